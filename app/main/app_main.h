@@ -1,0 +1,17 @@
+#pragma once
+// Entry points of the app. Each runs inside the engine the host started for it and
+// builds its UI inside the engine's view.
+
+#include <memory>
+
+#include "engine/app_interface.h"
+
+namespace app {
+
+// The main window's engine (entry point "main").
+std::unique_ptr<engine::AppInstance> runMain(engine::EngineContext& context);
+
+// Secondary windows: reminder pop-up, update window, annotate window, pin toolbar.
+std::unique_ptr<engine::AppInstance> runSecondary(engine::EngineContext& context);
+
+}  // namespace app

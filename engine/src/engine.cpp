@@ -1,0 +1,117 @@
+#include "engine/engine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QPainter>
+#include <QPaintEvent>
+
+#include "common/build_version.h"
+
+namespace engine {
+
+AppLibrary* AppLoader::load(const QString& path, QString* error) {
+  // Loaded once and never unloaded: widgets and code of the app live until exit.
+  auto* lib = new QLibrary(path);
+  lib->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+  if (!lib->load()) {
+    if (error) *error = QStringLiteral("cannot load %1: %2").arg(path, lib->errorString());
+    delete lib;
+    return nullptr;
+  }
+  auto fn = reinterpret_cast<VorlentaAppLibraryFn>(lib->resolve(VORLENTA_APP_LIBRARY_SYMBOL));
+  if (!fn) {
+    if (error) *error = QStringLiteral("%1 has no %2").arg(path, QString::fromLatin1(VORLENTA_APP_LIBRARY_SYMBOL));
+    return nullptr;
+  }
+  AppLibrary* app = fn();
+  if (!app || app->abiVersion() != kAppAbiVersion) {
+    if (error) *error = QStringLiteral("%1: incompatible app library").arg(path);
+    return nullptr;
+  }
+  return app;
+}
+
+QString AppLoader::defaultLibraryPath() {
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so"));
+}
+
+EngineView::EngineView(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAutoFillBackground(true);
+}
+
+void EngineView::paintEvent(QPaintEvent* e) {
+  QWidget::paintEvent(e);
+  emit painted();
+}
+
+void EngineView::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
+
+Engine::Engine(std::string entrypoint, EngineProject project)
+    : entrypoint_(std::move(entrypoint)), project_(std::move(project)) {}
+
+std::unique_ptr<Engine> Engine::create(AppLibrary& library, const std::string& entrypoint,
+                                       const EngineProject& project, QString* error) {
+  if (!library.hasEntrypoint(entrypoint)) {
+    if (error) *error = QStringLiteral("unknown entry point %1").arg(QString::fromStdString(entrypoint));
+    return nullptr;
+  }
+  EngineProject p = project;
+  if (entrypoint != kEntryMain) p.entrypointArgs.clear();  // secondary engines get no arguments
+  std::unique_ptr<Engine> engine(new Engine(entrypoint, std::move(p)));
+  engine->view_ = new EngineView();
+  QObject::connect(engine->view_, &EngineView::painted, engine->view_, [raw = engine.get(), alive = std::weak_ptr<bool>(engine->alive_)] {
+    if (!alive.expired()) raw->deliverFrame();
+  });
+  engine->instance_ = library.start(entrypoint, *engine);
+  if (!engine->instance_) {
+    if (error) *error = QStringLiteral("entry point %1 failed to start").arg(QString::fromStdString(entrypoint));
+    return nullptr;
+  }
+  return engine;
+}
+
+Engine::~Engine() {
+  *alive_ = false;
+  alive_.reset();
+  // The app's widgets and channels of this engine go first, then the messenger.
+  instance_.reset();
+  link_.closeEngineSide();
+  link_.closeHostSide();
+  registrars_.clear();
+  delete view_.data();
+}
+
+std::string Engine::hostVersion() const { return vorlenta::kBuildVersion; }
+
+void Engine::setNextFrameCallback(std::function<void()> cb) { nextFrame_ = std::move(cb); }
+
+void Engine::forceRedraw() {
+  if (view_) view_->update();
+  if (framePending_) return;
+  framePending_ = true;
+  // A hidden view gets no paint event: the frame is produced on the next turn of
+  // the event loop, after the app has built its widgets.
+  std::weak_ptr<bool> alive = alive_;
+  postToGuiThread([this, alive] {
+    if (alive.expired()) return;
+    deliverFrame();
+  });
+}
+
+void Engine::deliverFrame() {
+  framePending_ = false;
+  if (view_) view_->ensurePolished();
+  if (!nextFrame_) return;
+  auto cb = std::move(nextFrame_);
+  nextFrame_ = nullptr;
+  cb();
+}
+
+PluginRegistrar* Engine::registrarForPlugin(const std::string& name) {
+  registrars_.push_back(std::make_unique<PluginRegistrar>(hostMessenger(), view_.data(), name));
+  return registrars_.back().get();
+}
+
+}  // namespace engine

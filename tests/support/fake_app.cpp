@@ -1,0 +1,52 @@
+// A stand-in app library for host tests: it answers on "test/echo" (echoes the
+// call's argument), "test/fail" (answers an error) and records what it received.
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "engine/app_interface.h"
+#include "engine/method_channel.h"
+
+namespace {
+
+class FakeInstance : public engine::AppInstance {
+ public:
+  explicit FakeInstance(engine::EngineContext& ctx) : echo_(ctx.messenger(), "test/echo"), fail_(ctx.messenger(), "test/fail") {
+    echo_.setMethodCallHandler([&ctx](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      if (call.method == "args") {
+        engine::EncodableList list;
+        for (const auto& a : ctx.entrypointArgs()) list.emplace_back(a);
+        r->success(engine::EncodableValue(std::move(list)));
+        return;
+      }
+      r->success(call.arguments);
+    });
+    fail_.setMethodCallHandler([](const engine::MethodCall&, std::unique_ptr<engine::MethodResult> r) {
+      r->error("bad_args", "always fails");
+    });
+    label_ = new QLabel(QString::fromStdString("fake " + ctx.entrypoint()), ctx.view());
+    ctx.scheduleFrame();
+  }
+  ~FakeInstance() override { delete label_; }
+
+ private:
+  engine::MethodChannel echo_;
+  engine::MethodChannel fail_;
+  QLabel* label_ = nullptr;
+};
+
+class FakeApp : public engine::AppLibrary {
+ public:
+  int abiVersion() const override { return engine::kAppAbiVersion; }
+  bool hasEntrypoint(const std::string& name) const override { return name == "main" || name == "reminderWindowMain"; }
+  std::unique_ptr<engine::AppInstance> start(const std::string& ep, engine::EngineContext& ctx) override {
+    if (!hasEntrypoint(ep)) return nullptr;
+    return std::make_unique<FakeInstance>(ctx);
+  }
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) engine::AppLibrary* vorlenta_app_library() {
+  static FakeApp app;
+  return &app;
+}
