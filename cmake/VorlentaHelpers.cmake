@@ -43,3 +43,34 @@ function(vorlenta_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()
+
+# libFuzzer targets are built with clang (the project itself builds with GCC), from
+# sources that need no Qt. When clang++ is present, the fuzzer is built and run as a
+# ctest for a bounded time; otherwise nothing is added.
+#   vorlenta_fuzzer(<name> SOURCES <abs paths...> [INCLUDES dirs...] [SECONDS n] [ARGS ...])
+find_program(VORLENTA_CLANGXX NAMES clang++ clang++-14)
+function(vorlenta_fuzzer name)
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;INCLUDES;ARGS" ${ARGN})
+  if(NOT VORLENTA_CLANGXX)
+    message(STATUS "clang++ not found: fuzzer ${name} not built")
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(incs)
+  foreach(i ${F_INCLUDES})
+    list(APPEND incs -I${i})
+  endforeach()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${VORLENTA_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+            -fno-sanitize-recover=undefined ${incs} ${F_SOURCES} -o ${out}
+    DEPENDS ${F_SOURCES}
+    COMMENT "Building fuzzer ${name} with clang" VERBATIM)
+  add_custom_target(${name}_build ALL DEPENDS ${out})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name} COMMAND ${out} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=10 ${F_ARGS} ${corpus})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()

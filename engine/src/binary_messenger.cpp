@@ -62,6 +62,8 @@ class MessengerLink::Endpoint : public BinaryMessenger {
       side.handlers.erase(channel);
   }
 
+  std::weak_ptr<const void> lifetime() const override { return state_; }
+
  private:
   std::weak_ptr<State> state_;
   int self_;

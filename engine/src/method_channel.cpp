@@ -30,13 +30,14 @@ class ReplyMethodResult : public MethodResult {
 }  // namespace
 
 MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name)
-    : messenger_(messenger), name_(std::move(name)) {}
+    : messenger_(messenger), messengerAlive_(messenger.lifetime()), name_(std::move(name)) {}
 
 MethodChannel::~MethodChannel() {
-  if (handlerInstalled_) messenger_.setMessageHandler(name_, nullptr);
+  if (handlerInstalled_ && !messengerAlive_.expired()) messenger_.setMessageHandler(name_, nullptr);
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
+  if (messengerAlive_.expired()) return;
   if (!handler) {
     messenger_.setMessageHandler(name_, nullptr);
     handlerInstalled_ = false;
@@ -56,6 +57,7 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
 
 void MethodChannel::invokeMethod(const std::string& method, EncodableValue arguments,
                                  std::unique_ptr<MethodResult> result) {
+  if (messengerAlive_.expired()) return;  // the engine is gone: nothing to deliver to
   Bytes message = StandardMethodCodec::encodeMethodCall(MethodCall{method, std::move(arguments)});
   if (!result) {
     messenger_.send(name_, std::move(message), nullptr);

@@ -77,6 +77,7 @@ class MethodChannel {
 
  private:
   BinaryMessenger& messenger_;
+  std::weak_ptr<const void> messengerAlive_;
   std::string name_;
   bool handlerInstalled_ = false;
 };

@@ -1,0 +1,90 @@
+// The real host program under the test display: window title, first-frame show,
+// autostart hiding, exit codes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "support/qt_test_util.h"
+
+namespace {
+
+QString distDir() { return qEnvironmentVariable("VORLENTA_BINARY_DIR") + "/dist"; }
+
+// Window ids of windows with exactly this title (visible only when asked).
+QStringList findWindows(const QString& title, bool onlyVisible) {
+  QProcess p;
+  QStringList args{"search"};
+  if (onlyVisible) args << "--onlyvisible";
+  args << "--name" << ("^" + title + "$");
+  p.start("xdotool", args);
+  p.waitForFinished(5000);
+  return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+class HostProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
+    ASSERT_TRUE(tmp_.isValid());
+    env_ = QProcessEnvironment::systemEnvironment();
+    env_.insert("LOCALAPPDATA", tmp_.path());
+    env_.insert("VRLNT_DATA_DIR", tmp_.path() + "/data");
+    env_.remove("QT_QPA_PLATFORM");
+  }
+  void TearDown() override {
+    if (proc_.state() != QProcess::NotRunning) {
+      proc_.kill();
+      proc_.waitForFinished(5000);
+    }
+  }
+  void start(const QString& exe, const QStringList& args) {
+    proc_.setProcessEnvironment(env_);
+    proc_.start(exe, args);
+    ASSERT_TRUE(proc_.waitForStarted(5000));
+  }
+  QByteArray nativeLog() {
+    QFile f(tmp_.path() + "/vorlenta/native_debug.log");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QTemporaryDir tmp_;
+  QProcessEnvironment env_;
+  QProcess proc_;
+};
+
+}  // namespace
+
+TEST_F(HostProcess, ShowsTheMainWindowAndQuitsOnRequest) {
+  start(distDir() + "/vorlenta", {});
+  ASSERT_TRUE(testutil::waitUntil([&] { return !findWindows("栖木工作台", true).isEmpty(); }, 15000))
+      << proc_.readAllStandardError().constData();
+  EXPECT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[AUTOSTART] first frame: normal -> show maximized"); }));
+  ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);
+  ASSERT_TRUE(proc_.waitForFinished(10000));
+  EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(proc_.exitCode(), 0);
+}
+
+TEST_F(HostProcess, AutostartStaysHidden) {
+  start(distDir() + "/vorlenta", {"--autostart"});
+  ASSERT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[AUTOSTART] first frame: autostart -> hide"); }, 15000));
+  testutil::waitUntil([] { return false; }, 500);
+  EXPECT_TRUE(findWindows("栖木工作台", true).isEmpty());
+  ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);
+  ASSERT_TRUE(proc_.waitForFinished(10000));
+  EXPECT_EQ(proc_.exitCode(), 0);
+}
+
+TEST_F(HostProcess, MissingAppLibraryExitsWithOneAndNoWindow) {
+  // A copy of the host without its data folder.
+  const QString exe = tmp_.path() + "/bin/vorlenta";
+  QDir().mkpath(tmp_.path() + "/bin");
+  ASSERT_TRUE(QFile::copy(distDir() + "/vorlenta", exe));
+  start(exe, {});
+  ASSERT_TRUE(proc_.waitForFinished(15000));
+  EXPECT_EQ(proc_.exitCode(), 1);
+  EXPECT_TRUE(findWindows("栖木工作台", false).isEmpty());
+}
