@@ -12,7 +12,7 @@
 
 namespace {
 
-QString distDir() { return qEnvironmentVariable("VORLENTA_BINARY_DIR") + "/dist"; }
+QString distDir() { return QStringLiteral(VORLENTA_BINARY_DIR) + "/dist"; }
 
 // Window ids of windows with exactly this title (visible only when asked).
 QStringList findWindows(const QString& title, bool onlyVisible) {

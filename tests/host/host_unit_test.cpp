@@ -94,7 +94,7 @@ class FakeAppEngine : public ::testing::Test {
   static AppLibrary* library() {
     static AppLibrary* lib = [] {
       QString err;
-      const QString path = qEnvironmentVariable("VORLENTA_BINARY_DIR") + "/fake_dist/data/libapp.so";
+      const QString path = QStringLiteral(VORLENTA_BINARY_DIR) + "/fake_dist/data/libapp.so";
       AppLibrary* l = AppLoader::load(path, &err);
       EXPECT_NE(l, nullptr) << err.toStdString();
       return l;
