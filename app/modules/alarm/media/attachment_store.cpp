@@ -1,0 +1,149 @@
+#include "app/modules/alarm/media/attachment_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include "app/modules/alarm/media/media_async.h"
+
+namespace app::media {
+
+AttachmentStore::AttachmentStore(const MediaCrypto& crypto, ScopeDirFn scopeDir)
+    : crypto_(crypto), scopeDir_(std::move(scopeDir)) {}
+
+QString AttachmentStore::attachmentsDir() const { return mediaSubdir(scopeDir_, QString::fromLatin1(kFolderName)); }
+
+QString AttachmentStore::pathFor(const QString& ref, const QString& suffix) const {
+  if (!isValidMediaRef(ref)) return {};
+  const QString dir = attachmentsDir();
+  return dir.isEmpty() ? QString() : QDir(dir).filePath(ref + suffix);
+}
+
+QString AttachmentStore::find(const QString& ref) const {
+  const QString path = pathFor(ref);
+  return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+}
+
+QFuture<std::optional<QByteArray>> AttachmentStore::readBytes(const QString& ref) const {
+  const QString path = find(ref);
+  if (path.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+  QByteArray raw;
+  try {
+    raw = readWholeFile(path);
+  } catch (const MediaError& e) {
+    return settledFuture<std::optional<QByteArray>>([e]() -> std::optional<QByteArray> { throw e; });
+  }
+  return crypto_.decryptAsync(raw).then(crypto_.context(),
+                                        [](const QByteArray& b) { return std::optional<QByteArray>(b); });
+}
+
+QFuture<std::optional<QString>> AttachmentStore::readAsDataUri(const QString& ref, const QString& mime) const {
+  return readBytes(ref).then(crypto_.context(), [mime](const std::optional<QByteArray>& b) -> std::optional<QString> {
+    if (!b) return std::nullopt;
+    return QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(b->toBase64());
+  });
+}
+
+QFuture<bool> AttachmentStore::saveAsRef(const QString& ref, const QByteArray& bytes) const {
+  const QString path = pathFor(ref);
+  if (path.isEmpty()) return QtFuture::makeReadyFuture(false);
+  return crypto_.writeEncrypted(path, bytes)
+      .then(crypto_.context(), [] { return true; })
+      .onFailed(crypto_.context(), [] { return false; });
+}
+
+void AttachmentStore::remove(const QString& ref) const {
+  const QString path = find(ref);
+  if (!path.isEmpty()) removeFileIfExists(path);
+}
+
+bool AttachmentStore::writePart(const QString& ref, const QByteArray& chunk, bool append) const {
+  if (!isValidMediaRef(ref)) return false;
+  if (chunk.isEmpty()) return true;
+  const QString path = pathFor(ref, QStringLiteral(".part"));
+  if (path.isEmpty()) return false;
+  if (append && QFileInfo(path).isFile()) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    if (f.write(chunk) != chunk.size() || !f.flush()) return false;
+    return ::fsync(f.handle()) == 0;
+  }
+  try {
+    writeFileAtomically(path, chunk);
+    return true;
+  } catch (const MediaError&) {
+    return false;
+  }
+}
+
+qint64 AttachmentStore::partSize(const QString& ref) const {
+  const QString path = pathFor(ref, QStringLiteral(".part"));
+  if (path.isEmpty()) return 0;
+  const QFileInfo info(path);
+  return info.isFile() ? info.size() : 0;
+}
+
+QFuture<bool> AttachmentStore::commitPart(const QString& ref) const {
+  const QString part = pathFor(ref, QStringLiteral(".part"));
+  if (part.isEmpty() || !QFileInfo(part).isFile()) return QtFuture::makeReadyFuture(false);
+  const QString target = pathFor(ref);
+  if (crypto_.enabled()) {
+    QByteArray content;
+    try {
+      content = readWholeFile(part);
+    } catch (const MediaError&) {
+      return QtFuture::makeReadyFuture(false);
+    }
+    return crypto_.writeEncrypted(target, content)
+        .then(crypto_.context(),
+              [part] {
+                removeFileIfExists(part);
+                return true;
+              })
+        .onFailed(crypto_.context(), [] { return false; });
+  }
+  return QtFuture::makeReadyFuture(renameReplacing(part, target));
+}
+
+bool AttachmentStore::renameToServerRef(const QString& localRef, const QString& serverRef) const {
+  if (!isValidMediaRef(localRef) || !isValidMediaRef(serverRef)) return false;
+  const QString local = find(localRef);
+  if (local.isEmpty()) return false;
+  if (localRef == serverRef) return true;  // already named so: the file is the target
+  const QString target = pathFor(serverRef);
+  if (target.isEmpty()) return false;
+  if (QFileInfo::exists(target)) {
+    removeFileIfExists(local);
+    return true;
+  }
+  return QFile::rename(local, target);
+}
+
+AttachmentStore::PickedFile AttachmentStore::readPickedFile(const QString& path, qint64 limit) {
+  PickedFile out;
+  const QFileInfo info(path);
+  if (!info.isFile()) return out;
+  out.size = info.size();
+  const qint64 cap = limit > 0 ? std::min(limit, kMaxMediaFileBytes) : kMaxMediaFileBytes;
+  if (out.size > cap) {
+    out.status = PickedFile::Status::TooLarge;
+    return out;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return out;
+  QByteArray bytes = file.read(cap + 1);  // the file may have grown since it was measured
+  if (file.error() != QFileDevice::NoError) return out;
+  out.size = std::max<qint64>(out.size, bytes.size());
+  if (bytes.size() > cap) {
+    out.status = PickedFile::Status::TooLarge;
+    return out;
+  }
+  out.bytes = std::move(bytes);
+  out.size = out.bytes.size();
+  out.status = PickedFile::Status::Ok;
+  return out;
+}
+
+}  // namespace app::media

@@ -1,0 +1,279 @@
+#include "app/modules/alarm/media/image_store.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+#include <unistd.h>
+
+#include "app/modules/alarm/media/media_async.h"
+
+namespace app::media {
+namespace {
+
+const QStringList& imageExts() {
+  static const QStringList exts = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                   QStringLiteral("gif"), QStringLiteral("webp")};
+  return exts;
+}
+
+bool startsWith(const QByteArray& b, std::initializer_list<unsigned char> prefix) {
+  if (b.size() < static_cast<qsizetype>(prefix.size())) return false;
+  qsizetype i = 0;
+  for (unsigned char c : prefix)
+    if (static_cast<unsigned char>(b.at(i++)) != c) return false;
+  return true;
+}
+
+// Deletes "<ref>.<e>" for every image extension but `keepExt` (errors ignored).
+void removeOtherVariants(const QString& dir, const QString& ref, const QString& keepExt) {
+  for (const QString& e : imageExts())
+    if (e != keepExt) removeFileIfExists(QDir(dir).filePath(ref + QLatin1Char('.') + e));
+}
+
+int scaledSide(int side, double scale) {
+  const double v = std::round(side * scale);  // halves away from zero
+  return static_cast<int>(std::clamp(v, 1.0, static_cast<double>(side)));
+}
+
+}  // namespace
+
+ImageStore::ImageStore(const MediaCrypto& crypto, ScopeDirFn scopeDir)
+    : crypto_(crypto), scopeDir_(std::move(scopeDir)) {}
+
+QString ImageStore::imageDir() const { return mediaSubdir(scopeDir_, QString::fromLatin1(kFolderName)); }
+
+QString ImageStore::find(const QString& ref) const {
+  if (!isValidMediaRef(ref)) return {};
+  const QString dir = imageDir();
+  if (dir.isEmpty()) return {};
+  for (const QString& e : imageExts()) {
+    const QString path = QDir(dir).filePath(ref + QLatin1Char('.') + e);
+    if (QFileInfo(path).isFile()) return path;
+  }
+  return {};
+}
+
+QString ImageStore::partPath(const QString& ref) const {
+  if (!isValidMediaRef(ref)) return {};
+  const QString dir = imageDir();
+  return dir.isEmpty() ? QString() : QDir(dir).filePath(ref + QStringLiteral(".part"));
+}
+
+QString ImageStore::sniffExt(const QByteArray& b) {
+  if (b.size() >= 8 && startsWith(b, {0x89, 0x50, 0x4E, 0x47})) return QStringLiteral("png");
+  if (b.size() >= 3 && startsWith(b, {0xFF, 0xD8, 0xFF})) return QStringLiteral("jpg");
+  if (b.size() >= 6 && startsWith(b, {0x47, 0x49, 0x46})) return QStringLiteral("gif");
+  if (b.size() >= 12 && startsWith(b, {0x52, 0x49, 0x46, 0x46})) return QStringLiteral("webp");
+  return QStringLiteral("png");
+}
+
+std::optional<QString> ImageStore::extFromMime(const QString& dataUri) {
+  static const QRegularExpression re(QStringLiteral("^data:image/([a-zA-Z0-9.+-]+)[;,]"));
+  const QRegularExpressionMatch m = re.match(dataUri);
+  if (!m.hasMatch()) return std::nullopt;
+  const QString sub = m.captured(1).toLower();
+  if (sub == QLatin1String("jpeg")) return QStringLiteral("jpg");
+  if (sub == QLatin1String("x-icon")) return QStringLiteral("ico");
+  if (sub == QLatin1String("svg+xml")) return QStringLiteral("svg");
+  return sub;
+}
+
+QByteArray ImageStore::decodeBase64(const QString& text) {
+  const qsizetype comma = text.indexOf(QLatin1Char(','));
+  const QString payload = comma >= 0 ? text.mid(comma + 1) : text;
+  auto decoded = QByteArray::fromBase64Encoding(payload.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) throw MediaError(MediaError::Kind::Format, QStringLiteral("base64 解码失败"));
+  return *decoded;
+}
+
+QByteArray ImageStore::compressToLimit(const QByteArray& bytes, qint64 limit) {
+  if (limit <= 0 || bytes.size() <= limit) return bytes;
+  try {
+    QBuffer in;
+    in.setData(bytes);
+    in.open(QIODevice::ReadOnly);
+    QImageReader reader(&in);
+    reader.setDecideFormatFromContent(true);
+    QImage decoded = reader.read();
+    if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0) return bytes;
+    // JPEG has no transparency: lay the image on white once, so transparent parts do
+    // not turn black.
+    if (decoded.hasAlphaChannel()) {
+      QImage flat(decoded.size(), QImage::Format_RGB32);
+      flat.fill(Qt::white);
+      QPainter p(&flat);
+      p.drawImage(0, 0, decoded);
+      p.end();
+      decoded = std::move(flat);
+    }
+    double scale = 1.0;
+    QByteArray current = bytes;
+    for (int i = 0; i < 8 && current.size() > limit; ++i) {
+      scale *= 0.7;
+      const int w = scaledSide(decoded.width(), scale);
+      const int h = scaledSide(decoded.height(), scale);
+      const QImage resized = decoded.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      QByteArray encoded;
+      QBuffer out(&encoded);
+      out.open(QIODevice::WriteOnly);
+      QImageWriter writer(&out, "jpeg");
+      writer.setQuality(80);
+      if (resized.isNull() || !writer.write(resized)) return bytes;
+      current = std::move(encoded);
+    }
+    return current.size() < bytes.size() ? current : bytes;
+  } catch (...) {
+    return bytes;
+  }
+}
+
+QFuture<QString> ImageStore::saveBytes(const QByteArray& bytes, const QString& /*ext*/,
+                                       std::optional<qint64> maxBytes) const {
+  const QString dir = imageDir();
+  if (dir.isEmpty())
+    return settledFuture<QString>([]() -> QString {
+      throw MediaError(MediaError::Kind::Io, QStringLiteral("无法创建图片文件夹"));
+    });
+  const QString ref = newMediaRef();
+  const qint64 limit = maxBytes.value_or(kImageSizeLimit);
+  QFuture<QByteArray> content = (limit > 0 && bytes.size() > limit)
+                                    ? QtConcurrent::run([bytes, limit] { return compressToLimit(bytes, limit); })
+                                    : QtFuture::makeReadyFuture(bytes);
+  const MediaCrypto* crypto = &crypto_;
+  return content
+      .then(crypto->context(),
+            [crypto, dir, ref](const QByteArray& data) {
+              const QString path = QDir(dir).filePath(ref + QLatin1Char('.') + sniffExt(data));
+              return crypto->writeEncrypted(path, data).then(crypto->context(), [ref] { return ref; });
+            })
+      .unwrap();
+}
+
+QFuture<QString> ImageStore::saveBase64(const QString& text, std::optional<qint64> maxBytes) const {
+  QByteArray bytes;
+  try {
+    bytes = decodeBase64(text);
+  } catch (const MediaError& e) {
+    return settledFuture<QString>([e]() -> QString { throw e; });
+  }
+  return saveBytes(bytes, extFromMime(text).value_or(QStringLiteral("png")), maxBytes);
+}
+
+QFuture<std::optional<QByteArray>> ImageStore::readBytes(const QString& ref) const {
+  const QString path = find(ref);
+  if (path.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+  QByteArray raw;
+  try {
+    raw = readWholeFile(path);
+  } catch (const MediaError& e) {
+    return settledFuture<std::optional<QByteArray>>([e]() -> std::optional<QByteArray> { throw e; });
+  }
+  return crypto_.decryptAsync(raw).then(crypto_.context(),
+                                        [](const QByteArray& b) { return std::optional<QByteArray>(b); });
+}
+
+QFuture<std::optional<QString>> ImageStore::readAsDataUri(const QString& ref) const {
+  const QString path = find(ref);
+  if (path.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QString>());
+  const QString ext = QFileInfo(path).suffix();
+  return readBytes(ref).then(crypto_.context(), [ext](const std::optional<QByteArray>& b) -> std::optional<QString> {
+    if (!b) return std::nullopt;
+    return QStringLiteral("data:image/") + ext + QStringLiteral(";base64,") + QString::fromLatin1(b->toBase64());
+  });
+}
+
+QFuture<std::optional<ImageBytes>> ImageStore::readBytesWithExt(const QString& ref) const {
+  return readBytes(ref).then(crypto_.context(), [](const std::optional<QByteArray>& b) -> std::optional<ImageBytes> {
+    if (!b) return std::nullopt;
+    return ImageBytes{*b, sniffExt(*b)};
+  });
+}
+
+bool ImageStore::remove(const QString& ref, QString* error) const {
+  if (!isValidMediaRef(ref)) return true;  // counts as missing
+  const QString dir = imageDir();
+  if (dir.isEmpty()) return true;
+  bool ok = true;
+  for (const QString& e : imageExts())
+    if (!removeFileIfExists(QDir(dir).filePath(ref + QLatin1Char('.') + e), error)) ok = false;
+  return ok;
+}
+
+bool ImageStore::writePart(const QString& ref, const QByteArray& chunk, bool append) const {
+  if (!isValidMediaRef(ref)) return false;
+  if (chunk.isEmpty()) return true;
+  const QString path = partPath(ref);
+  if (path.isEmpty()) return false;
+  if (append && QFileInfo(path).isFile()) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    if (f.write(chunk) != chunk.size() || !f.flush()) return false;
+    return ::fsync(f.handle()) == 0;
+  }
+  try {
+    writeFileAtomically(path, chunk);
+    return true;
+  } catch (const MediaError&) {
+    return false;
+  }
+}
+
+qint64 ImageStore::partSize(const QString& ref) const {
+  const QString path = partPath(ref);
+  if (path.isEmpty()) return 0;
+  const QFileInfo info(path);
+  return info.isFile() ? info.size() : 0;
+}
+
+QFuture<bool> ImageStore::commitPart(const QString& ref) const {
+  const QString part = partPath(ref);
+  if (part.isEmpty() || !QFileInfo(part).isFile()) return QtFuture::makeReadyFuture(false);
+  QByteArray content;
+  try {
+    content = readWholeFile(part);
+  } catch (const MediaError&) {
+    return QtFuture::makeReadyFuture(false);
+  }
+  const QString dir = QFileInfo(part).absolutePath();
+  const QString ext = sniffExt(content);
+  const QString target = QDir(dir).filePath(ref + QLatin1Char('.') + ext);
+  if (crypto_.enabled()) {
+    return crypto_.writeEncrypted(target, content)
+        .then(crypto_.context(),
+              [part, dir, ref, ext] {
+                removeFileIfExists(part);
+                removeOtherVariants(dir, ref, ext);
+                return true;
+              })
+        .onFailed(crypto_.context(), [] { return false; });
+  }
+  if (!renameReplacing(part, target)) return QtFuture::makeReadyFuture(false);
+  removeOtherVariants(dir, ref, ext);
+  return QtFuture::makeReadyFuture(true);
+}
+
+bool ImageStore::renameToServerRef(const QString& localRef, const QString& serverRef) const {
+  if (!isValidMediaRef(localRef) || !isValidMediaRef(serverRef)) return false;
+  const QString local = find(localRef);
+  if (local.isEmpty()) return false;
+  if (localRef == serverRef) return true;  // already named so: the file is the target
+  const QFileInfo info(local);
+  const QString target = QDir(info.absolutePath()).filePath(serverRef + QLatin1Char('.') + info.suffix());
+  if (QFileInfo::exists(target)) {
+    removeFileIfExists(local);
+    return true;
+  }
+  return QFile::rename(local, target);
+}
+
+}  // namespace app::media

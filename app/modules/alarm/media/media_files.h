@@ -1,0 +1,44 @@
+#pragma once
+// File helpers shared by the image and attachment stores: reference checks, the media
+// folders, whole-file reads with a size cap, removal and replacing renames.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace app::media {
+
+// The current scope folder (accounts/<uuid> or guest in the data root); asked again on
+// every store call, so the stores follow a scope switch. Empty when there is none.
+using ScopeDirFn = std::function<QString()>;
+
+// Images and attachments above this many bytes are shrunk or refused by their pickers.
+inline constexpr qint64 kMediaSizeLimit = 2097152;
+// Files are handled whole in memory; a stored or downloaded file above this size is
+// never read (a damaged or hostile file cannot exhaust memory).
+inline constexpr qint64 kMaxMediaFileBytes = 64ll * 1024 * 1024;
+
+// A media reference (a UUID text from this app or the server): 1 to 64 characters of
+// A-Z, a-z, 0-9, "_" and "-". Anything else never reaches the file system and counts
+// as a missing file.
+bool isValidMediaRef(const QString& ref);
+
+// `<scope folder>/<name>`, created with its parents; empty when there is no scope
+// folder or it cannot be created.
+QString mediaSubdir(const ScopeDirFn& scopeDir, const QString& name);
+
+// The whole file. Throws MediaError (Io) when it cannot be read or is larger than
+// kMaxMediaFileBytes (checked before reading).
+QByteArray readWholeFile(const QString& path);
+
+// Deletes the file when it exists. False (with `error`) when it exists and cannot be
+// deleted.
+bool removeFileIfExists(const QString& path, QString* error = nullptr);
+
+// Renames `from` to `to`, atomically replacing `to` when it exists.
+bool renameReplacing(const QString& from, const QString& to);
+
+// A fresh reference: UUID version 4 text in lower case without braces.
+QString newMediaRef();
+
+}  // namespace app::media
