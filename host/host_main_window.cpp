@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
+#include "host/channels/launch_args_channel.h"
 #include "host/command_line.h"
 #include "host/native_log.h"
 
@@ -58,7 +59,8 @@ bool HostMainWindow::onCreate() {
   // 10. "vorlenta/hotkey", "vorlenta/keyboard"                 (hotkeys)
   // 11. "vorlenta/file_icons", "vorlenta/shell_menu"           (shell)
   // 12. "vorlenta/app_lifecycle"                               (quit sequence)
-  // 13. "vorlenta/launch_args", "vorlenta/autostart"           (launch arguments)
+  // 13. "vorlenta/launch_args"; "vorlenta/autostart"           (autostart: added later)
+  new LaunchArgsChannel(engine_->hostMessenger(), project_.engineProject.entrypointArgs, this);
   // 14. tray icon                                              (tray)
   // 15. quit-request listener                                  (quit sequence)
   // 16. capture components: annotate window, pin toolbar, pinned images

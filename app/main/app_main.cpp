@@ -1,7 +1,16 @@
 #include "app/main/app_main.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cstdio>
+
+#include "app/core/foundation/app_paths.h"
+#include "app/core/foundation/app_version.h"
+#include "app/core/foundation/error_hooks.h"
+#include "app/core/foundation/launch_args.h"
+#include "app/core/foundation/single_instance_guard.h"
 
 namespace app {
 namespace {
@@ -21,32 +30,109 @@ class EngineContent : public engine::AppInstance {
 
   QWidget* root() const { return root_; }
 
- private:
+ protected:
   engine::EngineContext& context_;
+
+ private:
   QWidget* root_ = nullptr;
+};
+
+// Brings the main window to the front (also out of the tray). Until the window
+// manager bridge exists this acts on the view's top-level window directly.
+void showMainWindow(QWidget* view) {
+  QWidget* window = view ? view->window() : nullptr;
+  if (!window) return;
+  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+// The main engine: runs the start-up steps in their fixed order on the event loop.
+// Steps that wait (launch arguments, single-instance guard) continue from their
+// callbacks; nothing here blocks the GUI thread. Everything is dropped with the
+// engine.
+class MainEngine : public EngineContent {
+ public:
+  explicit MainEngine(engine::EngineContext& context)
+      : EngineContent(context), steps_(new QObject), guard_(new SingleInstanceGuard) {}
+
+  void start() {
+    // 1. The UI toolkit is the host's Qt application: nothing to set up here.
+
+    // 2. The running version, as the build gave it to the host.
+    AppVersion::init(context_.hostVersion());
+
+    // 3. Launch arguments from the host ("--autostart" when started at log-on).
+    LaunchArgs::init(context_.messenger(), steps_.get(), [this] { ensureSingleInstance(); });
+  }
+
+ private:
+  // 4. Only one app process: a second start wakes the first one and exits with 0.
+  void ensureSingleInstance() {
+    QPointer<QWidget> view = context_.view();
+    guard_->ensure(
+        [view] { showMainWindow(view); },
+        [this](bool first) {
+          if (!first) {
+            QCoreApplication::exit(0);
+            return;
+          }
+          runInRootZone([this] { afterGuard(); });
+        });
+  }
+
+  void afterGuard() {
+    // 5. Console error hooks (toolkit errors and uncaught platform errors).
+    installConsoleErrorHandlers();
+    // 6. Debug-log hooks in front of them.
+    installErrorLogHandlers();
+
+    // 7. Legacy tokens from the preferences into the secure store
+    //    (TokenStore.migrateLegacyTokens, account).
+    // 8. Mark an upgrade as installed (UpdateChecker.markInstalledIfUpgraded, updates).
+    // 9. Removal of stale update folders, started without waiting (updates).
+
+    // 10. Window setup (window manager bridge): size, centre and minimum size
+    //     1366 x 768, title, hidden title bar; shown and focused, or hidden at
+    //     autostart; maximised; minimum size again; close hides to the tray.
+    if (LaunchArgs::autostart()) {
+      std::printf("[launch-args] 开机自启 → 隐藏主窗口，驻留托盘\n");
+      std::fflush(stdout);
+    }
+
+    // 11. AppExitBridge.init, AlarmSoundPlayer.init (exit bridge, sounds).
+    // 12. HotkeyChannel.init, ScreenshotCapture.init, RecentEmojiStore.load.
+
+    // 13. Scope hooks through which the database layer sets and reads the scope.
+    AppPathsScope::installHooks([](const std::optional<QString>& uuid) { AppPaths::setAccountScope(uuid); },
+                                [] { return AppPaths::accountScope(); });
+
+    // 14. Boot account uuid → account scope (guest until the token store exists).
+    // 15. Legacy data move into the scope folder (LegacyDataMigrator.runIfNeeded).
+    // 16. Database key (DbKeyStore.resolve).
+    // 17. Plain-to-encrypted upgrade of the scope database.
+    // 18. Synchronous opening of the start-up database.
+    // 19. Removal of the plain backup.
+    // 20. Media key (MediaCrypto.setKey).
+    // 21. Reminder-window bridge over the start-up database.
+    // 22. Update-window handlers.
+    // 23. Logout hook.
+
+    // 24. The screens, inside the top-level error trap.
+    context_.scheduleFrame();
+  }
+
+  std::unique_ptr<QObject> steps_;                // context of the pending start-up callbacks
+  std::unique_ptr<SingleInstanceGuard> guard_;    // listens for the life of the engine
 };
 
 }  // namespace
 
 std::unique_ptr<engine::AppInstance> runMain(engine::EngineContext& context) {
-  // Start-up order of the main engine:
-  //   1. application version (from the host)
-  //   2. launch arguments from the host
-  //   3. single-instance guard
-  //   4. error hooks into the debug log
-  //   5. token migration into the secure store, update housekeeping
-  //   6. main window setup
-  //   7. host bridges, recent emojis
-  //   8. account scope
-  //   9. legacy data move into the scope folder
-  //  10. database key, encryption upgrade, synchronous opening
-  //  11. media key
-  //  12. reminder-window bridge, update-window handlers, logout handler
-  //  13. the app's screens
-  // Each step is added by the module that owns it; for now the frame is empty.
-  auto content = std::make_unique<EngineContent>(context);
-  context.scheduleFrame();
-  return content;
+  auto main = std::make_unique<MainEngine>(context);
+  main->start();
+  return main;
 }
 
 std::unique_ptr<engine::AppInstance> runSecondary(engine::EngineContext& context) {

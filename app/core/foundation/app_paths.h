@@ -1,0 +1,62 @@
+#pragma once
+// Where the app keeps its files.
+//
+// The data root holds what all accounts share (preferences, debug log, secure
+// store, updates); below it each account has a scope folder "accounts/<uuid>" and
+// the guest has "guest". The root is
+//   VRLNT_DATA_DIR (trimmed)          when set and not blank,
+//   vorlenta::localDataFolder()       otherwise (the host's and updater's folder too).
+// There is one resolution for the "asynchronous" and the synchronous root; the
+// system temporary folder is never used. Roots are resolved on every call, so a
+// change of the environment or the account scope is seen at once.
+//
+// An answer of std::nullopt means "no usable folder"; callers degrade (no debug
+// log, in-memory database) instead of failing.
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace app {
+
+class AppPaths {
+ public:
+  // VRLNT_DATA_DIR trimmed, or empty when it is unset or blank.
+  static QString overrideDir();
+
+  // The data root; not created.
+  static std::optional<QString> dataRootDir();
+  // The data root, created (with parents) when missing. A creation failure is
+  // reported once on stderr and the folder is returned anyway.
+  static std::optional<QString> globalDirSync();
+
+  // The scope folder under the root: "guest" or "accounts/<uuid>"; not created.
+  // None without a root, or when the account scope is not a safe folder name.
+  static std::optional<QString> dataDir();
+  // The same folder, created when missing (errors ignored).
+  static std::optional<QString> dataDirSync();
+
+  // Sets the account scope; an empty text or none means guest. A uuid that is not
+  // a plain folder name ([A-Za-z0-9_-], at most 64) is kept as the scope, but it
+  // has no scope folder (dataDir answers none) and one line is logged.
+  static void setAccountScope(const std::optional<QString>& uuid);
+  static std::optional<QString> accountScope();
+
+  static bool isSafeScopeName(const QString& uuid);
+};
+
+// Indirection through which the database layer sets and reads the account scope
+// without depending on AppPaths. Start-up installs the hooks.
+class AppPathsScope {
+ public:
+  using Setter = std::function<void(const std::optional<QString>& uuid)>;
+  using Getter = std::function<std::optional<QString>()>;
+
+  static void installHooks(Setter setter, Getter getter);
+  // Does nothing until the setter hook is installed.
+  static void set(const std::optional<QString>& uuid);
+  // None while no getter hook is installed.
+  static std::optional<QString> current();
+};
+
+}  // namespace app

@@ -1,0 +1,25 @@
+#include "host/channels/launch_args_channel.h"
+
+namespace host {
+
+LaunchArgsChannel::LaunchArgsChannel(engine::BinaryMessenger& messenger, std::vector<std::string> args,
+                                     QObject* parent)
+    : QObject(parent), channel_(messenger, kChannelName), args_(std::move(args)) {
+  channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+    HandleCall(args_, call, std::move(result));
+  });
+}
+
+void LaunchArgsChannel::HandleCall(const std::vector<std::string>& args, const engine::MethodCall& call,
+                                   std::unique_ptr<engine::MethodResult> result) {
+  if (call.method != "getLaunchArgs") {
+    result->notImplemented();
+    return;
+  }
+  engine::EncodableList list;
+  list.reserve(args.size());
+  for (const auto& a : args) list.emplace_back(a);
+  result->success(engine::EncodableValue(std::move(list)));
+}
+
+}  // namespace host

@@ -1,0 +1,32 @@
+#pragma once
+// Channel "vorlenta/launch_args" of the main engine: `getLaunchArgs` answers the
+// host's command-line arguments (the program path excluded, in command-line
+// order) as a list of texts; any other method is not implemented.
+//
+// The channel is a QObject so that the main window can own it as a child; it
+// leaves the messenger alone when the engine went away first.
+
+#include <QObject>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/method_channel.h"
+
+namespace host {
+
+class LaunchArgsChannel : public QObject {
+ public:
+  static constexpr const char* kChannelName = "vorlenta/launch_args";
+
+  LaunchArgsChannel(engine::BinaryMessenger& messenger, std::vector<std::string> args, QObject* parent = nullptr);
+
+  static void HandleCall(const std::vector<std::string>& args, const engine::MethodCall& call,
+                         std::unique_ptr<engine::MethodResult> result);
+
+ private:
+  engine::MethodChannel channel_;
+  std::vector<std::string> args_;
+};
+
+}  // namespace host
