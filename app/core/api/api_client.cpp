@@ -1,0 +1,392 @@
+#include "app/core/api/api_client.h"
+
+#include <QDebug>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/core/api/api_settings.h"
+#include "app/core/api/future_util.h"
+#include "common/build_version.h"
+#include "common/platform.h"
+
+namespace app::api {
+
+using namespace detail;
+
+namespace {
+
+ApiClient* g_instance = nullptr;
+
+// Failures below the HTTP layer: no (complete) answer. Statuses >= 400 map to other
+// codes and still come with a readable answer.
+bool isTransportFailure(QNetworkReply::NetworkError e) {
+  const int code = static_cast<int>(e);
+  return (code >= 1 && code <= 199) || e == QNetworkReply::ProtocolUnknownError ||
+         e == QNetworkReply::ProtocolFailure;
+}
+
+QByteArray charsetOf(const QByteArray& contentType) {
+  for (const QByteArray& part : contentType.split(';')) {
+    const QByteArray t = part.trimmed();
+    if (t.toLower().startsWith("charset=")) {
+      QByteArray v = t.mid(8).trimmed();
+      if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"')) v = v.mid(1, v.size() - 2);
+      return v;
+    }
+  }
+  return {};
+}
+
+Json parseJson(const QByteArray& utf8) {
+  try {
+    return Json::parse(utf8.constBegin(), utf8.constEnd());
+  } catch (const Json::exception&) {
+    // The parser's message quotes the body; keep it out of every error text.
+    throw ApiFormatError("answer is not valid JSON");
+  }
+}
+
+}  // namespace
+
+QString refreshOutcomeName(RefreshOutcome o) {
+  switch (o) {
+    case RefreshOutcome::success: return QStringLiteral("_RefreshOutcome.success");
+    case RefreshOutcome::sessionInvalid: return QStringLiteral("_RefreshOutcome.sessionInvalid");
+    case RefreshOutcome::networkError: return QStringLiteral("_RefreshOutcome.networkError");
+  }
+  return {};
+}
+
+QByteArray bodyAsUtf8(const QByteArray& body, const QByteArray& contentType) {
+  const QByteArray charset = charsetOf(contentType).toLower();
+  if (charset.isEmpty() || charset == "utf-8" || charset == "utf8") return body;
+  QStringDecoder decoder(charset.constData());
+  if (!decoder.isValid()) return body;
+  const QString text = decoder.decode(body);
+  return text.toUtf8();
+}
+
+ApiException errorFromBody(int status, const QByteArray& body, const QByteArray& contentType) {
+  ApiException ex(status, QStringLiteral("request failed"));
+  Json j;
+  try {
+    j = Json::parse(bodyAsUtf8(body, contentType).toStdString());
+  } catch (...) {
+    return ex;
+  }
+  if (!j.is_object()) return ex;
+  if (const Json* e = jsonMember(j, "error"); e && !e->is_null()) ex.error = jsonTextForm(*e);
+  if (const Json* c = jsonMember(j, "code"); c && !c->is_null()) ex.code = jsonTextForm(*c);
+  if (const Json* d = jsonMember(j, "devices"); d && !d->is_null()) {
+    if (!d->is_array()) return ex;
+    ex.devices = *d;
+  }
+  if (const Json* n = jsonMember(j, "device_limit"); n && !n->is_null()) {
+    const auto v = jsonTruncatedInt(*n);
+    if (!v) return ex;
+    ex.deviceLimit = v;
+  }
+  if (const Json* n = jsonMember(j, "retry_after"); n && !n->is_null()) {
+    const auto v = jsonTruncatedInt(*n);
+    if (!v) return ex;
+    ex.retryAfter = v;
+  }
+  return ex;
+}
+
+ApiClient::ApiClient(TokenStore& tokens, device::DeviceFingerprint& fingerprint, ApiClientOptions options,
+                     QObject* parent)
+    : QObject(parent), tokens_(tokens), fingerprint_(fingerprint), options_(std::move(options)) {
+  baseUrl_ = normalizedBaseUrl(options_.baseUrl.isEmpty() ? defaultApiBaseUrl() : options_.baseUrl);
+  if (options_.platform.isEmpty()) options_.platform = QString::fromLatin1(vorlenta::platform::current().platformName);
+  if (options_.clientVersion.isEmpty()) options_.clientVersion = QString::fromLatin1(vorlenta::kBuildVersion);
+  nam_ = new QNetworkAccessManager(this);
+  ssl_ = QSslConfiguration::defaultConfiguration();
+}
+
+ApiClient::~ApiClient() {
+  if (g_instance == this) g_instance = nullptr;
+}
+
+ApiClient* ApiClient::instance() { return g_instance; }
+void ApiClient::setInstance(ApiClient* client) { g_instance = client; }
+
+void ApiClient::addTrustedCaForTests(const QList<QSslCertificate>& certificates) {
+  ssl_.addCaCertificates(certificates);
+}
+
+bool ApiClient::isSafeReference(const QString& ref) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+  return re.match(ref).hasMatch();
+}
+
+void ApiClient::buildHeaders(bool auth, std::function<void(RequestHeaders)> done) {
+  QPointer<ApiClient> self(this);
+  auto withToken = [self, done](std::optional<QString> token) {
+    if (!self) return;
+    whenDone(self->fingerprint_.get(), [token, done](QFuture<std::optional<QString>> f) {
+      std::optional<QString> fp;
+      try {
+        fp = takeResult(f);
+      } catch (...) {
+      }
+      RequestHeaders h;
+      h.list.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+      if (token && !token->isEmpty()) {
+        h.list.append({QByteArrayLiteral("Authorization"), "Bearer " + token->toUtf8()});
+        h.accessTokenSent = true;
+      }
+      if (fp && !fp->isEmpty()) h.list.append({QByteArrayLiteral("X-Device-Id"), fp->toUtf8()});
+      done(std::move(h));
+    });
+  };
+  if (!auth) {
+    withToken(std::nullopt);
+    return;
+  }
+  whenDone(tokens_.accessToken(), [withToken](QFuture<std::optional<QString>> f) {
+    std::optional<QString> token;
+    try {
+      token = takeResult(f);
+    } catch (...) {
+    }
+    withToken(token);
+  });
+}
+
+QNetworkRequest ApiClient::makeRequest(const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers) const {
+  QNetworkRequest req(QUrl(baseUrl_ + path));
+  for (const auto& [name, value] : headers) req.setRawHeader(name, value);
+  req.setSslConfiguration(ssl_);
+  // Never carry the bearer token to another host.
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+  req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  return req;
+}
+
+void ApiClient::sendCollect(const QNetworkRequest& req, const QByteArray& verb, const QByteArray& body, bool hasBody,
+                            int timeoutMs, std::function<void(RawReply)> done) {
+  QNetworkReply* reply = nullptr;
+  if (verb == "GET") {
+    reply = nam_->get(req);
+  } else if (hasBody || verb != "DELETE") {
+    reply = nam_->sendCustomRequest(req, verb, body);
+  } else {
+    reply = nam_->deleteResource(req);
+  }
+  auto timedOut = std::make_shared<bool>(false);
+  auto* timer = new QTimer(reply);
+  timer->setSingleShot(true);
+  connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+    *timedOut = true;
+    reply->abort();
+  });
+  timer->start(timeoutMs);
+  connect(reply, &QNetworkReply::finished, this, [reply, timedOut, done] {
+    RawReply r;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (*timedOut || !status.isValid() || isTransportFailure(reply->error())) {
+      r.timedOut = *timedOut;
+      r.failure = *timedOut ? QStringLiteral("time limit reached") : reply->errorString();
+    } else {
+      r.answered = true;
+      r.status = status.toInt();
+      r.body = reply->readAll();
+      r.contentType = reply->rawHeader("Content-Type");
+    }
+    reply->deleteLater();
+    done(std::move(r));
+  });
+}
+
+QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QString& path, std::optional<Json> body,
+                                                bool auth, bool retry) {
+  auto p = makePromise<std::optional<Json>>();
+  QByteArray verb = "GET";
+  for (const char* m : {"POST", "PUT", "PATCH", "DELETE"}) {
+    if (method == QLatin1String(m)) verb = m;
+  }
+  const bool hasBody = body.has_value() && verb != "GET";
+  QByteArray payload;
+  if (hasBody) {
+    try {
+      payload = QByteArray::fromStdString(body->dump());
+    } catch (const std::exception&) {
+      qWarning().noquote() << QStringLiteral("API network error: request body cannot be encoded");
+      rejectWith(p, ApiException::noAnswer());
+      return p->future();
+    }
+  }
+
+  QPointer<ApiClient> self(this);
+  buildHeaders(auth, [=](RequestHeaders h) {
+    if (!self) return;
+    const QNetworkRequest req = self->makeRequest(path, h.list);
+    self->sendCollect(req, verb, payload, hasBody, self->options_.requestTimeoutMs, [=](RawReply r) {
+      if (!self) return;
+      if (!r.answered) {
+        qWarning().noquote() << QStringLiteral("API network error: ") + r.failure;
+        rejectWith(p, ApiException::noAnswer());
+        return;
+      }
+      // Error answers (also a 401 the renewal did not resolve).
+      auto fail = [self, p, auth, h, r] {
+        ApiException ex = errorFromBody(r.status, r.body, r.contentType);
+        if (self && auth && h.accessTokenSent &&
+            (ex.error == QLatin1String("account banned") || ex.error == QLatin1String("account pending deletion"))) {
+          self->fireSessionInvalid();
+        }
+        rejectWith(p, std::move(ex));
+      };
+      if (r.status == 401 && auth && retry && h.accessTokenSent) {
+        self->joinRefresh([=](RefreshOutcome outcome) {
+          if (!self) return;
+          switch (outcome) {
+            case RefreshOutcome::success:
+              forward(self->request(method, path, body, auth, false), p);
+              return;
+            case RefreshOutcome::sessionInvalid:
+              self->fireSessionInvalid();
+              fail();
+              return;
+            case RefreshOutcome::networkError:
+              fail();
+              return;
+          }
+        });
+        return;
+      }
+      if (r.status >= 400) {
+        fail();
+        return;
+      }
+      const QByteArray text = bodyAsUtf8(r.body, r.contentType);
+      if (text.isEmpty()) {
+        resolve(p, std::optional<Json>());
+        return;
+      }
+      try {
+        resolve(p, std::optional<Json>(parseJson(text)));
+      } catch (...) {
+        reject(p, std::current_exception());
+      }
+    });
+  });
+  return p->future();
+}
+
+QFuture<RefreshOutcome> ApiClient::tryRefresh() {
+  auto p = makePromise<RefreshOutcome>();
+  joinRefresh([p](RefreshOutcome o) { resolve(p, o); });
+  return p->future();
+}
+
+void ApiClient::joinRefresh(std::function<void(RefreshOutcome)> done) {
+  refreshWaiters_.push_back(std::move(done));
+  if (refreshRunning_) return;
+  refreshRunning_ = true;
+  QPointer<ApiClient> self(this);
+  doRefresh([self](RefreshOutcome outcome) {
+    if (!self) return;
+    // Empty the slot first: a 401 heard after this point starts a new renewal.
+    auto waiters = std::move(self->refreshWaiters_);
+    self->refreshWaiters_.clear();
+    self->refreshRunning_ = false;
+    for (auto& w : waiters) w(outcome);
+  });
+}
+
+void ApiClient::doRefresh(std::function<void(RefreshOutcome)> done) {
+  QPointer<ApiClient> self(this);
+  whenDone(tokens_.refreshToken(), [self, done](QFuture<std::optional<QString>> f) {
+    std::optional<QString> token;
+    try {
+      token = takeResult(f);
+    } catch (...) {
+    }
+    if (!self) return;
+    if (!token) {
+      done(RefreshOutcome::sessionInvalid);
+      return;
+    }
+    self->sendRefresh(*token, done);
+  });
+}
+
+void ApiClient::sendRefresh(const QString& refreshToken, std::function<void(RefreshOutcome)> done) {
+  QPointer<ApiClient> self(this);
+  const QNetworkRequest req =
+      makeRequest(QStringLiteral("/api/v1/auth/refresh"),
+                  {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}});
+  Json body = Json::object();
+  body["refresh_token"] = refreshToken.toStdString();
+  sendCollect(req, "POST", QByteArray::fromStdString(body.dump()), true, options_.requestTimeoutMs,
+              [self, done](RawReply r) {
+                if (!self) return;
+                if (!r.answered) {
+                  done(RefreshOutcome::networkError);
+                  return;
+                }
+                if (r.status == 401 || r.status == 403) {
+                  done(RefreshOutcome::sessionInvalid);
+                  return;
+                }
+                if (r.status != 200) {
+                  done(RefreshOutcome::networkError);
+                  return;
+                }
+                Json answer;
+                try {
+                  answer = parseJson(bodyAsUtf8(r.body, r.contentType));
+                } catch (...) {
+                  done(RefreshOutcome::networkError);
+                  return;
+                }
+                const Json* access = jsonMember(answer, "access_token");
+                const Json* refresh = jsonMember(answer, "refresh_token");
+                if (!access || !access->is_string() || !refresh || !refresh->is_string()) {
+                  done(RefreshOutcome::networkError);
+                  return;
+                }
+                const qint64 userId = self->tokens_.userId().value_or(0);
+                whenDone(self->tokens_.save(qstr(access->get<std::string>()), qstr(refresh->get<std::string>()), userId),
+                         [self, done, answer](QFuture<void> saved) {
+                           try {
+                             takeResult(saved);
+                           } catch (...) {
+                             done(RefreshOutcome::networkError);
+                             return;
+                           }
+                           if (self) {
+                             if (const Json* m = jsonMember(answer, "membership")) self->applyMembership(*m);
+                           }
+                           done(RefreshOutcome::success);
+                         });
+              });
+}
+
+void ApiClient::applyMembership(const Json& membership) {
+  const Json* t = jsonMember(membership, "server_time");
+  if (!t || !t->is_number_integer()) return;
+  const auto v = jsonTruncatedInt(*t);
+  if (!v || *v <= 0) return;
+  tokens_.saveServerTime(*v);  // not awaited
+}
+
+void ApiClient::fireSessionInvalid() {
+  if (sessionInvalidLatched_) return;
+  sessionInvalidLatched_ = true;
+  if (onSessionInvalid_) onSessionInvalid_();
+}
+
+QFuture<void> ApiClient::persistAuth(const AuthResult& result) {
+  return tokens_.save(result.accessToken, result.refreshToken, result.userId, result.userUuid);
+}
+
+}  // namespace app::api

@@ -1,0 +1,204 @@
+#pragma once
+// ApiClient: the one HTTP client of the API server.
+//
+// Every server call of the app goes through it. The transport core (`request`) builds
+// the headers, sends JSON, enforces the time limit, maps answers and failures to a value
+// or an ApiException, renews an expired access token (one renewal shared by all callers,
+// then one repeat per caller) and raises the session-invalid signal once until re-armed.
+// The endpoint methods sit on top of it; two of them (chunk upload, ranged download)
+// are raw transfers with their own rules.
+//
+// Rules worth knowing:
+// - Renewal and the session-invalid signal only follow a call that actually sent an
+//   access token: an anonymous call answered 401 (or "account banned") logs nobody out.
+// - Every future returned here belongs to its caller alone (a QFuture takes one
+//   continuation).
+// - Failures: ApiException (status 0 = no answer), ApiFormatError (an answer below 400
+//   that is not JSON, or not of the expected shape), ApiTransportError (raw transfers),
+//   ApiStateError (the call could not be made).
+// - Nothing of a request or an answer (headers, bodies, tokens, passwords) is logged.
+//
+// Spec name mapping: `_request` → request, `_tryRefresh` → tryRefresh, `register` →
+// registerAccount (a C++ keyword), `_RefreshOutcome` → RefreshOutcome.
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPair>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QFuture>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/core/api/api_errors.h"
+#include "app/core/api/api_json.h"
+#include "app/core/api/auth_result.h"
+#include "app/core/api/token_store.h"
+#include "app/core/device/device_fingerprint.h"
+
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace app::api {
+
+struct ApiClientOptions {
+  QString baseUrl;               // empty: defaultApiBaseUrl()
+  int requestTimeoutMs = 60'000;  // a whole JSON exchange, answer body included
+  int transferTimeoutMs = 600'000;  // chunk upload (to the answer's headers) and ranged download
+  QString platform;              // empty: this build's platform string ("linux")
+  QString clientVersion;         // empty: the build's version
+};
+
+enum class RefreshOutcome { success, sessionInvalid, networkError };
+QString refreshOutcomeName(RefreshOutcome o);  // "_RefreshOutcome.success" ...
+
+// The result of a ranged download: how many bytes went into the file, and where they
+// start (0 for a whole file, the asked offset for a tail or for "nothing left").
+struct DownloadResult {
+  int status = 0;                   // 200, 206 or 416
+  qint64 bytesWritten = 0;
+  qint64 startOffset = 0;
+  std::optional<qint64> totalSize;  // the total after "/" of Content-Range, when given
+};
+
+class ApiClient : public QObject {
+  Q_OBJECT
+
+ public:
+  ApiClient(TokenStore& tokens, device::DeviceFingerprint& fingerprint, ApiClientOptions options = {},
+            QObject* parent = nullptr);
+  ~ApiClient() override;
+
+  // The process-wide client installed by the app's start-up (nullptr before).
+  static ApiClient* instance();
+  static void setInstance(ApiClient* client);
+
+  const QString& baseUrl() const { return baseUrl_; }
+  const ApiClientOptions& options() const { return options_; }
+
+  // ---- transport ----------------------------------------------------------------
+
+  // One call: `method` is GET, POST, PUT, PATCH or DELETE (anything else is sent as GET).
+  // The value is the decoded answer (object, list or scalar), nullopt for an empty body.
+  QFuture<std::optional<Json>> request(const QString& method, const QString& path,
+                                       std::optional<Json> body = std::nullopt, bool auth = true,
+                                       bool retry = true);
+
+  // Joins the token renewal that is running, or starts one.
+  QFuture<RefreshOutcome> tryRefresh();
+
+  // Hands a positive integer "server_time" of a membership object to the token store.
+  void applyMembership(const Json& membership);
+
+  // The session-invalid handler (the auth controller's forced logout) and its latch.
+  void setOnSessionInvalid(std::function<void()> handler) { onSessionInvalid_ = std::move(handler); }
+  void fireSessionInvalid();
+  void resetSessionInvalid() { sessionInvalidLatched_ = false; }
+  bool sessionInvalidLatched() const { return sessionInvalidLatched_; }
+
+  // Stores a login: tokens, user id and user uuid.
+  QFuture<void> persistAuth(const AuthResult& result);
+
+  // Test builds only: trust these CA certificates in addition to the system's. There is
+  // no other way to relax certificate checking.
+  void addTrustedCaForTests(const QList<QSslCertificate>& certificates);
+
+  // ---- endpoints ----------------------------------------------------------------
+
+  QFuture<AuthResult> login(const QString& account, const QString& password);
+  // Registers, then logs in with the same e-mail and password.
+  QFuture<AuthResult> registerAccount(const QString& email, const QString& password, const QString& code);
+  // True only when the answer's "ok" is the JSON value true.
+  QFuture<bool> sendCode(const QString& email, const QString& scene);
+  QFuture<void> resetPassword(const QString& email, const QString& code, const QString& newPassword);
+  // Tells the server (failures ignored) when a refresh token is stored, then clears the
+  // token store.
+  QFuture<void> logout();
+  QFuture<void> changeEmail(const QString& oldEmail, const QString& oldCode, const QString& newEmail,
+                            const QString& newCode);
+  QFuture<void> changePassword(const QString& oldPassword, const QString& newPassword);
+  QFuture<void> removeDeviceUnauth(const QString& account, const QString& password, qint64 deviceId);
+
+  QFuture<Json> profile();  // the answer object
+  QFuture<void> updateProfile(const std::optional<QString>& nickname, const std::optional<QString>& avatarUrl);
+  QFuture<Json> devices();  // the "devices" list ([] when absent or null)
+  QFuture<void> removeDevice(qint64 deviceId);
+  QFuture<std::optional<QString>> dbKey();  // nullopt when absent, null or empty
+  QFuture<void> cancelDelete();
+
+  QFuture<Json> publicConfig();     // "data" when it is an object, else the whole answer
+  QFuture<Json> attachmentTypes();  // the "types" list ([] when absent or null)
+  // Fails with ApiStateError("device fingerprint unavailable") without a fingerprint.
+  QFuture<void> reportEvents(const Json& events);
+  QFuture<void> sendFeedback(const QString& content);
+
+  QFuture<Json> pull(qint64 since);  // applies "membership"
+  QFuture<Json> pullAll();
+  QFuture<Json> push(const Json& records);  // applies "membership"
+  QFuture<Json> syncManifest(const Json& entries);
+  QFuture<Json> confirmDelete(const Json& entityIds, const QString& entityType);
+
+  QFuture<Json> uploadInit(const QString& sha256, qint64 size, const QString& filename);
+  // Raw multipart POST of one chunk; no renewal, no session check.
+  QFuture<void> uploadChunk(const QByteArray& bytes, int index, const QString& uploadId);
+  QFuture<Json> uploadComplete(const QString& uploadId);
+  // Raw ranged GET streamed into `partFile`: 200 rewrites it from the start, 206 writes
+  // the tail at `offset` (the file must hold at least `offset` bytes), 416 leaves it
+  // alone. Any other status: ApiException{status, "下载失败"}. A broken transfer fails
+  // with ApiTransportError and keeps what was written.
+  QFuture<DownloadResult> downloadAttachmentRange(const QString& uuid, qint64 offset, const QString& partFile);
+  QFuture<void> deleteAttachment(const QString& uuid);
+
+  // Attachment references that may be put into a URL path.
+  static bool isSafeReference(const QString& ref);
+
+ private:
+  struct RequestHeaders {
+    QList<QPair<QByteArray, QByteArray>> list;
+    bool accessTokenSent = false;
+  };
+  struct RawReply {
+    bool answered = false;  // false: no (complete) answer
+    bool timedOut = false;
+    QString failure;        // the transport failure's text (no request data)
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+  };
+
+  void buildHeaders(bool auth, std::function<void(RequestHeaders)> done);
+  QNetworkRequest makeRequest(const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers) const;
+  void sendCollect(const QNetworkRequest& req, const QByteArray& verb, const QByteArray& body, bool hasBody,
+                   int timeoutMs, std::function<void(RawReply)> done);
+  void joinRefresh(std::function<void(RefreshOutcome)> done);
+  void doRefresh(std::function<void(RefreshOutcome)> done);
+  void sendRefresh(const QString& refreshToken, std::function<void(RefreshOutcome)> done);
+
+  // Runs a JSON call and hands its value to `convert`, whose result (or exception)
+  // completes the returned future.
+  template <class T, class F>
+  QFuture<T> call(const QString& method, const QString& path, std::optional<Json> body, bool auth, F convert);
+
+  TokenStore& tokens_;
+  device::DeviceFingerprint& fingerprint_;
+  ApiClientOptions options_;
+  QString baseUrl_;
+  QNetworkAccessManager* nam_;
+  QSslConfiguration ssl_;
+
+  bool refreshRunning_ = false;
+  std::vector<std::function<void(RefreshOutcome)>> refreshWaiters_;
+  bool sessionInvalidLatched_ = false;
+  std::function<void()> onSessionInvalid_;
+};
+
+// Error fields read from an error answer's body, in the documented order, stopping at
+// the first member of the wrong kind. `status` is copied into the result.
+ApiException errorFromBody(int status, const QByteArray& body, const QByteArray& contentType);
+
+// The body as UTF-8 text (converted from the answer's charset when it names another).
+QByteArray bodyAsUtf8(const QByteArray& body, const QByteArray& contentType);
+
+}  // namespace app::api

@@ -1,0 +1,251 @@
+// The two raw transfers of ApiClient: the multipart chunk upload and the ranged
+// download. They carry the usual headers but have their own time limits and error
+// rules, and never renew the token.
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QFuture>
+
+#include "app/core/api/api_client.h"
+#include "app/core/api/future_util.h"
+
+namespace app::api {
+
+using namespace detail;
+
+namespace {
+
+bool transportFailure(QNetworkReply* reply) {
+  const int code = static_cast<int>(reply->error());
+  return !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || (code >= 1 && code <= 199) ||
+         reply->error() == QNetworkReply::ProtocolUnknownError || reply->error() == QNetworkReply::ProtocolFailure;
+}
+
+// The total after the last "/" of a Content-Range value ("bytes 0-9/10", "bytes */10").
+std::optional<qint64> totalFromContentRange(const QByteArray& value) {
+  const int slash = value.lastIndexOf('/');
+  if (slash < 0) return std::nullopt;
+  bool ok = false;
+  const qint64 total = value.mid(slash + 1).trimmed().toLongLong(&ok);
+  if (!ok || total < 0) return std::nullopt;
+  return total;
+}
+
+QHttpPart textPart(const char* name, const QByteArray& value) {
+  QHttpPart part;
+  part.setRawHeader("Content-Disposition", QByteArray("form-data; name=\"") + name + "\"");
+  part.setBody(value);
+  return part;
+}
+
+}  // namespace
+
+QFuture<void> ApiClient::uploadChunk(const QByteArray& bytes, int index, const QString& uploadId) {
+  auto p = makePromise<void>();
+  QPointer<ApiClient> self(this);
+  buildHeaders(true, [self, p, bytes, index, uploadId](RequestHeaders h) {
+    if (!self) return;
+    // The multipart body brings its own content type (with the boundary).
+    QList<QPair<QByteArray, QByteArray>> headers;
+    for (const auto& hdr : h.list) {
+      if (hdr.first.compare("Content-Type", Qt::CaseInsensitive) != 0) headers.append(hdr);
+    }
+    QNetworkRequest req = self->makeRequest(QStringLiteral("/api/v1/attachments/upload/chunk"), headers);
+
+    auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    multi->append(textPart("upload_id", uploadId.toUtf8()));
+    multi->append(textPart("index", QByteArray::number(index)));
+    QHttpPart file;
+    file.setRawHeader("Content-Disposition",
+                      "form-data; name=\"file\"; filename=\"chunk-" + QByteArray::number(index) + "\"");
+    file.setRawHeader("Content-Type", "application/octet-stream");
+    file.setBody(bytes);
+    multi->append(file);
+
+    QNetworkReply* reply = self->nam_->post(req, multi);
+    multi->setParent(reply);
+    auto timedOut = std::make_shared<bool>(false);
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+      *timedOut = true;
+      reply->abort();
+    });
+    // The limit covers sending and the answer's status line and headers only.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
+    timer->start(self->options_.transferTimeoutMs);
+    QObject::connect(reply, &QNetworkReply::finished, self, [reply, timedOut, p] {
+      reply->deleteLater();
+      if (*timedOut) {
+        rejectWith(p, ApiTransportError(ApiTransportError::Kind::timeout, "chunk upload: time limit reached"));
+        return;
+      }
+      if (transportFailure(reply)) {
+        rejectWith(p, ApiTransportError(ApiTransportError::Kind::network, reply->errorString().toStdString()));
+        return;
+      }
+      const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      if (status == 200) {
+        resolve(p);
+        return;
+      }
+      const QByteArray body = reply->readAll();
+      ApiException ex(status, QStringLiteral("分片上传失败"));
+      if (!body.isEmpty()) {
+        Json j;
+        try {
+          j = Json::parse(bodyAsUtf8(body, reply->rawHeader("Content-Type")).toStdString());
+        } catch (...) {
+          rejectWith(p, ApiFormatError("chunk upload: error answer is not valid JSON"));
+          return;
+        }
+        if (const Json* e = jsonMember(j, "error"); e && !e->is_null()) {
+          const QString text = jsonTextForm(*e);
+          if (!text.isEmpty()) ex.error = text;
+        }
+        if (const Json* c = jsonMember(j, "code"); c && !c->is_null()) ex.code = jsonTextForm(*c);
+      }
+      rejectWith(p, std::move(ex));
+    });
+  });
+  return p->future();
+}
+
+QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, qint64 offset, const QString& partFile) {
+  if (!isSafeReference(uuid)) {
+    return QtFuture::makeExceptionalFuture<DownloadResult>(
+        std::make_exception_ptr(ApiStateError("invalid attachment reference")));
+  }
+  if (offset < 0) offset = 0;
+  auto p = makePromise<DownloadResult>();
+  QPointer<ApiClient> self(this);
+  buildHeaders(true, [self, p, uuid, offset, partFile](RequestHeaders h) {
+    if (!self) return;
+    QList<QPair<QByteArray, QByteArray>> headers = h.list;
+    if (offset > 0) headers.append({QByteArrayLiteral("Range"), "bytes=" + QByteArray::number(offset) + "-"});
+    // Byte offsets only hold for the body as stored: no transfer compression.
+    headers.append({QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity")});
+    QNetworkRequest req = self->makeRequest(QStringLiteral("/api/v1/attachments/") + uuid, headers);
+
+    QNetworkReply* reply = self->nam_->get(req);
+    struct State {
+      bool timedOut = false;
+      bool fileFailed = false;
+      QString fileError;
+      int status = 0;
+      bool started = false;
+      qint64 written = 0;
+      std::unique_ptr<QFile> file;
+    };
+    auto st = std::make_shared<State>();
+
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, st] {
+      st->timedOut = true;
+      reply->abort();
+    });
+    timer->start(self->options_.transferTimeoutMs);
+
+    auto begin = [reply, st, offset, partFile] {
+      if (st->started) return;
+      st->started = true;
+      st->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      if (st->status != 200 && st->status != 206) return;
+      auto f = std::make_unique<QFile>(partFile);
+      bool ok = false;
+      if (st->status == 200) {
+        ok = f->open(QIODevice::WriteOnly | QIODevice::Truncate);
+      } else {
+        ok = f->open(QIODevice::ReadWrite);
+        if (ok && f->size() < offset) {
+          st->fileError = QStringLiteral("part file is shorter than the requested offset");
+          ok = false;
+        } else if (ok) {
+          ok = f->resize(offset) && f->seek(offset);
+        }
+      }
+      if (!ok) {
+        st->fileFailed = true;
+        if (st->fileError.isEmpty()) st->fileError = f->errorString();
+        reply->abort();
+        return;
+      }
+      st->file = std::move(f);
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, begin);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, st, begin] {
+      begin();
+      const QByteArray chunk = reply->readAll();
+      if (!st->file || chunk.isEmpty()) return;
+      if (st->file->write(chunk) != chunk.size()) {
+        st->fileFailed = true;
+        st->fileError = st->file->errorString();
+        reply->abort();
+        return;
+      }
+      st->written += chunk.size();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, self, [reply, st, p, offset, begin] {
+      reply->deleteLater();
+      if (!st->fileFailed && !st->timedOut && !transportFailure(reply)) {
+        begin();
+        const QByteArray rest = reply->readAll();
+        if (st->file && !rest.isEmpty()) {
+          if (st->file->write(rest) != rest.size()) {
+            st->fileFailed = true;
+            st->fileError = st->file->errorString();
+          } else {
+            st->written += rest.size();
+          }
+        }
+      }
+      if (st->file) {
+        if (!st->file->flush() && !st->fileFailed) {
+          st->fileFailed = true;
+          st->fileError = st->file->errorString();
+        }
+        st->file->close();
+      }
+      if (st->fileFailed) {
+        rejectWith(p, ApiTransportError(ApiTransportError::Kind::localFile,
+                                        "download: cannot write the part file: " + st->fileError.toStdString()));
+        return;
+      }
+      if (st->timedOut) {
+        rejectWith(p, ApiTransportError(ApiTransportError::Kind::timeout, "download: time limit reached"));
+        return;
+      }
+      if (transportFailure(reply)) {
+        rejectWith(p, ApiTransportError(ApiTransportError::Kind::network, reply->errorString().toStdString()));
+        return;
+      }
+      DownloadResult r;
+      r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      r.totalSize = totalFromContentRange(reply->rawHeader("Content-Range"));
+      switch (r.status) {
+        case 200:
+          r.bytesWritten = st->written;
+          r.startOffset = 0;
+          break;
+        case 206:
+          r.bytesWritten = st->written;
+          r.startOffset = offset;
+          break;
+        case 416:
+          r.startOffset = offset;
+          break;
+        default:
+          rejectWith(p, ApiException(r.status, QStringLiteral("下载失败")));
+          return;
+      }
+      resolve(p, r);
+    });
+  });
+  return p->future();
+}
+
+}  // namespace app::api

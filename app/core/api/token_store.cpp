@@ -1,0 +1,241 @@
+#include "app/core/api/token_store.h"
+
+#include <QFuture>
+
+#include "app/core/api/future_util.h"
+#include "app/core/foundation/debug_log.h"
+
+namespace app::api {
+
+using namespace detail;
+namespace k = token_keys;
+
+namespace {
+
+TokenStore* g_instance = nullptr;
+
+QString errorText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return QString::fromUtf8(ex.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+// A preferences write as a step: its result (false = not on disk) is not an error.
+Step prefWrite(std::function<QFuture<bool>()> make) { return awaitStep<bool>(std::move(make)); }
+Step secretWrite(std::function<QFuture<void>()> make) { return awaitStep<void>(std::move(make)); }
+
+}  // namespace
+
+TokenStore::TokenStore(SecretStore& secrets, PreferenceStore& prefs, const vorlenta::Clock& clock)
+    : secrets_(secrets), prefs_(prefs), clock_(clock) {}
+
+TokenStore* TokenStore::instance() { return g_instance; }
+void TokenStore::setInstance(TokenStore* store) { g_instance = store; }
+
+QFuture<std::optional<QString>> TokenStore::tokenFrom(const char* secureKey, const char* legacyKey) {
+  auto p = makePromise<std::optional<QString>>();
+  const std::optional<QString> legacy = prefs_.getString(QString::fromLatin1(legacyKey));
+  whenDone(secrets_.read(QString::fromLatin1(secureKey)), [p, legacy](QFuture<std::optional<QString>> done) {
+    std::optional<QString> secure;
+    try {
+      secure = takeResult(done);
+    } catch (...) {
+      secure.reset();  // an unreadable secret counts as absent
+    }
+    if (secure && !secure->isEmpty()) {
+      resolve(p, secure);
+    } else {
+      resolve(p, legacy);
+    }
+  });
+  return p->future();
+}
+
+QFuture<std::optional<QString>> TokenStore::accessToken() { return tokenFrom(k::kSecureAccess, k::kLegacyAccess); }
+QFuture<std::optional<QString>> TokenStore::refreshToken() { return tokenFrom(k::kSecureRefresh, k::kLegacyRefresh); }
+
+QFuture<bool> TokenStore::isLoggedIn() {
+  auto p = makePromise<bool>();
+  whenDone(accessToken(), [p](QFuture<std::optional<QString>> done) {
+    bool in = false;
+    try {
+      in = takeResult(done).has_value();
+    } catch (...) {
+    }
+    resolve(p, in);
+  });
+  return p->future();
+}
+
+std::optional<qint64> TokenStore::userId() const { return prefs_.getInt(QString::fromLatin1(k::kUserId)); }
+std::optional<QString> TokenStore::cachedUserUUID() const { return prefs_.getString(QString::fromLatin1(k::kUserUuid)); }
+std::optional<qint64> TokenStore::loginAt() const { return prefs_.getInt(QString::fromLatin1(k::kLoginAt)); }
+std::optional<qint64> TokenStore::lastServerTime() const {
+  return prefs_.getInt(QString::fromLatin1(k::kLastServerTime));
+}
+bool TokenStore::pendingDeletion() const {
+  return prefs_.getBool(QString::fromLatin1(k::kPendingDeletion)).value_or(false);
+}
+bool TokenStore::initialized() const { return prefs_.getBool(QString::fromLatin1(k::kInitialized)).value_or(false); }
+
+QFuture<void> TokenStore::save(const QString& accessToken, const QString& refreshToken, qint64 userId,
+                               const QString& userUUID) {
+  std::vector<Step> steps;
+  steps.push_back(secretWrite([this, accessToken] { return secrets_.write(QString::fromLatin1(k::kSecureAccess), accessToken); }));
+  steps.push_back(secretWrite([this, refreshToken] { return secrets_.write(QString::fromLatin1(k::kSecureRefresh), refreshToken); }));
+  steps.push_back(prefWrite([this] { return prefs_.remove(QString::fromLatin1(k::kLegacyAccess)); }));
+  steps.push_back(prefWrite([this] { return prefs_.remove(QString::fromLatin1(k::kLegacyRefresh)); }));
+  steps.push_back(prefWrite([this, userId] { return prefs_.setInt(QString::fromLatin1(k::kUserId), userId); }));
+  if (!userUUID.isEmpty()) {
+    steps.push_back(prefWrite([this, userUUID] { return prefs_.setString(QString::fromLatin1(k::kUserUuid), userUUID); }));
+  }
+  return runSteps(std::move(steps));
+}
+
+QFuture<void> TokenStore::clear() {
+  auto p = makePromise<void>();
+  clearWaiters_.push_back([p](std::exception_ptr e) {
+    if (e) {
+      reject(p, e);
+    } else {
+      resolve(p);
+    }
+  });
+  if (clearRunning_) return p->future();
+  clearRunning_ = true;
+  std::vector<Step> steps;
+  steps.push_back(secretWrite([this] { return secrets_.remove(QString::fromLatin1(k::kSecureAccess)); }));
+  steps.push_back(secretWrite([this] { return secrets_.remove(QString::fromLatin1(k::kSecureRefresh)); }));
+  for (const char* key : {k::kLegacyAccess, k::kLegacyRefresh, k::kPendingDeletion, k::kInitialized}) {
+    steps.push_back(prefWrite([this, key] { return prefs_.remove(QString::fromLatin1(key)); }));
+  }
+  whenDone(runSteps(std::move(steps)), [this](QFuture<void> done) {
+    std::exception_ptr error;
+    try {
+      takeResult(done);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // Empty the slot before anyone hears of the outcome, so that a caller reacting to
+    // it starts a fresh clear.
+    auto waiters = std::move(clearWaiters_);
+    clearWaiters_.clear();
+    clearRunning_ = false;
+    for (auto& w : waiters) w(error);
+  });
+  return p->future();
+}
+
+QFuture<void> TokenStore::saveServerTime(qint64 seconds) {
+  const auto stored = lastServerTime();
+  if (stored && *stored >= seconds) return QtFuture::makeReadyFuture();
+  return runSteps({prefWrite([this, seconds] { return prefs_.setInt(QString::fromLatin1(k::kLastServerTime), seconds); })});
+}
+
+QFuture<void> TokenStore::saveLoginAt(qint64 seconds) {
+  return runSteps({prefWrite([this, seconds] { return prefs_.setInt(QString::fromLatin1(k::kLoginAt), seconds); })});
+}
+
+QFuture<void> TokenStore::savePendingDeletion(bool value) {
+  return runSteps({prefWrite([this, value] { return prefs_.setBool(QString::fromLatin1(k::kPendingDeletion), value); })});
+}
+
+QFuture<void> TokenStore::saveInitialized(bool value) {
+  return runSteps({prefWrite([this, value] { return prefs_.setBool(QString::fromLatin1(k::kInitialized), value); })});
+}
+
+QFuture<void> TokenStore::setUserUUID(const QString& uuid) {
+  if (uuid.isEmpty()) return QtFuture::makeReadyFuture();
+  auto p = makePromise<void>();
+  whenDone(runSteps({prefWrite([this, uuid] { return prefs_.setString(QString::fromLatin1(k::kUserUuid), uuid); })}),
+           [p](QFuture<void> done) {
+             try {
+               takeResult(done);
+             } catch (...) {
+               app::dlog(QStringLiteral("[token] 补写 user_uuid 失败（不阻断）: ") + errorText(std::current_exception()));
+             }
+             resolve(p);
+           });
+  return p->future();
+}
+
+qint64 TokenStore::effNowFor(qint64 nowSeconds, std::optional<qint64> lastServerTime) {
+  if (lastServerTime) {
+    const qint64 candidate = *lastServerTime - kServerTimeSlackSeconds;
+    if (candidate >= nowSeconds) return candidate;
+  }
+  return nowSeconds;
+}
+
+qint64 TokenStore::effNow() const { return effNowFor(clock_.nowSeconds(), lastServerTime()); }
+
+bool TokenStore::loginWindowPassed(qint64 effNow, std::optional<qint64> loginAt) {
+  if (!loginAt) return false;
+  return effNow - *loginAt > kLoginWindowSeconds;
+}
+
+QFuture<void> TokenStore::migrateLegacyTokens() {
+  auto p = makePromise<void>();
+  auto fail = [p](std::exception_ptr e) {
+    app::dlog(QStringLiteral("[token] 迁移失败（不阻断）: ") + errorText(e));
+    resolve(p);
+  };
+  try {
+    const std::optional<QString> legacyAccess = prefs_.getString(QString::fromLatin1(k::kLegacyAccess));
+    const std::optional<QString> legacyRefresh = prefs_.getString(QString::fromLatin1(k::kLegacyRefresh));
+    if (!legacyAccess && !legacyRefresh) {
+      resolve(p);
+      return p->future();
+    }
+    auto secureAccess = std::make_shared<std::optional<QString>>();
+    auto secureRefresh = std::make_shared<std::optional<QString>>();
+    auto readInto = [this](const char* key, std::shared_ptr<std::optional<QString>> out) -> Step {
+      return [this, key, out](Next next) {
+        whenDone(secrets_.read(QString::fromLatin1(key)), [out, next](QFuture<std::optional<QString>> done) {
+          try {
+            *out = takeResult(done);
+            next(nullptr);
+          } catch (...) {
+            next(std::current_exception());
+          }
+        });
+      };
+    };
+    auto moveIfMissing = [this](const char* key, std::shared_ptr<std::optional<QString>> secure,
+                                std::optional<QString> legacy) -> Step {
+      return [this, key, secure, legacy](Next next) {
+        if ((!*secure || (*secure)->isEmpty()) && legacy && !legacy->isEmpty()) {
+          awaitStep<void>([this, key, legacy] { return secrets_.write(QString::fromLatin1(key), *legacy); })(next);
+        } else {
+          next(nullptr);
+        }
+      };
+    };
+    std::vector<Step> steps;
+    steps.push_back(readInto(k::kSecureAccess, secureAccess));
+    steps.push_back(readInto(k::kSecureRefresh, secureRefresh));
+    steps.push_back(moveIfMissing(k::kSecureAccess, secureAccess, legacyAccess));
+    steps.push_back(moveIfMissing(k::kSecureRefresh, secureRefresh, legacyRefresh));
+    steps.push_back(prefWrite([this] { return prefs_.remove(QString::fromLatin1(k::kLegacyAccess)); }));
+    steps.push_back(prefWrite([this] { return prefs_.remove(QString::fromLatin1(k::kLegacyRefresh)); }));
+    whenDone(runSteps(std::move(steps)), [p, fail](QFuture<void> done) {
+      try {
+        takeResult(done);
+      } catch (...) {
+        fail(std::current_exception());
+        return;
+      }
+      app::dlog(QStringLiteral("[token] 明文 token 已迁移到安全存储并清除 ✓"));
+      resolve(p);
+    });
+  } catch (...) {
+    fail(std::current_exception());
+  }
+  return p->future();
+}
+
+}  // namespace app::api
