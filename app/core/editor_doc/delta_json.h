@@ -1,0 +1,33 @@
+#pragma once
+// JSON plumbing shared by the delta reader, the writer and DeltaImage. Key order is
+// kept (ordered_json) and integers stay apart from reals, so texts come back as written.
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app::richdoc {
+
+using Json = nlohmann::ordered_json;
+
+// Values nested deeper than this (the document array being depth 0) are dropped while
+// parsing. Real documents nest four levels; the bound keeps encoding and copying, which
+// recurse, safe from hostile input.
+inline constexpr int kMaxJsonDepth = 64;
+
+// Parses a JSON text; none when it is not JSON. Never throws.
+std::optional<Json> parseJsonBounded(std::string_view text);
+
+// Compact JSON text of a value (no spaces, non-ASCII kept as UTF-8). Never throws.
+std::string encodeJson(const Json& value);
+
+// The text form of a value: a string as it is, null as "", a number in decimal,
+// true/false, and containers as compact JSON.
+std::string jsonTextForm(const Json& value);
+
+// A number as a finite real, none for anything else.
+std::optional<double> jsonReal(const Json& value);
+
+}  // namespace app::richdoc
