@@ -1,0 +1,61 @@
+#pragma once
+// Moving data out of the old single-folder layout.
+//
+// Before accounts existed the database ("vorlenta.db" with its "-wal" and "-shm")
+// and the media folders ("alarm_images", "alarm_attachments", "alarm_sounds") lay
+// directly in the data root. runIfNeeded (start-up) and migrateAfterLogin (login)
+// move them once into a scope folder ("accounts/<uuid>" or "guest"); the preference
+// "vorlenta_scope_migrated" marks the move as done. After a guest's rows were merged
+// into a new account, moveGuestMediaToAccount moves the guest's media folders into
+// the account folder (encrypted with the account's media key when there is one) and
+// renames the guest database to "vorlenta.db.migrated".
+//
+// A database file always moves together with its "-wal" and "-shm" companions, as
+// one unit, byte for byte: when the target already holds any file of the unit,
+// nothing of it moves. Media files are replaced in the target; a rename that
+// crosses file systems falls back to copy, compare length, delete.
+//
+// The static operations run on a pool thread and never fail; their futures finish
+// there (continue with `.then(context, ...)`). Instances with explicit data root and
+// preferences are the same operations, blocking, for tests and worker code.
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+#include <optional>
+
+namespace app {
+
+class SharedPreferences;
+
+class LegacyDataMigrator {
+ public:
+  // The data root from AppPaths and the process-wide preferences.
+  static QFuture<bool> runIfNeeded(const std::optional<QString>& uuid);
+  static QFuture<bool> migrateAfterLogin(const QString& uuid);
+  // `mediaKey`: the account's 32-byte media key when it has one, else empty (files move
+  // unchanged).
+  static QFuture<void> moveGuestMediaToAccount(const QString& uuid, bool merged, const QByteArray& mediaKey);
+
+  LegacyDataMigrator(QString dataRoot, SharedPreferences& prefs);
+
+  // Blocking forms of the operations above.
+  bool runIfNeededNow(const std::optional<QString>& uuid);
+  bool migrateAfterLoginNow(const QString& uuid);
+  void moveGuestMediaToAccountNow(const QString& uuid, bool merged, const QByteArray& mediaKey);
+
+  static inline const char* const kMediaDirs[] = {"alarm_images", "alarm_attachments", "alarm_sounds"};
+
+ private:
+  bool alreadyMigrated() const;
+  void markMigrated();
+  bool hasLoginState() const;
+  bool hasLegacyMedia() const;
+  QString accountDir(const QString& uuid) const;
+  void moveLegacy(const QString& target);  // throws std::runtime_error
+
+  QString root_;
+  SharedPreferences& prefs_;
+};
+
+}  // namespace app
