@@ -31,11 +31,15 @@ bool parseObject(const QByteArray& text, Json* out) {
   return true;
 }
 
-// The members of `object` whose value is not null.
-Json withoutNulls(const Json& object) {
+// The members of `object` whose value is not null. A parsed object has no
+// duplicate names, so members are appended without a lookup each.
+Json withoutNulls(Json&& object) {
   Json map = Json::object();
-  for (auto it = object.begin(); it != object.end(); ++it)
-    if (!it.value().is_null()) map[it.key()] = it.value();
+  auto& in = object.get_ref<Json::object_t&>();
+  auto& out = static_cast<Json::object_t::Container&>(map.get_ref<Json::object_t&>());
+  out.reserve(in.size());
+  for (auto& member : in)
+    if (!member.second.is_null()) out.emplace_back(member.first, std::move(member.second));
   return map;
 }
 
@@ -178,7 +182,7 @@ struct SharedPreferences::Impl {
     Json object;
     const auto status = ops->read(file, &text, &error);
     if (status == PrefsFileOps::ReadStatus::Ok && !text.trimmed().isEmpty() && parseObject(text, &object)) {
-      map = withoutNulls(object);
+      map = withoutNulls(std::move(object));
       if (ops->exists(tmpPath()) && ops->remove(tmpPath(), nullptr))
         dlog(QStringLiteral("[prefs] 已清理残留的 .tmp ✓"));
       return;
@@ -208,7 +212,7 @@ struct SharedPreferences::Impl {
     // synced before any rename) and the previous one in ".old".
     for (const QString& candidate : {tmpPath(), oldPath()}) {
       if (!readObject(candidate, &object)) continue;
-      map = withoutNulls(object);
+      map = withoutNulls(std::move(object));
       const QString suffix = candidate.mid(file.size());
       line += (line.isEmpty() ? QStringLiteral("[prefs] 偏好文件缺失") : QString()) +
               QStringLiteral(" → 已从 %1 恢复 ✓").arg(suffix);

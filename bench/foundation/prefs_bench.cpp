@@ -1,0 +1,91 @@
+// Preferences store: loading a 200-key file, and a burst of 100 writes (the
+// caller's share on the GUI thread, and until the last one is on the disk).
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "app/core/foundation/shared_preferences.h"
+
+namespace {
+
+QTemporaryDir& workDir() {
+  static QTemporaryDir dir;
+  return dir;
+}
+
+QString prefsFile(const char* name) { return QDir(workDir().path()).filePath(QString::fromLatin1(name)); }
+
+// 200 entries of the kinds the app stores: JSON texts, integers, booleans, lists.
+void writeTwoHundredKeys(const QString& path) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  for (int i = 0; i < 200; ++i) {
+    const std::string key = "vl.key_" + std::to_string(i);
+    switch (i % 4) {
+      case 0: j[key] = R"({"sort":"updated","group":"g-)" + std::to_string(i) + R"(","collapsed":[1,2,3],"pad":")" +
+                       std::string(120, 'x') + "\"}"; break;
+      case 1: j[key] = int64_t(1700000000000) + i; break;
+      case 2: j[key] = (i % 8) == 2; break;
+      default: j[key] = nlohmann::ordered_json::array({"#FF0000", "#00FF00", "#0000FF", "😀", "文本"});
+    }
+  }
+  QFile f(path);
+  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  const std::string text = j.dump();
+  f.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+void BM_PrefsLoad200Keys(benchmark::State& state) {
+  const QString file = prefsFile("load.json");
+  writeTwoHundredKeys(file);
+  for (auto _ : state) {
+    auto prefs = app::SharedPreferences::load(file);
+    benchmark::DoNotOptimize(prefs->getInt("key_1"));
+  }
+}
+BENCHMARK(BM_PrefsLoad200Keys)->Unit(benchmark::kMicrosecond);
+
+// The 100 calls alone: what the GUI thread spends.
+void BM_PrefsBurst100Writes_Caller(benchmark::State& state) {
+  const QString file = prefsFile("burst_caller.json");
+  writeTwoHundredKeys(file);
+  auto prefs = app::SharedPreferences::load(file);
+  int round = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) prefs->setInt(QStringLiteral("counter_%1").arg(i % 10), round * 100 + i);
+    state.PauseTiming();
+    prefs->waitForPendingWrites();
+    ++round;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PrefsBurst100Writes_Caller)->Unit(benchmark::kMicrosecond);
+
+// From the first call until the last write is durable on the disk.
+void BM_PrefsBurst100Writes_Durable(benchmark::State& state) {
+  const QString file = prefsFile("burst_durable.json");
+  writeTwoHundredKeys(file);
+  auto prefs = app::SharedPreferences::load(file);
+  int round = 0;
+  for (auto _ : state) {
+    QFuture<bool> last;
+    for (int i = 0; i < 100; ++i) last = prefs->setInt(QStringLiteral("counter_%1").arg(i % 10), round * 100 + i);
+    benchmark::DoNotOptimize(last.result());
+    ++round;
+  }
+}
+BENCHMARK(BM_PrefsBurst100Writes_Durable)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Log lines (if any) stay in the temporary folder.
+  qputenv("VRLNT_DATA_DIR", workDir().path().toUtf8());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
