@@ -53,7 +53,15 @@ std::optional<QDateTime> makeLocalDateTime(qint64 year, qint64 month, qint64 day
   if (extraDays < -4000000 || extraDays > 4000000) return std::nullopt;
   const QDate date = QDate(static_cast<int>(y), m, 1).addDays(extraDays);
   if (!date.isValid() || date.year() < 1 || date.year() > 9999) return std::nullopt;
-  QDateTime dt(date, QTime(static_cast<int>(minuteOfDay / 60), static_cast<int>(minuteOfDay % 60)));
+  const QTime time(static_cast<int>(minuteOfDay / 60), static_cast<int>(minuteOfDay % 60));
+  QDateTime dt(date, time);
+  if (dt.isValid()) return dt;
+  // The wall time falls into a daylight-saving gap: read it with the offset in
+  // force before the gap, which moves it forward by the gap's length (02:30 on a
+  // spring-forward night at 02:00 is 03:30).
+  const qint64 asUtc = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+  const int offsetBefore = QDateTime::fromMSecsSinceEpoch(asUtc - 6 * 3600 * 1000).offsetFromUtc();
+  dt = QDateTime::fromMSecsSinceEpoch(asUtc - qint64(offsetBefore) * 1000);
   if (!dt.isValid()) return std::nullopt;
   return dt;
 }
@@ -130,9 +138,9 @@ std::optional<QDateTime> parseLocalDateTime(const QString& text) {
     if (!zoned.isValid()) return std::nullopt;
     return zoned.toLocalTime();
   }
-  const QDateTime local(date, time);
-  if (!local.isValid()) return std::nullopt;
-  return local;
+  auto local = makeLocalDateTime(year, month, day, hour, minute);
+  if (!local) return std::nullopt;
+  return local->addMSecs(second * 1000 + msec);
 }
 
 }  // namespace app
