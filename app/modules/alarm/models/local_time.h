@@ -13,7 +13,9 @@ namespace app {
 // The local moment of year, month, day, hour and minute (seconds zero). Fields
 // that overflow carry into the next larger unit, as calendar arithmetic does:
 // April 31 is May 1, hour 24 is 00:00 of the next day, month 13 is January of the
-// next year, and negative values borrow. None when the result leaves years 1..9999.
+// next year, and negative values borrow. A wall time inside a daylight-saving gap
+// moves forward by the gap (02:30 on a night that jumps from 02:00 to 03:00 is
+// 03:30). None when the result leaves the years 1 .. 9999.
 std::optional<QDateTime> makeLocalDateTime(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute);
 
 // The same from a date plus hours and minutes (with carry).
