@@ -40,11 +40,11 @@ TEST(MediaRefs, EveryStoreOperationIgnoresBadReferences) {
   AttachmentStore attachments(crypto, folder.fn());
   const QString root = folder.tmp.path();
   // Files where a path built from "../x", "../../x" and the like would land.
-  for (const QString& f : {"accounts/x", "accounts/x.png", "accounts/x.part", "accounts/u1/x", "accounts/u1/x.png",
+  for (const char* f : {"accounts/x", "accounts/x.png", "accounts/x.part", "accounts/u1/x", "accounts/u1/x.png",
                            "accounts/u1/x.part", "accounts/u1/alarm_images/good.png",
                            "accounts/u1/alarm_attachments/good", "accounts/u1/alarm_images/good.part",
                            "accounts/u1/alarm_attachments/good.part", "victim.db"})
-    writeFile(root + "/" + f, "keep " + QByteArray(f.toUtf8()));
+    writeFile(root + "/" + f, "keep " + QByteArray(f));
   const auto before = snapshot(root);
 
   for (const QString& bad : {QString(""), QString(".."), QString("../x"), QString("../../x"), QString("../../../victim"),

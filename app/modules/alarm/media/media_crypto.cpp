@@ -24,7 +24,8 @@ std::span<const uint8_t> span(const QByteArray& b) {
 }
 
 std::vector<uint8_t> toVector(const QByteArray& b) {
-  return std::vector<uint8_t>(b.begin(), b.end());
+  const auto* p = reinterpret_cast<const uint8_t*>(b.constData());
+  return std::vector<uint8_t>(p, p + b.size());
 }
 
 QByteArray toBytes(const std::vector<uint8_t>& v) {
@@ -33,13 +34,16 @@ QByteArray toBytes(const std::vector<uint8_t>& v) {
 
 QByteArray randomNonce() { return toBytes(vorlenta::crypto::randomBytes(kNonceSize)); }
 
-QByteArray assemble(const QByteArray& nonce, const QByteArray& sealed) {
+// magic, version, nonce, then `parts` (ciphertext and tag) in one buffer.
+QByteArray assemble(const QByteArray& nonce, std::initializer_list<std::span<const uint8_t>> parts) {
+  qsizetype size = kMediaHeaderSize;
+  for (auto p : parts) size += static_cast<qsizetype>(p.size());
   QByteArray out;
-  out.reserve(kMediaHeaderSize + sealed.size());
+  out.reserve(size);
   out.append(kMagic, 4);
   out.append(static_cast<char>(kMediaFormatVersion));
   out.append(nonce);
-  out.append(sealed);
+  for (auto p : parts) out.append(reinterpret_cast<const char*>(p.data()), static_cast<qsizetype>(p.size()));
   return out;
 }
 
@@ -113,59 +117,57 @@ QByteArray MediaCrypto::aesGcmEncrypt(const QByteArray& plain, const QByteArray&
     throw MediaError(MediaError::Kind::Cipher, QStringLiteral("无法生成随机数"));
   auto sealed = vorlenta::crypto::aesGcmEncrypt(span(key), span(nonce), span(plain));
   if (!sealed) throw MediaError(MediaError::Kind::Cipher, QStringLiteral("AES-GCM 加密失败（密钥应为 32 字节）"));
-  QByteArray body = toBytes(sealed->ciphertext);
-  body.append(toBytes(sealed->tag));
-  return assemble(nonce, body);
+  return assemble(nonce, {sealed->ciphertext, sealed->tag});
 }
 
 QByteArray MediaCrypto::aesGcmDecrypt(const QByteArray& file, const QByteArray& key) {
   checkEncryptedShape(file);
   if (key.size() != static_cast<qsizetype>(vorlenta::crypto::kAesKeySize))
     throw MediaError(MediaError::Kind::Cipher, QStringLiteral("AES-GCM 解密失败（密钥应为 32 字节）"));
-  const QByteArray nonce = file.mid(5, kNonceSize);
-  const qsizetype ctLen = file.size() - kMediaHeaderSize - kTagSize;
-  const QByteArray ciphertext = file.mid(kMediaHeaderSize, ctLen);
-  const QByteArray tag = file.right(kTagSize);
-  auto plain = vorlenta::crypto::aesGcmDecrypt(span(key), span(nonce), span(ciphertext), span(tag));
+  const auto all = span(file);
+  const size_t ctLen = all.size() - kMediaHeaderSize - kTagSize;
+  auto plain = vorlenta::crypto::aesGcmDecrypt(span(key), all.subspan(5, kNonceSize),
+                                               all.subspan(kMediaHeaderSize, ctLen), all.last(kTagSize));
   if (!plain) throw MediaError(MediaError::Kind::Format, errTagMismatch(QStringLiteral("GCM 认证标签不符")));
   return toBytes(*plain);
 }
 
-void MediaCrypto::rawGcm(const QByteArray& data, bool encrypt, const QByteArray& key, const QByteArray& nonce,
-                         std::function<void(std::optional<QByteArray>)> done) const {
+void MediaCrypto::rawGcm(std::span<const uint8_t> data, bool encrypt, const QByteArray& key, const QByteArray& nonce,
+                         std::function<void(const std::vector<uint8_t>*)> done) const {
   if (!channel_) {
-    done(std::nullopt);
+    done(nullptr);
     return;
   }
   // The answer must have exactly the length the cipher gives; anything else is not used.
-  const qsizetype expected = encrypt ? data.size() + kTagSize : data.size() - kTagSize;
+  const qsizetype n = static_cast<qsizetype>(data.size());
+  const qsizetype expected = encrypt ? n + kTagSize : n - kTagSize;
   LogFn log = log_;
-  auto onDone = std::make_shared<std::function<void(std::optional<QByteArray>)>>(std::move(done));
+  auto onDone = std::make_shared<std::function<void(const std::vector<uint8_t>*)>>(std::move(done));
   auto fail = [log, encrypt, onDone](const QString& why) {
     log(QStringLiteral("[mediacrypto] 原生 GCM(") + (encrypt ? QStringLiteral("加密") : QStringLiteral("解密")) +
         QStringLiteral(") 失败，改用进程内实现: ") + why);
-    (*onDone)(std::nullopt);
+    (*onDone)(nullptr);
   };
   engine::EncodableMap args;
   args[engine::EncodableValue("key")] = engine::EncodableValue(toVector(key));
   args[engine::EncodableValue("nonce")] = engine::EncodableValue(toVector(nonce));
-  args[engine::EncodableValue("data")] = engine::EncodableValue(toVector(data));
+  args[engine::EncodableValue("data")] = engine::EncodableValue(std::vector<uint8_t>(data.begin(), data.end()));
   auto result = std::make_unique<engine::CallbackMethodResult>(
       [onDone, fail, expected](const engine::EncodableValue* value) {
         if (!value) {
-          (*onDone)(std::nullopt);  // a null answer: in process, without a log line
+          (*onDone)(nullptr);  // a null answer: in process, without a log line
           return;
         }
         const auto* bytes = value->getIf<std::vector<uint8_t>>();
         if (!bytes) {
-          (*onDone)(std::nullopt);
+          (*onDone)(nullptr);
           return;
         }
         if (static_cast<qsizetype>(bytes->size()) != expected) {
           fail(QStringLiteral("应答长度不符 (%1)").arg(bytes->size()));
           return;
         }
-        (*onDone)(toBytes(*bytes));
+        (*onDone)(bytes);
       },
       [fail](const std::string& code, const std::string& message, const engine::EncodableValue*) {
         fail(QString::fromStdString(code) + QStringLiteral(": ") + QString::fromStdString(message));
@@ -186,8 +188,8 @@ QFuture<QByteArray> MediaCrypto::encryptAsync(const QByteArray& plain) const {
     settle(*promise, []() -> QByteArray { throw MediaError(MediaError::Kind::Cipher, QStringLiteral("无法生成随机数")); });
     return future;
   }
-  rawGcm(plain, true, key, nonce, [promise, plain, key, nonce](std::optional<QByteArray> host) {
-    settle(*promise, [&] { return host ? assemble(nonce, *host) : aesGcmEncrypt(plain, key); });
+  rawGcm(span(plain), true, key, nonce, [promise, plain, key, nonce](const std::vector<uint8_t>* host) {
+    settle(*promise, [&] { return host ? assemble(nonce, {*host}) : aesGcmEncrypt(plain, key); });
   });
   return future;
 }
@@ -210,8 +212,8 @@ QFuture<QByteArray> MediaCrypto::decryptAsync(const QByteArray& data) const {
     return future;
   }
   const QByteArray nonce = data.mid(5, kNonceSize);
-  rawGcm(data.mid(kMediaHeaderSize), false, key, nonce, [promise, data, key](std::optional<QByteArray> host) {
-    settle(*promise, [&] { return host ? *host : aesGcmDecrypt(data, key); });
+  rawGcm(span(data).subspan(kMediaHeaderSize), false, key, nonce, [promise, data, key](const std::vector<uint8_t>* host) {
+    settle(*promise, [&] { return host ? toBytes(*host) : aesGcmDecrypt(data, key); });
   });
   return future;
 }

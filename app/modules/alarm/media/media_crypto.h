@@ -27,6 +27,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "app/modules/alarm/media/media_error.h"
 #include "app/modules/alarm/media/media_key_holder.h"
@@ -99,10 +101,10 @@ class MediaCrypto : public MediaKeyHolder {
   QObject* context() const { return context_.get(); }
 
  private:
-  // One host cipher call; `done` gets the host's bytes, or nullopt when the in-process
+  // One host cipher call; `done` gets the host's bytes, or null when the in-process
   // cipher must be used (error, no handler, null answer, answer of the wrong length).
-  void rawGcm(const QByteArray& data, bool encrypt, const QByteArray& key, const QByteArray& nonce,
-              std::function<void(std::optional<QByteArray>)> done) const;
+  void rawGcm(std::span<const uint8_t> data, bool encrypt, const QByteArray& key, const QByteArray& nonce,
+              std::function<void(const std::vector<uint8_t>*)> done) const;
 
   std::unique_ptr<QObject> context_;
   std::unique_ptr<engine::MethodChannel> channel_;
