@@ -222,7 +222,7 @@ TEST(NextFire, IntervalMatchesStepByStepLoop) {
       if (irregular) {
         for (qint64 cycle = 0; !want; ++cycle) {
           for (qint64 j = 0; j < run; ++j) {
-            auto c = app::makeLocalDateTime(anchor.date().addDays(cycle * stepDays + j), h, m);
+            auto c = app::rule_time::makeLocalDateTime(anchor.date().addDays(cycle * stepDays + j), h, m);
             if (*c >= now) {
               want = c;
               break;
@@ -231,11 +231,11 @@ TEST(NextFire, IntervalMatchesStepByStepLoop) {
         }
       } else if (stepDays * 86400 + stepSeconds > 0) {
         QDate day = anchor.date();
-        auto c = app::makeLocalDateTime(day, h, m);
-        if (*c < anchor) c = app::makeLocalDateTime(day = day.addDays(1), h, m);
+        auto c = app::rule_time::makeLocalDateTime(day, h, m);
+        if (*c < anchor) c = app::rule_time::makeLocalDateTime(day = day.addDays(1), h, m);
         while (*c < now) {
           if (stepSeconds == 0) {
-            c = app::makeLocalDateTime(day = day.addDays(stepDays), h, m);
+            c = app::rule_time::makeLocalDateTime(day = day.addDays(stepDays), h, m);
           } else {
             c = c->addSecs(stepDays * 86400 + stepSeconds);
           }

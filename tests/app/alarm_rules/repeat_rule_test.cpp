@@ -159,7 +159,7 @@ TEST(LocalTime, IsoReader) {
       {"", nullptr},
   };
   for (const auto& [text, expected] : cases) {
-    const auto dt = app::parseLocalDateTime(QString::fromUtf8(text));
+    const auto dt = app::rule_time::parseLocalDateTime(QString::fromUtf8(text));
     if (!expected) {
       EXPECT_FALSE(dt) << text;
     } else {
@@ -181,7 +181,7 @@ TEST(LocalTime, FieldsCarryOver) {
       {9999, 12, 32, 0, 0, nullptr},            {2025, 1, 1, qint64(1) << 50, 0, nullptr},
   };
   for (const Case& c : cases) {
-    const auto dt = app::makeLocalDateTime(c.y, c.mo, c.d, c.h, c.mi);
+    const auto dt = app::rule_time::makeLocalDateTime(c.y, c.mo, c.d, c.h, c.mi);
     if (!c.expected) {
       EXPECT_FALSE(dt);
     } else {

@@ -9,6 +9,8 @@
 namespace app {
 namespace {
 
+using rule_time::makeLocalDateTime;
+
 struct TimeOfDay {
   qint64 hour = 0;
   qint64 minute = 0;

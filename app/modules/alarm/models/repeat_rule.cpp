@@ -8,6 +8,8 @@
 namespace app {
 namespace {
 
+using rule_time::parseLocalDateTime;
+
 using Json = nlohmann::ordered_json;
 
 // A JSON number as an integer, fractions cut toward zero; none for anything else.
