@@ -21,7 +21,7 @@ struct LogCapture {
   }
 };
 
-// AES-256-GCM test case 15 of the GCM specification (no associated data).
+// AES-256-GCM test case 15 of the published GCM test vectors (no associated data).
 const QByteArray kNistKey = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
 const QByteArray kNistIv = hex("cafebabefacedbaddecaf888");
 const QByteArray kNistPlain = hex(
