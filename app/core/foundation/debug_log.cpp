@@ -111,6 +111,8 @@ void dlog(const QString& message) {
 
 void dlog(const char* utf8Message) { dlog(QString::fromUtf8(utf8Message ? utf8Message : "")); }
 
+void dlog(const QByteArray& utf8Message) { dlog(QString::fromUtf8(utf8Message)); }
+
 void dlog(const std::string& utf8Message) {
   dlog(QString::fromUtf8(utf8Message.data(), static_cast<qsizetype>(utf8Message.size())));
 }

@@ -21,6 +21,7 @@ namespace app {
 void dlog(const QString& message);
 void dlog(const char* utf8Message);
 void dlog(const std::string& utf8Message);
+void dlog(const QByteArray& utf8Message);
 
 inline constexpr const char* kDebugLogFileName = "vorlenta_debug.log";
 // A log longer than this is rotated before the next line is appended.
