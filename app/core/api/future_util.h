@@ -5,6 +5,7 @@
 // Note: a QFuture takes one continuation only. Every operation here hands each caller
 // its own future, so callers may attach their `.then()` freely.
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QPromise>
 #include <exception>
@@ -58,20 +59,23 @@ T takeResult(QFuture<T> f) {
 }
 
 // Calls `cb(future)` exactly once when `f` has finished: with a value, an exception, or
-// cancelled.
+// cancelled. The call happens on the application's main thread, also when `f` is
+// completed by a worker thread (as the secure store's and the preferences' futures are).
 template <class T, class F>
 void whenDone(QFuture<T> f, F&& cb) {
   auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(cb));
   auto called = std::make_shared<bool>(false);
-  f.then([shared, called](QFuture<T> done) {
-     *called = true;
-     (*shared)(done);
-   }).onCanceled([shared, called, f] {
-    if (!*called) {
-      *called = true;
-      (*shared)(f);
-    }
-  });
+  auto onFinished = [shared, called](QFuture<T> done) {
+    if (*called) return;
+    *called = true;
+    (*shared)(done);
+  };
+  QObject* context = QCoreApplication::instance();
+  if (context) {
+    f.then(context, onFinished).onCanceled(context, [onFinished, f] { onFinished(f); });
+  } else {
+    f.then(onFinished).onCanceled([onFinished, f] { onFinished(f); });
+  }
 }
 
 // Forwards the outcome of `f` into `p`.

@@ -1,0 +1,160 @@
+#pragma once
+// Shared pieces of the API tests: in-memory stores, awaiting futures, and a fixture
+// with a fake API server and a client pointed at it.
+
+#include <gtest/gtest.h>
+
+#include <QFuture>
+#include <QHash>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+#include "app/core/api/api_client.h"
+#include "app/core/api/future_util.h"
+#include "app/core/api/token_store.h"
+#include "app/core/device/device_fingerprint.h"
+#include "common/clock.h"
+#include "fake_api_server.h"
+#include "support/qt_test_util.h"
+
+namespace apitest {
+
+using app::api::Json;
+
+class MemorySecrets : public app::api::SecretStore {
+ public:
+  QFuture<std::optional<QString>> read(const QString& key) override {
+    ++reads;
+    if (values.contains(key)) return QtFuture::makeReadyFuture(std::optional<QString>(values.value(key)));
+    return QtFuture::makeReadyFuture(std::optional<QString>());
+  }
+  QFuture<void> write(const QString& key, const QString& value) override {
+    ++writes;
+    values.insert(key, value);
+    return QtFuture::makeReadyFuture();
+  }
+  QFuture<void> remove(const QString& key) override {
+    ++removes;
+    values.remove(key);
+    return QtFuture::makeReadyFuture();
+  }
+  QHash<QString, QString> values;
+  int reads = 0, writes = 0, removes = 0;
+};
+
+class MemoryPrefs : public app::api::PreferenceStore {
+ public:
+  std::optional<QString> getString(const QString& key) const override {
+    const QVariant v = values.value(key);
+    if (v.typeId() != QMetaType::QString) return std::nullopt;
+    return v.toString();
+  }
+  std::optional<qint64> getInt(const QString& key) const override {
+    const QVariant v = values.value(key);
+    if (v.typeId() != QMetaType::LongLong) return std::nullopt;
+    return v.toLongLong();
+  }
+  std::optional<bool> getBool(const QString& key) const override {
+    const QVariant v = values.value(key);
+    if (v.typeId() != QMetaType::Bool) return std::nullopt;
+    return v.toBool();
+  }
+  QFuture<bool> setString(const QString& key, const QString& value) override { return set(key, value); }
+  QFuture<bool> setInt(const QString& key, qint64 value) override { return set(key, QVariant::fromValue(value)); }
+  QFuture<bool> setBool(const QString& key, bool value) override { return set(key, value); }
+  QFuture<bool> remove(const QString& key) override {
+    log.append(QStringLiteral("remove ") + key);
+    values.remove(key);
+    return QtFuture::makeReadyFuture(!failWrites);
+  }
+  QFuture<bool> set(const QString& key, const QVariant& v) {
+    log.append(QStringLiteral("set ") + key);
+    values.insert(key, v);
+    return QtFuture::makeReadyFuture(!failWrites);
+  }
+  QHash<QString, QVariant> values;
+  QStringList log;
+  bool failWrites = false;
+};
+
+// Waits for the future (the event loop runs meanwhile) and gives its value; rethrows
+// its failure.
+template <class T>
+T await(QFuture<T> f, int timeoutMs = 15000) {
+  const bool finished = testutil::waitUntil([&] { return f.isFinished(); }, timeoutMs);
+  if (!finished) throw std::runtime_error("future did not finish in time");
+  return app::api::detail::takeResult(f);
+}
+
+// The exception of type E the future failed with; fails the test when it succeeded or
+// failed otherwise.
+template <class E, class T>
+E awaitError(QFuture<T> f) {
+  try {
+    await(f);
+  } catch (const E& e) {
+    return e;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "failed with another error: " << e.what();
+    throw;
+  }
+  ADD_FAILURE() << "expected a failure";
+  throw std::runtime_error("no failure");
+}
+
+inline app::device::DeviceFingerprint::Sources fixedSources(std::optional<QString> machineId,
+                                                            QString computerName = QStringLiteral("test-pc")) {
+  app::device::DeviceFingerprint::Sources s;
+  s.boardUuid = [] { return std::optional<QString>(); };
+  s.machineId = [machineId] { return machineId; };
+  s.computerName = [computerName] { return computerName; };
+  return s;
+}
+
+inline const QString kMachineId = QStringLiteral("3f2b8c1d9e7a4b6c8d0e1f2a3b4c5d6e");
+
+class ApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.listen());
+    makeClient();
+  }
+
+  void makeClient(app::api::ApiClientOptions options = {}) {
+    if (options.baseUrl.isEmpty()) options.baseUrl = server.baseUrl();
+    if (options.requestTimeoutMs == 60'000) options.requestTimeoutMs = 5'000;
+    if (options.transferTimeoutMs == 600'000) options.transferTimeoutMs = 5'000;
+    client = std::make_unique<app::api::ApiClient>(tokens, *fingerprint, options);
+    client->setOnSessionInvalid([this] { ++sessionInvalidCalls; });
+  }
+
+  void setFingerprint(std::optional<QString> machineId) {
+    fingerprint = std::make_unique<app::device::DeviceFingerprint>(fixedSources(machineId));
+    makeClient();
+  }
+
+  // Logs `email` in without a request and stores its tokens.
+  fakeapi::FakeApiServer::Tokens loginStored(const QString& email) {
+    const QString fp = await(fingerprint->get()).value_or(QString());
+    const auto t = server.issueTokens(email, fp);
+    await(tokens.save(t.access, t.refresh, server.user(email)->id, server.user(email)->uuid));
+    return t;
+  }
+
+  std::optional<QString> storedAccess() { return await(tokens.accessToken()); }
+  std::optional<QString> storedRefresh() { return await(tokens.refreshToken()); }
+
+  fakeapi::FakeApiServer server;
+  MemorySecrets secrets;
+  MemoryPrefs prefs;
+  vorlenta::ManualClock clock{1'700'000'000'000};
+  app::api::TokenStore tokens{secrets, prefs, clock};
+  std::unique_ptr<app::device::DeviceFingerprint> fingerprint =
+      std::make_unique<app::device::DeviceFingerprint>(fixedSources(kMachineId));
+  std::unique_ptr<app::api::ApiClient> client;
+  int sessionInvalidCalls = 0;
+};
+
+}  // namespace apitest
