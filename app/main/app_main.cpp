@@ -4,13 +4,19 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 
+#include "app/core/database_manager/database_manager.h"
+#include "app/core/database_manager/db_encrypt_migrator.h"
+#include "app/core/database_manager/legacy_data_migrator.h"
 #include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/app_version.h"
 #include "app/core/foundation/error_hooks.h"
 #include "app/core/foundation/launch_args.h"
 #include "app/core/foundation/single_instance_guard.h"
+#include "app/core/security/db_key_store.h"
+#include "app/core/security/secret_log.h"
 
 namespace app {
 namespace {
@@ -109,15 +115,48 @@ class MainEngine : public EngineContent {
                                 [] { return AppPaths::accountScope(); });
 
     // 14. Boot account uuid → account scope (guest until the token store exists).
-    // 15. Legacy data move into the scope folder (LegacyDataMigrator.runIfNeeded).
-    // 16. Database key (DbKeyStore.resolve).
-    // 17. Plain-to-encrypted upgrade of the scope database.
-    // 18. Synchronous opening of the start-up database.
-    // 19. Removal of the plain backup.
-    // 20. Media key (MediaCrypto.setKey).
+    openDatabase(AppPaths::accountScope());
+  }
+
+  // 15.–19. Legacy data move, database key, plain-to-encrypted upgrade, the
+  // start-up database, removal of the plain backup. File and key work runs off the
+  // GUI thread; each step continues from the one before.
+  void openDatabase(const std::optional<QString>& uuid) {
+    // 15. Legacy data move into the scope folder.
+    LegacyDataMigrator::runIfNeeded(uuid).then(steps_.get(), [this, uuid](bool) {
+      // 16. Database key (none for a guest or when unavailable).
+      DbKeyStore::instance().resolve(uuid).then(steps_.get(), [this](DekResult key) {
+        const std::optional<QString> dek = key.canOpenEncrypted() ? key.dek : std::nullopt;
+        if (key.status == DekStatus::unavailable)
+          seclog::write(QStringLiteral("[dbenc] 密钥不可得 → 拒绝进入：") + key.message.value_or(QString()));
+        const QString scope = AppPaths::dataDir().value_or(QString());
+        const QString file = scope.isEmpty() ? QString() : scope + QStringLiteral("/vorlenta.db");
+        // 17. A swap interrupted by a crash is recovered first; then the upgrade.
+        QtConcurrent::run([file, dek] {
+          if (file.isEmpty()) return;
+          DbEncryptMigrator::recoverInterruptedUpgrade(file, dek);
+          if (dek) DbEncryptMigrator::upgradeIfPlainNow(file, dek);
+        })
+            .then(steps_.get(), [this, file, dek] { afterUpgrade(file, dek); })
+            .onFailed(steps_.get(), [this, file, dek](const std::exception& e) {
+              seclog::write(QStringLiteral("[dbenc] 启动升级检查失败（继续，保持原状）: ") + QString::fromUtf8(e.what()));
+              afterUpgrade(file, dek);
+            });
+      });
+    });
+  }
+
+  void afterUpgrade(const QString& file, const std::optional<QString>& dek) {
+    // 18. The start-up database, handed to the database manager as its initial one.
+    databases_ = std::make_unique<DatabaseManager>(DatabaseManager::openScopeDatabase(dek));
+    databases_->database();
+    // 19. Removal of the plain backup once the encrypted file proved itself (not awaited).
+    if (!file.isEmpty()) (void)QtConcurrent::run([file, dek] { DbEncryptMigrator::cleanupPlainBak(file, dek); });
+
+    // 20. Media key (MediaCrypto.setKeyFromString with `dek`; none: media encryption off).
     // 21. Reminder-window bridge over the start-up database.
     // 22. Update-window handlers.
-    // 23. Logout hook.
+    // 23. Logout hook (DatabaseManager::closeForLogout).
 
     // 24. The screens, inside the top-level error trap.
     context_.scheduleFrame();
@@ -125,6 +164,7 @@ class MainEngine : public EngineContent {
 
   std::unique_ptr<QObject> steps_;                // context of the pending start-up callbacks
   std::unique_ptr<SingleInstanceGuard> guard_;    // listens for the life of the engine
+  std::unique_ptr<DatabaseManager> databases_;    // the scope database of the main engine
 };
 
 }  // namespace

@@ -68,6 +68,7 @@ bool DbEncryptMigrator::checkEncryptedCopy(const QString& file, const db::Databa
     sqlite3_close_v2(h);
     return fail(msg);
   }
+  sqlite3_busy_timeout(h, 3000);  // the app's own connection may be opening the file
   std::array<char, db::DatabaseKey::kLiteralSize> literal;
   key.writeRawKeyLiteral(literal);
   rc = sqlite3_key_v2(h, "main", literal.data(), static_cast<int>(literal.size()));
