@@ -28,16 +28,20 @@ class MessengerLink::Endpoint : public BinaryMessenger {
     std::weak_ptr<State> weak = state_;
     const int self = self_;
     const int peer = 1 - self_;
-    postToGuiThread([weak, self, peer, channel, message = std::move(message), reply = std::move(reply)] {
+    // Payloads travel behind shared pointers: a large byte list is not copied on its way.
+    auto payload = std::make_shared<const Bytes>(std::move(message));
+    auto replyFn = std::make_shared<const BinaryReply>(std::move(reply));
+    postToGuiThread([weak, self, peer, channel, payload, replyFn] {
       auto state = weak.lock();
       if (!state || !state->sides[self].open) return;  // the sender is gone
       // The reply travels back on a later turn, and only while the sender lives.
-      BinaryReply deliverReply = [weak, self, reply](const Bytes& answer) {
-        if (!reply) return;
-        postToGuiThread([weak, self, reply, answer] {
+      BinaryReply deliverReply = [weak, self, replyFn](const Bytes& answer) {
+        if (!*replyFn) return;
+        auto answerPtr = std::make_shared<const Bytes>(answer);
+        postToGuiThread([weak, self, replyFn, answerPtr] {
           auto st = weak.lock();
           if (!st || !st->sides[self].open) return;
-          reply(answer);
+          (*replyFn)(*answerPtr);
         });
       };
       auto& side = state->sides[peer];
@@ -47,7 +51,7 @@ class MessengerLink::Endpoint : public BinaryMessenger {
         return;
       }
       BinaryMessageHandler handler = it->second;  // a handler may replace itself
-      handler(message, deliverReply);
+      handler(*payload, deliverReply);
     });
   }
 

@@ -89,7 +89,7 @@ void Engine::setNextFrameCallback(std::function<void()> cb) { nextFrame_ = std::
 
 void Engine::forceRedraw() {
   if (view_) view_->update();
-  if (framePending_) return;
+  if (!contentReady_ || framePending_) return;
   framePending_ = true;
   // A hidden view gets no paint event: the frame is produced on the next turn of
   // the event loop, after the app has built its widgets.
@@ -102,6 +102,7 @@ void Engine::forceRedraw() {
 
 void Engine::deliverFrame() {
   framePending_ = false;
+  if (!contentReady_) return;
   if (view_) view_->ensurePolished();
   if (!nextFrame_) return;
   auto cb = std::move(nextFrame_);

@@ -151,6 +151,20 @@ TEST_F(FakeAppEngine, NextFrameRunsOnceEvenWhileHidden) {
   EXPECT_EQ(frames, 1);
 }
 
+TEST_F(FakeAppEngine, NoFrameBeforeTheAppHasDrawn) {
+  ASSERT_NE(library(), nullptr);
+  auto e = Engine::create(*library(), kEntryUpdateWindow, {}, nullptr);
+  ASSERT_NE(e, nullptr);
+  int frames = 0;
+  e->setNextFrameCallback([&] { ++frames; });
+  e->forceRedraw();
+  testutil::drainEvents();
+  EXPECT_EQ(frames, 0) << "a forced redraw before the app's first content gives no frame";
+  MethodChannel ch(e->hostMessenger(), "test/echo");
+  ch.invokeMethod("draw");
+  ASSERT_TRUE(testutil::waitUntil([&] { return frames == 1; }));
+}
+
 TEST_F(FakeAppEngine, DestroyingAnEngineWithCallsInFlightIsSafe) {
   ASSERT_NE(library(), nullptr);
   auto e = Engine::create(*library(), kEntryMain, {}, nullptr);

@@ -12,6 +12,11 @@ class FakeInstance : public engine::AppInstance {
  public:
   explicit FakeInstance(engine::EngineContext& ctx) : echo_(ctx.messenger(), "test/echo"), fail_(ctx.messenger(), "test/fail") {
     echo_.setMethodCallHandler([&ctx](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      if (call.method == "draw") {
+        ctx.scheduleFrame();
+        r->success();
+        return;
+      }
       if (call.method == "args") {
         engine::EncodableList list;
         for (const auto& a : ctx.entrypointArgs()) list.emplace_back(a);
@@ -24,7 +29,8 @@ class FakeInstance : public engine::AppInstance {
       r->error("bad_args", "always fails");
     });
     label_ = new QLabel(QString::fromStdString("fake " + ctx.entrypoint()), ctx.view());
-    ctx.scheduleFrame();
+    // The update window draws only when told to ("draw" on test/echo).
+    if (ctx.entrypoint() != "updateWindowMain") ctx.scheduleFrame();
   }
   ~FakeInstance() override { delete label_; }
 
@@ -37,7 +43,7 @@ class FakeInstance : public engine::AppInstance {
 class FakeApp : public engine::AppLibrary {
  public:
   int abiVersion() const override { return engine::kAppAbiVersion; }
-  bool hasEntrypoint(const std::string& name) const override { return name == "main" || name == "reminderWindowMain"; }
+  bool hasEntrypoint(const std::string& name) const override { return name == "main" || name == "reminderWindowMain" || name == "updateWindowMain"; }
   std::unique_ptr<engine::AppInstance> start(const std::string& ep, engine::EngineContext& ctx) override {
     if (!hasEntrypoint(ep)) return nullptr;
     return std::make_unique<FakeInstance>(ctx);

@@ -77,7 +77,9 @@ class Engine : public EngineContext {
 
   // Runs once, when the engine has produced its next frame.
   void setNextFrameCallback(std::function<void()> cb);
-  // Asks for a frame even when nothing changed.
+  // Asks for a frame even when nothing changed. An engine produces no frame before
+  // the app has drawn its first content (scheduleFrame from the app); a request made
+  // earlier is served then.
   void forceRedraw();
 
   // Plugins live on the main engine only; the registrar is owned by the engine.
@@ -90,7 +92,10 @@ class Engine : public EngineContext {
   const std::vector<std::string>& entrypointArgs() const override { return project_.entrypointArgs; }
   std::string assetsPath() const override { return project_.assetsPath.toStdString(); }
   std::string hostVersion() const override;
-  void scheduleFrame() override { forceRedraw(); }
+  void scheduleFrame() override {
+    contentReady_ = true;
+    forceRedraw();
+  }
 
  private:
   Engine(std::string entrypoint, EngineProject project);
@@ -103,6 +108,7 @@ class Engine : public EngineContext {
   std::unique_ptr<AppInstance> instance_;
   std::function<void()> nextFrame_;
   bool framePending_ = false;
+  bool contentReady_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::vector<std::unique_ptr<PluginRegistrar>> registrars_;
 };
