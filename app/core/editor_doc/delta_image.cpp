@@ -1,133 +1,177 @@
 #include "app/core/editor_doc/delta_image.h"
 
+#include <QPromise>
 #include <exception>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "app/core/editor_doc/delta_image_refs.h"
 
 namespace app::richdoc {
 namespace {
 
-constexpr const char* kStoredKey = "vorlenta_image";
-
-// The embed object of an operation, none when its "insert" is not an object.
-Json* embedOf(Json& op) {
-  auto it = op.find("insert");
-  return it != op.end() && it->is_object() ? &*it : nullptr;
+RefMap toRefMap(const DeltaImage::RefMap& map) {
+  RefMap out;
+  for (auto it = map.cbegin(); it != map.cend(); ++it) out.emplace(it.key().toStdString(), it.value().toStdString());
+  return out;
 }
 
-const std::string* storedRef(const Json& embed) {
-  auto it = embed.find(kStoredKey);
-  return it != embed.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+QFuture<QString> readyFuture(const QString& text) {
+  QPromise<QString> promise;
+  QFuture<QString> future = promise.future();
+  promise.start();
+  promise.addResult(text);
+  promise.finish();
+  return future;
 }
 
-DeltaImageStore::ReadResult readGuarded(DeltaImageStore& store, const std::string& ref) {
-  try {
-    return store.readAsDataUri(ref);
-  } catch (const std::exception& e) {
-    return {false, std::nullopt, e.what()};
-  } catch (...) {
-    return {false, std::nullopt, "image store failure"};
+// The value of a finished store future; throws the store's error, or an error of our
+// own when the store dropped the request without an answer.
+template <class T>
+T valueOf(QFuture<T>& future) {
+  future.waitForFinished();  // finished already; rethrows a stored exception
+  if (future.resultCount() < 1) throw std::runtime_error("image store gave no answer");
+  return future.result();
+}
+
+// Asks the store for one image after another. `Step` is the job's description:
+//   count()                      number of store requests
+//   request(i) -> QFuture<T>     the i-th request
+//   apply(i, T)                  puts the i-th answer into the operations
+//   text()                       the converted text
+template <class T, class Step>
+class StoreSequence : public std::enable_shared_from_this<StoreSequence<T, Step>> {
+ public:
+  explicit StoreSequence(Step step) : step_(std::move(step)) { promise_.start(); }
+  // A store future that is cancelled drops its continuation, and with it the sequence,
+  // unanswered: that fails the conversion too.
+  ~StoreSequence() {
+    if (!promise_.future().isFinished()) {
+      fail(std::make_exception_ptr(std::runtime_error("image store gave no answer")));
+    }
   }
+
+  QFuture<QString> future() { return promise_.future(); }
+
+  void run() {
+    while (next_ < step_.count()) {
+      QFuture<T> pending;
+      try {
+        pending = step_.request(next_);
+      } catch (...) {
+        fail(std::current_exception());
+        return;
+      }
+      if (!pending.isFinished()) {
+        pending.then([self = this->shared_from_this()](QFuture<T> done) {
+          if (self->take(done)) self->run();
+        });
+        return;
+      }
+      if (!take(pending)) return;
+    }
+    try {
+      promise_.addResult(step_.text());
+      promise_.finish();
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+
+ private:
+  bool take(QFuture<T>& done) {
+    try {
+      step_.apply(next_, valueOf(done));
+      ++next_;
+      return true;
+    } catch (...) {
+      fail(std::current_exception());
+      return false;
+    }
+  }
+
+  void fail(std::exception_ptr error) {
+    promise_.setException(error);
+    promise_.finish();
+  }
+
+  Step step_;
+  std::size_t next_ = 0;
+  QPromise<QString> promise_;
+};
+
+template <class T, class Step>
+QFuture<QString> runSequence(Step step) {
+  auto sequence = std::make_shared<StoreSequence<T, Step>>(std::move(step));
+  QFuture<QString> future = sequence->future();
+  sequence->run();
+  return future;
 }
 
-DeltaImageStore::SaveResult saveGuarded(DeltaImageStore& store, const std::string& dataUri, std::int64_t limit) {
-  try {
-    return store.saveBase64(dataUri, limit);
-  } catch (const std::exception& e) {
-    return {false, {}, e.what()};
-  } catch (...) {
-    return {false, {}, "image store failure"};
-  }
+void requireStore(const std::shared_ptr<DeltaImageStore>& store) {
+  if (!store) throw std::invalid_argument("no image store");
 }
+
+struct DecodeStep {
+  Json ops;
+  std::vector<StoredImage> images;
+  std::shared_ptr<DeltaImageStore> store;
+
+  std::size_t count() const { return images.size(); }
+  QFuture<std::optional<QString>> request(std::size_t i) {
+    requireStore(store);
+    return store->readAsDataUri(QString::fromStdString(images[i].ref));
+  }
+  void apply(std::size_t i, const std::optional<QString>& dataUri) {
+    setEditorImage(ops, images[i], dataUri ? std::optional<std::string>(dataUri->toStdString()) : std::nullopt);
+  }
+  QString text() const { return QString::fromStdString(encodeJson(ops)); }
+};
+
+struct EncodeStep {
+  Json ops;
+  std::vector<std::size_t> toSave;
+  qint64 byteLimit;
+  std::shared_ptr<DeltaImageStore> store;
+
+  std::size_t count() const { return toSave.size(); }
+  QFuture<QString> request(std::size_t i) {
+    requireStore(store);
+    return store->saveBase64(QString::fromStdString(pictureToSave(ops, toSave[i])), byteLimit);
+  }
+  void apply(std::size_t i, const QString& ref) { setSavedImage(ops, toSave[i], ref.toStdString()); }
+  QString text() const { return QString::fromStdString(encodeJson(ops)); }
+};
 
 }  // namespace
 
-std::optional<Json> DeltaImage::parse(std::string_view text) {
-  std::optional<Json> value = parseJsonBounded(text);
-  if (!value || !value->is_array()) return std::nullopt;
-  for (const Json& op : *value) {
-    if (!op.is_object()) return std::nullopt;
-  }
-  return value;
+QFuture<QString> DeltaImage::decodeForEditor(const QString& storedText, std::shared_ptr<DeltaImageStore> store) {
+  std::optional<Json> ops = parseDeltaOps(storedText.toStdString());
+  if (!ops) return readyFuture(storedText);
+  std::vector<StoredImage> images = storedImages(*ops);
+  return runSequence<std::optional<QString>>(DecodeStep{std::move(*ops), std::move(images), std::move(store)});
 }
 
-DeltaImageResult DeltaImage::decodeForEditor(std::string_view storedText, DeltaImageStore& store) {
-  std::optional<Json> ops = parse(storedText);
-  if (!ops) return {true, std::string(storedText), {}};
-  for (Json& op : *ops) {
-    Json* embed = embedOf(op);
-    if (!embed) continue;
-    const std::string* stored = storedRef(*embed);
-    if (!stored) continue;
-    const std::string ref = *stored;
-    DeltaImageStore::ReadResult read = readGuarded(store, ref);
-    if (!read.ok) return {false, {}, read.error};
-    embed->erase(kStoredKey);
-    (*embed)["image"] = read.dataUri ? std::move(*read.dataUri) : std::string("missing");
-    (*embed)["ref"] = ref;
-  }
-  return {true, encodeJson(*ops), {}};
+QFuture<QString> DeltaImage::encodeForStorage(const QString& editorText, const RefMap& refMap, qint64 byteLimit,
+                                              std::shared_ptr<DeltaImageStore> store) {
+  std::optional<Json> ops = parseDeltaOps(editorText.toStdString());
+  if (!ops) return readyFuture(editorText);
+  std::vector<std::size_t> toSave = convertImagesForStorage(*ops, toRefMap(refMap));
+  return runSequence<QString>(EncodeStep{std::move(*ops), std::move(toSave), byteLimit, std::move(store)});
 }
 
-DeltaImageResult DeltaImage::encodeForStorage(std::string_view editorText, const RefMap& refMap,
-                                              std::int64_t byteLimit, DeltaImageStore& store) {
-  std::optional<Json> ops = parse(editorText);
-  if (!ops) return {true, std::string(editorText), {}};
-  for (Json& op : *ops) {
-    Json* embed = embedOf(op);
-    if (!embed) continue;
-    auto image = embed->find("image");
-    if (image == embed->end()) continue;
-    auto refIt = embed->find("ref");
-    const std::string ref = refIt != embed->end() ? jsonTextForm(*refIt) : std::string();
-    const bool isDataUri = image->is_string() && image->get_ref<const std::string&>().rfind("data:", 0) == 0;
-    if (isDataUri && ref.empty()) {
-      DeltaImageStore::SaveResult saved = saveGuarded(store, image->get_ref<const std::string&>(), byteLimit);
-      if (!saved.ok) return {false, {}, saved.error};
-      embed->erase("image");
-      (*embed)[kStoredKey] = std::move(saved.ref);
-      continue;
-    }
-    embed->erase("image");
-    if (ref.empty()) continue;  // no picture and no reference: the reader skips it
-    std::string target = ref;
-    if (isDataUri) {
-      // Only an image that is here gets the server's reference; a missing one keeps its own.
-      if (auto mapped = refMap.find(ref); mapped != refMap.end() && !mapped->second.empty()) {
-        target = mapped->second;
-      }
-    }
-    (*embed)[kStoredKey] = std::move(target);
-    embed->erase("ref");
-  }
-  return {true, encodeJson(*ops), {}};
-}
-
-std::set<std::string> DeltaImage::collectRefUuids(std::string_view storedText) {
-  std::set<std::string> refs;
-  std::optional<Json> ops = parse(storedText);
-  if (!ops) return refs;
-  for (Json& op : *ops) {
-    if (Json* embed = embedOf(op)) {
-      if (const std::string* ref = storedRef(*embed)) refs.insert(*ref);
-    }
+QSet<QString> DeltaImage::collectRefUuids(const QString& storedText) {
+  QSet<QString> refs;
+  for (const std::string& r : app::richdoc::collectRefUuids(storedText.toStdString())) {
+    refs.insert(QString::fromStdString(r));
   }
   return refs;
 }
 
-std::string DeltaImage::replaceRefs(std::string_view storedText, const RefMap& refMap) {
-  std::optional<Json> ops = parse(storedText);
-  if (!ops) return std::string(storedText);
-  bool changed = false;
-  for (Json& op : *ops) {
-    Json* embed = embedOf(op);
-    if (!embed) continue;
-    const std::string* ref = storedRef(*embed);
-    if (!ref) continue;
-    auto mapped = refMap.find(*ref);
-    if (mapped == refMap.end() || mapped->second.empty() || mapped->second == *ref) continue;
-    (*embed)[kStoredKey] = mapped->second;
-    changed = true;
-  }
-  return changed ? encodeJson(*ops) : std::string(storedText);
+QString DeltaImage::replaceRefs(const QString& storedText, const RefMap& refMap) {
+  std::optional<std::string> replaced = app::richdoc::replaceRefs(storedText.toStdString(), toRefMap(refMap));
+  return replaced ? QString::fromStdString(*replaced) : storedText;
 }
 
 }  // namespace app::richdoc

@@ -1,84 +1,58 @@
 #pragma once
 // DeltaImage: converts a rich-text text between its two forms and looks after the image
-// references that the stored form holds.
-//   stored form: an image is {"vorlenta_image": reference, ...}
-//   editor form: an image is {"image": data URI or "missing", "ref": reference, ...}
-// Only operations whose "insert" is an object are looked at; everything else passes
-// through. A text that is not a JSON array of objects passes through unchanged (and
-// holds no references).
+// references that the stored form holds (delta_image_refs.h has the JSON side).
+//   decodeForEditor   stored form -> editor form: every image is read from the image
+//                     store as a data URI; an image without a file becomes "missing"
+//                     and keeps its reference, so saving again keeps it too.
+//   encodeForStorage  editor form -> stored form: an image with a picture and a
+//                     reference keeps the reference (mapped to its server reference
+//                     when the map has one); a picture without a reference is saved to
+//                     the store as a new image.
+//   collectRefUuids   the references of a stored text.
+//   replaceRefs       local references -> server references, byte for byte when none
+//                     changes.
+// A text that is not a JSON array of objects passes through unchanged and holds no
+// references.
 //
-// The image store is reached through DeltaImageStore, so this stays free of Qt and of
-// the store's files; the app passes its image store, tests pass a fake.
+// The conversions are asynchronous: images are read or saved one after another in
+// operation order, each waiting for the store's future; the result future carries
+// the converted text, or the store's error (nothing half-converted is handed out).
+// Continuations run where the store completes its futures (the GUI thread for the
+// app's image store). Nothing is shared between calls.
 
-#include <cstdint>
-#include <map>
+#include <QFuture>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <memory>
 #include <optional>
-#include <set>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "app/core/editor_doc/delta_json.h"
 
 namespace app::richdoc {
 
 // What DeltaImage needs of the image store.
 class DeltaImageStore {
  public:
-  struct ReadResult {
-    bool ok = true;                      // false: the file exists but cannot be read
-    std::optional<std::string> dataUri;  // none: no file for the reference
-    std::string error;
-  };
-  struct SaveResult {
-    bool ok = true;
-    std::string ref;  // the new reference when ok
-    std::string error;
-  };
-
   virtual ~DeltaImageStore() = default;
-  // "data:image/<ext>;base64,<data>" of the stored image.
-  virtual ReadResult readAsDataUri(const std::string& ref) = 0;
-  // Stores the picture of a data URI (or bare base64) as a new image, shrunk to
-  // `maxBytes` where it can be, and answers its new reference.
-  virtual SaveResult saveBase64(const std::string& dataUri, std::int64_t maxBytes) = 0;
+  // "data:image/<ext>;base64,<content>" of the stored image; nullopt when the store has
+  // no file for the reference. A file that cannot be read fails the future.
+  virtual QFuture<std::optional<QString>> readAsDataUri(const QString& ref) = 0;
+  // Stores the picture of a data URI as a new image, shrunk to `maxBytes` where it can
+  // be, and answers its new reference. A failure fails the future.
+  virtual QFuture<QString> saveBase64(const QString& dataUri, qint64 maxBytes) = 0;
 };
-
-// Outcome of a conversion: the converted text, or the store's error (then nothing of
-// the conversion is handed out).
-struct DeltaImageResult {
-  bool ok = true;
-  std::string text;
-  std::string error;
-};
-
-// Local reference -> server reference; an empty server reference counts as absent.
-using RefMap = std::map<std::string, std::string, std::less<>>;
-
-// The image size limit that callers pass to encodeForStorage: 2 MiB.
-inline constexpr std::int64_t kImageByteLimit = 2097152;
 
 class DeltaImage {
  public:
-  // The operations of a text when it is a JSON array whose elements are all objects.
-  static std::optional<Json> parse(std::string_view text);
+  // Local reference -> server reference; an empty server reference counts as absent.
+  using RefMap = QMap<QString, QString>;
+  // The image size limit that callers pass to encodeForStorage: 2 MiB.
+  static constexpr qint64 kImageByteLimit = 2097152;
 
-  // Stored form -> editor form. Every image is read from the store, one after the
-  // other; an image without a file becomes "missing" and keeps its reference.
-  static DeltaImageResult decodeForEditor(std::string_view storedText, DeltaImageStore& store);
-
-  // Editor form -> stored form. Images with a data URI and a reference keep that
-  // reference (mapped to its server reference when the map has one); images with a
-  // data URI and no reference are saved to the store as new images.
-  static DeltaImageResult encodeForStorage(std::string_view editorText, const RefMap& refMap,
-                                           std::int64_t byteLimit, DeltaImageStore& store);
-
-  // Every "vorlenta_image" reference of a stored text.
-  static std::set<std::string> collectRefUuids(std::string_view storedText);
-
-  // Replaces local references by server references; the text comes back byte for byte
-  // when nothing was replaced.
-  static std::string replaceRefs(std::string_view storedText, const RefMap& refMap);
+  static QFuture<QString> decodeForEditor(const QString& storedText, std::shared_ptr<DeltaImageStore> store);
+  static QFuture<QString> encodeForStorage(const QString& editorText, const RefMap& refMap, qint64 byteLimit,
+                                           std::shared_ptr<DeltaImageStore> store);
+  static QSet<QString> collectRefUuids(const QString& storedText);
+  static QString replaceRefs(const QString& storedText, const RefMap& refMap);
 };
 
 }  // namespace app::richdoc
