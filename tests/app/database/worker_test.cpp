@@ -1,0 +1,169 @@
+// The worker: results on the caller's thread, nested transactions, watched queries
+// and change signals that follow commits, and closing.
+
+#include "db_test_util.h"
+
+#include "support/qt_test_util.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace app::db;
+
+namespace {
+
+TasksCompanion newTask(const QString& id) {
+  return TasksCompanion::insert({.id = id, .title = "T " + id, .categoryId = "sys_default", .createdAt = 1, .updatedAt = 1});
+}
+
+std::vector<QString> taskIds(Executor& x) {
+  std::vector<QString> ids;
+  for (const Task& t : x.selectRows<TasksTable>({}, {}, QStringLiteral("\"id\""))) ids.push_back(t.id);
+  return ids;
+}
+
+class Worker : public ::testing::Test {
+ protected:
+  std::shared_ptr<AppDatabase> db = openInMemoryDatabase(dbtest::fastOptions());
+  QObject receiver;
+};
+
+TEST_F(Worker, RunsOffTheCallingThreadAndAnswersOnIt) {
+  QThread* caller = QThread::currentThread();
+  std::atomic<bool> ranElsewhere{false};
+  QThread* answeredOn = nullptr;
+  int answer = 0;
+  db->run([&](Executor& x) {
+      ranElsewhere = QThread::currentThread() != caller;
+      x.insert(newTask("a"));
+      return int(x.count<TasksTable>());
+    }).then(&receiver, [&](int n) {
+    answeredOn = QThread::currentThread();
+    answer = n;
+  });
+  ASSERT_TRUE(testutil::waitUntil([&] { return answer != 0; }));
+  EXPECT_TRUE(ranElsewhere);
+  EXPECT_EQ(answeredOn, caller);
+  EXPECT_EQ(answer, 1);
+
+  // Errors arrive as DbError; a blocking call from the worker itself is refused.
+  QString failure;
+  db->run([](Executor& x) { x.execute(QStringLiteral("INSERT INTO nowhere VALUES (1)")); })
+      .onFailed(&receiver, [&](const DbError& e) { failure = e.message(); });
+  ASSERT_TRUE(testutil::waitUntil([&] { return !failure.isEmpty(); }));
+  EXPECT_TRUE(failure.contains("nowhere"));
+  auto self = db;
+  EXPECT_THROW(db->runSync([self](Executor&) { self->runSync([](Executor&) {}); }), DbError);
+}
+
+TEST_F(Worker, NestedTransactionsRollBackOnlyTheFailingBody) {
+  db->runSync([](Executor& x) {
+    x.transaction([&] {
+      x.insert(newTask("a"));
+      try {
+        x.transaction([&] {
+          x.insert(newTask("b"));
+          x.insert(newTask("a"));  // duplicate key
+        });
+      } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbError::Kind::Constraint);
+      }
+      x.insert(newTask("c"));
+    });
+  });
+  EXPECT_EQ(db->runSync(taskIds), (std::vector<QString>{"a", "c"}));
+
+  EXPECT_THROW(db->transaction([](Executor& x) {
+                   x.insert(newTask("d"));
+                   throw std::runtime_error("body failed");
+                 }).waitForFinished(),
+               DbError);
+  EXPECT_EQ(db->runSync(taskIds), (std::vector<QString>{"a", "c"}));
+}
+
+TEST_F(Worker, WatchedQueriesFollowCommitsNotRollbacks) {
+  std::vector<std::vector<QString>> seen;
+  WatchHandle watch = db->watch(taskIds, &receiver, [&](const std::vector<QString>& ids) { seen.push_back(ids); });
+  std::vector<QStringList> changed;
+  QObject::connect(db.get(), &AppDatabase::tablesChanged, &receiver,
+                   [&](const QStringList& tables) { changed.push_back(tables); });
+  ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 1; }));
+  EXPECT_TRUE(seen[0].empty());
+
+  // Inside an open transaction nothing is delivered, even with the event loop running.
+  std::atomic<bool> inserted{false}, checked{false};
+  auto pending = db->transaction([&](Executor& x) {
+    x.insert(newTask("a"));
+    inserted = true;
+    for (int i = 0; i < 500 && !checked; ++i) QThread::msleep(5);
+  });
+  ASSERT_TRUE(testutil::waitUntil([&] { return inserted.load(); }));
+  testutil::drainEvents();
+  QThread::msleep(20);
+  testutil::drainEvents();
+  EXPECT_EQ(seen.size(), 1u);
+  checked = true;
+  ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen[1], (std::vector<QString>{"a"}));
+  ASSERT_TRUE(testutil::waitUntil([&] { return changed.size() == 1; }));
+  EXPECT_EQ(changed[0], QStringList{"tasks"});
+
+  // A rolled-back write and a write to a table the query does not read: no delivery.
+  db->transaction([](Executor& x) {
+      x.insert(newTask("b"));
+      throw DbError(DbError::Kind::InvalidData, "no");
+    }).onFailed([](const DbError&) {});
+  db->runSync([](Executor& x) { x.insert(PendingDeletesCompanion{.serverRef = "s", .kind = "image"}); });
+  db->runSync([](Executor&) {});
+  testutil::drainEvents();
+  QThread::msleep(20);
+  testutil::drainEvents();
+  EXPECT_EQ(seen.size(), 2u);
+
+  // A delete of every row (no WHERE) is a change like any other.
+  db->runSync([](Executor& x) { x.deleteWhere<TasksTable>({}); });
+  ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 3; }));
+  EXPECT_TRUE(seen[2].empty());
+
+  // A cancelled watch hears nothing more.
+  watch.cancel();
+  db->runSync([](Executor& x) { x.insert(newTask("z")); });
+  testutil::drainEvents();
+  QThread::msleep(20);
+  testutil::drainEvents();
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(Worker, AWatchStopsWithItsContext) {
+  int deliveries = 0;
+  auto context = std::make_unique<QObject>();
+  WatchHandle watch = db->watch(taskIds, context.get(), [&](const std::vector<QString>&) { ++deliveries; });
+  ASSERT_TRUE(testutil::waitUntil([&] { return deliveries == 1; }));
+  db->runSync([](Executor& x) { x.insert(newTask("a")); });
+  context.reset();  // whatever was in flight for it is dropped
+  db->runSync([](Executor& x) { x.insert(newTask("b")); });
+  testutil::drainEvents();
+  QThread::msleep(20);
+  testutil::drainEvents();
+  EXPECT_EQ(deliveries, 1);
+}
+
+TEST_F(Worker, ClosingRunsQueuedJobsAndRefusesLaterOnes) {
+  auto queued = db->run([](Executor& x) {
+    x.insert(newTask("a"));
+    return x.count<TasksTable>();
+  });
+  db->close().waitForFinished();
+  EXPECT_EQ(queued.result(), 1);
+  EXPECT_TRUE(db->isClosed());
+  try {
+    db->runSync([](Executor& x) { x.count<TasksTable>(); });
+    ADD_FAILURE() << "ran after close";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.kind(), DbError::Kind::Closed);
+  }
+}
+
+}  // namespace
