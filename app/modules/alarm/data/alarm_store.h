@@ -1,0 +1,218 @@
+#pragma once
+// AlarmStore: the reminders module's reads and writes of the tables categories,
+// groups, tasks, reminders and task_details, as synchronous operations over the
+// database worker's Executor. AlarmDao runs them on the worker; tests and
+// benchmarks may call them directly inside AppDatabase::runSync.
+//
+// Conventions:
+//   - New rows get random UUID v4 ids; times are whole seconds from the clock.
+//   - "Marking" a row writes updated_at = now and sync_state = 1 in the same
+//     statement. Every user change of a task marks it; a change of one of its
+//     reminders or of its detail marks the task afterwards. Writing next_fire_at
+//     alone marks nothing: fire times are local state.
+//   - Only reminders of an active task without a deletion mark keep a fire time
+//     (a reminder added to a task of another status still gets one).
+//   - Operations on ids without a row do nothing.
+//   - Every failure is a db::DbError (or the exception of the clock/calculator);
+//     callers decide about transactions.
+
+#include "app/core/database/executor.h"
+#include "app/core/database/tables.h"
+#include "app/modules/alarm/data/alarm_media_ops.h"
+#include "common/clock.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace app::alarm {
+
+namespace task_status {
+inline constexpr int64_t active = 0;
+inline constexpr int64_t completed = 1;
+inline constexpr int64_t recycled = 2;  // in the recycle bin
+}  // namespace task_status
+
+// Task type codes.
+namespace task_type {
+inline constexpr int64_t ordinary = 0;
+inline constexpr int64_t systemAction = 2;
+inline constexpr int64_t runProgram = 3;
+}  // namespace task_type
+
+// The hidden group whose sort places a category's ungrouped tasks among its groups.
+inline constexpr const char* kUngroupedAnchorName = "__vorlenta_ungrouped__";
+
+// The values of a new task (addTask).
+struct NewTask {
+  QString categoryId;
+  std::optional<QString> groupId;
+  QString title;
+  int64_t taskType = task_type::ordinary;
+  std::optional<QString> icon;
+  int64_t priority = 0;
+  int64_t repeatType = 0;
+  QString repeatConfig = QStringLiteral("{}");
+  std::optional<int64_t> anchorAt;
+  std::optional<QString> alarmSound;
+  int64_t alarmSoundRepeat = 0;
+  std::optional<QString> shutdownParams;
+  std::optional<QString> execPath;
+  std::optional<QString> execParams;
+};
+
+// The changes of updateTask: a value left unset keeps the stored one; only icon,
+// group and anchor can be cleared, with their clear flags.
+struct TaskChanges {
+  std::optional<QString> title;
+  std::optional<QString> icon;
+  bool clearIcon = false;
+  std::optional<int64_t> priority;
+  std::optional<QString> categoryId;
+  std::optional<QString> groupId;
+  bool clearGroupId = false;
+  std::optional<int64_t> repeatType;
+  std::optional<QString> repeatConfig;
+  std::optional<int64_t> anchorAt;
+  bool clearAnchorAt = false;
+  std::optional<QString> alarmSound;
+  std::optional<int64_t> alarmSoundRepeat;
+  std::optional<QString> shutdownParams;
+  std::optional<QString> execPath;
+  std::optional<QString> execParams;
+};
+
+// Task id → its detail with every image copied to a new reference (task copies).
+using ClonedDetails = QHash<QString, QString>;
+
+class AlarmStore {
+ public:
+  AlarmStore(db::Executor& x, const vorlenta::Clock& clock) : x_(x), clock_(clock) {}
+
+  // Creates the indexes the module's queries rely on (fire times, reminders by task).
+  static void ensureIndexes(db::Executor& x);
+
+  int64_t nowSec() const { return clock_.nowMs() / 1000; }
+
+  // --- tasks --------------------------------------------------------------------
+  std::vector<db::Task> liveTasks();  // without a deletion mark, any status
+  db::Task addTask(const NewTask& t);
+  void updateTask(const QString& id, const TaskChanges& c);
+  // Active (0), completed (1, completedAt = now) or recycled (2, prevStatus = the
+  // former status). Any status but 0 clears the fire times; 0 recomputes them.
+  void setTaskStatus(const QString& id, int64_t status);
+  void togglePin(const QString& id, bool pinned);
+  std::optional<db::Task> getTask(const QString& id);
+  void markTaskPending(const QString& id);
+
+  // --- reminders ----------------------------------------------------------------
+  std::optional<db::Reminder> getReminder(const QString& id);
+  // Ordered by next fire time, reminders without one first.
+  std::vector<db::Reminder> allReminders();
+  // Reminders whose fire time is at or before nowSec, earliest first.
+  std::vector<db::Reminder> dueReminders(int64_t nowSec);
+  // The task's reminders by sort, then time.
+  std::vector<db::Reminder> remindersOfTask(const QString& taskId);
+  // All reminders by sort.
+  std::vector<db::Reminder> allRemindersBySort();
+  db::Reminder addReminder(const QString& taskId, const QString& time, int64_t advance, const QString& name);
+  void updateReminder(const QString& id, const QString& time, int64_t advance, const QString& name);
+  void deleteReminder(const QString& id);
+  // Shifts the reminder's time of day (kept for later occurrences); active tasks only.
+  void snoozeReminder(const QString& id, int64_t minutes);
+  // Moves a reminder that has just fired to its next fire time. A reminder with a
+  // lead fires at the lead and again at the due time before it moves on.
+  void advanceReminder(const QString& id);
+  void recomputeTaskNextFire(const QString& taskId);
+  void recomputeAllNextFire();
+  int64_t nextSortForReminder(const QString& taskId);
+
+  // --- details, copies, recycle bin, deletion --------------------------------------
+  void saveDetail(const QString& taskId, const QString& detail, const QString& attachments);
+  std::optional<QString> getDetail(const QString& taskId);
+  QString getAttachments(const QString& taskId);  // "[]" without a detail row
+  // Of the given tasks, those whose detail's plain text (lower-cased) contains `needle`.
+  QStringList tasksWhoseDetailContains(const QStringList& taskIds, const QString& needle);
+  // Inserts a copy of `src` into the category and group: new ids for the task and
+  // its reminders, the detail from `cloned` (else the source's), no attachments.
+  QString copyTask(const db::Task& src, const QString& categoryId, const std::optional<QString>& groupId,
+                   const ClonedDetails& cloned);
+  void restoreFromDeleted(const QString& taskId);
+  QStringList taskIdsWithStatus(int64_t status);
+  // Deletes the task for good: detail, reminders and media rows go, the server copies
+  // of its media are queued in pending_deletes, and the task row stays as a deletion
+  // mark. Answers the local files to delete once this has committed; files another
+  // live owner still uses are left out.
+  MediaFiles permanentlyDeleteTask(const QString& taskId);
+
+  // --- categories ---------------------------------------------------------------
+  std::vector<db::Category> categories();  // live, by sort
+  std::optional<db::Category> getCategory(const QString& id);
+  db::Category addCategory(const QString& name, const std::optional<QString>& icon,
+                           const std::optional<QString>& id = std::nullopt);
+  void updateCategory(const QString& id, const std::optional<QString>& name, const std::optional<QString>& icon,
+                      bool clearIcon);
+  void deleteCategory(const QString& id);
+  // Copies a category with its live groups and active tasks; none when it does not exist.
+  std::optional<db::Category> duplicateCategory(const QString& id, const ClonedDetails& cloned);
+  void reorderCategories(const QStringList& ids);
+  void moveCategory(const QString& id, int offset);
+  int64_t nextSortForCategory();
+
+  // --- groups -------------------------------------------------------------------
+  std::optional<db::TaskGroup> getGroup(const QString& id);
+  std::optional<db::TaskGroup> getGroupByName(const QString& categoryId);  // the ungrouped anchor
+  std::vector<db::TaskGroup> groupsOfCategory(const QString& categoryId);  // live, by sort
+  std::vector<db::TaskGroup> allLiveGroups();
+  db::TaskGroup addGroup(const QString& categoryId, const QString& name,
+                         const std::optional<QString>& beforeGroupId = std::nullopt);
+  void updateGroup(const QString& id, const QString& name);
+  void moveGroup(const QString& id, const QString& categoryId);
+  void moveGroupSort(const QString& id, int offset);
+  void deleteGroup(const QString& id, bool deleteTasks, const std::optional<QString>& targetGroupId);
+  int64_t nextSortForGroup(const QString& categoryId);
+
+  // --- copy planning (read before images are copied) ------------------------------
+  // The tasks a copy of the category or of one task would copy, with their details.
+  struct CopySource {
+    db::Task task;
+    std::optional<QString> detail;
+  };
+  std::vector<CopySource> categoryCopySources(const QString& categoryId);
+
+  // --- preset categories ----------------------------------------------------------
+  struct Preset {
+    const char* id;
+    const char* name;
+    const char* icon;
+  };
+  static const std::vector<Preset>& presets();
+  // Adds each preset whose id has no row (tombstones count as present), in order.
+  // Answers the number added.
+  int addMissingPresets();
+
+ private:
+  struct RecomputeResult {
+    bool allNone = true;
+  };
+  // Computes and stores the fire times of an active task's reminders.
+  RecomputeResult recomputeReminders(const db::Task& task, const std::vector<db::Reminder>& reminders,
+                                     const QDateTime& now);
+  void clearFireTimes(const QString& taskId);
+  void tombstoneTask(const QString& taskId, int64_t now);
+  void tombstoneGroupCascade(const QString& groupId, int64_t now);
+  db::TaskGroup insertGroup(const QString& id, const QString& categoryId, const QString& name, int64_t sort,
+                            int64_t now);
+  // Whether a media reference is still used by an owner other than the task.
+  bool usedElsewhere(const QString& ref, const QString& taskId);
+
+  db::Executor& x_;
+  const vorlenta::Clock& clock_;
+};
+
+}  // namespace app::alarm

@@ -1,0 +1,160 @@
+#include "app/modules/alarm/services/alarm_scheduler.h"
+
+#include "app/core/foundation/debug_log.h"
+#include "app/modules/alarm/data/alarm_dao.h"
+#include "app/modules/alarm/services/reminder_window_opener.h"
+
+namespace app::alarm {
+namespace {
+
+QString errorText(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return QString::fromUtf8(x.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+// The result of a finished future; its failure, or a cancellation, as an exception.
+template <class T>
+T takeResult(QFuture<T>& f) {
+  f.waitForFinished();
+  if (f.resultCount() == 0) throw std::runtime_error("cancelled");
+  return f.result();
+}
+
+}  // namespace
+
+QFuture<std::vector<db::Reminder>> DaoSchedulerSource::dueReminders(int64_t nowSec) {
+  return dao_->getDueReminders(nowSec);
+}
+
+QFuture<std::optional<db::Task>> DaoSchedulerSource::advanceFired(const db::Reminder& reminder) {
+  return dao_->advanceFiredReminder(reminder);
+}
+
+struct AlarmScheduler::Pass {
+  std::shared_ptr<AlarmSchedulerSource> source;
+  std::vector<db::Reminder> due;
+  size_t next = 0;
+};
+
+AlarmScheduler::AlarmScheduler(const vorlenta::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+
+AlarmScheduler::~AlarmScheduler() = default;
+
+void AlarmScheduler::setSource(std::shared_ptr<AlarmSchedulerSource> source) { source_ = std::move(source); }
+
+void AlarmScheduler::bindDao(std::shared_ptr<AlarmDao> dao) {
+  if (!dao) {
+    source_.reset();
+    return;
+  }
+  dao->recomputeAllNextFire().then(this, [](QFuture<void> f) {
+    try {
+      f.waitForFinished();
+    } catch (...) {
+      dlog(QStringLiteral("[alarm] recompute of the fire times failed: ") + errorText(std::current_exception()));
+    }
+  });
+  source_ = std::make_shared<DaoSchedulerSource>(std::move(dao));
+}
+
+void AlarmScheduler::setOnFire(FireCallback onFire) { onFire_ = std::move(onFire); }
+
+void AlarmScheduler::setWindowOpener(std::shared_ptr<ReminderWindowOpener> opener) {
+  if (!opener) {
+    onFire_ = nullptr;
+    return;
+  }
+  onFire_ = [opener](const db::Reminder& reminder, const db::Task& task) { opener->open(task, reminder); };
+}
+
+void AlarmScheduler::start() {
+  if (timer_) return;
+  timer_ = new QTimer(this);
+  timer_->setInterval(kTickMs);
+  connect(timer_, &QTimer::timeout, this, [this] { tick(); });
+  timer_->start();
+}
+
+void AlarmScheduler::stop() {
+  if (!timer_) return;
+  timer_->stop();
+  timer_->deleteLater();
+  timer_ = nullptr;
+}
+
+bool AlarmScheduler::tick() {
+  if (busy_) {
+    ++skipped_;
+    return false;
+  }
+  if (!source_) return false;
+  busy_ = true;
+  auto pass = std::make_shared<Pass>();
+  pass->source = source_;
+  const int64_t now = clock_.nowSeconds();
+  QFuture<std::vector<db::Reminder>> due;
+  try {
+    due = pass->source->dueReminders(now);
+  } catch (...) {
+    dlog(QStringLiteral("[alarm] scheduler tick failed: ") + errorText(std::current_exception()));
+    finishPass();
+    return true;
+  }
+  due.then(this, [this, pass](QFuture<std::vector<db::Reminder>> f) {
+    try {
+      pass->due = takeResult(f);
+    } catch (...) {
+      dlog(QStringLiteral("[alarm] scheduler tick failed: ") + errorText(std::current_exception()));
+      finishPass();
+      return;
+    }
+    fireNext(pass);
+  });
+  return true;
+}
+
+void AlarmScheduler::fireNext(std::shared_ptr<Pass> pass) {
+  if (pass->next >= pass->due.size()) {
+    finishPass();
+    return;
+  }
+  const db::Reminder reminder = pass->due[pass->next++];
+  QFuture<std::optional<db::Task>> advanced;
+  try {
+    advanced = pass->source->advanceFired(reminder);
+  } catch (...) {
+    dlog(QStringLiteral("[alarm] advancing reminder %1 failed: %2")
+             .arg(reminder.id, errorText(std::current_exception())));
+    fireNext(pass);
+    return;
+  }
+  advanced.then(this, [this, pass, reminder](QFuture<std::optional<db::Task>> f) {
+    std::optional<db::Task> task;
+    try {
+      task = takeResult(f);
+    } catch (...) {
+      dlog(QStringLiteral("[alarm] advancing reminder %1 failed: %2")
+               .arg(reminder.id, errorText(std::current_exception())));
+    }
+    if (task && !task->deletedAt && onFire_) {
+      try {
+        onFire_(reminder, *task);
+      } catch (...) {
+        dlog(QStringLiteral("[alarm] opening the reminder pop-up failed: ") + errorText(std::current_exception()));
+      }
+    }
+    fireNext(pass);
+  });
+}
+
+void AlarmScheduler::finishPass() {
+  busy_ = false;
+  emit passFinished();
+}
+
+}  // namespace app::alarm
