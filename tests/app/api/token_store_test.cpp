@@ -1,0 +1,251 @@
+// TokenStore: effective now, the login window, what save and clear keep, the
+// single-flight clear, the legacy fallback and migration, and the real stores.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "api_test_env.h"
+#include "app/core/api/app_token_backends.h"
+#include "app/core/foundation/shared_preferences.h"
+#include "app/core/security/secure_store.h"
+
+namespace apitest {
+namespace {
+
+using app::api::TokenStore;
+namespace keys = app::api::token_keys;
+
+TEST(TokenStoreRules, EffectiveNow) {
+  struct Case {
+    qint64 now;
+    std::optional<qint64> lastServer;
+    qint64 expected;
+  };
+  const Case cases[] = {
+      {1'699'990'000, 1'700'000'000, 1'699'999'400},  // a clock turned back is overruled
+      {1'700'000'100, 1'700'000'000, 1'700'000'100},  // a clock ahead is not
+      {1'699'999'400, 1'700'000'000, 1'699'999'400},
+      {1'699'999'401, 1'700'000'000, 1'699'999'401},
+      {1'600'000'000, std::nullopt, 1'600'000'000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TokenStore::effNowFor(c.now, c.lastServer), c.expected) << c.now;
+  }
+}
+
+TEST(TokenStoreRules, LoginWindow) {
+  EXPECT_FALSE(TokenStore::loginWindowPassed(1'702'592'000, 1'700'000'000));
+  EXPECT_TRUE(TokenStore::loginWindowPassed(1'702'592'001, 1'700'000'000));
+  EXPECT_FALSE(TokenStore::loginWindowPassed(2'000'000'000, std::nullopt));
+}
+
+class TokenStoreTest : public ::testing::Test {
+ protected:
+  MemorySecrets secrets;
+  MemoryPrefs prefs;
+  vorlenta::ManualClock clock{1'700'000'000'000};
+  TokenStore store{secrets, prefs, clock};
+};
+
+TEST_F(TokenStoreTest, LoginWindowUsesTheServerTimeWhenTheClockIsTurnedBack) {
+  await(store.saveLoginAt(1'700'000'000));
+  await(store.saveServerTime(1'702'592'601 + 600));
+  clock.setMs(1'690'000'000'000);  // local clock far in the past
+  EXPECT_TRUE(store.loginExpired());
+}
+
+TEST_F(TokenStoreTest, SaveAndClearKeepTheRightFacts) {
+  prefs.values.insert(keys::kLegacyAccess, QStringLiteral("plain-a"));
+  await(store.save(QStringLiteral("a1"), QStringLiteral("r1"), 42, QStringLiteral("uuid-1")));
+  EXPECT_FALSE(prefs.values.contains(keys::kLegacyAccess));
+  await(store.save(QStringLiteral("a2"), QStringLiteral("r2"), 42, QString()));
+  EXPECT_EQ(store.cachedUserUUID(), QStringLiteral("uuid-1"));
+  EXPECT_EQ(await(store.accessToken()), QStringLiteral("a2"));
+  EXPECT_EQ(await(store.refreshToken()), QStringLiteral("r2"));
+
+  await(store.saveServerTime(200));
+  await(store.saveServerTime(100));
+  EXPECT_EQ(store.lastServerTime(), 200);
+  await(store.saveLoginAt(150));
+  await(store.savePendingDeletion(true));
+  await(store.saveInitialized(true));
+
+  prefs.log.clear();
+  await(store.clear());
+  EXPECT_FALSE(await(store.isLoggedIn()));
+  EXPECT_FALSE(await(store.refreshToken()));
+  EXPECT_FALSE(store.pendingDeletion());
+  EXPECT_FALSE(store.initialized());
+  EXPECT_EQ(store.userId(), 42);
+  EXPECT_EQ(store.cachedUserUUID(), QStringLiteral("uuid-1"));
+  EXPECT_EQ(store.loginAt(), 150);
+  EXPECT_EQ(store.lastServerTime(), 200);
+  EXPECT_EQ(prefs.log, QStringList({"remove vorlenta_access_token", "remove vorlenta_refresh_token",
+                                    "remove vorlenta_pending_deletion", "remove vorlenta_initialized"}));
+}
+
+TEST_F(TokenStoreTest, ValuesOfAnotherKindReadAsAbsent) {
+  prefs.values.insert(keys::kUserId, QStringLiteral("42"));
+  prefs.values.insert(keys::kPendingDeletion, QVariant::fromValue(qint64(1)));
+  EXPECT_FALSE(store.userId());
+  EXPECT_FALSE(store.pendingDeletion());
+}
+
+TEST_F(TokenStoreTest, SecureTokenFallsBackToTheLegacyText) {
+  struct Case {
+    std::optional<QString> secure;
+    std::optional<QString> legacy;
+    std::optional<QString> expected;
+  };
+  const Case cases[] = {
+      {QStringLiteral("s"), QStringLiteral("l"), QStringLiteral("s")},
+      {QString(), QStringLiteral("l"), QStringLiteral("l")},  // present but empty
+      {std::nullopt, QStringLiteral("l"), QStringLiteral("l")},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    secrets.values.clear();
+    prefs.values.clear();
+    if (c.secure) secrets.values.insert(keys::kSecureAccess, *c.secure);
+    if (c.legacy) prefs.values.insert(keys::kLegacyAccess, *c.legacy);
+    EXPECT_EQ(await(store.accessToken()), c.expected);
+  }
+}
+
+TEST_F(TokenStoreTest, MigrationTable) {
+  struct Case {
+    const char* name;
+    std::optional<QString> legacyAccess, legacyRefresh, secureAccess, secureRefresh;
+    std::optional<QString> afterAccess, afterRefresh;
+  };
+  const Case cases[] = {
+      {"secure wins", "old-a", std::nullopt, "new-a", std::nullopt, "new-a", std::nullopt},
+      {"both moved", "old-a", "old-r", std::nullopt, std::nullopt, "old-a", "old-r"},
+      {"empty secure is filled", "old-a", "old-r", QString(), "new-r", "old-a", "new-r"},
+      {"empty legacy is not moved", QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    secrets.values.clear();
+    prefs.values.clear();
+    if (c.legacyAccess) prefs.values.insert(keys::kLegacyAccess, *c.legacyAccess);
+    if (c.legacyRefresh) prefs.values.insert(keys::kLegacyRefresh, *c.legacyRefresh);
+    if (c.secureAccess) secrets.values.insert(keys::kSecureAccess, *c.secureAccess);
+    if (c.secureRefresh) secrets.values.insert(keys::kSecureRefresh, *c.secureRefresh);
+    await(store.migrateLegacyTokens());
+    const auto get = [&](const char* k) -> std::optional<QString> {
+      if (!secrets.values.contains(k)) return std::nullopt;
+      return secrets.values.value(k);
+    };
+    EXPECT_EQ(get(keys::kSecureAccess).value_or("<none>"), c.afterAccess.value_or(c.secureAccess.value_or("<none>")));
+    EXPECT_EQ(get(keys::kSecureRefresh).value_or("<none>"), c.afterRefresh.value_or(c.secureRefresh.value_or("<none>")));
+    EXPECT_FALSE(prefs.values.contains(keys::kLegacyAccess));
+    EXPECT_FALSE(prefs.values.contains(keys::kLegacyRefresh));
+  }
+  // Nothing legacy: the secret store is not even read.
+  secrets.reads = 0;
+  await(store.migrateLegacyTokens());
+  EXPECT_EQ(secrets.reads, 0);
+}
+
+// A secret store whose operations finish only when the test says so.
+class HeldSecrets : public MemorySecrets {
+ public:
+  QFuture<void> remove(const QString& key) override {
+    ++removes;
+    values.remove(key);
+    auto p = app::api::detail::makePromise<void>();
+    held.append(p);
+    return p->future();
+  }
+  void releaseAll() {
+    auto list = std::move(held);
+    held.clear();
+    for (auto& p : list) app::api::detail::resolve(p);
+  }
+  QList<app::api::detail::PromisePtr<void>> held;
+};
+
+TEST(TokenStoreClear, OverlappingClearsShareOneRun) {
+  HeldSecrets secrets;
+  MemoryPrefs prefs;
+  vorlenta::ManualClock clock;
+  TokenStore store(secrets, prefs, clock);
+
+  auto first = store.clear();
+  auto second = store.clear();
+  testutil::waitUntil([&] { return !secrets.held.isEmpty(); });
+  EXPECT_EQ(secrets.removes, 1);
+  secrets.releaseAll();  // access token deleted → refresh token next
+  testutil::waitUntil([&] { return !secrets.held.isEmpty(); });
+  secrets.releaseAll();
+  await(first);
+  await(second);
+  EXPECT_EQ(secrets.removes, 2);
+
+  // A clear after the first has completed runs again.
+  auto third = store.clear();
+  for (int i = 0; i < 2; ++i) {
+    testutil::waitUntil([&] { return !secrets.held.isEmpty(); });
+    secrets.releaseAll();
+  }
+  await(third);
+  EXPECT_EQ(secrets.removes, 4);
+}
+
+// The real secure store and preferences complete their futures on worker threads;
+// the client must still run on the main thread, through a renewal as well.
+TEST(TokenStoreRealStores, ClientRunsOverTheRealStores) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  app::SecureStore secure([path = root.path()] { return path; },
+                          app::ProtectedData(root.filePath(QStringLiteral("config/userkey"))));
+  auto prefsStore = app::SharedPreferences::load(root.filePath(QStringLiteral("shared_preferences.json")));
+  app::api::SecureStoreBackend secrets(secure);
+  app::api::SharedPreferencesBackend prefs(*prefsStore);
+  TokenStore tokens(secrets, prefs, vorlenta::Clock::system());
+
+  // A plain token left by an older version moves into the secure store.
+  await(prefsStore->setString(QString::fromLatin1(keys::kLegacyRefresh), QStringLiteral("legacy-refresh")));
+  await(tokens.migrateLegacyTokens());
+  EXPECT_FALSE(prefsStore->getString(QString::fromLatin1(keys::kLegacyRefresh)));
+  EXPECT_EQ(await(tokens.refreshToken()), QStringLiteral("legacy-refresh"));
+
+  fakeapi::FakeApiServer server;
+  ASSERT_TRUE(server.listen());
+  const QString email = QStringLiteral("real@example.com");
+  server.addUser(email, QStringLiteral("secret1"));
+  app::device::DeviceFingerprint fp(fixedSources(kMachineId));
+  app::api::ApiClient client(tokens, fp, {server.baseUrl(), 5000, 5000, {}, {}});
+
+  const auto result = await(client.login(email, QStringLiteral("secret1")));
+  await(client.persistAuth(result));
+  server.expireAllAccessTokens();
+  EXPECT_EQ(await(client.profile()).value("email", ""), email.toStdString());
+  EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/refresh")), 1);
+  const QString access = *await(tokens.accessToken());
+  EXPECT_NE(access, result.accessToken);
+
+  // At rest, no token is readable in any file of the data root.
+  prefsStore->waitForPendingWrites();
+  QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories);
+  int files = 0;
+  while (it.hasNext()) {
+    QFile f(it.next());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ++files;
+    EXPECT_FALSE(bytes.contains(access.toUtf8())) << f.fileName().toStdString();
+    EXPECT_FALSE(bytes.contains(result.refreshToken.toUtf8())) << f.fileName().toStdString();
+    EXPECT_FALSE(bytes.contains("legacy-refresh")) << f.fileName().toStdString();
+  }
+  EXPECT_GE(files, 3);  // the two secrets and the preferences at least
+
+  await(client.logout());
+  EXPECT_FALSE(await(tokens.isLoggedIn()));
+}
+
+}  // namespace
+}  // namespace apitest
