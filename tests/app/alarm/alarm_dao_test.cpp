@@ -1,0 +1,553 @@
+// AlarmDao over an in-memory database: stamping, status changes, fire-time upkeep,
+// copies, permanent deletion with its media, categories and groups, presets.
+#include "alarm_test_support.h"
+
+#include "app/core/foundation/shared_preferences.h"
+#include "app/modules/alarm/data/alarm_text.h"
+#include "app/modules/alarm/models/repeat_rule.h"
+#include "app/modules/alarm/services/preset_category.h"
+
+#include <QSet>
+
+namespace {
+
+using namespace alarm_test;
+using app::alarm::AlarmStore;
+using app::alarm::MediaFile;
+using app::alarm::NewTask;
+using app::db::Category;
+using app::db::Executor;
+using app::db::Reminder;
+using app::db::Task;
+using app::db::TaskGroup;
+
+class AlarmDaoTest : public DaoFixture {
+ protected:
+  std::vector<Reminder> remindersOf(const QString& taskId) {
+    return sync([taskId](AlarmStore& s) { return s.remindersOfTask(taskId); });
+  }
+  int64_t count(const QString& sql, const app::db::SqlParams& params = {}) {
+    return db->runSync([=](Executor& x) { return x.selectValue<int64_t>(sql, params).value_or(-1); });
+  }
+  void exec(const QString& sql) {
+    db->runSync([=](Executor& x) { x.exec(sql); });
+  }
+  void insertMediaRef(const QString& local, const std::optional<QString>& server, const QString& kind,
+                      const QString& owner) {
+    db->runSync([=](Executor& x) {
+      app::db::MediaRefsCompanion m;
+      m.localRef = local;
+      m.serverRef = server;
+      m.kind = kind;
+      m.taskId = owner;
+      m.createdAt = int64_t{1};
+      x.insert(m, app::db::InsertMode::OrIgnore);
+    });
+  }
+  static QString docWithImages(const QStringList& refs) {
+    QString doc = QStringLiteral("[{\"insert\":\"note \"}");
+    for (const QString& r : refs) doc += QStringLiteral(",{\"insert\":{\"vorlenta_image\":\"%1\"}}").arg(r);
+    return doc + QStringLiteral(",{\"insert\":\"\\n\"}]");
+  }
+};
+
+TEST_F(AlarmDaoTest, DailyReminderWithLeadFiresAtLeadThenAtTimeThenTomorrow) {
+  const Task t = addTask(QStringLiteral("晨跑"), app::RepeatType::daily);
+  const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00"), 10));
+  EXPECT_EQ(localText(r.nextFireAt), "2025-03-10 07:50:00");
+
+  clock.setLocal(local("2025-03-10 07:50:00"));  // a fire at an exact second
+  await(dao->advanceReminder(r.id));
+  EXPECT_EQ(localText(reminder(r.id).nextFireAt), "2025-03-10 08:00:00");
+
+  // A recompute between the early fire and the due time keeps the due time, so the
+  // early pop-up is not given twice.
+  clock.setLocal(local("2025-03-10 07:55:00"));
+  await(dao->recomputeAllNextFire());
+  EXPECT_EQ(localText(reminder(r.id).nextFireAt), "2025-03-10 08:00:00");
+
+  clock.setLocal(local("2025-03-10 08:00:00"));
+  await(dao->advanceReminder(r.id));
+  EXPECT_EQ(localText(reminder(r.id).nextFireAt), "2025-03-11 07:50:00");
+
+  // Fire times are local state: none of this marked the task beyond the add.
+  EXPECT_EQ(task(t.id).updatedAt, localSec("2025-03-10 07:00:00"));
+}
+
+TEST_F(AlarmDaoTest, SetTaskStatusTransitions) {
+  const Task t = addTask(QStringLiteral("t"), app::RepeatType::daily);
+  const Reminder r = await(dao->addReminder(t.id, QStringLiteral("09:00")));
+  struct Step {
+    const char* at;
+    int64_t status;  // -1: restoreFromDeleted
+    int64_t expectStatus;
+    std::optional<int64_t> expectPrev;
+    bool expectCompletedAt;
+    const char* expectFire;
+  };
+  const Step steps[] = {
+      {"2025-03-10 07:10", 1, 1, std::nullopt, true, "none"},
+      {"2025-03-10 07:20", 2, 2, 1, false, "none"},                        // recycled from completed
+      {"2025-03-10 07:30", -1, 1, std::nullopt, true, "none"},             // restored to completed
+      {"2025-03-10 07:40", 0, 0, std::nullopt, false, "2025-03-10 09:00:00"},
+      {"2025-03-10 07:50", 2, 2, 0, false, "none"},
+      {"2025-03-10 08:00", -1, 0, std::nullopt, false, "2025-03-10 09:00:00"},  // restored to active
+  };
+  for (const Step& s : steps) {
+    clock.setLocal(local(s.at));
+    if (s.status < 0) await(dao->restoreFromDeleted(t.id));
+    else await(dao->setTaskStatus(t.id, s.status));
+    const Task now = task(t.id);
+    SCOPED_TRACE(s.at);
+    EXPECT_EQ(now.status, s.expectStatus);
+    EXPECT_EQ(now.prevStatus, s.expectPrev);
+    EXPECT_EQ(now.completedAt, s.expectCompletedAt ? std::optional<int64_t>(localSec(s.at)) : std::nullopt);
+    EXPECT_EQ(localText(reminder(r.id).nextFireAt), s.expectFire);
+    EXPECT_EQ(now.updatedAt, localSec(s.at));
+    EXPECT_EQ(now.syncState, 1);
+  }
+  // Snoozing a reminder of a task that is not active changes nothing.
+  await(dao->setTaskStatus(t.id, 1));
+  await(dao->snoozeReminder(r.id, 10));
+  EXPECT_EQ(reminder(r.id).time, QStringLiteral("09:00"));
+}
+
+TEST_F(AlarmDaoTest, SnoozeShiftsTheStoredTimeAndMarksTheTask) {
+  const Task t = addTask(QStringLiteral("t"), app::RepeatType::daily);
+  const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
+  clock.setLocal(local("2025-03-10 08:00:30"));
+  await(dao->snoozeReminder(r.id, 10));
+  const Reminder after = reminder(r.id);
+  EXPECT_EQ(after.time, QStringLiteral("08:10"));
+  EXPECT_EQ(localText(after.nextFireAt), "2025-03-10 08:10:00");
+  EXPECT_EQ(task(t.id).updatedAt, localSec("2025-03-10 08:00:30"));
+}
+
+TEST_F(AlarmDaoTest, IntervalRuleWithEndCompletesTheTask) {
+  app::RepeatRule rule;
+  rule.type = app::RepeatType::interval;
+  rule.intervalMode = QStringLiteral("regular");
+  rule.parts = app::RuleMap{{"day", 1}};
+  rule.startAt = local("2025-03-10 08:00");
+  rule.endAt = local("2025-03-11 08:30");
+  const Task t = addTask(QStringLiteral("疗程"), app::RepeatType::interval, rule.toConfigJson());
+  const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
+  EXPECT_EQ(localText(r.nextFireAt), "2025-03-10 08:00:00");
+
+  clock.setLocal(local("2025-03-10 08:00:00"));
+  await(dao->advanceReminder(r.id));
+  EXPECT_EQ(localText(reminder(r.id).nextFireAt), "2025-03-11 08:00:00");
+  EXPECT_EQ(task(t.id).status, 0);
+
+  // The last occurrence has fired: advancing completes the task.
+  clock.setLocal(local("2025-03-11 08:00:00"));
+  await(dao->advanceReminder(r.id));
+  EXPECT_EQ(task(t.id).status, 1);
+  EXPECT_EQ(task(t.id).completedAt, localSec("2025-03-11 08:00:00"));
+  EXPECT_EQ(reminder(r.id).nextFireAt, std::nullopt);
+
+  // Recomputing a task whose series ended while nothing advanced it completes it too.
+  clock.setLocal(local("2025-03-11 09:00:00"));
+  const Task t2 = addTask(QStringLiteral("疗程2"), app::RepeatType::interval, rule.toConfigJson());
+  const Reminder r2 = await(dao->addReminder(t2.id, QStringLiteral("08:00")));
+  EXPECT_EQ(r2.nextFireAt, std::nullopt);
+  EXPECT_EQ(task(t2.id).status, 0);
+  await(dao->recomputeTaskNextFire(t2.id));
+  EXPECT_EQ(task(t2.id).status, 1);
+}
+
+TEST_F(AlarmDaoTest, RecomputeCountsIntervalsFromTheAnchor) {
+  // An interval rule without a start of its own counts from anchorAt, in every
+  // operation alike.
+  app::RepeatRule rule;
+  rule.type = app::RepeatType::interval;
+  rule.parts = app::RuleMap{{"day", 3}};
+  NewTask nt;
+  nt.categoryId = QStringLiteral("sys_default");
+  nt.title = QStringLiteral("浇花");
+  nt.repeatType = app::RepeatType::interval;
+  nt.repeatConfig = rule.toConfigJson();
+  nt.anchorAt = localSec("2025-03-09 06:00");
+  const Task t = await(dao->addTask(nt));
+  const Reminder r = await(dao->addReminder(t.id, QStringLiteral("09:00")));
+  EXPECT_EQ(localText(r.nextFireAt), "2025-03-12 09:00:00");
+  await(dao->recomputeTaskNextFire(t.id));
+  EXPECT_EQ(localText(reminder(r.id).nextFireAt), "2025-03-12 09:00:00");
+}
+
+TEST_F(AlarmDaoTest, ReminderEditsRecomputeAndMarkTheTask) {
+  const Task t = addTask(QStringLiteral("t"), app::RepeatType::daily);
+  const Reminder a = await(dao->addReminder(t.id, QStringLiteral("09:00"), 0, QStringLiteral("a")));
+  const Reminder b = await(dao->addReminder(t.id, QStringLiteral("10:00")));
+  EXPECT_EQ(a.sort, 1);
+  EXPECT_EQ(b.sort, 2);
+  clock.setLocal(local("2025-03-10 07:30"));
+  await(dao->updateReminder(a.id, QStringLiteral("07:00"), 0, QStringLiteral("早")));
+  EXPECT_EQ(localText(reminder(a.id).nextFireAt), "2025-03-11 07:00:00");
+  EXPECT_EQ(task(t.id).updatedAt, localSec("2025-03-10 07:30"));
+  await(dao->deleteReminder(b.id));
+  EXPECT_EQ(await(dao->getReminder(b.id)), std::nullopt);
+  // The largest sort value is handed out again once it is free.
+  EXPECT_EQ(await(dao->addReminder(t.id, QStringLiteral("11:00"))).sort, 2);
+  // updateTask without values marks only.
+  clock.setLocal(local("2025-03-10 07:40"));
+  const Task before = task(t.id);
+  await(dao->updateTask(t.id, {}));
+  Task after = task(t.id);
+  EXPECT_EQ(after.updatedAt, localSec("2025-03-10 07:40"));
+  after.updatedAt = before.updatedAt;
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(AlarmDaoTest, UpdateTaskClearsOnlyWithItsFlags) {
+  NewTask nt;
+  nt.categoryId = QStringLiteral("sys_default");
+  nt.title = QStringLiteral("t");
+  nt.icon = QStringLiteral("🎯");
+  nt.anchorAt = int64_t{5};
+  const Task t = await(dao->addTask(nt));
+  app::alarm::TaskChanges c;
+  c.priority = 3;
+  await(dao->updateTask(t.id, c));
+  EXPECT_EQ(task(t.id).icon, QStringLiteral("🎯"));
+  c = {};
+  c.clearIcon = true;
+  c.icon = QStringLiteral("x");  // the flag wins
+  c.clearAnchorAt = true;
+  await(dao->updateTask(t.id, c));
+  const Task after = task(t.id);
+  EXPECT_EQ(after.icon, std::nullopt);
+  EXPECT_EQ(after.anchorAt, std::nullopt);
+  EXPECT_EQ(after.priority, 3);
+}
+
+TEST_F(AlarmDaoTest, CopyGetsNewReminderIdsAndNewImageReferences) {
+  const QString gid = await(dao->addGroup(QStringLiteral("sys_default"), QStringLiteral("g"))).id;
+  NewTask nt;
+  nt.categoryId = QStringLiteral("sys_default");
+  nt.groupId = gid;
+  nt.title = QStringLiteral("运行");
+  nt.taskType = 3;
+  nt.execPath = QStringLiteral("C:\\Tools\\run.exe");
+  nt.execParams = QStringLiteral(R"({"displayName":"Run","args":"-x"})");
+  nt.repeatType = app::RepeatType::daily;
+  const Task src = await(dao->addTask(nt));
+  const Reminder r1 = await(dao->addReminder(src.id, QStringLiteral("08:00")));
+  const Reminder r2 = await(dao->addReminder(src.id, QStringLiteral("20:00"), 5));
+  media->images = {QStringLiteral("img1")};
+  const QString detail = docWithImages({QStringLiteral("img1"), QStringLiteral("gone")});
+  await(dao->saveDetail(src.id, detail, QStringLiteral(R"([{"localRef":"a1","name":"f.pdf"}])")));
+
+  clock.setLocal(local("2025-03-10 07:30"));
+  await(dao->duplicateTask(src.id));
+
+  std::vector<Task> tasks = sync([](AlarmStore& s) { return s.liveTasks(); });
+  ASSERT_EQ(tasks.size(), 2u);
+  const Task copy = tasks[0].id == src.id ? tasks[1] : tasks[0];
+  EXPECT_NE(copy.id, src.id);
+  EXPECT_EQ(copy.title, src.title);
+  EXPECT_EQ(copy.groupId, gid);
+  EXPECT_EQ(copy.execPath, src.execPath);
+  EXPECT_EQ(copy.execParams, src.execParams);
+  EXPECT_EQ(copy.createdAt, src.createdAt);  // times are the source's
+  EXPECT_EQ(copy.syncState, 1);
+
+  const std::vector<Reminder> copied = remindersOf(copy.id);
+  ASSERT_EQ(copied.size(), 2u);
+  const Reminder* originals[] = {&r1, &r2};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(copied[i].id, originals[i]->id);
+    EXPECT_EQ(copied[i].time, originals[i]->time);
+    EXPECT_EQ(copied[i].sort, originals[i]->sort);
+    EXPECT_EQ(copied[i].nextFireAt, originals[i]->nextFireAt);
+  }
+  // The image that exists is copied to a new reference; one whose file is missing
+  // keeps its reference. The copy has no attachments; the source is unchanged.
+  EXPECT_EQ(app::alarm::imageRefsInDelta(*await(dao->getDetail(copy.id))),
+            (QStringList{QStringLiteral("copy-1-of-img1"), QStringLiteral("gone")}));
+  EXPECT_EQ(await(dao->getAttachments(copy.id)), QStringLiteral("[]"));
+  EXPECT_EQ(*await(dao->getDetail(src.id)), detail);
+}
+
+TEST_F(AlarmDaoTest, FailedCopyDeletesTheImagesItStored) {
+  const Task src = addTask(QStringLiteral("t"));
+  media->images = {QStringLiteral("img1")};
+  await(dao->saveDetail(src.id, docWithImages({QStringLiteral("img1")}), QStringLiteral("[]")));
+  // A copy cannot be written: the task table refuses new rows.
+  exec(QStringLiteral("CREATE TRIGGER no_insert BEFORE INSERT ON tasks BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  EXPECT_THROW(await(dao->duplicateTask(src.id)), app::db::DbError);
+  ASSERT_EQ(media->deleted.size(), 1u);
+  EXPECT_EQ(media->deleted[0], (MediaFile{MediaFile::Store::image, QStringLiteral("copy-1-of-img1")}));
+}
+
+TEST_F(AlarmDaoTest, PermanentDeletionQueuesEachServerReferenceOnceAndFilesAfterCommit) {
+  const Task t = addTask(QStringLiteral("t"));
+  const Task other = addTask(QStringLiteral("other"));
+  await(dao->addReminder(t.id, QStringLiteral("08:00")));
+  await(dao->saveDetail(t.id, docWithImages({QStringLiteral("imgA"), QStringLiteral("shared"), QStringLiteral("imgA")}),
+                        QStringLiteral("[]")));
+  await(dao->saveDetail(other.id, docWithImages({QStringLiteral("shared")}), QStringLiteral("[]")));
+  insertMediaRef(QStringLiteral("L1"), QStringLiteral("S1"), QStringLiteral("image"), t.id);
+  insertMediaRef(QStringLiteral("L2"), QStringLiteral("S1"), QStringLiteral("image"), t.id);
+  insertMediaRef(QStringLiteral("L3"), QStringLiteral("S2"), QStringLiteral("attachment"), t.id);
+  insertMediaRef(QStringLiteral("L4"), std::nullopt, QStringLiteral("attachment"), t.id);
+  insertMediaRef(QStringLiteral("L5"), QStringLiteral("S3"), QStringLiteral("image"), t.id);
+  insertMediaRef(QStringLiteral("L6"), QStringLiteral("S3"), QStringLiteral("image"), other.id);  // still used
+
+  // When the files are handed over, the database change is already committed.
+  bool committedFirst = false;
+  media->onDelete = [&] {
+    committedFirst = count(QStringLiteral("SELECT count(*) FROM task_details WHERE task_id = ?"), {t.id}) == 0;
+  };
+  clock.setLocal(local("2025-03-10 09:00"));
+  await(dao->permanentlyDeleteTask(t.id));
+  EXPECT_TRUE(committedFirst);
+
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pending_deletes WHERE server_ref = 'S1'")), 1);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pending_deletes WHERE server_ref = 'S2' AND kind = 'attachment'")), 1);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pending_deletes WHERE server_ref = 'S3'")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM media_refs WHERE task_id = ?"), {t.id}), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM reminders WHERE task_id = ?"), {t.id}), 0);
+  const Task gone = task(t.id);
+  EXPECT_EQ(gone.deletedAt, localSec("2025-03-10 09:00"));
+  EXPECT_EQ(gone.syncState, 1);
+
+  using S = MediaFile::Store;
+  auto sorted = [](app::alarm::MediaFiles files) {
+    std::sort(files.begin(), files.end(), [](const MediaFile& a, const MediaFile& b) {
+      return std::pair(int(a.store), a.ref) < std::pair(int(b.store), b.ref);
+    });
+    return files;
+  };
+  const app::alarm::MediaFiles expected = {
+      {S::image, "L1"}, {S::image, "L2"}, {S::image, "L5"}, {S::image, "S1"}, {S::image, "S2"}, {S::image, "imgA"},
+      {S::attachment, "L3"}, {S::attachment, "L4"}, {S::attachment, "S1"}, {S::attachment, "S2"},
+  };
+  // Each file once; "shared" and S3 are still used by `other`.
+  EXPECT_EQ(sorted(media->deleted), expected);
+
+  // Deleting a second owner of a server reference adds no second pending row.
+  insertMediaRef(QStringLiteral("L7"), QStringLiteral("S1"), QStringLiteral("image"), other.id);
+  await(dao->permanentlyDeleteTask(other.id));
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pending_deletes WHERE server_ref = 'S1'")), 1);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pending_deletes WHERE server_ref = 'S3'")), 1);
+}
+
+TEST_F(AlarmDaoTest, FailedPermanentDeletionKeepsRowsAndFiles) {
+  const Task t = addTask(QStringLiteral("t"));
+  await(dao->saveDetail(t.id, docWithImages({QStringLiteral("imgA")}), QStringLiteral("[]")));
+  insertMediaRef(QStringLiteral("L1"), QStringLiteral("S1"), QStringLiteral("image"), t.id);
+  exec(QStringLiteral("CREATE TRIGGER no_tombstone BEFORE UPDATE OF deleted_at ON tasks "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  EXPECT_THROW(await(dao->permanentlyDeleteTask(t.id)), app::db::DbError);
+  testutil::drainEvents();
+  EXPECT_TRUE(media->deleted.empty());
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pending_deletes")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM media_refs")), 1);
+  EXPECT_TRUE(await(dao->getDetail(t.id)).has_value());
+}
+
+TEST_F(AlarmDaoTest, RecycleBinInBulk) {
+  const Task a = addTask(QStringLiteral("a"));
+  const Task b = addTask(QStringLiteral("b"));
+  const Task c = addTask(QStringLiteral("c"));
+  await(dao->setTaskStatus(a.id, 1));
+  await(dao->setTaskStatus(b.id, 1));
+  EXPECT_EQ(await(dao->moveTasksByStatusToDeleted(1)), 2);
+  EXPECT_EQ(task(a.id).status, 2);
+  EXPECT_EQ(task(a.id).prevStatus, 1);
+  // Emptying the bin counts tasks that already carry a deletion mark and marks them again.
+  await(dao->permanentlyDeleteTask(b.id));
+  await(dao->setTaskStatus(c.id, 2));
+  clock.setLocal(local("2025-03-10 10:00"));
+  EXPECT_EQ(await(dao->purgeTasksByStatus(2)), 3);
+  for (const Task& t : {a, b, c}) EXPECT_EQ(task(t.id).deletedAt, localSec("2025-03-10 10:00"));
+}
+
+TEST_F(AlarmDaoTest, CategoryDeletionCascades) {
+  const Category cat = await(dao->addCategory(QStringLiteral("工作")));
+  const TaskGroup g = await(dao->addGroup(cat.id, QStringLiteral("g")));
+  const TaskGroup anchor = await(dao->addGroup(cat.id, QString::fromLatin1(app::alarm::kUngroupedAnchorName),
+                                               std::nullopt, false));
+  Task inGroup = addTask(QStringLiteral("in group"), app::RepeatType::daily, QStringLiteral("{}"), cat.id);
+  app::alarm::TaskChanges move;
+  move.groupId = g.id;
+  await(dao->updateTask(inGroup.id, move));
+  const Task ungrouped = addTask(QStringLiteral("ungrouped"), app::RepeatType::daily, QStringLiteral("{}"), cat.id);
+  const Task recycled = addTask(QStringLiteral("recycled"), 0, QStringLiteral("{}"), cat.id);
+  await(dao->setTaskStatus(recycled.id, 2));
+  const Task elsewhere = addTask(QStringLiteral("elsewhere"), app::RepeatType::daily);
+  for (const Task& t : {inGroup, ungrouped, elsewhere}) await(dao->addReminder(t.id, QStringLiteral("09:00")));
+
+  clock.setLocal(local("2025-03-10 12:00"));
+  const int64_t now = localSec("2025-03-10 12:00");
+  await(dao->deleteCategory(cat.id));
+  for (const Task& t : {inGroup, ungrouped, recycled}) {
+    const Task after = task(t.id);
+    EXPECT_EQ(after.deletedAt, now) << after.title.toStdString();
+    EXPECT_EQ(after.updatedAt, now);
+    EXPECT_EQ(after.syncState, 1);
+    for (const Reminder& r : remindersOf(t.id)) EXPECT_EQ(r.nextFireAt, std::nullopt);
+  }
+  for (const TaskGroup& grp : {g, anchor}) EXPECT_EQ((*await(dao->getGroup(grp.id))).deletedAt, now);
+  EXPECT_EQ((*await(dao->getCategory(cat.id))).deletedAt, now);
+  EXPECT_EQ(task(elsewhere.id).deletedAt, std::nullopt);
+  EXPECT_NE(remindersOf(elsewhere.id)[0].nextFireAt, std::nullopt);
+
+  // A system category is left untouched.
+  await(dao->deleteCategory(QStringLiteral("sys_default")));
+  EXPECT_EQ((*await(dao->getCategory(QStringLiteral("sys_default")))).deletedAt, std::nullopt);
+}
+
+TEST_F(AlarmDaoTest, GroupOrderingWithTheHiddenAnchor) {
+  const Category cat = await(dao->addCategory(QStringLiteral("c")));
+  const TaskGroup a = await(dao->addGroup(cat.id, QStringLiteral("A")));
+  const TaskGroup b = await(dao->addGroup(cat.id, QStringLiteral("B")));
+  const TaskGroup c = await(dao->addGroup(cat.id, QStringLiteral("C")));
+  auto sortOf = [&](const TaskGroup& g) { return (*await(dao->getGroup(g.id))).sort; };
+  EXPECT_EQ(std::vector<int64_t>({sortOf(a), sortOf(b), sortOf(c)}), std::vector<int64_t>({1, 2, 3}));
+
+  usage->events.clear();
+  const TaskGroup anchor = await(dao->addGroup(cat.id, QString::fromLatin1(app::alarm::kUngroupedAnchorName), a.id,
+                                               /*report=*/false));
+  EXPECT_EQ(std::vector<int64_t>({sortOf(anchor), sortOf(a), sortOf(b), sortOf(c)}),
+            std::vector<int64_t>({1, 2, 3, 4}));
+  EXPECT_TRUE(usage->events.isEmpty());
+  EXPECT_EQ((*await(dao->getGroupByName(cat.id))).id, anchor.id);
+
+  // Moving the first visible group up swaps it with the hidden anchor.
+  await(dao->moveGroupSort(a.id, -1));
+  EXPECT_EQ(sortOf(a), 1);
+  EXPECT_EQ(sortOf(anchor), 2);
+  await(dao->moveGroupSort(a.id, -1));  // already first: nothing
+  EXPECT_EQ(sortOf(a), 1);
+
+  // A hidden neighbour with a deletion mark still takes part in the swap.
+  await(dao->deleteGroup(b.id, false, std::nullopt));
+  await(dao->moveGroupSort(c.id, -1));
+  EXPECT_EQ(sortOf(c), 3);
+  EXPECT_EQ(sortOf(b), 4);
+
+  // A before-group of another category appends instead.
+  const Category other = await(dao->addCategory(QStringLiteral("o")));
+  const TaskGroup appended = await(dao->addGroup(other.id, QStringLiteral("x"), a.id));
+  EXPECT_EQ(sortOf(appended), 1);
+  EXPECT_EQ(sortOf(a), 1);
+}
+
+TEST_F(AlarmDaoTest, DeleteGroupMovesOrDeletesItsTasks) {
+  const Category cat = await(dao->addCategory(QStringLiteral("c")));
+  const TaskGroup g1 = await(dao->addGroup(cat.id, QStringLiteral("g1")));
+  const TaskGroup g2 = await(dao->addGroup(cat.id, QStringLiteral("g2")));
+  const Task t = addTask(QStringLiteral("t"), 0, QStringLiteral("{}"), cat.id);
+  app::alarm::TaskChanges move;
+  move.groupId = g1.id;
+  await(dao->updateTask(t.id, move));
+  await(dao->deleteGroup(g1.id, false, g2.id));
+  EXPECT_EQ(task(t.id).groupId, g2.id);
+  await(dao->deleteGroup(g2.id, false, std::nullopt));
+  EXPECT_EQ(task(t.id).groupId, std::nullopt);
+  EXPECT_EQ(task(t.id).deletedAt, std::nullopt);
+}
+
+TEST_F(AlarmDaoTest, DuplicateCategoryCopiesLiveGroupsAndActiveTasks) {
+  const Category cat = await(dao->addCategory(QStringLiteral("工作"), QStringLiteral("💼")));
+  const TaskGroup g = await(dao->addGroup(cat.id, QStringLiteral("周报")));
+  const TaskGroup dead = await(dao->addGroup(cat.id, QStringLiteral("旧")));
+  const Task inGroup = addTask(QStringLiteral("写周报"), 0, QStringLiteral("{}"), cat.id);
+  const Task inDead = addTask(QStringLiteral("旧任务"), 0, QStringLiteral("{}"), cat.id);
+  app::alarm::TaskChanges move;
+  move.groupId = g.id;
+  await(dao->updateTask(inGroup.id, move));
+  move.groupId = dead.id;
+  await(dao->updateTask(inDead.id, move));
+  await(dao->deleteGroup(dead.id, false, dead.id));  // the group goes, its task keeps naming it
+  const Task ungrouped = addTask(QStringLiteral("开会"), 0, QStringLiteral("{}"), cat.id);
+  const Task done = addTask(QStringLiteral("已完成"), 0, QStringLiteral("{}"), cat.id);
+  await(dao->setTaskStatus(done.id, 1));
+  media->images = {QStringLiteral("p")};
+  await(dao->saveDetail(ungrouped.id, docWithImages({QStringLiteral("p")}), QStringLiteral("[]")));
+
+  const Category copy = await(dao->duplicateCategory(cat.id));
+  EXPECT_EQ(copy.name, QStringLiteral("工作 副本"));
+  EXPECT_EQ(copy.icon, QStringLiteral("💼"));
+  EXPECT_FALSE(copy.isSystem);
+  EXPECT_EQ(copy.sort, cat.sort + 1);
+  const std::vector<TaskGroup> groups = await(dao->run([id = copy.id](AlarmStore& s) { return s.groupsOfCategory(id); }));
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].name, g.name);
+  EXPECT_EQ(groups[0].sort, g.sort);
+  QSet<QString> titles;
+  for (const Task& t : sync([](AlarmStore& s) { return s.liveTasks(); })) {
+    if (t.categoryId != copy.id) continue;
+    titles.insert(t.title);
+    if (t.title == QStringLiteral("写周报")) EXPECT_EQ(t.groupId, groups[0].id);
+    if (t.title == QStringLiteral("开会")) {
+      EXPECT_EQ(t.groupId, std::nullopt);
+      EXPECT_EQ(app::alarm::imageRefsInDelta(*await(dao->getDetail(t.id))), QStringList{"copy-1-of-p"});
+    }
+  }
+  EXPECT_EQ(titles, (QSet<QString>{QStringLiteral("写周报"), QStringLiteral("开会")}));
+
+  try {
+    await(dao->duplicateCategory(QStringLiteral("nope")));
+    ADD_FAILURE() << "no error";
+  } catch (const app::alarm::AlarmArgumentError& e) {
+    EXPECT_STREQ(e.what(), "分类不存在");
+  }
+}
+
+TEST_F(AlarmDaoTest, CategoryOrderSkipsSystemCategories) {
+  const Category a = await(dao->addCategory(QStringLiteral("a")));
+  const Category b = await(dao->addCategory(QStringLiteral("b")));
+  EXPECT_EQ(a.sort, 1);  // the seeded system categories do not count
+  EXPECT_EQ(b.sort, 2);
+  await(dao->moveCategory(b.id, 1));  // already last
+  EXPECT_EQ((*await(dao->getCategory(b.id))).sort, 2);
+  await(dao->moveCategory(b.id, -1));
+  EXPECT_EQ((*await(dao->getCategory(b.id))).sort, 1);
+  EXPECT_EQ((*await(dao->getCategory(a.id))).sort, 2);
+  await(dao->reorderCategories({a.id, QStringLiteral("missing"), b.id}));
+  EXPECT_EQ((*await(dao->getCategory(a.id))).sort, 1);
+  EXPECT_EQ((*await(dao->getCategory(b.id))).sort, 3);
+  // System categories cannot be renamed.
+  await(dao->updateCategory(QStringLiteral("sys_default"), QStringLiteral("x"), std::nullopt));
+  EXPECT_NE((*await(dao->getCategory(QStringLiteral("sys_default")))).name, QStringLiteral("x"));
+}
+
+TEST_F(AlarmDaoTest, UsageEventsFollowTheirWrites) {
+  const Task t = addTask(QStringLiteral("t"));
+  await(dao->addReminder(t.id, QStringLiteral("08:00")));
+  await(dao->addCategory(QStringLiteral("c")));
+  await(dao->addCategory(QStringLiteral("silent"), std::nullopt, std::nullopt, false));
+  await(dao->addGroup(QStringLiteral("sys_default"), QStringLiteral("g")));
+  EXPECT_EQ(usage->events, (QStringList{"task_create", "reminder_create", "category_create", "group_create"}));
+}
+
+TEST_F(AlarmDaoTest, PresetsAreSeededOnce) {
+  std::unique_ptr<app::SharedPreferences> prefs = app::SharedPreferences::load(QString());
+  const Category mine = await(dao->addCategory(QStringLiteral("mine")));
+
+  // A logged-in user of an initialized account gets nothing, and the flag stays unset.
+  await(app::alarm::PresetCategory::seedIfNeeded(*dao, true, true, *prefs));
+  EXPECT_FALSE(app::alarm::PresetCategory::seeded(*prefs));
+  EXPECT_EQ(await(dao->getCategories()).size(), 6u);
+
+  await(app::alarm::PresetCategory::seedIfNeeded(*dao, false, false, *prefs));
+  EXPECT_TRUE(app::alarm::PresetCategory::seeded(*prefs));
+  QStringList ids;
+  for (const Category& c : await(dao->getCategories())) {
+    if (!c.isSystem) ids << c.id;
+  }
+  EXPECT_EQ(ids, (QStringList{mine.id, "preset_work", "preset_family", "preset_study", "preset_sport"}));
+  EXPECT_EQ((*await(dao->getCategory(QStringLiteral("preset_sport")))).icon, QString::fromUtf8("\u26BD"));
+  EXPECT_EQ((*await(dao->getCategory(QStringLiteral("preset_work")))).name, QStringLiteral("工作职场"));
+  EXPECT_TRUE(usage->events.count(QStringLiteral("category_create")) == 1);  // only "mine"
+
+  // Once seeded, a deleted preset stays deleted.
+  await(dao->deleteCategory(QStringLiteral("preset_work")));
+  await(app::alarm::PresetCategory::seedIfNeeded(*dao, false, false, *prefs));
+  EXPECT_TRUE((*await(dao->getCategory(QStringLiteral("preset_work")))).deletedAt.has_value());
+}
+
+}  // namespace
