@@ -431,10 +431,14 @@ TEST_F(DownloadTest, RangeTable) {
     EXPECT_EQ(r.bytesWritten, c.written);
     EXPECT_EQ(r.startOffset, c.start);
     EXPECT_EQ(readPart(), c.partAfter);
-    if (c.status != 200) EXPECT_EQ(r.totalSize, 5000);
+    if (c.status != 200) {
+      EXPECT_EQ(r.totalSize, 5000);
+    }
     const auto e = server.journal().first();
     EXPECT_EQ(e.hasHeader("Range"), c.offset > 0);
-    if (c.offset > 0) EXPECT_EQ(e.header("Range"), "bytes=" + QByteArray::number(c.offset) + "-");
+    if (c.offset > 0) {
+      EXPECT_EQ(e.header("Range"), "bytes=" + QByteArray::number(c.offset) + "-");
+    }
     EXPECT_EQ(e.header("Accept-Encoding"), "identity");
     EXPECT_TRUE(e.header("Authorization").startsWith("Bearer "));
   }

@@ -60,7 +60,9 @@ TEST_F(TransportTest, HeaderMatrix) {
     EXPECT_EQ(e.method, QByteArray(c.method));
     EXPECT_EQ(e.header("Content-Type"), "application/json");
     EXPECT_EQ(e.hasHeader("Authorization"), c.auth && c.token);
-    if (c.auth && c.token) EXPECT_EQ(e.header("Authorization"), "Bearer tok-123");
+    if (c.auth && c.token) {
+      EXPECT_EQ(e.header("Authorization"), "Bearer tok-123");
+    }
     EXPECT_EQ(e.hasHeader("X-Device-Id"), c.fingerprint);
     if (c.fingerprint) {
       EXPECT_EQ(e.header("X-Device-Id"), app::device::DeviceFingerprint::sha256Hex(kMachineId).toLatin1());

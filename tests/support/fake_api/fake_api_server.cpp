@@ -129,7 +129,7 @@ class FakeApiServer::Connection : public QObject {
       QTcpSocket* sock = self->socket_;
       if (sock->state() != QAbstractSocket::ConnectedState) return;
       if (delivery.dropWithoutAnswer) {
-        sock->abort();
+        sock->disconnectFromHost();
         return;
       }
       sock->write(serializeHead(response));

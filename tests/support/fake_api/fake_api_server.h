@@ -33,6 +33,10 @@
 // - Media: blobs and upload dedupe are per user. The file type is checked at init
 //   against the attachment-type list (by the filename's extension); size and sha256 at
 //   complete. GET honours "Range: bytes=<from>-".
+//
+// Note for fault plans: Qt's HTTP client (6.4) silently sends a request again, up to
+// twice, when the connection closes before any answer arrived. A drop or cut that the
+// client is meant to see must therefore apply to every attempt (times = -1, or 3).
 
 #include <QHash>
 #include <QList>
