@@ -250,10 +250,10 @@ void AlarmStore::advanceReminder(const QString& id) {
     auto r = getReminder(id);
     if (!r) return;
     auto task = getTask(r->taskId);
-    if (!task) return;
     RemindersCompanion c;
-    // A task that left the active status, or carries a deletion mark, fires no more.
-    if (task->status != task_status::active || task->deletedAt) {
+    // A reminder whose task is gone, has left the active status or carries a deletion
+    // mark fires no more.
+    if (!task || task->status != task_status::active || task->deletedAt) {
       c.nextFireAt = std::optional<int64_t>();
       x_.update(c, kById, {id});
       return;

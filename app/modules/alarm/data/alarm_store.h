@@ -125,8 +125,9 @@ class AlarmStore {
   void deleteReminder(const QString& id);
   // Shifts the reminder's time of day (kept for later occurrences); active tasks only.
   void snoozeReminder(const QString& id, int64_t minutes);
-  // Moves a reminder that has just fired to its next fire time. A reminder with a
-  // lead fires at the lead and again at the due time before it moves on.
+  // Moves a reminder that has just fired to its next fire time, searching from just
+  // after the time it fired. A reminder with a lead fires at the lead and again at the
+  // due time before it moves on. Without a live active task it gets none.
   void advanceReminder(const QString& id);
   void recomputeTaskNextFire(const QString& taskId);
   void recomputeAllNextFire();

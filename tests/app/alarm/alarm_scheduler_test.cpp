@@ -1,0 +1,218 @@
+// AlarmScheduler: passes over the real DAO with an injected clock, and over a fake
+// source for timing (slow passes, failures).
+#include "alarm_test_support.h"
+
+#include "app/modules/alarm/models/repeat_type.h"
+#include "app/modules/alarm/services/alarm_scheduler.h"
+
+#include <QPromise>
+
+namespace {
+
+using namespace alarm_test;
+using app::alarm::AlarmScheduler;
+using app::alarm::DaoSchedulerSource;
+using app::db::Executor;
+using app::db::Reminder;
+using app::db::Task;
+
+class SchedulerTest : public DaoFixture {
+ protected:
+  void SetUp() override {
+    DaoFixture::SetUp();
+    opener = std::make_shared<FakeOpener>();
+    scheduler = std::make_unique<AlarmScheduler>(clock);
+    scheduler->setSource(std::make_shared<DaoSchedulerSource>(dao));
+    scheduler->setWindowOpener(opener);
+  }
+  void TearDown() override {
+    scheduler.reset();
+    DaoFixture::TearDown();
+  }
+  // One whole pass at the given moment.
+  void passAt(const char* moment) {
+    clock.setLocal(local(moment));
+    ASSERT_TRUE(scheduler->tick());
+    ASSERT_TRUE(testutil::waitUntil([&] { return !scheduler->isBusy(); }));
+  }
+  std::vector<std::string> opened() const {
+    std::vector<std::string> out;
+    for (const auto& o : opener->opened) out.push_back(o.reminderId.toStdString() + "@" + localText(o.firedAt));
+    return out;
+  }
+
+  std::shared_ptr<FakeOpener> opener;
+  std::unique_ptr<AlarmScheduler> scheduler;
+};
+
+TEST_F(SchedulerTest, DailyReminderWithLeadFiresAtLeadThenAtTimeThenTomorrow) {
+  const Task t = addTask(QStringLiteral("吃药"), app::RepeatType::daily);
+  const QString r = await(dao->addReminder(t.id, QStringLiteral("08:00"), 10)).id;
+  const std::string id = r.toStdString();
+  passAt("2025-03-10 07:49:59");  // one second early: nothing
+  EXPECT_TRUE(opened().empty());
+  passAt("2025-03-10 07:50:00");
+  passAt("2025-03-10 07:50:00");  // the same second again: no second pop-up
+  passAt("2025-03-10 07:59:59");
+  passAt("2025-03-10 08:00:00");
+  passAt("2025-03-10 08:00:01");
+  passAt("2025-03-11 07:50:00");
+  EXPECT_EQ(opened(), (std::vector<std::string>{id + "@2025-03-10 07:50:00", id + "@2025-03-10 08:00:00",
+                                                id + "@2025-03-11 07:50:00"}));
+  EXPECT_EQ(localText(reminder(r).nextFireAt), "2025-03-11 08:00:00");
+}
+
+TEST_F(SchedulerTest, TwoDueRemindersFireInFireTimeOrder) {
+  const Task late = addTask(QStringLiteral("late"), app::RepeatType::daily);
+  const Task early = addTask(QStringLiteral("early"), app::RepeatType::daily);
+  const Reminder a = await(dao->addReminder(late.id, QStringLiteral("08:00")));
+  const Reminder b = await(dao->addReminder(early.id, QStringLiteral("07:30")));
+  passAt("2025-03-10 08:05:00");
+  ASSERT_EQ(opener->opened.size(), 2u);
+  EXPECT_EQ(opener->opened[0].reminderId, b.id);
+  EXPECT_EQ(opener->opened[0].taskId, early.id);
+  EXPECT_EQ(opener->opened[1].reminderId, a.id);
+  EXPECT_EQ(localText(reminder(a.id).nextFireAt), "2025-03-11 08:00:00");
+  EXPECT_EQ(localText(reminder(b.id).nextFireAt), "2025-03-11 07:30:00");
+}
+
+TEST_F(SchedulerTest, ReminderWithoutLiveTaskAdvancesSilently) {
+  const Task gone = addTask(QStringLiteral("gone"), app::RepeatType::daily);
+  const Task tombstoned = addTask(QStringLiteral("tombstoned"), app::RepeatType::daily);
+  const Reminder a = await(dao->addReminder(gone.id, QStringLiteral("08:00")));
+  const Reminder b = await(dao->addReminder(tombstoned.id, QStringLiteral("08:00")));
+  db->runSync([&](Executor& x) {
+    x.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    x.execute(QStringLiteral("DELETE FROM tasks WHERE id = ?"), {gone.id});
+    x.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    // A deletion that arrived without clearing the fire times.
+    x.execute(QStringLiteral("UPDATE tasks SET deleted_at = 1 WHERE id = ?"), {tombstoned.id});
+  });
+  passAt("2025-03-10 08:00:00");
+  EXPECT_TRUE(opener->opened.empty());
+  EXPECT_EQ(reminder(a.id).nextFireAt, std::nullopt);
+  EXPECT_EQ(reminder(b.id).nextFireAt, std::nullopt);
+  passAt("2025-03-10 08:00:01");
+  EXPECT_TRUE(opener->opened.empty());
+}
+
+TEST_F(SchedulerTest, FiresWhileNoReminderPageExists) {
+  // Only the gate's scheduler: bound to the DAO, started on its timer, no page state.
+  const Task t = addTask(QStringLiteral("t"), app::RepeatType::daily);
+  await(dao->addReminder(t.id, QStringLiteral("08:00")));
+  AlarmScheduler gateScheduler(clock);
+  gateScheduler.bindDao(dao);
+  gateScheduler.setWindowOpener(opener);
+  clock.setLocal(local("2025-03-10 08:00:00"));
+  gateScheduler.start();
+  gateScheduler.start();  // a second start keeps the one timer
+  EXPECT_TRUE(testutil::waitUntil([&] { return opener->opened.size() == 1; }, 5000));
+  gateScheduler.stop();
+  EXPECT_FALSE(gateScheduler.isRunning());
+  EXPECT_EQ(opener->opened.size(), 1u);
+}
+
+// A source whose answers the test hands out.
+class FakeSource : public app::alarm::AlarmSchedulerSource {
+ public:
+  QFuture<std::vector<Reminder>> dueReminders(int64_t nowSec) override {
+    queries.push_back(nowSec);
+    if (!holdQueries) return QtFuture::makeReadyFuture(due);
+    held = std::make_shared<QPromise<std::vector<Reminder>>>();
+    held->start();
+    return held->future();
+  }
+  QFuture<std::optional<Task>> advanceFired(const Reminder& r) override {
+    advanced << r.id;
+    if (failing.contains(r.id))
+      return QtFuture::makeExceptionalFuture<std::optional<Task>>(
+          std::make_exception_ptr(app::db::DbError(app::db::DbError::Kind::Sqlite, QStringLiteral("boom"))));
+    return QtFuture::makeReadyFuture(tasks.value(r.taskId));
+  }
+  void release() {
+    held->addResult(due);
+    held->finish();
+  }
+
+  std::vector<Reminder> due;
+  QHash<QString, std::optional<Task>> tasks;
+  QSet<QString> failing;
+  bool holdQueries = false;
+  std::shared_ptr<QPromise<std::vector<Reminder>>> held;
+  std::vector<int64_t> queries;
+  QStringList advanced;
+};
+
+Reminder dueReminder(const char* id, const char* taskId) {
+  Reminder r;
+  r.id = QString::fromLatin1(id);
+  r.taskId = QString::fromLatin1(taskId);
+  r.nextFireAt = 1;
+  return r;
+}
+
+Task liveTask(const char* id) {
+  Task t;
+  t.id = QString::fromLatin1(id);
+  return t;
+}
+
+TEST(AlarmSchedulerPasses, SlowPassSkipsExpiriesUntilItEnds) {
+  vorlenta::ManualClock clock(1000000);
+  auto source = std::make_shared<FakeSource>();
+  source->due = {dueReminder("r1", "t1")};
+  source->tasks[QStringLiteral("t1")] = liveTask("t1");
+  source->holdQueries = true;
+  AlarmScheduler scheduler(clock);
+  scheduler.setSource(source);
+  QStringList fired;
+  scheduler.setOnFire([&](const Reminder& r, const Task&) { fired << r.id; });
+
+  EXPECT_TRUE(scheduler.tick());
+  clock.advanceMs(1000);
+  EXPECT_FALSE(scheduler.tick());  // the pass still waits for the database
+  clock.advanceMs(1000);
+  EXPECT_FALSE(scheduler.tick());
+  EXPECT_EQ(scheduler.skippedTicks(), 2);
+  EXPECT_EQ(source->queries.size(), 1u);
+
+  source->release();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !scheduler.isBusy(); }));
+  EXPECT_EQ(fired, QStringList{"r1"});
+  source->holdQueries = false;
+  EXPECT_TRUE(scheduler.tick());  // the next expiry runs normally
+  ASSERT_TRUE(testutil::waitUntil([&] { return !scheduler.isBusy(); }));
+  EXPECT_EQ(source->queries, (std::vector<int64_t>{1000, 1002}));
+}
+
+TEST(AlarmSchedulerPasses, OneFailingReminderDoesNotStopThePass) {
+  vorlenta::ManualClock clock(0);
+  auto source = std::make_shared<FakeSource>();
+  source->due = {dueReminder("r1", "t1"), dueReminder("r2", "missing"), dueReminder("r3", "t3")};
+  source->tasks[QStringLiteral("t1")] = liveTask("t1");
+  source->tasks[QStringLiteral("t3")] = liveTask("t3");
+  source->failing = {QStringLiteral("r1")};
+  AlarmScheduler scheduler(clock);
+  scheduler.setSource(source);
+  QStringList fired;
+  scheduler.setOnFire([&](const Reminder& r, const Task&) {
+    fired << r.id;
+    throw std::runtime_error("window failed");  // the opener's failure stays its own
+  });
+  int passes = 0;
+  QObject::connect(&scheduler, &AlarmScheduler::passFinished, [&] { ++passes; });
+  ASSERT_TRUE(scheduler.tick());
+  ASSERT_TRUE(testutil::waitUntil([&] { return passes == 1; }));
+  EXPECT_EQ(source->advanced, (QStringList{"r1", "r2", "r3"}));
+  EXPECT_EQ(fired, QStringList{"r3"});
+  EXPECT_FALSE(scheduler.isBusy());
+}
+
+TEST(AlarmSchedulerPasses, NoSourceNoPass) {
+  vorlenta::ManualClock clock(0);
+  AlarmScheduler scheduler(clock);
+  EXPECT_FALSE(scheduler.tick());
+  EXPECT_FALSE(scheduler.isBusy());
+}
+
+}  // namespace
