@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "api_test_env.h"
+#include "app/core/api/db_key_source.h"
 
 namespace apitest {
 namespace {
@@ -500,6 +501,31 @@ TEST_F(DownloadTest, UnsafeReferencesNeverReachTheNetwork) {
     awaitError<ApiStateError>(client->deleteAttachment(ref));
   }
   EXPECT_TRUE(server.journal().isEmpty());
+}
+
+}  // namespace
+}  // namespace apitest
+
+namespace apitest {
+namespace {
+
+TEST_F(EndpointsTest, DatabaseKeySourceReportsKeyOrFailure) {
+  app::api::ApiDbKeySource source(*client);
+  auto fetch = [&] {
+    std::optional<app::DbKeyFetchResult> got;
+    source.fetchDbKey([&](app::DbKeyFetchResult r) { got = r; });
+    EXPECT_TRUE(testutil::waitUntil([&] { return got.has_value(); }));
+    return got.value_or(app::DbKeyFetchResult{});
+  };
+  loginStored(kEmail);
+  const auto ok = fetch();
+  EXPECT_EQ(ok.key, server.user(kEmail)->dbKey);
+  EXPECT_FALSE(ok.error);
+
+  server.revokeAllTokens(kEmail);
+  const auto refused = fetch();
+  EXPECT_FALSE(refused.key);
+  EXPECT_EQ(refused.error, QStringLiteral("ApiException(401): unauthorized"));
 }
 
 }  // namespace
