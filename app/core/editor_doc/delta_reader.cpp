@@ -1,5 +1,6 @@
 #include "app/core/editor_doc/delta_reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -23,20 +24,20 @@ const std::string* stringMember(const Json& object, const char* key) {
   return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
-// An integer value within [lo, hi], none for anything else (reals included).
+// An integer value within [lo, hi] (lo <= hi), none for anything else (reals included).
 std::optional<std::int64_t> integerIn(const Json& v, std::int64_t lo, std::int64_t hi) {
+  std::int64_t i = 0;
   if (v.is_number_unsigned()) {
     const std::uint64_t u = v.get<std::uint64_t>();
-    if (hi < 0 || u > static_cast<std::uint64_t>(hi)) return std::nullopt;
-    return static_cast<std::int64_t>(u) >= lo ? std::optional<std::int64_t>(static_cast<std::int64_t>(u))
-                                               : std::nullopt;
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    i = static_cast<std::int64_t>(u);
+  } else if (v.is_number_integer()) {
+    i = v.get<std::int64_t>();
+  } else {
+    return std::nullopt;
   }
-  if (v.is_number_integer()) {
-    const std::int64_t i = v.get<std::int64_t>();
-    if (i < lo || i > hi) return std::nullopt;
-    return i;
-  }
-  return std::nullopt;
+  if (i < lo || i > hi) return std::nullopt;
+  return i;
 }
 
 int hexDigit(char c) {
@@ -332,17 +333,10 @@ class Reader {
   }
 
   RichDoc finish() {
-    RichDoc doc;
-    if (nodes_.empty()) return RichDoc::emptyDocument();
-    bool allBlank = true;
-    for (const DocNode& n : nodes_) {
-      if (!isBlankParagraph(n)) {
-        allBlank = false;
-        break;
-      }
-    }
-    if (allBlank) return RichDoc::emptyDocument();
+    // A document of blank paragraphs only is the empty document.
+    if (std::all_of(nodes_.begin(), nodes_.end(), isBlankParagraph)) return RichDoc::emptyDocument();
     mergeConsecutiveCodeBlocks();
+    RichDoc doc;
     doc.nodes = std::move(nodes_);
     return doc;
   }
