@@ -6,7 +6,7 @@
 //
 // All operations are asynchronous and never fail: they run one after another on
 // one worker thread of the store, in the order they were called. `remove` is the
-// spec's delete operation.
+// delete operation (`delete` is a C++ keyword).
 //
 // A delete that keeps failing cuts the file to zero length, so the secret does not
 // come back in a later process either. A write that cannot reach the disk still
