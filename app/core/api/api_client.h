@@ -18,8 +18,8 @@
 //   ApiStateError (the call could not be made).
 // - Nothing of a request or an answer (headers, bodies, tokens, passwords) is logged.
 //
-// Spec name mapping: `_request` → request, `_tryRefresh` → tryRefresh, `register` →
-// registerAccount (a C++ keyword), `_RefreshOutcome` → RefreshOutcome.
+// Names: `register` is registerAccount (a C++ keyword); private helpers drop their
+// leading underscore (request, tryRefresh, RefreshOutcome).
 
 #include <QList>
 #include <QNetworkAccessManager>
