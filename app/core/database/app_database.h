@@ -78,6 +78,7 @@ struct WatchState {
   bool cancelled = false;
   std::atomic<bool> queued{false};
   QSet<QString> tables;   // worker only: the tables the last run read
+  QMetaObject::Connection contextConnection;  // handle side only: cancels on the context's end
   // Runs the query (x set) or reports `error` (x null); posts the outcome.
   std::function<void(Executor* x, std::exception_ptr error, WatchState&)> run;
   void cancel() {
@@ -107,7 +108,9 @@ class WatchHandle {
   }
   ~WatchHandle() { cancel(); }
   void cancel() {
-    if (state_) state_->cancel();
+    if (!state_) return;
+    state_->cancel();
+    QObject::disconnect(state_->contextConnection);
     state_.reset();
   }
   bool active() const { return state_ != nullptr; }
@@ -253,7 +256,7 @@ WatchHandle AppDatabase::watch(F query, QObject* context, OnData onData,
   auto state = std::make_shared<detail::WatchState>();
   std::weak_ptr<detail::WatchState> weak = state;
   // A destroyed context cancels the watch, so the worker never posts to it afterwards.
-  QObject::connect(context, &QObject::destroyed, [weak] {
+  state->contextConnection = QObject::connect(context, &QObject::destroyed, [weak] {
     if (auto s = weak.lock()) s->cancel();
   });
   state->run = [query = std::move(query), context, onData = std::move(onData),
