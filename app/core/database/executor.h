@@ -125,6 +125,8 @@ class Executor {
   // --- SQLCipher ------------------------------------------------------------------
   // ATTACH DATABASE <file> AS <schemaName> KEY <raw key>, the key bound as a
   // parameter (for sqlcipher_export). schemaName must be a plain identifier.
+  // sqlcipher_export copies schema and rows but not user_version; set
+  // "PRAGMA <schemaName>.user_version" before DETACH when the copy must carry it.
   void attachEncrypted(const QString& file, const QString& schemaName, const DatabaseKey& key);
 
   // The raw connection, for what this class does not offer. Use on the worker only.
