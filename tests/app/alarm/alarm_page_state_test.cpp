@@ -4,6 +4,8 @@
 
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/alarm/models/repeat_rule.h"
+#include "app/core/database_manager/database_manager.h"
+#include "app/modules/alarm/providers/alarm_dao_provider.h"
 #include "app/modules/alarm/providers/alarm_page_state.h"
 
 #include <QPromise>
@@ -271,6 +273,38 @@ TEST(PageStateSearch, AnOlderSearchIsDiscarded) {
   testutil::drainEvents();
   ASSERT_EQ(state.searchResults().size(), 1u);
   EXPECT_EQ(state.searchResults()[0].task.title, QStringLiteral("two"));
+}
+
+TEST(AlarmDaoProvider, PageStateFollowsADatabaseSwitch) {
+  vorlenta::ManualClock clock;
+  clock.setLocal(local("2025-03-10 07:00"));
+  app::db::OpenOptions options;
+  options.clock = &clock;
+  const auto first = app::db::openInMemoryDatabase(options);
+  app::DatabaseManager manager(first);
+  app::alarm::AlarmDaoProvider provider(manager, app::alarm::AlarmDaoServices{&clock, nullptr, nullptr});
+  const auto dao = provider.dao();
+  EXPECT_EQ(dao->database(), first);
+  EXPECT_EQ(provider.dao(), dao);
+
+  AlarmPageState state(clock);
+  state.bindDao(provider.dao());
+  QObject::connect(&provider, &app::alarm::AlarmDaoProvider::daoChanged, [&] { state.bindDao(provider.dao()); });
+  app::alarm::NewTask t;
+  t.categoryId = QStringLiteral("sys_default");
+  t.title = QStringLiteral("guest task");
+  await(dao->addTask(t));
+  ASSERT_TRUE(testutil::waitUntil([&] { return state.tasks().size() == 1; }));
+
+  manager.closeForLogout();  // a new, empty database
+  EXPECT_NE(provider.dao(), dao);
+  EXPECT_NE(provider.dao()->database(), first);
+  EXPECT_TRUE(state.tasks().empty());
+  t.title = QStringLiteral("new scope");
+  await(provider.dao()->addTask(t));
+  ASSERT_TRUE(testutil::waitUntil([&] { return state.tasks().size() == 1; }));
+  EXPECT_EQ(state.tasks()[0].title, QStringLiteral("new scope"));
+  manager.shutdown();
 }
 
 }  // namespace
