@@ -7,7 +7,18 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 
+#include <QTimer>
+
+#include "app/core/api/api_client.h"
+#include "app/core/api/app_token_backends.h"
+#include "app/core/api/db_key_source.h"
+#include "app/core/api/token_store.h"
 #include "app/core/database_manager/database_manager.h"
+#include "app/core/device/device_fingerprint.h"
+#include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/shared_preferences.h"
+#include "app/core/security/secure_store.h"
+#include "app/modules/alarm/media/media_crypto.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
 #include "app/core/database_manager/legacy_data_migrator.h"
 #include "app/core/foundation/app_paths.h"
@@ -62,6 +73,11 @@ class MainEngine : public EngineContent {
  public:
   explicit MainEngine(engine::EngineContext& context)
       : EngineContent(context), steps_(new QObject), guard_(new SingleInstanceGuard) {}
+  ~MainEngine() override {
+    steps_.reset();  // no start-up step runs on a half-destroyed engine
+    if (api::ApiClient::instance() == apiClient_.get()) api::ApiClient::setInstance(nullptr);
+    if (api::TokenStore::instance() == tokens_.get()) api::TokenStore::setInstance(nullptr);
+  }
 
   void start() {
     // 1. The UI toolkit is the host's Qt application: nothing to set up here.
@@ -94,8 +110,21 @@ class MainEngine : public EngineContent {
     // 6. Debug-log hooks in front of them.
     installErrorLogHandlers();
 
-    // 7. Legacy tokens from the preferences into the secure store
-    //    (TokenStore.migrateLegacyTokens, account).
+    // The account services of the main engine: token store over the secure store and
+    // the preferences, the API client, and the key server behind the database key.
+    secretBackend_ = std::make_unique<api::SecureStoreBackend>(SecureStore::instance());
+    prefsBackend_ = std::make_unique<api::SharedPreferencesBackend>(SharedPreferences::getInstance());
+    tokens_ = std::make_unique<api::TokenStore>(*secretBackend_, *prefsBackend_, vorlenta::Clock::system());
+    api::TokenStore::setInstance(tokens_.get());
+    apiClient_ = std::make_unique<api::ApiClient>(*tokens_, device::DeviceFingerprint::instance());
+    api::ApiClient::setInstance(apiClient_.get());
+    DbKeyStore::instance().setServerSource(std::make_shared<api::ApiDbKeySource>(*apiClient_));
+
+    // 7. Legacy tokens from the preferences into the secure store.
+    tokens_->migrateLegacyTokens().then(steps_.get(), [this] { afterTokenMigration(); });
+  }
+
+  void afterTokenMigration() {
     // 8. Mark an upgrade as installed (UpdateChecker.markInstalledIfUpgraded, updates).
     // 9. Removal of stale update folders, started without waiting (updates).
 
@@ -114,8 +143,66 @@ class MainEngine : public EngineContent {
     AppPathsScope::installHooks([](const std::optional<QString>& uuid) { AppPaths::setAccountScope(uuid); },
                                 [] { return AppPaths::accountScope(); });
 
-    // 14. Boot account uuid → account scope (guest until the token store exists).
-    openDatabase(AppPaths::accountScope());
+    // 14. Boot account uuid → account scope (none: guest).
+    resolveBootUuid([this](const QString& uuid) {
+      if (uuid.isEmpty())
+        AppPaths::setAccountScope(std::nullopt);
+      else
+        AppPaths::setAccountScope(uuid);
+      openDatabase(AppPaths::accountScope());
+    });
+  }
+
+  // The cached user uuid; without one but with a token, the profile from the server
+  // (5 s at most). Any failure starts this run as a guest.
+  void resolveBootUuid(std::function<void(const QString&)> done) {
+    const QString cached = tokens_->cachedUserUUID().value_or(QString());
+    if (!cached.isEmpty()) {
+      done(cached);
+      return;
+    }
+    tokens_->accessToken().then(steps_.get(), [this, done](std::optional<QString> token) {
+      if (!token || token->isEmpty()) {
+        done(QString());
+        return;
+      }
+      // Whichever comes first, the answer or the time limit, decides; the other is ignored.
+      auto decided = std::make_shared<bool>(false);
+      auto finish = [decided, done](const QString& uuid) {
+        if (*decided) return;
+        *decided = true;
+        done(uuid);
+      };
+      QTimer::singleShot(5000, steps_.get(), [finish] {
+        dlog(QStringLiteral("[boot] 补 user_uuid 失败（不阻断，按 guest 起）: TimeoutException"));
+        finish(QString());
+      });
+      apiClient_->profile()
+          .then(steps_.get(), [this, decided, finish](const api::Json& profile) {
+            if (*decided) return;
+            QString uuid;
+            if (profile.is_object()) {
+              auto it = profile.find("user_uuid");
+              if (it != profile.end() && it->is_string()) uuid = QString::fromStdString(it->get<std::string>());
+              else if (it != profile.end() && it->is_number_integer()) uuid = QString::number(it->get<long long>());
+            }
+            if (uuid.isEmpty()) {
+              dlog(QStringLiteral("[boot] 服务端 profile 未返回 user_uuid（服务端版本过旧？）"));
+              finish(QString());
+              return;
+            }
+            tokens_->setUserUUID(uuid);
+            dlog(QStringLiteral("[boot] 已从服务端补齐 user_uuid ✓（原缺：老登录早于 uuid 上线）"));
+            finish(uuid);
+          })
+          .onFailed(steps_.get(), [finish](const std::exception& e) {
+            if (const auto* api = dynamic_cast<const api::ApiException*>(&e))
+              dlog(QStringLiteral("[boot] 补 user_uuid 失败（不阻断，按 guest 起）: ") + api->toString());
+            else
+              dlog(QStringLiteral("[boot] 补 user_uuid 失败（不阻断，按 guest 起）: ") + QString::fromUtf8(e.what()));
+            finish(QString());
+          });
+    });
   }
 
   // 15.–19. Legacy data move, database key, plain-to-encrypted upgrade, the
@@ -153,7 +240,18 @@ class MainEngine : public EngineContent {
     // 19. Removal of the plain backup once the encrypted file proved itself (not awaited).
     if (!file.isEmpty()) (void)QtConcurrent::run([file, dek] { DbEncryptMigrator::cleanupPlainBak(file, dek); });
 
-    // 20. Media key (MediaCrypto.setKeyFromString with `dek`; none: media encryption off).
+    // 20. Media key of this engine: the database key's 32 bytes; none (or a key text
+    //     that does not parse): media encryption off.
+    mediaCrypto_ = std::make_unique<media::MediaCrypto>(
+        &context_.messenger(), [](const QString& text, QString* error) -> std::optional<QByteArray> {
+          try {
+            return DbKeyStore::parseDek(text);
+          } catch (const DekFormatError& e) {
+            if (error) *error = e.text();
+            return std::nullopt;
+          }
+        });
+    mediaCrypto_->setKeyFromString(dek.value_or(QString()));
     // 21. Reminder-window bridge over the start-up database.
     // 22. Update-window handlers.
     // 23. Logout hook (DatabaseManager::closeForLogout).
@@ -162,6 +260,12 @@ class MainEngine : public EngineContent {
     context_.scheduleFrame();
   }
 
+  // Declared first so that they go last: the services below refer to them.
+  std::unique_ptr<api::SecureStoreBackend> secretBackend_;
+  std::unique_ptr<api::SharedPreferencesBackend> prefsBackend_;
+  std::unique_ptr<api::TokenStore> tokens_;
+  std::unique_ptr<api::ApiClient> apiClient_;
+  std::unique_ptr<media::MediaCrypto> mediaCrypto_;      // engine-local media key
   std::unique_ptr<QObject> steps_;                // context of the pending start-up callbacks
   std::unique_ptr<SingleInstanceGuard> guard_;    // listens for the life of the engine
   std::unique_ptr<DatabaseManager> databases_;    // the scope database of the main engine

@@ -264,34 +264,61 @@ int64_t EncodableValue::longValue(int64_t fallback) const {
   return fallback;
 }
 
-bool operator<(const EncodableValue& a, const EncodableValue& b) {
-  if (a.index() != b.index()) return a.index() < b.index();
+namespace {
+
+// Three-way comparison, one pass over each element (a two-way "less" applied twice
+// per map entry would cost 2^depth on nested keys).
+int compareValues(const EncodableValue& a, const EncodableValue& b);
+
+template <typename T, typename Cmp>
+int compareRanges(const T& x, const T& y, Cmp cmp) {
+  auto i = x.begin();
+  auto j = y.begin();
+  for (; i != x.end() && j != y.end(); ++i, ++j)
+    if (int c = cmp(*i, *j)) return c;
+  if (i == x.end() && j == y.end()) return 0;
+  return i == x.end() ? -1 : 1;
+}
+
+int compareDouble(double p, double q) {
+  auto o = std::strong_order(p, q);  // NaN keys keep a strict weak order
+  return o < 0 ? -1 : (o > 0 ? 1 : 0);
+}
+
+int compareValues(const EncodableValue& a, const EncodableValue& b) {
+  if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;
   return std::visit(
-      [&b](const auto& x) -> bool {
+      [&b](const auto& x) -> int {
         using T = std::decay_t<decltype(x)>;
         const T& y = *b.getIf<T>();
         if constexpr (std::is_same_v<T, std::monostate>) {
-          return false;
+          return 0;
         } else if constexpr (std::is_same_v<T, double>) {
-          return std::strong_order(x, y) < 0;  // NaN keys keep a strict weak order
+          return compareDouble(x, y);
         } else if constexpr (std::is_same_v<T, std::vector<double>>) {
-          return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
-                                              [](double p, double q) { return std::strong_order(p, q) < 0; });
+          return compareRanges(x, y, compareDouble);
         } else if constexpr (std::is_same_v<T, EncodableList>) {
-          return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+          return compareRanges(x, y, compareValues);
         } else if constexpr (std::is_same_v<T, EncodableMap>) {
-          return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
-                                              [](const auto& p, const auto& q) {
-                                                if (p.first < q.first) return true;
-                                                if (q.first < p.first) return false;
-                                                return p.second < q.second;
-                                              });
+          return compareRanges(x, y, [](const auto& p, const auto& q) {
+            if (int c = compareValues(p.first, q.first)) return c;
+            return compareValues(p.second, q.second);
+          });
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          int c = x.compare(y);
+          return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>) {
+          return x < y ? -1 : (y < x ? 1 : 0);
         } else {
-          return x < y;
+          return compareRanges(x, y, [](auto p, auto q) { return p < q ? -1 : (q < p ? 1 : 0); });
         }
       },
       a.variant());
 }
+
+}  // namespace
+
+bool operator<(const EncodableValue& a, const EncodableValue& b) { return compareValues(a, b) < 0; }
 
 bool operator==(const EncodableValue& a, const EncodableValue& b) {
   if (a.index() != b.index()) return false;

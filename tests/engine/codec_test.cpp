@@ -116,6 +116,31 @@ TEST(StandardCodec, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_FALSE(StandardMessageCodec::decode(deep));
 }
 
+TEST(StandardCodec, NestedDuplicateMapKeysDecodeInLinearTime) {
+  // Each level is a map holding the previous level twice as its key; the keys are
+  // equal, so every insert compares whole nested keys. A comparison that walks each
+  // entry twice would need 2^depth steps here and never finish.
+  Bytes level{0};  // null
+  for (int depth = 0; depth < 16; ++depth) {
+    Bytes next{13, 2};
+    next.insert(next.end(), level.begin(), level.end());
+    next.push_back(0);
+    next.insert(next.end(), level.begin(), level.end());
+    next.push_back(0);
+    level = std::move(next);
+  }
+  auto d = StandardMessageCodec::decode(level);
+  ASSERT_TRUE(d) << d.error.message;
+  const EncodableValue* v = &*d.value;
+  int depth = 0;
+  while (auto* m = v->getIf<EncodableMap>()) {
+    ASSERT_EQ(m->size(), 1u);  // the duplicate key collapsed
+    v = &m->begin()->first;
+    ++depth;
+  }
+  EXPECT_EQ(depth, 16);
+}
+
 TEST(StandardCodec, RandomGarbageNeverCrashes) {
   std::mt19937 rng(42);
   for (int i = 0; i < 20000; ++i) {
