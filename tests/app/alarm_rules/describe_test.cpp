@@ -95,6 +95,18 @@ TEST(Describe, Interval) {
   });
 }
 
+// The editor may hand over fractional amounts; the label takes whole numbers, so
+// a run of half a day has no text of its own there.
+TEST(Describe, FractionalRunFromTheEditor) {
+  vorlenta::ManualClock clock;
+  clock.setLocal(alarm_test::local("2025-06-01 12:00"));
+  const RepeatRule rule = RepeatRule::fromConfig(5, R"({"mode":"irregular","interval":{"value":2,"unit":"week"}})")
+                              .copyWith({.duration = app::RuleMap{{"value", 0.5}, {"unit", "day"}}});
+  EXPECT_EQ(rule.describe().toStdString(), "每隔2周，持续0.5天");
+  EXPECT_EQ(rule.reminderCyclePrefix(clock).toStdString(), "间隔2周 连续提醒0.5日");
+  EXPECT_EQ(rule.intervalReminderLabel().toStdString(), "间隔2周");
+}
+
 TEST(Describe, NumberWords) {
   const std::pair<qint64, const char*> num[] = {{0, "零"},     {9, "九"},       {10, "十"},   {11, "十一"}, {15, "十五"},
                                                 {20, "二十"},  {21, "二十一"},  {99, "九十九"}, {100, "100"}, {-1, "-1"}};

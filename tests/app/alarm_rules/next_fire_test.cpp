@@ -98,6 +98,13 @@ TEST(NextFire, Yearly) {
        "2021-05-22 09:00:00"},
       {"lunar new year", 4, R"({"calendar":"lunar","month":1,"day":1})", "09:00", 0, "2026-02-17 10:00", "",
        "2027-02-06 09:00:00"},
+      // 八月 has 29 days in every lunar year from 2030 to 2037: the next 30th after
+      // 2029's is nine lunar years away.
+      {"lunar 30th missing for eight years", 4, R"({"calendar":"lunar","month":8,"day":30})", "09:00", 0,
+       "2029-10-07 09:00:00.001", "", "2038-09-28 09:00:00"},
+      // 2100 is no leap year: from 2096 the next February 29 is eight years away.
+      {"February 29 across 2100", 4, R"({"month":2,"day":29})", "09:00", 0, "2096-02-29 09:00:00.001", "",
+       "2104-02-29 09:00:00"},
   });
 }
 

@@ -35,7 +35,9 @@ class NextFireCalculator {
   static constexpr int kWeeklyDays = 14;
   static constexpr int kMonthlyDays = 400;    // a fifth weekday can be 3 months away
   static constexpr int kYearlySolarYears = 9; // February 29 recurs within 8 years
-  static constexpr int kYearlyLunarYears = 8; // a lunar 30th can be missing for years
+  // A lunar month keeps 29 days for up to eight years in a row (八月三十 falls in
+  // 2029 and next in 2038), so the search covers ten lunar years.
+  static constexpr int kYearlyLunarYears = 10;
 };
 
 }  // namespace app
