@@ -74,4 +74,44 @@ TEST(MediaRefs, EveryStoreOperationIgnoresBadReferences) {
   EXPECT_EQ(snapshot(root), before);
 }
 
+// Stored files are read into buffers of their own size, and a file too large to hold
+// in memory is refused before it is read: the read fails, nothing is changed.
+TEST(MediaFiles, ReadsAreSizedToTheFileAndHugeFilesAreRefused) {
+  mediatest::ScopeFolder folder;
+  MediaCrypto crypto(nullptr, {}, [](const QString&) {});
+  ImageStore images(crypto, folder.fn());
+  AttachmentStore attachments(crypto, folder.fn());
+  const QString imgDir = folder.scope + "/alarm_images/";
+  const QString attDir = folder.scope + "/alarm_attachments/";
+  writeFile(imgDir + "small.png", "ten bytes!");
+  writeFile(attDir + "small", "ten bytes!");
+  const QString picked = folder.tmp.path() + "/picked.txt";
+  writeFile(picked, "ten bytes!");
+
+  const std::optional<QByteArray> img = await(images.readBytes("small"));
+  const std::optional<QByteArray> att = await(attachments.readBytes("small"));
+  const AttachmentStore::PickedFile pick = AttachmentStore::readPickedFile(picked, 0);
+  ASSERT_TRUE(img && att);
+  for (const QByteArray& b : {*img, *att, pick.bytes}) {
+    EXPECT_EQ(b, QByteArray("ten bytes!"));
+    EXPECT_LT(b.capacity(), 4096);  // not the in-memory cap of many MiB
+  }
+
+  // Sparse 3 GB files where a stored image, attachment and download would be.
+  auto sparse = [](const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(3ll * 1024 * 1024 * 1024));
+  };
+  sparse(imgDir + "huge.png");
+  sparse(attDir + "huge");
+  sparse(attDir + "huge2.part");
+  crypto.setKey(mediatest::testKey());
+  EXPECT_TRUE(mediatest::failureOf(images.readBytes("huge")).startsWith("媒体文件过大"));
+  EXPECT_TRUE(mediatest::failureOf(attachments.readBytes("huge")).startsWith("媒体文件过大"));
+  EXPECT_FALSE(await(attachments.commitPart("huge2")));
+  EXPECT_EQ(QFileInfo(attDir + "huge2.part").size(), 3ll * 1024 * 1024 * 1024);
+  EXPECT_FALSE(QFileInfo::exists(attDir + "huge2"));
+}
+
 }  // namespace

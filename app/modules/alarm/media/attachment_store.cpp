@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <unistd.h>
 
 #include "app/modules/alarm/media/media_async.h"
@@ -123,26 +124,19 @@ bool AttachmentStore::renameToServerRef(const QString& localRef, const QString& 
 
 AttachmentStore::PickedFile AttachmentStore::readPickedFile(const QString& path, qint64 limit) {
   PickedFile out;
-  const QFileInfo info(path);
-  if (!info.isFile()) return out;
-  out.size = info.size();
+  if (!QFileInfo(path).isFile()) return out;
   const qint64 cap = limit > 0 ? std::min(limit, kMaxMediaFileBytes) : kMaxMediaFileBytes;
-  if (out.size > cap) {
-    out.status = PickedFile::Status::TooLarge;
-    return out;
+  switch (readFileCapped(path, cap, &out.bytes, &out.size)) {
+    case CappedRead::Ok:
+      out.status = PickedFile::Status::Ok;
+      break;
+    case CappedRead::TooLarge:
+      out.status = PickedFile::Status::TooLarge;
+      break;
+    case CappedRead::Failed:
+      out.status = PickedFile::Status::Unreadable;
+      break;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return out;
-  QByteArray bytes = file.read(cap + 1);  // the file may have grown since it was measured
-  if (file.error() != QFileDevice::NoError) return out;
-  out.size = std::max<qint64>(out.size, bytes.size());
-  if (bytes.size() > cap) {
-    out.status = PickedFile::Status::TooLarge;
-    return out;
-  }
-  out.bytes = std::move(bytes);
-  out.size = out.bytes.size();
-  out.status = PickedFile::Status::Ok;
   return out;
 }
 

@@ -29,20 +29,57 @@ QString mediaSubdir(const ScopeDirFn& scopeDir, const QString& name) {
   return dir;
 }
 
-QByteArray readWholeFile(const QString& path) {
+CappedRead readFileCapped(const QString& path, qint64 cap, QByteArray* out, qint64* size, QString* error) {
+  const qint64 measured = QFileInfo(path).size();
+  if (size) *size = measured;
+  if (measured > cap) return CappedRead::TooLarge;
   QFile file(path);
-  const qint64 size = QFileInfo(path).size();
-  if (size > kMaxMediaFileBytes)
-    throw MediaError(MediaError::Kind::Io, QStringLiteral("媒体文件过大（%1 字节），未读取").arg(size));
-  if (!file.open(QIODevice::ReadOnly))
-    throw MediaError(MediaError::Kind::Io, QStringLiteral("无法读取文件: ") + file.errorString());
-  // Read at most one byte past the cap, in case the file grew since the size check.
-  QByteArray bytes = file.read(kMaxMediaFileBytes + 1);
-  if (file.error() != QFileDevice::NoError)
-    throw MediaError(MediaError::Kind::Io, QStringLiteral("无法读取文件: ") + file.errorString());
-  if (bytes.size() > kMaxMediaFileBytes)
-    throw MediaError(MediaError::Kind::Io, QStringLiteral("媒体文件过大（%1 字节），未读取").arg(bytes.size()));
-  return bytes;
+  auto failed = [&] {
+    if (error) *error = file.errorString();
+    return CappedRead::Failed;
+  };
+  if (!file.open(QIODevice::ReadOnly)) return failed();
+  // A buffer of the measured length: QIODevice::read(maxSize) would allocate maxSize
+  // and keep that capacity in the array it answers.
+  QByteArray bytes(measured, Qt::Uninitialized);
+  qint64 got = 0;
+  while (got < measured) {
+    const qint64 n = file.read(bytes.data() + got, measured - got);
+    if (n < 0) return failed();
+    if (n == 0) break;  // the file shrank since it was measured
+    got += n;
+  }
+  bytes.truncate(got);
+  // The file may have grown since it was measured: take the rest, up to the cap.
+  char chunk[64 * 1024];
+  for (;;) {
+    const qint64 n = file.read(chunk, sizeof chunk);
+    if (n < 0) return failed();
+    if (n == 0) break;
+    if (bytes.size() + n > cap) {
+      if (size) *size = bytes.size() + n;
+      return CappedRead::TooLarge;
+    }
+    bytes.append(chunk, n);
+  }
+  if (size) *size = bytes.size();
+  *out = std::move(bytes);
+  return CappedRead::Ok;
+}
+
+QByteArray readWholeFile(const QString& path) {
+  QByteArray bytes;
+  qint64 size = 0;
+  QString error;
+  switch (readFileCapped(path, kMaxMediaFileBytes, &bytes, &size, &error)) {
+    case CappedRead::Ok:
+      return bytes;
+    case CappedRead::TooLarge:
+      throw MediaError(MediaError::Kind::Io, QStringLiteral("媒体文件过大（%1 字节），未读取").arg(size));
+    case CappedRead::Failed:
+      break;
+  }
+  throw MediaError(MediaError::Kind::Io, QStringLiteral("无法读取文件: ") + error);
 }
 
 bool removeFileIfExists(const QString& path, QString* error) {

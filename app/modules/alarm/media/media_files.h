@@ -27,6 +27,13 @@ bool isValidMediaRef(const QString& ref);
 // folder or it cannot be created.
 QString mediaSubdir(const ScopeDirFn& scopeDir, const QString& name);
 
+// Reads the whole file into a buffer sized to it, refusing a file above `cap` bytes
+// before anything is read (and one that grows past it while being read). `size` gets
+// the file's length as far as it is known; `error` the reason of a failure.
+enum class CappedRead { Ok, TooLarge, Failed };
+CappedRead readFileCapped(const QString& path, qint64 cap, QByteArray* out, qint64* size = nullptr,
+                          QString* error = nullptr);
+
 // The whole file. Throws MediaError (Io) when it cannot be read or is larger than
 // kMaxMediaFileBytes (checked before reading).
 QByteArray readWholeFile(const QString& path);
