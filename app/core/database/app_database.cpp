@@ -73,6 +73,15 @@ class Worker {
 
   std::thread::id threadId() const { return thread_.get_id(); }
 
+  // The owner is being destroyed on this worker's own thread (its last reference went
+  // away inside one of its jobs): the queue is finished without it, and the worker
+  // deletes itself once the connection is closed, since it cannot join itself.
+  void orphan() {
+    owner_ = nullptr;
+    deleteWhenDone_ = true;
+    close();
+  }
+
  private:
   struct WatchJob : Job {
     WatchJob(Worker* w, std::shared_ptr<WatchState> s, bool first) : worker(w), state(std::move(s)), first(first) {}
@@ -119,12 +128,16 @@ class Worker {
       } else {
         job->run(executor_);
       }
-      job.reset();
-      if (conn_.isOpen()) announceChanges();
+      job.reset();  // may destroy the owner (see orphan())
+      if (owner_ && conn_.isOpen()) announceChanges();
     }
     watches_.clear();
     conn_.close();
     closePromise_.finish();
+    if (deleteWhenDone_) {
+      thread_.detach();
+      delete this;
+    }
   }
 
   void ensureOpen() {
@@ -172,7 +185,8 @@ class Worker {
     cv_.notify_one();
   }
 
-  AppDatabase* owner_;
+  AppDatabase* owner_;  // nullptr once orphaned
+  bool deleteWhenDone_ = false;  // worker thread only
   const QString path_;
   const std::optional<DatabaseKey> key_;
   const OpenOptions options_;
@@ -197,7 +211,13 @@ class Worker {
 AppDatabase::AppDatabase(const QString& path, const std::optional<DatabaseKey>& key, const OpenOptions& options)
     : path_(path), keyed_(key.has_value()), worker_(std::make_unique<detail::Worker>(this, path, key, options)) {}
 
-AppDatabase::~AppDatabase() { worker_.reset(); }
+AppDatabase::~AppDatabase() {
+  if (worker_ && isWorkerThread()) {
+    worker_.release()->orphan();
+    return;
+  }
+  worker_.reset();
+}
 
 void AppDatabase::enqueue(std::unique_ptr<detail::Job> job) { worker_->enqueue(std::move(job)); }
 

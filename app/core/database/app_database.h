@@ -127,7 +127,9 @@ class AppDatabase : public QObject {
   // The path of an in-memory database.
   static constexpr const char* kMemoryPath = ":memory:";
 
-  // Closes the connection after the jobs already queued; waits for the worker.
+  // Closes the connection after the jobs already queued; waits for the worker. When
+  // the last reference goes away on the worker itself (inside one of its jobs), it
+  // does not wait: the worker finishes the queue and ends on its own.
   ~AppDatabase() override;
 
   const QString& path() const { return path_; }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -69,6 +70,11 @@ class Connection {
     QSet<QString> out;
     out.swap(committed);
     return out;
+  }
+  // Puts back the pending changes of an outer level after a savepoint rolled back.
+  void restorePending(QSet<QString> tables) {
+    pending = std::move(tables);
+    lastChanged_ = nullptr;  // the table it names may no longer be in `pending`
   }
   // When set, receives the tables read by every statement run.
   QSet<QString>* readRecorder = nullptr;

@@ -120,9 +120,9 @@ void Executor::rollbackTransaction() noexcept {
     // SQLite may already have rolled the whole transaction back (I/O error, full disk).
   }
   if (d == 0) {
-    c_.pending.clear();
+    c_.restorePending({});
   } else {
-    c_.pending = c_.snapshots.back();
+    c_.restorePending(std::move(c_.snapshots.back()));
     c_.snapshots.pop_back();
   }
   c_.depth = d;

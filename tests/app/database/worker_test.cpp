@@ -136,6 +136,34 @@ TEST_F(Worker, WatchedQueriesFollowCommitsNotRollbacks) {
   EXPECT_EQ(seen.size(), 3u);
 }
 
+// A savepoint that rolls back must not hide the changes its enclosing transaction
+// makes afterwards to the same table.
+TEST_F(Worker, ACommitAfterARolledBackSavepointStillNotifies) {
+  std::vector<std::vector<QString>> seen;
+  WatchHandle watch = db->watch(taskIds, &receiver, [&](const std::vector<QString>& ids) { seen.push_back(ids); });
+  std::vector<QStringList> changed;
+  QObject::connect(db.get(), &AppDatabase::tablesChanged, &receiver,
+                   [&](const QStringList& tables) { changed.push_back(tables); });
+  ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 1; }));
+
+  db->runSync([](Executor& x) {
+    x.transaction([&] {
+      try {
+        x.transaction([&] {
+          x.insert(newTask("b"));
+          throw DbError(DbError::Kind::InvalidData, "inner body failed");
+        });
+      } catch (const DbError&) {
+      }
+      x.insert(newTask("c"));
+    });
+  });
+  ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen[1], (std::vector<QString>{"c"}));
+  ASSERT_TRUE(testutil::waitUntil([&] { return changed.size() == 1; }));
+  EXPECT_EQ(changed[0], QStringList{"tasks"});
+}
+
 TEST_F(Worker, AWatchStopsWithItsContext) {
   int deliveries = 0;
   auto context = std::make_unique<QObject>();
@@ -148,6 +176,27 @@ TEST_F(Worker, AWatchStopsWithItsContext) {
   QThread::msleep(20);
   testutil::drainEvents();
   EXPECT_EQ(deliveries, 1);
+}
+
+// The last reference to a database may go away on its own worker (a job or a
+// continuation that kept it alive): the jobs already queued still run and the
+// worker ends by itself instead of waiting for itself.
+TEST(WorkerLifetime, TheLastReferenceMayBeDroppedInsideAJob) {
+  auto db = openInMemoryDatabase(dbtest::fastOptions());
+  std::atomic<bool> release{false};
+  auto first = db->run([keep = db, &release](Executor& x) {
+    while (!release) QThread::msleep(1);
+    x.insert(newTask("a"));
+  });
+  auto second = db->run([](Executor& x) { return x.count<TasksTable>(); });
+  auto later = db->run([](Executor& x) { return x.count<TasksTable>(); });
+  std::weak_ptr<AppDatabase> weak = db;
+  db.reset();  // the first job now holds the only reference
+  release = true;
+  first.waitForFinished();
+  EXPECT_EQ(second.result(), 1);
+  EXPECT_EQ(later.result(), 1);
+  EXPECT_TRUE(testutil::waitUntil([&] { return weak.expired(); }));
 }
 
 TEST_F(Worker, ClosingRunsQueuedJobsAndRefusesLaterOnes) {
