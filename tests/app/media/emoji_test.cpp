@@ -1,10 +1,13 @@
 // The emoji table's contents and the recent-emoji list.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include "app/core/editor/emoji/emoji_table.h"
 #include "app/core/editor/emoji/recent_emoji_store.h"
+#include "app/core/foundation/shared_preferences.h"
 #include "common/clock.h"
 
 using namespace app::emoji;
@@ -125,6 +128,28 @@ TEST(RecentEmojis, LoadsOnceAndTakesTheStoredListWhole) {
   memoryOnly.load();
   memoryOnly.use("y");
   EXPECT_EQ(memoryOnly.items(), QStringList({"y"}));
+}
+
+TEST(RecentEmojis, SurviveARestartInThePreferencesFile) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("shared_preferences.json");
+  {
+    auto prefs = app::SharedPreferences::load(file);
+    SharedPrefsStringList adapter(*prefs);
+    RecentEmojiStore store(&adapter);
+    store.load();
+    store.use("😀");
+    store.use("👋");
+    prefs->waitForPendingWrites();
+  }
+  QFile raw(file);
+  ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(raw.readAll().contains("vorlenta_recent_emojis"));
+  auto prefs = app::SharedPreferences::load(file);
+  SharedPrefsStringList adapter(*prefs);
+  RecentEmojiStore store(&adapter);
+  store.load();
+  EXPECT_EQ(store.items(), QStringList({"👋", "😀"}));
 }
 
 }  // namespace

@@ -2,7 +2,17 @@
 
 #include <exception>
 
+#include "app/core/foundation/shared_preferences.h"
+
 namespace app::emoji {
+
+std::optional<QStringList> SharedPrefsStringList::getStringList(const QString& key) {
+  return prefs_.getStringList(key);
+}
+
+void SharedPrefsStringList::setStringList(const QString& key, const QStringList& value) {
+  (void)prefs_.setStringList(key, value);  // saved in the background; not awaited
+}
 
 void RecentEmojiStore::load() {
   if (loaded_) return;

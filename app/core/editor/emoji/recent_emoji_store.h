@@ -10,10 +10,14 @@
 #include <QStringList>
 #include <optional>
 
+namespace app {
+class SharedPreferences;
+}
+
 namespace app::emoji {
 
-// The part of the preferences store the recent list needs. The real store lives in
-// app/core/foundation; tests pass a fake.
+// The part of the preferences store the recent list needs: SharedPrefsStringList
+// (below) over the app's store, or a fake in tests.
 class StringListPrefs {
  public:
   virtual ~StringListPrefs() = default;
@@ -22,6 +26,17 @@ class StringListPrefs {
   // Stores the list and starts writing the preferences file; the caller does not wait
   // for the write, and a failed write is the store's own business.
   virtual void setStringList(const QString& key, const QStringList& value) = 0;
+};
+
+// StringListPrefs over the app's preferences store (the main engine's).
+class SharedPrefsStringList : public StringListPrefs {
+ public:
+  explicit SharedPrefsStringList(SharedPreferences& prefs) : prefs_(prefs) {}
+  std::optional<QStringList> getStringList(const QString& key) override;
+  void setStringList(const QString& key, const QStringList& value) override;
+
+ private:
+  SharedPreferences& prefs_;
 };
 
 class RecentEmojiStore {
