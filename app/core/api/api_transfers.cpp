@@ -152,8 +152,12 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
 
     auto begin = [reply, st, offset, partFile] {
       if (st->started) return;
+      const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      // A redirect that is being followed: the answer that counts (and whose body
+      // goes into the file) comes later. One that is not followed ends as a failure.
+      if (status == 0 || (status >= 300 && status < 400)) return;
       st->started = true;
-      st->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      st->status = status;
       if (st->status != 200 && st->status != 206) return;
       auto f = std::make_unique<QFile>(partFile);
       bool ok = false;

@@ -445,6 +445,32 @@ TEST_F(DownloadTest, RangeTable) {
   }
 }
 
+// A download the server redirects (same origin) lands in the part file from the final
+// answer; the redirect's own headers must not decide what is written.
+TEST_F(DownloadTest, SameOriginRedirectWritesTheFinalAnswer) {
+  server.setHandler(QStringLiteral("GET"), QStringLiteral("/api/v1/attachments/moved"), [this](const fakeapi::HttpRequest&) {
+    fakeapi::HttpResponse r;
+    r.status = 302;
+    r.setHeader("Location", QStringLiteral("/api/v1/attachments/%1").arg(uuid).toLatin1());
+    r.body = "redirect";
+    return r;
+  });
+  struct Case {
+    qint64 offset;
+    int status;
+    qint64 written;
+  };
+  for (const Case& c : {Case{0, 200, 5000}, Case{1000, 206, 4000}}) {
+    SCOPED_TRACE(c.offset);
+    writePart(c.offset > 0 ? content.left(c.offset) : QByteArray("stale junk"));
+    const auto r = await(client->downloadAttachmentRange(QStringLiteral("moved"), c.offset, part));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.bytesWritten, c.written);
+    EXPECT_EQ(r.startOffset, c.offset);
+    EXPECT_EQ(readPart(), content);
+  }
+}
+
 TEST_F(DownloadTest, OtherStatusesFailWithoutRenewal) {
   struct Case {
     const char* name;
