@@ -61,8 +61,17 @@ TEST(MediaCryptoFormat, KnownAnswerVectorsDecrypt) {
   EXPECT_EQ(MediaCrypto::aesGcmDecrypt(fileImage(1, QByteArray(12, 0), hex("530f8afbc74536b9a963b4f1c4cb738b")),
                                        QByteArray(32, 0)),
             QByteArray());
-  // And the in-process encryption gives the same bytes for that nonce.
+  // Encryption draws its own nonce; cut at the fixed offsets, its file gives the
+  // standard cipher's output for that nonce.
   const QByteArray ours = MediaCrypto::aesGcmEncrypt(kNistPlain, kNistKey);
+  const QByteArray nonce = ours.mid(5, 12);
+  const auto sealed = vorlenta::crypto::aesGcmEncrypt(
+      std::span(reinterpret_cast<const uint8_t*>(kNistKey.constData()), 32),
+      std::span(reinterpret_cast<const uint8_t*>(nonce.constData()), 12),
+      std::span(reinterpret_cast<const uint8_t*>(kNistPlain.constData()), size_t(kNistPlain.size())));
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(ours.mid(17), QByteArray(reinterpret_cast<const char*>(sealed->ciphertext.data()), kNistPlain.size()) +
+                              QByteArray(reinterpret_cast<const char*>(sealed->tag.data()), 16));
   EXPECT_EQ(MediaCrypto::aesGcmDecrypt(ours, kNistKey), kNistPlain);
 }
 
