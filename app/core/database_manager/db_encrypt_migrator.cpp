@@ -32,6 +32,10 @@ void exportEncrypted(const QString& file, const QString& tmp, const db::Database
       x.select(QStringLiteral("SELECT 1"));
       x.attachEncrypted(tmp, QStringLiteral("encrypted"), key);
       x.select(QStringLiteral("SELECT sqlcipher_export('encrypted');"));
+      // The export copies schema and rows but not the schema version: without it the
+      // copy would open as version 0 and skip every later upgrade step.
+      const int64_t version = x.selectValue<int64_t>(QStringLiteral("PRAGMA main.user_version")).value_or(0);
+      x.exec(QStringLiteral("PRAGMA encrypted.user_version = %1;").arg(version));
       x.exec(QStringLiteral("DETACH DATABASE encrypted;"));
     });
   } catch (...) {

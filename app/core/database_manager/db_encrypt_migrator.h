@@ -2,7 +2,7 @@
 // Converting an account's plain database file into a SQLCipher file in place.
 //
 // Files next to the database file F ("vorlenta.db" of an account folder), each with
-// its own "-wal"/"-shm" companions, which always move with it:
+// its own "-wal"/"-shm"/"-journal" companions, which always move with it:
 //   F.enc-tmp    the encrypted copy while it is made and checked;
 //   F.plain-bak  the plain file after a successful conversion, kept until the
 //                encrypted F has opened with its key and shown its core tables.

@@ -36,6 +36,9 @@ TEST_F(DbEncryptMigratorTest, ConvertsAPlainFileAndLeavesNoPlaintextInIt) {
 
   EXPECT_TRUE(DbKeyStore::isEncryptedFile(file));
   EXPECT_FALSE(dbtest::bytesOf(file).contains(dbtest::kMarker.toUtf8()));
+  // The copy carries the schema version, so its next open runs no upgrade steps.
+  EXPECT_EQ(dbtest::storedUserVersion(file, true), dbtest::storedUserVersion(bakFile(), false));
+  EXPECT_GT(dbtest::storedUserVersion(file, true), 0);
   EXPECT_EQ(dbtest::markerIn(file, true), dbtest::kMarker);
   EXPECT_EQ(dbtest::markerIn(bakFile(), false), dbtest::kMarker);
   for (const QString& gone : {tmpFile(), file + "-wal", file + "-shm"}) EXPECT_FALSE(exists(gone)) << gone.toStdString();

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <array>
 #include <mutex>
+#include <sqlite3.h>
 
 #include "app/core/database/open_database.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
@@ -60,6 +62,28 @@ inline QString markerIn(const QString& file, bool keyed) {
   } catch (const std::exception&) {
   }
   db->close().waitForFinished();
+  return out;
+}
+
+// PRAGMA user_version of a file as stored, read without the app's open (which would
+// upgrade it); -1 when the file cannot be read with that key.
+inline int64_t storedUserVersion(const QString& file, bool keyed) {
+  sqlite3* h = nullptr;
+  int64_t out = -1;
+  if (sqlite3_open_v2(QFile::encodeName(file).constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    bool ok = true;
+    if (keyed) {
+      std::array<char, app::db::DatabaseKey::kLiteralSize> literal;
+      dbKey().writeRawKeyLiteral(literal);
+      ok = sqlite3_key_v2(h, "main", literal.data(), int(literal.size())) == SQLITE_OK;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (ok && sqlite3_prepare_v2(h, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      out = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close_v2(h);
   return out;
 }
 
