@@ -109,10 +109,16 @@ void moveDir(const QString& src, const QString& dst, const QByteArray& mediaKey)
   if (entriesOf(src).isEmpty()) QDir().rmdir(src);
 }
 
-// The database file and its companions as one unit: all or nothing.
+// The database file and its companions as one unit: all or nothing. The main file
+// moves last, so a crash in between leaves companions at the target without a main
+// file there: the next run completes that move.
 void moveDbUnit(const QString& srcMain, const QString& dstMain) {
   if (!fileio::exists(srcMain)) return;
-  if (fileio::anyDbFileExists(dstMain)) {
+  // A main file at the target, or a companion on both sides, belongs to another database.
+  bool occupied = fileio::exists(dstMain);
+  for (const char* s : fileio::kDbCompanionSuffixes)
+    occupied = occupied || (fileio::exists(dstMain + QLatin1String(s)) && fileio::exists(srcMain + QLatin1String(s)));
+  if (occupied) {
     seclog::write(QStringLiteral("[migrate] 目标已存在，跳过：") + dstMain);
     return;
   }

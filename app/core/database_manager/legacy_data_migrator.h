@@ -10,9 +10,10 @@
 // the account folder (encrypted with the account's media key when there is one) and
 // renames the guest database to "vorlenta.db.migrated".
 //
-// A database file always moves together with its "-wal" and "-shm" companions, as
-// one unit, byte for byte: when the target already holds any file of the unit,
-// nothing of it moves. Media files are replaced in the target; a rename that
+// A database file always moves together with its "-wal", "-shm" and "-journal"
+// companions, as one unit, byte for byte: when the target already holds its main
+// file, or a companion the source has too, nothing of it moves. Companions alone at
+// the target are the rest of an interrupted move, which the next run completes. Media files are replaced in the target; a rename that
 // crosses file systems falls back to copy, compare length, delete.
 //
 // The static operations run on a pool thread and never fail; their futures finish

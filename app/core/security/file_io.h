@@ -48,8 +48,9 @@ bool renameFile(const QString& from, const QString& to, QString* error);
 // Syncs a folder's entries (after renames in it). Errors are ignored.
 void syncDir(const QString& dir);
 
-// The companions SQLite keeps next to a database file.
-inline const char* const kDbCompanionSuffixes[] = {"-wal", "-shm"};
+// The companions SQLite keeps next to a database file (a "-journal" left by a crash
+// is rolled back into its own database only).
+inline const char* const kDbCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
 // Moves a database file and its companions to a new base name as one unit:
 // companions of `to` are removed first (they belong to no file any more), then

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <map>
 #include <memory>
 
 #include "app/core/database_manager/legacy_data_migrator.h"
@@ -112,6 +113,41 @@ TEST_F(LegacyMigratorTest, ExistingAccountDatabaseIsNeverPairedWithALegacyCompan
   EXPECT_EQ(get("vorlenta.db-wal"), "LEGACY-WAL");
   EXPECT_TRUE(logged("[migrate] 目标已存在，跳过：" + at("accounts/u-1/vorlenta.db")));
   EXPECT_EQ(get("accounts/u-1/alarm_attachments/doc.pdf"), "pdf");
+}
+
+TEST_F(LegacyMigratorTest, DatabaseUnitMovesWholeAfterACrashAndNeverJoinsAForeignCompanion) {
+  const struct {
+    const char* name;
+    std::map<QString, QByteArray> before;  // relative path → bytes
+    std::map<QString, QByteArray> after;   // "<missing>" for a file that must not exist
+  } cases[] = {
+      {"hot journal moves with its database",
+       {{"vorlenta.db", "M"}, {"vorlenta.db-journal", "J"}},
+       {{"accounts/u-1/vorlenta.db", "M"}, {"accounts/u-1/vorlenta.db-journal", "J"}, {"vorlenta.db-journal", "<missing>"}}},
+      {"crash after the companion moved: the move is finished",
+       {{"vorlenta.db", "M"}, {"accounts/u-1/vorlenta.db-wal", "W"}},
+       {{"accounts/u-1/vorlenta.db", "M"}, {"accounts/u-1/vorlenta.db-wal", "W"}, {"vorlenta.db", "<missing>"}}},
+      {"crash after one of two companions moved",
+       {{"vorlenta.db", "M"}, {"vorlenta.db-shm", "S"}, {"accounts/u-1/vorlenta.db-wal", "W"}},
+       {{"accounts/u-1/vorlenta.db", "M"},
+        {"accounts/u-1/vorlenta.db-wal", "W"},
+        {"accounts/u-1/vorlenta.db-shm", "S"},
+        {"vorlenta.db", "<missing>"}}},
+      {"a companion on both sides: nothing of the unit moves",
+       {{"vorlenta.db", "M"}, {"vorlenta.db-wal", "W-legacy"}, {"accounts/u-1/vorlenta.db-wal", "W-other"}},
+       {{"vorlenta.db", "M"},
+        {"vorlenta.db-wal", "W-legacy"},
+        {"accounts/u-1/vorlenta.db-wal", "W-other"},
+        {"accounts/u-1/vorlenta.db", "<missing>"}}},
+  };
+  for (const auto& c : cases) {
+    QDir(root).removeRecursively();
+    QDir().mkpath(root);
+    (void)prefs->remove(app::prefs_keys::kScopeMigrated);
+    for (const auto& [rel, bytes] : c.before) put(rel, bytes);
+    migrator().runIfNeededNow(QString("u-1"));
+    for (const auto& [rel, bytes] : c.after) EXPECT_EQ(get(rel), bytes) << c.name << ": " << rel.toStdString();
+  }
 }
 
 TEST_F(LegacyMigratorTest, AFailedMoveIsRetriedAndLosesNothing) {
