@@ -15,6 +15,7 @@
 #include "app/core/api/token_store.h"
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/device/device_fingerprint.h"
+#include "app/core/editor/emoji/recent_emoji_store.h"
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/shared_preferences.h"
 #include "app/core/security/secure_store.h"
@@ -137,7 +138,11 @@ class MainEngine : public EngineContent {
     }
 
     // 11. AppExitBridge.init, AlarmSoundPlayer.init (exit bridge, sounds).
-    // 12. HotkeyChannel.init, ScreenshotCapture.init, RecentEmojiStore.load.
+    // 12. HotkeyChannel.init, ScreenshotCapture.init (hotkeys, screenshots);
+    //     the recent emojis of this engine from the preferences.
+    recentEmojiPrefs_ = std::make_unique<emoji::SharedPrefsStringList>(SharedPreferences::getInstance());
+    recentEmojis_ = std::make_unique<emoji::RecentEmojiStore>(recentEmojiPrefs_.get());
+    recentEmojis_->load();
 
     // 13. Scope hooks through which the database layer sets and reads the scope.
     AppPathsScope::installHooks([](const std::optional<QString>& uuid) { AppPaths::setAccountScope(uuid); },
@@ -266,6 +271,8 @@ class MainEngine : public EngineContent {
   std::unique_ptr<api::TokenStore> tokens_;
   std::unique_ptr<api::ApiClient> apiClient_;
   std::unique_ptr<media::MediaCrypto> mediaCrypto_;      // engine-local media key
+  std::unique_ptr<emoji::SharedPrefsStringList> recentEmojiPrefs_;
+  std::unique_ptr<emoji::RecentEmojiStore> recentEmojis_;  // engine-local recent emojis
   std::unique_ptr<QObject> steps_;                // context of the pending start-up callbacks
   std::unique_ptr<SingleInstanceGuard> guard_;    // listens for the life of the engine
   std::unique_ptr<DatabaseManager> databases_;    // the scope database of the main engine
