@@ -175,6 +175,40 @@ QFuture<bool> DbEncryptMigrator::upgradeIfPlain(const QString& file, const std::
   return QtConcurrent::run([file, dekText] { return upgradeIfPlainNow(file, dekText); });
 }
 
+namespace {
+
+// Rows in the three core tables (tasks, documents, phrases); -1 when they cannot be read.
+qint64 coreRowCount(const QString& file, const db::DatabaseKey* key) {
+  sqlite3* h = nullptr;
+  const QByteArray path = QFile::encodeName(file);
+  if (sqlite3_open_v2(path.constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(h);
+    return -1;
+  }
+  sqlite3_busy_timeout(h, 3000);
+  if (key) {
+    std::array<char, db::DatabaseKey::kLiteralSize> literal;
+    key->writeRawKeyLiteral(literal);
+    const int rc = sqlite3_key_v2(h, "main", literal.data(), static_cast<int>(literal.size()));
+    db::DatabaseKey::wipe(literal.data(), literal.size());
+    if (rc != SQLITE_OK) {
+      sqlite3_close_v2(h);
+      return -1;
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  static const char kSql[] =
+      "SELECT (SELECT count(*) FROM tasks) + (SELECT count(*) FROM documents) + (SELECT count(*) FROM phrases)";
+  qint64 rows = -1;
+  if (sqlite3_prepare_v2(h, kSql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    rows = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  sqlite3_close_v2(h);
+  return rows;
+}
+
+}  // namespace
+
 void DbEncryptMigrator::cleanupPlainBak(const QString& file, const std::optional<QString>& dekText) {
   try {
     const QString bak = plainBakPath(file);
@@ -189,6 +223,13 @@ void DbEncryptMigrator::cleanupPlainBak(const QString& file, const std::optional
     if (!checkEncryptedCopy(file, *key, &error)) {
       seclog::write(QStringLiteral("[dbenc] 加密库未通过校验 → 保留明文备份: ") + bak + QStringLiteral("（") + error +
                     QStringLiteral("）"));
+      return;
+    }
+    // An empty encrypted file next to a backup that holds the user's rows is a fresh
+    // database made after a failed restore, not the converted copy: the backup is then
+    // the only copy of the data.
+    if (coreRowCount(file, &*key) == 0 && coreRowCount(bak, nullptr) != 0) {
+      seclog::write(QStringLiteral("[dbenc] 加密库为空而明文备份有数据 → 保留明文备份: ") + bak);
       return;
     }
     if (!fileio::removeDbFileSet(bak, &error)) throw UpgradeError(error);

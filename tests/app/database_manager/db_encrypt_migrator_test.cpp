@@ -161,6 +161,30 @@ TEST_F(DbEncryptMigratorTest, BackupIsKeptUnlessTheEncryptedFileOpensWithItsKey)
   }
 }
 
+TEST_F(DbEncryptMigratorTest, BackupIsKeptWhenTheEncryptedFileIsAFreshEmptyDatabase) {
+  // The converted file went missing and a new, empty encrypted database took its place:
+  // the backup is the only copy of the user's rows.
+  dbtest::makeDatabase(file, false);
+  {
+    auto db = app::db::openAppDatabaseAt(file, std::nullopt);
+    db->runSync([](app::db::Executor& x) {
+      x.execute(QStringLiteral("INSERT INTO phrases (id, content, sort, created_at, updated_at) VALUES ('p1', '常用语', 0, 1, 1)"));
+    });
+    db->close().waitForFinished();
+  }
+  ASSERT_TRUE(DbEncryptMigrator::upgradeIfPlainNow(file, dbtest::kDek));
+  for (const QString& f : {file, file + "-wal", file + "-shm", file + "-journal"}) QFile::remove(f);
+  {
+    auto fresh = app::db::openAppDatabaseAt(file, dbtest::dbKey());
+    (void)dbtest::readMarkerRow(*fresh);  // the file is made at the first query
+    fresh->close().waitForFinished();
+  }
+  ASSERT_TRUE(DbKeyStore::isEncryptedFile(file));
+  DbEncryptMigrator::cleanupPlainBak(file, dbtest::kDek);
+  EXPECT_EQ(dbtest::markerIn(bakFile(), false), dbtest::kMarker);
+  EXPECT_FALSE(log.has("[dbenc] 已清理明文备份"));
+}
+
 TEST_F(DbEncryptMigratorTest, StillPlainFileOpensPlain) {
   dbtest::makeDatabase(file, false);
   EXPECT_FALSE(DbEncryptMigrator::openKeyFor(file, dbtest::kDek));
