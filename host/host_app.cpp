@@ -10,6 +10,7 @@
 #include "common/build_version.h"
 #include "engine/engine.h"
 #include "host/command_line.h"
+#include "host/host_application.h"
 #include "host/host_main_window.h"
 #include "host/native_log.h"
 
@@ -50,7 +51,7 @@ int runHost(int argc, char** argv) {
   if (platform.isEmpty() || platform.startsWith("wayland")) qputenv("QT_QPA_PLATFORM", "xcb");
 
   const std::vector<std::string> args = CommandLineArgs(argc, argv);
-  QApplication qapp(argc, argv);
+  HostApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vorlenta"));
   QApplication::setApplicationVersion(QString::fromLatin1(vorlenta::kBuildVersion));
   QApplication::setQuitOnLastWindowClosed(false);

@@ -110,6 +110,10 @@ class MainEngine : public EngineContent {
     installConsoleErrorHandlers();
     // 6. Debug-log hooks in front of them.
     installErrorLogHandlers();
+    // Errors that escape an event handler reach the platform chain through the host.
+    context_.setUncaughtErrorHandler([](const std::string& error) {
+      return reportPlatformError(QString::fromStdString(error), captureStackTrace());
+    });
 
     // The account services of the main engine: token store over the secure store and
     // the preferences, the API client, and the key server behind the database key.

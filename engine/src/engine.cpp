@@ -5,10 +5,39 @@
 #include <QLibrary>
 #include <QPainter>
 #include <QPaintEvent>
+#include <algorithm>
 
 #include "common/build_version.h"
 
 namespace engine {
+namespace {
+
+struct UncaughtHandlers {
+  std::vector<std::pair<const Engine*, EngineContext::UncaughtErrorHandler>> entries;
+};
+UncaughtHandlers& uncaughtHandlers() {
+  static UncaughtHandlers h;
+  return h;
+}
+
+}  // namespace
+
+bool dispatchUncaughtError(const std::string& error) {
+  // Copy first: a handler may destroy an engine.
+  auto entries = uncaughtHandlers().entries;
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.first->entrypoint() == kEntryMain && b.first->entrypoint() != kEntryMain;
+  });
+  for (const auto& [engine, handler] : entries)
+    if (handler && handler(error)) return true;
+  return false;
+}
+
+void Engine::setUncaughtErrorHandler(UncaughtErrorHandler handler) {
+  auto& entries = uncaughtHandlers().entries;
+  std::erase_if(entries, [this](const auto& e) { return e.first == this; });
+  if (handler) entries.emplace_back(this, std::move(handler));
+}
 
 AppLibrary* AppLoader::load(const QString& path, QString* error) {
   // Loaded once and never unloaded: widgets and code of the app live until exit.
@@ -73,6 +102,7 @@ std::unique_ptr<Engine> Engine::create(AppLibrary& library, const std::string& e
 }
 
 Engine::~Engine() {
+  setUncaughtErrorHandler(nullptr);
   *alive_ = false;
   alive_.reset();
   // The app's widgets and channels of this engine go first, then the messenger.

@@ -1,6 +1,7 @@
 // A stand-in app library for host tests: it answers on "test/echo" (echoes the
 // call's argument), "test/fail" (answers an error) and records what it received.
 #include <QLabel>
+#include <stdexcept>
 #include <QVBoxLayout>
 
 #include "engine/app_interface.h"
@@ -12,6 +13,15 @@ class FakeInstance : public engine::AppInstance {
  public:
   explicit FakeInstance(engine::EngineContext& ctx) : echo_(ctx.messenger(), "test/echo"), fail_(ctx.messenger(), "test/fail") {
     echo_.setMethodCallHandler([&ctx](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      if (call.method == "throw") {  // an exception escaping this handler
+        r->success();
+        throw std::runtime_error("boom from the fake app");
+      }
+      if (call.method == "catchErrors") {  // take uncaught errors from now on
+        ctx.setUncaughtErrorHandler([](const std::string& e) { return e == "boom from the fake app"; });
+        r->success();
+        return;
+      }
       if (call.method == "draw") {
         ctx.scheduleFrame();
         r->success();

@@ -8,6 +8,7 @@
 // boundary as encoded bytes over the messenger or as Qt widgets placed in the
 // engine's view.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ class EngineContext {
   virtual std::string hostVersion() const = 0;                         // the build's version
   // Asks the host for a new frame (the view's content changed).
   virtual void scheduleFrame() = 0;
+  // Receives errors that escape an event handler of the process (the exception's
+  // text); answers true when it handled them, and the process then runs on. The
+  // main engine's handler is asked first.
+  using UncaughtErrorHandler = std::function<bool(const std::string& error)>;
+  virtual void setUncaughtErrorHandler(UncaughtErrorHandler handler) = 0;
 };
 
 // One running engine of the app. Destroying it tears down the app's widgets and

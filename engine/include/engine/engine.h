@@ -46,6 +46,10 @@ struct EngineProject {
   std::vector<std::string> entrypointArgs;
 };
 
+// Hands an error that escaped an event handler to the engines' handlers (the main
+// engine's first). False when no handler took it.
+bool dispatchUncaughtError(const std::string& error);
+
 class PluginRegistrar {
  public:
   PluginRegistrar(BinaryMessenger& messenger, QWidget* view, std::string name)
@@ -96,6 +100,7 @@ class Engine : public EngineContext {
     contentReady_ = true;
     forceRedraw();
   }
+  void setUncaughtErrorHandler(UncaughtErrorHandler handler) override;
 
  private:
   Engine(std::string entrypoint, EngineProject project);
