@@ -25,7 +25,7 @@ bool isDataUri(const Json& v) { return v.is_string() && v.get_ref<const std::str
 }  // namespace
 
 std::optional<Json> parseDeltaOps(std::string_view text) {
-  std::optional<Json> value = parseJsonBounded(text);
+  std::optional<Json> value = parseDeltaJson(text);
   if (!value || !value->is_array()) return std::nullopt;
   for (const Json& op : *value) {
     if (!op.is_object()) return std::nullopt;

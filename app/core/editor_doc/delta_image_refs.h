@@ -22,7 +22,9 @@ namespace app::richdoc {
 using RefMap = std::map<std::string, std::string, std::less<>>;
 
 // The operations of a text when it is a JSON array whose elements are all objects;
-// none otherwise (such a text passes through every conversion unchanged).
+// none otherwise (such a text passes through every conversion unchanged). Parsed
+// within the bounds of parseDeltaJson: what lies beyond them, which the reader never
+// uses either, is dropped when a conversion writes the text back.
 std::optional<Json> parseDeltaOps(std::string_view text);
 
 // Every "vorlenta_image" text of a stored text; empty when the text is not readable.

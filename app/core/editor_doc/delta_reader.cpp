@@ -1,6 +1,7 @@
 #include "app/core/editor_doc/delta_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -442,6 +443,98 @@ class Reader {
   std::vector<DocNode> nodes_;
 };
 
+// ---- numbers beyond the range of a double -----------------------------------------
+
+// Whether a JSON number literal is finite as a double but too large for one (such as
+// 1e400). Underflow is no concern: the parser reads it as zero.
+bool overflowsDouble(std::string_view token) {
+  std::size_t i = token.size() > 0 && token[0] == '-' ? 1 : 0;
+  const std::size_t intStart = i;
+  while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+  const std::size_t intEnd = i;
+  if (intEnd == intStart) return false;
+  std::size_t fracStart = i;
+  std::size_t fracEnd = i;
+  if (i < token.size() && token[i] == '.') {
+    fracStart = ++i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+    fracEnd = i;
+    if (fracEnd == fracStart) return false;
+  }
+  std::int64_t exponent = 0;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+    const std::size_t expStart = i;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (token[i] - '0'), 1000000000);
+    }
+    if (i == expStart) return false;
+    if (negative) exponent = -exponent;
+  }
+  if (i != token.size()) return false;  // not a number literal
+  // Decimal magnitude: the power of ten of the first digit that is not zero.
+  std::int64_t magnitude = 0;
+  std::size_t first = intStart;
+  while (first < intEnd && token[first] == '0') ++first;
+  if (first < intEnd) {
+    magnitude = static_cast<std::int64_t>(intEnd - first) - 1;
+  } else {
+    first = fracStart;
+    while (first < fracEnd && token[first] == '0') ++first;
+    if (first == fracEnd) return false;  // zero
+    magnitude = -static_cast<std::int64_t>(first - fracStart) - 1;
+  }
+  const std::int64_t power = magnitude + exponent;
+  if (power < 308) return false;
+  if (power > 308) return true;
+  double value = 0;
+  const char* begin = token.data() + (token[0] == '-' ? 1 : 0);
+  const auto result = std::from_chars(begin, token.data() + token.size(), value);
+  return result.ec == std::errc::result_out_of_range || std::isinf(value);
+}
+
+// The parser refuses a whole text for one number too large for a double. This copy
+// of the text holds null in place of each such number, so that only the value that
+// holds one is dropped. False when the text has none.
+bool nullForOverflowingNumbers(std::string_view text, std::string& out) {
+  bool replaced = false;
+  bool inString = false;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    std::size_t end = i;
+    while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '-' || text[end] == '+' ||
+                                 text[end] == '.' || text[end] == 'e' || text[end] == 'E')) {
+      ++end;
+    }
+    if (overflowsDouble(text.substr(i, end - i))) {
+      if (!replaced) out.reserve(text.size());
+      out.append(text.substr(copied, i - copied));
+      out.append("null");
+      copied = end;
+      replaced = true;
+    }
+    i = end - 1;
+  }
+  if (replaced) out.append(text.substr(copied));
+  return replaced;
+}
+
 bool isBlankText(std::string_view text) {
   for (char c : text) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
@@ -453,7 +546,11 @@ bool isBlankText(std::string_view text) {
 
 RichDoc deltaToDocument(std::string_view text, DeltaReadInfo* info) {
   if (info) info->readable = true;
-  std::optional<Json> parsed = parseJsonBounded(text);
+  std::optional<Json> parsed = parseDeltaJson(text);
+  if (!parsed) {
+    std::string withNulls;
+    if (nullForOverflowingNumbers(text, withNulls)) parsed = parseDeltaJson(withNulls);
+  }
   if (!parsed) {
     if (info) info->readable = isBlankText(text);
     return RichDoc::emptyDocument();

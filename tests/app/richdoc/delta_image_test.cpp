@@ -227,6 +227,13 @@ TEST(DeltaImage, CollectAndReplaceReferences) {
             R"([{"insert":{"vorlenta_image":"s1"}},{"insert":"t"},{"insert":{"vorlenta_image":"l2","width":0.5}},)"
             R"({"insert":{"vorlenta_image":"s1"}},{"insert":{"vorlenta_image":null}},{"insert":{"image":"x","ref":"l3"}},)"
             R"({"insert":"\n"}])");
+
+  // An object with a great many keys keeps its first ones, in linear time.
+  QString wide = R"([{"insert":{"vorlenta_image":"l1")";
+  for (int i = 0; i < 1000000; ++i) wide += QStringLiteral(",\"k%1\":1").arg(i);
+  wide += R"(}},{"insert":{"vorlenta_image":"l2"}}])";
+  EXPECT_EQ(DeltaImage::collectRefUuids(wide), (QSet<QString>{"l1", "l2"}));
+  EXPECT_TRUE(DeltaImage::replaceRefs(wide, {{"l2", "s2"}}).endsWith(R"(,{"insert":{"vorlenta_image":"s2"}}])"));
 }
 
 // Load a stored detail whose image file is absent, edit it, save it: the reference and

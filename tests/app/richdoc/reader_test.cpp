@@ -2,7 +2,6 @@
 // handling of bad input (a bad operation or attribute is dropped, the rest is read).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -32,6 +31,7 @@ TEST(DeltaReader, ReadableTellsTextThatIsNoDeltaFromAnEmptyOne) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"", true},          {"  \n", true},           {"null", true},  {"[]", true},
       {"not json", false}, {"{\"ops\":[]}", false}, {"\"x\"", false}, {"[1,2", false},
+      {"[1e400]", true},   {"[1e400", false},
   };
   for (const auto& [text, readable] : cases) {
     DeltaReadInfo info;
@@ -231,6 +231,19 @@ TEST(DeltaReader, BadOperationsAndAttributesAreDroppedAlone) {
        R"([{"insert":{"image":"missing","ref":"r1","width":1.0}},{"insert":"\n"}])"},
       {"huge integers", R"([{"insert":"a","attributes":{"size":18446744073709551615}},{"insert":"\n"}])",
        R"([{"insert":"a","attributes":{"size":1.8446744073709552e+19}},{"insert":"\n"}])"},
+      {"numbers beyond a double",
+       R"([{"insert":"a","attributes":{"size":1e400,"height":-17976931348623159e292,"bold":true}},)"
+       R"({"retain":1)" + std::string(400, '0') + R"(},{"insert":{"image":"missing","ref":"r1","nw":2.5e308,"width":0.5}},)"
+       R"({"insert":"b","attributes":{"size":1.7976931348623157e308,"font":"1e400"}},{"insert":"\n"}])",
+       R"([{"insert":"a","attributes":{"bold":true}},{"insert":{"image":"missing","ref":"r1","width":0.5}},)"
+       R"({"insert":"b","attributes":{"size":1.7976931348623157e+308,"font":"1e400"}},{"insert":"\n"}])"},
+      {"keys past the bound of one object",
+       R"([{"insert":"a","attributes":{"bold":true,)" + [] {
+         std::string junk;
+         for (int i = 0; i < 200; ++i) junk += "\"k" + std::to_string(i) + "\":1,";
+         return junk;
+       }() + R"("italic":true}},{"insert":"b","attributes":{"italic":true}},{"insert":"\n"}])",
+       R"([{"insert":"a","attributes":{"bold":true}},{"insert":"b","attributes":{"italic":true}},{"insert":"\n"}])"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(roundTrip(c.text), c.expected) << c.what;
@@ -252,6 +265,17 @@ TEST(DeltaReader, DeeplyNestedValuesAreDroppedAndTheRestIsRead) {
   DeltaReadInfo info;
   EXPECT_TRUE(deltaToDocument(std::string(1000000, '['), &info).isEmptyDocument());
   EXPECT_FALSE(info.readable);
+}
+
+// Objects with a great many keys are read in linear time: only the first keys of
+// each are kept.
+TEST(DeltaReader, VeryWideObjectsAreCutAndTheRestIsRead) {
+  std::string junk;
+  for (int i = 0; i < 1000000; ++i) junk += "\"k" + std::to_string(i) + "\":1,";
+  const std::string text = R"([{"insert":"a","attributes":{"bold":true,)" + junk + R"("italic":true}},)" +
+                           R"({"insert":{"image":"missing","ref":"r1",)" + junk + R"("width":0.5}},{"insert":"\n"}])";
+  EXPECT_EQ(roundTrip(text), R"([{"insert":"a","attributes":{"bold":true}},{"insert":{"image":"missing","ref":"r1"}},)"
+                             R"({"insert":"\n"}])");
 }
 
 // Twenty megabytes: images, many short paragraphs, one long line and junk operations.
