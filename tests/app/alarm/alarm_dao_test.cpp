@@ -74,6 +74,43 @@ TEST_F(AlarmDaoTest, DailyReminderWithLeadFiresAtLeadThenAtTimeThenTomorrow) {
   EXPECT_EQ(task(t.id).updatedAt, localSec("2025-03-10 07:00:00"));
 }
 
+TEST_F(AlarmDaoTest, EachRuleMovesThroughItsFires) {
+  // Added at 07:00 on Monday 2025-03-10; each fire advances the reminder at its moment.
+  app::RepeatRule onceRule;
+  onceRule.date = local("2025-03-10 00:00");
+  app::RepeatRule weeklyRule;
+  weeklyRule.type = app::RepeatType::weekly;
+  weeklyRule.weekdays = {1, 3};
+  struct Case {
+    const char* name;
+    int64_t type;
+    QString config;
+    int64_t advance;
+    std::vector<const char*> fires;  // the fire times, the last one is none
+  };
+  const Case cases[] = {
+      {"once", app::RepeatType::once, onceRule.toConfigJson(), 0, {"2025-03-10 08:00:00", "none"}},
+      {"once with lead", app::RepeatType::once, onceRule.toConfigJson(), 15,
+       {"2025-03-10 07:45:00", "2025-03-10 08:00:00", "none"}},
+      {"weekly", app::RepeatType::weekly, weeklyRule.toConfigJson(), 0,
+       {"2025-03-10 08:00:00", "2025-03-12 08:00:00", "2025-03-17 08:00:00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.setLocal(local("2025-03-10 07:00:00"));
+    const Task t = addTask(QString::fromLatin1(c.name), c.type, c.config);
+    const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00"), c.advance));
+    std::vector<std::string> seen = {localText(r.nextFireAt)};
+    while (seen.size() < c.fires.size() && seen.back() != "none") {
+      clock.setLocal(local(seen.back().c_str()));
+      await(dao->advanceReminder(r.id));
+      seen.push_back(localText(reminder(r.id).nextFireAt));
+    }
+    EXPECT_EQ(seen, std::vector<std::string>(c.fires.begin(), c.fires.end()));
+    EXPECT_EQ(task(t.id).status, 0);  // only interval rules with an end complete
+  }
+}
+
 TEST_F(AlarmDaoTest, SetTaskStatusTransitions) {
   const Task t = addTask(QStringLiteral("t"), app::RepeatType::daily);
   const Reminder r = await(dao->addReminder(t.id, QStringLiteral("09:00")));
@@ -448,6 +485,44 @@ TEST_F(AlarmDaoTest, DeleteGroupMovesOrDeletesItsTasks) {
   await(dao->deleteGroup(g2.id, false, std::nullopt));
   EXPECT_EQ(task(t.id).groupId, std::nullopt);
   EXPECT_EQ(task(t.id).deletedAt, std::nullopt);
+
+  // Moving a group takes its tasks along and puts it last in the target category.
+  const Category other = await(dao->addCategory(QStringLiteral("o")));
+  await(dao->addGroup(other.id, QStringLiteral("first")));
+  const TaskGroup g3 = await(dao->addGroup(cat.id, QStringLiteral("g3")));
+  move.groupId = g3.id;
+  await(dao->updateTask(t.id, move));
+  await(dao->addReminder(t.id, QStringLiteral("09:00")));
+  clock.setLocal(local("2025-03-10 08:00"));
+  await(dao->moveGroup(g3.id, other.id));
+  const TaskGroup moved = *await(dao->getGroup(g3.id));
+  EXPECT_EQ(moved.categoryId, other.id);
+  EXPECT_EQ(moved.sort, 2);
+  EXPECT_EQ(moved.updatedAt, localSec("2025-03-10 08:00"));
+  EXPECT_EQ(task(t.id).categoryId, other.id);
+  EXPECT_EQ(task(t.id).updatedAt, localSec("2025-03-10 08:00"));
+
+  // Deleting it with its tasks marks both deleted and silences the reminders.
+  clock.setLocal(local("2025-03-10 08:10"));
+  await(dao->deleteGroup(g3.id, true, std::nullopt));
+  EXPECT_EQ((*await(dao->getGroup(g3.id))).deletedAt, localSec("2025-03-10 08:10"));
+  EXPECT_EQ(task(t.id).deletedAt, localSec("2025-03-10 08:10"));
+  for (const Reminder& r : remindersOf(t.id)) EXPECT_EQ(r.nextFireAt, std::nullopt);
+}
+
+TEST_F(AlarmDaoTest, SavingADetailTwiceKeepsOneRowAndMarksTheTask) {
+  const Task t = addTask(QStringLiteral("t"));
+  EXPECT_EQ(await(dao->getDetail(t.id)), std::nullopt);
+  EXPECT_EQ(await(dao->getAttachments(t.id)), QStringLiteral("[]"));
+  for (const char* at : {"2025-03-10 07:10", "2025-03-10 07:20"}) {
+    clock.setLocal(local(at));
+    await(dao->saveDetail(t.id, QString::fromLatin1(R"([{"insert":"%1\n"}])").arg(QString::fromLatin1(at)),
+                          QStringLiteral(R"([{"localRef":"a"}])")));
+    EXPECT_EQ(task(t.id).updatedAt, localSec(at));
+  }
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM task_details WHERE task_id = ?"), {t.id}), 1);
+  EXPECT_EQ(*await(dao->getDetail(t.id)), QStringLiteral(R"([{"insert":"2025-03-10 07:20\n"}])"));
+  EXPECT_EQ(await(dao->getAttachments(t.id)), QStringLiteral(R"([{"localRef":"a"}])"));
 }
 
 TEST_F(AlarmDaoTest, DuplicateCategoryCopiesLiveGroupsAndActiveTasks) {

@@ -301,7 +301,7 @@ QFuture<void> AlarmDao::duplicateTask(const QString& taskId) {
                   .then(this,
                         [this, task](CloneOutcome c) -> QFuture<void> {
                           return run([task, details = c.details](AlarmStore& s) {
-                                   s.copyTask(task, task.categoryId, task.groupId, details);
+                                   s.duplicateTask(task, task.categoryId, task.groupId, details);
                                  })
                               .then(this, [this, refs = c.newRefs](QFuture<void> written) {
                                 try {

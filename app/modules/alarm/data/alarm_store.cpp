@@ -401,8 +401,8 @@ QStringList AlarmStore::tasksWhoseDetailContains(const QStringList& taskIds, con
   return out;
 }
 
-QString AlarmStore::copyTask(const Task& src, const QString& categoryId, const std::optional<QString>& groupId,
-                             const ClonedDetails& cloned) {
+QString AlarmStore::duplicateTask(const Task& src, const QString& categoryId, const std::optional<QString>& groupId,
+                                  const ClonedDetails& cloned) {
   return x_.transaction([&] {
     const QString newId = newRowId();
     TasksCompanion c = TasksCompanion::fromRow(src);
@@ -455,33 +455,48 @@ bool AlarmStore::usedElsewhere(const QString& ref, const QString& taskId) {
   return x_.selectValue<int64_t>(kSql, {taskId, ref}).value_or(0) != 0;
 }
 
+namespace {
+
+// Adds a file once.
+void addFile(MediaFiles& files, MediaFile::Store store, const QString& ref) {
+  MediaFile f{store, ref};
+  if (!ref.isEmpty() && std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
+}
+
+}  // namespace
+
+void AlarmStore::deleteImagesInDelta(const QString& taskId, const QString& detail, MediaFiles& files) {
+  for (const QString& ref : imageRefsInDelta(detail)) {
+    if (!usedElsewhere(ref, taskId)) addFile(files, MediaFile::Store::image, ref);
+  }
+}
+
+void AlarmStore::enqueueMediaDeletesForTask(const QString& taskId, MediaFiles& files) {
+  for (const MediaRef& m : x_.selectRows<MediaRefsTable>(QStringLiteral("task_id = ?"), {taskId})) {
+    if (m.serverRef && !m.serverRef->isEmpty() && !usedElsewhere(*m.serverRef, taskId)) {
+      PendingDeletesCompanion p;
+      p.serverRef = *m.serverRef;
+      p.kind = m.kind;
+      x_.insert(p, db::InsertMode::OrIgnore);
+      addFile(files, MediaFile::Store::image, *m.serverRef);
+      addFile(files, MediaFile::Store::attachment, *m.serverRef);
+    }
+    if (!usedElsewhere(m.localRef, taskId)) {
+      addFile(files, m.kind == QLatin1String("image") ? MediaFile::Store::image : MediaFile::Store::attachment,
+              m.localRef);
+    }
+  }
+  x_.deleteWhere<MediaRefsTable>(QStringLiteral("task_id = ?"), {taskId});
+}
+
 MediaFiles AlarmStore::permanentlyDeleteTask(const QString& taskId) {
   MediaFiles files;
-  auto add = [&](MediaFile::Store store, const QString& ref) {
-    MediaFile f{store, ref};
-    if (!ref.isEmpty() && std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
-  };
   x_.transaction([&] {
     const int64_t now = nowSec();
     if (auto detail = x_.selectRow<TaskDetailsTable>(QStringLiteral("task_id = ?"), {taskId})) {
-      for (const QString& ref : imageRefsInDelta(detail->detail)) {
-        if (!usedElsewhere(ref, taskId)) add(MediaFile::Store::image, ref);
-      }
+      deleteImagesInDelta(taskId, detail->detail, files);
     }
-    for (const MediaRef& m : x_.selectRows<MediaRefsTable>(QStringLiteral("task_id = ?"), {taskId})) {
-      if (m.serverRef && !m.serverRef->isEmpty() && !usedElsewhere(*m.serverRef, taskId)) {
-        PendingDeletesCompanion p;
-        p.serverRef = *m.serverRef;
-        p.kind = m.kind;
-        x_.insert(p, db::InsertMode::OrIgnore);
-        add(MediaFile::Store::image, *m.serverRef);
-        add(MediaFile::Store::attachment, *m.serverRef);
-      }
-      if (!usedElsewhere(m.localRef, taskId)) {
-        add(m.kind == QLatin1String("image") ? MediaFile::Store::image : MediaFile::Store::attachment, m.localRef);
-      }
-    }
-    x_.deleteWhere<MediaRefsTable>(QStringLiteral("task_id = ?"), {taskId});
+    enqueueMediaDeletesForTask(taskId, files);
     x_.deleteWhere<TaskDetailsTable>(QStringLiteral("task_id = ?"), {taskId});
     x_.deleteWhere<RemindersTable>(QStringLiteral("task_id = ?"), {taskId});
     TasksCompanion c;
@@ -594,20 +609,22 @@ std::optional<Category> AlarmStore::duplicateCategory(const QString& id, const C
     const Category copy = x_.insertReturning(CategoriesCompanion::insert(c));
     const auto groups = x_.selectRows<GroupsTable>(QStringLiteral("category_id = ? AND deleted_at IS NULL"), {id},
                                                    QStringLiteral("sort ASC"));
-    for (const TaskGroup& g : groups) {
-      const TaskGroup newGroup = insertGroup(newRowId(), copy.id, g.name, g.sort, nowSec());
-      for (const Task& t : x_.selectRows<TasksTable>(QStringLiteral("group_id = ? AND deleted_at IS NULL AND status = 0"),
-                                                     {g.id}, QStringLiteral("created_at ASC"))) {
-        copyTask(t, copy.id, newGroup.id, cloned);
-      }
-    }
+    for (const TaskGroup& g : groups) duplicateGroup(g, copy.id, cloned);
     for (const Task& t : x_.selectRows<TasksTable>(
              QStringLiteral("category_id = ? AND group_id IS NULL AND deleted_at IS NULL AND status = 0"), {id},
              QStringLiteral("created_at ASC"))) {
-      copyTask(t, copy.id, std::nullopt, cloned);
+      duplicateTask(t, copy.id, std::nullopt, cloned);
     }
     return copy;
   });
+}
+
+void AlarmStore::duplicateGroup(const TaskGroup& group, const QString& categoryId, const ClonedDetails& cloned) {
+  const TaskGroup copy = insertGroup(newRowId(), categoryId, group.name, group.sort, nowSec());
+  for (const Task& t : x_.selectRows<TasksTable>(QStringLiteral("group_id = ? AND deleted_at IS NULL AND status = 0"),
+                                                 {group.id}, QStringLiteral("created_at ASC"))) {
+    duplicateTask(t, categoryId, copy.id, cloned);
+  }
 }
 
 void AlarmStore::reorderCategories(const QStringList& ids) {

@@ -141,8 +141,8 @@ class AlarmStore {
   QStringList tasksWhoseDetailContains(const QStringList& taskIds, const QString& needle);
   // Inserts a copy of `src` into the category and group: new ids for the task and
   // its reminders, the detail from `cloned` (else the source's), no attachments.
-  QString copyTask(const db::Task& src, const QString& categoryId, const std::optional<QString>& groupId,
-                   const ClonedDetails& cloned);
+  QString duplicateTask(const db::Task& src, const QString& categoryId, const std::optional<QString>& groupId,
+                        const ClonedDetails& cloned);
   void restoreFromDeleted(const QString& taskId);
   QStringList taskIdsWithStatus(int64_t status);
   // Deletes the task for good: detail, reminders and media rows go, the server copies
@@ -207,6 +207,13 @@ class AlarmStore {
   void clearFireTimes(const QString& taskId);
   void tombstoneTask(const QString& taskId, int64_t now);
   void tombstoneGroupCascade(const QString& groupId, int64_t now);
+  // Copies a group into the category with its active tasks that carry no deletion mark.
+  void duplicateGroup(const db::TaskGroup& group, const QString& categoryId, const ClonedDetails& cloned);
+  // The image files of a detail that no other owner uses, added to `files`.
+  void deleteImagesInDelta(const QString& taskId, const QString& detail, MediaFiles& files);
+  // Queues the server copies of the task's media for deletion, adds their local files
+  // (those no other owner uses) to `files`, and removes the task's media rows.
+  void enqueueMediaDeletesForTask(const QString& taskId, MediaFiles& files);
   db::TaskGroup insertGroup(const QString& id, const QString& categoryId, const QString& name, int64_t sort,
                             int64_t now);
   // Whether a media reference is still used by an owner other than the task.
