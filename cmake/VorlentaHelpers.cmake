@@ -65,10 +65,25 @@ function(vorlenta_fuzzer name)
   foreach(i ${F_INCLUDES})
     list(APPEND incs -I${i})
   endforeach()
+  # The fuzzer is rebuilt when a header next to one of its sources, or below one of
+  # its include folders (other than the repository root), changes.
+  set(headers)
+  foreach(src ${F_SOURCES})
+    get_filename_component(d ${src} DIRECTORY)
+    file(GLOB h CONFIGURE_DEPENDS ${d}/*.h)
+    list(APPEND headers ${h})
+  endforeach()
+  foreach(d ${F_INCLUDES})
+    if(NOT d STREQUAL PROJECT_SOURCE_DIR)
+      file(GLOB_RECURSE h CONFIGURE_DEPENDS ${d}/*.h)
+      list(APPEND headers ${h})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES headers)
   add_custom_command(OUTPUT ${out}
     COMMAND ${VORLENTA_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
             -fno-sanitize-recover=undefined ${incs} ${F_SOURCES} -o ${out}
-    DEPENDS ${F_SOURCES}
+    DEPENDS ${F_SOURCES} ${headers}
     COMMENT "Building fuzzer ${name} with clang" VERBATIM)
   add_custom_target(${name}_build ALL DEPENDS ${out})
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
