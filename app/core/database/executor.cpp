@@ -136,11 +136,11 @@ void Executor::refuseMissing(const TableInfo& t, const std::vector<const char*>&
                                                 .arg(QLatin1String(t.name), names.join(QStringLiteral(", "))));
 }
 
-int Executor::writeInsert(const TableInfo& t, const SqlColumns& cols, const InsertSpec& spec,
+int Executor::writeInsert(const TableInfo& t, const SqlColumns& cols, const InsertSpec& opts,
                           const std::function<void(const StatementRow&)>& onReturned) {
   QString sql = QStringLiteral("INSERT ");
-  if (!spec.upsert && spec.mode == InsertMode::OrIgnore) sql += QStringLiteral("OR IGNORE ");
-  if (!spec.upsert && spec.mode == InsertMode::OrReplace) sql += QStringLiteral("OR REPLACE ");
+  if (!opts.upsert && opts.mode == InsertMode::OrIgnore) sql += QStringLiteral("OR IGNORE ");
+  if (!opts.upsert && opts.mode == InsertMode::OrReplace) sql += QStringLiteral("OR REPLACE ");
   sql += QStringLiteral("INTO ") + quoteIdentifier(QString::fromLatin1(t.name));
   SqlParams params;
   params.reserve(cols.size());
@@ -159,28 +159,28 @@ int Executor::writeInsert(const TableInfo& t, const SqlColumns& cols, const Inse
     }
     sql += QStringLiteral(" (") + names + QStringLiteral(") VALUES (") + marks + QLatin1Char(')');
   }
-  if (spec.upsert) {
+  if (opts.upsert) {
     sql += QStringLiteral(" ON CONFLICT (");
     for (size_t i = 0; i < t.primaryKey.size(); ++i) {
       if (i) sql += QStringLiteral(", ");
       sql += quoteIdentifier(QString::fromLatin1(t.primaryKey[i]));
     }
     sql += QLatin1Char(')');
-    if (spec.updateColumns.empty()) {
+    if (opts.updateColumns.empty()) {
       sql += QStringLiteral(" DO NOTHING");
     } else {
       sql += QStringLiteral(" DO UPDATE SET ");
-      for (size_t i = 0; i < spec.updateColumns.size(); ++i) {
-        if (!t.hasColumn(spec.updateColumns[i]))
+      for (size_t i = 0; i < opts.updateColumns.size(); ++i) {
+        if (!t.hasColumn(opts.updateColumns[i]))
           throw DbError(DbError::Kind::Misuse, QStringLiteral("%1 has no column %2")
-                                                   .arg(QLatin1String(t.name), QLatin1String(spec.updateColumns[i])));
-        const QString c = quoteIdentifier(QString::fromLatin1(spec.updateColumns[i]));
+                                                   .arg(QLatin1String(t.name), QLatin1String(opts.updateColumns[i])));
+        const QString c = quoteIdentifier(QString::fromLatin1(opts.updateColumns[i]));
         if (i) sql += QStringLiteral(", ");
         sql += c + QStringLiteral(" = excluded.") + c;
       }
     }
   }
-  if (spec.returning) {
+  if (opts.returning) {
     sql += QStringLiteral(" RETURNING ");
     for (size_t i = 0; i < t.columns.size(); ++i) {
       if (i) sql += QStringLiteral(", ");

@@ -139,7 +139,7 @@ class Executor {
     std::vector<const char*> updateColumns;  // upsert: empty → DO NOTHING
     bool returning = false;
   };
-  int writeInsert(const TableInfo& t, const SqlColumns& cols, const InsertSpec& spec,
+  int writeInsert(const TableInfo& t, const SqlColumns& cols, const InsertSpec& opts,
                   const std::function<void(const StatementRow&)>& onReturned = {});
   int writeUpdate(const TableInfo& t, const SqlColumns& cols, const QString& where,
                   const SqlParams& params);
@@ -247,29 +247,29 @@ void Executor::upsert(const C& companion, std::initializer_list<const char*> upd
   const TableInfo& t = C::Table::info();
   refuseMissing(t, C::Table::validateIntegrity(companion, true));
   SqlColumns cols = companion.toColumns();
-  InsertSpec spec{InsertMode::Insert, true, {}, false};
+  InsertSpec opts{InsertMode::Insert, true, {}, false};
   if (updateColumns.size() > 0) {
-    spec.updateColumns.assign(updateColumns.begin(), updateColumns.end());
+    opts.updateColumns.assign(updateColumns.begin(), updateColumns.end());
   } else {
     for (const auto& [name, value] : cols) {
       bool key = false;
       for (const char* k : t.primaryKey) key = key || std::string_view(k) == name;
-      if (!key) spec.updateColumns.push_back(name);
+      if (!key) opts.updateColumns.push_back(name);
     }
   }
-  writeInsert(t, cols, spec);
+  writeInsert(t, cols, opts);
 }
 
 template <class R>
 void Executor::upsertRow(const R& row) {
   const TableInfo& t = R::Table::info();
-  InsertSpec spec{InsertMode::Insert, true, {}, false};
+  InsertSpec opts{InsertMode::Insert, true, {}, false};
   for (const ColumnInfo& c : t.columns) {
     bool key = false;
     for (const char* k : t.primaryKey) key = key || std::string_view(k) == c.name;
-    if (!key) spec.updateColumns.push_back(c.name);
+    if (!key) opts.updateColumns.push_back(c.name);
   }
-  writeInsert(t, row.toColumns(), spec);
+  writeInsert(t, row.toColumns(), opts);
 }
 
 template <class C>

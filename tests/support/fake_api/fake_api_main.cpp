@@ -26,13 +26,13 @@ int main(int argc, char** argv) {
   parser.process(app);
 
   fakeapi::FakeApiServer server;
-  for (const QString& spec : parser.values(userOpt)) {
-    const int colon = spec.indexOf(QLatin1Char(':'));
+  for (const QString& entry : parser.values(userOpt)) {
+    const int colon = entry.indexOf(QLatin1Char(':'));
     if (colon <= 0) {
       std::fprintf(stderr, "bad --user value (EMAIL:PASSWORD expected)\n");
       return 2;
     }
-    server.addUser(spec.left(colon), spec.mid(colon + 1));
+    server.addUser(entry.left(colon), entry.mid(colon + 1));
   }
   const quint16 port = static_cast<quint16>(parser.value(portOpt).toUInt());
   bool listening = false;
