@@ -63,28 +63,10 @@ void AttachmentStore::remove(const QString& ref) const {
 bool AttachmentStore::writePart(const QString& ref, const QByteArray& chunk, bool append) const {
   if (!isValidMediaRef(ref)) return false;
   if (chunk.isEmpty()) return true;
-  const QString path = pathFor(ref, QStringLiteral(".part"));
-  if (path.isEmpty()) return false;
-  if (append && QFileInfo(path).isFile()) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    if (f.write(chunk) != chunk.size() || !f.flush()) return false;
-    return ::fsync(f.handle()) == 0;
-  }
-  try {
-    writeFileAtomically(path, chunk);
-    return true;
-  } catch (const MediaError&) {
-    return false;
-  }
+  return writePartFile(pathFor(ref, QStringLiteral(".part")), chunk, append);
 }
 
-qint64 AttachmentStore::partSize(const QString& ref) const {
-  const QString path = pathFor(ref, QStringLiteral(".part"));
-  if (path.isEmpty()) return 0;
-  const QFileInfo info(path);
-  return info.isFile() ? info.size() : 0;
-}
+qint64 AttachmentStore::partSize(const QString& ref) const { return partFileSize(pathFor(ref, QStringLiteral(".part"))); }
 
 QFuture<bool> AttachmentStore::commitPart(const QString& ref) const {
   const QString part = pathFor(ref, QStringLiteral(".part"));

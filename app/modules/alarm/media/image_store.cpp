@@ -212,28 +212,10 @@ bool ImageStore::remove(const QString& ref, QString* error) const {
 bool ImageStore::writePart(const QString& ref, const QByteArray& chunk, bool append) const {
   if (!isValidMediaRef(ref)) return false;
   if (chunk.isEmpty()) return true;
-  const QString path = partPath(ref);
-  if (path.isEmpty()) return false;
-  if (append && QFileInfo(path).isFile()) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    if (f.write(chunk) != chunk.size() || !f.flush()) return false;
-    return ::fsync(f.handle()) == 0;
-  }
-  try {
-    writeFileAtomically(path, chunk);
-    return true;
-  } catch (const MediaError&) {
-    return false;
-  }
+  return writePartFile(partPath(ref), chunk, append);
 }
 
-qint64 ImageStore::partSize(const QString& ref) const {
-  const QString path = partPath(ref);
-  if (path.isEmpty()) return 0;
-  const QFileInfo info(path);
-  return info.isFile() ? info.size() : 0;
-}
+qint64 ImageStore::partSize(const QString& ref) const { return partFileSize(partPath(ref)); }
 
 QFuture<bool> ImageStore::commitPart(const QString& ref) const {
   const QString part = partPath(ref);

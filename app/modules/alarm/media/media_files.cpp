@@ -5,8 +5,11 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "app/modules/alarm/media/media_crypto.h"
 #include "app/modules/alarm/media/media_error.h"
 
 namespace app::media {
@@ -95,5 +98,28 @@ bool renameReplacing(const QString& from, const QString& to) {
 }
 
 QString newMediaRef() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+bool writePartFile(const QString& path, const QByteArray& chunk, bool append) {
+  if (chunk.isEmpty()) return true;
+  if (path.isEmpty()) return false;
+  if (append && QFileInfo(path).isFile()) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    if (f.write(chunk) != chunk.size() || !f.flush()) return false;
+    return ::fsync(f.handle()) == 0;
+  }
+  try {
+    writeFileAtomically(path, chunk);
+    return true;
+  } catch (const MediaError&) {
+    return false;
+  }
+}
+
+qint64 partFileSize(const QString& path) {
+  if (path.isEmpty()) return 0;
+  const QFileInfo info(path);
+  return info.isFile() ? info.size() : 0;
+}
 
 }  // namespace app::media

@@ -42,6 +42,13 @@ QByteArray readWholeFile(const QString& path);
 // deleted.
 bool removeFileIfExists(const QString& path, QString* error = nullptr);
 
+// Writes one chunk of a download into its ".part" file: appended (and synced) when
+// `append` and the file exists, otherwise the file is replaced atomically. An empty
+// chunk changes nothing.
+bool writePartFile(const QString& path, const QByteArray& chunk, bool append);
+// The size of a ".part" file; 0 when there is none.
+qint64 partFileSize(const QString& path);
+
 // Renames `from` to `to`, atomically replacing `to` when it exists.
 bool renameReplacing(const QString& from, const QString& to);
 
