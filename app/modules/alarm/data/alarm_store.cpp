@@ -5,7 +5,10 @@
 #include "app/modules/alarm/models/next_fire_calculator.h"
 #include "app/modules/alarm/models/repeat_rule.h"
 
+#include <QDate>
 #include <QSet>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <limits>
@@ -48,6 +51,41 @@ void mark(C& c, int64_t now) {
 }
 
 const QString kById = QStringLiteral("id = ?");
+
+QString dayText(const QDate& d) { return QString::asprintf("%04d-%02d-%02d", d.year(), d.month(), d.day()); }
+
+// The day of a one-off configuration, or none when it has no readable date.
+std::optional<QDate> onceDay(const QString& config) {
+  const RepeatRule rule = RepeatRule::fromConfig(RepeatType::once, config);
+  if (!rule.date || !rule.date->isValid()) return std::nullopt;
+  return rule.date->toLocalTime().date();
+}
+
+// A one-off configuration with its day moved by `days`: only the "date" value changes,
+// the other keys and their order stay, and so does the time or zone after the day when
+// the text has one. None when there is no readable date or the new day cannot be written.
+std::optional<QString> onceConfigMovedBy(const QString& config, int64_t days) {
+  constexpr int64_t kMaxDays = 4000000;  // beyond any writable year
+  const std::optional<QDate> day = onceDay(config);
+  if (!day || days < -kMaxDays || days > kMaxDays) return std::nullopt;
+  const QDate moved = day->addDays(days);
+  if (!moved.isValid() || moved.year() < 1 || moved.year() > 9999) return std::nullopt;
+
+  using Json = nlohmann::ordered_json;
+  Json obj = Json::parse(config.toStdString(), nullptr, /*allow_exceptions=*/false);
+  auto date = obj.is_object() ? obj.find("date") : obj.end();
+  if (!obj.is_object() || date == obj.end() || !date->is_string()) return std::nullopt;
+  const QString old = QString::fromStdString(date->get<std::string>());
+  const QString oldDay = dayText(*day);
+  const QString newDay = dayText(moved);
+  for (const QString& text : {old.startsWith(oldDay) ? newDay + old.mid(oldDay.size()) : QString(), newDay}) {
+    if (text.isEmpty()) continue;
+    *date = text.toStdString();
+    QString out = QString::fromStdString(obj.dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (onceDay(out) == moved) return out;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -240,6 +278,21 @@ void AlarmStore::snoozeReminder(const QString& id, int64_t minutes) {
     RemindersCompanion c;
     c.time = addMinutesToHm(r->time, minutes);
     x_.update(c, kById, {id});
+    // A one-off reminder pushed past midnight (either way) keeps its real moment: the
+    // task's date moves with it, else the new time would lie on a day already gone and
+    // the reminder would never fire. The date belongs to every reminder of the task, so
+    // it moves only for a task whose single reminder this is.
+    const int64_t days = hmDayShift(r->time, minutes);
+    if (days != 0 && RepeatType::fromCode(codeOf(task->repeatType)) == RepeatType::once && !task->deletedAt &&
+        x_.selectValue<int64_t>(QStringLiteral("SELECT COUNT(*) FROM reminders WHERE task_id = ?"), {task->id})
+                .value_or(0) == 1) {
+      if (auto config = onceConfigMovedBy(task->repeatConfig, days)) {
+        TasksCompanion t;
+        t.repeatConfig = *config;
+        mark(t, nowSec());
+        x_.update(t, kById, {task->id});
+      }
+    }
     recomputeTaskNextFire(task->id);
     markTaskPending(task->id);
   });

@@ -124,6 +124,8 @@ class AlarmStore {
   void updateReminder(const QString& id, const QString& time, int64_t advance, const QString& name);
   void deleteReminder(const QString& id);
   // Shifts the reminder's time of day (kept for later occurrences); active tasks only.
+  // When the shift crosses midnight, a one-off task whose only reminder this is moves
+  // its date by the same days, so the reminder still fires at the shifted moment.
   void snoozeReminder(const QString& id, int64_t minutes);
   // Moves a reminder that has just fired to its next fire time, searching from just
   // after the time it fired. A reminder with a lead fires at the lead and again at the

@@ -24,6 +24,11 @@ int64_t floorMod(int64_t a, int64_t m) {
   return r < 0 ? r + m : r;
 }
 
+int64_t floorDiv(int64_t a, int64_t m) {
+  const int64_t q = a / m;
+  return (a % m < 0) ? q - 1 : q;
+}
+
 std::optional<Json> parseOps(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   return richdoc::parseDeltaOps(std::string_view(utf8.constData(), size_t(utf8.size())));
@@ -52,6 +57,16 @@ QString addMinutesToHm(const QString& hm, int64_t minutes) {
   return QStringLiteral("%1:%2")
       .arg(total / 60, 2, 10, QLatin1Char('0'))
       .arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+int64_t hmDayShift(const QString& hm, int64_t minutes) {
+  const QStringList parts = hm.split(QLatin1Char(':'));
+  const int64_t hours = parsePart(parts, 0);
+  const int64_t mins = parsePart(parts, 1);
+  // Whole days of each piece plus the carry of their remainders, so that huge values
+  // cannot overflow.
+  const int64_t rest = floorMod(hours, 24) * 60 + floorMod(mins, 1440) + floorMod(minutes, 1440);
+  return floorDiv(hours, 24) + floorDiv(mins, 1440) + floorDiv(minutes, 1440) + rest / 1440;
 }
 
 QString execTaskTitle(const db::Task& task) {

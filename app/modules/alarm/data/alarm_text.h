@@ -20,6 +20,12 @@ QString newRowId();
 // "00:05" - 10 = "23:55", "7:5" + 0 = "07:05", "" + 30 = "00:30".
 QString addMinutesToHm(const QString& hm, int64_t minutes);
 
+// How many days the same shift carries the time past midnight, its parts read as
+// addMinutesToHm reads them: "23:55" + 10 = 1, "00:05" - 10 = -1, "08:00" + 10 = 0.
+// An hour of 24 or more already counts as the next day ("25:00" + 0 = 1), as the
+// fire-time calculation reads it.
+int64_t hmDayShift(const QString& hm, int64_t minutes);
+
 // The title shown for a task: the trimmed title; else the trimmed "displayName" of
 // `execParams` (a JSON object); else the file name of `execPath` (after the last "\"
 // or "/"); else "".
