@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh vorlenta app vorlenta-updater
+scripts/build.sh --target vorlenta app vorlenta-updater
 if [ -z "${DISPLAY:-}" ]; then
   echo "run: no DISPLAY, starting under xvfb-run"
   exec xvfb-run -a -s "-screen 0 1920x1080x24" build/dist/vorlenta "$@"
