@@ -2,6 +2,7 @@
 // source for timing (slow passes, failures).
 #include "alarm_test_support.h"
 
+#include "app/modules/alarm/models/repeat_rule.h"
 #include "app/modules/alarm/models/repeat_type.h"
 #include "app/modules/alarm/services/alarm_scheduler.h"
 
@@ -110,6 +111,132 @@ TEST_F(SchedulerTest, FiresWhileNoReminderPageExists) {
   gateScheduler.stop();
   EXPECT_FALSE(gateScheduler.isRunning());
   EXPECT_EQ(opener->opened.size(), 1u);
+}
+
+// The fires of one reminder among those opened, as "id@fire time".
+std::vector<std::string> firesOf(const FakeOpener& opener, const QString& reminderId) {
+  std::vector<std::string> out;
+  for (const auto& o : opener.opened)
+    if (o.reminderId == reminderId) out.push_back(o.reminderId.toStdString() + "@" + localText(o.firedAt));
+  return out;
+}
+
+// One whole pass of the scheduler at the moment.
+void runPassAt(AlarmScheduler& scheduler, vorlenta::ManualClock& clock, const QDateTime& at) {
+  clock.setLocal(at);
+  ASSERT_TRUE(scheduler.tick());
+  ASSERT_TRUE(testutil::waitUntil([&] { return !scheduler.isBusy(); }));
+}
+
+// A recompute that comes after a fire time has been reached but before the tick that
+// handles it (a sync, an edit within the task, the scheduler's start) leaves that fire
+// to the tick. A fire time reached longer ago moves on without a pop-up, and so does
+// one that an edit of the reminder itself has made wrong.
+TEST_F(SchedulerTest, RecomputeBeforeTheTickKeepsAFireJustReached) {
+  app::RepeatRule onceRule;
+  onceRule.date = local("2025-03-10 00:00");
+  const QString once = onceRule.toConfigJson();
+  const QString daily = QStringLiteral("{}");
+  enum class Trigger { sync, siblingEdit, ownNameEdit, ownTimeEdit, start };
+  struct Case {
+    const char* name;
+    int64_t type;
+    QString config;
+    Trigger trigger;
+    const char* at;  // the recompute runs half a second after this
+    bool fires;      // the 08:00 pop-up, given exactly once
+    const char* next;
+    int64_t advance = 0;  // a lead has given its early fire before
+  };
+  const Case cases[] = {
+      {"sync", app::RepeatType::daily, daily, Trigger::sync, "2025-03-10 08:00:00", true, "2025-03-11 08:00:00"},
+      {"edit of another reminder", app::RepeatType::daily, daily, Trigger::siblingEdit, "2025-03-10 08:00:00", true,
+       "2025-03-11 08:00:00"},
+      {"edit of its name", app::RepeatType::daily, daily, Trigger::ownNameEdit, "2025-03-10 08:00:00", true,
+       "2025-03-11 08:00:00"},
+      {"scheduler start", app::RepeatType::daily, daily, Trigger::start, "2025-03-10 08:00:00", true,
+       "2025-03-11 08:00:00"},
+      {"once, sync", app::RepeatType::once, once, Trigger::sync, "2025-03-10 08:00:00", true, "none"},
+      {"sync at the end of the grace", app::RepeatType::daily, daily, Trigger::sync, "2025-03-10 08:01:00", true,
+       "2025-03-11 08:00:00"},
+      {"sync past the grace", app::RepeatType::daily, daily, Trigger::sync, "2025-03-10 08:01:01", false,
+       "2025-03-11 08:00:00"},
+      {"once, sync past the grace", app::RepeatType::once, once, Trigger::sync, "2025-03-10 08:01:01", false, "none"},
+      {"start hours later", app::RepeatType::daily, daily, Trigger::start, "2025-03-10 11:00:00", false,
+       "2025-03-11 08:00:00"},
+      {"edit of its time", app::RepeatType::daily, daily, Trigger::ownTimeEdit, "2025-03-10 08:00:00", false,
+       "2025-03-10 08:30:00"},
+      {"due time after the early fire, sync", app::RepeatType::daily, daily, Trigger::sync, "2025-03-10 08:00:00",
+       true, "2025-03-11 07:50:00", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.setLocal(local("2025-03-10 07:00:00"));
+    const Task t = addTask(QString::fromLatin1(c.name), c.type, c.config);
+    const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00"), c.advance));
+    const Reminder sibling = await(dao->addReminder(t.id, QStringLiteral("09:00")));
+    if (c.advance > 0) {
+      clock.setLocal(local("2025-03-10 07:50:00"));
+      await(dao->advanceReminder(r.id));
+    }
+    ASSERT_EQ(localText(reminder(r.id).nextFireAt), "2025-03-10 08:00:00");
+
+    const QDateTime at = local(c.at).addMSecs(500);
+    clock.setLocal(at);
+    AlarmScheduler gate(clock);
+    AlarmScheduler* ticking = scheduler.get();
+    switch (c.trigger) {
+      case Trigger::sync: await(dao->recomputeAllNextFire()); break;
+      case Trigger::siblingEdit: await(dao->updateReminder(sibling.id, QStringLiteral("09:15"), 0, {})); break;
+      case Trigger::ownNameEdit: await(dao->updateReminder(r.id, r.time, r.advance, QStringLiteral("named"))); break;
+      case Trigger::ownTimeEdit: await(dao->updateReminder(r.id, QStringLiteral("08:30"), 0, {})); break;
+      case Trigger::start:
+        gate.bindDao(dao);
+        gate.setWindowOpener(opener);
+        reminder(r.id);  // the worker runs jobs in order: the start's recompute is done
+        ticking = &gate;
+        break;
+    }
+    runPassAt(*ticking, clock, at.addSecs(1));
+    runPassAt(*ticking, clock, at.addSecs(2));
+    EXPECT_EQ(firesOf(*opener, r.id),
+              c.fires ? std::vector<std::string>{r.id.toStdString() + "@2025-03-10 08:00:00"}
+                      : std::vector<std::string>{});
+    EXPECT_EQ(localText(reminder(r.id).nextFireAt), c.next);
+  }
+}
+
+// A task that leaves the active status after its fire time was reached gives no
+// pop-up, also when a recompute follows before the tick; made active again, it fires
+// at its next occurrence.
+TEST_F(SchedulerTest, TaskCompletedOrRecycledAfterItsFireTimeDoesNotFire) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> statuses;  // set one after another before the recompute
+    const char* next;
+  };
+  const Case cases[] = {
+      {"completed", {1}, "none"},
+      {"recycled", {2}, "none"},
+      {"completed and made active again", {1, 0}, "2025-03-11 08:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.setLocal(local("2025-03-10 07:00:00"));
+    const Task t = addTask(QString::fromLatin1(c.name), app::RepeatType::daily);
+    const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
+    QDateTime at = local("2025-03-10 08:00:00");
+    for (int64_t status : c.statuses) {
+      at = at.addMSecs(200);
+      clock.setLocal(at);
+      await(dao->setTaskStatus(t.id, status));
+    }
+    clock.setLocal(at.addMSecs(200));
+    await(dao->recomputeAllNextFire());
+    runPassAt(*scheduler, clock, local("2025-03-10 08:00:01"));
+    EXPECT_TRUE(firesOf(*opener, r.id).empty());
+    EXPECT_EQ(localText(reminder(r.id).nextFireAt), c.next);
+  }
 }
 
 // A source whose answers the test hands out.

@@ -44,6 +44,16 @@ int codeOf(int64_t v) {
 // Where counting starts for interval rules: anchorAt, else the creation time.
 QDateTime anchorOf(const Task& t) { return QDateTime::fromSecsSinceEpoch(t.anchorAt.value_or(t.createdAt)); }
 
+// Whether `at` is a fire of the reminder under the rule: the early fire (lead minutes
+// before an occurrence) or, for a reminder with a lead, the due time of an occurrence.
+bool isFireOf(const Reminder& r, int64_t at, const QDateTime& anchor, const RepeatRule& rule, RepeatType type) {
+  const auto firstFrom = [&](int64_t lead, int64_t from) {
+    return NextFireCalculator::calculate(lead, anchor, QDateTime::fromSecsSinceEpoch(from), rule, r.time, type);
+  };
+  if (firstFrom(r.advance, at + r.advance * 60) == at) return true;
+  return r.advance > 0 && firstFrom(0, at) == at;
+}
+
 template <class C>
 void mark(C& c, int64_t now) {
   c.updatedAt = now;
@@ -343,14 +353,24 @@ AlarmStore::RecomputeResult AlarmStore::recomputeReminders(const Task& task, con
   const QDateTime anchor = anchorOf(task);
   const int64_t nowS = now.toMSecsSinceEpoch() / 1000;
   for (const Reminder& r : reminders) {
-    std::optional<int64_t> next = NextFireCalculator::calculate(r.advance, anchor, now, rule, r.time, type);
-    // Between the early fire and the due time the stored due time stays, so the
-    // early pop-up is not given a second time.
-    if (r.advance > 0 && next && *next <= nowS && r.nextFireAt && *r.nextFireAt == *next + r.advance * 60)
-      next = r.nextFireAt;
-    if (next) out.allNone = false;
-    if (next != r.nextFireAt) {
-      x_.execute(QStringLiteral("UPDATE reminders SET next_fire_at = ? WHERE id = ?"), {next, r.id});
+    const std::optional<int64_t> computed = NextFireCalculator::calculate(r.advance, anchor, now, rule, r.time, type);
+    bool keepStored = false;
+    if (r.nextFireAt && computed != r.nextFireAt) {
+      const int64_t stored = *r.nextFireAt;
+      // Between the early fire and the due time the stored due time stays, so the
+      // early pop-up is not given a second time.
+      keepStored = r.advance > 0 && computed && *computed <= nowS && stored == *computed + r.advance * 60;
+      // A fire time that has just been reached but not yet handled by the scheduler
+      // stays, so that its pop-up still comes at the next tick; the tick then moves
+      // it on. It stays only while it is still a fire of the reminder as it is now
+      // (an edit of its time or rule moves it on at once), and only for a short
+      // while: older fire times are moved to the next occurrence without a pop-up.
+      keepStored = keepStored || (stored <= nowS && nowS - stored <= kPendingFireGraceSec &&
+                                  isFireOf(r, stored, anchor, rule, type));
+    }
+    if (keepStored || computed) out.allNone = false;
+    if (!keepStored && computed != r.nextFireAt) {
+      x_.execute(QStringLiteral("UPDATE reminders SET next_fire_at = ? WHERE id = ?"), {computed, r.id});
     }
   }
   return out;

@@ -45,6 +45,11 @@ inline constexpr int64_t systemAction = 2;
 inline constexpr int64_t runProgram = 3;
 }  // namespace task_type
 
+// How long a reached fire time that the scheduler has not handled yet survives a
+// recompute (seconds). Within it the next tick still gives the pop-up; a fire time
+// older than this (the program was off or the computer asleep) is moved on silently.
+inline constexpr int64_t kPendingFireGraceSec = 60;
+
 // The hidden group whose sort places a category's ungrouped tasks among its groups.
 inline constexpr const char* kUngroupedAnchorName = "__vorlenta_ungrouped__";
 
@@ -131,6 +136,9 @@ class AlarmStore {
   // after the time it fired. A reminder with a lead fires at the lead and again at the
   // due time before it moves on. Without a live active task it gets none.
   void advanceReminder(const QString& id);
+  // Recompute the fire times of the task's (of every task's) reminders from now. A
+  // fire time reached at most kPendingFireGraceSec ago that is still a fire of the
+  // reminder is kept for the scheduler's next tick.
   void recomputeTaskNextFire(const QString& taskId);
   void recomputeAllNextFire();
   int64_t nextSortForReminder(const QString& taskId);
