@@ -66,11 +66,14 @@ class MessengerLink::Endpoint : public BinaryMessenger {
       side.handlers.erase(channel);
   }
 
-  std::weak_ptr<const void> lifetime() const override { return state_; }
+  // Tied to this endpoint, not to the shared state: a delivery in progress keeps
+  // the state alive, but the endpoint itself may already be gone with its link.
+  std::weak_ptr<const void> lifetime() const override { return token_; }
 
  private:
   std::weak_ptr<State> state_;
   int self_;
+  std::shared_ptr<const int> token_ = std::make_shared<const int>(0);
 };
 
 MessengerLink::MessengerLink()

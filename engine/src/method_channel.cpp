@@ -32,27 +32,29 @@ class ReplyMethodResult : public MethodResult {
 MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name)
     : messenger_(messenger), messengerAlive_(messenger.lifetime()), name_(std::move(name)) {}
 
-MethodChannel::~MethodChannel() {
-  if (handlerInstalled_ && !messengerAlive_.expired()) messenger_.setMessageHandler(name_, nullptr);
-}
+MethodChannel::~MethodChannel() = default;
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
   if (messengerAlive_.expired()) return;
   if (!handler) {
     messenger_.setMessageHandler(name_, nullptr);
-    handlerInstalled_ = false;
+    handler_.reset();
     return;
   }
-  messenger_.setMessageHandler(name_, [handler = std::move(handler)](const Bytes& message, BinaryReply reply) {
-    auto decoded = StandardMethodCodec::decodeMethodCall(message);
+  handler_ = std::make_shared<const MethodCallHandler>(std::move(handler));
+  std::weak_ptr<const MethodCallHandler> weak = handler_;
+  messenger_.setMessageHandler(name_, [weak](const Bytes& message, BinaryReply reply) {
     auto result = std::make_unique<ReplyMethodResult>(std::move(reply));
+    // Held for the whole call: the handler may release its own channel.
+    const std::shared_ptr<const MethodCallHandler> handler = weak.lock();
+    if (!handler) return;  // the channel is gone: "not implemented"
+    auto decoded = StandardMethodCodec::decodeMethodCall(message);
     if (!decoded) {
       result->error("bad_args", "malformed method call: " + decoded.error.message, EncodableValue());
       return;
     }
-    handler(*decoded.value, std::move(result));
+    (*handler)(*decoded.value, std::move(result));
   });
-  handlerInstalled_ = true;
 }
 
 void MethodChannel::invokeMethod(const std::string& method, EncodableValue arguments,

@@ -190,3 +190,49 @@ TEST(TextConversion, Utf8AndUtf16) {
   EXPECT_EQ(WideToUtf8(withZero), "ab");
   EXPECT_EQ(WideToUtf8(QString(40000, QChar('x'))).size(), 32767u);
 }
+
+TEST(MethodChannel, ReleasingAReplacedChannelKeepsTheNewHandler) {
+  MessengerLink link;
+  MethodChannel host(link.hostSide(), "c");
+  auto first = std::make_unique<MethodChannel>(link.engineSide(), "c");
+  first->setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success(EncodableValue("first")); });
+  auto second = std::make_unique<MethodChannel>(link.engineSide(), "c");
+  second->setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success(EncodableValue("second")); });
+  first.reset();  // the earlier channel is released after its replacement was stored
+
+  auto a = std::make_shared<Answer>();
+  host.invokeMethod("x", {}, capture(a));
+  ASSERT_TRUE(waitUntil([&] { return a->kind != Answer::None; }));
+  EXPECT_EQ(a->kind, Answer::Success);
+  EXPECT_EQ(a->value, EncodableValue("second"));
+
+  second.reset();  // now nobody handles the channel
+  auto b = std::make_shared<Answer>();
+  host.invokeMethod("x", {}, capture(b));
+  ASSERT_TRUE(waitUntil([&] { return b->kind != Answer::None; }));
+  EXPECT_EQ(b->kind, Answer::NotImplemented);
+}
+
+TEST(MethodChannel, LinkAndChannelsDestroyedFromInsideAHandler) {
+  // The host's handler ends the engine (its messenger link) and then releases its
+  // own channels while the delivery of the call is still on the stack.
+  auto link = std::make_unique<MessengerLink>();
+  auto hostHandler = std::make_unique<MethodChannel>(link->hostSide(), "h");
+  auto hostCaller = std::make_unique<MethodChannel>(link->hostSide(), "other");
+  MethodChannel appCaller(link->engineSide(), "h");
+  bool ran = false;
+  hostHandler->setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> r) {
+    link.reset();
+    r->success();
+    hostCaller->invokeMethod("late");  // to an engine that is gone: nothing happens
+    hostCaller->setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult>) {});
+    hostCaller.reset();
+    hostHandler.reset();
+    ran = true;
+  });
+  auto a = std::make_shared<Answer>();
+  appCaller.invokeMethod("bye", {}, capture(a));
+  ASSERT_TRUE(waitUntil([&] { return ran; }));
+  drainEvents();
+  EXPECT_EQ(a->kind, Answer::None) << "the caller's side is gone: its reply is dropped";
+}

@@ -1,6 +1,7 @@
 // A stand-in app library for host tests: it answers on "test/echo" (echoes the
 // call's argument), "test/fail" (answers an error) and records what it received.
 #include <QLabel>
+#include <QPointer>
 #include <stdexcept>
 #include <QVBoxLayout>
 
@@ -42,12 +43,12 @@ class FakeInstance : public engine::AppInstance {
     // The update window draws only when told to ("draw" on test/echo).
     if (ctx.entrypoint() != "updateWindowMain") ctx.scheduleFrame();
   }
-  ~FakeInstance() override { delete label_; }
+  ~FakeInstance() override { delete label_.data(); }  // gone already when its view was deleted first
 
  private:
   engine::MethodChannel echo_;
   engine::MethodChannel fail_;
-  QLabel* label_ = nullptr;
+  QPointer<QLabel> label_;
 };
 
 class FakeApp : public engine::AppLibrary {

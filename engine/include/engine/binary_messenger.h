@@ -27,7 +27,8 @@ class BinaryMessenger {
   virtual void send(const std::string& channel, Bytes message, BinaryReply reply = nullptr) = 0;
   // An empty handler removes the channel's handler.
   virtual void setMessageHandler(const std::string& channel, BinaryMessageHandler handler) = 0;
-  // Expires when the messenger goes away, so that channels that outlive it leave it alone.
+  // Expires when the messenger object itself is destroyed (also while one of its
+  // deliveries is still running), so that channels that outlive it leave it alone.
   virtual std::weak_ptr<const void> lifetime() const = 0;
 };
 

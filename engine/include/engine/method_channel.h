@@ -60,7 +60,10 @@ using MethodCallHandler = std::function<void(const MethodCall& call, std::unique
 class MethodChannel {
  public:
   MethodChannel(BinaryMessenger& messenger, std::string name);
-  ~MethodChannel();  // removes the handler this channel installed
+  // Releases the handler this channel installed; calls that arrive afterwards are
+  // answered "not implemented". A newer channel of the same name on the same
+  // messenger keeps its own handler.
+  ~MethodChannel();
   MethodChannel(const MethodChannel&) = delete;
   MethodChannel& operator=(const MethodChannel&) = delete;
 
@@ -79,7 +82,9 @@ class MethodChannel {
   BinaryMessenger& messenger_;
   std::weak_ptr<const void> messengerAlive_;
   std::string name_;
-  bool handlerInstalled_ = false;
+  // Owned here; the messenger's entry only refers to it, so releasing the channel
+  // releases the handler without touching an entry a newer channel may own.
+  std::shared_ptr<const MethodCallHandler> handler_;
 };
 
 // ---- lenient readers of map arguments ----
