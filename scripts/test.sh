@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs all tests with ctest.
+# BUILD_DIR chooses the build folder (default build/); arguments go to ctest.
 # Tests that need X run on one private Xvfb + openbox started and stopped here;
 # HOME, XDG_* and the data root point into a temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$(pwd)
+BUILD_DIR=${BUILD_DIR:-build}
+export BUILD_DIR
 scripts/install-deps.sh
 
 start=$(date +%s)
@@ -15,8 +17,8 @@ TMPROOT=$(mktemp -d /tmp/vorlenta-test.XXXXXX)
 XVFB_PID=""
 WM_PID=""
 cleanup() {
-  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  if [ -n "$WM_PID" ]; then kill "$WM_PID" 2>/dev/null || true; fi
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$TMPROOT"
 }
@@ -26,27 +28,38 @@ export HOME=$TMPROOT/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
 export XDG_RUNTIME_DIR=$TMPROOT/run
 export VRLNT_DATA_DIR=$TMPROOT/data
-unset LOCALAPPDATA
+# Nothing of the caller's desktop session: no display, bus or platform of theirs.
+unset LOCALAPPDATA XAUTHORITY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# A free display number for our own X server.
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then DISPLAY_NUM=$n; break; fi
-done
-Xvfb ":$DISPLAY_NUM" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$TMPROOT/xvfb.log" 2>&1 &
+# Our own X server; it picks a free display number itself and reports it once it
+# accepts connections.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$TMPROOT/display" >"$TMPROOT/xvfb.log" 2>&1 &
 XVFB_PID=$!
-export DISPLAY=":$DISPLAY_NUM"
-for _ in $(seq 1 50); do
-  xdpyinfo >/dev/null 2>&1 && break
+for _ in $(seq 1 100); do
+  [ -s "$TMPROOT/display" ] && break
+  kill -0 "$XVFB_PID" 2>/dev/null || break
   sleep 0.1
 done
+DISPLAY_NUM=$(head -n 1 "$TMPROOT/display" 2>/dev/null || true)
+if [ -z "$DISPLAY_NUM" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
+  echo "test.sh: Xvfb did not start:" >&2
+  cat "$TMPROOT/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$DISPLAY_NUM"
 openbox --sm-disable >"$TMPROOT/openbox.log" 2>&1 &
 WM_PID=$!
 sleep 0.5
+if ! kill -0 "$WM_PID" 2>/dev/null; then
+  echo "test.sh: openbox did not start:" >&2
+  cat "$TMPROOT/openbox.log" >&2
+  exit 1
+fi
 
 start=$(date +%s)
-cd build
+cd "$BUILD_DIR"
 set +e
 ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
 rc=$?

@@ -49,6 +49,10 @@ TEST(HostApplication, UncaughtExceptionGoesToTheMainEngineAndTheLoopRunsOn) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // Test discovery runs this program without the test's environment: with no display
+  // either, the offscreen platform keeps it from aborting.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   host::HostApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -14,6 +14,14 @@ namespace {
 
 QString distDir() { return QStringLiteral(VORLENTA_BINARY_DIR) + "/dist"; }
 
+// The window's _NET_WM_STATE as xprop prints it.
+QString windowState(const QString& id) {
+  QProcess p;
+  p.start("xprop", {"-id", id, "_NET_WM_STATE"});
+  p.waitForFinished(5000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 // Window ids of windows with exactly this title (visible only when asked).
 QStringList findWindows(const QString& title, bool onlyVisible) {
   QProcess p;
@@ -31,9 +39,17 @@ class HostProcess : public ::testing::Test {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
     ASSERT_TRUE(tmp_.isValid());
     env_ = QProcessEnvironment::systemEnvironment();
+    // The program keeps files under the home and XDG folders too (its key, its
+    // preferences): all of them point into the test's own folder.
+    env_.insert("HOME", tmp_.path() + "/home");
+    env_.insert("XDG_CONFIG_HOME", tmp_.path() + "/home/.config");
+    env_.insert("XDG_DATA_HOME", tmp_.path() + "/home/.local/share");
+    env_.insert("XDG_CACHE_HOME", tmp_.path() + "/home/.cache");
+    env_.insert("XDG_STATE_HOME", tmp_.path() + "/home/.local/state");
     env_.insert("LOCALAPPDATA", tmp_.path());
     env_.insert("VRLNT_DATA_DIR", tmp_.path() + "/data");
     env_.remove("QT_QPA_PLATFORM");
+    QDir().mkpath(tmp_.path() + "/home");
   }
   void TearDown() override {
     if (proc_.state() != QProcess::NotRunning) {
@@ -61,6 +77,11 @@ TEST_F(HostProcess, ShowsTheMainWindowAndQuitsOnRequest) {
   start(distDir() + "/vorlenta", {});
   ASSERT_TRUE(testutil::waitUntil([&] { return !findWindows("栖木工作台", true).isEmpty(); }, 15000))
       << proc_.readAllStandardError().constData();
+  const QString id = findWindows("栖木工作台", true).first();
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    const QString state = windowState(id);
+    return state.contains("_NET_WM_STATE_MAXIMIZED_VERT") && state.contains("_NET_WM_STATE_MAXIMIZED_HORZ");
+  })) << "shown maximised: " << windowState(id).toStdString();
   EXPECT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[AUTOSTART] first frame: normal -> show maximized"); }));
   ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);
   ASSERT_TRUE(proc_.waitForFinished(10000));

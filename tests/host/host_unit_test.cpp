@@ -3,8 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTime>
 #include <cstdlib>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 #include "engine/engine.h"
 #include "engine/method_channel.h"
@@ -59,6 +64,29 @@ TEST(NativeLog, LineFormatAndLimits) {
   content = readAll(path);
   EXPECT_TRUE(content.endsWith(" [AUDIO] 42 x 1.50\n")) << content.constData();
   EXPECT_EQ(content.count('\n'), 1);
+
+  // Each line carries the local time and the id of the thread that wrote it.
+  QFile::remove(path);
+  host::NativeLog("[SYS] main");
+  pid_t workerId = 0;
+  std::thread worker([&] {
+    workerId = static_cast<pid_t>(::syscall(SYS_gettid));
+    host::NativeLog("[AUDIO] worker");
+  });
+  worker.join();
+  const QStringList lines = QString::fromUtf8(readAll(path)).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2);
+  const QRegularExpression shape(QStringLiteral("^(\\d\\d):(\\d\\d):\\d\\d\\.\\d{3} \\[(\\d+)\\] (.*)$"));
+  const auto first = shape.match(lines[0]);
+  const auto second = shape.match(lines[1]);
+  ASSERT_TRUE(first.hasMatch() && second.hasMatch()) << lines.join('|').toStdString();
+  EXPECT_EQ(first.captured(3).toLong(), static_cast<long>(::syscall(SYS_gettid)));
+  EXPECT_EQ(first.captured(4), QStringLiteral("[SYS] main"));
+  EXPECT_EQ(second.captured(3).toLong(), static_cast<long>(workerId));
+  EXPECT_EQ(second.captured(4), QStringLiteral("[AUDIO] worker"));
+  const QTime now = QTime::currentTime();
+  const int apart = std::abs(first.captured(1).toInt() * 60 + first.captured(2).toInt() - (now.hour() * 60 + now.minute()));
+  EXPECT_TRUE(apart <= 1 || apart >= 24 * 60 - 1) << "local hours and minutes";
 }
 
 TEST(NativeLog, NoFolderWritesNothingAndDoesNotFail) {
