@@ -44,7 +44,7 @@ class EngineContent : public engine::AppInstance {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root_);
   }
-  ~EngineContent() override { delete root_; }
+  ~EngineContent() override { delete root_.data(); }  // the view may have taken it already
 
   QWidget* root() const { return root_; }
 
@@ -52,7 +52,7 @@ class EngineContent : public engine::AppInstance {
   engine::EngineContext& context_;
 
  private:
-  QWidget* root_ = nullptr;
+  QPointer<QWidget> root_;
 };
 
 // Brings the main window to the front (also out of the tray). Until the window

@@ -28,8 +28,12 @@ bool dispatchUncaughtError(const std::string& error) {
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return a.first->entrypoint() == kEntryMain && b.first->entrypoint() != kEntryMain;
   });
-  for (const auto& [engine, handler] : entries)
-    if (handler && handler(error)) return true;
+  for (const auto& [engine, handler] : entries) {
+    // Skip an engine that an earlier handler closed.
+    const auto& live = uncaughtHandlers().entries;
+    const bool stillThere = std::any_of(live.begin(), live.end(), [e = engine](const auto& x) { return x.first == e; });
+    if (stillThere && handler && handler(error)) return true;
+  }
   return false;
 }
 
@@ -90,9 +94,14 @@ std::unique_ptr<Engine> Engine::create(AppLibrary& library, const std::string& e
   if (entrypoint != kEntryMain) p.entrypointArgs.clear();  // secondary engines get no arguments
   std::unique_ptr<Engine> engine(new Engine(entrypoint, std::move(p)));
   engine->view_ = new EngineView();
-  QObject::connect(engine->view_, &EngineView::painted, engine->view_, [raw = engine.get(), alive = std::weak_ptr<bool>(engine->alive_)] {
-    if (!alive.expired()) raw->deliverFrame();
-  });
+  // Queued: the frame callback never runs inside the view's own paint event, so it
+  // may close the engine (and with it the view).
+  QObject::connect(
+      engine->view_, &EngineView::painted, engine->view_,
+      [raw = engine.get(), alive = std::weak_ptr<bool>(engine->alive_)] {
+        if (!alive.expired()) raw->deliverFrame();
+      },
+      Qt::QueuedConnection);
   engine->instance_ = library.start(entrypoint, *engine);
   if (!engine->instance_) {
     if (error) *error = QStringLiteral("entry point %1 failed to start").arg(QString::fromStdString(entrypoint));
