@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
+#include "host/channels/crypto_channel.h"
 #include "host/channels/launch_args_channel.h"
 #include "host/command_line.h"
 #include "host/native_log.h"
@@ -45,7 +46,8 @@ bool HostMainWindow::onCreate() {
   layout->addWidget(engine_->engineView());
   engine_->engineView()->setFocus();
 
-  // 5. AES-GCM channel "ulmvane/crypto"             (added with the crypto channel)
+  // 5. AES-GCM channel "ulmvane/crypto"
+  CryptoChannel::Register(engine_->hostMessenger());
   // 6. "vorlenta/system"                             (added with the system channel)
 
   // 7. first frame: show or keep hidden

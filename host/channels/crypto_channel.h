@@ -1,0 +1,30 @@
+#pragma once
+// Channel "ulmvane/crypto": AES-256-GCM for the engines' media encryption. Each call
+// brings its key (32 bytes), nonce (12 bytes) and data; the host keeps no key and no
+// state between calls. Encryption answers the ciphertext followed by the 16-byte tag;
+// decryption takes the ciphertext followed by the tag.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/method_channel.h"
+
+namespace host {
+
+class CryptoChannel {
+ public:
+  static constexpr const char* kChannelName = "ulmvane/crypto";
+
+  // Creates the channel on an engine's messenger and keeps it in the process-wide list
+  // (released at exit; a channel whose engine went away is inert).
+  static void Register(engine::BinaryMessenger& messenger);
+
+  static void HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
+
+  // The transform: empty on failure (and for an empty plaintext).
+  static std::vector<uint8_t> AesGcmTransform(bool encrypt, const std::vector<uint8_t>& data,
+                                              const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce);
+};
+
+}  // namespace host
