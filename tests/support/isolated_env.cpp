@@ -1,6 +1,6 @@
-// Every run of the foundation tests keeps its files in a temporary home. The error
-// hooks, once installed by a test, stay for the whole run and log every later Qt
-// warning; without this they would write into the real data root.
+// Linked into a test program as a source: every run keeps its files in a temporary
+// home, so the debug log, the data root, the preferences and the per-user key never
+// touch the real ones (error hooks installed by one test log every later Qt warning).
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -17,8 +17,10 @@ class IsolatedHome : public ::testing::Environment {
     qputenv("HOME", root + "/home");
     qputenv("XDG_DATA_HOME", root + "/home/.local/share");
     qputenv("XDG_CONFIG_HOME", root + "/home/.config");
+    qputenv("XDG_CACHE_HOME", root + "/home/.cache");
     qputenv("VRLNT_DATA_DIR", root + "/data");
     qunsetenv("LOCALAPPDATA");
+    qunsetenv("VRLNT_API_BASE_URL");
   }
   void TearDown() override { dir_.reset(); }
 
