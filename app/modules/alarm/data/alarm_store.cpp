@@ -62,6 +62,27 @@ void mark(C& c, int64_t now) {
 
 const QString kById = QStringLiteral("id = ?");
 
+// Moves the row `id` by `offset` places in `list` (ordered by sort) by swapping its sort
+// with the row at the new place; both rows are stamped for sync. Nothing happens when
+// the row is not listed or the new place is outside the list.
+template <class Companion, class Row>
+void swapSortWithNeighbour(db::Executor& x, const std::vector<Row>& list, const QString& id, int offset,
+                           int64_t now) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const Row& r) { return r.id == id; });
+  if (it == list.end()) return;
+  const qsizetype a = it - list.begin();
+  const qsizetype b = a + offset;
+  if (b < 0 || b >= qsizetype(list.size())) return;
+  Companion ca;
+  ca.sort = list[size_t(b)].sort;
+  mark(ca, now);
+  x.update(ca, kById, {list[size_t(a)].id});
+  Companion cb;
+  cb.sort = list[size_t(a)].sort;
+  mark(cb, now);
+  x.update(cb, kById, {list[size_t(b)].id});
+}
+
 QString dayText(const QDate& d) { return QString::asprintf("%04d-%02d-%02d", d.year(), d.month(), d.day()); }
 
 // The day of a one-off configuration, or none when it has no readable date.
@@ -716,20 +737,7 @@ void AlarmStore::moveCategory(const QString& id, int offset) {
   x_.transaction([&] {
     std::vector<Category> list = categories();
     list.erase(std::remove_if(list.begin(), list.end(), [](const Category& c) { return c.isSystem; }), list.end());
-    auto it = std::find_if(list.begin(), list.end(), [&](const Category& c) { return c.id == id; });
-    if (it == list.end()) return;
-    const qsizetype a = it - list.begin();
-    const qsizetype b = a + offset;
-    if (b < 0 || b >= qsizetype(list.size())) return;
-    const int64_t now = nowSec();
-    CategoriesCompanion ca;
-    ca.sort = list[size_t(b)].sort;
-    mark(ca, now);
-    x_.update(ca, kById, {list[size_t(a)].id});
-    CategoriesCompanion cb;
-    cb.sort = list[size_t(a)].sort;
-    mark(cb, now);
-    x_.update(cb, kById, {list[size_t(b)].id});
+    swapSortWithNeighbour<CategoriesCompanion>(x_, list, id, offset, nowSec());
   });
 }
 
@@ -817,20 +825,7 @@ void AlarmStore::moveGroupSort(const QString& id, int offset) {
     if (!group) return;
     const auto list =
         x_.selectRows<GroupsTable>(QStringLiteral("category_id = ?"), {group->categoryId}, QStringLiteral("sort ASC"));
-    auto it = std::find_if(list.begin(), list.end(), [&](const TaskGroup& g) { return g.id == id; });
-    if (it == list.end()) return;
-    const qsizetype a = it - list.begin();
-    const qsizetype b = a + offset;
-    if (b < 0 || b >= qsizetype(list.size())) return;
-    const int64_t now = nowSec();
-    GroupsCompanion ga;
-    ga.sort = list[size_t(b)].sort;
-    mark(ga, now);
-    x_.update(ga, kById, {list[size_t(a)].id});
-    GroupsCompanion gb;
-    gb.sort = list[size_t(a)].sort;
-    mark(gb, now);
-    x_.update(gb, kById, {list[size_t(b)].id});
+    swapSortWithNeighbour<GroupsCompanion>(x_, list, id, offset, nowSec());
   });
 }
 
