@@ -4,6 +4,7 @@
 
 #include "app/core/api/future_util.h"
 #include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/error_hooks.h"
 
 namespace app::api {
 
@@ -13,16 +14,6 @@ namespace k = token_keys;
 namespace {
 
 TokenStore* g_instance = nullptr;
-
-QString errorText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return QString::fromUtf8(ex.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 // A preferences write as a step: its result (false = not on disk) is not an error.
 Step prefWrite(std::function<QFuture<bool>()> make) { return awaitStep<bool>(std::move(make)); }

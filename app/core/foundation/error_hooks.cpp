@@ -182,6 +182,16 @@ void runInRootZone(const std::function<void()>& fn) {
   }
 }
 
+QString errorText(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return QString::fromUtf8(x.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
 QString describeCurrentException() {
   std::exception_ptr ep = std::current_exception();
   if (!ep) return QStringLiteral("no exception");

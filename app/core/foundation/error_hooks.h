@@ -12,6 +12,7 @@
 // uncaught error is both printed and logged. Both installers act once per process.
 
 #include <QString>
+#include <exception>
 #include <functional>
 
 namespace app {
@@ -39,6 +40,10 @@ void installErrorLogHandlers();
 // The top-level error trap of the main engine's own steps: runs `fn`; an exception
 // escaping it is logged "[ERROR] root zone error: <error>\n<stack>" and swallowed.
 void runInRootZone(const std::function<void()>& fn);
+
+// what() of a stored exception (a failed future's error); "unknown error" for one
+// that is not a std::exception.
+QString errorText(const std::exception_ptr& e);
 
 // "<type>: <what()>" of the exception in flight (for catch blocks).
 QString describeCurrentException();

@@ -1,6 +1,7 @@
 #include "app/modules/alarm/data/alarm_dao.h"
 
 #include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/error_hooks.h"
 #include "app/modules/alarm/data/alarm_text.h"
 
 #include <QPromise>
@@ -19,16 +20,6 @@ struct AlarmDao::CloneOutcome {
 };
 
 namespace {
-
-QString errorText(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return QString::fromUtf8(x.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 // Copies the images of the details one after the other.
 struct CloneState {

@@ -1,21 +1,12 @@
 #include "app/modules/alarm/services/alarm_scheduler.h"
 
 #include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/error_hooks.h"
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "app/modules/alarm/services/reminder_window_opener.h"
 
 namespace app::alarm {
 namespace {
-
-QString errorText(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return QString::fromUtf8(x.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 // The result of a finished future; its failure, or a cancellation, as an exception.
 template <class T>
