@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <unistd.h>
 
 #include "app/modules/alarm/media/media_async.h"
 
@@ -28,16 +27,7 @@ QString AttachmentStore::find(const QString& ref) const {
 }
 
 QFuture<std::optional<QByteArray>> AttachmentStore::readBytes(const QString& ref) const {
-  const QString path = find(ref);
-  if (path.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QByteArray>());
-  QByteArray raw;
-  try {
-    raw = readWholeFile(path);
-  } catch (const MediaError& e) {
-    return settledFuture<std::optional<QByteArray>>([e]() -> std::optional<QByteArray> { throw e; });
-  }
-  return crypto_.decryptAsync(raw).then(crypto_.context(),
-                                        [](const QByteArray& b) { return std::optional<QByteArray>(b); });
+  return readMediaFile(crypto_, find(ref));
 }
 
 QFuture<std::optional<QString>> AttachmentStore::readAsDataUri(const QString& ref, const QString& mime) const {

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 
 #include "app/modules/alarm/media/media_async.h"
 
@@ -170,16 +169,7 @@ QFuture<QString> ImageStore::saveBase64(const QString& text, std::optional<qint6
 }
 
 QFuture<std::optional<QByteArray>> ImageStore::readBytes(const QString& ref) const {
-  const QString path = find(ref);
-  if (path.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QByteArray>());
-  QByteArray raw;
-  try {
-    raw = readWholeFile(path);
-  } catch (const MediaError& e) {
-    return settledFuture<std::optional<QByteArray>>([e]() -> std::optional<QByteArray> { throw e; });
-  }
-  return crypto_.decryptAsync(raw).then(crypto_.context(),
-                                        [](const QByteArray& b) { return std::optional<QByteArray>(b); });
+  return readMediaFile(crypto_, find(ref));
 }
 
 QFuture<std::optional<QString>> ImageStore::readAsDataUri(const QString& ref) const {

@@ -9,6 +9,7 @@
 
 #include "app/core/foundation/debug_log.h"
 #include "app/modules/alarm/media/media_async.h"
+#include "app/modules/alarm/media/media_files.h"
 #include "common/aes_gcm.h"
 #include "engine/method_channel.h"
 
@@ -232,6 +233,18 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
 
 QFuture<void> MediaCrypto::writeEncrypted(const QString& path, const QByteArray& bytes) const {
   return encryptAsync(bytes).then(context(), [path](const QByteArray& image) { writeFileAtomically(path, image); });
+}
+
+QFuture<std::optional<QByteArray>> readMediaFile(const MediaCrypto& crypto, const QString& path) {
+  if (path.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+  QByteArray raw;
+  try {
+    raw = readWholeFile(path);
+  } catch (const MediaError& e) {
+    return settledFuture<std::optional<QByteArray>>([e]() -> std::optional<QByteArray> { throw e; });
+  }
+  return crypto.decryptAsync(raw).then(crypto.context(),
+                                       [](const QByteArray& b) { return std::optional<QByteArray>(b); });
 }
 
 }  // namespace app::media

@@ -117,4 +117,8 @@ class MediaCrypto : public MediaKeyHolder {
 // disk. Throws MediaError (Io) on failure; the old file stays untouched then.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
 
+// A stored media file's content, decrypted when it is encrypted; nullopt when `path` is
+// empty (no such file). A file that cannot be read or decrypted fails the future.
+QFuture<std::optional<QByteArray>> readMediaFile(const MediaCrypto& crypto, const QString& path);
+
 }  // namespace app::media
