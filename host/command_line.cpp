@@ -1,5 +1,9 @@
 #include "host/command_line.h"
 
+#include <algorithm>
+
+#include "common/channels/launch_args.h"
+
 namespace host {
 
 std::vector<std::string> CommandLineArgs(int argc, char** argv) {
@@ -9,9 +13,8 @@ std::vector<std::string> CommandLineArgs(int argc, char** argv) {
 }
 
 bool IsAutostartLaunch(const std::vector<std::string>& args) {
-  for (const auto& a : args)
-    if (a == "--autostart" || a == "/autostart") return true;
-  return false;
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return vorlenta::channels::launch_args::isAutostartFlag(a); });
 }
 
 }  // namespace host

@@ -1,21 +1,40 @@
 #include "host/host_main_window.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QVBoxLayout>
 
+#include "common/channels/app_lifecycle.h"
+#include "host/app_icon.h"
+#include "host/channels/app_lifecycle_channel.h"
+#include "host/channels/autostart_channel.h"
+#include "host/channels/clipboard_channel.h"
 #include "host/channels/crypto_channel.h"
+#include "host/channels/file_selector_channel.h"
+#include "host/channels/hotkey_channels.h"
 #include "host/channels/launch_args_channel.h"
+#include "host/channels/shell_channels.h"
+#include "host/channels/screen_retriever_channel.h"
+#include "host/channels/url_launcher_channel.h"
+#include "host/channels/window_manager_channel.h"
 #include "host/command_line.h"
+#include "host/native_channels.h"
 #include "host/native_log.h"
+#include "host/platform/autostart_store.h"
+#include "host/platform/quit_request_listener.h"
+#include "host/quit_sequence.h"
+#include "host/secondary_window_host.h"
+#include "host/tray_icon.h"
 
 namespace host {
 
 HostMainWindow::HostMainWindow(HostProject project) : project_(std::move(project)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
+  setWindowIcon(appIcon());
 }
 
 HostMainWindow::~HostMainWindow() { onDestroy(); }
+
+HotkeyChannels* HostMainWindow::hotkeys() const { return hotkeys_.data(); }
 
 bool HostMainWindow::create(const QString& title, QPoint origin, QSize size) {
   setWindowTitle(title);
@@ -25,10 +44,10 @@ bool HostMainWindow::create(const QString& title, QPoint origin, QSize size) {
 }
 
 bool HostMainWindow::onCreate() {
-  // 1. autostart argument
+  // Started at log-on: the window stays in the tray until the user asks for it.
   if (IsAutostartLaunch(project_.engineProject.entrypointArgs)) suppressShow_ = true;
 
-  // 2. the main engine and its view
+  // The main engine and its view.
   if (!project_.library) return false;
   QString error;
   engine_ = engine::Engine::create(*project_.library, engine::kEntryMain, project_.engineProject, &error);
@@ -36,50 +55,88 @@ bool HostMainWindow::onCreate() {
     NativeLog("[SYS] main engine failed: %s", error.toUtf8().constData());
     return false;
   }
+  engine::BinaryMessenger& messenger = engine_->hostMessenger();
 
-  // 3. plugins of the main engine
   registerPlugins();
 
-  // 4. the engine's view becomes the window's content
+  // The engine's view becomes the window's content.
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(engine_->engineView());
   engine_->engineView()->setFocus();
 
-  // 5. AES-GCM channel "ulmvane/crypto"
-  CryptoChannel::Register(engine_->hostMessenger());
-  // 6. "vorlenta/system"                             (added with the system channel)
+  CryptoChannel::Register(messenger);
+  // "vorlenta/system", "vorlenta/file_icons" and "vorlenta/shell_menu" (this window owns the menus).
+  registerShellChannels(messenger, this);
 
-  // 7. first frame: show or keep hidden
+  // First frame: show or keep hidden.
   engine_->setNextFrameCallback([this] { onFirstFrame(); });
   engine_->forceRedraw();
 
-  // 8. process-wide native channels
-  registerNativeChannels();
+  RegisterNativeChannels(engine_.get(), this);
+  SecondaryWindowHost::Instance().RegisterMainChannel(messenger, project_.library, project_.engineProject);
 
-  // 9.  "vorlenta/screenshot_hotkey", "vorlenta/screenshot"   (capture)
-  // 10. "vorlenta/hotkey", "vorlenta/keyboard"                 (hotkeys)
-  // 11. "vorlenta/file_icons", "vorlenta/shell_menu"           (shell)
-  // 12. "vorlenta/app_lifecycle"                               (quit sequence)
-  // 13. "vorlenta/launch_args"; "vorlenta/autostart"           (autostart: added later)
-  new LaunchArgsChannel(engine_->hostMessenger(), project_.engineProject.entrypointArgs, this);
-  // 14. tray icon                                              (tray)
-  // 15. quit-request listener                                  (quit sequence)
-  // 16. capture components: annotate window, pin toolbar, pinned images
+  // Next, in this order: "vorlenta/screenshot_hotkey" and "vorlenta/screenshot";
+  // "vorlenta/hotkey" (holding this window); "vorlenta/keyboard".
+  // "vorlenta/screenshot" and the capture behind the screenshot hotkey's press
+  // (hotkeys_->setScreenshotHandler) are not wired in yet.
+  hotkeys_ = HotkeyChannels::Create(messenger, this);
+  clipboardChannel_ = ClipboardChannel::Register(messenger);
+
+  appLifecycleChannel_ = new AppLifecycleChannel(messenger, [this] { QuitFlow(); }, this);
+  quitSequence_ = new QuitSequence(&appLifecycleChannel_->channel(), [this] { emit destroyRequested(); },
+                                   vorlenta::channels::app_lifecycle::kBeforeExitWaitMs, this);
+
+  launchArgsChannel_ = new LaunchArgsChannel(messenger, project_.engineProject.entrypointArgs, this);
+  autostartChannel_ = new AutostartChannel(messenger, platform::createAutostartStore(), this);
+
+  addTrayIcon();
+
+  // Quit requests from outside: another process of the user, or a termination signal.
+  if (project_.listenForQuitRequests) {
+    quitListener_ = platform::createQuitRequestListener();
+    quitListener_->start([this](platform::QuitRequestSource) {
+      NativeLog("[AUTOSTART] external quit request received");
+      QuitFlow();
+    });
+  }
+
+  // Capture components, through their process-wide instances:
+  // - the annotate-window host's open/close callbacks suspend and resume this
+  //   window's hotkeys; its paste callback makes a new pinned image;
+  // - the annotate window and its engine are created and pre-warmed off-screen;
+  // - the pin toolbar is created off-screen when missing;
+  // - the pinned images of "pins.json" are restored;
+  // - the pinned-image manager's edit callback (pause the pin, open the annotate
+  //   window over it in pin mode) and move callback, and the pin toolbar's action
+  //   callback, are forwarded to the annotate-window host.
+  // Display changes (screens added, removed or resized) drop the display cache and
+  // mark the annotate window for rebuild.
   return true;
 }
 
 void HostMainWindow::registerPlugins() {
-  // File selector, screen retriever, URL launcher, window manager: each is served
-  // to the main engine as channels on its registrar (added with each plugin).
-  for (const char* name : {"file_selector", "screen_retriever", "url_launcher", "window_manager"})
-    engine_->registrarForPlugin(name);
+  // File selector, screen retriever, URL launcher, window manager: each served on
+  // the main engine's registrar for its name.
+  if (auto* r = engine_->registrarForPlugin("file_selector")) fileSelector_ = new FileSelectorChannel(r->messenger(), this, this);
+  if (auto* r = engine_->registrarForPlugin("screen_retriever")) screenRetriever_ = new ScreenRetrieverChannel(r->messenger(), this);
+  if (auto* r = engine_->registrarForPlugin("url_launcher")) urlLauncher_ = new UrlLauncherChannel(r->messenger(), this);
+  if (auto* r = engine_->registrarForPlugin("window_manager")) windowManager_ = new WindowManagerChannel(r->messenger(), this, this);
 }
 
-void HostMainWindow::registerNativeChannels() {
-  // "vorlenta/audio", "vorlenta/saveImage", "vorlenta/clipboard", "vorlenta/cursor",
-  // "vorlenta/reminder_main" are added by their services.
-  NativeLog("[SYS] all native channels registered");
+void HostMainWindow::addTrayIcon() {
+  if (!tray_) {
+    tray_ = std::make_unique<TrayIcon>();
+    connect(tray_.get(), &TrayIcon::leftClicked, this, &HostMainWindow::onTrayLeftClick);
+    connect(tray_.get(), &TrayIcon::showRequested, this, &HostMainWindow::ShowMainWindow);
+    connect(tray_.get(), &TrayIcon::quitRequested, this, &HostMainWindow::QuitFlow);
+  }
+  tray_->add();
+}
+
+void HostMainWindow::onTrayLeftClick() {
+  if (isVisible() && !isMinimized()) return;
+  ShowMainWindow();
 }
 
 void HostMainWindow::onFirstFrame() {
@@ -91,20 +148,55 @@ void HostMainWindow::onFirstFrame() {
     NativeLog("[AUTOSTART] first frame: autostart -> hide");
     hide();
   }
-  emit firstFrameShown();
+}
+
+void HostMainWindow::setVisible(bool visible) {
+  // Kept in the tray: only ShowMainWindow shows it. Without a tray to show it from,
+  // the window may be shown by other means (a second start).
+  if (visible && suppressShow_ && tray_ && tray_->isShown()) return;
+  QWidget::setVisible(visible);
+}
+
+void HostMainWindow::ShowMainWindow() {
+  NativeLog("[AUTOSTART] ShowMainWindow: clear suppress (was %d)", suppressShow_ ? 1 : 0);
+  suppressShow_ = false;
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  if (engine_ && engine_->engineView()) engine_->engineView()->setFocus();
+}
+
+void HostMainWindow::QuitFlow() {
+  if (destroyed_) return;
+  if (quitSequence_) {
+    quitSequence_->run();
+    return;
+  }
+  // No lifecycle channel: quit without asking the app.
+  QMetaObject::invokeMethod(this, [this] { emit destroyRequested(); }, Qt::QueuedConnection);
 }
 
 void HostMainWindow::closeEvent(QCloseEvent* e) {
-  e->accept();
-  QCoreApplication::quit();
+  // The window never closes: a close request it gets hides it to the tray (the
+  // window-manager channel takes the request first while the app prevents closing).
+  e->ignore();
+  hide();
 }
 
 void HostMainWindow::onDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  // Secondary windows, tray icon, capture components and pinned images are torn
-  // down here by their services, around the main engine.
+  quitListener_.reset();
+  SecondaryWindowHost::Instance().CloseAll();  // secondary windows first
+  tray_.reset();
+  delete hotkeys_.data();
+  clipboardChannel_.reset();
+  // No window events reach the app any more once its engine goes away.
+  delete windowManager_.data();
   engine_.reset();
+  // Then the annotate-window host shuts down, and the pinned-image manager saves
+  // "pins.json" and destroys its windows.
 }
 
 }  // namespace host

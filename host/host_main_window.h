@@ -1,20 +1,40 @@
 #pragma once
 // The host's main window: hosts the main engine (the app at entry point "main")
-// and, while it is created, wires up the rest of the host in a fixed order.
+// and, while it is created, wires up the rest of the host in a fixed order: the
+// plugin channels, the main engine's channels, the tray icon, the quit-request
+// listener and the capture components. Its destruction tears them down in the
+// reverse order of need. It lives mostly in the background: closing it only hides
+// it, the tray shows it again, and the process ends only through the quit sequence.
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 
 namespace host {
 
+namespace platform {
+class QuitRequestListener;
+}
+class AppLifecycleChannel;
+class AutostartChannel;
+class FileSelectorChannel;
+class HotkeyChannels;
+class LaunchArgsChannel;
+class QuitSequence;
+class ScreenRetrieverChannel;
+class TrayIcon;
+class UrlLauncherChannel;
+class WindowManagerChannel;
+
 struct HostProject {
   engine::AppLibrary* library = nullptr;
   engine::EngineProject engineProject;  // assets folder and entry-point arguments
+  // Quit requests from other processes and termination signals (off for tests
+  // that create several windows in one process).
+  bool listenForQuitRequests = true;
 };
 
 class HostMainWindow : public QWidget {
@@ -27,11 +47,23 @@ class HostMainWindow : public QWidget {
   // False when the main engine cannot be started; nothing is shown then.
   bool create(const QString& title, QPoint origin, QSize size);
 
+  // Restores the window from the tray (or minimised) and brings it to the front;
+  // ends the autostart suppression.
+  void ShowMainWindow();
+  // The quit sequence: one `beforeExit` to the app, then destroyRequested().
+  void QuitFlow();
+
   bool suppressShow() const { return suppressShow_; }
   engine::Engine* mainEngine() const { return engine_.get(); }
+  TrayIcon* trayIcon() const { return tray_.get(); }
+  HotkeyChannels* hotkeys() const;
+
+  // While an autostarted window is kept in the tray, showing it has no effect.
+  void setVisible(bool visible) override;
 
  signals:
-  void firstFrameShown();
+  // The quit sequence is done: the owner destroys the window and ends the loop.
+  void destroyRequested();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -41,10 +73,25 @@ class HostMainWindow : public QWidget {
   void onDestroy();
   void onFirstFrame();
   void registerPlugins();
-  void registerNativeChannels();
+  void addTrayIcon();
+  void onTrayLeftClick();
 
   HostProject project_;
   std::unique_ptr<engine::Engine> engine_;
+  // Plugin channels of the main engine.
+  QPointer<FileSelectorChannel> fileSelector_;
+  QPointer<ScreenRetrieverChannel> screenRetriever_;
+  QPointer<UrlLauncherChannel> urlLauncher_;
+  QPointer<WindowManagerChannel> windowManager_;
+  // Owned channels.
+  QPointer<AppLifecycleChannel> appLifecycleChannel_;
+  QPointer<LaunchArgsChannel> launchArgsChannel_;
+  QPointer<AutostartChannel> autostartChannel_;
+  QPointer<QuitSequence> quitSequence_;
+  QPointer<HotkeyChannels> hotkeys_;  // "vorlenta/hotkey", "vorlenta/screenshot_hotkey", "vorlenta/keyboard"
+  std::unique_ptr<engine::MethodChannel> clipboardChannel_;
+  std::unique_ptr<TrayIcon> tray_;
+  std::unique_ptr<platform::QuitRequestListener> quitListener_;
   bool suppressShow_ = false;
   bool destroyed_ = false;
 };

@@ -1,3 +1,3 @@
-#include "host/host_app.h"
+#include "host/run_host.h"
 
 int main(int argc, char** argv) { return host::runHost(argc, argv); }

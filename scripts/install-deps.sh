@@ -13,8 +13,9 @@ PACKAGES=(
   libxcb-randr0-dev libxcb-shm0-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-shape0-dev
   libxcb-xfixes0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openbox xdotool x11-utils
+  xvfb xauth openbox xdotool x11-utils trayer xclip
   fonts-noto-cjk fonts-noto-color-emoji
+  adwaita-icon-theme hicolor-icon-theme shared-mime-info xdg-utils dbus-daemon
 )
 
 missing=()

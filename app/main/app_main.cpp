@@ -7,17 +7,19 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 
-#include <QTimer>
-
 #include "app/core/api/api_client.h"
 #include "app/core/api/app_token_backends.h"
 #include "app/core/api/db_key_source.h"
+#include "app/core/api/logout_hook.h"
 #include "app/core/api/token_store.h"
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/device/device_fingerprint.h"
 #include "app/core/editor/emoji/recent_emoji_store.h"
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/shared_preferences.h"
+#include "app/core/lifecycle/app_exit_bridge.h"
+#include "app/core/lifecycle/autostart.h"
+#include "app/core/shell/shell_clients.h"
 #include "app/core/security/secure_store.h"
 #include "app/modules/alarm/media/media_crypto.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
@@ -29,6 +31,8 @@
 #include "app/core/foundation/single_instance_guard.h"
 #include "app/core/security/db_key_store.h"
 #include "app/core/security/secret_log.h"
+#include "app/main/boot_uuid.h"
+#include "app/main/main_window_setup.h"
 
 namespace app {
 namespace {
@@ -55,47 +59,57 @@ class EngineContent : public engine::AppInstance {
   QPointer<QWidget> root_;
 };
 
-// Brings the main window to the front (also out of the tray). Until the window
-// manager bridge exists this acts on the view's top-level window directly.
-void showMainWindow(QWidget* view) {
-  QWidget* window = view ? view->window() : nullptr;
-  if (!window) return;
-  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-  window->show();
-  window->raise();
-  window->activateWindow();
-}
-
 // The main engine: runs the start-up steps in their fixed order on the event loop.
-// Steps that wait (launch arguments, single-instance guard) continue from their
-// callbacks; nothing here blocks the GUI thread. Everything is dropped with the
-// engine.
+// Steps that wait (launch arguments, single-instance guard, window set-up, token,
+// key and file work) continue from their callbacks; nothing here blocks the GUI
+// thread. An exception that escapes a step is logged by the top-level error trap.
+// Everything is dropped with the engine.
+//
+// Later steps add, in their places (marked below): the update housekeeping after
+// the token migration; the alarm sounds beside the exit bridge; the hotkey channel
+// and the screenshot capture before the recent emojis; the reminder-window bridge
+// and the update-window handlers after the media key; the screens (the root app
+// with its state container) inside the error trap.
 class MainEngine : public EngineContent {
  public:
-  explicit MainEngine(engine::EngineContext& context)
-      : EngineContent(context), steps_(new QObject), guard_(new SingleInstanceGuard) {}
+  MainEngine(engine::EngineContext& context, const MainOptions& options)
+      : EngineContent(context),
+        steps_(new QObject),
+        guard_(new SingleInstanceGuard(options.singleInstancePort)),
+        windows_(std::make_unique<window::WindowManagerClient>(context.messenger())),
+        hideToTray_(std::make_unique<HideToTrayListener>(*windows_)) {}
   ~MainEngine() override {
     steps_.reset();  // no start-up step runs on a half-destroyed engine
+    if (logoutHookSet_) api::setLogoutHook(nullptr);
+    windows_->removeListener(hideToTray_.get());
     if (api::ApiClient::instance() == apiClient_.get()) api::ApiClient::setInstance(nullptr);
     if (api::TokenStore::instance() == tokens_.get()) api::TokenStore::setInstance(nullptr);
   }
 
   void start() {
-    // 1. The UI toolkit is the host's Qt application: nothing to set up here.
-
-    // 2. The running version, as the build gave it to the host.
+    // The running version, as the build gave it to the host.
     AppVersion::init(context_.hostVersion());
 
-    // 3. Launch arguments from the host ("--autostart" when started at log-on).
-    LaunchArgs::init(context_.messenger(), steps_.get(), [this] { ensureSingleInstance(); });
+    // Launch arguments from the host (an autostart flag when started at log-on).
+    LaunchArgs::init(context_.messenger(), steps_.get(), step([this] { ensureSingleInstance(); }));
   }
 
  private:
-  // 4. Only one app process: a second start wakes the first one and exits with 0.
+  // A start-up step run inside the top-level error trap.
+  std::function<void()> step(std::function<void()> fn) {
+    return [fn = std::move(fn)] { runInRootZone(fn); };
+  }
+
+  // Only one app process: a second start wakes the first one and exits with 0.
   void ensureSingleInstance() {
-    QPointer<QWidget> view = context_.view();
     guard_->ensure(
-        [view] { showMainWindow(view); },
+        [this] {
+          // Another start of the app: the main window comes back (also from the tray).
+          windows_->show().onFailed(steps_.get(), [](const std::exception& e) {
+            std::printf("[single-instance] wake show failed: %s\n", e.what());
+            std::fflush(stdout);
+          });
+        },
         [this](bool first) {
           if (!first) {
             QCoreApplication::exit(0);
@@ -106,12 +120,17 @@ class MainEngine : public EngineContent {
   }
 
   void afterGuard() {
-    // 5. Console error hooks (toolkit errors and uncaught platform errors).
+    // Console error hooks (toolkit errors and uncaught platform errors), then the
+    // debug-log hooks in front of them.
     installConsoleErrorHandlers();
-    // 6. Debug-log hooks in front of them.
     installErrorLogHandlers();
-    // Errors that escape an event handler reach the platform chain through the host.
-    context_.setUncaughtErrorHandler([](const std::string& error) {
+    // Errors that escape an event handler reach the platform chain through the host;
+    // once the screens run, the top-level error trap takes them.
+    context_.setUncaughtErrorHandler([this](const std::string& error) {
+      if (screensRunning_) {
+        logRootZoneError(QString::fromStdString(error), captureStackTrace());
+        return true;
+      }
       return reportPlatformError(QString::fromStdString(error), captureStackTrace());
     });
 
@@ -125,132 +144,89 @@ class MainEngine : public EngineContent {
     api::ApiClient::setInstance(apiClient_.get());
     DbKeyStore::instance().setServerSource(std::make_shared<api::ApiDbKeySource>(*apiClient_));
 
-    // 7. Legacy tokens from the preferences into the secure store.
-    tokens_->migrateLegacyTokens().then(steps_.get(), [this] { afterTokenMigration(); });
+    // Legacy tokens from the preferences into the secure store.
+    tokens_->migrateLegacyTokens().then(steps_.get(), step([this] { afterTokenMigration(); }));
   }
 
   void afterTokenMigration() {
-    // 8. Mark an upgrade as installed (UpdateChecker.markInstalledIfUpgraded, updates).
-    // 9. Removal of stale update folders, started without waiting (updates).
+    // [updates] Here an upgrade is marked installed (awaited), then stale update
+    // folders are removed beside the rest of start-up.
 
-    // 10. Window setup (window manager bridge): size, centre and minimum size
-    //     1366 x 768, title, hidden title bar; shown and focused, or hidden at
-    //     autostart; maximised; minimum size again; close hides to the tray.
-    if (LaunchArgs::autostart()) {
-      std::printf("[launch-args] 开机自启 → 隐藏主窗口，驻留托盘\n");
-      std::fflush(stdout);
-    }
+    // The main window: size, title, frameless; hidden in the tray at autostart,
+    // otherwise shown; maximised; closing hides it.
+    initWindow(*windows_, LaunchArgs::autostart(), hideToTray_.get(), steps_.get(),
+                   step([this] { afterWindowSetup(); }));
+  }
 
-    // 11. AppExitBridge.init, AlarmSoundPlayer.init (exit bridge, sounds).
-    // 12. HotkeyChannel.init, ScreenshotCapture.init (hotkeys, screenshots);
-    //     the recent emojis of this engine from the preferences.
+  void afterWindowSetup() {
+    // The host's lifecycle and autostart channels.
+    exitBridge_ = std::make_unique<AppExitBridge>(context_.messenger());
+    autostart_ = std::make_unique<Autostart>(context_.messenger());
+    // The shell clients: file icons, the shell menu and system actions.
+    shell_ = std::make_unique<shell::ShellClients>(context_.messenger());
+    // [sounds] The alarm sound player joins here.
+
+    // [hotkeys, screenshots] The hotkey channel and the screenshot capture join here.
+
+    // The recent emojis of this engine, from the preferences.
     recentEmojiPrefs_ = std::make_unique<emoji::SharedPrefsStringList>(SharedPreferences::getInstance());
     recentEmojis_ = std::make_unique<emoji::RecentEmojiStore>(recentEmojiPrefs_.get());
     recentEmojis_->load();
 
-    // 13. Scope hooks through which the database layer sets and reads the scope.
+    // Scope hooks through which the database layer sets and reads the scope.
     AppPathsScope::installHooks([](const std::optional<QString>& uuid) { AppPaths::setAccountScope(uuid); },
                                 [] { return AppPaths::accountScope(); });
 
-    // 14. Boot account uuid → account scope (none: guest).
-    resolveBootUuid([this](const QString& uuid) {
-      if (uuid.isEmpty())
-        AppPaths::setAccountScope(std::nullopt);
-      else
-        AppPaths::setAccountScope(uuid);
-      openDatabase(AppPaths::accountScope());
-    });
-  }
-
-  // The cached user uuid; without one but with a token, the profile from the server
-  // (5 s at most). Any failure starts this run as a guest.
-  void resolveBootUuid(std::function<void(const QString&)> done) {
-    const QString cached = tokens_->cachedUserUUID().value_or(QString());
-    if (!cached.isEmpty()) {
-      done(cached);
-      return;
-    }
-    tokens_->accessToken().then(steps_.get(), [this, done](std::optional<QString> token) {
-      if (!token || token->isEmpty()) {
-        done(QString());
-        return;
-      }
-      // Whichever comes first, the answer or the time limit, decides; the other is ignored.
-      auto decided = std::make_shared<bool>(false);
-      auto finish = [decided, done](const QString& uuid) {
-        if (*decided) return;
-        *decided = true;
-        done(uuid);
-      };
-      QTimer::singleShot(5000, steps_.get(), [finish] {
-        dlog(QStringLiteral("[boot] 补 user_uuid 失败（不阻断，按 guest 起）: TimeoutException"));
-        finish(QString());
+    // Boot account uuid → account scope (none: guest).
+    resolveBootUuid(*tokens_, *apiClient_, steps_.get(), [this](const QString& uuid) {
+      runInRootZone([this, uuid] {
+        if (uuid.isEmpty())
+          AppPaths::setAccountScope(std::nullopt);
+        else
+          AppPaths::setAccountScope(uuid);
+        openDatabase(AppPaths::accountScope());
       });
-      apiClient_->profile()
-          .then(steps_.get(), [this, decided, finish](const api::Json& profile) {
-            if (*decided) return;
-            QString uuid;
-            if (profile.is_object()) {
-              auto it = profile.find("user_uuid");
-              if (it != profile.end() && it->is_string()) uuid = QString::fromStdString(it->get<std::string>());
-              else if (it != profile.end() && it->is_number_integer()) uuid = QString::number(it->get<long long>());
-            }
-            if (uuid.isEmpty()) {
-              dlog(QStringLiteral("[boot] 服务端 profile 未返回 user_uuid（服务端版本过旧？）"));
-              finish(QString());
-              return;
-            }
-            tokens_->setUserUUID(uuid);
-            dlog(QStringLiteral("[boot] 已从服务端补齐 user_uuid ✓（原缺：老登录早于 uuid 上线）"));
-            finish(uuid);
-          })
-          .onFailed(steps_.get(), [finish](const std::exception& e) {
-            if (const auto* api = dynamic_cast<const api::ApiException*>(&e))
-              dlog(QStringLiteral("[boot] 补 user_uuid 失败（不阻断，按 guest 起）: ") + api->toString());
-            else
-              dlog(QStringLiteral("[boot] 补 user_uuid 失败（不阻断，按 guest 起）: ") + QString::fromUtf8(e.what()));
-            finish(QString());
-          });
     });
   }
 
-  // 15.–19. Legacy data move, database key, plain-to-encrypted upgrade, the
-  // start-up database, removal of the plain backup. File and key work runs off the
-  // GUI thread; each step continues from the one before.
+  // Legacy data move, database key, plain-to-encrypted upgrade, the start-up
+  // database, removal of the plain backup. File and key work runs off the GUI
+  // thread; each step continues from the one before.
   void openDatabase(const std::optional<QString>& uuid) {
-    // 15. Legacy data move into the scope folder.
+    // Legacy data move into the scope folder; media keep the media module's file format.
+    LegacyDataMigrator::setMediaCipher({&media::MediaCrypto::isEncryptedBytes, &media::MediaCrypto::aesGcmEncrypt});
     LegacyDataMigrator::runIfNeeded(uuid).then(steps_.get(), [this, uuid](bool) {
-      // 16. Database key (none for a guest or when unavailable).
+      // Database key (none for a guest or when unavailable).
       DbKeyStore::instance().resolve(uuid).then(steps_.get(), [this](DekResult key) {
         const std::optional<QString> dek = key.canOpenEncrypted() ? key.dek : std::nullopt;
         if (key.status == DekStatus::unavailable)
           seclog::write(QStringLiteral("[dbenc] 密钥不可得 → 拒绝进入：") + key.message.value_or(QString()));
         const QString scope = AppPaths::dataDir().value_or(QString());
         const QString file = scope.isEmpty() ? QString() : scope + QStringLiteral("/vorlenta.db");
-        // 17. A swap interrupted by a crash is recovered first; then the upgrade.
+        // A swap interrupted by a crash is recovered first; then the upgrade.
         QtConcurrent::run([file, dek] {
           if (file.isEmpty()) return;
           DbEncryptMigrator::recoverInterruptedUpgrade(file, dek);
           if (dek) DbEncryptMigrator::upgradeIfPlainNow(file, dek);
         })
-            .then(steps_.get(), [this, file, dek] { afterUpgrade(file, dek); })
+            .then(steps_.get(), step([this, file, dek] { afterUpgrade(file, dek); }))
             .onFailed(steps_.get(), [this, file, dek](const std::exception& e) {
               seclog::write(QStringLiteral("[dbenc] 启动升级检查失败（继续，保持原状）: ") + QString::fromUtf8(e.what()));
-              afterUpgrade(file, dek);
+              runInRootZone([this, file, dek] { afterUpgrade(file, dek); });
             });
       });
     });
   }
 
   void afterUpgrade(const QString& file, const std::optional<QString>& dek) {
-    // 18. The start-up database, handed to the database manager as its initial one.
+    // The start-up database, handed to the database manager as its initial one.
     databases_ = std::make_unique<DatabaseManager>(DatabaseManager::openScopeDatabase(dek));
     databases_->database();
-    // 19. Removal of the plain backup once the encrypted file proved itself (not awaited).
+    // Removal of the plain backup once the encrypted file proved itself (not awaited).
     if (!file.isEmpty()) (void)QtConcurrent::run([file, dek] { DbEncryptMigrator::cleanupPlainBak(file, dek); });
 
-    // 20. Media key of this engine: the database key's 32 bytes; none (or a key text
-    //     that does not parse): media encryption off.
+    // Media key of this engine: the database key's 32 bytes; none (or a key text
+    // that does not parse): media encryption off.
     mediaCrypto_ = std::make_unique<media::MediaCrypto>(
         &context_.messenger(), [](const QString& text, QString* error) -> std::optional<QByteArray> {
           try {
@@ -261,11 +237,29 @@ class MainEngine : public EngineContent {
           }
         });
     mediaCrypto_->setKeyFromString(dek.value_or(QString()));
-    // 21. Reminder-window bridge over the start-up database.
-    // 22. Update-window handlers.
-    // 23. Logout hook (DatabaseManager::closeForLogout).
 
-    // 24. The screens, inside the top-level error trap.
+    // [reminder window] The reminder-window bridge joins here, with a data-access
+    // object of its own over the start-up database.
+    // [update window] The update window's three handlers join here.
+
+    // Logout: once the screens run, the account's database is closed with an empty
+    // one in its place, and the media key goes with the account.
+    api::setLogoutHook([this] {
+      if (!screensRunning_ || !databases_) return;
+      databases_->closeForLogout();
+      if (mediaCrypto_) mediaCrypto_->scopeSwitchedToGuest();
+    });
+    logoutHookSet_ = true;
+
+    runScreens();
+  }
+
+  // The screens, inside the top-level error trap: from here on, errors that escape
+  // the main engine's event handlers are logged as root-zone errors.
+  void runScreens() {
+    screensRunning_ = true;
+    // [screens] The root app starts here, its database manager holding the start-up
+    // database.
     context_.scheduleFrame();
   }
 
@@ -280,12 +274,19 @@ class MainEngine : public EngineContent {
   std::unique_ptr<QObject> steps_;                // context of the pending start-up callbacks
   std::unique_ptr<SingleInstanceGuard> guard_;    // listens for the life of the engine
   std::unique_ptr<DatabaseManager> databases_;    // the scope database of the main engine
+  std::unique_ptr<window::WindowManagerClient> windows_;  // the main window, through the host
+  std::unique_ptr<HideToTrayListener> hideToTray_;
+  std::unique_ptr<AppExitBridge> exitBridge_;
+  std::unique_ptr<Autostart> autostart_;
+  std::unique_ptr<shell::ShellClients> shell_;
+  bool logoutHookSet_ = false;
+  bool screensRunning_ = false;  // the root container is known
 };
 
 }  // namespace
 
-std::unique_ptr<engine::AppInstance> runMain(engine::EngineContext& context) {
-  auto main = std::make_unique<MainEngine>(context);
+std::unique_ptr<engine::AppInstance> runMain(engine::EngineContext& context, const MainOptions& options) {
+  auto main = std::make_unique<MainEngine>(context, options);
   main->start();
   return main;
 }

@@ -35,44 +35,44 @@ const QDateTime kStart = QDateTime(QDate(2025, 3, 10), QTime(7, 0));
 // A realistic mix of rules: daily, weekly, monthly by date and by weekday, yearly
 // (solar and lunar) and interval rules.
 QString configFor(int i, int64_t* type) {
-  app::RepeatRule r;
+  app::alarm::RepeatRule r;
   switch (i % 8) {
     case 0:
     case 1:
-      *type = app::RepeatType::daily;
+      *type = app::alarm::RepeatType::daily;
       break;
     case 2:
-      *type = app::RepeatType::weekly;
+      *type = app::alarm::RepeatType::weekly;
       r.weekdays = {1, 3, 5};
       break;
     case 3:
-      *type = app::RepeatType::monthly;
+      *type = app::alarm::RepeatType::monthly;
       r.monthMode = QStringLiteral("date");
       r.monthDays = std::vector<int>{1, 15, 31};
       break;
     case 4:
-      *type = app::RepeatType::monthly;
+      *type = app::alarm::RepeatType::monthly;
       r.monthMode = QStringLiteral("weekday");
       r.week = 5;
       r.weekday = 3;
       break;
     case 5:
-      *type = app::RepeatType::yearly;
+      *type = app::alarm::RepeatType::yearly;
       r.month = 2;
       r.day = 29;
       break;
     case 6:
-      *type = app::RepeatType::yearly;
+      *type = app::alarm::RepeatType::yearly;
       r.calendar = QStringLiteral("lunar");
       r.month = 12;
       r.day = 30;
       break;
     default:
-      *type = app::RepeatType::interval;
-      r.parts = app::RuleMap{{"hour", 7}};
+      *type = app::alarm::RepeatType::interval;
+      r.parts = app::alarm::RuleMap{{"hour", 7}};
       break;
   }
-  r.type = app::RepeatType::fromCode(int(*type));
+  r.type = app::alarm::RepeatType::fromCode(int(*type));
   return r.toConfigJson();
 }
 

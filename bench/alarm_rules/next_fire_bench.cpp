@@ -11,8 +11,8 @@
 
 namespace {
 
-using app::NextFireCalculator;
-using app::RepeatRule;
+using app::alarm::NextFireCalculator;
+using app::alarm::RepeatRule;
 
 struct Input {
   RepeatRule rule;

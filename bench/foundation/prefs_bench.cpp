@@ -1,5 +1,5 @@
-// Preferences store: loading a 200-key file, and a burst of 100 writes (the
-// caller's share on the GUI thread, and until the last one is on the disk).
+// Preferences store: loading a 200-key and a 100,000-key file, and a burst of 100
+// writes (the caller's share on the GUI thread, and until the last one is on the disk).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -19,28 +19,31 @@ QTemporaryDir& workDir() {
 
 QString prefsFile(const char* name) { return QDir(workDir().path()).filePath(QString::fromLatin1(name)); }
 
-// 200 entries of the kinds the app stores: JSON texts, integers, booleans, lists.
-void writeTwoHundredKeys(const QString& path) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  for (int i = 0; i < 200; ++i) {
-    const std::string key = "vl.key_" + std::to_string(i);
+// `count` entries of the kinds the app stores: JSON texts, integers, booleans, lists.
+// (Written member by member: a key-ordered object looks each new key up.)
+void writeKeys(const QString& path, int count) {
+  std::string text = "{";
+  for (int i = 0; i < count; ++i) {
+    nlohmann::ordered_json value;
     switch (i % 4) {
-      case 0: j[key] = R"({"sort":"updated","group":"g-)" + std::to_string(i) + R"(","collapsed":[1,2,3],"pad":")" +
-                       std::string(120, 'x') + "\"}"; break;
-      case 1: j[key] = int64_t(1700000000000) + i; break;
-      case 2: j[key] = (i % 8) == 2; break;
-      default: j[key] = nlohmann::ordered_json::array({"#FF0000", "#00FF00", "#0000FF", "😀", "文本"});
+      case 0: value = R"({"sort":"updated","group":"g-)" + std::to_string(i) + R"(","collapsed":[1,2,3],"pad":")" +
+                      std::string(120, 'x') + "\"}"; break;
+      case 1: value = int64_t(1700000000000) + i; break;
+      case 2: value = (i % 8) == 2; break;
+      default: value = nlohmann::ordered_json::array({"#FF0000", "#00FF00", "#0000FF", "😀", "文本"});
     }
+    if (i > 0) text += ',';
+    text += nlohmann::ordered_json("vl.key_" + std::to_string(i)).dump() + ':' + value.dump();
   }
+  text += '}';
   QFile f(path);
   f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  const std::string text = j.dump();
   f.write(text.data(), static_cast<qint64>(text.size()));
 }
 
 void BM_PrefsLoad200Keys(benchmark::State& state) {
   const QString file = prefsFile("load.json");
-  writeTwoHundredKeys(file);
+  writeKeys(file, 200);
   for (auto _ : state) {
     auto prefs = app::SharedPreferences::load(file);
     benchmark::DoNotOptimize(prefs->getInt("key_1"));
@@ -48,10 +51,22 @@ void BM_PrefsLoad200Keys(benchmark::State& state) {
 }
 BENCHMARK(BM_PrefsLoad200Keys)->Unit(benchmark::kMicrosecond);
 
+// A file grown to 100,000 keys (about 9 MB): what start-up spends before the window
+// shows. Target: at most 200 ms.
+void BM_PrefsLoad100000Keys(benchmark::State& state) {
+  const QString file = prefsFile("load_100000.json");
+  writeKeys(file, 100000);
+  for (auto _ : state) {
+    auto prefs = app::SharedPreferences::load(file);
+    benchmark::DoNotOptimize(prefs->getInt("key_99997"));
+  }
+}
+BENCHMARK(BM_PrefsLoad100000Keys)->Unit(benchmark::kMillisecond);
+
 // The 100 calls alone: what the GUI thread spends.
 void BM_PrefsBurst100Writes_Caller(benchmark::State& state) {
   const QString file = prefsFile("burst_caller.json");
-  writeTwoHundredKeys(file);
+  writeKeys(file, 200);
   auto prefs = app::SharedPreferences::load(file);
   int round = 0;
   for (auto _ : state) {
@@ -67,7 +82,7 @@ BENCHMARK(BM_PrefsBurst100Writes_Caller)->Unit(benchmark::kMicrosecond);
 // From the first call until the last write is durable on the disk.
 void BM_PrefsBurst100Writes_Durable(benchmark::State& state) {
   const QString file = prefsFile("burst_durable.json");
-  writeTwoHundredKeys(file);
+  writeKeys(file, 200);
   auto prefs = app::SharedPreferences::load(file);
   int round = 0;
   for (auto _ : state) {

@@ -14,6 +14,7 @@
 #include "app/modules/alarm/media/image_store.h"
 #include "app/modules/alarm/media/media_crypto.h"
 #include "common/aes_gcm.h"
+#include "common/channels/crypto.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 
@@ -58,16 +59,17 @@ BENCHMARK(BM_DecryptInProcess2MiB)->Unit(benchmark::kMillisecond);
 // The host's handler as the host serves it, on the other side of a messenger pair.
 struct HostChannel {
   engine::MessengerLink link;
-  engine::MethodChannel channel{link.hostSide(), "ulmvane/crypto"};
+  engine::MethodChannel channel{link.hostSide(), vorlenta::channels::crypto::kChannel};
   HostChannel() {
     channel.setMethodCallHandler([](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
       namespace c = vorlenta::crypto;
+      namespace wire = vorlenta::channels::crypto;
       const auto* map = call.argumentsMap();
-      const auto key = engine::GetBytesArg(map, "key");
-      const auto nonce = engine::GetBytesArg(map, "nonce");
-      const auto data = engine::GetBytesArg(map, "data");
+      const auto key = engine::GetBytesArg(map, wire::kArgKey);
+      const auto nonce = engine::GetBytesArg(map, wire::kArgNonce);
+      const auto data = engine::GetBytesArg(map, wire::kArgData);
       std::vector<uint8_t> out;
-      if (call.method == "encryptGcm") {
+      if (call.method == wire::kEncryptGcm) {
         auto s = c::aesGcmEncrypt(key, nonce, data);
         out = std::move(s->ciphertext);
         out.insert(out.end(), s->tag.begin(), s->tag.end());

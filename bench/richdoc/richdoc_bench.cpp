@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/core/editor_doc/delta_reader.h"
-#include "app/core/editor_doc/delta_writer.h"
+#include "app/core/richdoc/delta_reader.h"
+#include "app/core/richdoc/delta_writer.h"
 
 namespace {
 

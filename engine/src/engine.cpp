@@ -79,13 +79,12 @@ void EngineView::paintEvent(QPaintEvent* e) {
   emit painted();
 }
 
-void EngineView::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
-
 Engine::Engine(std::string entrypoint, EngineProject project)
     : entrypoint_(std::move(entrypoint)), project_(std::move(project)) {}
 
 std::unique_ptr<Engine> Engine::create(AppLibrary& library, const std::string& entrypoint,
-                                       const EngineProject& project, QString* error) {
+                                       const EngineProject& project, QString* error,
+                                       const std::function<void(Engine&)>& beforeStart) {
   if (!library.hasEntrypoint(entrypoint)) {
     if (error) *error = QStringLiteral("unknown entry point %1").arg(QString::fromStdString(entrypoint));
     return nullptr;
@@ -102,6 +101,7 @@ std::unique_ptr<Engine> Engine::create(AppLibrary& library, const std::string& e
         if (!alive.expired()) raw->deliverFrame();
       },
       Qt::QueuedConnection);
+  if (beforeStart) beforeStart(*engine);
   engine->instance_ = library.start(entrypoint, *engine);
   if (!engine->instance_) {
     if (error) *error = QStringLiteral("entry point %1 failed to start").arg(QString::fromStdString(entrypoint));

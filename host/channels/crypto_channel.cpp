@@ -3,10 +3,13 @@
 #include <span>
 
 #include "common/aes_gcm.h"
+#include "common/channels/crypto.h"
 #include "host/native_log.h"
 
 namespace host {
 namespace {
+
+namespace wire = vorlenta::channels::crypto;
 
 std::vector<std::unique_ptr<engine::MethodChannel>>& channels() {
   static std::vector<std::unique_ptr<engine::MethodChannel>> list;
@@ -16,7 +19,7 @@ std::vector<std::unique_ptr<engine::MethodChannel>>& channels() {
 }  // namespace
 
 void CryptoChannel::Register(engine::BinaryMessenger& messenger) {
-  auto channel = std::make_unique<engine::MethodChannel>(messenger, kChannelName);
+  auto channel = std::make_unique<engine::MethodChannel>(messenger, wire::kChannel);
   channel->setMethodCallHandler(&CryptoChannel::HandleCall);
   channels().push_back(std::move(channel));
 }
@@ -27,13 +30,13 @@ void CryptoChannel::HandleCall(const engine::MethodCall& call, std::unique_ptr<e
     result->error("bad_args", "需要 {key, nonce, data}");
     return;
   }
-  const std::vector<uint8_t> key = engine::GetBytesArg(args, "key");
-  const std::vector<uint8_t> nonce = engine::GetBytesArg(args, "nonce");
-  const std::vector<uint8_t> data = engine::GetBytesArg(args, "data");
+  const std::vector<uint8_t> key = engine::GetBytesArg(args, wire::kArgKey);
+  const std::vector<uint8_t> nonce = engine::GetBytesArg(args, wire::kArgNonce);
+  const std::vector<uint8_t> data = engine::GetBytesArg(args, wire::kArgData);
   std::vector<uint8_t> out;
-  if (call.method == "encryptGcm") {
+  if (call.method == wire::kEncryptGcm) {
     out = AesGcmTransform(true, data, key, nonce);
-  } else if (call.method == "decryptGcm") {
+  } else if (call.method == wire::kDecryptGcm) {
     out = AesGcmTransform(false, data, key, nonce);
   } else {
     result->notImplemented();

@@ -1,8 +1,9 @@
 #pragma once
-// Channel "ulmvane/crypto": AES-256-GCM for the engines' media encryption. Each call
-// brings its key (32 bytes), nonce (12 bytes) and data; the host keeps no key and no
-// state between calls. Encryption answers the ciphertext followed by the 16-byte tag;
-// decryption takes the ciphertext followed by the tag.
+// The host's handler of the crypto channel (common/channels/crypto.h): AES-256-GCM
+// for the engines' media encryption. Each call brings its key (32 bytes), nonce
+// (12 bytes) and data; the host keeps no key and no state between calls. Encryption
+// answers the ciphertext followed by the 16-byte tag; decryption takes the
+// ciphertext followed by the tag.
 
 #include <cstdint>
 #include <memory>
@@ -14,8 +15,6 @@ namespace host {
 
 class CryptoChannel {
  public:
-  static constexpr const char* kChannelName = "ulmvane/crypto";
-
   // Creates the channel on an engine's messenger and keeps it in the process-wide list
   // (released at exit; a channel whose engine went away is inert).
   static void Register(engine::BinaryMessenger& messenger);

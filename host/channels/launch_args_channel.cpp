@@ -1,10 +1,12 @@
 #include "host/channels/launch_args_channel.h"
 
+#include "common/channels/launch_args.h"
+
 namespace host {
 
 LaunchArgsChannel::LaunchArgsChannel(engine::BinaryMessenger& messenger, std::vector<std::string> args,
                                      QObject* parent)
-    : QObject(parent), channel_(messenger, kChannelName), args_(std::move(args)) {
+    : QObject(parent), channel_(messenger, vorlenta::channels::launch_args::kChannel), args_(std::move(args)) {
   channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     HandleCall(args_, call, std::move(result));
   });
@@ -12,7 +14,7 @@ LaunchArgsChannel::LaunchArgsChannel(engine::BinaryMessenger& messenger, std::ve
 
 void LaunchArgsChannel::HandleCall(const std::vector<std::string>& args, const engine::MethodCall& call,
                                    std::unique_ptr<engine::MethodResult> result) {
-  if (call.method != "getLaunchArgs") {
+  if (call.method != vorlenta::channels::launch_args::kGetLaunchArgs) {
     result->notImplemented();
     return;
   }

@@ -1,7 +1,8 @@
 #pragma once
-// Channel "vorlenta/launch_args" of the main engine: `getLaunchArgs` answers the
-// host's command-line arguments (the program path excluded, in command-line
-// order) as a list of texts; any other method is not implemented.
+// The host's handler of the launch-argument channel of the main engine
+// (common/channels/launch_args.h): `getLaunchArgs` answers the host's command-line
+// arguments (the program path excluded, in command-line order) as a list of texts;
+// any other method is not implemented.
 //
 // The channel is a QObject so that the main window can own it as a child; it
 // leaves the messenger alone when the engine went away first.
@@ -17,8 +18,6 @@ namespace host {
 
 class LaunchArgsChannel : public QObject {
  public:
-  static constexpr const char* kChannelName = "vorlenta/launch_args";
-
   LaunchArgsChannel(engine::BinaryMessenger& messenger, std::vector<std::string> args, QObject* parent = nullptr);
 
   static void HandleCall(const std::vector<std::string>& args, const engine::MethodCall& call,

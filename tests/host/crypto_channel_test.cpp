@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "common/aes_gcm.h"
+#include "common/channels/crypto.h"
 #include "engine/method_channel.h"
 #include "host/channels/crypto_channel.h"
 #include "host/native_log.h"
@@ -12,6 +13,7 @@
 
 using namespace engine;
 using Bytes = std::vector<uint8_t>;
+namespace wire = vorlenta::channels::crypto;
 
 namespace {
 
@@ -29,7 +31,7 @@ Answer call(const std::string& method, EncodableValue args) {
     host::CryptoChannel::Register(link.hostSide());
     registered = true;
   }
-  MethodChannel app(link.engineSide(), host::CryptoChannel::kChannelName);
+  MethodChannel app(link.engineSide(), wire::kChannel);
   auto a = std::make_shared<Answer>();
   app.invokeMethod(method, std::move(args),
                    std::make_unique<CallbackMethodResult>(
@@ -51,9 +53,9 @@ Answer call(const std::string& method, EncodableValue args) {
 }
 
 EncodableValue args(const Bytes& key, const Bytes& nonce, EncodableValue data) {
-  return EncodableValue(EncodableMap{{EncodableValue("key"), EncodableValue(key)},
-                                     {EncodableValue("nonce"), EncodableValue(nonce)},
-                                     {EncodableValue("data"), std::move(data)}});
+  return EncodableValue(EncodableMap{{EncodableValue(wire::kArgKey), EncodableValue(key)},
+                                     {EncodableValue(wire::kArgNonce), EncodableValue(nonce)},
+                                     {EncodableValue(wire::kArgData), std::move(data)}});
 }
 
 const Bytes kKey(32, 0x11);
@@ -68,7 +70,7 @@ Bytes bytesOf(const Answer& a) {
 
 TEST(CryptoChannel, EncryptsAndDecryptsInteroperably) {
   const Bytes plain{'p', 'l', 'a', 'i', 'n'};
-  const Answer enc = call("encryptGcm", args(kKey, kNonce, EncodableValue(plain)));
+  const Answer enc = call(wire::kEncryptGcm, args(kKey, kNonce, EncodableValue(plain)));
   ASSERT_TRUE(enc.code.empty()) << enc.message;
   const Bytes sealed = bytesOf(enc);
   ASSERT_EQ(sealed.size(), plain.size() + 16);
@@ -77,7 +79,7 @@ TEST(CryptoChannel, EncryptsAndDecryptsInteroperably) {
                                                std::span(sealed).subspan(plain.size()));
   ASSERT_TRUE(other);
   EXPECT_EQ(*other, plain);
-  EXPECT_EQ(bytesOf(call("decryptGcm", args(kKey, kNonce, EncodableValue(sealed)))), plain);
+  EXPECT_EQ(bytesOf(call(wire::kDecryptGcm, args(kKey, kNonce, EncodableValue(sealed)))), plain);
 }
 
 TEST(CryptoChannel, EdgeCases) {
@@ -89,9 +91,9 @@ TEST(CryptoChannel, EdgeCases) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   };
 
-  const Bytes tagOnly = bytesOf(call("encryptGcm", args(kKey, kNonce, EncodableValue(Bytes{}))));
+  const Bytes tagOnly = bytesOf(call(wire::kEncryptGcm, args(kKey, kNonce, EncodableValue(Bytes{}))));
   EXPECT_EQ(tagOnly.size(), 16u);  // empty data: the tag alone
-  Bytes sealed = bytesOf(call("encryptGcm", args(kKey, kNonce, EncodableValue(Bytes{1, 2, 3}))));
+  Bytes sealed = bytesOf(call(wire::kEncryptGcm, args(kKey, kNonce, EncodableValue(Bytes{1, 2, 3}))));
   ASSERT_EQ(sealed.size(), 19u);
   Bytes tampered = sealed;
   tampered[0] ^= 1;
@@ -104,15 +106,15 @@ TEST(CryptoChannel, EdgeCases) {
     size_t answerSize = 0;     // on success
     bool logsAuthFailure = false;
   } cases[] = {
-      {"empty plaintext decrypts to nothing: reported as failure", "decryptGcm", args(kKey, kNonce, EncodableValue(tagOnly)), "crypto_failed"},
-      {"AES-128 key with data", "encryptGcm", args(Bytes(16, 1), kNonce, EncodableValue(Bytes{1})), "crypto_failed"},
-      {"AES-128 key without data", "encryptGcm", args(Bytes(16, 1), kNonce, EncodableValue(Bytes{})), "", 0},
-      {"8-byte nonce", "decryptGcm", args(kKey, Bytes(8, 1), EncodableValue(sealed)), "crypto_failed"},
-      {"changed ciphertext byte", "decryptGcm", args(kKey, kNonce, EncodableValue(tampered)), "crypto_failed", 0, true},
-      {"1 to 15 bytes", "decryptGcm", args(kKey, kNonce, EncodableValue(Bytes(15, 7))), "crypto_failed"},
-      {"null argument", "encryptGcm", EncodableValue(), "bad_args"},
+      {"empty plaintext decrypts to nothing: reported as failure", wire::kDecryptGcm, args(kKey, kNonce, EncodableValue(tagOnly)), "crypto_failed"},
+      {"AES-128 key with data", wire::kEncryptGcm, args(Bytes(16, 1), kNonce, EncodableValue(Bytes{1})), "crypto_failed"},
+      {"AES-128 key without data", wire::kEncryptGcm, args(Bytes(16, 1), kNonce, EncodableValue(Bytes{})), "", 0},
+      {"8-byte nonce", wire::kDecryptGcm, args(kKey, Bytes(8, 1), EncodableValue(sealed)), "crypto_failed"},
+      {"changed ciphertext byte", wire::kDecryptGcm, args(kKey, kNonce, EncodableValue(tampered)), "crypto_failed", 0, true},
+      {"1 to 15 bytes", wire::kDecryptGcm, args(kKey, kNonce, EncodableValue(Bytes(15, 7))), "crypto_failed"},
+      {"null argument", wire::kEncryptGcm, EncodableValue(), "bad_args"},
       {"list argument, any method", "whatever", EncodableValue(EncodableList{1}), "bad_args"},
-      {"data as numbers counts as empty", "encryptGcm", args(kKey, kNonce, EncodableValue(EncodableList{1, 2})), "", 16},
+      {"data as numbers counts as empty", wire::kEncryptGcm, args(kKey, kNonce, EncodableValue(EncodableList{1, 2})), "", 16},
   };
   for (const auto& c : cases) {
     const qsizetype before = logText().size();

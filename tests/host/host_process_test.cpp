@@ -1,18 +1,25 @@
 // The real host program under the test display: window title, first-frame show,
-// autostart hiding, exit codes.
+// autostart hiding, exit codes, quit requests from outside and the quit sequence.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/qt_test_util.h"
 
 namespace {
 
 QString distDir() { return QStringLiteral(VORLENTA_BINARY_DIR) + "/dist"; }
+// The host with the fake app library (tests/support/fake_app.cpp).
+QString fakeDistDir() { return QStringLiteral(VORLENTA_BINARY_DIR) + "/fake_dist"; }
 
 // The window's _NET_WM_STATE as xprop prints it.
 QString windowState(const QString& id) {
@@ -48,8 +55,11 @@ class HostProcess : public ::testing::Test {
     env_.insert("XDG_STATE_HOME", tmp_.path() + "/home/.local/state");
     env_.insert("LOCALAPPDATA", tmp_.path());
     env_.insert("VRLNT_DATA_DIR", tmp_.path() + "/data");
+    env_.insert("XDG_RUNTIME_DIR", tmp_.path() + "/run");
     env_.remove("QT_QPA_PLATFORM");
     QDir().mkpath(tmp_.path() + "/home");
+    QDir().mkpath(tmp_.path() + "/run");
+    ::chmod(QFile::encodeName(tmp_.path() + "/run").constData(), 0700);
   }
   void TearDown() override {
     if (proc_.state() != QProcess::NotRunning) {
@@ -61,6 +71,21 @@ class HostProcess : public ::testing::Test {
     proc_.setProcessEnvironment(env_);
     proc_.start(exe, args);
     ASSERT_TRUE(proc_.waitForStarted(5000));
+  }
+  QString quitSocket() const { return tmp_.path() + "/run/vorlenta-quit-request-" + QString::number(::getuid()); }
+  // Sends the quit request line; answers what the host wrote back.
+  QByteArray requestQuit() {
+    QLocalSocket s;
+    s.connectToServer(quitSocket());
+    if (!s.waitForConnected(3000)) return "no connection";
+    s.write("quit\n");
+    s.flush();
+    QByteArray answer;
+    testutil::waitUntil([&] {
+      answer += s.readAll();
+      return answer.endsWith('\n') || s.state() == QLocalSocket::UnconnectedState;
+    }, 3000);
+    return answer;
   }
   QByteArray nativeLog() {
     QFile f(tmp_.path() + "/vorlenta/native_debug.log");
@@ -108,4 +133,58 @@ TEST_F(HostProcess, MissingAppLibraryExitsWithOneAndNoWindow) {
   ASSERT_TRUE(proc_.waitForFinished(15000));
   EXPECT_EQ(proc_.exitCode(), 1);
   EXPECT_TRUE(findWindows("栖木工作台", false).isEmpty());
+}
+
+TEST_F(HostProcess, QuitRequestsFromOutsideRunOneQuitSequence) {
+  struct Case { const char* lifecycle; qint64 minMs, maxMs; } cases[] = {
+      {"never", 1300, 4000},  // the app never answers: the time limit ends it
+      {"none", 0, 1200},      // not implemented: at once
+  };
+  for (const auto& c : cases) {
+    const QString events = tmp_.path() + "/events-" + c.lifecycle + ".txt";
+    env_.insert("VL_FAKE_LIFECYCLE", c.lifecycle);
+    env_.insert("VL_FAKE_EVENT_LOG", events);
+    start(fakeDistDir() + "/vorlenta", {});
+    ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }, 15000)) << c.lifecycle;
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(quitSocket()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(requestQuit(), QByteArray("ok\n")) << c.lifecycle;
+    ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);  // a second request while waiting
+    ASSERT_TRUE(proc_.waitForFinished(10000)) << c.lifecycle;
+    EXPECT_GE(clock.elapsed(), c.minMs) << c.lifecycle;
+    EXPECT_LE(clock.elapsed(), c.maxMs) << c.lifecycle;
+    EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(proc_.exitCode(), 0);
+    QFile f(events);
+    const QByteArray lines = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    EXPECT_EQ(lines.count("beforeExit\n"), std::string(c.lifecycle) == "none" ? 0 : 1) << lines.constData();
+    EXPECT_TRUE(nativeLog().contains("[AUTOSTART] external quit request received"));
+    EXPECT_FALSE(QFile::exists(quitSocket())) << "the socket goes with the program";
+  }
+}
+
+TEST_F(HostProcess, QuitClosesTheDatabase) {
+  start(distDir() + "/vorlenta", {});
+  ASSERT_TRUE(testutil::waitUntil([&] { return !findWindows("栖木工作台", true).isEmpty(); }, 15000))
+      << proc_.readAllStandardError().constData();
+  auto databaseFiles = [&] {
+    QStringList found;
+    QDirIterator it(tmp_.path() + "/data", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString f = it.next();
+      if (f.contains("vorlenta.db")) found << f;
+    }
+    return found;
+  };
+  if (!testutil::waitUntil([&] { return !databaseFiles().isEmpty(); }, 10000))
+    GTEST_SKIP() << "the app opened no database file: nothing to check";
+  ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }, 5000));
+  EXPECT_EQ(requestQuit(), QByteArray("ok\n"));
+  ASSERT_TRUE(proc_.waitForFinished(10000));
+  EXPECT_EQ(proc_.exitCode(), 0);
+  for (const QString& f : databaseFiles()) EXPECT_FALSE(f.endsWith("-wal")) << f.toStdString() << " left behind";
 }

@@ -1,6 +1,5 @@
 #include "app/core/api/api_client.h"
 
-#include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -8,19 +7,28 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 
+#include "app/core/api/api_answer.h"
 #include "app/core/api/api_settings.h"
-#include "app/core/api/future_util.h"
 #include "common/build_version.h"
+#include "common/futures.h"
 #include "common/platform.h"
 
 namespace app::api {
 
-using namespace detail;
+using namespace vorlenta::futures;
 
 namespace {
 
 ApiClient* g_instance = nullptr;
+
+// A console line only: Qt's message handler (and with it the debug log's error hook)
+// never sees it, so an offline run does not fill the log.
+void printNetworkError(const QString& failure) {
+  std::fprintf(stderr, "API network error: %s\n", failure.toUtf8().constData());
+  std::fflush(stderr);
+}
 
 // Failures below the HTTP layer: no (complete) answer. Statuses >= 400 map to other
 // codes and still come with a readable answer.
@@ -42,14 +50,8 @@ QByteArray charsetOf(const QByteArray& contentType) {
   return {};
 }
 
-Json parseJson(const QByteArray& utf8) {
-  try {
-    return Json::parse(utf8.constBegin(), utf8.constEnd());
-  } catch (const Json::exception&) {
-    // The parser's message quotes the body; keep it out of every error text.
-    throw ApiFormatError("answer is not valid JSON");
-  }
-}
+// No error text quotes the body.
+ApiFormatError notJson() { return ApiFormatError("answer is not valid JSON (or nested too deeply)"); }
 
 }  // namespace
 
@@ -71,17 +73,25 @@ QByteArray bodyAsUtf8(const QByteArray& body, const QByteArray& contentType) {
   return text.toUtf8();
 }
 
+DecodedAnswer decodeAnswer(const QByteArray& body, const QByteArray& contentType) {
+  DecodedAnswer d;
+  try {
+    const QByteArray text = bodyAsUtf8(body, contentType);
+    d.empty = text.isEmpty();
+    if (!d.empty) d.value = vorlenta::json::parse(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+  } catch (...) {
+    d = DecodedAnswer();
+  }
+  return d;
+}
+
 ApiException errorFromBody(int status, const QByteArray& body, const QByteArray& contentType) {
   ApiException ex(status, QStringLiteral("request failed"));
-  Json j;
-  try {
-    j = Json::parse(bodyAsUtf8(body, contentType).toStdString());
-  } catch (...) {
-    return ex;
-  }
-  if (!j.is_object()) return ex;
-  if (const Json* e = jsonMember(j, "error"); e && !e->is_null()) ex.error = jsonTextForm(*e);
-  if (const Json* c = jsonMember(j, "code"); c && !c->is_null()) ex.code = jsonTextForm(*c);
+  const std::optional<Json> parsed = vorlenta::json::parse(bodyAsUtf8(body, contentType).toStdString());
+  if (!parsed || !parsed->is_object()) return ex;
+  const Json& j = *parsed;
+  if (const Json* e = jsonMember(j, "error"); e && !e->is_null()) ex.error = qstr(vorlenta::json::textForm(*e));
+  if (const Json* c = jsonMember(j, "code"); c && !c->is_null()) ex.code = qstr(vorlenta::json::textForm(*c));
   if (const Json* d = jsonMember(j, "devices"); d && !d->is_null()) {
     if (!d->is_array()) return ex;
     ex.devices = *d;
@@ -191,21 +201,55 @@ void ApiClient::sendCollect(const QNetworkRequest& req, const QByteArray& verb, 
     reply->abort();
   });
   timer->start(timeoutMs);
-  connect(reply, &QNetworkReply::finished, this, [reply, timedOut, done] {
+  const qint64 cap = options_.maxAnswerBytes;
+  auto st = collectBody(reply, cap);
+  connect(reply, &QNetworkReply::finished, this, [reply, timedOut, st, cap, done] {
     RawReply r;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*timedOut || !status.isValid() || isTransportFailure(reply->error())) {
+    if (!*timedOut && status.isValid() && !isTransportFailure(reply->error())) takeRest(reply, *st, cap);
+    if (st->tooLarge) {
+      r.tooLarge = true;
+      r.failure = QStringLiteral("answer larger than %1 bytes").arg(cap);
+    } else if (*timedOut || !status.isValid() || isTransportFailure(reply->error())) {
       r.timedOut = *timedOut;
       r.failure = *timedOut ? QStringLiteral("time limit reached") : reply->errorString();
     } else {
       r.answered = true;
       r.status = status.toInt();
-      r.body = reply->readAll();
+      r.body = std::move(st->bytes);
       r.contentType = reply->rawHeader("Content-Type");
     }
     reply->deleteLater();
     done(std::move(r));
   });
+}
+
+std::shared_ptr<ApiClient::CappedBody> ApiClient::collectBody(QNetworkReply* reply, qint64 cap) {
+  auto st = std::make_shared<CappedBody>();
+  // Refused as soon as that is known: from the declared length, or while the bytes
+  // (however framed) come in.
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, st, cap] {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300 && status < 400) return;  // a redirect that is being followed
+    bool ok = false;
+    const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (ok && declared > cap && !st->tooLarge) {
+      st->tooLarge = true;
+      reply->abort();
+    }
+  });
+  connect(reply, &QNetworkReply::readyRead, reply, [reply, st, cap] { takeRest(reply, *st, cap); });
+  return st;
+}
+
+void ApiClient::takeRest(QNetworkReply* reply, CappedBody& body, qint64 cap) {
+  if (body.tooLarge) return;
+  body.bytes += reply->readAll();
+  if (body.bytes.size() > cap) {
+    body.tooLarge = true;
+    body.bytes = QByteArray();
+    reply->abort();
+  }
 }
 
 QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QString& path, std::optional<Json> body,
@@ -221,7 +265,7 @@ QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QSt
     try {
       payload = QByteArray::fromStdString(body->dump());
     } catch (const std::exception&) {
-      qWarning().noquote() << QStringLiteral("API network error: request body cannot be encoded");
+      printNetworkError(QStringLiteral("request body cannot be encoded"));
       rejectWith(p, ApiException::noAnswer());
       return p->future();
     }
@@ -233,19 +277,33 @@ QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QSt
     const QNetworkRequest req = self->makeRequest(path, h.list);
     self->sendCollect(req, verb, payload, hasBody, self->options_.requestTimeoutMs, [=](RawReply r) {
       if (!self) return;
+      if (r.tooLarge) {
+        rejectWith(p, ApiFormatError(r.failure.toStdString()));
+        return;
+      }
       if (!r.answered) {
-        qWarning().noquote() << QStringLiteral("API network error: ") + r.failure;
+        printNetworkError(r.failure);
         rejectWith(p, ApiException::noAnswer());
         return;
       }
       // Error answers (also a 401 the renewal did not resolve).
       auto fail = [self, p, auth, h, r] {
-        ApiException ex = errorFromBody(r.status, r.body, r.contentType);
-        if (self && auth && h.accessTokenSent &&
-            (ex.error == QLatin1String("account banned") || ex.error == QLatin1String("account pending deletion"))) {
-          self->fireSessionInvalid();
-        }
-        rejectWith(p, std::move(ex));
+        offMainThread(
+            [r] {
+              try {
+                return errorFromBody(r.status, r.body, r.contentType);
+              } catch (...) {
+                return ApiException(r.status, QStringLiteral("request failed"));
+              }
+            },
+            [self, p, auth, h](ApiException ex) {
+              if (self && auth && h.accessTokenSent &&
+                  (ex.error == QLatin1String("account banned") ||
+                   ex.error == QLatin1String("account pending deletion"))) {
+                self->fireSessionInvalid();
+              }
+              rejectWith(p, std::move(ex));
+            });
       };
       if (r.status == 401 && auth && retry && h.accessTokenSent) {
         self->joinRefresh([=](RefreshOutcome outcome) {
@@ -269,16 +327,16 @@ QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QSt
         fail();
         return;
       }
-      const QByteArray text = bodyAsUtf8(r.body, r.contentType);
-      if (text.isEmpty()) {
-        resolve(p, std::optional<Json>());
-        return;
-      }
-      try {
-        resolve(p, std::optional<Json>(parseJson(text)));
-      } catch (...) {
-        reject(p, std::current_exception());
-      }
+      offMainThread([body = r.body, type = r.contentType] { return decodeAnswer(body, type); },
+                    [p](DecodedAnswer d) {
+                      if (d.empty) {
+                        resolve(p, std::optional<Json>());
+                      } else if (d.value) {
+                        resolve(p, std::move(d.value));
+                      } else {
+                        rejectWith(p, notJson());
+                      }
+                    });
     });
   });
   return p->future();
@@ -329,7 +387,7 @@ void ApiClient::sendRefresh(const QString& refreshToken, std::function<void(Refr
                   {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}});
   Json body = Json::object();
   body["refresh_token"] = refreshToken.toStdString();
-  sendCollect(req, "POST", QByteArray::fromStdString(body.dump()), true, options_.requestTimeoutMs,
+  sendCollect(req, "POST", QByteArray::fromStdString(vorlenta::json::dump(body)), true, options_.requestTimeoutMs,
               [self, done](RawReply r) {
                 if (!self) return;
                 if (!r.answered) {
@@ -344,34 +402,40 @@ void ApiClient::sendRefresh(const QString& refreshToken, std::function<void(Refr
                   done(RefreshOutcome::networkError);
                   return;
                 }
-                Json answer;
-                try {
-                  answer = parseJson(bodyAsUtf8(r.body, r.contentType));
-                } catch (...) {
-                  done(RefreshOutcome::networkError);
-                  return;
-                }
-                const Json* access = jsonMember(answer, "access_token");
-                const Json* refresh = jsonMember(answer, "refresh_token");
-                if (!access || !access->is_string() || !refresh || !refresh->is_string()) {
-                  done(RefreshOutcome::networkError);
-                  return;
-                }
-                const qint64 userId = self->tokens_.userId().value_or(0);
-                whenDone(self->tokens_.save(qstr(access->get<std::string>()), qstr(refresh->get<std::string>()), userId),
-                         [self, done, answer](QFuture<void> saved) {
-                           try {
-                             takeResult(saved);
-                           } catch (...) {
-                             done(RefreshOutcome::networkError);
-                             return;
-                           }
-                           if (self) {
-                             if (const Json* m = jsonMember(answer, "membership")) self->applyMembership(*m);
-                           }
-                           done(RefreshOutcome::success);
-                         });
+                offMainThread([body = r.body, type = r.contentType] { return decodeAnswer(body, type); },
+                              [self, done](DecodedAnswer d) {
+                                if (!self) return;
+                                if (!d.value) {
+                                  done(RefreshOutcome::networkError);
+                                  return;
+                                }
+                                self->takeRefreshAnswer(std::move(*d.value), done);
+                              });
               });
+}
+
+void ApiClient::takeRefreshAnswer(Json answer, std::function<void(RefreshOutcome)> done) {
+  const Json* access = jsonMember(answer, "access_token");
+  const Json* refresh = jsonMember(answer, "refresh_token");
+  if (!access || !access->is_string() || !refresh || !refresh->is_string()) {
+    done(RefreshOutcome::networkError);
+    return;
+  }
+  QPointer<ApiClient> self(this);
+  const qint64 userId = tokens_.userId().value_or(0);
+  whenDone(tokens_.save(qstr(access->get<std::string>()), qstr(refresh->get<std::string>()), userId),
+           [self, done, answer](QFuture<void> saved) {
+             try {
+               takeResult(saved);
+             } catch (...) {
+               done(RefreshOutcome::networkError);
+               return;
+             }
+             if (self) {
+               if (const Json* m = jsonMember(answer, "membership")) self->applyMembership(*m);
+             }
+             done(RefreshOutcome::success);
+           });
 }
 
 void ApiClient::applyMembership(const Json& membership) {

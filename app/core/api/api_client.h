@@ -14,8 +14,10 @@
 // - Every future returned here belongs to its caller alone (a QFuture takes one
 //   continuation).
 // - Failures: ApiException (status 0 = no answer), ApiFormatError (an answer below 400
-//   that is not JSON, or not of the expected shape), ApiTransportError (raw transfers),
-//   ApiStateError (the call could not be made).
+//   that is not JSON, nested too deeply or not of the expected shape, or any answer
+//   longer than maxAnswerBytes), ApiTransportError (raw transfers), ApiStateError (the
+//   call could not be made).
+// - Answer bodies are decoded on a worker thread; results still arrive on the main thread.
 // - Nothing of a request or an answer (headers, bodies, tokens, passwords) is logged.
 //
 // Names: `register` is registerAccount (a C++ keyword); private helpers drop their
@@ -29,6 +31,7 @@
 #include <QSslConfiguration>
 #include <QFuture>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,6 +52,10 @@ struct ApiClientOptions {
   int transferTimeoutMs = 600'000;  // chunk upload (to the answer's headers) and ranged download
   QString platform;              // empty: this build's platform string ("linux")
   QString clientVersion;         // empty: the build's version
+  // The longest answer body of a JSON exchange (and of a chunk upload's answer); a
+  // longer one is refused (ApiFormatError) as soon as its declared length or the bytes
+  // received pass it.
+  qint64 maxAnswerBytes = 32 * 1024 * 1024;
 };
 
 enum class RefreshOutcome { success, sessionInvalid, networkError };
@@ -162,11 +169,21 @@ class ApiClient : public QObject {
   struct RawReply {
     bool answered = false;  // false: no (complete) answer
     bool timedOut = false;
+    bool tooLarge = false;  // the answer passed maxAnswerBytes and was broken off
     QString failure;        // the transport failure's text (no request data)
     int status = 0;
     QByteArray body;
     QByteArray contentType;
   };
+
+  // The body of an answer, read as it arrives, up to a cap.
+  struct CappedBody {
+    QByteArray bytes;
+    bool tooLarge = false;  // the answer passed the cap (or declared more); it was aborted
+  };
+  static std::shared_ptr<CappedBody> collectBody(QNetworkReply* reply, qint64 cap);
+  // Reads what `reply` holds into `body` (aborting the reply past `cap`).
+  static void takeRest(QNetworkReply* reply, CappedBody& body, qint64 cap);
 
   void buildHeaders(bool auth, std::function<void(RequestHeaders)> done);
   QNetworkRequest makeRequest(const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers) const;
@@ -175,6 +192,7 @@ class ApiClient : public QObject {
   void joinRefresh(std::function<void(RefreshOutcome)> done);
   void doRefresh(std::function<void(RefreshOutcome)> done);
   void sendRefresh(const QString& refreshToken, std::function<void(RefreshOutcome)> done);
+  void takeRefreshAnswer(Json answer, std::function<void(RefreshOutcome)> done);
 
   // Runs a JSON call and hands its value to `convert`, whose result (or exception)
   // completes the returned future.

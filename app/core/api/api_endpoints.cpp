@@ -4,11 +4,11 @@
 #include <QFuture>
 
 #include "app/core/api/api_client.h"
-#include "app/core/api/future_util.h"
+#include "common/futures.h"
 
 namespace app::api {
 
-using namespace detail;
+using namespace vorlenta::futures;
 
 namespace {
 
@@ -216,7 +216,7 @@ QFuture<std::optional<QString>> ApiClient::dbKey() {
                                       [](const std::optional<Json>& v) -> std::optional<QString> {
                                         const Json* k = jsonMember(requireObject(v), "db_key");
                                         if (!k || k->is_null()) return std::nullopt;
-                                        const QString text = jsonTextForm(*k);
+                                        const QString text = qstr(vorlenta::json::textForm(*k));
                                         if (text.isEmpty()) return std::nullopt;
                                         return text;
                                       });

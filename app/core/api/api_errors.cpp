@@ -5,11 +5,6 @@
 
 namespace app::api {
 
-QString jsonTextForm(const Json& v) {
-  if (v.is_string()) return qstr(v.get<std::string>());
-  return qstr(v.dump());
-}
-
 std::optional<qint64> jsonTruncatedInt(const Json& v) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<qint64>();
   if (v.is_number_unsigned()) {

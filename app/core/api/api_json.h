@@ -3,18 +3,16 @@
 // integer/real distinction the server contract relies on (e.g. "ok": true vs 1).
 
 #include <QString>
-#include <nlohmann/json.hpp>
 #include <optional>
+
+#include "common/json.h"
 
 namespace app::api {
 
-using Json = nlohmann::ordered_json;
+using vorlenta::json::Json;
 
 inline Json toJson(const QString& s) { return Json(s.toStdString()); }
 inline QString qstr(const std::string& s) { return QString::fromStdString(s); }
-
-// The text form of a member: a string as it is, anything else as compact JSON.
-QString jsonTextForm(const Json& v);
 
 // A JSON number cut to its integer part (saturating), nullopt for anything else.
 std::optional<qint64> jsonTruncatedInt(const Json& v);

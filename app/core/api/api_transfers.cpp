@@ -9,12 +9,13 @@
 #include <QTimer>
 #include <QFuture>
 
+#include "app/core/api/api_answer.h"
 #include "app/core/api/api_client.h"
-#include "app/core/api/future_util.h"
+#include "common/futures.h"
 
 namespace app::api {
 
-using namespace detail;
+using namespace vorlenta::futures;
 
 namespace {
 
@@ -22,6 +23,21 @@ bool transportFailure(QNetworkReply* reply) {
   const int code = static_cast<int>(reply->error());
   return !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || (code >= 1 && code <= 199) ||
          reply->error() == QNetworkReply::ProtocolUnknownError || reply->error() == QNetworkReply::ProtocolFailure;
+}
+
+// How many bytes a Content-Range value ("bytes 10-19/20") says the body holds.
+std::optional<qint64> spanOfContentRange(const QByteArray& value) {
+  const QByteArray v = value.trimmed();
+  if (!v.startsWith("bytes ")) return std::nullopt;
+  const QByteArray range = v.mid(6).split('/').value(0).trimmed();
+  const int dash = range.indexOf('-');
+  if (dash <= 0) return std::nullopt;
+  bool okFrom = false;
+  bool okTo = false;
+  const qint64 from = range.left(dash).toLongLong(&okFrom);
+  const qint64 to = range.mid(dash + 1).toLongLong(&okTo);
+  if (!okFrom || !okTo || from < 0 || to < from) return std::nullopt;
+  return to - from + 1;
 }
 
 // The total after the last "/" of a Content-Range value ("bytes 0-9/10", "bytes */10").
@@ -77,10 +93,17 @@ QFuture<void> ApiClient::uploadChunk(const QByteArray& bytes, int index, const Q
     // The limit covers sending and the answer's status line and headers only.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
     timer->start(self->options_.transferTimeoutMs);
-    QObject::connect(reply, &QNetworkReply::finished, self, [reply, timedOut, p] {
+    const qint64 cap = self->options_.maxAnswerBytes;
+    auto answer = collectBody(reply, cap);
+    QObject::connect(reply, &QNetworkReply::finished, self, [reply, timedOut, answer, cap, p] {
       reply->deleteLater();
       if (*timedOut) {
         rejectWith(p, ApiTransportError(ApiTransportError::Kind::timeout, "chunk upload: time limit reached"));
+        return;
+      }
+      if (!answer->tooLarge && !transportFailure(reply)) takeRest(reply, *answer, cap);
+      if (answer->tooLarge) {
+        rejectWith(p, ApiFormatError("chunk upload: answer larger than " + std::to_string(cap) + " bytes"));
         return;
       }
       if (transportFailure(reply)) {
@@ -92,23 +115,27 @@ QFuture<void> ApiClient::uploadChunk(const QByteArray& bytes, int index, const Q
         resolve(p);
         return;
       }
-      const QByteArray body = reply->readAll();
       ApiException ex(status, QStringLiteral("分片上传失败"));
-      if (!body.isEmpty()) {
-        Json j;
-        try {
-          j = Json::parse(bodyAsUtf8(body, reply->rawHeader("Content-Type")).toStdString());
-        } catch (...) {
+      if (answer->bytes.isEmpty()) {
+        rejectWith(p, std::move(ex));
+        return;
+      }
+      auto decode = [body = std::move(answer->bytes), type = reply->rawHeader("Content-Type")] {
+        return decodeAnswer(body, type);
+      };
+      offMainThread(std::move(decode), [p, ex](DecodedAnswer d) mutable {
+        if (!d.value) {
           rejectWith(p, ApiFormatError("chunk upload: error answer is not valid JSON"));
           return;
         }
+        const Json& j = *d.value;
         if (const Json* e = jsonMember(j, "error"); e && !e->is_null()) {
-          const QString text = jsonTextForm(*e);
+          const QString text = qstr(vorlenta::json::textForm(*e));
           if (!text.isEmpty()) ex.error = text;
         }
-        if (const Json* c = jsonMember(j, "code"); c && !c->is_null()) ex.code = jsonTextForm(*c);
-      }
-      rejectWith(p, std::move(ex));
+        if (const Json* c = jsonMember(j, "code"); c && !c->is_null()) ex.code = qstr(vorlenta::json::textForm(*c));
+        rejectWith(p, std::move(ex));
+      });
     });
   });
   return p->future();
@@ -135,9 +162,11 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
       bool timedOut = false;
       bool fileFailed = false;
       QString fileError;
+      bool overrun = false;  // more bytes came than the answer declared
       int status = 0;
       bool started = false;
       qint64 written = 0;
+      std::optional<qint64> declared;  // the body's length as the answer declares it
       std::unique_ptr<QFile> file;
     };
     auto st = std::make_shared<State>();
@@ -159,6 +188,13 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
       st->started = true;
       st->status = status;
       if (st->status != 200 && st->status != 206) return;
+      bool lengthOk = false;
+      const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthOk);
+      if (lengthOk && length >= 0) {
+        st->declared = length;
+      } else if (st->status == 206) {
+        st->declared = spanOfContentRange(reply->rawHeader("Content-Range"));
+      }
       auto f = std::make_unique<QFile>(partFile);
       bool ok = false;
       if (st->status == 200) {
@@ -181,10 +217,19 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
       st->file = std::move(f);
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, begin);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, st, begin] {
+    // Bytes beyond the declared length (a chunked body may run on without end) break
+    // the transfer off.
+    auto overruns = [st](qsizetype more) { return st->declared && st->written + more > *st->declared; };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, st, begin, overruns] {
       begin();
+      if (st->overrun) return;
       const QByteArray chunk = reply->readAll();
       if (!st->file || chunk.isEmpty()) return;
+      if (overruns(chunk.size())) {
+        st->overrun = true;
+        reply->abort();
+        return;
+      }
       if (st->file->write(chunk) != chunk.size()) {
         st->fileFailed = true;
         st->fileError = st->file->errorString();
@@ -193,13 +238,15 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
       }
       st->written += chunk.size();
     });
-    QObject::connect(reply, &QNetworkReply::finished, self, [reply, st, p, offset, begin] {
+    QObject::connect(reply, &QNetworkReply::finished, self, [reply, st, p, offset, begin, overruns] {
       reply->deleteLater();
-      if (!st->fileFailed && !st->timedOut && !transportFailure(reply)) {
+      if (!st->fileFailed && !st->timedOut && !st->overrun && !transportFailure(reply)) {
         begin();
         const QByteArray rest = reply->readAll();
         if (st->file && !rest.isEmpty()) {
-          if (st->file->write(rest) != rest.size()) {
+          if (overruns(rest.size())) {
+            st->overrun = true;
+          } else if (st->file->write(rest) != rest.size()) {
             st->fileFailed = true;
             st->fileError = st->file->errorString();
           } else {
@@ -217,6 +264,12 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
       if (st->fileFailed) {
         rejectWith(p, ApiTransportError(ApiTransportError::Kind::localFile,
                                         "download: cannot write the part file: " + st->fileError.toStdString()));
+        return;
+      }
+      if (st->overrun) {
+        rejectWith(p, ApiTransportError(ApiTransportError::Kind::network,
+                                        "download: the answer ran past its declared length of " +
+                                            std::to_string(*st->declared) + " bytes"));
         return;
       }
       if (st->timedOut) {

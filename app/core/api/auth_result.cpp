@@ -24,7 +24,7 @@ AuthResult AuthResult::fromJson(const Json& answer) {
     r.userId = *v;
   }
   const Json* uuid = jsonMember(answer, "user_uuid");
-  if (uuid && !uuid->is_null()) r.userUuid = jsonTextForm(*uuid);
+  if (uuid && !uuid->is_null()) r.userUuid = qstr(vorlenta::json::textForm(*uuid));
   return r;
 }
 

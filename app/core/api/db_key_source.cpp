@@ -1,6 +1,6 @@
 #include "app/core/api/db_key_source.h"
 
-#include "app/core/api/future_util.h"
+#include "common/futures.h"
 
 namespace app::api {
 
@@ -9,10 +9,10 @@ void ApiDbKeySource::fetchDbKey(std::function<void(app::DbKeyFetchResult)> done)
     done({std::nullopt, QStringLiteral("no API client")});
     return;
   }
-  detail::whenDone(client_->dbKey(), [done](QFuture<std::optional<QString>> f) {
+  vorlenta::futures::whenDone(client_->dbKey(), [done](QFuture<std::optional<QString>> f) {
     app::DbKeyFetchResult r;
     try {
-      r.key = detail::takeResult(f);
+      r.key = vorlenta::futures::takeResult(f);
     } catch (const ApiException& e) {
       r.error = e.toString();
     } catch (const std::exception& e) {

@@ -2,13 +2,14 @@
 
 #include <QFuture>
 
-#include "app/core/api/future_util.h"
+#include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/error_hooks.h"
+#include "common/futures.h"
 
 namespace app::api {
 
-using namespace detail;
+using namespace vorlenta::futures;
 namespace k = token_keys;
 
 namespace {
@@ -18,6 +19,13 @@ TokenStore* g_instance = nullptr;
 // A preferences write as a step: its result (false = not on disk) is not an error.
 Step prefWrite(std::function<QFuture<bool>()> make) { return awaitStep<bool>(std::move(make)); }
 Step secretWrite(std::function<QFuture<void>()> make) { return awaitStep<void>(std::move(make)); }
+
+// The uuid names the account's scope folder; one that cannot is never stored.
+bool acceptableUuid(const QString& uuid) {
+  if (AppPaths::isSafeScopeName(uuid)) return true;
+  app::dlog(QStringLiteral("[token] user_uuid 不是合法的目录名 → 不保存"));
+  return false;
+}
 
 }  // namespace
 
@@ -63,7 +71,14 @@ QFuture<bool> TokenStore::isLoggedIn() {
 }
 
 std::optional<qint64> TokenStore::userId() const { return prefs_.getInt(QString::fromLatin1(k::kUserId)); }
-std::optional<QString> TokenStore::cachedUserUUID() const { return prefs_.getString(QString::fromLatin1(k::kUserUuid)); }
+std::optional<QString> TokenStore::cachedUserUUID() {
+  auto uuid = prefs_.getString(QString::fromLatin1(k::kUserUuid));
+  if (!uuid || uuid->isEmpty() || AppPaths::isSafeScopeName(*uuid)) return uuid;
+  // Stored by an older version without the check: it names no folder, so it is gone.
+  app::dlog(QStringLiteral("[token] 已存的 user_uuid 不是合法的目录名 → 丢弃"));
+  (void)prefs_.remove(QString::fromLatin1(k::kUserUuid));
+  return std::nullopt;
+}
 std::optional<qint64> TokenStore::loginAt() const { return prefs_.getInt(QString::fromLatin1(k::kLoginAt)); }
 std::optional<qint64> TokenStore::lastServerTime() const {
   return prefs_.getInt(QString::fromLatin1(k::kLastServerTime));
@@ -81,7 +96,7 @@ QFuture<void> TokenStore::save(const QString& accessToken, const QString& refres
   steps.push_back(prefWrite([this] { return prefs_.remove(QString::fromLatin1(k::kLegacyAccess)); }));
   steps.push_back(prefWrite([this] { return prefs_.remove(QString::fromLatin1(k::kLegacyRefresh)); }));
   steps.push_back(prefWrite([this, userId] { return prefs_.setInt(QString::fromLatin1(k::kUserId), userId); }));
-  if (!userUUID.isEmpty()) {
+  if (!userUUID.isEmpty() && acceptableUuid(userUUID)) {
     steps.push_back(prefWrite([this, userUUID] { return prefs_.setString(QString::fromLatin1(k::kUserUuid), userUUID); }));
   }
   return runSteps(std::move(steps));
@@ -140,7 +155,7 @@ QFuture<void> TokenStore::saveInitialized(bool value) {
 }
 
 QFuture<void> TokenStore::setUserUUID(const QString& uuid) {
-  if (uuid.isEmpty()) return QtFuture::makeReadyFuture();
+  if (uuid.isEmpty() || !acceptableUuid(uuid)) return QtFuture::makeReadyFuture();
   auto p = makePromise<void>();
   whenDone(runSteps({prefWrite([this, uuid] { return prefs_.setString(QString::fromLatin1(k::kUserUuid), uuid); })}),
            [p](QFuture<void> done) {

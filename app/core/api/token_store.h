@@ -54,14 +54,16 @@ class TokenStore {
   QFuture<bool> isLoggedIn();
 
   std::optional<qint64> userId() const;
-  std::optional<QString> cachedUserUUID() const;
+  // The stored uuid. One that breaks the scope-folder rule (AppPaths::isSafeScopeName)
+  // is removed from the preferences with one log line and reads as absent.
+  std::optional<QString> cachedUserUUID();
   std::optional<qint64> loginAt() const;
   std::optional<qint64> lastServerTime() const;
   bool pendingDeletion() const;
   bool initialized() const;
 
   // Both tokens into the secret store, the legacy plain keys removed, the user id
-  // stored, and the uuid when it is given and not empty.
+  // stored, and the uuid when it is given, not empty and a scope-folder name.
   QFuture<void> save(const QString& accessToken, const QString& refreshToken, qint64 userId,
                      const QString& userUUID = {});
   // Ends the stored login: both secrets deleted, then the legacy keys and the two flags
@@ -73,7 +75,8 @@ class TokenStore {
   QFuture<void> saveLoginAt(qint64 seconds);
   QFuture<void> savePendingDeletion(bool value);
   QFuture<void> saveInitialized(bool value);
-  // Stores a non-empty uuid; a failing write is logged, never passed on.
+  // Stores a non-empty uuid that is a scope-folder name (another one is logged and
+  // dropped); a failing write is logged, never passed on.
   QFuture<void> setUserUUID(const QString& uuid);
 
   // max(now, lastServerTime − 600), whole seconds since the epoch.

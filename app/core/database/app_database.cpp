@@ -2,7 +2,9 @@
 
 #include "app/core/database/connection.h"
 #include "app/core/database/migration.h"
+#include "app/core/database/open_database.h"
 
+#include "common/atomic_file.h"
 #include "common/clock.h"
 
 #include <algorithm>
@@ -142,6 +144,31 @@ class Worker {
 
   void ensureOpen() {
     if (conn_.isOpen()) return;
+    const bool first = !openTried_;
+    openTried_ = true;
+    try {
+      openNow();
+    } catch (const DbError& e) {
+      if (!first || !mayMoveAside(e)) throw;
+      setBrokenFileAside(path_, e, options_.clock ? *options_.clock : vorlenta::Clock::system());
+      openNow();  // a new, empty database; a failure now goes to the job
+    }
+  }
+
+  bool mayMoveAside(const DbError& e) const {
+    if (key_ || !e.isBrokenFile()) return false;
+    switch (options_.recoverBrokenFile) {
+      case BrokenFileRecovery::Never: return false;
+      case BrokenFileRecovery::Always: return true;
+      case BrokenFileRecovery::WhenPlain: {
+        const auto head = vorlenta::fileio::readPrefix(path_, 16);
+        return head && *head == QByteArray("SQLite format 3", 16);
+      }
+    }
+    return false;
+  }
+
+  void openNow() {
     conn_.open(path_, key_ ? &*key_ : nullptr, options_.busyTimeoutMs);
     try {
       migrate(executor_);
@@ -185,6 +212,7 @@ class Worker {
     cv_.notify_one();
   }
 
+  bool openTried_ = false;  // worker thread only
   AppDatabase* owner_;  // nullptr once orphaned
   bool deleteWhenDone_ = false;  // worker thread only
   const QString path_;

@@ -24,7 +24,8 @@
 //
 // Errors: a failed job completes its future with the DbError (also a failed opening:
 // a wrong key, a file that is not a database, a schema from a newer program ...). A
-// failed opening is retried by the next job.
+// failed opening is retried by the next job. With OpenOptions::recoverBrokenFile the
+// first opening moves a broken file aside and opens a new, empty database instead.
 //
 // tablesChanged() is emitted after every commit that changed rows, with the names of
 // the changed tables; receivers in other threads get it queued.
@@ -57,11 +58,23 @@ namespace app::db {
 
 class AppDatabase;
 
+// What the first open of a database without a key does with a file SQLite reports
+// as not a database or corrupt (see setBrokenFileAside in open_database.h). A keyed
+// open never moves its file: a wrong key reads the same as damage.
+enum class BrokenFileRecovery {
+  Never,      // the error goes to the job, as every later one does
+  WhenPlain,  // moved aside only when it begins with SQLite's plain header: a file
+              // without it may be encrypted and merely opened without its key
+  Always,     // moved aside: a file that is never encrypted (the guest's)
+};
+
 struct OpenOptions {
   // The time source of the seeds' created_at/updated_at; nullptr: the system clock.
   const vorlenta::Clock* clock = nullptr;
   // How long a statement waits for another connection's lock before SQLITE_BUSY.
   int busyTimeoutMs = 3000;
+  // A broken file at the first open: moved aside and a new database made in its place.
+  BrokenFileRecovery recoverBrokenFile = BrokenFileRecovery::Never;
 };
 
 namespace detail {

@@ -1,5 +1,7 @@
 #include "app/core/database/connection.h"
 
+#include "app/core/database/db_file_set.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -41,6 +43,8 @@ void Connection::fail(int rc, const char* what) { throw error(rc, what); }
 
 void Connection::open(const QString& path, const DatabaseKey* key, int busyTimeoutMs) {
   close();
+  // SQLite would create the file with the umask's mode, and its companions after it.
+  if (path != QLatin1String(":memory:")) ensurePrivateDbFile(path, nullptr);  // a failure shows at the open
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);

@@ -1,6 +1,8 @@
 #include "app/core/database/open_database.h"
 
+#include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/debug_log.h"
+#include "common/atomic_file.h"
 #include "common/clock.h"
 
 #include <QDir>
@@ -54,7 +56,7 @@ std::shared_ptr<AppDatabase> openAppDatabaseSync(const QString& scopeFolder, con
     app::dlog(QStringLiteral("[db] no data folder → in-memory database, nothing will be kept"));
     return openInMemoryDatabase(options);
   }
-  QDir().mkpath(scopeFolder);
+  vorlenta::fileio::ensureDir(scopeFolder, kPrivateDirMode, nullptr);  // errors show at the open
   return openAppDatabaseAt(QDir(scopeFolder).filePath(QString::fromLatin1(kDatabaseFileName)), dek, options);
 }
 
@@ -89,34 +91,41 @@ QString quarantineDatabaseFile(const QString& file, qint64 nowMs, QString* error
   return target;
 }
 
+QString setBrokenFileAside(const QString& file, const DbError& failure, const vorlenta::Clock& clock) {
+  printLine(QStringLiteral("[db] open/migrate failed: ") + failure.message());
+  if (!failure.isBrokenFile() || !QFile::exists(file)) return {};
+  QString error;
+  const QString kept = quarantineDatabaseFile(file, clock.nowMs(), &error);
+  if (!kept.isEmpty()) {
+    printLine(QStringLiteral("[db] 旧库已保留为 ") + kept + QStringLiteral("（未删除）"));
+  } else {
+    printLine(QStringLiteral("[db] 保留旧库失败（继续尝试重建）: ") + error);
+  }
+  return kept;
+}
+
 QFuture<std::shared_ptr<AppDatabase>> openAppDatabase(const QString& scopeFolder, const OpenOptions& options) {
   return QtConcurrent::run([scopeFolder, options]() -> std::shared_ptr<AppDatabase> {
     if (scopeFolder.trimmed().isEmpty()) {
       printLine(QStringLiteral("[db] no data folder → in-memory database"));
       return openInMemoryDatabase(options);
     }
-    QDir().mkpath(scopeFolder);
+    vorlenta::fileio::ensureDir(scopeFolder, kPrivateDirMode, nullptr);  // errors show at the open
     const QString file = QDir(scopeFolder).filePath(QString::fromLatin1(kDatabaseFileName));
 
-    std::shared_ptr<AppDatabase> db = openAppDatabaseAt(file, std::nullopt, options);
+    // The file is opened by its own first open here, never by the recovery of a
+    // lazy open: this function decides and prints for itself.
+    OpenOptions plain = options;
+    plain.recoverBrokenFile = BrokenFileRecovery::Never;
+    std::shared_ptr<AppDatabase> db = openAppDatabaseAt(file, std::nullopt, plain);
     std::optional<DbError> failure = tryOpen(db);
     if (!failure) return db;
     closeQuietly(db);
-    printLine(QStringLiteral("[db] open/migrate failed: ") + failure->message());
     // Only a file SQLite calls not a database or corrupt is moved aside; a busy or
     // locked file, or one from a newer program, stays where it is.
-    if (failure->isBrokenFile() && QFile::exists(file)) {
-      const vorlenta::Clock& clock = options.clock ? *options.clock : vorlenta::Clock::system();
-      QString error;
-      const QString kept = quarantineDatabaseFile(file, clock.nowMs(), &error);
-      if (!kept.isEmpty()) {
-        printLine(QStringLiteral("[db] 旧库已保留为 ") + kept + QStringLiteral("（未删除）"));
-      } else {
-        printLine(QStringLiteral("[db] 保留旧库失败（继续尝试重建）: ") + error);
-      }
-    }
+    setBrokenFileAside(file, *failure, options.clock ? *options.clock : vorlenta::Clock::system());
 
-    db = openAppDatabaseAt(file, std::nullopt, options);
+    db = openAppDatabaseAt(file, std::nullopt, plain);
     failure = tryOpen(db);
     if (!failure) return db;
     printLine(QStringLiteral("[db] rebuild failed too, falling back to memory: ") + failure->message());

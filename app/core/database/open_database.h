@@ -54,6 +54,13 @@ std::shared_ptr<AppDatabase> openInMemoryDatabase(const OpenOptions& options = {
 QFuture<std::shared_ptr<AppDatabase>> openAppDatabase(const QString& scopeFolder,
                                                       const OpenOptions& options = {});
 
+// The recovery of a file that failed its opening: prints the failure ("[db]
+// open/migrate failed: ..."); when SQLite called the file not a database or corrupt,
+// moves it aside with quarantineDatabaseFile and prints where it went. Answers the
+// new path, empty when nothing moved. Console lines only. Used by openAppDatabase and
+// by the first opening of a database with OpenOptions::recoverBrokenFile.
+QString setBrokenFileAside(const QString& file, const DbError& failure, const vorlenta::Clock& clock);
+
 // Moves `file` and its companions to "<file>.locked-<nowMs>" (+ "-wal", "-shm",
 // "-journal"). Answers the new path of the main file; on failure an empty text and
 // `error` set (the files already moved are moved back).

@@ -61,8 +61,8 @@ void throwNullInNotNull(const char* table, const ColumnInfo& c) {
                 QStringLiteral("NULL in NOT NULL column %1.%2").arg(QLatin1String(table), QLatin1String(c.name)));
 }
 
-nlohmann::ordered_json jsonOf(const QString& s) { return s.toStdString(); }
-nlohmann::ordered_json jsonOf(const QDateTime& t) { return int64_t(t.toMSecsSinceEpoch()); }
+vorlenta::json::Json jsonOf(const QString& s) { return s.toStdString(); }
+vorlenta::json::Json jsonOf(const QDateTime& t) { return int64_t(t.toMSecsSinceEpoch()); }
 QString textOf(const QString& s) { return s; }
 QString textOf(const QDateTime& t) { return t.toString(Qt::ISODate); }
 QString textOf(double d) { return QString::number(d, 'g', 17); }

@@ -30,7 +30,6 @@
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -38,6 +37,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "common/json.h"
 
 namespace app::db {
 
@@ -151,14 +152,14 @@ T fieldFromSql(const SqlValue& v, const char* table, const ColumnInfo& c) {
   }
 }
 
-nlohmann::ordered_json jsonOf(const QString& s);
-nlohmann::ordered_json jsonOf(const QDateTime& t);  // milliseconds since the epoch
-inline nlohmann::ordered_json jsonOf(int64_t i) { return i; }
-inline nlohmann::ordered_json jsonOf(double d) { return d; }
-inline nlohmann::ordered_json jsonOf(bool b) { return b; }
+vorlenta::json::Json jsonOf(const QString& s);
+vorlenta::json::Json jsonOf(const QDateTime& t);  // milliseconds since the epoch
+inline vorlenta::json::Json jsonOf(int64_t i) { return i; }
+inline vorlenta::json::Json jsonOf(double d) { return d; }
+inline vorlenta::json::Json jsonOf(bool b) { return b; }
 template <class T>
-nlohmann::ordered_json jsonOf(const std::optional<T>& o) {
-  return o ? jsonOf(*o) : nlohmann::ordered_json(nullptr);
+vorlenta::json::Json jsonOf(const std::optional<T>& o) {
+  return o ? jsonOf(*o) : vorlenta::json::Json(nullptr);
 }
 
 QString textOf(const QString& s);
@@ -204,8 +205,8 @@ SqlColumns rowToColumns(const Row& r) {
 }
 
 template <class Row>
-nlohmann::ordered_json rowToJson(const Row& r) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+vorlenta::json::Json rowToJson(const Row& r) {
+  vorlenta::json::Json j = vorlenta::json::Json::object();
   forEachField(r, [&](auto i, const auto& f) { j[Row::kColumns[i].field] = jsonOf(f); });
   return j;
 }
@@ -320,7 +321,7 @@ size_t qHash(const Row& r, size_t seed = 0) {
     static constexpr auto fieldPointers() { return std::tuple{COLUMNS(APPDB_SELF_POINTER)}; }     \
     /* every column, NULLs included */                                                            \
     ::app::db::SqlColumns toColumns() const { return ::app::db::detail::rowToColumns(*this); }    \
-    nlohmann::ordered_json toJson() const { return ::app::db::detail::rowToJson(*this); }         \
+    vorlenta::json::Json toJson() const { return ::app::db::detail::rowToJson(*this); }         \
     QString toString() const { return ::app::db::detail::rowToString(*this); }                    \
     bool operator==(const RowT&) const = default;                                                 \
   };                                                                                              \

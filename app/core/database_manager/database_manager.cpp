@@ -32,7 +32,15 @@ std::shared_ptr<db::AppDatabase> DatabaseManager::openScopeDatabase(const std::o
   const auto key = scope.isEmpty()
                        ? std::nullopt
                        : DbEncryptMigrator::openKeyFor(QDir(scope).filePath(QLatin1String(db::kDatabaseFileName)), dekText);
-  return db::openAppDatabaseSync(scope, key);
+  // A broken file opened without a key is moved aside and rebuilt at the first open,
+  // as the guest-data merge does. The guest's file is never encrypted; an account's
+  // may be, and then it only fails for want of its key: it is moved only when it is
+  // plainly a plain file.
+  db::OpenOptions options;
+  if (!key)
+    options.recoverBrokenFile =
+        AppPaths::accountScope() ? db::BrokenFileRecovery::WhenPlain : db::BrokenFileRecovery::Always;
+  return db::openAppDatabaseSync(scope, key, options);
 }
 
 void DatabaseManager::build() {

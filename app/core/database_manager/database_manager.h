@@ -54,7 +54,10 @@ class DatabaseManager : public QObject {
   static void shutdownCurrent();
   static DatabaseManager* live();
 
-  // "vorlenta.db" of AppPaths::dataDirSync(), keyed as the file requires.
+  // "vorlenta.db" of AppPaths::dataDirSync(), keyed as the file requires. Opened
+  // without a key, a file that fails its first open as not a database or corrupt is
+  // moved aside and a new database made (an account's file only when it has the
+  // plain SQLite header, since without it it may be encrypted).
   static std::shared_ptr<db::AppDatabase> openScopeDatabase(const std::optional<QString>& dekText);
 
  signals:

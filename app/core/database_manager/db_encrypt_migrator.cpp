@@ -6,12 +6,16 @@
 #include <sqlite3.h>
 #include <stdexcept>
 
+#include "app/core/database/db_file_set.h"
 #include "app/core/database/open_database.h"
 #include "app/core/security/db_key_store.h"
-#include "app/core/security/file_io.h"
 #include "app/core/security/secret_log.h"
+#include "common/atomic_file.h"
 
 namespace app {
+
+namespace fileio = vorlenta::fileio;
+
 namespace {
 
 class UpgradeError : public std::runtime_error {
@@ -26,6 +30,9 @@ bool isPlainSqliteFile(const QString& path) {
 
 // Exports the plain file into `tmp` under `key` on one plain connection, then closes it.
 void exportEncrypted(const QString& file, const QString& tmp, const db::DatabaseKey& key) {
+  // ATTACH would create the copy with the umask's mode; it becomes the database file.
+  QString error;
+  if (!db::ensurePrivateDbFile(tmp, &error)) throw UpgradeError(error);
   std::shared_ptr<db::AppDatabase> plain = db::openAppDatabaseAt(file, std::nullopt);
   try {
     plain->runSync([&](db::Executor& x) {
@@ -117,7 +124,7 @@ bool DbEncryptMigrator::recoverInterruptedUpgrade(const QString& file, const std
     const auto key = databaseKeyFromText(*dekText);
     QString checkError;
     if (key && checkEncryptedCopy(tmp, *key, &checkError)) {
-      if (fileio::moveDbFileSet(tmp, file, &error)) {
+      if (db::moveDbFileSet(tmp, file, &error)) {
         seclog::write(QStringLiteral("[dbenc] 上次升级中断 → 已启用校验通过的加密库: ") + file);
         return true;
       }
@@ -125,7 +132,7 @@ bool DbEncryptMigrator::recoverInterruptedUpgrade(const QString& file, const std
     }
   }
   if (fileio::exists(bak)) {
-    if (fileio::moveDbFileSet(bak, file, &error)) {
+    if (db::moveDbFileSet(bak, file, &error)) {
       seclog::write(QStringLiteral("[dbenc] 上次升级中断 → 已还原明文库: ") + file);
       return true;
     }
@@ -147,7 +154,7 @@ bool DbEncryptMigrator::upgradeIfPlainNow(const QString& file, const std::option
     QString error;
     const auto key = databaseKeyFromText(*dekText, &error);
     if (!key) throw UpgradeError(error);
-    if (!fileio::removeDbFileSet(tmp, &error)) throw UpgradeError(error);
+    if (!db::removeDbFileSet(tmp, &error)) throw UpgradeError(error);
 
     exportEncrypted(file, tmp, *key);
     if (!step(Step::Exported)) return false;
@@ -155,17 +162,18 @@ bool DbEncryptMigrator::upgradeIfPlainNow(const QString& file, const std::option
     if (!checkEncryptedCopy(tmp, *key, &error)) throw UpgradeError(error);
     if (!step(Step::Checked)) return false;
 
-    if (!fileio::removeDbFileSet(bak, &error)) throw UpgradeError(error);
-    if (!fileio::moveDbFileSet(file, bak, &error)) throw UpgradeError(error);
+    if (!db::removeDbFileSet(bak, &error)) throw UpgradeError(error);
+    if (!db::moveDbFileSet(file, bak, &error)) throw UpgradeError(error);
+    db::makeDbFileSetPrivate(bak);  // a file made by an older version may be readable by others
     if (!step(Step::PlainMovedAside)) return false;
-    if (!fileio::moveDbFileSet(tmp, file, &error)) throw UpgradeError(error);
+    if (!db::moveDbFileSet(tmp, file, &error)) throw UpgradeError(error);
     if (!step(Step::EncryptedMovedIn)) return false;
 
     seclog::write(QStringLiteral("[dbenc] 明文库已升级为加密库（备份: ") + bak + QStringLiteral("）"));
     return true;
   } catch (const std::exception& e) {
-    if (!fileio::exists(file) && fileio::exists(bak)) fileio::moveDbFileSet(bak, file, nullptr);
-    fileio::removeDbFileSet(tmp, nullptr);
+    if (!fileio::exists(file) && fileio::exists(bak)) db::moveDbFileSet(bak, file, nullptr);
+    db::removeDbFileSet(tmp, nullptr);
     seclog::write(QStringLiteral("[dbenc] 升级失败（源库未动）: ") + QString::fromUtf8(e.what()));
     return false;
   }
@@ -212,7 +220,7 @@ qint64 coreRowCount(const QString& file, const db::DatabaseKey* key) {
 void DbEncryptMigrator::cleanupPlainBak(const QString& file, const std::optional<QString>& dekText) {
   try {
     const QString bak = plainBakPath(file);
-    if (!fileio::anyDbFileExists(bak)) return;
+    if (!db::anyDbFileExists(bak)) return;
     if (!fileio::exists(file) || !DbKeyStore::isEncryptedFile(file)) return;
     QString error;
     const auto key = dekText ? databaseKeyFromText(*dekText, &error) : std::nullopt;
@@ -232,7 +240,7 @@ void DbEncryptMigrator::cleanupPlainBak(const QString& file, const std::optional
       seclog::write(QStringLiteral("[dbenc] 加密库为空而明文备份有数据 → 保留明文备份: ") + bak);
       return;
     }
-    if (!fileio::removeDbFileSet(bak, &error)) throw UpgradeError(error);
+    if (!db::removeDbFileSet(bak, &error)) throw UpgradeError(error);
     seclog::write(QStringLiteral("[dbenc] 已清理明文备份（加密库已验证可用）: ") + bak);
   } catch (const std::exception& e) {
     seclog::write(QStringLiteral("[dbenc] 清理明文备份失败（不阻断）: ") + QString::fromUtf8(e.what()));

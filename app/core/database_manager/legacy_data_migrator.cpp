@@ -4,17 +4,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
+#include <mutex>
 #include <stdexcept>
 
+#include "app/core/database/db_file_set.h"
 #include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/prefs_keys.h"
 #include "app/core/foundation/shared_preferences.h"
 #include "app/core/security/db_key_store.h"
-#include "app/core/security/file_io.h"
 #include "app/core/security/secret_log.h"
-#include "app/modules/alarm/media/media_crypto.h"
+#include "common/atomic_file.h"
 
 namespace app {
+
+namespace fileio = vorlenta::fileio;
+
 namespace {
 
 constexpr const char* kDbName = "vorlenta.db";
@@ -35,34 +39,11 @@ QStringList entriesOf(const QString& dir) {
   return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// Copies `src` over `dst` through a temporary file in the target folder; throws on failure.
+// Copies `src` over `dst` through a temporary file in the target folder, synced before
+// the source goes; throws on failure.
 void copyReplacing(const QString& src, const QString& dst) {
-  QFile in(src);
-  if (!in.open(QIODevice::ReadOnly)) throw MoveError(QStringLiteral("open %1: %2").arg(src, in.errorString()));
-  const QString tmp = dst + QStringLiteral(".part-move");
-  QFile out(tmp);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw MoveError(QStringLiteral("open %1: %2").arg(tmp, out.errorString()));
-  while (!in.atEnd()) {
-    const QByteArray chunk = in.read(1 << 20);
-    if (chunk.isEmpty() && in.error() != QFileDevice::NoError) break;
-    if (out.write(chunk) != chunk.size()) {
-      out.close();
-      QFile::remove(tmp);
-      throw MoveError(QStringLiteral("write %1: %2").arg(tmp, out.errorString()));
-    }
-  }
-  if (in.error() != QFileDevice::NoError || !out.flush()) {
-    out.close();
-    QFile::remove(tmp);
-    throw MoveError(QStringLiteral("copy %1: %2").arg(src, in.errorString()));
-  }
-  out.close();
   QString error;
-  if (!fileio::renameFile(tmp, dst, &error)) {
-    QFile::remove(tmp);
-    throw MoveError(error);
-  }
+  if (!fileio::copyFileAtomic(src, dst, 0666, /*durable=*/true, &error)) throw MoveError(error);
 }
 
 // Rename, else copy + same length → delete the source (the source stays otherwise).
@@ -73,18 +54,19 @@ void movePlain(const QString& src, const QString& dst) {
   if (QFileInfo(dst).size() == QFileInfo(src).size()) QFile::remove(src);
 }
 
-void moveFile(const QString& src, const QString& dst, const QByteArray& mediaKey) {
+void moveFile(const QString& src, const QString& dst, const QByteArray& mediaKey, const MediaFileCipher& cipher) {
   if (!mediaKey.isEmpty()) {
     try {
+      if (!cipher) throw MoveError(QStringLiteral("no media cipher"));
       QFile in(src);
       if (!in.open(QIODevice::ReadOnly)) throw MoveError(QStringLiteral("open %1: %2").arg(src, in.errorString()));
       const QByteArray bytes = in.readAll();
       in.close();
-      if (!media::MediaCrypto::isEncryptedBytes(bytes)) {
-        media::writeFileAtomically(dst, media::MediaCrypto::aesGcmEncrypt(bytes, mediaKey));
+      if (!cipher.isEncrypted(bytes)) {
+        QString error;
+        if (!fileio::writeFileAtomic(dst, cipher.encrypt(bytes, mediaKey), 0666, true, &error)) throw MoveError(error);
         const auto head = fileio::readPrefix(dst, 4);
-        if (head && media::MediaCrypto::isEncryptedBytes(*head)) {
-          QString error;
+        if (head && cipher.isEncrypted(*head)) {
           if (!fileio::removeFile(src, &error)) throw MoveError(error);
           return;
         }
@@ -96,15 +78,15 @@ void moveFile(const QString& src, const QString& dst, const QByteArray& mediaKey
   movePlain(src, dst);
 }
 
-void moveDir(const QString& src, const QString& dst, const QByteArray& mediaKey) {
+void moveDir(const QString& src, const QString& dst, const QByteArray& mediaKey, const MediaFileCipher& cipher) {
   QString error;
   if (!fileio::ensureDir(dst, 0755, &error)) throw MoveError(error);
   for (const QString& name : entriesOf(src)) {
     const QString from = join(src, name);
     const QFileInfo fi(from);
     if (fi.isSymLink()) continue;
-    if (fi.isDir()) moveDir(from, join(dst, name), mediaKey);
-    else if (fi.isFile()) moveFile(from, join(dst, name), mediaKey);
+    if (fi.isDir()) moveDir(from, join(dst, name), mediaKey, cipher);
+    else if (fi.isFile()) moveFile(from, join(dst, name), mediaKey, cipher);
   }
   if (entriesOf(src).isEmpty()) QDir().rmdir(src);
 }
@@ -116,7 +98,7 @@ void moveDbUnit(const QString& srcMain, const QString& dstMain) {
   if (!fileio::exists(srcMain)) return;
   // A main file at the target, or a companion on both sides, belongs to another database.
   bool occupied = fileio::exists(dstMain);
-  for (const char* s : fileio::kDbCompanionSuffixes)
+  for (const char* s : db::kDbCompanionSuffixes)
     occupied = occupied || (fileio::exists(dstMain + QLatin1String(s)) && fileio::exists(srcMain + QLatin1String(s)));
   if (occupied) {
     seclog::write(QStringLiteral("[migrate] 目标已存在，跳过：") + dstMain);
@@ -124,7 +106,7 @@ void moveDbUnit(const QString& srcMain, const QString& dstMain) {
   }
   QStringList moved;
   try {
-    for (const char* s : fileio::kDbCompanionSuffixes) {
+    for (const char* s : db::kDbCompanionSuffixes) {
       const QString suffix = QLatin1String(s);
       if (!fileio::exists(srcMain + suffix)) continue;
       movePlain(srcMain + suffix, dstMain + suffix);
@@ -145,10 +127,26 @@ SharedPreferences* processPrefs() { return &SharedPreferences::getInstance(); }
 
 QString processRoot() { return AppPaths::dataRootDir().value_or(QString()); }
 
+std::mutex cipherMutex;
+MediaFileCipher installedCipher;
+
+MediaFileCipher processCipher() {
+  std::lock_guard lock(cipherMutex);
+  return installedCipher;
+}
+
+// The operations of the process: its data root, preferences and installed cipher.
+LegacyDataMigrator processMigrator() { return LegacyDataMigrator(processRoot(), *processPrefs(), processCipher()); }
+
 }  // namespace
 
-LegacyDataMigrator::LegacyDataMigrator(QString dataRoot, SharedPreferences& prefs)
-    : root_(std::move(dataRoot)), prefs_(prefs) {}
+void LegacyDataMigrator::setMediaCipher(MediaFileCipher cipher) {
+  std::lock_guard lock(cipherMutex);
+  installedCipher = std::move(cipher);
+}
+
+LegacyDataMigrator::LegacyDataMigrator(QString dataRoot, SharedPreferences& prefs, MediaFileCipher cipher)
+    : root_(std::move(dataRoot)), prefs_(prefs), cipher_(std::move(cipher)) {}
 
 bool LegacyDataMigrator::alreadyMigrated() const {
   return prefs_.getBool(QString::fromLatin1(prefs_keys::kScopeMigrated)).value_or(false);
@@ -179,7 +177,7 @@ void LegacyDataMigrator::moveLegacy(const QString& target) {
   moveDbUnit(join(root_, QLatin1String(kDbName)), join(target, QLatin1String(kDbName)));
   for (const char* name : kMediaDirs) {
     const QString src = join(root_, QLatin1String(name));
-    if (isDir(src)) moveDir(src, join(target, QLatin1String(name)), QByteArray());
+    if (isDir(src)) moveDir(src, join(target, QLatin1String(name)), QByteArray(), cipher_);
   }
 }
 
@@ -240,10 +238,10 @@ void LegacyDataMigrator::moveGuestMediaToAccountNow(const QString& uuid, bool me
     const QByteArray key = mediaKey.size() == 32 ? mediaKey : QByteArray();
     for (const char* name : kMediaDirs) {
       const QString src = join(guest, QLatin1String(name));
-      if (isDir(src)) moveDir(src, join(account, QLatin1String(name)), key);
+      if (isDir(src)) moveDir(src, join(account, QLatin1String(name)), key, cipher_);
     }
     const QString db = join(guest, QLatin1String(kDbName));
-    if (fileio::exists(db) && !fileio::moveDbFileSet(db, db + QStringLiteral(".migrated"), &error))
+    if (fileio::exists(db) && !app::db::moveDbFileSet(db, db + QStringLiteral(".migrated"), &error))
       throw MoveError(error);
     seclog::write(QStringLiteral("[migrate] guest 媒体已搬到 accounts/") + uuid + QStringLiteral("（合并已确认成功 ✓）"));
   } catch (const std::exception& e) {
@@ -252,18 +250,16 @@ void LegacyDataMigrator::moveGuestMediaToAccountNow(const QString& uuid, bool me
 }
 
 QFuture<bool> LegacyDataMigrator::runIfNeeded(const std::optional<QString>& uuid) {
-  return QtConcurrent::run([uuid] { return LegacyDataMigrator(processRoot(), *processPrefs()).runIfNeededNow(uuid); });
+  return QtConcurrent::run([uuid] { return processMigrator().runIfNeededNow(uuid); });
 }
 
 QFuture<bool> LegacyDataMigrator::migrateAfterLogin(const QString& uuid) {
-  return QtConcurrent::run(
-      [uuid] { return LegacyDataMigrator(processRoot(), *processPrefs()).migrateAfterLoginNow(uuid); });
+  return QtConcurrent::run([uuid] { return processMigrator().migrateAfterLoginNow(uuid); });
 }
 
 QFuture<void> LegacyDataMigrator::moveGuestMediaToAccount(const QString& uuid, bool merged, const QByteArray& mediaKey) {
-  return QtConcurrent::run([uuid, merged, mediaKey] {
-    LegacyDataMigrator(processRoot(), *processPrefs()).moveGuestMediaToAccountNow(uuid, merged, mediaKey);
-  });
+  return QtConcurrent::run(
+      [uuid, merged, mediaKey] { processMigrator().moveGuestMediaToAccountNow(uuid, merged, mediaKey); });
 }
 
 }  // namespace app

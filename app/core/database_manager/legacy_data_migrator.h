@@ -19,15 +19,30 @@
 // The static operations run on a pool thread and never fail; their futures finish
 // there (continue with `.then(context, ...)`). Instances with explicit data root and
 // preferences are the same operations, blocking, for tests and worker code.
+//
+// The media file format belongs to the media module: the move reaches it through a
+// MediaFileCipher, which the app installs at start-up (setMediaCipher).
 
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace app {
 
 class SharedPreferences;
+
+// What the move needs of the encrypted media file format. Without it (either function
+// empty) a media key cannot be applied and files move unchanged.
+struct MediaFileCipher {
+  // True when the file image is already encrypted.
+  std::function<bool(const QByteArray& file)> isEncrypted;
+  // The encrypted file image of `plain` under the 32-byte `key`; throws on failure.
+  std::function<QByteArray(const QByteArray& plain, const QByteArray& key)> encrypt;
+
+  explicit operator bool() const { return isEncrypted && encrypt; }
+};
 
 class LegacyDataMigrator {
  public:
@@ -38,7 +53,10 @@ class LegacyDataMigrator {
   // unchanged).
   static QFuture<void> moveGuestMediaToAccount(const QString& uuid, bool merged, const QByteArray& mediaKey);
 
-  LegacyDataMigrator(QString dataRoot, SharedPreferences& prefs);
+  // The cipher of the static operations (thread-safe; set once at start-up).
+  static void setMediaCipher(MediaFileCipher cipher);
+
+  LegacyDataMigrator(QString dataRoot, SharedPreferences& prefs, MediaFileCipher cipher = {});
 
   // Blocking forms of the operations above.
   bool runIfNeededNow(const std::optional<QString>& uuid);
@@ -57,6 +75,7 @@ class LegacyDataMigrator {
 
   QString root_;
   SharedPreferences& prefs_;
+  MediaFileCipher cipher_;
 };
 
 }  // namespace app

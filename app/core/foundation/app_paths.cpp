@@ -2,12 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <cstdio>
 #include <mutex>
 
 #include "app/core/foundation/debug_log.h"
+#include "common/atomic_file.h"
 #include "common/data_root.h"
 
 namespace app {
@@ -23,11 +23,12 @@ std::optional<QString>& scopeValue() {
   return scope;
 }
 
-// Creates `dir` with parents. Reports a failure on stderr once per folder (this
-// runs underneath the debug log, so it cannot log there).
+// Creates `dir` with parents, private to the user (0700) whoever comes first.
+// Reports a failure on stderr once per folder (this runs underneath the debug log,
+// so it cannot log there).
 void ensureDir(const QString& dir) {
   if (QFileInfo(dir).isDir()) return;
-  if (QDir().mkpath(dir)) return;
+  if (vorlenta::fileio::ensureDir(dir, kPrivateDirMode, nullptr)) return;
   static std::mutex m;
   static QSet<QString> reported;
   std::lock_guard<std::mutex> lock(m);
@@ -66,8 +67,13 @@ std::optional<QString> AppPaths::globalDirSync() {
 }
 
 bool AppPaths::isSafeScopeName(const QString& uuid) {
-  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-  return re.match(uuid).hasMatch();
+  if (uuid.isEmpty() || uuid.size() > 64) return false;
+  for (const QChar c : uuid) {
+    const char16_t u = c.unicode();
+    const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 static std::optional<QString> scopeFolderUnder(const std::optional<QString>& root) {

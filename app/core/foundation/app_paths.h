@@ -19,6 +19,12 @@
 
 namespace app {
 
+// Modes of what the app keeps under the data root, whatever the umask: the root and
+// the scope folders are the user's alone, and so are the database files, their
+// companions and backups.
+inline constexpr unsigned kPrivateDirMode = 0700;
+inline constexpr unsigned kPrivateFileMode = 0600;
+
 class AppPaths {
  public:
   // VRLNT_DATA_DIR trimmed, or empty when it is unset or blank.
@@ -26,14 +32,14 @@ class AppPaths {
 
   // The data root; not created.
   static std::optional<QString> dataRootDir();
-  // The data root, created (with parents) when missing. A creation failure is
+  // The data root, created (with parents, 0700) when missing. A creation failure is
   // reported once on stderr and the folder is returned anyway.
   static std::optional<QString> globalDirSync();
 
   // The scope folder under the root: "guest" or "accounts/<uuid>"; not created.
   // None without a root, or when the account scope is not a safe folder name.
   static std::optional<QString> dataDir();
-  // The same folder, created when missing (errors ignored).
+  // The same folder, created (0700) when missing (errors ignored).
   static std::optional<QString> dataDirSync();
 
   // Sets the account scope; an empty text or none means guest. A uuid that is not
@@ -42,6 +48,8 @@ class AppPaths {
   static void setAccountScope(const std::optional<QString>& uuid);
   static std::optional<QString> accountScope();
 
+  // The rule for a user uuid that names a scope folder: [A-Za-z0-9_-], 1 to 64
+  // characters. A uuid is checked with it before it is stored or used.
   static bool isSafeScopeName(const QString& uuid);
 };
 

@@ -2,20 +2,19 @@
 
 #include <QDir>
 #include <QFile>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/core/foundation/app_paths.h"
+#include "common/atomic_file.h"
 
 namespace app {
 namespace {
+
+namespace fileio = vorlenta::fileio;
 
 std::mutex& writerMutex() {
   static std::mutex m;
@@ -29,40 +28,27 @@ int64_t nowMicros() {
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void reportFailure(const QByteArray& path, int err) {
+void reportFailure(const QString& error) {
   if (gFailureReported) return;
   gFailureReported = true;
-  std::fprintf(stderr, "[dlog] 无法写入调试日志: %s: %s\n", path.constData(), std::strerror(err));
+  std::fprintf(stderr, "[dlog] 无法写入调试日志: %s\n", error.toLocal8Bit().constData());
 }
 
 // Appends `line` to the log at `path`, rotating first when it is too long.
 // Caller holds writerMutex().
-void appendLine(const QByteArray& path, const QByteArray& line) {
+void appendLine(const QString& path, const QByteArray& line) {
   struct stat st {};
-  if (::stat(path.constData(), &st) == 0 && st.st_size > kDebugLogRotateBytes) {
-    const QByteArray previous = path + ".1";
-    ::unlink(previous.constData());
-    ::rename(path.constData(), previous.constData());  // a failed rename keeps appending
+  if (::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_size > kDebugLogRotateBytes) {
+    const QString previous = path + QStringLiteral(".1");
+    fileio::removeFile(previous, nullptr);
+    fileio::renameFile(path, previous, nullptr);  // a failed rename keeps appending
   }
-  const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    reportFailure(path, errno);
+  QString error;
+  if (!fileio::appendFile(path, line, 0600, /*durable=*/false, &error)) {
+    reportFailure(error);
     return;
   }
-  const char* p = line.constData();
-  qsizetype left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      reportFailure(path, errno);
-      break;
-    }
-    p += n;
-    left -= n;
-  }
-  if (left == 0) gFailureReported = false;
-  ::close(fd);
+  gFailureReported = false;
 }
 
 }  // namespace
@@ -101,7 +87,7 @@ void dlog(const QString& message) {
     const QByteArray line = formatDebugLogLine(nowMicros(), message);
     const auto root = AppPaths::globalDirSync();
     if (!root) return;
-    const QByteArray path = QFile::encodeName(QDir(*root).filePath(QString::fromLatin1(kDebugLogFileName)));
+    const QString path = QDir(*root).filePath(QString::fromLatin1(kDebugLogFileName));
     std::lock_guard<std::mutex> lock(writerMutex());
     appendLine(path, line);
   } catch (...) {

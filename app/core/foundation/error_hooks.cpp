@@ -177,19 +177,12 @@ void runInRootZone(const std::function<void()>& fn) {
   try {
     fn();
   } catch (...) {
-    dlog(QStringLiteral("[ERROR] root zone error: ") + describeCurrentException() + QLatin1Char('\n') +
-         captureStackTrace(1));
+    logRootZoneError(describeCurrentException(), captureStackTrace(1));
   }
 }
 
-QString errorText(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return QString::fromUtf8(x.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
+void logRootZoneError(const QString& error, const QString& stack) {
+  dlog(QStringLiteral("[ERROR] root zone error: ") + error + QLatin1Char('\n') + stack);
 }
 
 QString describeCurrentException() {

@@ -15,6 +15,8 @@
 #include <exception>
 #include <functional>
 
+#include "common/futures.h"
+
 namespace app {
 
 // Answers true when the error was handled.
@@ -40,10 +42,13 @@ void installErrorLogHandlers();
 // The top-level error trap of the main engine's own steps: runs `fn`; an exception
 // escaping it is logged "[ERROR] root zone error: <error>\n<stack>" and swallowed.
 void runInRootZone(const std::function<void()>& fn);
+// The trap's log line for an error that reached it by another way (an exception that
+// escaped an event handler of the main engine once its screens run).
+void logRootZoneError(const QString& error, const QString& stack);
 
 // what() of a stored exception (a failed future's error); "unknown error" for one
 // that is not a std::exception.
-QString errorText(const std::exception_ptr& e);
+using vorlenta::futures::errorText;
 
 // "<type>: <what()>" of the exception in flight (for catch blocks).
 QString describeCurrentException();

@@ -4,10 +4,13 @@
 #include <QTimer>
 #include <memory>
 
+#include "common/channels/launch_args.h"
 #include "engine/method_channel.h"
 
 namespace app {
 namespace {
+
+namespace wire = vorlenta::channels::launch_args;
 
 struct State {
   QStringList args;
@@ -22,13 +25,13 @@ State& state() {
 class Fetch : public QObject {
  public:
   Fetch(engine::BinaryMessenger& messenger, QObject* parent, std::function<void()> done)
-      : QObject(parent), channel_(messenger, LaunchArgs::kChannel), done_(std::move(done)) {}
+      : QObject(parent), channel_(messenger, wire::kChannel), done_(std::move(done)) {}
 
   void attempt() {
     ++attempts_;
     QPointer<Fetch> self(this);
     channel_.invokeMethod(
-        LaunchArgs::kMethod, engine::EncodableValue(),
+        wire::kGetLaunchArgs, engine::EncodableValue(),
         std::make_unique<engine::CallbackMethodResult>(
             [self](const engine::EncodableValue* result) {
               if (self) self->onAnswer(result);
@@ -91,7 +94,7 @@ QStringList LaunchArgs::args() { return state().args; }
 bool LaunchArgs::autostart() { return state().autostart; }
 
 bool LaunchArgs::isAutostartArgument(const QString& arg) {
-  return arg == QLatin1String("--autostart") || arg == QLatin1String("/autostart");
+  return wire::isAutostartFlag(arg.toStdString());
 }
 
 void LaunchArgs::reset() { state() = State(); }

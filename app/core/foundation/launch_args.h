@@ -1,7 +1,7 @@
 #pragma once
-// The command-line arguments the host was started with, fetched over
-// "vorlenta/launch_args" (method "getLaunchArgs"), and whether the app was started
-// at log-on ("--autostart" or "/autostart" among them, exact letter case).
+// The command-line arguments the host was started with, fetched over the
+// launch-argument channel (common/channels/launch_args.h), and whether the app was
+// started at log-on (an autostart flag among them).
 // Process-wide values of the main engine; empty and false until fetched.
 
 #include <QObject>
@@ -14,8 +14,6 @@ namespace app {
 
 class LaunchArgs {
  public:
-  static constexpr const char* kChannel = "vorlenta/launch_args";
-  static constexpr const char* kMethod = "getLaunchArgs";
   static constexpr int kMaxAttempts = 20;
   static constexpr int kRetryDelayMs = 100;
 

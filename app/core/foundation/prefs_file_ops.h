@@ -1,7 +1,7 @@
 #pragma once
 // File operations of the preferences store (reading at load, the write-and-swap
-// of each save). The default works on the real file system with POSIX calls;
-// tests replace single operations to provoke failures.
+// of each save). The default works on the real file system through the shared file
+// helpers (common/atomic_file.h); tests replace single operations to provoke failures.
 
 #include <QByteArray>
 #include <QString>
@@ -10,7 +10,9 @@ namespace app {
 
 class PrefsFileOps {
  public:
-  enum class ReadStatus { Ok, Missing, Error };
+  // Error: the file is there but cannot be read (no permission, an I/O error, not a
+  // regular file). TooLarge: longer than any JSON text the store would parse.
+  enum class ReadStatus { Ok, Missing, TooLarge, Error };
 
   virtual ~PrefsFileOps() = default;
 

@@ -3,21 +3,23 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
 #include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/debug_log.h"
 #include "common/clock.h"
+#include "common/futures.h"
+#include "common/json.h"
 
 namespace app {
 
-using Json = nlohmann::ordered_json;
+using vorlenta::json::Json;
 
 namespace {
 
@@ -25,17 +27,20 @@ std::string toStd(const QString& s) { return s.toStdString(); }
 
 // Parses `text` as a JSON object; false for anything else.
 bool parseObject(const QByteArray& text, Json* out) {
-  Json parsed = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return false;
-  *out = std::move(parsed);
+  std::optional<Json> parsed =
+      vorlenta::json::parse(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+  if (!parsed || !parsed->is_object()) return false;
+  *out = std::move(*parsed);
   return true;
 }
 
 // The members of `object` whose value is not null. A parsed object has no
 // duplicate names, so members are appended without a lookup each.
 Json withoutNulls(Json&& object) {
-  Json map = Json::object();
   auto& in = object.get_ref<Json::object_t&>();
+  if (std::none_of(in.begin(), in.end(), [](const auto& member) { return member.second.is_null(); }))
+    return std::move(object);
+  Json map = Json::object();
   auto& out = static_cast<Json::object_t::Container&>(map.get_ref<Json::object_t&>());
   out.reserve(in.size());
   for (auto& member : in)
@@ -43,17 +48,15 @@ Json withoutNulls(Json&& object) {
   return map;
 }
 
-QString itemText(const Json& item) {
-  if (item.is_string()) return QString::fromStdString(item.get<std::string>());
-  return QString::fromStdString(item.dump(-1, ' ', false, Json::error_handler_t::replace));
+// Whether `text` holds nothing but white space (without copying it).
+bool isBlank(const QByteArray& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  });
 }
 
-QFuture<bool> readyFuture(bool value) {
-  QPromise<bool> p;
-  p.start();
-  p.addResult(value);
-  p.finish();
-  return p.future();
+QString itemText(const Json& item) {
+  return QString::fromStdString(vorlenta::json::textForm(item, vorlenta::json::NullText::Literal));
 }
 
 }  // namespace
@@ -90,7 +93,7 @@ struct SharedPreferences::Impl {
   QString oldPath() const { return file + QStringLiteral(".old"); }
 
   QFuture<bool> queueSave() {
-    if (!writable) return readyFuture(false);
+    if (!writable) return vorlenta::futures::readyFuture(false);
     QPromise<bool> promise;
     promise.start();
     QFuture<bool> future = promise.future();
@@ -133,7 +136,7 @@ struct SharedPreferences::Impl {
 
   QByteArray serialize() const {
     std::lock_guard<std::mutex> lock(mapMutex);
-    const std::string text = map.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = vorlenta::json::dump(map);
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
   }
 
@@ -181,7 +184,14 @@ struct SharedPreferences::Impl {
     QString error;
     Json object;
     const auto status = ops->read(file, &text, &error);
-    if (status == PrefsFileOps::ReadStatus::Ok && !text.trimmed().isEmpty() && parseObject(text, &object)) {
+    if (status == PrefsFileOps::ReadStatus::Error) {
+      // Nothing says the file is damaged (it may hold the login): it stays as it is,
+      // with its companions, and this run keeps to memory.
+      writable = false;
+      dlog(QStringLiteral("[prefs] 偏好文件无法读取（%1）→ 原文件保留不动，本次运行只存内存").arg(error));
+      return;
+    }
+    if (status == PrefsFileOps::ReadStatus::Ok && !isBlank(text) && parseObject(text, &object)) {
       map = withoutNulls(std::move(object));
       if (ops->exists(tmpPath()) && ops->remove(tmpPath(), nullptr))
         dlog(QStringLiteral("[prefs] 已清理残留的 .tmp ✓"));
@@ -190,9 +200,10 @@ struct SharedPreferences::Impl {
 
     // The file is missing, blank or damaged.
     QString line;
-    if (status == PrefsFileOps::ReadStatus::Error || (status == PrefsFileOps::ReadStatus::Ok && !text.trimmed().isEmpty())) {
-      const QString reason = status == PrefsFileOps::ReadStatus::Error ? QStringLiteral("无法读取: ") + error
-                                                                       : QStringLiteral("不是 JSON 对象");
+    if (status == PrefsFileOps::ReadStatus::TooLarge ||
+        (status == PrefsFileOps::ReadStatus::Ok && !isBlank(text))) {
+      const QString reason = status == PrefsFileOps::ReadStatus::TooLarge ? QStringLiteral("超过大小上限")
+                                                                          : QStringLiteral("不是 JSON 对象");
       const QString aside =
           file + QStringLiteral(".corrupt-") + QString::number(vorlenta::Clock::system().nowMs());
       QString moveError;

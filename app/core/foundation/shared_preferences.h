@@ -19,9 +19,12 @@
 //
 // Load: a valid file is used and a leftover ".tmp" deleted. A missing, empty or
 // damaged file is recovered from ".tmp", then ".old" (when either holds a JSON
-// object) before starting empty. A damaged file is first moved aside to
-// "<file>.corrupt-<ms>"; when it cannot be moved, this run keeps its changes in
-// memory only, so the damaged file is never overwritten.
+// object) before starting empty. A damaged file (also one the JSON parser refuses as
+// too long or too deeply nested) is first moved aside to "<file>.corrupt-<ms>"; when
+// it cannot be moved, this run keeps its changes in memory only, so the damaged file
+// is never overwritten. A file that cannot be read (no permission, an I/O error, not
+// a regular file) is left as it is and this run keeps to memory. Loading takes time
+// linear in the size of the file and never waits on a FIFO.
 
 #include <QFuture>
 #include <QString>

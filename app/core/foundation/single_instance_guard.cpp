@@ -98,6 +98,8 @@ void SingleInstanceGuard::finishKnock(bool greeted, const QString& reason) {
   socket_->deleteLater();
   socket_ = nullptr;
   if (greeted) {
+    // The caller exits now; the line says why this start ended without a window.
+    dlog(QStringLiteral("[single-instance] 已有实例在运行（端口 %1 应答了问候）→ 已唤醒它，本进程退出").arg(port_));
     answer(false);
     return;
   }

@@ -3,7 +3,7 @@
 // on TCP 127.0.0.1:47623 and greets every connection with one line, then closes it
 // and calls its wake callback (the main window comes to the front). A later
 // process finds the port taken, connects, and when it reads the greeting it knows
-// the app runs already: it answers "not first" and exits. A port held by some
+// the app runs already: it logs one line, answers "not first" and exits. A port held by some
 // other program gives no greeting; the process then logs it and runs on.
 
 #include <QByteArray>

@@ -8,10 +8,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/core/foundation/app_paths.h"
-#include "app/core/security/file_io.h"
 #include "app/core/security/secret_log.h"
+#include "common/atomic_file.h"
 
 namespace app {
+
+namespace fileio = vorlenta::fileio;
+
 namespace {
 
 constexpr qsizetype kKeyBytes = 32;

@@ -5,10 +5,13 @@
 #include <map>
 #include <mutex>
 
-#include "app/core/security/file_io.h"
 #include "common/aes_gcm.h"
+#include "common/atomic_file.h"
 
 namespace app {
+
+namespace fileio = vorlenta::fileio;
+
 namespace {
 
 constexpr char kMark[4] = {1, 0, 0, 0};

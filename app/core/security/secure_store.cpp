@@ -7,10 +7,13 @@
 #include <thread>
 
 #include "app/core/foundation/app_paths.h"
-#include "app/core/security/file_io.h"
 #include "app/core/security/secret_log.h"
+#include "common/atomic_file.h"
 
 namespace app {
+
+namespace fileio = vorlenta::fileio;
+
 namespace {
 
 bool isKeyName(const QString& key) {
@@ -98,7 +101,7 @@ std::optional<QString> SecureStore::readNow(const QString& key) {
 }
 
 void SecureStore::writeNow(const QString& key, const QString& value) {
-  // Whatever happens on disk, this process answers the value just written.
+  // The cache takes the value only where this process is meant to answer it.
   auto remember = [&] {
     std::lock_guard<std::mutex> lock(mutex_);
     cache_[key] = value;
@@ -106,13 +109,14 @@ void SecureStore::writeNow(const QString& key, const QString& value) {
   const QString path = fileFor(key);
   if (path.isEmpty()) {
     seclog::write(QStringLiteral("[secure] 写失败（不阻断）: no file for key %1").arg(key));
-    remember();
+    // Without a data root nothing of this run reaches the disk; a key that names no
+    // file is refused.
+    if (isKeyName(key)) remember();
     return;
   }
   QString error;
   if (!fileio::ensureDir(QFileInfo(path).path(), 0700, &error)) {
     seclog::write(QStringLiteral("[secure] 写失败（不阻断）: ") + error);
-    remember();
     return;
   }
   const auto blob = protector_.protect(value.toUtf8(), &error);
@@ -125,6 +129,7 @@ void SecureStore::writeNow(const QString& key, const QString& value) {
   }
   if (!fileio::writeFileAtomic(path, *blob, 0600, true, &error)) {
     seclog::write(QStringLiteral("[secure] 写失败（不阻断）: ") + error);
+    return;
   }
   remember();
 }

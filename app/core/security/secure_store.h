@@ -9,8 +9,12 @@
 // delete operation (`delete` is a C++ keyword).
 //
 // A delete that keeps failing cuts the file to zero length, so the secret does not
-// come back in a later process either. A write that cannot reach the disk still
-// makes this process answer the new value (the old file, if any, stays as it was).
+// come back in a later process either. A write that fails on disk is logged
+// ("[secure] 写失败（不阻断）: ") and changes nothing: the old file, if any, stays as
+// it was and the cache keeps what it had, so this process never answers a value
+// that is not stored. Two writes are kept for this process only: when the value
+// cannot be protected (no file is written and an older one is removed) and when
+// there is no data root at all (the whole run lives in memory then).
 
 #include <QFuture>
 #include <QString>

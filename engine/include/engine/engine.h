@@ -35,7 +35,6 @@ class EngineView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
 
  signals:
   void painted();
@@ -69,8 +68,11 @@ class PluginRegistrar {
 class Engine : public EngineContext {
  public:
   // Null (with `error` set) when the entry point is unknown or fails to start.
+  // `beforeStart` runs once the engine's messenger and view exist and before the
+  // entry point runs, so that the host's channels answer the app's first calls.
   static std::unique_ptr<Engine> create(AppLibrary& library, const std::string& entrypoint,
-                                        const EngineProject& project, QString* error);
+                                        const EngineProject& project, QString* error,
+                                        const std::function<void(Engine&)>& beforeStart = nullptr);
   ~Engine() override;
 
   // Host side of the messenger.

@@ -52,7 +52,7 @@ class AlarmDaoTest : public DaoFixture {
 };
 
 TEST_F(AlarmDaoTest, DailyReminderWithLeadFiresAtLeadThenAtTimeThenTomorrow) {
-  const Task t = addTask(QStringLiteral("晨跑"), app::RepeatType::daily);
+  const Task t = addTask(QStringLiteral("晨跑"), app::alarm::RepeatType::daily);
   const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00"), 10));
   EXPECT_EQ(localText(r.nextFireAt), "2025-03-10 07:50:00");
 
@@ -76,10 +76,10 @@ TEST_F(AlarmDaoTest, DailyReminderWithLeadFiresAtLeadThenAtTimeThenTomorrow) {
 
 TEST_F(AlarmDaoTest, EachRuleMovesThroughItsFires) {
   // Added at 07:00 on Monday 2025-03-10; each fire advances the reminder at its moment.
-  app::RepeatRule onceRule;
+  app::alarm::RepeatRule onceRule;
   onceRule.date = local("2025-03-10 00:00");
-  app::RepeatRule weeklyRule;
-  weeklyRule.type = app::RepeatType::weekly;
+  app::alarm::RepeatRule weeklyRule;
+  weeklyRule.type = app::alarm::RepeatType::weekly;
   weeklyRule.weekdays = {1, 3};
   struct Case {
     const char* name;
@@ -89,10 +89,10 @@ TEST_F(AlarmDaoTest, EachRuleMovesThroughItsFires) {
     std::vector<const char*> fires;  // the fire times, the last one is none
   };
   const Case cases[] = {
-      {"once", app::RepeatType::once, onceRule.toConfigJson(), 0, {"2025-03-10 08:00:00", "none"}},
-      {"once with lead", app::RepeatType::once, onceRule.toConfigJson(), 15,
+      {"once", app::alarm::RepeatType::once, onceRule.toConfigJson(), 0, {"2025-03-10 08:00:00", "none"}},
+      {"once with lead", app::alarm::RepeatType::once, onceRule.toConfigJson(), 15,
        {"2025-03-10 07:45:00", "2025-03-10 08:00:00", "none"}},
-      {"weekly", app::RepeatType::weekly, weeklyRule.toConfigJson(), 0,
+      {"weekly", app::alarm::RepeatType::weekly, weeklyRule.toConfigJson(), 0,
        {"2025-03-10 08:00:00", "2025-03-12 08:00:00", "2025-03-17 08:00:00"}},
   };
   for (const Case& c : cases) {
@@ -112,7 +112,7 @@ TEST_F(AlarmDaoTest, EachRuleMovesThroughItsFires) {
 }
 
 TEST_F(AlarmDaoTest, SetTaskStatusTransitions) {
-  const Task t = addTask(QStringLiteral("t"), app::RepeatType::daily);
+  const Task t = addTask(QStringLiteral("t"), app::alarm::RepeatType::daily);
   const Reminder r = await(dao->addReminder(t.id, QStringLiteral("09:00")));
   struct Step {
     const char* at;
@@ -150,7 +150,7 @@ TEST_F(AlarmDaoTest, SetTaskStatusTransitions) {
 }
 
 TEST_F(AlarmDaoTest, SnoozeShiftsTheStoredTimeAndMarksTheTask) {
-  const Task t = addTask(QStringLiteral("t"), app::RepeatType::daily);
+  const Task t = addTask(QStringLiteral("t"), app::alarm::RepeatType::daily);
   const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
   clock.setLocal(local("2025-03-10 08:00:30"));
   await(dao->snoozeReminder(r.id, 10));
@@ -161,13 +161,13 @@ TEST_F(AlarmDaoTest, SnoozeShiftsTheStoredTimeAndMarksTheTask) {
 }
 
 TEST_F(AlarmDaoTest, IntervalRuleWithEndCompletesTheTask) {
-  app::RepeatRule rule;
-  rule.type = app::RepeatType::interval;
+  app::alarm::RepeatRule rule;
+  rule.type = app::alarm::RepeatType::interval;
   rule.intervalMode = QStringLiteral("regular");
-  rule.parts = app::RuleMap{{"day", 1}};
+  rule.parts = app::alarm::RuleMap{{"day", 1}};
   rule.startAt = local("2025-03-10 08:00");
   rule.endAt = local("2025-03-11 08:30");
-  const Task t = addTask(QStringLiteral("疗程"), app::RepeatType::interval, rule.toConfigJson());
+  const Task t = addTask(QStringLiteral("疗程"), app::alarm::RepeatType::interval, rule.toConfigJson());
   const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
   EXPECT_EQ(localText(r.nextFireAt), "2025-03-10 08:00:00");
 
@@ -185,7 +185,7 @@ TEST_F(AlarmDaoTest, IntervalRuleWithEndCompletesTheTask) {
 
   // Recomputing a task whose series ended while nothing advanced it completes it too.
   clock.setLocal(local("2025-03-11 09:00:00"));
-  const Task t2 = addTask(QStringLiteral("疗程2"), app::RepeatType::interval, rule.toConfigJson());
+  const Task t2 = addTask(QStringLiteral("疗程2"), app::alarm::RepeatType::interval, rule.toConfigJson());
   const Reminder r2 = await(dao->addReminder(t2.id, QStringLiteral("08:00")));
   EXPECT_EQ(r2.nextFireAt, std::nullopt);
   EXPECT_EQ(task(t2.id).status, 0);
@@ -196,13 +196,13 @@ TEST_F(AlarmDaoTest, IntervalRuleWithEndCompletesTheTask) {
 TEST_F(AlarmDaoTest, RecomputeCountsIntervalsFromTheAnchor) {
   // An interval rule without a start of its own counts from anchorAt, in every
   // operation alike.
-  app::RepeatRule rule;
-  rule.type = app::RepeatType::interval;
-  rule.parts = app::RuleMap{{"day", 3}};
+  app::alarm::RepeatRule rule;
+  rule.type = app::alarm::RepeatType::interval;
+  rule.parts = app::alarm::RuleMap{{"day", 3}};
   NewTask nt;
   nt.categoryId = QStringLiteral("sys_default");
   nt.title = QStringLiteral("浇花");
-  nt.repeatType = app::RepeatType::interval;
+  nt.repeatType = app::alarm::RepeatType::interval;
   nt.repeatConfig = rule.toConfigJson();
   nt.anchorAt = localSec("2025-03-09 06:00");
   const Task t = await(dao->addTask(nt));
@@ -213,7 +213,7 @@ TEST_F(AlarmDaoTest, RecomputeCountsIntervalsFromTheAnchor) {
 }
 
 TEST_F(AlarmDaoTest, ReminderEditsRecomputeAndMarkTheTask) {
-  const Task t = addTask(QStringLiteral("t"), app::RepeatType::daily);
+  const Task t = addTask(QStringLiteral("t"), app::alarm::RepeatType::daily);
   const Reminder a = await(dao->addReminder(t.id, QStringLiteral("09:00"), 0, QStringLiteral("a")));
   const Reminder b = await(dao->addReminder(t.id, QStringLiteral("10:00")));
   EXPECT_EQ(a.sort, 1);
@@ -267,7 +267,7 @@ TEST_F(AlarmDaoTest, CopyGetsNewReminderIdsAndNewImageReferences) {
   nt.taskType = 3;
   nt.execPath = QStringLiteral("C:\\Tools\\run.exe");
   nt.execParams = QStringLiteral(R"({"displayName":"Run","args":"-x"})");
-  nt.repeatType = app::RepeatType::daily;
+  nt.repeatType = app::alarm::RepeatType::daily;
   const Task src = await(dao->addTask(nt));
   const Reminder r1 = await(dao->addReminder(src.id, QStringLiteral("08:00")));
   const Reminder r2 = await(dao->addReminder(src.id, QStringLiteral("20:00"), 5));
@@ -406,14 +406,14 @@ TEST_F(AlarmDaoTest, CategoryDeletionCascades) {
   const TaskGroup g = await(dao->addGroup(cat.id, QStringLiteral("g")));
   const TaskGroup anchor = await(dao->addGroup(cat.id, QString::fromLatin1(app::alarm::kUngroupedAnchorName),
                                                std::nullopt, false));
-  Task inGroup = addTask(QStringLiteral("in group"), app::RepeatType::daily, QStringLiteral("{}"), cat.id);
+  Task inGroup = addTask(QStringLiteral("in group"), app::alarm::RepeatType::daily, QStringLiteral("{}"), cat.id);
   app::alarm::TaskChanges move;
   move.groupId = g.id;
   await(dao->updateTask(inGroup.id, move));
-  const Task ungrouped = addTask(QStringLiteral("ungrouped"), app::RepeatType::daily, QStringLiteral("{}"), cat.id);
+  const Task ungrouped = addTask(QStringLiteral("ungrouped"), app::alarm::RepeatType::daily, QStringLiteral("{}"), cat.id);
   const Task recycled = addTask(QStringLiteral("recycled"), 0, QStringLiteral("{}"), cat.id);
   await(dao->setTaskStatus(recycled.id, 2));
-  const Task elsewhere = addTask(QStringLiteral("elsewhere"), app::RepeatType::daily);
+  const Task elsewhere = addTask(QStringLiteral("elsewhere"), app::alarm::RepeatType::daily);
   for (const Task& t : {inGroup, ungrouped, elsewhere}) await(dao->addReminder(t.id, QStringLiteral("09:00")));
 
   clock.setLocal(local("2025-03-10 12:00"));

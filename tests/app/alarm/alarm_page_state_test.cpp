@@ -40,7 +40,7 @@ Task makeTask(const char* title, int64_t status, const char* category, int64_t r
 }
 
 QString onceOn(const char* day) {
-  app::RepeatRule rule;
+  app::alarm::RepeatRule rule;
   rule.date = local((std::string(day) + " 00:00").c_str());
   return rule.toConfigJson();
 }
@@ -56,11 +56,11 @@ Reminder fireAt(const char* taskId, std::optional<const char*> moment) {
 TEST(TaskListLogic, SelectionFilterAndRangeTable) {
   const std::vector<Task> tasks = {
       makeTask("A", 0, "c1"),                                         // fires today at 12:00
-      makeTask("B", 1, "c1", app::RepeatType::once, onceOn("2025-03-11")),  // completed, dated tomorrow
+      makeTask("B", 1, "c1", app::alarm::RepeatType::once, onceOn("2025-03-11")),  // completed, dated tomorrow
       makeTask("C", 2, "c1"),                                         // in the recycle bin
-      makeTask("D", 0, "c2", app::RepeatType::daily),                 // no pending fire: always listed
+      makeTask("D", 0, "c2", app::alarm::RepeatType::daily),                 // no pending fire: always listed
       makeTask("E", 0, "c2"),                                         // fires in ten days
-      makeTask("F", 0, "c1", app::RepeatType::once, onceOn("2025-03-09")),  // dated yesterday, fired
+      makeTask("F", 0, "c1", app::alarm::RepeatType::once, onceOn("2025-03-09")),  // dated yesterday, fired
       makeTask("G", 0, "c2"),                                         // due earlier today, not yet fired
   };
   const std::vector<Reminder> reminders = {
@@ -220,7 +220,7 @@ class PageStateSearchTest : public DaoFixture {};
 TEST_F(PageStateSearchTest, SearchFindsTitlesThenDetailsOfActiveTasks) {
   const Task buy = addTask(QStringLiteral("Buy MILK"));
   clock.advanceMs(1000);
-  const Task other = addTask(QStringLiteral("Other"), app::RepeatType::daily);
+  const Task other = addTask(QStringLiteral("Other"), app::alarm::RepeatType::daily);
   clock.advanceMs(1000);
   const Task done = addTask(QStringLiteral("milk (done)"));
   const Task plain = addTask(QStringLiteral("Plain"));

@@ -47,7 +47,7 @@ class SchedulerTest : public DaoFixture {
 };
 
 TEST_F(SchedulerTest, DailyReminderWithLeadFiresAtLeadThenAtTimeThenTomorrow) {
-  const Task t = addTask(QStringLiteral("吃药"), app::RepeatType::daily);
+  const Task t = addTask(QStringLiteral("吃药"), app::alarm::RepeatType::daily);
   const QString r = await(dao->addReminder(t.id, QStringLiteral("08:00"), 10)).id;
   const std::string id = r.toStdString();
   passAt("2025-03-10 07:49:59");  // one second early: nothing
@@ -64,8 +64,8 @@ TEST_F(SchedulerTest, DailyReminderWithLeadFiresAtLeadThenAtTimeThenTomorrow) {
 }
 
 TEST_F(SchedulerTest, TwoDueRemindersFireInFireTimeOrder) {
-  const Task late = addTask(QStringLiteral("late"), app::RepeatType::daily);
-  const Task early = addTask(QStringLiteral("early"), app::RepeatType::daily);
+  const Task late = addTask(QStringLiteral("late"), app::alarm::RepeatType::daily);
+  const Task early = addTask(QStringLiteral("early"), app::alarm::RepeatType::daily);
   const Reminder a = await(dao->addReminder(late.id, QStringLiteral("08:00")));
   const Reminder b = await(dao->addReminder(early.id, QStringLiteral("07:30")));
   passAt("2025-03-10 08:05:00");
@@ -78,8 +78,8 @@ TEST_F(SchedulerTest, TwoDueRemindersFireInFireTimeOrder) {
 }
 
 TEST_F(SchedulerTest, ReminderWithoutLiveTaskAdvancesSilently) {
-  const Task gone = addTask(QStringLiteral("gone"), app::RepeatType::daily);
-  const Task tombstoned = addTask(QStringLiteral("tombstoned"), app::RepeatType::daily);
+  const Task gone = addTask(QStringLiteral("gone"), app::alarm::RepeatType::daily);
+  const Task tombstoned = addTask(QStringLiteral("tombstoned"), app::alarm::RepeatType::daily);
   const Reminder a = await(dao->addReminder(gone.id, QStringLiteral("08:00")));
   const Reminder b = await(dao->addReminder(tombstoned.id, QStringLiteral("08:00")));
   db->runSync([&](Executor& x) {
@@ -99,7 +99,7 @@ TEST_F(SchedulerTest, ReminderWithoutLiveTaskAdvancesSilently) {
 
 TEST_F(SchedulerTest, FiresWhileNoReminderPageExists) {
   // Only the gate's scheduler: bound to the DAO, started on its timer, no page state.
-  const Task t = addTask(QStringLiteral("t"), app::RepeatType::daily);
+  const Task t = addTask(QStringLiteral("t"), app::alarm::RepeatType::daily);
   await(dao->addReminder(t.id, QStringLiteral("08:00")));
   AlarmScheduler gateScheduler(clock);
   gateScheduler.bindDao(dao);
@@ -133,7 +133,7 @@ void runPassAt(AlarmScheduler& scheduler, vorlenta::ManualClock& clock, const QD
 // to the tick. A fire time reached longer ago moves on without a pop-up, and so does
 // one that an edit of the reminder itself has made wrong.
 TEST_F(SchedulerTest, RecomputeBeforeTheTickKeepsAFireJustReached) {
-  app::RepeatRule onceRule;
+  app::alarm::RepeatRule onceRule;
   onceRule.date = local("2025-03-10 00:00");
   const QString once = onceRule.toConfigJson();
   const QString daily = QStringLiteral("{}");
@@ -149,24 +149,24 @@ TEST_F(SchedulerTest, RecomputeBeforeTheTickKeepsAFireJustReached) {
     int64_t advance = 0;  // a lead has given its early fire before
   };
   const Case cases[] = {
-      {"sync", app::RepeatType::daily, daily, Trigger::sync, "2025-03-10 08:00:00", true, "2025-03-11 08:00:00"},
-      {"edit of another reminder", app::RepeatType::daily, daily, Trigger::siblingEdit, "2025-03-10 08:00:00", true,
+      {"sync", app::alarm::RepeatType::daily, daily, Trigger::sync, "2025-03-10 08:00:00", true, "2025-03-11 08:00:00"},
+      {"edit of another reminder", app::alarm::RepeatType::daily, daily, Trigger::siblingEdit, "2025-03-10 08:00:00", true,
        "2025-03-11 08:00:00"},
-      {"edit of its name", app::RepeatType::daily, daily, Trigger::ownNameEdit, "2025-03-10 08:00:00", true,
+      {"edit of its name", app::alarm::RepeatType::daily, daily, Trigger::ownNameEdit, "2025-03-10 08:00:00", true,
        "2025-03-11 08:00:00"},
-      {"scheduler start", app::RepeatType::daily, daily, Trigger::start, "2025-03-10 08:00:00", true,
+      {"scheduler start", app::alarm::RepeatType::daily, daily, Trigger::start, "2025-03-10 08:00:00", true,
        "2025-03-11 08:00:00"},
-      {"once, sync", app::RepeatType::once, once, Trigger::sync, "2025-03-10 08:00:00", true, "none"},
-      {"sync at the end of the grace", app::RepeatType::daily, daily, Trigger::sync, "2025-03-10 08:01:00", true,
+      {"once, sync", app::alarm::RepeatType::once, once, Trigger::sync, "2025-03-10 08:00:00", true, "none"},
+      {"sync at the end of the grace", app::alarm::RepeatType::daily, daily, Trigger::sync, "2025-03-10 08:01:00", true,
        "2025-03-11 08:00:00"},
-      {"sync past the grace", app::RepeatType::daily, daily, Trigger::sync, "2025-03-10 08:01:01", false,
+      {"sync past the grace", app::alarm::RepeatType::daily, daily, Trigger::sync, "2025-03-10 08:01:01", false,
        "2025-03-11 08:00:00"},
-      {"once, sync past the grace", app::RepeatType::once, once, Trigger::sync, "2025-03-10 08:01:01", false, "none"},
-      {"start hours later", app::RepeatType::daily, daily, Trigger::start, "2025-03-10 11:00:00", false,
+      {"once, sync past the grace", app::alarm::RepeatType::once, once, Trigger::sync, "2025-03-10 08:01:01", false, "none"},
+      {"start hours later", app::alarm::RepeatType::daily, daily, Trigger::start, "2025-03-10 11:00:00", false,
        "2025-03-11 08:00:00"},
-      {"edit of its time", app::RepeatType::daily, daily, Trigger::ownTimeEdit, "2025-03-10 08:00:00", false,
+      {"edit of its time", app::alarm::RepeatType::daily, daily, Trigger::ownTimeEdit, "2025-03-10 08:00:00", false,
        "2025-03-10 08:30:00"},
-      {"due time after the early fire, sync", app::RepeatType::daily, daily, Trigger::sync, "2025-03-10 08:00:00",
+      {"due time after the early fire, sync", app::alarm::RepeatType::daily, daily, Trigger::sync, "2025-03-10 08:00:00",
        true, "2025-03-11 07:50:00", 10},
   };
   for (const Case& c : cases) {
@@ -223,7 +223,7 @@ TEST_F(SchedulerTest, TaskCompletedOrRecycledAfterItsFireTimeDoesNotFire) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clock.setLocal(local("2025-03-10 07:00:00"));
-    const Task t = addTask(QString::fromLatin1(c.name), app::RepeatType::daily);
+    const Task t = addTask(QString::fromLatin1(c.name), app::alarm::RepeatType::daily);
     const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
     QDateTime at = local("2025-03-10 08:00:00");
     for (int64_t status : c.statuses) {

@@ -45,28 +45,28 @@ TEST_F(AlarmSnoozeTest, OneOffDateFollowsTheTimeAcrossMidnight) {
     const char* expectSiblingFire;
   };
   const Case cases[] = {
-      {"solar one-off past midnight", app::RepeatType::once, R"({"date":"2025-03-10","calendar":"solar"})", "23:55",
+      {"solar one-off past midnight", app::alarm::RepeatType::once, R"({"date":"2025-03-10","calendar":"solar"})", "23:55",
        nullptr, "2025-03-10 23:55:30", 10, "00:05", R"({"date":"2025-03-11","calendar":"solar"})",
        "2025-03-11 00:05:00", "3月11日", nullptr},
-      {"solar one-off, same day", app::RepeatType::once, R"({"date":"2025-03-10","calendar":"solar"})", "08:00",
+      {"solar one-off, same day", app::alarm::RepeatType::once, R"({"date":"2025-03-10","calendar":"solar"})", "08:00",
        nullptr, "2025-03-10 08:00:30", 10, "08:10", R"({"date":"2025-03-10","calendar":"solar"})",
        "2025-03-10 08:10:00", "3月10日", nullptr},
-      {"negative snooze back before midnight", app::RepeatType::once, R"({"date":"2025-03-11","calendar":"solar"})",
+      {"negative snooze back before midnight", app::alarm::RepeatType::once, R"({"date":"2025-03-11","calendar":"solar"})",
        "00:05", nullptr, "2025-03-10 22:00:00", -10, "23:55", R"({"date":"2025-03-10","calendar":"solar"})",
        "2025-03-10 23:55:00", "3月10日", nullptr},
       // 2025-01-28 is the last day of the lunar year (腊月廿九); the next is 正月初一.
-      {"lunar one-off past midnight", app::RepeatType::once, R"({"date":"2025-01-28","calendar":"lunar"})", "23:55",
+      {"lunar one-off past midnight", app::alarm::RepeatType::once, R"({"date":"2025-01-28","calendar":"lunar"})", "23:55",
        nullptr, "2025-01-28 23:55:30", 10, "00:05", R"({"date":"2025-01-29","calendar":"lunar"})",
        "2025-01-29 00:05:00", "正月初一", nullptr},
-      {"key order, other keys and the date's form kept", app::RepeatType::once,
+      {"key order, other keys and the date's form kept", app::alarm::RepeatType::once,
        R"({"calendar":"solar","note":"x","date":"2025-03-10 00:00"})", "23:55", nullptr, "2025-03-10 23:55:30", 10,
        "00:05", R"({"calendar":"solar","note":"x","date":"2025-03-11 00:00"})", "2025-03-11 00:05:00", "3月11日",
        nullptr},
-      {"daily rule only shifts the time", app::RepeatType::daily, "{}", "23:55", nullptr, "2025-03-10 23:55:30", 10,
+      {"daily rule only shifts the time", app::alarm::RepeatType::daily, "{}", "23:55", nullptr, "2025-03-10 23:55:30", 10,
        "00:05", "{}", "2025-03-11 00:05:00", "每天", nullptr},
       // The date is shared by every reminder of the task: moving it would postpone the
       // other reminder by a day, so the date stays.
-      {"one-off with a second reminder keeps its date", app::RepeatType::once,
+      {"one-off with a second reminder keeps its date", app::alarm::RepeatType::once,
        R"({"date":"2025-03-10","calendar":"solar"})", "23:55", "23:58", "2025-03-10 23:55:30", 10, "00:05",
        R"({"date":"2025-03-10","calendar":"solar"})", "none", "3月10日", "2025-03-10 23:58:00"},
   };
@@ -88,7 +88,7 @@ TEST_F(AlarmSnoozeTest, OneOffDateFollowsTheTimeAcrossMidnight) {
     EXPECT_EQ(task.repeatConfig.toStdString(), c.expectConfig);
     EXPECT_EQ(localText(after.nextFireAt), c.expectFire);
     EXPECT_EQ(
-        app::RepeatRule::fromConfig(int(task.repeatType), task.repeatConfig).reminderCyclePrefix(clock).toStdString(),
+        app::alarm::RepeatRule::fromConfig(int(task.repeatType), task.repeatConfig).reminderCyclePrefix(clock).toStdString(),
         c.expectPrefix);
     EXPECT_EQ(task.updatedAt, at.toSecsSinceEpoch());
     EXPECT_EQ(task.syncState, 1);

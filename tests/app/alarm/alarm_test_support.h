@@ -6,7 +6,7 @@
 #include "app/core/database/open_database.h"
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "app/modules/alarm/services/reminder_window_opener.h"
-#include "app/modules/alarm/services/usage_events.h"
+#include "app/modules/alarm/data/usage_events.h"
 #include "common/clock.h"
 #include "support/qt_test_util.h"
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-using app::RepeatRule;
+using app::alarm::RepeatRule;
 
 struct TextCase {
   int code;
@@ -101,7 +101,7 @@ TEST(Describe, FractionalRunFromTheEditor) {
   vorlenta::ManualClock clock;
   clock.setLocal(alarm_test::local("2025-06-01 12:00"));
   const RepeatRule rule = RepeatRule::fromConfig(5, R"({"mode":"irregular","interval":{"value":2,"unit":"week"}})")
-                              .copyWith({.duration = app::RuleMap{{"value", 0.5}, {"unit", "day"}}});
+                              .copyWith({.duration = app::alarm::RuleMap{{"value", 0.5}, {"unit", "day"}}});
   EXPECT_EQ(rule.describe().toStdString(), "每隔2周，持续0.5天");
   EXPECT_EQ(rule.reminderCyclePrefix(clock).toStdString(), "间隔2周 连续提醒0.5日");
   EXPECT_EQ(rule.intervalReminderLabel().toStdString(), "间隔2周");

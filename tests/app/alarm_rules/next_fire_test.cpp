@@ -9,9 +9,9 @@
 
 namespace {
 
-using app::NextFireCalculator;
-using app::RepeatRule;
-using app::RepeatType;
+using app::alarm::NextFireCalculator;
+using app::alarm::RepeatRule;
+using app::alarm::RepeatType;
 using alarm_test::local;
 using alarm_test::localText;
 
@@ -203,12 +203,12 @@ TEST(NextFire, IntervalMatchesStepByStepLoop) {
         const int iu = pick(0, 2), du = pick(0, 1);
         const int iv = pick(1, 4), dv = pick(0, 5);
         rule.intervalMode = "irregular";
-        rule.interval = app::RuleMap{{"value", iv}, {"unit", units[iu]}};
-        rule.duration = app::RuleMap{{"value", dv}, {"unit", units[du]}};
+        rule.interval = app::alarm::RuleMap{{"value", iv}, {"unit", units[iu]}};
+        rule.duration = app::alarm::RuleMap{{"value", dv}, {"unit", units[du]}};
         stepDays = iv * (iu == 0 ? 1 : iu == 1 ? 7 : 30);
         run = std::max<qint64>(1, dv * (du == 0 ? 1 : 7));
       } else {
-        app::RuleMap parts = app::RuleMap::object();
+        app::alarm::RuleMap parts = app::alarm::RuleMap::object();
         const bool daysOnly = n % 3 == 1;
         if (pick(0, 3) == 0) parts["month"] = pick(1, 2);
         if (pick(0, 2) == 0) parts["week"] = pick(1, 2);
@@ -229,7 +229,7 @@ TEST(NextFire, IntervalMatchesStepByStepLoop) {
       if (irregular) {
         for (qint64 cycle = 0; !want; ++cycle) {
           for (qint64 j = 0; j < run; ++j) {
-            auto c = app::rule_time::makeLocalDateTime(anchor.date().addDays(cycle * stepDays + j), h, m);
+            auto c = app::alarm::rule_time::makeLocalDateTime(anchor.date().addDays(cycle * stepDays + j), h, m);
             if (*c >= now) {
               want = c;
               break;
@@ -238,11 +238,11 @@ TEST(NextFire, IntervalMatchesStepByStepLoop) {
         }
       } else if (stepDays * 86400 + stepSeconds > 0) {
         QDate day = anchor.date();
-        auto c = app::rule_time::makeLocalDateTime(day, h, m);
-        if (*c < anchor) c = app::rule_time::makeLocalDateTime(day = day.addDays(1), h, m);
+        auto c = app::alarm::rule_time::makeLocalDateTime(day, h, m);
+        if (*c < anchor) c = app::alarm::rule_time::makeLocalDateTime(day = day.addDays(1), h, m);
         while (*c < now) {
           if (stepSeconds == 0) {
-            c = app::rule_time::makeLocalDateTime(day = day.addDays(stepDays), h, m);
+            c = app::alarm::rule_time::makeLocalDateTime(day = day.addDays(stepDays), h, m);
           } else {
             c = c->addSecs(stepDays * 86400 + stepSeconds);
           }

@@ -7,10 +7,10 @@
 
 namespace {
 
-using app::Priority;
-using app::RepeatRule;
-using app::RepeatRuleChanges;
-using app::RepeatType;
+using app::alarm::Priority;
+using app::alarm::RepeatRule;
+using app::alarm::RepeatRuleChanges;
+using app::alarm::RepeatType;
 using alarm_test::local;
 
 struct ConfigCase {
@@ -107,7 +107,7 @@ TEST(RepeatConfig, CopyWithKeepsUnsetValuesAndClearsOnlyTheEnd) {
   EXPECT_EQ(yearly.week, 4);
   EXPECT_EQ(yearly.intervalMode, QString("irregular"));
 
-  const RepeatRule parts = r.copyWith({.parts = app::RuleMap{{"day", 2}}});
+  const RepeatRule parts = r.copyWith({.parts = app::alarm::RuleMap{{"day", 2}}});
   EXPECT_EQ(parts.copyWith({.intervalMode = QString("regular")}).toConfigJson(),
             R"({"mode":"regular","parts":{"day":2},"startAt":"2025-03-07 08:30","endAt":"2025-04-01 18:00"})");
 }
@@ -118,7 +118,7 @@ TEST(RepeatConfig, FormatAdvance) {
       {1440, "提前1天"},  {2880, "提前2天"}, {1500, "提前25小时"}, {43200, "提前1月"}, {64800, "提前45天"},
       {86400, "提前2月"}, {1470, "提前1470分钟"},
   };
-  for (const auto& [minutes, text] : cases) EXPECT_EQ(app::formatAdvance(minutes), QString::fromUtf8(text)) << minutes;
+  for (const auto& [minutes, text] : cases) EXPECT_EQ(app::alarm::formatAdvance(minutes), QString::fromUtf8(text)) << minutes;
 }
 
 TEST(RepeatConfig, TypeAndPriorityCodes) {
@@ -159,7 +159,7 @@ TEST(LocalTime, IsoReader) {
       {"", nullptr},
   };
   for (const auto& [text, expected] : cases) {
-    const auto dt = app::rule_time::parseLocalDateTime(QString::fromUtf8(text));
+    const auto dt = app::alarm::rule_time::parseLocalDateTime(QString::fromUtf8(text));
     if (!expected) {
       EXPECT_FALSE(dt) << text;
     } else {
@@ -181,7 +181,7 @@ TEST(LocalTime, FieldsCarryOver) {
       {9999, 12, 32, 0, 0, nullptr},            {2025, 1, 1, qint64(1) << 50, 0, nullptr},
   };
   for (const Case& c : cases) {
-    const auto dt = app::rule_time::makeLocalDateTime(c.y, c.mo, c.d, c.h, c.mi);
+    const auto dt = app::alarm::rule_time::makeLocalDateTime(c.y, c.mo, c.d, c.h, c.mi);
     if (!c.expected) {
       EXPECT_FALSE(dt);
     } else {

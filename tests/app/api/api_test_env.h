@@ -10,12 +10,13 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "app/core/api/api_client.h"
-#include "app/core/api/future_util.h"
 #include "app/core/api/token_store.h"
 #include "app/core/device/device_fingerprint.h"
 #include "common/clock.h"
+#include "common/futures.h"
 #include "fake_api_server.h"
 #include "support/qt_test_util.h"
 
@@ -85,7 +86,7 @@ template <class T>
 T await(QFuture<T> f, int timeoutMs = 15000) {
   const bool finished = testutil::waitUntil([&] { return f.isFinished(); }, timeoutMs);
   if (!finished) throw std::runtime_error("future did not finish in time");
-  return app::api::detail::takeResult(f);
+  return vorlenta::futures::takeResult(f);
 }
 
 // The exception of type E the future failed with; fails the test when it succeeded or
@@ -112,6 +113,55 @@ inline app::device::DeviceFingerprint::Sources fixedSources(std::optional<QStrin
   s.computerName = [computerName] { return computerName; };
   return s;
 }
+
+// Collects what reaches the console while it lives: Qt's messages (through the
+// message handler, where the app's error hooks would pick them up) and the lines
+// printed on stderr. One at a time.
+class ConsoleCapture {
+ public:
+  ConsoleCapture() {
+    {
+      std::lock_guard<std::mutex> lock(mutex());
+      messages().clear();
+    }
+    testing::internal::CaptureStderr();
+    previous_ = qInstallMessageHandler(&collect);
+  }
+  ~ConsoleCapture() { stop(); }
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+  // Ends the capture; the accessors below answer what was collected until then.
+  void stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    qInstallMessageHandler(previous_);
+    stderr_ = QString::fromStdString(testing::internal::GetCapturedStderr());
+  }
+  QString qtMessages() const {
+    std::lock_guard<std::mutex> lock(mutex());
+    return messages().join(QLatin1Char('\n'));
+  }
+  const QString& stderrText() const { return stderr_; }
+
+ private:
+  static void collect(QtMsgType, const QMessageLogContext&, const QString& msg) {
+    std::lock_guard<std::mutex> lock(mutex());
+    messages().append(msg);
+  }
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static QStringList& messages() {
+    static QStringList list;
+    return list;
+  }
+
+  QtMessageHandler previous_ = nullptr;
+  bool stopped_ = false;
+  QString stderr_;
+};
 
 inline const QString kMachineId = QStringLiteral("3f2b8c1d9e7a4b6c8d0e1f2a3b4c5d6e");
 

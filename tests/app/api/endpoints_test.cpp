@@ -52,8 +52,8 @@ TEST_F(EndpointsTest, RouteTable) {
   };
   auto v = [](auto f) {
     return [f](ApiClient& c) -> QFuture<void> {
-      auto p = app::api::detail::makePromise<void>();
-      app::api::detail::whenDone(f(c), [p](auto) { app::api::detail::resolve(p); });
+      auto p = vorlenta::futures::makePromise<void>();
+      vorlenta::futures::whenDone(f(c), [p](auto) { vorlenta::futures::resolve(p); });
       return p->future();
     };
   };
@@ -517,6 +517,42 @@ TEST_F(DownloadTest, ABrokenTransferKeepsWhatArrivedAndResumes) {
   const auto r = await(client->downloadAttachmentRange(uuid, got.size(), part));
   EXPECT_EQ(r.status, 206);
   EXPECT_EQ(readPart(), content);
+}
+
+// A body that runs past the length its answer declares (an endless chunked body) is
+// broken off there instead of filling the disk until the time limit.
+TEST_F(DownloadTest, BodyPastItsDeclaredLengthIsBrokenOff) {
+  server.setHandler(QStringLiteral("GET"), QStringLiteral("/api/v1/attachments/declared"),
+                    [this](const fakeapi::HttpRequest&) {
+                      fakeapi::HttpResponse r;
+                      r.setHeader("Content-Length", "5000");
+                      r.body = content;
+                      return r;
+                    });
+  struct Case {
+    const char* name;
+    QString ref;
+    qint64 offset;
+  };
+  const Case cases[] = {
+      {"206: the span of its Content-Range", uuid, 1000},
+      {"200: its Content-Length", QStringLiteral("declared"), 0},
+  };
+  fakeapi::Fault endless;
+  endless.endlessChunked = true;
+  server.setFault(QStringLiteral("GET"), QStringLiteral("/api/v1/attachments/*"), endless);
+  app::api::ApiClientOptions o;
+  o.transferTimeoutMs = 60'000;
+  makeClient(o);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writePart(content.left(c.offset));
+    const auto e = awaitError<ApiTransportError>(client->downloadAttachmentRange(c.ref, c.offset, part));
+    EXPECT_EQ(e.kind(), ApiTransportError::Kind::network);
+    EXPECT_NE(std::string(e.what()).find("ran past its declared length"), std::string::npos) << e.what();
+    EXPECT_LE(readPart().size(), content.size());
+    EXPECT_TRUE(content.startsWith(readPart()));
+  }
 }
 
 TEST_F(DownloadTest, UnsafeReferencesNeverReachTheNetwork) {

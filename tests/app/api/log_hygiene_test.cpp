@@ -1,7 +1,6 @@
-// No header, body, password or token ever reaches a log: neither Qt's message output
-// nor the app's debug log.
+// No header, body, password or token ever reaches a log: neither Qt's message output,
+// the console nor the app's debug log.
 #include <QFile>
-#include <mutex>
 
 #include "api_test_env.h"
 #include "app/core/foundation/debug_log.h"
@@ -9,19 +8,11 @@
 namespace apitest {
 namespace {
 
-QStringList g_messages;
-std::mutex g_mutex;
-
-void capture(QtMsgType, const QMessageLogContext&, const QString& msg) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_messages.append(msg);
-}
-
 TEST_F(ApiTest, SecretsNeverReachALog) {
   const QString password = QStringLiteral("pw-SECRET-4711");
   const QString email = QStringLiteral("carl@example.com");
   server.addUser(email, password);
-  const auto previous = qInstallMessageHandler(capture);
+  ConsoleCapture console;
   QStringList secrets{password};
 
   // Legacy plain tokens are migrated (which writes a log line).
@@ -59,8 +50,8 @@ TEST_F(ApiTest, SecretsNeverReachALog) {
   secrets << QStringLiteral("BODY-MARKER");
   await(client->logout());
 
-  qInstallMessageHandler(previous);
-  QString logText = g_messages.join(QLatin1Char('\n'));
+  console.stop();
+  QString logText = console.qtMessages() + QLatin1Char('\n') + console.stderrText();
   if (const auto path = app::debugLogPath()) {
     QFile f(*path);
     if (f.open(QIODevice::ReadOnly)) logText += QString::fromUtf8(f.readAll());

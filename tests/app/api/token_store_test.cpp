@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "api_test_env.h"
+#include "app/core/foundation/debug_log.h"
 #include "app/core/api/app_token_backends.h"
 #include "app/core/foundation/shared_preferences.h"
 #include "app/core/security/secure_store.h"
@@ -86,6 +87,38 @@ TEST_F(TokenStoreTest, SaveAndClearKeepTheRightFacts) {
                                     "remove vorlenta_pending_deletion", "remove vorlenta_initialized"}));
 }
 
+// A uuid from the server names the account's scope folder: one that cannot
+// ("../../x y", or megabytes of text) is never stored, and one stored by an older
+// version is dropped at its first read with one log line.
+TEST_F(TokenStoreTest, UuidThatNamesNoFolderIsNeitherStoredNorHandedOut) {
+  const QString good = QStringLiteral("5f2b9c1e-0d3a-4e7b-9a61-2c8d4f0b7e15");
+  const QString bads[] = {QStringLiteral("../../x y"), QStringLiteral(".."), QStringLiteral("a/b"),
+                          QStringLiteral("名字"), QString(65, 'a'), QString(4 << 20, 'x')};
+  const auto logText = [] {
+    QFile f(app::debugLogPath().value_or(QString()));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  };
+  for (const QString& bad : bads) {
+    SCOPED_TRACE(bad.left(20).toStdString());
+    prefs.values.clear();
+    await(store.setUserUUID(bad));
+    await(store.save(QStringLiteral("a"), QStringLiteral("r"), 7, bad));
+    EXPECT_FALSE(prefs.values.contains(keys::kUserUuid));
+    await(store.setUserUUID(good));
+    await(store.save(QStringLiteral("a"), QStringLiteral("r"), 7, bad));
+    await(store.setUserUUID(bad));
+    EXPECT_EQ(store.cachedUserUUID(), good) << "a bad uuid leaves the good one in place";
+
+    prefs.values.insert(keys::kUserUuid, bad);  // stored before the check existed
+    const qsizetype before = logText().count(QStringLiteral("[token] 已存的 user_uuid 不是合法的目录名 → 丢弃"));
+    EXPECT_EQ(store.cachedUserUUID(), std::nullopt);
+    EXPECT_FALSE(prefs.values.contains(keys::kUserUuid)) << "dropped from the preferences";
+    EXPECT_EQ(store.cachedUserUUID(), std::nullopt);
+    EXPECT_EQ(logText().count(QStringLiteral("[token] 已存的 user_uuid 不是合法的目录名 → 丢弃")), before + 1);
+  }
+  EXPECT_FALSE(logText().contains(QStringLiteral("../../x y"))) << "the uuid itself is not logged";
+}
+
 TEST_F(TokenStoreTest, ValuesOfAnotherKindReadAsAbsent) {
   prefs.values.insert(keys::kUserId, QStringLiteral("42"));
   prefs.values.insert(keys::kPendingDeletion, QVariant::fromValue(qint64(1)));
@@ -156,16 +189,16 @@ class HeldSecrets : public MemorySecrets {
   QFuture<void> remove(const QString& key) override {
     ++removes;
     values.remove(key);
-    auto p = app::api::detail::makePromise<void>();
+    auto p = vorlenta::futures::makePromise<void>();
     held.append(p);
     return p->future();
   }
   void releaseAll() {
     auto list = std::move(held);
     held.clear();
-    for (auto& p : list) app::api::detail::resolve(p);
+    for (auto& p : list) vorlenta::futures::resolve(p);
   }
-  QList<app::api::detail::PromisePtr<void>> held;
+  QList<vorlenta::futures::PromisePtr<void>> held;
 };
 
 TEST(TokenStoreClear, OverlappingClearsShareOneRun) {

@@ -101,12 +101,74 @@ TEST_F(TransportTest, SuccessfulAnswersDecodeWhateverTheirKind) {
 }
 
 TEST_F(TransportTest, SuccessWithNonJsonBodyIsADecodeErrorNotAnApiException) {
-  for (const char* body : {"<html><body>maintenance</body></html>", "{truncated", "   "}) {
-    SCOPED_TRACE(body);
-    answerWith(200, body, "text/html");
+  // Valid JSON, about 280 KB, nested deeper than anything the client will copy or dump.
+  const QByteArray deep = QByteArray(140000, '[') + QByteArray(140000, ']');
+  for (const QByteArray& body : {QByteArray("<html><body>maintenance</body></html>"), QByteArray("{truncated"),
+                                 QByteArray("   "), deep}) {
+    SCOPED_TRACE(body.left(40).toStdString());
+    answerWith(200, body, body.startsWith('[') ? "application/json" : "text/html");
     const auto e = awaitError<ApiFormatError>(client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/answer")));
     // The body never ends up in the error text.
     EXPECT_EQ(std::string(e.what()).find("maintenance"), std::string::npos);
+  }
+  // An error answer nested that deep reads as one without details.
+  answerWith(400, deep);
+  const auto e = awaitError<ApiException>(client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/answer")));
+  EXPECT_EQ(e.status, 400);
+  EXPECT_EQ(e.error, QStringLiteral("request failed"));
+}
+
+// An answer longer than the cap is broken off as soon as that shows, whatever its
+// framing; one within it is read. The default time limit (60 s) stays in force, so an
+// answer that is not broken off fails the test by running out of time.
+TEST_F(TransportTest, AnswerLongerThanTheCapIsRefused) {
+  constexpr qint64 kCap = 64 * 1024;
+  auto stringOfLength = [](qint64 n) { return '"' + QByteArray(n - 2, 'x') + '"'; };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"body at the cap", [&] { answerWith(200, stringOfLength(kCap)); }, false},
+      {"body one byte past it", [&] { answerWith(200, stringOfLength(kCap + 1)); }, true},
+      {"error answer past it", [&] { answerWith(500, stringOfLength(kCap + 1)); }, true},
+      {"declared length past it, the rest never comes",
+       [&] {
+         server.clearFaults();
+         server.setHandler(QString(), QStringLiteral("/api/v1/answer"), [](const fakeapi::HttpRequest&) {
+           fakeapi::HttpResponse r;
+           r.setHeader("Content-Type", "application/json");
+           r.setHeader("Content-Length", "10000000000");
+           r.body = "[";
+           return r;
+         });
+       },
+       true},
+      {"endless chunked body",
+       [&] {
+         fakeapi::Fault f;
+         f.status = 200;
+         f.endlessChunked = true;
+         server.clearFaults();
+         server.setFault(QString(), QStringLiteral("/api/v1/answer"), f);
+       },
+       true},
+  };
+  app::api::ApiClientOptions o;
+  o.requestTimeoutMs = 60'000;
+  o.maxAnswerBytes = kCap;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeClient(o);
+    c.arrange();
+    auto f = client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/answer"));
+    if (!c.refused) {
+      EXPECT_EQ(await(f), Json(std::string(kCap - 2, 'x')));
+      continue;
+    }
+    const auto e = awaitError<ApiFormatError>(f);
+    EXPECT_EQ(std::string(e.what()), "answer larger than 65536 bytes");
   }
 }
 
@@ -208,10 +270,15 @@ TEST_F(TransportTest, NoAnswerIsStatusZero) {
     server.clearFaults();
     c.arrange();
     secrets.values.insert(QStringLiteral("refresh_token"), QStringLiteral("r"));
+    ConsoleCapture console;
     const auto e = awaitError<ApiException>(client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/echo")));
+    console.stop();
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(e.error, QStringLiteral("连接服务器失败"));
     EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/refresh")), 0);
+    // A console line, never a Qt message (which the error hooks would put in the debug log).
+    EXPECT_TRUE(console.stderrText().contains(QStringLiteral("API network error: "))) << console.stderrText().toStdString();
+    EXPECT_FALSE(console.qtMessages().contains(QStringLiteral("API network error"))) << console.qtMessages().toStdString();
   }
   EXPECT_EQ(sessionInvalidCalls, 0);
 }

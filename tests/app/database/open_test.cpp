@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
+
+#include "support/file_modes.h"
 
 using namespace app::db;
 
@@ -176,6 +179,35 @@ TEST(OpenSync, CreatesTheScopeFolderAndReportsOpenErrorsAtTheFirstStatement) {
   EXPECT_THROW(tableCount(*bad), DbError);
   QDir(blocked + "/vorlenta.db").removeRecursively();
   EXPECT_EQ(tableCount(*bad), 16);
+}
+
+// The database file and its companions are the user's alone from creation on,
+// whatever the umask, plain or keyed (SQLite gives companions their file's mode).
+TEST(OpenSync, DatabaseFileAndCompanionsArePrivateWhateverTheUmask) {
+  testutil::ScopedUmask umask(0);
+  QTemporaryDir dir;
+  for (const bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "keyed" : "plain");
+    const QString scope = dir.filePath(keyed ? "accounts/u1" : "guest");
+    const auto key = keyed ? DatabaseKey::fromBytes(QByteArray(32, '\x5a')) : std::nullopt;
+    auto db = openAppDatabaseSync(scope, key, dbtest::fastOptions());
+    const QString file = db->path();
+    std::map<std::string, int> modes;
+    db->runSync([&](Executor& x) {
+      x.transaction([&] {
+        x.exec(QStringLiteral("CREATE TABLE probe(v); INSERT INTO probe VALUES (1);"));
+        modes["-journal"] = testutil::modeOf(file + "-journal");
+      });
+      x.select(QStringLiteral("PRAGMA journal_mode = WAL"));
+      x.exec(QStringLiteral("INSERT INTO probe VALUES (2);"));
+      modes["-wal"] = testutil::modeOf(file + "-wal");
+      modes["-shm"] = testutil::modeOf(file + "-shm");
+    });
+    EXPECT_EQ(testutil::modeOf(scope), 0700);
+    EXPECT_EQ(testutil::modeOf(file), 0600);
+    for (const auto& [suffix, mode] : modes) EXPECT_EQ(mode, 0600) << suffix;
+    db->close().waitForFinished();
+  }
 }
 
 }  // namespace

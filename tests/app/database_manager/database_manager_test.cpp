@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/foundation/app_paths.h"
 #include "app/core/security/db_key_store.h"
@@ -83,6 +85,77 @@ TEST_F(DatabaseManagerTest, AccountFileStillPlainOpensPlainInsteadOfUnreadable) 
   m.switchAccount(QString("u-4"), dbtest::kDek);
   EXPECT_FALSE(m.database()->isKeyed());
   EXPECT_EQ(dbtest::readMarkerRow(*m.database()), dbtest::kMarker);
+}
+
+// The start-up database is opened lazily. At its first open a broken file opened
+// without a key is moved aside (with its companions) and a new database made, as the
+// guest-data merge does; a file that may be encrypted and merely lacks its key is
+// never touched.
+TEST_F(DatabaseManagerTest, BrokenStartUpFileIsRebuiltButAnEncryptedOneWithoutItsKeyIsKept) {
+  const auto writeFile = [](const QString& f, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(f).path());
+    QFile out(f);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(data);
+  };
+  const auto truncatedDatabase = [](const QString& f) {  // the header announces pages that are gone
+    dbtest::makeDatabase(f, false);
+    auto db = app::db::openAppDatabaseAt(f, std::nullopt);
+    db->transaction([](app::db::Executor& x) {
+      x.exec(QStringLiteral("CREATE TABLE filler(v);"));
+      for (int i = 0; i < 300; ++i)
+        x.execute(QStringLiteral("INSERT INTO filler VALUES (?)"), {QString(100, 'a')});
+    }).waitForFinished();
+    db->close().waitForFinished();
+    QFile::resize(f, 4096 + 512);
+  };
+  struct Case {
+    const char* what;
+    std::optional<QString> uuid;  // none: guest
+    std::function<void(const QString&)> make;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"guest: not a database", std::nullopt, [&](const QString& f) { writeFile(f, QByteArray(8192, 'x')); }, true},
+      {"guest: corrupt", std::nullopt, truncatedDatabase, true},
+      {"account without key: plain but corrupt", QString("u-6"), truncatedDatabase, true},
+      {"account without key: encrypted", QString("u-7"), [](const QString& f) { dbtest::makeDatabase(f, true); },
+       false},
+      {"account without key: no plain header", QString("u-8"),
+       [&](const QString& f) { writeFile(f, QByteArray(8192, 'x')); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppPaths::setAccountScope(c.uuid);
+    QDir(*AppPaths::dataDir()).removeRecursively();
+    const QString folder = *AppPaths::dataDirSync();
+    const QString file = folder + "/vorlenta.db";
+    c.make(file);
+    const QByteArray before = dbtest::bytesOf(file);
+
+    DatabaseManager m(DatabaseManager::openScopeDatabase(std::nullopt));
+    const auto tables = [&] {
+      return m.database()->runSync([](app::db::Executor& x) {
+        return x.selectValue<int64_t>("SELECT count(*) FROM sqlite_master WHERE type='table'").value_or(0);
+      });
+    };
+    const QStringList kept = QDir(folder).entryList({"vorlenta.db.locked-*"}, QDir::Files);
+    if (c.rebuilt) {
+      EXPECT_EQ(tables(), 16) << "every query works on the new database";
+      const QStringList keptNow = QDir(folder).entryList({"vorlenta.db.locked-*"}, QDir::Files);
+      ASSERT_EQ(keptNow.size(), 1) << keptNow.join(", ").toStdString();
+      EXPECT_EQ(dbtest::bytesOf(folder + "/" + keptNow.first()), before) << "kept, not deleted";
+    } else {
+      EXPECT_THROW(tables(), app::db::DbError);
+      EXPECT_THROW(tables(), app::db::DbError) << "a later query leaves it alone too";
+      EXPECT_TRUE(QDir(folder).entryList({"vorlenta.db.locked-*"}, QDir::Files).isEmpty());
+      EXPECT_EQ(dbtest::bytesOf(file), before);
+    }
+    EXPECT_TRUE(kept.isEmpty()) << "nothing moves before the first query";
+    m.shutdown();
+    m.database()->close().waitForFinished();
+  }
+  EXPECT_EQ(dbtest::markerIn(accountFile("u-7"), true), dbtest::kMarker) << "the encrypted file is intact";
 }
 
 TEST_F(DatabaseManagerTest, LogoutFallsBackToAnEmptyInMemoryDatabaseWithSeeds) {

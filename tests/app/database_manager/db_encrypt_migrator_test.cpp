@@ -3,6 +3,7 @@
 #include "app/core/database_manager/db_encrypt_migrator.h"
 #include "app/core/security/db_key_store.h"
 #include "db_test_util.h"
+#include "support/file_modes.h"
 
 using app::DbEncryptMigrator;
 using app::DbKeyStore;
@@ -183,6 +184,18 @@ TEST_F(DbEncryptMigratorTest, BackupIsKeptWhenTheEncryptedFileIsAFreshEmptyDatab
   DbEncryptMigrator::cleanupPlainBak(file, dbtest::kDek);
   EXPECT_EQ(dbtest::markerIn(bakFile(), false), dbtest::kMarker);
   EXPECT_FALSE(log.has("[dbenc] 已清理明文备份"));
+}
+
+// The encrypted file and the plain backup are the user's alone whatever the umask,
+// also when an older version left the plain file readable by others.
+TEST_F(DbEncryptMigratorTest, EncryptedFileAndPlainBackupArePrivate) {
+  testutil::ScopedUmask umask(0);
+  dbtest::makeDatabase(file, false);
+  ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+  ASSERT_TRUE(DbEncryptMigrator::upgradeIfPlainNow(file, dbtest::kDek));
+  EXPECT_EQ(testutil::modeOf(file), 0600);
+  EXPECT_EQ(testutil::modeOf(bakFile()), 0600);
+  EXPECT_EQ(dbtest::markerIn(file, true), dbtest::kMarker);
 }
 
 TEST_F(DbEncryptMigratorTest, StillPlainFileOpensPlain) {

@@ -27,7 +27,11 @@ class LegacyMigratorTest : public ::testing::Test {
   }
   ~LegacyMigratorTest() override { app::seclog::setObserver({}); }
 
-  LegacyDataMigrator migrator() { return LegacyDataMigrator(root, *prefs); }
+  // The app installs the media module's file format; so do the tests.
+  static app::MediaFileCipher mediaCipher() {
+    return {&app::media::MediaCrypto::isEncryptedBytes, &app::media::MediaCrypto::aesGcmEncrypt};
+  }
+  LegacyDataMigrator migrator() { return LegacyDataMigrator(root, *prefs, mediaCipher()); }
   QString at(const QString& rel) const { return root + "/" + rel; }
   void put(const QString& rel, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(at(rel)).path());
@@ -200,6 +204,14 @@ TEST_F(LegacyMigratorTest, GuestMediaWithoutKeyOrWithoutMergeOrWithoutGuest) {
 
   migrator().moveGuestMediaToAccountNow("u-1", true, {});
   EXPECT_EQ(get("accounts/u-1/alarm_images/a.png"), "plain-png");
+}
+
+TEST_F(LegacyMigratorTest, GuestMediaWithAKeyButNoCipherMoveUnchanged) {
+  put("guest/alarm_images/a.png", "plain-png");
+  LegacyDataMigrator(root, *prefs).moveGuestMediaToAccountNow("u-1", true, QByteArray(32, 'k'));
+  EXPECT_EQ(get("accounts/u-1/alarm_images/a.png"), "plain-png");
+  EXPECT_FALSE(has("guest/alarm_images/a.png"));
+  EXPECT_TRUE(logged("[migrate] 加密搬运失败 → 退回原样搬运: "));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/core/foundation/app_paths.h"
 #include "common/data_root.h"
 #include "foundation_test_util.h"
+#include "support/file_modes.h"
 
 using app::AppPaths;
 using app::AppPathsScope;
@@ -97,12 +98,32 @@ TEST_F(AppPathsEnv, ScopeFolders) {
   EXPECT_EQ(AppPaths::dataDir(), std::optional<QString>(path("guest")));
 
   // A uuid that would leave the accounts folder has no scope folder at all.
-  for (const char* bad : {"../guest", "a/b", "..", "x y"}) {
-    AppPaths::setAccountScope(QString::fromLatin1(bad));
-    EXPECT_EQ(AppPaths::dataDir(), std::nullopt) << bad;
-    EXPECT_EQ(AppPaths::dataDirSync(), std::nullopt) << bad;
+  for (const QString& bad : {QStringLiteral("../guest"), QStringLiteral("a/b"), QStringLiteral(".."),
+                             QStringLiteral("x y"), QStringLiteral("名字"), QString(65, 'a'), QString(1 << 20, 'a')}) {
+    AppPaths::setAccountScope(bad);
+    EXPECT_EQ(AppPaths::dataDir(), std::nullopt) << bad.left(20).toStdString();
+    EXPECT_EQ(AppPaths::dataDirSync(), std::nullopt) << bad.left(20).toStdString();
   }
+  AppPaths::setAccountScope(QString(64, 'a'));
+  EXPECT_TRUE(AppPaths::dataDir()) << "64 characters still name a folder";
   EXPECT_FALSE(QFileInfo::exists(path("accounts/a")));
+}
+
+// The data root and the scope folders are the user's alone, whichever code
+// creates them first and whatever the umask.
+TEST_F(AppPathsEnv, RootAndScopeFoldersArePrivateFromCreationOn) {
+  for (const mode_t mask : {mode_t(0), mode_t(022)}) {
+    SCOPED_TRACE(mask);
+    testutil::ScopedUmask umask(mask);
+    const QString root = path(QStringLiteral("root-%1/data").arg(mask));
+    ScopedEnv o("VRLNT_DATA_DIR", root.toUtf8());
+    AppPaths::setAccountScope(std::nullopt);
+    ASSERT_EQ(AppPaths::dataDirSync(), std::optional<QString>(root + "/guest"));
+    AppPaths::setAccountScope(QStringLiteral("5f2b9c1e-0d3a-4e7b-9a61-2c8d4f0b7e15"));
+    ASSERT_TRUE(AppPaths::dataDirSync());
+    for (const char* rel : {"", "/guest", "/accounts", "/accounts/5f2b9c1e-0d3a-4e7b-9a61-2c8d4f0b7e15"})
+      EXPECT_EQ(testutil::modeOf(root + rel), 0700) << rel;
+  }
 }
 
 TEST_F(AppPathsEnv, UncreatableRootIsAnsweredAnyway) {

@@ -6,11 +6,13 @@
 #include <memory>
 
 #include "app/core/foundation/launch_args.h"
+#include "common/channels/launch_args.h"
 #include "engine/method_channel.h"
 #include "host/channels/launch_args_channel.h"
 #include "support/qt_test_util.h"
 
 using app::LaunchArgs;
+namespace wire = vorlenta::channels::launch_args;
 using testutil::waitUntil;
 
 namespace {
@@ -77,7 +79,7 @@ TEST(LaunchArgsTest, AnswerShapes) {
   for (const auto& c : cases) {
     LaunchArgs::reset();
     engine::MessengerLink link;
-    engine::MethodChannel host(link.hostSide(), LaunchArgs::kChannel);
+    engine::MethodChannel host(link.hostSide(), wire::kChannel);
     int calls = 0;
     host.setMethodCallHandler([&](const engine::MethodCall&, std::unique_ptr<engine::MethodResult> r) {
       ++calls;
@@ -92,7 +94,7 @@ TEST(LaunchArgsTest, AnswerShapes) {
 TEST(LaunchArgsTest, GivesUpAfterTwentyFailedAttempts) {
   LaunchArgs::reset();
   engine::MessengerLink link;
-  engine::MethodChannel host(link.hostSide(), LaunchArgs::kChannel);
+  engine::MethodChannel host(link.hostSide(), wire::kChannel);
   int calls = 0;
   host.setMethodCallHandler([&](const engine::MethodCall&, std::unique_ptr<engine::MethodResult> r) {
     ++calls;
@@ -107,7 +109,7 @@ TEST(LaunchArgsTest, GivesUpAfterTwentyFailedAttempts) {
 TEST(LaunchArgsChannelTest, OtherMethodsAreNotImplemented) {
   engine::MessengerLink link;
   host::LaunchArgsChannel channel(link.hostSide(), {"x"});
-  engine::MethodChannel app(link.engineSide(), "vorlenta/launch_args");
+  engine::MethodChannel app(link.engineSide(), wire::kChannel);
   bool notImplemented = false;
   app.invokeMethod("getArgs", {},
                    std::make_unique<engine::CallbackMethodResult>(nullptr, nullptr, [&] { notImplemented = true; }));

@@ -6,8 +6,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "app/core/foundation/shared_preferences.h"
@@ -82,7 +89,7 @@ class Prefs : public ::testing::Test {
   std::unique_ptr<SharedPreferences> open() { return SharedPreferences::load(file_, ops_); }
   QByteArray log() const { return readAll(QDir(tmp_.path()).filePath("vorlenta_debug.log")); }
   void clearPrefsFiles() const {
-    for (const QString& f : QDir(tmp_.path()).entryList({"shared_preferences.json*"}, QDir::Files))
+    for (const QString& f : QDir(tmp_.path()).entryList({"shared_preferences.json*"}, QDir::Files | QDir::System))
       QFile::remove(QDir(tmp_.path()).filePath(f));
   }
   QStringList asideFiles() const {
@@ -98,10 +105,12 @@ class Prefs : public ::testing::Test {
 TEST_F(Prefs, LoadCases) {
   struct Case {
     const char* name;
-    const char* content;
+    QByteArray content;
     std::optional<QString> a;  // getString("a")
     bool damaged;              // kept aside
   };
+  const QByteArray deep = R"({"vl.a":"x","vl.deep":)" + QByteArray(50000, '[') + QByteArray(50000, ']') + "}";
+  const QByteArray huge = R"({"vl.a":")" + QByteArray(64 * 1024 * 1024, 'x') + R"("})";
   const Case cases[] = {
       {"object", R"({"vl.a":"x"})", "x", false},
       {"unprefixed key in the file is its own entry", R"({"a":"x"})", std::nullopt, false},
@@ -109,6 +118,8 @@ TEST_F(Prefs, LoadCases) {
       {"array", R"(["vl.a","x"])", std::nullopt, true},
       {"bare value", "42", std::nullopt, true},
       {"truncated", R"({"vl.a":"x",)", std::nullopt, true},
+      {"valid JSON nested 50000 levels deep", deep, std::nullopt, true},
+      {"longer than any JSON text parsed", huge, std::nullopt, true},
       {"blank", " \n\t ", std::nullopt, false},
   };
   for (const auto& c : cases) {
@@ -119,11 +130,13 @@ TEST_F(Prefs, LoadCases) {
     EXPECT_EQ(prefs->containsKey("a"), c.a.has_value()) << c.name;
     EXPECT_EQ(asideFiles().size(), c.damaged ? 1 : 0) << c.name;
     if (c.damaged) {
-      EXPECT_EQ(readAll(QDir(tmp_.path()).filePath(asideFiles().value(0))), QByteArray(c.content)) << c.name;
+      EXPECT_TRUE(readAll(QDir(tmp_.path()).filePath(asideFiles().value(0))) == c.content) << c.name;
       EXPECT_FALSE(QFileInfo::exists(file_)) << c.name;
+      EXPECT_TRUE(prefs->setString("b", "y").result()) << c.name << ": a fresh file takes its place";
     }
   }
   EXPECT_TRUE(log().contains("[prefs] 偏好文件损坏（不是 JSON 对象）→ 已另存为 shared_preferences.json.corrupt-"));
+  EXPECT_TRUE(log().contains("[prefs] 偏好文件损坏（超过大小上限）→ 已另存为 shared_preferences.json.corrupt-"));
 }
 
 TEST_F(Prefs, TypedReadsAnswerOnlyTheirKind) {
@@ -263,22 +276,70 @@ TEST_F(Prefs, CrashRecovery) {
   EXPECT_TRUE(log().contains("[prefs] 已清理残留的 .tmp ✓"));
 }
 
-TEST_F(Prefs, UnreadableFileIsKeptAsideNeverOverwritten) {
-  ASSERT_TRUE(writeAll(file_, R"({"vl.a":"precious"})"));
-  ops_->readError = true;
-  auto p = open();
-  EXPECT_EQ(p->getString("a"), std::nullopt);
-  ASSERT_EQ(asideFiles().size(), 1);
-  EXPECT_EQ(readAll(QDir(tmp_.path()).filePath(asideFiles()[0])), QByteArray(R"({"vl.a":"precious"})"));
-  EXPECT_TRUE(log().contains("[prefs] 偏好文件损坏（无法读取: permission denied）→ 已另存为 "));
-  EXPECT_TRUE(p->setString("b", "x").result());
+// A file that is there but cannot be read is no proof of damage: it stays exactly as
+// it is, and this run works from memory.
+TEST_F(Prefs, UnreadableFileStaysAndTheRunKeepsToMemory) {
+  const QByteArray content = R"({"vl.a":"precious"})";
+  struct Case {
+    const char* name;
+    std::function<bool()> prepare;  // false: the case cannot be shown here
+  };
+  const Case cases[] = {
+      {"no read permission",
+       [&] { return ::geteuid() != 0 && writeAll(file_, content) && ::chmod(QFile::encodeName(file_), 0) == 0; }},
+      {"read error", [&] { return (ops_->readError = true) && writeAll(file_, content); }},
+      {"a folder", [&] { return QDir().mkdir(file_); }},
+      {"a FIFO (opened without waiting for a writer)",
+       [&] { return ::mkfifo(QFile::encodeName(file_).constData(), 0600) == 0; }},
+  };
+  for (const auto& c : cases) {
+    clearPrefsFiles();
+    QDir(file_).removeRecursively();
+    ops_->readError = false;
+    if (!c.prepare()) {
+      std::printf("[ skipped  ] %s (running as root)\n", c.name);
+      continue;
+    }
+    ASSERT_TRUE(writeAll(file_ + ".tmp", R"({"vl.a":"next"})")) << c.name;
+    const QFileInfo before(file_);
 
-  // When the damaged file cannot even be moved, this run keeps to memory.
+    // Should the open wait for a writer after all, this one lets it go on after a while
+    // (and the checks below fail instead of the test hanging).
+    std::atomic<bool> loaded{false};
+    std::thread unblock([&] {
+      for (int i = 0; i < 100 && !loaded; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (loaded) return;
+      const int fd = ::open(QFile::encodeName(file_).constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    });
+    auto p = open();
+    loaded = true;
+    unblock.join();
+
+    EXPECT_EQ(p->getString("a"), std::nullopt) << c.name;
+    EXPECT_FALSE(p->setString("b", "x").result()) << c.name << ": no write replaces the file";
+    EXPECT_EQ(p->getString("b"), QString("x")) << c.name << ": memory holds the value";
+    p->waitForPendingWrites();
+    const QFileInfo after(file_);
+    EXPECT_TRUE(after.exists()) << c.name;
+    EXPECT_EQ(after.isDir(), before.isDir()) << c.name;
+    EXPECT_EQ(after.isFile(), before.isFile()) << c.name;
+    if (before.isFile() && ::geteuid() != 0) ::chmod(QFile::encodeName(file_), 0600);
+    if (before.isFile()) EXPECT_EQ(readAll(file_), content) << c.name;
+    EXPECT_EQ(readAll(file_ + ".tmp"), QByteArray(R"({"vl.a":"next"})")) << c.name << ": companions stay too";
+    EXPECT_TRUE(asideFiles().isEmpty()) << c.name;
+  }
+  EXPECT_TRUE(log().contains("[prefs] 偏好文件无法读取（permission denied）→ 原文件保留不动，本次运行只存内存"));
+  EXPECT_TRUE(log().contains("（not a regular file: " + file_.toUtf8() + "）→ 原文件保留不动"));
+}
+
+TEST_F(Prefs, DamagedFileThatCannotBeMovedIsNeverOverwritten) {
+  ASSERT_TRUE(writeAll(file_, "{damaged"));
   ops_->failAllRenames = true;
-  auto q = open();
-  EXPECT_FALSE(q->setString("c", "y").result());
-  EXPECT_EQ(q->getString("c"), QString("y"));
-  EXPECT_EQ(fileJson(file_), nlohmann::json::parse(R"({"vl.b":"x"})"));
+  auto p = open();
+  EXPECT_FALSE(p->setString("c", "y").result());
+  EXPECT_EQ(p->getString("c"), QString("y"));
+  EXPECT_EQ(readAll(file_), QByteArray("{damaged"));
   EXPECT_TRUE(log().contains("且无法移开（file is locked）→ 本次运行只存内存，不覆盖原文件"));
 }
 

@@ -5,64 +5,36 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <csignal>
 #include <memory>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/qt_test_util.h"
 
 namespace {
 
-constexpr quint16 kGuardPort = 47623;
-const QString kTitle = QStringLiteral("栖木工作台");
-
-QString hostExe() { return QStringLiteral(VORLENTA_BINARY_DIR) + "/dist/vorlenta"; }
-
-bool windowVisible() {
-  QProcess p;
-  p.start("xdotool", {"search", "--onlyvisible", "--name", "^" + kTitle + "$"});
-  p.waitForFinished(5000);
-  return !p.readAllStandardOutput().trimmed().isEmpty();
-}
+using testprogram::kGuardPort;
+using testprogram::windowVisible;
 
 class SingleInstanceProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
-    {
-      QTcpServer probe;
-      if (!probe.listen(QHostAddress(QHostAddress::LocalHost), kGuardPort))
-        GTEST_SKIP() << "port 47623 is in use on this machine";
-    }
+    if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(tmp_.isValid());
-    env_ = QProcessEnvironment::systemEnvironment();
-    env_.insert("HOME", tmp_.path() + "/home");
-    env_.insert("XDG_CONFIG_HOME", tmp_.path() + "/home/.config");
-    env_.insert("XDG_DATA_HOME", tmp_.path() + "/home/.local/share");
-    env_.insert("LOCALAPPDATA", tmp_.path());
-    env_.insert("VRLNT_DATA_DIR", tmp_.path() + "/data");
-    env_.remove("QT_QPA_PLATFORM");
+    env_ = testprogram::environment(tmp_.path(), tmp_.path() + "/data");
   }
   void TearDown() override {
-    for (auto& p : procs_) {
-      if (p->state() == QProcess::NotRunning) continue;
-      ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
-      if (!p->waitForFinished(10000)) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
-    }
+    for (auto& p : procs_) testprogram::stop(*p);
   }
 
   QProcess& start(const QStringList& args) {
     procs_.push_back(std::make_unique<QProcess>());
     QProcess& p = *procs_.back();
     p.setProcessEnvironment(env_);
-    p.start(hostExe(), args);
+    p.start(testprogram::hostExe(), args);
     EXPECT_TRUE(p.waitForStarted(5000));
     return p;
   }
@@ -95,7 +67,10 @@ TEST_F(SingleInstanceProgram, SecondStartExitsZeroAndShowsTheHiddenFirst) {
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(testutil::waitUntil(windowVisible, 10000)) << "the second start brings the first window back";
   EXPECT_EQ(first.state(), QProcess::Running);
-  EXPECT_FALSE(file("data/vorlenta_debug.log").contains("[single-instance]"));
+  const QByteArray log = file("data/vorlenta_debug.log");
+  EXPECT_EQ(log.count("[single-instance]"), 1) << log.constData();
+  EXPECT_TRUE(log.contains("[single-instance] 已有实例在运行（端口 47623 应答了问候）→ 已唤醒它，本进程退出"))
+      << log.constData();
 }
 
 TEST_F(SingleInstanceProgram, ForeignListenerOnThePortDoesNotStopTheStart) {

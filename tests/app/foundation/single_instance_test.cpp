@@ -84,7 +84,11 @@ TEST(SingleInstance, SecondProcessExitsZeroAndWakesTheFirstExactlyOnce) {
     const HelperRun run = runSecondProcess(port);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, QByteArray("SECOND\n"));
-    EXPECT_TRUE(run.log.isEmpty()) << "a second start leaves no trace in the log";
+    // The second start says why it ended: exactly one line, and it is this one.
+    EXPECT_EQ(run.log.count('\n'), 1) << run.log.constData();
+    EXPECT_TRUE(run.log.contains("[single-instance] 已有实例在运行（端口 " + QByteArray::number(port)))
+        << run.log.constData();
+    EXPECT_TRUE(run.log.contains("→ 已唤醒它，本进程退出")) << run.log.constData();
     ASSERT_TRUE(waitUntil([&] { return wakes >= start; }));
     drainEvents(20);
     EXPECT_EQ(wakes, start) << "one wake per start";

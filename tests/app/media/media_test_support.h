@@ -16,6 +16,7 @@
 #include "app/modules/alarm/media/media_crypto.h"
 #include "app/modules/alarm/media/media_files.h"
 #include "common/aes_gcm.h"
+#include "common/channels/crypto.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "support/qt_test_util.h"
@@ -73,12 +74,12 @@ inline QStringList listFiles(const QString& dir) {
   return out;
 }
 
-// The host's "ulmvane/crypto" handler as the host serves it, with switchable faults.
+// The host's crypto channel handler as the host serves it, with switchable faults.
 class FakeCryptoHost {
  public:
   enum class Mode { Normal, Error, NoHandler, NullAnswer, WrongLength };
 
-  explicit FakeCryptoHost(engine::BinaryMessenger& hostSide) : channel_(hostSide, "ulmvane/crypto") { setMode(Mode::Normal); }
+  explicit FakeCryptoHost(engine::BinaryMessenger& hostSide) : channel_(hostSide, vorlenta::channels::crypto::kChannel) { setMode(Mode::Normal); }
 
   int calls = 0;
 
@@ -97,21 +98,22 @@ class FakeCryptoHost {
  private:
   void handle(const engine::MethodCall& call, engine::MethodResult& result) {
     namespace c = vorlenta::crypto;
+    namespace wire = vorlenta::channels::crypto;
     const auto* map = call.arguments.getIf<engine::EncodableMap>();
     if (!map) return result.error("bad_args", "需要 {key, nonce, data}");
     if (mode_ == Mode::Error) return result.error("crypto_failed", "AES-GCM 失败（参数/认证）");
     if (mode_ == Mode::NullAnswer) return result.success();
-    const auto key = engine::GetBytesArg(map, "key");
-    const auto nonce = engine::GetBytesArg(map, "nonce");
-    const auto data = engine::GetBytesArg(map, "data");
+    const auto key = engine::GetBytesArg(map, wire::kArgKey);
+    const auto nonce = engine::GetBytesArg(map, wire::kArgNonce);
+    const auto data = engine::GetBytesArg(map, wire::kArgData);
     std::vector<uint8_t> out;
-    if (call.method == "encryptGcm") {
+    if (call.method == wire::kEncryptGcm) {
       auto sealed = c::aesGcmEncrypt(key, nonce, data);
       if (sealed) {
         out = sealed->ciphertext;
         out.insert(out.end(), sealed->tag.begin(), sealed->tag.end());
       }
-    } else if (call.method == "decryptGcm") {
+    } else if (call.method == wire::kDecryptGcm) {
       if (data.size() >= 16) {
         std::span<const uint8_t> all(data);
         auto plain = c::aesGcmDecrypt(key, nonce, all.first(data.size() - 16), all.last(16));

@@ -11,7 +11,7 @@
 #include <memory>
 #include <set>
 
-#include "app/core/editor_doc/delta_image.h"
+#include "app/core/richdoc/delta_image.h"
 #include "richdoc_test_util.h"
 
 namespace app::richdoc {

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/core/editor_doc/delta_image_refs.h"
-#include "app/core/editor_doc/delta_reader.h"
-#include "app/core/editor_doc/delta_writer.h"
+#include "app/core/richdoc/delta_image_refs.h"
+#include "app/core/richdoc/delta_reader.h"
+#include "app/core/richdoc/delta_writer.h"
 
 using namespace app::richdoc;
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const StoredImage& image : storedImages(*ops)) {
       setEditorImage(*ops, image, image.ref.size() % 2 ? std::nullopt : std::optional<std::string>("data:image/png;base64,AA=="));
     }
-    const std::string editor = encodeJson(*ops);
+    const std::string editor = vorlenta::json::dump(*ops);
     (void)deltaToDocument(editor);
     for (std::size_t op : convertImagesForStorage(*ops, map)) {
       (void)pictureToSave(*ops, op);
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::set<std::string> stored;
     for (const StoredImage& image : storedImages(*ops)) stored.insert(image.ref);
-    if (stored != collectRefUuids(encodeJson(*ops))) std::abort();
+    if (stored != collectRefUuids(vorlenta::json::dump(*ops))) std::abort();
   }
   return 0;
 }

@@ -3,9 +3,9 @@
 #include <ostream>
 #include <string>
 
-#include "app/core/editor_doc/delta_reader.h"
-#include "app/core/editor_doc/delta_writer.h"
-#include "app/core/editor_doc/rich_doc.h"
+#include "app/core/richdoc/delta_reader.h"
+#include "app/core/richdoc/delta_writer.h"
+#include "app/core/richdoc/rich_doc.h"
 
 namespace app::richdoc {
 
@@ -32,7 +32,7 @@ inline std::string describe(const RichDoc& doc) {
     }
     nodes.push_back(j);
   }
-  return encodeJson(nodes);
+  return vorlenta::json::dump(nodes);
 }
 
 inline void PrintTo(const RichDoc& doc, std::ostream* os) { *os << describe(doc); }

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
-#include "app/core/security/file_io.h"
 #include "app/core/security/secure_store.h"
+#include "common/atomic_file.h"
 #include "security_test_util.h"
 
 using app::SecureStore;
@@ -65,7 +66,7 @@ TEST_F(SecureStoreTest, DeleteRetriesATransientFailure) {
       *error = "busy";
       return false;
     }
-    return app::fileio::removeFile(path, error);
+    return vorlenta::fileio::removeFile(path, error);
   });
   s->remove("access_token").waitForFinished();
   EXPECT_EQ(attempts.load(), 3);
@@ -92,17 +93,50 @@ TEST_F(SecureStoreTest, DeleteThatKeepsFailingDoesNotBringTheTokenBackAfterResta
   EXPECT_EQ(read(*restarted, "refresh_token"), std::nullopt);
 }
 
-TEST_F(SecureStoreTest, WriteTheDiskRefusesStillServesThisProcessOnly) {
-  sectest::writeAll(env.dataRoot() + "/secure", "a file where the folder should be");
-  {
+TEST_F(SecureStoreTest, WriteTheDiskRefusesChangesNothing) {
+  const QString secureDir = env.dataRoot() + "/secure";
+  const QString file = fileOf("access_token");
+  struct Case {
+    const char* name;
+    std::optional<QString> before;  // written (and cached) before the disk breaks
+    std::function<void()> breakDisk;
+  };
+  const auto fileForFolder = [&] {
+    QDir(secureDir).removeRecursively();
+    sectest::writeAll(secureDir, "a file where the folder should be");
+  };
+  const Case cases[] = {
+      {"file in place of the folder, nothing before", std::nullopt, fileForFolder},
+      {"file in place of the folder, a value before", QStringLiteral("tok-a1-old"), fileForFolder},
+      {"folder in place of the key's file, a value before", QStringLiteral("tok-a1-old"),
+       [&] {
+         QFile::remove(file);
+         QDir().mkpath(file + "/inside");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(secureDir).removeRecursively();
+    QFile::remove(secureDir);
     auto s = newStore();
+    if (c.before) {
+      s->write("access_token", *c.before).waitForFinished();
+      ASSERT_EQ(read(*s, "access_token"), c.before);
+    }
+    c.breakDisk();
+    const qsizetype linesBefore = log.lines().size();
     s->write("access_token", "tok-a2-value").waitForFinished();
-    EXPECT_EQ(read(*s, "access_token"), QStringLiteral("tok-a2-value"));
-    EXPECT_TRUE(log.contains(QStringLiteral("[secure] 写失败（不阻断）: ")));
+    const QStringList added = log.lines().mid(linesBefore);
+
+    // This process still answers what it had; the failure is logged.
+    EXPECT_EQ(read(*s, "access_token"), c.before);
+    EXPECT_TRUE(added.size() == 1 && added[0].startsWith(QStringLiteral("[secure] 写失败（不阻断）: ")))
+        << added.join('\n').toStdString();
+    // Nor does a later one read the value that was never stored.
+    auto restarted = newStore();
+    EXPECT_NE(read(*restarted, "access_token"), QStringLiteral("tok-a2-value"));
   }
-  auto restarted = newStore();
-  EXPECT_EQ(read(*restarted, "access_token"), std::nullopt);
-  for (const QString& line : log.lines()) EXPECT_FALSE(line.contains("tok-a2-value")) << line.toStdString();
+  for (const QString& line : log.lines()) EXPECT_FALSE(line.contains("tok-a")) << line.toStdString();
 }
 
 }  // namespace

@@ -132,6 +132,11 @@ class FakeApiServer::Connection : public QObject {
         sock->disconnectFromHost();
         return;
       }
+      if (delivery.endlessChunked) {
+        sock->write(serializeHead(response, /*chunked=*/true));
+        self->pumpChunks(response.body.isEmpty() ? QByteArray(4096, ' ') : response.body);
+        return;
+      }
       sock->write(serializeHead(response));
       const QByteArray& body = response.body;
       if (delivery.cutAfterBytes >= 0) {
@@ -164,6 +169,18 @@ class FakeApiServer::Connection : public QObject {
   void onReadyRead() {
     buffer_ += socket_->readAll();
     processBuffer();
+  }
+
+  // Keeps the socket's send buffer topped up with `piece` as one chunk after another,
+  // for as long as the client stays connected.
+  void pumpChunks(const QByteArray& piece) {
+    const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    auto topUp = [this, chunk] {
+      while (socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesToWrite() < 256 * 1024)
+        socket_->write(chunk);
+    };
+    connect(socket_, &QTcpSocket::bytesWritten, this, topUp);
+    topUp();
   }
 
   void processBuffer() {
@@ -297,6 +314,7 @@ void FakeApiServer::dispatch(Connection* conn, HttpRequest request) {
     delivery.pauseMs = fault->pauseMs;
     delivery.cutAfterBytes = fault->cutAfterBytes;
     delivery.dropWithoutAnswer = fault->dropAfterCommit;
+    delivery.endlessChunked = fault->endlessChunked;
   }
   journal_[index].status = delivery.dropWithoutAnswer ? 0 : response.status;
   const bool close = request.header("Connection").toLower() == "close";

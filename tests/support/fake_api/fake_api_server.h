@@ -2,8 +2,9 @@
 // FakeApiServer: an in-process stand-in for the API server, for tests and manual runs.
 //
 // It speaks the client's HTTP contract on 127.0.0.1 (plain HTTP, or HTTPS with a test
-// certificate) with HTTP/1.1 keep-alive and Content-Length framing, keeps all state in
-// memory, journals every request, and can be told to misbehave per route (fault plan).
+// certificate) with HTTP/1.1 keep-alive and Content-Length framing (a fault may send an
+// endless chunked body instead), keeps all state in memory, journals every request,
+// and can be told to misbehave per route (fault plan).
 //
 // Choices where the contract leaves the server open (tests may rely on them):
 // - Statuses: 400 for a bad request, "email required, password >= 6", "password >= 6",
@@ -69,6 +70,7 @@ struct Fault {
   int pauseMs = 0;                  // ... for this long
   qint64 cutAfterBytes = -1;        // close mid-body after this many bytes
   bool dropAfterCommit = false;     // run the route (its effects stay), then close without an answer
+  bool endlessChunked = false;      // chunked framing, the body (or blanks) sent again and again until the client goes
   int times = -1;                   // how many matching requests it applies to (-1: all)
 };
 

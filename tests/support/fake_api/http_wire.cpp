@@ -160,14 +160,18 @@ QByteArray reasonPhrase(int status) {
   }
 }
 
-QByteArray serializeHead(const HttpResponse& response) {
+QByteArray serializeHead(const HttpResponse& response, bool chunked) {
   QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
   bool hasLength = false;
   for (const auto& [k, v] : response.headers) {
     if (k.compare("Content-Length", Qt::CaseInsensitive) == 0) hasLength = true;
     head += k + ": " + v + "\r\n";
   }
-  if (!hasLength) head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+  if (chunked) {
+    head += "Transfer-Encoding: chunked\r\n";
+  } else if (!hasLength) {
+    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+  }
   head += "\r\n";
   return head;
 }

@@ -47,6 +47,7 @@ struct Delivery {
   int pauseMs = 0;              // ... for this long, then send the rest
   qint64 cutAfterBytes = -1;    // >= 0: close the connection after this many body bytes
   bool dropWithoutAnswer = false;  // close the connection instead of answering
+  bool endlessChunked = false;     // chunked framing; the body is sent again and again, never ending
 };
 
 // Parses one request from the front of `buffer`. Returns the request and removes its
@@ -58,6 +59,8 @@ std::optional<HttpRequest> takeRequest(QByteArray& buffer, bool* bad);
 QList<HttpRequest::Part> parseMultipart(const QByteArray& contentType, const QByteArray& body);
 
 QByteArray reasonPhrase(int status);
-QByteArray serializeHead(const HttpResponse& response);
+// Status line and headers. Content-Length (unless the response sets one) is added,
+// or with `chunked` "Transfer-Encoding: chunked".
+QByteArray serializeHead(const HttpResponse& response, bool chunked = false);
 
 }  // namespace fakeapi

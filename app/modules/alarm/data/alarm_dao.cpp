@@ -3,6 +3,7 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/error_hooks.h"
 #include "app/modules/alarm/data/alarm_text.h"
+#include "common/futures.h"
 
 #include <QPromise>
 
@@ -41,6 +42,13 @@ struct PurgeOutcome {
   std::optional<db::DbError> error;
 };
 
+// The operations that only run one AlarmStore member on the worker, with copies of
+// their arguments, and answer its result.
+template <class R, class... P, class... A>
+QFuture<R> forward(AlarmDao* dao, R (AlarmStore::*op)(P...), const A&... args) {
+  return dao->run([op, args...](AlarmStore& s) { return (s.*op)(args...); });
+}
+
 }  // namespace
 
 AlarmDao::AlarmDao(std::shared_ptr<db::AppDatabase> db, Services services, QObject* parent)
@@ -49,13 +57,10 @@ AlarmDao::AlarmDao(std::shared_ptr<db::AppDatabase> db, Services services, QObje
       clock_(services.clock ? services.clock : &vorlenta::Clock::system()),
       usage_(std::move(services.usage)),
       media_(std::move(services.media)) {
-  db_->run([](db::Executor& x) { AlarmStore::ensureIndexes(x); }).then(this, [](QFuture<void> f) {
-    try {
-      f.waitForFinished();
-    } catch (...) {
-      dlog(QStringLiteral("[alarm] creating the reminder indexes failed: ") + errorText(std::current_exception()));
-    }
-  });
+  vorlenta::futures::logFailure(db_->run([](db::Executor& x) { AlarmStore::ensureIndexes(x); }), this,
+                                [](const QString& error) {
+                                  dlog(QStringLiteral("[alarm] creating the reminder indexes failed: ") + error);
+                                });
 }
 
 AlarmDao::~AlarmDao() = default;
@@ -95,37 +100,37 @@ QFuture<Task> AlarmDao::addTask(const NewTask& task) {
 }
 
 QFuture<void> AlarmDao::updateTask(const QString& id, const TaskChanges& changes) {
-  return run([id, changes](AlarmStore& s) { s.updateTask(id, changes); });
+  return forward(this, &AlarmStore::updateTask, id, changes);
 }
 
 QFuture<void> AlarmDao::setTaskStatus(const QString& id, int64_t status) {
-  return run([id, status](AlarmStore& s) { s.setTaskStatus(id, status); });
+  return forward(this, &AlarmStore::setTaskStatus, id, status);
 }
 
 QFuture<void> AlarmDao::togglePin(const QString& id, bool pinned) {
-  return run([id, pinned](AlarmStore& s) { s.togglePin(id, pinned); });
+  return forward(this, &AlarmStore::togglePin, id, pinned);
 }
 
 QFuture<std::optional<Task>> AlarmDao::getTask(const QString& id) {
-  return run([id](AlarmStore& s) { return s.getTask(id); });
+  return forward(this, &AlarmStore::getTask, id);
 }
 
 QFuture<void> AlarmDao::markTaskPending(const QString& id) {
-  return run([id](AlarmStore& s) { s.markTaskPending(id); });
+  return forward(this, &AlarmStore::markTaskPending, id);
 }
 
 // --- reminders ------------------------------------------------------------------------
 
 QFuture<std::optional<Reminder>> AlarmDao::getReminder(const QString& id) {
-  return run([id](AlarmStore& s) { return s.getReminder(id); });
+  return forward(this, &AlarmStore::getReminder, id);
 }
 
 QFuture<std::vector<Reminder>> AlarmDao::getAllReminders() {
-  return run([](AlarmStore& s) { return s.allReminders(); });
+  return forward(this, &AlarmStore::allReminders);
 }
 
 QFuture<std::vector<Reminder>> AlarmDao::getDueReminders(int64_t nowSec) {
-  return run([nowSec](AlarmStore& s) { return s.dueReminders(nowSec); });
+  return forward(this, &AlarmStore::dueReminders, nowSec);
 }
 
 db::WatchHandle AlarmDao::watchReminders(const QString& taskId, QObject* context,
@@ -149,19 +154,19 @@ QFuture<Reminder> AlarmDao::addReminder(const QString& taskId, const QString& ti
 }
 
 QFuture<void> AlarmDao::updateReminder(const QString& id, const QString& time, int64_t advance, const QString& name) {
-  return run([=](AlarmStore& s) { s.updateReminder(id, time, advance, name); });
+  return forward(this, &AlarmStore::updateReminder, id, time, advance, name);
 }
 
 QFuture<void> AlarmDao::deleteReminder(const QString& id) {
-  return run([id](AlarmStore& s) { s.deleteReminder(id); });
+  return forward(this, &AlarmStore::deleteReminder, id);
 }
 
 QFuture<void> AlarmDao::snoozeReminder(const QString& id, int64_t minutes) {
-  return run([id, minutes](AlarmStore& s) { s.snoozeReminder(id, minutes); });
+  return forward(this, &AlarmStore::snoozeReminder, id, minutes);
 }
 
 QFuture<void> AlarmDao::advanceReminder(const QString& id) {
-  return run([id](AlarmStore& s) { s.advanceReminder(id); });
+  return forward(this, &AlarmStore::advanceReminder, id);
 }
 
 QFuture<std::optional<Task>> AlarmDao::advanceFiredReminder(const Reminder& reminder) {
@@ -173,29 +178,29 @@ QFuture<std::optional<Task>> AlarmDao::advanceFiredReminder(const Reminder& remi
 }
 
 QFuture<void> AlarmDao::recomputeTaskNextFire(const QString& taskId) {
-  return run([taskId](AlarmStore& s) { s.recomputeTaskNextFire(taskId); });
+  return forward(this, &AlarmStore::recomputeTaskNextFire, taskId);
 }
 
 QFuture<void> AlarmDao::recomputeAllNextFire() {
-  return run([](AlarmStore& s) { s.recomputeAllNextFire(); });
+  return forward(this, &AlarmStore::recomputeAllNextFire);
 }
 
 // --- details, copies, recycle bin, deletion ----------------------------------------------
 
 QFuture<void> AlarmDao::saveDetail(const QString& taskId, const QString& detail, const QString& attachments) {
-  return run([=](AlarmStore& s) { s.saveDetail(taskId, detail, attachments); });
+  return forward(this, &AlarmStore::saveDetail, taskId, detail, attachments);
 }
 
 QFuture<std::optional<QString>> AlarmDao::getDetail(const QString& taskId) {
-  return run([taskId](AlarmStore& s) { return s.getDetail(taskId); });
+  return forward(this, &AlarmStore::getDetail, taskId);
 }
 
 QFuture<QString> AlarmDao::getAttachments(const QString& taskId) {
-  return run([taskId](AlarmStore& s) { return s.getAttachments(taskId); });
+  return forward(this, &AlarmStore::getAttachments, taskId);
 }
 
 QFuture<QStringList> AlarmDao::tasksWhoseDetailContains(const QStringList& taskIds, const QString& needle) {
-  return run([taskIds, needle](AlarmStore& s) { return s.tasksWhoseDetailContains(taskIds, needle); });
+  return forward(this, &AlarmStore::tasksWhoseDetailContains, taskIds, needle);
 }
 
 namespace {
@@ -309,7 +314,7 @@ QFuture<void> AlarmDao::duplicateTask(const QString& taskId) {
 }
 
 QFuture<void> AlarmDao::restoreFromDeleted(const QString& taskId) {
-  return run([taskId](AlarmStore& s) { s.restoreFromDeleted(taskId); });
+  return forward(this, &AlarmStore::restoreFromDeleted, taskId);
 }
 
 QFuture<int> AlarmDao::moveTasksByStatusToDeleted(int64_t status) {
@@ -352,7 +357,7 @@ QFuture<void> AlarmDao::permanentlyDeleteTask(const QString& taskId) {
 // --- categories -----------------------------------------------------------------------
 
 QFuture<std::vector<Category>> AlarmDao::getCategories() {
-  return run([](AlarmStore& s) { return s.categories(); });
+  return forward(this, &AlarmStore::categories);
 }
 
 db::WatchHandle AlarmDao::watchCategories(QObject* context, OnRows<std::vector<Category>> onData) {
@@ -360,7 +365,7 @@ db::WatchHandle AlarmDao::watchCategories(QObject* context, OnRows<std::vector<C
 }
 
 QFuture<std::optional<Category>> AlarmDao::getCategory(const QString& id) {
-  return run([id](AlarmStore& s) { return s.getCategory(id); });
+  return forward(this, &AlarmStore::getCategory, id);
 }
 
 QFuture<Category> AlarmDao::addCategory(const QString& name, const std::optional<QString>& icon,
@@ -371,13 +376,12 @@ QFuture<Category> AlarmDao::addCategory(const QString& name, const std::optional
   });
 }
 
-QFuture<void> AlarmDao::updateCategory(const QString& id, const std::optional<QString>& name,
-                                       const std::optional<QString>& icon, bool clearIcon) {
-  return run([=](AlarmStore& s) { s.updateCategory(id, name, icon, clearIcon); });
+QFuture<void> AlarmDao::updateCategory(const QString& id, const std::optional<QString>& name, const std::optional<QString>& icon, bool clearIcon) {
+  return forward(this, &AlarmStore::updateCategory, id, name, icon, clearIcon);
 }
 
 QFuture<void> AlarmDao::deleteCategory(const QString& id) {
-  return run([id](AlarmStore& s) { s.deleteCategory(id); });
+  return forward(this, &AlarmStore::deleteCategory, id);
 }
 
 QFuture<Category> AlarmDao::duplicateCategory(const QString& id) {
@@ -416,21 +420,21 @@ QFuture<Category> AlarmDao::duplicateCategory(const QString& id) {
 }
 
 QFuture<void> AlarmDao::reorderCategories(const QStringList& ids) {
-  return run([ids](AlarmStore& s) { s.reorderCategories(ids); });
+  return forward(this, &AlarmStore::reorderCategories, ids);
 }
 
 QFuture<void> AlarmDao::moveCategory(const QString& id, int offset) {
-  return run([id, offset](AlarmStore& s) { s.moveCategory(id, offset); });
+  return forward(this, &AlarmStore::moveCategory, id, offset);
 }
 
 // --- groups ---------------------------------------------------------------------------
 
 QFuture<std::optional<TaskGroup>> AlarmDao::getGroup(const QString& id) {
-  return run([id](AlarmStore& s) { return s.getGroup(id); });
+  return forward(this, &AlarmStore::getGroup, id);
 }
 
 QFuture<std::optional<TaskGroup>> AlarmDao::getGroupByName(const QString& categoryId) {
-  return run([categoryId](AlarmStore& s) { return s.getGroupByName(categoryId); });
+  return forward(this, &AlarmStore::getGroupByName, categoryId);
 }
 
 db::WatchHandle AlarmDao::watchGroups(const QString& categoryId, QObject* context,
@@ -454,23 +458,23 @@ QFuture<TaskGroup> AlarmDao::addGroup(const QString& categoryId, const QString& 
 }
 
 QFuture<void> AlarmDao::updateGroup(const QString& id, const QString& name) {
-  return run([id, name](AlarmStore& s) { s.updateGroup(id, name); });
+  return forward(this, &AlarmStore::updateGroup, id, name);
 }
 
 QFuture<void> AlarmDao::moveGroup(const QString& id, const QString& categoryId) {
-  return run([id, categoryId](AlarmStore& s) { s.moveGroup(id, categoryId); });
+  return forward(this, &AlarmStore::moveGroup, id, categoryId);
 }
 
 QFuture<void> AlarmDao::moveGroupSort(const QString& id, int offset) {
-  return run([id, offset](AlarmStore& s) { s.moveGroupSort(id, offset); });
+  return forward(this, &AlarmStore::moveGroupSort, id, offset);
 }
 
 QFuture<void> AlarmDao::deleteGroup(const QString& id, bool deleteTasks, const std::optional<QString>& targetGroupId) {
-  return run([=](AlarmStore& s) { s.deleteGroup(id, deleteTasks, targetGroupId); });
+  return forward(this, &AlarmStore::deleteGroup, id, deleteTasks, targetGroupId);
 }
 
 QFuture<int> AlarmDao::addMissingPresets() {
-  return run([](AlarmStore& s) { return s.addMissingPresets(); });
+  return forward(this, &AlarmStore::addMissingPresets);
 }
 
 }  // namespace app::alarm

@@ -22,7 +22,7 @@
 #include "app/core/database/app_database.h"
 #include "app/modules/alarm/data/alarm_media_ops.h"
 #include "app/modules/alarm/data/alarm_store.h"
-#include "app/modules/alarm/services/usage_events.h"
+#include "app/modules/alarm/data/usage_events.h"
 #include "common/clock.h"
 
 #include <QFuture>

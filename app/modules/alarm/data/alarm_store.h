@@ -4,6 +4,10 @@
 // database worker's Executor. AlarmDao runs them on the worker; tests and
 // benchmarks may call them directly inside AppDatabase::runSync.
 //
+// One class, three source files by concern: alarm_store_tasks.cpp (tasks, reminders
+// and fire times), alarm_store_details.cpp (details, task copies, recycle bin,
+// deletion), alarm_store_categories.cpp (categories, groups, category copies, presets).
+//
 // Conventions:
 //   - New rows get random UUID v4 ids; times are whole seconds from the clock.
 //   - "Marking" a row writes updated_at = now and sync_state = 1 in the same
@@ -208,6 +212,7 @@ class AlarmStore {
   int addMissingPresets();
 
  private:
+  // alarm_store_tasks.cpp
   struct RecomputeResult {
     bool allNone = true;
   };
@@ -215,19 +220,22 @@ class AlarmStore {
   RecomputeResult recomputeReminders(const db::Task& task, const std::vector<db::Reminder>& reminders,
                                      const QDateTime& now);
   void clearFireTimes(const QString& taskId);
-  void tombstoneTask(const QString& taskId, int64_t now);
-  void tombstoneGroupCascade(const QString& groupId, int64_t now);
-  // Copies a group into the category with its active tasks that carry no deletion mark.
-  void duplicateGroup(const db::TaskGroup& group, const QString& categoryId, const ClonedDetails& cloned);
+
+  // alarm_store_details.cpp
   // The image files of a detail that no other owner uses, added to `files`.
   void deleteImagesInDelta(const QString& taskId, const QString& detail, MediaFiles& files);
   // Queues the server copies of the task's media for deletion, adds their local files
   // (those no other owner uses) to `files`, and removes the task's media rows.
   void enqueueMediaDeletesForTask(const QString& taskId, MediaFiles& files);
-  db::TaskGroup insertGroup(const QString& id, const QString& categoryId, const QString& name, int64_t sort,
-                            int64_t now);
   // Whether a media reference is still used by an owner other than the task.
   bool usedElsewhere(const QString& ref, const QString& taskId);
+
+  // alarm_store_categories.cpp
+  void tombstoneGroupCascade(const QString& groupId, int64_t now);
+  // Copies a group into the category with its active tasks that carry no deletion mark.
+  void duplicateGroup(const db::TaskGroup& group, const QString& categoryId, const ClonedDetails& cloned);
+  db::TaskGroup insertGroup(const QString& id, const QString& categoryId, const QString& name, int64_t sort,
+                            int64_t now);
 
   db::Executor& x_;
   const vorlenta::Clock& clock_;

@@ -1,14 +1,14 @@
 #include "app/modules/alarm/data/alarm_text.h"
 
-#include "app/core/editor_doc/delta_image_refs.h"
-#include "app/core/editor_doc/delta_json.h"
+#include "app/core/richdoc/delta_image_refs.h"
+#include "app/core/richdoc/delta_json.h"
 
 #include <QUuid>
 
 namespace app::alarm {
 namespace {
 
-using Json = richdoc::Json;
+using vorlenta::json::Json;
 
 constexpr char kImageKey[] = "vorlenta_image";
 
@@ -115,7 +115,7 @@ QString replaceImageRefsInDelta(const QString& storedText, const QStringList& ne
     ++i;
   }
   if (!changed) return storedText;
-  return QString::fromStdString(richdoc::encodeJson(*ops));
+  return QString::fromStdString(vorlenta::json::dump(*ops));
 }
 
 QString deltaPlainText(const std::optional<QString>& storedText) {

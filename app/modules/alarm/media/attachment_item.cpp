@@ -7,7 +7,7 @@
 namespace app::media {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using vorlenta::json::Json;
 
 QString toQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -78,9 +78,9 @@ Json AttachmentItem::toJson() const {
 
 QList<AttachmentItem> AttachmentItem::listFromJson(const QString& text) {
   QList<AttachmentItem> items;
-  const Json doc = Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_array()) return items;
-  for (const Json& element : doc) {
+  const std::optional<Json> doc = vorlenta::json::parse(text.toStdString());
+  if (!doc || !doc->is_array()) return items;
+  for (const Json& element : *doc) {
     if (!element.is_object()) continue;
     try {
       items.append(fromJson(element));
@@ -94,7 +94,7 @@ QList<AttachmentItem> AttachmentItem::listFromJson(const QString& text) {
 QString AttachmentItem::listToJson(const QList<AttachmentItem>& items) {
   Json array = Json::array();
   for (const AttachmentItem& item : items) array.push_back(item.toJson());
-  return toQ(array.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return toQ(vorlenta::json::dump(array));
 }
 
 AttachmentItem AttachmentItem::copyWith(std::optional<QString> serverRef, std::optional<QString> dataUri) const {

@@ -6,8 +6,9 @@
 
 #include <QList>
 #include <QString>
-#include <nlohmann/json.hpp>
 #include <optional>
+
+#include "common/json.h"
 
 namespace app::media {
 
@@ -34,8 +35,8 @@ class AttachmentItem {
   // of any other JSON value; size and sort take any number, a fraction cut toward zero.
   // Throws std::invalid_argument when size or sort holds a text, a boolean, an array or
   // an object.
-  static AttachmentItem fromJson(const nlohmann::ordered_json& object);
-  nlohmann::ordered_json toJson() const;
+  static AttachmentItem fromJson(const vorlenta::json::Json& object);
+  vorlenta::json::Json toJson() const;
 
   // Lenient list reading: text that is not a JSON array gives an empty list; elements
   // that are not objects, and objects that fromJson refuses, are skipped; the other

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 
-#include "app/modules/alarm/media/media_async.h"
+#include "common/atomic_file.h"
 
 namespace app::media {
+
+namespace fileio = vorlenta::fileio;
 
 AttachmentStore::AttachmentStore(const MediaCrypto& crypto, ScopeDirFn scopeDir)
     : crypto_(crypto), scopeDir_(std::move(scopeDir)) {}
@@ -47,7 +49,7 @@ QFuture<bool> AttachmentStore::saveAsRef(const QString& ref, const QByteArray& b
 
 void AttachmentStore::remove(const QString& ref) const {
   const QString path = find(ref);
-  if (!path.isEmpty()) removeFileIfExists(path);
+  if (!path.isEmpty()) fileio::removeFile(path, nullptr);
 }
 
 bool AttachmentStore::writePart(const QString& ref, const QByteArray& chunk, bool append) const {
@@ -72,12 +74,12 @@ QFuture<bool> AttachmentStore::commitPart(const QString& ref) const {
     return crypto_.writeEncrypted(target, content)
         .then(crypto_.context(),
               [part] {
-                removeFileIfExists(part);
+                fileio::removeFile(part, nullptr);
                 return true;
               })
         .onFailed(crypto_.context(), [] { return false; });
   }
-  return QtFuture::makeReadyFuture(renameReplacing(part, target));
+  return QtFuture::makeReadyFuture(fileio::renameFile(part, target, nullptr));
 }
 
 bool AttachmentStore::renameToServerRef(const QString& localRef, const QString& serverRef) const {
@@ -88,7 +90,7 @@ bool AttachmentStore::renameToServerRef(const QString& localRef, const QString& 
   const QString target = pathFor(serverRef);
   if (target.isEmpty()) return false;
   if (QFileInfo::exists(target)) {
-    removeFileIfExists(local);
+    fileio::removeFile(local, nullptr);
     return true;
   }
   return QFile::rename(local, target);

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/core/editor_doc/delta_image.h"
+#include "app/core/richdoc/delta_image.h"
 #include "app/modules/alarm/media/image_store.h"
 
 namespace app::media {

@@ -14,9 +14,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/modules/alarm/media/media_async.h"
+#include "common/atomic_file.h"
+#include "common/futures.h"
 
 namespace app::media {
+
+namespace fileio = vorlenta::fileio;
+using vorlenta::futures::settledFuture;
+
 namespace {
 
 const QStringList& imageExts() {
@@ -36,7 +41,7 @@ bool startsWith(const QByteArray& b, std::initializer_list<unsigned char> prefix
 // Deletes "<ref>.<e>" for every image extension but `keepExt` (errors ignored).
 void removeOtherVariants(const QString& dir, const QString& ref, const QString& keepExt) {
   for (const QString& e : imageExts())
-    if (e != keepExt) removeFileIfExists(QDir(dir).filePath(ref + QLatin1Char('.') + e));
+    if (e != keepExt) fileio::removeFile(QDir(dir).filePath(ref + QLatin1Char('.') + e), nullptr);
 }
 
 int scaledSide(int side, double scale) {
@@ -195,7 +200,7 @@ bool ImageStore::remove(const QString& ref, QString* error) const {
   if (dir.isEmpty()) return true;
   bool ok = true;
   for (const QString& e : imageExts())
-    if (!removeFileIfExists(QDir(dir).filePath(ref + QLatin1Char('.') + e), error)) ok = false;
+    if (!fileio::removeFile(QDir(dir).filePath(ref + QLatin1Char('.') + e), error)) ok = false;
   return ok;
 }
 
@@ -223,13 +228,13 @@ QFuture<bool> ImageStore::commitPart(const QString& ref) const {
     return crypto_.writeEncrypted(target, content)
         .then(crypto_.context(),
               [part, dir, ref, ext] {
-                removeFileIfExists(part);
+                fileio::removeFile(part, nullptr);
                 removeOtherVariants(dir, ref, ext);
                 return true;
               })
         .onFailed(crypto_.context(), [] { return false; });
   }
-  if (!renameReplacing(part, target)) return QtFuture::makeReadyFuture(false);
+  if (!fileio::renameFile(part, target, nullptr)) return QtFuture::makeReadyFuture(false);
   removeOtherVariants(dir, ref, ext);
   return QtFuture::makeReadyFuture(true);
 }
@@ -242,7 +247,7 @@ bool ImageStore::renameToServerRef(const QString& localRef, const QString& serve
   const QFileInfo info(local);
   const QString target = QDir(info.absolutePath()).filePath(serverRef + QLatin1Char('.') + info.suffix());
   if (QFileInfo::exists(target)) {
-    removeFileIfExists(local);
+    fileio::removeFile(local, nullptr);
     return true;
   }
   return QFile::rename(local, target);

@@ -1,20 +1,27 @@
 #include "app/modules/alarm/media/media_crypto.h"
 
 #include <QPromise>
-#include <QSaveFile>
 
 #include <cstring>
 #include <exception>
 #include <span>
 
 #include "app/core/foundation/debug_log.h"
-#include "app/modules/alarm/media/media_async.h"
 #include "app/modules/alarm/media/media_files.h"
 #include "common/aes_gcm.h"
+#include "common/atomic_file.h"
+#include "common/channels/crypto.h"
+#include "common/futures.h"
 #include "engine/method_channel.h"
 
 namespace app::media {
+
+using vorlenta::futures::settle;
+using vorlenta::futures::settledFuture;
+
 namespace {
+
+namespace wire = vorlenta::channels::crypto;
 
 constexpr char kMagic[4] = {'Q', '4', 'E', 'M'};
 constexpr int kTagSize = static_cast<int>(vorlenta::crypto::kGcmTagSize);
@@ -68,7 +75,7 @@ QString safeParseError(const QString& error, const QString& input) {
 MediaCrypto::MediaCrypto(engine::BinaryMessenger* messenger, DekParser parseDek, LogFn log)
     : context_(std::make_unique<QObject>()), parseDek_(std::move(parseDek)), log_(std::move(log)) {
   if (!log_) log_ = [](const QString& line) { app::dlog(line); };
-  if (messenger) channel_ = std::make_unique<engine::MethodChannel>(*messenger, kCryptoChannel);
+  if (messenger) channel_ = std::make_unique<engine::MethodChannel>(*messenger, wire::kChannel);
 }
 
 MediaCrypto::~MediaCrypto() = default;
@@ -150,9 +157,9 @@ void MediaCrypto::rawGcm(std::span<const uint8_t> data, bool encrypt, const QByt
     (*onDone)(nullptr);
   };
   engine::EncodableMap args;
-  args[engine::EncodableValue("key")] = engine::EncodableValue(toVector(key));
-  args[engine::EncodableValue("nonce")] = engine::EncodableValue(toVector(nonce));
-  args[engine::EncodableValue("data")] = engine::EncodableValue(std::vector<uint8_t>(data.begin(), data.end()));
+  args[engine::EncodableValue(wire::kArgKey)] = engine::EncodableValue(toVector(key));
+  args[engine::EncodableValue(wire::kArgNonce)] = engine::EncodableValue(toVector(nonce));
+  args[engine::EncodableValue(wire::kArgData)] = engine::EncodableValue(std::vector<uint8_t>(data.begin(), data.end()));
   auto result = std::make_unique<engine::CallbackMethodResult>(
       [onDone, fail, expected](const engine::EncodableValue* value) {
         if (!value) {
@@ -174,7 +181,7 @@ void MediaCrypto::rawGcm(std::span<const uint8_t> data, bool encrypt, const QByt
         fail(QString::fromStdString(code) + QStringLiteral(": ") + QString::fromStdString(message));
       },
       [fail] { fail(QStringLiteral("not implemented")); });
-  channel_->invokeMethod(encrypt ? "encryptGcm" : "decryptGcm", engine::EncodableValue(std::move(args)),
+  channel_->invokeMethod(encrypt ? wire::kEncryptGcm : wire::kDecryptGcm, engine::EncodableValue(std::move(args)),
                          std::move(result));
 }
 
@@ -220,15 +227,9 @@ QFuture<QByteArray> MediaCrypto::decryptAsync(const QByteArray& data) const {
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    throw MediaError(MediaError::Kind::Io, QStringLiteral("无法写入文件: ") + file.errorString());
-  if (file.write(bytes) != bytes.size()) {
-    const QString why = file.errorString();
-    file.cancelWriting();
-    throw MediaError(MediaError::Kind::Io, QStringLiteral("无法写入文件: ") + why);
-  }
-  if (!file.commit()) throw MediaError(MediaError::Kind::Io, QStringLiteral("无法写入文件: ") + file.errorString());
+  QString error;
+  if (!vorlenta::fileio::writeFileAtomic(path, bytes, 0666, /*durable=*/true, &error))
+    throw MediaError(MediaError::Kind::Io, QStringLiteral("无法写入文件: ") + error);
 }
 
 QFuture<void> MediaCrypto::writeEncrypted(const QString& path, const QByteArray& bytes) const {

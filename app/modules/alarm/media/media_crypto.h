@@ -12,10 +12,10 @@
 //   offset 17      n bytes   AES-256-GCM ciphertext (n = plaintext length, may be 0)
 //   offset 17+n   16 bytes   GCM tag (no associated data)
 //
-// The cipher work is asked of the host first, over the channel "ulmvane/crypto"
-// ("encryptGcm"/"decryptGcm" with {key, nonce, data}); when the host answers with an
-// error, has no handler, answers null or this engine has no messenger, the same work
-// is done in process (common/aes_gcm.h, shared with the host's handler).
+// The cipher work is asked of the host first, over the crypto channel
+// (common/channels/crypto.h); when the host answers with an error, has no handler,
+// answers null or this engine has no messenger, the same work is done in process
+// (common/aes_gcm.h, shared with the host's handler).
 //
 // All members run on the GUI thread. Futures complete on the GUI thread; failures are
 // MediaError exceptions stored in the future (QFuture::result() rethrows them).
@@ -40,7 +40,6 @@ class MethodChannel;
 
 namespace app::media {
 
-inline constexpr char kCryptoChannel[] = "ulmvane/crypto";
 inline constexpr int kMediaFormatVersion = 1;
 inline constexpr int kMediaHeaderSize = 17;      // magic, version, nonce
 inline constexpr int kMediaMinEncryptedSize = 33;  // header and tag of an empty plaintext

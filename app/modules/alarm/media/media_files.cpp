@@ -5,12 +5,9 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <unistd.h>
-
-#include <cstdio>
-
-#include "app/modules/alarm/media/media_crypto.h"
+#include "app/core/foundation/app_paths.h"
 #include "app/modules/alarm/media/media_error.h"
+#include "common/atomic_file.h"
 
 namespace app::media {
 
@@ -28,7 +25,8 @@ QString mediaSubdir(const ScopeDirFn& scopeDir, const QString& name) {
   const QString scope = scopeDir ? scopeDir() : QString();
   if (scope.isEmpty()) return {};
   const QString dir = QDir(scope).filePath(name);
-  if (!QDir().mkpath(dir)) return {};
+  // 0700 also for a scope folder made here first: the user's files are the user's alone.
+  if (!vorlenta::fileio::ensureDir(dir, kPrivateDirMode, nullptr)) return {};
   return dir;
 }
 
@@ -85,35 +83,14 @@ QByteArray readWholeFile(const QString& path) {
   throw MediaError(MediaError::Kind::Io, QStringLiteral("无法读取文件: ") + error);
 }
 
-bool removeFileIfExists(const QString& path, QString* error) {
-  QFile file(path);
-  if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return true;
-  if (file.remove()) return true;
-  if (error) *error = file.errorString();
-  return false;
-}
-
-bool renameReplacing(const QString& from, const QString& to) {
-  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
 QString newMediaRef() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 bool writePartFile(const QString& path, const QByteArray& chunk, bool append) {
   if (chunk.isEmpty()) return true;
   if (path.isEmpty()) return false;
-  if (append && QFileInfo(path).isFile()) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    if (f.write(chunk) != chunk.size() || !f.flush()) return false;
-    return ::fsync(f.handle()) == 0;
-  }
-  try {
-    writeFileAtomically(path, chunk);
-    return true;
-  } catch (const MediaError&) {
-    return false;
-  }
+  if (append && QFileInfo(path).isFile())
+    return vorlenta::fileio::appendFile(path, chunk, 0666, /*durable=*/true, nullptr);
+  return vorlenta::fileio::writeFileAtomic(path, chunk, 0666, /*durable=*/true, nullptr);
 }
 
 qint64 partFileSize(const QString& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // File helpers shared by the image and attachment stores: reference checks, the media
-// folders, whole-file reads with a size cap, removal and replacing renames.
+// folders, whole-file reads with a size cap and the ".part" files of downloads (written
+// through the shared file helpers, common/atomic_file.h, which also remove and rename).
 
 #include <QByteArray>
 #include <QString>
@@ -38,19 +39,12 @@ CappedRead readFileCapped(const QString& path, qint64 cap, QByteArray* out, qint
 // kMaxMediaFileBytes (checked before reading).
 QByteArray readWholeFile(const QString& path);
 
-// Deletes the file when it exists. False (with `error`) when it exists and cannot be
-// deleted.
-bool removeFileIfExists(const QString& path, QString* error = nullptr);
-
 // Writes one chunk of a download into its ".part" file: appended (and synced) when
 // `append` and the file exists, otherwise the file is replaced atomically. An empty
 // chunk changes nothing.
 bool writePartFile(const QString& path, const QByteArray& chunk, bool append);
 // The size of a ".part" file; 0 when there is none.
 qint64 partFileSize(const QString& path);
-
-// Renames `from` to `to`, atomically replacing `to` when it exists.
-bool renameReplacing(const QString& from, const QString& to);
 
 // A fresh reference: UUID version 4 text in lower case without braces.
 QString newMediaRef();

@@ -2,7 +2,7 @@
 
 #include <QTimeZone>
 
-namespace app::rule_time {
+namespace app::alarm::rule_time {
 namespace {
 
 qint64 floorDiv(qint64 a, qint64 b) {
@@ -143,4 +143,4 @@ std::optional<QDateTime> parseLocalDateTime(const QString& text) {
   return local->addMSecs(second * 1000 + msec);
 }
 
-}  // namespace app::rule_time
+}  // namespace app::alarm::rule_time

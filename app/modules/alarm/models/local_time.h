@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace app::rule_time {
+namespace app::alarm::rule_time {
 
 // The local moment of year, month, day, hour and minute (seconds zero). Fields
 // that overflow carry into the next larger unit, as calendar arithmetic does:
@@ -28,4 +28,4 @@ std::optional<QDateTime> makeLocalDateTime(const QDate& date, qint64 hour, qint6
 // any other form gives none.
 std::optional<QDateTime> parseLocalDateTime(const QString& text);
 
-}  // namespace app::rule_time
+}  // namespace app::alarm::rule_time

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace app {
+namespace app::alarm {
 namespace {
 
 using rule_time::makeLocalDateTime;
@@ -272,4 +272,4 @@ std::optional<qint64> NextFireCalculator::calculate(qint64 leadMinutes, const QD
   return calculate(leadMinutes, anchor, clock.nowLocal(), rule, time, type);
 }
 
-}  // namespace app
+}  // namespace app::alarm

@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace app {
+namespace app::alarm {
 
 class NextFireCalculator {
  public:
@@ -40,4 +40,4 @@ class NextFireCalculator {
   static constexpr int kYearlyLunarYears = 10;
 };
 
-}  // namespace app
+}  // namespace app::alarm

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <limits>
 
-namespace app {
+namespace app::alarm {
 namespace {
 
 using rule_time::parseLocalDateTime;
 
-using Json = nlohmann::ordered_json;
+using vorlenta::json::Json;
 
 // A JSON number as an integer, fractions cut toward zero; none for anything else.
 std::optional<qint64> asInteger(const Json& v) {
@@ -107,7 +107,7 @@ RepeatRule RepeatRule::fromConfig(int typeCode, const QString& config) {
   RepeatRule r;
   r.type = RepeatType::fromCode(typeCode);
   const std::string utf8 = config.toStdString();
-  Json obj = Json::parse(utf8, nullptr, /*allow_exceptions=*/false);
+  Json obj = vorlenta::json::parse(utf8).value_or(Json::object());
   if (!obj.is_object()) obj = Json::object();
 
   switch (r.type) {
@@ -192,7 +192,7 @@ QString RepeatRule::toConfigJson() const {
       if (date) j["date"] = dateText(*date);
       break;
   }
-  return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return QString::fromStdString(vorlenta::json::dump(j));
 }
 
 RepeatRule RepeatRule::copyWith(const RepeatRuleChanges& c) const {
@@ -232,4 +232,4 @@ QString formatAdvance(qint64 minutes) {
   return QStringLiteral("提前") + QString::number(days) + QStringLiteral("天");
 }
 
-}  // namespace app
+}  // namespace app::alarm

@@ -8,22 +8,21 @@
 
 #include "app/modules/alarm/models/repeat_type.h"
 #include "common/clock.h"
+#include "common/json.h"
 
 #include <QDateTime>
 #include <QString>
-
-#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <set>
 #include <vector>
 
-namespace app {
+namespace app::alarm {
 
 // A small map of the configuration ({"day": 1, "hour": 12} or {"value": 2,
 // "unit": "week"}): a JSON object whose values are integers or texts, in the
 // order in which they were read or set.
-using RuleMap = nlohmann::ordered_json;
+using RuleMap = vorlenta::json::Json;
 
 // The arguments of RepeatRule::copyWith. A member left unset keeps the rule's
 // current value; only the end can be cleared, with clearEndAt.
@@ -106,4 +105,4 @@ struct RepeatRule {
 // "提前2天", "提前1月" (whole multiples of 30 days).
 QString formatAdvance(qint64 minutes);
 
-}  // namespace app
+}  // namespace app::alarm

@@ -11,7 +11,7 @@
 
 #include <array>
 
-namespace app {
+namespace app::alarm {
 namespace {
 
 const std::array<const char*, 6> kUnitKeys = {"year", "month", "week", "day", "hour", "minute"};
@@ -298,4 +298,4 @@ QString RepeatRule::intervalReminderLabel() const {
   return QStringLiteral("间隔") + deltaText(parts, kListWords, /*wholeOnly=*/true, QStringLiteral("0天"));
 }
 
-}  // namespace app
+}  // namespace app::alarm

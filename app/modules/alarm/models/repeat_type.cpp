@@ -1,6 +1,6 @@
 #include "app/modules/alarm/models/repeat_type.h"
 
-namespace app {
+namespace app::alarm {
 
 QString RepeatType::label() const {
   switch (v_) {
@@ -50,4 +50,4 @@ Priority Priority::fromCode(int code) {
   return none;
 }
 
-}  // namespace app
+}  // namespace app::alarm

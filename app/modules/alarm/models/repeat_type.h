@@ -7,7 +7,7 @@
 
 #include <array>
 
-namespace app {
+namespace app::alarm {
 
 class RepeatType {
  public:
@@ -49,4 +49,4 @@ class Priority {
   Value v_;
 };
 
-}  // namespace app
+}  // namespace app::alarm

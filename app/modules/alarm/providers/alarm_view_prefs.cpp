@@ -1,11 +1,11 @@
 #include "app/modules/alarm/providers/alarm_view_prefs.h"
 
-#include "app/core/editor_doc/delta_json.h"
+#include "app/core/richdoc/delta_json.h"
 
 namespace app::alarm {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using vorlenta::json::Json;
 
 // An integer element within [0, count); none for reals, texts and values out of range.
 std::optional<int> position(const Json& v, int count) {
@@ -69,7 +69,7 @@ QString serializeAlarmViewPrefs(const AlarmViewPrefsMap& map) {
     doc[key.toStdString()] =
         Json::array({int(prefs.groupBy), int(prefs.sortBy), int(prefs.order)});
   }
-  return QString::fromStdString(richdoc::encodeJson(doc));
+  return QString::fromStdString(vorlenta::json::dump(doc));
 }
 
 }  // namespace app::alarm

@@ -4,19 +4,9 @@
 #include "app/core/foundation/error_hooks.h"
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "app/modules/alarm/services/reminder_window_opener.h"
+#include "common/futures.h"
 
 namespace app::alarm {
-namespace {
-
-// The result of a finished future; its failure, or a cancellation, as an exception.
-template <class T>
-T takeResult(QFuture<T>& f) {
-  f.waitForFinished();
-  if (f.resultCount() == 0) throw std::runtime_error("cancelled");
-  return f.result();
-}
-
-}  // namespace
 
 QFuture<std::vector<db::Reminder>> DaoSchedulerSource::dueReminders(int64_t nowSec) {
   return dao_->getDueReminders(nowSec);
@@ -43,12 +33,8 @@ void AlarmScheduler::bindDao(std::shared_ptr<AlarmDao> dao) {
     source_.reset();
     return;
   }
-  dao->recomputeAllNextFire().then(this, [](QFuture<void> f) {
-    try {
-      f.waitForFinished();
-    } catch (...) {
-      dlog(QStringLiteral("[alarm] recompute of the fire times failed: ") + errorText(std::current_exception()));
-    }
+  vorlenta::futures::logFailure(dao->recomputeAllNextFire(), this, [](const QString& error) {
+    dlog(QStringLiteral("[alarm] recompute of the fire times failed: ") + error);
   });
   source_ = std::make_shared<DaoSchedulerSource>(std::move(dao));
 }
@@ -98,7 +84,7 @@ bool AlarmScheduler::tick() {
   }
   due.then(this, [this, pass](QFuture<std::vector<db::Reminder>> f) {
     try {
-      pass->due = takeResult(f);
+      pass->due = vorlenta::futures::takeResult(f, "cancelled");
     } catch (...) {
       dlog(QStringLiteral("[alarm] scheduler tick failed: ") + errorText(std::current_exception()));
       finishPass();
@@ -127,7 +113,7 @@ void AlarmScheduler::fireNext(std::shared_ptr<Pass> pass) {
   advanced.then(this, [this, pass, reminder](QFuture<std::optional<db::Task>> f) {
     std::optional<db::Task> task;
     try {
-      task = takeResult(f);
+      task = vorlenta::futures::takeResult(f, "cancelled");
     } catch (...) {
       dlog(QStringLiteral("[alarm] advancing reminder %1 failed: %2")
                .arg(reminder.id, errorText(std::current_exception())));

@@ -1,0 +1,54 @@
+#pragma once
+// Icons, display names and hidden flags of files and folders, asked from the host
+// (common/channels/file_icons.h) and kept in process-wide caches that are never
+// emptied. Every operation fails soft: a failed host call gives none or a local
+// fallback (the base name, the dot rule), and that fallback is cached too, so a path
+// is asked at most once per cache key.
+//
+// Icon cache key: the path, "|" and the display size rounded to the nearest whole
+// number; the host is asked with the unrounded size.
+
+#include <QByteArray>
+#include <QFuture>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "app/core/foundation/host_call.h"
+
+namespace app::shell {
+
+using IconBytes = std::optional<QByteArray>;  // PNG bytes, or none
+
+class FileIcons : public HostClient<FileIcons> {
+ public:
+  // A client over the main engine's messenger; while it lives it is the one the
+  // operations below use. Without one, every host call counts as failed.
+  explicit FileIcons(engine::BinaryMessenger& messenger);
+
+  // The icon of one path; none for an empty path (without asking).
+  static QFuture<IconBytes> icon(const QString& path, double displayPx = 0);
+  // Icons of many paths in one host call for those not cached yet: a map from every
+  // given path to its icon or none.
+  static QFuture<QHash<QString, IconBytes>> icons(const QStringList& paths, double displayPx);
+  // Display names in one host call for those not cached yet: a map from every given
+  // path to its name (the base name when the host gives none).
+  static QFuture<QHash<QString, QString>> displayNames(const QStringList& paths);
+  // The hidden ones among `paths`, asked in one host call for those not cached yet
+  // (the dot rule when the host gives no answer).
+  static QFuture<QSet<QString>> hiddenPaths(const QStringList& paths);
+  // Stores a known name (both non-empty) in the name cache.
+  static void rememberDisplayName(const QString& path, const QString& name);
+  // The icon for a provider key "path|displaySize" (a key without "|" is a path at
+  // size 0; a size that does not parse is 0).
+  static QFuture<IconBytes> iconForKey(const QString& key);
+
+  // The cache key of a path at a display size.
+  static QString cacheKey(const QString& path, double displayPx);
+  // The last component of a path ("/a/b/" → "b").
+  static QString baseName(const QString& path);
+};
+
+}  // namespace app::shell

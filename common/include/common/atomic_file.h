@@ -1,0 +1,64 @@
+#pragma once
+// File plumbing shared by the host, the app and the updater: atomic replacement of a
+// file, create-only-if-absent, synced writes and appends, bounded reads and the small
+// POSIX operations around them. Errors come back as text "<operation> <path>: <system
+// message>" (paths and system messages only, never file contents).
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <sys/types.h>
+
+namespace vorlenta::fileio {
+
+// Creates `dir` and its missing parents; folders created here get `mode`.
+bool ensureDir(const QString& dir, mode_t mode, QString* error);
+
+// Replaces `path` with `data`: a new temporary file "<path>.tmp-<random>" in the same
+// folder (created with `mode`, less the umask), then rename. With `durable` the data
+// and the folder entry are synced to disk. When anything fails the old file stays
+// intact and the temporary file is removed.
+bool writeFileAtomic(const QString& path, const QByteArray& data, mode_t mode, bool durable, QString* error);
+
+// Copies the file `src` over `dst` the same way: streamed into a new temporary file
+// next to `dst`, then renamed over it. `src` is never changed.
+bool copyFileAtomic(const QString& src, const QString& dst, mode_t mode, bool durable, QString* error);
+
+enum class CreateResult { Created, Exists, Failed };
+// Writes `data` to `path` only when no file of that name exists; a file that
+// appears meanwhile (another process) is never replaced. Synced to disk.
+CreateResult createFileExclusive(const QString& path, const QByteArray& data, mode_t mode, QString* error);
+
+// Creates or truncates `path` (new files get `mode`), writes `data` and syncs it to
+// disk. Not atomic: callers that need that write a temporary name and rename it.
+bool writeFileSynced(const QString& path, const QByteArray& data, mode_t mode, QString* error);
+
+// Appends `data` to `path` (created with `mode` when missing); with `durable` it is
+// synced to disk.
+bool appendFile(const QString& path, const QByteArray& data, mode_t mode, bool durable, QString* error);
+
+// Reads a whole file of at most `maxBytes` bytes. A missing file answers nullopt
+// with `*missing` set; a larger file (`*tooLarge` set) or a read error answers nullopt
+// with an error. Anything but a regular file (a folder, a FIFO, a device) is a read
+// error, found without waiting on it.
+std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes, bool* missing, QString* error,
+                                        bool* tooLarge = nullptr);
+
+// Reads up to `n` bytes from the start of a file (fewer when the file is shorter).
+std::optional<QByteArray> readPrefix(const QString& path, qint64 n);
+
+// Cuts an existing file to zero length in place and syncs it.
+bool truncateFile(const QString& path, QString* error);
+
+bool exists(const QString& path);  // any kind of entry, links not followed
+
+// Removes a file; a missing file counts as removed.
+bool removeFile(const QString& path, QString* error);
+
+// rename(2): atomically replaces an existing target file.
+bool renameFile(const QString& from, const QString& to, QString* error);
+
+// Syncs a folder's entries (after renames in it). Errors are ignored.
+void syncDir(const QString& dir);
+
+}  // namespace vorlenta::fileio

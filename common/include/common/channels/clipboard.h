@@ -1,0 +1,22 @@
+#pragma once
+// The host↔app channel contract (one header per channel family; the strings are
+// wire format and stay byte for byte).
+//
+// kChannel ("vorlenta/clipboard") on the main engine:
+//   `readImagePng` (none) → the clipboard's picture as PNG in base64 text; false when
+//                  there is none or it cannot be read or encoded
+//   `writeHtml`    {kArgText, kArgHtml} → true when the plain text was put on the
+//                  clipboard (html alone, or both empty, → false)
+// Any other method: not implemented.
+
+namespace vorlenta::channels::clipboard {
+
+inline constexpr char kChannel[] = "vorlenta/clipboard";
+
+inline constexpr char kReadImagePng[] = "readImagePng";
+inline constexpr char kWriteHtml[] = "writeHtml";
+
+inline constexpr char kArgText[] = "text";
+inline constexpr char kArgHtml[] = "html";
+
+}  // namespace vorlenta::channels::clipboard

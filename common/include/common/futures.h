@@ -1,0 +1,175 @@
+#pragma once
+// Helpers for QFuture-based asynchronous code: promises held by shared pointers,
+// the outcome of a finished future, continuations that run exactly once on the main
+// thread, steps run one after another, and background work whose failure is only
+// logged.
+//
+// Note: a QFuture takes one continuation only. Code that hands out futures gives each
+// caller its own, so callers may attach their `.then()` freely.
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vorlenta::futures {
+
+// what() of a stored exception (a failed future's error); "unknown error" for one
+// that is not a std::exception.
+QString errorText(const std::exception_ptr& e);
+
+template <class T>
+using PromisePtr = std::shared_ptr<QPromise<T>>;
+
+template <class T>
+PromisePtr<T> makePromise() {
+  auto p = std::make_shared<QPromise<T>>();
+  p->start();
+  return p;
+}
+
+template <class T, class V>
+void resolve(const PromisePtr<T>& p, V&& value) {
+  p->addResult(std::forward<V>(value));
+  p->finish();
+}
+
+inline void resolve(const PromisePtr<void>& p) { p->finish(); }
+
+template <class T>
+void reject(const PromisePtr<T>& p, std::exception_ptr e) {
+  p->setException(e);
+  p->finish();
+}
+
+template <class T, class E>
+void rejectWith(const PromisePtr<T>& p, E&& e) {
+  reject(p, std::make_exception_ptr(std::forward<E>(e)));
+}
+
+// Runs `fn`, stores its result (or the exception it threw) in `promise` and finishes it.
+template <typename T, typename Fn>
+void settle(QPromise<T>& promise, Fn&& fn) {
+  try {
+    if constexpr (std::is_void_v<T>)
+      std::forward<Fn>(fn)();
+    else
+      promise.addResult(std::forward<Fn>(fn)());
+  } catch (...) {
+    promise.setException(std::current_exception());
+  }
+  promise.finish();
+}
+
+// A finished future that holds the result of `fn`, or the exception it threw.
+template <typename T, typename Fn>
+QFuture<T> settledFuture(Fn&& fn) {
+  QPromise<T> promise;
+  QFuture<T> future = promise.future();
+  promise.start();
+  settle(promise, std::forward<Fn>(fn));
+  return future;
+}
+
+// A finished future holding `value`.
+template <typename T>
+QFuture<std::decay_t<T>> readyFuture(T&& value) {
+  return settledFuture<std::decay_t<T>>([&]() -> std::decay_t<T> { return std::forward<T>(value); });
+}
+
+// The outcome of a finished future: its value, or the exception it failed with. A
+// future that was cancelled without an exception (or, for a value, finished with
+// none) fails with a runtime_error of `noResult`.
+template <class T>
+T takeResult(QFuture<T> f, const char* noResult = "operation cancelled") {
+  f.waitForFinished();  // finished already; rethrows a stored exception
+  if constexpr (std::is_void_v<T>) {
+    if (f.isCanceled()) throw std::runtime_error(noResult);
+  } else {
+    if (f.resultCount() < 1) throw std::runtime_error(noResult);
+    return f.result();
+  }
+}
+
+// Calls `cb(future)` exactly once when `f` has finished: with a value, an exception, or
+// cancelled. The call happens on the application's main thread, also when `f` is
+// completed by a worker thread.
+template <class T, class F>
+void whenDone(QFuture<T> f, F&& cb) {
+  auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(cb));
+  auto called = std::make_shared<bool>(false);
+  auto onFinished = [shared, called](QFuture<T> done) {
+    if (*called) return;
+    *called = true;
+    (*shared)(done);
+  };
+  QObject* context = QCoreApplication::instance();
+  if (context) {
+    f.then(context, onFinished).onCanceled(context, [onFinished, f] { onFinished(f); });
+  } else {
+    f.then(onFinished).onCanceled([onFinished, f] { onFinished(f); });
+  }
+}
+
+// Forwards the outcome of `f` into `p`.
+template <class T>
+void forward(QFuture<T> f, PromisePtr<T> p) {
+  whenDone(f, [p](QFuture<T> done) {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        takeResult(done);
+        resolve(p);
+      } else {
+        resolve(p, takeResult(done));
+      }
+    } catch (...) {
+      reject(p, std::current_exception());
+    }
+  });
+}
+
+// Background work whose outcome nobody awaits: when `f` fails, `log` gets the error's
+// text (errorText), on `context`'s thread. Nothing happens when `f` succeeds, is
+// cancelled without an error, or `context` is gone.
+template <class T>
+void logFailure(QFuture<T> f, QObject* context, std::function<void(const QString& error)> log) {
+  f.then(context, [log = std::move(log)](QFuture<T> done) {
+    try {
+      done.waitForFinished();
+    } catch (...) {
+      log(errorText(std::current_exception()));
+    }
+  });
+}
+
+// Runs asynchronous steps one after another. Each step gets a `next` function to call
+// with nullptr (go on) or the exception it failed with (stop and fail).
+using Next = std::function<void(std::exception_ptr)>;
+using Step = std::function<void(Next)>;
+
+QFuture<void> runSteps(std::vector<Step> steps);
+
+// A step that awaits the future `make()` returns.
+template <class T>
+Step awaitStep(std::function<QFuture<T>()> make) {
+  return [make](Next next) {
+    whenDone(make(), [next](QFuture<T> done) {
+      try {
+        takeResult(done);
+        next(nullptr);
+      } catch (...) {
+        next(std::current_exception());
+      }
+    });
+  };
+}
+
+}  // namespace vorlenta::futures

@@ -1,0 +1,293 @@
+#include "common/atomic_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/aes_gcm.h"
+
+namespace vorlenta::fileio {
+namespace {
+
+QString sysError(const char* what, const QString& path, int err) {
+  return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(err)));
+}
+
+void setError(QString* error, const QString& text) {
+  if (error) *error = text;
+}
+
+bool writeAll(int fd, const char* p, qint64 left) {
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// Opens `path` with `flags`, writes `data`, syncs it when `durable` and closes it.
+// A file that could not be opened is left as it is; otherwise, on failure, it is
+// removed when `removeOnFailure`.
+bool writeWith(const QString& path, int flags, mode_t mode, const QByteArray& data, bool durable,
+               bool removeOnFailure, QString* error) {
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), flags | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    setError(error, sysError("open", path, errno));
+    return false;
+  }
+  bool ok = writeAll(fd, data.constData(), data.size());
+  int err = errno;
+  const char* what = "write";
+  if (ok && durable && ::fsync(fd) != 0) {
+    ok = false;
+    err = errno;
+    what = "fsync";
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+    what = "close";
+  }
+  if (!ok) {
+    setError(error, sysError(what, path, err));
+    if (removeOnFailure) ::unlink(native.constData());
+  }
+  return ok;
+}
+
+QString tempNameFor(const QString& path) {
+  const auto rnd = vorlenta::crypto::randomBytes(6);
+  QByteArray suffix =
+      QByteArray(reinterpret_cast<const char*>(rnd.data()), static_cast<qsizetype>(rnd.size())).toHex();
+  if (suffix.isEmpty()) suffix = QByteArray::number(static_cast<qlonglong>(::getpid()));
+  return path + QStringLiteral(".tmp-") + QString::fromLatin1(suffix);
+}
+
+// Writes a new temporary file next to `path`; answers its name, empty on failure.
+QString writeTemp(const QString& path, const QByteArray& data, mode_t mode, bool durable, QString* error) {
+  const QString tmp = tempNameFor(path);
+  if (!writeWith(tmp, O_CREAT | O_EXCL, mode, data, durable, true, error)) return {};
+  return tmp;
+}
+
+}  // namespace
+
+bool ensureDir(const QString& dir, mode_t mode, QString* error) {
+  if (dir.isEmpty()) {
+    setError(error, QStringLiteral("empty folder path"));
+    return false;
+  }
+  const QString clean = QDir::cleanPath(dir);
+  QStringList missing;
+  QString cur = clean;
+  struct stat st {};
+  while (!cur.isEmpty() && ::stat(QFile::encodeName(cur).constData(), &st) != 0) {
+    if (errno != ENOENT) {
+      setError(error, sysError("stat", cur, errno));
+      return false;
+    }
+    missing.prepend(cur);
+    const QString parent = QFileInfo(cur).path();
+    if (parent == cur) break;
+    cur = parent;
+  }
+  if (missing.isEmpty()) {
+    if (!S_ISDIR(st.st_mode)) {
+      setError(error, QStringLiteral("not a folder: %1").arg(clean));
+      return false;
+    }
+    return true;
+  }
+  for (const QString& d : missing) {
+    if (::mkdir(QFile::encodeName(d).constData(), mode) != 0 && errno != EEXIST) {
+      setError(error, sysError("mkdir", d, errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool writeFileAtomic(const QString& path, const QByteArray& data, mode_t mode, bool durable, QString* error) {
+  const QString tmp = writeTemp(path, data, mode, durable, error);
+  if (tmp.isEmpty()) return false;
+  if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+    setError(error, sysError("rename", path, errno));
+    ::unlink(QFile::encodeName(tmp).constData());
+    return false;
+  }
+  if (durable) syncDir(QFileInfo(path).path());
+  return true;
+}
+
+bool copyFileAtomic(const QString& src, const QString& dst, mode_t mode, bool durable, QString* error) {
+  const int in = ::open(QFile::encodeName(src).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    setError(error, sysError("open", src, errno));
+    return false;
+  }
+  const QString tmp = tempNameFor(dst);
+  const QByteArray nativeTmp = QFile::encodeName(tmp);
+  const int out = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (out < 0) {
+    setError(error, sysError("open", tmp, errno));
+    ::close(in);
+    return false;
+  }
+  QString failure;
+  QByteArray buf(1 << 20, Qt::Uninitialized);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), static_cast<size_t>(buf.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = sysError("read", src, errno);
+      break;
+    }
+    if (n == 0) break;
+    if (!writeAll(out, buf.constData(), n)) {
+      failure = sysError("write", tmp, errno);
+      break;
+    }
+  }
+  ::close(in);
+  if (failure.isEmpty() && durable && ::fsync(out) != 0) failure = sysError("fsync", tmp, errno);
+  if (::close(out) != 0 && failure.isEmpty()) failure = sysError("close", tmp, errno);
+  if (failure.isEmpty() && ::rename(nativeTmp.constData(), QFile::encodeName(dst).constData()) != 0)
+    failure = sysError("rename", dst, errno);
+  if (!failure.isEmpty()) {
+    setError(error, failure);
+    ::unlink(nativeTmp.constData());
+    return false;
+  }
+  if (durable) syncDir(QFileInfo(dst).path());
+  return true;
+}
+
+CreateResult createFileExclusive(const QString& path, const QByteArray& data, mode_t mode, QString* error) {
+  const QString tmp = writeTemp(path, data, mode, true, error);
+  if (tmp.isEmpty()) return CreateResult::Failed;
+  const QByteArray nativeTmp = QFile::encodeName(tmp);
+  // link(2) never replaces an existing name, so two creators cannot overwrite each other.
+  const int rc = ::link(nativeTmp.constData(), QFile::encodeName(path).constData());
+  const int err = errno;
+  ::unlink(nativeTmp.constData());
+  if (rc != 0) {
+    if (err == EEXIST) return CreateResult::Exists;
+    setError(error, sysError("link", path, err));
+    return CreateResult::Failed;
+  }
+  syncDir(QFileInfo(path).path());
+  return CreateResult::Created;
+}
+
+bool writeFileSynced(const QString& path, const QByteArray& data, mode_t mode, QString* error) {
+  return writeWith(path, O_CREAT | O_TRUNC, mode, data, true, false, error);
+}
+
+bool appendFile(const QString& path, const QByteArray& data, mode_t mode, bool durable, QString* error) {
+  return writeWith(path, O_CREAT | O_APPEND, mode, data, durable, false, error);
+}
+
+std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes, bool* missing, QString* error,
+                                        bool* tooLarge) {
+  if (missing) *missing = false;
+  if (tooLarge) *tooLarge = false;
+  const QByteArray native = QFile::encodeName(path);
+  // Non-blocking open: a FIFO at the path must not wait for a writer.
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      if (missing) *missing = true;
+    } else {
+      setError(error, sysError("open", path, errno));
+    }
+    return std::nullopt;
+  }
+  auto fail = [&](const QString& text) -> std::optional<QByteArray> {
+    setError(error, text);
+    ::close(fd);
+    return std::nullopt;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(sysError("fstat", path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(QStringLiteral("not a regular file: %1").arg(path));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(std::min<qint64>(st.st_size, maxBytes) + 1));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(sysError("read", path, errno));
+    }
+    if (n == 0) break;
+    out.append(buf, n);
+    if (out.size() > maxBytes) {
+      if (tooLarge) *tooLarge = true;
+      return fail(QStringLiteral("file too large: %1").arg(path));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+std::optional<QByteArray> readPrefix(const QString& path, qint64 n) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray out = f.read(n);
+  if (f.error() != QFileDevice::NoError) return std::nullopt;
+  return out;
+}
+
+bool truncateFile(const QString& path, QString* error) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) {
+    setError(error, sysError("open", path, errno));
+    return false;
+  }
+  const bool ok = ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!ok) setError(error, sysError("fsync", path, err));
+  return ok;
+}
+
+bool exists(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool removeFile(const QString& path, QString* error) {
+  if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return true;
+  setError(error, sysError("unlink", path, errno));
+  return false;
+}
+
+bool renameFile(const QString& from, const QString& to, QString* error) {
+  if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
+  setError(error, sysError("rename", from, errno));
+  return false;
+}
+
+void syncDir(const QString& dir) {
+  const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace vorlenta::fileio

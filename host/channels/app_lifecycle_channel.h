@@ -1,0 +1,28 @@
+#pragma once
+// The host's side of the main engine's lifecycle channel
+// (common/channels/app_lifecycle.h): the app's `quit` is answered with null, then
+// the host's quit sequence starts; the sequence calls `beforeExit` on this channel.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "engine/method_channel.h"
+
+namespace host {
+
+class AppLifecycleChannel : public QObject {
+ public:
+  AppLifecycleChannel(engine::BinaryMessenger& messenger, std::function<void()> quitFlow, QObject* parent = nullptr);
+
+  engine::MethodChannel& channel() { return channel_; }
+
+  static void HandleCall(const std::function<void()>& quitFlow, const engine::MethodCall& call,
+                         std::unique_ptr<engine::MethodResult> result);
+
+ private:
+  engine::MethodChannel channel_;
+  std::function<void()> quitFlow_;
+};
+
+}  // namespace host

@@ -1,0 +1,36 @@
+#include "host/channels/autostart_channel.h"
+
+#include "common/channels/autostart.h"
+
+namespace host {
+
+namespace wire = vorlenta::channels::autostart;
+
+AutostartChannel::AutostartChannel(engine::BinaryMessenger& messenger,
+                                   std::unique_ptr<platform::AutostartStore> store, QObject* parent)
+    : QObject(parent), store_(std::move(store)), channel_(messenger, wire::kChannel) {
+  channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+    HandleCall(*store_, call, std::move(result));
+  });
+}
+
+void AutostartChannel::HandleCall(platform::AutostartStore& store, const engine::MethodCall& call,
+                                  std::unique_ptr<engine::MethodResult> result) {
+  if (call.method == wire::kGet) {
+    result->success(engine::EncodableValue(store.isEnabled()));
+    return;
+  }
+  if (call.method == wire::kSet) {
+    const engine::EncodableMap* args = call.argumentsMap();
+    const bool enabled = engine::GetBoolArg(args, wire::kArgEnabled, false);
+    const std::string exePath = engine::GetStringArg(args, wire::kArgExePath, {});
+    bool ok = false;
+    if (!enabled) ok = store.disable();
+    else if (!exePath.empty()) ok = store.enable(exePath);
+    result->success(engine::EncodableValue(ok));
+    return;
+  }
+  result->notImplemented();
+}
+
+}  // namespace host

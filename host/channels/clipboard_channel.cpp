@@ -1,0 +1,31 @@
+#include "host/channels/clipboard_channel.h"
+
+#include "common/channels/clipboard.h"
+#include "host/platform/clipboard_access.h"
+
+namespace host {
+
+namespace wire = vorlenta::channels::clipboard;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+void ClipboardChannel::HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+  if (call.method == wire::kReadImagePng) {
+    const std::string b64 = platform::ReadClipboardImagePng();
+    result->success(b64.empty() ? EncodableValue(false) : EncodableValue(b64));
+  } else if (call.method == wire::kWriteHtml) {
+    const EncodableMap* args = call.arguments.getIf<EncodableMap>();
+    result->success(EncodableValue(platform::WriteTextAndHtml(engine::GetStringArg(args, wire::kArgText, ""),
+                                                              engine::GetStringArg(args, wire::kArgHtml, ""))));
+  } else {
+    result->notImplemented();
+  }
+}
+
+std::unique_ptr<engine::MethodChannel> ClipboardChannel::Register(engine::BinaryMessenger& messenger) {
+  auto channel = std::make_unique<engine::MethodChannel>(messenger, wire::kChannel);
+  channel->setMethodCallHandler(&ClipboardChannel::HandleCall);
+  return channel;
+}
+
+}  // namespace host

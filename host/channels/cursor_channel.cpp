@@ -1,0 +1,32 @@
+#include "host/channels/cursor_channel.h"
+
+#include "common/channels/cursor.h"
+
+namespace host {
+
+namespace wire = vorlenta::channels::cursor;
+using platform::CursorShape;
+
+std::optional<CursorShape> CursorChannel::ShapeForKind(std::string_view kind) {
+  if (kind == wire::kTopLeft || kind == wire::kBottomRight) return CursorShape::DiagonalTopLeft;
+  if (kind == wire::kTopRight || kind == wire::kBottomLeft) return CursorShape::DiagonalTopRight;
+  if (kind == wire::kLeftRight) return CursorShape::Horizontal;
+  if (kind == wire::kUpDown) return CursorShape::Vertical;
+  if (kind == wire::kMove) return CursorShape::Move;
+  if (kind == wire::kPointer) return CursorShape::PointingHand;
+  if (kind == wire::kText) return CursorShape::TextBeam;
+  return std::nullopt;
+}
+
+void CursorChannel::HandleCall(platform::CursorService& cursors, const engine::MethodCall& call,
+                               std::unique_ptr<engine::MethodResult> result) {
+  if (call.method != wire::kSetResizeCursor) {
+    result->notImplemented();
+    return;
+  }
+  const std::string* kind = call.arguments.getIf<std::string>();
+  cursors.setOverride(ShapeForKind(kind ? *kind : std::string_view()));
+  result->success();
+}
+
+}  // namespace host

@@ -1,0 +1,63 @@
+#include "host/channels/screen_retriever_channel.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "common/channels/screen_retriever.h"
+
+namespace host {
+
+namespace wire = vorlenta::channels::screen_retriever;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+ScreenRetrieverChannel::ScreenRetrieverChannel(engine::BinaryMessenger& messenger, QObject* parent)
+    : QObject(parent), channel_(messenger, wire::kChannel) {
+  channel_.setMethodCallHandler(&ScreenRetrieverChannel::HandleCall);
+}
+
+EncodableMap ScreenRetrieverChannel::DisplayMap(const QScreen& screen) {
+  const QRect g = screen.geometry();
+  const QRect v = screen.availableGeometry();
+  auto d = [](int n) { return EncodableValue(static_cast<double>(n)); };
+  return EncodableMap{
+      {wire::kId, screen.name().toStdString()},
+      {wire::kName, screen.name().toStdString()},
+      {wire::kX, d(g.x())},
+      {wire::kY, d(g.y())},
+      {wire::kWidth, d(g.width())},
+      {wire::kHeight, d(g.height())},
+      {wire::kVisibleX, d(v.x())},
+      {wire::kVisibleY, d(v.y())},
+      {wire::kVisibleWidth, d(v.width())},
+      {wire::kVisibleHeight, d(v.height())},
+      {wire::kScaleFactor, EncodableValue(static_cast<double>(screen.devicePixelRatio()))},
+  };
+}
+
+void ScreenRetrieverChannel::HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+  if (call.method == wire::kGetPrimaryDisplay) {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    result->success(primary ? EncodableValue(DisplayMap(*primary)) : EncodableValue());
+    return;
+  }
+  if (call.method == wire::kGetAllDisplays) {
+    engine::EncodableList list;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) list.emplace_back(DisplayMap(*primary));
+    for (const QScreen* s : QGuiApplication::screens())
+      if (s != primary) list.emplace_back(DisplayMap(*s));
+    result->success(EncodableValue(std::move(list)));
+    return;
+  }
+  if (call.method == wire::kGetCursorScreenPoint) {
+    const QPoint p = QCursor::pos();
+    result->success(EncodableValue(EncodableMap{{wire::kX, static_cast<double>(p.x())},
+                                                {wire::kY, static_cast<double>(p.y())}}));
+    return;
+  }
+  result->notImplemented();
+}
+
+}  // namespace host

@@ -1,0 +1,219 @@
+#include "host/channels/window_manager_channel.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
+#include <cmath>
+
+#include "common/channels/window_manager.h"
+
+namespace host {
+
+namespace wire = vorlenta::channels::window_manager;
+using engine::EncodableValue;
+
+namespace {
+
+// A size argument in logical pixels, rounded; nullopt when missing, not a number or
+// out of range.
+std::optional<int> sizeArg(const engine::EncodableMap* args, const char* key) {
+  const double v = engine::GetNumberArg(args, key, std::nan(""));
+  if (!std::isfinite(v) || v < 0 || v > 100000) return std::nullopt;
+  return static_cast<int>(std::lround(v));
+}
+
+}  // namespace
+
+WindowManagerChannel::WindowManagerChannel(engine::BinaryMessenger& messenger, QWidget* window, QObject* parent)
+    : QObject(parent), window_(window), channel_(messenger, wire::kChannel) {
+  channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+    HandleCall(call, std::move(result));
+  });
+  if (window_) window_->installEventFilter(this);
+}
+
+std::optional<Qt::Edges> WindowManagerChannel::EdgesForName(std::string_view name) {
+  if (name == wire::kEdgeTop) return Qt::TopEdge;
+  if (name == wire::kEdgeBottom) return Qt::BottomEdge;
+  if (name == wire::kEdgeLeft) return Qt::LeftEdge;
+  if (name == wire::kEdgeRight) return Qt::RightEdge;
+  if (name == wire::kEdgeTopLeft) return Qt::TopEdge | Qt::LeftEdge;
+  if (name == wire::kEdgeTopRight) return Qt::TopEdge | Qt::RightEdge;
+  if (name == wire::kEdgeBottomLeft) return Qt::BottomEdge | Qt::LeftEdge;
+  if (name == wire::kEdgeBottomRight) return Qt::BottomEdge | Qt::RightEdge;
+  return std::nullopt;
+}
+
+void WindowManagerChannel::sendEvent(const char* name) {
+  channel_.invokeMethod(wire::kOnEvent, EncodableValue(engine::EncodableMap{{wire::kArgEventName, name}}));
+}
+
+bool WindowManagerChannel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_) return false;
+  switch (event->type()) {
+    case QEvent::WindowStateChange: {
+      const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+      const Qt::WindowStates now = window_->windowState();
+      if ((before & Qt::WindowMinimized) && !(now & Qt::WindowMinimized)) sendEvent(wire::kEventRestore);
+      if (!(before & Qt::WindowMaximized) && (now & Qt::WindowMaximized)) sendEvent(wire::kEventMaximize);
+      if ((before & Qt::WindowMaximized) && !(now & Qt::WindowMaximized)) sendEvent(wire::kEventUnmaximize);
+      if (!(before & Qt::WindowMinimized) && (now & Qt::WindowMinimized)) sendEvent(wire::kEventMinimize);
+      break;
+    }
+    case QEvent::Resize:
+      sendEvent(wire::kEventResize);
+      break;
+    case QEvent::WindowActivate:
+      sendEvent(wire::kEventFocus);
+      break;
+    case QEvent::WindowDeactivate:
+      sendEvent(wire::kEventBlur);
+      break;
+    case QEvent::Close:
+      if (preventClose_) {
+        event->ignore();
+        sendEvent(wire::kEventClose);
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void WindowManagerChannel::applySize(const engine::EncodableMap* args, const char* widthKey, const char* heightKey,
+                                     bool minimum) {
+  const QSize current = minimum ? window_->minimumSize() : window_->size();
+  const QSize size(sizeArg(args, widthKey).value_or(current.width()), sizeArg(args, heightKey).value_or(current.height()));
+  if (minimum) window_->setMinimumSize(size);
+  else window_->resize(size);
+}
+
+void WindowManagerChannel::center() {
+  const QScreen* screen = window_->screen();
+  if (!screen) return;
+  QRect frame = window_->frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window_->move(frame.topLeft());
+}
+
+void WindowManagerChannel::setTitleBarHidden(bool hidden) {
+  if (window_->windowFlags().testFlag(Qt::FramelessWindowHint) == hidden) return;
+  // Changing the flags recreates the native window hidden; a shown window is shown again.
+  const bool wasVisible = window_->isVisible();
+  const Qt::WindowStates state = window_->windowState();
+  window_->setWindowFlag(Qt::FramelessWindowHint, hidden);
+  window_->setWindowState(state);
+  if (wasVisible) window_->show();
+}
+
+void WindowManagerChannel::HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+  const std::string& m = call.method;
+  const engine::EncodableMap* args = call.argumentsMap();
+  if (!window_) {
+    result->notImplemented();
+    return;
+  }
+  QWidget& w = *window_;
+  auto done = [&result] { result->success(); };
+  auto answer = [&result](bool v) { result->success(EncodableValue(v)); };
+
+  if (m == wire::kEnsureInitialized) return done();
+  if (m == wire::kWaitUntilReadyToShow) {
+    if (engine::FindArg(args, wire::kArgTitleBarHidden))
+      setTitleBarHidden(engine::GetBoolArg(args, wire::kArgTitleBarHidden, false));
+    applySize(args, wire::kArgMinimumWidth, wire::kArgMinimumHeight, true);
+    applySize(args, wire::kArgWidth, wire::kArgHeight, false);
+    if (engine::GetBoolArg(args, wire::kArgCenter, false)) center();
+    if (const auto* title = engine::FindArg(args, wire::kArgTitle); title && title->is<std::string>())
+      w.setWindowTitle(QString::fromStdString(*title->getIf<std::string>()));
+    return done();
+  }
+  if (m == wire::kShow) {
+    w.show();
+    return done();
+  }
+  if (m == wire::kHide) {
+    w.hide();
+    return done();
+  }
+  if (m == wire::kFocus) {
+    if (w.isVisible()) {
+      w.raise();
+      w.activateWindow();
+    }
+    return done();
+  }
+  if (m == wire::kMinimize) {
+    // A hidden window keeps the state for when it is shown.
+    w.setWindowState(w.windowState() | Qt::WindowMinimized);
+    return done();
+  }
+  if (m == wire::kMaximize) {
+    w.setWindowState((w.windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    return done();
+  }
+  if (m == wire::kUnmaximize) {
+    w.setWindowState(w.windowState() & ~Qt::WindowMaximized);
+    return done();
+  }
+  if (m == wire::kRestore) {
+    w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+    w.show();
+    if (w.isVisible()) {
+      w.raise();
+      w.activateWindow();
+    }
+    return done();
+  }
+  if (m == wire::kIsMaximized) return answer(w.isMaximized());
+  if (m == wire::kIsMinimized) return answer(w.isMinimized());
+  if (m == wire::kIsVisible) return answer(w.isVisible());
+  if (m == wire::kIsFocused) return answer(w.isActiveWindow());
+  if (m == wire::kIsPreventClose) return answer(preventClose_);
+  if (m == wire::kSetSize) {
+    applySize(args, wire::kArgWidth, wire::kArgHeight, false);
+    return done();
+  }
+  if (m == wire::kCenter) {
+    center();
+    return done();
+  }
+  if (m == wire::kSetMinimumSize) {
+    applySize(args, wire::kArgWidth, wire::kArgHeight, true);
+    return done();
+  }
+  if (m == wire::kSetTitle) {
+    if (const auto* title = engine::FindArg(args, wire::kArgTitle); title && title->is<std::string>())
+      w.setWindowTitle(QString::fromStdString(*title->getIf<std::string>()));
+    return done();
+  }
+  if (m == wire::kSetTitleBarHidden) {
+    if (engine::FindArg(args, wire::kArgHidden)) setTitleBarHidden(engine::GetBoolArg(args, wire::kArgHidden, false));
+    return done();
+  }
+  if (m == wire::kSetPreventClose) {
+    preventClose_ = engine::GetBoolArg(args, wire::kArgPreventClose, preventClose_);
+    return done();
+  }
+  if (m == wire::kClose) {
+    result->success();
+    w.close();  // the answer goes out first; the close request may send the close event
+    return;
+  }
+  if (m == wire::kStartDragging) {
+    if (QWindow* handle = w.windowHandle()) handle->startSystemMove();
+    return done();
+  }
+  if (m == wire::kStartResizing) {
+    const auto edges = EdgesForName(engine::GetStringArg(args, wire::kArgEdge, {}));
+    if (edges && w.windowHandle()) w.windowHandle()->startSystemResize(*edges);
+    return done();
+  }
+  result->notImplemented();
+}
+
+}  // namespace host

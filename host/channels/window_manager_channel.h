@@ -1,0 +1,45 @@
+#pragma once
+// Window manager served to the main engine (common/channels/window_manager.h): the
+// app's handle on the host's main window. Requests act on the window; the window's
+// changes (maximise, minimise, resize, focus) and, while prevent-close is on, close
+// requests are sent to the app as events. Showing goes through the window's own
+// show, so a window the host keeps in the tray stays hidden.
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "engine/method_channel.h"
+
+class QWidget;
+
+namespace host {
+
+class WindowManagerChannel : public QObject {
+ public:
+  WindowManagerChannel(engine::BinaryMessenger& messenger, QWidget* window, QObject* parent = nullptr);
+
+  bool preventClose() const { return preventClose_; }
+
+  // The edges of `startResizing`'s edge name; nullopt for an unknown name.
+  static std::optional<Qt::Edges> EdgesForName(std::string_view name);
+
+  void HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void sendEvent(const char* name);
+  void applySize(const engine::EncodableMap* args, const char* widthKey, const char* heightKey, bool minimum);
+  void center();
+  void setTitleBarHidden(bool hidden);
+
+  QPointer<QWidget> window_;
+  engine::MethodChannel channel_;
+  bool preventClose_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,148 @@
+#include "host/hotkeys/paste_injector.h"
+
+#include <QTimer>
+
+#include "common/channels/hotkey.h"
+#include "host/hotkeys/canonical_hotkey.h"
+#include "host/native_log.h"
+
+namespace host {
+
+namespace wire = vorlenta::channels::hotkey;
+
+enum class Stage { AwaitingAnswer, Activating, Settling, AwaitingRead, Done };
+
+struct PasteInjector::Round {
+  uint64_t serial = 0;
+  Stage stage = Stage::AwaitingAnswer;
+  platform::ClipSnapshot snapshot;
+  platform::WindowId target = 0;
+  QTimer* timer = nullptr;  // the limit of the current stage
+};
+
+PasteInjector::PasteInjector(platform::KeyInjector* keys, AskApp askApp, Timings timings, QObject* parent)
+    : QObject(parent), keys_(keys), askApp_(std::move(askApp)), timings_(timings) {}
+
+PasteInjector::~PasteInjector() {
+  // Rounds cut short by shutdown still give the user's clipboard back.
+  for (auto& r : rounds_) platform::RestoreClipSnapshot(r->snapshot);
+}
+
+PasteInjector::Round* PasteInjector::find(uint64_t serial) {
+  for (auto& r : rounds_) {
+    if (r->serial == serial) return r.get();
+  }
+  return nullptr;
+}
+
+void PasteInjector::press(const std::string& canonical, const std::string& payload) {
+  NativeLog("[HOTKEY] triggered %s", canonical.c_str());
+  auto round = std::make_unique<Round>();
+  Round* r = round.get();
+  r->serial = nextSerial_++;
+  r->target = keys_ ? keys_->activeWindow() : 0;
+  NativeLog("[HOTKEY] paste_target=0x%llx cls=%s title=%s", static_cast<unsigned long long>(r->target),
+            r->target ? keys_->windowClass(r->target).c_str() : "", r->target ? keys_->windowTitle(r->target).c_str() : "");
+  r->snapshot = platform::CaptureClipSnapshot();
+  const std::string text = ExtractPayloadField(payload, wire::kPayloadText);
+  const std::string html = ExtractPayloadField(payload, wire::kPayloadHtml);
+  platform::WriteTextAndHtml(text, html);
+  NativeLog("[CLIP-W] done text=%zu html=%zu", text.size(), html.size());
+  r->timer = new QTimer(this);
+  r->timer->setSingleShot(true);
+  const uint64_t serial = r->serial;
+  connect(r->timer, &QTimer::timeout, this, [this, serial] {
+    if (Round* r = find(serial); r && r->stage == Stage::AwaitingAnswer) {
+      NativeLog("[HOTKEY] beforePaste: no answer in time");
+      finish(r, false);
+    }
+  });
+  r->timer->start(timings_.answerTimeoutMs);
+  rounds_.push_back(std::move(round));
+  if (!askApp_) {
+    finish(r, false);
+    return;
+  }
+  askApp_(canonical, [self = QPointer<PasteInjector>(this), serial](bool success) {
+    if (!self) return;
+    if (Round* r = self->find(serial); r && r->stage == Stage::AwaitingAnswer) self->answered(r, success);
+  });
+}
+
+void PasteInjector::answered(Round* r, bool success) {
+  r->timer->stop();
+  if (!success) {
+    finish(r, false);
+    return;
+  }
+  r->stage = Stage::Activating;
+  if (keys_ && r->target && keys_->isWindow(r->target) && keys_->activeWindow() != r->target) {
+    keys_->requestActivate(r->target);
+    pollActivation(r, timings_.activationPolls);
+    return;
+  }
+  sendKeys(r);
+}
+
+void PasteInjector::pollActivation(Round* r, int left) {
+  if (keys_->activeWindow() == r->target || left <= 0) {
+    sendKeys(r);
+    return;
+  }
+  const uint64_t serial = r->serial;
+  QTimer::singleShot(timings_.activationPollMs, this, [this, serial, left] {
+    if (Round* r = find(serial)) pollActivation(r, left - 1);
+  });
+}
+
+void PasteInjector::sendKeys(Round* r) {
+  const platform::WindowId fg = keys_ ? keys_->activeWindow() : 0;
+  NativeLog("[HOTKEY] before ctrl+v fg=0x%llx cls=%s title=%s", static_cast<unsigned long long>(fg),
+            fg ? keys_->windowClass(fg).c_str() : "", fg ? keys_->windowTitle(fg).c_str() : "");
+  r->stage = Stage::Settling;
+  const uint64_t serial = r->serial;
+  QTimer::singleShot(timings_.beforeKeysMs, this, [this, serial] { waitForRelease(serial, 0); });
+}
+
+void PasteInjector::waitForRelease(uint64_t serial, int waitedMs) {
+  Round* r = find(serial);
+  if (!r) return;
+  if (keys_ && waitedMs < timings_.releaseTimeoutMs && keys_->anyKeyDown()) {
+    QTimer::singleShot(timings_.releasePollMs, this,
+                       [this, serial, waitedMs] { waitForRelease(serial, waitedMs + timings_.releasePollMs); });
+    return;
+  }
+  r->stage = Stage::AwaitingRead;
+  if (!keys_ || !keys_->sendCtrlV()) NativeLog("[HOTKEY] ctrl+v not sent");
+  disconnect(r->timer, nullptr, this, nullptr);
+  connect(r->timer, &QTimer::timeout, this, [this, serial] {
+    if (Round* r = find(serial)) finish(r, true);
+  });
+  r->timer->start(timings_.readTimeoutMs);
+}
+
+void PasteInjector::onClipboardRead() {
+  // The reader may ask for several formats in a row: restore a short while after
+  // the last request.
+  for (auto& r : rounds_) {
+    if (r->stage != Stage::AwaitingRead) continue;
+    r->timer->start(timings_.readGraceMs);
+  }
+}
+
+void PasteInjector::finish(Round* r, bool pasted) {
+  r->stage = Stage::Done;
+  platform::RestoreClipSnapshot(r->snapshot);
+  for (auto it = rounds_.begin(); it != rounds_.end(); ++it) {
+    if (it->get() == r) {
+      QTimer* timer = r->timer;
+      timer->stop();
+      timer->deleteLater();
+      rounds_.erase(it);
+      break;
+    }
+  }
+  emit roundFinished(pasted);
+}
+
+}  // namespace host

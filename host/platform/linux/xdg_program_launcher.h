@@ -1,0 +1,35 @@
+#pragma once
+// Programs, launchers and documents started the freedesktop way: desktop entries
+// through their Exec key, documents and folders through xdg-open, the web browser
+// from the user's mimeapps.list choice (else the x-www-browser alternative).
+
+#include <QMimeDatabase>
+#include <QStringList>
+#include <optional>
+
+#include "host/platform/linux/xdg_apps.h"
+#include "host/platform/program_launcher.h"
+
+namespace host::platform {
+
+class XdgProgramLauncher : public ProgramLauncher {
+ public:
+  bool open(const std::string& path, const std::string& args) override;
+  std::vector<AppChoice> appsFor(const std::string& path) override;
+  bool openWith(const std::string& appId, const std::string& path) override;
+  bool launchDefaultBrowser() override;
+  std::string programDisplayName(const std::string& path) override;
+
+  // Starts a desktop entry: an application with `files` for its field codes and
+  // `extraArgs` after its own arguments, or a link through xdg-open.
+  static bool launchEntry(const linux_desktop::DesktopApp& app, const std::vector<std::string>& files,
+                          const QStringList& extraArgs);
+
+ private:
+  QMimeDatabase mimes_;
+};
+
+// True when the file name ends in ".desktop" (any letter case).
+bool isDesktopEntryName(const std::string& path);
+
+}  // namespace host::platform

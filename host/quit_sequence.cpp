@@ -1,0 +1,52 @@
+#include "host/quit_sequence.h"
+
+#include <QPointer>
+
+#include "common/channels/app_lifecycle.h"
+
+namespace host {
+
+QuitSequence::QuitSequence(engine::MethodChannel* channel, std::function<void()> destroyWindow, int waitMs,
+                           QObject* parent)
+    : QObject(parent), channel_(channel), destroyWindow_(std::move(destroyWindow)) {
+  timer_.setSingleShot(true);
+  timer_.setInterval(waitMs);
+  connect(&timer_, &QTimer::timeout, this, &QuitSequence::onQuitTimeout);
+}
+
+void QuitSequence::run() {
+  if (quitting_ || destroyPosted_) return;
+  if (!channel_) {
+    postDestroy();
+    return;
+  }
+  quitting_ = true;
+  timer_.start();
+  QPointer<QuitSequence> self(this);
+  auto answered = [self] {
+    if (self) self->onQuitTimeout();
+  };
+  channel_->invokeMethod(
+      vorlenta::channels::app_lifecycle::kBeforeExit, engine::EncodableValue(),
+      std::make_unique<engine::CallbackMethodResult>(
+          [answered](const engine::EncodableValue*) { answered(); },
+          [answered](const std::string&, const std::string&, const engine::EncodableValue*) { answered(); },
+          answered));
+}
+
+void QuitSequence::onQuitTimeout() {
+  if (!quitting_) return;
+  quitting_ = false;
+  timer_.stop();
+  postDestroy();
+}
+
+void QuitSequence::postDestroy() {
+  destroyPosted_ = true;
+  QPointer<QuitSequence> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self && self->destroyWindow_) self->destroyWindow_();
+  });
+}
+
+}  // namespace host

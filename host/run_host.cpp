@@ -1,0 +1,54 @@
+#include "host/run_host.h"
+
+#include <QApplication>
+#include <QDir>
+#include <cstdio>
+
+#include "common/build_version.h"
+#include "engine/engine.h"
+#include "host/app_icon.h"
+#include "host/command_line.h"
+#include "host/host_application.h"
+#include "host/host_main_window.h"
+#include "host/native_log.h"
+
+namespace host {
+
+int runHost(int argc, char** argv) {
+  // X11 only: Wayland sessions run us through XWayland.
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform.isEmpty() || platform.startsWith("wayland")) qputenv("QT_QPA_PLATFORM", "xcb");
+
+  const std::vector<std::string> args = CommandLineArgs(argc, argv);
+  HostApplication qapp(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("vorlenta"));
+  QApplication::setApplicationVersion(QString::fromLatin1(vorlenta::kBuildVersion));
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(appIcon());
+
+  HostProject project;
+  QString error;
+  project.library = engine::AppLoader::load(engine::AppLoader::defaultLibraryPath(), &error);
+  if (!project.library) {
+    NativeLog("[SYS] app library not loaded: %s", error.toUtf8().constData());
+    std::fprintf(stderr, "vorlenta: %s\n", error.toUtf8().constData());
+    return 1;
+  }
+  project.engineProject.assetsPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets"));
+  project.engineProject.entrypointArgs = args;
+
+  auto window = std::make_unique<HostMainWindow>(std::move(project));
+  // The quit sequence ends the loop; the window (and with it the main engine) is
+  // destroyed right after.
+  QObject::connect(window.get(), &HostMainWindow::destroyRequested, &qapp, [] { QCoreApplication::exit(0); });
+  if (!window->create(QStringLiteral("栖木工作台"), QPoint(10, 10), QSize(1280, 720))) {
+    std::fprintf(stderr, "vorlenta: the main window could not be created\n");
+    return 1;
+  }
+  const int rc = QApplication::exec();
+  window.reset();
+  NativeLog("[SYS] exit %d", rc);
+  return rc;
+}
+
+}  // namespace host

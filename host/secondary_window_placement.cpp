@@ -1,0 +1,68 @@
+#include "host/secondary_window_placement.h"
+
+#include <cmath>
+
+#include "common/channels/secondary_window.h"
+#include "engine/method_channel.h"
+
+namespace host {
+namespace {
+
+namespace wire = vorlenta::channels::secondary_window;
+
+// Logical size times scale, truncated toward zero. Kept within what a window can be
+// (one pixel up to the X protocol's 16-bit limit), so that an absurd "height" from
+// the app can neither overflow the conversion nor ask for an empty window.
+int physicalLength(double logical, double scale) {
+  const double v = logical * scale;
+  if (!(v >= 1)) return 1;  // also NaN
+  if (v > 32767) return 32767;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+SecondaryWindowKind SecondaryWindowKindOf(const engine::EncodableMap& data) {
+  return engine::GetStringArg(&data, wire::kArgKind, {}) == wire::kKindUpdate ? SecondaryWindowKind::Update
+                                                                              : SecondaryWindowKind::Reminder;
+}
+
+double UpdateWindowLogicalHeight(const engine::EncodableMap& data) {
+  return engine::GetNumberArg(&data, wire::kArgHeight, kUpdateWindowDefaultHeight);
+}
+
+SecondaryWindowPlacement PlaceSecondaryWindow(SecondaryWindowKind kind, double logicalHeight,
+                                              const platform::PixelRect& wa, double scale, double cascadeOffset) {
+  SecondaryWindowPlacement p;
+  p.cascadeOffset = cascadeOffset;
+  if (kind == SecondaryWindowKind::Update) {
+    p.width = physicalLength(kUpdateWindowWidth, scale);
+    p.height = physicalLength(logicalHeight, scale);
+    const int margin = static_cast<int>(kUpdateWindowMargin * scale);
+    p.x = wa.right - margin - p.width;
+    p.y = wa.bottom - margin - p.height;
+    return p;
+  }
+  p.width = physicalLength(kReminderWindowSize, scale);
+  p.height = p.width;
+  const int o = static_cast<int>(cascadeOffset);
+  // Integer halves truncate toward zero, also for a work area smaller than the window.
+  p.x = wa.left + (wa.right - wa.left - p.width) / 2 + o;
+  p.y = wa.top + (wa.bottom - wa.top - p.height) / 2 - o;
+  if (p.x + p.width > wa.right - kCascadeEdge) p.x = wa.left + kCascadeEdge;
+  if (p.y < wa.top + kCascadeEdge) p.y = wa.top + kCascadeEdge;
+  p.cascadeOffset = (o + kCascadeStep) % kCascadeModulus;
+  return p;
+}
+
+LogicalRect ToLogical(const platform::WorkArea& area, const SecondaryWindowPlacement& p) {
+  const double s = area.scale > 0 ? area.scale : 1.0;
+  LogicalRect r;
+  r.x = area.originX + static_cast<int>(std::lround((p.x - area.originX) / s));
+  r.y = area.originY + static_cast<int>(std::lround((p.y - area.originY) / s));
+  r.width = static_cast<int>(std::lround(p.width / s));
+  r.height = static_cast<int>(std::lround(p.height / s));
+  return r;
+}
+
+}  // namespace host

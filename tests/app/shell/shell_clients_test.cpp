@@ -1,0 +1,229 @@
+// The main engine's shell clients against a recording host: what they send, what
+// they make of the answers, and what their caches spare the host.
+#include <gtest/gtest.h>
+
+#include <QFuture>
+#include <functional>
+
+#include "app/core/shell/shell_clients.h"
+#include "common/channels/file_icons.h"
+#include "common/channels/shell_menu.h"
+#include "common/channels/system.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+#include "support/qt_test_util.h"
+
+using namespace app::shell;
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+namespace engine {
+inline void PrintTo(const EncodableValue& v, std::ostream* os) { *os << debugString(v); }
+}  // namespace engine
+
+namespace {
+
+struct Call {
+  std::string method;
+  EncodableValue args;
+};
+
+// The host side of one channel: records every call and answers with `reply` (an
+// error when it returns the text "!error").
+class RecordingHost {
+ public:
+  using Reply = std::function<EncodableValue(const Call&)>;
+  RecordingHost(engine::BinaryMessenger& host, const char* channel) : channel_(host, channel) {
+    channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      calls.push_back({call.method, call.arguments});
+      const EncodableValue answer = reply ? reply(calls.back()) : EncodableValue();
+      if (answer == EncodableValue("!error")) r->error("failed", "host failure");
+      else r->success(answer);
+    });
+  }
+  std::vector<Call> calls;
+  Reply reply;
+
+ private:
+  engine::MethodChannel channel_;
+};
+
+template <class T>
+T await(QFuture<T> f) {
+  EXPECT_TRUE(testutil::waitUntil([&] { return f.isFinished(); }));
+  return f.result();
+}
+
+const std::string kPng = "iVBORw0KGgo=";  // base64 of the PNG signature
+const QByteArray kPngBytes = QByteArray::fromBase64("iVBORw0KGgo=");
+
+class ShellClientsTest : public ::testing::Test {
+ protected:
+  engine::MessengerLink link;
+  RecordingHost icons{link.hostSide(), vorlenta::channels::file_icons::kChannel};
+  RecordingHost menu{link.hostSide(), vorlenta::channels::shell_menu::kChannel};
+  RecordingHost system{link.hostSide(), vorlenta::channels::system::kChannel};
+  ShellClients clients{link.engineSide()};
+};
+
+EncodableList texts(const EncodableValue& args, const char* key) {
+  const auto& map = std::get<EncodableMap>(args.variant());
+  return std::get<EncodableList>(map.at(EncodableValue(key)).variant());
+}
+
+}  // namespace
+
+TEST_F(ShellClientsTest, IconsAskOncePerCacheKey) {
+  icons.reply = [](const Call& c) -> EncodableValue {
+    if (c.method == "getIcon") return kPng;
+    // One answer fewer than asked: the last path gets none.
+    EncodableList out;
+    const EncodableList paths = texts(c.args, "paths");
+    for (size_t i = 0; i + 1 < paths.size(); ++i) out.emplace_back(i == 0 ? EncodableValue(kPng) : EncodableValue());
+    return out;
+  };
+  // 31.6 and 32.4 share the key of size 32; the host hears the unrounded size once.
+  EXPECT_EQ(await(FileIcons::icon("/a/one.txt", 31.6)), kPngBytes);
+  EXPECT_EQ(await(FileIcons::icon("/a/one.txt", 32.4)), kPngBytes);
+  ASSERT_EQ(icons.calls.size(), 1u);
+  EXPECT_EQ(icons.calls[0].args,
+            EncodableValue(EncodableMap{{"path", "/a/one.txt"}, {"displayPx", 31.6}}));
+  EXPECT_EQ(await(FileIcons::icon("", 32)), std::nullopt);
+  EXPECT_EQ(icons.calls.size(), 1u);
+
+  // A batch asks only for the uncached, non-empty paths, each once, in order.
+  const QStringList batch{"/a/two.txt", "/a/one.txt", "", "/a/three.txt", "/a/two.txt", "/a/four.txt"};
+  const auto result = await(FileIcons::icons(batch, 32));
+  ASSERT_EQ(icons.calls.size(), 2u);
+  EXPECT_EQ(texts(icons.calls[1].args, "paths"), (EncodableList{"/a/two.txt", "/a/three.txt", "/a/four.txt"}));
+  EXPECT_EQ(result.size(), 5);  // every given path, the empty one too
+  EXPECT_EQ(result.value("/a/two.txt"), kPngBytes);
+  EXPECT_EQ(result.value("/a/one.txt"), kPngBytes);
+  EXPECT_EQ(result.value("/a/three.txt"), std::nullopt);  // a null entry
+  EXPECT_EQ(result.value("/a/four.txt"), std::nullopt);   // past the answer's end
+  EXPECT_TRUE(result.contains(""));
+  // Everything is cached now, none included: no more calls at this size.
+  await(FileIcons::icons(batch, 31.5));
+  EXPECT_EQ(await(FileIcons::iconForKey("/a/four.txt|32.2")), std::nullopt);
+  EXPECT_EQ(await(FileIcons::iconForKey("/a/one.txt|32")), kPngBytes);
+  EXPECT_EQ(icons.calls.size(), 2u);
+  // The provider key: the size after the last "|", 0 when it does not parse.
+  EXPECT_EQ(await(FileIcons::iconForKey("/a/x|y.txt|bad")), kPngBytes);
+  EXPECT_EQ(icons.calls.back().args, EncodableValue(EncodableMap{{"path", "/a/x|y.txt"}, {"displayPx", 0.0}}));
+}
+
+TEST_F(ShellClientsTest, FailedIconCallsAreCachedAsNone) {
+  struct Case { EncodableValue reply; } cases[] = {
+      {EncodableValue("!error")},
+      {EncodableValue(EncodableList{kPng, "not base64 !"})},  // one bad text spoils the batch
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    icons.reply = [&c](const Call&) { return c.reply; };
+    const QStringList paths{QString("/b/%1-1.png").arg(n), QString("/b/%1-2.png").arg(n)};
+    ++n;
+    const size_t before = icons.calls.size();
+    const auto result = await(FileIcons::icons(paths, 48));
+    EXPECT_EQ(result.value(paths[0]), std::nullopt);
+    EXPECT_EQ(result.value(paths[1]), std::nullopt);
+    await(FileIcons::icons(paths, 48));
+    await(FileIcons::icon(paths[0], 48));
+    EXPECT_EQ(icons.calls.size(), before + 1);  // asked once, never again
+  }
+}
+
+TEST_F(ShellClientsTest, NamesAndHiddenFlagsFallBackLocally) {
+  icons.reply = [](const Call& c) -> EncodableValue {
+    if (c.method == "getDisplayNames") return EncodableList{"计算器", "", EncodableValue(3)};
+    return EncodableList{true, EncodableValue(), "yes"};
+  };
+  const QStringList names{"/c/calc.desktop", "/c/dir/", "/c/.profile"};
+  FileIcons::rememberDisplayName("/c/known", "已知");
+  FileIcons::rememberDisplayName("/c/ignored", "");
+  auto shown = await(FileIcons::displayNames(names + QStringList{"/c/known", "/c/ignored"}));
+  EXPECT_EQ(shown.value("/c/calc.desktop"), "计算器");
+  EXPECT_EQ(shown.value("/c/dir/"), "dir");          // empty answer: the base name
+  EXPECT_EQ(shown.value("/c/.profile"), ".profile");  // not a text: the base name
+  EXPECT_EQ(shown.value("/c/known"), "已知");
+  EXPECT_EQ(shown.value("/c/ignored"), "ignored");
+  ASSERT_EQ(icons.calls.size(), 1u);
+  EXPECT_EQ(texts(icons.calls[0].args, "paths"), (EncodableList{"/c/calc.desktop", "/c/dir/", "/c/.profile", "/c/ignored"}));
+
+  const QStringList flags{"/c/h1", "/c/.h2", "/c/h3", "/c/.h4"};
+  // true, null, a text, and past the answer's end: all but the first by the dot rule.
+  EXPECT_EQ(await(FileIcons::hiddenPaths(flags)), (QSet<QString>{"/c/h1", "/c/.h2", "/c/.h4"}));
+  EXPECT_EQ(await(FileIcons::hiddenPaths(flags)), (QSet<QString>{"/c/h1", "/c/.h2", "/c/.h4"}));
+  EXPECT_EQ(icons.calls.size(), 2u);
+
+  // Without a host: the base names and the dot rule.
+  icons.reply = [](const Call&) { return EncodableValue("!error"); };
+  EXPECT_EQ(await(FileIcons::hiddenPaths({"/d/.git", "/d/notes", "/d/.cache/"})), (QSet<QString>{"/d/.git", "/d/.cache/"}));
+  EXPECT_EQ(await(FileIcons::displayNames({"/d/a b.txt"})).value("/d/a b.txt"), "a b.txt");
+}
+
+TEST_F(ShellClientsTest, MenuAndRenameRequests) {
+  menu.reply = [](const Call& c) -> EncodableValue { return c.method == "showMenu" ? "view:large" : "/e/new"; };
+  ShellMenuOptions card;
+  card.folderCardMode = true;
+  card.customItems = {{"card:add", "添加新卡片"}};
+  card.viewItems = {{"large", "大图标"}, {"small", "小图标"}};
+  card.viewCurrentId = "small";
+  EXPECT_EQ(await(ShellMenu::show("/e", card)), "view:large");
+  EXPECT_EQ(await(ShellMenu::show("/e/file")), "view:large");
+  EXPECT_EQ(await(ShellMenu::show("")), std::nullopt);
+  ASSERT_EQ(menu.calls.size(), 2u);
+  auto item = [](const char* id, const char* title) { return EncodableValue(EncodableMap{{"id", id}, {"title", title}}); };
+  EXPECT_EQ(menu.calls[0].args, EncodableValue(EncodableMap{
+                                    {"path", "/e"},
+                                    {"customItems", EncodableList{item("card:add", "添加新卡片")}},
+                                    {"viewItems", EncodableList{item("large", "大图标"), item("small", "小图标")}},
+                                    {"viewCurrentId", "small"},
+                                    {"folderCardMode", true},
+                                }));
+  EXPECT_EQ(menu.calls[1].args, EncodableValue(EncodableMap{
+                                    {"path", "/e/file"}, {"customItems", EncodableList{}}, {"viewItems", EncodableList{}}}));
+
+  EXPECT_EQ(await(ShellMenu::rename("/e/old", " new ")), "/e/new");
+  EXPECT_EQ(menu.calls.back().args, EncodableValue(EncodableMap{{"path", "/e/old"}, {"newName", " new "}}));
+  EXPECT_EQ(await(ShellMenu::rename("/e/old", " \t ")), std::nullopt);
+  EXPECT_EQ(await(ShellMenu::rename("", "x")), std::nullopt);
+  EXPECT_EQ(menu.calls.size(), 3u);
+
+  menu.reply = [](const Call&) { return EncodableValue("!error"); };
+  EXPECT_EQ(await(ShellMenu::show("/e")), std::nullopt);
+  menu.reply = [](const Call&) { return EncodableValue(5); };
+  EXPECT_EQ(await(ShellMenu::rename("/e/old", "x")), std::nullopt);
+}
+
+TEST_F(ShellClientsTest, SystemActions) {
+  struct Case { EncodableValue reply; bool expected; } cases[] = {
+      {true, true}, {false, false}, {EncodableValue(), false}, {"yes", false}, {"!error", false},
+  };
+  for (const auto& c : cases) {
+    system.reply = [&c](const Call&) { return c.reply; };
+    EXPECT_EQ(await(SystemAction::execute("restart")), c.expected);
+    EXPECT_EQ(await(SystemAction::executeExec("/usr/bin/tool")), c.expected);
+    EXPECT_EQ(await(SystemAction::launchDefaultBrowser()), c.expected);
+  }
+  EXPECT_EQ(system.calls[0].args, EncodableValue(EncodableMap{{"action", "restart"}}));
+  EXPECT_EQ(system.calls[1].args,
+            EncodableValue(EncodableMap{{"path", "/usr/bin/tool"}, {"runMode", "normal"}, {"args", ""}}));
+  EXPECT_EQ(system.calls[2].method, "launchDefaultBrowser");
+  const size_t before = system.calls.size();
+  EXPECT_FALSE(await(SystemAction::executeExec("")));
+  EXPECT_EQ(await(SystemAction::resolveExecDisplayName("")), std::nullopt);
+  EXPECT_EQ(system.calls.size(), before);  // neither asked the host
+
+  system.reply = [](const Call&) { return EncodableValue("计算器"); };
+  EXPECT_EQ(await(SystemAction::resolveExecDisplayName("/x/calc.desktop")), "计算器");
+  system.reply = [](const Call&) { return EncodableValue("!error"); };
+  EXPECT_EQ(await(SystemAction::resolveExecDisplayName("/x/calc.desktop")), std::nullopt);
+}
+
+TEST(ShellClientsWithoutHost, FailSoft) {
+  EXPECT_EQ(await(FileIcons::icon("/nohost/a.png", 16)), std::nullopt);
+  EXPECT_EQ(await(FileIcons::hiddenPaths({"/nohost/.x", "/nohost/y"})), QSet<QString>{"/nohost/.x"});
+  EXPECT_EQ(await(ShellMenu::show("/nohost")), std::nullopt);
+  EXPECT_FALSE(await(SystemAction::execute("shutdown")));
+}

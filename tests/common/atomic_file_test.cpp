@@ -1,0 +1,216 @@
+// The shared file helpers: atomic replacement leaves either the old or the new file and
+// never a temporary one; exclusive creation never replaces; bounded reads.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "common/atomic_file.h"
+
+namespace fileio = vorlenta::fileio;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writePlain(const QString& path, const QByteArray& data) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QStringList tempLeftovers(const QString& dir) {
+  return QDir(dir).entryList({"*.tmp-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// Lowers the largest file this process may write (writes past it fail with EFBIG;
+// SIGXFSZ is ignored meanwhile). Works for root too, unlike file permissions.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST(AtomicFile, WriteLeavesTheOldOrTheNewFileAndNoTemporaryFile) {
+  const QByteArray big(64 * 1024, 'n');
+  struct Case {
+    const char* name;
+    std::function<void(const QString& path)> setup;
+    QByteArray data;
+    bool limitFileSize;
+    bool ok;
+    std::optional<QByteArray> after;  // the file's content afterwards; none: no file
+    const char* errorStart;           // of the error text when it fails
+  };
+  const Case cases[] = {
+      {"new file", [](const QString&) {}, "new", false, true, QByteArray("new"), ""},
+      {"replaces an existing file", [](const QString& p) { writePlain(p, "old"); }, "new", false, true,
+       QByteArray("new"), ""},
+      {"empty data", [](const QString& p) { writePlain(p, "old"); }, "", false, true, QByteArray(""), ""},
+      {"write fails: the old file stays", [](const QString& p) { writePlain(p, "old"); }, big, true, false,
+       QByteArray("old"), "write "},
+      {"rename fails (a folder holds the name): the folder stays",
+       [](const QString& p) {
+         QDir().mkpath(p);
+         writePlain(p + "/inside", "x");
+       },
+       "new", false, false, std::nullopt, "rename "},
+  };
+  for (const Case& c : cases) {
+    for (bool durable : {false, true}) {
+      QTemporaryDir dir;
+      const QString path = dir.filePath("target");
+      c.setup(path);
+      QString error;
+      bool ok;
+      {
+        std::optional<FileSizeLimit> limit;
+        if (c.limitFileSize) limit.emplace(1024);
+        ok = fileio::writeFileAtomic(path, c.data, 0600, durable, &error);
+      }
+      EXPECT_EQ(ok, c.ok) << c.name << " durable=" << durable;
+      if (c.after) {
+        EXPECT_EQ(readAll(path), *c.after) << c.name;
+      } else {
+        EXPECT_TRUE(QFileInfo(path).isDir()) << c.name;
+      }
+      if (!c.ok) {
+        EXPECT_TRUE(error.startsWith(c.errorStart)) << c.name << ": " << error.toStdString();
+      }
+      EXPECT_EQ(tempLeftovers(dir.path()), QStringList()) << c.name;
+    }
+  }
+}
+
+TEST(AtomicFile, WriteIntoAMissingFolderFailsAndCreatesNothing) {
+  QTemporaryDir dir;
+  QString error;
+  EXPECT_FALSE(fileio::writeFileAtomic(dir.filePath("no/such/file"), "x", 0600, true, &error));
+  EXPECT_TRUE(error.startsWith("open ")) << error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("no")));
+}
+
+TEST(AtomicFile, NewFilesGetTheGivenMode) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("secret");
+  ASSERT_TRUE(fileio::writeFileAtomic(path, "x", 0600, true, nullptr));
+  EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                             QFile::WriteOther), QFile::Permissions());
+  ASSERT_EQ(fileio::createFileExclusive(dir.filePath("key"), "k", 0600, nullptr), fileio::CreateResult::Created);
+  EXPECT_EQ(QFileInfo(dir.filePath("key")).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+            QFile::Permissions());
+}
+
+TEST(AtomicFile, ExclusiveCreateNeverReplaces) {
+  struct Case {
+    const char* name;
+    const char* existing;  // nullptr: none
+    fileio::CreateResult result;
+    QByteArray after;
+  };
+  const Case cases[] = {
+      {"missing file is created", nullptr, fileio::CreateResult::Created, "fresh"},
+      {"existing file is kept", "theirs", fileio::CreateResult::Exists, "theirs"},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("key");
+    if (c.existing) writePlain(path, c.existing);
+    EXPECT_EQ(fileio::createFileExclusive(path, "fresh", 0600, nullptr), c.result) << c.name;
+    EXPECT_EQ(readAll(path), c.after) << c.name;
+    EXPECT_EQ(tempLeftovers(dir.path()), QStringList()) << c.name;
+  }
+}
+
+TEST(AtomicFile, SyncedWriteReplacesTheContentAndAppendAddsToIt) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("part");
+  ASSERT_TRUE(fileio::writeFileSynced(path, "abcdef", 0600, nullptr));
+  ASSERT_TRUE(fileio::writeFileSynced(path, "xy", 0600, nullptr));
+  EXPECT_EQ(readAll(path), "xy");
+  ASSERT_TRUE(fileio::appendFile(path, "z", 0600, /*durable=*/true, nullptr));
+  EXPECT_EQ(readAll(path), "xyz");
+}
+
+TEST(AtomicFile, ReadSmallFile) {
+  QTemporaryDir dir;
+  writePlain(dir.filePath("four"), "1234");
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+  struct Case {
+    const char* name;
+    const char* file;
+    qint64 cap;
+    std::optional<QByteArray> data;
+    bool missing;
+    bool error;
+    bool tooLarge;
+  };
+  const Case cases[] = {
+      {"within the cap", "four", 4, QByteArray("1234"), false, false, false},
+      {"above the cap", "four", 3, std::nullopt, false, true, true},
+      {"missing", "none", 4, std::nullopt, true, false, false},
+      {"a folder", "folder", 4, std::nullopt, false, true, false},
+      {"a FIFO without a writer: no wait", "fifo", 4, std::nullopt, false, true, false},
+  };
+  for (const Case& c : cases) {
+    bool missing = false;
+    bool tooLarge = false;
+    QString error;
+    EXPECT_EQ(fileio::readSmallFile(dir.filePath(c.file), c.cap, &missing, &error, &tooLarge), c.data) << c.name;
+    EXPECT_EQ(missing, c.missing) << c.name;
+    EXPECT_EQ(!error.isEmpty(), c.error) << c.name;
+    EXPECT_EQ(tooLarge, c.tooLarge) << c.name;
+  }
+}
+
+TEST(AtomicFile, CopyReplacesTheTargetOrLeavesItAsItWas) {
+  struct Case {
+    const char* name;
+    const char* source;  // nullptr: missing
+    bool ok;
+    QByteArray after;
+  };
+  const Case cases[] = {
+      {"copied over the old target", "source", true, "source"},
+      {"empty source", "", true, ""},
+      {"missing source: the target stays", nullptr, false, "old"},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const QString src = dir.filePath("src");
+    const QString dst = dir.filePath("dst");
+    if (c.source) writePlain(src, c.source);
+    writePlain(dst, "old");
+    EXPECT_EQ(fileio::copyFileAtomic(src, dst, 0600, true, nullptr), c.ok) << c.name;
+    EXPECT_EQ(readAll(dst), c.after) << c.name;
+    if (c.source) {
+      EXPECT_EQ(readAll(src), QByteArray(c.source)) << c.name;
+    }
+    EXPECT_EQ(tempLeftovers(dir.path()), QStringList()) << c.name;
+  }
+}

@@ -1,0 +1,87 @@
+// Future helpers: outcomes of finished futures, steps in order, and the failure log of
+// background work.
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+
+#include "common/futures.h"
+#include "support/qt_test_util.h"
+
+namespace futures = vorlenta::futures;
+
+namespace {
+
+template <class T>
+QFuture<T> cancelledFuture() {
+  QPromise<T> p;
+  QFuture<T> f = p.future();
+  p.start();
+  f.cancel();
+  p.finish();
+  return f;
+}
+
+template <class T>
+QString failureOf(QFuture<T> f, const char* noResult = "operation cancelled") {
+  try {
+    futures::takeResult(f, noResult);
+  } catch (...) {
+    return futures::errorText(std::current_exception());
+  }
+  return QStringLiteral("<no failure>");
+}
+
+}  // namespace
+
+TEST(Futures, TakeResultGivesTheValueOrTheFailure) {
+  EXPECT_EQ(futures::takeResult(futures::readyFuture(7)), 7);
+  EXPECT_EQ(failureOf(futures::settledFuture<int>([]() -> int { throw std::runtime_error("boom"); })), "boom");
+  EXPECT_EQ(failureOf(futures::settledFuture<void>([] { throw 42; })), "unknown error");
+  EXPECT_EQ(failureOf(cancelledFuture<int>()), "operation cancelled");
+  EXPECT_EQ(failureOf(cancelledFuture<void>()), "operation cancelled");
+  EXPECT_EQ(failureOf(cancelledFuture<int>(), "cancelled"), "cancelled");
+}
+
+TEST(Futures, StepsRunInOrderAndStopAtTheFirstFailure) {
+  QStringList ran;
+  auto step = [&ran](const QString& name, bool fail) -> futures::Step {
+    return [&ran, name, fail](futures::Next next) {
+      ran << name;
+      next(fail ? std::make_exception_ptr(std::runtime_error(name.toStdString())) : nullptr);
+    };
+  };
+  EXPECT_EQ(failureOf(futures::runSteps({step("a", false), step("b", true), step("c", false)})), "b");
+  EXPECT_EQ(ran, QStringList({"a", "b"}));
+
+  ran.clear();
+  QFuture<void> done = futures::runSteps({step("a", false), futures::awaitStep<int>([] {
+                                            return futures::readyFuture(1);
+                                          }),
+                                          step("c", false)});
+  ASSERT_TRUE(testutil::waitUntil([&] { return done.isFinished(); }));
+  EXPECT_EQ(failureOf(done), "<no failure>");
+  EXPECT_EQ(ran, QStringList({"a", "c"}));
+}
+
+TEST(Futures, LogFailureLogsOnlyAFailure) {
+  struct Case {
+    const char* name;
+    QFuture<void> future;
+    QStringList logged;
+  };
+  const Case cases[] = {
+      {"failed", futures::settledFuture<void>([] { throw std::runtime_error("disk gone"); }), {"disk gone"}},
+      {"succeeded", futures::settledFuture<void>([] {}), {}},
+      {"cancelled", cancelledFuture<void>(), {}},
+  };
+  for (const Case& c : cases) {
+    QObject context;
+    auto logged = std::make_shared<QStringList>();
+    futures::logFailure(c.future, &context, [logged](const QString& e) { *logged << e; });
+    testutil::drainEvents();
+    EXPECT_EQ(*logged, c.logged) << c.name;
+  }
+}

@@ -1,0 +1,189 @@
+// The main window over the fake app: the channels it wires, the quit sequence with
+// an app that answers, fails, does not implement or never answers `beforeExit`,
+// closing that only hides, and the window-manager channel's requests.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "common/channels/app_lifecycle.h"
+#include "common/channels/autostart.h"
+#include "common/channels/crypto.h"
+#include "common/channels/cursor.h"
+#include "common/channels/file_selector.h"
+#include "common/channels/launch_args.h"
+#include "common/channels/screen_retriever.h"
+#include "common/channels/url_launcher.h"
+#include "common/channels/window_manager.h"
+#include "host/host_main_window.h"
+#include "host/tray_icon.h"
+#include "host/platform/cursor_service.h"
+#include "host_test_util.h"
+
+using namespace host;
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+namespace wm = vorlenta::channels::window_manager;
+namespace lifecycle = vorlenta::channels::app_lifecycle;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(hosttest::fakeLibrary(), nullptr); }
+  void TearDown() override { window_.reset(); }
+
+  HostMainWindow& create(std::vector<std::string> args = {}) {
+    window_ = std::make_unique<HostMainWindow>(hosttest::fakeProject(std::move(args)));
+    QObject::connect(window_.get(), &HostMainWindow::destroyRequested, [this] {
+      ++destroyRequests_;
+      destroyedAfterMs_ = clock_.elapsed();
+    });
+    EXPECT_TRUE(hosttest::createMainWindow(*window_));
+    return *window_;
+  }
+  engine::Engine& engine() { return *window_->mainEngine(); }
+  EncodableValue app(const std::string& method, EncodableValue args = {}) {
+    return hosttest::invoke(engine().hostMessenger(), "test/echo", method, std::move(args));
+  }
+  EncodableValue appCalls(const std::string& channel, const std::string& method, EncodableValue args = {}) {
+    return hosttest::appCalls(engine(), channel, method, std::move(args));
+  }
+  EncodableValue wmCall(const std::string& method, EncodableValue args = {}) {
+    return appCalls(wm::kChannel, method, std::move(args));
+  }
+  int beforeExitCount() { return static_cast<int>(app("beforeExitCount").longValue(-1)); }
+  EncodableList events() {
+    const EncodableValue v = app("events");
+    return v.is<EncodableList>() ? *v.getIf<EncodableList>() : EncodableList{};
+  }
+
+  std::unique_ptr<HostMainWindow> window_;
+  QElapsedTimer clock_;
+  int destroyRequests_ = 0;
+  qint64 destroyedAfterMs_ = -1;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, MainEngineChannelsAnswer) {
+  create({"--x"});
+  struct Case { const char* channel; const char* method; EncodableValue args; } cases[] = {
+      {vorlenta::channels::launch_args::kChannel, vorlenta::channels::launch_args::kGetLaunchArgs, {}},
+      {vorlenta::channels::autostart::kChannel, vorlenta::channels::autostart::kGet, {}},
+      {vorlenta::channels::cursor::kChannel, vorlenta::channels::cursor::kSetResizeCursor, "default"},
+      {vorlenta::channels::crypto::kChannel, vorlenta::channels::crypto::kEncryptGcm, {}},
+      {vorlenta::channels::screen_retriever::kChannel, vorlenta::channels::screen_retriever::kGetPrimaryDisplay, {}},
+      {vorlenta::channels::url_launcher::kChannel, vorlenta::channels::url_launcher::kCanLaunch, {}},
+      {wm::kChannel, wm::kIsVisible, {}},
+  };
+  for (const auto& c : cases) {
+    const EncodableValue answer = appCalls(c.channel, c.method, c.args);
+    const auto* m = answer.getIf<EncodableMap>();
+    ASSERT_NE(m, nullptr) << c.channel;
+    EXPECT_NE(engine::GetStringArg(m, "kind", ""), "notImplemented") << c.channel;
+  }
+  EXPECT_EQ(appCalls(vorlenta::channels::launch_args::kChannel, vorlenta::channels::launch_args::kGetLaunchArgs),
+            hosttest::success(EncodableList{"--x"}));
+  EXPECT_EQ(appCalls(lifecycle::kChannel, "exit"), EncodableValue(EncodableMap{{"kind", "notImplemented"}, {"value", EncodableValue()}}));
+}
+
+TEST_F(MainWindowTest, QuitWaitsForTheFirstAnswerOrTheTimeLimit) {
+  struct Case { const char* mode; qint64 minMs, maxMs; } cases[] = {
+      {"answer", 0, 400},
+      {"error", 0, 400},
+      {"none", 0, 400},  // not implemented
+      {"never", 1400, 2500},
+  };
+  for (const auto& c : cases) {
+    create();
+    destroyRequests_ = 0;
+    app("lifecycleMode", c.mode);
+    clock_.start();
+    window_->QuitFlow();
+    ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequests_ == 1; }, 4000)) << c.mode;
+    EXPECT_GE(destroyedAfterMs_, c.minMs) << c.mode;
+    EXPECT_LE(destroyedAfterMs_, c.maxMs) << c.mode;
+    EXPECT_EQ(beforeExitCount(), std::string(c.mode) == "none" ? 0 : 1) << c.mode;
+    window_.reset();
+  }
+}
+
+TEST_F(MainWindowTest, TwoQuitRequestsSendOneBeforeExit) {
+  create();
+  app("lifecycleMode", "never");
+  clock_.start();
+  window_->QuitFlow();
+  window_->QuitFlow();
+  emit window_->trayIcon()->quitRequested();  // the tray's "退出" meanwhile
+  ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequests_ == 1; }, 4000));
+  window_->QuitFlow();  // after the sequence ended: nothing more
+  testutil::waitUntil([] { return false; }, 300);
+  EXPECT_EQ(destroyRequests_, 1);
+  EXPECT_EQ(beforeExitCount(), 1);
+}
+
+TEST_F(MainWindowTest, AppQuitIsAnsweredThenBeforeExitFollows) {
+  create();
+  app("lifecycleMode", "answer");
+  clock_.start();
+  EXPECT_EQ(appCalls(lifecycle::kChannel, lifecycle::kQuit), hosttest::success(EncodableValue()));
+  ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequests_ == 1; }));
+  EXPECT_LT(destroyedAfterMs_, 1000);
+  EXPECT_EQ(beforeExitCount(), 1);
+}
+
+TEST_F(MainWindowTest, ClosingHidesOrAsksTheApp) {
+  HostMainWindow& w = create();
+  ASSERT_TRUE(testutil::waitUntil([&] { return w.isVisible(); })) << "shown at the first frame";
+  EXPECT_TRUE(w.isMaximized());
+  w.close();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(destroyRequests_, 0);
+  EXPECT_NE(window_, nullptr);
+
+  // While the app prevents closing, a close request becomes the app's close event.
+  EXPECT_EQ(wmCall(wm::kShow), hosttest::success(EncodableValue()));
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(wmCall(wm::kSetPreventClose, EncodableMap{{wm::kArgPreventClose, true}}), hosttest::success(EncodableValue()));
+  EXPECT_EQ(wmCall(wm::kIsPreventClose), hosttest::success(true));
+  w.close();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    const EncodableList e = events();
+    return std::find(e.begin(), e.end(), EncodableValue(wm::kEventClose)) != e.end();
+  }));
+  EXPECT_EQ(destroyRequests_, 0);
+}
+
+TEST_F(MainWindowTest, WindowManagerRequestsActOnTheWindow) {
+  HostMainWindow& w = create({"--autostart"});  // stays hidden: no first-frame show in the way
+  ASSERT_TRUE(testutil::waitUntil([&] { return w.suppressShow(); }));
+  testutil::drainEvents();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(wmCall(wm::kWaitUntilReadyToShow, EncodableMap{{wm::kArgWidth, 1366},
+                                                          {wm::kArgHeight, 768.0},
+                                                          {wm::kArgMinimumWidth, 1366},
+                                                          {wm::kArgMinimumHeight, int64_t{768}},
+                                                          {wm::kArgCenter, true},
+                                                          {wm::kArgTitle, "栖木工作台"},
+                                                          {wm::kArgTitleBarHidden, true}}),
+            hosttest::success(EncodableValue()));
+  EXPECT_EQ(w.size(), QSize(1366, 768));
+  EXPECT_EQ(w.minimumSize(), QSize(1366, 768));
+  EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_FALSE(w.isVisible()) << "setting the options does not show the window";
+  EXPECT_EQ(wmCall(wm::kSetTitle, EncodableMap{{wm::kArgTitle, "x"}}), hosttest::success(EncodableValue()));
+  EXPECT_EQ(w.windowTitle(), "x");
+  EXPECT_EQ(wmCall(wm::kSetMinimumSize, EncodableMap{{wm::kArgWidth, "wide"}, {wm::kArgHeight, 500}}),
+            hosttest::success(EncodableValue()));
+  EXPECT_EQ(w.minimumSize(), QSize(1366, 500)) << "a value of another kind keeps the current one";
+
+  // Maximising a hidden window keeps it hidden.
+  EXPECT_EQ(wmCall(wm::kMaximize), hosttest::success(EncodableValue()));
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(wmCall(wm::kIsMaximized), hosttest::success(true));
+  EXPECT_EQ(wmCall(wm::kIsVisible), hosttest::success(false));
+  EXPECT_EQ(wmCall(wm::kStartResizing, EncodableMap{{wm::kArgEdge, "nowhere"}}), hosttest::success(EncodableValue()));
+  EXPECT_EQ(wmCall("fullscreen"), EncodableValue(EncodableMap{{"kind", "notImplemented"}, {"value", EncodableValue()}}));
+}

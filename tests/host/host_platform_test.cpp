@@ -1,0 +1,352 @@
+// The host's Linux back-ends: the autostart entry (its text, its store, its
+// channel) and the quit-request listener (socket mode, other users, signals).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/channels/autostart.h"
+#include "host/channels/autostart_channel.h"
+#include "host/platform/linux/desktop_entry.h"
+#include "host/platform/linux/local_quit_listener.h"
+#include "host/platform/linux/xdg_autostart_store.h"
+#include "host_test_util.h"
+
+using namespace host;
+using namespace host::platform;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+namespace {
+
+// Reads an Exec value back the way a desktop reads it: the string-value escapes
+// first, then the quoting of arguments, then "%%".
+std::vector<std::string> parseExec(const std::string& value) {
+  std::string s;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      const char n = value[++i];
+      s += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+    } else {
+      s += value[i];
+    }
+  }
+  std::vector<std::string> args;
+  std::string cur;
+  bool inQuotes = false, any = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (inQuotes) {
+      if (c == '\\' && i + 1 < s.size() && std::string("\"`$\\").find(s[i + 1]) != std::string::npos) cur += s[++i];
+      else if (c == '"') inQuotes = false;
+      else cur += c;
+    } else if (c == '"') {
+      inQuotes = any = true;
+    } else if (c == ' ') {
+      if (any) args.push_back(cur);
+      cur.clear();
+      any = false;
+    } else {
+      cur += c;
+      any = true;
+    }
+  }
+  if (any) args.push_back(cur);
+  for (auto& a : args) {
+    std::string out;
+    for (size_t i = 0; i < a.size(); ++i) {
+      out += a[i];
+      if (a[i] == '%' && i + 1 < a.size() && a[i + 1] == '%') ++i;
+    }
+    a = out;
+  }
+  return args;
+}
+
+std::string execLine(const std::string& entry) {
+  const size_t at = entry.find("\nExec=");
+  if (at == std::string::npos) return {};
+  const size_t end = entry.find('\n', at + 1);
+  return entry.substr(at + 6, end - at - 6);
+}
+
+class RecordingResult : public engine::MethodResult {
+ public:
+  explicit RecordingResult(std::string* out) : out_(out) {}
+  void success(const EncodableValue& v) override { *out_ = "success " + engine::debugString(v); }
+  void error(const std::string& code, const std::string&, const EncodableValue&) override { *out_ = "error " + code; }
+  void notImplemented() override { *out_ = "notImplemented"; }
+
+ private:
+  std::string* out_;
+};
+
+class FakeStore : public AutostartStore {
+ public:
+  bool isEnabled() const override { return enabled; }
+  bool enable(const std::string& exePath) override {
+    calls.push_back("enable " + exePath);
+    enabled = true;
+    return true;
+  }
+  bool disable() override {
+    calls.push_back("disable");
+    enabled = false;
+    return true;
+  }
+  bool enabled = false;
+  std::vector<std::string> calls;
+};
+
+std::string handle(AutostartStore& store, const std::string& method, EncodableValue args) {
+  std::string out;
+  AutostartChannel::HandleCall(store, engine::MethodCall{method, std::move(args)}, std::make_unique<RecordingResult>(&out));
+  return out;
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(DesktopEntry, ExecArgumentIsQuotedAndReadsBackUnchanged) {
+  struct Case { std::string path, quoted; } cases[] = {
+      {"/opt/vorlenta/vorlenta", R"("/opt/vorlenta/vorlenta")"},
+      {"/home/a b/栖木/vorlenta", R"("/home/a b/栖木/vorlenta")"},
+      {R"(/x/say "hi"/v)", R"("/x/say \\"hi\\"/v")"},
+      {R"(/x/back\slash)", R"("/x/back\\\\slash")"},
+      {"/x/$HOME/v", R"("/x/\\$HOME/v")"},
+      {"/x/`id`/v", R"("/x/\\`id\\`/v")"},
+      {"/x/100%/v", R"("/x/100%%/v")"},
+      {"/x/a\nb\tc", R"("/x/a\nb\tc")"},
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) {
+    const std::string q = linux_desktop::quoteExecArgument(c.path);
+    EXPECT_EQ(q, c.quoted) << c.path;
+    EXPECT_EQ(parseExec(q + " --autostart"), (std::vector<std::string>{c.path, "--autostart"})) << c.path;
+  }
+}
+
+TEST(DesktopEntry, WholeEntryAndHiddenFlag) {
+  EXPECT_EQ(linux_desktop::autostartEntry("/opt/my apps/vorlenta"),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=栖木工作台\n"
+            "Exec=\"/opt/my apps/vorlenta\" --autostart\n"
+            "Terminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n");
+  struct Case { const char* content; bool hidden; } cases[] = {
+      {"[Desktop Entry]\nHidden=true\n", true},
+      {"[Desktop Entry]\nHidden = true\r\n", true},
+      {"[Desktop Entry]\nHidden=false\n", false},
+      {"[Desktop Entry]\n# Hidden=true\n", false},
+      {"[Desktop Entry]\nName=x\n[Desktop Action a]\nHidden=true\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_desktop::entryIsHidden(c.content), c.hidden) << c.content;
+}
+
+TEST(XdgAutostartStore, EntryIsWrittenReadAndRemoved) {
+  QTemporaryDir tmp;
+  {
+    hosttest::ScopedEnv config("XDG_CONFIG_HOME", (tmp.path() + "/cfg").toUtf8());
+    EXPECT_EQ(XdgAutostartStore::defaultFolder(), tmp.path() + "/cfg/autostart");
+  }
+  XdgAutostartStore store(tmp.path() + "/cfg/autostart");  // not there yet
+  EXPECT_FALSE(store.isEnabled());
+  const std::string exe = R"(/opt/my "apps"/vorlenta)";
+  ASSERT_TRUE(store.enable(exe));
+  const QByteArray content = readFile(store.entryPath());
+  EXPECT_EQ(content.toStdString(), linux_desktop::autostartEntry(exe));
+  EXPECT_EQ(parseExec(execLine(content.toStdString())), (std::vector<std::string>{exe, "--autostart"}));
+  struct stat st{};
+  ASSERT_EQ(::stat(QFile::encodeName(store.entryPath()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_TRUE(store.isEnabled());
+  EXPECT_EQ(QDir(tmp.path() + "/cfg/autostart").entryList(QDir::Files), QStringList{"vorlenta.desktop"}) << "no temporary file left";
+
+  // Enabling again replaces the entry (a moved program).
+  ASSERT_TRUE(store.enable("/usr/bin/vorlenta"));
+  EXPECT_EQ(readFile(store.entryPath()).toStdString(), linux_desktop::autostartEntry("/usr/bin/vorlenta"));
+
+  // The desktop's own switch (Hidden=true) counts as off.
+  QFile f(store.entryPath());
+  ASSERT_TRUE(f.open(QIODevice::Append));
+  f.write("Hidden=true\n");
+  f.close();
+  EXPECT_FALSE(store.isEnabled());
+
+  EXPECT_TRUE(store.disable());
+  EXPECT_FALSE(QFile::exists(store.entryPath()));
+  EXPECT_TRUE(store.disable()) << "an absent entry counts as removed";
+  EXPECT_FALSE(store.isEnabled());
+}
+
+TEST(XdgAutostartStore, UnwritableFolderAnswersFalse) {
+  QTemporaryDir tmp;
+  // The autostart folder's place is taken by a file: nothing can be created there
+  // (holds for every user, root included).
+  QFile blocker(tmp.path() + "/autostart");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  XdgAutostartStore blocked(tmp.path() + "/autostart");
+  EXPECT_FALSE(blocked.enable("/opt/vorlenta/vorlenta"));
+  EXPECT_FALSE(blocked.isEnabled());
+
+  if (::geteuid() == 0) return;  // the mode below does not stop root
+  const QString dir = tmp.path() + "/ro/autostart";
+  ASSERT_TRUE(QDir().mkpath(dir));
+  ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0500), 0);
+  XdgAutostartStore readOnly(dir);
+  EXPECT_FALSE(readOnly.enable("/opt/vorlenta/vorlenta"));
+  EXPECT_FALSE(readOnly.isEnabled());
+  EXPECT_TRUE(QDir(dir).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "no temporary file left";
+  ::chmod(QFile::encodeName(dir).constData(), 0700);
+}
+
+TEST(AutostartChannel, ArgumentsAreReadLeniently) {
+  namespace wire = vorlenta::channels::autostart;
+  struct Case { const char* name; EncodableValue args; std::string answer; std::vector<std::string> calls; } cases[] = {
+      {"on", EncodableMap{{wire::kArgEnabled, true}, {wire::kArgExePath, "/opt/v b/vorlenta"}}, "success true",
+       {"enable /opt/v b/vorlenta"}},
+      {"off", EncodableMap{{wire::kArgEnabled, false}}, "success true", {"disable"}},
+      {"enabled as the integer 1 is off", EncodableMap{{wire::kArgEnabled, 1}, {wire::kArgExePath, "/x"}},
+       "success true", {"disable"}},
+      {"no argument is off", EncodableValue(), "success true", {"disable"}},
+      {"on without a path is refused", EncodableMap{{wire::kArgEnabled, true}}, "success false", {}},
+      {"a path that is not a text", EncodableMap{{wire::kArgEnabled, true}, {wire::kArgExePath, 5}}, "success false", {}},
+  };
+  for (auto& c : cases) {
+    FakeStore store;
+    EXPECT_EQ(handle(store, wire::kSet, c.args), c.answer) << c.name;
+    EXPECT_EQ(store.calls, c.calls) << c.name;
+  }
+  FakeStore store;
+  EXPECT_EQ(handle(store, wire::kGet, {}), "success false");
+  store.enabled = true;
+  EXPECT_EQ(handle(store, wire::kGet, {}), "success true");
+  EXPECT_EQ(handle(store, "Get", {}), "notImplemented");
+
+  // Through the real store: set on, get, set off twice.
+  QTemporaryDir tmp;
+  XdgAutostartStore real(tmp.path() + "/autostart");
+  EXPECT_EQ(handle(real, wire::kSet, EncodableMap{{wire::kArgEnabled, true}, {wire::kArgExePath, "/opt/vorlenta"}}), "success true");
+  EXPECT_EQ(handle(real, wire::kGet, {}), "success true");
+  EXPECT_EQ(handle(real, wire::kSet, EncodableMap{{wire::kArgEnabled, false}}), "success true");
+  EXPECT_EQ(handle(real, wire::kSet, EncodableMap{{wire::kArgEnabled, false}}), "success true");
+  EXPECT_EQ(handle(real, wire::kGet, {}), "success false");
+}
+
+class QuitListener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.isValid());
+    // A runtime folder others may enter: only the socket's own mode keeps them out.
+    ::chmod(QFile::encodeName(tmp_.path()).constData(), 0755);
+    env_ = std::make_unique<hosttest::ScopedEnv>("XDG_RUNTIME_DIR", tmp_.path().toUtf8());
+  }
+  // Sends one line; answers what the listener wrote back.
+  static QByteArray request(const QByteArray& line) {
+    QLocalSocket s;
+    s.connectToServer(LocalQuitRequestListener::socketPath());
+    if (!s.waitForConnected(2000)) return "no connection";
+    s.write(line);
+    s.flush();
+    QByteArray answer;
+    testutil::waitUntil([&] {
+      answer += s.readAll();
+      return answer.endsWith('\n') || s.state() == QLocalSocket::UnconnectedState;
+    }, 2000);
+    return answer;
+  }
+  QTemporaryDir tmp_;
+  std::unique_ptr<hosttest::ScopedEnv> env_;
+};
+
+TEST_F(QuitListener, SameUserRequestIsTakenOtherInputIsNot) {
+  EXPECT_EQ(LocalQuitRequestListener::socketPath(), tmp_.path() + "/vorlenta-quit-request-" + QString::number(::getuid()));
+  std::vector<QuitRequestSource> got;
+  LocalQuitRequestListener listener;
+  ASSERT_TRUE(listener.start([&](QuitRequestSource s) { got.push_back(s); }));
+
+  struct stat st{};
+  ASSERT_EQ(::stat(QFile::encodeName(LocalQuitRequestListener::socketPath()).constData(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(request("hello\n"), QByteArray());
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(request(kQuitRequestLine), QByteArray(kQuitRequestAnswer));
+  ASSERT_TRUE(testutil::waitUntil([&] { return got.size() == 1; }));
+  EXPECT_EQ(got[0], QuitRequestSource::LocalRequest);
+
+  // A termination signal becomes a request too.
+  ::raise(SIGTERM);
+  ASSERT_TRUE(testutil::waitUntil([&] { return got.size() == 2; }));
+  EXPECT_EQ(got[1], QuitRequestSource::Signal);
+
+  // A second host does not take the socket of a running one.
+  LocalQuitRequestListener second;
+  EXPECT_FALSE(second.start([](QuitRequestSource) {}));
+  EXPECT_EQ(request(kQuitRequestLine), QByteArray(kQuitRequestAnswer));
+  ASSERT_TRUE(testutil::waitUntil([&] { return got.size() == 3; }));
+  EXPECT_EQ(got[2], QuitRequestSource::LocalRequest);
+}
+
+TEST_F(QuitListener, LeftoverSocketOfACrashedHostIsReplaced) {
+  const QByteArray path = QFile::encodeName(LocalQuitRequestListener::socketPath());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);  // the file stays, nobody listens
+
+  int got = 0;
+  LocalQuitRequestListener listener;
+  ASSERT_TRUE(listener.start([&](QuitRequestSource) { ++got; }));
+  EXPECT_EQ(request(kQuitRequestLine), QByteArray(kQuitRequestAnswer));
+  EXPECT_TRUE(testutil::waitUntil([&] { return got == 1; }));
+}
+
+TEST_F(QuitListener, AnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  int got = 0;
+  LocalQuitRequestListener listener;
+  ASSERT_TRUE(listener.start([&](QuitRequestSource) { ++got; }));
+  const QByteArray path = QFile::encodeName(LocalQuitRequestListener::socketPath());
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Only async-signal-safe calls here.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    for (size_t i = 0; i < sizeof addr.sun_path - 1 && path.constData()[i]; ++i) addr.sun_path[i] = path.constData()[i];
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      [[maybe_unused]] ssize_t n = ::write(fd, kQuitRequestLine, 5);
+      ::_exit(1);
+    }
+    ::_exit(errno == EACCES ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the other user got through; 2: another failure";
+  testutil::waitUntil([] { return false; }, 200);
+  EXPECT_EQ(got, 0);
+}

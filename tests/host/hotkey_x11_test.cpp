@@ -1,0 +1,285 @@
+// Global hotkeys on a real X server with a window manager: grabs refused when
+// another client holds them, presses with the lock keys on, a held key pasting once,
+// and the whole paste into another program's text field with the user's clipboard
+// (seeded and read back by xclip) coming back afterwards.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include "common/channels/hotkey.h"
+#include "engine/binary_messenger.h"
+#include "common/channels/clipboard.h"
+#include "host/channels/hotkey_channels.h"
+#include "host/host_main_window.h"
+#include "host/platform/hotkey_grabber.h"
+#include "host_test_util.h"
+
+using namespace host;
+using engine::EncodableMap;
+using engine::EncodableValue;
+namespace wire = vorlenta::channels::hotkey;
+
+namespace {
+
+bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr, const QByteArray& in = {}) {
+  // Never block the event loop: the clipboard owner may be this process.
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForStarted(5000)) return false;
+  if (!in.isNull()) {
+    p.write(in);
+    p.closeWriteChannel();
+  }
+  const bool done = testutil::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000);
+  if (out) *out = p.readAllStandardOutput();
+  return done && p.exitCode() == 0;
+}
+
+void key(const char* combo) { run("xdotool", {"key", combo}); }
+
+// Another X client holding a grab on the root window.
+class ForeignGrab {
+ public:
+  ForeignGrab(uint32_t keysym, uint16_t mods) {
+    c_ = xcb_connect(nullptr, nullptr);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c_);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, keysym);
+    code_ = codes ? codes[0] : 0;
+    free(codes);
+    xcb_key_symbols_free(syms);
+    xcb_generic_error_t* e = xcb_request_check(
+        c_, xcb_grab_key_checked(c_, 1, root_, mods, code_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    ok_ = e == nullptr;
+    free(e);
+  }
+  ~ForeignGrab() { xcb_disconnect(c_); }
+  bool ok() const { return ok_ && code_; }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t root_;
+  xcb_keycode_t code_ = 0;
+  bool ok_ = false;
+};
+
+struct AppSide {
+  engine::MessengerLink link;
+  std::unique_ptr<engine::MethodChannel> hotkey;
+  std::vector<std::string> registerFailed;
+  int beforePaste = 0;
+  bool answerError = false;
+  AppSide() {
+    hotkey = std::make_unique<engine::MethodChannel>(link.engineSide(), wire::kChannel);
+    hotkey->setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      if (call.method == wire::kRegisterFailed) registerFailed.push_back(*call.arguments.getIf<std::string>());
+      if (call.method == wire::kBeforePaste) ++beforePaste;
+      if (call.method == wire::kBeforePaste && answerError) r->error("failed", "trigger failed");
+      else r->success();
+    });
+  }
+  EncodableValue registerPhrase(const std::string& canonical, const std::string& payload) {
+    return hosttest::invoke(link.engineSide(), wire::kChannel, wire::kRegister,
+                            EncodableValue(EncodableMap{{"canonical", canonical}, {"payload", payload}}));
+  }
+};
+
+class HotkeyX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 test display";
+    if (QStandardPaths::findExecutable("xdotool").isEmpty() || QStandardPaths::findExecutable("xclip").isEmpty())
+      GTEST_SKIP() << "needs xdotool and xclip";
+  }
+};
+
+}  // namespace
+
+TEST_F(HotkeyX11, GrabHeldByAnotherClientIsRefused) {
+  ForeignGrab foreign('k', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+  ASSERT_TRUE(foreign.ok());
+  AppSide app;
+  {
+    std::unique_ptr<HotkeyChannels> channels(HotkeyChannels::Create(app.link.hostSide(), nullptr));
+    EXPECT_EQ(app.registerPhrase("ctrl+alt+k", "{}"), EncodableValue(false));
+    testutil::drainEvents();
+    EXPECT_EQ(app.registerFailed, std::vector<std::string>{"ctrl+alt+k"});
+    // Other combinations of the same key are free.
+    EXPECT_EQ(app.registerPhrase("ctrl+shift+k", "{}"), EncodableValue(true));
+  }
+  // Only one of the lock-key variants held by the other client refuses as well.
+  auto grabber = platform::createHotkeyGrabber();
+  ASSERT_TRUE(grabber);
+  ForeignGrab withCaps('m', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_LOCK);
+  ASSERT_TRUE(withCaps.ok());
+  EXPECT_FALSE(grabber->grab(1, {kModControl, 0x4D}));
+  EXPECT_TRUE(grabber->grab(2, {kModControl | kModShift, 0x4D}));
+}
+
+TEST_F(HotkeyX11, PressesWithLockKeysOnAndHeldKeyOnce) {
+  auto grabber = platform::createHotkeyGrabber();
+  ASSERT_TRUE(grabber);
+  std::vector<int> presses;
+  grabber->setPressHandler([&](int id) { presses.push_back(id); });
+  ASSERT_TRUE(grabber->grab(5, {kModControl | kModAlt, 0x4A}));  // ctrl+alt+j
+  key("ctrl+alt+j");
+  ASSERT_TRUE(testutil::waitUntil([&] { return presses.size() == 1; }, 3000));
+  for (const char* lock : {"Caps_Lock", "Num_Lock"}) {
+    key(lock);
+    key("ctrl+alt+j");
+    key(lock);
+  }
+  ASSERT_TRUE(testutil::waitUntil([&] { return presses.size() == 3; }, 3000)) << presses.size();
+  // Held down well past the auto-repeat delay: one press.
+  run("xdotool", {"keydown", "ctrl+alt+j"});
+  testutil::waitUntil([] { return false; }, 1200);
+  run("xdotool", {"keyup", "ctrl+alt+j"});
+  testutil::waitUntil([] { return false; }, 300);
+  EXPECT_EQ(presses.size(), 4u);
+  EXPECT_EQ(presses.back(), 5);
+  // Released: no more presses.
+  grabber->ungrab(5);
+  key("ctrl+alt+j");
+  testutil::waitUntil([] { return false; }, 300);
+  EXPECT_EQ(presses.size(), 4u);
+}
+
+TEST_F(HotkeyX11, PhrasePastesIntoAnotherProgramAndClipboardComesBack) {
+  QProcess target;
+  target.start(QStringLiteral(VORLENTA_BINARY_DIR) + "/tests/host/paste_target", {"paste-target"});
+  ASSERT_TRUE(testutil::waitUntil([&] { return target.readAllStandardOutput().contains("ready"); }, 10000));
+  QByteArray out;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return run("xdotool", {"search", "--sync", "--name", "^paste-target$", "windowactivate", "--sync"}, &out);
+  }, 10000));
+  // The user's clipboard belongs to another program.
+  ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-i"}, nullptr, "ORIG"));
+
+  AppSide app;
+  std::unique_ptr<HotkeyChannels> channels(HotkeyChannels::Create(app.link.hostSide(), nullptr));
+  ASSERT_EQ(app.registerPhrase("ctrl+alt+p", R"({"text":"你好 world","html":"","phraseId":"1"})"),
+            EncodableValue(true));
+  int rounds = 0;
+  QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool) { ++rounds; });
+
+  QByteArray typed;
+  key("ctrl+alt+p");
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    typed += target.readAllStandardOutput();
+    return typed.contains("你好 world");
+  }, 10000)) << typed.constData();
+  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 1; }, 5000));
+  QByteArray clip;
+  ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-o"}, &clip));
+  EXPECT_EQ(clip, "ORIG");
+
+  // Held down: the paste waits for the keys to come up (the grab would take the
+  // Ctrl+V, the held Alt would change it) and happens once.
+  run("xdotool", {"keydown", "ctrl+alt+p"});
+  testutil::waitUntil([] { return false; }, 1000);
+  typed += target.readAllStandardOutput();
+  EXPECT_EQ(typed.count("你好 world你好 world"), 0) << typed.constData();
+  run("xdotool", {"keyup", "ctrl+alt+p"});
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    typed += target.readAllStandardOutput();
+    return typed.contains("你好 world你好 world");
+  }, 10000)) << typed.constData();
+  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 2; }, 5000));
+  testutil::waitUntil([] { return false; }, 300);
+  typed += target.readAllStandardOutput();
+  EXPECT_FALSE(typed.contains("你好 world你好 world你好 world"));
+  ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-o"}, &clip));
+  EXPECT_EQ(clip, "ORIG");
+
+  // The app refuses: nothing typed, the clipboard still the user's.
+  app.answerError = true;
+  key("ctrl+alt+p");
+  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 3; }, 5000));
+  testutil::waitUntil([] { return false; }, 300);
+  EXPECT_FALSE(target.readAllStandardOutput().contains("你好 world你好 world你好 world"));
+  ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-o"}, &clip));
+  EXPECT_EQ(clip, "ORIG");
+  EXPECT_EQ(app.beforePaste, 3);
+
+  target.kill();
+  target.waitForFinished(3000);
+}
+
+TEST_F(HotkeyX11, MainWindowServesTheHotkeyAndClipboardChannels) {
+  ASSERT_NE(hosttest::fakeLibrary(), nullptr);
+  HostProject project;
+  project.library = hosttest::fakeLibrary();
+  project.listenForQuitRequests = false;
+  auto window = std::make_unique<HostMainWindow>(std::move(project));
+  ASSERT_TRUE(window->create("栖木工作台", QPoint(10, 10), QSize(800, 600)));
+  engine::Engine& e = *window->mainEngine();
+  namespace clip = vorlenta::channels::clipboard;
+  EXPECT_EQ(hosttest::appCalls(e, wire::kChannel, wire::kRegister,
+                               EncodableValue(EncodableMap{{"canonical", "ctrl+alt+f9"}, {"payload", "{}"}})),
+            hosttest::success(true));
+  EXPECT_EQ(hosttest::appCalls(e, wire::kScreenshotChannel, wire::kRegister,
+                               EncodableValue(EncodableMap{{"canonical", "alt+ctrl+f9"}})),
+            hosttest::success(false));
+  EXPECT_EQ(hosttest::appCalls(e, wire::kKeyboardChannel, wire::kSuspendHotkeys), hosttest::success(false));
+  EXPECT_EQ(window->hotkeys()->service().suspendDepth(), 1);
+  EXPECT_EQ(hosttest::appCalls(e, clip::kChannel, clip::kWriteHtml,
+                               EncodableValue(EncodableMap{{"text", "t"}, {"html", "<b>t</b>"}})),
+            hosttest::success(true));
+  window.reset();
+}
+
+TEST_F(HotkeyX11, ClipboardOwnerThatNeverAnswersDoesNotStopThePaste) {
+  // Another client owns the clipboard and never serves a request.
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t w = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+  ASSERT_NE(a, nullptr);
+  xcb_set_selection_owner(c, w, a->atom, XCB_CURRENT_TIME);
+  free(a);
+  xcb_flush(c);
+  testutil::waitUntil([] { return false; }, 200);
+
+  AppSide app;
+  std::unique_ptr<HotkeyChannels> channels(HotkeyChannels::Create(app.link.hostSide(), nullptr));
+  bool finished = false;
+  QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool) { finished = true; });
+  channels->pasteInjector().press("ctrl+alt+p", R"({"text":"after a dead owner","html":""})");
+  ASSERT_TRUE(testutil::waitUntil([&] { return finished; }, 20000));
+  EXPECT_EQ(app.beforePaste, 1);
+  // Nothing could be saved: the phrase stays on the clipboard.
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "after a dead owner");
+  xcb_disconnect(c);
+}
+
+TEST_F(HotkeyX11, LargeImageOnTheClipboardComesBack) {
+  // About 50 MB of image/png (contents do not matter to the clipboard) held by xclip.
+  QByteArray big(50 * 1024 * 1024, Qt::Uninitialized);
+  QRandomGenerator gen(7);
+  gen.fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
+  QTemporaryFile file;
+  ASSERT_TRUE(file.open());
+  file.write(big);
+  file.flush();
+  ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", file.fileName()}));
+
+  AppSide app;
+  std::unique_ptr<HotkeyChannels> channels(HotkeyChannels::Create(app.link.hostSide(), nullptr));
+  bool finished = false;
+  QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool) { finished = true; });
+  channels->pasteInjector().press("ctrl+alt+p", R"({"text":"x","html":""})");
+  ASSERT_TRUE(testutil::waitUntil([&] { return finished; }, 60000));
+  QByteArray back;
+  ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"}, &back));
+  EXPECT_EQ(back.size(), big.size());
+  EXPECT_TRUE(back == big);
+}

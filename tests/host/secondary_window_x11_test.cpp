@@ -1,0 +1,166 @@
+// Secondary windows on a real X server with a window manager: a reminder window
+// opens above the other windows, becomes the active window although another window
+// of the program had the focus, and takes the keyboard in its view; floating off
+// takes it out of the above layer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QScreen>
+
+#include "common/channels/secondary_window.h"
+#include "host/secondary_window_host.h"
+#include "host_test_util.h"
+#include "support/screenshot.h"
+
+using namespace host;
+using engine::EncodableMap;
+using engine::EncodableValue;
+namespace wire = vorlenta::channels::secondary_window;
+
+namespace {
+
+QString xprop(const QStringList& args) { return hosttest::runTool("xprop", args); }
+
+bool hasAbove(WId id) { return xprop({"-id", QString::number(id), "_NET_WM_STATE"}).contains("_NET_WM_STATE_ABOVE"); }
+
+// The window ids (hex) in the window manager's stacking order, bottom to top.
+QStringList stacking() {
+  const QString out = xprop({"-root", "_NET_CLIENT_LIST_STACKING"});
+  const int hash = out.indexOf('#');
+  if (hash < 0) return {};
+  QStringList ids = out.mid(hash + 1).split(',', Qt::SkipEmptyParts);
+  for (QString& s : ids) s = QString::number(s.trimmed().toULongLong(nullptr, 16));
+  return ids;
+}
+
+class KeyCatcher : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) ++presses;
+    return false;
+  }
+  int presses = 0;
+};
+
+class X11SecondaryWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 test display";
+    ASSERT_NE(hosttest::fakeLibrary(), nullptr);
+    main_ = engine::Engine::create(*hosttest::fakeLibrary(), engine::kEntryMain, {}, nullptr);
+    ASSERT_NE(main_, nullptr);
+    host_ = std::make_unique<SecondaryWindowHost>(platform::createWorkAreaSource());
+    host_->RegisterMainChannel(main_->hostMessenger(), hosttest::fakeLibrary(), {});
+  }
+  void TearDown() override {
+    host_.reset();
+    main_.reset();
+    other_.reset();
+    testutil::drainEvents();
+  }
+
+  int64_t open(EncodableMap data = {}) {
+    const EncodableValue answer = hosttest::appCalls(*main_, wire::kMainChannel, wire::kOpen, std::move(data));
+    const EncodableValue* id = engine::FindArg(answer.getIf<EncodableMap>(), "value");
+    return id && id->is<int64_t>() ? *id->getIf<int64_t>() : 0;
+  }
+
+  std::unique_ptr<engine::Engine> main_;
+  std::unique_ptr<SecondaryWindowHost> host_;
+  std::unique_ptr<QWidget> other_;
+};
+
+TEST_F(X11SecondaryWindows, ReminderWindowOpensOnTopActiveWithFocusInItsView) {
+  // Another window of the program is active first.
+  other_ = std::make_unique<QWidget>();
+  other_->setWindowTitle("other");
+  other_->setGeometry(100, 100, 900, 700);
+  other_->show();
+  other_->activateWindow();
+  ASSERT_TRUE(testutil::waitUntil([&] { return other_->isActiveWindow(); }, 5000));
+
+  const int64_t id = open({{"title", "喝水"}});
+  ASSERT_GT(id, 0);
+  SecondaryNativeWindow* w = host_->window(id)->nativeWindow();
+  QWidget* view = host_->window(id)->engine()->engineView();
+  ASSERT_TRUE(testutil::waitUntil([&] { return w->isActiveWindow(); }, 5000)) << "in the foreground";
+  EXPECT_TRUE(testutil::waitUntil([&] { return QApplication::focusWidget() == view; }, 5000));
+  EXPECT_FALSE(other_->isActiveWindow());
+
+  // Centred in the work area, 600 x 600.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(w->frameGeometry().size(), QSize(600, 600)) << "no window-manager frame";
+  EXPECT_LE(std::abs(w->geometry().center().x() - area.center().x()), 1) << "centred";
+  EXPECT_LE(std::abs(w->geometry().center().y() - area.center().y()), 1) << "centred";
+
+  // The X server and the window manager agree: above layer, active, top of the stack.
+  const WId xid = w->winId();
+  EXPECT_TRUE(testutil::waitUntil([&] { return hasAbove(xid); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return xprop({"-root", "_NET_ACTIVE_WINDOW"}).contains(QString::number(xid, 16)); },
+                                  5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return stacking().value(stacking().size() - 1) == QString::number(xid); }, 5000));
+
+  // A key typed on the keyboard arrives in the view.
+  KeyCatcher keys;
+  view->installEventFilter(&keys);
+  QProcess::execute("xdotool", {"key", "a"});
+  EXPECT_TRUE(testutil::waitUntil([&] { return keys.presses > 0; }, 5000));
+  view->removeEventFilter(&keys);
+  testutil::saveScreenScreenshot("secondary_reminder_window");
+
+  // Floating off leaves the above layer without hiding the window; on again restores it.
+  EXPECT_EQ(hosttest::appCalls(*main_, wire::kMainChannel, wire::kSetFloating,
+                               EncodableMap{{"windowId", int32_t(id)}, {"floating", false}}),
+            hosttest::success(EncodableValue()));
+  EXPECT_TRUE(testutil::waitUntil([&] { return !hasAbove(xid); }, 5000));
+  EXPECT_TRUE(w->isVisible());
+  hosttest::appCalls(*main_, wire::kMainChannel, wire::kSetFloating, EncodableMap{{"windowId", int32_t(id)}});
+  EXPECT_TRUE(testutil::waitUntil([&] { return hasAbove(xid); }, 5000));
+}
+
+TEST_F(X11SecondaryWindows, SystemCloseOfAReminderWindowReportsComplete) {
+  const int64_t id = open();
+  ASSERT_GT(id, 0);
+  SecondaryNativeWindow* w = host_->window(id)->nativeWindow();
+  ASSERT_TRUE(testutil::waitUntil([&] { return w->isActiveWindow(); }, 5000));
+  // The window manager's close request (WM_DELETE_WINDOW) on Alt+F4.
+  QProcess::execute("xdotool", {"key", "alt+F4"});
+  const auto received = [&] {
+    const EncodableValue v = hosttest::invoke(main_->hostMessenger(), "test/echo", "reminderMainCalls");
+    return v.is<engine::EncodableList>() ? *v.getIf<engine::EncodableList>() : engine::EncodableList{};
+  };
+  ASSERT_TRUE(testutil::waitUntil([&] { return !received().empty(); }, 5000));
+  EXPECT_EQ(received().front(),
+            EncodableValue(EncodableMap{{"method", "action"},
+                                        {"args", EncodableMap{{"action", "complete"}, {"windowId", id}}}}));
+  EXPECT_TRUE(host_->IsOpen(id));
+  EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(X11SecondaryWindows, StartDraggingMovesTheWindowWithTheMouse) {
+  const int64_t id = open({{"kind", "update"}, {"height", 200}});
+  ASSERT_GT(id, 0);
+  SecondaryWindow* record = host_->window(id);
+  SecondaryNativeWindow* w = record->nativeWindow();
+  ASSERT_TRUE(testutil::waitUntil([&] { return w->isActiveWindow(); }, 5000));
+  const QPoint start = w->geometry().topLeft();
+  const QPoint grip = w->geometry().center();
+  QProcess::execute("xdotool", {"mousemove", QString::number(grip.x()), QString::number(grip.y())});
+  QProcess::execute("xdotool", {"mousedown", "1"});
+  // The window app asks for the move while the button is down (its title bar's press).
+  const EncodableValue answer = hosttest::invoke(
+      record->engine()->hostMessenger(), "test/echo", "call",
+      EncodableMap{{"channel", wire::windowChannel(true, id)}, {"method", wire::kStartDragging}});
+  EXPECT_EQ(answer, hosttest::success(EncodableValue()));
+  for (int step = 1; step <= 10; ++step) {
+    QProcess::execute("xdotool", {"mousemove", QString::number(grip.x() - 30 * step), QString::number(grip.y() - 20 * step)});
+    testutil::waitUntil([] { return false; }, 20);
+  }
+  QProcess::execute("xdotool", {"mouseup", "1"});
+  EXPECT_TRUE(testutil::waitUntil([&] { return w->geometry().topLeft() == start - QPoint(300, 200); }, 5000))
+      << "at " << w->geometry().x() << "," << w->geometry().y() << " from " << start.x() << "," << start.y();
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// "vorlenta/file_icons" through its channel over the icon theme of this machine
+// (Adwaita/hicolor), a desktop of our own, and awkward file names.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/channels/file_icons.h"
+#include "host/channels/file_icons_channel.h"
+#include "host/platform/linux/theme_shell_items.h"
+#include "shell_test_support.h"
+
+using namespace shelltest;
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+namespace wire = vorlenta::channels::file_icons;
+
+namespace {
+
+// The test desktop's XDG_DATA_DIRS has no icons: look for themes where the system keeps them.
+bool useSystemIconThemes() {
+  QIcon::setThemeSearchPaths({QStringLiteral("/usr/local/share/icons"), QStringLiteral("/usr/share/icons")});
+  return true;
+}
+
+class FileIconsTest : public ::testing::Test {
+ protected:
+  FileIconsTest() : service(link.host(), items) {
+    QDir().mkpath(files());
+  }
+  QString files() const { return desktop.root() + "/files"; }
+  std::string file(const QString& name, const QByteArray& content = "x") {
+    return desktop.write("files/" + name, content).toStdString();
+  }
+  EncodableValue call(const std::string& method, EncodableValue args = {}) {
+    return link.call(wire::kChannel, method, std::move(args));
+  }
+  static EncodableValue paths(const std::vector<EncodableValue>& list) {
+    return EncodableMap{{wire::kArgPaths, EncodableList(list.begin(), list.end())}, {wire::kArgDisplayPx, 48.0}};
+  }
+  EncodableList icons(const std::vector<EncodableValue>& list) {
+    const EncodableValue answer = call(wire::kGetIcons, paths(list));
+    const auto* out = answer.getIf<EncodableList>();
+    return out ? *out : EncodableList{};
+  }
+  static QImage decode(const EncodableValue& v) {
+    const auto* text = v.getIf<std::string>();
+    if (!text) return {};
+    QImage image;
+    image.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(*text)), "PNG");
+    return image.convertToFormat(QImage::Format_ARGB32);
+  }
+
+  TestDesktop desktop;
+  bool themes = useSystemIconThemes();
+  Link link;
+  host::platform::ThemeShellItems items;
+  host::FileIconService service;
+};
+
+bool hasBadge(const QImage& icon) { return icon.pixelColor(22, 107) == QColor(7, 104, 255); }
+
+}  // namespace
+
+TEST_F(FileIconsTest, IconsOfFoldersFilesAndSystemPlaces) {
+  const std::string folder = files().toStdString();
+  const std::string text = file("notes.txt", "hello\n");
+  const std::string image = file("photo.png");  // the type's icon, never a thumbnail
+  const EncodableList answer = icons({
+      folder, EncodableValue(5), folder + "/missing.txt", text, image, "", "sysicon:computer", "sysicon:recyclebin",
+      "sysicon:NSTrashFull", "sysicon:network", "sysicon:controlpanel", "sysicon:calculator", "sysicon:printer",
+      "SYSICON:computer",
+  });
+  ASSERT_EQ(answer.size(), 14u);
+  const bool expected[] = {true, false, false, true, true, false, true, true, true, true, true, true, false, false};
+  for (size_t i = 0; i < answer.size(); ++i) {
+    if (!expected[i]) {
+      EXPECT_TRUE(answer[i].isNull()) << i;
+      continue;
+    }
+    const QImage icon = decode(answer[i]);
+    EXPECT_EQ(icon.size(), QSize(128, 128)) << i;
+    EXPECT_FALSE(hasBadge(icon)) << i;
+  }
+  EXPECT_NE(answer[0], answer[3]);  // a folder and a text file differ
+  EXPECT_NE(answer[3], answer[4]);  // so do text and image types
+
+  // The display size changes nothing.
+  const EncodableValue small = call(wire::kGetIcon, EncodableMap{{wire::kArgPath, text}, {wire::kArgDisplayPx, 16}});
+  const EncodableValue large = call(wire::kGetIcon, EncodableMap{{wire::kArgPath, text}, {wire::kArgDisplayPx, 64.0}});
+  EXPECT_EQ(small, large);
+  EXPECT_EQ(small, answer[3]);
+
+  EXPECT_EQ(call(wire::kGetIcon, EncodableMap{{wire::kArgPath, ""}}), errorAnswer("bad_args"));
+  EXPECT_EQ(call(wire::kGetIcon), errorAnswer("bad_args"));
+  EXPECT_EQ(call(wire::kGetIcon, EncodableMap{{wire::kArgPath, folder + "/missing"}}), EncodableValue());
+  EXPECT_EQ(call(wire::kGetIcons), EncodableValue(EncodableList{}));
+  EXPECT_EQ(call("getThumbnail"), EncodableValue(EncodableMap{{"notImplemented", true}}));
+}
+
+TEST_F(FileIconsTest, LaunchersAndLinksCarryTheBadge) {
+  const std::string text = file("notes.txt");
+  const std::string entry = file("calc.desktop", "[Desktop Entry]\nType=Application\nIcon=accessories-calculator\n");
+  const std::string upper = file("CALC2.DESKTOP", "[Desktop Entry]\nType=Application\nIcon=accessories-calculator\n");
+  const std::string noIcon = file("bare.desktop", "[Desktop Entry]\nType=Application\n");
+  QImage png(20, 10, QImage::Format_ARGB32);
+  png.fill(Qt::green);
+  ASSERT_TRUE(png.save(files() + "/own.png"));
+  const std::string ownIcon = file("own.desktop", "[Desktop Entry]\nIcon=" + (files() + "/own.png").toUtf8() + "\n");
+  const std::string link = (files() + "/link-to-notes").toStdString();
+  ASSERT_EQ(::symlink(text.c_str(), link.c_str()), 0);
+  QDir().mkpath(files() + "/sub.desktop");  // a folder named like a launcher is a folder
+
+  const EncodableList answer = icons({text, entry, upper, noIcon, ownIcon, link, files().toStdString() + "/sub.desktop"});
+  ASSERT_EQ(answer.size(), 7u);
+  for (size_t i = 1; i <= 5; ++i) EXPECT_TRUE(hasBadge(decode(answer[i]))) << i;
+  EXPECT_FALSE(hasBadge(decode(answer[0])));
+  EXPECT_FALSE(hasBadge(decode(answer[6])));
+  EXPECT_EQ(answer[1], answer[2]);  // the same icon: ".DESKTOP" counts too
+  // The entry's own image, fitted into the square: green in the middle, transparent above.
+  const QImage own = decode(answer[4]);
+  EXPECT_EQ(own.pixelColor(64, 64), QColor(Qt::green));
+  EXPECT_EQ(own.pixelColor(64, 10).alpha(), 0);
+  // The link shows its target's icon under the badge.
+  const QImage plain = decode(answer[0]), linked = decode(answer[5]);
+  EXPECT_EQ(plain.copy(40, 0, 88, 90), linked.copy(40, 0, 88, 90));
+}
+
+TEST_F(FileIconsTest, DefaultBrowserIcon) {
+  EXPECT_EQ(call(wire::kGetIcon, EncodableMap{{wire::kArgPath, wire::kDefaultBrowserKey}}), EncodableValue());
+  desktop.write("home/.local/share/applications/browser.desktop",
+                "[Desktop Entry]\nType=Application\nName=Browser\nIcon=web-browser\nExec=fakebrowser %u\n");
+  desktop.write("home/.config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=browser.desktop\n");
+  const QImage icon = decode(call(wire::kGetIcon, EncodableMap{{wire::kArgPath, wire::kDefaultBrowserKey}}));
+  EXPECT_EQ(icon.size(), QSize(128, 128));
+  EXPECT_FALSE(hasBadge(icon));
+}
+
+TEST_F(FileIconsTest, DisplayNamesAndHiddenFlags) {
+  const std::string plain = file("report.final.pdf");
+  const std::string zh = file("calc.desktop", "[Desktop Entry]\nName=Calculator\nName[zh_CN]=计算器\n");
+  const std::string nameless = file("nameless.desktop", "[Desktop Entry]\nType=Application\n");
+  const std::string helper = file("helper.desktop", "[Desktop Entry]\nName=Helper\nNoDisplay=true\n");
+  const std::string gone = file("gone.desktop", "[Desktop Entry]\nName=Gone\nHidden=true\n");
+  const std::string dot = file(".config-file");
+  const std::string listed = file("listed.txt");
+  const std::string newline = file("two\nlines.txt");
+  file(".hidden", "listed.txt\nnot-there\n");
+  const std::string folder = files().toStdString() + "/";
+  const std::string missing = files().toStdString() + "/missing";
+
+  const std::vector<EncodableValue> list{plain, zh, nameless, helper, gone, dot, listed, newline, folder, missing,
+                                         "", EncodableValue(true)};
+  const EncodableValue names = call(wire::kGetDisplayNames, paths(list));
+  EXPECT_EQ(names, EncodableValue(EncodableList{"report.final.pdf", "计算器", "nameless.desktop", "Helper", "Gone",
+                                                ".config-file", "listed.txt", "two\nlines.txt", "files", "", "",
+                                                ""}));
+  const EncodableValue hidden = call(wire::kGetHidden, paths(list));
+  EXPECT_EQ(hidden, EncodableValue(EncodableList{false, false, false, true, true, true, true, false, false, false,
+                                                 false, false}));
+}
+
+TEST_F(FileIconsTest, AwkwardPaths) {
+  // A link pointing at itself, a path of 10,000 characters, invalid UTF-8, a NUL inside.
+  const std::string loop = (files() + "/loop").toStdString();
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  const std::string longPath = "/tmp/" + std::string(10000 - 5, 'a');
+  const std::string badUtf8 = files().toStdString() + "/bad\xff\xfe.txt";
+  const std::string withNul = std::string("/etc/passwd\0.txt", 16);
+  const std::vector<EncodableValue> list{loop, longPath, badUtf8, withNul};
+  EXPECT_EQ(call(wire::kGetIcons, paths(list)), EncodableValue(EncodableList{{}, {}, {}, {}}));
+  EXPECT_EQ(call(wire::kGetDisplayNames, paths(list)), EncodableValue(EncodableList{"loop", "", "", ""}));
+  EXPECT_EQ(call(wire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, false, false}));
+
+  // A file that really has an invalid UTF-8 name: its name comes back as valid UTF-8.
+  ASSERT_EQ(::close(::creat(badUtf8.c_str(), 0644)), 0);
+  const EncodableValue name = call(wire::kGetDisplayNames, paths({badUtf8}));
+  EXPECT_EQ(name, EncodableValue(EncodableList{"bad\xef\xbf\xbd\xef\xbf\xbd.txt"}));
+  ::unlink(badUtf8.c_str());  // a name Qt cannot spell would stay behind
+}
+
+TEST_F(FileIconsTest, AFolderOf20000Entries) {
+  const QString big = files() + "/big";
+  QDir().mkpath(big);
+  std::vector<EncodableValue> list;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string path = (big + QStringLiteral("/f%1.%2").arg(i).arg(i % 2 ? "txt" : "png")).toStdString();
+    ASSERT_EQ(::close(::creat(path.c_str(), 0644)), 0);
+    list.emplace_back(path);
+  }
+  const EncodableValue answer = call(wire::kGetIcons, paths(list));
+  const auto* icons = answer.getIf<EncodableList>();
+  ASSERT_NE(icons, nullptr);
+  ASSERT_EQ(icons->size(), 20000u);
+  EXPECT_EQ((*icons)[0], (*icons)[2]);
+  EXPECT_EQ((*icons)[1], (*icons)[19999]);
+  EXPECT_NE((*icons)[0], (*icons)[1]);
+  const EncodableValue hiddenAnswer = call(wire::kGetHidden, paths(list));
+  const auto* hidden = hiddenAnswer.getIf<EncodableList>();
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_EQ(hidden->size(), 20000u);
+}

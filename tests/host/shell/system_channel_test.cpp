@@ -1,0 +1,191 @@
+// "vorlenta/system" through its channel, over the real Linux back-ends: power
+// actions reach a fake logind on a private bus (or a recording systemctl), programs
+// and documents reach recording stand-ins on PATH.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "common/channels/system.h"
+#include "host/channels/system_channel.h"
+#include "host/platform/linux/logind_power_control.h"
+#include "host/platform/linux/xdg_program_launcher.h"
+#include "shell_test_support.h"
+#include "support/qt_test_util.h"
+
+using namespace shelltest;
+using engine::EncodableMap;
+using engine::EncodableValue;
+using Args = std::vector<std::string>;
+namespace wire = vorlenta::channels::system;
+
+namespace {
+
+class SystemChannelTest : public ::testing::Test {
+ protected:
+  // The power control talks to `bus` (a private one) unless told to use none.
+  void startService(bool withBus = true) {
+    QDBusConnection connection = withBus ? bus.connect("client") : QDBusConnection(QStringLiteral("none"));
+    power = std::make_unique<host::platform::LogindPowerControl>(connection);
+    service = std::make_unique<host::SystemService>(link.host(), launcher, *power);
+  }
+  EncodableValue call(const std::string& method, EncodableValue args = {}) {
+    return link.call(wire::kChannel, method, std::move(args));
+  }
+  EncodableValue exec(const std::string& path, const std::string& args = {}) {
+    return call(wire::kExecuteExec, EncodableMap{{wire::kArgPath, path}, {wire::kArgArgs, args}});
+  }
+
+  TestDesktop desktop;
+  FakePrograms programs{{"xdg-open", "systemctl", "fakeapp", "fakebrowser"}};
+  PrivateBus bus;
+  FakeLogind logind;
+  Link link;
+  host::platform::XdgProgramLauncher launcher;
+  std::unique_ptr<host::platform::LogindPowerControl> power;
+  std::unique_ptr<host::SystemService> service;
+};
+
+}  // namespace
+
+TEST_F(SystemChannelTest, ShutdownActsOnlyOnTheExactWords) {
+  QDBusConnection served = serve(bus, "org.freedesktop.login1", "/org/freedesktop/login1", &logind);
+  startService();
+  struct Case { EncodableValue args; bool answer; const char* logindCall; } cases[] = {
+      {EncodableMap{{wire::kArgAction, "shutdown"}}, true, "PowerOff(false)"},
+      {EncodableMap{{wire::kArgAction, "restart"}}, true, "Reboot(false)"},
+      {EncodableValue(), false, nullptr},                          // no argument: nothing happens
+      {EncodableMap{{wire::kArgAction, 1}}, false, nullptr},
+      {EncodableMap{{wire::kArgAction, "Restart"}}, false, nullptr},
+      {EncodableMap{{wire::kArgAction, "SHUTDOWN"}}, false, nullptr},
+      {EncodableMap{{wire::kArgAction, ""}}, false, nullptr},
+      {EncodableMap{{wire::kArgAction, "logoff"}}, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    logind.calls.clear();
+    EXPECT_EQ(call(wire::kExecuteShutdown, c.args), EncodableValue(c.answer)) << engine::debugString(c.args);
+    EXPECT_EQ(logind.calls, c.logindCall ? QStringList{c.logindCall} : QStringList()) << engine::debugString(c.args);
+  }
+  EXPECT_TRUE(programs.calls().empty());  // logind took every accepted action
+}
+
+TEST_F(SystemChannelTest, ShutdownFallsBackToSystemctl) {
+  logind.refuse = true;
+  QDBusConnection served = serve(bus, "org.freedesktop.login1", "/org/freedesktop/login1", &logind);
+  startService();
+  EXPECT_EQ(call(wire::kExecuteShutdown, EncodableMap{{wire::kArgAction, "restart"}}), EncodableValue(true));
+  EXPECT_EQ(logind.calls, QStringList{"Reboot(false)"});
+  EXPECT_EQ(programs.waitForCalls(1), (std::vector<Args>{{"systemctl", "reboot"}}));
+
+  // No bus at all: straight to systemctl; without systemctl either, false.
+  startService(false);
+  EXPECT_EQ(call(wire::kExecuteShutdown, EncodableMap{{wire::kArgAction, "shutdown"}}), EncodableValue(true));
+  EXPECT_EQ(programs.waitForCalls(2).back(), (Args{"systemctl", "poweroff"}));
+  QFile::remove(programs.dir() + "/systemctl");
+  hosttest::ScopedEnv onlyFakes("PATH", programs.dir().toUtf8());
+  EXPECT_EQ(call(wire::kExecuteShutdown, EncodableMap{{wire::kArgAction, "shutdown"}}), EncodableValue(false));
+}
+
+TEST_F(SystemChannelTest, ExecStartsLaunchersProgramsAndDocuments) {
+  startService();
+  const QString folder = desktop.root() + "/files";
+  QDir().mkpath(folder);
+  const QString doc = desktop.write("files/报告 1.txt", "text");
+  const QString entry = desktop.write("files/app.desktop",
+                                      "[Desktop Entry]\nType=Application\nName=App\nIcon=app-icon\n"
+                                      "Exec=fakeapp --name=%c \"a b\" %f %i\n");
+  const QString link = desktop.write("files/site.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org/\n");
+  const QString tricky = desktop.write("files/tricky.desktop",
+                                       "[Desktop Entry]\nType=Application\nExec=fakeapp ;rm -rf ~\n");
+  const QString noExec = desktop.write("files/noexec.desktop", "[Desktop Entry]\nType=Application\nName=X\n");
+  struct Case { std::string path, args; bool answer; std::optional<Args> started; } cases[] = {
+      {entry.toStdString(), "--extra \"x y\"", true,
+       Args{"fakeapp", "--name=App", "a b", "--icon", "app-icon", "--extra", "x y"}},
+      {doc.toStdString(), "ignored", true, Args{"xdg-open", doc.toStdString()}},
+      {folder.toStdString() + "/", "", true, Args{"xdg-open", folder.toStdString() + "/"}},
+      {link.toStdString(), "", true, Args{"xdg-open", "https://example.org/"}},
+      {"fakeapp", "one \"two three\"", true, Args{"fakeapp", "one", "two three"}},  // a program name in PATH
+      {tricky.toStdString(), "", false, std::nullopt},
+      {noExec.toStdString(), "", false, std::nullopt},
+      {"", "", false, std::nullopt},
+      {(folder + "/missing.txt").toStdString(), "", false, std::nullopt},
+      {"no-such-program-anywhere", "", false, std::nullopt},
+      {std::string("/etc/passwd\0/x", 14), "", false, std::nullopt},  // NUL inside: no such file
+  };
+  size_t expected = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(exec(c.path, c.args), EncodableValue(c.answer)) << c.path;
+    if (c.started) {
+      const auto calls = programs.waitForCalls(++expected);
+      ASSERT_EQ(calls.size(), expected) << c.path;
+      EXPECT_EQ(calls.back(), *c.started) << c.path;
+    }
+  }
+  testutil::drainEvents();
+  EXPECT_EQ(programs.calls().size(), expected);  // the refused ones started nothing
+
+  // Arguments of another kind are the defaults: "args" as a list gives no arguments.
+  EXPECT_EQ(call(wire::kExecuteExec, EncodableMap{{wire::kArgPath, "fakeapp"},
+                                                  {wire::kArgArgs, engine::EncodableList{"x"}},
+                                                  {wire::kArgRunMode, "Maximized"}}),
+            EncodableValue(true));
+  EXPECT_EQ(programs.waitForCalls(expected + 1).back(), Args{"fakeapp"});
+  EXPECT_EQ(call(wire::kExecuteExec), EncodableValue(false));
+}
+
+TEST_F(SystemChannelTest, ExecStartsACompiledProgramItself) {
+  startService();
+  const QString program = desktop.root() + "/files/tool";
+  QDir().mkpath(desktop.root() + "/files");
+  ASSERT_TRUE(QFile::copy("/bin/true", program));
+  EXPECT_EQ(exec(program.toStdString()), EncodableValue(true));
+  testutil::drainEvents();
+  EXPECT_TRUE(programs.calls().empty());  // not handed to xdg-open
+}
+
+TEST_F(SystemChannelTest, DisplayNames) {
+  startService();
+  const QString zh = desktop.write("a/zh.desktop", "[Desktop Entry]\nName=Calculator\nName[zh_CN]=计算器\n");
+  const QString plain = desktop.write("a/plain.desktop", "[Desktop Entry]\nName=Terminal\n");
+  const QString noName = desktop.write("a/noname.desktop", "[Desktop Entry]\nType=Application\n");
+  const QString notEntry = desktop.write("a/notentry.desktop", "just text\n");
+  struct Case { std::string path, name; } cases[] = {
+      {zh.toStdString(), "计算器"},
+      {plain.toStdString(), "Terminal"},
+      {noName.toStdString(), "noname"},
+      {notEntry.toStdString(), "notentry"},
+      {"/usr/bin/python3.11", "python3"},
+      {"/nowhere/Tool.v2.AppImage", "Tool.v2"},
+      {"/home/u/.bashrc", ""},
+      {"", ""},
+      {"/x/bad\xff\xfename.bin", "bad\xef\xbf\xbd\xef\xbf\xbdname"},  // invalid UTF-8 comes back replaced
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call(wire::kResolveDisplayName, EncodableMap{{wire::kArgPath, c.path}}), EncodableValue(c.name))
+        << c.path;
+}
+
+TEST_F(SystemChannelTest, DefaultBrowser) {
+  startService();
+  // None configured and no x-www-browser: false.
+  hosttest::ScopedEnv onlyFakes("PATH", programs.dir().toUtf8());
+  EXPECT_EQ(call(wire::kLaunchDefaultBrowser), EncodableValue(false));
+
+  // The alternatives' x-www-browser.
+  programs.add("x-www-browser");
+  EXPECT_EQ(call(wire::kLaunchDefaultBrowser), EncodableValue(true));
+  EXPECT_EQ(programs.waitForCalls(1).back(), Args{"x-www-browser"});
+
+  // The user's choice in mimeapps.list wins; its entry is started without a URL.
+  desktop.write("home/.local/share/applications/browser.desktop",
+                "[Desktop Entry]\nType=Application\nName=Browser\nExec=fakebrowser %u\n");
+  desktop.write("home/.config/mimeapps.list",
+                "[Default Applications]\nx-scheme-handler/http=missing.desktop;browser.desktop;\n");
+  EXPECT_EQ(call(wire::kLaunchDefaultBrowser), EncodableValue(true));
+  EXPECT_EQ(programs.waitForCalls(2).back(), Args{"fakebrowser"});
+}
+
+TEST_F(SystemChannelTest, UnknownMethod) {
+  startService();
+  EXPECT_EQ(call("reboot"), EncodableValue(EncodableMap{{"notImplemented", true}}));
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Screenshots for people to look at: a widget, a window or the whole screen saved
+// as "<build>/screenshots/<name>.png". Works offscreen and under Xvfb.
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+namespace testutil {
+
+inline QString saveScreenshot(const QString& name, const QPixmap& image) {
+  const QString dir = QStringLiteral(VORLENTA_BINARY_DIR) + QStringLiteral("/screenshots");
+  QDir().mkpath(dir);
+  const QString path = dir + '/' + name + QStringLiteral(".png");
+  return image.save(path) ? path : QString();
+}
+
+// A widget as it draws itself (no window-manager frame).
+inline QString saveScreenshot(const QString& name, QWidget& widget) { return saveScreenshot(name, widget.grab()); }
+
+// Everything on the primary screen, other programs' windows included (X11 only).
+inline QString saveScreenScreenshot(const QString& name) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? saveScreenshot(name, screen->grabWindow(0)) : QString();
+}
+
+}  // namespace testutil
