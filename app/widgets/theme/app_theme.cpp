@@ -1,0 +1,116 @@
+#include "app/widgets/theme/app_theme.h"
+
+#include <algorithm>
+
+namespace app::widgets {
+namespace {
+
+QColor withOpacity(QColor color, qreal opacity) {
+  color.setAlphaF(opacity);
+  return color;
+}
+
+}  // namespace
+
+QColor SwitchStyle::thumb(bool on, bool enabled) const {
+  if (!on && !enabled) return palette.textTertiary;
+  return Qt::white;
+}
+
+QColor SwitchStyle::track(bool on, bool enabled) const {
+  if (on) return enabled ? palette.accent : withOpacity(palette.accent, 0.4);
+  return enabled ? palette.strongOutline : palette.hairline;
+}
+
+AppTheme AppTheme::build(Brightness brightness) {
+  const ThemePalette& p = ThemeColors::of(brightness);
+  const bool dark = brightness == Brightness::dark;
+  AppTheme t;
+  t.brightness = brightness;
+  t.palette = p;
+
+  ColorScheme& s = t.scheme;
+  s.brightness = brightness;
+  s.primary = p.accent;
+  s.onPrimary = Qt::white;
+  s.secondary = p.secondary;
+  s.onSecondary = p.onSecondary;
+  s.error = p.error;
+  s.onError = Qt::white;
+  s.surface = p.surface;
+  s.onSurface = p.textPrimary;
+  s.surfaceContainerHighest = p.surfaceContainerHighest;
+  s.onSurfaceVariant = p.textSecondary;
+  s.outline = p.outline;
+  s.outlineVariant = p.hairline;
+
+  t.pageBackground = p.pageBackground;
+  t.fontFamilies = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("PingFang SC")};
+
+  const QColor textOverlay = withOpacity(p.textPrimary, 0.08);
+  t.textButton = {p.textSecondary, QColor(), 6, textOverlay};
+  t.outlinedButton = {p.textSecondary, p.strongOutline, 6, textOverlay};
+  t.filledButton = {QColor(), QColor(), 6, withOpacity(Qt::white, 0.08)};
+
+  t.menu = {p.surface, 8, p.outline, 8, 12, p.textPrimary};
+  t.divider = {p.hairline, 1, 1};
+  t.dividerColor = p.hairline;
+
+  InputStyle& in = t.input;
+  in.dense = true;
+  in.filled = true;
+  in.fill = p.surface;
+  in.contentPadding = QMarginsF(12, 7, 12, 7);
+  in.labelPixelSize = 12;
+  in.labelColor = p.textSecondary;
+  in.hintPixelSize = 15;
+  in.hintColor = p.textTertiary;
+  in.radius = 6;
+  in.enabledBorder = {p.outline, 1};
+  in.focusedBorder = {p.accent, 1.5};
+  in.errorBorder = {p.error, 1};
+  in.focusedErrorBorder = {p.error, 1.5};
+
+  t.textTheme.displayLarge = {24, 600, p.textPrimary};
+  t.textTheme.headlineSmall = {18, 600, p.textPrimary};
+  t.textTheme.titleMedium = {15, 600, p.textPrimary};
+  t.textTheme.bodyMedium = {15, 400, p.textPrimary};
+  t.textTheme.bodySmall = {12, 400, p.textSecondary};
+  t.textTheme.labelSmall = {12, 400, p.textTertiary};
+
+  const QColor thumbBase = dark ? QColor(Qt::white) : QColor(Qt::black);
+  t.scrollBar.thickness = 3;
+  t.scrollBar.radius = 999;
+  t.scrollBar.minThumbLength = 32;
+  t.scrollBar.trackVisible = false;
+  t.scrollBar.thumb = thumbBase;
+  t.scrollBar.thumb.setAlpha(dark ? 0x40 : 0x33);
+  t.scrollBar.thumbHovered = thumbBase;
+  t.scrollBar.thumbHovered.setAlpha(0x59);
+
+  t.switches.palette = p;
+  return t;
+}
+
+const AppTheme& AppTheme::light() {
+  static const AppTheme theme = build(Brightness::light);
+  return theme;
+}
+
+const AppTheme& AppTheme::dark() {
+  static const AppTheme theme = build(Brightness::dark);
+  return theme;
+}
+
+const AppTheme& AppTheme::of(Brightness brightness) {
+  return brightness == Brightness::dark ? dark() : light();
+}
+
+bool isDark(const AppTheme& theme) { return theme.brightness == Brightness::dark; }
+
+qreal hintDialogWidthFor(std::optional<qreal> screenWidth) {
+  if (!screenWidth) return 400;
+  return std::min<qreal>(*screenWidth - 80, 400);
+}
+
+}  // namespace app::widgets
