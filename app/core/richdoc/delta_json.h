@@ -19,8 +19,8 @@ using vorlenta::json::Json;
 inline constexpr int kMaxJsonDepth = 64;
 
 // Objects of a rich-text text never hold more than a few dozen keys. Keys past this
-// many in one object are dropped while parsing a delta: every key added to a
-// key-ordered object is first looked up among those before it.
+// many in one object are dropped while parsing a delta: a lookup in a key-ordered
+// object walks its keys, and the reader looks up several keys in every object.
 inline constexpr std::size_t kMaxDeltaObjectKeys = 128;
 
 // Parses a JSON text; none when it is not JSON. Never throws.
