@@ -92,8 +92,8 @@ void ShellMenuService::showMenu(const engine::EncodableMap* args, Answer answer)
   request.folderMode = engine::GetBoolArg(args, wire::kArgFolderCardMode, false);
   request.isDirectory = S_ISDIR(st.st_mode);
   request.viewCurrentId = engine::GetStringArg(args, wire::kArgViewCurrentId, {});
-  request.viewItems = shellmenu::readItemSpecs(engine::FindArg(args, wire::kArgViewItems));
-  request.customItems = shellmenu::readItemSpecs(engine::FindArg(args, wire::kArgCustomItems));
+  request.viewItems = shellmenu::readMenuItemEntrys(engine::FindArg(args, wire::kArgViewItems));
+  request.customItems = shellmenu::readMenuItemEntrys(engine::FindArg(args, wire::kArgCustomItems));
   std::vector<platform::AppChoice> programs;
   std::vector<std::string> templates;
   if (!request.folderMode && S_ISREG(st.st_mode)) {

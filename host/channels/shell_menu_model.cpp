@@ -78,21 +78,21 @@ std::vector<MenuEntry> buildMenu(const MenuRequest& request) {
   return menu;
 }
 
-std::optional<std::string> appEntryAnswer(const MenuCommand& command, const std::vector<ItemSpec>& viewItems,
-                                          const std::vector<ItemSpec>& customItems) {
-  const auto at = [&](const std::vector<ItemSpec>& list) -> const ItemSpec* {
+std::optional<std::string> appEntryAnswer(const MenuCommand& command, const std::vector<MenuItemEntry>& viewItems,
+                                          const std::vector<MenuItemEntry>& customItems) {
+  const auto at = [&](const std::vector<MenuItemEntry>& list) -> const MenuItemEntry* {
     return command.index >= 0 && size_t(command.index) < list.size() ? &list[size_t(command.index)] : nullptr;
   };
   if (command.command == Command::View) {
-    if (const ItemSpec* item = at(viewItems)) return wire::kAnswerViewPrefix + item->id;
+    if (const MenuItemEntry* item = at(viewItems)) return wire::kAnswerViewPrefix + item->id;
   } else if (command.command == Command::Custom) {
-    if (const ItemSpec* item = at(customItems)) return item->id;
+    if (const MenuItemEntry* item = at(customItems)) return item->id;
   }
   return std::nullopt;
 }
 
-std::vector<ItemSpec> readItemSpecs(const engine::EncodableValue* list) {
-  std::vector<ItemSpec> out;
+std::vector<MenuItemEntry> readMenuItemEntrys(const engine::EncodableValue* list) {
+  std::vector<MenuItemEntry> out;
   const auto* items = list ? list->getIf<engine::EncodableList>() : nullptr;
   if (!items) return out;
   for (const engine::EncodableValue& element : *items) {
@@ -103,8 +103,8 @@ std::vector<ItemSpec> readItemSpecs(const engine::EncodableValue* list) {
       const auto* s = it == map->end() ? nullptr : it->second.getIf<std::string>();
       return s ? *s : std::string();
     };
-    ItemSpec spec{text(wire::kItemId), text(wire::kItemTitle)};
-    if (!spec.id.empty()) out.push_back(std::move(spec));
+    MenuItemEntry entry{text(wire::kItemId), text(wire::kItemTitle)};
+    if (!entry.id.empty()) out.push_back(std::move(entry));
   }
   return out;
 }

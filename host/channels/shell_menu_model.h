@@ -31,10 +31,10 @@ inline constexpr char kTextView[] = "显示";
 inline constexpr char kTextOpenInFileManager[] = "用文件管理器打开";
 
 // One entry the app supplies: its id is answered when it is chosen.
-struct ItemSpec {
+struct MenuItemEntry {
   std::string id;
   std::string title;
-  bool operator==(const ItemSpec&) const = default;
+  bool operator==(const MenuItemEntry&) const = default;
 };
 
 enum class Command {
@@ -72,21 +72,21 @@ struct MenuRequest {
   bool isDirectory = false;
   std::vector<std::string> programs;   // titles of the "open with" programs (item mode, files)
   std::vector<std::string> templates;  // titles of the user's templates (folder mode)
-  std::vector<ItemSpec> viewItems;
+  std::vector<MenuItemEntry> viewItems;
   std::string viewCurrentId;
-  std::vector<ItemSpec> customItems;
+  std::vector<MenuItemEntry> customItems;
 };
 
 std::vector<MenuEntry> buildMenu(const MenuRequest& request);
 
 // The answer for the app's own entries; nullopt for the host's commands (they are
 // carried out first) and for an index that is out of range.
-std::optional<std::string> appEntryAnswer(const MenuCommand& command, const std::vector<ItemSpec>& viewItems,
-                                          const std::vector<ItemSpec>& customItems);
+std::optional<std::string> appEntryAnswer(const MenuCommand& command, const std::vector<MenuItemEntry>& viewItems,
+                                          const std::vector<MenuItemEntry>& customItems);
 
 // The entries of an item list argument: maps with a non-empty text "id" and a
 // "title" (empty when missing or not text), in order; other elements are skipped.
-std::vector<ItemSpec> readItemSpecs(const engine::EncodableValue* list);
+std::vector<MenuItemEntry> readMenuItemEntrys(const engine::EncodableValue* list);
 
 // `path` without trailing "/" (the root keeps its one).
 std::string withoutTrailingSlashes(std::string_view path);

@@ -1,5 +1,5 @@
 #pragma once
-// Desktop entry texts (freedesktop Desktop Entry Specification) for the autostart
+// Desktop entry texts (freedesktop desktop-entry format) for the autostart
 // entry: quoting of one Exec argument and the entry as a whole.
 
 #include <string>

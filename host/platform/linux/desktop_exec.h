@@ -1,6 +1,6 @@
 #pragma once
-// The Exec key of a desktop entry turned into an argument list (freedesktop Desktop
-// Entry Specification): quoting undone, field codes expanded. The result is started
+// The Exec key of a desktop entry turned into an argument list (freedesktop
+// desktop-entry rules): quoting undone, field codes expanded. The result is started
 // as a program with arguments, never handed to a shell.
 
 #include <optional>
@@ -21,7 +21,7 @@ struct ExecContext {
 // Splits an Exec value whose string escapes are already undone into its arguments.
 // Arguments are separated by spaces; a double-quoted part may hold any character,
 // with `"`, `` ` ``, `$` and `\` escaped by a backslash. Nullopt for a command line
-// the specification calls invalid: an unterminated quote, or a reserved character
+// the desktop-entry rules call invalid: an unterminated quote, or a reserved character
 // (tab, newline, ', \, >, <, ~, |, &, ;, $, *, ?, #, (, ), `) outside quotes.
 std::optional<std::vector<std::string>> splitExec(std::string_view exec);
 

@@ -274,11 +274,11 @@ TEST(ShellMenuModel, ItemListsAndAppAnswers) {
       EncodableMap{{"id", "b"}},
       EncodableMap{{"id", "c"}, {"title", 3}},
   });
-  const std::vector<ItemSpec> items = readItemSpecs(&list);
-  EXPECT_EQ(items, (std::vector<ItemSpec>{{"a", "A"}, {"b", ""}, {"c", ""}}));
-  EXPECT_TRUE(readItemSpecs(nullptr).empty());
+  const std::vector<MenuItemEntry> items = readMenuItemEntrys(&list);
+  EXPECT_EQ(items, (std::vector<MenuItemEntry>{{"a", "A"}, {"b", ""}, {"c", ""}}));
+  EXPECT_TRUE(readMenuItemEntrys(nullptr).empty());
   const EncodableValue notList("x");
-  EXPECT_TRUE(readItemSpecs(&notList).empty());
+  EXPECT_TRUE(readMenuItemEntrys(&notList).empty());
 
   EXPECT_EQ(appEntryAnswer({Command::View, 1}, items, {}), "view:b");
   EXPECT_EQ(appEntryAnswer({Command::Custom, 0}, {}, items), "a");
