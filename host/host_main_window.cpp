@@ -1,11 +1,16 @@
 #include "host/host_main_window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/channels/app_lifecycle.h"
 #include "host/app_icon.h"
+#include "host/capture/annotate_window_host.h"
 #include "host/channels/app_lifecycle_channel.h"
+#include "host/channels/audio_channel.h"
 #include "host/channels/autostart_channel.h"
 #include "host/channels/clipboard_channel.h"
 #include "host/channels/crypto_channel.h"
@@ -14,12 +19,14 @@
 #include "host/channels/launch_args_channel.h"
 #include "host/channels/shell_channels.h"
 #include "host/channels/screen_retriever_channel.h"
+#include "host/channels/screenshot_channel.h"
 #include "host/channels/url_launcher_channel.h"
 #include "host/channels/window_manager_channel.h"
 #include "host/command_line.h"
 #include "host/native_channels.h"
 #include "host/native_log.h"
 #include "host/platform/autostart_store.h"
+#include "host/platform/display_info.h"
 #include "host/platform/quit_request_listener.h"
 #include "host/quit_sequence.h"
 #include "host/secondary_window_host.h"
@@ -73,14 +80,20 @@ bool HostMainWindow::onCreate() {
   engine_->setNextFrameCallback([this] { onFirstFrame(); });
   engine_->forceRedraw();
 
+  // "vorlenta/audio": the sound service and its players, first of the native channels.
+  audioChannel_ = new AudioChannel(messenger,
+                                   std::make_unique<audio::SoundService>(audio::SoundService::createDefaultPlayers(),
+                                                                         audio::SoundService::ExecutableDirectory()),
+                                   this);
   RegisterNativeChannels(engine_.get(), this);
   SecondaryWindowHost::Instance().RegisterMainChannel(messenger, project_.library, project_.engineProject);
 
   // Next, in this order: "vorlenta/screenshot_hotkey" and "vorlenta/screenshot";
   // "vorlenta/hotkey" (holding this window); "vorlenta/keyboard".
-  // "vorlenta/screenshot" and the capture behind the screenshot hotkey's press
-  // (hotkeys_->setScreenshotHandler) are not wired in yet.
+  // The capture behind the screenshot hotkey's press (hotkeys_->setScreenshotHandler)
+  // comes with the annotate window.
   hotkeys_ = HotkeyChannels::Create(messenger, this);
+  screenshotChannel_ = ScreenshotService::Register(messenger);
   clipboardChannel_ = ClipboardChannel::Register(messenger);
 
   appLifecycleChannel_ = new AppLifecycleChannel(messenger, [this] { QuitFlow(); }, this);
@@ -110,9 +123,51 @@ bool HostMainWindow::onCreate() {
   // - the pinned-image manager's edit callback (pause the pin, open the annotate
   //   window over it in pin mode) and move callback, and the pin toolbar's action
   //   callback, are forwarded to the annotate-window host.
+  {
+    AnnotateWindowHost& annotate = AnnotateWindowHost::Instance();
+    engine::EngineProject annotateProject = project_.engineProject;
+    annotateProject.entrypointArgs.clear();  // the annotate engine starts without arguments
+    annotate.SetProject(project_.library, std::move(annotateProject));
+    QPointer<HotkeyChannels> hotkeys = hotkeys_;
+    annotate.SetOpenCloseCallbacks([hotkeys] { if (hotkeys) hotkeys->SuspendHotkeys(); },
+                                   [hotkeys] { if (hotkeys) hotkeys->ResumeHotkeys(); });
+    annotate.SetPasteCallback([](const std::vector<uint8_t>& png, int w, int h) {
+      // Pinned images come with their own window manager; until then the request is logged.
+      NativeLog("[PIN] pin request not served (no pinned images) bytes=%zu %dx%d", png.size(), w, h);
+    });
+    annotate.EnsureEngine();
+    if (hotkeys_) hotkeys_->setScreenshotHandler([] { AnnotateWindowHost::Instance().BeginCapture(); });
+  }
   // Display changes (screens added, removed or resized) drop the display cache and
   // mark the annotate window for rebuild.
+  watchDisplayChanges();
   return true;
+}
+
+void HostMainWindow::watchDisplayChanges() {
+  displayWatcher_ = platform::watchDisplayChanges([this] {
+    if (displayChangePending_) return;
+    displayChangePending_ = true;
+    QTimer::singleShot(0, this, [this] { onDisplayChange(); });
+  });
+  // A changed DPI drops the cache only.
+  const auto watchDpi = [this](QScreen* screen) {
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this,
+            [] { platform::DisplayInfoCache::Instance().Invalidate(); });
+  };
+  for (QScreen* screen : QGuiApplication::screens()) watchDpi(screen);
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, watchDpi);
+}
+
+void HostMainWindow::onDisplayChange() {
+  displayChangePending_ = false;
+  platform::DisplayInfoCache& cache = platform::DisplayInfoCache::Instance();
+  cache.Invalidate();
+  const platform::PixelRect screen = cache.VirtualScreenRect();
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  NativeLog("[DISPLAY] WM_DISPLAYCHANGE %dx%d bpp=%u", screen.right - screen.left, screen.bottom - screen.top,
+            primary ? unsigned(primary->depth()) : 0u);
+  AnnotateWindowHost::Instance().MarkForRebuild();
 }
 
 void HostMainWindow::registerPlugins() {
@@ -188,15 +243,20 @@ void HostMainWindow::onDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   quitListener_.reset();
+  displayWatcher_.reset();
   SecondaryWindowHost::Instance().CloseAll();  // secondary windows first
   tray_.reset();
   delete hotkeys_.data();
+  screenshotChannel_.reset();
   clipboardChannel_.reset();
   // No window events reach the app any more once its engine goes away.
   delete windowManager_.data();
   engine_.reset();
   // Then the annotate-window host shuts down, and the pinned-image manager saves
   // "pins.json" and destroys its windows.
+  AnnotateWindowHost::Instance().Shutdown();
+  AnnotateWindowHost::Instance().SetOpenCloseCallbacks({}, {});
+  AnnotateWindowHost::Instance().SetPasteCallback({});
 }
 
 }  // namespace host

@@ -16,9 +16,11 @@
 namespace host {
 
 namespace platform {
+class DisplayChangeWatcher;
 class QuitRequestListener;
 }
 class AppLifecycleChannel;
+class AudioChannel;
 class AutostartChannel;
 class FileSelectorChannel;
 class HotkeyChannels;
@@ -75,6 +77,8 @@ class HostMainWindow : public QWidget {
   void registerPlugins();
   void addTrayIcon();
   void onTrayLeftClick();
+  void watchDisplayChanges();
+  void onDisplayChange();
 
   HostProject project_;
   std::unique_ptr<engine::Engine> engine_;
@@ -87,11 +91,15 @@ class HostMainWindow : public QWidget {
   QPointer<AppLifecycleChannel> appLifecycleChannel_;
   QPointer<LaunchArgsChannel> launchArgsChannel_;
   QPointer<AutostartChannel> autostartChannel_;
+  QPointer<AudioChannel> audioChannel_;  // "vorlenta/audio"
   QPointer<QuitSequence> quitSequence_;
   QPointer<HotkeyChannels> hotkeys_;  // "vorlenta/hotkey", "vorlenta/screenshot_hotkey", "vorlenta/keyboard"
   std::unique_ptr<engine::MethodChannel> clipboardChannel_;
+  std::unique_ptr<engine::MethodChannel> screenshotChannel_;  // "vorlenta/screenshot"
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<platform::QuitRequestListener> quitListener_;
+  std::unique_ptr<platform::DisplayChangeWatcher> displayWatcher_;
+  bool displayChangePending_ = false;  // one drop of the display cache per burst of notifications
   bool suppressShow_ = false;
   bool destroyed_ = false;
 };

@@ -5,6 +5,7 @@
 #include "common/channels/cursor.h"
 #include "engine/method_channel.h"
 #include "host/channels/cursor_channel.h"
+#include "host/channels/save_image_channel.h"
 #include "host/native_log.h"
 #include "host/platform/cursor_service.h"
 
@@ -12,6 +13,7 @@ namespace host {
 namespace {
 
 struct NativeChannelHolders {
+  std::unique_ptr<engine::MethodChannel> saveImage;
   std::unique_ptr<engine::MethodChannel> cursor;
 };
 
@@ -24,7 +26,6 @@ NativeChannelHolders& holders() {
 
 void RegisterNativeChannels(engine::Engine* engine, QWidget* mainWindow) {
   if (!engine) return;
-  (void)mainWindow;  // the dialog owner and notification target of the sound and save-image channels
   engine::BinaryMessenger& messenger = engine->hostMessenger();
 
   // In this order, each registered by its service: "vorlenta/audio" (the sound
@@ -32,6 +33,8 @@ void RegisterNativeChannels(engine::Engine* engine, QWidget* mainWindow) {
   // "vorlenta/saveImage" (the save dialog, owned by the main window),
   // "vorlenta/clipboard", then the cursor channel below, then
   // "vorlenta/reminder_main" (the secondary-window host).
+
+  holders().saveImage = SaveImageService::Register(messenger, mainWindow);
 
   auto cursor = std::make_unique<engine::MethodChannel>(messenger, vorlenta::channels::cursor::kChannel);
   cursor->setMethodCallHandler([](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {

@@ -14,8 +14,11 @@ PACKAGES=(
   libxcb-xfixes0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils trayer xclip
+  x11-xserver-utils
   fonts-noto-cjk fonts-noto-color-emoji
   adwaita-icon-theme hicolor-icon-theme shared-mime-info xdg-utils dbus-daemon
+  libpulse-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  pulseaudio pulseaudio-utils espeak-ng lame sox
 )
 
 missing=()

@@ -22,6 +22,18 @@
 #include "app/core/shell/shell_clients.h"
 #include "app/core/security/secure_store.h"
 #include "app/modules/alarm/media/media_crypto.h"
+#include "app/modules/alarm/sound/alarm_sound_player.h"
+#include "app/core/account/auth_controller.h"
+#include "app/core/account/public_config.h"
+#include "app/core/sync/sync_service_provider.h"
+#include "app/core/update/update_checker.h"
+#include "app/core/update/update_state.h"
+#include "app/main/gate_hooks.h"
+#include "app/main/main_sync.h"
+#include "app/main/phrase_hotkeys.h"
+#include "app/main/update_startup.h"
+#include "app/modules/alarm/media/image_store.h"
+#include "app/widgets/free_card/free_card_cursor.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
 #include "app/core/database_manager/legacy_data_migrator.h"
 #include "app/core/foundation/app_paths.h"
@@ -65,11 +77,9 @@ class EngineContent : public engine::AppInstance {
 // thread. An exception that escapes a step is logged by the top-level error trap.
 // Everything is dropped with the engine.
 //
-// Later steps add, in their places (marked below): the update housekeeping after
-// the token migration; the alarm sounds beside the exit bridge; the hotkey channel
-// and the screenshot capture before the recent emojis; the reminder-window bridge
-// and the update-window handlers after the media key; the screens (the root app
-// with its state container) inside the error trap.
+// Later steps add, in their places (marked below): the screenshot capture beside
+// the hotkey channel; the reminder-window bridge and the update-window handlers
+// after the media key.
 class MainEngine : public EngineContent {
  public:
   MainEngine(engine::EngineContext& context, const MainOptions& options)
@@ -79,6 +89,11 @@ class MainEngine : public EngineContent {
         windows_(std::make_unique<window::WindowManagerClient>(context.messenger())),
         hideToTray_(std::make_unique<HideToTrayListener>(*windows_)) {}
   ~MainEngine() override {
+    // The engine detaches: the app closes (final usage figures), then the screens go.
+    if (screens_) screens_->engineDetached();
+    screens_.reset();
+    if (mainUpdateChecker() == updateChecker_.get()) setMainUpdateChecker(nullptr);
+    if (mainSyncProvider() == syncs_.get()) setMainSyncProvider(nullptr);
     steps_.reset();  // no start-up step runs on a half-destroyed engine
     if (logoutHookSet_) api::setLogoutHook(nullptr);
     windows_->removeListener(hideToTray_.get());
@@ -149,8 +164,22 @@ class MainEngine : public EngineContent {
   }
 
   void afterTokenMigration() {
-    // [updates] Here an upgrade is marked installed (awaited), then stale update
-    // folders are removed beside the rest of start-up.
+    // [updates] The process's update checker, fed with the public configuration's
+    // update entry. An upgrade that now runs clears the update record (awaited; a
+    // failed save does not stop start-up); then old update folders are removed beside
+    // the rest of start-up.
+    update::CheckerOptions checkerOptions;
+    checkerOptions.fingerprint = &device::DeviceFingerprint::instance();
+    updateChecker_ = std::make_unique<update::UpdateChecker>(*prefsBackend_, std::move(checkerOptions));
+    setMainUpdateChecker(updateChecker_.get());
+    feedUpdateEntry(account::PublicConfig::instance(), *updateChecker_);
+    update::markInstalledIfUpgraded(*prefsBackend_, AppVersion::value())
+        .then(steps_.get(), step([this] { afterUpdateRecord(); }))
+        .onFailed(steps_.get(), [this](const std::exception&) { runInRootZone([this] { afterUpdateRecord(); }); });
+  }
+
+  void afterUpdateRecord() {
+    (void)cleanupStaleUpdateDirs(*prefsBackend_);
 
     // The main window: size, title, frameless; hidden in the tray at autostart,
     // otherwise shown; maximised; closing hides it.
@@ -164,9 +193,14 @@ class MainEngine : public EngineContent {
     autostart_ = std::make_unique<Autostart>(context_.messenger());
     // The shell clients: file icons, the shell menu and system actions.
     shell_ = std::make_unique<shell::ShellClients>(context_.messenger());
-    // [sounds] The alarm sound player joins here.
+    // The host's cursor for the free-positioned cards.
+    freeCardCursor_ = std::make_unique<widgets::FreeCardCursor>(context_.messenger());
+    // The alarm sound player of this engine (the chime plays through it).
+    soundPlayer_ = std::make_unique<alarm::AlarmSoundPlayer>(context_.messenger());
 
-    // [hotkeys, screenshots] The hotkey channel and the screenshot capture join here.
+    // [hotkeys, screenshots] The hotkey channel (with the keyboard guard and the
+    // clipboard client); the screenshot capture joins here.
+    phrases_ = std::make_unique<PhraseHotkeys>(context_.messenger());
 
     // The recent emojis of this engine, from the preferences.
     recentEmojiPrefs_ = std::make_unique<emoji::SharedPrefsStringList>(SharedPreferences::getInstance());
@@ -237,6 +271,22 @@ class MainEngine : public EngineContent {
           }
         });
     mediaCrypto_->setKeyFromString(dek.value_or(QString()));
+    // The engine's image store in the current scope folder, and the phrases over the
+    // database manager (the shortcut hub starts with the gate's start-up work).
+    imageStore_ = std::make_unique<media::ImageStore>(*mediaCrypto_,
+                                                      [] { return AppPaths::dataDir().value_or(QString()); });
+    phrases_->attach(*databases_, *imageStore_);
+
+    // [sync] The sync service of the current database, made anew on every database
+    // switch; its cycle state in the preferences. The gate starts the cycles.
+    sync::SyncProviderDeps syncDeps;
+    syncDeps.databases = databases_.get();
+    syncDeps.client = apiClient_.get();
+    syncDeps.tokens = tokens_.get();
+    syncDeps.prefs = prefsBackend_.get();
+    syncDeps.hooks = &sync::appSyncHooks;
+    syncs_ = std::make_unique<sync::SyncServiceProvider>(std::move(syncDeps));
+    setMainSyncProvider(syncs_.get());
 
     // [reminder window] The reminder-window bridge joins here, with a data-access
     // object of its own over the start-up database.
@@ -258,17 +308,23 @@ class MainEngine : public EngineContent {
   // the main engine's event handlers are logged as root-zone errors.
   void runScreens() {
     screensRunning_ = true;
-    // [screens] The root app starts here, its database manager holding the start-up
-    // database.
+    // [screens] The root app: the app gate around the home page, in the desktop's
+    // theme, over the database manager that holds the start-up database.
+    // What the gate drives (gate_hooks.h lists the services still to join).
+    screens_ = std::make_unique<MainScreens>(*windows_, root(), mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get()));
+    screens_->followLogin(account::AuthController::instance());
     context_.scheduleFrame();
   }
+
 
   // Declared first so that they go last: the services below refer to them.
   std::unique_ptr<api::SecureStoreBackend> secretBackend_;
   std::unique_ptr<api::SharedPreferencesBackend> prefsBackend_;
   std::unique_ptr<api::TokenStore> tokens_;
   std::unique_ptr<api::ApiClient> apiClient_;
+  std::unique_ptr<update::UpdateChecker> updateChecker_;  // the process's update checker
   std::unique_ptr<media::MediaCrypto> mediaCrypto_;      // engine-local media key
+  std::unique_ptr<media::ImageStore> imageStore_;        // over the media key
   std::unique_ptr<emoji::SharedPrefsStringList> recentEmojiPrefs_;
   std::unique_ptr<emoji::RecentEmojiStore> recentEmojis_;  // engine-local recent emojis
   std::unique_ptr<QObject> steps_;                // context of the pending start-up callbacks
@@ -279,6 +335,11 @@ class MainEngine : public EngineContent {
   std::unique_ptr<AppExitBridge> exitBridge_;
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<shell::ShellClients> shell_;
+  std::unique_ptr<alarm::AlarmSoundPlayer> soundPlayer_;
+  std::unique_ptr<widgets::FreeCardCursor> freeCardCursor_;
+  std::unique_ptr<PhraseHotkeys> phrases_;  // over the database manager and the image store
+  std::unique_ptr<sync::SyncServiceProvider> syncs_;  // over the database manager
+  std::unique_ptr<MainScreens> screens_;  // goes before the window manager client
   bool logoutHookSet_ = false;
   bool screensRunning_ = false;  // the root container is known
 };

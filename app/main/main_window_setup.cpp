@@ -1,10 +1,22 @@
 #include "app/main/main_window_setup.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QPalette>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "app/core/foundation/debug_log.h"
+#include "app/core/account/auth_controller.h"
+#include "app/main/gate_hooks.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/frame/title_bar.h"
+#include "app/widgets/frame/home_page.h"
+#include "app/widgets/gate/app_gate.h"
+#include "app/widgets/theme/app_theme.h"
 #include "common/futures.h"
 
 namespace app {
@@ -64,6 +76,62 @@ void initWindow(window::WindowManagerClient& windows, bool autostart, HideToTray
         dlog(QStringLiteral("[window] 主窗口设置失败（继续启动）: ") + QString::fromUtf8(e.what()));
         (*finish)();
       });
+}
+
+widgets::Brightness brightnessOf(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightness() < 128 ? widgets::Brightness::dark : widgets::Brightness::light;
+}
+
+MainScreens::MainScreens(window::WindowManagerClient& windows, QWidget* root, gate::GateHooks hooks,
+                         gate::GateTimerFactory& timers)
+    : root_(root) {
+  home_ = new frame::HomePage(navIndex_, &windows);
+  gate_ = new widgets::AppGate(home_, std::move(hooks), timers, root);
+  auto* layout = root->layout();
+  if (!layout) layout = new QVBoxLayout(root);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(gate_);
+  setBrightness(brightnessOf(QApplication::palette()));
+  root->installEventFilter(this);
+  gate_->show();
+}
+
+MainScreens::~MainScreens() {
+  if (root_) root_->removeEventFilter(this);
+  delete gate_.data();  // the window controls leave the window manager's listeners now
+}
+
+void MainScreens::followLogin(account::AuthController* auth) {
+  if (!auth) return;
+  auto previous = std::make_shared<gate::LoginState>(toLoginState(auth->state()));
+  if (home_) home_->titleBar()->setLoggedIn(previous->loggedIn);
+  connect(auth, &account::AuthController::stateChanged, this, [this, previous](const account::AuthState& state) {
+    const gate::LoginState next = toLoginState(state);
+    if (home_) home_->titleBar()->setLoggedIn(next.loggedIn);
+    if (gate_) gate_->onLoginStateChanged(*previous, next);
+    *previous = next;
+  });
+}
+
+void MainScreens::engineDetached() {
+  if (gate_) gate_->controller().onEngineDetached();
+}
+
+widgets::AppGate* MainScreens::gate() const { return gate_.data(); }
+frame::HomePage* MainScreens::home() const { return home_.data(); }
+
+void MainScreens::setBrightness(widgets::Brightness brightness) {
+  brightness_ = brightness;
+  if (root_) widgets::setThemeBrightness(root_, brightness);
+}
+
+bool MainScreens::eventFilter(QObject* watched, QEvent* event) {
+  // The desktop switched between light and dark.
+  if (watched == root_ && event->type() == QEvent::ApplicationPaletteChange) {
+    const auto b = brightnessOf(QApplication::palette());
+    if (b != brightness_) setBrightness(b);
+  }
+  return false;
 }
 
 }  // namespace app

@@ -2,11 +2,29 @@
 // Set-up of the main window at start-up, through the host's window manager.
 
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <memory>
 
+#include "app/core/gate/app_gate_controller.h"
+#include "app/core/gate/pending_nav_selection.h"
 #include "app/core/window/window_manager_client.h"
+#include "app/widgets/frame/home_nav_index.h"
+#include "app/widgets/theme/theme_colors.h"
+
+class QPalette;
+
+namespace app::frame {
+class HomePage;
+}
+namespace app::account {
+class AuthController;
+}
+namespace app::widgets {
+class AppGate;
+}
 
 namespace app {
 
@@ -38,5 +56,43 @@ class HideToTrayListener : public window::WindowListener {
 // drops `done`.
 void initWindow(window::WindowManagerClient& windows, bool autostart, HideToTrayListener* hideToTray,
                     QObject* context, std::function<void()> done);
+
+// The brightness of the desktop's palette: dark when its window colour is dark.
+widgets::Brightness brightnessOf(const QPalette& palette);
+
+// The screens of the main window: the app gate around the home page (title bar, side
+// navigation, module pages) filling `root`, in the light or dark theme following the
+// desktop's palette. Holds the page state the screens share: the navigation index and
+// the pending selections. Destroying it removes the screens (before `windows` goes).
+class MainScreens : public QObject {
+  Q_OBJECT
+ public:
+  MainScreens(window::WindowManagerClient& windows, QWidget* root, gate::GateHooks hooks,
+              gate::GateTimerFactory& timers = gate::GateTimerFactory::qt());
+  ~MainScreens() override;
+
+  frame::HomeNavIndex& navIndex() { return navIndex_; }
+  gate::PendingNavSelection& pendingSelection() { return pending_; }
+  widgets::AppGate* gate() const;
+  frame::HomePage* home() const;
+  widgets::Brightness brightness() const { return brightness_; }
+  // Follows the account's login state: the title bar's profile button and the gate's
+  // page and timers. Null: a guest for the whole run.
+  void followLogin(account::AuthController* auth);
+  // The engine is going: the gate's detach reaction.
+  void engineDetached();
+  void setBrightness(widgets::Brightness brightness);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  frame::HomeNavIndex navIndex_;
+  gate::PendingNavSelection pending_;
+  QPointer<widgets::AppGate> gate_;
+  QPointer<frame::HomePage> home_;
+  QPointer<QWidget> root_;
+  widgets::Brightness brightness_ = widgets::Brightness::light;
+};
 
 }  // namespace app

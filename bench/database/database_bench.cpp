@@ -5,6 +5,7 @@
 #include "app/core/database/app_database.h"
 #include "app/core/database/open_database.h"
 #include "app/core/database/tables.h"
+#include "bench/support/qt_bench_main.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -210,10 +211,4 @@ BENCHMARK(BM_Open50MBKeyed)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Insert10kTasksInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_WatchRerun10kRows)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runQtBenchmarks<QCoreApplication>(argc, argv); }

@@ -15,6 +15,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "host/channels/hotkey_channels.h"
+#include "bench/support/qt_bench_main.h"
 
 namespace {
 
@@ -112,10 +113,4 @@ BENCHMARK(BM_XdotoolType)->UseManualTime()->Iterations(1)->Repetitions(20)->Repo
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runQtBenchmarks<QApplication>(argc, argv); }

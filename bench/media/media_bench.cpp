@@ -17,6 +17,7 @@
 #include "common/channels/crypto.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "bench/support/qt_bench_main.h"
 
 using app::media::ImageStore;
 using app::media::MediaCrypto;
@@ -170,9 +171,5 @@ BENCHMARK(BM_SaveScreenshotEncrypted)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runQtBenchmarks<QGuiApplication>(argc, argv);
 }

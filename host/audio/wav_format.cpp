@@ -11,23 +11,28 @@ namespace {
 constexpr std::uint64_t kFirstChunk = 12;
 constexpr std::uint64_t kChunkHeader = 8;
 
-std::uint16_t readU16(std::span<const std::uint8_t> b, std::uint64_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+std::uint16_t readU16(const ByteReader& b, std::uint64_t at) {
+  std::uint8_t v[2] = {0, 0};
+  b.read(at, v, 2);
+  return static_cast<std::uint16_t>(v[0] | (v[1] << 8));
 }
 
-std::uint32_t readU32(std::span<const std::uint8_t> b, std::uint64_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+std::uint32_t readU32(const ByteReader& b, std::uint64_t at) {
+  std::uint8_t v[4] = {0, 0, 0, 0};
+  b.read(at, v, 4);
+  return static_cast<std::uint32_t>(v[0]) | (static_cast<std::uint32_t>(v[1]) << 8) |
+         (static_cast<std::uint32_t>(v[2]) << 16) | (static_cast<std::uint32_t>(v[3]) << 24);
 }
 
-bool hasId(std::span<const std::uint8_t> b, std::uint64_t at, const char (&id)[5]) {
-  return at + 4 <= b.size() && std::memcmp(b.data() + at, id, 4) == 0;
+bool hasId(const ByteReader& b, std::uint64_t at, const char (&id)[5]) {
+  std::uint8_t v[4];
+  return at + 4 <= b.size() && b.read(at, v, 4) && std::memcmp(v, id, 4) == 0;
 }
 
 // The offset of the chunk after the one at `at` (bodies are padded to even sizes).
-// Only called when the chunk header lies inside the buffer; 64 bits keep a size near
+// Only called when the chunk header lies inside the file; 64 bits keep a size near
 // 2^32 from wrapping back into the file.
-std::uint64_t nextChunk(std::span<const std::uint8_t> b, std::uint64_t at) {
+std::uint64_t nextChunk(const ByteReader& b, std::uint64_t at) {
   const std::uint64_t size = readU32(b, at + 4);
   return at + kChunkHeader + size + (size & 1);
 }
@@ -38,7 +43,19 @@ bool acceptedFormat(std::uint16_t tag, std::uint16_t bits) {
 
 }  // namespace
 
-WavFormat parseWavFormat(std::span<const std::uint8_t> bytes) {
+bool SpanReader::read(std::uint64_t at, std::uint8_t* dst, std::size_t n) const {
+  if (at > bytes_.size() || n > bytes_.size() - at) return false;
+  if (n) std::memcpy(dst, bytes_.data() + at, n);
+  return true;
+}
+
+WavFormat parseWavFormat(std::span<const std::uint8_t> bytes) { return parseWavFormat(SpanReader(bytes)); }
+
+WavData locateWavData(std::span<const std::uint8_t> bytes, unsigned channels) {
+  return locateWavData(SpanReader(bytes), channels);
+}
+
+WavFormat parseWavFormat(const ByteReader& bytes) {
   WavFormat result;
   const std::uint64_t size = bytes.size();
   if (size < 12 || !hasId(bytes, 0, "RIFF") || !hasId(bytes, 8, "WAVE")) {
@@ -102,7 +119,7 @@ std::string wavFormatLogLine(const WavFormat& format) {
   return {};
 }
 
-WavData locateWavData(std::span<const std::uint8_t> bytes, unsigned channels) {
+WavData locateWavData(const ByteReader& bytes, unsigned channels) {
   WavData result;
   const std::uint64_t size = bytes.size();
   if (size < 20) return result;

@@ -30,7 +30,28 @@ struct WavFormat {
   std::uint16_t bitsPerSample = 0;
 };
 
+// Random access to the bytes of a whole file (or of a buffer that holds one), so that
+// the chunk walk reads only chunk headers and a large file is never read whole.
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  virtual std::uint64_t size() const = 0;
+  // Copies n bytes from `at`; false when they are not all inside.
+  virtual bool read(std::uint64_t at, std::uint8_t* dst, std::size_t n) const = 0;
+};
+
+class SpanReader : public ByteReader {
+ public:
+  explicit SpanReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read(std::uint64_t at, std::uint8_t* dst, std::size_t n) const override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
 // The check made before a WAV is accepted: walks every chunk from offset 12.
+WavFormat parseWavFormat(const ByteReader& bytes);
 WavFormat parseWavFormat(std::span<const std::uint8_t> bytes);
 
 // The log line of a failed check ("[PCM] ParseFile: ..." / "[PCM] OpenWasapi: bad meta
@@ -41,13 +62,14 @@ std::string wavFormatLogLine(const WavFormat& format);
 struct WavData {
   bool present = false;      // false: the pass plays nothing
   std::size_t start = 0;     // first byte of the samples
-  std::size_t length = 0;    // bytes, never past the end of the buffer
+  std::size_t length = 0;    // bytes, never past the end of the file
   unsigned bitsPerSample = 16;
   std::size_t frames = 0;    // whole frames of `channels` samples
 };
 
 // Finds the first "data" chunk; the sample size comes from the last "fmt " chunk before
 // it (16 bits when there is none).
+WavData locateWavData(const ByteReader& bytes, unsigned channels);
 WavData locateWavData(std::span<const std::uint8_t> bytes, unsigned channels);
 
 // One 32-bit float sample as a 16-bit sample: clamped to [-1, 1], scaled by 32767 and

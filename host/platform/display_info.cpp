@@ -97,6 +97,13 @@ MonitorRecord primaryMonitorOf(const std::vector<MonitorRecord>& monitors) {
   return kDefaultMonitorRecord;
 }
 
+PixelRect virtualScreenOf(PixelRect virtualScreen, PixelRect primaryScreen) {
+  if (virtualScreen.right - static_cast<long long>(virtualScreen.left) >= 1 &&
+      virtualScreen.bottom - static_cast<long long>(virtualScreen.top) >= 1)
+    return virtualScreen;
+  return {0, 0, primaryScreen.right - primaryScreen.left, primaryScreen.bottom - primaryScreen.top};
+}
+
 DisplayInfoCache::DisplayInfoCache(std::shared_ptr<const MonitorEnumerator> enumerator)
     : enumerator_(std::move(enumerator)) {}
 
@@ -146,5 +153,21 @@ bool DisplayInfoCache::MonitorAtCursor(MonitorRecord* out) {
 }
 
 MonitorRecord DisplayInfoCache::PrimaryMonitor() { return primaryMonitorOf(GetMonitors()); }
+
+unsigned DisplayInfoCache::DpiForMonitor(MonitorHandle monitor) {
+  for (const MonitorRecord& m : GetMonitors()) {
+    if (m.monitor == monitor) return effectiveDpi(m.dpi, enumerator_->screenDpi());
+  }
+  return effectiveDpi(0, enumerator_->screenDpi());
+}
+
+PixelRect DisplayInfoCache::VirtualScreenRect() {
+  return virtualScreenOf(enumerator_->virtualScreen(), enumerator_->primaryScreen());
+}
+
+DisplayInfoCache& DisplayInfoCache::Instance() {
+  static DisplayInfoCache cache(createMonitorEnumerator());
+  return cache;
+}
 
 }  // namespace host::platform

@@ -46,6 +46,8 @@ class MonitorEnumerator {
   virtual MonitorHandle monitorAt(PixelPoint point) const = 0;
   // The primary screen at the origin, for when no monitor is listed.
   virtual PixelRect primaryScreen() const = 0;
+  // The rectangle around all monitors (empty when unknown).
+  virtual PixelRect virtualScreen() const = 0;
   // The screen's logical DPI; 0 when unknown.
   virtual unsigned screenDpi() const = 0;
   virtual std::optional<PixelPoint> cursorPosition() const = 0;
@@ -73,6 +75,22 @@ std::optional<MonitorRecord> matchMonitor(const std::vector<MonitorRecord>& moni
 // The first record flagged primary, else the first record, else the default record.
 MonitorRecord primaryMonitorOf(const std::vector<MonitorRecord>& monitors);
 
+// The virtual screen when it has a width and a height, else the primary screen at the
+// origin.
+PixelRect virtualScreenOf(PixelRect virtualScreen, PixelRect primaryScreen);
+
+// This platform's enumerator (Linux: the X11 display the toolkit runs on; no monitor
+// off X11).
+std::shared_ptr<const MonitorEnumerator> createMonitorEnumerator();
+
+// Calls its callback on the GUI thread when the layout of the monitors changes
+// (Linux: RandR notifications on the toolkit's X11 connection), until it is destroyed.
+class DisplayChangeWatcher {
+ public:
+  virtual ~DisplayChangeWatcher() = default;
+};
+std::unique_ptr<DisplayChangeWatcher> watchDisplayChanges(std::function<void()> onChange);
+
 // Any thread may call it; callers get copies and never hold the lock.
 class DisplayInfoCache {
  public:
@@ -85,6 +103,13 @@ class DisplayInfoCache {
   bool MonitorAtPoint(PixelPoint point, MonitorRecord* out);
   bool MonitorAtCursor(MonitorRecord* out);
   MonitorRecord PrimaryMonitor();
+  // The DPI of a listed monitor, else the screen's; never below 1.
+  unsigned DpiForMonitor(MonitorHandle monitor);
+  PixelRect VirtualScreenRect();
+
+  // The process-wide cache over this platform's enumerator, created on first use and
+  // released at exit.
+  static DisplayInfoCache& Instance();
 
  private:
   std::shared_ptr<const MonitorEnumerator> enumerator_;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QPromise>
 #include <QStringList>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "common/futures.h"
 #include "support/qt_test_util.h"
@@ -43,6 +45,36 @@ TEST(Futures, TakeResultGivesTheValueOrTheFailure) {
   EXPECT_EQ(failureOf(cancelledFuture<int>()), "operation cancelled");
   EXPECT_EQ(failureOf(cancelledFuture<void>()), "operation cancelled");
   EXPECT_EQ(failureOf(cancelledFuture<int>(), "cancelled"), "cancelled");
+}
+
+// The one reader of a large answer moves it out: the callback runs once, with the whole
+// value, also after the promise that fed it has gone; failures read as with takeResult.
+TEST(Futures, MoveResultMovesTheValueOutOfTheOnlyReader) {
+  int calls = 0;
+  std::vector<int> got;
+  {
+    QPromise<std::vector<int>> promise;
+    QFuture<std::vector<int>> f = promise.future();
+    futures::whenDone(f, [&](QFuture<std::vector<int>> done) {
+      ++calls;
+      got = futures::moveResult(done);
+    });
+    promise.start();
+    promise.addResult(std::vector<int>(1000, 5));
+    promise.finish();
+    ASSERT_TRUE(testutil::waitUntil([&] { return calls > 0; }));
+  }  // the promise goes away after the read
+  testutil::drainEvents();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(got, std::vector<int>(1000, 5));
+
+  QString failure;
+  try {
+    futures::moveResult(cancelledFuture<int>(), "cancelled");
+  } catch (...) {
+    failure = futures::errorText(std::current_exception());
+  }
+  EXPECT_EQ(failure, "cancelled");
 }
 
 TEST(Futures, StepsRunInOrderAndStopAtTheFirstFailure) {

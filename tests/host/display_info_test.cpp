@@ -25,11 +25,13 @@ class FakeMonitors : public MonitorEnumerator {
   }
   MonitorHandle monitorAt(PixelPoint point) const override { return nearestMonitor(listed, point); }
   PixelRect primaryScreen() const override { return {0, 0, 1280, 1024}; }
+  PixelRect virtualScreen() const override { return virt; }
   unsigned screenDpi() const override { return dpi; }
   std::optional<PixelPoint> cursorPosition() const override { return cursor; }
 
   std::vector<MonitorRecord> listed{kLeft, kRight};
   unsigned dpi = 120;
+  PixelRect virt{0, 0, 4480, 1440};
   std::optional<PixelPoint> cursor;
   mutable int enumerations = 0;
 };
@@ -127,6 +129,32 @@ TEST(DisplayInfo, DpiIsNeverZero) {
   fake->listed = {noDpi};
   DisplayInfoCache cache(fake);
   EXPECT_EQ(cache.GetMonitors().front().dpi, 96u);
+  EXPECT_EQ(cache.DpiForMonitor(1), 96u);
+  EXPECT_EQ(cache.DpiForMonitor(42), 96u);  // not listed: the screen's, else 96
+
+  fake->dpi = 120;
+  fake->listed = {kLeft, kRight};
+  cache.Invalidate();
+  EXPECT_EQ(cache.DpiForMonitor(2), 144u);
+  EXPECT_EQ(cache.DpiForMonitor(42), 120u);
+}
+
+TEST(DisplayInfo, VirtualScreen) {
+  const struct {
+    PixelRect virt;
+    PixelRect expected;
+  } cases[] = {
+      {{0, 0, 4480, 1440}, {0, 0, 4480, 1440}},
+      {{-1920, -200, 1920, 1080}, {-1920, -200, 1920, 1080}},  // monitors left of and above the primary
+      {{0, 0, 0, 1080}, {0, 0, 1280, 1024}},                   // degenerate: the primary screen
+      {{100, 100, 100, 100}, {0, 0, 1280, 1024}},
+  };
+  auto fake = std::make_shared<FakeMonitors>();
+  DisplayInfoCache cache(fake);
+  for (const auto& c : cases) {
+    fake->virt = c.virt;
+    EXPECT_EQ(cache.VirtualScreenRect(), c.expected);
+  }
 }
 
 TEST(DisplayInfo, ListLeavesOutEmptyMonitorsAndFallsBackToThePrimaryScreen) {

@@ -20,6 +20,7 @@
 #include "host/host_main_window.h"
 #include "host/platform/hotkey_grabber.h"
 #include "host_test_util.h"
+#include "support/x11_test_util.h"
 
 using namespace host;
 using engine::EncodableMap;
@@ -28,47 +29,10 @@ namespace wire = vorlenta::channels::hotkey;
 
 namespace {
 
-bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr, const QByteArray& in = {}) {
-  // Never block the event loop: the clipboard owner may be this process.
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForStarted(5000)) return false;
-  if (!in.isNull()) {
-    p.write(in);
-    p.closeWriteChannel();
-  }
-  const bool done = testutil::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000);
-  if (out) *out = p.readAllStandardOutput();
-  return done && p.exitCode() == 0;
-}
+using x11test::ForeignGrab;
+using x11test::run;
 
 void key(const char* combo) { run("xdotool", {"key", combo}); }
-
-// Another X client holding a grab on the root window.
-class ForeignGrab {
- public:
-  ForeignGrab(uint32_t keysym, uint16_t mods) {
-    c_ = xcb_connect(nullptr, nullptr);
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c_);
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, keysym);
-    code_ = codes ? codes[0] : 0;
-    free(codes);
-    xcb_key_symbols_free(syms);
-    xcb_generic_error_t* e = xcb_request_check(
-        c_, xcb_grab_key_checked(c_, 1, root_, mods, code_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    ok_ = e == nullptr;
-    free(e);
-  }
-  ~ForeignGrab() { xcb_disconnect(c_); }
-  bool ok() const { return ok_ && code_; }
-
- private:
-  xcb_connection_t* c_;
-  xcb_window_t root_;
-  xcb_keycode_t code_ = 0;
-  bool ok_ = false;
-};
 
 struct AppSide {
   engine::MessengerLink link;
@@ -153,12 +117,7 @@ TEST_F(HotkeyX11, PressesWithLockKeysOnAndHeldKeyOnce) {
 
 TEST_F(HotkeyX11, PhrasePastesIntoAnotherProgramAndClipboardComesBack) {
   QProcess target;
-  target.start(QStringLiteral(VORLENTA_BINARY_DIR) + "/tests/host/paste_target", {"paste-target"});
-  ASSERT_TRUE(testutil::waitUntil([&] { return target.readAllStandardOutput().contains("ready"); }, 10000));
-  QByteArray out;
-  ASSERT_TRUE(testutil::waitUntil([&] {
-    return run("xdotool", {"search", "--sync", "--name", "^paste-target$", "windowactivate", "--sync"}, &out);
-  }, 10000));
+  ASSERT_TRUE(x11test::startPasteTarget(target));
   // The user's clipboard belongs to another program.
   ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-i"}, nullptr, "ORIG"));
 

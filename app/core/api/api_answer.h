@@ -31,7 +31,7 @@ void offMainThread(Work work, Done done) {
   vorlenta::futures::whenDone(QtConcurrent::run(std::move(work)), [done = std::move(done)](QFuture<T> f) mutable {
     T value{};
     try {
-      value = vorlenta::futures::takeResult(f);
+      value = vorlenta::futures::moveResult(f);  // this is the future's only reader
     } catch (...) {
       // cancelled at shutdown: the default value stands for "nothing decoded"
     }

@@ -17,6 +17,12 @@ const Json& requireObject(const std::optional<Json>& v) {
   return *v;
 }
 
+// The answer object itself, moved out of `v` (answers can be megabytes).
+Json takeObject(std::optional<Json>&& v) {
+  requireObject(v);
+  return std::move(*v);
+}
+
 // The list under `key` of an answer object; [] when absent or null.
 Json listMember(const std::optional<Json>& v, const char* key) {
   const Json& obj = requireObject(v);
@@ -39,12 +45,12 @@ QFuture<T> ApiClient::call(const QString& method, const QString& path, std::opti
   auto p = makePromise<T>();
   whenDone(request(method, path, std::move(body), auth), [p, convert](QFuture<std::optional<Json>> f) {
     try {
-      std::optional<Json> v = takeResult(f);
+      std::optional<Json> v = moveResult(f);  // the answer's only reader
       if constexpr (std::is_void_v<T>) {
-        convert(v);
+        convert(std::move(v));
         resolve(p);
       } else {
-        resolve(p, convert(v));
+        resolve(p, convert(std::move(v)));
       }
     } catch (...) {
       reject(p, std::current_exception());
@@ -55,7 +61,7 @@ QFuture<T> ApiClient::call(const QString& method, const QString& path, std::opti
 
 namespace {
 auto ignoreAnswer = [](const std::optional<Json>&) {};
-auto wholeObject = [](const std::optional<Json>& v) { return requireObject(v); };
+auto wholeObject = [](std::optional<Json> v) { return takeObject(std::move(v)); };
 }  // namespace
 
 QFuture<AuthResult> ApiClient::login(const QString& account, const QString& password) {
@@ -287,8 +293,8 @@ QFuture<void> ApiClient::sendFeedback(const QString& content) {
 QFuture<Json> ApiClient::pull(qint64 since) {
   QPointer<ApiClient> self(this);
   return call<Json>(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull?since=") + QString::number(since),
-                    std::nullopt, true, [self](const std::optional<Json>& v) {
-                      const Json& obj = requireObject(v);
+                    std::nullopt, true, [self](std::optional<Json> v) {
+                      Json obj = takeObject(std::move(v));
                       if (const Json* m = jsonMember(obj, "membership"); m && self) self->applyMembership(*m);
                       return obj;
                     });
@@ -301,8 +307,8 @@ QFuture<Json> ApiClient::pullAll() {
 QFuture<Json> ApiClient::push(const Json& records) {
   QPointer<ApiClient> self(this);
   return call<Json>(QStringLiteral("POST"), QStringLiteral("/api/v1/sync/push"), object({{"entities", records}}), true,
-                    [self](const std::optional<Json>& v) {
-                      const Json& obj = requireObject(v);
+                    [self](std::optional<Json> v) {
+                      Json obj = takeObject(std::move(v));
                       if (const Json* m = jsonMember(obj, "membership"); m && self) self->applyMembership(*m);
                       return obj;
                     });

@@ -1,6 +1,7 @@
 #include "app/widgets/theme/app_theme.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace app::widgets {
 namespace {
@@ -109,7 +110,8 @@ const AppTheme& AppTheme::of(Brightness brightness) {
 bool isDark(const AppTheme& theme) { return theme.brightness == Brightness::dark; }
 
 qreal hintDialogWidthFor(std::optional<qreal> screenWidth) {
-  if (!screenWidth) return 400;
+  // A width that is unknown or not a number (a screen not yet measured) gives the full width.
+  if (!screenWidth || !std::isfinite(*screenWidth)) return 400;
   return std::min<qreal>(*screenWidth - 80, 400);
 }
 

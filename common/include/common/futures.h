@@ -99,6 +99,22 @@ T takeResult(QFuture<T> f, const char* noResult = "operation cancelled") {
   }
 }
 
+// takeResult for a future whose value nobody else reads: the value is moved out of the
+// future instead of copied (an answer may be megabytes of JSON); the future keeps a
+// moved-from value. (QFuture::takeResult is no fit: it resets the future's state, and a
+// promise that goes away later then runs the continuation a second time.)
+template <class T>
+T moveResult(QFuture<T> f, const char* noResult = "operation cancelled") {
+  if constexpr (std::is_void_v<T>) {
+    takeResult(f, noResult);
+  } else {
+    f.waitForFinished();  // finished already; rethrows a stored exception
+    if (f.resultCount() < 1) throw std::runtime_error(noResult);
+    // The stored result is a non-const object the future only hands out as const.
+    return std::move(const_cast<T&>(*f.constBegin()));
+  }
+}
+
 // Calls `cb(future)` exactly once when `f` has finished: with a value, an exception, or
 // cancelled. The call happens on the application's main thread, also when `f` is
 // completed by a worker thread.

@@ -3,24 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
-#include <cstdlib>
-#include <ctime>
+#include "support/zoned_home.h"
 
 int main(int argc, char** argv) {
   QTemporaryDir home;
   if (!home.isValid()) return 2;
-  const QByteArray root = QFile::encodeName(home.path());
-  setenv("HOME", root.constData(), 1);
-  setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
-  setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
-  setenv("VRLNT_DATA_DIR", (root + "/vorlenta").constData(), 1);
-  unsetenv("LOCALAPPDATA");
-  setenv("TZ", "Asia/Shanghai", 1);
-  tzset();
-  QDir().mkpath(home.path() + QStringLiteral("/vorlenta"));
+  testenv::useZonedHome(home.path(), "Asia/Shanghai");
   ::testing::InitGoogleTest(&argc, argv);
   QCoreApplication app(argc, argv);
   return RUN_ALL_TESTS();

@@ -1,10 +1,14 @@
 // The main engine's start-up, run in process against a fake host and a fake API
 // server: which account it starts with, how it sets the window up, the logout hook
-// it leaves behind and how it answers the host's `beforeExit`.
+// it leaves behind, how it answers the host's `beforeExit`, the phrase hotkeys it
+// keeps with the host, the update housekeeping it does and the sync cycle it starts.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <memory>
 #include <optional>
 
@@ -16,8 +20,17 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/launch_args.h"
 #include "app/core/foundation/shared_preferences.h"
+#include "app/core/account/public_config.h"
 #include "app/core/security/secure_store.h"
+#include "app/core/sync/sync_service_provider.h"
+#include "app/core/update/update_state.h"
 #include "app/main/app_main.h"
+#include "app/main/main_sync.h"
+#include "app/main/update_startup.h"
+#include "app/modules/phrase/data/phrase_dao.h"
+#include "app/widgets/gate/app_gate.h"
+#include "app/widgets/gate/snack_bar.h"
+#include "common/channels/hotkey.h"
 #include "fake_api_server.h"
 #include "support/fake_host.h"
 #include "support/qt_test_util.h"
@@ -39,14 +52,40 @@ QByteArray debugLog() {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+namespace hk = vorlenta::channels::hotkey;
+
+// The host's hotkey channel: records "register"/"unregister" with their canonical
+// string and grabs every combination; sends the app the host's calls.
+class FakeHotkeyHost {
+ public:
+  explicit FakeHotkeyHost(engine::BinaryMessenger& host) : channel_(host, hk::kChannel) {
+    channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      calls << QString::fromStdString(call.method + " " + engine::GetStringArg(call.argumentsMap(), hk::kArgCanonical, ""));
+      r->success(call.method == hk::kRegister);
+    });
+  }
+  void send(const std::string& method, const std::string& arg) {
+    channel_.invokeMethod(method, engine::EncodableValue(arg));
+  }
+  QStringList calls;
+
+ private:
+  engine::MethodChannel channel_;
+};
+
 // One start of the main engine inside a fake host. The app goes first at the end.
 struct MainRun {
   explicit MainRun(std::vector<std::string> args)
       : context(engine::kEntryMain, args), launchArgs(context.hostMessenger(), args),
-        windows(context.hostMessenger()), lifecycle(context.hostMessenger()) {
+        windows(context.hostMessenger()), lifecycle(context.hostMessenger()), hotkeys(context.hostMessenger()) {
     app::MainOptions options;
     options.singleInstancePort = 0;  // any free port: the real one may be taken
     instance = app::runMain(context, options);
+  }
+  // The engine goes once a running sync cycle has ended, so each case starts from a
+  // quiet server and database.
+  ~MainRun() {
+    if (auto* syncs = app::mainSyncProvider()) waitUntil([&] { return !syncs->service()->busy(); }, 15000);
   }
   // The screens run once start-up requested the first frame.
   bool reachedScreens() {
@@ -57,6 +96,7 @@ struct MainRun {
   testhost::FakeLaunchArgs launchArgs;
   testhost::FakeWindowManager windows;
   testhost::FakeLifecycleHost lifecycle;
+  FakeHotkeyHost hotkeys;
   std::unique_ptr<engine::AppInstance> instance;
 };
 
@@ -128,8 +168,14 @@ TEST_F(StartUp, AccountToStartWith) {
 
     auto run = std::make_unique<MainRun>(std::vector<std::string>{});
     ASSERT_TRUE(run->reachedScreens());
+    // Once the screens' start-up work is done, the account's own session check has
+    // asked for the profile too (once, when a token is stored).
+    auto* gate = run->context.view()->findChild<app::widgets::AppGate*>();
+    ASSERT_NE(gate, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return gate->controller().isReady(); }, 15000));
 
-    EXPECT_EQ(server.count(QStringLiteral("GET"), QString::fromLatin1(kProfile)), c.profileRequests);
+    EXPECT_EQ(server.count(QStringLiteral("GET"), QString::fromLatin1(kProfile)),
+              c.profileRequests + (c.loggedIn ? 1 : 0));
     const std::optional<QString> scope = c.account ? std::optional<QString>(user->uuid) : std::nullopt;
     EXPECT_EQ(app::AppPaths::accountScope(), scope);
     auto* manager = app::DatabaseManager::live();
@@ -168,7 +214,11 @@ TEST_F(StartUp, MainWindowSetUpAndCloseHidesIt) {
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(reached);
 
-    EXPECT_EQ(run->windows.methods(), c.calls);
+    // The set-up; after it only the frame's window controls asking whether the window
+    // is maximised.
+    const QStringList methods = run->windows.methods();
+    EXPECT_EQ(methods.mid(0, c.calls.size()), c.calls);
+    for (const QString& m : methods.mid(c.calls.size())) EXPECT_EQ(m, QString::fromLatin1(wm::kIsMaximized));
     EXPECT_EQ(run->windows.visible, c.visible);
     EXPECT_TRUE(run->windows.maximized) << "maximised also when hidden";
     EXPECT_EQ(printed.find("[launch-args] 开机自启 → 隐藏主窗口，驻留托盘") != std::string::npos, !c.visible) << printed;
@@ -217,6 +267,29 @@ TEST_F(StartUp, LogoutClosesTheAccountDatabaseAndClearsTheMediaKey) {
   EXPECT_TRUE(debugLog().mid(logBefore).contains("[mediacrypto] key 已清除")) << debugLog().mid(logBefore).toStdString();
 }
 
+TEST_F(StartUp, LoggedInStartRunsOneSyncCycleAgainstTheServer) {
+  logIn(true);
+  std::optional<MainRun> run;
+  run.emplace(std::vector<std::string>{});
+  ASSERT_TRUE(run->reachedScreens());
+  auto* syncs = app::mainSyncProvider();
+  ASSERT_NE(syncs, nullptr);
+  auto syncRequests = [&] {
+    int n = 0;
+    for (const auto& entry : server.journal())
+      if (entry.path.startsWith(QStringLiteral("/api/v1/sync/"))) ++n;
+    return n;
+  };
+  // The gate's start-up sync reaches the server and ends well; the engine goes only
+  // after the cycle, which holds the engine's API client.
+  ASSERT_TRUE(waitUntil([&] { return syncs->service()->lastSuccessAt().has_value(); }, 15000))
+      << syncs->service()->lastError().toStdString();
+  EXPECT_GT(syncRequests(), 0);
+  EXPECT_FALSE(syncs->service()->busy());
+  run.reset();
+  EXPECT_EQ(app::mainSyncProvider(), nullptr);
+}
+
 TEST_F(StartUp, BeforeExitShutsTheDatabaseDownAndAnswersEveryCallOnce) {
   MainRun run({});
   ASSERT_TRUE(run.reachedScreens());
@@ -254,6 +327,128 @@ TEST_F(StartUp, ErrorsEscapingHandlersOnceTheScreensRunGoToTheRootTrap) {
   EXPECT_TRUE(handler("std::runtime_error: page failed"));
   EXPECT_TRUE(debugLog().mid(logBefore).contains("[ERROR] root zone error: std::runtime_error: page failed\n"))
       << debugLog().mid(logBefore).toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The gate of a run once its start-up work is done.
+app::widgets::AppGate* readyGate(MainRun& run) {
+  auto* gate = run.context.view()->findChild<app::widgets::AppGate*>();
+  if (!gate || !waitUntil([&] { return gate->controller().isReady(); }, 15000)) return nullptr;
+  return gate;
+}
+
+TEST_F(StartUp, PhraseShortcutsFollowTheDatabaseAndRefusedOnesReachTheSnackBar) {
+  MainRun run({});
+  ASSERT_TRUE(run.reachedScreens());
+  auto* gate = readyGate(run);
+  ASSERT_NE(gate, nullptr);
+  auto* manager = app::DatabaseManager::live();
+  ASSERT_NE(manager, nullptr);
+
+  // A phrase that gets a shortcut: the hub, started by the gate, registers it.
+  app::phrase::PhraseDao dao(manager->database());
+  app::phrase::NewPhrase phrase;
+  phrase.content = QStringLiteral("你好");
+  phrase.shortcut = QStringLiteral("ctrl+alt+7");
+  auto added = dao.addPhrase(phrase, false);
+  await(added);
+  ASSERT_FALSE(added.isCanceled());
+  EXPECT_TRUE(waitUntil([&] { return run.hotkeys.calls.contains(QStringLiteral("register ctrl+alt+7")); }))
+      << run.hotkeys.calls.join(QStringLiteral(", ")).toStdString();
+
+  // The system refuses a combination: the gate's snack bar says so; an empty one shows nothing.
+  run.hotkeys.send(hk::kRegisterFailed, "");
+  testutil::drainEvents();
+  EXPECT_TRUE(gate->snackBar()->message().isEmpty());
+  run.hotkeys.send(hk::kRegisterFailed, "ctrl+alt+7");
+  EXPECT_TRUE(waitUntil([&] { return !gate->snackBar()->message().isEmpty(); }));
+  EXPECT_EQ(gate->snackBar()->message(),
+            QStringLiteral("快捷键 ctrl+alt+7 注册失败：可能已被系统或其他应用占用，请换一个组合键或检查「系统设置 → 键盘 → "
+                           "键盘快捷键」"));
+
+  // The shortcut goes with its phrase.
+  await(dao.trashPhrase(added.result().id));
+  EXPECT_TRUE(waitUntil([&] { return run.hotkeys.calls.contains(QStringLiteral("unregister ctrl+alt+7")); }))
+      << run.hotkeys.calls.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(StartUp, UpgradeClearsTheUpdateRecordAndOldFoldersGo) {
+  // The run's version (1.2.3) has reached the downloaded package's.
+  app::update::UpdateState ready;
+  ready.latest = QStringLiteral("1.2.3");
+  ready.ready = true;
+  const QString updates = app::AppPaths::dataRootDir().value() + QStringLiteral("/updates");
+  ready.pkgPath = updates + QStringLiteral("/1.2.3/pkg.zip");
+  ready.pkgSha256 = QString(64, QLatin1Char('a'));
+  ready.failCount = 2;
+  await(ready.save(prefs));
+  for (const char* name : {"1.0.0", "1.2.3", "notes"}) ASSERT_TRUE(QDir().mkpath(updates + "/" + name));
+
+  testing::internal::CaptureStdout();
+  auto run = std::make_unique<MainRun>(std::vector<std::string>{});
+  const bool reached = run->reachedScreens();
+  const bool cleaned = waitUntil([&] { return !QFileInfo::exists(updates + "/1.0.0"); });
+  QThreadPool::globalInstance()->waitForDone(5000);  // the clean-up prints its count last
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(reached);
+  EXPECT_TRUE(cleaned);
+
+  app::update::UpdateState installed;
+  installed.latest = QStringLiteral("1.2.3");
+  EXPECT_EQ(app::update::UpdateState::load(prefs), installed);
+  EXPECT_TRUE(QFileInfo(updates + "/1.2.3").isDir());
+  EXPECT_TRUE(QFileInfo(updates + "/notes").isDir()) << "only version folders are removed";
+  EXPECT_NE(printed.find("[update] 检测到已升级到 1.2.3 → 清 ready 状态"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("[UPDATE] 启动清理：删掉 1 个过期版本目录 ✓"), std::string::npos) << printed;
+
+  // The process's checker follows the public configuration's update entry.
+  auto* checker = app::mainUpdateChecker();
+  ASSERT_NE(checker, nullptr);
+  auto& config = app::account::PublicConfig::instance();
+  ASSERT_TRUE(config.apply(vorlenta::json::Json{
+      {"update", {{"version", "1.3.0"}, {"url", "https://example.com/p.zip"}, {"sha256", std::string(64, 'b')}}}}));
+  ASSERT_TRUE(checker->updateInfo().has_value());
+  EXPECT_EQ(checker->updateInfo()->version, QStringLiteral("1.3.0"));
+  ASSERT_TRUE(config.apply(vorlenta::json::Json::object()));  // no update announced
+  EXPECT_FALSE(checker->updateInfo().has_value());
+
+  run.reset();
+  EXPECT_EQ(app::mainUpdateChecker(), nullptr);
+  await(app::update::UpdateState().save(prefs));
+  QDir(updates).removeRecursively();
+}
+
+TEST_F(StartUp, StaleUpdateFoldersKeepTheTrackedVersionAndThePackage) {
+  // A newer version is tracked while the recorded package is still an older one's.
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString updates = root.path() + QStringLiteral("/updates");
+  app::update::UpdateState state;
+  state.latest = QStringLiteral("2.0.0");
+  state.pkgPath = updates + QStringLiteral("/1.9.0/pkg.zip");
+  await(state.save(prefs));
+  for (const char* name : {"1.0.0", "1.9.0", "2.0.0", "1.5"}) ASSERT_TRUE(QDir().mkpath(updates + "/" + name));
+
+  app::update::DownloaderOptions options;
+  options.dataRoot = root.path();
+  auto removed = app::cleanupStaleUpdateDirs(prefs, options);
+  await(removed);
+  EXPECT_EQ(removed.result(), 2);
+  EXPECT_EQ(QDir(updates).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+            (QStringList{"1.9.0", "2.0.0"}));
+
+  // Nothing to remove, or no "updates" folder at all: 0.
+  auto again = app::cleanupStaleUpdateDirs(prefs, options);
+  await(again);
+  EXPECT_EQ(again.result(), 0);
+  options.dataRoot = root.path() + QStringLiteral("/missing");
+  auto none = app::cleanupStaleUpdateDirs(prefs, options);
+  await(none);
+  EXPECT_EQ(none.result(), 0);
+  await(app::update::UpdateState().save(prefs));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "app/widgets/theme/app_theme.h"
 
@@ -175,7 +176,8 @@ TEST(HintDialogWidthTest, ScreenWidthMinus80AtMost400) {
     std::optional<qreal> screen;
     qreal width;
   };
-  const Row rows[] = {{420, 340}, {479, 399}, {480, 400}, {1920, 400}, {std::nullopt, 400}};
+  const Row rows[] = {{420, 340}, {479, 399}, {480, 400}, {1920, 400}, {std::nullopt, 400},
+                     {std::numeric_limits<qreal>::quiet_NaN(), 400}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.screen ? *row.screen : -1);
     EXPECT_EQ(hintDialogWidthFor(row.screen), row.width);

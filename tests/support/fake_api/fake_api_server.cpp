@@ -155,6 +155,10 @@ class FakeApiServer::Connection : public QObject {
         });
         return;
       }
+      if (body.size() > kStreamedBodyBytes) {
+        self->streamBody(body, closeAfter);
+        return;
+      }
       sock->write(body);
       self->finishAnswer(closeAfter);
     };
@@ -169,6 +173,33 @@ class FakeApiServer::Connection : public QObject {
   void onReadyRead() {
     buffer_ += socket_->readAll();
     processBuffer();
+  }
+
+  // Large bodies go out piece by piece as the client takes them, so a big download
+  // never sits whole in the socket's send buffer (same bytes on the wire).
+  static constexpr qsizetype kStreamedBodyBytes = 4 * 1024 * 1024;
+  void streamBody(const QByteArray& body, bool closeAfter) {
+    auto offset = std::make_shared<qsizetype>(0);
+    auto link = std::make_shared<QMetaObject::Connection>();
+    // Over TLS the socket encrypts what it is given at once: count its encrypted backlog too.
+    auto* tls = qobject_cast<QSslSocket*>(socket_);
+    auto backlog = [this, tls] { return socket_->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0); };
+    auto topUp = [this, body, offset, link, closeAfter, backlog] {
+      while (*offset < body.size() && socket_->state() == QAbstractSocket::ConnectedState &&
+             backlog() < 1024 * 1024) {
+        const qsizetype n = std::min<qsizetype>(256 * 1024, body.size() - *offset);
+        socket_->write(body.constData() + *offset, n);
+        *offset += n;
+      }
+      if (*offset >= body.size() && *link) {
+        QObject::disconnect(*link);
+        *link = {};
+        finishAnswer(closeAfter);
+      }
+    };
+    *link = tls ? connect(tls, &QSslSocket::encryptedBytesWritten, this, topUp)
+                : connect(socket_, &QTcpSocket::bytesWritten, this, topUp);
+    topUp();
   }
 
   // Keeps the socket's send buffer topped up with `piece` as one chunk after another,
@@ -381,6 +412,7 @@ HttpResponse FakeApiServer::route(const HttpRequest& req) {
     if (m == "GET") return getAttachment(req);
     if (m == "DELETE") return deleteAttachment(req);
   }
+  if (m == "GET" && packages_.contains(p)) return servePackage(req);
   return errorResponse(404, "not found");
 }
 
@@ -849,8 +881,11 @@ HttpResponse FakeApiServer::pull(const HttpRequest& req, bool all) {
     if (!okSince) return errorResponse(400, "invalid request");
   }
   Json entities = Json::array();
-  for (const StoredRecord& r : syncStore_.value(c.user->id)) {
-    if (all || r.serverUpdatedAt > since) entities.push_back(withServerTime(r.record, r.serverUpdatedAt));
+  // Read in place: a copy of a large store would dominate every pull.
+  if (const auto store = syncStore_.constFind(c.user->id); store != syncStore_.constEnd()) {
+    for (const StoredRecord& r : *store) {
+      if (all || r.serverUpdatedAt > since) entities.push_back(withServerTime(r.record, r.serverUpdatedAt));
+    }
   }
   Json answer{{"server_time", serverTime()}, {"entities", entities}};
   if (!all) answer["membership"] = {{"server_time", serverTime()}};
@@ -1092,6 +1127,42 @@ HttpResponse FakeApiServer::deleteAttachment(const HttpRequest& req) {
   const QString uuid = req.path.mid(QStringLiteral("/api/v1/attachments/").size());
   if (blobs_[c.user->id].remove(uuid) == 0) return errorResponse(404, "not found");
   return ok();
+}
+
+// ---------------------------------------------------------------------------------
+// Update packages
+
+void FakeApiServer::putPackage(const QString& path, const QByteArray& data, PackageOptions options) {
+  packages_.insert(path, HostedPackage{data, options});
+}
+
+void FakeApiServer::setPackageOptions(const QString& path, PackageOptions options) {
+  if (packages_.contains(path)) packages_[path].options = options;
+}
+
+HttpResponse FakeApiServer::servePackage(const HttpRequest& req) {
+  const HostedPackage& pkg = packages_[req.path];
+  const qint64 total = pkg.data.size();
+  HttpResponse r;
+  r.setHeader("Content-Type", "application/zip");
+  r.setHeader("Accept-Ranges", "bytes");
+  static const QRegularExpression rangeRe(QStringLiteral("^bytes=(\\d+)-$"));
+  const auto m = rangeRe.match(QString::fromLatin1(req.header("Range")));
+  if (pkg.options.ignoreRange || !m.hasMatch()) {
+    r.body = pkg.data;
+    return r;
+  }
+  const qint64 from = m.captured(1).toLongLong();
+  if (from >= total) {
+    r.status = 416;
+    r.setHeader("Content-Range", "bytes */" + QByteArray::number(total));
+    return r;
+  }
+  r.status = 206;
+  r.setHeader("Content-Range",
+              "bytes " + QByteArray::number(from) + '-' + QByteArray::number(total - 1) + '/' + QByteArray::number(total));
+  r.body = pkg.data.mid(from);
+  return r;
 }
 
 }  // namespace fakeapi

@@ -74,6 +74,11 @@ struct Fault {
   int times = -1;                   // how many matching requests it applies to (-1: all)
 };
 
+// How the fake server hosts one update package (FakeApiServer::putPackage).
+struct PackageOptions {
+  bool ignoreRange = false;  // every answer a 200 with the whole package
+};
+
 struct JournalEntry : HttpRequest {
   int status = 0;  // the status answered (0: none was sent)
 };
@@ -151,6 +156,15 @@ class FakeApiServer : public QObject {
   QString putBlob(const QString& email, const QByteArray& data, const QString& filename);
   std::optional<QByteArray> blob(const QString& email, const QString& uuid) const;
   int blobCount(const QString& email) const;
+
+  // ---- update packages ----
+  // Serves `data` on GET `path` (any path) with "Range: bytes=<from>-": 206 with
+  // "Content-Range: bytes <from>-<last>/<total>", 416 with "bytes */<total>" from the end
+  // on, 200 for no (or another kind of) range. With ignoreRange every answer is a 200
+  // with the whole package. Stalls and cuts come from the fault plan of the path; a wrong
+  // hash from serving other bytes than the entry declares.
+  void putPackage(const QString& path, const QByteArray& data, PackageOptions options = {});
+  void setPackageOptions(const QString& path, PackageOptions options);
 
   // ---- configuration and sinks ----
   void setPublicConfig(const QString& platform, const Json& answer);  // served as given
@@ -285,6 +299,13 @@ class FakeApiServer : public QObject {
   QHash<QString, UploadSession> uploads_;     // upload id → session
   qint64 chunkSize_ = 2 * 1024 * 1024;
   bool ignoreRange_ = false;
+
+  struct HostedPackage {
+    QByteArray data;
+    PackageOptions options;
+  };
+  HttpResponse servePackage(const HttpRequest& req);
+  QHash<QString, HostedPackage> packages_;  // path → package
 
   QHash<QString, Json> publicConfig_;  // platform → answer
   Json attachmentTypes_;

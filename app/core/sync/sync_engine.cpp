@@ -1,0 +1,579 @@
+#include "app/core/sync/sync_engine.h"
+
+#include "app/core/api/api_client.h"
+#include "app/core/api/token_store.h"
+#include "app/core/foundation/prefs_keys.h"
+#include "app/modules/phrase/data/phrase_dao.h"
+
+#include <QSet>
+
+#include <cstdio>
+
+namespace app::sync {
+
+using namespace vorlenta::futures;
+
+namespace {
+
+// Runs fn(value) once `f` has succeeded; a failure of `f`, or an exception of fn, rejects p.
+template <class T, class R, class Fn>
+void onValue(QFuture<T> f, PromisePtr<R> p, Fn fn) {
+  whenDone(f, [p, fn = std::move(fn)](QFuture<T> done) mutable {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        takeResult(done);
+        fn();
+      } else {
+        fn(moveResult(done));  // the only reader: the answer is moved, not copied
+      }
+    } catch (...) {
+      reject(p, std::current_exception());
+    }
+  });
+}
+
+const Json* memberOf(const Json& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  const auto it = obj.find(key);
+  return it == obj.end() || it->is_null() ? nullptr : &*it;
+}
+
+// A list member of an answer: none counts as empty; anything else than a list fails.
+Json listMember(const Json& obj, const char* key) {
+  const Json* v = memberOf(obj, key);
+  if (!v) return Json::array();
+  if (!v->is_array()) throw SyncDataError(std::string("answer member \"") + key + "\" is not a list");
+  return *v;
+}
+
+// The same, taken out of the answer without a copy (large lists of records).
+std::shared_ptr<Json> takeList(Json& obj, const char* key) {
+  if (!obj.is_object()) return std::make_shared<Json>(Json::array());
+  const auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::make_shared<Json>(Json::array());
+  if (!it->is_array()) throw SyncDataError(std::string("answer member \"") + key + "\" is not a list");
+  return std::make_shared<Json>(std::move(*it));
+}
+
+QString recordLabel(const Json& r) {
+  if (!r.is_object()) return QStringLiteral("(not an object)");
+  const auto text = [&](const char* k) {
+    const auto it = r.find(k);
+    if (it == r.end()) return QStringLiteral("-");
+    return QString::fromStdString(it->is_string() ? it->get<std::string>() : vorlenta::json::dump(*it)).left(80);
+  };
+  return QStringLiteral("type=%1 id=%2").arg(text("entity_type"), text("entity_id"));
+}
+
+}  // namespace
+
+SyncEngine::SyncEngine(SyncEngineDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+  if (!deps_.clock) deps_.clock = &vorlenta::Clock::system();
+  if (!deps_.purgePhrase) {
+    auto dao = std::make_shared<phrase::PhraseDao>(deps_.db);
+    deps_.purgePhrase = [dao](const QString& id) { return dao->purgePhrasePending(id); };
+  }
+}
+
+SyncEngine::~SyncEngine() = default;
+
+int64_t SyncEngine::now() const { return deps_.clock->nowSeconds(); }
+
+int64_t SyncEngine::userIdNow() const {
+  if (stopped_) return 0;  // the token store may be gone
+  return deps_.tokens ? deps_.tokens->userId().value_or(0) : 0;
+}
+
+void SyncEngine::checkLogin() const {
+  if (stopped_) throw SyncAbortedError("the sync was shut down");
+  if (runUser_ && *runUser_ != userIdNow()) throw SyncAbortedError("the login changed during the sync");
+}
+
+void SyncEngine::print(const QString& line) const {
+  if (deps_.console) {
+    deps_.console(line);
+    return;
+  }
+  std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+  std::fflush(stdout);
+}
+
+// --- cursor and offset ------------------------------------------------------------------
+
+int64_t SyncEngine::offset() const {
+  return deps_.prefs->getInt(QString::fromLatin1(prefs_keys::kServerTimeOffset)).value_or(0);
+}
+
+void SyncEngine::setOffset(int64_t serverTime) {
+  deps_.prefs->setInt(QString::fromLatin1(prefs_keys::kServerTimeOffset), serverTime - now());
+}
+
+QString SyncEngine::lastSyncKey() const { return prefs_keys::lastSyncAtKey(userIdNow()); }
+QString SyncEngine::syncCountKey() const { return prefs_keys::syncCountKey(userIdNow()); }
+
+int64_t SyncEngine::lastSyncAt() const { return deps_.prefs->getInt(lastSyncKey()).value_or(0); }
+
+void SyncEngine::setLastSyncAt(int64_t value) { deps_.prefs->setInt(lastSyncKey(), value); }
+
+void SyncEngine::advanceCursor(const Json& records, int64_t floor) {
+  if (!records.is_array() || records.empty()) return;
+  int64_t m = 0;
+  for (const Json& r : records) {
+    const Json* s = memberOf(r, "server_updated_at");
+    if (!s) continue;
+    // A value that is not a number counts as none: it must not keep every later
+    // cycle from moving on.
+    if (const auto v = api::jsonTruncatedInt(*s); v && *v > m) m = *v;
+  }
+  if (m > 0 && m - 1 > floor) setLastSyncAt(m - 1);
+}
+
+bool SyncEngine::needsFullReconcile(int64_t cursor, int64_t nowSec, int64_t off) {
+  return cursor < 1 || (nowSec + off) - cursor > kFullReconcileAfterSeconds;
+}
+
+bool SyncEngine::fullReconcileDue() const { return needsFullReconcile(lastSyncAt(), now(), offset()); }
+
+static void storeServerTime(SyncEngine& e, const Json& answer) {
+  const Json* t = memberOf(answer, "server_time");
+  if (!t) return;
+  const auto v = api::jsonTruncatedInt(*t);
+  if (!v) throw SyncDataError("answer member \"server_time\" is not a number");
+  e.setOffset(*v);
+}
+
+// --- the run ------------------------------------------------------------------------------
+
+QFuture<void> SyncEngine::sync() {
+  runUser_ = userIdNow();
+  QPointer<SyncEngine> self(this);
+  auto guard = [self](std::function<QFuture<void>(SyncEngine&)> step) {
+    return awaitStep<void>([self, step] {
+      if (!self) return settledFuture<void>([] { throw SyncAbortedError("the sync engine is gone"); });
+      return step(*self);
+    });
+  };
+  return runSteps({
+      guard([](SyncEngine& e) { return e.push(); }),
+      guard([](SyncEngine& e) { return e.fullReconcileDue() ? e.fullReconcile() : e.pull(); }),
+      guard([](SyncEngine& e) { return e.gcLocalTombstones(); }),
+      guard([](SyncEngine& e) { return e.maybeLightweightReconcile(); }),
+  });
+}
+
+// --- push ------------------------------------------------------------------------------------
+
+QFuture<Json> SyncEngine::collectPending() {
+  const int64_t off = offset();
+  return deps_.db->run([off](db::Executor& x) { return SyncStore(x).collectPending(off); });
+}
+
+QFuture<void> SyncEngine::push() { return pushPass(0); }
+
+QFuture<void> SyncEngine::pushPass(int pass) {
+  auto p = makePromise<void>();
+  if (pass >= kPushPasses) {
+    resolve(p);
+    return p->future();
+  }
+  QPointer<SyncEngine> self(this);
+  onValue(collectPending(), p, [self, p, pass](Json records) {
+    if (!self) throw SyncAbortedError("the sync engine is gone");
+    if (records.empty()) {
+      resolve(p);
+      return;
+    }
+    onValue(self->pushBatch(std::move(records)), p, [self, p, pass] {
+      if (!self) throw SyncAbortedError("the sync engine is gone");
+      forward(self->pushPass(pass + 1), p);
+    });
+  });
+  return p->future();
+}
+
+QFuture<void> SyncEngine::pushBatch(Json records) {
+  auto p = makePromise<void>();
+  if (!records.is_array() || records.empty()) {
+    resolve(p);
+    return p->future();
+  }
+  try {
+    checkLogin();
+  } catch (...) {
+    reject(p, std::current_exception());
+    return p->future();
+  }
+  auto sent = std::make_shared<Json>(std::move(records));
+  QPointer<SyncEngine> self(this);
+  onValue(deps_.client->push(*sent), p, [self, p, sent](Json answer) {
+    if (!self) throw SyncAbortedError("the sync engine is gone");
+    storeServerTime(*self, answer);
+    const Json results = listMember(answer, "results");
+    // The records sent, by id; the last one wins like on the server.
+    auto byId = std::make_shared<QHash<QString, const Json*>>();
+    for (const Json& r : *sent) {
+      if (const Json* id = memberOf(r, "entity_id"); id && id->is_string())
+        byId->insert(QString::fromStdString(id->get<std::string>()), &r);
+    }
+    // The well-formed elements before the first malformed one are marked; the
+    // malformed one then fails the push.
+    QStringList ids;
+    std::optional<SyncDataError> malformed;
+    for (const Json& e : results) {
+      const Json* id = memberOf(e, "entity_id");
+      if (!e.is_object() || !id || !id->is_string()) {
+        malformed = SyncDataError("push answer: a result without a text entity_id");
+        break;
+      }
+      ids << QString::fromStdString(id->get<std::string>());  // accepted:false is marked as well
+    }
+    auto mark = self->deps_.db->run([sent, byId, ids](db::Executor& x) {
+      QStringList purge;
+      SyncStore store(x);
+      for (const QString& id : ids) {
+        const Json* rec = byId->value(id, nullptr);
+        if (!rec) continue;  // not sent in this request: nothing to mark
+        const MarkOutcome o = x.transaction([&] { return store.markSynced(*rec); });
+        if (o == MarkOutcome::PurgePhrase) purge << id;
+      }
+      return purge;
+    });
+    onValue(mark, p, [self, p, malformed](QStringList purge) {
+      if (!self) throw SyncAbortedError("the sync engine is gone");
+      onValue(self->purgeAll(purge), p, [p, malformed] {
+        if (malformed) throw *malformed;
+        resolve(p);
+      });
+    });
+  });
+  return p->future();
+}
+
+QFuture<void> SyncEngine::purgeAll(QStringList ids) {
+  if (ids.isEmpty()) return settledFuture<void>([] {});
+  auto p = makePromise<void>();
+  const QString id = ids.takeFirst();
+  QPointer<SyncEngine> self(this);
+  onValue(deps_.purgePhrase(id), p, [self, p, ids] {
+    if (!self) throw SyncAbortedError("the sync engine is gone");
+    forward(self->purgeAll(ids), p);
+  });
+  return p->future();
+}
+
+// --- apply ---------------------------------------------------------------------------------
+
+QFuture<ApplyReport> SyncEngine::applyEntities(Json records, bool skipIfLocalTombstone) {
+  return applyShared(std::make_shared<Json>(std::move(records)), skipIfLocalTombstone);
+}
+
+QFuture<ApplyReport> SyncEngine::applyShared(std::shared_ptr<Json> list, bool skipIfLocalTombstone) {
+  auto p = makePromise<ApplyReport>();
+  auto order = std::make_shared<std::vector<const Json*>>();
+  auto report = std::make_shared<ApplyReport>();
+  if (list->is_array()) {
+    order->reserve(list->size());
+    // Type by type, each walking the whole list: parents before children, and the
+    // last of two records of one row wins.
+    for (const EntityType& t : entityTypes()) {
+      for (const Json& r : *list) {
+        const Json* type = memberOf(r, "entity_type");
+        if (type && type->is_string() && type->get_ref<const std::string&>() == t.name) order->push_back(&r);
+      }
+    }
+    for (const Json& r : *list) {
+      if (!r.is_object()) {
+        ++report->poisoned;
+        print(QStringLiteral("[sync] 跳过无法应用的记录 (not an object)"));
+      } else if (const Json* type = memberOf(r, "entity_type"); !type || !type->is_string() ||
+                                                                 !entityType(std::string_view(type->get_ref<const std::string&>()))) {
+        ++report->skipped;  // a type outside the nine
+      }
+    }
+  }
+  applyChunk(list, order, 0, skipIfLocalTombstone, report, p);
+  return p->future();
+}
+
+void SyncEngine::applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::vector<const Json*>> order,
+                            size_t from, bool skip, std::shared_ptr<ApplyReport> report,
+                            PromisePtr<ApplyReport> p) {
+  if (from >= order->size()) {
+    resolve(p, *report);
+    return;
+  }
+  try {
+    checkLogin();
+  } catch (...) {
+    reject(p, std::current_exception());
+    return;
+  }
+  const size_t to = std::min(order->size(), from + size_t(kApplyChunk));
+  struct ChunkResult {
+    ApplyReport report;
+    QStringList lines;
+  };
+  auto job = deps_.db->run([records, order, from, to, skip](db::Executor& x) {
+    ChunkResult out;
+    SyncStore store(x);
+    // Each record is all or nothing (its own savepoint); the chunk commits once.
+    x.transaction([&] {
+      for (size_t i = from; i < to; ++i) {
+        const Json& r = *(*order)[i];
+        try {
+          const ApplyOutcome o = x.transaction([&] { return store.applyRecord(r, skip); });
+          if (o == ApplyOutcome::Written) ++out.report.written;
+          else ++out.report.skipped;
+        } catch (const std::exception& e) {
+          ++out.report.poisoned;
+          out.lines << QStringLiteral("[sync] 跳过无法应用的记录 %1: %2")
+                           .arg(recordLabel(r), QString::fromUtf8(e.what()));
+        }
+      }
+    });
+    return out;
+  });
+  QPointer<SyncEngine> self(this);
+  onValue(job, p, [self, records, order, to, skip, report, p](ChunkResult r) {
+    if (!self) throw SyncAbortedError("the sync engine is gone");
+    report->written += r.report.written;
+    report->skipped += r.report.skipped;
+    report->poisoned += r.report.poisoned;
+    for (const QString& line : r.lines) self->print(line);
+    self->applyChunk(records, order, to, skip, report, p);
+  });
+}
+
+// --- pull ------------------------------------------------------------------------------------
+
+QFuture<void> SyncEngine::pull() {
+  auto p = makePromise<void>();
+  try {
+    checkLogin();
+  } catch (...) {
+    reject(p, std::current_exception());
+    return p->future();
+  }
+  const int64_t c = lastSyncAt();
+  QPointer<SyncEngine> self(this);
+  onValue(deps_.client->pull(c), p, [self, p, c](Json answer) mutable {
+    if (!self) throw SyncAbortedError("the sync engine is gone");
+    storeServerTime(*self, answer);
+    auto kept = takeList(answer, "entities");
+    onValue(self->applyShared(kept, false), p, [self, p, kept, c](ApplyReport) {
+      if (!self) throw SyncAbortedError("the sync engine is gone");
+      self->checkLogin();
+      self->advanceCursor(*kept, c);
+      resolve(p);
+    });
+  });
+  return p->future();
+}
+
+// --- reconcile -------------------------------------------------------------------------------
+
+QFuture<void> SyncEngine::fullReconcile() {
+  auto p = makePromise<void>();
+  try {
+    checkLogin();
+  } catch (...) {
+    reject(p, std::current_exception());
+    return p->future();
+  }
+  QPointer<SyncEngine> self(this);
+  onValue(deps_.client->pullAll(), p, [self, p](Json answer) mutable {
+    if (!self) throw SyncAbortedError("the sync engine is gone");
+    storeServerTime(*self, answer);
+    auto entities = takeList(answer, "entities");
+    auto serverIds = std::make_shared<QSet<QString>>();
+    for (const Json& r : *entities) {
+      // An element without a text id names no local row; it cannot shield one either.
+      const Json* id = memberOf(r, "entity_id");
+      const Json* type = memberOf(r, "entity_type");
+      if (id && id->is_string() && type && type->is_string()) serverIds->insert(QString::fromStdString(id->get<std::string>()));
+    }
+    onValue(self->reconcileTypes(serverIds, 0), p, [self, p, entities] {
+      if (!self) throw SyncAbortedError("the sync engine is gone");
+      onValue(self->applyShared(entities, true), p, [self, p, entities](ApplyReport) {
+        if (!self) throw SyncAbortedError("the sync engine is gone");
+        self->checkLogin();
+        self->advanceCursor(*entities, 0);
+        resolve(p);
+      });
+    });
+  });
+  return p->future();
+}
+
+QFuture<void> SyncEngine::reconcileTypes(std::shared_ptr<QSet<QString>> serverIds, size_t index) {
+  if (index >= entityTypes().size()) return settledFuture<void>([] {});
+  auto p = makePromise<void>();
+  const EntityType* type = &entityTypes()[index];
+  auto job = deps_.db->run([type, serverIds](db::Executor& x) {
+    return x.transaction([&] { return SyncStore(x).reconcileCandidates(*type, *serverIds); });
+  });
+  QPointer<SyncEngine> self(this);
+  onValue(job, p, [self, p, type, serverIds, index](QStringList ids) {
+    if (!self) throw SyncAbortedError("the sync engine is gone");
+    onValue(self->confirmAndTombstone(QString::fromLatin1(type->name), ids), p, [self, p, serverIds, index] {
+      if (!self) throw SyncAbortedError("the sync engine is gone");
+      forward(self->reconcileTypes(serverIds, index + 1), p);
+    });
+  });
+  return p->future();
+}
+
+QFuture<void> SyncEngine::confirmAndTombstone(const QString& typeName, const QStringList& ids) {
+  auto p = makePromise<void>();
+  const EntityType* type = entityType(typeName);
+  if (ids.isEmpty() || !type) {
+    resolve(p);
+    return p->future();
+  }
+  try {
+    checkLogin();
+  } catch (...) {
+    reject(p, std::current_exception());
+    return p->future();
+  }
+  Json list = Json::array();
+  for (const QString& id : ids) list.push_back(id.toStdString());
+  QPointer<SyncEngine> self(this);
+  const QSet<QString> asked(ids.begin(), ids.end());
+  whenDone(deps_.client->confirmDelete(list, typeName), [self, p, type, typeName, asked](QFuture<Json> done) {
+    if (!self) {
+      rejectWith(p, SyncAbortedError("the sync engine is gone"));
+      return;
+    }
+    QStringList toTombstone;
+    try {
+      const Json answer = moveResult(done);
+      const Json toDelete = listMember(answer, "to_delete");
+      const Json unknown = listMember(answer, "unknown");
+      const Json keep = listMember(answer, "keep");
+      if (!keep.empty()) {
+        self->print(QStringLiteral("[reconcile] ⚠️ 服务端有数据但本地判定为「云端没有」→ 跳过删除 (%1 条, type=%2) → "
+                                   "可能存在拉取不全")
+                        .arg(keep.size())
+                        .arg(typeName));
+      }
+      for (const Json* l : {&toDelete, &unknown}) {
+        for (const Json& id : *l) {
+          const QString s = QString::fromStdString(vorlenta::json::textForm(id));
+          // Only ids this request asked about: an answer never deletes anything else.
+          if (asked.contains(s) && !toTombstone.contains(s)) toTombstone << s;
+        }
+      }
+    } catch (...) {
+      self->print(QStringLiteral("[reconcile] 二次确认失败，本轮跳过删除: ") + errorText(std::current_exception()));
+      resolve(p);
+      return;
+    }
+    if (toTombstone.isEmpty()) {
+      resolve(p);
+      return;
+    }
+    const int64_t nowSec = self->now();
+    auto job = self->deps_.db->run([type, toTombstone, nowSec](db::Executor& x) {
+      return x.transaction([&] { return SyncStore(x).writeReconcileTombstones(*type, toTombstone, nowSec); });
+    });
+    onValue(job, p, [p](QStringList) { resolve(p); });
+  });
+  return p->future();
+}
+
+QFuture<void> SyncEngine::lightweightReconcile() {
+  auto p = makePromise<void>();
+  const int64_t off = offset();
+  QPointer<SyncEngine> self(this);
+  onValue(deps_.db->run([off](db::Executor& x) { return SyncStore(x).manifest(off); }), p, [self, p](Json entries) {
+    if (!self) throw SyncAbortedError("the sync engine is gone");
+    if (entries.empty()) {
+      resolve(p);
+      return;
+    }
+    self->checkLogin();
+    onValue(self->deps_.client->syncManifest(entries), p, [self, p](Json answer) {
+      if (!self) throw SyncAbortedError("the sync engine is gone");
+      const Json missingOnServer = listMember(answer, "missing_on_server");
+      auto groups = std::make_shared<std::vector<std::pair<QString, QStringList>>>();
+      bool any = false;
+      for (const Json& e : missingOnServer) {
+        if (!e.is_object()) throw SyncDataError("manifest answer: an entry is not an object");
+        const Json* t = memberOf(e, "entity_type");
+        const Json* i = memberOf(e, "entity_id");
+        const QString type = t ? QString::fromStdString(vorlenta::json::textForm(*t)) : QString();
+        const QString id = i ? QString::fromStdString(vorlenta::json::textForm(*i)) : QString();
+        if (type.isEmpty() || id.isEmpty()) continue;
+        any = true;
+        auto it = std::find_if(groups->begin(), groups->end(), [&](const auto& g) { return g.first == type; });
+        if (it == groups->end()) groups->push_back({type, {id}});
+        else it->second << id;
+      }
+      const bool differs =
+          any || !listMember(answer, "missing_on_client").empty() || !listMember(answer, "outdated").empty();
+      onValue(self->confirmGroups(groups, 0), p, [self, p, differs] {
+        if (!self) throw SyncAbortedError("the sync engine is gone");
+        if (differs) forward(self->fullReconcile(), p);
+        else resolve(p);
+      });
+    });
+  });
+  return p->future();
+}
+
+QFuture<void> SyncEngine::confirmGroups(std::shared_ptr<std::vector<std::pair<QString, QStringList>>> groups,
+                                        size_t index) {
+  if (index >= groups->size()) return settledFuture<void>([] {});
+  auto p = makePromise<void>();
+  QPointer<SyncEngine> self(this);
+  onValue(confirmAndTombstone((*groups)[index].first, (*groups)[index].second), p, [self, p, groups, index] {
+    if (!self) throw SyncAbortedError("the sync engine is gone");
+    forward(self->confirmGroups(groups, index + 1), p);
+  });
+  return p->future();
+}
+
+QFuture<void> SyncEngine::maybeLightweightReconcile() {
+  auto p = makePromise<void>();
+  QPointer<SyncEngine> self(this);
+  auto fail = [self, p](std::exception_ptr e) {
+    if (self) self->print(QStringLiteral("[reconcile] 轻量对账异常: ") + errorText(e));
+    resolve(p);
+  };
+  try {
+    int64_t n = deps_.reconcileEveryN ? deps_.reconcileEveryN() : 0;
+    if (n < 1) n = kDefaultReconcileEveryN;
+    const QString key = syncCountKey();
+    const int64_t c = deps_.prefs->getInt(key).value_or(0);
+    if (c + 1 < n) {
+      deps_.prefs->setInt(key, c + 1);
+      resolve(p);
+      return p->future();
+    }
+    deps_.prefs->setInt(key, 0);
+    whenDone(lightweightReconcile(), [p, fail](QFuture<void> done) {
+      try {
+        takeResult(done);
+        resolve(p);
+      } catch (...) {
+        fail(std::current_exception());
+      }
+    });
+  } catch (...) {
+    fail(std::current_exception());
+  }
+  return p->future();
+}
+
+QFuture<void> SyncEngine::gcLocalTombstones() {
+  const int64_t nowSec = now();
+  auto job = deps_.db->run([nowSec](db::Executor& x) {
+    return x.transaction([&] { return SyncStore(x).gcLocalTombstones(nowSec); });
+  });
+  auto p = makePromise<void>();
+  onValue(job, p, [p](int) { resolve(p); });
+  return p->future();
+}
+
+}  // namespace app::sync

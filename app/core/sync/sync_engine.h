@@ -1,0 +1,140 @@
+#pragma once
+// SyncEngine: the row sync of one account database against the API server.
+//
+// One run (sync()): the push of pending rows (at most three passes, parents before
+// children), then the incremental pull or, when the cursor is missing or older than
+// 33 days on the server's clock, the full reconcile; then the clean-up of old local
+// tombstones and the count towards the lightweight (manifest) reconcile. Database work
+// runs on the database's worker (SyncStore); requests go through the ApiClient; the
+// continuations run on the GUI thread. Lasting state (cursor, server-time offset,
+// reconcile counter) lives in the preferences.
+//
+// Safety rules on top of the plain protocol:
+// - Each pulled record is applied all or nothing (a savepoint of its own; a database
+//   job commits a chunk of records at once). A record that cannot be applied (wrong
+//   shape, refused write) is logged and skipped; the cursor still moves.
+// - An acknowledged row is marked in step only while it still holds exactly what was
+//   sent; a change made meanwhile stays pending.
+// - A confirmed deletion tombstones only ids that were asked and are not pending.
+// - A run stops before any request once the stored login is no longer the one it
+//   started with (logout, another account), so nothing of one account reaches another.
+//
+// Names: the private steps of the protocol drop their leading underscore
+// (collectPending, pushBatch, markSynced, setOffset, advanceCursor, ...).
+
+#include "app/core/api/token_backends.h"
+#include "app/core/database/app_database.h"
+#include "app/core/sync/sync_store.h"
+#include "common/clock.h"
+#include "common/futures.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace app::api {
+class ApiClient;
+class TokenStore;
+}  // namespace app::api
+
+namespace app::sync {
+
+// The run stopped because the stored login changed under it.
+class SyncAbortedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ApplyReport {
+  int written = 0;
+  int skipped = 0;   // by the gate or of an unknown type
+  int poisoned = 0;  // could not be applied: logged and skipped
+};
+
+struct SyncEngineDeps {
+  std::shared_ptr<db::AppDatabase> db;
+  api::ApiClient* client = nullptr;
+  api::PreferenceStore* prefs = nullptr;
+  api::TokenStore* tokens = nullptr;           // the user id of the cursor keys and the login guard
+  const vorlenta::Clock* clock = nullptr;      // nullptr: the system clock
+  // The configured period of the lightweight reconcile ("reconcile_every_n"); a value
+  // below 1 (or no function) gives 72.
+  std::function<int64_t()> reconcileEveryN;
+  // Removes a phrase carrying the removal marker for good once the server has it
+  // (releasing its images). nullptr: a PhraseDao over `db` without image store.
+  std::function<QFuture<void>(const QString& id)> purgePhrase;
+  // Console lines ("[reconcile] ...", "[sync] ..."). nullptr: standard output.
+  std::function<void(const QString&)> console;
+};
+
+class SyncEngine : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int64_t kFullReconcileAfterSeconds = 2'851'200;  // 33 days
+  static constexpr int64_t kDefaultReconcileEveryN = 72;
+  static constexpr int kPushPasses = 3;
+  static constexpr int kApplyChunk = 400;  // records per database job
+
+  explicit SyncEngine(SyncEngineDeps deps, QObject* parent = nullptr);
+  ~SyncEngine() override;
+
+  const std::shared_ptr<db::AppDatabase>& database() const { return deps_.db; }
+
+  // The row sync; fails with the first error of its steps.
+  QFuture<void> sync();
+  // The owner goes with the client, tokens and database: the next step of a running
+  // sync throws SyncAbortedError instead of reaching them.
+  void shutDown() { stopped_ = true; }
+
+  QFuture<void> push();
+  QFuture<Json> collectPending();
+  QFuture<void> pushBatch(Json records);
+  QFuture<void> pull();
+  QFuture<void> fullReconcile();
+  QFuture<void> lightweightReconcile();
+  // Never fails; failures are printed.
+  QFuture<void> maybeLightweightReconcile();
+  QFuture<void> confirmAndTombstone(const QString& type, const QStringList& ids);
+  QFuture<void> gcLocalTombstones();
+  // Applies the records in type order, each in its own transaction.
+  QFuture<ApplyReport> applyEntities(Json records, bool skipIfLocalTombstone);
+
+  // --- cursor and offset --------------------------------------------------------------
+  int64_t offset() const;
+  void setOffset(int64_t serverTime);
+  QString lastSyncKey() const;
+  int64_t lastSyncAt() const;
+  void setLastSyncAt(int64_t value);
+  QString syncCountKey() const;
+  // Moves the cursor to the newest server_updated_at − 1 when that lies above `floor`.
+  void advanceCursor(const Json& records, int64_t floor);
+  static bool needsFullReconcile(int64_t cursor, int64_t now, int64_t offset);
+  // Whether the next sync() takes the full reconcile.
+  bool fullReconcileDue() const;
+
+ private:
+  int64_t now() const;
+  int64_t userIdNow() const;
+  void checkLogin() const;  // throws SyncAbortedError
+  bool stopped_ = false;
+  void print(const QString& line) const;
+  QFuture<void> pushPass(int pass);
+  QFuture<ApplyReport> applyShared(std::shared_ptr<Json> records, bool skipIfLocalTombstone);
+  QFuture<void> purgeAll(QStringList ids);
+  QFuture<void> reconcileTypes(std::shared_ptr<QSet<QString>> serverIds, size_t index);
+  QFuture<void> confirmGroups(std::shared_ptr<std::vector<std::pair<QString, QStringList>>> groups, size_t index);
+  void applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::vector<const Json*>> order, size_t from,
+                  bool skip, std::shared_ptr<ApplyReport> report, vorlenta::futures::PromisePtr<ApplyReport> p);
+
+  SyncEngineDeps deps_;
+  std::optional<int64_t> runUser_;  // the login a run started with
+};
+
+}  // namespace app::sync

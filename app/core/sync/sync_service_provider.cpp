@@ -1,0 +1,79 @@
+#include "app/core/sync/sync_service_provider.h"
+
+#include "app/core/account/public_config.h"
+#include "app/core/account/usage_reporter.h"
+#include "app/core/api/api_client.h"
+#include "app/core/api/token_store.h"
+#include "app/core/database_manager/database_manager.h"
+#include "app/core/quota/attachment_types.h"
+#include "app/modules/alarm/data/alarm_dao.h"
+
+namespace app::sync {
+
+using namespace vorlenta::futures;
+
+SyncServiceProvider::SyncServiceProvider(SyncProviderDeps deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)) {
+  if (deps_.databases) {
+    connect(deps_.databases, &DatabaseManager::databaseChanged, this, [this] {
+      if (service_) disconnect(service_.get(), nullptr, this, nullptr);
+      service_.reset();  // a running cycle keeps its own reference
+      emit serviceChanged();
+    });
+  }
+}
+
+SyncServiceProvider::~SyncServiceProvider() {
+  // The client, tokens and database go with the owner: a cycle still running stops.
+  if (service_) service_->shutDown();
+}
+
+std::shared_ptr<SyncService> SyncServiceProvider::service() {
+  if (service_) return service_;
+  auto db = deps_.databases->database();
+  SyncEngineDeps e;
+  e.db = db;
+  e.client = deps_.client ? deps_.client : api::ApiClient::instance();
+  e.tokens = deps_.tokens ? deps_.tokens : api::TokenStore::instance();
+  e.prefs = deps_.prefs;
+  e.clock = deps_.clock;
+  e.reconcileEveryN = deps_.reconcileEveryN;
+  auto engine = std::make_shared<SyncEngine>(e);
+  alarm::AlarmDaoServices ds;
+  ds.clock = deps_.clock;
+  auto dao = std::make_shared<alarm::AlarmDao>(db, ds);
+  service_ = std::make_shared<SyncService>(engine, dao, deps_.hooks ? deps_.hooks(db) : SyncHooks{}, deps_.clock);
+  connect(service_.get(), &SyncService::stateChanged, this, &SyncServiceProvider::stateChanged);
+  return service_;
+}
+
+SyncHooks appSyncHooks(std::shared_ptr<db::AppDatabase> db) {
+  SyncHooks h;
+  h.reportSessionDelta = [] {
+    return settledFuture<void>([] { account::UsageReporter::instance().reportSessionDelta(); });
+  };
+  h.refreshPublicConfig = [] { return account::PublicConfig::instance().refresh(); };
+  std::weak_ptr<db::AppDatabase> weak = db;
+  h.clientStats = [weak] {
+    auto p = makePromise<void>();
+    auto current = weak.lock();
+    if (!current) {
+      resolve(p);
+      return p->future();
+    }
+    whenDone(account::localDataCounts(current), [p](QFuture<account::ClientCounts> done) {
+      try {
+        account::UsageReporter::instance().reportClientStats(takeResult(done));
+        resolve(p);
+      } catch (...) {
+        reject(p, std::current_exception());
+      }
+    });
+    return p->future();
+  };
+  h.attachmentTypes = [] { return quota::AttachmentTypesController::instance().refreshFromServer(); };
+  h.flushUsage = [] { account::UsageReporter::instance().flush(); };
+  return h;
+}
+
+}  // namespace app::sync

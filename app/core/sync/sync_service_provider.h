@@ -1,0 +1,65 @@
+#pragma once
+// SyncServiceProvider: the sync service of the main engine's current database.
+//
+// It follows the database manager: when the database is replaced (login switch,
+// logout), the engine, the reminders DAO and the service are made anew on the next
+// read, and serviceChanged() tells followers (the profile dialog's state) to rebind. A
+// cycle that runs on the old service goes on with the objects it holds.
+//
+// appSyncHooks() wires the side tasks of a cycle to the account services (usage
+// reporter, public configuration, local counts, attachment types). The update prompt
+// and the media steps are left to their own modules (set them on the hooks when built).
+
+#include "app/core/sync/sync_service.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace app {
+class DatabaseManager;
+}
+
+namespace app::sync {
+
+struct SyncProviderDeps {
+  DatabaseManager* databases = nullptr;
+  api::ApiClient* client = nullptr;        // nullptr: ApiClient::instance()
+  api::TokenStore* tokens = nullptr;       // nullptr: TokenStore::instance()
+  api::PreferenceStore* prefs = nullptr;   // the preferences of cursor, offset and counter
+  const vorlenta::Clock* clock = nullptr;
+  std::function<int64_t()> reconcileEveryN;
+  // Builds the hooks of a new service over its database.
+  std::function<SyncHooks(std::shared_ptr<db::AppDatabase>)> hooks;
+};
+
+class SyncServiceProvider : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SyncServiceProvider(SyncProviderDeps deps, QObject* parent = nullptr);
+  ~SyncServiceProvider() override;
+
+  // The service of the current database; made on first use.
+  std::shared_ptr<SyncService> service();
+
+  // The calls of the triggers: a background cycle (app start, timer, login) and the
+  // last cycle before a logout (forced, bounded by the caller's time limit).
+  QFuture<bool> syncInBackground() { return service()->sync(false); }
+  QFuture<bool> syncBeforeLogout(int timeoutMs = 300'000) { return service()->syncWithin(timeoutMs); }
+
+ signals:
+  void serviceChanged();
+  // Forwarded from the current service.
+  void stateChanged();
+
+ private:
+  SyncProviderDeps deps_;
+  std::shared_ptr<SyncService> service_;
+};
+
+// The side tasks of a cycle wired to the account services.
+SyncHooks appSyncHooks(std::shared_ptr<db::AppDatabase> db);
+
+}  // namespace app::sync

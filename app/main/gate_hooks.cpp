@@ -1,0 +1,134 @@
+#include "app/main/gate_hooks.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+#include <cstdio>
+#include <QFuture>
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "app/core/account/auth_controller.h"
+#include "app/core/account/public_config.h"
+#include "app/core/account/usage_reporter.h"
+#include "app/core/database_manager/database_manager.h"
+#include "app/core/foundation/app_version.h"
+#include "app/core/foundation/debug_log.h"
+#include "app/core/quota/attachment_types.h"
+#include "app/core/sync/sync_service_provider.h"
+#include "app/main/phrase_hotkeys.h"
+#include "app/modules/alarm/sound/chime_engine.h"
+
+namespace app {
+namespace {
+
+using Done = gate::GateHooks::Done;
+
+// Runs `done` once `future` finished, whether it succeeded, failed or was cancelled
+// (every service here handles its own failures; the gate only needs to go on).
+void whenFinished(QFuture<void> future, Done done) {
+  auto once = std::make_shared<Done>(std::move(done));
+  auto run = [once] {
+    if (!*once) return;
+    Done d = std::move(*once);
+    *once = nullptr;
+    d();
+  };
+  QObject* context = QCoreApplication::instance();
+  future.then(context, run)
+      .onFailed(context, [run](const std::exception&) { run(); })
+      .onCanceled(context, run);
+}
+
+}  // namespace
+
+gate::LoginState toLoginState(const account::AuthState& state) {
+  gate::LoginState s;
+  s.initialized = state.initialized;
+  s.loggedIn = state.loggedIn;
+  s.hadLogin = state.hadLogin;
+  s.pendingDeletion = state.pendingDeletion;
+  return s;
+}
+
+gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases,
+                              sync::SyncServiceProvider* syncs) {
+  gate::GateHooks hooks;
+  hooks.loginState = [] {
+    auto* auth = account::AuthController::instance();
+    return auth ? toLoginState(auth->state()) : gate::LoginState{};
+  };
+  hooks.startupWork = [phrases](Done done) {
+    auto* auth = account::AuthController::instance();
+    auto afterInit = [phrases, done = std::move(done)]() mutable {
+      // The shortcut hub, for the engine's whole life (it is not awaited).
+      if (phrases) phrases->startHub();
+      whenFinished(account::UsageReporter::instance().onAppStart(), std::move(done));
+    };
+    if (!auth) return afterInit();
+    whenFinished(auth->init(), std::move(afterInit));
+  };
+  hooks.startChimeEngine = [] { alarm::ChimeEngine::instance().start(); };
+  hooks.stopChimeEngine = [] { alarm::ChimeEngine::instance().stop(); };
+  hooks.startPublicConfig = [root = QPointer<QWidget>(screens)] {
+    auto& config = account::PublicConfig::instance();
+    config.loadCache();
+    // After the first refresh and the next frame: the start-up update check.
+    whenFinished(config.refresh(), [root] {
+      QTimer::singleShot(0, QCoreApplication::instance(), [root] {
+        const auto& update = account::PublicConfig::instance().update();
+        const std::optional<QString> updateVersion =
+            update ? std::optional<QString>(update->version) : std::nullopt;
+        dlog(gate::startupUpdateCheckLine(!root.isNull(), AppVersion::value(), updateVersion));
+        if (root.isNull()) {
+          std::printf("%s\n", gate::kStartupUpdateCheckSkipped);
+          std::fflush(stdout);
+        }
+        // With a context the update prompt joins here.
+      });
+    });
+  };
+  if (syncs) {
+    // A background cycle, not awaited (the service reports its own failures).
+    hooks.startSync = [syncs] { (void)syncs->syncInBackground(); };
+  }
+  hooks.refreshAttachmentTypes = [] { (void)quota::AttachmentTypesController::instance().refreshFromServer(); };
+  hooks.checkSessionExpiry = [](Done done) {
+    auto* auth = account::AuthController::instance();
+    if (!auth) return done();
+    whenFinished(auth->checkAndForceLogoutIfExpired(), std::move(done));
+  };
+  hooks.statsPass = [databases](Done done) {
+    auto refresh = [done = std::move(done)]() mutable {
+      whenFinished(account::PublicConfig::instance().refresh(), std::move(done));
+    };
+    std::shared_ptr<db::AppDatabase> db = databases ? databases->database() : nullptr;
+    if (!db) return refresh();
+    whenFinished(account::UsageReporter::instance().statsTick(std::move(db)), std::move(refresh));
+  };
+  hooks.statsIntervalSeconds = []() -> std::optional<int> {
+    // A server value beyond int range counts as the longest interval.
+    const qint64 seconds = account::PublicConfig::instance().statsIntervalSeconds();
+    return static_cast<int>(std::min<qint64>(seconds, std::numeric_limits<int>::max()));
+  };
+  hooks.listenPublicConfig = [](std::function<void()> onChange) {
+    auto connection = QObject::connect(&account::PublicConfig::instance(), &account::PublicConfig::changed,
+                                       QCoreApplication::instance(), std::move(onChange));
+    return std::function<void()>([connection] { QObject::disconnect(connection); });
+  };
+  if (phrases) {
+    // Failed registrations of the host's hotkey channel reach the gate's handler.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    hooks.setHotkeyFailureHandler = [channel = &phrases->channel(),
+                                     connection](std::function<void(const QString&)> handler) {
+      QObject::disconnect(*connection);
+      if (handler)
+        *connection = QObject::connect(channel, &phrase::HotkeyChannel::registerFailed, channel, std::move(handler));
+    };
+  }
+  hooks.onAppClose = [] { (void)account::UsageReporter::instance().onAppClose(); };
+  return hooks;
+}
+
+}  // namespace app

@@ -1,0 +1,39 @@
+#pragma once
+// What the app gate of the main engine drives, bound to the services that exist: the
+// account's login state and start-up check, the usage statistics, the public
+// configuration, the attachment types, the hourly chime, the phrase hotkeys (the
+// shortcut hub in the start-up work, failed registrations to the snack bar) and the
+// sync service (a background cycle at start, on the sync timer and on the change to
+// logged in; the sync interval stays the gate's default of 1200 seconds). Services
+// that have not joined yet leave their hook empty (the gate skips it):
+//  - the preset categories in the start-up work, the update prompt of the start-up
+//    check (after its log line) and of a statistics pass;
+//  - the reminder scheduler (startReminderScheduler / stopReminderScheduler: bind it
+//    to the reminders DAO of the current database, rebinding on every database
+//    switch, once the reminder window opens the pop-ups it fires).
+
+#include <QWidget>
+#include <optional>
+
+#include "app/core/account/auth_state.h"
+#include "app/core/gate/app_gate_controller.h"
+
+namespace app {
+
+class DatabaseManager;
+class PhraseHotkeys;
+namespace sync {
+class SyncServiceProvider;
+}
+
+// `databases`, `phrases` and `syncs` must outlive the gate; `screens` is the widget the
+// screens live in (the update check has a context while it exists). Without `phrases`
+// no shortcut hub starts and no registration failure is shown; without `syncs` no sync
+// cycle starts.
+gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases = nullptr,
+                              sync::SyncServiceProvider* syncs = nullptr);
+
+// The gate's view of the account's login state.
+gate::LoginState toLoginState(const account::AuthState& state);
+
+}  // namespace app

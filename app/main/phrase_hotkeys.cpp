@@ -1,0 +1,25 @@
+#include "app/main/phrase_hotkeys.h"
+
+#include "app/core/account/usage_reporter.h"
+#include "app/modules/phrase/data/phrase_media.h"
+
+namespace app {
+
+PhraseHotkeys::PhraseHotkeys(engine::BinaryMessenger& messenger)
+    : channel_(messenger), guard_(messenger), clipboard_(messenger) {}
+
+PhraseHotkeys::~PhraseHotkeys() = default;
+
+void PhraseHotkeys::attach(DatabaseManager& databases, const media::ImageStore& images) {
+  if (provider_) return;
+  phrase::PhraseDaoServices services;
+  services.usage = account::usageEventSink();
+  services.media = std::make_shared<phrase::StorePhraseMedia>(images);
+  provider_ = std::make_unique<phrase::PhraseDaoProvider>(databases, std::move(services));
+}
+
+void PhraseHotkeys::startHub() {
+  if (provider_) hub_.start(*provider_);
+}
+
+}  // namespace app

@@ -1,0 +1,53 @@
+#include "app/modules/alarm/sound/alarm_sound_player.h"
+
+#include "common/channels/audio.h"
+
+namespace app::alarm {
+namespace {
+
+namespace wire = vorlenta::channels::audio;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+// The call's outcome is not used: errors, a missing handler and a lost engine all
+// end in a finished future.
+QFuture<void> quietly(QFuture<EncodableValue> call) {
+  return call.then([](const EncodableValue&) {}).onFailed([] {});
+}
+
+}  // namespace
+
+AlarmSoundPlayer::AlarmSoundPlayer(engine::BinaryMessenger& messenger) : HostClient(messenger, wire::kChannel) {
+  channel().setMethodCallHandler(
+      [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+        result->success();
+        if (call.method == wire::kPlayFinished && onPlayFinished_) {
+          const std::function<void()> callback = onPlayFinished_;  // it may clear the slot
+          callback();
+        }
+      });
+}
+
+void AlarmSoundPlayer::setOnPlayFinished(std::function<void()> callback) {
+  if (AlarmSoundPlayer* player = instance()) player->onPlayFinished_ = std::move(callback);
+}
+
+QString AlarmSoundPlayer::builtinSource(const QString& fileName) {
+  return QString::fromUtf8(wire::kBuiltinPrefix) + fileName;
+}
+
+QFuture<void> AlarmSoundPlayer::play(const QString& source, int repeat) {
+  if (source == QLatin1String(kNoSound)) return QtFuture::makeReadyFuture();
+  return quietly(callHost(current(), wire::kPlay,
+                          EncodableMap{{wire::kArgSource, source.toStdString()}, {wire::kArgRepeat, repeat}}));
+}
+
+QFuture<void> AlarmSoundPlayer::playBuiltin(const QString& fileName, int repeat) {
+  return play(builtinSource(fileName), repeat);
+}
+
+QFuture<void> AlarmSoundPlayer::stop() { return quietly(callHost(current(), wire::kStop)); }
+
+QFuture<bool> AlarmSoundPlayer::isPlaying() { return callHostFlag(current(), wire::kIsPlaying); }
+
+}  // namespace app::alarm

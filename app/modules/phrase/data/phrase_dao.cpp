@@ -1,0 +1,328 @@
+#include "app/modules/phrase/data/phrase_dao.h"
+
+#include "app/modules/phrase/logic/phrase_ids.h"
+
+#include <QFuture>
+
+namespace app::phrase {
+
+using db::Phrase;
+using db::PhraseCategory;
+using db::PhraseGroup;
+
+PhraseDao::PhraseDao(std::shared_ptr<db::AppDatabase> db, PhraseDaoServices services, QObject* parent)
+    : QObject(parent),
+      db_(std::move(db)),
+      clock_(services.clock ? services.clock : &vorlenta::Clock::system()),
+      usage_(std::move(services.usage)),
+      media_(std::move(services.media)) {}
+
+PhraseDao::~PhraseDao() = default;
+
+void PhraseDao::report(const char* eventType) {
+  if (usage_) usage_->report(QString::fromLatin1(eventType));
+}
+
+QFuture<std::optional<qint64>> PhraseDao::sizeOf(const std::optional<QString>& ref) {
+  if (!ref || ref->isEmpty() || !media_) return QtFuture::makeReadyFuture(std::optional<qint64>());
+  return media_->imageSize(*ref);
+}
+
+QFuture<void> PhraseDao::releaseFiles(QFuture<QStringList> files) {
+  std::shared_ptr<PhraseMedia> media = media_;
+  return files.then(this, [media](const QStringList& refs) {
+    if (media && !refs.isEmpty()) media->deleteImages(refs);
+  });
+}
+
+// --- streams and reads ------------------------------------------------------------------
+
+template <class Row, class Query>
+db::WatchHandle PhraseDao::watchRows(Query query, QObject* context, OnRows<Row> onData,
+                                     std::function<void(const db::DbError&)> onError) {
+  return db_->watch(
+      [query = std::move(query)](db::Executor& x) {
+        PhraseStore store(x, 0);
+        return query(store);
+      },
+      context, std::move(onData), std::move(onError));
+}
+
+db::WatchHandle PhraseDao::watchPhraseCategories(QObject* context, OnRows<std::vector<PhraseCategory>> onData) {
+  return watchRows<std::vector<PhraseCategory>>([](PhraseStore& s) { return s.liveCategories(); }, context,
+                                                std::move(onData));
+}
+
+db::WatchHandle PhraseDao::watchPhraseGroups(QObject* context, OnRows<std::vector<PhraseGroup>> onData) {
+  return watchRows<std::vector<PhraseGroup>>([](PhraseStore& s) { return s.liveGroups(); }, context,
+                                             std::move(onData));
+}
+
+db::WatchHandle PhraseDao::watchPhrases(QObject* context, OnRows<std::vector<Phrase>> onData,
+                                        std::function<void(const db::DbError&)> onError) {
+  return watchRows<std::vector<Phrase>>([](PhraseStore& s) { return s.livePhrases(); }, context, std::move(onData),
+                                        std::move(onError));
+}
+
+db::WatchHandle PhraseDao::watchTrashedPhrases(QObject* context, OnRows<std::vector<Phrase>> onData) {
+  return watchRows<std::vector<Phrase>>([](PhraseStore& s) { return s.trashedPhrases(); }, context,
+                                        std::move(onData));
+}
+
+QFuture<std::vector<Phrase>> PhraseDao::getAllPhrases() {
+  return run([](PhraseStore& s) { return s.allPhrases(); });
+}
+
+QFuture<std::optional<Phrase>> PhraseDao::getPhrase(const QString& id) {
+  return run([id](PhraseStore& s) { return s.getPhrase(id); });
+}
+
+QFuture<std::optional<Phrase>> PhraseDao::findPhraseByShortcut(const QString& shortcut,
+                                                               const std::optional<QString>& ignoreId) {
+  return run([shortcut, ignoreId](PhraseStore& s) { return s.findPhraseByShortcut(shortcut, ignoreId); });
+}
+
+// --- phrases ------------------------------------------------------------------------------
+
+QFuture<Phrase> PhraseDao::addPhrase(const NewPhrase& phrase, bool report) {
+  return sizeOf(phrase.imageFile)
+      .then(this,
+            [this, phrase](std::optional<qint64> size) {
+              return transaction([phrase, size](PhraseStore& s) {
+                const Phrase row = s.insertPhrase(phrase);
+                const QStringList files = s.syncPhraseMedia(row.id, row.imageFile, size);
+                return std::make_pair(row, files);
+              });
+            })
+      .unwrap()
+      .then(this, [this, report](const std::pair<Phrase, QStringList>& out) {
+        if (media_ && !out.second.isEmpty()) media_->deleteImages(out.second);
+        if (report) this->report(kUsagePhraseCreate);
+        return out.first;
+      });
+}
+
+QFuture<std::optional<Phrase>> PhraseDao::duplicatePhrase(const QString& id) {
+  return getPhrase(id)
+      .then(this,
+            [this](std::optional<Phrase> src) -> QFuture<std::optional<Phrase>> {
+              if (!src) return QtFuture::makeReadyFuture(std::optional<Phrase>());
+              QFuture<std::optional<StoredImage>> copy =
+                  (src->imageFile && media_) ? media_->copyImage(*src->imageFile)
+                                             : QtFuture::makeReadyFuture(std::optional<StoredImage>());
+              return copy
+                  .then(this,
+                        [this, src = *src](std::optional<StoredImage> image) {
+                          NewPhrase p;
+                          p.content = src.content;
+                          p.groupId = src.groupId;
+                          p.icon = src.icon;
+                          p.imagePos = src.imagePos;
+                          p.priority = src.priority;
+                          p.imageFile = image ? std::optional<QString>(image->ref) : src.imageFile;
+                          p.categoryId = src.categoryId;
+                          return addPhrase(p, false);
+                        })
+                  .unwrap()
+                  .then([](const Phrase& row) { return std::optional<Phrase>(row); });
+            })
+      .unwrap();
+}
+
+QFuture<void> PhraseDao::updatePhrase(const QString& id, const PhraseChanges& changes) {
+  // The image after the edit, and whether it still has to be recorded (then its size
+  // is read first).
+  struct Plan {
+    std::optional<QString> image;
+    bool needsSize = false;
+  };
+  return run([id, changes](PhraseStore& s) {
+           Plan plan;
+           if (changes.clearImage) plan.image = std::nullopt;
+           else if (changes.imageFile) plan.image = changes.imageFile;
+           else if (auto row = s.getPhrase(id)) plan.image = row->imageFile;
+           plan.needsSize = plan.image && !s.phraseMediaRecorded(id, *plan.image);
+           return plan;
+         })
+      .then(this,
+            [this, id, changes](const Plan& plan) {
+              QFuture<std::optional<qint64>> size =
+                  plan.needsSize ? sizeOf(plan.image) : QtFuture::makeReadyFuture(std::optional<qint64>());
+              return size
+                  .then(this,
+                        [this, id, changes, image = plan.image](std::optional<qint64> bytes) {
+                          return releaseFiles(transaction([id, changes, image, bytes](PhraseStore& s) {
+                            s.updatePhrase(id, changes);
+                            return s.syncPhraseMedia(id, image, bytes);
+                          }));
+                        })
+                  .unwrap();
+            })
+      .unwrap();
+}
+
+QFuture<void> PhraseDao::syncPhraseMedia(const QString& phraseId, const std::optional<QString>& imageRef) {
+  return run([phraseId, imageRef](PhraseStore& s) { return imageRef && !s.phraseMediaRecorded(phraseId, *imageRef); })
+      .then(this,
+            [this, phraseId, imageRef](bool needsSize) {
+              QFuture<std::optional<qint64>> size =
+                  needsSize ? sizeOf(imageRef) : QtFuture::makeReadyFuture(std::optional<qint64>());
+              return size
+                  .then(this,
+                        [this, phraseId, imageRef](std::optional<qint64> bytes) {
+                          return releaseFiles(transaction([phraseId, imageRef, bytes](PhraseStore& s) {
+                            return s.syncPhraseMedia(phraseId, imageRef, bytes);
+                          }));
+                        })
+                  .unwrap();
+            })
+      .unwrap();
+}
+
+QFuture<void> PhraseDao::togglePhrasePin(const QString& id, bool pinned) {
+  return run([id, pinned](PhraseStore& s) { s.togglePhrasePin(id, pinned); });
+}
+
+QFuture<void> PhraseDao::trashPhrase(const QString& id) {
+  return run([id](PhraseStore& s) { s.trashPhrase(id); });
+}
+
+QFuture<void> PhraseDao::restorePhrase(const QString& id, bool clearShortcut) {
+  return run([id, clearShortcut](PhraseStore& s) { s.restorePhrase(id, clearShortcut); });
+}
+
+QFuture<void> PhraseDao::incrementUseCount(const QString& id) {
+  return run([id](PhraseStore& s) { s.incrementUseCount(id); });
+}
+
+QFuture<void> PhraseDao::setPriority(const QString& id, int64_t priority) {
+  return run([id, priority](PhraseStore& s) { s.setPriority(id, priority); });
+}
+
+QFuture<void> PhraseDao::movePhraseToGroup(const QString& id, const std::optional<QString>& groupId,
+                                           const std::optional<QString>& categoryId) {
+  return run([id, groupId, categoryId](PhraseStore& s) { s.movePhraseToGroup(id, groupId, categoryId); });
+}
+
+QFuture<void> PhraseDao::reorderPhrases(const QStringList& ids) {
+  return transaction([ids](PhraseStore& s) { s.reorderPhrases(ids); });
+}
+
+QFuture<void> PhraseDao::reorderRecentPhrases(const QStringList& ids) {
+  return transaction([ids](PhraseStore& s) { s.reorderRecentPhrases(ids); });
+}
+
+QFuture<void> PhraseDao::permanentlyDeletePhrase(const QString& id) {
+  return releaseFiles(transaction([id](PhraseStore& s) { return s.permanentlyDeletePhrase(id); }));
+}
+
+QFuture<int> PhraseDao::purgeTrashedPhrases() {
+  std::shared_ptr<PhraseMedia> media = media_;
+  return run([](PhraseStore& s) {
+           const std::vector<Phrase> trashed = s.trashedPhrases();
+           QStringList files;
+           // One phrase after the other, each in its own transaction.
+           for (const Phrase& p : trashed)
+             files += s.transactionally([&] { return s.permanentlyDeletePhrase(p.id); });
+           return std::make_pair(int(trashed.size()), files);
+         })
+      .then(this, [media](const std::pair<int, QStringList>& out) {
+        if (media && !out.second.isEmpty()) media->deleteImages(out.second);
+        return out.first;
+      });
+}
+
+QFuture<void> PhraseDao::purgePhrasePending(const QString& id) {
+  return releaseFiles(transaction([id](PhraseStore& s) { return s.purgePhrasePending(id); }));
+}
+
+// --- categories and groups ----------------------------------------------------------------
+
+QFuture<PhraseCategory> PhraseDao::addPhraseCategory(const QString& name, const std::optional<QString>& icon) {
+  return run([name, icon](PhraseStore& s) { return s.addPhraseCategory(name, icon); })
+      .then(this, [this](const PhraseCategory& c) {
+        report(kUsagePhraseCategoryCreate);
+        return c;
+      });
+}
+
+QFuture<void> PhraseDao::updatePhraseCategory(const QString& id, const QString& name,
+                                              const std::optional<QString>& icon, bool clearIcon) {
+  return run([=](PhraseStore& s) { s.updatePhraseCategory(id, name, icon, clearIcon); });
+}
+
+QFuture<void> PhraseDao::reorderPhraseCategories(const QStringList& ids) {
+  return transaction([ids](PhraseStore& s) { s.reorderPhraseCategories(ids); });
+}
+
+QFuture<void> PhraseDao::deletePhraseCategory(const QString& id) {
+  if (id == QLatin1String(kSysDefaultCategory)) return QtFuture::makeReadyFuture();
+  return releaseFiles(run([id](PhraseStore& s) {
+    const QStringList withImage = s.transactionally([&] { return s.deletePhraseCategoryRows(id); });
+    QStringList files;
+    for (const QString& pid : withImage)
+      files += s.transactionally([&] { return s.syncPhraseMedia(pid, std::nullopt, std::nullopt); });
+    return files;
+  }));
+}
+
+QFuture<PhraseCategory> PhraseDao::duplicatePhraseCategory(const QString& id) {
+  using Source = PhraseStore::CategoryCopySource;
+  return run([id](PhraseStore& s) { return s.categoryCopySource(id); })
+      .then(this,
+            [this](std::optional<Source> src) {
+              if (!src) throw PhraseArgumentError(kMsgCategoryMissing);
+              QList<QFuture<std::optional<StoredImage>>> copies;
+              for (const Phrase& p : src->phrases)
+                copies << ((p.imageFile && media_) ? media_->copyImage(*p.imageFile)
+                                                   : QtFuture::makeReadyFuture(std::optional<StoredImage>()));
+              return QtFuture::whenAll(copies.begin(), copies.end())
+                  .then(this,
+                        [this, src = *src](const QList<QFuture<std::optional<StoredImage>>>& done) {
+                          std::vector<std::optional<QString>> images;
+                          std::vector<std::optional<int64_t>> sizes;
+                          for (qsizetype i = 0; i < done.size(); ++i) {
+                            const std::optional<StoredImage> image = done[i].result();  // rethrows a failure
+                            images.push_back(image ? std::optional<QString>(image->ref)
+                                                   : src.phrases[size_t(i)].imageFile);
+                            sizes.push_back(image ? std::optional<int64_t>(image->size) : std::nullopt);
+                          }
+                          return transaction([src, images, sizes](PhraseStore& s) {
+                            return s.insertCategoryCopy(src, images, sizes);
+                          });
+                        })
+                  .unwrap();
+            })
+      .unwrap();
+}
+
+QFuture<PhraseGroup> PhraseDao::addPhraseGroup(const QString& categoryId, const QString& name) {
+  return run([categoryId, name](PhraseStore& s) { return s.addPhraseGroup(categoryId, name); })
+      .then(this, [this](const PhraseGroup& g) {
+        report(kUsagePhraseGroupCreate);
+        return g;
+      });
+}
+
+QFuture<void> PhraseDao::updatePhraseGroup(const QString& id, const std::optional<QString>& icon,
+                                           const QString& name) {
+  return run([=](PhraseStore& s) { s.updatePhraseGroup(id, icon, name); });
+}
+
+QFuture<void> PhraseDao::reorderPhraseGroups(const QStringList& ids) {
+  return transaction([ids](PhraseStore& s) { s.reorderPhraseGroups(ids); });
+}
+
+QFuture<void> PhraseDao::deletePhraseGroup(const QString& id, bool deletePhrases,
+                                           const std::optional<QString>& moveToGroupId) {
+  return releaseFiles(run([=](PhraseStore& s) {
+    const QStringList removed =
+        s.transactionally([&] { return s.deletePhraseGroupRows(id, deletePhrases, moveToGroupId); });
+    QStringList files;
+    for (const QString& pid : removed)
+      files += s.transactionally([&] { return s.syncPhraseMedia(pid, std::nullopt, std::nullopt); });
+    return files;
+  }));
+}
+
+}  // namespace app::phrase

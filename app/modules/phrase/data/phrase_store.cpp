@@ -1,0 +1,465 @@
+#include "app/modules/phrase/data/phrase_store.h"
+
+#include "app/modules/phrase/logic/phrase_ids.h"
+#include "app/modules/phrase/logic/shortcut.h"
+
+#include <QSet>
+#include <QUuid>
+
+namespace app::phrase {
+
+using db::Executor;
+using db::Phrase;
+using db::PhraseCategoriesCompanion;
+using db::PhraseCategoriesTable;
+using db::PhraseCategory;
+using db::PhraseGroup;
+using db::PhraseGroupsCompanion;
+using db::PhraseGroupsTable;
+using db::PhrasesCompanion;
+using db::PhrasesTable;
+
+namespace {
+
+const QString kById = QStringLiteral("\"id\" = ?");
+
+template <class C>
+C marked(C c, int64_t now) {
+  c.updatedAt = now;
+  c.syncState = int64_t{1};
+  return c;
+}
+
+}  // namespace
+
+QString newPhraseRowId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// --- reads ------------------------------------------------------------------------------
+
+std::vector<PhraseCategory> PhraseStore::liveCategories() {
+  return x_.selectRows<PhraseCategoriesTable>(QStringLiteral("deleted_at IS NULL"), {}, QStringLiteral("sort ASC"));
+}
+
+std::vector<PhraseGroup> PhraseStore::liveGroups() {
+  return x_.selectRows<PhraseGroupsTable>(QStringLiteral("deleted_at IS NULL"), {}, QStringLiteral("sort ASC"));
+}
+
+std::vector<Phrase> PhraseStore::livePhrases() {
+  return x_.selectRows<PhrasesTable>(QStringLiteral("deleted_at IS NULL AND status = 0"), {},
+                                     QStringLiteral("sort ASC"));
+}
+
+std::vector<Phrase> PhraseStore::trashedPhrases() {
+  return x_.selectRows<PhrasesTable>(QStringLiteral("status = 2 AND deleted_at IS NULL"), {},
+                                     QStringLiteral("updated_at DESC"));
+}
+
+std::vector<Phrase> PhraseStore::allPhrases() { return x_.selectRows<PhrasesTable>(); }
+
+std::optional<Phrase> PhraseStore::getPhrase(const QString& id) { return x_.selectRow<PhrasesTable>(kById, {id}); }
+
+std::optional<Phrase> PhraseStore::findPhraseByShortcut(const QString& shortcut,
+                                                        const std::optional<QString>& ignoreId) {
+  const QString key = normalizeShortcut(shortcut);
+  if (key.isEmpty()) return std::nullopt;
+  for (Phrase& p : x_.selectRows<PhrasesTable>(QStringLiteral("deleted_at IS NULL AND status = 0"))) {
+    if (!p.shortcut || p.shortcut->isEmpty()) continue;
+    if (ignoreId && p.id == *ignoreId) continue;
+    if (normalizeShortcut(*p.shortcut) == key) return std::move(p);
+  }
+  return std::nullopt;
+}
+
+// --- phrase writes ------------------------------------------------------------------------
+
+void PhraseStore::markPhrase(const QString& id, PhrasesCompanion c) { x_.update(marked(std::move(c), now_), kById, {id}); }
+
+int64_t PhraseStore::nextPhraseSort() {
+  return x_.selectValue<int64_t>(QStringLiteral("SELECT MAX(sort) FROM phrases")).value_or(0) + 1;
+}
+
+Phrase PhraseStore::insertPhrase(const NewPhrase& p) {
+  PhrasesCompanion c;
+  c.id = newPhraseRowId();
+  c.content = p.content;
+  c.groupId = p.groupId;
+  c.categoryId = p.groupId ? std::nullopt
+                           : std::optional<QString>(p.categoryId.value_or(QString::fromLatin1(kSysDefaultCategory)));
+  c.icon = p.icon;
+  c.imageFile = p.imageFile;
+  c.imagePos = p.imagePos;
+  c.priority = p.priority;
+  c.shortcut = p.shortcut;
+  c.sort = nextPhraseSort();
+  c.useCount = int64_t{0};
+  c.isPinned = false;
+  c.status = int64_t{kStatusLive};
+  c.lastUsedAt = std::optional<int64_t>();
+  c.createdAt = now_;
+  c.updatedAt = now_;
+  return x_.insertReturning(PhrasesCompanion::insert(c));
+}
+
+bool PhraseStore::updatePhrase(const QString& id, const PhraseChanges& ch) {
+  if (!getPhrase(id)) return false;
+  PhrasesCompanion c;
+  if (ch.clearGroup) c.groupId = std::optional<QString>();
+  else if (ch.groupId) c.groupId = ch.groupId;
+  if (ch.clearCategory) c.categoryId = std::optional<QString>();
+  else if (ch.categoryId) c.categoryId = ch.categoryId;
+  if (ch.clearIcon) c.icon = std::optional<QString>();
+  else if (ch.icon) c.icon = ch.icon;
+  if (ch.clearImage) c.imageFile = std::optional<QString>();
+  else if (ch.imageFile) c.imageFile = ch.imageFile;
+  if (ch.content) c.content = *ch.content;
+  if (ch.priority) c.priority = *ch.priority;
+  if (ch.imagePos) c.imagePos = *ch.imagePos;
+  if (ch.clearShortcut) c.shortcut = std::optional<QString>();
+  else if (ch.shortcut) c.shortcut = ch.shortcut;
+  markPhrase(id, c);
+  return true;
+}
+
+void PhraseStore::incrementUseCount(const QString& id) {
+  // One statement, so that two presses in a row both count.
+  x_.execute(QStringLiteral("UPDATE phrases SET use_count = use_count + 1, last_used_at = ?, updated_at = ?, "
+                            "sync_state = 1 WHERE id = ?"),
+             {now_, now_, id});
+}
+
+void PhraseStore::setPriority(const QString& id, int64_t priority) {
+  PhrasesCompanion c;
+  c.priority = priority;
+  markPhrase(id, c);
+}
+
+void PhraseStore::movePhraseToGroup(const QString& id, const std::optional<QString>& groupId,
+                                    const std::optional<QString>& categoryId) {
+  PhrasesCompanion c;
+  c.groupId = groupId;
+  c.categoryId = groupId ? std::nullopt : categoryId;
+  markPhrase(id, c);
+}
+
+void PhraseStore::togglePhrasePin(const QString& id, bool pinned) {
+  PhrasesCompanion c;
+  c.isPinned = pinned;
+  markPhrase(id, c);
+}
+
+void PhraseStore::trashPhrase(const QString& id) {
+  PhrasesCompanion c;
+  c.status = int64_t{kStatusTrashed};
+  markPhrase(id, c);
+}
+
+void PhraseStore::restorePhrase(const QString& id, bool clearShortcut) {
+  PhrasesCompanion c;
+  c.status = int64_t{kStatusLive};
+  c.deletedAt = std::optional<int64_t>();
+  if (clearShortcut) c.shortcut = std::optional<QString>();
+  markPhrase(id, c);
+}
+
+void PhraseStore::reorderPhrases(const QStringList& ids) {
+  for (int i = 0; i < ids.size(); ++i) {
+    PhrasesCompanion c;
+    c.sort = int64_t{i + 1};
+    markPhrase(ids[i], c);
+  }
+}
+
+void PhraseStore::reorderRecentPhrases(const QStringList& ids) {
+  for (int i = 0; i < ids.size(); ++i) {
+    PhrasesCompanion c;
+    c.lastUsedAt = std::optional<int64_t>(now_ - i);
+    markPhrase(ids[i], c);
+  }
+}
+
+QStringList PhraseStore::permanentlyDeletePhrase(const QString& id) {
+  QStringList files = syncPhraseMedia(id, std::nullopt, std::nullopt);
+  PhrasesCompanion c;
+  c.status = int64_t{kStatusLive};
+  c.deletedAt = std::optional<int64_t>(now_);
+  markPhrase(id, c);
+  return files;
+}
+
+QStringList PhraseStore::purgePhrasePending(const QString& id) {
+  QStringList files = syncPhraseMedia(id, std::nullopt, std::nullopt);
+  x_.deleteWhere<PhrasesTable>(kById, {id});
+  return files;
+}
+
+// --- categories and groups ------------------------------------------------------------------
+
+int64_t PhraseStore::nextCategorySort() {
+  return x_.selectValue<int64_t>(QStringLiteral("SELECT MAX(sort) FROM phrase_categories WHERE is_system = 0"))
+             .value_or(0) +
+         1;
+}
+
+int64_t PhraseStore::nextGroupSort(const QString& categoryId) {
+  return x_.selectValue<int64_t>(QStringLiteral("SELECT MAX(sort) FROM phrase_groups WHERE category_id = ?"),
+                                 {categoryId})
+             .value_or(0) +
+         1;
+}
+
+PhraseCategory PhraseStore::addPhraseCategory(const QString& name, const std::optional<QString>& icon) {
+  PhraseCategoriesCompanion c;
+  c.id = newPhraseRowId();
+  c.name = name;
+  c.icon = icon;
+  c.isSystem = false;
+  c.sort = nextCategorySort();
+  c.createdAt = now_;
+  c.updatedAt = now_;
+  return x_.insertReturning(PhraseCategoriesCompanion::insert(c));
+}
+
+void PhraseStore::updatePhraseCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
+                                       bool clearIcon) {
+  PhraseCategoriesCompanion c;
+  c.name = name;
+  if (clearIcon) c.icon = std::optional<QString>();
+  else if (icon) c.icon = icon;
+  x_.update(marked(c, now_), kById, {id});
+}
+
+void PhraseStore::reorderPhraseCategories(const QStringList& ids) {
+  for (int i = 0; i < ids.size(); ++i) {
+    PhraseCategoriesCompanion c;
+    c.sort = int64_t{i + 1};
+    x_.update(marked(c, now_), kById, {ids[i]});
+  }
+}
+
+PhraseGroup PhraseStore::addPhraseGroup(const QString& categoryId, const QString& name) {
+  PhraseGroupsCompanion g;
+  g.id = newPhraseRowId();
+  g.categoryId = categoryId;
+  g.name = name;
+  g.icon = std::optional<QString>();
+  g.sort = nextGroupSort(categoryId);
+  g.createdAt = now_;
+  g.updatedAt = now_;
+  return x_.insertReturning(PhraseGroupsCompanion::insert(g));
+}
+
+void PhraseStore::updatePhraseGroup(const QString& id, const std::optional<QString>& icon, const QString& name) {
+  PhraseGroupsCompanion g;
+  g.name = name;
+  g.icon = icon;
+  x_.update(marked(g, now_), kById, {id});
+}
+
+void PhraseStore::reorderPhraseGroups(const QStringList& ids) {
+  for (int i = 0; i < ids.size(); ++i) {
+    PhraseGroupsCompanion g;
+    g.sort = int64_t{i + 1};
+    x_.update(marked(g, now_), kById, {ids[i]});
+  }
+}
+
+QStringList PhraseStore::deletePhraseCategoryRows(const QString& id) {
+  if (id == QLatin1String(kSysDefaultCategory)) return {};
+  QStringList withImage;
+  QStringList groupIds;
+  for (const PhraseGroup& g : x_.selectRows<PhraseGroupsTable>(QStringLiteral("category_id = ?"), {id}))
+    groupIds << g.id;
+  std::vector<Phrase> doomed;
+  for (const QString& gid : groupIds) {
+    auto rows = x_.selectRows<PhrasesTable>(QStringLiteral("group_id = ? AND deleted_at IS NULL"), {gid});
+    doomed.insert(doomed.end(), rows.begin(), rows.end());
+  }
+  auto direct = x_.selectRows<PhrasesTable>(
+      QStringLiteral("group_id IS NULL AND category_id = ? AND deleted_at IS NULL"), {id});
+  doomed.insert(doomed.end(), direct.begin(), direct.end());
+  for (const Phrase& p : doomed) {
+    if (p.imageFile) withImage << p.id;
+    PhrasesCompanion c;
+    c.status = int64_t{kStatusLive};
+    c.shortcut = std::optional<QString>(QString::fromLatin1(kPurgeMarker));
+    c.deletedAt = std::optional<int64_t>(now_);
+    markPhrase(p.id, c);
+  }
+  for (const QString& gid : groupIds) {
+    PhraseGroupsCompanion g;
+    g.deletedAt = std::optional<int64_t>(now_);
+    x_.update(marked(g, now_), kById, {gid});
+  }
+  PhraseCategoriesCompanion c;
+  c.deletedAt = std::optional<int64_t>(now_);
+  x_.update(marked(c, now_), kById, {id});
+  return withImage;
+}
+
+QStringList PhraseStore::deletePhraseGroupRows(const QString& id, bool deletePhrases,
+                                               const std::optional<QString>& moveToGroupId) {
+  QStringList removed;
+  const auto phrases = x_.selectRows<PhrasesTable>(QStringLiteral("group_id = ?"), {id});
+  if (deletePhrases) {
+    for (const Phrase& p : phrases) {
+      removed << p.id;
+      PhrasesCompanion c;
+      c.status = int64_t{kStatusLive};
+      c.shortcut = std::optional<QString>(QString::fromLatin1(kPurgeMarker));
+      c.deletedAt = std::optional<int64_t>(now_);
+      markPhrase(p.id, c);
+    }
+  } else {
+    const auto group = x_.selectRow<PhraseGroupsTable>(kById, {id});
+    for (const Phrase& p : phrases) {
+      PhrasesCompanion c;
+      c.groupId = moveToGroupId;
+      c.categoryId = (!moveToGroupId && group) ? std::optional<QString>(group->categoryId) : std::nullopt;
+      markPhrase(p.id, c);
+    }
+  }
+  PhraseGroupsCompanion g;
+  g.deletedAt = std::optional<int64_t>(now_);
+  x_.update(marked(g, now_), kById, {id});
+  return removed;
+}
+
+std::optional<PhraseStore::CategoryCopySource> PhraseStore::categoryCopySource(const QString& categoryId) {
+  auto category = x_.selectRow<PhraseCategoriesTable>(kById, {categoryId});
+  if (!category) return std::nullopt;
+  CategoryCopySource src;
+  src.category = *category;
+  src.groups = x_.selectRows<PhraseGroupsTable>(QStringLiteral("category_id = ? AND deleted_at IS NULL"), {categoryId},
+                                                QStringLiteral("sort ASC"));
+  QSet<QString> groupIds;
+  for (const PhraseGroup& g : src.groups) groupIds.insert(g.id);
+  for (Phrase& p : allPhrases()) {
+    if (p.deletedAt || p.status != kStatusLive) continue;
+    if (p.groupId ? groupIds.contains(*p.groupId) : (p.categoryId && *p.categoryId == categoryId))
+      src.phrases.push_back(std::move(p));
+  }
+  return src;
+}
+
+PhraseCategory PhraseStore::insertCategoryCopy(const CategoryCopySource& src,
+                                               const std::vector<std::optional<QString>>& newImages,
+                                               const std::vector<std::optional<int64_t>>& newImageSizes) {
+  PhraseCategoriesCompanion c;
+  c.id = newPhraseRowId();
+  c.name = src.category.name + QString::fromUtf8(kCategoryCopySuffix);
+  c.icon = src.category.icon;
+  c.isSystem = false;
+  c.sort = nextCategorySort();
+  c.createdAt = now_;
+  c.updatedAt = now_;
+  const PhraseCategory copy = x_.insertReturning(PhraseCategoriesCompanion::insert(c));
+  QHash<QString, QString> groupMap;
+  for (const PhraseGroup& g : src.groups) {
+    PhraseGroupsCompanion ng;
+    ng.id = newPhraseRowId();
+    groupMap.insert(g.id, ng.id.get());
+    ng.categoryId = copy.id;
+    ng.name = g.name;
+    ng.icon = g.icon;
+    ng.sort = g.sort;
+    ng.createdAt = now_;
+    ng.updatedAt = now_;
+    x_.insert(PhraseGroupsCompanion::insert(ng));
+  }
+  for (size_t i = 0; i < src.phrases.size(); ++i) {
+    const Phrase& p = src.phrases[i];
+    PhrasesCompanion np;
+    np.id = newPhraseRowId();
+    if (p.groupId) {
+      np.groupId = std::optional<QString>(groupMap.value(*p.groupId));
+      np.categoryId = std::optional<QString>();
+    } else {
+      np.groupId = std::optional<QString>();
+      np.categoryId = std::optional<QString>(copy.id);
+    }
+    np.content = p.content;
+    np.icon = p.icon;
+    np.priority = p.priority;
+    np.imagePos = p.imagePos;
+    np.isPinned = p.isPinned;
+    np.sort = p.sort;
+    const std::optional<QString> image = i < newImages.size() ? newImages[i] : p.imageFile;
+    np.imageFile = image;
+    np.shortcut = std::optional<QString>();
+    np.useCount = int64_t{0};
+    np.lastUsedAt = std::optional<int64_t>();
+    np.status = int64_t{kStatusLive};
+    np.createdAt = now_;
+    np.updatedAt = now_;
+    x_.insert(PhrasesCompanion::insert(np));
+    // Record a copied image so that it is uploaded like any other; a copy that kept
+    // the source's reference adds nothing (the reference is recorded already).
+    if (image && image != p.imageFile)
+      syncPhraseMedia(np.id.get(), image, i < newImageSizes.size() ? newImageSizes[i] : std::nullopt);
+  }
+  return copy;
+}
+
+// --- media --------------------------------------------------------------------------------
+
+bool PhraseStore::phraseMediaRecorded(const QString& phraseId, const QString& ref) {
+  return x_.count<db::MediaRefsTable>(
+             QStringLiteral("task_id = ? AND entity_type = ? AND (local_ref = ? OR server_ref = ?)"),
+             {phraseId, kMediaEntityPhrase, ref, ref}) > 0;
+}
+
+std::optional<QString> PhraseStore::otherImageOwner(const QString& phraseId, const QStringList& refs) {
+  for (const QString& ref : refs) {
+    auto v = x_.selectValue<QString>(
+        QStringLiteral("SELECT id FROM phrases WHERE image_file = ? AND id <> ? AND deleted_at IS NULL LIMIT 1"),
+        {ref, phraseId});
+    if (v) return v;
+  }
+  return std::nullopt;
+}
+
+QStringList PhraseStore::syncPhraseMedia(const QString& phraseId, const std::optional<QString>& ref,
+                                         std::optional<int64_t> localSize) {
+  const auto rows = x_.selectRows<db::MediaRefsTable>(QStringLiteral("task_id = ? AND entity_type = ?"),
+                                                      {phraseId, kMediaEntityPhrase});
+  QSet<QString> locals;
+  QSet<QString> servers;
+  for (const db::MediaRef& r : rows) {
+    locals.insert(r.localRef);
+    if (r.serverRef) servers.insert(*r.serverRef);
+  }
+  if (ref && !ref->isEmpty() && !locals.contains(*ref) && !servers.contains(*ref)) {
+    db::MediaRefsCompanion m;
+    m.createdAt = now_;
+    m.entityType = QString::fromLatin1(kMediaEntityPhrase);
+    m.kind = QString::fromLatin1(kMediaKindImage);
+    m.localRef = *ref;
+    m.serverRef = localSize ? std::nullopt : std::optional<QString>(*ref);
+    m.size = localSize.value_or(0);
+    m.taskId = phraseId;
+    x_.insert(m, db::InsertMode::OrIgnore);
+  }
+  QStringList deleteFiles;
+  for (const db::MediaRef& r : rows) {
+    if (ref && (r.localRef == *ref || (r.serverRef && *r.serverRef == *ref))) continue;
+    QStringList names{r.localRef};
+    if (r.serverRef && *r.serverRef != r.localRef) names << *r.serverRef;
+    if (const std::optional<QString> owner = otherImageOwner(phraseId, names)) {
+      // Another phrase still shows this image: it keeps the file, the server copy and
+      // the record.
+      x_.execute(QStringLiteral("UPDATE media_refs SET task_id = ? WHERE local_ref = ?"), {*owner, r.localRef});
+      continue;
+    }
+    if (r.serverRef) {
+      db::PendingDeletesCompanion d;
+      d.serverRef = *r.serverRef;
+      d.kind = r.kind;
+      x_.insert(d, db::InsertMode::OrIgnore);
+    }
+    if (r.kind == QLatin1String(kMediaKindImage)) deleteFiles << r.localRef;
+    x_.deleteWhere<db::MediaRefsTable>(QStringLiteral("local_ref = ?"), {r.localRef});
+  }
+  return deleteFiles;
+}
+
+}  // namespace app::phrase

@@ -1,0 +1,124 @@
+#include "app/modules/phrase/logic/shortcut.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace app::phrase {
+namespace {
+
+// Position of a modifier in the canonical order; -1 for a main key.
+int modifierRank(const QString& part) {
+  if (part == u"control" || part == u"ctrl") return 0;
+  if (part == u"meta" || part == u"command" || part == u"cmd" || part == u"win") return 1;
+  if (part == u"alt" || part == u"option") return 2;
+  if (part == u"shift") return 3;
+  return -1;
+}
+
+const char* const kModifierNames[] = {"ctrl", "meta", "alt", "shift"};
+
+bool isModifierKey(int key) {
+  switch (key) {
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Shift:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+QString normalizeShortcut(const QString& text) {
+  const QString t = text.trimmed().toLower();
+  if (t.isEmpty()) return {};
+  QStringList parts;
+  for (const QString& p : t.split(u'+')) {
+    const QString s = p.trimmed();
+    if (!s.isEmpty()) parts << s;
+  }
+  if (parts.isEmpty()) return {};
+  QString mainKey = parts.last();
+  std::vector<int> mods;
+  for (const QString& p : parts) {
+    const int rank = modifierRank(p);
+    if (rank >= 0) mods.push_back(rank);
+    else mainKey = p;
+  }
+  // When every part is a modifier word, the main key is the last part itself
+  // (ctrl+shift gives ctrl+shift+shift).
+  std::stable_sort(mods.begin(), mods.end());
+  QStringList out;
+  for (int m : mods) out << QString::fromLatin1(kModifierNames[m]);
+  out << mainKey;
+  return out.join(u'+');
+}
+
+bool shortcutMainKeySupported(const QString& name) {
+  static const QRegularExpression re(QStringLiteral("^(?:[a-z0-9]|f[1-9]|f1[0-2]|space|enter)$"));
+  return re.match(name).hasMatch();
+}
+
+QString shortcutKeyName(const ShortcutKeyEvent& e) {
+  if (e.key >= Qt::Key_A && e.key <= Qt::Key_Z) return QString(QChar(u'a' + (e.key - Qt::Key_A)));
+  if (e.key == Qt::Key_Space) return QStringLiteral("space");
+  if (e.key == Qt::Key_Return || e.key == Qt::Key_Enter) return QStringLiteral("enter");
+  if (e.key == Qt::Key_Tab || e.key == Qt::Key_Backtab) return QStringLiteral("tab");
+  if (e.key >= Qt::Key_F1 && e.key <= Qt::Key_F12) return QStringLiteral("f%1").arg(e.key - Qt::Key_F1 + 1);
+  if (e.key >= Qt::Key_0 && e.key <= Qt::Key_9) return QString(QChar(u'0' + (e.key - Qt::Key_0)));
+  // Shift turns a digit key into a symbol ("!" for 1); its level-0 keysym is the digit
+  // (keysyms 0x30..0x39 and 0x61..0x7a are the ASCII characters).
+  const quint32 s = e.unshiftedKeysym;
+  if ((s >= 0x30 && s <= 0x39) || (s >= 0x61 && s <= 0x7a)) return QString(QChar(char16_t(s)));
+  if (e.text.size() == 1 && e.text.at(0).isLetter() && e.text.toLower() != e.text.toUpper())
+    return e.text.toLower();
+  if (!e.text.isEmpty()) return e.text;
+  return QString::number(e.key);
+}
+
+ShortcutKeyParse parseShortcutKey(const ShortcutKeyEvent& e, const std::vector<db::Phrase>& livePhrases) {
+  ShortcutKeyParse out;
+  if (e.type != ShortcutKeyEvent::Type::down) return out;
+  if (e.key == Qt::Key_Escape) {
+    out.cancel = true;
+    return out;
+  }
+  if (isModifierKey(e.key)) return out;
+  QStringList mods;
+  if (e.modifiers & Qt::ControlModifier) mods << QStringLiteral("ctrl");
+  if (e.modifiers & Qt::MetaModifier) mods << QStringLiteral("meta");
+  if (e.modifiers & Qt::AltModifier) mods << QStringLiteral("alt");
+  if (e.modifiers & Qt::ShiftModifier) mods << QStringLiteral("shift");
+  if (mods.isEmpty()) return out;
+  // Keypad keys have no system hotkey of their own on the host.
+  const QString name = (e.modifiers & Qt::KeypadModifier) ? QString() : shortcutKeyName(e);
+  if (!shortcutMainKeySupported(name)) {
+    out.unsupported = true;
+    return out;
+  }
+  ShortcutCaptureResult r;
+  r.canonical = normalizeShortcut(mods.join(u'+') + u'+' + name);
+  for (const db::Phrase& p : livePhrases) {
+    if (!p.shortcut || p.shortcut->isEmpty()) continue;
+    if (normalizeShortcut(*p.shortcut) == r.canonical) {
+      r.holder = p;
+      break;
+    }
+  }
+  r.isNew = !r.holder;
+  out.result = std::move(r);
+  return out;
+}
+
+}  // namespace app::phrase

@@ -1,0 +1,57 @@
+#include "app/modules/phrase/services/phrase_clipboard.h"
+
+#include "app/modules/phrase/data/phrase_media.h"
+#include "app/modules/phrase/logic/phrase_codec.h"
+#include "common/channels/clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <limits>
+
+namespace app::phrase {
+namespace {
+namespace wire = vorlenta::channels::clipboard;
+}
+
+ClipboardClient::ClipboardClient(engine::BinaryMessenger& messenger) : HostClient(messenger, wire::kChannel) {}
+
+QFuture<bool> ClipboardClient::writeHtml(const QString& text, const QString& html) {
+  engine::EncodableMap args{{wire::kArgText, text.toStdString()}, {wire::kArgHtml, html.toStdString()}};
+  return callHost(current(), wire::kWriteHtml, std::move(args)).then([](const engine::EncodableValue& v) {
+    const bool* b = v.getIf<bool>();
+    return b && *b;
+  });
+}
+
+PlainTextSetter systemPlainTextSetter() {
+  return [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+}
+
+QFuture<QString> phraseHtml(const QString& content, const QString& imageRef, int64_t imagePos, PhraseMedia* media) {
+  QFuture<std::optional<QString>> uri =
+      media ? media->readAsDataUri(imageRef) : QtFuture::makeReadyFuture(std::optional<QString>());
+  return uri.then([content, imagePos](const std::optional<QString>& dataUri) {
+    if (!dataUri || dataUri->isEmpty()) return phraseHtmlLines(content);
+    const int pos = int(std::clamp<int64_t>(imagePos, -1, std::numeric_limits<int>::max()));
+    return phraseHtmlWithImage(content, *dataUri, pos);
+  });
+}
+
+QFuture<void> copyPhraseToClipboard(const db::Phrase& phrase, PhraseMedia* media, PlainTextSetter setPlainText) {
+  if (!phrase.imageFile || phrase.imageFile->isEmpty()) {
+    setPlainText(phrase.content);
+    return QtFuture::makeReadyFuture();
+  }
+  const QString content = phrase.content;
+  return phraseHtml(content, *phrase.imageFile, phrase.imagePos, media)
+      .then([content, setPlainText](const QString& html) {
+        return ClipboardClient::writeHtml(content, html)
+            .then([](bool) {})
+            .onFailed([content, setPlainText] { setPlainText(content); });
+      })
+      .unwrap();
+}
+
+}  // namespace app::phrase

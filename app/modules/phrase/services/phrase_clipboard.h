@@ -1,0 +1,41 @@
+#pragma once
+// Copying a phrase to the clipboard. A phrase without an image goes on as plain text;
+// one with an image as plain text plus HTML (its lines with the image element between
+// them), written by the host in one clipboard transaction over "vorlenta/clipboard"
+// (`writeHtml`); when that call fails (no host, no handler, an error) the plain text is
+// set instead. The answer of `writeHtml` is not looked at.
+
+#include "app/core/database/tables.h"
+#include "app/core/foundation/host_call.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace app::phrase {
+
+class PhraseMedia;
+
+// The main engine's client of the host's clipboard channel.
+class ClipboardClient : public HostClient<ClipboardClient> {
+ public:
+  explicit ClipboardClient(engine::BinaryMessenger& messenger);
+  // `writeHtml` {text, html}: the host's boolean; fails when the call fails.
+  static QFuture<bool> writeHtml(const QString& text, const QString& html);
+};
+
+// Sets the toolkit clipboard's plain text (QClipboard unless a test replaces it).
+using PlainTextSetter = std::function<void(const QString&)>;
+PlainTextSetter systemPlainTextSetter();
+
+// The HTML of a phrase with an image. A missing image gives the lines, escaped and
+// joined by "<br>", without head.
+QFuture<QString> phraseHtml(const QString& content, const QString& imageRef, int64_t imagePos, PhraseMedia* media);
+
+// Puts the phrase on the clipboard; fails when reading the image fails.
+QFuture<void> copyPhraseToClipboard(const db::Phrase& phrase, PhraseMedia* media,
+                                    PlainTextSetter setPlainText = systemPlainTextSetter());
+
+}  // namespace app::phrase

@@ -1,0 +1,18 @@
+#pragma once
+// The theme a widget paints with: the brightness set on the nearest ancestor (or the
+// widget itself) by setThemeBrightness, light when none is set. A change of the
+// brightness reaches every widget below the root as a QEvent::ThemeChange followed by
+// a repaint, so widgets that cache colours (style sheets, palettes) refresh there.
+
+#include <QWidget>
+
+#include "app/widgets/theme/app_theme.h"
+
+namespace app::widgets {
+
+const AppTheme& themeOf(const QWidget* widget);
+
+// Sets the brightness for `root` and everything below it.
+void setThemeBrightness(QWidget* root, Brightness brightness);
+
+}  // namespace app::widgets

@@ -1,0 +1,295 @@
+#include "app/widgets/dialogs/dialog_parts.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/theme/icon_font.h"
+
+namespace app::widgets {
+namespace {
+
+constexpr qreal kCardRadius = 10;
+constexpr int kCardPadding = 24;
+constexpr int kTitleGap = 16;
+constexpr int kActionsGap = 24;
+constexpr int kActionSpacing = 8;
+constexpr qreal kButtonRadius = 6;
+constexpr int kButtonHeight = 40;
+constexpr int kClearIconSize = 14;
+const QColor kScrim(0, 0, 0, 0x8A);
+
+QColor withAlpha(QColor c, qreal opacity) {
+  c.setAlphaF(float(c.alphaF() * opacity));
+  return c;
+}
+
+}  // namespace
+
+// ---- ModalOverlay ----
+
+ModalOverlay::ModalOverlay(QWidget* context, QWidget* card)
+    : QWidget(context ? context->window() : nullptr), card_(card) {
+  setAttribute(Qt::WA_NoMousePropagation);
+  setFocusPolicy(Qt::StrongFocus);
+  card_->setParent(this);
+  if (parentWidget()) parentWidget()->installEventFilter(this);
+  place();
+  show();
+  raise();
+  card_->show();
+  setFocus();  // keys no longer reach the page below; a dialog may move the focus to its field
+}
+
+void ModalOverlay::close() {
+  if (closing_) return;
+  closing_ = true;
+  hide();
+  if (parentWidget()) parentWidget()->removeEventFilter(this);
+  emit closed();
+  deleteLater();
+}
+
+void ModalOverlay::place() {
+  if (parentWidget()) setGeometry(parentWidget()->rect());
+  centreCard();
+}
+
+void ModalOverlay::centreCard() {
+  const QSize hint = card_->sizeHint();
+  const QSize size(std::min(hint.width(), std::max(1, width())), std::min(hint.height(), std::max(1, height())));
+  card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+}
+
+bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ModalOverlay::resizeEvent(QResizeEvent*) { centreCard(); }
+
+void ModalOverlay::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), kScrim);
+}
+
+// A click outside the card does not close the dialog; it goes nowhere else either.
+void ModalOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+// Keys the dialog leaves unhandled stop here instead of reaching the window's page.
+void ModalOverlay::keyPressEvent(QKeyEvent* event) { event->accept(); }
+
+// ---- DialogCard ----
+
+DialogCard::DialogCard(QWidget* title, QWidget* content, const QList<QWidget*>& actions, QWidget* parent)
+    : QWidget(parent) {
+  setParts(title, content, actions);
+}
+
+void DialogCard::setParts(QWidget* title, QWidget* content, const QList<QWidget*>& actions) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
+  column->setSpacing(0);
+  column->setSizeConstraint(QLayout::SetFixedSize);
+  if (title) {
+    column->addWidget(title);
+    column->addSpacing(kTitleGap);
+  }
+  column->addWidget(content);
+  column->addSpacing(kActionsGap);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(kActionSpacing);
+  row->addStretch(1);
+  for (QWidget* a : actions) row->addWidget(a);
+  column->addLayout(row);
+}
+
+void DialogCard::paintEvent(QPaintEvent*) {
+  const AppTheme& theme = themeOf(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(theme.palette.surface);
+  p.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+}
+
+// ---- DialogButton ----
+
+DialogButton::DialogButton(Kind kind, const QString& label, QWidget* parent) : QPushButton(label, parent), kind_(kind) {
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  QFont f;
+  f.setFamilies(themeOf(this).fontFamilies);
+  f.setPixelSize(14);
+  f.setWeight(QFont::Medium);
+  setFont(f);
+}
+
+QSize DialogButton::sizeHint() const {
+  const qreal pad = kind_ == Kind::filled ? 24 : 12;
+  const qreal w = std::ceil(QFontMetricsF(font()).horizontalAdvance(text())) + 2 * pad;
+  return {std::max(64, int(w)), kButtonHeight};
+}
+
+void DialogButton::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QPushButton::enterEvent(event);
+}
+
+void DialogButton::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QPushButton::leaveEvent(event);
+}
+
+void DialogButton::paintEvent(QPaintEvent*) {
+  const AppTheme& theme = themeOf(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  const QRectF r = QRectF(rect());
+  QColor fg;
+  if (kind_ == Kind::filled) {
+    if (isEnabled()) {
+      p.setBrush(theme.scheme.primary);
+      fg = theme.scheme.onPrimary;
+    } else {
+      p.setBrush(withAlpha(theme.palette.textPrimary, 0.12));
+      fg = withAlpha(theme.palette.textPrimary, 0.38);
+    }
+    p.drawRoundedRect(r, kButtonRadius, kButtonRadius);
+  } else {
+    fg = isEnabled() ? theme.textButton.foreground : withAlpha(theme.palette.textPrimary, 0.38);
+  }
+  if (isEnabled() && (hovered_ || isDown())) {
+    const ButtonStyle& style = kind_ == Kind::filled ? theme.filledButton : theme.textButton;
+    p.setBrush(style.overlay);
+    p.drawRoundedRect(r, kButtonRadius, kButtonRadius);
+  }
+  p.setPen(fg);
+  p.setFont(font());
+  p.drawText(r, Qt::AlignCenter, text());
+}
+
+// ---- ElidedLabel ----
+
+ElidedLabel::ElidedLabel(const QString& text, QFont font, QColor color, QWidget* parent)
+    : QWidget(parent), text_(text), font_(std::move(font)), color_(std::move(color)) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString& text) {
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const QFontMetricsF fm(font_);
+  return {int(std::ceil(fm.horizontalAdvance(text_))), int(std::ceil(fm.height()))};
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, int(std::ceil(QFontMetricsF(font_).height()))}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(font_);
+  p.setPen(color_);
+  const QString shown = QFontMetricsF(font_).elidedText(text_, Qt::ElideRight, width());
+  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+// ---- DialogTextField ----
+
+DialogTextField::DialogTextField(const QString& text, const QString& hint, Style style, QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(text, this)), style_(std::move(style)) {
+  edit_->setFrame(false);
+  edit_->setPlaceholderText(hint);
+  edit_->setFont(style_.font);
+  edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
+  edit_->setTextMargins(0, 0, 0, 0);
+  QPalette pal = edit_->palette();
+  pal.setColor(QPalette::Base, Qt::transparent);
+  pal.setColor(QPalette::Text, style_.textColor);
+  pal.setColor(QPalette::PlaceholderText, style_.hintColor);
+  pal.setColor(QPalette::Highlight, themeOf(this).palette.accent);
+  pal.setColor(QPalette::HighlightedText, Qt::white);
+  edit_->setPalette(pal);
+  edit_->installEventFilter(this);
+  setFocusProxy(edit_);
+  const int height = style_.fixedHeight > 0 ? style_.fixedHeight
+                                            : int(std::ceil(style_.padding.top() + style_.padding.bottom() +
+                                                            QFontMetricsF(style_.font).height()));
+  setFixedHeight(height);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(edit_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    layoutEdit();
+    update();
+    emit textChanged(t);
+  });
+  connect(edit_, &QLineEdit::returnPressed, this, [this] { emit submitted(edit_->text()); });
+}
+
+QRect DialogTextField::clearButtonRect() const {
+  if (!style_.clearButton || edit_->text().isEmpty()) return {};
+  const int right = width() - int(style_.padding.right());
+  return {right - kClearIconSize, (height() - kClearIconSize) / 2, kClearIconSize, kClearIconSize};
+}
+
+void DialogTextField::layoutEdit() {
+  QRectF r = QRectF(rect()).marginsRemoved(style_.padding);
+  const QRect clear = clearButtonRect();
+  if (!clear.isNull()) r.setRight(clear.left() - 4);
+  edit_->setGeometry(r.toAlignedRect());
+}
+
+void DialogTextField::resizeEvent(QResizeEvent*) { layoutEdit(); }
+
+void DialogTextField::mousePressEvent(QMouseEvent* event) {
+  if (clearButtonRect().contains(event->position().toPoint())) {
+    edit_->clear();
+    edit_->setFocus();
+    return;
+  }
+  edit_->setFocus();
+}
+
+bool DialogTextField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+  return QWidget::eventFilter(watched, event);
+}
+
+void DialogTextField::paintEvent(QPaintEvent*) {
+  const AppTheme& theme = themeOf(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const InputStyle& input = theme.input;
+  const QRectF r = QRectF(rect());
+  if (style_.outlined) {
+    const bool focused = edit_->hasFocus();
+    const InputBorder& border = focused ? input.focusedBorder : input.enabledBorder;
+    const qreal w = border.width;
+    p.setBrush(input.fill);
+    p.setPen(QPen(border.color, w));
+    p.drawRoundedRect(r.adjusted(w / 2, w / 2, -w / 2, -w / 2), input.radius, input.radius);
+  } else {
+    p.setPen(Qt::NoPen);
+    p.setBrush(input.fill);
+    p.drawRoundedRect(r, input.radius, input.radius);
+  }
+  const QRect clear = clearButtonRect();
+  if (!clear.isNull()) {
+    p.setFont(iconFont(kClearIconSize));
+    p.setPen(theme.palette.textTertiary);
+    p.drawText(clear, Qt::AlignCenter, iconText(icons::close));
+  }
+}
+
+}  // namespace app::widgets

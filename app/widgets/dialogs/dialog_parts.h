@@ -1,0 +1,161 @@
+#pragma once
+// The pieces the shared dialogs are made of: an in-window modal overlay (a scrim over
+// the whole window that a click does not dismiss, with the dialog card centred), the
+// dialog card (rounded, title, content and actions at the bottom right), the text and
+// filled buttons, a text field with a painted outline, and a one-line label that ends
+// in an ellipsis.
+
+#include <QColor>
+#include <QFuture>
+#include <QFont>
+#include <QLineEdit>
+#include <QMarginsF>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "common/futures.h"
+
+namespace app::widgets {
+
+// A dialog shown over the window of `context`. The overlay covers the window and
+// follows its size; it is deleted (with the card) by close().
+class ModalOverlay : public QWidget {
+  Q_OBJECT
+ public:
+  // Takes ownership of `card` and shows it centred over the window of `context`.
+  ModalOverlay(QWidget* context, QWidget* card);
+  QWidget* card() const { return card_; }
+  // Hides the overlay and deletes it once control is back in the event loop.
+  void close();
+
+ signals:
+  void closed();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void place();
+  void centreCard();
+  QWidget* card_;
+  bool closing_ = false;
+};
+
+// The surface of a dialog: radius 10, 24 px padding, title, 16 px, content, 24 px,
+// the actions at the bottom right 8 px apart.
+class DialogCard : public QWidget {
+  Q_OBJECT
+ public:
+  DialogCard(QWidget* title, QWidget* content, const QList<QWidget*>& actions, QWidget* parent = nullptr);
+
+ protected:
+  explicit DialogCard(QWidget* parent = nullptr) : QWidget(parent) {}
+  // Lays out the parts; called once by subclasses that build them after construction.
+  void setParts(QWidget* title, QWidget* content, const QList<QWidget*>& actions);
+  void paintEvent(QPaintEvent* event) override;
+};
+
+class DialogButton : public QPushButton {
+  Q_OBJECT
+ public:
+  enum class Kind { text, filled };
+  DialogButton(Kind kind, const QString& label, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  Kind kind_;
+  bool hovered_ = false;
+};
+
+// A one-line text that ends in an ellipsis when it does not fit.
+class ElidedLabel : public QWidget {
+  Q_OBJECT
+ public:
+  ElidedLabel(const QString& text, QFont font, QColor color, QWidget* parent = nullptr);
+  void setText(const QString& text);
+  QString text() const { return text_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+  QFont font_;
+  QColor color_;
+};
+
+// A text field: a frameless line edit inside a painted outline (radius 6, the outline
+// colour; the accent at 1.5 px while focused) or, borderless, on the surface fill.
+// With a clear button, a 14 px close icon at the right end clears the text while
+// there is any.
+class DialogTextField : public QWidget {
+  Q_OBJECT
+ public:
+  struct Style {
+    QFont font;
+    QColor textColor;
+    QColor hintColor;
+    QMarginsF padding{10, 6, 10, 6};
+    bool outlined = true;
+    bool clearButton = false;
+    int fixedHeight = 0;  // 0: padding plus the line height
+  };
+  DialogTextField(const QString& text, const QString& hint, Style style, QWidget* parent = nullptr);
+
+  QLineEdit* edit() const { return edit_; }
+  QString text() const { return edit_->text(); }
+  QRect clearButtonRect() const;
+
+ signals:
+  void textChanged(const QString& text);
+  void submitted(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void layoutEdit();
+  QLineEdit* edit_;
+  Style style_;
+};
+
+// The future of a dialog shown in `overlay`: the first value `card` sends through
+// `doneSignal` closes the overlay and becomes the result; an overlay that goes away
+// without one (its window closed) gives no result.
+template <class T, class Card>
+QFuture<std::optional<T>> finishWith(ModalOverlay* overlay, Card* card, void (Card::*doneSignal)(std::optional<T>)) {
+  auto promise = vorlenta::futures::makePromise<std::optional<T>>();
+  auto settled = std::make_shared<bool>(false);
+  QObject::connect(card, doneSignal, overlay, [promise, settled, overlay](std::optional<T> result) {
+    if (*settled) return;
+    *settled = true;
+    vorlenta::futures::resolve(promise, std::move(result));
+    overlay->close();
+  });
+  QObject::connect(overlay, &QObject::destroyed, [promise, settled] {
+    if (*settled) return;
+    *settled = true;
+    vorlenta::futures::resolve(promise, std::optional<T>());
+  });
+  return promise->future();
+}
+
+}  // namespace app::widgets

@@ -1,0 +1,410 @@
+#include "app/widgets/editor/rich_doc_adapter.h"
+
+#include <QCryptographicHash>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <algorithm>
+
+#include "app/core/editor/list_numeral_style.h"
+
+namespace app::widgets::editor {
+
+using namespace app::richdoc;
+using app::editor::ListEntry;
+using app::editor::listNumeralTexts;
+
+namespace {
+
+// The data URIs of a document's inline images by key, so that a multi-megabyte URI is
+// not part of a char format (formats are hashed on every lookup).
+class ImageTable : public QObject {
+ public:
+  explicit ImageTable(QObject* parent) : QObject(parent) { setObjectName(kName); }
+  static constexpr const char* kName = "richdoc-image-table";
+  QHash<QString, QString> uris;
+};
+
+ImageTable* imageTable(const QTextDocument& document) {
+  return document.findChild<ImageTable*>(QString::fromLatin1(ImageTable::kName), Qt::FindDirectChildrenOnly);
+}
+
+ImageTable& ensureImageTable(QTextDocument& document) {
+  if (ImageTable* t = imageTable(document)) return *t;
+  return *new ImageTable(&document);
+}
+
+QString toQ(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QTextCharFormat imageFormat(QTextDocument& document, const InlineImagePlaceholder& image) {
+  const QString uri = toQ(image.dataUri);
+  const QString key =
+      QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Sha1).toHex());
+  ensureImageTable(document).uris.insert(key, uri);
+  QTextCharFormat f;
+  f.setObjectType(imageObjectType);
+  f.setProperty(prop::imageKey, key);
+  if (image.ref) f.setProperty(prop::imageRef, toQ(*image.ref));
+  if (image.widthPercent) f.setProperty(prop::imageWidth, *image.widthPercent);
+  f.setProperty(prop::imageRotation, image.rotationTurns);
+  QStringList styles;
+  for (const std::string& s : image.styles) styles << toQ(s);
+  if (!styles.isEmpty()) f.setProperty(prop::imageStyles, styles);
+  if (!image.caption.empty()) f.setProperty(prop::imageCaption, toQ(image.caption));
+  if (image.naturalWidth) f.setProperty(prop::imageNaturalWidth, *image.naturalWidth);
+  if (image.naturalHeight) f.setProperty(prop::imageNaturalHeight, *image.naturalHeight);
+  return f;
+}
+
+InlineImagePlaceholder imageOf(const QTextDocument& document, const QTextCharFormat& f) {
+  InlineImagePlaceholder image;
+  image.dataUri = imageDataUri(document, f.stringProperty(prop::imageKey)).toStdString();
+  if (f.hasProperty(prop::imageRef)) image.ref = f.stringProperty(prop::imageRef).toStdString();
+  if (f.hasProperty(prop::imageWidth)) image.widthPercent = f.doubleProperty(prop::imageWidth);
+  image.rotationTurns = f.intProperty(prop::imageRotation);
+  for (const QString& s : f.property(prop::imageStyles).toStringList()) image.styles.push_back(s.toStdString());
+  image.caption = f.stringProperty(prop::imageCaption).toStdString();
+  if (f.hasProperty(prop::imageNaturalWidth)) image.naturalWidth = f.intProperty(prop::imageNaturalWidth);
+  if (f.hasProperty(prop::imageNaturalHeight)) image.naturalHeight = f.intProperty(prop::imageNaturalHeight);
+  return image;
+}
+
+bool isJoinable(const DocNode& n) {
+  return n.kind == NodeKind::paragraph && (n.blockType == BlockType::blockquote || n.blockType == BlockType::code);
+}
+
+// Two blocks that are lines of one quote or code node.
+bool continues(const DocNode* previous, const DocNode& node) {
+  return previous && isJoinable(node) && previous->kind == NodeKind::paragraph &&
+         previous->blockType == node.blockType;
+}
+
+qreal maxLineHeightOf(const RichText& text) {
+  qreal m = 0;
+  for (const Segment& s : text.segments()) {
+    if (const auto* run = std::get_if<TextRun>(&s); run && run->style.lineHeight) m = std::max(m, *run->style.lineHeight);
+  }
+  return m;
+}
+
+constexpr qreal kBodySize = 15;
+constexpr qreal kIndentStep = 2 * kBodySize;
+
+qreal headerSize(int level) {
+  static constexpr qreal kSizes[] = {30, 26, 22, 19, 17, 16};
+  return level >= 1 && level <= 6 ? kSizes[level - 1] : kBodySize;
+}
+
+qreal ownBottom(const DocNode& n) {
+  if (n.kind != NodeKind::paragraph) return 0;
+  if (n.isHeading()) return 8;
+  if (n.blockType == BlockType::code) return 12;
+  return 0;
+}
+
+}  // namespace
+
+QString imageDataUri(const QTextDocument& document, const QString& key) {
+  const ImageTable* t = imageTable(document);
+  return t ? t->uris.value(key) : QString();
+}
+
+TextStyle textStyleOf(const QTextCharFormat& f) {
+  TextStyle s;
+  s.bold = f.boolProperty(prop::bold);
+  s.italic = f.boolProperty(prop::italic);
+  s.underline = f.boolProperty(prop::underline);
+  s.strike = f.boolProperty(prop::strike);
+  s.code = f.boolProperty(prop::code);
+  s.script = static_cast<Script>(std::clamp(f.intProperty(prop::script), 0, 2));
+  if (f.hasProperty(prop::color)) s.color = f.property(prop::color).toUInt();
+  if (f.hasProperty(prop::background)) s.background = f.property(prop::background).toUInt();
+  if (f.hasProperty(prop::sizePx)) {
+    s.size = f.doubleProperty(prop::sizePx);
+  } else if (f.hasProperty(prop::sizeName)) {
+    s.size = f.stringProperty(prop::sizeName).toStdString();
+  }
+  if (f.hasProperty(prop::font)) s.font = f.stringProperty(prop::font).toStdString();
+  if (f.hasProperty(prop::link)) s.link = f.stringProperty(prop::link).toStdString();
+  if (f.hasProperty(prop::lineHeight)) s.lineHeight = f.doubleProperty(prop::lineHeight);
+  return s;
+}
+
+void setTextStyle(QTextCharFormat& f, const TextStyle& s) {
+  auto flag = [&f](int p, bool on) {
+    if (on) f.setProperty(p, true);
+    else f.clearProperty(p);
+  };
+  flag(prop::bold, s.bold);
+  flag(prop::italic, s.italic);
+  flag(prop::underline, s.underline);
+  flag(prop::strike, s.strike);
+  flag(prop::code, s.code);
+  if (s.script != Script::none) f.setProperty(prop::script, int(s.script));
+  else f.clearProperty(prop::script);
+  if (s.color) f.setProperty(prop::color, uint(*s.color));
+  else f.clearProperty(prop::color);
+  if (s.background) f.setProperty(prop::background, uint(*s.background));
+  else f.clearProperty(prop::background);
+  f.clearProperty(prop::sizePx);
+  f.clearProperty(prop::sizeName);
+  if (const auto* px = std::get_if<double>(&s.size)) f.setProperty(prop::sizePx, *px);
+  if (const auto* name = std::get_if<std::string>(&s.size)) f.setProperty(prop::sizeName, toQ(*name));
+  if (s.font) f.setProperty(prop::font, toQ(*s.font));
+  else f.clearProperty(prop::font);
+  if (s.link) f.setProperty(prop::link, toQ(*s.link));
+  else f.clearProperty(prop::link);
+  if (s.lineHeight) f.setProperty(prop::lineHeight, *s.lineHeight);
+  else f.clearProperty(prop::lineHeight);
+}
+
+DocNode nodeOf(const QTextBlockFormat& f) {
+  DocNode n;
+  n.kind = static_cast<NodeKind>(std::clamp(f.intProperty(prop::kind), 0, int(NodeKind::file)));
+  n.blockType = static_cast<BlockType>(std::clamp(f.intProperty(prop::blockType), 0, int(BlockType::code)));
+  n.listKind = static_cast<ListKind>(std::clamp(f.intProperty(prop::listKind), 0, 1));
+  n.numeral = static_cast<ListNumeralStyle>(std::clamp(f.intProperty(prop::numeral), 0, 2));
+  n.done = f.boolProperty(prop::taskDone);
+  n.align = static_cast<TextAlign>(std::clamp(f.intProperty(prop::align), 0, int(TextAlign::justify)));
+  n.indent = std::max(0, f.intProperty(prop::indent));
+  if (f.hasProperty(prop::codeTitle)) n.codeTitle = f.stringProperty(prop::codeTitle).toStdString();
+  n.address = f.stringProperty(prop::address).toStdString();
+  return n;
+}
+
+void setNode(QTextBlockFormat& f, const DocNode& n) {
+  f.setProperty(prop::kind, int(n.kind));
+  f.setProperty(prop::blockType, int(n.blockType));
+  f.setProperty(prop::listKind, int(n.listKind));
+  f.setProperty(prop::numeral, int(n.numeral));
+  f.setProperty(prop::taskDone, n.done);
+  f.setProperty(prop::align, int(n.align));
+  f.setProperty(prop::indent, n.indent);
+  if (n.codeTitle) f.setProperty(prop::codeTitle, toQ(*n.codeTitle));
+  else f.clearProperty(prop::codeTitle);
+  if (!n.address.empty()) f.setProperty(prop::address, toQ(n.address));
+  else f.clearProperty(prop::address);
+}
+
+void styleCharFormat(QTextCharFormat& f, const DocNode& block, bool dark) {
+  if (f.objectType() == imageObjectType) return;
+  const TextStyle s = textStyleOf(f);
+  const bool quote = block.kind == NodeKind::paragraph && block.blockType == BlockType::blockquote;
+  const bool codeBlock = block.kind == NodeKind::paragraph && block.blockType == BlockType::code;
+  const int level = block.kind == NodeKind::paragraph ? headerLevel(block.blockType) : 0;
+  const double* px = std::get_if<double>(&s.size);
+  f.setProperty(QTextFormat::FontPixelSize, px && *px > 0 ? *px : headerSize(level));
+  f.setFontWeight(s.bold || level > 0 || quote ? QFont::Bold : QFont::Normal);
+  f.setFontItalic(s.italic);
+  f.setFontUnderline(s.underline || s.link.has_value());
+  f.setFontStrikeOut(s.strike);
+  f.setVerticalAlignment(s.script == Script::super ? QTextCharFormat::AlignSuperScript
+                         : s.script == Script::sub ? QTextCharFormat::AlignSubScript
+                                                   : QTextCharFormat::AlignNormal);
+  if (s.font) {
+    f.setFontFamilies(QStringList{toQ(*s.font), QStringLiteral("Microsoft YaHei")});
+  } else if (codeBlock) {
+    f.setFontFamilies(QStringList{QStringLiteral("Menlo"), QStringLiteral("monospace"), QStringLiteral("Courier New")});
+  } else {
+    f.clearProperty(QTextFormat::FontFamilies);
+  }
+  if (s.color) f.setForeground(QColor::fromRgba(*s.color));
+  else if (s.link) f.setForeground(QColor(0x03, 0xA9, 0xF4));
+  else if (quote) f.setForeground(dark ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6));
+  else f.clearForeground();
+  if (s.code) f.setBackground(dark ? QColor(0x26, 0x26, 0x2A) : QColor(0xE7, 0xE9, 0xEB));
+  else if (s.background) f.setBackground(QColor::fromRgba(*s.background));
+  else f.clearBackground();
+  if (s.link) {
+    f.setAnchor(true);
+    f.setAnchorHref(toQ(*s.link));
+  } else {
+    f.setAnchor(false);
+    f.clearProperty(QTextFormat::AnchorHref);
+  }
+}
+
+qreal markerColumnWidth(const DocNode& node) {
+  if (node.kind == NodeKind::listItem) return 1.67 * kBodySize + kIndentStep * node.indent;
+  if (node.kind == NodeKind::task) return 1.67 * kBodySize;
+  return 0;
+}
+
+void styleBlockFormat(QTextBlockFormat& f, const DocNode& n, const BlockContext& c) {
+  const bool continued = continues(c.previous, n);
+  const bool previousHeading = c.previous && c.previous->kind == NodeKind::paragraph && c.previous->isHeading();
+  qreal top = 0;
+  qreal side = 10;
+  qreal left = 0;
+  switch (n.kind) {
+    case NodeKind::paragraph:
+      if (n.isHeading()) {
+        static constexpr qreal kTops[] = {40, 32, 28, 24, 20, 16};
+        top = c.first ? 10 : kTops[headerLevel(n.blockType) - 1];
+      } else if (n.blockType == BlockType::blockquote) {
+        top = continued ? 0 : (c.first ? 10 : 0) + 12;
+      } else if (n.blockType == BlockType::code) {
+        top = continued ? 0 : 12;
+        side = 12;
+      } else {
+        top = previousHeading ? 0 : 10;
+      }
+      left = kIndentStep * n.indent;
+      // A quote's text starts after its bar (3 px) and 12 px of space.
+      if (n.blockType == BlockType::blockquote) left += 15;
+      break;
+    case NodeKind::listItem:
+    case NodeKind::task:
+      top = 10;
+      left = std::max(markerColumnWidth(n), c.numeralWidth);
+      break;
+    default:
+      top = c.first ? 10 : 0;
+      break;
+  }
+  // Qt collapses neighbouring margins, so the space below a block is added to the top
+  // of the next one and bottom margins stay 0.
+  if (c.previous && !continued) top += ownBottom(*c.previous);
+  f.setTopMargin(top);
+  f.setBottomMargin(0);
+  f.setLeftMargin(side + left);
+  f.setRightMargin(side);
+  f.setHeadingLevel(n.kind == NodeKind::paragraph ? headerLevel(n.blockType) : 0);
+  switch (n.align) {
+    case TextAlign::none: f.clearProperty(QTextFormat::BlockAlignment); break;
+    case TextAlign::left: f.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
+    case TextAlign::center: f.setAlignment(Qt::AlignHCenter); break;
+    case TextAlign::right: f.setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
+    case TextAlign::justify: f.setAlignment(Qt::AlignJustify); break;
+  }
+  const bool codeBlock = n.kind == NodeKind::paragraph && n.blockType == BlockType::code;
+  if (codeBlock) f.setBackground(c.dark ? QColor(0x1E, 0x1E, 0x20) : QColor(0xF5, 0xF6, 0xF7));
+  else f.clearBackground();
+  if (!n.isText()) {
+    f.setLineHeight(40, QTextBlockFormat::FixedHeight);
+  } else {
+    const qreal factor = c.maxLineHeight > 0 ? c.maxLineHeight : 1.5;
+    f.setLineHeight(factor * 100, QTextBlockFormat::ProportionalHeight);
+  }
+}
+
+void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark) {
+  target.clear();
+  if (ImageTable* t = imageTable(target)) t->uris.clear();
+  // Numerals first: an ordered item's numeral may widen its marker column.
+  std::vector<ListEntry> entries;
+  std::vector<ListNumeralStyle> styles;
+  entries.reserve(doc.nodes.size());
+  styles.reserve(doc.nodes.size());
+  for (const DocNode& n : doc.nodes) {
+    entries.push_back({n.kind == NodeKind::listItem, n.listKind == ListKind::ordered, n.indent});
+    styles.push_back(n.numeral);
+  }
+  const std::vector<std::string> numerals = listNumeralTexts(entries, styles);
+  QFont numeralFont;
+  numeralFont.setPixelSize(int(kBodySize));
+  const QFontMetricsF metrics(numeralFont);
+
+  QTextCursor cursor(&target);
+  cursor.beginEditBlock();
+  const DocNode* previous = nullptr;
+  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+    const DocNode& node = doc.nodes[i];
+    BlockContext context{previous, i == 0, i + 1 == doc.nodes.size(), dark, maxLineHeightOf(node.text)};
+    if (!numerals[i].empty()) context.numeralWidth = metrics.horizontalAdvance(toQ(numerals[i])) + 6;
+    QTextBlockFormat first;
+    setNode(first, node);
+    QTextBlockFormat next = first;
+    styleBlockFormat(first, node, context);
+    context.previous = &node;  // the following lines of a quote or code node continue it
+    context.first = false;
+    styleBlockFormat(next, node, context);
+    if (i == 0) cursor.setBlockFormat(first);
+    else cursor.insertBlock(first, QTextCharFormat());
+    for (const Segment& segment : node.text.segments()) {
+      if (const auto* run = std::get_if<TextRun>(&segment)) {
+        QTextCharFormat format;
+        setTextStyle(format, run->style);
+        styleCharFormat(format, node, dark);
+        const QString text = toQ(run->text);
+        qsizetype start = 0;
+        for (;;) {
+          const qsizetype nl = text.indexOf(QLatin1Char('\n'), start);
+          const QString piece = text.mid(start, nl < 0 ? -1 : nl - start);
+          if (!piece.isEmpty()) cursor.insertText(piece, format);
+          if (nl < 0) break;
+          cursor.insertBlock(next, QTextCharFormat());
+          start = nl + 1;
+        }
+      } else {
+        cursor.insertText(QString(QChar::ObjectReplacementCharacter),
+                          imageFormat(target, std::get<InlineImagePlaceholder>(segment)));
+      }
+    }
+    previous = &node;
+  }
+  cursor.endEditBlock();
+}
+
+RichDoc richDocFrom(const QTextDocument& source) {
+  RichDoc out;
+  bool lastJoinable = false;
+  // A document uses few distinct formats: read each one once, by its index.
+  QHash<int, DocNode> nodes;
+  QHash<int, std::optional<TextStyle>> styles;  // none: an image format
+  for (QTextBlock b = source.begin(); b.isValid(); b = b.next()) {
+    auto n = nodes.constFind(b.blockFormatIndex());
+    if (n == nodes.constEnd()) n = nodes.insert(b.blockFormatIndex(), nodeOf(b.blockFormat()));
+    DocNode node = *n;
+    RichText text;
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      auto style = styles.constFind(fragment.charFormatIndex());
+      if (style == styles.constEnd()) {
+        const QTextCharFormat format = fragment.charFormat();
+        style = styles.insert(fragment.charFormatIndex(), format.objectType() == imageObjectType
+                                                              ? std::nullopt
+                                                              : std::optional<TextStyle>(textStyleOf(format)));
+      }
+      if (!*style) {
+        const InlineImagePlaceholder image = imageOf(source, fragment.charFormat());
+        for (qsizetype k = 0; k < fragment.length(); ++k) text.appendImage(image);
+      } else {
+        const QByteArray utf8 = fragment.text().toUtf8();
+        text.append(std::string_view(utf8.constData(), std::size_t(utf8.size())), **style);
+      }
+    }
+    if (!node.isText()) {
+      out.nodes.push_back(std::move(node));
+      lastJoinable = false;
+      if (!text.empty()) {
+        out.nodes.push_back(DocNode::paragraph(std::move(text)));
+      }
+      continue;
+    }
+    if (lastJoinable && continues(&out.nodes.back(), node)) {
+      out.nodes.back().text.append("\n");
+      out.nodes.back().text.append(text);
+      continue;
+    }
+    node.text = std::move(text);
+    lastJoinable = isJoinable(node);
+    out.nodes.push_back(std::move(node));
+  }
+  if (out.nodes.empty()) return RichDoc::emptyDocument();
+  return out;
+}
+
+bool isBlankDocument(const QTextDocument& document) {
+  for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+    const QTextBlockFormat f = b.blockFormat();
+    if (f.intProperty(prop::kind) != int(NodeKind::paragraph)) return false;
+    if (f.intProperty(prop::blockType) == int(BlockType::code)) return false;
+    if (!b.text().trimmed().isEmpty()) return false;
+  }
+  return true;
+}
+
+}  // namespace app::widgets::editor

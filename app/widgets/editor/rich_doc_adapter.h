@@ -1,0 +1,100 @@
+#pragma once
+// The editor's mapping between a RichDoc and a QTextDocument.
+//
+// Every line is one QTextBlock; a quote or code node of several lines becomes several
+// blocks with the same block properties, and neighbouring quote (code) blocks are one
+// node again when the document is read back. A node's kind and metadata live in
+// user properties of the block format, so an edit of them is undoable and a split block
+// keeps them. The inline style of a run lives in user properties of its char format;
+// the visible font, colours and margins are derived from those (styledCharFormat,
+// styledBlockFormat) and never read back. Inline images are object characters
+// (U+FFFC) whose data URI is kept once per document in a side table.
+
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextDocument>
+
+#include "app/core/richdoc/rich_doc.h"
+
+namespace app::widgets::editor {
+
+namespace prop {
+// Block format.
+inline constexpr int kind = QTextFormat::UserProperty + 1;        // int: richdoc::NodeKind
+inline constexpr int blockType = QTextFormat::UserProperty + 2;   // int: richdoc::BlockType
+inline constexpr int listKind = QTextFormat::UserProperty + 3;    // int: richdoc::ListKind
+inline constexpr int numeral = QTextFormat::UserProperty + 4;     // int: richdoc::ListNumeralStyle
+inline constexpr int taskDone = QTextFormat::UserProperty + 5;    // bool
+inline constexpr int align = QTextFormat::UserProperty + 6;       // int: richdoc::TextAlign
+inline constexpr int indent = QTextFormat::UserProperty + 7;      // int
+inline constexpr int codeTitle = QTextFormat::UserProperty + 8;   // QString; absent: no title
+inline constexpr int address = QTextFormat::UserProperty + 9;     // QString: media blocks
+// Char format: the inline style.
+inline constexpr int bold = QTextFormat::UserProperty + 20;
+inline constexpr int italic = QTextFormat::UserProperty + 21;
+inline constexpr int underline = QTextFormat::UserProperty + 22;
+inline constexpr int strike = QTextFormat::UserProperty + 23;
+inline constexpr int code = QTextFormat::UserProperty + 24;
+inline constexpr int script = QTextFormat::UserProperty + 25;     // int: richdoc::Script
+inline constexpr int color = QTextFormat::UserProperty + 26;      // uint ARGB
+inline constexpr int background = QTextFormat::UserProperty + 27; // uint ARGB
+inline constexpr int sizePx = QTextFormat::UserProperty + 28;     // double
+inline constexpr int sizeName = QTextFormat::UserProperty + 29;   // QString
+inline constexpr int font = QTextFormat::UserProperty + 30;       // QString
+inline constexpr int link = QTextFormat::UserProperty + 31;       // QString
+inline constexpr int lineHeight = QTextFormat::UserProperty + 32; // double
+// Char format of an inline image (object type imageObjectType).
+inline constexpr int imageKey = QTextFormat::UserProperty + 40;     // QString: side-table key
+inline constexpr int imageRef = QTextFormat::UserProperty + 41;     // QString; absent: none
+inline constexpr int imageWidth = QTextFormat::UserProperty + 42;   // double; absent: none
+inline constexpr int imageRotation = QTextFormat::UserProperty + 43;
+inline constexpr int imageStyles = QTextFormat::UserProperty + 44;  // QStringList
+inline constexpr int imageCaption = QTextFormat::UserProperty + 45;
+inline constexpr int imageNaturalWidth = QTextFormat::UserProperty + 46;   // int; absent: none
+inline constexpr int imageNaturalHeight = QTextFormat::UserProperty + 47;  // int; absent: none
+}  // namespace prop
+
+inline constexpr int imageObjectType = QTextFormat::UserObject + 1;
+
+// Replaces the content of `target` by `doc`. The caller decides about the undo stack
+// (the editor loads with undo turned off).
+void loadRichDoc(QTextDocument& target, const richdoc::RichDoc& doc, bool dark = false);
+
+// The document as a RichDoc. Never fails; text typed into a block that holds none
+// (a divider line) comes back as a paragraph after it.
+richdoc::RichDoc richDocFrom(const QTextDocument& source);
+
+// The inline style of a char format, and a char format carrying it.
+richdoc::TextStyle textStyleOf(const QTextCharFormat& format);
+void setTextStyle(QTextCharFormat& format, const richdoc::TextStyle& style);
+
+// The node of a block format (kind and metadata; no text).
+richdoc::DocNode nodeOf(const QTextBlockFormat& format);
+void setNode(QTextBlockFormat& format, const richdoc::DocNode& node);
+
+// The visible look: a char format's font, weight and colours from its inline style and
+// the block it is in; a block format's margins and alignment from its node and its
+// neighbours. Both keep the user properties as they are.
+struct BlockContext {
+  const richdoc::DocNode* previous = nullptr;  // none for the first block
+  bool first = false;
+  bool last = false;
+  bool dark = false;
+  qreal maxLineHeight = 0;  // the largest line-height factor among the block's runs, 0: none
+  qreal numeralWidth = 0;   // an ordered item's numeral width plus 6, 0: none
+};
+void styleCharFormat(QTextCharFormat& format, const richdoc::DocNode& block, bool dark);
+void styleBlockFormat(QTextBlockFormat& format, const richdoc::DocNode& node, const BlockContext& context);
+
+// The left margin reserved for the numeral or marker of list items and tasks.
+qreal markerColumnWidth(const richdoc::DocNode& node);
+
+// The editor's empty test: no block, or only blank non-code paragraph blocks (headings
+// and quotes included; white space is Unicode's, U+3000 too; an image counts as a
+// character).
+bool isBlankDocument(const QTextDocument& document);
+
+// The data URI of an image key, from the document's side table.
+QString imageDataUri(const QTextDocument& document, const QString& key);
+
+}  // namespace app::widgets::editor

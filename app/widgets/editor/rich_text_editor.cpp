@@ -1,0 +1,363 @@
+#include "app/widgets/editor/rich_text_editor.h"
+
+#include "app/widgets/editor/rich_text_controller.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+
+#include "app/core/editor/list_numeral_style.h"
+#include "app/core/richdoc/delta_reader.h"
+#include "app/core/richdoc/delta_writer.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/editor/editor_key_actions.h"
+#include "app/widgets/editor/rich_doc_adapter.h"
+#include "app/widgets/editor/rich_text_controller.h"
+
+namespace app::widgets::editor {
+
+using namespace app::richdoc;
+using app::editor::ListEntry;
+using app::editor::listNumeralTexts;
+
+namespace {
+
+constexpr int kChangeDebounceMs = 800;
+constexpr int kMaxListIndent = 6;
+
+QColor editorTextColor(bool dark) { return dark ? QColor(0xF2, 0xF2, 0xF3) : QColor(0x2A, 0x2A, 0x2A); }
+
+}  // namespace
+
+RichTextEditor::RichTextEditor(const QString& initialText, const QString& placeholder,
+                               RichTextController* controller, QWidget* parent)
+    : QTextEdit(parent), placeholder_(placeholder), initialText_(initialText) {
+  setAcceptRichText(false);
+  setFrameShape(QFrame::NoFrame);
+  document()->setDocumentMargin(0);
+  QFont base = font();
+  base.setPixelSize(15);
+  document()->setDefaultFont(base);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Text, editorTextColor(dark()));
+  pal.setColor(QPalette::Base, themeOf(this).pageBackground);
+  setPalette(pal);
+
+  changeTimer_.setSingleShot(true);
+  changeTimer_.setInterval(kChangeDebounceMs);
+  connect(&changeTimer_, &QTimer::timeout, this, &RichTextEditor::emitDelta);
+
+  loadDelta(initialText);
+  connect(document(), &QTextDocument::contentsChanged, this, [this] { onEdited(true); });
+  connect(this, &QTextEdit::cursorPositionChanged, this, [this] { onEdited(false); });
+  connect(this, &QTextEdit::selectionChanged, this, [this] { onEdited(false); });
+  setController(controller);
+  if (controller_) controller_->setLastText(initialText);
+}
+
+RichTextEditor::~RichTextEditor() {
+  disposed_ = true;
+  changeTimer_.stop();
+  // The controller keeps the text of the last change for the owner's save.
+  if (controller_) {
+    if (std::optional<QString> text = currentDeltaJson()) controller_->setLastText(*text);
+    if (controller_->editor_ == this) controller_->editor_ = nullptr;
+  }
+}
+
+bool RichTextEditor::dark() const { return isDark(themeOf(this)); }
+
+void RichTextEditor::setController(RichTextController* controller) {
+  if (controller == controller_) return;
+  if (controller_ && controller_->editor_ == this) controller_->editor_ = nullptr;
+  controller_ = controller;
+  if (controller_) controller_->editor_ = this;
+}
+
+void RichTextEditor::setInitialText(const QString& text) {
+  const QString previous = std::exchange(initialText_, text);
+  if (text == previous || text == lastText_) return;
+  // The text this editor would give now is no reload either (it may not be emitted yet).
+  if (const std::optional<QString> current = currentDeltaJson(); current && *current == text) return;
+  loadDelta(text);
+}
+
+void RichTextEditor::loadDelta(const QString& text) {
+  DeltaReadInfo info;
+  const RichDoc doc = deltaToDocument(text.toStdString(), &info);
+  loading_ = true;
+  document()->setUndoRedoEnabled(false);
+  loadRichDoc(*document(), doc, dark());
+  document()->setUndoRedoEnabled(true);
+  setTextCursor(QTextCursor(document()));
+  loading_ = false;
+  changeTimer_.stop();
+  keepRawText_ = !info.readable;
+  dirty_ = true;
+  lastText_ = text;
+  if (controller_) controller_->setLastText(text);
+  empty_ = isBlankDocument(*document());
+  canUndo_ = false;
+  canRedo_ = false;
+  viewport()->update();
+}
+
+std::optional<QString> RichTextEditor::currentDeltaJson() {
+  if (keepRawText_) return lastText_;
+  if (!dirty_) return cachedText_;
+  const std::optional<std::string> text = documentToDeltaText(richDocFrom(*document()));
+  if (!text) return std::nullopt;
+  cachedText_ = QString::fromStdString(*text);
+  dirty_ = false;
+  return cachedText_;
+}
+
+void RichTextEditor::onEdited(bool content) {
+  if (loading_ || disposed_) return;
+  if (content) {
+    dirty_ = true;
+    keepRawText_ = false;
+  }
+  if (!frameScheduled_) {
+    frameScheduled_ = true;
+    QMetaObject::invokeMethod(this, &RichTextEditor::reportChange, Qt::QueuedConnection);
+  }
+  changeTimer_.start();
+}
+
+void RichTextEditor::reportChange() {
+  frameScheduled_ = false;
+  if (disposed_) return;
+  empty_ = isBlankDocument(*document());
+  canUndo_ = document()->isUndoAvailable();
+  canRedo_ = document()->isRedoAvailable();
+  viewport()->update();
+  emit changed();
+}
+
+void RichTextEditor::emitDelta() {
+  if (disposed_ || keepRawText_) return;
+  const std::optional<QString> text = currentDeltaJson();
+  if (!text || *text == lastText_) return;
+  lastText_ = *text;
+  if (controller_) controller_->setLastText(*text);
+  emit deltaEmitted(*text);
+}
+
+// ---- keys, history and indentation ---------------------------------------------
+
+void RichTextEditor::keyPressEvent(QKeyEvent* event) {
+  const KeyInput key = KeyInput::of(*event);
+  const bool handled =
+      handleTabIndentOrInsertSpaces([this] { indentBlock(); },
+                                    [this](const QString& t) { insertPlainTextAtCaret(t); }, isCaretAtLineStart(),
+                                    key, true, [this] { unindentBlock(); }) == KeyResult::halt ||
+      undoWhenShortcutIsPressed([this] { undoEdit(); }, document()->isUndoAvailable(), key) == KeyResult::halt ||
+      redoWhenShortcutIsPressed([this] { redoEdit(); }, document()->isRedoAvailable(), key) == KeyResult::halt;
+  if (handled) {
+    event->accept();
+    return;
+  }
+  // Ctrl+Shift+Y and the like are no shortcut of the text edit either.
+  QTextEdit::keyPressEvent(event);
+}
+
+void RichTextEditor::undoEdit() {
+  setFocus(Qt::OtherFocusReason);
+  document()->undo();
+}
+
+void RichTextEditor::redoEdit() {
+  setFocus(Qt::OtherFocusReason);
+  document()->redo();
+}
+
+bool RichTextEditor::isCaretAtLineStart() const {
+  const QTextCursor c = textCursor();
+  if (c.hasSelection()) return false;
+  return c.positionInBlock() == 0 && nodeOf(c.block().blockFormat()).isText();
+}
+
+void RichTextEditor::insertPlainTextAtCaret(const QString& text) {
+  QTextCursor c(document());
+  c.setPosition(textCursor().position());
+  QTextCharFormat format;
+  styleCharFormat(format, nodeOf(c.block().blockFormat()), dark());
+  c.insertText(text, format);
+}
+
+void RichTextEditor::indentBlock() { changeIndent(1); }
+
+void RichTextEditor::unindentBlock() {
+  const DocNode node = nodeOf(textCursor().block().blockFormat());
+  if (node.kind == NodeKind::listItem && node.indent < 1) return;
+  changeIndent(-1);
+}
+
+void RichTextEditor::changeIndent(int direction) {
+  QTextCursor c = textCursor();
+  const QTextBlock block = c.block();
+  DocNode node = nodeOf(block.blockFormat());
+  int indent = node.indent;
+  if (node.kind == NodeKind::listItem) {
+    indent = direction > 0 ? std::min(kMaxListIndent, indent + 1) : std::max(0, indent - 1);
+  } else if (node.kind == NodeKind::paragraph) {
+    indent = direction > 0 ? indent + 1 : std::max(0, indent - 1);
+  } else {
+    return;  // tasks and blocks without text keep their place
+  }
+  if (indent == node.indent) return;
+  c.beginEditBlock();
+  QTextBlockFormat format = block.blockFormat();
+  format.setProperty(prop::indent, indent);
+  c.setBlockFormat(format);
+  restyleBlock(c, block);
+  c.endEditBlock();
+}
+
+void RichTextEditor::restyleBlock(QTextCursor& cursor, const QTextBlock& block) {
+  const DocNode node = nodeOf(block.blockFormat());
+  const QTextBlock previousBlock = block.previous();
+  DocNode previous;
+  BlockContext context;
+  if (previousBlock.isValid()) {
+    previous = nodeOf(previousBlock.blockFormat());
+    context.previous = &previous;
+  }
+  context.first = !previousBlock.isValid();
+  context.last = !block.next().isValid();
+  context.dark = dark();
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextCharFormat f = it.fragment().charFormat();
+    if (f.hasProperty(prop::lineHeight)) context.maxLineHeight = std::max(context.maxLineHeight, f.doubleProperty(prop::lineHeight));
+  }
+  QTextBlockFormat format = block.blockFormat();
+  styleBlockFormat(format, node, context);
+  cursor.setBlockFormat(format);
+}
+
+// ---- painting --------------------------------------------------------------------
+
+void RichTextEditor::paintEvent(QPaintEvent* event) {
+  QTextEdit::paintEvent(event);
+  QPainter painter(viewport());
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+  paintDecorations(painter);
+}
+
+void RichTextEditor::paintDecorations(QPainter& painter) {
+  const bool isDarkTheme = dark();
+  const QTextDocument& doc = *document();
+  QAbstractTextDocumentLayout* layout = doc.documentLayout();
+  const QRectF visible(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->width(),
+                       viewport()->height());
+  QFont markerFont = doc.defaultFont();
+  markerFont.setPixelSize(15);
+  painter.setFont(markerFont);
+
+  if (empty_ && !placeholder_.isEmpty()) {
+    const QTextBlock first = doc.begin();
+    const QRectF r = layout->blockBoundingRect(first);
+    const QTextBlockFormat f = first.blockFormat();
+    const QTextLine line = first.layout()->lineCount() > 0 ? first.layout()->lineAt(0) : QTextLine();
+    const qreal baseline = first.layout()->position().y() + (line.isValid() ? line.y() + line.ascent() : 15);
+    painter.setPen(isDarkTheme ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6));
+    painter.drawText(QPointF(r.left() + f.leftMargin(), baseline), placeholder_);
+  }
+
+  // Numerals for every list item, from the whole document's list structure.
+  std::vector<ListEntry> entries;
+  std::vector<ListNumeralStyle> styles;
+  entries.reserve(std::size_t(doc.blockCount()));
+  styles.reserve(std::size_t(doc.blockCount()));
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    const QTextBlockFormat f = b.blockFormat();
+    const bool item = f.intProperty(prop::kind) == int(NodeKind::listItem);
+    entries.push_back({item, f.intProperty(prop::listKind) == int(ListKind::ordered), f.intProperty(prop::indent)});
+    styles.push_back(static_cast<ListNumeralStyle>(f.intProperty(prop::numeral)));
+  }
+  const std::vector<std::string> numerals = listNumeralTexts(entries, styles);
+
+  const QColor text = editorTextColor(isDarkTheme);
+  std::size_t index = 0;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next(), ++index) {
+    const QRectF r = layout->blockBoundingRect(b);
+    if (r.bottom() < visible.top()) continue;
+    if (r.top() > visible.bottom()) break;
+    const QTextBlockFormat f = b.blockFormat();
+    const DocNode node = nodeOf(f);
+    const QPointF pos = b.layout()->position();
+    const QTextLine line = b.layout()->lineCount() > 0 ? b.layout()->lineAt(0) : QTextLine();
+    const qreal lineTop = pos.y() + (line.isValid() ? line.y() : 0);
+    const qreal lineHeight = line.isValid() ? line.height() : 22.5;
+    const qreal baseline = pos.y() + (line.isValid() ? line.y() + line.ascent() : 15);
+    const qreal textLeft = r.left() + f.leftMargin();
+    switch (node.kind) {
+      case NodeKind::listItem: {
+        const QString marker = node.listKind == ListKind::ordered ? QString::fromStdString(numerals[index])
+                                                                   : QStringLiteral("•");
+        const qreal width = painter.fontMetrics().horizontalAdvance(marker);
+        painter.setPen(text);
+        painter.drawText(QPointF(textLeft - 5 - width, baseline), marker);
+        break;
+      }
+      case NodeKind::task: {
+        const QRectF box(textLeft - 5 - 16, lineTop + (lineHeight - 16) / 2, 16, 16);
+        if (node.done) {
+          painter.setPen(Qt::NoPen);
+          painter.setBrush(QColor(0x3B, 0x6E, 0xE8));
+          painter.drawRoundedRect(box, 4, 4);
+          painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+          QPainterPath tick;
+          tick.moveTo(box.left() + 4, box.center().y());
+          tick.lineTo(box.left() + 7, box.bottom() - 4.5);
+          tick.lineTo(box.right() - 3.5, box.top() + 4.5);
+          painter.setBrush(Qt::NoBrush);
+          painter.drawPath(tick);
+        } else {
+          painter.setPen(QPen(isDarkTheme ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6), 1.5));
+          painter.setBrush(Qt::NoBrush);
+          painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+        }
+        break;
+      }
+      case NodeKind::paragraph:
+        if (node.blockType == BlockType::blockquote) {
+          const qreal x = r.left() + 10 + 30.0 * node.indent;
+          // Down to where the next block's margin starts, so the lines of one quote share one bar.
+          const qreal top = pos.y();
+          const QTextBlock next = b.next();
+          const qreal bottom = next.isValid() ? next.layout()->position().y() - next.blockFormat().topMargin()
+                                              : pos.y() + b.layout()->boundingRect().height();
+          painter.fillRect(QRectF(x, top, 3, bottom - top),
+                           isDarkTheme ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xE4, 0xE6, 0xEA));
+        }
+        break;
+      case NodeKind::horizontalRule:
+        // The block is one fixed 40 px line starting at its layout position.
+        painter.fillRect(QRectF(r.left() + 10, pos.y() + 25, r.width() - 20, 1),
+                         isDarkTheme ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6));
+        break;
+      default: {
+        // Video, audio and file blocks: a box with the address.
+        const QRectF box(r.left() + 10, pos.y() + 4, std::min<qreal>(r.width() - 20, 360), 32);
+        painter.setPen(QPen(isDarkTheme ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xE4, 0xE6, 0xEA), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.setPen(isDarkTheme ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6));
+        const QString label = painter.fontMetrics().elidedText(QString::fromStdString(node.address), Qt::ElideMiddle,
+                                                                int(box.width() - 20));
+        painter.drawText(box.adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace app::widgets::editor

@@ -1,0 +1,100 @@
+#pragma once
+// The app's rich-text editor (documents, task details, the read-only pop-up view): a
+// QTextEdit over a QTextDocument that holds a stored rich-text text through the
+// RichDoc adapter, with the life cycle the owners rely on:
+// - changes are reported once per event-loop turn (changed()), and 800 ms after the
+//   last change the text is emitted when it differs from the last one (deltaEmitted);
+// - the text is serialised lazily: when it is emitted, when someone asks for it
+//   (currentDeltaJson, also through the controller) and when the editor goes away,
+//   never per keystroke; what a reader sees is the same as with serialising on every
+//   change;
+// - a stored text that is not a delta at all is kept as it is and answered unchanged
+//   until the user edits;
+// - an owner that hands back the text it got causes no reload, so the undo history
+//   stays; another text reloads and the history starts anew.
+// Other names: RevovOziDuravo (this widget), RovavOriController (RichTextController).
+
+#include <QPointer>
+#include <QTextEdit>
+#include <QTimer>
+#include <optional>
+
+#include "app/core/richdoc/rich_doc.h"
+
+namespace app::widgets::editor {
+
+class RichTextController;
+
+class RichTextEditor : public QTextEdit {
+  Q_OBJECT
+ public:
+  RichTextEditor(const QString& initialText, const QString& placeholder, RichTextController* controller = nullptr,
+                 QWidget* parent = nullptr);
+  ~RichTextEditor() override;
+
+  // The owner rebuilds: a new controller is attached; a new initial text that differs
+  // from the previous one and from the editor's own text is loaded.
+  void setController(RichTextController* controller);
+  void setInitialText(const QString& text);
+
+  // Replaces the document by `text`; the undo history starts anew.
+  void loadDelta(const QString& text);
+
+  // The document as compact delta JSON now; the kept text while an unreadable stored
+  // text has not been edited; none when the document cannot be written.
+  std::optional<QString> currentDeltaJson();
+  // The text last loaded or emitted.
+  QString lastText() const { return lastText_; }
+  // The stored text was not a delta and is kept unchanged (until the user edits).
+  bool keepsUnreadableText() const { return keepRawText_; }
+
+  bool isEmptyForPlaceholder() const { return empty_; }
+  QString placeholder() const { return placeholder_; }
+  bool canUndo() const { return canUndo_; }
+  bool canRedo() const { return canRedo_; }
+
+  // The quiet time before the text is emitted (800 ms).
+  void setChangeDebounceInterval(int ms) { changeTimer_.setInterval(ms); }
+
+  // Editor operations behind the keys and the toolbar.
+  void undoEdit();
+  void redoEdit();
+  void indentBlock();
+  void unindentBlock();
+  void insertPlainTextAtCaret(const QString& text);
+  bool isCaretAtLineStart() const;
+
+ signals:
+  void changed();
+  void deltaEmitted(const QString& text);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void onEdited(bool content);
+  void reportChange();
+  void emitDelta();
+  void changeIndent(int direction);
+  void restyleBlock(QTextCursor& cursor, const class QTextBlock& block);
+  void paintDecorations(class QPainter& painter);
+  bool dark() const;
+
+  QString placeholder_;
+  QString initialText_;
+  QString lastText_;
+  QString cachedText_;
+  QPointer<RichTextController> controller_;  // the owner may delete it first
+  QTimer changeTimer_;
+  bool dirty_ = true;        // the document changed since cachedText_
+  bool keepRawText_ = false;  // lastText_ is an unreadable stored text, not yet edited
+  bool loading_ = false;
+  bool frameScheduled_ = false;
+  bool disposed_ = false;
+  bool empty_ = true;
+  bool canUndo_ = false;
+  bool canRedo_ = false;
+};
+
+}  // namespace app::widgets::editor

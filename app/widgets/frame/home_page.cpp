@@ -1,0 +1,65 @@
+#include "app/widgets/frame/home_page.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/widgets/frame/nav_items.h"
+#include "app/widgets/frame/page_builders.h"
+#include "app/widgets/frame/side_nav.h"
+#include "app/widgets/frame/title_bar.h"
+
+namespace app::frame {
+
+HomePage::HomePage(HomeNavIndex& navIndex, window::WindowManagerClient* windows, QWidget* parent)
+    : QWidget(parent), navIndex_(navIndex) {
+  setObjectName(QStringLiteral("HomePage"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  titleBar_ = new TitleBar(windows, this);
+  column->addWidget(titleBar_);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  sideNav_ = new SideNav(navIndex_.value(), [this](int index) { navIndex_.set(index); }, this);
+  row->addWidget(sideNav_);
+  content_ = new QWidget(this);
+  auto* contentLayout = new QVBoxLayout(content_);
+  contentLayout->setContentsMargins(0, 0, 0, 0);
+  contentLayout->setSpacing(0);
+  row->addWidget(content_, 1);
+  column->addLayout(row, 1);
+
+  connect(&navIndex_, &HomeNavIndex::changed, this, [this](int index) { showPage(index); });
+  showPage(navIndex_.value());
+}
+
+
+void HomePage::showPage(int index) {
+  sideNav_->setSelectedIndex(index);
+  // An index outside the table (written by a module) shows nothing.
+  const auto id = pageIdForIndex(index);
+  QWidget* next = nullptr;
+  if (id) {
+    const auto& item = kNavItems.at(static_cast<size_t>(index));
+    next = buildPage(PageContext{*id, QString::fromUtf8(item.label)});
+  }
+  if (page_) {
+    page_->hide();
+    page_->deleteLater();  // the old page may be the sender of the switch
+  }
+  page_ = next;
+  if (next) {
+    next->setParent(content_);
+    content_->layout()->addWidget(next);
+    next->show();
+  }
+}
+
+void HomePage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), theme().palette.surface);
+}
+
+}  // namespace app::frame

@@ -1,0 +1,45 @@
+#pragma once
+// The one page of the main window: the title bar across the top, the side navigation
+// down the left and, beside it, the module page of the navigation index. The page is
+// built afresh whenever the index changes; a module page
+// keeps nothing across a switch except what it holds in shared state.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/core/window/window_manager_client.h"
+#include "app/widgets/frame/home_nav_index.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/theme/app_theme.h"
+
+namespace app::frame {
+
+class SideNav;
+class TitleBar;
+
+class HomePage : public QWidget {
+  Q_OBJECT
+ public:
+  // `navIndex` and `windows` (may be null) must outlive the page.
+  HomePage(HomeNavIndex& navIndex, window::WindowManagerClient* windows, QWidget* parent = nullptr);
+  const widgets::AppTheme& theme() const { return widgets::themeOf(this); }
+
+  TitleBar* titleBar() const { return titleBar_; }
+  SideNav* sideNav() const { return sideNav_; }
+  // The module page shown now.
+  QWidget* currentPage() const { return page_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void showPage(int index);
+
+  HomeNavIndex& navIndex_;
+  TitleBar* titleBar_;
+  SideNav* sideNav_;
+  QWidget* content_;
+  QPointer<QWidget> page_;
+};
+
+}  // namespace app::frame

@@ -1,0 +1,26 @@
+#pragma once
+// The host's native cursor for the home desktop: requests on the main engine's
+// "vorlenta/cursor" channel. A request is sent and not waited for; its answer is
+// ignored. Without a live client nothing is sent.
+
+#include <QString>
+
+#include "app/core/foundation/host_call.h"
+
+namespace app::widgets {
+
+class FreeCardCursor : public HostClient<FreeCardCursor> {
+ public:
+  explicit FreeCardCursor(engine::BinaryMessenger& messenger);
+
+  // The four-way move cursor.
+  static void move();
+  // The pointing hand.
+  static void pointer();
+  // Back to the default arrow.
+  static void reset();
+  // Any cursor kind of the channel ("default", "move", "pointer", "tl", "tr", "bl", "br").
+  static void request(const QString& kind);
+};
+
+}  // namespace app::widgets

@@ -1,0 +1,306 @@
+#include "app/widgets/popup/anchored_popup_layer.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGraphicsEffect>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/menu_anchor_info.h"
+#include "app/widgets/popup/popup_panel_frame.h"
+#include "app/widgets/popup/popup_placement.h"
+#include "app/widgets/popup/show_anchored_popup.h"
+
+namespace app::widgets {
+
+// Catches every press over the layer beneath one popup: a tap (primary button,
+// released without a drag) or a secondary press closes that popup.
+class PopupBarrier : public QWidget {
+ public:
+  PopupBarrier(AnchoredPopupLayer* layer, quint64 key) : QWidget(layer), layer_(layer), key_(key) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAccessibleName(QStringLiteral("popup barrier"));
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    if (event->button() == Qt::LeftButton) {
+      pressPos_ = event->position();
+      tracking_ = true;
+    } else if (event->button() == Qt::RightButton) {
+      tracking_ = false;
+      const QPointF globalPos = layer_->globalOrigin() + mapToParent(event->position());
+      QPointer<AnchoredPopupLayer> layer = layer_;
+      const quint64 key = key_;
+      QTimer::singleShot(0, layer, [layer, key, globalPos]() {
+        if (layer) layer->outsideSecondaryPress(key, globalPos);
+      });
+    }
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    event->accept();
+    if (event->button() != Qt::LeftButton || !tracking_) return;
+    tracking_ = false;
+    if ((event->position() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) return;
+    layer_->outsideTap(key_);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
+  void wheelEvent(QWheelEvent* event) override { event->accept(); }
+
+ private:
+  AnchoredPopupLayer* layer_;
+  quint64 key_;
+  QPointF pressPos_;
+  bool tracking_ = false;
+};
+
+namespace {
+
+// Room the layer's mask keeps around a popup for its shadow.
+constexpr int kShadowRoom = 40;
+
+// The size a popup's host takes within the maximum size.
+QSize popupSizeFor(QWidget* host, const QSizeF& maxSize) {
+  const QSize hint = host->sizeHint().expandedTo(host->minimumSizeHint()).expandedTo(QSize(1, 1));
+  int w = hint.width();
+  if (std::isfinite(maxSize.width())) w = std::min(w, static_cast<int>(std::floor(maxSize.width())));
+  int h = hint.height();
+  if (w != hint.width() && host->hasHeightForWidth()) h = std::max(h, host->heightForWidth(w));
+  if (std::isfinite(maxSize.height())) h = std::min(h, static_cast<int>(std::floor(maxSize.height())));
+  return {w, h};
+}
+
+}  // namespace
+
+PopupLayerPolicy PopupLayerPolicy::standard() {
+  PopupLayerPolicy policy;
+  policy.place = &placePopup;
+  policy.maxSize = &popupMaxSize;
+  policy.panelLook = &PopupPanelFrame::standardLook;
+  return policy;
+}
+
+AnchoredPopupLayer::AnchoredPopupLayer(AnchoredPopupStore* store, QWidget* page, PopupLayerPolicy policy)
+    : QWidget(page), store_(store), policy_(std::move(policy)) {
+  const PopupLayerPolicy fallback = PopupLayerPolicy::standard();
+  if (!policy_.place) policy_.place = fallback.place;
+  if (!policy_.maxSize) policy_.maxSize = fallback.maxSize;
+  if (!policy_.panelLook) policy_.panelLook = fallback.panelLook;
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAccessibleName(QStringLiteral("popup layer"));
+  hide();
+  if (page) {
+    page->installEventFilter(this);
+    setGeometry(page->rect());
+  }
+  if (store_) connect(store_, &AnchoredPopupStore::entriesChanged, this, &AnchoredPopupLayer::scheduleSync);
+  scheduleSync();
+}
+
+AnchoredPopupLayer::~AnchoredPopupLayer() = default;
+
+bool AnchoredPopupLayer::event(QEvent* event) {
+  if (event->type() == QEvent::ThemeChange) applyTheme();
+  return QWidget::event(event);
+}
+
+void AnchoredPopupLayer::applyTheme() {
+  const PanelLook look = policy_.panelLook(isDark(themeOf(this)));
+  for (const Slot& s : slots_) {
+    if (s.panel) s.panel->setLook(look);
+    if (s.host && s.panel) applyPanelShadow(s.host, look.shadow);
+  }
+}
+
+QWidget* AnchoredPopupLayer::popupWidget(quint64 popupKey) const {
+  for (const Slot& s : slots_) {
+    if (s.key == popupKey) return s.host;
+  }
+  return nullptr;
+}
+
+QWidget* AnchoredPopupLayer::barrierWidget(quint64 popupKey) const {
+  for (const Slot& s : slots_) {
+    if (s.key == popupKey) return s.barrier;
+  }
+  return nullptr;
+}
+
+QPointF AnchoredPopupLayer::globalOrigin() const { return popupGlobalPos(this); }
+
+bool AnchoredPopupLayer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    setGeometry(parentWidget()->rect());
+    layoutPopups();
+  } else if (event->type() == QEvent::LayoutRequest) {
+    for (const Slot& s : slots_) {
+      if (s.host == watched) {
+        QTimer::singleShot(0, this, &AnchoredPopupLayer::layoutPopups);
+        break;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void AnchoredPopupLayer::scheduleSync() {
+  if (syncPending_) return;
+  syncPending_ = true;
+  QTimer::singleShot(0, this, [this]() {
+    syncPending_ = false;
+    sync();
+  });
+}
+
+void AnchoredPopupLayer::sync() {
+  if (parentWidget()) setGeometry(parentWidget()->rect());
+  const QList<AnchoredPopupData> entries = store_ ? store_->entries() : QList<AnchoredPopupData>();
+
+  // Popups that left the list go now (hidden at once, deleted when their own event
+  // handlers have returned).
+  QList<Slot> kept;
+  for (const Slot& s : slots_) {
+    const bool present = std::any_of(entries.begin(), entries.end(),
+                                     [&](const AnchoredPopupData& e) { return e.popupKey == s.key; });
+    if (present) {
+      kept.append(s);
+      continue;
+    }
+    for (QWidget* w : {static_cast<QWidget*>(s.barrier), static_cast<QWidget*>(s.host)}) {
+      if (!w) continue;
+      w->hide();
+      w->deleteLater();
+    }
+  }
+
+  QList<Slot> ordered;
+  for (const AnchoredPopupData& e : entries) {
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const Slot& s) { return s.key == e.popupKey; });
+    ordered.append(it != kept.end() ? *it : createSlot(e));
+  }
+  slots_ = ordered;
+
+  if (slots_.isEmpty()) {
+    clearMask();
+    hide();
+    return;
+  }
+  for (const Slot& s : slots_) {
+    if (s.barrier) s.barrier->raise();
+    if (s.host) s.host->raise();
+  }
+  show();
+  raise();
+  layoutPopups();
+}
+
+AnchoredPopupLayer::Slot AnchoredPopupLayer::createSlot(const AnchoredPopupData& entry) {
+  Slot slot;
+  slot.key = entry.popupKey;
+  if (entry.barrier) {
+    auto* barrier = new PopupBarrier(this, entry.popupKey);
+    barrier->setGeometry(rect());
+    barrier->show();
+    slot.barrier = barrier;
+  }
+
+  auto* host = new MenuAnchorInfo(this, popupAvailableHeight(entry, QSizeF(size()), globalOrigin()));
+  auto* hostLayout = new QVBoxLayout(host);
+  hostLayout->setContentsMargins(0, 0, 0, 0);
+  hostLayout->setSpacing(0);
+  if (entry.transparent) {
+    QWidget* content = entry.content ? entry.content(host) : nullptr;
+    if (content) {
+      hostLayout->addWidget(content);
+      // A panel shell drawn by the content casts its shadow from the host, where
+      // the shadow is not cut off at the panel's own edges.
+      if (auto* shell = qobject_cast<PopupPanelFrame*>(content)) {
+        content->setGraphicsEffect(nullptr);
+        applyPanelShadow(host, shell->look().shadow);
+      }
+    }
+  } else {
+    const PanelLook look = policy_.panelLook(isDark(themeOf(this)));
+    auto* panel = new PopupPanelFrame(look, host);
+    hostLayout->addWidget(panel);
+    if (entry.content) panel->setContent(entry.content(panel));
+    applyPanelShadow(host, look.shadow);
+    slot.panel = panel;
+  }
+  host->installEventFilter(this);
+  host->show();
+  slot.host = host;
+  return slot;
+}
+
+void AnchoredPopupLayer::layoutPopups() {
+  if (!store_ || slots_.isEmpty()) return;
+  const QSizeF layerSize(size());
+  const QPointF origin = globalOrigin();
+  QRegion maskRegion;
+  for (const Slot& s : slots_) {
+    const AnchoredPopupData* entry = store_->find(s.key);
+    if (!entry) continue;
+    if (s.barrier) {
+      s.barrier->setGeometry(rect());
+      maskRegion += rect();
+    }
+    if (!s.host) continue;
+    s.host->setAvailableHeight(popupAvailableHeight(*entry, layerSize, origin));
+    const QSize popupSize = popupSizeFor(s.host, policy_.maxSize(*entry, layerSize));
+    const QRect r = policy_.place(*entry, layerSize, origin, QSizeF(popupSize)).toRect();
+    s.host->setGeometry(r);
+    maskRegion += r.adjusted(-kShadowRoom, -kShadowRoom, kShadowRoom, kShadowRoom);
+  }
+  // Outside the popups and their catchers, presses reach the page.
+  setMask(maskRegion);
+  if (policy_.measureNewest) QTimer::singleShot(0, this, &AnchoredPopupLayer::measureNewest);
+}
+
+void AnchoredPopupLayer::measureNewest() {
+  if (!store_ || slots_.isEmpty()) return;
+  const Slot& newest = slots_.last();
+  const AnchoredPopupData* entry = store_->find(newest.key);
+  if (!entry || !newest.host || !newest.host->isVisible()) return;
+  const std::optional<qreal> correction =
+      measuredCorrection(*entry, QSizeF(size()), globalOrigin(), newest.host->height());
+  if (correction) store_->replace(entry->copyWith(*correction));
+}
+
+void AnchoredPopupLayer::outsideTap(quint64 key) {
+  if (!store_) return;
+  const AnchoredPopupData* found = store_->find(key);
+  if (!found) return;
+  // Copies: the callbacks may remove the entry they belong to.
+  const auto onOutsideTap = found->onOutsideTap;
+  const auto onClose = found->onClose;
+  if (onOutsideTap) onOutsideTap();
+  if (onClose) {
+    onClose(QVariant());
+  } else if (store_) {
+    store_->remove(key);
+  }
+}
+
+void AnchoredPopupLayer::outsideSecondaryPress(quint64 key, const QPointF& globalPos) {
+  if (!store_) return;
+  const AnchoredPopupData* found = store_->find(key);
+  if (!found) return;
+  if (found->onOutsideSecondaryTap) {
+    const auto handler = found->onOutsideSecondaryTap;
+    handler(globalPos);
+    return;
+  }
+  outsideTap(key);
+  if (policy_.afterSecondaryClose) {
+    QTimer::singleShot(0, this, [this, globalPos]() { policy_.afterSecondaryClose(globalPos); });
+  }
+}
+
+}  // namespace app::widgets

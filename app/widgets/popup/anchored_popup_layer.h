@@ -1,0 +1,83 @@
+#pragma once
+// Draws an engine's popup list over a page, in the page's theme (themeOf). A page creates one layer as its topmost
+// child; the layer fills the page, and while the list is empty it is hidden and takes
+// no input. For each entry, older ones beneath newer ones, it puts a catcher over the
+// whole layer (when the entry has a barrier) and the popup above it, placed by the
+// rules of popup_placement.h.
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/popup_panel_frame.h"
+
+namespace app::widgets {
+
+class MenuAnchorInfo;
+
+// What differs between the pages that host a layer: how a popup is placed and
+// framed, whether the newest popup is corrected after measuring, and what happens
+// after a secondary press outside closed a popup. The default is the rule of the
+// reminders, documents and phrases pages (popup_placement.h).
+struct PopupLayerPolicy {
+  std::function<QRectF(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin,
+                       const QSizeF& popupSize)>
+      place;
+  std::function<QSizeF(const AnchoredPopupData& entry, const QSizeF& layerSize)> maxSize;
+  std::function<PanelLook(bool isDark)> panelLook;
+  bool measureNewest = true;
+  // Called after the current event once a secondary press outside closed a popup,
+  // with the press's global position (none: nothing more happens).
+  std::function<void(const QPointF& globalPos)> afterSecondaryClose;
+
+  static PopupLayerPolicy standard();
+};
+
+class AnchoredPopupLayer : public QWidget {
+  Q_OBJECT
+
+ public:
+  AnchoredPopupLayer(AnchoredPopupStore* store, QWidget* page, PopupLayerPolicy policy = PopupLayerPolicy::standard());
+  ~AnchoredPopupLayer() override;
+
+  AnchoredPopupStore* store() const { return store_; }
+
+  // The drawn popup of an entry (its MenuAnchorInfo host); null when not drawn.
+  QWidget* popupWidget(quint64 popupKey) const;
+  // The catcher under an entry's popup; null when the entry has no barrier.
+  QWidget* barrierWidget(quint64 popupKey) const;
+  // The layer's top-left in its window's coordinates.
+  QPointF globalOrigin() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  struct Slot {
+    quint64 key = 0;
+    QPointer<QWidget> barrier;
+    QPointer<MenuAnchorInfo> host;
+    QPointer<PopupPanelFrame> panel;  // the standard panel, when the layer draws one
+  };
+
+  void scheduleSync();
+  void sync();
+  void layoutPopups();
+  void measureNewest();
+  Slot createSlot(const AnchoredPopupData& entry);
+  void outsideTap(quint64 key);
+  void outsideSecondaryPress(quint64 key, const QPointF& globalPos);
+  void applyTheme();
+
+  QPointer<AnchoredPopupStore> store_;
+  PopupLayerPolicy policy_;
+  bool syncPending_ = false;
+  QList<Slot> slots_;
+
+  friend class PopupBarrier;
+};
+
+}  // namespace app::widgets

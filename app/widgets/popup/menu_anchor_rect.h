@@ -1,0 +1,20 @@
+#pragma once
+// Where the toolkit's own popup menu (QMenu) opens for a box: at the box's
+// bottom-left corner.
+
+#include <QPoint>
+#include <QRect>
+
+class QWidget;
+
+namespace app::widgets {
+
+// In the coordinates of the box's top-level window (the overlay): an empty rectangle
+// at the box's bottom-left corner; the whole window when the box is not laid out.
+QRect menuAnchorRect(const QWidget* box);
+
+// The screen point for QMenu::popup: the top-left of menuAnchorRect in screen
+// coordinates.
+QPoint menuAnchorGlobalPoint(const QWidget* box);
+
+}  // namespace app::widgets

@@ -1,0 +1,103 @@
+#include "app/widgets/popup/menu_panels.h"
+
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/menu_anchor_info.h"
+#include "app/widgets/popup/popup_placement.h"
+#include "app/widgets/theme/app_theme.h"
+
+namespace app::widgets {
+
+MenuBody::MenuBody(QWidget* context, const QList<QWidget*>& rows) : QScrollArea(context) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setWidgetResizable(true);
+  setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  setAutoFillBackground(false);
+  viewport()->setAutoFillBackground(false);
+
+  column_ = new QWidget;
+  column_->setAutoFillBackground(false);
+  auto* layout = new QVBoxLayout(column_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  for (QWidget* row : rows) {
+    if (row) layout->addWidget(row);
+  }
+  setWidget(column_);
+  column_->setAutoFillBackground(false);  // setWidget turns it on; the panel paints the background
+
+  // A thin bar with rounded ends and no track, over the theme's thumb colours.
+  const ScrollBarStyle& bar = themeOf(context).scrollBar;
+  verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical{width:%1px;background:transparent;margin:0;}"
+                                                    "QScrollBar::handle:vertical{min-height:%2px;border-radius:1px;"
+                                                    "background:rgba(%3,%4,%5,%6);}"
+                                                    "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
+                                                    "QScrollBar::add-page,QScrollBar::sub-page{background:none;}")
+                                         .arg(bar.thickness)
+                                         .arg(bar.minThumbLength)
+                                         .arg(bar.thumb.red())
+                                         .arg(bar.thumb.green())
+                                         .arg(bar.thumb.blue())
+                                         .arg(bar.thumb.alpha()));
+  attach();
+}
+
+void MenuBody::attach() {
+  MenuAnchorInfo* info = MenuAnchorInfo::maybeOf(this);
+  if (info != info_) {
+    if (info_) disconnect(info_, nullptr, this, nullptr);
+    info_ = info;
+    if (info_) connect(info_, &MenuAnchorInfo::availableHeightChanged, this, &MenuBody::updateBudget);
+  }
+  updateBudget();
+}
+
+void MenuBody::updateBudget() {
+  if (info_) {
+    budget_ = menuBudgetFor(info_->availableHeight());
+  } else {
+    const QWidget* w = window();
+    budget_ = 0.7 * (w ? w->height() : 0);
+  }
+  const int maxH = std::isfinite(budget_) ? std::max(0, static_cast<int>(std::floor(budget_))) : QWIDGETSIZE_MAX;
+  setMaximumHeight(maxH);
+  updateGeometry();
+}
+
+void MenuBody::showEvent(QShowEvent* event) {
+  QScrollArea::showEvent(event);
+  attach();
+}
+
+QSize MenuBody::sizeHint() const {
+  const QSize content = column_->sizeHint();
+  int w = content.width();
+  if (content.height() > maximumHeight()) w += verticalScrollBar()->sizeHint().width();
+  return {w, std::min(content.height(), maximumHeight())};
+}
+
+QSize MenuBody::minimumSizeHint() const { return {column_->minimumSizeHint().width(), 0}; }
+
+MenuBody* menuBody(QWidget* context, const QList<QWidget*>& rows) { return new MenuBody(context, rows); }
+
+PopupPanelFrame* menuPanelShell(QWidget* content, bool isDark, const MenuPanelShellOptions& options) {
+  const AppTheme& theme = AppTheme::of(isDark ? Brightness::dark : Brightness::light);
+  PanelLook look;
+  look.background = theme.menu.background;
+  look.border = options.borderColor.value_or(theme.menu.border);
+  look.radius = options.borderRadius;
+  look.shadow = options.shadows.value_or(PanelShadow{QPointF(0, 4), 16, PopupPanelFrame::shadowColor(isDark)});
+  auto* shell = new PopupPanelFrame(look, content ? content->parentWidget() : nullptr);
+  shell->setContent(content);
+  if (options.width) shell->setFixedWidth(*options.width);
+  if (!options.key.isEmpty()) shell->setObjectName(options.key);
+  applyPanelShadow(shell, look.shadow);
+  return shell;
+}
+
+}  // namespace app::widgets

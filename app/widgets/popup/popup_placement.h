@@ -1,0 +1,56 @@
+#pragma once
+// Where an anchored popup goes: the room budget of a menu, the above/below choice,
+// the placement of an entry in its layer and the correction after measuring.
+// Pure functions; the layer applies their results.
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <optional>
+
+#include "app/widgets/popup/anchored_popup_data.h"
+
+namespace app::widgets {
+
+// Margin kept between a popup and the layer's edges.
+inline constexpr qreal kPopupEdgeMargin = 8;
+// Gap between the anchor and a popup opened below or above it.
+inline constexpr qreal kPopupAnchorGap = 5;
+// Width of the sidebar left of the area where centred popups are placed.
+inline constexpr qreal kCenteredLeftInset = 316;
+
+// The height a menu may take of a space s: 0.7 x max(s - 8, 48).
+qreal menuBudgetFor(qreal space);
+
+// Whether a popup with the given height hint opens above its anchor.
+bool shouldPopupAbove(qreal spaceAbove, qreal spaceBelow, qreal popupHeight);
+
+// How the layer places an entry.
+enum class PopupPlacementKind { centered, sideRight, alignRight, anchored };
+
+PopupPlacementKind placementKindOf(const AnchoredPopupData& entry);
+
+// The largest size the popup may take in a layer of the given size: the centred
+// area for centred popups, the layer width less the margins for popups the layer
+// draws a panel around; unbounded (infinite) otherwise.
+QSizeF popupMaxSize(const AnchoredPopupData& entry, const QSizeF& layerSize);
+
+// The room MenuAnchorInfo reports: from the layer's top to the anchor's top when the
+// popup opens above, from the anchor's bottom to the layer's bottom otherwise.
+qreal popupAvailableHeight(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin);
+
+// The top of a popup placed below/above its anchor, after the lifts, the clamp and
+// the shift that keeps a hinted height inside the layer.
+qreal popupTop(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin);
+
+// The popup's rectangle in layer coordinates, given the size it takes.
+QRectF placePopup(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin,
+                  const QSizeF& popupSize);
+
+// After the popup was drawn with its real height: the new vertical correction when it
+// overflows the bottom margin and can still move up; none otherwise. A popup whose
+// top already sits at the top margin is not corrected any further.
+std::optional<qreal> measuredCorrection(const AnchoredPopupData& entry, const QSizeF& layerSize,
+                                        const QPointF& layerOrigin, qreal measuredHeight);
+
+}  // namespace app::widgets

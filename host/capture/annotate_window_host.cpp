@@ -1,0 +1,343 @@
+#include "host/capture/annotate_window_host.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "common/channels/annotate.h"
+#include "common/clock.h"
+#include "host/capture/capture_save_as.h"
+#include "host/capture/window_list.h"
+#include "host/native_log.h"
+#include "host/platform/clipboard_access.h"
+#include "host/platform/display_info.h"
+
+namespace host {
+
+namespace wire = vorlenta::channels::annotate;
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+namespace {
+
+// 1 × 1, 8-bit RGBA, fully transparent: the picture of the start-up `open`.
+const std::vector<uint8_t> kTransparentPixelPng{
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
+    0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x60, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00,
+    0x01, 0xe9, 0xfa, 0xdc, 0xd8, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+EncodableValue rectValue(const platform::PixelRect& r) {
+  return EncodableValue(EncodableList{EncodableValue(r.left), EncodableValue(r.top), EncodableValue(r.right),
+                                      EncodableValue(r.bottom)});
+}
+
+EncodableValue key(const char* k) { return EncodableValue(k); }
+
+// The top-level annotate window: a close request (Alt+F4) hides it instead.
+class AnnotateWidget : public QWidget {
+ public:
+  explicit AnnotateWidget(std::function<void()> onClose)
+      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                             Qt::X11BypassWindowManagerHint),
+        onClose_(std::move(onClose)) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(85, 85, 85));
+    setPalette(pal);
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    if (onClose_) onClose_();
+  }
+
+ private:
+  std::function<void()> onClose_;
+};
+
+// Physical pixels of the virtual screen to the toolkit's logical ones.
+QRect logicalRect(const platform::PixelRect& r) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpr = screen ? screen->devicePixelRatio() : 1.0;
+  return QRect(int(r.left / dpr), int(r.top / dpr), int((r.right - r.left) / dpr), int((r.bottom - r.top) / dpr));
+}
+
+}  // namespace
+
+struct AnnotateWindowHost::Window {
+  std::unique_ptr<QWidget> widget;
+  std::unique_ptr<engine::Engine> engine;
+  std::unique_ptr<engine::MethodChannel> bootstrap, annotate, cursor;
+  std::vector<uint8_t> pinPng;
+  platform::PixelRect selection;
+  ~Window() {
+    bootstrap.reset();
+    annotate.reset();
+    cursor.reset();
+    engine.reset();
+    widget.reset();
+  }
+};
+
+AnnotateWindowHost::AnnotateWindowHost()
+    : session_(vorlenta::Clock::system(),
+               capture::CaptureSessionDeps{
+                   [this] { return EnsureEngine(); },
+                   [] { return platform::DisplayInfoCache::Instance().VirtualScreenRect(); },
+                   [] { return platform::DisplayInfoCache::Instance().GetMonitors(true); },
+                   [this]() -> platform::ScreenGrabber* {
+                     if (!grabber_) grabber_ = platform::createScreenGrabber();
+                     return grabber_.get();
+                   },
+                   [this](EncodableMap&& args) {
+                     if (!window_ || !window_->annotate) return false;
+                     window_->annotate->invokeMethod(wire::kShowCapture, EncodableValue(std::move(args)));
+                     return true;
+                   },
+                   [](const std::string& line) { NativeLog("%s", line.c_str()); }}),
+      cursors_([this](const std::optional<QCursor>& cursor) {
+        QWidget* w = window_ && window_->engine ? window_->engine->engineView() : nullptr;
+        if (!w) return;
+        if (cursor)
+          w->setCursor(*cursor);
+        else
+          w->unsetCursor();
+      }) {}
+
+AnnotateWindowHost::~AnnotateWindowHost() {
+  // At process exit without a shutdown the toolkit may be gone: its widgets can no
+  // longer be deleted.
+  if (!QCoreApplication::instance()) (void)window_.release();
+}
+
+AnnotateWindowHost& AnnotateWindowHost::Instance() {
+  static AnnotateWindowHost host;
+  return host;
+}
+
+void AnnotateWindowHost::SetProject(engine::AppLibrary* library, engine::EngineProject project) {
+  library_ = library;
+  project_ = std::move(project);
+}
+
+void AnnotateWindowHost::SetOpenCloseCallbacks(std::function<void()> open, std::function<void()> close) {
+  open_ = std::move(open);
+  close_ = std::move(close);
+}
+
+void AnnotateWindowHost::SetPasteCallback(std::function<void(const std::vector<uint8_t>&, int, int)> paste) {
+  paste_ = std::move(paste);
+}
+
+QWidget* AnnotateWindowHost::window() const { return window_ ? window_->widget.get() : nullptr; }
+engine::Engine* AnnotateWindowHost::engine() const { return window_ ? window_->engine.get() : nullptr; }
+
+void AnnotateWindowHost::send(const char* method, EncodableValue args) {
+  if (window_ && window_->annotate) window_->annotate->invokeMethod(method, std::move(args));
+}
+
+bool AnnotateWindowHost::createWindow() {
+  const platform::PixelRect v = platform::DisplayInfoCache::Instance().VirtualScreenRect();
+  NativeLog("[ANNOTATE] create window virtual=%dx%d @ (%d,%d)", v.right - v.left, v.bottom - v.top, v.left, v.top);
+  if (!library_) {
+    NativeLog("[ANNOTATE] 2nd engine FAILED");
+    return false;
+  }
+  auto w = std::make_unique<Window>();
+  w->widget = std::make_unique<AnnotateWidget>([this] { Hide(); });
+  QString error;
+  w->engine = engine::Engine::create(*library_, engine::kEntryAnnotateWindow, project_, &error,
+                                     [this, win = w.get()](engine::Engine& e) {
+                                       // The channels answer from the app's first call on.
+                                       engine::BinaryMessenger& m = e.hostMessenger();
+                                       win->bootstrap = std::make_unique<engine::MethodChannel>(m, wire::kBootstrapChannel);
+                                       win->bootstrap->setMethodCallHandler(
+                                           [this](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
+                                             capture::HandleBootstrapCall(*this, c, std::move(r));
+                                           });
+                                       win->cursor = std::make_unique<engine::MethodChannel>(m, wire::kCursorChannel);
+                                       win->cursor->setMethodCallHandler(
+                                           [this](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
+                                             cursors_.HandleCursorCall(c, std::move(r));
+                                           });
+                                       win->annotate = std::make_unique<engine::MethodChannel>(m, wire::kChannel);
+                                       win->annotate->setMethodCallHandler(
+                                           [this](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
+                                             capture::HandleAnnotateCall(*this, c, std::move(r));
+                                           });
+                                     });
+  if (!w->engine || !w->engine->engineView()) {
+    NativeLog("[ANNOTATE] 2nd engine FAILED %s", error.toUtf8().constData());
+    return false;
+  }
+  NativeLog("[ANNOTATE] 2nd engine ok");
+  QWidget* view = w->engine->takeView();
+  view->setParent(w->widget.get());
+  view->setGeometry(QRect(QPoint(0, 0), logicalRect(v).size()));
+  w->widget->setGeometry(logicalRect(v));
+  window_ = std::move(w);
+  return true;
+}
+
+void AnnotateWindowHost::destroyWindow() {
+  if (window_ && window_->widget) window_->widget->hide();
+  window_.reset();
+}
+
+bool AnnotateWindowHost::EnsureEngine() {
+  if (rebuildPending_ && window_) {
+    NativeLog("[ANNOTATE] display changed -> destroy + rebuild window");
+    if (overlayShown_) {
+      overlayShown_ = false;
+      if (close_) close_();
+    }
+    destroyWindow();
+    session_.End();
+  }
+  rebuildPending_ = false;
+  if (window_) return true;
+  NativeLog("[ANNOTATE] ensure engine (prewarm)");
+  if (!createWindow()) return false;
+  // The app prepares its screens without asking to be shown; the window stays hidden
+  // until a capture or a pin edit shows it.
+  send(wire::kOpen, EncodableValue(EncodableMap{{key(wire::kPng), EncodableValue(kTransparentPixelPng)},
+                                                {key(wire::kWarmup), EncodableValue(true)},
+                                                {key(wire::kSelLeft), EncodableValue(0)},
+                                                {key(wire::kSelTop), EncodableValue(0)},
+                                                {key(wire::kSelW), EncodableValue(0)},
+                                                {key(wire::kSelH), EncodableValue(0)}}));
+  send(wire::kHide, EncodableValue(false));
+  NativeLog("[ANNOTATE] engine prewarmed");
+  return true;
+}
+
+void AnnotateWindowHost::MarkForRebuild() {
+  rebuildPending_ = true;
+  NativeLog("[ANNOTATE] marked for rebuild (display changed)");
+}
+
+void AnnotateWindowHost::ShowOverlay(std::optional<platform::PixelRect> rect) {
+  if (!window_ || !window_->widget) return;
+  if (!overlayShown_) {
+    overlayShown_ = true;
+    if (open_) open_();
+  }
+  const QRect target = logicalRect(rect ? *rect : platform::DisplayInfoCache::Instance().VirtualScreenRect());
+  QWidget* view = window_->engine->engineView();
+  if (view && view->size() != target.size()) {
+    view->setGeometry(QRect(QPoint(0, 0), target.size()));
+    NativeLog("[ANNOTATE] child resized -> %dx%d", target.width(), target.height());
+  }
+  window_->widget->setGeometry(target);
+  window_->widget->show();
+  window_->widget->raise();
+  window_->widget->activateWindow();
+  if (view) view->setFocus();
+  window_->engine->forceRedraw();
+}
+
+void AnnotateWindowHost::OnReady() {
+  // Only a pin edit waits for `ready`; capture sessions are shown by `overlayReady`,
+  // and the start-up warm-up is never shown.
+}
+
+void AnnotateWindowHost::Hide() {
+  session_.End();
+  cursors_.ClearCurrent();
+  if (!window_) return;
+  NativeLog("[ANNOTATE] hide (engine kept)");
+  if (window_->widget) window_->widget->hide();
+  if (window_->engine && window_->engine->engineView()) window_->engine->engineView()->unsetCursor();
+  if (overlayShown_) {
+    overlayShown_ = false;
+    if (close_) close_();
+  }
+  send(wire::kHide, EncodableValue(false));
+}
+
+void AnnotateWindowHost::Shutdown() {
+  session_.End();
+  if (!window_) return;
+  NativeLog("[ANNOTATE] shutdown");
+  destroyWindow();
+  if (overlayShown_) {
+    overlayShown_ = false;
+    if (close_) close_();
+  }
+}
+
+void AnnotateWindowHost::BeginCapture() { session_.BeginCapture(); }
+
+void AnnotateWindowHost::RelayPinToolbarState(const EncodableMap&) {
+  // The pin toolbar comes with the pinned images.
+}
+
+void AnnotateWindowHost::PinCancel() { NativeLog("[ANNOTATE] pinCancel: no pin under edit"); }
+
+void AnnotateWindowHost::PinDone(const std::vector<uint8_t>& png) {
+  NativeLog("[ANNOTATE] pinDone: no pin under edit (%zu bytes)", png.size());
+}
+
+bool AnnotateWindowHost::CopyPng(const std::vector<uint8_t>& png) { return platform::CopyPngToClipboard(png); }
+
+bool AnnotateWindowHost::SaveAs(const std::vector<uint8_t>& png) {
+  return capture::saveCaptureAs(QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())), window());
+}
+
+void AnnotateWindowHost::Paste(const std::vector<uint8_t>& png, int width, int height) {
+  if (paste_) paste_(png, width, height);
+}
+
+EncodableValue AnnotateWindowHost::ListWindows() {
+  if (!stack_) stack_ = platform::createWindowStack();
+  std::vector<uint64_t> own;
+  if (QWidget* w = window(); w && w->isVisible()) own.push_back(uint64_t(w->winId()));
+  const std::vector<platform::StackedWindow> stacked = stack_ ? stack_->windows(own) : std::vector<platform::StackedWindow>{};
+  platform::DisplayInfoCache& cache = platform::DisplayInfoCache::Instance();
+  const std::vector<platform::MonitorRecord> monitors = cache.GetMonitors();
+  size_t trays = 0, count = 0;
+  const std::vector<platform::PixelRect> rects = capture::pickableRects(stacked, monitors, &trays, &count);
+  NativeLog("[ANNOTATE] listWindows count=%zu trays=%zu", count, trays);
+  NativeLog("[ANNOTATE] listWindows desktops=%zu (monitors=%zu)", rects.size() - count - trays, monitors.size());
+  NativeLog("[ANNOTATE] listWindows total=%zu", rects.size());
+  EncodableList list;
+  for (const platform::PixelRect& r : rects) list.push_back(rectValue(r));
+  platform::MonitorRecord atCursor;
+  cache.MonitorAtCursor(&atCursor);
+  return EncodableValue(EncodableMap{{key(wire::kWindows), EncodableValue(std::move(list))},
+                                     {key(wire::kWorkArea), rectValue(atCursor.workArea)}});
+}
+
+EncodableValue AnnotateWindowHost::WindowAtPoint(int x, int y) {
+  if (!window_) return EncodableValue(false);
+  if (!stack_) stack_ = platform::createWindowStack();
+  std::vector<uint64_t> own;
+  if (QWidget* w = window(); w && w->isVisible()) own.push_back(uint64_t(w->winId()));
+  const std::optional<platform::PixelRect> r =
+      stack_ ? capture::windowRectAt(stack_->windows(own), x, y) : std::nullopt;
+  if (!r) {
+    NativeLog("[ANNOTATE] wndAtPoint (%d,%d) -> none", x, y);
+    return EncodableValue(false);
+  }
+  NativeLog("[ANNOTATE] wndAtPoint (%d,%d) -> [%d,%d %dx%d]", x, y, r->left, r->top, r->right - r->left,
+            r->bottom - r->top);
+  return rectValue(*r);
+}
+
+std::vector<std::string> AnnotateWindowHost::ListSystemFonts() { return capture::systemFontFamilies(); }
+
+EncodableMap AnnotateWindowHost::BootstrapInit() {
+  const platform::PixelRect sel = window_ ? window_->selection : platform::PixelRect{};
+  return {{key(wire::kPng), EncodableValue(window_ ? window_->pinPng : std::vector<uint8_t>{})},
+          {key(wire::kSelLeft), EncodableValue(sel.left)},
+          {key(wire::kSelTop), EncodableValue(sel.top)},
+          {key(wire::kSelW), EncodableValue(sel.right - sel.left)},
+          {key(wire::kSelH), EncodableValue(sel.bottom - sel.top)}};
+}
+
+}  // namespace host

@@ -1,0 +1,92 @@
+#pragma once
+// The annotate window: one frameless, always-on-top window over the whole virtual
+// screen that holds its own engine at the entry point "annotateWindowMain", where the
+// app's screenshot and annotation screens run. Window and engine are made once and
+// kept ready without being shown, shown for a capture session, hidden (engine kept)
+// when the session ends, and made again at the next use after a display change.
+//
+// The host owns the capture session, the window's cursors and the engine's three
+// channels ("vorlenta/annotate", "vorlenta/annotate_bootstrap", "vorlenta/cursor").
+// Editing pinned images in this window comes with the pinned images; until then the
+// pin calls of the app are only logged.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "host/capture/annotate_channel.h"
+#include "host/capture/annotate_cursor.h"
+#include "host/capture/capture_session.h"
+#include "host/platform/screen_grabber.h"
+#include "host/platform/window_stack.h"
+
+namespace host {
+
+class AnnotateWindowHost : public capture::AnnotateActions {
+ public:
+  AnnotateWindowHost();
+  ~AnnotateWindowHost() override;
+
+  // The process-wide host, made on first use.
+  static AnnotateWindowHost& Instance();
+
+  // The app the engine runs (set by the main window before the first EnsureEngine).
+  void SetProject(engine::AppLibrary* library, engine::EngineProject project);
+  // Run when the window is shown over the screen, and once when it is hidden again.
+  void SetOpenCloseCallbacks(std::function<void()> open, std::function<void()> close);
+  void SetPasteCallback(std::function<void(const std::vector<uint8_t>&, int, int)> paste);
+
+  // Window and engine exist afterwards (made, or made again after a display change).
+  // Nothing is shown: the start-up `open` asks the app to warm up only.
+  bool EnsureEngine();
+  void MarkForRebuild();
+  void ShowOverlay(std::optional<platform::PixelRect> rect);
+  void Hide() override;
+  void Shutdown();
+  // A press of the screenshot hotkey.
+  void BeginCapture();
+
+  bool hasWindow() const { return window_ != nullptr; }
+  QWidget* window() const;
+  engine::Engine* engine() const;
+  bool overlayShown() const { return overlayShown_; }
+  bool captureActive() const { return session_.active(); }
+
+  // capture::AnnotateActions
+  void OnReady() override;
+  void RelayPinToolbarState(const engine::EncodableMap& state) override;
+  void ShowOverlay() override { ShowOverlay(std::nullopt); }
+  void PinCancel() override;
+  void PinDone(const std::vector<uint8_t>& png) override;
+  bool CopyPng(const std::vector<uint8_t>& png) override;
+  bool SaveAs(const std::vector<uint8_t>& png) override;
+  void Paste(const std::vector<uint8_t>& png, int width, int height) override;
+  engine::EncodableValue ListWindows() override;
+  engine::EncodableValue WindowAtPoint(int x, int y) override;
+  std::vector<std::string> ListSystemFonts() override;
+  engine::EncodableMap BootstrapInit() override;
+
+ private:
+  struct Window;
+  bool createWindow();
+  void destroyWindow();
+  void send(const char* method, engine::EncodableValue args);
+
+  engine::AppLibrary* library_ = nullptr;
+  engine::EngineProject project_;
+  std::function<void()> open_, close_;
+  std::function<void(const std::vector<uint8_t>&, int, int)> paste_;
+  std::unique_ptr<Window> window_;
+  bool rebuildPending_ = false;
+  bool overlayShown_ = false;  // the open callback ran and the close callback is owed
+  capture::CaptureSession session_;
+  capture::AnnotateCursors cursors_;
+  std::unique_ptr<platform::ScreenGrabber> grabber_;
+  std::unique_ptr<platform::WindowStack> stack_;
+};
+
+}  // namespace host

@@ -1,0 +1,102 @@
+#include "host/capture/capture_save_as.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "common/atomic_file.h"
+#include "common/data_root.h"
+#include "host/native_log.h"
+
+namespace host::capture {
+
+QString proposedSaveName(const QDateTime& local) {
+  const QDate d = local.date();
+  const QTime t = local.time();
+  return QString::asprintf("Vorlenta_%04d-%02d-%02d_%02d-%02d-%02d.png", d.year(), d.month(), d.day(), t.hour(),
+                           t.minute(), t.second());
+}
+
+QString lastSaveDirPath() {
+  const QString folder = vorlenta::localDataFolder();
+  return folder.isEmpty() ? QString() : folder + QStringLiteral("/annotate_last_dir.txt");
+}
+
+QString readLastSaveDir(const QString& file) {
+  if (file.isEmpty()) return {};
+  const std::optional<QByteArray> prefix = vorlenta::fileio::readPrefix(file, 1023);
+  if (!prefix || prefix->isEmpty()) return {};
+  QByteArray bytes = *prefix;
+  const qsizetype zero = bytes.indexOf('\0');
+  if (zero >= 0) bytes.truncate(zero);
+  return QString::fromUtf8(bytes);
+}
+
+void writeLastSaveDir(const QString& file, const QString& folder) {
+  if (file.isEmpty()) return;
+  const QByteArray utf8 = folder.toUtf8();
+  if (utf8.isEmpty()) return;
+  QString error;
+  vorlenta::fileio::ensureDir(QFileInfo(file).absolutePath(), 0700, &error);
+  vorlenta::fileio::writeFileAtomic(file, utf8, 0600, false, &error);
+}
+
+QString proposeSavePath(const QString& lastDirFile, const QString& picturesFolder, const QDateTime& local) {
+  QString folder = readLastSaveDir(lastDirFile);
+  if (!folder.isEmpty() && !QFileInfo(folder).isDir()) folder.clear();
+  if (folder.isEmpty()) folder = picturesFolder;
+  const QString name = proposedSaveName(local);
+  if (folder.isEmpty()) return name;
+  return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool writeImageFile(const QString& path, const QByteArray& bytes) {
+  if (path.isEmpty()) return false;
+  const QFileInfo info(path);
+  // Replacing a device node or a folder by a renamed file would be worse than failing.
+  if (vorlenta::fileio::exists(path) && !info.isFile()) return false;
+  QString error;
+  return vorlenta::fileio::writeFileAtomic(path, bytes, 0644, true, &error);
+}
+
+QString showCaptureSaveDialog(QWidget* owner, const QString& initialPath) {
+  QFileDialog dialog(owner, QStringLiteral("保存截图"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters({QStringLiteral("PNG 图片 (*.png)"), QStringLiteral("所有文件 (*)")});
+  dialog.setDefaultSuffix(QStringLiteral("png"));
+  const QFileInfo initial(initialPath);
+  if (initial.isAbsolute()) dialog.setDirectory(initial.absolutePath());
+  dialog.selectFile(initial.fileName());
+  // The annotate window stays on top of everything; the dialog must open above it.
+  dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}
+
+bool saveCaptureAs(const QByteArray& png, QWidget* owner, const SaveAsEnv& env) {
+  if (png.isEmpty()) return false;
+  const QString initial = proposeSavePath(env.lastDirFile, env.picturesFolder, env.now);
+  const QString chosen = env.dialog ? env.dialog(owner, initial) : QString();
+  if (chosen.isEmpty()) {
+    NativeLog("[ANNOTATE] save-as cancelled by user");
+    return false;
+  }
+  if (!writeImageFile(chosen, png)) {
+    NativeLog("[ANNOTATE] save-as write failed");
+    return false;
+  }
+  writeLastSaveDir(env.lastDirFile, QFileInfo(chosen).absolutePath());
+  NativeLog("[ANNOTATE] saved(另存为) %lld bytes", static_cast<long long>(png.size()));
+  return true;
+}
+
+bool saveCaptureAs(const QByteArray& png, QWidget* owner) {
+  return saveCaptureAs(png, owner,
+                       {lastSaveDirPath(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                        QDateTime::currentDateTime(), &showCaptureSaveDialog});
+}
+
+}  // namespace host::capture

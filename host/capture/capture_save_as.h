@@ -1,0 +1,58 @@
+#pragma once
+// Saving an annotated screenshot: the proposal (the folder used last time, else the
+// Pictures folder, and a name from the local time), the remembered folder in
+// "annotate_last_dir.txt" of the host data folder, and the write that either replaces
+// the chosen file whole or leaves everything as it was.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace host::capture {
+
+// "Vorlenta_YYYY-MM-DD_hh-mm-ss.png" of a local time.
+QString proposedSaveName(const QDateTime& local);
+
+// "<host data folder>/annotate_last_dir.txt"; empty without a data folder (nothing
+// is read or written then).
+QString lastSaveDirPath();
+
+// The remembered folder: at most 1,023 bytes of UTF-8 up to the first zero byte, taken
+// as they are (no trimming); empty when there is none.
+QString readLastSaveDir(const QString& file);
+// Remembers the folder (UTF-8, no line end); the data folder is made when missing.
+// Failures are ignored.
+void writeLastSaveDir(const QString& file, const QString& folder);
+
+// The path the dialog starts at: the remembered folder when it still is a folder,
+// else `picturesFolder` (when not empty), joined with the proposed name.
+QString proposeSavePath(const QString& lastDirFile, const QString& picturesFolder, const QDateTime& local);
+
+// Writes an image file as a whole (a temporary file renamed over the target). An
+// existing target that is not a regular file (a device such as /dev/full, a folder)
+// is refused. False when nothing was written; the old file then stays as it was.
+bool writeImageFile(const QString& path, const QByteArray& bytes);
+
+// The save-as dialog: starts at `initialPath`, answers the chosen path or "" when
+// cancelled.
+using SaveDialog = std::function<QString(QWidget* owner, const QString& initialPath)>;
+// The system's dialog: title "保存截图", filters "PNG 图片 (*.png)" and "所有文件 (*)",
+// default suffix "png", overwrite confirmation, kept above the annotate window.
+QString showCaptureSaveDialog(QWidget* owner, const QString& initialPath);
+
+struct SaveAsEnv {
+  QString lastDirFile;     // lastSaveDirPath()
+  QString picturesFolder;  // the user's Pictures folder
+  QDateTime now;           // local time
+  SaveDialog dialog;
+};
+// The whole save: empty bytes answer false without a dialog; a cancelled dialog or a
+// failed write answers false (logged); a written file is remembered by its folder.
+bool saveCaptureAs(const QByteArray& png, QWidget* owner, const SaveAsEnv& env);
+// The same with the real folders, clock and dialog.
+bool saveCaptureAs(const QByteArray& png, QWidget* owner);
+
+}  // namespace host::capture

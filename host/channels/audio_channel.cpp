@@ -1,0 +1,44 @@
+#include "host/channels/audio_channel.h"
+
+#include "common/channels/audio.h"
+
+namespace host {
+
+namespace wire = vorlenta::channels::audio;
+
+AudioChannel::AudioChannel(engine::BinaryMessenger& messenger, std::unique_ptr<audio::SoundService> service,
+                           QObject* parent)
+    : QObject(parent), service_(std::move(service)), channel_(messenger, wire::kChannel) {
+  channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+    HandleCall(*service_, call, std::move(result));
+  });
+  service_->setFinishedSink([this] { channel_.invokeMethod(wire::kPlayFinished); });
+}
+
+AudioChannel::~AudioChannel() {
+  // Silence and join the players before the channel their end reports go to.
+  service_->setFinishedSink({});
+  service_.reset();
+}
+
+void AudioChannel::HandleCall(audio::SoundService& service, const engine::MethodCall& call,
+                              std::unique_ptr<engine::MethodResult> result) {
+  if (call.method == wire::kPlay) {
+    const engine::EncodableMap* args = call.argumentsMap();
+    service.Play(engine::GetStringArg(args, wire::kArgSource, {}), engine::GetIntArg(args, wire::kArgRepeat, 0));
+    result->success(engine::EncodableValue());
+    return;
+  }
+  if (call.method == wire::kStop) {
+    service.Stop();
+    result->success(engine::EncodableValue());
+    return;
+  }
+  if (call.method == wire::kIsPlaying) {
+    result->success(engine::EncodableValue(service.IsPlaying()));
+    return;
+  }
+  result->notImplemented();
+}
+
+}  // namespace host

@@ -1,0 +1,43 @@
+#include "host/channels/save_image_channel.h"
+
+#include <QFileDialog>
+
+#include "common/channels/save_image.h"
+
+namespace host {
+
+namespace wire = vorlenta::channels::save_image;
+using engine::EncodableValue;
+
+void SaveImageService::HandleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+  if (call.method != wire::kPickSavePath) {
+    result->notImplemented();
+    return;
+  }
+  const std::string name = engine::GetStringArg(call.argumentsMap(), wire::kArgSuggestedName, wire::kDefaultName);
+  const QString chosen = dialog_ ? dialog_(owner_.data(), engine::Utf8ToWide(name)) : QString();
+  result->success(EncodableValue(chosen.isEmpty() ? std::string() : engine::WideToUtf8(chosen)));
+}
+
+QString SaveImageService::ShowSaveDialog(QWidget* owner, const QString& suggestedName) {
+  QFileDialog dialog(owner);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // "*" and not "*.*": names without a dot are files too.
+  dialog.setNameFilter(QStringLiteral("所有文件 (*)"));
+  if (!suggestedName.isEmpty()) dialog.selectFile(suggestedName);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}
+
+std::unique_ptr<engine::MethodChannel> SaveImageService::Register(engine::BinaryMessenger& messenger, QWidget* owner) {
+  auto channel = std::make_unique<engine::MethodChannel>(messenger, wire::kChannel);
+  auto service = std::make_shared<SaveImageService>(owner);
+  channel->setMethodCallHandler([service](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+    service->HandleMethodCall(call, std::move(r));
+  });
+  return channel;
+}
+
+}  // namespace host

@@ -1,0 +1,34 @@
+#pragma once
+// "vorlenta/saveImage" on the main engine (common/channels/save_image.h): asks for a
+// target path in the save dialog, owned by the main window; the app writes the file.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "engine/method_channel.h"
+
+namespace host {
+
+class SaveImageService {
+ public:
+  // Shows the dialog with a suggested file name; the chosen path, or "" when cancelled.
+  using Dialog = std::function<QString(QWidget* owner, const QString& suggestedName)>;
+
+  explicit SaveImageService(QWidget* owner, Dialog dialog = &ShowSaveDialog) : owner_(owner), dialog_(std::move(dialog)) {}
+
+  void HandleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
+
+  // The system's dialog: one filter "所有文件 (*)", overwrite confirmation, existing
+  // folders only.
+  static QString ShowSaveDialog(QWidget* owner, const QString& suggestedName);
+  // Installs the service's handler; the channel lives as long as the returned object.
+  static std::unique_ptr<engine::MethodChannel> Register(engine::BinaryMessenger& messenger, QWidget* owner);
+
+ private:
+  QPointer<QWidget> owner_;
+  Dialog dialog_;
+};
+
+}  // namespace host

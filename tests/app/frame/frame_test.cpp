@@ -1,0 +1,302 @@
+// The main window's frame against a fake host window manager: the window buttons, the
+// title-bar buttons' release rule, the maximise icon following the window, and the
+// navigation switching the page. Renders the frame in both themes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <memory>
+
+#include "app/core/window/window_manager_client.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/frame/home_nav_index.h"
+#include "app/widgets/frame/home_page.h"
+#include "app/widgets/frame/hover_icon_button.h"
+#include "app/widgets/frame/nav_items.h"
+#include "app/widgets/frame/page_builders.h"
+#include "app/widgets/frame/side_nav.h"
+#include "app/widgets/frame/title_bar.h"
+#include "app/widgets/frame/window_controls.h"
+#include "support/fake_host.h"
+#include "support/qt_test_util.h"
+#include "support/reference_image.h"
+#include "support/screenshot.h"
+
+using app::frame::HomeNavIndex;
+using app::frame::HomePage;
+using app::frame::WindowControls;
+using app::widgets::AppTheme;
+using testutil::drainEvents;
+using testutil::waitUntil;
+namespace wm = testhost::wm;
+
+namespace {
+
+void mouse(QWidget* w, QEvent::Type type, QPoint local) {
+  const QPointF global = w->mapToGlobal(QPointF(local));
+  QMouseEvent e(type, QPointF(local), QPointF(local), global, Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+void press(QWidget* w, QPoint p) { mouse(w, QEvent::MouseButtonPress, p); }
+void release(QWidget* w, QPoint p) { mouse(w, QEvent::MouseButtonRelease, p); }
+void click(QWidget* w) {
+  const QPoint c = w->rect().center();
+  press(w, c);
+  release(w, c);
+}
+
+// The frame of a main window inside a fake host.
+struct Frame {
+  Frame() : windows(context.hostMessenger()), client(context.messenger()) {
+    page = std::make_unique<HomePage>(nav, &client);
+    page->resize(1366, 768);
+  }
+  bool hostGot(const char* method) {
+    return waitUntil([&] { return windows.methods().contains(QString::fromUtf8(method)); }, 2000);
+  }
+  WindowControls& controls() { return *page->titleBar()->windowControls(); }
+  QString pageId() const { return page->currentPage() ? page->currentPage()->objectName() : QString(); }
+
+  testhost::FakeEngineContext context;
+  testhost::FakeWindowManager windows;
+  app::window::WindowManagerClient client;
+  HomeNavIndex nav;
+  std::unique_ptr<HomePage> page;
+};
+
+TEST(WindowControlsTest, CloseHidesTheWindowAndNeverQuits) {
+  Frame f;
+  f.windows.visible = true;
+  click(f.controls().closeButton());
+  ASSERT_TRUE(f.hostGot(wm::kHide));
+  EXPECT_FALSE(f.windows.visible);
+  EXPECT_FALSE(f.windows.methods().contains(QString::fromUtf8(wm::kClose)));
+}
+
+TEST(WindowControlsTest, MinimiseAsksTheWindowToMinimise) {
+  Frame f;
+  click(f.controls().minimizeButton());
+  EXPECT_TRUE(f.hostGot(wm::kMinimize));
+}
+
+TEST(WindowControlsTest, MaximiseButtonFlipsTheIconAtOnceThenAsksTheWindow) {
+  Frame f;
+  drainEvents();
+  auto* button = f.controls().maximizeButton();
+  EXPECT_EQ(button->iconPath(), WindowControls::kMaximizeIcon);
+  click(button);
+  // The icon flips before the host has answered anything.
+  EXPECT_TRUE(f.controls().isMaximized());
+  EXPECT_EQ(button->iconPath(), WindowControls::kRestoreIcon);
+  ASSERT_TRUE(f.hostGot(wm::kMaximize));
+  EXPECT_TRUE(f.windows.maximized);
+  click(button);
+  EXPECT_EQ(button->iconPath(), WindowControls::kMaximizeIcon);
+  ASSERT_TRUE(f.hostGot(wm::kUnmaximize));
+  EXPECT_FALSE(f.windows.maximized);
+}
+
+TEST(WindowControlsTest, MaximisedFromOutsideFlipsTheIcon) {
+  Frame f;
+  auto* button = f.controls().maximizeButton();
+  drainEvents();  // the controls' first question is answered
+  // Window-manager events.
+  f.windows.maximized = true;
+  f.windows.sendEvent(wm::kEventMaximize);
+  ASSERT_TRUE(waitUntil([&] { return f.controls().isMaximized(); }, 2000));
+  EXPECT_EQ(button->iconPath(), WindowControls::kRestoreIcon);
+  f.windows.maximized = false;
+  f.windows.sendEvent(wm::kEventUnmaximize);
+  ASSERT_TRUE(waitUntil([&] { return !f.controls().isMaximized(); }, 2000));
+  EXPECT_EQ(button->iconPath(), WindowControls::kMaximizeIcon);
+  // A resize makes the controls ask the window.
+  f.windows.maximized = true;
+  f.windows.sendEvent(wm::kEventResize);
+  ASSERT_TRUE(waitUntil([&] { return f.controls().isMaximized(); }, 2000));
+  EXPECT_EQ(button->iconPath(), WindowControls::kRestoreIcon);
+}
+
+TEST(WindowControlsTest, StartsWithTheWindowsMaximisedState) {
+  testhost::FakeEngineContext context;
+  testhost::FakeWindowManager windows(context.hostMessenger());
+  windows.maximized = true;
+  app::window::WindowManagerClient client(context.messenger());
+  WindowControls controls(&client);
+  EXPECT_TRUE(waitUntil([&] { return controls.isMaximized(); }, 2000));
+}
+
+TEST(WindowControlsTest, AnAnswerAfterTheControlsWentIsDropped) {
+  testhost::FakeEngineContext context;
+  testhost::FakeWindowManager windows(context.hostMessenger());
+  windows.maximized = true;
+  app::window::WindowManagerClient client(context.messenger());
+  { WindowControls controls(&client); }  // the isMaximized answer is still on its way
+  drainEvents(20);
+  SUCCEED();
+}
+
+TEST(WindowControlsTest, WindowButtonReleasedOutsideDoesNothing) {
+  Frame f;
+  auto* button = f.controls().closeButton();
+  press(button, button->rect().center());
+  EXPECT_TRUE(button->isPressed());
+  release(button, QPoint(button->width() + 20, button->height() / 2));
+  EXPECT_FALSE(button->isPressed());
+  drainEvents(10);
+  EXPECT_FALSE(f.windows.methods().contains(QString::fromUtf8(wm::kHide)));
+}
+
+TEST(TitleBarTest, IconButtonsActOnReleaseInsideOnly) {
+  Frame f;
+  int profile = 0, menu = 0;
+  QWidget* anchor = nullptr;
+  f.page->titleBar()->setProfileAction([&] { ++profile; });
+  f.page->titleBar()->setMenuAction([&](QWidget* a) {
+    ++menu;
+    anchor = a;
+  });
+  struct Case {
+    app::frame::HoverIconButton* button;
+    int* count;
+  };
+  for (const Case& c : {Case{f.page->titleBar()->profileButton(), &profile},
+                        Case{f.page->titleBar()->menuButton(), &menu}}) {
+    SCOPED_TRACE(c.button->accessibleName().toStdString());
+    const QPoint inside = c.button->rect().center();
+    press(c.button, inside);
+    EXPECT_EQ(*c.count, 0) << "nothing runs on press";
+    release(c.button, QPoint(-5, inside.y()));
+    EXPECT_EQ(*c.count, 0) << "a release outside runs nothing";
+    release(c.button, inside);
+    EXPECT_EQ(*c.count, 0) << "a release without a press runs nothing";
+    press(c.button, inside);
+    release(c.button, inside);
+    EXPECT_EQ(*c.count, 1);
+  }
+  EXPECT_EQ(anchor, f.page->titleBar()->menuButton());
+}
+
+TEST(TitleBarTest, LoginLabelOnlyWhileLoggedOut) {
+  Frame f;
+  auto* profile = f.page->titleBar()->profileButton();
+  EXPECT_EQ(profile->label(), QStringLiteral("登录"));
+  const int loggedOutWidth = profile->sizeHint().width();
+  f.page->titleBar()->setLoggedIn(true);
+  EXPECT_TRUE(profile->label().isEmpty());
+  EXPECT_EQ(profile->sizeHint(), QSize(30, 30));
+  EXPECT_GT(loggedOutWidth, 30);
+}
+
+TEST(TitleBarTest, PressInTheDragAreaStartsAWindowMove) {
+  Frame f;
+  press(f.page->titleBar()->dragArea(), QPoint(200, 15));
+  EXPECT_TRUE(f.hostGot(wm::kStartDragging));
+}
+
+TEST(TitleBarTest, Geometry) {
+  Frame f;
+  f.page->show();
+  drainEvents();
+  auto* bar = f.page->titleBar();
+  EXPECT_EQ(bar->geometry(), QRect(0, 0, 1366, 35));
+  auto& c = f.controls();
+  EXPECT_EQ(c.geometry(), QRect(1366 - 150, -1, 150, 34));
+  EXPECT_EQ(c.closeButton()->size(), QSize(50, 34));
+  auto* menu = bar->menuButton();
+  auto* profile = bar->profileButton();
+  EXPECT_EQ(menu->geometry().right() + 1, c.x());
+  EXPECT_EQ(profile->geometry().right() + 1 + 8, menu->x());
+  EXPECT_EQ(bar->dragArea()->width(), profile->x());
+  EXPECT_EQ(f.page->sideNav()->geometry(), QRect(0, 35, 92, 768 - 35));
+  EXPECT_EQ(f.page->currentPage()->parentWidget()->geometry(), QRect(92, 35, 1366 - 92, 768 - 35));
+}
+
+TEST(SideNavTest, StartsOnTheHomeBoardWithTheFirstTileSelected) {
+  Frame f;
+  EXPECT_EQ(f.pageId(), QStringLiteral("home"));
+  auto* nav = f.page->sideNav();
+  const auto& theme = AppTheme::light();
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(nav->tile(i)->isSelected(), i == 0);
+    EXPECT_EQ(nav->tile(i)->labelWeight(), i == 0 ? 700 : 400);
+    EXPECT_EQ(nav->tile(i)->tileColor(), i == 0 ? theme.palette.secondary : theme.palette.textPrimary);
+  }
+}
+
+TEST(SideNavTest, HoverTakesTheAccentColour) {
+  Frame f;
+  auto* tile = f.page->sideNav()->tile(3);
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(tile, &enter);
+  EXPECT_EQ(tile->tileColor(), AppTheme::light().palette.secondary);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(tile, &leave);
+  EXPECT_EQ(tile->tileColor(), AppTheme::light().palette.textPrimary);
+}
+
+TEST(SideNavTest, NavigationSwitchesPages) {
+  Frame f;
+  const char* ids[] = {"home", "schedule", "docs", "phrases", "screenshot"};
+  for (int i : {2, 4, 1, 3, 0}) {
+    SCOPED_TRACE(i);
+    click(f.page->sideNav()->tile(i));
+    EXPECT_EQ(f.nav.value(), i);
+    EXPECT_EQ(f.pageId(), QString::fromUtf8(ids[i]));
+    EXPECT_EQ(f.page->sideNav()->selectedIndex(), i);
+    EXPECT_TRUE(f.page->currentPage()->isVisibleTo(f.page.get()));
+  }
+  // Another module writes the index.
+  f.nav.set(2);
+  EXPECT_EQ(f.pageId(), QStringLiteral("docs"));
+  EXPECT_TRUE(f.page->sideNav()->tile(2)->isSelected());
+  // Tapping the selected tile keeps the page as it is.
+  QWidget* before = f.page->currentPage();
+  click(f.page->sideNav()->tile(2));
+  EXPECT_EQ(f.page->currentPage(), before);
+  // An index outside the table shows no page and selects no tile.
+  f.nav.set(9);
+  EXPECT_EQ(f.page->currentPage(), nullptr);
+  drainEvents();
+}
+
+TEST(SideNavTest, PageIdsFollowTheTable) {
+  EXPECT_EQ(app::frame::pageIdForIndex(0), QStringLiteral("home"));
+  EXPECT_EQ(app::frame::pageIdForIndex(4), QStringLiteral("screenshot"));
+  EXPECT_EQ(app::frame::pageIdForIndex(5), std::nullopt);
+  EXPECT_EQ(app::frame::pageIdForIndex(-1), std::nullopt);
+}
+
+// Renders the whole frame in both themes for people to look at, and guards the title
+// bar and the navigation against layout changes.
+TEST(FrameScreenshotTest, LightAndDark) {
+  for (bool dark : {false, true}) {
+    Frame f;
+    app::widgets::setThemeBrightness(f.page.get(), dark ? app::widgets::Brightness::dark
+                                                        : app::widgets::Brightness::light);
+    f.page->show();
+    drainEvents();
+    const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("frame_home_") + suffix, *f.page).isEmpty());
+    // Hover the close button and the "文档" tile: the red close and the accent tile.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(f.controls().closeButton(), &enter);
+    QApplication::sendEvent(f.page->sideNav()->tile(2), &enter);
+    f.page->titleBar()->setLoggedIn(true);
+    drainEvents();
+    EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("frame_home_hover_") + suffix, *f.page).isEmpty());
+    f.page->titleBar()->setLoggedIn(false);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(f.controls().closeButton(), &leave);
+    QApplication::sendEvent(f.page->sideNav()->tile(2), &leave);
+    drainEvents();
+    EXPECT_TRUE(testutil::matchesReference(f.page->titleBar()->grab().toImage(),
+                                           QStringLiteral("frame/title_bar_") + suffix));
+    EXPECT_TRUE(testutil::matchesReference(f.page->sideNav()->grab().toImage(),
+                                           QStringLiteral("frame/side_nav_") + suffix));
+  }
+}
+
+}  // namespace

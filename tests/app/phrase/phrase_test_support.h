@@ -1,0 +1,125 @@
+#pragma once
+// Shared pieces of the phrase tests: waiting for futures, an in-memory database with
+// a PhraseDao on a manual clock, and a fake image store.
+
+#include "app/core/database/open_database.h"
+#include "app/modules/phrase/data/phrase_dao.h"
+#include "common/clock.h"
+#include "support/qt_test_util.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace phrase_test {
+
+template <class T>
+T await(QFuture<T> f, int timeoutMs = 10000) {
+  if (!testutil::waitUntil([&] { return f.isFinished(); }, timeoutMs)) throw std::runtime_error("future did not finish");
+  if constexpr (std::is_void_v<T>) {
+    f.waitForFinished();
+  } else {
+    return f.result();
+  }
+}
+
+// Images "exist" when listed in `images` (ref → size); a copy gets "copy<n>".
+class FakeMedia : public app::phrase::PhraseMedia {
+ public:
+  QFuture<std::optional<qint64>> imageSize(const QString& ref) override {
+    return QtFuture::makeReadyFuture(images.contains(ref) ? std::optional<qint64>(images.value(ref)) : std::nullopt);
+  }
+  QFuture<std::optional<app::phrase::StoredImage>> copyImage(const QString& ref) override {
+    if (!images.contains(ref)) return QtFuture::makeReadyFuture(std::optional<app::phrase::StoredImage>());
+    const QString copy = QStringLiteral("copy%1").arg(++counter);
+    images.insert(copy, images.value(ref));
+    return QtFuture::makeReadyFuture(std::optional<app::phrase::StoredImage>({copy, images.value(ref)}));
+  }
+  void deleteImages(const QStringList& refs) override {
+    for (const QString& r : refs) {
+      deleted << r;
+      images.remove(r);
+    }
+  }
+  QFuture<std::optional<QString>> readAsDataUri(const QString& ref) override {
+    if (!images.contains(ref)) return QtFuture::makeReadyFuture(std::optional<QString>());
+    return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("data:image/png;base64,") + ref));
+  }
+  QHash<QString, qint64> images;
+  QStringList deleted;
+  int counter = 0;
+};
+
+class FakeUsage : public app::alarm::UsageEventSink {
+ public:
+  void report(const QString& e) override { events << e; }
+  QStringList events;
+};
+
+class PhraseDbFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock.setMs(int64_t(1'700'000'000) * 1000);
+    app::db::OpenOptions options;
+    options.clock = &clock;
+    db = app::db::openInMemoryDatabase(options);
+    media = std::make_shared<FakeMedia>();
+    usage = std::make_shared<FakeUsage>();
+    dao = std::make_shared<app::phrase::PhraseDao>(db, app::phrase::PhraseDaoServices{&clock, usage, media});
+  }
+  void TearDown() override {
+    dao.reset();
+    testutil::drainEvents();
+    db.reset();
+  }
+  int64_t now() const { return clock.nowSeconds(); }
+
+  template <class F>
+  auto sync(F fn) {
+    const int64_t n = now();
+    return db->runSync([fn = std::move(fn), n](app::db::Executor& x) mutable {
+      app::phrase::PhraseStore s(x, n);
+      return fn(s);
+    });
+  }
+  app::db::Phrase phrase(const QString& id) {
+    auto p = sync([id](app::phrase::PhraseStore& s) { return s.getPhrase(id); });
+    if (!p) throw std::runtime_error("no phrase " + id.toStdString());
+    return *p;
+  }
+  app::db::Phrase add(const QString& content, std::optional<QString> shortcut = std::nullopt,
+                      std::optional<QString> group = std::nullopt, std::optional<QString> category = std::nullopt,
+                      std::optional<QString> image = std::nullopt) {
+    app::phrase::NewPhrase p;
+    p.content = content;
+    p.shortcut = shortcut;
+    p.groupId = group;
+    p.categoryId = category;
+    p.imageFile = image;
+    return await(dao->addPhrase(p));
+  }
+  int64_t count(const QString& sql, const app::db::SqlParams& params = {}) {
+    return db->runSync([=](app::db::Executor& x) { return x.selectValue<int64_t>(sql, params).value_or(-1); });
+  }
+  std::vector<app::db::MediaRef> mediaRefs() {
+    return db->runSync([](app::db::Executor& x) { return x.selectRows<app::db::MediaRefsTable>(); });
+  }
+  QStringList pendingDeletes() {
+    QStringList out;
+    for (const auto& d : db->runSync([](app::db::Executor& x) { return x.selectRows<app::db::PendingDeletesTable>(); }))
+      out << d.serverRef;
+    return out;
+  }
+
+  vorlenta::ManualClock clock;
+  std::shared_ptr<app::db::AppDatabase> db;
+  std::shared_ptr<FakeMedia> media;
+  std::shared_ptr<FakeUsage> usage;
+  std::shared_ptr<app::phrase::PhraseDao> dao;
+};
+
+}  // namespace phrase_test

@@ -1,0 +1,144 @@
+// The real program (dist/vorlenta with the app) under the test display: the home frame
+// appears in the main window, the navigation answers a click, and the close button
+// hides the window while the program runs on; at start-up the phrase shortcuts of the
+// database go to the host and old update folders are removed.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include "app/core/database/open_database.h"
+#include "app/modules/phrase/data/phrase_dao.h"
+#include "app/widgets/theme/app_theme.h"
+#include "support/program_run.h"
+#include "support/qt_test_util.h"
+#include "support/screenshot.h"
+
+namespace {
+
+QString xdotool(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), args);
+  p.waitForFinished(5000);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString mainWindowId() {
+  return xdotool({"search", "--onlyvisible", "--name", "^" + testprogram::kTitle + "$"}).split('\n').value(0);
+}
+
+// The window's position and size on the screen.
+QRect geometryOf(const QString& wid) {
+  QRect r;
+  for (const QString& line : xdotool({"getwindowgeometry", "--shell", wid}).split('\n')) {
+    const auto kv = line.split('=');
+    if (kv.size() != 2) continue;
+    const int v = kv[1].toInt();
+    if (kv[0] == "X") r.moveLeft(v);
+    else if (kv[0] == "Y") r.moveTop(v);
+    else if (kv[0] == "WIDTH") r.setWidth(v);
+    else if (kv[0] == "HEIGHT") r.setHeight(v);
+  }
+  return r;
+}
+
+bool near(QRgb c, const QColor& want, int tolerance) {
+  return std::abs(qRed(c) - want.red()) <= tolerance && std::abs(qGreen(c) - want.green()) <= tolerance &&
+         std::abs(qBlue(c) - want.blue()) <= tolerance;
+}
+
+// Whether the navigation tile `index` is drawn in the accent colour (selected).
+bool tileSelected(const QImage& window, int index) {
+  const auto& theme = app::widgets::AppTheme::light();
+  const int top = 35 + 8 + index * 63;  // title bar, gap, tiles of about 63 px
+  for (int y = top + 8; y < top + 34 && y < window.height(); ++y)
+    for (int x = 30; x < 62; ++x)
+      if (near(window.pixel(x, y), theme.palette.secondary, 40)) return true;
+  return false;
+}
+
+QImage grab(const QString& wid) {
+  return QGuiApplication::primaryScreen()->grabWindow(wid.toULongLong()).toImage();
+}
+
+TEST(ScreensProgram, HomeFrameOnScreenNavigatesAndCloseHides) {
+  if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  QTemporaryDir tmp;
+  QProcess program;
+  program.setProcessEnvironment(testprogram::environment(tmp.path(), tmp.path() + "/data"));
+  program.start(testprogram::hostExe(), {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+
+  QString wid;
+  ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); }, 20000)) << "no main window";
+  // The home frame: title-bar surface at the top, the first tile in the accent colour.
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] {
+        const QImage img = grab(wid);
+        return img.width() > 100 && near(img.pixel(60, 4), app::widgets::AppTheme::light().palette.surface, 6) &&
+               tileSelected(img, 0);
+      },
+      20000))
+      << "the home frame never appeared";
+  testutil::waitUntil([] { return false; }, 300);
+  EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_home_screen")).isEmpty());
+
+  const QRect g = geometryOf(wid);
+  ASSERT_GT(g.width(), 1000);
+  // A click on the third tile ("文档") selects it.
+  xdotool({"mousemove", "--sync", QString::number(g.x() + 46), QString::number(g.y() + 35 + 8 + 2 * 63 + 30)});
+  xdotool({"click", "1"});
+  EXPECT_TRUE(testutil::waitUntil([&] { return tileSelected(grab(wid), 2) && !tileSelected(grab(wid), 0); }, 5000));
+  EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_docs_screen")).isEmpty());
+
+  // The close button (right end of the title bar) hides the window; the program runs on.
+  xdotool({"mousemove", "--sync", QString::number(g.x() + g.width() - 25), QString::number(g.y() + 15)});
+  xdotool({"click", "1"});
+  EXPECT_TRUE(testutil::waitUntil([] { return !testprogram::windowVisible(); }, 5000));
+  testutil::waitUntil([] { return false; }, 500);
+  EXPECT_EQ(program.state(), QProcess::Running);
+  testprogram::stop(program);
+}
+
+TEST(ScreensProgram, StartUpRegistersPhraseShortcutsAndRemovesOldUpdateFolders) {
+  if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  QTemporaryDir tmp;
+  const QString data = tmp.path() + "/data";
+  {
+    // The guest's database with a phrase on ctrl+alt+7.
+    auto db = app::db::openAppDatabaseSync(data + "/guest", std::nullopt);
+    ASSERT_FALSE(db->isInMemory());
+    app::phrase::PhraseDao dao(db);
+    app::phrase::NewPhrase phrase;
+    phrase.content = QStringLiteral("你好");
+    phrase.shortcut = QStringLiteral("ctrl+alt+7");
+    auto added = dao.addPhrase(phrase, false);
+    ASSERT_TRUE(testutil::waitUntil([&] { return added.isFinished(); }));
+    ASSERT_NO_THROW(added.result());
+    auto closed = db->close();
+    ASSERT_TRUE(testutil::waitUntil([&] { return closed.isFinished(); }));
+  }
+  for (const char* name : {"0.0.1", "keep-me"}) ASSERT_TRUE(QDir().mkpath(data + "/updates/" + name));
+
+  QProcess program;
+  program.setProcessEnvironment(testprogram::environment(tmp.path(), data));
+  program.start(testprogram::hostExe(), {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  auto debugLog = [&] {
+    QFile f(data + "/vorlenta_debug.log");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  EXPECT_TRUE(testutil::waitUntil([&] { return debugLog().contains("[HOTKEY] register ctrl+alt+7"); }, 20000))
+      << debugLog().toStdString();
+  EXPECT_TRUE(testutil::waitUntil([&] { return !QFileInfo::exists(data + "/updates/0.0.1"); }, 5000));
+  EXPECT_TRUE(QFileInfo(data + "/updates/keep-me").isDir());
+  EXPECT_EQ(program.state(), QProcess::Running);
+  testprogram::stop(program);
+}
+
+}  // namespace

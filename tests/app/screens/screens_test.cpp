@@ -1,0 +1,170 @@
+// The main engine's screens: after start-up the view holds the app gate, which turns
+// from the spinner to the home page; the frame talks to the host's window manager; the
+// theme follows the desktop's palette.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPalette>
+#include <memory>
+
+#include "app/core/account/auth_controller.h"
+#include "app/core/api/app_token_backends.h"
+#include "app/core/api/token_store.h"
+#include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/shared_preferences.h"
+#include "app/core/security/secure_store.h"
+#include "app/main/app_main.h"
+#include "app/main/main_window_setup.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/frame/home_page.h"
+#include "app/widgets/frame/hover_icon_button.h"
+#include "app/widgets/frame/side_nav.h"
+#include "app/widgets/frame/title_bar.h"
+#include "app/widgets/frame/window_controls.h"
+#include "app/widgets/gate/app_gate.h"
+#include "fake_api_server.h"
+#include "support/fake_host.h"
+#include "support/qt_test_util.h"
+#include "support/screenshot.h"
+
+using testutil::waitUntil;
+namespace wm = testhost::wm;
+
+namespace {
+
+void click(QWidget* w) {
+  const QPointF c = QRectF(w->rect()).center();
+  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, c, c, w->mapToGlobal(c), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
+}
+
+// Nobody ever logged in on this computer: no tokens, no stored user.
+void forgetLogins() {
+  app::api::SecureStoreBackend secrets{app::SecureStore::instance()};
+  app::api::SharedPreferencesBackend prefs{app::SharedPreferences::getInstance()};
+  app::api::TokenStore tokens{secrets, prefs, vorlenta::Clock::system()};
+  QFuture<void> cleared = tokens.clear();
+  ASSERT_TRUE(waitUntil([&] { return cleared.isFinished(); }, 10000));
+  for (const char* key : {app::api::token_keys::kUserId, app::api::token_keys::kUserUuid}) {
+    QFuture<bool> removed = prefs.remove(QString::fromLatin1(key));
+    ASSERT_TRUE(waitUntil([&] { return removed.isFinished(); }, 10000));
+  }
+}
+
+TEST(MainScreensTest, GuestStartShowsTheHomeFrameThatDrivesTheWindow) {
+  forgetLogins();
+  fakeapi::FakeApiServer server;
+  ASSERT_TRUE(server.listen());
+  qputenv("VRLNT_API_BASE_URL", server.baseUrl().toUtf8());
+  testhost::FakeEngineContext context;
+  testhost::FakeLaunchArgs launchArgs(context.hostMessenger(), {});
+  testhost::FakeWindowManager windows(context.hostMessenger());
+  testhost::FakeLifecycleHost lifecycle(context.hostMessenger());
+  app::MainOptions options;
+  options.singleInstancePort = 0;
+  auto instance = app::runMain(context, options);
+  ASSERT_TRUE(waitUntil([&] { return context.framesRequested() > 0; }, 15000));
+
+  auto* gate = context.view()->findChild<app::widgets::AppGate*>();
+  ASSERT_NE(gate, nullptr);
+  auto* home = context.view()->findChild<app::frame::HomePage*>();
+  ASSERT_NE(home, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }, 5000)) << "the gate never became ready";
+
+  // After the first configuration refresh: the start-up update check's line.
+  EXPECT_TRUE(waitUntil(
+      [] {
+        QFile f(app::debugLogPath().value_or(QString()));
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("[UPDATE] 启动检查: ctx=ok ver=1.2.3 hasUpdate=none");
+      },
+      10000));
+
+  context.view()->resize(1366, 768);
+  context.view()->show();
+  testutil::drainEvents();
+  testutil::saveScreenshot(QStringLiteral("main_screens_guest"), *context.view());
+
+  // Navigation and the window buttons work in the running engine.
+  click(home->sideNav()->tile(3));
+  EXPECT_EQ(home->currentPage()->objectName(), QStringLiteral("phrases"));
+  windows.visible = true;
+  click(home->titleBar()->windowControls()->closeButton());
+  EXPECT_TRUE(waitUntil([&] { return !windows.visible; }, 2000));
+
+  // The engine goes: the frame leaves the window manager's listeners with it.
+  instance.reset();
+  windows.sendEvent(wm::kEventMaximize);
+  testutil::drainEvents(10);
+  qunsetenv("VRLNT_API_BASE_URL");
+}
+
+template <class T>
+void await(QFuture<T> f) {
+  ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }, 10000));
+}
+
+TEST(MainScreensTest, FollowsTheAccountsLoginState) {
+  fakeapi::FakeApiServer server;
+  ASSERT_TRUE(server.listen());
+  qputenv("VRLNT_API_BASE_URL", server.baseUrl().toUtf8());
+  auto& user = server.addUser(QStringLiteral("ada@example.com"), QStringLiteral("secret123"));
+  {
+    app::api::SecureStoreBackend secrets{app::SecureStore::instance()};
+    app::api::SharedPreferencesBackend prefs{app::SharedPreferences::getInstance()};
+    app::api::TokenStore tokens{secrets, prefs, vorlenta::Clock::system()};
+    const auto t = server.issueTokens(user.email);
+    await(tokens.save(t.access, t.refresh, user.id, user.uuid));
+  }
+  testhost::FakeEngineContext context;
+  testhost::FakeLaunchArgs launchArgs(context.hostMessenger(), {});
+  testhost::FakeWindowManager windows(context.hostMessenger());
+  testhost::FakeLifecycleHost lifecycle(context.hostMessenger());
+  app::MainOptions options;
+  options.singleInstancePort = 0;
+  auto instance = app::runMain(context, options);
+  ASSERT_TRUE(waitUntil([&] { return context.framesRequested() > 0; }, 15000));
+  auto* gate = context.view()->findChild<app::widgets::AppGate*>();
+  auto* home = context.view()->findChild<app::frame::HomePage*>();
+  ASSERT_TRUE(gate && home);
+  ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }, 10000));
+  auto* profile = home->titleBar()->profileButton();
+  EXPECT_TRUE(waitUntil([&] { return profile->label().isEmpty(); }, 5000)) << "logged in: no login label";
+  EXPECT_FALSE(gate->controller().statsTimerRunning()) << "no guest statistics while logged in";
+  EXPECT_TRUE(gate->controller().syncTimerRunning());
+
+  // Logout after a login: the login page, the label, the guest statistics timer.
+  auto* auth = app::account::AuthController::instance();
+  ASSERT_NE(auth, nullptr);
+  await(auth->logout());
+  EXPECT_TRUE(waitUntil([&] { return gate->screen() == app::gate::GateScreen::login; }, 5000));
+  EXPECT_EQ(profile->label(), QStringLiteral("登录"));
+  EXPECT_TRUE(gate->controller().statsTimerRunning());
+  instance.reset();
+  qunsetenv("VRLNT_API_BASE_URL");
+}
+
+TEST(MainScreensTest, ThemeFollowsTheDesktopPalette) {
+  QPalette light;
+  light.setColor(QPalette::Window, QColor(0xF0, 0xF0, 0xF0));
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x2A, 0x2A, 0x2E));
+  EXPECT_EQ(app::brightnessOf(light), app::widgets::Brightness::light);
+  EXPECT_EQ(app::brightnessOf(dark), app::widgets::Brightness::dark);
+
+  testhost::FakeEngineContext context;
+  app::window::WindowManagerClient client(context.messenger());
+  QWidget root;
+  {
+    app::MainScreens screens(client, &root, {});
+    screens.setBrightness(app::widgets::Brightness::dark);
+    EXPECT_EQ(&app::widgets::themeOf(screens.home()), &app::widgets::AppTheme::dark());
+  }
+  EXPECT_EQ(root.findChild<app::widgets::AppGate*>(), nullptr) << "the screens go with their owner";
+}
+
+}  // namespace

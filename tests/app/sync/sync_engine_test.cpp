@@ -1,0 +1,390 @@
+// The row sync against the fake server: push order and marking, the cursor, clock
+// skew, interrupted pushes, bad pulls, and two devices that converge.
+
+#include "sync_test_env.h"
+
+#include <QTimer>
+
+namespace synctest {
+namespace {
+
+using app::sync::SyncEngine;
+
+// The entity ids of each push request, in order.
+QList<QStringList> pushedIds(fakeapi::FakeApiServer& server) {
+  QList<QStringList> out;
+  for (const auto& r : server.requests(QStringLiteral("POST"), QStringLiteral("/api/v1/sync/push"))) {
+    QStringList ids;
+    const Json body = Json::parse(r.body.toStdString());
+    for (const Json& e : body["entities"])
+      ids << QString::fromStdString(e["entity_id"].get<std::string>());
+    out << ids;
+  }
+  return out;
+}
+
+QStringList withoutSeeds(QStringList ids) {
+  ids.removeIf([](const QString& id) { return id.contains(QLatin1String("sys_")); });
+  return ids;
+}
+
+// A dump of the synchronised content of a device (sync_state and local-only columns left out).
+QString content(Device& d) {
+  QStringList out;
+  for (const auto& t : app::sync::entityTypes()) {
+    for (const auto& r : d.rows(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(QString::fromLatin1(t.table)))) {
+      QStringList cells;
+      for (int i = 0; i < r.size(); ++i) {
+        const QString n = r.columnNames().at(i);
+        if (n == QLatin1String("sync_state") || n == QLatin1String("prev_status") || n == QLatin1String("anchor_at"))
+          continue;
+        cells << (r.at(i).isNull() ? QStringLiteral("∅") : r.at(i).toString());
+      }
+      out << QString::fromLatin1(t.table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
+    }
+  }
+  for (const auto& r : d.rows(QStringLiteral("SELECT id||task_id||time FROM reminders ORDER BY id")))
+    out << r.at(0).toString();
+  return out.join(QLatin1Char('\n'));
+}
+
+class EngineTest : public SyncTest {};
+
+TEST_F(EngineTest, HoldBackOrderSendsParentsFirst) {
+  auto a = makeDevice(QStringLiteral("a"));
+  addCategory(*a, QStringLiteral("c"));
+  addGroup(*a, QStringLiteral("g"), QStringLiteral("c"));
+  addTask(*a, QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("g"));
+  a->exec(QStringLiteral("INSERT INTO doc_categories (id,name,sort,created_at,updated_at,sync_state) VALUES ('dc','d',5,1,1,1)"));
+  a->exec(QStringLiteral("INSERT INTO doc_groups (id,parent_id,category_id,name,sort,created_at,updated_at,sync_state) "
+                         "VALUES ('dg1',NULL,'dc','outer',1,1,1,1),('dg2','dg1','dc','inner',2,1,1,1)"));
+  a->exec(QStringLiteral("INSERT INTO documents (id,title,category_id,group_id,created_at,updated_at,sync_state) "
+                         "VALUES ('doc','x','dc','dg2',1,1,1)"));
+  a->exec(QStringLiteral("INSERT INTO phrase_categories (id,name,sort,created_at,updated_at,sync_state) VALUES ('pc','p',5,1,1,1)"));
+  a->exec(QStringLiteral("INSERT INTO phrases (id,category_id,content,sort,created_at,updated_at,sync_state) VALUES ('p','pc','hi',1,1,1,1)"));
+  await(a->engine->push());
+  const auto pushes = pushedIds(server);
+  ASSERT_EQ(pushes.size(), 3);
+  EXPECT_EQ(withoutSeeds(pushes[0]), (QStringList{QStringLiteral("c"), QStringLiteral("dc"), QStringLiteral("pc"), QStringLiteral("p")}));
+  EXPECT_EQ(pushes[1], (QStringList{QStringLiteral("g"), QStringLiteral("dg1"), QStringLiteral("dg2")}));  // the nested doc group rides with its parent
+  EXPECT_EQ(pushes[2], (QStringList{QStringLiteral("t"), QStringLiteral("doc")}));
+  EXPECT_EQ(a->pending(), 0);
+  // nothing pending: no request
+  server.clearJournal();
+  await(a->engine->push());
+  EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/api/v1/sync/push")), 0);
+}
+
+TEST_F(EngineTest, RejectedAndOmittedResults) {
+  auto a = makeDevice(QStringLiteral("a"));
+  await(a->engine->push());  // the seeds
+  addCategory(*a, QStringLiteral("c"));
+  addGroup(*a, QStringLiteral("g"), QStringLiteral("c"));
+  addTask(*a, QStringLiteral("t"), QStringLiteral("sys_default"), std::nullopt);
+  server.setPushRejected({QStringLiteral("t")});
+  server.setPushOmitted({QStringLiteral("c")});
+  server.clearJournal();
+  await(a->engine->push());
+  // c is sent in every pass and its group waits; t (accepted:false) is marked and not sent again
+  EXPECT_EQ(pushedIds(server), (QList<QStringList>{{QStringLiteral("c"), QStringLiteral("t")}, {QStringLiteral("c")}, {QStringLiteral("c")}}));
+  EXPECT_EQ(a->value<int64_t>(QStringLiteral("SELECT sync_state FROM tasks WHERE id='t'")), 0);
+  EXPECT_EQ(a->value<int64_t>(QStringLiteral("SELECT sync_state FROM categories WHERE id='c'")), 1);
+  EXPECT_EQ(a->value<int64_t>(QStringLiteral("SELECT sync_state FROM groups WHERE id='g'")), 1);
+}
+
+// A user's edit that lands while the push answer is on its way (same second included)
+// is not marked as sent.
+TEST_F(EngineTest, EditBetweenCollectAndMarkStaysPending) {
+  auto a = makeDevice(QStringLiteral("a"));
+  await(a->engine->push());
+  addTask(*a, QStringLiteral("t"), QStringLiteral("sys_default"), std::nullopt);
+  // collected, then edited within the same second, then acknowledged: still pending
+  Json records = await(a->engine->collectPending());
+  a->exec(QStringLiteral("UPDATE tasks SET title='edited', sync_state=1 WHERE id='t'"));
+  await(a->engine->pushBatch(records));
+  EXPECT_EQ(a->value<int64_t>(QStringLiteral("SELECT sync_state FROM tasks WHERE id='t'")), 1);
+
+  // the same while the answer is on its way: the next pass of the same push sends the edit
+  a->exec(QStringLiteral("UPDATE tasks SET title='v1', sync_state=1 WHERE id='t'"));
+  fakeapi::Fault slow;
+  slow.delayBeforeHeadersMs = 1000;
+  slow.times = 1;
+  server.setFault(QStringLiteral("POST"), QStringLiteral("/api/v1/sync/push"), slow);
+  server.clearJournal();
+  auto f = a->engine->push();
+  // the edit lands once the server has the request, while its answer is held back
+  ASSERT_TRUE(testutil::waitUntil([&] { return server.count(QStringLiteral("POST"), QStringLiteral("/api/v1/sync/push")) == 1; }));
+  a->exec(QStringLiteral("UPDATE tasks SET title='v2', sync_state=1 WHERE id='t'"));
+  ASSERT_FALSE(f.isFinished());
+  await(f);
+  EXPECT_EQ(pushedIds(server), (QList<QStringList>{{QStringLiteral("t")}, {QStringLiteral("t")}}));
+  bool found = false;
+  for (const Json& r : server.records(kEmail))
+    if (r["entity_id"] == "t") found = r["entity_data"]["title"] == "v2";
+  EXPECT_TRUE(found);
+  EXPECT_EQ(a->pending(), 0);
+}
+
+TEST_F(EngineTest, CursorTable) {
+  struct Decision {
+    int64_t cursor, now, offset;
+    bool full;
+  };
+  const Decision decisions[] = {
+      {0, kT0, 0, true},
+      {1'700'000'000, 1'702'851'200, 0, false},
+      {1'700'000'000, 1'702'851'200, 1, true},
+      {1'700'000'000, 1'702'851'201, -1, false},
+      {1'700'000'000, 1'700'000'000 + 3600, -3600, false},
+  };
+  for (const auto& d : decisions)
+    EXPECT_EQ(SyncEngine::needsFullReconcile(d.cursor, d.now, d.offset), d.full) << d.cursor << " " << d.now;
+
+  auto a = makeDevice(QStringLiteral("a"));
+  struct Move {
+    int64_t old;
+    Json records;
+    int64_t expected;
+  };
+  const Json two = Json::array({Json{{"server_updated_at", 1'700'000'100}}, Json{{"server_updated_at", 1'700'000'050.7}}});
+  const Move moves[] = {
+      {1'700'000'000, two, 1'700'000'099},
+      {1'700'000'099, two, 1'700'000'099},
+      {1'700'000'200, two, 1'700'000'200},
+      {1'700'000'000, Json::array(), 1'700'000'000},
+      {1'700'000'000, Json::array({Json{{"entity_id", "x"}}, Json{{"server_updated_at", "soon"}}}), 1'700'000'000},
+  };
+  for (const auto& m : moves) {
+    a->engine->setLastSyncAt(m.old);
+    a->engine->advanceCursor(m.records, m.old);
+    EXPECT_EQ(a->engine->lastSyncAt(), m.expected) << m.old;
+  }
+  // keys per user; none stored: ":0"
+  const auto uid = server.user(kEmail)->id;
+  EXPECT_EQ(a->engine->lastSyncKey(), QStringLiteral("vorlenta_last_sync_at:%1").arg(uid));
+  await(a->tokens.clear());
+  a->prefs.values.remove(QStringLiteral("vorlenta_user_id"));
+  EXPECT_EQ(a->engine->lastSyncKey(), QStringLiteral("vorlenta_last_sync_at:0"));
+}
+
+// Device and server clocks apart by an hour or 40 days: the first cycle is a full
+// reconcile (no cursor), every later one a pull; the offset follows the server.
+TEST_F(EngineTest, ClockSkew) {
+  const int64_t day = 86'400;
+  for (const int64_t skew : {int64_t(3600), int64_t(-3600), 40 * day, -40 * day}) {
+    SCOPED_TRACE(skew);
+    clock.setMs(kT0 * 1000);
+    serverClock.setMs((kT0 + skew) * 1000);
+    auto a = makeDevice(QStringLiteral("skew%1").arg(skew));
+    addTask(*a, QStringLiteral("t%1").arg(skew), QStringLiteral("sys_default"), std::nullopt);
+    server.clearJournal();
+    a->sync();
+    EXPECT_EQ(a->engine->offset(), skew);
+    EXPECT_EQ(server.count(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull-all")), 1);
+    clock.advanceMs(600'000);
+    serverClock.advanceMs(600'000);
+    a->sync();
+    a->sync();
+    EXPECT_EQ(server.count(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull-all")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull")), 2);
+    EXPECT_EQ(a->pending(), 0);
+    // the envelope carries the device time on the server's clock
+    for (const Json& r : server.records(kEmail))
+      if (r["entity_id"] == QStringLiteral("t%1").arg(skew).toStdString())
+        EXPECT_EQ(r["updated_at"].get<int64_t>(), kT0 + skew);
+  }
+}
+
+// R1: the server commits a push but the answer is lost; then a 500; then all is well.
+TEST_F(EngineTest, InterruptedPushEndsWithOneCopyOfEachRow) {
+  auto a = makeDevice(QStringLiteral("a"));
+  for (int i = 0; i < 5; ++i) addTask(*a, QStringLiteral("t%1").arg(i), QStringLiteral("sys_default"), std::nullopt);
+  fakeapi::Fault drop;
+  drop.dropAfterCommit = true;
+  drop.times = 3;  // the client silently repeats twice
+  server.setFault(QStringLiteral("POST"), QStringLiteral("/api/v1/sync/push"), drop);
+  EXPECT_THROW(a->sync(), std::exception);
+  EXPECT_GT(server.records(kEmail).size(), 0);
+  EXPECT_GT(a->pending(), 0);
+  server.clearFaults();
+  fakeapi::Fault error;
+  error.status = 500;
+  error.times = 1;
+  server.setFault(QStringLiteral("POST"), QStringLiteral("/api/v1/sync/push"), error);
+  EXPECT_THROW(a->sync(), std::exception);
+  a->sync();
+  EXPECT_EQ(a->pending(), 0);
+  QSet<QString> seen;
+  for (const Json& r : server.records(kEmail)) {
+    const QString id = QString::fromStdString(r["entity_id"].get<std::string>());
+    EXPECT_FALSE(seen.contains(id)) << id.toStdString();
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 7 + 5);
+  // content on the server equals the local rows
+  auto b = makeDevice(QStringLiteral("b"));
+  b->sync();
+  EXPECT_EQ(content(*a), content(*b));
+}
+
+// R4: one malformed record among 100 does not stop the others nor the cursor.
+TEST_F(EngineTest, PoisonRecordInPullIsSkippedAndTheCursorMoves) {
+  auto a = makeDevice(QStringLiteral("a"));
+  a->sync();
+  serverClock.advanceMs(10'000);
+  for (int i = 0; i < 100; ++i) {
+    Json data{{"title", "t"}, {"category_id", "sys_default"}, {"sort", 1}};
+    if (i == 42) data["priority"] = "high";
+    server.putRecord(kEmail, Json{{"entity_type", "task"}, {"entity_id", QStringLiteral("p%1").arg(i).toStdString()},
+                                  {"updated_at", kT0}, {"deleted_at", nullptr}, {"entity_data", data}});
+  }
+  const int64_t before = a->engine->lastSyncAt();
+  a->sync();
+  EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM tasks WHERE id LIKE 'p%'")), 99);
+  EXPECT_EQ(a->engine->lastSyncAt(), kT0 + 10 - 1);
+  EXPECT_GT(a->engine->lastSyncAt(), before);
+  EXPECT_EQ(a->console.filter(QStringLiteral("id=p42")).size(), 1);
+  // the next cycle is not stuck on it
+  serverClock.advanceMs(5'000);
+  a->sync();
+  EXPECT_EQ(a->engine->lastSyncAt(), kT0 + 10 - 1);
+}
+
+// 100,000 records in one answer (no paging in the protocol) all arrive.
+TEST_F(EngineTest, HundredThousandRecordsInOnePull) {
+  for (int i = 0; i < 100'000; ++i) {
+    server.putRecord(kEmail, Json{{"entity_type", "phrase"}, {"entity_id", "p" + std::to_string(i)}, {"updated_at", kT0},
+                                  {"deleted_at", nullptr}, {"entity_data", {{"content", "x"}}}});
+  }
+  auto a = makeDevice(QStringLiteral("a"));
+  a->sync();
+  EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM phrases")), 100'000);
+  EXPECT_EQ(a->engine->lastSyncAt(), kT0 - 1);
+  EXPECT_EQ(a->pending(), 0);
+}
+
+// R2: failures of pull and pull-all end the run with nothing moved or tombstoned; a
+// clean run afterwards converges.
+TEST_F(EngineTest, FailingEndpointsLeaveCursorAndRows) {
+  auto a = makeDevice(QStringLiteral("a"));
+  auto b = makeDevice(QStringLiteral("b"));
+  addTask(*a, QStringLiteral("t"), QStringLiteral("sys_default"), std::nullopt);
+  a->sync();
+  struct Case {
+    const char* method;
+    const char* path;
+    fakeapi::Fault fault;
+  };
+  fakeapi::Fault e500;
+  e500.status = 500;
+  fakeapi::Fault html;
+  html.status = 200;
+  html.body = QByteArray("<html>oops</html>");
+  html.contentType = "text/html";
+  const Case cases[] = {{"GET", "/api/v1/sync/pull-all", e500}, {"GET", "/api/v1/sync/pull-all", html}};
+  for (const Case& c : cases) {
+    server.setFault(QString::fromLatin1(c.method), QString::fromLatin1(c.path), c.fault);
+    EXPECT_THROW(b->sync(), std::exception);
+    EXPECT_EQ(b->engine->lastSyncAt(), 0);
+    EXPECT_EQ(b->count(QStringLiteral("SELECT count(*) FROM tasks")), 0);
+    server.clearFaults();
+  }
+  b->sync();
+  serverClock.advanceMs(5'000);
+  a->exec(QStringLiteral("UPDATE tasks SET title='v2', updated_at=updated_at+1, sync_state=1"));
+  a->sync();
+  const int64_t cursor = b->engine->lastSyncAt();
+  for (const Case& c : {Case{"GET", "/api/v1/sync/pull", e500}, Case{"GET", "/api/v1/sync/pull", html}}) {
+    server.setFault(QString::fromLatin1(c.method), QString::fromLatin1(c.path), c.fault);
+    EXPECT_THROW(b->sync(), std::exception);
+    EXPECT_EQ(b->engine->lastSyncAt(), cursor);
+    server.clearFaults();
+  }
+  b->sync();
+  EXPECT_EQ(content(*a), content(*b));
+}
+
+// Two devices edit, delete and re-create the same rows and end equal.
+TEST_F(EngineTest, TwoDevicesConverge) {
+  auto a = makeDevice(QStringLiteral("a"));
+  auto b = makeDevice(QStringLiteral("b"));
+  addCategory(*a, QStringLiteral("c"));
+  addGroup(*a, QStringLiteral("g"), QStringLiteral("c"));
+  addTask(*a, QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("g"));
+  a->exec(QStringLiteral("INSERT INTO reminders (id,task_id,time,sort,created_at) VALUES ('r','t','08:00',0,1)"));
+  a->sync();
+  b->sync();
+  EXPECT_EQ(b->value<QString>(QStringLiteral("SELECT group_id FROM tasks WHERE id='t'")), QStringLiteral("g"));
+  EXPECT_EQ(content(*a), content(*b));
+
+  // both edit t; B sends first, A's later edit wins on the server, B takes it
+  auto tick = [&] {
+    clock.advanceMs(2'000);
+    serverClock.advanceMs(2'000);
+  };
+  tick();
+  b->exec(QStringLiteral("UPDATE tasks SET title='from B', updated_at=?, sync_state=1 WHERE id='t'"), {clock.nowSeconds()});
+  tick();
+  a->exec(QStringLiteral("UPDATE tasks SET title='from A', updated_at=?, sync_state=1 WHERE id='t'"), {clock.nowSeconds()});
+  b->sync();
+  a->sync();  // A's pending edit is not overwritten by B's pulled version
+  b->sync();
+  EXPECT_EQ(b->value<QString>(QStringLiteral("SELECT title FROM tasks WHERE id='t'")), QStringLiteral("from A"));
+  EXPECT_EQ(content(*a), content(*b));
+
+  // B deletes the group and its task; A receives the tombstones
+  tick();
+  b->exec(QStringLiteral("UPDATE tasks SET deleted_at=?, updated_at=?, sync_state=1 WHERE id='t'"),
+          {clock.nowSeconds(), clock.nowSeconds()});
+  b->exec(QStringLiteral("UPDATE groups SET deleted_at=?, updated_at=?, sync_state=1 WHERE id='g'"),
+          {clock.nowSeconds(), clock.nowSeconds()});
+  b->sync();
+  a->sync();
+  EXPECT_TRUE(a->value<int64_t>(QStringLiteral("SELECT deleted_at FROM tasks WHERE id='t'")).has_value());
+  EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM reminders")), 0);
+  EXPECT_EQ(content(*a), content(*b));
+
+  // A re-creates the task under the same id; B gets it back
+  tick();
+  a->exec(QStringLiteral("UPDATE tasks SET deleted_at=NULL, group_id=NULL, title='again', updated_at=?, sync_state=1 "
+                         "WHERE id='t'"),
+          {clock.nowSeconds()});
+  a->sync();
+  b->sync();
+  EXPECT_EQ(b->value<QString>(QStringLiteral("SELECT title FROM tasks WHERE id='t' AND deleted_at IS NULL")),
+            QStringLiteral("again"));
+  EXPECT_EQ(content(*a), content(*b));
+  EXPECT_EQ(a->pending() + b->pending(), 0);
+}
+
+// R11: the login changes while a run waits for its push answer: the run stops, and
+// nothing of the first account reaches the second one.
+TEST_F(EngineTest, LoginChangeStopsTheRun) {
+  server.addUser(QStringLiteral("other@example.com"), QStringLiteral("secret-2"));
+  auto a = makeDevice(QStringLiteral("a"));
+  addTask(*a, QStringLiteral("t"), QStringLiteral("sys_default"), std::nullopt);
+  fakeapi::Fault slow;
+  slow.delayBeforeHeadersMs = 1000;
+  slow.times = 1;
+  server.setFault(QStringLiteral("POST"), QStringLiteral("/api/v1/sync/push"), slow);
+  auto f = a->engine->sync();
+  ASSERT_TRUE(testutil::waitUntil([&] { return server.count(QStringLiteral("POST"), QStringLiteral("/api/v1/sync/push")) == 1; }));
+  a->login(server, QStringLiteral("other@example.com"));
+  ASSERT_FALSE(f.isFinished());
+  EXPECT_THROW(await(f), app::sync::SyncAbortedError);
+  EXPECT_TRUE(server.records(QStringLiteral("other@example.com")).isEmpty());
+  EXPECT_EQ(server.count(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull-all")), 0);
+}
+
+// R5: all access tokens expire before a run: one renewal, and the run succeeds.
+TEST_F(EngineTest, ExpiredTokensAreRenewedOnce) {
+  auto a = makeDevice(QStringLiteral("a"));
+  addTask(*a, QStringLiteral("t"), QStringLiteral("sys_default"), std::nullopt);
+  server.expireAllAccessTokens();
+  a->sync();
+  EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/refresh")), 1);
+  EXPECT_EQ(a->pending(), 0);
+}
+
+}  // namespace
+}  // namespace synctest

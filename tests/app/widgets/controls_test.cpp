@@ -1,0 +1,178 @@
+// The shared controls: the tab strip's tap rule and cells, which glyph a category
+// shows, and the painted check box.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QTest>
+
+#include "app/widgets/controls/app_tab.h"
+#include "app/widgets/controls/category_glyph.h"
+#include "app/widgets/controls/rounded_checkbox.h"
+#include "app/widgets/controls/theme_scope.h"
+
+namespace app::widgets {
+namespace {
+
+using Set = QSet<QString>;
+
+TEST(AppTabTest, TapGivesTheTappedValueAloneOrEmptyWhenAllowed) {
+  struct Case {
+    const char* what;
+    Set selected;
+    QString tapped;
+    bool allowEmpty;
+    Set expected;
+  };
+  const Case cases[] = {
+      {"other tab", {"a"}, "b", false, {"b"}},
+      {"other tab, empty allowed", {"a"}, "b", true, {"b"}},
+      {"selected tab again", {"a"}, "a", false, {"a"}},
+      {"selected tab, empty allowed", {"a"}, "a", true, {}},
+      {"nothing selected, empty allowed", {}, "a", true, {"a"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AppTab::selectionAfterTap(c.selected, c.tapped, c.allowEmpty), c.expected) << c.what;
+}
+
+TEST(AppTabTest, ClickReportsTheNewSelectionAndShowsOnlyWhatTheOwnerPassesBack) {
+  for (bool allowEmpty : {false, true}) {
+    AppTab tab({{"solar", "公历"}, {"lunar", "农历"}}, {"solar"}, allowEmpty);
+    tab.resize(tab.sizeHint());
+    QSignalSpy spy(&tab, &AppTab::changed);
+
+    QTest::mouseClick(&tab, Qt::LeftButton, {}, tab.cellRect(0).center().toPoint());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.takeFirst().at(0).value<Set>(), allowEmpty ? Set{} : Set{"solar"});
+    EXPECT_EQ(tab.selected(), Set{"solar"}) << "the strip keeps no selection of its own";
+
+    QTest::mouseClick(&tab, Qt::LeftButton, {}, tab.cellRect(1).center().toPoint());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.takeFirst().at(0).value<Set>(), Set{"lunar"});
+
+    // A press on one cell released on another is no tap.
+    QTest::mousePress(&tab, Qt::LeftButton, {}, tab.cellRect(0).center().toPoint());
+    QTest::mouseRelease(&tab, Qt::LeftButton, {}, tab.cellRect(1).center().toPoint());
+    EXPECT_EQ(spy.count(), 0);
+  }
+}
+
+TEST(AppTabTest, CellsSitInARowInsideTheTwoPixelInset) {
+  AppTab tab({{"a", "每天"}, {"b", "每周"}, {"c", "每月"}}, {"b"});
+  const QRectF first = tab.cellRect(0);
+  EXPECT_EQ(first.topLeft(), QPointF(2, 2));
+  EXPECT_EQ(tab.cellRect(1).left(), first.right());
+  EXPECT_EQ(tab.sizeHint().width(), int(std::ceil(tab.cellRect(2).right() + 2)));
+  EXPECT_EQ(tab.sizeHint().height(), int(std::ceil(first.height() + 4)));
+  EXPECT_GE(first.width(), 24 + 2 * 13) << "12 px inset on both sides of two 13 px characters";
+}
+
+TEST(CategoryGlyphTest, ChoosesTheBuiltInSvgWhileTheSeededEmojiIsKept) {
+  const QString work = QStringLiteral(":/assets/icons/work.svg");
+  const QString deflt = QStringLiteral(":/assets/icons/default.svg");
+  struct Case {
+    const char* what;
+    std::optional<QString> icon;
+    std::optional<QString> id;
+    CategoryGlyphChoice expected;
+  };
+  const Case cases[] = {
+      {"preset with its seeded emoji", QStringLiteral("💼"), QStringLiteral("preset_work"), {true, work, {}}},
+      {"preset without icon", std::nullopt, QStringLiteral("preset_work"), {true, work, {}}},
+      {"preset with another emoji", QStringLiteral("🎯"), QStringLiteral("preset_work"), {false, {}, "🎯"}},
+      {"no id, no icon", std::nullopt, std::nullopt, {true, deflt, {}}},
+      {"id without SVG, no icon", std::nullopt, QStringLiteral("cat_123"), {true, deflt, {}}},
+      {"id without SVG, with icon", QStringLiteral("🎯"), QStringLiteral("cat_123"), {false, {}, "🎯"}},
+      {"empty icon counts as none", QString(), QStringLiteral("cat_123"), {true, deflt, {}}},
+      {"seeded emoji with variation selector", QStringLiteral("🗑\uFE0F"), QStringLiteral("virtual:deleted"),
+       {true, QStringLiteral(":/assets/icons/deleted.svg"), {}}},
+      {"base character without the selector is another emoji", QStringLiteral("🗑"),
+       QStringLiteral("virtual:deleted"), {false, {}, "🗑"}},
+      {"phrase default shares the default SVG", QStringLiteral("🗂\uFE0F"), QStringLiteral("phrase_sys_default"),
+       {true, deflt, {}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(chooseCategoryGlyph(c.icon, c.id), c.expected) << c.what;
+    EXPECT_EQ(CategoryGlyph::isSvgIcon(c.id, c.icon), c.expected.svg) << c.what;
+  }
+}
+
+TEST(CategoryGlyphTest, EveryBuiltInIdHasADrawableSvgAndItsSeededEmoji) {
+  const std::pair<const char*, const char*> table[] = {
+      {"preset_work", "💼"},       {"preset_family", "🏡"},     {"preset_study", "📖"},
+      {"preset_sport", "⚽"},       {"sys_default", "📁"},       {"doc_sys_default", "📁"},
+      {"phrase_sys_default", "🗂️"}, {"sys_birthday", "🎂"},      {"sys_shutdown", "⏻"},
+      {"sys_exec", "⌘"},           {"sys_chime", "🕛"},         {"virtual:recent", "📅"},
+      {"virtual:completed", "✅"},  {"virtual:deleted", "🗑️"},   {"virtual:search_results", "🔍"},
+  };
+  CategoryGlyph probe({});  // loads the icon resources
+  QImage sink(8, 8, QImage::Format_ARGB32);
+  QPainter painter(&sink);
+  CategoryGlyph::paint(painter, {}, {std::nullopt, QStringLiteral("sys_default"), 4, {}, {}, {}}, AppTheme::light());
+  painter.end();
+  for (const auto& [id, emoji] : table) {
+    const auto svg = builtInCategorySvg(QString::fromUtf8(id));
+    ASSERT_TRUE(svg) << id;
+    EXPECT_TRUE(QSvgRenderer(*svg).isValid()) << id << " " << svg->toStdString();
+    EXPECT_EQ(defaultCategoryEmoji(QString::fromUtf8(id)), QString::fromUtf8(emoji)) << id;
+  }
+  EXPECT_FALSE(builtInCategorySvg(QStringLiteral("preset_Work")));
+}
+
+TEST(CategoryGlyphTest, SizesFollowTheOnePointThreeRule) {
+  using O = CategoryGlyph::Options;
+  EXPECT_EQ(CategoryGlyph::extent(O{std::nullopt, QStringLiteral("sys_chime"), 20, {}, {}, {}}), QSizeF(26, 26));
+  EXPECT_EQ(CategoryGlyph::extent(O{std::nullopt, QStringLiteral("sys_chime"), 20, 10, {}, {}}), QSizeF(13, 13));
+  EXPECT_EQ(CategoryGlyph::extent(O{QStringLiteral("🎯"), QStringLiteral("sys_chime"), 20, 10, {}, {}}),
+            QSizeF(26, 26))
+      << "an emoji ignores the SVG size";
+}
+
+// Pixels of the 16 px box that are not transparent.
+QImage drawCheckbox(bool checked) {
+  QImage img(16, 16, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  RoundedCheckboxPainter::paint(p, {}, 16, checked, Qt::black);
+  return img;
+}
+
+TEST(RoundedCheckboxTest, UncheckedDrawsOnlyTheOutlineCheckedAddsTheTick) {
+  const QImage off = drawCheckbox(false);
+  const QImage on = drawCheckbox(true);
+  // The box runs from 2 to 14; its inside (4..12) stays empty unless checked.
+  int insideOff = 0, insideOn = 0;
+  for (int y = 4; y < 12; ++y)
+    for (int x = 4; x < 12; ++x) {
+      insideOff += qAlpha(off.pixel(x, y)) > 0;
+      insideOn += qAlpha(on.pixel(x, y)) > 0;
+    }
+  EXPECT_EQ(insideOff, 0);
+  EXPECT_GT(insideOn, 6);
+  EXPECT_GT(qAlpha(off.pixel(8, 2)), 100) << "top edge of the outline";
+  EXPECT_EQ(qAlpha(off.pixel(0, 8)), 0) << "inset by an eighth of the side";
+
+  RoundedCheckbox box(false, Qt::red);
+  EXPECT_EQ(box.size(), QSize(16, 16));
+  EXPECT_TRUE(box.testAttribute(Qt::WA_TransparentForMouseEvents));
+  box.setChecked(true);
+  EXPECT_TRUE(box.isChecked());
+}
+
+TEST(ThemeScopeTest, BrightnessReachesEveryWidgetBelowTheRoot) {
+  QWidget root;
+  auto* middle = new QWidget(&root);
+  auto* leaf = new AppTab({{"a", "A"}}, {"a"}, false, middle);
+  QWidget outside;
+  EXPECT_EQ(themeOf(leaf).brightness, Brightness::light) << "light without a setting";
+  setThemeBrightness(&root, Brightness::dark);
+  EXPECT_EQ(themeOf(leaf).brightness, Brightness::dark);
+  EXPECT_EQ(themeOf(&outside).brightness, Brightness::light);
+  setThemeBrightness(middle, Brightness::light);
+  EXPECT_EQ(themeOf(leaf).brightness, Brightness::light) << "the nearest setting wins";
+  EXPECT_EQ(themeOf(&root).brightness, Brightness::dark);
+}
+
+}  // namespace
+}  // namespace app::widgets

@@ -1,0 +1,302 @@
+// The shared dialogs: the move-to tree's search and expanded state, clicks on its
+// rows, and what the name dialogs hand back.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/widgets/dialogs/move_to_dialog.h"
+#include "app/widgets/dialogs/name_dialogs.h"
+#include "support/qt_test_util.h"
+
+namespace app::widgets {
+namespace {
+
+// work ─ 项目甲 ─ 周报
+//      └ 会议纪要
+// travel (no groups)
+MoveToInput tree(bool showUngrouped, bool allowCategory) {
+  MoveToInput in;
+  in.showUngrouped = showUngrouped;
+  in.allowCategory = allowCategory;
+  in.categories = {
+      {"work", "Work 工作", "💼",
+       {{"g1", "项目甲", {{"g11", "周报", {}}}}, {"g2", "会议纪要", {}}}},
+      {"travel", "旅行", std::nullopt, {}},
+  };
+  return in;
+}
+
+QStringList labels(const MoveToState& s) {
+  QStringList out;
+  for (const MoveRow& r : s.rows()) out << QString(r.depth, '-') + r.label;
+  return out;
+}
+
+const MoveRow& rowOf(const std::vector<MoveRow>& rows, const QString& label) {
+  for (const MoveRow& r : rows)
+    if (r.label == label) return r;
+  throw std::runtime_error("no row " + label.toStdString());
+}
+
+TEST(MoveToStateTest, SearchFiltersCategoriesOnly) {
+  struct Case {
+    const char* what;
+    bool showUngrouped;
+    QString search;
+    QStringList visible;
+  };
+  const Case cases[] = {
+      {"empty search shows all", false, "", {"Work 工作", "旅行"}},
+      {"blank search shows all", false, "   ", {"Work 工作", "旅行"}},
+      {"category name, case-insensitive, trimmed", false, " work ", {"Work 工作"}},
+      {"group deep in the subtree", false, "周报", {"Work 工作"}},
+      {"only 未分组 with ungrouped rows", true, "分组", {"Work 工作", "旅行"}},
+      {"only 未分组 without ungrouped rows", false, "分组", {}},
+      {"nothing", true, "xyz", {}},
+  };
+  for (const Case& c : cases) {
+    MoveToState s(tree(c.showUngrouped, false));
+    s.setSearch(c.search);
+    QStringList names;
+    for (const MoveCategoryNode* n : s.visibleCategories()) names << n->name;
+    EXPECT_EQ(names, c.visible) << c.what;
+  }
+}
+
+TEST(MoveToStateTest, SearchOpensUntoggledNodesAndRemembersWhatTheUserClosed) {
+  MoveToState s(tree(true, false));
+  EXPECT_EQ(labels(s), (QStringList{"Work 工作", "旅行"}));
+
+  s.setSearch("周报");
+  EXPECT_EQ(labels(s), (QStringList{"Work 工作", "-未分组", "-项目甲", "--周报", "-会议纪要"}))
+      << "every never-toggled node is open while searching; the category shows all its groups";
+
+  s.toggle("g1");  // closed during the search
+  EXPECT_EQ(labels(s), (QStringList{"Work 工作", "-未分组", "-项目甲", "-会议纪要"}));
+
+  s.setSearch("");
+  EXPECT_EQ(labels(s), (QStringList{"Work 工作", "旅行"})) << "the rest is as before the search";
+  s.toggle("work");
+  EXPECT_EQ(labels(s), (QStringList{"Work 工作", "-未分组", "-项目甲", "-会议纪要", "旅行"}))
+      << "g1 stays closed after the search";
+
+  s.toggle("work");  // closed again: toggled, not in the expanded set
+  s.setSearch("会议");
+  EXPECT_EQ(labels(s), (QStringList{"Work 工作"})) << "a node toggled earlier follows the expanded set only";
+}
+
+TEST(MoveToStateTest, ClicksPickAndToggleByRowKind) {
+  {
+    MoveToState s(tree(true, false));
+    s.clickRow(rowOf(s.rows(), "Work 工作"));
+    EXPECT_FALSE(s.canConfirm()) << "a category is not pickable without allowCategory";
+    EXPECT_TRUE(s.isExpanded("work"));
+    s.clickRow(rowOf(s.rows(), "未分组"));
+    EXPECT_EQ(s.picked(), MoveTarget::ungrouped("work"));
+    EXPECT_EQ(s.picked()->categoryId(), "work");
+    EXPECT_EQ(s.picked()->groupId(), std::nullopt);
+
+    s.clickRow(rowOf(s.rows(), "项目甲"));
+    EXPECT_EQ(s.picked(), MoveTarget::group("g1"));
+    EXPECT_TRUE(s.isExpanded("g1"));
+    s.clickRow(rowOf(s.rows(), "项目甲"));
+    EXPECT_EQ(s.picked(), MoveTarget::group("g1")) << "a picked group stays picked";
+    EXPECT_FALSE(s.isExpanded("g1")) << "and toggles, having children";
+    s.clickRow(rowOf(s.rows(), "会议纪要"));
+    EXPECT_EQ(s.picked()->groupId(), "g2");
+    EXPECT_EQ(s.picked()->categoryId(), std::nullopt);
+    EXPECT_FALSE(s.isExpanded("g2")) << "a group without children does not toggle";
+  }
+  {
+    MoveToState s(tree(false, true));
+    const MoveRow travel = rowOf(s.rows(), "旅行");
+    EXPECT_FALSE(travel.canExpand) << "no groups and no ungrouped row";
+    s.clickRow(travel);
+    EXPECT_EQ(s.picked(), MoveTarget::category("travel"));
+    EXPECT_TRUE(rowOf(s.rows(), "旅行").picked);
+    s.clickRow(rowOf(s.rows(), "Work 工作"));
+    EXPECT_EQ(s.picked(), MoveTarget::category("work"));
+    EXPECT_EQ(labels(s), (QStringList{"Work 工作", "-项目甲", "-会议纪要", "旅行"})) << "no 未分组 rows";
+  }
+}
+
+TEST(MoveToDialogTest, ContentHeightFollowsTheScreenWithinLimits) {
+  EXPECT_EQ(moveToContentHeight(1080), 0.7 * 1080 - 130);
+  EXPECT_EQ(moveToContentHeight(400), 240);
+  EXPECT_EQ(moveToContentHeight(2160), 800);
+}
+
+class DialogHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.resize(900, 900);
+    window.show();
+  }
+  QWidget window;
+};
+
+// Runs the deletions a closed dialog left (its overlay goes with deleteLater).
+void flushDeletes() {
+  testutil::drainEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+template <class T>
+std::optional<T> await(QFuture<std::optional<T>> f) {
+  EXPECT_TRUE(testutil::waitUntil([&] { return f.isFinished(); }));
+  return f.isFinished() ? f.result() : std::nullopt;
+}
+
+TEST_F(DialogHost, MoveDialogWithAnEmptyTreeShowsTheEmptyTextAndCannotConfirm) {
+  auto* pageField = new QLineEdit(&window);
+  pageField->show();
+  pageField->setFocus();
+  auto future = showMoveToDialog(&window, {});
+  EXPECT_NE(window.focusWidget(), pageField) << "keys no longer go to the page below";
+  auto* dialog = window.findChild<MoveToDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->emptyText()->isVisible());
+  EXPECT_FALSE(dialog->confirmButton()->isEnabled());
+  QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+  testutil::drainEvents();
+  EXPECT_FALSE(future.isFinished());
+  QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+  EXPECT_EQ(await(future), std::nullopt);
+  flushDeletes();
+  EXPECT_EQ(window.findChild<MoveToDialog*>(), nullptr) << "the overlay is gone";
+}
+
+TEST_F(DialogHost, MoveDialogClicksSearchAndConfirm) {
+  auto future = showMoveToDialog(&window, tree(true, false));
+  auto* dialog = window.findChild<MoveToDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  MoveTreeView* view = dialog->tree();
+  testutil::drainEvents();
+
+  // A click outside the dialog closes nothing.
+  QTest::mouseClick(window.findChild<ModalOverlay*>(), Qt::LeftButton, {}, QPoint(3, 3));
+  testutil::drainEvents();
+  EXPECT_FALSE(future.isFinished());
+
+  QTest::mouseClick(view, Qt::LeftButton, {}, view->rowRect(0).center());  // opens 工作
+  ASSERT_EQ(view->rows().size(), 5u);
+  EXPECT_FALSE(dialog->confirmButton()->isEnabled());
+  QTest::mouseClick(view, Qt::LeftButton, {}, view->arrowRect(2).center());  // arrow of 项目甲: toggles only
+  EXPECT_EQ(view->rows().size(), 6u);
+  EXPECT_FALSE(dialog->confirmButton()->isEnabled());
+  QTest::mouseClick(view, Qt::LeftButton, {}, view->rowRect(3).center());  // 周报
+  EXPECT_TRUE(dialog->confirmButton()->isEnabled());
+
+  dialog->searchField()->edit()->setText("xyz");
+  EXPECT_TRUE(dialog->emptyText()->isVisible());
+  // The field's close icon clears the search.
+  QTest::mouseClick(dialog->searchField(), Qt::LeftButton, {}, dialog->searchField()->clearButtonRect().center());
+  EXPECT_EQ(dialog->state().search(), "");
+  EXPECT_FALSE(dialog->emptyText()->isVisible());
+
+  QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+  const auto target = await(future);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->groupId(), "g11");
+}
+
+TEST_F(DialogHost, NameInputHandsBackTheTextAsTyped) {
+  {
+    auto future = showNameInputDialog(&window, "名称", "  旧名 ", "重命名");
+    auto* dialog = window.findChild<NameInputDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(window.focusWidget(), dialog->field()->edit()) << "the field has the focus at once";
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(await(future), "  旧名 ");
+  }
+  flushDeletes();
+  {
+    auto future = showNameInputDialog(&window, "名称", "", "新建分组");
+    auto* dialog = window.findChild<NameInputDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->field()->edit(), " a ");
+    QTest::keyClick(dialog->field()->edit(), Qt::Key_Return);
+    EXPECT_EQ(await(future), " a ");
+  }
+  flushDeletes();
+  {
+    auto future = showNameInputDialog(&window, "名称", "x", "t");
+    QTest::mouseClick(window.findChild<NameInputDialog*>()->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(await(future), std::nullopt);
+  }
+}
+
+TEST_F(DialogHost, NameIconDialogNeedsANonBlankNameAndAppliesPicks) {
+  std::optional<EmojiPick> nextPick;
+  int pickerCalls = 0;
+  EmojiPicker picker = [&](QWidget*) {
+    ++pickerCalls;
+    return QtFuture::makeReadyFuture(nextPick);
+  };
+  NameIconOptions options;
+  options.initialIcon = "📚";
+  options.initialName = "   ";
+  options.confirmLabel = "保存";
+  auto future = showNameIconDialog(&window, picker, "编辑分类", options);
+  auto* dialog = window.findChild<NameIconDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->confirmButton()->text(), "保存");
+  EXPECT_EQ(window.focusWidget(), dialog->field()->edit()) << "the field has the focus at once";
+
+  QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+  QTest::keyClick(dialog->field()->edit(), Qt::Key_Return);
+  testutil::drainEvents();
+  EXPECT_FALSE(future.isFinished()) << "a blank name is refused";
+
+  struct PickCase {
+    const char* what;
+    std::optional<EmojiPick> pick;
+    std::optional<QString> iconAfter;
+  };
+  const PickCase picks[] = {
+      {"dismissed", std::nullopt, "📚"},
+      {"no emoji, no clear", EmojiPick{std::nullopt, false}, "📚"},
+      {"new emoji", EmojiPick{"🎨", false}, "🎨"},
+      {"clear wins over an emoji", EmojiPick{"🎯", true}, std::nullopt},
+  };
+  for (const PickCase& c : picks) {
+    nextPick = c.pick;
+    QTest::mouseClick(dialog->chooseIconButton(), Qt::LeftButton);
+    testutil::drainEvents();
+    EXPECT_EQ(dialog->icon(), c.iconAfter) << c.what;
+  }
+  QTest::mouseClick(dialog->preview(), Qt::LeftButton);  // the preview opens the picker too
+  testutil::drainEvents();
+  EXPECT_EQ(pickerCalls, 5);
+
+  dialog->field()->edit()->setText(" 画画");
+  QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+  const auto result = await(future);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->icon, std::nullopt);
+  EXPECT_EQ(result->name, " 画画");
+}
+
+TEST_F(DialogHost, NameIconDialogWithoutPickerKeepsTheIconAndCancelGivesNothing) {
+  auto future = showNameIconDialog(&window, {}, "新建分类");
+  auto* dialog = window.findChild<NameIconDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->confirmButton()->text(), "添加");
+  QTest::mouseClick(dialog->chooseIconButton(), Qt::LeftButton);
+  EXPECT_EQ(dialog->icon(), std::nullopt);
+  QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+  EXPECT_EQ(await(future), std::nullopt);
+}
+
+TEST_F(DialogHost, ClosingTheWindowEndsAnOpenDialogWithoutAResult) {
+  auto* host = new QWidget();
+  host->resize(600, 600);
+  host->show();
+  auto future = showNameInputDialog(host, "", "", "t");
+  delete host;
+  EXPECT_EQ(await(future), std::nullopt);
+}
+
+}  // namespace
+}  // namespace app::widgets

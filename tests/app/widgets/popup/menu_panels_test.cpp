@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/widgets/popup/app_select_box.h"
+#include "app/widgets/popup/menu_anchor_info.h"
+#include "app/widgets/popup/menu_anchor_rect.h"
+#include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/theme/app_theme.h"
+#include "support/qt_test_util.h"
+
+namespace app::widgets {
+namespace {
+
+QList<QWidget*> rows(int n) {
+  QList<QWidget*> out;
+  for (int i = 0; i < n; ++i) {
+    auto* row = new QLabel(QStringLiteral("row %1").arg(i));
+    row->setFixedHeight(36);
+    out.append(row);
+  }
+  return out;
+}
+
+TEST(MenuBody, ScrollsWithinTheBudgetOfTheRoomOnItsSide) {
+  QWidget window;
+  window.resize(800, 600);
+  auto* info = new MenuAnchorInfo(&window, 300);
+  MenuBody* body = menuBody(info, rows(10));  // 360 px of rows
+  EXPECT_NEAR(body->budget(), 204.4, 1e-9);
+  EXPECT_EQ(body->maximumHeight(), 204);
+  EXPECT_EQ(body->sizeHint().height(), 204);
+
+  QSignalSpy spy(info, &MenuAnchorInfo::availableHeightChanged);
+  info->setAvailableHeight(600);
+  info->setAvailableHeight(600);  // unchanged: no notice
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_EQ(body->sizeHint().height(), 360);  // all rows fit 414.4
+
+  // A few rows stay as tall as their content.
+  MenuBody* small = menuBody(info, rows(2));
+  EXPECT_EQ(small->sizeHint().height(), 72);
+}
+
+TEST(MenuBody, OutsideAPopupUsesSevenTenthsOfTheWindow) {
+  QWidget window;
+  window.resize(800, 200);
+  auto* plain = new QWidget(&window);
+  MenuBody* body = menuBody(plain, rows(10));
+  EXPECT_NEAR(body->budget(), 140, 1e-9);
+  EXPECT_EQ(MenuAnchorInfo::maybeOf(body), nullptr);
+}
+
+TEST(MenuAnchorInfo, NearestAncestorAndUnorderedChanges) {
+  QWidget root;
+  auto* outer = new MenuAnchorInfo(&root, 100);
+  auto* inner = new MenuAnchorInfo(outer, 50);
+  auto* leaf = new QWidget(inner);
+  EXPECT_EQ(MenuAnchorInfo::maybeOf(leaf), inner);
+  EXPECT_EQ(MenuAnchorInfo::maybeOf(inner), inner);
+  EXPECT_EQ(MenuAnchorInfo::maybeOf(&root), nullptr);
+  QSignalSpy spy(inner, &MenuAnchorInfo::availableHeightChanged);
+  inner->setAvailableHeight(qQNaN());
+  inner->setAvailableHeight(qQNaN());
+  EXPECT_EQ(spy.count(), 2);
+}
+
+TEST(MenuPanelShell, DefaultsAndOptions) {
+  const ThemePalette& dark = ThemeColors::dark();
+  PopupPanelFrame* shell = menuPanelShell(new QLabel(QStringLiteral("x")), true);
+  EXPECT_EQ(shell->look().background, dark.surface);
+  EXPECT_EQ(shell->look().border, dark.outline);
+  EXPECT_EQ(shell->look().radius, 8);
+  EXPECT_EQ(shell->look().shadow.offset, QPointF(0, 4));
+  EXPECT_EQ(shell->look().shadow.blur, 16);
+  EXPECT_TRUE(shell->graphicsEffect());
+  delete shell;
+
+  MenuPanelShellOptions o;
+  o.borderColor = QColor(Qt::red);
+  o.borderRadius = 12;
+  o.width = 180;
+  o.key = QStringLiteral("subPanel");
+  o.shadows = PanelShadow{};
+  PopupPanelFrame* custom = menuPanelShell(new QLabel(QStringLiteral("y")), false, o);
+  EXPECT_EQ(custom->look().background, ThemeColors::light().surface);
+  EXPECT_EQ(custom->look().border, QColor(Qt::red));
+  EXPECT_EQ(custom->look().radius, 12);
+  EXPECT_EQ(custom->width(), 180);
+  EXPECT_EQ(custom->minimumWidth(), 180);
+  EXPECT_EQ(custom->objectName(), QStringLiteral("subPanel"));
+  EXPECT_FALSE(custom->graphicsEffect());
+  delete custom;
+}
+
+TEST(AppSelectBox, TapHandsOutTheBoxAndTheTextIsElided) {
+  QWidget window;
+  window.resize(400, 200);
+  QWidget* tapped = nullptr;
+  AppSelectBox* box = appSelectBox(false, QStringLiteral("一个很长很长很长很长很长的分组名称"),
+                                   [&](QWidget* b) { tapped = b; }, std::nullopt, 120, &window);
+  window.show();
+  EXPECT_EQ(box->height(), 28);
+  EXPECT_EQ(box->width(), 120);
+  EXPECT_EQ(box->accessibleName(), QStringLiteral("一个很长很长很长很长很长的分组名称"));
+  EXPECT_EQ(box->font().pixelSize(), 13);
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_EQ(tapped, box);
+
+  AppSelectBox* natural = appSelectBox(true, QStringLiteral("默认"), nullptr, QColor(Qt::blue), std::nullopt, &window);
+  EXPECT_EQ(natural->sizeHint().height(), 28);
+  EXPECT_GT(natural->sizeHint().width(), 8 + 18 + 4);
+  QTest::mouseClick(natural, Qt::LeftButton);  // no callback: nothing happens
+}
+
+TEST(MenuAnchorRect, BottomLeftInTheWindowOrTheWholeWindow) {
+  QWidget window;
+  window.resize(600, 400);
+  auto* panel = new QWidget(&window);
+  panel->setGeometry(50, 40, 300, 300);
+  auto* box = new QWidget(panel);
+  box->setGeometry(10, 20, 100, 28);
+  EXPECT_EQ(menuAnchorRect(box), window.rect());  // not shown yet
+  window.show();
+  EXPECT_EQ(menuAnchorRect(box), QRect(QPoint(60, 88), QSize(0, 0)));
+  EXPECT_EQ(menuAnchorGlobalPoint(box), window.mapToGlobal(QPoint(60, 88)));
+  box->hide();
+  EXPECT_EQ(menuAnchorRect(box), window.rect());
+  EXPECT_EQ(menuAnchorRect(nullptr), QRect());
+}
+
+}  // namespace
+}  // namespace app::widgets

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/anchored_popup_layer.h"
+#include "app/widgets/popup/menu_anchor_info.h"
+#include "app/widgets/popup/popup_panel_frame.h"
+#include "app/widgets/popup/popup_placement.h"
+#include "app/widgets/popup/show_anchored_popup.h"
+#include "support/qt_test_util.h"
+
+namespace app::widgets {
+namespace {
+
+// A fixed-size box as popup content.
+QWidget* box(QWidget* parent, int w, int h, const QString& name) {
+  auto* label = new QLabel(name, parent);
+  label->setObjectName(name);
+  label->setFixedSize(w, h);
+  return label;
+}
+
+class PopupLayerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    window.resize(1000, 700);
+    page = new QWidget(&window);
+    page->setGeometry(0, 0, 1000, 700);
+    pageButton = new QPushButton(QStringLiteral("page"), page);
+    pageButton->setGeometry(600, 600, 100, 40);
+    anchor = new QPushButton(QStringLiteral("anchor"), page);
+    anchor->setGeometry(100, 100, 120, 30);
+    layer = new AnchoredPopupLayer(&store, page);
+    window.show();
+    testutil::drainEvents();
+  }
+
+  QFuture<QVariant> open(const QString& name, AnchoredPopupOptions options = {}, int w = 200, int h = 120) {
+    QFuture<QVariant> f = showAnchoredPopup(
+        anchor, [=](QWidget* parent, const PopupClose&) { return box(parent, w, h, name); }, &window, store,
+        options);
+    testutil::drainEvents();
+    return f;
+  }
+
+  // Presses go to the widget under the point, as the window system would send them.
+  QWidget* target(QPoint p) {
+    QWidget* w = window.childAt(p);
+    return w ? w : &window;
+  }
+  void click(QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+    QWidget* w = target(p);
+    QTest::mouseClick(w, b, {}, w->mapFrom(&window, p));
+  }
+  void press(QPoint p, Qt::MouseButton b) {
+    QWidget* w = target(p);
+    QTest::mousePress(w, b, {}, w->mapFrom(&window, p));
+  }
+  void release(QPoint p, Qt::MouseButton b) {
+    QWidget* w = target(p);
+    QTest::mouseRelease(w, b, {}, w->mapFrom(&window, p));
+  }
+
+  quint64 keyAt(int i) const { return store.entries().at(i).popupKey; }
+  QWidget* hostOf(int i) const { return layer->popupWidget(keyAt(i)); }
+
+  QWidget window;
+  QWidget* page = nullptr;
+  QPushButton* pageButton = nullptr;
+  QPushButton* anchor = nullptr;
+  AnchoredPopupStore store;
+  AnchoredPopupLayer* layer = nullptr;
+};
+
+TEST_F(PopupLayerTest, EmptyLayerIsHiddenAndTakesNoInput) {
+  EXPECT_FALSE(layer->isVisible());
+  QSignalSpy clicks(pageButton, &QPushButton::clicked);
+  click(pageButton->geometry().center());
+  EXPECT_EQ(clicks.count(), 1);
+
+  QFuture<QVariant> f = open(QStringLiteral("a"));
+  EXPECT_TRUE(layer->isVisible());
+  EXPECT_EQ(layer->geometry(), page->rect());
+  store.clear();
+  testutil::drainEvents();
+  EXPECT_FALSE(layer->isVisible());
+}
+
+TEST_F(PopupLayerTest, PopupIsPlacedByTheRulesWithTheStandardPanel) {
+  open(QStringLiteral("a"));
+  QWidget* host = hostOf(0);
+  ASSERT_TRUE(host);
+  // Below the anchor: (100, 100 + 30 + 5); the panel adds its 1 px border.
+  EXPECT_EQ(host->geometry(), QRect(100, 135, 202, 122));
+  EXPECT_EQ(qobject_cast<MenuAnchorInfo*>(host)->availableHeight(), 700 - 130);
+  EXPECT_TRUE(host->graphicsEffect());
+
+  AnchoredPopupOptions transparent;
+  transparent.transparent = true;
+  transparent.sideRight = true;
+  open(QStringLiteral("b"), transparent);
+  EXPECT_EQ(hostOf(1)->geometry(), QRect(100 + 120 + 8, 100, 200, 120));
+  EXPECT_FALSE(hostOf(1)->graphicsEffect());
+}
+
+TEST_F(PopupLayerTest, StandardPanelFollowsThePageTheme) {
+  open(QStringLiteral("a"));
+  auto* panel = hostOf(0)->findChild<PopupPanelFrame*>();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->look().background, AppTheme::light().menu.background);
+  setThemeBrightness(&window, Brightness::dark);
+  EXPECT_EQ(panel->look().background, AppTheme::dark().menu.background);
+  EXPECT_EQ(panel->look().border, AppTheme::dark().menu.border);
+}
+
+TEST_F(PopupLayerTest, OutsideTapClosesOnlyTheNewestWithNull) {
+  int outsideTaps = 0;
+  AnchoredPopupOptions a;
+  a.onOutsideTap = [&]() { ++outsideTaps; };
+  QFuture<QVariant> first = open(QStringLiteral("a"), a);
+  AnchoredPopupOptions b;
+  b.sideRight = true;
+  QFuture<QVariant> second = open(QStringLiteral("b"), b);
+  ASSERT_EQ(store.entries().size(), 2);
+
+  // A tap on the older popup is outside the newest one.
+  const QPoint onOlder = hostOf(0)->geometry().center();
+  click(onOlder);
+  testutil::drainEvents();
+  ASSERT_TRUE(second.isFinished());
+  EXPECT_FALSE(second.result().isValid());
+  EXPECT_FALSE(first.isFinished());
+  EXPECT_EQ(store.entries().size(), 1);
+  EXPECT_EQ(outsideTaps, 0);
+
+  QSignalSpy clicks(pageButton, &QPushButton::clicked);
+  click(pageButton->geometry().center());
+  testutil::drainEvents();
+  EXPECT_TRUE(first.isFinished());
+  EXPECT_EQ(outsideTaps, 1);
+  EXPECT_EQ(clicks.count(), 0);  // the catcher took the press
+  EXPECT_TRUE(store.isEmpty());
+}
+
+TEST_F(PopupLayerTest, PressesOnThePopupItselfDoNotClose) {
+  QFuture<QVariant> f = open(QStringLiteral("a"));
+  click(hostOf(0)->geometry().center());
+  testutil::drainEvents();
+  EXPECT_FALSE(f.isFinished());
+}
+
+TEST_F(PopupLayerTest, DragOnTheCatcherIsNoTap) {
+  QFuture<QVariant> f = open(QStringLiteral("a"));
+  QWidget* barrier = layer->barrierWidget(keyAt(0));
+  ASSERT_TRUE(barrier);
+  QTest::mousePress(barrier, Qt::LeftButton, {}, QPoint(700, 500));
+  QTest::mouseMove(barrier, QPoint(760, 560));
+  QTest::mouseRelease(barrier, Qt::LeftButton, {}, QPoint(760, 560));
+  testutil::drainEvents();
+  EXPECT_FALSE(f.isFinished());
+}
+
+TEST_F(PopupLayerTest, SecondaryPressClosesAfterTheEventUnlessTheEntryHandlesIt) {
+  QFuture<QVariant> f = open(QStringLiteral("a"));
+  press(QPoint(700, 500), Qt::RightButton);
+  EXPECT_FALSE(f.isFinished());  // handled after the current event
+  testutil::drainEvents();
+  EXPECT_TRUE(f.isFinished());
+  release(QPoint(700, 500), Qt::RightButton);
+
+  // An entry added directly with its own secondary handler stays open.
+  QList<QPointF> presses;
+  AnchoredPopupData own;
+  own.anchorOffset = QPointF(300, 300);
+  own.content = [](QWidget* parent) { return box(parent, 100, 50, QStringLiteral("own")); };
+  own.onOutsideSecondaryTap = [&](const QPointF& p) { presses.append(p); };
+  own.onClose = [this](const QVariant&) { store.removeNewest(); };
+  store.add(own);
+  testutil::drainEvents();
+  press(QPoint(700, 500), Qt::RightButton);
+  testutil::drainEvents();
+  EXPECT_EQ(presses, QList<QPointF>{QPointF(700, 500)});
+  EXPECT_EQ(store.entries().size(), 1);
+  release(QPoint(700, 500), Qt::RightButton);
+  click(QPoint(700, 500));
+  testutil::drainEvents();
+  EXPECT_TRUE(store.isEmpty());
+}
+
+TEST_F(PopupLayerTest, StackingOlderBeneathNewerEachOverItsCatcher) {
+  open(QStringLiteral("a"));
+  AnchoredPopupOptions b;
+  b.anchorOffset = QPointF(150, 160);  // overlaps popup a
+  b.transparent = true;
+  open(QStringLiteral("b"), b);
+  QWidget* a = hostOf(0);
+  QWidget* bHost = hostOf(1);
+  const QPoint overlap(200, 200);
+  ASSERT_TRUE(a->geometry().contains(overlap));
+  ASSERT_TRUE(bHost->geometry().contains(overlap));
+
+  auto owner = [&](QPoint p) {
+    QWidget* w = layer->childAt(p);
+    while (w && w->parentWidget() != layer) w = w->parentWidget();
+    return w;
+  };
+  EXPECT_EQ(owner(overlap), bHost);
+  EXPECT_EQ(owner(QPoint(110, 145)), layer->barrierWidget(keyAt(1)));  // a lies under b's catcher
+  EXPECT_EQ(owner(QPoint(900, 650)), layer->barrierWidget(keyAt(1)));
+  const QList<QObject*> order = layer->children();
+  EXPECT_LT(order.indexOf(layer->barrierWidget(keyAt(0))), order.indexOf(a));
+  EXPECT_LT(order.indexOf(a), order.indexOf(layer->barrierWidget(keyAt(1))));
+  EXPECT_LT(order.indexOf(layer->barrierWidget(keyAt(1))), order.indexOf(bHost));
+}
+
+TEST_F(PopupLayerTest, WithoutBarrierPressesOutsideReachThePage) {
+  AnchoredPopupOptions o;
+  o.barrier = false;
+  QFuture<QVariant> f = open(QStringLiteral("a"), o);
+  QSignalSpy clicks(pageButton, &QPushButton::clicked);
+  click(pageButton->geometry().center());
+  testutil::drainEvents();
+  EXPECT_EQ(clicks.count(), 1);
+  EXPECT_FALSE(f.isFinished());
+}
+
+TEST_F(PopupLayerTest, ATallerPopupThanHintedIsMovedUpAfterMeasuring) {
+  anchor->setGeometry(100, 450, 120, 30);
+  AnchoredPopupOptions o;
+  o.popupHeight = 100;   // fits below (budget 140), but the content is 300 tall
+  o.transparent = true;
+  open(QStringLiteral("tall"), o, 180, 300);
+  ASSERT_TRUE(testutil::waitUntil([&] { return store.entries().first().verticalCorrection > 0; }));
+  testutil::drainEvents();
+  EXPECT_EQ(store.entries().first().verticalCorrection, 485 + 300 - 692);
+  EXPECT_EQ(hostOf(0)->geometry(), QRect(100, 692 - 300, 180, 300));
+  EXPECT_FALSE(store.entries().first().above);
+}
+
+TEST_F(PopupLayerTest, ContentThatGrowsIsPlacedAgain) {
+  AnchoredPopupOptions o;
+  o.transparent = true;
+  open(QStringLiteral("a"), o);
+  QWidget* content = hostOf(0)->findChild<QLabel*>(QStringLiteral("a"));
+  ASSERT_TRUE(content);
+  content->setFixedSize(385, 300);  // a sub-panel opened beside the main panel
+  ASSERT_TRUE(testutil::waitUntil([&] { return hostOf(0)->size() == QSize(385, 300); }));
+  EXPECT_EQ(hostOf(0)->pos(), QPoint(100, 135));
+}
+
+TEST_F(PopupLayerTest, LayerFollowsThePageSize) {
+  open(QStringLiteral("a"));
+  page->resize(800, 500);
+  testutil::drainEvents();
+  EXPECT_EQ(layer->geometry(), QRect(0, 0, 800, 500));
+  EXPECT_EQ(qobject_cast<MenuAnchorInfo*>(hostOf(0))->availableHeight(), 500 - 130);
+}
+
+TEST_F(PopupLayerTest, ContentClosingItselfFromItsOwnClickIsSafe) {
+  QFuture<QVariant> f = showAnchoredPopup(
+      anchor,
+      [](QWidget* parent, const PopupClose& close) {
+        auto* button = new QPushButton(QStringLiteral("pick"), parent);
+        button->setFixedSize(120, 32);
+        QObject::connect(button, &QPushButton::clicked, [close]() { close(QStringLiteral("picked")); });
+        return button;
+      },
+      &window, store);
+  testutil::drainEvents();
+  auto* button = hostOf(0)->findChild<QPushButton*>();
+  ASSERT_TRUE(button);
+  click(button->mapTo(&window, button->rect().center()));
+  testutil::drainEvents();
+  ASSERT_TRUE(f.isFinished());
+  EXPECT_EQ(f.result().toString(), QStringLiteral("picked"));
+  EXPECT_FALSE(layer->isVisible());
+}
+
+}  // namespace
+}  // namespace app::widgets
+
+namespace app::widgets {
+namespace {
+
+TEST(PopupLayerPolicy, APageCanPlaceItsOwnWayAndActAfterASecondaryClose) {
+  QWidget window;
+  window.resize(600, 400);
+  auto* anchor = new QLabel(QStringLiteral("anchor"), &window);
+  anchor->setGeometry(10, 10, 50, 20);
+  AnchoredPopupStore store;
+  QList<QPointF> replayed;
+  PopupLayerPolicy policy;
+  policy.place = [](const AnchoredPopupData&, const QSizeF& layer, const QPointF&, const QSizeF& size) {
+    return QRectF(QPointF(layer.width() - size.width() - 8, 8), size);  // always top right
+  };
+  policy.measureNewest = false;
+  policy.afterSecondaryClose = [&](const QPointF& p) { replayed.append(p); };
+  auto* layer = new AnchoredPopupLayer(&store, &window, policy);
+  window.show();
+
+  QFuture<QVariant> f = showAnchoredPopup(
+      anchor, [](QWidget* parent, const PopupClose&) { return box(parent, 100, 50, QStringLiteral("p")); }, &window,
+      store, AnchoredPopupOptions{.transparent = true});
+  testutil::drainEvents();
+  ASSERT_EQ(store.entries().size(), 1);
+  EXPECT_EQ(layer->popupWidget(store.entries().first().popupKey)->geometry(), QRect(492, 8, 100, 50));
+
+  QWidget* barrier = layer->barrierWidget(store.entries().first().popupKey);
+  QTest::mousePress(barrier, Qt::RightButton, {}, QPoint(300, 300));
+  testutil::drainEvents();
+  EXPECT_TRUE(f.isFinished());
+  EXPECT_EQ(replayed, QList<QPointF>{QPointF(300, 300)});
+}
+
+}  // namespace
+}  // namespace app::widgets

@@ -1,0 +1,134 @@
+// The annotate window over an app of the test: the start-up warm-up builds window and engine
+// without showing anything or touching the hotkeys, `ready` of the warm-up shows
+// nothing, `overlayReady` shows the window once per session and the session's end
+// hides it again (each callback once), a display change rebuilds only at the next use,
+// and a capture without a screen to grab ends its session at once.
+#include <gtest/gtest.h>
+
+#include "common/channels/annotate.h"
+#include "host/capture/annotate_window_host.h"
+#include "support/qt_test_util.h"
+#include "support/screenshot.h"
+
+using namespace host;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+namespace {
+
+// An app with the annotate entry point only; it draws at once.
+class AnnotateApp : public engine::AppLibrary {
+ public:
+  int abiVersion() const override { return engine::kAppAbiVersion; }
+  bool hasEntrypoint(const std::string& name) const override { return name == engine::kEntryAnnotateWindow; }
+  std::unique_ptr<engine::AppInstance> start(const std::string&, engine::EngineContext& ctx) override {
+    ctx.scheduleFrame();
+    return std::make_unique<engine::AppInstance>();
+  }
+};
+
+// The app's side of "vorlenta/annotate": records what the host sends, calls the host.
+struct AppSide {
+  explicit AppSide(engine::Engine& e) : channel(e.messenger(), "vorlenta/annotate") {
+    channel.setMethodCallHandler([this](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
+      received.push_back(c.method);
+      if (c.method == "open") lastOpen = c.arguments;
+      r->success();
+    });
+  }
+  void call(const std::string& method) {
+    bool done = false;
+    channel.invokeMethod(method, EncodableValue(),
+                         std::make_unique<engine::CallbackMethodResult>([&](const EncodableValue*) { done = true; },
+                                                                        nullptr, nullptr));
+    ASSERT_TRUE(testutil::waitUntil([&] { return done; })) << method;
+  }
+  engine::MethodChannel channel;
+  std::vector<std::string> received;
+  EncodableValue lastOpen;
+};
+
+struct HostFixture {
+  HostFixture() {
+    host.SetProject(&app, {});
+    host.SetOpenCloseCallbacks([this] { ++opens; }, [this] { ++closes; });
+  }
+  ~HostFixture() { host.Shutdown(); }
+  AnnotateApp app;
+  AnnotateWindowHost host;
+  int opens = 0, closes = 0;
+};
+
+}  // namespace
+
+TEST(AnnotateWindow, TheWarmUpShowsNothingAndKeepsTheHotkeys) {
+  HostFixture f;
+  ASSERT_TRUE(f.host.EnsureEngine());
+  QWidget* window = f.host.window();
+  engine::Engine* engine = f.host.engine();
+  ASSERT_TRUE(window && engine);
+  AppSide app(*engine);
+  ASSERT_TRUE(testutil::waitUntil([&] { return app.received.size() >= 2; }));
+  EXPECT_EQ(app.received, (std::vector<std::string>{"open", "hide"}));
+  const EncodableMap& open = *app.lastOpen.getIf<EncodableMap>();
+  EXPECT_EQ(open.at(EncodableValue("warmup")), EncodableValue(true));
+  EXPECT_EQ(open.count(EncodableValue("mode")), 0u);
+  const auto& png = *open.at(EncodableValue("png")).getIf<std::vector<uint8_t>>();
+  const QImage pixel = QImage::fromData(png.data(), int(png.size()), "PNG");
+  ASSERT_EQ(pixel.size(), QSize(1, 1));
+  EXPECT_EQ(qAlpha(pixel.pixel(0, 0)), 0);
+
+  // The app answers the warm-up with `ready`: still nothing is shown.
+  app.call("ready");
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(f.opens, 0);
+  // A second EnsureEngine keeps the same window and engine.
+  EXPECT_TRUE(f.host.EnsureEngine());
+  EXPECT_EQ(f.host.window(), window);
+  EXPECT_EQ(f.host.engine(), engine);
+}
+
+TEST(AnnotateWindow, OverlayReadyShowsTheWindowAndTheSessionsEndHidesItOnce) {
+  HostFixture f;
+  ASSERT_TRUE(f.host.EnsureEngine());
+  AppSide app(*f.host.engine());
+  app.call("overlayReady");
+  app.call("overlayReady");
+  EXPECT_TRUE(f.host.window()->isVisible());
+  testutil::drainEvents();
+  EXPECT_FALSE(testutil::saveScreenshot("annotate_window_shown", *f.host.window()).isEmpty());
+  EXPECT_EQ(f.opens, 1);  // hotkeys suspended once, so one resume balances it
+  app.received.clear();
+  app.call("captureCancelled");
+  EXPECT_FALSE(f.host.window()->isVisible());
+  EXPECT_EQ(f.closes, 1);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !app.received.empty(); }));
+  EXPECT_EQ(app.received.front(), "hide");
+  app.call("exit");  // hidden already: the hotkeys are not resumed twice
+  EXPECT_EQ(f.closes, 1);
+  // A close request hides instead of closing.
+  app.call("overlayReady");
+  f.host.window()->close();
+  EXPECT_FALSE(f.host.window()->isVisible());
+  EXPECT_EQ(f.closes, 2);
+}
+
+TEST(AnnotateWindow, ADisplayChangeRebuildsOnlyAtTheNextUse) {
+  HostFixture f;
+  ASSERT_TRUE(f.host.EnsureEngine());
+  engine::Engine* before = f.host.engine();
+  f.host.MarkForRebuild();
+  EXPECT_EQ(f.host.engine(), before);
+  ASSERT_TRUE(f.host.EnsureEngine());
+  EXPECT_NE(f.host.engine(), nullptr);
+  EXPECT_FALSE(f.host.window()->isVisible());
+  EXPECT_EQ(f.opens, 0);
+}
+
+TEST(AnnotateWindow, ACaptureWithNothingToGrabEndsItsSession) {
+  HostFixture f;
+  f.host.BeginCapture();  // the offscreen platform has no screen to grab
+  EXPECT_FALSE(f.host.captureActive());
+  EXPECT_TRUE(f.host.hasWindow());
+  EXPECT_FALSE(f.host.window()->isVisible());
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Helpers for tests on the X11 test display: running the command-line tools that
+// drive it (xdotool, xclip) without blocking the event loop, another X client holding
+// a key grab, and the paste target program brought to the front.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <cstdlib>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include "support/qt_test_util.h"
+
+namespace x11test {
+
+// Runs `program` to its end, feeding it `in` (when not null) and keeping its output in
+// `out`; true when it ended with exit code 0 within 10 s. The event loop keeps running:
+// the clipboard the tool reads or writes may belong to this process.
+inline bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr,
+                const QByteArray& in = {}) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForStarted(5000)) return false;
+  if (!in.isNull()) {
+    p.write(in);
+    p.closeWriteChannel();
+  }
+  const bool done = testutil::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000);
+  if (out) *out = p.readAllStandardOutput();
+  return done && p.exitCode() == 0;
+}
+
+// Another X client holding a grab of keysym + modifiers on the root window for as long
+// as it lives.
+class ForeignGrab {
+ public:
+  ForeignGrab(uint32_t keysym, uint16_t mods) {
+    c_ = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c_);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, keysym);
+    const xcb_keycode_t code = codes ? codes[0] : 0;
+    free(codes);
+    xcb_key_symbols_free(syms);
+    xcb_generic_error_t* e =
+        xcb_request_check(c_, xcb_grab_key_checked(c_, 1, root, mods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    ok_ = e == nullptr && code != 0;
+    free(e);
+  }
+  ~ForeignGrab() { xcb_disconnect(c_); }
+  ForeignGrab(const ForeignGrab&) = delete;
+  ForeignGrab& operator=(const ForeignGrab&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  xcb_connection_t* c_;
+  bool ok_ = false;
+};
+
+// Starts the paste target (tests/host/paste_target, a window titled "paste-target"
+// with a text field that prints what it receives) and activates its window; false when
+// it did not come up within 10 s.
+inline bool startPasteTarget(QProcess& target) {
+  target.start(QStringLiteral(VORLENTA_BINARY_DIR) + "/tests/host/paste_target", {"paste-target"});
+  if (!testutil::waitUntil([&] { return target.readAllStandardOutput().contains("ready"); }, 10000)) return false;
+  return testutil::waitUntil(
+      [] { return run("xdotool", {"search", "--sync", "--name", "^paste-target$", "windowactivate", "--sync"}); },
+      10000);
+}
+
+}  // namespace x11test

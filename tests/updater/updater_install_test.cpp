@@ -1,0 +1,231 @@
+// The update mode on real folders: the swap, the refused packages, the rollback when the
+// new host does not run, and a kill of the updater at each step of the install.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+
+#include "tools/updater/host_process.h"
+#include "updater_test_env.h"
+
+namespace {
+
+using updtest::Entry;
+using updtest::expectedManifest;
+using updtest::manifestOf;
+using updtest::packageEntries;
+
+class UpdateInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    updtest::installTree(box.installDir, "1.0.1");
+    box.fillDataRoot();
+    dataBefore = manifestOf(box.dataRoot);
+  }
+  QStringList args(const QString& pkg, const QString& sha) const {
+    return {"--update", "--silent", "--zip=" + pkg, "--sha256=" + sha, "--install-to=" + box.installDir};
+  }
+  updtest::Sandbox box;
+  updtest::Manifest dataBefore;
+};
+
+TEST_F(UpdateInstall, ReplacesTheInstallationAndRestartsTheHost) {
+  const pid_t oldHost = box.startInstalledHost();
+  ASSERT_EQ(box.runningHosts("1.0.1"), QList<pid_t>{oldHost});
+  // A program of the same name elsewhere is not this installation's host.
+  updtest::installTree(box.outside + "/decoy", "0.0.9");
+  QString spawnError;
+  const pid_t decoy = updater::startDetached(box.outside + "/decoy/vorlenta", box.outside, &spawnError);
+  ASSERT_GT(decoy, 0) << spawnError.toStdString();
+  // The package in the app's download cache, beside a file that must stay.
+  const QString cacheDir = box.dataRoot + "/updates/1.0.2";
+  QDir().mkpath(cacheDir);
+  QFile keep(box.dataRoot + "/updates/keep.txt");
+  ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+  keep.close();
+  QString sha;
+  const QString pkg = box.makePackage(cacheDir + "/pkg.zip", packageEntries("1.0.2"), &sha);
+
+  const auto r = box.run(args(pkg, sha.toUpper()));
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.2"));
+  EXPECT_TRUE(updtest::siblingsOf(box.installDir).isEmpty())
+      << updtest::siblingsOf(box.installDir).join(',').toStdString();
+  EXPECT_TRUE(box.runningHosts("1.0.1").isEmpty());
+  EXPECT_EQ(box.settledHosts("1.0.2").size(), 1);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(box.installDir + "/vorlenta").constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_FALSE(QFileInfo::exists(pkg));
+  EXPECT_FALSE(QFileInfo::exists(cacheDir));
+  EXPECT_TRUE(QFileInfo::exists(box.dataRoot + "/updates/keep.txt"));
+  EXPECT_TRUE(r.out.contains(QStringLiteral("🧹 已清理下载缓存")));
+  EXPECT_TRUE(updtest::processAlive(decoy));
+  ::kill(decoy, SIGKILL);
+}
+
+TEST_F(UpdateInstall, PackageOutsideTheCacheStays) {
+  QString sha;
+  const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
+  const auto r = box.run(args(pkg, sha));
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.2"));
+  EXPECT_TRUE(QFileInfo::exists(pkg));
+  EXPECT_EQ(manifestOf(box.dataRoot), dataBefore);
+}
+
+TEST_F(UpdateInstall, RefusedPackagesLeaveTheInstallationAndRestartTheOldHost) {
+  auto with = [](std::vector<Entry> e, Entry extra) {
+    e.push_back(std::move(extra));
+    return e;
+  };
+  auto without = [](std::vector<Entry> e, const std::string& name) {
+    std::erase_if(e, [&](const Entry& x) { return x.name == name; });
+    return e;
+  };
+  auto replaced = [&](std::vector<Entry> e, Entry x) { return with(without(std::move(e), x.name), x); };
+  const auto good = packageEntries("1.0.2");
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;  // empty: `raw` is the package
+    QByteArray raw;
+    const char* errorPart;
+  };
+  QByteArray truncated;
+  {
+    const QString p = box.outside + "/whole.zip";
+    updtest::writeZip(p, good);
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    truncated = f.readAll();
+    truncated.truncate(truncated.size() / 2);
+  }
+  const std::vector<Case> cases = {
+      {"no version.txt", without(good, "version.txt"), {}, "pkg_format=1"},
+      {"wrong marker", replaced(good, {"version.txt", "pkg_format=10\nversion=1.0.2\n"}), {}, "pkg_format=1"},
+      {"parent entry", with(good, {"../../evil", "x"}), {}, "zip 含非法路径：../../evil"},
+      {"absolute entry", with(good, {"/tmp/evil-updater-test", "x"}), {}, "zip 含非法路径：/tmp/evil-updater-test"},
+      {"symlink entry", with(good, {"data/link", "/etc/passwd", false, true, 0777}), {}, "zip 含非法路径：data/link"},
+      {"no host", without(good, "vorlenta"), {}, "vorlenta"},
+      {"10 GB declared", {}, updtest::zipDeclaring10GB(), "包内容过大"},
+      {"truncated", {}, truncated, "更新失败："},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString pkg = box.outside + "/bad.zip";
+    if (c.entries.empty()) {
+      QFile f(pkg);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(c.raw);
+    } else {
+      updtest::writeZip(pkg, c.entries);
+    }
+    const auto r = box.run(args(pkg, updtest::fileSha256(pkg)));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("更新失败："))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.errorPart))) << r.err.toStdString();
+    EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.1"));
+    EXPECT_TRUE(updtest::siblingsOf(box.installDir).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(box.root() + "/evil"));
+    EXPECT_FALSE(QFileInfo::exists("/tmp/evil-updater-test"));
+    // The app quit for the update: the installed version is started again.
+    EXPECT_EQ(box.settledHosts("1.0.1").size(), 1);
+    box.killHosts();
+  }
+  EXPECT_EQ(manifestOf(box.dataRoot), dataBefore);
+}
+
+TEST_F(UpdateInstall, WrongSha256IsRefusedBeforeAnythingChanges) {
+  QString sha;
+  const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
+  const QString wrong = QStringLiteral("DEADBEEF0123456789");
+  const auto r = box.run(args(pkg, wrong));
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(r.err, QStringLiteral("更新失败：sha256 不匹配（期望 DEADBEEF0123… 实际 %1…）\n").arg(sha.left(12)));
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.1"));
+
+  const auto none = box.run({"--update", "--silent", "--zip=" + pkg, "--install-to=" + box.installDir});
+  EXPECT_NE(none.exitCode, 0);
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.1"));
+}
+
+TEST_F(UpdateInstall, NewHostThatExitsAtOnceIsRolledBack) {
+  QString sha;
+  const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2", "exit"), &sha);
+  const auto r = box.run(args(pkg, sha));
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("客户端启动失败，请到 "))) << r.err.toStdString();
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.1"));
+  EXPECT_TRUE(updtest::siblingsOf(box.installDir).isEmpty());
+  EXPECT_EQ(box.settledHosts("1.0.1").size(), 1);
+  EXPECT_EQ(manifestOf(box.dataRoot), dataBefore);
+}
+
+TEST_F(UpdateInstall, FolderWithOtherFilesIsNotAnInstallation) {
+  const QString foreign = box.root() + "/documents";
+  QDir().mkpath(foreign);
+  QFile f(foreign + "/thesis.txt");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("mine");
+  f.close();
+  QString sha;
+  const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
+  for (const QString& dir : {foreign, box.dataRoot, box.home}) {
+    const auto r = box.run({"--update", "--silent", "--zip=" + pkg, "--sha256=" + sha, "--install-to=" + dir});
+    EXPECT_NE(r.exitCode, 0) << dir.toStdString();
+  }
+  EXPECT_EQ(manifestOf(foreign).size(), 1u);
+  EXPECT_EQ(manifestOf(box.dataRoot), dataBefore);
+}
+
+TEST_F(UpdateInstall, KilledAtEachStepThenRerunLeavesOneCompleteVersion) {
+  QString sha;
+  const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
+  const QString missing = box.outside + "/missing.zip";
+  for (const char* step : {"after-extract", "after-first-rename", "after-second-rename", "before-host-start"}) {
+    SCOPED_TRACE(step);
+    QDir(box.installDir).removeRecursively();
+    updtest::installTree(box.installDir, "1.0.1");
+    QProcessEnvironment hook;
+    hook.insert("VRLNT_UPDATER_TEST_KILL_AT", step);
+    const auto killed = box.run(args(pkg, sha), hook);
+    EXPECT_TRUE(killed.crashed);
+
+    // Any later start puts the installation back together, even one that then fails.
+    const auto rerun = box.run(args(missing, sha));
+    EXPECT_NE(rerun.exitCode, 0);
+    const auto now = manifestOf(box.installDir);
+    EXPECT_TRUE(now == expectedManifest("1.0.1") || now == expectedManifest("1.0.2"));
+    EXPECT_TRUE(updtest::siblingsOf(box.installDir).isEmpty())
+        << updtest::siblingsOf(box.installDir).join(',').toStdString();
+
+    const auto again = box.run(args(pkg, sha));
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.2"));
+    EXPECT_EQ(box.settledHosts("1.0.2").size(), 1);
+    EXPECT_EQ(manifestOf(box.dataRoot), dataBefore);
+    box.killHosts();
+  }
+}
+
+TEST_F(UpdateInstall, PendingRecordNamesThePackage) {
+  QString sha;
+  const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
+  const QString pendingDir = box.root() + "/pending";
+  QDir().mkpath(pendingDir);
+  QFile rec(pendingDir + "/pending-update.json");
+  ASSERT_TRUE(rec.open(QIODevice::WriteOnly));
+  rec.write(QStringLiteral(R"({"zip":"%1","installDir":"%2","version":"1.0.2","ts":1,"sha256":"%3"})")
+                .arg(pkg, box.installDir, sha)
+                .toUtf8());
+  rec.close();
+  const auto r = box.run({"--update", "--silent", "--from-pending=" + pendingDir});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.2"));
+  EXPECT_FALSE(QFileInfo::exists(pendingDir + "/pending-update.json"));
+}
+
+}  // namespace

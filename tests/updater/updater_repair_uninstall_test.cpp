@@ -1,0 +1,144 @@
+// Repair from a package address (served over HTTPS by the fake API server) and the
+// uninstall of an installation.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "fake_api_server.h"
+#include "test_pki.h"
+#include "updater_test_env.h"
+
+namespace {
+
+using updtest::expectedManifest;
+using updtest::manifestOf;
+
+void writeText(const QString& path, const QByteArray& text) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(text);
+}
+
+TEST(UpdaterRepair, DownloadsChecksAndInstalls) {
+  updtest::Sandbox box;
+  updtest::installTree(box.installDir, "1.0.1");
+  box.fillDataRoot();
+  const auto dataBefore = manifestOf(box.dataRoot);
+  QString error;
+  const auto pki = fakeapi::makeTestPki(box.root() + "/pki", &error);
+  ASSERT_TRUE(pki) << error.toStdString();
+  fakeapi::FakeApiServer server;
+  ASSERT_TRUE(server.listenTls(pki->serverCertificate, pki->serverKey));
+  QString sha;
+  const QString zip = box.makePackage(box.outside + "/src.zip", updtest::packageEntries("1.0.2"), &sha);
+  QFile zf(zip);
+  ASSERT_TRUE(zf.open(QIODevice::ReadOnly));
+  server.putPackage("/pkg/1.0.2.zip", zf.readAll());
+  const QString url = QStringLiteral("https://127.0.0.1:%1/pkg/1.0.2.zip").arg(server.port());
+  QProcessEnvironment hook;
+  hook.insert("VRLNT_UPDATER_TEST_CA_FILE", pki->caPemPath);
+  const QStringList base = {"--repair", "--silent", "--install-to=" + box.installDir};
+
+  const auto mismatch = box.run(base + QStringList{"--url=" + url, "--sha256=abcdef"}, hook);
+  EXPECT_NE(mismatch.exitCode, 0);
+  EXPECT_EQ(mismatch.err, QStringLiteral("下载失败：sha256 不匹配（期望 abcdef… 实际 %1…）\n").arg(sha.left(12)));
+
+  const auto notFound = box.run(base + QStringList{"--url=" + url + "x", "--sha256=" + sha}, hook);
+  EXPECT_EQ(notFound.err, QStringLiteral("下载失败：HTTP 404\n"));
+
+  const auto plain = box.run(base + QStringList{"--url=http://127.0.0.1:1/p.zip", "--sha256=" + sha}, hook);
+  EXPECT_NE(plain.exitCode, 0);
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.1"));
+
+  const auto ok = box.run(base + QStringList{"--url=" + url, "--sha256=" + sha.toUpper()}, hook);
+  EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.2"));
+  EXPECT_EQ(box.settledHosts("1.0.2").size(), 1);
+  EXPECT_EQ(manifestOf(box.dataRoot), dataBefore);
+  EXPECT_TRUE(QDir(box.runtimeDir).entryList({"vorlenta-repair-*"}, QDir::AllEntries).isEmpty());
+}
+
+TEST(UpdaterRepair, TakesTheAddressFromThePublicConfiguration) {
+  updtest::Sandbox box;
+  updtest::installTree(box.installDir, "1.0.1");
+  QString error;
+  const auto pki = fakeapi::makeTestPki(box.root() + "/pki", &error);
+  ASSERT_TRUE(pki) << error.toStdString();
+  fakeapi::FakeApiServer server;
+  ASSERT_TRUE(server.listenTls(pki->serverCertificate, pki->serverKey));
+  QString sha;
+  const QString zip = box.makePackage(box.outside + "/src.zip", updtest::packageEntries("1.0.3"), &sha);
+  QFile zf(zip);
+  ASSERT_TRUE(zf.open(QIODevice::ReadOnly));
+  server.putPackage("/pkg/1.0.3.zip", zf.readAll());
+  const QString base = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+  server.setPublicConfig(
+      "linux",
+      fakeapi::Json{
+          {"announcement", "\"update\": {\"url\": \"https://127.0.0.1:1/evil.zip\"}"},
+          {"update",
+           {{"version", "1.0.3"}, {"url", (base + "/pkg/1.0.3.zip").toStdString()}, {"sha256", sha.toStdString()}}},
+      });
+  QProcessEnvironment env;
+  env.insert("VRLNT_UPDATER_TEST_CA_FILE", pki->caPemPath);
+  env.insert("VRLNT_API_BASE_URL", base);
+  // A --sha256 without --url is ignored: the configuration's value counts.
+  const auto r = box.run({"--repair", "--silent", "--sha256=00", "--install-to=" + box.installDir}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.3"));
+}
+
+TEST(UpdaterRepair, WithoutAnAddressFromTheServer) {
+  updtest::Sandbox box;
+  updtest::installTree(box.installDir, "1.0.1");
+  QProcessEnvironment env;
+  env.insert("VRLNT_API_BASE_URL", "https://127.0.0.1:1");
+  const auto r = box.run({"--repair", "--silent", "--install-to=" + box.installDir}, env);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("拿不到下载地址 ✗\n请到 "))) << r.err.toStdString();
+}
+
+TEST(UpdaterUninstall, RemovesExactlyItsFiles) {
+  updtest::Sandbox box;
+  updtest::installTree(box.installDir, "1.0.1");
+  box.fillDataRoot();
+  const auto dataBefore = manifestOf(box.dataRoot);
+  writeText(box.configHome + "/vorlenta/install.ini", "[General]\nInstallDir=" + box.installDir.toUtf8() + "\n");
+  writeText(box.configHome + "/vorlenta/userkey", "key");
+  writeText(box.configHome + "/autostart/vorlenta.desktop", "[Desktop Entry]\n");
+  writeText(box.configHome + "/autostart/other.desktop", "[Desktop Entry]\n");
+  writeText(box.dataHome + "/applications/vorlenta.desktop", "[Desktop Entry]\n");
+  writeText(box.dataHome + "/applications/other.desktop", "[Desktop Entry]\n");
+  box.startInstalledHost();
+
+  const auto r = box.run({"--uninstall", "--silent"});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("已卸载")));
+  EXPECT_FALSE(QFileInfo::exists(box.installDir));
+  EXPECT_TRUE(box.runningHosts().isEmpty());
+  for (const char* gone : {"/vorlenta/install.ini", "/autostart/vorlenta.desktop"})
+    EXPECT_FALSE(QFileInfo::exists(box.configHome + gone)) << gone;
+  EXPECT_FALSE(QFileInfo::exists(box.dataHome + "/applications/vorlenta.desktop"));
+  for (const char* kept : {"/vorlenta/userkey", "/autostart/other.desktop"})
+    EXPECT_TRUE(QFileInfo::exists(box.configHome + kept)) << kept;
+  EXPECT_TRUE(QFileInfo::exists(box.dataHome + "/applications/other.desktop"));
+  EXPECT_EQ(manifestOf(box.dataRoot), dataBefore);
+
+  const auto again = box.run({"--uninstall", "--silent"});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_TRUE(again.out.contains(QStringLiteral("已卸载")));
+}
+
+TEST(UpdaterUninstall, RefusesAFolderThatIsNoInstallation) {
+  updtest::Sandbox box;
+  const QString foreign = box.root() + "/documents";
+  writeText(foreign + "/thesis.txt", "mine");
+  const auto r = box.run({"--uninstall", "--silent", "--install-to=" + foreign});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_TRUE(QFileInfo::exists(foreign + "/thesis.txt"));
+}
+
+}  // namespace

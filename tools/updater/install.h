@@ -1,0 +1,72 @@
+#pragma once
+// The update mode: the package is re-checked (sha256, format), unpacked into a staging
+// folder beside the installation, the hosts of the installation are stopped, the folders
+// are swapped by rename, and the new host is started; the old folder is kept until the
+// new host has run for a while, otherwise it is put back and the old host restarted.
+// A run that finds an interrupted swap puts the installation back together first.
+
+#include <QString>
+
+#include "tools/updater/options.h"
+#include "tools/updater/report.h"
+
+namespace updater {
+
+// Exit codes of the modes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitBusy = 2;
+
+// Waits, from the environment's test hooks when set (see install.cpp), else the
+// defaults: 60 s for the host to end by itself, 5 s of a started host.
+struct Timing {
+  int hostExitWaitMs = 60000;
+  int verifyMs = 5000;
+};
+Timing timingFromEnvironment();
+
+// Test hook: ends this process with SIGKILL when the environment variable
+// VRLNT_UPDATER_TEST_KILL_AT names `step`. Only tests set it.
+void killPoint(const char* step);
+
+// The installation folder: --install-to, then InstallDir of install.ini in
+// $XDG_CONFIG_HOME/vorlenta (then /etc/xdg/vorlenta), then the folder of the running
+// program unless it is a temporary folder, then ~/.local/opt/vorlenta.
+QString resolveInstallDir(const Options& o);
+
+// Why `dir` must not be used as an installation folder, or empty: "/", the home
+// folder, the data root or a folder around or inside it, or a folder that holds files
+// but no host program.
+QString installDirProblem(const QString& dir);
+
+// Puts an interrupted swap back together: with `dir` missing, the newest "<dir>.old-<s>"
+// becomes `dir` again; then left-over "<dir>.staging-<s>", "<dir>.failed-<s>" and (with
+// `dir` present) "<dir>.old-<s>" folders are removed.
+void recoverInstall(const QString& dir);
+
+struct InstallResult {
+  QString error;   // empty on success
+  QString oldDir;  // the previous installation, kept for a rollback; empty when none
+};
+
+// Checks the package against `expectedSha256` (case-insensitive) and the package
+// format, unpacks it into staging, checks the host there, stops the hosts of `dir`
+// and swaps the folders.
+InstallResult installFromZip(const QString& zipPath, const QString& dir, const QString& expectedSha256);
+
+// Starts the host of `dir` and checks that it still runs after `verifyMs`. Then the old
+// folder is removed; otherwise the old folder is put back and its host started again.
+// True when the new host runs.
+bool launchAndVerify(const QString& dir, const QString& oldDir, const Options& o, Reporter& reporter);
+
+// "sha256 不匹配（期望 <12>… 实际 <12>…）", or empty when the texts match ignoring case.
+QString sha256Mismatch(const QString& expected, const QString& actual);
+
+int runUpdate(const Options& o, Reporter& reporter);
+
+QString websiteUrl();
+
+// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+QString configHome();
+
+}  // namespace updater

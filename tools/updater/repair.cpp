@@ -1,0 +1,188 @@
+#include "tools/updater/repair.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+#include "common/json.h"
+#include "common/platform.h"
+#include "tools/updater/host_process.h"
+#include "tools/updater/install.h"
+
+#ifndef VORLENTA_API_BASE_URL
+#define VORLENTA_API_BASE_URL "https://api.vorlenta.invalid"
+#endif
+
+namespace updater {
+
+namespace {
+
+constexpr int kConfigLimitMs = 15 * 1000;
+constexpr int kDownloadLimitMs = 30 * 60 * 1000;
+
+QString apiBaseUrl() {
+  QString base = qEnvironmentVariable("VRLNT_API_BASE_URL").trimmed();
+  if (base.isEmpty()) base = QStringLiteral(VORLENTA_API_BASE_URL);
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  return base;
+}
+
+// TLS as the system trusts it, plus (test hook, set only by tests) the CA certificates
+// of the PEM file named by VRLNT_UPDATER_TEST_CA_FILE.
+void applyTls(QNetworkRequest& req) {
+  const QString caFile = qEnvironmentVariable("VRLNT_UPDATER_TEST_CA_FILE");
+  if (caFile.isEmpty()) return;
+  QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+  ssl.addCaCertificates(QSslCertificate::fromPath(caFile));
+  req.setSslConfiguration(ssl);
+}
+
+// Runs `reply` to its end or the time limit; false when the limit ended it.
+bool await(QNetworkReply* reply, int limitMs) {
+  QEventLoop loop;
+  QTimer limit;
+  limit.setSingleShot(true);
+  bool timedOut = false;
+  QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+    timedOut = true;
+    reply->abort();
+  });
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  limit.start(limitMs);
+  if (!reply->isFinished()) loop.exec();
+  return !timedOut;
+}
+
+LatestPackage fetchLatestFromApi() {
+  QNetworkAccessManager nam;
+  QNetworkRequest req(QUrl(apiBaseUrl() + QStringLiteral("/api/v1/config/public?platform=") +
+                           QLatin1String(vorlenta::platform::current().platformName)));
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+  applyTls(req);
+  std::unique_ptr<QNetworkReply> reply(nam.get(req));
+  if (!await(reply.get(), kConfigLimitMs) || reply->error() != QNetworkReply::NoError) return {};
+  if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return {};
+  return latestFromConfig(reply->readAll());
+}
+
+}  // namespace
+
+LatestPackage latestFromConfig(const QByteArray& body) {
+  const auto json = vorlenta::json::parse(body.toStdString());
+  if (!json || !json->is_object()) return {};
+  const vorlenta::json::Json* update = nullptr;
+  if (json->contains("update") && (*json)["update"].is_object())
+    update = &(*json)["update"];
+  else if (json->contains("data") && (*json)["data"].is_object() && (*json)["data"].contains("update") &&
+           (*json)["data"]["update"].is_object())
+    update = &(*json)["data"]["update"];
+  if (!update) return {};
+  auto text = [&](const char* key) {
+    const auto it = update->find(key);
+    return it != update->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+  };
+  return {text("url"), text("sha256")};
+}
+
+QString downloadFile(const QString& url, const QString& target, const QString& expectedSha256) {
+  const QUrl u(url);
+  if (!u.isValid() || u.scheme() != QLatin1String("https")) return QStringLiteral("只接受 https 下载地址");
+  QFile out(target);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return out.errorString();
+  out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+  QNetworkAccessManager nam;
+  QNetworkRequest req(u);
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  applyTls(req);
+  std::unique_ptr<QNetworkReply> reply(nam.get(req));
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  QString writeError;
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return;
+    const QByteArray chunk = reply->readAll();
+    hash.addData(chunk);
+    if (writeError.isEmpty() && out.write(chunk) != chunk.size()) {
+      writeError = out.errorString();
+      reply->abort();
+    }
+  });
+  if (!await(reply.get(), kDownloadLimitMs)) return QStringLiteral("下载超时");
+  if (!writeError.isEmpty()) return writeError;
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (reply->error() != QNetworkReply::NoError && status == 0) return reply->errorString();
+  if (status != 200) return QStringLiteral("HTTP %1").arg(status);
+  const QByteArray rest = reply->readAll();
+  hash.addData(rest);
+  if (out.write(rest) != rest.size()) return out.errorString();
+  if (!out.flush()) return out.errorString();
+  out.close();
+  if (!expectedSha256.isEmpty()) return sha256Mismatch(expectedSha256, QString::fromLatin1(hash.result().toHex()));
+  return {};
+}
+
+int runRepair(const Options& o, Reporter& reporter) {
+  const QString dir = resolveInstallDir(o);
+  if (const QString problem = installDirProblem(dir); !problem.isEmpty()) {
+    reporter.fail(QStringLiteral("修复失败：%1").arg(problem));
+    return kExitFailed;
+  }
+  recoverInstall(dir);
+  waitForHostExit(dir, timingFromEnvironment().hostExitWaitMs);
+
+  LatestPackage latest;
+  if (!o.url.isEmpty())
+    latest = {o.url, o.sha256};
+  else
+    latest = fetchLatestFromApi();
+  if (latest.url.isEmpty()) {
+    reporter.fail(QStringLiteral("拿不到下载地址 ✗\n请到 %1 下载完整安装包重装。").arg(websiteUrl()));
+    return kExitFailed;
+  }
+  if (latest.sha256.trimmed().isEmpty()) {
+    reporter.fail(QStringLiteral("下载失败：%1").arg(QStringLiteral("缺少 sha256，拒绝安装未校验的包")));
+    return kExitFailed;
+  }
+
+  // A private folder (mode 0700) for the download, never a guessable name in /tmp.
+  QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (base.isEmpty() || !QFileInfo(base).isDir()) base = QDir::tempPath();
+  QTemporaryDir temp(base + QStringLiteral("/vorlenta-repair-XXXXXX"));
+  if (!temp.isValid()) {
+    reporter.fail(QStringLiteral("下载失败：%1").arg(temp.errorString()));
+    return kExitFailed;
+  }
+  const QString target =
+      temp.filePath(QStringLiteral("vorlenta-repair-%1.zip").arg(QDateTime::currentSecsSinceEpoch()));
+  if (const QString error = downloadFile(latest.url, target, latest.sha256); !error.isEmpty()) {
+    reporter.fail(QStringLiteral("下载失败：%1").arg(error));
+    return kExitFailed;
+  }
+  const InstallResult r = installFromZip(target, dir, latest.sha256);
+  if (!r.error.isEmpty()) {
+    reporter.fail(QStringLiteral("修复失败：%1").arg(r.error));
+    return kExitFailed;
+  }
+  QFile::remove(target);
+  return launchAndVerify(dir, r.oldDir, o, reporter) ? kExitOk : kExitFailed;
+}
+
+void openWebsite() {
+  const QUrl u(websiteUrl());
+  if (u.scheme() != QLatin1String("https") && u.scheme() != QLatin1String("http")) return;
+  QProcess::startDetached(QStringLiteral("xdg-open"), {u.toString()});
+}
+
+}  // namespace updater
