@@ -51,7 +51,12 @@ fi
 export DISPLAY=":$DISPLAY_NUM"
 openbox --sm-disable >"$TMPROOT/openbox.log" 2>&1 &
 WM_PID=$!
-sleep 0.5
+# Until the window manager has taken the screen (EWMH check window), at most 5 s.
+for _ in $(seq 1 50); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
+sleep 0.3
 if ! kill -0 "$WM_PID" 2>/dev/null; then
   echo "test.sh: openbox did not start:" >&2
   cat "$TMPROOT/openbox.log" >&2

@@ -245,8 +245,10 @@ TEST(PhraseViewTest, CopiedMarkMovesToTheNewerCopyAndClearsOnce) {
   const qint64 second = t.elapsed();
   EXPECT_EQ(notifier.state(), QStringLiteral("b"));
   ASSERT_TRUE(testutil::waitUntil([&] { return !notifier.state(); }, 3000));
-  // Cleared by the second copy's time, not the first's.
-  EXPECT_GE(t.elapsed() - second, app::phrase::CopiedPhraseNotifier::kMarkMs - 50);
+  // Cleared by the second copy's time, not the first's (which would end 300 ms sooner);
+  // a coarse timer may fire up to 5 % early.
+  const qint64 mark = app::phrase::CopiedPhraseNotifier::kMarkMs;
+  EXPECT_GE(t.elapsed() - second, mark - mark / 10);
 }
 
 }  // namespace
