@@ -2,6 +2,8 @@
 #include <string>
 
 #include "app/main/app_main.h"
+#include "app/modules/alarm/popup_window/reminder_window_main.h"
+#include "app/modules/screenshot/window/annotate_window_app.h"
 #include "engine/app_interface.h"
 
 namespace {
@@ -20,6 +22,8 @@ class VorlentaApp : public engine::AppLibrary {
                                              engine::EngineContext& context) override {
     if (!hasEntrypoint(entrypoint)) return nullptr;
     if (entrypoint == engine::kEntryMain) return app::runMain(context);
+    if (entrypoint == engine::kEntryReminderWindow) return app::alarm::runReminderWindow(context);
+    if (entrypoint == engine::kEntryAnnotateWindow) return app::screenshot::runAnnotateWindow(context);
     return app::runSecondary(context);
   }
 };

@@ -25,6 +25,7 @@
 #include "host/command_line.h"
 #include "host/native_channels.h"
 #include "host/native_log.h"
+#include "host/pin/pinned_image_manager.h"
 #include "host/platform/autostart_store.h"
 #include "host/platform/display_info.h"
 #include "host/platform/quit_request_listener.h"
@@ -132,10 +133,11 @@ bool HostMainWindow::onCreate() {
     annotate.SetOpenCloseCallbacks([hotkeys] { if (hotkeys) hotkeys->SuspendHotkeys(); },
                                    [hotkeys] { if (hotkeys) hotkeys->ResumeHotkeys(); });
     annotate.SetPasteCallback([](const std::vector<uint8_t>& png, int w, int h) {
-      // Pinned images come with their own window manager; until then the request is logged.
-      NativeLog("[PIN] pin request not served (no pinned images) bytes=%zu %dx%d", png.size(), w, h);
+      pin::PinnedImageManager::Instance().CreateFromPng(
+          QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())), w, h);
     });
     annotate.EnsureEngine();
+    pin::PinnedImageManager::Instance().RestoreFromFile();
     if (hotkeys_) hotkeys_->setScreenshotHandler([] { AnnotateWindowHost::Instance().BeginCapture(); });
   }
   // Display changes (screens added, removed or resized) drop the display cache and
@@ -257,6 +259,7 @@ void HostMainWindow::onDestroy() {
   AnnotateWindowHost::Instance().Shutdown();
   AnnotateWindowHost::Instance().SetOpenCloseCallbacks({}, {});
   AnnotateWindowHost::Instance().SetPasteCallback({});
+  pin::PinnedImageManager::Instance().Shutdown();
 }
 
 }  // namespace host

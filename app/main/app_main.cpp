@@ -15,6 +15,7 @@
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/device/device_fingerprint.h"
 #include "app/core/editor/emoji/recent_emoji_store.h"
+#include "app/core/editor/recent_colors.h"
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/shared_preferences.h"
 #include "app/core/lifecycle/app_exit_bridge.h"
@@ -29,10 +30,14 @@
 #include "app/core/update/update_checker.h"
 #include "app/core/update/update_state.h"
 #include "app/main/gate_hooks.h"
+#include "app/main/main_alarm_page.h"
+#include "app/main/main_reminders.h"
 #include "app/main/main_sync.h"
 #include "app/main/phrase_hotkeys.h"
 #include "app/main/update_startup.h"
+#include "app/modules/alarm/media/attachment_store.h"
 #include "app/modules/alarm/media/image_store.h"
+#include "app/modules/screenshot/settings/screenshot_hotkey.h"
 #include "app/widgets/free_card/free_card_cursor.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
 #include "app/core/database_manager/legacy_data_migrator.h"
@@ -201,11 +206,15 @@ class MainEngine : public EngineContent {
     // [hotkeys, screenshots] The hotkey channel (with the keyboard guard and the
     // clipboard client); the screenshot capture joins here.
     phrases_ = std::make_unique<PhraseHotkeys>(context_.messenger());
+    screenshots_ = std::make_unique<screenshot::ScreenshotCapture>(context_.messenger(),
+                                                                 SharedPreferences::getInstance());
+    screenshots_->init();
 
     // The recent emojis of this engine, from the preferences.
     recentEmojiPrefs_ = std::make_unique<emoji::SharedPrefsStringList>(SharedPreferences::getInstance());
     recentEmojis_ = std::make_unique<emoji::RecentEmojiStore>(recentEmojiPrefs_.get());
     recentEmojis_->load();
+    editor::RecentColors::setSharedPrefs(recentEmojiPrefs_.get());
 
     // Scope hooks through which the database layer sets and reads the scope.
     AppPathsScope::installHooks([](const std::optional<QString>& uuid) { AppPaths::setAccountScope(uuid); },
@@ -275,6 +284,8 @@ class MainEngine : public EngineContent {
     // database manager (the shortcut hub starts with the gate's start-up work).
     imageStore_ = std::make_unique<media::ImageStore>(*mediaCrypto_,
                                                       [] { return AppPaths::dataDir().value_or(QString()); });
+    attachments_ = std::make_unique<media::AttachmentStore>(*mediaCrypto_,
+                                                            [] { return AppPaths::dataDir().value_or(QString()); });
     phrases_->attach(*databases_, *imageStore_);
 
     // [sync] The sync service of the current database, made anew on every database
@@ -285,11 +296,16 @@ class MainEngine : public EngineContent {
     syncDeps.tokens = tokens_.get();
     syncDeps.prefs = prefsBackend_.get();
     syncDeps.hooks = &sync::appSyncHooks;
+    syncDeps.images = imageStore_.get();
+    syncDeps.attachments = attachments_.get();
     syncs_ = std::make_unique<sync::SyncServiceProvider>(std::move(syncDeps));
     setMainSyncProvider(syncs_.get());
 
-    // [reminder window] The reminder-window bridge joins here, with a data-access
-    // object of its own over the start-up database.
+    // [reminder window] The reminders of the main engine: the pop-up bridge with a
+    // data-access object over the current database, and the scheduler the gate runs.
+    reminders_ = std::make_unique<MainReminders>(context_.messenger(), *databases_, *windows_, *imageStore_,
+                                                 *attachments_);
+    installMainAlarmPage(*reminders_, *imageStore_, [this] { return screens_ ? &screens_->pendingSelection() : nullptr; });
     // [update window] The update window's three handlers join here.
 
     // Logout: once the screens run, the account's database is closed with an empty
@@ -311,7 +327,7 @@ class MainEngine : public EngineContent {
     // [screens] The root app: the app gate around the home page, in the desktop's
     // theme, over the database manager that holds the start-up database.
     // What the gate drives (gate_hooks.h lists the services still to join).
-    screens_ = std::make_unique<MainScreens>(*windows_, root(), mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get()));
+    screens_ = std::make_unique<MainScreens>(*windows_, root(), mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get()));
     screens_->followLogin(account::AuthController::instance());
     context_.scheduleFrame();
   }
@@ -325,6 +341,7 @@ class MainEngine : public EngineContent {
   std::unique_ptr<update::UpdateChecker> updateChecker_;  // the process's update checker
   std::unique_ptr<media::MediaCrypto> mediaCrypto_;      // engine-local media key
   std::unique_ptr<media::ImageStore> imageStore_;        // over the media key
+  std::unique_ptr<media::AttachmentStore> attachments_;  // over the media key
   std::unique_ptr<emoji::SharedPrefsStringList> recentEmojiPrefs_;
   std::unique_ptr<emoji::RecentEmojiStore> recentEmojis_;  // engine-local recent emojis
   std::unique_ptr<QObject> steps_;                // context of the pending start-up callbacks
@@ -338,7 +355,9 @@ class MainEngine : public EngineContent {
   std::unique_ptr<alarm::AlarmSoundPlayer> soundPlayer_;
   std::unique_ptr<widgets::FreeCardCursor> freeCardCursor_;
   std::unique_ptr<PhraseHotkeys> phrases_;  // over the database manager and the image store
+  std::unique_ptr<screenshot::ScreenshotCapture> screenshots_;  // the global screenshot hotkey
   std::unique_ptr<sync::SyncServiceProvider> syncs_;  // over the database manager
+  std::unique_ptr<MainReminders> reminders_;  // over the database manager and the media stores
   std::unique_ptr<MainScreens> screens_;  // goes before the window manager client
   bool logoutHookSet_ = false;
   bool screensRunning_ = false;  // the root container is known

@@ -17,6 +17,7 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/quota/attachment_types.h"
 #include "app/core/sync/sync_service_provider.h"
+#include "app/main/main_reminders.h"
 #include "app/main/phrase_hotkeys.h"
 #include "app/modules/alarm/sound/chime_engine.h"
 
@@ -53,7 +54,7 @@ gate::LoginState toLoginState(const account::AuthState& state) {
 }
 
 gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases,
-                              sync::SyncServiceProvider* syncs) {
+                              sync::SyncServiceProvider* syncs, MainReminders* reminders) {
   gate::GateHooks hooks;
   hooks.loginState = [] {
     auto* auth = account::AuthController::instance();
@@ -71,6 +72,10 @@ gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, Phra
   };
   hooks.startChimeEngine = [] { alarm::ChimeEngine::instance().start(); };
   hooks.stopChimeEngine = [] { alarm::ChimeEngine::instance().stop(); };
+  if (reminders) {
+    hooks.startReminderScheduler = [reminders] { reminders->startScheduler(); };
+    hooks.stopReminderScheduler = [reminders] { reminders->stopScheduler(); };
+  }
   hooks.startPublicConfig = [root = QPointer<QWidget>(screens)] {
     auto& config = account::PublicConfig::instance();
     config.loadCache();

@@ -4,13 +4,12 @@
 // configuration, the attachment types, the hourly chime, the phrase hotkeys (the
 // shortcut hub in the start-up work, failed registrations to the snack bar) and the
 // sync service (a background cycle at start, on the sync timer and on the change to
-// logged in; the sync interval stays the gate's default of 1200 seconds). Services
-// that have not joined yet leave their hook empty (the gate skips it):
-//  - the preset categories in the start-up work, the update prompt of the start-up
-//    check (after its log line) and of a statistics pass;
-//  - the reminder scheduler (startReminderScheduler / stopReminderScheduler: bind it
-//    to the reminders DAO of the current database, rebinding on every database
-//    switch, once the reminder window opens the pop-ups it fires).
+// logged in; the sync interval stays the gate's default of 1200 seconds) and the
+// reminder scheduler (bound to the reminders DAO of the current database, opening its
+// pop-ups through the reminder bridge, for the main engine's whole life). Services
+// that have not joined yet leave their hook empty (the gate skips it): the preset
+// categories in the start-up work, the update prompt of the start-up check (after its
+// log line) and of a statistics pass.
 
 #include <QWidget>
 #include <optional>
@@ -21,17 +20,18 @@
 namespace app {
 
 class DatabaseManager;
+class MainReminders;
 class PhraseHotkeys;
 namespace sync {
 class SyncServiceProvider;
 }
 
-// `databases`, `phrases` and `syncs` must outlive the gate; `screens` is the widget the
-// screens live in (the update check has a context while it exists). Without `phrases`
-// no shortcut hub starts and no registration failure is shown; without `syncs` no sync
-// cycle starts.
+// `databases`, `phrases`, `syncs` and `reminders` must outlive the gate; `screens` is
+// the widget the screens live in (the update check has a context while it exists).
+// Without `phrases` no shortcut hub starts and no registration failure is shown;
+// without `syncs` no sync cycle starts; without `reminders` no reminder fires.
 gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases = nullptr,
-                              sync::SyncServiceProvider* syncs = nullptr);
+                              sync::SyncServiceProvider* syncs = nullptr, MainReminders* reminders = nullptr);
 
 // The gate's view of the account's login state.
 gate::LoginState toLoginState(const account::AuthState& state);

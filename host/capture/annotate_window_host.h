@@ -7,8 +7,8 @@
 //
 // The host owns the capture session, the window's cursors and the engine's three
 // channels ("vorlenta/annotate", "vorlenta/annotate_bootstrap", "vorlenta/cursor").
-// Editing pinned images in this window comes with the pinned images; until then the
-// pin calls of the app are only logged.
+// Pasting makes a pinned image through the paste callback; editing pinned images in
+// this window is not built yet, so the app's pin-edit calls are only logged.
 
 #include <QPointer>
 #include <QWidget>

@@ -14,6 +14,7 @@
 #include "host/capture/capture_canvas.h"
 #include "host/capture/capture_save_as.h"
 #include "host/native_log.h"
+#include "host/pin/pinned_image_manager.h"
 #include "host/platform/clipboard_access.h"
 #include "host/platform/display_info.h"
 
@@ -85,8 +86,8 @@ ScreenshotService::Deps ScreenshotService::DefaultDeps() {
   d.uptimeMs = &monotonicMs;
   d.copyPng = &platform::CopyPngToClipboard;
   d.createPin = [](const std::vector<uint8_t>& png, int w, int h) {
-    // Pinned images come with their own window manager; until then the request is logged.
-    NativeLog("[PIN] pin request not served (no pinned images) bytes=%zu %dx%d", png.size(), w, h);
+    pin::PinnedImageManager::Instance().CreateFromPng(
+        QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())), w, h);
   };
   return d;
 }

@@ -37,8 +37,7 @@ class ScreenshotService {
     std::function<void(const std::vector<uint8_t>& png, int width, int height)> createPin;
   };
   // The host's own parts: the X11 grabber, the monitor cache's primary monitor, the
-  // system's monotonic clock, the clipboard, and (until pinned images exist) a pin
-  // request that is only logged.
+  // system's monotonic clock, the clipboard, and the pinned-image manager.
   static Deps DefaultDeps();
 
   explicit ScreenshotService(Deps deps) : deps_(std::move(deps)) {}

@@ -1,5 +1,6 @@
 #include "app/core/api/api_client.h"
 
+#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -121,6 +122,28 @@ ApiClient::ApiClient(TokenStore& tokens, device::DeviceFingerprint& fingerprint,
 
 ApiClient::~ApiClient() {
   if (g_instance == this) g_instance = nullptr;
+  // Every future still open is settled first; then the replies are cut off without
+  // running their handlers on a half-destroyed client.
+  std::vector<std::function<void()>> settle;
+  for (const auto& entry : pending_) {
+    if (auto s = entry()) settle.push_back(std::move(s));
+  }
+  pending_.clear();
+  if (!settle.empty()) {
+    auto all = [settle = std::move(settle)] {
+      for (const auto& s : settle) s();
+    };
+    if (QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(QCoreApplication::instance(), all, Qt::QueuedConnection);
+    } else {
+      all();
+    }
+  }
+  refreshWaiters_.clear();
+  for (QNetworkReply* reply : nam_->findChildren<QNetworkReply*>()) {
+    reply->disconnect();
+    reply->abort();
+  }
 }
 
 ApiClient* ApiClient::instance() { return g_instance; }
@@ -255,6 +278,7 @@ void ApiClient::takeRest(QNetworkReply* reply, CappedBody& body, qint64 cap) {
 QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QString& path, std::optional<Json> body,
                                                 bool auth, bool retry) {
   auto p = makePromise<std::optional<Json>>();
+  track(p);
   QByteArray verb = "GET";
   for (const char* m : {"POST", "PUT", "PATCH", "DELETE"}) {
     if (method == QLatin1String(m)) verb = m;
@@ -344,6 +368,7 @@ QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QSt
 
 QFuture<RefreshOutcome> ApiClient::tryRefresh() {
   auto p = makePromise<RefreshOutcome>();
+  track(p);
   joinRefresh([p](RefreshOutcome o) { resolve(p, o); });
   return p->future();
 }

@@ -30,6 +30,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QFuture>
+#include <QPromise>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,9 @@ struct DownloadResult {
   qint64 bytesWritten = 0;
   qint64 startOffset = 0;
   std::optional<qint64> totalSize;  // the total after "/" of Content-Range, when given
+  // The SHA-256 (32 bytes) of the whole file when the answer declares one
+  // ("Repr-Digest: sha-256=:<base64>:").
+  std::optional<QByteArray> sha256;
 };
 
 class ApiClient : public QObject {
@@ -198,6 +202,29 @@ class ApiClient : public QObject {
   // completes the returned future.
   template <class T, class F>
   QFuture<T> call(const QString& method, const QString& path, std::optional<Json> body, bool auth, F convert);
+
+  // Every call still running when the client goes is settled: the promises that only
+  // the transport completes (JSON request, token renewal, chunk upload, ranged download)
+  // fail with ApiStateError, the promises built on them follow. The failures are
+  // delivered from the event loop once the client is gone, so no continuation runs
+  // inside the destructor or finds a half-destroyed client.
+  template <class T>
+  void track(const std::shared_ptr<QPromise<T>>& p) {
+    if (pending_.size() >= 64) {
+      std::erase_if(pending_, [](const auto& f) { return !f(); });
+    }
+    pending_.push_back([w = std::weak_ptr<QPromise<T>>(p)]() -> std::function<void()> {
+      auto promise = w.lock();
+      if (!promise || promise->future().isFinished()) return {};
+      return [promise] {
+        if (promise->future().isFinished()) return;
+        promise->setException(std::make_exception_ptr(ApiStateError("the API client was shut down")));
+        promise->finish();
+      };
+    });
+  }
+  // Each entry answers the settling of its promise, or nothing when it is done.
+  std::vector<std::function<std::function<void()>()>> pending_;
 
   TokenStore& tokens_;
   device::DeviceFingerprint& fingerprint_;

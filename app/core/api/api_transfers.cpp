@@ -57,10 +57,27 @@ QHttpPart textPart(const char* name, const QByteArray& value) {
   return part;
 }
 
+// The sha-256 member of a Repr-Digest value ("sha-256=:<base64>:", members separated
+// by commas); nullopt when there is none or it is not 32 bytes.
+std::optional<QByteArray> sha256FromReprDigest(const QByteArray& value) {
+  for (const QByteArray& member : value.split(',')) {
+    const QByteArray m = member.trimmed();
+    const int eq = m.indexOf('=');
+    if (eq <= 0 || m.left(eq).trimmed().toLower() != "sha-256") continue;
+    QByteArray v = m.mid(eq + 1).trimmed();
+    if (v.size() < 2 || !v.startsWith(':') || !v.endsWith(':')) return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(v.mid(1, v.size() - 2), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != 32) return std::nullopt;
+    return decoded.decoded;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 QFuture<void> ApiClient::uploadChunk(const QByteArray& bytes, int index, const QString& uploadId) {
   auto p = makePromise<void>();
+  track(p);
   QPointer<ApiClient> self(this);
   buildHeaders(true, [self, p, bytes, index, uploadId](RequestHeaders h) {
     if (!self) return;
@@ -148,6 +165,7 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
   }
   if (offset < 0) offset = 0;
   auto p = makePromise<DownloadResult>();
+  track(p);
   QPointer<ApiClient> self(this);
   buildHeaders(true, [self, p, uuid, offset, partFile](RequestHeaders h) {
     if (!self) return;
@@ -283,6 +301,7 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
       DownloadResult r;
       r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
       r.totalSize = totalFromContentRange(reply->rawHeader("Content-Range"));
+      r.sha256 = sha256FromReprDigest(reply->rawHeader("Repr-Digest"));
       switch (r.status) {
         case 200:
           r.bytesWritten = st->written;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace app::richdoc {
 namespace {
@@ -19,6 +22,50 @@ struct Op {
 bool carriesBlockKey(const Json& attrs) {
   return attrs.is_object() &&
          (attrs.contains("header") || attrs.contains("blockquote") || attrs.contains("code-block"));
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `s` (RFC 3629: no
+// overlong forms, no surrogates, nothing above U+10FFFF), 0 when there is none.
+std::size_t utf8SequenceLength(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const auto tail = [&](std::size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
+  const unsigned char b0 = byte(0);
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) return tail(1) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (s.size() < 3 || !tail(1) || !tail(2)) return 0;
+    if (b0 == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (b0 == 0xED && byte(1) > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (s.size() < 4 || !tail(1) || !tail(2) || !tail(3)) return 0;
+    if (b0 == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (b0 == 0xF4 && byte(1) > 0x8F) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// Appends `text` as a JSON string when it needs no escape (well-formed UTF-8 without
+// control characters, quotes or backslashes), which is how the JSON writer would write
+// it too; answers false, appending nothing, otherwise.
+bool appendPlainJsonString(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\') return false;
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8SequenceLength(text.substr(i));
+    if (n == 0) return false;
+    i += n;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+  return true;
 }
 
 class OpList {
@@ -81,6 +128,41 @@ class OpList {
       array.push_back(std::move(o));
     }
     return array;
+  }
+
+  // The same as dumping toJson(), written directly: building the array of objects first,
+  // and a JSON writer per string, cost more than writing the text.
+  std::string toText() && {
+    std::string out;
+    out.reserve(ops_.size() * 48);
+    // Documents use few distinct attribute sets: each one is written once.
+    std::vector<std::pair<const Json*, std::string>> written;
+    auto appendAttrs = [&](const Json& attrs) {
+      for (const auto& [json, text] : written) {
+        if (*json == attrs) {
+          out += text;
+          return;
+        }
+      }
+      written.emplace_back(&attrs, vorlenta::json::dump(attrs));
+      out += written.back().second;
+    };
+    out += '[';
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+      Op& op = ops_[i];
+      if (i > 0) out += ',';
+      out += "{\"insert\":";
+      if (!op.isText) out += vorlenta::json::dump(op.embed);
+      else if (!appendPlainJsonString(out, op.text)) out += vorlenta::json::dump(Json(std::move(op.text)));
+      if (!op.attrs.is_null()) {
+        out += ",\"attributes\":";
+        if (written.size() < 32) appendAttrs(op.attrs);
+        else out += vorlenta::json::dump(op.attrs);
+      }
+      out += '}';
+    }
+    out += ']';
+    return out;
   }
 
  private:
@@ -187,9 +269,8 @@ void writeTextNode(OpList& out, const DocNode& n, bool zeroWidthLine) {
   out.lineEnd(block);
 }
 
-}  // namespace
-
-std::optional<Json> serializeDocForSave(const RichDoc& doc) {
+// The operations of `doc`; none when it holds a node without a stored form.
+std::optional<OpList> collectOps(const RichDoc& doc) {
   OpList out;
   bool replacedEmptyCode = false;
   const std::size_t count = doc.nodes.size();
@@ -223,13 +304,21 @@ std::optional<Json> serializeDocForSave(const RichDoc& doc) {
     }
   }
   if (replacedEmptyCode) out.stripZeroWidthSpaces();
-  return std::move(out).toJson();
+  return out;
+}
+
+}  // namespace
+
+std::optional<Json> serializeDocForSave(const RichDoc& doc) {
+  std::optional<OpList> ops = collectOps(doc);
+  if (!ops) return std::nullopt;
+  return std::move(*ops).toJson();
 }
 
 std::optional<std::string> documentToDeltaText(const RichDoc& doc) {
-  std::optional<Json> ops = serializeDocForSave(doc);
+  std::optional<OpList> ops = collectOps(doc);
   if (!ops) return std::nullopt;
-  return vorlenta::json::dump(*ops);
+  return std::move(*ops).toText();
 }
 
 }  // namespace app::richdoc

@@ -4,7 +4,10 @@
 
 namespace app::richdoc {
 
-bool TextStyle::isPlain() const { return *this == TextStyle{}; }
+bool TextStyle::isPlain() const {
+  static const TextStyle plain;
+  return *this == plain;
+}
 
 bool InlineImagePlaceholder::operator==(const InlineImagePlaceholder& o) const {
   if (dataUri != o.dataUri || ref != o.ref || widthPercent != o.widthPercent ||

@@ -18,6 +18,7 @@ SyncServiceProvider::SyncServiceProvider(SyncProviderDeps deps, QObject* parent)
     connect(deps_.databases, &DatabaseManager::databaseChanged, this, [this] {
       if (service_) disconnect(service_.get(), nullptr, this, nullptr);
       service_.reset();  // a running cycle keeps its own reference
+      media_.reset();
       emit serviceChanged();
     });
   }
@@ -26,6 +27,19 @@ SyncServiceProvider::SyncServiceProvider(SyncProviderDeps deps, QObject* parent)
 SyncServiceProvider::~SyncServiceProvider() {
   // The client, tokens and database go with the owner: a cycle still running stops.
   if (service_) service_->shutDown();
+  if (media_) media_->shutDown();
+}
+
+std::shared_ptr<MediaSyncService> SyncServiceProvider::media() {
+  if (media_ || !deps_.images || !deps_.attachments) return media_;
+  MediaSyncDeps m;
+  m.db = deps_.databases->database();
+  m.client = deps_.client ? deps_.client : api::ApiClient::instance();
+  m.images = deps_.images;
+  m.attachments = deps_.attachments;
+  m.clock = deps_.clock;
+  media_ = std::make_shared<MediaSyncService>(m);
+  return media_;
 }
 
 std::shared_ptr<SyncService> SyncServiceProvider::service() {
@@ -42,7 +56,14 @@ std::shared_ptr<SyncService> SyncServiceProvider::service() {
   alarm::AlarmDaoServices ds;
   ds.clock = deps_.clock;
   auto dao = std::make_shared<alarm::AlarmDao>(db, ds);
-  service_ = std::make_shared<SyncService>(engine, dao, deps_.hooks ? deps_.hooks(db) : SyncHooks{}, deps_.clock);
+  SyncHooks hooks = deps_.hooks ? deps_.hooks(db) : SyncHooks{};
+  // A cycle keeps the media service it started with, like its engine.
+  if (auto m = media()) {
+    if (!hooks.mediaSync) hooks.mediaSync = [m] { return m->mediaSync(); };
+    if (!hooks.pullMissingMedia) hooks.pullMissingMedia = [m](int limit) { return m->pullMissingMedia(limit); };
+    if (!hooks.gcOrphanMediaRefs) hooks.gcOrphanMediaRefs = [m] { return m->gcOrphanMediaRefs(); };
+  }
+  service_ = std::make_shared<SyncService>(engine, dao, std::move(hooks), deps_.clock);
   connect(service_.get(), &SyncService::stateChanged, this, &SyncServiceProvider::stateChanged);
   return service_;
 }

@@ -7,9 +7,11 @@
 // cycle that runs on the old service goes on with the objects it holds.
 //
 // appSyncHooks() wires the side tasks of a cycle to the account services (usage
-// reporter, public configuration, local counts, attachment types). The update prompt
-// and the media steps are left to their own modules (set them on the hooks when built).
+// reporter, public configuration, local counts, attachment types). The media steps come
+// from the provider's MediaSyncService when it has the media stores; the update prompt
+// is left to its own module.
 
+#include "app/core/sync/media_sync.h"
 #include "app/core/sync/sync_service.h"
 
 #include <QObject>
@@ -32,6 +34,10 @@ struct SyncProviderDeps {
   std::function<int64_t()> reconcileEveryN;
   // Builds the hooks of a new service over its database.
   std::function<SyncHooks(std::shared_ptr<db::AppDatabase>)> hooks;
+  // The scope's media stores. With both set, each database gets a MediaSyncService whose
+  // passes fill the cycle's media steps (unless `hooks` set them).
+  const media::ImageStore* images = nullptr;
+  const media::AttachmentStore* attachments = nullptr;
 };
 
 class SyncServiceProvider : public QObject {
@@ -43,6 +49,9 @@ class SyncServiceProvider : public QObject {
 
   // The service of the current database; made on first use.
   std::shared_ptr<SyncService> service();
+  // The media sync of the current database (registration and the local-to-server map
+  // for the editors); null without media stores.
+  std::shared_ptr<MediaSyncService> media();
 
   // The calls of the triggers: a background cycle (app start, timer, login) and the
   // last cycle before a logout (forced, bounded by the caller's time limit).
@@ -57,6 +66,7 @@ class SyncServiceProvider : public QObject {
  private:
   SyncProviderDeps deps_;
   std::shared_ptr<SyncService> service_;
+  std::shared_ptr<MediaSyncService> media_;
 };
 
 // The side tasks of a cycle wired to the account services.

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/core/editor/list_numeral_style.h"
+#include "app/widgets/editor/code_block_layout.h"
 
 namespace app::widgets::editor {
 
@@ -100,7 +101,7 @@ qreal headerSize(int level) {
 qreal ownBottom(const DocNode& n) {
   if (n.kind != NodeKind::paragraph) return 0;
   if (n.isHeading()) return 8;
-  if (n.blockType == BlockType::code) return 12;
+  if (n.blockType == BlockType::code) return 12 + kCodeBodyInset;  // the frame's bottom inset, then the gap
   return 0;
 }
 
@@ -109,6 +110,14 @@ qreal ownBottom(const DocNode& n) {
 QString imageDataUri(const QTextDocument& document, const QString& key) {
   const ImageTable* t = imageTable(document);
   return t ? t->uris.value(key) : QString();
+}
+
+QTextCharFormat inlineImageFormat(QTextDocument& document, const InlineImagePlaceholder& image) {
+  return imageFormat(document, image);
+}
+
+InlineImagePlaceholder inlineImageOf(const QTextDocument& document, const QTextCharFormat& format) {
+  return imageOf(document, format);
 }
 
 TextStyle textStyleOf(const QTextCharFormat& f) {
@@ -210,6 +219,9 @@ void styleCharFormat(QTextCharFormat& f, const DocNode& block, bool dark) {
   } else {
     f.clearProperty(QTextFormat::FontFamilies);
   }
+  // Where none of the code families is installed, any fixed-pitch font.
+  if (codeBlock && !s.font) f.setFontStyleHint(QFont::Monospace);
+  else f.clearProperty(QTextFormat::FontStyleHint);
   if (s.color) f.setForeground(QColor::fromRgba(*s.color));
   else if (s.link) f.setForeground(QColor(0x03, 0xA9, 0xF4));
   else if (quote) f.setForeground(dark ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6));
@@ -271,7 +283,10 @@ void styleBlockFormat(QTextBlockFormat& f, const DocNode& n, const BlockContext&
   f.setBottomMargin(0);
   f.setLeftMargin(side + left);
   f.setRightMargin(side);
-  f.setHeadingLevel(n.kind == NodeKind::paragraph ? headerLevel(n.blockType) : 0);
+  // Only headings carry a level: the text edit starts the line after any block with a
+  // level as body text with plain characters.
+  if (const int level = n.kind == NodeKind::paragraph ? headerLevel(n.blockType) : 0; level > 0) f.setHeadingLevel(level);
+  else f.clearProperty(QTextFormat::HeadingLevel);
   switch (n.align) {
     case TextAlign::none: f.clearProperty(QTextFormat::BlockAlignment); break;
     case TextAlign::left: f.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
@@ -280,8 +295,13 @@ void styleBlockFormat(QTextBlockFormat& f, const DocNode& n, const BlockContext&
     case TextAlign::justify: f.setAlignment(Qt::AlignJustify); break;
   }
   const bool codeBlock = n.kind == NodeKind::paragraph && n.blockType == BlockType::code;
-  if (codeBlock) f.setBackground(c.dark ? QColor(0x1E, 0x1E, 0x20) : QColor(0xF5, 0xF6, 0xF7));
-  else f.clearBackground();
+  if (codeBlock) {
+    applyCodeLineMargins(f, top, !continued, std::max(1, c.codeLines), n.indent);
+    // A code block that ends the document keeps its frame's bottom inset below it.
+    if (c.last) f.setBottomMargin(kCodeBodyInset);
+  } else {
+    f.clearBackground();
+  }
   if (!n.isText()) {
     f.setLineHeight(40, QTextBlockFormat::FixedHeight);
   } else {
@@ -314,6 +334,10 @@ void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark) {
     const DocNode& node = doc.nodes[i];
     BlockContext context{previous, i == 0, i + 1 == doc.nodes.size(), dark, maxLineHeightOf(node.text)};
     if (!numerals[i].empty()) context.numeralWidth = metrics.horizontalAdvance(toQ(numerals[i])) + 6;
+    if (isJoinable(node) && node.blockType == BlockType::code) {
+      const std::string plain = node.text.plainText();
+      context.codeLines = int(std::count(plain.begin(), plain.end(), '\n')) + 1;
+    }
     QTextBlockFormat first;
     setNode(first, node);
     QTextBlockFormat next = first;
@@ -321,8 +345,15 @@ void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark) {
     context.previous = &node;  // the following lines of a quote or code node continue it
     context.first = false;
     styleBlockFormat(next, node, context);
-    if (i == 0) cursor.setBlockFormat(first);
-    else cursor.insertBlock(first, QTextCharFormat());
+    // The format text typed into an empty line of the block takes.
+    QTextCharFormat blockChars;
+    styleCharFormat(blockChars, node, dark);
+    if (i == 0) {
+      cursor.setBlockFormat(first);
+      cursor.setBlockCharFormat(blockChars);
+    } else {
+      cursor.insertBlock(first, blockChars);
+    }
     for (const Segment& segment : node.text.segments()) {
       if (const auto* run = std::get_if<TextRun>(&segment)) {
         QTextCharFormat format;
@@ -335,7 +366,7 @@ void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark) {
           const QString piece = text.mid(start, nl < 0 ? -1 : nl - start);
           if (!piece.isEmpty()) cursor.insertText(piece, format);
           if (nl < 0) break;
-          cursor.insertBlock(next, QTextCharFormat());
+          cursor.insertBlock(next, blockChars);
           start = nl + 1;
         }
       } else {

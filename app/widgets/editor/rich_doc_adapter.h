@@ -82,6 +82,7 @@ struct BlockContext {
   bool dark = false;
   qreal maxLineHeight = 0;  // the largest line-height factor among the block's runs, 0: none
   qreal numeralWidth = 0;   // an ordered item's numeral width plus 6, 0: none
+  int codeLines = 0;        // the lines of the code block a code line is in, 0: unknown
 };
 void styleCharFormat(QTextCharFormat& format, const richdoc::DocNode& block, bool dark);
 void styleBlockFormat(QTextBlockFormat& format, const richdoc::DocNode& node, const BlockContext& context);
@@ -96,5 +97,10 @@ bool isBlankDocument(const QTextDocument& document);
 
 // The data URI of an image key, from the document's side table.
 QString imageDataUri(const QTextDocument& document, const QString& key);
+
+// The char format of an inline image (its data URI goes into the side table) and the
+// image a char format holds.
+QTextCharFormat inlineImageFormat(QTextDocument& document, const richdoc::InlineImagePlaceholder& image);
+richdoc::InlineImagePlaceholder inlineImageOf(const QTextDocument& document, const QTextCharFormat& format);
 
 }  // namespace app::widgets::editor

@@ -15,7 +15,10 @@
 #include "app/core/richdoc/delta_reader.h"
 #include "app/core/richdoc/delta_writer.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/editor/code_block_frame.h"
 #include "app/widgets/editor/editor_key_actions.h"
+#include "app/widgets/editor/editor_stylesheet.h"
+#include "app/widgets/editor/menu_action_bridge.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_controller.h"
 
@@ -52,6 +55,8 @@ RichTextEditor::RichTextEditor(const QString& initialText, const QString& placeh
   changeTimer_.setInterval(kChangeDebounceMs);
   connect(&changeTimer_, &QTimer::timeout, this, &RichTextEditor::emitDelta);
 
+  codeBlocks_ = new CodeBlockFrames(this);
+  attachMenuActionBridge(this);
   loadDelta(initialText);
   connect(document(), &QTextDocument::contentsChanged, this, [this] { onEdited(true); });
   connect(this, &QTextEdit::cursorPositionChanged, this, [this] { onEdited(false); });
@@ -61,6 +66,8 @@ RichTextEditor::RichTextEditor(const QString& initialText, const QString& placeh
 }
 
 RichTextEditor::~RichTextEditor() {
+  // The code blocks listen to this editor's signals: gone before the editor comes apart.
+  delete std::exchange(codeBlocks_, nullptr);
   disposed_ = true;
   changeTimer_.stop();
   // The controller keeps the text of the last change for the owner's save.
@@ -71,6 +78,34 @@ RichTextEditor::~RichTextEditor() {
 }
 
 bool RichTextEditor::dark() const { return isDark(themeOf(this)); }
+
+bool RichTextEditor::event(QEvent* event) {
+  if (event->type() == QEvent::ThemeChange) followTheme();
+  return QTextEdit::event(event);
+}
+
+void RichTextEditor::followTheme() {
+  const bool isDarkTheme = dark();
+  QPalette pal = palette();
+  pal.setColor(QPalette::Text, editorTextColor(isDarkTheme));
+  pal.setColor(QPalette::Base, themeOf(this).pageBackground);
+  setPalette(pal);
+  if (isDarkTheme == styledDark_) return;
+  // The looks of quotes, inline code and code lines live in the document's formats, and
+  // the document records every format change in its undo history (turning the history
+  // off clears it). So the document takes the new looks at once only while it has no
+  // history; otherwise the blocks take them as they are edited, and all at the next load.
+  if (document()->isUndoAvailable() || document()->isRedoAvailable()) return;
+  // A change of looks is no change of content: nothing is reported, and a kept stored
+  // text stays kept.
+  loading_ = true;
+  document()->setUndoRedoEnabled(false);
+  restyleDocument(*document(), isDarkTheme);
+  document()->setUndoRedoEnabled(true);
+  loading_ = false;
+  styledDark_ = isDarkTheme;
+  viewport()->update();
+}
 
 void RichTextEditor::setController(RichTextController* controller) {
   if (controller == controller_) return;
@@ -93,6 +128,8 @@ void RichTextEditor::loadDelta(const QString& text) {
   loading_ = true;
   document()->setUndoRedoEnabled(false);
   loadRichDoc(*document(), doc, dark());
+  styledDark_ = dark();
+  if (codeBlocks_) codeBlocks_->afterLoad();
   document()->setUndoRedoEnabled(true);
   setTextCursor(QTextCursor(document()));
   loading_ = false;
@@ -163,8 +200,19 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  // A deletion that joins lines is made one edit block, so the restyle that follows it
+  // (the joined line among its new neighbours) can join its undo step.
+  const QTextCursor caret = textCursor();
+  const bool backward = event->key() == Qt::Key_Backspace;
+  const bool joinsLines =
+      (backward || event->key() == Qt::Key_Delete) &&
+      (caret.hasSelection() ? document()->findBlock(caret.selectionStart()) != document()->findBlock(caret.selectionEnd())
+                            : (backward ? caret.atBlockStart() : caret.atBlockEnd()));
+  QTextCursor group(document());
+  if (joinsLines) group.beginEditBlock();
   // Ctrl+Shift+Y and the like are no shortcut of the text edit either.
   QTextEdit::keyPressEvent(event);
+  if (joinsLines) group.endEditBlock();
 }
 
 void RichTextEditor::undoEdit() {
@@ -187,7 +235,7 @@ void RichTextEditor::insertPlainTextAtCaret(const QString& text) {
   QTextCursor c(document());
   c.setPosition(textCursor().position());
   QTextCharFormat format;
-  styleCharFormat(format, nodeOf(c.block().blockFormat()), dark());
+  styleCharFormat(format, nodeOf(c.block().blockFormat()), styledDark_);
   c.insertText(text, format);
 }
 
@@ -231,7 +279,7 @@ void RichTextEditor::restyleBlock(QTextCursor& cursor, const QTextBlock& block) 
   }
   context.first = !previousBlock.isValid();
   context.last = !block.next().isValid();
-  context.dark = dark();
+  context.dark = styledDark_;
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     const QTextCharFormat f = it.fragment().charFormat();
     if (f.hasProperty(prop::lineHeight)) context.maxLineHeight = std::max(context.maxLineHeight, f.doubleProperty(prop::lineHeight));
@@ -244,10 +292,20 @@ void RichTextEditor::restyleBlock(QTextCursor& cursor, const QTextBlock& block) 
 // ---- painting --------------------------------------------------------------------
 
 void RichTextEditor::paintEvent(QPaintEvent* event) {
+  const QRectF visible(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->width(),
+                       viewport()->height());
+  {
+    // Code-block frames lie below the text.
+    QPainter under(viewport());
+    under.setRenderHint(QPainter::Antialiasing);
+    under.translate(-visible.topLeft());
+    if (codeBlocks_) codeBlocks_->paintUnder(under, visible);
+  }
   QTextEdit::paintEvent(event);
   QPainter painter(viewport());
   painter.setRenderHint(QPainter::Antialiasing);
   painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+  if (codeBlocks_) codeBlocks_->paintOver(painter, visible);
   paintDecorations(painter);
 }
 
@@ -271,12 +329,19 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
     painter.drawText(QPointF(r.left() + f.leftMargin(), baseline), placeholder_);
   }
 
-  // Numerals for every list item, from the whole document's list structure.
+  // Only the visible blocks are painted: start one block above the top of the view.
+  QTextBlock firstVisible = doc.findBlock(std::max(0, layout->hitTest(visible.topLeft(), Qt::FuzzyHit)));
+  if (!firstVisible.isValid()) firstVisible = doc.begin();
+  if (firstVisible.previous().isValid()) firstVisible = firstVisible.previous();
+  // Numerals come from the list run the first visible item belongs to (a block that is
+  // no list item ends a run), so the walk starts at that run's first item.
+  auto isItem = [](const QTextBlock& b) { return b.blockFormat().intProperty(prop::kind) == int(NodeKind::listItem); };
+  QTextBlock runStart = firstVisible;
+  while (isItem(runStart) && isItem(runStart.previous())) runStart = runStart.previous();
   std::vector<ListEntry> entries;
   std::vector<ListNumeralStyle> styles;
-  entries.reserve(std::size_t(doc.blockCount()));
-  styles.reserve(std::size_t(doc.blockCount()));
-  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+  for (QTextBlock b = runStart; b.isValid(); b = b.next()) {
+    if (b.blockNumber() >= firstVisible.blockNumber() && layout->blockBoundingRect(b).top() > visible.bottom()) break;
     const QTextBlockFormat f = b.blockFormat();
     const bool item = f.intProperty(prop::kind) == int(NodeKind::listItem);
     entries.push_back({item, f.intProperty(prop::listKind) == int(ListKind::ordered), f.intProperty(prop::indent)});
@@ -285,8 +350,8 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
   const std::vector<std::string> numerals = listNumeralTexts(entries, styles);
 
   const QColor text = editorTextColor(isDarkTheme);
-  std::size_t index = 0;
-  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next(), ++index) {
+  std::size_t index = std::size_t(firstVisible.blockNumber() - runStart.blockNumber());
+  for (QTextBlock b = firstVisible; b.isValid() && index < numerals.size(); b = b.next(), ++index) {
     const QRectF r = layout->blockBoundingRect(b);
     if (r.bottom() < visible.top()) continue;
     if (r.top() > visible.bottom()) break;

@@ -24,6 +24,7 @@
 namespace app::widgets::editor {
 
 class RichTextController;
+class CodeBlockFrames;
 
 class RichTextEditor : public QTextEdit {
   Q_OBJECT
@@ -63,12 +64,19 @@ class RichTextEditor : public QTextEdit {
   void unindentBlock();
   void insertPlainTextAtCaret(const QString& text);
   bool isCaretAtLineStart() const;
+  // The theme the document's looks (quote text, inline code, code lines) are made for:
+  // the theme of the last load, or of the last theme switch that found no undo history.
+  // Commands and the restyle after edits style in it, so an undo never meets mixed looks.
+  bool looksDark() const { return styledDark_; }
+  // The code blocks' frames and commands (toggle, collapse, rename, copy, delete).
+  CodeBlockFrames* codeBlocks() const { return codeBlocks_; }
 
  signals:
   void changed();
   void deltaEmitted(const QString& text);
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -80,12 +88,14 @@ class RichTextEditor : public QTextEdit {
   void restyleBlock(QTextCursor& cursor, const class QTextBlock& block);
   void paintDecorations(class QPainter& painter);
   bool dark() const;
+  void followTheme();
 
   QString placeholder_;
   QString initialText_;
   QString lastText_;
   QString cachedText_;
   QPointer<RichTextController> controller_;  // the owner may delete it first
+  CodeBlockFrames* codeBlocks_ = nullptr;
   QTimer changeTimer_;
   bool dirty_ = true;        // the document changed since cachedText_
   bool keepRawText_ = false;  // lastText_ is an unreadable stored text, not yet edited
@@ -95,6 +105,7 @@ class RichTextEditor : public QTextEdit {
   bool empty_ = true;
   bool canUndo_ = false;
   bool canRedo_ = false;
+  bool styledDark_ = false;  // the theme the document's looks were made for
 };
 
 }  // namespace app::widgets::editor

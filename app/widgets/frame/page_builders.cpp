@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "app/modules/alarm/page/alarm_page.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
 
@@ -11,6 +12,7 @@ namespace {
 using Builder = QWidget* (*)(const PageContext&);
 
 QWidget* placeholder(const PageContext& context) { return new PagePlaceholder(context); }
+QWidget* schedulePage(const PageContext&) { return alarm::createAlarmPage(); }
 
 struct PageEntry {
   const char* id;
@@ -20,7 +22,7 @@ struct PageEntry {
 // One line per page: a module page replaces its placeholder here.
 constexpr PageEntry kPages[] = {
     {"home", &placeholder},        // the home board
-    {"schedule", &placeholder},    // the reminders page
+    {"schedule", &schedulePage},   // the reminders page
     {"docs", &placeholder},        // the documents page
     {"phrases", &placeholder},     // the phrases page
     {"screenshot", &placeholder},  // the screenshot settings page

@@ -117,7 +117,9 @@ T moveResult(QFuture<T> f, const char* noResult = "operation cancelled") {
 
 // Calls `cb(future)` exactly once when `f` has finished: with a value, an exception, or
 // cancelled. The call happens on the application's main thread, also when `f` is
-// completed by a worker thread.
+// completed by a worker thread. When `f` has already finished and the caller is on the
+// main thread, `cb` may run at once, inside this call: a caller that must not be
+// re-entered (a paint, a layout) hands the outcome on with a queued call itself.
 template <class T, class F>
 void whenDone(QFuture<T> f, F&& cb) {
   auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(cb));

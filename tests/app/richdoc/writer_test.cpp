@@ -292,5 +292,20 @@ TEST(DeltaProperty, ReadOfWriteGivesTheDocumentBack) {
   }
 }
 
+// The text is written directly, not by dumping the JSON array: both must agree byte for byte.
+TEST(DeltaProperty, TextEqualsTheDumpedOperations) {
+  for (const std::string& t : corpus()) {
+    const RichDoc doc = deltaToDocument(t);
+    ASSERT_EQ(write(doc), vorlenta::json::dump(*serializeDocForSave(doc))) << t;
+  }
+  for (unsigned seed = 1; seed <= 1000; ++seed) {
+    const RichDoc doc = DocGenerator(seed).document();
+    ASSERT_EQ(write(doc), vorlenta::json::dump(*serializeDocForSave(doc))) << "seed " << seed;
+  }
+  RichDoc controls;
+  controls.nodes.push_back(DocNode::paragraph(RichText(std::string("quote \" back\\ tab\t ctl\x01 del\x7f bad\xff end \xed\xa0\x80 \xf0\x9f\x98\x80 \xe4\xb8\xad"))));
+  ASSERT_EQ(write(controls), vorlenta::json::dump(*serializeDocForSave(controls)));
+}
+
 }  // namespace
 }  // namespace app::richdoc

@@ -127,7 +127,8 @@ void AlarmStore::updateTask(const QString& id, const TaskChanges& ch) {
   if (ch.shutdownParams) c.shutdownParams = ch.shutdownParams;
   if (ch.execPath) c.execPath = ch.execPath;
   if (ch.execParams) c.execParams = ch.execParams;
-  if (ch.alarmSound) c.alarmSound = ch.alarmSound;
+  // An empty sound name stores no sound (the default sound).
+  if (ch.alarmSound) c.alarmSound = ch.alarmSound->isEmpty() ? std::optional<QString>() : ch.alarmSound;
   if (ch.alarmSoundRepeat) c.alarmSoundRepeat = *ch.alarmSoundRepeat;
   if (ch.clearIcon) c.icon = std::optional<QString>();
   else if (ch.icon) c.icon = ch.icon;

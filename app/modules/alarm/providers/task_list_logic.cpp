@@ -86,7 +86,15 @@ bool passesRange(const db::Task& task, const std::vector<int64_t>& fireTimes, co
   return true;
 }
 
-int compareTasks(const TaskWithFire& a, const TaskWithFire& b, SortBy sortBy, SortOrder order) {
+namespace {
+
+// The fields the list order reads.
+struct TaskWithFireView {
+  const db::Task& task;
+  const std::optional<int64_t>& fireAt;
+};
+
+int compareTasks(const TaskWithFireView& a, const TaskWithFireView& b, SortBy sortBy, SortOrder order) {
   int c = 0;
   switch (sortBy) {
     case SortBy::createdAt: c = compareValues(a.task.createdAt, b.task.createdAt); break;
@@ -97,6 +105,12 @@ int compareTasks(const TaskWithFire& a, const TaskWithFire& b, SortBy sortBy, So
   }
   c = c < 0 ? -1 : (c > 0 ? 1 : 0);
   return order == SortOrder::desc ? -c : c;
+}
+
+}  // namespace
+
+int compareTasks(const TaskWithFire& a, const TaskWithFire& b, SortBy sortBy, SortOrder order) {
+  return compareTasks(TaskWithFireView{a.task, a.fireAt}, TaskWithFireView{b.task, b.fireAt}, sortBy, order);
 }
 
 void sortTasks(std::vector<TaskWithFire>& rows, SortBy sortBy, SortOrder order) {
@@ -123,20 +137,45 @@ std::optional<int64_t> earliestFire(const FireTimesByTask& fires, const QString&
 std::vector<TaskWithFire> visibleTasks(const VisibleTasksInput& in) {
   std::vector<TaskWithFire> out;
   if (!in.tasks) return out;
-  static const std::vector<db::Reminder> kNoReminders;
-  const FireTimesByTask fires = fireTimesByTask(in.reminders ? *in.reminders : kNoReminders);
   const std::optional<TimeBounds> bounds = timeRangeBounds(in.range, in.now);
+  // Per task: the earliest pending fire time and whether any lies in the range (one
+  // pass over the reminders, no list per task).
+  struct Fires {
+    int64_t first = 0;
+    bool inRange = false;
+  };
+  QHash<QString, Fires> fires;
+  if (in.reminders) {
+    fires.reserve(qsizetype(in.reminders->size()));
+    for (const db::Reminder& r : *in.reminders) {
+      if (!r.nextFireAt) continue;
+      const int64_t at = *r.nextFireAt;
+      auto it = fires.find(r.taskId);
+      if (it == fires.end()) it = fires.insert(r.taskId, Fires{at, false});
+      else if (at < it->first) it->first = at;
+      if (bounds && at >= bounds->start && at < bounds->end) it->inRange = true;
+    }
+  }
   static const std::vector<int64_t> kNoFires;
+  // Sorted as light references first; the rows are copied once, in their final order.
+  struct Ref {
+    const db::Task* task;
+    std::optional<int64_t> first;
+  };
+  std::vector<Ref> refs;
+  refs.reserve(in.tasks->size());
   for (const db::Task& t : *in.tasks) {
     if (!matchSelection(t, in.selection, in.filter)) continue;
     auto it = fires.constFind(t.id);
-    const std::vector<int64_t>& taskFires = it == fires.constEnd() ? kNoFires : *it;
-    if (bounds && !passesRange(t, taskFires, *bounds)) continue;
-    std::optional<int64_t> first;
-    if (!taskFires.empty()) first = *std::min_element(taskFires.begin(), taskFires.end());
-    out.push_back(TaskWithFire{t, first});
+    const bool hasFires = it != fires.constEnd();
+    if (bounds && !(hasFires ? it->inRange : passesRange(t, kNoFires, *bounds))) continue;
+    refs.push_back(Ref{&t, hasFires ? std::optional<int64_t>(it->first) : std::nullopt});
   }
-  sortTasks(out, in.sortBy, in.order);
+  std::stable_sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
+    return compareTasks(TaskWithFireView{*a.task, a.first}, TaskWithFireView{*b.task, b.first}, in.sortBy, in.order) < 0;
+  });
+  out.reserve(refs.size());
+  for (const Ref& r : refs) out.push_back(TaskWithFire{*r.task, r.first});
   return out;
 }
 

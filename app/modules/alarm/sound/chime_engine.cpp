@@ -7,23 +7,16 @@
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/alarm/sound/alarm_sound_player.h"
 #include "app/modules/alarm/sound/chime_config.h"
+#include "app/modules/alarm/sound/sound_arbiter.h"
 
 namespace app::alarm {
-namespace {
-
-class PlayerSound : public ChimeSound {
- public:
-  void isPlaying(std::function<void(bool)> done) override {
-    AlarmSoundPlayer::isPlaying().then(QCoreApplication::instance(), [done](bool playing) { done(playing); });
-  }
-  void play(const QString& source) override { AlarmSoundPlayer::play(source, 1); }
-};
-
-}  // namespace
 
 ChimeEngine::ChimeEngine(const vorlenta::Clock& clock, SharedPreferences* prefs, std::shared_ptr<ChimeSound> sound,
                          QObject* parent)
-    : QObject(parent), clock_(clock), prefs_(prefs), sound_(sound ? std::move(sound) : std::make_shared<PlayerSound>()) {
+    : QObject(parent),
+      clock_(clock),
+      prefs_(prefs),
+      sound_(sound ? std::move(sound) : SoundArbiter::instance().chimeSound()) {
   timer_.setObjectName(QStringLiteral("chimeTimer"));
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);

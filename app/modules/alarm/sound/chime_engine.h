@@ -29,7 +29,7 @@ namespace app::alarm {
 
 struct ChimeConfig;
 
-// How the engine reaches the sound output (AlarmSoundPlayer in the app).
+// How the engine reaches the sound output (the SoundArbiter in the app).
 class ChimeSound {
  public:
   virtual ~ChimeSound() = default;
@@ -44,7 +44,7 @@ class ChimeEngine : public QObject {
  public:
   static constexpr int kLateMs = 150;  // after the full hour
 
-  // `prefs` null: the app's preferences; `sound` null: AlarmSoundPlayer.
+  // `prefs` null: the app's preferences; `sound` null: the app's SoundArbiter.
   explicit ChimeEngine(const vorlenta::Clock& clock = vorlenta::Clock::system(), SharedPreferences* prefs = nullptr,
                        std::shared_ptr<ChimeSound> sound = nullptr, QObject* parent = nullptr);
   ~ChimeEngine() override;

@@ -1,0 +1,132 @@
+#pragma once
+// MediaSyncService: the media files of one account scope against the server.
+//
+// The inline images and attachments of task details, document details and phrases lie
+// in the scope's image and attachment stores under a reference; `media_refs` records
+// which owner uses which file and whether the server has it, `pending_deletes` the
+// server files to delete. A cycle runs mediaSync() before the row sync (upload, then
+// server deletes) and pullMissingMedia() and gcOrphanMediaRefs() after it.
+//
+// Safety rules on top of the plain protocol:
+// - Every reference (from a row, from pulled content, from a server answer) is checked
+//   with isValidMediaRef before it names a file or a URL; an invalid one is skipped and
+//   never recorded.
+// - At the end of the upload pass the rows take their server references and the content
+//   is rewritten to them in one transaction; only then are the files renamed. A pass cut
+//   off before the transaction leaves everything local (the next "init" finds the file
+//   on the server: no second copy); one cut off before the renames is finished by the
+//   next pass (rows on the server whose file still lies under the local reference).
+// - A download streams into the "<ref>.part" file and resumes from its size. A part is
+//   committed only when it is complete: its size equals the total the answer declares
+//   (a 416 with another size, or a part larger than the total, is discarded) and, when
+//   the answer declares a SHA-256 of the file, its hash matches (else it is discarded).
+// - A file shared by several owners is deleted, locally or on the server, only when no
+//   live owner refers to it any more.
+//
+// Names: the private steps of the protocol drop their leading underscore
+// (uploadPending, processDeletes, failReasonOf, rewriteTaskReferences, ...).
+
+#include <QFuture>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/core/database/app_database.h"
+#include "common/clock.h"
+
+namespace app::api {
+class ApiClient;
+class ApiException;
+struct DownloadResult;
+}  // namespace app::api
+
+namespace app::media {
+class ImageStore;
+class AttachmentStore;
+class AttachmentItem;
+}  // namespace app::media
+
+namespace app::sync {
+
+struct MediaSyncDeps {
+  std::shared_ptr<db::AppDatabase> db;
+  api::ApiClient* client = nullptr;
+  const media::ImageStore* images = nullptr;
+  const media::AttachmentStore* attachments = nullptr;
+  const vorlenta::Clock* clock = nullptr;            // nullptr: the system clock
+  std::function<void(const QString&)> console;       // "[media] ..." lines; nullptr: standard output
+  std::function<void(const QString&)> debugLog;      // "[MEDIA] ..." lines; nullptr: the debug log
+};
+
+// What becomes of a ".part" file after a download request.
+enum class PartVerdict { Commit, Keep, Discard, Nothing };
+// status: 200, 206 or 416; partSize: the part's size after the request; total: the
+// file's size the answer declares (Content-Range), when it does.
+PartVerdict partVerdict(int status, qint64 partSize, std::optional<qint64> total);
+
+class MediaSyncService : public QObject, public std::enable_shared_from_this<MediaSyncService> {
+  Q_OBJECT
+
+ public:
+  static constexpr char kMissingFileReason[] = "本地文件缺失，无法上传";
+
+  explicit MediaSyncService(MediaSyncDeps deps, QObject* parent = nullptr);
+  ~MediaSyncService() override;
+
+  // Upload pass, then delete pass. An error outside the handling of single rows fails
+  // the future (and skips the delete pass).
+  QFuture<void> mediaSync();
+  // Fetches at most `cap` missing files of live content.
+  QFuture<void> pullMissingMedia(int cap);
+  // Drops rows (and their local files) that no live content refers to.
+  QFuture<void> gcOrphanMediaRefs();
+  // Brings an owner's rows in line with its saved detail.
+  QFuture<void> registerTaskMedia(const QString& ownerId, const QStringList& imageRefs,
+                                  const QList<media::AttachmentItem>& attachments,
+                                  const QString& entityType = QStringLiteral("task"));
+  // local_ref → server_ref of every row on the server.
+  QFuture<QMap<QString, QString>> localRefToServerRefMap();
+
+  // The owner goes: a running pass takes no further step.
+  void shutDown() { stopped_ = true; }
+
+  // The stored reason of a server refusal, or nullopt.
+  static std::optional<QString> failReasonOf(const api::ApiException& e);
+
+  // The path of a reference's ".part" file in the store of `kind`; empty for an invalid
+  // reference or no folder.
+  QString partPath(const QString& kind, const QString& ref) const;
+
+ private:
+  struct Pass;
+  QFuture<void> healRenames();
+  QFuture<void> uploadPending();
+  QFuture<void> processDeletes();
+  void uploadRow(std::shared_ptr<Pass> pass, size_t index);
+  void finishUploads(std::shared_ptr<Pass> pass);
+  void deleteNext(std::shared_ptr<struct DeletePass> pass, size_t index);
+  void downloadNext(std::shared_ptr<struct DownloadPass> pass, size_t index);
+  void afterDownload(std::shared_ptr<struct DownloadPass> pass, size_t index, const QString& ref, const QString& kind,
+                     const api::DownloadResult& r);
+  void recordDownload(std::shared_ptr<struct DownloadPass> pass, size_t index, const QString& ref,
+                      const QString& kind);
+  bool hasFile(const QString& kind, const QString& ref) const;
+  void removeFile(const QString& kind, const QString& ref) const;
+  bool renameToServer(const QString& kind, const QString& localRef, const QString& serverRef) const;
+  qint64 partSizeOf(const QString& kind, const QString& ref) const;
+  int64_t now() const;
+  void print(const QString& line) const;
+  void debug(const QString& line) const;
+  void checkStopped() const;
+
+  MediaSyncDeps deps_;
+  bool stopped_ = false;
+};
+
+}  // namespace app::sync

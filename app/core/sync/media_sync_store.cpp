@@ -1,0 +1,333 @@
+#include "app/core/sync/media_sync_store.h"
+
+#include "app/core/richdoc/delta_image.h"
+#include "app/modules/alarm/media/attachment_item.h"
+
+namespace app::sync::mediadb {
+
+using db::Executor;
+using db::SqlParams;
+using media::AttachmentItem;
+
+namespace {
+
+std::optional<QString> optText(const db::SqlValue& v) {
+  if (v.isNull()) return std::nullopt;
+  return v.toString();
+}
+
+const QString kSelectRows = QStringLiteral(
+    "SELECT local_ref, server_ref, kind, task_id, entity_type, file_name, size, created_at, fail_reason "
+    "FROM media_refs");
+
+QString itemRef(const AttachmentItem& item) {
+  return item.serverRef() ? *item.serverRef() : item.localRef();
+}
+
+struct DetailRow {
+  QString ownerId;
+  QString detail;
+  QString attachments;
+};
+
+std::vector<DetailRow> liveDetails(Executor& x, const QString& detailTable, const QString& idColumn,
+                                   const QString& ownerTable) {
+  std::vector<DetailRow> out;
+  x.forEachRow(QStringLiteral("SELECT d.%1, d.detail, d.attachments FROM %2 d JOIN %3 o ON o.id = d.%1 "
+                              "WHERE o.deleted_at IS NULL")
+                   .arg(idColumn, detailTable, ownerTable),
+               {}, [&](const db::StatementRow& r) { out.push_back({r.text(0), r.text(1), r.text(2)}); });
+  return out;
+}
+
+std::vector<std::pair<QString, QString>> livePhraseImages(Executor& x) {
+  std::vector<std::pair<QString, QString>> out;
+  x.forEachRow(QStringLiteral("SELECT id, image_file FROM phrases WHERE deleted_at IS NULL AND image_file IS NOT NULL "
+                              "AND image_file <> ''"),
+               {}, [&](const db::StatementRow& r) { out.emplace_back(r.text(0), r.text(1)); });
+  return out;
+}
+
+QStringList imageRefsOf(const QString& detail) {
+  const QSet<QString> set = richdoc::DeltaImage::collectRefUuids(detail);
+  QStringList list(set.begin(), set.end());
+  list.sort();
+  return list;
+}
+
+}  // namespace
+
+std::vector<MediaRow> mediaRows(Executor& x, const QString& where, const SqlParams& params) {
+  std::vector<MediaRow> out;
+  const QString sql = where.isEmpty() ? kSelectRows : kSelectRows + QStringLiteral(" WHERE ") + where;
+  for (const auto& r : x.select(sql, params)) {
+    MediaRow m;
+    m.localRef = r.at(0).toString();
+    m.serverRef = optText(r.at(1));
+    m.kind = r.at(2).toString();
+    m.taskId = r.at(3).toString();
+    m.entityType = r.at(4).toString();
+    m.fileName = optText(r.at(5));
+    m.size = r.at(6).toInt64();
+    m.createdAt = r.at(7).toInt64();
+    m.failReason = optText(r.at(8));
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+bool rowExists(Executor& x, const QString& localRef) {
+  return x.selectValue<int64_t>(QStringLiteral("SELECT count(*) FROM media_refs WHERE local_ref = ?"), {localRef})
+             .value_or(0) > 0;
+}
+
+void insertRowOrIgnore(Executor& x, const MediaRow& m) {
+  x.execute(QStringLiteral("INSERT OR IGNORE INTO media_refs (local_ref, server_ref, kind, task_id, entity_type, "
+                           "file_name, size, created_at, fail_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {m.localRef, m.serverRef, m.kind, m.taskId, m.entityType, m.fileName, m.size, m.createdAt, m.failReason});
+}
+
+void queueServerDelete(Executor& x, const QString& serverRef, const QString& kind) {
+  x.execute(QStringLiteral("INSERT OR IGNORE INTO pending_deletes (server_ref, kind) VALUES (?, ?)"), {serverRef, kind});
+}
+
+std::vector<LiveRef> liveRefs(Executor& x) {
+  std::vector<LiveRef> out;
+  QSet<QString> seen;
+  auto add = [&](LiveRef r) {
+    if (r.ref.isEmpty() || seen.contains(r.ref)) return;
+    seen.insert(r.ref);
+    out.push_back(std::move(r));
+  };
+  auto walk = [&](const std::vector<DetailRow>& details, const QString& type) {
+    for (const DetailRow& d : details) {
+      for (const QString& ref : imageRefsOf(d.detail)) add({ref, QStringLiteral("image"), type, d.ownerId, {}, 0});
+      for (const AttachmentItem& item : AttachmentItem::listFromJson(d.attachments)) {
+        add({itemRef(item), QStringLiteral("attachment"), type, d.ownerId, item.name(), item.size()});
+      }
+    }
+  };
+  walk(liveDetails(x, QStringLiteral("task_details"), QStringLiteral("task_id"), QStringLiteral("tasks")),
+       QStringLiteral("task"));
+  walk(liveDetails(x, QStringLiteral("document_details"), QStringLiteral("doc_id"), QStringLiteral("documents")),
+       QStringLiteral("document"));
+  for (const auto& [id, image] : livePhraseImages(x)) add({image, QStringLiteral("image"), QStringLiteral("phrase"), id, {}, 0});
+  return out;
+}
+
+QSet<QString> liveRefSet(Executor& x, const std::optional<std::pair<QString, QString>>& exceptOwner) {
+  QSet<QString> live;
+  auto skip = [&](const QString& type, const QString& id) {
+    return exceptOwner && exceptOwner->first == type && exceptOwner->second == id;
+  };
+  auto walk = [&](const std::vector<DetailRow>& details, const QString& type) {
+    for (const DetailRow& d : details) {
+      if (skip(type, d.ownerId)) continue;
+      for (const QString& ref : richdoc::DeltaImage::collectRefUuids(d.detail)) live.insert(ref);
+      for (const AttachmentItem& item : AttachmentItem::listFromJson(d.attachments)) {
+        if (const QString r = itemRef(item); !r.isEmpty()) live.insert(r);
+        if (!item.localRef().isEmpty()) live.insert(item.localRef());
+      }
+    }
+  };
+  walk(liveDetails(x, QStringLiteral("task_details"), QStringLiteral("task_id"), QStringLiteral("tasks")),
+       QStringLiteral("task"));
+  walk(liveDetails(x, QStringLiteral("document_details"), QStringLiteral("doc_id"), QStringLiteral("documents")),
+       QStringLiteral("document"));
+  for (const auto& [id, image] : livePhraseImages(x)) {
+    if (!skip(QStringLiteral("phrase"), id)) live.insert(image);
+  }
+  return live;
+}
+
+bool rewriteDetail(const QMap<QString, QString>& images, const QMap<QString, QString>& attachments,
+                   const QString& detail, const QString& attachmentsText, QString* newDetail, QString* newAttachments) {
+  bool changed = false;
+  *newDetail = detail;
+  *newAttachments = attachmentsText;
+  if (!images.isEmpty()) {
+    *newDetail = richdoc::DeltaImage::replaceRefs(detail, images);
+    changed = *newDetail != detail;
+  }
+  if (!attachments.isEmpty()) {
+    QList<AttachmentItem> items = AttachmentItem::listFromJson(attachmentsText);
+    bool replaced = false;
+    for (AttachmentItem& item : items) {
+      const auto it = attachments.constFind(item.localRef());
+      if (it == attachments.cend() || it->isEmpty() || item.serverRef() == *it) continue;
+      item = item.copyWith(*it);
+      replaced = true;
+    }
+    if (replaced) {
+      const QString text = AttachmentItem::listToJson(items);
+      if (text != attachmentsText) {
+        *newAttachments = text;
+        changed = true;
+      }
+    }
+  }
+  return changed;
+}
+
+int rewriteReferences(Executor& x, const QMap<QString, QString>& images, const QMap<QString, QString>& attachments,
+                      int64_t now) {
+  int owners = 0;
+  if (!images.isEmpty() || !attachments.isEmpty()) {
+    struct Target {
+      const char* details;
+      const char* idColumn;
+      const char* owners;
+    };
+    for (const Target& t : {Target{"task_details", "task_id", "tasks"}, Target{"document_details", "doc_id", "documents"}}) {
+      std::vector<DetailRow> changed;
+      x.forEachRow(QStringLiteral("SELECT %1, detail, attachments FROM %2")
+                       .arg(QLatin1String(t.idColumn), QLatin1String(t.details)),
+                   {}, [&](const db::StatementRow& r) {
+                     DetailRow d{r.text(0), {}, {}};
+                     if (rewriteDetail(images, attachments, r.text(1), r.text(2), &d.detail, &d.attachments))
+                       changed.push_back(std::move(d));
+                   });
+      for (const DetailRow& d : changed) {
+        x.execute(QStringLiteral("UPDATE %1 SET detail = ?, attachments = ? WHERE %2 = ?")
+                      .arg(QLatin1String(t.details), QLatin1String(t.idColumn)),
+                  {d.detail, d.attachments, d.ownerId});
+        owners += x.execute(QStringLiteral("UPDATE %1 SET updated_at = ?, sync_state = 1 WHERE id = ?")
+                                .arg(QLatin1String(t.owners)),
+                            {now, d.ownerId});
+      }
+    }
+  }
+  for (auto it = images.cbegin(); it != images.cend(); ++it) {
+    if (it.value().isEmpty()) continue;
+    owners += x.execute(QStringLiteral("UPDATE phrases SET image_file = ?, updated_at = ?, sync_state = 1 "
+                                       "WHERE image_file = ?"),
+                        {it.value(), now, it.key()});
+  }
+  return owners;
+}
+
+std::vector<FileToDelete> registerOwnerMedia(Executor& x, const QString& ownerId, const QStringList& imageRefs,
+                                             const QList<AttachmentItem>& items, const QString& entityType,
+                                             int64_t now,
+                                             const std::function<bool(const QString&, const QString&)>& fileExists,
+                                             QStringList* debug) {
+  std::vector<FileToDelete> files;
+  std::vector<MediaRow> rows = mediaRows(x, QStringLiteral("task_id = ? AND entity_type = ?"), {ownerId, entityType});
+  if (imageRefs.isEmpty() && items.isEmpty() && rows.empty()) return files;
+  QHash<QString, const MediaRow*> byLocal;
+  for (const MediaRow& r : rows) byLocal.insert(r.localRef, &r);
+  auto rowWithServerRef = [&](const QString& ref) -> const MediaRow* {
+    for (const MediaRow& r : rows)
+      if (r.serverRef && *r.serverRef == ref) return &r;
+    return nullptr;
+  };
+
+  QStringList current;
+  for (const QString& r : imageRefs)
+    if (!r.isEmpty() && !current.contains(r)) current << r;
+  QHash<QString, const AttachmentItem*> itemByLocal;
+  QSet<QString> itemServerRefs;
+  for (const AttachmentItem& item : items) {
+    if (!item.localRef().isEmpty()) {
+      if (!current.contains(item.localRef())) current << item.localRef();
+      if (!itemByLocal.contains(item.localRef())) itemByLocal.insert(item.localRef(), &item);
+    }
+    if (item.serverRef() && !item.serverRef()->isEmpty()) itemServerRefs.insert(*item.serverRef());
+  }
+
+  int changes = 0;
+  for (const QString& ref : current) {
+    const AttachmentItem* item = itemByLocal.value(ref);
+    const QString kind = item ? QStringLiteral("attachment") : QStringLiteral("image");
+    if (const MediaRow* row = byLocal.value(ref)) {
+      if (!item) continue;
+      if (row->serverRef == item->serverRef() && row->fileName == std::optional<QString>(item->name()) &&
+          row->size == item->size())
+        continue;
+      x.execute(QStringLiteral("UPDATE media_refs SET server_ref = ?, file_name = ?, size = ? WHERE local_ref = ?"),
+                {item->serverRef(), item->name(), item->size(), ref});
+      ++changes;
+      continue;
+    }
+    if (rowWithServerRef(ref)) continue;
+    if (item && item->serverRef() && !item->serverRef()->isEmpty()) {
+      if (const MediaRow* other = rowWithServerRef(*item->serverRef())) {
+        x.execute(QStringLiteral("UPDATE media_refs SET server_ref = ?, file_name = ?, size = ? WHERE local_ref = ?"),
+                  {item->serverRef(), item->name(), item->size(), other->localRef});
+        continue;
+      }
+    }
+    if ((!item || !item->serverRef()) && !fileExists(kind, ref)) {
+      if (debug)
+        *debug << QStringLiteral("[MEDIA] registerTaskMedia 跳过无文件引用 kind=%1 ref=%2（跨端未上传成功的引用，交给下载对账自愈）")
+                      .arg(kind, ref);
+      continue;
+    }
+    MediaRow m;
+    m.localRef = ref;
+    m.serverRef = item ? item->serverRef() : std::nullopt;
+    m.kind = kind;
+    m.taskId = ownerId;
+    m.entityType = entityType;
+    if (item) m.fileName = item->name();
+    m.size = item ? item->size() : 0;
+    m.createdAt = now;
+    insertRowOrIgnore(x, m);
+    ++changes;
+  }
+
+  // Rows whose reference the detail no longer names.
+  std::optional<QSet<QString>> others;  // references still in use by other owners
+  auto usedElsewhere = [&](const QString& ref) {
+    if (!others) {
+      others = liveRefSet(x, std::make_pair(entityType, ownerId));
+      for (const MediaRow& r : mediaRows(x, QStringLiteral("NOT (task_id = ? AND entity_type = ?)"), {ownerId, entityType})) {
+        others->insert(r.localRef);
+        if (r.serverRef) others->insert(*r.serverRef);
+      }
+    }
+    return others->contains(ref);
+  };
+  for (const MediaRow& r : rows) {
+    if (current.contains(r.localRef)) continue;
+    if (r.serverRef && (current.contains(*r.serverRef) || itemServerRefs.contains(*r.serverRef))) continue;
+    if (debug)
+      *debug << QStringLiteral("[MEDIA] diff 判消失 kind=%1 local=%2 server=%3 currentLocal=%4")
+                    .arg(r.kind, r.localRef, r.serverRef.value_or(QStringLiteral("null")),
+                         QStringLiteral("[") + current.join(QStringLiteral(", ")) + QStringLiteral("]"));
+    if (r.serverRef && !r.serverRef->isEmpty() && !usedElsewhere(*r.serverRef)) queueServerDelete(x, *r.serverRef, r.kind);
+    if (!usedElsewhere(r.localRef)) files.push_back({r.kind, r.localRef});
+    x.execute(QStringLiteral("DELETE FROM media_refs WHERE local_ref = ?"), {r.localRef});
+    ++changes;
+  }
+  if (changes > 0 && debug) {
+    QStringList attRefs;
+    for (const AttachmentItem& item : items) attRefs << itemRef(item);
+    *debug << QStringLiteral("[MEDIA] registerTaskMedia %1 %2 有变化 ✓ images=%3 atts=%4 attsRefs=[%5]（本次改动 %6 处）")
+                  .arg(entityType, ownerId)
+                  .arg(imageRefs.size())
+                  .arg(items.size())
+                  .arg(attRefs.join(QStringLiteral(", ")))
+                  .arg(changes);
+  }
+  return files;
+}
+
+std::vector<FileToDelete> dropOrphanRows(Executor& x, QStringList* debug) {
+  std::vector<FileToDelete> files;
+  const std::vector<MediaRow> rows = mediaRows(x);
+  if (rows.empty()) return files;
+  const QSet<QString> live = liveRefSet(x);
+  for (const MediaRow& r : rows) {
+    if (live.contains(r.localRef) || (r.serverRef && live.contains(*r.serverRef))) continue;
+    if (debug)
+      *debug << QStringLiteral("[MEDIA] gc 孤立引用 kind=%1 local=%2 server=%3")
+                    .arg(r.kind, r.localRef, r.serverRef.value_or(QStringLiteral("null")));
+    files.push_back({r.kind, r.localRef});
+    if (r.serverRef && !r.serverRef->isEmpty()) files.push_back({r.kind, *r.serverRef});
+    x.execute(QStringLiteral("DELETE FROM media_refs WHERE local_ref = ?"), {r.localRef});
+  }
+  return files;
+}
+
+}  // namespace app::sync::mediadb

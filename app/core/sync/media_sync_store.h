@@ -1,0 +1,88 @@
+#pragma once
+// The database side of media sync: reads and writes of `media_refs`, `pending_deletes`
+// and the content that names media (task and document details, phrases). Synchronous
+// functions for the database's worker (AppDatabase::run).
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+#include "app/core/database/executor.h"
+
+namespace app::media {
+class AttachmentItem;
+}
+
+namespace app::sync::mediadb {
+
+struct MediaRow {
+  QString localRef;
+  std::optional<QString> serverRef;  // null while not on the server
+  QString kind;                      // "image" or "attachment"
+  QString taskId;
+  QString entityType;
+  std::optional<QString> fileName;
+  qint64 size = 0;
+  qint64 createdAt = 0;
+  std::optional<QString> failReason;
+
+  bool onServer() const { return serverRef && !serverRef->isEmpty(); }
+};
+
+std::vector<MediaRow> mediaRows(db::Executor& x, const QString& where = {}, const db::SqlParams& params = {});
+bool rowExists(db::Executor& x, const QString& localRef);
+void insertRowOrIgnore(db::Executor& x, const MediaRow& row);
+void queueServerDelete(db::Executor& x, const QString& serverRef, const QString& kind);
+
+// One reference met in live content, with its first owner.
+struct LiveRef {
+  QString ref;
+  QString kind;        // "image" or "attachment"
+  QString entityType;  // "task", "document" or "phrase"
+  QString ownerId;
+  std::optional<QString> name;  // attachments: the item's name and size
+  qint64 size = 0;
+};
+
+// References of live content (live tasks' details, live documents' details — trash
+// included —, live phrases) in walk order, each once with its first owner: per detail
+// its images, then its attachment items' references (serverRef, else localRef).
+std::vector<LiveRef> liveRefs(db::Executor& x);
+// Every reference live content names: images, both references of each attachment
+// item, phrase images. `exceptOwner` leaves one owner's content out.
+QSet<QString> liveRefSet(db::Executor& x, const std::optional<std::pair<QString, QString>>& exceptOwner = {});
+
+// Local → server references in task and document details (images and attachment
+// items) and phrase images; every owner that changed gets updated_at = now and
+// sync_state = 1. Answers how many owners changed.
+int rewriteReferences(db::Executor& x, const QMap<QString, QString>& images, const QMap<QString, QString>& attachments,
+                      int64_t now);
+
+// The rewrite of one detail; false when nothing changed.
+bool rewriteDetail(const QMap<QString, QString>& images, const QMap<QString, QString>& attachments,
+                   const QString& detail, const QString& attachmentsText, QString* newDetail, QString* newAttachments);
+
+// A local file to delete after the database work.
+struct FileToDelete {
+  QString kind;
+  QString ref;
+};
+
+// registerTaskMedia on the worker. `fileExists` tells whether the store of a kind holds
+// a file of a reference. Answers the files to delete; the debug lines go to `debug`.
+std::vector<FileToDelete> registerOwnerMedia(db::Executor& x, const QString& ownerId, const QStringList& imageRefs,
+                                             const QList<media::AttachmentItem>& items, const QString& entityType,
+                                             int64_t now,
+                                             const std::function<bool(const QString& kind, const QString& ref)>& fileExists,
+                                             QStringList* debug);
+
+// The orphan clean-up on the worker: deletes the rows no live content names and
+// answers their files.
+std::vector<FileToDelete> dropOrphanRows(db::Executor& x, QStringList* debug);
+
+}  // namespace app::sync::mediadb

@@ -1,0 +1,205 @@
+#include "app/main/main_alarm_page.h"
+
+#include "app/core/foundation/shared_preferences.h"
+#include "app/core/gate/pending_nav_selection.h"
+#include "app/main/main_reminders.h"
+#include "app/modules/alarm/editing/task_editor.h"
+#include "app/modules/alarm/media/delta_image_store.h"
+#include "app/modules/alarm/page/alarm_page.h"
+#include "app/modules/alarm/popup/reminder_window_bridge.h"
+#include "app/modules/alarm/providers/alarm_dao_provider.h"
+#include "app/modules/alarm/providers/alarm_page_state.h"
+#include "app/modules/alarm/sound/sound_arbiter.h"
+
+#include <QPointer>
+
+#include <optional>
+
+namespace app {
+namespace {
+
+using alarm::AlarmPage;
+using alarm::AlarmPageServices;
+using alarm::AlarmPageState;
+using alarm::ReminderWindowBridge;
+using alarm::SoundArbiter;
+using alarm::editing::TaskEditor;
+using alarm::editing::TaskEditorRequest;
+
+class MainAlarmPage : public QObject {
+ public:
+  MainAlarmPage(alarm::AlarmDaoProvider& daos, const media::ImageStore& images,
+                std::function<gate::PendingNavSelection*()> pending)
+      : QObject(&daos),
+        daos_(daos),
+        images_(std::make_shared<media::ImageStoreDeltaImages>(images)),
+        pending_(std::move(pending)) {
+    state_.setPreferences(&SharedPreferences::getInstance());
+    connect(&daos_, &alarm::AlarmDaoProvider::daoChanged, this, &MainAlarmPage::followDao);
+    alarm::setAlarmPageServices([this] { return services(); });
+  }
+
+  ~MainAlarmPage() override {
+    alarm::setAlarmPageServices(nullptr);
+    if (auto* bridge = ReminderWindowBridge::instance()) bridge->setOnEditTask({});
+  }
+
+ private:
+  AlarmPageServices services() {
+    // The state follows the database from the first visit of the page on.
+    if (!bound_) {
+      bound_ = true;
+      state_.bindDao(daos_.dao());
+    }
+    AlarmPageServices s;
+    s.state = &state_;
+    s.dao = [this] { return daos_.dao(); };
+    s.prefs = &SharedPreferences::getInstance();
+    s.openEditor = [this](const std::optional<QString>& taskId, const QString& categoryId) {
+      openEditor(taskId, categoryId);
+    };
+    s.editorOpen = [this] { return page_ && page_->editorWidget(); };
+    s.closeEditor = [this] {
+      if (page_) page_->setEditorWidget(nullptr);
+    };
+    s.takePendingTaskId = [this]() -> std::optional<QString> {
+      gate::PendingNavSelection* pending = pending_ ? pending_() : nullptr;
+      return pending ? pending->takeTaskId() : std::nullopt;
+    };
+    s.setEditCallback = [](std::function<void(const QString&)> edit) {
+      auto* bridge = ReminderWindowBridge::instance();
+      if (!bridge) return;
+      if (!edit) {
+        bridge->setOnEditTask({});
+        return;
+      }
+      bridge->setOnEditTask([edit = std::move(edit)](const db::Task& task) { edit(task.id); });
+    };
+    s.compactEditor = [this](const db::Task& task, QWidget* parent) { return compactEditor(task, parent); };
+    s.playPreview = [this](const QString& sound) { SoundArbiter::instance().playPreview(previewToken(), sound, 1); };
+    s.stopPreview = [this] { SoundArbiter::instance().stopPreview(previewToken()); };
+    s.onPreviewFinished = [this](std::function<void()> finished) { previewFinished_ = std::move(finished); };
+    s.pageBuilt = [this](AlarmPage* page) { page_ = page; };
+    return s;
+  }
+
+  void followDao() {
+    if (!bound_) return;
+    if (page_) page_->setEditorWidget(nullptr);
+    state_.bindDao(daos_.dao());
+    // Binding installs the DAO's own detail search; the page puts its cache back.
+    if (page_) page_->followDao();
+  }
+
+  TaskEditor::Services editorServices() {
+    TaskEditor::Services s;
+    s.dao = daos_.dao();
+    s.imageStore = images_;
+    return s;
+  }
+  static TaskEditorRequest requestFor(const db::Task& task) {
+    TaskEditorRequest request;
+    request.task = task;
+    return request;
+  }
+
+  void openEditor(const std::optional<QString>& taskId, const QString& categoryId) {
+    if (!taskId) {
+      TaskEditorRequest request;
+      if (!categoryId.isEmpty()) request.initialCategoryId = categoryId;
+      showFullEditor(request);
+      return;
+    }
+    for (const db::Task& t : state_.tasks()) {
+      if (t.id == *taskId) {
+        showFullEditor(requestFor(t));
+        return;
+      }
+    }
+    // Not delivered to the page state yet: read it.
+    auto dao = daos_.dao();
+    if (!dao) return;
+    dao->getTask(*taskId).then(this, [this](QFuture<std::optional<db::Task>> f) {
+      std::optional<db::Task> task;
+      try {
+        task = f.result();
+      } catch (...) {
+        return;
+      }
+      if (task) showFullEditor(requestFor(*task));
+    });
+  }
+
+  void showFullEditor(const TaskEditorRequest& request) {
+    if (!page_) return;
+    auto* editor = new TaskEditor(editorServices(), request, /*compact=*/false, page_);
+    editor->setObjectName(QStringLiteral("taskEditorFull"));
+    connect(editor, &TaskEditor::saved, this, [](const QString& taskId) {
+      if (auto* bridge = ReminderWindowBridge::instance()) bridge->onExpertSaved(taskId);
+    });
+    connect(editor, &TaskEditor::cancelled, this, [](const QString& taskId) {
+      if (auto* bridge = ReminderWindowBridge::instance()) bridge->onExpertCancel(taskId);
+    });
+    QPointer<TaskEditor> guard(editor);
+    connect(editor, &TaskEditor::closeRequested, this, [this, guard] {
+      if (!guard) return;
+      if (page_ && page_->editorWidget() == guard) {
+        page_->setEditorWidget(nullptr);
+      } else {
+        guard->hide();
+        guard->deleteLater();
+      }
+    });
+    page_->setEditorWidget(editor);
+  }
+
+  QWidget* compactEditor(const db::Task& task, QWidget* parent) {
+    auto* editor = new TaskEditor(editorServices(), requestFor(task), /*compact=*/true, parent);
+    editor->setObjectName(QStringLiteral("taskEditorCompact"));
+    connect(editor, &TaskEditor::openFullViewRequested, this,
+            [this](const db::Task& t) { showFullEditor(requestFor(t)); });
+    // Newer rows of the task (saved elsewhere, e.g. from a pop-up) reach the editor.
+    connect(&state_, &AlarmPageState::changed, editor,
+            [this, editor, id = task.id, seen = task.updatedAt]() mutable {
+              for (const db::Task& t : state_.tasks()) {
+                if (t.id != id) continue;
+                if (t.updatedAt != seen) {
+                  seen = t.updatedAt;
+                  editor->refreshFromStored(t);
+                }
+                return;
+              }
+            });
+    return editor;
+  }
+
+  int previewToken() {
+    if (previewToken_ == 0) {
+      SoundArbiter& arbiter = SoundArbiter::instance();
+      previewToken_ = arbiter.newPreviewToken();
+      connect(&arbiter, &SoundArbiter::previewEnded, this, [this](int token) {
+        if (token == previewToken_ && previewFinished_) previewFinished_();
+      });
+    }
+    return previewToken_;
+  }
+
+  alarm::AlarmDaoProvider& daos_;
+  std::shared_ptr<media::ImageStoreDeltaImages> images_;
+  std::function<gate::PendingNavSelection*()> pending_;
+  AlarmPageState state_;
+  bool bound_ = false;
+  QPointer<AlarmPage> page_;
+  int previewToken_ = 0;
+  std::function<void()> previewFinished_;
+};
+
+}  // namespace
+
+void installMainAlarmPage(MainReminders& reminders, const media::ImageStore& images,
+                          std::function<gate::PendingNavSelection*()> pending) {
+  // A child of the DAO provider: it goes with the reminders.
+  new MainAlarmPage(reminders.daos(), images, std::move(pending));
+}
+
+}  // namespace app

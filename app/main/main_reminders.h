@@ -1,0 +1,50 @@
+#pragma once
+// The reminders of the main engine for its whole life: the reminders DAO over the
+// current database (made anew on every database switch), the scheduler that fires
+// due reminders, the pop-up bridge it opens them through, and the sound arbiter's
+// hold on the host's player. The app gate starts the scheduler once ready and stops
+// it when it goes; a database switch rebinds the scheduler and the bridge (closing the
+// pop-ups of the old database).
+
+#include <memory>
+
+#include "engine/binary_messenger.h"
+
+namespace app {
+class DatabaseManager;
+namespace window {
+class WindowManagerClient;
+}
+namespace media {
+class AttachmentStore;
+class ImageStore;
+}  // namespace media
+namespace alarm {
+class AlarmDaoProvider;
+class AlarmScheduler;
+class ReminderWindowBridge;
+}  // namespace alarm
+
+class MainReminders {
+ public:
+  // Everything passed must outlive this object.
+  MainReminders(engine::BinaryMessenger& messenger, DatabaseManager& databases, window::WindowManagerClient& windows,
+                const media::ImageStore& images, const media::AttachmentStore& attachments);
+  ~MainReminders();
+
+  void startScheduler();
+  void stopScheduler();
+
+  alarm::AlarmDaoProvider& daos() { return *daos_; }
+  alarm::AlarmScheduler& scheduler() { return *scheduler_; }
+  alarm::ReminderWindowBridge& bridge() { return *bridge_; }
+
+ private:
+  struct Parts;
+  std::unique_ptr<alarm::AlarmDaoProvider> daos_;
+  std::unique_ptr<alarm::AlarmScheduler> scheduler_;
+  std::unique_ptr<alarm::ReminderWindowBridge> bridge_;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace app

@@ -1,0 +1,222 @@
+#include "app/modules/alarm/editing/config_lists.h"
+
+#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/modules/alarm/editing/time_lists.h"
+#include "app/modules/alarm/models/repeat_rule.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace app::alarm::editing {
+
+ConfigRow::ConfigRow(const QString& label, const QString& value, bool active, std::function<void()> onTap,
+                     QWidget* parent)
+    : QWidget(parent), label_(label), value_(value), active_(active), onTap_(std::move(onTap)) {
+  setCursor(Qt::PointingHandCursor);
+  setFixedHeight(38);
+}
+
+void ConfigRow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const QRect r = rect().adjusted(14, 9, -14, -9);
+  p.setPen(QColor(0x5F, 0x63, 0x68));
+  p.drawText(QRect(r.left(), r.top(), 56, r.height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
+  p.setPen(active_ ? QColor(0x2A, 0x2A, 0x2A) : QColor(0x9A, 0xA0, 0xA6));
+  p.drawText(QRect(r.left() + 56, r.top(), r.width() - 112, r.height()), Qt::AlignCenter, value_);
+  QFont f = p.font();
+  f.setPixelSize(13);
+  p.setFont(f);
+  p.setPen(QColor(0x9A, 0xA0, 0xA6));
+  p.drawText(QRect(r.right() - 56, r.top(), 56, r.height()), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("▸"));
+}
+
+void ConfigRow::mouseReleaseEvent(QMouseEvent* e) {
+  if (rect().contains(e->position().toPoint()) && onTap_) onTap_();
+}
+
+QFrame* subPanelFrame(const QString& title, std::function<void()> onBack, QWidget* parent) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(QStringLiteral("panel"));
+  frame->setStyleSheet(panelStyleSheet());
+  frame->setFixedWidth(280);
+  auto* col = new QVBoxLayout(frame);
+  col->setContentsMargins(0, 6, 0, 8);
+  col->setSpacing(2);
+  auto* header = new QWidget(frame);
+  auto* hl = new QHBoxLayout(header);
+  hl->setContentsMargins(12, 0, 12, 2);
+  hl->setSpacing(6);
+  auto* back = new QToolButton(header);
+  back->setObjectName(QStringLiteral("arrow"));
+  back->setText(QStringLiteral("‹"));
+  QObject::connect(back, &QToolButton::clicked, frame, [onBack] {
+    if (onBack) onBack();
+  });
+  auto* t = new QLabel(title, header);
+  t->setObjectName(QStringLiteral("label"));
+  hl->addWidget(back);
+  hl->addWidget(t, 1);
+  col->addWidget(header);
+  return frame;
+}
+
+namespace {
+QListWidgetItem* addRow(QListWidget* list, const QString& text, bool marked) {
+  auto* item = new QListWidgetItem(marked ? text + QStringLiteral("\t✓") : text, list);
+  item->setSizeHint(QSize(0, kTimeRowHeight));
+  if (marked) item->setForeground(QColor(0x3B, 0x6E, 0xE8));
+  return item;
+}
+
+QListWidget* rowsList(QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  list->setUniformItemSizes(true);
+  list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setFrameShape(QFrame::NoFrame);
+  return list;
+}
+}  // namespace
+
+TimeListPanel::TimeListPanel(const std::optional<QString>& value, std::function<void()> onBack,
+                             std::function<void(const QString&)> onSelect, QWidget* parent)
+    : QFrame(parent), value_(value), onSelect_(std::move(onSelect)) {
+  setObjectName(QStringLiteral("panel"));
+  setStyleSheet(panelStyleSheet());
+  setFixedWidth(280);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 6, 0, 8);
+  col->setSpacing(2);
+  auto* header = subPanelFrame(QStringLiteral("选择时间"), std::move(onBack), this);
+  header->setStyleSheet(QStringLiteral("QFrame#panel { border: none; }"));
+  col->addWidget(header);
+  list_ = rowsList(this);
+  list_->setFixedHeight(220);
+  for (const QString& t : halfHourRows()) addRow(list_, t, value && *value == t);
+  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    onSelect_(halfHourRows()[static_cast<size_t>(list_->row(item))]);
+  });
+  col->addWidget(list_);
+  auto* line = new QFrame(this);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background: #ECEDEF;"));
+  col->addWidget(line);
+  auto* custom = new QWidget(this);
+  auto* cl = new QHBoxLayout(custom);
+  cl->setContentsMargins(12, 6, 12, 0);
+  auto makeField = [&](int max) {
+    auto* f = new QLineEdit(custom);
+    f->setFixedWidth(34);
+    f->setAlignment(Qt::AlignCenter);
+    f->setMaxLength(2);
+    f->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), f));
+    (void)max;
+    return f;
+  };
+  hour_ = makeField(23);
+  minute_ = makeField(59);
+  hourTimer_ = new QTimer(this);
+  minuteTimer_ = new QTimer(this);
+  auto* colon = new QLabel(QStringLiteral(":"), custom);
+  colon->setStyleSheet(QStringLiteral("font-weight: 700;"));
+  apply_ = new QPushButton(QStringLiteral("自定义"), custom);
+  apply_->setObjectName(QStringLiteral("filled"));
+  apply_->setFixedHeight(30);
+  cl->addWidget(hour_);
+  cl->addWidget(colon);
+  cl->addWidget(minute_);
+  cl->addStretch(1);
+  cl->addWidget(apply_);
+  col->addWidget(custom);
+  if (value) {
+    const QStringList parts = value->split(QLatin1Char(':'));
+    hour_->setText(parts.value(0));
+    minute_->setText(parts.size() > 1 ? parts[1] : QString());
+  }
+  auto refresh = [this] { apply_->setEnabled(customTimeValid(hour_->text(), minute_->text())); };
+  refresh();
+  connect(hour_, &QLineEdit::textEdited, this, [this, refresh] {
+    refresh();
+    scheduleClamp(hour_, hourTimer_, 23);
+  });
+  connect(minute_, &QLineEdit::textEdited, this, [this, refresh] {
+    refresh();
+    scheduleClamp(minute_, minuteTimer_, 59);
+  });
+  connect(hour_, &QLineEdit::returnPressed, this, &TimeListPanel::applyCustom);
+  connect(minute_, &QLineEdit::returnPressed, this, &TimeListPanel::applyCustom);
+  connect(apply_, &QPushButton::clicked, this, &TimeListPanel::applyCustom);
+}
+
+void TimeListPanel::scheduleClamp(QLineEdit* field, QTimer* timer, int max) {
+  timer->stop();
+  timer->disconnect();
+  timer->setSingleShot(true);
+  const QString text = field->text();
+  connect(timer, &QTimer::timeout, this, [this, field, text, max] {
+    if (const auto fixed = clampTimeField(text, max)) {
+      field->setText(*fixed);
+      field->setCursorPosition(static_cast<int>(fixed->size()));
+      apply_->setEnabled(customTimeValid(hour_->text(), minute_->text()));
+    }
+  });
+  timer->start(300);
+}
+
+void TimeListPanel::applyCustom() {
+  if (const auto t = customTimeText(hour_->text(), minute_->text())) onSelect_(*t);
+}
+
+void TimeListPanel::showEvent(QShowEvent* event) {
+  QFrame::showEvent(event);
+  if (!value_) return;
+  QTimer::singleShot(0, this, [this] {
+    QScrollBar* bar = list_->verticalScrollBar();
+    const int target = std::clamp(timeIndex(*value_) * kTimeRowHeight, bar->minimum(), bar->maximum());
+    if (std::abs(bar->value() - target) > 0) bar->setValue(target);
+  });
+}
+
+QFrame* choiceListPanel(const QString& title, const std::vector<std::pair<QString, QString>>& options,
+                        const QString& value, std::function<void()> onBack,
+                        std::function<void(const QString&)> onSelect, QWidget* parent, int maxListHeight) {
+  QFrame* frame = subPanelFrame(title, std::move(onBack), parent);
+  auto* list = rowsList(frame);
+  for (const auto& [v, label] : options) addRow(list, label, v == value);
+  list->setFixedHeight(std::min(maxListHeight, static_cast<int>(options.size()) * kTimeRowHeight + 2));
+  QObject::connect(list, &QListWidget::itemClicked, frame, [list, options, onSelect](QListWidgetItem* item) {
+    onSelect(options[static_cast<size_t>(list->row(item))].first);
+  });
+  frame->layout()->addWidget(list);
+  return frame;
+}
+
+QFrame* advanceListPanel(int value, RepeatType type, std::function<void()> onBack, std::function<void(int)> onSelect,
+                         QWidget* parent) {
+  std::vector<std::pair<QString, QString>> options;
+  for (int p : advancePresetsFor(type)) {
+    options.emplace_back(QString::number(p), p == 0 ? QStringLiteral("准时提醒") : formatAdvance(p));
+  }
+  return choiceListPanel(QStringLiteral("提前提醒"), options, QString::number(value), std::move(onBack),
+                         [onSelect](const QString& v) { onSelect(v.toInt()); }, parent);
+}
+
+QFrame* calendarListPanel(const QString& value, std::function<void()> onBack,
+                          std::function<void(const QString&)> onSelect, QWidget* parent) {
+  return choiceListPanel(QStringLiteral("历法"),
+                         {{QStringLiteral("solar"), QStringLiteral("公历")}, {QStringLiteral("lunar"), QStringLiteral("农历")}},
+                         value, std::move(onBack), std::move(onSelect), parent);
+}
+
+}  // namespace app::alarm::editing

@@ -1,0 +1,298 @@
+#include "app/modules/alarm/editing/quick_date_picker.h"
+
+#include "app/modules/alarm/editing/config_lists.h"
+#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/core/lunar/lunar_calendar.h"
+#include "app/widgets/controls/app_tab.h"
+
+#include <QDebug>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace app::alarm::editing {
+
+namespace {
+constexpr int kMainWidth = 320;
+constexpr int kGridInset = 8;
+constexpr int kGap = 2;
+constexpr double kAspect = 1.15;
+}  // namespace
+
+MonthGridWidget::MonthGridWidget(const QuickDateState& state, QDate today, QWidget* parent)
+    : QWidget(parent), state_(state), today_(today) {
+  setCursor(Qt::PointingHandCursor);
+}
+
+QSize MonthGridWidget::sizeHint() const {
+  const MonthGrid g = state_.grid();
+  const int rows = (g.leadingBlanks + g.days + 6) / 7;
+  const double cw = (kMainWidth - 2 * kGridInset - 6 * kGap) / 7.0;
+  return {kMainWidth, static_cast<int>(rows * (cw / kAspect + kGap))};
+}
+
+QRectF MonthGridWidget::cellRect(int index) const {
+  const double cw = (width() - 2 * kGridInset - 6 * kGap) / 7.0;
+  const double ch = cw / kAspect;
+  return {kGridInset + (index % 7) * (cw + kGap), (index / 7) * (ch + kGap), cw, ch};
+}
+
+std::optional<QDate> MonthGridWidget::dayAt(const QPoint& p) const {
+  const MonthGrid g = state_.grid();
+  for (int d = 1; d <= g.days; ++d) {
+    if (cellRect(g.leadingBlanks + d - 1).contains(p)) return QDate(state_.month_.year(), state_.month_.month(), d);
+  }
+  return std::nullopt;
+}
+
+void MonthGridWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const MonthGrid g = state_.grid();
+  const QColor accent(0x3B, 0x6E, 0xE8);
+  for (int d = 1; d <= g.days; ++d) {
+    const QDate day(state_.month_.year(), state_.month_.month(), d);
+    const QRectF r = cellRect(g.leadingBlanks + d - 1);
+    const bool selected = state_.isSelected(day);
+    const bool today = dayKey(day) == dayKey(today_);
+    if (selected) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(accent);
+      p.drawRoundedRect(r, 6, 6);
+    } else if (today) {
+      p.setPen(Qt::NoPen);
+      QColor tint = accent;
+      tint.setAlpha(0x14);
+      p.setBrush(tint);
+      p.drawRoundedRect(r, 6, 6);
+    }
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setBold(today);
+    p.setFont(f);
+    p.setPen(selected ? Qt::white : QColor(0x2A, 0x2A, 0x2A));
+    p.drawText(QRectF(r.left(), r.top() + 2, r.width(), r.height() * 0.58), Qt::AlignHCenter | Qt::AlignBottom,
+               QString::number(d));
+    QFont small = font();
+    small.setPixelSize(8);
+    p.setFont(small);
+    const QString label = lunarLabel(day);
+    const bool term = !LunarCalendar::solarTerm(day).isEmpty();
+    QColor lc = selected ? QColor(255, 255, 255, 179) : (term ? accent : QColor(0x9A, 0xA0, 0xA6));
+    p.setPen(lc);
+    p.drawText(QRectF(r.left(), r.top() + r.height() * 0.6, r.width(), r.height() * 0.4),
+               Qt::AlignHCenter | Qt::AlignTop, label);
+  }
+}
+
+void MonthGridWidget::mouseReleaseEvent(QMouseEvent* e) {
+  if (const auto d = dayAt(e->position().toPoint())) emit dayTapped(*d);
+}
+
+QuickDatePicker::QuickDatePicker(const QuickDateParams& params, std::function<void(const QuickDateConfig&)> onConfirm,
+                                 std::function<void()> onCancel, QWidget* parent)
+    : QWidget(parent),
+      params_(params),
+      state_(params, QDateTime::currentDateTime()),
+      onConfirm_(std::move(onConfirm)),
+      onCancel_(std::move(onCancel)) {
+  setFocusPolicy(Qt::StrongFocus);
+  setStyleSheet(panelStyleSheet());
+  rebuild();
+  QTimer::singleShot(0, this, [this] { setFocus(); });
+}
+
+void QuickDatePicker::rebuild() {
+  const bool centered = params_.centeredLayout;
+  const bool subOpen = state_.subPanel_ != QLatin1String("main");
+  setFixedSize(centered ? 880 : (subOpen ? 600 : kMainWidth), 600);
+  delete main_;
+  main_ = new QFrame(this);
+  main_->setObjectName(QStringLiteral("panel"));
+  main_->setFixedWidth(kMainWidth);
+  auto* col = new QVBoxLayout(main_);
+  col->setContentsMargins(0, 12, 0, 12);
+  col->setSpacing(8);
+
+  auto* tabs = new widgets::AppTab({{QStringLiteral("solar"), QStringLiteral("公历")},
+                                    {QStringLiteral("lunar"), QStringLiteral("农历")}},
+                                   {state_.calendar_}, false, main_);
+  connect(tabs, &widgets::AppTab::changed, this, [this](const QSet<QString>& sel) {
+    if (sel.isEmpty()) return;
+    state_.calendar_ = *sel.begin();
+    QTimer::singleShot(0, this, [this] { rebuild(); });
+  });
+  auto* tabRow = new QHBoxLayout;
+  tabRow->setContentsMargins(12, 0, 12, 0);
+  tabRow->addWidget(tabs);
+  col->addLayout(tabRow);
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(12, 0, 12, 0);
+  auto* prev = new QToolButton(main_);
+  prev->setObjectName(QStringLiteral("arrow"));
+  prev->setText(QStringLiteral("‹"));
+  auto* title = new QToolButton(main_);
+  title->setObjectName(QStringLiteral("title"));
+  title->setText(state_.title() + QStringLiteral(" ▾"));
+  auto* next = new QToolButton(main_);
+  next->setObjectName(QStringLiteral("arrow"));
+  next->setText(QStringLiteral("›"));
+  header->addWidget(prev);
+  header->addStretch(1);
+  header->addWidget(title);
+  header->addStretch(1);
+  header->addWidget(next);
+  col->addLayout(header);
+  auto later = [this](auto fn) {
+    return [this, fn] {
+      fn();
+      QTimer::singleShot(0, this, [this] { rebuild(); });
+    };
+  };
+  connect(prev, &QToolButton::clicked, this, later([this] { state_.previous(); }));
+  connect(next, &QToolButton::clicked, this, later([this] { state_.next(); }));
+  connect(title, &QToolButton::clicked, this, later([this] { state_.titleTapped(); }));
+
+  const QDate today = QDate::currentDate();
+  if (state_.gridMode_ == QuickDateState::GridMode::days) {
+    auto* week = new QHBoxLayout;
+    week->setContentsMargins(kGridInset, 0, kGridInset, 0);
+    for (const QString d : {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"), QStringLiteral("四"),
+                            QStringLiteral("五"), QStringLiteral("六"), QStringLiteral("日")}) {
+      auto* l = new QLabel(d, main_);
+      l->setObjectName(QStringLiteral("caption"));
+      l->setAlignment(Qt::AlignCenter);
+      week->addWidget(l, 1);
+    }
+    col->addLayout(week);
+    auto* grid = new MonthGridWidget(state_, today, main_);
+    grid->setFixedSize(grid->sizeHint());
+    connect(grid, &MonthGridWidget::dayTapped, this, [this](const QDate& d) {
+      state_.tapDay(d);
+      QTimer::singleShot(0, this, [this] { rebuild(); });
+    });
+    col->addWidget(grid);
+  } else {
+    auto* cells = new QGridLayout;
+    cells->setContentsMargins(kGridInset, 0, kGridInset, 0);
+    cells->setSpacing(6);
+    const bool months = state_.gridMode_ == QuickDateState::GridMode::months;
+    for (int i = 0; i < 12; ++i) {
+      const int v = months ? i + 1 : state_.yearPage() + i;
+      auto* b = new QPushButton(months ? QStringLiteral("%1月").arg(v) : QStringLiteral("%1年").arg(v), main_);
+      b->setObjectName(QStringLiteral("cell"));
+      b->setFixedHeight(static_cast<int>((kMainWidth - 2 * kGridInset - 12) / 3 / 1.8));
+      const bool hi = months ? (state_.monthHighlight_ && state_.month_.month() == v) : state_.month_.year() == v;
+      b->setProperty("selected", hi);
+      connect(b, &QPushButton::clicked, this, later([this, months, v] {
+                if (months) state_.tapMonth(v);
+                else state_.tapYear(v);
+              }));
+      cells->addWidget(b, i / 3, i % 3);
+    }
+    col->addLayout(cells);
+  }
+
+  auto addConfigRow = [&](const QString& label, const QString& value, const QString& kind) {
+    auto* row = new ConfigRow(label, value, true, nullptr, main_);
+    row->setOnTap([this, row, kind] { openSubPanel(kind, row); });
+    col->addWidget(row);
+  };
+  addConfigRow(QStringLiteral("时间"), state_.timeRowValue(today), QStringLiteral("time"));
+  if (!params_.hideAdvance) addConfigRow(QStringLiteral("提醒"), state_.advanceRowValue(), QStringLiteral("advance"));
+  if (!params_.hideRepeat) addConfigRow(QStringLiteral("重复"), state_.repeatLabel(), QStringLiteral("repeat"));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  auto* cancel = new QPushButton(QStringLiteral("取消"), main_);
+  cancel->setObjectName(QStringLiteral("outlined"));
+  auto* ok = new QPushButton(QStringLiteral("确定"), main_);
+  ok->setObjectName(QStringLiteral("filled"));
+  buttons->addStretch(1);
+  buttons->addWidget(cancel);
+  buttons->addWidget(ok);
+  buttons->addStretch(1);
+  col->addLayout(buttons);
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    qDebug().noquote() << "[datepicker] cancel -> onCancel";
+    if (onCancel_) onCancel_();
+  });
+  connect(ok, &QPushButton::clicked, this, &QuickDatePicker::confirm);
+  main_->adjustSize();
+  main_->move(centered ? 280 : 0, 0);
+  main_->show();
+
+  delete sub_;
+  sub_ = nullptr;
+  if (subOpen) {
+    auto back = [this] { QTimer::singleShot(0, this, [this] { closeSubPanel(); }); };
+    if (state_.subPanel_ == QLatin1String("time")) {
+      sub_ = new TimeListPanel(state_.time_, back, [this](const QString& t) {
+        qDebug().noquote() << "[datepicker] pick time: " + t;
+        state_.time_ = t;
+        QTimer::singleShot(0, this, [this] { closeSubPanel(); });
+      }, this);
+    } else if (state_.subPanel_ == QLatin1String("advance")) {
+      sub_ = advanceListPanel(state_.advance_, state_.repeatType_, back, [this](int v) {
+        state_.advance_ = v;
+        QTimer::singleShot(0, this, [this] { closeSubPanel(); });
+      }, this);
+    } else {
+      std::vector<std::pair<QString, QString>> options;
+      const auto rows = state_.repeatRows();
+      QString current;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        options.emplace_back(QString::number(i), rows[i].label);
+        if (rows[i].marked && current.isEmpty()) current = QString::number(i);
+      }
+      sub_ = choiceListPanel(QStringLiteral("重复方式"), options, current, back, [this](const QString& v) {
+        state_.tapRepeatRow(v.toInt());
+        QTimer::singleShot(0, this, [this] { closeSubPanel(); });
+      }, this);
+    }
+    sub_->adjustSize();
+    sub_->move(centered ? 605 : 325, static_cast<int>(state_.subPanelTopFor(subTop_)));
+    sub_->show();
+  }
+}
+
+void QuickDatePicker::openSubPanel(const QString& kind, QWidget* row) {
+  qDebug().noquote() << "[datepicker] open subpanel: " + kind;
+  double top = 0;
+  if (row && row->isVisible()) {
+    top = row->mapTo(this, QPoint(0, 0)).y();
+    qDebug().noquote() << "[datepicker] subTop=" + QString::number(top);
+  }
+  state_.subPanel_ = kind;
+  subTop_ = top;
+  QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
+void QuickDatePicker::closeSubPanel() {
+  state_.subPanel_ = QStringLiteral("main");
+  rebuild();
+  QTimer::singleShot(0, this, [this] { setFocus(); });
+}
+
+void QuickDatePicker::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      state_.subPanel_ == QLatin1String("main")) {
+    confirm();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void QuickDatePicker::confirm() {
+  if (onConfirm_) onConfirm_(state_.buildConfig());
+}
+
+}  // namespace app::alarm::editing

@@ -1,0 +1,66 @@
+#pragma once
+// QuickDatePicker: a date on a month grid with lunar day names and solar terms, the
+// calendar, the time of day, the lead and a simple repeat, in one popup. It never
+// closes itself: the caller closes the popup from onConfirm / onCancel.
+
+#include "app/modules/alarm/editing/quick_date.h"
+
+#include <QFrame>
+#include <QWidget>
+
+#include <functional>
+
+namespace app::alarm::editing {
+
+class MonthGridWidget;
+
+class QuickDatePicker : public QWidget {
+  Q_OBJECT
+
+ public:
+  QuickDatePicker(const QuickDateParams& params, std::function<void(const QuickDateConfig&)> onConfirm,
+                  std::function<void()> onCancel, QWidget* parent = nullptr);
+
+  QuickDateState& state() { return state_; }
+  void openSubPanel(const QString& kind, QWidget* row);
+  void closeSubPanel();
+  void rebuild();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void confirm();
+  QuickDateParams params_;
+  QuickDateState state_;
+  std::function<void(const QuickDateConfig&)> onConfirm_;
+  std::function<void()> onCancel_;
+  QFrame* main_ = nullptr;
+  QWidget* sub_ = nullptr;
+  double subTop_ = 0;
+};
+
+// The day grid, painted: numbers with their lunar label, selection and today.
+class MonthGridWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  MonthGridWidget(const QuickDateState& state, QDate today, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  // The day under a point of the widget, if any.
+  std::optional<QDate> dayAt(const QPoint& p) const;
+
+ signals:
+  void dayTapped(const QDate& day);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QRectF cellRect(int index) const;
+  const QuickDateState& state_;
+  QDate today_;
+};
+
+}  // namespace app::alarm::editing

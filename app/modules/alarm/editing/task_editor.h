@@ -1,0 +1,134 @@
+#pragma once
+// TaskEditor: the reminder task editor, in its full view (a layer over the reminders
+// page, ended by "保存" or "取消") or its compact view (inside the detail pane, saving
+// every change by itself).
+//
+// Usage:
+//   TaskEditor::Services services{daoProvider.dao(), imageStore};
+//   // Full view for a task, or for a new one with initial values:
+//   auto* full = new TaskEditor(services, {.task = task}, /*compact=*/false, layer);
+//   connect(full, &TaskEditor::saved, bridge, &ReminderWindowBridge::onExpertSaved);
+//   connect(full, &TaskEditor::cancelled, bridge, &ReminderWindowBridge::onExpertCancel);
+//   connect(full, &TaskEditor::closeRequested, page, [=] { clear the request; full->deleteLater(); });
+//   // Compact view in the detail pane (one editor per selected task; deleting it
+//   // flushes its pending saves):
+//   auto* compact = new TaskEditor(services, {.task = selected}, /*compact=*/true, pane);
+//   connect(compact, &TaskEditor::openFullViewRequested, page, [=](const db::Task& t) { showExpertEditor(t); });
+//   // A newer row of the selected task (the page's watch):
+//   compact->refreshFromStored(row);
+
+#include "app/modules/alarm/editing/task_editor_session.h"
+
+#include <QFuture>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+class QToolButton;
+class QVBoxLayout;
+class QLabel;
+class QScrollArea;
+class QFrame;
+
+namespace app::widgets::editor {
+class RichTextEditor;
+}
+
+namespace app::alarm::editing {
+
+class TaskEditor : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Services {
+    std::shared_ptr<AlarmDao> dao;
+    std::shared_ptr<richdoc::DeltaImageStore> imageStore;  // images of the detail; nullptr: kept as stored
+    // The display name of a chosen program (shell services); none: no name is stored.
+    std::function<QFuture<std::optional<QString>>(const QString& path)> resolveExecDisplayName;
+    // The sound preview; by default through the sound arbiter.
+    std::function<void(const QString& source)> playPreview;
+    std::function<void()> stopPreview;
+    // Open-file dialog: (label, extensions) → the chosen path; by default a QFileDialog.
+    std::function<std::optional<QString>(const QString& label, const QStringList& extensions)> pickFile;
+  };
+
+  TaskEditor(Services services, const TaskEditorRequest& request, bool compact, QWidget* parent = nullptr);
+  // The compact view starts its pending saves here; the full view saves nothing.
+  ~TaskEditor() override;
+
+  bool compact() const { return session_->compact(); }
+  TaskEditorSession* session() const { return session_; }
+  // A newer row of the edited task: fields not changed in this editor take its values.
+  void refreshFromStored(const db::Task& task);
+
+  // Full view: "保存" and "取消".
+  void save();
+  void cancel();
+  // The sound picker's "添加自定义音频…": the file dialog and the copy (a refused file
+  // shows the hint and changes nothing).
+  void addCustomSound();
+
+ signals:
+  // Full view: the task was saved (before closeRequested); hand it to the reminder bridge.
+  void saved(const QString& taskId);
+  // Full view of an existing task closed without saving (also when it is deleted
+  // without "保存" or "取消").
+  void cancelled(const QString& taskId);
+  // Full view: the editor is done (saved or cancelled); the owner removes it.
+  void closeRequested();
+  // Compact view: its full-view button, after the pending saves, with the stored task.
+  void openFullViewRequested(const db::Task& task);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void rebuildForm();
+  void addRow(QWidget* row);
+  QWidget* titleRow();
+  QWidget* categoryRow();
+  QWidget* shutdownRow();
+  QWidget* programRows();
+  QWidget* groupRow();
+  QWidget* soundRow();
+  QWidget* repeatRow();
+  QWidget* timePointInput();
+  void addTimePointRows();
+  void addTimePoint(QWidget* anchor);
+  void pickProgram();
+  void pickSound(QWidget* anchor);
+  void togglePreview();
+  void stopPreview();
+  void openTimePointEditor(QWidget* anchor, const std::optional<db::Reminder>& existing);
+  void showDetail();
+  void switchView();
+  int fieldWidth() const;
+
+  Services services_;
+  TaskEditorSession* session_ = nullptr;
+  std::optional<int64_t> taskType_;
+  QScrollArea* formArea_ = nullptr;
+  QWidget* form_ = nullptr;
+  QVBoxLayout* formLayout_ = nullptr;
+  QFrame* detailBox_ = nullptr;
+  widgets::editor::RichTextEditor* detail_ = nullptr;
+  QToolButton* viewSwitch_ = nullptr;
+  QWidget* footer_ = nullptr;
+  QLineEdit* titleField_ = nullptr;
+  QLineEdit* newPointName_ = nullptr;
+  QLineEdit* argsField_ = nullptr;
+  std::vector<db::Category> categories_;
+  std::vector<db::TaskGroup> groups_;
+  db::WatchHandle categoriesWatch_;
+  db::WatchHandle groupsWatch_;
+  QString groupsOf_;
+  bool previewing_ = false;
+  bool closed_ = false;  // full view: saved or cancelled
+  bool rebuilding_ = false;
+};
+
+}  // namespace app::alarm::editing

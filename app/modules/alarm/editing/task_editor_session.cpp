@@ -1,0 +1,486 @@
+#include "app/modules/alarm/editing/task_editor_session.h"
+
+#include "app/core/richdoc/delta_image.h"
+#include "app/modules/alarm/editing/reminder_write_plan.h"
+#include "common/json.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QPromise>
+#include <QFuture>
+
+#include <exception>
+
+namespace app::alarm::editing {
+namespace {
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// Saves of one task, one after another (also across editors of that task).
+QFuture<void> enqueueSave(const QString& taskId, QObject* ctx, std::function<QFuture<void>()> step) {
+  static QHash<QString, QFuture<void>> tails;
+  QFuture<void> prev = tails.value(taskId, QtFuture::makeReadyFuture());
+  QFuture<void> next = prev.then(ctx, [step = std::move(step)](QFuture<void>) { return step(); }).unwrap();
+  tails.insert(taskId, next);
+  return next;
+}
+
+QFuture<void> allOf(QObject* ctx, QList<QFuture<void>> futures) {
+  if (futures.isEmpty()) return QtFuture::makeReadyFuture();
+  return QtFuture::whenAll(futures.begin(), futures.end()).then(ctx, [](const QList<QFuture<void>>& done) {
+    for (auto f : done) f.waitForFinished();  // rethrows the first failure
+  });
+}
+
+// The first list of the task's stored reminders.
+QFuture<std::vector<db::Reminder>> storedReminders(const std::shared_ptr<AlarmDao>& dao, const QString& taskId) {
+  auto promise = std::make_shared<QPromise<std::vector<db::Reminder>>>();
+  promise->start();
+  auto handle = std::make_shared<db::WatchHandle>();
+  auto done = std::make_shared<bool>(false);
+  *handle = dao->watchReminders(taskId, dao.get(), [promise, handle, done, ctx = dao.get()](const auto& rows) {
+    if (*done) return;
+    *done = true;
+    promise->addResult(rows);
+    promise->finish();
+    QMetaObject::invokeMethod(ctx, [handle] { handle->cancel(); }, Qt::QueuedConnection);
+  });
+  return promise->future();
+}
+
+QString ensureDetailNewline(const QString& text) {
+  const auto doc = vorlenta::json::Json::parse(text.toStdString(), nullptr, false);
+  if (doc.is_array() && !doc.empty()) return text;
+  return QStringLiteral(R"([{"insert":"\n"}])");
+}
+
+}  // namespace
+
+TaskChanges taskChangesFor(const TaskEditorValues& v, unsigned f) {
+  TaskChanges c;
+  if (f & kTitle) c.title = v.title.trimmed();
+  if (f & kIcon) {
+    if (v.icon) c.icon = v.icon;
+    else c.clearIcon = true;
+  }
+  if (f & kPriority) c.priority = v.priority;
+  if (f & kCategory) c.categoryId = v.categoryId;
+  if (f & kGroup) {
+    if (v.groupId) c.groupId = v.groupId;
+    else c.clearGroupId = true;
+  }
+  if (f & kRule) {
+    c.repeatType = v.rule.type.code();
+    c.repeatConfig = v.rule.toConfigJson();
+    if (v.rule.type == RepeatType::interval) {
+      if (v.rule.startAt) c.anchorAt = v.rule.startAt->toSecsSinceEpoch();
+    } else {
+      c.clearAnchorAt = true;
+    }
+  }
+  if (f & kSound) {
+    // The default sound is stored as no sound: an empty text clears the column.
+    c.alarmSound = v.alarmSound.value_or(QString());
+    c.alarmSoundRepeat = v.alarmSoundRepeat;
+  }
+  if ((f & (kShutdown | kCategory)) && v.categoryId == kCategoryShutdown) {
+    c.shutdownParams = shutdownSettingsJson(v.shutdownAction);
+  }
+  if ((f & (kExec | kCategory)) && v.categoryId == kCategoryExec) {
+    c.execPath = v.execPath;
+    c.execParams = execSettingsJson(v.exec);
+  }
+  return c;
+}
+
+NewTask newTaskFor(const TaskEditorValues& v, const QString& trimmedTitle) {
+  NewTask t;
+  t.categoryId = v.categoryId;
+  t.groupId = v.groupId;
+  t.title = trimmedTitle;
+  t.icon = v.icon;
+  t.priority = v.priority;
+  t.repeatType = v.rule.type.code();
+  t.repeatConfig = v.rule.toConfigJson();
+  if (v.rule.type == RepeatType::interval && v.rule.startAt) t.anchorAt = v.rule.startAt->toSecsSinceEpoch();
+  t.alarmSound = v.alarmSound;
+  t.alarmSoundRepeat = v.alarmSoundRepeat;
+  t.taskType = taskTypeForCategory(v.categoryId);
+  if (v.categoryId == kCategoryShutdown) t.shutdownParams = shutdownSettingsJson(v.shutdownAction);
+  if (v.categoryId == kCategoryExec) {
+    t.execPath = v.execPath;
+    t.execParams = execSettingsJson(v.exec);
+  }
+  return t;
+}
+
+QFuture<QHash<QString, QString>> writeTimePoints(std::shared_ptr<AlarmDao> dao, const QString& taskId,
+                                                 const RepeatRule& rule, const TimePointList& rows) {
+  QObject* ctx = dao.get();
+  return storedReminders(dao, taskId)
+      .then(ctx,
+            [dao, taskId, rule, rows, ctx](const std::vector<db::Reminder>& stored) {
+              const ReminderWritePlan plan = planReminderWrites(stored, rows, rule);
+              QList<QFuture<void>> steps;
+              auto ids = std::make_shared<QHash<QString, QString>>();
+              for (const QString& id : plan.deletes) steps << dao->deleteReminder(id);
+              for (const ReminderWrite& w : plan.writes) {
+                if (w.kind == ReminderWrite::Kind::update) {
+                  steps << dao->updateReminder(w.id, w.time, w.advance, w.name);
+                } else {
+                  steps << dao->addReminder(taskId, w.time, w.advance, w.name)
+                               .then(ctx, [ids, from = w.id](const db::Reminder& r) {
+                                 if (!from.isEmpty()) ids->insert(from, r.id);
+                               });
+                }
+              }
+              return allOf(ctx, steps).then(ctx, [ids] { return *ids; });
+            })
+      .unwrap();
+}
+
+TaskEditorSession::TaskEditorSession(std::shared_ptr<AlarmDao> dao, const TaskEditorRequest& request, bool compact,
+                                     Options options, QObject* parent)
+    : QObject(parent), dao_(std::move(dao)), options_(std::move(options)), compact_(compact), task_(request.task) {
+  taskTimer_.setSingleShot(true);
+  taskTimer_.setInterval(options_.taskSaveDelayMs);
+  detailTimer_.setSingleShot(true);
+  detailTimer_.setInterval(options_.detailSaveDelayMs);
+  connect(&taskTimer_, &QTimer::timeout, this, [this] { startCompactTaskSave(); });
+  connect(&detailTimer_, &QTimer::timeout, this, [this] { startCompactDetailSave(); });
+
+  if (task_) {
+    const db::Task& t = *task_;
+    taskId_ = t.id;
+    values_.title = t.title;
+    values_.icon = t.icon;
+    values_.priority = t.priority;
+    values_.alarmSound = t.alarmSound && !t.alarmSound->isEmpty() ? t.alarmSound : std::nullopt;
+    values_.alarmSoundRepeat = t.alarmSoundRepeat;
+    values_.categoryId = t.categoryId;
+    values_.groupId = t.groupId;
+    values_.shutdownAction = parseShutdownAction(t.shutdownParams);
+    values_.execPath = t.execPath;
+    values_.exec = parseExecSettings(t.execParams);
+    values_.rule = RepeatRule::fromConfig(static_cast<int>(t.repeatType), t.repeatConfig);
+  } else {
+    values_.icon = request.initialIcon;
+    values_.priority = request.initialPriority;
+    values_.categoryId = request.initialCategoryId.value_or(kCategoryDefault);
+    values_.groupId = request.initialGroupId;
+    values_.execPath = request.initialExecPath;
+    values_.exec.displayName = request.initialExecDisplayName;
+    values_.rule = RepeatRule::fromConfig(0, QStringLiteral("{}"));
+    timePointsLoaded_ = true;
+  }
+  loadDetail();
+  if (task_) watchTimePoints();
+}
+
+TaskEditorSession::~TaskEditorSession() { dispose(); }
+
+void TaskEditorSession::watchTimePoints() {
+  remindersWatch_ = dao_->watchReminders(*taskId_, this, [this](const std::vector<db::Reminder>& rows) {
+    // The first list fills the list of the current type; later lists only while the
+    // time points were not changed here (a snooze or another editor wrote them).
+    if (timePointsLoaded_ && (!compact_ || (dirty_ & kTimePoints) || running_ > 0)) return;
+    timePoints_[values_.rule.type.code()] = rows;
+    timePointsLoaded_ = true;
+    emit timePointsChanged();
+  });
+}
+
+void TaskEditorSession::loadDetail() {
+  QPointer<TaskEditorSession> self(this);
+  if (!taskId_) {
+    detailText_ = ensureDetailNewline(QStringLiteral("[]"));
+    detailLoaded_ = true;
+    return;
+  }
+  auto dao = dao_;
+  auto store = options_.imageStore;
+  const QString id = *taskId_;
+  dao->getDetail(id)
+      .then(this,
+            [store](const std::optional<QString>& stored) -> QFuture<QString> {
+              if (!stored) return QtFuture::makeReadyFuture(QStringLiteral("[]"));
+              if (!store) return QtFuture::makeReadyFuture(*stored);
+              return richdoc::DeltaImage::decodeForEditor(*stored, store);
+            })
+      .unwrap()
+      .then(this,
+            [self, dao, id](const QString& editorText) {
+              return dao->getAttachments(id).then([editorText](const QString& att) {
+                return std::make_pair(editorText, att);
+              });
+            })
+      .unwrap()
+      .then(this,
+            [self](const std::pair<QString, QString>& loaded) {
+              if (!self || self->disposed_) return;
+              self->detailText_ = ensureDetailNewline(loaded.first);
+              self->attachments_ = loaded.second.isEmpty() ? QStringLiteral("[]") : loaded.second;
+              self->detailLoaded_ = true;
+              emit self->detailLoadedChanged();
+            })
+      .onFailed(this, [](const std::exception& e) { qDebug().noquote() << "ExpertEditor 加载详情失败:" << errorText(e); });
+}
+
+void TaskEditorSession::change(unsigned fields, const std::function<void(TaskEditorValues&)>& edit) {
+  const RepeatType before = values_.rule.type;
+  edit(values_);
+  if (fields & kTitle) {
+    if (titleMissing_) {
+      titleMissing_ = false;
+      emit titleMissingChanged(false);
+    }
+  }
+  if ((fields & kRule) && values_.rule.type != before) fields |= kTimePoints;
+  emit valuesChanged();
+  scheduleTaskSave(fields);
+}
+
+bool TaskEditorSession::addTimePoint(const TimePointResult& result, const QString& name) {
+  const RepeatType before = values_.rule.type;
+  const bool added =
+      editing::addTimePoint(timePoints_, values_.rule, result, name, taskId_.value_or(QString()), newTimePointId());
+  emit timePointsChanged();
+  emit valuesChanged();
+  scheduleTaskSave(kRule | kTimePoints | (values_.rule.type != before ? kTimePoints : 0u));
+  return added;
+}
+
+void TaskEditorSession::editTimePoint(const QString& id, const TimePointResult& result) {
+  editing::editTimePoint(timePoints_, values_.rule, id, result);
+  emit timePointsChanged();
+  emit valuesChanged();
+  scheduleTaskSave(kRule | kTimePoints);
+}
+
+void TaskEditorSession::deleteTimePoint(const QString& id) {
+  editing::deleteTimePoint(timePoints_, values_.rule, id);
+  emit timePointsChanged();
+  scheduleTaskSave(kTimePoints);
+}
+
+void TaskEditorSession::scheduleTaskSave(unsigned fields) {
+  dirty_ |= fields;
+  changed_ = true;
+  if (compact_ && !disposed_) taskTimer_.start();
+}
+
+void TaskEditorSession::detailChanged() {
+  detailDirty_ = true;
+  changed_ = true;
+  if (compact_ && !disposed_) detailTimer_.start();
+}
+
+void TaskEditorSession::refreshFromStored(const db::Task& t) {
+  if (!taskId_ || t.id != *taskId_) return;
+  auto take = [&](unsigned field, auto apply) {
+    if (!(dirty_ & field)) apply();
+  };
+  take(kTitle, [&] { values_.title = t.title; });
+  take(kIcon, [&] { values_.icon = t.icon; });
+  take(kPriority, [&] { values_.priority = t.priority; });
+  take(kSound, [&] {
+    values_.alarmSound = t.alarmSound && !t.alarmSound->isEmpty() ? t.alarmSound : std::nullopt;
+    values_.alarmSoundRepeat = t.alarmSoundRepeat;
+  });
+  take(kCategory, [&] { values_.categoryId = t.categoryId; });
+  take(kGroup, [&] { values_.groupId = t.groupId; });
+  take(kShutdown, [&] { values_.shutdownAction = parseShutdownAction(t.shutdownParams); });
+  take(kExec, [&] {
+    values_.execPath = t.execPath;
+    values_.exec = parseExecSettings(t.execParams);
+  });
+  take(kRule | kTimePoints, [&] { values_.rule = RepeatRule::fromConfig(static_cast<int>(t.repeatType), t.repeatConfig); });
+  task_ = t;
+  emit valuesChanged();
+}
+
+bool TaskEditorSession::save() {
+  if (saving_) return false;
+  const QString title = values_.title.trimmed();
+  if (title.isEmpty() && values_.categoryId != kCategoryExec) {
+    titleMissing_ = true;
+    emit titleMissingChanged(true);
+    return false;
+  }
+  saving_ = true;
+  taskTimer_.stop();
+  QPointer<TaskEditorSession> self(this);
+  auto dao = dao_;
+  QObject* ctx = dao.get();
+  const TaskEditorValues v = values_;
+  const TimePointList rows = timePoints();
+  const std::optional<QString> detail =
+      detailLoaded_ ? (detailSource_ ? detailSource_() : std::optional<QString>(detailText_)) : std::nullopt;
+
+  QFuture<QString> idFuture = taskId_
+      ? dao->updateTask(*taskId_, taskChangesFor(v, ~0u)).then(ctx, [id = *taskId_] { return id; })
+      : dao->addTask(newTaskFor(v, title)).then(ctx, [](const db::Task& t) { return t.id; });
+  idFuture
+      .then(this,
+            [self, dao, v, rows, ctx](const QString& id) {
+              if (self) self->taskId_ = id;  // a second save updates this task
+              return writeTimePoints(dao, id, v.rule, rows).then(ctx, [self, id](const QHash<QString, QString>& ids) {
+                if (self) self->applyAddedIds(ids);
+                return id;
+              });
+            })
+      .unwrap()
+      .then(ctx,
+            [dao, ctx](const QString& id) { return dao->recomputeTaskNextFire(id).then(ctx, [id] { return id; }); })
+      .unwrap()
+      .then(this,
+            [self, detail](const QString& id) -> QFuture<QString> {
+              if (!self || !detail) return QtFuture::makeReadyFuture(id);
+              return self->saveDetailNow(id, *detail).then([id] { return id; });
+            })
+      .unwrap()
+      .then(this,
+            [self](const QString& id) {
+              if (!self) return;
+              self->saving_ = false;
+              self->dirty_ = 0;
+              self->detailDirty_ = false;
+              self->changed_ = false;
+              emit self->saved(id);
+            })
+      .onFailed(this, [self](const std::exception& e) {
+        if (!self) return;
+        self->saving_ = false;
+        emit self->saveFailed(errorText(e));
+      });
+  return true;
+}
+
+void TaskEditorSession::applyAddedIds(const QHash<QString, QString>& ids) {
+  if (ids.isEmpty()) return;
+  for (auto& [type, list] : timePoints_) {
+    for (auto& r : list) {
+      const auto it = ids.constFind(r.id);
+      if (it != ids.cend()) r.id = *it;
+    }
+  }
+}
+
+QFuture<void> TaskEditorSession::saveDetailNow(const QString& taskId, const QString& editorText) {
+  auto dao = dao_;
+  auto store = options_.imageStore;
+  QObject* ctx = dao.get();
+  const QString attachments = attachments_;
+  QFuture<QString> stored = store ? richdoc::DeltaImage::encodeForStorage(editorText, {},
+                                                                          richdoc::DeltaImage::kImageByteLimit, store)
+                                  : QtFuture::makeReadyFuture(editorText);
+  return stored.then(ctx, [dao, taskId, attachments](const QString& text) { return dao->saveDetail(taskId, text, attachments); })
+      .unwrap();
+}
+
+QFuture<void> TaskEditorSession::startCompactTaskSave() {
+  taskTimer_.stop();
+  if (!taskId_ || !dirty_) return QtFuture::makeReadyFuture();
+  const unsigned fields = dirty_;
+  dirty_ = 0;
+  const TaskEditorValues v = values_;
+  const TimePointList rows = timePoints();
+  const QString id = *taskId_;
+  auto dao = dao_;
+  QObject* ctx = dao.get();
+  QPointer<TaskEditorSession> self(this);
+  ++running_;
+  QFuture<void> done = enqueueSave(id, ctx, [dao, ctx, id, v, fields, rows, self]() -> QFuture<void> {
+    return dao->updateTask(id, taskChangesFor(v, fields))
+        .then(ctx, [dao, id] { return dao->recomputeTaskNextFire(id); })
+        .unwrap()
+        .then(ctx,
+              [dao, ctx, id, v, fields, rows, self]() -> QFuture<void> {
+                if (!(fields & kTimePoints)) return QtFuture::makeReadyFuture();
+                return writeTimePoints(dao, id, v.rule, rows)
+                    .then(ctx, [self](const QHash<QString, QString>& ids) {
+                      if (self) self->applyAddedIds(ids);
+                    })
+                    .onFailed(ctx, [](const std::exception& e) {
+                      qDebug().noquote() << "ExpertEditor compact 同步提醒点异常已忽略: " + errorText(e);
+                    });
+              })
+        .unwrap();
+  });
+  return done
+      .then(ctx,
+            [self] {
+              if (!self) return;
+              --self->running_;
+              self->afterCompactSave();
+            })
+      .onFailed(ctx, [self, fields](const std::exception& e) {
+        qDebug().noquote() << "ExpertEditor compact 保存任务异常已忽略: " + errorText(e);
+        if (!self) return;
+        --self->running_;
+        self->dirty_ |= fields;  // still changed
+      });
+}
+
+QFuture<void> TaskEditorSession::startCompactDetailSave() {
+  detailTimer_.stop();
+  if (!taskId_ || !detailLoaded_ || !detailDirty_) return QtFuture::makeReadyFuture();
+  const std::optional<QString> text = detailSource_ ? detailSource_() : std::optional<QString>(detailText_);
+  if (!text) return QtFuture::makeReadyFuture();  // a document that cannot be written keeps the stored detail
+  detailDirty_ = false;
+  const QString id = *taskId_;
+  auto dao = dao_;
+  QObject* ctx = dao.get();
+  QPointer<TaskEditorSession> self(this);
+  ++running_;
+  // The step owns copies of everything: it may run after this session is gone.
+  auto store = options_.imageStore;
+  const QString attachments = attachments_;
+  const QString editorText = *text;
+  QFuture<void> done = enqueueSave(id, ctx, [dao, ctx, id, store, attachments, editorText]() -> QFuture<void> {
+    QFuture<QString> stored = store ? richdoc::DeltaImage::encodeForStorage(editorText, {},
+                                                                            richdoc::DeltaImage::kImageByteLimit, store)
+                                    : QtFuture::makeReadyFuture(editorText);
+    return stored.then(ctx, [dao, id, attachments](const QString& t) { return dao->saveDetail(id, t, attachments); })
+        .unwrap();
+  });
+  return done
+      .then(ctx,
+            [self] {
+              if (!self) return;
+              --self->running_;
+              self->afterCompactSave();
+            })
+      .onFailed(ctx, [self](const std::exception& e) {
+        qDebug().noquote() << "ExpertEditor compact 保存详情异常已忽略: " + errorText(e);
+        if (!self) return;
+        --self->running_;
+        self->detailDirty_ = true;
+      });
+}
+
+void TaskEditorSession::afterCompactSave() {
+  if (!taskTimer_.isActive() && !detailTimer_.isActive() && !dirty_ && !detailDirty_) changed_ = false;
+}
+
+QFuture<void> TaskEditorSession::flush() {
+  QList<QFuture<void>> steps;
+  if (taskTimer_.isActive() || dirty_) steps << startCompactTaskSave();
+  if (detailTimer_.isActive() || detailDirty_) steps << startCompactDetailSave();
+  return allOf(dao_.get(), steps);
+}
+
+void TaskEditorSession::dispose() {
+  if (disposed_) return;
+  if (compact_ && dao_) {
+    taskTimer_.stop();
+    detailTimer_.stop();
+    if (dirty_) startCompactTaskSave();
+    if (detailDirty_) startCompactDetailSave();
+  }
+  disposed_ = true;
+  detailSource_ = nullptr;
+  remindersWatch_.cancel();
+}
+
+}  // namespace app::alarm::editing

@@ -1,0 +1,179 @@
+#pragma once
+// The task editor's working values and their saving, without widgets.
+//
+// Full view: save() validates, writes the task, its time points and its detail once
+// (a second save while one runs is dropped, so a double press creates one task) and
+// reports saved(). Compact view: every change is saved by itself 400 ms (task fields)
+// or 800 ms (detail) after the last one; dispose() flushes what is pending. A compact
+// save writes only the fields changed in this editor, and a newer row of the task
+// refreshes the fields not changed here, so a stale compact editor never reverts a
+// change made elsewhere (priority from the task menu, a snooze). Saves of one task
+// run one after another, also across editors.
+
+#include "app/modules/alarm/data/alarm_dao.h"
+#include "app/modules/alarm/editing/editor_values.h"
+#include "app/modules/alarm/editing/time_points.h"
+#include "app/modules/alarm/models/repeat_rule.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace app::richdoc {
+class DeltaImageStore;
+}
+
+namespace app::alarm::editing {
+
+// What opens the editor: a task, or the initial values of a new one.
+struct TaskEditorRequest {
+  std::optional<db::Task> task;
+  std::optional<QString> initialCategoryId;
+  std::optional<QString> initialIcon;
+  int64_t initialPriority = 0;
+  std::optional<QString> initialGroupId;
+  std::optional<QString> initialExecPath;
+  std::optional<QString> initialExecDisplayName;
+};
+
+struct TaskEditorValues {
+  QString title;
+  std::optional<QString> icon;
+  int64_t priority = 0;
+  std::optional<QString> alarmSound;  // none: the default sound
+  int64_t alarmSoundRepeat = 0;
+  QString categoryId;
+  std::optional<QString> groupId;
+  QString shutdownAction = QStringLiteral("shutdown");
+  std::optional<QString> execPath;
+  ExecSettings exec;
+  RepeatRule rule;
+};
+
+// Parts of the values, to mark what an edit changed.
+enum EditorField : unsigned {
+  kTitle = 1u << 0,
+  kIcon = 1u << 1,
+  kPriority = 1u << 2,
+  kSound = 1u << 3,
+  kCategory = 1u << 4,
+  kGroup = 1u << 5,
+  kShutdown = 1u << 6,
+  kExec = 1u << 7,
+  kRule = 1u << 8,
+  kTimePoints = 1u << 9,
+};
+
+// The fields of updateTask for the marked parts.
+TaskChanges taskChangesFor(const TaskEditorValues& v, unsigned fields);
+NewTask newTaskFor(const TaskEditorValues& v, const QString& trimmedTitle);
+// Writes the time points of the rule's current type; answers tmp id → stored id of the rows added.
+QFuture<QHash<QString, QString>> writeTimePoints(std::shared_ptr<AlarmDao> dao, const QString& taskId,
+                                                 const RepeatRule& rule, const TimePointList& rows);
+
+class TaskEditorSession : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    std::shared_ptr<richdoc::DeltaImageStore> imageStore;  // nullptr: details pass unconverted
+    int taskSaveDelayMs = 400;
+    int detailSaveDelayMs = 800;
+  };
+
+  TaskEditorSession(std::shared_ptr<AlarmDao> dao, const TaskEditorRequest& request, bool compact, Options options,
+                    QObject* parent = nullptr);
+  TaskEditorSession(std::shared_ptr<AlarmDao> dao, const TaskEditorRequest& request, bool compact,
+                    QObject* parent = nullptr)
+      : TaskEditorSession(std::move(dao), request, compact, Options{}, parent) {}
+  ~TaskEditorSession() override;
+
+  bool compact() const { return compact_; }
+  std::optional<QString> taskId() const { return taskId_; }
+  const TaskEditorValues& values() const { return values_; }
+  const std::optional<db::Task>& task() const { return task_; }
+
+  // An edit of the form: applies it and schedules the save of the marked fields.
+  void change(unsigned fields, const std::function<void(TaskEditorValues&)>& edit);
+  // Time points of the rule's current type and their edits (each schedules a save).
+  const TimePointList& timePoints() const { return currentTimePoints(timePoints_, values_.rule); }
+  bool timePointsLoaded() const { return timePointsLoaded_; }
+  bool intervalAddDisabled() const { return editing::intervalAddDisabled(timePoints_, values_.rule); }
+  bool addTimePoint(const TimePointResult& result, const QString& name);
+  void editTimePoint(const QString& id, const TimePointResult& result);
+  void deleteTimePoint(const QString& id);
+
+  bool titleMissing() const { return titleMissing_; }
+  bool changed() const { return changed_; }
+
+  // The detail: loaded once; `detailText` is the editor form, "[{"insert":"\n"}]" at least.
+  bool detailLoaded() const { return detailLoaded_; }
+  QString detailText() const { return detailText_; }
+  QString attachmentsJson() const { return attachments_; }
+  // Where the current detail text is read at a save (the rich-text editor).
+  void setDetailSource(std::function<std::optional<QString>()> source) { detailSource_ = std::move(source); }
+  void detailChanged();
+
+  // A newer row of the same task: fields not changed here take its values.
+  void refreshFromStored(const db::Task& task);
+
+  // Full save. Answers false when nothing was written (title missing, already saving).
+  bool save();
+  bool saving() const { return saving_; }
+  // Compact view: runs pending saves now (before the full view opens); answers when done.
+  QFuture<void> flush();
+  // Compact view: stops the timers and starts what is pending; called once before the
+  // owner goes away.
+  void dispose();
+
+  bool taskSavePending() const { return taskTimer_.isActive(); }
+  bool detailSavePending() const { return detailTimer_.isActive(); }
+
+ signals:
+  void valuesChanged();
+  void timePointsChanged();
+  void detailLoadedChanged();
+  void titleMissingChanged(bool missing);
+  void saved(const QString& taskId);
+  void saveFailed(const QString& error);
+
+ private:
+  void scheduleTaskSave(unsigned fields);
+  QFuture<void> startCompactTaskSave();
+  QFuture<void> startCompactDetailSave();
+  QFuture<void> saveDetailNow(const QString& taskId, const QString& editorText);
+  void loadDetail();
+  void watchTimePoints();
+  void afterCompactSave();
+  void applyAddedIds(const QHash<QString, QString>& ids);
+
+  std::shared_ptr<AlarmDao> dao_;
+  Options options_;
+  bool compact_ = false;
+  std::optional<db::Task> task_;
+  std::optional<QString> taskId_;
+  TaskEditorValues values_;
+  TimePointLists timePoints_;
+  bool timePointsLoaded_ = false;
+  db::WatchHandle remindersWatch_;
+  unsigned dirty_ = 0;  // fields changed here and not yet saved
+  bool changed_ = false;
+  bool titleMissing_ = false;
+  bool saving_ = false;
+  bool disposed_ = false;
+  bool detailLoaded_ = false;
+  bool detailDirty_ = false;
+  QString detailText_ = QStringLiteral("[]");
+  QString attachments_ = QStringLiteral("[]");
+  std::function<std::optional<QString>()> detailSource_;
+  QTimer taskTimer_;
+  QTimer detailTimer_;
+  int running_ = 0;
+};
+
+}  // namespace app::alarm::editing

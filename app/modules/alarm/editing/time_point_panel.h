@@ -1,0 +1,56 @@
+#pragma once
+// The time-point editor: a centred popup in which a time point is set together with
+// the details of the repeat rule (a one-off rule uses the quick date picker instead).
+
+#include "app/modules/alarm/editing/time_points.h"
+
+#include <QFrame>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+
+namespace app::alarm::editing {
+
+class TimePointEditorPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  TimePointEditorPanel(const RepeatRule& rule, const std::optional<db::Reminder>& existing, int formWidth,
+                       std::function<void()> onCancel, std::function<void(const TimePointResult&)> onConfirm,
+                       QWidget* parent = nullptr);
+
+  const RepeatRule& rule() const { return rule_; }
+  const QString& time() const { return time_; }
+  int64_t advance() const { return advance_; }
+  void openSubPanel(const QString& name, QWidget* row);
+  void closeSubPanel();
+  void rebuild();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void confirm();
+  void pickIntervalMoment(bool end);
+  RepeatRule rule_;
+  QString time_;
+  int64_t advance_ = 0;
+  int formWidth_;
+  std::function<void()> onCancel_;
+  std::function<void(const TimePointResult&)> onConfirm_;
+  QString subPanel_ = QStringLiteral("main");
+  double subTop_ = 0;
+  QFrame* main_ = nullptr;
+  QWidget* sub_ = nullptr;
+  QPushButton* confirmButton_ = nullptr;
+};
+
+// Opens the time-point editor for a new (existing none) or existing time point of the
+// rule; onResult runs only when it is confirmed.
+void showTimePointEditor(QWidget* anchor, const RepeatRule& rule, const std::optional<db::Reminder>& existing,
+                         int formWidth, std::function<void(const TimePointResult&)> onResult);
+
+}  // namespace app::alarm::editing

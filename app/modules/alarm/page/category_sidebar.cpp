@@ -1,0 +1,429 @@
+#include "app/modules/alarm/page/category_sidebar.h"
+
+#include "app/modules/alarm/data/alarm_store.h"
+#include "app/modules/alarm/page/page_menus.h"
+#include "app/modules/alarm/page_logic/sidebar_logic.h"
+#include "app/modules/alarm/providers/alarm_page_state.h"
+#include "app/widgets/controls/category_glyph.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/modules/alarm/page/page_dialogs.h"
+#include "app/widgets/dialogs/name_dialogs.h"
+#include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/show_anchored_popup.h"
+#include "app/widgets/theme/app_text_style.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace app::alarm {
+namespace {
+
+using widgets::AppTextStyle;
+
+const char* kMime = "application/x-vorlenta-category-id";
+const QColor kAccent(0x3B, 0x6E, 0xE8);
+
+QWidget* sectionHeader(const QString& text, QWidget* parent, std::function<void()> action = {}) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QStringLiteral("section_") + text);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(14, 8, 10, 4);
+  const auto& theme = widgets::themeOf(parent);
+  const QColor grey = widgets::isDark(theme) ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6);
+  auto* label = new QLabel(text, w);
+  label->setFont(AppTextStyle::label(theme).font(theme));
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, grey);
+  label->setPalette(pal);
+  l->addWidget(label);
+  l->addStretch(1);
+  if (action) {
+    auto* plus = new QToolButton(w);
+    plus->setObjectName(QStringLiteral("addCategory"));
+    plus->setText(QStringLiteral("+"));
+    plus->setAutoRaise(true);
+    plus->setFixedSize(20, 20);
+    plus->setPalette(pal);
+    QObject::connect(plus, &QToolButton::clicked, w, action);
+    l->addWidget(plus);
+  }
+  return w;
+}
+
+}  // namespace
+
+// --- tile ----------------------------------------------------------------------------
+
+CategoryTile::CategoryTile(const QString& id, const std::optional<QString>& icon, const QString& name, bool hasMenu,
+                           bool draggable, QWidget* parent)
+    : QWidget(parent), id_(id), icon_(icon), name_(name), hasMenu_(hasMenu), draggable_(draggable) {
+  setObjectName(QStringLiteral("tile_") + id);
+  setFixedHeight(36);
+  setCursor(Qt::PointingHandCursor);
+  setAcceptDrops(draggable);
+  setAttribute(Qt::WA_Hover);
+}
+
+void CategoryTile::setCount(int count) {
+  if (count_ == count) return;
+  count_ = count;
+  update();
+}
+
+void CategoryTile::setSelected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
+QRect CategoryTile::trailingRect() const { return QRect(width() - 12 - 40, (height() - 20) / 2, 40, 20); }
+
+void CategoryTile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (dragging_) p.setOpacity(0.35);
+  const auto& theme = widgets::themeOf(this);
+  const bool dark = widgets::isDark(theme);
+  const QRectF box = QRectF(rect()).adjusted(8, 1, -8, -1);
+  if (selected_) {
+    QColor c = kAccent;
+    c.setAlpha(dark ? 0x38 : 0x14);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(box, 8, 8);
+  } else if (hovered_) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x0A));
+    p.drawRoundedRect(box, 8, 8);
+  }
+  const QColor fg = selected_ ? kAccent : (dark ? QColor(0xF2, 0xF2, 0xF3) : QColor(0x2A, 0x2A, 0x2A));
+  widgets::CategoryGlyph::Options g;
+  g.icon = icon_;
+  g.categoryId = id_;
+  const bool svg = widgets::CategoryGlyph::isSvgIcon(id_, icon_);
+  g.size = svg ? 12 : 13;
+  if (svg) g.svgOffsetX = 1;
+  g.color = fg;
+  const QSizeF ext = widgets::CategoryGlyph::extent(g);
+  widgets::CategoryGlyph::paint(p, QPointF(box.left() + 10, (height() - ext.height()) / 2), g, theme);
+  const int nameLeft = int(box.left() + 10 + ext.width() + 8 + (svg ? 2 : 0));
+  const int maxW = std::max(40, width() - 80);
+  QFont f = AppTextStyle::body(theme).font(theme);
+  f.setWeight(selected_ ? QFont::Medium : QFont::Normal);
+  p.setFont(f);
+  p.setPen(fg);
+  const QRect nameRect(nameLeft, 0, std::min(maxW, trailingRect().left() - 4 - nameLeft), height());
+  p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
+             QFontMetrics(f).elidedText(name_, Qt::ElideRight, nameRect.width()));
+  const QRect tr = trailingRect();
+  const QColor grey = dark ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68);
+  if (hovered_ && hasMenu_) {
+    QFont df = f;
+    df.setPixelSize(14);
+    p.setFont(df);
+    p.setPen(grey);
+    p.drawText(tr.adjusted(20, 0, 0, 0), Qt::AlignCenter, QStringLiteral("⋯"));
+  } else {
+    const QString text = QString::number(count_);
+    QFont cf = AppTextStyle::caption(theme).font(theme);
+    p.setFont(cf);
+    const int w = std::max(22, QFontMetrics(cf).horizontalAdvance(text) + 12);
+    const QRectF pill(tr.right() - w + 1, tr.top(), w, 20);
+    p.setPen(Qt::NoPen);
+    p.setBrush(dark ? QColor(0x26, 0x26, 0x2A) : QColor(0xF0, 0xF1, 0xF3));
+    p.drawRoundedRect(pill, 10, 10);
+    p.setPen(grey);
+    p.drawText(pill, Qt::AlignCenter, text);
+  }
+}
+
+void CategoryTile::enterEvent(QEnterEvent* e) {
+  hovered_ = true;
+  update();
+  QWidget::enterEvent(e);
+}
+void CategoryTile::leaveEvent(QEvent* e) {
+  hovered_ = false;
+  update();
+  QWidget::leaveEvent(e);
+}
+
+void CategoryTile::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  if (hovered_ && hasMenu_ && trailingRect().adjusted(20, 0, 0, 0).contains(e->position().toPoint())) {
+    emit menuRequested(id_, this);
+    return;
+  }
+  pressed_ = true;
+  pressPos_ = e->position().toPoint();
+}
+
+void CategoryTile::mouseMoveEvent(QMouseEvent* e) {
+  if (!pressed_ || !draggable_) return;
+  if ((e->position().toPoint() - pressPos_).manhattanLength() < QApplication::startDragDistance()) return;
+  pressed_ = false;
+  auto* drag = new QDrag(this);
+  auto* mime = new QMimeData;
+  mime->setData(QString::fromLatin1(kMime), id_.toUtf8());
+  drag->setMimeData(mime);
+  QPixmap shot = grab();
+  QPixmap faded(shot.size());
+  faded.setDevicePixelRatio(shot.devicePixelRatio());
+  faded.fill(Qt::transparent);
+  {
+    QPainter fp(&faded);
+    fp.setOpacity(0.85);
+    fp.drawPixmap(0, 0, shot);
+  }
+  drag->setPixmap(faded);
+  drag->setHotSpot(pressPos_);
+  dragging_ = true;
+  update();
+  QPointer<CategoryTile> self(this);
+  drag->exec(Qt::MoveAction);
+  if (self) {
+    dragging_ = false;
+    update();
+  }
+}
+
+void CategoryTile::mouseReleaseEvent(QMouseEvent* e) {
+  if (pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit tapped(id_);
+  pressed_ = false;
+}
+
+void CategoryTile::dragEnterEvent(QDragEnterEvent* e) {
+  const QByteArray id = e->mimeData()->data(QString::fromLatin1(kMime));
+  if (!id.isEmpty() && QString::fromUtf8(id) != id_) e->acceptProposedAction();
+}
+
+void CategoryTile::dropEvent(QDropEvent* e) {
+  const QString dragged = QString::fromUtf8(e->mimeData()->data(QString::fromLatin1(kMime)));
+  if (dragged.isEmpty() || dragged == id_) return;
+  e->acceptProposedAction();
+  emit dropped(dragged, id_);
+}
+
+// --- sidebar --------------------------------------------------------------------------
+
+CategorySidebar::CategorySidebar(const AlarmPageServices& services, AlarmPageData& data,
+                                 widgets::AnchoredPopupStore& popups, QWidget* parent)
+    : QWidget(parent), services_(services), data_(data), popups_(popups) {
+  setObjectName(QStringLiteral("categorySidebar"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* col = new QWidget;
+  list_ = new QVBoxLayout(col);
+  list_->setContentsMargins(0, 0, 0, 16);
+  list_->setSpacing(0);
+  col->setAutoFillBackground(false);
+  col->setAttribute(Qt::WA_TranslucentBackground);
+  scroll->setWidget(col);
+  col->setAutoFillBackground(false);  // setWidget turns it on
+  outer->addWidget(scroll);
+  // The page paints the background.
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
+  connect(&data_, &AlarmPageData::changed, this, &CategorySidebar::rebuild);
+  connect(services_.state, &AlarmPageState::changed, this, &CategorySidebar::refreshCounts);
+  rebuild();
+}
+
+CategoryTile* CategorySidebar::tile(const QString& id) const {
+  for (CategoryTile* t : tiles_) {
+    if (t->id() == id) return t;
+  }
+  return nullptr;
+}
+
+void CategorySidebar::rebuild() {
+  const SidebarSections s = sidebarSections(data_.categories());
+  QStringList ids;
+  for (const auto* part : {&s.defaults, &s.users, &s.functions}) {
+    for (const db::Category& c : *part) ids << c.id + QLatin1Char('|') + c.name + QLatin1Char('|') + c.icon.value_or(QString());
+  }
+  if (ids == builtIds_ && !tiles_.isEmpty()) return refreshCounts();
+  builtIds_ = ids;
+  while (QLayoutItem* item = list_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  tiles_.clear();
+  QWidget* col = list_->parentWidget();
+  auto add = [&](CategoryTile* t) {
+    connect(t, &CategoryTile::tapped, this, &CategorySidebar::selectEntry);
+    connect(t, &CategoryTile::dropped, this, &CategorySidebar::dropCategory);
+    connect(t, &CategoryTile::menuRequested, this, [this](const QString& id, QWidget* anchor) {
+      if (id == QLatin1String(kVirtualCompleted) || id == QLatin1String(kVirtualDeleted)) showClearMenu(id, anchor);
+      else showCategoryMenu(id, anchor);
+    });
+    tiles_ << t;
+    list_->addWidget(t);
+  };
+  list_->addWidget(sectionHeader(QStringLiteral("日程"), col));
+  add(new CategoryTile(QString::fromLatin1(kVirtualRecent), QStringLiteral("📅"), QStringLiteral("最近任务"), false, false, col));
+  list_->addSpacing(8);
+  list_->addWidget(sectionHeader(QStringLiteral("分类"), col, [this] {
+    QPointer<CategorySidebar> self(this);
+    widgets::NameIconOptions o;
+    o.confirmLabel = QStringLiteral("添加");
+    widgets::showNameIconDialog(this, nullptr, QStringLiteral("新建分类"), o)
+        .then(this, [self](std::optional<widgets::NameIconResult> r) {
+          if (!self || !r || r->name.trimmed().isEmpty()) return;
+          if (auto d = self->dao()) d->addCategory(r->name.trimmed(), r->icon);
+        });
+  }));
+  for (const db::Category& c : s.defaults) add(new CategoryTile(c.id, c.icon, c.name, false, false, col));
+  for (const db::Category& c : s.users) add(new CategoryTile(c.id, c.icon, c.name, true, true, col));
+  list_->addSpacing(8);
+  list_->addWidget(sectionHeader(QStringLiteral("功能"), col));
+  for (const db::Category& c : s.functions) add(new CategoryTile(c.id, c.icon, c.name, false, false, col));
+  list_->addSpacing(8);
+  list_->addWidget(sectionHeader(QStringLiteral("归档"), col));
+  add(new CategoryTile(QString::fromLatin1(kVirtualCompleted), QStringLiteral("✅"), QStringLiteral("已完成"), true, false, col));
+  add(new CategoryTile(QString::fromLatin1(kVirtualDeleted), QStringLiteral("🗑\uFE0F"), QStringLiteral("回收站"), true, false, col));
+  list_->addStretch(1);
+  refreshCounts();
+}
+
+void CategorySidebar::refreshCounts() {
+  AlarmPageState& st = *services_.state;
+  const QHash<QString, int> counts = st.categoryCounts();
+  int completed = 0;
+  int deleted = 0;
+  for (const db::Task& t : st.tasks()) {
+    if (t.status == task_status::completed) ++completed;
+    else if (t.status == task_status::recycled) ++deleted;
+  }
+  const QString sel = st.selectedCategory().value_or(QString::fromLatin1(kVirtualRecent));
+  for (CategoryTile* t : tiles_) {
+    if (t->id() == QLatin1String(kVirtualRecent)) t->setCount(st.recentCount());
+    else if (t->id() == QLatin1String(kVirtualCompleted)) t->setCount(completed);
+    else if (t->id() == QLatin1String(kVirtualDeleted)) t->setCount(deleted);
+    else t->setCount(counts.value(t->id()));
+    t->setSelected(t->id() == sel);
+  }
+}
+
+void CategorySidebar::selectEntry(const QString& id) {
+  if (services_.editorOpen && services_.editorOpen() && services_.closeEditor) services_.closeEditor();
+  AlarmPageState& st = *services_.state;
+  st.setSelectedTask(std::nullopt);
+  st.setSearchQuery(QString());
+  st.setSelectedCategory(id);
+}
+
+void CategorySidebar::dropCategory(const QString& dragged, const QString& target) {
+  const auto order = reorderAfterDrop(sidebarSections(data_.categories()), dragged, target);
+  if (!order) return;
+  if (auto d = dao()) d->reorderCategories(*order);
+}
+
+void CategorySidebar::deleteCategory(const QString& id) {
+  auto d = dao();
+  if (!d) return;
+  QPointer<CategorySidebar> self(this);
+  d->deleteCategory(id).then(this, [self, id] {
+    if (!self) return;
+    // The deleted category must not stay selected: its view would take new tasks no
+    // category view shows.
+    AlarmPageState& st = *self->services_.state;
+    st.setSelectedCategory(selectionAfterCategoryDelete(st.selectedCategory(), id));
+  });
+}
+
+void CategorySidebar::showCategoryMenu(const QString& id, QWidget* anchor) {
+  widgets::AnchoredPopupOptions opts;
+  opts.popupHeight = 256;
+  opts.popupWidth = 180;
+  QPointer<CategorySidebar> self(this);
+  widgets::showAnchoredPopup(
+      anchor,
+      [](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+        QList<QWidget*> rows;
+        const std::pair<const char*, const char*> entries[] = {
+            {"编辑", "edit"}, {"复制", "duplicate"}, {"上移", "up"}, {"下移", "down"}, {"删除", "delete"}};
+        for (const auto& [text, key] : entries) {
+          auto* row = new MenuRow(QString::fromUtf8(text));
+          row->setObjectName(QStringLiteral("catMenu_") + QString::fromLatin1(key));
+          QObject::connect(row, &QPushButton::clicked, row, [close, k = QString::fromLatin1(key)] { close(k); });
+          rows << row;
+        }
+        return widgets::menuBody(parent, rows);
+      },
+      this, popups_, opts)
+      .then(this, [self, id](const QVariant& v) {
+        if (!self || !v.isValid()) return;
+        auto d = self->dao();
+        const db::Category* c = self->data_.category(id);
+        if (!d || !c) return;
+        const QString key = v.toString();
+        if (key == QLatin1String("duplicate")) d->duplicateCategory(id);
+        else if (key == QLatin1String("up")) d->moveCategory(id, -1);
+        else if (key == QLatin1String("down")) d->moveCategory(id, 1);
+        else if (key == QLatin1String("edit")) {
+          widgets::NameIconOptions o;
+          o.initialName = c->name;
+          o.initialIcon = c->icon;
+          o.confirmLabel = QStringLiteral("确定");
+          widgets::showNameIconDialog(self, nullptr, QStringLiteral("编辑分类"), o)
+              .then(self, [d, id](std::optional<widgets::NameIconResult> r) {
+                if (r && !r->name.trimmed().isEmpty()) d->updateCategory(id, r->name.trimmed(), r->icon, !r->icon);
+              });
+        } else if (key == QLatin1String("delete")) {
+          showConfirmDialog(self, QStringLiteral("删除分类「") + c->name +
+                                      QStringLiteral("」？\n其下分组与任务将一并删除。"),
+                            QStringLiteral("删除"))
+              .then(self, [self, id](bool yes) {
+                if (yes && self) self->deleteCategory(id);
+              });
+        }
+      });
+}
+
+void CategorySidebar::showClearMenu(const QString& id, QWidget* anchor) {
+  const bool completed = id == QLatin1String(kVirtualCompleted);
+  const QString label = completed ? QStringLiteral("已完成") : QStringLiteral("回收站");
+  widgets::AnchoredPopupOptions opts;
+  opts.popupHeight = 64;
+  opts.popupWidth = 180;
+  QPointer<CategorySidebar> self(this);
+  widgets::showAnchoredPopup(
+      anchor,
+      [label](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+        auto* row = new MenuRow(QStringLiteral("清空") + label);
+        QObject::connect(row, &QPushButton::clicked, row, [close] { close(QStringLiteral("clear")); });
+        return widgets::menuBody(parent, {row});
+      },
+      this, popups_, opts)
+      .then(this, [self, completed, label](const QVariant& v) {
+        if (!self || v.toString() != QLatin1String("clear")) return;
+        const QString text = completed ? QStringLiteral("确定将所有") + label + QStringLiteral("任务移入回收站吗？")
+                                       : QStringLiteral("将彻底删除回收站中的全部任务（含图片/附件），且无法恢复。确定继续？");
+        showConfirmDialog(self, text, completed ? QStringLiteral("清空") : QStringLiteral("彻底删除"),
+                          QStringLiteral("清空") + label)
+            .then(self, [self, completed](bool yes) {
+              if (!yes || !self) return;
+              if (auto d = self->dao()) {
+                if (completed) d->moveTasksByStatusToDeleted(task_status::completed);
+                else d->purgeTasksByStatus(task_status::recycled);
+              }
+            });
+      });
+}
+
+}  // namespace app::alarm

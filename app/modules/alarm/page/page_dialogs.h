@@ -1,0 +1,33 @@
+#pragma once
+// The confirmation dialog of the sidebar (deleting a category, clearing the archive):
+// a text, "取消" and one filled button; a click outside does not close it.
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace app::alarm {
+
+// Answers true for the filled button, false for "取消" (or when the window goes).
+QFuture<bool> showConfirmDialog(QWidget* context, const QString& text, const QString& confirmLabel,
+                                const QString& title = {});
+
+// What becomes of a deleted group's tasks.
+struct GroupDeleteChoice {
+  bool deleteTasks = false;
+  std::optional<QString> targetGroupId;  // none: the tasks become ungrouped
+};
+struct GroupTarget {
+  QString id;
+  QString name;
+};
+// The dialog titled "删除分组「<name>」": move the tasks to another group (or "未分组"),
+// or delete the group with its tasks. None when cancelled.
+QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context, const QString& groupName,
+                                                                const QList<GroupTarget>& targets);
+
+}  // namespace app::alarm

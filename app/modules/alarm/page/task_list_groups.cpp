@@ -1,0 +1,231 @@
+// The task list's groups: the header menus, new, renamed and deleted groups, the
+// ungrouped block's anchor group and the inline new-task input.
+#include "app/modules/alarm/page/task_list_pane.h"
+
+#include "app/modules/alarm/data/alarm_store.h"
+#include "app/modules/alarm/page/page_dialogs.h"
+#include "app/modules/alarm/page/page_menus.h"
+#include "app/modules/alarm/providers/alarm_page_state.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/modules/alarm/page_logic/sidebar_logic.h"
+#include "app/widgets/dialogs/move_to_dialog.h"
+#include "app/widgets/dialogs/name_dialogs.h"
+#include "app/widgets/toast/center_toast.h"
+#include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/show_anchored_popup.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace app::alarm {
+
+void TaskListPane::openInlineInput(const QString& blockId) {
+  paint_.collapsed.remove(blockId);
+  inlineGroupId_ = blockId;
+  rebuild();
+}
+
+void TaskListPane::addGroup(const QString& categoryId, const std::optional<QString>& beforeGroupId) {
+  QPointer<TaskListPane> self(this);
+  widgets::showNameInputDialog(this, QStringLiteral("分组名称"), QString(), QStringLiteral("新建分组"))
+      .then(this, [self, categoryId, beforeGroupId](std::optional<QString> name) {
+        if (!self || !name || name->trimmed().isEmpty()) return;
+        if (auto d = self->dao()) d->addGroup(categoryId, name->trimmed(), beforeGroupId);
+      });
+}
+
+void TaskListPane::showGroupMenu(const ListItem& header, const QPoint& windowPos) {
+  const QString cat = header.categoryId;
+  const bool ungrouped = header.actions == HeaderActions::ungrouped;
+  // The category's live groups by sort (the anchor included).
+  std::vector<db::TaskGroup> groups;
+  for (const db::TaskGroup& g : data_.groups()) {
+    if (g.categoryId == cat) groups.push_back(g);
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.sort < b.sort; });
+  const db::TaskGroup* self = nullptr;
+  std::optional<db::TaskGroup> anchor;
+  for (const db::TaskGroup& g : groups) {
+    if (!ungrouped && g.id == header.id) self = &g;
+    if (g.name == QLatin1String(kUngroupedAnchorName)) anchor = g;
+  }
+  const std::optional<db::TaskGroup> group = self ? std::optional(*self) : std::nullopt;
+  auto nextAfter = [groups](const QString& id) -> std::optional<QString> {
+    for (size_t i = 0; i + 1 < groups.size(); ++i) {
+      if (groups[i].id == id) return groups[i + 1].id;
+    }
+    return std::nullopt;
+  };
+  widgets::AnchoredPopupOptions opts;
+  opts.transparent = true;
+  opts.anchorOffset = QPointF(windowPos);
+  opts.popupHeight = ungrouped ? 292 : 212;
+  const bool dark = widgets::isDark(widgets::themeOf(this));
+  struct Row {
+    const char* text;
+    const char* key;
+    bool enabled;
+  };
+  const std::vector<Row> rows = {{"在上方添加分组", "addAbove", true}, {"在下方添加分组", "addBelow", true},
+                                 {"移动到其他分类 ▸", "move", true},  {"上移", "up", true},
+                                 {"下移", "down", true},                {"修改", "rename", !ungrouped},
+                                 {"删除", "delete", !ungrouped}};
+  QPointer<TaskListPane> pane(this);
+  widgets::showAnchoredPopup(
+      view_,
+      [rows, dark](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+        auto* col = new QWidget;
+        auto* lay = new QVBoxLayout(col);
+        lay->setContentsMargins(0, 4, 0, 4);
+        lay->setSpacing(0);
+        for (const Row& r : rows) {
+          auto* row = new MenuRow(QString::fromUtf8(r.text));
+          row->setEnabled(r.enabled);
+          QObject::connect(row, &QPushButton::clicked, row, [close, key = QString::fromLatin1(r.key)] { close(key); });
+          lay->addWidget(row);
+        }
+        widgets::MenuPanelShellOptions o;
+        o.width = 180;
+        auto* shell = widgets::menuPanelShell(col, dark, o);
+        shell->setParent(parent);
+        return shell;
+      },
+      this, popups_, opts)
+      .then(this, [pane, cat, group, anchor, nextAfter](const QVariant& v) {
+        if (!pane || !v.isValid()) return;
+        auto d = pane->dao();
+        if (!d) return;
+        const QString key = v.toString();
+        // The anchor group of the category, made on first need before the first group.
+        auto withAnchor = [pane, d, cat, anchor](std::function<void(const QString&)> then) {
+          if (anchor) return then(anchor->id);
+          d->getGroupByName(cat).then(pane, [pane, d, cat, then](std::optional<db::TaskGroup> found) {
+            if (!pane) return;
+            if (found) return then(found->id);
+            std::optional<QString> first;
+            std::vector<db::TaskGroup> gs;
+            for (const db::TaskGroup& g : pane->data_.groups()) {
+              if (g.categoryId == cat && g.name != QLatin1String(kUngroupedAnchorName)) gs.push_back(g);
+            }
+            std::stable_sort(gs.begin(), gs.end(), [](const auto& a, const auto& b) { return a.sort < b.sort; });
+            if (!gs.empty()) first = gs.front().id;
+            d->addGroup(cat, QString::fromLatin1(kUngroupedAnchorName), first, false)
+                .then(pane, [then](db::TaskGroup g) { then(g.id); });
+          });
+        };
+        if (group) {
+          if (key == QLatin1String("addAbove")) pane->addGroup(cat, group->id);
+          else if (key == QLatin1String("addBelow")) pane->addGroup(cat, nextAfter(group->id));
+          else if (key == QLatin1String("up")) d->moveGroupSort(group->id, -1);
+          else if (key == QLatin1String("down")) d->moveGroupSort(group->id, 1);
+          else if (key == QLatin1String("delete")) pane->deleteGroup(*group);
+          else if (key == QLatin1String("move")) pane->moveGroupToCategory(*group);
+          else if (key == QLatin1String("rename")) {
+            widgets::showNameInputDialog(pane, QStringLiteral("分组名称"), group->name, QStringLiteral("修改分组"))
+                .then(pane, [d, id = group->id](std::optional<QString> name) {
+                  if (name && !name->trimmed().isEmpty()) d->updateGroup(id, name->trimmed());
+                });
+          }
+          return;
+        }
+        if (key == QLatin1String("move")) {
+          pane->moveUngroupedTasks(cat);
+        } else if (key == QLatin1String("up") || key == QLatin1String("down")) {
+          withAnchor([d, off = key == QLatin1String("up") ? -1 : 1](const QString& id) { d->moveGroupSort(id, off); });
+        } else if (key == QLatin1String("addAbove")) {
+          withAnchor([pane, cat](const QString& id) {
+            if (pane) pane->addGroup(cat, id);
+          });
+        } else if (key == QLatin1String("addBelow")) {
+          withAnchor([pane, cat, nextAfter](const QString& id) {
+            if (pane) pane->addGroup(cat, nextAfter(id));
+          });
+        }
+      });
+}
+
+QList<widgets::MoveCategoryNode> TaskListPane::moveTargets(const QString& exceptCategoryId) const {
+  const SidebarSections s = sidebarSections(data_.categories());
+  QList<widgets::MoveCategoryNode> out;
+  for (const auto* part : {&s.defaults, &s.users}) {
+    for (const db::Category& c : *part) {
+      if (c.id != exceptCategoryId) out << widgets::MoveCategoryNode{c.id, c.name, c.icon, {}};
+    }
+  }
+  return out;
+}
+
+void TaskListPane::moveGroupToCategory(const db::TaskGroup& group) {
+  widgets::MoveToInput in;
+  in.categories = moveTargets(group.categoryId);
+  in.allowCategory = true;
+  in.showUngrouped = false;
+  in.itemName = group.name;
+  QPointer<TaskListPane> self(this);
+  widgets::showMoveToDialog(this, in).then(this, [self, id = group.id](std::optional<widgets::MoveTarget> target) {
+    if (!self || !target || !target->categoryId()) return;
+    if (auto d = self->dao()) d->moveGroup(id, *target->categoryId());
+  });
+}
+
+void TaskListPane::moveUngroupedTasks(const QString& categoryId) {
+  widgets::MoveToInput in;
+  in.categories = moveTargets(categoryId);
+  if (in.categories.isEmpty()) {
+    widgets::showCenterToast(this, QStringLiteral("没有可移动到的位置"));
+    return;
+  }
+  int n = 0;
+  for (const db::Task& t : state_.tasks()) {
+    if (t.categoryId == categoryId && !t.groupId) ++n;
+  }
+  in.allowCategory = false;
+  in.showUngrouped = true;
+  in.itemName = QStringLiteral("未分组（%1 个）").arg(n);
+  QPointer<TaskListPane> self(this);
+  widgets::showMoveToDialog(this, in).then(this, [self, categoryId](std::optional<widgets::MoveTarget> target) {
+    if (!self || !target || !target->categoryId() || *target->categoryId() == categoryId) return;
+    auto d = self->dao();
+    if (!d) return;
+    const QString to = *target->categoryId();
+    // The block's tasks as they are now, each moved on its own.
+    for (const db::Task& t : self->state_.tasks()) {
+      if (t.categoryId != categoryId || t.groupId) continue;
+      TaskChanges c;
+      c.categoryId = to;
+      c.clearGroupId = true;
+      d->updateTask(t.id, c);
+    }
+    self->state_.setSelectedCategory(to);
+  });
+}
+
+void TaskListPane::deleteGroup(const db::TaskGroup& group) {
+  auto d = dao();
+  if (!d) return;
+  int tasks = 0;
+  for (const db::Task& t : state_.tasks()) {
+    if (t.groupId == group.id) ++tasks;
+  }
+  if (tasks == 0) {
+    d->deleteGroup(group.id, false, std::nullopt);
+    return;
+  }
+  // The other live groups of the category, in order, without the anchor.
+  std::vector<db::TaskGroup> groups;
+  for (const db::TaskGroup& g : data_.groups()) {
+    if (g.categoryId == group.categoryId && g.id != group.id && g.name != QLatin1String(kUngroupedAnchorName))
+      groups.push_back(g);
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.sort < b.sort; });
+  QList<GroupTarget> targets;
+  for (const db::TaskGroup& g : groups) targets << GroupTarget{g.id, g.name};
+  QPointer<TaskListPane> self(this);
+  showGroupDeleteDialog(this, group.name, targets)
+      .then(this, [self, id = group.id](std::optional<GroupDeleteChoice> choice) {
+        if (!self || !choice) return;
+        if (auto d = self->dao()) d->deleteGroup(id, choice->deleteTasks, choice->deleteTasks ? std::nullopt : choice->targetGroupId);
+      });
+}
+
+}  // namespace app::alarm

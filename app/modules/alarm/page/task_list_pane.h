@@ -1,0 +1,132 @@
+#pragma once
+// The middle pane of the reminders page: the title bar, quick add, the filter bar, and
+// the list of the selection (or the search results) as one model/view list; for the
+// hourly-chime category the chime panel instead.
+
+#include "app/modules/alarm/page/alarm_page_services.h"
+#include "app/modules/alarm/page/task_list_model.h"
+
+#include <QHash>
+#include <QListView>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QHBoxLayout;
+
+namespace app::widgets {
+struct MoveCategoryNode;
+class AnchoredPopupStore;
+class CategoryGlyph;
+}
+
+namespace app::alarm {
+
+class AlarmPageState;
+class CachedDetailSearch;
+class ChimePanel;
+
+class TaskListView : public QListView {
+  Q_OBJECT
+ public:
+  using QListView::QListView;
+ signals:
+  void pressedAt(const QModelIndex& index, const QPoint& pos, Qt::MouseButton button);
+  void hoveredTask(const QString& taskId);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+};
+
+class TaskListPane : public QWidget {
+  Q_OBJECT
+ public:
+  TaskListPane(const AlarmPageServices& services, AlarmPageData& data, widgets::AnchoredPopupStore& popups,
+               const CachedDetailSearch* search, QWidget* parent = nullptr);
+  ~TaskListPane() override;
+
+  TaskListView* listView() const { return view_; }
+  TaskListModel* model() const { return model_; }
+  QString titleText() const;
+  QWidget* filterBar() const { return filterBar_; }
+  QWidget* quickRow() const { return quickRow_; }
+  QLineEdit* quickAddField() const { return quickAdd_; }
+  QLabel* hintLabel() const { return hint_; }
+  ChimePanel* chimePanel() const { return chime_; }
+  const QSet<QString>& collapsed() const { return paint_.collapsed; }
+
+  // Brings the row of a task into view at a quarter of the height, retrying while the
+  // row is not in the list (up to 30 times, 50 ms apart).
+  void scrollToTask(const QString& taskId);
+  // The task menu for a task at a point of the window.
+  void showTaskMenu(const QString& taskId, const QPoint& windowPos, bool fromRightClick);
+  void showSortMenu();
+  // A click on an active task's check: ticked at once, completed 300 ms later.
+  void clickCheck(const QString& taskId);
+  void quickAdd();
+  // Deletes a group: at once when it holds no task, else after asking what becomes of them.
+  void deleteGroup(const db::TaskGroup& group);
+  // Moves a group with its tasks to the end of another category.
+  void moveGroupToCategory(const db::TaskGroup& group);
+  // Moves the tasks without a group to the "未分组" part of another category.
+  void moveUngroupedTasks(const QString& categoryId);
+
+ private:
+  void rebuild();
+  void rebuildFilterBar();
+  void rebuildQuickChips();
+  void pickQuickPriority(QWidget* chip);
+  void pickQuickCategory(QWidget* chip);
+  void pickQuickGroup(QWidget* chip);
+  void onSelectionChanged();
+  void onPressed(const QModelIndex& index, const QPoint& pos, Qt::MouseButton button);
+  void runTaskAction(const db::Task& task, const QString& action);
+  void showGroupMenu(const ListItem& header, const QPoint& windowPos);
+  void addGroup(const QString& categoryId, const std::optional<QString>& beforeGroupId);
+  void openInlineInput(const QString& blockId);
+  QList<widgets::MoveCategoryNode> moveTargets(const QString& exceptCategoryId) const;
+  std::shared_ptr<AlarmDao> dao() const { return services_.dao ? services_.dao() : nullptr; }
+  QString effectiveCategory() const;
+  bool searching() const;
+
+  AlarmPageServices services_;
+  AlarmPageState& state_;
+  AlarmPageData& data_;
+  widgets::AnchoredPopupStore& popups_;
+  const CachedDetailSearch* search_;
+
+  QStackedWidget* modes_ = nullptr;  // the list content or the chime panel
+  ChimePanel* chime_ = nullptr;
+  widgets::CategoryGlyph* glyph_ = nullptr;
+  QLabel* title_ = nullptr;
+  QWidget* quickRow_ = nullptr;
+  QLineEdit* quickAdd_ = nullptr;
+  QHBoxLayout* chipLayout_ = nullptr;
+  std::optional<int> quickPriority_;
+  std::optional<QString> quickCategoryId_;
+  std::optional<QString> quickGroupId_;
+  QWidget* filterBar_ = nullptr;
+  QHBoxLayout* filterLayout_ = nullptr;
+  QStackedWidget* body_ = nullptr;
+  TaskListView* view_ = nullptr;
+  TaskListModel* model_ = nullptr;
+  TaskRowDelegate* delegate_ = nullptr;
+  QLabel* hint_ = nullptr;
+  QLineEdit* inlineEdit_ = nullptr;
+
+  RowPaintState paint_;
+  std::optional<QString> inlineGroupId_;
+  QHash<QString, QTimer*> completions_;
+  std::optional<QString> lastSelection_;
+  bool rebuildQueued_ = false;
+  quint64 scrollGeneration_ = 0;
+};
+
+}  // namespace app::alarm

@@ -1,0 +1,125 @@
+#include "app/modules/alarm/popup_window/reminder_window_main.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/host_call.h"
+#include "app/modules/alarm/popup_window/reminder_popup_window.h"
+#include "common/channels/secondary_window.h"
+#include "engine/method_channel.h"
+
+namespace app::alarm {
+namespace {
+
+namespace wire = vorlenta::channels::secondary_window;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+bool systemIsDark() {
+  const QPalette palette = QApplication::palette();
+  return palette.color(QPalette::Window).lightness() < 128;
+}
+
+class ReminderWindowEngine : public engine::AppInstance {
+ public:
+  explicit ReminderWindowEngine(engine::EngineContext& context)
+      : context_(context), bootstrap_(std::make_unique<engine::MethodChannel>(context.messenger(),
+                                                                              wire::kReminderBootstrapChannel)) {
+    guard_ = new QObject();
+    dlog("[REMINDER] runReminderWindow start");
+    attempt(1);
+  }
+  ~ReminderWindowEngine() override {
+    delete guard_;
+    delete popup_.data();
+  }
+
+ private:
+  void attempt(int n) {
+    callHost(*bootstrap_, wire::kGetInit)
+        .then(guard_, [this](const EncodableValue& answer) { start(answer); })
+        .onFailed(guard_, [this, n](const std::exception& e) {
+          dlog(QStringLiteral("[REMINDER] bootstrap retry %1/%2: %3")
+                   .arg(n)
+                   .arg(kBootstrapAttempts)
+                   .arg(QString::fromUtf8(e.what())));
+          if (n >= kBootstrapAttempts) return start(EncodableValue());
+          QTimer::singleShot(kBootstrapRetryMs, guard_, [this, n] { attempt(n + 1); });
+        });
+  }
+
+  void start(const EncodableValue& answer) {
+    const auto* map = answer.getIf<EncodableMap>();
+    if (!map) {
+      dlog("[REMINDER] bootstrap FAILED after retries");
+    }
+    const PopupContent content = PopupContent::fromPayload(map ? answer : EncodableValue(EncodableMap()));
+    if (map)
+      dlog(QStringLiteral("[REMINDER] bootstrap ok windowId=%1 keys=%2").arg(content.windowId).arg(map->size()));
+    channel_ = std::make_unique<engine::MethodChannel>(context_.messenger(),
+                                                       wire::windowChannel(false, content.windowId));
+    engine::MethodChannel* channel = channel_.get();
+    auto send = [channel](const QString& action, const EncodableMap& extra) {
+      EncodableMap args = extra;
+      args[EncodableValue(wire::kArgAction)] = EncodableValue(action.toStdString());
+      channel->invokeMethod(wire::kAction, EncodableValue(args));
+    };
+    auto drag = [channel] { channel->invokeMethod(wire::kStartDragging); };
+    popup_ = new ReminderPopupWindow(content, systemIsDark(), send, drag, context_.view());
+    auto* layout = context_.view()->layout();
+    if (!layout) layout = new QVBoxLayout(context_.view());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(popup_);
+    context_.view()->setAttribute(Qt::WA_TranslucentBackground);
+    popup_->show();
+    popup_->setFocus();
+
+    QPointer<ReminderPopupWindow> popup = popup_;
+    channel_->setMethodCallHandler([popup](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+      const auto* args = call.arguments.getIf<EncodableMap>();
+      if (call.method == wire::kSetMuted) {
+        bool muted = false;
+        if (args) {
+          auto it = args->find(EncodableValue(wire::kArgMuted));
+          muted = it != args->end() && it->second.getIf<bool>() && *it->second.getIf<bool>();
+        }
+        if (popup) popup->setMuted(muted);
+        return result->success(EncodableValue(true));
+      }
+      if (call.method == wire::kResumeCountdown) {
+        if (popup) popup->resumeCountdown();
+        return result->success(EncodableValue(true));
+      }
+      if (call.method == "menuAction") {
+        const bool copy = args && [&] {
+          auto it = args->find(EncodableValue("method"));
+          return it != args->end() && it->second.getIf<std::string>() && *it->second.getIf<std::string>() == "copy";
+        }();
+        if (copy && popup) popup->copySelection();
+        return result->success(EncodableValue(copy));
+      }
+      result->success(EncodableValue(false));
+    });
+    dlog("[REMINDER] runApp done");
+    context_.scheduleFrame();
+  }
+
+  engine::EngineContext& context_;
+  std::unique_ptr<engine::MethodChannel> bootstrap_;
+  std::unique_ptr<engine::MethodChannel> channel_;
+  QObject* guard_ = nullptr;
+  QPointer<ReminderPopupWindow> popup_;
+};
+
+}  // namespace
+
+std::unique_ptr<engine::AppInstance> runReminderWindow(engine::EngineContext& context) {
+  return std::make_unique<ReminderWindowEngine>(context);
+}
+
+}  // namespace app::alarm

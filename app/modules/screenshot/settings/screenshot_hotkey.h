@@ -1,0 +1,55 @@
+#pragma once
+// The main engine's keeper of the global screenshot hotkey: whether it is on and which
+// combination it is, kept in the preferences and registered with the host on
+// "vorlenta/screenshot_hotkey". Plus the key rules of the capture dialog.
+
+#include "app/core/foundation/shared_preferences.h"
+#include "engine/method_channel.h"
+
+#include <QString>
+#include <Qt>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace app::screenshot {
+
+inline constexpr char kPrefHotkeyEnabled[] = "screenshot_hotkey_enabled";
+inline constexpr char kPrefHotkeyShortcut[] = "screenshot_hotkey_shortcut";
+inline constexpr char kDefaultScreenshotShortcut[] = "ctrl+1";
+
+// "ctrl+alt+a" → "ctrl+alt+A": the last part in upper case.
+QString formatShortcut(const QString& canonical);
+
+// The main key of a pressed key: "f1".."f12", a digit or a lower-case letter; none for
+// anything else (modifiers, Tab, Space, Enter). `unshiftedKeysym` is the key's level-0
+// keysym (so Shift+1 reads as "1"); 0 when unknown.
+std::optional<QString> screenshotMainKey(int qtKey, quint32 unshiftedKeysym);
+// The held modifiers in the order ctrl, meta, alt, shift, then the main key; none
+// without a modifier.
+std::optional<QString> screenshotShortcut(Qt::KeyboardModifiers modifiers, const QString& mainKey);
+
+class ScreenshotCapture {
+ public:
+  ScreenshotCapture(engine::BinaryMessenger& messenger, SharedPreferences& prefs);
+
+  // Told when the host refuses the combination (its answer or its registerFailed).
+  std::function<void(const QString& canonical)> onRegisterFailed;
+
+  void init();
+  bool isEnabled() const;
+  void setEnabled(bool enabled);
+  QString getShortcut() const;
+  // Stores the combination; registers it only while the hotkey is on.
+  void setShortcut(const QString& canonical);
+  void registerHotkey();
+  void unregisterHotkey();
+
+ private:
+  engine::MethodChannel channel_;
+  SharedPreferences& prefs_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace app::screenshot

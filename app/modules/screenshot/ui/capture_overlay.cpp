@@ -1,0 +1,178 @@
+#include "app/modules/screenshot/ui/capture_overlay.h"
+
+#include "app/modules/screenshot/model/annotation_engine.h"
+#include "app/modules/screenshot/model/page_geometry.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace app::screenshot {
+namespace {
+const QColor kDim(0, 0, 0, 140);
+const QColor kFrame(0x3B, 0x6E, 0xE8);
+}  // namespace
+
+CaptureOverlay::CaptureOverlay(QImage image, QVector<QRectF> windowRects, Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), image_(std::move(image)), windows_(std::move(windowRects)), callbacks_(std::move(callbacks)) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  auto* elapsed = new QElapsedTimer;
+  elapsed->start();
+  clock_ = [elapsed = std::shared_ptr<QElapsedTimer>(elapsed)] { return elapsed->elapsed(); };
+  clickTimer_.setSingleShot(true);
+  clickTimer_.setInterval(kDoubleClickMs);
+  connect(&clickTimer_, &QTimer::timeout, this, [this] {
+    if (pressCandidate_ && isVisible() && callbacks_.onSelected) callbacks_.onSelected(*pressCandidate_);
+  });
+}
+
+double CaptureOverlay::scale() const {
+  return image_.width() > 0 ? double(width()) / image_.width() : 0;
+}
+
+QRectF CaptureOverlay::candidateAt(const QVector<QRectF>& windows, const QSizeF& image, const QPointF& p) {
+  for (const QRectF& r : windows)
+    if (containsHalfOpen(r, p)) return r;
+  return QRectF(QPointF(0, 0), image);
+}
+
+std::optional<QPointF> CaptureOverlay::imagePoint(const QPointF& logical) const {
+  const double s = scale();
+  if (!(s > 0)) return std::nullopt;
+  return logical / s;
+}
+
+QRect CaptureOverlay::screenArea(const std::optional<QRectF>& r) const {
+  if (!r) return {};
+  const double s = scale();
+  // The frame's stroke and the size label reach past the rectangle.
+  const QRectF onScreen(r->left() * s, r->top() * s, r->width() * s, r->height() * s);
+  return onScreen.adjusted(-4, -4, 4, 4).toAlignedRect().united(
+      QRectF(onScreen.left(), onScreen.top(), 140, 32).toAlignedRect());
+}
+
+void CaptureOverlay::setShown(std::optional<QRectF> hover, std::optional<QRectF> drag) {
+  const std::optional<QRectF> before = drag_ ? drag_ : hover_;
+  const std::optional<QRectF> after = drag ? drag : hover;
+  hover_ = hover;
+  drag_ = drag;
+  if (before == after) return;
+  // The dim covers everything when nothing (or an empty rectangle) is shown.
+  const bool wholeBefore = !before || before->isEmpty(), wholeAfter = !after || after->isEmpty();
+  if (wholeBefore != wholeAfter || wholeBefore) {
+    update();
+    return;
+  }
+  update(screenArea(before).united(screenArea(after)));
+}
+
+void CaptureOverlay::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  p.setClipRegion(event->region());
+  p.fillRect(rect(), Qt::black);
+  const double s = scale();
+  if (image_.isNull() || !(s > 0)) return;
+  p.save();
+  p.scale(s, s);
+  const QRectF imageRect(0, 0, image_.width(), image_.height());
+  p.setClipRect(imageRect, Qt::IntersectClip);
+  p.drawImage(QPointF(0, 0), image_);
+  const std::optional<QRectF> shown = drag_ ? drag_ : hover_;
+  if (!shown || shown->width() <= 0 || shown->height() <= 0) {
+    p.fillRect(imageRect, kDim);
+  } else {
+    QPainterPath dim;
+    dim.setFillRule(Qt::OddEvenFill);
+    dim.addRect(imageRect);
+    dim.addRect(*shown);
+    p.fillPath(dim, kDim);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kFrame, 3 / s));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(*shown);
+    const QRectF box(shown->left() + 6 / s, shown->top() + 4 / s, 130 / s, 24 / s);
+    p.fillRect(box, Qt::black);
+    QFont font = p.font();
+    font.setPixelSize(std::max(1, int(std::lround(14))));
+    p.resetTransform();
+    p.setFont(font);
+    p.setPen(Qt::white);
+    const QRectF textBox(box.left() * s + 6, box.top() * s + 3, 124, 21);
+    p.drawText(textBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+               QStringLiteral("%1 × %2").arg(std::lround(shown->width())).arg(std::lround(shown->height())));
+  }
+  p.restore();
+}
+
+void CaptureOverlay::mousePressEvent(QMouseEvent* event) {
+  if (event->buttons() & Qt::RightButton) {
+    if (callbacks_.onCancel) callbacks_.onCancel();
+    return;
+  }
+  const auto pt = imagePoint(event->position());
+  if (!pt) return;
+  dragging_ = true;
+  dragStart_ = *pt;
+  pressCandidate_ = hover_;
+  setShown(hover_, QRectF(*pt, QSizeF(0, 0)));
+}
+
+void CaptureOverlay::mouseMoveEvent(QMouseEvent* event) {
+  const auto pt = imagePoint(event->position());
+  if (!pt) return;
+  if (dragging_)
+    setShown(hover_, rectFromPoints(dragStart_, *pt));
+  else
+    setShown(candidateAt(windows_, image_.size(), *pt), drag_);
+}
+
+void CaptureOverlay::mouseReleaseEvent(QMouseEvent* event) {
+  if (!dragging_) return;
+  const auto pt = imagePoint(event->position());
+  dragging_ = false;
+  if (!pt) return;
+  const QRectF r = rectFromPoints(dragStart_, *pt);
+  if (r.width() >= kMinDragSide || r.height() >= kMinDragSide) {
+    if (callbacks_.onSelected) callbacks_.onSelected(r);
+    return;
+  }
+  if (pressCandidate_) onClick(*pressCandidate_);
+}
+
+void CaptureOverlay::onClick(const QRectF& candidate) {
+  const qint64 now = clock_();
+  if (!lastClickAt_ || now - *lastClickAt_ >= kDoubleClickMs) {
+    lastClickAt_ = now;
+    clickTimer_.start();
+    return;
+  }
+  lastClickAt_.reset();
+  clickTimer_.stop();
+  if (callbacks_.onQuickFinish) callbacks_.onQuickFinish(candidate);
+}
+
+void CaptureOverlay::keyPressEvent(QKeyEvent* event) {
+  if (event->isAutoRepeat()) return;
+  if (event->key() == Qt::Key_Escape) {
+    if (callbacks_.onCancel) callbacks_.onCancel();
+    return;
+  }
+  if (event->key() == Qt::Key_Return) {
+    const std::optional<QRectF> r = dragging_ ? drag_ : hover_;
+    if (r && r->width() > 0 && r->height() > 0 && callbacks_.onQuickFinish) callbacks_.onQuickFinish(*r);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void CaptureOverlay::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace app::screenshot

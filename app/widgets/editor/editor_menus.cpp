@@ -1,0 +1,252 @@
+#include "app/widgets/editor/editor_menus.h"
+
+#include <QFuture>
+#include <QPainter>
+#include <QPointer>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/core/editor/list_numeral_style.h"
+#include "app/core/richdoc/rich_doc.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/show_anchored_popup.h"
+#include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/theme/icon_font.h"
+
+namespace app::widgets::editor {
+
+namespace {
+const QColor kCheckBlue(0x3B, 0x6E, 0xE8);
+
+QColor hoverColor(const QWidget* w) {
+  return isDark(themeOf(w)) ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 13);
+}
+}  // namespace
+
+MenuValueRow::MenuValueRow(const QString& text, const QFont& font, bool current, QWidget* parent)
+    : QAbstractButton(parent), font_(font), current_(current) {
+  setText(text);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+}
+
+QSize MenuValueRow::sizeHint() const {
+  const QFontMetrics m(font_);
+  return {14 + m.horizontalAdvance(text()) + 12 + 14 + 14, 7 + m.height() + 7};
+}
+
+void MenuValueRow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const AppTheme& theme = themeOf(this);
+  if (underMouse()) p.fillRect(rect(), hoverColor(this));
+  const QRect box = rect().adjusted(14, 7, -14, -7);
+  const int textWidth = box.width() - (current_ ? 12 + 14 : 0);
+  p.setFont(font_);
+  p.setPen(AppTextStyle::body(theme).color);
+  p.drawText(QRect(box.left(), box.top(), textWidth, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+             QFontMetrics(font_).elidedText(text(), Qt::ElideRight, textWidth));
+  if (current_) {
+    p.setFont(iconFont(14));
+    p.setPen(kCheckBlue);
+    p.drawText(QRect(box.right() - 14 + 1, box.top(), 14, box.height()), Qt::AlignCenter, iconText(icons::check));
+  }
+}
+
+MenuActionRow::MenuActionRow(const QString& label, char16_t icon, char16_t trailing, QWidget* parent)
+    : QAbstractButton(parent), icon_(icon), trailing_(trailing) {
+  setText(label);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+  setFont(AppTextStyle::body(themeOf(this)).font(themeOf(this)));
+}
+
+QSize MenuActionRow::sizeHint() const {
+  const QFontMetrics m(font());
+  const int w = 14 + (icon_ ? 16 + 8 : 0) + m.horizontalAdvance(text()) + (trailing_ ? 8 + 16 : 0) + 14;
+  return {w, 8 + std::max(m.height(), 16) + 8};
+}
+
+void MenuActionRow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const AppTheme& theme = themeOf(this);
+  const AppTextStyle body = AppTextStyle::body(theme);
+  if (underMouse()) p.fillRect(rect(), hoverColor(this));
+  QRect box = rect().adjusted(14, 8, -14, -8);
+  if (icon_) {
+    p.setFont(iconFont(16));
+    p.setPen(body.color);
+    p.drawText(QRect(box.left(), box.top(), 16, box.height()), Qt::AlignCenter, iconText(icon_));
+    box.setLeft(box.left() + 16 + 8);
+  }
+  if (trailing_) {
+    p.setFont(iconFont(16));
+    p.setPen(QColor(0x9A, 0xA0, 0xA6));
+    p.drawText(QRect(box.right() - 16 + 1, box.top(), 16, box.height()), Qt::AlignCenter, iconText(trailing_));
+    box.setRight(box.right() - 16 - 8);
+  }
+  p.setFont(body.font(theme));
+  p.setPen(body.color);
+  p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+}
+
+namespace {
+
+// A dense row of the style menu: 20 px of empty space, the text, and a 16 px check mark
+// when chosen.
+class MultiChoiceRow : public QAbstractButton {
+ public:
+  MultiChoiceRow(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFont(AppTextStyle::body(themeOf(this)).font(themeOf(this)));
+  }
+  QSize sizeHint() const override {
+    return {20 + fontMetrics().horizontalAdvance(text()) + 12 + 16 + 12, std::max(fontMetrics().height(), 16) + 12};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (underMouse()) p.fillRect(rect(), hoverColor(this));
+    const QRect box = rect().adjusted(20, 0, -12, 0);
+    p.setPen(AppTextStyle::body(themeOf(this)).color);
+    p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (isChecked()) {
+      p.setFont(iconFont(16));
+      p.setPen(kCheckBlue);
+      p.drawText(QRect(box.right() - 16 + 1, 0, 16, height()), Qt::AlignCenter, iconText(icons::check));
+    }
+  }
+};
+
+}  // namespace
+
+StyleMultiMenu::StyleMultiMenu(const QStringList& selected, std::function<void(const QStringList&)> onChanged,
+                               QWidget* parent)
+    : QWidget(parent), selected_(selected), onChanged_(std::move(onChanged)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 4, 0, 4);
+  column->setSpacing(0);
+  auto* none = new MultiChoiceRow(QStringLiteral("无"), this);
+  connect(none, &QAbstractButton::clicked, this, &StyleMultiMenu::clearAll);
+  rows_ << none;
+  column->addWidget(none);
+  const std::pair<const char*, const char*> options[] = {{"rounded", "圆角"}, {"border", "边框"}, {"shadow", "阴影"}};
+  for (const auto& [key, text] : options) {
+    auto* row = new MultiChoiceRow(QString::fromUtf8(text), this);
+    row->setProperty("styleKey", QString::fromLatin1(key));
+    connect(row, &QAbstractButton::clicked, this, [this, k = QString::fromLatin1(key)] { toggle(k); });
+    rows_ << row;
+    column->addWidget(row);
+  }
+  refresh();
+}
+
+void StyleMultiMenu::setSelected(const QStringList& selected) {
+  selected_ = selected;
+  refresh();
+}
+
+void StyleMultiMenu::toggle(const QString& key) {
+  if (selected_.contains(key)) selected_.removeAll(key);
+  else selected_.append(key);
+  refresh();
+  if (onChanged_) onChanged_(selected_);
+}
+
+void StyleMultiMenu::clearAll() {
+  selected_.clear();
+  refresh();
+  if (onChanged_) onChanged_({});
+}
+
+void StyleMultiMenu::refresh() {
+  rows_.front()->setChecked(selected_.isEmpty());
+  for (int i = 1; i < rows_.size(); ++i) rows_[i]->setChecked(selected_.contains(rows_[i]->property("styleKey").toString()));
+}
+
+ListStyleCard::ListStyleCard(int style, bool selected, QWidget* parent)
+    : QAbstractButton(parent), style_(style), selected_(selected) {
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+  const std::string_view name = richdoc::listNumeralStyleName(static_cast<richdoc::ListNumeralStyle>(style));
+  setAccessibleName(QString::fromUtf8(name.data(), qsizetype(name.size())));
+}
+
+QSize ListStyleCard::sizeHint() const { return {90, 100}; }
+
+void ListStyleCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const AppTheme& theme = themeOf(this);
+  const bool accent = selected_ || underMouse();
+  p.setPen(accent ? QPen(kCheckBlue, 1.5) : QPen(theme.dividerColor, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+  // Five sample items: indents 0, 1, 2, 1, 0.
+  const int indents[] = {0, 1, 2, 1, 0};
+  std::vector<app::editor::ListEntry> entries;
+  std::vector<richdoc::ListNumeralStyle> styles;
+  for (const int indent : indents) {
+    entries.push_back({true, true, indent});
+    styles.push_back(static_cast<richdoc::ListNumeralStyle>(style_));
+  }
+  const std::vector<std::string> numerals = app::editor::listNumeralTexts(entries, styles);
+  const AppTextStyle caption = AppTextStyle::caption(theme);
+  p.setFont(caption.font(theme));
+  const QFontMetrics metrics(p.font());
+  const qreal rowHeight = (height() - 16) / 5.0;
+  for (int i = 0; i < 5; ++i) {
+    const qreal top = 8 + i * rowHeight;
+    const qreal left = 10 + 7 * indents[i];
+    const QString numeral = QString::fromStdString(numerals[std::size_t(i)]);
+    p.setPen(caption.color);
+    p.drawText(QRectF(left, top, width(), rowHeight), Qt::AlignVCenter | Qt::AlignLeft, numeral);
+    const qreal barLeft = left + metrics.horizontalAdvance(numeral) + 4;
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme.dividerColor);
+    p.drawRoundedRect(QRectF(barLeft, top + rowHeight / 2 - 1.25, std::max<qreal>(0, width() - 10 - barLeft), 2.5), 1.5, 1.5);
+  }
+}
+
+QWidget* listStyleMenuBody(int currentStyle, const std::function<void(const QVariant&)>& close, QWidget* parent) {
+  auto* body = new QWidget(parent);
+  body->setFixedSize(294, 116);
+  auto* row = new QHBoxLayout(body);
+  row->setContentsMargins(6, 10, 6, 6);
+  row->setSpacing(6);
+  for (int style = 0; style < 3; ++style) {
+    auto* card = new ListStyleCard(style, style == currentStyle, body);
+    QObject::connect(card, &QAbstractButton::clicked, card, [close, style] { close(style); });
+    row->addWidget(card, 1);
+  }
+  return body;
+}
+
+void openEditorMenu(QWidget* anchor, AnchoredPopupStore* popups, int width, const std::vector<MenuRowData>& rows,
+                    std::function<void(const QVariant&)> onChosen) {
+  if (!popups || !anchor) return;
+  PopupBuilder builder = [rows](QWidget* parent, const PopupClose& close) -> QWidget* {
+    QList<QWidget*> widgets;
+    for (const MenuRowData& row : rows) {
+      QAbstractButton* button = row.form == MenuRowData::Form::value
+                                    ? static_cast<QAbstractButton*>(new MenuValueRow(row.text, row.font, row.current))
+                                    : new MenuActionRow(row.text, row.icon);
+      QObject::connect(button, &QAbstractButton::clicked, button, [close, value = row.value] { close(value); });
+      widgets << button;
+    }
+    return menuBody(parent, widgets);
+  };
+  AnchoredPopupOptions options;
+  options.popupWidth = width;
+  QPointer<QWidget> guard(anchor);
+  showAnchoredPopup(anchor, std::move(builder), anchor->window(), *popups, options)
+      .then(anchor, [guard, onChosen = std::move(onChosen)](const QVariant& value) {
+        if (guard && value.isValid()) onChosen(value);
+      });
+}
+
+}  // namespace app::widgets::editor

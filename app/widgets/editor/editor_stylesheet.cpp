@@ -1,0 +1,185 @@
+#include "app/widgets/editor/editor_stylesheet.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QTextDocument>
+#include <algorithm>
+#include <vector>
+
+#include "app/core/editor/list_numeral_style.h"
+#include "app/widgets/editor/rich_doc_adapter.h"
+
+namespace app::widgets::editor {
+
+using namespace app::richdoc;
+
+namespace {
+
+bool isListItem(const QTextBlock& b) { return b.blockFormat().intProperty(prop::kind) == int(NodeKind::listItem); }
+
+// The numerals of list items, one run of neighbouring list items at a time (a block
+// that is no list item ends every count), built when an ordered item of the run is
+// restyled.
+class Numerals {
+ public:
+  QString of(const QTextBlock& block) {
+    if (!isListItem(block)) return {};
+    if (!(block.blockNumber() >= first_ && block.blockNumber() < first_ + int(texts_.size()))) build(block);
+    return QString::fromStdString(texts_[std::size_t(block.blockNumber() - first_)]);
+  }
+
+ private:
+  void build(const QTextBlock& block) {
+    QTextBlock start = block;
+    while (start.previous().isValid() && isListItem(start.previous())) start = start.previous();
+    std::vector<app::editor::ListEntry> entries;
+    std::vector<ListNumeralStyle> styles;
+    for (QTextBlock b = start; b.isValid() && isListItem(b); b = b.next()) {
+      const QTextBlockFormat f = b.blockFormat();
+      entries.push_back({true, f.intProperty(prop::listKind) == int(ListKind::ordered), f.intProperty(prop::indent)});
+      styles.push_back(static_cast<ListNumeralStyle>(f.intProperty(prop::numeral)));
+    }
+    first_ = start.blockNumber();
+    texts_ = app::editor::listNumeralTexts(entries, styles);
+  }
+  int first_ = 0;
+  std::vector<std::string> texts_;
+};
+
+bool isCodeLine(const QTextBlock& b) {
+  const QTextBlockFormat f = b.blockFormat();
+  return f.intProperty(prop::kind) == int(NodeKind::paragraph) && f.intProperty(prop::blockType) == int(BlockType::code);
+}
+
+// The lines of the code block a code line belongs to.
+int codeLinesAround(const QTextBlock& block) {
+  int lines = 1;
+  for (QTextBlock b = block.previous(); b.isValid() && isCodeLine(b); b = b.previous()) ++lines;
+  for (QTextBlock b = block.next(); b.isValid() && isCodeLine(b); b = b.next()) ++lines;
+  return lines;
+}
+
+// The format changes a restyle makes, gathered before any is made so that a pass that
+// finds nothing to change touches neither the document nor its undo history.
+struct FormatChanges {
+  struct Chars {
+    int start;
+    int end;  // -1: the block's own character format (text typed at its end)
+    QTextCharFormat format;
+  };
+  std::vector<std::pair<int, QTextBlockFormat>> blocks;  // block position, format
+  std::vector<Chars> chars;
+
+  bool empty() const { return blocks.empty() && chars.empty(); }
+  void apply(QTextCursor& cursor) const {
+    for (const Chars& c : chars) {
+      cursor.setPosition(c.start);
+      if (c.end < 0) {
+        cursor.setBlockCharFormat(c.format);
+        continue;
+      }
+      cursor.setPosition(c.end, QTextCursor::KeepAnchor);
+      cursor.setCharFormat(c.format);
+    }
+    for (const auto& [position, format] : blocks) {
+      cursor.setPosition(position);
+      cursor.setBlockFormat(format);
+    }
+  }
+};
+
+void collectBlockFormat(FormatChanges& changes, const QTextBlock& block, bool dark, Numerals& numerals) {
+  const QTextBlock previousBlock = block.previous();
+  DocNode previous;
+  BlockContext context;
+  if (previousBlock.isValid()) {
+    previous = nodeOf(previousBlock.blockFormat());
+    context.previous = &previous;
+  }
+  context.first = !previousBlock.isValid();
+  context.last = !block.next().isValid();
+  context.dark = dark;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextCharFormat f = it.fragment().charFormat();
+    if (f.hasProperty(prop::lineHeight)) {
+      context.maxLineHeight = std::max(context.maxLineHeight, f.doubleProperty(prop::lineHeight));
+    }
+  }
+  const DocNode node = nodeOf(block.blockFormat());
+  if (node.kind == NodeKind::listItem && node.listKind == ListKind::ordered) {
+    QFont font;
+    font.setPixelSize(15);
+    context.numeralWidth = QFontMetricsF(font).horizontalAdvance(numerals.of(block)) + 6;
+  }
+  if (node.kind == NodeKind::paragraph && node.blockType == BlockType::code) context.codeLines = codeLinesAround(block);
+  QTextBlockFormat format = block.blockFormat();
+  styleBlockFormat(format, node, context);
+  if (format == block.blockFormat()) return;
+  changes.blocks.emplace_back(block.position(), format);
+}
+
+void collectCharacters(FormatChanges& changes, const QTextBlock& block, bool dark) {
+  const DocNode node = nodeOf(block.blockFormat());
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment fragment = it.fragment();
+    QTextCharFormat format = fragment.charFormat();
+    if (format.objectType() == imageObjectType) continue;
+    styleCharFormat(format, node, dark);
+    if (format == fragment.charFormat()) continue;
+    changes.chars.push_back({fragment.position(), fragment.position() + fragment.length(), format});
+  }
+  // The format new text at the end of the block takes.
+  QTextCharFormat blockChars = block.charFormat();
+  styleCharFormat(blockChars, node, dark);
+  if (blockChars != block.charFormat()) changes.chars.push_back({block.position(), -1, blockChars});
+}
+
+FormatChanges collectBlocks(const QTextBlock& first, const QTextBlock& last, bool dark) {
+  FormatChanges changes;
+  if (!first.isValid()) return changes;
+  const int lastNumber = last.isValid() ? last.blockNumber() : first.blockNumber();
+  Numerals numerals;
+  QTextBlock b = first;
+  for (; b.isValid() && b.blockNumber() <= lastNumber; b = b.next()) {
+    collectCharacters(changes, b, dark);
+    collectBlockFormat(changes, b, dark, numerals);
+  }
+  if (b.isValid()) collectBlockFormat(changes, b, dark, numerals);
+  return changes;
+}
+
+}  // namespace
+
+void restyleBlockCharacters(QTextCursor& cursor, const QTextBlock& block, bool dark) {
+  FormatChanges changes;
+  collectCharacters(changes, block, dark);
+  changes.apply(cursor);
+}
+
+void restyleBlocks(QTextCursor& cursor, const QTextBlock& first, const QTextBlock& last, bool dark) {
+  collectBlocks(first, last, dark).apply(cursor);
+}
+
+bool restyleAfterEdit(QTextDocument& document, int from, int to, bool dark) {
+  // Between an undo and a redo the document shows a state it already had; a change
+  // now would also drop the redo steps.
+  if (document.isRedoAvailable()) return false;
+  const int end = document.characterCount() - 1;
+  const FormatChanges changes =
+      collectBlocks(document.findBlock(std::clamp(from, 0, end)), document.findBlock(std::clamp(to, 0, end)), dark);
+  if (changes.empty()) return false;
+  QTextCursor cursor(&document);
+  cursor.joinPreviousEditBlock();
+  changes.apply(cursor);
+  cursor.endEditBlock();
+  return true;
+}
+
+void restyleDocument(QTextDocument& document, bool dark) {
+  QTextCursor cursor(&document);
+  cursor.beginEditBlock();
+  restyleBlocks(cursor, document.begin(), document.lastBlock(), dark);
+  cursor.endEditBlock();
+}
+
+}  // namespace app::widgets::editor

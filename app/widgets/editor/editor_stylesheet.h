@@ -1,0 +1,36 @@
+#pragma once
+// The restyle pass: after a command changed a block's kind or inline styles, the look
+// of the blocks around it is computed again from their properties (the rules live in
+// styleBlockFormat and styleCharFormat). Spacing depends on the block before (a
+// paragraph right after a heading has no space above; the space below a block is
+// added to the top of the next one because Qt collapses neighbouring margins), so the
+// block after the changed range is restyled too. Every change goes through the given
+// cursor, so it joins the caller's edit block and is undone with it.
+
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace app::widgets::editor {
+
+// Restyles the blocks from `first` to `last` (both included, in document order), their
+// characters, and the block after `last`.
+void restyleBlocks(QTextCursor& cursor, const QTextBlock& first, const QTextBlock& last, bool dark);
+
+// Only the characters of one block (after its inline styles or its kind changed).
+void restyleBlockCharacters(QTextCursor& cursor, const QTextBlock& block, bool dark);
+
+// After an edit the user made (typing, Enter, Delete, a paste, an undo): restyles the
+// blocks that meet the document positions from..to and the block after them, joined
+// with the last undo step so that undo takes the edit and its new look back together.
+// The edit must have been one edit block (the text edit makes Enter, pastes and
+// replacements one; the editor makes deletions that join lines one): the document joins
+// a change only to such a step. Text typed inside a line needs no restyle.
+// When nothing needs a change the document is not touched, so no undo step is added;
+// while there is something to redo nothing is changed either. Answers whether anything
+// changed.
+bool restyleAfterEdit(QTextDocument& document, int from, int to, bool dark);
+
+// The whole document (a theme change).
+void restyleDocument(QTextDocument& document, bool dark);
+
+}  // namespace app::widgets::editor

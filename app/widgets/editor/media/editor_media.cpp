@@ -1,0 +1,585 @@
+#include "app/widgets/editor/media/editor_media.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+
+#include <vector>
+
+#include "app/core/editor/media/image_metrics.h"
+#include "app/core/editor/media/image_size_probe.h"
+#include "app/core/editor/media/link_target.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/editor/media/image_handles.h"
+#include "app/widgets/editor/media/image_viewer.h"
+#include "app/widgets/editor/media/inline_image_object.h"
+#include "app/widgets/editor/media/link_widgets.h"
+#include "app/widgets/editor/rich_doc_adapter.h"
+
+namespace app::widgets::editor {
+
+using namespace app::editor;
+using namespace app::richdoc;
+
+namespace {
+
+constexpr int kMenuHideMs = 200;
+// The text column is the viewport less the blocks' side margins.
+constexpr double kSideMargins = 20;
+
+bool isImageFormat(const QTextCharFormat& f) { return f.objectType() == imageObjectType; }
+
+// The char format of the character at `pos`.
+QTextCharFormat formatAt(const QTextDocument& doc, int pos) {
+  QTextCursor c(const_cast<QTextDocument*>(&doc));
+  c.setPosition(pos + 1);
+  return c.charFormat();
+}
+
+QPointF scrollOffset(const QTextEdit& e) {
+  return {double(e.horizontalScrollBar()->value()), double(e.verticalScrollBar()->value())};
+}
+
+// A new char format for the characters from..to.
+struct FormatEdit {
+  int from = 0;
+  int to = 0;
+  QTextCharFormat format;
+};
+
+void applyFormatEdits(QTextDocument& doc, const std::vector<FormatEdit>& edits) {
+  for (const FormatEdit& e : edits) {
+    QTextCursor range(&doc);
+    range.setPosition(e.from);
+    range.setPosition(e.to, QTextCursor::KeepAnchor);
+    range.setCharFormat(e.format);
+  }
+}
+
+}  // namespace
+
+EditorMedia::EditorMedia(QTextEdit* editor) : QObject(editor), editor_(editor) {
+  images_ = new InlineImageObject(editor->document());
+  images_->setDark(isDark(themeOf(editor)));
+  images_->setDevicePixelRatio(editor->devicePixelRatioF());
+  handles_ = new ImageHandles(editor->viewport());
+  for (ImageHandle* h : handles_->all()) {
+    h->onBegin = [this] { beginResize(selectedId_); };
+    h->onMove = [this](double dx) { resizeBy(dx); };
+    h->onEnd = [this] { endResize(); };
+  }
+  linkMenu_ = new LinkHoverMenu(editor->viewport());
+  connect(linkMenu_, &LinkHoverMenu::hovered, this, [this](bool inside) {
+    menuHovered_ = inside;
+    if (inside) hideTimer_.stop();
+    else scheduleMenuHide();
+  });
+  connect(linkMenu_, &LinkHoverMenu::openRequested, this, [this] {
+    if (shownLink_) openLinkSafely(shownLink_->address);
+  });
+  connect(linkMenu_, &LinkHoverMenu::copyRequested, this, [this] {
+    if (shownLink_) QGuiApplication::clipboard()->setText(shownLink_->address);
+  });
+  connect(linkMenu_, &LinkHoverMenu::removeRequested, this, [this] {
+    if (!shownLink_) return;
+    removeLink(*shownLink_);
+    hideLinkMenu();
+  });
+  connect(linkMenu_, &LinkHoverMenu::editRequested, this, [this] {
+    if (!shownLink_ || !editor_) return;
+    QTextCursor c = editor_->textCursor();
+    c.setPosition(shownLink_->start);
+    c.setPosition(shownLink_->end, QTextCursor::KeepAnchor);
+    editor_->setTextCursor(c);
+    showLinkInput(linkMenu_, shownLink_->address);
+  });
+  hideTimer_.setSingleShot(true);
+  hideTimer_.setInterval(kMenuHideMs);
+  connect(&hideTimer_, &QTimer::timeout, this, [this] {
+    if (shownLink_ && !menuHovered_) hideLinkMenu();
+  });
+  opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+  // While the editor is being taken apart (its viewport goes before its document) nothing
+  // here may touch either.
+  connect(editor->viewport(), &QObject::destroyed, this, [this] { dying_ = true; });
+  connect(editor->document(), &QObject::destroyed, this, [this] { dying_ = true; });
+  editor->viewport()->installEventFilter(this);
+  editor->viewport()->setMouseTracking(true);
+  connect(images_, &InlineImageObject::pictureReady, this, [this](bool) {
+    if (dying_ || !editor_) return;
+    editor_->viewport()->update();
+    updateHandles();
+  });
+  connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (dying_) return;
+    updateHandles();
+    if (shownLink_) hideLinkMenu();
+  });
+  connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::update, this,
+          [this] { updateHandles(); });
+  updateAvailableSize();
+}
+
+EditorMedia::~EditorMedia() = default;
+
+void EditorMedia::updateAvailableSize() {
+  if (!editor_) return;
+  const QWidget* vp = editor_->viewport();
+  const double w = std::max(0.0, vp->width() - kSideMargins);
+  if (w == images_->availableWidth() && vp->height() == images_->availableHeight()) return;
+  images_->setAvailableSize(w, vp->height());
+  // The width change lays the whole document out again anyway.
+}
+
+// ---- images ----------------------------------------------------------------------
+
+int EditorMedia::imagePosition(const QString& id) const {
+  if (dying_ || !editor_) return -1;
+  const std::optional<InlineImageId> parsed = parseInlineImageId(id);
+  if (!parsed) return -1;
+  bool ok = false;
+  const int number = parsed->block.toInt(&ok);
+  if (!ok) return -1;
+  const QTextDocument& doc = *editor_->document();
+  const QTextBlock block = doc.findBlockByNumber(number);
+  if (!block.isValid() || parsed->offset < 0 || parsed->offset >= block.length() - 1) return -1;
+  const int pos = block.position() + parsed->offset;
+  if (doc.characterAt(pos) != QChar::ObjectReplacementCharacter) return -1;
+  return isImageFormat(formatAt(doc, pos)) ? pos : -1;
+}
+
+std::optional<QRectF> EditorMedia::imageBoxRect(const QString& id) const {
+  const int pos = imagePosition(id);
+  if (pos < 0) return std::nullopt;
+  const QTextDocument& doc = *editor_->document();
+  const QTextBlock block = doc.findBlock(pos);
+  QTextLayout* layout = block.layout();
+  if (!layout) return std::nullopt;
+  const int inBlock = pos - block.position();
+  const QTextLine line = layout->lineForTextPosition(inBlock);
+  if (!line.isValid()) return std::nullopt;
+  const InlineImageView view = InlineImageView::of(doc, formatAt(doc, pos));
+  const InlineImageObject::Geometry g = images_->geometryOf(view);
+  const QPointF origin = layout->position() - scrollOffset(*editor_);
+  const double x = line.cursorToX(inBlock);
+  const double baseline = line.y() + line.ascent();
+  const double reported = g.total.height() / lineHeightFactorAt(doc, pos);
+  const QRectF total(origin.x() + x, origin.y() + baseline - reported, g.total.width(), g.total.height());
+  return QRectF(total.left() + (total.width() - g.box.width()) / 2, total.top(), g.box.width(), g.box.height());
+}
+
+QString EditorMedia::imageIdAt(const QPointF& point) const {
+  if (!editor_) return {};
+  const QTextDocument& doc = *editor_->document();
+  const int pos = doc.documentLayout()->hitTest(point + scrollOffset(*editor_), Qt::FuzzyHit);
+  if (pos < 0) return {};
+  const QTextBlock block = doc.findBlock(pos);
+  const DocNode node = nodeOf(block.blockFormat());
+  if (!node.isText()) return {};
+  const int n = pos - block.position();
+  for (int offset : {n - 1, n, n + 1}) {
+    if (offset < 0 || offset >= block.length() - 1) continue;
+    const QString id = inlineImageId(QString::number(block.blockNumber()), offset);
+    if (imagePosition(id) < 0) continue;
+    const std::optional<QRectF> box = imageBoxRect(id);
+    if (!box) continue;
+    // The caption line belongs to the image as well.
+    const InlineImageView view = InlineImageView::of(doc, formatAt(doc, block.position() + offset));
+    const InlineImageObject::Geometry g = images_->geometryOf(view);
+    const QRectF total(box->left() - (g.total.width() - g.box.width()) / 2, box->top(), g.total.width(),
+                       g.total.height());
+    if (total.contains(point)) return id;
+  }
+  return {};
+}
+
+void EditorMedia::selectImage(const QString& id) {
+  if (imagePosition(id) < 0) return;
+  selectedId_ = id;
+  updateHandles();
+  emit imageSelectionChanged(id);
+}
+
+void EditorMedia::deselectImage() {
+  if (selectedId_.isEmpty()) return;
+  selectedId_.clear();
+  handles_->hide();
+  emit imageSelectionChanged(QString());
+}
+
+void EditorMedia::updateHandles() {
+  if (dying_ || selectedId_.isEmpty()) return;
+  const std::optional<QRectF> box = imageBoxRect(selectedId_);
+  if (!box) {
+    // The image is gone (deleted, or text moved it away from its offset).
+    if (!resizing()) deselectImage();
+    return;
+  }
+  handles_->showAt(*box);
+}
+
+std::optional<QVariantMap> EditorMedia::imageProperties(const QString& id) const {
+  const int pos = imagePosition(id);
+  if (pos < 0) return std::nullopt;
+  const QTextDocument& doc = *editor_->document();
+  const InlineImageView v = InlineImageView::of(doc, formatAt(doc, pos));
+  QVariantMap m;
+  if (v.widthPercent) m.insert(QString::fromLatin1(kImageWidthKey), *v.widthPercent);
+  m.insert(QString::fromLatin1(kImageRotationKey), v.rotationTurns);
+  m.insert(QString::fromLatin1(kImageStyleKey), v.styles);
+  m.insert(QString::fromLatin1(kImageCaptionKey), v.caption);
+  const DocNode node = nodeOf(doc.findBlock(pos).blockFormat());
+  if (node.align != TextAlign::none) {
+    m.insert(QString::fromLatin1(kImageAlignKey), QString::fromLatin1(textAlignName(node.align).data()));
+  }
+  return m;
+}
+
+bool EditorMedia::setImageProperties(const QString& id, const QVariantMap& changes) {
+  const int pos = imagePosition(id);
+  if (pos < 0) return false;
+  QTextDocument& doc = *editor_->document();
+  const QVariant align = changes.value(QString::fromLatin1(kImageAlignKey));
+  if (align.metaType().id() == QMetaType::QString) {
+    const std::optional<TextAlign> a = textAlignFromName(align.toString().toStdString());
+    QTextCursor c(&doc);
+    c.setPosition(pos);
+    QTextBlockFormat f = c.blockFormat();
+    f.setProperty(prop::align, int(a.value_or(TextAlign::none)));
+    switch (a.value_or(TextAlign::none)) {
+      case TextAlign::none: f.clearProperty(QTextFormat::BlockAlignment); break;
+      case TextAlign::left: f.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
+      case TextAlign::center: f.setAlignment(Qt::AlignHCenter); break;
+      case TextAlign::right: f.setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
+      case TextAlign::justify: f.setAlignment(Qt::AlignJustify); break;
+    }
+    c.setBlockFormat(f);
+    return true;
+  }
+  QTextCursor c(&doc);
+  c.setPosition(pos);
+  c.setPosition(pos + 1, QTextCursor::KeepAnchor);
+  QTextCharFormat f = formatAt(doc, pos);
+  const QVariant width = changes.value(QString::fromLatin1(kImageWidthKey));
+  if (width.canConvert<double>() && width.metaType().id() != QMetaType::QString && width.isValid()) {
+    f.setProperty(prop::imageWidth, width.toDouble());
+  }
+  const QVariant rotation = changes.value(QString::fromLatin1(kImageRotationKey));
+  if (rotation.metaType().id() == QMetaType::Int || rotation.metaType().id() == QMetaType::LongLong) {
+    f.setProperty(prop::imageRotation, readRotationTurns(rotation));
+  }
+  const QVariant styles = changes.value(QString::fromLatin1(kImageStyleKey));
+  if (styles.metaType().id() == QMetaType::QStringList || styles.metaType().id() == QMetaType::QVariantList) {
+    const QStringList list = imageStyleList(styles);
+    if (list.isEmpty()) f.clearProperty(prop::imageStyles);
+    else f.setProperty(prop::imageStyles, list);
+  }
+  const QVariant caption = changes.value(QString::fromLatin1(kImageCaptionKey));
+  if (caption.metaType().id() == QMetaType::QString) {
+    if (caption.toString().isEmpty()) f.clearProperty(prop::imageCaption);
+    else f.setProperty(prop::imageCaption, caption.toString());
+  }
+  c.setCharFormat(f);
+  updateHandles();
+  return true;
+}
+
+double EditorMedia::imageWidthFraction(const QString& id) const {
+  const int pos = imagePosition(id);
+  if (pos < 0) return 1;
+  const QTextDocument& doc = *editor_->document();
+  const InlineImageView v = InlineImageView::of(doc, formatAt(doc, pos));
+  return inlineWidthFraction(v.widthPercent, images_->naturalSizeOf(v), images_->availableWidth(),
+                             images_->availableHeight());
+}
+
+void EditorMedia::beginResize(const QString& id) {
+  const int pos = imagePosition(id);
+  if (pos < 0) return;
+  dragId_ = id;
+  dragStart_ = imageWidthFraction(id);
+  dragMovement_ = 0;
+  const QTextDocument& doc = *editor_->document();
+  images_->setDragDataUri(InlineImageView::of(doc, formatAt(doc, pos)).dataUri);
+}
+
+void EditorMedia::resizeBy(double dx) {
+  if (dragId_.isEmpty()) return;
+  dragMovement_ += dx;
+  const double fraction = dragWidthFraction(dragStart_, dragMovement_, images_->availableWidth());
+  setImageProperties(dragId_, {{QString::fromLatin1(kImageWidthKey), fraction}});
+}
+
+void EditorMedia::endResize() {
+  dragId_.clear();
+  images_->setDragDataUri(QString());
+  updateHandles();
+}
+
+bool EditorMedia::insertImageAtCaret(InlineImagePlaceholder image) {
+  if (!editor_) return false;
+  QTextDocument& doc = *editor_->document();
+  const int at = editor_->textCursor().position();
+  const QTextBlock block = doc.findBlock(at);
+  if (!block.isValid() || nodeOf(block.blockFormat()).kind != NodeKind::paragraph) return false;
+  if (!image.naturalWidth || !image.naturalHeight) {
+    if (const auto head = decodeDataUriPrefix(QString::fromStdString(image.dataUri), 256 * 1024)) {
+      if (const std::optional<QSize> size = peekImageSize(*head); size && size->width() > 0 && size->height() > 0) {
+        image.naturalWidth = size->width();
+        image.naturalHeight = size->height();
+      }
+    }
+  }
+  QTextCursor c(&doc);
+  c.setPosition(at);
+  c.insertText(QString(QChar::ObjectReplacementCharacter), inlineImageFormat(doc, image));
+  editor_->setTextCursor(c);
+  return true;
+}
+
+void EditorMedia::viewImage(const QString& id) {
+  const int pos = imagePosition(id);
+  if (pos < 0) return;
+  const QTextDocument& doc = *editor_->document();
+  const InlineImageView v = InlineImageView::of(doc, formatAt(doc, pos));
+  const std::optional<QByteArray> bytes = decodeDataUriImage(v.dataUri);
+  if (!bytes) return;
+  const QImage image = QImage::fromData(*bytes);
+  if (image.isNull()) return;
+  new ImageViewer(image, editor_->window());
+  emit viewerOpened(id);
+}
+
+// ---- links -----------------------------------------------------------------------
+
+bool EditorMedia::openLinkSafely(const QString& address) {
+  const std::optional<QUrl> url = linkOpenTarget(address);
+  if (!url) return false;
+  if (opener_) opener_(*url);
+  return true;
+}
+
+std::optional<EditorMedia::LinkSpan> EditorMedia::linkAt(const QPointF& point) const {
+  if (!editor_) return std::nullopt;
+  const QTextDocument& doc = *editor_->document();
+  const int pos = doc.documentLayout()->hitTest(point + scrollOffset(*editor_), Qt::ExactHit);
+  if (pos < 0) return std::nullopt;
+  const QTextBlock block = doc.findBlock(pos);
+  if (!nodeOf(block.blockFormat()).isText()) return std::nullopt;
+  // Neighbouring fragments with the same address are one link.
+  std::optional<LinkSpan> current;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment f = it.fragment();
+    const QTextCharFormat format = f.charFormat();
+    const QString href = format.hasProperty(prop::link) ? format.stringProperty(prop::link) : QString();
+    if (href.isEmpty()) {
+      if (current && pos >= current->start && pos < current->end) return current;
+      current.reset();
+      continue;
+    }
+    if (current && current->address == href && current->end == f.position()) {
+      current->end = f.position() + f.length();
+    } else {
+      if (current && pos >= current->start && pos < current->end) return current;
+      current = LinkSpan{href, f.position(), f.position() + f.length()};
+    }
+  }
+  if (current && pos >= current->start && pos < current->end) return current;
+  return std::nullopt;
+}
+
+void EditorMedia::showLinkMenu(const LinkSpan& link) {
+  if (!editor_) return;
+  shownLink_ = link;
+  QTextCursor a(editor_->document());
+  a.setPosition(link.start);
+  QTextCursor b(editor_->document());
+  b.setPosition(link.end);
+  const QRectF box = QRectF(editor_->cursorRect(a)).united(QRectF(editor_->cursorRect(b)));
+  const QRectF place = LinkHoverMenu::placement(box, QSizeF(editor_->viewport()->size()));
+  linkMenu_->move(place.topLeft().toPoint());
+  linkMenu_->show();
+  linkMenu_->raise();
+}
+
+void EditorMedia::hideLinkMenu() {
+  hideTimer_.stop();
+  if (dying_) return;
+  shownLink_.reset();
+  menuHovered_ = false;
+  linkMenu_->hide();
+}
+
+void EditorMedia::scheduleMenuHide() {
+  if (shownLink_ && !menuHovered_) hideTimer_.start();
+}
+
+void EditorMedia::onLinkHover(const std::optional<LinkSpan>& link) {
+  hideTimer_.stop();
+  if (link) {
+    if (shownLink_ && shownLink_->address == link->address && shownLink_->start == link->start) return;
+    showLinkMenu(*link);
+    return;
+  }
+  scheduleMenuHide();
+}
+
+void EditorMedia::removeLink(const LinkSpan& link) {
+  if (!editor_) return;
+  QTextDocument& doc = *editor_->document();
+  const bool dark = isDark(themeOf(editor_));
+  // The fragments are read first: a format change merges and splits fragments, which
+  // leaves a running fragment iterator pointing at freed ones.
+  std::vector<FormatEdit> edits;
+  for (QTextBlock b = doc.findBlock(link.start); b.isValid() && b.position() < link.end; b = b.next()) {
+    const DocNode node = nodeOf(b.blockFormat());
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      const int from = std::max(f.position(), link.start);
+      const int to = std::min(f.position() + f.length(), link.end);
+      if (from >= to) continue;
+      QTextCharFormat format = f.charFormat();
+      if (isImageFormat(format) || !format.hasProperty(prop::link)) continue;
+      TextStyle style = textStyleOf(format);
+      style.link.reset();
+      setTextStyle(format, style);
+      styleCharFormat(format, node, dark);
+      edits.push_back({from, to, format});
+    }
+  }
+  QTextCursor c(&doc);
+  c.beginEditBlock();
+  applyFormatEdits(doc, edits);
+  c.endEditBlock();
+}
+
+void EditorMedia::insertLinkText(const QString& text, const QString& url) {
+  if (!editor_) return;
+  QTextDocument& doc = *editor_->document();
+  const bool dark = isDark(themeOf(editor_));
+  QTextCursor c = editor_->textCursor();
+  const QTextBlock anchorBlock = doc.findBlock(c.anchor());
+  const QTextBlock caretBlock = doc.findBlock(c.position());
+  const DocNode node = nodeOf(caretBlock.blockFormat());
+  if (c.hasSelection() && anchorBlock != caretBlock) {
+    // Across blocks: the selected text becomes the link as it stands.
+    const int from = c.selectionStart();
+    const int to = c.selectionEnd();
+    std::vector<FormatEdit> edits;  // read first, then changed (see removeLink)
+    for (QTextBlock b = doc.findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
+      const DocNode n = nodeOf(b.blockFormat());
+      if (!n.isText()) continue;
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        const int s = std::max(f.position(), from);
+        const int e = std::min(f.position() + f.length(), to);
+        QTextCharFormat format = f.charFormat();
+        if (s >= e || isImageFormat(format)) continue;
+        TextStyle style = textStyleOf(format);
+        style.link = url.toStdString();
+        setTextStyle(format, style);
+        styleCharFormat(format, n, dark);
+        edits.push_back({s, e, format});
+      }
+    }
+    c.beginEditBlock();
+    applyFormatEdits(doc, edits);
+    c.endEditBlock();
+    return;
+  }
+  if (!node.isText()) return;
+  QTextCharFormat format;
+  TextStyle style;
+  style.link = url.toStdString();
+  setTextStyle(format, style);
+  styleCharFormat(format, node, dark);
+  c.beginEditBlock();
+  if (c.hasSelection()) c.removeSelectedText();
+  c.insertText(text, format);
+  c.endEditBlock();
+  // Typing on after the link is plain text.
+  QTextCharFormat plain;
+  styleCharFormat(plain, node, dark);
+  c.setCharFormat(plain);
+  editor_->setTextCursor(c);
+}
+
+void EditorMedia::showLinkInput(QWidget* anchor, const QString& initialUrl) {
+  if (!editor_) return;
+  const QTextCursor captured = editor_->textCursor();
+  QString text = QStringLiteral("链接");
+  if (captured.hasSelection() &&
+      editor_->document()->findBlock(captured.anchor()) == editor_->document()->findBlock(captured.position())) {
+    const QString selected = captured.selectedText();
+    if (!selected.isEmpty()) text = selected;
+  }
+  auto* popup = new LinkInputPopup(text, initialUrl, editor_);
+  QPointer<QTextEdit> editor = editor_;
+  connect(popup, &LinkInputPopup::accepted, this, [this, editor, captured](const QString& t, const QString& u) {
+    if (!editor) return;
+    editor->setTextCursor(captured);
+    insertLinkText(t, u);
+  });
+  connect(popup, &QObject::destroyed, this, [this, anchor] {
+    if (anchor == linkMenu_ && shownLink_) hideLinkMenu();
+  });
+  popup->popupAt(anchor ? anchor : editor_->viewport());
+}
+
+// ---- events ----------------------------------------------------------------------
+
+bool EditorMedia::eventFilter(QObject* watched, QEvent* event) {
+  if (dying_ || !editor_ || watched != editor_->viewport()) return false;
+  switch (event->type()) {
+    case QEvent::Resize:
+      updateAvailableSize();
+      updateHandles();
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (e->button() != Qt::LeftButton) break;
+      const QPointF p = e->position();
+      if (const std::optional<LinkSpan> link = linkAt(p)) {
+        openLinkSafely(link->address);
+        return true;
+      }
+      const QString id = imageIdAt(p);
+      if (id.isEmpty()) {
+        lastClickMs_.reset();
+        deselectImage();
+        break;
+      }
+      const qint64 now = QDateTime::currentMSecsSinceEpoch();
+      const bool twice = isImageDoubleClick(lastClickId_, lastClickMs_, id, now);
+      lastClickId_ = id;
+      lastClickMs_ = now;
+      if (twice) viewImage(id);
+      else selectImage(id);
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (e->buttons() != Qt::NoButton) break;
+      const std::optional<LinkSpan> link = linkAt(e->position());
+      editor_->viewport()->setCursor(link ? Qt::PointingHandCursor : Qt::IBeamCursor);
+      onLinkHover(link);
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
+}
+
+}  // namespace app::widgets::editor

@@ -1,0 +1,126 @@
+#pragma once
+// The media side of a rich-text editor: draws its inline images, selects an image with a
+// click (four resize handles at its corners; a double click opens the viewer), resizes
+// it by dragging a handle, changes its properties as undoable edits, inserts images at
+// the caret, and opens links with a click or from the menu shown while the pointer rests
+// on a link (only http, https and mailto ever open).
+//
+// An image is named by "<block number>#<offset in the block>"; the name keeps its offset
+// when text before it changes, and every edit checks that an image still stands there.
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+#include "app/core/richdoc/rich_doc.h"
+
+#include <QTextEdit>
+class QTextBlock;
+class QWidget;
+
+namespace app::widgets::editor {
+
+class InlineImageObject;
+class LinkHoverMenu;
+class ImageHandles;
+
+class EditorMedia : public QObject {
+  Q_OBJECT
+ public:
+  explicit EditorMedia(QTextEdit* editor);
+  ~EditorMedia() override;
+
+  QTextEdit* editor() const { return editor_; }
+  InlineImageObject* images() const { return images_; }
+
+  // ---- images ----
+  QString selectedImageId() const { return selectedId_; }
+  // The image at a document position (the object character at it, or just before or
+  // after it, within the picture's rectangle), "<block>#<offset>"; empty when none.
+  QString imageIdAt(const QPointF& viewportPoint) const;
+  // The picture's rectangle (frame included, caption excluded) in viewport coordinates.
+  std::optional<QRectF> imageBoxRect(const QString& id) const;
+  void selectImage(const QString& id);
+  void deselectImage();
+  // The image's properties ("ulmImageWidth", "ulmImageRotation", "ulmImageStyle",
+  // "ulmImageCaption", "ulmImageAlign"); none when the id names no image.
+  std::optional<QVariantMap> imageProperties(const QString& id) const;
+  // One undoable edit; "ulmImageAlign" aligns the image's whole paragraph and nothing
+  // else of the changes is applied then. False when the id names no image.
+  bool setImageProperties(const QString& id, const QVariantMap& changes);
+  // The width fraction the image is shown at now.
+  double imageWidthFraction(const QString& id) const;
+  // The resize drag: each step is one undoable width change.
+  void beginResize(const QString& id);
+  void resizeBy(double dx);
+  void endResize();
+  bool resizing() const { return !dragId_.isEmpty(); }
+  // Inserts an image at the caret when the caret is in a paragraph (not in a list item,
+  // task or code-less block); one undo step, caret after the image. False otherwise.
+  bool insertImageAtCaret(richdoc::InlineImagePlaceholder image);
+  // Opens the viewer for the image (nothing for an image that does not decode).
+  void viewImage(const QString& id);
+
+  // ---- links ----
+  // How an allowed link is opened (QDesktopServices by default).
+  void setLinkOpener(std::function<void(const QUrl&)> opener) { opener_ = std::move(opener); }
+  // Opens what the address names when it is allowed; false when nothing was opened.
+  bool openLinkSafely(const QString& address);
+  // The link at a viewport point: its address and character range in the document.
+  struct LinkSpan {
+    QString address;
+    int start = 0;
+    int end = 0;
+  };
+  std::optional<LinkSpan> linkAt(const QPointF& viewportPoint) const;
+  std::optional<LinkSpan> shownLink() const { return shownLink_; }
+  void showLinkMenu(const LinkSpan& link);
+  void hideLinkMenu();
+  LinkHoverMenu* linkMenu() const { return linkMenu_; }
+  // Removes the link from its range; the text stays.
+  void removeLink(const LinkSpan& link);
+  // Inserts `text` linked to `url`: over the selection when it lies in one block,
+  // at the caret when nothing is selected; a selection over several blocks is linked
+  // as it stands and the text is not used.
+  void insertLinkText(const QString& text, const QString& url);
+  // The link input popup anchored at a widget; the text field holds the selected text
+  // (or "链接").
+  void showLinkInput(QWidget* anchor, const QString& initialUrl = {});
+
+ signals:
+  void imageSelectionChanged(const QString& id);
+  void viewerOpened(const QString& id);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  int imagePosition(const QString& id) const;  // document position of the object char, -1: none
+  void updateAvailableSize();
+  void updateHandles();
+  void onLinkHover(const std::optional<LinkSpan>& link);
+  void scheduleMenuHide();
+
+  QPointer<QTextEdit> editor_;
+  bool dying_ = false;
+  InlineImageObject* images_ = nullptr;
+  ImageHandles* handles_ = nullptr;
+  LinkHoverMenu* linkMenu_ = nullptr;
+  QString selectedId_;
+  QString lastClickId_;
+  std::optional<qint64> lastClickMs_;
+  QString dragId_;
+  double dragStart_ = 0;
+  double dragMovement_ = 0;
+  std::optional<LinkSpan> shownLink_;
+  bool menuHovered_ = false;
+  QTimer hideTimer_;
+  std::function<void(const QUrl&)> opener_;
+};
+
+}  // namespace app::widgets::editor

@@ -1,0 +1,48 @@
+#pragma once
+// The four resize handles around the selected inline image: 28 x 28 areas centred on
+// the picture's corners, each showing a 12 x 12 white square with a blue outline. A
+// press starts the resize drag, moves resize (right widens, left narrows, whichever
+// corner is held), a release ends it.
+
+#include <QWidget>
+#include <array>
+#include <functional>
+
+namespace app::widgets::editor {
+
+class ImageHandle : public QWidget {
+  Q_OBJECT
+ public:
+  ImageHandle(const QString& corner, QWidget* parent);
+  QString corner() const { return corner_; }
+  std::function<void()> onBegin;
+  std::function<void(double dx)> onMove;
+  std::function<void()> onEnd;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  QString corner_;
+  double lastX_ = 0;
+  bool dragging_ = false;
+};
+
+class ImageHandles {
+ public:
+  explicit ImageHandles(QWidget* viewport);
+  // Places the handles on the corners of `box` (viewport coordinates) and shows them.
+  void showAt(const QRectF& box);
+  void hide();
+  bool visible() const;
+  ImageHandle* handle(const QString& corner) const;
+  const std::array<ImageHandle*, 4>& all() const { return handles_; }
+
+ private:
+  std::array<ImageHandle*, 4> handles_{};
+};
+
+}  // namespace app::widgets::editor

@@ -1,0 +1,453 @@
+#include "app/widgets/editor/media/inline_image_object.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/editor/media/image_metrics.h"
+#include "app/core/editor/media/image_size_probe.h"
+#include "app/widgets/editor/rich_doc_adapter.h"
+#include "common/futures.h"
+
+namespace app::widgets::editor {
+
+using namespace app::editor;
+
+namespace {
+
+constexpr double kFrameWidth = 5;
+constexpr double kOuterRadius = 12;
+constexpr double kCaptionGap = 3;
+constexpr double kCaptionSize = 15;
+constexpr double kMissingSide = 200;
+// The header of a picture is read from at most this many decoded bytes.
+constexpr qsizetype kHeaderBytes = 256 * 1024;
+constexpr qint64 kCacheKiB = 256 * 1024;
+
+struct Decoded {
+  QImage image;
+  QSize natural;  // the picture's own size, when the reader knows it
+  bool onGuiThread = false;  // a format that is read on the GUI thread only
+};
+
+// The format of a picture by its first bytes: the raster formats that are read on
+// workers, and SVG, which is read on the GUI thread (its renderer is not safe off it).
+// Anything else is no picture: content is never handed to format guessing.
+QByteArray pictureFormat(const QByteArray& b) {
+  if (b.startsWith("\x89PNG")) return "png";
+  if (b.startsWith("\xFF\xD8")) return "jpeg";
+  if (b.startsWith("GIF8")) return "gif";
+  if (b.startsWith("BM")) return "bmp";
+  if (b.size() >= 12 && b.startsWith("RIFF") && b.mid(8, 4) == "WEBP") return "webp";
+  const QByteArray head = b.left(512).trimmed();
+  if (head.startsWith("<svg") || (head.startsWith("<?xml") && head.contains("<svg"))) return "svg";
+  return {};
+}
+
+// The data URI's bytes decoded at most `bucket` pixels wide.
+Decoded decodePicture(const QString& dataUri, int bucket, bool workerThread) {
+  Decoded out;
+  const std::optional<QByteArray> bytes = decodeDataUriImage(dataUri);
+  if (!bytes || bytes->isEmpty()) return out;
+  const QByteArray format = pictureFormat(*bytes);
+  if (format.isEmpty()) return out;
+  if (workerThread && format == "svg") {
+    out.onGuiThread = true;
+    return out;
+  }
+  QBuffer buffer;
+  buffer.setData(*bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  reader.setDecideFormatFromContent(false);
+  reader.setAutoTransform(false);
+  const QSize size = reader.size();
+  out.natural = size;
+  if (size.isValid() && size.width() > bucket && bucket > 0) {
+    reader.setScaledSize(QSize(bucket, std::max(1, int(std::lround(double(size.height()) * bucket / size.width())))));
+  } else if (!size.isValid() && bucket > 0) {
+    // Formats without a size in their header (some SVGs) are drawn at the bucket width.
+    reader.setScaledSize(QSize(bucket, bucket));
+  }
+  out.image = reader.read();
+  if (!out.natural.isValid() && !out.image.isNull()) out.natural = out.image.size();
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+QColor captionColor(bool dark) { return dark ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68); }
+
+QFont captionFont() {
+  QFont f;
+  f.setPixelSize(int(kCaptionSize));
+  return f;
+}
+
+}  // namespace
+
+ImageBadge imageBadgeState(bool failed, const std::optional<ImageMediaStatus>& status) {
+  if (!failed && status && !status->serverRef.isEmpty()) return ImageBadge::synced;
+  if (!failed && status && !status->failure.isEmpty()) return ImageBadge::uploadFailed;
+  return ImageBadge::waiting;
+}
+
+QString imageBadgeTooltip(ImageBadge badge, const std::optional<ImageMediaStatus>& status) {
+  switch (badge) {
+    case ImageBadge::synced: return QStringLiteral("已同步");
+    case ImageBadge::uploadFailed: return QStringLiteral("上传失败：") + (status ? status->failure : QString());
+    case ImageBadge::waiting: break;
+  }
+  return QStringLiteral("等待同步中…");
+}
+
+InlineImageView InlineImageView::of(const QTextDocument& document, const QTextFormat& f) {
+  InlineImageView v;
+  v.key = f.stringProperty(prop::imageKey);
+  v.dataUri = imageDataUri(document, v.key);
+  if (f.hasProperty(prop::imageRef)) v.ref = f.stringProperty(prop::imageRef);
+  if (f.hasProperty(prop::imageWidth)) v.widthPercent = f.doubleProperty(prop::imageWidth);
+  v.rotationTurns = f.intProperty(prop::imageRotation) & 3;
+  v.styles = f.property(prop::imageStyles).toStringList();
+  v.caption = f.stringProperty(prop::imageCaption);
+  if (f.hasProperty(prop::imageNaturalWidth) && f.hasProperty(prop::imageNaturalHeight)) {
+    const int w = f.intProperty(prop::imageNaturalWidth);
+    const int h = f.intProperty(prop::imageNaturalHeight);
+    if (w > 0 && h > 0) v.storedNatural = QSizeF(w, h);
+  }
+  return v;
+}
+
+InlineImageObject::InlineImageObject(QTextDocument* document) : QObject(document), document_(document) {
+  cache_.setMaxCost(kCacheKiB);
+  document->documentLayout()->registerHandler(imageObjectType, this);
+}
+
+// Decodes still running finish on their workers; their results are dropped with this object.
+InlineImageObject::~InlineImageObject() = default;
+
+void InlineImageObject::setAvailableSize(double width, double height) {
+  availableWidth_ = width;
+  availableHeight_ = height;
+}
+
+void InlineImageObject::setDark(bool dark) { dark_ = dark; }
+
+void InlineImageObject::setDragDataUri(const QString& dataUri) {
+  dragDataUri_ = dataUri;
+  dragBucket_ = 0;
+}
+
+double InlineImageObject::captionLineHeight() const { return std::ceil(QFontMetricsF(captionFont()).height()); }
+
+std::optional<QSizeF> InlineImageObject::knownNaturalSize(const QString& key) const {
+  const auto it = naturalSizes_.constFind(key);
+  if (it == naturalSizes_.constEnd()) return std::nullopt;
+  return *it;
+}
+
+std::optional<QSizeF> InlineImageObject::naturalSizeOf(const InlineImageView& image) {
+  if (auto known = knownNaturalSize(image.key)) return known;
+  if (image.storedNatural) {
+    naturalSizes_.insert(image.key, *image.storedNatural);
+    return image.storedNatural;
+  }
+  // Only the header is decoded here; the picture itself is decoded on a worker.
+  const std::optional<QByteArray> head = decodeDataUriPrefix(image.dataUri, kHeaderBytes);
+  if (!head) return std::nullopt;
+  const std::optional<QSize> size = peekImageSize(*head);
+  if (!size || size->width() <= 0 || size->height() <= 0) return std::nullopt;
+  naturalSizes_.insert(image.key, QSizeF(*size));
+  return QSizeF(*size);
+}
+
+double InlineImageObject::estimatedDisplayWidth(const InlineImageView& image) const {
+  return inlineImageEstimatedWidth(image.widthPercent, knownNaturalSize(image.key), availableWidth_,
+                                   availableHeight_);
+}
+
+InlineImageObject::Geometry InlineImageObject::geometryOf(const InlineImageView& image) {
+  Geometry g;
+  const double captionHeight = kCaptionGap + captionLineHeight();
+  if (!image.isDataUri()) {
+    g.missing = true;
+    g.picture = g.box = QSizeF(kMissingSide, kMissingSide);
+    const double width = std::max(kMissingSide, captionWidth(std::nullopt, availableWidth_));
+    g.total = QSizeF(width, kMissingSide + captionHeight);
+    return g;
+  }
+  const QSizeF display =
+      inlineImageDisplaySize(image.widthPercent, naturalSizeOf(image), availableWidth_, availableHeight_);
+  g.picture = image.rotationTurns % 2 ? display.transposed() : display;
+  const double frame = image.styles.contains(QLatin1String("border")) ? kFrameWidth : 0;
+  g.box = g.picture + QSizeF(2 * frame, 2 * frame);
+  g.total = g.box;
+  if (!image.caption.isEmpty()) {
+    g.total = QSizeF(std::max(g.box.width(), display.width()), g.box.height() + captionHeight);
+  }
+  return g;
+}
+
+int InlineImageObject::decodeWidthFor(const InlineImageView& image, double displayWidth) {
+  const int bucket = imageDecodeBucket(displayWidth, devicePixelRatio_);
+  if (!dragDataUri_.isEmpty() && dragDataUri_ == image.dataUri) {
+    if (dragBucket_ == 0) dragBucket_ = bucket;
+    return dragBucket_;
+  }
+  return bucket;
+}
+
+double lineHeightFactorAt(const QTextDocument& doc, int position) {
+  const QTextBlockFormat f = doc.findBlock(position).blockFormat();
+  if (f.lineHeightType() != QTextBlockFormat::ProportionalHeight) return 1;
+  return std::max(1.0, f.lineHeight() / 100.0);
+}
+
+// The block's proportional line height would add half an image of space under every
+// image line: the object is reported that much lower and drawn at its full height.
+QSizeF InlineImageObject::intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) {
+  const QSizeF total = geometryOf(InlineImageView::of(*doc, format)).total;
+  return {total.width(), total.height() / lineHeightFactorAt(*doc, posInDocument)};
+}
+
+const QImage* InlineImageObject::picture(const InlineImageView& image, int bucket) {
+  const QString cacheKey = image.key + QLatin1Char('|') + QString::number(bucket);
+  if (Picture* p = cache_.object(cacheKey)) return &p->image;
+  if (!failed_.contains(image.key)) startDecode(image, bucket);
+  // Meanwhile the last picture of the same image, whatever its width.
+  const QString last = lastOf_.value(image.key);
+  if (Picture* p = last.isEmpty() ? nullptr : cache_.object(last)) return &p->image;
+  return nullptr;
+}
+
+void InlineImageObject::startDecode(const InlineImageView& image, int bucket) {
+  const QString cacheKey = image.key + QLatin1Char('|') + QString::number(bucket);
+  if (pending_.contains(cacheKey)) return;
+  pending_.insert(cacheKey);
+  const QString key = image.key;
+  const QString uri = image.dataUri;
+  QPointer<InlineImageObject> self(this);
+  // A decode that is already done when the continuation is attached is handed over at
+  // once, i.e. inside drawObject; its relayout would free the layout of the very line
+  // being drawn. The result is therefore always delivered from the event loop.
+  vorlenta::futures::whenDone(
+      QtConcurrent::run([uri, bucket] { return decodePicture(uri, bucket, true); }),
+      [self, key, uri, bucket, cacheKey](QFuture<Decoded> done) {
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, key, uri, bucket, cacheKey, done] {
+              if (!self) return;
+              Decoded decoded;
+              try {
+                decoded = vorlenta::futures::takeResult(done);
+              } catch (...) {
+              }
+              if (decoded.onGuiThread) decoded = decodePicture(uri, bucket, false);
+              self->onDecoded(key, cacheKey, decoded.image, decoded.natural);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void InlineImageObject::onDecoded(const QString& key, const QString& cacheKey, const QImage& image,
+                                  const QSize& natural) {
+  pending_.remove(cacheKey);
+  bool sizeChanged = false;
+  if (image.isNull()) {
+    failed_.insert(key);
+  } else {
+    const qint64 kib = std::max<qint64>(1, image.sizeInBytes() / 1024);
+    cache_.insert(cacheKey, new Picture{image}, kib);
+    lastOf_.insert(key, cacheKey);
+    if (!naturalSizes_.contains(key) && natural.isValid() && !natural.isEmpty()) {
+      naturalSizes_.insert(key, QSizeF(natural));
+      sizeChanged = true;
+    }
+  }
+  // A new size lays the image's characters out again; a failed picture keeps its size.
+  if (sizeChanged && document_) relayoutImage(key);
+  emit pictureReady(sizeChanged);
+}
+
+void InlineImageObject::relayoutImage(const QString& key) {
+  // Only the characters of this image: the rest of the layout stays.
+  QList<int> positions;
+  for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      const QTextCharFormat format = f.charFormat();
+      if (format.objectType() == imageObjectType && format.stringProperty(prop::imageKey) == key) {
+        for (int i = 0; i < f.length(); ++i) positions << f.position() + i;
+      }
+    }
+  }
+  for (int pos : positions) document_->markContentsDirty(pos, 1);
+}
+
+void InlineImageObject::waitForDecodes() {
+  // The continuations run on this thread: let the event loop deliver them.
+  for (int round = 0; round < 1000 && !pending_.isEmpty(); ++round) {
+    QThreadPool::globalInstance()->waitForDone(50);
+    QCoreApplication::processEvents();
+  }
+}
+
+void paintMissingImage(QPainter& painter, const QRectF& box, bool dark) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20), 1));
+  painter.setBrush(dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10));
+  painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  // A picture frame with a hill and a sun, crossed out.
+  const double side = std::min({box.width(), box.height(), 160.0}) * 0.36;
+  if (side >= 8) {
+    const QRectF icon(box.center().x() - side / 2, box.center().y() - side * 0.4, side, side * 0.8);
+    const QColor ink = dark ? QColor(255, 255, 255, 90) : QColor(0, 0, 0, 80);
+    painter.setPen(QPen(ink, std::max(1.0, side / 16), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(icon, side / 10, side / 10);
+    QPainterPath hill;
+    hill.moveTo(icon.left() + side * 0.1, icon.bottom() - side * 0.12);
+    hill.lineTo(icon.left() + side * 0.38, icon.top() + side * 0.4);
+    hill.lineTo(icon.left() + side * 0.58, icon.bottom() - side * 0.28);
+    hill.lineTo(icon.left() + side * 0.7, icon.top() + side * 0.5);
+    hill.lineTo(icon.right() - side * 0.1, icon.bottom() - side * 0.12);
+    painter.drawPath(hill);
+    painter.drawEllipse(QPointF(icon.right() - side * 0.25, icon.top() + side * 0.2), side * 0.07, side * 0.07);
+    painter.drawLine(QPointF(icon.left() - side * 0.05, icon.top() - side * 0.05),
+                     QPointF(icon.right() + side * 0.05, icon.bottom() + side * 0.05));
+  }
+  painter.restore();
+}
+
+void paintImageBadge(QPainter& painter, const QPointF& topLeft, ImageBadge badge, bool dark) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(topLeft, QSizeF(17, 17));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(dark ? QColor(0x1E, 0x1E, 0x21) : QColor(Qt::white));
+  painter.drawRoundedRect(box, 10, 10);
+  const QRectF icon = box.adjusted(1.5, 1.5, -1.5, -1.5);
+  QColor c;
+  switch (badge) {
+    case ImageBadge::synced: c = dark ? QColor(0x3E, 0xC8, 0x8E) : QColor(0x22, 0xA0, 0x6B); break;
+    case ImageBadge::uploadFailed: c = dark ? QColor(0xF2, 0x55, 0x5A) : QColor(0xE5, 0x48, 0x4D); break;
+    case ImageBadge::waiting: c = dark ? QColor(0xE8, 0xA3, 0x3D) : QColor(0xD9, 0x77, 0x06); break;
+  }
+  const QPointF m = icon.center();
+  if (badge == ImageBadge::waiting) {
+    painter.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(icon.adjusted(1, 1, -1, -1));
+    painter.drawLine(m, m + QPointF(0, -3.6));
+    painter.drawLine(m, m + QPointF(2.8, 1.2));
+  } else {
+    painter.setBrush(c);
+    painter.drawEllipse(icon);
+    painter.setPen(QPen(dark ? QColor(0x1E, 0x1E, 0x21) : QColor(Qt::white), 1.7, Qt::SolidLine, Qt::RoundCap,
+                        Qt::RoundJoin));
+    if (badge == ImageBadge::synced) {
+      QPainterPath tick;
+      tick.moveTo(m + QPointF(-3.3, 0.2));
+      tick.lineTo(m + QPointF(-0.9, 2.5));
+      tick.lineTo(m + QPointF(3.4, -2.3));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawPath(tick);
+    } else {
+      painter.drawLine(m + QPointF(-2.6, -2.6), m + QPointF(2.6, 2.6));
+      painter.drawLine(m + QPointF(2.6, -2.6), m + QPointF(-2.6, 2.6));
+    }
+  }
+  painter.restore();
+}
+
+void InlineImageObject::drawObject(QPainter* painter, const QRectF& objectRect, QTextDocument* doc, int,
+                                   const QTextFormat& format) {
+  const InlineImageView image = InlineImageView::of(*doc, format);
+  const Geometry g = geometryOf(image);
+  const QRectF rect(objectRect.topLeft(), g.total);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRectF box(rect.left() + (rect.width() - g.box.width()) / 2, rect.top(), g.box.width(), g.box.height());
+  bool failed = decodeFailed(image.key);
+  if (g.missing) {
+    paintMissingImage(*painter, box, dark_);
+    failed = true;
+  } else {
+    const bool rounded = image.styles.contains(QLatin1String("rounded"));
+    const bool border = image.styles.contains(QLatin1String("border"));
+    const bool shadow = image.styles.contains(QLatin1String("shadow"));
+    const double outer = rounded ? kOuterRadius : 0;
+    if (shadow) {
+      // A soft shadow: widening layers below the box, offset 4 down.
+      const QColor base = dark_ ? QColor(0, 0, 0, 102) : QColor(0, 0, 0, 41);
+      painter->setPen(Qt::NoPen);
+      constexpr int kLayers = 6;
+      for (int i = kLayers; i >= 1; --i) {
+        QColor c = base;
+        c.setAlphaF(base.alphaF() / kLayers);
+        painter->setBrush(c);
+        const double grow = 12.0 * i / kLayers / 2;
+        painter->drawRoundedRect(box.translated(0, 4).adjusted(-grow, -grow, grow, grow), outer + grow, outer + grow);
+      }
+    }
+    const double frame = border ? kFrameWidth : 0;
+    const QRectF pictureRect = box.adjusted(frame, frame, -frame, -frame);
+    const double innerRadius = rounded ? std::clamp(kOuterRadius - frame, 0.0, kOuterRadius) : 0;
+    if (failed) {
+      paintMissingImage(*painter, pictureRect, dark_);
+    } else {
+      const QSizeF display = image.rotationTurns % 2 ? pictureRect.size().transposed() : pictureRect.size();
+      const QImage* pic = picture(image, decodeWidthFor(image, display.width()));
+      painter->save();
+      if (innerRadius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(pictureRect, innerRadius, innerRadius);
+        painter->setClipPath(clip, Qt::IntersectClip);
+      }
+      painter->translate(pictureRect.center());
+      painter->rotate(90.0 * image.rotationTurns);
+      const QRectF target(-display.width() / 2, -display.height() / 2, display.width(), display.height());
+      if (pic && !pic->isNull()) {
+        painter->drawImage(target, *pic);
+      } else {
+        painter->fillRect(target, dark_ ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10));
+      }
+      painter->restore();
+    }
+    if (border) {
+      painter->setPen(QPen(dark_ ? QColor(255, 255, 255, 89) : QColor(0, 0, 0, 89), frame));
+      painter->setBrush(Qt::NoBrush);
+      const QRectF ring = box.adjusted(frame / 2, frame / 2, -frame / 2, -frame / 2);
+      if (rounded) painter->drawRoundedRect(ring, outer - frame / 2, outer - frame / 2);
+      else painter->drawRect(ring);
+    }
+  }
+  std::optional<ImageMediaStatus> status;
+  if (image.ref && statusLookup_) status = statusLookup_(*image.ref);
+  paintImageBadge(*painter, box.topLeft() - QPointF(6, 6), imageBadgeState(failed, status), dark_);
+  if (!image.caption.isEmpty()) {
+    const QRectF line(rect.left(), box.bottom() + kCaptionGap, rect.width(), captionLineHeight());
+    painter->setFont(captionFont());
+    painter->setPen(captionColor(dark_));
+    const QString text = painter->fontMetrics().elidedText(image.caption, Qt::ElideRight, int(line.width()));
+    painter->drawText(line, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
+  }
+  painter->restore();
+}
+
+}  // namespace app::widgets::editor

@@ -1,0 +1,137 @@
+#pragma once
+// Draws the inline images of an editor's document (object characters of
+// imageObjectType): display size from the width fraction or the natural size, quarter
+// turns, the "rounded", "border" and "shadow" styles, the sync badge, the caption line
+// and the missing-image picture.
+//
+// Pictures are decoded on a worker thread at a width rounded up to 256 physical pixels
+// and kept in a cache by image and width; while a decode runs the last picture of the
+// same image (any width) is scaled, or an empty box is drawn. A picture that fails to
+// decode is never tried again while the object lives.
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSizeF>
+#include <QTextObjectInterface>
+#include <functional>
+#include <optional>
+
+#include <QFuture>
+#include <QStringList>
+
+class QTextDocument;
+
+namespace app::widgets::editor {
+
+// The sync state of an image-store reference: its server reference and the failure
+// reason of its upload, each empty when there is none.
+struct ImageMediaStatus {
+  QString serverRef;
+  QString failure;
+};
+
+enum class ImageBadge { synced, uploadFailed, waiting };
+ImageBadge imageBadgeState(bool failed, const std::optional<ImageMediaStatus>& status);
+QString imageBadgeTooltip(ImageBadge badge, const std::optional<ImageMediaStatus>& status);
+
+// An inline image as its char format holds it; the data URI is the document's shared
+// copy (no bytes are copied).
+struct InlineImageView {
+  QString key;      // the side-table key, one per distinct data URI
+  QString dataUri;
+  std::optional<QString> ref;
+  std::optional<double> widthPercent;
+  int rotationTurns = 0;
+  QStringList styles;
+  QString caption;
+  std::optional<QSizeF> storedNatural;
+  static InlineImageView of(const QTextDocument& document, const QTextFormat& format);
+  bool isDataUri() const { return dataUri.startsWith(QLatin1String("data:")); }
+};
+
+class InlineImageObject : public QObject, public QTextObjectInterface {
+  Q_OBJECT
+  Q_INTERFACES(QTextObjectInterface)
+ public:
+  // Registers itself as the handler of inline images in the document's layout.
+  explicit InlineImageObject(QTextDocument* document);
+  ~InlineImageObject() override;
+
+  QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
+  void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
+                  const QTextFormat& format) override;
+
+  // The editor's text width and viewport height; 0 counts as unknown (400).
+  void setAvailableSize(double width, double height);
+  double availableWidth() const { return availableWidth_; }
+  double availableHeight() const { return availableHeight_; }
+  void setDark(bool dark);
+  void setDevicePixelRatio(double ratio) { devicePixelRatio_ = ratio > 0 ? ratio : 1; }
+  using StatusLookup = std::function<std::optional<ImageMediaStatus>(const QString& ref)>;
+  void setStatusLookup(StatusLookup lookup) { statusLookup_ = std::move(lookup); }
+  // While a resize drag of the image with this data URI runs, its decode width stays.
+  void setDragDataUri(const QString& dataUri);
+
+  // Sizes of the image at a document position (the object character), logical pixels.
+  struct Geometry {
+    QSizeF picture;   // the picture as shown (turned)
+    QSizeF box;       // the picture with its frame
+    QSizeF total;     // box and caption line
+    bool missing = false;
+  };
+  Geometry geometryOf(const InlineImageView& image);
+  // From the known sizes, the stored size or the picture's header; none when unknown.
+  std::optional<QSizeF> naturalSizeOf(const InlineImageView& image);
+  // Estimated display width (hit tests, handles), from known natural sizes only.
+  double estimatedDisplayWidth(const InlineImageView& image) const;
+  std::optional<QSizeF> knownNaturalSize(const QString& key) const;
+  bool decodeFailed(const QString& key) const { return failed_.contains(key); }
+  // The decode width of an image now (physical pixels).
+  int decodeWidthFor(const InlineImageView& image, double displayWidth);
+  bool dark() const { return dark_; }
+  double captionLineHeight() const;
+  // Waits for the decodes in flight (tests, benchmarks).
+  void waitForDecodes();
+  int pendingDecodes() const { return int(pending_.size()); }
+
+ signals:
+  // A picture finished decoding (repaint) or a natural size became known (relayout).
+  void pictureReady(bool sizeChanged);
+
+ private:
+  struct Picture {
+    QImage image;
+  };
+  const QImage* picture(const InlineImageView& image, int bucket);
+  void startDecode(const InlineImageView& image, int bucket);
+  void relayoutImage(const QString& key);
+  void onDecoded(const QString& key, const QString& cacheKey, const QImage& image, const QSize& natural);
+
+  QPointer<QTextDocument> document_;
+  double availableWidth_ = 400;
+  double availableHeight_ = 400;
+  double devicePixelRatio_ = 1;
+  bool dark_ = false;
+  StatusLookup statusLookup_;
+  QHash<QString, QSizeF> naturalSizes_;
+  QSet<QString> failed_;
+  QCache<QString, Picture> cache_;    // "<key>|<bucket>" -> picture
+  QHash<QString, QString> lastOf_;    // image key -> cache key of its last picture
+  QSet<QString> pending_;             // cache keys being decoded
+  QString dragDataUri_;
+  int dragBucket_ = 0;
+};
+
+// The proportional line height factor of the block at a position (1 for other kinds).
+double lineHeightFactorAt(const QTextDocument& doc, int position);
+
+// Paints the missing-image picture: a rounded box with a picture icon.
+void paintMissingImage(QPainter& painter, const QRectF& box, bool dark);
+// Paints a badge (a round box with its icon) with its top-left at `topLeft`.
+void paintImageBadge(QPainter& painter, const QPointF& topLeft, ImageBadge badge, bool dark);
+
+}  // namespace app::widgets::editor

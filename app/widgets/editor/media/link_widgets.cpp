@@ -1,0 +1,206 @@
+#include "app/widgets/editor/media/link_widgets.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace app::widgets::editor {
+
+namespace {
+
+enum class Glyph { open, edit, copy, unlink };
+
+QIcon glyphIcon(Glyph g) {
+  constexpr int kSize = 17;
+  QPixmap pm(kSize * 2, kSize * 2);
+  pm.setDevicePixelRatio(2);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x44, 0x47, 0x4D), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  switch (g) {
+    case Glyph::open: {
+      QPainterPath box;
+      box.moveTo(8, 3.5);
+      box.lineTo(3.5, 3.5);
+      box.lineTo(3.5, 13.5);
+      box.lineTo(13.5, 13.5);
+      box.lineTo(13.5, 9);
+      p.drawPath(box);
+      p.drawLine(QPointF(8, 9), QPointF(14, 3));
+      p.drawLine(QPointF(10, 3), QPointF(14, 3));
+      p.drawLine(QPointF(14, 3), QPointF(14, 7));
+      break;
+    }
+    case Glyph::edit:
+      p.drawLine(QPointF(3.5, 13.5), QPointF(12, 5));
+      p.drawLine(QPointF(12, 5), QPointF(13.5, 6.5));
+      p.drawLine(QPointF(13.5, 6.5), QPointF(5, 15));
+      p.drawLine(QPointF(3.5, 13.5), QPointF(3, 15.5));
+      p.drawLine(QPointF(3, 15.5), QPointF(5, 15));
+      break;
+    case Glyph::copy:
+      p.drawRoundedRect(QRectF(6, 6, 8, 9), 1.5, 1.5);
+      p.drawLine(QPointF(3.5, 11), QPointF(3.5, 3.5));
+      p.drawLine(QPointF(3.5, 3.5), QPointF(10, 3.5));
+      break;
+    case Glyph::unlink:
+      p.drawRoundedRect(QRectF(2, 6, 6.5, 5), 2.5, 2.5);
+      p.drawRoundedRect(QRectF(8.5, 6, 6.5, 5), 2.5, 2.5);
+      p.setPen(QPen(QColor(0xE5, 0x48, 0x4D), 1.6, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(3, 2.5), QPointF(14, 14.5));
+      break;
+  }
+  p.end();
+  return QIcon(pm);
+}
+
+}  // namespace
+
+LinkHoverMenu::LinkHoverMenu(QWidget* parent) : QFrame(parent) {
+  setFixedSize(156, 36);
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(8, 2, 8, 2);
+  row->setSpacing(2);
+  row->addStretch();
+  const struct {
+    Glyph glyph;
+    const char* tip;
+  } items[] = {{Glyph::open, "打开链接"}, {Glyph::edit, "编辑链接"}, {Glyph::copy, "复制链接"}, {Glyph::unlink, "取消链接"}};
+  for (int i = 0; i < 4; ++i) {
+    auto* b = new QToolButton(this);
+    b->setIcon(glyphIcon(items[i].glyph));
+    b->setIconSize(QSize(17, 17));
+    b->setFixedSize(30, 30);
+    b->setAutoRaise(true);
+    b->setToolTip(QString::fromUtf8(items[i].tip));
+    b->setCursor(Qt::PointingHandCursor);
+    row->addWidget(b);
+    buttons_[i] = b;
+  }
+  row->addStretch();
+  connect(buttons_[0], &QToolButton::clicked, this, &LinkHoverMenu::openRequested);
+  connect(buttons_[1], &QToolButton::clicked, this, &LinkHoverMenu::editRequested);
+  connect(buttons_[2], &QToolButton::clicked, this, &LinkHoverMenu::copyRequested);
+  connect(buttons_[3], &QToolButton::clicked, this, &LinkHoverMenu::removeRequested);
+  hide();
+}
+
+QRectF LinkHoverMenu::placement(const QRectF& box, const QSizeF& layer) {
+  constexpr double kW = 156;
+  constexpr double kH = 36;
+  double top = box.bottom() + 4;
+  if (top + kH > layer.height() - 8) top = box.top() - 4 - kH;
+  if (top < 8) top = 8;
+  double left = box.left();
+  if (left + kW > layer.width() - 8) left = box.right() - kW;
+  if (left < 8) left = 8;
+  return {left, top, kW, kH};
+}
+
+void LinkHoverMenu::enterEvent(QEnterEvent*) { emit hovered(true); }
+void LinkHoverMenu::leaveEvent(QEvent*) { emit hovered(false); }
+
+void LinkHoverMenu::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(1.5, 1, -1.5, -2.5);
+  for (int i = 3; i >= 1; --i) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 10));
+    p.drawRoundedRect(r.adjusted(-i * 0.5, 0, i * 0.5, i * 0.8), 8 + i * 0.5, 8 + i * 0.5);
+  }
+  p.setBrush(Qt::white);
+  p.setPen(QPen(QColor(0, 0, 0, 18), 1));
+  p.drawRoundedRect(r, 8, 8);
+}
+
+LinkInputPopup::LinkInputPopup(const QString& text, const QString& url, QWidget* parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFixedWidth(300);
+  setObjectName(QStringLiteral("linkInputPopup"));
+  setStyleSheet(QStringLiteral(
+      "#linkInputPopup{background:#FFFFFF;border:1px solid #DADCE0;border-radius:8px;}"
+      "QLabel{color:#5F6368;font-size:12px;}"
+      "QLineEdit{border:1px solid #C4C7CC;border-radius:4px;padding:5px 8px;font-size:14px;background:#FFFFFF;}"
+      "QLineEdit:focus{border:1px solid #3B6EE8;}"
+      "QPushButton{font-size:14px;border-radius:4px;padding:4px 12px;}"
+      "QPushButton#cancel{border:none;color:#3B6EE8;min-width:56px;min-height:28px;}"
+      "QPushButton#ok{background:#3B6EE8;color:white;border:none;min-width:56px;min-height:32px;}"
+      "QPushButton#ok:disabled{background:#C9D5F5;}"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(0);
+  auto* textLabel = new QLabel(QStringLiteral("文本"), this);
+  text_ = new QLineEdit(text, this);
+  auto* urlLabel = new QLabel(QStringLiteral("链接地址"), this);
+  url_ = new QLineEdit(url, this);
+  url_->setPlaceholderText(QStringLiteral("https://…"));
+  column->addWidget(textLabel);
+  column->addSpacing(2);
+  column->addWidget(text_);
+  column->addSpacing(10);
+  column->addWidget(urlLabel);
+  column->addSpacing(2);
+  column->addWidget(url_);
+  column->addSpacing(12);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  ok_ = new QPushButton(QStringLiteral("确定"), this);
+  ok_->setObjectName(QStringLiteral("ok"));
+  row->addWidget(cancel);
+  row->addSpacing(8);
+  row->addWidget(ok_);
+  column->addLayout(row);
+  connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+  connect(ok_, &QPushButton::clicked, this, &LinkInputPopup::tryAccept);
+  connect(text_, &QLineEdit::textChanged, this, &LinkInputPopup::refresh);
+  connect(url_, &QLineEdit::textChanged, this, &LinkInputPopup::refresh);
+  connect(text_, &QLineEdit::returnPressed, this, &LinkInputPopup::tryAccept);
+  connect(url_, &QLineEdit::returnPressed, this, &LinkInputPopup::tryAccept);
+  refresh();
+  url_->setFocus();
+}
+
+void LinkInputPopup::refresh() {
+  ok_->setEnabled(!text_->text().trimmed().isEmpty() && !url_->text().trimmed().isEmpty());
+}
+
+void LinkInputPopup::tryAccept() {
+  const QString t = text_->text().trimmed();
+  const QString u = url_->text().trimmed();
+  if (t.isEmpty() || u.isEmpty()) return;
+  close();
+  emit accepted(t, u);
+}
+
+void LinkInputPopup::popupAt(QWidget* anchor) {
+  adjustSize();
+  QPoint pos = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height() + 4)) : QCursor::pos();
+  if (QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen()) {
+    const QRect avail = screen->availableGeometry();
+    if (pos.y() + height() > avail.bottom() && anchor) pos.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 4);
+    pos.setX(std::clamp(pos.x(), avail.left(), std::max(avail.left(), avail.right() - width())));
+  }
+  move(pos);
+  show();
+  url_->setFocus();
+}
+
+}  // namespace app::widgets::editor

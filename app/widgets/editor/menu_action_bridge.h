@@ -1,0 +1,47 @@
+#pragma once
+// The menu-command bridge: one process-wide slot for the command entry point of the
+// rich-text editor that has the keyboard focus. A menu command ("paste", "copy", "cut",
+// "selectAll", "undo", "redo") goes to the function in the slot first; when there is
+// none or it answers false, the command goes to the focused text field as the matching
+// edit.
+
+#include <QFuture>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace app::widgets::editor {
+
+class RichTextEditor;
+
+class MenuActionBridge {
+ public:
+  using Handler = std::function<QFuture<bool>(const QString& command)>;
+
+  static MenuActionBridge& instance();
+
+  // Puts `handler` into the slot for `owner`, replacing whatever was there.
+  void setHandler(const void* owner, Handler handler);
+  // Empties the slot, but only while it holds `owner`'s function.
+  void clearHandler(const void* owner);
+  const void* currentOwner() const { return owner_; }
+
+  // Runs a menu command; answers whether something handled it.
+  QFuture<bool> dispatch(const QString& command);
+
+ private:
+  const void* owner_ = nullptr;
+  Handler handler_;
+};
+
+// The focused text field's edit for a menu command; false when there is no text field
+// with the focus or the command is unknown.
+bool runTextFieldCommand(QWidget* focused, const QString& command);
+
+// Registers the editor's command entry point in the bridge while it has the keyboard
+// focus (and takes it out when it loses the focus or goes away, unless another editor
+// took the slot meanwhile).
+void attachMenuActionBridge(RichTextEditor* editor);
+
+}  // namespace app::widgets::editor

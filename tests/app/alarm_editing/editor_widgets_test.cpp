@@ -1,0 +1,287 @@
+// The editor's widgets: the quick date picker, the time-point panel with the repeat
+// fields and the full editor of a program task, with screenshots to look at.
+
+#include "editing_fixture.h"
+#include "app/modules/alarm/editing/config_lists.h"
+#include "app/modules/alarm/editing/quick_date_picker.h"
+#include "app/modules/alarm/editing/task_editor.h"
+#include "app/modules/alarm/editing/time_point_panel.h"
+#include "support/screenshot.h"
+#include "app/core/foundation/app_paths.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+using namespace alarm_test;
+using namespace app::alarm;
+using namespace app::alarm::editing;
+using testutil::saveScreenshot;
+
+namespace {
+
+// A white backdrop so the transparent stacks read in the PNGs.
+QPixmap onWhite(QWidget& w) {
+  QPixmap out(w.size());
+  out.fill(QColor(0xF4, 0xF5, 0xF7));
+  w.render(&out, QPoint(), QRegion(), QWidget::DrawChildren);
+  return out;
+}
+
+void settle(QWidget& w) {
+  w.show();
+  testutil::drainEvents(10);
+}
+
+}  // namespace
+
+TEST(QuickDatePickerWidget, SolarWithTimeListAndLunar) {
+  QuickDateParams p;
+  p.initialDate = QDateTime(QDate(2026, 2, 12), QTime(0, 0));
+  p.initialTime = QStringLiteral("08:30");
+  p.hideRepeat = false;
+  bool confirmed = false;
+  QuickDatePicker picker(p, [&](const QuickDateConfig&) { confirmed = true; }, [] {});
+  settle(picker);
+  EXPECT_EQ(picker.width(), 320);
+  // Open the time list from the 时间 row.
+  auto rows = picker.findChildren<ConfigRow*>();
+  ASSERT_GE(rows.size(), 3);
+  picker.openSubPanel(QStringLiteral("time"), rows[0]);
+  testutil::drainEvents(10);
+  EXPECT_EQ(picker.width(), 600);
+  auto* time = picker.findChild<TimeListPanel*>();
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->hourField()->text(), "08");
+  EXPECT_EQ(time->minuteField()->text(), "30");
+  testutil::drainEvents(10);
+  EXPECT_EQ(time->list()->verticalScrollBar()->value(), 17 * 40);
+  EXPECT_EQ(time->list()->indexAt(QPoint(5, 5)).row(), 17) << "08:30 at the top of the list";
+  saveScreenshot("quick_date_picker_solar_time", onWhite(picker));
+
+  picker.state().calendar_ = QStringLiteral("lunar");
+  picker.closeSubPanel();
+  testutil::drainEvents(10);
+  saveScreenshot("quick_date_picker_lunar", onWhite(picker));
+  EXPECT_FALSE(confirmed);
+}
+
+TEST(QuickDatePickerWidget, TimeListCustomEntryClamps) {
+  QString picked;
+  TimeListPanel panel(std::nullopt, [] {}, [&](const QString& t) { picked = t; });
+  settle(panel);
+  EXPECT_FALSE(panel.customButton()->isEnabled());
+  panel.hourField()->setText("75");
+  emit panel.hourField()->textEdited("75");
+  EXPECT_EQ(panel.hourField()->text(), "75") << "corrected only after the pause";
+  ASSERT_TRUE(testutil::waitUntil([&] { return panel.hourField()->text() == "23"; }, 3000));
+  panel.minuteField()->setText("5");
+  emit panel.minuteField()->textEdited("5");
+  ASSERT_TRUE(panel.customButton()->isEnabled());
+  panel.customButton()->click();
+  EXPECT_EQ(picked, "23:05");
+}
+
+TEST(TimePointPanelWidget, RepeatFieldsScreens) {
+  struct Case {
+    const char* name;
+    RepeatRule rule;
+  };
+  auto rule = [](RepeatType t) {
+    RepeatRule r;
+    r.type = t;
+    return r;
+  };
+  RepeatRule weekly = rule(RepeatType::weekly);
+  weekly.weekdays = {1, 3, 5};
+  RepeatRule monthDate = rule(RepeatType::monthly);
+  monthDate.monthDays = std::vector<int>{1, 15, 31};
+  RepeatRule monthWeekday = rule(RepeatType::monthly);
+  monthWeekday.monthMode = QStringLiteral("weekday");
+  monthWeekday.week = 2;
+  monthWeekday.weekday = 3;
+  RepeatRule monthLast = rule(RepeatType::monthly);
+  monthLast.monthMode = QStringLiteral("lastDays");
+  monthLast.monthDays = std::vector<int>{1};
+  RepeatRule yearlyLunar = rule(RepeatType::yearly);
+  yearlyLunar.calendar = QStringLiteral("lunar");
+  yearlyLunar.month = 8;
+  yearlyLunar.day = 15;
+  RepeatRule interval = rule(RepeatType::interval);
+  interval.parts = RuleMap{{"day", 1}, {"hour", 12}};
+  interval.startAt = QDateTime(QDate(2026, 3, 7), QTime(9, 5));
+  RepeatRule irregular = interval;
+  irregular.intervalMode = QStringLiteral("irregular");
+  for (const Case& c : {Case{"repeat_weekly", weekly}, Case{"repeat_monthly_date", monthDate},
+                        Case{"repeat_monthly_weekday", monthWeekday}, Case{"repeat_monthly_lastdays", monthLast},
+                        Case{"repeat_yearly_lunar", yearlyLunar}, Case{"repeat_interval", interval},
+                        Case{"repeat_interval_irregular", irregular}}) {
+    TimePointEditorPanel panel(c.rule, std::nullopt, 400, [] {}, [](const TimePointResult&) {});
+    settle(panel);
+    saveScreenshot(c.name, onWhite(panel));
+  }
+  // "确定" follows the confirm rule: a weekly rule without a day cannot be confirmed.
+  RepeatRule none = rule(RepeatType::weekly);
+  bool confirmed = false;
+  TimePointEditorPanel panel(none, std::nullopt, 400, [] {}, [&](const TimePointResult&) { confirmed = true; });
+  settle(panel);
+  QPushButton* ok = nullptr;
+  for (auto* b : panel.findChildren<QPushButton*>()) {
+    if (b->text() == QStringLiteral("确定")) ok = b;
+  }
+  ASSERT_NE(ok, nullptr);
+  EXPECT_FALSE(ok->isEnabled());
+}
+
+class EditorWidgetTest : public EditingFixture {};
+
+TEST_F(EditorWidgetTest, FullEditorForAProgramTask) {
+  app::alarm::NewTask t;
+  t.categoryId = QStringLiteral("sys_exec");
+  t.title = QStringLiteral("每天备份数据库");
+  t.taskType = 3;
+  t.repeatType = 1;
+  t.execPath = QStringLiteral("/opt/tools/backup.exe");
+  t.execParams = QStringLiteral(R"({"displayName":"备份","runMode":"custom","args":"--full"})");
+  const auto stored = await(dao->addTask(t));
+  await(dao->addReminder(stored.id, "02:00", 0, "夜间"));
+  await(dao->addReminder(stored.id, "14:30", 15, ""));
+  TaskEditor::Services s;
+  s.dao = dao;
+  TaskEditor editor(s, {.task = stored}, false);
+  editor.resize(1050, 1000);
+  settle(editor);
+  ASSERT_TRUE(testutil::waitUntil([&] { return editor.session()->timePoints().size() == 2; }));
+  // A group id that matches no group of the category (synced before its group).
+  editor.session()->change(kGroup, [](TaskEditorValues& v) { v.groupId = QStringLiteral("no-such-group"); });
+  editor.refreshFromStored(editor.session()->task().value());
+  testutil::drainEvents(10);
+  // Fixed system category: no category row; the unknown group reads "未分组".
+  QStringList texts;
+  for (auto* b : editor.findChildren<QPushButton*>()) texts << b->text();
+  EXPECT_TRUE(texts.join('|').contains(QStringLiteral("未分组")));
+  EXPECT_FALSE(texts.join('|').contains(QStringLiteral("默认分类")));
+  saveScreenshot("task_editor_full_exec", editor);
+}
+
+namespace {
+QStringList labelTexts() {
+  QStringList out;
+  for (QWidget* w : QApplication::allWidgets()) {
+    if (auto* l = qobject_cast<QLabel*>(w); l && l->isVisible()) out << l->text();
+  }
+  return out;
+}
+void writeSized(const QString& path, qint64 size) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(f.resize(size));
+}
+}  // namespace
+
+TEST_F(EditorWidgetTest, CustomSoundRefusedOrTaken) {
+  app::AppPaths::setAccountScope(std::nullopt);
+  QTemporaryDir dir;
+  const QString big = dir.filePath("big.wav");
+  const QString m4a = dir.filePath("small.m4a");
+  const QString ok = dir.filePath("ok.wav");
+  writeSized(big, 10485760 + 1);
+  writeSized(m4a, 1000);
+  writeSized(ok, 1000);
+  const auto stored = addTask("sound");
+  QString next;
+  TaskEditor::Services s;
+  s.dao = dao;
+  s.pickFile = [&](const QString& label, const QStringList& exts) -> std::optional<QString> {
+    EXPECT_EQ(label, QStringLiteral("音频"));
+    EXPECT_EQ(exts, (QStringList{"mp3", "wav"}));
+    return next;
+  };
+  TaskEditor editor(s, {.task = stored}, false);
+  editor.resize(900, 700);
+  settle(editor);
+  const QString refused = QStringLiteral("音频格式不支持或大小超过 10 MB");
+  for (const QString& file : {big, m4a}) {
+    next = file;
+    editor.addCustomSound();
+    ASSERT_TRUE(testutil::waitUntil([&] { return labelTexts().contains(refused); }, 10000))
+        << file.toStdString() << " " << labelTexts().join('|').toStdString();
+    EXPECT_FALSE(editor.session()->values().alarmSound.has_value());
+    for (QWidget* w : QApplication::allWidgets()) {
+      if (auto* l = qobject_cast<QLabel*>(w); l && l->text() == refused && l->isVisible()) {
+        const auto buttons = l->parentWidget()->findChildren<QAbstractButton*>();
+        if (!buttons.isEmpty()) buttons.front()->click();
+      }
+    }
+    testutil::drainEvents(5);
+  }
+  next = ok;
+  editor.addCustomSound();
+  ASSERT_TRUE(testutil::waitUntil([&] { return editor.session()->values().alarmSound.has_value(); }, 10000));
+  EXPECT_EQ(*editor.session()->values().alarmSound, "ok.wav");
+}
+
+TEST_F(EditorWidgetTest, CompactEditorFlushesWhenDeleted) {
+  const auto stored = addTask("before");
+  TaskEditor::Services s;
+  s.dao = dao;
+  auto* editor = new TaskEditor(s, {.task = stored}, true);
+  editor->resize(500, 600);
+  settle(*editor);
+  saveScreenshot("task_editor_compact", *editor);
+  auto* title = editor->findChild<QLineEdit*>("titleField");
+  ASSERT_NE(title, nullptr);
+  title->setText("after");
+  emit title->textEdited("after");
+  EXPECT_TRUE(editor->session()->taskSavePending());
+  delete editor;  // within the 400 ms: still saved
+  ASSERT_TRUE(testutil::waitUntil([&] { return task(stored.id).title == "after"; }, 10000));
+}
+
+TEST_F(EditorWidgetTest, PreviewToggleAndCloseNotices) {
+  const auto stored = addTask("p");
+  QStringList calls;
+  TaskEditor::Services s;
+  s.dao = dao;
+  s.playPreview = [&](const QString& source) { calls << "play " + source.section('/', -1); };
+  s.stopPreview = [&] { calls << "stop"; };
+  auto speaker = [](TaskEditor& e) {
+    for (auto* b : e.findChildren<QAbstractButton*>()) {
+      if (b->toolTip() == QStringLiteral("试听")) return b;
+    }
+    return static_cast<QAbstractButton*>(nullptr);
+  };
+  int cancelled = 0, closes = 0;
+  {
+    TaskEditor editor(s, {.task = stored}, false);
+    QObject::connect(&editor, &TaskEditor::cancelled, [&] { ++cancelled; });
+    QObject::connect(&editor, &TaskEditor::closeRequested, [&] { ++closes; });
+    editor.resize(900, 700);
+    settle(editor);
+    speaker(editor)->click();  // plays the default sound once
+    speaker(editor)->click();  // stops it
+    speaker(editor)->click();  // plays again
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_TRUE(calls[0].startsWith("play") && calls[0].contains("defult.mp3")) << calls[0].toStdString();
+    EXPECT_EQ(calls[1], "stop");
+    editor.cancel();  // stops the preview, tells the pop-up, asks to be closed
+    EXPECT_EQ(calls.last(), "stop");
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(closes, 1);
+  }
+  EXPECT_EQ(cancelled, 1) << "no second notice when it goes away";
+  {
+    TaskEditor editor(s, {.task = stored}, false);
+    QObject::connect(&editor, &TaskEditor::cancelled, [&] { ++cancelled; });
+  }
+  EXPECT_EQ(cancelled, 2) << "a full view removed without 取消 still gives the notice";
+}

@@ -1,0 +1,202 @@
+// The editor session against an in-memory database: full save, validation, the
+// compact view's delayed saves and the flush when it goes away.
+
+#include "editing_fixture.h"
+#include "app/modules/alarm/editing/task_editor_session.h"
+
+#include <gtest/gtest.h>
+
+using namespace alarm_test;
+using namespace app::alarm;
+using namespace app::alarm::editing;
+
+namespace {
+
+class SessionTest : public EditingFixture {
+ protected:
+  std::vector<app::db::Task> liveTasks() {
+    return sync([](AlarmStore& s) { return s.liveTasks(); });
+  }
+  std::vector<app::db::Reminder> remindersOf(const QString& id) {
+    return sync([id](AlarmStore& s) { return s.remindersOfTask(id); });
+  }
+  std::vector<QString> timesOf(const QString& id) {
+    std::vector<QString> out;
+    for (const auto& r : remindersOf(id)) out.push_back(r.time);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static RepeatRule ruleOf(RepeatType t) {
+    RepeatRule r;
+    r.type = t;
+    return r;
+  }
+  bool waitSaved(TaskEditorSession& s) {
+    return testutil::waitUntil([&] { return !s.saving(); }, 10000);
+  }
+};
+
+}  // namespace
+
+TEST_F(SessionTest, FullSaveValidatesTheTitleExceptForPrograms) {
+  const auto before = liveTasks().size();
+  {
+    TaskEditorSession s(dao, {}, false);
+    EXPECT_FALSE(s.save());
+    EXPECT_TRUE(s.titleMissing());
+    s.change(kTitle, [](auto& v) { v.title = QStringLiteral("x"); });
+    EXPECT_FALSE(s.titleMissing()) << "an edit of the title clears the mark";
+  }
+  testutil::drainEvents();
+  EXPECT_EQ(liveTasks().size(), before);
+
+  TaskEditorRequest exec;
+  exec.initialCategoryId = QStringLiteral("sys_exec");
+  TaskEditorSession s(dao, exec, false);
+  QString savedId;
+  QObject::connect(&s, &TaskEditorSession::saved, [&](const QString& id) { savedId = id; });
+  ASSERT_TRUE(s.save());
+  ASSERT_TRUE(testutil::waitUntil([&] { return !savedId.isEmpty(); }));
+  const auto t = task(savedId);
+  EXPECT_EQ(t.title, "");
+  EXPECT_EQ(t.taskType, 3);
+  EXPECT_EQ(t.execParams, QString(R"({"displayName":null,"runMode":"normal","args":""})"));
+}
+
+TEST_F(SessionTest, DoubleSaveCreatesOneTask) {
+  const auto before = liveTasks().size();
+  TaskEditorSession s(dao, {}, false);
+  s.change(kTitle, [](auto& v) { v.title = QStringLiteral("  开会 "); });
+  s.addTimePoint({ruleOf(RepeatType::daily), "08:00", 5}, "早");
+  int saves = 0;
+  QObject::connect(&s, &TaskEditorSession::saved, [&] { ++saves; });
+  EXPECT_TRUE(s.save());
+  EXPECT_FALSE(s.save()) << "a second press while saving is dropped";
+  ASSERT_TRUE(testutil::waitUntil([&] { return saves == 1; }));
+  ASSERT_EQ(liveTasks().size(), before + 1);
+  const QString id = *s.taskId();
+  EXPECT_EQ(task(id).title, "开会");
+  EXPECT_EQ(task(id).repeatType, 1);
+  EXPECT_EQ(timesOf(id), std::vector<QString>{"08:00"});
+  // Saving again updates the same task and adds the time point no second time.
+  ASSERT_TRUE(s.save());
+  ASSERT_TRUE(testutil::waitUntil([&] { return saves == 2; }));
+  EXPECT_EQ(liveTasks().size(), before + 1);
+  EXPECT_EQ(timesOf(id), std::vector<QString>{"08:00"});
+}
+
+TEST_F(SessionTest, TypeSwitchRoundTripKeepsTheTimePoints) {
+  const auto stored = addTask("t", 1);
+  await(dao->addReminder(stored.id, "08:00", 0, ""));
+  await(dao->addReminder(stored.id, "20:00", 0, ""));
+  TaskEditorRequest req;
+  req.task = task(stored.id);
+  TaskEditorSession s(dao, req, true);
+  ASSERT_TRUE(testutil::waitUntil([&] { return s.timePoints().size() == 2; }));
+  // Weekly with no time points: saved, the stored reminders go.
+  s.change(kRule, [](auto& v) { v.rule = v.rule.copyWith({.type = RepeatType::weekly, .weekdays = std::set<int>{1}}); });
+  EXPECT_TRUE(s.timePoints().empty());
+  s.flush();
+  ASSERT_TRUE(testutil::waitUntil([&] { return remindersOf(stored.id).empty() && !s.changed(); }));
+  // Back to daily: the earlier points are shown and saved again.
+  s.change(kRule, [](auto& v) { v.rule = v.rule.copyWith({.type = RepeatType::daily}); });
+  EXPECT_EQ(s.timePoints().size(), 2u);
+  s.flush();
+  ASSERT_TRUE(testutil::waitUntil([&] { return remindersOf(stored.id).size() == 2; }));
+  EXPECT_EQ(timesOf(stored.id), (std::vector<QString>{"08:00", "20:00"}));
+  EXPECT_EQ(task(stored.id).repeatType, 1);
+}
+
+TEST_F(SessionTest, CompactSavesAfterTheDelayAndOnDisposal) {
+  const auto stored = addTask("old");
+  TaskEditorRequest req;
+  req.task = task(stored.id);
+  {
+    TaskEditorSession s(dao, req, true);
+    s.change(kTitle, [](auto& v) { v.title = QStringLiteral("new"); });
+    EXPECT_TRUE(s.taskSavePending());
+    EXPECT_EQ(task(stored.id).title, "old") << "nothing is written before the delay";
+    ASSERT_TRUE(testutil::waitUntil([&] { return task(stored.id).title == "new"; }));
+    EXPECT_FALSE(s.taskSavePending());
+
+    // A change followed at once by the editor going away is still saved.
+    s.change(kPriority, [](auto& v) { v.priority = 3; });
+    s.setDetailSource([] { return std::optional<QString>(QStringLiteral(R"([{"insert":"细节\n"}])")); });
+    ASSERT_TRUE(testutil::waitUntil([&] { return s.detailLoaded(); }));
+    s.detailChanged();
+    EXPECT_TRUE(s.detailSavePending());
+  }
+  ASSERT_TRUE(testutil::waitUntil([&] { return task(stored.id).priority == 3; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return await(dao->getDetail(stored.id)).has_value(); }));
+  EXPECT_EQ(*await(dao->getDetail(stored.id)), QStringLiteral(R"([{"insert":"细节\n"}])"));
+}
+
+TEST_F(SessionTest, StaleCompactEditorKeepsChangesMadeElsewhere) {
+  const auto stored = addTask("title");
+  const auto r = await(dao->addReminder(stored.id, "08:00", 0, ""));
+  TaskEditorRequest req;
+  req.task = task(stored.id);
+  TaskEditorSession s(dao, req, true);
+  ASSERT_TRUE(testutil::waitUntil([&] { return s.timePointsLoaded(); }));
+  // The task menu changes the priority, a pop-up snoozes the time point.
+  TaskChanges menu;
+  menu.priority = 4;
+  await(dao->updateTask(stored.id, menu));
+  await(dao->updateReminder(r.id, "08:10", 0, ""));
+  s.change(kTitle, [](auto& v) { v.title = QStringLiteral("edited"); });
+  s.flush();
+  ASSERT_TRUE(testutil::waitUntil([&] { return task(stored.id).title == "edited"; }));
+  testutil::drainEvents();
+  EXPECT_EQ(task(stored.id).priority, 4);
+  EXPECT_EQ(timesOf(stored.id), std::vector<QString>{"08:10"});
+}
+
+TEST_F(SessionTest, DefaultSoundClearsTheStoredSound) {
+  app::alarm::NewTask t;
+  t.categoryId = "sys_default";
+  t.title = "s";
+  t.alarmSound = "mine.mp3";
+  const auto stored = await(dao->addTask(t));
+  TaskEditorRequest req;
+  req.task = stored;
+  TaskEditorSession s(dao, req, false);
+  EXPECT_EQ(s.values().alarmSound, QString("mine.mp3"));
+  s.change(kSound | kIcon | kGroup, [](auto& v) {
+    v.alarmSound.reset();
+    v.icon.reset();
+    v.groupId.reset();
+  });
+  bool done = false;
+  QObject::connect(&s, &TaskEditorSession::saved, [&] { done = true; });
+  ASSERT_TRUE(s.save());
+  ASSERT_TRUE(testutil::waitUntil([&] { return done; }));
+  EXPECT_FALSE(task(stored.id).alarmSound.has_value());
+  EXPECT_FALSE(task(stored.id).icon.has_value());
+}
+
+TEST(TaskChanges, AnchorSoundAndSystemSettings) {
+  TaskEditorValues v;
+  v.categoryId = "sys_default";
+  v.rule.type = RepeatType::interval;
+  auto c = taskChangesFor(v, kRule);
+  EXPECT_FALSE(c.anchorAt) << "an interval rule without a start keeps the stored anchor";
+  EXPECT_FALSE(c.clearAnchorAt);
+  v.rule.startAt = QDateTime::fromSecsSinceEpoch(1700000000);
+  EXPECT_EQ(taskChangesFor(v, kRule).anchorAt, 1700000000);
+  v.rule.type = RepeatType::daily;
+  EXPECT_TRUE(taskChangesFor(v, kRule).clearAnchorAt);
+  EXPECT_EQ(taskChangesFor(v, kSound).alarmSound, QString()) << "the default sound clears the stored one";
+  // Shutdown and program settings only for their categories.
+  EXPECT_FALSE(taskChangesFor(v, ~0u).shutdownParams);
+  EXPECT_FALSE(taskChangesFor(v, ~0u).execParams);
+  v.categoryId = "sys_shutdown";
+  v.shutdownAction = "restart";
+  EXPECT_EQ(taskChangesFor(v, kShutdown).shutdownParams, QString(R"({"action":"restart"})"));
+  // Only the marked fields are written.
+  c = taskChangesFor(v, kTitle);
+  EXPECT_TRUE(c.title);
+  EXPECT_FALSE(c.priority || c.categoryId || c.repeatType || c.alarmSound || c.clearGroupId || c.clearIcon);
+  v.categoryId = "sys_exec";
+  EXPECT_EQ(newTaskFor(v, "").taskType, 3);
+  EXPECT_EQ(newTaskFor(v, "").execParams, QString(R"({"displayName":null,"runMode":"normal","args":""})"));
+}

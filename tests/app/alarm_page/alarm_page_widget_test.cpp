@@ -1,0 +1,542 @@
+// The reminders page over an in-memory database: its looks (screenshots to view), the
+// 300 ms completion, deleting the selected category, drag onto itself, the chime panel
+// and a category of 10,000 tasks.
+#include "app/alarm/alarm_test_support.h"
+#include "app/core/foundation/shared_preferences.h"
+#include "app/modules/alarm/page/alarm_page.h"
+#include "app/modules/alarm/page/category_sidebar.h"
+#include "app/modules/alarm/page/chime_panel.h"
+#include "app/modules/alarm/page/task_list_pane.h"
+#include "app/modules/alarm/providers/alarm_page_state.h"
+#include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/dialogs/move_to_dialog.h"
+#include "support/screenshot.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace app::alarm;
+using alarm_test::await;
+using alarm_test::local;
+
+namespace {
+
+class PageRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock.setLocal(local("2026-03-05 09:00:00"));
+    app::db::OpenOptions options;
+    options.clock = &clock;
+    db = app::db::openInMemoryDatabase(options);
+    dao = std::make_shared<AlarmDao>(db, AlarmDaoServices{&clock, nullptr, nullptr});
+    state = std::make_unique<AlarmPageState>(clock);
+    state->bindDao(dao);
+    prefs = &app::SharedPreferences::getInstance();
+    state->setPreferences(prefs);
+  }
+  void TearDown() override {
+    page.reset();
+    state.reset();
+    dao.reset();
+    testutil::drainEvents();
+    db.reset();
+  }
+  void openPage(std::function<std::optional<QString>()> pending = nullptr) {
+    AlarmPageServices s;
+    s.takePendingTaskId = std::move(pending);
+    s.state = state.get();
+    s.dao = [this] { return dao; };
+    s.prefs = prefs;
+    s.clock = &clock;
+    page = std::make_unique<AlarmPage>(s);
+    page->resize(1400, 860);
+    page->show();
+    settle();
+  }
+  void settle() {
+    testutil::drainEvents();
+    QTest::qWait(30);
+    testutil::drainEvents();
+  }
+  app::db::Task addTask(const QString& title, const QString& category, std::optional<QString> group = {},
+                        int64_t priority = 0) {
+    NewTask t;
+    t.categoryId = category;
+    t.title = title;
+    t.groupId = std::move(group);
+    t.priority = priority;
+    t.repeatType = 1;  // daily
+    return await(dao->addTask(t));
+  }
+  void remind(const app::db::Task& t, const char* hm) {
+    await(dao->addReminder(t.id, QString::fromLatin1(hm)));
+    await(dao->recomputeTaskNextFire(t.id));
+  }
+  // A category "工作" with two groups (one named with 500 characters), ungrouped,
+  // pinned, prioritised, reminded and unreminded tasks.
+  QString seed() {
+    const QString cat = await(dao->addCategory(QStringLiteral("工作"), QStringLiteral("💼"))).id;
+    const QString g1 = await(dao->addGroup(cat, QStringLiteral("项目A"))).id;
+    const QString g2 = await(dao->addGroup(cat, QString(500, QChar(u'长')))).id;
+    remind(addTask(QStringLiteral("写周报"), cat, g1, 4), "10:30");
+    remind(addTask(QStringLiteral("评审设计稿"), cat, g1, 2), "08:00");
+    remind(addTask(QStringLiteral("整理 <b>文档</b>"), cat, g2), "15:00");
+    addTask(QStringLiteral("没有提醒的任务"), cat);
+    const auto pinned = addTask(QStringLiteral("置顶的任务"), cat, {}, 3);
+    await(dao->togglePin(pinned.id, true));
+    remind(pinned, "09:30");
+    const auto done = addTask(QStringLiteral("已经完成的事"), cat);
+    await(dao->setTaskStatus(done.id, 1));
+    const auto gone = addTask(QStringLiteral("删掉的事"), cat);
+    await(dao->setTaskStatus(gone.id, 2));
+    const auto gone2 = addTask(QStringLiteral("默认分类里删掉的"), QStringLiteral("sys_default"));
+    await(dao->setTaskStatus(gone2.id, 2));
+    await(dao->saveDetail(addTask(QStringLiteral("买牛奶"), cat).id,
+                          QStringLiteral("[{\"insert\":\"记得下班路上去超市买两盒牛奶和一些面包，还有周末的水果\\n\"}]"),
+                          QStringLiteral("[]")));
+    return cat;
+  }
+
+  vorlenta::ManualClock clock;
+  std::shared_ptr<app::db::AppDatabase> db;
+  std::shared_ptr<AlarmDao> dao;
+  std::unique_ptr<AlarmPageState> state;
+  app::SharedPreferences* prefs = nullptr;
+  std::unique_ptr<AlarmPage> page;
+};
+
+TEST_F(PageRig, LooksOfTheListGroupingsMenusSearchBinAndChime) {
+  const QString cat = seed();
+  openPage();
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->sidebar()->tile(cat) != nullptr; }));
+  testutil::saveScreenshot(QStringLiteral("alarm_page_recent"), *page);
+
+  page->sidebar()->selectEntry(cat);
+  settle();
+  state->setAlarmGroupBy(GroupBy::groupName);
+  settle();
+  TaskListPane* list = page->taskList();
+  EXPECT_EQ(list->titleText(), QStringLiteral("工作"));
+  EXPECT_GT(list->model()->rowCount(), 6);
+  testutil::saveScreenshot(QStringLiteral("alarm_page_by_group"), *page);
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::dark);
+  settle();
+  testutil::saveScreenshot(QStringLiteral("alarm_page_by_group_dark"), *page);
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::light);
+  settle();
+
+  state->setAlarmGroupBy(GroupBy::fireTime);
+  settle();
+  testutil::saveScreenshot(QStringLiteral("alarm_page_by_fire_time"), *page);
+
+  list->showSortMenu();
+  settle();
+  EXPECT_FALSE(page->popups().isEmpty());
+  testutil::saveScreenshot(QStringLiteral("alarm_page_sort_menu"), *page);
+  page->popups().clear();
+  settle();
+
+  const int row = list->model()->rowOfTask(state->visibleTasks().front().task.id);
+  ASSERT_GE(row, 0);
+  const QRect r = list->listView()->visualRect(list->model()->index(row));
+  list->showTaskMenu(state->visibleTasks().front().task.id,
+                     list->listView()->viewport()->mapTo(page.get(), r.center()), true);
+  settle();
+  testutil::saveScreenshot(QStringLiteral("alarm_page_task_menu"), *page);
+  page->popups().clear();
+  settle();
+
+  page->searchBox()->setText(QStringLiteral("面包"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !state->isSearching() && !state->searchResults().empty(); }));
+  settle();
+  EXPECT_EQ(list->titleText(), QStringLiteral("搜索结果"));
+  testutil::saveScreenshot(QStringLiteral("alarm_page_search"), *page);
+
+  page->sidebar()->selectEntry(QStringLiteral("virtual:deleted"));
+  settle();
+  EXPECT_TRUE(page->searchBox()->text().isEmpty());
+  EXPECT_EQ(list->titleText(), QStringLiteral("回收站"));
+  EXPECT_EQ(state->visibleTasks().size(), 2u);
+  testutil::saveScreenshot(QStringLiteral("alarm_page_recycle_bin"), *page);
+
+  page->sidebar()->selectEntry(QStringLiteral("sys_chime"));
+  settle();
+  ASSERT_TRUE(list->chimePanel()->isVisible());
+  testutil::saveScreenshot(QStringLiteral("alarm_page_chime"), *page);
+}
+
+TEST_F(PageRig, CheckCompletesOnce300MsAfterTheLastClick) {
+  const QString cat = seed();
+  openPage();
+  page->sidebar()->selectEntry(cat);
+  settle();
+  const QString id = state->visibleTasks().back().task.id;
+  TaskListPane* list = page->taskList();
+  list->clickCheck(id);
+  list->clickCheck(id);  // restarts the 300 ms
+  QElapsedTimer sinceSecond;
+  sinceSecond.start();
+  EXPECT_EQ(await(dao->getTask(id))->status, 0);
+  ASSERT_TRUE(testutil::waitUntil([&] { return await(dao->getTask(id))->status == 1; }, 5000));
+  EXPECT_GE(sinceSecond.elapsed(), 300);  // never before 300 ms after the last click
+}
+
+TEST_F(PageRig, RowGoneWithin300MsCompletesNothing) {
+  const QString cat = seed();
+  openPage();
+  page->sidebar()->selectEntry(cat);
+  settle();
+  const QString id = state->visibleTasks().back().task.id;
+  page->taskList()->clickCheck(id);
+  page.reset();  // the pane goes away
+  QTest::qWait(450);
+  testutil::drainEvents();
+  EXPECT_EQ(await(dao->getTask(id))->status, 0);
+}
+
+TEST_F(PageRig, DeletingTheSelectedCategoryFallsBackToRecent) {
+  const QString cat = seed();
+  const QString other = await(dao->addCategory(QStringLiteral("生活"))).id;
+  openPage();
+  page->sidebar()->selectEntry(cat);
+  settle();
+  page->sidebar()->deleteCategory(other);  // not the selected one: the selection stays
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->sidebar()->tile(other) == nullptr; }));
+  EXPECT_EQ(state->selectedCategory(), cat);
+  page->sidebar()->deleteCategory(cat);
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedCategory() == QStringLiteral("virtual:recent"); }));
+  settle();
+  EXPECT_EQ(page->taskList()->titleText(), QStringLiteral("最近任务"));
+}
+
+TEST_F(PageRig, DroppingACategoryOnItselfWritesNothing) {
+  const QString a = await(dao->addCategory(QStringLiteral("A"))).id;
+  const QString b = await(dao->addCategory(QStringLiteral("B"))).id;
+  openPage();
+  auto sorts = [&] {
+    std::vector<int64_t> out;
+    for (const auto& c : await(dao->getCategories())) out.push_back(c.sort);
+    return out;
+  };
+  const auto before = sorts();
+  page->sidebar()->dropCategory(a, a);
+  settle();
+  EXPECT_EQ(sorts(), before);
+  page->sidebar()->dropCategory(b, a);
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    const auto cats = await(dao->getCategories());
+    int64_t sa = 0, sb = 0;
+    for (const auto& c : cats) {
+      if (c.id == a) sa = c.sort;
+      if (c.id == b) sb = c.sort;
+    }
+    return sb < sa;
+  }));
+}
+
+TEST_F(PageRig, ChimePanelFirstEnableFillsAndPeriodReplaces) {
+  prefs->remove(QString::fromLatin1(kChimeConfigKey));
+  openPage();
+  state->setSelectedCategory(QStringLiteral("sys_chime"));
+  settle();
+  ChimePanel* chime = page->taskList()->chimePanel();
+  chime->reload();
+  chime->toggleHour(3);  // ignored while off
+  EXPECT_TRUE(chime->config().hours.empty());
+  QTest::mouseClick(chime->switchButton(), Qt::LeftButton);
+  EXPECT_TRUE(chime->config().enabled);
+  EXPECT_EQ(chime->config().hours.size(), 24u);
+  QTest::mouseClick(chime->periodChip(QStringLiteral("day")), Qt::LeftButton);
+  EXPECT_EQ(chime->config().hours, chimeDefaultHours(QStringLiteral("day")));
+  QTest::mouseClick(chime->hourCell(18), Qt::LeftButton);
+  EXPECT_EQ(chime->config().period, QStringLiteral("day"));
+  EXPECT_EQ(chime->config().hours.count(18), 0u);
+  settle();
+  EXPECT_EQ(ChimeConfig::load(*prefs), chime->config());
+  testutil::saveScreenshot(QStringLiteral("alarm_page_chime_day"), *page);
+  // The voice list; a preview plays through the page's sound seam and stops when the list closes.
+  QStringList played;
+  int stops = 0;
+  chime->setPreviewSeams([&](const QString& sound) { played << sound; }, [&] { ++stops; });
+  chime->pickVoice();
+  settle();
+  ASSERT_FALSE(page->popups().isEmpty());
+  testutil::saveScreenshot(QStringLiteral("alarm_page_chime_voices"), *page);
+  auto* preview = page->findChild<QAbstractButton*>(QStringLiteral("preview_风铃"));
+  ASSERT_NE(preview, nullptr);
+  QTest::mouseClick(preview, Qt::LeftButton);
+  EXPECT_EQ(played, QStringList{QStringLiteral("内置:风铃.mp3")});
+  page->popups().clear();
+  settle();
+  EXPECT_GE(stops, 1);
+}
+
+// The chips of the filter bar and the rows of the sort menu for each kind of selection,
+// and the filters each selection sets.
+TEST_F(PageRig, FilterBarAndSortMenuBySelection) {
+  const QString cat = seed();
+  openPage();
+  struct Case {
+    std::optional<QString> selection;
+    bool search;
+    const char* chips;
+    const char* sortRows;
+    TaskFilter filter;
+    TimeRange range;
+  };
+  const Case cases[] = {
+      {QStringLiteral("virtual:recent"), false, "statusChip rangeChip sortButton", "sort order", TaskFilter::active,
+       TimeRange::next7Days},
+      {cat, false, "addGroupButton rangeChip sortButton", "group sort order", TaskFilter::all, TimeRange::all},
+      {QStringLiteral("virtual:completed"), false, "rangeChip sortButton", "group sort order", TaskFilter::all,
+       TimeRange::all},
+      {QStringLiteral("virtual:deleted"), false, "rangeChip sortButton", "group sort order", TaskFilter::all,
+       TimeRange::all},
+      {std::nullopt, false, "rangeChip sortButton", "group sort order", TaskFilter::all, TimeRange::all},
+      {cat, true, "sortButton", "sort order", TaskFilter::all, TimeRange::all},
+  };
+  TaskListPane* list = page->taskList();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selection.value_or(QStringLiteral("none")).toStdString() + (c.search ? " searching" : ""));
+    state->setSearchQuery(QString());
+    state->setSelectedCategory(c.selection);
+    if (c.search) state->setSearchQuery(QStringLiteral("x"));
+    settle();
+    EXPECT_EQ(state->taskFilter(), c.filter);
+    EXPECT_EQ(state->timeRange(), c.range);
+    QStringList chips;
+    for (QObject* o : list->filterBar()->children()) {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (w && !w->objectName().isEmpty()) chips << w->objectName();
+    }
+    EXPECT_EQ(chips.join(QLatin1Char(' ')).toStdString(), c.chips);
+    list->showSortMenu();
+    settle();
+    QStringList rows;
+    for (const char* kind : {"group", "sort", "order"}) {
+      if (page->findChild<QWidget*>(QStringLiteral("sortRow_") + QString::fromLatin1(kind))) rows << kind;
+    }
+    EXPECT_EQ(rows.join(QLatin1Char(' ')).toStdString(), c.sortRows);
+    page->popups().clear();
+    settle();
+  }
+  // The recent view without stored preferences sorts by modification time.
+  EXPECT_EQ(state->viewPrefs().find(QStringLiteral("virtual:recent"))->sortBy, SortBy::updatedAt);
+}
+
+TEST_F(PageRig, DeletingAGroupAsksOnlyWhenItHoldsTasks) {
+  const QString cat = seed();
+  const QString empty = await(dao->addGroup(cat, QStringLiteral("空分组"))).id;
+  openPage();
+  page->sidebar()->selectEntry(cat);
+  settle();
+  auto groupNamed = [&](const QString& name) {
+    for (const auto& g : page->data().groups()) {
+      if (g.name == name) return g;
+    }
+    ADD_FAILURE() << name.toStdString();
+    return app::db::TaskGroup{};
+  };
+  TaskListPane* list = page->taskList();
+  list->deleteGroup(groupNamed(QStringLiteral("空分组")));
+  auto gone = [&](const QString& id) {
+    const auto g = await(dao->getGroup(id));
+    return !g || g->deletedAt.has_value();
+  };
+  ASSERT_TRUE(testutil::waitUntil([&] { return gone(empty); }));
+  EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("groupDeleteDialog")), nullptr);
+
+  const app::db::TaskGroup a = groupNamed(QStringLiteral("项目A"));
+  list->deleteGroup(a);
+  settle();
+  QWidget* dialog = page->window()->findChild<QWidget*>(QStringLiteral("groupDeleteDialog"));
+  ASSERT_NE(dialog, nullptr);
+  testutil::saveScreenshot(QStringLiteral("alarm_page_group_delete"), *page->window());
+  QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+  ASSERT_TRUE(testutil::waitUntil([&] { return gone(a.id); }));
+  settle();
+  // The tasks stay, ungrouped in the same category.
+  int moved = 0;
+  for (const auto& t : state->tasks()) {
+    if (t.title == QStringLiteral("写周报") || t.title == QStringLiteral("评审设计稿")) {
+      EXPECT_FALSE(t.groupId.has_value());
+      EXPECT_EQ(t.categoryId, cat);
+      ++moved;
+    }
+  }
+  EXPECT_EQ(moved, 2);
+}
+
+TEST_F(PageRig, QuickAddWritesTheTrimmedTitleIntoTheEffectiveCategory) {
+  const QString cat = seed();
+  openPage();
+  TaskListPane* list = page->taskList();
+  const size_t before = state->tasks().size();
+  list->quickAddField()->setText(QStringLiteral("   "));
+  list->quickAdd();  // blanks only: nothing written, the field unchanged
+  settle();
+  EXPECT_EQ(state->tasks().size(), before);
+  EXPECT_EQ(list->quickAddField()->text(), QStringLiteral("   "));
+  // In the recent view the task goes to the default category and is selected.
+  list->quickAddField()->setText(QStringLiteral("  测试提醒  "));
+  QTest::keyClick(list->quickAddField(), Qt::Key_Return);
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->tasks().size() == before + 1; }));
+  settle();
+  const auto added = await(dao->getTask(*state->selectedTask()));
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->title, QStringLiteral("测试提醒"));
+  EXPECT_EQ(added->categoryId, QStringLiteral("sys_default"));
+  EXPECT_EQ(added->taskType, 0);
+  EXPECT_TRUE(list->quickAddField()->text().isEmpty());
+  // In a category: that category.
+  page->sidebar()->selectEntry(cat);
+  settle();
+  list->quickAddField()->setText(QStringLiteral("分类里的"));
+  list->quickAdd();
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->tasks().size() == before + 2; }));
+  settle();
+  EXPECT_EQ(await(dao->getTask(*state->selectedTask()))->categoryId, cat);
+  testutil::saveScreenshot(QStringLiteral("alarm_page_quick_added"), *page);
+}
+
+TEST_F(PageRig, MovingTheUngroupedTasksToAnotherCategory) {
+  openPage();
+  TaskListPane* list = page->taskList();
+  // The default category with no user category: nowhere to move to.
+  list->moveUngroupedTasks(QStringLiteral("sys_default"));
+  settle();
+  EXPECT_EQ(page->window()->findChild<app::widgets::MoveToDialog*>(), nullptr);
+
+  const QString cat = seed();
+  page->sidebar()->selectEntry(cat);
+  settle();
+  list->moveUngroupedTasks(cat);
+  settle();
+  auto* dialog = page->window()->findChild<app::widgets::MoveToDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  emit dialog->done(app::widgets::MoveTarget::ungrouped(QStringLiteral("sys_default")));
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedCategory() == QStringLiteral("sys_default"); }));
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (const auto& t : state->tasks()) {
+      if (t.categoryId == cat && !t.groupId) return false;
+    }
+    return true;
+  }));
+  // Every status moves; grouped tasks stay.
+  int moved = 0, stayed = 0;
+  for (const auto& t : state->tasks()) {
+    if (t.categoryId == QStringLiteral("sys_default") && t.title != QStringLiteral("默认分类里删掉的")) ++moved;
+    if (t.categoryId == cat) ++stayed;
+  }
+  EXPECT_EQ(moved, 5);
+  EXPECT_EQ(stayed, 3);
+}
+
+TEST_F(PageRig, OpeningSelectsThePendingTaskOnce) {
+  const QString cat = seed();
+  const QString id = state->tasks().front().id;
+  std::optional<QString> pending = id;
+  auto take = [&pending]() -> std::optional<QString> { return std::exchange(pending, std::nullopt); };
+  state->setSearchQuery(QStringLiteral("旧的搜索"));
+  openPage(take);
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedTask() == id; }));
+  EXPECT_FALSE(pending);
+  EXPECT_TRUE(state->searchQuery().isEmpty());  // the page opens without a search
+  settle();
+  ASSERT_NE(page->detail()->editor(), nullptr);  // the detail pane shows the task
+  EXPECT_EQ(page->detail()->shownTask(), id);
+  // The next visit has no pending task: nothing is selected.
+  page.reset();
+  openPage(take);
+  settle();
+  EXPECT_FALSE(state->selectedTask().has_value());
+}
+
+TEST_F(PageRig, EditorLayerClosedFromItsOwnSignalBringsThePanesBack) {
+  seed();
+  openPage();
+  auto* layer = new QPushButton(QStringLiteral("取消"));
+  QPointer<QPushButton> guard(layer);
+  QObject::connect(layer, &QPushButton::clicked, page.get(), [this] { page->setEditorWidget(nullptr); });
+  page->setEditorWidget(layer);
+  settle();
+  EXPECT_FALSE(page->taskList()->isVisible());
+  EXPECT_FALSE(page->detail()->isVisible());
+  layer->click();  // the layer asks to close while its own signal runs
+  settle();
+  EXPECT_EQ(page->editorWidget(), nullptr);
+  EXPECT_FALSE(guard);  // deleted once the signal returned
+  EXPECT_TRUE(page->taskList()->isVisible());
+  EXPECT_TRUE(page->detail()->isVisible());
+}
+
+TEST_F(PageRig, AfterADatabaseSwitchThePageFollowsTheNewDatabase) {
+  seed();
+  openPage();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !page->data().categories().empty(); }));
+  // A second database with a category and a task whose detail holds the needle.
+  app::db::OpenOptions options;
+  options.clock = &clock;
+  auto db2 = app::db::openInMemoryDatabase(options);
+  auto dao2 = std::make_shared<AlarmDao>(db2, AlarmDaoServices{&clock, nullptr, nullptr});
+  const QString cat2 = await(dao2->addCategory(QStringLiteral("家里"), QStringLiteral("🏠"))).id;
+  NewTask t;
+  t.categoryId = cat2;
+  t.title = QStringLiteral("周末");
+  const QString id2 = await(dao2->addTask(t)).id;
+  await(dao2->saveDetail(id2, QStringLiteral("[{\"insert\":\"修理自行车\\n\"}]"), QStringLiteral("[]")));
+  std::swap(dao, dao2);  // the services answer the new DAO from now on
+  state->bindDao(dao);
+  page->followDao();
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->data().category(cat2) != nullptr; }));
+  for (const auto& c : page->data().categories()) EXPECT_NE(c.name, QStringLiteral("工作"));
+  state->setSearchQuery(QStringLiteral("自行车"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !state->isSearching() && !state->searchResults().empty(); }));
+  EXPECT_EQ(state->searchResults().front().task.id, id2);
+  page.reset();
+  state->bindDao(nullptr);
+  dao2.reset();
+  testutil::drainEvents();
+}
+
+TEST(TaskListPaneBig, TenThousandTasksInOneCategory) {
+  vorlenta::ManualClock clock;
+  clock.setLocal(local("2026-03-05 09:00:00"));
+  AlarmPageState state(clock);
+  std::vector<app::db::Task> tasks;
+  for (int i = 0; i < 10000; ++i) {
+    app::db::Task t;
+    t.id = QStringLiteral("t%1").arg(i);
+    t.title = QStringLiteral("任务 %1").arg(i);
+    t.categoryId = QStringLiteral("c");
+    t.repeatConfig = QStringLiteral("{}");
+    t.createdAt = i;
+    tasks.push_back(t);
+  }
+  state.setTasks(tasks);
+  AlarmPageServices s;
+  s.state = &state;
+  s.clock = &clock;
+  AlarmPage page(s);
+  page.resize(1400, 860);
+  page.show();
+  state.setSelectedCategory(QStringLiteral("c"));
+  testutil::drainEvents();
+  QTest::qWait(30);
+  testutil::drainEvents();
+  TaskListPane* list = page.taskList();
+  // One header ("未分组") and the 10,000 rows, in one list view.
+  EXPECT_EQ(list->model()->rowCount(), 10001);
+  list->scrollToTask(QStringLiteral("t0"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return list->listView()->verticalScrollBar()->value() > 0; }));
+}
+
+}  // namespace

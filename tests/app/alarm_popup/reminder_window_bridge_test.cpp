@@ -1,0 +1,349 @@
+// The reminder bridge against an in-memory database, a recording host on the
+// "vorlenta/reminder_main" channel and a sound arbiter over a recording output:
+// opening, the actions of a pop-up, the edit hand-off and the rebinding after a
+// database switch.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <map>
+
+#include "app/modules/alarm/popup/reminder_window_bridge.h"
+#include "app/modules/alarm/sound/sound_arbiter.h"
+#include "common/channels/secondary_window.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+#include "tests/app/alarm/alarm_test_support.h"
+#include "tests/app/alarm_popup/recording_output.h"
+
+using namespace alarm_test;
+using namespace app::alarm;
+using app::db::Reminder;
+using app::db::Task;
+using engine::EncodableMap;
+using engine::EncodableValue;
+namespace wire = vorlenta::channels::secondary_window;
+
+namespace {
+
+EncodableValue key(const char* k) { return EncodableValue(std::string(k)); }
+
+// The host's side of the main reminder channel: answers "open" with the next id (or
+// `nextId` 0) and records every call.
+class FakeHost {
+ public:
+  explicit FakeHost(engine::BinaryMessenger& host) : channel(host, wire::kMainChannel) {
+    channel.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+      calls.push_back({call.method, call.arguments});
+      if (call.method == wire::kOpen) {
+        if (answerNull) return result->success();
+        result->success(EncodableValue(static_cast<int64_t>(nextId ? nextId++ : 0)));
+        return;
+      }
+      result->success();
+    });
+  }
+  // "method" lines of the calls, "close 3", "notifyReminder 3 setMuted true", …
+  QStringList lines() const {
+    QStringList out;
+    for (const auto& [method, args] : calls) {
+      QString line = QString::fromStdString(method);
+      if (method == wire::kClose) line += QStringLiteral(" %1").arg(args.longValue());
+      if (const auto* map = args.getIf<EncodableMap>()) {
+        if (method == wire::kNotifyReminder || method == wire::kSetFloating) {
+          line += QStringLiteral(" %1").arg(map->at(key(wire::kArgWindowId)).longValue());
+          auto m = map->find(key(wire::kArgMethod));
+          if (m != map->end()) line += " " + QString::fromStdString(*m->second.getIf<std::string>());
+          for (const char* flag : {wire::kArgMuted, wire::kArgFloating}) {
+            auto f = map->find(key(flag));
+            if (f != map->end()) line += *f->second.getIf<bool>() ? " true" : " false";
+          }
+        }
+      }
+      out << line;
+    }
+    return out;
+  }
+  const EncodableMap& lastOpen() const {
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      if (it->first == wire::kOpen) return *it->second.getIf<EncodableMap>();
+    throw std::runtime_error("no open");
+  }
+
+  engine::MethodChannel channel;
+  std::vector<std::pair<std::string, EncodableValue>> calls;
+  int nextId = 1;
+  bool answerNull = false;
+};
+
+class BridgeTest : public DaoFixture {
+ public:
+  void SetUp() override {
+    DaoFixture::SetUp();
+    ReminderBridgeServices services;
+    services.clock = &clock;
+    services.executeShutdown = [this](const QString& action) { executed << action; };
+    services.executeProgram = [this](const QString& path, const QString& mode, const QString& args) {
+      executed << path + " " + mode + " " + args;
+    };
+    services.showMainWindow = [this] { ++mainShown; };
+    bridge = std::make_unique<ReminderWindowBridge>(link.engineSide(), services, &arbiter);
+    bridge->init(dao);
+  }
+  void TearDown() override {
+    bridge.reset();
+    DaoFixture::TearDown();
+  }
+
+  // A task with one reminder at 08:00, fired at 08:00:30 the way the scheduler fires it.
+  std::pair<Task, Reminder> fired(int64_t repeatType, const char* config, int64_t taskType = 0,
+                                  std::optional<QString> shutdownParams = std::nullopt) {
+    clock.setLocal(local("2025-03-10 07:00:00"));
+    NewTask t;
+    t.categoryId = QStringLiteral("sys_default");
+    t.title = QStringLiteral("提醒");
+    t.taskType = taskType;
+    t.repeatType = repeatType;
+    t.repeatConfig = QString::fromUtf8(config);
+    t.shutdownParams = shutdownParams;
+    const Task task = await(dao->addTask(t));
+    const Reminder reminder = await(dao->addReminder(task.id, QStringLiteral("08:00")));
+    clock.setLocal(local("2025-03-10 08:00:30"));
+    await(dao->advanceFiredReminder(reminder));
+    return {task, reminder};
+  }
+  int open(const std::pair<Task, Reminder>& fire) { return await(bridge->open(fire.first, fire.second)); }
+  void act(EncodableMap action) { await(bridge->handleAction(action)); }
+  EncodableMap action(const char* name, int windowId) {
+    return {{key("action"), EncodableValue(std::string(name))}, {key("windowId"), EncodableValue(int64_t(windowId))}};
+  }
+  void settle() { testutil::drainEvents(); }
+
+  engine::MessengerLink link;
+  FakeHost host{link.hostSide()};
+  std::shared_ptr<popup_test::RecordingOutput> out = std::make_shared<popup_test::RecordingOutput>();
+  SoundArbiter arbiter{out};
+  std::unique_ptr<ReminderWindowBridge> bridge;
+  QStringList executed;
+  int mainShown = 0;
+};
+
+const char* kOnce = R"({"date":"2025-03-10","calendar":"solar"})";
+
+TEST_F(BridgeTest, OpensAPopupWithItsPayloadAndRingsIt) {
+  const auto fire = fired(0, kOnce);
+  const int id = open(fire);
+  EXPECT_EQ(id, 1);
+  const EncodableMap& payload = host.lastOpen();
+  EXPECT_EQ(payload.size(), 18u);
+  EXPECT_EQ(payload.at(key("title")), EncodableValue("提醒"));
+  EXPECT_EQ(payload.at(key("categoryName")), EncodableValue("默认分类"));
+  EXPECT_EQ(payload.at(key("muteState")), EncodableValue(false));
+  EXPECT_EQ(payload.find(key("kind")), payload.end());
+  EXPECT_EQ(out->calls, QStringList{"play 内置:defult.mp3 0"});
+  EXPECT_EQ(bridge->openWindows(), (std::map<int, QString>{{1, fire.first.id}}));
+}
+
+TEST_F(BridgeTest, NoWindowNoRecordNoSound) {
+  const auto fire = fired(0, kOnce);
+  host.nextId = 0;
+  EXPECT_EQ(open(fire), 0);
+  host.answerNull = true;
+  EXPECT_EQ(open(fire), 0);
+  EXPECT_TRUE(bridge->openWindows().empty());
+  EXPECT_TRUE(out->calls.isEmpty());
+
+  ReminderWindowBridge uninitialised(link.engineSide(), {}, &arbiter);  // before init
+  EXPECT_EQ(await(uninitialised.open(fire.first, fire.second)), 0);
+}
+
+TEST_F(BridgeTest, Actions) {
+  struct Case {
+    const char* name;
+    int64_t repeatType;
+    const char* config;
+    int64_t taskType;
+    std::function<EncodableMap(BridgeTest&, int id)> action;
+    bool closed;
+    int64_t status;
+    const char* nextFire;  // after the action
+    QStringList executed;
+  };
+  auto plain = [](const char* name) {
+    return [name](BridgeTest& t, int id) { return t.action(name, id); };
+  };
+  const Case cases[] = {
+      {"complete the last fire of a one-off", 0, kOnce, 0, plain("complete"), true, 1, "none", {}},
+      {"complete a daily reminder only dismisses it", 1, "{}", 0, plain("complete"), true, 0, "2025-03-11 08:00:00", {}},
+      {"snooze without minutes: 5", 0, kOnce, 0, plain("snooze"), true, 0, "2025-03-10 08:05:00", {}},
+      {"snooze 30", 1, "{}", 0,
+       [](BridgeTest& t, int id) {
+         auto a = t.action("snooze", id);
+         a[key("minutes")] = EncodableValue(30.7);
+         return a;
+       },
+       true, 0, "2025-03-10 08:30:00", {}},
+      {"snooze with minutes not a number does nothing", 0, kOnce, 0,
+       [](BridgeTest& t, int id) {
+         auto a = t.action("snooze", id);
+         a[key("minutes")] = EncodableValue("10");
+         return a;
+       },
+       false, 0, "none", {}},
+      {"daily shutdown runs and stays for tomorrow", 1, "{}", 2, plain("executeSystem"), true, 0, "2025-03-11 08:00:00",
+       {"shutdown"}},
+      {"one-off shutdown runs and completes", 0, kOnce, 2, plain("executeSystem"), true, 1, "none", {"shutdown"}},
+      {"unknown window id", 0, kOnce, 0, [](BridgeTest& t, int id) { return t.action("complete", id + 100); }, false,
+       0, "none", {}},
+      {"action not text", 0, kOnce, 0,
+       [](BridgeTest&, int id) {
+         return EncodableMap{{key("action"), EncodableValue(1)}, {key("windowId"), EncodableValue(int64_t(id))}};
+       },
+       false, 0, "none", {}},
+      {"unknown action", 0, kOnce, 0, plain("dance"), false, 0, "none", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    executed.clear();
+    const auto fire = fired(c.repeatType, c.config, c.taskType);
+    const int id = open(fire);
+    ASSERT_GT(id, 0);
+    act(c.action(*this, id));
+    settle();
+    EXPECT_EQ(!bridge->openWindows().contains(id), c.closed);
+    EXPECT_EQ(task(fire.first.id).status, c.status);
+    EXPECT_EQ(localText(reminder(fire.second.id).nextFireAt), c.nextFire);
+    EXPECT_EQ(executed, c.executed);
+    if (c.closed) {
+      EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(QStringLiteral("close %1").arg(id)); }));
+      EXPECT_EQ(out->calls.last(), "stop");  // its own sound ends with it
+    } else {
+      act(action("complete", id));  // the next case starts silent
+    }
+  }
+}
+
+TEST_F(BridgeTest, CompleteOfAReminderDeletedMeanwhileCompletesTheTask) {
+  const auto fire = fired(1, "{}");
+  const int id = open(fire);
+  await(dao->deleteReminder(fire.second.id));
+  act(action("complete", id));
+  EXPECT_EQ(task(fire.first.id).status, 1);
+}
+
+TEST_F(BridgeTest, MuteAndUnmuteTouchOnlyTheirOwnSound) {
+  const int first = open(fired(1, "{}"));
+  const int second = open(fired(1, "{}"));
+  EXPECT_EQ(host.lastOpen().at(key("muteState")), EncodableValue(true));
+  EXPECT_TRUE(bridge->isMuted(second));
+  EXPECT_EQ(out->calls, QStringList{"play 内置:defult.mp3 0"});
+
+  act(action("complete", second));  // the muted one goes: the first keeps ringing
+  EXPECT_EQ(out->calls.size(), 1);
+  const int third = open(fired(1, "{}"));
+  act(action("unmute", third));  // takes the player; the first shows muted
+  settle();
+  EXPECT_TRUE(bridge->isMuted(first));
+  EXPECT_FALSE(bridge->isMuted(third));
+  EXPECT_TRUE(testutil::waitUntil(
+      [&] { return host.lines().contains(QStringLiteral("notifyReminder %1 setMuted true").arg(first)); }));
+  act(action("mute", first));  // not the owner: nothing stops
+  EXPECT_NE(out->calls.last(), "stop");
+  act(action("mute", third));
+  EXPECT_EQ(out->calls.last(), "stop");
+  EXPECT_EQ(arbiter.owner(), SoundArbiter::Owner::None);
+}
+
+TEST_F(BridgeTest, TwoPopupsOfOneTaskWithEditCancelAndSave) {
+  const auto fire = fired(1, "{}");
+  const int older = open(fire);
+  const int newer = open(fire);
+  std::vector<QString> edited;
+  bridge->setOnEditTask([&](const Task& t) { edited.push_back(t.id); });
+
+  act(action("edit", older));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !edited.empty(); }));
+  EXPECT_EQ(edited, std::vector<QString>{fire.first.id});
+  EXPECT_EQ(mainShown, 1);
+  EXPECT_EQ(bridge->editingTaskId(), fire.first.id);
+  EXPECT_EQ(out->calls.last(), "stop");  // the older one rang
+  EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(QStringLiteral("setFloating %1 false").arg(older)); }));
+
+  // Cancel restores the task's latest pop-up, not the one the edit came from.
+  host.calls.clear();
+  bridge->onExpertCancel(fire.first.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return host.calls.size() >= 3; }));
+  EXPECT_EQ(host.lines(), (QStringList{QStringLiteral("setFloating %1 true").arg(newer),
+                                       QStringLiteral("notifyReminder %1 setMuted false").arg(newer),
+                                       QStringLiteral("notifyReminder %1 resumeCountdown").arg(newer)}));
+  EXPECT_EQ(arbiter.ownerId(), newer);
+  EXPECT_FALSE(bridge->editingTaskId());
+
+  // A save (from anywhere) closes the latest pop-up and ends its sound.
+  bridge->onExpertSaved(fire.first.id);
+  settle();
+  EXPECT_EQ(bridge->openWindows(), (std::map<int, QString>{{older, fire.first.id}}));
+  EXPECT_EQ(out->calls.last(), "stop");
+  EXPECT_EQ(arbiter.owner(), SoundArbiter::Owner::None);
+  bridge->onExpertSaved(fire.first.id);  // no pop-up of the task is the latest any more
+  EXPECT_EQ(bridge->openWindows().size(), 1u);
+}
+
+TEST_F(BridgeTest, ActionsArriveOverTheChannel) {
+  const auto fire = fired(0, kOnce);
+  const int id = open(fire);
+  host.channel.invokeMethod(wire::kAction, EncodableValue(action("complete", id)));
+  ASSERT_TRUE(testutil::waitUntil([&] { return task(fire.first.id).status == 1; }));
+  EXPECT_TRUE(bridge->openWindows().empty());
+}
+
+TEST_F(BridgeTest, ADatabaseSwitchClosesThePopupsOfTheOldOne) {
+  const auto fire = fired(1, "{}");
+  const int id = open(fire);
+  app::db::OpenOptions options;
+  options.clock = &clock;
+  auto otherDb = app::db::openInMemoryDatabase(options);
+  auto otherDao = std::make_shared<AlarmDao>(otherDb, AlarmDaoServices{&clock, nullptr, nullptr});
+  bridge->init(otherDao);
+  settle();
+  EXPECT_TRUE(bridge->openWindows().empty());
+  EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(QStringLiteral("close %1").arg(id)); }));
+  EXPECT_EQ(out->calls.last(), "stop");
+  act(action("complete", id));  // a late action of the old window changes nothing
+  EXPECT_EQ(task(fire.first.id).status, 0);
+  bridge->init(dao);
+  otherDao.reset();
+  testutil::drainEvents();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BridgeTest, TwentyRemindersDueTogetherRingOnce) {
+  std::vector<QFuture<int>> opens;
+  for (int i = 0; i < 20; ++i) {
+    const auto fire = fired(1, "{}");
+    opens.push_back(bridge->open(fire.first, fire.second));
+  }
+  int unmuted = 0;
+  for (auto& f : opens) {
+    const int id = await(f);
+    ASSERT_GT(id, 0);
+    if (!bridge->isMuted(id)) ++unmuted;
+  }
+  EXPECT_EQ(unmuted, 1);
+  EXPECT_EQ(out->calls.size(), 1);
+  EXPECT_EQ(bridge->openWindows().size(), 20u);
+}
+
+TEST_F(BridgeTest, ATaskDeletedWhileItsPopupIsOpen) {
+  const auto fire = fired(0, kOnce, 2);
+  const int id = open(fire);
+  await(dao->permanentlyDeleteTask(fire.first.id));
+  act(action("executeSystem", id));  // nothing to run, nothing to complete
+  EXPECT_TRUE(bridge->openWindows().empty());
+  EXPECT_TRUE(executed.isEmpty());
+  EXPECT_EQ(out->calls.last(), "stop");
+}
+
+}  // namespace

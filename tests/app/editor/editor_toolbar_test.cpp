@@ -1,0 +1,332 @@
+// The toolbar row on a page with a popup layer: overflow, menus that change the
+// document, the boxes that follow the caret, colours, the menu-command bridge, and
+// screenshots of the row and of an editor under it.
+#include "app/widgets/editor/editor_toolbar.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/editor/editor_menus.h"
+#include "app/widgets/editor/menu_action_bridge.h"
+#include "app/widgets/editor/rich_text_editor.h"
+#include "app/widgets/editor/text_style_commands.h"
+#include "app/widgets/popup/anchored_popup_layer.h"
+#include "app/widgets/popup/anchored_popup_store.h"
+#include "support/qt_test_util.h"
+#include "support/screenshot.h"
+
+using namespace app::widgets;
+using namespace app::widgets::editor;
+
+namespace {
+
+struct Page {
+  explicit Page(int width, const char* delta = R"([{"insert":"hello world\n"}])",
+                Brightness brightness = Brightness::light, int height = 500)
+      : recent(nullptr) {
+    setThemeBrightness(&page, brightness);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    editor = new RichTextEditor(QString::fromUtf8(delta), QStringLiteral("文档正文"), nullptr, &page);
+    toolbar = new EditorToolbar(editor, &store, &page);
+    toolbar->setRecentColors(&recent);
+    column->addWidget(toolbar);
+    column->addWidget(editor, 1);
+    layer = new AnchoredPopupLayer(&store, &page);
+    page.resize(width, height);
+    page.show();
+    testutil::drainEvents();
+  }
+  template <typename T>
+  std::vector<T*> popupChildren() {
+    std::vector<T*> out;
+    for (const AnchoredPopupData& e : store.entries()) {
+      if (QWidget* w = layer->popupWidget(e.popupKey)) {
+        for (T* child : w->findChildren<T*>()) out.push_back(child);
+      }
+    }
+    return out;
+  }
+  QAbstractButton* popupButton(const QString& textOrTip) {
+    for (QAbstractButton* b : popupChildren<QAbstractButton>()) {
+      if (b->text() == textOrTip || b->toolTip() == textOrTip) return b;
+    }
+    return nullptr;
+  }
+  void caret(int a, int b) {
+    QTextCursor c = editor->textCursor();
+    c.setPosition(a);
+    c.setPosition(b, QTextCursor::KeepAnchor);
+    editor->setTextCursor(c);
+  }
+  QString json() { return editor->currentDeltaJson().value_or(QString()); }
+
+  QWidget page;
+  AnchoredPopupStore store;
+  app::editor::RecentColors recent;
+  RichTextEditor* editor = nullptr;
+  EditorToolbar* toolbar = nullptr;
+  AnchoredPopupLayer* layer = nullptr;
+};
+
+}  // namespace
+
+TEST(EditorToolbar, NarrowRowShowsWhatFitsAndTheMoreButton) {
+  Page page(400);
+  EXPECT_TRUE(page.toolbar->moreButtonShown());
+  // After layout the count is taken again from the laid-out widths.
+  ASSERT_TRUE(testutil::waitUntil([&] { return page.toolbar->visibleCount() >= 8; }));
+  int right = 0;
+  for (int i = 0; i < page.toolbar->visibleCount(); ++i) right = std::max(right, page.toolbar->entryView(i)->geometry().right());
+  EXPECT_LE(right, 400 - 40);
+  EXPECT_GE(page.toolbar->moreButton()->geometry().left(), right);
+  EXPECT_EQ(page.toolbar->moreButton()->geometry().right(), 399);
+
+  Page wide(1600);
+  EXPECT_EQ(wide.toolbar->visibleCount(), 31);
+  EXPECT_FALSE(wide.toolbar->moreButtonShown());
+}
+
+TEST(EditorToolbar, OverflowPopupRunsTheHiddenEntries) {
+  Page page(60);  // only the more button fits
+  EXPECT_EQ(page.toolbar->visibleCount(), 0);
+  page.toolbar->openOverflow();
+  testutil::drainEvents();
+  QAbstractButton* undo = page.popupButton(QStringLiteral("撤销"));
+  ASSERT_NE(undo, nullptr);
+  EXPECT_FALSE(undo->isEnabled()) << "nothing to undo";
+  QAbstractButton* numbered = page.popupButton(QStringLiteral("有序列表"));
+  ASSERT_NE(numbered, nullptr);
+  numbered->click();
+  EXPECT_TRUE(page.store.isEmpty()) << "the popup closes at once";
+  ASSERT_TRUE(testutil::waitUntil([&] { return page.json().contains(QStringLiteral("ordered")); }))
+      << "the numbered-list entry toggles a numbered list";
+}
+
+TEST(EditorToolbar, HeaderMenuChangesTheCaretBlockAndTheBoxFollows) {
+  Page page(1600, R"([{"insert":"one\ntwo\n"}])");
+  page.caret(5, 5);
+  page.toolbar->runEntry(4);
+  testutil::drainEvents();
+  QAbstractButton* level3 = page.popupButton(QStringLiteral("标题3"));
+  ASSERT_NE(level3, nullptr);
+  level3->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return page.toolbar->shownHeaderLevel() == 3; }));
+  EXPECT_EQ(page.json(), QStringLiteral(R"([{"insert":"one\ntwo"},{"insert":"\n","attributes":{"header":3}}])"));
+  page.caret(1, 1);
+  EXPECT_EQ(page.toolbar->shownHeaderLevel(), 0);
+}
+
+TEST(EditorToolbar, FontSizeBoxAndColourButtonsFollowTheCaret) {
+  Page page(1600, R"([{"insert":"big","attributes":{"size":24,"color":"#ff0000"}},{"insert":"plain\n"}])");
+  page.caret(0, 0);
+  EXPECT_EQ(page.toolbar->shownFontSize(), 24) << "at a block start: the first character";
+  EXPECT_EQ(page.toolbar->shownColors().text, 0xFFFF0000u);
+  page.caret(5, 5);
+  EXPECT_EQ(page.toolbar->shownFontSize(), 15);
+  EXPECT_EQ(page.toolbar->shownColors().text, std::nullopt);
+}
+
+TEST(EditorColors, ClearingTextColourKeepsTheBackgroundAndPickingRemembers) {
+  Page page(1600, R"([{"insert":"ab","attributes":{"color":"#ff0000","background":"#ffff00"}},)"
+                  R"({"insert":"cd","attributes":{"color":"#0000ff"}},{"insert":"\n"}])");
+  page.caret(0, 4);
+  applyColor(*page.editor, ColorKind::text, std::nullopt, page.recent);
+  EXPECT_EQ(page.json(), QStringLiteral(R"([{"insert":"ab","attributes":{"background":"#ffff00"}},{"insert":"cd\n"}])"));
+  EXPECT_TRUE(page.recent.colors(ColorKind::text).empty());
+  applyColor(*page.editor, ColorKind::text, 0xFF00FF00u, page.recent);
+  EXPECT_EQ(page.json(), QStringLiteral(R"([{"insert":"ab","attributes":{"color":"#00ff00","background":"#ffff00"}},)"
+                                        R"({"insert":"cd","attributes":{"color":"#00ff00"}},{"insert":"\n"}])"));
+  EXPECT_EQ(page.recent.colors(ColorKind::text), (std::vector<app::editor::Argb>{0xFF00FF00u}));
+  page.editor->document()->undo();
+  EXPECT_EQ(page.json(), QStringLiteral(R"([{"insert":"ab","attributes":{"background":"#ffff00"}},{"insert":"cd\n"}])"))
+      << "one undo step";
+}
+
+TEST(EditorColors, GridShowsNoRecentColoursAndClearAnswersClear) {
+  Page page(1600);
+  page.caret(0, 5);
+  page.toolbar->runEntry(14);
+  testutil::drainEvents();
+  bool none = false;
+  for (QWidget* w : page.popupChildren<QWidget>()) {
+    if (w->property("text").toString() == QStringLiteral("暂无")) none = true;
+  }
+  EXPECT_TRUE(none);
+  QAbstractButton* clear = page.popupButton(QStringLiteral("默认（清除颜色）"));
+  ASSERT_NE(clear, nullptr);
+  clear->click();
+  testutil::drainEvents();
+  EXPECT_TRUE(page.store.isEmpty());
+}
+
+TEST(EditorColors, CustomPanelStartsBlackAndReadsTheHexField) {
+  std::optional<app::editor::Argb> answered;
+  CustomColorPanel panel([&](std::optional<app::editor::Argb> c) { answered = c; });
+  EXPECT_EQ(panel.color(), QColor(Qt::black));
+  auto* hex = panel.findChild<QLineEdit*>();
+  ASSERT_NE(hex, nullptr);
+  EXPECT_EQ(hex->text(), QStringLiteral("#000000"));
+  hex->clear();
+  QTest::keyClicks(hex, QStringLiteral("#12"));
+  EXPECT_EQ(panel.color(), QColor(0x00, 0x00, 0x12));
+  QTest::keyClicks(hex, QStringLiteral("zz"));
+  EXPECT_EQ(panel.color(), QColor(0x00, 0x00, 0x12)) << "letters that are no digits change nothing";
+  hex->clear();
+  QTest::keyClicks(hex, QStringLiteral("#117CEE"));
+  EXPECT_EQ(panel.color(), QColor(0x11, 0x7C, 0xEE));
+  panel.resize(panel.sizeHint());
+  EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("editor_custom_color_panel"), panel).isEmpty());
+  const auto buttons = panel.findChildren<QAbstractButton*>();
+  for (QAbstractButton* b : buttons) {
+    if (b->text() == QStringLiteral("确定")) b->click();
+  }
+  EXPECT_EQ(answered, 0xFF117CEEu);
+}
+
+TEST(MenuActionBridge, SlotFollowsTheFocusedEditor) {
+  Page page(800);
+  auto* other = new RichTextEditor(QStringLiteral(R"([{"insert":"other\n"}])"), QString(), nullptr, &page.page);
+  other->show();
+  MenuActionBridge& bridge = MenuActionBridge::instance();
+  page.page.activateWindow();
+  page.editor->setFocus();
+  ASSERT_TRUE(testutil::waitUntil([&] { return bridge.currentOwner() != nullptr; }));
+  const void* first = bridge.currentOwner();
+  other->setFocus();
+  ASSERT_TRUE(testutil::waitUntil([&] { return bridge.currentOwner() != first && bridge.currentOwner(); }));
+  // The first editor losing focus earlier did not clear the second's registration.
+  const void* second = bridge.currentOwner();
+  bridge.clearHandler(first);
+  EXPECT_EQ(bridge.currentOwner(), second) << "only the holder clears the slot";
+
+  page.caret(0, 5);
+  page.editor->setFocus();
+  ASSERT_TRUE(testutil::waitUntil([&] { return bridge.currentOwner() == first; }));
+  page.caret(0, 5);
+  QTextCursor c = page.editor->textCursor();
+  c.insertText(QStringLiteral("X"));
+  EXPECT_TRUE(bridge.dispatch(QStringLiteral("undo")).result());
+  EXPECT_EQ(page.json(), QStringLiteral(R"([{"insert":"hello world\n"}])"));
+  delete other;
+  EXPECT_EQ(bridge.currentOwner(), first);
+}
+
+TEST(EditorToolbarScreenshot, RowAt400And1200AndAnEditorWithEveryBlockKind) {
+  for (const Brightness b : {Brightness::light, Brightness::dark}) {
+    const QString theme = b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
+    for (const int width : {400, 1200}) {
+      Page page(width, R"([{"insert":"x\n"}])", b);
+      testutil::waitUntil([&] { return false; }, 50);
+      EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("editor_toolbar_%1_%2").arg(width).arg(theme),
+                                            *page.toolbar).isEmpty());
+    }
+    Page doc(900,
+             R"([{"insert":"标题一"},{"insert":"\n","attributes":{"header":1}},)"
+             R"({"insert":"正文，"},{"insert":"加粗","attributes":{"bold":true}},{"insert":"、"},)"
+             R"({"insert":"斜体","attributes":{"italic":true}},{"insert":"、"},{"insert":"下划线","attributes":{"underline":true}},)"
+             R"({"insert":"、"},{"insert":"删除线","attributes":{"strike":true}},{"insert":"、"},)"
+             R"({"insert":"行内代码","attributes":{"code":true}},{"insert":"、"},{"insert":"红色","attributes":{"color":"#DF2A3F"}},)"
+             R"({"insert":"、"},{"insert":"背景","attributes":{"background":"#FCE75A"}},{"insert":"、"},)"
+             R"({"insert":"24px","attributes":{"size":24}},{"insert":"。\n"},)"
+             R"({"insert":"标题二"},{"insert":"\n","attributes":{"header":2}},)"
+             R"({"insert":"标题三"},{"insert":"\n","attributes":{"header":3}},)"
+             R"({"insert":"右对齐"},{"insert":"\n","attributes":{"align":"right"}},)"
+             R"({"insert":"引用一"},{"insert":"\n","attributes":{"blockquote":true}},)"
+             R"({"insert":"引用二"},{"insert":"\n","attributes":{"blockquote":true}},)"
+             R"({"insert":"第一项"},{"insert":"\n","attributes":{"list":"ordered"}},)"
+             R"({"insert":"子项"},{"insert":"\n","attributes":{"list":"ordered","indent":1}},)"
+             R"({"insert":"无序项"},{"insert":"\n","attributes":{"list":"bullet"}},)"
+             R"({"insert":"任务"},{"insert":"\n","attributes":{"list":"checked"}},)"
+             R"({"insert":{"horizontal_rule":true}},)"
+             R"({"insert":"let x = 1;"},{"insert":"\n","attributes":{"code-block":"js"}},)"
+             R"({"insert":"行高 2 的段落","attributes":{"height":2}},{"insert":"\n"}])",
+             b, 1000);
+    // A few commands through the toolbar's own paths, so the restyled look shows too.
+    const QTextCursor found = doc.editor->document()->find(QStringLiteral("行高"));
+    ASSERT_FALSE(found.isNull());
+    doc.caret(found.selectionStart(), found.selectionEnd());
+    toggleInlineStyle(*doc.editor, InlineStyle::bold);
+    testutil::waitUntil([&] { return false; }, 50);
+    EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("editor_with_toolbar_%1").arg(theme), doc.page).isEmpty());
+  }
+}
+
+TEST(EditorToolbarScreenshot, MenusAndColourGrid) {
+  struct Shot {
+    int entry;
+    const char* name;
+  } shots[] = {{4, "editor_menu_header"}, {6, "editor_menu_font_size"}, {14, "editor_menu_text_color"},
+               {17, "editor_menu_alignment"}, {21, "editor_menu_line_height"}};
+  for (const Shot& s : shots) {
+    Page page(1200, R"([{"insert":"hello world\n"}])", Brightness::light, 640);
+    page.recent.remember(ColorKind::text, 0xFFDF2A3F);
+    page.recent.remember(ColorKind::text, 0xFF117CEE);
+    page.toolbar->runEntry(s.entry);
+    testutil::waitUntil([&] { return false; }, 50);
+    EXPECT_FALSE(page.store.isEmpty()) << s.name;
+    EXPECT_FALSE(testutil::saveScreenshot(QString::fromLatin1(s.name), page.page).isEmpty());
+  }
+  Page narrow(400, R"([{"insert":"hello world\n"}])", Brightness::dark, 300);
+  narrow.toolbar->openOverflow();
+  testutil::waitUntil([&] { return false; }, 50);
+  EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("editor_toolbar_overflow_dark"), narrow.page).isEmpty());
+}
+
+TEST(StyleMultiMenu, ReportsEveryChangeAndMarksTheChoices) {
+  QList<QStringList> reported;
+  StyleMultiMenu menu({}, [&](const QStringList& l) { reported << l; });
+  auto row = [&menu](const QString& text) -> QAbstractButton* {
+    for (QAbstractButton* b : menu.findChildren<QAbstractButton*>()) {
+      if (b->text() == text) return b;
+    }
+    return nullptr;
+  };
+  EXPECT_TRUE(row(QStringLiteral("无"))->isChecked());
+  row(QStringLiteral("圆角"))->click();
+  row(QStringLiteral("阴影"))->click();
+  EXPECT_EQ(reported, (QList<QStringList>{{QStringLiteral("rounded")}, {QStringLiteral("rounded"), QStringLiteral("shadow")}}));
+  EXPECT_FALSE(row(QStringLiteral("无"))->isChecked());
+  EXPECT_TRUE(row(QStringLiteral("阴影"))->isChecked());
+  row(QStringLiteral("圆角"))->click();
+  EXPECT_EQ(reported.back(), QStringList{QStringLiteral("shadow")});
+  row(QStringLiteral("无"))->click();
+  EXPECT_EQ(reported.back(), QStringList());
+  EXPECT_TRUE(row(QStringLiteral("无"))->isChecked());
+  EXPECT_FALSE(row(QStringLiteral("阴影"))->isChecked());
+  menu.setSelected({QStringLiteral("border")});
+  EXPECT_TRUE(row(QStringLiteral("边框"))->isChecked());
+}
+
+TEST(EditorToolbarScreenshot, RowFollowsAThemeSwitch) {
+  Page page(400, R"([{"insert":"big","attributes":{"size":24}},{"insert":"\n","attributes":{"header":2}}])");
+  page.caret(1, 1);
+  setThemeBrightness(&page.page, Brightness::dark);
+  testutil::waitUntil([&] { return false; }, 50);
+  EXPECT_EQ(page.toolbar->shownHeaderLevel(), 2);
+  EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("editor_toolbar_400_switched_dark"), *page.toolbar).isEmpty());
+}
+
+TEST(EditorToolbar, NumberingArrowOpensTheListStyleMenu) {
+  Page page(1600, R"([{"insert":"one"},{"insert":"\n","attributes":{"list":"ordered"}}])");
+  page.caret(1, 1);
+  QAbstractButton* arrow = nullptr;
+  for (QAbstractButton* b : page.toolbar->findChildren<QAbstractButton*>()) {
+    if (b->toolTip() == QStringLiteral("编号样式")) arrow = b;
+  }
+  ASSERT_NE(arrow, nullptr);
+  arrow->click();
+  testutil::drainEvents();
+  const std::vector<ListStyleCard*> cards = page.popupChildren<ListStyleCard>();
+  ASSERT_EQ(cards.size(), 3u);
+  EXPECT_TRUE(cards[0]->isSelectedStyle()) << "western is current";
+  EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("editor_menu_list_style"), page.page).isEmpty());
+  cards[1]->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return page.json().contains(QStringLiteral("chinese")); }));
+}

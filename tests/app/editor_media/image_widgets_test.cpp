@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/core/editor/media/image_metrics.h"
+#include "app/core/editor/media/image_size_probe.h"
+#include "app/widgets/editor/media/image_handles.h"
+#include "media_fixture.h"
+
+using namespace mediatest;
+
+namespace {
+
+QPoint centerOf(const QRectF& r) { return r.center().toPoint(); }
+
+}  // namespace
+
+TEST(EditorMediaImages, GeometryFollowsRotationFrameCaptionAndMissingPictures) {
+  Editor e(RichDoc::emptyDocument());
+  InlineImageObject& images = *e.media->images();
+  images.setAvailableSize(800, 600);
+  InlineImageView v;
+  v.key = "k";
+  v.dataUri = "data:image/png;base64,xx";
+  v.storedNatural = QSizeF(300, 200);
+  v.widthPercent = 0.5;  // 400 x 266.7
+  auto g = images.geometryOf(v);
+  EXPECT_DOUBLE_EQ(g.picture.width(), 400);
+  v.rotationTurns = 1;
+  g = images.geometryOf(v);
+  EXPECT_DOUBLE_EQ(g.picture.height(), 400);  // turned: width and height swap
+  EXPECT_NEAR(g.picture.width(), 266.67, 0.01);
+  v.styles = QStringList{"rounded", "border"};
+  g = images.geometryOf(v);
+  EXPECT_DOUBLE_EQ(g.box.height(), 410);  // the frame lies outside the picture
+  EXPECT_EQ(g.total, g.box);
+  v.caption = "cap";
+  g = images.geometryOf(v);
+  EXPECT_GT(g.total.height(), g.box.height() + 3);
+
+  InlineImageView missing;
+  missing.key = "m";
+  missing.dataUri = "missing";
+  missing.caption = "x";
+  g = images.geometryOf(missing);
+  EXPECT_TRUE(g.missing);
+  EXPECT_EQ(g.box, QSizeF(200, 200));
+  EXPECT_EQ(g.total.width(), 240);  // the caption line: 800 x 0.4 limited to 240
+}
+
+TEST(EditorMediaImages, BadPicturesEndAsMissingWithoutBlockingLayout) {
+  // Not an image at all, an empty payload, and a large URI that decodes to garbage.
+  const std::string garbage = "data:image/png;base64," + QByteArray(64, 'x').toBase64().toStdString();
+  const std::string big = "data:image/png;base64," + std::string(30 * 1024 * 1024, 'A');
+  RichDoc doc;
+  std::vector<std::string> uris{garbage, std::string("data:image/png;base64,"), big};
+  for (const std::string& uri : uris) {
+    InlineImagePlaceholder img = image(uri);
+    img.widthPercent = 0.1;  // all three in view
+    doc.nodes.push_back(DocNode::paragraph(textWithImage(img)));
+  }
+  Editor e(doc);
+  e.widget->viewport()->grab();  // paints, which starts the decodes
+  e.settle();
+  const QTextDocument& d = *e.widget->document();
+  for (int block = 0; block < int(uris.size()); ++block) {
+    const InlineImageView v = InlineImageView::of(d, e.formatAt(block, 2));
+    EXPECT_TRUE(e.media->images()->decodeFailed(v.key)) << block;
+    EXPECT_FALSE(e.media->images()->knownNaturalSize(v.key)) << block;
+  }
+  EXPECT_EQ(e.media->images()->pendingDecodes(), 0);
+}
+
+TEST(EditorMediaImages, SizeComesFromTheDecodedPictureWhenTheHeaderHasNone) {
+  // A GIF-less, PNG-less format: the probe knows nothing, the decoder does.
+  QImage bmp(120, 60, QImage::Format_RGB32);
+  bmp.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer b(&bytes);
+  b.open(QIODevice::WriteOnly);
+  bmp.save(&b, "BMP");
+  RichDoc doc;
+  doc.nodes.push_back(DocNode::paragraph(textWithImage(image("data:image/bmp;base64," + bytes.toBase64().toStdString()))));
+  Editor e(doc);
+  const InlineImageView v = InlineImageView::of(*e.widget->document(), e.formatAt(0, 2));
+  EXPECT_FALSE(app::editor::peekImageSize(bytes));
+  e.widget->viewport()->grab();
+  e.settle();
+  EXPECT_EQ(e.media->images()->knownNaturalSize(v.key), QSizeF(120, 60));
+}
+
+TEST(EditorMediaImages, ClicksSelectDeselectAndTheSecondClickOpensTheViewer) {
+  RichDoc doc;
+  doc.nodes.push_back(DocNode::paragraph(RichText("first line of text")));
+  doc.nodes.push_back(DocNode::paragraph(textWithImage(image(pngUri(300, 200)))));
+  Editor e(doc);
+  const QString id = "1#2";
+  const auto box = e.media->imageBoxRect(id);
+  ASSERT_TRUE(box);
+  EXPECT_NEAR(box->width(), 300, 0.5);  // natural size fits half of 800 x 600
+  EXPECT_EQ(e.media->imageIdAt(box->center()), id);
+  // The right half of the picture is nearer the position after the image.
+  EXPECT_EQ(e.media->imageIdAt(QPointF(box->right() - 3, box->center().y())), id);
+
+  QSignalSpy viewer(e.media, &EditorMedia::viewerOpened);
+  const int caret = e.widget->textCursor().position();
+  QTest::mouseClick(e.widget->viewport(), Qt::LeftButton, {}, centerOf(*box));
+  EXPECT_EQ(e.media->selectedImageId(), id);
+  EXPECT_EQ(e.widget->textCursor().position(), caret);  // the caret does not move
+  QTest::mouseClick(e.widget->viewport(), Qt::LeftButton, {}, centerOf(*box));
+  EXPECT_EQ(viewer.count(), 1);
+  EXPECT_EQ(e.media->selectedImageId(), id);
+  for (QWidget* w : e.widget->window()->findChildren<QWidget*>()) {
+    if (w->inherits("app::widgets::editor::ImageViewer")) w->close();
+  }
+  // Handles sit on the picture's corners.
+  const auto* tl = e.widget->viewport()->findChildren<ImageHandle*>().front();
+  EXPECT_TRUE(tl->isVisible());
+
+  // A click on the text deselects and the handles go away.
+  const QRectF firstLine = e.widget->document()->documentLayout()->blockBoundingRect(e.widget->document()->begin());
+  QTest::mouseClick(e.widget->viewport(), Qt::LeftButton, {}, QPoint(40, int(firstLine.center().y())));
+  EXPECT_TRUE(e.media->selectedImageId().isEmpty());
+  EXPECT_FALSE(tl->isVisible());
+}
+
+TEST(EditorMediaImages, ResizeDragStepsAreUndoableWidthChanges) {
+  RichDoc doc;
+  InlineImagePlaceholder img = image(pngUri(300, 200));
+  img.widthPercent = 0.5;
+  doc.nodes.push_back(DocNode::paragraph(textWithImage(img)));
+  Editor e(doc);
+  const double w = e.media->images()->availableWidth();
+  ASSERT_GT(w, 0);
+  e.media->selectImage("0#2");
+  e.media->beginResize("0#2");
+  e.media->resizeBy(w * 0.1);
+  e.media->resizeBy(-w * 0.2);
+  e.media->endResize();
+  EXPECT_NEAR(e.formatAt(0, 2).doubleProperty(prop::imageWidth), 0.4, 1e-9);
+  e.widget->document()->undo();
+  EXPECT_NEAR(e.formatAt(0, 2).doubleProperty(prop::imageWidth), 0.6, 1e-9);
+  e.widget->document()->undo();
+  EXPECT_NEAR(e.formatAt(0, 2).doubleProperty(prop::imageWidth), 0.5, 1e-9);
+  // Far to the left stops at 0.05, far to the right at 1.0.
+  e.media->beginResize("0#2");
+  e.media->resizeBy(-10 * w);
+  EXPECT_NEAR(e.formatAt(0, 2).doubleProperty(prop::imageWidth), 0.05, 1e-9);
+  e.media->resizeBy(30 * w);
+  EXPECT_NEAR(e.formatAt(0, 2).doubleProperty(prop::imageWidth), 1.0, 1e-9);
+  e.media->endResize();
+  // The document text is unchanged by all of it.
+  EXPECT_EQ(e.widget->document()->begin().text(), QStringLiteral("ab\uFFFCcd"));
+}
+
+TEST(EditorMediaImages, PropertyEditsAndStaleIds) {
+  RichDoc doc;
+  doc.nodes.push_back(DocNode::paragraph(textWithImage(image(pngUri(40, 30)))));
+  Editor e(doc);
+  EXPECT_TRUE(e.media->setImageProperties("0#2", {{"ulmImageRotation", 5},
+                                                  {"ulmImageStyle", QStringList{"border", "glow", "border"}},
+                                                  {"ulmImageCaption", QStringLiteral("说明")}}));
+  const QTextCharFormat f = e.formatAt(0, 2);
+  EXPECT_EQ(f.intProperty(prop::imageRotation), 1);
+  EXPECT_EQ(f.property(prop::imageStyles).toStringList(), QStringList{"border"});
+  EXPECT_EQ(f.stringProperty(prop::imageCaption), "说明");
+  // Alignment aligns the whole paragraph and applies nothing else.
+  EXPECT_TRUE(e.media->setImageProperties("0#2", {{"ulmImageAlign", "right"}, {"ulmImageCaption", ""}}));
+  EXPECT_EQ(nodeOf(e.widget->document()->begin().blockFormat()).align, TextAlign::right);
+  EXPECT_EQ(e.formatAt(0, 2).stringProperty(prop::imageCaption), "说明");
+  // The saved document carries the changes.
+  const RichDoc back = richDocFrom(*e.widget->document());
+  const auto& saved = std::get<InlineImagePlaceholder>(back.nodes[0].text.segments()[1]);
+  EXPECT_EQ(saved.rotationTurns, 1);
+  EXPECT_EQ(saved.caption, "说明");
+  // Text typed before the image moves it; the old id names text now and edits nothing.
+  QTextCursor c(e.widget->document());
+  c.insertText("x");
+  EXPECT_FALSE(e.media->setImageProperties("0#2", {{"ulmImageRotation", 2}}));
+  EXPECT_FALSE(e.media->imageProperties("0#2"));
+  EXPECT_FALSE(e.media->setImageProperties("9#0", {{"ulmImageRotation", 2}}));
+  EXPECT_FALSE(e.media->setImageProperties("nonsense", {{"ulmImageRotation", 2}}));
+}
+
+TEST(EditorMediaImages, InsertAtCaretOnlyInParagraphs) {
+  RichDoc doc;
+  doc.nodes.push_back(DocNode::paragraph(RichText("text")));
+  doc.nodes.push_back(DocNode::listItem(ListKind::bullet, RichText("item")));
+  Editor e(doc);
+  QTextCursor c(e.widget->document());
+  c.setPosition(2);
+  e.widget->setTextCursor(c);
+  ASSERT_TRUE(e.media->insertImageAtCaret(image(pngUri(64, 32))));
+  EXPECT_EQ(e.widget->document()->begin().text(), QStringLiteral("te\uFFFCxt"));
+  EXPECT_EQ(e.widget->textCursor().position(), 3);
+  // The natural size is read from the header.
+  EXPECT_EQ(e.formatAt(0, 2).intProperty(prop::imageNaturalWidth), 64);
+  c.setPosition(e.widget->document()->lastBlock().position() + 1);
+  e.widget->setTextCursor(c);
+  EXPECT_FALSE(e.media->insertImageAtCaret(image(pngUri(64, 32))));
+  EXPECT_EQ(e.widget->document()->lastBlock().text(), "item");
+}

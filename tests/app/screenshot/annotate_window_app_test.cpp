@@ -1,0 +1,181 @@
+#include "app/modules/screenshot/window/annotate_window_app.h"
+
+#include "common/channels/annotate.h"
+#include "engine/method_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTest>
+
+using namespace app::screenshot;
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+namespace wire = vorlenta::channels::annotate;
+
+namespace {
+
+struct HostFixture : ::testing::Test {
+  engine::MessengerLink link;
+  engine::MethodChannel host{link.hostSide(), wire::kChannel};
+  std::vector<std::pair<std::string, EncodableValue>> calls;
+  EncodableValue windowsAnswer;
+  QWidget view;
+  std::unique_ptr<AnnotateWindowApp> app;
+
+  void SetUp() override {
+    host.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      calls.emplace_back(call.method, call.arguments);
+      if (call.method == wire::kListWindows) r->success(windowsAnswer);
+      else r->success(EncodableValue(true));
+    });
+    app = std::make_unique<AnnotateWindowApp>(link.engineSide(), &view);
+    app->resize(800, 400);
+    view.resize(800, 400);
+  }
+  int count(const std::string& method) const {
+    return int(std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == method; }));
+  }
+  const EncodableValue* last(const std::string& method) const {
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      if (it->first == method) return &it->second;
+    return nullptr;
+  }
+  void send(const char* method, EncodableValue args = EncodableValue()) {
+    host.invokeMethod(method, std::move(args));
+    QTest::qWait(20);
+  }
+  static EncodableValue frame(int64_t w, int64_t h, std::size_t bytes, int64_t left = 0, int64_t top = 0) {
+    EncodableMap m;
+    m.emplace(EncodableValue(wire::kBytes), EncodableValue(std::vector<uint8_t>(bytes, 0xFF)));
+    m.emplace(EncodableValue(wire::kWidth), EncodableValue(w));
+    m.emplace(EncodableValue(wire::kHeight), EncodableValue(h));
+    m.emplace(EncodableValue(wire::kVirtLeft), EncodableValue(left));
+    m.emplace(EncodableValue(wire::kVirtTop), EncodableValue(top));
+    return EncodableValue(std::move(m));
+  }
+  static EncodableValue openArgs(QSize size, bool warmup, double selW = 0, const char* mode = "normal") {
+    QImage img(size, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    QByteArray png;
+    QBuffer b(&png);
+    b.open(QIODevice::WriteOnly);
+    QImageWriter(&b, "png").write(img);
+    EncodableMap m;
+    m.emplace(EncodableValue(wire::kPng), EncodableValue(std::vector<uint8_t>(png.begin(), png.end())));
+    m.emplace(EncodableValue(wire::kWarmup), EncodableValue(warmup));
+    m.emplace(EncodableValue(wire::kMode), EncodableValue(mode));
+    m.emplace(EncodableValue(wire::kSelW), EncodableValue(selW));
+    m.emplace(EncodableValue(wire::kSelH), EncodableValue(selW));
+    return EncodableValue(std::move(m));
+  }
+};
+
+}  // namespace
+
+TEST_F(HostFixture, ShowCaptureRefusesBadFrames) {
+  send(wire::kShowCapture, frame(0, 10, 0));
+  send(wire::kShowCapture, frame(10, 10, 399));  // one byte short
+  EncodableMap noBytes;
+  noBytes.emplace(EncodableValue(wire::kWidth), EncodableValue(int64_t(2)));
+  noBytes.emplace(EncodableValue(wire::kHeight), EncodableValue(int64_t(2)));
+  send(wire::kShowCapture, EncodableValue(noBytes));
+  EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::waiting);
+  EXPECT_EQ(count(wire::kListWindows), 0);
+}
+
+TEST_F(HostFixture, ShowCaptureShowsTheOverlayWithShiftedWindows) {
+  EncodableMap answer;
+  answer.emplace(EncodableValue(wire::kWindows),
+                 EncodableValue(EncodableList{EncodableValue(EncodableList{int64_t(-100), int64_t(50), int64_t(300), int64_t(250)}),
+                                              EncodableValue("bad"), EncodableValue(EncodableList{int64_t(1)})}));
+  windowsAnswer = EncodableValue(answer);
+  send(wire::kShowCapture, frame(800, 400, 800 * 400 * 4, -100, 0));
+  QTRY_COMPARE(count(wire::kOverlayReady), 1);
+  ASSERT_EQ(app->phase(), AnnotateWindowApp::Phase::overlay);
+  ASSERT_EQ(app->windowRects().size(), 1);
+  EXPECT_EQ(app->windowRects()[0], QRectF(0, 50, 400, 200));
+  // a selection opens the page
+  app->onSelected(QRectF(10.4, 20.6, 100.2, 50.5));
+  EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::annotate);
+  EXPECT_EQ(app->selectionRect(), QRectF(10, 21, 101, 50));
+  QTRY_COMPARE(count(wire::kAnnotateReady), 1);
+  // Esc on the page exits; the host then hides
+  QTest::keyClick(app->page(), Qt::Key_Escape);
+  QTRY_COMPARE(count(wire::kExit), 1);
+  send(wire::kHide);
+  EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::waiting);
+  EXPECT_TRUE(app->image().isNull());
+}
+
+TEST_F(HostFixture, EscapeOnTheOverlayCancels) {
+  send(wire::kShowCapture, frame(800, 400, 800 * 400 * 4));
+  QTRY_VERIFY(app->overlay());
+  QTest::keyClick(app->overlay(), Qt::Key_Escape);
+  QTRY_COMPARE(count(wire::kCaptureCancelled), 1);
+}
+
+TEST_F(HostFixture, QuickCopyOfAFrameStartingLeftOfTheImage) {
+  send(wire::kShowCapture, frame(800, 400, 800 * 400 * 4));
+  QTRY_VERIFY(app->overlay());
+  app->finishCapture(QRectF(-8, -8, 900, 300));
+  EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::waiting);
+  QTRY_COMPARE(count(wire::kCopy), 1);
+  EXPECT_EQ(count(wire::kCaptureCancelled), 1);
+  const auto* bytes = last(wire::kCopy)->getIf<std::vector<uint8_t>>();
+  ASSERT_TRUE(bytes);
+  QByteArray png(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
+  QBuffer b(&png);
+  EXPECT_EQ(QImageReader(&b, "png").read().size(), QSize(800, 292));
+}
+
+TEST_F(HostFixture, OpenReadyRules) {
+  send(wire::kOpen, openArgs(QSize(40, 30), true));
+  EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::annotate);
+  EXPECT_EQ(app->selectionRect(), QRectF(0, 0, 40, 30));  // selW 0: the whole image
+  QTest::qWait(150);
+  EXPECT_EQ(count(wire::kReady), 0);  // warm-up
+
+  send(wire::kOpen, openArgs(QSize(40, 30), false, 10));
+  QTRY_COMPARE(count(wire::kReady), 1);
+  QTest::qWait(150);
+  EXPECT_EQ(count(wire::kReady), 1);  // once
+  EXPECT_EQ(app->selectionRect(), QRectF(0, 0, 10, 10));
+
+  // a hide right behind an open: no ready, waiting
+  host.invokeMethod(wire::kOpen, openArgs(QSize(40, 30), false));
+  host.invokeMethod(wire::kHide);
+  QTest::qWait(200);
+  EXPECT_EQ(count(wire::kReady), 1);
+  EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::waiting);
+}
+
+TEST_F(HostFixture, PinModeTakesToolbarActions) {
+  send(wire::kOpen, openArgs(QSize(40, 30), false, 0, "pin"));
+  ASSERT_TRUE(app->page());
+  auto action = [](std::vector<std::pair<std::string, EncodableValue>> entries) {
+    EncodableMap m;
+    for (auto& [k, v] : entries) m.emplace(EncodableValue(k), v);
+    return EncodableValue(std::move(m));
+  };
+  send(wire::kPinToolbarAction, action({{"action", EncodableValue("pickTool")}, {"tool", EncodableValue("pen")}}));
+  EXPECT_EQ(app->page()->tool(), AnnotationTool::pen);
+  QTRY_VERIFY(count(wire::kPinToolbarState) >= 1);
+  const auto* state = last(wire::kPinToolbarState)->getIf<EncodableMap>();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(engine::GetStringArg(state, "tool", ""), "pen");
+  send(wire::kPinToolbarAction,
+       action({{"action", EncodableValue("style")}, {"key", EncodableValue("penStroke")}, {"value", EncodableValue(5.0)}}));
+  EXPECT_EQ(app->page()->style().penStroke, 5);
+  send(wire::kPinToolbarAction, action({{"tool", EncodableValue("eraser")}}));  // no action name: ignored
+  EXPECT_EQ(app->page()->tool(), AnnotationTool::pen);
+  send(wire::kPinToolbarAction, action({{"action", EncodableValue("pinDone")}}));
+  QTRY_COMPARE(count(wire::kPinDone), 1);
+  send(wire::kHide);
+  send(wire::kPinToolbarAction, action({{"action", EncodableValue("copy")}}));  // no page: dropped
+  QTest::qWait(50);
+  EXPECT_EQ(count(wire::kCopy), 0);
+}

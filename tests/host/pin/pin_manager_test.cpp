@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "host/pin/pin_window.h"
+#include "host/pin/pinned_image_manager.h"
+#include "support/screenshot.h"
+
+using namespace host::pin;
+using host::platform::MonitorRecord;
+using host::platform::PixelPoint;
+using host::platform::PixelRect;
+
+namespace {
+
+// A timer that fires only when the test says so.
+struct FakeTimers {
+  struct Timer : DelayedCall {
+    FakeTimers* owner;
+    std::function<void()> fire;
+    bool on = false;
+    explicit Timer(FakeTimers* o) : owner(o) {}
+    void start(int ms, std::function<void()> f) override {
+      fire = std::move(f);
+      on = true;
+      owner->lastMs = ms;
+    }
+    void stop() override { on = false; }
+    bool active() const override { return on; }
+    void trigger() {
+      if (!on) return;
+      on = false;
+      auto f = fire;
+      f();
+    }
+  };
+  std::vector<Timer*> timers;  // [0] saves, [1] edit requests
+  int lastMs = 0;
+};
+
+QImage testImage(int w, int h) {
+  QImage img(w, h, QImage::Format_ARGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgba((x * 7) & 255, (y * 13) & 255, (x * y) & 255, 128 + (x + y) % 128));
+  return img;
+}
+
+class PinManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    folder_ = dir_.path() + "/Pictures/Vorlenta";
+    QDir().mkpath(folder_);
+    env_.listPath = dir_.path() + "/pins.json";
+    env_.folder = folder_;
+    env_.now = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); };
+    env_.monitorAtCursor = [] { return MonitorRecord{1, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true}; };
+    env_.monitorAt = [](PixelPoint) { return MonitorRecord{1, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true}; };
+    env_.virtualScreen = [] { return PixelRect{0, 0, 1920, 1080}; };
+    env_.cursor = [this] { return cursor_; };
+    env_.showInFolder = [this](const QString& p) { shown_.push_back(p); };
+    env_.copyPng = [](const QByteArray&) { return true; };
+    env_.makeTimer = [this]() -> std::unique_ptr<DelayedCall> {
+      auto t = std::make_unique<FakeTimers::Timer>(&timers_);
+      timers_.timers.push_back(t.get());
+      return t;
+    };
+    env_.showWindows = false;
+  }
+  std::unique_ptr<PinnedImageManager> make() { return std::make_unique<PinnedImageManager>(env_); }
+  QByteArray listText() const {
+    QFile f(env_.listPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  FakeTimers::Timer& saveTimer() { return *timers_.timers[0]; }
+
+  QTemporaryDir dir_;
+  QString folder_;
+  PinEnv env_;
+  FakeTimers timers_;
+  PixelPoint cursor_{100, 100};
+  std::vector<QString> shown_;
+};
+
+}  // namespace
+
+TEST_F(PinManagerTest, CreateWritesTheFileAndTheListAndPlacesThePinUnderTheCursor) {
+  auto m = make();
+  EXPECT_EQ(m->CreateFromPng({}, 10, 10), nullptr);
+  EXPECT_EQ(m->CreateFromPng(encodePng(testImage(10, 10)), 0, 10), nullptr);
+  EXPECT_FALSE(QFile::exists(env_.listPath));
+
+  const QByteArray png = encodePng(testImage(300, 200));
+  Pin* p = m->CreateFromPng(png, 300, 200);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->filePath, folder_ + "/Vorlenta_pin_2026-03-04_05-06-07.png");
+  QFile f(p->filePath);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), png);
+  EXPECT_EQ(p->rect, (PixelRect{86, 86, 86 + 328, 86 + 228}));
+  EXPECT_EQ(p->window->geometry(), QRect(86, 86, 328, 228));
+  EXPECT_EQ(listText(), formatPinList({{"Vorlenta_pin_2026-03-04_05-06-07.png", 86, 86, 328, 228, true}}));
+
+  // The second in the same second gets "_2"; near the corner of the work area it is moved inside.
+  cursor_ = {1910, 1030};
+  Pin* q = m->CreateFromPng(png, 300, 200);
+  EXPECT_TRUE(q->filePath.endsWith("_2.png"));
+  EXPECT_EQ(q->rect, (PixelRect{1592, 812, 1920, 1040}));
+}
+
+TEST_F(PinManagerTest, DragsWithinTheDelayWriteOnceAndClosingTheLastPinWritesTheEmptyList) {
+  auto m = make();
+  Pin* p = m->CreateFromPng(encodePng(testImage(40, 30)), 40, 30);
+  const QByteArray afterAdd = listText();
+  for (int i = 1; i <= 3; ++i) {
+    m->DragStart(p, {100, 100});
+    m->DragMove(p, {100 + 10 * i, 100 + i});
+    m->DragEnd(p);
+    EXPECT_TRUE(m->savePending());
+    EXPECT_EQ(timers_.lastMs, 2000);
+    EXPECT_EQ(listText(), afterAdd);  // nothing written before the delay ends
+  }
+  const PixelRect moved = p->rect;
+  saveTimer().trigger();
+  EXPECT_FALSE(m->savePending());
+  EXPECT_NE(listText(), afterAdd);
+  EXPECT_EQ(parsePinList(listText())[0].x, moved.left);
+  EXPECT_EQ(p->window->pos(), QPoint(moved.left, moved.top));
+
+  // A pending delayed save is replaced by the immediate one.
+  m->ZoomTo(p, 2.0, {moved.left, moved.top});
+  EXPECT_TRUE(m->savePending());
+  m->ClosePin(p, false);
+  EXPECT_FALSE(m->savePending());
+  EXPECT_EQ(listText(), QByteArray("[\n\n]\n"));
+  EXPECT_FALSE(m->userCleared());
+}
+
+TEST_F(PinManagerTest, QuitWithNoPinsKeepsTheFile) {
+  const QByteArray old = "[\n  {\"file\": \"gone.png\", \"x\": 1, \"y\": 2, \"w\": 3, \"h\": 4, \"shadow\": true}\n]\n";
+  QFile f(env_.listPath);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(old);
+  f.close();
+  auto m = make();
+  const RestoreCounts c = m->RestoreFromFile();
+  EXPECT_TRUE(c.hadFile);
+  EXPECT_EQ(c.restored, 0);
+  m->Shutdown();
+  EXPECT_EQ(listText(), old);
+}
+
+TEST_F(PinManagerTest, RestoreSkipsBadEntriesAndClampsIntoTheScreen) {
+  const QByteArray png = encodePng(testImage(300, 200));
+  for (const char* name : {"a.png", "b.png"}) {
+    QFile f(folder_ + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(png);
+  }
+  QFile outside(dir_.path() + "/Pictures/x");
+  ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+  outside.write(png);
+  outside.close();
+  QFile list(env_.listPath);
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  list.write("[\n  {\"file\": \"a.png\", \"x\": 5000, \"y\": 40, \"w\": 628, \"h\": 428, \"shadow\": false},\n"
+             "  {\"file\": \"../x\", \"x\": 1, \"y\": 1, \"w\": 328, \"h\": 228, \"shadow\": true},\n"
+             "  {\"file\": \"missing.png\", \"x\": 1, \"y\": 1},\n"
+             "  {\"file\": \"\", \"x\": 1},\n"
+             "  {\"file\": \"b.png\", \"w\": 999, \"h\": 228}\n");  // truncated: no closing bracket
+  list.close();
+  auto m = make();
+  const RestoreCounts c = m->RestoreFromFile();
+  EXPECT_EQ(c.parsed, 5);
+  EXPECT_EQ(c.restored, 2);
+  EXPECT_EQ(c.skipped, 3);
+  ASSERT_EQ(m->pins().size(), 2u);
+  const Pin& a = *m->pins()[0];
+  EXPECT_DOUBLE_EQ(a.scale, 2.0);
+  EXPECT_FALSE(a.shadow);
+  EXPECT_EQ(a.rect, (PixelRect{1920 - 628, 40, 1920, 40 + 428}));  // the monitor it was on is gone
+  const Pin& b = *m->pins()[1];
+  EXPECT_DOUBLE_EQ(b.scale, 1.0);  // the saved size fits no common scale
+  EXPECT_EQ(b.rect, (PixelRect{0, 0, 328, 228}));
+  EXPECT_FALSE(QFile::exists(env_.listPath + ".tmp"));
+  EXPECT_FALSE(m->savePending());  // the restore itself saves nothing
+}
+
+TEST_F(PinManagerTest, FourRotationsGiveTheSamePixelsAndRewriteTheFile) {
+  auto m = make();
+  const QImage original = testImage(300, 200);
+  Pin* p = m->CreateFromPng(encodePng(original), 300, 200);
+  const PixelRect before = p->rect;
+  m->RunCommand(p, kCmdRotateLeft);
+  EXPECT_EQ(p->width, 200);
+  EXPECT_EQ(p->height, 300);
+  EXPECT_EQ(p->rect, (PixelRect{before.left, before.top, before.left + 228, before.top + 328}));
+  EXPECT_EQ(decodePng(p->png).pixel(0, 299), original.pixel(0, 0));  // top-left went to bottom-left
+  QFile f(p->filePath);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), p->png);
+  EXPECT_EQ(parsePinList(listText())[0].w, 228);  // saved at once
+  for (int i = 0; i < 3; ++i) m->RunCommand(p, kCmdRotateLeft);
+  EXPECT_EQ(decodePng(p->png), original);
+  for (int i = 0; i < 4; ++i) m->RunCommand(p, kCmdRotateRight);
+  EXPECT_EQ(decodePng(p->png), original);
+
+  m->RunCommand(p, kCmdFlipH);
+  EXPECT_EQ(p->rect, before);  // a flip keeps the size
+  EXPECT_EQ(decodePng(p->png).pixel(299, 0), original.pixel(0, 0));
+  m->RunCommand(p, kCmdFlipH);
+  m->RunCommand(p, kCmdFlipV);
+  m->RunCommand(p, kCmdFlipV);
+  EXPECT_EQ(decodePng(p->png), original);
+}
+
+TEST_F(PinManagerTest, MenuCommands) {
+  auto m = make();
+  Pin* p = m->CreateFromPng(encodePng(testImage(300, 200)), 300, 200);
+  m->RunCommand(p, kCmdZoom200);
+  m->RunCommand(p, kCmdZoom50);
+  EXPECT_DOUBLE_EQ(p->scale, 0.5);  // absolute, not relative
+  Pin* small = m->CreateFromPng(encodePng(testImage(60, 60)), 60, 60);
+  m->RunCommand(small, kCmdZoom20);
+  EXPECT_EQ(small->rect.right - small->rect.left, 40 + 28);
+
+  m->RunCommand(p, kCmdShadow);
+  EXPECT_FALSE(p->shadow);
+  EXPECT_FALSE(parsePinList(listText())[0].shadow);
+
+  m->RunCommand(p, kCmdShowInFolder);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0], p->filePath);
+
+  // Two edit requests within the delay open one edit, for the later pin.
+  std::vector<Pin*> edits;
+  m->SetEditCallback([&edits](Pin* pin) { edits.push_back(pin); });
+  m->RunCommand(p, kCmdEdit);
+  m->RunCommand(small, kCmdEdit);
+  EXPECT_EQ(timers_.lastMs, 150);
+  timers_.timers[1]->trigger();
+  EXPECT_EQ(edits, std::vector<Pin*>{small});
+
+  const QString file = small->filePath;
+  m->RunCommand(small, kCmdDestroy);
+  EXPECT_FALSE(QFile::exists(file));
+  const QString kept = p->filePath;
+  m->RunCommand(p, kCmdClose);
+  EXPECT_TRUE(QFile::exists(kept));
+  EXPECT_TRUE(m->pins().empty());
+}
+
+TEST_F(PinManagerTest, PinWithoutFolderHasNoFileAndShowInFolderDoesNothing) {
+  env_.folder.clear();
+  auto m = make();
+  Pin* p = m->CreateFromPng(encodePng(testImage(50, 50)), 50, 50);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->filePath.isEmpty());
+  m->RunCommand(p, kCmdShowInFolder);
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_EQ(parsePinList(listText())[0].file, "");
+}
+
+TEST_F(PinManagerTest, ClickHighlightsOnePinAndZoomKeepsTheImageCached) {
+  auto m = make();
+  Pin* a = m->CreateFromPng(encodePng(testImage(100, 100)), 100, 100);
+  cursor_ = {600, 600};
+  Pin* b = m->CreateFromPng(encodePng(testImage(100, 100)), 100, 100);
+  m->SetActiveAt({a->rect.left + 5, a->rect.top + 5});
+  EXPECT_TRUE(a->active);
+  EXPECT_FALSE(b->active);
+  m->SetActiveAt({b->rect.right - 1, b->rect.bottom - 1});
+  EXPECT_FALSE(a->active);
+  EXPECT_TRUE(b->active);
+  m->SetActiveAt({b->rect.right, b->rect.bottom});  // right and bottom are outside
+  EXPECT_FALSE(b->active);
+
+  const qint64 decoded = a->image.cacheKey();
+  m->Wheel(a, 120, {a->rect.left + 20, a->rect.top + 20});
+  EXPECT_NEAR(a->scale, 1.1, 1e-9);
+  m->DragStart(a, {0, 0});
+  m->DragMove(a, {50, 50});
+  m->DragEnd(a);
+  EXPECT_EQ(a->image.cacheKey(), decoded);
+}
+
+TEST_F(PinManagerTest, ScreenshotsOfAPinAndItsMenu) {
+  auto m = make();
+  QImage content(320, 200, QImage::Format_ARGB32);
+  content.fill(QColor(250, 250, 245));
+  {
+    QPainter p(&content);
+    p.fillRect(20, 20, 120, 60, QColor(220, 60, 60));
+    p.fillRect(180, 100, 120, 80, QColor(60, 120, 220));
+    p.drawText(QRect(0, 0, 320, 200), Qt::AlignCenter, "Pinned");
+  }
+  Pin* plain = m->CreateFromPng(encodePng(content), 320, 200);
+  cursor_ = {600, 100};
+  Pin* active = m->CreateFromPng(encodePng(content), 320, 200);
+  m->SetActiveAt({active->rect.left + 30, active->rect.top + 30});
+  // The pins over a light background, as a compositor shows them.
+  QImage screen(2 * 348 + 40, 228 + 40, QImage::Format_ARGB32_Premultiplied);
+  screen.fill(QColor(200, 205, 210));
+  QPainter sp(&screen);
+  int x = 20;
+  for (Pin* p : {plain, active}) {
+    QImage win(p->rect.right - p->rect.left, p->rect.bottom - p->rect.top, QImage::Format_ARGB32_Premultiplied);
+    QPainter wp(&win);
+    PinWindow::paintPin(*p, wp, win.width(), win.height());
+    wp.end();
+    sp.drawImage(x, 20, win);
+    x += win.width() + 20;
+  }
+  sp.end();
+  EXPECT_FALSE(testutil::saveScreenshot("pin_windows", QPixmap::fromImage(screen)).isEmpty());
+  // At zoom 1.0 the image lies pixel for pixel inside the margin.
+  QImage win(348, 228, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter wp(&win);
+    PinWindow::paintPin(*plain, wp, 348, 228);
+  }
+  EXPECT_EQ(win.pixel(14 + 30, 14 + 30), content.pixel(30, 30));
+
+  std::unique_ptr<QMenu> menu(buildPinMenu(true, nullptr));
+  const QList<QAction*> actions = menu->actions();
+  QStringList labels;
+  for (QAction* a : actions) labels << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(labels, (QStringList{"复制图像", "图像另存为…", "-", "显示工具条", "窗口阴影", "缩放", "旋转", "-",
+                                 "在文件夹中查看", "关闭", "销毁"}));
+  EXPECT_TRUE(actions[4]->isChecked());
+  menu->popup(QPoint(100, 100));
+  QApplication::processEvents();
+  EXPECT_FALSE(testutil::saveScreenshot("pin_menu", *menu).isEmpty());
+  QMenu* zoom = actions[5]->menu();
+  zoom->popup(QPoint(300, 100));
+  QApplication::processEvents();
+  EXPECT_FALSE(testutil::saveScreenshot("pin_menu_zoom", *zoom).isEmpty());
+  QMenu* rotate = actions[6]->menu();
+  rotate->popup(QPoint(300, 100));
+  QApplication::processEvents();
+  EXPECT_FALSE(testutil::saveScreenshot("pin_menu_rotate", *rotate).isEmpty());
+}
