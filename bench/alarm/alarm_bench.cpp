@@ -10,16 +10,13 @@
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "app/modules/alarm/models/repeat_rule.h"
 #include "app/modules/alarm/services/alarm_scheduler.h"
+#include "bench/support/zoned_bench.h"
 #include "common/clock.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QTimer>
 
-#include <cstdlib>
-#include <ctime>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -145,16 +142,7 @@ void BM_RecomputeAll_GuiThreadGap(benchmark::State& state) {
     call.start();
     QFuture<void> done = f.dao->recomputeAllNextFire();
     worstCallMs = std::max(worstCallMs, call.nsecsElapsed() / 1e6);
-    QElapsedTimer gap;
-    gap.start();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      worstGapMs = std::max(worstGapMs, gap.nsecsElapsed() / 1e6);
-      gap.restart();
-    });
-    ticker.start();
+    GuiGapMeter meter(worstGapMs);
     while (!done.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   state.counters["gui_max_gap_ms"] = worstGapMs;
@@ -199,19 +187,4 @@ BENCHMARK(BM_RecomputeAll_GuiThreadGap)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_DueQuery_NoneDue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SchedulerPass_NoneDue)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-  QTemporaryDir home;
-  const QByteArray root = QFile::encodeName(home.path());
-  setenv("HOME", root.constData(), 1);
-  setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
-  setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
-  setenv("VRLNT_DATA_DIR", (root + "/vorlenta").constData(), 1);
-  setenv("TZ", "Asia/Shanghai", 1);
-  tzset();
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runZonedBenchmarks<QCoreApplication>(argc, argv, "Asia/Shanghai"); }

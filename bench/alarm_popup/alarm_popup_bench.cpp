@@ -5,17 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
-#include <cstdlib>
 
 #include "app/core/database/open_database.h"
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "app/modules/alarm/popup/reminder_window_bridge.h"
 #include "app/modules/alarm/popup_window/reminder_popup_window.h"
 #include "app/modules/alarm/sound/sound_arbiter.h"
+#include "bench/support/zoned_bench.h"
 #include "common/channels/secondary_window.h"
 #include "engine/method_channel.h"
 
@@ -80,16 +77,7 @@ void BM_Bridge_TwentyDueAtOnce(benchmark::State& state) {
   double worstGapMs = 0;
   for (auto _ : state) {
     std::vector<QFuture<int>> opens;
-    QElapsedTimer gap;
-    gap.start();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      worstGapMs = std::max(worstGapMs, gap.nsecsElapsed() / 1e6);
-      gap.restart();
-    });
-    ticker.start();
+    GuiGapMeter meter(worstGapMs);
     for (const auto& [task, reminder] : due) opens.push_back(bridge.open(task, reminder));
     while (!std::all_of(opens.begin(), opens.end(), [](const QFuture<int>& f) { return f.isFinished(); }))
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -107,19 +95,4 @@ void BM_Bridge_TwentyDueAtOnce(benchmark::State& state) {
 BENCHMARK(BM_PopupWindow_BuildAndPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bridge_TwentyDueAtOnce)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-int main(int argc, char** argv) {
-  QTemporaryDir home;
-  const QByteArray root = QFile::encodeName(home.path());
-  setenv("HOME", root.constData(), 1);
-  setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
-  setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
-  setenv("VRLNT_DATA_DIR", (root + "/vorlenta").constData(), 1);
-  setenv("TZ", "Asia/Shanghai", 1);
-  if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runZonedBenchmarks<QApplication>(argc, argv, "Asia/Shanghai"); }

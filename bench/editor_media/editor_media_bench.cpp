@@ -5,7 +5,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -19,6 +18,7 @@
 #include "app/widgets/editor/rich_text_editor.h"
 #include "bench/editor/large_document.h"
 #include "bench/support/qt_bench_main.h"
+#include "tests/support/png_bytes.h"
 
 using namespace app::richdoc;
 using namespace app::widgets::editor;
@@ -68,11 +68,7 @@ QByteArray screenshotPng() {
   p.setPen(Qt::black);
   for (int y = 0; y < 2160; y += 18) p.drawText(10, y, QStringLiteral("screen text line %1").arg(y));
   p.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return toPngBytes(image);
 }
 
 // The worker part of a pasted screenshot: encoding it as a data URI for the store.
@@ -92,10 +88,7 @@ void BM_LayoutTwentyLargeImages(benchmark::State& state) {
     auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
     for (int x = 0; x < noise.width(); ++x) line[x] = rng.generate() | 0xFF000000;
   }
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  noise.save(&buffer, "PNG");
+  const QByteArray png = toPngBytes(noise);
   RichDoc doc;
   for (int i = 0; i < 20; ++i) {
     RichText t("image ");

@@ -4,9 +4,8 @@
 // "gui_max_gap_ms" is the longest stretch the calling (GUI) thread went without
 // running its event loop during the run.
 
-#include "app/api/api_test_env.h"
-#include "app/core/database/open_database.h"
 #include "app/core/sync/sync_engine.h"
+#include "bench/support/fake_server_client.h"
 #include "bench/support/qt_bench_main.h"
 
 #include <QCoreApplication>
@@ -85,13 +84,8 @@ World& world() {
   return w;
 }
 
-struct Device {
-  explicit Device(const QString& file) : fingerprint(apitest::fixedSources(apitest::kMachineId)) {
-    app::api::ApiClientOptions o;
-    o.baseUrl = world().server->baseUrl();
-    o.requestTimeoutMs = 60'000;
-    client = std::make_unique<app::api::ApiClient>(tokens, fingerprint, o);
-    db = app::db::openAppDatabaseAt(file, std::nullopt);
+struct Device : FakeServerClient {
+  explicit Device(const QString& file) : FakeServerClient(world().server->baseUrl(), file) {
     const auto t = world().server->issueTokens(kEmail);
     apitest::await(tokens.save(t.access, t.refresh, world().server->user(kEmail)->id, world().server->user(kEmail)->uuid));
     app::sync::SyncEngineDeps d;
@@ -103,12 +97,6 @@ struct Device {
     d.console = [](const QString&) {};
     engine = std::make_unique<app::sync::SyncEngine>(d);
   }
-  apitest::MemorySecrets secrets;
-  apitest::MemoryPrefs prefs;
-  app::api::TokenStore tokens{secrets, prefs, vorlenta::Clock::system()};
-  app::device::DeviceFingerprint fingerprint;
-  std::unique_ptr<app::api::ApiClient> client;
-  std::shared_ptr<app::db::AppDatabase> db;
   std::unique_ptr<app::sync::SyncEngine> engine;
 };
 

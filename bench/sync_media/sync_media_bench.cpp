@@ -6,13 +6,12 @@
 // downloads, and each upload run adds its own files and journal), so the downloads run
 // first: their peak minus the server's 400 MiB is what the client needed.
 
-#include "app/api/api_test_env.h"
-#include "app/core/database/open_database.h"
 #include "app/core/sync/chunked_upload.h"
 #include "app/core/sync/media_sync.h"
 #include "app/modules/alarm/media/attachment_store.h"
 #include "app/modules/alarm/media/image_store.h"
 #include "app/modules/alarm/media/media_crypto.h"
+#include "bench/support/fake_server_client.h"
 #include "bench/support/qt_bench_main.h"
 
 #include <QCoreApplication>
@@ -71,14 +70,11 @@ World& world() {
 
 int counter = 0;
 
-struct Device {
-  explicit Device(bool withKey) : fingerprint(apitest::fixedSources(apitest::kMachineId)) {
-    const QString name = QStringLiteral("dev-%1").arg(++counter);
-    scope = world().dir.filePath(name);
-    app::api::ApiClientOptions o;
-    o.baseUrl = world().server->baseUrl();
-    client = std::make_unique<app::api::ApiClient>(tokens, fingerprint, o);
-    db = app::db::openAppDatabaseAt(world().dir.filePath(name + QStringLiteral(".db")), std::nullopt);
+struct Device : FakeServerClient {
+  explicit Device(bool withKey) : Device(withKey, QStringLiteral("dev-%1").arg(++counter)) {}
+  Device(bool withKey, const QString& name)
+      : FakeServerClient(world().server->baseUrl(), world().dir.filePath(name + QStringLiteral(".db"))),
+        scope(world().dir.filePath(name)) {
     fakeapi::FakeApiServer::Tokens t;
     QMetaObject::invokeMethod(world().server.get(), [&] { t = world().server->issueTokens(kEmail); },
                               Qt::BlockingQueuedConnection);
@@ -109,12 +105,6 @@ struct Device {
   }
 
   QString scope;
-  apitest::MemorySecrets secrets;
-  apitest::MemoryPrefs prefs;
-  app::api::TokenStore tokens{secrets, prefs, vorlenta::Clock::system()};
-  app::device::DeviceFingerprint fingerprint;
-  std::unique_ptr<app::api::ApiClient> client;
-  std::shared_ptr<app::db::AppDatabase> db;
   app::media::MediaCrypto crypto;
   app::media::ImageStore images{crypto, [this] { return scope; }};
   app::media::AttachmentStore attachments{crypto, [this] { return scope; }};

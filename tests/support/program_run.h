@@ -4,7 +4,9 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <csignal>
 
@@ -38,13 +40,31 @@ inline QProcessEnvironment environment(const QString& root, const QString& dataD
   return env;
 }
 
-// True when a visible window has the program's title.
-inline bool windowVisible() {
+// The trimmed output of one xdotool command (waits up to 5 s for it).
+inline QString xdotool(const QStringList& args) {
   QProcess p;
-  p.start("xdotool", {"search", "--onlyvisible", "--name", "^" + kTitle + "$"});
+  p.start(QStringLiteral("xdotool"), args);
   p.waitForFinished(5000);
-  return !p.readAllStandardOutput().trimmed().isEmpty();
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
+
+// The window's position and size on the screen.
+inline QRect windowGeometry(const QString& wid) {
+  QRect r;
+  for (const QString& line : xdotool({"getwindowgeometry", "--shell", wid}).split('\n')) {
+    const auto kv = line.split('=');
+    if (kv.size() != 2) continue;
+    const int v = kv[1].toInt();
+    if (kv[0] == "X") r.moveLeft(v);
+    else if (kv[0] == "Y") r.moveTop(v);
+    else if (kv[0] == "WIDTH") r.setWidth(v);
+    else if (kv[0] == "HEIGHT") r.setHeight(v);
+  }
+  return r;
+}
+
+// True when a visible window has the program's title.
+inline bool windowVisible() { return !xdotool({"search", "--onlyvisible", "--name", "^" + kTitle + "$"}).isEmpty(); }
 
 // Ends a running program as the session would (SIGTERM), killing it after 10 s.
 inline void stop(QProcess& p) {

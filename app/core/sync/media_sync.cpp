@@ -36,6 +36,36 @@ QByteArray fileSha256(const QString& path) {
   return h.result();
 }
 
+const char kShutDown[] = "media sync was shut down";
+
+// Fails the pass's promise once the owner has shut the service down; true then.
+bool rejectedAsStopped(bool stopped, const PromisePtr<void>& p) {
+  if (stopped) rejectWith(p, std::runtime_error(kShutDown));
+  return stopped;
+}
+
+// The pass a database job prepared, now bound to `p`; nullptr after failing `p` with the
+// job's error.
+template <class P>
+std::shared_ptr<P> takePass(QFuture<std::shared_ptr<P>> done, const PromisePtr<void>& p) {
+  std::shared_ptr<P> pass;
+  try {
+    pass = takeResult(done);
+  } catch (...) {
+    reject(p, std::current_exception());
+    return nullptr;
+  }
+  pass->p = p;
+  return pass;
+}
+
+// Stores why a row cannot be uploaded; such a row is not tried again.
+QFuture<void> storeFailReason(db::AppDatabase& database, const QString& localRef, const QString& reason) {
+  return database.run([ref = localRef, reason](db::Executor& x) {
+    x.execute(QStringLiteral("UPDATE media_refs SET fail_reason = ? WHERE local_ref = ?"), {reason, ref});
+  });
+}
+
 }  // namespace
 
 PartVerdict partVerdict(int status, qint64 partSize, std::optional<qint64> total) {
@@ -77,7 +107,7 @@ void MediaSyncService::debug(const QString& line) const {
 }
 
 void MediaSyncService::checkStopped() const {
-  if (stopped_) throw std::runtime_error("media sync was shut down");
+  if (stopped_) throw std::runtime_error(kShutDown);
 }
 
 std::optional<QString> MediaSyncService::failReasonOf(const api::ApiException& e) {
@@ -208,10 +238,7 @@ QFuture<void> MediaSyncService::uploadPending() {
 }
 
 void MediaSyncService::uploadRow(std::shared_ptr<Pass> pass, size_t index) {
-  if (stopped_) {
-    rejectWith(pass->p, std::runtime_error("media sync was shut down"));
-    return;
-  }
+  if (rejectedAsStopped(stopped_, pass->p)) return;
   if (index >= pass->rows.size()) {
     finishUploads(pass);
     return;
@@ -233,10 +260,7 @@ void MediaSyncService::uploadRow(std::shared_ptr<Pass> pass, size_t index) {
                       .arg(ex.status)
                       .arg(ex.error, ex.code.value_or(QStringLiteral("null"))));
       if (const auto reason = failReasonOf(ex)) {
-        whenDone(self->deps_.db->run([ref = row.localRef, r = *reason](db::Executor& x) {
-                   x.execute(QStringLiteral("UPDATE media_refs SET fail_reason = ? WHERE local_ref = ?"), {r, ref});
-                 }),
-                 [nextRow](QFuture<void>) { nextRow(); });
+        whenDone(storeFailReason(*self->deps_.db, row.localRef, *reason), [nextRow](QFuture<void>) { nextRow(); });
         return;
       }
     } catch (...) {
@@ -246,10 +270,7 @@ void MediaSyncService::uploadRow(std::shared_ptr<Pass> pass, size_t index) {
   };
   if (!media::isValidMediaRef(row.localRef)) {
     // Such a reference names no file this store would ever read or write.
-    whenDone(deps_.db->run([ref = row.localRef](db::Executor& x) {
-               x.execute(QStringLiteral("UPDATE media_refs SET fail_reason = ? WHERE local_ref = ?"),
-                         {QString::fromUtf8(kMissingFileReason), ref});
-             }),
+    whenDone(storeFailReason(*deps_.db, row.localRef, QString::fromUtf8(kMissingFileReason)),
              [nextRow](QFuture<void>) { nextRow(); });
     return;
   }
@@ -302,10 +323,7 @@ void MediaSyncService::uploadRow(std::shared_ptr<Pass> pass, size_t index) {
                  return;
                }
                if (!content.first) {
-                 whenDone(self->deps_.db->run([ref = row.localRef](db::Executor& x) {
-                            x.execute(QStringLiteral("UPDATE media_refs SET fail_reason = ? WHERE local_ref = ?"),
-                                      {QString::fromUtf8(kMissingFileReason), ref});
-                          }),
+                 whenDone(storeFailReason(*self->deps_.db, row.localRef, QString::fromUtf8(kMissingFileReason)),
                           [nextRow](QFuture<void>) { nextRow(); });
                  return;
                }
@@ -415,24 +433,15 @@ QFuture<void> MediaSyncService::processDeletes() {
              return pass;
            }),
            [self, p](QFuture<std::shared_ptr<DeletePass>> done) {
-             std::shared_ptr<DeletePass> pass;
-             try {
-               pass = takeResult(done);
-             } catch (...) {
-               reject(p, std::current_exception());
-               return;
-             }
-             pass->p = p;
+             const auto pass = takePass(done, p);
+             if (!pass) return;
              self->deleteNext(pass, 0);
            });
   return p->future();
 }
 
 void MediaSyncService::deleteNext(std::shared_ptr<DeletePass> pass, size_t index) {
-  if (stopped_) {
-    rejectWith(pass->p, std::runtime_error("media sync was shut down"));
-    return;
-  }
+  if (rejectedAsStopped(stopped_, pass->p)) return;
   if (index >= pass->rows.size()) {
     resolve(pass->p);
     return;
@@ -503,14 +512,8 @@ QFuture<void> MediaSyncService::pullMissingMedia(int cap) {
              return pass;
            }),
            [self, p, cap](QFuture<std::shared_ptr<DownloadPass>> done) {
-             std::shared_ptr<DownloadPass> pass;
-             try {
-               pass = takeResult(done);
-             } catch (...) {
-               reject(p, std::current_exception());
-               return;
-             }
-             pass->p = p;
+             const auto pass = takePass(done, p);
+             if (!pass) return;
              pass->cap = cap;
              for (const MediaRow& r : pass->rows)
                if (!r.onServer()) pass->waiting.insert(r.localRef);
@@ -520,10 +523,7 @@ QFuture<void> MediaSyncService::pullMissingMedia(int cap) {
 }
 
 void MediaSyncService::downloadNext(std::shared_ptr<DownloadPass> pass, size_t index) {
-  if (stopped_) {
-    rejectWith(pass->p, std::runtime_error("media sync was shut down"));
-    return;
-  }
+  if (rejectedAsStopped(stopped_, pass->p)) return;
   auto self = shared_from_this();
   for (; index < pass->refs.size(); ++index) {
     if (pass->attempts >= pass->cap) break;
@@ -573,10 +573,7 @@ void MediaSyncService::downloadNext(std::shared_ptr<DownloadPass> pass, size_t i
 
 void MediaSyncService::afterDownload(std::shared_ptr<DownloadPass> pass, size_t index, const QString& ref,
                                      const QString& kind, const api::DownloadResult& r) {
-  if (stopped_) {
-    rejectWith(pass->p, std::runtime_error("media sync was shut down"));
-    return;
-  }
+  if (rejectedAsStopped(stopped_, pass->p)) return;
   auto self = shared_from_this();
   const QString part = partPath(kind, ref);
   const qint64 size = partSizeOf(kind, ref);

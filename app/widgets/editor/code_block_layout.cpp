@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/widgets/editor/block_context.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 
 namespace app::widgets::editor {
@@ -75,21 +76,9 @@ namespace {
 
 // The stylesheet's format for `block` among its neighbours.
 QTextBlockFormat styledFormat(const QTextBlock& block, bool dark, int codeLines) {
-  const QTextBlock previousBlock = block.previous();
   DocNode previous;
-  BlockContext context;
-  if (previousBlock.isValid()) {
-    previous = nodeOf(previousBlock.blockFormat());
-    context.previous = &previous;
-  }
-  context.first = !previousBlock.isValid();
-  context.last = !block.next().isValid();
-  context.dark = dark;
+  BlockContext context = blockContextOf(block, dark, previous);
   context.codeLines = codeLines;
-  for (auto it = block.begin(); !it.atEnd(); ++it) {
-    const QTextCharFormat f = it.fragment().charFormat();
-    if (f.hasProperty(prop::lineHeight)) context.maxLineHeight = std::max(context.maxLineHeight, f.doubleProperty(prop::lineHeight));
-  }
   QTextBlockFormat format = block.blockFormat();
   styleBlockFormat(format, nodeOf(format), context);
   return format;

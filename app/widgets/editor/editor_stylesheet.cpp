@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/editor/list_numeral_style.h"
+#include "app/widgets/editor/block_context.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 
 namespace app::widgets::editor {
@@ -89,22 +90,8 @@ struct FormatChanges {
 };
 
 void collectBlockFormat(FormatChanges& changes, const QTextBlock& block, bool dark, Numerals& numerals) {
-  const QTextBlock previousBlock = block.previous();
   DocNode previous;
-  BlockContext context;
-  if (previousBlock.isValid()) {
-    previous = nodeOf(previousBlock.blockFormat());
-    context.previous = &previous;
-  }
-  context.first = !previousBlock.isValid();
-  context.last = !block.next().isValid();
-  context.dark = dark;
-  for (auto it = block.begin(); !it.atEnd(); ++it) {
-    const QTextCharFormat f = it.fragment().charFormat();
-    if (f.hasProperty(prop::lineHeight)) {
-      context.maxLineHeight = std::max(context.maxLineHeight, f.doubleProperty(prop::lineHeight));
-    }
-  }
+  BlockContext context = blockContextOf(block, dark, previous);
   const DocNode node = nodeOf(block.blockFormat());
   if (node.kind == NodeKind::listItem && node.listKind == ListKind::ordered) {
     QFont font;

@@ -1,6 +1,7 @@
 #include "app/widgets/editor/paragraph_style_commands.h"
 
 #include <QTextCursor>
+#include <functional>
 
 #include "app/core/foundation/debug_log.h"
 #include "app/widgets/editor/editor_stylesheet.h"
@@ -26,6 +27,20 @@ void setBlockNode(QTextDocument& document, const QTextBlock& block, const DocNod
   cursor.endEditBlock();
 }
 
+// Applies `edit` to the inline style of the selected text in one undo step. True when
+// anything changed.
+bool editSelectionStyles(QTextEdit& editor, const std::function<void(TextStyle&)>& edit) {
+  ensureSelection(editor);
+  const QTextCursor selection = editor.textCursor();
+  QTextDocument& document = *editor.document();
+  QTextCursor step(&document);
+  step.beginEditBlock();
+  const bool changed =
+      editInlineStyles(document, selection.selectionStart(), selection.selectionEnd(), editorIsDark(editor), edit);
+  step.endEditBlock();
+  return changed;
+}
+
 }  // namespace
 
 bool applyAlignment(QTextEdit& editor, TextAlign align) {
@@ -39,27 +54,11 @@ bool applyAlignment(QTextEdit& editor, TextAlign align) {
 }
 
 bool applyLineHeight(QTextEdit& editor, double factor) {
-  ensureSelection(editor);
-  const QTextCursor selection = editor.textCursor();
-  QTextDocument& document = *editor.document();
-  QTextCursor edit(&document);
-  edit.beginEditBlock();
-  const bool changed = editInlineStyles(document, selection.selectionStart(), selection.selectionEnd(),
-                                        editorIsDark(editor), [factor](TextStyle& s) { s.lineHeight = factor; });
-  edit.endEditBlock();
-  return changed;
+  return editSelectionStyles(editor, [factor](TextStyle& s) { s.lineHeight = factor; });
 }
 
 bool clearLineHeight(QTextEdit& editor) {
-  ensureSelection(editor);
-  const QTextCursor selection = editor.textCursor();
-  QTextDocument& document = *editor.document();
-  QTextCursor edit(&document);
-  edit.beginEditBlock();
-  const bool changed = editInlineStyles(document, selection.selectionStart(), selection.selectionEnd(),
-                                        editorIsDark(editor), [](TextStyle& s) { s.lineHeight.reset(); });
-  edit.endEditBlock();
-  return changed;
+  return editSelectionStyles(editor, [](TextStyle& s) { s.lineHeight.reset(); });
 }
 
 bool toggleBlockquote(QTextEdit& editor) {

@@ -15,6 +15,7 @@
 #include "app/core/richdoc/delta_reader.h"
 #include "app/core/richdoc/delta_writer.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/editor/block_context.h"
 #include "app/widgets/editor/code_block_frame.h"
 #include "app/widgets/editor/editor_key_actions.h"
 #include "app/widgets/editor/editor_stylesheet.h"
@@ -270,20 +271,8 @@ void RichTextEditor::changeIndent(int direction) {
 
 void RichTextEditor::restyleBlock(QTextCursor& cursor, const QTextBlock& block) {
   const DocNode node = nodeOf(block.blockFormat());
-  const QTextBlock previousBlock = block.previous();
   DocNode previous;
-  BlockContext context;
-  if (previousBlock.isValid()) {
-    previous = nodeOf(previousBlock.blockFormat());
-    context.previous = &previous;
-  }
-  context.first = !previousBlock.isValid();
-  context.last = !block.next().isValid();
-  context.dark = styledDark_;
-  for (auto it = block.begin(); !it.atEnd(); ++it) {
-    const QTextCharFormat f = it.fragment().charFormat();
-    if (f.hasProperty(prop::lineHeight)) context.maxLineHeight = std::max(context.maxLineHeight, f.doubleProperty(prop::lineHeight));
-  }
+  const BlockContext context = blockContextOf(block, styledDark_, previous);
   QTextBlockFormat format = block.blockFormat();
   styleBlockFormat(format, node, context);
   cursor.setBlockFormat(format);

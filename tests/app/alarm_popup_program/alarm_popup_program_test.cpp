@@ -19,38 +19,20 @@
 
 namespace {
 
+using testprogram::windowGeometry;
+using testprogram::xdotool;
+
 template <class T>
 T await(QFuture<T> f) {
   EXPECT_TRUE(testutil::waitUntil([&] { return f.isFinished(); }, 10000));
   if constexpr (!std::is_void_v<T>) return f.result();
 }
 
-QString xdotool(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  p.waitForFinished(5000);
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QRect geometryOf(const QString& wid) {
-  QRect r;
-  for (const QString& line : xdotool({"getwindowgeometry", "--shell", wid}).split('\n')) {
-    const auto kv = line.split('=');
-    if (kv.size() != 2) continue;
-    const int v = kv[1].toInt();
-    if (kv[0] == "X") r.moveLeft(v);
-    else if (kv[0] == "Y") r.moveTop(v);
-    else if (kv[0] == "WIDTH") r.setWidth(v);
-    else if (kv[0] == "HEIGHT") r.setHeight(v);
-  }
-  return r;
-}
-
 // A visible 600 x 600 window of the program (the reminder pop-up), or empty.
 QString popupWindow(qint64 pid) {
   for (const QString& wid : xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n')) {
     if (wid.isEmpty()) continue;
-    const QRect g = geometryOf(wid);
+    const QRect g = windowGeometry(wid);
     if (g.width() == 600 && g.height() == 600) return wid;
   }
   return {};
@@ -96,7 +78,7 @@ TEST(AlarmPopupProgram, ADueReminderOpensAPopupWhoseCompleteButtonCompletesTheTa
   EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_reminder_popup")).isEmpty());
 
   // "完成" sits at the left of the centred bottom row.
-  const QRect g = geometryOf(wid);
+  const QRect g = windowGeometry(wid);
   xdotool({"mousemove", "--sync", QString::number(g.x() + 140), QString::number(g.y() + 568)});
   xdotool({"click", "1"});
   EXPECT_TRUE(testutil::waitUntil([&] { return popupWindow(program.processId()).isEmpty(); }, 10000))

@@ -1,6 +1,5 @@
 #pragma once
 // Editors with images for the media tests.
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
@@ -15,6 +14,7 @@
 #include "app/widgets/editor/media/inline_image_object.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
+#include "support/png_bytes.h"
 
 namespace mediatest {
 
@@ -31,11 +31,7 @@ inline QByteArray pngBytes(int w, int h, QColor color = QColor(0x3B, 0x6E, 0xE8)
   p.setBrush(QColor(40, 140, 90));
   p.drawPolygon(QPolygonF({QPointF(0, h), QPointF(w * 0.35, h * 0.35), QPointF(w * 0.7, h)}));
   p.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return toPngBytes(image);
 }
 
 inline std::string pngUri(int w, int h, QColor color = QColor(0x3B, 0x6E, 0xE8)) {

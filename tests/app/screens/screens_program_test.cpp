@@ -21,30 +21,11 @@
 
 namespace {
 
-QString xdotool(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  p.waitForFinished(5000);
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using testprogram::windowGeometry;
+using testprogram::xdotool;
 
 QString mainWindowId() {
   return xdotool({"search", "--onlyvisible", "--name", "^" + testprogram::kTitle + "$"}).split('\n').value(0);
-}
-
-// The window's position and size on the screen.
-QRect geometryOf(const QString& wid) {
-  QRect r;
-  for (const QString& line : xdotool({"getwindowgeometry", "--shell", wid}).split('\n')) {
-    const auto kv = line.split('=');
-    if (kv.size() != 2) continue;
-    const int v = kv[1].toInt();
-    if (kv[0] == "X") r.moveLeft(v);
-    else if (kv[0] == "Y") r.moveTop(v);
-    else if (kv[0] == "WIDTH") r.setWidth(v);
-    else if (kv[0] == "HEIGHT") r.setHeight(v);
-  }
-  return r;
 }
 
 bool near(QRgb c, const QColor& want, int tolerance) {
@@ -88,7 +69,7 @@ TEST(ScreensProgram, HomeFrameOnScreenNavigatesAndCloseHides) {
   testutil::waitUntil([] { return false; }, 300);
   EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_home_screen")).isEmpty());
 
-  const QRect g = geometryOf(wid);
+  const QRect g = windowGeometry(wid);
   ASSERT_GT(g.width(), 1000);
   // A click on the third tile ("文档") selects it.
   xdotool({"mousemove", "--sync", QString::number(g.x() + 46), QString::number(g.y() + 35 + 8 + 2 * 63 + 30)});

@@ -407,19 +407,8 @@ QFuture<void> TaskEditorSession::startCompactTaskSave() {
               })
         .unwrap();
   });
-  return done
-      .then(ctx,
-            [self] {
-              if (!self) return;
-              --self->running_;
-              self->afterCompactSave();
-            })
-      .onFailed(ctx, [self, fields](const std::exception& e) {
-        qDebug().noquote() << "ExpertEditor compact 保存任务异常已忽略: " + errorText(e);
-        if (!self) return;
-        --self->running_;
-        self->dirty_ |= fields;  // still changed
-      });
+  return settleCompactSave(done, ctx, QStringLiteral("ExpertEditor compact 保存任务异常已忽略: "),
+                           [fields](TaskEditorSession& s) { s.dirty_ |= fields; });
 }
 
 QFuture<void> TaskEditorSession::startCompactDetailSave() {
@@ -431,7 +420,6 @@ QFuture<void> TaskEditorSession::startCompactDetailSave() {
   const QString id = *taskId_;
   auto dao = dao_;
   QObject* ctx = dao.get();
-  QPointer<TaskEditorSession> self(this);
   ++running_;
   // The step owns copies of everything: it may run after this session is gone.
   auto store = options_.imageStore;
@@ -444,6 +432,17 @@ QFuture<void> TaskEditorSession::startCompactDetailSave() {
     return stored.then(ctx, [dao, id, attachments](const QString& t) { return dao->saveDetail(id, t, attachments); })
         .unwrap();
   });
+  return settleCompactSave(done, ctx, QStringLiteral("ExpertEditor compact 保存详情异常已忽略: "),
+                           [](TaskEditorSession& s) { s.detailDirty_ = true; });
+}
+
+void TaskEditorSession::afterCompactSave() {
+  if (!taskTimer_.isActive() && !detailTimer_.isActive() && !dirty_ && !detailDirty_) changed_ = false;
+}
+
+QFuture<void> TaskEditorSession::settleCompactSave(QFuture<void> done, QObject* ctx, const QString& failure,
+                                                   std::function<void(TaskEditorSession&)> keepChanged) {
+  QPointer<TaskEditorSession> self(this);
   return done
       .then(ctx,
             [self] {
@@ -451,16 +450,12 @@ QFuture<void> TaskEditorSession::startCompactDetailSave() {
               --self->running_;
               self->afterCompactSave();
             })
-      .onFailed(ctx, [self](const std::exception& e) {
-        qDebug().noquote() << "ExpertEditor compact 保存详情异常已忽略: " + errorText(e);
+      .onFailed(ctx, [self, failure, keepChanged = std::move(keepChanged)](const std::exception& e) {
+        qDebug().noquote() << failure + errorText(e);
         if (!self) return;
         --self->running_;
-        self->detailDirty_ = true;
+        keepChanged(*self);
       });
-}
-
-void TaskEditorSession::afterCompactSave() {
-  if (!taskTimer_.isActive() && !detailTimer_.isActive() && !dirty_ && !detailDirty_) changed_ = false;
 }
 
 QFuture<void> TaskEditorSession::flush() {

@@ -150,6 +150,10 @@ class TaskEditorSession : public QObject {
   void loadDetail();
   void watchTimePoints();
   void afterCompactSave();
+  // The end of a compact save: success may clear the changed mark; a failure is logged
+  // after `failure`, and `keepChanged` marks what was not saved as changed again.
+  QFuture<void> settleCompactSave(QFuture<void> done, QObject* ctx, const QString& failure,
+                                  std::function<void(TaskEditorSession&)> keepChanged);
   void applyAddedIds(const QHash<QString, QString>& ids);
 
   std::shared_ptr<AlarmDao> dao_;

@@ -54,6 +54,27 @@ void paintDots(QPainter& p, const QRect& box, const QColor& c) {
   p.restore();
 }
 
+// A task's icon at `x` on its title line, in 12 px type; returns the x after it.
+int paintTaskIcon(QPainter& p, const QFont& body, const QString& icon, int x, const QRect& line, bool dark) {
+  QFont f = body;
+  f.setPixelSize(12);
+  p.setFont(f);
+  const int w = QFontMetrics(f).horizontalAdvance(icon);
+  p.setPen(titleText(dark));
+  p.drawText(QRect(x, line.top() - 2, w + 2, kLine), Qt::AlignVCenter | Qt::AlignLeft, icon);
+  return x + w + 6;
+}
+
+// A task's title from `x`, elided before the three dots at the end of its line, and the dots.
+void paintTitleAndDots(QPainter& p, const QFont& body, const db::Task& t, int x, const QRect& line, bool dark) {
+  const QRect dots(line.right() - 20, line.top(), 20, 20);
+  p.setFont(body);
+  p.setPen(titleText(dark));
+  p.drawText(QRect(x, line.top(), dots.left() - 6 - x, kLine), Qt::AlignVCenter | Qt::AlignLeft,
+             QFontMetrics(body).elidedText(titleOf(t), Qt::ElideRight, dots.left() - 6 - x));
+  paintDots(p, dots, secondaryText(dark));
+}
+
 void paintChevron(QPainter& p, const QRect& box, bool right, const QColor& c) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
@@ -235,15 +256,7 @@ void TaskRowDelegate::paintTile(QPainter& p, const QRect& box, const TaskWithFir
   }
   x = check.right() + 9;
   const QFont body = AppTextStyle::body(theme).font(theme);
-  if (t.icon && !t.icon->isEmpty()) {
-    QFont f = body;
-    f.setPixelSize(12);
-    p.setFont(f);
-    const int w = QFontMetrics(f).horizontalAdvance(*t.icon);
-    p.setPen(titleText(dark));
-    p.drawText(QRect(x, line.top() - 2, w + 2, kLine), Qt::AlignVCenter | Qt::AlignLeft, *t.icon);
-    x += w + 6;
-  }
+  if (t.icon && !t.icon->isEmpty()) x = paintTaskIcon(p, body, *t.icon, x, line, dark);
   if (t.isPinned) {
     QFont f = body;
     f.setPixelSize(11);
@@ -252,12 +265,7 @@ void TaskRowDelegate::paintTile(QPainter& p, const QRect& box, const TaskWithFir
     p.drawText(QRect(x, line.top(), 16, kLine), Qt::AlignCenter, QStringLiteral("📌"));
     x += 18;
   }
-  const QRect dots = QRect(line.right() - 20, line.top(), 20, 20);
-  p.setFont(body);
-  p.setPen(titleText(dark));
-  p.drawText(QRect(x, line.top(), dots.left() - 6 - x, kLine), Qt::AlignVCenter | Qt::AlignLeft,
-             QFontMetrics(body).elidedText(titleOf(t), Qt::ElideRight, dots.left() - 6 - x));
-  paintDots(p, dots, secondaryText(dark));
+  paintTitleAndDots(p, body, t, x, line, dark);
   if (t.status == 2 || !row.fireAt) return;
   QString sub = taskSubtitle(t, row.fireAt, state_->now);
   const Priority pr = Priority::fromCode(int(t.priority));
@@ -303,21 +311,8 @@ void TaskRowDelegate::paintSearchRow(QPainter& p, const QRect& box, const TaskWi
     x += 22;
   }
   const QFont body = AppTextStyle::body(theme).font(theme);
-  if (t.icon && !t.icon->isEmpty()) {
-    QFont f = body;
-    f.setPixelSize(12);
-    p.setFont(f);
-    const int w = QFontMetrics(f).horizontalAdvance(*t.icon);
-    p.setPen(titleText(dark));
-    p.drawText(QRect(x, line.top() - 2, w + 2, kLine), Qt::AlignVCenter | Qt::AlignLeft, *t.icon);
-    x += w + 6;
-  }
-  const QRect dots(line.right() - 20, line.top(), 20, 20);
-  p.setFont(body);
-  p.setPen(titleText(dark));
-  p.drawText(QRect(x, line.top(), dots.left() - 6 - x, kLine), Qt::AlignVCenter | Qt::AlignLeft,
-             QFontMetrics(body).elidedText(titleOf(t), Qt::ElideRight, dots.left() - 6 - x));
-  paintDots(p, dots, secondaryText(dark));
+  if (t.icon && !t.icon->isEmpty()) x = paintTaskIcon(p, body, *t.icon, x, line, dark);
+  paintTitleAndDots(p, body, t, x, line, dark);
   const int indent = recent ? 22 : 0;
   const QFont caption = AppTextStyle::caption(theme).font(theme);
   const QRect meta(line.left() + indent, line.bottom() + 3, line.width() - indent, kCaptionLine);

@@ -31,6 +31,36 @@ Qt::CursorShape cursorFor(SelHandle h) {
   if (kind == QLatin1String("tr")) return Qt::SizeBDiagCursor;
   return Qt::SizeFDiagCursor;
 }
+
+// The elements a drag or a stroke makes in the current style.
+std::shared_ptr<ShapeAnn> shapeElement(const QRectF& r, const AnnotationStyle& style) {
+  auto s = std::make_shared<ShapeAnn>();
+  s->rect = r;
+  s->color = style.paintColor;
+  s->strokeWidth = style.shapeStroke;
+  s->filled = style.shapeFilled;
+  s->oval = style.shapeOval;
+  return s;
+}
+
+std::shared_ptr<ArrowAnn> arrowElement(const QPointF& from, const QPointF& to, const AnnotationStyle& style) {
+  auto a = std::make_shared<ArrowAnn>();
+  a->start = from;
+  a->end = to;
+  a->color = style.paintColor;
+  a->width = style.arrowWidth;
+  a->style = style.arrowStyle;
+  return a;
+}
+
+std::shared_ptr<PenAnn> penElement(const QVector<QPointF>& points, bool marker, const AnnotationStyle& style) {
+  auto pen = std::make_shared<PenAnn>();
+  pen->points = points;
+  pen->color = style.paintColor;
+  pen->isMarker = marker;
+  pen->strokeWidth = marker ? style.markerStroke : style.penStroke;
+  return pen;
+}
 }  // namespace
 
 AnnotatePage::AnnotatePage(Inputs inputs, Callbacks callbacks, QWidget* parent)
@@ -200,24 +230,8 @@ AnnPtr AnnotatePage::inProgressElement() const {
   if (dragFrom_ && dragTo_) {
     const QRectF r = rectFromPoints(*dragFrom_, *dragTo_);
     switch (tool_) {
-      case AnnotationTool::shape: {
-        auto s = std::make_shared<ShapeAnn>();
-        s->rect = r;
-        s->color = style_.paintColor;
-        s->strokeWidth = style_.shapeStroke;
-        s->filled = style_.shapeFilled;
-        s->oval = style_.shapeOval;
-        return s;
-      }
-      case AnnotationTool::arrow: {
-        auto a = std::make_shared<ArrowAnn>();
-        a->start = *dragFrom_;
-        a->end = *dragTo_;
-        a->color = style_.paintColor;
-        a->width = style_.arrowWidth;
-        a->style = style_.arrowStyle;
-        return a;
-      }
+      case AnnotationTool::shape: return shapeElement(r, style_);
+      case AnnotationTool::arrow: return arrowElement(*dragFrom_, *dragTo_, style_);
       case AnnotationTool::mosaic: {
         auto s = std::make_shared<ShapeAnn>();
         s->rect = r;
@@ -237,14 +251,8 @@ AnnPtr AnnotatePage::inProgressElement() const {
     }
   }
   if (tool_ == AnnotationTool::mosaic && style_.mosaicSmudge && smudge_) return smudge_;
-  if ((tool_ == AnnotationTool::pen || tool_ == AnnotationTool::marker) && penPoints_.size() >= 2) {
-    auto pen = std::make_shared<PenAnn>();
-    pen->points = penPoints_;
-    pen->color = style_.paintColor;
-    pen->isMarker = tool_ == AnnotationTool::marker;
-    pen->strokeWidth = pen->isMarker ? style_.markerStroke : style_.penStroke;
-    return pen;
-  }
+  if ((tool_ == AnnotationTool::pen || tool_ == AnnotationTool::marker) && penPoints_.size() >= 2)
+    return penElement(penPoints_, tool_ == AnnotationTool::marker, style_);
   return nullptr;
 }
 
@@ -354,37 +362,15 @@ void AnnotatePage::onPanEnd() {
   const QRectF r = haveDrag ? rectFromPoints(*from, *to) : QRectF();
   switch (tool_) {
     case AnnotationTool::shape:
-      if (haveDrag && (r.width() >= 2 || r.height() >= 2)) {
-        auto s = std::make_shared<ShapeAnn>();
-        s->rect = r;
-        s->color = style_.paintColor;
-        s->strokeWidth = style_.shapeStroke;
-        s->filled = style_.shapeFilled;
-        s->oval = style_.shapeOval;
-        engine_.addElement(s);
-      }
+      if (haveDrag && (r.width() >= 2 || r.height() >= 2)) engine_.addElement(shapeElement(r, style_));
       break;
     case AnnotationTool::arrow:
-      if (haveDrag && std::hypot(to->x() - from->x(), to->y() - from->y()) >= 4) {
-        auto a = std::make_shared<ArrowAnn>();
-        a->start = *from;
-        a->end = *to;
-        a->color = style_.paintColor;
-        a->width = style_.arrowWidth;
-        a->style = style_.arrowStyle;
-        engine_.addElement(a);
-      }
+      if (haveDrag && std::hypot(to->x() - from->x(), to->y() - from->y()) >= 4)
+        engine_.addElement(arrowElement(*from, *to, style_));
       break;
     case AnnotationTool::pen:
     case AnnotationTool::marker:
-      if (penPoints_.size() >= 2) {
-        auto pen = std::make_shared<PenAnn>();
-        pen->points = penPoints_;
-        pen->color = style_.paintColor;
-        pen->isMarker = tool_ == AnnotationTool::marker;
-        pen->strokeWidth = pen->isMarker ? style_.markerStroke : style_.penStroke;
-        engine_.addElement(pen);
-      }
+      if (penPoints_.size() >= 2) engine_.addElement(penElement(penPoints_, tool_ == AnnotationTool::marker, style_));
       penPoints_.clear();
       break;
     case AnnotationTool::mosaic:
