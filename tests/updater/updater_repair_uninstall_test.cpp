@@ -15,6 +15,36 @@ namespace {
 using updtest::expectedManifest;
 using updtest::manifestOf;
 
+// The fake API server over TLS with a package of `version` at "/pkg/<version>.zip";
+// `sha` is the package's SHA-256 and `caEnv` points the updater at the test CA.
+struct PackageServer {
+  fakeapi::FakeApiServer server;
+  QString sha;
+  QString caPemPath;
+  QString url;   // the package's address
+  QString base;  // the server's address
+
+  void start(updtest::Sandbox& box, const QString& version) {
+    QString error;
+    const auto pki = fakeapi::makeTestPki(box.root() + "/pki", &error);
+    ASSERT_TRUE(pki) << error.toStdString();
+    caPemPath = pki->caPemPath;
+    ASSERT_TRUE(server.listenTls(pki->serverCertificate, pki->serverKey));
+    const QString zip = box.makePackage(box.outside + "/src.zip", updtest::packageEntries(version), &sha);
+    QFile zf(zip);
+    ASSERT_TRUE(zf.open(QIODevice::ReadOnly));
+    const QString path = "/pkg/" + version + ".zip";
+    server.putPackage(path, zf.readAll());
+    base = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+    url = base + path;
+  }
+  QProcessEnvironment caEnv() const {
+    QProcessEnvironment env;
+    env.insert("VRLNT_UPDATER_TEST_CA_FILE", caPemPath);
+    return env;
+  }
+};
+
 void writeText(const QString& path, const QByteArray& text) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile f(path);
@@ -27,19 +57,11 @@ TEST(UpdaterRepair, DownloadsChecksAndInstalls) {
   updtest::installTree(box.installDir, "1.0.1");
   box.fillDataRoot();
   const auto dataBefore = manifestOf(box.dataRoot);
-  QString error;
-  const auto pki = fakeapi::makeTestPki(box.root() + "/pki", &error);
-  ASSERT_TRUE(pki) << error.toStdString();
-  fakeapi::FakeApiServer server;
-  ASSERT_TRUE(server.listenTls(pki->serverCertificate, pki->serverKey));
-  QString sha;
-  const QString zip = box.makePackage(box.outside + "/src.zip", updtest::packageEntries("1.0.2"), &sha);
-  QFile zf(zip);
-  ASSERT_TRUE(zf.open(QIODevice::ReadOnly));
-  server.putPackage("/pkg/1.0.2.zip", zf.readAll());
-  const QString url = QStringLiteral("https://127.0.0.1:%1/pkg/1.0.2.zip").arg(server.port());
-  QProcessEnvironment hook;
-  hook.insert("VRLNT_UPDATER_TEST_CA_FILE", pki->caPemPath);
+  PackageServer pkg;
+  ASSERT_NO_FATAL_FAILURE(pkg.start(box, "1.0.2"));
+  const QString& sha = pkg.sha;
+  const QString& url = pkg.url;
+  const QProcessEnvironment hook = pkg.caEnv();
   const QStringList base = {"--repair", "--silent", "--install-to=" + box.installDir};
 
   const auto mismatch = box.run(base + QStringList{"--url=" + url, "--sha256=abcdef"}, hook);
@@ -64,26 +86,18 @@ TEST(UpdaterRepair, DownloadsChecksAndInstalls) {
 TEST(UpdaterRepair, TakesTheAddressFromThePublicConfiguration) {
   updtest::Sandbox box;
   updtest::installTree(box.installDir, "1.0.1");
-  QString error;
-  const auto pki = fakeapi::makeTestPki(box.root() + "/pki", &error);
-  ASSERT_TRUE(pki) << error.toStdString();
-  fakeapi::FakeApiServer server;
-  ASSERT_TRUE(server.listenTls(pki->serverCertificate, pki->serverKey));
-  QString sha;
-  const QString zip = box.makePackage(box.outside + "/src.zip", updtest::packageEntries("1.0.3"), &sha);
-  QFile zf(zip);
-  ASSERT_TRUE(zf.open(QIODevice::ReadOnly));
-  server.putPackage("/pkg/1.0.3.zip", zf.readAll());
-  const QString base = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
-  server.setPublicConfig(
+  PackageServer pkg;
+  ASSERT_NO_FATAL_FAILURE(pkg.start(box, "1.0.3"));
+  const QString& sha = pkg.sha;
+  const QString& base = pkg.base;
+  pkg.server.setPublicConfig(
       "linux",
       fakeapi::Json{
           {"announcement", "\"update\": {\"url\": \"https://127.0.0.1:1/evil.zip\"}"},
           {"update",
            {{"version", "1.0.3"}, {"url", (base + "/pkg/1.0.3.zip").toStdString()}, {"sha256", sha.toStdString()}}},
       });
-  QProcessEnvironment env;
-  env.insert("VRLNT_UPDATER_TEST_CA_FILE", pki->caPemPath);
+  QProcessEnvironment env = pkg.caEnv();
   env.insert("VRLNT_API_BASE_URL", base);
   // A --sha256 without --url is ignored: the configuration's value counts.
   const auto r = box.run({"--repair", "--silent", "--sha256=00", "--install-to=" + box.installDir}, env);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +15,7 @@
 #include <QToolButton>
 
 #include "app/modules/alarm/popup_window/reminder_popup_window.h"
+#include "support/png_bytes.h"
 #include "support/screenshot.h"
 
 using namespace app::alarm;
@@ -36,11 +36,7 @@ QString pngDataUri(int w, int h, QColor color) {
   p.setPen(QPen(Qt::white, 6));
   p.drawLine(0, 0, w, h);
   p.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+  return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(toPngBytes(image).toBase64());
 }
 
 QString richDetail() {

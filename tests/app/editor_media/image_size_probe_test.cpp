@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
+#include "support/png_bytes.h"
 #include <QImage>
 
 using app::editor::peekImageSize;
@@ -41,10 +41,7 @@ QByteArray jpegWithApp1(int w, int h) {
 TEST(EditorMediaImageSizeProbe, Table) {
   QImage real(37, 21, QImage::Format_RGB32);
   real.fill(Qt::red);
-  QByteArray realPng;
-  QBuffer buf(&realPng);
-  buf.open(QIODevice::WriteOnly);
-  real.save(&buf, "PNG");
+  const QByteArray realPng = toPngBytes(real);
 
   struct Case {
     const char* name;
