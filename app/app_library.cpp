@@ -3,6 +3,7 @@
 
 #include "app/main/app_main.h"
 #include "app/modules/alarm/popup_window/reminder_window_main.h"
+#include "app/modules/screenshot/pin_toolbar_window/pin_toolbar_app.h"
 #include "app/modules/screenshot/window/annotate_window_app.h"
 #include "engine/app_interface.h"
 
@@ -24,6 +25,7 @@ class VorlentaApp : public engine::AppLibrary {
     if (entrypoint == engine::kEntryMain) return app::runMain(context);
     if (entrypoint == engine::kEntryReminderWindow) return app::alarm::runReminderWindow(context);
     if (entrypoint == engine::kEntryAnnotateWindow) return app::screenshot::runAnnotateWindow(context);
+    if (entrypoint == engine::kEntryPinToolbar) return app::screenshot::runPinToolbarWindow(context);
     return app::runSecondary(context);
   }
 };

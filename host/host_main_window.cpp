@@ -25,6 +25,7 @@
 #include "host/command_line.h"
 #include "host/native_channels.h"
 #include "host/native_log.h"
+#include "host/pin/pin_toolbar_host.h"
 #include "host/pin/pinned_image_manager.h"
 #include "host/platform/autostart_store.h"
 #include "host/platform/display_info.h"
@@ -137,7 +138,26 @@ bool HostMainWindow::onCreate() {
           QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())), w, h);
     });
     annotate.EnsureEngine();
-    pin::PinnedImageManager::Instance().RestoreFromFile();
+    pin::PinToolbarHost& toolbar = pin::PinToolbarHost::Instance();
+    engine::EngineProject toolbarProject = project_.engineProject;
+    toolbarProject.entrypointArgs.clear();
+    toolbar.SetProject(project_.library, std::move(toolbarProject));
+    toolbar.Prewarm();
+    toolbar.SetActionCallback([](const std::string& method, const engine::EncodableMap& map) {
+      AnnotateWindowHost::Instance().ForwardPinToolbarAction(method, map);
+    });
+    pin::PinnedImageManager& pins = pin::PinnedImageManager::Instance();
+    pins.SetEditCallback([](pin::Pin* p) {
+      pin::PinnedImageManager::Instance().BeginPinEdit(p, [](pin::Pin* pin, const platform::PixelRect& rect) {
+        const std::vector<uint8_t> png(pin->png.begin(), pin->png.end());
+        return AnnotateWindowHost::Instance().OpenForPin(png, pin->width, pin->height, pin->scale, pin, rect,
+                                                         pin->margin);
+      });
+    });
+    pins.SetMovedCallback([](pin::Pin* p, int x, int y, bool finished) {
+      AnnotateWindowHost::Instance().OnPinMoved(p, x, y, finished);
+    });
+    pins.RestoreFromFile();
     if (hotkeys_) hotkeys_->setScreenshotHandler([] { AnnotateWindowHost::Instance().BeginCapture(); });
   }
   // Display changes (screens added, removed or resized) drop the display cache and
@@ -259,7 +279,11 @@ void HostMainWindow::onDestroy() {
   AnnotateWindowHost::Instance().Shutdown();
   AnnotateWindowHost::Instance().SetOpenCloseCallbacks({}, {});
   AnnotateWindowHost::Instance().SetPasteCallback({});
+  pin::PinnedImageManager::Instance().SetEditCallback({});
+  pin::PinnedImageManager::Instance().SetMovedCallback({});
   pin::PinnedImageManager::Instance().Shutdown();
+  pin::PinToolbarHost::Instance().SetActionCallback({});
+  pin::PinToolbarHost::Instance().Shutdown();
 }
 
 }  // namespace host

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates tzdata
   clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libgl-dev
-  libssl-dev nlohmann-json3-dev libmpg123-dev libzip-dev libicu-dev
+  libssl-dev nlohmann-json3-dev libmpg123-dev libzip-dev libicu-dev libpng-dev
   libx11-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev libxcb-ewmh-dev libxcb-icccm4-dev
   libxcb-randr0-dev libxcb-shm0-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-shape0-dev
   libxcb-xfixes0-dev

@@ -38,6 +38,7 @@
 #include "app/modules/alarm/media/attachment_store.h"
 #include "app/modules/alarm/media/image_store.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
+#include "app/modules/screenshot/settings/screenshot_page.h"
 #include "app/widgets/free_card/free_card_cursor.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
 #include "app/core/database_manager/legacy_data_migrator.h"
@@ -99,6 +100,7 @@ class MainEngine : public EngineContent {
     screens_.reset();
     if (mainUpdateChecker() == updateChecker_.get()) setMainUpdateChecker(nullptr);
     if (mainSyncProvider() == syncs_.get()) setMainSyncProvider(nullptr);
+    if (screenshot::screenshotCaptureInstance() == screenshots_.get()) screenshot::setScreenshotCaptureInstance(nullptr);
     steps_.reset();  // no start-up step runs on a half-destroyed engine
     if (logoutHookSet_) api::setLogoutHook(nullptr);
     windows_->removeListener(hideToTray_.get());
@@ -209,6 +211,7 @@ class MainEngine : public EngineContent {
     screenshots_ = std::make_unique<screenshot::ScreenshotCapture>(context_.messenger(),
                                                                  SharedPreferences::getInstance());
     screenshots_->init();
+    screenshot::setScreenshotCaptureInstance(screenshots_.get());  // the settings page "截图"
 
     // The recent emojis of this engine, from the preferences.
     recentEmojiPrefs_ = std::make_unique<emoji::SharedPrefsStringList>(SharedPreferences::getInstance());
@@ -305,7 +308,9 @@ class MainEngine : public EngineContent {
     // data-access object over the current database, and the scheduler the gate runs.
     reminders_ = std::make_unique<MainReminders>(context_.messenger(), *databases_, *windows_, *imageStore_,
                                                  *attachments_);
-    installMainAlarmPage(*reminders_, *imageStore_, [this] { return screens_ ? &screens_->pendingSelection() : nullptr; });
+    installMainAlarmPage(*reminders_, *imageStore_, [this] { return screens_ ? &screens_->pendingSelection() : nullptr; },
+                         [this] { return recentEmojis_.get(); }, attachments_.get(),
+                         [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; });
     // [update window] The update window's three handlers join here.
 
     // Logout: once the screens run, the account's database is closed with an empty

@@ -1,9 +1,13 @@
 #include "app/main/main_alarm_page.h"
 
 #include "app/core/foundation/shared_preferences.h"
+#include "app/core/shell/system_action.h"
+#include "app/core/sync/media_sync.h"
+#include "common/futures.h"
 #include "app/core/gate/pending_nav_selection.h"
 #include "app/main/main_reminders.h"
 #include "app/modules/alarm/editing/task_editor.h"
+#include "app/modules/alarm/media/attachment_store.h"
 #include "app/modules/alarm/media/delta_image_store.h"
 #include "app/modules/alarm/page/alarm_page.h"
 #include "app/modules/alarm/popup/reminder_window_bridge.h"
@@ -29,11 +33,16 @@ using alarm::editing::TaskEditorRequest;
 class MainAlarmPage : public QObject {
  public:
   MainAlarmPage(alarm::AlarmDaoProvider& daos, const media::ImageStore& images,
-                std::function<gate::PendingNavSelection*()> pending)
+                std::function<gate::PendingNavSelection*()> pending,
+                std::function<emoji::RecentEmojiStore*()> recentEmojis, const media::AttachmentStore* attachments,
+                std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync)
       : QObject(&daos),
         daos_(daos),
         images_(std::make_shared<media::ImageStoreDeltaImages>(images)),
-        pending_(std::move(pending)) {
+        pending_(std::move(pending)),
+        recentEmojis_(std::move(recentEmojis)),
+        attachments_(attachments),
+        mediaSync_(std::move(mediaSync)) {
     state_.setPreferences(&SharedPreferences::getInstance());
     connect(&daos_, &alarm::AlarmDaoProvider::daoChanged, this, &MainAlarmPage::followDao);
     alarm::setAlarmPageServices([this] { return services(); });
@@ -55,8 +64,8 @@ class MainAlarmPage : public QObject {
     s.state = &state_;
     s.dao = [this] { return daos_.dao(); };
     s.prefs = &SharedPreferences::getInstance();
-    s.openEditor = [this](const std::optional<QString>& taskId, const QString& categoryId) {
-      openEditor(taskId, categoryId);
+    s.openEditor = [this](const std::optional<QString>& taskId, const alarm::EditorPrefill& prefill) {
+      openEditor(taskId, prefill);
     };
     s.editorOpen = [this] { return page_ && page_->editorWidget(); };
     s.closeEditor = [this] {
@@ -79,6 +88,8 @@ class MainAlarmPage : public QObject {
     s.playPreview = [this](const QString& sound) { SoundArbiter::instance().playPreview(previewToken(), sound, 1); };
     s.stopPreview = [this] { SoundArbiter::instance().stopPreview(previewToken()); };
     s.onPreviewFinished = [this](std::function<void()> finished) { previewFinished_ = std::move(finished); };
+    s.resolveExecDisplayName = &shell::SystemAction::resolveExecDisplayName;
+    s.recentEmojis = recentEmojis_ ? recentEmojis_() : nullptr;
     s.pageBuilt = [this](AlarmPage* page) { page_ = page; };
     return s;
   }
@@ -95,6 +106,26 @@ class MainAlarmPage : public QObject {
     TaskEditor::Services s;
     s.dao = daos_.dao();
     s.imageStore = images_;
+    s.resolveExecDisplayName = &shell::SystemAction::resolveExecDisplayName;
+    s.recentEmojis = recentEmojis_ ? recentEmojis_() : nullptr;
+    if (attachments_) {
+      s.saveAttachment = [store = attachments_](const QString& ref, const QByteArray& bytes) {
+        return store->saveAsRef(ref, bytes);
+      };
+    }
+    if (mediaSync_) {
+      // The media sync of the database current at the time of the save; without one
+      // (no media stores yet) there are no server references and nothing to register.
+      s.serverRefs = [get = mediaSync_]() -> QFuture<QMap<QString, QString>> {
+        if (auto sync = get()) return sync->localRefToServerRefMap();
+        return vorlenta::futures::readyFuture(QMap<QString, QString>());
+      };
+      s.registerTaskMedia = [get = mediaSync_](const QString& taskId, const QStringList& imageRefs,
+                                               const QList<media::AttachmentItem>& items) -> QFuture<void> {
+        if (auto sync = get()) return sync->registerTaskMedia(taskId, imageRefs, items);
+        return QtFuture::makeReadyFuture();
+      };
+    }
     return s;
   }
   static TaskEditorRequest requestFor(const db::Task& task) {
@@ -103,10 +134,15 @@ class MainAlarmPage : public QObject {
     return request;
   }
 
-  void openEditor(const std::optional<QString>& taskId, const QString& categoryId) {
+  void openEditor(const std::optional<QString>& taskId, const alarm::EditorPrefill& prefill) {
     if (!taskId) {
       TaskEditorRequest request;
-      if (!categoryId.isEmpty()) request.initialCategoryId = categoryId;
+      if (!prefill.categoryId.isEmpty()) request.initialCategoryId = prefill.categoryId;
+      request.initialIcon = prefill.icon;
+      request.initialPriority = prefill.priority;
+      request.initialGroupId = prefill.groupId;
+      request.initialExecPath = prefill.execPath;
+      request.initialExecDisplayName = prefill.execDisplayName;
       showFullEditor(request);
       return;
     }
@@ -187,6 +223,9 @@ class MainAlarmPage : public QObject {
   alarm::AlarmDaoProvider& daos_;
   std::shared_ptr<media::ImageStoreDeltaImages> images_;
   std::function<gate::PendingNavSelection*()> pending_;
+  std::function<emoji::RecentEmojiStore*()> recentEmojis_;
+  const media::AttachmentStore* attachments_ = nullptr;
+  std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync_;
   AlarmPageState state_;
   bool bound_ = false;
   QPointer<AlarmPage> page_;
@@ -197,9 +236,13 @@ class MainAlarmPage : public QObject {
 }  // namespace
 
 void installMainAlarmPage(MainReminders& reminders, const media::ImageStore& images,
-                          std::function<gate::PendingNavSelection*()> pending) {
+                          std::function<gate::PendingNavSelection*()> pending,
+                          std::function<emoji::RecentEmojiStore*()> recentEmojis,
+                          const media::AttachmentStore* attachments,
+                          std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync) {
   // A child of the DAO provider: it goes with the reminders.
-  new MainAlarmPage(reminders.daos(), images, std::move(pending));
+  new MainAlarmPage(reminders.daos(), images, std::move(pending), std::move(recentEmojis), attachments,
+                    std::move(mediaSync));
 }
 
 }  // namespace app

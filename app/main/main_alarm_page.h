@@ -6,6 +6,7 @@
 // the chime panel's voice preview through the sound arbiter.
 
 #include <functional>
+#include <memory>
 
 namespace app {
 class MainReminders;
@@ -13,13 +14,26 @@ namespace gate {
 class PendingNavSelection;
 }
 namespace media {
+class AttachmentStore;
 class ImageStore;
+}  // namespace media
+namespace sync {
+class MediaSyncService;
+}
+namespace emoji {
+class RecentEmojiStore;
 }
 
 // Sets the reminders page's services once at start-up. Everything lives as long as
 // `reminders` (the services are unset again when it goes). `pending` answers the
-// screens' pending selection, or null while there are no screens.
+// screens' pending selection, or null while there are no screens; `recentEmojis` the
+// engine's recently used emojis for the icon pickers (may answer null); `attachments`
+// the store the editor writes a detail's attachments to and `mediaSync` the current
+// database's media sync (may answer null), which maps and registers a detail's media.
 void installMainAlarmPage(MainReminders& reminders, const media::ImageStore& images,
-                          std::function<gate::PendingNavSelection*()> pending);
+                          std::function<gate::PendingNavSelection*()> pending,
+                          std::function<emoji::RecentEmojiStore*()> recentEmojis = nullptr,
+                          const media::AttachmentStore* attachments = nullptr,
+                          std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync = nullptr);
 
 }  // namespace app

@@ -4,6 +4,8 @@
 
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/foundation/host_call.h"
+#include "app/core/lifecycle/app_exit_bridge.h"
+#include "app/core/update/update_window_actions.h"
 #include "app/core/richdoc/delta_image.h"
 #include "app/core/shell/system_action.h"
 #include "app/core/window/window_manager_client.h"
@@ -27,7 +29,8 @@ struct MainReminders::Parts {
 MainReminders::MainReminders(engine::BinaryMessenger& messenger, DatabaseManager& databases,
                              window::WindowManagerClient& windows, const media::ImageStore& images,
                              const media::AttachmentStore& attachments)
-    : parts_(std::make_unique<Parts>()) {
+    : updateWindow_(std::make_unique<update::UpdateWindowActions>([] { AppExitBridge::requestQuit(); })),
+      parts_(std::make_unique<Parts>()) {
   namespace save = vorlenta::channels::save_image;
   parts_->saveImage = std::make_unique<engine::MethodChannel>(messenger, save::kChannel);
   parts_->deltaImages = std::make_shared<media::ImageStoreDeltaImages>(images);
@@ -48,6 +51,10 @@ MainReminders::MainReminders(engine::BinaryMessenger& messenger, DatabaseManager
         .then([](const std::optional<QString>& path) { return path.value_or(QString()); });
   };
   services.attachmentBytes = [&attachments](const QString& ref) { return attachments.readBytes(ref); };
+  // The update window's reports arrive on the same channel.
+  services.updateWindowAction = [actions = updateWindow_.get()](const engine::EncodableValue& arguments) {
+    actions->handle(arguments);
+  };
   services.showMainWindow = [&windows] {
     (void)windows.show().then([&windows] { (void)windows.focus(); });
   };

@@ -4,7 +4,8 @@
 // due reminders, the pop-up bridge it opens them through, and the sound arbiter's
 // hold on the host's player. The app gate starts the scheduler once ready and stops
 // it when it goes; a database switch rebinds the scheduler and the bridge (closing the
-// pop-ups of the old database).
+// pop-ups of the old database). The update window's reports, which reach the main engine
+// on the bridge's channel, go to the update-window handler held here.
 
 #include <memory>
 
@@ -19,6 +20,9 @@ namespace media {
 class AttachmentStore;
 class ImageStore;
 }  // namespace media
+namespace update {
+class UpdateWindowActions;
+}
 namespace alarm {
 class AlarmDaoProvider;
 class AlarmScheduler;
@@ -38,9 +42,12 @@ class MainReminders {
   alarm::AlarmDaoProvider& daos() { return *daos_; }
   alarm::AlarmScheduler& scheduler() { return *scheduler_; }
   alarm::ReminderWindowBridge& bridge() { return *bridge_; }
+  // The handler of the update window's reports; start-up installs its three handlers.
+  update::UpdateWindowActions& updateWindowActions() { return *updateWindow_; }
 
  private:
   struct Parts;
+  std::unique_ptr<update::UpdateWindowActions> updateWindow_;
   std::unique_ptr<alarm::AlarmDaoProvider> daos_;
   std::unique_ptr<alarm::AlarmScheduler> scheduler_;
   std::unique_ptr<alarm::ReminderWindowBridge> bridge_;

@@ -6,7 +6,7 @@
 // - OverlayHover: one hover move over 300 window rectangles at 3840x2160, handling and
 //   painting the changed area (target <= 8 ms).
 // - ExportRender / ExportEncode: the 4K selection with 50 elements rendered, then encoded
-//   as PNG (targets <= 30 ms and <= 250 ms).
+//   as PNG (targets <= 30 ms and <= 250 ms); ExportEncodeText encodes a screen of text.
 #include <benchmark/benchmark.h>
 
 #include "app/modules/screenshot/model/frame_image.h"
@@ -32,6 +32,29 @@ QImage screenImage(int w, int h) {
   std::mt19937 rng(7);
   for (int i = 0; i < 400; ++i)
     p.fillRect(QRect(rng() % w, rng() % h, 50 + rng() % 600, 40 + rng() % 400), QColor::fromRgb(rng() | 0xFF000000));
+  return img;
+}
+
+// A screen of text: lines of small text in a few colours over white, with a grey side
+// panel and a colour gradient (photo-like) block. Harder to compress than flat boxes.
+QImage textScreen(int w, int h) {
+  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  p.fillRect(QRect(0, 0, 360, h), QColor(0xF2, 0xF3, 0xF5));
+  QLinearGradient g(QPointF(w - 1200, 200), QPointF(w - 200, 1000));
+  g.setColorAt(0, QColor(0x20, 0x60, 0xC0));
+  g.setColorAt(1, QColor(0xF0, 0xA0, 0x30));
+  p.fillRect(QRect(w - 1200, 200, 1000, 800), g);
+  QFont f = p.font();
+  f.setPixelSize(15);
+  p.setFont(f);
+  const QColor colors[] = {Qt::black, QColor(0x3B, 0x6E, 0xE8), QColor(0x55, 0x55, 0x55), QColor(0xC0, 0x30, 0x30)};
+  const QString words = QStringLiteral("void paintEvent(QPaintEvent*) override { return 42; } 截图 快捷键 ");
+  for (int y = 20, i = 0; y < h; y += 22, ++i) {
+    p.setPen(colors[i % 4]);
+    p.drawText(380, y, words.repeated(1 + i % 4));
+  }
   return img;
 }
 
@@ -171,6 +194,16 @@ void ExportEncode(benchmark::State& state) {
   state.counters["png_MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(ExportEncode)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same over a screen of text (anti-aliased glyphs: less redundancy than flat boxes).
+void ExportEncodeText(benchmark::State& state) {
+  const QImage rendered = renderAnnotated(textScreen(3840, 2160), QRectF(0, 0, 3840, 2160),
+                                          mixedElements(50, QSizeF(3700, 2000)));
+  qint64 bytes = 0;
+  for (auto _ : state) bytes = encodePng(rendered, int(state.range(0))).size();
+  state.counters["png_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(ExportEncodeText)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

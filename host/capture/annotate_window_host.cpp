@@ -10,6 +10,8 @@
 #include "host/capture/capture_save_as.h"
 #include "host/capture/window_list.h"
 #include "host/native_log.h"
+#include "host/pin/pin_toolbar_host.h"
+#include "host/pin/pinned_image_manager.h"
 #include "host/platform/clipboard_access.h"
 #include "host/platform/display_info.h"
 
@@ -73,8 +75,6 @@ struct AnnotateWindowHost::Window {
   std::unique_ptr<QWidget> widget;
   std::unique_ptr<engine::Engine> engine;
   std::unique_ptr<engine::MethodChannel> bootstrap, annotate, cursor;
-  std::vector<uint8_t> pinPng;
-  platform::PixelRect selection;
   ~Window() {
     bootstrap.reset();
     annotate.reset();
@@ -107,7 +107,74 @@ AnnotateWindowHost::AnnotateWindowHost()
           w->setCursor(*cursor);
         else
           w->unsetCursor();
-      }) {}
+      }) {
+  installPinEdit();
+}
+
+void AnnotateWindowHost::installPinEdit() {
+  pin::PinEditPorts ports;
+  ports.ensureEngine = [this] { return EnsureEngine() && window_; };
+  ports.hasChannel = [this] { return window_ && window_->annotate; };
+  ports.send = [this](const char* method, EncodableValue args) { send(method, std::move(args)); };
+  ports.prepareOffscreen = [this](int w, int h) {
+    if (!window_ || !window_->widget) return;
+    const QRect g = logicalRect({-10000, -10000, -10000 + w, -10000 + h});
+    QWidget* view = window_->engine ? window_->engine->engineView() : nullptr;
+    if (view && view->size() != g.size()) {
+      view->setGeometry(QRect(QPoint(0, 0), g.size()));
+      NativeLog("[ANNOTATE] pin pre-resize child -> %dx%d", w, h);
+    }
+    window_->widget->setGeometry(g);
+  };
+  ports.showAt = [this](const platform::PixelRect& r) { ShowOverlay(std::optional<platform::PixelRect>(r)); };
+  ports.moveTo = [this](int left, int top) {
+    if (!window_ || !window_->widget) return;
+    const QRect g = logicalRect({left, top, left + 1, top + 1});
+    window_->widget->move(g.topLeft());
+    window_->widget->raise();
+  };
+  ports.captureRect = [this](const platform::PixelRect& r, int* w, int* h) {
+    if (!grabber_) grabber_ = platform::createScreenGrabber();
+    if (!grabber_) return std::vector<uint8_t>{};
+    return pin::captureScreenRect(*grabber_, r, platform::DisplayInfoCache::Instance().GetMonitors(true), w, h);
+  };
+  ports.openToolbar = [](const platform::PixelRect& anchor, int w, int h) {
+    pin::PinToolbarHost::Instance().Open(anchor, w, h, 0, false);
+  };
+  ports.hideToolbar = [] { pin::PinToolbarHost::Instance().Hide(); };
+  ports.monitorAt = [](platform::PixelPoint p) {
+    platform::MonitorRecord r;
+    platform::DisplayInfoCache::Instance().MonitorAtPoint(p, &r);
+    return r;
+  };
+  ports.updateFromEdit = [](pin::Pin* p, const std::vector<uint8_t>& png) {
+    return pin::PinnedImageManager::Instance().UpdateFromEdit(
+        p, QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
+  };
+  ports.editResume = [](pin::Pin* p) { pin::PinnedImageManager::Instance().EditResume(p); };
+  pinEdit_ = std::make_unique<pin::PinEditSession>(std::move(ports));
+}
+
+bool AnnotateWindowHost::OpenForPin(const std::vector<uint8_t>& png, int w, int h, double scale, pin::Pin* pin,
+                                    const platform::PixelRect& pinRect, int margin) {
+  return pinEdit_->OpenForPin(png, w, h, scale, pin, pinRect, margin);
+}
+
+void AnnotateWindowHost::OnPinMoved(pin::Pin* pin, int left, int top, bool finished) {
+  pinEdit_->OnPinMoved(pin, left, top, finished);
+}
+
+void AnnotateWindowHost::ForwardPinToolbarAction(const std::string& method, const EncodableMap& map) {
+  if (!window_ || !window_->annotate) {
+    NativeLog("[PINBRIDGE] FORWARD FAILED (ctrl=%p channel=%p) action='%s'", static_cast<void*>(window_.get()),
+              window_ ? static_cast<void*>(window_->annotate.get()) : nullptr, method.c_str());
+    return;
+  }
+  NativeLog("[PINBRIDGE] forward '%s' -> annotate window", method.c_str());
+  EncodableMap args = map;
+  args[EncodableValue(std::string("action"))] = EncodableValue(method);
+  send(wire::kPinToolbarAction, EncodableValue(std::move(args)));
+}
 
 AnnotateWindowHost::~AnnotateWindowHost() {
   // At process exit without a shutdown the toolkit may be gone: its widgets can no
@@ -242,13 +309,15 @@ void AnnotateWindowHost::ShowOverlay(std::optional<platform::PixelRect> rect) {
 }
 
 void AnnotateWindowHost::OnReady() {
-  // Only a pin edit waits for `ready`; capture sessions are shown by `overlayReady`,
-  // and the start-up warm-up is never shown.
+  // Only a pin edit waits for `ready` (once per open); capture sessions are shown by
+  // `overlayReady`, and the start-up warm-up is never shown.
+  if (window_ && pinEdit_->OnReady()) NativeLog("[ANNOTATE] ready->shown dt=%llu ms (since open)", pinEdit_->msSinceOpen());
 }
 
 void AnnotateWindowHost::Hide() {
   session_.End();
   cursors_.ClearCurrent();
+  pinEdit_->Hidden();  // a pin under edit comes back unchanged
   if (!window_) return;
   NativeLog("[ANNOTATE] hide (engine kept)");
   if (window_->widget) window_->widget->hide();
@@ -273,14 +342,15 @@ void AnnotateWindowHost::Shutdown() {
 
 void AnnotateWindowHost::BeginCapture() { session_.BeginCapture(); }
 
-void AnnotateWindowHost::RelayPinToolbarState(const EncodableMap&) {
-  // The pin toolbar comes with the pinned images.
+void AnnotateWindowHost::RelayPinToolbarState(const EncodableMap& state) {
+  pin::PinToolbarHost::Instance().RelayState(state);
 }
 
-void AnnotateWindowHost::PinCancel() { NativeLog("[ANNOTATE] pinCancel: no pin under edit"); }
+void AnnotateWindowHost::PinCancel() { pinEdit_->Cancel(); }
 
 void AnnotateWindowHost::PinDone(const std::vector<uint8_t>& png) {
-  NativeLog("[ANNOTATE] pinDone: no pin under edit (%zu bytes)", png.size());
+  if (!pinEdit_->pin()) NativeLog("[ANNOTATE] pinDone: no pin under edit (%zu bytes)", png.size());
+  pinEdit_->Done(png);
 }
 
 bool AnnotateWindowHost::CopyPng(const std::vector<uint8_t>& png) { return platform::CopyPngToClipboard(png); }
@@ -332,8 +402,8 @@ EncodableValue AnnotateWindowHost::WindowAtPoint(int x, int y) {
 std::vector<std::string> AnnotateWindowHost::ListSystemFonts() { return capture::systemFontFamilies(); }
 
 EncodableMap AnnotateWindowHost::BootstrapInit() {
-  const platform::PixelRect sel = window_ ? window_->selection : platform::PixelRect{};
-  return {{key(wire::kPng), EncodableValue(window_ ? window_->pinPng : std::vector<uint8_t>{})},
+  const platform::PixelRect sel = pinEdit_->selection();
+  return {{key(wire::kPng), EncodableValue(pinEdit_->pinPng())},
           {key(wire::kSelLeft), EncodableValue(sel.left)},
           {key(wire::kSelTop), EncodableValue(sel.top)},
           {key(wire::kSelW), EncodableValue(sel.right - sel.left)},

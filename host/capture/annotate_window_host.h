@@ -7,8 +7,9 @@
 //
 // The host owns the capture session, the window's cursors and the engine's three
 // channels ("vorlenta/annotate", "vorlenta/annotate_bootstrap", "vorlenta/cursor").
-// Pasting makes a pinned image through the paste callback; editing pinned images in
-// this window is not built yet, so the app's pin-edit calls are only logged.
+// Pasting makes a pinned image through the paste callback. A pinned image is edited
+// here too: the window opens over the pin's image in pin mode, with the pin toolbar
+// beside it (host/pin/pin_edit.h has the rules).
 
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +22,7 @@
 #include "host/capture/annotate_channel.h"
 #include "host/capture/annotate_cursor.h"
 #include "host/capture/capture_session.h"
+#include "host/pin/pin_edit.h"
 #include "host/platform/screen_grabber.h"
 #include "host/platform/window_stack.h"
 
@@ -49,6 +51,13 @@ class AnnotateWindowHost : public capture::AnnotateActions {
   void Shutdown();
   // A press of the screenshot hotkey.
   void BeginCapture();
+  // Pin edit: the window over a pin's image (false when nothing could be opened, so
+  // the caller gives the pin back), the pin's moves, and the pin toolbar's actions.
+  bool OpenForPin(const std::vector<uint8_t>& png, int w, int h, double scale, pin::Pin* pin,
+                  const platform::PixelRect& pinRect, int margin);
+  void OnPinMoved(pin::Pin* pin, int left, int top, bool finished);
+  void ForwardPinToolbarAction(const std::string& method, const engine::EncodableMap& map);
+  pin::PinEditSession& pinEdit() { return *pinEdit_; }
 
   bool hasWindow() const { return window_ != nullptr; }
   QWidget* window() const;
@@ -75,6 +84,7 @@ class AnnotateWindowHost : public capture::AnnotateActions {
   bool createWindow();
   void destroyWindow();
   void send(const char* method, engine::EncodableValue args);
+  void installPinEdit();
 
   engine::AppLibrary* library_ = nullptr;
   engine::EngineProject project_;
@@ -87,6 +97,7 @@ class AnnotateWindowHost : public capture::AnnotateActions {
   capture::AnnotateCursors cursors_;
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   std::unique_ptr<platform::WindowStack> stack_;
+  std::unique_ptr<pin::PinEditSession> pinEdit_;
 };
 
 }  // namespace host

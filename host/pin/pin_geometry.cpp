@@ -85,3 +85,45 @@ ZoomResult zoomAbout(const platform::PixelRect& window, double requested, int wi
 }
 
 }  // namespace host::pin
+
+namespace host::pin {
+
+namespace {
+ScreenMapping pick(const std::vector<ScreenMapping>& screens, const std::function<bool(const ScreenMapping&)>& holds) {
+  if (screens.empty()) return {};
+  for (const ScreenMapping& s : screens)
+    if (holds(s)) return s;
+  return screens.front();
+}
+double ratioOf(const ScreenMapping& s) { return s.ratio > 0 ? s.ratio : 1.0; }
+}  // namespace
+
+ScreenMapping mappingAtPhysical(platform::PixelPoint p, const std::vector<ScreenMapping>& screens) {
+  return pick(screens, [p](const ScreenMapping& s) {
+    return p.x >= s.physical.left && p.x < s.physical.right && p.y >= s.physical.top && p.y < s.physical.bottom;
+  });
+}
+
+ScreenMapping mappingAtLogical(double x, double y, const std::vector<ScreenMapping>& screens) {
+  return pick(screens, [x, y](const ScreenMapping& s) {
+    const double r = ratioOf(s);
+    const double l = s.physical.left, t = s.physical.top;
+    return x >= l && x < l + (s.physical.right - s.physical.left) / r && y >= t &&
+           y < t + (s.physical.bottom - s.physical.top) / r;
+  });
+}
+
+LogicalRect toLogical(const platform::PixelRect& r, const ScreenMapping& s) {
+  const double k = ratioOf(s);
+  const int ox = s.physical.left, oy = s.physical.top;
+  return {ox + int(std::lround((r.left - ox) / k)), oy + int(std::lround((r.top - oy) / k)),
+          std::max(1, int(std::lround((r.right - r.left) / k))), std::max(1, int(std::lround((r.bottom - r.top) / k)))};
+}
+
+platform::PixelPoint toPhysical(double x, double y, const ScreenMapping& s) {
+  const double k = ratioOf(s);
+  const int ox = s.physical.left, oy = s.physical.top;
+  return {ox + int(std::lround((x - ox) * k)), oy + int(std::lround((y - oy) * k))};
+}
+
+}  // namespace host::pin

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "host/platform/display_info.h"
 
@@ -73,5 +74,24 @@ struct ZoomResult {
 // keeps its relative place in the window.
 ZoomResult zoomAbout(const platform::PixelRect& window, double requested, int width, int height, int margin,
                      platform::PixelPoint anchor);
+
+// How the toolkit maps one screen's physical pixels to its logical ones: around the
+// screen's top-left corner (the same in both), divided by the device pixel ratio.
+struct ScreenMapping {
+  platform::PixelRect physical;  // the screen in physical pixels
+  double ratio = 1.0;
+};
+struct LogicalRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const LogicalRect&, const LogicalRect&) = default;
+};
+// The screen holding the point, given in physical or in logical pixels; the first
+// screen when none holds it; the identity mapping without screens.
+ScreenMapping mappingAtPhysical(platform::PixelPoint p, const std::vector<ScreenMapping>& screens);
+ScreenMapping mappingAtLogical(double x, double y, const std::vector<ScreenMapping>& screens);
+// A physical window rectangle as the toolkit's geometry (each side at least 1).
+LogicalRect toLogical(const platform::PixelRect& r, const ScreenMapping& s);
+// A logical position (mouse events) in physical pixels.
+platform::PixelPoint toPhysical(double x, double y, const ScreenMapping& s);
 
 }  // namespace host::pin

@@ -12,9 +12,6 @@
 
 namespace host::pin {
 
-namespace {
-platform::PixelPoint toPixel(const QPointF& p) { return {int(std::lround(p.x())), int(std::lround(p.y()))}; }
-}  // namespace
 
 PinWindow::PinWindow(PinnedImageManager& manager, Pin& pin)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
@@ -26,19 +23,25 @@ PinWindow::PinWindow(PinnedImageManager& manager, Pin& pin)
   setMouseTracking(true);
 }
 
+QRect PinWindow::imageRect(const Pin& pin, int W, int H) {
+  const int m = effectiveMargin(pin.margin);
+  const int sw = int(std::lround(pin.width * pin.scale)), sh = int(std::lround(pin.height * pin.scale));
+  return QRect(m + ((W - 2 * m) - sw) / 2, m + ((H - 2 * m) - sh) / 2, sw, sh);
+}
+
 void PinWindow::paintPin(Pin& pin, QPainter& p, int W, int H) {
   const int m = effectiveMargin(pin.margin);
   p.setCompositionMode(QPainter::CompositionMode_Source);
   p.fillRect(QRect(0, 0, W, H), Qt::transparent);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  if (pin.shadow) {
+  if (pin.shadow && pin.translucent) {
     const QRgb color = pin.active ? qRgba(33, 158, 242, 229) : qRgba(0, 0, 0, 77);
     const QImage& shadow = pin.shadowCache.get({W, H, m, std::max(m, 4), color});
     if (!shadow.isNull()) p.drawImage(0, 0, shadow);
   }
   if (pin.image.isNull()) return;
-  const int sw = int(std::lround(pin.width * pin.scale)), sh = int(std::lround(pin.height * pin.scale));
-  const int x = m + ((W - 2 * m) - sw) / 2, y = m + ((H - 2 * m) - sh) / 2;
+  const QRect at = imageRect(pin, W, H);
+  const int x = at.x(), y = at.y(), sw = at.width(), sh = at.height();
   if (std::abs(pin.scale - 1.0) < 0.000001 && pin.image.size() == QSize(sw, sh)) {
     p.drawImage(x, y, pin.image);  // pixel for pixel
     return;
@@ -53,13 +56,17 @@ void PinWindow::paintPin(Pin& pin, QPainter& p, int W, int H) {
 void PinWindow::paintEvent(QPaintEvent*) {
   if (!pin_) return;
   QPainter p(this);
-  paintPin(*pin_, p, width(), height());
+  // Drawn in screen pixels: at zoom 1.0 one image pixel is one screen pixel whatever
+  // the toolkit's pixel ratio.
+  const double k = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
+  p.scale(1.0 / k, 1.0 / k);
+  paintPin(*pin_, p, pin_->rect.right - pin_->rect.left, pin_->rect.bottom - pin_->rect.top);
 }
 
 void PinWindow::mousePressEvent(QMouseEvent* e) {
   if (!pin_) return;
   Pin& pin = *pin_;
-  const platform::PixelPoint g = toPixel(e->globalPosition());
+  const platform::PixelPoint g = manager_.toScreen(e->globalPosition().x(), e->globalPosition().y());
   if (e->button() == Qt::LeftButton) {
     dragging_ = true;
     manager_.DragStart(&pin, g);
@@ -71,10 +78,12 @@ void PinWindow::mouseMoveEvent(QMouseEvent* e) {
   if (!pin_) return;
   Pin& pin = *pin_;
   const int m = effectiveMargin(pin.margin);
-  const QPoint c = e->position().toPoint();
-  const bool mid = (c.x() >= 2 * m && c.x() <= width() - 2 * m) || (c.y() >= 2 * m && c.y() <= height() - 2 * m);
+  const double k = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
+  const double cx = e->position().x() * k, cy = e->position().y() * k;
+  const int W = pin.rect.right - pin.rect.left, H = pin.rect.bottom - pin.rect.top;
+  const bool mid = (cx >= 2 * m && cx <= W - 2 * m) || (cy >= 2 * m && cy <= H - 2 * m);
   setCursor(mid ? Qt::SizeAllCursor : Qt::SizeFDiagCursor);
-  if (dragging_ && (e->buttons() & Qt::LeftButton)) manager_.DragMove(&pin, toPixel(e->globalPosition()));
+  if (dragging_ && (e->buttons() & Qt::LeftButton)) manager_.DragMove(&pin, manager_.toScreen(e->globalPosition().x(), e->globalPosition().y()));
 }
 
 void PinWindow::mouseReleaseEvent(QMouseEvent* e) {
@@ -86,7 +95,7 @@ void PinWindow::mouseReleaseEvent(QMouseEvent* e) {
     return;
   }
   if (e->button() != Qt::RightButton) return;
-  const platform::PixelPoint g = toPixel(e->globalPosition());
+  const platform::PixelPoint g = manager_.toScreen(e->globalPosition().x(), e->globalPosition().y());
   manager_.SetActiveAt(g);
   QPointer<PinWindow> self(this);
   std::unique_ptr<QMenu> menu(buildPinMenu(pin.shadow, nullptr));
@@ -105,7 +114,7 @@ void PinWindow::mouseDoubleClickEvent(QMouseEvent* e) {
 void PinWindow::wheelEvent(QWheelEvent* e) {
   if (!pin_) return;
   Pin& pin = *pin_;
-  manager_.Wheel(&pin, e->angleDelta().y(), toPixel(e->globalPosition()));
+  manager_.Wheel(&pin, e->angleDelta().y(), manager_.toScreen(e->globalPosition().x(), e->globalPosition().y()));
   e->accept();
 }
 

@@ -17,7 +17,10 @@ class PinWindow : public QWidget {
   PinWindow(PinnedImageManager& manager, Pin& pin);
 
   // Draws the pin into the painter's device (W x H = the window size).
+  // Without a compositor (pin.translucent false) no shadow is drawn.
   static void paintPin(Pin& pin, QPainter& p, int W, int H);
+  // Where the image lies in a window of W x H (physical pixels).
+  static QRect imageRect(const Pin& pin, int W, int H);
   // The pin is gone; the window only waits for its deletion.
   void detach() { pin_ = nullptr; }
 

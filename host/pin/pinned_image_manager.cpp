@@ -1,6 +1,7 @@
 #include "host/pin/pinned_image_manager.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,8 +11,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRegion>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTransform>
@@ -25,6 +29,7 @@
 #include "host/native_log.h"
 #include "host/pin/pin_window.h"
 #include "host/platform/clipboard_access.h"
+#include "host/platform/compositor.h"
 
 namespace host::pin {
 
@@ -94,6 +99,17 @@ QString showPinSaveDialog(QWidget* owner, const QString& initialPath) {
 
 std::unique_ptr<DelayedCall> makeQtDelayedCall() { return std::make_unique<QtDelayedCall>(); }
 
+std::vector<ScreenMapping> toolkitScreens() {
+  std::vector<ScreenMapping> out;
+  for (const QScreen* s : QGuiApplication::screens()) {
+    const double r = s->devicePixelRatio() > 0 ? s->devicePixelRatio() : 1.0;
+    const QRect g = s->geometry();  // logical, scaled around its top-left corner
+    out.push_back(
+        {{g.left(), g.top(), g.left() + int(std::lround(g.width() * r)), g.top() + int(std::lround(g.height() * r))}, r});
+  }
+  return out;
+}
+
 PinEnv defaultPinEnv() {
   PinEnv env;
   const QString data = vorlenta::localDataFolder();
@@ -130,6 +146,9 @@ PinEnv defaultPinEnv() {
   env.saveDialog = &showPinSaveDialog;
   env.showInFolder = &showInFileManager;
   env.makeTimer = &makeQtDelayedCall;
+  env.screens = &toolkitScreens;
+  env.compositing = &platform::compositorRunning;
+  env.makeClickWatcher = &platform::createGlobalClickWatcher;
   return env;
 }
 
@@ -173,7 +192,13 @@ PinnedImageManager::PinnedImageManager(PinEnv env) : env_(std::move(env)) {
 }
 
 PinnedImageManager::~PinnedImageManager() {
-  for (auto& p : pins_) p->window.reset();
+  // After the toolkit is gone (a manager that outlives the application object) its
+  // widgets can no longer be deleted.
+  const bool toolkit = QCoreApplication::instance() != nullptr;
+  for (auto& p : pins_) {
+    if (toolkit) p->window.reset();
+    else (void)p->window.release();
+  }
 }
 
 PinnedImageManager& PinnedImageManager::Instance() {
@@ -191,18 +216,64 @@ void PinnedImageManager::redraw(Pin* pin) {
   if (pin->window) pin->window->update();
 }
 
+bool PinnedImageManager::contains(const Pin* pin) const {
+  return pin && std::any_of(pins_.begin(), pins_.end(), [pin](const auto& p) { return p.get() == pin; });
+}
+
+double PinnedImageManager::ratioAt(const platform::PixelRect& r) const {
+  if (!env_.screens) return 1.0;
+  const ScreenMapping s = mappingAtPhysical({r.left, r.top}, env_.screens());
+  return s.ratio > 0 ? s.ratio : 1.0;
+}
+
+platform::PixelPoint PinnedImageManager::toScreen(double x, double y) const {
+  if (!env_.screens) return {int(std::lround(x)), int(std::lround(y))};
+  const std::vector<ScreenMapping> screens = env_.screens();
+  return toPhysical(x, y, mappingAtLogical(x, y, screens));
+}
+
 void PinnedImageManager::applyRect(Pin* pin, bool resized) {
   if (!pin->window) return;
-  const platform::PixelRect& r = pin->rect;
-  if (resized)
-    pin->window->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
-  else
-    pin->window->move(r.left, r.top);
+  const ScreenMapping s = env_.screens ? mappingAtPhysical({pin->rect.left, pin->rect.top}, env_.screens()) : ScreenMapping{};
+  const LogicalRect g = toLogical(pin->rect, s);
+  if (resized || pin->window->width() != g.width || pin->window->height() != g.height) {
+    pin->window->setGeometry(g.x, g.y, g.width, g.height);
+    updateShape(pin);
+  } else {
+    pin->window->move(g.x, g.y);
+  }
+}
+
+void PinnedImageManager::updateShape(Pin* pin) {
+  if (!pin->window) return;
+  if (pin->translucent) {
+    pin->window->clearMask();
+    return;
+  }
+  // Without a compositor the transparent margin would show black: the window is cut
+  // to the image.
+  const double k = ratioAt(pin->rect);
+  const int W = pin->rect.right - pin->rect.left, H = pin->rect.bottom - pin->rect.top;
+  const QRect img = PinWindow::imageRect(*pin, W, H);
+  pin->window->setMask(QRegion(int(std::floor(img.x() / k)), int(std::floor(img.y() / k)),
+                               std::max(1, int(std::ceil(img.width() / k))), std::max(1, int(std::ceil(img.height() / k)))));
+}
+
+void PinnedImageManager::installClickWatcher() {
+  if (clickWatcher_ || !env_.makeClickWatcher) return;
+  clickWatcher_ = env_.makeClickWatcher();
+  if (!clickWatcher_) {
+    NativeLog("[PASTE] mouse hook install failed err=%lu", 0ul);  // the next pin tries again
+    return;
+  }
+  clickWatcher_->setHandler([this](platform::PixelPoint p) { SetActiveAt(p); });
 }
 
 Pin* PinnedImageManager::addPin(std::unique_ptr<Pin> pin) {
   Pin* p = pin.get();
+  p->translucent = env_.compositing ? env_.compositing() : true;
   p->window = std::make_unique<PinWindow>(*this, *p);
+  installClickWatcher();
   pins_.push_back(std::move(pin));
   applyRect(p, true);
   if (env_.showWindows) p->window->show();
@@ -232,8 +303,11 @@ Pin* PinnedImageManager::CreateFromPng(const QByteArray& png, int width, int hei
   if (!env_.folder.isEmpty()) {
     const QDateTime now = env_.now ? env_.now() : QDateTime::currentDateTime();
     const QString folder = env_.folder;
-    const QString name =
-        uniquePinFileName(now, [&folder](const QString& n) { return QFileInfo::exists(folder + '/' + n); });
+    // A name of a dormant entry stays taken even while its file is missing.
+    const QString name = uniquePinFileName(now, [this, &folder](const QString& n) {
+      return QFileInfo::exists(folder + '/' + n) ||
+             std::any_of(dormant_.begin(), dormant_.end(), [&n](const PinEntry& e) { return e.file == n.toStdString(); });
+    });
     pin->filePath = folder + '/' + name;
     if (!writeFile(pin->filePath, png)) NativeLog("[PASTE] write file failed");
   }
@@ -294,6 +368,7 @@ void PinnedImageManager::DragMove(Pin* pin, platform::PixelPoint cursor) {
   const int x = drag_.origin.x + (cursor.x - drag_.press.x), y = drag_.origin.y + (cursor.y - drag_.press.y);
   pin->rect = rectAt(x, y, w, h);
   applyRect(pin, false);  // a move only: nothing is decoded or drawn again
+  if (movedCallback_) movedCallback_(pin, x, y, false);
 }
 
 void PinnedImageManager::DragEnd(Pin* pin) {
@@ -301,6 +376,7 @@ void PinnedImageManager::DragEnd(Pin* pin) {
   drag_.pin = nullptr;
   pin->savedRect = pin->rect;
   ScheduleSave();
+  if (movedCallback_) movedCallback_(pin, pin->rect.left, pin->rect.top, true);
 }
 
 void PinnedImageManager::ClosePin(Pin* pin, bool deleteFile) {
@@ -438,6 +514,7 @@ std::vector<PinEntry> PinnedImageManager::entries() const {
     else e.shadow = p->shadow;
     out.push_back(std::move(e));
   }
+  out.insert(out.end(), dormant_.begin(), dormant_.end());
   return out;
 }
 
@@ -475,11 +552,22 @@ RestoreCounts PinnedImageManager::RestoreFromFile() {
   const QByteArray content = readWhole(env_.listPath);
   c.hadFile = !content.isEmpty();
   const QString folder = env_.folder;
+  dormant_.clear();
+  // An entry whose file cannot be read now (the folder is missing or unmounted, the
+  // file is gone or not an image) is kept for the next start; a name that is not a
+  // plain file name is never used.
+  const auto keepDormant = [this](const PinEntry& e) {
+    const QString n = QString::fromStdString(e.file);
+    if (!isPlainFileName(n)) return;
+    if (std::any_of(dormant_.begin(), dormant_.end(), [&e](const PinEntry& d) { return d.file == e.file; })) return;
+    dormant_.push_back(e);
+  };
   if (!content.isEmpty()) {
     for (const PinEntry& e : parsePinList(content)) {
       ++c.parsed;
       const QString name = QString::fromStdString(e.file);
       if (name.isEmpty() || folder.isEmpty()) {
+        if (!name.isEmpty()) keepDormant(e);
         ++c.skipped;
         continue;
       }
@@ -487,11 +575,15 @@ RestoreCounts PinnedImageManager::RestoreFromFile() {
       const QByteArray bytes = isPlainFileName(name) ? readWhole(path) : QByteArray();
       if (bytes.isEmpty()) {
         NativeLog("[PASTE] restore skip (file missing): %s", e.file.c_str());
+        keepDormant(e);
         ++c.skipped;
         continue;
       }
       QImage image = decodePng(bytes);
-      if (image.isNull()) continue;
+      if (image.isNull()) {
+        keepDormant(e);
+        continue;
+      }
       auto pin = std::make_unique<Pin>();
       pin->png = bytes;
       pin->image = std::move(image);
@@ -531,6 +623,61 @@ RestoreCounts PinnedImageManager::RestoreFromFile() {
   if (c.hadFile && c.restored == 0)
     NativeLog("[PASTE] restore BROKEN (had content but 0 restored) — file will be protected, please report this log");
   return c;
+}
+
+void PinnedImageManager::EditPause(Pin* pin) {
+  if (!contains(pin) || !pin->window || pin->editPaused) return;
+  pin->savedRect = pin->rect;
+  pin->editPaused = true;
+  if (drag_.pin == pin) drag_.pin = nullptr;
+  pin->window->hide();  // parked: never hit by clicks, saved at its rectangle
+  NativeLog("[PASTE] edit pause → offscreen (was %d,%d)", pin->rect.left, pin->rect.top);
+}
+
+bool PinnedImageManager::UpdateFromEdit(Pin* pin, const QByteArray& png) {
+  if (!contains(pin) || png.isEmpty()) return false;
+  // The edited bytes must be a picture before they replace the pin's image and file.
+  QImage image = decodePng(png);
+  if (image.isNull()) {
+    NativeLog("[PASTE] update from edit refused: not an image (%zu bytes)", size_t(png.size()));
+    return false;
+  }
+  if (!pin->filePath.isEmpty() && !writeFile(pin->filePath, png)) NativeLog("[PASTE] update from edit: write file failed");
+  pin->png = png;
+  pin->image = std::move(image);
+  pin->width = pin->image.width();
+  pin->height = pin->image.height();
+  pin->scaledImage = QImage();
+  pin->scaledFor = 0;
+  pin->scale = clampScale(pin->scale, pin->width, pin->height, pin->margin);
+  const Size sz = windowSize(pin->width, pin->height, pin->scale, pin->margin);
+  pin->rect = rectAt(pin->rect.left, pin->rect.top, sz.width, sz.height);
+  if (pin->editPaused) pin->savedRect = rectAt(pin->savedRect.left, pin->savedRect.top, sz.width, sz.height);
+  applyRect(pin, true);
+  redraw(pin);
+  FlushSave("edit");
+  NativeLog("[PASTE] updated from edit (%zu bytes)", size_t(png.size()));
+  return true;
+}
+
+void PinnedImageManager::EditResume(Pin* pin) {
+  if (!contains(pin) || !pin->window || !pin->editPaused) return;
+  pin->editPaused = false;
+  // Back at its place, at the size of its current image (an edit may have changed it).
+  const Size sz = windowSize(pin->width, pin->height, pin->scale, pin->margin);
+  pin->rect = rectAt(pin->savedRect.left, pin->savedRect.top, sz.width, sz.height);
+  pin->savedRect = pin->rect;
+  applyRect(pin, true);
+  if (env_.showWindows) pin->window->show();
+  redraw(pin);
+  NativeLog("[PASTE] edit resume → (%d,%d)", pin->rect.left, pin->rect.top);
+}
+
+void PinnedImageManager::BeginPinEdit(Pin* pin, const std::function<bool(Pin*, const platform::PixelRect&)>& open) {
+  if (!contains(pin) || !pin->window) return;
+  const platform::PixelRect rect = pin->editPaused ? pin->savedRect : pin->rect;
+  EditPause(pin);
+  if (!open || !open(pin, rect)) EditResume(pin);  // nothing would ever bring it back
 }
 
 void PinnedImageManager::Shutdown() {

@@ -16,6 +16,7 @@
 #include "host/pin/pin_geometry.h"
 #include "host/pin/pin_list.h"
 #include "host/pin/pin_shadow.h"
+#include "host/platform/global_click_watcher.h"
 
 class QWidget;
 
@@ -33,6 +34,8 @@ class DelayedCall {
   virtual bool active() const = 0;
 };
 std::unique_ptr<DelayedCall> makeQtDelayedCall();
+// The toolkit's screens with their pixel ratios.
+std::vector<ScreenMapping> toolkitScreens();
 
 struct PinEnv {
   QString listPath;  // "pins.json"; empty: the list is neither read nor written
@@ -47,6 +50,13 @@ struct PinEnv {
   std::function<QString(QWidget* owner, const QString& initialPath)> saveDialog;
   std::function<void(const QString& path)> showInFolder;
   std::function<std::unique_ptr<DelayedCall>()> makeTimer;
+  // The screens as the toolkit maps them (none: logical = physical pixels).
+  std::function<std::vector<ScreenMapping>()> screens;
+  // Whether translucent windows are blended (none: yes). Without it a pin is cut to
+  // its image and shows no shadow.
+  std::function<bool()> compositing;
+  // Watches clicks anywhere on the desktop; made with the first pin.
+  std::function<std::unique_ptr<platform::GlobalClickWatcher>()> makeClickWatcher;
   bool showWindows = true;  // false: windows are made but never shown (tests, benchmarks)
 };
 // The real environment: "<local data folder>/pins.json", "<Pictures>/Vorlenta", the
@@ -65,6 +75,7 @@ struct Pin {
   platform::PixelRect rect;       // the window rectangle
   platform::PixelRect savedRect;  // set at creation, after each drag, kept while parked
   bool editPaused = false;
+  bool translucent = true;  // a compositor blends the window; else it is cut to the image
   WheelAccumulator wheel;
   ShadowCache shadowCache;
   QImage scaledImage;  // the image at `scaledFor`, made on the first paint at a new scale
@@ -110,6 +121,18 @@ class PinnedImageManager {
   bool SavePinAs(QWidget* owner, const QByteArray& png);
   // Runs with the pin's bytes, size and window, 150 ms after the last edit request.
   void SetEditCallback(std::function<void(Pin*)> cb) { editCallback_ = std::move(cb); }
+  // Runs on every drag step (finished false) and at its end (true), with the window's
+  // new left and top.
+  void SetMovedCallback(std::function<void(Pin*, int, int, bool)> cb) { movedCallback_ = std::move(cb); }
+  // Editing: the pin is parked (hidden, its rectangle kept for the list), takes the
+  // edited image, and comes back at its place.
+  void EditPause(Pin* pin);
+  bool UpdateFromEdit(Pin* pin, const QByteArray& png);
+  void EditResume(Pin* pin);
+  // Parks the pin and runs `open` with it and its on-screen rectangle; when `open`
+  // fails the pin comes back at once.
+  void BeginPinEdit(Pin* pin, const std::function<bool(Pin*, const platform::PixelRect&)>& open);
+  bool contains(const Pin* pin) const;
 
   void FlushSave(const char* reason);
   void ScheduleSave();
@@ -121,19 +144,30 @@ class PinnedImageManager {
   bool savePending() const { return saveTimer_ && saveTimer_->active(); }
   const PinEnv& env() const { return env_; }
   Pin* pinOf(const PinWindow* window) const;
+  // Entries of the list file that could not be restored now (their file is missing or
+  // unreadable); they are written back unchanged so that they are not lost.
+  const std::vector<PinEntry>& dormant() const { return dormant_; }
+  // A position of a mouse event (toolkit pixels) in screen pixels.
+  platform::PixelPoint toScreen(double x, double y) const;
+  double ratioAt(const platform::PixelRect& r) const;
 
  private:
   Pin* addPin(std::unique_ptr<Pin> pin);
   void applyRect(Pin* pin, bool resized);
   void redraw(Pin* pin);
+  void updateShape(Pin* pin);
+  void installClickWatcher();
   std::vector<PinEntry> entries() const;
 
   PinEnv env_;
   std::vector<std::unique_ptr<Pin>> pins_;
+  std::vector<PinEntry> dormant_;
+  std::unique_ptr<platform::GlobalClickWatcher> clickWatcher_;
   bool userCleared_ = false;
   std::unique_ptr<DelayedCall> saveTimer_, editTimer_;
   Pin* editTarget_ = nullptr;
   std::function<void(Pin*)> editCallback_;
+  std::function<void(Pin*, int, int, bool)> movedCallback_;
   struct Drag {
     Pin* pin = nullptr;
     platform::PixelPoint press, origin;

@@ -1,15 +1,26 @@
 #include "app/widgets/editor/editor_frame.h"
 
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTextBlock>
 #include <cmath>
 
 #include "app/core/richdoc/rich_doc.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/editor/attachments/attachment_section.h"
+#include "app/widgets/editor/editor_toolbar.h"
+#include "app/widgets/editor/emoji_picker/editor_emoji.h"
+#include "app/widgets/editor/media/editor_media.h"
+#include "app/widgets/editor/media/find_replace.h"
+#include "app/widgets/editor/media/image_picker.h"
+#include "app/widgets/editor/media/image_toolbar.h"
+#include "app/widgets/editor/media/inline_image_object.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/editor/text_style_commands.h"
+#include "app/widgets/popup/anchored_popup_store.h"
 
 namespace app::widgets::editor {
 
@@ -27,6 +38,97 @@ int heightOf(const QWidget* part) {
 EditorFrame::EditorFrame(RichTextEditor* editor, QWidget* parent) : QWidget(parent), editor_(editor) {
   editor_->setParent(this);
   editor_->show();
+}
+
+EditorFrame::EditorFrame(RichTextEditor* editor, EditorFrameServices services, QWidget* parent)
+    : EditorFrame(editor, parent) {
+  makeMediaParts(std::move(services));
+}
+
+void EditorFrame::makeMediaParts(EditorFrameServices services) {
+  // The media parts belong to the editor (they go with it).
+  media_ = new EditorMedia(editor_);
+
+  findReplace_ = new FindReplaceBar(editor_);
+  connect(findReplace_, &FindReplaceBar::closeRequested, this, [this] { setFindBarOpen(false); });
+  setFindBar(findReplace_);
+
+  if (services.images) {
+    imagePaste_ = new ImagePaste(media_, services.images, services.readClipboardPng);
+    imagePicker_ = new ImageFilePicker(media_, imagePaste_);
+    QPointer<ImagePaste> paste = imagePaste_;
+    editor_->setImagePaste([paste]() -> QFuture<bool> {
+      if (!paste) return QtFuture::makeReadyFuture(false);
+      const QClipboard* clipboard = QGuiApplication::clipboard();
+      return paste->pasteImage(clipboard ? clipboard->text() : QString());
+    });
+  }
+
+  const bool withAttachments = services.attachments.has_value();
+  attachmentList_ = new EditorAttachments(editor_, services.attachments.value_or(QList<app::media::AttachmentItem>()),
+                                          std::move(services.attachmentServices), this);
+  QPointer<EditorAttachments> statuses = attachmentList_;
+  media_->images()->setStatusLookup([statuses](const QString& ref) -> std::optional<ImageMediaStatus> {
+    if (!statuses) return std::nullopt;
+    const std::optional<MediaStatus> status = statuses->mediaStatusOf(ref);
+    if (!status) return std::nullopt;
+    return ImageMediaStatus{status->serverRef.value_or(QString()), status->failReason.value_or(QString())};
+  });
+  if (withAttachments) {
+    attachmentSection_ = new AttachmentSection(attachmentList_, services.popups, this);
+    setAttachmentSection(attachmentSection_);
+    attachmentSection_->setVisible(!attachmentList_->items().isEmpty());  // shown only with attachments
+    (void)attachmentList_->loadInitialData();
+  }
+
+  if (services.popups) {
+    imageToolbar_ = new ImageToolbar(media_, services.popups);
+    QPointer<AnchoredPopupStore> popupList = services.popups;
+    imageToolbar_->setBeforeAction([popupList] {
+      if (popupList) popupList->removeFromLastTag(QStringLiteral("contextMenu"));  // the chip menu
+    });
+    editorToolbar_ = new EditorToolbar(editor_, services.popups, this);
+    ToolbarHooks hooks;
+    QPointer<RichTextEditor> editor = editor_;
+    AnchoredPopupStore* popups = services.popups;
+    app::emoji::RecentEmojiStore* recent = services.recentEmojis;
+    hooks.openEmoji = [editor, popups, recent](QWidget* anchor) {
+      if (editor) (void)insertEmojiFromPicker(editor, anchor, popups, recent);
+    };
+    QPointer<EditorMedia> media = media_;
+    hooks.openLink = [media](QWidget* anchor) {
+      if (media) media->showLinkInput(anchor);
+    };
+    if (imagePicker_) {
+      QPointer<ImageFilePicker> picker = imagePicker_;
+      hooks.insertImage = [picker] {
+        if (picker) picker->pick();
+      };
+    }
+    if (withAttachments) {
+      QPointer<EditorAttachments> list = attachmentList_;
+      hooks.insertAttachment = [list] {
+        if (list) (void)list->pickAttachment();
+      };
+    }
+    QPointer<EditorFrame> self = this;
+    hooks.openFind = [self] {
+      if (self) self->openFindBar();
+    };
+    editorToolbar_->setHooks(std::move(hooks));
+    setToolbar(editorToolbar_);
+  }
+}
+
+void EditorFrame::openFindBar() {
+  if (!findReplace_) return;
+  setFindBarOpen(true);
+  findReplace_->open();
+}
+
+void EditorFrame::setMediaRows(const QList<MediaStatusRow>& rows) {
+  if (attachmentList_) attachmentList_->setMediaRows(rows);
+  editor_->viewport()->update();  // image badges read the new state when drawn
 }
 
 void EditorFrame::setToolbar(QWidget* toolbar) {

@@ -1,5 +1,7 @@
 #include "app/widgets/editor/editor_key_actions.h"
 
+#include "app/core/foundation/debug_log.h"
+
 namespace app::widgets::editor {
 
 KeyInput KeyInput::of(const QKeyEvent& event) {
@@ -25,6 +27,15 @@ KeyResult undoWhenShortcutIsPressed(const std::function<void()>& undo, bool canU
 KeyResult redoWhenShortcutIsPressed(const std::function<void()>& redo, bool canRedo, const KeyInput& key) {
   if (!isRedoShortcut(key)) return KeyResult::continueHandling;
   if (canRedo) redo();
+  return KeyResult::halt;
+}
+
+KeyResult pasteImageFirstWhenCmdVIsPressed(const std::function<void(const QString&)>& command, bool hasSelection,
+                                           const KeyInput& key) {
+  if (!key.press || key.key != Qt::Key_V || !(key.modifiers & Qt::ControlModifier)) return KeyResult::continueHandling;
+  if (!hasSelection) return KeyResult::continueHandling;
+  app::dlog("[EDITOR] ctrl+V → 图片优先粘贴（halt 默认粘贴，防 Windows 双粘 ✓）");
+  command(QStringLiteral("paste"));
   return KeyResult::halt;
 }
 

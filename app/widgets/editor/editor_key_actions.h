@@ -29,6 +29,11 @@ bool isRedoShortcut(const KeyInput& key);
 KeyResult undoWhenShortcutIsPressed(const std::function<void()>& undo, bool canUndo, const KeyInput& key);
 KeyResult redoWhenShortcutIsPressed(const std::function<void()>& redo, bool canRedo, const KeyInput& key);
 
+// Ctrl+V (Shift and Alt not looked at) with a caret: logs, starts the "paste" command
+// without waiting for it and is consumed, so the text edit never pastes a second time.
+KeyResult pasteImageFirstWhenCmdVIsPressed(const std::function<void(const QString&)>& command, bool hasSelection,
+                                           const KeyInput& key);
+
 // Tab at the start of a block indents (Shift: unindents); inside a line it inserts
 // "　　" (Shift: passed on).
 KeyResult handleTabIndentOrInsertSpaces(const std::function<void()>& indent,

@@ -80,15 +80,7 @@ class BridgeRegistration : public QObject {
     QPointer<RichTextEditor> editor = editor_;
     MenuActionBridge::instance().setHandler(this, [editor](const QString& command) {
       if (!editor) return QtFuture::makeReadyFuture(false);
-      if (command == QLatin1String("undo")) {
-        if (editor->document()->isUndoAvailable()) editor->undoEdit();
-        return QtFuture::makeReadyFuture(true);
-      }
-      if (command == QLatin1String("redo")) {
-        if (editor->document()->isRedoAvailable()) editor->redoEdit();
-        return QtFuture::makeReadyFuture(true);
-      }
-      return QtFuture::makeReadyFuture(runTextFieldCommand(editor, command));
+      return editor->clipboardOp(command);
     });
   }
   RichTextEditor* editor_;

@@ -1,12 +1,12 @@
 #include "app/widgets/editor/rich_doc_adapter.h"
 
-#include <QCryptographicHash>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include <algorithm>
+#include <string_view>
 
 #include "app/core/editor/list_numeral_style.h"
 #include "app/widgets/editor/code_block_layout.h"
@@ -20,12 +20,18 @@ using app::editor::listNumeralTexts;
 namespace {
 
 // The data URIs of a document's inline images by key, so that a multi-megabyte URI is
-// not part of a char format (formats are hashed on every lookup).
+// not part of a char format (formats are hashed on every lookup). A URI is kept as the
+// UTF-8 bytes it was loaded with; its QString form is made only when someone asks.
+struct ImageUri {
+  QByteArray bytes;
+  QString text;  // made on first request
+};
+
 class ImageTable : public QObject {
  public:
   explicit ImageTable(QObject* parent) : QObject(parent) { setObjectName(kName); }
   static constexpr const char* kName = "richdoc-image-table";
-  QHash<QString, QString> uris;
+  QHash<QString, ImageUri> uris;
 };
 
 ImageTable* imageTable(const QTextDocument& document) {
@@ -39,11 +45,32 @@ ImageTable& ensureImageTable(QTextDocument& document) {
 
 QString toQ(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+// The key of a data URI: a hash of its start and end, and its length. Loading a document
+// must not read every byte of its pictures twice; a key that already names another URI
+// gets a suffix, so two pictures never share one, and an equal URI shares it (and so the
+// decoded picture).
+QString imageKeyFor(const ImageTable& table, const std::string& uri) {
+  constexpr std::size_t kHead = 64 * 1024;
+  constexpr std::size_t kTail = 4 * 1024;
+  std::size_t h = qHashBits(uri.data(), std::min(uri.size(), kHead), 0x5EED);
+  if (uri.size() > kHead) h = qHashBits(uri.data() + uri.size() - kTail, kTail, h);
+  const QString base = QString::number(qulonglong(h), 16) + QLatin1Char('-') + QString::number(qulonglong(uri.size()));
+  QString key = base;
+  for (int n = 1;; ++n) {
+    const auto it = table.uris.constFind(key);
+    if (it == table.uris.constEnd() || std::string_view(it->bytes.constData(), std::size_t(it->bytes.size())) == uri) {
+      return key;
+    }
+    key = base + QLatin1Char('.') + QString::number(n);
+  }
+}
+
 QTextCharFormat imageFormat(QTextDocument& document, const InlineImagePlaceholder& image) {
-  const QString uri = toQ(image.dataUri);
-  const QString key =
-      QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Sha1).toHex());
-  ensureImageTable(document).uris.insert(key, uri);
+  ImageTable& table = ensureImageTable(document);
+  const QString key = imageKeyFor(table, image.dataUri);
+  if (!table.uris.contains(key)) {
+    table.uris.insert(key, ImageUri{QByteArray(image.dataUri.data(), qsizetype(image.dataUri.size())), {}});
+  }
   QTextCharFormat f;
   f.setObjectType(imageObjectType);
   f.setProperty(prop::imageKey, key);
@@ -61,7 +88,8 @@ QTextCharFormat imageFormat(QTextDocument& document, const InlineImagePlaceholde
 
 InlineImagePlaceholder imageOf(const QTextDocument& document, const QTextCharFormat& f) {
   InlineImagePlaceholder image;
-  image.dataUri = imageDataUri(document, f.stringProperty(prop::imageKey)).toStdString();
+  const QByteArray uri = imageDataUriBytes(document, f.stringProperty(prop::imageKey));
+  image.dataUri.assign(uri.constData(), std::size_t(uri.size()));
   if (f.hasProperty(prop::imageRef)) image.ref = f.stringProperty(prop::imageRef).toStdString();
   if (f.hasProperty(prop::imageWidth)) image.widthPercent = f.doubleProperty(prop::imageWidth);
   image.rotationTurns = f.intProperty(prop::imageRotation);
@@ -108,8 +136,19 @@ qreal ownBottom(const DocNode& n) {
 }  // namespace
 
 QString imageDataUri(const QTextDocument& document, const QString& key) {
+  ImageTable* t = imageTable(document);
+  if (!t) return {};
+  const auto it = t->uris.find(key);
+  if (it == t->uris.end()) return {};
+  if (it->text.isNull() && !it->bytes.isNull()) it->text = QString::fromUtf8(it->bytes);
+  return it->text;
+}
+
+QByteArray imageDataUriBytes(const QTextDocument& document, const QString& key) {
   const ImageTable* t = imageTable(document);
-  return t ? t->uris.value(key) : QString();
+  if (!t) return {};
+  const auto it = t->uris.constFind(key);
+  return it == t->uris.constEnd() ? QByteArray() : it->bytes;
 }
 
 QTextCharFormat inlineImageFormat(QTextDocument& document, const InlineImagePlaceholder& image) {
@@ -302,7 +341,9 @@ void styleBlockFormat(QTextBlockFormat& f, const DocNode& n, const BlockContext&
   } else {
     f.clearBackground();
   }
-  if (!n.isText()) {
+  if (n.kind == NodeKind::blockImage) {
+    f.setLineHeight(100, QTextBlockFormat::SingleHeight);  // as high as its picture
+  } else if (!n.isText()) {
     f.setLineHeight(40, QTextBlockFormat::FixedHeight);
   } else {
     const qreal factor = c.maxLineHeight > 0 ? c.maxLineHeight : 1.5;
@@ -354,6 +395,13 @@ void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark) {
     } else {
       cursor.insertBlock(first, blockChars);
     }
+    if (node.kind == NodeKind::blockImage) {
+      InlineImagePlaceholder picture;
+      picture.dataUri = node.address;
+      QTextCharFormat f = imageFormat(target, picture);
+      f.setObjectType(blockImageObjectType);
+      cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    }
     for (const Segment& segment : node.text.segments()) {
       if (const auto* run = std::get_if<TextRun>(&segment)) {
         QTextCharFormat format;
@@ -392,6 +440,8 @@ RichDoc richDocFrom(const QTextDocument& source) {
     RichText text;
     for (auto it = b.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
+      // A block image's own character is no text of its block.
+      if (node.kind == NodeKind::blockImage && fragment.charFormat().objectType() == blockImageObjectType) continue;
       auto style = styles.constFind(fragment.charFormatIndex());
       if (style == styles.constEnd()) {
         const QTextCharFormat format = fragment.charFormat();

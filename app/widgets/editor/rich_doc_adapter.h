@@ -52,9 +52,13 @@ inline constexpr int imageStyles = QTextFormat::UserProperty + 44;  // QStringLi
 inline constexpr int imageCaption = QTextFormat::UserProperty + 45;
 inline constexpr int imageNaturalWidth = QTextFormat::UserProperty + 46;   // int; absent: none
 inline constexpr int imageNaturalHeight = QTextFormat::UserProperty + 47;  // int; absent: none
+inline constexpr int imageAlign = QTextFormat::UserProperty + 48;   // int -1, 0, +1: block images
 }  // namespace prop
 
 inline constexpr int imageObjectType = QTextFormat::UserObject + 1;
+// The one character of a block image's block: its address (side table, like an inline
+// image's data URI) and the image properties, with the alignment of its own.
+inline constexpr int blockImageObjectType = QTextFormat::UserObject + 2;
 
 // Replaces the content of `target` by `doc`. The caller decides about the undo stack
 // (the editor loads with undo turned off).
@@ -97,6 +101,8 @@ bool isBlankDocument(const QTextDocument& document);
 
 // The data URI of an image key, from the document's side table.
 QString imageDataUri(const QTextDocument& document, const QString& key);
+// The same as its UTF-8 bytes, without making a QString of a multi-megabyte text.
+QByteArray imageDataUriBytes(const QTextDocument& document, const QString& key);
 
 // The char format of an inline image (its data URI goes into the side table) and the
 // image a char format holds.

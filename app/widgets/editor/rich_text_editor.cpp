@@ -10,8 +10,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/core/editor/list_numeral_style.h"
+#include "app/core/foundation/debug_log.h"
 #include "app/core/richdoc/delta_reader.h"
 #include "app/core/richdoc/delta_writer.h"
 #include "app/widgets/controls/theme_scope.h"
@@ -22,6 +24,7 @@
 #include "app/widgets/editor/menu_action_bridge.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_controller.h"
+#include "common/futures.h"
 
 namespace app::widgets::editor {
 
@@ -126,6 +129,58 @@ void RichTextEditor::setInitialText(const QString& text) {
 void RichTextEditor::loadDelta(const QString& text) {
   DeltaReadInfo info;
   const RichDoc doc = deltaToDocument(text.toStdString(), &info);
+  ++loadSerial_;  // an asynchronous load still reading is overtaken
+  pendingLoad_ = false;
+  applyLoaded(doc, info.readable, text);
+}
+
+namespace {
+
+struct ReadDelta {
+  RichDoc doc;
+  bool readable = true;
+};
+
+}  // namespace
+
+QFuture<bool> RichTextEditor::loadDeltaAsync(const QString& text) {
+  const quint64 serial = ++loadSerial_;
+  // No stale document is shown (or edited) while the text is read.
+  applyLoaded(RichDoc{}, true, text);
+  pendingLoad_ = true;
+  auto promise = vorlenta::futures::makePromise<bool>();
+  QFuture<bool> answer = promise->future();
+  QFuture<ReadDelta> reading = QtConcurrent::run([text] {
+    ReadDelta read;
+    DeltaReadInfo info;
+    read.doc = deltaToDocument(text.toStdString(), &info);
+    read.readable = info.readable;
+    return read;
+  });
+  QPointer<RichTextEditor> self = this;
+  vorlenta::futures::whenDone(reading, [self, serial, text, promise](QFuture<ReadDelta> done) {
+    if (!self || self->disposed_ || self->loadSerial_ != serial) {
+      vorlenta::futures::resolve(promise, false);
+      return;
+    }
+    ReadDelta read;
+    try {
+      read = vorlenta::futures::moveResult(done);
+    } catch (...) {
+      // The reader itself never fails (out of memory aside): the text is then kept as
+      // it is, like an unreadable one, so no save overwrites it with the empty document.
+      app::dlog("[EDITOR] loadDeltaAsync: reading failed: " +
+                vorlenta::futures::errorText(std::current_exception()));
+      read = ReadDelta{RichDoc{}, false};
+    }
+    self->pendingLoad_ = false;
+    self->applyLoaded(read.doc, read.readable, text);
+    vorlenta::futures::resolve(promise, true);
+  });
+  return answer;
+}
+
+void RichTextEditor::applyLoaded(const RichDoc& doc, bool readable, const QString& text) {
   loading_ = true;
   document()->setUndoRedoEnabled(false);
   loadRichDoc(*document(), doc, dark());
@@ -135,7 +190,7 @@ void RichTextEditor::loadDelta(const QString& text) {
   setTextCursor(QTextCursor(document()));
   loading_ = false;
   changeTimer_.stop();
-  keepRawText_ = !info.readable;
+  keepRawText_ = !readable;
   dirty_ = true;
   lastText_ = text;
   if (controller_) controller_->setLastText(text);
@@ -146,7 +201,7 @@ void RichTextEditor::loadDelta(const QString& text) {
 }
 
 std::optional<QString> RichTextEditor::currentDeltaJson() {
-  if (keepRawText_) return lastText_;
+  if (keepRawText_ || pendingLoad_) return lastText_;
   if (!dirty_) return cachedText_;
   const std::optional<std::string> text = documentToDeltaText(richDocFrom(*document()));
   if (!text) return std::nullopt;
@@ -179,7 +234,7 @@ void RichTextEditor::reportChange() {
 }
 
 void RichTextEditor::emitDelta() {
-  if (disposed_ || keepRawText_) return;
+  if (disposed_ || keepRawText_ || pendingLoad_) return;
   const std::optional<QString> text = currentDeltaJson();
   if (!text || *text == lastText_) return;
   lastText_ = *text;
@@ -196,7 +251,9 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
                                     [this](const QString& t) { insertPlainTextAtCaret(t); }, isCaretAtLineStart(),
                                     key, true, [this] { unindentBlock(); }) == KeyResult::halt ||
       undoWhenShortcutIsPressed([this] { undoEdit(); }, document()->isUndoAvailable(), key) == KeyResult::halt ||
-      redoWhenShortcutIsPressed([this] { redoEdit(); }, document()->isRedoAvailable(), key) == KeyResult::halt;
+      redoWhenShortcutIsPressed([this] { redoEdit(); }, document()->isRedoAvailable(), key) == KeyResult::halt ||
+      pasteImageFirstWhenCmdVIsPressed([this](const QString& command) { (void)clipboardOp(command); }, true, key) ==
+          KeyResult::halt;
   if (handled) {
     event->accept();
     return;
@@ -214,6 +271,47 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
   // Ctrl+Shift+Y and the like are no shortcut of the text edit either.
   QTextEdit::keyPressEvent(event);
   if (joinsLines) group.endEditBlock();
+}
+
+QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
+  const auto done = [](bool value) { return QtFuture::makeReadyFuture(value); };
+  if (!document()->documentLayout()) return done(false);
+  // A read-only view copies and selects; commands that would edit it do nothing.
+  static const QStringList kEditing{QStringLiteral("cut"),  QStringLiteral("paste"),  QStringLiteral("undo"),
+                                    QStringLiteral("redo"), QStringLiteral("indent"), QStringLiteral("unindent")};
+  if (isReadOnly() && kEditing.contains(command)) return done(true);
+  if (command == QLatin1String("copy")) {
+    if (textCursor().hasSelection()) copy();
+  } else if (command == QLatin1String("cut")) {
+    if (textCursor().hasSelection()) cut();
+  } else if (command == QLatin1String("paste")) {
+    QPointer<RichTextEditor> self = this;
+    const auto pasteText = [self] {
+      if (!self) return false;
+      self->paste();  // rich text is not accepted: the clipboard's plain text
+      app::dlog("[EDITOR] paste: text pasted");
+      return true;
+    };
+    if (!imagePaste_) return done(pasteText());
+    return imagePaste_().then(this, [pasteText](bool image) {
+      if (!image) return pasteText();
+      app::dlog("[EDITOR] paste: image inserted");
+      return true;
+    });
+  } else if (command == QLatin1String("selectAll")) {
+    selectAll();
+  } else if (command == QLatin1String("undo")) {
+    if (document()->isUndoAvailable()) undoEdit();
+  } else if (command == QLatin1String("redo")) {
+    if (document()->isRedoAvailable()) redoEdit();
+  } else if (command == QLatin1String("unindent")) {
+    unindentBlock();
+  } else if (command == QLatin1String("indent")) {
+    indentBlock();
+  } else {
+    return done(false);
+  }
+  return done(true);
 }
 
 void RichTextEditor::undoEdit() {
@@ -398,6 +496,8 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
         painter.fillRect(QRectF(r.left() + 10, pos.y() + 25, r.width() - 20, 1),
                          isDarkTheme ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6));
         break;
+      case NodeKind::blockImage:
+        break;  // drawn by the media's block image handler
       default: {
         // Video, audio and file blocks: a box with the address.
         const QRectF box(r.left() + 10, pos.y() + 4, std::min<qreal>(r.width() - 20, 360), 32);

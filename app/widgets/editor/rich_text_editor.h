@@ -14,8 +14,10 @@
 //   stays; another text reloads and the history starts anew.
 // Other names: RevovOziDuravo (this widget), RovavOriController (RichTextController).
 
+#include <QFuture>
 #include <QPointer>
 #include <QTextEdit>
+#include <functional>
 #include <QTimer>
 #include <optional>
 
@@ -40,6 +42,17 @@ class RichTextEditor : public QTextEdit {
 
   // Replaces the document by `text`; the undo history starts anew.
   void loadDelta(const QString& text);
+  // loadDelta for large texts: the text is read on a worker thread and the document is
+  // built on this thread when it is ready, so opening a text with many large pictures
+  // does not hold up the GUI. Until then the editor is empty, and the text counts as
+  // loaded already: lastText() and currentDeltaJson() answer it, nothing is emitted,
+  // and edits made meanwhile are replaced by the loaded document. The last requested
+  // load wins (also a later loadDelta): an overtaken one is dropped. The future answers
+  // true when this text was loaded, false when it was overtaken or the editor went away
+  // first. A worker that is done already may load the text inside this call.
+  QFuture<bool> loadDeltaAsync(const QString& text);
+  // A loadDeltaAsync is waiting for its worker.
+  bool isLoading() const { return pendingLoad_; }
 
   // The document as compact delta JSON now; the kept text while an unreadable stored
   // text has not been edited; none when the document cannot be written.
@@ -64,6 +77,14 @@ class RichTextEditor : public QTextEdit {
   void unindentBlock();
   void insertPlainTextAtCaret(const QString& text);
   bool isCaretAtLineStart() const;
+  // The editor's command entry point (menu commands through the bridge, Ctrl+V): "copy",
+  // "cut", "paste" (image first, then the clipboard's plain text), "selectAll", "undo",
+  // "redo", "indent", "unindent". True when the command was run (also when it found
+  // nothing to do), false for any other command.
+  QFuture<bool> clipboardOp(const QString& command);
+  // The image stage of "paste": answers true when it took an image from the clipboard.
+  void setImagePaste(std::function<QFuture<bool>()> paste) { imagePaste_ = std::move(paste); }
+
   // The theme the document's looks (quote text, inline code, code lines) are made for:
   // the theme of the last load, or of the last theme switch that found no undo history.
   // Commands and the restyle after edits style in it, so an undo never meets mixed looks.
@@ -82,6 +103,7 @@ class RichTextEditor : public QTextEdit {
 
  private:
   void onEdited(bool content);
+  void applyLoaded(const app::richdoc::RichDoc& doc, bool readable, const QString& text);
   void reportChange();
   void emitDelta();
   void changeIndent(int direction);
@@ -95,11 +117,14 @@ class RichTextEditor : public QTextEdit {
   QString lastText_;
   QString cachedText_;
   QPointer<RichTextController> controller_;  // the owner may delete it first
+  std::function<QFuture<bool>()> imagePaste_;
   CodeBlockFrames* codeBlocks_ = nullptr;
   QTimer changeTimer_;
   bool dirty_ = true;        // the document changed since cachedText_
   bool keepRawText_ = false;  // lastText_ is an unreadable stored text, not yet edited
   bool loading_ = false;
+  bool pendingLoad_ = false;  // a loadDeltaAsync is waiting; lastText_ is its text
+  quint64 loadSerial_ = 0;    // counts loads; a worker's result for an older one is dropped
   bool frameScheduled_ = false;
   bool disposed_ = false;
   bool empty_ = true;

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "app/modules/alarm/page/alarm_page.h"
+#include "app/modules/screenshot/settings/screenshot_page.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
 
@@ -13,6 +14,7 @@ using Builder = QWidget* (*)(const PageContext&);
 
 QWidget* placeholder(const PageContext& context) { return new PagePlaceholder(context); }
 QWidget* schedulePage(const PageContext&) { return alarm::createAlarmPage(); }
+QWidget* screenshotPage(const PageContext&) { return screenshot::createScreenshotPage(); }
 
 struct PageEntry {
   const char* id;
@@ -25,7 +27,7 @@ constexpr PageEntry kPages[] = {
     {"schedule", &schedulePage},   // the reminders page
     {"docs", &placeholder},        // the documents page
     {"phrases", &placeholder},     // the phrases page
-    {"screenshot", &placeholder},  // the screenshot settings page
+    {"screenshot", &screenshotPage},  // the screenshot settings page
 };
 
 }  // namespace

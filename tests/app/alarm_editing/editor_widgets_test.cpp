@@ -58,7 +58,7 @@ TEST(QuickDatePickerWidget, SolarWithTimeListAndLunar) {
   ASSERT_GE(rows.size(), 3);
   picker.openSubPanel(QStringLiteral("time"), rows[0]);
   testutil::drainEvents(10);
-  EXPECT_EQ(picker.width(), 600);
+  EXPECT_EQ(picker.width(), 605) << "600 and the sub panel's edge 5 px beyond";
   auto* time = picker.findChild<TimeListPanel*>();
   ASSERT_NE(time, nullptr);
   EXPECT_EQ(time->hourField()->text(), "08");

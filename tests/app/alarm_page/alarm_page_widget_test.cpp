@@ -3,6 +3,7 @@
 // and a category of 10,000 tasks.
 #include "app/alarm/alarm_test_support.h"
 #include "app/core/foundation/shared_preferences.h"
+#include "app/modules/alarm/editing/task_editor.h"
 #include "app/modules/alarm/page/alarm_page.h"
 #include "app/modules/alarm/page/category_sidebar.h"
 #include "app/modules/alarm/page/chime_panel.h"
@@ -11,6 +12,7 @@
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/move_to_dialog.h"
+#include "page_rig.h"
 #include "support/screenshot.h"
 
 #include <QAbstractButton>
@@ -29,89 +31,7 @@ using alarm_test::local;
 
 namespace {
 
-class PageRig : public ::testing::Test {
- protected:
-  void SetUp() override {
-    clock.setLocal(local("2026-03-05 09:00:00"));
-    app::db::OpenOptions options;
-    options.clock = &clock;
-    db = app::db::openInMemoryDatabase(options);
-    dao = std::make_shared<AlarmDao>(db, AlarmDaoServices{&clock, nullptr, nullptr});
-    state = std::make_unique<AlarmPageState>(clock);
-    state->bindDao(dao);
-    prefs = &app::SharedPreferences::getInstance();
-    state->setPreferences(prefs);
-  }
-  void TearDown() override {
-    page.reset();
-    state.reset();
-    dao.reset();
-    testutil::drainEvents();
-    db.reset();
-  }
-  void openPage(std::function<std::optional<QString>()> pending = nullptr) {
-    AlarmPageServices s;
-    s.takePendingTaskId = std::move(pending);
-    s.state = state.get();
-    s.dao = [this] { return dao; };
-    s.prefs = prefs;
-    s.clock = &clock;
-    page = std::make_unique<AlarmPage>(s);
-    page->resize(1400, 860);
-    page->show();
-    settle();
-  }
-  void settle() {
-    testutil::drainEvents();
-    QTest::qWait(30);
-    testutil::drainEvents();
-  }
-  app::db::Task addTask(const QString& title, const QString& category, std::optional<QString> group = {},
-                        int64_t priority = 0) {
-    NewTask t;
-    t.categoryId = category;
-    t.title = title;
-    t.groupId = std::move(group);
-    t.priority = priority;
-    t.repeatType = 1;  // daily
-    return await(dao->addTask(t));
-  }
-  void remind(const app::db::Task& t, const char* hm) {
-    await(dao->addReminder(t.id, QString::fromLatin1(hm)));
-    await(dao->recomputeTaskNextFire(t.id));
-  }
-  // A category "工作" with two groups (one named with 500 characters), ungrouped,
-  // pinned, prioritised, reminded and unreminded tasks.
-  QString seed() {
-    const QString cat = await(dao->addCategory(QStringLiteral("工作"), QStringLiteral("💼"))).id;
-    const QString g1 = await(dao->addGroup(cat, QStringLiteral("项目A"))).id;
-    const QString g2 = await(dao->addGroup(cat, QString(500, QChar(u'长')))).id;
-    remind(addTask(QStringLiteral("写周报"), cat, g1, 4), "10:30");
-    remind(addTask(QStringLiteral("评审设计稿"), cat, g1, 2), "08:00");
-    remind(addTask(QStringLiteral("整理 <b>文档</b>"), cat, g2), "15:00");
-    addTask(QStringLiteral("没有提醒的任务"), cat);
-    const auto pinned = addTask(QStringLiteral("置顶的任务"), cat, {}, 3);
-    await(dao->togglePin(pinned.id, true));
-    remind(pinned, "09:30");
-    const auto done = addTask(QStringLiteral("已经完成的事"), cat);
-    await(dao->setTaskStatus(done.id, 1));
-    const auto gone = addTask(QStringLiteral("删掉的事"), cat);
-    await(dao->setTaskStatus(gone.id, 2));
-    const auto gone2 = addTask(QStringLiteral("默认分类里删掉的"), QStringLiteral("sys_default"));
-    await(dao->setTaskStatus(gone2.id, 2));
-    await(dao->saveDetail(addTask(QStringLiteral("买牛奶"), cat).id,
-                          QStringLiteral("[{\"insert\":\"记得下班路上去超市买两盒牛奶和一些面包，还有周末的水果\\n\"}]"),
-                          QStringLiteral("[]")));
-    return cat;
-  }
-
-  vorlenta::ManualClock clock;
-  std::shared_ptr<app::db::AppDatabase> db;
-  std::shared_ptr<AlarmDao> dao;
-  std::unique_ptr<AlarmPageState> state;
-  app::SharedPreferences* prefs = nullptr;
-  std::unique_ptr<AlarmPage> page;
-};
+using page_test::PageRig;
 
 TEST_F(PageRig, LooksOfTheListGroupingsMenusSearchBinAndChime) {
   const QString cat = seed();
@@ -537,6 +457,48 @@ TEST(TaskListPaneBig, TenThousandTasksInOneCategory) {
   EXPECT_EQ(list->model()->rowCount(), 10001);
   list->scrollToTask(QStringLiteral("t0"));
   ASSERT_TRUE(testutil::waitUntil([&] { return list->listView()->verticalScrollBar()->value() > 0; }));
+}
+
+}  // namespace
+
+namespace {
+
+using page_test::PageRig;
+
+// The page in a window of the default size (1366 wide, less the 92 px navigation) leaves
+// the detail pane 358 px; the compact editor takes that width and nothing scrolls sideways.
+TEST_F(PageRig, CompactEditorFitsTheDetailPaneAtTheDefaultWindowSize) {
+  const app::db::Task t = addTask(QStringLiteral("测试提醒"), QStringLiteral("sys_default"));
+  QPointer<QWidget> editor;
+  openPage(nullptr, [&](AlarmPageServices& s) {
+    s.compactEditor = [&](const app::db::Task& task, QWidget* parent) -> QWidget* {
+      app::alarm::editing::TaskEditor::Services es;
+      es.dao = dao;
+      auto* e = new app::alarm::editing::TaskEditor(es, {.task = task}, /*compact=*/true, parent);
+      editor = e;
+      return e;
+    };
+  });
+  for (const QSize size : {QSize(1274, 700), QSize(1600, 900)}) {
+    page->resize(size);
+    state->setSelectedTask(std::nullopt);
+    settle();
+    state->setSelectedTask(t.id);
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor && editor->isVisible(); }));
+    settle();
+    QWidget* pane = page->findChild<QWidget*>(QStringLiteral("taskDetail"));
+    ASSERT_NE(pane, nullptr);
+    const int paneWidth = size.width() - 316 - 600;
+    EXPECT_EQ(pane->width(), paneWidth) << "the fixed panes keep their widths";
+    EXPECT_LE(editor->width(), pane->width()) << size.width();
+    auto* form = editor->findChild<QWidget*>(QStringLiteral("form"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_LE(form->mapTo(pane, QPoint(form->width(), 0)).x(), pane->width()) << "the fields end inside the pane";
+    EXPECT_EQ(form->width() > 500, paneWidth > 600) << "the fields take the room they have, at most 520";
+  }
+  page->resize(1274, 700);
+  settle();
+  testutil::saveScreenshot(QStringLiteral("alarm_page_compact_editor_default_size"), *page);
 }
 
 }  // namespace

@@ -199,4 +199,23 @@ TEST(DetailImage, DisplaySize) {
   }
 }
 
+TEST(DetailCodeMenu, OpensUnderTheButtonAndStaysOnScreen) {
+  struct Case {
+    const char* name;
+    QRectF button;
+    double screenWidth;
+    QPointF at;
+  };
+  const Case cases[] = {
+      {"room to the right", QRectF(100, 50, 20, 20), 600, {100, 75}},
+      {"ends exactly 8 px before the edge", QRectF(452, 50, 20, 20), 600, {452, 75}},
+      {"would pass the edge: pulled left", QRectF(560, 50, 20, 20), 600, {452, 75}},
+      {"screen narrower than the menu", QRectF(40, 0, 20, 20), 100, {0, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(codeMenuPosition(c.button, c.screenWidth), c.at);
+  }
+}
+
 }  // namespace

@@ -57,6 +57,35 @@ TEST(EditorMediaDisplaySize, BlockImages) {
   EXPECT_EQ(blockImageDisplayWidth(std::nullopt, std::nullopt, 800), 800);
 }
 
+TEST(EditorMediaDisplaySize, BlockImageLayoutPlacesPictureAndCaption) {
+  struct Case {
+    std::optional<double> fraction;
+    std::optional<QSizeF> natural;
+    int turns;
+    int align;
+    double caption;
+    bool unsupported;
+    QRectF picture;
+    double total;
+  } cases[] = {
+      {std::nullopt, QSizeF(300, 150), 0, 0, 0, false, {250, 0, 300, 150}, 150},      // centred
+      {std::nullopt, QSizeF(300, 150), 0, -1, 0, false, {0, 0, 300, 150}, 150},       // left
+      {std::nullopt, QSizeF(300, 150), 0, 1, 0, false, {500, 0, 300, 150}, 150},      // right
+      {std::nullopt, QSizeF(300, 150), 1, -1, 20, false, {0, 0, 300, 600}, 624},      // turned; caption 4 below
+      {0.5, QSizeF(1200, 600), 0, 0, 0, false, {200, 0, 400, 200}, 200},
+      {0.5, std::nullopt, 0, 0, 0, false, {200, 0, 400, 0}, 0},                       // no size yet: nothing shown
+      {std::nullopt, std::nullopt, 0, 0, 18, true, {0, 0, 800, 50}, 72},              // not a picture
+  };
+  for (const Case& c : cases) {
+    const BlockImageLayout l = blockImageLayout(800, c.fraction, c.natural, c.turns, c.align, c.caption, c.unsupported);
+    EXPECT_EQ(l.picture, c.picture) << c.turns << " " << c.align;
+    EXPECT_DOUBLE_EQ(l.total.height(), c.total);
+    EXPECT_DOUBLE_EQ(l.total.width(), 800);
+    EXPECT_EQ(bool(l.caption), c.caption > 0);
+    if (l.caption) EXPECT_EQ(*l.caption, QRectF(c.picture.left(), c.picture.bottom() + 4, c.picture.width(), c.caption));
+  }
+}
+
 TEST(EditorMediaDisplaySize, InlineImagesTable) {
   struct Case {
     std::optional<double> percent;

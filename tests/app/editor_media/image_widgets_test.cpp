@@ -7,8 +7,10 @@
 
 #include "app/core/editor/media/image_metrics.h"
 #include "app/core/editor/media/image_size_probe.h"
+#include "app/widgets/editor/media/image_caption_editor.h"
 #include "app/widgets/editor/media/image_handles.h"
 #include "media_fixture.h"
+#include "support/screenshot.h"
 
 using namespace mediatest;
 
@@ -202,4 +204,143 @@ TEST(EditorMediaImages, InsertAtCaretOnlyInParagraphs) {
   e.widget->setTextCursor(c);
   EXPECT_FALSE(e.media->insertImageAtCaret(image(pngUri(64, 32))));
   EXPECT_EQ(e.widget->document()->lastBlock().text(), "item");
+}
+
+// ---- block images -------------------------------------------------------------------
+
+namespace {
+
+// Sets image properties on the object character of a block image block.
+void setBlockImageProps(Editor& e, int block, const std::function<void(QTextCharFormat&)>& change) {
+  const QTextBlock b = e.widget->document()->findBlockByNumber(block);
+  QTextCursor c(e.widget->document());
+  c.setPosition(b.position());
+  c.setPosition(b.position() + 1, QTextCursor::KeepAnchor);
+  QTextCharFormat f = e.formatAt(block, 0);
+  ASSERT_EQ(f.objectType(), blockImageObjectType);
+  change(f);
+  c.setCharFormat(f);
+  e.settle();
+}
+
+RichDoc blockImages() {
+  RichDoc doc;
+  doc.nodes.push_back(DocNode::paragraph(RichText("块图片：")));
+  doc.nodes.push_back(DocNode::media(NodeKind::blockImage, pngUri(300, 150)));
+  doc.nodes.push_back(DocNode::paragraph(RichText("旋转并靠右：")));
+  doc.nodes.push_back(DocNode::media(NodeKind::blockImage, pngUri(300, 150, QColor(0xE8, 0x6B, 0x3B))));
+  doc.nodes.push_back(DocNode::media(NodeKind::blockImage, "photo.png"));
+  doc.nodes.push_back(DocNode::paragraph(RichText("后文")));
+  return doc;
+}
+
+}  // namespace
+
+TEST(EditorMediaBlockImages, LoadLaysOutAndReadsBackWithoutExtraText) {
+  const RichDoc doc = blockImages();
+  Editor e(doc, QSize(820, 900));
+  // The block is as high as its picture (300 x 150 at its natural size), not a fixed line.
+  const QTextBlock image = e.widget->document()->findBlockByNumber(1);
+  const QRectF r = e.widget->document()->documentLayout()->blockBoundingRect(image);
+  EXPECT_GE(r.height(), 150);
+  EXPECT_LT(r.height(), 150 + 40);
+  const RichDoc back = richDocFrom(*e.widget->document());
+  ASSERT_EQ(back.nodes.size(), doc.nodes.size());
+  EXPECT_EQ(back.nodes[1].kind, NodeKind::blockImage);
+  EXPECT_EQ(back.nodes[1].address, doc.nodes[1].address);
+  EXPECT_EQ(back.nodes[4].address, "photo.png");
+  EXPECT_EQ(back.nodes[5].text.plainText(), "后文");
+}
+
+TEST(EditorMediaBlockImages, TurnedCaptionedAlignedAndUnsupportedScreens) {
+  Editor e(blockImages(), QSize(820, 1000));
+  setBlockImageProps(e, 1, [](QTextCharFormat& f) {
+    f.setProperty(prop::imageCaption, QStringLiteral("居中的块图片和说明"));
+  });
+  setBlockImageProps(e, 3, [](QTextCharFormat& f) {
+    f.setProperty(prop::imageRotation, 1);
+    f.setProperty(prop::imageAlign, 1);
+    f.setProperty(prop::imageWidth, 0.25);
+    f.setProperty(prop::imageCaption, QStringLiteral("转了 90°"));
+  });
+  e.widget->viewport()->grab();
+  e.settle();
+  // The turned picture is 0.25 of the width wide and twice as high; the block holds it
+  // and its caption line.
+  const double w = e.media->images()->availableWidth() * 0.25;
+  const QRectF r = e.widget->document()->documentLayout()->blockBoundingRect(
+      e.widget->document()->findBlockByNumber(3));
+  EXPECT_GE(r.height(), 2 * w + 4 + 15);
+  EXPECT_FALSE(testutil::saveScreenshot("editor_media_block_images", *e.widget).isEmpty());
+}
+
+TEST(EditorMediaCaptions, ClickOnTheCaptionEditsItInPlace) {
+  InlineImagePlaceholder img = image(pngUri(300, 200));
+  img.caption = "旧说明";
+  RichDoc doc;
+  doc.nodes.push_back(DocNode::paragraph(textWithImage(img)));
+  doc.nodes.push_back(DocNode::paragraph(RichText("别处的文字")));
+  Editor e(doc);
+  const auto caption = [&] { return e.media->imageProperties("0#2").value().value("ulmImageCaption").toString(); };
+  // A click on the picture itself (its lower part too, below its text line) selects it
+  // and opens no field.
+  const QRectF box = *e.media->imageBoxRect("0#2");
+  QTest::mouseClick(e.widget->viewport(), Qt::LeftButton, {}, QPoint(int(box.center().x()), int(box.bottom()) - 5));
+  EXPECT_EQ(e.media->selectedImageId(), "0#2");
+  EXPECT_FALSE(e.media->captionEditor());
+  const std::optional<QRectF> line = e.media->captionRect("0#2");
+  ASSERT_TRUE(line);
+  EXPECT_GT(line->top(), e.media->imageBoxRect("0#2")->bottom());
+  QTest::mouseClick(e.widget->viewport(), Qt::LeftButton, {}, line->center().toPoint(), 400);
+  InlineCaptionEditor* field = e.media->captionEditor();
+  ASSERT_TRUE(field);
+  EXPECT_EQ(e.media->editingCaptionId(), "0#2");
+  EXPECT_EQ(field->text(), "旧说明");
+  EXPECT_EQ(field->cursorPosition(), 3);
+  e.settle();
+  EXPECT_FALSE(testutil::saveScreenshot("editor_media_caption_editor", *e.widget).isEmpty());
+  field->setText("  新说明  ");
+  QTest::keyClick(field, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(caption(), "新说明");
+  EXPECT_TRUE(e.media->editingCaptionId().isEmpty());
+
+  // Cleared, then a click elsewhere (the image is deselected): the caption line goes.
+  e.media->selectImage("0#2");
+  e.media->editCaption("0#2");
+  ASSERT_TRUE(e.media->captionEditor());
+  e.media->captionEditor()->clear();
+  e.media->deselectImage();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(caption(), "");
+  EXPECT_FALSE(e.media->captionRect("0#2"));
+  // One undo step per commit.
+  e.widget->document()->undo();
+  EXPECT_EQ(caption(), "新说明");
+}
+
+TEST(EditorMediaImages, PicturesThatDifferOnlyInTheMiddleKeepTheirOwnData) {
+  // Same length, same first 64 KiB and last 4 KiB: the side table must not merge them.
+  const std::string head = "data:image/png;base64," + std::string(70 * 1024, 'A');
+  const std::string tail(5 * 1024, 'B');
+  const std::string a = head + "CCCC" + tail;
+  const std::string b = head + "DDDD" + tail;
+  RichText t("x");
+  t.appendImage(image(a));
+  t.appendImage(image(b));
+  t.appendImage(image(a));
+  RichDoc doc;
+  doc.nodes.push_back(DocNode::paragraph(t));
+  Editor e(doc);
+  const QString keyA = e.formatAt(0, 1).stringProperty(prop::imageKey);
+  const QString keyB = e.formatAt(0, 2).stringProperty(prop::imageKey);
+  EXPECT_NE(keyA, keyB);
+  EXPECT_EQ(e.formatAt(0, 3).stringProperty(prop::imageKey), keyA);  // an equal picture shares its key
+  const RichDoc back = richDocFrom(*e.widget->document());
+  std::vector<std::string> uris;
+  for (const Segment& s : back.nodes[0].text.segments()) {
+    if (const auto* img = std::get_if<InlineImagePlaceholder>(&s)) uris.push_back(img->dataUri);
+  }
+  EXPECT_EQ(uris, (std::vector<std::string>{a, b, a}));
+  EXPECT_EQ(imageDataUri(*e.widget->document(), keyB), QString::fromStdString(b));
 }

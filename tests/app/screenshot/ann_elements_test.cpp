@@ -262,3 +262,91 @@ TEST(PaintElementTest, SmudgeDrawsOnlyInsideItsImageRect) {
   EXPECT_EQ(img.pixelColor(13, 10), QColor(0, 0, 255));
   EXPECT_EQ(img.pixelColor(30, 10).alpha(), 0);
 }
+
+namespace {
+
+struct ImageDifference {
+  int maxChannel = 0;
+  qsizetype inkPixels = 0;  // pixels painted in the reference
+};
+
+ImageDifference difference(const QImage& a, const QImage& b) {
+  ImageDifference d;
+  for (int y = 0; y < a.height(); ++y) {
+    const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      const int m = std::max({std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
+                              std::abs(qBlue(pa[x]) - qBlue(pb[x])), std::abs(qAlpha(pa[x]) - qAlpha(pb[x]))});
+      d.maxChannel = std::max(d.maxChannel, m);
+      if (qAlpha(pa[x]) != 0) ++d.inkPixels;
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+// Glyphs blitted from their rendered images must look like glyphs filled one by one,
+// also right after the same glyphs were painted in another colour, size or stroke.
+TEST(TextGlyphImagesTest, BlittedTextMatchesFilledOutlines) {
+  struct Case {
+    const char* name;
+    bool bold, stroke;
+    double rotation;  // radians
+    QPointF position;
+    double scale;     // painter scale (a zoomed page)
+    qreal ratio;      // device pixel ratio of the target
+    QRgb color;
+    QRgb warmColor;   // painted first with the same glyphs
+    double warmSize;
+    bool warmStroke;
+  };
+  const Case cases[] = {
+      {"plain", false, false, 0, QPointF(8, 6), 1, 1, 0xFFE53935, 0xFF1E88E5, 20, false},
+      {"bold", true, false, 0, QPointF(8.3, 6.6), 1, 1, 0xFF1E88E5, 0xFFE53935, 20, false},
+      {"stroked", false, true, 0, QPointF(8, 6), 1, 1, 0xFF43A047, 0xFF43A047, 20, false},
+      {"bold stroked", true, true, 0, QPointF(8.5, 6.25), 1, 1, 0xFF000000, 0xFF000000, 20, false},
+      {"bold stroked, outline colour was a fill", true, true, 0, QPointF(8, 6), 1, 1, 0xFFE53935, 0xFFFFFFFF, 20,
+       true},
+      {"rotated", true, true, 0.4, QPointF(20, 30), 1, 1, 0xFFE53935, 0xFFE53935, 20, false},
+      {"scaled page", true, true, 0, QPointF(5.2, 4), 1.37, 1, 0xFFE53935, 0xFFE53935, 20, false},
+      {"pixel ratio 2", true, true, -0.25, QPointF(10, 25), 1, 2, 0xFF1E88E5, 0xFF1E88E5, 20, false},
+      {"translucent", false, true, 0, QPointF(8, 6), 1, 1, 0x80E53935, 0xFFE53935, 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextAnn t;
+    t.text = QStringLiteral("Ag 批注 fi\n描边 Ty");
+    t.position = c.position;
+    t.fontSize = 22;
+    t.bold = c.bold;
+    t.stroke = c.stroke;
+    t.rotation = c.rotation;
+    t.color = c.color;
+    const auto paint = [&](const TextAnn& text, bool images) {
+      const QSize logical(320, 160);
+      QImage img(logical * c.ratio, QImage::Format_ARGB32_Premultiplied);
+      img.setDevicePixelRatio(c.ratio);
+      img.fill(Qt::transparent);
+      setTextGlyphImagesEnabled(images);
+      QPainter p(&img);
+      p.scale(c.scale, c.scale);
+      paintElement(p, text);
+      p.end();
+      setTextGlyphImagesEnabled(true);
+      return img;
+    };
+    TextAnnChanges warmChanges;
+    warmChanges.color = c.warmColor;
+    warmChanges.stroke = c.warmStroke;
+    const auto warm = t.copyWith(c.warmSize, warmChanges);
+    paint(*warm, true);
+    const QImage filled = paint(t, false);
+    const QImage blitted = paint(t, true);
+    const ImageDifference d = difference(filled, blitted);
+    ASSERT_GT(d.inkPixels, 500);
+    // rounding of the blend only: a shifted, missing or wrongly coloured layer differs by far more
+    EXPECT_LE(d.maxChannel, 10);
+  }
+}

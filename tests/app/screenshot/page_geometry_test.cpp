@@ -132,3 +132,39 @@ TEST(PageRender, ErasedStrokeStaysErased) {
   EXPECT_EQ(out.pixelColor(2, 10), QColor(255, 0, 0));
   EXPECT_EQ(renderAnnotated(image, QRectF(0, 0, 20, 20), {pen}).pixelColor(10, 10), QColor(255, 0, 0));
 }
+
+// Opaque arrow shafts take a faster path (flat line and two discs); they must look like
+// the single round-capped stroke that translucent shafts still get. Colour alpha 254 vs
+// 255 forces the two paths over the same geometry, in every style, at page scales.
+TEST(PageRender, FastArrowShaftMatchesTheRoundCappedStroke) {
+  auto draw = [](ArrowStyle style, QRgb color, double scale, QPointF end) {
+    QImage img(160, 120, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    ArrowAnn a;
+    a.start = QPointF(10.3, 12.6);
+    a.end = end;
+    a.style = style;
+    a.width = 6;
+    a.color = color;
+    QPainter p(&img);
+    p.scale(scale, scale);
+    paintElement(p, a);
+    return img;
+  };
+  for (ArrowStyle style : {ArrowStyle::line, ArrowStyle::solidThick, ArrowStyle::hollow})
+    for (double scale : {1.0, 0.5})
+      for (QPointF end : {QPointF(150, 100), QPointF(140.5, 12.6), QPointF(10.3, 110)}) {
+        SCOPED_TRACE(testing::Message() << arrowStyleName(style).toStdString() << " scale " << scale << " end "
+                                        << end.x() << "," << end.y());
+        const QImage fast = draw(style, 0xFFE53935, scale, end);
+        const QImage stroke = draw(style, 0xFEE53935, scale, end);
+        int worst = 0;
+        for (int y = 0; y < fast.height(); ++y)
+          for (int x = 0; x < fast.width(); ++x) {
+            const QRgb f = fast.pixel(x, y), s = stroke.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(f) - qRed(s)), std::abs(qGreen(f) - qGreen(s)),
+                              std::abs(qBlue(f) - qBlue(s))});
+          }
+        EXPECT_LE(worst, 64);  // anti-aliasing at the seams only; a missing cap differs by > 150
+      }
+}

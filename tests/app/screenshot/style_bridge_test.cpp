@@ -1,5 +1,5 @@
 #include "app/modules/screenshot/window/pin_toolbar_bridge.h"
-#include "app/modules/screenshot/window/style_map.h"
+#include "app/modules/screenshot/model/style_map.h"
 
 #include "engine/method_channel.h"
 #include "engine/standard_codec.h"

@@ -151,3 +151,38 @@ TEST(PinShadow, MatchesTheBlurWithinOneAndIsCached) {
   EXPECT_EQ(cache.get(k).cacheKey(), first);
   EXPECT_NE(cache.get({200, 100, 14, 14, qRgba(33, 158, 242, 229)}).cacheKey(), first);
 }
+
+TEST(PinGeometry, ScreenPixelsMapToTheToolkitsPixelsAroundEachScreensCorner) {
+  const std::vector<ScreenMapping> screens{{{0, 0, 3840, 2160}, 2.0}, {{3840, 0, 5760, 1080}, 1.0},
+                                           {{5760, 0, 7680, 1440}, 1.5}};
+  const struct { PixelRect r; double ratio; int originX; LogicalRect want; } rects[] = {
+      {{100, 200, 428, 428}, 1.0, 0, {100, 200, 328, 228}},
+      {{100, 200, 428, 428}, 2.0, 0, {50, 100, 164, 114}},
+      {{3940, 10, 4268, 238}, 1.0, 3840, {3940, 10, 328, 228}},    // second screen, ratio 1
+      {{5760 + 300, 150, 5760 + 628, 378}, 1.5, 5760, {5760 + 200, 100, 219, 152}},  // 328/1.5 = 218.67
+      {{0, 0, 1, 1}, 2.0, 0, {0, 0, 1, 1}},                          // never below 1
+  };
+  for (const auto& c : rects) {
+    const ScreenMapping s{{c.originX, 0, c.originX + 1920, 1080}, c.ratio};
+    EXPECT_EQ(toLogical(c.r, s), c.want) << c.r.left << " @" << c.ratio;
+  }
+  // Mouse positions back to screen pixels, through the screen that holds them.
+  const struct { double x, y; PixelPoint want; } points[] = {
+      {10.5, 20.25, {21, 41}},          // first screen, ratio 2
+      {1919, 1079, {3838, 2158}},
+      {4000, 500, {4000, 500}},         // second screen (logical 3840 ... 5760)
+      {5760 + 100, 100, {5760 + 150, 150}},  // third screen, ratio 1.5
+  };
+  for (const auto& c : points) {
+    const PixelPoint got = toPhysical(c.x, c.y, mappingAtLogical(c.x, c.y, screens));
+    EXPECT_EQ(got.x, c.want.x) << c.x;
+    EXPECT_EQ(got.y, c.want.y) << c.y;
+  }
+  EXPECT_DOUBLE_EQ(mappingAtPhysical({3000, 2000}, screens).ratio, 2.0);
+  EXPECT_DOUBLE_EQ(mappingAtPhysical({6000, 1000}, screens).ratio, 1.5);
+  EXPECT_DOUBLE_EQ(mappingAtPhysical({-50, -50}, screens).ratio, 2.0);  // outside every screen: the first
+  EXPECT_DOUBLE_EQ(mappingAtPhysical({5, 5}, {}).ratio, 1.0);           // no screens: identity
+  const PixelPoint same = toPhysical(123.4, 56.6, mappingAtLogical(123.4, 56.6, {}));
+  EXPECT_EQ(same.x, 123);
+  EXPECT_EQ(same.y, 57);
+}

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegion>
 #include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -344,4 +346,182 @@ TEST_F(PinManagerTest, ScreenshotsOfAPinAndItsMenu) {
   rotate->popup(QPoint(300, 100));
   QApplication::processEvents();
   EXPECT_FALSE(testutil::saveScreenshot("pin_menu_rotate", *rotate).isEmpty());
+}
+
+TEST_F(PinManagerTest, EntriesThatCannotBeRestoredNowAreWrittenBackUnchanged) {
+  const QByteArray png = encodePng(testImage(300, 200));
+  {
+    QFile f(folder_ + "/a.png");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(png);
+    QFile bad(folder_ + "/text.png");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a picture");
+  }
+  // The first free name of a new pin is the one a missing file still holds.
+  const char* missing = "Vorlenta_pin_2026-03-04_05-06-07.png";
+  QFile list(env_.listPath);
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  list.write(QByteArray("[\n  {\"file\": \"") + missing + "\", \"x\": 7, \"y\": 8, \"w\": 328, \"h\": 228, \"shadow\": false},\n"
+             "  {\"file\": \"a.png\", \"x\": 10, \"y\": 20, \"w\": 328, \"h\": 228, \"shadow\": true},\n"
+             "  {\"file\": \"../x\", \"x\": 1, \"y\": 1, \"w\": 328, \"h\": 228, \"shadow\": true},\n"
+             "  {\"file\": \"text.png\", \"x\": 3, \"y\": 4, \"w\": 50, \"h\": 60, \"shadow\": true}\n]\n");
+  list.close();
+  auto m = make();
+  const RestoreCounts c = m->RestoreFromFile();
+  EXPECT_EQ(c.restored, 1);
+  ASSERT_EQ(m->dormant().size(), 2u);
+
+  Pin* fresh = m->CreateFromPng(encodePng(testImage(20, 20)), 20, 20);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(QFileInfo(fresh->filePath).fileName(), "Vorlenta_pin_2026-03-04_05-06-07_2.png");
+  const std::vector<PinEntry> saved = parsePinList(listText());
+  ASSERT_EQ(saved.size(), 4u);  // the two pins, then the kept entries; "../x" is gone
+  EXPECT_EQ(saved[0].file, "a.png");
+  EXPECT_EQ(saved[1].file, "Vorlenta_pin_2026-03-04_05-06-07_2.png");
+  EXPECT_EQ(saved[2], (PinEntry{missing, 7, 8, 328, 228, false}));
+  EXPECT_EQ(saved[3], (PinEntry{"text.png", 3, 4, 50, 60, true}));
+
+  // Once the file is back, the next start shows it at its place.
+  QFile back(folder_ + "/" + missing);
+  ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+  back.write(png);
+  back.close();
+  m.reset();
+  auto again = make();
+  EXPECT_EQ(again->RestoreFromFile().restored, 3);
+  EXPECT_EQ(again->pins()[2]->rect, (PixelRect{7, 8, 7 + 328, 8 + 228}));
+  EXPECT_EQ(again->dormant().size(), 1u);  // text.png is still no picture
+}
+
+TEST_F(PinManagerTest, WindowsArePlacedInTheToolkitsPixelsAtEveryPixelRatio) {
+  const struct { double ratio; QRect want; } cases[] = {
+      {1.0, QRect(86, 86, 128, 78)}, {2.0, QRect(43, 43, 64, 39)}, {1.5, QRect(57, 57, 85, 52)},
+  };
+  for (const auto& c : cases) {
+    env_.screens = [r = c.ratio] { return std::vector<ScreenMapping>{{{0, 0, 3840, 2160}, r}}; };
+    auto m = make();
+    Pin* p = m->CreateFromPng(encodePng(testImage(100, 50)), 100, 50);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->rect, (PixelRect{86, 86, 214, 164})) << c.ratio;  // screen pixels do not depend on the ratio
+    EXPECT_EQ(p->window->geometry(), c.want) << c.ratio;
+    // A press at the toolkit's position of the image's corner hits the pin.
+    const PixelPoint at = m->toScreen(p->window->x() + 20 / c.ratio, p->window->y() + 20 / c.ratio);
+    EXPECT_EQ(at.x, 106) << c.ratio;
+    m->SetActiveAt(at);
+    EXPECT_TRUE(p->active) << c.ratio;
+  }
+}
+
+TEST_F(PinManagerTest, WithoutACompositorThePinIsCutToItsImageAndHasNoShadow) {
+  bool compositing = false;
+  env_.compositing = [&compositing] { return compositing; };
+  auto m = make();
+  const QImage opaque = testImage(100, 50).convertToFormat(QImage::Format_RGB32);
+  Pin* flat = m->CreateFromPng(encodePng(opaque), 100, 50);
+  EXPECT_FALSE(flat->translucent);
+  EXPECT_EQ(flat->window->mask(), QRegion(14, 14, 100, 50));
+  QImage win(128, 78, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter wp(&win);
+    PinWindow::paintPin(*flat, wp, 128, 78);
+  }
+  EXPECT_EQ(qAlpha(win.pixel(14, 7)), 0);  // no shadow in the margin
+  EXPECT_EQ(win.pixel(14 + 3, 14 + 4), opaque.pixel(3, 4));
+  m->ZoomTo(flat, 2.0, {flat->rect.left, flat->rect.top});
+  EXPECT_EQ(flat->window->mask(), QRegion(14, 14, 200, 100));  // follows the zoom
+
+  compositing = true;
+  cursor_ = {800, 500};
+  Pin* soft = m->CreateFromPng(encodePng(testImage(100, 50)), 100, 50);
+  EXPECT_TRUE(soft->translucent);
+  EXPECT_TRUE(soft->window->mask().isEmpty());
+  {
+    QPainter wp(&win);
+    PinWindow::paintPin(*soft, wp, 128, 78);
+  }
+  EXPECT_GT(qAlpha(win.pixel(14, 7)), 0);
+}
+
+TEST_F(PinManagerTest, AClickElsewhereOnTheDesktopClearsTheHighlight) {
+  host::platform::ManualClickWatcher* watcher = nullptr;
+  int made = 0;
+  bool available = false;
+  env_.makeClickWatcher = [&]() -> std::unique_ptr<host::platform::GlobalClickWatcher> {
+    ++made;
+    if (!available) return nullptr;
+    auto w = std::make_unique<host::platform::ManualClickWatcher>();
+    watcher = w.get();
+    return w;
+  };
+  auto m = make();
+  Pin* a = m->CreateFromPng(encodePng(testImage(100, 100)), 100, 100);
+  EXPECT_EQ(made, 1);
+  available = true;  // a failed install is tried again with the next pin, then kept
+  cursor_ = {600, 600};
+  Pin* b = m->CreateFromPng(encodePng(testImage(100, 100)), 100, 100);
+  m->CreateFromPng(encodePng(testImage(10, 10)), 10, 10);
+  EXPECT_EQ(made, 2);
+  ASSERT_NE(watcher, nullptr);
+
+  watcher->click({a->rect.left + 20, a->rect.top + 20});
+  EXPECT_TRUE(a->active);
+  watcher->click({b->rect.left + 20, b->rect.top + 20});
+  EXPECT_FALSE(a->active);
+  EXPECT_TRUE(b->active);
+  watcher->click({1500, 50});  // the desktop
+  EXPECT_FALSE(a->active);
+  EXPECT_FALSE(b->active);
+  // A parked pin is never hit.
+  watcher->click({b->rect.left + 20, b->rect.top + 20});
+  m->EditPause(b);
+  EXPECT_FALSE(b->window->isVisible());
+  watcher->click({b->rect.left + 20, b->rect.top + 20});
+  EXPECT_FALSE(b->active);
+}
+
+TEST_F(PinManagerTest, AnEditReplacesTheImageOnlyWithAPictureAndThePinComesBackAtItsPlace) {
+  auto m = make();
+  cursor_ = {400, 300};
+  Pin* p = m->CreateFromPng(encodePng(testImage(300, 200)), 300, 200);
+  const QByteArray original = p->png;
+  const PixelRect at = p->rect;
+  m->EditPause(p);
+  EXPECT_TRUE(p->editPaused);
+  m->FlushSave("test");
+  EXPECT_EQ(parsePinList(listText())[0], (PinEntry{QFileInfo(p->filePath).fileName().toStdString(), at.left, at.top,
+                                                   at.right - at.left, at.bottom - at.top, true}));
+
+  // Bytes that are no picture change neither the pin nor its file.
+  EXPECT_FALSE(m->UpdateFromEdit(p, QByteArray("garbage")));
+  EXPECT_EQ(p->png, original);
+  QFile f(p->filePath);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), original);
+  f.close();
+
+  // An edit that changes the picture's size: the pin returns at its corner with the new size.
+  const QByteArray edited = encodePng(testImage(120, 90));
+  EXPECT_TRUE(m->UpdateFromEdit(p, edited));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), edited);
+  f.close();
+  m->EditResume(p);
+  EXPECT_FALSE(p->editPaused);
+  EXPECT_EQ(p->rect, (PixelRect{at.left, at.top, at.left + 148, at.top + 118}));
+  EXPECT_EQ(parsePinList(listText())[0].w, 148);
+  EXPECT_EQ(p->window->geometry(), QRect(at.left, at.top, 148, 118));
+
+  // An edit that cannot be opened brings the pin back at once.
+  bool opened = false;
+  m->BeginPinEdit(p, [&](Pin* pin, const PixelRect& r) {
+    opened = true;
+    EXPECT_TRUE(pin->editPaused);
+    EXPECT_EQ(r, p->rect);
+    return false;
+  });
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(p->editPaused);
+  m->BeginPinEdit(p, [](Pin*, const PixelRect&) { return true; });
+  EXPECT_TRUE(p->editPaused);
 }

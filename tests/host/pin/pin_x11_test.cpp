@@ -62,6 +62,13 @@ TEST(PinX11, ShownAtTheCursorDraggedAndZoomed) {
   EXPECT_EQ(p->savedRect.left, 300 - margin + 150);
   EXPECT_TRUE(m.savePending());
 
+  // The press made it the highlighted pin; a click on the desktop clears that.
+  EXPECT_TRUE(p->active);
+  ASSERT_TRUE(xdotool({"mousemove", "1500", "900", "click", "1"}));
+  EXPECT_TRUE(testutil::waitUntil([&] { return !p->active; }));
+  ASSERT_TRUE(xdotool({"mousemove", "470", "320"}));
+  ASSERT_TRUE(testutil::waitUntil([] { return QCursor::pos() == QPoint(470, 320); }));
+
   // One wheel notch up zooms by 1.1 about the cursor.
   const QRect before = p->window->geometry();
   ASSERT_TRUE(xdotool({"click", "4"}));

@@ -75,23 +75,32 @@ QStringList imageStyleList(const QVariant& value) {
   return out;
 }
 
-std::optional<QByteArray> decodeDataUriImage(QStringView dataUri) {
-  const qsizetype comma = dataUri.indexOf(QLatin1Char(','));
-  const QStringView payload = comma < 0 ? dataUri : dataUri.mid(comma + 1);
-  auto result = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+std::optional<QByteArray> decodeDataUriImage(QByteArrayView dataUri) {
+  const qsizetype comma = dataUri.indexOf(',');
+  const QByteArrayView payload = comma < 0 ? dataUri : dataUri.sliced(comma + 1);
+  auto result = QByteArray::fromBase64Encoding(payload.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!result) return std::nullopt;
+  return std::move(result.decoded);
+}
+
+std::optional<QByteArray> decodeDataUriImage(QStringView dataUri) { return decodeDataUriImage(dataUri.toLatin1()); }
+
+std::optional<QByteArray> decodeDataUriPrefix(QByteArrayView dataUri, qsizetype maxBytes) {
+  const qsizetype comma = dataUri.indexOf(',');
+  QByteArrayView payload = comma < 0 ? dataUri : dataUri.sliced(comma + 1);
+  // Whole groups of four characters give whole groups of three bytes.
+  const qsizetype chars = ((maxBytes + 2) / 3) * 4;
+  if (payload.size() > chars) payload = payload.first(chars);
+  auto result = QByteArray::fromBase64Encoding(payload.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
   if (!result) return std::nullopt;
   return std::move(result.decoded);
 }
 
 std::optional<QByteArray> decodeDataUriPrefix(QStringView dataUri, qsizetype maxBytes) {
   const qsizetype comma = dataUri.indexOf(QLatin1Char(','));
-  QStringView payload = comma < 0 ? dataUri : dataUri.mid(comma + 1);
-  // Whole groups of four characters give whole groups of three bytes.
   const qsizetype chars = ((maxBytes + 2) / 3) * 4;
-  if (payload.size() > chars) payload = payload.first(chars);
-  auto result = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-  if (!result) return std::nullopt;
-  return std::move(result.decoded);
+  // Only the part that is decoded is converted.
+  return decodeDataUriPrefix(dataUri.first(std::min(dataUri.size(), comma + 1 + chars)).toLatin1(), maxBytes);
 }
 
 int imageDecodeBucket(double logicalWidth, double devicePixelRatio) {
@@ -122,6 +131,29 @@ double blockImageNaturalWidth(std::optional<QSizeF> natural, double available) {
 double blockImageDisplayWidth(std::optional<double> widthPercent, std::optional<QSizeF> natural, double available) {
   if (widthPercent) return std::clamp(*widthPercent * available, std::min(0.05, available), available);
   return blockImageNaturalWidth(natural, available);
+}
+
+BlockImageLayout blockImageLayout(double available, std::optional<double> widthPercent, std::optional<QSizeF> natural,
+                                  int rotationTurns, int alignX, double captionLineHeight, bool unsupported) {
+  const double a = std::max(0.0, available);
+  const double width = blockImageDisplayWidth(widthPercent, natural, a);
+  double height = 0;
+  if (unsupported) {
+    height = 50;
+  } else if (validSize(natural)) {
+    const QSizeF turned = (rotationTurns & 1) ? natural->transposed() : *natural;
+    height = width * turned.height() / turned.width();
+  }
+  const double x = alignX < 0 ? 0 : alignX > 0 ? a - width : (a - width) / 2;
+  BlockImageLayout out;
+  out.picture = QRectF(x, 0, width, height);
+  double total = height;
+  if (captionLineHeight > 0) {
+    out.caption = QRectF(x, height + 4, width, captionLineHeight);
+    total = out.caption->bottom();
+  }
+  out.total = QSizeF(a, total);
+  return out;
 }
 
 QSizeF inlineImageDisplaySize(std::optional<double> widthPercent, std::optional<QSizeF> natural, double availableWidth,

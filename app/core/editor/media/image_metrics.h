@@ -4,6 +4,7 @@
 // Lengths are logical pixels.
 
 #include <QByteArray>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -32,9 +33,11 @@ QStringList imageStyleList(const QVariant& value);
 // The bytes of a data URI (the text after the first ",", or all of it), strict base64;
 // none on failure.
 std::optional<QByteArray> decodeDataUriImage(QStringView dataUri);
+std::optional<QByteArray> decodeDataUriImage(QByteArrayView dataUri);
 // At most the first `maxBytes` decoded bytes, for reading a header without decoding a
 // large picture; none when the start is not valid base64.
 std::optional<QByteArray> decodeDataUriPrefix(QStringView dataUri, qsizetype maxBytes);
+std::optional<QByteArray> decodeDataUriPrefix(QByteArrayView dataUri, qsizetype maxBytes);
 
 // Physical width rounded up to a multiple of 256; 1 when not above 0.
 int imageDecodeBucket(double logicalWidth, double devicePixelRatio);
@@ -51,6 +54,20 @@ double blockImageNaturalWidth(std::optional<QSizeF> natural, double availableWid
 // A block image's display width.
 double blockImageDisplayWidth(std::optional<double> widthPercent, std::optional<QSizeF> natural,
                               double availableWidth);
+
+// Where a block image's parts stand in its block, `availableWidth` wide: the (turned)
+// picture at the display width, placed left, centred or right by `alignX` (-1, 0, +1),
+// its height from the natural size (0 while none is known), and the caption line 4
+// below it when `captionLineHeight` is above 0. An address that is no picture the editor
+// shows (`unsupported`) gets a box 50 high instead.
+struct BlockImageLayout {
+  QRectF picture;
+  std::optional<QRectF> caption;
+  QSizeF total;
+};
+BlockImageLayout blockImageLayout(double availableWidth, std::optional<double> widthPercent,
+                                  std::optional<QSizeF> natural, int rotationTurns, int alignX,
+                                  double captionLineHeight, bool unsupported = false);
 
 // An inline image's display size (the fraction limited to 5..W).
 QSizeF inlineImageDisplaySize(std::optional<double> widthPercent, std::optional<QSizeF> natural, double availableWidth,

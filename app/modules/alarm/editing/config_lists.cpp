@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QTimer>
@@ -30,14 +31,15 @@ void ConfigRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::TextAntialiasing);
   const QRect r = rect().adjusted(14, 9, -14, -9);
-  p.setPen(QColor(0x5F, 0x63, 0x68));
+  const EditorColors& c = editorColors(isDarkFor(this));
+  p.setPen(c.label);
   p.drawText(QRect(r.left(), r.top(), 56, r.height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
-  p.setPen(active_ ? QColor(0x2A, 0x2A, 0x2A) : QColor(0x9A, 0xA0, 0xA6));
+  p.setPen(active_ ? c.text : c.faint);
   p.drawText(QRect(r.left() + 56, r.top(), r.width() - 112, r.height()), Qt::AlignCenter, value_);
   QFont f = p.font();
   f.setPixelSize(13);
   p.setFont(f);
-  p.setPen(QColor(0x9A, 0xA0, 0xA6));
+  p.setPen(c.faint);
   p.drawText(QRect(r.right() - 56, r.top(), 56, r.height()), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("▸"));
 }
 
@@ -48,7 +50,7 @@ void ConfigRow::mouseReleaseEvent(QMouseEvent* e) {
 QFrame* subPanelFrame(const QString& title, std::function<void()> onBack, QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(QStringLiteral("panel"));
-  frame->setStyleSheet(panelStyleSheet());
+  frame->setStyleSheet(panelStyleSheet(isDarkFor(parent)));
   frame->setFixedWidth(280);
   auto* col = new QVBoxLayout(frame);
   col->setContentsMargins(0, 6, 0, 8);
@@ -59,7 +61,9 @@ QFrame* subPanelFrame(const QString& title, std::function<void()> onBack, QWidge
   hl->setSpacing(6);
   auto* back = new QToolButton(header);
   back->setObjectName(QStringLiteral("arrow"));
-  back->setText(QStringLiteral("‹"));
+  back->setIcon(editorIcon(QStringLiteral("arrow_back"), editorColors(isDarkFor(parent)).label, 14));
+  back->setIconSize(QSize(14, 14));
+  back->setFixedSize(18, 18);
   QObject::connect(back, &QToolButton::clicked, frame, [onBack] {
     if (onBack) onBack();
   });
@@ -72,10 +76,40 @@ QFrame* subPanelFrame(const QString& title, std::function<void()> onBack, QWidge
 }
 
 namespace {
+constexpr int kMarkedRole = Qt::UserRole + 1;
+
+// A dense row: the text, a flexible space and, on the current value, "✓" at 13 px in
+// the accent colour.
+class CheckRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const EditorColors& c = editorColors(isDarkFor(option.widget));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (option.state & QStyle::State_MouseOver) {
+      p->setPen(Qt::NoPen);
+      p->setBrush(c.hover);
+      p->drawRoundedRect(QRectF(option.rect).adjusted(4, 1, -4, -1), 4, 4);
+    }
+    const QRect r = option.rect.adjusted(14, 0, -14, 0);
+    QFont f = option.font;
+    f.setPixelSize(13);
+    p->setFont(f);
+    p->setPen(c.text);
+    p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
+    if (index.data(kMarkedRole).toBool()) {
+      p->setPen(c.accent);
+      p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("✓"));
+    }
+    p->restore();
+  }
+};
+
 QListWidgetItem* addRow(QListWidget* list, const QString& text, bool marked) {
-  auto* item = new QListWidgetItem(marked ? text + QStringLiteral("\t✓") : text, list);
+  auto* item = new QListWidgetItem(text, list);
   item->setSizeHint(QSize(0, kTimeRowHeight));
-  if (marked) item->setForeground(QColor(0x3B, 0x6E, 0xE8));
+  item->setData(kMarkedRole, marked);
   return item;
 }
 
@@ -85,6 +119,8 @@ QListWidget* rowsList(QWidget* parent) {
   list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setFrameShape(QFrame::NoFrame);
+  list->setMouseTracking(true);
+  list->setItemDelegate(new CheckRowDelegate(list));
   return list;
 }
 }  // namespace
@@ -93,7 +129,7 @@ TimeListPanel::TimeListPanel(const std::optional<QString>& value, std::function<
                              std::function<void(const QString&)> onSelect, QWidget* parent)
     : QFrame(parent), value_(value), onSelect_(std::move(onSelect)) {
   setObjectName(QStringLiteral("panel"));
-  setStyleSheet(panelStyleSheet());
+  setStyleSheet(panelStyleSheet(isDarkFor(parent)));
   setFixedWidth(280);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 6, 0, 8);
@@ -110,7 +146,7 @@ TimeListPanel::TimeListPanel(const std::optional<QString>& value, std::function<
   col->addWidget(list_);
   auto* line = new QFrame(this);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: #ECEDEF;"));
+  line->setObjectName(QStringLiteral("divider"));
   col->addWidget(line);
   auto* custom = new QWidget(this);
   auto* cl = new QHBoxLayout(custom);
@@ -190,8 +226,15 @@ void TimeListPanel::showEvent(QShowEvent* event) {
 
 QFrame* choiceListPanel(const QString& title, const std::vector<std::pair<QString, QString>>& options,
                         const QString& value, std::function<void()> onBack,
-                        std::function<void(const QString&)> onSelect, QWidget* parent, int maxListHeight) {
+                        std::function<void(const QString&)> onSelect, QWidget* parent, int maxListHeight,
+                        bool divider) {
   QFrame* frame = subPanelFrame(title, std::move(onBack), parent);
+  if (divider) {
+    auto* line = new QFrame(frame);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setFixedHeight(1);
+    frame->layout()->addWidget(line);
+  }
   auto* list = rowsList(frame);
   for (const auto& [v, label] : options) addRow(list, label, v == value);
   list->setFixedHeight(std::min(maxListHeight, static_cast<int>(options.size()) * kTimeRowHeight + 2));
@@ -216,7 +259,7 @@ QFrame* calendarListPanel(const QString& value, std::function<void()> onBack,
                           std::function<void(const QString&)> onSelect, QWidget* parent) {
   return choiceListPanel(QStringLiteral("历法"),
                          {{QStringLiteral("solar"), QStringLiteral("公历")}, {QStringLiteral("lunar"), QStringLiteral("农历")}},
-                         value, std::move(onBack), std::move(onSelect), parent);
+                         value, std::move(onBack), std::move(onSelect), parent, 300, true);
 }
 
 }  // namespace app::alarm::editing

@@ -28,6 +28,9 @@ class ConfigRow : public QWidget {
             QWidget* parent = nullptr);
   QSize sizeHint() const override { return {300, 38}; }
   void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+  const QString& label() const { return label_; }
+  const QString& value() const { return value_; }
+  bool active() const { return active_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -69,11 +72,12 @@ class TimeListPanel : public QFrame {
   QTimer* minuteTimer_;
 };
 
-// A list panel of (value, label) rows with a check mark on the current one.
+// A list panel of (value, label) rows with a check mark on the current one; `divider`
+// puts a 1 px line under the header.
 QFrame* choiceListPanel(const QString& title, const std::vector<std::pair<QString, QString>>& options,
                         const QString& value, std::function<void()> onBack,
                         std::function<void(const QString&)> onSelect, QWidget* parent = nullptr,
-                        int maxListHeight = 300);
+                        int maxListHeight = 300, bool divider = false);
 QFrame* advanceListPanel(int value, RepeatType type, std::function<void()> onBack,
                          std::function<void(int)> onSelect, QWidget* parent = nullptr);
 QFrame* calendarListPanel(const QString& value, std::function<void()> onBack,

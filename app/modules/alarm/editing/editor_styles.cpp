@@ -1,64 +1,159 @@
 #include "app/modules/alarm/editing/editor_styles.h"
 
-namespace app::alarm::editing {
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/controls/tinted_svg.h"
 
-QString editorStyleSheet() {
-  return QStringLiteral(R"(
-QWidget#taskEditor { background: #FFFFFF; }
-QWidget#form { background: transparent; }
-QScrollArea#formArea, QScrollArea#formArea > QWidget > QWidget { background: transparent; }
-QFrame#detailBox QTextEdit { background: #FFFFFF; border: none; }
-QLineEdit { border: 1px solid #DADCE0; border-radius: 4px; padding: 0 8px; background: #FFFFFF; color: #2A2A2A; }
-QLineEdit:focus { border: 1px solid #3B6EE8; }
-QLineEdit#titleField[missing="true"] { border: 1px solid #E5484D; }
-QLineEdit#titleField[missing="true"]:focus { border: 2px solid #E5484D; }
-QPushButton#selectField { border: 1px solid #DADCE0; border-radius: 4px; padding: 0 10px; text-align: left;
-  background: #FFFFFF; color: #2A2A2A; }
-QPushButton#selectField:hover { border-color: #9AA0A6; }
-QLabel#pathBox { border: 1px solid #DADCE0; border-radius: 4px; padding: 0 10px; color: #2A2A2A; background: #FFFFFF; }
-QLabel#pathBox[hint="true"] { color: #9AA0A6; }
-QLabel#pathBox[missing="true"] { color: #E5484D; }
-QLabel#label { color: #5F6368; font-size: 12px; }
-QLabel#caption { color: #5F6368; font-size: 12px; }
-QToolButton#plusButton, QToolButton#iconButton { border: none; border-radius: 4px; font-size: 16px; color: #5F6368; }
-QToolButton#plusButton:hover, QToolButton#iconButton:hover { background: #F1F3F4; }
-QToolButton#iconButton[faded="true"] { color: rgba(95,99,104,89); }
-QToolButton#chip { border: 1px solid #DADCE0; border-radius: 15px; padding: 0 10px; color: #2A2A2A; }
-QToolButton#chip[selected="true"] { border: 1px solid #3B6EE8; background: rgba(59,110,232,26); color: #3B6EE8; }
-QWidget#repeatPicker { background: #F1F3F4; border-radius: 6px; }
-QToolButton#repeatTab { border: none; border-radius: 5px; color: #5F6368; }
-QToolButton#repeatTab[selected="true"] { background: #FFFFFF; color: #2A2A2A; font-weight: 600; }
-QFrame#detailBox { border: 1px solid #DADCE0; border-radius: 8px; background: #FFFFFF; }
-QWidget#footer { border-top: 1px solid #ECEDEF; }
-QPushButton#outlined { border: 1px solid #DADCE0; border-radius: 6px; padding: 0 18px; background: #FFFFFF; }
-QPushButton#filled { border: none; border-radius: 6px; padding: 0 18px; background: #3B6EE8; color: #FFFFFF; }
-QPushButton#filled:disabled { background: #A9BEF3; }
-QToolButton#viewSwitch { border: 1px solid #DADCE0; border-radius: 14px; background: #FFFFFF; font-size: 15px; }
-)");
+#include <QGuiApplication>
+#include <QPixmap>
+
+static void initEditingIcons() { Q_INIT_RESOURCE(editing_icons); }
+
+namespace app::alarm::editing {
+namespace {
+
+EditorColors makeColors(bool dark) {
+  EditorColors c;
+  c.accent = QColor(0x3B, 0x6E, 0xE8);
+  if (dark) {
+    c.background = QColor(0x1E, 0x1E, 0x21);
+    c.text = QColor(0xF2, 0xF2, 0xF3);
+    c.label = QColor(0xB8, 0xB8, 0xBC);
+    c.faint = QColor(0x7B, 0x7B, 0x80);
+    c.border = QColor(255, 255, 255, 0x29);
+    c.hover = QColor(255, 255, 255, 0x0F);
+    c.strip = QColor(0x2A, 0x2A, 0x2E);
+    c.stripSelected = QColor(0x3A, 0x3A, 0x40);
+    c.divider = QColor(255, 255, 255, 0x14);
+    c.error = QColor(0xF2, 0x55, 0x5A);
+    c.todayTint = QColor(0x3B, 0x6E, 0xE8, 0x38);
+    c.selectionTint = QColor(0x3B, 0x6E, 0xE8, 0x38);
+    c.accentDisabled = QColor(0x3B, 0x6E, 0xE8, 0x66);
+  } else {
+    c.background = QColor(0xFF, 0xFF, 0xFF);
+    c.text = QColor(0x2A, 0x2A, 0x2A);
+    c.label = QColor(0x5F, 0x63, 0x68);
+    c.faint = QColor(0x9A, 0xA0, 0xA6);
+    c.border = QColor(0xDA, 0xDC, 0xE0);
+    c.hover = QColor(0xF1, 0xF3, 0xF4);
+    c.strip = QColor(0xF1, 0xF3, 0xF4);
+    c.stripSelected = QColor(0xFF, 0xFF, 0xFF);
+    c.divider = QColor(0xEC, 0xED, 0xEF);
+    c.error = QColor(0xE5, 0x48, 0x4D);
+    c.todayTint = QColor(0x3B, 0x6E, 0xE8, 0x14);
+    c.selectionTint = QColor(0x3B, 0x6E, 0xE8, 0x14);
+    c.accentDisabled = QColor(0xA9, 0xBE, 0xF3);
+  }
+  return c;
 }
 
-QString panelStyleSheet() {
-  return QStringLiteral(R"(
-QFrame#panel { background: #FFFFFF; border: 1px solid #E3E5E8; border-radius: 10px; }
+QString css(const QColor& c) {
+  return c.alpha() == 255 ? c.name() : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// Replaces the colour names (@bg, @text, ...) of a style sheet template.
+QString fill(QString sheet, bool dark) {
+  const EditorColors& c = editorColors(dark);
+  const std::pair<const char*, QColor> names[] = {
+      {"@stripSelected", c.stripSelected}, {"@accentDisabled", c.accentDisabled}, {"@selection", c.selectionTint},
+      {"@bg", c.background}, {"@text", c.text}, {"@label", c.label}, {"@faint", c.faint}, {"@border", c.border},
+      {"@hover", c.hover}, {"@strip", c.strip}, {"@divider", c.divider}, {"@error", c.error}, {"@accent", c.accent}};
+  for (const auto& [name, colour] : names) sheet.replace(QLatin1String(name), css(colour));
+  return sheet;
+}
+
+}  // namespace
+
+const EditorColors& editorColors(bool dark) {
+  static const EditorColors light = makeColors(false);
+  static const EditorColors darkColors = makeColors(true);
+  return dark ? darkColors : light;
+}
+
+bool isDarkFor(const QWidget* widget) { return widgets::isDark(widgets::themeOf(widget)); }
+
+QString editorStyleSheet(bool dark) {
+  return fill(QStringLiteral(R"(
+QWidget#taskEditor { background: @bg; }
+QWidget#form { background: transparent; }
+QScrollArea#formArea, QScrollArea#formArea > QWidget > QWidget { background: transparent; }
+QFrame#detailBox QTextEdit { background: @bg; border: none; color: @text; }
+QLabel { color: @text; }
+QLineEdit { border: 1px solid @border; border-radius: 4px; padding: 0 8px; background: @bg; color: @text; }
+QLineEdit:focus { border: 1px solid @accent; }
+QLineEdit#titleField[missing="true"] { border: 1px solid @error; }
+QLineEdit#titleField[missing="true"]:focus { border: 2px solid @error; }
+QPushButton#selectField { border: 1px solid @border; border-radius: 4px; padding: 0 10px; text-align: left;
+  background: @bg; color: @text; }
+QPushButton#selectField:hover { border-color: @faint; }
+QLabel#pathBox { border: 1px solid @border; border-radius: 4px; padding: 0 10px; color: @text; background: @bg; }
+QLabel#pathBox[hint="true"] { color: @faint; }
+QLabel#pathBox[missing="true"] { color: @error; }
+QLabel#label { color: @label; font-size: 12px; }
+QLabel#caption { color: @label; font-size: 12px; }
+QToolButton#plusButton, QToolButton#iconButton, QToolButton#priorityButton, QToolButton#emojiButton {
+  border: none; border-radius: 4px; font-size: 14px; color: @label; }
+QToolButton#plusButton:hover, QToolButton#iconButton:hover, QToolButton#priorityButton:hover,
+QToolButton#emojiButton:hover { background: @hover; }
+QToolButton#chip { border: 1px solid @border; border-radius: 15px; padding: 0 10px; color: @text; }
+QToolButton#chip[selected="true"] { border: 1px solid @accent; background: rgba(59,110,232,26); color: @accent; }
+QWidget#repeatPicker { background: @strip; border-radius: 6px; }
+QToolButton#repeatTab { border: none; border-radius: 5px; color: @label; }
+QToolButton#repeatTab[selected="true"] { background: @stripSelected; color: @text; font-weight: 600; }
+QFrame#detailBox { border: 1px solid @border; border-radius: 8px; background: @bg; }
+QWidget#footer { border-top: 1px solid @divider; }
+QWidget#footer QLabel { color: @label; }
+QPushButton#outlined { border: 1px solid @border; border-radius: 6px; padding: 0 18px; background: @bg; color: @text; }
+QPushButton#filled { border: none; border-radius: 6px; padding: 0 18px; background: @accent; color: #FFFFFF; }
+QPushButton#filled:disabled { background: @accentDisabled; }
+QToolButton#viewSwitch { border: 1px solid @border; border-radius: 14px; background: @bg; }
+QToolButton#viewSwitch:hover { background: @hover; }
+)"), dark);
+}
+
+QString panelStyleSheet(bool dark) {
+  return fill(QStringLiteral(R"(
+QFrame#panel { background: transparent; border: none; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
-QLabel { color: #2A2A2A; }
-QLabel#label { color: #5F6368; font-size: 12px; }
-QLabel#caption { color: #5F6368; font-size: 11px; }
+QLabel { color: @text; }
+QLabel#label { color: @label; font-size: 12px; }
+QLabel#caption { color: @label; font-size: 11px; }
 QLabel#typeTitle { font-weight: 600; font-size: 14px; }
-QPushButton#outlined { border: 1px solid #DADCE0; border-radius: 6px; padding: 0 18px; background: #FFFFFF; min-height: 28px; }
-QPushButton#filled { border: none; border-radius: 6px; padding: 0 18px; background: #3B6EE8; color: #FFFFFF; min-height: 28px; }
-QPushButton#filled:disabled { background: #A9BEF3; }
-QPushButton#cell { border: none; border-radius: 6px; background: #F1F3F4; color: #2A2A2A; min-height: 26px; }
-QPushButton#cell[selected="true"] { background: #3B6EE8; color: #FFFFFF; font-weight: 600; }
-QPushButton#selectBox { border: 1px solid #DADCE0; border-radius: 4px; padding: 0 8px; text-align: left; min-height: 30px; }
-QLineEdit { border: 1px solid #DADCE0; border-radius: 6px; padding: 0 4px; min-height: 28px; }
-QLineEdit:focus { border: 1px solid #3B6EE8; }
-QToolButton#arrow { border: none; font-size: 16px; color: #5F6368; }
-QToolButton#title { border: none; font-weight: 600; font-size: 14px; color: #2A2A2A; }
-QListWidget { border: none; outline: none; }
+QPushButton#outlined { border: 1px solid @border; border-radius: 6px; padding: 0 18px; background: transparent; color: @text; min-height: 28px; }
+QPushButton#filled { border: none; border-radius: 6px; padding: 0 18px; background: @accent; color: #FFFFFF; min-height: 28px; }
+QPushButton#filled:disabled { background: @accentDisabled; }
+QPushButton#cell { border: none; border-radius: 6px; background: @strip; color: @text; min-height: 26px; }
+QPushButton#cell[selected="true"] { background: @accent; color: #FFFFFF; font-weight: 600; }
+QPushButton#selectBox { border: 1px solid @border; border-radius: 4px; padding: 0 8px; text-align: left; min-height: 30px; color: @text; background: transparent; }
+QLineEdit { border: 1px solid @border; border-radius: 6px; padding: 0 4px; min-height: 28px; color: @text; background: transparent; }
+QLineEdit:focus { border: 1px solid @accent; }
+QToolButton#arrow { border: none; border-radius: 4px; color: @label; }
+QToolButton#arrow:hover { background: @hover; }
+QToolButton#title { border: none; font-weight: 600; font-size: 14px; color: @text; }
+QListWidget { border: none; outline: none; background: transparent; color: @text; }
 QListWidget::item { height: 40px; padding-left: 12px; }
-QListWidget::item:selected { background: #EEF2FD; color: #2A2A2A; }
-)");
+QListWidget::item:hover { background: @hover; }
+QListWidget::item:selected { background: @selection; color: @text; }
+QFrame#divider { background: @divider; border: none; }
+QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }
+QScrollBar::handle:vertical { background: @faint; border-radius: 3px; min-height: 24px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+)"), dark);
+}
+
+QString editorIconPath(const QString& name) {
+  static const bool loaded = (initEditingIcons(), true);
+  (void)loaded;
+  return QStringLiteral(":/assets/icons/") + name + QStringLiteral(".svg");
+}
+
+QIcon editorIcon(const QString& name, const QColor& tint, int size) {
+  const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+  const QImage image = widgets::tintedSvg(editorIconPath(name), QSizeF(size, size), tint, ratio);
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(ratio);
+  QIcon icon(pixmap);
+  return icon;
 }
 
 }  // namespace app::alarm::editing

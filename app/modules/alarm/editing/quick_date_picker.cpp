@@ -1,9 +1,11 @@
 #include "app/modules/alarm/editing/quick_date_picker.h"
 
 #include "app/modules/alarm/editing/config_lists.h"
+#include "app/modules/alarm/editing/editor_popups.h"
 #include "app/modules/alarm/editing/editor_styles.h"
 #include "app/core/lunar/lunar_calendar.h"
 #include "app/widgets/controls/app_tab.h"
+#include "app/widgets/popup/menu_panels.h"
 
 #include <QDebug>
 #include <QGridLayout>
@@ -56,7 +58,8 @@ void MonthGridWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const MonthGrid g = state_.grid();
-  const QColor accent(0x3B, 0x6E, 0xE8);
+  const EditorColors& colors = editorColors(isDarkFor(this));
+  const QColor accent = colors.accent;
   for (int d = 1; d <= g.days; ++d) {
     const QDate day(state_.month_.year(), state_.month_.month(), d);
     const QRectF r = cellRect(g.leadingBlanks + d - 1);
@@ -68,16 +71,14 @@ void MonthGridWidget::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(r, 6, 6);
     } else if (today) {
       p.setPen(Qt::NoPen);
-      QColor tint = accent;
-      tint.setAlpha(0x14);
-      p.setBrush(tint);
+      p.setBrush(colors.todayTint);
       p.drawRoundedRect(r, 6, 6);
     }
     QFont f = font();
     f.setPixelSize(13);
     f.setBold(today);
     p.setFont(f);
-    p.setPen(selected ? Qt::white : QColor(0x2A, 0x2A, 0x2A));
+    p.setPen(selected ? QColor(Qt::white) : colors.text);
     p.drawText(QRectF(r.left(), r.top() + 2, r.width(), r.height() * 0.58), Qt::AlignHCenter | Qt::AlignBottom,
                QString::number(d));
     QFont small = font();
@@ -85,7 +86,7 @@ void MonthGridWidget::paintEvent(QPaintEvent*) {
     p.setFont(small);
     const QString label = lunarLabel(day);
     const bool term = !LunarCalendar::solarTerm(day).isEmpty();
-    QColor lc = selected ? QColor(255, 255, 255, 179) : (term ? accent : QColor(0x9A, 0xA0, 0xA6));
+    QColor lc = selected ? QColor(255, 255, 255, 179) : (term ? accent : colors.faint);
     p.setPen(lc);
     p.drawText(QRectF(r.left(), r.top() + r.height() * 0.6, r.width(), r.height() * 0.4),
                Qt::AlignHCenter | Qt::AlignTop, label);
@@ -104,7 +105,7 @@ QuickDatePicker::QuickDatePicker(const QuickDateParams& params, std::function<vo
       onConfirm_(std::move(onConfirm)),
       onCancel_(std::move(onCancel)) {
   setFocusPolicy(Qt::StrongFocus);
-  setStyleSheet(panelStyleSheet());
+  setObjectName(QStringLiteral("quickDatePicker"));
   rebuild();
   QTimer::singleShot(0, this, [this] { setFocus(); });
 }
@@ -112,18 +113,25 @@ QuickDatePicker::QuickDatePicker(const QuickDateParams& params, std::function<vo
 void QuickDatePicker::rebuild() {
   const bool centered = params_.centeredLayout;
   const bool subOpen = state_.subPanel_ != QLatin1String("main");
-  setFixedSize(centered ? 880 : (subOpen ? 600 : kMainWidth), 600);
+  // The stack's size; a sub panel 5 px right of the main panel reaches 5 px beyond it,
+  // and a widget clips its children, so the widget covers that edge too.
+  setFixedSize((centered ? 880 : (subOpen ? 600 : kMainWidth)) + (centered || subOpen ? 5 : 0), 600);
+  const bool dark = isDarkFor(parentWidget() ? parentWidget() : this);
+  const EditorColors& colors = editorColors(dark);
+  setStyleSheet(panelStyleSheet(dark));
   delete main_;
-  main_ = new QFrame(this);
-  main_->setObjectName(QStringLiteral("panel"));
-  main_->setFixedWidth(kMainWidth);
-  auto* col = new QVBoxLayout(main_);
+  auto* panel = new QFrame;
+  panel->setObjectName(QStringLiteral("panel"));
+  main_ = panelShell(panel, dark, kMainWidth);
+  main_->setParent(this);
+  main_->setObjectName(QStringLiteral("mainPanel"));
+  auto* col = new QVBoxLayout(panel);
   col->setContentsMargins(0, 12, 0, 12);
   col->setSpacing(8);
 
   auto* tabs = new widgets::AppTab({{QStringLiteral("solar"), QStringLiteral("公历")},
                                     {QStringLiteral("lunar"), QStringLiteral("农历")}},
-                                   {state_.calendar_}, false, main_);
+                                   {state_.calendar_}, false, panel);
   connect(tabs, &widgets::AppTab::changed, this, [this](const QSet<QString>& sel) {
     if (sel.isEmpty()) return;
     state_.calendar_ = *sel.begin();
@@ -136,15 +144,17 @@ void QuickDatePicker::rebuild() {
 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(12, 0, 12, 0);
-  auto* prev = new QToolButton(main_);
+  auto* prev = new QToolButton(panel);
   prev->setObjectName(QStringLiteral("arrow"));
-  prev->setText(QStringLiteral("‹"));
-  auto* title = new QToolButton(main_);
+  prev->setIcon(editorIcon(QStringLiteral("chevron_left"), colors.label, 18));
+  prev->setFixedSize(26, 26);
+  auto* title = new QToolButton(panel);
   title->setObjectName(QStringLiteral("title"));
   title->setText(state_.title() + QStringLiteral(" ▾"));
-  auto* next = new QToolButton(main_);
+  auto* next = new QToolButton(panel);
   next->setObjectName(QStringLiteral("arrow"));
-  next->setText(QStringLiteral("›"));
+  next->setIcon(editorIcon(QStringLiteral("chevron_right"), colors.label, 18));
+  next->setFixedSize(26, 26);
   header->addWidget(prev);
   header->addStretch(1);
   header->addWidget(title);
@@ -167,13 +177,13 @@ void QuickDatePicker::rebuild() {
     week->setContentsMargins(kGridInset, 0, kGridInset, 0);
     for (const QString d : {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"), QStringLiteral("四"),
                             QStringLiteral("五"), QStringLiteral("六"), QStringLiteral("日")}) {
-      auto* l = new QLabel(d, main_);
+      auto* l = new QLabel(d, panel);
       l->setObjectName(QStringLiteral("caption"));
       l->setAlignment(Qt::AlignCenter);
       week->addWidget(l, 1);
     }
     col->addLayout(week);
-    auto* grid = new MonthGridWidget(state_, today, main_);
+    auto* grid = new MonthGridWidget(state_, today, panel);
     grid->setFixedSize(grid->sizeHint());
     connect(grid, &MonthGridWidget::dayTapped, this, [this](const QDate& d) {
       state_.tapDay(d);
@@ -187,7 +197,7 @@ void QuickDatePicker::rebuild() {
     const bool months = state_.gridMode_ == QuickDateState::GridMode::months;
     for (int i = 0; i < 12; ++i) {
       const int v = months ? i + 1 : state_.yearPage() + i;
-      auto* b = new QPushButton(months ? QStringLiteral("%1月").arg(v) : QStringLiteral("%1年").arg(v), main_);
+      auto* b = new QPushButton(months ? QStringLiteral("%1月").arg(v) : QStringLiteral("%1年").arg(v), panel);
       b->setObjectName(QStringLiteral("cell"));
       b->setFixedHeight(static_cast<int>((kMainWidth - 2 * kGridInset - 12) / 3 / 1.8));
       const bool hi = months ? (state_.monthHighlight_ && state_.month_.month() == v) : state_.month_.year() == v;
@@ -202,7 +212,7 @@ void QuickDatePicker::rebuild() {
   }
 
   auto addConfigRow = [&](const QString& label, const QString& value, const QString& kind) {
-    auto* row = new ConfigRow(label, value, true, nullptr, main_);
+    auto* row = new ConfigRow(label, value, true, nullptr, panel);
     row->setOnTap([this, row, kind] { openSubPanel(kind, row); });
     col->addWidget(row);
   };
@@ -212,9 +222,9 @@ void QuickDatePicker::rebuild() {
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
-  auto* cancel = new QPushButton(QStringLiteral("取消"), main_);
+  auto* cancel = new QPushButton(QStringLiteral("取消"), panel);
   cancel->setObjectName(QStringLiteral("outlined"));
-  auto* ok = new QPushButton(QStringLiteral("确定"), main_);
+  auto* ok = new QPushButton(QStringLiteral("确定"), panel);
   ok->setObjectName(QStringLiteral("filled"));
   buttons->addStretch(1);
   buttons->addWidget(cancel);
@@ -258,6 +268,8 @@ void QuickDatePicker::rebuild() {
         QTimer::singleShot(0, this, [this] { closeSubPanel(); });
       }, this);
     }
+    sub_ = panelShell(sub_, dark, 280);
+    sub_->setParent(this);
     sub_->adjustSize();
     sub_->move(centered ? 605 : 325, static_cast<int>(state_.subPanelTopFor(subTop_)));
     sub_->show();

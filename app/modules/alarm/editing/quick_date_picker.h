@@ -35,7 +35,7 @@ class QuickDatePicker : public QWidget {
   QuickDateState state_;
   std::function<void(const QuickDateConfig&)> onConfirm_;
   std::function<void()> onCancel_;
-  QFrame* main_ = nullptr;
+  QWidget* main_ = nullptr;
   QWidget* sub_ = nullptr;
   double subTop_ = 0;
 };

@@ -1,12 +1,14 @@
 #include "app/modules/alarm/editing/repeat_config_fields.h"
 
 #include "app/modules/alarm/editing/repeat_fields.h"
+#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/modules/alarm/editing/editor_styles.h"
 #include "app/widgets/controls/app_tab.h"
+#include "app/widgets/popup/app_select_box.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -29,19 +31,21 @@ QPushButton* cell(const QString& text, bool selected, QWidget* parent) {
   return b;
 }
 
-// A select box opening a dropdown of (value, label) pairs under it.
-QPushButton* selectBox(const QString& text, int width, const std::vector<std::pair<QString, QString>>& options,
-                       std::function<void(const QString&)> onChoose, QWidget* parent) {
-  auto* b = new QPushButton(text + QStringLiteral("  ▾"), parent);
-  b->setObjectName(QStringLiteral("selectBox"));
-  b->setFixedWidth(width);
-  QObject::connect(b, &QPushButton::clicked, b, [b, options, onChoose, width] {
-    QMenu menu(b);
-    menu.setFixedWidth(width);
-    for (const auto& [v, l] : options) menu.addAction(l)->setData(v);
-    if (QAction* a = menu.exec(b->mapToGlobal(QPoint(0, b->height() + 5)))) onChoose(a->data().toString());
-  });
-  return b;
+// A select box opening a dropdown of (value, label) pairs under it, as wide as the box.
+QWidget* selectBox(const QString& text, int width, const std::vector<std::pair<QString, QString>>& options,
+                   std::function<void(const QString&)> onChoose, QWidget* parent) {
+  auto* box = widgets::appSelectBox(
+      isDarkFor(parent), text,
+      [parent, options, onChoose, width](QWidget* anchor) {
+        QList<MenuChoice> choices;
+        for (const auto& [v, l] : options) choices << MenuChoice{v, l, false};
+        showChoiceMenu(anchor, choices, width).then(parent, [onChoose](const QVariant& chosen) {
+          if (chosen.isValid()) onChoose(chosen.toString());
+        });
+      },
+      std::nullopt, width, parent);
+  box->setObjectName(QStringLiteral("selectBox"));
+  return box;
 }
 
 widgets::AppTab* tabs(QList<widgets::AppTabItem> items, const QString& selected, bool allowEmpty, QWidget* parent) {

@@ -1,5 +1,6 @@
 #include "app/modules/alarm/editing/task_editor.h"
 
+#include "app/modules/alarm/editing/editor_popups.h"
 #include "app/modules/alarm/editing/editor_styles.h"
 #include "app/modules/alarm/editing/repeat_fields.h"
 #include "app/modules/alarm/editing/time_point_panel.h"
@@ -7,16 +8,19 @@
 #include "app/modules/alarm/sound/alarm_sound_store.h"
 #include "app/modules/alarm/sound/sound_arbiter.h"
 #include "app/widgets/dialogs/name_dialogs.h"
+#include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "app/widgets/editor/rich_text_editor.h"
+#include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/toast/hint_dialog.h"
 
 #include <QFileDialog>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -27,34 +31,61 @@
 namespace app::alarm::editing {
 namespace {
 
-const QString kPrioritySymbols[] = {QStringLiteral("○"), QStringLiteral("!"), QStringLiteral("!!"),
-                                    QStringLiteral("!!!"), QStringLiteral("‼")};
+QString prioritySymbol(int64_t p) { return Priority::fromCode(static_cast<int>(p)).icon(); }
 
-QString prioritySymbol(int64_t p) { return p >= 0 && p <= 4 ? kPrioritySymbols[p] : kPrioritySymbols[0]; }
+// A select box of the form: 34 px high, an outline with 4 px corners, the text on one
+// line cut with an ellipsis and an 18 px drop-down arrow at its end.
+class SelectField : public QPushButton {
+ public:
+  SelectField(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setObjectName(QStringLiteral("selectField"));
+    setFixedHeight(34);
+    setToolTip(text);
+    setCursor(Qt::PointingHandCursor);
+  }
 
-// A check mark after the current entry of a menu.
-QAction* menuEntry(QMenu& menu, const QString& text, bool current) {
-  QAction* a = menu.addAction(text);
-  a->setCheckable(true);
-  a->setChecked(current);
-  return a;
-}
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const EditorColors& c = editorColors(isDarkFor(this));
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(underMouse() ? c.faint : c.border, 1));
+    p.setBrush(c.background);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    const QRect arrow(width() - 8 - 18, (height() - 18) / 2, 18, 18);
+    editorIcon(QStringLiteral("arrow_drop_down"), c.label, 18).paint(&p, arrow);
+    QFont f = font();
+    f.setPixelSize(13);
+    p.setFont(f);
+    p.setPen(c.text);
+    const QRect textRect(10, 0, std::max(0, arrow.left() - 14), height());
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(f).elidedText(text(), Qt::ElideRight, textRect.width()));
+  }
+};
 
-QPushButton* selectField(const QString& text, QWidget* parent) {
-  auto* b = new QPushButton(parent);
-  b->setObjectName(QStringLiteral("selectField"));
-  b->setFixedHeight(34);
-  b->setText(text + QStringLiteral("  ▾"));
-  b->setToolTip(text);
+QPushButton* selectField(const QString& text, QWidget* parent) { return new SelectField(text, parent); }
+
+// An icon button of the form (18 px icons, 16 px for the small ones).
+QToolButton* iconButton(const QString& icon, const QString& tip, int iconSize, QSize size, bool dark,
+                        QWidget* parent = nullptr) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QStringLiteral("iconButton"));
+  b->setIcon(editorIcon(icon, editorColors(dark).label, iconSize));
+  b->setIconSize(QSize(iconSize, iconSize));
+  if (!tip.isEmpty()) b->setToolTip(tip);
+  b->setFixedSize(size);
+  b->setCursor(Qt::PointingHandCursor);
+  // Styled here too: the buttons of popups live outside the editor's style sheet.
+  b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; }"
+                                  "QToolButton:hover { background: %1; }")
+                       .arg(editorColors(dark).hover.name(QColor::HexArgb)));
   return b;
 }
 
-QToolButton* plusButton(const QString& tip, QWidget* parent) {
-  auto* b = new QToolButton(parent);
+QToolButton* plusButton(const QString& tip, bool dark, QWidget* parent) {
+  auto* b = iconButton(QStringLiteral("plus"), tip, 18, QSize(28, 28), dark, parent);
   b->setObjectName(QStringLiteral("plusButton"));
-  b->setText(QStringLiteral("+"));
-  b->setToolTip(tip);
-  b->setFixedSize(28, 28);
   return b;
 }
 
@@ -74,10 +105,15 @@ QWidget* hbox(QWidget* parent, std::initializer_list<QWidget*> items, int spacin
 TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool compact, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("taskEditor"));
-  setStyleSheet(editorStyleSheet());
+  setAttribute(Qt::WA_StyledBackground);
+  dark_ = isDarkFor(parent);
+  setStyleSheet(editorStyleSheet(dark_));
   if (request.task) taskType_ = request.task->taskType;
   TaskEditorSession::Options options;
   options.imageStore = services_.imageStore;
+  options.serverRefs = services_.serverRefs;
+  options.saveAttachment = services_.saveAttachment;
+  options.registerTaskMedia = services_.registerTaskMedia;
   session_ = new TaskEditorSession(services_.dao, request, compact, options, this);
   if (!services_.playPreview || !services_.stopPreview) {
     // Previews go through the arbiter: it stops only this editor's own preview and
@@ -119,8 +155,16 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
     footer_->setObjectName(QStringLiteral("footer"));
     auto* f = new QHBoxLayout(footer_);
     f->setContentsMargins(0, 10, 0, 10);
-    auto* mode = new QLabel(QStringLiteral("✦ 专家模式"), footer_);
-    mode->setObjectName(QStringLiteral("caption"));
+    auto* mode = new QWidget(footer_);
+    auto* modeLayout = new QHBoxLayout(mode);
+    modeLayout->setContentsMargins(0, 0, 0, 0);
+    modeLayout->setSpacing(4);
+    expertIcon_ = new QLabel(mode);
+    expertIcon_->setFixedSize(15, 15);
+    auto* modeText = new QLabel(QStringLiteral("专家模式"), mode);
+    modeText->setObjectName(QStringLiteral("caption"));
+    modeLayout->addWidget(expertIcon_);
+    modeLayout->addWidget(modeText);
     auto* cancelButton = new QPushButton(QStringLiteral("取消"), footer_);
     auto* saveButton = new QPushButton(QStringLiteral("保存"), footer_);
     cancelButton->setObjectName(QStringLiteral("outlined"));
@@ -143,9 +187,9 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
   if (compact || request.task) {
     viewSwitch_ = new QToolButton(this);
     viewSwitch_->setObjectName(QStringLiteral("viewSwitch"));
-    viewSwitch_->setText(compact ? QStringLiteral("⤢") : QStringLiteral("⤡"));
     viewSwitch_->setToolTip(compact ? QStringLiteral("全屏") : QStringLiteral("保存"));
     viewSwitch_->setFixedSize(28, 28);
+    viewSwitch_->setIconSize(QSize(16, 16));
     connect(viewSwitch_, &QToolButton::clicked, this, &TaskEditor::switchView);
   }
 
@@ -170,8 +214,29 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
       rebuildForm();
     });
   }
-  rebuildForm();
+  applyTheme();
   if (session_->detailLoaded()) showDetail();
+}
+
+void TaskEditor::applyTheme() {
+  dark_ = isDarkFor(this);
+  setStyleSheet(editorStyleSheet(dark_));
+  const EditorColors& c = editorColors(dark_);
+  if (expertIcon_) expertIcon_->setPixmap(editorIcon(QStringLiteral("expert"), c.label, 15).pixmap(15, 15));
+  if (viewSwitch_) {
+    viewSwitch_->setIcon(editorIcon(compact() ? QStringLiteral("fullscreen_open") : QStringLiteral("fullscreen_close"),
+                                    c.label, 16));
+  }
+  rebuildForm();
+}
+
+void TaskEditor::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ThemeChange && !rebuilding_ && isDarkFor(this) != dark_) applyTheme();
+}
+
+int TaskEditor::menuWidthFor(const QWidget* field) const {
+  return field && field->width() > 0 ? field->width() : fieldWidth();
 }
 
 TaskEditor::~TaskEditor() {
@@ -184,7 +249,9 @@ TaskEditor::~TaskEditor() {
 
 int TaskEditor::fieldWidth() const {
   if (!compact()) return 600;
-  return std::min(520, std::max(200, width() - 24));
+  // The form area holds the fields and its scroll bar within the editor's margins.
+  const int bar = formArea_ && formArea_->verticalScrollBar() ? formArea_->verticalScrollBar()->sizeHint().width() : 0;
+  return std::min(520, std::max(200, width() - 24 - bar - 2));
 }
 
 void TaskEditor::refreshFromStored(const db::Task& task) {
@@ -293,7 +360,8 @@ void TaskEditor::rebuildForm() {
   addRow(repeatRow());
   formLayout_->addSpacing(4);
   addRow(timePointInput());
-  formLayout_->addSpacing(-4);
+  // 8 px above the time-point rows (the rows are 12 px apart).
+  if (!session_->timePoints().empty()) formLayout_->addSpacing(-4);
   addTimePointRows();
   formLayout_->addStretch(1);
   formArea_->setWidget(form);  // deletes the previous form
@@ -321,43 +389,40 @@ QWidget* TaskEditor::titleRow() {
     if (!compact()) save();
   });
   auto* priority = new QToolButton;
-  priority->setObjectName(QStringLiteral("iconButton"));
+  priority->setObjectName(QStringLiteral("priorityButton"));
   priority->setText(prioritySymbol(v.priority));
+  priority->setStyleSheet(QStringLiteral("font-size: 14px;"));
   priority->setFixedSize(48, 34);
   connect(priority, &QToolButton::clicked, this, [this, priority] {
-    QMenu menu(this);
-    menu.setFixedWidth(160);
-    for (int p = 0; p <= 4; ++p) {
-      menuEntry(menu, prioritySymbol(p) + QStringLiteral("  ") + Priority(static_cast<Priority::Value>(p)).label(),
-                session_->values().priority == p)
-          ->setData(p);
+    QList<MenuChoice> choices;
+    for (Priority p : Priority::values()) {
+      choices << MenuChoice{p.code(), p.icon() + QStringLiteral("  ") + p.label(), session_->values().priority == p.code()};
     }
-    if (QAction* a = menu.exec(priority->mapToGlobal(QPoint(0, priority->height() + 5)))) {
-      const int p = a->data().toInt();
-      session_->change(kPriority, [p](TaskEditorValues& v) { v.priority = p; });
-      rebuildForm();
-    }
+    QPointer<TaskEditor> self(this);
+    showChoiceMenu(priority, choices, 160).then(this, [self](const QVariant& chosen) {
+      if (!self || !chosen.isValid()) return;
+      const int p = chosen.toInt();
+      self->session_->change(kPriority, [p](TaskEditorValues& v) { v.priority = p; });
+      self->rebuildForm();
+    });
   });
   auto* icon = new QToolButton;
-  icon->setObjectName(QStringLiteral("iconButton"));
+  icon->setObjectName(QStringLiteral("emojiButton"));
   icon->setText(v.icon.value_or(QStringLiteral("😊")));
+  icon->setStyleSheet(QStringLiteral("font-size: 14px;"));
   icon->setFixedSize(34, 34);
-  connect(icon, &QToolButton::clicked, this, [this, icon] {
-    QMenu menu(this);
-    for (const QString e : {QStringLiteral("⏰"), QStringLiteral("📌"), QStringLiteral("🎂"), QStringLiteral("💊"),
-                            QStringLiteral("📞"), QStringLiteral("🏃"), QStringLiteral("📚"), QStringLiteral("💼")}) {
-      menu.addAction(e)->setData(e);
-    }
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("清除图标"))->setData(QString());
-    if (QAction* a = menu.exec(icon->mapToGlobal(QPoint(0, icon->height() + 5)))) {
-      const QString e = a->data().toString();
-      session_->change(kIcon, [e](TaskEditorValues& v) {
-        if (e.isEmpty()) v.icon.reset();
-        else v.icon = e;
-      });
-      rebuildForm();
-    }
+  connect(icon, &QToolButton::clicked, this, [this] {
+    // The picker as a dialog with its clear entry.
+    QPointer<TaskEditor> self(this);
+    widgets::editor::showEmojiPicker(this, nullptr, services_.recentEmojis, {})
+        .then(this, [self](const std::optional<widgets::editor::EmojiPick>& pick) {
+          if (!self || !pick || !(pick->cleared || pick->emoji)) return;
+          self->session_->change(kIcon, [&](TaskEditorValues& v) {
+            if (pick->cleared) v.icon.reset();
+            else v.icon = *pick->emoji;
+          });
+          self->rebuildForm();
+        });
   });
   return hbox(nullptr, {titleField_, priority, icon}, 4);
 }
@@ -365,21 +430,22 @@ QWidget* TaskEditor::titleRow() {
 QWidget* TaskEditor::categoryRow() {
   auto* field = selectField(categoryLabel(categories_, session_->values().categoryId), nullptr);
   connect(field, &QPushButton::clicked, this, [this, field] {
-    QMenu menu(this);
-    menu.setFixedWidth(field->width());
+    QList<MenuChoice> choices;
     for (const auto& c : categoryMenuEntries(categories_)) {
-      menuEntry(menu, c.name, c.id == session_->values().categoryId)->setData(c.id);
+      choices << MenuChoice{c.id, c.name, c.id == session_->values().categoryId};
     }
-    if (QAction* a = menu.exec(field->mapToGlobal(QPoint(0, field->height() + 5)))) {
-      const QString id = a->data().toString();
-      session_->change(kCategory | kGroup, [id](TaskEditorValues& v) {
+    QPointer<TaskEditor> self(this);
+    showChoiceMenu(field, choices, menuWidthFor(field)).then(this, [self](const QVariant& chosen) {
+      if (!self || !chosen.isValid()) return;
+      const QString id = chosen.toString();
+      self->session_->change(kCategory | kGroup, [id](TaskEditorValues& v) {
         v.categoryId = id;
         v.groupId.reset();
       });
-      rebuildForm();
-    }
+      self->rebuildForm();
+    });
   });
-  auto* plus = plusButton(QStringLiteral("新建分类"), nullptr);
+  auto* plus = plusButton(QStringLiteral("新建分类"), dark_, nullptr);
   connect(plus, &QToolButton::clicked, this, [this] {
     QPointer<TaskEditor> self(this);
     widgets::showNameInputDialog(this, QStringLiteral("分类名称"), QString(), QStringLiteral("新建分类"))
@@ -402,17 +468,18 @@ QWidget* TaskEditor::categoryRow() {
 QWidget* TaskEditor::shutdownRow() {
   auto* field = selectField(shutdownActionLabel(session_->values().shutdownAction), nullptr);
   connect(field, &QPushButton::clicked, this, [this, field] {
-    QMenu menu(this);
-    menu.setFixedWidth(field->width());
+    QList<MenuChoice> choices;
     for (const QString a : {QStringLiteral("shutdown"), QStringLiteral("restart")}) {
-      menuEntry(menu, shutdownActionLabel(a), session_->values().shutdownAction == a)->setData(a);
+      choices << MenuChoice{a, shutdownActionLabel(a), session_->values().shutdownAction == a};
     }
-    if (QAction* a = menu.exec(field->mapToGlobal(QPoint(0, field->height() + 5)))) {
-      const QString action = a->data().toString();
-      if (action == session_->values().shutdownAction) return;
-      session_->change(kShutdown, [action](TaskEditorValues& v) { v.shutdownAction = action; });
-      rebuildForm();
-    }
+    QPointer<TaskEditor> self(this);
+    showChoiceMenu(field, choices, menuWidthFor(field)).then(this, [self](const QVariant& chosen) {
+      if (!self || !chosen.isValid()) return;
+      const QString action = chosen.toString();
+      if (action == self->session_->values().shutdownAction) return;
+      self->session_->change(kShutdown, [action](TaskEditorValues& v) { v.shutdownAction = action; });
+      self->rebuildForm();
+    });
   });
   return field;
 }
@@ -434,7 +501,7 @@ QWidget* TaskEditor::programRows() {
   path->setToolTip(shown);
   if (has && !programPathExists(v.execPath)) path->setProperty("missing", true);
   path->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  auto* plus = plusButton(QStringLiteral("选择程序"), nullptr);
+  auto* plus = plusButton(QStringLiteral("选择程序"), dark_, nullptr);
   connect(plus, &QToolButton::clicked, this, &TaskEditor::pickProgram);
   col->addWidget(hbox(nullptr, {path, plus}));
 
@@ -500,22 +567,23 @@ void TaskEditor::pickProgram() {
 QWidget* TaskEditor::groupRow() {
   auto* field = selectField(groupLabel(groups_, session_->values().groupId), nullptr);
   connect(field, &QPushButton::clicked, this, [this, field] {
-    QMenu menu(this);
-    menu.setFixedWidth(field->width());
-    menuEntry(menu, QStringLiteral("未分组"), !session_->values().groupId)->setData(QString());
+    QList<MenuChoice> choices;
+    choices << MenuChoice{QString(), QStringLiteral("未分组"), !session_->values().groupId};
     for (const auto& g : groupMenuEntries(groups_)) {
-      menuEntry(menu, g.name, session_->values().groupId == g.id)->setData(g.id);
+      choices << MenuChoice{g.id, g.name, session_->values().groupId == g.id};
     }
-    if (QAction* a = menu.exec(field->mapToGlobal(QPoint(0, field->height() + 5)))) {
-      const QString id = a->data().toString();
-      session_->change(kGroup, [&](TaskEditorValues& v) {
+    QPointer<TaskEditor> self(this);
+    showChoiceMenu(field, choices, menuWidthFor(field)).then(this, [self](const QVariant& chosen) {
+      if (!self || !chosen.isValid()) return;
+      const QString id = chosen.toString();
+      self->session_->change(kGroup, [&](TaskEditorValues& v) {
         if (id.isEmpty()) v.groupId.reset();
         else v.groupId = id;
       });
-      rebuildForm();
-    }
+      self->rebuildForm();
+    });
   });
-  auto* plus = plusButton(QStringLiteral("新建分组"), nullptr);
+  auto* plus = plusButton(QStringLiteral("新建分组"), dark_, nullptr);
   connect(plus, &QToolButton::clicked, this, [this] {
     QPointer<TaskEditor> self(this);
     widgets::showNameInputDialog(this, QStringLiteral("分组名称"), QString(), QStringLiteral("新建分组"))
@@ -540,23 +608,26 @@ QWidget* TaskEditor::soundRow() {
   connect(sound, &QPushButton::clicked, this, [this, sound] { pickSound(sound); });
   auto* speaker = new QToolButton;
   speaker->setObjectName(QStringLiteral("iconButton"));
-  speaker->setText(previewing_ ? QStringLiteral("■") : QStringLiteral("🔊"));
+  speaker->setIcon(editorIcon(previewing_ ? QStringLiteral("speaker_stop") : QStringLiteral("speaker"),
+                              previewing_ ? editorColors(dark_).accent : editorColors(dark_).label, 18));
+  speaker->setIconSize(QSize(18, 18));
   speaker->setToolTip(QStringLiteral("试听"));
   speaker->setFixedSize(34, 34);
   connect(speaker, &QToolButton::clicked, this, &TaskEditor::togglePreview);
   auto* count = selectField(alarmSoundRepeatLabel(v.alarmSoundRepeat), nullptr);
   count->setFixedWidth(120);
   connect(count, &QPushButton::clicked, this, [this, count] {
-    QMenu menu(this);
-    menu.setFixedWidth(120);
+    QList<MenuChoice> choices;
     for (int c : alarmSoundRepeatCounts()) {
-      menuEntry(menu, alarmSoundRepeatLabel(c), session_->values().alarmSoundRepeat == c)->setData(c);
+      choices << MenuChoice{c, alarmSoundRepeatLabel(c), session_->values().alarmSoundRepeat == c};
     }
-    if (QAction* a = menu.exec(count->mapToGlobal(QPoint(0, count->height() + 5)))) {
-      const int c = a->data().toInt();
-      session_->change(kSound, [c](TaskEditorValues& v) { v.alarmSoundRepeat = c; });
-      rebuildForm();
-    }
+    QPointer<TaskEditor> self(this);
+    showChoiceMenu(count, choices, 120).then(this, [self](const QVariant& chosen) {
+      if (!self || !chosen.isValid()) return;
+      const int c = chosen.toInt();
+      self->session_->change(kSound, [c](TaskEditorValues& v) { v.alarmSoundRepeat = c; });
+      self->rebuildForm();
+    });
   });
   auto* row = hbox(nullptr, {sound, speaker}, 6);
   static_cast<QHBoxLayout*>(row->layout())->addSpacing(6);
@@ -566,44 +637,80 @@ QWidget* TaskEditor::soundRow() {
 
 void TaskEditor::pickSound(QWidget* anchor) {
   QPointer<TaskEditor> self(this);
-  AlarmSoundStore::listCustom().then(this, [self, anchor](const QStringList& names) {
-    if (!self) return;
-    QMenu menu(self);
-    menu.setMinimumWidth(anchor->width());
-    const auto& cur = self->session_->values().alarmSound;
-    menuEntry(menu, QStringLiteral("无（静音）"), cur == QStringLiteral("none"))->setData(QStringLiteral("none"));
-    menuEntry(menu, QStringLiteral("默认声音"), !cur)->setData(kDefaultSoundChoice);
-    menu.addSeparator();
-    menu.addSection(QStringLiteral("自定义音频"));
-    if (names.isEmpty()) menu.addAction(QStringLiteral("暂无自定义音频"))->setEnabled(false);
-    for (const QString& n : names) menuEntry(menu, n, cur == n)->setData(n);
-    QMenu* remove = names.isEmpty() ? nullptr : menu.addMenu(QStringLiteral("删除"));
-    if (remove) {
-      for (const QString& n : names) remove->addAction(n)->setData(QStringLiteral("__delete__:") + n);
-    }
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("＋ 添加自定义音频…"))->setData(kAddSoundChoice);
-    QAction* a = menu.exec(anchor->mapToGlobal(QPoint(0, anchor->height() + 5)));
-    if (!self || !a) return;
-    const QString choice = a->data().toString();
-    if (choice == kAddSoundChoice) {
-      self->addCustomSound();
-      return;
-    }
-    self->stopPreview();
-    if (choice.startsWith(QLatin1String("__delete__:"))) {
-      const QString name = choice.mid(11);
-      AlarmSoundStore::deleteAudio(name);
-      if (self->session_->values().alarmSound == name) {
-        self->session_->change(kSound, [](TaskEditorValues& v) { v.alarmSound.reset(); });
+  QPointer<QWidget> field(anchor);
+  const int width = menuWidthFor(anchor);
+  // A folder that cannot be listed shows no custom sounds.
+  AlarmSoundStore::listCustom().onFailed([] { return QStringList(); }).then(this, [self, field, width](const QStringList& names) {
+    if (!self || !field) return;
+    const std::optional<QString> cur = self->session_->values().alarmSound;
+    showMenuPopup(field, [self, names, cur](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+      const bool dark = isDarkFor(parent);
+      const EditorColors& colors = editorColors(dark);
+      QList<QWidget*> rows;
+      rows << new MenuRow(QStringLiteral("无（静音）"), cur == QStringLiteral("none"),
+                          [close] { close(QStringLiteral("none")); });
+      auto* defaultRow = new MenuRow(QStringLiteral("默认声音"), !cur, [close] { close(kDefaultSoundChoice); });
+      rows << defaultRow;
+      auto divider = [&colors] {
+        auto* line = new QFrame;
+        line->setFixedHeight(1);
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(colors.divider.name(QColor::HexArgb)));
+        return line;
+      };
+      rows << divider();
+      auto* heading = new QLabel(QStringLiteral("自定义音频"));
+      heading->setContentsMargins(12, 6, 12, 2);
+      heading->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors.label.name()));
+      rows << heading;
+      auto* empty = new QLabel(QStringLiteral("暂无自定义音频"));
+      empty->setObjectName(QStringLiteral("noCustomSound"));
+      empty->setContentsMargins(12, 4, 12, 4);
+      empty->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colors.faint.name()));
+      empty->setVisible(names.isEmpty());
+      rows << empty;
+      auto remaining = std::make_shared<int>(static_cast<int>(names.size()));
+      for (const QString& name : names) {
+        auto* del = iconButton(QStringLiteral("bin"), QStringLiteral("删除"), 16, QSize(24, 24), dark);
+        auto* row = new MenuRow(name, cur == name, [close, name] { close(name); }, del);
+        QPointer<MenuRow> rowGuard(row);
+        QPointer<MenuRow> defaultGuard(defaultRow);
+        QPointer<QLabel> emptyGuard(empty);
+        QObject::connect(del, &QToolButton::clicked, row, [self, name, rowGuard, defaultGuard, emptyGuard, remaining] {
+          // The picker stays open: the row goes, and a deleted current sound falls back
+          // to the default one.
+          if (self) self->stopPreview();
+          AlarmSoundStore::deleteAudio(name);
+          if (rowGuard) {
+            rowGuard->hide();
+            rowGuard->deleteLater();
+          }
+          if (--*remaining == 0 && emptyGuard) emptyGuard->show();
+          if (self && self->session_->values().alarmSound == name) {
+            self->session_->change(kSound, [](TaskEditorValues& v) { v.alarmSound.reset(); });
+            if (defaultGuard) defaultGuard->setCurrent(true);
+            self->rebuildForm();
+          }
+        });
+        rows << row;
       }
-    } else {
+      rows << divider();
+      rows << new MenuRow(QStringLiteral("添加自定义音频…"), false, [close] { close(kAddSoundChoice); }, nullptr,
+                          nullptr, QStringLiteral("plus"));
+      return widgets::menuBody(parent, rows);
+    }, width).then(self.data(), [self](const QVariant& chosen) {
+      if (!self || !chosen.isValid()) return;
+      const QString choice = chosen.toString();
+      if (choice == kAddSoundChoice) {
+        self->addCustomSound();
+        return;
+      }
+      self->stopPreview();
       self->session_->change(kSound, [&](TaskEditorValues& v) {
         if (choice == kDefaultSoundChoice) v.alarmSound.reset();
         else v.alarmSound = choice;
       });
-    }
-    self->rebuildForm();
+      self->rebuildForm();
+    });
   });
 }
 
@@ -680,13 +787,14 @@ QWidget* TaskEditor::timePointInput() {
   newPointName_ = new QLineEdit;
   newPointName_->setPlaceholderText(QStringLiteral("添加提醒点⏎"));
   newPointName_->setFixedHeight(34);
-  auto* date = new QToolButton;
-  date->setObjectName(QStringLiteral("iconButton"));
-  date->setText(QStringLiteral("📅"));
-  date->setFixedSize(30, 30);
+  auto* date = iconButton(QStringLiteral("date"), QString(), 16, QSize(30, 30), dark_);
   const bool disabled = session_->intervalAddDisabled();
   date->setEnabled(!disabled);
-  date->setProperty("faded", disabled);
+  if (disabled) {
+    auto* fade = new QGraphicsOpacityEffect(date);
+    fade->setOpacity(0.35);
+    date->setGraphicsEffect(fade);
+  }
   connect(newPointName_, &QLineEdit::returnPressed, this, [this] { addTimePoint(nullptr); });
   connect(date, &QToolButton::clicked, this, [this, date] { addTimePoint(date); });
   return hbox(nullptr, {newPointName_, date}, 4);
@@ -703,19 +811,15 @@ void TaskEditor::addTimePointRows() {
     formLayout_->addWidget(c);
   }
   for (const auto& r : list) {
-    auto* icon = new QLabel(QStringLiteral("⏰"));
+    auto* icon = new QLabel;
+    icon->setFixedSize(16, 16);
+    icon->setPixmap(editorIcon(QStringLiteral("alarm"), editorColors(dark_).label, 16).pixmap(16, 16));
     auto* label = new QLabel;
     label->setTextFormat(Qt::PlainText);
     label->setText(label->fontMetrics().elidedText(reminderLabel(rule, r), Qt::ElideRight, fieldWidth() - 90));
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* edit = new QToolButton;
-    edit->setObjectName(QStringLiteral("iconButton"));
-    edit->setText(QStringLiteral("📅"));
-    edit->setToolTip(QStringLiteral("时间"));
-    auto* del = new QToolButton;
-    del->setObjectName(QStringLiteral("iconButton"));
-    del->setText(QStringLiteral("🗑"));
-    del->setToolTip(QStringLiteral("删除"));
+    auto* edit = iconButton(QStringLiteral("date"), QStringLiteral("时间"), 16, QSize(26, 26), dark_);
+    auto* del = iconButton(QStringLiteral("bin"), QStringLiteral("删除"), 16, QSize(26, 26), dark_);
     const db::Reminder point = r;
     connect(edit, &QToolButton::clicked, this, [this, edit, point] { openTimePointEditor(edit, point); });
     connect(del, &QToolButton::clicked, this, [this, id = r.id] { session_->deleteTimePoint(id); });

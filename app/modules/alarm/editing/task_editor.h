@@ -36,6 +36,9 @@ class QFrame;
 namespace app::widgets::editor {
 class RichTextEditor;
 }
+namespace app::emoji {
+class RecentEmojiStore;
+}
 
 namespace app::alarm::editing {
 
@@ -53,6 +56,15 @@ class TaskEditor : public QWidget {
     std::function<void()> stopPreview;
     // Open-file dialog: (label, extensions) → the chosen path; by default a QFileDialog.
     std::function<std::optional<QString>(const QString& label, const QStringList& extensions)> pickFile;
+    // Media of the detail: server references (media sync), attachment files (attachment
+    // store) and the registration of the task's media; each may be missing.
+    std::function<QFuture<QMap<QString, QString>>()> serverRefs;
+    std::function<QFuture<bool>(const QString& ref, const QByteArray& bytes)> saveAttachment;
+    std::function<QFuture<void>(const QString& taskId, const QStringList& imageRefs,
+                                const QList<media::AttachmentItem>& attachments)>
+        registerTaskMedia;
+    // The recently used emojis of the icon picker; nullptr: none kept.
+    app::emoji::RecentEmojiStore* recentEmojis = nullptr;
   };
 
   TaskEditor(Services services, const TaskEditorRequest& request, bool compact, QWidget* parent = nullptr);
@@ -84,10 +96,14 @@ class TaskEditor : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void rebuildForm();
+  void applyTheme();
+  // The width of a field's menu: the field's own, or the form's when it is not laid out.
+  int menuWidthFor(const QWidget* field) const;
   void addRow(QWidget* row);
   QWidget* titleRow();
   QWidget* categoryRow();
@@ -126,6 +142,8 @@ class TaskEditor : public QWidget {
   db::WatchHandle categoriesWatch_;
   db::WatchHandle groupsWatch_;
   QString groupsOf_;
+  QLabel* expertIcon_ = nullptr;
+  bool dark_ = false;
   bool previewing_ = false;
   bool closed_ = false;  // full view: saved or cancelled
   bool rebuilding_ = false;

@@ -219,7 +219,7 @@ void TaskEditorSession::loadDetail() {
             [self](const std::pair<QString, QString>& loaded) {
               if (!self || self->disposed_) return;
               self->detailText_ = ensureDetailNewline(loaded.first);
-              self->attachments_ = loaded.second.isEmpty() ? QStringLiteral("[]") : loaded.second;
+              self->attachments_ = media::AttachmentItem::listFromJson(loaded.second);
               self->detailLoaded_ = true;
               emit self->detailLoadedChanged();
             })
@@ -267,6 +267,20 @@ void TaskEditorSession::scheduleTaskSave(unsigned fields) {
   dirty_ |= fields;
   changed_ = true;
   if (compact_ && !disposed_) taskTimer_.start();
+}
+
+void TaskEditorSession::setAttachments(const QList<media::AttachmentItem>& attachments) {
+  attachments_ = attachments;
+  detailChanged();
+}
+
+DetailMedia TaskEditorSession::detailMedia() const {
+  DetailMedia m;
+  m.imageStore = options_.imageStore;
+  m.serverRefs = options_.serverRefs;
+  m.saveAttachment = options_.saveAttachment;
+  m.registerTaskMedia = options_.registerTaskMedia;
+  return m;
 }
 
 void TaskEditorSession::detailChanged() {
@@ -367,15 +381,7 @@ void TaskEditorSession::applyAddedIds(const QHash<QString, QString>& ids) {
 }
 
 QFuture<void> TaskEditorSession::saveDetailNow(const QString& taskId, const QString& editorText) {
-  auto dao = dao_;
-  auto store = options_.imageStore;
-  QObject* ctx = dao.get();
-  const QString attachments = attachments_;
-  QFuture<QString> stored = store ? richdoc::DeltaImage::encodeForStorage(editorText, {},
-                                                                          richdoc::DeltaImage::kImageByteLimit, store)
-                                  : QtFuture::makeReadyFuture(editorText);
-  return stored.then(ctx, [dao, taskId, attachments](const QString& text) { return dao->saveDetail(taskId, text, attachments); })
-      .unwrap();
+  return writeDetail(dao_, detailMedia(), dao_.get(), taskId, editorText, attachments_);
 }
 
 QFuture<void> TaskEditorSession::startCompactTaskSave() {
@@ -422,15 +428,11 @@ QFuture<void> TaskEditorSession::startCompactDetailSave() {
   QObject* ctx = dao.get();
   ++running_;
   // The step owns copies of everything: it may run after this session is gone.
-  auto store = options_.imageStore;
-  const QString attachments = attachments_;
+  const DetailMedia media = detailMedia();
+  const QList<media::AttachmentItem> attachments = attachments_;
   const QString editorText = *text;
-  QFuture<void> done = enqueueSave(id, ctx, [dao, ctx, id, store, attachments, editorText]() -> QFuture<void> {
-    QFuture<QString> stored = store ? richdoc::DeltaImage::encodeForStorage(editorText, {},
-                                                                            richdoc::DeltaImage::kImageByteLimit, store)
-                                    : QtFuture::makeReadyFuture(editorText);
-    return stored.then(ctx, [dao, id, attachments](const QString& t) { return dao->saveDetail(id, t, attachments); })
-        .unwrap();
+  QFuture<void> done = enqueueSave(id, ctx, [dao, ctx, id, media, attachments, editorText]() -> QFuture<void> {
+    return writeDetail(dao, media, ctx, id, editorText, attachments);
   });
   return settleCompactSave(done, ctx, QStringLiteral("ExpertEditor compact 保存详情异常已忽略: "),
                            [](TaskEditorSession& s) { s.detailDirty_ = true; });

@@ -11,6 +11,7 @@
 // run one after another, also across editors.
 
 #include "app/modules/alarm/data/alarm_dao.h"
+#include "app/modules/alarm/editing/detail_media.h"
 #include "app/modules/alarm/editing/editor_values.h"
 #include "app/modules/alarm/editing/time_points.h"
 #include "app/modules/alarm/models/repeat_rule.h"
@@ -82,6 +83,12 @@ class TaskEditorSession : public QObject {
  public:
   struct Options {
     std::shared_ptr<richdoc::DeltaImageStore> imageStore;  // nullptr: details pass unconverted
+    // Media of the detail (server references, attachment files, registration); see DetailMedia.
+    std::function<QFuture<QMap<QString, QString>>()> serverRefs;
+    std::function<QFuture<bool>(const QString& ref, const QByteArray& bytes)> saveAttachment;
+    std::function<QFuture<void>(const QString& taskId, const QStringList& imageRefs,
+                                const QList<media::AttachmentItem>& attachments)>
+        registerTaskMedia;
     int taskSaveDelayMs = 400;
     int detailSaveDelayMs = 800;
   };
@@ -114,7 +121,10 @@ class TaskEditorSession : public QObject {
   // The detail: loaded once; `detailText` is the editor form, "[{"insert":"\n"}]" at least.
   bool detailLoaded() const { return detailLoaded_; }
   QString detailText() const { return detailText_; }
-  QString attachmentsJson() const { return attachments_; }
+  QString attachmentsJson() const { return media::AttachmentItem::listToJson(attachments_); }
+  const QList<media::AttachmentItem>& attachments() const { return attachments_; }
+  // The attachment list changed in the detail editor (a copy is kept); a detail save follows.
+  void setAttachments(const QList<media::AttachmentItem>& attachments);
   // Where the current detail text is read at a save (the rich-text editor).
   void setDetailSource(std::function<std::optional<QString>()> source) { detailSource_ = std::move(source); }
   void detailChanged();
@@ -173,7 +183,8 @@ class TaskEditorSession : public QObject {
   bool detailLoaded_ = false;
   bool detailDirty_ = false;
   QString detailText_ = QStringLiteral("[]");
-  QString attachments_ = QStringLiteral("[]");
+  QList<media::AttachmentItem> attachments_;
+  DetailMedia detailMedia() const;
   std::function<std::optional<QString>()> detailSource_;
   QTimer taskTimer_;
   QTimer detailTimer_;

@@ -2,10 +2,11 @@
 
 #include "app/modules/alarm/editing/config_lists.h"
 #include "app/modules/alarm/editing/editor_styles.h"
-#include "app/modules/alarm/editing/overlay_popup.h"
+#include "app/modules/alarm/editing/editor_popups.h"
 #include "app/modules/alarm/editing/quick_date_picker.h"
 #include "app/modules/alarm/editing/repeat_config_fields.h"
 #include "app/modules/alarm/editing/time_lists.h"
+#include "app/widgets/popup/menu_panels.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,6 +18,9 @@
 #include <QVBoxLayout>
 
 namespace app::alarm::editing {
+namespace {
+constexpr int kSideGap = 280;  // the gaps left and right of the main panel
+}  // namespace
 
 TimePointEditorPanel::TimePointEditorPanel(const RepeatRule& rule, const std::optional<db::Reminder>& existing,
                                            int formWidth, std::function<void()> onCancel,
@@ -29,25 +33,29 @@ TimePointEditorPanel::TimePointEditorPanel(const RepeatRule& rule, const std::op
       onCancel_(std::move(onCancel)),
       onConfirm_(std::move(onConfirm)) {
   setFocusPolicy(Qt::StrongFocus);
-  setStyleSheet(panelStyleSheet());
+  setObjectName(QStringLiteral("timePointPanel"));
   rebuild();
   QTimer::singleShot(0, this, [this] { setFocus(); });
 }
 
 void TimePointEditorPanel::rebuild() {
+  const bool dark = isDarkFor(parentWidget() ? parentWidget() : this);
+  setStyleSheet(panelStyleSheet(dark));
   delete main_;
-  main_ = new QFrame(this);
-  main_->setObjectName(QStringLiteral("panel"));
-  main_->setFixedWidth(formWidth_);
-  main_->setMinimumHeight(340);
-  auto* col = new QVBoxLayout(main_);
+  auto* content = new QFrame;
+  content->setObjectName(QStringLiteral("panel"));
+  content->setMinimumHeight(338);
+  main_ = panelShell(content, dark, formWidth_);
+  main_->setParent(this);
+  main_->setObjectName(QStringLiteral("mainPanel"));
+  auto* col = new QVBoxLayout(content);
   col->setContentsMargins(0, 14, 0, 14);
   col->setSpacing(10);
-  auto* title = new QLabel(rule_.type.label(), main_);
+  auto* title = new QLabel(rule_.type.label(), content);
   title->setObjectName(QStringLiteral("typeTitle"));
   title->setAlignment(Qt::AlignCenter);
   col->addWidget(title);
-  auto* scroll = new QScrollArea(main_);
+  auto* scroll = new QScrollArea(content);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -62,13 +70,13 @@ void TimePointEditorPanel::rebuild() {
     } else if (self->confirmButton_) {
       self->confirmButton_->setEnabled(canConfirm(self->rule_));
     }
-  });
+  }, content);
   scroll->setWidget(fields);
   scroll->setMaximumHeight(320);
   scroll->setFixedHeight(std::min(320, fields->sizeHint().height()));
   col->addWidget(scroll);
   auto addRow = [&](const QString& label, const QString& value, bool active, std::function<void(QWidget*)> tap) {
-    auto* row = new ConfigRow(label, value, active, nullptr, main_);
+    auto* row = new ConfigRow(label, value, active, nullptr, content);
     row->setOnTap([row, tap] { tap(row); });
     col->addWidget(row);
   };
@@ -89,9 +97,9 @@ void TimePointEditorPanel::rebuild() {
   col->addStretch(1);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
-  auto* cancel = new QPushButton(QStringLiteral("取消"), main_);
+  auto* cancel = new QPushButton(QStringLiteral("取消"), content);
   cancel->setObjectName(QStringLiteral("outlined"));
-  confirmButton_ = new QPushButton(QStringLiteral("确定"), main_);
+  confirmButton_ = new QPushButton(QStringLiteral("确定"), content);
   confirmButton_->setObjectName(QStringLiteral("filled"));
   confirmButton_->setEnabled(canConfirm(rule_));
   buttons->addStretch(1);
@@ -104,7 +112,7 @@ void TimePointEditorPanel::rebuild() {
   });
   connect(confirmButton_, &QPushButton::clicked, this, &TimePointEditorPanel::confirm);
   main_->adjustSize();
-  main_->move(280, 0);
+  main_->move(kSideGap, 0);
   main_->show();
 
   delete sub_;
@@ -150,16 +158,26 @@ void TimePointEditorPanel::rebuild() {
                                    self->pickIntervalMoment(true);
                                  });
                                }
-                             }, this);
+                             }, this, 300, true);
     }
   }
+  // The area is the main panel's row; the placement of the sub panel follows from its
+  // height. The widget also covers the sub panel's extent (a widget clips its children).
   const int areaHeight = std::max(main_->height(), 340);
-  setFixedSize(280 + formWidth_ + 280, std::max(areaHeight, sub_ ? static_cast<int>(subTop_) + 1 : 0));
+  int width = kSideGap + formWidth_ + kSideGap;
+  int height = areaHeight;
   if (sub_) {
+    auto* list = sub_;
+    sub_ = panelShell(list, dark, 280);
+    sub_->setParent(this);
     sub_->adjustSize();
-    sub_->move(280 + formWidth_ + 5, static_cast<int>(subPanelTop(subTop_, estimated, height())));
+    const int top = static_cast<int>(subPanelTop(subTop_, estimated, areaHeight));
+    sub_->move(kSideGap + formWidth_ + 5, top);
+    width = std::max(width, kSideGap + formWidth_ + 5 + sub_->width());
+    height = std::max(height, top + sub_->height());
     sub_->show();
   }
+  setFixedSize(width, height);
 }
 
 void TimePointEditorPanel::openSubPanel(const QString& name, QWidget* row) {
@@ -201,32 +219,33 @@ void TimePointEditorPanel::pickIntervalMoment(bool end) {
   p.initialTime = moment ? moment->toLocalTime().toString(QStringLiteral("HH:mm"))
                          : (end ? time_ : QDateTime::currentDateTime().toString(QStringLiteral("HH:mm")));
   QPointer<TimePointEditorPanel> self(this);
-  auto popup = std::make_shared<QPointer<OverlayPopup>>();
-  auto* picker = new QuickDatePicker(
-      p,
-      [self, popup, end](const QuickDateConfig& c) {
-        if (*popup) (*popup)->closePopup();
-        if (!self) return;
-        const QDateTime m = combineDateAndTime(c.date, c.time, QDateTime::currentDateTime());
-        if (end) self->rule_.endAt = m;
-        else self->rule_.startAt = m;
-        self->subPanel_ = QStringLiteral("main");
-        self->rebuild();
-        self->setFocus();
-      },
-      [self, popup] {
-        if (*popup) (*popup)->closePopup();
-        if (self) self->setFocus();
-      });
-  *popup = OverlayPopup::show(this, picker, [self] {
-    if (self) self->setFocus();
+  auto picked = std::make_shared<std::optional<QuickDateConfig>>();
+  showCenteredPopup(this, [p, picked](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+    return new QuickDatePicker(
+        p,
+        [picked, close](const QuickDateConfig& c) {
+          *picked = c;
+          close(true);
+        },
+        [close] { close(QVariant()); }, parent);
+  }).then(this, [self, picked, end](const QVariant&) {
+    if (!self) return;
+    self->setFocus();
+    if (!*picked) return;
+    const QDateTime m = combineDateAndTime((*picked)->date, (*picked)->time, QDateTime::currentDateTime());
+    if (end) self->rule_.endAt = m;
+    else self->rule_.startAt = m;
+    self->subPanel_ = QStringLiteral("main");
+    self->rebuild();
+    self->setFocus();
   });
 }
 
 void showTimePointEditor(QWidget* anchor, const RepeatRule& rule, const std::optional<db::Reminder>& existing,
                          int formWidth, std::function<void(const TimePointResult&)> onResult) {
   if (!anchor || !anchor->isVisible()) return;
-  auto popup = std::make_shared<QPointer<OverlayPopup>>();
+  auto result = std::make_shared<std::optional<TimePointResult>>();
+  widgets::PopupBuilder build;
   if (rule.type == RepeatType::once) {
     QuickDateParams p;
     p.initialDate = rule.date;
@@ -236,30 +255,31 @@ void showTimePointEditor(QWidget* anchor, const RepeatRule& rule, const std::opt
     if (existing) p.initialTime = existing->time;
     p.initialAdvance = existing ? static_cast<int>(existing->advance) : 0;
     p.centeredLayout = true;
-    auto* picker = new QuickDatePicker(
-        p,
-        [popup, rule, onResult](const QuickDateConfig& c) {
-          if (*popup) (*popup)->closePopup();
-          RepeatRule r = rule.copyWith({.date = c.date, .calendar = c.calendar});
-          const QString time = c.time.isEmpty() ? QTime::currentTime().toString(QStringLiteral("HH:mm")) : c.time;
-          onResult({r, time, c.advance});
-        },
-        [popup] {
-          if (*popup) (*popup)->closePopup();
-        });
-    *popup = OverlayPopup::show(anchor, picker, nullptr);
-    return;
+    build = [p, rule, result](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+      return new QuickDatePicker(
+          p,
+          [rule, result, close](const QuickDateConfig& c) {
+            RepeatRule r = rule.copyWith({.date = c.date, .calendar = c.calendar});
+            const QString time = c.time.isEmpty() ? QTime::currentTime().toString(QStringLiteral("HH:mm")) : c.time;
+            *result = TimePointResult{r, time, c.advance};
+            close(true);
+          },
+          [close] { close(QVariant()); }, parent);
+    };
+  } else {
+    build = [rule, existing, formWidth, result](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+      return new TimePointEditorPanel(
+          rule, existing, formWidth, [close] { close(QVariant()); },
+          [result, close](const TimePointResult& r) {
+            *result = r;
+            close(true);
+          },
+          parent);
+    };
   }
-  auto* panel = new TimePointEditorPanel(
-      rule, existing, formWidth,
-      [popup] {
-        if (*popup) (*popup)->closePopup();
-      },
-      [popup, onResult](const TimePointResult& r) {
-        if (*popup) (*popup)->closePopup();
-        onResult(r);
-      });
-  *popup = OverlayPopup::show(anchor, panel, nullptr);
+  showCenteredPopup(anchor, std::move(build)).then(anchor->window(), [result, onResult](const QVariant&) {
+    if (*result) onResult(**result);
+  });
 }
 
 }  // namespace app::alarm::editing

@@ -43,7 +43,7 @@ class TimePointEditorPanel : public QWidget {
   std::function<void(const TimePointResult&)> onConfirm_;
   QString subPanel_ = QStringLiteral("main");
   double subTop_ = 0;
-  QFrame* main_ = nullptr;
+  QWidget* main_ = nullptr;
   QWidget* sub_ = nullptr;
   QPushButton* confirmButton_ = nullptr;
 };

@@ -68,11 +68,12 @@ TaskDetailPane::TaskDetailPane(const AlarmPageServices& services, QWidget* paren
   setObjectName(QStringLiteral("taskDetail"));
   new QVBoxLayout(this);
   layout()->setContentsMargins(0, 0, 0, 0);
-  // The editor fills the pane; a pane narrower than the editor scrolls instead of
-  // pushing the page's fixed panes aside.
+  // The editor takes the pane's width (its fields follow it) and never pushes the
+  // page's fixed panes aside; only a pane lower than the editor scrolls.
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   scroll_->viewport()->setAutoFillBackground(false);
   layout()->addWidget(scroll_);
@@ -111,7 +112,12 @@ void TaskDetailPane::refresh() {
     placeholder->setText(task->title);
     editor_ = placeholder;
   }
-  if (editor_) scroll_->setWidget(editor_);
+  if (editor_) {
+    QSizePolicy policy = editor_->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    editor_->setSizePolicy(policy);
+    scroll_->setWidget(editor_);
+  }
 }
 
 // --- page -------------------------------------------------------------------------------
@@ -191,7 +197,7 @@ AlarmPage::AlarmPage(AlarmPageServices services, QWidget* parent) : QWidget(pare
   if (services_.setEditCallback) {
     QPointer<AlarmPage> self(this);
     services_.setEditCallback([self](const QString& taskId) {
-      if (self && self->services_.openEditor) self->services_.openEditor(taskId, QString());
+      if (self && self->services_.openEditor) self->services_.openEditor(taskId, EditorPrefill{});
     });
   }
   if (services_.pageBuilt) services_.pageBuilt(this);

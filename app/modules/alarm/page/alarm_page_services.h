@@ -4,7 +4,10 @@
 
 #include "app/core/database/tables.h"
 #include "app/modules/alarm/data/alarm_dao.h"
+#include "app/widgets/dialogs/name_dialogs.h"
 #include "common/clock.h"
+
+#include <QFuture>
 
 #include <QObject>
 #include <QString>
@@ -19,19 +22,32 @@ class QWidget;
 namespace app {
 class SharedPreferences;
 }
+namespace app::emoji {
+class RecentEmojiStore;
+}
 
 namespace app::alarm {
 
 class AlarmPage;
 class AlarmPageState;
 
+// What a new task in the full editor starts with (quick add's choices).
+struct EditorPrefill {
+  QString categoryId;
+  std::optional<QString> icon;
+  int64_t priority = 0;
+  std::optional<QString> groupId;
+  std::optional<QString> execPath;
+  std::optional<QString> execDisplayName;
+};
+
 struct AlarmPageServices {
   AlarmPageState* state = nullptr;  // required; outlives the page
   std::function<std::shared_ptr<AlarmDao>()> dao;
   SharedPreferences* prefs = nullptr;  // the chime settings and the view preferences
   const vorlenta::Clock* clock = nullptr;  // nullptr: the system clock
-  // Opens the full task editor for a task (none: a new task in the category).
-  std::function<void(const std::optional<QString>& taskId, const QString& categoryId)> openEditor;
+  // Opens the full task editor for a task (none: a new task with the prefill).
+  std::function<void(const std::optional<QString>& taskId, const EditorPrefill& prefill)> openEditor;
   // Whether the full editor is open; while it is, the middle and right panes are empty.
   std::function<bool()> editorOpen;
   std::function<void()> closeEditor;
@@ -46,6 +62,14 @@ struct AlarmPageServices {
   std::function<void(const QString& sound)> playPreview;
   std::function<void()> stopPreview;
   std::function<void(std::function<void()>)> onPreviewFinished;
+  // Quick add's icon chip: the recently used emojis of the app's emoji picker (may be
+  // null), or a picker of its own instead (tests).
+  emoji::RecentEmojiStore* recentEmojis = nullptr;
+  widgets::EmojiPicker pickEmoji;
+  // Quick add's program chooser; none: the open-file dialog.
+  std::function<std::optional<QString>(QWidget* context)> pickProgramFile;
+  // The display name of a program (shell services); none: no name.
+  std::function<QFuture<std::optional<QString>>(const QString& path)> resolveExecDisplayName;
   // Told of each page once it is built (the full editor's layer is shown on it).
   std::function<void(AlarmPage* page)> pageBuilt;
 };

@@ -183,13 +183,17 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   } else if (const TaskWithFire* row = model_->taskOf(*it)) {
     const QString& id = row->task.id;
     const QRect box = inner(option.rect);
-    if (id == state_->selectedTask) {
+    QColor fill(0, 0, 0, 0);
+    if (id == state_->selectedTask) fill = selectedFill(dark);
+    else if (hovered || id == state_->menuTask) fill = hoverFill(dark);
+    if (state_->fades && state_->fadeClockMs) {
+      const qint64 now = state_->fadeClockMs();
+      fill = state_->fades->colorAt(id, fill, now);
+      if (state_->frame && state_->fades->animating(now)) state_->frame();
+    }
+    if (fill.alpha() > 0) {
       p.setPen(Qt::NoPen);
-      p.setBrush(selectedFill(dark));
-      p.drawRoundedRect(box, 8, 8);
-    } else if (hovered || id == state_->menuTask) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(hoverFill(dark));
+      p.setBrush(fill);
       p.drawRoundedRect(box, 8, 8);
     }
     if (it->kind == ListItemKind::taskRow) paintTile(p, box, *row, dark);

@@ -5,6 +5,7 @@
 // open, checking, the detail snippet) is kept by the pane per task id.
 
 #include "app/modules/alarm/page_logic/list_items.h"
+#include "app/modules/alarm/page/row_fades.h"
 #include "app/modules/alarm/providers/alarm_view_types.h"
 
 #include <QAbstractListModel>
@@ -58,6 +59,11 @@ struct RowPaintState {
   QString lowerQuery;       // search results: the snippet's hit
   std::function<QString(const QString& taskId)> plainText;  // the cached detail text
   QDateTime now;
+  // The rows' background fades and their clock; `frame` asks for one more frame while
+  // a fade runs. Without them the backgrounds change at once.
+  RowFades* fades = nullptr;
+  std::function<qint64()> fadeClockMs;
+  std::function<void()> frame;
 };
 
 // The hit areas of an item, in the item's rectangle.

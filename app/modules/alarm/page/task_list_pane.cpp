@@ -133,36 +133,7 @@ TaskListPane::TaskListPane(const AlarmPageServices& services, AlarmPageData& dat
   lay->addWidget(titleRow);
 
   // Quick add.
-  quickRow_ = new QWidget(content);
-  auto* ql = new QHBoxLayout(quickRow_);  // the field over the chips and buttons
-  ql->setContentsMargins(12, 4, 12, 8);
-  ql->setSpacing(6);
-  quickAdd_ = new QLineEdit(quickRow_);
-  quickAdd_->setObjectName(QStringLiteral("quickAdd"));
-  quickAdd_->setPlaceholderText(QStringLiteral("+ 输入内容按回车键，快速创建新任务 ⏎"));
-  quickAdd_->setFixedHeight(32);
-  auto* addButton = new QPushButton(QStringLiteral("⏎ 快速添加"), quickRow_);
-  addButton->setFixedHeight(28);
-  auto* expert = new QPushButton(QStringLiteral("专家模式"), quickRow_);
-  expert->setFixedHeight(28);
-  auto* qv = new QVBoxLayout;
-  qv->setSpacing(6);
-  qv->addWidget(quickAdd_);
-  auto* line2 = new QHBoxLayout;
-  line2->setSpacing(4);
-  chipLayout_ = new QHBoxLayout;
-  chipLayout_->setSpacing(4);
-  line2->addLayout(chipLayout_);
-  line2->addStretch(1);
-  line2->addWidget(addButton);
-  line2->addWidget(expert);
-  qv->addLayout(line2);
-  ql->addLayout(qv, 1);
-  connect(quickAdd_, &QLineEdit::returnPressed, this, &TaskListPane::quickAdd);
-  connect(addButton, &QPushButton::clicked, this, &TaskListPane::quickAdd);
-  connect(expert, &QPushButton::clicked, this, [this] {
-    if (services_.openEditor) services_.openEditor(std::nullopt, effectiveCategory());
-  });
+  buildQuickAdd(content);
   lay->addWidget(quickRow_);
 
   // Filter bar.
@@ -217,6 +188,19 @@ TaskListPane::TaskListPane(const AlarmPageServices& services, AlarmPageData& dat
   modes_->addWidget(chime_);
 
   paint_.data = &data_;
+  // Row backgrounds fade over 150 ms: frames follow while a fade runs.
+  fadeClock_.start();
+  fadeFrames_ = new QTimer(this);
+  fadeFrames_->setInterval(16);
+  connect(fadeFrames_, &QTimer::timeout, this, [this] {
+    view_->viewport()->update();
+    if (!fades_.animating(fadeClock_.elapsed())) fadeFrames_->stop();
+  });
+  paint_.fades = &fades_;
+  paint_.fadeClockMs = [this] { return fadeClock_.elapsed(); };
+  paint_.frame = [this] {
+    if (!fadeFrames_->isActive()) fadeFrames_->start();
+  };
   paint_.plainText = [this](const QString& id) {
     if (!search_) return QString();
     const QString* t = search_->index().plainText(id);
@@ -259,9 +243,7 @@ QString TaskListPane::titleText() const { return title_->text(); }
 void TaskListPane::onSelectionChanged() {
   const auto& sel = state_.selectedCategory();
   inlineGroupId_.reset();
-  quickPriority_.reset();
-  quickCategoryId_.reset();
-  quickGroupId_.reset();
+  resetQuickChoices();
   if (isRecentSel(sel) && sel) {
     state_.setTaskFilter(TaskFilter::active);
     state_.setTimeRange(TimeRange::next7Days);
@@ -319,7 +301,7 @@ void TaskListPane::rebuild() {
   quickRow_->setVisible(!search && !(sel && (*sel == QLatin1String(kVirtualCompleted) ||
                                               *sel == QLatin1String(kVirtualDeleted))));
   rebuildFilterBar();
-  if (quickRow_->isVisible()) rebuildQuickChips();
+  if (!quickRow_->isHidden()) rebuildQuickAdd();
 
   // Items.
   paint_.selectedTask = state_.selectedTask().value_or(QString());
@@ -622,7 +604,7 @@ void TaskListPane::runTaskAction(const db::Task& task, const QString& action) {
   } else if (action == QLatin1String("copy")) {
     d->duplicateTask(task.id);
   } else if (action == QLatin1String("edit")) {
-    if (services_.openEditor) services_.openEditor(task.id, task.categoryId);
+    if (services_.openEditor) services_.openEditor(task.id, EditorPrefill{.categoryId = task.categoryId});
   } else if (action == QLatin1String("delete")) {
     d->setTaskStatus(task.id, task_status::recycled);
   } else if (action == QLatin1String("uncomplete")) {

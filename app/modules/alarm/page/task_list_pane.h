@@ -5,7 +5,9 @@
 
 #include "app/modules/alarm/page/alarm_page_services.h"
 #include "app/modules/alarm/page/task_list_model.h"
+#include "app/modules/alarm/page_logic/quick_add_logic.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QListView>
 #include <QPointer>
@@ -18,6 +20,8 @@ class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QHBoxLayout;
+class QPushButton;
+class QScrollArea;
 
 namespace app::widgets {
 struct MoveCategoryNode;
@@ -58,6 +62,10 @@ class TaskListPane : public QWidget {
   QWidget* filterBar() const { return filterBar_; }
   QWidget* quickRow() const { return quickRow_; }
   QLineEdit* quickAddField() const { return quickAdd_; }
+  QLineEdit* quickProgramField() const { return quickProgram_; }
+  // The quick-add chips' current choices.
+  const QuickAddChoices& quickChoices() const { return quick_; }
+  const std::optional<QString>& quickCategoryChoice() const { return quickCategoryId_; }
   QLabel* hintLabel() const { return hint_; }
   ChimePanel* chimePanel() const { return chime_; }
   const QSet<QString>& collapsed() const { return paint_.collapsed; }
@@ -78,10 +86,20 @@ class TaskListPane : public QWidget {
   // Moves the tasks without a group to the "未分组" part of another category.
   void moveUngroupedTasks(const QString& categoryId);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void rebuild();
   void rebuildFilterBar();
-  void rebuildQuickChips();
+  void buildQuickAdd(QWidget* content);
+  void rebuildQuickAdd();
+  void resetQuickChoices();
+  void openExpertNew();
+  void pickQuickDate(QWidget* chip);
+  void pickQuickIcon(QWidget* chip);
+  void pickQuickShutdownAction(QWidget* chip);
+  void pickQuickProgram();
   void pickQuickPriority(QWidget* chip);
   void pickQuickCategory(QWidget* chip);
   void pickQuickGroup(QWidget* chip);
@@ -108,10 +126,13 @@ class TaskListPane : public QWidget {
   QLabel* title_ = nullptr;
   QWidget* quickRow_ = nullptr;
   QLineEdit* quickAdd_ = nullptr;
+  QLineEdit* quickProgram_ = nullptr;  // "sys_exec": the chosen program instead of the text
+  QPushButton* quickProgramButton_ = nullptr;
+  QScrollArea* chipStrip_ = nullptr;
   QHBoxLayout* chipLayout_ = nullptr;
-  std::optional<int> quickPriority_;
+  QuickAddChoices quick_;
+  QString quickCalendar_ = QStringLiteral("solar");
   std::optional<QString> quickCategoryId_;
-  std::optional<QString> quickGroupId_;
   QWidget* filterBar_ = nullptr;
   QHBoxLayout* filterLayout_ = nullptr;
   QStackedWidget* body_ = nullptr;
@@ -122,6 +143,9 @@ class TaskListPane : public QWidget {
   QLineEdit* inlineEdit_ = nullptr;
 
   RowPaintState paint_;
+  RowFades fades_;
+  QElapsedTimer fadeClock_;
+  QTimer* fadeFrames_ = nullptr;
   std::optional<QString> inlineGroupId_;
   QHash<QString, QTimer*> completions_;
   std::optional<QString> lastSelection_;

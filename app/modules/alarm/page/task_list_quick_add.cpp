@@ -1,51 +1,81 @@
-// Quick add of the task list: the text field, the priority, category and group chips
-// and the submission.
+// Quick add of the task list: the text field (or the program row in "sys_exec"), the
+// chips with their pickers, the submission and the full editor for a new task.
 #include "app/modules/alarm/page/task_list_pane.h"
 
 #include "app/modules/alarm/data/alarm_store.h"
+#include "app/modules/alarm/editing/editor_values.h"
+#include "app/modules/alarm/editing/quick_date_picker.h"
 #include "app/modules/alarm/models/repeat_type.h"
 #include "app/modules/alarm/page/page_menus.h"
 #include "app/modules/alarm/page_logic/sidebar_logic.h"
 #include "app/modules/alarm/page_logic/task_row_text.h"
 #include "app/modules/alarm/providers/alarm_page_state.h"
+#include "app/widgets/controls/category_glyph.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/controls/tinted_svg.h"
 #include "app/widgets/dialogs/name_dialogs.h"
+#include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/toast/center_toast.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+static void initPageIcons() { Q_INIT_RESOURCE(page_icons); }
 
 namespace app::alarm {
 namespace {
 
 using widgets::AppTextStyle;
 
-// A quick-add chip: an icon text and a label; highlighted with an accent border and a
-// close mark while a choice is set.
+const QColor kAccent(0x3B, 0x6E, 0xE8);
+
+QString pageIcon(const char* name) {
+  static const bool loaded = (initPageIcons(), true);
+  (void)loaded;
+  return QStringLiteral(":/assets/icons/page/") + QLatin1String(name) + QStringLiteral(".svg");
+}
+
+// A quick-add chip: an SVG icon (tinted with the accent while highlighted) or an icon
+// text drawn as a category glyph, a label and, when it can be cleared, a close mark.
 class QuickChip : public QPushButton {
  public:
-  QuickChip(const QString& icon, const QString& text, bool highlighted, QWidget* parent)
-      : QPushButton(text, parent), icon_(icon), highlighted_(highlighted) {
+  struct Look {
+    QString svg;
+    std::optional<QString> icon;
+    std::optional<QString> categoryId;
+    QString label;
+    bool highlighted = false;
+  };
+  QuickChip(Look look, QWidget* parent) : QPushButton(look.label, parent), look_(std::move(look)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
   }
   std::function<void()> onClear;
+  bool clearable() const { return static_cast<bool>(onClear); }
   QSize sizeHint() const override {
     const auto& theme = widgets::themeOf(this);
     const QFontMetrics fm(AppTextStyle::caption(theme).font(theme));
-    return {fm.horizontalAdvance(icon_) + 4 + fm.horizontalAdvance(text()) + 16 + (highlighted_ ? 13 : 0), 26};
+    int w = 8 + iconWidth() + 8;
+    if (!look_.label.isEmpty()) w += 4 + fm.horizontalAdvance(look_.label);
+    if (clearable()) w += 2 + 11;
+    return {w, 26};
   }
   QRect clearRect() const { return QRect(width() - 8 - 11, (height() - 11) / 2, 11, 11); }
 
  protected:
   void mousePressEvent(QMouseEvent* e) override {
-    if (highlighted_ && onClear && clearRect().adjusted(-3, -3, 3, 3).contains(e->position().toPoint())) {
+    if (clearable() && clearRect().adjusted(-3, -3, 3, 3).contains(e->position().toPoint())) {
       auto clear = onClear;
       clear();
       return;
@@ -57,105 +87,398 @@ class QuickChip : public QPushButton {
     p.setRenderHint(QPainter::Antialiasing);
     const auto& theme = widgets::themeOf(this);
     const bool dark = widgets::isDark(theme);
-    const QColor accent(0x3B, 0x6E, 0xE8);
-    QColor fill = highlighted_ ? QColor(0x3B, 0x6E, 0xE8, dark ? 0x30 : 0x14)
-                               : (dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x08));
-    p.setPen(highlighted_ ? QPen(accent, 1) : Qt::NoPen);
+    const bool on = look_.highlighted;
+    const QColor fill = on ? QColor(0x3B, 0x6E, 0xE8, dark ? 0x30 : 0x14)
+                           : (dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x08));
+    p.setPen(on ? QPen(kAccent, 1) : Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     const auto style = AppTextStyle::caption(theme);
-    p.setFont(style.font(theme));
-    p.setPen(style.color);
-    QRect r = rect().adjusted(8, 0, -8, 0);
-    const int iw = p.fontMetrics().horizontalAdvance(icon_);
-    p.drawText(QRect(r.left(), 0, iw, height()), Qt::AlignVCenter | Qt::AlignLeft, icon_);
-    r.setLeft(r.left() + iw + 4);
-    if (highlighted_) {
+    const QColor grey = theme.palette.textSecondary;
+    int x = 8;
+    const int iw = iconWidth();
+    if (!look_.svg.isEmpty()) {
+      widgets::drawTintedSvg(p, look_.svg, QRectF(x, (height() - 15.6) / 2, 15.6, 15.6), on ? kAccent : grey);
+    } else {
+      widgets::CategoryGlyph::Options g = glyphOptions();
+      const QSizeF ext = widgets::CategoryGlyph::extent(g);
+      widgets::CategoryGlyph::paint(p, QPointF(x, (height() - ext.height()) / 2), g, theme);
+    }
+    x += iw;
+    if (!look_.label.isEmpty()) x += 4;
+    int right = width() - 8;
+    if (clearable()) {
       const QRect c = clearRect();
-      p.setPen(QPen(style.color, 1.2));
+      p.setPen(QPen(grey, 1.2));
       p.drawLine(c.topLeft() + QPoint(2, 2), c.bottomRight() - QPoint(2, 2));
       p.drawLine(QPoint(c.left() + 2, c.bottom() - 2), QPoint(c.right() - 2, c.top() + 2));
-      r.setRight(c.left() - 2);
+      right = c.left() - 2;
     }
+    p.setFont(style.font(theme));
     p.setPen(style.color);
-    p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRect(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft, look_.label);
   }
 
  private:
-  QString icon_;
-  bool highlighted_;
+  widgets::CategoryGlyph::Options glyphOptions() const {
+    widgets::CategoryGlyph::Options g;
+    g.icon = look_.icon;
+    g.categoryId = look_.categoryId;
+    g.size = 12;
+    return g;
+  }
+  int iconWidth() const {
+    if (!look_.svg.isEmpty()) return 16;
+    return static_cast<int>(std::ceil(widgets::CategoryGlyph::extent(glyphOptions()).width()));
+  }
+  Look look_;
 };
+
+// The chip strip scrolls sideways with the wheel.
+class ChipStrip : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override {
+    const QPoint d = e->angleDelta();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - (d.y() != 0 ? d.y() : d.x()) / 4);
+    e->accept();
+  }
+};
+
+// A menu row with its value.
+MenuRow* choiceRow(const QString& text, bool checked, const widgets::PopupClose& close, const QVariant& value) {
+  auto* row = new MenuRow(text, checked ? QStringLiteral("✓") : QString());
+  QObject::connect(row, &QPushButton::clicked, row, [close, value] { close(value); });
+  return row;
+}
 
 }  // namespace
 
+void TaskListPane::buildQuickAdd(QWidget* content) {
+  quickRow_ = new QWidget(content);
+  quickRow_->setObjectName(QStringLiteral("quickRow"));
+  auto* ql = new QHBoxLayout(quickRow_);  // the field over the chips and buttons
+  ql->setContentsMargins(12, 4, 12, 8);
+  ql->setSpacing(6);
+  quickAdd_ = new QLineEdit(quickRow_);
+  quickAdd_->setObjectName(QStringLiteral("quickAdd"));
+  quickAdd_->setPlaceholderText(QStringLiteral("+ 输入内容按回车键，快速创建新任务 ⏎"));
+  quickAdd_->setFixedHeight(32);
+  // "sys_exec": a read-only row with the chosen program, its button over the left end.
+  quickProgram_ = new QLineEdit(quickRow_);
+  quickProgram_->setObjectName(QStringLiteral("quickProgram"));
+  quickProgram_->setReadOnly(true);
+  quickProgram_->setPlaceholderText(QStringLiteral("选择你要执行的程序"));
+  quickProgram_->setFixedHeight(32);
+  quickProgram_->setTextMargins(92, 0, 0, 0);
+  quickProgram_->installEventFilter(this);
+  quickProgram_->hide();
+  quickProgramButton_ = new QPushButton(QStringLiteral("选择程序"), quickProgram_);
+  quickProgramButton_->setObjectName(QStringLiteral("quickProgramButton"));
+  quickProgramButton_->setFixedSize(84, 26);
+  quickProgramButton_->move(3, 3);
+  connect(quickProgramButton_, &QPushButton::clicked, this, [this] { pickQuickProgram(); });
+
+  auto* addButton = new QPushButton(QStringLiteral("⏎ 快速添加"), quickRow_);
+  addButton->setObjectName(QStringLiteral("quickAddButton"));
+  addButton->setFixedHeight(28);
+  auto* expert = new QPushButton(QStringLiteral("专家模式"), quickRow_);
+  expert->setObjectName(QStringLiteral("expertButton"));
+  expert->setFixedHeight(28);
+  expert->setIcon(QIcon(QPixmap::fromImage(widgets::tintedSvg(pageIcon("expert"), QSizeF(14, 14),
+                                                                widgets::themeOf(this).palette.textSecondary,
+                                                                devicePixelRatioF()))));
+  auto* qv = new QVBoxLayout;
+  qv->setSpacing(6);
+  qv->addWidget(quickAdd_);
+  qv->addWidget(quickProgram_);
+  auto* line2 = new QHBoxLayout;
+  line2->setSpacing(4);
+  chipStrip_ = new ChipStrip(quickRow_);
+  chipStrip_->setObjectName(QStringLiteral("chipStrip"));
+  chipStrip_->setFrameShape(QFrame::NoFrame);
+  chipStrip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chipStrip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chipStrip_->setWidgetResizable(true);
+  chipStrip_->setFixedHeight(28);
+  chipStrip_->setStyleSheet(QStringLiteral("QScrollArea, QWidget#chipRow { background: transparent; }"));
+  chipStrip_->viewport()->setAutoFillBackground(false);
+  auto* chips = new QWidget;
+  chips->setObjectName(QStringLiteral("chipRow"));
+  chips->setAutoFillBackground(false);
+  chipLayout_ = new QHBoxLayout(chips);
+  chipLayout_->setContentsMargins(0, 1, 0, 1);
+  chipLayout_->setSpacing(4);
+  chipLayout_->addStretch(1);
+  chipStrip_->setWidget(chips);
+  line2->addWidget(chipStrip_, 1);
+  line2->addWidget(addButton);
+  line2->addWidget(expert);
+  qv->addLayout(line2);
+  ql->addLayout(qv, 1);
+  connect(quickAdd_, &QLineEdit::returnPressed, this, &TaskListPane::quickAdd);
+  connect(addButton, &QPushButton::clicked, this, &TaskListPane::quickAdd);
+  connect(expert, &QPushButton::clicked, this, &TaskListPane::openExpertNew);
+}
+
+bool TaskListPane::eventFilter(QObject* watched, QEvent* event) {
+  // A tap on the program row chooses a program, like its button.
+  if (watched == quickProgram_ && event->type() == QEvent::MouseButtonRelease) {
+    QMetaObject::invokeMethod(this, [this] { pickQuickProgram(); }, Qt::QueuedConnection);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TaskListPane::resetQuickChoices() {
+  // The typed text and the shutdown action stay.
+  const QString action = quick_.shutdownAction;
+  quick_ = QuickAddChoices{};
+  quick_.shutdownAction = action;
+  quickCategoryId_.reset();
+  quickCalendar_ = QStringLiteral("solar");
+  quickProgram_->clear();
+}
+
 void TaskListPane::quickAdd() {
-  const QString text = quickAdd_->text().trimmed();
-  if (text.isEmpty()) return;
   const QString cat = effectiveCategory();
-  if (cat == QLatin1String("sys_exec")) {
-    widgets::showCenterToast(this, QStringLiteral("请先选择要定时执行的程序"));
+  const bool exec = cat == editing::kCategoryExec;
+  const std::optional<NewTask> task = quickAddTask(quick_, cat, exec ? QString() : quickAdd_->text());
+  if (!task) {
+    if (exec) widgets::showCenterToast(this, QStringLiteral("请先选择要定时执行的程序"));
     return;
   }
   auto d = dao();
   if (!d) return;
-  NewTask t;
-  t.categoryId = cat;
-  t.title = text;
-  t.groupId = quickGroupId_;
-  t.priority = quickPriority_.value_or(0);
-  if (cat == QLatin1String("sys_shutdown")) t.taskType = task_type::systemAction;
-  quickAdd_->clear();
+  if (exec) {
+    quick_.programPath.reset();
+    quick_.programName.reset();
+    quickProgram_->clear();
+  } else {
+    quickAdd_->clear();
+  }
+  const std::optional<QuickReminder> reminder = quickAddReminder(quick_.date);
   QPointer<TaskListPane> self(this);
-  d->addTask(t).then(this, [self](db::Task task) {
+  d->addTask(*task).then(this, [self, d, reminder](db::Task added) {
+    if (reminder) {
+      d->addReminder(added.id, reminder->time, reminder->advance).then([d, id = added.id](db::Reminder) {
+        d->recomputeTaskNextFire(id);
+      });
+    }
     if (!self) return;
-    self->state_.setSelectedTask(task.id);
-    self->scrollToTask(task.id);
+    self->state_.setSelectedTask(added.id);
+    self->scrollToTask(added.id);
   });
 }
 
-void TaskListPane::rebuildQuickChips() {
-  while (QLayoutItem* item = chipLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+void TaskListPane::openExpertNew() {
+  if (!services_.openEditor) return;
+  EditorPrefill p;
+  p.categoryId = effectiveCategory();
+  p.icon = quick_.icon;
+  p.priority = quick_.priority.value_or(0);
+  p.groupId = quick_.groupId;
+  p.execPath = quick_.programPath;
+  p.execDisplayName = quick_.programName;
+  services_.openEditor(std::nullopt, p);
+}
+
+void TaskListPane::rebuildQuickAdd() {
+  const auto& sel = state_.selectedCategory();
+  const QString cat = effectiveCategory();
+  const bool execSel = sel && *sel == editing::kCategoryExec;
+  quickAdd_->setVisible(!execSel);
+  quickProgram_->setVisible(execSel);
+  quickAdd_->setPlaceholderText(sel && *sel == QLatin1String("sys_birthday")
+                                    ? QStringLiteral("+ 输入姓名按回车键，快速创建生日 ⏎")
+                                    : QStringLiteral("+ 输入内容按回车键，快速创建新任务 ⏎"));
+
+  while (chipLayout_->count() > 1) {
+    QLayoutItem* item = chipLayout_->takeAt(0);
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
-  auto chip = [this](const QString& name, const QString& icon, const QString& label, bool on,
-                     std::function<void(QWidget*)> tap, std::function<void()> clear) {
-    auto* c = new QuickChip(icon, label, on, quickRow_);
+  const QDate today = services_.clock ? services_.clock->nowLocal().date() : QDate::currentDate();
+  int at = 0;
+  auto chip = [this, &at](const QString& name, QuickChip::Look look, std::function<void(QWidget*)> tap,
+                          std::function<void()> clear) {
+    auto* c = new QuickChip(std::move(look), chipLayout_->parentWidget());
     c->setObjectName(name);
     c->onClear = std::move(clear);
     connect(c, &QPushButton::clicked, this, [c, tap] { tap(c); });
-    chipLayout_->addWidget(c);
+    chipLayout_->insertWidget(at++, c);
   };
-  const Priority pr = Priority::fromCode(quickPriority_.value_or(0));
-  chip(QStringLiteral("priorityChip"), pr.icon(), quickPriority_ ? pr.label() : QStringLiteral("优先级"),
-       quickPriority_.has_value(), [this](QWidget* c) { pickQuickPriority(c); },
-       [this] {
-         quickPriority_.reset();
-         rebuild();
-       });
-  const auto& sel = state_.selectedCategory();
-  const QString cat = effectiveCategory();
+  auto later = [this] {
+    // The chip that was tapped goes with the rebuild.
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+  };
+
+  chip(QStringLiteral("dateChip"),
+       {pageIcon("date"), {}, {}, quick_.date ? quickDateLabel(*quick_.date, today) : QStringLiteral("日期"),
+        quick_.date.has_value()},
+       [this](QWidget* c) { pickQuickDate(c); },
+       quick_.date ? std::function<void()>([this, later] {
+         quick_.date.reset();
+         later();
+       })
+                   : nullptr);
+
+  const Priority pr = Priority::fromCode(quick_.priority.value_or(0));
+  chip(QStringLiteral("priorityChip"),
+       {{}, quick_.priority ? pr.icon() : QStringLiteral("⚪"), {}, quick_.priority ? pr.label() : QStringLiteral("优先级"),
+        quick_.priority.has_value()},
+       [this](QWidget* c) { pickQuickPriority(c); }, nullptr);
+
+  chip(QStringLiteral("iconChip"), {{}, quick_.icon.value_or(QStringLiteral("😀")), {}, QString(), quick_.icon.has_value()},
+       [this](QWidget* c) { pickQuickIcon(c); },
+       quick_.icon ? std::function<void()>([this, later] {
+         quick_.icon.reset();
+         later();
+       })
+                   : nullptr);
+
   if (!sel || isVirtualSelection(*sel)) {
     const db::Category* c = data_.category(cat);
-    chip(QStringLiteral("categoryChip"), c && c->icon ? *c->icon : QStringLiteral("📁"),
-         c ? shortChipName(c->name) : QStringLiteral("默认分类"), quickCategoryId_.has_value(),
+    chip(QStringLiteral("categoryChip"),
+         {{}, c && c->icon ? *c->icon : QStringLiteral("📁"), cat, c ? shortChipName(c->name) : QStringLiteral("默认分类"),
+          quickCategoryId_.has_value()},
          [this](QWidget* w) { pickQuickCategory(w); },
-         [this] {
+         quickCategoryId_ ? std::function<void()>([this, later] {
            quickCategoryId_.reset();
-           quickGroupId_.reset();
-           rebuild();
-         });
+           quick_.groupId.reset();
+           later();
+         })
+                          : nullptr);
   }
+
   QString groupLabel = QStringLiteral("未分组");
-  if (quickGroupId_) {
-    if (const db::TaskGroup* g = data_.group(*quickGroupId_); g && g->categoryId == cat) groupLabel = shortChipName(g->name);
+  if (quick_.groupId) {
+    if (const db::TaskGroup* g = data_.group(*quick_.groupId); g && g->categoryId == cat)
+      groupLabel = shortChipName(g->name);
   }
-  chip(QStringLiteral("groupChip"), QStringLiteral("▤"), groupLabel, quickGroupId_.has_value(),
+  chip(QStringLiteral("groupChip"), {pageIcon("group"), {}, {}, groupLabel, quick_.groupId.has_value()},
        [this](QWidget* w) { pickQuickGroup(w); },
-       [this] {
-         quickGroupId_.reset();
-         rebuild();
-       });
+       quick_.groupId ? std::function<void()>([this, later] {
+         quick_.groupId.reset();
+         later();
+       })
+                      : nullptr);
+
+  if (sel && *sel == editing::kCategoryShutdown) {
+    const bool restart = quick_.shutdownAction == QLatin1String("restart");
+    chip(QStringLiteral("shutdownChip"),
+         {pageIcon("shutdown"), {}, {}, restart ? QStringLiteral("重启") : QStringLiteral("关机"), restart},
+         [this](QWidget* w) { pickQuickShutdownAction(w); }, nullptr);
+  }
+}
+
+void TaskListPane::pickQuickDate(QWidget* chip) {
+  widgets::AnchoredPopupOptions opts;
+  opts.transparent = true;
+  opts.popupHeight = 600;
+  opts.popupWidth = 600;
+  editing::QuickDateParams params;
+  if (quick_.date) params.initialDate = quick_.date->date;
+  params.calendar = quickCalendar_;
+  const auto& sel = state_.selectedCategory();
+  params.yearlyOnly = sel && *sel == QLatin1String("sys_birthday");
+  params.initialConfig = quick_.date;
+  QPointer<TaskListPane> self(this);
+  widgets::showAnchoredPopup(
+      chip,
+      [params](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+        auto* picker = new editing::QuickDatePicker(
+            params,
+            [close](const editing::QuickDateConfig& c) { close(QVariant::fromValue(std::make_shared<editing::QuickDateConfig>(c))); },
+            [close] { close(QVariant()); }, parent);
+        picker->setObjectName(QStringLiteral("quickDatePicker"));
+        return picker;
+      },
+      this, popups_, opts)
+      .then(this, [self](const QVariant& v) {
+        if (!self || !v.isValid()) return;
+        const auto c = v.value<std::shared_ptr<editing::QuickDateConfig>>();
+        if (!c) return;
+        self->quick_.date = *c;
+        self->quickCalendar_ = c->calendar;
+        self->rebuild();
+      });
+}
+
+void TaskListPane::pickQuickIcon(QWidget* chip) {
+  QFuture<std::optional<widgets::EmojiPick>> answer;
+  if (services_.pickEmoji) {
+    answer = services_.pickEmoji(chip);
+  } else {
+    answer = widgets::editor::showEmojiPicker(this, &popups_, services_.recentEmojis, {chip, false, true})
+                 .then([](const std::optional<widgets::editor::EmojiPick>& p) -> std::optional<widgets::EmojiPick> {
+                   if (!p) return std::nullopt;
+                   return widgets::EmojiPick{p->emoji, p->cleared};
+                 });
+  }
+  QPointer<TaskListPane> self(this);
+  answer.then(this, [self](const std::optional<widgets::EmojiPick>& pick) {
+    if (!self || !pick) return;
+    if (pick->cleared) {
+      self->quick_.icon.reset();
+    } else if (pick->emoji && !pick->emoji->isEmpty()) {
+      self->quick_.icon = *pick->emoji;
+    } else {
+      return;
+    }
+    self->rebuild();
+  });
+}
+
+void TaskListPane::pickQuickShutdownAction(QWidget* chip) {
+  widgets::AnchoredPopupOptions opts;
+  opts.popupWidth = 140;
+  opts.popupHeight = 2 * 38 + 8;
+  const QString current = quick_.shutdownAction;
+  widgets::showAnchoredPopup(
+      chip,
+      [current](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+        QList<QWidget*> rows;
+        rows << choiceRow(QStringLiteral("关机"), current != QLatin1String("restart"), close, QStringLiteral("shutdown"));
+        rows << choiceRow(QStringLiteral("重启"), current == QLatin1String("restart"), close, QStringLiteral("restart"));
+        return widgets::menuBody(parent, rows);
+      },
+      this, popups_, opts)
+      .then(this, [this](const QVariant& v) {
+        if (!v.isValid() || v.toString() == quick_.shutdownAction) return;
+        quick_.shutdownAction = v.toString();
+        rebuild();
+      });
+}
+
+void TaskListPane::pickQuickProgram() {
+  QPointer<TaskListPane> self(this);
+  std::optional<QString> file;
+  if (services_.pickProgramFile) {
+    file = services_.pickProgramFile(this);
+  } else {
+    // Programs here carry no extension; any file can be chosen.
+    const QString f = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("可执行程序 (*)"), nullptr,
+                                                   QFileDialog::DontUseNativeDialog);
+    if (!f.isEmpty()) file = f;
+  }
+  if (!self || !file || file->isEmpty()) return;
+  auto apply = [self, path = *file](const std::optional<QString>& name) {
+    if (!self) return;
+    self->quick_.programPath = path;
+    self->quick_.programName = name && !name->isEmpty() ? name : std::nullopt;
+    self->quickProgram_->setText(self->quick_.programName.value_or(path));
+  };
+  if (services_.resolveExecDisplayName) {
+    services_.resolveExecDisplayName(*file).then(this, apply);
+  } else {
+    apply(std::nullopt);
+  }
 }
 
 void TaskListPane::pickQuickPriority(QWidget* chip) {
@@ -166,17 +489,14 @@ void TaskListPane::pickQuickPriority(QWidget* chip) {
       chip,
       [](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         QList<QWidget*> rows;
-        for (Priority p : Priority::values()) {
-          auto* row = new MenuRow(p.icon() + QStringLiteral(" 优先级：") + p.label());
-          QObject::connect(row, &QPushButton::clicked, row, [close, code = p.code()] { close(code); });
-          rows << row;
-        }
+        for (Priority p : Priority::values())
+          rows << choiceRow(p.icon() + QStringLiteral(" 优先级：") + p.label(), false, close, p.code());
         return widgets::menuBody(parent, rows);
       },
       this, popups_, opts)
       .then(this, [this](const QVariant& v) {
         if (!v.isValid()) return;
-        quickPriority_ = v.toInt();
+        quick_.priority = v.toInt();
         rebuild();
       });
 }
@@ -194,19 +514,16 @@ void TaskListPane::pickQuickCategory(QWidget* chip) {
       chip,
       [cats, current](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         QList<QWidget*> rows;
-        for (const db::Category& c : cats) {
-          auto* row = new MenuRow(c.icon.value_or(QStringLiteral("📁")) + QStringLiteral("  ") + c.name,
-                                  current == c.id ? QStringLiteral("✓") : QString());
-          QObject::connect(row, &QPushButton::clicked, row, [close, id = c.id] { close(id); });
-          rows << row;
-        }
+        for (const db::Category& c : cats)
+          rows << choiceRow(c.icon.value_or(QStringLiteral("📁")) + QStringLiteral("  ") + c.name, current == c.id,
+                            close, c.id);
         return widgets::menuBody(parent, rows);
       },
       this, popups_, opts)
       .then(this, [this](const QVariant& v) {
         if (!v.isValid()) return;
         quickCategoryId_ = v.toString();
-        quickGroupId_.reset();
+        quick_.groupId.reset();
         rebuild();
       });
 }
@@ -221,22 +538,14 @@ void TaskListPane::pickQuickGroup(QWidget* chip) {
   widgets::AnchoredPopupOptions opts;
   opts.popupWidth = 180;
   opts.popupHeight = int(groups.size() + 2) * 38 + 8;
-  const std::optional<QString> current = quickGroupId_;
+  const std::optional<QString> current = quick_.groupId;
   widgets::showAnchoredPopup(
       chip,
       [groups, current](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         QList<QWidget*> rows;
-        auto* none = new MenuRow(QStringLiteral("未分组"), current ? QString() : QStringLiteral("✓"));
-        QObject::connect(none, &QPushButton::clicked, none, [close] { close(QStringLiteral("__none__")); });
-        rows << none;
-        for (const db::TaskGroup& g : groups) {
-          auto* row = new MenuRow(g.name, current == g.id ? QStringLiteral("✓") : QString());
-          QObject::connect(row, &QPushButton::clicked, row, [close, id = g.id] { close(id); });
-          rows << row;
-        }
-        auto* add = new MenuRow(QStringLiteral("新建分组…"));
-        QObject::connect(add, &QPushButton::clicked, add, [close] { close(QStringLiteral("__new__")); });
-        rows << add;
+        rows << choiceRow(QStringLiteral("未分组"), !current, close, QStringLiteral("__none__"));
+        for (const db::TaskGroup& g : groups) rows << choiceRow(g.name, current == g.id, close, g.id);
+        rows << choiceRow(QStringLiteral("新建分组…"), false, close, QStringLiteral("__new__"));
         return widgets::menuBody(parent, rows);
       },
       this, popups_, opts)
@@ -244,7 +553,7 @@ void TaskListPane::pickQuickGroup(QWidget* chip) {
         if (!v.isValid()) return;
         const QString key = v.toString();
         if (key == QLatin1String("__none__")) {
-          quickGroupId_.reset();
+          quick_.groupId.reset();
         } else if (key == QLatin1String("__new__")) {
           QPointer<TaskListPane> self(this);
           widgets::showNameInputDialog(this, QStringLiteral("分组名称"), QString(), QStringLiteral("新建分组"))
@@ -254,13 +563,13 @@ void TaskListPane::pickQuickGroup(QWidget* chip) {
                 if (!d) return;
                 d->addGroup(cat, name->trimmed()).then(self, [self](db::TaskGroup g) {
                   if (!self) return;
-                  self->quickGroupId_ = g.id;
+                  self->quick_.groupId = g.id;
                   self->rebuild();
                 });
               });
           return;
         } else {
-          quickGroupId_ = key;
+          quick_.groupId = key;
         }
         rebuild();
       });

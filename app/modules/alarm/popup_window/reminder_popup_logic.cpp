@@ -210,4 +210,12 @@ QSizeF detailImageDisplaySize(std::optional<QSize> natural, std::optional<double
   return QSizeF(width, height);
 }
 
+QPointF codeMenuPosition(const QRectF& button, double screenWidth) {
+  constexpr double kMenuWidth = 140;
+  constexpr double kMargin = 8;
+  double left = button.left();
+  if (left + kMenuWidth > screenWidth - kMargin) left = std::max(0.0, screenWidth - kMenuWidth - kMargin);
+  return {left, button.bottom() + 5};
+}
+
 }  // namespace app::alarm

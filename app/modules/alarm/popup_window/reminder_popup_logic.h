@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QByteArray>
 #include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -97,5 +98,10 @@ std::optional<QSize> peekImageSize(const QByteArray& bytes);
 // limited to 5 … 520; else the natural size fitted into 260 x 210 (at least 40 wide);
 // 260 square without a natural size.
 QSizeF detailImageDisplaySize(std::optional<QSize> natural, std::optional<double> widthFraction = std::nullopt);
+
+// The top-left corner of a code block's menu (140 px wide): 5 px under its button,
+// starting at the button's left edge, pulled left so that it ends at least 8 px before
+// the screen's right edge (never past the left edge).
+QPointF codeMenuPosition(const QRectF& button, double screenWidth);
 
 }  // namespace app::alarm

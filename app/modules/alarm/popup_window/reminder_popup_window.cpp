@@ -16,13 +16,22 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QAbstractTextDocumentLayout>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+
 #include "app/modules/alarm/media/attachment_item.h"
+#include "app/modules/alarm/popup_window/reminder_detail_images.h"
 #include "app/modules/alarm/models/repeat_type.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/editor/code_block_frame.h"
+#include "app/widgets/editor/code_block_layout.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/app_theme.h"
+#include "common/futures.h"
 
 namespace app::alarm {
 namespace {
@@ -32,16 +41,57 @@ using widgets::AppTheme;
 
 constexpr int kPanelWidth = 600;
 constexpr int kSidePadding = 20;
+// A detail longer than this (pictures inline) is read on a worker thread, so the pop-up
+// shows at once; a shorter one is loaded at construction and never shows empty first.
+constexpr qsizetype kAsyncDetailChars = 256 * 1024;
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);  // user texts are never markup
   label->setText(text);
   label->setFont(font);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
   return label;
+}
+
+const AppTheme& themeFor(bool dark) {
+  return AppTheme::of(dark ? widgets::Brightness::dark : widgets::Brightness::light);
+}
+
+QString chipStyle(const AppTheme& t) {
+  return QStringLiteral("border: 1px solid %1; border-radius: 6px; padding: 4px 8px; color: %2;")
+      .arg(css(t.dividerColor), css(t.scheme.onSurface));
+}
+
+QColor panelBackground(bool dark) { return dark ? QColor(0x1E1E21) : QColor(0xFFFFFF); }
+QColor panelBorder(bool dark) { return dark ? QColor(0x3A3A3C) : QColor(0xE4E6EA); }
+
+// The reader's own spacing: 12 px at both sides of every block that is not code, and a
+// heading that opens the document keeps the space above of its level.
+void applyReminderBlockStyles(QTextDocument& doc) {
+  static constexpr qreal kHeadingTops[] = {40, 32, 28, 24, 20, 16};
+  constexpr qreal kSide = 12;
+  QTextCursor cursor(&doc);
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    if (widgets::editor::isCodeLine(block)) continue;
+    QTextBlockFormat f = block.blockFormat();
+    const qreal shift = kSide - f.rightMargin();
+    bool changed = false;
+    if (shift != 0) {
+      f.setLeftMargin(f.leftMargin() + shift);
+      f.setRightMargin(kSide);
+      changed = true;
+    }
+    if (block == doc.begin() && f.headingLevel() >= 1 && f.headingLevel() <= 6 &&
+        f.topMargin() != kHeadingTops[f.headingLevel() - 1]) {
+      f.setTopMargin(kHeadingTops[f.headingLevel() - 1]);
+      changed = true;
+    }
+    if (!changed) continue;
+    cursor.setPosition(block.position());
+    cursor.setBlockFormat(f);
+  }
 }
 
 // At most `lines` lines of `text` at `width`, the last one cut with an ellipsis.
@@ -67,6 +117,8 @@ QString elideLines(const QString& text, const QFont& font, int width, int lines)
 
 }  // namespace
 
+bool paletteIsDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
 ReminderPopupWindow::ReminderPopupWindow(PopupContent content, bool dark, Send send,
                                          std::function<void()> startDragging, QWidget* parent)
     : QFrame(parent),
@@ -78,10 +130,8 @@ ReminderPopupWindow::ReminderPopupWindow(PopupContent content, bool dark, Send s
   setObjectName(QStringLiteral("reminderPopup"));
   widgets::setThemeBrightness(this, dark_ ? widgets::Brightness::dark : widgets::Brightness::light);
   setFocusPolicy(Qt::StrongFocus);
-  const QColor background = dark_ ? QColor(0x1E1E21) : QColor(0xFFFFFF);
-  const QColor border = dark_ ? QColor(0x3A3A3C) : QColor(0xE4E6EA);
-  setStyleSheet(QStringLiteral("#reminderPopup { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                    .arg(css(background), css(border)));
+  desktopDark_ = paletteIsDark(QApplication::palette());
+  openMenu_ = [](QMenu& menu, const QPoint& at) { return menu.exec(at); };
   timer_.setInterval(1000);
   timer_.setObjectName(QStringLiteral("sysCountdownTimer"));
   countdown_ = std::make_unique<SysCountdown>(
@@ -107,20 +157,110 @@ ReminderPopupWindow::ReminderPopupWindow(PopupContent content, bool dark, Send s
   column->addWidget(buildHeader());
   auto* divider = new QFrame(this);
   divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("background: %1;").arg(css(border)));
-  column->addWidget(divider);
+  column->addWidget(filled(divider, [this](const AppTheme&) { return panelBorder(dark_); }));
   column->addWidget(buildBody(), 1);
   if (QWidget* attachments = buildAttachments()) column->addWidget(attachments);
   column->addWidget(buildBottomBar());
 
   if (content_.sysActionLabel()) countdown_->start();
+  applyTheme();
+  // The engine's view, which holds this panel, hears of the desktop's palette.
+  if (QWidget* holder = parentWidget()) holder->installEventFilter(this);
+}
+
+const AppTheme& ReminderPopupWindow::theme() const { return themeFor(dark_); }
+
+QLabel* ReminderPopupWindow::tinted(QLabel* label, std::function<QColor(const AppTheme&)> color) {
+  tinted_.emplace_back(label, std::move(color));
+  return label;
+}
+
+QWidget* ReminderPopupWindow::filled(QWidget* widget, std::function<QColor(const AppTheme&)> color) {
+  filled_.emplace_back(widget, std::move(color));
+  return widget;
+}
+
+void ReminderPopupWindow::setDark(bool dark) {
+  if (dark == dark_) return;
+  dark_ = dark;
+  // Everything below takes the new brightness (the detail restyles its document).
+  widgets::setThemeBrightness(this, dark_ ? widgets::Brightness::dark : widgets::Brightness::light);
+  applyTheme();
+}
+
+void ReminderPopupWindow::followDesktop(QEvent* event) {
+  // A window gets ApplicationPaletteChange, a widget inside one PaletteChange (unless it
+  // has a palette of its own, as this one has from its theme).
+  if (event->type() != QEvent::ApplicationPaletteChange && event->type() != QEvent::PaletteChange) return;
+  const bool desktopDark = paletteIsDark(QApplication::palette());
+  if (desktopDark == desktopDark_) return;
+  desktopDark_ = desktopDark;
+  setDark(desktopDark);
+}
+
+bool ReminderPopupWindow::event(QEvent* event) {
+  followDesktop(event);
+  return QFrame::event(event);
+}
+
+void ReminderPopupWindow::applyTheme() {
+  const AppTheme& t = theme();
+  setStyleSheet(QStringLiteral("#reminderPopup { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                    .arg(css(panelBackground(dark_)), css(panelBorder(dark_))));
+  for (auto& [label, color] : tinted_)
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color(t))));
+  for (auto& [widget, color] : filled_) widget->setStyleSheet(QStringLiteral("background: %1;").arg(css(color(t))));
+  for (QLabel* chip : chips_) chip->setStyleSheet(chipStyle(t));
+
+  const QString outline = dark_ ? QStringLiteral("#4A4A4E") : QStringLiteral("#D0D3D9");
+  const QString text = dark_ ? QStringLiteral("#E6E6E8") : QStringLiteral("#1F2329");
+  const QString outlined =
+      QStringLiteral("QPushButton, QToolButton { border: 1px solid %1; border-radius: 8px; color: %2; "
+                     "background: transparent; padding: 0 14px; font-size: 14px; }"
+                     "QPushButton:hover, QToolButton:hover { background: rgba(127,127,127,0.12); }"
+                     "QToolButton:disabled { color: rgba(127,127,127,0.6); }")
+          .arg(outline, text);
+  mute_->setStyleSheet(outlined);
+  edit_->setStyleSheet(outlined);
+  snooze_->setStyleSheet(outlined + QStringLiteral("QToolButton:enabled { color: #3B6EE8; border-color: #3B6EE8; }"
+                                                   "QToolButton::menu-indicator { image: none; }"));
+  snoozeMenu_->setStyleSheet(QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; }"
+                                            "QMenu::item { min-height: 48px; padding: 0 24px; color: %3; }"
+                                            "QMenu::item:selected { background: rgba(59,110,232,0.14); }"
+                                            "QMenu::item:disabled { color: rgba(127,127,127,0.6); }")
+                                 .arg(dark_ ? QStringLiteral("#2A2A2E") : QStringLiteral("#FFFFFF"), outline, text));
+  if (detail_) {
+    // The text colour goes with the background: a style sheet keeps the palette the editor
+    // had before it, not the one it takes for the new theme.
+    detail_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; color: %2; }")
+                               .arg(css(panelBackground(dark_)), dark_ ? QStringLiteral("#F2F2F3") : QStringLiteral("#2A2A2A")));
+    if (images_) images_->setDark(dark_);
+    // The editor restyles its document when the theme reaches it; the reader's own
+    // spacing goes on top of that afterwards.
+    QMetaObject::invokeMethod(this, &ReminderPopupWindow::applyDetailStyles, Qt::QueuedConnection);
+    applyDetailStyles();
+  }
   refresh();
+}
+
+void ReminderPopupWindow::applyDetailStyles() {
+  if (!detail_) return;
+  QTextDocument& doc = *detail_->document();
+  // No undo history: the editor only restyles a document without one.
+  const bool undo = doc.isUndoRedoEnabled();
+  doc.setUndoRedoEnabled(false);
+  // A change of looks, not an edit: the editor's restyle after edits (which would put its
+  // own spacing back, with an undo step) must not hear of it.
+  const bool blocked = doc.blockSignals(true);
+  applyReminderBlockStyles(doc);
+  doc.blockSignals(blocked);
+  doc.setUndoRedoEnabled(undo);
 }
 
 ReminderPopupWindow::~ReminderPopupWindow() { timer_.stop(); }
 
 QWidget* ReminderPopupWindow::buildTitleBar() {
-  const AppTheme& theme = AppTheme::of(dark_ ? widgets::Brightness::dark : widgets::Brightness::light);
+  const AppTheme& theme = this->theme();
   titleBar_ = new QWidget(this);
   titleBar_->setObjectName(QStringLiteral("titleBar"));
   titleBar_->setFixedHeight(40);
@@ -136,7 +276,7 @@ QWidget* ReminderPopupWindow::buildTitleBar() {
   QFont font = AppTextStyle::body(theme).font(theme);
   font.setWeight(QFont::DemiBold);
   const QString text = QFontMetrics(font).elidedText(content_.titleBarText(), Qt::ElideRight, kPanelWidth - 80);
-  QLabel* label = plainLabel(text, font, theme.scheme.onSurface, titleBar_);
+  QLabel* label = tinted(plainLabel(text, font, titleBar_), [](const AppTheme& t) { return t.scheme.onSurface; });
   label->setObjectName(QStringLiteral("titleBarText"));
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(label, 1);
@@ -144,7 +284,9 @@ QWidget* ReminderPopupWindow::buildTitleBar() {
 }
 
 QWidget* ReminderPopupWindow::buildHeader() {
-  const AppTheme& theme = AppTheme::of(dark_ ? widgets::Brightness::dark : widgets::Brightness::light);
+  const AppTheme& theme = this->theme();
+  const auto onSurface = [](const AppTheme& t) { return t.scheme.onSurface; };
+  const auto captionColor = [](const AppTheme& t) { return AppTextStyle::caption(t).color; };
   auto* header = new QWidget(this);
   auto* column = new QVBoxLayout(header);
   column->setContentsMargins(kSidePadding, 6, kSidePadding, 14);
@@ -156,7 +298,7 @@ QWidget* ReminderPopupWindow::buildHeader() {
   if (!content_.icon.isEmpty()) {
     QFont iconFont = font();
     iconFont.setPointSize(22);
-    QLabel* icon = plainLabel(content_.icon, iconFont, theme.scheme.onSurface, header);
+    QLabel* icon = tinted(plainLabel(content_.icon, iconFont, header), onSurface);
     first->addWidget(icon, 0, Qt::AlignTop);
     first->addSpacing(8);
     titleWidth -= icon->sizeHint().width() + 8;
@@ -170,15 +312,15 @@ QWidget* ReminderPopupWindow::buildHeader() {
     row->setSpacing(3);
     QFont symbolFont = font();
     symbolFont.setPointSize(11);
-    row->addWidget(plainLabel(Priority::fromCode(content_.priority).icon(), symbolFont, theme.scheme.onSurface, priority));
-    QLabel* text = plainLabel(content_.priorityText, AppTextStyle::caption(theme).font(theme),
-                              priorityColor(content_.priority, dark_), priority);
+    row->addWidget(tinted(plainLabel(Priority::fromCode(content_.priority).icon(), symbolFont, priority), onSurface));
+    QLabel* text = tinted(plainLabel(content_.priorityText, AppTextStyle::caption(theme).font(theme), priority),
+                          [this](const AppTheme&) { return priorityColor(content_.priority, dark_); });
     text->setObjectName(QStringLiteral("priorityText"));
     row->addWidget(text);
     titleWidth -= priority->sizeHint().width();
   }
-  QLabel* title = plainLabel(elideLines(content_.title, titleFont, std::max(titleWidth, 80), 2), titleFont,
-                             AppTextStyle::h1(theme).color, header);
+  QLabel* title = tinted(plainLabel(elideLines(content_.title, titleFont, std::max(titleWidth, 80), 2), titleFont, header),
+                         [](const AppTheme& t) { return AppTextStyle::h1(t).color; });
   title->setObjectName(QStringLiteral("title"));
   first->addWidget(title, 1);
   if (priority) first->addWidget(priority, 0, Qt::AlignVCenter);
@@ -189,35 +331,48 @@ QWidget* ReminderPopupWindow::buildHeader() {
   strong.setWeight(QFont::DemiBold);
   for (const QString& line : {content_.execDisplayName, content_.shutdownText}) {
     if (line.isEmpty()) continue;
-    QLabel* label = plainLabel(line, strong, caption.color, header);
+    QLabel* label = tinted(plainLabel(line, strong, header), captionColor);
     label->setObjectName(line == content_.shutdownText ? QStringLiteral("shutdownText") : QStringLiteral("execName"));
     column->addWidget(label);
   }
-  QLabel* schedule = plainLabel(content_.scheduleLine(), caption.font(theme), caption.color, header);
+  QLabel* schedule = tinted(plainLabel(content_.scheduleLine(), caption.font(theme), header), captionColor);
   schedule->setObjectName(QStringLiteral("scheduleLine"));
   column->addWidget(schedule);
   return header;
 }
 
 QWidget* ReminderPopupWindow::buildBody() {
-  detail_ = new widgets::editor::RichTextEditor(content_.detailDelta, QString(), nullptr, this);
+  const bool large = content_.detailDelta.size() > kAsyncDetailChars;
+  detail_ = new widgets::editor::RichTextEditor(large ? QString() : content_.detailDelta, QString(), nullptr, this);
   detail_->setObjectName(QStringLiteral("detail"));
   detail_->setReadOnly(true);
   detail_->setCursorWidth(0);
   detail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   detail_->setFrameShape(QFrame::NoFrame);
   detail_->setContextMenuPolicy(Qt::CustomContextMenu);
-  detail_->document()->setDocumentMargin(12);
-  detail_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; }")
-                             .arg(dark_ ? QStringLiteral("#1E1E21") : QStringLiteral("#FFFFFF")));
-  connect(detail_, &QWidget::customContextMenuRequested, this, &ReminderPopupWindow::onDetailContextMenu);
+  // With the blocks' own 12 px the text lines up with the header.
+  detail_->document()->setDocumentMargin(8);
+  images_ = new ReminderDetailImages(detail_);
+  images_->setDark(dark_);
+  // Installed after the editor's code-block frames, so it sees the presses first.
+  detail_->viewport()->installEventFilter(this);
+  connect(detail_, &QWidget::customContextMenuRequested, this, &ReminderPopupWindow::detailSecondaryClick);
+  if (large) {
+    // The editor builds the document in the current theme, with its code-block frames, and
+    // the images lay out through their handler; the reader's spacing goes on top once it
+    // is there. A load that ends with the pop-up (or is overtaken) answers false.
+    QPointer<ReminderPopupWindow> self = this;
+    vorlenta::futures::whenDone(detail_->loadDeltaAsync(content_.detailDelta), [self](QFuture<bool> done) {
+      if (self && done.resultCount() > 0 && done.result()) self->applyDetailStyles();
+    });
+  }
   return detail_;
 }
 
 QWidget* ReminderPopupWindow::buildAttachments() {
   const QList<media::AttachmentItem> items = media::AttachmentItem::listFromJson(content_.attachments);
   if (items.isEmpty()) return nullptr;
-  const AppTheme& theme = AppTheme::of(dark_ ? widgets::Brightness::dark : widgets::Brightness::light);
+  const AppTheme& theme = this->theme();
   auto* section = new QWidget(this);
   section->setObjectName(QStringLiteral("attachments"));
   auto* column = new QVBoxLayout(section);
@@ -228,41 +383,55 @@ QWidget* ReminderPopupWindow::buildAttachments() {
     auto* line = new QFrame(section);
     line->setFixedHeight(1);
     if (width > 0) line->setFixedWidth(width);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(css(theme.dividerColor)));
+    filled(line, [](const AppTheme& t) { return t.dividerColor; });
     return line;
   };
   heading->addWidget(rule(50));
   heading->addSpacing(8);
-  heading->addWidget(plainLabel(QStringLiteral("附件"), AppTextStyle::caption(theme).font(theme),
-                                AppTextStyle::caption(theme).color, section));
+  heading->addWidget(tinted(plainLabel(QStringLiteral("附件"), AppTextStyle::caption(theme).font(theme), section),
+                            [](const AppTheme& t) { return AppTextStyle::caption(t).color; }));
   heading->addSpacing(8);
   heading->addWidget(rule(0), 1);
   column->addLayout(heading);
-  auto* chips = new QHBoxLayout();
-  chips->setSpacing(8);
+  // The chips wrap into rows (the panel's width is fixed), 8 px apart both ways.
+  auto* rows = new QVBoxLayout();
+  rows->setSpacing(8);
+  QHBoxLayout* row = nullptr;
+  int used = 0;
+  const int available = kPanelWidth - 2 * kSidePadding - 2;
   for (const media::AttachmentItem& item : items) {
     auto* chip = new QLabel(section);
     chip->setTextFormat(Qt::PlainText);
     const QFontMetrics metrics(chip->font());
     chip->setText(QStringLiteral("📄 ") + metrics.elidedText(item.name(), Qt::ElideRight, 180) + QStringLiteral("  ") +
                   item.sizeLabel());
-    chip->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 6px; padding: 4px 8px; color: %2;")
-                            .arg(css(theme.dividerColor), css(theme.scheme.onSurface)));
+    chips_.push_back(chip);
+    chip->setObjectName(QStringLiteral("attachmentChip"));
+    chip->setStyleSheet(chipStyle(theme));  // its padding counts in its width
+    const int width = chip->sizeHint().width();
+    if (!row || (used > 0 && used + 8 + width > available)) {
+      if (row) row->addStretch(1);
+      row = new QHBoxLayout();
+      row->setSpacing(8);
+      rows->addLayout(row);
+      used = 0;
+    }
+    used += (used > 0 ? 8 : 0) + width;
     chip->setContextMenuPolicy(Qt::CustomContextMenu);
-    const QString ref = item.serverRef() && !item.serverRef()->isEmpty() ? *item.serverRef() : item.localRef();
+    const QString ref = item.fileRef();
     const QString name = item.name();
     connect(chip, &QWidget::customContextMenuRequested, chip, [this, chip, ref, name](const QPoint& pos) {
       QMenu menu(chip);
       QAction* save = menu.addAction(QStringLiteral("另存为…"));
-      if (menu.exec(chip->mapToGlobal(pos)) == save)
+      if (openMenu_(menu, chip->mapToGlobal(pos)) == save)
         send_(QStringLiteral("saveAttachment"),
               {{engine::EncodableValue("refKey"), engine::EncodableValue(ref.toStdString())},
                {engine::EncodableValue("name"), engine::EncodableValue(name.toStdString())}});
     });
-    chips->addWidget(chip);
+    row->addWidget(chip);
   }
-  chips->addStretch(1);
-  column->addLayout(chips);
+  row->addStretch(1);
+  column->addLayout(rows);
   return section;
 }
 
@@ -273,14 +442,6 @@ QWidget* ReminderPopupWindow::buildBottomBar() {
   row->setContentsMargins(kSidePadding, 0, kSidePadding, 0);
   row->setSpacing(12);
   row->addStretch(1);
-  const QString outline = dark_ ? QStringLiteral("#4A4A4E") : QStringLiteral("#D0D3D9");
-  const QString text = dark_ ? QStringLiteral("#E6E6E8") : QStringLiteral("#1F2329");
-  const QString outlined =
-      QStringLiteral("QPushButton, QToolButton { border: 1px solid %1; border-radius: 8px; color: %2; "
-                     "background: transparent; padding: 0 14px; font-size: 14px; }"
-                     "QPushButton:hover, QToolButton:hover { background: rgba(127,127,127,0.12); }"
-                     "QToolButton:disabled { color: rgba(127,127,127,0.6); }")
-          .arg(outline, text);
 
   primary_ = new QPushButton(bar);
   primary_->setObjectName(QStringLiteral("primary"));
@@ -291,7 +452,6 @@ QWidget* ReminderPopupWindow::buildBottomBar() {
   mute_ = new QPushButton(bar);
   mute_->setObjectName(QStringLiteral("mute"));
   mute_->setMinimumSize(96, 32);
-  mute_->setStyleSheet(outlined);
   connect(mute_, &QPushButton::clicked, this, [this] {
     muted_ = !muted_;
     refresh();
@@ -299,10 +459,9 @@ QWidget* ReminderPopupWindow::buildBottomBar() {
   });
   row->addWidget(mute_);
 
-  auto* edit = new QPushButton(QStringLiteral("修改"), bar);
+  auto* edit = edit_ = new QPushButton(QStringLiteral("修改"), bar);
   edit->setObjectName(QStringLiteral("edit"));
   edit->setMinimumSize(80, 32);
-  edit->setStyleSheet(outlined);
   connect(edit, &QPushButton::clicked, this, [this] {
     muted_ = true;
     refresh();
@@ -318,15 +477,8 @@ QWidget* ReminderPopupWindow::buildBottomBar() {
   snooze_->setFixedHeight(32);
   snooze_->setPopupMode(QToolButton::InstantPopup);
   snooze_->setEnabled(content_.anySnoozeOffered());
-  snooze_->setStyleSheet(outlined + QStringLiteral("QToolButton:enabled { color: #3B6EE8; border-color: #3B6EE8; }"
-                                                   "QToolButton::menu-indicator { image: none; }"));
   snoozeMenu_ = new QMenu(snooze_);
   snoozeMenu_->setObjectName(QStringLiteral("snoozeMenu"));
-  snoozeMenu_->setStyleSheet(QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; }"
-                                            "QMenu::item { min-height: 48px; padding: 0 24px; color: %3; }"
-                                            "QMenu::item:selected { background: rgba(59,110,232,0.14); }"
-                                            "QMenu::item:disabled { color: rgba(127,127,127,0.6); }")
-                                 .arg(dark_ ? QStringLiteral("#2A2A2E") : QStringLiteral("#FFFFFF"), outline, text));
   for (int minutes : {5, 10, 20, 30, 60}) {
     QAction* action = snoozeMenu_->addAction(QStringLiteral("%1 分钟").arg(minutes));
     action->setEnabled(content_.snoozeOffered(minutes));
@@ -383,10 +535,17 @@ void ReminderPopupWindow::copySelection() {
   QApplication::clipboard()->setText(cursor.selection().toPlainText());
 }
 
-void ReminderPopupWindow::onDetailContextMenu(const QPoint& pos) {
+void ReminderPopupWindow::detailSecondaryClick(const QPoint& pos) {
+  using namespace widgets::editor;
+  if (!detail_) return;
   const QTextCursor at = detail_->cursorForPosition(pos);
   const QTextBlock block = at.block();
   if (!block.isValid()) return;
+  const richdoc::NodeKind kind = nodeOf(block.blockFormat()).kind;
+  const bool textBlock =
+      kind == richdoc::NodeKind::paragraph || kind == richdoc::NodeKind::listItem || kind == richdoc::NodeKind::task;
+  if (!textBlock) return;  // rules and block images have no menu
+  const QPoint global = detail_->viewport()->mapToGlobal(pos);
   // An inline image at the pointer or just beside it gets the image menu.
   const int offset = at.positionInBlock();
   for (int o : {offset - 1, offset, offset + 1}) {
@@ -395,13 +554,12 @@ void ReminderPopupWindow::onDetailContextMenu(const QPoint& pos) {
     probe.setPosition(block.position() + o);
     probe.setPosition(block.position() + o + 1, QTextCursor::KeepAnchor);
     const QTextCharFormat format = probe.charFormat();
-    if (format.objectType() != widgets::editor::imageObjectType) continue;
-    const QString source =
-        widgets::editor::imageDataUri(*detail_->document(), format.stringProperty(widgets::editor::prop::imageKey));
-    const QString caption = format.stringProperty(widgets::editor::prop::imageCaption);
+    if (format.objectType() != imageObjectType) continue;
+    const QString source = imageDataUri(*detail_->document(), format.stringProperty(prop::imageKey));
+    const QString caption = format.stringProperty(prop::imageCaption);
     QMenu menu(detail_);
     QAction* save = menu.addAction(QStringLiteral("另存为…"));
-    if (menu.exec(detail_->viewport()->mapToGlobal(pos)) == save)
+    if (openMenu_(menu, global) == save)
       send_(QStringLiteral("saveImage"),
             {{engine::EncodableValue("dataUri"), engine::EncodableValue(source.toStdString())},
              {engine::EncodableValue("name"),
@@ -409,16 +567,84 @@ void ReminderPopupWindow::onDetailContextMenu(const QPoint& pos) {
                                          .toStdString())}});
     return;
   }
+  const QTextCursor anchor(block);  // follows the block while the menu is open
   QMenu menu(detail_);
   QAction* copy = menu.addAction(QStringLiteral("复制"));
-  if (menu.exec(detail_->viewport()->mapToGlobal(pos)) != copy) return;
+  if (openMenu_(menu, global) != copy || !detail_) return;
   if (detail_->textCursor().hasSelection()) {
     copySelection();
-  } else {
-    QString text = block.text();
-    text.replace(QChar(QChar::ObjectReplacementCharacter), QChar(0xFFFC));
-    QApplication::clipboard()->setText(text);
+    return;
   }
+  // The clicked block's whole text; a code block is one block of several lines.
+  const QTextBlock clicked = anchor.block();
+  const QString text = isCodeLine(clicked) ? detail_->codeBlocks()->codeBlockText(clicked) : clicked.text();
+  QApplication::clipboard()->setText(text);  // inline images stay U+FFFC
+}
+
+bool ReminderPopupWindow::onDetailPress(const QPointF& viewportPos) {
+  using namespace widgets::editor;
+  CodeBlockFrames* frames = detail_->codeBlocks();
+  QTextDocument& doc = *detail_->document();
+  const QPointF point = viewportPos + QPointF(detail_->horizontalScrollBar()->value(), detail_->verticalScrollBar()->value());
+  const QTextBlock hit = doc.findBlock(std::max(0, doc.documentLayout()->hitTest(point, Qt::FuzzyHit)));
+  // The header lies in the first line's top margin; a press there may find the block before.
+  QTextBlock first;
+  for (const QTextBlock& b : {hit, hit.next(), hit.previous()}) {
+    if (isCodeLine(b) && frames->geometry(b).frame.contains(point)) {
+      first = codeBlockFirstLine(b);
+      break;
+    }
+  }
+  if (!first.isValid()) {
+    // The document is read-only: a press below a code block that ends it adds nothing.
+    const QTextBlock last = doc.lastBlock();
+    return isCodeLine(last) && point.y() > frames->geometry(last).frame.bottom();
+  }
+  const CodeBlockGeometry g = frames->geometry(first);
+  if (!g.header.contains(point)) return false;
+  if (g.more.adjusted(-4, -8, 4, 8).contains(point)) {
+    openCodeMenu(first);
+  } else if (g.arrow.adjusted(-4, -8, 4, 8).contains(point)) {
+    const bool collapsing = !frames->isCollapsed(first);
+    const QTextBlock last = codeBlockLastLine(first);
+    const QTextCursor caret = detail_->textCursor();
+    const int from = first.position();
+    const int to = last.position() + last.length();
+    auto inside = [&](int pos) { return pos >= from && pos < to; };
+    const bool holdsSelection = inside(caret.position()) || inside(caret.anchor());
+    bool textFollows = false;
+    for (QTextBlock b = last.next(); b.isValid() && !textFollows; b = b.next()) {
+      const richdoc::NodeKind kind = nodeOf(b.blockFormat()).kind;
+      textFollows = kind == richdoc::NodeKind::paragraph || kind == richdoc::NodeKind::listItem ||
+                    kind == richdoc::NodeKind::task;
+    }
+    frames->setCollapsed(first, collapsing);
+    if (collapsing && holdsSelection && !textFollows) {
+      QTextCursor cleared = detail_->textCursor();
+      cleared.clearSelection();
+      detail_->setTextCursor(cleared);
+    }
+  }
+  return true;  // a press in the header never moves the caret
+}
+
+void ReminderPopupWindow::openCodeMenu(const QTextBlock& line) {
+  using namespace widgets::editor;
+  const QTextCursor anchor(codeBlockFirstLine(line));
+  const CodeBlockGeometry g = detail_->codeBlocks()->geometry(line);
+  const QPointF scroll(detail_->horizontalScrollBar()->value(), detail_->verticalScrollBar()->value());
+  // The button in the pop-up window's coordinates; the menu stays inside the window.
+  QWidget* top = window();
+  const QRectF button(QPointF(detail_->viewport()->mapTo(top, (g.more.topLeft() - scroll).toPoint())), g.more.size());
+  const QPointF at = codeMenuPosition(button, top->width());
+  QMenu menu(detail_);
+  menu.setObjectName(QStringLiteral("codeBlockMenu"));
+  menu.setFixedWidth(140);
+  QAction* copy = menu.addAction(QStringLiteral("复制代码"));
+  if (openMenu_(menu, top->mapToGlobal(at.toPoint())) != copy || !detail_) return;
+  const QTextBlock block = anchor.block();
+  if (!isCodeLine(block)) return;  // the block is gone
+  QApplication::clipboard()->setText(detail_->codeBlocks()->codeBlockText(block));
 }
 
 void ReminderPopupWindow::keyPressEvent(QKeyEvent* event) {
@@ -431,6 +657,12 @@ void ReminderPopupWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ReminderPopupWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget()) followDesktop(event);
+  // A double click in a code block's header is left to the editor, which swallows it.
+  if (detail_ && watched == detail_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    if (e->button() == Qt::LeftButton && onDetailPress(e->position())) return true;
+  }
   if (watched == titleBar_) {
     if (event->type() == QEvent::MouseButtonPress) {
       drag_.press(static_cast<QMouseEvent*>(event)->position());

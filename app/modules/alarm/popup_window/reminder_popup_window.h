@@ -3,26 +3,40 @@
 // read-only detail, the attachments, and the bottom bar (complete or the system
 // action with its countdown, mute toggle, edit, snooze menu). Every press becomes an
 // action sent through `send`; the main engine does the work and closes the window.
-// User texts are shown as plain text.
+// User texts are shown as plain text. The pop-up follows the desktop's light or dark
+// mode while it is open.
 
 #include <QFrame>
+#include <QTextBlock>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/modules/alarm/popup_window/reminder_popup_logic.h"
 #include "engine/encodable_value.h"
 
 class QLabel;
+class QAction;
 class QMenu;
+class QPalette;
 class QPushButton;
 class QToolButton;
 
+namespace app::widgets {
+struct AppTheme;
+}
 namespace app::widgets::editor {
 class RichTextEditor;
 }
 
 namespace app::alarm {
+
+class ReminderDetailImages;
+
+// Whether the desktop's palette is a dark one.
+bool paletteIsDark(const QPalette& palette);
 
 class ReminderPopupWindow : public QFrame {
   Q_OBJECT
@@ -39,6 +53,19 @@ class ReminderPopupWindow : public QFrame {
   void resumeCountdown();
   // Copies the detail's selection (Control+C, the host's "copy").
   void copySelection();
+  // Repaints everything in the light or dark theme (the desktop switched).
+  void setDark(bool dark);
+
+  bool dark() const { return dark_; }
+  widgets::editor::RichTextEditor* detail() const { return detail_; }
+  ReminderDetailImages* detailImages() const { return images_; }
+  // The menus of the detail: the image menu ("另存为…"), the text menu ("复制") and a code
+  // block's menu ("复制代码"). `open` shows one at a global position and answers the
+  // chosen entry; tests replace it.
+  using MenuOpener = std::function<QAction*(QMenu& menu, const QPoint& globalPos)>;
+  void setMenuOpener(MenuOpener open) { openMenu_ = std::move(open); }
+  // A secondary click in the detail at a viewport position.
+  void detailSecondaryClick(const QPoint& viewportPos);
 
   bool muted() const { return muted_; }
   const SysCountdown& countdown() const { return *countdown_; }
@@ -48,6 +75,7 @@ class ReminderPopupWindow : public QFrame {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   QWidget* buildTitleBar();
@@ -57,7 +85,14 @@ class ReminderPopupWindow : public QFrame {
   QWidget* buildBottomBar();
   void refresh();
   void onPrimary();
-  void onDetailContextMenu(const QPoint& pos);
+  void applyTheme();
+  void followDesktop(QEvent* event);
+  void applyDetailStyles();
+  bool onDetailPress(const QPointF& viewportPos);
+  void openCodeMenu(const QTextBlock& line);
+  QLabel* tinted(QLabel* label, std::function<QColor(const widgets::AppTheme&)> color);
+  QWidget* filled(QWidget* widget, std::function<QColor(const widgets::AppTheme&)> color);
+  const widgets::AppTheme& theme() const;
 
   PopupContent content_;
   bool dark_;
@@ -72,7 +107,14 @@ class ReminderPopupWindow : public QFrame {
   QPushButton* mute_ = nullptr;
   QToolButton* snooze_ = nullptr;
   QMenu* snoozeMenu_ = nullptr;
+  QPushButton* edit_ = nullptr;
   widgets::editor::RichTextEditor* detail_ = nullptr;
+  ReminderDetailImages* images_ = nullptr;
+  std::vector<std::pair<QLabel*, std::function<QColor(const widgets::AppTheme&)>>> tinted_;
+  std::vector<std::pair<QWidget*, std::function<QColor(const widgets::AppTheme&)>>> filled_;
+  std::vector<QLabel*> chips_;
+  MenuOpener openMenu_;
+  bool desktopDark_ = false;  // the desktop's brightness last seen
 };
 
 }  // namespace app::alarm

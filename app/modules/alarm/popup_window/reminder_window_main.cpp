@@ -20,11 +20,6 @@ namespace wire = vorlenta::channels::secondary_window;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
-bool systemIsDark() {
-  const QPalette palette = QApplication::palette();
-  return palette.color(QPalette::Window).lightness() < 128;
-}
-
 class ReminderWindowEngine : public engine::AppInstance {
  public:
   explicit ReminderWindowEngine(engine::EngineContext& context)
@@ -70,7 +65,7 @@ class ReminderWindowEngine : public engine::AppInstance {
       channel->invokeMethod(wire::kAction, EncodableValue(args));
     };
     auto drag = [channel] { channel->invokeMethod(wire::kStartDragging); };
-    popup_ = new ReminderPopupWindow(content, systemIsDark(), send, drag, context_.view());
+    popup_ = new ReminderPopupWindow(content, paletteIsDark(QApplication::palette()), send, drag, context_.view());
     auto* layout = context_.view()->layout();
     if (!layout) layout = new QVBoxLayout(context_.view());
     layout->setContentsMargins(0, 0, 0, 0);

@@ -7,9 +7,9 @@
 // Main keys a recorded phrase shortcut may have: a-z, 0-9, f1-f12, space, enter.
 // "tab" is not offered: the host has no system hotkey for it and would refuse it.
 //
-// The key mapping is pure: the field turns a QKeyEvent into a ShortcutKeyEvent (with
-// the key's level-0 keysym, so that Shift+1 reads as "1" and not as "!") and asks
-// parseShortcutKey.
+// The key mapping is pure: the field turns a QKeyEvent into a ShortcutKeyEvent and asks
+// parseShortcutKey. The key is read through app::hotkey::recordedKey, so that Shift+1
+// reads as "1" and not as "!"; a level-0 keysym, when known, covers other layouts.
 
 #include "app/core/database/tables.h"
 

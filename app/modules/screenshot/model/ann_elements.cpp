@@ -1,14 +1,22 @@
 #include "app/modules/screenshot/model/ann_elements.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QHash>
+#include <QPainterPathStroker>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 namespace app::screenshot {
 namespace {
@@ -59,15 +67,31 @@ void paintShape(QPainter& p, const ShapeAnn& s) {
     p.drawRect(s.rect);
 }
 
+// A straight line with round caps. The anti-aliased rasterizer takes milliseconds for
+// one long round-capped stroke, so an opaque line is drawn flat-capped (the painter's
+// fast line path) with a disc at each end; a translucent one keeps the single stroke,
+// where overlapping parts would show darker.
+void drawRoundLine(QPainter& p, const QLineF& l, QRgb color, double width) {
+  if (qAlpha(color) != 255 || l.p1() == l.p2()) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(roundPen(color, width));
+    p.drawLine(l);
+    return;
+  }
+  p.setPen(QPen(QColor::fromRgba(color), width, Qt::SolidLine, Qt::FlatCap));
+  p.drawLine(l);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(color));
+  p.drawEllipse(l.p1(), width / 2, width / 2);
+  p.drawEllipse(l.p2(), width / 2, width / 2);
+}
+
 void paintArrow(QPainter& p, const ArrowAnn& a) {
   const ArrowGeometry g = arrowGeometry(a);
   if (g.empty) return;
   const QColor color = QColor::fromRgba(a.color);
+  for (const QLineF& l : g.shaftLines) drawRoundLine(p, l, a.color, g.shaftPenWidth);
   p.setBrush(Qt::NoBrush);
-  if (!g.shaftLines.empty()) {
-    p.setPen(roundPen(a.color, g.shaftPenWidth));
-    for (const QLineF& l : g.shaftLines) p.drawLine(l);
-  }
   if (!g.shaftPolygon.isEmpty()) {
     p.setPen(Qt::NoPen);
     p.setBrush(color);
@@ -121,10 +145,133 @@ void paintSmudge(QPainter& p, const MosaicSmudgeAnn& s) {
   }
 }
 
-void strokeGlyphs(QPainter& p, const QPainterPath& glyphs, QRgb color, double width) {
-  p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(QColor::fromRgba(color), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.drawPath(glyphs);
+// The glyphs' area for a stroke `width` (0: the glyphs themselves), in one colour.
+void fillGlyphPaths(QPainter& p, const TextAnnLayout& layout, const QPointF& origin, QRgb color, double width) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(color));
+  const QTransform base = p.transform();
+  for (const PlacedGlyph& g : layout.glyphs) {
+    p.setTransform(QTransform::fromTranslate(origin.x() + g.origin.x(), origin.y() + g.origin.y()) * base);
+    p.drawPath(width > 0 ? g.shape->stroke(width) : g.shape->outline);
+  }
+  p.setTransform(base);
+}
+
+// Rendered glyphs. Filling a glyph's outline costs tens of microseconds; a glyph
+// rendered once into a small image costs a blit afterwards, which keeps typing into a
+// long outlined text cheap. An image holds one glyph in one colour for one stroke
+// width, one device scale and turn, and one sub-pixel offset (in 1/64 px), so it is
+// blitted at whole device pixels. The offset is as fine as the rasteriser's own grid, so
+// a blitted glyph differs from a filled one by the rounding of the blend only.
+constexpr int kSubPixel = 64;
+constexpr qsizetype kMaxSpritePixels = 512 * 512;
+constexpr qsizetype kSpriteBudgetBytes = qsizetype(64) << 20;
+
+struct SpriteKey {
+  const GlyphShape* shape;
+  double width;
+  QRgb color;
+  double m11, m12, m21, m22;
+  int fx, fy;
+  bool operator==(const SpriteKey&) const = default;
+};
+
+struct SpriteKeyHash {
+  size_t operator()(const SpriteKey& k) const {
+    return qHashMulti(0, quintptr(k.shape), k.width, k.color, k.m11, k.m12, k.m21, k.m22, k.fx, k.fy);
+  }
+};
+
+struct GlyphSprite {
+  std::shared_ptr<const GlyphShape> shape;  // keeps the key's address from being reused
+  QImage image;                             // empty: too large, the outline is filled instead
+  QPoint offset;                            // of the image's top-left from the glyph's whole pixel
+};
+
+std::mutex g_spriteMutex;
+std::atomic<bool> g_spritesEnabled{true};
+
+// Images pay off from the second paint under the same scale and turn. A text turned by
+// its knob gets a new turn every frame: those frames fill the outlines, as the images
+// would be used once.
+bool seenLinearTransform(const QTransform& device) {
+  static std::array<std::array<double, 4>, 6> seen{};
+  static size_t next = 0;
+  const std::array<double, 4> m{device.m11(), device.m12(), device.m21(), device.m22()};
+  std::lock_guard lock(g_spriteMutex);
+  if (std::find(seen.begin(), seen.end(), m) != seen.end()) return true;
+  seen[next] = m;
+  next = (next + 1) % seen.size();
+  return false;
+}
+
+GlyphSprite glyphSprite(const std::shared_ptr<const GlyphShape>& shape, double width, QRgb color,
+                        const QTransform& device, int fx, int fy) {
+  static std::unordered_map<SpriteKey, GlyphSprite, SpriteKeyHash> cache;
+  static qsizetype bytes = 0;
+  const SpriteKey key{shape.get(), width, color, device.m11(), device.m12(), device.m21(), device.m22(), fx, fy};
+  {
+    std::lock_guard lock(g_spriteMutex);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+  }
+  GlyphSprite sprite;
+  sprite.shape = shape;
+  const QPainterPath path = width > 0 ? shape->stroke(width) : shape->outline;
+  const QTransform linear(device.m11(), device.m12(), device.m21(), device.m22(), double(fx) / kSubPixel,
+                          double(fy) / kSubPixel);
+  const QRect area = linear.mapRect(path.boundingRect()).adjusted(-1, -1, 1, 1).toAlignedRect();
+  if (!area.isEmpty() && qsizetype(area.width()) * area.height() <= kMaxSpritePixels) {
+    sprite.offset = area.topLeft();
+    sprite.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    sprite.image.fill(Qt::transparent);
+    QPainter sp(&sprite.image);
+    sp.setRenderHint(QPainter::Antialiasing, true);
+    sp.setTransform(linear * QTransform::fromTranslate(-area.x(), -area.y()));
+    sp.setPen(Qt::NoPen);
+    sp.setBrush(QColor::fromRgba(color));
+    sp.drawPath(path);
+  }
+  std::lock_guard lock(g_spriteMutex);
+  if (bytes > kSpriteBudgetBytes) {
+    cache.clear();
+    bytes = 0;
+  }
+  if (cache.emplace(key, sprite).second) bytes += sprite.image.sizeInBytes() + 64;
+  return sprite;
+}
+
+void fillGlyphs(QPainter& p, const TextAnnLayout& layout, const QPointF& origin, QRgb color, double width) {
+  const QTransform base = p.transform();
+  const QTransform device = p.deviceTransform();
+  bool baseInvertible = false, deviceInvertible = false;
+  // the painter's own mapping from world to device (view, pixel ratio)
+  const QTransform fromDevice = (base.inverted(&baseInvertible) * device).inverted(&deviceInvertible);
+  if (!g_spritesEnabled.load(std::memory_order_relaxed) || !baseInvertible || !deviceInvertible ||
+      !device.isAffine() || device.determinant() == 0 || !seenLinearTransform(device)) {
+    fillGlyphPaths(p, layout, origin, color, width);
+    return;
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(color));
+  for (const PlacedGlyph& g : layout.glyphs) {
+    const QPointF at = device.map(origin + g.origin);
+    if (!std::isfinite(at.x()) || !std::isfinite(at.y()) || std::abs(at.x()) > 1e8 || std::abs(at.y()) > 1e8) continue;
+    const qint64 qx = std::llround(at.x() * kSubPixel), qy = std::llround(at.y() * kSubPixel);
+    const qint64 ix = qx >= 0 ? qx / kSubPixel : -((-qx + kSubPixel - 1) / kSubPixel);
+    const qint64 iy = qy >= 0 ? qy / kSubPixel : -((-qy + kSubPixel - 1) / kSubPixel);
+    const GlyphSprite sprite =
+        glyphSprite(g.shape, width, color, device, int(qx - ix * kSubPixel), int(qy - iy * kSubPixel));
+    if (sprite.image.isNull()) {
+      p.setTransform(QTransform::fromTranslate(origin.x() + g.origin.x(), origin.y() + g.origin.y()) * base);
+      p.drawPath(width > 0 ? g.shape->stroke(width) : g.shape->outline);
+      continue;
+    }
+    // world = translation · fromDevice, so the device sees a pure translation: a blit
+    p.setTransform(QTransform::fromTranslate(double(ix + sprite.offset.x()), double(iy + sprite.offset.y())) *
+                   fromDevice);
+    p.drawImage(QPointF(0, 0), sprite.image);
+  }
+  p.setTransform(base);
 }
 
 void paintText(QPainter& p, const TextAnn& t) {
@@ -135,18 +282,16 @@ void paintText(QPainter& p, const TextAnn& t) {
     p.rotate(t.rotation * 180.0 / M_PI);
     p.translate(-c);
   }
-  const QPainterPath glyphs = t.layout().glyphs.translated(t.position);
+  const TextAnnLayout& layout = t.layout();
   if (t.bold && hasCjkText(t.text)) {
     const TextAnnStyle bs = textAnnBoldStrokeStyle(t.bold, t.color, t.fontFamily, t.italic, t.fontSize);
-    strokeGlyphs(p, glyphs, bs.color, bs.strokeWidth);
+    fillGlyphs(p, layout, t.position, bs.color, bs.strokeWidth);
   }
   if (t.stroke) {
     const TextAnnStyle ss = textAnnStrokeStyle(t.bold, t.fontFamily, t.italic, t.text, t.fontSize);
-    strokeGlyphs(p, glyphs, ss.color, ss.strokeWidth);
+    fillGlyphs(p, layout, t.position, ss.color, ss.strokeWidth);
   }
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor::fromRgba(t.color));
-  p.drawPath(glyphs);
+  fillGlyphs(p, layout, t.position, t.color, 0);
 }
 
 }  // namespace
@@ -239,7 +384,61 @@ TextAnnStyle textAnnBoldStrokeStyle(bool bold, QRgb color, const std::optional<Q
   return s;
 }
 
-TextAnnLayout layoutAnnotationText(const QString& text, const TextAnnStyle& style) {
+namespace {
+// Glyph outlines by font and glyph, shared by all texts. Painting may run off the GUI
+// thread (the export), so the cache and the stroke outlines are guarded.
+std::mutex g_glyphMutex;
+
+// The outlines of a run's glyphs; the font's key is made once per run.
+std::vector<std::shared_ptr<const GlyphShape>> glyphShapes(const QRawFont& font, const QVector<quint32>& indexes) {
+  const QString fontKey = QStringLiteral("%1|%2|%3|%4|%5")
+                              .arg(font.familyName(), font.styleName())
+                              .arg(font.pixelSize())
+                              .arg(font.weight())
+                              .arg(int(font.style()));
+  static QHash<QString, QHash<quint32, std::shared_ptr<GlyphShape>>> cache;
+  static qsizetype count = 0;
+  std::vector<std::shared_ptr<const GlyphShape>> out;
+  out.reserve(size_t(indexes.size()));
+  std::lock_guard<std::mutex> lock(g_glyphMutex);
+  if (count > 50000) {
+    cache.clear();
+    count = 0;
+  }
+  QHash<quint32, std::shared_ptr<GlyphShape>>& shapes = cache[fontKey];
+  for (const quint32 index : indexes) {
+    auto it = shapes.constFind(index);
+    if (it == shapes.constEnd()) {
+      auto shape = std::make_shared<GlyphShape>();
+      shape->outline = font.pathForGlyph(index);
+      shape->outline.setFillRule(Qt::WindingFill);
+      it = shapes.insert(index, shape);
+      ++count;
+    }
+    out.push_back(*it);
+  }
+  return out;
+}
+}  // namespace
+
+QPainterPath GlyphShape::stroke(double width) const {
+  std::lock_guard<std::mutex> lock(g_glyphMutex);
+  for (const auto& [w, path] : strokes_)
+    if (w == width) return path;
+  QPainterPathStroker stroker;
+  stroker.setWidth(width);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  stroker.setCapStyle(Qt::RoundCap);
+  // simplified (with its own fill rule): the stroker leaves many overlapping pieces,
+  // slow to fill every frame
+  QPainterPath path = stroker.createStroke(outline).simplified();
+  if (strokes_.size() > 8) strokes_.erase(strokes_.begin());
+  strokes_.emplace_back(width, path);
+  return path;
+}
+
+namespace {
+TextAnnLayout makeTextLayout(const QString& text, const TextAnnStyle& style) {
   TextAnnLayout out;
   const QFontMetricsF fm(style.font);
   const double lineHeight = style.lineHeight;
@@ -249,13 +448,57 @@ TextAnnLayout layoutAnnotationText(const QString& text, const TextAnnStyle& styl
   normalized.replace(QChar::LineSeparator, QLatin1Char('\n')).replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
   const QStringList lines = normalized.split(QLatin1Char('\n'));
   double width = 0;
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const QString& line = lines[i];
     width = std::max(width, fm.horizontalAdvance(line));
-    if (!line.isEmpty()) out.glyphs.addText(QPointF(0, i * lineHeight + leadTop + ascent), style.font, line);
+    if (line.isEmpty()) continue;
+    QTextLayout tl(line, style.font);
+    tl.setTextOption(option);
+    tl.beginLayout();
+    QTextLine l = tl.createLine();
+    tl.endLayout();
+    if (!l.isValid()) continue;
+    const double baseline = i * lineHeight + leadTop + ascent;
+    for (const QGlyphRun& run : l.glyphRuns()) {
+      const QRawFont font = run.rawFont();
+      const QVector<quint32> indexes = run.glyphIndexes();
+      const QVector<QPointF> positions = run.positions();
+      std::vector<std::shared_ptr<const GlyphShape>> shapes = glyphShapes(font, indexes);
+      for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
+        auto shape = std::move(shapes[size_t(g)]);
+        if (shape->outline.isEmpty()) continue;
+        out.glyphs.push_back({QPointF(positions[g].x(), baseline + positions[g].y() - l.ascent()), std::move(shape)});
+      }
+    }
   }
   out.size = QSizeF(width, lines.size() * lineHeight);
   return out;
+}
+}  // namespace
+
+// The last few layouts are kept: while a text is edited, every look at the edited
+// element (painting, box, caret, input method) asks for the layout of the same text.
+TextAnnLayout layoutAnnotationText(const QString& text, const TextAnnStyle& style) {
+  struct Entry {
+    QString text;
+    QFont font;
+    double lineHeight;
+    std::shared_ptr<const TextAnnLayout> layout;
+  };
+  static std::mutex mutex;
+  static std::vector<Entry> recent;
+  {
+    std::lock_guard lock(mutex);
+    for (const Entry& e : recent)
+      if (e.text == text && e.lineHeight == style.lineHeight && e.font == style.font) return *e.layout;
+  }
+  auto made = std::make_shared<const TextAnnLayout>(makeTextLayout(text, style));
+  std::lock_guard lock(mutex);
+  recent.insert(recent.begin(), Entry{text, style.font, style.lineHeight, made});
+  if (recent.size() > 8) recent.pop_back();
+  return *made;
 }
 
 const TextAnnLayout& TextAnn::layout() const {
@@ -374,6 +617,8 @@ void paintElement(QPainter& p, const AnnElement& e) {
   }
   p.restore();
 }
+
+void setTextGlyphImagesEnabled(bool enabled) { g_spritesEnabled.store(enabled); }
 
 bool containsErase(const AnnList& elements) {
   return std::any_of(elements.begin(), elements.end(),

@@ -95,8 +95,26 @@ struct EraseAnn final : AnnElement {
   Kind kind() const override { return Kind::erase; }
 };
 
+// One glyph's outline at its origin on the baseline, shared by every text that uses
+// the glyph, with its outlines for stroke widths made on first use.
+struct GlyphShape {
+  QPainterPath outline;
+  // The area a round-joined pen of `width` covers along the outline.
+  QPainterPath stroke(double width) const;
+
+ private:
+  mutable std::vector<std::pair<double, QPainterPath>> strokes_;
+};
+
+struct PlacedGlyph {
+  QPointF origin;  // relative to the layout box's top-left
+  std::shared_ptr<const GlyphShape> shape;
+};
+
 // Text measured and outlined once per element: lines at a fixed height of 1.5 · size
-// with the leading split evenly above and below the glyphs.
+// with the leading split evenly above and below the glyphs. Glyphs are painted one by
+// one: a long text as one path would be rasterised as a whole, which costs seconds
+// for an outlined line of a few hundred characters.
 struct TextAnnLayout {
   // What the layout was made from.
   QString text;
@@ -104,7 +122,7 @@ struct TextAnnLayout {
   std::optional<QString> fontFamily;
   bool bold = false, italic = false;
   QSizeF size;
-  QPainterPath glyphs;  // relative to the layout box's top-left
+  std::vector<PlacedGlyph> glyphs;
 };
 
 struct TextAnnChanges {
@@ -157,7 +175,8 @@ bool hasCjkText(const QString& text);
 // The process-wide locale used to choose CJK glyph variants; none at start.
 void setAnnotationTextLocale(const std::optional<QLocale>& locale);
 std::optional<QLocale> annotationTextLocale();
-// Lays out `text` with the font of `style` without a width limit.
+// Lays out `text` with the font of `style` without a width limit. The last few layouts
+// are kept, so asking again for the same text and font is cheap.
 TextAnnLayout layoutAnnotationText(const QString& text, const TextAnnStyle& style);
 
 // Arrow shapes: everything `paintElement` draws for an ArrowAnn.
@@ -182,5 +201,9 @@ void paintElement(QPainter& p, const AnnElement& e);
 // what came before it; the layer is then drawn over what the painter already holds.
 void paintElementList(QPainter& p, const AnnList& elements, const QRect& deviceArea);
 bool containsErase(const AnnList& elements);
+// Text glyphs are blitted from images rendered once per glyph, colour, stroke width,
+// device scale and turn, and 1/64 px offset (on by default). Off, every glyph's outline
+// is filled each time: the painting the images must match.
+void setTextGlyphImagesEnabled(bool enabled);
 
 }  // namespace app::screenshot

@@ -1,12 +1,9 @@
 #include "app/modules/screenshot/model/page_render.h"
 
 #include "app/modules/screenshot/model/page_geometry.h"
+#include "common/png_writer.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <QPainter>
-
-#include <algorithm>
 
 namespace app::screenshot {
 
@@ -32,15 +29,20 @@ QImage renderAnnotated(const QImage& image, const QRectF& source, const AnnList&
 }
 
 QByteArray encodePng(const QImage& image, int compression) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  // The PNG writer takes the zlib level through its quality: level = (100 - q) · 9 / 91.
-  const int level = std::clamp(compression, 0, 9);
-  writer.setQuality(100 - (level * 91 + 8) / 9);
-  if (!writer.write(image)) return {};
-  return bytes;
+  if (image.isNull()) return {};
+  // RGB32 words carry alpha 255, so all three formats are 0xAARRGGBB words.
+  const QImage::Format f = image.format();
+  const QImage pixels = f == QImage::Format_ARGB32_Premultiplied || f == QImage::Format_ARGB32 ||
+                                f == QImage::Format_RGB32
+                            ? image
+                            : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  vorlenta::png::Argb32View view;
+  view.bits = pixels.constBits();
+  view.width = pixels.width();
+  view.height = pixels.height();
+  view.bytesPerLine = pixels.bytesPerLine();
+  view.premultiplied = pixels.format() == QImage::Format_ARGB32_Premultiplied;
+  return vorlenta::png::encodeArgb32(view, {compression});
 }
 
 }  // namespace app::screenshot

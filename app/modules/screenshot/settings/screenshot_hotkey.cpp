@@ -1,6 +1,7 @@
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
 
 #include "app/core/foundation/debug_log.h"
+#include "app/core/hotkey/hotkey_key.h"
 #include "common/channels/hotkey.h"
 
 namespace app::screenshot {
@@ -34,6 +35,28 @@ std::optional<QString> screenshotShortcut(Qt::KeyboardModifiers m, const QString
   if (parts.isEmpty() || mainKey.isEmpty()) return std::nullopt;
   parts << mainKey;
   return parts.join(QLatin1Char('+'));
+}
+
+CaptureDialogKey captureDialogKey(int key, quint32 sym, Qt::KeyboardModifiers modifiers, bool autoRepeat) {
+  CaptureDialogKey out;
+  if (autoRepeat) {
+    out.handled = true;
+    return out;
+  }
+  if (key == Qt::Key_Escape) {
+    out.handled = out.cancel = true;
+    return out;
+  }
+  // The host grabs the main keys only; keypad keys have no hotkey of their own.
+  if (modifiers & Qt::KeypadModifier) return out;
+  const bool shifted = modifiers & Qt::ShiftModifier;
+  const std::optional<QString> main =
+      screenshotMainKey(hotkey::recordedKey(key, modifiers), shifted ? 0 : sym);
+  if (!main) return out;
+  out.handled = true;
+  out.result = screenshotShortcut(modifiers, *main);
+  if (out.result) dlog("[SHOT-SET] captured " + *out.result);
+  return out;
 }
 
 ScreenshotCapture::ScreenshotCapture(engine::BinaryMessenger& messenger, SharedPreferences& prefs)

@@ -30,6 +30,18 @@ std::optional<QString> screenshotMainKey(int qtKey, quint32 unshiftedKeysym);
 // without a modifier.
 std::optional<QString> screenshotShortcut(Qt::KeyboardModifiers modifiers, const QString& mainKey);
 
+// What one key-down does in the capture dialog: Escape cancels; a key without a main
+// key is left alone; a main key without a modifier keeps the dialog open; with one,
+// the combination is the result. Repeats do nothing; keypad keys are left alone. `keysym` is the event's own
+// keysym (0 when unknown); with Shift held it is the shifted symbol, so then the key
+// is read through app::hotkey::recordedKey instead (Shift+Ctrl+1 → "ctrl+shift+1").
+struct CaptureDialogKey {
+  bool handled = false;
+  bool cancel = false;
+  std::optional<QString> result;
+};
+CaptureDialogKey captureDialogKey(int qtKey, quint32 keysym, Qt::KeyboardModifiers modifiers, bool autoRepeat);
+
 class ScreenshotCapture {
  public:
   ScreenshotCapture(engine::BinaryMessenger& messenger, SharedPreferences& prefs);

@@ -1,13 +1,25 @@
 #include "app/modules/screenshot/ui/annotate_page.h"
 
+#include "app/core/foundation/debug_log.h"
 #include "app/modules/screenshot/model/mosaic_builder.h"
 #include "app/modules/screenshot/model/page_render.h"
+#include "app/modules/screenshot/model/style_map.h"
 #include "app/modules/screenshot/model/toolbar_placement.h"
+#include "app/modules/screenshot/options/option_panels.h"
+#include "app/modules/screenshot/options/tool_options_bar.h"
 #include "app/modules/screenshot/ui/hover_tip.h"
+#include "app/modules/screenshot/ui/more_colors_dialog.h"
+#include "app/modules/screenshot/ui/text_editor_view.h"
 #include "app/modules/screenshot/ui/tool_row.h"
+#include "app/widgets/popup/popup_panel_frame.h"
+#include "app/widgets/theme/app_theme.h"
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -61,6 +73,21 @@ std::shared_ptr<PenAnn> penElement(const QVector<QPointF>& points, bool marker, 
   pen->strokeWidth = marker ? style.markerStroke : style.penStroke;
   return pen;
 }
+
+// A transparent layer over the page; a press on it runs `onPress` and goes no further.
+class PressLayer : public QWidget {
+ public:
+  PressLayer(std::function<void()> onPress, QWidget* parent) : QWidget(parent), onPress_(std::move(onPress)) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    if (onPress_) onPress_();
+  }
+
+ private:
+  std::function<void()> onPress_;
+};
 }  // namespace
 
 AnnotatePage::AnnotatePage(Inputs inputs, Callbacks callbacks, QWidget* parent)
@@ -70,6 +97,7 @@ AnnotatePage::AnnotatePage(Inputs inputs, Callbacks callbacks, QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   engine_.addListener([this] {
+    validateTextSelection(engine_, text_);
     invalidateElements();
     refreshToolbar();
     update();
@@ -77,23 +105,45 @@ AnnotatePage::AnnotatePage(Inputs inputs, Callbacks callbacks, QWidget* parent)
   if (!in_.pinMode) {
     ToolRow::Callbacks tc;
     tc.onPickTool = [this](AnnotationTool t) { pickTool(t); };
-    tc.onUndo = [this] { engine_.undo(); };
-    tc.onRedo = [this] { engine_.redo(); };
+    tc.onUndo = [this] { undo(); };
+    tc.onRedo = [this] { redo(); };
     tc.onExit = [this] { finish(AnnotationAction::exit); };
     tc.onPin = [this] { finish(AnnotationAction::paste); };
     tc.onSave = [this] { finish(AnnotationAction::save); };
     tc.onCopy = [this] { finish(AnnotationAction::copy); };
-    tc.onHoverTip = [this](const std::optional<QString>& text, const QRect& box) {
-      if (!text) {
-        hoverTip_->hide();
-        return;
-      }
-      const QRect local(mapFrom(window(), box.topLeft()), box.size());
-      hoverTip_->showTip(*text, hoverTipRect(size(), int(text->size()), local));
-    };
+    tc.onHoverTip = [this](const std::optional<QString>& text, const QRect& box) { onHoverTip(text, box); };
     toolRow_ = new ToolRow(false, std::move(tc), this);
     toolRow_->setAttribute(Qt::WA_TransparentForMouseEvents, true);  // until ready
     toolRow_->hide();
+    OptionBarCallbacks oc;
+    oc.onStyle = [this](const std::string& key, const engine::EncodableValue& value) { applyToolbarStyle(key, value); };
+    oc.onScroll = [this](const std::string& key, double dy) {
+      const auto setting = widthSettingForKey(key);
+      if (!setting) return;
+      applyStyleKey(style_, key, engine::EncodableValue(scrolledWidth(*setting, widthValue(style_, *setting), dy)));
+      refreshOptions();
+      update();
+    };
+    oc.onFontSizeScroll = [this](double dy) { setTextFontSize(scrolledFontSize(style_.textFontSize, dy)); };
+    oc.onToggleArrow = [this] {
+      arrowOpen_ = !arrowOpen_;
+      refreshOptions();
+    };
+    oc.onToggleFont = [this] {
+      fontOpen_ = !fontOpen_;
+      sizeOpen_ = false;
+      if (fontOpen_) loadFonts();
+      refreshOptions();
+    };
+    oc.onToggleSize = [this] {
+      sizeOpen_ = !sizeOpen_;
+      fontOpen_ = false;
+      refreshOptions();
+    };
+    oc.onHoverTip = [this](const std::optional<QString>& text, const QRect& box) { onHoverTip(text, box); };
+    optionBar_ = new ToolOptionsBar(OptionVariant::page, std::move(oc), this);
+    optionBar_->setAttribute(Qt::WA_TransparentForMouseEvents, true);  // until ready
+    optionBar_->hide();
     hoverTip_ = new HoverTip(this);
   }
   QTimer::singleShot(kReadyDelayMs, this, [this] {
@@ -101,7 +151,8 @@ AnnotatePage::AnnotatePage(Inputs inputs, Callbacks callbacks, QWidget* parent)
     if (toolRow_) {
       toolRow_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
       toolRow_->show();
-      layoutToolbar();
+      optionBar_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+      refreshOptions();
     }
   });
 }
@@ -109,6 +160,18 @@ AnnotatePage::AnnotatePage(Inputs inputs, Callbacks callbacks, QWidget* parent)
 AnnotatePage::~AnnotatePage() = default;
 
 double AnnotatePage::deviceRatio() const { return devicePixelRatioF(); }
+
+double AnnotatePage::uiK() const {
+  if (in_.pinMode) return 1;
+  const double scale = mapping().scale;
+  return scale > 0 && std::isfinite(scale) ? 1 / scale : 1;
+}
+
+std::optional<QString> AnnotatePage::themeFontFamily() {
+  const QStringList& families = app::widgets::AppTheme::light().fontFamilies;
+  if (families.isEmpty()) return std::nullopt;
+  return families.first();
+}
 
 PageMapping AnnotatePage::mapping() const {
   return in_.pinMode ? pinMapping(size(), in_.image.size(), in_.pinScale, in_.pinPadY)
@@ -162,7 +225,11 @@ void AnnotatePage::ensureCaches() {
     p.scale(m.scale, m.scale);
     p.setClipRect(selection_.intersected(imageRect));
     const QRect area = p.deviceTransform().mapRect(selection_).toAlignedRect().intersected(QRect(QPoint(0, 0), device));
-    paintElementList(p, engine_.elements(), area);
+    AnnList elements = engine_.elements();
+    // The text open in the editor is drawn by the editor.
+    if (text_.open() && text_.editingExisting && text_.selectedIndex >= 0 && text_.selectedIndex < int(elements.size()))
+      elements.erase(elements.begin() + text_.selectedIndex);
+    paintElementList(p, elements, area);
     elementsValid_ = true;
   }
 }
@@ -190,6 +257,13 @@ void AnnotatePage::paintCanvas(QPainter& p) {
     for (int i = 0; i < 8; ++i) p.drawRect(QRectF(handlePoint(selection_, SelHandle(i)) - QPointF(4.5, 4.5), QSizeF(9, 9)));
   }
   p.restore();
+  if (text_.open()) {
+    const TextEditorView view = editorView();
+    p.save();
+    p.setTransform(editorTransform(view), true);
+    paintTextEditor(p, view, editorDrag_ == EditorDrag::handle || editorDrag_ == EditorDrag::knob);
+    p.restore();
+  }
   // The brush ring stands for the cursor of the mosaic brush and the point eraser.
   const bool smudgeBrush = tool_ == AnnotationTool::mosaic && style_.mosaicSmudge;
   const bool eraserBrush = tool_ == AnnotationTool::eraser && !style_.eraserBox;
@@ -219,7 +293,12 @@ void AnnotatePage::layoutToolbar() {
   const QRectF onScreen = selectionOnScreen(size(), in_.image.size(), selection_);
   const ToolbarPlacement t = toolbarRect(size(), onScreen);
   toolRow_->move(t.rect.topLeft().toPoint());
+  toolbarAbove_ = t.above;
+  optionsTop_ = optionsTop(size(), t);
   refreshToolbar();
+  if (optionBar_ && optionBar_->isVisible())
+    optionBar_->move(int(optionsLeft(size(), t, optionBar_->width())), int(optionsTop_));
+  layoutMenus();
 }
 
 void AnnotatePage::refreshToolbar() {
@@ -257,8 +336,15 @@ AnnPtr AnnotatePage::inProgressElement() const {
 }
 
 void AnnotatePage::pickTool(AnnotationTool tool) {
+  if (text_.open()) commitText();
+  text_.selectedIndex = -1;
+  text_.editingExisting = false;
   tool_ = tool == tool_ ? AnnotationTool::none : tool;
+  fontOpen_ = sizeOpen_ = false;
+  // the option bar is built anew; a tip of one of its old buttons would point at nothing
+  if (hoverTip_) hoverTip_->hide();
   refreshToolbar();
+  refreshOptions();
   updateCursor();
   update();
 }
@@ -428,6 +514,28 @@ void AnnotatePage::buildBoxMosaic(const std::shared_ptr<MosaicAnn>& element) {
 }
 
 void AnnotatePage::updateCursor() {
+  if (text_.open() && pointer_) {
+    const TextEditorView view = editorView();
+    const QPointF local = editorTransform(view).inverted().map(*pointer_);
+    switch (textEditorPartAt(view, local)) {
+      case TextEditorPart::editor:
+        setCursor(textEditorCursorKindAt(view.rects.glyphs.size(), local - view.rects.editor.topLeft(), view.k) ==
+                          QLatin1String("text")
+                      ? Qt::IBeamCursor
+                      : Qt::SizeAllCursor);
+        return;
+      case TextEditorPart::handleTopLeft:
+      case TextEditorPart::handleBottomRight: setCursor(Qt::SizeFDiagCursor); return;
+      case TextEditorPart::handleBottomLeft: setCursor(Qt::SizeBDiagCursor); return;
+      case TextEditorPart::deleteButton: setCursor(Qt::PointingHandCursor); return;
+      case TextEditorPart::knob: setCursor(rotateCursor()); return;
+      case TextEditorPart::none: break;
+    }
+  }
+  if (tool_ == AnnotationTool::text && !text_.open() && pointer_) {
+    setCursor(engine_.hitText(mapping().toImage(*pointer_)) >= 0 ? Qt::IBeamCursor : Qt::ArrowCursor);
+    return;
+  }
   const bool brush = (tool_ == AnnotationTool::mosaic && style_.mosaicSmudge) ||
                      (tool_ == AnnotationTool::eraser && !style_.eraserBox);
   if (brush) {
@@ -450,15 +558,24 @@ void AnnotatePage::mousePressEvent(QMouseEvent* event) {
   }
   if (event->button() != Qt::LeftButton) return;
   pointer_ = event->position();
+  if (text_.open() && editorPress(event->position())) {
+    setFocus(Qt::MouseFocusReason);
+    return;
+  }
   pressed_ = true;
   panning_ = false;
   pressPos_ = event->position();
+  if (tool_ == AnnotationTool::text) textClick(mapping().toImage(event->position()));
   update();
 }
 
 void AnnotatePage::mouseMoveEvent(QMouseEvent* event) {
   const QPointF old = pointer_.value_or(event->position());
   pointer_ = event->position();
+  if (editorDrag_ != EditorDrag::none) {
+    editorMove(event->position());
+    return;
+  }
   if (pressed_) {
     if (!panning_ && QLineF(pressPos_, event->position()).length() >= kPanThreshold) {
       panning_ = true;
@@ -478,6 +595,10 @@ void AnnotatePage::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void AnnotatePage::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && editorDrag_ != EditorDrag::none) {
+    editorRelease(event->position());
+    return;
+  }
   if (event->button() != Qt::LeftButton || !pressed_) return;
   pressed_ = false;
   if (panning_) {
@@ -501,6 +622,7 @@ void AnnotatePage::onTap() {
 }
 
 void AnnotatePage::keyPressEvent(QKeyEvent* event) {
+  if (text_.open() && editorKey(event)) return;
   if (event->key() == Qt::Key_Escape) {
     finish(AnnotationAction::exit);
     return;
@@ -530,6 +652,7 @@ QByteArray AnnotatePage::renderPng() const {
 
 void AnnotatePage::finish(AnnotationAction action) {
   if (busy_) return;
+  if (text_.open()) commitText();
   busy_ = true;
   if (action == AnnotationAction::exit) {
     if (cb_.onExit) cb_.onExit();
@@ -554,6 +677,504 @@ void AnnotatePage::finish(AnnotationAction action) {
   fn(png, w, h, [self] {
     if (self) self->busy_ = false;
   });
+}
+
+
+// --- toolbar actions and settings
+
+void AnnotatePage::undo() {
+  if (text_.open()) commitText();
+  if (engine_.canUndo()) engine_.undo();
+}
+
+void AnnotatePage::redo() {
+  if (text_.open()) commitText();
+  if (engine_.canRedo()) engine_.redo();
+}
+
+void AnnotatePage::applyToolbarStyle(const std::string& key, const engine::EncodableValue& value) {
+  if (key == "moreColors") {
+    QPointer<AnnotatePage> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && self->isVisible()) self->openMoreColors();
+    });
+    return;
+  }
+  if (key == "textFontSize") {
+    AnnotationStyle probe = style_;
+    if (applyStyleKey(probe, key, value)) setTextFontSize(probe.textFontSize);
+    return;
+  }
+  if (key == "arrowStyle") arrowOpen_ = false;
+  if (!applyStyleKey(style_, key, value)) return;
+  refreshOptions();
+  updateCursor();
+  update();
+  if (key == "mosaicSmudge" && cb_.onMosaicModeChanged) cb_.onMosaicModeChanged(style_.mosaicSmudge);
+}
+
+void AnnotatePage::setTextFontSize(double size) {
+  style_.textFontSize = std::clamp(std::round(std::isfinite(size) ? size : style_.textFontSize), 1.0, 72.0);
+  const int i = text_.selectedIndex;
+  const AnnList list = engine_.elements();
+  const bool openInEditor = text_.open() && text_.editingExisting;
+  if (!openInEditor && i >= 0 && i < int(list.size()) && list[i]->kind() == AnnElement::Kind::text) {
+    // Not a history step: undo does not take the size back.
+    engine_.updateAt(i, static_cast<const TextAnn&>(*list[i]).copyWith(style_.textFontSize * uiK()));
+  }
+  refreshOptions();
+  update();
+}
+
+void AnnotatePage::onHoverTip(const std::optional<QString>& text, const QRect& box) {
+  if (!hoverTip_) return;
+  if (!text) {
+    hoverTip_->hide();
+    return;
+  }
+  const QRect local(mapFrom(window(), box.topLeft()), box.size());
+  hoverTip_->showTip(*text, hoverTipRect(size(), int(text->size()), local));
+}
+
+void AnnotatePage::refreshOptions() {
+  if (!optionBar_) return;
+  OptionBarState st;
+  st.tool = tool_;
+  st.style = style_;
+  st.arrowOpen = arrowOpen_;
+  st.fontOpen = fontOpen_;
+  st.sizeOpen = sizeOpen_;
+  st.fontLabel = style_.textFontFamily.value_or(QStringLiteral("默认"));
+  optionBar_->setState(st);
+  optionBar_->setVisible(ready_ && tool_ != AnnotationTool::none);
+  optionBar_->adjustSize();
+  layoutToolbar();
+}
+
+void AnnotatePage::closeTextMenus() {
+  fontOpen_ = sizeOpen_ = false;
+  refreshOptions();
+}
+
+void AnnotatePage::loadFonts() {
+  if (fontsRequested_ || !cb_.listFonts) return;
+  fontsRequested_ = true;
+  QPointer<AnnotatePage> self(this);
+  cb_.listFonts([self](const QStringList& families) {
+    if (!self || families.isEmpty()) return;
+    self->fonts_ = families;
+    if (self->fontPanel_) self->fontPanel_->setFamilies(families);
+  });
+}
+
+void AnnotatePage::layoutMenus() {
+  if (!optionBar_) return;
+  const QRectF onScreen = selectionOnScreen(size(), in_.image.size(), selection_);
+  const ToolbarPlacement t = toolbarRect(size(), onScreen);
+  // toolbar, arrow menu, option bar, the layer under the text menus, font menu, size menu, tip
+  const bool showArrow = ready_ && arrowOpen_;
+  if (showArrow && !arrowMenu_) {
+    arrowPanel_ = new ArrowStylePanel(style_.arrowStyle, [this](ArrowStyle s) {
+      style_.arrowStyle = s;
+      arrowOpen_ = false;
+      refreshOptions();
+    });
+    arrowMenu_ = optionFrame(arrowPanel_, false, this);
+  }
+  if (arrowMenu_) {
+    arrowPanel_->setCurrent(style_.arrowStyle);
+    arrowMenu_->adjustSize();
+    arrowMenu_->move(int(std::round(t.rect.left() + 38)), int(arrowPanelTop(size(), t, optionsTop_)));
+    arrowMenu_->setVisible(showArrow);
+    arrowMenu_->raise();
+  }
+  optionBar_->raise();
+  const bool textMenu = ready_ && (fontOpen_ || sizeOpen_) && optionBar_->fontCombo();
+  if (textMenu && !menuBarrier_) menuBarrier_ = new PressLayer([this] { closeTextMenus(); }, this);
+  if (menuBarrier_) {
+    menuBarrier_->setGeometry(rect());
+    menuBarrier_->setVisible(textMenu);
+    menuBarrier_->raise();
+  }
+  auto place = [&](QWidget* frame, QWidget* panel, TextCombo* combo, bool open) {
+    if (!frame) return;
+    frame->setVisible(open && textMenu);
+    if (!frame->isVisible()) return;
+    const QRect box(combo->mapTo(this, QPoint(0, 0)), combo->size());
+    const MenuLayout l = textPanelLayout(size(), toolbarAbove_, optionsTop_, box.bottom() + 1);
+    panel->setFixedHeight(std::max(0, int(std::round(l.height)) - 2));
+    frame->adjustSize();
+    frame->move(box.left(), int(std::round(l.top)));
+    frame->raise();
+  };
+  if (fontOpen_ && textMenu && !fontMenu_) {
+    fontPanel_ = new FontListPanel(false, fonts_, style_.textFontFamily, [this](const std::optional<QString>& f) {
+      style_.textFontFamily = f;
+      closeTextMenus();
+      update();
+    });
+    fontMenu_ = optionFrame(fontPanel_, false, this);
+  }
+  if (sizeOpen_ && textMenu && !sizeMenu_) {
+    sizePanel_ = new FontSizePanel(false, int(std::lround(style_.textFontSize)), [this](int size) {
+      sizeOpen_ = false;
+      setTextFontSize(size);
+    });
+    sizeMenu_ = optionFrame(sizePanel_, false, this);
+  }
+  if (fontPanel_) fontPanel_->setCurrent(style_.textFontFamily);
+  if (sizePanel_) sizePanel_->setCurrent(int(std::lround(style_.textFontSize)));
+  if (textMenu) {
+    place(fontMenu_, fontPanel_, optionBar_->fontCombo(), fontOpen_);
+    place(sizeMenu_, sizePanel_, optionBar_->sizeCombo(), sizeOpen_);
+  } else {
+    if (fontMenu_) fontMenu_->hide();
+    if (sizeMenu_) sizeMenu_->hide();
+  }
+  if (hoverTip_) hoverTip_->raise();
+  if (moreColors_) moreColors_->raise();
+}
+
+void AnnotatePage::openMoreColors() {
+  if (moreColors_) return;
+  QPointer<AnnotatePage> self(this);
+  moreColors_ = MoreColorsDialog::open(this, style_.paintColor, false, [self](std::optional<QRgb> color) {
+    if (!self) return;
+    self->moreColors_ = nullptr;
+    self->setFocus(Qt::OtherFocusReason);
+    if (!color) return;
+    self->style_.paintColor = *color;
+    self->refreshOptions();
+    self->update();
+  });
+}
+
+// --- text editing
+
+void AnnotatePage::textClick(const QPointF& p) {
+  if (!containsHalfOpen(selection_, p)) return;
+  const int hit = engine_.hitText(p, text_.open() && text_.editingExisting ? text_.selectedIndex : -1);
+  if (hit >= 0) {
+    int index = hit;
+    if (text_.open()) {
+      const int before = int(engine_.count());
+      const int edited = text_.editingExisting ? text_.selectedIndex : -1;
+      commitText();
+      // an emptied text was removed: later elements moved down by one
+      if (int(engine_.count()) < before && edited >= 0 && edited < index) --index;
+    }
+    beginTextEdit(index);
+  } else if (!text_.open()) {
+    openNewText(text_, p);
+    preedit_.clear();
+    setAttribute(Qt::WA_InputMethodEnabled, true);
+    textChanged();
+    QPointer<AnnotatePage> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && self->text_.open()) self->setFocus(Qt::OtherFocusReason);
+    });
+  } else {
+    commitText();
+  }
+}
+
+void AnnotatePage::commitText() {
+  commitTextEdit(engine_, text_, style_, uiK(), themeFontFamily());
+  preedit_.clear();
+  editorDrag_ = EditorDrag::none;
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+  if (QGuiApplication::inputMethod()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+  invalidateElements();
+  setFocus(Qt::OtherFocusReason);
+  refreshOptions();
+  update();
+}
+
+void AnnotatePage::beginTextEdit(int index) {
+  app::screenshot::beginTextEdit(engine_, text_, index, style_, uiK(), themeFontFamily());
+  if (!text_.open()) return;
+  preedit_.clear();
+  setAttribute(Qt::WA_InputMethodEnabled, true);
+  invalidateElements();
+  refreshOptions();
+  textChanged();
+  setFocus(Qt::OtherFocusReason);
+}
+
+void AnnotatePage::deleteText() {
+  deleteTextEdit(engine_, text_);
+  preedit_.clear();
+  editorDrag_ = EditorDrag::none;
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+  invalidateElements();
+  setFocus(Qt::OtherFocusReason);
+  update();
+}
+
+void AnnotatePage::scheduleTextDiagnostics() {
+  const qint64 now = nowMs();
+  if (now - lastTextDiagAt_ < 500) return;
+  lastTextDiagAt_ = now;
+  QPointer<AnnotatePage> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->logTextDiagnostics();
+  });
+}
+
+void AnnotatePage::logTextDiagnostics() {
+  if (!text_.open()) {
+    dlog("[TEXTSTYLE] 未找到 text editor");
+    return;
+  }
+  const TextEditorView v = editorView();
+  const PageMapping m = mapping();
+  const QSizeF image = in_.image.size();
+  const double fit = std::min(width() / image.width(), height() / image.height());
+  auto sz = [](const QSizeF& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); };
+  auto pt = [](const QPointF& p, int decimals) {
+    return QStringLiteral("(%1,%2)").arg(p.x(), 0, 'f', decimals).arg(p.y(), 0, 'f', decimals);
+  };
+  dlog(QStringLiteral("[TEXTSIZE] painter=%1 canvas=%1 view=%1 image=%2 fit=%3/%3 overlay=%4 origin=%5/%6")
+           .arg(sz(size()), sz(image))
+           .arg(fit, 0, 'f', 6)
+           .arg(m.scale, 0, 'f', 6)
+           .arg(pt(QPointF((width() - image.width() * fit) / 2, (height() - image.height() * fit) / 2), 2),
+                pt(m.offset, 2)));
+  // The editor paints the element itself: the field's style is the fill style.
+  const QFont& f = v.fill.font;
+  const QString lastLine = v.shownText.section(QLatin1Char('\n'), -1);
+  const double caretEnd = QFontMetricsF(f).horizontalAdvance(lastLine);
+  const double layoutWidth = layoutAnnotationText(lastLine, v.fill).size.width();
+  dlog(QStringLiteral("[TEXTSTYLE] text=\"%1\" uiK=%2 overlay=%3 field=fill family=%4 fallback=%5 weight=%6 size=%7 "
+                      "height=%8 baselineDiff=%9 caretEnd=%10 layoutWidth=%11 diff=%12 anchor=%13 fieldTopLeft=%14 "
+                      "delta=%15")
+           .arg(v.shownText)
+           .arg(uiK(), 0, 'f', 2)
+           .arg(m.scale, 0, 'f', 3)
+           .arg(f.families().value(0), f.families().mid(1).join(QLatin1Char('/')))
+           .arg(f.weight())
+           .arg(f.pixelSize())
+           .arg(v.fill.lineHeight)
+           .arg(0.0, 0, 'f', 3)
+           .arg(caretEnd, 0, 'f', 2)
+           .arg(layoutWidth, 0, 'f', 2)
+           .arg(caretEnd - layoutWidth, 0, 'f', 2)
+           .arg(pt(v.element->position, 1), pt(v.rects.glyphs.topLeft(), 1),
+                pt(v.rects.glyphs.topLeft() - v.element->position, 1)));
+}
+
+void AnnotatePage::textChanged() {
+  scheduleTextDiagnostics();
+  if (QGuiApplication::inputMethod()) QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+  updateCursor();
+  updateEditorArea();
+}
+
+void AnnotatePage::updateEditorArea() {
+  QRect area;
+  if (text_.open()) {
+    const TextEditorView v = editorView();
+    const TextEditorRects& r = v.rects;
+    // glyph outlines and italic overhangs may reach past the box
+    const double grow = 0.3 * v.element->fontSize;
+    const QRectF all = r.editor.united(r.handleTopLeft)
+                           .united(r.handleBottomLeft)
+                           .united(r.handleBottomRight)
+                           .united(r.deleteButton)
+                           .united(r.knob)
+                           .adjusted(-grow, -grow, grow, grow);
+    area = editorTransform(v).mapRect(all).toAlignedRect().adjusted(-2, -2, 2, 2);
+  }
+  const QRect dirty = area.united(lastEditorArea_);
+  lastEditorArea_ = area;
+  if (dirty.isEmpty()) update();
+  else update(dirty);
+}
+
+TextEditorView AnnotatePage::editorView() const {
+  return makeTextEditorView(text_, style_, uiK(), themeFontFamily(), preedit_);
+}
+
+QTransform AnnotatePage::editorTransform(const TextEditorView& view) const {
+  const PageMapping m = mapping();
+  return textOverlayTransform(m.offset, m.scale, view.rects.centre, text_.rotation);
+}
+
+bool AnnotatePage::editorPress(const QPointF& pagePos) {
+  const TextEditorView view = editorView();
+  const QTransform inverse = editorTransform(view).inverted();
+  const QPointF local = inverse.map(pagePos);
+  const TextEditorPart part = textEditorPartAt(view, local);
+  if (part == TextEditorPart::none) return false;
+  editorDragInverse_ = inverse;
+  editorPressPage_ = pagePos;
+  editorLastLocal_ = local;
+  switch (part) {
+    case TextEditorPart::knob:
+      knobStartRotation_ = text_.rotation;
+      knobCentre_ = view.rects.centre;
+      knobStartAngle_ = pointerAngle(local, knobCentre_);
+      editorDrag_ = EditorDrag::knob;
+      break;
+    case TextEditorPart::deleteButton: editorDrag_ = EditorDrag::deleteTap; break;
+    case TextEditorPart::handleTopLeft:
+    case TextEditorPart::handleBottomLeft:
+    case TextEditorPart::handleBottomRight:
+      handleStartHeight_ = view.rects.frame.height();
+      handleStartSize_ = style_.textFontSize;
+      handleAccumulated_ = 0;
+      dragHandle_ = int(part);
+      editorDrag_ = EditorDrag::handle;
+      break;
+    case TextEditorPart::editor:
+      text_.buffer.cursor = text_.buffer.anchor = std::clamp(textPositionAt(view, local), 0, int(text_.buffer.text.size()));
+      editorDrag_ = EditorDrag::pending;
+      break;
+    case TextEditorPart::none: break;
+  }
+  update();
+  return true;
+}
+
+void AnnotatePage::editorMove(const QPointF& pagePos) {
+  const QPointF local = editorDragInverse_.map(pagePos);
+  const QPointF d = local - editorLastLocal_;
+  editorLastLocal_ = local;
+  switch (editorDrag_) {
+    case EditorDrag::pending:
+      if (QLineF(editorPressPage_, pagePos).length() < kPanThreshold) return;
+      editorDrag_ = EditorDrag::move;
+      editorLastLocal_ = local;
+      dragDiagBox_.reset();
+      dragDiagPointer_.reset();
+      if (text_.rotation != 0) {
+        const TextEditorView view = editorView();
+        dragDiagBox_ = mapToGlobal(editorTransform(view).map(view.rects.frame.topLeft()));
+        dragDiagPointer_ = mapToGlobal(editorPressPage_);
+        dragDiagDelta_ = local - editorDragInverse_.map(editorPressPage_);
+      }
+      // the first step counts from the press
+      {
+        const QPointF fromPress = local - editorDragInverse_.map(editorPressPage_);
+        const QPointF total = *text_.anchor + text_.dragRest + textDragDeltaToImage(fromPress, text_.rotation);
+        text_.anchor = QPointF(std::round(total.x()), std::round(total.y()));
+        text_.dragRest = total - *text_.anchor;
+      }
+      break;
+    case EditorDrag::move: {
+      if (dragDiagBox_) dragDiagDelta_ += d;
+      // a slow drag keeps its sub-pixel rest, so it still moves the text
+      const QPointF total = *text_.anchor + text_.dragRest + textDragDeltaToImage(d, text_.rotation);
+      text_.anchor = QPointF(std::round(total.x()), std::round(total.y()));
+      text_.dragRest = total - *text_.anchor;
+      break;
+    }
+    case EditorDrag::handle: {
+      // the text's own vertical counts, so a turned text grows along its own height
+      handleAccumulated_ += dragHandle_ == int(TextEditorPart::handleTopLeft) ? -d.y() : d.y();
+      if (const auto size = handleDragFontSize(handleStartSize_, handleStartHeight_, handleAccumulated_)) {
+        setTextFontSize(*size);
+      }
+      break;
+    }
+    case EditorDrag::knob: text_.rotation = knobRotation(knobStartRotation_, knobStartAngle_, local, knobCentre_); break;
+    case EditorDrag::deleteTap:
+    case EditorDrag::none: return;
+  }
+  updateEditorArea();
+}
+
+void AnnotatePage::editorRelease(const QPointF& pagePos) {
+  const EditorDrag drag = editorDrag_;
+  editorDrag_ = EditorDrag::none;
+  if (drag == EditorDrag::deleteTap) {
+    const TextEditorView view = editorView();
+    if (textEditorPartAt(view, editorDragInverse_.map(pagePos)) == TextEditorPart::deleteButton) {
+      deleteText();
+      return;
+    }
+  }
+  text_.dragRest = QPointF();
+  if (drag == EditorDrag::move && dragDiagBox_ && dragDiagPointer_) {
+    const TextEditorView view = editorView();
+    const QPointF box = mapToGlobal(editorTransform(view).map(view.rects.frame.topLeft())) - *dragDiagBox_;
+    const QPointF pointer = mapToGlobal(pagePos) - *dragDiagPointer_;
+    auto pt = [](const QPointF& v) { return QStringLiteral("(%1,%2)").arg(v.x(), 0, 'f', 1).arg(v.y(), 0, 'f', 1); };
+    dlog(QStringLiteral("[TEXTDRAG] rot=%1deg pointer=%2 delta=%3 box=%4 overlayScale=%5 uiK=%6")
+             .arg(text_.rotation * 180 / M_PI, 0, 'f', 1)
+             .arg(pt(pointer), pt(dragDiagDelta_), pt(box))
+             .arg(mapping().scale, 0, 'f', 3)
+             .arg(uiK(), 0, 'f', 2));
+  }
+  dragDiagBox_.reset();
+  dragDiagPointer_.reset();
+  setFocus(Qt::MouseFocusReason);
+  updateCursor();
+  update();
+}
+
+bool AnnotatePage::editorKey(QKeyEvent* event) {
+  TextBuffer& b = text_.buffer;
+  const bool shift = event->modifiers() & Qt::ShiftModifier;
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  switch (event->key()) {
+    case Qt::Key_Escape: commitText(); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: b.insert(QStringLiteral("\n")); break;
+    case Qt::Key_Backspace: b.backspace(); break;
+    case Qt::Key_Delete: b.deleteForward(); break;
+    case Qt::Key_Left: b.moveLeft(shift); break;
+    case Qt::Key_Right: b.moveRight(shift); break;
+    case Qt::Key_Up: b.moveUp(shift); break;
+    case Qt::Key_Down: b.moveDown(shift); break;
+    case Qt::Key_Home: b.moveHome(shift); break;
+    case Qt::Key_End: b.moveEnd(shift); break;
+    default:
+      if (event->matches(QKeySequence::SelectAll)) {
+        b.selectAll();
+      } else if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
+        if (b.hasSelection() && QGuiApplication::clipboard()) QGuiApplication::clipboard()->setText(b.selectedText());
+        if (event->matches(QKeySequence::Cut)) b.insert(QString());
+      } else if (event->matches(QKeySequence::Paste)) {
+        QString t = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->text() : QString();
+        t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        b.insert(t);
+      } else if (!ctrl && !event->text().isEmpty() && !event->text().at(0).isNonCharacter() &&
+                 event->text().at(0).category() != QChar::Other_Control) {
+        b.insert(event->text());
+      } else {
+        return false;
+      }
+  }
+  textChanged();
+  return true;
+}
+
+void AnnotatePage::inputMethodEvent(QInputMethodEvent* event) {
+  if (!text_.open()) {
+    event->ignore();
+    return;
+  }
+  if (!event->commitString().isEmpty() || event->replacementLength() > 0) text_.buffer.insert(event->commitString());
+  preedit_ = event->preeditString();
+  event->accept();
+  textChanged();
+}
+
+QVariant AnnotatePage::inputMethodQuery(Qt::InputMethodQuery query) const {
+  if (!text_.open()) return QWidget::inputMethodQuery(query);
+  switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImCursorRectangle: {
+      const TextEditorView view = editorView();
+      return editorTransform(view).mapRect(textCaretRect(view, view.caret)).toAlignedRect();
+    }
+    case Qt::ImSurroundingText: return text_.buffer.text;
+    case Qt::ImCursorPosition: return text_.buffer.cursor;
+    case Qt::ImAnchorPosition: return text_.buffer.anchor;
+    case Qt::ImHints: return int(Qt::ImhMultiLine);
+    default: return QWidget::inputMethodQuery(query);
+  }
 }
 
 }  // namespace app::screenshot

@@ -5,7 +5,7 @@
 #include "app/modules/screenshot/model/page_geometry.h"
 #include "app/modules/screenshot/model/page_render.h"
 #include "app/modules/screenshot/window/pin_toolbar_bridge.h"
-#include "app/modules/screenshot/window/style_map.h"
+#include "app/modules/screenshot/model/style_map.h"
 #include "common/channels/annotate.h"
 #include "engine/app_interface.h"
 
@@ -116,6 +116,28 @@ void AnnotateWindowApp::action(const char* method, EncodableValue args, std::fun
             dlog(QString::fromStdString("[ANNOTATE] action " + name + " failed: not implemented"));
             finish();
           }));
+}
+
+void AnnotateWindowApp::listSystemFonts(std::function<void(const QStringList&)> done) {
+  auto shared = std::make_shared<std::function<void(const QStringList&)>>(std::move(done));
+  auto fail = [shared](const std::string& error) {
+    dlog(QString::fromStdString("[ANNOTATE] listSystemFonts failed: " + error));
+    (*shared)({});
+  };
+  channel_->invokeMethod(
+      wire::kListSystemFonts, EncodableValue(),
+      std::make_unique<engine::CallbackMethodResult>(
+          [shared](const EncodableValue* result) {
+            QStringList families;
+            if (const auto* list = result ? result->getIf<engine::EncodableList>() : nullptr)
+              for (const EncodableValue& v : *list)
+                if (const auto* t = v.getIf<std::string>()) families << engine::Utf8ToWide(*t);
+            (*shared)(families);
+          },
+          [fail](const std::string& code, const std::string& message, const EncodableValue*) {
+            fail(code + " " + message);
+          },
+          [fail] { fail("not implemented"); }));
 }
 
 void AnnotateWindowApp::afterFrames(std::function<void()> callback) {
@@ -381,6 +403,10 @@ void AnnotateWindowApp::setPhase(Phase phase) {
     cb.onExit = [self, pin] {
       if (self) self->action(pin ? wire::kPinCancel : wire::kExit, EncodableValue());
     };
+    cb.listFonts = [self](std::function<void(const QStringList&)> done) {
+      if (self) self->listSystemFonts(std::move(done));
+    };
+    cb.onMosaicModeChanged = [](bool) {};  // nothing listens to the mode here
     page_ = new AnnotatePage(std::move(in), std::move(cb), this);
     page_->setGeometry(rect());
     page_->show();
@@ -409,9 +435,9 @@ void AnnotateWindowApp::bindPinToolbar(AnnotatePage* page) {
       pg->pickTool(annotationToolFromName(a.tool.value_or(QString())));
       push(true);
     } else if (a.action == QLatin1String("undo")) {
-      pg->engine().undo();
+      pg->undo();
     } else if (a.action == QLatin1String("redo")) {
-      pg->engine().redo();
+      pg->redo();
     } else if (a.action == QLatin1String("save")) {
       pg->finish(AnnotationAction::save);
     } else if (a.action == QLatin1String("copy")) {
@@ -422,7 +448,7 @@ void AnnotateWindowApp::bindPinToolbar(AnnotatePage* page) {
       const EncodableValue* key = engine::FindArg(&a.args, "key");
       const EncodableValue* value = engine::FindArg(&a.args, "value");
       const auto* k = key ? key->getIf<std::string>() : nullptr;
-      if (k && value && applyStyleKey(pg->style(), *k, *value)) pg->update();
+      if (k && value) pg->applyToolbarStyle(*k, *value);
     }
   };
   QTimer::singleShot(0, page, [push] { push(false); });

@@ -51,6 +51,8 @@ class AnnotateWindowApp : public QWidget {
 
  private:
   void setPhase(Phase phase);
+  // The installed font families from the host; an empty list when the call fails.
+  void listSystemFonts(std::function<void(const QStringList&)> done);
   void afterFrames(std::function<void()> callback);
   void notify(const char* method, engine::EncodableValue args = engine::EncodableValue());
   void action(const char* method, engine::EncodableValue args, std::function<void()> done = {});

@@ -19,6 +19,8 @@
 #include "app/core/editor/media/image_size_probe.h"
 #include "app/core/editor/media/link_target.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/editor/media/block_image_object.h"
+#include "app/widgets/editor/media/image_caption_editor.h"
 #include "app/widgets/editor/media/image_handles.h"
 #include "app/widgets/editor/media/image_viewer.h"
 #include "app/widgets/editor/media/inline_image_object.h"
@@ -69,6 +71,7 @@ void applyFormatEdits(QTextDocument& doc, const std::vector<FormatEdit>& edits) 
 
 EditorMedia::EditorMedia(QTextEdit* editor) : QObject(editor), editor_(editor) {
   images_ = new InlineImageObject(editor->document());
+  new BlockImageObject(editor->document(), images_);
   images_->setDark(isDark(themeOf(editor)));
   images_->setDevicePixelRatio(editor->devicePixelRatioF());
   handles_ = new ImageHandles(editor->viewport());
@@ -183,22 +186,25 @@ QString EditorMedia::imageIdAt(const QPointF& point) const {
   const QTextDocument& doc = *editor_->document();
   const int pos = doc.documentLayout()->hitTest(point + scrollOffset(*editor_), Qt::FuzzyHit);
   if (pos < 0) return {};
-  const QTextBlock block = doc.findBlock(pos);
-  const DocNode node = nodeOf(block.blockFormat());
-  if (!node.isText()) return {};
-  const int n = pos - block.position();
-  for (int offset : {n - 1, n, n + 1}) {
-    if (offset < 0 || offset >= block.length() - 1) continue;
-    const QString id = inlineImageId(QString::number(block.blockNumber()), offset);
-    if (imagePosition(id) < 0) continue;
-    const std::optional<QRectF> box = imageBoxRect(id);
-    if (!box) continue;
-    // The caption line belongs to the image as well.
-    const InlineImageView view = InlineImageView::of(doc, formatAt(doc, block.position() + offset));
-    const InlineImageObject::Geometry g = images_->geometryOf(view);
-    const QRectF total(box->left() - (g.total.width() - g.box.width()) / 2, box->top(), g.total.width(),
-                       g.total.height());
-    if (total.contains(point)) return id;
+  // The images of the block at the point and of the block before it: a tall picture with
+  // its caption may reach below its own line, where the layout finds the next block.
+  const QTextBlock hit = doc.findBlock(pos);
+  for (const QTextBlock& block : {hit, hit.previous()}) {
+    if (!block.isValid() || !nodeOf(block.blockFormat()).isText()) continue;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      if (!isImageFormat(f.charFormat())) continue;
+      for (int i = 0; i < f.length(); ++i) {
+        const QString id = inlineImageId(QString::number(block.blockNumber()), f.position() + i - block.position());
+        const std::optional<QRectF> box = imageBoxRect(id);
+        if (!box) continue;
+        // The caption line belongs to the image as well.
+        const InlineImageObject::Geometry g = images_->geometryOf(InlineImageView::of(doc, f.charFormat()));
+        const QRectF total(box->left() - (g.total.width() - g.box.width()) / 2, box->top(), g.total.width(),
+                           g.total.height());
+        if (total.contains(point)) return id;
+      }
+    }
   }
   return {};
 }
@@ -210,7 +216,53 @@ void EditorMedia::selectImage(const QString& id) {
   emit imageSelectionChanged(id);
 }
 
+std::optional<QRectF> EditorMedia::captionRect(const QString& id) const {
+  const int pos = imagePosition(id);
+  if (pos < 0) return std::nullopt;
+  const std::optional<QRectF> box = imageBoxRect(id);
+  if (!box) return std::nullopt;
+  const QTextDocument& doc = *editor_->document();
+  const InlineImageView view = InlineImageView::of(doc, formatAt(doc, pos));
+  if (view.caption.isEmpty()) return std::nullopt;
+  const InlineImageObject::Geometry g = images_->geometryOf(view);
+  const double left = box->left() - (g.total.width() - g.box.width()) / 2;
+  return QRectF(left, box->bottom() + 3, g.total.width(), images_->captionLineHeight());
+}
+
+InlineCaptionEditor* EditorMedia::captionEditor() const { return captionEditor_; }
+
+void EditorMedia::editCaption(const QString& id) {
+  if (captionId_ == id && captionEditor_) return;
+  const std::optional<QRectF> line = captionRect(id);
+  if (!line) return;
+  if (captionEditor_) captionEditor_->commit();  // at most one caption at a time
+  const std::optional<QVariantMap> props = imageProperties(id);
+  captionId_ = id;
+  QPointer<EditorMedia> self(this);
+  auto* field = new InlineCaptionEditor(
+      props ? props->value(QString::fromLatin1(kImageCaptionKey)).toString() : QString(), images_->dark(),
+      [self, id](const QString& text) {
+        if (!self) return;
+        // The field goes once control is back in the event loop (it is still in its own handler).
+        if (self->captionEditor_) self->captionEditor_->deleteLater();
+        self->captionEditor_ = nullptr;
+        self->images_->setEditingCaptionAt(-1);
+        if (self->editor_) self->editor_->viewport()->update();
+        if (self->captionId_ == id) self->captionId_.clear();
+        self->setImageProperties(id, {{QString::fromLatin1(kImageCaptionKey), text}});
+      },
+      editor_->viewport());
+  captionEditor_ = field;
+  images_->setEditingCaptionAt(imagePosition(id));
+  editor_->viewport()->update();
+  field->setGeometry(line->toAlignedRect());
+  field->show();
+  field->setCursorPosition(int(field->text().size()));
+  field->setFocus(Qt::MouseFocusReason);
+}
+
 void EditorMedia::deselectImage() {
+  if (captionEditor_) captionEditor_->commit();
   if (selectedId_.isEmpty()) return;
   selectedId_.clear();
   handles_->hide();
@@ -218,7 +270,11 @@ void EditorMedia::deselectImage() {
 }
 
 void EditorMedia::updateHandles() {
-  if (dying_ || selectedId_.isEmpty()) return;
+  if (dying_) return;
+  if (captionEditor_ && !captionEditor_->committed()) {
+    if (const std::optional<QRectF> line = captionRect(captionId_)) captionEditor_->setGeometry(line->toAlignedRect());
+  }
+  if (selectedId_.isEmpty()) return;
   const std::optional<QRectF> box = imageBoxRect(selectedId_);
   if (!box) {
     // The image is gone (deleted, or text moved it away from its offset).
@@ -264,6 +320,7 @@ bool EditorMedia::setImageProperties(const QString& id, const QVariantMap& chang
       case TextAlign::justify: f.setAlignment(Qt::AlignJustify); break;
     }
     c.setBlockFormat(f);
+    emit imageChanged(id);
     return true;
   }
   QTextCursor c(&doc);
@@ -291,7 +348,15 @@ bool EditorMedia::setImageProperties(const QString& id, const QVariantMap& chang
   }
   c.setCharFormat(f);
   updateHandles();
+  emit imageChanged(id);
   return true;
+}
+
+std::optional<QSizeF> EditorMedia::imageNaturalSize(const QString& id) const {
+  const int pos = imagePosition(id);
+  if (pos < 0) return std::nullopt;
+  const QTextDocument& doc = *editor_->document();
+  return images_->naturalSizeOf(InlineImageView::of(doc, formatAt(doc, pos)));
 }
 
 double EditorMedia::imageWidthFraction(const QString& id) const {
@@ -322,7 +387,7 @@ void EditorMedia::resizeBy(double dx) {
 
 void EditorMedia::endResize() {
   dragId_.clear();
-  images_->setDragDataUri(QString());
+  images_->setDragDataUri(QByteArray());
   updateHandles();
 }
 
@@ -333,7 +398,7 @@ bool EditorMedia::insertImageAtCaret(InlineImagePlaceholder image) {
   const QTextBlock block = doc.findBlock(at);
   if (!block.isValid() || nodeOf(block.blockFormat()).kind != NodeKind::paragraph) return false;
   if (!image.naturalWidth || !image.naturalHeight) {
-    if (const auto head = decodeDataUriPrefix(QString::fromStdString(image.dataUri), 256 * 1024)) {
+    if (const auto head = decodeDataUriPrefix(QByteArrayView(image.dataUri.data(), qsizetype(image.dataUri.size())), 256 * 1024)) {
       if (const std::optional<QSize> size = peekImageSize(*head); size && size->width() > 0 && size->height() > 0) {
         image.naturalWidth = size->width();
         image.naturalHeight = size->height();
@@ -555,6 +620,12 @@ bool EditorMedia::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       const QString id = imageIdAt(p);
+      // A click on the caption line edits the caption in place.
+      if (const std::optional<QRectF> line = id.isEmpty() ? std::nullopt : captionRect(id);
+          line && line->contains(p) && event->type() == QEvent::MouseButtonPress) {
+        editCaption(id);
+        return true;
+      }
       if (id.isEmpty()) {
         lastClickMs_.reset();
         deselectImage();

@@ -28,6 +28,7 @@ namespace app::widgets::editor {
 class InlineImageObject;
 class LinkHoverMenu;
 class ImageHandles;
+class InlineCaptionEditor;
 
 class EditorMedia : public QObject {
   Q_OBJECT
@@ -55,6 +56,8 @@ class EditorMedia : public QObject {
   bool setImageProperties(const QString& id, const QVariantMap& changes);
   // The width fraction the image is shown at now.
   double imageWidthFraction(const QString& id) const;
+  // The picture's own size in pixels, when known.
+  std::optional<QSizeF> imageNaturalSize(const QString& id) const;
   // The resize drag: each step is one undoable width change.
   void beginResize(const QString& id);
   void resizeBy(double dx);
@@ -65,6 +68,13 @@ class EditorMedia : public QObject {
   bool insertImageAtCaret(richdoc::InlineImagePlaceholder image);
   // Opens the viewer for the image (nothing for an image that does not decode).
   void viewImage(const QString& id);
+  // The caption line of an image with a caption, in viewport coordinates.
+  std::optional<QRectF> captionRect(const QString& id) const;
+  // Edits the caption in place (an image with a caption only); Enter or a click elsewhere
+  // stores it, an empty text removes the caption line.
+  void editCaption(const QString& id);
+  QString editingCaptionId() const { return captionId_; }
+  InlineCaptionEditor* captionEditor() const;
 
   // ---- links ----
   // How an allowed link is opened (QDesktopServices by default).
@@ -94,6 +104,8 @@ class EditorMedia : public QObject {
 
  signals:
   void imageSelectionChanged(const QString& id);
+  // A property of the image changed (a resize step included).
+  void imageChanged(const QString& id);
   void viewerOpened(const QString& id);
 
  protected:
@@ -112,6 +124,8 @@ class EditorMedia : public QObject {
   ImageHandles* handles_ = nullptr;
   LinkHoverMenu* linkMenu_ = nullptr;
   QString selectedId_;
+  QString captionId_;
+  QPointer<InlineCaptionEditor> captionEditor_;
   QString lastClickId_;
   std::optional<qint64> lastClickMs_;
   QString dragId_;

@@ -55,7 +55,7 @@ QByteArray pictureFormat(const QByteArray& b) {
 }
 
 // The data URI's bytes decoded at most `bucket` pixels wide.
-Decoded decodePicture(const QString& dataUri, int bucket, bool workerThread) {
+Decoded decodePicture(const QByteArray& dataUri, int bucket, bool workerThread) {
   Decoded out;
   const std::optional<QByteArray> bytes = decodeDataUriImage(dataUri);
   if (!bytes || bytes->isEmpty()) return out;
@@ -116,7 +116,7 @@ QString imageBadgeTooltip(ImageBadge badge, const std::optional<ImageMediaStatus
 InlineImageView InlineImageView::of(const QTextDocument& document, const QTextFormat& f) {
   InlineImageView v;
   v.key = f.stringProperty(prop::imageKey);
-  v.dataUri = imageDataUri(document, v.key);
+  v.dataUri = imageDataUriBytes(document, v.key);
   if (f.hasProperty(prop::imageRef)) v.ref = f.stringProperty(prop::imageRef);
   if (f.hasProperty(prop::imageWidth)) v.widthPercent = f.doubleProperty(prop::imageWidth);
   v.rotationTurns = f.intProperty(prop::imageRotation) & 3;
@@ -145,7 +145,7 @@ void InlineImageObject::setAvailableSize(double width, double height) {
 
 void InlineImageObject::setDark(bool dark) { dark_ = dark; }
 
-void InlineImageObject::setDragDataUri(const QString& dataUri) {
+void InlineImageObject::setDragDataUri(const QByteArray& dataUri) {
   dragDataUri_ = dataUri;
   dragBucket_ = 0;
 }
@@ -237,7 +237,7 @@ void InlineImageObject::startDecode(const InlineImageView& image, int bucket) {
   if (pending_.contains(cacheKey)) return;
   pending_.insert(cacheKey);
   const QString key = image.key;
-  const QString uri = image.dataUri;
+  const QByteArray uri = image.dataUri;
   QPointer<InlineImageObject> self(this);
   // A decode that is already done when the continuation is attached is handed over at
   // once, i.e. inside drawObject; its relayout would free the layout of the very line
@@ -289,7 +289,8 @@ void InlineImageObject::relayoutImage(const QString& key) {
     for (auto it = b.begin(); !it.atEnd(); ++it) {
       const QTextFragment f = it.fragment();
       const QTextCharFormat format = f.charFormat();
-      if (format.objectType() == imageObjectType && format.stringProperty(prop::imageKey) == key) {
+      const bool picture = format.objectType() == imageObjectType || format.objectType() == blockImageObjectType;
+      if (picture && format.stringProperty(prop::imageKey) == key) {
         for (int i = 0; i < f.length(); ++i) positions << f.position() + i;
       }
     }
@@ -374,7 +375,7 @@ void paintImageBadge(QPainter& painter, const QPointF& topLeft, ImageBadge badge
   painter.restore();
 }
 
-void InlineImageObject::drawObject(QPainter* painter, const QRectF& objectRect, QTextDocument* doc, int,
+void InlineImageObject::drawObject(QPainter* painter, const QRectF& objectRect, QTextDocument* doc, int position,
                                    const QTextFormat& format) {
   const InlineImageView image = InlineImageView::of(*doc, format);
   const Geometry g = geometryOf(image);
@@ -440,7 +441,7 @@ void InlineImageObject::drawObject(QPainter* painter, const QRectF& objectRect, 
   std::optional<ImageMediaStatus> status;
   if (image.ref && statusLookup_) status = statusLookup_(*image.ref);
   paintImageBadge(*painter, box.topLeft() - QPointF(6, 6), imageBadgeState(failed, status), dark_);
-  if (!image.caption.isEmpty()) {
+  if (!image.caption.isEmpty() && position != editingCaptionAt_) {
     const QRectF line(rect.left(), box.bottom() + kCaptionGap, rect.width(), captionLineHeight());
     painter->setFont(captionFont());
     painter->setPen(captionColor(dark_));

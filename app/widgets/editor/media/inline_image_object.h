@@ -39,10 +39,10 @@ ImageBadge imageBadgeState(bool failed, const std::optional<ImageMediaStatus>& s
 QString imageBadgeTooltip(ImageBadge badge, const std::optional<ImageMediaStatus>& status);
 
 // An inline image as its char format holds it; the data URI is the document's shared
-// copy (no bytes are copied).
+// copy of its UTF-8 bytes (no bytes are copied).
 struct InlineImageView {
-  QString key;      // the side-table key, one per distinct data URI
-  QString dataUri;
+  QString key;         // the side-table key, one per distinct data URI
+  QByteArray dataUri;
   std::optional<QString> ref;
   std::optional<double> widthPercent;
   int rotationTurns = 0;
@@ -50,7 +50,7 @@ struct InlineImageView {
   QString caption;
   std::optional<QSizeF> storedNatural;
   static InlineImageView of(const QTextDocument& document, const QTextFormat& format);
-  bool isDataUri() const { return dataUri.startsWith(QLatin1String("data:")); }
+  bool isDataUri() const { return dataUri.startsWith("data:"); }
 };
 
 class InlineImageObject : public QObject, public QTextObjectInterface {
@@ -73,8 +73,11 @@ class InlineImageObject : public QObject, public QTextObjectInterface {
   void setDevicePixelRatio(double ratio) { devicePixelRatio_ = ratio > 0 ? ratio : 1; }
   using StatusLookup = std::function<std::optional<ImageMediaStatus>(const QString& ref)>;
   void setStatusLookup(StatusLookup lookup) { statusLookup_ = std::move(lookup); }
+  // The image at this document position has its caption edited in place: its caption
+  // text is not drawn (-1: none).
+  void setEditingCaptionAt(int position) { editingCaptionAt_ = position; }
   // While a resize drag of the image with this data URI runs, its decode width stays.
-  void setDragDataUri(const QString& dataUri);
+  void setDragDataUri(const QByteArray& dataUri);
 
   // Sizes of the image at a document position (the object character), logical pixels.
   struct Geometry {
@@ -94,6 +97,9 @@ class InlineImageObject : public QObject, public QTextObjectInterface {
   int decodeWidthFor(const InlineImageView& image, double displayWidth);
   bool dark() const { return dark_; }
   double captionLineHeight() const;
+  // The picture decoded at `bucket` pixels wide; meanwhile the last one of the same image
+  // (any width), or none. Starts the decode when needed.
+  const QImage* pictureFor(const InlineImageView& image, int bucket) { return picture(image, bucket); }
   // Waits for the decodes in flight (tests, benchmarks).
   void waitForDecodes();
   int pendingDecodes() const { return int(pending_.size()); }
@@ -122,8 +128,9 @@ class InlineImageObject : public QObject, public QTextObjectInterface {
   QCache<QString, Picture> cache_;    // "<key>|<bucket>" -> picture
   QHash<QString, QString> lastOf_;    // image key -> cache key of its last picture
   QSet<QString> pending_;             // cache keys being decoded
-  QString dragDataUri_;
+  QByteArray dragDataUri_;
   int dragBucket_ = 0;
+  int editingCaptionAt_ = -1;
 };
 
 // The proportional line height factor of the block at a position (1 for other kinds).

@@ -1,4 +1,4 @@
-#include "app/modules/screenshot/window/style_map.h"
+#include "app/modules/screenshot/model/style_map.h"
 
 #include "engine/method_channel.h"
 

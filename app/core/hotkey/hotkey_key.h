@@ -1,0 +1,19 @@
+#pragma once
+// The key a hotkey recorder stores for a key press. Held Shift makes the toolkit
+// report the key's shifted symbol (Shift+1 arrives as Qt::Key_Exclam), but a global
+// hotkey names the physical key: "ctrl+shift+1". Every recorder reads its key here.
+
+#include <Qt>
+
+namespace app::hotkey {
+
+// The key that carries a shifted symbol on the US layout: Qt::Key_Exclam → Qt::Key_1,
+// Qt::Key_At → Qt::Key_2, …, Qt::Key_ParenRight → Qt::Key_0, Qt::Key_Underscore →
+// Qt::Key_Minus, Qt::Key_Question → Qt::Key_Slash, …; any other key unchanged.
+int unshiftedKey(int qtKey);
+
+// The key to record: with Shift held, unshiftedKey(qtKey); otherwise, and for a keypad
+// key (Qt::KeypadModifier), qtKey.
+int recordedKey(int qtKey, Qt::KeyboardModifiers modifiers);
+
+}  // namespace app::hotkey

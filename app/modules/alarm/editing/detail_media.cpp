@@ -1,0 +1,94 @@
+#include "app/modules/alarm/editing/detail_media.h"
+
+#include "app/modules/alarm/data/alarm_dao.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace app::alarm::editing {
+namespace {
+
+// Writes the files one after another; a failure of one is ignored.
+QFuture<void> writeFiles(std::function<QFuture<bool>(const QString&, const QByteArray&)> save, QObject* ctx,
+                         QList<AttachmentWrite> writes) {
+  if (!save || writes.isEmpty()) return QtFuture::makeReadyFuture();
+  const AttachmentWrite first = writes.takeFirst();
+  QFuture<bool> done;
+  try {
+    done = save(first.ref, first.bytes);
+  } catch (...) {
+    return writeFiles(std::move(save), ctx, std::move(writes));
+  }
+  return done.then(ctx, [](bool) {})
+      .onFailed(ctx, [] {})
+      .then(ctx, [save, ctx, writes] { return writeFiles(save, ctx, writes); })
+      .unwrap();
+}
+
+}  // namespace
+
+QList<media::AttachmentItem> withServerRefs(const QList<media::AttachmentItem>& items,
+                                            const QMap<QString, QString>& serverRefs) {
+  QList<media::AttachmentItem> out;
+  out.reserve(items.size());
+  for (const media::AttachmentItem& item : items) {
+    const QString mapped = serverRefs.value(item.localRef());
+    if ((!item.serverRef() || item.serverRef()->isEmpty()) && !mapped.isEmpty()) {
+      out << item.copyWith(mapped);
+    } else {
+      out << item;
+    }
+  }
+  return out;
+}
+
+QList<AttachmentWrite> attachmentWrites(const QList<media::AttachmentItem>& items) {
+  QList<AttachmentWrite> out;
+  for (const media::AttachmentItem& item : items) {
+    if (!item.dataUri()) continue;
+    const qsizetype comma = item.dataUri()->indexOf(QLatin1Char(','));
+    if (comma < 0) continue;
+    out << AttachmentWrite{item.fileRef(), QByteArray::fromBase64(item.dataUri()->mid(comma + 1).toLatin1())};
+  }
+  return out;
+}
+
+QFuture<void> writeDetail(std::shared_ptr<AlarmDao> dao, const DetailMedia& media, QObject* ctx, const QString& taskId,
+                          const QString& editorText, const QList<media::AttachmentItem>& attachments) {
+  QFuture<QMap<QString, QString>> refs =
+      media.serverRefs ? media.serverRefs() : QtFuture::makeReadyFuture(QMap<QString, QString>());
+  return refs
+      .then(ctx,
+            [dao, media, ctx, taskId, editorText, attachments](const QMap<QString, QString>& serverRefs) {
+              QFuture<QString> stored =
+                  media.imageStore
+                      ? richdoc::DeltaImage::encodeForStorage(editorText, serverRefs, media.imageByteLimit,
+                                                              media.imageStore)
+                      : QtFuture::makeReadyFuture(editorText);
+              const QList<media::AttachmentItem> items = withServerRefs(attachments, serverRefs);
+              return stored
+                  .then(ctx,
+                        [dao, media, ctx, taskId, items](const QString& storedText) {
+                          return writeFiles(media.saveAttachment, ctx, attachmentWrites(items))
+                              .then(ctx,
+                                    [dao, taskId, storedText, items] {
+                                      return dao->saveDetail(taskId, storedText,
+                                                             media::AttachmentItem::listToJson(items));
+                                    })
+                              .unwrap()
+                              .then(ctx,
+                                    [media, taskId, storedText, items]() -> QFuture<void> {
+                                      if (!media.registerTaskMedia) return QtFuture::makeReadyFuture();
+                                      const QSet<QString> refs = richdoc::DeltaImage::collectRefUuids(storedText);
+                                      QStringList imageRefs(refs.begin(), refs.end());
+                                      imageRefs.sort();
+                                      return media.registerTaskMedia(taskId, imageRefs, items);
+                                    })
+                              .unwrap();
+                        })
+                  .unwrap();
+            })
+      .unwrap();
+}
+
+}  // namespace app::alarm::editing

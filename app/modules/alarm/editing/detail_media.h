@@ -1,0 +1,63 @@
+#pragma once
+// Writing a task's rich-text detail: the stored form of the editor's text (new inline
+// images into the image store, references mapped to the server's), the attachment
+// files still held as data URIs written into the attachment store, the detail row, and
+// the registration of the task's media for sync.
+
+#include "app/modules/alarm/media/attachment_item.h"
+#include "app/core/richdoc/delta_image.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace app::alarm {
+class AlarmDao;
+}
+
+namespace app::alarm::editing {
+
+// What a detail write uses besides the DAO; each part may be missing (then its step is
+// left out: no image conversion, no server references, no attachment files, no
+// registration).
+struct DetailMedia {
+  std::shared_ptr<richdoc::DeltaImageStore> imageStore;
+  // local reference → server reference of the media known to the server.
+  std::function<QFuture<QMap<QString, QString>>()> serverRefs;
+  // Writes an attachment's content under a reference; false (or a failed future) when it could not.
+  std::function<QFuture<bool>(const QString& ref, const QByteArray& bytes)> saveAttachment;
+  // Brings the task's media rows in line with its saved detail.
+  std::function<QFuture<void>(const QString& taskId, const QStringList& imageRefs,
+                              const QList<media::AttachmentItem>& attachments)>
+      registerTaskMedia;
+  qint64 imageByteLimit = richdoc::DeltaImage::kImageByteLimit;
+};
+
+// Attachments without a server reference whose local reference the map knows take the
+// server reference; the others stay as they are.
+QList<media::AttachmentItem> withServerRefs(const QList<media::AttachmentItem>& items,
+                                            const QMap<QString, QString>& serverRefs);
+
+struct AttachmentWrite {
+  QString ref;       // the server reference, or the local one when there is none
+  QByteArray bytes;  // the content: the Base64 text after the data URI's first comma
+  friend bool operator==(const AttachmentWrite&, const AttachmentWrite&) = default;
+};
+// The files to write: one per attachment that still carries its content as a data URI
+// with a comma; in list order.
+QList<AttachmentWrite> attachmentWrites(const QList<media::AttachmentItem>& items);
+
+// The whole write of a detail; continuations run on `ctx`'s thread. A failed attachment
+// file does not stop it; any other failure fails the future.
+QFuture<void> writeDetail(std::shared_ptr<AlarmDao> dao, const DetailMedia& media, QObject* ctx, const QString& taskId,
+                          const QString& editorText, const QList<media::AttachmentItem>& attachments);
+
+}  // namespace app::alarm::editing

@@ -1,0 +1,90 @@
+#pragma once
+// The popups of the task editor and its pickers, drawn by the popup kit: anchored
+// menus whose rows carry a check mark on the current entry, and centred transparent
+// popups for the panels that draw their own shell.
+//
+// The popups go into the popup list of the page that holds the anchor (the
+// AnchoredPopupLayer among the children of one of the anchor's ancestors). Where no
+// page layer exists (an editor shown on its own), a list and a layer are made on the
+// anchor's window once and used from then on.
+
+#include <QFuture>
+#include <QList>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+
+#include "app/widgets/popup/show_anchored_popup.h"
+
+class QLabel;
+
+namespace app::widgets {
+class AnchoredPopupStore;
+}
+
+namespace app::alarm::editing {
+
+struct PopupHost {
+  widgets::AnchoredPopupStore* store = nullptr;
+  QWidget* window = nullptr;  // the window context of the popups
+};
+
+PopupHost popupHostFor(QWidget* anchor);
+
+// The standard panel (menuPanelShell) around `content`, `width` wide.
+QWidget* panelShell(QWidget* content, bool dark, int width);
+
+// One dense row of a menu: the label on one line (cut with an ellipsis), a flexible
+// space, the blue check mark (16 px) when current, then an optional trailing widget.
+// A click on the row (not on the trailing widget) runs onTap.
+class MenuRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  MenuRow(const QString& label, bool current, std::function<void()> onTap, QWidget* trailing = nullptr,
+          QWidget* parent = nullptr, const QString& iconName = {});
+
+  const QString& label() const { return label_; }
+  bool current() const { return current_; }
+  void setCurrent(bool current) {
+    current_ = current;
+    update();
+  }
+  void tap();
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QString label_;
+  bool current_;
+  std::function<void()> onTap_;
+  QWidget* trailing_;
+  QString iconName_;
+  bool hover_ = false;
+};
+
+struct MenuChoice {
+  QVariant value;
+  QString label;
+  bool current = false;
+};
+
+// A menu below `anchor`, `width` wide, of one row per choice; the future gives the
+// chosen value, or null when the menu is closed otherwise (or the anchor is not laid out).
+QFuture<QVariant> showChoiceMenu(QWidget* anchor, const QList<MenuChoice>& choices, int width);
+// A popup below `anchor` with the content `build` makes (in the standard panel).
+QFuture<QVariant> showMenuPopup(QWidget* anchor, widgets::PopupBuilder build, int width);
+// A transparent popup centred right of the sidebar; its content draws its own panels.
+QFuture<QVariant> showCenteredPopup(QWidget* anchor, widgets::PopupBuilder build);
+
+// The rows of the newest open popup of the host of `anchor` (for tests and callers
+// that drive a menu by its labels); empty when none is open.
+QList<MenuRow*> openMenuRows(QWidget* anchor);
+
+}  // namespace app::alarm::editing

@@ -1,0 +1,167 @@
+#include "app/modules/screenshot/ui/text_editor_view.h"
+
+#include "app/widgets/theme/icon_font.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace app::screenshot {
+namespace {
+constexpr char16_t kRotateIcon = 0xE41A;
+constexpr char16_t kCloseIcon = 0xE5CD;
+constexpr char16_t kResizeIcon = 0xF1CE;
+const QColor kBadge(0x3B, 0x6E, 0xE8);
+
+// Line `i` of the shown text starts at this index.
+int lineStartIndex(const QString& text, int line) {
+  int pos = 0;
+  for (int i = 0; i < line; ++i) pos = int(text.indexOf(QLatin1Char('\n'), pos)) + 1;
+  return pos;
+}
+
+void paintBadge(QPainter& p, const QRectF& area, double size, double radius, bool circle, char16_t icon, double k,
+                double iconTurn) {
+  const QRectF box(area.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
+  p.setPen(Qt::NoPen);
+  p.setBrush(kBadge);
+  if (circle) p.drawEllipse(box);
+  else p.drawRoundedRect(box, radius, radius);
+  p.save();
+  p.translate(box.center());
+  p.rotate(iconTurn);
+  QFont f = app::widgets::iconFont(100);
+  f.setPixelSize(std::max(1, int(std::lround(11 * k))));
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(-size / 2, -size / 2, size, size), Qt::AlignCenter, app::widgets::iconText(icon));
+  p.restore();
+}
+}  // namespace
+
+TextEditorView makeTextEditorView(const TextEditState& state, const AnnotationStyle& style, double k,
+                                  const std::optional<QString>& themeFamily, const QString& preedit) {
+  TextEditorView v;
+  v.k = k;
+  const TextBuffer& b = state.buffer;
+  v.shownText = b.text;
+  v.shownText.insert(b.cursor, preedit);
+  v.preeditStart = b.cursor;
+  v.preeditLength = int(preedit.size());
+  v.caret = b.cursor + int(preedit.size());
+  v.selectionStart = b.selectionStart();
+  v.selectionEnd = b.selectionEnd();
+  TextEditState shown = state;
+  shown.buffer.text = v.shownText;
+  v.element = editedTextElement(shown, style, k, themeFamily);
+  v.fill = textAnnTextStyle(v.element->bold, v.element->fontFamily, v.element->italic, v.element->fontSize,
+                            v.element->color);
+  v.rects = textEditorRects(v.element->position, v.shownText, v.fill, k);
+  return v;
+}
+
+QRectF textCaretRect(const TextEditorView& v, int position) {
+  const QString& t = v.shownText;
+  position = std::clamp(position, 0, int(t.size()));
+  const int line = int(t.left(position).count(QLatin1Char('\n')));
+  const int start = lineStartIndex(t, line);
+  const QFontMetricsF fm(v.fill.font);
+  const double lineHeight = v.element->layout().size.height() / (t.count(QLatin1Char('\n')) + 1);
+  const double glyphHeight = fm.ascent() + fm.descent();
+  const double x = fm.horizontalAdvance(t.mid(start, position - start));
+  const QPointF origin = v.element->position;
+  return QRectF(origin.x() + x - v.k, origin.y() + line * lineHeight + (lineHeight - glyphHeight) / 2, 2 * v.k,
+                glyphHeight);
+}
+
+int textPositionAt(const TextEditorView& v, const QPointF& point) {
+  const QString& t = v.shownText;
+  const int lines = int(t.count(QLatin1Char('\n'))) + 1;
+  const double lineHeight = v.element->layout().size.height() / lines;
+  const int line = std::clamp(int(std::floor((point.y() - v.element->position.y()) / lineHeight)), 0, lines - 1);
+  const int start = lineStartIndex(t, line);
+  int end = int(t.indexOf(QLatin1Char('\n'), start));
+  if (end < 0) end = int(t.size());
+  const QFontMetricsF fm(v.fill.font);
+  const double x = point.x() - v.element->position.x();
+  int best = start;
+  double bestDistance = std::abs(x);
+  for (int i = start + 1; i <= end; ++i) {
+    const double d = std::abs(fm.horizontalAdvance(t.mid(start, i - start)) - x);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+void paintTextEditor(QPainter& p, const TextEditorView& v, bool dragging) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const double k = v.k;
+  // selection behind the glyphs
+  if (v.selectionEnd > v.selectionStart) {
+    for (int pos = v.selectionStart; pos < v.selectionEnd;) {
+      int lineEnd = int(v.shownText.indexOf(QLatin1Char('\n'), pos));
+      if (lineEnd < 0 || lineEnd > v.selectionEnd) lineEnd = v.selectionEnd;
+      const QRectF a = textCaretRect(v, pos), b = textCaretRect(v, lineEnd);
+      p.fillRect(QRectF(QPointF(a.left() + k, a.top()), QPointF(b.left() + k + (lineEnd < v.selectionEnd ? 4 * k : 0), b.bottom())),
+                 QColor(0x3B, 0x6E, 0xE8, 90));
+      pos = lineEnd + 1;
+    }
+  }
+  TextAnn unturned = *v.element;
+  unturned.rotation = 0;
+  paintElement(p, unturned);
+  if (v.preeditLength > 0) {
+    const QRectF a = textCaretRect(v, v.preeditStart), b = textCaretRect(v, v.preeditStart + v.preeditLength);
+    p.fillRect(QRectF(a.left() + k, a.bottom(), b.left() - a.left(), std::max(1.0, k)), QColor::fromRgba(v.element->color));
+  }
+  if (!dragging) {
+    p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), k));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(v.rects.frame.adjusted(k / 2, k / 2, -k / 2, -k / 2));
+    p.fillRect(textCaretRect(v, v.caret), QColor::fromRgba(v.element->color));
+    paintBadge(p, v.rects.handleTopLeft, 16 * k, 3 * k, false, kResizeIcon, k, 90);
+    paintBadge(p, v.rects.handleBottomLeft, 16 * k, 3 * k, false, kResizeIcon, k, 0);
+    paintBadge(p, v.rects.handleBottomRight, 16 * k, 3 * k, false, kResizeIcon, k, 90);
+    paintBadge(p, v.rects.deleteButton, 16 * k, 3 * k, false, kCloseIcon, k, 0);
+    paintBadge(p, v.rects.knob, 18 * k, 0, true, kRotateIcon, k, 0);
+  }
+  p.restore();
+}
+
+TextEditorPart textEditorPartAt(const TextEditorView& v, const QPointF& point) {
+  if (v.rects.knob.contains(point)) return TextEditorPart::knob;
+  if (v.rects.deleteButton.contains(point)) return TextEditorPart::deleteButton;
+  if (v.rects.handleBottomRight.contains(point)) return TextEditorPart::handleBottomRight;
+  if (v.rects.handleBottomLeft.contains(point)) return TextEditorPart::handleBottomLeft;
+  if (v.rects.handleTopLeft.contains(point)) return TextEditorPart::handleTopLeft;
+  if (v.rects.editor.contains(point)) return TextEditorPart::editor;
+  return TextEditorPart::none;
+}
+
+QCursor rotateCursor() {
+  static const QCursor cursor = [] {
+    QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath glyph;
+    const QFont f = app::widgets::iconFont(17);
+    const QFontMetricsF fm(f);
+    const QString text = app::widgets::iconText(kRotateIcon);
+    glyph.addText(QPointF((24 - fm.horizontalAdvance(text)) / 2, (24 - fm.height()) / 2 + fm.ascent()), f, text);
+    // a white halo, then the glyph
+    p.strokePath(glyph, QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.fillPath(glyph, QColor(0x11, 0x11, 0x11));
+    p.end();
+    return QCursor(QPixmap::fromImage(image), 12, 12);
+  }();
+  return cursor;
+}
+
+}  // namespace app::screenshot

@@ -1,0 +1,25 @@
+#include "app/widgets/editor/media/image_caption_editor.h"
+
+namespace app::widgets::editor {
+
+InlineCaptionEditor::InlineCaptionEditor(const QString& text, bool dark, std::function<void(const QString&)> onCommit,
+                                         QWidget* parent)
+    : QLineEdit(text, parent), onCommit_(std::move(onCommit)) {
+  setFrame(false);
+  setAlignment(Qt::AlignCenter);
+  setTextMargins(0, 0, 0, 0);
+  QFont f = font();
+  f.setPixelSize(15);
+  setFont(f);
+  setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;padding:0;color:%1;}")
+                    .arg(dark ? QStringLiteral("#B8B8BC") : QStringLiteral("#5F6368")));
+  connect(this, &QLineEdit::editingFinished, this, &InlineCaptionEditor::commit);
+}
+
+void InlineCaptionEditor::commit() {
+  if (committed_) return;
+  committed_ = true;
+  if (onCommit_) onCommit_(text().trimmed());
+}
+
+}  // namespace app::widgets::editor

@@ -1,0 +1,246 @@
+#include "host/pin/pin_toolbar_host.h"
+
+#include <QCoreApplication>
+#include <QPalette>
+#include <QRegion>
+#include <cmath>
+
+#include "common/channels/pin_toolbar.h"
+#include "host/native_log.h"
+#include "host/pin/pinned_image_manager.h"
+
+namespace host::pin {
+
+namespace wire = vorlenta::channels::pin_toolbar;
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+namespace {
+
+constexpr int kPrewarmW = 640, kPrewarmH = 120;
+constexpr int kAway = -10000;
+
+class ToolbarWidget : public QWidget {
+ public:
+  ToolbarWidget()
+      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(85, 85, 85));
+    setPalette(pal);
+    setCursor(Qt::ArrowCursor);
+  }
+};
+
+EncodableValue key(const char* k) { return EncodableValue(std::string(k)); }
+
+// A number of the codec (double, 32- or 64-bit integer).
+bool numberOf(const EncodableValue& v, double* out) {
+  if (const auto* d = v.getIf<double>()) *out = *d;
+  else if (const auto* i = v.getIf<int32_t>()) *out = *i;
+  else if (const auto* l = v.getIf<int64_t>()) *out = double(*l);
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+struct PinToolbarHost::Window {
+  std::unique_ptr<QWidget> widget;
+  std::unique_ptr<engine::Engine> engine;
+  std::unique_ptr<engine::MethodChannel> bootstrap, toolbar;
+  ~Window() {
+    bootstrap.reset();
+    toolbar.reset();
+    engine.reset();
+    widget.reset();
+  }
+};
+
+PinToolbarHost::PinToolbarHost() {
+  monitorAt_ = [](platform::PixelPoint p) {
+    platform::MonitorRecord r;
+    platform::DisplayInfoCache::Instance().MonitorAtPoint(p, &r);
+    return r;
+  };
+}
+
+PinToolbarHost::~PinToolbarHost() {
+  if (!QCoreApplication::instance()) (void)window_.release();  // the toolkit is gone
+}
+
+PinToolbarHost& PinToolbarHost::Instance() {
+  static PinToolbarHost host;
+  return host;
+}
+
+void PinToolbarHost::SetProject(engine::AppLibrary* library, engine::EngineProject project) {
+  library_ = library;
+  project_ = std::move(project);
+}
+
+QWidget* PinToolbarHost::window() const { return window_ ? window_->widget.get() : nullptr; }
+engine::Engine* PinToolbarHost::engine() const { return window_ ? window_->engine.get() : nullptr; }
+
+void PinToolbarHost::place(const platform::PixelRect& r) {
+  if (!window_) return;
+  placed_ = r;
+  const ScreenMapping s = mappingAtPhysical({r.left, r.top}, toolkitScreens());
+  const LogicalRect g = toLogical(r, s);
+  QWidget* w = window_->widget.get();
+  w->setGeometry(g.x, g.y, g.width, g.height);
+  if (QWidget* view = window_->engine->engineView(); view && view->size() != QSize(g.width, g.height))
+    view->setGeometry(0, 0, g.width, g.height);
+  if (!w->isVisible()) w->show();
+  w->raise();
+  window_->engine->forceRedraw();
+}
+
+bool PinToolbarHost::create() {
+  if (!library_) {
+    NativeLog("[PINTOOLBAR] engine FAILED");
+    return false;
+  }
+  auto w = std::make_unique<Window>();
+  w->widget = std::make_unique<ToolbarWidget>();
+  QString error;
+  w->engine = engine::Engine::create(*library_, wire::kEntryPoint, project_, &error, [this, win = w.get()](engine::Engine& e) {
+    engine::BinaryMessenger& m = e.hostMessenger();
+    win->bootstrap = std::make_unique<engine::MethodChannel>(m, wire::kBootstrapChannel);
+    win->bootstrap->setMethodCallHandler([](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
+      if (c.method == wire::kGetInit) r->success(EncodableValue(EncodableMap{}));
+      else r->notImplemented();
+    });
+    win->toolbar = std::make_unique<engine::MethodChannel>(m, wire::kChannel);
+    win->toolbar->setMethodCallHandler([this](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
+      HandleToolbarCall(c, std::move(r));
+    });
+  });
+  if (!w->engine || !w->engine->engineView()) {
+    NativeLog("[PINTOOLBAR] engine FAILED %s", error.toUtf8().constData());
+    return false;
+  }
+  NativeLog("[PINTOOLBAR] engine ok");
+  QWidget* view = w->engine->takeView();
+  view->setParent(w->widget.get());
+  view->setGeometry(0, 0, kPrewarmW, kPrewarmH);
+  window_ = std::move(w);
+  place({kAway, kAway, kAway + kPrewarmW, kAway + kPrewarmH});
+  NativeLog("[PINTOOLBAR] prewarmed offscreen (%dx%d)", kPrewarmW, kPrewarmH);
+  return true;
+}
+
+bool PinToolbarHost::Prewarm() {
+  if (window_ && window_->engine) return true;
+  return create();
+}
+
+void PinToolbarHost::Open(const platform::PixelRect& anchor, int width, int height, int xOffset, bool isDark) {
+  if (!Prewarm()) return;
+  const ToolbarPlacement p = placePinToolbar(anchor, width, height, xOffset, monitorAt_);
+  place(p.windowRect());
+  opened_ = true;
+  left_ = p.x;
+  toolbarTop_ = p.y;
+  toolbarHeight_ = p.h;
+  if (window_->bootstrap) {
+    window_->bootstrap->invokeMethod(
+        wire::kInit, EncodableValue(EncodableMap{{key(wire::kIsDark), EncodableValue(isDark)},
+                                                 {key(wire::kW), EncodableValue(p.w)},
+                                                 {key(wire::kH), EncodableValue(p.h)},
+                                                 {key(wire::kRoomBelow), EncodableValue(int64_t(p.roomBelow))},
+                                                 {key(wire::kRoomRight), EncodableValue(int64_t(p.roomRight))},
+                                                 {key(wire::kStackAbove), EncodableValue(p.stackAbove)},
+                                                 {key(wire::kTipLane), EncodableValue(34.0)}}));
+  }
+  NativeLog("[PINTOOLBAR] open %dx%d at (%d,%d)", p.w, p.h, p.x, p.y);
+}
+
+void PinToolbarHost::Hide() {
+  if (!window_) return;
+  opened_ = false;
+  const int w = placed_.right - placed_.left, h = placed_.bottom - placed_.top;
+  place({kAway, kAway, kAway + w, kAway + h});
+  NativeLog("[PINTOOLBAR] hide (engine kept)");
+}
+
+void PinToolbarHost::RelayState(const EncodableMap& state) {
+  if (window_ && window_->bootstrap) window_->bootstrap->invokeMethod(wire::kState, EncodableValue(state));
+}
+
+void PinToolbarHost::Shutdown() {
+  opened_ = false;
+  if (window_ && window_->widget) window_->widget->hide();
+  window_.reset();
+}
+
+void PinToolbarHost::HandleToolbarCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+  static const EncodableMap kEmpty;
+  const EncodableMap* map = call.arguments.getIf<EncodableMap>();
+  if (!map) map = &kEmpty;
+  if (call.method == wire::kResize) {
+    const int w = engine::GetIntArg(map, wire::kW, 0), h = engine::GetIntArg(map, wire::kH, 0);
+    const bool menuAbove = engine::GetBoolArg(map, wire::kMenuAbove, false);
+    const double inset = engine::GetNumberArg(map, wire::kLeftInset, 0);
+    std::vector<std::array<double, 4>> rects;
+    if (const auto* list = engine::FindArg(map, wire::kRgn) ? engine::FindArg(map, wire::kRgn)->getIf<EncodableList>() : nullptr) {
+      for (const EncodableValue& item : *list) {
+        const auto* r = item.getIf<EncodableList>();
+        if (!r || r->size() != 4) continue;
+        std::array<double, 4> v{};
+        bool ok = true;
+        for (size_t i = 0; i < 4 && ok; ++i) ok = numberOf((*r)[i], &v[i]);
+        if (ok) rects.push_back(v);
+      }
+    }
+    setRegion(rects);
+    resize(w, h, menuAbove, inset);
+    result->success(EncodableValue(true));
+    return;
+  }
+  NativeLog("[PINBRIDGE] toolbar action '%s' (hook=%s)", call.method.c_str(), action_ ? "yes" : "NULL");
+  if (action_) action_(call.method, *map);
+  result->success(EncodableValue(true));
+}
+
+void PinToolbarHost::setRegion(const std::vector<std::array<double, 4>>& rects) {
+  if (!window_) return;
+  QWidget* w = window_->widget.get();
+  if (rects.empty()) {
+    region_.clear();
+    w->clearMask();
+    return;
+  }
+  const double s = monitorScale(monitorAt_ ? monitorAt_({left_ + 1, toolbarTop_ + 1}) : platform::MonitorRecord{}, true);
+  region_ = scaledRegion(rects, s);
+  // The window's mask is in the toolkit's pixels.
+  const double k = w->devicePixelRatioF() > 0 ? w->devicePixelRatioF() : 1.0;
+  QRegion mask;
+  for (const platform::PixelRect& r : region_)
+    mask += QRect(int(std::floor(r.left / k)), int(std::floor(r.top / k)), int(std::ceil((r.right - r.left) / k)),
+                  int(std::ceil((r.bottom - r.top) / k)));
+  if (mask.isEmpty()) {
+    NativeLog("[PINTOOLBAR] SetWindowRgn FAILED");
+    return;
+  }
+  w->setMask(mask);
+  NativeLog("[PINTOOLBAR] region set (%zu rects)", rects.size());
+  for (size_t i = 0; i < rects.size(); ++i)
+    NativeLog("[PINTOOLBAR]   rgn[%zu] = (%.1f,%.1f)-(%.1f,%.1f)", i, rects[i][0], rects[i][1], rects[i][2], rects[i][3]);
+}
+
+void PinToolbarHost::resize(int w, int h, bool menuAbove, double leftInset) {
+  if (!window_ || w < 1 || h < 1) return;
+  if (!opened_) {
+    NativeLog("[PINTOOLBAR] resize BEFORE open -> ignored (%dx%d)", w, h);
+    return;
+  }
+  const platform::PixelRect r = resizePinToolbar(w, h, menuAbove, leftInset, left_, toolbarTop_, toolbarHeight_, monitorAt_);
+  place(r);
+  NativeLog("[PINTOOLBAR] resize %dx%d at (%d,%d) menuAbove=%d", w, h, r.left, r.top, int(menuAbove));
+}
+
+}  // namespace host::pin

@@ -1,0 +1,68 @@
+#pragma once
+// The pin toolbar: a small frameless window beside a pinned image under edit, whose
+// content is the app's pin toolbar screen in its own engine ("pinToolbarMain"). The
+// window and engine are made once, kept off-screen, placed for an edit and moved
+// away after it. The app reports its size, menu direction and visible region; its
+// actions go to a callback (relayed to the annotate engine), and the annotate
+// engine's tool state comes back through RelayState.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "host/pin/pin_edit.h"
+
+namespace host::pin {
+
+class PinToolbarHost {
+ public:
+  PinToolbarHost();
+  ~PinToolbarHost();
+  static PinToolbarHost& Instance();
+
+  void SetProject(engine::AppLibrary* library, engine::EngineProject project);
+  // Monitors by point (default: the display cache).
+  void SetMonitorSource(MonitorAt monitorAt) { monitorAt_ = std::move(monitorAt); }
+  void SetActionCallback(std::function<void(const std::string&, const engine::EncodableMap&)> cb) {
+    action_ = std::move(cb);
+  }
+
+  // Makes the window and engine when missing (off-screen).
+  bool Prewarm();
+  void Open(const platform::PixelRect& anchor, int width, int height, int xOffset, bool isDark);
+  void Hide();
+  void RelayState(const engine::EncodableMap& state);
+  void Shutdown();
+
+  void HandleToolbarCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
+
+  bool opened() const { return opened_; }
+  QWidget* window() const;
+  engine::Engine* engine() const;
+  // The window's rectangle in screen pixels, as last placed.
+  const platform::PixelRect& placed() const { return placed_; }
+  // The region last set, in screen pixels relative to the window (empty: none).
+  const std::vector<platform::PixelRect>& region() const { return region_; }
+
+ private:
+  struct Window;
+  bool create();
+  void place(const platform::PixelRect& r);
+  void setRegion(const std::vector<std::array<double, 4>>& rects);
+  void resize(int w, int h, bool menuAbove, double leftInset);
+
+  engine::AppLibrary* library_ = nullptr;
+  engine::EngineProject project_;
+  MonitorAt monitorAt_;
+  std::function<void(const std::string&, const engine::EncodableMap&)> action_;
+  std::unique_ptr<Window> window_;
+  bool opened_ = false;
+  int toolbarTop_ = 0, toolbarHeight_ = 0, left_ = 0;
+  platform::PixelRect placed_;
+  std::vector<platform::PixelRect> region_;
+};
+
+}  // namespace host::pin

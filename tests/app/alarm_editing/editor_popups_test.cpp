@@ -1,0 +1,416 @@
+// The editor's popups on the popup kit: menus with their check marks, the sound picker,
+// the centred time-point panel and the interval start and end pickers, in the light and
+// the dark theme (screenshots to look at).
+
+#include "editing_fixture.h"
+#include "app/modules/alarm/editing/config_lists.h"
+#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/modules/alarm/editing/quick_date_picker.h"
+#include "app/modules/alarm/editing/task_editor.h"
+#include "app/modules/alarm/editing/time_point_panel.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/editor/emoji_picker/emoji_picker.h"
+#include "app/widgets/popup/anchored_popup_layer.h"
+#include "support/screenshot.h"
+
+#include "app/core/foundation/app_paths.h"
+#include "app/modules/alarm/sound/alarm_sound_store.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace alarm_test;
+using namespace app::alarm;
+using namespace app::alarm::editing;
+using testutil::saveScreenshot;
+
+namespace {
+
+// A page-like window: 1600 × 900, the given brightness, its own popup layer.
+struct Window {
+  explicit Window(bool dark) {
+    root.resize(1600, 900);
+    app::widgets::setThemeBrightness(&root, dark ? app::widgets::Brightness::dark : app::widgets::Brightness::light);
+    layer = new app::widgets::AnchoredPopupLayer(&store, &root);
+  }
+  void show() {
+    root.show();
+    testutil::drainEvents(10);
+  }
+  QWidget root;
+  app::widgets::AnchoredPopupStore store;
+  app::widgets::AnchoredPopupLayer* layer = nullptr;
+};
+
+void settle() { testutil::drainEvents(12); }
+
+MenuRow* rowLabelled(QWidget* anchor, const QString& label) {
+  for (MenuRow* r : openMenuRows(anchor)) {
+    if (r->label() == label) return r;
+  }
+  return nullptr;
+}
+
+QPushButton* field(QWidget& editor, const QString& text) {
+  for (auto* b : editor.findChildren<QPushButton*>(QStringLiteral("selectField"))) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+QPushButton* buttonNamed(QWidget* w, const QString& text) {
+  for (auto* b : w->findChildren<QPushButton*>()) {
+    if (b->text() == text && b->isVisible()) return b;
+  }
+  return nullptr;
+}
+
+ConfigRow* configRow(QWidget* w, const QString& label) {
+  for (auto* r : w->findChildren<ConfigRow*>()) {
+    if (r->label() == label) return r;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class EditorPopupsTest : public EditingFixture {};
+
+// Menus open in the page's popup layer with the current entry checked; a row sets the
+// value, a press outside changes nothing.
+TEST_F(EditorPopupsTest, MenusChooseAndDismiss) {
+  const auto stored = addTask("菜单");
+  for (const bool dark : {false, true}) {
+    Window w(dark);
+    TaskEditor::Services s;
+    s.dao = dao;
+    auto* editor = new TaskEditor(s, {.task = stored}, false, &w.root);
+    editor->setGeometry(316, 0, 1284, 900);
+    w.show();
+    auto* priority = editor->findChild<QToolButton*>(QStringLiteral("priorityButton"));
+    ASSERT_NE(priority, nullptr);
+    QTest::mouseClick(priority, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(openMenuRows(priority).size(), 5);
+    EXPECT_TRUE(rowLabelled(priority, Priority(Priority::none).icon() + QStringLiteral("  无"))->current());
+    saveScreenshot(dark ? "editor_menu_priority_dark" : "editor_menu_priority_light", w.root);
+    rowLabelled(priority, Priority(Priority::high).icon() + QStringLiteral("  高"))->tap();
+    settle();
+    EXPECT_EQ(editor->session()->values().priority, Priority::high);
+    EXPECT_TRUE(w.store.isEmpty());
+
+    // The play-count menu: dismissed by a press outside, nothing changes.
+    QPushButton* count = field(*editor, QStringLiteral("连续响铃"));
+    ASSERT_NE(count, nullptr);
+    QTest::mouseClick(count, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(openMenuRows(count).size(), 6);
+    QWidget* barrier = w.layer->barrierWidget(w.store.entries().last().popupKey);
+    ASSERT_NE(barrier, nullptr);
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_TRUE(w.store.isEmpty());
+    EXPECT_EQ(editor->session()->values().alarmSoundRepeat, 0);
+
+    // The group menu: "未分组" first and checked.
+    QPushButton* group = field(*editor, QStringLiteral("未分组"));
+    ASSERT_NE(group, nullptr);
+    QTest::mouseClick(group, Qt::LeftButton);
+    settle();
+    const auto rows = openMenuRows(group);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.front()->label(), QStringLiteral("未分组"));
+    EXPECT_TRUE(rows.front()->current());
+    w.store.clear();
+    settle();
+    delete editor;
+  }
+}
+
+// The sound picker lists the custom sounds; deleting the current one while the picker
+// stays open turns the choice back to the default sound.
+TEST_F(EditorPopupsTest, SoundPickerDeletesTheCurrentSound) {
+  app::AppPaths::setAccountScope(std::nullopt);
+  const auto stored = addTask("声音");
+  for (const bool dark : {false, true}) {
+    QTemporaryDir dir;
+    for (const char* name : {"鸟鸣.wav", "钟声.mp3"}) {
+      QFile f(dir.filePath(QString::fromUtf8(name)));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray(100, 'x'));
+      f.close();
+      ASSERT_TRUE(await(AlarmSoundStore::addAudio(f.fileName(), AlarmSoundStore::kSizeLimit)).has_value());
+    }
+    Window w(dark);
+    TaskEditor::Services s;
+    s.dao = dao;
+    s.playPreview = [](const QString&) {};
+    s.stopPreview = [] {};
+    auto* editor = new TaskEditor(s, {.task = stored}, false, &w.root);
+    editor->setGeometry(316, 0, 1284, 900);
+    w.show();
+    editor->session()->change(kSound, [](TaskEditorValues& v) { v.alarmSound = QStringLiteral("钟声.mp3"); });
+    editor->refreshFromStored(stored);
+    settle();
+    QPushButton* sound = field(*editor, QStringLiteral("钟声.mp3"));
+    ASSERT_NE(sound, nullptr);
+    QTest::mouseClick(sound, Qt::LeftButton);
+    ASSERT_TRUE(testutil::waitUntil([&] { return rowLabelled(sound, QStringLiteral("钟声.mp3")) != nullptr; }));
+    EXPECT_TRUE(rowLabelled(sound, QStringLiteral("钟声.mp3"))->current());
+    EXPECT_FALSE(rowLabelled(sound, QStringLiteral("默认声音"))->current());
+    saveScreenshot(dark ? "editor_sound_picker_dark" : "editor_sound_picker_light", w.root);
+    MenuRow* bell = rowLabelled(sound, QStringLiteral("钟声.mp3"));
+    auto* del = bell->findChild<QToolButton*>();
+    ASSERT_NE(del, nullptr);
+    EXPECT_EQ(del->toolTip(), QStringLiteral("删除"));
+    QTest::mouseClick(del, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(w.store.isEmpty()) << "the picker stays open";
+    EXPECT_FALSE(editor->session()->values().alarmSound.has_value());
+    EXPECT_NE(field(*editor, QStringLiteral("默认声音")), nullptr);
+    MenuRow* fallback = nullptr;
+    for (MenuRow* r : openMenuRows(editor)) {
+      if (r->label() == QStringLiteral("默认声音")) fallback = r;
+    }
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_TRUE(fallback->current());
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      return !await(AlarmSoundStore::listCustom()).contains(QStringLiteral("钟声.mp3"));
+    }));
+    await(AlarmSoundStore::deleteAudio(QStringLiteral("鸟鸣.wav")));
+    w.store.clear();
+    settle();
+    delete editor;
+  }
+}
+
+// The time-point panel opens centred from the date button; Enter confirms only what can
+// be confirmed, and "确定" adds the time point.
+TEST_F(EditorPopupsTest, CentredTimePointPanel) {
+  const auto stored = addTask("每周", 2, QStringLiteral(R"({"weekdays":[1,3,5]})"));
+  for (const bool dark : {false, true}) {
+    Window w(dark);
+    TaskEditor::Services s;
+    s.dao = dao;
+    auto* editor = new TaskEditor(s, {.task = stored}, false, &w.root);
+    editor->setGeometry(316, 0, 1284, 900);
+    w.show();
+    QToolButton* date = nullptr;
+    for (auto* b : editor->findChildren<QToolButton*>(QStringLiteral("iconButton"))) {
+      if (b->toolTip().isEmpty() && b->isVisible()) date = b;
+    }
+    ASSERT_NE(date, nullptr);
+    QTest::mouseClick(date, Qt::LeftButton);
+    settle();
+    auto* panel = w.root.findChild<TimePointEditorPanel*>();
+    ASSERT_NE(panel, nullptr);
+    const QRect g(panel->mapTo(&w.root, QPoint(0, 0)), panel->size());
+    EXPECT_EQ(g.width(), 280 + 600 + 280);
+    EXPECT_NEAR(g.center().x(), 316 + (1600 - 316) / 2, 2) << "centred right of the sidebar";
+    panel->openSubPanel(QStringLiteral("advance"), configRow(panel, QStringLiteral("提醒")));
+    settle();
+    saveScreenshot(dark ? "editor_time_point_panel_dark" : "editor_time_point_panel_light", w.root);
+    panel->closeSubPanel();
+    QTest::keyClick(panel, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor->session()->timePoints().size() == 1; }));
+    EXPECT_TRUE(w.store.isEmpty());
+    delete editor;
+  }
+}
+
+// The one-off rule uses the quick date picker, centred; its result moves the rule's date.
+TEST_F(EditorPopupsTest, OneOffUsesTheCentredQuickDatePicker) {
+  for (const bool dark : {false, true}) {
+    Window w(dark);
+    auto* anchor = new QPushButton(QStringLiteral("+"), &w.root);
+    anchor->move(400, 300);
+    w.show();
+    RepeatRule once;
+    once.date = QDateTime(QDate(2026, 5, 20), QTime(0, 0));
+    std::optional<TimePointResult> got;
+    showTimePointEditor(anchor, once, std::nullopt, 600, [&](const TimePointResult& r) { got = r; });
+    settle();
+    auto* picker = w.root.findChild<QuickDatePicker*>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->width(), 885) << "880 and the sub panel's edge 5 px beyond";
+    saveScreenshot(dark ? "editor_quick_date_centred_dark" : "editor_quick_date_centred_light", w.root);
+    picker->state().date_ = QDateTime(QDate(2026, 6, 1), QTime(0, 0));
+    picker->state().time_ = QStringLiteral("07:15");
+    buttonNamed(picker, QStringLiteral("确定"))->click();
+    settle();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->rule.date->date(), QDate(2026, 6, 1));
+    EXPECT_EQ(got->time, QStringLiteral("07:15"));
+    EXPECT_TRUE(w.store.isEmpty());
+  }
+}
+
+// The interval start and end pickers: the picked date and time become the rule's start
+// or end exactly as picked (no order check, no shift across midnight or the year end),
+// a time part that is not a number takes the current hour or minute, the picker's
+// calendar tab is not used, and a cancelled picker changes nothing.
+TEST(IntervalMomentPickers, StartAndEndTable) {
+  struct Case {
+    const char* name;
+    QDateTime start;
+    std::optional<QDateTime> end;
+    bool pickEnd;
+    QDate date;
+    QString time;  // empty: cancel the picker
+    bool lunarTab;
+    std::optional<QDateTime> wantStart;  // none: the start as before
+    std::optional<QDateTime> wantEnd;    // none: the end as before
+  };
+  const QDateTime start(QDate(2026, 3, 7), QTime(9, 5));
+  const Case cases[] = {
+      {"start at the first minute", start, std::nullopt, false, QDate(2026, 3, 1), "00:00", false,
+       QDateTime(QDate(2026, 3, 1), QTime(0, 0)), std::nullopt},
+      {"start at the last minute", start, std::nullopt, false, QDate(2026, 3, 31), "23:59", false,
+       QDateTime(QDate(2026, 3, 31), QTime(23, 59)), std::nullopt},
+      {"end before the start is kept", start, std::nullopt, true, QDate(2026, 3, 6), "08:00", false, std::nullopt,
+       QDateTime(QDate(2026, 3, 6), QTime(8, 0))},
+      {"start after the end is kept", start, QDateTime(QDate(2026, 3, 8), QTime(9, 0)), false, QDate(2026, 4, 1),
+       "10:00", false, QDateTime(QDate(2026, 4, 1), QTime(10, 0)), QDateTime(QDate(2026, 3, 8), QTime(9, 0))},
+      {"end past midnight and the year end", QDateTime(QDate(2026, 12, 31), QTime(23, 30)), std::nullopt, true,
+       QDate(2027, 1, 1), "00:15", false, std::nullopt, QDateTime(QDate(2027, 1, 1), QTime(0, 15))},
+      {"lunar tab not used", start, std::nullopt, false, QDate(2026, 2, 17), "06:30", true,
+       QDateTime(QDate(2026, 2, 17), QTime(6, 30)), std::nullopt},
+      {"cancelled end", start, QDateTime(QDate(2026, 3, 8), QTime(9, 0)), true, QDate(2026, 5, 1), "", false,
+       std::nullopt, QDateTime(QDate(2026, 3, 8), QTime(9, 0))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w(false);
+    w.show();
+    RepeatRule rule;
+    rule.type = RepeatType::interval;
+    rule.intervalMode = QStringLiteral("irregular");
+    rule.startAt = c.start;
+    rule.endAt = c.end;
+    app::db::Reminder existing;
+    existing.id = QStringLiteral("r1");
+    existing.time = QStringLiteral("08:30");
+    auto* panel = new TimePointEditorPanel(rule, existing, 600, [] {}, [](const TimePointResult&) {}, &w.root);
+    panel->show();
+    settle();
+    if (c.pickEnd) {
+      panel->openSubPanel(QStringLiteral("end"), configRow(panel, QStringLiteral("结束时间")));
+      settle();
+      auto* list = panel->findChild<QListWidget*>();
+      ASSERT_NE(list, nullptr);
+      emit list->itemClicked(list->item(1));  // "设置结束时间"
+    } else {
+      QTest::mouseClick(configRow(panel, QStringLiteral("开始时间")), Qt::LeftButton);
+    }
+    settle();
+    auto* picker = w.root.findChild<QuickDatePicker*>();
+    ASSERT_NE(picker, nullptr);
+    // The picker starts at the moment it edits, or at the time point's time for a new end.
+    const QDateTime shown = c.pickEnd ? c.end.value_or(QDateTime()) : c.start;
+    if (shown.isValid()) {
+      EXPECT_EQ(picker->state().date_.date(), shown.date());
+      EXPECT_EQ(picker->state().time_, shown.time().toString(QStringLiteral("HH:mm")));
+    } else {
+      EXPECT_EQ(picker->state().time_, QStringLiteral("08:30"));
+    }
+    if (c.time.isEmpty()) {
+      buttonNamed(picker, QStringLiteral("取消"))->click();
+    } else {
+      if (c.lunarTab) picker->state().calendar_ = QStringLiteral("lunar");
+      picker->state().date_ = QDateTime(c.date, QTime(0, 0));
+      picker->state().time_ = c.time;
+      buttonNamed(picker, QStringLiteral("确定"))->click();
+    }
+    settle();
+    EXPECT_TRUE(w.store.isEmpty());
+    EXPECT_EQ(panel->rule().startAt, c.wantStart.value_or(c.start));
+    EXPECT_EQ(panel->rule().endAt, c.wantEnd ? c.wantEnd : c.end);
+    EXPECT_FALSE(panel->rule().isLunar());
+    EXPECT_EQ(configRow(panel, QStringLiteral("开始时间"))->value(), fullTime(*panel->rule().startAt));
+  }
+}
+
+// A time part that is not a number takes the current hour (the minute as picked).
+TEST(IntervalMomentPickers, UnreadableHourTakesTheCurrentHour) {
+  Window w(false);
+  w.show();
+  RepeatRule rule;
+  rule.type = RepeatType::interval;
+  rule.startAt = QDateTime(QDate(2026, 3, 7), QTime(9, 5));
+  auto* panel = new TimePointEditorPanel(rule, std::nullopt, 600, [] {}, [](const TimePointResult&) {}, &w.root);
+  panel->show();
+  settle();
+  QTest::mouseClick(configRow(panel, QStringLiteral("开始时间")), Qt::LeftButton);
+  settle();
+  auto* picker = w.root.findChild<QuickDatePicker*>();
+  ASSERT_NE(picker, nullptr);
+  picker->state().time_ = QStringLiteral("xx:40");
+  const int before = QTime::currentTime().hour();
+  buttonNamed(picker, QStringLiteral("确定"))->click();
+  const int after = QTime::currentTime().hour();
+  settle();
+  const QTime t = panel->rule().startAt->time();
+  EXPECT_EQ(t.minute(), 40);
+  EXPECT_TRUE(t.hour() == before || t.hour() == after) << t.hour();
+  EXPECT_EQ(panel->rule().startAt->date(), QDate(2026, 3, 7));
+}
+
+// The icon button opens the emoji picker as a dialog: a pick becomes the icon, "清除"
+// removes it, and closing it without a choice changes nothing.
+TEST_F(EditorPopupsTest, IconPickerSetsAndClears) {
+  const auto stored = addTask("图标");
+  Window w(false);
+  TaskEditor::Services s;
+  s.dao = dao;
+  auto* editor = new TaskEditor(s, {.task = stored}, false, &w.root);
+  editor->setGeometry(316, 0, 1284, 900);
+  w.show();
+  auto openPicker = [&]() -> app::widgets::editor::EmojiPickerBody* {
+    QTest::mouseClick(editor->findChild<QToolButton*>(QStringLiteral("emojiButton")), Qt::LeftButton);
+    settle();
+    return app::widgets::editor::openEmojiPickerBody(editor);
+  };
+  auto* body = openPicker();
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(body->clearButton(), nullptr) << "the dialog has its clear entry";
+  saveScreenshot("editor_icon_picker_light", w.root);
+  body->pickEmoji(QStringLiteral("🎉"));
+  settle();
+  EXPECT_EQ(editor->session()->values().icon, QStringLiteral("🎉"));
+  EXPECT_EQ(editor->findChild<QToolButton*>(QStringLiteral("emojiButton"))->text(), QStringLiteral("🎉"));
+  body = openPicker();
+  ASSERT_NE(body, nullptr);
+  body->clearButton()->click();
+  settle();
+  EXPECT_FALSE(editor->session()->values().icon.has_value());
+  EXPECT_EQ(editor->findChild<QToolButton*>(QStringLiteral("emojiButton"))->text(), QStringLiteral("😊"));
+  delete editor;
+}
+
+// A theme change of the page reaches an open editor: its form takes the other colours.
+TEST_F(EditorPopupsTest, ThemeChangeRestylesTheEditor) {
+  const auto stored = addTask("主题");
+  Window w(false);
+  TaskEditor::Services s;
+  s.dao = dao;
+  auto* editor = new TaskEditor(s, {.task = stored}, true, &w.root);
+  editor->setGeometry(316, 0, 520, 900);
+  w.show();
+  const QString darkBackground = editorColors(true).background.name();
+  EXPECT_FALSE(editor->styleSheet().contains(darkBackground, Qt::CaseInsensitive));
+  app::widgets::setThemeBrightness(&w.root, app::widgets::Brightness::dark);
+  settle();
+  EXPECT_TRUE(editor->styleSheet().contains(darkBackground, Qt::CaseInsensitive));
+  EXPECT_TRUE(editor->findChild<QLineEdit*>(QStringLiteral("titleField")) != nullptr) << "the form is rebuilt";
+  saveScreenshot("editor_compact_dark", *editor);
+  delete editor;
+}

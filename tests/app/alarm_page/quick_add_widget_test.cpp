@@ -1,0 +1,272 @@
+// Quick add's chips on the reminders page: the date picker and the reminder it gives,
+// the icon, shutdown and program chips, what a change of selection resets, and the
+// prefill of the full editor; with screenshots of the row and its pickers.
+#include "app/modules/alarm/editing/quick_date_picker.h"
+#include "app/modules/alarm/page/category_sidebar.h"
+#include "app/modules/alarm/page/task_list_pane.h"
+#include "page_rig.h"
+#include "support/screenshot.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QPromise>
+
+using namespace app::alarm;
+using alarm_test::await;
+
+namespace {
+
+using page_test::PageRig;
+
+class QuickAddRig : public PageRig {
+ protected:
+  TaskListPane* list() { return page->taskList(); }
+  QPushButton* chip(const char* name) { return list()->findChild<QPushButton*>(QString::fromLatin1(name)); }
+  void tap(const char* name) {
+    QPushButton* c = chip(name);
+    ASSERT_NE(c, nullptr) << name;
+    QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(10, c->height() / 2));
+    settle();
+  }
+  // The close mark at the right end of a chip.
+  void clear(const char* name) {
+    QPushButton* c = chip(name);
+    ASSERT_NE(c, nullptr) << name;
+    QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(c->width() - 13, c->height() / 2));
+    settle();
+  }
+  // A row of the open menu whose text starts with `text`.
+  void pickRow(const QString& text) {
+    for (QPushButton* b : page->findChildren<QPushButton*>()) {
+      if (b->isVisible() && b->text().startsWith(text) && b->inherits("app::alarm::MenuRow")) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no menu row " << text.toStdString();
+  }
+  size_t taskCount() { return state->tasks().size(); }
+  std::vector<app::db::Reminder> remindersOf(const QString& taskId) {
+    std::vector<app::db::Reminder> out;
+    for (const auto& r : await(dao->getAllReminders())) {
+      if (r.taskId == taskId) out.push_back(r);
+    }
+    return out;
+  }
+  app::db::Task submit(const QString& text) {
+    const size_t before = taskCount();
+    if (!list()->quickAddField()->isHidden()) list()->quickAddField()->setText(text);
+    list()->quickAdd();
+    EXPECT_TRUE(testutil::waitUntil([&] { return taskCount() == before + 1 && state->selectedTask(); }));
+    settle();
+    return *await(dao->getTask(*state->selectedTask()));
+  }
+  bool toastShown(const QString& text) {
+    for (QWidget* w : page->window()->findChildren<QWidget*>()) {
+      if (w->isVisible() && w->accessibleName() == text) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(QuickAddRig, DatePickedInThePickerGivesTheChipLabelTheRuleAndOneReminder) {
+  openPage();
+  tap("dateChip");
+  auto* picker = page->findChild<editing::QuickDatePicker*>(QStringLiteral("quickDatePicker"));
+  ASSERT_NE(picker, nullptr) << "the date chip opens the quick date picker";
+  testutil::saveScreenshot(QStringLiteral("alarm_page_quick_date_picker"), *page);
+  // A time two hours from now, picked as the user does in the time list.
+  picker->state().time_ = QTime::currentTime().addSecs(7200).toString(QStringLiteral("HH:mm"));
+  picker->state().advance_ = 5;
+  picker->rebuild();
+  QPushButton* ok = nullptr;
+  for (QPushButton* b : picker->findChildren<QPushButton*>()) {
+    if (b->text() == QStringLiteral("确定")) ok = b;
+  }
+  ASSERT_NE(ok, nullptr);
+  const QString time = picker->state().time_;
+  const QDate day = picker->state().date_.date();
+  QTest::mouseClick(ok, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(page->findChild<editing::QuickDatePicker*>(QStringLiteral("quickDatePicker")), nullptr);
+  ASSERT_TRUE(list()->quickChoices().date.has_value());
+  EXPECT_EQ(chip("dateChip")->text(), quickDateLabel(*list()->quickChoices().date, clock.nowLocal().date()));
+  EXPECT_TRUE(chip("dateChip")->text().endsWith(QLatin1Char(' ') + time));
+
+  const app::db::Task t = submit(QStringLiteral("测试提醒"));
+  EXPECT_EQ(t.title, QStringLiteral("测试提醒"));
+  EXPECT_EQ(t.repeatType, 0);
+  EXPECT_EQ(t.repeatConfig, QStringLiteral(R"({"date":"%1"})").arg(day.toString(Qt::ISODate)));
+  std::vector<app::db::Reminder> reminders;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    reminders = remindersOf(t.id);
+    return !reminders.empty();
+  }));
+  ASSERT_EQ(reminders.size(), 1u);
+  EXPECT_EQ(reminders[0].time, time);
+  EXPECT_EQ(reminders[0].advance, 5);
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    const auto r = remindersOf(t.id);
+    return !r.empty() && r[0].nextFireAt.has_value();
+  })) << "the reminder's next fire is computed";
+  // The choice stays for the next task; its close mark takes it away.
+  EXPECT_TRUE(list()->quickChoices().date.has_value());
+  testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_dated"), *page);
+  clear("dateChip");
+  EXPECT_FALSE(list()->quickChoices().date.has_value());
+  EXPECT_EQ(chip("dateChip")->text(), QStringLiteral("日期"));
+  const app::db::Task plain = submit(QStringLiteral("没有日期"));
+  EXPECT_EQ(plain.repeatConfig, QStringLiteral("{}"));
+  EXPECT_TRUE(remindersOf(plain.id).empty());
+}
+
+TEST_F(QuickAddRig, IconChipTakesThePickersAnswer) {
+  struct Case {
+    const char* name;
+    std::optional<app::widgets::EmojiPick> answer;
+    std::optional<QString> iconAfter;
+  };
+  const app::widgets::EmojiPick pick{QStringLiteral("🎯"), false};
+  const app::widgets::EmojiPick cleared{std::nullopt, true};
+  const app::widgets::EmojiPick empty{std::nullopt, false};
+  const Case cases[] = {
+      {"Chosen", pick, QStringLiteral("🎯")},
+      {"Dismissed", std::nullopt, QStringLiteral("🎯")},
+      {"NoEmojiNoClear", empty, QStringLiteral("🎯")},
+      {"Cleared", cleared, std::nullopt},
+  };
+  std::optional<app::widgets::EmojiPick> next;
+  QString anchor;
+  openPage(nullptr, [&](AlarmPageServices& s) {
+    s.pickEmoji = [&](QWidget* a) {
+      anchor = a ? a->objectName() : QString();
+      return QtFuture::makeReadyFuture(next);
+    };
+  });
+  for (const Case& c : cases) {
+    next = c.answer;
+    tap("iconChip");
+    EXPECT_EQ(anchor, QStringLiteral("iconChip")) << "anchored at the chip";
+    EXPECT_EQ(list()->quickChoices().icon, c.iconAfter) << c.name;
+  }
+  next = pick;
+  tap("iconChip");
+  testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_icon"), *page);
+  EXPECT_EQ(submit(QStringLiteral("带图标")).icon, QStringLiteral("🎯"));
+}
+
+TEST_F(QuickAddRig, ShutdownChipAndItsActionAcrossSelections) {
+  openPage();
+  EXPECT_EQ(chip("shutdownChip"), nullptr) << "only in the shutdown category";
+  page->sidebar()->selectEntry(QStringLiteral("sys_shutdown"));
+  settle();
+  ASSERT_NE(chip("shutdownChip"), nullptr);
+  EXPECT_EQ(chip("shutdownChip")->text(), QStringLiteral("关机"));
+  tap("shutdownChip");
+  testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_shutdown_menu"), *page);
+  pickRow(QStringLiteral("重启"));
+  EXPECT_EQ(chip("shutdownChip")->text(), QStringLiteral("重启"));
+  const app::db::Task t = submit(QStringLiteral("晚上重启"));
+  EXPECT_EQ(t.taskType, 2);
+  EXPECT_EQ(t.categoryId, QStringLiteral("sys_shutdown"));
+  EXPECT_EQ(t.shutdownParams, QStringLiteral(R"({"action":"restart"})"));
+  // The action survives a change of category and back; the other choices do not.
+  tap("priorityChip");
+  pickRow(QStringLiteral("🔴"));
+  EXPECT_EQ(list()->quickChoices().priority, 4);
+  page->sidebar()->selectEntry(QStringLiteral("sys_default"));
+  settle();
+  page->sidebar()->selectEntry(QStringLiteral("sys_shutdown"));
+  settle();
+  EXPECT_EQ(chip("shutdownChip")->text(), QStringLiteral("重启"));
+  EXPECT_FALSE(list()->quickChoices().priority.has_value());
+  EXPECT_EQ(chip("priorityChip")->text(), QStringLiteral("优先级"));
+}
+
+TEST_F(QuickAddRig, ProgramRowInTheExecCategory) {
+  std::optional<QString> chosen;
+  openPage(nullptr, [&](AlarmPageServices& s) {
+    s.pickProgramFile = [&](QWidget*) { return chosen; };
+    s.resolveExecDisplayName = [](const QString& path) {
+      return QtFuture::makeReadyFuture(path.endsWith(QStringLiteral("gedit")) ? std::optional<QString>(QStringLiteral("文本编辑器"))
+                                                                             : std::nullopt);
+    };
+  });
+  page->sidebar()->selectEntry(QStringLiteral("sys_exec"));
+  settle();
+  EXPECT_TRUE(list()->quickAddField()->isHidden());
+  ASSERT_FALSE(list()->quickProgramField()->isHidden());
+  EXPECT_EQ(list()->quickProgramField()->placeholderText(), QStringLiteral("选择你要执行的程序"));
+  // Without a program: the toast, nothing written.
+  const size_t before = taskCount();
+  list()->quickAdd();
+  settle();
+  EXPECT_TRUE(toastShown(QStringLiteral("请先选择要定时执行的程序")));
+  EXPECT_EQ(taskCount(), before);
+  // A cancelled dialog changes nothing.
+  QTest::mouseClick(list()->findChild<QPushButton*>(QStringLiteral("quickProgramButton")), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(list()->quickChoices().programPath.has_value());
+  // A program: its display name in the row, the path when it has none.
+  chosen = QStringLiteral("/opt/tools/backup");
+  QTest::mouseClick(list()->quickProgramField(), Qt::LeftButton, {}, QPoint(200, 10));
+  settle();
+  EXPECT_EQ(list()->quickProgramField()->text(), QStringLiteral("/opt/tools/backup"));
+  chosen = QStringLiteral("/usr/bin/gedit");
+  QTest::mouseClick(list()->findChild<QPushButton*>(QStringLiteral("quickProgramButton")), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(list()->quickProgramField()->text(), QStringLiteral("文本编辑器"));
+  testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_exec"), *page);
+  const app::db::Task t = submit(QString());
+  EXPECT_EQ(t.taskType, 3);
+  EXPECT_TRUE(t.title.isEmpty());
+  EXPECT_EQ(t.execPath, QStringLiteral("/usr/bin/gedit"));
+  EXPECT_EQ(t.execParams, QStringLiteral(R"({"displayName":"文本编辑器","runMode":"normal","args":""})"));
+  // The program choice is used once.
+  EXPECT_FALSE(list()->quickChoices().programPath.has_value());
+  EXPECT_TRUE(list()->quickProgramField()->text().isEmpty());
+}
+
+TEST_F(QuickAddRig, ExpertModeGetsTheChoicesAndTheMenusLook) {
+  std::optional<EditorPrefill> prefill;
+  openPage(nullptr, [&](AlarmPageServices& s) {
+    s.openEditor = [&](const std::optional<QString>& id, const EditorPrefill& p) {
+      EXPECT_FALSE(id.has_value());
+      prefill = p;
+    };
+    s.pickEmoji = [](QWidget*) {
+      return QtFuture::makeReadyFuture(std::optional<app::widgets::EmojiPick>(app::widgets::EmojiPick{QStringLiteral("📚"), false}));
+    };
+  });
+  const QString cat = await(dao->addCategory(QStringLiteral("学习计划表"), QStringLiteral("📘"))).id;
+  const QString g = await(dao->addGroup(cat, QStringLiteral("英语单词本"))).id;
+  settle();
+  tap("categoryChip");
+  testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_category_menu"), *page);
+  pickRow(QStringLiteral("📘"));
+  EXPECT_EQ(chip("categoryChip")->text(), QStringLiteral("学习计划…"));
+  tap("groupChip");
+  testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_group_menu"), *page);
+  pickRow(QStringLiteral("英语单词本"));
+  EXPECT_EQ(chip("groupChip")->text(), QStringLiteral("英语单词…"));
+  tap("priorityChip");
+  testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_priority_menu"), *page);
+  pickRow(QStringLiteral("⚪"));
+  EXPECT_EQ(chip("priorityChip")->text(), QStringLiteral("无")) << "无 is a choice";
+  tap("iconChip");
+  testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_chips"), *page);
+  QTest::mouseClick(list()->findChild<QPushButton*>(QStringLiteral("expertButton")), Qt::LeftButton);
+  ASSERT_TRUE(prefill.has_value());
+  EXPECT_EQ(prefill->categoryId, cat);
+  EXPECT_EQ(prefill->groupId, g);
+  EXPECT_EQ(prefill->icon, QStringLiteral("📚"));
+  EXPECT_EQ(prefill->priority, 0);
+  // Choosing the category again clears the group.
+  tap("categoryChip");
+  pickRow(QStringLiteral("📘"));
+  EXPECT_FALSE(list()->quickChoices().groupId.has_value());
+  EXPECT_EQ(chip("groupChip")->text(), QStringLiteral("未分组"));
+}
+
+}  // namespace

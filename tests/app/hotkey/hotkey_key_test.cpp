@@ -1,0 +1,43 @@
+#include "app/core/hotkey/hotkey_key.h"
+
+#include <gtest/gtest.h>
+
+using app::hotkey::recordedKey;
+using app::hotkey::unshiftedKey;
+
+TEST(HotkeyKeyTest, UsShiftedSymbolsGiveTheirKey) {
+  struct Case { int shifted, key; };
+  const Case cases[] = {
+      {Qt::Key_Exclam, Qt::Key_1},          {Qt::Key_At, Qt::Key_2},
+      {Qt::Key_NumberSign, Qt::Key_3},      {Qt::Key_Dollar, Qt::Key_4},
+      {Qt::Key_Percent, Qt::Key_5},         {Qt::Key_AsciiCircum, Qt::Key_6},
+      {Qt::Key_Ampersand, Qt::Key_7},       {Qt::Key_Asterisk, Qt::Key_8},
+      {Qt::Key_ParenLeft, Qt::Key_9},       {Qt::Key_ParenRight, Qt::Key_0},
+      {Qt::Key_Underscore, Qt::Key_Minus},  {Qt::Key_Plus, Qt::Key_Equal},
+      {Qt::Key_BraceLeft, Qt::Key_BracketLeft}, {Qt::Key_BraceRight, Qt::Key_BracketRight},
+      {Qt::Key_Bar, Qt::Key_Backslash},     {Qt::Key_Colon, Qt::Key_Semicolon},
+      {Qt::Key_QuoteDbl, Qt::Key_Apostrophe}, {Qt::Key_Less, Qt::Key_Comma},
+      {Qt::Key_Greater, Qt::Key_Period},    {Qt::Key_Question, Qt::Key_Slash},
+      {Qt::Key_AsciiTilde, Qt::Key_QuoteLeft},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unshiftedKey(c.shifted), c.key) << std::hex << c.shifted;
+    EXPECT_EQ(unshiftedKey(c.key), c.key) << std::hex << c.key;  // an unshifted key stays
+  }
+}
+
+TEST(HotkeyKeyTest, RecordedKeyUnshiftsOnlyUnderShift) {
+  const auto C = Qt::ControlModifier, S = Qt::ShiftModifier, A = Qt::AltModifier;
+  struct Case { const char* name; int key; Qt::KeyboardModifiers mods; int out; };
+  const Case cases[] = {
+      {"shift+ctrl+1", Qt::Key_Exclam, S | C, Qt::Key_1},
+      {"shift+alt+0", Qt::Key_ParenRight, S | A, Qt::Key_0},
+      {"shift+ctrl+/", Qt::Key_Question, S | C, Qt::Key_Slash},
+      {"shift+ctrl+a", Qt::Key_A, S | C, Qt::Key_A},
+      {"shift+f5", Qt::Key_F5, S, Qt::Key_F5},
+      {"ctrl+1", Qt::Key_1, C, Qt::Key_1},
+      {"a symbol without shift stays", Qt::Key_Exclam, C, Qt::Key_Exclam},
+      {"keypad * without shift", Qt::Key_Asterisk, C | Qt::KeypadModifier, Qt::Key_Asterisk},
+  };
+  for (const Case& c : cases) EXPECT_EQ(recordedKey(c.key, c.mods), c.out) << c.name;
+}
