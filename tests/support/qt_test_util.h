@@ -1,9 +1,13 @@
 #pragma once
 // Helpers for tests that run the Qt event loop.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFuture>
 #include <functional>
+#include <type_traits>
 
 namespace testutil {
 
@@ -20,6 +24,18 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
 // Processes the events already queued (and those they post) a few times over.
 inline void drainEvents(int rounds = 5) {
   for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Waits for the future on the event loop, then gives its result; a stored error is
+// rethrown (for a void future too).
+template <typename T>
+T await(QFuture<T> f, int timeoutMs = 20000) {
+  EXPECT_TRUE(waitUntil([&] { return f.isFinished(); }, timeoutMs));
+  if constexpr (std::is_void_v<T>) {
+    f.waitForFinished();
+  } else {
+    return f.result();
+  }
 }
 
 }  // namespace testutil

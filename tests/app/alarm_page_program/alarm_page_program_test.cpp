@@ -27,11 +27,7 @@ namespace {
 using testprogram::windowGeometry;
 using testprogram::xdotool;
 
-template <class T>
-T await(QFuture<T> f) {
-  EXPECT_TRUE(testutil::waitUntil([&] { return f.isFinished(); }, 20000));
-  if constexpr (!std::is_void_v<T>) return f.result();
-}
+using testutil::await;
 
 // Fixed layout of the main window and the reminders page (logical pixels).
 constexpr int kTitleBar = 35;

@@ -22,11 +22,7 @@ namespace {
 using testprogram::windowGeometry;
 using testprogram::xdotool;
 
-template <class T>
-T await(QFuture<T> f) {
-  EXPECT_TRUE(testutil::waitUntil([&] { return f.isFinished(); }, 10000));
-  if constexpr (!std::is_void_v<T>) return f.result();
-}
+using testutil::await;
 
 // A visible 600 x 600 window of the program (the reminder pop-up), or empty.
 QString popupWindow(qint64 pid) {

@@ -53,15 +53,7 @@ class FakeAudioHost {
   engine::MethodChannel channel_;
 };
 
-template <typename T>
-T await(QFuture<T> f) {
-  EXPECT_TRUE(testutil::waitUntil([&] { return f.isFinished(); }));
-  if constexpr (std::is_void_v<T>) {
-    f.waitForFinished();  // rethrows a stored error
-  } else {
-    return f.result();
-  }
-}
+using testutil::await;
 
 }  // namespace
 

@@ -16,15 +16,7 @@ using app::alarm::AlarmSoundStore;
 
 namespace {
 
-template <typename T>
-T await(QFuture<T> f) {
-  EXPECT_TRUE(testutil::waitUntil([&] { return f.isFinished(); }, 20000));
-  if constexpr (std::is_void_v<T>) {
-    f.waitForFinished();
-  } else {
-    return f.result();
-  }
-}
+using testutil::await;
 
 void writeFile(const QString& path, qint64 size) {
   QFile f(path);

@@ -26,15 +26,7 @@ namespace mediatest {
 inline QByteArray hex(const char* h) { return QByteArray::fromHex(h); }
 inline QByteArray testKey(char fill = 'k') { return QByteArray(32, fill); }
 
-// Waits for the future on the event loop; result() rethrows a stored MediaError.
-template <typename T>
-T await(QFuture<T> f) {
-  EXPECT_TRUE(testutil::waitUntil([&] { return f.isFinished(); }, 20000));
-  if constexpr (std::is_void_v<T>)
-    f.waitForFinished();
-  else
-    return f.result();
-}
+using testutil::await;
 
 // The message of the MediaError a future fails with, or "" when it succeeds.
 template <typename T>

@@ -49,11 +49,7 @@ class RecordingHost {
   engine::MethodChannel channel_;
 };
 
-template <class T>
-T await(QFuture<T> f) {
-  EXPECT_TRUE(testutil::waitUntil([&] { return f.isFinished(); }));
-  return f.result();
-}
+using testutil::await;
 
 const std::string kPng = "iVBORw0KGgo=";  // base64 of the PNG signature
 const QByteArray kPngBytes = QByteArray::fromBase64("iVBORw0KGgo=");

@@ -20,11 +20,7 @@ namespace wire = vorlenta::channels::autostart;
 
 namespace {
 
-template <class T>
-T await(QFuture<T> f) {
-  EXPECT_TRUE(waitUntil([&] { return f.isFinished(); }));
-  if constexpr (!std::is_void_v<T>) return f.result();
-}
+using testutil::await;
 
 // How the fake host answers.
 enum class Reply { yes, no, null, error, none };

@@ -89,6 +89,9 @@ class Pattern : public QRasterWindow {
  protected:
   void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, image_); }
 
+ public:
+  const QImage& image() const { return image_; }
+
  private:
   QImage image_;
 };
@@ -138,13 +141,13 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   ASSERT_TRUE(testutil::waitUntil([] { return testprogram::windowVisible(); }, 30000)) << "no main window";
 
   // The hotkey is registered a little after the window shows: press until the capture
-  // covers the screen. What the screen shows under the selection just before the capture freezes it (the
-  // capture itself dims everything outside the selection, so it is read before).
+  // covers the screen. The screen under the selection is read just before each press
+  // (the capture dims everything outside the selection, so it cannot be read after).
   const QRect want(120, 140, 300, 200);
   const QRect fullScreen(QPoint(0, 0), screen);
   Pattern pattern(want);
   pattern.show();
-  ASSERT_TRUE(testutil::waitUntil([&] { return settledScreen(want) == pattern.grab().toImage().convertToFormat(QImage::Format_RGB32); }, 10000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return sameShare(settledScreen(want), pattern.image()) > 0.99; }, 10000))
       << "the test's pattern is not on the screen";
   QString capture;
   QImage before, screenBefore;
@@ -199,6 +202,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   ASSERT_FALSE(file.isNull());
   EXPECT_EQ(file.size(), want.size());
   EXPECT_GT(sameShare(file, before), 0.98);
+  EXPECT_GT(sameShare(file, pattern.image()), 0.98);
   testutil::saveScreenshot("pin_program_before", QPixmap::fromImage(before));
   testutil::saveScreenshot("pin_program_file", QPixmap::fromImage(file));
   testutil::saveScreenScreenshot("pin_program_pinned");
