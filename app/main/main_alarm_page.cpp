@@ -35,14 +35,16 @@ class MainAlarmPage : public QObject {
   MainAlarmPage(alarm::AlarmDaoProvider& daos, const media::ImageStore& images,
                 std::function<gate::PendingNavSelection*()> pending,
                 std::function<emoji::RecentEmojiStore*()> recentEmojis, const media::AttachmentStore* attachments,
-                std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync)
+                std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync,
+                std::function<QFuture<QString>(const QString&)> pickSavePath)
       : QObject(&daos),
         daos_(daos),
         images_(std::make_shared<media::ImageStoreDeltaImages>(images)),
         pending_(std::move(pending)),
         recentEmojis_(std::move(recentEmojis)),
         attachments_(attachments),
-        mediaSync_(std::move(mediaSync)) {
+        mediaSync_(std::move(mediaSync)),
+        pickSavePath_(std::move(pickSavePath)) {
     state_.setPreferences(&SharedPreferences::getInstance());
     connect(&daos_, &alarm::AlarmDaoProvider::daoChanged, this, &MainAlarmPage::followDao);
     alarm::setAlarmPageServices([this] { return services(); });
@@ -112,7 +114,9 @@ class MainAlarmPage : public QObject {
       s.saveAttachment = [store = attachments_](const QString& ref, const QByteArray& bytes) {
         return store->saveAsRef(ref, bytes);
       };
+      s.attachmentServices.readBytes = widgets::editor::AttachmentServices::storeReader(attachments_);
     }
+    s.attachmentServices.pickSavePath = pickSavePath_;
     if (mediaSync_) {
       // The media sync of the database current at the time of the save; without one
       // (no media stores yet) there are no server references and nothing to register.
@@ -226,6 +230,7 @@ class MainAlarmPage : public QObject {
   std::function<emoji::RecentEmojiStore*()> recentEmojis_;
   const media::AttachmentStore* attachments_ = nullptr;
   std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync_;
+  std::function<QFuture<QString>(const QString&)> pickSavePath_;
   AlarmPageState state_;
   bool bound_ = false;
   QPointer<AlarmPage> page_;
@@ -242,7 +247,7 @@ void installMainAlarmPage(MainReminders& reminders, const media::ImageStore& ima
                           std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync) {
   // A child of the DAO provider: it goes with the reminders.
   new MainAlarmPage(reminders.daos(), images, std::move(pending), std::move(recentEmojis), attachments,
-                    std::move(mediaSync));
+                    std::move(mediaSync), reminders.pickSavePath());
 }
 
 }  // namespace app

@@ -24,6 +24,7 @@ namespace app {
 struct MainReminders::Parts {
   std::unique_ptr<engine::MethodChannel> saveImage;
   std::shared_ptr<media::ImageStoreDeltaImages> deltaImages;
+  std::function<QFuture<QString>(const QString&)> pickSavePath;
 };
 
 MainReminders::MainReminders(engine::BinaryMessenger& messenger, DatabaseManager& databases,
@@ -44,12 +45,13 @@ MainReminders::MainReminders(engine::BinaryMessenger& messenger, DatabaseManager
   services.executeProgram = [](const QString& path, const QString& runMode, const QString& args) {
     (void)shell::SystemAction::executeExec(path, runMode, args);
   };
-  services.pickSavePath = [channel = parts_->saveImage.get()](const QString& name) {
+  parts_->pickSavePath = [channel = parts_->saveImage.get()](const QString& name) {
     return callHostText(channel, save::kPickSavePath,
                         engine::EncodableMap{{engine::EncodableValue(save::kArgSuggestedName),
                                               engine::EncodableValue(name.toStdString())}})
         .then([](const std::optional<QString>& path) { return path.value_or(QString()); });
   };
+  services.pickSavePath = parts_->pickSavePath;
   services.attachmentBytes = [&attachments](const QString& ref) { return attachments.readBytes(ref); };
   // The update window's reports arrive on the same channel.
   services.updateWindowAction = [actions = updateWindow_.get()](const engine::EncodableValue& arguments) {
@@ -69,6 +71,8 @@ MainReminders::MainReminders(engine::BinaryMessenger& messenger, DatabaseManager
     if (scheduler_->isRunning()) scheduler_->bindDao(daos_->dao());
   });
 }
+
+std::function<QFuture<QString>(const QString&)> MainReminders::pickSavePath() const { return parts_->pickSavePath; }
 
 MainReminders::~MainReminders() {
   scheduler_->stop();

@@ -7,6 +7,10 @@
 // pop-ups of the old database). The update window's reports, which reach the main engine
 // on the bridge's channel, go to the update-window handler held here.
 
+#include <QFuture>
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 #include "engine/binary_messenger.h"
@@ -44,6 +48,8 @@ class MainReminders {
   alarm::ReminderWindowBridge& bridge() { return *bridge_; }
   // The handler of the update window's reports; start-up installs its three handlers.
   update::UpdateWindowActions& updateWindowActions() { return *updateWindow_; }
+  // The host's save dialog: the chosen path, empty when cancelled.
+  std::function<QFuture<QString>(const QString& suggestedName)> pickSavePath() const;
 
  private:
   struct Parts;

@@ -8,6 +8,7 @@
 #include "app/modules/alarm/sound/alarm_sound_store.h"
 #include "app/modules/alarm/sound/sound_arbiter.h"
 #include "app/widgets/dialogs/name_dialogs.h"
+#include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/popup/menu_panels.h"
@@ -291,8 +292,20 @@ void TaskEditor::showDetail() {
   if (detail_ || !session_->detailLoaded()) return;
   detail_ = new widgets::editor::RichTextEditor(session_->detailText(), QStringLiteral("任务详情"), nullptr, detailBox_);
   detail_->setFrameShape(QFrame::NoFrame);
-  detailBox_->layout()->addWidget(detail_);
+  // The frame brings the editor's toolbar, find bar, images and attachments; the host's
+  // clipboard picture is not reachable from here.
+  widgets::editor::EditorFrameServices media;
+  media.popups = popupHostFor(detailBox_).store;
+  media.recentEmojis = services_.recentEmojis;
+  media.images = services_.imageStore;
+  media.attachments = session_->attachments();
+  media.attachmentServices = services_.attachmentServices;
+  detailFrame_ = new widgets::editor::EditorFrame(detail_, std::move(media), detailBox_);
+  detailBox_->layout()->addWidget(detailFrame_);
   detailBox_->show();
+  // An added or removed attachment is part of the detail: the session saves it with it.
+  connect(detailFrame_->attachments(), &widgets::editor::EditorAttachments::attachmentsChanged, session_,
+          &TaskEditorSession::setAttachments);
   QPointer<widgets::editor::RichTextEditor> editor(detail_);
   session_->setDetailSource([editor]() -> std::optional<QString> {
     if (!editor) return std::nullopt;

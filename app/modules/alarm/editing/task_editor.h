@@ -18,6 +18,7 @@
 //   compact->refreshFromStored(row);
 
 #include "app/modules/alarm/editing/task_editor_session.h"
+#include "app/widgets/editor/attachments/editor_attachments.h"
 
 #include <QFuture>
 #include <QWidget>
@@ -35,6 +36,7 @@ class QFrame;
 
 namespace app::widgets::editor {
 class RichTextEditor;
+class EditorFrame;
 }
 namespace app::emoji {
 class RecentEmojiStore;
@@ -65,6 +67,8 @@ class TaskEditor : public QWidget {
         registerTaskMedia;
     // The recently used emojis of the icon picker; nullptr: none kept.
     app::emoji::RecentEmojiStore* recentEmojis = nullptr;
+    // The detail's attachment chips: reading stored files and the save dialog; each may be missing.
+    widgets::editor::AttachmentServices attachmentServices;
   };
 
   TaskEditor(Services services, const TaskEditorRequest& request, bool compact, QWidget* parent = nullptr);
@@ -73,6 +77,9 @@ class TaskEditor : public QWidget {
 
   bool compact() const { return session_->compact(); }
   TaskEditorSession* session() const { return session_; }
+  // The detail's editor in its frame (toolbar, find bar, images, attachments); null until
+  // the detail is loaded.
+  widgets::editor::EditorFrame* detailFrame() const { return detailFrame_; }
   // A newer row of the edited task: fields not changed in this editor take its values.
   void refreshFromStored(const db::Task& task);
 
@@ -132,6 +139,7 @@ class TaskEditor : public QWidget {
   QVBoxLayout* formLayout_ = nullptr;
   QFrame* detailBox_ = nullptr;
   widgets::editor::RichTextEditor* detail_ = nullptr;
+  widgets::editor::EditorFrame* detailFrame_ = nullptr;
   QToolButton* viewSwitch_ = nullptr;
   QWidget* footer_ = nullptr;
   QLineEdit* titleField_ = nullptr;

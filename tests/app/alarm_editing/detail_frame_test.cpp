@@ -1,0 +1,124 @@
+// The detail editor inside its frame: the toolbar and the attachment band are there, and
+// an attachment added through the frame's list becomes part of the detail save.
+
+#include "editing_fixture.h"
+#include "app/modules/alarm/editing/task_editor.h"
+#include "app/widgets/editor/attachments/attachment_section.h"
+#include "app/widgets/editor/editor_frame.h"
+#include "app/widgets/editor/editor_toolbar.h"
+#include "app/widgets/popup/anchored_popup_layer.h"
+#include "support/screenshot.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace alarm_test;
+using namespace app::alarm;
+using namespace app::alarm::editing;
+using app::media::AttachmentItem;
+using app::widgets::editor::EditorFrame;
+
+namespace {
+
+struct Page {
+  Page() {
+    root.resize(1200, 800);
+    layer = new app::widgets::AnchoredPopupLayer(&store, &root);
+  }
+  QWidget root;
+  app::widgets::AnchoredPopupStore store;
+  app::widgets::AnchoredPopupLayer* layer = nullptr;
+};
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write(bytes);
+  return path;
+}
+
+}  // namespace
+
+class DetailFrameTest : public EditingFixture {};
+
+// Both views: the detail sits in a frame with the toolbar (its popups on the page's list)
+// and the attachment band, shown with the stored attachments and hidden without; a file
+// added through the frame shows a chip and is saved with the detail, its file written.
+TEST_F(DetailFrameTest, FrameToolbarBandAndAttachmentSave) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString pdf = writeFile(dir, QStringLiteral("说明.pdf"), "PDF-1");
+  struct Case {
+    const char* name;
+    bool compact;
+    bool storedAttachment;
+  };
+  for (const Case& c : {Case{"full, no attachments", false, false}, Case{"full, one stored", false, true},
+                        Case{"compact, one stored", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const auto stored = addTask(c.name);
+    const AttachmentItem old(QStringLiteral("old"), QStringLiteral("旧.txt"), QStringLiteral("text/plain"), 3, 0,
+                             QStringLiteral("srvOld"), std::nullopt);
+    if (c.storedAttachment) {
+      await(dao->saveDetail(stored.id, QStringLiteral(R"([{"insert":"正文\n"}])"), AttachmentItem::listToJson({old})));
+    }
+    QList<std::pair<QString, QByteArray>> written;
+    Page page;
+    TaskEditor::Services s;
+    s.dao = dao;
+    s.saveAttachment = [&](const QString& ref, const QByteArray& bytes) {
+      written.append({ref, bytes});
+      return QtFuture::makeReadyFuture(true);
+    };
+    // The stored file is not on this device: its chip must come up as missing.
+    QStringList readRefs;
+    s.attachmentServices.readBytes = [&](const QString& ref) {
+      readRefs.append(ref);
+      return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+    };
+    TaskEditorRequest request;
+    request.task = stored;
+    auto* editor = new TaskEditor(s, request, c.compact, &page.root);
+    editor->resize(page.root.size());
+    page.root.show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }, 10000));
+    testutil::drainEvents(10);
+    EditorFrame* frame = editor->detailFrame();
+    ASSERT_NE(frame->toolbar(), nullptr);
+    EXPECT_TRUE(frame->toolbar()->isVisible());
+    EXPECT_NE(frame->findBar(), nullptr);
+    ASSERT_NE(frame->attachmentSection(), nullptr);
+    EXPECT_EQ(frame->attachmentSection()->isVisible(), c.storedAttachment);
+    EXPECT_EQ(frame->attachments()->items().size(), c.storedAttachment ? 1 : 0);
+    EXPECT_FALSE(editor->session()->detailSavePending()) << "opening saves nothing";
+    EXPECT_EQ(readRefs.isEmpty(), !c.storedAttachment) << "the stored files are read through the editor's services";
+    EXPECT_EQ(frame->attachments()->missing().size(), c.storedAttachment ? 1 : 0);
+
+    frame->attachments()->addFile(pdf);
+    const qsizetype expected = c.storedAttachment ? 2 : 1;
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor->session()->attachments().size() == expected; }, 10000));
+    testutil::drainEvents(10);
+    EXPECT_TRUE(frame->attachmentSection()->isVisible());
+    EXPECT_EQ(frame->attachmentSection()->chips().size(), expected);
+    EXPECT_EQ(editor->session()->attachments().last().name(), QStringLiteral("说明.pdf"));
+    EXPECT_EQ(editor->session()->detailSavePending(), c.compact) << "the full view saves on 保存";
+    if (!c.compact) {
+      if (c.storedAttachment) testutil::saveScreenshot("task_editor_detail_frame", page.root);
+      editor->save();
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return !written.isEmpty(); }, 10000));
+    EXPECT_EQ(written.first().second, QByteArray("PDF-1"));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return await(dao->getAttachments(stored.id)).contains(QStringLiteral("说明.pdf")); }, 10000));
+    const QList<AttachmentItem> saved = AttachmentItem::listFromJson(await(dao->getAttachments(stored.id)));
+    ASSERT_EQ(saved.size(), expected);
+    EXPECT_FALSE(saved.last().dataUri().has_value());
+    if (c.storedAttachment) {
+      EXPECT_EQ(saved.first().serverRef(), QStringLiteral("srvOld"));
+    }
+    delete editor;
+  }
+}
