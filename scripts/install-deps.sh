@@ -14,7 +14,7 @@ PACKAGES=(
   libxcb-xfixes0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils trayer xclip
-  x11-xserver-utils
+  x11-xserver-utils x11-xkb-utils xkb-data
   fonts-noto-cjk fonts-noto-color-emoji
   adwaita-icon-theme hicolor-icon-theme shared-mime-info xdg-utils dbus-daemon
   libpulse-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev

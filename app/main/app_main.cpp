@@ -12,6 +12,7 @@
 #include "app/core/api/db_key_source.h"
 #include "app/core/api/logout_hook.h"
 #include "app/core/api/token_store.h"
+#include "app/core/clipboard/clipboard_client.h"
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/device/device_fingerprint.h"
 #include "app/core/editor/emoji/recent_emoji_store.h"
@@ -205,8 +206,10 @@ class MainEngine : public EngineContent {
     // The alarm sound player of this engine (the chime plays through it).
     soundPlayer_ = std::make_unique<alarm::AlarmSoundPlayer>(context_.messenger());
 
-    // [hotkeys, screenshots] The hotkey channel (with the keyboard guard and the
-    // clipboard client); the screenshot capture joins here.
+    // The host's clipboard: phrases are copied and pictures pasted through it.
+    clipboard_ = std::make_unique<clipboard::ClipboardClient>(context_.messenger());
+    // [hotkeys, screenshots] The hotkey channel (with the keyboard guard); the
+    // screenshot capture joins here.
     phrases_ = std::make_unique<PhraseHotkeys>(context_.messenger());
     screenshots_ = std::make_unique<screenshot::ScreenshotCapture>(context_.messenger(),
                                                                  SharedPreferences::getInstance());
@@ -359,6 +362,7 @@ class MainEngine : public EngineContent {
   std::unique_ptr<shell::ShellClients> shell_;
   std::unique_ptr<alarm::AlarmSoundPlayer> soundPlayer_;
   std::unique_ptr<widgets::FreeCardCursor> freeCardCursor_;
+  std::unique_ptr<clipboard::ClipboardClient> clipboard_;
   std::unique_ptr<PhraseHotkeys> phrases_;  // over the database manager and the image store
   std::unique_ptr<screenshot::ScreenshotCapture> screenshots_;  // the global screenshot hotkey
   std::unique_ptr<sync::SyncServiceProvider> syncs_;  // over the database manager

@@ -1,5 +1,6 @@
 #include "app/main/main_alarm_page.h"
 
+#include "app/core/clipboard/clipboard_client.h"
 #include "app/core/foundation/shared_preferences.h"
 #include "app/core/shell/system_action.h"
 #include "app/core/sync/media_sync.h"
@@ -110,6 +111,9 @@ class MainAlarmPage : public QObject {
     s.imageStore = images_;
     s.resolveExecDisplayName = &shell::SystemAction::resolveExecDisplayName;
     s.recentEmojis = recentEmojis_ ? recentEmojis_() : nullptr;
+    s.readClipboardPng = &clipboard::ClipboardClient::readImagePng;
+    // The chips follow the media rows of the database the editor works on.
+    if (s.dao) s.watchMediaRows = TaskEditor::Services::mediaRowsOf(s.dao->database());
     if (attachments_) {
       s.saveAttachment = [store = attachments_](const QString& ref, const QByteArray& bytes) {
         return store->saveAsRef(ref, bytes);

@@ -6,7 +6,7 @@
 namespace app {
 
 PhraseHotkeys::PhraseHotkeys(engine::BinaryMessenger& messenger)
-    : channel_(messenger), guard_(messenger), clipboard_(messenger) {}
+    : channel_(messenger), guard_(messenger) {}
 
 PhraseHotkeys::~PhraseHotkeys() = default;
 

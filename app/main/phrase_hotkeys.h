@@ -1,5 +1,5 @@
 #pragma once
-// The phrase hotkeys of the main engine. The host's hotkey, keyboard and clipboard
+// The phrase hotkeys of the main engine. The host's hotkey and keyboard
 // clients are made at start-up beside the other host clients; once the database
 // manager and the image store exist, the phrases DAO provider over the manager joins,
 // and the app gate's start-up work starts the shortcut hub, which then runs for the
@@ -9,7 +9,6 @@
 
 #include "app/modules/phrase/data/phrase_dao_provider.h"
 #include "app/modules/phrase/services/hotkey_channel.h"
-#include "app/modules/phrase/services/phrase_clipboard.h"
 #include "app/modules/phrase/services/phrase_shortcut_hub.h"
 
 namespace engine {
@@ -41,7 +40,6 @@ class PhraseHotkeys {
  private:
   phrase::HotkeyChannel channel_;
   phrase::GlobalHotkeyGuard guard_;
-  phrase::ClipboardClient clipboard_;
   std::unique_ptr<phrase::PhraseDaoProvider> provider_;
   phrase::PhraseShortcutHub hub_;  // goes first: it follows the provider
 };

@@ -25,6 +25,7 @@
 #include "app/widgets/editor/rich_text_editor.h"
 #include "bench/editor/large_document.h"
 #include "bench/support/qt_bench_main.h"
+#include "bench/support/screenshot_png.h"
 #include "common/futures.h"
 #include "tests/support/png_bytes.h"
 
@@ -86,26 +87,6 @@ void BM_PasteScreenshotEncode(benchmark::State& state) {
   state.counters["png_mb"] = double(png.size()) / 1048576.0;
 }
 BENCHMARK(BM_PasteScreenshotEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// A 3840 x 2160 screenshot that does not compress well: a photo-like window of noisy
-// gradients over a desktop with text (about 6 MB as PNG).
-QByteArray heavyScreenshotPng() {
-  QImage image(3840, 2160, QImage::Format_RGB32);
-  QRandomGenerator rng(11);
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const bool photo = x > 600 && x < 3000 && y > 300 && y < 1900;
-      const int n = photo ? int(rng.bounded(24)) : 0;
-      line[x] = qRgb((x / 15 + n) & 0xFF, (y / 9 + n) & 0xFF, ((x + y) / 24 + n) & 0xFF);
-    }
-  }
-  QPainter p(&image);
-  p.setPen(Qt::white);
-  for (int y = 0; y < 2160; y += 18) p.drawText(10, y, QStringLiteral("screen text line %1").arg(y));
-  p.end();
-  return toPngBytes(image);
-}
 
 // Everything a pasted screenshot costs off the GUI thread: the data URI for the store,
 // its decoding there, and the shrink to the 2 MiB limit (JPEG encodings of the decoded

@@ -1,5 +1,6 @@
 // Speed of the media paths: AES-GCM of a 2 MiB file (in process and through the host
-// channel) and shrinking a 3840 x 2160 screenshot-like PNG to 2 MiB.
+// channel), shrinking a 3840 x 2160 screenshot-like PNG to 2 MiB, and what saving a
+// large data URI costs the calling thread.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -166,6 +167,56 @@ void BM_SaveScreenshotEncrypted(benchmark::State& state) {
   state.counters["gui_longest_busy_ms"] = static_cast<double>(longestStallUs) / 1000.0;
 }
 BENCHMARK(BM_SaveScreenshotEncrypted)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Saving a 6 MB data URI (4.5 MiB of content, never shrunk) without a key: how long
+// the calling (GUI) thread is held by the call itself and, at most in one go, until the
+// save is done. "DecodedOnCaller" is the way the call used to run, the base64 decoded
+// on the calling thread before the content was handed on; "DecodedOnWorker" is
+// saveBase64.
+QString dataUri6MB() {
+  QByteArray content(4608 * 1024, Qt::Uninitialized);
+  QRandomGenerator rng(5);
+  rng.fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+  return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(content.toBase64());
+}
+
+// The decoding alone, the share of the call that moved to the worker.
+void BM_DecodeDataUri6MB(benchmark::State& state) {
+  const QString uri = dataUri6MB();
+  for (auto _ : state) benchmark::DoNotOptimize(ImageStore::decodeBase64(uri));
+}
+BENCHMARK(BM_DecodeDataUri6MB)->Unit(benchmark::kMillisecond);
+
+void saveDataUri(benchmark::State& state, bool decodeOnCaller) {
+  const QString uri = dataUri6MB();
+  QTemporaryDir dir;
+  MediaCrypto crypto(nullptr, {}, [](const QString&) {});
+  ImageStore store(crypto, [&] { return dir.path(); });
+  double callMs = 0;
+  qint64 longestBusyUs = 0;
+  for (auto _ : state) {
+    QElapsedTimer call;
+    call.start();
+    QFuture<QString> f = decodeOnCaller ? store.saveBytes(ImageStore::decodeBase64(uri), QStringLiteral("png"), 0)
+                                        : store.saveBase64(uri, 0);
+    callMs += double(call.nsecsElapsed()) / 1e6;
+    QElapsedTimer t;
+    while (!f.isFinished()) {
+      t.start();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      longestBusyUs = std::max<qint64>(longestBusyUs, t.nsecsElapsed() / 1000);
+    }
+    benchmark::DoNotOptimize(f.result());
+  }
+  state.counters["call_ms"] = callMs / double(state.iterations());
+  state.counters["gui_longest_busy_ms"] = static_cast<double>(longestBusyUs) / 1000.0;
+}
+
+void BM_SaveDataUri6MB_DecodedOnCaller(benchmark::State& state) { saveDataUri(state, true); }
+BENCHMARK(BM_SaveDataUri6MB_DecodedOnCaller)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_SaveDataUri6MB_DecodedOnWorker(benchmark::State& state) { saveDataUri(state, false); }
+BENCHMARK(BM_SaveDataUri6MB_DecodedOnWorker)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace
 

@@ -1,14 +1,24 @@
 #pragma once
 // Starts of the real program (dist/vorlenta with the app) under the test display, in
-// a home and data folder of the test's own.
+// a home and data folder of the test's own, and the synthetic input (xdotool) and
+// screen reads the walks through it are made of.
+#include <QColor>
+#include <QGuiApplication>
 #include <QHostAddress>
+#include <QImage>
+#include <QPixmap>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
 #include <csignal>
+#include <cstdlib>
+
+#include "support/qt_test_util.h"
 
 namespace testprogram {
 
@@ -65,6 +75,51 @@ inline QRect windowGeometry(const QString& wid) {
 
 // True when a visible window has the program's title.
 inline bool windowVisible() { return !xdotool({"search", "--onlyvisible", "--name", "^" + kTitle + "$"}).isEmpty(); }
+
+// The id of the visible window with the program's title (the main window), or empty.
+inline QString mainWindow() {
+  return xdotool({"search", "--onlyvisible", "--name", "^" + kTitle + "$"}).split('\n').value(0);
+}
+
+// The ids of the process's visible windows.
+inline QStringList programWindows(qint64 pid) {
+  QStringList ids = xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n');
+  ids.removeAll(QString());
+  return ids;
+}
+
+// Synthetic input on the test display: a click of `button` (1 left, 3 right) at a point
+// of the screen, once the pointer is there; text typed 60 ms a character; one key or
+// combination ("Return", "ctrl+a").
+inline void clickAt(const QPoint& p, int button = 1) {
+  xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+  xdotool({"click", QString::number(button)});
+}
+inline void typeText(const QString& text) { xdotool({"type", "--delay", "60", text}); }
+inline void key(const QString& name) { xdotool({"key", name}); }
+
+// A drag with the left button from the top-left of `r` to its bottom-right, in eight
+// steps the pointer reaches one by one: a selection of `r`.
+inline void dragAcross(const QRect& r) {
+  xdotool({"mousemove", "--sync", QString::number(r.x()), QString::number(r.y())});
+  xdotool({"mousedown", "1"});
+  for (int i = 1; i <= 8; ++i)
+    xdotool({"mousemove", "--sync", QString::number(r.x() + r.width() * i / 8),
+             QString::number(r.y() + r.height() * i / 8)});
+  xdotool({"mouseup", "1"});
+}
+
+// Lets the event loop run for `ms` (the program's screen catching up).
+inline void pauseFor(int ms) { testutil::waitUntil([] { return false; }, ms); }
+
+// Everything on the primary screen as it is now.
+inline QImage grabScreen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+// True when each channel of `a` is within `tolerance` of that of `b`.
+inline bool colourNear(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
 
 // Ends a running program as the session would (SIGTERM), killing it after 10 s.
 inline void stop(QProcess& p) {

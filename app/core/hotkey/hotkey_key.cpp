@@ -35,4 +35,31 @@ int recordedKey(int key, Qt::KeyboardModifiers modifiers) {
   return modifiers & Qt::ShiftModifier ? unshiftedKey(key) : key;
 }
 
+int qtKeyOfLatinKeysym(quint32 sym) {
+  if (sym >= 'a' && sym <= 'z') return int(sym - 'a' + Qt::Key_A);
+  if (sym >= 0x20 && sym <= 0x7e) return int(sym);
+  // Latin-1 small letters (à = 0xe0 … þ = 0xfe, not ÷ = 0xf7) have their capitals 0x20 lower.
+  if (sym >= 0xe0 && sym <= 0xfe && sym != 0xf7) return int(sym - 0x20);
+  if (sym >= 0xa0 && sym <= 0xff) return int(sym);
+  return 0;
+}
+
+namespace {
+
+bool isLetterOrDigit(int key) {
+  return (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+}
+
+}  // namespace
+
+int recordedKey(int key, Qt::KeyboardModifiers modifiers, const KeyLevels& levels) {
+  if (!levels.known() || (modifiers & Qt::KeypadModifier)) return recordedKey(key, modifiers);
+  const int unshifted = qtKeyOfLatinKeysym(levels.unshifted);
+  if (isLetterOrDigit(unshifted)) return unshifted;
+  // Layouts whose digits need Shift: the digit names the key (it is what the host grabs).
+  const int shifted = qtKeyOfLatinKeysym(levels.shifted);
+  if (isLetterOrDigit(shifted)) return shifted;
+  return unshifted ? unshifted : key;
+}
+
 }  // namespace app::hotkey

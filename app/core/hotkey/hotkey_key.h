@@ -3,6 +3,8 @@
 // report the key's shifted symbol (Shift+1 arrives as Qt::Key_Exclam), but a global
 // hotkey names the physical key: "ctrl+shift+1". Every recorder reads its key here.
 
+#include "app/core/hotkey/keyboard_layout.h"
+
 #include <Qt>
 
 namespace app::hotkey {
@@ -15,5 +17,16 @@ int unshiftedKey(int qtKey);
 // The key to record: with Shift held, unshiftedKey(qtKey); otherwise, and for a keypad
 // key (Qt::KeypadModifier), qtKey.
 int recordedKey(int qtKey, Qt::KeyboardModifiers modifiers);
+
+// The key to record when the keyboard map of the pressed key is known (`levels.known()`):
+// the letter or digit on the key, unshifted first (AZERTY "&"/"1" → Qt::Key_1, with or
+// without Shift); else the key's unshifted symbol (US Shift+"/" → Qt::Key_Slash);
+// else, for a key without a Latin-1 symbol (function keys, other scripts), qtKey.
+// A keypad key keeps qtKey; with unknown levels this is recordedKey(qtKey, modifiers).
+int recordedKey(int qtKey, Qt::KeyboardModifiers modifiers, const KeyLevels& levels);
+
+// The Qt key of a Latin-1 keysym (letters in upper case, as Qt names them); 0 for any
+// other keysym.
+int qtKeyOfLatinKeysym(quint32 keysym);
 
 }  // namespace app::hotkey

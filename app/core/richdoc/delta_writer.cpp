@@ -269,8 +269,18 @@ void writeTextNode(OpList& out, const DocNode& n, bool zeroWidthLine) {
   out.lineEnd(block);
 }
 
-// The operations of `doc`; none when it holds a node without a stored form.
-std::optional<OpList> collectOps(const RichDoc& doc) {
+// A block image has no embed of its own in the stored format: it is written as a line
+// holding one inline image of its address, which the reader reads as a paragraph with
+// that image. The node's alignment goes on the line break.
+void writeBlockImage(OpList& out, const DocNode& n) {
+  InlineImagePlaceholder picture;
+  picture.dataUri = n.address;
+  out.embed(inlineImageEmbed(picture));
+  out.lineEnd(blockAttributes(n));
+}
+
+// The operations of `doc`.
+OpList collectOps(const RichDoc& doc) {
   OpList out;
   bool replacedEmptyCode = false;
   const std::size_t count = doc.nodes.size();
@@ -300,7 +310,8 @@ std::optional<OpList> collectOps(const RichDoc& doc) {
         out.embed(Json{{"file", n.address}});
         break;
       case NodeKind::blockImage:
-        return std::nullopt;
+        writeBlockImage(out, n);
+        break;
     }
   }
   if (replacedEmptyCode) out.stripZeroWidthSpaces();
@@ -309,16 +320,8 @@ std::optional<OpList> collectOps(const RichDoc& doc) {
 
 }  // namespace
 
-std::optional<Json> serializeDocForSave(const RichDoc& doc) {
-  std::optional<OpList> ops = collectOps(doc);
-  if (!ops) return std::nullopt;
-  return std::move(*ops).toJson();
-}
+std::optional<Json> serializeDocForSave(const RichDoc& doc) { return collectOps(doc).toJson(); }
 
-std::optional<std::string> documentToDeltaText(const RichDoc& doc) {
-  std::optional<OpList> ops = collectOps(doc);
-  if (!ops) return std::nullopt;
-  return std::move(*ops).toText();
-}
+std::optional<std::string> documentToDeltaText(const RichDoc& doc) { return collectOps(doc).toText(); }
 
 }  // namespace app::richdoc

@@ -11,11 +11,13 @@
 
 namespace app::richdoc {
 
-// The insert operations as a JSON array; none when the document holds a node that has
-// no stored form (a block image). The document is not changed.
+// The insert operations as a JSON array. Every node is written: a block image, which the
+// format has no embed of its own for, becomes a line holding one inline image of its
+// address (read back as a paragraph with that image). The document is not changed.
+// The answer stays optional for callers that guard against a failed write.
 std::optional<Json> serializeDocForSave(const RichDoc& doc);
 
-// The same operations as compact JSON text; none when they cannot be written.
+// The same operations as compact JSON text.
 std::optional<std::string> documentToDeltaText(const RichDoc& doc);
 
 }  // namespace app::richdoc

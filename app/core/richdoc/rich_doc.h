@@ -94,7 +94,7 @@ enum class NodeKind : std::uint8_t {
   listItem,
   task,
   horizontalRule,
-  blockImage,  // never made by the reader; the writer cannot write it
+  blockImage,  // never made by the reader; written as a line holding one inline image
   video,
   audio,
   file,

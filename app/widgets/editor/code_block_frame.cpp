@@ -108,7 +108,11 @@ void CodeBlockFrames::afterLoad() {
 // ---- keeping the frames right after edits -------------------------------------------
 
 void CodeBlockFrames::onContentsChange(int position, int removed, int added) {
-  if (settling_) return;
+  // Only edits (and their undo and redo) need settling. A change made while the document
+  // keeps no history is a load or a restyle of the looks (a theme change, a host's own
+  // spacing in a read-only view); it brings its formats with it, and settling would put
+  // the editor's own back and start a history.
+  if (settling_ || !editor_->document()->isUndoRedoEnabled()) return;
   const int end = position + std::max(removed, added);
   if (pendingFrom_ < 0) {
     pendingFrom_ = position;
@@ -214,7 +218,13 @@ void CodeBlockFrames::setCollapsed(const QTextBlock& line, bool collapsed) {
     QTextCursor c(next);
     editor_->setTextCursor(c);
   } else {
-    // No text line follows: nothing keeps the caret; without focus no typing goes there.
+    // No text line follows: the selection goes. The editor always keeps a caret; it
+    // leaves the hidden lines the way the arrow keys do, and the editor gives up the
+    // focus, so that no caret shows and no typing lands until the user places one.
+    QTextCursor c = caret;
+    c.clearSelection();
+    editor_->setTextCursor(c);
+    keepCaretOutOfCollapsed();
     editor_->clearFocus();
   }
 }
@@ -295,6 +305,8 @@ QString CodeBlockFrames::codeBlockText(const QTextBlock& line) const {
 void CodeBlockFrames::copyCodeBlockText(const QTextBlock& line) {
   if (!isCodeLine(line)) return;
   QGuiApplication::clipboard()->setText(codeBlockText(line));
+  // The editor confirms the copy over the block; a read-only view copies silently.
+  if (editor_->isReadOnly()) return;
   const QRectF frame = geometry(line).frame;
   const QPoint inViewport = (frame.center() - QPointF(editor_->horizontalScrollBar()->value(),
                                                        editor_->verticalScrollBar()->value()))
@@ -363,6 +375,8 @@ void CodeBlockFrames::deleteCodeBlock(const QTextBlock& line) {
 }
 
 bool CodeBlockFrames::maybeExitCodeBlockBelow(const QPointF& point) {
+  // A read-only view adds nothing; the press is then an ordinary one.
+  if (editor_->isReadOnly()) return false;
   QTextDocument& doc = *editor_->document();
   const QTextBlock last = doc.lastBlock();
   if (!isCodeLine(last)) return false;

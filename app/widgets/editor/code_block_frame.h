@@ -46,16 +46,21 @@ class CodeBlockFrames : public QObject {
 
   // Commands. `line` is any line of the code block.
   void toggleCodeBlock();
+  // Collapsing moves a selection that reaches into the block to the start of the next
+  // text line; with none, the selection is cleared and the editor gives up the focus.
   void setCollapsed(const QTextBlock& line, bool collapsed);
   bool isCollapsed(const QTextBlock& line) const;
   void renameCodeBlock(const QTextBlock& line, const QString& title);
   QString codeBlockText(const QTextBlock& line) const;
+  // Puts the block's lines on the clipboard; an editable editor then shows "已复制代码"
+  // over the block.
   void copyCodeBlockText(const QTextBlock& line);
   void deleteCodeBlock(const QTextBlock& line);
   void startTitleEditing(const QTextBlock& line);
   void openMoreMenu(const QTextBlock& line);
   // A primary press at `point` (document coordinates) below a code block that ends the
-  // document adds an empty paragraph after it; answers whether it did.
+  // document adds an empty paragraph after it (never in a read-only editor); answers
+  // whether it did.
   bool maybeExitCodeBlockBelow(const QPointF& point);
 
   CodeBlockGeometry geometry(const QTextBlock& line) const;

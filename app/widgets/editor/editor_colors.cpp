@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include "app/widgets/controls/saturation_value_field.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/editor_menus.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
@@ -172,18 +173,7 @@ class SvArea : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    QLinearGradient white(0, 0, width(), 0);
-    white.setColorAt(0, Qt::white);
-    white.setColorAt(1, QColor::fromHsv(hue, 255, 255));
-    p.fillRect(rect(), white);
-    QLinearGradient black(0, 0, 0, height());
-    black.setColorAt(0, QColor(0, 0, 0, 0));
-    black.setColorAt(1, Qt::black);
-    p.fillRect(rect(), black);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(sat * width(), (1 - val) * height()), 6, 6);
+    paintSaturationValueField(p, rect(), QColor::fromHsv(hue, 255, 255), sat, val, false);
   }
   void mousePressEvent(QMouseEvent* e) override { pick(e->position()); }
   void mouseMoveEvent(QMouseEvent* e) override { pick(e->position()); }

@@ -1,8 +1,11 @@
 #include "app/widgets/editor/editor_stylesheet.h"
 
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <algorithm>
 #include <vector>
 
@@ -167,6 +170,30 @@ void restyleDocument(QTextDocument& document, bool dark) {
   cursor.beginEditBlock();
   restyleBlocks(cursor, document.begin(), document.lastBlock(), dark);
   cursor.endEditBlock();
+}
+
+QFont editorBodyFont(const QStringList& appFamilies) {
+  // The app's list stays whole, families that are not installed included: the toolkit
+  // shares font fallbacks between lists that begin alike, and a shortened list was seen
+  // to be drawn with those of the app's own text font, which has no emoji fallback.
+  QStringList families = appFamilies;
+  const bool installed = std::any_of(families.begin(), families.end(),
+                                     [](const QString& family) { return QFontDatabase::hasFamily(family); });
+  if (!installed) families.prepend(QFontInfo(QFont()).family());
+  families << QString::fromLatin1(kColourEmojiFamily);
+  QFont font;
+  font.setFamilies(families);
+  font.setPixelSize(15);
+  return font;
+}
+
+void applyFirstBlockInset(QTextDocument& document) {
+  QTextFrame* root = document.rootFrame();
+  QTextFrameFormat format = root->frameFormat();
+  const qreal top = document.documentMargin() + document.firstBlock().blockFormat().topMargin();
+  if (format.topMargin() == top) return;
+  format.setTopMargin(top);
+  root->setFrameFormat(format);
 }
 
 }  // namespace app::widgets::editor

@@ -7,6 +7,8 @@
 // block after the changed range is restyled too. Every change goes through the given
 // cursor, so it joins the caller's edit block and is undone with it.
 
+#include <QFont>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -32,5 +34,21 @@ bool restyleAfterEdit(QTextDocument& document, int from, int to, bool dark);
 
 // The whole document (a theme change).
 void restyleDocument(QTextDocument& document, bool dark);
+
+// The family that draws emoji in colour.
+inline constexpr char kColourEmojiFamily[] = "Noto Color Emoji";
+
+// The editor's body text font (every editor's document default): 15 px in the app's
+// text families (after the system's default family when none of them is installed),
+// then the colour emoji family. An emoji the text families lack is then drawn in colour
+// rather than by a monochrome system fallback. The emoji family never comes first: it
+// also holds digits, '#' and '*', which text draws in the text font.
+QFont editorBodyFont(const QStringList& appFamilies);
+
+// The layout leaves out the top margin of the first block of a frame: the document's
+// root frame takes the first block's top inset instead, on top of the document margin.
+// Call it right after a load, while the undo history is off (a frame format change is an
+// undo step).
+void applyFirstBlockInset(QTextDocument& document);
 
 }  // namespace app::widgets::editor

@@ -380,7 +380,15 @@ void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark) {
       context.codeLines = int(std::count(plain.begin(), plain.end(), '\n')) + 1;
     }
     QTextBlockFormat first;
-    setNode(first, node);
+    if (node.kind == NodeKind::blockImage) {
+      // The address lives once, in the side table of the block's picture character: a block
+      // split off this one (Enter) copies the block format and must not carry the picture.
+      DocNode bare = DocNode::media(NodeKind::blockImage, {});
+      bare.align = node.align;
+      setNode(first, bare);
+    } else {
+      setNode(first, node);
+    }
     QTextBlockFormat next = first;
     styleBlockFormat(first, node, context);
     context.previous = &node;  // the following lines of a quote or code node continue it
@@ -427,37 +435,71 @@ void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark) {
   cursor.endEditBlock();
 }
 
+namespace {
+
+bool isPictureFormat(const QTextCharFormat& format) {
+  return format.objectType() == imageObjectType || format.objectType() == blockImageObjectType;
+}
+
+}  // namespace
+
 RichDoc richDocFrom(const QTextDocument& source) {
   RichDoc out;
   bool lastJoinable = false;
   // A document uses few distinct formats: read each one once, by its index.
   QHash<int, DocNode> nodes;
-  QHash<int, std::optional<TextStyle>> styles;  // none: an image format
+  QHash<int, std::optional<TextStyle>> styles;  // none: a picture's format
   for (QTextBlock b = source.begin(); b.isValid(); b = b.next()) {
     auto n = nodes.constFind(b.blockFormatIndex());
     if (n == nodes.constEnd()) n = nodes.insert(b.blockFormatIndex(), nodeOf(b.blockFormat()));
     DocNode node = *n;
+    // A block image block holds its picture as its first object character; text typed
+    // into the block stands before or after it. Without the character (a line split off
+    // it) the block is a paragraph.
+    bool picture = false;
+    RichText before;
     RichText text;
     for (auto it = b.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
-      // A block image's own character is no text of its block.
-      if (node.kind == NodeKind::blockImage && fragment.charFormat().objectType() == blockImageObjectType) continue;
       auto style = styles.constFind(fragment.charFormatIndex());
       if (style == styles.constEnd()) {
         const QTextCharFormat format = fragment.charFormat();
-        style = styles.insert(fragment.charFormatIndex(), format.objectType() == imageObjectType
+        style = styles.insert(fragment.charFormatIndex(), isPictureFormat(format)
                                                               ? std::nullopt
                                                               : std::optional<TextStyle>(textStyleOf(format)));
       }
       if (!*style) {
-        const InlineImagePlaceholder image = imageOf(source, fragment.charFormat());
-        for (qsizetype k = 0; k < fragment.length(); ++k) text.appendImage(image);
+        const QTextCharFormat format = fragment.charFormat();
+        const QString chars = fragment.text();
+        std::optional<InlineImagePlaceholder> image;
+        for (qsizetype i = 0; i < chars.size(); ++i) {
+          if (chars[i] != QChar::ObjectReplacementCharacter) {  // text that took a picture's format
+            qsizetype end = chars.indexOf(QChar::ObjectReplacementCharacter, i);
+            if (end < 0) end = chars.size();
+            const QByteArray utf8 = chars.mid(i, end - i).toUtf8();
+            text.append(std::string_view(utf8.constData(), std::size_t(utf8.size())), textStyleOf(format));
+            i = end - 1;
+            continue;
+          }
+          if (!image) image = imageOf(source, format);
+          if (node.kind == NodeKind::blockImage && !picture && format.objectType() == blockImageObjectType) {
+            picture = true;
+            node.address = image->dataUri;
+            before = std::move(text);
+            text = RichText();
+            continue;
+          }
+          // A picture character anywhere else keeps its picture as an inline image.
+          text.appendImage(*image);
+        }
       } else {
         const QByteArray utf8 = fragment.text().toUtf8();
         text.append(std::string_view(utf8.constData(), std::size_t(utf8.size())), **style);
       }
     }
+    if (node.kind == NodeKind::blockImage && !picture) node = DocNode::paragraph();
     if (!node.isText()) {
+      if (!before.empty()) out.nodes.push_back(DocNode::paragraph(std::move(before)));
       out.nodes.push_back(std::move(node));
       lastJoinable = false;
       if (!text.empty()) {

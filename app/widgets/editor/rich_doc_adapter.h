@@ -65,7 +65,10 @@ inline constexpr int blockImageObjectType = QTextFormat::UserObject + 2;
 void loadRichDoc(QTextDocument& target, const richdoc::RichDoc& doc, bool dark = false);
 
 // The document as a RichDoc. Never fails; text typed into a block that holds none
-// (a divider line) comes back as a paragraph after it.
+// (a divider line) comes back as a paragraph after it, text typed before or after a
+// block image's picture as a paragraph before or after the image; a line split off a
+// block image without its picture is a paragraph, and a block image's picture
+// character that ended up inside text is read as an inline image.
 richdoc::RichDoc richDocFrom(const QTextDocument& source);
 
 // The inline style of a char format, and a char format carrying it.

@@ -47,9 +47,7 @@ RichTextEditor::RichTextEditor(const QString& initialText, const QString& placeh
   setAcceptRichText(false);
   setFrameShape(QFrame::NoFrame);
   document()->setDocumentMargin(0);
-  QFont base = font();
-  base.setPixelSize(15);
-  document()->setDefaultFont(base);
+  document()->setDefaultFont(editorBodyFont(themeOf(this).fontFamilies));
   QPalette pal = palette();
   pal.setColor(QPalette::Text, editorTextColor(dark()));
   pal.setColor(QPalette::Base, themeOf(this).pageBackground);
@@ -85,7 +83,14 @@ bool RichTextEditor::dark() const { return isDark(themeOf(this)); }
 
 bool RichTextEditor::event(QEvent* event) {
   if (event->type() == QEvent::ThemeChange) followTheme();
-  return QTextEdit::event(event);
+  const bool handled = QTextEdit::event(event);
+  // On a font change (also one a parent passes down) the text edit gives its document
+  // the widget's font; the editor's text keeps its own, with its emoji fallback.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) {
+    const QFont body = editorBodyFont(themeOf(this).fontFamilies);
+    if (document()->defaultFont() != body) document()->setDefaultFont(body);
+  }
+  return handled;
 }
 
 void RichTextEditor::followTheme() {
@@ -184,6 +189,8 @@ void RichTextEditor::applyLoaded(const RichDoc& doc, bool readable, const QStrin
   loading_ = true;
   document()->setUndoRedoEnabled(false);
   loadRichDoc(*document(), doc, dark());
+  // A read-only view (the reminder pop-up) lays out its own margins.
+  if (!isReadOnly()) applyFirstBlockInset(*document());
   styledDark_ = dark();
   if (codeBlocks_) codeBlocks_->afterLoad();
   document()->setUndoRedoEnabled(true);

@@ -227,6 +227,103 @@ TEST_F(EditorPopupsTest, CentredTimePointPanel) {
   }
 }
 
+// The time-point panel in the program's window at its smallest and at a common size:
+// below the title bar and right of the navigation, the page with its popup layer and the
+// full editor right of the sidebar. The panel, its main panel and an open sub panel stay
+// inside the window and inside the popup (which would cut them), the sub panel beside
+// the main panel; at 1920 the panel is laid out as in a wide window; the main panel
+// stays put when a sub panel opens; a resize of the open panel keeps it inside.
+TEST_F(EditorPopupsTest, TimePointPanelStaysInsideTheWindow) {
+  const auto stored = addTask("每周", 2, QStringLiteral(R"({"weekdays":[1,3,5]})"));
+  constexpr int kNav = 92, kTitle = 35;
+  struct Program {
+    QWidget root;
+    QWidget* page = nullptr;
+    app::widgets::AnchoredPopupStore store;
+    TaskEditor* editor = nullptr;
+    void resize(const QSize& size) {
+      root.resize(size);
+      page->setGeometry(kNav, kTitle, size.width() - kNav, size.height() - kTitle);
+      editor->setGeometry(316, 0, page->width() - 316, page->height());
+    }
+  };
+  auto rectIn = [](QWidget* w, QWidget* root) { return QRect(w->mapTo(root, QPoint(0, 0)), w->size()); };
+  for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+    SCOPED_TRACE(size.width());
+    Program p;
+    app::widgets::setThemeBrightness(&p.root, app::widgets::Brightness::light);
+    p.page = new QWidget(&p.root);
+    new app::widgets::AnchoredPopupLayer(&p.store, p.page);
+    TaskEditor::Services s;
+    s.dao = dao;
+    p.editor = new TaskEditor(s, {.task = stored}, false, p.page);
+    p.resize(size);
+    p.root.show();
+    settle();
+    QToolButton* date = nullptr;
+    for (auto* b : p.editor->findChildren<QToolButton*>(QStringLiteral("iconButton"))) {
+      if (b->toolTip().isEmpty() && b->isVisible()) date = b;
+    }
+    ASSERT_NE(date, nullptr);
+    QTest::mouseClick(date, Qt::LeftButton);
+    settle();
+    auto* panel = p.root.findChild<TimePointEditorPanel*>();
+    ASSERT_NE(panel, nullptr);
+    QWidget* popup = panel->parentWidget();
+    // The panel builds its panels anew on every change.
+    auto mainPanel = [panel] { return panel->findChild<QWidget*>(QStringLiteral("mainPanel")); };
+    QWidget* main = mainPanel();
+    ASSERT_NE(main, nullptr);
+    const QRect window = p.root.rect();
+    const QRect mainClosed = rectIn(main, &p.root);
+    EXPECT_TRUE(window.contains(rectIn(panel, &p.root)));
+    EXPECT_TRUE(rectIn(popup, &p.root).contains(rectIn(panel, &p.root))) << "the popup cuts nothing of the panel";
+    EXPECT_EQ(main->width(), 600);
+    if (size.width() >= 1500) {
+      EXPECT_EQ(panel->width(), 280 + 600 + 280);
+      const int editorCentre = kNav + 316 + (size.width() - kNav - 316) / 2;
+      EXPECT_NEAR(mainClosed.center().x(), editorCentre, 2) << "over the editor's form, as in a wide window";
+    }
+    const std::pair<QString, QString> subs[] = {{QStringLiteral("time"), QStringLiteral("时间")},
+                                                {QStringLiteral("advance"), QStringLiteral("提醒")}};
+    for (const auto& [sub, row] : subs) {
+      SCOPED_TRACE(sub.toStdString());
+      panel->openSubPanel(sub, configRow(panel, row));
+      settle();
+      QWidget* open = panel->findChild<QWidget*>(QStringLiteral("subPanel"));
+      ASSERT_NE(open, nullptr);
+      const QRect subRect = rectIn(open, &p.root);
+      main = mainPanel();
+      ASSERT_NE(main, nullptr);
+      const QRect mainRect = rectIn(main, &p.root);
+      EXPECT_TRUE(window.contains(subRect)) << subRect.right() << " in a window " << size.width() << " wide";
+      EXPECT_TRUE(rectIn(popup, &p.root).contains(subRect)) << "the popup cuts nothing of the sub panel";
+      EXPECT_EQ(subRect.left(), mainRect.right() + 1 + 5) << "beside the main panel";
+      EXPECT_NEAR(mainRect.left(), mainClosed.left(), 3) << "the main panel stays where it was";
+      EXPECT_EQ(subRect.width(), 280);
+      saveScreenshot(QStringLiteral("editor_time_point_panel_%1_%2").arg(size.width()).arg(sub), p.root);
+      panel->closeSubPanel();
+      settle();
+    }
+    if (size.width() >= 1500) {
+      // The open panel follows the window down to the smallest size.
+      panel->openSubPanel(QStringLiteral("advance"), configRow(panel, QStringLiteral("提醒")));
+      settle();
+      p.resize(QSize(1366, 768));
+      settle();
+      QWidget* open = panel->findChild<QWidget*>(QStringLiteral("subPanel"));
+      ASSERT_NE(open, nullptr);
+      EXPECT_TRUE(p.root.rect().contains(rectIn(open, &p.root))) << rectIn(open, &p.root).right();
+      EXPECT_TRUE(rectIn(popup, &p.root).contains(rectIn(open, &p.root)));
+      ASSERT_NE(mainPanel(), nullptr);
+      EXPECT_TRUE(p.root.rect().contains(rectIn(mainPanel(), &p.root)));
+      saveScreenshot(QStringLiteral("editor_time_point_panel_resized"), p.root);
+    }
+    p.store.clear();
+    settle();
+  }
+}
+
 // The one-off rule uses the quick date picker, centred; its result moves the rule's date.
 TEST_F(EditorPopupsTest, OneOffUsesTheCentredQuickDatePicker) {
   for (const bool dark : {false, true}) {

@@ -126,3 +126,44 @@ TEST(TimePoints, SubPanelPlacementAndPickedTimes) {
   EXPECT_EQ(combineDateAndTime(day, std::nullopt, now), QDateTime(QDate(2026, 6, 2), QTime(14, 20)));
   EXPECT_EQ(combineDateAndTime(day, QString("xx:10"), now), QDateTime(QDate(2026, 6, 2), QTime(14, 10)));
 }
+
+// The panel in the room a centred popup has: the full layout wherever it fits (main
+// panel between 280 px gaps, a sub panel 5 px right of it); in less room everything
+// stays inside, the main panel keeps its place when a sub panel opens, and a sub panel
+// stands beside the main panel while that fits.
+TEST(TimePoints, PanelLayoutInTheRoomItHas) {
+  struct Case {
+    const char* what;
+    int form;
+    std::optional<int> room;
+    TimePointPanelLayout closed, open;
+  };
+  const Case cases[] = {
+      {"no layer", 600, std::nullopt, {1160, 280, 600, 885}, {1165, 280, 600, 885}},
+      {"1920 window (page 1828)", 600, 1496, {1160, 280, 600, 885}, {1165, 280, 600, 885}},
+      {"just enough", 600, 1165, {1160, 280, 600, 885}, {1165, 280, 600, 885}},
+      {"one short", 600, 1164, {1164, 279, 600, 884}, {1164, 279, 600, 884}},
+      {"1366 window (page 1274)", 600, 942, {942, 57, 600, 662}, {942, 57, 600, 662}},
+      {"1392 window (page 1300)", 600, 1300 - 332, {968, 83, 600, 688}, {968, 83, 600, 688}},
+      {"compact form fits", 358, 942, {918, 280, 358, 643}, {923, 280, 358, 643}},
+      {"sub panel over the main panel", 600, 700, {700, 0, 600, 420}, {700, 0, 600, 420}},
+      {"narrower than the form", 600, 500, {500, 0, 500, 220}, {500, 0, 500, 220}},
+      {"narrower than a sub panel", 600, 200, {200, 0, 200, 0}, {200, 0, 200, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool open : {false, true}) {
+      const TimePointPanelLayout got = timePointPanelLayout(c.form, open, c.room);
+      const TimePointPanelLayout& want = open ? c.open : c.closed;
+      EXPECT_EQ(got.width, want.width) << open;
+      EXPECT_EQ(got.mainLeft, want.mainLeft) << open;
+      EXPECT_EQ(got.mainWidth, want.mainWidth) << open;
+      EXPECT_EQ(got.subLeft, want.subLeft) << open;
+      if (c.room) {
+        EXPECT_LE(got.width, *c.room);
+        EXPECT_LE(got.mainLeft + got.mainWidth, got.width);
+        if (open && *c.room >= kTimePointSubWidth) EXPECT_LE(got.subLeft + kTimePointSubWidth, got.width);
+      }
+    }
+  }
+}

@@ -362,6 +362,8 @@ TEST_F(PageRig, MovingTheUngroupedTasksToAnotherCategory) {
 
 TEST_F(PageRig, OpeningSelectsThePendingTaskOnce) {
   const QString cat = seed();
+  // The state hears of the nine seeded tasks through its watch, a moment later.
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->tasks().size() == 9; }));
   const QString id = state->tasks().front().id;
   std::optional<QString> pending = id;
   auto take = [&pending]() -> std::optional<QString> { return std::exchange(pending, std::nullopt); };

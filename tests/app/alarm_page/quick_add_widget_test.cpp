@@ -3,7 +3,10 @@
 // prefill of the full editor; with screenshots of the row and its pickers.
 #include "app/modules/alarm/editing/quick_date_picker.h"
 #include "app/modules/alarm/page/category_sidebar.h"
+#include "app/modules/alarm/page/page_menus.h"
 #include "app/modules/alarm/page/task_list_pane.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/dialogs/name_dialogs.h"
 #include "page_rig.h"
 #include "support/screenshot.h"
 
@@ -244,7 +247,7 @@ TEST_F(QuickAddRig, ExpertModeGetsTheChoicesAndTheMenusLook) {
   settle();
   tap("categoryChip");
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_category_menu"), *page);
-  pickRow(QStringLiteral("📘"));
+  pickRow(QStringLiteral("学习计划表"));
   EXPECT_EQ(chip("categoryChip")->text(), QStringLiteral("学习计划…"));
   tap("groupChip");
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_group_menu"), *page);
@@ -264,9 +267,138 @@ TEST_F(QuickAddRig, ExpertModeGetsTheChoicesAndTheMenusLook) {
   EXPECT_EQ(prefill->priority, 0);
   // Choosing the category again clears the group.
   tap("categoryChip");
-  pickRow(QStringLiteral("📘"));
+  pickRow(QStringLiteral("学习计划表"));
   EXPECT_FALSE(list()->quickChoices().groupId.has_value());
   EXPECT_EQ(chip("groupChip")->text(), QStringLiteral("未分组"));
+}
+
+// Pixels of `w` (drawn on its own) within `area` that are close to `c`.
+int pixelsNear(QWidget* w, const QRect& area, const QColor& c) {
+  const QImage img = w->grab().toImage();
+  const qreal dpr = img.devicePixelRatio();
+  int n = 0;
+  for (int y = int(area.top() * dpr); y <= int(area.bottom() * dpr) && y < img.height(); ++y) {
+    for (int x = int(area.left() * dpr); x <= int(area.right() * dpr) && x < img.width(); ++x) {
+      const QColor p = img.pixelColor(x, y);
+      if (std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) < 40) ++n;
+    }
+  }
+  return n;
+}
+
+// The visible rows of the open menu, top to bottom (dividers included).
+QList<QWidget*> openMenuRows(QWidget* page) {
+  QList<QWidget*> rows;
+  for (QWidget* w : page->findChildren<QWidget*>()) {
+    if (w->isVisible() && (w->inherits("app::alarm::MenuRow") || w->inherits("app::alarm::MenuDivider")))
+      rows << w;
+  }
+  std::sort(rows.begin(), rows.end(), [page](QWidget* a, QWidget* b) {
+    return a->mapTo(page, QPoint(0, 0)).y() < b->mapTo(page, QPoint(0, 0)).y();
+  });
+  return rows;
+}
+
+// The category menu draws each category's glyph before its name; the group menu ends
+// with "新建分组…" in the primary colour below a divider, which asks for a name and
+// creates and chooses the group (a blank name creates nothing).
+TEST_F(QuickAddRig, CategoryGlyphsAndTheNewGroupRow) {
+  openPage();
+  const QString emojiCat = await(dao->addCategory(QStringLiteral("学习计划表"), QStringLiteral("📘"))).id;
+  const QString plainCat = await(dao->addCategory(QStringLiteral("没有图标的分类"), std::nullopt)).id;
+  await(dao->addGroup(emojiCat, QStringLiteral("英语单词本")));
+  settle();
+  const auto& theme = app::widgets::themeOf(page.get());
+
+  tap("categoryChip");
+  QList<QWidget*> rows = openMenuRows(page.get());
+  ASSERT_GE(rows.size(), 3);
+  struct Case {
+    QString id;
+    std::optional<QString> icon;
+    QString name;
+  };
+  const std::optional<QString> defaultIcon = await(dao->getCategory(QStringLiteral("sys_default")))->icon;
+  for (const Case& c : {Case{QStringLiteral("sys_default"), defaultIcon, QStringLiteral("默认分类")},
+                        Case{emojiCat, QStringLiteral("📘"), QStringLiteral("学习计划表")},
+                        Case{plainCat, std::nullopt, QStringLiteral("没有图标的分类")}}) {
+    MenuRow* row = nullptr;
+    for (QWidget* w : rows) {
+      if (auto* r = qobject_cast<MenuRow*>(w); r && r->text() == c.name) row = r;
+    }
+    ASSERT_NE(row, nullptr) << c.name.toStdString() << ": the row shows the name alone";
+    ASSERT_TRUE(row->glyph().has_value()) << c.name.toStdString();
+    EXPECT_EQ(row->glyph()->categoryId, c.id);
+    EXPECT_EQ(row->glyph()->icon, c.icon);
+    EXPECT_EQ(row->glyph()->size, 13);
+    const bool svg = app::widgets::CategoryGlyph::isSvgIcon(c.id, c.icon);
+    EXPECT_EQ(row->textLeft(), 14 + 17 + 6 + (svg ? 2 : 0)) << c.name.toStdString();
+    // Something is drawn where the glyph stands, nothing of the row's plain background.
+    const QImage img = row->grab().toImage();
+    const QColor bg = img.pixelColor(2, 2);
+    EXPECT_GT(14 * 14 - pixelsNear(row, QRect(15, 12, 14, 14), bg), 10) << c.name.toStdString() << ": glyph drawn";
+  }
+  testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_category_glyphs"), *page);
+  pickRow(QStringLiteral("学习计划表"));
+  ASSERT_EQ(list()->quickChoices().groupId, std::nullopt);
+
+  auto openGroupMenu = [&]() -> MenuRow* {
+    tap("groupChip");
+    rows = openMenuRows(page.get());
+    if (rows.size() < 4) return nullptr;
+    auto* last = qobject_cast<MenuRow*>(rows.last());
+    EXPECT_TRUE(rows[rows.size() - 2]->inherits("app::alarm::MenuDivider")) << "a divider above the last row";
+    return last;
+  };
+  MenuRow* create = openGroupMenu();
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(create->text(), QStringLiteral("新建分组…"));
+  EXPECT_TRUE(create->primaryText());
+  // The text area, left of where a check mark goes.
+  auto textArea = [](QWidget* r) { return r->rect().adjusted(0, 0, -40, 0); };
+  EXPECT_GT(pixelsNear(create, textArea(create), theme.scheme.primary), 15) << "the text is in the primary colour";
+  for (QWidget* w : rows) {
+    if (auto* r = qobject_cast<MenuRow*>(w); r && r != create)
+      EXPECT_EQ(pixelsNear(r, textArea(r), theme.scheme.primary), 0) << r->text().toStdString();
+  }
+  // The divider draws a line across its middle.
+  QWidget* divider = rows[rows.size() - 2];
+  const QImage line = divider->grab().toImage();
+  const qreal dpr = line.devicePixelRatio();
+  const int mid = int(divider->height() / 2 * dpr), x = int(divider->width() / 2 * dpr);
+  EXPECT_NE(line.pixelColor(x, mid), line.pixelColor(x, 0));
+  testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_group_menu_new"), *page);
+
+  // A blank name creates nothing; a name is trimmed, stored in the category and chosen.
+  std::vector<app::db::TaskGroup> groups;
+  const auto watch = dao->watchAllGroups(page.get(), [&](std::vector<app::db::TaskGroup> g) { groups = std::move(g); });
+  ASSERT_TRUE(testutil::waitUntil([&] { return groups.size() == 1; }));
+  for (const QString& typed : {QStringLiteral("   "), QStringLiteral("  读书会 ")}) {
+    if (!create) create = openGroupMenu();
+    ASSERT_NE(create, nullptr);
+    QTest::mouseClick(create, Qt::LeftButton);
+    create = nullptr;
+    settle();
+    app::widgets::NameInputDialog* dialog = nullptr;
+    for (auto* d : page->window()->findChildren<app::widgets::NameInputDialog*>()) {
+      if (d->isVisible()) dialog = d;
+    }
+    ASSERT_NE(dialog, nullptr) << "新建分组… asks for a name";
+    dialog->field()->edit()->setText(typed);
+    QTest::keyClick(dialog->field()->edit(), Qt::Key_Return);
+    settle();
+    if (typed.trimmed().isEmpty()) {
+      EXPECT_FALSE(list()->quickChoices().groupId.has_value());
+      EXPECT_EQ(groups.size(), 1u) << "a blank name makes no group";
+    }
+  }
+  ASSERT_TRUE(testutil::waitUntil([&] { return list()->quickChoices().groupId.has_value() && groups.size() == 2; }));
+  const std::optional<app::db::TaskGroup> made = await(dao->getGroup(*list()->quickChoices().groupId));
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(made->name, QStringLiteral("读书会"));
+  EXPECT_EQ(made->categoryId, emojiCat);
+  settle();
+  EXPECT_EQ(chip("groupChip")->text(), QStringLiteral("读书会"));
 }
 
 }  // namespace

@@ -8,15 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <cstdio>
 
 #include "app/core/database/open_database.h"
 #include "app/modules/alarm/data/alarm_dao.h"
+#include "support/alarm_program.h"
 #include "support/private_xvfb.h"
 #include "support/program_run.h"
 #include "support/qt_test_util.h"
@@ -24,8 +23,14 @@
 
 namespace {
 
+using testprogram::clickAt;
+using testprogram::colourNear;
+using testprogram::grabScreen;
+using testprogram::key;
+using testprogram::mainWindow;
+using testprogram::popupWindow;
+using testprogram::typeText;
 using testprogram::windowGeometry;
-using testprogram::xdotool;
 
 using testutil::await;
 
@@ -42,46 +47,16 @@ constexpr int kWeekRow = 38;
 
 const QColor kAccent(0x3B, 0x6E, 0xE8);
 
-QImage grabScreen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
-
-bool near(const QColor& a, const QColor& b, int tolerance) {
-  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-         std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
 // Whether a pixel of the colour is within `radius` of the point on the screen.
 bool colourAround(const QPoint& p, const QColor& colour, int radius = 4, int tolerance = 24) {
   const QImage screen = grabScreen();
   for (int dy = -radius; dy <= radius; ++dy) {
     for (int dx = -radius; dx <= radius; ++dx) {
       const QPoint q = p + QPoint(dx, dy);
-      if (screen.rect().contains(q) && near(screen.pixelColor(q), colour, tolerance)) return true;
+      if (screen.rect().contains(q) && colourNear(screen.pixelColor(q), colour, tolerance)) return true;
     }
   }
   return false;
-}
-
-void clickAt(const QPoint& p) {
-  xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
-  xdotool({"click", "1"});
-}
-
-void typeText(const QString& text) { xdotool({"type", "--delay", "60", text}); }
-void key(const QString& name) { xdotool({"key", name}); }
-
-// The main window's id, once it is shown.
-QString mainWindow() {
-  return xdotool({"search", "--onlyvisible", "--name", "^" + testprogram::kTitle + "$"}).split('\n').value(0);
-}
-
-// A visible 600 x 600 window of the program (the reminder pop-up), or empty.
-QString popupWindow(qint64 pid) {
-  for (const QString& wid : xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n')) {
-    if (wid.isEmpty()) continue;
-    const QRect g = windowGeometry(wid);
-    if (g.width() == 600 && g.height() == 600) return wid;
-  }
-  return {};
 }
 
 // Week rows of the month grid the picker opens on (Monday first).
@@ -122,7 +97,7 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
   const QPoint okButton = picker + QPoint(195, 467 + extra);
   ASSERT_TRUE(testutil::waitUntil([&] {
     clickAt(QPoint(g.x() + 46, g.y() + kTitleBar + 8 + 63 + 30));
-    if (!testutil::waitUntil([] { return false; }, 1500)) {}
+    testprogram::pauseFor(1500);
     // The date chip opens the picker; its "确定" is a filled accent button.
     clickAt(dateChip);
     return testutil::waitUntil([&] { return colourAround(okButton, kAccent, 3, 16); }, 5000);
@@ -156,7 +131,7 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
   clickAt(page + QPoint(kListLeft + 200, 64));
   typeText(QStringLiteral("测试提醒"));
   key("Return");
-  testutil::waitUntil([] { return false; }, 1000);  // let the row draw for the picture
+  testprogram::pauseFor(1000);  // let the row draw for the picture
   testutil::saveScreenScreenshot(QStringLiteral("program_quick_add_added"));
 
   QString popup;
@@ -167,7 +142,7 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
       << "no pop-up appeared";
   std::printf("pop-up visible %lld ms after the due minute\n",
               static_cast<long long>(due.msecsTo(QDateTime::currentDateTime())));
-  testutil::waitUntil([] { return false; }, 500);  // let it draw
+  testprogram::pauseFor(500);  // let it draw
   testutil::saveScreenScreenshot(QStringLiteral("program_quick_add_popup"));
 
   // "完成" sits at the left of the pop-up's centred bottom row.
@@ -175,21 +150,15 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
   clickAt(QPoint(pg.x() + 140, pg.y() + 568));
   EXPECT_TRUE(testutil::waitUntil([&] { return popupWindow(program.processId()).isEmpty(); }, 20000))
       << "the pop-up stayed open";
-  testutil::waitUntil([] { return false; }, 1500);  // the sidebar's counts follow the write
+  testprogram::pauseFor(1500);  // the sidebar's counts follow the write
   testutil::saveScreenScreenshot(QStringLiteral("program_quick_add_completed"));
   testprogram::stop(program);
 
   auto db = app::db::openAppDatabaseSync(data + "/guest", std::nullopt);
   app::alarm::AlarmDao dao(db);
-  std::optional<std::vector<app::db::Task>> rows;
-  QObject context;
-  auto watch = dao.watchTasks(&context, [&](const std::vector<app::db::Task>& r) { rows = r; });
-  ASSERT_TRUE(testutil::waitUntil([&] { return rows.has_value(); }, 20000));
-  watch.cancel();
   int completed = 0;
   QString title;
-  for (const app::db::Task& t : *rows) {
-    if (t.deletedAt) continue;
+  for (const app::db::Task& t : testprogram::liveTasks(dao)) {
     if (t.status == 1) {
       ++completed;
       title = t.title;

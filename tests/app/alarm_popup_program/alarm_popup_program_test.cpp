@@ -1,17 +1,19 @@
-// The real program (dist/vorlenta with the app) on a private X server: a reminder of
-// the guest's database falls due while the main window is hidden in the tray, its
-// pop-up window appears, and "完成" completes the task in the database.
+// The real program (dist/vorlenta with the app) on a private X server with a tray host:
+// a reminder of the guest's database falls due while the main window is hidden in the
+// tray, its pop-up window appears, and "完成" completes the task in the database.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 
 #include "app/core/database/open_database.h"
 #include "app/modules/alarm/data/alarm_dao.h"
+#include "support/alarm_program.h"
 #include "support/private_xvfb.h"
 #include "support/program_run.h"
 #include "support/qt_test_util.h"
@@ -19,20 +21,44 @@
 
 namespace {
 
+using testprogram::popupWindow;
 using testprogram::windowGeometry;
-using testprogram::xdotool;
 
 using testutil::await;
 
-// A visible 600 x 600 window of the program (the reminder pop-up), or empty.
-QString popupWindow(qint64 pid) {
-  for (const QString& wid : xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n')) {
-    if (wid.isEmpty()) continue;
-    const QRect g = windowGeometry(wid);
-    if (g.width() == 600 && g.height() == 600) return wid;
+// A tray host (an XEmbed system tray, trayer) on the test's display, stopped with the
+// object. While the program's icon sits in it, an autostart start keeps the main window
+// hidden whoever asks to show it (a second start of the program included).
+class TrayHost {
+ public:
+  ~TrayHost() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
   }
-  return {};
-}
+  // False when trayer is missing or does not come up.
+  bool start() {
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) return false;
+    process_.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                              "--height", "24", "--SetDockType", "true", "--expand", "false"});
+    return process_.waitForStarted(5000) && testutil::waitUntil([&] { return panel().isValid(); }, 10000);
+  }
+  // The tray's panel on the screen (invalid until it is shown).
+  QRect panel() {
+    const QString wid = testprogram::programWindows(process_.processId()).value(0);
+    return wid.isEmpty() ? QRect() : windowGeometry(wid);
+  }
+  // True when one of the process's windows sits inside the panel: its icon is docked.
+  bool holdsIconOf(qint64 pid) {
+    const QRect p = panel();
+    for (const QString& wid : testprogram::programWindows(pid))
+      if (p.isValid() && p.contains(windowGeometry(wid))) return true;
+    return false;
+  }
+
+ private:
+  QProcess process_;
+};
 
 TEST(AlarmPopupProgram, ADueReminderOpensAPopupWhoseCompleteButtonCompletesTheTask) {
   if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
@@ -58,10 +84,18 @@ TEST(AlarmPopupProgram, ADueReminderOpensAPopupWhoseCompleteButtonCompletesTheTa
     await(db->close());
   }
 
+  TrayHost tray;
+  const bool withTray = tray.start();
+  if (!withTray) std::printf("no tray host (trayer): the main window's stay in the tray is not checked\n");
+
   QProcess program;
   program.setProcessEnvironment(testprogram::environment(tmp.path(), data));
   program.start(testprogram::hostExe(), {QStringLiteral("--autostart")});
   ASSERT_TRUE(program.waitForStarted(5000));
+  if (withTray) {
+    EXPECT_TRUE(testutil::waitUntil([&] { return tray.holdsIconOf(program.processId()); }, 20000))
+        << "the program's icon did not appear in the tray";
+  }
 
   QString wid;
   ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = popupWindow(program.processId())).isEmpty(); },
@@ -69,17 +103,16 @@ TEST(AlarmPopupProgram, ADueReminderOpensAPopupWhoseCompleteButtonCompletesTheTa
       << "no pop-up appeared";
   const qint64 lateMs = due.msecsTo(QDateTime::currentDateTime());
   std::printf("pop-up visible %lld ms after the due second\n", static_cast<long long>(lateMs));
-  EXPECT_FALSE(testprogram::windowVisible()) << "the main window stays in the tray";
-  testutil::waitUntil([] { return false; }, 500);  // let it draw
+  if (withTray) EXPECT_FALSE(testprogram::windowVisible()) << "the main window stays in the tray";
+  testprogram::pauseFor(500);  // let it draw
   EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_reminder_popup")).isEmpty());
 
   // "完成" sits at the left of the centred bottom row.
   const QRect g = windowGeometry(wid);
-  xdotool({"mousemove", "--sync", QString::number(g.x() + 140), QString::number(g.y() + 568)});
-  xdotool({"click", "1"});
+  testprogram::clickAt(QPoint(g.x() + 140, g.y() + 568));
   EXPECT_TRUE(testutil::waitUntil([&] { return popupWindow(program.processId()).isEmpty(); }, 10000))
       << "the pop-up stayed open";
-  testutil::waitUntil([] { return false; }, 1000);  // the status write
+  testprogram::pauseFor(1000);  // the status write
   testprogram::stop(program);
 
   auto db = app::db::openAppDatabaseSync(data + "/guest", std::nullopt);

@@ -21,7 +21,6 @@
 #include <QClipboard>
 #include <QTextBlock>
 
-#include "app/modules/alarm/popup_window/reminder_detail_images.h"
 #include "app/modules/alarm/popup_window/reminder_popup_window.h"
 #include "app/widgets/editor/code_block_frame.h"
 #include "app/widgets/editor/code_block_layout.h"
@@ -290,9 +289,9 @@ TEST_F(PopupWindowTest, DetailImagesFollowTheReminderSizes) {
     const QList<int> at = imagePositions(doc);
     ASSERT_EQ(at.size(), 1);
     const auto view = app::widgets::editor::InlineImageView::of(doc, formatAt(doc, at[0]));
-    const ReminderDetailImages::Geometry g = w->detailImages()->geometryOf(view);
+    const app::widgets::editor::InlineImageObject::Geometry g = w->detailImages()->geometryOf(view);
     EXPECT_EQ(g.picture, c.picture);
-    EXPECT_EQ(g.placeholder, c.placeholder);
+    EXPECT_EQ(g.missing, c.placeholder);
   }
 }
 
@@ -350,9 +349,9 @@ TEST_F(PopupWindowTest, DetailKeepsTheReaderSpacingAcrossThemeChanges) {
       const QList<int> at = imagePositions(doc);
       ASSERT_EQ(at.size(), 1);
       const auto view = app::widgets::editor::InlineImageView::of(doc, formatAt(doc, at[0]));
-      const ReminderDetailImages::Geometry g = w->detailImages()->geometryOf(view);
+      const app::widgets::editor::InlineImageObject::Geometry g = w->detailImages()->geometryOf(view);
       EXPECT_EQ(g.picture, QSizeF(210, 210));
-      EXPECT_FALSE(g.placeholder);
+      EXPECT_FALSE(g.missing);
       EXPECT_GT(w->detail()->document()->documentLayout()->documentSize().height(), 210);
     }
     auto check = [&](const char* when) {

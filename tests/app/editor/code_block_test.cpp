@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -14,10 +15,12 @@
 
 #include "app/core/richdoc/delta_reader.h"
 #include "app/core/richdoc/delta_writer.h"
+#include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/code_block_frame.h"
 #include "app/widgets/editor/code_block_layout.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
+#include "app/widgets/toast/center_toast.h"
 #include "support/qt_test_util.h"
 
 using namespace app::widgets::editor;
@@ -141,6 +144,54 @@ TEST(CodeBlockCollapse, HidesTheBodyKeepsTheCaretOutAndChangesNothingStored) {
   EXPECT_EQ(f.text(), stored);
 }
 
+TEST(CodeBlockCollapse, ASelectionInTheBlockMovesToTheNextTextLineOrIsCleared) {
+  enum class Where { before, code };
+  struct Case {
+    const char* name;
+    bool textFollows;
+    Where anchorIn, caretIn;
+    QString caretLine;  // where the caret is afterwards
+    int caretColumn;
+    bool keepsSelection, keepsFocus;
+  };
+  const Case cases[] = {
+      {"a text line follows: its start", true, Where::code, Where::code, QStringLiteral("after"), 0, false, true},
+      {"only the anchor inside: its start as well", true, Where::code, Where::before, QStringLiteral("after"), 0, false,
+       true},
+      {"no text line follows: cleared, the caret out of the hidden lines", false, Where::code, Where::code,
+       QStringLiteral("before"), 6, false, false},
+      {"no text line follows, the caret outside: cleared where it is", false, Where::code, Where::before,
+       QStringLiteral("before"), 2, false, false},
+      {"a selection elsewhere stays", false, Where::before, Where::before, QStringLiteral("before"), 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(codeDocument(3, !c.textFollows));
+    if (!c.textFollows) f.dropTrailingParagraph();
+    f.editor->activateWindow();
+    f.editor->setFocus();
+    testutil::drainEvents(1);
+    const bool focused = f.editor->hasFocus();
+    auto at = [&](Where w, int column) { return (w == Where::code ? f.line(2) : f.line(0)).position() + column; };
+    QTextCursor selection(&f.doc());
+    selection.setPosition(at(c.anchorIn, c.anchorIn == Where::code ? 3 : 1));
+    selection.setPosition(at(c.caretIn, 2), QTextCursor::KeepAnchor);
+    f.editor->setTextCursor(selection);
+    const int undoSteps = f.doc().availableUndoSteps();
+
+    f.frames().setCollapsed(f.line(1), true);
+    ASSERT_TRUE(f.frames().isCollapsed(f.line(3)));
+    const QTextCursor caret = f.editor->textCursor();
+    EXPECT_EQ(caret.hasSelection(), c.keepsSelection);
+    if (c.keepsSelection) EXPECT_EQ(caret.anchor(), selection.anchor());
+    EXPECT_EQ(caret.block().text(), c.caretLine);
+    EXPECT_EQ(caret.positionInBlock(), c.caretColumn);
+    EXPECT_FALSE(f.frames().isCollapsed(caret.block())) << "no caret in the hidden lines";
+    if (focused) EXPECT_EQ(f.editor->hasFocus(), c.keepsFocus);
+    EXPECT_EQ(f.doc().availableUndoSteps(), undoSteps);
+  }
+}
+
 TEST(CodeBlockCollapse, AHeaderPressTogglesWithoutMovingTheCaret) {
   Fixture f(codeDocument(3));
   f.moveTo(2);
@@ -255,10 +306,28 @@ TEST(CodeBlockCommands, DeleteMovesTheCaretOutOrLeavesOneEmptyParagraph) {
   }
 }
 
-TEST(CodeBlockCommands, CopyPutsTheLinesJoinedWithNewlines) {
-  Fixture f(codeDocument(3));
-  f.frames().copyCodeBlockText(f.line(2));
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("line 1\nline 2\nline 3"));
+TEST(CodeBlockCommands, CopyPutsTheLinesJoinedWithNewlinesAndOnlyTheEditorConfirmsIt) {
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "editable");
+    Fixture f(codeDocument(3));
+    f.editor->setReadOnly(readOnly);
+    QGuiApplication::clipboard()->clear();
+    f.frames().copyCodeBlockText(f.line(2));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("line 1\nline 2\nline 3"));
+    const QList<app::widgets::CenterToast*> toasts = f.editor->findChildren<app::widgets::CenterToast*>();
+    if (readOnly) {
+      EXPECT_TRUE(toasts.isEmpty());
+      continue;
+    }
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts.front()->message(), QStringLiteral("已复制代码"));
+    // Over the block, once shown.
+    QPointer<app::widgets::CenterToast> toast = toasts.front();
+    f.settle();
+    ASSERT_FALSE(toast.isNull());
+    const QRectF frame = f.frames().geometry(f.line(1)).frame.translated(0, -f.editor->verticalScrollBar()->value());
+    EXPECT_NEAR(toast->geometry().center().y(), frame.center().y(), 2);
+  }
 }
 
 TEST(CodeBlockCommands, APressFarBelowATrailingCodeBlockAddsOneParagraph) {
@@ -281,6 +350,62 @@ TEST(CodeBlockCommands, APressFarBelowATrailingCodeBlockAddsOneParagraph) {
   EXPECT_EQ(f.editor->textCursor().block(), f.doc().lastBlock());
   press(bottom + 200);
   EXPECT_EQ(f.doc().blockCount(), blocks + 1) << "a node now follows the block";
+}
+
+TEST(CodeBlockCommands, APressBelowATrailingCodeBlockOfAReadOnlyEditorIsAnOrdinaryPress) {
+  Fixture f(codeDocument(2, true));
+  f.dropTrailingParagraph();
+  f.editor->setReadOnly(true);
+  const QTextBlock last = f.doc().lastBlock();
+  ASSERT_TRUE(isCodeLine(last));
+  f.moveTo(0);
+  const int blocks = f.doc().blockCount();
+  const int undoSteps = f.doc().availableUndoSteps();
+  const qreal bottom = last.layout()->position().y() + last.layout()->boundingRect().height();
+  QTest::mouseClick(f.editor->viewport(), Qt::LeftButton, {},
+                    QPoint(100, int(bottom + 200 - f.editor->verticalScrollBar()->value())));
+  f.settle();
+  EXPECT_EQ(f.doc().blockCount(), blocks);
+  EXPECT_EQ(f.doc().availableUndoSteps(), undoSteps);
+  EXPECT_EQ(f.editor->textCursor().block(), last) << "the press reached the text: the caret went to the end";
+}
+
+// A read-only view restyled by its host (the reader's own spacing, a theme change) is
+// not edited: the looks it was given stay, and no history starts.
+TEST(CodeBlockLayout, ARestyleWithoutHistoryIsNoEditToSettle) {
+  for (const bool themeFirst : {false, true}) {
+    SCOPED_TRACE(themeFirst ? "after a theme change" : "the host's spacing");
+    Fixture f(codeDocument(3));
+    f.editor->setReadOnly(true);
+    f.frames().setCollapsed(f.line(1), true);
+    QTextDocument& doc = f.doc();
+    const qreal codeMargin = f.line(2).blockFormat().leftMargin();
+    if (themeFirst) {
+      app::widgets::setThemeBrightness(f.editor.get(), app::widgets::Brightness::dark);
+      f.settle();
+      ASSERT_TRUE(f.editor->looksDark());
+    }
+    doc.setUndoRedoEnabled(false);
+    QTextCursor cursor(&doc);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+      if (isCodeLine(b)) continue;
+      QTextBlockFormat format = b.blockFormat();
+      format.setLeftMargin(12);
+      format.setRightMargin(12);
+      cursor.setPosition(b.position());
+      cursor.setBlockFormat(format);
+    }
+    doc.setUndoRedoEnabled(true);
+    f.settle();
+    for (const int number : {0, 4}) {
+      EXPECT_DOUBLE_EQ(f.line(number).blockFormat().leftMargin(), 12) << number;
+      EXPECT_DOUBLE_EQ(f.line(number).blockFormat().rightMargin(), 12) << number;
+    }
+    EXPECT_DOUBLE_EQ(f.line(2).blockFormat().leftMargin(), codeMargin);
+    EXPECT_FALSE(doc.isUndoAvailable());
+    EXPECT_TRUE(f.frames().isCollapsed(f.line(1)));
+    EXPECT_FALSE(f.line(2).isVisible());
+  }
 }
 
 TEST(CodeBlockInput, PreeditAndCommitNextToAFrame) {

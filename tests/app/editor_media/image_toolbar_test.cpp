@@ -20,6 +20,7 @@
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "media_fixture.h"
+#include "support/memory_image_store.h"
 #include "support/screenshot.h"
 
 using namespace mediatest;
@@ -326,24 +327,6 @@ TEST(EditorMediaToolbar, ScreensOfTheToolbarAndItsMenus) {
 
 // ---- the image file picker ----------------------------------------------------------
 
-namespace {
-
-class CountingStore : public DeltaImageStore {
- public:
-  int saves = 0;
-  QHash<QString, QString> stored;
-  QFuture<std::optional<QString>> readAsDataUri(const QString& ref) override {
-    return QtFuture::makeReadyFuture(stored.contains(ref) ? std::optional<QString>(stored.value(ref)) : std::nullopt);
-  }
-  QFuture<QString> saveBase64(const QString& uri, qint64) override {
-    const QString ref = QStringLiteral("pick-%1").arg(++saves);
-    stored.insert(ref, uri);
-    return QtFuture::makeReadyFuture(ref);
-  }
-};
-
-}  // namespace
-
 TEST(EditorMediaPicker, ExtensionOfThePickedFile) {
   const std::pair<const char*, const char*> cases[] = {{"photo.JPEG", "jpeg"},
                                                        {"/tmp/a.b/shot.PNG", "png"},
@@ -357,7 +340,7 @@ TEST(EditorMediaPicker, InsertsAGoodFileAndRefusesBadOrHugeOnesBeforeStoring) {
   RichDoc doc;
   doc.nodes.push_back(DocNode::paragraph(RichText("ab")));
   Editor e(doc);
-  auto store = std::make_shared<CountingStore>();
+  auto store = std::make_shared<testutil::MemoryImageStore>(QStringLiteral("pick-"));
   auto* paste = new ImagePaste(e.media, store, {});
   auto* picker = new ImageFilePicker(e.media, paste);
   QSignalSpy failed(picker, &ImageFilePicker::failed);
@@ -387,14 +370,14 @@ TEST(EditorMediaPicker, InsertsAGoodFileAndRefusesBadOrHugeOnesBeforeStoring) {
   huge.close();
   EXPECT_FALSE(waitFor(picker->insertFile(huge.fileName())));
   EXPECT_EQ(failed.last()[0].toString(), "图片过大，无法插入（上限 50 MB）");
-  EXPECT_EQ(store->saves, 0);
+  EXPECT_TRUE(store->saves.isEmpty());
   EXPECT_EQ(e.widget->document()->begin().text(), "ab");
   EXPECT_FALSE(picker->busy());
 
   // A good file (named with a capital extension) is stored and inserted at the caret.
   QSignalSpy busy(picker, &ImageFilePicker::busyChanged);
   EXPECT_TRUE(waitFor(picker->insertFile(write("photo.PNG", png))));
-  EXPECT_EQ(store->saves, 1);
+  EXPECT_EQ(store->saves.size(), 1);
   const QTextCharFormat f = e.formatAt(0, 1);
   ASSERT_EQ(f.objectType(), imageObjectType);
   EXPECT_EQ(f.stringProperty(prop::imageRef), "pick-1");

@@ -108,10 +108,13 @@ TEST(EditorMediaImages, ClicksSelectDeselectAndTheSecondClickOpensTheViewer) {
   EXPECT_EQ(e.media->imageIdAt(QPointF(box->right() - 3, box->center().y())), id);
 
   QSignalSpy viewer(e.media, &EditorMedia::viewerOpened);
+  qint64 clockMs = 1'000'000;
+  e.media->setClock([&] { return clockMs; });
   const int caret = e.widget->textCursor().position();
   QTest::mouseClick(e.widget->viewport(), Qt::LeftButton, {}, centerOf(*box));
   EXPECT_EQ(e.media->selectedImageId(), id);
   EXPECT_EQ(e.widget->textCursor().position(), caret);  // the caret does not move
+  clockMs += 200;
   QTest::mouseClick(e.widget->viewport(), Qt::LeftButton, {}, centerOf(*box));
   EXPECT_EQ(viewer.count(), 1);
   EXPECT_EQ(e.media->selectedImageId(), id);

@@ -14,6 +14,7 @@
 #include "app/widgets/editor/media/image_paste.h"
 #include "app/widgets/editor/media/link_widgets.h"
 #include "media_fixture.h"
+#include "support/memory_image_store.h"
 
 using namespace mediatest;
 
@@ -191,31 +192,17 @@ TEST(EditorMediaFind, StaleMatchIsNotReplacedAndReplacementIsPlain) {
 
 namespace {
 
-class FakeStore : public DeltaImageStore {
- public:
-  QHash<QString, QString> stored;
-  QList<std::pair<qsizetype, qint64>> saves;  // uri length, limit
-  bool failSaves = false;
-  QFuture<std::optional<QString>> readAsDataUri(const QString& ref) override {
-    return QtFuture::makeReadyFuture(stored.contains(ref) ? std::optional<QString>(stored.value(ref)) : std::nullopt);
-  }
-  QFuture<QString> saveBase64(const QString& uri, qint64 maxBytes) override {
-    saves.append({uri.size(), maxBytes});
-    if (failSaves) return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(std::runtime_error("x")));
-    const QString ref = QStringLiteral("new-%1").arg(saves.size());
-    // The store shrinks: what it keeps is a small picture.
-    stored.insert(ref, QString::fromStdString(pngUri(8, 8)));
-    return QtFuture::makeReadyFuture(ref);
-  }
-};
+using testutil::MemoryImageStore;
 
 struct PasteSetup {
   Editor editor;
-  std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+  std::shared_ptr<MemoryImageStore> store = std::make_shared<MemoryImageStore>(QStringLiteral("new-"));
   std::optional<QByteArray> clipboardPng;
   int pngReads = 0;
   ImagePaste* paste;
   explicit PasteSetup(const RichDoc& doc) : editor(doc) {
+    // The store shrinks: what it keeps is a small picture.
+    store->keptInstead = QString::fromStdString(pngUri(8, 8));
     paste = new ImagePaste(editor.media, store, [this] {
       ++pngReads;
       return QtFuture::makeReadyFuture(clipboardPng);

@@ -27,6 +27,7 @@
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/core/richdoc/delta_image.h"
 #include "common/futures.h"
+#include "support/memory_image_store.h"
 #include "support/png_bytes.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
@@ -257,28 +258,10 @@ TEST(EditorFrameParts, AnEmptyAttachmentListShowsNoSectionUntilAFileIsAdded) {
   EXPECT_LT(frame->editor()->geometry().bottom(), frame->attachmentSection()->geometry().top());
 }
 
-namespace {
-
-// Keeps every stored picture under a new reference.
-class MemoryImageStore : public app::richdoc::DeltaImageStore {
- public:
-  QHash<QString, QString> stored;
-  QFuture<std::optional<QString>> readAsDataUri(const QString& ref) override {
-    return QtFuture::makeReadyFuture(stored.contains(ref) ? std::optional<QString>(stored.value(ref)) : std::nullopt);
-  }
-  QFuture<QString> saveBase64(const QString& uri, qint64) override {
-    const QString ref = QStringLiteral("img-%1").arg(stored.size() + 1);
-    stored.insert(ref, uri);
-    return QtFuture::makeReadyFuture(ref);
-  }
-};
-
-}  // namespace
-
 TEST(EditorFrameParts, CtrlVPastesTheClipboardPictureThroughTheFrameOtherwiseText) {
   QWidget page;
   page.resize(700, 500);
-  auto images = std::make_shared<MemoryImageStore>();
+  auto images = std::make_shared<testutil::MemoryImageStore>();
   std::optional<QByteArray> picture;
   EditorFrameServices services;
   services.images = images;

@@ -181,6 +181,35 @@ TEST_F(ImageStoreTest, SaveFailsWithoutAFolder) {
   EXPECT_FALSE(failureOf(blocked.saveBytes("x")).isEmpty());
 }
 
+TEST_F(ImageStoreTest, SavingBase64ShrinksToTheLimitAndReportsDecodingFirst) {
+  const QByteArray png = encode(noise(200, 200), "png");
+  const QString uri = "data:image/png;base64," + QString::fromLatin1(png.toBase64());
+  // Over the limit: stored shrunk (0.7 of 200), as saveBytes stores it.
+  const QString ref = await(store.saveBase64(uri, png.size() - 1));
+  const auto read = await(store.readBytesWithExt(ref));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->ext, "jpg");
+  EXPECT_EQ(decode(read->bytes).size(), QSize(140, 140));
+
+  ImageStore noScope(crypto, [] { return QString(); });
+  struct Case {
+    const char* name;
+    const ImageStore* store;
+    QString text;
+    QString error;
+  };
+  const Case cases[] = {
+      {"bad base64", &store, "data:image/png;base64,a$b", "base64 解码失败"},
+      {"no folder", &noScope, uri, "无法创建图片文件夹"},
+      {"bad base64 and no folder", &noScope, "data:image/png;base64,a$b", "base64 解码失败"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failureOf(c.store->saveBase64(c.text)), c.error);
+  }
+  EXPECT_EQ(listFiles(dir()), QStringList({ref + ".jpg"}));  // nothing else was written
+}
+
 TEST_F(ImageStoreTest, DownloadsCommitAndReplace) {
   const QByteArray png = encode(noise(10, 10), "png");
   const QByteArray jpg = encode(noise(10, 10), "jpg");

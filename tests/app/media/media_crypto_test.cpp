@@ -2,7 +2,10 @@
 // channel with its fallback, and the key's life cycle.
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include "media_test_support.h"
+#include "support/pool_gate.h"
 
 using app::media::MediaCrypto;
 using app::media::MediaError;
@@ -256,6 +259,35 @@ TEST(MediaCryptoWrite, WritesAtomicallyAndReportsFileSystemErrors) {
   const QString blocked = dir.filePath("a/b");
   EXPECT_FALSE(failureOf(crypto.writeEncrypted(blocked, "three")).isEmpty());
   EXPECT_EQ(await(crypto.decryptAsync(mediatest::readFile(path))), QByteArray("two"));
+}
+
+// A large picture's write (with its sync to disk) must not hold the GUI thread: it waits
+// for a worker while the GUI thread goes on, and its answer still comes back on the GUI
+// thread, with or without a key.
+TEST(MediaCryptoWrite, WritesOnAWorkerAndAnswersOnTheGuiThread) {
+  for (const bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "with a key" : "without a key");
+    QTemporaryDir dir;
+    MediaCrypto crypto(nullptr, {}, [](const QString&) {});
+    if (keyed) crypto.setKey(testKey());
+    const QString path = dir.filePath("picture");
+    QThread* answeredOn = nullptr;
+    QFuture<void> written;
+    {
+      PoolGate busy;  // every worker is taken
+      written = crypto.writeEncrypted(path, "pixels");
+      written.then([&answeredOn] { answeredOn = QThread::currentThread(); });
+      testutil::drainEvents();
+      EXPECT_FALSE(QFile::exists(path));
+      EXPECT_FALSE(written.isFinished());
+    }
+    await(written);
+    ASSERT_TRUE(testutil::waitUntil([&] { return answeredOn != nullptr; }));
+    EXPECT_EQ(answeredOn, QThread::currentThread());
+    const QByteArray stored = mediatest::readFile(path);
+    EXPECT_EQ(MediaCrypto::isEncryptedBytes(stored), keyed);
+    EXPECT_EQ(await(crypto.decryptAsync(stored)), QByteArray("pixels"));
+  }
 }
 
 }  // namespace

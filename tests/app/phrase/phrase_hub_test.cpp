@@ -6,6 +6,7 @@
 
 #include "app/modules/phrase/data/phrase_dao_provider.h"
 #include "app/modules/phrase/services/hotkey_channel.h"
+#include "app/core/clipboard/clipboard_client.h"
 #include "app/modules/phrase/services/phrase_clipboard.h"
 #include "app/modules/phrase/services/phrase_shortcut_hub.h"
 #include "common/channels/clipboard.h"
@@ -83,7 +84,7 @@ class PhraseHubTest : public PhraseDbFixture {
     host = std::make_unique<FakeHotkeyHost>(link.hostSide());
     channel = std::make_unique<HotkeyChannel>(link.engineSide());
     guard = std::make_unique<app::phrase::GlobalHotkeyGuard>(link.engineSide());
-    clipboardClient = std::make_unique<app::phrase::ClipboardClient>(link.engineSide());
+    clipboardClient = std::make_unique<app::clipboard::ClipboardClient>(link.engineSide());
     provider = std::make_unique<app::phrase::PhraseDaoProvider>(dao);
     hub = std::make_unique<app::phrase::PhraseShortcutHub>();
   }
@@ -117,7 +118,7 @@ class PhraseHubTest : public PhraseDbFixture {
   std::unique_ptr<FakeHotkeyHost> host;
   std::unique_ptr<HotkeyChannel> channel;
   std::unique_ptr<app::phrase::GlobalHotkeyGuard> guard;
-  std::unique_ptr<app::phrase::ClipboardClient> clipboardClient;
+  std::unique_ptr<app::clipboard::ClipboardClient> clipboardClient;
   std::unique_ptr<app::phrase::PhraseDaoProvider> provider;
   std::unique_ptr<app::phrase::PhraseShortcutHub> hub;
   QString clipboardText;

@@ -7,6 +7,7 @@
 
 #include "app/modules/phrase/data/phrase_dao_provider.h"
 #include "app/modules/phrase/services/hotkey_channel.h"
+#include "app/core/clipboard/clipboard_client.h"
 #include "app/modules/phrase/services/phrase_clipboard.h"
 #include "app/modules/phrase/services/phrase_shortcut_hub.h"
 #include "engine/binary_messenger.h"
@@ -36,7 +37,7 @@ class PhraseX11Test : public PhraseDbFixture {
   void startAll() {
     hostChannels.reset(host::HotkeyChannels::Create(link.hostSide(), nullptr));
     channel = std::make_unique<app::phrase::HotkeyChannel>(link.engineSide());
-    clipboard = std::make_unique<app::phrase::ClipboardClient>(link.engineSide());
+    clipboard = std::make_unique<app::clipboard::ClipboardClient>(link.engineSide());
     provider = std::make_unique<app::phrase::PhraseDaoProvider>(dao);
     hub = std::make_unique<app::phrase::PhraseShortcutHub>();
     QObject::connect(channel.get(), &app::phrase::HotkeyChannel::registerFailed,
@@ -56,7 +57,7 @@ class PhraseX11Test : public PhraseDbFixture {
   engine::MessengerLink link;
   std::unique_ptr<host::HotkeyChannels> hostChannels;
   std::unique_ptr<app::phrase::HotkeyChannel> channel;
-  std::unique_ptr<app::phrase::ClipboardClient> clipboard;
+  std::unique_ptr<app::clipboard::ClipboardClient> clipboard;
   std::unique_ptr<app::phrase::PhraseDaoProvider> provider;
   std::unique_ptr<app::phrase::PhraseShortcutHub> hub;
   QStringList failed;

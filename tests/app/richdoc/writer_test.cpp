@@ -119,10 +119,67 @@ TEST(DeltaWriter, ZeroWidthSpacesGoOnlyWhenAnEmptyCodeLineWasWritten) {
             R"([{"insert":"ab\n"},{"insert":"\n","attributes":{"code-block":"plain"}},{"insert":"c\n"}])");
 }
 
-TEST(DeltaWriter, BlockImageCannotBeWritten) {
-  RichDoc doc = docOf({DocNode::paragraph(RichText("a")), DocNode::media(NodeKind::blockImage, "https://x/y.png")});
-  EXPECT_FALSE(serializeDocForSave(doc).has_value());
-  EXPECT_FALSE(documentToDeltaText(doc).has_value());
+// A block image is written as a line holding one inline image of its address; the reader
+// reads that line as a paragraph with the image, and writing what it read gives the same
+// text again.
+TEST(DeltaWriter, BlockImagesAreWrittenAsImageLinesAndReadBackStably) {
+  const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+  const auto block = [](const std::string& address, TextAlign align = TextAlign::none) {
+    DocNode n = DocNode::media(NodeKind::blockImage, address);
+    n.align = align;
+    return n;
+  };
+  const auto imageLine = [](const std::string& address, TextAlign align = TextAlign::none) {
+    RichText t;
+    InlineImagePlaceholder image;
+    image.dataUri = address;
+    t.appendImage(image);
+    DocNode n = DocNode::paragraph(std::move(t));
+    n.align = align;
+    return n;
+  };
+  const DocNode quote = DocNode::paragraph(RichText("q"), BlockType::blockquote);
+  const DocNode code = DocNode::paragraph(RichText("x"), BlockType::code);
+  const DocNode item = DocNode::listItem(ListKind::bullet, RichText("i"));
+  const DocNode p = DocNode::paragraph();
+
+  struct Case {
+    const char* what;
+    RichDoc doc;
+    std::string expected;
+    RichDoc read;
+  };
+  const std::vector<Case> cases = {
+      {"alone", docOf({block(png)}), R"([{"insert":{"image":")" + png + R"("}},{"insert":"\n"}])",
+       docOf({imageLine(png), p})},
+      {"between paragraphs, a web address",
+       docOf({DocNode::paragraph(RichText("a")), block("https://x/y.png"), DocNode::paragraph(RichText("b"))}),
+       R"([{"insert":"a\n"},{"insert":{"image":"https://x/y.png"}},{"insert":"\nb\n"}])",
+       docOf({DocNode::paragraph(RichText("a")), imageLine("https://x/y.png"), DocNode::paragraph(RichText("b")), p})},
+      {"two in a row after a rule, a bare file name, then a code block",
+       docOf({DocNode::horizontalRule(), block(png), block("photo.png"), code}),
+       R"([{"insert":{"horizontal_rule":true}},{"insert":{"image":")" + png +
+           R"("}},{"insert":"\n"},{"insert":{"image":"photo.png"}},)"
+           R"({"insert":"\nx"},{"insert":"\n","attributes":{"code-block":"plain"}}])",
+       docOf({DocNode::horizontalRule(), imageLine(png), imageLine("photo.png"), code, p})},
+      {"after a quote and a list item, centred, last before an empty paragraph",
+       docOf({quote, block(png), item, block(png, TextAlign::center), p}),
+       R"([{"insert":"q"},{"insert":"\n","attributes":{"blockquote":true}},{"insert":{"image":")" + png +
+           R"("}},{"insert":"\ni"},{"insert":"\n","attributes":{"list":"bullet"}},{"insert":{"image":")" + png +
+           R"("}},{"insert":"\n","attributes":{"align":"center"}}])",
+       docOf({quote, imageLine(png), item, imageLine(png, TextAlign::center), p})},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> text = documentToDeltaText(c.doc);
+    ASSERT_TRUE(text) << c.what;
+    EXPECT_EQ(*text, c.expected) << c.what;
+    ASSERT_TRUE(serializeDocForSave(c.doc)) << c.what;
+    EXPECT_EQ(vorlenta::json::dump(*serializeDocForSave(c.doc)), *text) << c.what;
+    const RichDoc read = deltaToDocument(*text);
+    EXPECT_EQ(read, c.read) << c.what;
+    EXPECT_EQ(write(read), *text) << c.what;
+    EXPECT_EQ(deltaToDocument(write(read)), read) << c.what;
+  }
 }
 
 // ---- byte-exact corpus ------------------------------------------------------------

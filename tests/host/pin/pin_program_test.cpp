@@ -24,20 +24,22 @@
 
 namespace {
 
+using testprogram::clickAt;
+using testprogram::grabScreen;
+using testprogram::programWindows;
 using testprogram::xdotool;
 
 // A visible window of the program with exactly this geometry; empty if none.
 QString windowAt(qint64 pid, const QRect& want) {
-  for (const QString& wid : xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n'))
-    if (!wid.isEmpty() && testprogram::windowGeometry(wid) == want) return wid;
+  for (const QString& wid : programWindows(pid))
+    if (testprogram::windowGeometry(wid) == want) return wid;
   return {};
 }
 
 // A visible window of the program just below `image` (top above its bottom edge, bottom
 // below it, overlapping it sideways) that is lower than the picture; empty if none.
 QString toolbarBelow(qint64 pid, const QRect& image) {
-  for (const QString& wid : xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n')) {
-    if (wid.isEmpty()) continue;
+  for (const QString& wid : programWindows(pid)) {
     const QRect g = testprogram::windowGeometry(wid);
     if (g.top() > image.top() && g.top() <= image.bottom() && g.bottom() > image.bottom() + 10 &&
         g.bottom() < image.bottom() + 150 && g.height() < image.height() && g.left() <= image.right() &&
@@ -54,11 +56,10 @@ QByteArray readAll(const QString& path) {
 
 // The screen under `r` once it stopped changing (two reads 300 ms apart agree).
 QImage settledScreen(const QRect& r) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  QImage last = screen->grabWindow(0).toImage().copy(r);
+  QImage last = grabScreen().copy(r);
   for (int i = 0; i < 30; ++i) {
     QTest::qWait(300);
-    QImage now = screen->grabWindow(0).toImage().copy(r);
+    QImage now = grabScreen().copy(r);
     if (now == last) return now;
     last = std::move(now);
   }
@@ -161,16 +162,11 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   pattern.hide();  // the capture froze it; from now on only the program can show it
   // The capture takes the mouse once it is drawn (the screen dimmed) and at rest; on a
   // busy machine that comes well after the window is mapped.
-  EXPECT_TRUE(testutil::waitUntil([&] { return screenInfo->grabWindow(0).toImage() != screenBefore; }, 15000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return grabScreen() != screenBefore; }, 15000))
       << "the capture never dimmed the screen";
   settledScreen(fullScreen);
 
-  xdotool({"mousemove", "--sync", QString::number(want.x()), QString::number(want.y())});
-  xdotool({"mousedown", "1"});
-  for (int i = 1; i <= 8; ++i)
-    xdotool({"mousemove", "--sync", QString::number(want.x() + want.width() * i / 8),
-             QString::number(want.y() + want.height() * i / 8)});
-  xdotool({"mouseup", "1"});
+  testprogram::dragAcross(want);
   settledScreen(fullScreen);  // the tool row is drawn under the selection
 
   // The pin button of the tool row under the selection.
@@ -181,8 +177,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   ASSERT_FALSE(pinButton.isNull());
   std::vector<host::pin::PinEntry> saved;
   for (int attempt = 0; attempt < 6 && saved.empty(); ++attempt) {
-    xdotool({"mousemove", "--sync", QString::number(pinButton.x()), QString::number(pinButton.y())});
-    xdotool({"click", "1"});
+    clickAt(pinButton);
     testutil::waitUntil([&] { return !(saved = host::pin::parsePinList(readAll(listPath))).empty(); }, 5000);
   }
   if (saved.empty()) testutil::saveScreenScreenshot("pin_program_no_pin");
@@ -208,7 +203,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   testutil::saveScreenScreenshot("pin_program_pinned");
   ASSERT_TRUE(testutil::waitUntil([&] { return !windowAt(program.processId(), pinRect).isEmpty(); }, 10000));
   EXPECT_TRUE(testutil::waitUntil([&] {
-    return sameShare(screenInfo->grabWindow(0).toImage().copy(image), file) > 0.98;
+    return sameShare(grabScreen().copy(image), file) > 0.98;
   }, 10000));
   testprogram::stop(program);
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -222,7 +217,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   EXPECT_TRUE(testutil::waitUntil([&] { return !windowAt(again.processId(), pinRect).isEmpty(); }, 30000))
       << "the pin did not come back at " << pinRect.x() << "," << pinRect.y();
   EXPECT_TRUE(testutil::waitUntil([&] {
-    return sameShare(screenInfo->grabWindow(0).toImage().copy(image), file) > 0.98;
+    return sameShare(grabScreen().copy(image), file) > 0.98;
   }, 10000));
   EXPECT_EQ(readAll(listPath), list);
 
@@ -230,8 +225,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   // picture with the pin toolbar below it; Escape gives the pin back unchanged.
   QString editor;
   for (int attempt = 0; attempt < 4 && editor.isEmpty(); ++attempt) {
-    xdotool({"mousemove", "--sync", QString::number(image.center().x()), QString::number(image.center().y())});
-    xdotool({"click", "3"});
+    clickAt(image.center(), 3);
     QTest::qWait(300);
     xdotool({"key", "Down", "Down", "Down", "Return"});
     testutil::waitUntil([&] { return !(editor = windowAt(again.processId(), image)).isEmpty(); }, 5000);
@@ -245,12 +239,12 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
       << "no pin toolbar below the picture";
   // The annotate window shows the pin's picture where the pin showed it.
   EXPECT_TRUE(testutil::waitUntil([&] {
-    return sameShare(screenInfo->grabWindow(0).toImage().copy(image), file) > 0.98;
+    return sameShare(grabScreen().copy(image), file) > 0.98;
   }, 10000)) << "the annotate window does not show the pin's picture";
   testutil::saveScreenScreenshot("pin_edit_mode");
   for (int attempt = 0; attempt < 4 && windowAt(again.processId(), pinRect).isEmpty(); ++attempt) {
     xdotool({"windowfocus", editor});
-    xdotool({"key", "Escape"});
+    testprogram::key("Escape");
     testutil::waitUntil([&] { return !windowAt(again.processId(), pinRect).isEmpty(); }, 5000);
   }
   EXPECT_FALSE(windowAt(again.processId(), pinRect).isEmpty()) << "the pin did not come back after the edit";

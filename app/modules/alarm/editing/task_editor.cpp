@@ -103,6 +103,21 @@ QWidget* hbox(QWidget* parent, std::initializer_list<QWidget*> items, int spacin
 
 }  // namespace
 
+TaskEditor::Services::MediaRowsWatch TaskEditor::Services::mediaRowsOf(std::shared_ptr<db::AppDatabase> database) {
+  if (!database) return {};
+  return [database](QObject* context, MediaRowsHandler onRows) {
+    return database->watch(
+        [](db::Executor& x) {
+          QList<widgets::editor::MediaStatusRow> rows;
+          for (const db::MediaRef& r : x.selectRows<db::MediaRefsTable>()) {
+            rows.append({r.localRef, r.serverRef.value_or(QString()), r.failReason.value_or(QString())});
+          }
+          return rows;
+        },
+        context, std::move(onRows));
+  };
+}
+
 TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool compact, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("taskEditor"));
@@ -292,17 +307,28 @@ void TaskEditor::showDetail() {
   if (detail_ || !session_->detailLoaded()) return;
   detail_ = new widgets::editor::RichTextEditor(session_->detailText(), QStringLiteral("任务详情"), nullptr, detailBox_);
   detail_->setFrameShape(QFrame::NoFrame);
-  // The frame brings the editor's toolbar, find bar, images and attachments; the host's
-  // clipboard picture is not reachable from here.
+  // The frame brings the editor's toolbar, find bar, images and attachments.
   widgets::editor::EditorFrameServices media;
   media.popups = popupHostFor(detailBox_).store;
   media.recentEmojis = services_.recentEmojis;
   media.images = services_.imageStore;
+  media.readClipboardPng = services_.readClipboardPng;
   media.attachments = session_->attachments();
   media.attachmentServices = services_.attachmentServices;
   detailFrame_ = new widgets::editor::EditorFrame(detail_, std::move(media), detailBox_);
   detailBox_->layout()->addWidget(detailFrame_);
   detailBox_->show();
+  // The chips and image badges follow the media rows while the frame lives; a watch that
+  // fails (or fails to start) leaves them as their items say.
+  if (services_.watchMediaRows) {
+    QPointer<widgets::editor::EditorFrame> frame(detailFrame_);
+    try {
+      mediaWatch_ = services_.watchMediaRows(detailFrame_, [frame](const QList<widgets::editor::MediaStatusRow>& rows) {
+        if (frame) frame->setMediaRows(rows);
+      });
+    } catch (...) {
+    }
+  }
   // An added or removed attachment is part of the detail: the session saves it with it.
   connect(detailFrame_->attachments(), &widgets::editor::EditorAttachments::attachmentsChanged, session_,
           &TaskEditorSession::setAttachments);

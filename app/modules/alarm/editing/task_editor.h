@@ -19,6 +19,7 @@
 
 #include "app/modules/alarm/editing/task_editor_session.h"
 #include "app/widgets/editor/attachments/editor_attachments.h"
+#include "app/widgets/editor/media/image_paste.h"
 
 #include <QFuture>
 #include <QWidget>
@@ -69,6 +70,19 @@ class TaskEditor : public QWidget {
     app::emoji::RecentEmojiStore* recentEmojis = nullptr;
     // The detail's attachment chips: reading stored files and the save dialog; each may be missing.
     widgets::editor::AttachmentServices attachmentServices;
+    // The host's clipboard picture for image paste in the detail; missing: only clipboard
+    // image payloads are pasted as pictures.
+    widgets::editor::ImagePaste::PngReader readClipboardPng;
+    // The media reference rows for the detail's attachment chips and image badges, watched
+    // while the detail is open: `onRows` gets them at once and after every change, on the
+    // thread of `context`, until the handle or `context` goes. Missing: the chips know
+    // only what their items say.
+    using MediaRowsHandler = std::function<void(const QList<widgets::editor::MediaStatusRow>&)>;
+    using MediaRowsWatch = std::function<db::WatchHandle(QObject* context, MediaRowsHandler onRows)>;
+    MediaRowsWatch watchMediaRows;
+
+    // The watch over all "media_refs" rows of `database` (missing without one).
+    static MediaRowsWatch mediaRowsOf(std::shared_ptr<db::AppDatabase> database);
   };
 
   TaskEditor(Services services, const TaskEditorRequest& request, bool compact, QWidget* parent = nullptr);
@@ -149,6 +163,7 @@ class TaskEditor : public QWidget {
   std::vector<db::TaskGroup> groups_;
   db::WatchHandle categoriesWatch_;
   db::WatchHandle groupsWatch_;
+  db::WatchHandle mediaWatch_;  // the media rows while the detail is open
   QString groupsOf_;
   QLabel* expertIcon_ = nullptr;
   bool dark_ = false;

@@ -6,7 +6,9 @@
 #include "app/modules/alarm/editing/quick_date_picker.h"
 #include "app/modules/alarm/editing/repeat_config_fields.h"
 #include "app/modules/alarm/editing/time_lists.h"
+#include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/popup_placement.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,9 +19,19 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace app::alarm::editing {
 namespace {
-constexpr int kSideGap = 280;  // the gaps left and right of the main panel
+
+// The popup layer the panel is drawn in, if any.
+widgets::AnchoredPopupLayer* layerOf(const QWidget* w) {
+  for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
+    if (auto* layer = qobject_cast<widgets::AnchoredPopupLayer*>(p)) return layer;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TimePointEditorPanel::TimePointEditorPanel(const RepeatRule& rule, const std::optional<db::Reminder>& existing,
@@ -34,6 +46,9 @@ TimePointEditorPanel::TimePointEditorPanel(const RepeatRule& rule, const std::op
       onConfirm_(std::move(onConfirm)) {
   setFocusPolicy(Qt::StrongFocus);
   setObjectName(QStringLiteral("timePointPanel"));
+  // The room of a centred popup follows the page's size.
+  layer_ = layerOf(this);
+  if (layer_) layer_->installEventFilter(this);
   rebuild();
   QTimer::singleShot(0, this, [this] { setFocus(); });
 }
@@ -112,15 +127,14 @@ void TimePointEditorPanel::rebuild() {
   });
   connect(confirmButton_, &QPushButton::clicked, this, &TimePointEditorPanel::confirm);
   main_->adjustSize();
-  main_->move(kSideGap, 0);
   main_->show();
 
   delete sub_;
   sub_ = nullptr;
-  int estimated = 0;
+  subEstimate_ = 0;
   if (subPanel_ != QLatin1String("main")) {
     auto back = [self] { QTimer::singleShot(0, self, [self] { if (self) self->closeSubPanel(); }); };
-    estimated = timePointSubPanelHeight(subPanel_);
+    subEstimate_ = timePointSubPanelHeight(subPanel_);
     if (subPanel_ == QLatin1String("time")) {
       sub_ = new TimeListPanel(time_, back, [self](const QString& t) {
         if (!self) return;
@@ -161,23 +175,48 @@ void TimePointEditorPanel::rebuild() {
                              }, this, 300, true);
     }
   }
-  // The area is the main panel's row; the placement of the sub panel follows from its
-  // height. The widget also covers the sub panel's extent (a widget clips its children).
-  const int areaHeight = std::max(main_->height(), 340);
-  int width = kSideGap + formWidth_ + kSideGap;
-  int height = areaHeight;
   if (sub_) {
     auto* list = sub_;
-    sub_ = panelShell(list, dark, 280);
+    sub_ = panelShell(list, dark, kTimePointSubWidth);
+    sub_->setObjectName(QStringLiteral("subPanel"));
     sub_->setParent(this);
     sub_->adjustSize();
-    const int top = static_cast<int>(subPanelTop(subTop_, estimated, areaHeight));
-    sub_->move(kSideGap + formWidth_ + 5, top);
-    width = std::max(width, kSideGap + formWidth_ + 5 + sub_->width());
-    height = std::max(height, top + sub_->height());
     sub_->show();
   }
-  setFixedSize(width, height);
+  placePanels();
+}
+
+std::optional<int> TimePointEditorPanel::room() const {
+  if (!layer_) return std::nullopt;
+  widgets::AnchoredPopupData centred;
+  centred.centered = true;
+  return static_cast<int>(std::floor(widgets::popupMaxSize(centred, QSizeF(layer_->size())).width()));
+}
+
+void TimePointEditorPanel::placePanels() {
+  if (!main_) return;
+  // The area is the main panel's row; the placement of the sub panel follows from its
+  // height. The widget also covers the sub panel's extent (a widget clips its children).
+  const TimePointPanelLayout l = timePointPanelLayout(formWidth_, sub_ != nullptr, room());
+  if (main_->width() != l.mainWidth) {
+    main_->setFixedWidth(l.mainWidth);
+    main_->adjustSize();
+  }
+  main_->move(l.mainLeft, 0);
+  const int areaHeight = std::max(main_->height(), 340);
+  int height = areaHeight;
+  if (sub_) {
+    const int top = static_cast<int>(subPanelTop(subTop_, subEstimate_, areaHeight));
+    sub_->move(l.subLeft, top);
+    sub_->raise();
+    height = std::max(height, top + sub_->height());
+  }
+  setFixedSize(l.width, height);
+}
+
+bool TimePointEditorPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == layer_ && event->type() == QEvent::Resize) placePanels();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TimePointEditorPanel::openSubPanel(const QString& name, QWidget* row) {

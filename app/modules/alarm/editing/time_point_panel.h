@@ -5,12 +5,17 @@
 #include "app/modules/alarm/editing/time_points.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
 class QPushButton;
+
+namespace app::widgets {
+class AnchoredPopupLayer;
+}
 
 namespace app::alarm::editing {
 
@@ -31,8 +36,13 @@ class TimePointEditorPanel : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The width a centred popup may take in the layer it is drawn in; none outside one.
+  std::optional<int> room() const;
+  // Sizes the panel and places the main panel and an open sub panel in the room.
+  void placePanels();
   void confirm();
   void pickIntervalMoment(bool end);
   RepeatRule rule_;
@@ -43,6 +53,8 @@ class TimePointEditorPanel : public QWidget {
   std::function<void(const TimePointResult&)> onConfirm_;
   QString subPanel_ = QStringLiteral("main");
   double subTop_ = 0;
+  int subEstimate_ = 0;
+  QPointer<widgets::AnchoredPopupLayer> layer_;
   QWidget* main_ = nullptr;
   QWidget* sub_ = nullptr;
   QPushButton* confirmButton_ = nullptr;

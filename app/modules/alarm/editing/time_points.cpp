@@ -143,6 +143,25 @@ double subPanelTop(double rowTop, int estimatedHeight, double areaHeight) {
   return rowTop;
 }
 
+TimePointPanelLayout timePointPanelLayout(int formWidth, bool subOpen, std::optional<int> room) {
+  const int form = std::max(0, formWidth);
+  const int besideMain = kTimePointSubGap + kTimePointSubWidth;  // a sub panel and its gap
+  const int natural = kTimePointSideGap + form + kTimePointSideGap;
+  const int withSub = std::max(natural, kTimePointSideGap + form + besideMain);
+  if (!room || *room >= withSub) {
+    return {subOpen ? withSub : natural, kTimePointSideGap, form, kTimePointSideGap + form + kTimePointSubGap};
+  }
+  // The panel is as wide as the room whether a sub panel is open or not, so nothing
+  // moves when one opens.
+  const int r = std::max(0, *room);
+  TimePointPanelLayout l;
+  l.width = r;
+  l.mainWidth = std::min(form, r);
+  l.mainLeft = std::max(0, r - l.mainWidth - besideMain);
+  l.subLeft = std::max(0, std::min(l.mainLeft + l.mainWidth + kTimePointSubGap, r - kTimePointSubWidth));
+  return l;
+}
+
 QDateTime combineDateAndTime(const QDateTime& date, const std::optional<QString>& time, const QDateTime& now) {
   const QDateTime localNow = now.toLocalTime();
   int hour = localNow.time().hour();

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace app::alarm::editing {
@@ -57,6 +58,23 @@ int timePointSubPanelHeight(const QString& name);
 // Top of a sub panel in an area of the given height: below its row, or upwards when
 // it would not fit.
 double subPanelTop(double rowTop, int estimatedHeight, double areaHeight);
+
+// Where the time-point panel puts its main panel and an open sub panel, in the panel's
+// own coordinates. With room for it (or no bound), the main panel stands between two
+// 280 px gaps and a sub panel 5 px right of it. In less room the panel takes all of it
+// and moves the main panel left just enough for a sub panel to fit on its right; a sub
+// panel that cannot fit beside it is laid over the main panel's right part, never past
+// the panel's edge.
+struct TimePointPanelLayout {
+  int width = 0;      // the panel's width
+  int mainLeft = 0;
+  int mainWidth = 0;
+  int subLeft = 0;    // left edge of a sub panel when one is open
+};
+inline constexpr int kTimePointSideGap = 280;
+inline constexpr int kTimePointSubWidth = 280;
+inline constexpr int kTimePointSubGap = 5;
+TimePointPanelLayout timePointPanelLayout(int formWidth, bool subOpen, std::optional<int> room);
 
 // The local date-time of a picked date and a time text; unreadable parts of the time
 // are taken from `now`.

@@ -141,36 +141,49 @@ QByteArray ImageStore::compressToLimit(const QByteArray& bytes, qint64 limit) {
   }
 }
 
-QFuture<QString> ImageStore::saveBytes(const QByteArray& bytes, const QString& /*ext*/,
-                                       std::optional<qint64> maxBytes) const {
-  const QString dir = imageDir();
-  if (dir.isEmpty())
-    return settledFuture<QString>([]() -> QString {
-      throw MediaError(MediaError::Kind::Io, QStringLiteral("无法创建图片文件夹"));
-    });
-  const QString ref = newMediaRef();
-  const qint64 limit = maxBytes.value_or(kImageSizeLimit);
-  QFuture<QByteArray> content = (limit > 0 && bytes.size() > limit)
-                                    ? QtConcurrent::run([bytes, limit] { return compressToLimit(bytes, limit); })
-                                    : QtFuture::makeReadyFuture(bytes);
-  const MediaCrypto* crypto = &crypto_;
+namespace {
+
+// Writes the content, once it is ready, as "<ref>.<sniffed ext>" in `dir` and answers the
+// reference; a failed content fails the save with its error.
+QFuture<QString> writeWhenReady(const MediaCrypto* crypto, QFuture<QByteArray> content, const QString& dir,
+                                const QString& ref) {
   return content
       .then(crypto->context(),
             [crypto, dir, ref](const QByteArray& data) {
-              const QString path = QDir(dir).filePath(ref + QLatin1Char('.') + sniffExt(data));
+              const QString path = QDir(dir).filePath(ref + QLatin1Char('.') + ImageStore::sniffExt(data));
               return crypto->writeEncrypted(path, data).then(crypto->context(), [ref] { return ref; });
             })
       .unwrap();
 }
 
+MediaError noFolderError() { return MediaError(MediaError::Kind::Io, QStringLiteral("无法创建图片文件夹")); }
+
+}  // namespace
+
+QFuture<QString> ImageStore::saveBytes(const QByteArray& bytes, const QString& /*ext*/,
+                                       std::optional<qint64> maxBytes) const {
+  const QString dir = imageDir();
+  if (dir.isEmpty()) return settledFuture<QString>([]() -> QString { throw noFolderError(); });
+  const qint64 limit = maxBytes.value_or(kImageSizeLimit);
+  QFuture<QByteArray> content = (limit > 0 && bytes.size() > limit)
+                                    ? QtConcurrent::run([bytes, limit] { return compressToLimit(bytes, limit); })
+                                    : QtFuture::makeReadyFuture(bytes);
+  return writeWhenReady(&crypto_, std::move(content), dir, newMediaRef());
+}
+
+// The text may be a data URI of many megabytes: decoding it, the size check and the
+// shrinking run on a worker. The folder and the reference are taken at the call, so the
+// image lands in the scope that was current then; a text that does not decode fails
+// with the decoding error before a missing folder is reported.
 QFuture<QString> ImageStore::saveBase64(const QString& text, std::optional<qint64> maxBytes) const {
-  QByteArray bytes;
-  try {
-    bytes = decodeBase64(text);
-  } catch (const MediaError& e) {
-    return settledFuture<QString>([e]() -> QString { throw e; });
-  }
-  return saveBytes(bytes, extFromMime(text).value_or(QStringLiteral("png")), maxBytes);
+  const QString dir = imageDir();
+  const qint64 limit = maxBytes.value_or(kImageSizeLimit);
+  QFuture<QByteArray> content = QtConcurrent::run([text, limit, noFolder = dir.isEmpty()] {
+    const QByteArray bytes = decodeBase64(text);
+    if (noFolder) throw noFolderError();
+    return (limit > 0 && bytes.size() > limit) ? compressToLimit(bytes, limit) : bytes;
+  });
+  return writeWhenReady(&crypto_, std::move(content), dir, newMediaRef());
 }
 
 QFuture<std::optional<QByteArray>> ImageStore::readBytes(const QString& ref) const {

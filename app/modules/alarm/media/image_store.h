@@ -8,9 +8,9 @@
 // One ImageStore per engine, made from that engine's MediaCrypto; it keeps no state
 // and asks for the scope folder on every call. Every reference is checked with
 // isValidMediaRef: an invalid one counts as a missing image and touches no file.
-// Files are replaced through a temporary file and a rename. Shrinking large images
-// runs on a worker thread; everything else runs on the GUI thread, and the futures
-// complete there.
+// Files are replaced through a temporary file and a rename. Decoding base64 texts,
+// shrinking large images and writing the files run on worker threads; everything else
+// runs on the GUI thread, and the futures complete there.
 
 #include <QByteArray>
 #include <QFuture>
@@ -46,7 +46,8 @@ class ImageStore {
   // folder or the file cannot be written; no reference is answered then.
   QFuture<QString> saveBytes(const QByteArray& bytes, const QString& ext = QStringLiteral("png"),
                              std::optional<qint64> maxBytes = std::nullopt) const;
-  // Decodes a data URI or bare base64 text (strictly) and stores it with saveBytes.
+  // Decodes a data URI or bare base64 text (strictly, on a worker) and stores it as
+  // saveBytes does. A text that does not decode fails (MediaError, Format).
   QFuture<QString> saveBase64(const QString& text, std::optional<qint64> maxBytes = std::nullopt) const;
 
   // From "data:image/<subtype>[;,]...": the subtype in lower case with jpeg → jpg,

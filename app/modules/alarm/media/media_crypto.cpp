@@ -233,7 +233,12 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
 }
 
 QFuture<void> MediaCrypto::writeEncrypted(const QString& path, const QByteArray& bytes) const {
-  return encryptAsync(bytes).then(context(), [path](const QByteArray& image) { writeFileAtomically(path, image); });
+  // The write (synced to disk) runs on a worker: a large picture must not hold the GUI
+  // thread for the disk's sake. The answer comes back on the GUI thread, as every answer
+  // of this class does.
+  return encryptAsync(bytes)
+      .then(QtFuture::Launch::Async, [path](const QByteArray& image) { writeFileAtomically(path, image); })
+      .then(context(), [] {});
 }
 
 QFuture<std::optional<QByteArray>> readMediaFile(const MediaCrypto& crypto, const QString& path) {

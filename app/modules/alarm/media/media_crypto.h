@@ -17,8 +17,9 @@
 // answers null or this engine has no messenger, the same work is done in process
 // (common/aes_gcm.h, shared with the host's handler).
 //
-// All members run on the GUI thread. Futures complete on the GUI thread; failures are
-// MediaError exceptions stored in the future (QFuture::result() rethrows them).
+// All members are called on the GUI thread (file writes run on a worker). Futures
+// complete on the GUI thread; failures are MediaError exceptions stored in the future
+// (QFuture::result() rethrows them).
 
 #include <QByteArray>
 #include <QFuture>
@@ -86,9 +87,9 @@ class MediaCrypto : public MediaKeyHolder {
   // version not 1 (Format, errBadVersion); tag mismatch (Format, errTagMismatch).
   QFuture<QByteArray> decryptAsync(const QByteArray& data) const;
 
-  // Encrypts (when a key is set) and writes the file through a temporary file in the
-  // same folder that replaces `path` only once it is complete and synced to disk.
-  // File-system errors fail the future (Io).
+  // Encrypts (when a key is set) and writes the file, on a worker, through a temporary
+  // file in the same folder that replaces `path` only once it is complete and synced to
+  // disk. File-system errors fail the future (Io).
   QFuture<void> writeEncrypted(const QString& path, const QByteArray& bytes) const;
 
   // In-process cipher on whole file images; throw MediaError.

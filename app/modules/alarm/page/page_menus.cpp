@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace app::alarm {
 namespace {
 
@@ -56,10 +58,18 @@ void MenuRow::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(rect().adjusted(4, 1, -4, -1), 6, 6);
   }
   const auto style = AppTextStyle::tab(theme);
+  if (glyph_) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QSizeF ext = widgets::CategoryGlyph::extent(*glyph_);
+    widgets::CategoryGlyph::paint(p, QPointF(14, (height() - ext.height()) / 2), *glyph_, theme);
+  }
   p.setFont(style.font(theme));
-  p.setPen(isEnabled() ? style.color : theme.palette.textTertiary);
+  p.setPen(!isEnabled() ? theme.palette.textTertiary : primaryText_ ? theme.scheme.primary : style.color);
   const QRect text = rect().adjusted(14, 0, -14, 0);
-  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(this->text(), Qt::ElideRight, text.width() - 20));
+  const QRect label = text.adjusted(textLeft() - 14, 0, 0, 0);
+  p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
+             fontMetrics().elidedText(this->text(), Qt::ElideRight, label.width() - 20));
   if (!mark_.isEmpty()) {
     QFont f = style.font(theme);
     f.setPixelSize(13);
@@ -67,6 +77,23 @@ void MenuRow::paintEvent(QPaintEvent*) {
     p.setPen(markColor_);
     p.drawText(text, Qt::AlignVCenter | Qt::AlignRight, mark_);
   }
+}
+
+int MenuRow::textLeft() const {
+  if (!glyph_) return 14;
+  const qreal glyph = std::ceil(widgets::CategoryGlyph::extent(*glyph_).width());
+  const bool svg = widgets::CategoryGlyph::isSvgIcon(glyph_->categoryId, glyph_->icon);
+  return 14 + static_cast<int>(glyph) + 6 + (svg ? 2 : 0);
+}
+
+MenuDivider::MenuDivider(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("menuDivider"));
+  setFixedHeight(9);
+}
+
+void MenuDivider::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(QRect(8, height() / 2, std::max(0, width() - 16), 1), widgets::themeOf(this).dividerColor);
 }
 
 void applyThemePalette(QWidget* root) {

@@ -4,11 +4,13 @@
 
 #include "app/core/database/tables.h"
 #include "app/modules/alarm/providers/alarm_view_types.h"
+#include "app/widgets/controls/category_glyph.h"
 
 #include <QPushButton>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace app::alarm {
@@ -16,11 +18,20 @@ namespace app::alarm {
 class AlarmPageState;
 
 // One dense row of a menu: the text on the left and an optional mark on the right.
+// A row of a category carries the category's glyph before its text, 6 px apart (the
+// text 2 px further right when the glyph is an SVG icon).
 class MenuRow : public QPushButton {
   Q_OBJECT
  public:
   MenuRow(const QString& text, const QString& mark = {}, QWidget* parent = nullptr);
   void setMarkColor(const QColor& c) { markColor_ = c; }
+  // Text in the theme's primary colour instead of the menu style's.
+  void setPrimaryText(bool on) { primaryText_ = on; }
+  bool primaryText() const { return primaryText_; }
+  void setGlyph(const widgets::CategoryGlyph::Options& glyph) { glyph_ = glyph; }
+  const std::optional<widgets::CategoryGlyph::Options>& glyph() const { return glyph_; }
+  // Where the text starts.
+  int textLeft() const;
   QSize sizeHint() const override { return {180, 38}; }
 
  protected:
@@ -31,7 +42,20 @@ class MenuRow : public QPushButton {
  private:
   QString mark_;
   QColor markColor_;
+  bool primaryText_ = false;
+  std::optional<widgets::CategoryGlyph::Options> glyph_;
   bool hovered_ = false;
+};
+
+// A thin line between groups of menu rows, in the theme's divider colour.
+class MenuDivider : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MenuDivider(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {180, 9}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // The task menu: entries by the task's status and, beside it, the priority list.

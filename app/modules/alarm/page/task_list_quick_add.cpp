@@ -514,9 +514,15 @@ void TaskListPane::pickQuickCategory(QWidget* chip) {
       chip,
       [cats, current](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         QList<QWidget*> rows;
-        for (const db::Category& c : cats)
-          rows << choiceRow(c.icon.value_or(QStringLiteral("📁")) + QStringLiteral("  ") + c.name, current == c.id,
-                            close, c.id);
+        for (const db::Category& c : cats) {
+          MenuRow* row = choiceRow(c.name, current == c.id, close, c.id);
+          widgets::CategoryGlyph::Options glyph;
+          glyph.icon = c.icon;
+          glyph.categoryId = c.id;
+          glyph.size = 13;
+          row->setGlyph(glyph);
+          rows << row;
+        }
         return widgets::menuBody(parent, rows);
       },
       this, popups_, opts)
@@ -537,7 +543,7 @@ void TaskListPane::pickQuickGroup(QWidget* chip) {
   std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.sort < b.sort; });
   widgets::AnchoredPopupOptions opts;
   opts.popupWidth = 180;
-  opts.popupHeight = int(groups.size() + 2) * 38 + 8;
+  opts.popupHeight = int(groups.size() + 2) * 38 + 9 + 8;
   const std::optional<QString> current = quick_.groupId;
   widgets::showAnchoredPopup(
       chip,
@@ -545,7 +551,11 @@ void TaskListPane::pickQuickGroup(QWidget* chip) {
         QList<QWidget*> rows;
         rows << choiceRow(QStringLiteral("未分组"), !current, close, QStringLiteral("__none__"));
         for (const db::TaskGroup& g : groups) rows << choiceRow(g.name, current == g.id, close, g.id);
-        rows << choiceRow(QStringLiteral("新建分组…"), false, close, QStringLiteral("__new__"));
+        rows << new MenuDivider;
+        MenuRow* create = choiceRow(QStringLiteral("新建分组…"), false, close, QStringLiteral("__new__"));
+        create->setObjectName(QStringLiteral("newGroupRow"));
+        create->setPrimaryText(true);
+        rows << create;
         return widgets::menuBody(parent, rows);
       },
       this, popups_, opts)

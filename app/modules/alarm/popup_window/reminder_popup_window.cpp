@@ -22,11 +22,11 @@
 #include <QScrollBar>
 
 #include "app/modules/alarm/media/attachment_item.h"
-#include "app/modules/alarm/popup_window/reminder_detail_images.h"
 #include "app/modules/alarm/models/repeat_type.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/code_block_frame.h"
 #include "app/widgets/editor/code_block_layout.h"
+#include "app/widgets/editor/media/inline_image_object.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -57,6 +57,31 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
 
 const AppTheme& themeFor(bool dark) {
   return AppTheme::of(dark ? widgets::Brightness::dark : widgets::Brightness::light);
+}
+
+// The detail's inline images: the reader's sizes, no sync badge, "rounded" as 8 px
+// corners (no frame, no shadow), drawn without anti-aliasing and fitted into their box;
+// an image without a data URI or whose picture does not decode is a 20 x 20 square; the
+// caption in the grey caption style under the picture, as wide as it.
+widgets::editor::InlineImageLook detailImageLook() {
+  widgets::editor::InlineImageLook look;
+  look.displaySize = [](std::optional<double> fraction, std::optional<QSizeF> natural) {
+    return detailImageDisplaySize(natural ? std::optional<QSize>(natural->toSize()) : std::nullopt, fraction);
+  };
+  look.headerSize = [](const QByteArray& head) { return peekImageSize(head); };
+  look.syncBadge = false;
+  look.cornerRadius = 8;
+  look.frameAndShadow = false;
+  look.antialiased = false;
+  look.fitPicture = true;
+  look.loadingBox = false;
+  look.captionAsWideAsPicture = true;
+  look.squareSide = 20;
+  look.squareColor[0] = QColor(0, 0, 0, 26);
+  look.squareColor[1] = QColor(255, 255, 255, 38);
+  look.captionFont = [](bool dark) { return AppTextStyle::caption(themeFor(dark)).font(themeFor(dark)); };
+  look.captionColor = [](bool dark) { return AppTextStyle::caption(themeFor(dark)).color; };
+  return look;
 }
 
 QString chipStyle(const AppTheme& t) {
@@ -234,7 +259,10 @@ void ReminderPopupWindow::applyTheme() {
     // had before it, not the one it takes for the new theme.
     detail_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; color: %2; }")
                                .arg(css(panelBackground(dark_)), dark_ ? QStringLiteral("#F2F2F3") : QStringLiteral("#2A2A2A")));
-    if (images_) images_->setDark(dark_);
+    if (images_ && images_->dark() != dark_) {
+      images_->setDark(dark_);
+      detail_->viewport()->update();
+    }
     // The editor restyles its document when the theme reaches it; the reader's own
     // spacing goes on top of that afterwards.
     QMetaObject::invokeMethod(this, &ReminderPopupWindow::applyDetailStyles, Qt::QueuedConnection);
@@ -352,8 +380,11 @@ QWidget* ReminderPopupWindow::buildBody() {
   detail_->setContextMenuPolicy(Qt::CustomContextMenu);
   // With the blocks' own 12 px the text lines up with the header.
   detail_->document()->setDocumentMargin(8);
-  images_ = new ReminderDetailImages(detail_);
+  images_ = new widgets::editor::InlineImageObject(detail_->document(), detailImageLook());
   images_->setDark(dark_);
+  images_->setDevicePixelRatio(detail_->devicePixelRatioF());
+  connect(images_, &widgets::editor::InlineImageObject::pictureReady, detail_->viewport(),
+          qOverload<>(&QWidget::update));
   // Installed after the editor's code-block frames, so it sees the presses first.
   detail_->viewport()->installEventFilter(this);
   connect(detail_, &QWidget::customContextMenuRequested, this, &ReminderPopupWindow::detailSecondaryClick);
@@ -595,11 +626,7 @@ bool ReminderPopupWindow::onDetailPress(const QPointF& viewportPos) {
       break;
     }
   }
-  if (!first.isValid()) {
-    // The document is read-only: a press below a code block that ends it adds nothing.
-    const QTextBlock last = doc.lastBlock();
-    return isCodeLine(last) && point.y() > frames->geometry(last).frame.bottom();
-  }
+  if (!first.isValid()) return false;  // an ordinary press: the read-only editor adds nothing below a code block
   const CodeBlockGeometry g = frames->geometry(first);
   if (!g.header.contains(point)) return false;
   if (g.more.adjusted(-4, -8, 4, 8).contains(point)) {

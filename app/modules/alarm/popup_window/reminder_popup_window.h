@@ -28,12 +28,11 @@ namespace app::widgets {
 struct AppTheme;
 }
 namespace app::widgets::editor {
+class InlineImageObject;
 class RichTextEditor;
 }
 
 namespace app::alarm {
-
-class ReminderDetailImages;
 
 // Whether the desktop's palette is a dark one.
 bool paletteIsDark(const QPalette& palette);
@@ -58,7 +57,7 @@ class ReminderPopupWindow : public QFrame {
 
   bool dark() const { return dark_; }
   widgets::editor::RichTextEditor* detail() const { return detail_; }
-  ReminderDetailImages* detailImages() const { return images_; }
+  widgets::editor::InlineImageObject* detailImages() const { return images_; }
   // The menus of the detail: the image menu ("另存为…"), the text menu ("复制") and a code
   // block's menu ("复制代码"). `open` shows one at a global position and answers the
   // chosen entry; tests replace it.
@@ -109,7 +108,7 @@ class ReminderPopupWindow : public QFrame {
   QMenu* snoozeMenu_ = nullptr;
   QPushButton* edit_ = nullptr;
   widgets::editor::RichTextEditor* detail_ = nullptr;
-  ReminderDetailImages* images_ = nullptr;
+  widgets::editor::InlineImageObject* images_ = nullptr;
   std::vector<std::pair<QLabel*, std::function<QColor(const widgets::AppTheme&)>>> tinted_;
   std::vector<std::pair<QWidget*, std::function<QColor(const widgets::AppTheme&)>>> filled_;
   std::vector<QLabel*> chips_;

@@ -74,17 +74,13 @@ bool shortcutMainKeySupported(const QString& name) {
 
 QString shortcutKeyName(const ShortcutKeyEvent& e) {
   // Shift turns a digit key into a symbol ("!" for 1); the recorded key is the digit.
-  const int key = hotkey::recordedKey(e.key, e.modifiers);
+  const int key = hotkey::recordedKey(e.key, e.modifiers, {e.unshiftedKeysym, e.shiftedKeysym});
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return QString(QChar(u'a' + (key - Qt::Key_A)));
   if (key == Qt::Key_Space) return QStringLiteral("space");
   if (key == Qt::Key_Return || key == Qt::Key_Enter) return QStringLiteral("enter");
   if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return QStringLiteral("tab");
   if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return QStringLiteral("f%1").arg(key - Qt::Key_F1 + 1);
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return QString(QChar(u'0' + (key - Qt::Key_0)));
-  // Off the US table, the level-0 keysym names a digit or letter key
-  // (keysyms 0x30..0x39 and 0x61..0x7a are the ASCII characters).
-  const quint32 s = e.unshiftedKeysym;
-  if ((s >= 0x30 && s <= 0x39) || (s >= 0x61 && s <= 0x7a)) return QString(QChar(char16_t(s)));
   if (e.text.size() == 1 && e.text.at(0).isLetter() && e.text.toLower() != e.text.toUpper())
     return e.text.toLower();
   if (!e.text.isEmpty()) return e.text;

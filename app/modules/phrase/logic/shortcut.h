@@ -9,7 +9,8 @@
 //
 // The key mapping is pure: the field turns a QKeyEvent into a ShortcutKeyEvent and asks
 // parseShortcutKey. The key is read through app::hotkey::recordedKey, so that Shift+1
-// reads as "1" and not as "!"; a level-0 keysym, when known, covers other layouts.
+// reads as "1" and not as "!"; the keyboard map of the key (its keysyms without and
+// with Shift, app::platform::keyLevelsOf), when known, names the key on any layout.
 
 #include "app/core/database/tables.h"
 
@@ -37,10 +38,12 @@ struct ShortcutKeyEvent {
   quint32 unshiftedKeysym = 0;       // the key's keysym without modifiers; 0: unknown
   Qt::KeyboardModifiers modifiers;   // held while the key went down (keypad flag included)
   QString text;                      // the key's label as the toolkit gives it
+  quint32 shiftedKeysym = 0;         // the key's keysym with Shift; 0: unknown or none
 };
 
 // The name of the event's main key: a letter or digit in lower case, "space",
-// "enter", "tab", "f1".."f12", else the label, else the decimal key code.
+// "enter", "tab", "f1".."f12", else the label, else the decimal key code. With the
+// keysyms known, the letter or digit on the key (unshifted first) names it.
 QString shortcutKeyName(const ShortcutKeyEvent& event);
 
 struct ShortcutCaptureResult {

@@ -1,8 +1,8 @@
 #include "app/modules/phrase/services/phrase_clipboard.h"
 
+#include "app/core/clipboard/clipboard_client.h"
 #include "app/modules/phrase/data/phrase_media.h"
 #include "app/modules/phrase/logic/phrase_codec.h"
-#include "common/channels/clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,19 +11,6 @@
 #include <limits>
 
 namespace app::phrase {
-namespace {
-namespace wire = vorlenta::channels::clipboard;
-}
-
-ClipboardClient::ClipboardClient(engine::BinaryMessenger& messenger) : HostClient(messenger, wire::kChannel) {}
-
-QFuture<bool> ClipboardClient::writeHtml(const QString& text, const QString& html) {
-  engine::EncodableMap args{{wire::kArgText, text.toStdString()}, {wire::kArgHtml, html.toStdString()}};
-  return callHost(current(), wire::kWriteHtml, std::move(args)).then([](const engine::EncodableValue& v) {
-    const bool* b = v.getIf<bool>();
-    return b && *b;
-  });
-}
 
 PlainTextSetter systemPlainTextSetter() {
   return [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
@@ -47,7 +34,7 @@ QFuture<void> copyPhraseToClipboard(const db::Phrase& phrase, PhraseMedia* media
   const QString content = phrase.content;
   return phraseHtml(content, *phrase.imageFile, phrase.imagePos, media)
       .then([content, setPlainText](const QString& html) {
-        return ClipboardClient::writeHtml(content, html)
+        return clipboard::ClipboardClient::writeHtml(content, html)
             .then([](bool) {})
             .onFailed([content, setPlainText] { setPlainText(content); });
       })

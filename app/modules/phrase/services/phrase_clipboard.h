@@ -6,7 +6,6 @@
 // set instead. The answer of `writeHtml` is not looked at.
 
 #include "app/core/database/tables.h"
-#include "app/core/foundation/host_call.h"
 
 #include <QFuture>
 #include <QString>
@@ -17,14 +16,6 @@
 namespace app::phrase {
 
 class PhraseMedia;
-
-// The main engine's client of the host's clipboard channel.
-class ClipboardClient : public HostClient<ClipboardClient> {
- public:
-  explicit ClipboardClient(engine::BinaryMessenger& messenger);
-  // `writeHtml` {text, html}: the host's boolean; fails when the call fails.
-  static QFuture<bool> writeHtml(const QString& text, const QString& html);
-};
 
 // Sets the toolkit clipboard's plain text (QClipboard unless a test replaces it).
 using PlainTextSetter = std::function<void(const QString&)>;

@@ -37,7 +37,8 @@ std::optional<QString> screenshotShortcut(Qt::KeyboardModifiers m, const QString
   return parts.join(QLatin1Char('+'));
 }
 
-CaptureDialogKey captureDialogKey(int key, quint32 sym, Qt::KeyboardModifiers modifiers, bool autoRepeat) {
+CaptureDialogKey captureDialogKey(int key, quint32 sym, Qt::KeyboardModifiers modifiers, bool autoRepeat,
+                                  const hotkey::KeyLevels& levels) {
   CaptureDialogKey out;
   if (autoRepeat) {
     out.handled = true;
@@ -49,9 +50,11 @@ CaptureDialogKey captureDialogKey(int key, quint32 sym, Qt::KeyboardModifiers mo
   }
   // The host grabs the main keys only; keypad keys have no hotkey of their own.
   if (modifiers & Qt::KeypadModifier) return out;
-  const bool shifted = modifiers & Qt::ShiftModifier;
+  // Under Shift the event's keysym is the shifted symbol; with the key's map known, the
+  // recorded key already names the key.
+  const bool keyOnly = (modifiers & Qt::ShiftModifier) || levels.known();
   const std::optional<QString> main =
-      screenshotMainKey(hotkey::recordedKey(key, modifiers), shifted ? 0 : sym);
+      screenshotMainKey(hotkey::recordedKey(key, modifiers, levels), keyOnly ? 0 : sym);
   if (!main) return out;
   out.handled = true;
   out.result = screenshotShortcut(modifiers, *main);

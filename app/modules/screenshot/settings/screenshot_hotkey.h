@@ -4,6 +4,7 @@
 // "vorlenta/screenshot_hotkey". Plus the key rules of the capture dialog.
 
 #include "app/core/foundation/shared_preferences.h"
+#include "app/core/hotkey/keyboard_layout.h"
 #include "engine/method_channel.h"
 
 #include <QString>
@@ -32,15 +33,19 @@ std::optional<QString> screenshotShortcut(Qt::KeyboardModifiers modifiers, const
 
 // What one key-down does in the capture dialog: Escape cancels; a key without a main
 // key is left alone; a main key without a modifier keeps the dialog open; with one,
-// the combination is the result. Repeats do nothing; keypad keys are left alone. `keysym` is the event's own
-// keysym (0 when unknown); with Shift held it is the shifted symbol, so then the key
-// is read through app::hotkey::recordedKey instead (Shift+Ctrl+1 → "ctrl+shift+1").
+// the combination is the result. Repeats do nothing; keypad keys are left alone. The
+// key is read through app::hotkey::recordedKey: with `levels`, the keyboard map of the
+// pressed key (app::platform::keyLevelsOf), the letter or digit on the key names it on
+// any layout (Shift+Ctrl on the French "&"/"1" key → "ctrl+shift+1"); without, the
+// US table does under Shift (Shift+Ctrl+1 → "ctrl+shift+1") and `keysym`, the event's
+// own keysym (0 when unknown), otherwise.
 struct CaptureDialogKey {
   bool handled = false;
   bool cancel = false;
   std::optional<QString> result;
 };
-CaptureDialogKey captureDialogKey(int qtKey, quint32 keysym, Qt::KeyboardModifiers modifiers, bool autoRepeat);
+CaptureDialogKey captureDialogKey(int qtKey, quint32 keysym, Qt::KeyboardModifiers modifiers, bool autoRepeat,
+                                  const hotkey::KeyLevels& levels = {});
 
 class ScreenshotCapture {
  public:

@@ -1,5 +1,6 @@
 #include "app/modules/screenshot/settings/screenshot_page.h"
 
+#include "app/platform/keyboard/key_event_levels.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
 
@@ -302,7 +303,8 @@ bool ShortcutCaptureDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == content_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
     auto* key = static_cast<QKeyEvent*>(event);
     const CaptureDialogKey r =
-        captureDialogKey(key->key(), key->nativeVirtualKey(), key->modifiers(), key->isAutoRepeat());
+        captureDialogKey(key->key(), key->nativeVirtualKey(), key->modifiers(), key->isAutoRepeat(),
+                         platform::keyLevelsOf(*key));
     if (!r.handled) return false;
     event->accept();
     if (event->type() == QEvent::ShortcutOverride || finished_) return true;

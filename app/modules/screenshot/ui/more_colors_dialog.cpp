@@ -2,6 +2,7 @@
 
 #include "app/modules/screenshot/options/option_controls.h"
 #include "app/modules/screenshot/options/option_values.h"
+#include "app/widgets/controls/saturation_value_field.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,21 +62,8 @@ class SvArea : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const ColorPickState& s = dialog_->state();
-    QLinearGradient across(0, 0, width(), 0);
-    across.setColorAt(0, Qt::white);
-    across.setColorAt(1, QColor::fromHsvF(float(std::min(s.hue, 359.999) / 360), 1, 1));
-    p.fillRect(rect(), across);
-    QLinearGradient down(0, 0, 0, height());
-    down.setColorAt(0, QColor(0, 0, 0, 0));
-    down.setColorAt(1, Qt::black);
-    p.fillRect(rect(), down);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPointF at(s.saturation * width(), (1 - s.value) * height());
-    p.setPen(QPen(Qt::white, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(at, 6, 6);
-    p.setPen(QPen(QColor(0, 0, 0, 90), 1));
-    p.drawEllipse(at, 7.5, 7.5);
+    widgets::paintSaturationValueField(p, rect(), QColor::fromHsvF(float(std::min(s.hue, 359.999) / 360), 1, 1),
+                                       s.saturation, s.value, true);
   }
   void mousePressEvent(QMouseEvent* e) override { pick(e->position()); }
   void mouseMoveEvent(QMouseEvent* e) override {

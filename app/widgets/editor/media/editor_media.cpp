@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/core/editor/media/image_metrics.h"
@@ -39,6 +40,15 @@ constexpr int kMenuHideMs = 200;
 constexpr double kSideMargins = 20;
 
 bool isImageFormat(const QTextCharFormat& f) { return f.objectType() == imageObjectType; }
+
+// The node kind of a block, read without the rest of its node.
+NodeKind kindOf(const QTextBlock& block) {
+  return static_cast<NodeKind>(std::clamp(block.blockFormat().intProperty(prop::kind), 0, int(NodeKind::file)));
+}
+
+bool isTextKind(NodeKind kind) {
+  return kind == NodeKind::paragraph || kind == NodeKind::listItem || kind == NodeKind::task;
+}
 
 // The char format of the character at `pos`.
 QTextCharFormat formatAt(const QTextDocument& doc, int pos) {
@@ -71,7 +81,7 @@ void applyFormatEdits(QTextDocument& doc, const std::vector<FormatEdit>& edits) 
 
 EditorMedia::EditorMedia(QTextEdit* editor) : QObject(editor), editor_(editor) {
   images_ = new InlineImageObject(editor->document());
-  new BlockImageObject(editor->document(), images_);
+  blocks_ = new BlockImageObject(editor->document(), images_);
   images_->setDark(isDark(themeOf(editor)));
   images_->setDevicePixelRatio(editor->devicePixelRatioF());
   handles_ = new ImageHandles(editor->viewport());
@@ -161,7 +171,49 @@ int EditorMedia::imagePosition(const QString& id) const {
   return isImageFormat(formatAt(doc, pos)) ? pos : -1;
 }
 
+bool EditorMedia::isBlockImageId(const QString& id) {
+  if (id.isEmpty() || id.size() > 9) return false;
+  return std::all_of(id.begin(), id.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+int EditorMedia::blockImagePosition(const QString& id) const {
+  if (dying_ || !editor_ || !isBlockImageId(id)) return -1;
+  const QTextDocument& doc = *editor_->document();
+  const QTextBlock block = doc.findBlockByNumber(id.toInt());
+  if (!block.isValid() || kindOf(block) != NodeKind::blockImage) return -1;
+  const int pos = block.position();
+  if (doc.characterAt(pos) != QChar::ObjectReplacementCharacter) return -1;
+  return formatAt(doc, pos).objectType() == blockImageObjectType ? pos : -1;
+}
+
+int EditorMedia::anyImagePosition(const QString& id) const {
+  const int pos = imagePosition(id);
+  return pos >= 0 ? pos : blockImagePosition(id);
+}
+
+std::optional<EditorMedia::BlockImagePlace> EditorMedia::blockImagePlace(const QString& id) const {
+  const int pos = blockImagePosition(id);
+  if (pos < 0 || !blocks_) return std::nullopt;
+  const QTextDocument& doc = *editor_->document();
+  QTextLayout* layout = doc.findBlock(pos).layout();
+  if (!layout) return std::nullopt;
+  const QTextLine line = layout->lineForTextPosition(0);
+  if (!line.isValid()) return std::nullopt;
+  const BlockImageLayout l = blocks_->layoutOf(doc, formatAt(doc, pos));
+  // The object stands on the line's baseline, as tall as its picture and caption.
+  const QPointF origin = layout->position() - scrollOffset(*editor_) +
+                         QPointF(line.cursorToX(0), line.y() + line.ascent() - l.total.height());
+  BlockImagePlace place{l.picture.translated(origin), std::nullopt};
+  if (l.caption) place.caption = l.caption->translated(origin);
+  return place;
+}
+
 std::optional<QRectF> EditorMedia::imageBoxRect(const QString& id) const {
+  if (isBlockImageId(id)) {
+    const std::optional<BlockImagePlace> place = blockImagePlace(id);
+    if (!place) return std::nullopt;
+    return place->picture;
+  }
   const int pos = imagePosition(id);
   if (pos < 0) return std::nullopt;
   const QTextDocument& doc = *editor_->document();
@@ -190,7 +242,17 @@ QString EditorMedia::imageIdAt(const QPointF& point) const {
   // its caption may reach below its own line, where the layout finds the next block.
   const QTextBlock hit = doc.findBlock(pos);
   for (const QTextBlock& block : {hit, hit.previous()}) {
-    if (!block.isValid() || !nodeOf(block.blockFormat()).isText()) continue;
+    if (!block.isValid()) continue;
+    const NodeKind kind = kindOf(block);
+    if (kind == NodeKind::blockImage) {
+      // The picture and its caption line; the free space beside a narrow picture is not
+      // the image.
+      const QString id = QString::number(block.blockNumber());
+      const std::optional<BlockImagePlace> place = blockImagePlace(id);
+      if (place && (place->picture.contains(point) || (place->caption && place->caption->contains(point)))) return id;
+      continue;
+    }
+    if (!isTextKind(kind)) continue;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment f = it.fragment();
       if (!isImageFormat(f.charFormat())) continue;
@@ -210,7 +272,7 @@ QString EditorMedia::imageIdAt(const QPointF& point) const {
 }
 
 void EditorMedia::selectImage(const QString& id) {
-  if (imagePosition(id) < 0) return;
+  if (anyImagePosition(id) < 0) return;
   selectedId_ = id;
   updateHandles();
   emit imageSelectionChanged(id);
@@ -281,10 +343,32 @@ void EditorMedia::updateHandles() {
     if (!resizing()) deselectImage();
     return;
   }
+  if (isBlockImageId(selectedId_)) {
+    handles_->hide();  // block images are not resized
+    return;
+  }
   handles_->showAt(*box);
 }
 
 std::optional<QVariantMap> EditorMedia::imageProperties(const QString& id) const {
+  if (const int pos = blockImagePosition(id); pos >= 0) {
+    // A block image's own metadata, read as its drawing reads it.
+    const QTextCharFormat f = formatAt(*editor_->document(), pos);
+    const InlineImageView v = InlineImageView::of(*editor_->document(), f);
+    QVariantMap m;
+    if (const std::optional<double> w = f.hasProperty(prop::imageWidth)
+                                            ? readWidthPercent(f.property(prop::imageWidth))
+                                            : std::nullopt) {
+      m.insert(QString::fromLatin1(kImageWidthKey), *w);
+    }
+    m.insert(QString::fromLatin1(kImageRotationKey), v.rotationTurns);
+    m.insert(QString::fromLatin1(kImageStyleKey), v.styles);
+    m.insert(QString::fromLatin1(kImageCaptionKey), v.caption);
+    if (const int align = f.intProperty(prop::imageAlign); align != 0) {
+      m.insert(QString::fromLatin1(kImageAlignKey), align < 0 ? QStringLiteral("left") : QStringLiteral("right"));
+    }
+    return m;
+  }
   const int pos = imagePosition(id);
   if (pos < 0) return std::nullopt;
   const QTextDocument& doc = *editor_->document();
@@ -353,13 +437,17 @@ bool EditorMedia::setImageProperties(const QString& id, const QVariantMap& chang
 }
 
 std::optional<QSizeF> EditorMedia::imageNaturalSize(const QString& id) const {
-  const int pos = imagePosition(id);
+  const int pos = anyImagePosition(id);
   if (pos < 0) return std::nullopt;
   const QTextDocument& doc = *editor_->document();
   return images_->naturalSizeOf(InlineImageView::of(doc, formatAt(doc, pos)));
 }
 
 double EditorMedia::imageWidthFraction(const QString& id) const {
+  if (const int pos = blockImagePosition(id); pos >= 0 && blocks_) {
+    const BlockImageLayout l = blocks_->layoutOf(*editor_->document(), formatAt(*editor_->document(), pos));
+    return l.total.width() > 0 ? std::clamp(l.picture.width() / l.total.width(), 0.05, 1.0) : 1;
+  }
   const int pos = imagePosition(id);
   if (pos < 0) return 1;
   const QTextDocument& doc = *editor_->document();
@@ -413,10 +501,11 @@ bool EditorMedia::insertImageAtCaret(InlineImagePlaceholder image) {
 }
 
 void EditorMedia::viewImage(const QString& id) {
-  const int pos = imagePosition(id);
+  const int pos = anyImagePosition(id);
   if (pos < 0) return;
   const QTextDocument& doc = *editor_->document();
   const InlineImageView v = InlineImageView::of(doc, formatAt(doc, pos));
+  if (!v.isDataUri()) return;  // an address is never fetched
   const std::optional<QByteArray> bytes = decodeDataUriImage(v.dataUri);
   if (!bytes) return;
   const QImage image = QImage::fromData(*bytes);
@@ -631,7 +720,11 @@ bool EditorMedia::eventFilter(QObject* watched, QEvent* event) {
         deselectImage();
         break;
       }
-      const qint64 now = QDateTime::currentMSecsSinceEpoch();
+      // A press over a block image is never a press on the selected image: the selection
+      // goes first, and the click then selects the block image again or, as the second of a
+      // double click, only opens the viewer.
+      if (isBlockImageId(id)) deselectImage();
+      const qint64 now = nowMs_();
       const bool twice = isImageDoubleClick(lastClickId_, lastClickMs_, id, now);
       lastClickId_ = id;
       lastClickMs_ = now;

@@ -1,13 +1,17 @@
 #pragma once
-// The media side of a rich-text editor: draws its inline images, selects an image with a
-// click (four resize handles at its corners; a double click opens the viewer), resizes
-// it by dragging a handle, changes its properties as undoable edits, inserts images at
-// the caret, and opens links with a click or from the menu shown while the pointer rests
-// on a link (only http, https and mailto ever open).
+// The media side of a rich-text editor: draws its inline and block images, selects an
+// image with a click (an inline image shows four resize handles at its corners; a double
+// click opens the viewer), resizes an inline image by dragging a handle, changes its
+// properties as undoable edits, inserts images at the caret, and opens links with a click
+// or from the menu shown while the pointer rests on a link (only http, https and mailto
+// ever open).
 //
-// An image is named by "<block number>#<offset in the block>"; the name keeps its offset
-// when text before it changes, and every edit checks that an image still stands there.
+// An inline image is named by "<block number>#<offset in the block>"; the name keeps its
+// offset when text before it changes, and every edit checks that an image still stands
+// there. A block image is named by its block number alone (no "#"). Block images can be
+// selected and viewed, but are never resized or edited.
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -26,6 +30,7 @@ class QWidget;
 namespace app::widgets::editor {
 
 class InlineImageObject;
+class BlockImageObject;
 class LinkHoverMenu;
 class ImageHandles;
 class InlineCaptionEditor;
@@ -38,21 +43,28 @@ class EditorMedia : public QObject {
 
   QTextEdit* editor() const { return editor_; }
   InlineImageObject* images() const { return images_; }
+  // The clock a double click on an image is measured with (milliseconds); the wall
+  // clock unless replaced.
+  void setClock(std::function<qint64()> nowMs) { nowMs_ = std::move(nowMs); }
 
   // ---- images ----
   QString selectedImageId() const { return selectedId_; }
-  // The image at a document position (the object character at it, or just before or
-  // after it, within the picture's rectangle), "<block>#<offset>"; empty when none.
+  // The image at a viewport point: an inline image ("<block>#<offset>") whose picture or
+  // caption line holds the point, or a block image ("<block>") whose picture or caption
+  // line holds it; empty when none.
   QString imageIdAt(const QPointF& viewportPoint) const;
   // The picture's rectangle (frame included, caption excluded) in viewport coordinates.
   std::optional<QRectF> imageBoxRect(const QString& id) const;
+  // Whether the id has the form of a block image's name.
+  static bool isBlockImageId(const QString& id);
   void selectImage(const QString& id);
   void deselectImage();
   // The image's properties ("ulmImageWidth", "ulmImageRotation", "ulmImageStyle",
   // "ulmImageCaption", "ulmImageAlign"); none when the id names no image.
   std::optional<QVariantMap> imageProperties(const QString& id) const;
-  // One undoable edit; "ulmImageAlign" aligns the image's whole paragraph and nothing
-  // else of the changes is applied then. False when the id names no image.
+  // One undoable edit of an inline image; "ulmImageAlign" aligns the image's whole
+  // paragraph and nothing else of the changes is applied then. False, changing nothing,
+  // when the id names no inline image (block images are not edited).
   bool setImageProperties(const QString& id, const QVariantMap& changes);
   // The width fraction the image is shown at now.
   double imageWidthFraction(const QString& id) const;
@@ -66,7 +78,8 @@ class EditorMedia : public QObject {
   // Inserts an image at the caret when the caret is in a paragraph (not in a list item,
   // task or code-less block); one undo step, caret after the image. False otherwise.
   bool insertImageAtCaret(richdoc::InlineImagePlaceholder image);
-  // Opens the viewer for the image (nothing for an image that does not decode).
+  // Opens the viewer for the image (nothing for an image that does not decode, nor for an
+  // address that is no data URI: addresses are never fetched).
   void viewImage(const QString& id);
   // The caption line of an image with a caption, in viewport coordinates.
   std::optional<QRectF> captionRect(const QString& id) const;
@@ -113,6 +126,14 @@ class EditorMedia : public QObject {
 
  private:
   int imagePosition(const QString& id) const;  // document position of the object char, -1: none
+  int blockImagePosition(const QString& id) const;  // the same for a block image
+  int anyImagePosition(const QString& id) const;    // either of the two
+  // A block image's picture and caption line in viewport coordinates.
+  struct BlockImagePlace {
+    QRectF picture;
+    std::optional<QRectF> caption;
+  };
+  std::optional<BlockImagePlace> blockImagePlace(const QString& id) const;
   void updateAvailableSize();
   void updateHandles();
   void onLinkHover(const std::optional<LinkSpan>& link);
@@ -121,6 +142,7 @@ class EditorMedia : public QObject {
   QPointer<QTextEdit> editor_;
   bool dying_ = false;
   InlineImageObject* images_ = nullptr;
+  BlockImageObject* blocks_ = nullptr;
   ImageHandles* handles_ = nullptr;
   LinkHoverMenu* linkMenu_ = nullptr;
   QString selectedId_;
@@ -128,6 +150,7 @@ class EditorMedia : public QObject {
   QPointer<InlineCaptionEditor> captionEditor_;
   QString lastClickId_;
   std::optional<qint64> lastClickMs_;
+  std::function<qint64()> nowMs_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
   QString dragId_;
   double dragStart_ = 0;
   double dragMovement_ = 0;

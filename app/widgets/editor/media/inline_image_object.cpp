@@ -88,13 +88,15 @@ Decoded decodePicture(const QByteArray& dataUri, int bucket, bool workerThread) 
 
 namespace {
 
-QColor captionColor(bool dark) { return dark ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68); }
+QColor editorCaptionColor(bool dark) { return dark ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68); }
 
-QFont captionFont() {
+QFont editorCaptionFont() {
   QFont f;
   f.setPixelSize(int(kCaptionSize));
   return f;
 }
+
+QColor loadingFill(bool dark) { return dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10); }
 
 }  // namespace
 
@@ -130,9 +132,11 @@ InlineImageView InlineImageView::of(const QTextDocument& document, const QTextFo
   return v;
 }
 
-InlineImageObject::InlineImageObject(QTextDocument* document) : QObject(document), document_(document) {
+InlineImageObject::InlineImageObject(QTextDocument* document, InlineImageLook look)
+    : QObject(document), document_(document), look_(std::move(look)) {
   cache_.setMaxCost(kCacheKiB);
   document->documentLayout()->registerHandler(imageObjectType, this);
+  relayoutImages({});
 }
 
 // Decodes still running finish on their workers; their results are dropped with this object.
@@ -148,6 +152,14 @@ void InlineImageObject::setDark(bool dark) { dark_ = dark; }
 void InlineImageObject::setDragDataUri(const QByteArray& dataUri) {
   dragDataUri_ = dataUri;
   dragBucket_ = 0;
+}
+
+QFont InlineImageObject::captionFont() const {
+  return look_.captionFont ? look_.captionFont(dark_) : editorCaptionFont();
+}
+
+QColor InlineImageObject::captionColor() const {
+  return look_.captionColor ? look_.captionColor(dark_) : editorCaptionColor(dark_);
 }
 
 double InlineImageObject::captionLineHeight() const { return std::ceil(QFontMetricsF(captionFont()).height()); }
@@ -167,9 +179,10 @@ std::optional<QSizeF> InlineImageObject::naturalSizeOf(const InlineImageView& im
   // Only the header is decoded here; the picture itself is decoded on a worker.
   const std::optional<QByteArray> head = decodeDataUriPrefix(image.dataUri, kHeaderBytes);
   if (!head) return std::nullopt;
-  const std::optional<QSize> size = peekImageSize(*head);
+  const std::optional<QSize> size = look_.headerSize ? look_.headerSize(*head) : peekImageSize(*head);
   if (!size || size->width() <= 0 || size->height() <= 0) return std::nullopt;
   naturalSizes_.insert(image.key, QSizeF(*size));
+  fromHeader_.insert(image.key);
   return QSizeF(*size);
 }
 
@@ -181,6 +194,14 @@ double InlineImageObject::estimatedDisplayWidth(const InlineImageView& image) co
 InlineImageObject::Geometry InlineImageObject::geometryOf(const InlineImageView& image) {
   Geometry g;
   const double captionHeight = kCaptionGap + captionLineHeight();
+  g.captionShown = !image.caption.isEmpty();
+  if (look_.squareSide > 0 && (!image.isDataUri() || failed_.contains(image.key))) {
+    g.missing = true;
+    g.picture = g.box = g.total = QSizeF(look_.squareSide, look_.squareSide);
+    g.captionShown = g.captionShown && image.isDataUri();
+    if (g.captionShown) g.total.rheight() += captionHeight;
+    return g;
+  }
   if (!image.isDataUri()) {
     g.missing = true;
     g.picture = g.box = QSizeF(kMissingSide, kMissingSide);
@@ -188,14 +209,18 @@ InlineImageObject::Geometry InlineImageObject::geometryOf(const InlineImageView&
     g.total = QSizeF(width, kMissingSide + captionHeight);
     return g;
   }
-  const QSizeF display =
-      inlineImageDisplaySize(image.widthPercent, naturalSizeOf(image), availableWidth_, availableHeight_);
+  const std::optional<QSizeF> natural = naturalSizeOf(image);
+  const QSizeF display = look_.displaySize
+                             ? look_.displaySize(image.widthPercent, natural)
+                             : inlineImageDisplaySize(image.widthPercent, natural, availableWidth_, availableHeight_);
   g.picture = image.rotationTurns % 2 ? display.transposed() : display;
-  const double frame = image.styles.contains(QLatin1String("border")) ? kFrameWidth : 0;
+  const bool border = look_.frameAndShadow && image.styles.contains(QLatin1String("border"));
+  const double frame = border ? kFrameWidth : 0;
   g.box = g.picture + QSizeF(2 * frame, 2 * frame);
   g.total = g.box;
-  if (!image.caption.isEmpty()) {
-    g.total = QSizeF(std::max(g.box.width(), display.width()), g.box.height() + captionHeight);
+  if (g.captionShown) {
+    const double width = look_.captionAsWideAsPicture ? g.box.width() : std::max(g.box.width(), display.width());
+    g.total = QSizeF(width, g.box.height() + captionHeight);
   }
   return g;
 }
@@ -267,30 +292,37 @@ void InlineImageObject::onDecoded(const QString& key, const QString& cacheKey, c
   pending_.remove(cacheKey);
   bool sizeChanged = false;
   if (image.isNull()) {
+    // A failed picture keeps its size, unless the look shows it as its square.
+    if (!failed_.contains(key)) sizeChanged = look_.squareSide > 0;
     failed_.insert(key);
   } else {
     const qint64 kib = std::max<qint64>(1, image.sizeInBytes() / 1024);
     cache_.insert(cacheKey, new Picture{image}, kib);
     lastOf_.insert(key, cacheKey);
-    if (!naturalSizes_.contains(key) && natural.isValid() && !natural.isEmpty()) {
-      naturalSizes_.insert(key, QSizeF(natural));
-      sizeChanged = true;
+    // The decoder's size wins over one read from the header (a JPEG's header scan can
+    // meet the frame of an embedded thumbnail first); a size the document stored stays.
+    if (natural.isValid() && !natural.isEmpty() && (!naturalSizes_.contains(key) || fromHeader_.contains(key))) {
+      fromHeader_.remove(key);
+      if (naturalSizes_.value(key) != QSizeF(natural)) {
+        naturalSizes_.insert(key, QSizeF(natural));
+        sizeChanged = true;
+      }
     }
   }
-  // A new size lays the image's characters out again; a failed picture keeps its size.
-  if (sizeChanged && document_) relayoutImage(key);
+  // A new size lays the image's characters out again.
+  if (sizeChanged && document_) relayoutImages(key);
   emit pictureReady(sizeChanged);
 }
 
-void InlineImageObject::relayoutImage(const QString& key) {
-  // Only the characters of this image: the rest of the layout stays.
+void InlineImageObject::relayoutImages(const QString& key) {
+  // Only the characters of images: the rest of the layout stays.
   QList<int> positions;
   for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
     for (auto it = b.begin(); !it.atEnd(); ++it) {
       const QTextFragment f = it.fragment();
       const QTextCharFormat format = f.charFormat();
       const bool picture = format.objectType() == imageObjectType || format.objectType() == blockImageObjectType;
-      if (picture && format.stringProperty(prop::imageKey) == key) {
+      if (picture && (key.isEmpty() || format.stringProperty(prop::imageKey) == key)) {
         for (int i = 0; i < f.length(); ++i) positions << f.position() + i;
       }
     }
@@ -381,18 +413,19 @@ void InlineImageObject::drawObject(QPainter* painter, const QRectF& objectRect, 
   const Geometry g = geometryOf(image);
   const QRectF rect(objectRect.topLeft(), g.total);
   painter->save();
-  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setRenderHint(QPainter::Antialiasing, look_.antialiased);
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
   const QRectF box(rect.left() + (rect.width() - g.box.width()) / 2, rect.top(), g.box.width(), g.box.height());
   bool failed = decodeFailed(image.key);
   if (g.missing) {
-    paintMissingImage(*painter, box, dark_);
+    if (look_.squareSide > 0) painter->fillRect(box, look_.squareColor[dark_ ? 1 : 0]);
+    else paintMissingImage(*painter, box, dark_);
     failed = true;
   } else {
     const bool rounded = image.styles.contains(QLatin1String("rounded"));
-    const bool border = image.styles.contains(QLatin1String("border"));
-    const bool shadow = image.styles.contains(QLatin1String("shadow"));
-    const double outer = rounded ? kOuterRadius : 0;
+    const bool border = look_.frameAndShadow && image.styles.contains(QLatin1String("border"));
+    const bool shadow = look_.frameAndShadow && image.styles.contains(QLatin1String("shadow"));
+    const double outer = rounded ? look_.cornerRadius : 0;
     if (shadow) {
       // A soft shadow: widening layers below the box, offset 4 down.
       const QColor base = dark_ ? QColor(0, 0, 0, 102) : QColor(0, 0, 0, 41);
@@ -408,7 +441,7 @@ void InlineImageObject::drawObject(QPainter* painter, const QRectF& objectRect, 
     }
     const double frame = border ? kFrameWidth : 0;
     const QRectF pictureRect = box.adjusted(frame, frame, -frame, -frame);
-    const double innerRadius = rounded ? std::clamp(kOuterRadius - frame, 0.0, kOuterRadius) : 0;
+    const double innerRadius = rounded ? std::clamp(outer - frame, 0.0, outer) : 0;
     if (failed) {
       paintMissingImage(*painter, pictureRect, dark_);
     } else {
@@ -422,11 +455,12 @@ void InlineImageObject::drawObject(QPainter* painter, const QRectF& objectRect, 
       }
       painter->translate(pictureRect.center());
       painter->rotate(90.0 * image.rotationTurns);
-      const QRectF target(-display.width() / 2, -display.height() / 2, display.width(), display.height());
       if (pic && !pic->isNull()) {
-        painter->drawImage(target, *pic);
-      } else {
-        painter->fillRect(target, dark_ ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10));
+        const QSizeF shown = look_.fitPicture ? QSizeF(pic->size()).scaled(display, Qt::KeepAspectRatio) : display;
+        painter->drawImage(QRectF(-shown.width() / 2, -shown.height() / 2, shown.width(), shown.height()), *pic);
+      } else if (look_.loadingBox) {
+        painter->fillRect(QRectF(-display.width() / 2, -display.height() / 2, display.width(), display.height()),
+                          loadingFill(dark_));
       }
       painter->restore();
     }
@@ -438,14 +472,16 @@ void InlineImageObject::drawObject(QPainter* painter, const QRectF& objectRect, 
       else painter->drawRect(ring);
     }
   }
-  std::optional<ImageMediaStatus> status;
-  if (image.ref && statusLookup_) status = statusLookup_(*image.ref);
-  paintImageBadge(*painter, box.topLeft() - QPointF(6, 6), imageBadgeState(failed, status), dark_);
-  if (!image.caption.isEmpty() && position != editingCaptionAt_) {
+  if (look_.syncBadge) {
+    std::optional<ImageMediaStatus> status;
+    if (image.ref && statusLookup_) status = statusLookup_(*image.ref);
+    paintImageBadge(*painter, box.topLeft() - QPointF(6, 6), imageBadgeState(failed, status), dark_);
+  }
+  if (g.captionShown && position != editingCaptionAt_) {
     const QRectF line(rect.left(), box.bottom() + kCaptionGap, rect.width(), captionLineHeight());
     painter->setFont(captionFont());
-    painter->setPen(captionColor(dark_));
-    const QString text = painter->fontMetrics().elidedText(image.caption, Qt::ElideRight, int(line.width()));
+    painter->setPen(captionColor());
+    const QString text = QFontMetricsF(painter->font()).elidedText(image.caption, Qt::ElideRight, line.width());
     painter->drawText(line, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
   }
   painter->restore();

@@ -1,15 +1,19 @@
 #pragma once
-// Draws the inline images of an editor's document (object characters of
-// imageObjectType): display size from the width fraction or the natural size, quarter
-// turns, the "rounded", "border" and "shadow" styles, the sync badge, the caption line
-// and the missing-image picture.
+// Draws the inline images of a document (object characters of imageObjectType): display
+// size from the width fraction or the natural size, quarter turns, the "rounded",
+// "border" and "shadow" styles, the sync badge, the caption line and the missing-image
+// picture. That is the editor's look; a read-only view (the reminder pop-up) gives its
+// own size rule and a reduced look (InlineImageLook).
 //
 // Pictures are decoded on a worker thread at a width rounded up to 256 physical pixels
 // and kept in a cache by image and width; while a decode runs the last picture of the
 // same image (any width) is scaled, or an empty box is drawn. A picture that fails to
-// decode is never tried again while the object lives.
+// decode is never tried again while the object lives. A natural size read from the
+// picture's header gives way to the decoder's once the picture is decoded.
 
 #include <QCache>
+#include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -53,12 +57,47 @@ struct InlineImageView {
   bool isDataUri() const { return dataUri.startsWith("data:"); }
 };
 
+// How an image object sizes and draws its images. The defaults are the editor's.
+struct InlineImageLook {
+  // The display size before turning, from the width fraction and the natural size;
+  // empty: the editor's rule over the available size.
+  std::function<QSizeF(std::optional<double> widthPercent, std::optional<QSizeF> natural)> displaySize;
+  // The natural size read from the first decoded bytes of a picture; empty: peekImageSize.
+  std::function<std::optional<QSize>(const QByteArray& head)> headerSize;
+  // The sync badge at the top-left corner of every image.
+  bool syncBadge = true;
+  // The outer corner radius of the style "rounded".
+  double cornerRadius = 12;
+  // Whether the styles "border" and "shadow" draw their frame and shadow.
+  bool frameAndShadow = true;
+  // Anti-aliased edges (pictures are scaled smoothly either way).
+  bool antialiased = true;
+  // The picture keeps its own aspect ratio inside its box, centred (a stored natural
+  // size may differ from the picture's); otherwise it fills the box.
+  bool fitPicture = false;
+  // A faint box in place of a picture whose first decode is still running.
+  bool loadingBox = true;
+  // The caption line is as wide as the (turned) picture; otherwise as wide as the
+  // display width, and the image is centred in the wider of the two.
+  bool captionAsWideAsPicture = false;
+  // Above 0: an image without a data URI, or whose picture does not decode, is a
+  // square of this side filled with `squareColor` (light, dark), in place of the
+  // missing-image picture; an image without a data URI then has no caption line.
+  double squareSide = 0;
+  QColor squareColor[2];
+  // The caption's font and colour in the light (false) or dark (true) theme; empty:
+  // 15 px in the editor's caption colours.
+  std::function<QFont(bool dark)> captionFont;
+  std::function<QColor(bool dark)> captionColor;
+};
+
 class InlineImageObject : public QObject, public QTextObjectInterface {
   Q_OBJECT
   Q_INTERFACES(QTextObjectInterface)
  public:
-  // Registers itself as the handler of inline images in the document's layout.
-  explicit InlineImageObject(QTextDocument* document);
+  // Registers itself as the handler of inline images in the document's layout; images
+  // already in the document are laid out again.
+  explicit InlineImageObject(QTextDocument* document, InlineImageLook look = {});
   ~InlineImageObject() override;
 
   QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
@@ -84,7 +123,10 @@ class InlineImageObject : public QObject, public QTextObjectInterface {
     QSizeF picture;   // the picture as shown (turned)
     QSizeF box;       // the picture with its frame
     QSizeF total;     // box and caption line
+    // Drawn as the missing-image picture or the look's square: no data URI (with the
+    // square also a picture that did not decode).
     bool missing = false;
+    bool captionShown = false;  // a caption text under the box
   };
   Geometry geometryOf(const InlineImageView& image);
   // From the known sizes, the stored size or the picture's header; none when unknown.
@@ -114,10 +156,14 @@ class InlineImageObject : public QObject, public QTextObjectInterface {
   };
   const QImage* picture(const InlineImageView& image, int bucket);
   void startDecode(const InlineImageView& image, int bucket);
-  void relayoutImage(const QString& key);
+  // Lays the characters of the image with this key (all images: empty) out again.
+  void relayoutImages(const QString& key);
+  QFont captionFont() const;
+  QColor captionColor() const;
   void onDecoded(const QString& key, const QString& cacheKey, const QImage& image, const QSize& natural);
 
   QPointer<QTextDocument> document_;
+  InlineImageLook look_;
   double availableWidth_ = 400;
   double availableHeight_ = 400;
   double devicePixelRatio_ = 1;
@@ -125,6 +171,7 @@ class InlineImageObject : public QObject, public QTextObjectInterface {
   StatusLookup statusLookup_;
   QHash<QString, QSizeF> naturalSizes_;
   QSet<QString> failed_;
+  QSet<QString> fromHeader_;          // natural sizes read from a header
   QCache<QString, Picture> cache_;    // "<key>|<bucket>" -> picture
   QHash<QString, QString> lastOf_;    // image key -> cache key of its last picture
   QSet<QString> pending_;             // cache keys being decoded

@@ -1,0 +1,32 @@
+#pragma once
+// The main engine's client of the host's clipboard channel ("vorlenta/clipboard",
+// common/channels/clipboard.h). One lives beside the other host clients for the
+// engine's whole life; the static operations reach it through current() and fail soft
+// without one.
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+#include <optional>
+
+#include "app/core/foundation/host_call.h"
+
+namespace app::clipboard {
+
+class ClipboardClient : public HostClient<ClipboardClient> {
+ public:
+  explicit ClipboardClient(engine::BinaryMessenger& messenger);
+
+  // `readImagePng`: the system clipboard's picture as PNG bytes (the host's base64
+  // answer, decoded off the GUI thread). None when the host answers false or anything
+  // but base64 text, when the call fails, or without a client (then without asking).
+  static QFuture<std::optional<QByteArray>> readImagePng();
+  // `writeHtml` {text, html}: the host's boolean; fails when the call fails.
+  static QFuture<bool> writeHtml(const QString& text, const QString& html);
+};
+
+// The PNG bytes of a `readImagePng` answer: base64 text that decodes to at least one
+// byte; none otherwise.
+std::optional<QByteArray> decodeImagePngAnswer(const engine::EncodableValue& answer);
+
+}  // namespace app::clipboard

@@ -1,0 +1,105 @@
+// Ctrl+V in the reminder detail goes through the app's clipboard client to the host: a
+// picture the host reads from the clipboard is stored and inserted at the caret; when
+// the host has none (false, an error) the clipboard's text is pasted instead.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QTest>
+
+#include "app/alarm_editing/editing_fixture.h"
+#include "app/core/clipboard/clipboard_client.h"
+#include "app/modules/alarm/editing/task_editor.h"
+#include "app/widgets/editor/editor_frame.h"
+#include "app/widgets/editor/rich_text_editor.h"
+#include "app/widgets/popup/anchored_popup_layer.h"
+#include "fake_clipboard_host.h"
+#include "support/memory_image_store.h"
+#include "support/png_bytes.h"
+
+namespace {
+
+using namespace alarm_test;
+using app::alarm::editing::TaskEditor;
+using app::alarm::editing::TaskEditorRequest;
+using app::clipboard::ClipboardClient;
+using app::widgets::editor::RichTextEditor;
+using Mode = FakeClipboardHost::Mode;
+using testutil::MemoryImageStore;
+
+void placeCaret(RichTextEditor& editor, int position) {
+  QTextCursor c = editor.textCursor();
+  c.setPosition(position);
+  editor.setTextCursor(c);
+}
+
+class DetailPasteTest : public EditingFixture {};
+
+TEST_F(DetailPasteTest, CtrlVInsertsTheHostsClipboardPictureElseTheText) {
+  engine::MessengerLink link;
+  FakeClipboardHost host(link.hostSide());
+  ClipboardClient client(link.engineSide());
+  auto images = std::make_shared<MemoryImageStore>();
+
+  const auto task = addTask(QStringLiteral("粘贴"));
+  await(dao->saveDetail(task.id, QStringLiteral(R"([{"insert":"ab\n"}])"), QStringLiteral("[]")));
+  QWidget root;
+  root.resize(1000, 700);
+  app::widgets::AnchoredPopupStore popups;
+  new app::widgets::AnchoredPopupLayer(&popups, &root);
+  TaskEditor::Services s;
+  s.dao = dao;
+  s.imageStore = images;
+  s.readClipboardPng = &ClipboardClient::readImagePng;
+  TaskEditorRequest request;
+  request.task = task;
+  auto* editor = new TaskEditor(s, request, /*compact=*/false, &root);
+  editor->resize(root.size());
+  root.show();
+  ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }, 10000));
+  RichTextEditor* detail = editor->detailFrame()->editor();
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() == QStringLiteral("ab\n"); }, 10000));
+  QApplication::clipboard()->setText(QStringLiteral("T"));
+
+  // No picture on the clipboard (false, or the host failing): the text goes in.
+  struct NoPicture {
+    const char* name;
+    Mode mode;
+  };
+  QString expected = QStringLiteral("ab\n");
+  for (const NoPicture& c : {NoPicture{"false", Mode::answer}, NoPicture{"host error", Mode::error}}) {
+    SCOPED_TRACE(c.name);
+    host.mode = c.mode;
+    host.answer = engine::EncodableValue(false);
+    host.calls.clear();
+    placeCaret(*detail, 1);
+    QTest::keyClick(detail, Qt::Key_V, Qt::ControlModifier);
+    expected.insert(1, QLatin1Char('T'));
+    ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() == expected; }, 10000))
+        << detail->toPlainText().toStdString();
+    EXPECT_EQ(host.calls, QStringList{QStringLiteral("readImagePng")});
+    EXPECT_TRUE(images->stored.isEmpty());
+  }
+
+  // A picture: stored under a new reference and inserted at the caret, without the text.
+  QImage red(40, 30, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  const QByteArray png = toPngBytes(red);
+  host.mode = Mode::answer;
+  host.answer = engine::EncodableValue(png.toBase64().toStdString());
+  placeCaret(*detail, 1);
+  QTest::keyClick(detail, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText().contains(QChar(0xFFFC)); }, 10000));
+  testutil::drainEvents();
+  EXPECT_EQ(detail->toPlainText(), QStringLiteral("a") + QChar(0xFFFC) + QStringLiteral("TTb\n"));
+  ASSERT_EQ(images->stored.size(), 1);
+  EXPECT_EQ(images->stored.value(QStringLiteral("img-1")),
+            QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
+  EXPECT_TRUE(detail->currentDeltaJson().value_or(QString()).contains(QStringLiteral("img-1")))
+      << "the picture keeps its reference";
+  delete editor;
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// The host's side of the clipboard channel on a messenger link: `readImagePng` gets the
+// answer set by the test (a value, an error or no handler), and every call is recorded.
+
+#include <QStringList>
+#include <optional>
+#include <string>
+
+#include "common/channels/clipboard.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+
+class FakeClipboardHost {
+ public:
+  enum class Mode { answer, error, notImplemented };
+
+  explicit FakeClipboardHost(engine::BinaryMessenger& host) : channel_(host, vorlenta::channels::clipboard::kChannel) {
+    channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      calls << QString::fromStdString(call.method);
+      if (call.method != vorlenta::channels::clipboard::kReadImagePng || mode == Mode::notImplemented) {
+        r->notImplemented();
+      } else if (mode == Mode::error) {
+        r->error("clipboard", "no access");
+      } else {
+        r->success(answer);
+      }
+    });
+  }
+
+  Mode mode = Mode::answer;
+  engine::EncodableValue answer{false};
+  QStringList calls;
+
+ private:
+  engine::MethodChannel channel_;
+};
