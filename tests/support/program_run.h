@@ -95,6 +95,9 @@ inline void clickAt(const QPoint& p, int button = 1) {
   xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
   xdotool({"click", QString::number(button)});
 }
+// A character missing from the keymap is typed through a key xdotool remaps for the
+// moment; a program that reads the last such press after the key is restored gets
+// nothing, so texts a walk checks end in a character the keymap has.
 inline void typeText(const QString& text) { xdotool({"type", "--delay", "60", text}); }
 inline void key(const QString& name) { xdotool({"key", name}); }
 

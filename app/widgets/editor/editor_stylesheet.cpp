@@ -92,10 +92,29 @@ struct FormatChanges {
   }
 };
 
+// A block image's block holds its picture as an object character. A line split off it
+// (Enter before or after the picture) copies the block format but not the picture: it is
+// a paragraph, reads back as one, and takes a paragraph's look.
+bool lostItsPicture(const QTextBlock& block) {
+  if (block.blockFormat().intProperty(prop::kind) != int(NodeKind::blockImage)) return false;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment fragment = it.fragment();
+    if (fragment.charFormat().objectType() == blockImageObjectType &&
+        fragment.text().contains(QChar::ObjectReplacementCharacter))
+      return false;
+  }
+  return true;
+}
+
+DocNode nodeOfBlock(const QTextBlock& block) {
+  return lostItsPicture(block) ? DocNode::paragraph() : nodeOf(block.blockFormat());
+}
+
 void collectBlockFormat(FormatChanges& changes, const QTextBlock& block, bool dark, Numerals& numerals) {
   DocNode previous;
   BlockContext context = blockContextOf(block, dark, previous);
-  const DocNode node = nodeOf(block.blockFormat());
+  if (block.previous().isValid() && lostItsPicture(block.previous())) previous = DocNode::paragraph();
+  const DocNode node = nodeOfBlock(block);
   if (node.kind == NodeKind::listItem && node.listKind == ListKind::ordered) {
     QFont font;
     font.setPixelSize(15);
@@ -103,13 +122,17 @@ void collectBlockFormat(FormatChanges& changes, const QTextBlock& block, bool da
   }
   if (node.kind == NodeKind::paragraph && node.blockType == BlockType::code) context.codeLines = codeLinesAround(block);
   QTextBlockFormat format = block.blockFormat();
+  if (lostItsPicture(block)) {
+    format = QTextBlockFormat();
+    setNode(format, node);
+  }
   styleBlockFormat(format, node, context);
   if (format == block.blockFormat()) return;
   changes.blocks.emplace_back(block.position(), format);
 }
 
 void collectCharacters(FormatChanges& changes, const QTextBlock& block, bool dark) {
-  const DocNode node = nodeOf(block.blockFormat());
+  const DocNode node = nodeOfBlock(block);
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();
     QTextCharFormat format = fragment.charFormat();
@@ -118,8 +141,9 @@ void collectCharacters(FormatChanges& changes, const QTextBlock& block, bool dar
     if (format == fragment.charFormat()) continue;
     changes.chars.push_back({fragment.position(), fragment.position() + fragment.length(), format});
   }
-  // The format new text at the end of the block takes.
+  // The format new text at the end of the block takes (never the lost picture's).
   QTextCharFormat blockChars = block.charFormat();
+  if (lostItsPicture(block) && blockChars.objectType() != QTextFormat::NoObject) blockChars = QTextCharFormat();
   styleCharFormat(blockChars, node, dark);
   if (blockChars != block.charFormat()) changes.chars.push_back({block.position(), -1, blockChars});
 }
@@ -172,15 +196,19 @@ void restyleDocument(QTextDocument& document, bool dark) {
   cursor.endEditBlock();
 }
 
+QStringList familiesWithColourEmoji(const QStringList& families) {
+  const bool installed = std::any_of(families.begin(), families.end(),
+                                     [](const QString& family) { return QFontDatabase::hasFamily(family); });
+  if (!installed) return {};
+  return families + QStringList{QString::fromLatin1(kColourEmojiFamily)};
+}
+
 QFont editorBodyFont(const QStringList& appFamilies) {
   // The app's list stays whole, families that are not installed included: the toolkit
   // shares font fallbacks between lists that begin alike, and a shortened list was seen
   // to be drawn with those of the app's own text font, which has no emoji fallback.
-  QStringList families = appFamilies;
-  const bool installed = std::any_of(families.begin(), families.end(),
-                                     [](const QString& family) { return QFontDatabase::hasFamily(family); });
-  if (!installed) families.prepend(QFontInfo(QFont()).family());
-  families << QString::fromLatin1(kColourEmojiFamily);
+  QStringList families = familiesWithColourEmoji(appFamilies);
+  if (families.isEmpty()) families = familiesWithColourEmoji(QStringList{QFontInfo(QFont()).family()} + appFamilies);
   QFont font;
   font.setFamilies(families);
   font.setPixelSize(15);

@@ -38,6 +38,11 @@ void restyleDocument(QTextDocument& document, bool dark);
 // The family that draws emoji in colour.
 inline constexpr char kColourEmojiFamily[] = "Noto Color Emoji";
 
+// A text's own families with the colour emoji family last, for the emoji they lack.
+// Empty when none of them is installed: the toolkit would then set the whole text in the
+// first family it has, the emoji family, which also holds digits, '#' and '*'.
+QStringList familiesWithColourEmoji(const QStringList& families);
+
 // The editor's body text font (every editor's document default): 15 px in the app's
 // text families (after the system's default family when none of them is installed),
 // then the colour emoji family. An emoji the text families lack is then drawn in colour

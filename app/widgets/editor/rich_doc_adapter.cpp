@@ -10,6 +10,7 @@
 
 #include "app/core/editor/list_numeral_style.h"
 #include "app/widgets/editor/code_block_layout.h"
+#include "app/widgets/editor/editor_stylesheet.h"
 
 namespace app::widgets::editor {
 
@@ -251,15 +252,18 @@ void styleCharFormat(QTextCharFormat& f, const DocNode& block, bool dark) {
   f.setVerticalAlignment(s.script == Script::super ? QTextCharFormat::AlignSuperScript
                          : s.script == Script::sub ? QTextCharFormat::AlignSubScript
                                                    : QTextCharFormat::AlignNormal);
-  if (s.font) {
-    f.setFontFamilies(QStringList{toQ(*s.font), QStringLiteral("Microsoft YaHei")});
+  // Where none of the text's own families is installed, it takes the block's families.
+  const QStringList ownFamilies =
+      s.font ? familiesWithColourEmoji({toQ(*s.font), QStringLiteral("Microsoft YaHei")}) : QStringList();
+  if (!ownFamilies.isEmpty()) {
+    f.setFontFamilies(ownFamilies);
   } else if (codeBlock) {
     f.setFontFamilies(QStringList{QStringLiteral("Menlo"), QStringLiteral("monospace"), QStringLiteral("Courier New")});
   } else {
     f.clearProperty(QTextFormat::FontFamilies);
   }
   // Where none of the code families is installed, any fixed-pitch font.
-  if (codeBlock && !s.font) f.setFontStyleHint(QFont::Monospace);
+  if (codeBlock && ownFamilies.isEmpty()) f.setFontStyleHint(QFont::Monospace);
   else f.clearProperty(QTextFormat::FontStyleHint);
   if (s.color) f.setForeground(QColor::fromRgba(*s.color));
   else if (s.link) f.setForeground(QColor(0x03, 0xA9, 0xF4));

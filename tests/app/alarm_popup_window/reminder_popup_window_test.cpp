@@ -359,6 +359,7 @@ TEST_F(PopupWindowTest, DetailKeepsTheReaderSpacingAcrossThemeChanges) {
       const QTextDocument& doc = *w->detail()->document();
       const QTextBlock heading = doc.begin();
       EXPECT_EQ(heading.blockFormat().topMargin(), 40);  // a heading keeps its space, also first
+      EXPECT_GE(doc.documentLayout()->blockBoundingRect(heading).top(), 40);  // and is drawn with it
       const QTextBlock paragraph = heading.next();
       EXPECT_EQ(paragraph.blockFormat().leftMargin(), 12);
       EXPECT_EQ(paragraph.blockFormat().rightMargin(), 12);

@@ -1,7 +1,8 @@
 // Block images in the editor: a click on the picture selects it (no resize handles, the
 // image toolbar opens above it), a double click opens the viewer and leaves nothing
-// selected, edits never change it, the editor writes it when it saves, and typing
-// around it neither copies nor drops the picture.
+// selected, edits never change it, the editor writes it when it saves, typing around
+// it neither copies nor drops the picture, and a line split off it looks like a
+// paragraph right away.
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -326,5 +327,74 @@ TEST(EditorMediaBlockImageSelection, TypingAroundABlockImageKeepsOnePictureAndTh
     EXPECT_EQ(pictures, 1) << c.what;
     EXPECT_EQ(blockPictures, c.staysBlock ? 1 : 0) << c.what;
     EXPECT_NE(text.find("xy"), std::string::npos) << c.what << ": " << text;
+  }
+}
+
+TEST(EditorMediaBlockImageSelection, ALineSplitOffABlockImageLooksLikeAParagraphAtOnce) {
+  const std::string png = pngUri(300, 150);
+  struct Case {
+    const char* what;
+    bool atStart;      // the caret before the picture's character, else after it
+    int newLine;       // the block number of the split-off line
+    int pictureBlock;  // the block number that holds the picture afterwards
+  };
+  const Case cases[] = {{"Enter before the picture", true, 1, 2}, {"Enter after the picture", false, 2, 1}};
+  for (const Case& c : cases) {
+    Editor e(pictureBetweenParagraphs(png));
+    QTextDocument& doc = *e.widget->document();
+    std::vector<QTextBlockFormat> original;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) original.push_back(b.blockFormat());
+    QTextCursor caret(doc.findBlockByNumber(1));
+    if (!c.atStart) caret.movePosition(QTextCursor::EndOfBlock);
+    e.widget->setTextCursor(caret);
+    e.widget->setFocus();
+    QTest::keyClick(e.widget.get(), Qt::Key_Return);
+    e.settle();
+    ASSERT_EQ(doc.blockCount(), 4) << c.what;
+
+    // Every block looks as it does when the edited document is loaded again: the new line
+    // as a paragraph (kind, margins, alignment, line height), the picture still as a block
+    // image, and the neighbours spaced for their new neighbours.
+    QTextDocument reloaded;
+    loadRichDoc(reloaded, richDocFrom(doc));
+    ASSERT_EQ(reloaded.blockCount(), 4) << c.what;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(doc.findBlockByNumber(i).blockFormat(), reloaded.findBlockByNumber(i).blockFormat())
+          << c.what << ", block " << i;
+    }
+    const QTextBlockFormat line = doc.findBlockByNumber(c.newLine).blockFormat();
+    EXPECT_EQ(line.intProperty(prop::kind), int(NodeKind::paragraph)) << c.what;
+    EXPECT_EQ(line.topMargin(), reloaded.findBlockByNumber(0).blockFormat().topMargin()) << c.what;
+    EXPECT_FALSE(line.hasProperty(QTextFormat::BlockAlignment)) << c.what;
+    const QTextBlock picture = doc.findBlockByNumber(c.pictureBlock);
+    EXPECT_EQ(picture.blockFormat().intProperty(prop::kind), int(NodeKind::blockImage)) << c.what;
+    EXPECT_EQ(picture.text(), QString(QChar::ObjectReplacementCharacter)) << c.what;
+
+    // Text typed into the new line is body text, not the picture's.
+    e.widget->setTextCursor(QTextCursor(doc.findBlockByNumber(c.newLine)));
+    QTest::keyClicks(e.widget.get(), QStringLiteral("xy"));
+    e.settle();
+    const RichDoc typed = richDocFrom(doc);
+    ASSERT_EQ(typed.nodes.size(), 4u) << c.what;
+    EXPECT_EQ(typed.nodes[std::size_t(c.newLine)].kind, NodeKind::paragraph) << c.what;
+    EXPECT_EQ(typed.nodes[std::size_t(c.newLine)].text.plainText(), "xy") << c.what;
+    EXPECT_EQ(typed.nodes[std::size_t(c.pictureBlock)].kind, NodeKind::blockImage) << c.what;
+    const QTextBlock typedLine = doc.findBlockByNumber(c.newLine);
+    for (auto it = typedLine.begin(); !it.atEnd(); ++it) {
+      EXPECT_EQ(it.fragment().charFormat().objectType(), QTextFormat::NoObject) << c.what;
+    }
+    EXPECT_EQ(typedLine.charFormat().objectType(), QTextFormat::NoObject) << c.what;
+
+    // Undo takes the typing back, then the Enter and the new line's look in one step.
+    QTest::keyClick(e.widget.get(), Qt::Key_Z, Qt::ControlModifier);
+    e.settle();
+    ASSERT_EQ(doc.blockCount(), 4) << c.what;
+    QTest::keyClick(e.widget.get(), Qt::Key_Z, Qt::ControlModifier);
+    e.settle();
+    ASSERT_EQ(doc.blockCount(), 3) << c.what;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(doc.findBlockByNumber(i).blockFormat(), original[std::size_t(i)]) << c.what << ", block " << i;
+    }
+    EXPECT_EQ(doc.findBlockByNumber(1).text(), QString(QChar::ObjectReplacementCharacter)) << c.what;
   }
 }

@@ -4,6 +4,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <functional>
 
@@ -129,6 +132,52 @@ TEST(EditorTextLook, EmojiAreDrawnInColourInEveryTextStyle) {
     // Glyphs are cached per process, so a lost fallback is not always seen in the pixels.
     EXPECT_EQ(editor->document()->defaultFont().families().last().toStdString(), kColourEmojiFamily);
     EXPECT_EQ(editor->document()->defaultFont().pixelSize(), 15);
+  }
+}
+
+// Text with its own stored font: the emoji still comes from the colour family, while
+// letters and digits keep a text font (the emoji family has digits and '#' too). With
+// none of the text's families installed the emoji family must not become its font.
+TEST(EditorTextLook, TextWithItsOwnFontDrawsEmojiInColourAndLettersInATextFont) {
+  struct Case {
+    const char* name;
+    std::string font;
+  };
+  const Case cases[] = {
+      {"installed family without emoji", "DejaVu Serif"},
+      {"family that is not installed", "No Such Family"},
+  };
+  const QString emoji = QString::fromLatin1(kColourEmojiFamily);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextStyle own;
+    own.font = c.font;
+    RichText text;
+    text.append("ab ", own);
+    text.append(kGrin, own);
+    text.append(" 12#", own);
+    RichDoc doc;
+    doc.nodes.push_back(DocNode::paragraph(text, BlockType::paragraph));
+    auto editor = editorWith(doc);
+    const QImage shot = shotOf(*editor);
+    testutil::saveScreenshot(QStringLiteral("editor_text_look_own_font_%1").arg(&c - cases), editor->viewport()->grab());
+    EXPECT_GT(yellowPixels(shot), 40);
+    // The fonts the layout set each part in (positions in UTF-16 units: "ab " 0-2, the
+    // emoji 3-4, " 12#" 5-8).
+    const QTextLayout* layout = editor->document()->firstBlock().layout();
+    auto familiesOf = [&](int from, int length) {
+      QStringList families;
+      for (const QGlyphRun& run : layout->glyphRuns(from, length)) families << run.rawFont().familyName();
+      return families;
+    };
+    const QStringList letters = familiesOf(0, 2);
+    const QStringList digits = familiesOf(6, 3);
+    ASSERT_FALSE(letters.isEmpty());
+    ASSERT_FALSE(digits.isEmpty());
+    EXPECT_FALSE(letters.contains(emoji)) << letters.join(',').toStdString();
+    EXPECT_FALSE(digits.contains(emoji)) << digits.join(',').toStdString();
+    EXPECT_EQ(familiesOf(3, 2).join(',').toStdString(), kColourEmojiFamily);
+    if (c.font == "DejaVu Serif") EXPECT_TRUE(letters.contains(QStringLiteral("DejaVu Serif")));
   }
 }
 

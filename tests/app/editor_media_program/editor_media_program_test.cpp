@@ -250,7 +250,7 @@ TEST(EditorMediaProgram, PictureEmojiAndAttachmentOfANewTaskAreStoredAndShownAft
     testutil::saveScreenScreenshot(QStringLiteral("editor_media_program_new_task"));
 
     clickAt(program.at(kTitleField));
-    typeText(QStringLiteral("媒体任务"));
+    typeText(QStringLiteral("media task"));
     clickAt(program.at(kDetailText));
     typeText(QStringLiteral("walk text "));
 
@@ -293,7 +293,7 @@ TEST(EditorMediaProgram, PictureEmojiAndAttachmentOfANewTaskAreStoredAndShownAft
   const std::vector<StoredTask> tasks = storedTasks(data);
   ASSERT_EQ(tasks.size(), 1u);
   const StoredTask& stored = tasks[0];
-  EXPECT_EQ(stored.task.title, QStringLiteral("媒体任务"));
+  EXPECT_EQ(stored.task.title, QStringLiteral("media task"));
   EXPECT_TRUE(stored.detail.contains(QStringLiteral("walk text "))) << stored.detail.toStdString();
   EXPECT_TRUE(stored.detail.contains(emoji)) << stored.detail.toStdString();
   EXPECT_FALSE(stored.detail.contains(QStringLiteral("data:"))) << "the picture is stored by reference";
@@ -382,7 +382,7 @@ TEST(EditorMediaProgram, CtrlVPastesClipboardTextAndThenAClipboardPictureThatIsS
     ASSERT_TRUE(program.waitForWindow()) << "no main window at its default size";
     ASSERT_TRUE(program.openNewTaskEditor()) << "the full editor did not open";
     clickAt(program.at(kTitleField));
-    typeText(QStringLiteral("粘贴图片"));
+    typeText(QStringLiteral("paste picture"));
     clickAt(program.at(kDetailText));
     typeText(QStringLiteral("pasted: "));
     settle(300);
@@ -412,7 +412,7 @@ TEST(EditorMediaProgram, CtrlVPastesClipboardTextAndThenAClipboardPictureThatIsS
 
   const std::vector<StoredTask> tasks = storedTasks(data);
   ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(tasks[0].task.title, QStringLiteral("粘贴图片"));
+  EXPECT_EQ(tasks[0].task.title, QStringLiteral("paste picture"));
   EXPECT_TRUE(tasks[0].detail.contains(QStringLiteral("pasted: clip-text"))) << tasks[0].detail.toStdString();
   EXPECT_FALSE(tasks[0].detail.contains(QStringLiteral("data:"))) << "the picture is stored by reference";
   const QSet<QString> refs = app::richdoc::DeltaImage::collectRefUuids(tasks[0].detail);

@@ -26,6 +26,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/code_block_frame.h"
 #include "app/widgets/editor/code_block_layout.h"
+#include "app/widgets/editor/editor_stylesheet.h"
 #include "app/widgets/editor/media/inline_image_object.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
@@ -281,6 +282,8 @@ void ReminderPopupWindow::applyDetailStyles() {
   // own spacing back, with an undo step) must not hear of it.
   const bool blocked = doc.blockSignals(true);
   applyReminderBlockStyles(doc);
+  // The layout leaves out the first block's top margin: the document takes it.
+  widgets::editor::applyFirstBlockInset(doc);
   doc.blockSignals(blocked);
   doc.setUndoRedoEnabled(undo);
 }

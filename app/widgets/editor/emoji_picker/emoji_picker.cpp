@@ -21,6 +21,7 @@
 #include "app/core/editor/emoji/recent_emoji_store.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/dialog_parts.h"
+#include "app/widgets/editor/editor_stylesheet.h"
 #include "app/widgets/popup/popup_panel_frame.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "common/clock.h"
@@ -34,7 +35,7 @@ const QColor kAccent(0x3B, 0x6E, 0xE8);
 
 QFont emojiFont(const QWidget* widget, qreal pixelSize) {
   QFont f = widget->font();
-  f.setFamilies(QStringList{QStringLiteral("Noto Color Emoji")} + themeOf(widget).fontFamilies);
+  f.setFamilies(QStringList{QString::fromLatin1(kColourEmojiFamily)} + themeOf(widget).fontFamilies);
   f.setPixelSize(std::max(1, int(pixelSize)));
   return f;
 }
