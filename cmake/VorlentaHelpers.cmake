@@ -32,9 +32,8 @@ function(vorlenta_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # Paths for tests: the macros VORLENTA_SOURCE_DIR and VORLENTA_BINARY_DIR.
-  target_compile_definitions(${name} PRIVATE VORLENTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                             VORLENTA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Paths for tests: testSourceDir() and testBinaryDir() (support/test_paths.h).
+  target_link_libraries(${name} PRIVATE vorlenta_test_paths)
   set(props TIMEOUT ${T_TIMEOUT})
   if(NOT T_X11)
     list(APPEND props ENVIRONMENT QT_QPA_PLATFORM=offscreen)
@@ -81,7 +80,7 @@ function(vorlenta_fuzzer name)
   endforeach()
   list(REMOVE_DUPLICATES headers)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${VORLENTA_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+    COMMAND ${VORLENTA_COMPILER_LAUNCHER} ${VORLENTA_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
             -fno-sanitize-recover=undefined ${incs} ${F_SOURCES} -o ${out}
     DEPENDS ${F_SOURCES} ${headers}
     COMMENT "Building fuzzer ${name} with clang" VERBATIM)

@@ -11,6 +11,7 @@
 //
 // BM_HomeFrameFirstPaint builds the gate with the home page inside this process and
 // measures the time until the home page has painted (the UI's share of the start).
+#include "tests/support/test_paths.h"
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -92,7 +93,7 @@ StartResult startOnce(const QString& root) {
   env.insert("VRLNT_DATA_DIR", root + "/data");
   env.remove("QT_QPA_PLATFORM");
   p.setProcessEnvironment(env);
-  p.setProgram(QStringLiteral(VORLENTA_BINARY_DIR) + "/dist/vorlenta");
+  p.setProgram(testBinaryDir() + "/dist/vorlenta");
   p.setStandardOutputFile(QProcess::nullDevice());
   p.setStandardErrorFile(QProcess::nullDevice());
   QElapsedTimer clock;

@@ -1,5 +1,6 @@
 // The host's application object: an exception escaping an event handler goes to the
 // engines' handlers and the loop runs on.
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <QTimer>
@@ -14,7 +15,7 @@ using namespace engine;
 namespace {
 AppLibrary* fakeLibrary() {
   QString err;
-  return AppLoader::load(QStringLiteral(VORLENTA_BINARY_DIR) + "/fake_dist/data/libapp.so", &err);
+  return AppLoader::load(testBinaryDir() + "/fake_dist/data/libapp.so", &err);
 }
 }  // namespace
 

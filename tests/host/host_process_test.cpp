@@ -1,5 +1,6 @@
 // The real host program under the test display: window title, first-frame show,
 // autostart hiding, exit codes, quit requests from outside and the quit sequence.
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,9 +18,9 @@
 
 namespace {
 
-QString distDir() { return QStringLiteral(VORLENTA_BINARY_DIR) + "/dist"; }
+QString distDir() { return testBinaryDir() + "/dist"; }
 // The host with the fake app library (tests/support/fake_app.cpp).
-QString fakeDistDir() { return QStringLiteral(VORLENTA_BINARY_DIR) + "/fake_dist"; }
+QString fakeDistDir() { return testBinaryDir() + "/fake_dist"; }
 
 // The window's _NET_WM_STATE as xprop prints it.
 QString windowState(const QString& id) {

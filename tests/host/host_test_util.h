@@ -2,6 +2,7 @@
 // Helpers of the host tests: the fake app library, the main window over it, calls
 // from the host to the fake app and from the fake app to the host, environment
 // overrides, command-line tools of the X11 test display.
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -22,7 +23,7 @@ inline engine::AppLibrary* fakeLibrary() {
   static engine::AppLibrary* lib = [] {
     QString err;
     engine::AppLibrary* l =
-        engine::AppLoader::load(QStringLiteral(VORLENTA_BINARY_DIR) + "/fake_dist/data/libapp.so", &err);
+        engine::AppLoader::load(testBinaryDir() + "/fake_dist/data/libapp.so", &err);
     EXPECT_NE(l, nullptr) << err.toStdString();
     return l;
   }();

@@ -1,4 +1,5 @@
 // Host pieces that need no display: native log, arguments, engines over the fake app.
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -122,7 +123,7 @@ class FakeAppEngine : public ::testing::Test {
   static AppLibrary* library() {
     static AppLibrary* lib = [] {
       QString err;
-      const QString path = QStringLiteral(VORLENTA_BINARY_DIR) + "/fake_dist/data/libapp.so";
+      const QString path = testBinaryDir() + "/fake_dist/data/libapp.so";
       AppLibrary* l = AppLoader::load(path, &err);
       EXPECT_NE(l, nullptr) << err.toStdString();
       return l;

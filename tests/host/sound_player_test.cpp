@@ -1,5 +1,6 @@
 // The players that decode on a worker thread, over an output stream that records what
 // they write: passes and their drains, loops and stops, conversions, and bad files.
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -48,7 +49,7 @@ class SoundPlayers : public ::testing::Test {
 };
 
 std::vector<std::uint8_t> builtinBytes(const char* name) {
-  QFile f(QStringLiteral(VORLENTA_SOURCE_DIR "/resources/") + QString::fromUtf8(name));
+  QFile f(testSourceDir() + QStringLiteral("/resources/") + QString::fromUtf8(name));
   if (!f.open(QIODevice::ReadOnly)) return {};
   const QByteArray b = f.readAll();
   return {b.begin(), b.end()};

@@ -1,6 +1,7 @@
 // The players on a real sound server: a private PulseAudio with a null sink, whose
 // monitor is recorded, so what was heard can be measured; and the whole chain with no
 // sound server at all.
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -93,9 +94,9 @@ TEST_F(SoundOnPulse, StopSilencesAtOnce) {
 // plays the default sound through the last player.
 TEST_F(SoundOnPulse, ChainPlaysBuiltinSoundsAndFallsBackToTheDefault) {
   QDir(tmp_.path()).mkdir("resources");
-  ASSERT_TRUE(QFile::copy(QStringLiteral(VORLENTA_SOURCE_DIR "/resources/defult.mp3"),
+  ASSERT_TRUE(QFile::copy(testSourceDir() + QStringLiteral("/resources/defult.mp3"),
                           tmp_.path() + "/resources/defult.mp3"));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(VORLENTA_SOURCE_DIR "/resources/两声报时.mp3"),
+  ASSERT_TRUE(QFile::copy(testSourceDir() + QStringLiteral("/resources/两声报时.mp3"),
                           tmp_.path() + "/resources/两声报时.mp3"));
   file("resources/broken.xyz", std::vector<std::uint8_t>(5000, 0x42));
   SoundService service(SoundService::createDefaultPlayers(), tmp_.path().toStdString() + "/");

@@ -2,6 +2,7 @@
 // Starts of the real program (dist/vorlenta with the app) under the test display, in
 // a home and data folder of the test's own, and the synthetic input (xdotool) and
 // screen reads the walks through it are made of.
+#include "support/test_paths.h"
 #include <QColor>
 #include <QGuiApplication>
 #include <QHostAddress>
@@ -26,7 +27,7 @@ namespace testprogram {
 constexpr quint16 kGuardPort = 47623;
 inline const QString kTitle = QStringLiteral("栖木工作台");
 
-inline QString hostExe() { return QStringLiteral(VORLENTA_BINARY_DIR) + "/dist/vorlenta"; }
+inline QString hostExe() { return testBinaryDir() + "/dist/vorlenta"; }
 
 // Why a start cannot be tested here (no test display, the guard port taken), or empty.
 inline QString cannotStart() {

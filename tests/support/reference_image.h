@@ -10,6 +10,7 @@
 // comparison passes: look at the new image before committing it.
 //
 //   EXPECT_TRUE(testutil::matchesReference(widget.grab().toImage(), "widgets/app_tab_light"));
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -58,7 +59,7 @@ inline ImageDifference compareImages(const QImage& actual, const QImage& expecte
   return d;
 }
 
-inline QString referenceRoot() { return QStringLiteral(VORLENTA_SOURCE_DIR) + QStringLiteral("/tests/reference"); }
+inline QString referenceRoot() { return testSourceDir() + QStringLiteral("/tests/reference"); }
 
 inline QString referencePath(const QString& name, const QString& root = referenceRoot()) {
   return root + '/' + name + QStringLiteral(".png");

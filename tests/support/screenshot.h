@@ -1,6 +1,7 @@
 #pragma once
 // Screenshots for people to look at: a widget, a window or the whole screen saved
 // as "<build>/screenshots/<name>.png". Works offscreen and under Xvfb.
+#include "support/test_paths.h"
 #include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -10,7 +11,7 @@
 namespace testutil {
 
 inline QString saveScreenshot(const QString& name, const QPixmap& image) {
-  const QString dir = QStringLiteral(VORLENTA_BINARY_DIR) + QStringLiteral("/screenshots");
+  const QString dir = testBinaryDir() + QStringLiteral("/screenshots");
   QDir().mkpath(dir);
   const QString path = dir + '/' + name + QStringLiteral(".png");
   return image.save(path) ? path : QString();

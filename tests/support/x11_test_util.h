@@ -2,6 +2,7 @@
 // Helpers for tests on the X11 test display: running the command-line tools that
 // drive it (xdotool, xclip) without blocking the event loop, another X client holding
 // a key grab, and the paste target program brought to the front.
+#include "support/test_paths.h"
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -63,7 +64,7 @@ class ForeignGrab {
 // with a text field that prints what it receives) and activates its window; false when
 // it did not come up within 10 s.
 inline bool startPasteTarget(QProcess& target) {
-  target.start(QStringLiteral(VORLENTA_BINARY_DIR) + "/tests/host/paste_target", {"paste-target"});
+  target.start(testBinaryDir() + "/tests/host/paste_target", {"paste-target"});
   if (!testutil::waitUntil([&] { return target.readAllStandardOutput().contains("ready"); }, 10000)) return false;
   return testutil::waitUntil(
       [] { return run("xdotool", {"search", "--sync", "--name", "^paste-target$", "windowactivate", "--sync"}); },

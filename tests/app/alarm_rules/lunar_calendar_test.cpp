@@ -1,3 +1,4 @@
+#include "support/test_paths.h"
 #include "app/core/lunar/lunar_calendar.h"
 
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ TEST(SolarTerms, PublishedDates) {
 // data/solar_terms.txt holds the moments of every term from 1900 to 2100 as an
 // independent ephemeris computes them (see make_solar_terms.py there).
 TEST(SolarTerms, MomentsMatchTheReferenceEphemeris) {
-  QFile file(QStringLiteral(VORLENTA_SOURCE_DIR "/tests/app/alarm_rules/data/solar_terms.txt"));
+  QFile file(testSourceDir() + QStringLiteral("/tests/app/alarm_rules/data/solar_terms.txt"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
   QTextStream in(&file);
   int lines = 0;
