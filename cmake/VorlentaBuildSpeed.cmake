@@ -32,3 +32,40 @@ check_linker_flag(CXX "-fuse-ld=lld" VORLENTA_HAS_LLD)
 if(VORLENTA_HAS_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+
+# Precompiled headers: the heavy includes nearly every file shares, compiled once per
+# target family and reused by every target of the family (vorlenta_use_pch). A target
+# whose macros differ from the donor's only by extra ones reuses it as it is; any other
+# mismatch makes the compiler include the headers as text (-Winvalid-pch says so).
+option(VORLENTA_PCH "Use precompiled headers" ON)
+set(VORLENTA_PCH_HEADERS
+  <algorithm> <cmath> <cstdint> <functional> <memory> <optional> <string> <vector>
+  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo>
+  <QtCore/QFuture> <QtCore/QHash> <QtCore/QObject> <QtCore/QPointer> <QtCore/QSet>
+  <QtCore/QString> <QtCore/QStringList> <QtCore/QTimer>
+  <QtGui/QImage> <QtGui/QPainter> <QtWidgets/QWidget>
+  <nlohmann/json.hpp>)
+if(VORLENTA_PCH)
+  add_library(vorlenta_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_donor.cpp)
+  target_link_libraries(vorlenta_pch PRIVATE Qt6::Core nlohmann_json::nlohmann_json)
+  target_precompile_headers(vorlenta_pch PRIVATE ${VORLENTA_PCH_HEADERS})
+endif()
+
+# vorlenta_use_pch(<target> [TEST]): TEST reuses the family that also holds GoogleTest.
+function(vorlenta_use_pch target)
+  if(NOT VORLENTA_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(P "TEST" "" "" ${ARGN})
+  if(P_TEST)
+    if(NOT TARGET vorlenta_pch_test)
+      add_library(vorlenta_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_donor.cpp)
+      target_link_libraries(vorlenta_pch_test PRIVATE Qt6::Core nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+      target_precompile_headers(vorlenta_pch_test PRIVATE ${VORLENTA_PCH_HEADERS}
+        <QtCore/QTemporaryDir> <gmock/gmock.h> <gtest/gtest.h>)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM vorlenta_pch_test)
+  else()
+    target_precompile_headers(${target} REUSE_FROM vorlenta_pch)
+  endif()
+endfunction()

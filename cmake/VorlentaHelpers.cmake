@@ -6,9 +6,13 @@
 # data/libapp.so and that tests link directly. Folders are picked up automatically.
 #
 # Each test folder under tests/ calls
-#   vorlenta_test(<exe> SOURCES ... [LIBS ...] [X11] [QT_MAIN] [SERIAL] [TIMEOUT s])
+#   vorlenta_test(<exe> SOURCES ... [LIBS ...] [X11] [QT_MAIN] [LOCKS ...] [TIMEOUT s])
 # X11 tests run on the display that scripts/test.sh provides; all others run with
-# the offscreen Qt platform. QT_MAIN gives the test a QApplication that lives for the
+# the offscreen Qt platform. LOCKS names what a test needs to itself, so that such
+# tests wait for one another while every other test runs beside them:
+#   display  the shared test display (focus, clipboard, key grabs, the tray)
+#   program  the real program's fixed single-instance port
+#   sound    the sound server of the tests QT_MAIN gives the test a QApplication that lives for the
 # whole run (tests/support/qt_test_main.cpp) instead of the plain gtest main.
 
 function(vorlenta_app_area name)
@@ -17,11 +21,12 @@ function(vorlenta_app_area name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  vorlenta_use_pch(${name})
   set_property(GLOBAL APPEND PROPERTY VORLENTA_APP_AREAS ${name})
 endfunction()
 
 function(vorlenta_test name)
-  cmake_parse_arguments(T "X11;SERIAL;QT_MAIN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "X11;QT_MAIN" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(T_QT_MAIN)
@@ -29,6 +34,7 @@ function(vorlenta_test name)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
+  vorlenta_use_pch(${name} TEST)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -38,8 +44,10 @@ function(vorlenta_test name)
   if(NOT T_X11)
     list(APPEND props ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   endif()
-  if(T_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
+  if(T_LOCKS)
+    # A list inside the discovered tests' properties keeps its separators escaped.
+    string(REPLACE ";" "\\;" locks "${T_LOCKS}")
+    list(APPEND props RESOURCE_LOCK "${locks}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})

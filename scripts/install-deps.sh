@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ca-certificates tzdata ccache lld
+  build-essential cmake ninja-build pkg-config git ca-certificates tzdata ccache lld iproute2 util-linux faketime
   clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libgl-dev
   libssl-dev nlohmann-json3-dev libmpg123-dev libzip-dev libicu-dev libpng-dev

@@ -65,8 +65,16 @@ fi
 
 start=$(date +%s)
 cd "$BUILD_DIR"
+ctest_cmd=(ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@")
 set +e
-ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+# As root, the tests run in a network namespace of their own with only a loopback: the
+# program's fixed single-instance port and the fake servers never meet those of another
+# run or program on this machine. The X server is reached through its socket file.
+if [ "$(id -u)" = 0 ] && unshare --net true 2>/dev/null; then
+  unshare --net bash -c 'ip link set lo up && exec "$@"' _ "${ctest_cmd[@]}"
+else
+  "${ctest_cmd[@]}"
+fi
 rc=$?
 set -e
 echo "test.sh: tests took $(( $(date +%s) - start )) s"

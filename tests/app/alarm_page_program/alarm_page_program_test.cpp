@@ -2,6 +2,7 @@
 // synthetic mouse and keyboard input as a user would: on the reminders page, quick add
 // "测试提醒" with the date chip set to a time about two minutes ahead; its pop-up window
 // appears when the time comes; "完成" closes it; the sidebar's 已完成 counts the task.
+// Once the reminder is set, the program's clock is moved to just before the due minute.
 //
 // Every step waits for what the screen shows next (pixels of the control it expects),
 // with generous limits, so a loaded machine only makes it slower.
@@ -17,6 +18,7 @@
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "support/alarm_program.h"
 #include "support/private_xvfb.h"
+#include "support/program_clock.h"
 #include "support/program_run.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
@@ -75,8 +77,11 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
 
   QTemporaryDir tmp;
   const QString data = tmp.path() + "/data";
+  testprogram::ProgramClock clock(tmp.path());
   QProcess program;
-  program.setProcessEnvironment(testprogram::environment(tmp.path(), data));
+  QProcessEnvironment env = testprogram::environment(tmp.path(), data);
+  clock.addTo(env);
+  program.setProcessEnvironment(env);
   program.start(testprogram::hostExe(), {});
   ASSERT_TRUE(program.waitForStarted(10000));
 
@@ -135,13 +140,16 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
   testutil::saveScreenScreenshot(QStringLiteral("program_quick_add_added"));
 
   QString popup;
-  const int untilDue = int(QDateTime::currentDateTime().msecsTo(due));
-  ASSERT_GT(untilDue, 0) << "the walk took longer than the lead time";
+  ASSERT_GT(QDateTime::currentDateTime().msecsTo(due), 0) << "the walk took longer than the lead time";
+  // The program's clock moves to 3 s before the due minute (on the real clock without
+  // libfaketime), and the program's own tick finds the reminder due.
+  const bool moved = clock.jumpTo(due.addSecs(-3));
+  const QDateTime dueHere = moved ? QDateTime::currentDateTime().addSecs(3) : due;
   ASSERT_TRUE(testutil::waitUntil([&] { return !(popup = popupWindow(program.processId())).isEmpty(); },
-                                  untilDue + 90000))
+                                  int(QDateTime::currentDateTime().msecsTo(dueHere)) + 90000))
       << "no pop-up appeared";
   std::printf("pop-up visible %lld ms after the due minute\n",
-              static_cast<long long>(due.msecsTo(QDateTime::currentDateTime())));
+              static_cast<long long>(dueHere.msecsTo(QDateTime::currentDateTime())));
   testprogram::pauseFor(500);  // let it draw
   testutil::saveScreenScreenshot(QStringLiteral("program_quick_add_popup"));
 

@@ -1,6 +1,7 @@
 // The real program (dist/vorlenta with the app) on a private X server with a tray host:
 // a reminder of the guest's database falls due while the main window is hidden in the
-// tray, its pop-up window appears, and "完成" completes the task in the database.
+// tray, its pop-up window appears, and "完成" completes the task in the database. Once the
+// program runs, its clock is moved to just before the due minute.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "support/alarm_program.h"
 #include "support/private_xvfb.h"
+#include "support/program_clock.h"
 #include "support/program_run.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
@@ -88,8 +90,11 @@ TEST(AlarmPopupProgram, ADueReminderOpensAPopupWhoseCompleteButtonCompletesTheTa
   const bool withTray = tray.start();
   if (!withTray) std::printf("no tray host (trayer): the main window's stay in the tray is not checked\n");
 
+  testprogram::ProgramClock clock(tmp.path());
   QProcess program;
-  program.setProcessEnvironment(testprogram::environment(tmp.path(), data));
+  QProcessEnvironment env = testprogram::environment(tmp.path(), data);
+  clock.addTo(env);
+  program.setProcessEnvironment(env);
   program.start(testprogram::hostExe(), {QStringLiteral("--autostart")});
   ASSERT_TRUE(program.waitForStarted(5000));
   if (withTray) {
@@ -97,11 +102,15 @@ TEST(AlarmPopupProgram, ADueReminderOpensAPopupWhoseCompleteButtonCompletesTheTa
         << "the program's icon did not appear in the tray";
   }
 
+  // The program's clock moves to 3 s before the due minute (on the real clock without
+  // libfaketime).
+  const bool moved = clock.jumpTo(due.addSecs(-3));
+  const QDateTime dueHere = moved ? QDateTime::currentDateTime().addSecs(3) : due;
   QString wid;
   ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = popupWindow(program.processId())).isEmpty(); },
-                                  int(QDateTime::currentDateTime().msecsTo(due)) + 30000))
+                                  int(QDateTime::currentDateTime().msecsTo(dueHere)) + 30000))
       << "no pop-up appeared";
-  const qint64 lateMs = due.msecsTo(QDateTime::currentDateTime());
+  const qint64 lateMs = dueHere.msecsTo(QDateTime::currentDateTime());
   std::printf("pop-up visible %lld ms after the due second\n", static_cast<long long>(lateMs));
   if (withTray) EXPECT_FALSE(testprogram::windowVisible()) << "the main window stays in the tray";
   testprogram::pauseFor(500);  // let it draw
