@@ -19,7 +19,7 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/security/db_key_store.h"
 #include "app/modules/alarm/data/alarm_store.h"
-#include "app/modules/alarm/media/media_key_holder.h"
+#include "app/core/media/media_key_holder.h"
 #include "common/futures.h"
 
 namespace app::account {
