@@ -36,6 +36,7 @@
 #include "app/main/main_alarm_page.h"
 #include "app/main/main_reminders.h"
 #include "app/main/main_sync.h"
+#include "app/main/module_sync_data.h"
 #include "app/main/phrase_hotkeys.h"
 #include "app/main/update_startup.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
@@ -302,6 +303,7 @@ class MainEngine : public EngineContent {
     syncDeps.tokens = tokens_.get();
     syncDeps.prefs = prefsBackend_.get();
     syncDeps.hooks = &sync::appSyncHooks;
+    syncDeps.dataAccess = [](std::shared_ptr<db::AppDatabase> db) { return moduleSyncData(std::move(db)); };
     syncDeps.images = imageStore_.get();
     syncDeps.attachments = attachments_.get();
     syncs_ = std::make_unique<sync::SyncServiceProvider>(std::move(syncDeps));
