@@ -21,9 +21,11 @@
 #include "app/core/foundation/shared_preferences.h"
 #include "app/core/lifecycle/app_exit_bridge.h"
 #include "app/core/lifecycle/autostart.h"
+#include "app/core/media/attachment_store.h"
+#include "app/core/media/image_store.h"
+#include "app/core/media/media_crypto.h"
 #include "app/core/shell/shell_clients.h"
 #include "app/core/security/secure_store.h"
-#include "app/modules/alarm/media/media_crypto.h"
 #include "app/modules/alarm/sound/alarm_sound_player.h"
 #include "app/core/account/auth_controller.h"
 #include "app/core/account/public_config.h"
@@ -34,10 +36,9 @@
 #include "app/main/main_alarm_page.h"
 #include "app/main/main_reminders.h"
 #include "app/main/main_sync.h"
+#include "app/main/module_sync_data.h"
 #include "app/main/phrase_hotkeys.h"
 #include "app/main/update_startup.h"
-#include "app/modules/alarm/media/attachment_store.h"
-#include "app/modules/alarm/media/image_store.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
 #include "app/modules/screenshot/settings/screenshot_page.h"
 #include "app/widgets/free_card/free_card_cursor.h"
@@ -302,6 +303,7 @@ class MainEngine : public EngineContent {
     syncDeps.tokens = tokens_.get();
     syncDeps.prefs = prefsBackend_.get();
     syncDeps.hooks = &sync::appSyncHooks;
+    syncDeps.dataAccess = [](std::shared_ptr<db::AppDatabase> db) { return moduleSyncData(std::move(db)); };
     syncDeps.images = imageStore_.get();
     syncDeps.attachments = attachments_.get();
     syncs_ = std::make_unique<sync::SyncServiceProvider>(std::move(syncDeps));

@@ -15,8 +15,8 @@
 #include <algorithm>
 
 #include "app/core/editor/media/image_metrics.h"
+#include "app/core/media/image_store.h"
 #include "app/core/richdoc/delta_writer.h"
-#include "app/modules/alarm/media/image_store.h"
 #include "app/widgets/editor/media/editor_media.h"
 #include "app/widgets/editor/media/find_replace.h"
 #include "app/widgets/editor/media/image_paste.h"

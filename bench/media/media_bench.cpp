@@ -12,8 +12,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include "app/modules/alarm/media/image_store.h"
-#include "app/modules/alarm/media/media_crypto.h"
+#include "app/core/media/image_store.h"
+#include "app/core/media/media_crypto.h"
 #include "common/aes_gcm.h"
 #include "common/channels/crypto.h"
 #include "engine/binary_messenger.h"

@@ -5,6 +5,7 @@
 // running its event loop during the run.
 
 #include "app/core/sync/sync_engine.h"
+#include "app/main/module_sync_data.h"
 #include "bench/support/fake_server_client.h"
 #include "bench/support/qt_bench_main.h"
 
@@ -95,6 +96,7 @@ struct Device : FakeServerClient {
     d.tokens = &tokens;
     d.reconcileEveryN = [] { return int64_t(1000); };
     d.console = [](const QString&) {};
+    d.data = app::moduleSyncData(db);
     engine = std::make_unique<app::sync::SyncEngine>(d);
   }
   std::unique_ptr<app::sync::SyncEngine> engine;

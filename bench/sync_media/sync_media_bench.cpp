@@ -6,11 +6,11 @@
 // downloads, and each upload run adds its own files and journal), so the downloads run
 // first: their peak minus the server's 400 MiB is what the client needed.
 
+#include "app/core/media/attachment_store.h"
+#include "app/core/media/image_store.h"
+#include "app/core/media/media_crypto.h"
 #include "app/core/sync/chunked_upload.h"
 #include "app/core/sync/media_sync.h"
-#include "app/modules/alarm/media/attachment_store.h"
-#include "app/modules/alarm/media/image_store.h"
-#include "app/modules/alarm/media/media_crypto.h"
 #include "bench/support/fake_server_client.h"
 #include "bench/support/qt_bench_main.h"
 

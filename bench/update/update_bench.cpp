@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/update/package_check.h"
 #include "app/core/update/update_downloader.h"
 #include "common/futures.h"
+#include "common/package_check.h"
 #include "fake_api_server.h"
 #include "test_pki.h"
 #include "support/qt_test_util.h"
@@ -196,8 +196,8 @@ void BM_VerifyPackage(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const auto sha = app::update::sha256OfFile(w.zipPath);
-    const auto check = app::update::inspectPackage(w.zipPath, w.info.version);
+    const auto sha = vorlenta::update::sha256OfFile(w.zipPath);
+    const auto check = vorlenta::update::inspectPackage(w.zipPath, w.info.version);
     if (!sha || *sha != w.info.sha256 || !check.ok) {
       state.SkipWithError("verification failed");
       return;

@@ -15,9 +15,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "app/core/update/package_check.h"
 #include "common/data_root.h"
 #include "common/json.h"
+#include "common/package_check.h"
 #include "common/platform.h"
 #include "tools/updater/host_process.h"
 #include "tools/updater/repair.h"
@@ -222,7 +222,7 @@ InstallResult installFromZip(const QString& zipPath, const QString& dir, const Q
   const QString viaFd = QStringLiteral("/proc/self/fd/%1").arg(fd);
 
   QString hashError;
-  const auto actual = app::update::sha256OfFile(viaFd, &hashError);
+  const auto actual = vorlenta::update::sha256OfFile(viaFd, &hashError);
   if (!actual) {
     r.error = hashError;
     return r;
@@ -243,7 +243,7 @@ InstallResult installFromZip(const QString& zipPath, const QString& dir, const Q
         ::chmod(QFile::encodeName(p).constData(), 0755);
     }
     // The format rule the app applies, on the same bytes that were unpacked.
-    const auto check = app::update::inspectPackage(viaFd, QString());
+    const auto check = vorlenta::update::inspectPackage(viaFd, QString());
     if (!check.ok)
       unpackError = check.reason;
     else if (!isExecutableFile(QDir(staging).filePath(hostName())))

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/update/package_check.h"
+#include "common/package_check.h"
 
 namespace updater {
 
@@ -66,7 +66,7 @@ QString unpackZip(int fd, const QString& target) {
   }
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   if (count < 0) return QStringLiteral("包损坏");
-  if (count > app::update::kMaxPackageEntries) return QStringLiteral("包内条目过多");
+  if (count > vorlenta::update::kMaxPackageEntries) return QStringLiteral("包内条目过多");
 
   // Declared sizes first: a package that claims more than the cap is refused before
   // anything is written.
@@ -76,9 +76,9 @@ QString unpackZip(int fd, const QString& target) {
     zip_stat_init(&st);
     if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) return QStringLiteral("包损坏");
     if (st.valid & ZIP_STAT_SIZE) {
-      if (st.size > static_cast<zip_uint64_t>(app::update::kMaxPackageTotalBytes)) return QStringLiteral("包内容过大");
+      if (st.size > static_cast<zip_uint64_t>(vorlenta::update::kMaxPackageTotalBytes)) return QStringLiteral("包内容过大");
       declared += static_cast<qint64>(st.size);
-      if (declared > app::update::kMaxPackageTotalBytes) return QStringLiteral("包内容过大");
+      if (declared > vorlenta::update::kMaxPackageTotalBytes) return QStringLiteral("包内容过大");
     }
   }
 
@@ -92,7 +92,7 @@ QString unpackZip(int fd, const QString& target) {
     const char* raw = zip_get_name(za.get(), index, ZIP_FL_ENC_GUESS);
     if (!raw) return QStringLiteral("包损坏");
     const QString name = QString::fromUtf8(raw);
-    if (!app::update::isSafeEntryName(name)) return QStringLiteral("zip 含非法路径：%1").arg(name);
+    if (!vorlenta::update::isSafeEntryName(name)) return QStringLiteral("zip 含非法路径：%1").arg(name);
     const bool isDir = name.endsWith(QLatin1Char('/'));
 
     mode_t mode = isDir ? 0755 : 0644;
@@ -132,7 +132,7 @@ QString unpackZip(int fd, const QString& target) {
       }
       if (n == 0) break;
       written += n;
-      if (written > app::update::kMaxPackageTotalBytes) {
+      if (written > vorlenta::update::kMaxPackageTotalBytes) {
         error = QStringLiteral("包内容过大");
         break;
       }

@@ -11,15 +11,15 @@
 #include "app/core/api/api_client.h"
 #include "app/core/api/token_store.h"
 #include "app/core/database/open_database.h"
+#include "app/core/database/preset_categories.h"
 #include "app/core/database/tables.h"
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
 #include "app/core/database_manager/legacy_data_migrator.h"
 #include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/debug_log.h"
+#include "app/core/media/media_key_holder.h"
 #include "app/core/security/db_key_store.h"
-#include "app/modules/alarm/data/alarm_store.h"
-#include "app/modules/alarm/media/media_key_holder.h"
 #include "common/futures.h"
 
 namespace app::account {
@@ -73,7 +73,7 @@ const char* const kSyncedTables[] = {"tasks",         "categories", "groups",   
 const QSet<QString>& presetCategoryIds() {
   static const QSet<QString> ids = [] {
     QSet<QString> s;
-    for (const auto& p : alarm::AlarmStore::presets()) s.insert(QString::fromUtf8(p.id));
+    for (const auto& p : db::kPresetCategories) s.insert(QString::fromUtf8(p.id));
     return s;
   }();
   return ids;

@@ -6,13 +6,13 @@
 #include <QUuid>
 #include <functional>
 
+#include "app/core/account/usage_events.h"
 #include "app/core/api/api_client.h"
 #include "app/core/api/app_token_backends.h"
 #include "app/core/database/app_database.h"
 #include "app/core/foundation/app_version.h"
 #include "app/core/foundation/prefs_keys.h"
 #include "app/core/foundation/shared_preferences.h"
-#include "app/modules/alarm/data/usage_events.h"
 #include "common/futures.h"
 #include "common/json.h"
 #include "common/platform.h"
@@ -28,7 +28,7 @@ UsageReporter* g_instance = nullptr;
 
 QString key(const char* k) { return QString::fromLatin1(k); }
 
-class ForwardingSink : public alarm::UsageEventSink {
+class ForwardingSink : public UsageEventSink {
  public:
   void report(const QString& eventType) override { UsageReporter::instance().report(eventType); }
 };
@@ -242,6 +242,6 @@ QFuture<ClientCounts> localDataCounts(std::shared_ptr<db::AppDatabase> db) {
   return p->future();
 }
 
-std::shared_ptr<alarm::UsageEventSink> usageEventSink() { return std::make_shared<ForwardingSink>(); }
+std::shared_ptr<UsageEventSink> usageEventSink() { return std::make_shared<ForwardingSink>(); }
 
 }  // namespace app::account

@@ -32,11 +32,9 @@ class AppDatabase;
 namespace app::api {
 class ApiClient;
 }
-namespace app::alarm {
-class UsageEventSink;
-}
-
 namespace app::account {
+
+class UsageEventSink;
 
 // Item counts of the "client_stats" event: "alarm", "doc", "phrase".
 using ClientCounts = QMap<QString, qint64>;
@@ -104,6 +102,6 @@ QFuture<ClientCounts> localDataCounts(std::shared_ptr<db::AppDatabase> db);
 
 // The reminders', documents' and phrases' event sink: forwards to the process-wide
 // reporter.
-std::shared_ptr<alarm::UsageEventSink> usageEventSink();
+std::shared_ptr<UsageEventSink> usageEventSink();
 
 }  // namespace app::account

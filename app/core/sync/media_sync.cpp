@@ -2,12 +2,12 @@
 
 #include "app/core/api/api_client.h"
 #include "app/core/foundation/debug_log.h"
+#include "app/core/media/attachment_item.h"
+#include "app/core/media/attachment_store.h"
+#include "app/core/media/image_store.h"
+#include "app/core/media/media_files.h"
 #include "app/core/sync/chunked_upload.h"
 #include "app/core/sync/media_sync_store.h"
-#include "app/modules/alarm/media/attachment_item.h"
-#include "app/modules/alarm/media/attachment_store.h"
-#include "app/modules/alarm/media/image_store.h"
-#include "app/modules/alarm/media/media_files.h"
 #include "common/futures.h"
 
 #include <QCryptographicHash>

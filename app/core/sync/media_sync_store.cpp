@@ -1,7 +1,7 @@
 #include "app/core/sync/media_sync_store.h"
 
+#include "app/core/media/attachment_item.h"
 #include "app/core/richdoc/delta_image.h"
-#include "app/modules/alarm/media/attachment_item.h"
 
 namespace app::sync::mediadb {
 

@@ -3,7 +3,6 @@
 #include "app/core/api/api_client.h"
 #include "app/core/api/token_store.h"
 #include "app/core/foundation/prefs_keys.h"
-#include "app/modules/phrase/data/phrase_dao.h"
 
 #include <QSet>
 
@@ -69,10 +68,6 @@ QString recordLabel(const Json& r) {
 
 SyncEngine::SyncEngine(SyncEngineDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
   if (!deps_.clock) deps_.clock = &vorlenta::Clock::system();
-  if (!deps_.purgePhrase) {
-    auto dao = std::make_shared<phrase::PhraseDao>(deps_.db);
-    deps_.purgePhrase = [dao](const QString& id) { return dao->purgePhrasePending(id); };
-  }
 }
 
 SyncEngine::~SyncEngine() = default;
@@ -250,11 +245,11 @@ QFuture<void> SyncEngine::pushBatch(Json records) {
 }
 
 QFuture<void> SyncEngine::purgeAll(QStringList ids) {
-  if (ids.isEmpty()) return settledFuture<void>([] {});
+  if (ids.isEmpty() || !deps_.data) return settledFuture<void>([] {});
   auto p = makePromise<void>();
   const QString id = ids.takeFirst();
   QPointer<SyncEngine> self(this);
-  onValue(deps_.purgePhrase(id), p, [self, p, ids] {
+  onValue(deps_.data->purgePhrase(id), p, [self, p, ids] {
     if (!self) throw SyncAbortedError("the sync engine is gone");
     forward(self->purgeAll(ids), p);
   });

@@ -24,6 +24,7 @@
 
 #include "app/core/api/token_backends.h"
 #include "app/core/database/app_database.h"
+#include "app/core/sync/sync_data_access.h"
 #include "app/core/sync/sync_store.h"
 #include "common/clock.h"
 #include "common/futures.h"
@@ -66,9 +67,9 @@ struct SyncEngineDeps {
   // The configured period of the lightweight reconcile ("reconcile_every_n"); a value
   // below 1 (or no function) gives 72.
   std::function<int64_t()> reconcileEveryN;
-  // Removes a phrase carrying the removal marker for good once the server has it
-  // (releasing its images). nullptr: a PhraseDao over `db` without image store.
-  std::function<QFuture<void>(const QString& id)> purgePhrase;
+  // The modules' data of `db`: a phrase carrying the removal marker is purged through
+  // it once the server has it. nullptr: such a phrase stays as it is.
+  std::shared_ptr<SyncDataAccess> data;
   // Console lines ("[reconcile] ...", "[sync] ..."). nullptr: standard output.
   std::function<void(const QString&)> console;
 };

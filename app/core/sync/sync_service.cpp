@@ -1,7 +1,5 @@
 #include "app/core/sync/sync_service.h"
 
-#include "app/modules/alarm/data/alarm_dao.h"
-
 #include <QTimer>
 
 #include <cstdio>
@@ -11,10 +9,10 @@ namespace app::sync {
 
 using namespace vorlenta::futures;
 
-SyncService::SyncService(std::shared_ptr<SyncEngine> engine, std::shared_ptr<alarm::AlarmDao> dao, SyncHooks hooks,
+SyncService::SyncService(std::shared_ptr<SyncEngine> engine, std::shared_ptr<SyncDataAccess> data, SyncHooks hooks,
                          const vorlenta::Clock* clock, std::function<void(const QString&)> console)
     : engine_(std::move(engine)),
-      dao_(std::move(dao)),
+      data_(std::move(data)),
       hooks_(std::move(hooks)),
       clock_(clock ? clock : &vorlenta::Clock::system()),
       console_(std::move(console)) {}
@@ -140,11 +138,11 @@ QFuture<bool> SyncService::runCycle() {
   // Next fire times are recomputed after every cycle, also after a failure; a failing
   // recompute fails a cycle that had succeeded.
   auto recompute = [self, finish](std::exception_ptr failure) {
-    if (!self->dao_ || self->stopped_) {
+    if (!self->data_ || self->stopped_) {
       finish(failure);
       return;
     }
-    whenDone(self->dao_->recomputeAllNextFire(), [finish, failure](QFuture<void> done) {
+    whenDone(self->data_->recomputeAllNextFire(), [finish, failure](QFuture<void> done) {
       std::exception_ptr f = failure;
       try {
         takeResult(done);

@@ -19,6 +19,7 @@
 //   sync() without waiting; "立即同步": sync() awaited; logout: sync(true) awaited with
 //   the caller's own time limit (syncWithin()).
 
+#include "app/core/sync/sync_data_access.h"
 #include "app/core/sync/sync_engine.h"
 
 #include <QFuture>
@@ -28,10 +29,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-namespace app::alarm {
-class AlarmDao;
-}
 
 namespace app::sync {
 
@@ -54,7 +51,8 @@ class SyncService : public QObject, public std::enable_shared_from_this<SyncServ
  public:
   static constexpr int kForcedPollMs = 100;
 
-  SyncService(std::shared_ptr<SyncEngine> engine, std::shared_ptr<alarm::AlarmDao> dao, SyncHooks hooks,
+  // `data`: whose fire times are recomputed at the end of every cycle; nullptr: none.
+  SyncService(std::shared_ptr<SyncEngine> engine, std::shared_ptr<SyncDataAccess> data, SyncHooks hooks,
               const vorlenta::Clock* clock = nullptr, std::function<void(const QString&)> console = {});
   ~SyncService() override;
 
@@ -82,7 +80,7 @@ class SyncService : public QObject, public std::enable_shared_from_this<SyncServ
   void print(const QString& line) const;
 
   std::shared_ptr<SyncEngine> engine_;
-  std::shared_ptr<alarm::AlarmDao> dao_;
+  std::shared_ptr<SyncDataAccess> data_;
   SyncHooks hooks_;
   const vorlenta::Clock* clock_;
   std::function<void(const QString&)> console_;

@@ -6,7 +6,6 @@
 #include "app/core/api/token_store.h"
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/quota/attachment_types.h"
-#include "app/modules/alarm/data/alarm_dao.h"
 
 namespace app::sync {
 
@@ -52,10 +51,9 @@ std::shared_ptr<SyncService> SyncServiceProvider::service() {
   e.prefs = deps_.prefs;
   e.clock = deps_.clock;
   e.reconcileEveryN = deps_.reconcileEveryN;
+  std::shared_ptr<SyncDataAccess> data = deps_.dataAccess ? deps_.dataAccess(db) : nullptr;
+  e.data = data;
   auto engine = std::make_shared<SyncEngine>(e);
-  alarm::AlarmDaoServices ds;
-  ds.clock = deps_.clock;
-  auto dao = std::make_shared<alarm::AlarmDao>(db, ds);
   SyncHooks hooks = deps_.hooks ? deps_.hooks(db) : SyncHooks{};
   // A cycle keeps the media service it started with, like its engine.
   if (auto m = media()) {
@@ -63,7 +61,7 @@ std::shared_ptr<SyncService> SyncServiceProvider::service() {
     if (!hooks.pullMissingMedia) hooks.pullMissingMedia = [m](int limit) { return m->pullMissingMedia(limit); };
     if (!hooks.gcOrphanMediaRefs) hooks.gcOrphanMediaRefs = [m] { return m->gcOrphanMediaRefs(); };
   }
-  service_ = std::make_shared<SyncService>(engine, dao, std::move(hooks), deps_.clock);
+  service_ = std::make_shared<SyncService>(engine, data, std::move(hooks), deps_.clock);
   connect(service_.get(), &SyncService::stateChanged, this, &SyncServiceProvider::stateChanged);
   return service_;
 }

@@ -2,9 +2,9 @@
 // SyncServiceProvider: the sync service of the main engine's current database.
 //
 // It follows the database manager: when the database is replaced (login switch,
-// logout), the engine, the reminders DAO and the service are made anew on the next
-// read, and serviceChanged() tells followers (the profile dialog's state) to rebind. A
-// cycle that runs on the old service goes on with the objects it holds.
+// logout), the engine, the modules' data access and the service are made anew on the
+// next read, and serviceChanged() tells followers (the profile dialog's state) to
+// rebind. A cycle that runs on the old service goes on with the objects it holds.
 //
 // appSyncHooks() wires the side tasks of a cycle to the account services (usage
 // reporter, public configuration, local counts, attachment types). The media steps come
@@ -34,6 +34,9 @@ struct SyncProviderDeps {
   std::function<int64_t()> reconcileEveryN;
   // Builds the hooks of a new service over its database.
   std::function<SyncHooks(std::shared_ptr<db::AppDatabase>)> hooks;
+  // The modules' data of a new service's database, shared by its engine and the
+  // service. nullptr: no phrase is purged and no fire time recomputed.
+  std::function<std::shared_ptr<SyncDataAccess>(std::shared_ptr<db::AppDatabase>)> dataAccess;
   // The scope's media stores. With both set, each database gets a MediaSyncService whose
   // passes fill the cycle's media steps (unless `hooks` set them).
   const media::ImageStore* images = nullptr;

@@ -9,9 +9,9 @@
 #include "app/core/api/token_backends.h"
 #include "app/core/device/device_fingerprint.h"
 #include "app/core/foundation/app_version.h"
-#include "app/core/update/package_check.h"
 #include "app/core/update/update_console.h"
 #include "common/futures.h"
+#include "common/package_check.h"
 
 namespace app::update {
 
@@ -124,7 +124,7 @@ QFuture<bool> UpdateChecker::cacheStillValid(const UpdateState& state, const Upd
   const QString path = state.pkgPath;
   QFuture<std::pair<std::optional<QString>, QString>> hashing = QtConcurrent::run([path] {
     QString error;
-    std::optional<QString> h = sha256OfFile(path, &error);
+    std::optional<QString> h = vorlenta::update::sha256OfFile(path, &error);
     return std::make_pair(h, error);
   });
   QPointer<UpdateChecker> self(this);
@@ -314,7 +314,7 @@ void UpdateChecker::doDownload(const std::shared_ptr<Flow>& flow) {
       const QString file = result.file;
       QFuture<QString> hashing = QtConcurrent::run([file] {
         QString error;
-        const std::optional<QString> h = sha256OfFile(file, &error);
+        const std::optional<QString> h = vorlenta::update::sha256OfFile(file, &error);
         if (!h) consoleLine(QStringLiteral("[update] 下载后记 sha256 失败: %1").arg(error));
         return h.value_or(QString());
       });

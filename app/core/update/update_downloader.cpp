@@ -15,10 +15,10 @@
 #include <mutex>
 
 #include "app/core/foundation/app_paths.h"
-#include "app/core/update/package_check.h"
 #include "app/core/update/update_console.h"
 #include "common/atomic_file.h"
 #include "common/futures.h"
+#include "common/package_check.h"
 
 namespace app::update {
 
@@ -211,7 +211,7 @@ bool UpdateDownloader::verifyFile(const QString& file, const UpdateInfo& update)
     return false;
   }
   QString error;
-  const std::optional<QString> actual = sha256OfFile(file, &error);
+  const std::optional<QString> actual = vorlenta::update::sha256OfFile(file, &error);
   if (!actual) {
     consoleLine(QStringLiteral("[update] sha256 计算失败: %1").arg(error));
     return false;
@@ -225,7 +225,7 @@ bool UpdateDownloader::verifyFile(const QString& file, const UpdateInfo& update)
     std::lock_guard<std::mutex> lock(sigMutex());
     if (sig && *sig == lastGoodSig()) return true;
   }
-  const PackageCheck check = inspectPackage(file, update.version);
+  const vorlenta::update::PackageCheck check = vorlenta::update::inspectPackage(file, update.version);
   if (!check.ok) {
     consoleLine(QStringLiteral("[update] 包校验失败: %1").arg(check.reason));
     return false;

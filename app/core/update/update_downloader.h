@@ -2,7 +2,7 @@
 // UpdateDownloader: fetches the announced update package into
 // "<data root>/updates/<version>/pkg.zip", resuming an interrupted download with an
 // HTTP byte range, and accepts it only after verification (the declared SHA-256 and
-// the package format check of package_check.h). It also removes the folders of
+// the package format check of common/package_check.h). It also removes the folders of
 // versions no longer needed.
 //
 // - The body is streamed into "pkg.zip.part" as it arrives (the reply's read buffer is

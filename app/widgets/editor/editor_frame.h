@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/modules/alarm/media/attachment_item.h"
+#include "app/core/media/attachment_item.h"
 #include "app/widgets/editor/attachments/editor_attachments.h"
 #include "app/widgets/editor/media/image_paste.h"
 

@@ -12,8 +12,8 @@
 #include "app/core/database_manager/db_encrypt_migrator.h"
 #include "app/core/database_manager/legacy_data_migrator.h"
 #include "app/core/foundation/app_paths.h"
+#include "app/core/media/media_crypto.h"
 #include "app/core/security/db_key_store.h"
-#include "app/modules/alarm/media/media_crypto.h"
 
 namespace accounttest {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/api/api_test_env.h"
-#include "app/modules/alarm/media/media_key_holder.h"
+#include "app/core/media/media_key_holder.h"
 #include "test_pki.h"
 
 namespace accounttest {

@@ -71,7 +71,7 @@ class TzScope {
   }
 };
 
-class FakeUsage : public app::alarm::UsageEventSink {
+class FakeUsage : public app::account::UsageEventSink {
  public:
   void report(const QString& eventType) override { events << eventType; }
   QStringList events;

@@ -10,8 +10,8 @@
 #include "app/core/database_manager/legacy_data_migrator.h"
 #include "app/core/foundation/prefs_keys.h"
 #include "app/core/foundation/shared_preferences.h"
+#include "app/core/media/media_crypto.h"
 #include "app/core/security/secret_log.h"
-#include "app/modules/alarm/media/media_crypto.h"
 
 namespace {
 

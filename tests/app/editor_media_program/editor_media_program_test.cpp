@@ -27,9 +27,9 @@
 
 #include "app/core/database/open_database.h"
 #include "app/core/editor/emoji/emoji_table.h"
+#include "app/core/media/attachment_item.h"
 #include "app/core/richdoc/delta_image.h"
 #include "app/modules/alarm/data/alarm_dao.h"
-#include "app/modules/alarm/media/attachment_item.h"
 #include "support/alarm_program.h"
 #include "support/png_bytes.h"
 #include "support/private_xvfb.h"

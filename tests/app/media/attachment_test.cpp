@@ -4,8 +4,8 @@
 
 #include <unistd.h>
 
-#include "app/modules/alarm/media/attachment_item.h"
-#include "app/modules/alarm/media/attachment_store.h"
+#include "app/core/media/attachment_item.h"
+#include "app/core/media/attachment_store.h"
 #include "media_test_support.h"
 
 using app::media::AttachmentItem;

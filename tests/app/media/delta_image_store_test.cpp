@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
-#include "app/modules/alarm/media/delta_image_store.h"
+#include "app/core/media/delta_image_store.h"
 #include "media_test_support.h"
 
 using app::media::ImageStore;

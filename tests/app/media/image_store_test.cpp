@@ -6,7 +6,7 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-#include "app/modules/alarm/media/image_store.h"
+#include "app/core/media/image_store.h"
 #include "media_test_support.h"
 
 using app::media::ImageStore;

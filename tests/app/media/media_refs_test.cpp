@@ -3,8 +3,8 @@
 #include <QMap>
 #include <gtest/gtest.h>
 
-#include "app/modules/alarm/media/attachment_store.h"
-#include "app/modules/alarm/media/image_store.h"
+#include "app/core/media/attachment_store.h"
+#include "app/core/media/image_store.h"
 #include "media_test_support.h"
 
 using app::media::AttachmentStore;

@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/modules/alarm/media/media_crypto.h"
-#include "app/modules/alarm/media/media_files.h"
+#include "app/core/media/media_crypto.h"
+#include "app/core/media/media_files.h"
 #include "common/aes_gcm.h"
 #include "common/channels/crypto.h"
 #include "engine/binary_messenger.h"

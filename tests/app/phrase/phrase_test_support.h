@@ -54,7 +54,7 @@ class FakeMedia : public app::phrase::PhraseMedia {
   int counter = 0;
 };
 
-class FakeUsage : public app::alarm::UsageEventSink {
+class FakeUsage : public app::account::UsageEventSink {
  public:
   void report(const QString& e) override { events << e; }
   QStringList events;

@@ -6,7 +6,7 @@
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/sync/sync_service.h"
 #include "app/core/sync/sync_service_provider.h"
-#include "app/modules/alarm/data/alarm_dao.h"
+#include "app/main/module_sync_data.h"
 
 #include <QTimer>
 
@@ -33,10 +33,7 @@ class ServiceTest : public SyncTest {
     hooks.flushUsage = [this] { ++flushes; };
   }
   std::shared_ptr<SyncService> make() {
-    app::alarm::AlarmDaoServices ds;
-    ds.clock = &clock;
-    auto dao = std::make_shared<app::alarm::AlarmDao>(dev->db, ds);
-    auto s = std::make_shared<SyncService>(dev->engine, dao, hooks, &clock,
+    auto s = std::make_shared<SyncService>(dev->engine, app::moduleSyncData(dev->db, &clock), hooks, &clock,
                                            [this](const QString& line) { console << line; });
     QObject::connect(s.get(), &SyncService::stateChanged, [this] { ++stateChanges; });
     return s;

@@ -11,6 +11,7 @@
 #include "app/api/api_test_env.h"
 #include "app/core/database/open_database.h"
 #include "app/core/sync/sync_engine.h"
+#include "app/main/module_sync_data.h"
 
 namespace synctest {
 
@@ -46,6 +47,7 @@ struct Device {
     d.clock = &clock;
     d.reconcileEveryN = [this] { return reconcileEveryN; };
     d.console = [this](const QString& line) { console << line; };
+    d.data = app::moduleSyncData(db, &clock);
     engine = std::make_shared<app::sync::SyncEngine>(d);
   }
 

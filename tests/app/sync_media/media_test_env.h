@@ -4,12 +4,12 @@
 
 #include "sync_test_env.h"
 
+#include "app/core/media/attachment_item.h"
+#include "app/core/media/attachment_store.h"
+#include "app/core/media/image_store.h"
+#include "app/core/media/media_crypto.h"
 #include "app/core/richdoc/delta_image.h"
 #include "app/core/sync/media_sync.h"
-#include "app/modules/alarm/media/attachment_item.h"
-#include "app/modules/alarm/media/attachment_store.h"
-#include "app/modules/alarm/media/image_store.h"
-#include "app/modules/alarm/media/media_crypto.h"
 
 #include <QCryptographicHash>
 #include <QDir>

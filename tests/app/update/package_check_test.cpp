@@ -2,13 +2,13 @@
 // marker at the root, and the version inside.
 #include <gtest/gtest.h>
 
-#include "app/core/update/package_check.h"
+#include "common/package_check.h"
 #include "update_test_env.h"
 
 namespace {
 
-using app::update::inspectPackage;
-using app::update::isSafeEntryName;
+using vorlenta::update::inspectPackage;
+using vorlenta::update::isSafeEntryName;
 using updatetest::goodEntries;
 using updatetest::writeZip;
 using updatetest::ZipEntry;
@@ -111,10 +111,10 @@ TEST_F(PackageCheckTest, RefusesDamagedArchives) {
 TEST_F(PackageCheckTest, Sha256OfFile) {
   const QString f = tmp.filePath(QStringLiteral("abc"));
   updatetest::writeAll(f, "abc");
-  EXPECT_EQ(app::update::sha256OfFile(f).value_or(QString()),
+  EXPECT_EQ(vorlenta::update::sha256OfFile(f).value_or(QString()),
             QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
   QString error;
-  EXPECT_FALSE(app::update::sha256OfFile(tmp.filePath(QStringLiteral("none")), &error));
+  EXPECT_FALSE(vorlenta::update::sha256OfFile(tmp.filePath(QStringLiteral("none")), &error));
   EXPECT_FALSE(error.isEmpty());
 }
 

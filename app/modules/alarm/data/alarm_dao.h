@@ -40,9 +40,9 @@ namespace app::alarm {
 
 // What an AlarmDao uses besides its database.
 struct AlarmDaoServices {
-  const vorlenta::Clock* clock = nullptr;  // nullptr: the system clock; must outlive the DAO
-  std::shared_ptr<UsageEventSink> usage;   // nullptr: events are dropped
-  std::shared_ptr<AlarmMediaOps> media;    // nullptr: copies keep image refs, no file is deleted
+  const vorlenta::Clock* clock = nullptr;          // nullptr: the system clock; must outlive the DAO
+  std::shared_ptr<account::UsageEventSink> usage;  // nullptr: events are dropped
+  std::shared_ptr<AlarmMediaOps> media;            // nullptr: copies keep image refs, no file is deleted
 };
 
 class AlarmDao : public QObject {
@@ -161,7 +161,7 @@ class AlarmDao : public QObject {
 
   std::shared_ptr<db::AppDatabase> db_;
   const vorlenta::Clock* clock_;
-  std::shared_ptr<UsageEventSink> usage_;
+  std::shared_ptr<account::UsageEventSink> usage_;
   std::shared_ptr<AlarmMediaOps> media_;
 };
 

@@ -201,13 +201,7 @@ class AlarmStore {
   std::vector<CopySource> categoryCopySources(const QString& categoryId);
 
   // --- preset categories ----------------------------------------------------------
-  struct Preset {
-    const char* id;
-    const char* name;
-    const char* icon;
-  };
-  static const std::vector<Preset>& presets();
-  // Adds each preset whose id has no row (tombstones count as present), in order.
+  // Adds each preset (db::kPresetCategories) whose id has no row (tombstones count as present), in order.
   // Answers the number added.
   int addMissingPresets();
 

@@ -2,6 +2,7 @@
 
 #include "app/modules/alarm/data/alarm_store.h"
 
+#include "app/core/database/preset_categories.h"
 #include "app/modules/alarm/data/alarm_store_rows.h"
 #include "app/modules/alarm/data/alarm_text.h"
 
@@ -290,20 +291,10 @@ void AlarmStore::deleteGroup(const QString& id, bool deleteTasks, const std::opt
 
 // --- preset categories --------------------------------------------------------------------
 
-const std::vector<AlarmStore::Preset>& AlarmStore::presets() {
-  static const std::vector<Preset> kPresets = {
-      {"preset_work", "工作职场", "💼"},
-      {"preset_family", "家庭生活", "🏡"},
-      {"preset_study", "学习计划", "📖"},
-      {"preset_sport", "锻炼计划", "\u26BD"},
-  };
-  return kPresets;
-}
-
 int AlarmStore::addMissingPresets() {
   return x_.transaction([&] {
     int added = 0;
-    for (const Preset& p : presets()) {
+    for (const db::PresetCategory& p : db::kPresetCategories) {
       const QString id = QString::fromUtf8(p.id);
       if (getCategory(id)) continue;
       addCategory(QString::fromUtf8(p.name), QString::fromUtf8(p.icon), id);

@@ -1,8 +1,8 @@
 #include "app/modules/alarm/data/store_media_ops.h"
 
 #include "app/core/foundation/debug_log.h"
-#include "app/modules/alarm/media/attachment_store.h"
-#include "app/modules/alarm/media/image_store.h"
+#include "app/core/media/attachment_store.h"
+#include "app/core/media/image_store.h"
 
 namespace app::alarm {
 

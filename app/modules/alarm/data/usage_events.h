@@ -1,9 +1,8 @@
 #pragma once
-// Where the reminders module reports its usage events ("task_create",
-// "reminder_create", "category_create", "group_create"). The account side provides
-// the implementation; without one nothing is reported.
+// The usage events of the reminders module ("task_create", "reminder_create",
+// "category_create", "group_create"), reported through the account side's sink.
 
-#include <QString>
+#include "app/core/account/usage_events.h"
 
 namespace app::alarm {
 
@@ -11,13 +10,5 @@ inline constexpr const char* kUsageTaskCreate = "task_create";
 inline constexpr const char* kUsageReminderCreate = "reminder_create";
 inline constexpr const char* kUsageCategoryCreate = "category_create";
 inline constexpr const char* kUsageGroupCreate = "group_create";
-
-class UsageEventSink {
- public:
-  virtual ~UsageEventSink() = default;
-  // Records one event without data. Called on the GUI thread after the write that
-  // caused it; must not block and never fails its caller.
-  virtual void report(const QString& eventType) = 0;
-};
 
 }  // namespace app::alarm

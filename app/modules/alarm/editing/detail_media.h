@@ -4,7 +4,7 @@
 // files still held as data URIs written into the attachment store, the detail row, and
 // the registration of the task's media for sync.
 
-#include "app/modules/alarm/media/attachment_item.h"
+#include "app/core/media/attachment_item.h"
 #include "app/core/richdoc/delta_image.h"
 
 #include <QByteArray>

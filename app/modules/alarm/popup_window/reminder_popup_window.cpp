@@ -21,7 +21,7 @@
 #include <QScreen>
 #include <QScrollBar>
 
-#include "app/modules/alarm/media/attachment_item.h"
+#include "app/core/media/attachment_item.h"
 #include "app/modules/alarm/models/repeat_type.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/code_block_frame.h"

@@ -12,8 +12,8 @@
 // Image files released by a write are deleted only after that write committed, and
 // never while another phrase still refers to them (PhraseStore::syncPhraseMedia).
 
+#include "app/core/account/usage_events.h"
 #include "app/core/database/app_database.h"
-#include "app/modules/alarm/data/usage_events.h"
 #include "app/modules/phrase/data/phrase_media.h"
 #include "app/modules/phrase/data/phrase_store.h"
 #include "common/clock.h"
@@ -29,7 +29,7 @@ namespace app::phrase {
 
 struct PhraseDaoServices {
   const vorlenta::Clock* clock = nullptr;           // nullptr: the system clock; must outlive the DAO
-  std::shared_ptr<alarm::UsageEventSink> usage;     // nullptr: events are dropped
+  std::shared_ptr<account::UsageEventSink> usage;   // nullptr: events are dropped
   std::shared_ptr<PhraseMedia> media;               // nullptr: images are neither read, copied nor deleted
 };
 
@@ -129,7 +129,7 @@ class PhraseDao : public QObject {
 
   std::shared_ptr<db::AppDatabase> db_;
   const vorlenta::Clock* clock_;
-  std::shared_ptr<alarm::UsageEventSink> usage_;
+  std::shared_ptr<account::UsageEventSink> usage_;
   std::shared_ptr<PhraseMedia> media_;
 };
 

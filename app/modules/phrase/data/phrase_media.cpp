@@ -1,7 +1,7 @@
 #include "app/modules/phrase/data/phrase_media.h"
 
 #include "app/core/foundation/debug_log.h"
-#include "app/modules/alarm/media/image_store.h"
+#include "app/core/media/image_store.h"
 
 namespace app::phrase {
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/modules/alarm/media/attachment_item.h"
+#include "app/core/media/attachment_item.h"
 
 namespace app::widgets::editor {
 

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/modules/alarm/media/attachment_item.h"
+#include "app/core/media/attachment_item.h"
 #include "app/widgets/editor/attachments/attachment_rules.h"
 
 namespace app::widgets {

@@ -7,8 +7,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
+#include "app/core/media/attachment_store.h"
 #include "app/core/quota/attachment_types.h"
-#include "app/modules/alarm/media/attachment_store.h"
 #include "app/widgets/toast/hint_dialog.h"
 #include "common/atomic_file.h"
 #include "common/futures.h"

@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "app/core/editor/media/attachment_limit.h"
-#include "app/modules/alarm/media/attachment_item.h"
+#include "app/core/media/attachment_item.h"
 #include "app/widgets/editor/attachments/attachment_rules.h"
 
 class QWidget;

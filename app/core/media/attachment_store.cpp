@@ -1,4 +1,4 @@
-#include "app/modules/alarm/media/attachment_store.h"
+#include "app/core/media/attachment_store.h"
 
 #include <QDir>
 #include <QFile>

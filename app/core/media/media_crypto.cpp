@@ -1,4 +1,4 @@
-#include "app/modules/alarm/media/media_crypto.h"
+#include "app/core/media/media_crypto.h"
 
 #include <QPromise>
 
@@ -7,7 +7,7 @@
 #include <span>
 
 #include "app/core/foundation/debug_log.h"
-#include "app/modules/alarm/media/media_files.h"
+#include "app/core/media/media_files.h"
 #include "common/aes_gcm.h"
 #include "common/atomic_file.h"
 #include "common/channels/crypto.h"

@@ -14,8 +14,8 @@
 #include <QString>
 #include <optional>
 
-#include "app/modules/alarm/media/media_crypto.h"
-#include "app/modules/alarm/media/media_files.h"
+#include "app/core/media/media_crypto.h"
+#include "app/core/media/media_files.h"
 
 namespace app::media {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "app/core/media/image_store.h"
 #include "app/core/richdoc/delta_image.h"
-#include "app/modules/alarm/media/image_store.h"
 
 namespace app::media {
 

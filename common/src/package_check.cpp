@@ -1,4 +1,4 @@
-#include "app/core/update/package_check.h"
+#include "common/package_check.h"
 
 #include <zip.h>
 
@@ -12,7 +12,7 @@
 
 #include "common/platform.h"
 
-namespace app::update {
+namespace vorlenta::update {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::optional<QString> sha256OfFile(const QString& path, QString* error) {
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md), static_cast<qsizetype>(len)).toHex());
 }
 
-}  // namespace app::update
+}  // namespace vorlenta::update

@@ -31,8 +31,8 @@
 #include <span>
 #include <vector>
 
-#include "app/modules/alarm/media/media_error.h"
-#include "app/modules/alarm/media/media_key_holder.h"
+#include "app/core/media/media_error.h"
+#include "app/core/media/media_key_holder.h"
 
 namespace engine {
 class BinaryMessenger;

@@ -1,4 +1,4 @@
-#include "app/modules/alarm/media/attachment_item.h"
+#include "app/core/media/attachment_item.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "app/modules/alarm/media/media_files.h"
+#include "app/core/media/media_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QUuid>
 
 #include "app/core/foundation/app_paths.h"
-#include "app/modules/alarm/media/media_error.h"
+#include "app/core/media/media_error.h"
 #include "common/atomic_file.h"
 
 namespace app::media {

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace app::update {
+namespace vorlenta::update {
 
 inline constexpr int64_t kMaxPackageEntries = 100000;
 inline constexpr int64_t kMaxPackageTotalBytes = int64_t(4) << 30;  // 4 GiB uncompressed
@@ -37,4 +37,4 @@ PackageCheck inspectPackage(const QString& zipPath, const QString& expectedVersi
 // be read.
 std::optional<QString> sha256OfFile(const QString& path, QString* error = nullptr);
 
-}  // namespace app::update
+}  // namespace vorlenta::update

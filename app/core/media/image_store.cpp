@@ -1,4 +1,4 @@
-#include "app/modules/alarm/media/image_store.h"
+#include "app/core/media/image_store.h"
 
 #include <QBuffer>
 #include <QDir>
