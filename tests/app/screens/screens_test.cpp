@@ -16,6 +16,7 @@
 #include "app/core/foundation/shared_preferences.h"
 #include "app/core/security/secure_store.h"
 #include "app/main/app_main.h"
+#include "app/main/main_pages.h"
 #include "app/main/main_window_setup.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/home_page.h"
@@ -160,7 +161,7 @@ TEST(MainScreensTest, ThemeFollowsTheDesktopPalette) {
   app::window::WindowManagerClient client(context.messenger());
   QWidget root;
   {
-    app::MainScreens screens(client, &root, {});
+    app::MainScreens screens(client, &root, {}, app::mainPages({}));
     screens.setBrightness(app::widgets::Brightness::dark);
     EXPECT_EQ(&app::widgets::themeOf(screens.home()), &app::widgets::AppTheme::dark());
   }
