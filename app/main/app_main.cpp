@@ -34,13 +34,12 @@
 #include "app/core/update/update_state.h"
 #include "app/main/gate_hooks.h"
 #include "app/main/main_alarm_page.h"
+#include "app/main/main_pages.h"
 #include "app/main/main_reminders.h"
-#include "app/main/main_sync.h"
 #include "app/main/module_sync_data.h"
 #include "app/main/phrase_hotkeys.h"
 #include "app/main/update_startup.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
-#include "app/modules/screenshot/settings/screenshot_page.h"
 #include "app/widgets/free_card/free_card_cursor.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
 #include "app/core/database_manager/legacy_data_migrator.h"
@@ -57,8 +56,10 @@
 namespace app {
 namespace {
 
-// The content of one engine. Destroying it removes the widgets it put in the view.
-class EngineContent : public engine::AppInstance {
+// The content of one engine, as the app instance `Base`. Destroying it removes the
+// widgets it put in the view.
+template <class Base = engine::AppInstance>
+class EngineContent : public Base {
  public:
   explicit EngineContent(engine::EngineContext& context) : context_(context) {
     root_ = new QWidget(context.view());
@@ -84,11 +85,7 @@ class EngineContent : public engine::AppInstance {
 // key and file work) continue from their callbacks; nothing here blocks the GUI
 // thread. An exception that escapes a step is logged by the top-level error trap.
 // Everything is dropped with the engine.
-//
-// Later steps add, in their places (marked below): the screenshot capture beside
-// the hotkey channel; the reminder-window bridge and the update-window handlers
-// after the media key.
-class MainEngine : public EngineContent {
+class MainEngine : public EngineContent<MainApp> {
  public:
   MainEngine(engine::EngineContext& context, const MainOptions& options)
       : EngineContent(context),
@@ -100,15 +97,15 @@ class MainEngine : public EngineContent {
     // The engine detaches: the app closes (final usage figures), then the screens go.
     if (screens_) screens_->engineDetached();
     screens_.reset();
-    if (mainUpdateChecker() == updateChecker_.get()) setMainUpdateChecker(nullptr);
-    if (mainSyncProvider() == syncs_.get()) setMainSyncProvider(nullptr);
-    if (screenshot::screenshotCaptureInstance() == screenshots_.get()) screenshot::setScreenshotCaptureInstance(nullptr);
     steps_.reset();  // no start-up step runs on a half-destroyed engine
     if (logoutHookSet_) api::setLogoutHook(nullptr);
     windows_->removeListener(hideToTray_.get());
     if (api::ApiClient::instance() == apiClient_.get()) api::ApiClient::setInstance(nullptr);
     if (api::TokenStore::instance() == tokens_.get()) api::TokenStore::setInstance(nullptr);
   }
+
+  sync::SyncServiceProvider* syncs() const override { return syncs_.get(); }
+  update::UpdateChecker* updateChecker() const override { return updateChecker_.get(); }
 
   void start() {
     // The running version, as the build gave it to the host.
@@ -180,7 +177,6 @@ class MainEngine : public EngineContent {
     update::CheckerOptions checkerOptions;
     checkerOptions.fingerprint = &device::DeviceFingerprint::instance();
     updateChecker_ = std::make_unique<update::UpdateChecker>(*prefsBackend_, std::move(checkerOptions));
-    setMainUpdateChecker(updateChecker_.get());
     feedUpdateEntry(account::PublicConfig::instance(), *updateChecker_);
     update::markInstalledIfUpgraded(*prefsBackend_, AppVersion::value())
         .then(steps_.get(), step([this] { afterUpdateRecord(); }))
@@ -209,13 +205,12 @@ class MainEngine : public EngineContent {
 
     // The host's clipboard: phrases are copied and pictures pasted through it.
     clipboard_ = std::make_unique<clipboard::ClipboardClient>(context_.messenger());
-    // [hotkeys, screenshots] The hotkey channel (with the keyboard guard); the
-    // screenshot capture joins here.
+    // [hotkeys, screenshots] The hotkey channel (with the keyboard guard), and the
+    // screenshot capture with its global hotkey (its settings page "截图" works on it).
     phrases_ = std::make_unique<PhraseHotkeys>(context_.messenger());
     screenshots_ = std::make_unique<screenshot::ScreenshotCapture>(context_.messenger(),
                                                                  SharedPreferences::getInstance());
     screenshots_->init();
-    screenshot::setScreenshotCaptureInstance(screenshots_.get());  // the settings page "截图"
 
     // The recent emojis of this engine, from the preferences.
     recentEmojiPrefs_ = std::make_unique<emoji::SharedPrefsStringList>(SharedPreferences::getInstance());
@@ -307,16 +302,16 @@ class MainEngine : public EngineContent {
     syncDeps.images = imageStore_.get();
     syncDeps.attachments = attachments_.get();
     syncs_ = std::make_unique<sync::SyncServiceProvider>(std::move(syncDeps));
-    setMainSyncProvider(syncs_.get());
 
     // [reminder window] The reminders of the main engine: the pop-up bridge with a
     // data-access object over the current database, and the scheduler the gate runs.
     reminders_ = std::make_unique<MainReminders>(context_.messenger(), *databases_, *windows_, *imageStore_,
                                                  *attachments_);
-    installMainAlarmPage(*reminders_, *imageStore_, [this] { return screens_ ? &screens_->pendingSelection() : nullptr; },
-                         [this] { return recentEmojis_.get(); }, attachments_.get(),
-                         [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; });
-    // [update window] The update window's three handlers join here.
+    // The reminders page's services, for the page registered with the screens.
+    alarmPage_ = installMainAlarmPage(
+        *reminders_, *imageStore_, [this] { return screens_ ? &screens_->pendingSelection() : nullptr; },
+        [this] { return recentEmojis_.get(); }, attachments_.get(),
+        [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; });
 
     // Logout: once the screens run, the account's database is closed with an empty
     // one in its place, and the media key goes with the account.
@@ -335,9 +330,12 @@ class MainEngine : public EngineContent {
   void runScreens() {
     screensRunning_ = true;
     // [screens] The root app: the app gate around the home page, in the desktop's
-    // theme, over the database manager that holds the start-up database.
-    // What the gate drives (gate_hooks.h lists the services still to join).
-    screens_ = std::make_unique<MainScreens>(*windows_, root(), mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get()));
+    // theme, over the database manager that holds the start-up database. The gate
+    // drives the services gate_hooks.h lists; the side navigation's pages are built
+    // over the services made above.
+    screens_ = std::make_unique<MainScreens>(
+        *windows_, root(), mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get()),
+        mainPages(MainPageServices{alarmPage_, screenshots_.get()}));
     screens_->followLogin(account::AuthController::instance());
     context_.scheduleFrame();
   }
@@ -369,6 +367,7 @@ class MainEngine : public EngineContent {
   std::unique_ptr<screenshot::ScreenshotCapture> screenshots_;  // the global screenshot hotkey
   std::unique_ptr<sync::SyncServiceProvider> syncs_;  // over the database manager
   std::unique_ptr<MainReminders> reminders_;  // over the database manager and the media stores
+  MainAlarmPage* alarmPage_ = nullptr;        // owned by the reminders
   std::unique_ptr<MainScreens> screens_;  // goes before the window manager client
   bool logoutHookSet_ = false;
   bool screensRunning_ = false;  // the root container is known
@@ -376,14 +375,14 @@ class MainEngine : public EngineContent {
 
 }  // namespace
 
-std::unique_ptr<engine::AppInstance> runMain(engine::EngineContext& context, const MainOptions& options) {
+std::unique_ptr<MainApp> runMain(engine::EngineContext& context, const MainOptions& options) {
   auto main = std::make_unique<MainEngine>(context, options);
   main->start();
   return main;
 }
 
 std::unique_ptr<engine::AppInstance> runSecondary(engine::EngineContext& context) {
-  auto content = std::make_unique<EngineContent>(context);
+  auto content = std::make_unique<EngineContent<>>(context);
   context.scheduleFrame();
   return content;
 }

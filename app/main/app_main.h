@@ -10,12 +10,30 @@
 
 namespace app {
 
+namespace sync {
+class SyncServiceProvider;
+}
+namespace update {
+class UpdateChecker;
+}
+
 struct MainOptions {
   quint16 singleInstancePort = SingleInstanceGuard::kPort;  // tests use a free port (0)
 };
 
+// The main window's engine as its owner holds it, with the services its start-up
+// made for the callers outside the pages (the pages get theirs from their factories).
+// A service is null until its start-up step ran; all go with the engine.
+class MainApp : public engine::AppInstance {
+ public:
+  // The sync service provider over the database manager.
+  virtual sync::SyncServiceProvider* syncs() const = 0;
+  // The process's update checker, fed with the public configuration's update entry.
+  virtual update::UpdateChecker* updateChecker() const = 0;
+};
+
 // The main window's engine (entry point "main").
-std::unique_ptr<engine::AppInstance> runMain(engine::EngineContext& context, const MainOptions& options = {});
+std::unique_ptr<MainApp> runMain(engine::EngineContext& context, const MainOptions& options = {});
 
 // Secondary windows: reminder pop-up, update window, annotate window, pin toolbar.
 std::unique_ptr<engine::AppInstance> runSecondary(engine::EngineContext& context);

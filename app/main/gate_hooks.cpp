@@ -90,7 +90,6 @@ gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, Phra
           std::printf("%s\n", gate::kStartupUpdateCheckSkipped);
           std::fflush(stdout);
         }
-        // With a context the update prompt joins here.
       });
     });
   };

@@ -1,15 +1,13 @@
 #pragma once
-// What the app gate of the main engine drives, bound to the services that exist: the
-// account's login state and start-up check, the usage statistics, the public
-// configuration, the attachment types, the hourly chime, the phrase hotkeys (the
-// shortcut hub in the start-up work, failed registrations to the snack bar) and the
-// sync service (a background cycle at start, on the sync timer and on the change to
-// logged in; the sync interval stays the gate's default of 1200 seconds) and the
-// reminder scheduler (bound to the reminders DAO of the current database, opening its
-// pop-ups through the reminder bridge, for the main engine's whole life). Services
-// that have not joined yet leave their hook empty (the gate skips it): the preset
-// categories in the start-up work, the update prompt of the start-up check (after its
-// log line) and of a statistics pass.
+// What the app gate of the main engine drives: the account's login state and start-up
+// check, the usage statistics, the public configuration (after its first refresh the
+// start-up update check writes its log line), the attachment types, the hourly chime,
+// the phrase hotkeys (the shortcut hub in the start-up work, failed registrations to
+// the snack bar), the sync service (a background cycle at start, on the sync timer and
+// on the change to logged in; the sync interval stays the gate's default of 1200
+// seconds) and the reminder scheduler (bound to the reminders DAO of the current
+// database, opening its pop-ups through the reminder bridge, for the main engine's
+// whole life). Hooks for which no service is given stay empty and the gate skips them.
 
 #include <QWidget>
 #include <optional>

@@ -31,14 +31,14 @@ using alarm::SoundArbiter;
 using alarm::editing::TaskEditor;
 using alarm::editing::TaskEditorRequest;
 
-class MainAlarmPage : public QObject {
+class AlarmPageOwner : public MainAlarmPage {
  public:
-  MainAlarmPage(alarm::AlarmDaoProvider& daos, const media::ImageStore& images,
+  AlarmPageOwner(alarm::AlarmDaoProvider& daos, const media::ImageStore& images,
                 std::function<gate::PendingNavSelection*()> pending,
                 std::function<emoji::RecentEmojiStore*()> recentEmojis, const media::AttachmentStore* attachments,
                 std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync,
                 std::function<QFuture<QString>(const QString&)> pickSavePath)
-      : QObject(&daos),
+      : MainAlarmPage(&daos),
         daos_(daos),
         images_(std::make_shared<media::ImageStoreDeltaImages>(images)),
         pending_(std::move(pending)),
@@ -47,14 +47,14 @@ class MainAlarmPage : public QObject {
         mediaSync_(std::move(mediaSync)),
         pickSavePath_(std::move(pickSavePath)) {
     state_.setPreferences(&SharedPreferences::getInstance());
-    connect(&daos_, &alarm::AlarmDaoProvider::daoChanged, this, &MainAlarmPage::followDao);
-    alarm::setAlarmPageServices([this] { return services(); });
+    connect(&daos_, &alarm::AlarmDaoProvider::daoChanged, this, &AlarmPageOwner::followDao);
   }
 
-  ~MainAlarmPage() override {
-    alarm::setAlarmPageServices(nullptr);
+  ~AlarmPageOwner() override {
     if (auto* bridge = ReminderWindowBridge::instance()) bridge->setOnEditTask({});
   }
+
+  QWidget* createPage() override { return new AlarmPage(services()); }
 
  private:
   AlarmPageServices services() {
@@ -244,14 +244,14 @@ class MainAlarmPage : public QObject {
 
 }  // namespace
 
-void installMainAlarmPage(MainReminders& reminders, const media::ImageStore& images,
-                          std::function<gate::PendingNavSelection*()> pending,
-                          std::function<emoji::RecentEmojiStore*()> recentEmojis,
-                          const media::AttachmentStore* attachments,
-                          std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync) {
+MainAlarmPage* installMainAlarmPage(MainReminders& reminders, const media::ImageStore& images,
+                                   std::function<gate::PendingNavSelection*()> pending,
+                                   std::function<emoji::RecentEmojiStore*()> recentEmojis,
+                                   const media::AttachmentStore* attachments,
+                                   std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync) {
   // A child of the DAO provider: it goes with the reminders.
-  new MainAlarmPage(reminders.daos(), images, std::move(pending), std::move(recentEmojis), attachments,
-                    std::move(mediaSync), reminders.pickSavePath());
+  return new AlarmPageOwner(reminders.daos(), images, std::move(pending), std::move(recentEmojis), attachments,
+                            std::move(mediaSync), reminders.pickSavePath());
 }
 
 }  // namespace app

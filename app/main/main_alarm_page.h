@@ -5,8 +5,12 @@
 // pop-up's "编辑" while a page is there, the task another screen asked to show, and
 // the chime panel's voice preview through the sound arbiter.
 
+#include <QObject>
+
 #include <functional>
 #include <memory>
+
+class QWidget;
 
 namespace app {
 class MainReminders;
@@ -24,16 +28,27 @@ namespace emoji {
 class RecentEmojiStore;
 }
 
-// Sets the reminders page's services once at start-up. Everything lives as long as
-// `reminders` (the services are unset again when it goes). `pending` answers the
+// The owner of the reminders page's services; the page registered for the side
+// navigation is built by it.
+class MainAlarmPage : public QObject {
+ public:
+  // A fresh reminders page over the engine's page state.
+  virtual QWidget* createPage() = 0;
+
+ protected:
+  using QObject::QObject;
+};
+
+// Makes the owner of the reminders page's services once at start-up. It is a child of
+// the reminders' DAO provider and goes with `reminders`. `pending` answers the
 // screens' pending selection, or null while there are no screens; `recentEmojis` the
 // engine's recently used emojis for the icon pickers (may answer null); `attachments`
 // the store the editor writes a detail's attachments to and `mediaSync` the current
 // database's media sync (may answer null), which maps and registers a detail's media.
-void installMainAlarmPage(MainReminders& reminders, const media::ImageStore& images,
-                          std::function<gate::PendingNavSelection*()> pending,
-                          std::function<emoji::RecentEmojiStore*()> recentEmojis = nullptr,
-                          const media::AttachmentStore* attachments = nullptr,
-                          std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync = nullptr);
+MainAlarmPage* installMainAlarmPage(MainReminders& reminders, const media::ImageStore& images,
+                                   std::function<gate::PendingNavSelection*()> pending,
+                                   std::function<emoji::RecentEmojiStore*()> recentEmojis = nullptr,
+                                   const media::AttachmentStore* attachments = nullptr,
+                                   std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync = nullptr);
 
 }  // namespace app

@@ -83,9 +83,9 @@ widgets::Brightness brightnessOf(const QPalette& palette) {
 }
 
 MainScreens::MainScreens(window::WindowManagerClient& windows, QWidget* root, gate::GateHooks hooks,
-                         gate::GateTimerFactory& timers)
+                         frame::PageRegistry pages, gate::GateTimerFactory& timers)
     : root_(root) {
-  home_ = new frame::HomePage(navIndex_, &windows);
+  home_ = new frame::HomePage(navIndex_, std::move(pages), &windows);
   gate_ = new widgets::AppGate(home_, std::move(hooks), timers, root);
   auto* layout = root->layout();
   if (!layout) layout = new QVBoxLayout(root);

@@ -12,6 +12,7 @@
 #include "app/core/gate/pending_nav_selection.h"
 #include "app/core/window/window_manager_client.h"
 #include "app/widgets/frame/home_nav_index.h"
+#include "app/widgets/frame/page_registry.h"
 #include "app/widgets/theme/theme_colors.h"
 
 class QPalette;
@@ -61,13 +62,13 @@ void initWindow(window::WindowManagerClient& windows, bool autostart, HideToTray
 widgets::Brightness brightnessOf(const QPalette& palette);
 
 // The screens of the main window: the app gate around the home page (title bar, side
-// navigation, module pages) filling `root`, in the light or dark theme following the
-// desktop's palette. Holds the page state the screens share: the navigation index and
-// the pending selections. Destroying it removes the screens (before `windows` goes).
+// navigation, the pages of `pages`) filling `root`, in the light or dark theme
+// following the desktop's palette. Holds the page state the screens share: the
+// navigation index and the pending selections. Destroying it removes the screens (before `windows` goes).
 class MainScreens : public QObject {
   Q_OBJECT
  public:
-  MainScreens(window::WindowManagerClient& windows, QWidget* root, gate::GateHooks hooks,
+  MainScreens(window::WindowManagerClient& windows, QWidget* root, gate::GateHooks hooks, frame::PageRegistry pages,
               gate::GateTimerFactory& timers = gate::GateTimerFactory::qt());
   ~MainScreens() override;
 

@@ -8,13 +8,6 @@
 #include "app/core/update/update_state.h"
 
 namespace app {
-namespace {
-update::UpdateChecker* g_checker = nullptr;
-}
-
-update::UpdateChecker* mainUpdateChecker() { return g_checker; }
-void setMainUpdateChecker(update::UpdateChecker* checker) { g_checker = checker; }
-
 QMetaObject::Connection feedUpdateEntry(account::PublicConfig& config, update::UpdateChecker& checker) {
   auto feed = [&config, &checker] {
     const auto& entry = config.update();

@@ -1,8 +1,7 @@
 #pragma once
-// The update pipeline's part of the main engine's start-up: the one checker of the
-// process, fed with the public configuration's update entry, and the housekeeping
-// that clears the update record once the new version runs and removes old package
-// folders.
+// The update pipeline's part of the main engine's start-up: the checker's feed from
+// the public configuration's update entry, and the housekeeping that clears the
+// update record once the new version runs and removes old package folders.
 
 #include <QFuture>
 #include <QMetaObject>
@@ -18,10 +17,6 @@ class PublicConfig;
 }
 
 namespace app {
-
-// The process-wide checker: the main engine's, while it runs; null otherwise.
-update::UpdateChecker* mainUpdateChecker();
-void setMainUpdateChecker(update::UpdateChecker* checker);
 
 // Gives the checker the configuration's update entry now and after every change of the
 // configuration. Disconnect the answer to stop.

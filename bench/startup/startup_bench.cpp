@@ -9,8 +9,9 @@
 // figures are warm (files cached, data folder present). Needs an X display with a
 // window manager (xvfb-run + openbox); without DISPLAY it is skipped.
 //
-// BM_HomeFrameFirstPaint builds the gate with the home page inside this process and
-// measures the time until the home page has painted (the UI's share of the start).
+// BM_HomeFrameFirstPaint builds the gate with the home page over the program's page
+// registry inside this process and measures the time until the home page has painted
+// (the UI's share of the start).
 #include "tests/support/test_paths.h"
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "app/core/gate/app_gate_controller.h"
+#include "app/main/main_pages.h"
 #include "app/widgets/frame/home_nav_index.h"
 #include "app/widgets/frame/home_page.h"
 #include "app/widgets/gate/app_gate.h"
@@ -181,7 +183,7 @@ void BM_HomeFrameFirstPaint(benchmark::State& state) {
     clock.start();
     PaintWatch watch;
     app::frame::HomeNavIndex nav;
-    auto* home = new app::frame::HomePage(nav, nullptr);
+    auto* home = new app::frame::HomePage(nav, app::mainPages({}), nullptr);
     home->installEventFilter(&watch);
     app::widgets::AppGate gate(home, app::gate::GateHooks{});
     gate.resize(1366, 768);

@@ -4,15 +4,14 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/widgets/frame/nav_items.h"
-#include "app/widgets/frame/page_builders.h"
 #include "app/widgets/frame/side_nav.h"
 #include "app/widgets/frame/title_bar.h"
 
 namespace app::frame {
 
-HomePage::HomePage(HomeNavIndex& navIndex, window::WindowManagerClient* windows, QWidget* parent)
-    : QWidget(parent), navIndex_(navIndex) {
+HomePage::HomePage(HomeNavIndex& navIndex, PageRegistry pages, window::WindowManagerClient* windows,
+                   QWidget* parent)
+    : QWidget(parent), navIndex_(navIndex), pages_(std::move(pages)) {
   setObjectName(QStringLiteral("HomePage"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -22,7 +21,7 @@ HomePage::HomePage(HomeNavIndex& navIndex, window::WindowManagerClient* windows,
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  sideNav_ = new SideNav(navIndex_.value(), [this](int index) { navIndex_.set(index); }, this);
+  sideNav_ = new SideNav(pages_, navIndex_.value(), [this](int index) { navIndex_.set(index); }, this);
   row->addWidget(sideNav_);
   content_ = new QWidget(this);
   auto* contentLayout = new QVBoxLayout(content_);
@@ -39,12 +38,7 @@ HomePage::HomePage(HomeNavIndex& navIndex, window::WindowManagerClient* windows,
 void HomePage::showPage(int index) {
   sideNav_->setSelectedIndex(index);
   // An index outside the table (written by a module) shows nothing.
-  const auto id = pageIdForIndex(index);
-  QWidget* next = nullptr;
-  if (id) {
-    const auto& item = kNavItems.at(static_cast<size_t>(index));
-    next = buildPage(PageContext{*id, QString::fromUtf8(item.label)});
-  }
+  QWidget* next = pages_.build(index);
   if (page_) {
     page_->hide();
     page_->deleteLater();  // the old page may be the sender of the switch

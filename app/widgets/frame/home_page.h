@@ -9,6 +9,7 @@
 
 #include "app/core/window/window_manager_client.h"
 #include "app/widgets/frame/home_nav_index.h"
+#include "app/widgets/frame/page_registry.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_theme.h"
 
@@ -20,8 +21,10 @@ class TitleBar;
 class HomePage : public QWidget {
   Q_OBJECT
  public:
-  // `navIndex` and `windows` (may be null) must outlive the page.
-  HomePage(HomeNavIndex& navIndex, window::WindowManagerClient* windows, QWidget* parent = nullptr);
+  // `navIndex` and `windows` (may be null) must outlive the page; `pages` are the
+  // navigation's pages in their order.
+  HomePage(HomeNavIndex& navIndex, PageRegistry pages, window::WindowManagerClient* windows,
+           QWidget* parent = nullptr);
   const widgets::AppTheme& theme() const { return widgets::themeOf(this); }
 
   TitleBar* titleBar() const { return titleBar_; }
@@ -36,6 +39,7 @@ class HomePage : public QWidget {
   void showPage(int index);
 
   HomeNavIndex& navIndex_;
+  PageRegistry pages_;
   TitleBar* titleBar_;
   SideNav* sideNav_;
   QWidget* content_;

@@ -5,15 +5,16 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/widgets/frame/nav_items.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/frame_assets.h"
+#include "app/widgets/frame/page_registry.h"
 
 namespace app::frame {
 
-NavTile::NavTile(int index, QWidget* parent) : TapWidget(parent), index_(index) {
+NavTile::NavTile(int index, QString label, QString icon, QWidget* parent)
+    : TapWidget(parent), index_(index), label_(std::move(label)), icon_(std::move(icon)) {
   setCursor(Qt::PointingHandCursor);
-  setAccessibleName(QString::fromUtf8(kNavItems.at(static_cast<size_t>(index)).label));
+  setAccessibleName(label_);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -44,22 +45,19 @@ void NavTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor c = tileColor();
-  const auto& item = kNavItems.at(static_cast<size_t>(index_));
-  drawIcon(p, QString::fromUtf8(item.icon), QPointF((width() - kIconSize) / 2.0, kVerticalPadding),
-          QSize(kIconSize, kIconSize), c);
+  drawIcon(p, icon_, QPointF((width() - kIconSize) / 2.0, kVerticalPadding), QSize(kIconSize, kIconSize), c);
   const QFont f = labelFont();
   p.setFont(f);
   p.setPen(c);
   const int top = kVerticalPadding + kIconSize + kIconLabelGap;
-  p.drawText(QRect(0, top, width(), QFontMetrics(f).height()), Qt::AlignHCenter | Qt::AlignTop,
-             QString::fromUtf8(item.label));
+  p.drawText(QRect(0, top, width(), QFontMetrics(f).height()), Qt::AlignHCenter | Qt::AlignTop, label_);
 }
 
 void NavTile::tapped() {
   if (onTap_) onTap_(index_);
 }
 
-SideNav::SideNav(int selectedIndex, std::function<void(int)> onSelect, QWidget* parent)
+SideNav::SideNav(const PageRegistry& pages, int selectedIndex, std::function<void(int)> onSelect, QWidget* parent)
     : QWidget(parent), selected_(selectedIndex), onSelect_(std::move(onSelect)) {
   setFixedWidth(kWidth);
   auto* outer = new QVBoxLayout(this);
@@ -75,8 +73,8 @@ SideNav::SideNav(int selectedIndex, std::function<void(int)> onSelect, QWidget* 
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  for (int i = 0; i < static_cast<int>(kNavItems.size()); ++i) {
-    auto* tile = new NavTile(i, column);
+  for (int i = 0; i < pages.size(); ++i) {
+    auto* tile = new NavTile(i, pages.at(i).label, pages.at(i).icon, column);
     tile->setSelected(i == selected_);
     tile->setOnTap([this](int index) {
       if (onSelect_) onSelect_(index);

@@ -1,9 +1,10 @@
 #pragma once
 // The side navigation: a column 92 px wide on the page background with a 1 px
-// hairline on its right; 8 px, the five tiles in a scrollable column, 12 px. A tile
-// is the item's 20 x 20 icon, 3 px, and its 14 px label, in the secondary accent when
-// selected or hovered (otherwise the primary text colour), bold when selected. A tap
-// anywhere on a tile calls the selection callback with the tile's index.
+// hairline on its right; 8 px, one tile per registered page in a scrollable column,
+// 12 px. A tile is the page's 20 x 20 icon, 3 px, and its 14 px label, in the
+// secondary accent when selected or hovered (otherwise the primary text colour), bold
+// when selected. A tap anywhere on a tile calls the selection callback with the
+// tile's index.
 
 #include <QWidget>
 #include <functional>
@@ -15,6 +16,8 @@ class QScrollArea;
 
 namespace app::frame {
 
+class PageRegistry;
+
 class NavTile : public TapWidget {
   Q_OBJECT
  public:
@@ -23,7 +26,7 @@ class NavTile : public TapWidget {
   static constexpr int kLabelPixelSize = 14;
   static constexpr int kVerticalPadding = 10;
 
-  NavTile(int index, QWidget* parent = nullptr);
+  NavTile(int index, QString label, QString icon, QWidget* parent = nullptr);
   void setSelected(bool selected);
   bool isSelected() const { return selected_; }
   // The colour the icon and the label are drawn in.
@@ -41,6 +44,8 @@ class NavTile : public TapWidget {
   QFont labelFont() const;
 
   int index_;
+  QString label_;
+  QString icon_;
   bool selected_ = false;
   std::function<void(int)> onTap_;
 };
@@ -52,7 +57,9 @@ class SideNav : public QWidget {
   static constexpr int kTopGap = 8;
   static constexpr int kBottomGap = 12;
 
-  SideNav(int selectedIndex, std::function<void(int)> onSelect, QWidget* parent = nullptr);
+  // One tile per page of `pages`, in its order.
+  SideNav(const PageRegistry& pages, int selectedIndex, std::function<void(int)> onSelect,
+          QWidget* parent = nullptr);
   void setSelectedIndex(int index);
   const widgets::AppTheme& theme() const { return widgets::themeOf(this); }
   int selectedIndex() const { return selected_; }

@@ -1,20 +1,21 @@
 // The main window's frame against a fake host window manager: the window buttons, the
 // title-bar buttons' release rule, the maximise icon following the window, and the
-// navigation switching the page. Renders the frame in both themes.
+// navigation switching between the pages of its registry. Renders the frame in both
+// themes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <memory>
+#include <vector>
 
 #include "app/core/window/window_manager_client.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/home_nav_index.h"
 #include "app/widgets/frame/home_page.h"
 #include "app/widgets/frame/hover_icon_button.h"
-#include "app/widgets/frame/nav_items.h"
-#include "app/widgets/frame/page_builders.h"
+#include "app/widgets/frame/page_registry.h"
 #include "app/widgets/frame/side_nav.h"
 #include "app/widgets/frame/title_bar.h"
 #include "app/widgets/frame/window_controls.h"
@@ -47,10 +48,38 @@ void click(QWidget* w) {
   release(w, c);
 }
 
+// The main window's five navigation entries, each a placeholder except "schedule",
+// whose factory records what it was told.
+app::frame::PageRegistry testPages(std::vector<app::frame::PageContext>* scheduleBuilds = nullptr) {
+  struct Entry {
+    const char* id;
+    const char* label;
+    const char* icon;
+  };
+  constexpr Entry kEntries[] = {
+      {"home", "首页", ":/assets/icons/nav/sb_home.svg"},
+      {"schedule", "闹钟日程", ":/assets/icons/nav/sb_schedule.svg"},
+      {"docs", "文档", ":/assets/icons/nav/sb_docs.svg"},
+      {"phrases", "常用语", ":/assets/icons/nav/sb_phrases.svg"},
+      {"screenshot", "截图", ":/assets/icons/nav/sb_screenshot.svg"},
+  };
+  app::frame::PageRegistry pages;
+  for (const Entry& e : kEntries) {
+    app::frame::PageFactory build = app::frame::placeholderPage;
+    if (scheduleBuilds && QLatin1String(e.id) == QLatin1String("schedule"))
+      build = [scheduleBuilds](const app::frame::PageContext& context) -> QWidget* {
+        scheduleBuilds->push_back(context);
+        return new QWidget;
+      };
+    pages.add(QString::fromUtf8(e.id), QString::fromUtf8(e.label), QString::fromUtf8(e.icon), std::move(build));
+  }
+  return pages;
+}
+
 // The frame of a main window inside a fake host.
 struct Frame {
   Frame() : windows(context.hostMessenger()), client(context.messenger()) {
-    page = std::make_unique<HomePage>(nav, &client);
+    page = std::make_unique<HomePage>(nav, testPages(&scheduleBuilds), &client);
     page->resize(1366, 768);
   }
   bool hostGot(const char* method) {
@@ -63,6 +92,7 @@ struct Frame {
   testhost::FakeWindowManager windows;
   app::window::WindowManagerClient client;
   HomeNavIndex nav;
+  std::vector<app::frame::PageContext> scheduleBuilds;
   std::unique_ptr<HomePage> page;
 };
 
@@ -248,6 +278,11 @@ TEST(SideNavTest, NavigationSwitchesPages) {
     EXPECT_EQ(f.page->sideNav()->selectedIndex(), i);
     EXPECT_TRUE(f.page->currentPage()->isVisibleTo(f.page.get()));
   }
+  // A page comes from its registered factory, which is told the page's id and label.
+  ASSERT_EQ(f.scheduleBuilds.size(), 1u);
+  EXPECT_EQ(f.scheduleBuilds[0].id, QStringLiteral("schedule"));
+  EXPECT_EQ(f.scheduleBuilds[0].label, QStringLiteral("闹钟日程"));
+  EXPECT_EQ(f.page->sideNav()->tile(1)->accessibleName(), QStringLiteral("闹钟日程"));
   // Another module writes the index.
   f.nav.set(2);
   EXPECT_EQ(f.pageId(), QStringLiteral("docs"));
@@ -262,11 +297,13 @@ TEST(SideNavTest, NavigationSwitchesPages) {
   drainEvents();
 }
 
-TEST(SideNavTest, PageIdsFollowTheTable) {
-  EXPECT_EQ(app::frame::pageIdForIndex(0), QStringLiteral("home"));
-  EXPECT_EQ(app::frame::pageIdForIndex(4), QStringLiteral("screenshot"));
-  EXPECT_EQ(app::frame::pageIdForIndex(5), std::nullopt);
-  EXPECT_EQ(app::frame::pageIdForIndex(-1), std::nullopt);
+TEST(SideNavTest, PageIdsFollowTheRegistrationOrder) {
+  const auto pages = testPages();
+  EXPECT_EQ(pages.idAt(0), QStringLiteral("home"));
+  EXPECT_EQ(pages.idAt(4), QStringLiteral("screenshot"));
+  EXPECT_EQ(pages.idAt(5), std::nullopt);
+  EXPECT_EQ(pages.idAt(-1), std::nullopt);
+  EXPECT_EQ(pages.build(5), nullptr);
 }
 
 // Renders the whole frame in both themes for people to look at, and guards the title

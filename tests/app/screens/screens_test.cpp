@@ -1,6 +1,7 @@
 // The main engine's screens: after start-up the view holds the app gate, which turns
-// from the spinner to the home page; the frame talks to the host's window manager; the
-// theme follows the desktop's palette.
+// from the spinner to the home page; the side navigation's pages are built over the
+// engine's services; the frame talks to the host's window manager; the theme follows
+// the desktop's palette.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <memory>
+#include <optional>
 
 #include "app/core/account/auth_controller.h"
 #include "app/core/api/app_token_backends.h"
@@ -16,7 +18,10 @@
 #include "app/core/foundation/shared_preferences.h"
 #include "app/core/security/secure_store.h"
 #include "app/main/app_main.h"
+#include "app/main/main_pages.h"
 #include "app/main/main_window_setup.h"
+#include "app/modules/alarm/page/alarm_page.h"
+#include "app/modules/screenshot/settings/screenshot_page.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/home_page.h"
 #include "app/widgets/frame/hover_icon_button.h"
@@ -92,6 +97,19 @@ TEST(MainScreensTest, GuestStartShowsTheHomeFrameThatDrivesTheWindow) {
   // Navigation and the window buttons work in the running engine.
   click(home->sideNav()->tile(3));
   EXPECT_EQ(home->currentPage()->objectName(), QStringLiteral("phrases"));
+  // The start-up's pages are built over the engine's services: the reminders page, and
+  // the screenshot settings whose switch reaches the engine's hotkey keeper.
+  click(home->sideNav()->tile(1));
+  EXPECT_NE(qobject_cast<app::alarm::AlarmPage*>(home->currentPage()), nullptr);
+  click(home->sideNav()->tile(4));
+  auto* shots = qobject_cast<app::screenshot::ScreenshotPage*>(home->currentPage());
+  ASSERT_NE(shots, nullptr);
+  auto& prefs = app::SharedPreferences::getInstance();
+  const bool wasOn = prefs.getBool(app::screenshot::kPrefHotkeyEnabled).value_or(true);
+  shots->hotkeySwitch()->click();
+  EXPECT_EQ(prefs.getBool(app::screenshot::kPrefHotkeyEnabled), std::optional<bool>(!wasOn));
+  shots->hotkeySwitch()->click();
+  EXPECT_EQ(prefs.getBool(app::screenshot::kPrefHotkeyEnabled), std::optional<bool>(wasOn));
   windows.visible = true;
   click(home->titleBar()->windowControls()->closeButton());
   EXPECT_TRUE(waitUntil([&] { return !windows.visible; }, 2000));
@@ -160,7 +178,7 @@ TEST(MainScreensTest, ThemeFollowsTheDesktopPalette) {
   app::window::WindowManagerClient client(context.messenger());
   QWidget root;
   {
-    app::MainScreens screens(client, &root, {});
+    app::MainScreens screens(client, &root, {}, app::mainPages({}));
     screens.setBrightness(app::widgets::Brightness::dark);
     EXPECT_EQ(&app::widgets::themeOf(screens.home()), &app::widgets::AppTheme::dark());
   }

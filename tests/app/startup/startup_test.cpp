@@ -25,7 +25,6 @@
 #include "app/core/sync/sync_service_provider.h"
 #include "app/core/update/update_state.h"
 #include "app/main/app_main.h"
-#include "app/main/main_sync.h"
 #include "app/main/update_startup.h"
 #include "app/modules/phrase/data/phrase_dao.h"
 #include "app/widgets/gate/app_gate.h"
@@ -85,7 +84,7 @@ struct MainRun {
   // The engine goes once a running sync cycle has ended, so each case starts from a
   // quiet server and database.
   ~MainRun() {
-    if (auto* syncs = app::mainSyncProvider()) waitUntil([&] { return !syncs->service()->busy(); }, 15000);
+    if (auto* syncs = instance ? instance->syncs() : nullptr) waitUntil([&] { return !syncs->service()->busy(); }, 15000);
   }
   // The screens run once start-up requested the first frame.
   bool reachedScreens() {
@@ -97,7 +96,7 @@ struct MainRun {
   testhost::FakeWindowManager windows;
   testhost::FakeLifecycleHost lifecycle;
   FakeHotkeyHost hotkeys;
-  std::unique_ptr<engine::AppInstance> instance;
+  std::unique_ptr<app::MainApp> instance;
 };
 
 class StartUp : public ::testing::Test {
@@ -272,7 +271,7 @@ TEST_F(StartUp, LoggedInStartRunsOneSyncCycleAgainstTheServer) {
   std::optional<MainRun> run;
   run.emplace(std::vector<std::string>{});
   ASSERT_TRUE(run->reachedScreens());
-  auto* syncs = app::mainSyncProvider();
+  auto* syncs = run->instance->syncs();
   ASSERT_NE(syncs, nullptr);
   auto syncRequests = [&] {
     int n = 0;
@@ -287,7 +286,6 @@ TEST_F(StartUp, LoggedInStartRunsOneSyncCycleAgainstTheServer) {
   EXPECT_GT(syncRequests(), 0);
   EXPECT_FALSE(syncs->service()->busy());
   run.reset();
-  EXPECT_EQ(app::mainSyncProvider(), nullptr);
 }
 
 TEST_F(StartUp, BeforeExitShutsTheDatabaseDownAndAnswersEveryCallOnce) {
@@ -405,7 +403,7 @@ TEST_F(StartUp, UpgradeClearsTheUpdateRecordAndOldFoldersGo) {
   EXPECT_NE(printed.find("[UPDATE] 启动清理：删掉 1 个过期版本目录 ✓"), std::string::npos) << printed;
 
   // The process's checker follows the public configuration's update entry.
-  auto* checker = app::mainUpdateChecker();
+  auto* checker = run->instance->updateChecker();
   ASSERT_NE(checker, nullptr);
   auto& config = app::account::PublicConfig::instance();
   ASSERT_TRUE(config.apply(vorlenta::json::Json{
@@ -416,7 +414,6 @@ TEST_F(StartUp, UpgradeClearsTheUpdateRecordAndOldFoldersGo) {
   EXPECT_FALSE(checker->updateInfo().has_value());
 
   run.reset();
-  EXPECT_EQ(app::mainUpdateChecker(), nullptr);
   await(app::update::UpdateState().save(prefs));
   QDir(updates).removeRecursively();
 }

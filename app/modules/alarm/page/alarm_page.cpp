@@ -27,11 +27,6 @@ namespace {
 constexpr int kLeftWidth = 316;
 constexpr int kListWidth = 600;
 
-std::function<AlarmPageServices()>& servicesFactory() {
-  static std::function<AlarmPageServices()> make;
-  return make;
-}
-
 // Reads the details of tasks one by one from the DAO.
 DetailLoader daoDetailLoader(std::function<std::shared_ptr<AlarmDao>()> daoOf, QObject* context) {
   return [daoOf, context](const QStringList& ids) -> QFuture<DetailRows> {
@@ -283,17 +278,5 @@ void AlarmPage::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), theme.pageBackground);
   p.fillRect(QRect(0, 0, kLeftWidth, height()), theme.palette.surface);
 }
-
-QWidget* createAlarmPage(QWidget* parent) {
-  auto& make = servicesFactory();
-  if (make) return new AlarmPage(make(), parent);
-  // Without the program's services: a page over an empty state of its own.
-  static AlarmPageState* emptyState = new AlarmPageState();
-  AlarmPageServices s;
-  s.state = emptyState;
-  return new AlarmPage(s, parent);
-}
-
-void setAlarmPageServices(std::function<AlarmPageServices()> make) { servicesFactory() = std::move(make); }
 
 }  // namespace app::alarm

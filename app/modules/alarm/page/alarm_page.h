@@ -86,9 +86,4 @@ class AlarmPage : public QWidget {
   bool opened_ = false;
 };
 
-// A page for the frame's page table: the services set for the program by
-// setAlarmPageServices, or a page over an empty state when none were set.
-QWidget* createAlarmPage(QWidget* parent = nullptr);
-void setAlarmPageServices(std::function<AlarmPageServices()> make);
-
 }  // namespace app::alarm

@@ -23,11 +23,6 @@ constexpr int kCardRadius = 10;
 constexpr int kRowHeight = 68;
 constexpr int kDialogContentWidth = 320;
 
-ScreenshotCapture*& instanceSlot() {
-  static ScreenshotCapture* capture = nullptr;
-  return capture;
-}
-
 using StyleOf = AppTextStyle (*)(const widgets::AppTheme&);
 
 // A label in a text style of the theme, styled again before it is first shown (the
@@ -107,11 +102,6 @@ QWidget* settingsRow(const QString& title, const QString& subtitle, QWidget* con
 }
 
 }  // namespace
-
-void setScreenshotCaptureInstance(ScreenshotCapture* capture) { instanceSlot() = capture; }
-ScreenshotCapture* screenshotCaptureInstance() { return instanceSlot(); }
-
-QWidget* createScreenshotPage(QWidget* parent) { return new ScreenshotPage(screenshotCaptureInstance(), parent); }
 
 // ---- HotkeySwitch ----
 

@@ -15,14 +15,6 @@
 
 namespace app::screenshot {
 
-// The keeper the page works with: the main engine's, set while it runs; none before.
-void setScreenshotCaptureInstance(ScreenshotCapture* capture);
-ScreenshotCapture* screenshotCaptureInstance();
-
-// The page over the current keeper (a page without one shows the defaults and stores
-// nothing).
-QWidget* createScreenshotPage(QWidget* parent = nullptr);
-
 // The hotkey switch: 40 x 22, the accent track when on.
 class HotkeySwitch : public QAbstractButton {
   Q_OBJECT
@@ -52,6 +44,8 @@ class ShortcutChip : public QWidget {
 class ScreenshotPage : public QWidget {
   Q_OBJECT
  public:
+  // `capture` must outlive the page; a page without one shows the defaults and stores
+  // nothing.
   explicit ScreenshotPage(ScreenshotCapture* capture, QWidget* parent = nullptr);
 
   bool enabled() const { return enabled_; }
