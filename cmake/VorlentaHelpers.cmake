@@ -6,13 +6,15 @@
 # data/libapp.so and that tests link directly. Folders are picked up automatically.
 #
 # Each test folder under tests/ calls
-#   vorlenta_test(<exe> SOURCES ... [LIBS ...] [X11] [QT_MAIN] [LOCKS ...] [TIMEOUT s])
+#   vorlenta_test(<exe> SOURCES ... [LIBS ...] [X11] [QT_MAIN] [LOCK name] [SERIAL] [TIMEOUT s])
 # X11 tests run on the display that scripts/test.sh provides; all others run with
-# the offscreen Qt platform. LOCKS names what a test needs to itself, so that such
+# the offscreen Qt platform. LOCK names what a test needs to itself, so that such
 # tests wait for one another while every other test runs beside them:
-#   display  the shared test display (focus, clipboard, key grabs, the tray)
-#   program  the real program's fixed single-instance port
-#   sound    the sound server of the tests QT_MAIN gives the test a QApplication that lives for the
+#   display  the shared test display (focus, clipboard, key grabs, the tray) and the
+#            real program's fixed single-instance port (every start of the program)
+#   sound    the sound server of the tests
+# SERIAL runs a test alone, for the few whose time limits do not hold beside a busy
+# machine (the clipboard round trips of a paste). QT_MAIN gives the test a QApplication that lives for the
 # whole run (tests/support/qt_test_main.cpp) instead of the plain gtest main.
 
 function(vorlenta_app_area name)
@@ -26,7 +28,7 @@ function(vorlenta_app_area name)
 endfunction()
 
 function(vorlenta_test name)
-  cmake_parse_arguments(T "X11;QT_MAIN" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "X11;QT_MAIN;SERIAL" "TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(T_QT_MAIN)
@@ -44,10 +46,11 @@ function(vorlenta_test name)
   if(NOT T_X11)
     list(APPEND props ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   endif()
-  if(T_LOCKS)
-    # A list inside the discovered tests' properties keeps its separators escaped.
-    string(REPLACE ";" "\\;" locks "${T_LOCKS}")
-    list(APPEND props RESOURCE_LOCK "${locks}")
+  if(T_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_LOCK})
+  endif()
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})

@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs all tests with ctest.
+# Installs what is missing, checks the layers' include lines, builds everything and runs
+# all tests with ctest.
 # BUILD_DIR chooses the build folder (default build/); arguments go to ctest.
 # Tests that need X run on one private Xvfb + openbox started and stopped here;
 # HOME, XDG_* and the data root point into a temporary folder.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self=$(readlink -f "$0")
+cd "$(dirname "$self")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR
-scripts/install-deps.sh
 
-start=$(date +%s)
-scripts/build.sh
-echo "test.sh: build took $(( $(date +%s) - start )) s"
+if [ "${VORLENTA_TEST_NETNS:-}" != 1 ]; then
+  scripts/install-deps.sh
+  scripts/check-layers.sh
+
+  start=$(date +%s)
+  scripts/build.sh
+  echo "test.sh: build took $(( $(date +%s) - start )) s"
+
+  # As root, the X servers and the tests run in a network namespace of their own with
+  # only a loopback: the program's fixed single-instance port, the fake servers and the
+  # X servers' abstract sockets never meet those of another run on this machine.
+  if [ "$(id -u)" = 0 ] && unshare --net true 2>/dev/null; then
+    export VORLENTA_TEST_NETNS=1
+    exec unshare --net bash -c 'ip link set lo up && exec "$0" "$@"' "$self" "$@"
+  fi
+fi
 
 TMPROOT=$(mktemp -d /tmp/vorlenta-test.XXXXXX)
 XVFB_PID=""
@@ -67,14 +81,7 @@ start=$(date +%s)
 cd "$BUILD_DIR"
 ctest_cmd=(ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@")
 set +e
-# As root, the tests run in a network namespace of their own with only a loopback: the
-# program's fixed single-instance port and the fake servers never meet those of another
-# run or program on this machine. The X server is reached through its socket file.
-if [ "$(id -u)" = 0 ] && unshare --net true 2>/dev/null; then
-  unshare --net bash -c 'ip link set lo up && exec "$@"' _ "${ctest_cmd[@]}"
-else
-  "${ctest_cmd[@]}"
-fi
+"${ctest_cmd[@]}"
 rc=$?
 set -e
 echo "test.sh: tests took $(( $(date +%s) - start )) s"
