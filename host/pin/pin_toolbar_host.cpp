@@ -107,7 +107,7 @@ bool PinToolbarHost::create() {
   auto w = std::make_unique<Window>();
   w->widget = std::make_unique<ToolbarWidget>();
   QString error;
-  w->engine = engine::Engine::create(*library_, wire::kEntryPoint, project_, &error, [this, win = w.get()](engine::Engine& e) {
+  w->engine = engine::Engine::create(*library_, engine::kEntryPinToolbar, project_, &error, [this, win = w.get()](engine::Engine& e) {
     engine::BinaryMessenger& m = e.hostMessenger();
     win->bootstrap = std::make_unique<engine::MethodChannel>(m, wire::kBootstrapChannel);
     win->bootstrap->setMethodCallHandler([](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
