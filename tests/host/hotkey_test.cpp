@@ -375,7 +375,7 @@ namespace {
 
 EncodableValue clipCall(const std::string& method, EncodableValue args = {}) {
   engine::MessengerLink link;
-  auto ch = ClipboardChannel::Register(link.hostSide());
+  auto ch = CreateClipboardChannel({link.hostSide()});
   return hosttest::invoke(link.engineSide(), vorlenta::channels::clipboard::kChannel, method, std::move(args));
 }
 
