@@ -13,15 +13,17 @@ EngineWindow::~EngineWindow() {
   widget_.reset();
 }
 
-bool EngineWindow::start(engine::AppLibrary* library, const std::string& entrypoint,
-                         const engine::EngineProject& project, const std::function<void(EngineWindow&)>& setupChannels,
-                         QString* error) {
-  if (!library) return false;
-  engine_ = engine::Engine::create(*library, entrypoint, project, error, [this, &setupChannels](engine::Engine& e) {
+bool EngineWindow::start(const Start& run, QString* error) {
+  if (!run.library) return false;
+  engine_ = engine::Engine::create(*run.library, run.entrypoint, run.project, error, [&](engine::Engine& e) {
     messenger_ = &e.hostMessenger();
-    if (setupChannels) setupChannels(*this);
+    bootstrap_ = &addChannel(run.bootstrapChannel, run.bootstrapHandler);
+    if (run.setupChannels) run.setupChannels(*this);
   });
-  if (!engine_) messenger_ = nullptr;
+  if (!engine_) {
+    messenger_ = nullptr;
+    bootstrap_ = nullptr;
+  }
   if (!engine_ || !engine_->engineView()) return false;
   QWidget* view = engine_->takeView();
   if (QLayout* layout = widget_->layout()) layout->addWidget(view);

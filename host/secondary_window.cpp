@@ -67,8 +67,16 @@ void SecondaryWindow::CreateNativeWindow(const LogicalRect& rect) {
 }
 
 bool SecondaryWindow::StartEngine(engine::AppLibrary* library, const engine::EngineProject& project) {
-  const bool started = window_->start(library, isUpdate() ? engine::kEntryUpdateWindow : engine::kEntryReminderWindow,
-                                      project, [this](EngineWindow& w) { SetupChannels(w); });
+  EngineWindow::Start start;
+  start.library = library;
+  start.entrypoint = isUpdate() ? engine::kEntryUpdateWindow : engine::kEntryReminderWindow;
+  start.project = project;
+  start.bootstrapChannel = isUpdate() ? wire::kUpdateBootstrapChannel : wire::kReminderBootstrapChannel;
+  start.bootstrapHandler = [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+    HandleBootstrapCall(call, std::move(result));
+  };
+  start.setupChannels = [this](EngineWindow& w) { SetupChannels(w); };
+  const bool started = window_->start(start);
   if (!started) {
     NativeLog("[RWIN] open: 2nd engine FAILED id=%lld (engine=%p view=%p)", static_cast<long long>(id_),
               static_cast<void*>(window_->engine()), static_cast<void*>(window_->view()));
@@ -81,10 +89,6 @@ bool SecondaryWindow::StartEngine(engine::AppLibrary* library, const engine::Eng
 
 void SecondaryWindow::SetupChannels(EngineWindow& window) {
   window.addChannel(vorlenta::channels::crypto::kChannel, &CryptoChannel::HandleCall);
-  window.addChannel(isUpdate() ? wire::kUpdateBootstrapChannel : wire::kReminderBootstrapChannel,
-                    [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-                      HandleBootstrapCall(call, std::move(result));
-                    });
   windowChannel_ = &window.addChannel(
       wire::windowChannel(isUpdate(), id_),
       [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {

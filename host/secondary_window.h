@@ -1,8 +1,8 @@
 #pragma once
 // One secondary window (a reminder pop-up or an update window): its record with the
 // open map, and its engine window (host/engine_window.h): the native window, its
-// engine and the channels on that engine (the crypto channel, the bootstrap channel
-// that hands out the start data, and the per-window channel the window reports on).
+// engine and the channels on that engine (the bootstrap channel that hands out the
+// start data, the crypto channel, and the per-window channel the window reports on).
 // The SecondaryWindowHost owns the records.
 
 #include <QWidget>
@@ -39,7 +39,7 @@ class SecondaryWindow {
  public:
   SecondaryWindow(int64_t id, engine::EncodableMap data, SecondaryWindowHost& host);
   // Tears down in this order: the engine (with its view), the per-window channel,
-  // the bootstrap channel, the crypto channel, then the native window.
+  // the crypto channel, the bootstrap channel, then the native window.
   ~SecondaryWindow();
   SecondaryWindow(const SecondaryWindow&) = delete;
   SecondaryWindow& operator=(const SecondaryWindow&) = delete;

@@ -207,18 +207,22 @@ bool AnnotateWindowHost::createWindow() {
   engine::MethodChannel* annotate = nullptr;
   QString error;
   using Result = std::unique_ptr<engine::MethodResult>;
-  // The channels answer from the app's first call on.
-  const auto setupChannels = [this, &annotate](EngineWindow& win) {
-    win.addChannel(wire::kBootstrapChannel, [this](const engine::MethodCall& c, Result r) {
-      capture::HandleBootstrapCall(*this, c, std::move(r));
-    });
+  EngineWindow::Start start;
+  start.library = library_;
+  start.entrypoint = engine::kEntryAnnotateWindow;
+  start.project = project_;
+  start.bootstrapChannel = wire::kBootstrapChannel;
+  start.bootstrapHandler = [this](const engine::MethodCall& c, Result r) {
+    capture::HandleBootstrapCall(*this, c, std::move(r));
+  };
+  start.setupChannels = [this, &annotate](EngineWindow& win) {
     win.addChannel(wire::kCursorChannel,
                    [this](const engine::MethodCall& c, Result r) { cursors_.HandleCursorCall(c, std::move(r)); });
     annotate = &win.addChannel(wire::kChannel, [this](const engine::MethodCall& c, Result r) {
       capture::HandleAnnotateCall(*this, c, std::move(r));
     });
   };
-  const bool started = w->start(library_, engine::kEntryAnnotateWindow, project_, setupChannels, &error);
+  const bool started = w->start(start, &error);
   if (!started) {
     NativeLog("[ANNOTATE] 2nd engine FAILED %s", error.toUtf8().constData());
     return false;

@@ -93,18 +93,22 @@ bool PinToolbarHost::create() {
     return false;
   }
   auto w = std::make_unique<EngineWindow>(std::make_unique<ToolbarWidget>());
-  engine::MethodChannel* bootstrap = nullptr;
   QString error;
   using Result = std::unique_ptr<engine::MethodResult>;
-  const auto setupChannels = [this, &bootstrap](EngineWindow& win) {
-    bootstrap = &win.addChannel(wire::kBootstrapChannel, [](const engine::MethodCall& c, Result r) {
-      if (c.method == wire::kGetInit) r->success(EncodableValue(EncodableMap{}));
-      else r->notImplemented();
-    });
+  EngineWindow::Start start;
+  start.library = library_;
+  start.entrypoint = engine::kEntryPinToolbar;
+  start.project = project_;
+  start.bootstrapChannel = wire::kBootstrapChannel;
+  start.bootstrapHandler = [](const engine::MethodCall& c, Result r) {
+    if (c.method == wire::kGetInit) r->success(EncodableValue(EncodableMap{}));
+    else r->notImplemented();
+  };
+  start.setupChannels = [this](EngineWindow& win) {
     win.addChannel(wire::kChannel,
                    [this](const engine::MethodCall& c, Result r) { HandleToolbarCall(c, std::move(r)); });
   };
-  const bool started = w->start(library_, engine::kEntryPinToolbar, project_, setupChannels, &error);
+  const bool started = w->start(start, &error);
   if (!started) {
     NativeLog("[PINTOOLBAR] engine FAILED %s", error.toUtf8().constData());
     return false;
@@ -112,7 +116,6 @@ bool PinToolbarHost::create() {
   NativeLog("[PINTOOLBAR] engine ok");
   w->view()->setGeometry(0, 0, kPrewarmW, kPrewarmH);
   window_ = std::move(w);
-  bootstrap_ = bootstrap;
   place({kAway, kAway, kAway + kPrewarmW, kAway + kPrewarmH});
   NativeLog("[PINTOOLBAR] prewarmed offscreen (%dx%d)", kPrewarmW, kPrewarmH);
   return true;
@@ -131,8 +134,8 @@ void PinToolbarHost::Open(const platform::PixelRect& anchor, int width, int heig
   left_ = p.x;
   toolbarTop_ = p.y;
   toolbarHeight_ = p.h;
-  if (bootstrap_) {
-    bootstrap_->invokeMethod(
+  if (engine::MethodChannel* bootstrap = window_->bootstrap()) {
+    bootstrap->invokeMethod(
         wire::kInit, EncodableValue(EncodableMap{{key(wire::kIsDark), EncodableValue(isDark)},
                                                  {key(wire::kW), EncodableValue(p.w)},
                                                  {key(wire::kH), EncodableValue(p.h)},
@@ -153,13 +156,13 @@ void PinToolbarHost::Hide() {
 }
 
 void PinToolbarHost::RelayState(const EncodableMap& state) {
-  if (window_ && bootstrap_) bootstrap_->invokeMethod(wire::kState, EncodableValue(state));
+  if (engine::MethodChannel* bootstrap = window_ ? window_->bootstrap() : nullptr)
+    bootstrap->invokeMethod(wire::kState, EncodableValue(state));
 }
 
 void PinToolbarHost::Shutdown() {
   opened_ = false;
   window_.reset();  // hidden first, then engine, channels and widget
-  bootstrap_ = nullptr;
 }
 
 void PinToolbarHost::HandleToolbarCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {

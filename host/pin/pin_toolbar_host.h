@@ -59,7 +59,6 @@ class PinToolbarHost {
   MonitorAt monitorAt_;
   std::function<void(const std::string&, const engine::EncodableMap&)> action_;
   std::unique_ptr<EngineWindow> window_;
-  engine::MethodChannel* bootstrap_ = nullptr;  // owned by window_
   bool opened_ = false;
   int toolbarTop_ = 0, toolbarHeight_ = 0, left_ = 0;
   platform::PixelRect placed_;
