@@ -10,24 +10,12 @@
 #include "host/app_icon.h"
 #include "host/capture/annotate_window_host.h"
 #include "host/channels/app_lifecycle_channel.h"
-#include "host/channels/audio_channel.h"
-#include "host/channels/autostart_channel.h"
-#include "host/channels/clipboard_channel.h"
-#include "host/channels/crypto_channel.h"
-#include "host/channels/file_selector_channel.h"
 #include "host/channels/hotkey_channels.h"
-#include "host/channels/launch_args_channel.h"
-#include "host/channels/shell_channels.h"
-#include "host/channels/screen_retriever_channel.h"
-#include "host/channels/screenshot_channel.h"
-#include "host/channels/url_launcher_channel.h"
-#include "host/channels/window_manager_channel.h"
 #include "host/command_line.h"
-#include "host/native_channels.h"
+#include "host/main_engine_channels.h"
 #include "host/native_log.h"
 #include "host/pin/pin_toolbar_host.h"
 #include "host/pin/pinned_image_manager.h"
-#include "host/platform/autostart_store.h"
 #include "host/platform/display_info.h"
 #include "host/platform/quit_request_listener.h"
 #include "host/quit_sequence.h"
@@ -64,46 +52,25 @@ bool HostMainWindow::onCreate() {
     NativeLog("[SYS] main engine failed: %s", error.toUtf8().constData());
     return false;
   }
-  engine::BinaryMessenger& messenger = engine_->hostMessenger();
-
-  registerPlugins();
-
   // The engine's view becomes the window's content.
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(engine_->engineView());
   engine_->engineView()->setFocus();
 
-  CryptoChannel::Register(messenger);
-  // "vorlenta/system", "vorlenta/file_icons" and "vorlenta/shell_menu" (this window owns the menus).
-  registerShellChannels(messenger, this);
+  // Every channel of the main engine, in their fixed order.
+  channels_ = std::make_unique<MainEngineChannels>(ChannelContext{engine_->hostMessenger(), engine_.get(), this,
+                                                                  project_.library, project_.engineProject,
+                                                                  [this] { QuitFlow(); }});
+  hotkeys_ = channels_->find<HotkeyChannels>();
+  if (AppLifecycleChannel* lifecycle = channels_->find<AppLifecycleChannel>()) {
+    quitSequence_ = std::make_unique<QuitSequence>(&lifecycle->channel(), [this] { emit destroyRequested(); },
+                                                   vorlenta::channels::app_lifecycle::kBeforeExitWaitMs);
+  }
 
   // First frame: show or keep hidden.
   engine_->setNextFrameCallback([this] { onFirstFrame(); });
   engine_->forceRedraw();
-
-  // "vorlenta/audio": the sound service and its players, first of the native channels.
-  audioChannel_ = new AudioChannel(messenger,
-                                   std::make_unique<audio::SoundService>(audio::SoundService::createDefaultPlayers(),
-                                                                         audio::SoundService::ExecutableDirectory()),
-                                   this);
-  RegisterNativeChannels(engine_.get(), this);
-  SecondaryWindowHost::Instance().RegisterMainChannel(messenger, project_.library, project_.engineProject);
-
-  // Next, in this order: "vorlenta/screenshot_hotkey" and "vorlenta/screenshot";
-  // "vorlenta/hotkey" (holding this window); "vorlenta/keyboard".
-  // The capture behind the screenshot hotkey's press (hotkeys_->setScreenshotHandler)
-  // comes with the annotate window.
-  hotkeys_ = HotkeyChannels::Create(messenger, this);
-  screenshotChannel_ = ScreenshotService::Register(messenger);
-  clipboardChannel_ = ClipboardChannel::Register(messenger);
-
-  appLifecycleChannel_ = new AppLifecycleChannel(messenger, [this] { QuitFlow(); }, this);
-  quitSequence_ = new QuitSequence(&appLifecycleChannel_->channel(), [this] { emit destroyRequested(); },
-                                   vorlenta::channels::app_lifecycle::kBeforeExitWaitMs, this);
-
-  launchArgsChannel_ = new LaunchArgsChannel(messenger, project_.engineProject.entrypointArgs, this);
-  autostartChannel_ = new AutostartChannel(messenger, platform::createAutostartStore(), this);
 
   addTrayIcon();
 
@@ -192,15 +159,6 @@ void HostMainWindow::onDisplayChange() {
   AnnotateWindowHost::Instance().MarkForRebuild();
 }
 
-void HostMainWindow::registerPlugins() {
-  // File selector, screen retriever, URL launcher, window manager: each served on
-  // the main engine's registrar for its name.
-  if (auto* r = engine_->registrarForPlugin("file_selector")) fileSelector_ = new FileSelectorChannel(r->messenger(), this, this);
-  if (auto* r = engine_->registrarForPlugin("screen_retriever")) screenRetriever_ = new ScreenRetrieverChannel(r->messenger(), this);
-  if (auto* r = engine_->registrarForPlugin("url_launcher")) urlLauncher_ = new UrlLauncherChannel(r->messenger(), this);
-  if (auto* r = engine_->registrarForPlugin("window_manager")) windowManager_ = new WindowManagerChannel(r->messenger(), this, this);
-}
-
 void HostMainWindow::addTrayIcon() {
   if (!tray_) {
     tray_ = std::make_unique<TrayIcon>();
@@ -268,11 +226,10 @@ void HostMainWindow::onDestroy() {
   displayWatcher_.reset();
   SecondaryWindowHost::Instance().CloseAll();  // secondary windows first
   tray_.reset();
-  delete hotkeys_.data();
-  screenshotChannel_.reset();
-  clipboardChannel_.reset();
-  // No window events reach the app any more once its engine goes away.
-  delete windowManager_.data();
+  quitSequence_.reset();
+  // The channels go before the engine: no window events reach the app any more
+  // once it goes away.
+  channels_.reset();
   engine_.reset();
   // Then the annotate-window host shuts down, and the pinned-image manager saves
   // "pins.json" and destroys its windows.

@@ -1,10 +1,11 @@
 #pragma once
 // The host's main window: hosts the main engine (the app at entry point "main")
 // and, while it is created, wires up the rest of the host in a fixed order: the
-// plugin channels, the main engine's channels, the tray icon, the quit-request
-// listener and the capture components. Its destruction tears them down in the
-// reverse order of need. It lives mostly in the background: closing it only hides
-// it, the tray shows it again, and the process ends only through the quit sequence.
+// main engine's channels (host/main_engine_channels.h), the tray icon, the
+// quit-request listener and the capture components. Its destruction tears them
+// down in the reverse order of need. It lives mostly in the background: closing it
+// only hides it, the tray shows it again, and the process ends only through the
+// quit sequence.
 
 #include <QPointer>
 #include <QWidget>
@@ -19,17 +20,10 @@ namespace platform {
 class DisplayChangeWatcher;
 class QuitRequestListener;
 }
-class AppLifecycleChannel;
-class AudioChannel;
-class AutostartChannel;
-class FileSelectorChannel;
 class HotkeyChannels;
-class LaunchArgsChannel;
+class MainEngineChannels;
 class QuitSequence;
-class ScreenRetrieverChannel;
 class TrayIcon;
-class UrlLauncherChannel;
-class WindowManagerChannel;
 
 struct HostProject {
   engine::AppLibrary* library = nullptr;
@@ -74,7 +68,6 @@ class HostMainWindow : public QWidget {
   bool onCreate();
   void onDestroy();
   void onFirstFrame();
-  void registerPlugins();
   void addTrayIcon();
   void onTrayLeftClick();
   void watchDisplayChanges();
@@ -82,20 +75,9 @@ class HostMainWindow : public QWidget {
 
   HostProject project_;
   std::unique_ptr<engine::Engine> engine_;
-  // Plugin channels of the main engine.
-  QPointer<FileSelectorChannel> fileSelector_;
-  QPointer<ScreenRetrieverChannel> screenRetriever_;
-  QPointer<UrlLauncherChannel> urlLauncher_;
-  QPointer<WindowManagerChannel> windowManager_;
-  // Owned channels.
-  QPointer<AppLifecycleChannel> appLifecycleChannel_;
-  QPointer<LaunchArgsChannel> launchArgsChannel_;
-  QPointer<AutostartChannel> autostartChannel_;
-  QPointer<AudioChannel> audioChannel_;  // "vorlenta/audio"
-  QPointer<QuitSequence> quitSequence_;
-  QPointer<HotkeyChannels> hotkeys_;  // "vorlenta/hotkey", "vorlenta/screenshot_hotkey", "vorlenta/keyboard"
-  std::unique_ptr<engine::MethodChannel> clipboardChannel_;
-  std::unique_ptr<engine::MethodChannel> screenshotChannel_;  // "vorlenta/screenshot"
+  std::unique_ptr<MainEngineChannels> channels_;
+  QPointer<HotkeyChannels> hotkeys_;  // one of channels_
+  std::unique_ptr<QuitSequence> quitSequence_;
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<platform::QuitRequestListener> quitListener_;
   std::unique_ptr<platform::DisplayChangeWatcher> displayWatcher_;

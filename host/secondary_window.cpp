@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "common/channels/crypto.h"
 #include "common/channels/secondary_window.h"
 #include "host/channels/crypto_channel.h"
 #include "host/native_log.h"
@@ -54,70 +55,67 @@ SecondaryWindow::SecondaryWindow(int64_t id, engine::EncodableMap data, Secondar
       windowKind_(SecondaryWindowKindOf(data_)),
       host_(host) {}
 
-SecondaryWindow::~SecondaryWindow() {
-  if (window_) window_->hide();
-  engine_.reset();  // the app's widgets and its view go with the engine
-  windowChannel_.reset();
-  bootstrapChannel_.reset();
-  window_.reset();
+SecondaryWindow::~SecondaryWindow() { window_.reset(); }
+
+SecondaryNativeWindow* SecondaryWindow::nativeWindow() const {
+  return window_ ? static_cast<SecondaryNativeWindow*>(window_->widget()) : nullptr;
 }
 
 void SecondaryWindow::CreateNativeWindow(const LogicalRect& rect) {
-  window_ = std::make_unique<SecondaryNativeWindow>(*this);
-  window_->setGeometry(rect.x, rect.y, rect.width, rect.height);
+  window_ = std::make_unique<EngineWindow>(std::make_unique<SecondaryNativeWindow>(*this));
+  window_->widget()->setGeometry(rect.x, rect.y, rect.width, rect.height);
 }
 
 bool SecondaryWindow::StartEngine(engine::AppLibrary* library, const engine::EngineProject& project) {
-  if (library) {
-    QString error;
-    engine_ = engine::Engine::create(*library, isUpdate() ? engine::kEntryUpdateWindow : engine::kEntryReminderWindow,
-                                     project, &error, [this](engine::Engine& e) { SetupChannels(e); });
-  }
-  if (!engine_ || !engine_->engineView()) {
+  EngineWindow::Start start;
+  start.library = library;
+  start.entrypoint = isUpdate() ? engine::kEntryUpdateWindow : engine::kEntryReminderWindow;
+  start.project = project;
+  start.bootstrapChannel = isUpdate() ? wire::kUpdateBootstrapChannel : wire::kReminderBootstrapChannel;
+  start.bootstrapHandler = [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+    HandleBootstrapCall(call, std::move(result));
+  };
+  start.setupChannels = [this](EngineWindow& w) { SetupChannels(w); };
+  const bool started = window_->start(start);
+  if (!started) {
     NativeLog("[RWIN] open: 2nd engine FAILED id=%lld (engine=%p view=%p)", static_cast<long long>(id_),
-              static_cast<void*>(engine_.get()), engine_ ? static_cast<void*>(engine_->engineView()) : nullptr);
+              static_cast<void*>(window_->engine()), static_cast<void*>(window_->view()));
     return false;
   }
   NativeLog("[RWIN] 2nd engine ok id=%lld", static_cast<long long>(id_));
   NativeLog("[RWIN] channels set up id=%lld", static_cast<long long>(id_));
-  window_->layout()->addWidget(engine_->engineView());
   return true;
 }
 
-void SecondaryWindow::SetupChannels(engine::Engine& engine) {
-  engine::BinaryMessenger& messenger = engine.hostMessenger();
-  CryptoChannel::Register(messenger);
-  bootstrapChannel_ = std::make_unique<engine::MethodChannel>(
-      messenger, isUpdate() ? wire::kUpdateBootstrapChannel : wire::kReminderBootstrapChannel);
-  bootstrapChannel_->setMethodCallHandler(
-      [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-        HandleBootstrapCall(call, std::move(result));
-      });
-  windowChannel_ = std::make_unique<engine::MethodChannel>(messenger, wire::windowChannel(isUpdate(), id_));
-  windowChannel_->setMethodCallHandler(
+void SecondaryWindow::SetupChannels(EngineWindow& window) {
+  window.addChannel(vorlenta::channels::crypto::kChannel, &CryptoChannel::HandleCall);
+  windowChannel_ = &window.addChannel(
+      wire::windowChannel(isUpdate(), id_),
       [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
         HandleWindowCall(call, std::move(result));
       });
 }
 
 void SecondaryWindow::ShowAndFocus() {
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  QWidget* w = nativeWindow();
+  w->show();
+  w->raise();
+  w->activateWindow();
   FocusView();
-  engine_->forceRedraw();
+  engine()->forceRedraw();
 }
 
 void SecondaryWindow::FocusView() {
-  if (engine_ && engine_->engineView()) engine_->engineView()->setFocus(Qt::ActiveWindowFocusReason);
+  if (QWidget* view = window_ ? window_->view() : nullptr) view->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void SecondaryWindow::SetFloating(bool floating) {
-  if (!window_) return;
+  QWidget* w = nativeWindow();
+  if (!w) return;
   // Changed on the live window: QWidget::setWindowFlags would hide it.
-  window_->overrideWindowFlags(floating ? window_->windowFlags() | Qt::WindowStaysOnTopHint
-                                        : window_->windowFlags() & ~Qt::WindowStaysOnTopHint);
-  if (QWindow* handle = window_->windowHandle()) handle->setFlags(window_->windowFlags());
+  w->overrideWindowFlags(floating ? w->windowFlags() | Qt::WindowStaysOnTopHint
+                                  : w->windowFlags() & ~Qt::WindowStaysOnTopHint);
+  if (QWindow* handle = w->windowHandle()) handle->setFlags(w->windowFlags());
 }
 
 void SecondaryWindow::HandleBootstrapCall(const engine::MethodCall& call,
@@ -166,11 +164,12 @@ void SecondaryWindow::HandleWindowCall(const engine::MethodCall& call, std::uniq
 }
 
 void SecondaryWindow::StartDragging() {
-  if (!window_) return;
+  QWidget* w = nativeWindow();
+  if (!w) return;
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
   // The window manager moves the window with the pressed button until it is
   // released; the call returns at once.
-  if (QWindow* handle = window_->windowHandle()) handle->startSystemMove();
+  if (QWindow* handle = w->windowHandle()) handle->startSystemMove();
 }
 
 void SecondaryWindow::OnCloseRequest() {

@@ -1,8 +1,9 @@
 #pragma once
 // One secondary window (a reminder pop-up or an update window): its record with the
-// open map, its native window, its engine and the two channels on that engine (the
-// bootstrap channel that hands out the start data, and the per-window channel the
-// window reports on). The SecondaryWindowHost owns the records.
+// open map, and its engine window (host/engine_window.h): the native window, its
+// engine and the channels on that engine (the bootstrap channel that hands out the
+// start data, the crypto channel, and the per-window channel the window reports on).
+// The SecondaryWindowHost owns the records.
 
 #include <QWidget>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/method_channel.h"
+#include "host/engine_window.h"
 #include "host/secondary_window_placement.h"
 
 namespace host {
@@ -37,7 +39,7 @@ class SecondaryWindow {
  public:
   SecondaryWindow(int64_t id, engine::EncodableMap data, SecondaryWindowHost& host);
   // Tears down in this order: the engine (with its view), the per-window channel,
-  // the bootstrap channel, then the native window.
+  // the crypto channel, the bootstrap channel, then the native window.
   ~SecondaryWindow();
   SecondaryWindow(const SecondaryWindow&) = delete;
   SecondaryWindow& operator=(const SecondaryWindow&) = delete;
@@ -48,9 +50,9 @@ class SecondaryWindow {
   bool isUpdate() const { return windowKind_ == SecondaryWindowKind::Update; }
   SecondaryWindowKind windowKind() const { return windowKind_; }
 
-  SecondaryNativeWindow* nativeWindow() const { return window_.get(); }
-  engine::Engine* engine() const { return engine_.get(); }
-  engine::MethodChannel* windowChannel() const { return windowChannel_.get(); }
+  SecondaryNativeWindow* nativeWindow() const;
+  engine::Engine* engine() const { return window_ ? window_->engine() : nullptr; }
+  engine::MethodChannel* windowChannel() const { return windowChannel_; }
 
   // Creates the hidden native window at `rect` (Qt's logical coordinates).
   void CreateNativeWindow(const LogicalRect& rect);
@@ -74,7 +76,7 @@ class SecondaryWindow {
 
  private:
   friend class BusyScope;
-  void SetupChannels(engine::Engine& engine);
+  void SetupChannels(EngineWindow& window);
   void StartDragging();
 
   int64_t id_;
@@ -82,10 +84,8 @@ class SecondaryWindow {
   std::string kind_;
   SecondaryWindowKind windowKind_;
   SecondaryWindowHost& host_;
-  std::unique_ptr<SecondaryNativeWindow> window_;
-  std::unique_ptr<engine::Engine> engine_;
-  std::unique_ptr<engine::MethodChannel> bootstrapChannel_;
-  std::unique_ptr<engine::MethodChannel> windowChannel_;
+  std::unique_ptr<EngineWindow> window_;
+  engine::MethodChannel* windowChannel_ = nullptr;  // owned by window_
   int busy_ = 0;
 };
 

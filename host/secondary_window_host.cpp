@@ -30,8 +30,9 @@ SecondaryWindowHost::~SecondaryWindowHost() {
   for (auto& record : retired_) (void)record.release();
 }
 
-void SecondaryWindowHost::RegisterMainChannel(engine::BinaryMessenger& mainMessenger, engine::AppLibrary* library,
-                                              const engine::EngineProject& project) {
+const engine::MethodChannel* SecondaryWindowHost::RegisterMainChannel(engine::BinaryMessenger& mainMessenger,
+                                                                      engine::AppLibrary* library,
+                                                                      const engine::EngineProject& project) {
   library_ = library;
   project_ = project;
   project_.entrypointArgs.clear();  // window engines get no arguments
@@ -39,6 +40,31 @@ void SecondaryWindowHost::RegisterMainChannel(engine::BinaryMessenger& mainMesse
   mainChannel_->setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
     HandleMainCall(call, std::move(r));
   });
+  return mainChannel_.get();
+}
+
+void SecondaryWindowHost::ReleaseMainChannel(const engine::MethodChannel* channel) {
+  if (channel && mainChannel_.get() == channel) mainChannel_.reset();
+}
+
+namespace {
+
+// The main channel's registration with the process's host.
+class SecondaryWindowMainChannel final : public HostChannel {
+ public:
+  explicit SecondaryWindowMainChannel(const ChannelContext& context)
+      : channel_(SecondaryWindowHost::Instance().RegisterMainChannel(context.messenger, context.library,
+                                                                     context.project)) {}
+  ~SecondaryWindowMainChannel() override { SecondaryWindowHost::Instance().ReleaseMainChannel(channel_); }
+
+ private:
+  const engine::MethodChannel* channel_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostChannel> CreateSecondaryWindowChannel(const ChannelContext& context) {
+  return std::make_unique<SecondaryWindowMainChannel>(context);
 }
 
 void SecondaryWindowHost::HandleMainCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {

@@ -18,6 +18,7 @@
 
 #include "engine/engine.h"
 #include "engine/method_channel.h"
+#include "host/host_channel.h"
 #include "host/platform/work_area.h"
 #include "host/secondary_window.h"
 
@@ -36,9 +37,12 @@ class SecondaryWindowHost {
 
   // Serves "vorlenta/reminder_main" on the main engine's messenger (replacing an
   // earlier registration) and starts window engines from `library` with `project`'s
-  // assets (no entry-point arguments, no plugins).
-  void RegisterMainChannel(engine::BinaryMessenger& mainMessenger, engine::AppLibrary* library,
-                           const engine::EngineProject& project);
+  // assets (no entry-point arguments, no plugins). Answers the channel, which stays
+  // until the next registration or ReleaseMainChannel.
+  const engine::MethodChannel* RegisterMainChannel(engine::BinaryMessenger& mainMessenger, engine::AppLibrary* library,
+                                                   const engine::EngineProject& project);
+  // Stops serving `channel` when it is still the main channel.
+  void ReleaseMainChannel(const engine::MethodChannel* channel);
 
   void HandleMainCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
 
@@ -79,5 +83,9 @@ class SecondaryWindowHost {
   bool retireScheduled_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// "vorlenta/reminder_main" on the main engine, served by the process's secondary-window
+// host until the returned owner goes.
+std::unique_ptr<HostChannel> CreateSecondaryWindowChannel(const ChannelContext& context);
 
 }  // namespace host

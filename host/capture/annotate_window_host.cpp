@@ -71,19 +71,6 @@ QRect logicalRect(const platform::PixelRect& r) {
 
 }  // namespace
 
-struct AnnotateWindowHost::Window {
-  std::unique_ptr<QWidget> widget;
-  std::unique_ptr<engine::Engine> engine;
-  std::unique_ptr<engine::MethodChannel> bootstrap, annotate, cursor;
-  ~Window() {
-    bootstrap.reset();
-    annotate.reset();
-    cursor.reset();
-    engine.reset();
-    widget.reset();
-  }
-};
-
 AnnotateWindowHost::AnnotateWindowHost()
     : session_(vorlenta::Clock::system(),
                capture::CaptureSessionDeps{
@@ -95,13 +82,13 @@ AnnotateWindowHost::AnnotateWindowHost()
                      return grabber_.get();
                    },
                    [this](EncodableMap&& args) {
-                     if (!window_ || !window_->annotate) return false;
-                     window_->annotate->invokeMethod(wire::kShowCapture, EncodableValue(std::move(args)));
+                     if (!annotateChannel()) return false;
+                     annotateChannel()->invokeMethod(wire::kShowCapture, EncodableValue(std::move(args)));
                      return true;
                    },
                    [](const std::string& line) { NativeLog("%s", line.c_str()); }}),
       cursors_([this](const std::optional<QCursor>& cursor) {
-        QWidget* w = window_ && window_->engine ? window_->engine->engineView() : nullptr;
+        QWidget* w = window_ ? window_->view() : nullptr;
         if (!w) return;
         if (cursor)
           w->setCursor(*cursor);
@@ -114,24 +101,24 @@ AnnotateWindowHost::AnnotateWindowHost()
 void AnnotateWindowHost::installPinEdit() {
   pin::PinEditPorts ports;
   ports.ensureEngine = [this] { return EnsureEngine() && window_; };
-  ports.hasChannel = [this] { return window_ && window_->annotate; };
+  ports.hasChannel = [this] { return annotateChannel() != nullptr; };
   ports.send = [this](const char* method, EncodableValue args) { send(method, std::move(args)); };
   ports.prepareOffscreen = [this](int w, int h) {
-    if (!window_ || !window_->widget) return;
+    if (!window_) return;
     const QRect g = logicalRect({-10000, -10000, -10000 + w, -10000 + h});
-    QWidget* view = window_->engine ? window_->engine->engineView() : nullptr;
+    QWidget* view = window_->view();
     if (view && view->size() != g.size()) {
       view->setGeometry(QRect(QPoint(0, 0), g.size()));
       NativeLog("[ANNOTATE] pin pre-resize child -> %dx%d", w, h);
     }
-    window_->widget->setGeometry(g);
+    window_->widget()->setGeometry(g);
   };
   ports.showAt = [this](const platform::PixelRect& r) { ShowOverlay(std::optional<platform::PixelRect>(r)); };
   ports.moveTo = [this](int left, int top) {
-    if (!window_ || !window_->widget) return;
+    if (!window_) return;
     const QRect g = logicalRect({left, top, left + 1, top + 1});
-    window_->widget->move(g.topLeft());
-    window_->widget->raise();
+    window_->widget()->move(g.topLeft());
+    window_->widget()->raise();
   };
   ports.captureRect = [this](const platform::PixelRect& r, int* w, int* h) {
     if (!grabber_) grabber_ = platform::createScreenGrabber();
@@ -165,9 +152,9 @@ void AnnotateWindowHost::OnPinMoved(pin::Pin* pin, int left, int top, bool finis
 }
 
 void AnnotateWindowHost::ForwardPinToolbarAction(const std::string& method, const EncodableMap& map) {
-  if (!window_ || !window_->annotate) {
+  if (!annotateChannel()) {
     NativeLog("[PINBRIDGE] FORWARD FAILED (ctrl=%p channel=%p) action='%s'", static_cast<void*>(window_.get()),
-              window_ ? static_cast<void*>(window_->annotate.get()) : nullptr, method.c_str());
+              static_cast<void*>(annotateChannel()), method.c_str());
     return;
   }
   NativeLog("[PINBRIDGE] forward '%s' -> annotate window", method.c_str());
@@ -201,11 +188,12 @@ void AnnotateWindowHost::SetPasteCallback(std::function<void(const std::vector<u
   paste_ = std::move(paste);
 }
 
-QWidget* AnnotateWindowHost::window() const { return window_ ? window_->widget.get() : nullptr; }
-engine::Engine* AnnotateWindowHost::engine() const { return window_ ? window_->engine.get() : nullptr; }
+QWidget* AnnotateWindowHost::window() const { return window_ ? window_->widget() : nullptr; }
+engine::Engine* AnnotateWindowHost::engine() const { return window_ ? window_->engine() : nullptr; }
+engine::MethodChannel* AnnotateWindowHost::annotateChannel() const { return window_ ? annotate_ : nullptr; }
 
 void AnnotateWindowHost::send(const char* method, EncodableValue args) {
-  if (window_ && window_->annotate) window_->annotate->invokeMethod(method, std::move(args));
+  if (engine::MethodChannel* channel = annotateChannel()) channel->invokeMethod(method, std::move(args));
 }
 
 bool AnnotateWindowHost::createWindow() {
@@ -215,45 +203,41 @@ bool AnnotateWindowHost::createWindow() {
     NativeLog("[ANNOTATE] 2nd engine FAILED");
     return false;
   }
-  auto w = std::make_unique<Window>();
-  w->widget = std::make_unique<AnnotateWidget>([this] { Hide(); });
+  auto w = std::make_unique<EngineWindow>(std::make_unique<AnnotateWidget>([this] { Hide(); }));
+  engine::MethodChannel* annotate = nullptr;
   QString error;
-  w->engine = engine::Engine::create(*library_, engine::kEntryAnnotateWindow, project_, &error,
-                                     [this, win = w.get()](engine::Engine& e) {
-                                       // The channels answer from the app's first call on.
-                                       engine::BinaryMessenger& m = e.hostMessenger();
-                                       win->bootstrap = std::make_unique<engine::MethodChannel>(m, wire::kBootstrapChannel);
-                                       win->bootstrap->setMethodCallHandler(
-                                           [this](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
-                                             capture::HandleBootstrapCall(*this, c, std::move(r));
-                                           });
-                                       win->cursor = std::make_unique<engine::MethodChannel>(m, wire::kCursorChannel);
-                                       win->cursor->setMethodCallHandler(
-                                           [this](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
-                                             cursors_.HandleCursorCall(c, std::move(r));
-                                           });
-                                       win->annotate = std::make_unique<engine::MethodChannel>(m, wire::kChannel);
-                                       win->annotate->setMethodCallHandler(
-                                           [this](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
-                                             capture::HandleAnnotateCall(*this, c, std::move(r));
-                                           });
-                                     });
-  if (!w->engine || !w->engine->engineView()) {
+  using Result = std::unique_ptr<engine::MethodResult>;
+  EngineWindow::Start start;
+  start.library = library_;
+  start.entrypoint = engine::kEntryAnnotateWindow;
+  start.project = project_;
+  start.bootstrapChannel = wire::kBootstrapChannel;
+  start.bootstrapHandler = [this](const engine::MethodCall& c, Result r) {
+    capture::HandleBootstrapCall(*this, c, std::move(r));
+  };
+  start.setupChannels = [this, &annotate](EngineWindow& win) {
+    win.addChannel(wire::kCursorChannel,
+                   [this](const engine::MethodCall& c, Result r) { cursors_.HandleCursorCall(c, std::move(r)); });
+    annotate = &win.addChannel(wire::kChannel, [this](const engine::MethodCall& c, Result r) {
+      capture::HandleAnnotateCall(*this, c, std::move(r));
+    });
+  };
+  const bool started = w->start(start, &error);
+  if (!started) {
     NativeLog("[ANNOTATE] 2nd engine FAILED %s", error.toUtf8().constData());
     return false;
   }
   NativeLog("[ANNOTATE] 2nd engine ok");
-  QWidget* view = w->engine->takeView();
-  view->setParent(w->widget.get());
-  view->setGeometry(QRect(QPoint(0, 0), logicalRect(v).size()));
-  w->widget->setGeometry(logicalRect(v));
+  w->view()->setGeometry(QRect(QPoint(0, 0), logicalRect(v).size()));
+  w->widget()->setGeometry(logicalRect(v));
   window_ = std::move(w);
+  annotate_ = annotate;
   return true;
 }
 
 void AnnotateWindowHost::destroyWindow() {
-  if (window_ && window_->widget) window_->widget->hide();
-  window_.reset();
+  window_.reset();  // hidden first, then engine, channels and widget
+  annotate_ = nullptr;
 }
 
 bool AnnotateWindowHost::EnsureEngine() {
@@ -289,23 +273,24 @@ void AnnotateWindowHost::MarkForRebuild() {
 }
 
 void AnnotateWindowHost::ShowOverlay(std::optional<platform::PixelRect> rect) {
-  if (!window_ || !window_->widget) return;
+  if (!window_) return;
   if (!overlayShown_) {
     overlayShown_ = true;
     if (open_) open_();
   }
   const QRect target = logicalRect(rect ? *rect : platform::DisplayInfoCache::Instance().VirtualScreenRect());
-  QWidget* view = window_->engine->engineView();
+  QWidget* view = window_->view();
   if (view && view->size() != target.size()) {
     view->setGeometry(QRect(QPoint(0, 0), target.size()));
     NativeLog("[ANNOTATE] child resized -> %dx%d", target.width(), target.height());
   }
-  window_->widget->setGeometry(target);
-  window_->widget->show();
-  window_->widget->raise();
-  window_->widget->activateWindow();
+  QWidget* widget = window_->widget();
+  widget->setGeometry(target);
+  widget->show();
+  widget->raise();
+  widget->activateWindow();
   if (view) view->setFocus();
-  window_->engine->forceRedraw();
+  window_->engine()->forceRedraw();
 }
 
 void AnnotateWindowHost::OnReady() {
@@ -320,8 +305,8 @@ void AnnotateWindowHost::Hide() {
   pinEdit_->Hidden();  // a pin under edit comes back unchanged
   if (!window_) return;
   NativeLog("[ANNOTATE] hide (engine kept)");
-  if (window_->widget) window_->widget->hide();
-  if (window_->engine && window_->engine->engineView()) window_->engine->engineView()->unsetCursor();
+  window_->widget()->hide();
+  if (QWidget* view = window_->view()) view->unsetCursor();
   if (overlayShown_) {
     overlayShown_ = false;
     if (close_) close_();

@@ -22,6 +22,7 @@
 #include "host/capture/annotate_channel.h"
 #include "host/capture/annotate_cursor.h"
 #include "host/capture/capture_session.h"
+#include "host/engine_window.h"
 #include "host/pin/pin_edit.h"
 #include "host/platform/screen_grabber.h"
 #include "host/platform/window_stack.h"
@@ -80,8 +81,9 @@ class AnnotateWindowHost : public capture::AnnotateActions {
   engine::EncodableMap BootstrapInit() override;
 
  private:
-  struct Window;
   bool createWindow();
+  // The annotate channel of the window's engine; null without a window.
+  engine::MethodChannel* annotateChannel() const;
   void destroyWindow();
   void send(const char* method, engine::EncodableValue args);
   void installPinEdit();
@@ -90,7 +92,8 @@ class AnnotateWindowHost : public capture::AnnotateActions {
   engine::EngineProject project_;
   std::function<void()> open_, close_;
   std::function<void(const std::vector<uint8_t>&, int, int)> paste_;
-  std::unique_ptr<Window> window_;
+  std::unique_ptr<EngineWindow> window_;
+  engine::MethodChannel* annotate_ = nullptr;  // owned by window_
   bool rebuildPending_ = false;
   bool overlayShown_ = false;  // the open callback ran and the close callback is owed
   capture::CaptureSession session_;

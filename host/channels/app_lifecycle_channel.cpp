@@ -22,4 +22,8 @@ void AppLifecycleChannel::HandleCall(const std::function<void()>& quitFlow, cons
   if (quitFlow) quitFlow();
 }
 
+std::unique_ptr<HostChannel> CreateAppLifecycleChannel(const ChannelContext& context) {
+  return ownChannel(std::make_unique<AppLifecycleChannel>(context.messenger, context.quitFlow));
+}
+
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/method_channel.h"
+#include "host/host_channel.h"
 
 namespace host {
 
@@ -24,5 +25,8 @@ class AppLifecycleChannel : public QObject {
   engine::MethodChannel channel_;
   std::function<void()> quitFlow_;
 };
+
+// "vorlenta/app_lifecycle" on the engine; the app's `quit` runs the context's quit flow.
+std::unique_ptr<HostChannel> CreateAppLifecycleChannel(const ChannelContext& context);
 
 }  // namespace host

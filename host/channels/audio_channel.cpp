@@ -41,4 +41,10 @@ void AudioChannel::HandleCall(audio::SoundService& service, const engine::Method
   result->notImplemented();
 }
 
+std::unique_ptr<HostChannel> CreateAudioChannel(const ChannelContext& context) {
+  return ownChannel(std::make_unique<AudioChannel>(
+      context.messenger, std::make_unique<audio::SoundService>(audio::SoundService::createDefaultPlayers(),
+                                                               audio::SoundService::ExecutableDirectory())));
+}
+
 }  // namespace host

@@ -7,6 +7,7 @@
 
 #include "engine/method_channel.h"
 #include "host/audio/sound_service.h"
+#include "host/host_channel.h"
 
 namespace host {
 
@@ -25,5 +26,9 @@ class AudioChannel : public QObject {
   std::unique_ptr<audio::SoundService> service_;
   engine::MethodChannel channel_;
 };
+
+// "vorlenta/audio" on the engine: the sound service with this platform's players and
+// the built-in sounds beside the executable.
+std::unique_ptr<HostChannel> CreateAudioChannel(const ChannelContext& context);
 
 }  // namespace host

@@ -33,4 +33,8 @@ void AutostartChannel::HandleCall(platform::AutostartStore& store, const engine:
   result->notImplemented();
 }
 
+std::unique_ptr<HostChannel> CreateAutostartChannel(const ChannelContext& context) {
+  return ownChannel(std::make_unique<AutostartChannel>(context.messenger, platform::createAutostartStore()));
+}
+
 }  // namespace host

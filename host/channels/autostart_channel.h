@@ -10,6 +10,7 @@
 
 #include "engine/method_channel.h"
 #include "host/platform/autostart_store.h"
+#include "host/host_channel.h"
 
 namespace host {
 
@@ -25,5 +26,8 @@ class AutostartChannel : public QObject {
   std::unique_ptr<platform::AutostartStore> store_;
   engine::MethodChannel channel_;
 };
+
+// "vorlenta/autostart" on the engine, over this platform's autostart store.
+std::unique_ptr<HostChannel> CreateAutostartChannel(const ChannelContext& context);
 
 }  // namespace host

@@ -22,10 +22,8 @@ void ClipboardChannel::HandleCall(const engine::MethodCall& call, std::unique_pt
   }
 }
 
-std::unique_ptr<engine::MethodChannel> ClipboardChannel::Register(engine::BinaryMessenger& messenger) {
-  auto channel = std::make_unique<engine::MethodChannel>(messenger, wire::kChannel);
-  channel->setMethodCallHandler(&ClipboardChannel::HandleCall);
-  return channel;
+std::unique_ptr<HostChannel> CreateClipboardChannel(const ChannelContext& context) {
+  return handlerChannel(context.messenger, wire::kChannel, &ClipboardChannel::HandleCall);
 }
 
 }  // namespace host

@@ -5,14 +5,16 @@
 #include <memory>
 
 #include "engine/method_channel.h"
+#include "host/host_channel.h"
 
 namespace host {
 
 class ClipboardChannel {
  public:
   static void HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
-  // Installs the handler; the channel lives as long as the returned object.
-  static std::unique_ptr<engine::MethodChannel> Register(engine::BinaryMessenger& messenger);
 };
+
+// "vorlenta/clipboard" on the engine.
+std::unique_ptr<HostChannel> CreateClipboardChannel(const ChannelContext& context);
 
 }  // namespace host

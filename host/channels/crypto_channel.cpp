@@ -11,18 +11,7 @@ namespace {
 
 namespace wire = vorlenta::channels::crypto;
 
-std::vector<std::unique_ptr<engine::MethodChannel>>& channels() {
-  static std::vector<std::unique_ptr<engine::MethodChannel>> list;
-  return list;
-}
-
 }  // namespace
-
-void CryptoChannel::Register(engine::BinaryMessenger& messenger) {
-  auto channel = std::make_unique<engine::MethodChannel>(messenger, wire::kChannel);
-  channel->setMethodCallHandler(&CryptoChannel::HandleCall);
-  channels().push_back(std::move(channel));
-}
 
 void CryptoChannel::HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
   const engine::EncodableMap* args = call.argumentsMap();
@@ -73,6 +62,10 @@ std::vector<uint8_t> CryptoChannel::AesGcmTransform(bool encrypt, const std::vec
     return {};
   }
   return std::move(*plain);
+}
+
+std::unique_ptr<HostChannel> CreateCryptoChannel(const ChannelContext& context) {
+  return handlerChannel(context.messenger, wire::kChannel, &CryptoChannel::HandleCall);
 }
 
 }  // namespace host

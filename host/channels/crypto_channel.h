@@ -10,20 +10,21 @@
 #include <vector>
 
 #include "engine/method_channel.h"
+#include "host/host_channel.h"
 
 namespace host {
 
 class CryptoChannel {
  public:
-  // Creates the channel on an engine's messenger and keeps it in the process-wide list
-  // (released at exit; a channel whose engine went away is inert).
-  static void Register(engine::BinaryMessenger& messenger);
-
   static void HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
 
   // The transform: empty on failure (and for an empty plaintext).
   static std::vector<uint8_t> AesGcmTransform(bool encrypt, const std::vector<uint8_t>& data,
                                               const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce);
 };
+
+// The crypto channel on the engine (each window engine serves it too, through its
+// engine window).
+std::unique_ptr<HostChannel> CreateCryptoChannel(const ChannelContext& context);
 
 }  // namespace host

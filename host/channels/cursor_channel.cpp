@@ -29,4 +29,11 @@ void CursorChannel::HandleCall(platform::CursorService& cursors, const engine::M
   result->success();
 }
 
+std::unique_ptr<HostChannel> CreateCursorChannel(const ChannelContext& context) {
+  return handlerChannel(context.messenger, wire::kChannel,
+                        [](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+                          CursorChannel::HandleCall(platform::cursorService(), call, std::move(result));
+                        });
+}
+
 }  // namespace host

@@ -9,6 +9,7 @@
 
 #include "engine/method_channel.h"
 #include "host/platform/cursor_service.h"
+#include "host/host_channel.h"
 
 namespace host {
 
@@ -21,5 +22,8 @@ class CursorChannel {
   static void HandleCall(platform::CursorService& cursors, const engine::MethodCall& call,
                          std::unique_ptr<engine::MethodResult> result);
 };
+
+// "vorlenta/cursor" on the main engine, over the process's cursor service.
+std::unique_ptr<HostChannel> CreateCursorChannel(const ChannelContext& context);
 
 }  // namespace host

@@ -109,4 +109,10 @@ void FileSelectorChannel::HandleCall(const engine::MethodCall& call, std::unique
   dialog->open();
 }
 
+std::unique_ptr<HostChannel> CreateFileSelectorChannel(const ChannelContext& context) {
+  engine::PluginRegistrar* r = context.engine ? context.engine->registrarForPlugin("file_selector") : nullptr;
+  if (!r) return nullptr;
+  return ownChannel(std::make_unique<FileSelectorChannel>(r->messenger(), context.window));
+}
+
 }  // namespace host

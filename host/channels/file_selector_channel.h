@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/method_channel.h"
+#include "host/host_channel.h"
 
 class QWidget;
 
@@ -29,5 +30,9 @@ class FileSelectorChannel : public QObject {
   QPointer<QWidget> owner_;
   engine::MethodChannel channel_;
 };
+
+// The file-selector plugin on the engine's registrar "file_selector" (its dialogs
+// belong to the context's window); none without an engine.
+std::unique_ptr<HostChannel> CreateFileSelectorChannel(const ChannelContext& context);
 
 }  // namespace host

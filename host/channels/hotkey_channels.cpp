@@ -109,4 +109,8 @@ void HotkeyChannels::handleRegistration(HotkeyKind kind, const engine::MethodCal
   result->success(EncodableValue(false));
 }
 
+std::unique_ptr<HostChannel> CreateHotkeyChannels(const ChannelContext& context) {
+  return ownChannel(std::unique_ptr<HotkeyChannels>(HotkeyChannels::Create(context.messenger, nullptr)));
+}
+
 }  // namespace host

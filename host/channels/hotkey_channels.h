@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/method_channel.h"
+#include "host/host_channel.h"
 #include "host/hotkeys/hotkey_service.h"
 #include "host/hotkeys/paste_injector.h"
 #include "host/platform/hotkey_grabber.h"
@@ -46,5 +47,8 @@ class HotkeyChannels : public QObject {
   PasteInjector* paste_ = nullptr;
   std::function<void()> screenshot_;
 };
+
+// The three hotkey channels on the engine, with this platform's grabber and injector.
+std::unique_ptr<HostChannel> CreateHotkeyChannels(const ChannelContext& context);
 
 }  // namespace host

@@ -24,4 +24,8 @@ void LaunchArgsChannel::HandleCall(const std::vector<std::string>& args, const e
   result->success(engine::EncodableValue(std::move(list)));
 }
 
+std::unique_ptr<HostChannel> CreateLaunchArgsChannel(const ChannelContext& context) {
+  return ownChannel(std::make_unique<LaunchArgsChannel>(context.messenger, context.project.entrypointArgs));
+}
+
 }  // namespace host

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/method_channel.h"
+#include "host/host_channel.h"
 
 namespace host {
 
@@ -27,5 +28,8 @@ class LaunchArgsChannel : public QObject {
   engine::MethodChannel channel_;
   std::vector<std::string> args_;
 };
+
+// "vorlenta/launch_args" on the engine, with the project's entry-point arguments.
+std::unique_ptr<HostChannel> CreateLaunchArgsChannel(const ChannelContext& context);
 
 }  // namespace host

@@ -31,13 +31,12 @@ QString SaveImageService::ShowSaveDialog(QWidget* owner, const QString& suggeste
   return files.isEmpty() ? QString() : files.first();
 }
 
-std::unique_ptr<engine::MethodChannel> SaveImageService::Register(engine::BinaryMessenger& messenger, QWidget* owner) {
-  auto channel = std::make_unique<engine::MethodChannel>(messenger, wire::kChannel);
-  auto service = std::make_shared<SaveImageService>(owner);
-  channel->setMethodCallHandler([service](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
-    service->HandleMethodCall(call, std::move(r));
-  });
-  return channel;
+std::unique_ptr<HostChannel> CreateSaveImageChannel(const ChannelContext& context) {
+  auto service = std::make_shared<SaveImageService>(context.window);
+  return handlerChannel(context.messenger, wire::kChannel,
+                        [service](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+                          service->HandleMethodCall(call, std::move(r));
+                        });
 }
 
 }  // namespace host

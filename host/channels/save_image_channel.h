@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/method_channel.h"
+#include "host/host_channel.h"
 
 namespace host {
 
@@ -23,12 +24,13 @@ class SaveImageService {
   // The system's dialog: one filter "所有文件 (*)", overwrite confirmation, existing
   // folders only.
   static QString ShowSaveDialog(QWidget* owner, const QString& suggestedName);
-  // Installs the service's handler; the channel lives as long as the returned object.
-  static std::unique_ptr<engine::MethodChannel> Register(engine::BinaryMessenger& messenger, QWidget* owner);
 
  private:
   QPointer<QWidget> owner_;
   Dialog dialog_;
 };
+
+// "vorlenta/saveImage" on the engine; its dialog belongs to the context's window.
+std::unique_ptr<HostChannel> CreateSaveImageChannel(const ChannelContext& context);
 
 }  // namespace host

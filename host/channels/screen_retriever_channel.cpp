@@ -60,4 +60,10 @@ void ScreenRetrieverChannel::HandleCall(const engine::MethodCall& call, std::uni
   result->notImplemented();
 }
 
+std::unique_ptr<HostChannel> CreateScreenRetrieverChannel(const ChannelContext& context) {
+  engine::PluginRegistrar* r = context.engine ? context.engine->registrarForPlugin("screen_retriever") : nullptr;
+  if (!r) return nullptr;
+  return ownChannel(std::make_unique<ScreenRetrieverChannel>(r->messenger()));
+}
+
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/method_channel.h"
+#include "host/host_channel.h"
 
 class QScreen;
 
@@ -21,5 +22,9 @@ class ScreenRetrieverChannel : public QObject {
  private:
   engine::MethodChannel channel_;
 };
+
+// The screen-retriever plugin on the engine's registrar "screen_retriever"; none
+// without an engine.
+std::unique_ptr<HostChannel> CreateScreenRetrieverChannel(const ChannelContext& context);
 
 }  // namespace host

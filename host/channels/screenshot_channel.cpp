@@ -177,13 +177,12 @@ void ScreenshotService::HandleMethodCall(const engine::MethodCall& call, std::un
   }
 }
 
-std::unique_ptr<engine::MethodChannel> ScreenshotService::Register(engine::BinaryMessenger& messenger, Deps deps) {
-  auto channel = std::make_unique<engine::MethodChannel>(messenger, wire::kChannel);
-  auto service = std::make_shared<ScreenshotService>(std::move(deps));
-  channel->setMethodCallHandler([service](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
-    service->HandleMethodCall(call, std::move(r));
-  });
-  return channel;
+std::unique_ptr<HostChannel> CreateScreenshotChannel(const ChannelContext& context) {
+  auto service = std::make_shared<ScreenshotService>(ScreenshotService::DefaultDeps());
+  return handlerChannel(context.messenger, wire::kChannel,
+                        [service](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+                          service->HandleMethodCall(call, std::move(r));
+                        });
 }
 
 }  // namespace host

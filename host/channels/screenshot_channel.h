@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/method_channel.h"
+#include "host/host_channel.h"
 #include "host/platform/screen_grabber.h"
 #include "host/platform/work_area.h"
 
@@ -43,12 +44,13 @@ class ScreenshotService {
   explicit ScreenshotService(Deps deps) : deps_(std::move(deps)) {}
   void HandleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
 
-  static std::unique_ptr<engine::MethodChannel> Register(engine::BinaryMessenger& messenger, Deps deps = DefaultDeps());
-
  private:
   void captureScreen(const engine::EncodableMap* args, engine::MethodResult& result);
 
   Deps deps_;
 };
+
+// "vorlenta/screenshot" on the engine, over the host's own parts (DefaultDeps).
+std::unique_ptr<HostChannel> CreateScreenshotChannel(const ChannelContext& context);
 
 }  // namespace host

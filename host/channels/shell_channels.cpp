@@ -24,8 +24,8 @@ ShellChannels::ShellChannels(engine::BinaryMessenger& messenger, QWidget* menuOw
 // Members go in reverse order: the channels before the back-ends they use.
 ShellChannels::~ShellChannels() = default;
 
-ShellChannels* registerShellChannels(engine::BinaryMessenger& messenger, QWidget* menuOwner) {
-  return new ShellChannels(messenger, menuOwner, ShellBackends::forPlatform(), menuOwner);
+std::unique_ptr<HostChannel> CreateShellChannels(const ChannelContext& context) {
+  return ownChannel(std::make_unique<ShellChannels>(context.messenger, context.window, ShellBackends::forPlatform()));
 }
 
 }  // namespace host

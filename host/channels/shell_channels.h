@@ -1,13 +1,13 @@
 #pragma once
 // The main engine's shell channels together: "vorlenta/system",
 // "vorlenta/file_icons" and "vorlenta/shell_menu", with the platform back-ends they
-// use. One object holds the back-ends and the three channels; it is a child of the
-// window that owns the menus, so it goes with that window.
+// use. One object holds the back-ends and the three channels.
 
 #include <QObject>
 #include <memory>
 
 #include "engine/binary_messenger.h"
+#include "host/host_channel.h"
 #include "host/platform/file_manager.h"
 #include "host/platform/power_control.h"
 #include "host/platform/program_launcher.h"
@@ -47,8 +47,8 @@ class ShellChannels : public QObject {
   std::unique_ptr<ShellMenuService> shellMenu_;
 };
 
-// Registers the three channels on the main engine's messenger with this platform's
-// back-ends; the returned object is a child of `menuOwner` (which owns the menus).
-ShellChannels* registerShellChannels(engine::BinaryMessenger& messenger, QWidget* menuOwner);
+// The three channels on the engine with this platform's back-ends; the context's
+// window owns the menus.
+std::unique_ptr<HostChannel> CreateShellChannels(const ChannelContext& context);
 
 }  // namespace host

@@ -41,4 +41,10 @@ void UrlLauncherChannel::HandleCall(const engine::MethodCall& call, std::unique_
   result->notImplemented();
 }
 
+std::unique_ptr<HostChannel> CreateUrlLauncherChannel(const ChannelContext& context) {
+  engine::PluginRegistrar* r = context.engine ? context.engine->registrarForPlugin("url_launcher") : nullptr;
+  if (!r) return nullptr;
+  return ownChannel(std::make_unique<UrlLauncherChannel>(r->messenger()));
+}
+
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/method_channel.h"
+#include "host/host_channel.h"
 
 class QUrl;
 
@@ -24,5 +25,9 @@ class UrlLauncherChannel : public QObject {
  private:
   engine::MethodChannel channel_;
 };
+
+// The URL-launcher plugin on the engine's registrar "url_launcher"; none without an
+// engine.
+std::unique_ptr<HostChannel> CreateUrlLauncherChannel(const ChannelContext& context);
 
 }  // namespace host

@@ -216,4 +216,10 @@ void WindowManagerChannel::HandleCall(const engine::MethodCall& call, std::uniqu
   result->notImplemented();
 }
 
+std::unique_ptr<HostChannel> CreateWindowManagerChannel(const ChannelContext& context) {
+  engine::PluginRegistrar* r = context.engine ? context.engine->registrarForPlugin("window_manager") : nullptr;
+  if (!r) return nullptr;
+  return ownChannel(std::make_unique<WindowManagerChannel>(r->messenger(), context.window));
+}
+
 }  // namespace host

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/method_channel.h"
+#include "host/host_channel.h"
 
 class QWidget;
 
@@ -41,5 +42,9 @@ class WindowManagerChannel : public QObject {
   engine::MethodChannel channel_;
   bool preventClose_ = false;
 };
+
+// The window-manager plugin on the engine's registrar "window_manager", acting on the
+// context's window; none without an engine.
+std::unique_ptr<HostChannel> CreateWindowManagerChannel(const ChannelContext& context);
 
 }  // namespace host

@@ -1,34 +1,20 @@
 #pragma once
-// The canonical shortcut string as the host reads it ("ctrl+shift+a"): one or more
-// modifier names, each followed by "+", then the main key; all lower case, compared
-// byte for byte. Also the reader of the two payload members the host uses.
+// The host's names for the hotkey text of common/hotkey_text.h ("ctrl+shift+a"), which
+// parses it; and the reader of the two payload members the host uses.
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/hotkey_text.h"
+
 namespace host {
 
-// Modifier flags of a parsed combination (the values of the Windows hotkey flags,
-// kept so that a combination reads the same on every platform).
-enum HotkeyModifier : uint32_t {
-  kModAlt = 0x0001,
-  kModControl = 0x0002,
-  kModShift = 0x0004,
-  kModMeta = 0x0008,
-};
-
-// Main keys as virtual-key codes: F1..F12 0x70..0x7B, A..Z 0x41..0x5A, 0..9
-// 0x30..0x39, space 0x20, enter 0x0D.
-struct HotkeyCombination {
-  uint32_t modifiers = 0;  // never empty for an accepted string
-  uint32_t virtualKey = 0;
-  bool operator==(const HotkeyCombination&) const = default;
-};
-
-// Accepted: the modifier set and the key; refused: nullopt.
-std::optional<HotkeyCombination> parseCanonicalHotkey(std::string_view canonical);
+using vorlenta::hotkey_text::kModAlt;
+using vorlenta::hotkey_text::kModControl;
+using vorlenta::hotkey_text::kModMeta;
+using vorlenta::hotkey_text::kModShift;
+// A parsed combination: modifier flags and the main key's virtual-key code.
+using HotkeyCombination = vorlenta::hotkey_text::Combination;
 
 // The text of member `field` of a hotkey payload ({"text":"…","html":"…",…}): the
 // first `"field":"` with nothing between, then bytes up to an unescaped quote; a

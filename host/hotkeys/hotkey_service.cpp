@@ -36,7 +36,7 @@ HotkeyService::RegisterResult HotkeyService::registerHotkey(HotkeyKind kind, con
     if (it->second.kind == kind && it->second.canonical == canonical) release(it);
     it = next;
   }
-  const auto combination = parseCanonicalHotkey(canonical);
+  const auto combination = vorlenta::hotkey_text::parseText(canonical);
   if (!combination) return RegisterResult::Unsupported;
   const int id = nextHotkeyId_++;
   bool ok = !heldByOtherKind(kind, *combination) && grabber_ != nullptr;

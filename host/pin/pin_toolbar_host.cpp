@@ -48,18 +48,6 @@ bool numberOf(const EncodableValue& v, double* out) {
 
 }  // namespace
 
-struct PinToolbarHost::Window {
-  std::unique_ptr<QWidget> widget;
-  std::unique_ptr<engine::Engine> engine;
-  std::unique_ptr<engine::MethodChannel> bootstrap, toolbar;
-  ~Window() {
-    bootstrap.reset();
-    toolbar.reset();
-    engine.reset();
-    widget.reset();
-  }
-};
-
 PinToolbarHost::PinToolbarHost() {
   monitorAt_ = [](platform::PixelPoint p) {
     platform::MonitorRecord r;
@@ -82,21 +70,21 @@ void PinToolbarHost::SetProject(engine::AppLibrary* library, engine::EngineProje
   project_ = std::move(project);
 }
 
-QWidget* PinToolbarHost::window() const { return window_ ? window_->widget.get() : nullptr; }
-engine::Engine* PinToolbarHost::engine() const { return window_ ? window_->engine.get() : nullptr; }
+QWidget* PinToolbarHost::window() const { return window_ ? window_->widget() : nullptr; }
+engine::Engine* PinToolbarHost::engine() const { return window_ ? window_->engine() : nullptr; }
 
 void PinToolbarHost::place(const platform::PixelRect& r) {
   if (!window_) return;
   placed_ = r;
   const ScreenMapping s = mappingAtPhysical({r.left, r.top}, toolkitScreens());
   const LogicalRect g = toLogical(r, s);
-  QWidget* w = window_->widget.get();
+  QWidget* w = window_->widget();
   w->setGeometry(g.x, g.y, g.width, g.height);
-  if (QWidget* view = window_->engine->engineView(); view && view->size() != QSize(g.width, g.height))
+  if (QWidget* view = window_->view(); view && view->size() != QSize(g.width, g.height))
     view->setGeometry(0, 0, g.width, g.height);
   if (!w->isVisible()) w->show();
   w->raise();
-  window_->engine->forceRedraw();
+  window_->engine()->forceRedraw();
 }
 
 bool PinToolbarHost::create() {
@@ -104,29 +92,29 @@ bool PinToolbarHost::create() {
     NativeLog("[PINTOOLBAR] engine FAILED");
     return false;
   }
-  auto w = std::make_unique<Window>();
-  w->widget = std::make_unique<ToolbarWidget>();
+  auto w = std::make_unique<EngineWindow>(std::make_unique<ToolbarWidget>());
   QString error;
-  w->engine = engine::Engine::create(*library_, wire::kEntryPoint, project_, &error, [this, win = w.get()](engine::Engine& e) {
-    engine::BinaryMessenger& m = e.hostMessenger();
-    win->bootstrap = std::make_unique<engine::MethodChannel>(m, wire::kBootstrapChannel);
-    win->bootstrap->setMethodCallHandler([](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
-      if (c.method == wire::kGetInit) r->success(EncodableValue(EncodableMap{}));
-      else r->notImplemented();
-    });
-    win->toolbar = std::make_unique<engine::MethodChannel>(m, wire::kChannel);
-    win->toolbar->setMethodCallHandler([this](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
-      HandleToolbarCall(c, std::move(r));
-    });
-  });
-  if (!w->engine || !w->engine->engineView()) {
+  using Result = std::unique_ptr<engine::MethodResult>;
+  EngineWindow::Start start;
+  start.library = library_;
+  start.entrypoint = engine::kEntryPinToolbar;
+  start.project = project_;
+  start.bootstrapChannel = wire::kBootstrapChannel;
+  start.bootstrapHandler = [](const engine::MethodCall& c, Result r) {
+    if (c.method == wire::kGetInit) r->success(EncodableValue(EncodableMap{}));
+    else r->notImplemented();
+  };
+  start.setupChannels = [this](EngineWindow& win) {
+    win.addChannel(wire::kChannel,
+                   [this](const engine::MethodCall& c, Result r) { HandleToolbarCall(c, std::move(r)); });
+  };
+  const bool started = w->start(start, &error);
+  if (!started) {
     NativeLog("[PINTOOLBAR] engine FAILED %s", error.toUtf8().constData());
     return false;
   }
   NativeLog("[PINTOOLBAR] engine ok");
-  QWidget* view = w->engine->takeView();
-  view->setParent(w->widget.get());
-  view->setGeometry(0, 0, kPrewarmW, kPrewarmH);
+  w->view()->setGeometry(0, 0, kPrewarmW, kPrewarmH);
   window_ = std::move(w);
   place({kAway, kAway, kAway + kPrewarmW, kAway + kPrewarmH});
   NativeLog("[PINTOOLBAR] prewarmed offscreen (%dx%d)", kPrewarmW, kPrewarmH);
@@ -134,7 +122,7 @@ bool PinToolbarHost::create() {
 }
 
 bool PinToolbarHost::Prewarm() {
-  if (window_ && window_->engine) return true;
+  if (window_ && window_->engine()) return true;
   return create();
 }
 
@@ -146,8 +134,8 @@ void PinToolbarHost::Open(const platform::PixelRect& anchor, int width, int heig
   left_ = p.x;
   toolbarTop_ = p.y;
   toolbarHeight_ = p.h;
-  if (window_->bootstrap) {
-    window_->bootstrap->invokeMethod(
+  if (engine::MethodChannel* bootstrap = window_->bootstrap()) {
+    bootstrap->invokeMethod(
         wire::kInit, EncodableValue(EncodableMap{{key(wire::kIsDark), EncodableValue(isDark)},
                                                  {key(wire::kW), EncodableValue(p.w)},
                                                  {key(wire::kH), EncodableValue(p.h)},
@@ -168,13 +156,13 @@ void PinToolbarHost::Hide() {
 }
 
 void PinToolbarHost::RelayState(const EncodableMap& state) {
-  if (window_ && window_->bootstrap) window_->bootstrap->invokeMethod(wire::kState, EncodableValue(state));
+  if (engine::MethodChannel* bootstrap = window_ ? window_->bootstrap() : nullptr)
+    bootstrap->invokeMethod(wire::kState, EncodableValue(state));
 }
 
 void PinToolbarHost::Shutdown() {
   opened_ = false;
-  if (window_ && window_->widget) window_->widget->hide();
-  window_.reset();
+  window_.reset();  // hidden first, then engine, channels and widget
 }
 
 void PinToolbarHost::HandleToolbarCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
@@ -208,7 +196,7 @@ void PinToolbarHost::HandleToolbarCall(const engine::MethodCall& call, std::uniq
 
 void PinToolbarHost::setRegion(const std::vector<std::array<double, 4>>& rects) {
   if (!window_) return;
-  QWidget* w = window_->widget.get();
+  QWidget* w = window_->widget();
   if (rects.empty()) {
     region_.clear();
     w->clearMask();

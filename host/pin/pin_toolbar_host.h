@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "engine/method_channel.h"
+#include "host/engine_window.h"
 #include "host/pin/pin_edit.h"
 
 namespace host::pin {
@@ -48,7 +49,6 @@ class PinToolbarHost {
   const std::vector<platform::PixelRect>& region() const { return region_; }
 
  private:
-  struct Window;
   bool create();
   void place(const platform::PixelRect& r);
   void setRegion(const std::vector<std::array<double, 4>>& rects);
@@ -58,7 +58,7 @@ class PinToolbarHost {
   engine::EngineProject project_;
   MonitorAt monitorAt_;
   std::function<void(const std::string&, const engine::EncodableMap&)> action_;
-  std::unique_ptr<Window> window_;
+  std::unique_ptr<EngineWindow> window_;
   bool opened_ = false;
   int toolbarTop_ = 0, toolbarHeight_ = 0, left_ = 0;
   platform::PixelRect placed_;

@@ -26,11 +26,7 @@ struct Answer {
 
 Answer call(const std::string& method, EncodableValue args) {
   static MessengerLink link;
-  static bool registered = false;
-  if (!registered) {
-    host::CryptoChannel::Register(link.hostSide());
-    registered = true;
-  }
+  static const std::unique_ptr<host::HostChannel> served = host::CreateCryptoChannel({link.hostSide()});
   MethodChannel app(link.engineSide(), wire::kChannel);
   auto a = std::make_shared<Answer>();
   app.invokeMethod(method, std::move(args),

@@ -22,7 +22,6 @@
 #include "host/channels/file_selector_channel.h"
 #include "host/channels/screen_retriever_channel.h"
 #include "host/channels/url_launcher_channel.h"
-#include "host/native_channels.h"
 #include "host/platform/cursor_service.h"
 #include "host/tray_icon.h"
 #include "host_test_util.h"
@@ -73,11 +72,7 @@ TEST(CursorChannel, KindsSetOrClearTheOverride) {
       {EncodableValue(3), std::nullopt, Qt::ArrowCursor},
   };
   Link l;
-  RegisterNativeChannels(nullptr, nullptr);  // no engine: nothing happens
-  auto ch = std::make_unique<engine::MethodChannel>(l.host(), wire::kChannel);
-  ch->setMethodCallHandler([](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
-    CursorChannel::HandleCall(platform::cursorService(), call, std::move(r));
-  });
+  const auto served = CreateCursorChannel({l.host()});
   for (const auto& c : cases) {
     // Start each case from a set override, so that clearing is seen too.
     l.call(wire::kChannel, wire::kSetResizeCursor, "move");

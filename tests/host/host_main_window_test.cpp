@@ -6,12 +6,20 @@
 #include <QElapsedTimer>
 
 #include "common/channels/app_lifecycle.h"
+#include "common/channels/audio.h"
 #include "common/channels/autostart.h"
+#include "common/channels/clipboard.h"
 #include "common/channels/crypto.h"
 #include "common/channels/cursor.h"
+#include "common/channels/file_icons.h"
 #include "common/channels/file_selector.h"
+#include "common/channels/hotkey.h"
 #include "common/channels/launch_args.h"
 #include "common/channels/screen_retriever.h"
+#include "common/channels/screenshot.h"
+#include "common/channels/secondary_window.h"
+#include "common/channels/shell_menu.h"
+#include "common/channels/system.h"
 #include "common/channels/url_launcher.h"
 #include "common/channels/window_manager.h"
 #include "host/host_main_window.h"
@@ -68,7 +76,21 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, MainEngineChannelsAnswer) {
   create({"--x"});
+  namespace hotkey = vorlenta::channels::hotkey;
+  // Every channel of the main engine but the two that open a dialog for any call
+  // ("plugin/file_selector", "vorlenta/saveImage").
   struct Case { const char* channel; const char* method; EncodableValue args; } cases[] = {
+      {vorlenta::channels::system::kChannel, vorlenta::channels::system::kResolveDisplayName, {}},
+      {vorlenta::channels::file_icons::kChannel, vorlenta::channels::file_icons::kGetHidden, {}},
+      {vorlenta::channels::shell_menu::kChannel, vorlenta::channels::shell_menu::kRename, {}},
+      {vorlenta::channels::audio::kChannel, vorlenta::channels::audio::kIsPlaying, {}},
+      {vorlenta::channels::clipboard::kChannel, vorlenta::channels::clipboard::kReadImagePng, {}},
+      {vorlenta::channels::secondary_window::kMainChannel, vorlenta::channels::secondary_window::kIsOpen, 0},
+      {hotkey::kChannel, hotkey::kUnregisterAll, {}},
+      {hotkey::kScreenshotChannel, hotkey::kUnregisterAll, {}},
+      {hotkey::kKeyboardChannel, hotkey::kSuspendHotkeys, {}},
+      {hotkey::kKeyboardChannel, hotkey::kResumeHotkeys, {}},
+      {vorlenta::channels::screenshot::kChannel, vorlenta::channels::screenshot::kIsAccessAllowed, {}},
       {vorlenta::channels::launch_args::kChannel, vorlenta::channels::launch_args::kGetLaunchArgs, {}},
       {vorlenta::channels::autostart::kChannel, vorlenta::channels::autostart::kGet, {}},
       {vorlenta::channels::cursor::kChannel, vorlenta::channels::cursor::kSetResizeCursor, "default"},

@@ -158,7 +158,7 @@ TEST_F(FakeAppEngine, MainGetsArgumentsSecondaryNone) {
 TEST_F(FakeAppEngine, UnknownEntryPointAndMissingLibrary) {
   ASSERT_NE(library(), nullptr);
   QString err;
-  EXPECT_EQ(Engine::create(*library(), "annotateWindowMain", {}, &err), nullptr);  // the fake has no such entry
+  EXPECT_EQ(Engine::create(*library(), kEntryAnnotateWindow, {}, &err), nullptr);  // the fake has no such entry
   EXPECT_FALSE(err.isEmpty());
   err.clear();
   EXPECT_EQ(AppLoader::load("/nonexistent/data/libapp.so", &err), nullptr);

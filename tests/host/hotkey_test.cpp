@@ -1,7 +1,7 @@
-// Global hotkeys without a display: the canonical-string parser, the payload reader,
-// the HTML Format builder, the hotkey service over a fake grabber, the three hotkey
-// channels, the paste rounds over a fake window system, and the clipboard channel
-// (on the toolkit's in-process clipboard).
+// Global hotkeys without a display: the payload reader, the HTML Format builder, the
+// hotkey service over a fake grabber, the three hotkey channels, the paste rounds over
+// a fake window system, and the clipboard channel (on the toolkit's in-process
+// clipboard). The hotkey text itself is tested in tests/common.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -72,42 +72,6 @@ class FakeKeys : public platform::KeyInjector {
 };
 
 }  // namespace
-
-TEST(CanonicalHotkey, AcceptedAndRefusedForms) {
-  struct Case { const char* text; bool ok; uint32_t mods; uint32_t vk; } cases[] = {
-      {"ctrl+shift+a", true, kModControl | kModShift, 0x41},
-      {"alt+ctrl+enter", true, kModAlt | kModControl, 0x0D},
-      {"ctrl+1", true, kModControl, 0x31},
-      {"meta+space", true, kModMeta, 0x20},
-      {"ctrl+f1", true, kModControl, 0x70},
-      {"shift+f12", true, kModShift, 0x7B},
-      {"alt+z", true, kModAlt, 0x5A},
-      {"ctrl+ctrl+a", true, kModControl, 0x41},
-      {"ctrl++a", true, kModControl, 0x41},
-      {"ctrl+-+a", false, 0, 0},
-      {"ctrl+tab", false, 0, 0},
-      {"Ctrl+A", false, 0, 0},
-      {"ctrl+A", false, 0, 0},
-      {"a", false, 0, 0},
-      {"+a", false, 0, 0},
-      {"ctrl+", false, 0, 0},
-      {"ctrl+shift", false, 0, 0},
-      {"", false, 0, 0},
-      {"ctrl+f13", false, 0, 0},
-      {"ctrl+f0", false, 0, 0},
-      {"ctrl+ab", false, 0, 0},
-      {"super+a", false, 0, 0},
-      {"ctrl+ +a", false, 0, 0},
-  };
-  for (const auto& c : cases) {
-    const auto r = parseCanonicalHotkey(c.text);
-    ASSERT_EQ(r.has_value(), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(r->modifiers, c.mods) << c.text;
-      EXPECT_EQ(r->virtualKey, c.vk) << c.text;
-    }
-  }
-}
 
 TEST(CanonicalHotkey, PayloadFields) {
   struct Case { const char* payload; const char* field; std::string out; } cases[] = {
@@ -411,7 +375,7 @@ namespace {
 
 EncodableValue clipCall(const std::string& method, EncodableValue args = {}) {
   engine::MessengerLink link;
-  auto ch = ClipboardChannel::Register(link.hostSide());
+  auto ch = CreateClipboardChannel({link.hostSide()});
   return hosttest::invoke(link.engineSide(), vorlenta::channels::clipboard::kChannel, method, std::move(args));
 }
 

@@ -171,8 +171,8 @@ class FakeInstance : public engine::AppInstance {
  public:
   explicit FakeInstance(engine::EngineContext& ctx) : echo_(ctx.messenger(), "test/echo"), fail_(ctx.messenger(), "test/fail") {
     if (ctx.entrypoint() == "main") clients_ = std::make_unique<FakeHostClients>(ctx.messenger());
-    if (ctx.entrypoint() == "reminderWindowMain" || ctx.entrypoint() == "updateWindowMain")
-      window_ = std::make_unique<FakeWindowClient>(ctx.messenger(), ctx.entrypoint() == "updateWindowMain");
+    if (ctx.entrypoint() == engine::kEntryReminderWindow || ctx.entrypoint() == engine::kEntryUpdateWindow)
+      window_ = std::make_unique<FakeWindowClient>(ctx.messenger(), ctx.entrypoint() == engine::kEntryUpdateWindow);
     echo_.setMethodCallHandler([this, &ctx](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
       if (clients_) {
         if (call.method == "lifecycleMode") {
@@ -218,7 +218,7 @@ class FakeInstance : public engine::AppInstance {
     });
     label_ = new QLabel(QString::fromStdString("fake " + ctx.entrypoint()), ctx.view());
     // The update window draws only when told to ("draw" on test/echo).
-    if (ctx.entrypoint() != "updateWindowMain") ctx.scheduleFrame();
+    if (ctx.entrypoint() != engine::kEntryUpdateWindow) ctx.scheduleFrame();
   }
   ~FakeInstance() override { delete label_.data(); }  // gone already when its view was deleted first
 
@@ -233,7 +233,9 @@ class FakeInstance : public engine::AppInstance {
 class FakeApp : public engine::AppLibrary {
  public:
   int abiVersion() const override { return engine::kAppAbiVersion; }
-  bool hasEntrypoint(const std::string& name) const override { return name == "main" || name == "reminderWindowMain" || name == "updateWindowMain"; }
+  bool hasEntrypoint(const std::string& name) const override {
+    return name == engine::kEntryMain || name == engine::kEntryReminderWindow || name == engine::kEntryUpdateWindow;
+  }
   std::unique_ptr<engine::AppInstance> start(const std::string& ep, engine::EngineContext& ctx) override {
     if (!hasEntrypoint(ep)) return nullptr;
     return std::make_unique<FakeInstance>(ctx);

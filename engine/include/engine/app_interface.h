@@ -21,7 +21,8 @@ namespace engine {
 
 inline constexpr int kAppAbiVersion = 1;
 
-// Entry-point names the host starts.
+// Entry-point names the host starts: the one list both sides read (the channel
+// contracts of common/channels/ name their engine by these constants).
 inline constexpr const char* kEntryMain = "main";
 inline constexpr const char* kEntryReminderWindow = "reminderWindowMain";
 inline constexpr const char* kEntryUpdateWindow = "updateWindowMain";

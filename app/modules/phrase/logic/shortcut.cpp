@@ -1,25 +1,23 @@
 #include "app/modules/phrase/logic/shortcut.h"
 
 #include "app/core/hotkey/hotkey_key.h"
+#include "common/hotkey_text.h"
 
-#include <QRegularExpression>
 #include <QStringList>
-
-#include <algorithm>
 
 namespace app::phrase {
 namespace {
 
-// Position of a modifier in the canonical order; -1 for a main key.
-int modifierRank(const QString& part) {
-  if (part == u"control" || part == u"ctrl") return 0;
-  if (part == u"meta" || part == u"command" || part == u"cmd" || part == u"win") return 1;
-  if (part == u"alt" || part == u"option") return 2;
-  if (part == u"shift") return 3;
-  return -1;
-}
+namespace text = vorlenta::hotkey_text;
 
-const char* const kModifierNames[] = {"ctrl", "meta", "alt", "shift"};
+// The modifier a written name stands for (aliases included); none for a main key.
+std::optional<text::Modifier> modifierOfAlias(const QString& part) {
+  if (part == u"control" || part == u"ctrl") return text::kModControl;
+  if (part == u"meta" || part == u"command" || part == u"cmd" || part == u"win") return text::kModMeta;
+  if (part == u"alt" || part == u"option") return text::kModAlt;
+  if (part == u"shift") return text::kModShift;
+  return std::nullopt;
+}
 
 bool isModifierKey(int key) {
   switch (key) {
@@ -52,25 +50,17 @@ QString normalizeShortcut(const QString& text) {
   }
   if (parts.isEmpty()) return {};
   QString mainKey = parts.last();
-  std::vector<int> mods;
+  std::vector<text::Modifier> mods;
   for (const QString& p : parts) {
-    const int rank = modifierRank(p);
-    if (rank >= 0) mods.push_back(rank);
+    if (const auto m = modifierOfAlias(p)) mods.push_back(*m);
     else mainKey = p;
   }
   // When every part is a modifier word, the main key is the last part itself
   // (ctrl+shift gives ctrl+shift+shift).
-  std::stable_sort(mods.begin(), mods.end());
-  QStringList out;
-  for (int m : mods) out << QString::fromLatin1(kModifierNames[m]);
-  out << mainKey;
-  return out.join(u'+');
+  return QString::fromStdString(text::buildText(std::move(mods), mainKey.toStdString()));
 }
 
-bool shortcutMainKeySupported(const QString& name) {
-  static const QRegularExpression re(QStringLiteral("^(?:[a-z0-9]|f[1-9]|f1[0-2]|space|enter)$"));
-  return re.match(name).hasMatch();
-}
+bool shortcutMainKeySupported(const QString& name) { return text::isMainKeyName(name.toStdString()); }
 
 QString shortcutKeyName(const ShortcutKeyEvent& e) {
   // Shift turns a digit key into a symbol ("!" for 1); the recorded key is the digit.
@@ -95,12 +85,8 @@ ShortcutKeyParse parseShortcutKey(const ShortcutKeyEvent& e, const std::vector<d
     return out;
   }
   if (isModifierKey(e.key)) return out;
-  QStringList mods;
-  if (e.modifiers & Qt::ControlModifier) mods << QStringLiteral("ctrl");
-  if (e.modifiers & Qt::MetaModifier) mods << QStringLiteral("meta");
-  if (e.modifiers & Qt::AltModifier) mods << QStringLiteral("alt");
-  if (e.modifiers & Qt::ShiftModifier) mods << QStringLiteral("shift");
-  if (mods.isEmpty()) return out;
+  const uint32_t mods = text::modifiersOf(e.modifiers);
+  if (mods == 0) return out;
   // Keypad keys have no system hotkey of their own on the host.
   const QString name = (e.modifiers & Qt::KeypadModifier) ? QString() : shortcutKeyName(e);
   if (!shortcutMainKeySupported(name)) {
@@ -108,7 +94,7 @@ ShortcutKeyParse parseShortcutKey(const ShortcutKeyEvent& e, const std::vector<d
     return out;
   }
   ShortcutCaptureResult r;
-  r.canonical = normalizeShortcut(mods.join(u'+') + u'+' + name);
+  r.canonical = QString::fromStdString(text::buildText(mods, name.toStdString()));
   for (const db::Phrase& p : livePhrases) {
     if (!p.shortcut || p.shortcut->isEmpty()) continue;
     if (normalizeShortcut(*p.shortcut) == r.canonical) {

@@ -1,8 +1,9 @@
 #pragma once
-// The canonical shortcut string of a global shortcut ("ctrl+shift+a"): zero or more
-// modifiers in the order ctrl, meta, alt, shift, each followed by "+", then one main
-// key; lower case, no blanks. Phrases store it in `shortcut`, the hotkey hub sends it
-// to the host, and the shortcut field records it from a key press.
+// The canonical shortcut string of a global shortcut ("ctrl+shift+a"), the hotkey text
+// of common/hotkey_text.h: zero or more modifiers in the order ctrl, meta, alt, shift,
+// each followed by "+", then one main key; lower case, no blanks. Phrases store it in
+// `shortcut`, the hotkey hub sends it to the host, and the shortcut field records it
+// from a key press.
 //
 // Main keys a recorded phrase shortcut may have: a-z, 0-9, f1-f12, space, enter.
 // "tab" is not offered: the host has no system hotkey for it and would refuse it.

@@ -3,6 +3,7 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/hotkey/hotkey_key.h"
 #include "common/channels/hotkey.h"
+#include "common/hotkey_text.h"
 
 namespace app::screenshot {
 namespace hk = vorlenta::channels::hotkey;
@@ -27,14 +28,9 @@ std::optional<QString> screenshotMainKey(int key, quint32 sym) {
 }
 
 std::optional<QString> screenshotShortcut(Qt::KeyboardModifiers m, const QString& mainKey) {
-  QStringList parts;
-  if (m & Qt::ControlModifier) parts << QStringLiteral("ctrl");
-  if (m & Qt::MetaModifier) parts << QStringLiteral("meta");
-  if (m & Qt::AltModifier) parts << QStringLiteral("alt");
-  if (m & Qt::ShiftModifier) parts << QStringLiteral("shift");
-  if (parts.isEmpty() || mainKey.isEmpty()) return std::nullopt;
-  parts << mainKey;
-  return parts.join(QLatin1Char('+'));
+  const uint32_t modifiers = vorlenta::hotkey_text::modifiersOf(m);
+  if (modifiers == 0 || mainKey.isEmpty()) return std::nullopt;
+  return QString::fromStdString(vorlenta::hotkey_text::buildText(modifiers, mainKey.toStdString()));
 }
 
 CaptureDialogKey captureDialogKey(int key, quint32 sym, Qt::KeyboardModifiers modifiers, bool autoRepeat,

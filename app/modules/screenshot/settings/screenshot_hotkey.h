@@ -27,7 +27,7 @@ QString formatShortcut(const QString& canonical);
 // anything else (modifiers, Tab, Space, Enter). `unshiftedKeysym` is the key's level-0
 // keysym (so Shift+1 reads as "1"); 0 when unknown.
 std::optional<QString> screenshotMainKey(int qtKey, quint32 unshiftedKeysym);
-// The held modifiers in the order ctrl, meta, alt, shift, then the main key; none
+// The hotkey text (common/hotkey_text.h) of the held modifiers and the main key; none
 // without a modifier.
 std::optional<QString> screenshotShortcut(Qt::KeyboardModifiers modifiers, const QString& mainKey);
 

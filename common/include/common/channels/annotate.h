@@ -2,7 +2,8 @@
 // The host↔app channel contract (one header per channel family; the strings are
 // wire format and stay byte for byte).
 //
-// The annotate engine (entry point "annotateWindowMain") has three channels:
+// The annotate engine (entry point engine::kEntryAnnotateWindow of
+// engine/app_interface.h) has three channels:
 // kChannel ("vorlenta/annotate"), kBootstrapChannel and kCursorChannel.
 //
 // Host to app on kChannel, no answer awaited:
@@ -32,8 +33,6 @@
 //                     kCursorBitmapMessage
 
 namespace vorlenta::channels::annotate {
-
-inline constexpr char kEntryPoint[] = "annotateWindowMain";
 
 inline constexpr char kChannel[] = "vorlenta/annotate";
 inline constexpr char kBootstrapChannel[] = "vorlenta/annotate_bootstrap";

@@ -1,5 +1,6 @@
 #pragma once
-// The channels of the pin toolbar engine (entry point "pinToolbarMain").
+// The channels of the pin toolbar engine (entry point engine::kEntryPinToolbar of
+// engine/app_interface.h).
 //
 // kBootstrapChannel, host to app (no answer awaited):
 //   `init`  {kIsDark bool, kW int, kH int, kRoomBelow int, kRoomRight int,
@@ -15,7 +16,6 @@
 
 namespace vorlenta::channels::pin_toolbar {
 
-inline constexpr char kEntryPoint[] = "pinToolbarMain";
 inline constexpr char kBootstrapChannel[] = "vorlenta/pin_toolbar_bootstrap";
 inline constexpr char kChannel[] = "vorlenta/pin_toolbar";
 

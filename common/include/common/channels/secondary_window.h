@@ -3,10 +3,11 @@
 // wire format and stay byte for byte).
 //
 // Secondary windows: the reminder pop-up and the update window, each a top-level
-// window of the host with an engine of its own (entry points reminderWindowMain and
-// updateWindowMain). The main engine drives them on kMainChannel; each window's
-// engine fetches its start data on its bootstrap channel and reports on its
-// per-window channel (prefix followed by the window id in decimal).
+// window of the host with an engine of its own (entry points engine::kEntryReminderWindow
+// and engine::kEntryUpdateWindow of engine/app_interface.h). The main engine drives
+// them on kMainChannel; each window's engine fetches its start data on its bootstrap
+// channel and reports on its per-window channel (prefix followed by the window id in
+// decimal).
 //
 // Main engine → host on kMainChannel (map entries read leniently; no error answers):
 //   `open` map          opens a window; kind kKindUpdate gives an update window,
