@@ -470,7 +470,7 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
         const QRectF box(textLeft - 5 - 16, lineTop + (lineHeight - 16) / 2, 16, 16);
         if (node.done) {
           painter.setPen(Qt::NoPen);
-          painter.setBrush(QColor(0x3B, 0x6E, 0xE8));
+          painter.setBrush(ThemeColors::light().accent);  // the same in both themes
           painter.drawRoundedRect(box, 4, 4);
           painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
           QPainterPath tick;

@@ -1,6 +1,7 @@
 #include "app/modules/screenshot/ui/tool_row.h"
 
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/theme/theme_colors.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,7 +9,8 @@
 namespace app::screenshot {
 namespace {
 constexpr int kButton = 34;
-const QColor kSelected(0x3B, 0x6E, 0xE8);
+// The capture and annotate windows always paint in the light theme.
+QColor selectedFill() { return widgets::ThemeColors::light().accent; }
 }  // namespace
 
 std::vector<ToolRow::Item> ToolRow::layoutItems(bool pinMode) {
@@ -83,7 +85,7 @@ int ToolRow::itemAt(const QPoint& p) const {
 
 void ToolRow::paintMosaicGlyph(QPainter& p, const QRectF& box, bool selected) const {
   const QColor fg = selected ? QColor(Qt::white) : (dark_ ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68));
-  const QColor bg = selected ? kSelected : QColor(Qt::white);
+  const QColor bg = selected ? selectedFill() : QColor(Qt::white);
   const double s = std::min(box.width(), box.height()) / 1024;
   auto sq = [&](double l, double t, double r, double b) {
     return QRectF(box.left() + l * s, box.top() + t * s, (r - l) * s, (b - t) * s);
@@ -107,7 +109,7 @@ void ToolRow::paintEvent(QPaintEvent*) {
     }
     const bool selected = item.kind == Kind::tool && item.tool == tool_;
     const bool on = enabled(item);
-    if (selected) p.fillRect(item.box, kSelected);
+    if (selected) p.fillRect(item.box, selectedFill());
     else if (int(i) == hovered_ && on) p.fillRect(item.box, hover);
     QColor icon;
     if (selected) icon = Qt::white;
