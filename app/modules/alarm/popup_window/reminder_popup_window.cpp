@@ -251,7 +251,7 @@ void ReminderPopupWindow::applyTheme() {
   const QColor accent = t.palette.accent;
   snooze_->setStyleSheet(outlined + QStringLiteral("QToolButton:enabled { color: %1; border-color: %1; }"
                                                    "QToolButton::menu-indicator { image: none; }")
-                                        .arg(accent.name()));
+                                        .arg(accent.name().toUpper()));
   snoozeMenu_->setStyleSheet(QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; }"
                                             "QMenu::item { min-height: 48px; padding: 0 24px; color: %3; }"
                                             "QMenu::item:selected { background: rgba(%4,%5,%6,0.14); }"
@@ -308,7 +308,7 @@ QWidget* ReminderPopupWindow::buildTitleBar() {
   logo->setFixedSize(20, 20);
   logo->setAlignment(Qt::AlignCenter);
   logo->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 5px; font-size: 12px;")
-                          .arg(theme.palette.accent.name()));
+                          .arg(theme.palette.accent.name().toUpper()));
   row->addWidget(logo);
   QFont font = AppTextStyle::body(theme).font(theme);
   font.setWeight(QFont::DemiBold);
@@ -542,7 +542,7 @@ void ReminderPopupWindow::refresh() {
     primary_->setText(QStringLiteral("完成"));
     primary_->setMinimumWidth(80);
   }
-  const QString fill = (label ? theme().palette.error : theme().palette.accent).name();
+  const QString fill = (label ? theme().palette.error : theme().palette.accent).name().toUpper();
   primary_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
                                          " padding: 0 18px; font-size: 15pt; font-weight: 600; }"
                                          "QPushButton:disabled { background: %1; color: rgba(255,255,255,0.7); }")

@@ -31,8 +31,12 @@ double wheelDistance(const QWheelEvent* event);
 struct OptionColors {
   static QColor selected() { return widgets::ThemeColors::light().accent; }
   static QColor hover(bool dark) { return dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10); }
-  static QColor line(bool dark) { return dark ? QColor(255, 255, 255, 41) : QColor(0, 0, 0, 36); }
-  static QColor triangle(bool dark) { return dark ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68); }
+  static QColor line(bool dark) {
+    return widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light).strongOutline;
+  }
+  static QColor triangle(bool dark) {
+    return widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light).textSecondary;
+  }
   static QColor text() { return QColor(0, 0, 0, 222); }
 };
 

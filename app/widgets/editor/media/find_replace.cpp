@@ -180,7 +180,7 @@ FindReplaceBar::FindReplaceBar(QTextEdit* editor, QWidget* parent) : QWidget(par
   const QString textButton =
       QStringLiteral("QPushButton{border:none;color:%1;font-size:13px;padding:4px 8px;border-radius:4px;}"
                      "QPushButton:hover{background:rgba(%2,%3,%4,20);}")
-          .arg(accent.name())
+          .arg(accent.name().toUpper())
           .arg(accent.red())
           .arg(accent.green())
           .arg(accent.blue());

@@ -66,7 +66,7 @@ QLineEdit* sizeField(bool dark, QWidget* parent) {
   const QString line = dark ? QStringLiteral("rgba(255,255,255,46)") : QStringLiteral("#D9D9D9");
   f->setStyleSheet(QStringLiteral("QLineEdit{color:%1;background:%2;border:1px solid %3;border-radius:5px;"
                                   "padding:0 8px;}QLineEdit:focus{border:1.4px solid %4;}")
-                       .arg(text, fill, line, ThemeColors::light().accent.name()));
+                       .arg(text, fill, line, ThemeColors::light().accent.name().toUpper()));
   return f;
 }
 

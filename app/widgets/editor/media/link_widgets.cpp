@@ -143,7 +143,7 @@ LinkInputPopup::LinkInputPopup(const QString& text, const QString& url, QWidget*
       "QPushButton{font-size:14px;border-radius:4px;padding:4px 12px;}"
       "QPushButton#cancel{border:none;color:%1;min-width:56px;min-height:28px;}"
       "QPushButton#ok{background:%1;color:white;border:none;min-width:56px;min-height:32px;}"
-      "QPushButton#ok:disabled{background:#C9D5F5;}").arg(ThemeColors::light().accent.name()));
+      "QPushButton#ok:disabled{background:#C9D5F5;}").arg(ThemeColors::light().accent.name().toUpper()));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(0);
