@@ -159,8 +159,8 @@ widgets::MenuRow* choiceRow(const QString& text, bool checked, const widgets::Po
 }  // namespace
 
 QuickAddBar::QuickAddBar(const AlarmPageServices& services, AlarmPageData& data, widgets::AnchoredPopupStore& popups,
-                         QWidget* parent)
-    : QWidget(parent), services_(services), state_(*services.state), data_(data), popups_(popups) {
+                         QWidget* host, QWidget* parent)
+    : QWidget(parent), services_(services), state_(*services.state), data_(data), popups_(popups), host_(host) {
   setObjectName(QStringLiteral("quickRow"));
   auto* ql = new QHBoxLayout(this);  // the field over the chips and buttons
   ql->setContentsMargins(12, 4, 12, 8);
@@ -257,7 +257,7 @@ void QuickAddBar::quickAdd() {
   const bool exec = cat == editing::kCategoryExec;
   const std::optional<NewTask> task = quickAddTask(quick_, cat, exec ? QString() : quickAdd_->text());
   if (!task) {
-    if (exec) widgets::showCenterToast(this, QStringLiteral("请先选择要定时执行的程序"));
+    if (exec) widgets::showCenterToast(host_, QStringLiteral("请先选择要定时执行的程序"));
     return;
   }
   auto d = dao();
@@ -409,7 +409,7 @@ void QuickAddBar::pickQuickDate(QWidget* chip) {
         picker->setObjectName(QStringLiteral("quickDatePicker"));
         return picker;
       },
-      this, popups_, opts)
+      host_, popups_, opts)
       .then(this, [self](const QVariant& v) {
         if (!self || !v.isValid()) return;
         const auto c = v.value<std::shared_ptr<editing::QuickDateConfig>>();
@@ -425,7 +425,7 @@ void QuickAddBar::pickQuickIcon(QWidget* chip) {
   if (services_.pickEmoji) {
     answer = services_.pickEmoji(chip);
   } else {
-    answer = widgets::editor::showEmojiPicker(this, &popups_, services_.recentEmojis, {chip, false, true})
+    answer = widgets::editor::showEmojiPicker(host_, &popups_, services_.recentEmojis, {chip, false, true})
                  .then([](const std::optional<widgets::editor::EmojiPick>& p) -> std::optional<widgets::EmojiPick> {
                    if (!p) return std::nullopt;
                    return widgets::EmojiPick{p->emoji, p->cleared};
@@ -458,7 +458,7 @@ void QuickAddBar::pickQuickShutdownAction(QWidget* chip) {
         rows << choiceRow(QStringLiteral("重启"), current == QLatin1String("restart"), close, QStringLiteral("restart"));
         return widgets::menuBody(parent, rows);
       },
-      this, popups_, opts)
+      host_, popups_, opts)
       .then(this, [this](const QVariant& v) {
         if (!v.isValid() || v.toString() == quick_.shutdownAction) return;
         quick_.shutdownAction = v.toString();
@@ -470,10 +470,10 @@ void QuickAddBar::pickQuickProgram() {
   QPointer<QuickAddBar> self(this);
   std::optional<QString> file;
   if (services_.pickProgramFile) {
-    file = services_.pickProgramFile(this);
+    file = services_.pickProgramFile(host_);
   } else {
     // Programs here carry no extension; any file can be chosen.
-    const QString f = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("可执行程序 (*)"), nullptr,
+    const QString f = QFileDialog::getOpenFileName(host_, QString(), QString(), QStringLiteral("可执行程序 (*)"), nullptr,
                                                    QFileDialog::DontUseNativeDialog);
     if (!f.isEmpty()) file = f;
   }
@@ -503,7 +503,7 @@ void QuickAddBar::pickQuickPriority(QWidget* chip) {
           rows << choiceRow(p.icon() + QStringLiteral(" 优先级：") + p.label(), false, close, p.code());
         return widgets::menuBody(parent, rows);
       },
-      this, popups_, opts)
+      host_, popups_, opts)
       .then(this, [this](const QVariant& v) {
         if (!v.isValid()) return;
         quick_.priority = v.toInt();
@@ -535,7 +535,7 @@ void QuickAddBar::pickQuickCategory(QWidget* chip) {
         }
         return widgets::menuBody(parent, rows);
       },
-      this, popups_, opts)
+      host_, popups_, opts)
       .then(this, [this](const QVariant& v) {
         if (!v.isValid()) return;
         quickCategoryId_ = v.toString();
@@ -568,7 +568,7 @@ void QuickAddBar::pickQuickGroup(QWidget* chip) {
         rows << create;
         return widgets::menuBody(parent, rows);
       },
-      this, popups_, opts)
+      host_, popups_, opts)
       .then(this, [this, cat](const QVariant& v) {
         if (!v.isValid()) return;
         const QString key = v.toString();
@@ -576,7 +576,7 @@ void QuickAddBar::pickQuickGroup(QWidget* chip) {
           quick_.groupId.reset();
         } else if (key == QLatin1String("__new__")) {
           QPointer<QuickAddBar> self(this);
-          widgets::showNameInputDialog(this, QStringLiteral("分组名称"), QString(), QStringLiteral("新建分组"))
+          widgets::showNameInputDialog(host_, QStringLiteral("分组名称"), QString(), QStringLiteral("新建分组"))
               .then(this, [self, cat](std::optional<QString> name) {
                 if (!self || !name || name->trimmed().isEmpty()) return;
                 auto d = self->dao();

@@ -25,8 +25,10 @@ class AlarmPageState;
 class QuickAddBar : public QWidget {
   Q_OBJECT
  public:
+  // `host` (the task list pane) is where the chips' popups, the dialogs and the notices
+  // of quick add are shown.
   QuickAddBar(const AlarmPageServices& services, AlarmPageData& data, widgets::AnchoredPopupStore& popups,
-              QWidget* parent = nullptr);
+              QWidget* host, QWidget* parent = nullptr);
 
   QLineEdit* field() const { return quickAdd_; }
   QLineEdit* programField() const { return quickProgram_; }
@@ -68,6 +70,7 @@ class QuickAddBar : public QWidget {
   AlarmPageState& state_;
   AlarmPageData& data_;
   widgets::AnchoredPopupStore& popups_;
+  QWidget* host_;
 
   QLineEdit* quickAdd_ = nullptr;
   QLineEdit* quickProgram_ = nullptr;  // "sys_exec": the chosen program instead of the text

@@ -133,7 +133,7 @@ TaskListPane::TaskListPane(const AlarmPageServices& services, AlarmPageData& dat
   lay->addWidget(titleRow);
 
   // Quick add.
-  quickRow_ = new QuickAddBar(services_, data_, popups_, content);
+  quickRow_ = new QuickAddBar(services_, data_, popups_, this, content);
   connect(quickRow_, &QuickAddBar::changed, this, &TaskListPane::rebuild);
   connect(quickRow_, &QuickAddBar::taskAdded, this, &TaskListPane::scrollToTask);
   lay->addWidget(quickRow_);
