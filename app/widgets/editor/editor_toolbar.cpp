@@ -35,7 +35,7 @@ constexpr int kButtonWidth = 40;
 constexpr int kButtonHeight = 36;
 constexpr int kOverflowDelayMs = 30;
 
-QColor iconColor(const QWidget* w) { return isDark(themeOf(w)) ? QColor(0xF2, 0xF2, 0xF3) : QColor(0x2A, 0x2A, 0x2A); }
+QColor iconColor(const QWidget* w) { return themeOf(w).palette.textPrimary; }
 
 // A vertical line 1 px wide and 16 px high with 4 px on each side.
 class ToolbarDivider : public QWidget {

@@ -90,7 +90,7 @@ QString chipStyle(const AppTheme& t) {
       .arg(css(t.dividerColor), css(t.scheme.onSurface));
 }
 
-QColor panelBackground(bool dark) { return dark ? QColor(0x1E1E21) : QColor(0xFFFFFF); }
+QColor panelBackground(bool dark) { return themeFor(dark).palette.surface; }
 QColor panelBorder(bool dark) { return dark ? QColor(0x3A3A3C) : QColor(0xE4E6EA); }
 
 // The reader's own spacing: 12 px at both sides of every block that is not code, and a
@@ -264,7 +264,7 @@ void ReminderPopupWindow::applyTheme() {
     // The text colour goes with the background: a style sheet keeps the palette the editor
     // had before it, not the one it takes for the new theme.
     detail_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; color: %2; }")
-                               .arg(css(panelBackground(dark_)), dark_ ? QStringLiteral("#F2F2F3") : QStringLiteral("#2A2A2A")));
+                               .arg(css(panelBackground(dark_)), theme().palette.textPrimary.name().toUpper()));
     if (images_ && images_->dark() != dark_) {
       images_->setDark(dark_);
       detail_->viewport()->update();

@@ -159,7 +159,7 @@ MoreColorsDialog::MoreColorsDialog(QWidget* page, QRgb start, bool dark, std::fu
   box_->setObjectName(QStringLiteral("moreColorsBox"));
   box_->setAttribute(Qt::WA_StyledBackground, true);
   box_->setStyleSheet(QStringLiteral("#moreColorsBox { background: %1; border-radius: 12px; }")
-                          .arg(dark ? QStringLiteral("#1E1E21") : QStringLiteral("#FFFFFF")));
+                          .arg(widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light).surface.name().toUpper()));
   auto* column = new QVBoxLayout(box_);
   column->setContentsMargins(20, 20, 20, 16);
   column->setSpacing(0);

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kMenuWidth = 292;
 
-QColor cardColor(bool dark) { return dark ? QColor(0x1E, 0x1E, 0x21) : QColor(Qt::white); }
+QColor cardColor(bool dark) { return ThemeColors::of(dark ? Brightness::dark : Brightness::light).surface; }
 
 // A preset of the band: the number and "%".
 class PresetButton : public QAbstractButton {
