@@ -1,8 +1,10 @@
 #include "app/widgets/controls/tinted_svg.h"
 
 #include <QCache>
+#include <QGuiApplication>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPixmap>
 #include <QSvgRenderer>
 #include <cmath>
 
@@ -47,6 +49,13 @@ QImage tintedSvg(const QString& path, QSizeF size, const QColor& tint, qreal dev
   image.setDevicePixelRatio(devicePixelRatio);
   cache().insert(key, new QImage(image));
   return image;
+}
+
+QIcon tintedSvgIcon(const QString& path, const QColor& tint, int size) {
+  const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+  QPixmap pixmap = QPixmap::fromImage(tintedSvg(path, QSizeF(size, size), tint, ratio));
+  pixmap.setDevicePixelRatio(ratio);
+  return QIcon(pixmap);
 }
 
 void drawTintedSvg(QPainter& painter, const QString& path, const QRectF& target, const QColor& tint) {

@@ -30,7 +30,7 @@ namespace {
 // Marks the first line of a collapsed code block (a view state: QTextBlock::userState is
 // not part of the document's formats or undo history).
 constexpr int kCollapsedState = 0x436F6C;
-const QColor kAccent(0x3B, 0x6E, 0xE8);
+QColor accent() { return ThemeColors::light().accent; }  // the same in both themes
 
 struct CodeColors {
   QColor body, header, line, title, number;
@@ -410,7 +410,7 @@ void CodeBlockFrames::startTitleEditing(const QTextBlock& line) {
   field->setFont(titleFont());
   const CodeColors colors = codeColors(dark());
   field->setStyleSheet(QStringLiteral("QLineEdit{background:%1;color:%2;selection-background-color:%3;}")
-                           .arg(colors.header.name(), colors.title.name(), kAccent.name()));
+                           .arg(colors.header.name(), colors.title.name(), accent().name()));
   const qreal width = (g.header.width() - 2 * kCodeHeaderInset) / 2;
   const QPointF scroll(editor_->horizontalScrollBar()->value(), editor_->verticalScrollBar()->value());
   field->setGeometry(QRectF(g.title.left(), g.header.center().y() - 14, width, 28).translated(-scroll).toRect());
@@ -570,7 +570,7 @@ void CodeBlockFrames::paintUnder(QPainter& painter, const QRectF& visible) {
       }
     }
     painter.setBrush(Qt::NoBrush);
-    if (selected) painter.setPen(QPen(kAccent, 1.5));
+    if (selected) painter.setPen(QPen(accent(), 1.5));
     else painter.setPen(QPen(colors.line, 1));
     painter.drawRoundedRect(g.frame.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
   }

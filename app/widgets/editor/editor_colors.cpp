@@ -149,12 +149,12 @@ ColorGrid::ColorGrid(const std::vector<Argb>& recent, std::function<void(const Q
   layout->addSpacing(4);
   layout->addWidget(divider);
   layout->addSpacing(4);
-  auto* more = new MenuActionRow(QStringLiteral("更多颜色…"), 0xE40A, icons::chevronRight, this);
+  auto* more = MenuRow::actionRow(QStringLiteral("更多颜色…"), {}, 0xE40A, icons::chevronRight, this);
   connect(more, &QAbstractButton::clicked, this, [more, openCustom] {
     if (openCustom) openCustom(more);
   });
   layout->addWidget(more);
-  auto* clear = new MenuActionRow(QStringLiteral("默认（清除颜色）"), 0xE23B, 0, this);
+  auto* clear = MenuRow::actionRow(QStringLiteral("默认（清除颜色）"), {}, 0xE23B, 0, this);
   connect(clear, &QAbstractButton::clicked, this, [close] { close(QStringLiteral("clear")); });
   layout->addWidget(clear);
 }

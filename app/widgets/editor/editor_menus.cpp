@@ -17,78 +17,11 @@
 namespace app::widgets::editor {
 
 namespace {
-const QColor kCheckBlue(0x3B, 0x6E, 0xE8);
 
 QColor hoverColor(const QWidget* w) {
   return isDark(themeOf(w)) ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 13);
 }
 }  // namespace
-
-MenuValueRow::MenuValueRow(const QString& text, const QFont& font, bool current, QWidget* parent)
-    : QAbstractButton(parent), font_(font), current_(current) {
-  setText(text);
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
-}
-
-QSize MenuValueRow::sizeHint() const {
-  const QFontMetrics m(font_);
-  return {14 + m.horizontalAdvance(text()) + 12 + 14 + 14, 7 + m.height() + 7};
-}
-
-void MenuValueRow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const AppTheme& theme = themeOf(this);
-  if (underMouse()) p.fillRect(rect(), hoverColor(this));
-  const QRect box = rect().adjusted(14, 7, -14, -7);
-  const int textWidth = box.width() - (current_ ? 12 + 14 : 0);
-  p.setFont(font_);
-  p.setPen(AppTextStyle::body(theme).color);
-  p.drawText(QRect(box.left(), box.top(), textWidth, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-             QFontMetrics(font_).elidedText(text(), Qt::ElideRight, textWidth));
-  if (current_) {
-    p.setFont(iconFont(14));
-    p.setPen(kCheckBlue);
-    p.drawText(QRect(box.right() - 14 + 1, box.top(), 14, box.height()), Qt::AlignCenter, iconText(icons::check));
-  }
-}
-
-MenuActionRow::MenuActionRow(const QString& label, char16_t icon, char16_t trailing, QWidget* parent)
-    : QAbstractButton(parent), icon_(icon), trailing_(trailing) {
-  setText(label);
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
-  setFont(AppTextStyle::body(themeOf(this)).font(themeOf(this)));
-}
-
-QSize MenuActionRow::sizeHint() const {
-  const QFontMetrics m(font());
-  const int w = 14 + (icon_ ? 16 + 8 : 0) + m.horizontalAdvance(text()) + (trailing_ ? 8 + 16 : 0) + 14;
-  return {w, 8 + std::max(m.height(), 16) + 8};
-}
-
-void MenuActionRow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const AppTheme& theme = themeOf(this);
-  const AppTextStyle body = AppTextStyle::body(theme);
-  if (underMouse()) p.fillRect(rect(), hoverColor(this));
-  QRect box = rect().adjusted(14, 8, -14, -8);
-  if (icon_) {
-    p.setFont(iconFont(16));
-    p.setPen(body.color);
-    p.drawText(QRect(box.left(), box.top(), 16, box.height()), Qt::AlignCenter, iconText(icon_));
-    box.setLeft(box.left() + 16 + 8);
-  }
-  if (trailing_) {
-    p.setFont(iconFont(16));
-    p.setPen(QColor(0x9A, 0xA0, 0xA6));
-    p.drawText(QRect(box.right() - 16 + 1, box.top(), 16, box.height()), Qt::AlignCenter, iconText(trailing_));
-    box.setRight(box.right() - 16 - 8);
-  }
-  p.setFont(body.font(theme));
-  p.setPen(body.color);
-  p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
-}
 
 namespace {
 
@@ -116,7 +49,7 @@ class MultiChoiceRow : public QAbstractButton {
     p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, text());
     if (isChecked()) {
       p.setFont(iconFont(16));
-      p.setPen(kCheckBlue);
+      p.setPen(themeOf(this).palette.accent);
       p.drawText(QRect(box.right() - 16 + 1, 0, 16, height()), Qt::AlignCenter, iconText(icons::check));
     }
   }
@@ -183,7 +116,7 @@ void ListStyleCard::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const AppTheme& theme = themeOf(this);
   const bool accent = selected_ || underMouse();
-  p.setPen(accent ? QPen(kCheckBlue, 1.5) : QPen(theme.dividerColor, 1));
+  p.setPen(accent ? QPen(theme.palette.accent, 1.5) : QPen(theme.dividerColor, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
   // Five sample items: indents 0, 1, 2, 1, 0.
@@ -226,17 +159,15 @@ QWidget* listStyleMenuBody(int currentStyle, const std::function<void(const QVar
   return body;
 }
 
-void openEditorMenu(QWidget* anchor, AnchoredPopupStore* popups, int width, const std::vector<MenuRowData>& rows,
+void openEditorMenu(QWidget* anchor, AnchoredPopupStore* popups, int width, const std::vector<MenuRow::Spec>& rows,
                     std::function<void(const QVariant&)> onChosen) {
   if (!popups || !anchor) return;
   PopupBuilder builder = [rows](QWidget* parent, const PopupClose& close) -> QWidget* {
     QList<QWidget*> widgets;
-    for (const MenuRowData& row : rows) {
-      QAbstractButton* button = row.form == MenuRowData::Form::value
-                                    ? static_cast<QAbstractButton*>(new MenuValueRow(row.text, row.font, row.current))
-                                    : new MenuActionRow(row.text, row.icon);
-      QObject::connect(button, &QAbstractButton::clicked, button, [close, value = row.value] { close(value); });
-      widgets << button;
+    for (const MenuRow::Spec& spec : rows) {
+      auto* row = new MenuRow(spec);
+      QObject::connect(row, &MenuRow::clicked, row, [close, value = spec.value] { close(value); });
+      widgets << row;
     }
     return menuBody(parent, widgets);
   };

@@ -1,6 +1,6 @@
 #pragma once
-// The rows of the editor toolbar's dropdown menus and the common way they open: an
-// anchored popup of a fixed width at the anchor control whose content is a scrolling
+// The editor toolbar's dropdown menus and the common way they open (rows of the popup
+// kit, value or action look): an anchored popup of a fixed width at the anchor control whose content is a scrolling
 // menu body; tapping a row closes the popup with the row's value, a tap outside gives
 // nothing.
 
@@ -8,45 +8,15 @@
 #include <QFont>
 #include <QVariant>
 #include <functional>
+#include <vector>
+
+#include "app/widgets/popup/menu_row.h"
 
 namespace app::widgets {
 class AnchoredPopupStore;
 }
 
 namespace app::widgets::editor {
-
-// A value row: the text on one line with an ellipsis in its own font, then 12 px and a
-// check mark (14 px, #3B6EE8) on the current value; 14 px left and right, 7 px top and
-// bottom.
-class MenuValueRow : public QAbstractButton {
-  Q_OBJECT
- public:
-  MenuValueRow(const QString& text, const QFont& font, bool current, QWidget* parent = nullptr);
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QFont font_;
-  bool current_;
-};
-
-// An action row: an optional 16 px icon and 8 px, then the label in body text, then an
-// optional grey 16 px trailing icon; 14 px left and right, 8 px top and bottom.
-class MenuActionRow : public QAbstractButton {
-  Q_OBJECT
- public:
-  MenuActionRow(const QString& label, char16_t icon = 0, char16_t trailing = 0, QWidget* parent = nullptr);
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  char16_t icon_;
-  char16_t trailing_;
-};
 
 // The small multi-choice menu of image styles: "无" (none chosen), then "圆角"
 // (rounded), "边框" (border), "阴影" (shadow), each checked when chosen. Every tap
@@ -94,20 +64,10 @@ class ListStyleCard : public QAbstractButton {
 // closes with the card's style (as int).
 QWidget* listStyleMenuBody(int currentStyle, const std::function<void(const QVariant&)>& close, QWidget* parent);
 
-struct MenuRowData {
-  enum class Form { value, action };
-  Form form = Form::action;
-  QString text;
-  QVariant value;
-  char16_t icon = 0;       // action rows
-  QFont font;              // value rows
-  bool current = false;    // value rows
-};
-
 // Opens a menu of `rows` at `anchor`, `width` wide, and calls `onChosen` with the value
 // of the tapped row; nothing happens when the popup closes without a choice, when there
 // is no popup list or when the anchor is not laid out.
-void openEditorMenu(QWidget* anchor, AnchoredPopupStore* popups, int width, const std::vector<MenuRowData>& rows,
+void openEditorMenu(QWidget* anchor, AnchoredPopupStore* popups, int width, const std::vector<MenuRow::Spec>& rows,
                     std::function<void(const QVariant&)> onChosen);
 
 }  // namespace app::widgets::editor

@@ -35,7 +35,7 @@ constexpr int kButtonWidth = 40;
 constexpr int kButtonHeight = 36;
 constexpr int kOverflowDelayMs = 30;
 
-QColor iconColor(const QWidget* w) { return isDark(themeOf(w)) ? QColor(0xF2, 0xF2, 0xF3) : QColor(0x2A, 0x2A, 0x2A); }
+QColor iconColor(const QWidget* w) { return themeOf(w).palette.textPrimary; }
 
 // A vertical line 1 px wide and 16 px high with 4 px on each side.
 class ToolbarDivider : public QWidget {
@@ -442,12 +442,12 @@ void EditorToolbar::openHeaderMenu(QWidget* anchor) {
   if (!editor_) return;
   const int current = headerLevel_;
   const AppTheme& theme = themeOf(this);
-  std::vector<MenuRowData> rows;
+  std::vector<MenuRow::Spec> rows;
   for (const app::editor::HeaderMenuRow& r : app::editor::headerMenuRows()) {
     QFont font = AppTextStyle::body(theme).font(theme);
     font.setPixelSize(r.pixelSize);
     font.setWeight(r.bold ? QFont::Bold : QFont::Normal);
-    rows.push_back({MenuRowData::Form::value, r.text, r.level, 0, font, r.level == current});
+    rows.push_back(MenuRow::valueSpec(r.text, r.level, font, r.level == current));
   }
   // The target is the caret's block when the menu opened; a cursor there follows edits.
   QTextCursor target = editor_->textCursor();
@@ -461,10 +461,9 @@ void EditorToolbar::openHeaderMenu(QWidget* anchor) {
 
 void EditorToolbar::openFontSizeMenu(QWidget* anchor) {
   const AppTheme& theme = themeOf(this);
-  std::vector<MenuRowData> rows;
+  std::vector<MenuRow::Spec> rows;
   for (const double size : app::editor::offeredFontSizes()) {
-    rows.push_back({MenuRowData::Form::value, QString::number(size), size, 0,
-                    AppTextStyle::tab(theme).font(theme), size == fontSize_});
+    rows.push_back(MenuRow::valueSpec(QString::number(size), size, AppTextStyle::tab(theme).font(theme), size == fontSize_));
   }
   openEditorMenu(anchor, popups_, 130, rows, [this](const QVariant& value) {
     if (!editor_) return;
@@ -476,10 +475,10 @@ void EditorToolbar::openFontSizeMenu(QWidget* anchor) {
 }
 
 namespace {
-std::vector<MenuRowData> actionRows(const std::vector<app::editor::ActionMenuRow>& specs) {
-  std::vector<MenuRowData> rows;
+std::vector<MenuRow::Spec> actionRows(const std::vector<app::editor::ActionMenuRow>& specs) {
+  std::vector<MenuRow::Spec> rows;
   for (const app::editor::ActionMenuRow& r : specs) {
-    rows.push_back({MenuRowData::Form::action, r.text, r.value, r.icon, QFont(), false});
+    rows.push_back(MenuRow::actionSpec(r.text, r.value, r.icon));
   }
   return rows;
 }

@@ -11,6 +11,7 @@
 #include "app/core/editor/list_numeral_style.h"
 #include "app/widgets/editor/code_block_layout.h"
 #include "app/widgets/editor/editor_stylesheet.h"
+#include "app/widgets/theme/theme_colors.h"
 
 namespace app::widgets::editor {
 
@@ -267,7 +268,7 @@ void styleCharFormat(QTextCharFormat& f, const DocNode& block, bool dark) {
   else f.clearProperty(QTextFormat::FontStyleHint);
   if (s.color) f.setForeground(QColor::fromRgba(*s.color));
   else if (s.link) f.setForeground(QColor(0x03, 0xA9, 0xF4));
-  else if (quote) f.setForeground(dark ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6));
+  else if (quote) f.setForeground(ThemeColors::of(dark ? Brightness::dark : Brightness::light).textTertiary);
   else f.clearForeground();
   if (s.code) f.setBackground(dark ? QColor(0x26, 0x26, 0x2A) : QColor(0xE7, 0xE9, 0xEB));
   else if (s.background) f.setBackground(QColor::fromRgba(*s.background));

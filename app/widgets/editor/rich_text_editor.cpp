@@ -1,6 +1,7 @@
 #include "app/widgets/editor/rich_text_editor.h"
 
 #include "app/widgets/editor/rich_text_controller.h"
+#include "app/widgets/theme/theme_colors.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
@@ -37,7 +38,8 @@ namespace {
 constexpr int kChangeDebounceMs = 800;
 constexpr int kMaxListIndent = 6;
 
-QColor editorTextColor(bool dark) { return dark ? QColor(0xF2, 0xF2, 0xF3) : QColor(0x2A, 0x2A, 0x2A); }
+QColor editorTextColor(bool dark) { return ThemeColors::of(dark ? Brightness::dark : Brightness::light).textPrimary; }
+QColor hintColor(bool dark) { return ThemeColors::of(dark ? Brightness::dark : Brightness::light).textTertiary; }
 
 }  // namespace
 
@@ -419,7 +421,7 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
     const QTextBlockFormat f = first.blockFormat();
     const QTextLine line = first.layout()->lineCount() > 0 ? first.layout()->lineAt(0) : QTextLine();
     const qreal baseline = first.layout()->position().y() + (line.isValid() ? line.y() + line.ascent() : 15);
-    painter.setPen(isDarkTheme ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6));
+    painter.setPen(hintColor(isDarkTheme));
     painter.drawText(QPointF(r.left() + f.leftMargin(), baseline), placeholder_);
   }
 
@@ -470,7 +472,7 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
         const QRectF box(textLeft - 5 - 16, lineTop + (lineHeight - 16) / 2, 16, 16);
         if (node.done) {
           painter.setPen(Qt::NoPen);
-          painter.setBrush(QColor(0x3B, 0x6E, 0xE8));
+          painter.setBrush(ThemeColors::light().accent);  // the same in both themes
           painter.drawRoundedRect(box, 4, 4);
           painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
           QPainterPath tick;
@@ -480,7 +482,7 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
           painter.setBrush(Qt::NoBrush);
           painter.drawPath(tick);
         } else {
-          painter.setPen(QPen(isDarkTheme ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6), 1.5));
+          painter.setPen(QPen(hintColor(isDarkTheme), 1.5));
           painter.setBrush(Qt::NoBrush);
           painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
         }
@@ -501,7 +503,7 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
       case NodeKind::horizontalRule:
         // The block is one fixed 40 px line starting at its layout position.
         painter.fillRect(QRectF(r.left() + 10, pos.y() + 25, r.width() - 20, 1),
-                         isDarkTheme ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6));
+                         hintColor(isDarkTheme));
         break;
       case NodeKind::blockImage:
         break;  // drawn by the media's block image handler
@@ -511,7 +513,7 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
         painter.setPen(QPen(isDarkTheme ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xE4, 0xE6, 0xEA), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        painter.setPen(isDarkTheme ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6));
+        painter.setPen(hintColor(isDarkTheme));
         const QString label = painter.fontMetrics().elidedText(QString::fromStdString(node.address), Qt::ElideMiddle,
                                                                 int(box.width() - 20));
         painter.drawText(box.adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, label);

@@ -52,9 +52,9 @@ struct Window {
 
 void settle() { testutil::drainEvents(12); }
 
-MenuRow* rowLabelled(QWidget* anchor, const QString& label) {
-  for (MenuRow* r : openMenuRows(anchor)) {
-    if (r->label() == label) return r;
+app::widgets::MenuRow* rowLabelled(QWidget* anchor, const QString& label) {
+  for (app::widgets::MenuRow* r : openMenuRows(anchor)) {
+    if (r->text() == label) return r;
   }
   return nullptr;
 }
@@ -127,7 +127,7 @@ TEST_F(EditorPopupsTest, MenusChooseAndDismiss) {
     settle();
     const auto rows = openMenuRows(group);
     ASSERT_FALSE(rows.isEmpty());
-    EXPECT_EQ(rows.front()->label(), QStringLiteral("未分组"));
+    EXPECT_EQ(rows.front()->text(), QStringLiteral("未分组"));
     EXPECT_TRUE(rows.front()->current());
     w.store.clear();
     settle();
@@ -167,7 +167,7 @@ TEST_F(EditorPopupsTest, SoundPickerDeletesTheCurrentSound) {
     EXPECT_TRUE(rowLabelled(sound, QStringLiteral("钟声.mp3"))->current());
     EXPECT_FALSE(rowLabelled(sound, QStringLiteral("默认声音"))->current());
     saveScreenshot(dark ? "editor_sound_picker_dark" : "editor_sound_picker_light", w.root);
-    MenuRow* bell = rowLabelled(sound, QStringLiteral("钟声.mp3"));
+    app::widgets::MenuRow* bell = rowLabelled(sound, QStringLiteral("钟声.mp3"));
     auto* del = bell->findChild<QToolButton*>();
     ASSERT_NE(del, nullptr);
     EXPECT_EQ(del->toolTip(), QStringLiteral("删除"));
@@ -176,9 +176,9 @@ TEST_F(EditorPopupsTest, SoundPickerDeletesTheCurrentSound) {
     EXPECT_FALSE(w.store.isEmpty()) << "the picker stays open";
     EXPECT_FALSE(editor->session()->values().alarmSound.has_value());
     EXPECT_NE(field(*editor, QStringLiteral("默认声音")), nullptr);
-    MenuRow* fallback = nullptr;
-    for (MenuRow* r : openMenuRows(editor)) {
-      if (r->label() == QStringLiteral("默认声音")) fallback = r;
+    app::widgets::MenuRow* fallback = nullptr;
+    for (app::widgets::MenuRow* r : openMenuRows(editor)) {
+      if (r->text() == QStringLiteral("默认声音")) fallback = r;
     }
     ASSERT_NE(fallback, nullptr);
     EXPECT_TRUE(fallback->current());

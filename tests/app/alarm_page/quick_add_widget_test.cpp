@@ -40,8 +40,8 @@ class QuickAddRig : public PageRig {
   }
   // A row of the open menu whose text starts with `text`.
   void pickRow(const QString& text) {
-    for (QPushButton* b : page->findChildren<QPushButton*>()) {
-      if (b->isVisible() && b->text().startsWith(text) && b->inherits("app::alarm::MenuRow")) {
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+      if (b->isVisible() && b->text().startsWith(text) && b->inherits("app::widgets::MenuRow")) {
         QTest::mouseClick(b, Qt::LeftButton);
         settle();
         return;
@@ -290,7 +290,7 @@ int pixelsNear(QWidget* w, const QRect& area, const QColor& c) {
 QList<QWidget*> openMenuRows(QWidget* page) {
   QList<QWidget*> rows;
   for (QWidget* w : page->findChildren<QWidget*>()) {
-    if (w->isVisible() && (w->inherits("app::alarm::MenuRow") || w->inherits("app::alarm::MenuDivider")))
+    if (w->isVisible() && (w->inherits("app::widgets::MenuRow") || w->inherits("app::widgets::MenuDivider")))
       rows << w;
   }
   std::sort(rows.begin(), rows.end(), [page](QWidget* a, QWidget* b) {
@@ -322,9 +322,9 @@ TEST_F(QuickAddRig, CategoryGlyphsAndTheNewGroupRow) {
   for (const Case& c : {Case{QStringLiteral("sys_default"), defaultIcon, QStringLiteral("默认分类")},
                         Case{emojiCat, QStringLiteral("📘"), QStringLiteral("学习计划表")},
                         Case{plainCat, std::nullopt, QStringLiteral("没有图标的分类")}}) {
-    MenuRow* row = nullptr;
+    app::widgets::MenuRow* row = nullptr;
     for (QWidget* w : rows) {
-      if (auto* r = qobject_cast<MenuRow*>(w); r && r->text() == c.name) row = r;
+      if (auto* r = qobject_cast<app::widgets::MenuRow*>(w); r && r->text() == c.name) row = r;
     }
     ASSERT_NE(row, nullptr) << c.name.toStdString() << ": the row shows the name alone";
     ASSERT_TRUE(row->glyph().has_value()) << c.name.toStdString();
@@ -342,15 +342,15 @@ TEST_F(QuickAddRig, CategoryGlyphsAndTheNewGroupRow) {
   pickRow(QStringLiteral("学习计划表"));
   ASSERT_EQ(list()->quickChoices().groupId, std::nullopt);
 
-  auto openGroupMenu = [&]() -> MenuRow* {
+  auto openGroupMenu = [&]() -> app::widgets::MenuRow* {
     tap("groupChip");
     rows = openMenuRows(page.get());
     if (rows.size() < 4) return nullptr;
-    auto* last = qobject_cast<MenuRow*>(rows.last());
-    EXPECT_TRUE(rows[rows.size() - 2]->inherits("app::alarm::MenuDivider")) << "a divider above the last row";
+    auto* last = qobject_cast<app::widgets::MenuRow*>(rows.last());
+    EXPECT_TRUE(rows[rows.size() - 2]->inherits("app::widgets::MenuDivider")) << "a divider above the last row";
     return last;
   };
-  MenuRow* create = openGroupMenu();
+  app::widgets::MenuRow* create = openGroupMenu();
   ASSERT_NE(create, nullptr);
   EXPECT_EQ(create->text(), QStringLiteral("新建分组…"));
   EXPECT_TRUE(create->primaryText());
@@ -358,7 +358,7 @@ TEST_F(QuickAddRig, CategoryGlyphsAndTheNewGroupRow) {
   auto textArea = [](QWidget* r) { return r->rect().adjusted(0, 0, -40, 0); };
   EXPECT_GT(pixelsNear(create, textArea(create), theme.scheme.primary), 15) << "the text is in the primary colour";
   for (QWidget* w : rows) {
-    if (auto* r = qobject_cast<MenuRow*>(w); r && r != create)
+    if (auto* r = qobject_cast<app::widgets::MenuRow*>(w); r && r != create)
       EXPECT_EQ(pixelsNear(r, textArea(r), theme.scheme.primary), 0) << r->text().toStdString();
   }
   // The divider draws a line across its middle.

@@ -15,6 +15,7 @@
 
 #include <functional>
 
+#include "app/widgets/popup/menu_row.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 
 class QLabel;
@@ -35,39 +36,12 @@ PopupHost popupHostFor(QWidget* anchor);
 // The standard panel (menuPanelShell) around `content`, `width` wide.
 QWidget* panelShell(QWidget* content, bool dark, int width);
 
-// One dense row of a menu: the label on one line (cut with an ellipsis), a flexible
-// space, the blue check mark (16 px) when current, then an optional trailing widget.
-// A click on the row (not on the trailing widget) runs onTap.
-class MenuRow : public QWidget {
-  Q_OBJECT
-
- public:
-  MenuRow(const QString& label, bool current, std::function<void()> onTap, QWidget* trailing = nullptr,
-          QWidget* parent = nullptr, const QString& iconName = {});
-
-  const QString& label() const { return label_; }
-  bool current() const { return current_; }
-  void setCurrent(bool current) {
-    current_ = current;
-    update();
-  }
-  void tap();
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-
- private:
-  QString label_;
-  bool current_;
-  std::function<void()> onTap_;
-  QWidget* trailing_;
-  QString iconName_;
-  bool hover_ = false;
-};
+// A row of the editor's menus (the popup kit's check look): the label on one line (cut
+// with an ellipsis), a flexible space, the blue check mark (16 px) when current, then an
+// optional trailing widget; an optional icon before the label. A click on the row (not
+// on the trailing widget) runs onTap.
+widgets::MenuRow* menuRow(const QString& label, bool current, std::function<void()> onTap, bool dark,
+                          QWidget* trailing = nullptr, const QString& iconName = {});
 
 struct MenuChoice {
   QVariant value;
@@ -85,6 +59,6 @@ QFuture<QVariant> showCenteredPopup(QWidget* anchor, widgets::PopupBuilder build
 
 // The rows of the newest open popup of the host of `anchor` (for tests and callers
 // that drive a menu by its labels); empty when none is open.
-QList<MenuRow*> openMenuRows(QWidget* anchor);
+QList<widgets::MenuRow*> openMenuRows(QWidget* anchor);
 
 }  // namespace app::alarm::editing

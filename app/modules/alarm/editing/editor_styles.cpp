@@ -2,46 +2,45 @@
 
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/controls/tinted_svg.h"
+#include "app/widgets/theme/theme_colors.h"
 
-#include <QGuiApplication>
-#include <QPixmap>
 
 static void initEditingIcons() { Q_INIT_RESOURCE(editing_icons); }
 
 namespace app::alarm::editing {
 namespace {
 
+QColor withAlpha(QColor c, int alpha) {
+  c.setAlpha(alpha);
+  return c;
+}
+
 EditorColors makeColors(bool dark) {
+  const widgets::ThemePalette& theme = widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light);
   EditorColors c;
-  c.accent = QColor(0x3B, 0x6E, 0xE8);
+  c.accent = theme.accent;
+  c.background = theme.surface;
+  c.text = theme.textPrimary;
+  c.label = theme.textSecondary;
+  c.faint = theme.textTertiary;
+  c.error = theme.error;
+  const int tint = dark ? 0x38 : 0x14;
+  c.todayTint = withAlpha(theme.accent, tint);
+  c.selectionTint = withAlpha(theme.accent, tint);
   if (dark) {
-    c.background = QColor(0x1E, 0x1E, 0x21);
-    c.text = QColor(0xF2, 0xF2, 0xF3);
-    c.label = QColor(0xB8, 0xB8, 0xBC);
-    c.faint = QColor(0x7B, 0x7B, 0x80);
     c.border = QColor(255, 255, 255, 0x29);
     c.hover = QColor(255, 255, 255, 0x0F);
     c.strip = QColor(0x2A, 0x2A, 0x2E);
     c.stripSelected = QColor(0x3A, 0x3A, 0x40);
     c.divider = QColor(255, 255, 255, 0x14);
-    c.error = QColor(0xF2, 0x55, 0x5A);
-    c.todayTint = QColor(0x3B, 0x6E, 0xE8, 0x38);
-    c.selectionTint = QColor(0x3B, 0x6E, 0xE8, 0x38);
-    c.accentDisabled = QColor(0x3B, 0x6E, 0xE8, 0x66);
+    c.accentDisabled = withAlpha(theme.accent, 0x66);
   } else {
-    c.background = QColor(0xFF, 0xFF, 0xFF);
-    c.text = QColor(0x2A, 0x2A, 0x2A);
-    c.label = QColor(0x5F, 0x63, 0x68);
-    c.faint = QColor(0x9A, 0xA0, 0xA6);
     c.border = QColor(0xDA, 0xDC, 0xE0);
     c.hover = QColor(0xF1, 0xF3, 0xF4);
     c.strip = QColor(0xF1, 0xF3, 0xF4);
     c.stripSelected = QColor(0xFF, 0xFF, 0xFF);
     c.divider = QColor(0xEC, 0xED, 0xEF);
-    c.error = QColor(0xE5, 0x48, 0x4D);
-    c.todayTint = QColor(0x3B, 0x6E, 0xE8, 0x14);
-    c.selectionTint = QColor(0x3B, 0x6E, 0xE8, 0x14);
-    c.accentDisabled = QColor(0xA9, 0xBE, 0xF3);
+    c.accentDisabled = QColor(0xA9, 0xBE, 0xF3);  // the accent over white, as an opaque shade
   }
   return c;
 }
@@ -56,7 +55,8 @@ QString fill(QString sheet, bool dark) {
   const std::pair<const char*, QColor> names[] = {
       {"@stripSelected", c.stripSelected}, {"@accentDisabled", c.accentDisabled}, {"@selection", c.selectionTint},
       {"@bg", c.background}, {"@text", c.text}, {"@label", c.label}, {"@faint", c.faint}, {"@border", c.border},
-      {"@hover", c.hover}, {"@strip", c.strip}, {"@divider", c.divider}, {"@error", c.error}, {"@accent", c.accent}};
+      {"@accentChip", withAlpha(c.accent, 26)}, {"@hover", c.hover}, {"@strip", c.strip}, {"@divider", c.divider},
+      {"@error", c.error}, {"@accent", c.accent}};
   for (const auto& [name, colour] : names) sheet.replace(QLatin1String(name), css(colour));
   return sheet;
 }
@@ -95,7 +95,7 @@ QToolButton#plusButton, QToolButton#iconButton, QToolButton#priorityButton, QToo
 QToolButton#plusButton:hover, QToolButton#iconButton:hover, QToolButton#priorityButton:hover,
 QToolButton#emojiButton:hover { background: @hover; }
 QToolButton#chip { border: 1px solid @border; border-radius: 15px; padding: 0 10px; color: @text; }
-QToolButton#chip[selected="true"] { border: 1px solid @accent; background: rgba(59,110,232,26); color: @accent; }
+QToolButton#chip[selected="true"] { border: 1px solid @accent; background: @accentChip; color: @accent; }
 QWidget#repeatPicker { background: @strip; border-radius: 6px; }
 QToolButton#repeatTab { border: none; border-radius: 5px; color: @label; }
 QToolButton#repeatTab[selected="true"] { background: @stripSelected; color: @text; font-weight: 600; }
@@ -148,12 +148,7 @@ QString editorIconPath(const QString& name) {
 }
 
 QIcon editorIcon(const QString& name, const QColor& tint, int size) {
-  const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-  const QImage image = widgets::tintedSvg(editorIconPath(name), QSizeF(size, size), tint, ratio);
-  QPixmap pixmap = QPixmap::fromImage(image);
-  pixmap.setDevicePixelRatio(ratio);
-  QIcon icon(pixmap);
-  return icon;
+  return widgets::tintedSvgIcon(editorIconPath(name), tint, size);
 }
 
 }  // namespace app::alarm::editing

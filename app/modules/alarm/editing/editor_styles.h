@@ -11,9 +11,8 @@ class QWidget;
 
 namespace app::alarm::editing {
 
-inline constexpr const char* kAccent = "#3B6EE8";
-
-// The colours the editor paints with, by theme.
+// The colours the editor paints with, by theme: the theme's own where it has them, and
+// the editor's own shades of its fields, strips and rows.
 struct EditorColors {
   QColor background;     // editor and panel background
   QColor text;           // primary text

@@ -1,18 +1,17 @@
 #include "app/modules/alarm/editing/task_editor.h"
 
+#include "app/modules/alarm/editing/editor_form_controls.h"
 #include "app/modules/alarm/editing/editor_popups.h"
 #include "app/modules/alarm/editing/editor_styles.h"
+#include "app/modules/alarm/editing/program_field.h"
 #include "app/modules/alarm/editing/repeat_fields.h"
+#include "app/modules/alarm/editing/sound_field.h"
 #include "app/modules/alarm/editing/time_point_panel.h"
-#include "app/modules/alarm/sound/alarm_sound_player.h"
-#include "app/modules/alarm/sound/alarm_sound_store.h"
 #include "app/modules/alarm/sound/sound_arbiter.h"
 #include "app/widgets/dialogs/name_dialogs.h"
 #include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "app/widgets/editor/rich_text_editor.h"
-#include "app/widgets/popup/menu_panels.h"
-#include "app/widgets/toast/hint_dialog.h"
 
 #include <QFileDialog>
 #include <QFrame>
@@ -33,73 +32,6 @@ namespace app::alarm::editing {
 namespace {
 
 QString prioritySymbol(int64_t p) { return Priority::fromCode(static_cast<int>(p)).icon(); }
-
-// A select box of the form: 34 px high, an outline with 4 px corners, the text on one
-// line cut with an ellipsis and an 18 px drop-down arrow at its end.
-class SelectField : public QPushButton {
- public:
-  SelectField(const QString& text, QWidget* parent) : QPushButton(text, parent) {
-    setObjectName(QStringLiteral("selectField"));
-    setFixedHeight(34);
-    setToolTip(text);
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const EditorColors& c = editorColors(isDarkFor(this));
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(underMouse() ? c.faint : c.border, 1));
-    p.setBrush(c.background);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    const QRect arrow(width() - 8 - 18, (height() - 18) / 2, 18, 18);
-    editorIcon(QStringLiteral("arrow_drop_down"), c.label, 18).paint(&p, arrow);
-    QFont f = font();
-    f.setPixelSize(13);
-    p.setFont(f);
-    p.setPen(c.text);
-    const QRect textRect(10, 0, std::max(0, arrow.left() - 14), height());
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(f).elidedText(text(), Qt::ElideRight, textRect.width()));
-  }
-};
-
-QPushButton* selectField(const QString& text, QWidget* parent) { return new SelectField(text, parent); }
-
-// An icon button of the form (18 px icons, 16 px for the small ones).
-QToolButton* iconButton(const QString& icon, const QString& tip, int iconSize, QSize size, bool dark,
-                        QWidget* parent = nullptr) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(QStringLiteral("iconButton"));
-  b->setIcon(editorIcon(icon, editorColors(dark).label, iconSize));
-  b->setIconSize(QSize(iconSize, iconSize));
-  if (!tip.isEmpty()) b->setToolTip(tip);
-  b->setFixedSize(size);
-  b->setCursor(Qt::PointingHandCursor);
-  // Styled here too: the buttons of popups live outside the editor's style sheet.
-  b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; }"
-                                  "QToolButton:hover { background: %1; }")
-                       .arg(editorColors(dark).hover.name(QColor::HexArgb)));
-  return b;
-}
-
-QToolButton* plusButton(const QString& tip, bool dark, QWidget* parent) {
-  auto* b = iconButton(QStringLiteral("plus"), tip, 18, QSize(28, 28), dark, parent);
-  b->setObjectName(QStringLiteral("plusButton"));
-  return b;
-}
-
-QWidget* hbox(QWidget* parent, std::initializer_list<QWidget*> items, int spacing = 6) {
-  auto* w = new QWidget(parent);
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* i : items) {
-    if (i) l->addWidget(i);
-  }
-  return w;
-}
 
 }  // namespace
 
@@ -149,6 +81,13 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
       return f;
     };
   }
+  soundField_ = new SoundField(session_,
+                               {services_.playPreview, services_.stopPreview, services_.pickFile,
+                                [this](const QWidget* field) { return menuWidthFor(field); }},
+                               this);
+  connect(soundField_, &SoundField::changed, this, &TaskEditor::rebuildForm);
+  programField_ = new ProgramField(session_, {services_.pickFile, services_.resolveExecDisplayName}, this);
+  connect(programField_, &ProgramField::changed, this, &TaskEditor::rebuildForm);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(compact ? 12 : 24, 16, compact ? 12 : 24, 0);
@@ -256,7 +195,7 @@ int TaskEditor::menuWidthFor(const QWidget* field) const {
 }
 
 TaskEditor::~TaskEditor() {
-  if (previewing_ && services_.stopPreview) services_.stopPreview();
+  soundField_->stopPreview();
   // A full view removed without "保存" or "取消" still lets a waiting pop-up resume.
   if (!compact() && !closed_ && session_->task()) emit cancelled(session_->task()->id);
   // The detail editor is still alive here: the last text is read before the flush.
@@ -274,6 +213,10 @@ void TaskEditor::refreshFromStored(const db::Task& task) {
   session_->refreshFromStored(task);
   rebuildForm();
 }
+
+void TaskEditor::addCustomSound() { soundField_->addCustomSound(); }
+
+void TaskEditor::stopPreview() { soundField_->stopPreview(); }
 
 void TaskEditor::save() {
   stopPreview();
@@ -378,7 +321,6 @@ void TaskEditor::rebuildForm() {
   form_ = form;
   titleField_ = nullptr;
   newPointName_ = nullptr;
-  argsField_ = nullptr;
 
   const QString cat = session_->values().categoryId;
   if (services_.dao && groupsOf_ != cat) {
@@ -392,9 +334,9 @@ void TaskEditor::rebuildForm() {
   addRow(titleRow());
   if (!isFixedSysCategory(cat)) addRow(categoryRow());
   if (cat == kCategoryShutdown) addRow(shutdownRow());
-  if (cat == kCategoryExec) addRow(programRows());
+  if (cat == kCategoryExec) addRow(programField_->buildRows(dark_, fieldWidth()));
   addRow(groupRow());
-  addRow(soundRow());
+  addRow(soundField_->buildRow(dark_));
   formLayout_->addSpacing(4);
   addRow(repeatRow());
   formLayout_->addSpacing(4);
@@ -523,86 +465,6 @@ QWidget* TaskEditor::shutdownRow() {
   return field;
 }
 
-QWidget* TaskEditor::programRows() {
-  const auto& v = session_->values();
-  auto* box = new QWidget;
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(12);
-  auto* path = new QLabel;
-  path->setObjectName(QStringLiteral("pathBox"));
-  path->setFixedHeight(34);
-  path->setTextFormat(Qt::PlainText);
-  const bool has = v.execPath && !v.execPath->isEmpty();
-  path->setProperty("hint", !has);
-  const QString shown = has ? *v.execPath : QStringLiteral("请选择你要定时执行的程序");
-  path->setText(path->fontMetrics().elidedText(shown, Qt::ElideMiddle, fieldWidth() - 60));
-  path->setToolTip(shown);
-  if (has && !programPathExists(v.execPath)) path->setProperty("missing", true);
-  path->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  auto* plus = plusButton(QStringLiteral("选择程序"), dark_, nullptr);
-  connect(plus, &QToolButton::clicked, this, &TaskEditor::pickProgram);
-  col->addWidget(hbox(nullptr, {path, plus}));
-
-  auto* caption = new QLabel(QStringLiteral("运行方式"));
-  caption->setObjectName(QStringLiteral("label"));
-  col->addWidget(caption);
-  col->addSpacing(-8);
-  auto* modes = new QWidget;
-  auto* ml = new QHBoxLayout(modes);
-  ml->setContentsMargins(0, 0, 0, 0);
-  ml->setSpacing(4);
-  for (const auto& [value, label] : runModes()) {
-    auto* chip = new QToolButton;
-    chip->setObjectName(QStringLiteral("chip"));
-    const bool on = v.exec.runMode == value;
-    chip->setProperty("selected", on);
-    chip->setText((on ? QStringLiteral("◉ ") : QStringLiteral("○ ")) + label);
-    chip->setFixedHeight(30);
-    connect(chip, &QToolButton::clicked, this, [this, value = value] {
-      if (session_->values().exec.runMode == value) return;
-      session_->change(kExec, [&](TaskEditorValues& v) { v.exec.runMode = value; });
-      rebuildForm();
-    });
-    ml->addWidget(chip);
-  }
-  if (v.exec.runMode == QLatin1String("custom")) {
-    argsField_ = new QLineEdit(v.exec.args);
-    argsField_->setPlaceholderText(QStringLiteral("如 -minimize"));
-    argsField_->setFixedHeight(30);
-    connect(argsField_, &QLineEdit::textEdited, this, [this](const QString& t) {
-      session_->change(kExec, [&](TaskEditorValues& v) { v.exec.args = t.trimmed(); });
-    });
-    ml->addWidget(argsField_, 1);
-  } else {
-    ml->addStretch(1);
-  }
-  col->addWidget(modes);
-  return box;
-}
-
-void TaskEditor::pickProgram() {
-  const auto file = services_.pickFile(QStringLiteral("可执行程序"),
-                                       {QStringLiteral("exe"), QStringLiteral("bat"), QStringLiteral("cmd"),
-                                        QStringLiteral("com")});
-  if (!file) return;
-  if (!programPathExists(file)) return;  // only a file that exists can be chosen
-  QPointer<TaskEditor> self(this);
-  auto apply = [self, path = *file](const std::optional<QString>& name) {
-    if (!self) return;
-    self->session_->change(kExec, [&](TaskEditorValues& v) {
-      v.execPath = path;
-      v.exec.displayName = name;
-    });
-    self->rebuildForm();
-  };
-  if (services_.resolveExecDisplayName) {
-    services_.resolveExecDisplayName(*file).then(this, apply);
-  } else {
-    apply(std::nullopt);
-  }
-}
-
 QWidget* TaskEditor::groupRow() {
   auto* field = selectField(groupLabel(groups_, session_->values().groupId), nullptr);
   connect(field, &QPushButton::clicked, this, [this, field] {
@@ -638,164 +500,6 @@ QWidget* TaskEditor::groupRow() {
   });
   field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return hbox(nullptr, {field, plus});
-}
-
-QWidget* TaskEditor::soundRow() {
-  const auto& v = session_->values();
-  auto* sound = selectField(alarmSoundLabel(v.alarmSound), nullptr);
-  sound->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  connect(sound, &QPushButton::clicked, this, [this, sound] { pickSound(sound); });
-  auto* speaker = new QToolButton;
-  speaker->setObjectName(QStringLiteral("iconButton"));
-  speaker->setIcon(editorIcon(previewing_ ? QStringLiteral("speaker_stop") : QStringLiteral("speaker"),
-                              previewing_ ? editorColors(dark_).accent : editorColors(dark_).label, 18));
-  speaker->setIconSize(QSize(18, 18));
-  speaker->setToolTip(QStringLiteral("试听"));
-  speaker->setFixedSize(34, 34);
-  connect(speaker, &QToolButton::clicked, this, &TaskEditor::togglePreview);
-  auto* count = selectField(alarmSoundRepeatLabel(v.alarmSoundRepeat), nullptr);
-  count->setFixedWidth(120);
-  connect(count, &QPushButton::clicked, this, [this, count] {
-    QList<MenuChoice> choices;
-    for (int c : alarmSoundRepeatCounts()) {
-      choices << MenuChoice{c, alarmSoundRepeatLabel(c), session_->values().alarmSoundRepeat == c};
-    }
-    QPointer<TaskEditor> self(this);
-    showChoiceMenu(count, choices, 120).then(this, [self](const QVariant& chosen) {
-      if (!self || !chosen.isValid()) return;
-      const int c = chosen.toInt();
-      self->session_->change(kSound, [c](TaskEditorValues& v) { v.alarmSoundRepeat = c; });
-      self->rebuildForm();
-    });
-  });
-  auto* row = hbox(nullptr, {sound, speaker}, 6);
-  static_cast<QHBoxLayout*>(row->layout())->addSpacing(6);
-  row->layout()->addWidget(count);
-  return row;
-}
-
-void TaskEditor::pickSound(QWidget* anchor) {
-  QPointer<TaskEditor> self(this);
-  QPointer<QWidget> field(anchor);
-  const int width = menuWidthFor(anchor);
-  // A folder that cannot be listed shows no custom sounds.
-  AlarmSoundStore::listCustom().onFailed([] { return QStringList(); }).then(this, [self, field, width](const QStringList& names) {
-    if (!self || !field) return;
-    const std::optional<QString> cur = self->session_->values().alarmSound;
-    showMenuPopup(field, [self, names, cur](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
-      const bool dark = isDarkFor(parent);
-      const EditorColors& colors = editorColors(dark);
-      QList<QWidget*> rows;
-      rows << new MenuRow(QStringLiteral("无（静音）"), cur == QStringLiteral("none"),
-                          [close] { close(QStringLiteral("none")); });
-      auto* defaultRow = new MenuRow(QStringLiteral("默认声音"), !cur, [close] { close(kDefaultSoundChoice); });
-      rows << defaultRow;
-      auto divider = [&colors] {
-        auto* line = new QFrame;
-        line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(colors.divider.name(QColor::HexArgb)));
-        return line;
-      };
-      rows << divider();
-      auto* heading = new QLabel(QStringLiteral("自定义音频"));
-      heading->setContentsMargins(12, 6, 12, 2);
-      heading->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors.label.name()));
-      rows << heading;
-      auto* empty = new QLabel(QStringLiteral("暂无自定义音频"));
-      empty->setObjectName(QStringLiteral("noCustomSound"));
-      empty->setContentsMargins(12, 4, 12, 4);
-      empty->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colors.faint.name()));
-      empty->setVisible(names.isEmpty());
-      rows << empty;
-      auto remaining = std::make_shared<int>(static_cast<int>(names.size()));
-      for (const QString& name : names) {
-        auto* del = iconButton(QStringLiteral("bin"), QStringLiteral("删除"), 16, QSize(24, 24), dark);
-        auto* row = new MenuRow(name, cur == name, [close, name] { close(name); }, del);
-        QPointer<MenuRow> rowGuard(row);
-        QPointer<MenuRow> defaultGuard(defaultRow);
-        QPointer<QLabel> emptyGuard(empty);
-        QObject::connect(del, &QToolButton::clicked, row, [self, name, rowGuard, defaultGuard, emptyGuard, remaining] {
-          // The picker stays open: the row goes, and a deleted current sound falls back
-          // to the default one.
-          if (self) self->stopPreview();
-          AlarmSoundStore::deleteAudio(name);
-          if (rowGuard) {
-            rowGuard->hide();
-            rowGuard->deleteLater();
-          }
-          if (--*remaining == 0 && emptyGuard) emptyGuard->show();
-          if (self && self->session_->values().alarmSound == name) {
-            self->session_->change(kSound, [](TaskEditorValues& v) { v.alarmSound.reset(); });
-            if (defaultGuard) defaultGuard->setCurrent(true);
-            self->rebuildForm();
-          }
-        });
-        rows << row;
-      }
-      rows << divider();
-      rows << new MenuRow(QStringLiteral("添加自定义音频…"), false, [close] { close(kAddSoundChoice); }, nullptr,
-                          nullptr, QStringLiteral("plus"));
-      return widgets::menuBody(parent, rows);
-    }, width).then(self.data(), [self](const QVariant& chosen) {
-      if (!self || !chosen.isValid()) return;
-      const QString choice = chosen.toString();
-      if (choice == kAddSoundChoice) {
-        self->addCustomSound();
-        return;
-      }
-      self->stopPreview();
-      self->session_->change(kSound, [&](TaskEditorValues& v) {
-        if (choice == kDefaultSoundChoice) v.alarmSound.reset();
-        else v.alarmSound = choice;
-      });
-      self->rebuildForm();
-    });
-  });
-}
-
-void TaskEditor::addCustomSound() {
-  const auto file = services_.pickFile(QStringLiteral("音频"), {QStringLiteral("mp3"), QStringLiteral("wav")});
-  if (!file) return;
-  QPointer<TaskEditor> self(this);
-  AlarmSoundStore::addAudio(*file, AlarmSoundStore::kSizeLimit)
-      .then(this,
-            [self](const std::optional<QString>& name) {
-              if (!self) return;
-              if (!name) {
-                widgets::showHintDialog(self, soundRefusedText(AlarmSoundStore::kSizeLimit));
-                return;
-              }
-              self->session_->change(kSound, [&](TaskEditorValues& v) { v.alarmSound = *name; });
-              self->rebuildForm();
-            })
-      .onFailed(this, [self](const std::exception&) {
-        if (self) widgets::showHintDialog(self, soundRefusedText(AlarmSoundStore::kSizeLimit));
-      });
-}
-
-void TaskEditor::togglePreview() {
-  const auto& sound = session_->values().alarmSound;
-  if (previewing_ || sound == QStringLiteral("none")) {
-    stopPreview();
-    previewing_ = false;
-  } else if (!sound) {
-    services_.playPreview(AlarmSoundPlayer::builtinSource(QStringLiteral("defult.mp3")));
-    previewing_ = true;
-  } else if (sound->startsWith(QStringLiteral("内置:"))) {
-    services_.playPreview(AlarmSoundPlayer::builtinSource(sound->mid(3)));
-    previewing_ = true;
-  } else {
-    previewing_ = true;
-    const auto path = AlarmSoundStore::pathOf(*sound);
-    services_.playPreview(path ? *path : AlarmSoundPlayer::builtinSource(QStringLiteral("defult.mp3")));
-  }
-  rebuildForm();
-}
-
-void TaskEditor::stopPreview() {
-  if (!previewing_) return;
-  previewing_ = false;
-  if (services_.stopPreview) services_.stopPreview();
 }
 
 QWidget* TaskEditor::repeatRow() {

@@ -45,6 +45,9 @@ class RecentEmojiStore;
 
 namespace app::alarm::editing {
 
+class ProgramField;
+class SoundField;
+
 class TaskEditor : public QWidget {
   Q_OBJECT
 
@@ -129,16 +132,11 @@ class TaskEditor : public QWidget {
   QWidget* titleRow();
   QWidget* categoryRow();
   QWidget* shutdownRow();
-  QWidget* programRows();
   QWidget* groupRow();
-  QWidget* soundRow();
   QWidget* repeatRow();
   QWidget* timePointInput();
   void addTimePointRows();
   void addTimePoint(QWidget* anchor);
-  void pickProgram();
-  void pickSound(QWidget* anchor);
-  void togglePreview();
   void stopPreview();
   void openTimePointEditor(QWidget* anchor, const std::optional<db::Reminder>& existing);
   void showDetail();
@@ -158,7 +156,8 @@ class TaskEditor : public QWidget {
   QWidget* footer_ = nullptr;
   QLineEdit* titleField_ = nullptr;
   QLineEdit* newPointName_ = nullptr;
-  QLineEdit* argsField_ = nullptr;
+  SoundField* soundField_ = nullptr;
+  ProgramField* programField_ = nullptr;
   std::vector<db::Category> categories_;
   std::vector<db::TaskGroup> groups_;
   db::WatchHandle categoriesWatch_;
@@ -167,7 +166,6 @@ class TaskEditor : public QWidget {
   QString groupsOf_;
   QLabel* expertIcon_ = nullptr;
   bool dark_ = false;
-  bool previewing_ = false;
   bool closed_ = false;  // full view: saved or cancelled
   bool rebuilding_ = false;
 };

@@ -31,7 +31,6 @@ namespace {
 using widgets::AppTextStyle;
 
 const char* kMime = "application/x-vorlenta-category-id";
-const QColor kAccent(0x3B, 0x6E, 0xE8);
 
 QWidget* sectionHeader(const QString& text, QWidget* parent, std::function<void()> action = {}) {
   auto* w = new QWidget(parent);
@@ -39,7 +38,7 @@ QWidget* sectionHeader(const QString& text, QWidget* parent, std::function<void(
   auto* l = new QHBoxLayout(w);
   l->setContentsMargins(14, 8, 10, 4);
   const auto& theme = widgets::themeOf(parent);
-  const QColor grey = widgets::isDark(theme) ? QColor(0x7B, 0x7B, 0x80) : QColor(0x9A, 0xA0, 0xA6);
+  const QColor grey = theme.palette.textTertiary;
   auto* label = new QLabel(text, w);
   label->setFont(AppTextStyle::label(theme).font(theme));
   QPalette pal = label->palette();
@@ -96,7 +95,7 @@ void CategoryTile::paintEvent(QPaintEvent*) {
   const bool dark = widgets::isDark(theme);
   const QRectF box = QRectF(rect()).adjusted(8, 1, -8, -1);
   if (selected_) {
-    QColor c = kAccent;
+    QColor c = theme.palette.accent;
     c.setAlpha(dark ? 0x38 : 0x14);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
@@ -106,7 +105,7 @@ void CategoryTile::paintEvent(QPaintEvent*) {
     p.setBrush(dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x0A));
     p.drawRoundedRect(box, 8, 8);
   }
-  const QColor fg = selected_ ? kAccent : (dark ? QColor(0xF2, 0xF2, 0xF3) : QColor(0x2A, 0x2A, 0x2A));
+  const QColor fg = selected_ ? theme.palette.accent : theme.palette.textPrimary;
   widgets::CategoryGlyph::Options g;
   g.icon = icon_;
   g.categoryId = id_;
@@ -126,7 +125,7 @@ void CategoryTile::paintEvent(QPaintEvent*) {
   p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
              QFontMetrics(f).elidedText(name_, Qt::ElideRight, nameRect.width()));
   const QRect tr = trailingRect();
-  const QColor grey = dark ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68);
+  const QColor grey = theme.palette.textSecondary;
   if (hovered_ && hasMenu_) {
     QFont df = f;
     df.setPixelSize(14);
@@ -140,7 +139,7 @@ void CategoryTile::paintEvent(QPaintEvent*) {
     const int w = std::max(22, QFontMetrics(cf).horizontalAdvance(text) + 12);
     const QRectF pill(tr.right() - w + 1, tr.top(), w, 20);
     p.setPen(Qt::NoPen);
-    p.setBrush(dark ? QColor(0x26, 0x26, 0x2A) : QColor(0xF0, 0xF1, 0xF3));
+    p.setBrush(theme.palette.surfaceContainerHighest);
     p.drawRoundedRect(pill, 10, 10);
     p.setPen(grey);
     p.drawText(pill, Qt::AlignCenter, text);
@@ -358,9 +357,9 @@ void CategorySidebar::showCategoryMenu(const QString& id, QWidget* anchor) {
         const std::pair<const char*, const char*> entries[] = {
             {"编辑", "edit"}, {"复制", "duplicate"}, {"上移", "up"}, {"下移", "down"}, {"删除", "delete"}};
         for (const auto& [text, key] : entries) {
-          auto* row = new MenuRow(QString::fromUtf8(text));
+          auto* row = new widgets::MenuRow(QString::fromUtf8(text));
           row->setObjectName(QStringLiteral("catMenu_") + QString::fromLatin1(key));
-          QObject::connect(row, &QPushButton::clicked, row, [close, k = QString::fromLatin1(key)] { close(k); });
+          QObject::connect(row, &widgets::MenuRow::clicked, row, [close, k = QString::fromLatin1(key)] { close(k); });
           rows << row;
         }
         return widgets::menuBody(parent, rows);
@@ -405,8 +404,8 @@ void CategorySidebar::showClearMenu(const QString& id, QWidget* anchor) {
   widgets::showAnchoredPopup(
       anchor,
       [label](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
-        auto* row = new MenuRow(QStringLiteral("清空") + label);
-        QObject::connect(row, &QPushButton::clicked, row, [close] { close(QStringLiteral("clear")); });
+        auto* row = new widgets::MenuRow(QStringLiteral("清空") + label);
+        QObject::connect(row, &widgets::MenuRow::clicked, row, [close] { close(QStringLiteral("clear")); });
         return widgets::menuBody(parent, {row});
       },
       this, popups_, opts)

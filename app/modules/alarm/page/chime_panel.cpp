@@ -24,7 +24,6 @@ namespace {
 
 using widgets::AppTextStyle;
 
-const QColor kAccent(0x3B, 0x6E, 0xE8);
 
 // A chip or an hour cell: highlighted when "on", muted while the panel is off.
 class Cell : public QAbstractButton {
@@ -52,8 +51,7 @@ class Cell : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto& theme = widgets::themeOf(this);
-    const bool dark = widgets::isDark(theme);
-    QColor fill = on_ ? kAccent : (dark ? QColor(0x26, 0x26, 0x2A) : QColor(0xF0, 0xF1, 0xF3));
+    QColor fill = on_ ? theme.palette.accent : theme.palette.surfaceContainerHighest;
     QColor text = on_ ? QColor(Qt::white) : theme.palette.textPrimary;
     if (muted_) {
       fill.setAlphaF(0.35);
@@ -241,8 +239,8 @@ void ChimePanel::pickVoice() {
           auto* row = new QWidget;
           auto* rl = new QHBoxLayout(row);
           rl->setContentsMargins(0, 0, 8, 0);
-          auto* pick = new MenuRow(QString::fromUtf8(v.label),
-                                   self && self->config_.voice == id ? QStringLiteral("✓") : QString());
+          auto* pick = new widgets::MenuRow(QString::fromUtf8(v.label),
+                                            self && self->config_.voice == id ? QStringLiteral("✓") : QString());
           rl->addWidget(pick, 1);
           auto* play = new QToolButton(row);
           play->setObjectName(QStringLiteral("preview_") + id);
@@ -250,7 +248,7 @@ void ChimePanel::pickVoice() {
           play->setText(QStringLiteral("🔊"));
           play->setToolTip(QStringLiteral("试听 ") + QString::fromUtf8(v.label));
           rl->addWidget(play);
-          QObject::connect(pick, &QPushButton::clicked, pick, [close, id] { close(id); });
+          QObject::connect(pick, &widgets::MenuRow::clicked, pick, [close, id] { close(id); });
           QObject::connect(play, &QToolButton::clicked, play, [self, id, play, label = QString::fromUtf8(v.label)] {
             if (!self) return;
             if (self->previewing_ == id) {

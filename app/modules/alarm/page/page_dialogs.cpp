@@ -80,7 +80,7 @@ class GroupDeleteCard : public widgets::DialogCard {
     warning_->setWordWrap(true);
     warning_->setContentsMargins(34, 0, 0, 0);
     QPalette pal = warning_->palette();
-    pal.setColor(QPalette::WindowText, dark ? QColor(0xF2, 0x55, 0x5A) : QColor(0xE5, 0x48, 0x4D));
+    pal.setColor(QPalette::WindowText, theme.palette.error);
     warning_->setPalette(pal);
     warning_->hide();
     lay->addWidget(move);

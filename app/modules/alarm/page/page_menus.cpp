@@ -7,7 +7,6 @@
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/theme/app_text_style.h"
 
-#include <QEnterEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -28,73 +27,6 @@ QWidget* column(const QList<QWidget*>& rows, QWidget* parent) {
 }
 
 }  // namespace
-
-MenuRow::MenuRow(const QString& text, const QString& mark, QWidget* parent)
-    : QPushButton(text, parent), mark_(mark), markColor_(0x3B, 0x6E, 0xE8) {
-  setCursor(Qt::PointingHandCursor);
-  setFixedHeight(38);
-  setFocusPolicy(Qt::NoFocus);
-}
-
-void MenuRow::enterEvent(QEnterEvent* e) {
-  hovered_ = true;
-  update();
-  QPushButton::enterEvent(e);
-}
-void MenuRow::leaveEvent(QEvent* e) {
-  hovered_ = false;
-  update();
-  QPushButton::leaveEvent(e);
-}
-
-void MenuRow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const auto& theme = widgets::themeOf(this);
-  const bool dark = widgets::isDark(theme);
-  if (hovered_ && isEnabled()) {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x0A));
-    p.drawRoundedRect(rect().adjusted(4, 1, -4, -1), 6, 6);
-  }
-  const auto style = AppTextStyle::tab(theme);
-  if (glyph_) {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const QSizeF ext = widgets::CategoryGlyph::extent(*glyph_);
-    widgets::CategoryGlyph::paint(p, QPointF(14, (height() - ext.height()) / 2), *glyph_, theme);
-  }
-  p.setFont(style.font(theme));
-  p.setPen(!isEnabled() ? theme.palette.textTertiary : primaryText_ ? theme.scheme.primary : style.color);
-  const QRect text = rect().adjusted(14, 0, -14, 0);
-  const QRect label = text.adjusted(textLeft() - 14, 0, 0, 0);
-  p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
-             fontMetrics().elidedText(this->text(), Qt::ElideRight, label.width() - 20));
-  if (!mark_.isEmpty()) {
-    QFont f = style.font(theme);
-    f.setPixelSize(13);
-    p.setFont(f);
-    p.setPen(markColor_);
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignRight, mark_);
-  }
-}
-
-int MenuRow::textLeft() const {
-  if (!glyph_) return 14;
-  const qreal glyph = std::ceil(widgets::CategoryGlyph::extent(*glyph_).width());
-  const bool svg = widgets::CategoryGlyph::isSvgIcon(glyph_->categoryId, glyph_->icon);
-  return 14 + static_cast<int>(glyph) + 6 + (svg ? 2 : 0);
-}
-
-MenuDivider::MenuDivider(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("menuDivider"));
-  setFixedHeight(9);
-}
-
-void MenuDivider::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(QRect(8, height() / 2, std::max(0, width() - 16), 1), widgets::themeOf(this).dividerColor);
-}
 
 void applyThemePalette(QWidget* root) {
   const auto& theme = widgets::themeOf(root);
@@ -120,14 +52,14 @@ TaskMenuPanel::TaskMenuPanel(const db::Task& task, bool dark, std::function<void
   setObjectName(QStringLiteral("taskMenu"));
   QList<QWidget*> rows;
   for (const TaskMenuEntry& e : taskMenuEntries(task)) {
-    auto* row = new MenuRow(e.text);
+    auto* row = new widgets::MenuRow(e.text);
     row->setObjectName(QStringLiteral("menu_") + e.action);
     row->setEnabled(e.enabled);
     if (e.action == QLatin1String("priority")) {
       priorityRow_ = row;
-      connect(row, &QPushButton::clicked, this, [this] { openPriorityList(); });
+      connect(row, &widgets::MenuRow::clicked, this, [this] { openPriorityList(); });
     } else {
-      connect(row, &QPushButton::clicked, this, [act, close, a = e.action] {
+      connect(row, &widgets::MenuRow::clicked, this, [act, close, a = e.action] {
         act(a);
         close();
       });
@@ -140,10 +72,10 @@ TaskMenuPanel::TaskMenuPanel(const db::Task& task, bool dark, std::function<void
   mainShell_->setParent(this);
   QList<QWidget*> prows;
   for (Priority p : Priority::values()) {
-    auto* row = new MenuRow(p.icon() + QStringLiteral("优先级：") + p.label(),
-                            task.priority == p.code() ? QStringLiteral("✓") : QString());
+    auto* row = new widgets::MenuRow(p.icon() + QStringLiteral("优先级：") + p.label(),
+                                     task.priority == p.code() ? QStringLiteral("✓") : QString());
     row->setObjectName(QStringLiteral("priority_%1").arg(p.code()));
-    connect(row, &QPushButton::clicked, this, [act, close, code = p.code()] {
+    connect(row, &widgets::MenuRow::clicked, this, [act, close, code = p.code()] {
       act(QStringLiteral("priority:%1").arg(code));
       close();
     });
@@ -190,10 +122,10 @@ SortMenuPanel::SortMenuPanel(AlarmPageState& state, bool showGroupRow, bool dark
   setObjectName(QStringLiteral("sortMenu"));
   QList<QWidget*> rows;
   auto addRow = [&](const QString& kind, const QString& caption, const QString& value) {
-    auto* row = new MenuRow(caption + QStringLiteral("    ") + value, QStringLiteral("▸"));
+    auto* row = new widgets::MenuRow(caption + QStringLiteral("    ") + value, QStringLiteral("▸"));
     row->setObjectName(QStringLiteral("sortRow_") + kind);
-    row->setMarkColor(dark ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68));
-    connect(row, &QPushButton::clicked, this, [this, kind] { openSub(kind); });
+    row->setMarkColor((dark ? widgets::ThemeColors::dark() : widgets::ThemeColors::light()).textSecondary);
+    connect(row, &widgets::MenuRow::clicked, this, [this, kind] { openSub(kind); });
     rows_.insert(kind, row);
     rows << row;
   };
@@ -214,8 +146,8 @@ void SortMenuPanel::openSub(const QString& kind) {
   subKind_ = kind;
   QList<QWidget*> rows;
   auto choice = [&](const QString& text, bool current, std::function<void()> pick) {
-    auto* row = new MenuRow(text, current ? QStringLiteral("✓") : QString());
-    connect(row, &QPushButton::clicked, this, [this, pick] {
+    auto* row = new widgets::MenuRow(text, current ? QStringLiteral("✓") : QString());
+    connect(row, &widgets::MenuRow::clicked, this, [this, pick] {
       pick();
       close_();
     });

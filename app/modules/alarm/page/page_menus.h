@@ -1,10 +1,10 @@
 #pragma once
-// The menus of the task list: a dense menu row, the task menu (with its priority list),
-// the sort menu (with its second panels) and the choice list of a filter chip.
+// The menus of the task list: the task menu (with its priority list) and the sort menu
+// (with its second panels), made of the popup kit's menu rows.
 
 #include "app/core/database/tables.h"
 #include "app/modules/alarm/providers/alarm_view_types.h"
-#include "app/widgets/controls/category_glyph.h"
+#include "app/widgets/popup/menu_row.h"
 
 #include <QPushButton>
 #include <QWidget>
@@ -16,47 +16,6 @@
 namespace app::alarm {
 
 class AlarmPageState;
-
-// One dense row of a menu: the text on the left and an optional mark on the right.
-// A row of a category carries the category's glyph before its text, 6 px apart (the
-// text 2 px further right when the glyph is an SVG icon).
-class MenuRow : public QPushButton {
-  Q_OBJECT
- public:
-  MenuRow(const QString& text, const QString& mark = {}, QWidget* parent = nullptr);
-  void setMarkColor(const QColor& c) { markColor_ = c; }
-  // Text in the theme's primary colour instead of the menu style's.
-  void setPrimaryText(bool on) { primaryText_ = on; }
-  bool primaryText() const { return primaryText_; }
-  void setGlyph(const widgets::CategoryGlyph::Options& glyph) { glyph_ = glyph; }
-  const std::optional<widgets::CategoryGlyph::Options>& glyph() const { return glyph_; }
-  // Where the text starts.
-  int textLeft() const;
-  QSize sizeHint() const override { return {180, 38}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-
- private:
-  QString mark_;
-  QColor markColor_;
-  bool primaryText_ = false;
-  std::optional<widgets::CategoryGlyph::Options> glyph_;
-  bool hovered_ = false;
-};
-
-// A thin line between groups of menu rows, in the theme's divider colour.
-class MenuDivider : public QWidget {
-  Q_OBJECT
- public:
-  explicit MenuDivider(QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {180, 9}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
 
 // The task menu: entries by the task's status and, beside it, the priority list.
 class TaskMenuPanel : public QWidget {

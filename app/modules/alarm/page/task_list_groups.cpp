@@ -79,9 +79,9 @@ void TaskListPane::showGroupMenu(const ListItem& header, const QPoint& windowPos
         lay->setContentsMargins(0, 4, 0, 4);
         lay->setSpacing(0);
         for (const Row& r : rows) {
-          auto* row = new MenuRow(QString::fromUtf8(r.text));
+          auto* row = new widgets::MenuRow(QString::fromUtf8(r.text));
           row->setEnabled(r.enabled);
-          QObject::connect(row, &QPushButton::clicked, row, [close, key = QString::fromLatin1(r.key)] { close(key); });
+          QObject::connect(row, &widgets::MenuRow::clicked, row, [close, key = QString::fromLatin1(r.key)] { close(key); });
           lay->addWidget(row);
         }
         widgets::MenuPanelShellOptions o;

@@ -24,20 +24,23 @@ constexpr int kTileHeight = 40;
 constexpr int kTileWithSubtitle = 58;
 constexpr int kLine = 20;
 constexpr int kCaptionLine = 16;
-constexpr int kAccent = 0x3B6EE8;
-
 QColor rgb(uint32_t v) { return QColor::fromRgb(QRgb(0xFF000000u | v)); }
 
+const widgets::ThemePalette& paletteOf(bool dark) {
+  return widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light);
+}
+QColor accent() { return widgets::ThemeColors::light().accent; }  // the same in both themes
+
 QColor selectedFill(bool dark) {
-  QColor c = rgb(kAccent);
+  QColor c = accent();
   c.setAlpha(dark ? 0x38 : 0x14);
   return c;
 }
 QColor hoverFill(bool dark) { return dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x0A); }
-QColor secondaryText(bool dark) { return dark ? rgb(0xB8B8BC) : rgb(0x5F6368); }
-QColor titleText(bool dark) { return dark ? rgb(0xF2F2F3) : rgb(0x2A2A2A); }
-QColor headerGrey(bool dark) { return dark ? rgb(0x7B7B80) : rgb(0x9AA0A6); }
-QColor hitRed(bool dark) { return dark ? rgb(0xF2555A) : rgb(0xE5484D); }
+QColor secondaryText(bool dark) { return paletteOf(dark).textSecondary; }
+QColor titleText(bool dark) { return paletteOf(dark).textPrimary; }
+QColor headerGrey(bool dark) { return paletteOf(dark).textTertiary; }
+QColor hitRed(bool dark) { return paletteOf(dark).error; }
 
 QString titleOf(const db::Task& t) {
   const QString title = execTaskTitle(t);
@@ -217,7 +220,7 @@ void TaskRowDelegate::paintHeader(QPainter& p, const QRect& r, const ListItem& i
     const QRect more(right - 20, line.top(), 20, 20);
     const QRect add(more.left() - 6 - 20, line.top(), 20, 20);
     paintDots(p, more, headerGrey(dark));
-    paintPlus(p, add, dark ? rgb(0xB8B8BC) : rgb(0x5F6368));
+    paintPlus(p, add, secondaryText(dark));
     right = add.left() - 8;
   }
   const QFont body = AppTextStyle::body(theme).font(theme);
@@ -248,14 +251,14 @@ void TaskRowDelegate::paintTile(QPainter& p, const QRect& box, const TaskWithFir
   const QRect check(x, line.top() + 2, 16, 16);
   if (t.status == 2) {
     p.save();
-    p.setPen(QPen(dark ? rgb(0x7B7B80) : rgb(0x9AA0A6), 1.3));
+    p.setPen(QPen(headerGrey(dark), 1.3));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(check).adjusted(3.5, 4.5, -3.5, -1.5), 1.5, 1.5);
     p.drawLine(QPointF(check.left() + 2, check.top() + 3.5), QPointF(check.right() - 1, check.top() + 3.5));
     p.restore();
   } else {
     const bool ticked = t.status == 1 || state_->checking.contains(t.id);
-    QColor c = ticked ? rgb(kAccent) : rgb(taskPriorityColor(t.priority, dark));
+    QColor c = ticked ? accent() : rgb(taskPriorityColor(t.priority, dark));
     widgets::RoundedCheckboxPainter::paint(p, check.topLeft(), 16, ticked, c);
   }
   x = check.right() + 9;
@@ -310,7 +313,7 @@ void TaskRowDelegate::paintSearchRow(QPainter& p, const QRect& box, const TaskWi
   int x = line.left();
   if (recent) {
     const bool ticked = t.status == 1 || state_->checking.contains(t.id);
-    QColor c = ticked ? rgb(kAccent) : (t.priority != 0 ? rgb(taskPriorityColor(t.priority, dark)) : secondaryText(dark));
+    QColor c = ticked ? accent() : (t.priority != 0 ? rgb(taskPriorityColor(t.priority, dark)) : secondaryText(dark));
     widgets::RoundedCheckboxPainter::paint(p, QPointF(x, line.top() + 2), 16, ticked, c);
     x += 22;
   }

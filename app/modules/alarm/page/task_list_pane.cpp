@@ -133,7 +133,9 @@ TaskListPane::TaskListPane(const AlarmPageServices& services, AlarmPageData& dat
   lay->addWidget(titleRow);
 
   // Quick add.
-  buildQuickAdd(content);
+  quickRow_ = new QuickAddBar(services_, data_, popups_, this, content);
+  connect(quickRow_, &QuickAddBar::changed, this, &TaskListPane::rebuild);
+  connect(quickRow_, &QuickAddBar::taskAdded, this, &TaskListPane::scrollToTask);
   lay->addWidget(quickRow_);
 
   // Filter bar.
@@ -231,19 +233,12 @@ TaskListPane::~TaskListPane() {
 
 bool TaskListPane::searching() const { return !state_.searchQuery().trimmed().isEmpty(); }
 
-QString TaskListPane::effectiveCategory() const {
-  if (quickCategoryId_) return *quickCategoryId_;
-  const auto& sel = state_.selectedCategory();
-  if (!sel || isVirtualSelection(*sel)) return QString::fromLatin1(kDefaultCategoryId);
-  return *sel;
-}
-
 QString TaskListPane::titleText() const { return title_->text(); }
 
 void TaskListPane::onSelectionChanged() {
   const auto& sel = state_.selectedCategory();
   inlineGroupId_.reset();
-  resetQuickChoices();
+  quickRow_->resetChoices();
   if (isRecentSel(sel) && sel) {
     state_.setTaskFilter(TaskFilter::active);
     state_.setTimeRange(TimeRange::next7Days);
@@ -301,7 +296,7 @@ void TaskListPane::rebuild() {
   quickRow_->setVisible(!search && !(sel && (*sel == QLatin1String(kVirtualCompleted) ||
                                               *sel == QLatin1String(kVirtualDeleted))));
   rebuildFilterBar();
-  if (!quickRow_->isHidden()) rebuildQuickAdd();
+  if (!quickRow_->isHidden()) quickRow_->rebuildChips();
 
   // Items.
   paint_.selectedTask = state_.selectedTask().value_or(QString());
@@ -436,8 +431,8 @@ void TaskListPane::rebuildFilterBar() {
         [labels](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
           QList<QWidget*> rows;
           for (int i = 0; i < labels.size(); ++i) {
-            auto* row = new MenuRow(labels[i]);
-            QObject::connect(row, &QPushButton::clicked, row, [close, i] { close(i); });
+            auto* row = new widgets::MenuRow(labels[i]);
+            QObject::connect(row, &widgets::MenuRow::clicked, row, [close, i] { close(i); });
             rows << row;
           }
           return widgets::menuBody(parent, rows);

@@ -4,8 +4,8 @@
 // hourly-chime category the chime panel instead.
 
 #include "app/modules/alarm/page/alarm_page_services.h"
+#include "app/modules/alarm/page/quick_add_bar.h"
 #include "app/modules/alarm/page/task_list_model.h"
-#include "app/modules/alarm/page_logic/quick_add_logic.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -20,8 +20,6 @@ class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QHBoxLayout;
-class QPushButton;
-class QScrollArea;
 
 namespace app::widgets {
 struct MoveCategoryNode;
@@ -60,12 +58,12 @@ class TaskListPane : public QWidget {
   TaskListModel* model() const { return model_; }
   QString titleText() const;
   QWidget* filterBar() const { return filterBar_; }
-  QWidget* quickRow() const { return quickRow_; }
-  QLineEdit* quickAddField() const { return quickAdd_; }
-  QLineEdit* quickProgramField() const { return quickProgram_; }
+  QuickAddBar* quickRow() const { return quickRow_; }
+  QLineEdit* quickAddField() const { return quickRow_->field(); }
+  QLineEdit* quickProgramField() const { return quickRow_->programField(); }
   // The quick-add chips' current choices.
-  const QuickAddChoices& quickChoices() const { return quick_; }
-  const std::optional<QString>& quickCategoryChoice() const { return quickCategoryId_; }
+  const QuickAddChoices& quickChoices() const { return quickRow_->choices(); }
+  const std::optional<QString>& quickCategoryChoice() const { return quickRow_->categoryChoice(); }
   QLabel* hintLabel() const { return hint_; }
   ChimePanel* chimePanel() const { return chime_; }
   const QSet<QString>& collapsed() const { return paint_.collapsed; }
@@ -78,7 +76,7 @@ class TaskListPane : public QWidget {
   void showSortMenu();
   // A click on an active task's check: ticked at once, completed 300 ms later.
   void clickCheck(const QString& taskId);
-  void quickAdd();
+  void quickAdd() { quickRow_->quickAdd(); }
   // Deletes a group: at once when it holds no task, else after asking what becomes of them.
   void deleteGroup(const db::TaskGroup& group);
   // Moves a group with its tasks to the end of another category.
@@ -86,23 +84,9 @@ class TaskListPane : public QWidget {
   // Moves the tasks without a group to the "未分组" part of another category.
   void moveUngroupedTasks(const QString& categoryId);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void rebuild();
   void rebuildFilterBar();
-  void buildQuickAdd(QWidget* content);
-  void rebuildQuickAdd();
-  void resetQuickChoices();
-  void openExpertNew();
-  void pickQuickDate(QWidget* chip);
-  void pickQuickIcon(QWidget* chip);
-  void pickQuickShutdownAction(QWidget* chip);
-  void pickQuickProgram();
-  void pickQuickPriority(QWidget* chip);
-  void pickQuickCategory(QWidget* chip);
-  void pickQuickGroup(QWidget* chip);
   void onSelectionChanged();
   void onPressed(const QModelIndex& index, const QPoint& pos, Qt::MouseButton button);
   void runTaskAction(const db::Task& task, const QString& action);
@@ -111,7 +95,7 @@ class TaskListPane : public QWidget {
   void openInlineInput(const QString& blockId);
   QList<widgets::MoveCategoryNode> moveTargets(const QString& exceptCategoryId) const;
   std::shared_ptr<AlarmDao> dao() const { return services_.dao ? services_.dao() : nullptr; }
-  QString effectiveCategory() const;
+  QString effectiveCategory() const { return quickRow_->effectiveCategory(); }
   bool searching() const;
 
   AlarmPageServices services_;
@@ -124,15 +108,7 @@ class TaskListPane : public QWidget {
   ChimePanel* chime_ = nullptr;
   widgets::CategoryGlyph* glyph_ = nullptr;
   QLabel* title_ = nullptr;
-  QWidget* quickRow_ = nullptr;
-  QLineEdit* quickAdd_ = nullptr;
-  QLineEdit* quickProgram_ = nullptr;  // "sys_exec": the chosen program instead of the text
-  QPushButton* quickProgramButton_ = nullptr;
-  QScrollArea* chipStrip_ = nullptr;
-  QHBoxLayout* chipLayout_ = nullptr;
-  QuickAddChoices quick_;
-  QString quickCalendar_ = QStringLiteral("solar");
-  std::optional<QString> quickCategoryId_;
+  QuickAddBar* quickRow_ = nullptr;
   QWidget* filterBar_ = nullptr;
   QHBoxLayout* filterLayout_ = nullptr;
   QStackedWidget* body_ = nullptr;

@@ -90,7 +90,7 @@ QString chipStyle(const AppTheme& t) {
       .arg(css(t.dividerColor), css(t.scheme.onSurface));
 }
 
-QColor panelBackground(bool dark) { return dark ? QColor(0x1E1E21) : QColor(0xFFFFFF); }
+QColor panelBackground(bool dark) { return themeFor(dark).palette.surface; }
 QColor panelBorder(bool dark) { return dark ? QColor(0x3A3A3C) : QColor(0xE4E6EA); }
 
 // The reader's own spacing: 12 px at both sides of every block that is not code, and a
@@ -248,18 +248,23 @@ void ReminderPopupWindow::applyTheme() {
           .arg(outline, text);
   mute_->setStyleSheet(outlined);
   edit_->setStyleSheet(outlined);
-  snooze_->setStyleSheet(outlined + QStringLiteral("QToolButton:enabled { color: #3B6EE8; border-color: #3B6EE8; }"
-                                                   "QToolButton::menu-indicator { image: none; }"));
+  const QColor accent = t.palette.accent;
+  snooze_->setStyleSheet(outlined + QStringLiteral("QToolButton:enabled { color: %1; border-color: %1; }"
+                                                   "QToolButton::menu-indicator { image: none; }")
+                                        .arg(accent.name().toUpper()));
   snoozeMenu_->setStyleSheet(QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; }"
                                             "QMenu::item { min-height: 48px; padding: 0 24px; color: %3; }"
-                                            "QMenu::item:selected { background: rgba(59,110,232,0.14); }"
+                                            "QMenu::item:selected { background: rgba(%4,%5,%6,0.14); }"
                                             "QMenu::item:disabled { color: rgba(127,127,127,0.6); }")
-                                 .arg(dark_ ? QStringLiteral("#2A2A2E") : QStringLiteral("#FFFFFF"), outline, text));
+                                 .arg(dark_ ? QStringLiteral("#2A2A2E") : QStringLiteral("#FFFFFF"), outline, text)
+                                 .arg(accent.red())
+                                 .arg(accent.green())
+                                 .arg(accent.blue()));
   if (detail_) {
     // The text colour goes with the background: a style sheet keeps the palette the editor
     // had before it, not the one it takes for the new theme.
     detail_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; color: %2; }")
-                               .arg(css(panelBackground(dark_)), dark_ ? QStringLiteral("#F2F2F3") : QStringLiteral("#2A2A2A")));
+                               .arg(css(panelBackground(dark_)), theme().palette.textPrimary.name().toUpper()));
     if (images_ && images_->dark() != dark_) {
       images_->setDark(dark_);
       detail_->viewport()->update();
@@ -302,7 +307,8 @@ QWidget* ReminderPopupWindow::buildTitleBar() {
   auto* logo = new QLabel(QStringLiteral("栖"), titleBar_);
   logo->setFixedSize(20, 20);
   logo->setAlignment(Qt::AlignCenter);
-  logo->setStyleSheet(QStringLiteral("background: #3B6EE8; color: white; border-radius: 5px; font-size: 12px;"));
+  logo->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 5px; font-size: 12px;")
+                          .arg(theme.palette.accent.name().toUpper()));
   row->addWidget(logo);
   QFont font = AppTextStyle::body(theme).font(theme);
   font.setWeight(QFont::DemiBold);
@@ -536,7 +542,7 @@ void ReminderPopupWindow::refresh() {
     primary_->setText(QStringLiteral("完成"));
     primary_->setMinimumWidth(80);
   }
-  const QString fill = label ? (dark_ ? QStringLiteral("#F2555A") : QStringLiteral("#E5484D")) : QStringLiteral("#3B6EE8");
+  const QString fill = (label ? theme().palette.error : theme().palette.accent).name().toUpper();
   primary_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
                                          " padding: 0 18px; font-size: 15pt; font-weight: 600; }"
                                          "QPushButton:disabled { background: %1; color: rgba(255,255,255,0.7); }")

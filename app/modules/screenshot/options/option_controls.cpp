@@ -135,7 +135,7 @@ void OptionButton::paintEvent(QPaintEvent*) {
 namespace {
 QColor swatchBorder(bool hovered, bool dark) {
   if (!hovered) return QColor(0xA8, 0xAD, 0xB4);
-  return dark ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68);
+  return OptionColors::triangle(dark);
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 // in its window's coordinates.
 
 #include "app/modules/screenshot/options/option_values.h"
+#include "app/widgets/theme/theme_colors.h"
 
 #include <QVariantAnimation>
 #include <QWidget>
@@ -28,10 +29,14 @@ double wheelDistance(const QWheelEvent* event);
 
 // The selected blue and the theme's hover tints and borders of the option controls.
 struct OptionColors {
-  static QColor selected() { return QColor(0x3B, 0x6E, 0xE8); }
+  static QColor selected() { return widgets::ThemeColors::light().accent; }
   static QColor hover(bool dark) { return dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10); }
-  static QColor line(bool dark) { return dark ? QColor(255, 255, 255, 41) : QColor(0, 0, 0, 36); }
-  static QColor triangle(bool dark) { return dark ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68); }
+  static QColor line(bool dark) {
+    return widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light).strongOutline;
+  }
+  static QColor triangle(bool dark) {
+    return widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light).textSecondary;
+  }
   static QColor text() { return QColor(0, 0, 0, 222); }
 };
 

@@ -6,6 +6,7 @@
 #include "app/modules/screenshot/options/tool_options_bar.h"
 #include "app/modules/screenshot/ui/tool_row.h"
 #include "app/widgets/popup/popup_panel_frame.h"
+#include "app/widgets/theme/theme_colors.h"
 #include "common/channels/pin_toolbar.h"
 #include "engine/app_interface.h"
 
@@ -317,7 +318,7 @@ void PinToolbarApp::measure() {
 
 void PinToolbarApp::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), model_.isDark ? QColor(0x1E, 0x1E, 0x21) : QColor(Qt::white));
+  p.fillRect(rect(), widgets::ThemeColors::of(model_.isDark ? widgets::Brightness::dark : widgets::Brightness::light).surface);
 }
 
 namespace {

@@ -18,7 +18,6 @@ namespace {
 using widgets::AppTextStyle;
 using widgets::themeOf;
 
-const QColor kAccent(0x3B, 0x6E, 0xE8);
 constexpr int kCardRadius = 10;
 constexpr int kRowHeight = 68;
 constexpr int kDialogContentWidth = 320;
@@ -118,7 +117,7 @@ void HotkeySwitch::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const auto& theme = themeOf(this);
   p.setPen(Qt::NoPen);
-  p.setBrush(isChecked() ? kAccent : theme.switches.track(false, true));
+  p.setBrush(isChecked() ? theme.palette.accent : theme.switches.track(false, true));
   p.drawRoundedRect(QRectF(rect()), 11, 11);
   p.setBrush(theme.switches.thumb(isChecked(), true));
   p.drawEllipse(QRectF(isChecked() ? width() - 20 : 2, 2, 18, 18));
@@ -146,7 +145,7 @@ void ShortcutChip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(kAccent);
+  p.setBrush(theme.palette.accent);
   p.drawRoundedRect(QRectF(rect()), 6, 6);
   p.setFont(AppTextStyle::body(theme, {}, 500).font(theme));
   p.setPen(Qt::white);

@@ -1,14 +1,18 @@
 #pragma once
 // The page of the annotate phase: the capture fitted to the window (or, in pin mode, a
-// pinned image at its zoom), the selected region with its frame and eight handles,
-// the annotations, the tool row next to the selection, and the finishing actions.
-// The image and the committed annotations are cached as layers; a pointer move
-// repaints only the element being drawn.
+// pinned image at its zoom), the tool row next to the selection, and the finishing
+// actions. Its parts: the canvas (painting and pointer gestures), the text tool (with
+// the input method) and the option bar with its menus; the page wires them and keeps
+// the state they share (the image, the selection, the annotations, the tool and its
+// style).
 
 #include "app/modules/screenshot/model/annotation_engine.h"
 #include "app/modules/screenshot/model/annotation_style.h"
 #include "app/modules/screenshot/model/page_geometry.h"
 #include "app/modules/screenshot/model/text_editing.h"
+#include "app/modules/screenshot/ui/annotate_canvas.h"
+#include "app/modules/screenshot/ui/annotate_option_menus.h"
+#include "app/modules/screenshot/ui/annotate_text_tool.h"
 #include "engine/encodable_value.h"
 
 #include <QImage>
@@ -23,10 +27,6 @@ namespace app::screenshot {
 class ToolRow;
 class HoverTip;
 class ToolOptionsBar;
-class ArrowStylePanel;
-class FontListPanel;
-class FontSizePanel;
-struct TextEditorView;
 
 enum class AnnotationAction { exit, copy, save, paste, pinDone };
 
@@ -82,9 +82,9 @@ class AnnotatePage : public QWidget {
   double uiK() const;
 
   // Text editing.
-  const TextEditState& textEdit() const { return text_; }
-  TextEditState& textEdit() { return text_; }
-  bool textEditorOpen() const { return text_.open(); }
+  const TextEditState& textEdit() const { return textTool_.state(); }
+  TextEditState& textEdit() { return textTool_.state(); }
+  bool textEditorOpen() const { return textTool_.isOpen(); }
   // The text click of the text tool at an image point.
   void textClick(const QPointF& imagePoint);
   void commitText();
@@ -94,12 +94,12 @@ class AnnotatePage : public QWidget {
   static std::optional<QString> themeFontFamily();
 
   // Option bar and menus (normal mode; null until the page is ready).
-  ToolOptionsBar* optionBar() const { return optionBar_; }
-  QWidget* arrowMenu() const { return arrowMenu_; }
-  QWidget* fontMenu() const { return fontMenu_; }
-  QWidget* sizeMenu() const { return sizeMenu_; }
-  QWidget* moreColorsDialog() const { return moreColors_; }
-  const QStringList& fonts() const { return fonts_; }
+  ToolOptionsBar* optionBar() const { return menus_.optionBar(); }
+  QWidget* arrowMenu() const { return menus_.arrowMenu(); }
+  QWidget* fontMenu() const { return menus_.fontMenu(); }
+  QWidget* sizeMenu() const { return menus_.sizeMenu(); }
+  QWidget* moreColorsDialog() const { return menus_.moreColorsDialog(); }
+  const QStringList& fonts() const { return menus_.fonts(); }
   // The element being drawn, for the painter; null when none.
   AnnPtr inProgressElement() const;
   PageMapping mapping() const;
@@ -121,37 +121,14 @@ class AnnotatePage : public QWidget {
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  private:
-  void onPanStart(const QPointF& p);
-  void onPanUpdate(const QPointF& p);
-  void onPanEnd();
-  void onTap();
-  void rebuildSmudge();
-  void buildBoxMosaic(const std::shared_ptr<MosaicAnn>& element);
-  void updateCursor();
+  friend class AnnotateCanvas;
+  friend class AnnotateTextTool;
+  friend class AnnotateOptionMenus;
+
   void layoutToolbar();
   void refreshToolbar();
   void refreshOptions();
-  void layoutMenus();
-  void closeTextMenus();
-  void loadFonts();
   void onHoverTip(const std::optional<QString>& text, const QRect& windowRect);
-  void textChanged();
-  // Repaints only where the editor is and was.
-  void updateEditorArea();
-  TextEditorView editorView() const;
-  QTransform editorTransform(const TextEditorView& view) const;
-  // An editor press: true when the editor takes it.
-  bool editorPress(const QPointF& pagePos);
-  void editorMove(const QPointF& pagePos);
-  void editorRelease(const QPointF& pagePos);
-  bool editorKey(QKeyEvent* event);
-  // Debug-log lines about the text layout (at most one check per 500 ms).
-  void scheduleTextDiagnostics();
-  void logTextDiagnostics();
-  void invalidateBase();
-  void invalidateElements();
-  void ensureCaches();
-  double deviceRatio() const;
 
   Inputs in_;
   Callbacks cb_;
@@ -162,67 +139,12 @@ class AnnotatePage : public QWidget {
   bool busy_ = false;
   bool ready_ = false;
 
-  std::optional<QPointF> dragFrom_, dragTo_;
-  QVector<QPointF> penPoints_;
-  std::shared_ptr<MosaicSmudgeAnn> smudge_;
-  int smudgeSeq_ = 0;
-  std::optional<SelHandle> adjustHandle_;
-  QRectF adjustFrom_;
-  QPointF adjustOrigin_;
-  std::optional<QRectF> moveFrom_;
-  QPointF moveOrigin_;
-  std::optional<QPointF> pointer_;
-
-  // pointer gesture
-  bool pressed_ = false;
-  bool panning_ = false;
-  QPointF pressPos_;
-  qint64 lastTapAt_ = -1;
-  QPointF lastTapPos_;
-
-  // cached layers at device resolution: the image with its dim, and that with the
-  // committed elements over it
-  QImage baseCache_;
-  QImage elementCache_;
-  bool baseValid_ = false;
-  bool elementsValid_ = false;
-
   ToolRow* toolRow_ = nullptr;
   HoverTip* hoverTip_ = nullptr;
 
-  // option bar and menus
-  ToolOptionsBar* optionBar_ = nullptr;
-  QWidget* arrowMenu_ = nullptr;
-  ArrowStylePanel* arrowPanel_ = nullptr;
-  QWidget* menuBarrier_ = nullptr;
-  QWidget* fontMenu_ = nullptr;
-  FontListPanel* fontPanel_ = nullptr;
-  QWidget* sizeMenu_ = nullptr;
-  FontSizePanel* sizePanel_ = nullptr;
-  QWidget* moreColors_ = nullptr;
-  bool arrowOpen_ = false, fontOpen_ = false, sizeOpen_ = false;
-  bool toolbarAbove_ = false;
-  double optionsTop_ = 0;
-  QStringList fonts_;
-  bool fontsRequested_ = false;
-
-  // text editing
-  TextEditState text_;
-  QString preedit_;
-  enum class EditorDrag { none, pending, move, handle, knob, deleteTap };
-  EditorDrag editorDrag_ = EditorDrag::none;
-  int dragHandle_ = 0;  // TextEditorPart of a handle drag
-  QPointF editorPressPage_, editorLastLocal_;
-  QTransform editorDragInverse_;  // page to text coordinates as they stood when the drag began
-  double handleStartHeight_ = 0, handleStartSize_ = 0, handleAccumulated_ = 0;
-  double knobStartRotation_ = 0, knobStartAngle_ = 0;
-  QPointF knobCentre_;
-  qint64 lastTextDiagAt_ = 0;
-  QRect lastEditorArea_;
-  // drag diagnostic of a turned text: where the box and the pointer started, and the
-  // raw deltas of the drag
-  std::optional<QPointF> dragDiagBox_, dragDiagPointer_;
-  QPointF dragDiagDelta_;
+  AnnotateCanvas canvas_;
+  AnnotateTextTool textTool_;
+  AnnotateOptionMenus menus_;
 };
 
 }  // namespace app::screenshot

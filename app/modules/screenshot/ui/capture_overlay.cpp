@@ -2,6 +2,7 @@
 
 #include "app/modules/screenshot/model/annotation_engine.h"
 #include "app/modules/screenshot/model/page_geometry.h"
+#include "app/widgets/theme/theme_colors.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,7 +14,8 @@
 namespace app::screenshot {
 namespace {
 const QColor kDim(0, 0, 0, 140);
-const QColor kFrame(0x3B, 0x6E, 0xE8);
+// The capture and annotate windows always paint in the light theme.
+QColor accent() { return widgets::ThemeColors::light().accent; }
 }  // namespace
 
 CaptureOverlay::CaptureOverlay(QImage image, QVector<QRectF> windowRects, Callbacks callbacks, QWidget* parent)
@@ -92,7 +94,7 @@ void CaptureOverlay::paintEvent(QPaintEvent* event) {
     dim.addRect(*shown);
     p.fillPath(dim, kDim);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kFrame, 3 / s));
+    p.setPen(QPen(accent(), 3 / s));
     p.setBrush(Qt::NoBrush);
     p.drawRect(*shown);
     const QRectF box(shown->left() + 6 / s, shown->top() + 4 / s, 130 / s, 24 / s);

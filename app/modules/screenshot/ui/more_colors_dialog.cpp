@@ -3,6 +3,7 @@
 #include "app/modules/screenshot/options/option_controls.h"
 #include "app/modules/screenshot/options/option_values.h"
 #include "app/widgets/controls/saturation_value_field.h"
+#include "app/widgets/theme/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -158,7 +159,7 @@ MoreColorsDialog::MoreColorsDialog(QWidget* page, QRgb start, bool dark, std::fu
   box_->setObjectName(QStringLiteral("moreColorsBox"));
   box_->setAttribute(Qt::WA_StyledBackground, true);
   box_->setStyleSheet(QStringLiteral("#moreColorsBox { background: %1; border-radius: 12px; }")
-                          .arg(dark ? QStringLiteral("#1E1E21") : QStringLiteral("#FFFFFF")));
+                          .arg(widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light).surface.name().toUpper()));
   auto* column = new QVBoxLayout(box_);
   column->setContentsMargins(20, 20, 20, 16);
   column->setSpacing(0);
@@ -183,12 +184,13 @@ MoreColorsDialog::MoreColorsDialog(QWidget* page, QRgb start, bool dark, std::fu
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(8, 0, 8, 8);
   buttons->setSpacing(0);
+  const QColor accent = widgets::ThemeColors::light().accent;  // the same in both themes
   hex_ = new QLineEdit(state_.hexText, box_);
   hex_->setFixedWidth(88);
   hex_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #ABABAB; border-radius: 4px; padding: 3px 6px;"
                                      " background: transparent; color: %1; }"
-                                     "QLineEdit:focus { border-color: #3B6EE8; }")
-                          .arg(dark ? QStringLiteral("#F2F2F3") : QStringLiteral("#1F1F1F")));
+                                     "QLineEdit:focus { border-color: %2; }")
+                          .arg(dark ? QStringLiteral("#F2F2F3") : QStringLiteral("#1F1F1F"), accent.name(QColor::HexRgb).toUpper()));
   QObject::connect(hex_, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (state_.typeHex(text)) refresh();
   });
@@ -197,16 +199,21 @@ MoreColorsDialog::MoreColorsDialog(QWidget* page, QRgb start, bool dark, std::fu
   cancel_ = new QPushButton(QStringLiteral("取消"), box_);
   cancel_->setMinimumHeight(32);
   cancel_->setCursor(Qt::PointingHandCursor);
-  cancel_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: #3B6EE8;"
-                                        " padding: 0 12px; } QPushButton:hover { background: rgba(59,110,232,20); }"));
+  cancel_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1;"
+                                        " padding: 0 12px; } QPushButton:hover { background: rgba(%2,%3,%4,20); }")
+                             .arg(accent.name(QColor::HexRgb).toUpper())
+                             .arg(accent.red())
+                             .arg(accent.green())
+                             .arg(accent.blue()));
   QObject::connect(cancel_, &QPushButton::clicked, this, [this] { close(std::nullopt); });
   buttons->addWidget(cancel_);
   buttons->addSpacing(4);
   ok_ = new QPushButton(QStringLiteral("确定"), box_);
   ok_->setMinimumHeight(32);
   ok_->setCursor(Qt::PointingHandCursor);
-  ok_->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 16px; background: #3B6EE8; color: white;"
-                                    " padding: 0 16px; } QPushButton:hover { background: #3462D4; }"));
+  ok_->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 16px; background: %1; color: white;"
+                                    " padding: 0 16px; } QPushButton:hover { background: #3462D4; }")
+                         .arg(accent.name(QColor::HexRgb).toUpper()));
   QObject::connect(ok_, &QPushButton::clicked, this, [this] { close(state_.pending); });
   buttons->addWidget(ok_);
   column->addSpacing(8);

@@ -1,6 +1,7 @@
 #include "app/modules/screenshot/ui/text_editor_view.h"
 
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/theme/theme_colors.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -13,7 +14,8 @@ namespace {
 constexpr char16_t kRotateIcon = 0xE41A;
 constexpr char16_t kCloseIcon = 0xE5CD;
 constexpr char16_t kResizeIcon = 0xF1CE;
-const QColor kBadge(0x3B, 0x6E, 0xE8);
+// The capture and annotate windows always paint in the light theme.
+QColor accent() { return widgets::ThemeColors::light().accent; }
 
 // Line `i` of the shown text starts at this index.
 int lineStartIndex(const QString& text, int line) {
@@ -26,7 +28,7 @@ void paintBadge(QPainter& p, const QRectF& area, double size, double radius, boo
                 double iconTurn) {
   const QRectF box(area.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
   p.setPen(Qt::NoPen);
-  p.setBrush(kBadge);
+  p.setBrush(accent());
   if (circle) p.drawEllipse(box);
   else p.drawRoundedRect(box, radius, radius);
   p.save();
@@ -104,12 +106,14 @@ void paintTextEditor(QPainter& p, const TextEditorView& v, bool dragging) {
   const double k = v.k;
   // selection behind the glyphs
   if (v.selectionEnd > v.selectionStart) {
+    QColor selection = accent();
+    selection.setAlpha(90);
     for (int pos = v.selectionStart; pos < v.selectionEnd;) {
       int lineEnd = int(v.shownText.indexOf(QLatin1Char('\n'), pos));
       if (lineEnd < 0 || lineEnd > v.selectionEnd) lineEnd = v.selectionEnd;
       const QRectF a = textCaretRect(v, pos), b = textCaretRect(v, lineEnd);
       p.fillRect(QRectF(QPointF(a.left() + k, a.top()), QPointF(b.left() + k + (lineEnd < v.selectionEnd ? 4 * k : 0), b.bottom())),
-                 QColor(0x3B, 0x6E, 0xE8, 90));
+                 selection);
       pos = lineEnd + 1;
     }
   }

@@ -1,6 +1,7 @@
 #include "app/modules/screenshot/ui/tool_row.h"
 
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/theme/theme_colors.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,7 +9,11 @@
 namespace app::screenshot {
 namespace {
 constexpr int kButton = 34;
-const QColor kSelected(0x3B, 0x6E, 0xE8);
+// The capture and annotate windows always paint in the light theme.
+QColor selectedFill() { return widgets::ThemeColors::light().accent; }
+const widgets::ThemePalette& paletteOf(bool dark) {
+  return widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light);
+}
 }  // namespace
 
 std::vector<ToolRow::Item> ToolRow::layoutItems(bool pinMode) {
@@ -82,8 +87,8 @@ int ToolRow::itemAt(const QPoint& p) const {
 }
 
 void ToolRow::paintMosaicGlyph(QPainter& p, const QRectF& box, bool selected) const {
-  const QColor fg = selected ? QColor(Qt::white) : (dark_ ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68));
-  const QColor bg = selected ? kSelected : QColor(Qt::white);
+  const QColor fg = selected ? QColor(Qt::white) : paletteOf(dark_).textSecondary;
+  const QColor bg = selected ? selectedFill() : QColor(Qt::white);
   const double s = std::min(box.width(), box.height()) / 1024;
   auto sq = [&](double l, double t, double r, double b) {
     return QRectF(box.left() + l * s, box.top() + t * s, (r - l) * s, (b - t) * s);
@@ -95,7 +100,7 @@ void ToolRow::paintMosaicGlyph(QPainter& p, const QRectF& box, bool selected) co
 
 void ToolRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), dark_ ? QColor(0x1E, 0x1E, 0x21) : QColor(Qt::white));
+  p.fillRect(rect(), paletteOf(dark_).surface);
   const QColor line = dark_ ? QColor(255, 255, 255, 41) : QColor(0, 0, 0, 36);
   const QColor hover = dark_ ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10);
   p.setFont(app::widgets::iconFont(22));
@@ -107,12 +112,12 @@ void ToolRow::paintEvent(QPaintEvent*) {
     }
     const bool selected = item.kind == Kind::tool && item.tool == tool_;
     const bool on = enabled(item);
-    if (selected) p.fillRect(item.box, kSelected);
+    if (selected) p.fillRect(item.box, selectedFill());
     else if (int(i) == hovered_ && on) p.fillRect(item.box, hover);
     QColor icon;
     if (selected) icon = Qt::white;
-    else if (item.kind == Kind::tool) icon = dark_ ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68);
-    else if (on) icon = dark_ ? QColor(0xF2, 0xF2, 0xF3) : QColor(0x2A, 0x2A, 0x2A);
+    else if (item.kind == Kind::tool) icon = paletteOf(dark_).textSecondary;
+    else if (on) icon = paletteOf(dark_).textPrimary;
     else icon = dark_ ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 64);
     if (item.tool == AnnotationTool::mosaic) {
       paintMosaicGlyph(p, QRectF(item.box.center() - QPointF(10.5, 10.5), QSizeF(22, 22)), selected);

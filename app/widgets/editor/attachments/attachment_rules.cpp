@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/core/editor/media/attachment_limit.h"
+#include "app/widgets/theme/theme_colors.h"
 
 namespace app::widgets::editor {
 
@@ -115,7 +116,7 @@ ChipLook attachmentChipLook(const AttachmentItem& item, const QSet<QString>& mis
                             const MediaStatusMap& statusByLocalRef, bool dark) {
   const QColor amber = dark ? QColor(0xE8, 0xA3, 0x3D) : QColor(0xD9, 0x77, 0x06);
   const QColor green = dark ? QColor(0x3E, 0xC8, 0x8E) : QColor(0x22, 0xA0, 0x6B);
-  const QColor red = dark ? QColor(0xF2, 0x55, 0x5A) : QColor(0xE5, 0x48, 0x4D);
+  const QColor red = ThemeColors::of(dark ? Brightness::dark : Brightness::light).error;
   const QString key = item.fileRef();
   if (missing.contains(key)) return {ChipState::missing, QStringLiteral("附件尚未同步到本机，等待同步下载"), amber};
   const auto status = statusByLocalRef.constFind(item.localRef());

@@ -12,6 +12,7 @@
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/theme/theme_colors.h"
 
 namespace app::widgets::editor {
 
@@ -130,7 +131,7 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
   const qreal d = 11 + 2 * 1.5;
   const QRectF badge(box.left() - kBadgeOverlap, box.top() - kBadgeOverlap, d, d);
   p.setPen(QPen(look_.color, 0.8));
-  p.setBrush(isDarkTheme ? QColor(0x1E, 0x1E, 0x21) : QColor(Qt::white));
+  p.setBrush(ThemeColors::of(isDarkTheme ? Brightness::dark : Brightness::light).surface);
   p.drawEllipse(badge);
   p.setFont(iconFont(11));
   p.setPen(look_.color);

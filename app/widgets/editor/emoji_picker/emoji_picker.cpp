@@ -31,7 +31,7 @@ namespace app::widgets::editor {
 
 namespace {
 
-const QColor kAccent(0x3B, 0x6E, 0xE8);
+QColor accent() { return ThemeColors::light().accent; }  // the same in both themes
 
 QFont emojiFont(const QWidget* widget, qreal pixelSize) {
   QFont f = widget->font();
@@ -66,7 +66,7 @@ class EmojiTabButton : public QAbstractButton {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (isChecked()) {
-      QColor tint = kAccent;
+      QColor tint = accent();
       tint.setAlphaF(darkTheme(this) ? 0.24 : 0.12);
       p.setPen(Qt::NoPen);
       p.setBrush(tint);
@@ -101,14 +101,14 @@ class CompactTextButton : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (underMouse()) {
-      QColor tint = kAccent;
+      QColor tint = accent();
       tint.setAlphaF(darkTheme(this) ? 0.2 : 0.08);
       p.setPen(Qt::NoPen);
       p.setBrush(tint);
       p.drawRoundedRect(QRectF(rect()), 6, 6);
     }
     p.setFont(labelFont());
-    p.setPen(darkTheme(this) ? QColor(0x6E, 0x97, 0xF5) : kAccent);
+    p.setPen(darkTheme(this) ? QColor(0x6E, 0x97, 0xF5) : accent());
     p.drawText(rect(), Qt::AlignCenter, text());
   }
 

@@ -176,9 +176,14 @@ FindReplaceBar::FindReplaceBar(QTextEdit* editor, QWidget* parent) : QWidget(par
   replacement_->setFixedWidth(150);
   replacement_->setFrame(false);
   replacement_->setStyleSheet(fieldStyle);
-  const QString textButton = QStringLiteral(
-      "QPushButton{border:none;color:#3B6EE8;font-size:13px;padding:4px 8px;border-radius:4px;}"
-      "QPushButton:hover{background:rgba(59,110,232,20);}");
+  const QColor accent = ThemeColors::light().accent;  // the same in both themes
+  const QString textButton =
+      QStringLiteral("QPushButton{border:none;color:%1;font-size:13px;padding:4px 8px;border-radius:4px;}"
+                     "QPushButton:hover{background:rgba(%2,%3,%4,20);}")
+          .arg(accent.name().toUpper())
+          .arg(accent.red())
+          .arg(accent.green())
+          .arg(accent.blue());
   auto* one = new QPushButton(QStringLiteral("替换"), this);
   auto* all = new QPushButton(QStringLiteral("全部替换"), this);
   one->setStyleSheet(textButton);

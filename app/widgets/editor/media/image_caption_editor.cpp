@@ -1,5 +1,7 @@
 #include "app/widgets/editor/media/image_caption_editor.h"
 
+#include "app/widgets/theme/theme_colors.h"
+
 namespace app::widgets::editor {
 
 InlineCaptionEditor::InlineCaptionEditor(const QString& text, bool dark, std::function<void(const QString&)> onCommit,
@@ -12,7 +14,7 @@ InlineCaptionEditor::InlineCaptionEditor(const QString& text, bool dark, std::fu
   f.setPixelSize(15);
   setFont(f);
   setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;padding:0;color:%1;}")
-                    .arg(dark ? QStringLiteral("#B8B8BC") : QStringLiteral("#5F6368")));
+                    .arg(ThemeColors::of(dark ? Brightness::dark : Brightness::light).textSecondary.name().toUpper()));
   connect(this, &QLineEdit::editingFinished, this, &InlineCaptionEditor::commit);
 }
 

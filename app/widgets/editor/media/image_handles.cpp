@@ -1,5 +1,7 @@
 #include "app/widgets/editor/media/image_handles.h"
 
+#include "app/widgets/theme/theme_colors.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -27,7 +29,7 @@ void ImageHandle::paintEvent(QPaintEvent*) {
   p.setBrush(QColor(0, 0, 0, 25));
   p.drawRoundedRect(square.adjusted(-1, 0, 1, 2), 3, 3);
   p.setBrush(Qt::white);
-  p.setPen(QPen(QColor(0x3B, 0x6E, 0xE8), 1.5));
+  p.setPen(QPen(ThemeColors::light().accent, 1.5));  // the same in both themes
   p.drawRoundedRect(square, 2, 2);
 }
 

@@ -1,5 +1,7 @@
 #include "app/widgets/editor/media/image_size_menu.h"
 
+#include "app/widgets/theme/theme_colors.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDoubleValidator>
@@ -24,7 +26,7 @@ namespace {
 
 constexpr int kMenuWidth = 292;
 
-QColor cardColor(bool dark) { return dark ? QColor(0x1E, 0x1E, 0x21) : QColor(Qt::white); }
+QColor cardColor(bool dark) { return ThemeColors::of(dark ? Brightness::dark : Brightness::light).surface; }
 
 // A preset of the band: the number and "%".
 class PresetButton : public QAbstractButton {
@@ -63,8 +65,8 @@ QLineEdit* sizeField(bool dark, QWidget* parent) {
   const QString fill = dark ? QStringLiteral("rgba(255,255,255,15)") : QStringLiteral("#FFFFFF");
   const QString line = dark ? QStringLiteral("rgba(255,255,255,46)") : QStringLiteral("#D9D9D9");
   f->setStyleSheet(QStringLiteral("QLineEdit{color:%1;background:%2;border:1px solid %3;border-radius:5px;"
-                                  "padding:0 8px;}QLineEdit:focus{border:1.4px solid #3B6EE8;}")
-                       .arg(text, fill, line));
+                                  "padding:0 8px;}QLineEdit:focus{border:1.4px solid %4;}")
+                       .arg(text, fill, line, ThemeColors::light().accent.name().toUpper()));
   return f;
 }
 

@@ -275,11 +275,11 @@ void ImageToolbar::pickAlignment(QWidget* button) {
   const std::optional<QVariantMap> props = media_->imageProperties(id);
   if (!props) return;
   const QString current = props->value(key(kImageAlignKey)).toString();
-  std::vector<MenuRowData> rows;
+  std::vector<MenuRow::Spec> rows;
   const std::pair<const char*, const char*> choices[] = {{"左对齐", "left"}, {"居中", "center"}, {"右对齐", "right"}};
   for (const auto& [text, value] : choices) {
-    MenuRowData row;
-    row.form = MenuRowData::Form::value;
+    MenuRow::Spec row;
+    row.look = MenuRow::Look::value;
     row.text = QString::fromUtf8(text);
     row.value = QString::fromLatin1(value);
     row.font = button->font();

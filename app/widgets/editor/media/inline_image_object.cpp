@@ -17,6 +17,7 @@
 #include "app/core/editor/media/image_metrics.h"
 #include "app/core/editor/media/image_size_probe.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
+#include "app/widgets/theme/theme_colors.h"
 #include "common/futures.h"
 
 namespace app::widgets::editor {
@@ -88,7 +89,8 @@ Decoded decodePicture(const QByteArray& dataUri, int bucket, bool workerThread) 
 
 namespace {
 
-QColor editorCaptionColor(bool dark) { return dark ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68); }
+const ThemePalette& paletteOf(bool dark) { return ThemeColors::of(dark ? Brightness::dark : Brightness::light); }
+QColor editorCaptionColor(bool dark) { return paletteOf(dark).textSecondary; }
 
 QFont editorCaptionFont() {
   QFont f;
@@ -371,13 +373,13 @@ void paintImageBadge(QPainter& painter, const QPointF& topLeft, ImageBadge badge
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box(topLeft, QSizeF(17, 17));
   painter.setPen(Qt::NoPen);
-  painter.setBrush(dark ? QColor(0x1E, 0x1E, 0x21) : QColor(Qt::white));
+  painter.setBrush(paletteOf(dark).surface);
   painter.drawRoundedRect(box, 10, 10);
   const QRectF icon = box.adjusted(1.5, 1.5, -1.5, -1.5);
   QColor c;
   switch (badge) {
     case ImageBadge::synced: c = dark ? QColor(0x3E, 0xC8, 0x8E) : QColor(0x22, 0xA0, 0x6B); break;
-    case ImageBadge::uploadFailed: c = dark ? QColor(0xF2, 0x55, 0x5A) : QColor(0xE5, 0x48, 0x4D); break;
+    case ImageBadge::uploadFailed: c = paletteOf(dark).error; break;
     case ImageBadge::waiting: c = dark ? QColor(0xE8, 0xA3, 0x3D) : QColor(0xD9, 0x77, 0x06); break;
   }
   const QPointF m = icon.center();
@@ -390,7 +392,7 @@ void paintImageBadge(QPainter& painter, const QPointF& topLeft, ImageBadge badge
   } else {
     painter.setBrush(c);
     painter.drawEllipse(icon);
-    painter.setPen(QPen(dark ? QColor(0x1E, 0x1E, 0x21) : QColor(Qt::white), 1.7, Qt::SolidLine, Qt::RoundCap,
+    painter.setPen(QPen(paletteOf(dark).surface, 1.7, Qt::SolidLine, Qt::RoundCap,
                         Qt::RoundJoin));
     if (badge == ImageBadge::synced) {
       QPainterPath tick;

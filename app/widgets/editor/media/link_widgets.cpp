@@ -1,5 +1,7 @@
 #include "app/widgets/editor/media/link_widgets.h"
 
+#include "app/widgets/theme/theme_colors.h"
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -137,11 +139,11 @@ LinkInputPopup::LinkInputPopup(const QString& text, const QString& url, QWidget*
       "#linkInputPopup{background:#FFFFFF;border:1px solid #DADCE0;border-radius:8px;}"
       "QLabel{color:#5F6368;font-size:12px;}"
       "QLineEdit{border:1px solid #C4C7CC;border-radius:4px;padding:5px 8px;font-size:14px;background:#FFFFFF;}"
-      "QLineEdit:focus{border:1px solid #3B6EE8;}"
+      "QLineEdit:focus{border:1px solid %1;}"
       "QPushButton{font-size:14px;border-radius:4px;padding:4px 12px;}"
-      "QPushButton#cancel{border:none;color:#3B6EE8;min-width:56px;min-height:28px;}"
-      "QPushButton#ok{background:#3B6EE8;color:white;border:none;min-width:56px;min-height:32px;}"
-      "QPushButton#ok:disabled{background:#C9D5F5;}"));
+      "QPushButton#cancel{border:none;color:%1;min-width:56px;min-height:28px;}"
+      "QPushButton#ok{background:%1;color:white;border:none;min-width:56px;min-height:32px;}"
+      "QPushButton#ok:disabled{background:#C9D5F5;}").arg(ThemeColors::light().accent.name().toUpper()));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(0);

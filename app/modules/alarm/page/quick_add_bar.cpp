@@ -1,12 +1,11 @@
-// Quick add of the task list: the text field (or the program row in "sys_exec"), the
-// chips with their pickers, the submission and the full editor for a new task.
-#include "app/modules/alarm/page/task_list_pane.h"
+#include "app/modules/alarm/page/quick_add_bar.h"
 
 #include "app/modules/alarm/data/alarm_store.h"
 #include "app/modules/alarm/editing/editor_values.h"
 #include "app/modules/alarm/editing/quick_date_picker.h"
 #include "app/modules/alarm/models/repeat_type.h"
 #include "app/modules/alarm/page/page_menus.h"
+#include "app/modules/alarm/page_logic/list_items.h"
 #include "app/modules/alarm/page_logic/sidebar_logic.h"
 #include "app/modules/alarm/page_logic/task_row_text.h"
 #include "app/modules/alarm/providers/alarm_page_state.h"
@@ -37,8 +36,6 @@ namespace app::alarm {
 namespace {
 
 using widgets::AppTextStyle;
-
-const QColor kAccent(0x3B, 0x6E, 0xE8);
 
 QString pageIcon(const char* name) {
   static const bool loaded = (initPageIcons(), true);
@@ -88,9 +85,13 @@ class QuickChip : public QPushButton {
     const auto& theme = widgets::themeOf(this);
     const bool dark = widgets::isDark(theme);
     const bool on = look_.highlighted;
-    const QColor fill = on ? QColor(0x3B, 0x6E, 0xE8, dark ? 0x30 : 0x14)
-                           : (dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x08));
-    p.setPen(on ? QPen(kAccent, 1) : Qt::NoPen);
+    const QColor accent = theme.palette.accent;
+    QColor fill = dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x08);
+    if (on) {
+      fill = accent;
+      fill.setAlpha(dark ? 0x30 : 0x14);
+    }
+    p.setPen(on ? QPen(accent, 1) : Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     const auto style = AppTextStyle::caption(theme);
@@ -98,7 +99,7 @@ class QuickChip : public QPushButton {
     int x = 8;
     const int iw = iconWidth();
     if (!look_.svg.isEmpty()) {
-      widgets::drawTintedSvg(p, look_.svg, QRectF(x, (height() - 15.6) / 2, 15.6, 15.6), on ? kAccent : grey);
+      widgets::drawTintedSvg(p, look_.svg, QRectF(x, (height() - 15.6) / 2, 15.6, 15.6), on ? accent : grey);
     } else {
       widgets::CategoryGlyph::Options g = glyphOptions();
       const QSizeF ext = widgets::CategoryGlyph::extent(g);
@@ -148,26 +149,28 @@ class ChipStrip : public QScrollArea {
 };
 
 // A menu row with its value.
-MenuRow* choiceRow(const QString& text, bool checked, const widgets::PopupClose& close, const QVariant& value) {
-  auto* row = new MenuRow(text, checked ? QStringLiteral("✓") : QString());
-  QObject::connect(row, &QPushButton::clicked, row, [close, value] { close(value); });
+widgets::MenuRow* choiceRow(const QString& text, bool checked, const widgets::PopupClose& close,
+                            const QVariant& value) {
+  auto* row = new widgets::MenuRow(text, checked ? QStringLiteral("✓") : QString());
+  QObject::connect(row, &widgets::MenuRow::clicked, row, [close, value] { close(value); });
   return row;
 }
 
 }  // namespace
 
-void TaskListPane::buildQuickAdd(QWidget* content) {
-  quickRow_ = new QWidget(content);
-  quickRow_->setObjectName(QStringLiteral("quickRow"));
-  auto* ql = new QHBoxLayout(quickRow_);  // the field over the chips and buttons
+QuickAddBar::QuickAddBar(const AlarmPageServices& services, AlarmPageData& data, widgets::AnchoredPopupStore& popups,
+                         QWidget* host, QWidget* parent)
+    : QWidget(parent), services_(services), state_(*services.state), data_(data), popups_(popups), host_(host) {
+  setObjectName(QStringLiteral("quickRow"));
+  auto* ql = new QHBoxLayout(this);  // the field over the chips and buttons
   ql->setContentsMargins(12, 4, 12, 8);
   ql->setSpacing(6);
-  quickAdd_ = new QLineEdit(quickRow_);
+  quickAdd_ = new QLineEdit(this);
   quickAdd_->setObjectName(QStringLiteral("quickAdd"));
   quickAdd_->setPlaceholderText(QStringLiteral("+ 输入内容按回车键，快速创建新任务 ⏎"));
   quickAdd_->setFixedHeight(32);
   // "sys_exec": a read-only row with the chosen program, its button over the left end.
-  quickProgram_ = new QLineEdit(quickRow_);
+  quickProgram_ = new QLineEdit(this);
   quickProgram_->setObjectName(QStringLiteral("quickProgram"));
   quickProgram_->setReadOnly(true);
   quickProgram_->setPlaceholderText(QStringLiteral("选择你要执行的程序"));
@@ -181,10 +184,10 @@ void TaskListPane::buildQuickAdd(QWidget* content) {
   quickProgramButton_->move(3, 3);
   connect(quickProgramButton_, &QPushButton::clicked, this, [this] { pickQuickProgram(); });
 
-  auto* addButton = new QPushButton(QStringLiteral("⏎ 快速添加"), quickRow_);
+  auto* addButton = new QPushButton(QStringLiteral("⏎ 快速添加"), this);
   addButton->setObjectName(QStringLiteral("quickAddButton"));
   addButton->setFixedHeight(28);
-  auto* expert = new QPushButton(QStringLiteral("专家模式"), quickRow_);
+  auto* expert = new QPushButton(QStringLiteral("专家模式"), this);
   expert->setObjectName(QStringLiteral("expertButton"));
   expert->setFixedHeight(28);
   expert->setIcon(QIcon(QPixmap::fromImage(widgets::tintedSvg(pageIcon("expert"), QSizeF(14, 14),
@@ -196,7 +199,7 @@ void TaskListPane::buildQuickAdd(QWidget* content) {
   qv->addWidget(quickProgram_);
   auto* line2 = new QHBoxLayout;
   line2->setSpacing(4);
-  chipStrip_ = new ChipStrip(quickRow_);
+  chipStrip_ = new ChipStrip(this);
   chipStrip_->setObjectName(QStringLiteral("chipStrip"));
   chipStrip_->setFrameShape(QFrame::NoFrame);
   chipStrip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -218,12 +221,19 @@ void TaskListPane::buildQuickAdd(QWidget* content) {
   line2->addWidget(expert);
   qv->addLayout(line2);
   ql->addLayout(qv, 1);
-  connect(quickAdd_, &QLineEdit::returnPressed, this, &TaskListPane::quickAdd);
-  connect(addButton, &QPushButton::clicked, this, &TaskListPane::quickAdd);
-  connect(expert, &QPushButton::clicked, this, &TaskListPane::openExpertNew);
+  connect(quickAdd_, &QLineEdit::returnPressed, this, &QuickAddBar::quickAdd);
+  connect(addButton, &QPushButton::clicked, this, &QuickAddBar::quickAdd);
+  connect(expert, &QPushButton::clicked, this, &QuickAddBar::openExpertNew);
 }
 
-bool TaskListPane::eventFilter(QObject* watched, QEvent* event) {
+QString QuickAddBar::effectiveCategory() const {
+  if (quickCategoryId_) return *quickCategoryId_;
+  const auto& sel = state_.selectedCategory();
+  if (!sel || isVirtualSelection(*sel)) return QString::fromLatin1(kDefaultCategoryId);
+  return *sel;
+}
+
+bool QuickAddBar::eventFilter(QObject* watched, QEvent* event) {
   // A tap on the program row chooses a program, like its button.
   if (watched == quickProgram_ && event->type() == QEvent::MouseButtonRelease) {
     QMetaObject::invokeMethod(this, [this] { pickQuickProgram(); }, Qt::QueuedConnection);
@@ -232,7 +242,7 @@ bool TaskListPane::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TaskListPane::resetQuickChoices() {
+void QuickAddBar::resetChoices() {
   // The typed text and the shutdown action stay.
   const QString action = quick_.shutdownAction;
   quick_ = QuickAddChoices{};
@@ -242,12 +252,12 @@ void TaskListPane::resetQuickChoices() {
   quickProgram_->clear();
 }
 
-void TaskListPane::quickAdd() {
+void QuickAddBar::quickAdd() {
   const QString cat = effectiveCategory();
   const bool exec = cat == editing::kCategoryExec;
   const std::optional<NewTask> task = quickAddTask(quick_, cat, exec ? QString() : quickAdd_->text());
   if (!task) {
-    if (exec) widgets::showCenterToast(this, QStringLiteral("请先选择要定时执行的程序"));
+    if (exec) widgets::showCenterToast(host_, QStringLiteral("请先选择要定时执行的程序"));
     return;
   }
   auto d = dao();
@@ -260,7 +270,7 @@ void TaskListPane::quickAdd() {
     quickAdd_->clear();
   }
   const std::optional<QuickReminder> reminder = quickAddReminder(quick_.date);
-  QPointer<TaskListPane> self(this);
+  QPointer<QuickAddBar> self(this);
   d->addTask(*task).then(this, [self, d, reminder](db::Task added) {
     if (reminder) {
       d->addReminder(added.id, reminder->time, reminder->advance).then([d, id = added.id](db::Reminder) {
@@ -269,11 +279,11 @@ void TaskListPane::quickAdd() {
     }
     if (!self) return;
     self->state_.setSelectedTask(added.id);
-    self->scrollToTask(added.id);
+    emit self->taskAdded(added.id);
   });
 }
 
-void TaskListPane::openExpertNew() {
+void QuickAddBar::openExpertNew() {
   if (!services_.openEditor) return;
   EditorPrefill p;
   p.categoryId = effectiveCategory();
@@ -285,7 +295,7 @@ void TaskListPane::openExpertNew() {
   services_.openEditor(std::nullopt, p);
 }
 
-void TaskListPane::rebuildQuickAdd() {
+void QuickAddBar::rebuildChips() {
   const auto& sel = state_.selectedCategory();
   const QString cat = effectiveCategory();
   const bool execSel = sel && *sel == editing::kCategoryExec;
@@ -315,7 +325,7 @@ void TaskListPane::rebuildQuickAdd() {
   };
   auto later = [this] {
     // The chip that was tapped goes with the rebuild.
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { emit changed(); }, Qt::QueuedConnection);
   };
 
   chip(QStringLiteral("dateChip"),
@@ -377,7 +387,7 @@ void TaskListPane::rebuildQuickAdd() {
   }
 }
 
-void TaskListPane::pickQuickDate(QWidget* chip) {
+void QuickAddBar::pickQuickDate(QWidget* chip) {
   widgets::AnchoredPopupOptions opts;
   opts.transparent = true;
   opts.popupHeight = 600;
@@ -388,7 +398,7 @@ void TaskListPane::pickQuickDate(QWidget* chip) {
   const auto& sel = state_.selectedCategory();
   params.yearlyOnly = sel && *sel == QLatin1String("sys_birthday");
   params.initialConfig = quick_.date;
-  QPointer<TaskListPane> self(this);
+  QPointer<QuickAddBar> self(this);
   widgets::showAnchoredPopup(
       chip,
       [params](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
@@ -399,29 +409,29 @@ void TaskListPane::pickQuickDate(QWidget* chip) {
         picker->setObjectName(QStringLiteral("quickDatePicker"));
         return picker;
       },
-      this, popups_, opts)
+      host_, popups_, opts)
       .then(this, [self](const QVariant& v) {
         if (!self || !v.isValid()) return;
         const auto c = v.value<std::shared_ptr<editing::QuickDateConfig>>();
         if (!c) return;
         self->quick_.date = *c;
         self->quickCalendar_ = c->calendar;
-        self->rebuild();
+        emit self->changed();
       });
 }
 
-void TaskListPane::pickQuickIcon(QWidget* chip) {
+void QuickAddBar::pickQuickIcon(QWidget* chip) {
   QFuture<std::optional<widgets::EmojiPick>> answer;
   if (services_.pickEmoji) {
     answer = services_.pickEmoji(chip);
   } else {
-    answer = widgets::editor::showEmojiPicker(this, &popups_, services_.recentEmojis, {chip, false, true})
+    answer = widgets::editor::showEmojiPicker(host_, &popups_, services_.recentEmojis, {chip, false, true})
                  .then([](const std::optional<widgets::editor::EmojiPick>& p) -> std::optional<widgets::EmojiPick> {
                    if (!p) return std::nullopt;
                    return widgets::EmojiPick{p->emoji, p->cleared};
                  });
   }
-  QPointer<TaskListPane> self(this);
+  QPointer<QuickAddBar> self(this);
   answer.then(this, [self](const std::optional<widgets::EmojiPick>& pick) {
     if (!self || !pick) return;
     if (pick->cleared) {
@@ -431,11 +441,11 @@ void TaskListPane::pickQuickIcon(QWidget* chip) {
     } else {
       return;
     }
-    self->rebuild();
+    emit self->changed();
   });
 }
 
-void TaskListPane::pickQuickShutdownAction(QWidget* chip) {
+void QuickAddBar::pickQuickShutdownAction(QWidget* chip) {
   widgets::AnchoredPopupOptions opts;
   opts.popupWidth = 140;
   opts.popupHeight = 2 * 38 + 8;
@@ -448,22 +458,22 @@ void TaskListPane::pickQuickShutdownAction(QWidget* chip) {
         rows << choiceRow(QStringLiteral("重启"), current == QLatin1String("restart"), close, QStringLiteral("restart"));
         return widgets::menuBody(parent, rows);
       },
-      this, popups_, opts)
+      host_, popups_, opts)
       .then(this, [this](const QVariant& v) {
         if (!v.isValid() || v.toString() == quick_.shutdownAction) return;
         quick_.shutdownAction = v.toString();
-        rebuild();
+        emit changed();
       });
 }
 
-void TaskListPane::pickQuickProgram() {
-  QPointer<TaskListPane> self(this);
+void QuickAddBar::pickQuickProgram() {
+  QPointer<QuickAddBar> self(this);
   std::optional<QString> file;
   if (services_.pickProgramFile) {
-    file = services_.pickProgramFile(this);
+    file = services_.pickProgramFile(host_);
   } else {
     // Programs here carry no extension; any file can be chosen.
-    const QString f = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("可执行程序 (*)"), nullptr,
+    const QString f = QFileDialog::getOpenFileName(host_, QString(), QString(), QStringLiteral("可执行程序 (*)"), nullptr,
                                                    QFileDialog::DontUseNativeDialog);
     if (!f.isEmpty()) file = f;
   }
@@ -481,7 +491,7 @@ void TaskListPane::pickQuickProgram() {
   }
 }
 
-void TaskListPane::pickQuickPriority(QWidget* chip) {
+void QuickAddBar::pickQuickPriority(QWidget* chip) {
   widgets::AnchoredPopupOptions opts;
   opts.popupWidth = 180;
   opts.popupHeight = 5 * 38 + 8;
@@ -493,15 +503,15 @@ void TaskListPane::pickQuickPriority(QWidget* chip) {
           rows << choiceRow(p.icon() + QStringLiteral(" 优先级：") + p.label(), false, close, p.code());
         return widgets::menuBody(parent, rows);
       },
-      this, popups_, opts)
+      host_, popups_, opts)
       .then(this, [this](const QVariant& v) {
         if (!v.isValid()) return;
         quick_.priority = v.toInt();
-        rebuild();
+        emit changed();
       });
 }
 
-void TaskListPane::pickQuickCategory(QWidget* chip) {
+void QuickAddBar::pickQuickCategory(QWidget* chip) {
   const SidebarSections s = sidebarSections(data_.categories());
   std::vector<db::Category> cats = s.defaults;
   cats.insert(cats.end(), s.users.begin(), s.users.end());
@@ -515,7 +525,7 @@ void TaskListPane::pickQuickCategory(QWidget* chip) {
       [cats, current](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         QList<QWidget*> rows;
         for (const db::Category& c : cats) {
-          MenuRow* row = choiceRow(c.name, current == c.id, close, c.id);
+          widgets::MenuRow* row = choiceRow(c.name, current == c.id, close, c.id);
           widgets::CategoryGlyph::Options glyph;
           glyph.icon = c.icon;
           glyph.categoryId = c.id;
@@ -525,16 +535,16 @@ void TaskListPane::pickQuickCategory(QWidget* chip) {
         }
         return widgets::menuBody(parent, rows);
       },
-      this, popups_, opts)
+      host_, popups_, opts)
       .then(this, [this](const QVariant& v) {
         if (!v.isValid()) return;
         quickCategoryId_ = v.toString();
         quick_.groupId.reset();
-        rebuild();
+        emit changed();
       });
 }
 
-void TaskListPane::pickQuickGroup(QWidget* chip) {
+void QuickAddBar::pickQuickGroup(QWidget* chip) {
   const QString cat = effectiveCategory();
   std::vector<db::TaskGroup> groups;
   for (const db::TaskGroup& g : data_.groups()) {
@@ -551,22 +561,22 @@ void TaskListPane::pickQuickGroup(QWidget* chip) {
         QList<QWidget*> rows;
         rows << choiceRow(QStringLiteral("未分组"), !current, close, QStringLiteral("__none__"));
         for (const db::TaskGroup& g : groups) rows << choiceRow(g.name, current == g.id, close, g.id);
-        rows << new MenuDivider;
-        MenuRow* create = choiceRow(QStringLiteral("新建分组…"), false, close, QStringLiteral("__new__"));
+        rows << new widgets::MenuDivider;
+        widgets::MenuRow* create = choiceRow(QStringLiteral("新建分组…"), false, close, QStringLiteral("__new__"));
         create->setObjectName(QStringLiteral("newGroupRow"));
         create->setPrimaryText(true);
         rows << create;
         return widgets::menuBody(parent, rows);
       },
-      this, popups_, opts)
+      host_, popups_, opts)
       .then(this, [this, cat](const QVariant& v) {
         if (!v.isValid()) return;
         const QString key = v.toString();
         if (key == QLatin1String("__none__")) {
           quick_.groupId.reset();
         } else if (key == QLatin1String("__new__")) {
-          QPointer<TaskListPane> self(this);
-          widgets::showNameInputDialog(this, QStringLiteral("分组名称"), QString(), QStringLiteral("新建分组"))
+          QPointer<QuickAddBar> self(this);
+          widgets::showNameInputDialog(host_, QStringLiteral("分组名称"), QString(), QStringLiteral("新建分组"))
               .then(this, [self, cat](std::optional<QString> name) {
                 if (!self || !name || name->trimmed().isEmpty()) return;
                 auto d = self->dao();
@@ -574,14 +584,14 @@ void TaskListPane::pickQuickGroup(QWidget* chip) {
                 d->addGroup(cat, name->trimmed()).then(self, [self](db::TaskGroup g) {
                   if (!self) return;
                   self->quick_.groupId = g.id;
-                  self->rebuild();
+                  emit self->changed();
                 });
               });
           return;
         } else {
           quick_.groupId = key;
         }
-        rebuild();
+        emit changed();
       });
 }
 

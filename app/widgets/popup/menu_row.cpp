@@ -1,0 +1,260 @@
+#include "app/widgets/popup/menu_row.h"
+
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/controls/tinted_svg.h"
+#include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/theme/icon_font.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <cmath>
+
+namespace app::widgets {
+namespace {
+
+constexpr int kDenseHeight = 38;
+constexpr int kCheckHeight = 32;
+constexpr int kCheckInset = 12;
+constexpr int kCheckSize = 16;
+
+// The grey of an action row's trailing icon, in both themes.
+const QColor kTrailingIconGrey(0x9A, 0xA0, 0xA6);
+
+// The hover fill of value and action rows.
+QColor listHover(const QWidget* w) {
+  return isDark(themeOf(w)) ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 13);
+}
+
+}  // namespace
+
+MenuRow::MenuRow(Spec spec, QWidget* parent) : QAbstractButton(parent), spec_(std::move(spec)) {
+  setText(spec_.text);
+  setCursor(Qt::PointingHandCursor);
+  switch (spec_.look) {
+    case Look::dense:
+      markColor_ = themeOf(this).palette.accent;
+      setFixedHeight(kDenseHeight);
+      setFocusPolicy(Qt::NoFocus);
+      break;
+    case Look::check:
+      setObjectName(QStringLiteral("menuRow"));
+      setFixedHeight(kCheckHeight);
+      setFocusPolicy(Qt::NoFocus);
+      setAttribute(Qt::WA_Hover);
+      break;
+    case Look::value: setAttribute(Qt::WA_Hover); break;
+    case Look::action:
+      setAttribute(Qt::WA_Hover);
+      setFont(AppTextStyle::body(themeOf(this)).font(themeOf(this)));
+      break;
+  }
+}
+
+MenuRow::MenuRow(const QString& text, const QString& mark, QWidget* parent)
+    : MenuRow(
+          [&] {
+            Spec spec;
+            spec.text = text;
+            spec.mark = mark;
+            return spec;
+          }(),
+          parent) {}
+
+MenuRow::Spec MenuRow::valueSpec(const QString& text, const QVariant& value, const QFont& font, bool current) {
+  Spec spec;
+  spec.look = Look::value;
+  spec.text = text;
+  spec.value = value;
+  spec.font = font;
+  spec.current = current;
+  return spec;
+}
+
+MenuRow::Spec MenuRow::actionSpec(const QString& text, const QVariant& value, char16_t icon, char16_t trailingIcon) {
+  Spec spec;
+  spec.look = Look::action;
+  spec.text = text;
+  spec.value = value;
+  spec.icon = icon;
+  spec.trailingIcon = trailingIcon;
+  return spec;
+}
+
+MenuRow* MenuRow::actionRow(const QString& text, const QVariant& value, char16_t icon, char16_t trailingIcon,
+                            QWidget* parent) {
+  return new MenuRow(actionSpec(text, value, icon, trailingIcon), parent);
+}
+
+void MenuRow::setCurrent(bool current) {
+  spec_.current = current;
+  update();
+}
+
+void MenuRow::setTrailing(QWidget* trailing) {
+  trailing_ = trailing;
+  if (!trailing_) return;
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(0, 0, 6, 0);
+  l->addStretch(1);
+  trailing_->setParent(this);
+  l->addWidget(trailing_);
+}
+
+QSize MenuRow::sizeHint() const {
+  switch (spec_.look) {
+    case Look::dense: return {180, kDenseHeight};
+    case Look::check: return {160, kCheckHeight};
+    case Look::value: {
+      const QFontMetrics m(spec_.font);
+      return {14 + m.horizontalAdvance(text()) + 12 + 14 + 14, 7 + m.height() + 7};
+    }
+    case Look::action: {
+      const QFontMetrics m(font());
+      const int w = 14 + (spec_.icon ? 16 + 8 : 0) + m.horizontalAdvance(text()) + (spec_.trailingIcon ? 8 + 16 : 0) + 14;
+      return {w, 8 + std::max(m.height(), 16) + 8};
+    }
+  }
+  return {};
+}
+
+void MenuRow::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void MenuRow::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+void MenuRow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  switch (spec_.look) {
+    case Look::dense: paintDense(p); break;
+    case Look::check: paintCheck(p); break;
+    case Look::value: paintValue(p); break;
+    case Look::action: paintAction(p); break;
+  }
+}
+
+void MenuRow::paintDense(QPainter& p) {
+  const auto& theme = themeOf(this);
+  const bool dark = isDark(theme);
+  if (hovered_ && isEnabled()) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x0A));
+    p.drawRoundedRect(rect().adjusted(4, 1, -4, -1), 6, 6);
+  }
+  const auto style = AppTextStyle::tab(theme);
+  if (glyph_) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QSizeF ext = CategoryGlyph::extent(*glyph_);
+    CategoryGlyph::paint(p, QPointF(14, (height() - ext.height()) / 2), *glyph_, theme);
+  }
+  p.setFont(style.font(theme));
+  p.setPen(!isEnabled() ? theme.palette.textTertiary : primaryText_ ? theme.scheme.primary : style.color);
+  const QRect text = rect().adjusted(14, 0, -14, 0);
+  const QRect label = text.adjusted(textLeft() - 14, 0, 0, 0);
+  p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
+             fontMetrics().elidedText(this->text(), Qt::ElideRight, label.width() - 20));
+  if (!spec_.mark.isEmpty()) {
+    QFont f = style.font(theme);
+    f.setPixelSize(13);
+    p.setFont(f);
+    p.setPen(markColor_);
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignRight, spec_.mark);
+  }
+}
+
+int MenuRow::textLeft() const {
+  if (!glyph_) return 14;
+  const qreal glyph = std::ceil(CategoryGlyph::extent(*glyph_).width());
+  const bool svg = CategoryGlyph::isSvgIcon(glyph_->categoryId, glyph_->icon);
+  return 14 + static_cast<int>(glyph) + 6 + (svg ? 2 : 0);
+}
+
+void MenuRow::paintCheck(QPainter& p) {
+  const ThemePalette& palette = themeOf(this).palette;
+  p.setRenderHint(QPainter::Antialiasing);
+  if (hovered_) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(spec_.hoverTint);
+    p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 4, 4);
+  }
+  int left = kCheckInset;
+  if (!spec_.iconSvg.isEmpty()) {
+    tintedSvgIcon(spec_.iconSvg, palette.textSecondary, 16).paint(&p, QRect(left, (height() - 16) / 2, 16, 16));
+    left += 22;
+  }
+  int right = width() - kCheckInset;
+  if (trailing_) right = trailing_->geometry().left() - 4;
+  if (spec_.current) {
+    right -= kCheckSize;
+    tintedSvgIcon(spec_.checkSvg, palette.accent, kCheckSize)
+        .paint(&p, QRect(right, (height() - kCheckSize) / 2, kCheckSize, kCheckSize));
+    right -= 6;
+  }
+  QFont f = font();
+  f.setPixelSize(13);
+  p.setFont(f);
+  p.setPen(palette.textPrimary);
+  const QRect textRect(left, 0, std::max(0, right - left), height());
+  p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+             QFontMetrics(f).elidedText(text(), Qt::ElideRight, textRect.width()));
+}
+
+void MenuRow::paintValue(QPainter& p) {
+  const AppTheme& theme = themeOf(this);
+  if (underMouse()) p.fillRect(rect(), listHover(this));
+  const QRect box = rect().adjusted(14, 7, -14, -7);
+  const int textWidth = box.width() - (spec_.current ? 12 + 14 : 0);
+  p.setFont(spec_.font);
+  p.setPen(AppTextStyle::body(theme).color);
+  p.drawText(QRect(box.left(), box.top(), textWidth, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+             QFontMetrics(spec_.font).elidedText(text(), Qt::ElideRight, textWidth));
+  if (spec_.current) {
+    p.setFont(iconFont(14));
+    p.setPen(theme.palette.accent);
+    p.drawText(QRect(box.right() - 14 + 1, box.top(), 14, box.height()), Qt::AlignCenter, iconText(icons::check));
+  }
+}
+
+void MenuRow::paintAction(QPainter& p) {
+  const AppTheme& theme = themeOf(this);
+  const AppTextStyle body = AppTextStyle::body(theme);
+  if (underMouse()) p.fillRect(rect(), listHover(this));
+  QRect box = rect().adjusted(14, 8, -14, -8);
+  if (spec_.icon) {
+    p.setFont(iconFont(16));
+    p.setPen(body.color);
+    p.drawText(QRect(box.left(), box.top(), 16, box.height()), Qt::AlignCenter, iconText(spec_.icon));
+    box.setLeft(box.left() + 16 + 8);
+  }
+  if (spec_.trailingIcon) {
+    p.setFont(iconFont(16));
+    p.setPen(kTrailingIconGrey);
+    p.drawText(QRect(box.right() - 16 + 1, box.top(), 16, box.height()), Qt::AlignCenter, iconText(spec_.trailingIcon));
+    box.setRight(box.right() - 16 - 8);
+  }
+  p.setFont(body.font(theme));
+  p.setPen(body.color);
+  p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+}
+
+MenuDivider::MenuDivider(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("menuDivider"));
+  setFixedHeight(9);
+}
+
+void MenuDivider::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(QRect(8, height() / 2, std::max(0, width() - 16), 1), themeOf(this).dividerColor);
+}
+
+}  // namespace app::widgets

@@ -1,0 +1,106 @@
+#pragma once
+// One row of a popup menu. Its looks:
+//  - dense: the text in tab style, 38 px high, an optional mark at the right end ("✓",
+//    "▸"); a row of a category carries the category's glyph before its text, 6 px apart
+//    (the text 2 px further right when the glyph is an SVG icon);
+//  - check: the text in 13 px, 32 px high, an optional 16 px SVG icon before it, the
+//    accent check mark (16 px SVG) when current, then an optional trailing widget;
+//  - value: the text on one line in its own font, then 12 px and the accent check mark
+//    (14 px) when current; 14 px left and right, 7 px top and bottom;
+//  - action: an optional 16 px icon and 8 px, the label in body text, then an optional
+//    grey 16 px trailing icon; 14 px left and right, 8 px top and bottom.
+// A tap emits clicked(); a menu built from rows closes with the row's value.
+
+#include "app/widgets/controls/category_glyph.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QVariant>
+
+#include <optional>
+
+namespace app::widgets {
+
+class MenuRow : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  enum class Look { dense, check, value, action };
+
+  struct Spec {
+    Look look = Look::dense;
+    QString text;
+    QVariant value;             // what a menu of rows closes with
+    bool current = false;       // check, value: the check mark
+    QString mark;               // dense: the mark at the right end
+    char16_t icon = 0;          // action: the icon-font glyph before the label
+    char16_t trailingIcon = 0;  // action: the grey glyph at the end
+    QString iconSvg;            // check: the SVG before the text
+    QString checkSvg;           // check: the check mark's SVG
+    QColor hoverTint;           // check: the fill under the pointer
+    QFont font;                 // value: the text's font
+  };
+
+  explicit MenuRow(Spec spec, QWidget* parent = nullptr);
+  // A dense row with its text and mark.
+  explicit MenuRow(const QString& text, const QString& mark = {}, QWidget* parent = nullptr);
+  // An action row: the label with its icon-font glyphs.
+  static MenuRow* actionRow(const QString& text, const QVariant& value, char16_t icon, char16_t trailingIcon = 0,
+                            QWidget* parent = nullptr);
+  // The spec of a value row (the text in `font`, checked when current) and of an action row.
+  static Spec valueSpec(const QString& text, const QVariant& value, const QFont& font, bool current);
+  static Spec actionSpec(const QString& text, const QVariant& value, char16_t icon, char16_t trailingIcon = 0);
+
+  const Spec& spec() const { return spec_; }
+  const QVariant& value() const { return spec_.value; }
+  bool current() const { return spec_.current; }
+  void setCurrent(bool current);
+  // The row as if tapped.
+  void tap() { click(); }
+
+  // dense: the mark's colour (the accent by default).
+  void setMarkColor(const QColor& c) { markColor_ = c; }
+  // dense: the text in the theme's primary colour instead of the menu style's.
+  void setPrimaryText(bool on) { primaryText_ = on; }
+  bool primaryText() const { return primaryText_; }
+  void setGlyph(const CategoryGlyph::Options& glyph) { glyph_ = glyph; }
+  const std::optional<CategoryGlyph::Options>& glyph() const { return glyph_; }
+  // dense: where the text starts.
+  int textLeft() const;
+  // check: a widget at the right end (it takes its own clicks).
+  void setTrailing(QWidget* trailing);
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void paintDense(QPainter& p);
+  void paintCheck(QPainter& p);
+  void paintValue(QPainter& p);
+  void paintAction(QPainter& p);
+
+  Spec spec_;
+  QColor markColor_;
+  bool primaryText_ = false;
+  std::optional<CategoryGlyph::Options> glyph_;
+  QWidget* trailing_ = nullptr;
+  bool hovered_ = false;
+};
+
+// A thin line between groups of menu rows, in the theme's divider colour.
+class MenuDivider : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MenuDivider(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {180, 9}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace app::widgets
