@@ -249,6 +249,12 @@ void ApiClient::sendCollect(const QNetworkRequest& req, const QByteArray& verb, 
 
 std::shared_ptr<ApiClient::CappedBody> ApiClient::collectBody(QNetworkReply* reply, qint64 cap) {
   auto st = std::make_shared<CappedBody>();
+  // Qt's HTTP thread hands the body over in pieces and announces readyRead only once
+  // it has no further piece on the way. Without a bound it keeps reading a fast endless
+  // body (many small chunks) ahead of this thread: readyRead never comes, the cap is
+  // never checked and the bytes pile up until the time limit. A bounded read buffer
+  // makes it wait for each piece to be taken.
+  reply->setReadBufferSize(kReadBufferBytes);
   // Refused as soon as that is known: from the declared length, or while the bytes
   // (however framed) come in.
   connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, st, cap] {

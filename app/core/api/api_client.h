@@ -180,6 +180,9 @@ class ApiClient : public QObject {
     QByteArray contentType;
   };
 
+  // How far Qt's HTTP thread may read an answer ahead of the client.
+  static constexpr qint64 kReadBufferBytes = 64 * 1024;
+
   // The body of an answer, read as it arrives, up to a cap.
   struct CappedBody {
     QByteArray bytes;

@@ -154,6 +154,16 @@ TEST_F(TransportTest, AnswerLongerThanTheCapIsRefused) {
          server.setFault(QString(), QStringLiteral("/api/v1/answer"), f);
        },
        true},
+      {"endless chunked body of one-byte chunks",
+       [&] {
+         fakeapi::Fault f;
+         f.status = 200;
+         f.body = QByteArray("x");
+         f.endlessChunked = true;
+         server.clearFaults();
+         server.setFault(QString(), QStringLiteral("/api/v1/answer"), f);
+       },
+       true},
   };
   app::api::ApiClientOptions o;
   o.requestTimeoutMs = 60'000;
