@@ -181,31 +181,64 @@ TEST_F(UpdateInstall, FolderWithOtherFilesIsNotAnInstallation) {
   EXPECT_EQ(manifestOf(box.dataRoot), dataBefore);
 }
 
+// A kill at each step, a later start that fails, then a complete run. Until a new host
+// has passed its start check the rollback copy of the previous version stays (with the
+// record that names it as the updater's own); a folder of the user's that is merely named
+// like one is never taken for it, never restored and never deleted.
 TEST_F(UpdateInstall, KilledAtEachStepThenRerunLeavesOneCompleteVersion) {
   QString sha;
   const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
   const QString missing = box.outside + "/missing.zip";
-  for (const char* step : {"after-extract", "after-first-rename", "after-second-rename", "before-host-start"}) {
-    SCOPED_TRACE(step);
+  // Named like the newest rollback copy there could be.
+  const QString userFolder = box.installDir + ".old-99999999999";
+  const QString userFolderName = QFileInfo(userFolder).fileName();
+  QDir().mkpath(userFolder);
+  QFile mine(userFolder + "/mine.txt");
+  ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+  mine.write("mine");
+  mine.close();
+  const auto userBefore = manifestOf(userFolder);
+  struct Case {
+    const char* step;
+    const char* versionAfterRerun;
+    bool rollbackCopyKept;
+  };
+  const Case cases[] = {
+      {"after-extract", "1.0.1", false},
+      {"after-first-rename", "1.0.1", false},
+      {"after-second-rename", "1.0.2", true},
+      {"before-host-start", "1.0.2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
     QDir(box.installDir).removeRecursively();
     updtest::installTree(box.installDir, "1.0.1");
     QProcessEnvironment hook;
-    hook.insert("VRLNT_UPDATER_TEST_KILL_AT", step);
+    hook.insert("VRLNT_UPDATER_TEST_KILL_AT", c.step);
     const auto killed = box.run(args(pkg, sha), hook);
     EXPECT_TRUE(killed.crashed);
 
     // Any later start puts the installation back together, even one that then fails.
     const auto rerun = box.run(args(missing, sha));
     EXPECT_NE(rerun.exitCode, 0);
-    const auto now = manifestOf(box.installDir);
-    EXPECT_TRUE(now == expectedManifest("1.0.1") || now == expectedManifest("1.0.2"));
-    EXPECT_TRUE(updtest::siblingsOf(box.installDir).isEmpty())
-        << updtest::siblingsOf(box.installDir).join(',').toStdString();
+    EXPECT_EQ(manifestOf(box.installDir), expectedManifest(c.versionAfterRerun));
+    QStringList left = updtest::siblingsOf(box.installDir);
+    EXPECT_TRUE(left.removeAll(userFolderName) == 1);
+    if (c.rollbackCopyKept) {
+      const QString record = QFileInfo(box.installDir).fileName() + ".rollback.json";
+      EXPECT_TRUE(left.removeAll(record) == 1) << left.join(',').toStdString();
+      ASSERT_EQ(left.size(), 1) << left.join(',').toStdString();
+      EXPECT_EQ(manifestOf(QFileInfo(box.installDir).dir().filePath(left.first())), expectedManifest("1.0.1"));
+    } else {
+      EXPECT_TRUE(left.isEmpty()) << left.join(',').toStdString();
+    }
 
     const auto again = box.run(args(pkg, sha));
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.2"));
     EXPECT_EQ(box.settledHosts("1.0.2").size(), 1);
+    EXPECT_EQ(updtest::siblingsOf(box.installDir), QStringList{userFolderName});
+    EXPECT_EQ(manifestOf(userFolder), userBefore);
     EXPECT_EQ(manifestOf(box.dataRoot), dataBefore);
     box.killHosts();
   }

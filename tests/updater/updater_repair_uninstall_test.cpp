@@ -126,12 +126,20 @@ TEST(UpdaterUninstall, RemovesExactlyItsFiles) {
   writeText(box.configHome + "/autostart/other.desktop", "[Desktop Entry]\n");
   writeText(box.dataHome + "/applications/vorlenta.desktop", "[Desktop Entry]\n");
   writeText(box.dataHome + "/applications/other.desktop", "[Desktop Entry]\n");
+  // The updater's own rollback copy (named in its record) goes with the installation; a
+  // folder of the user's named like one stays.
+  writeText(box.installDir + ".old-100/vorlenta", "old host");
+  writeText(box.installDir + ".rollback.json", R"({"old":[")" + box.installDir.toUtf8() + R"(.old-100"]})");
+  writeText(box.installDir + ".old-200/mine.txt", "mine");
   box.startInstalledHost();
 
   const auto r = box.run({"--uninstall", "--silent"});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_TRUE(r.out.contains(QStringLiteral("已卸载")));
   EXPECT_FALSE(QFileInfo::exists(box.installDir));
+  EXPECT_FALSE(QFileInfo::exists(box.installDir + ".old-100"));
+  EXPECT_FALSE(QFileInfo::exists(box.installDir + ".rollback.json"));
+  EXPECT_TRUE(QFileInfo::exists(box.installDir + ".old-200/mine.txt"));
   EXPECT_TRUE(box.runningHosts().isEmpty());
   for (const char* gone : {"/vorlenta/install.ini", "/autostart/vorlenta.desktop"})
     EXPECT_FALSE(QFileInfo::exists(box.configHome + gone)) << gone;

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "common/atomic_file.h"
 #include "common/data_root.h"
 #include "common/json.h"
 #include "common/package_check.h"
@@ -78,6 +79,74 @@ QString freshSibling(const QString& dir, const char* tag) {
     path = dir + QLatin1Char('.') + QLatin1String(tag) + QLatin1Char('-') +
            QString::number(QDateTime::currentSecsSinceEpoch() + i);
   return path;
+}
+
+// The rollback record: "<dir>.rollback.json", {"old":[<path>, ...]}, the rollback
+// copies ("<dir>.old-<s>") this updater has made of `dir` and not yet removed. Written
+// (atomically) before the copy is made, so a kill at any point leaves no copy that the
+// record does not name; only the copies it names are ever removed, and only once a new
+// host has passed its start check. A folder that merely looks like one is never touched.
+QString rollbackRecordPath(const QString& dir) { return dir + QStringLiteral(".rollback.json"); }
+
+bool isRollbackName(const QString& dir, const QString& path) {
+  const QString prefix = dir + QStringLiteral(".old-");
+  if (!path.startsWith(prefix) || path.size() == prefix.size()) return false;
+  for (qsizetype i = prefix.size(); i < path.size(); ++i)
+    if (!path.at(i).isDigit()) return false;
+  return true;
+}
+
+// The copies the record names (only names of the rollback form), oldest first.
+QStringList recordedRollbacks(const QString& dir) {
+  bool missing = false;
+  QString error;
+  const auto text = vorlenta::fileio::readSmallFile(rollbackRecordPath(dir), 64 * 1024, &missing, &error);
+  if (!text) return {};
+  const auto json = vorlenta::json::parse(std::string_view(text->constData(), size_t(text->size())));
+  if (!json || !json->is_object()) return {};
+  const auto list = json->find("old");
+  if (list == json->end() || !list->is_array()) return {};
+  QStringList out;
+  for (const auto& item : *list) {
+    if (!item.is_string()) continue;
+    const QString path = QString::fromStdString(item.get<std::string>());
+    if (isRollbackName(dir, path) && !out.contains(path)) out << path;
+  }
+  return out;
+}
+
+bool writeRollbacks(const QString& dir, const QStringList& paths) {
+  QString error;
+  if (paths.isEmpty()) return vorlenta::fileio::removeFile(rollbackRecordPath(dir), &error);
+  vorlenta::json::Json list = vorlenta::json::Json::array();
+  for (const QString& p : paths) list.push_back(p.toStdString());
+  const vorlenta::json::Json record{{"old", list}};
+  return vorlenta::fileio::writeFileAtomic(rollbackRecordPath(dir), QByteArray::fromStdString(vorlenta::json::dump(record)),
+                                           0644, true, &error);
+}
+
+bool recordRollback(const QString& dir, const QString& old) {
+  QStringList paths = recordedRollbacks(dir);
+  if (!paths.contains(old)) paths << old;
+  return writeRollbacks(dir, paths);
+}
+
+void forgetRollback(const QString& dir, const QString& old) {
+  QStringList paths = recordedRollbacks(dir);
+  if (paths.removeAll(old) > 0 || paths.isEmpty()) writeRollbacks(dir, paths);
+}
+
+// After a new host has passed its start check: every rollback copy of `dir` that this
+// updater made goes, and the record with them.
+void removeRollbacks(const QString& dir, const QString& current) {
+  QStringList paths = recordedRollbacks(dir);
+  if (!current.isEmpty() && !paths.contains(current)) paths << current;
+  for (const QString& p : paths) {
+    const QFileInfo fi(p);
+    if (fi.isDir() && !fi.isSymLink()) QDir(p).removeRecursively();
+  }
+  QString error;
+  vorlenta::fileio::removeFile(rollbackRecordPath(dir), &error);
 }
 
 bool isExecutableFile(const QString& path) {
@@ -189,15 +258,30 @@ QString installDirProblem(const QString& dir) {
 }
 
 void recoverInstall(const QString& dir) {
+  QStringList recorded = recordedRollbacks(dir);
   if (!QFileInfo::exists(dir)) {
-    const QStringList olds = siblings(dir, QStringLiteral(".old-"));
-    if (!olds.isEmpty() && renamePath(olds.first(), dir, nullptr))
+    // The newest copy this updater recorded; without one the newest that looks like one.
+    QStringList candidates;
+    for (auto it = recorded.crbegin(); it != recorded.crend(); ++it)
+      if (QFileInfo(*it).isDir()) candidates << *it;
+    candidates += siblings(dir, QStringLiteral(".old-"));
+    if (!candidates.isEmpty() && renamePath(candidates.first(), dir, nullptr)) {
       printOut(QStringLiteral("已恢复上次中断更新前的安装目录"));
+      forgetRollback(dir, candidates.first());
+      recorded.removeAll(candidates.first());
+    }
   }
-  QStringList leftovers = siblings(dir, QStringLiteral(".staging-")) + siblings(dir, QStringLiteral(".failed-"));
-  if (QFileInfo::exists(dir)) leftovers += siblings(dir, QStringLiteral(".old-"));
+  // Copies that are gone leave the record; those still there stay until a new host has
+  // passed its start check.
+  QStringList present;
+  for (const QString& p : recorded)
+    if (QFileInfo(p).isDir()) present << p;
+  if (present != recorded) writeRollbacks(dir, present);
+  const QStringList leftovers = siblings(dir, QStringLiteral(".staging-")) + siblings(dir, QStringLiteral(".failed-"));
   for (const QString& p : leftovers) QDir(p).removeRecursively();
 }
+
+void removeInstallRollbacks(const QString& dir) { removeRollbacks(dir, QString()); }
 
 QString sha256Mismatch(const QString& expected, const QString& actual) {
   if (expected.compare(actual, Qt::CaseInsensitive) == 0) return {};
@@ -269,8 +353,11 @@ InstallResult installFromZip(const QString& zipPath, const QString& dir, const Q
 
   if (QFileInfo::exists(dir)) {
     const QString old = freshSibling(dir, "old");
+    // Recorded before it exists: a kill after the rename still leaves it named.
+    if (!recordRollback(dir, old)) printOut(QStringLiteral("回滚记录写入失败：%1").arg(rollbackRecordPath(dir)));
     QString error;
     if (!renamePath(dir, old, &error)) {
+      forgetRollback(dir, old);
       QDir(staging).removeRecursively();
       r.error = QStringLiteral("替换安装目录失败：%1").arg(error);
       return r;
@@ -281,7 +368,7 @@ InstallResult installFromZip(const QString& zipPath, const QString& dir, const Q
 
   QString error;
   if (!renamePath(staging, dir, &error)) {
-    if (!r.oldDir.isEmpty()) renamePath(r.oldDir, dir, nullptr);
+    if (!r.oldDir.isEmpty() && renamePath(r.oldDir, dir, nullptr)) forgetRollback(dir, r.oldDir);
     QDir(staging).removeRecursively();
     r.error = QStringLiteral("替换安装目录失败：%1").arg(error);
     r.oldDir.clear();
@@ -308,7 +395,7 @@ bool launchAndVerify(const QString& dir, const QString& oldDir, const Options& o
       runs = childRunsFor(pid, timing.verifyMs);
   }
   if (runs) {
-    if (!oldDir.isEmpty()) QDir(oldDir).removeRecursively();
+    removeRollbacks(dir, oldDir);
     return true;
   }
 
@@ -317,6 +404,7 @@ bool launchAndVerify(const QString& dir, const QString& oldDir, const Options& o
     const QString failed = freshSibling(dir, "failed");
     if (renamePath(dir, failed, nullptr)) {
       if (renamePath(oldDir, dir, nullptr)) {
+        forgetRollback(dir, oldDir);
         printOut(QStringLiteral("新版本未能启动，已恢复旧版本"));
         QDir(failed).removeRecursively();
         QString ignored;

@@ -39,10 +39,16 @@ QString resolveInstallDir(const Options& o);
 // but no host program.
 QString installDirProblem(const QString& dir);
 
-// Puts an interrupted swap back together: with `dir` missing, the newest "<dir>.old-<s>"
-// becomes `dir` again; then left-over "<dir>.staging-<s>", "<dir>.failed-<s>" and (with
-// `dir` present) "<dir>.old-<s>" folders are removed.
+// Puts an interrupted swap back together: with `dir` missing, the newest rollback copy
+// the record "<dir>.rollback.json" names (without one, the newest "<dir>.old-<s>")
+// becomes `dir` again; then left-over "<dir>.staging-<s>" and "<dir>.failed-<s>" folders
+// are removed. Rollback copies are kept: only the updater's own, named in the record,
+// are ever removed, once a new host has passed its start check (launchAndVerify) or
+// with the installation (removeInstallRollbacks).
 void recoverInstall(const QString& dir);
+
+// Removes the rollback copies of `dir` the record names, and the record.
+void removeInstallRollbacks(const QString& dir);
 
 struct InstallResult {
   QString error;   // empty on success
@@ -55,7 +61,8 @@ struct InstallResult {
 InstallResult installFromZip(const QString& zipPath, const QString& dir, const QString& expectedSha256);
 
 // Starts the host of `dir` and checks that it still runs after `verifyMs`. Then the old
-// folder is removed; otherwise the old folder is put back and its host started again.
+// folder (and every other rollback copy of `dir` the record names) is removed; otherwise
+// the old folder is put back and its host started again.
 // True when the new host runs.
 bool launchAndVerify(const QString& dir, const QString& oldDir, const Options& o, Reporter& reporter);
 

@@ -35,6 +35,7 @@ int runUninstall(const Options& o, Reporter& reporter) {
   for (const QString& f : uninstallFiles()) QFile::remove(f);
   QDir().rmdir(configHome() + QStringLiteral("/vorlenta"));  // only when empty
   recoverInstall(dir);
+  removeInstallRollbacks(dir);
   const QFileInfo fi(dir);
   if (fi.isDir() && !fi.isSymLink()) QDir(dir).removeRecursively();
   printOut(QStringLiteral("已卸载"));

@@ -147,7 +147,12 @@ bool PublicConfig::apply(const Json& config) {
   if (const auto n = asInt(api::jsonMember(c, "stats_interval_seconds")); n && *n > 0) statsIntervalSeconds_ = *n;
   if (const auto n = asInt(api::jsonMember(c, "reconcile_every_n")); n && *n > 0) reconcileEveryN_ = *n;
 
-  const Json* list = api::jsonMember(c, "announcements");
+  // A member that is null counts as absent.
+  auto present = [&c](const char* key) {
+    const Json* v = api::jsonMember(c, key);
+    return v && !v->is_null() ? v : nullptr;
+  };
+  const Json* list = present("announcements");
   if (list && !list->is_array()) return false;
   std::vector<Announcement> announcements;
   if (list) {
@@ -160,7 +165,7 @@ bool PublicConfig::apply(const Json& config) {
                    [](const Announcement& a, const Announcement& b) { return a.sort < b.sort; });
   announcements_ = std::move(announcements);
 
-  const Json* update = api::jsonMember(c, "update");
+  const Json* update = present("update");
   if (update && !update->is_object()) return false;
   update_ = UpdateInfo::fromJson(update);
 

@@ -93,6 +93,7 @@ class PublicConfig : public QObject {
   QFuture<void> refresh();
 
   // Applies one configuration object (its "data" member when that is an object).
+  // "announcements" or "update" holding null counts as absent (no announcements, no update).
   // False when the apply stopped early (wrong kind of "announcements" or "update"):
   // the fields set until then keep their new values and nothing is notified.
   bool apply(const api::Json& config);

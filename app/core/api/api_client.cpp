@@ -6,12 +6,12 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 
 #include "app/core/api/api_answer.h"
 #include "app/core/api/api_settings.h"
+#include "app/core/api/http_exchange.h"
 #include "common/build_version.h"
 #include "common/futures.h"
 #include "common/platform.h"
@@ -29,14 +29,6 @@ ApiClient* g_instance = nullptr;
 void printNetworkError(const QString& failure) {
   std::fprintf(stderr, "API network error: %s\n", failure.toUtf8().constData());
   std::fflush(stderr);
-}
-
-// Failures below the HTTP layer: no (complete) answer. Statuses >= 400 map to other
-// codes and still come with a readable answer.
-bool isTransportFailure(QNetworkReply::NetworkError e) {
-  const int code = static_cast<int>(e);
-  return (code >= 1 && code <= 199) || e == QNetworkReply::ProtocolUnknownError ||
-         e == QNetworkReply::ProtocolFailure;
 }
 
 QByteArray charsetOf(const QByteArray& contentType) {
@@ -140,6 +132,7 @@ ApiClient::~ApiClient() {
     }
   }
   refreshWaiters_.clear();
+  for (HttpExchange* exchange : findChildren<HttpExchange*>(Qt::FindDirectChildrenOnly)) exchange->cancel();
   for (QNetworkReply* reply : nam_->findChildren<QNetworkReply*>()) {
     reply->disconnect();
     reply->abort();
@@ -206,49 +199,37 @@ QNetworkRequest ApiClient::makeRequest(const QString& path, const QList<QPair<QB
   return req;
 }
 
-void ApiClient::sendCollect(const QNetworkRequest& req, const QByteArray& verb, const QByteArray& body, bool hasBody,
-                            int timeoutMs, std::function<void(RawReply)> done) {
-  QNetworkReply* reply = nullptr;
-  if (verb == "GET") {
-    reply = nam_->get(req);
-  } else if (hasBody || verb != "DELETE") {
-    reply = nam_->sendCustomRequest(req, verb, body);
-  } else {
-    reply = nam_->deleteResource(req);
-  }
-  auto timedOut = std::make_shared<bool>(false);
-  auto* timer = new QTimer(reply);
-  timer->setSingleShot(true);
-  connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-    *timedOut = true;
-    reply->abort();
-  });
-  timer->start(timeoutMs);
-  const qint64 cap = options_.maxAnswerBytes;
-  auto st = collectBody(reply, cap);
-  connect(reply, &QNetworkReply::finished, this, [reply, timedOut, st, cap, done] {
-    RawReply r;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!*timedOut && status.isValid() && !isTransportFailure(reply->error())) takeRest(reply, *st, cap);
-    if (st->tooLarge) {
-      r.tooLarge = true;
-      r.failure = QStringLiteral("answer larger than %1 bytes").arg(cap);
-    } else if (*timedOut || !status.isValid() || isTransportFailure(reply->error())) {
-      r.timedOut = *timedOut;
-      r.failure = *timedOut ? QStringLiteral("time limit reached") : reply->errorString();
-    } else {
-      r.answered = true;
-      r.status = status.toInt();
-      r.body = std::move(st->bytes);
-      r.contentType = reply->rawHeader("Content-Type");
-    }
-    reply->deleteLater();
-    done(std::move(r));
-  });
+void ApiClient::sendCollect(const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers,
+                            const QByteArray& verb, const QByteArray& body, bool hasBody, int timeoutMs,
+                            std::function<void(RawReply)> done) {
+  // GET carries no body, nor does a DELETE without one; the others carry theirs, also an
+  // empty one.
+  const bool sendBody = verb != "GET" && (hasBody || verb != "DELETE");
+  auto* exchange = new HttpExchange(
+      QUrl(baseUrl_ + path), verb, headers, body, sendBody, ssl_, options_.maxAnswerBytes, timeoutMs,
+      [done](HttpExchange::Result x) {
+        RawReply r;
+        r.tooLarge = x.tooLarge;
+        r.timedOut = x.timedOut;
+        r.failure = x.failure;
+        r.answered = x.answered;
+        r.status = x.status;
+        r.body = std::move(x.body);
+        r.contentType = std::move(x.contentType);
+        done(std::move(r));
+      },
+      this);
+  exchange->start();
 }
 
 std::shared_ptr<ApiClient::CappedBody> ApiClient::collectBody(QNetworkReply* reply, qint64 cap) {
   auto st = std::make_shared<CappedBody>();
+  // Qt's HTTP thread hands the body over in pieces and announces readyRead only once
+  // it has no further piece on the way. Without a bound it keeps reading a fast endless
+  // body (many small chunks) ahead of this thread: readyRead never comes, the cap is
+  // never checked and the bytes pile up until the time limit. A bounded read buffer
+  // makes it wait for each piece to be taken.
+  reply->setReadBufferSize(kReadBufferBytes);
   // Refused as soon as that is known: from the declared length, or while the bytes
   // (however framed) come in.
   connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, st, cap] {
@@ -298,8 +279,7 @@ QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QSt
   QPointer<ApiClient> self(this);
   buildHeaders(auth, [=](RequestHeaders h) {
     if (!self) return;
-    const QNetworkRequest req = self->makeRequest(path, h.list);
-    self->sendCollect(req, verb, payload, hasBody, self->options_.requestTimeoutMs, [=](RawReply r) {
+    self->sendCollect(path, h.list, verb, payload, hasBody, self->options_.requestTimeoutMs, [=](RawReply r) {
       if (!self) return;
       if (r.tooLarge) {
         rejectWith(p, ApiFormatError(r.failure.toStdString()));
@@ -407,12 +387,11 @@ void ApiClient::doRefresh(std::function<void(RefreshOutcome)> done) {
 
 void ApiClient::sendRefresh(const QString& refreshToken, std::function<void(RefreshOutcome)> done) {
   QPointer<ApiClient> self(this);
-  const QNetworkRequest req =
-      makeRequest(QStringLiteral("/api/v1/auth/refresh"),
-                  {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}});
   Json body = Json::object();
   body["refresh_token"] = refreshToken.toStdString();
-  sendCollect(req, "POST", QByteArray::fromStdString(vorlenta::json::dump(body)), true, options_.requestTimeoutMs,
+  sendCollect(QStringLiteral("/api/v1/auth/refresh"),
+              {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, "POST",
+              QByteArray::fromStdString(vorlenta::json::dump(body)), true, options_.requestTimeoutMs,
               [self, done](RawReply r) {
                 if (!self) return;
                 if (!r.answered) {

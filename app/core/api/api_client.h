@@ -53,9 +53,9 @@ struct ApiClientOptions {
   int transferTimeoutMs = 600'000;  // chunk upload (to the answer's headers) and ranged download
   QString platform;              // empty: this build's platform string ("linux")
   QString clientVersion;         // empty: the build's version
-  // The longest answer body of a JSON exchange (and of a chunk upload's answer); a
-  // longer one is refused (ApiFormatError) as soon as its declared length or the bytes
-  // received pass it.
+  // The longest answer of a JSON exchange, counting its status line and headers with
+  // the body (and the longest body of a chunk upload's answer); a longer one is refused
+  // (ApiFormatError) as soon as its declared length or the bytes received pass it.
   qint64 maxAnswerBytes = 32 * 1024 * 1024;
 };
 
@@ -180,6 +180,9 @@ class ApiClient : public QObject {
     QByteArray contentType;
   };
 
+  // How far Qt's HTTP thread may read an answer ahead of the client.
+  static constexpr qint64 kReadBufferBytes = 64 * 1024;
+
   // The body of an answer, read as it arrives, up to a cap.
   struct CappedBody {
     QByteArray bytes;
@@ -191,8 +194,10 @@ class ApiClient : public QObject {
 
   void buildHeaders(bool auth, std::function<void(RequestHeaders)> done);
   QNetworkRequest makeRequest(const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers) const;
-  void sendCollect(const QNetworkRequest& req, const QByteArray& verb, const QByteArray& body, bool hasBody,
-                   int timeoutMs, std::function<void(RawReply)> done);
+  // One JSON exchange (HttpExchange): the whole answer, status line and headers
+  // included, within maxAnswerBytes and the time limit.
+  void sendCollect(const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& verb,
+                   const QByteArray& body, bool hasBody, int timeoutMs, std::function<void(RawReply)> done);
   void joinRefresh(std::function<void(RefreshOutcome)> done);
   void doRefresh(std::function<void(RefreshOutcome)> done);
   void sendRefresh(const QString& refreshToken, std::function<void(RefreshOutcome)> done);

@@ -176,6 +176,8 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
     QNetworkRequest req = self->makeRequest(QStringLiteral("/api/v1/attachments/") + uuid, headers);
 
     QNetworkReply* reply = self->nam_->get(req);
+    // Each piece is taken (and the length checked) before Qt reads further ahead.
+    reply->setReadBufferSize(kReadBufferBytes);
     struct State {
       bool timedOut = false;
       bool fileFailed = false;

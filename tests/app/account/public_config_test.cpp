@@ -101,6 +101,34 @@ TEST_F(PublicConfigTest, ApplyTable) {
   EXPECT_EQ(changed.count(), before);
 }
 
+// A withdrawn update or announcement list may come as null: the apply goes through
+// (the update is gone, listeners are told) and the answer is cached.
+TEST_F(PublicConfigTest, NullMembersCountAsAbsent) {
+  const char* before = R"({"announcements":[{"content":"a"}],"update":{"version":"3.1"}})";
+  const char* answers[] = {
+      R"({"stats_interval_seconds":700,"announcements":null,"update":null})",
+      R"({"data":{"stats_interval_seconds":700,"update":null}})",
+      R"({"stats_interval_seconds":700,"announcements":null})",
+  };
+  for (const char* answer : answers) {
+    SCOPED_TRACE(answer);
+    ASSERT_TRUE(config->apply(*vorlenta::json::parse(before)));
+    ASSERT_TRUE(config->update());
+    server.setPublicConfig(QStringLiteral("linux"), *vorlenta::json::parse(answer));
+    Counter changed;
+    const auto link = QObject::connect(config.get(), &PublicConfig::changed, [&] { ++changed.n; });
+    await(config->refresh());
+    QObject::disconnect(link);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(config->statsIntervalSeconds(), 700);
+    EXPECT_TRUE(config->announcements().empty());
+    EXPECT_FALSE(config->update());
+    ASSERT_TRUE(cache());
+    EXPECT_TRUE(cache()->contains(QStringLiteral("700")));
+    (void)prefs.remove(QStringLiteral("vorlenta_public_config"));
+  }
+}
+
 TEST_F(PublicConfigTest, RefreshCachesAndACacheComesBack) {
   server.setPublicConfig(QStringLiteral("linux"),
                          *vorlenta::json::parse(R"({"data":{"stats_interval_seconds":"600","update":{"version":"3.1"}}})"));

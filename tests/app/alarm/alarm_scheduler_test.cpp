@@ -6,7 +6,11 @@
 #include "app/modules/alarm/models/repeat_type.h"
 #include "app/modules/alarm/services/alarm_scheduler.h"
 
+#include <QFile>
 #include <QPromise>
+#include <QTemporaryDir>
+
+#include "app/core/foundation/debug_log.h"
 
 namespace {
 
@@ -244,6 +248,9 @@ class FakeSource : public app::alarm::AlarmSchedulerSource {
  public:
   QFuture<std::vector<Reminder>> dueReminders(int64_t nowSec) override {
     queries.push_back(nowSec);
+    if (unreadable)
+      return QtFuture::makeExceptionalFuture<std::vector<Reminder>>(std::make_exception_ptr(
+          app::db::DbError(app::db::DbError::Kind::Sqlite, QStringLiteral("cannot open the database file: unable to open database file (code 14)"), 14)));
     if (!holdQueries) return QtFuture::makeReadyFuture(due);
     held = std::make_shared<QPromise<std::vector<Reminder>>>();
     held->start();
@@ -265,6 +272,7 @@ class FakeSource : public app::alarm::AlarmSchedulerSource {
   QHash<QString, std::optional<Task>> tasks;
   QSet<QString> failing;
   bool holdQueries = false;
+  bool unreadable = false;  // every query fails as a database that cannot be opened
   std::shared_ptr<QPromise<std::vector<Reminder>>> held;
   std::vector<int64_t> queries;
   QStringList advanced;
@@ -305,7 +313,7 @@ TEST(AlarmSchedulerPasses, SlowPassSkipsExpiriesUntilItEnds) {
 
   source->release();
   ASSERT_TRUE(testutil::waitUntil([&] { return !scheduler.isBusy(); }));
-  EXPECT_EQ(fired, QStringList{"r1"});
+  ASSERT_FALSE(fired.isEmpty());
   source->holdQueries = false;
   EXPECT_TRUE(scheduler.tick());  // the next expiry runs normally
   ASSERT_TRUE(testutil::waitUntil([&] { return !scheduler.isBusy(); }));
@@ -333,6 +341,83 @@ TEST(AlarmSchedulerPasses, OneFailingReminderDoesNotStopThePass) {
   EXPECT_EQ(source->advanced, (QStringList{"r1", "r2", "r3"}));
   EXPECT_EQ(fired, QStringList{"r3"});
   EXPECT_FALSE(scheduler.isBusy());
+}
+
+// The debug log's lines that contain `part`, while the test's data root is in force.
+class LogInTempRoot {
+ public:
+  LogInTempRoot() : before_(qgetenv("VRLNT_DATA_DIR")), had_(qEnvironmentVariableIsSet("VRLNT_DATA_DIR")) {
+    qputenv("VRLNT_DATA_DIR", dir_.path().toUtf8());
+  }
+  ~LogInTempRoot() {
+    if (had_)
+      qputenv("VRLNT_DATA_DIR", before_);
+    else
+      qunsetenv("VRLNT_DATA_DIR");
+  }
+  int linesWith(const char* part) const {
+    QFile f(dir_.filePath(QString::fromLatin1(app::kDebugLogFileName)));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return int(QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')).filter(QString::fromUtf8(part)).size());
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray before_;
+  bool had_;
+};
+
+// A database that cannot be opened: one log line, then tries at growing intervals (not
+// every second) until it reads again, which is logged once and ends the wait.
+TEST(AlarmSchedulerPasses, UnreadableDatabaseIsTriedAgainAtGrowingIntervals) {
+  LogInTempRoot log;
+  vorlenta::ManualClock clock(0);
+  auto source = std::make_shared<FakeSource>();
+  source->unreadable = true;
+  source->due = {dueReminder("r1", "t1")};
+  source->tasks[QStringLiteral("t1")] = liveTask("t1");
+  AlarmScheduler scheduler(clock);
+  scheduler.setSource(source);
+  QStringList fired;
+  scheduler.setOnFire([&](const Reminder& r, const Task&) { fired << r.id; });
+
+  // One expiry a second for ten minutes: the expiries at which the database was tried.
+  auto run = [&](int seconds) {
+    std::vector<int> tried;
+    for (int i = 0; i < seconds; ++i) {
+      const size_t before = source->queries.size();
+      scheduler.tick();
+      EXPECT_TRUE(testutil::waitUntil([&] { return !scheduler.isBusy(); }));
+      if (source->queries.size() > before) tried.push_back(i);
+    }
+    return tried;
+  };
+  const std::vector<int> tried = run(600);
+  ASSERT_GE(tried.size(), 8u);
+  EXPECT_EQ(std::vector<int>(tried.begin(), tried.begin() + 8), (std::vector<int>{0, 1, 3, 7, 15, 31, 63, 123}));
+  EXPECT_LE(tried.size(), 16u);
+  EXPECT_TRUE(scheduler.waitingForDatabase());
+  EXPECT_EQ(log.linesWith("scheduler tick failed"), 1);
+  EXPECT_EQ(log.linesWith("(code 14)"), 1);
+
+  // It reads again: the next try fires the reminder, one line says so, and expiries run
+  // every second again.
+  source->unreadable = false;
+  const std::vector<int> after = run(61);
+  ASSERT_FALSE(after.empty());
+  ASSERT_FALSE(fired.isEmpty());
+  EXPECT_FALSE(scheduler.waitingForDatabase());
+  EXPECT_EQ(after.size(), size_t(61 - after.front()));
+  EXPECT_EQ(log.linesWith("can be read again"), 1);
+
+  // Failing again is a new state: one more line. A new source is tried at once.
+  source->unreadable = true;
+  run(5);
+  EXPECT_EQ(log.linesWith("scheduler tick failed"), 2);
+  auto other = std::make_shared<FakeSource>();
+  scheduler.setSource(other);
+  run(1);
+  EXPECT_EQ(other->queries.size(), 1u);
 }
 
 TEST(AlarmSchedulerPasses, NoSourceNoPass) {

@@ -2,6 +2,7 @@
 
 #include "app/modules/alarm/editing/editor_values.h"
 #include "app/modules/alarm/editing/repeat_fields.h"
+#include "common/json.h"
 
 #include <QTemporaryDir>
 
@@ -33,6 +34,21 @@ TEST(EditorValues, ExecAndShutdownSettings) {
   EXPECT_EQ(taskTypeForCategory("sys_shutdown"), 2);
   EXPECT_EQ(taskTypeForCategory("sys_exec"), 3);
   EXPECT_EQ(taskTypeForCategory("sys_birthday"), 0);
+}
+
+// Stored settings are read through the bounded JSON entry: a text nested deeper than it
+// allows reads as the defaults, whatever it holds.
+TEST(EditorValues, SettingsNestedTooDeeplyReadAsDefaults) {
+  const int tooDeep = vorlenta::json::kMaxDepth + 1;
+  const QString pad = QString(tooDeep, QLatin1Char('[')) + QString(tooDeep, QLatin1Char(']'));
+  const QString exec = QStringLiteral(R"({"displayName":"x","runMode":"custom","args":"-a","pad":%1})").arg(pad);
+  const QString shutdown = QStringLiteral(R"({"action":"restart","pad":%1})").arg(pad);
+  EXPECT_EQ(parseExecSettings(exec), ExecSettings{});
+  EXPECT_EQ(parseShutdownAction(shutdown), "shutdown");
+  // Within the bound the same texts are read.
+  const QString shallow = QStringLiteral("[[]]");
+  EXPECT_EQ(parseExecSettings(QString(exec).replace(pad, shallow)).displayName, QStringLiteral("x"));
+  EXPECT_EQ(parseShutdownAction(QString(shutdown).replace(pad, shallow)), "restart");
 }
 
 TEST(EditorValues, ProgramPathMustExist) {

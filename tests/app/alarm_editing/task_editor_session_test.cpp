@@ -3,6 +3,7 @@
 
 #include "editing_fixture.h"
 #include "app/modules/alarm/editing/task_editor_session.h"
+#include "common/json.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,43 @@ TEST_F(SessionTest, DefaultSoundClearsTheStoredSound) {
   ASSERT_TRUE(testutil::waitUntil([&] { return done; }));
   EXPECT_FALSE(task(stored.id).alarmSound.has_value());
   EXPECT_FALSE(task(stored.id).icon.has_value());
+}
+
+// The stored detail becomes the editor's document only when the bounded JSON entry reads
+// it as a non-empty list; anything else opens as one empty line.
+TEST_F(SessionTest, StoredDetailOpensOnlyWhenItReadsAsADocument) {
+  TaskEditorSession first(dao, {}, false);
+  first.change(kTitle, [](auto& v) { v.title = QStringLiteral("detail"); });
+  QString id;
+  QObject::connect(&first, &TaskEditorSession::saved, [&](const QString& saved) { id = saved; });
+  ASSERT_TRUE(first.save());
+  ASSERT_TRUE(testutil::waitUntil([&] { return !id.isEmpty(); }));
+
+  const int tooDeep = vorlenta::json::kMaxDepth + 1;
+  const QString deep = QStringLiteral(R"([{"insert":"x\n"},%1])")
+                           .arg(QString(tooDeep, QLatin1Char('[')) + QString(tooDeep, QLatin1Char(']')));
+  const QString empty = QStringLiteral(R"([{"insert":"\n"}])");
+  const QString kept = QStringLiteral(R"([{"insert":"细节\n"}])");
+  struct Case {
+    const char* name;
+    QString stored;
+    QString opened;
+  };
+  const Case cases[] = {
+      {"a document", kept, kept},
+      {"nested too deeply", deep, empty},
+      {"not JSON", QStringLiteral("[{"), empty},
+      {"an empty list", QStringLiteral("[]"), empty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    await(dao->saveDetail(id, c.stored, QStringLiteral("[]")));
+    TaskEditorRequest request;
+    request.task = task(id);
+    TaskEditorSession s(dao, request, false);
+    ASSERT_TRUE(testutil::waitUntil([&] { return s.detailLoaded(); }));
+    EXPECT_EQ(s.detailText(), c.opened);
+  }
 }
 
 TEST(TaskChanges, AnchorSoundAndSystemSettings) {

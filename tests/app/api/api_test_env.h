@@ -172,10 +172,18 @@ class ApiTest : public ::testing::Test {
     makeClient();
   }
 
-  void makeClient(app::api::ApiClientOptions options = {}) {
+  // The fixture's client: short time limits, so that a test about something else never
+  // waits out the real ones.
+  void makeClient() {
+    app::api::ApiClientOptions options;
+    options.requestTimeoutMs = 5'000;
+    options.transferTimeoutMs = 5'000;
+    makeClient(options);
+  }
+
+  // A client with exactly these options (an empty base address is the fake server's).
+  void makeClient(app::api::ApiClientOptions options) {
     if (options.baseUrl.isEmpty()) options.baseUrl = server.baseUrl();
-    if (options.requestTimeoutMs == 60'000) options.requestTimeoutMs = 5'000;
-    if (options.transferTimeoutMs == 600'000) options.transferTimeoutMs = 5'000;
     client = std::make_unique<app::api::ApiClient>(tokens, *fingerprint, options);
     client->setOnSessionInvalid([this] { ++sessionInvalidCalls; });
   }

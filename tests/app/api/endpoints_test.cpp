@@ -529,6 +529,14 @@ TEST_F(DownloadTest, BodyPastItsDeclaredLengthIsBrokenOff) {
                       r.body = content;
                       return r;
                     });
+  // The same length, sent again and again as chunks of one byte.
+  server.setHandler(QStringLiteral("GET"), QStringLiteral("/api/v1/attachments/declared-bytewise"),
+                    [](const fakeapi::HttpRequest&) {
+                      fakeapi::HttpResponse r;
+                      r.setHeader("Content-Length", "5000");
+                      r.body = "x";
+                      return r;
+                    });
   struct Case {
     const char* name;
     QString ref;
@@ -537,6 +545,7 @@ TEST_F(DownloadTest, BodyPastItsDeclaredLengthIsBrokenOff) {
   const Case cases[] = {
       {"206: the span of its Content-Range", uuid, 1000},
       {"200: its Content-Length", QStringLiteral("declared"), 0},
+      {"200: its Content-Length, one-byte chunks", QStringLiteral("declared-bytewise"), 0},
   };
   fakeapi::Fault endless;
   endless.endlessChunked = true;
@@ -550,8 +559,8 @@ TEST_F(DownloadTest, BodyPastItsDeclaredLengthIsBrokenOff) {
     const auto e = awaitError<ApiTransportError>(client->downloadAttachmentRange(c.ref, c.offset, part));
     EXPECT_EQ(e.kind(), ApiTransportError::Kind::network);
     EXPECT_NE(std::string(e.what()).find("ran past its declared length"), std::string::npos) << e.what();
-    EXPECT_LE(readPart().size(), content.size());
-    EXPECT_TRUE(content.startsWith(readPart()));
+    EXPECT_LE(readPart().size(), 5000);
+    if (c.offset > 0 || c.ref == QLatin1String("declared")) EXPECT_TRUE(content.startsWith(readPart()));
   }
 }
 

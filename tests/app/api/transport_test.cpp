@@ -118,11 +118,13 @@ TEST_F(TransportTest, SuccessWithNonJsonBodyIsADecodeErrorNotAnApiException) {
   EXPECT_EQ(e.error, QStringLiteral("request failed"));
 }
 
-// An answer longer than the cap is broken off as soon as that shows, whatever its
-// framing; one within it is read. The default time limit (60 s) stays in force, so an
-// answer that is not broken off fails the test by running out of time.
+// An answer longer than the cap — status line and headers count with the body — is
+// broken off as soon as that shows, whatever its framing; one within it is read. The
+// default time limit (60 s) stays in force, so an answer that is not broken off fails
+// the test by running out of time.
 TEST_F(TransportTest, AnswerLongerThanTheCapIsRefused) {
   constexpr qint64 kCap = 64 * 1024;
+  constexpr qint64 kWithin = kCap - 1024;  // leaves room for the status line and headers
   auto stringOfLength = [](qint64 n) { return '"' + QByteArray(n - 2, 'x') + '"'; };
   struct Case {
     const char* name;
@@ -130,8 +132,9 @@ TEST_F(TransportTest, AnswerLongerThanTheCapIsRefused) {
     bool refused;
   };
   const Case cases[] = {
-      {"body at the cap", [&] { answerWith(200, stringOfLength(kCap)); }, false},
+      {"answer within the cap", [&] { answerWith(200, stringOfLength(kWithin)); }, false},
       {"body one byte past it", [&] { answerWith(200, stringOfLength(kCap + 1)); }, true},
+      {"body within it, with the headers past it", [&] { answerWith(200, stringOfLength(kCap - 10)); }, true},
       {"error answer past it", [&] { answerWith(500, stringOfLength(kCap + 1)); }, true},
       {"declared length past it, the rest never comes",
        [&] {
@@ -154,6 +157,25 @@ TEST_F(TransportTest, AnswerLongerThanTheCapIsRefused) {
          server.setFault(QString(), QStringLiteral("/api/v1/answer"), f);
        },
        true},
+      {"endless chunked body of one-byte chunks",
+       [&] {
+         fakeapi::Fault f;
+         f.status = 200;
+         f.body = QByteArray("x");
+         f.endlessChunked = true;
+         server.clearFaults();
+         server.setFault(QString(), QStringLiteral("/api/v1/answer"), f);
+       },
+       true},
+      {"endless header lines",
+       [&] {
+         fakeapi::Fault f;
+         f.status = 200;
+         f.endlessHeaders = true;
+         server.clearFaults();
+         server.setFault(QString(), QStringLiteral("/api/v1/answer"), f);
+       },
+       true},
   };
   app::api::ApiClientOptions o;
   o.requestTimeoutMs = 60'000;
@@ -164,7 +186,7 @@ TEST_F(TransportTest, AnswerLongerThanTheCapIsRefused) {
     c.arrange();
     auto f = client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/answer"));
     if (!c.refused) {
-      EXPECT_EQ(await(f), Json(std::string(kCap - 2, 'x')));
+      EXPECT_EQ(await(f), Json(std::string(kWithin - 2, 'x')));
       continue;
     }
     const auto e = awaitError<ApiFormatError>(f);

@@ -132,6 +132,11 @@ class FakeApiServer::Connection : public QObject {
         sock->disconnectFromHost();
         return;
       }
+      if (delivery.endlessHeaders) {
+        sock->write("HTTP/1.1 " + QByteArray::number(response.status) + " OK\r\n");
+        self->pumpRepeated("X-Filler: " + QByteArray(1000, 'h') + "\r\n");
+        return;
+      }
       if (delivery.endlessChunked) {
         sock->write(serializeHead(response, /*chunked=*/true));
         self->pumpChunks(response.body.isEmpty() ? QByteArray(4096, ' ') : response.body);
@@ -205,10 +210,15 @@ class FakeApiServer::Connection : public QObject {
   // Keeps the socket's send buffer topped up with `piece` as one chunk after another,
   // for as long as the client stays connected.
   void pumpChunks(const QByteArray& piece) {
-    const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
-    auto topUp = [this, chunk] {
+    pumpRepeated(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+  }
+
+  // Keeps the socket's send buffer topped up with `bytes`, again and again, for as long
+  // as the client stays connected.
+  void pumpRepeated(const QByteArray& bytes) {
+    auto topUp = [this, bytes] {
       while (socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesToWrite() < 256 * 1024)
-        socket_->write(chunk);
+        socket_->write(bytes);
     };
     connect(socket_, &QTcpSocket::bytesWritten, this, topUp);
     topUp();
@@ -346,6 +356,7 @@ void FakeApiServer::dispatch(Connection* conn, HttpRequest request) {
     delivery.cutAfterBytes = fault->cutAfterBytes;
     delivery.dropWithoutAnswer = fault->dropAfterCommit;
     delivery.endlessChunked = fault->endlessChunked;
+    delivery.endlessHeaders = fault->endlessHeaders;
   }
   journal_[index].status = delivery.dropWithoutAnswer ? 0 : response.status;
   const bool close = request.header("Connection").toLower() == "close";

@@ -48,6 +48,7 @@ struct Delivery {
   qint64 cutAfterBytes = -1;    // >= 0: close the connection after this many body bytes
   bool dropWithoutAnswer = false;  // close the connection instead of answering
   bool endlessChunked = false;     // chunked framing; the body is sent again and again, never ending
+  bool endlessHeaders = false;     // header lines after the status line, never ending
 };
 
 // Parses one request from the front of `buffer`. Returns the request and removes its

@@ -10,8 +10,9 @@ namespace json = vorlenta::json;
 ExecSettings parseExecSettings(const std::optional<QString>& text) {
   ExecSettings s;
   if (!text || text->isEmpty()) return s;
-  const auto doc = json::Json::parse(text->toStdString(), nullptr, false);
-  if (!doc.is_object()) return s;
+  const auto parsed = json::parse(text->toStdString());
+  if (!parsed || !parsed->is_object()) return s;
+  const json::Json& doc = *parsed;
   if (auto it = doc.find("displayName"); it != doc.end() && it->is_string()) {
     s.displayName = QString::fromStdString(it->get<std::string>());
   }
@@ -46,10 +47,10 @@ const std::vector<std::pair<QString, QString>>& runModes() {
 
 QString parseShutdownAction(const std::optional<QString>& text) {
   if (text && !text->isEmpty()) {
-    const auto doc = json::Json::parse(text->toStdString(), nullptr, false);
-    if (doc.is_object()) {
-      const auto it = doc.find("action");
-      if (it != doc.end() && it->is_string() && it->get<std::string>() == "restart") return QStringLiteral("restart");
+    const auto doc = json::parse(text->toStdString());
+    if (doc && doc->is_object()) {
+      const auto it = doc->find("action");
+      if (it != doc->end() && it->is_string() && it->get<std::string>() == "restart") return QStringLiteral("restart");
     }
   }
   return QStringLiteral("shutdown");

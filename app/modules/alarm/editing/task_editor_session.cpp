@@ -49,8 +49,8 @@ QFuture<std::vector<db::Reminder>> storedReminders(const std::shared_ptr<AlarmDa
 }
 
 QString ensureDetailNewline(const QString& text) {
-  const auto doc = vorlenta::json::Json::parse(text.toStdString(), nullptr, false);
-  if (doc.is_array() && !doc.empty()) return text;
+  const auto doc = vorlenta::json::parse(text.toStdString());
+  if (doc && doc->is_array() && !doc->empty()) return text;
   return QStringLiteral(R"([{"insert":"\n"}])");
 }
 

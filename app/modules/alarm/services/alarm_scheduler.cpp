@@ -6,6 +6,8 @@
 #include "app/modules/alarm/services/reminder_window_opener.h"
 #include "common/futures.h"
 
+#include <algorithm>
+
 namespace app::alarm {
 
 QFuture<std::vector<db::Reminder>> DaoSchedulerSource::dueReminders(int64_t nowSec) {
@@ -26,9 +28,15 @@ AlarmScheduler::AlarmScheduler(const vorlenta::Clock& clock, QObject* parent) : 
 
 AlarmScheduler::~AlarmScheduler() = default;
 
-void AlarmScheduler::setSource(std::shared_ptr<AlarmSchedulerSource> source) { source_ = std::move(source); }
+void AlarmScheduler::setSource(std::shared_ptr<AlarmSchedulerSource> source) {
+  source_ = std::move(source);
+  failures_ = 0;
+  waitTicks_ = 0;
+}
 
 void AlarmScheduler::bindDao(std::shared_ptr<AlarmDao> dao) {
+  failures_ = 0;
+  waitTicks_ = 0;
   if (!dao) {
     source_.reset();
     return;
@@ -70,6 +78,10 @@ bool AlarmScheduler::tick() {
     return false;
   }
   if (!source_) return false;
+  if (waitTicks_ > 0) {
+    --waitTicks_;
+    return false;
+  }
   busy_ = true;
   auto pass = std::make_shared<Pass>();
   pass->source = source_;
@@ -78,7 +90,7 @@ bool AlarmScheduler::tick() {
   try {
     due = pass->source->dueReminders(now);
   } catch (...) {
-    dlog(QStringLiteral("[alarm] scheduler tick failed: ") + errorText(std::current_exception()));
+    queryFailed(errorText(std::current_exception()));
     finishPass();
     return true;
   }
@@ -86,13 +98,34 @@ bool AlarmScheduler::tick() {
     try {
       pass->due = vorlenta::futures::takeResult(f, "cancelled");
     } catch (...) {
-      dlog(QStringLiteral("[alarm] scheduler tick failed: ") + errorText(std::current_exception()));
+      // A failure of a source that has been replaced meanwhile says nothing about the new one.
+      if (pass->source == source_) queryFailed(errorText(std::current_exception()));
       finishPass();
       return;
     }
+    if (pass->source == source_) querySucceeded();
     fireNext(pass);
   });
   return true;
+}
+
+void AlarmScheduler::queryFailed(const QString& error) {
+  if (failures_ == 0) {
+    dlog(QStringLiteral("[alarm] scheduler tick failed: %1 → reminders wait until the database can be read, "
+                        "trying again at growing intervals of up to %2 s")
+             .arg(error)
+             .arg(kMaxRetryTicks * kTickMs / 1000));
+  }
+  ++failures_;
+  const int interval = failures_ > 6 ? kMaxRetryTicks : std::min(kMaxRetryTicks, 1 << (failures_ - 1));
+  waitTicks_ = interval - 1;
+}
+
+void AlarmScheduler::querySucceeded() {
+  if (failures_ == 0) return;
+  dlog(QStringLiteral("[alarm] the database can be read again after %1 failed tries ✓").arg(failures_));
+  failures_ = 0;
+  waitTicks_ = 0;
 }
 
 void AlarmScheduler::fireNext(std::shared_ptr<Pass> pass) {

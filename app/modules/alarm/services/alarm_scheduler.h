@@ -13,6 +13,12 @@
 // it. A failure while handling one reminder is logged and the pass goes on with the
 // next; a reminder that was not advanced is tried again at the next pass. A reminder
 // whose task is missing or carries a deletion mark is advanced without a pop-up.
+//
+// A pass whose query of the due reminders fails (a database that cannot be opened or
+// read) logs one line and makes the scheduler wait for the database: it tries again 1,
+// 2, 4 ... and at most 60 expiries later, skipping those between. The first pass that
+// reads again logs that and ends the wait; a new source (a database switch) is tried at
+// the next expiry.
 
 #include "app/core/database/tables.h"
 #include "common/clock.h"
@@ -61,6 +67,8 @@ class AlarmScheduler : public QObject {
  public:
   using FireCallback = std::function<void(const db::Reminder&, const db::Task&)>;
   static constexpr int kTickMs = 1000;
+  // The longest wait, in expiries, between two tries of a failing database.
+  static constexpr int kMaxRetryTicks = 60;
 
   explicit AlarmScheduler(const vorlenta::Clock& clock = vorlenta::Clock::system(), QObject* parent = nullptr);
   ~AlarmScheduler() override;
@@ -81,10 +89,13 @@ class AlarmScheduler : public QObject {
   bool isRunning() const { return timer_ != nullptr; }
   bool isBusy() const { return busy_; }
 
-  // One pass. False when it was skipped: a pass still runs, or there is no source.
+  // One pass. False when it was skipped: a pass still runs, there is no source, or the
+  // scheduler waits before it tries a failing database again.
   bool tick();
   // Passes skipped because the previous one was still running.
   int skippedTicks() const { return skipped_; }
+  // True from a failed query of the due reminders until a query succeeds again.
+  bool waitingForDatabase() const { return failures_ > 0; }
 
  signals:
   // After every pass that ran (also one that failed).
@@ -94,6 +105,8 @@ class AlarmScheduler : public QObject {
   struct Pass;
   void fireNext(std::shared_ptr<Pass> pass);
   void finishPass();
+  void queryFailed(const QString& error);
+  void querySucceeded();
 
   const vorlenta::Clock& clock_;
   std::shared_ptr<AlarmSchedulerSource> source_;
@@ -101,6 +114,8 @@ class AlarmScheduler : public QObject {
   QTimer* timer_ = nullptr;
   bool busy_ = false;
   int skipped_ = 0;
+  int failures_ = 0;     // failed queries in a row
+  int waitTicks_ = 0;    // expiries still to skip before the next try
 };
 
 }  // namespace app::alarm
