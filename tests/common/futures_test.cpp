@@ -117,3 +117,37 @@ TEST(Futures, LogFailureLogsOnlyAFailure) {
     EXPECT_EQ(*logged, c.logged) << c.name;
   }
 }
+
+// A promise that a shut-down has already failed gets a late answer (and the other way
+// round): the first outcome stays, and the continuation runs once.
+TEST(Futures, ASecondSettlingChangesNothing) {
+  struct Case {
+    const char* name;
+    bool failFirst;
+  };
+  for (const Case& c : {Case{"failed, then answered", true}, Case{"answered, then failed", false}}) {
+    SCOPED_TRACE(c.name);
+    auto p = futures::makePromise<int>();
+    int calls = 0;
+    bool failed = false;
+    futures::whenDone(p->future(), [&](QFuture<int> done) {
+      ++calls;
+      try {
+        done.waitForFinished();
+      } catch (const std::runtime_error&) {
+        failed = true;
+      }
+    });
+    if (c.failFirst) {
+      futures::rejectWith(p, std::runtime_error("shut down"));
+      futures::resolve(p, 7);
+    } else {
+      futures::resolve(p, 7);
+      futures::rejectWith(p, std::runtime_error("shut down"));
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return calls > 0; }, 2000));
+    testutil::waitUntil([] { return false; }, 50);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(failed, c.failFirst);
+  }
+}

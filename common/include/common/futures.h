@@ -36,16 +36,25 @@ PromisePtr<T> makePromise() {
   return p;
 }
 
+// resolve and reject settle a promise once: a later call (a late answer after a
+// shut-down settled the promise already) changes nothing. The toolkit would run the
+// future's continuation a second time on a second finish, with a promise it has
+// already handed on.
 template <class T, class V>
 void resolve(const PromisePtr<T>& p, V&& value) {
+  if (p->future().isFinished()) return;
   p->addResult(std::forward<V>(value));
   p->finish();
 }
 
-inline void resolve(const PromisePtr<void>& p) { p->finish(); }
+inline void resolve(const PromisePtr<void>& p) {
+  if (p->future().isFinished()) return;
+  p->finish();
+}
 
 template <class T>
 void reject(const PromisePtr<T>& p, std::exception_ptr e) {
+  if (p->future().isFinished()) return;
   p->setException(e);
   p->finish();
 }
