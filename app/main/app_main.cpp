@@ -34,6 +34,9 @@
 #include "app/main/main_alarm_page.h"
 #include "app/main/main_pages.h"
 #include "app/main/main_reminders.h"
+#include "app/main/main_settings.h"
+#include "app/widgets/frame/home_page.h"
+#include "app/widgets/frame/title_bar.h"
 #include "app/main/phrase_hotkeys.h"
 #include "app/main/update_startup.h"
 #include "app/modules/alarm/media/attachment_store.h"
@@ -335,6 +338,8 @@ class MainEngine : public EngineContent<MainApp> {
         *windows_, root(), mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get()),
         mainPages(MainPageServices{alarmPage_, screenshots_.get()}));
     screens_->followLogin(account::AuthController::instance());
+    // The title bar's menu button: the top-right menu and its dialogs.
+    if (screens_->home() && prefsBackend_) installTopRightMenu(*screens_->home()->titleBar(), *prefsBackend_, screens_->gate());
     context_.scheduleFrame();
   }
 
