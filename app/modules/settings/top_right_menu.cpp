@@ -34,8 +34,6 @@ using widgets::AppTheme;
 using widgets::themeOf;
 
 constexpr qreal kRowRadius = 6;
-constexpr int kLabelBoxWidth = 110;
-constexpr int kLabelGap = 6;
 constexpr int kAboutWidth = 330;
 
 QColor withAlpha(QColor c, qreal a) {
@@ -278,31 +276,6 @@ QFuture<void> showTopRightMenu(QWidget* button, const SettingsServices& services
   return p->future();
 }
 
-// ---- dialogLabelRow ----
-
-QWidget* dialogLabelRow(QWidget* context, const QString& label, QWidget* child) {
-  const AppTheme& theme = themeOf(context);
-  auto* row = new QWidget(context);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  const AppTextStyle body = AppTextStyle::body(theme);
-  auto* box = new QWidget(row);
-  box->setFixedWidth(kLabelBoxWidth);
-  auto* boxLayout = new QHBoxLayout(box);
-  boxLayout->setContentsMargins(0, 0, 0, 0);
-  boxLayout->addStretch(1);
-  auto* text = new widgets::ElidedLabel(label, body.font(theme), body.color, box);
-  text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  text->setMaximumWidth(kLabelBoxWidth);
-  boxLayout->addWidget(text, 0, Qt::AlignTop);
-  layout->addWidget(box, 0, Qt::AlignTop);
-  layout->addSpacing(kLabelGap);
-  child->setParent(row);
-  layout->addWidget(child, 1, Qt::AlignTop);
-  return row;
-}
-
 // ---- about ----
 
 AboutDialog::AboutDialog(const SettingsServices& services, QWidget* parent) : DialogCard(parent) {
@@ -316,7 +289,7 @@ AboutDialog::AboutDialog(const SettingsServices& services, QWidget* parent) : Di
   column->setSpacing(0);
   auto* version = new widgets::ElidedLabel(AppVersion::value(), body.font(theme), body.color, content);
   version->setObjectName(QStringLiteral("about-version"));
-  column->addWidget(dialogLabelRow(content, QString::fromUtf8(texts::kAboutVersionLabel), version));
+  column->addWidget(widgets::dialogLabelRow(content, QString::fromUtf8(texts::kAboutVersionLabel), version));
   column->addSpacing(8);
   const QUrl site = services.website.isValid() && !services.website.isEmpty() ? services.website : productWebsite();
   auto open = services.openUrl;
@@ -325,7 +298,7 @@ AboutDialog::AboutDialog(const SettingsServices& services, QWidget* parent) : Di
   link->setObjectName(QStringLiteral("about-website"));
   link->setFont(body.font(theme));
   link_ = link;
-  column->addWidget(dialogLabelRow(content, QString::fromUtf8(texts::kAboutWebsiteLabel), link));
+  column->addWidget(widgets::dialogLabelRow(content, QString::fromUtf8(texts::kAboutWebsiteLabel), link));
   close_ = new widgets::DialogButton(widgets::DialogButton::Kind::text, QString::fromUtf8(texts::kClose), this);
   setParts(h1Title(QString::fromUtf8(texts::kAboutTitle), kAboutWidth, this), content, {close_});
   connect(close_, &QPushButton::clicked, this, [this] { emit done(true); });

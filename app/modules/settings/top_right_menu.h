@@ -1,7 +1,6 @@
 #pragma once
 // The top-right menu of the main window's title bar ("系统设置", "检查更新", "建议反馈",
-// "关于"), opened under the menu button, and the about dialog. dialogLabelRow is the
-// label-and-value row the about and check-update dialogs share.
+// "关于"), opened under the menu button, and the about dialog.
 
 #include <QFuture>
 #include <QPointer>
@@ -93,10 +92,6 @@ QFuture<std::optional<QString>> openTopRightMenu(QWidget* button, TopRightMenu**
 // Opens the menu under `button`; a chosen entry opens its dialog. Completes when the
 // menu is closed and, after a choice, when the dialog it opened is closed.
 QFuture<void> showTopRightMenu(QWidget* button, const SettingsServices& services);
-
-// The label right-aligned in a box 110 px wide (body style, one line), 6 px, then
-// `child` in the remaining width, both at the top.
-QWidget* dialogLabelRow(QWidget* context, const QString& label, QWidget* child);
 
 // The about dialog: the running version and the product website; "关闭" closes it.
 class AboutDialog : public widgets::DialogCard {

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
 
 namespace app::widgets {
@@ -290,6 +291,33 @@ void DialogTextField::paintEvent(QPaintEvent*) {
     p.setPen(theme.palette.textTertiary);
     p.drawText(clear, Qt::AlignCenter, iconText(icons::close));
   }
+}
+
+// ---- dialogLabelRow ----
+
+QWidget* dialogLabelRow(QWidget* context, const QString& label, QWidget* child) {
+  constexpr int kLabelBoxWidth = 110;
+  constexpr int kLabelGap = 6;
+  const AppTheme& theme = themeOf(context);
+  auto* row = new QWidget(context);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  const AppTextStyle body = AppTextStyle::body(theme);
+  auto* box = new QWidget(row);
+  box->setFixedWidth(kLabelBoxWidth);
+  auto* boxLayout = new QHBoxLayout(box);
+  boxLayout->setContentsMargins(0, 0, 0, 0);
+  boxLayout->addStretch(1);
+  auto* text = new ElidedLabel(label, body.font(theme), body.color, box);
+  text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  text->setMaximumWidth(kLabelBoxWidth);
+  boxLayout->addWidget(text, 0, Qt::AlignTop);
+  layout->addWidget(box, 0, Qt::AlignTop);
+  layout->addSpacing(kLabelGap);
+  child->setParent(row);
+  layout->addWidget(child, 1, Qt::AlignTop);
+  return row;
 }
 
 }  // namespace app::widgets
