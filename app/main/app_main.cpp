@@ -305,10 +305,15 @@ class MainEngine : public EngineContent<MainApp> {
     syncDeps.client = apiClient_.get();
     syncDeps.tokens = tokens_.get();
     syncDeps.prefs = prefsBackend_.get();
-    // The cycle's update prompt is started, not awaited.
-    syncDeps.hooks = [updates = updates_.get()](std::shared_ptr<db::AppDatabase> db) {
+    // The cycle's update prompt is started, not awaited. A cycle may outlive the engine:
+    // then it prompts nothing.
+    QPointer<updates::UpdatePrompts> prompts(updates_ ? &updates_->prompts() : nullptr);
+    syncDeps.hooks = [prompts](std::shared_ptr<db::AppDatabase> db) {
       sync::SyncHooks hooks = sync::appSyncHooks(std::move(db));
-      if (updates) hooks.updatePrompt = [updates] { return updates->prompts().promptUpdateFromCycle(); };
+      hooks.updatePrompt = [prompts]() -> QFuture<void> {
+        if (!prompts) return QtFuture::makeReadyFuture();
+        return prompts->promptUpdateFromCycle();
+      };
       return hooks;
     };
     syncDeps.images = imageStore_.get();
