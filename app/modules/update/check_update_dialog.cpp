@@ -162,6 +162,7 @@ void CheckUpdateDialog::rebuild() {
   auto add = [this](QWidget* w, int gapBefore = 0) {
     if (gapBefore > 0) contentLayout_->addSpacing(gapBefore);
     contentLayout_->addWidget(w);
+    w->show();  // at once, not on the layout's later turn
   };
   auto labelRow = [this](const QString& label, const QString& value, std::optional<QColor> color) {
     auto* v = line(content_, value, color);
@@ -220,11 +221,13 @@ void CheckUpdateDialog::rebuild() {
     auto* b = new widgets::DialogButton(widgets::DialogButton::Kind::text, label, actions_);
     connect(b, &QPushButton::clicked, this, [this, label] { press(label); });
     actionsLayout_->addWidget(b);
+    b->show();
   }
   if (!filled.isEmpty()) {
     auto* b = new widgets::DialogButton(widgets::DialogButton::Kind::filled, filled, actions_);
     connect(b, &QPushButton::clicked, this, [this, filled] { press(filled); });
     actionsLayout_->addWidget(b);
+    b->show();
   }
   content_->adjustSize();
   adjustSize();
