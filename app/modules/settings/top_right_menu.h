@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/modules/settings/settings_services.h"
+#include "app/modules/settings/settings_texts.h"
 #include "app/widgets/dialogs/dialog_parts.h"
 
 namespace app::settings {
@@ -21,10 +22,10 @@ struct TopRightMenuEntry {
 };
 
 inline constexpr std::array<TopRightMenuEntry, 4> kTopRightMenuEntries{{
-    {"系统设置", "settings"},
-    {"检查更新", "update"},
-    {"建议反馈", "feedback"},
-    {"关于", "about"},
+    {texts::kMenuSettings, "settings"},
+    {texts::kMenuUpdate, "update"},
+    {texts::kMenuFeedback, "feedback"},
+    {texts::kMenuAbout, "about"},
 }};
 
 inline constexpr int kTopRightMenuWidth = 100;

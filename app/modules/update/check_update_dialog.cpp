@@ -7,6 +7,7 @@
 
 #include "app/core/foundation/app_version.h"
 #include "app/core/update/update_state.h"
+#include "app/modules/update/check_update_texts.h"
 #include "app/modules/update/update_prompts.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -81,7 +82,7 @@ CheckUpdateDialog::CheckUpdateDialog(const CheckUpdateServices& services, bool a
   actionsLayout_->setContentsMargins(0, 0, 0, 0);
   actionsLayout_->setSpacing(8);
   const AppTextStyle h1 = AppTextStyle::h1(theme);
-  auto* title = new widgets::ElidedLabel(QStringLiteral("检查更新"), h1.font(theme), h1.color, this);
+  auto* title = new widgets::ElidedLabel(QString::fromUtf8(texts::kTitle), h1.font(theme), h1.color, this);
   title->setFixedWidth(kDialogWidth);
   setParts(title, content_, {actions_});
 
@@ -172,48 +173,48 @@ void CheckUpdateDialog::rebuild() {
   QString filled;
   switch (step_) {
     case CheckStep::upToDate: {
-      auto* head = line(content_, update::versionKnown(current) ? QStringLiteral("已是最新版本")
-                                                                 : QStringLiteral("无法获取当前版本，请稍后重试"));
+      auto* head = line(content_, update::versionKnown(current) ? QString::fromUtf8(texts::kUpToDate)
+                                                                 : QString::fromUtf8(texts::kVersionUnknown));
       add(head);
       contentLayout_->setAlignment(head, Qt::AlignHCenter);
-      auto* sub = line(content_, QStringLiteral("当前版本：") + current, grey, true);
+      auto* sub = line(content_, QString::fromUtf8(texts::kCurrentVersion) + current, grey, true);
       add(sub, 8);
       contentLayout_->setAlignment(sub, Qt::AlignHCenter);
-      labels << QStringLiteral("关闭");
+      labels << QString::fromUtf8(texts::kClose);
       break;
     }
     case CheckStep::hasUpdate:
-      add(labelRow(QStringLiteral("检查到新版本："), update_ ? update_->version : QString(), accent));
-      add(labelRow(QStringLiteral("当前版本："), current, std::nullopt), 8);
-      if (force_) add(line(content_, QStringLiteral("此版本需要更新后才能继续使用客户端。"), red), 8);
-      labels << (force_ ? QStringLiteral("退出客户端") : QStringLiteral("取消"));
-      filled = force_ ? QStringLiteral("立即更新") : QStringLiteral("更新");
+      add(labelRow(QString::fromUtf8(texts::kNewVersion), update_ ? update_->version : QString(), accent));
+      add(labelRow(QString::fromUtf8(texts::kCurrentVersion), current, std::nullopt), 8);
+      if (force_) add(line(content_, QString::fromUtf8(texts::kForced), red), 8);
+      labels << (force_ ? QString::fromUtf8(texts::kQuitClient) : QString::fromUtf8(texts::kCancel));
+      filled = force_ ? QString::fromUtf8(texts::kUpdateNow) : QString::fromUtf8(texts::kUpdate);
       break;
     case CheckStep::downloading: {
-      add(line(content_, QStringLiteral("正在下载更新…")));
+      add(line(content_, QString::fromUtf8(texts::kDownloading)));
       add(new ProgressBar(progress_ ? progress_->fraction() : std::nullopt, content_), 12);
-      add(line(content_, progress_ ? progress_->text() : QStringLiteral("准备中…"), grey, true), 8);
+      add(line(content_, progress_ ? progress_->text() : QString::fromUtf8(texts::kPreparing), grey, true), 8);
       const bool forced = update_ && update_->force;
-      if (!forced) add(line(content_, QStringLiteral("你可以关闭此窗口继续工作，下载会在后台继续"), grey, true), 8);
+      if (!forced) add(line(content_, QString::fromUtf8(texts::kBackground), grey, true), 8);
       if (forced) {
-        labels << QStringLiteral("退出客户端");
+        labels << QString::fromUtf8(texts::kQuitClient);
       } else {
-        labels << QStringLiteral("取消") << QStringLiteral("关闭");
+        labels << QString::fromUtf8(texts::kCancel) << QString::fromUtf8(texts::kClose);
       }
       break;
     }
     case CheckStep::failed:
-      add(line(content_, QStringLiteral("更新下载失败：") + error_.value_or(QStringLiteral("未知原因")), red));
-      add(line(content_, QStringLiteral("已尝试 %1 次，稍后会自动重试").arg(failCount_), grey, true), 8);
-      labels << QStringLiteral("关闭");
-      filled = QStringLiteral("重试");
+      add(line(content_, QString::fromUtf8(texts::kFailed) + error_.value_or(QString::fromUtf8(texts::kUnknownReason)), red));
+      add(line(content_, QString::fromUtf8(texts::kAttempts).arg(failCount_), grey, true), 8);
+      labels << QString::fromUtf8(texts::kClose);
+      filled = QString::fromUtf8(texts::kRetry);
       break;
     case CheckStep::done:
-      add(line(content_, QStringLiteral("新版本已下载完成，可以立即更新")));
-      add(labelRow(QStringLiteral("目标版本："), update_ ? update_->version : QString(), accent), 8);
-      if (installFailed_) add(line(content_, QStringLiteral("更新程序启动失败，请稍后重试"), red), 8);
-      labels << QStringLiteral("取消");
-      filled = QStringLiteral("立即更新");
+      add(line(content_, QString::fromUtf8(texts::kDone)));
+      add(labelRow(QString::fromUtf8(texts::kTargetVersion), update_ ? update_->version : QString(), accent), 8);
+      if (installFailed_) add(line(content_, QString::fromUtf8(texts::kUpdaterFailed), red), 8);
+      labels << QString::fromUtf8(texts::kCancel);
+      filled = QString::fromUtf8(texts::kUpdateNow);
       break;
   }
   actionsLayout_->addStretch(1);
@@ -247,22 +248,22 @@ void CheckUpdateDialog::press(const QString& label) {
   switch (step_) {
     case CheckStep::upToDate:
     case CheckStep::failed:
-      if (label == QStringLiteral("重试")) return startDownload();
+      if (label == QString::fromUtf8(texts::kRetry)) return startDownload();
       return closeDialog();
     case CheckStep::hasUpdate:
-      if (label == QStringLiteral("更新") || label == QStringLiteral("立即更新")) return startDownload();
+      if (label == QString::fromUtf8(texts::kUpdate) || label == QString::fromUtf8(texts::kUpdateNow)) return startDownload();
       unsubscribe();
       closeDialog();
       if (force_ && services_.quit) services_.quit();
       return;
     case CheckStep::downloading:
-      if (label == QStringLiteral("取消")) {
+      if (label == QString::fromUtf8(texts::kCancel)) {
         closedByUser_ = true;
         // The part file stays for a later resume.
         services_.prompts->checker().cancelDownload();
         return closeDialog();
       }
-      if (label == QStringLiteral("关闭")) {
+      if (label == QString::fromUtf8(texts::kClose)) {
         closedByUser_ = true;
         return closeDialog();
       }
@@ -270,7 +271,7 @@ void CheckUpdateDialog::press(const QString& label) {
       if (services_.quit) services_.quit();
       return;
     case CheckStep::done:
-      if (label == QStringLiteral("立即更新")) return installNow();
+      if (label == QString::fromUtf8(texts::kUpdateNow)) return installNow();
       return closeDialog();
   }
 }
