@@ -40,6 +40,7 @@ ModalOverlay::ModalOverlay(QWidget* context, QWidget* card)
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
   card_->setParent(this);
+  card_->installEventFilter(this);  // a card that changes its size stays centred
   if (parentWidget()) parentWidget()->installEventFilter(this);
   place();
   show();
@@ -70,6 +71,7 @@ void ModalOverlay::centreCard() {
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  if (watched == card_ && event->type() == QEvent::Resize && !closing_) centreCard();
   return QWidget::eventFilter(watched, event);
 }
 
