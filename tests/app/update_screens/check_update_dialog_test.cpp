@@ -108,6 +108,21 @@ TEST_F(CheckDialog, DownloadsThenInstallsOnlyWhenTheUpdaterStarts) {
   EXPECT_EQ(quits, 1);
 }
 
+TEST_F(CheckDialog, ForcedUpdateOffersOnlyToQuitWhileDownloading) {
+  server.setFault("GET", "/pkg/1.0.2.zip", {.pauseAfterBytes = 8 * 1024, .pauseMs = 1000});
+  info.force = true;
+  announce(info);
+  open();
+  EXPECT_EQ(labels(), (QStringList{"退出客户端", "立即更新"}));
+  EXPECT_TRUE(dialog->contentTexts().contains("此版本需要更新后才能继续使用客户端。"));
+  press("立即更新");
+  EXPECT_EQ(labels(), QStringList{"退出客户端"});
+  EXPECT_FALSE(dialog->contentTexts().contains("你可以关闭此窗口继续工作，下载会在后台继续"));
+  press("退出客户端");
+  await(closed);
+  EXPECT_EQ(quits, 1);
+}
+
 TEST_F(CheckDialog, ClosedDuringTheDownloadThenReadyOpensTheWindow) {
   server.setFault("GET", "/pkg/1.0.2.zip", {.pauseAfterBytes = 8 * 1024, .pauseMs = 1500});
   open();
