@@ -5,6 +5,7 @@
 #include "app/modules/alarm/popup_window/reminder_window_main.h"
 #include "app/modules/screenshot/pin_toolbar_window/pin_toolbar_app.h"
 #include "app/modules/screenshot/window/annotate_window_app.h"
+#include "app/modules/update/update_window_main.h"
 #include "engine/app_interface.h"
 
 namespace {
@@ -26,6 +27,7 @@ class VorlentaApp : public engine::AppLibrary {
     if (entrypoint == engine::kEntryReminderWindow) return app::alarm::runReminderWindow(context);
     if (entrypoint == engine::kEntryAnnotateWindow) return app::screenshot::runAnnotateWindow(context);
     if (entrypoint == engine::kEntryPinToolbar) return app::screenshot::runPinToolbarWindow(context);
+    if (entrypoint == engine::kEntryUpdateWindow) return app::updates::runUpdateWindow(context);
     return app::runSecondary(context);
   }
 };

@@ -36,7 +36,12 @@
 #include "app/main/main_alarm_page.h"
 #include "app/main/main_pages.h"
 #include "app/main/main_reminders.h"
+#include "app/main/main_settings.h"
+#include "app/main/main_updates.h"
 #include "app/main/module_sync_data.h"
+#include "app/modules/update/update_prompts.h"
+#include "app/widgets/frame/home_page.h"
+#include "app/widgets/frame/title_bar.h"
 #include "app/main/phrase_hotkeys.h"
 #include "app/main/update_startup.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
@@ -178,6 +183,10 @@ class MainEngine : public EngineContent<MainApp> {
     checkerOptions.fingerprint = &device::DeviceFingerprint::instance();
     updateChecker_ = std::make_unique<update::UpdateChecker>(*prefsBackend_, std::move(checkerOptions));
     feedUpdateEntry(account::PublicConfig::instance(), *updateChecker_);
+    // The update screens over the checker: prompts, the check-update dialog and the
+    // bridge to the host's update windows.
+    updates_ = std::make_unique<MainUpdates>(context_.messenger(), *prefsBackend_, *updateChecker_, windows_.get(),
+                                             [this]() -> QWidget* { return screens_ ? screens_->home() : nullptr; });
     update::markInstalledIfUpgraded(*prefsBackend_, AppVersion::value())
         .then(steps_.get(), step([this] { afterUpdateRecord(); }))
         .onFailed(steps_.get(), [this](const std::exception&) { runInRootZone([this] { afterUpdateRecord(); }); });
@@ -297,8 +306,18 @@ class MainEngine : public EngineContent<MainApp> {
     syncDeps.client = apiClient_.get();
     syncDeps.tokens = tokens_.get();
     syncDeps.prefs = prefsBackend_.get();
-    syncDeps.hooks = &sync::appSyncHooks;
     syncDeps.dataAccess = [](std::shared_ptr<db::AppDatabase> db) { return moduleSyncData(std::move(db)); };
+    // The cycle's update prompt is started, not awaited. A cycle may outlive the engine:
+    // then it prompts nothing.
+    QPointer<updates::UpdatePrompts> prompts(updates_ ? &updates_->prompts() : nullptr);
+    syncDeps.hooks = [prompts](std::shared_ptr<db::AppDatabase> db) {
+      sync::SyncHooks hooks = sync::appSyncHooks(std::move(db));
+      hooks.updatePrompt = [prompts]() -> QFuture<void> {
+        if (!prompts) return QtFuture::makeReadyFuture();
+        return prompts->promptUpdateFromCycle();
+      };
+      return hooks;
+    };
     syncDeps.images = imageStore_.get();
     syncDeps.attachments = attachments_.get();
     syncs_ = std::make_unique<sync::SyncServiceProvider>(std::move(syncDeps));
@@ -307,6 +326,8 @@ class MainEngine : public EngineContent<MainApp> {
     // data-access object over the current database, and the scheduler the gate runs.
     reminders_ = std::make_unique<MainReminders>(context_.messenger(), *databases_, *windows_, *imageStore_,
                                                  *attachments_);
+    // The update window's buttons reach the update screens.
+    if (updates_) reminders_->updateWindowActions().setHandlers(updates_->windowHandlers());
     // The reminders page's services, for the page registered with the screens.
     alarmPage_ = installMainAlarmPage(
         *reminders_, *imageStore_, [this] { return screens_ ? &screens_->pendingSelection() : nullptr; },
@@ -334,9 +355,17 @@ class MainEngine : public EngineContent<MainApp> {
     // drives the services gate_hooks.h lists; the side navigation's pages are built
     // over the services made above.
     screens_ = std::make_unique<MainScreens>(
-        *windows_, root(), mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get()),
+        *windows_, root(),
+        mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get(),
+                      updates_ ? &updates_->prompts() : nullptr),
         mainPages(MainPageServices{alarmPage_, screenshots_.get()}));
     screens_->followLogin(account::AuthController::instance());
+    // The title bar's menu button: the top-right menu and its dialogs.
+    if (screens_->home() && prefsBackend_) {
+      std::function<QFuture<void>(QWidget*)> checkUpdate;
+      if (updates_) checkUpdate = [updates = updates_.get()](QWidget* c) { return updates->showCheckUpdateDialog(c); };
+      installTopRightMenu(*screens_->home()->titleBar(), *prefsBackend_, screens_->gate(), std::move(checkUpdate));
+    }
     context_.scheduleFrame();
   }
 
@@ -347,6 +376,7 @@ class MainEngine : public EngineContent<MainApp> {
   std::unique_ptr<api::TokenStore> tokens_;
   std::unique_ptr<api::ApiClient> apiClient_;
   std::unique_ptr<update::UpdateChecker> updateChecker_;  // the process's update checker
+  std::unique_ptr<MainUpdates> updates_;                  // over the checker
   std::unique_ptr<media::MediaCrypto> mediaCrypto_;      // engine-local media key
   std::unique_ptr<media::ImageStore> imageStore_;        // over the media key
   std::unique_ptr<media::AttachmentStore> attachments_;  // over the media key

@@ -19,6 +19,7 @@
 #include "app/core/sync/sync_service_provider.h"
 #include "app/main/main_reminders.h"
 #include "app/main/phrase_hotkeys.h"
+#include "app/modules/update/update_prompts.h"
 #include "app/modules/alarm/sound/chime_engine.h"
 
 namespace app {
@@ -54,7 +55,8 @@ gate::LoginState toLoginState(const account::AuthState& state) {
 }
 
 gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases,
-                              sync::SyncServiceProvider* syncs, MainReminders* reminders) {
+                              sync::SyncServiceProvider* syncs, MainReminders* reminders,
+                              updates::UpdatePrompts* updatePrompts) {
   gate::GateHooks hooks;
   hooks.loginState = [] {
     auto* auth = account::AuthController::instance();
@@ -76,12 +78,13 @@ gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, Phra
     hooks.startReminderScheduler = [reminders] { reminders->startScheduler(); };
     hooks.stopReminderScheduler = [reminders] { reminders->stopScheduler(); };
   }
-  hooks.startPublicConfig = [root = QPointer<QWidget>(screens)] {
+  QPointer<updates::UpdatePrompts> prompts(updatePrompts);
+  hooks.startPublicConfig = [root = QPointer<QWidget>(screens), prompts] {
     auto& config = account::PublicConfig::instance();
     config.loadCache();
     // After the first refresh and the next frame: the start-up update check.
-    whenFinished(config.refresh(), [root] {
-      QTimer::singleShot(0, QCoreApplication::instance(), [root] {
+    whenFinished(config.refresh(), [root, prompts] {
+      QTimer::singleShot(0, QCoreApplication::instance(), [root, prompts] {
         const auto& update = account::PublicConfig::instance().update();
         const std::optional<QString> updateVersion =
             update ? std::optional<QString>(update->version) : std::nullopt;
@@ -89,7 +92,10 @@ gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, Phra
         if (root.isNull()) {
           std::printf("%s\n", gate::kStartupUpdateCheckSkipped);
           std::fflush(stdout);
+          return;
         }
+        // The start-up prompt, not awaited.
+        if (prompts) (void)prompts->maybePromptUpdate();
       });
     });
   };
@@ -103,9 +109,14 @@ gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, Phra
     if (!auth) return done();
     whenFinished(auth->checkAndForceLogoutIfExpired(), std::move(done));
   };
-  hooks.statsPass = [databases](Done done) {
-    auto refresh = [done = std::move(done)]() mutable {
-      whenFinished(account::PublicConfig::instance().refresh(), std::move(done));
+  hooks.statsPass = [databases, prompts](Done done) {
+    // ... the configuration refresh, then the update prompt.
+    auto refresh = [done = std::move(done), prompts]() mutable {
+      auto prompt = [done = std::move(done), prompts]() mutable {
+        if (!prompts) return done();
+        whenFinished(prompts->promptUpdateFromCycle(), std::move(done));
+      };
+      whenFinished(account::PublicConfig::instance().refresh(), std::move(prompt));
     };
     std::shared_ptr<db::AppDatabase> db = databases ? databases->database() : nullptr;
     if (!db) return refresh();

@@ -5,7 +5,8 @@
 // the phrase hotkeys (the shortcut hub in the start-up work, failed registrations to
 // the snack bar), the sync service (a background cycle at start, on the sync timer and
 // on the change to logged in; the sync interval stays the gate's default of 1200
-// seconds) and the reminder scheduler (bound to the reminders DAO of the current
+// seconds), the update prompts (once after the start-up refresh, started; at the end of
+// every statistics pass, awaited) and the reminder scheduler (bound to the reminders DAO of the current
 // database, opening its pop-ups through the reminder bridge, for the main engine's
 // whole life). Hooks for which no service is given stay empty and the gate skips them.
 
@@ -23,13 +24,18 @@ class PhraseHotkeys;
 namespace sync {
 class SyncServiceProvider;
 }
+namespace updates {
+class UpdatePrompts;
+}
 
 // `databases`, `phrases`, `syncs` and `reminders` must outlive the gate; `screens` is
 // the widget the screens live in (the update check has a context while it exists).
 // Without `phrases` no shortcut hub starts and no registration failure is shown;
-// without `syncs` no sync cycle starts; without `reminders` no reminder fires.
+// without `syncs` no sync cycle starts; without `reminders` no reminder fires; without
+// `updatePrompts` no update prompt opens.
 gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases = nullptr,
-                              sync::SyncServiceProvider* syncs = nullptr, MainReminders* reminders = nullptr);
+                              sync::SyncServiceProvider* syncs = nullptr, MainReminders* reminders = nullptr,
+                              updates::UpdatePrompts* updatePrompts = nullptr);
 
 // The gate's view of the account's login state.
 gate::LoginState toLoginState(const account::AuthState& state);

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
 
 namespace app::widgets {
@@ -39,6 +40,7 @@ ModalOverlay::ModalOverlay(QWidget* context, QWidget* card)
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
   card_->setParent(this);
+  card_->installEventFilter(this);  // a card that changes its size stays centred
   if (parentWidget()) parentWidget()->installEventFilter(this);
   place();
   show();
@@ -69,6 +71,7 @@ void ModalOverlay::centreCard() {
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  if (watched == card_ && event->type() == QEvent::Resize && !closing_) centreCard();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -290,6 +293,33 @@ void DialogTextField::paintEvent(QPaintEvent*) {
     p.setPen(theme.palette.textTertiary);
     p.drawText(clear, Qt::AlignCenter, iconText(icons::close));
   }
+}
+
+// ---- dialogLabelRow ----
+
+QWidget* dialogLabelRow(QWidget* context, const QString& label, QWidget* child) {
+  constexpr int kLabelBoxWidth = 110;
+  constexpr int kLabelGap = 6;
+  const AppTheme& theme = themeOf(context);
+  auto* row = new QWidget(context);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  const AppTextStyle body = AppTextStyle::body(theme);
+  auto* box = new QWidget(row);
+  box->setFixedWidth(kLabelBoxWidth);
+  auto* boxLayout = new QHBoxLayout(box);
+  boxLayout->setContentsMargins(0, 0, 0, 0);
+  boxLayout->addStretch(1);
+  auto* text = new ElidedLabel(label, body.font(theme), body.color, box);
+  text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  text->setMaximumWidth(kLabelBoxWidth);
+  boxLayout->addWidget(text, 0, Qt::AlignTop);
+  layout->addWidget(box, 0, Qt::AlignTop);
+  layout->addSpacing(kLabelGap);
+  child->setParent(row);
+  layout->addWidget(child, 1, Qt::AlignTop);
+  return row;
 }
 
 }  // namespace app::widgets

@@ -2,8 +2,8 @@
 // The pieces the shared dialogs are made of: an in-window modal overlay (a scrim over
 // the whole window that a click does not dismiss, with the dialog card centred), the
 // dialog card (rounded, title, content and actions at the bottom right), the text and
-// filled buttons, a text field with a painted outline, and a one-line label that ends
-// in an ellipsis.
+// filled buttons, a text field with a painted outline, a one-line label that ends in an
+// ellipsis, and the label-and-value row of the settings and update dialogs.
 
 #include <QColor>
 #include <QFuture>
@@ -136,6 +136,11 @@ class DialogTextField : public QWidget {
   QLineEdit* edit_;
   Style style_;
 };
+
+// A label-and-value row: the label right-aligned in a box 110 px wide (body style, one
+// line), 6 px, then `child` (reparented into the row) in the remaining width, both at
+// the top.
+QWidget* dialogLabelRow(QWidget* context, const QString& label, QWidget* child);
 
 // The future of a dialog shown in `overlay`: the first value `card` sends through
 // `doneSignal` closes the overlay and becomes the result; an overlay that goes away

@@ -1,7 +1,9 @@
 // The real program (dist/vorlenta with the app) under the test display: the home frame
 // appears in the main window, the navigation answers a click, and the close button
-// hides the window while the program runs on; at start-up the phrase shortcuts of the
-// database go to the host and old update folders are removed.
+// hides the window while the program runs on; the title bar's menu button opens the
+// top-right menu, which Escape dismisses and whose "系统设置" opens the settings dialog;
+// at start-up the phrase shortcuts of the database go to the host and old update folders
+// are removed.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -83,6 +85,49 @@ TEST(ScreensProgram, HomeFrameOnScreenNavigatesAndCloseHides) {
   EXPECT_TRUE(testutil::waitUntil([] { return !testprogram::windowVisible(); }, 5000));
   testutil::waitUntil([] { return false; }, 500);
   EXPECT_EQ(program.state(), QProcess::Running);
+  testprogram::stop(program);
+}
+
+TEST(ScreensProgram, MenuButtonOpensTheTopRightMenuAndTheSettingsDialog) {
+  if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  QTemporaryDir tmp;
+  QProcess program;
+  program.setProcessEnvironment(testprogram::environment(tmp.path(), tmp.path() + "/data"));
+  program.start(testprogram::hostExe(), {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  QString wid;
+  ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); }, 20000)) << "no main window";
+  const auto& theme = app::widgets::AppTheme::light();
+  ASSERT_TRUE(testutil::waitUntil([&] { return tileSelected(grab(wid), 0); }, 20000)) << "no home frame";
+  const QRect g = windowGeometry(wid);
+
+  // The menu button sits 180 px from the right edge (window controls, then the menu).
+  const QPoint button(g.width() - 165, 17);
+  const QPoint firstRow(g.width() - 130, 35 + 8 + 15);  // "系统设置", below the button
+  const QPoint page(60, g.height() / 2);
+  auto pixel = [&](QPoint p) { return grab(wid).pixel(p); };
+  auto clickAt = [&](QPoint p) {
+    xdotool({"mousemove", "--sync", QString::number(g.x() + p.x()), QString::number(g.y() + p.y())});
+    xdotool({"click", "1"});
+  };
+  const QRgb pageBefore = pixel(page);
+  ASSERT_FALSE(near(pixel(firstRow), theme.palette.surface, 3)) << "no menu yet";
+
+  clickAt(button);
+  ASSERT_TRUE(testutil::waitUntil([&] { return near(pixel(firstRow), theme.palette.surface, 3); }, 5000))
+      << "the menu did not open under the button";
+  EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_top_right_menu")).isEmpty());
+  xdotool({"key", "Escape"});  // through the X server: the menu has the keyboard
+  EXPECT_TRUE(testutil::waitUntil([&] { return !near(pixel(firstRow), theme.palette.surface, 3); }, 5000))
+      << "Escape dismisses the menu";
+  EXPECT_EQ(pixel(page), pageBefore) << "and opens nothing";
+
+  clickAt(button);
+  ASSERT_TRUE(testutil::waitUntil([&] { return near(pixel(firstRow), theme.palette.surface, 3); }, 5000));
+  clickAt(firstRow);
+  EXPECT_TRUE(testutil::waitUntil([&] { return qGray(pixel(page)) < qGray(pageBefore) - 60; }, 5000))
+      << "the settings dialog's scrim covers the window";
+  EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_system_settings")).isEmpty());
   testprogram::stop(program);
 }
 

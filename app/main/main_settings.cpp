@@ -1,0 +1,43 @@
+#include "app/main/main_settings.h"
+
+#include <QPointer>
+#include <stdexcept>
+
+#include "app/core/account/auth_controller.h"
+#include "app/core/api/api_client.h"
+#include "app/core/device/device_fingerprint.h"
+#include "app/core/lifecycle/autostart.h"
+#include "app/modules/settings/top_right_menu.h"
+#include "app/widgets/frame/title_bar.h"
+#include "app/widgets/gate/app_gate.h"
+#include "app/widgets/gate/snack_bar.h"
+
+namespace app {
+
+void installTopRightMenu(frame::TitleBar& titleBar, api::PreferenceStore& prefs, widgets::AppGate* gate,
+                         std::function<QFuture<void>(QWidget* context)> checkUpdate) {
+  settings::SettingsServices services;
+  services.prefs = &prefs;
+  services.autostartState = [] { return Autostart::isEnabledOrNull(); };
+  services.setAutostart = [](bool enabled) { return Autostart::setEnabled(enabled); };
+  services.sendFeedback = [](const QString& text) -> QFuture<void> {
+    auto* client = api::ApiClient::instance();
+    if (!client)
+      return QtFuture::makeExceptionalFuture(std::make_exception_ptr(std::runtime_error("no API client")));
+    return client->sendFeedback(text);
+  };
+  services.fingerprint = [] { return device::DeviceFingerprint::instance().get(); };
+  services.loggedIn = [] {
+    // Unknown login state: the user counts as logged in.
+    auto* auth = account::AuthController::instance();
+    return auth ? auth->state().loggedIn : true;
+  };
+  services.snack = [gate = QPointer<widgets::AppGate>(gate)](const QString& message) {
+    if (gate && gate->snackBar()) gate->snackBar()->showMessage(message);
+  };
+  services.checkUpdate = std::move(checkUpdate);
+  services.website = settings::productWebsite();
+  titleBar.setMenuAction([services](QWidget* anchor) { (void)settings::showTopRightMenu(anchor, services); });
+}
+
+}  // namespace app

@@ -1,0 +1,29 @@
+#pragma once
+// The title bar's menu button of the main window: the top-right menu with the system
+// settings, check-update, feedback and about dialogs over the main engine's services
+// (preferences, the host's autostart channel, the API client, the device fingerprint,
+// the login state and the gate's snack bar).
+
+#include <QFuture>
+#include <functional>
+
+class QWidget;
+
+namespace app {
+namespace api {
+class PreferenceStore;
+}
+namespace frame {
+class TitleBar;
+}
+namespace widgets {
+class AppGate;
+}
+
+// Makes the menu button of `titleBar` open the top-right menu. `prefs` must outlive the
+// title bar; the snack bar is that of `gate` while it exists. `checkUpdate` opens the
+// check-update dialog (empty: the entry opens nothing).
+void installTopRightMenu(frame::TitleBar& titleBar, api::PreferenceStore& prefs, widgets::AppGate* gate,
+                         std::function<QFuture<void>(QWidget* context)> checkUpdate = nullptr);
+
+}  // namespace app

@@ -1,0 +1,241 @@
+#include "app/modules/update/update_window_view.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/frame/frame_assets.h"
+#include "app/widgets/gate/snack_bar.h"
+#include "app/widgets/theme/app_text_style.h"
+
+namespace app::updates {
+namespace {
+
+using widgets::AppTextStyle;
+using widgets::AppTheme;
+using widgets::themeOf;
+
+constexpr qreal kPanelRadius = 12;
+constexpr int kPanelMargin = 16;
+constexpr int kLogoSize = 20;
+constexpr const char* kLogo = ":/assets/logo.svg";
+
+// The lines of `text` (line breaks kept) wrapped to `width`, at most `maxLines`; the last
+// line ends in "…" when text is left over.
+QStringList wrapParagraphs(const QString& text, const QFont& font, int width, int maxLines) {
+  QStringList out;
+  const QStringList paragraphs = text.split(QLatin1Char('\n'));
+  for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+    const int room = maxLines - int(out.size());
+    if (room <= 0) break;
+    QStringList lines = widgets::wrapLines(paragraphs[i], font, width, room);
+    if (lines.isEmpty()) lines << QString();
+    out += lines;
+    if (int(out.size()) >= maxLines && i + 1 < paragraphs.size()) {
+      out.last() = QFontMetrics(font).elidedText(out.last() + QStringLiteral("…"), Qt::ElideRight, width);
+      break;
+    }
+  }
+  return out;
+}
+
+// Text wrapped to the width, at most `maxLines` lines, the last ending in "…" when cut.
+class WrappedText : public QWidget {
+ public:
+  WrappedText(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
+      : QWidget(parent), text_(text), font_(font), color_(color), maxLines_(maxLines) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setAccessibleName(text);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override {
+    const int lines = int(wrapParagraphs(text_, font_, std::max(1, w), maxLines_).size());
+    return int(std::ceil(QFontMetricsF(font_).lineSpacing() * std::max(1, lines)));
+  }
+  QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+  QString text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(font_);
+    p.setPen(color_);
+    const QFontMetricsF fm(font_);
+    qreal y = 0;
+    for (const QString& line : wrapParagraphs(text_, font_, std::max(1, width()), maxLines_)) {
+      p.drawText(QRectF(0, y, width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+      y += fm.lineSpacing();
+    }
+  }
+
+ private:
+  QString text_;
+  QFont font_;
+  QColor color_;
+  int maxLines_;
+};
+
+// The logo and the title in one line.
+class TitleRow : public QWidget {
+ public:
+  TitleRow(const QString& title, QWidget* parent) : QWidget(parent), title_(title) {
+    frame::ensureFrameAssets();
+    setAccessibleName(title);
+    const AppTheme& theme = themeOf(parent);
+    font_ = AppTextStyle::resolve(theme, widgets::AppTextKind::body, {}, 600, {}).font(theme);
+    setFixedHeight(std::max(kLogoSize, int(std::ceil(QFontMetricsF(font_).height()))));
+    auto* logo = new QWidget(this);
+    logo->setObjectName(QStringLiteral("update-window-logo"));
+    logo->setGeometry(0, (height() - kLogoSize) / 2, kLogoSize, kLogoSize);
+  }
+  QString text() const { return title_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const AppTheme& theme = themeOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    frame::drawIcon(p, QString::fromLatin1(kLogo), QPointF(0, (height() - kLogoSize) / 2.0),
+                    QSize(kLogoSize, kLogoSize), {});
+    p.setFont(font_);
+    p.setPen(AppTextStyle::body(theme).color);
+    const qreal x = kLogoSize + 8;
+    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(font_).elidedText(title_, Qt::ElideRight, width() - x));
+  }
+
+ private:
+  QString title_;
+  QFont font_;
+};
+
+// The two buttons: outlined (secondary) and filled (primary), at least 88 x 32, 14 px.
+class PanelButton : public QPushButton {
+ public:
+  PanelButton(const QString& label, bool filled, QWidget* parent) : QPushButton(label, parent), filled_(filled) {
+    setCursor(Qt::PointingHandCursor);
+    const AppTheme& theme = themeOf(parent);
+    QFont f;
+    f.setFamilies(theme.fontFamilies);
+    f.setPixelSize(14);
+    f.setWeight(filled ? QFont::DemiBold : QFont::Normal);
+    setFont(f);
+    setAccessibleName(label);
+  }
+  QSize sizeHint() const override {
+    const int w = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 32;
+    return {std::max(88, w), 32};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const AppTheme& theme = themeOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const widgets::ButtonStyle& style = filled_ ? theme.filledButton : theme.outlinedButton;
+    QColor fg;
+    if (filled_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(theme.scheme.primary);
+      fg = theme.scheme.onPrimary;
+    } else {
+      p.setPen(QPen(style.border, 1));
+      p.setBrush(Qt::NoBrush);
+      fg = style.foreground;
+    }
+    p.drawRoundedRect(r, style.radius, style.radius);
+    if (underMouse() || isDown()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(style.overlay);
+      p.drawRoundedRect(r, style.radius, style.radius);
+    }
+    p.setPen(fg);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+  }
+
+ private:
+  bool filled_;
+};
+
+}  // namespace
+
+UpdateWindowView::UpdateWindowView(const UpdateWindowData& data, std::function<void(const QString&)> call,
+                                   QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("update-window"));
+  widgets::setThemeBrightness(this, widgets::Brightness::light);
+  setAttribute(Qt::WA_TranslucentBackground);
+  const AppTheme& theme = themeOf(this);
+  const UpdateWindowTexts& t = textsFor(data.mode);
+  const bool failed = data.mode == UpdateWindowMode::failed;
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
+  column->setSpacing(0);
+  column->addWidget(new TitleRow(QString::fromUtf8(t.title), this));
+  column->addSpacing(8);
+
+  const AppTextStyle caption = AppTextStyle::caption(theme, theme.palette.textSecondary);
+  const QFont captionFont = caption.font(theme);
+  if (!failed) {
+    column->addWidget(new WrappedText(QStringLiteral("最新版本：") + data.version, captionFont, caption.color, 1, this));
+    column->addSpacing(2);
+    column->addWidget(
+        new WrappedText(QStringLiteral("当前版本：") + data.currentVersion, captionFont, caption.color, 1, this));
+    column->addSpacing(8);
+  }
+  const AppTextStyle message = AppTextStyle::caption(theme, {}, 600);
+  column->addWidget(new WrappedText(QString::fromUtf8(t.message), message.font(theme), message.color, 3, this));
+  if (!data.changelog.isEmpty() && !failed) {
+    column->addSpacing(8);
+    column->addWidget(new WrappedText(QStringLiteral("更新日志："), captionFont, caption.color, 1, this));
+    column->addSpacing(2);
+    column->addWidget(new WrappedText(data.changelog, captionFont, caption.color, 6, this));
+  }
+  column->addSpacing(12);
+  column->addStretch(1);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(12);
+  row->addStretch(1);
+  secondary_ = new PanelButton(QString::fromUtf8(t.secondaryLabel), false, this);
+  primary_ = new PanelButton(QString::fromUtf8(t.primaryLabel), true, this);
+  row->addWidget(secondary_);
+  row->addWidget(primary_);
+  column->addLayout(row);
+
+  // The buttons stay enabled: a second press sends the method again.
+  const QString secondaryMethod = QString::fromLatin1(t.secondaryMethod);
+  const QString primaryMethod = QString::fromLatin1(t.primaryMethod);
+  connect(secondary_, &QPushButton::clicked, this, [call, secondaryMethod] {
+    if (call) call(secondaryMethod);
+  });
+  connect(primary_, &QPushButton::clicked, this, [call, primaryMethod] {
+    if (call) call(primaryMethod);
+  });
+}
+
+QStringList UpdateWindowView::texts() const {
+  QStringList out;
+  for (QObject* child : children()) {
+    if (auto* title = dynamic_cast<TitleRow*>(child)) out << title->text();
+    if (auto* text = dynamic_cast<WrappedText*>(child)) out << text->text();
+  }
+  return out;
+}
+
+void UpdateWindowView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(themeOf(this).palette.surface);
+  p.drawRoundedRect(QRectF(rect()), kPanelRadius, kPanelRadius);
+}
+
+}  // namespace app::updates

@@ -1,0 +1,128 @@
+// The update window's engine: the bootstrap retries, the form each mode shows, and the
+// methods its buttons send on the window's own channel. Screenshots of every mode.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "app/modules/update/update_window_main.h"
+#include "common/channels/secondary_window.h"
+#include "support/fake_host.h"
+#include "support/qt_test_util.h"
+#include "support/screenshot.h"
+
+namespace app::updates {
+namespace {
+
+namespace wire = vorlenta::channels::secondary_window;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+EncodableValue startData(const std::string& mode, const std::string& changelog, int64_t id) {
+  return EncodableValue(EncodableMap{
+      {EncodableValue("kind"), EncodableValue("update")},
+      {EncodableValue("mode"), EncodableValue(mode)},
+      {EncodableValue("version"), EncodableValue("1.0.2")},
+      {EncodableValue("force"), EncodableValue(false)},
+      {EncodableValue("currentVersion"), EncodableValue("1.0.1")},
+      {EncodableValue("changelog"), EncodableValue(changelog)},
+      {EncodableValue("height"), EncodableValue(235.0)},
+      {EncodableValue(wire::kArgWindowId), EncodableValue(id)},
+  });
+}
+
+// The host around one update window: the bootstrap fails `failures` times, then answers
+// `data`; the window's channel of `id` records the methods it receives.
+struct WindowHost {
+  WindowHost(int failures, EncodableValue data, int64_t id)
+      : context(engine::kEntryUpdateWindow),
+        bootstrap(context.hostMessenger(), wire::kUpdateBootstrapChannel),
+        window(context.hostMessenger(), wire::windowChannel(true, id)) {
+    bootstrap.setMethodCallHandler(
+        [this, failures, data](const engine::MethodCall&, std::unique_ptr<engine::MethodResult> r) {
+          if (++asked <= failures) return r->error("unavailable", "not yet");
+          r->success(data);
+        });
+    window.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      methods << QString::fromStdString(call.method);
+      r->success();
+    });
+    context.view()->resize(380, 235);
+    context.view()->show();
+    app = runUpdateWindow(context);
+  }
+  UpdateWindowView* view() { return context.view()->findChild<UpdateWindowView*>(); }
+  bool started() {
+    return testutil::waitUntil([this] { return view() != nullptr; }, 10000);
+  }
+
+  testhost::FakeEngineContext context;
+  engine::MethodChannel bootstrap;
+  engine::MethodChannel window;
+  std::unique_ptr<engine::AppInstance> app;
+  int asked = 0;
+  QStringList methods;
+};
+
+TEST(UpdateWindowEngine, StartsWithTheTwentiethAnswer) {
+  WindowHost host(19, startData("confirm", "修复若干问题", 7), 7);
+  ASSERT_TRUE(host.started());
+  EXPECT_EQ(host.asked, 20);
+  EXPECT_EQ(host.view()->texts(), (QStringList{"发现新版本 - 栖木工作台", "最新版本：1.0.2", "当前版本：1.0.1",
+                                               "发现新版本，是否现在更新？", "更新日志：", "修复若干问题"}));
+  QTest::mouseClick(host.view()->primaryButton(), Qt::LeftButton);
+  QTest::mouseClick(host.view()->primaryButton(), Qt::LeftButton);
+  QTest::mouseClick(host.view()->secondaryButton(), Qt::LeftButton);
+  ASSERT_TRUE(testutil::waitUntil([&] { return host.methods.size() == 3; }));
+  EXPECT_EQ(host.methods, (QStringList{"openMainAndDownload", "openMainAndDownload", "close"}))
+      << "on vorlenta/update/7; a second press sends again";
+}
+
+TEST(UpdateWindowEngine, NoStartDataGivesTheReadyFormOnWindowZero) {
+  WindowHost host(20, startData("confirm", "", 7), 0);
+  ASSERT_TRUE(host.started());
+  EXPECT_EQ(host.asked, 20);
+  EXPECT_EQ(host.view()->texts(), (QStringList{"新版本已就绪 - 栖木工作台", "最新版本：", "当前版本：",
+                                               "新版本已就绪，请重启客户端以完成更新！"}));
+  QTest::mouseClick(host.view()->primaryButton(), Qt::LeftButton);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !host.methods.isEmpty(); }));
+  EXPECT_EQ(host.methods, QStringList{"update"}) << "on vorlenta/update/0";
+}
+
+TEST(UpdateWindowEngine, ModesTable) {
+  struct Case {
+    std::string mode;
+    QString secondary, primary, primaryMethod;
+    bool versionsShown;
+  };
+  const Case cases[] = {
+      {"ready", "稍后", "立即更新", "update", true},
+      {"confirm", "取消", "更新", "openMainAndDownload", true},
+      {"failed", "取消", "去官网", "gotoWebsite", false},
+      {"force", "退出客户端", "立即更新", "openMainAndDownload", true},
+      {"forceReady", "退出客户端", "立即更新", "update", true},
+      {"FORCE", "稍后", "立即更新", "update", true},
+  };
+  int64_t id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    WindowHost host(0, startData(c.mode, "1. 新增农历提醒\n2. 修复同步偶发失败\n3. 优化启动速度", ++id), id);
+    ASSERT_TRUE(host.started());
+    EXPECT_EQ(host.view()->secondaryButton()->text(), c.secondary);
+    EXPECT_EQ(host.view()->primaryButton()->text(), c.primary);
+    EXPECT_EQ(host.view()->texts().contains("最新版本：1.0.2"), c.versionsShown);
+    EXPECT_EQ(host.view()->texts().contains("更新日志："), c.versionsShown) << "the change log goes with the versions";
+    ASSERT_NE(host.view()->findChild<QWidget*>("update-window-logo"), nullptr);
+    QTest::mouseClick(host.view()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !host.methods.isEmpty(); }));
+    EXPECT_EQ(host.methods, QStringList{c.primaryMethod});
+    // The height the prompts give this change log (three lines of about 12 characters).
+    host.context.view()->resize(380, c.mode == "failed" ? 174 : 252);
+    testutil::drainEvents();
+    EXPECT_FALSE(testutil::saveScreenshot(QString::fromStdString("update_window_" + c.mode), *host.context.view())
+                     .isEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace app::updates
