@@ -35,7 +35,7 @@ QColor withAlpha(QColor c, qreal opacity) {
 // ---- ModalOverlay ----
 
 ModalOverlay::ModalOverlay(QWidget* context, QWidget* card)
-    : QWidget(context ? context->window() : nullptr), card_(card) {
+    : QWidget(context ? context->window() : nullptr), card_(card), scrim_(kScrim) {
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
   card_->setParent(this);
@@ -54,6 +54,11 @@ void ModalOverlay::close() {
   if (parentWidget()) parentWidget()->removeEventFilter(this);
   emit closed();
   deleteLater();
+}
+
+void ModalOverlay::setScrimColor(const QColor& color) {
+  scrim_ = color;
+  update();
 }
 
 void ModalOverlay::place() {
@@ -76,11 +81,22 @@ void ModalOverlay::resizeEvent(QResizeEvent*) { centreCard(); }
 
 void ModalOverlay::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), kScrim);
+  p.fillRect(rect(), scrim_);
 }
 
-// A click outside the card does not close the dialog; it goes nowhere else either.
-void ModalOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
+// A click outside the card goes nowhere else; it closes the dialog only where the
+// dialog asked for that, and only when both the press and the release are outside.
+void ModalOverlay::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  pressedOutside_ = !card_->geometry().contains(event->position().toPoint());
+}
+
+void ModalOverlay::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  const bool outside = !card_->geometry().contains(event->position().toPoint());
+  if (closesOnOutsideClick_ && pressedOutside_ && outside) close();
+  pressedOutside_ = false;
+}
 
 // Keys the dialog leaves unhandled stop here instead of reaching the window's page.
 void ModalOverlay::keyPressEvent(QKeyEvent* event) { event->accept(); }
