@@ -31,6 +31,7 @@
 #include "app/core/update/update_checker.h"
 #include "app/core/update/update_state.h"
 #include "app/main/gate_hooks.h"
+#include "app/main/main_account.h"
 #include "app/main/main_alarm_page.h"
 #include "app/main/main_pages.h"
 #include "app/main/main_reminders.h"
@@ -335,6 +336,11 @@ class MainEngine : public EngineContent<MainApp> {
         *windows_, root(), mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get()),
         mainPages(MainPageServices{alarmPage_, screenshots_.get()}));
     screens_->followLogin(account::AuthController::instance());
+    // [account] The login and recovery pages and the account dialogs.
+    installAccountScreens(*screens_, mainAccountEnv({databases_.get(), apiClient_.get(), tokens_.get(),
+                                                     prefsBackend_.get(), mediaCrypto_.get(), syncs_.get(),
+                                                     windows_.get()},
+                                                    *screens_));
     context_.scheduleFrame();
   }
 

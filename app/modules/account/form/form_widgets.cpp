@@ -67,7 +67,8 @@ FormInput::FormInput(const QString& hint, bool obscure, QWidget* parent)
   if (obscure) {
     edit()->setEchoMode(QLineEdit::Password);
     // The mask character "•" (U+2022).
-    edit()->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    edit()->setStyleSheet(QStringLiteral(
+        "QLineEdit { lineedit-password-character: 8226; background: transparent; border: none; padding: 0px; }"));
   }
 }
 
@@ -83,6 +84,12 @@ void FormInput::applyTheme() {
 void FormInput::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ParentChange) applyTheme();
   widgets::DialogTextField::changeEvent(event);
+}
+
+// Widgets made before they had a window take their colours once they are shown.
+void FormInput::showEvent(QShowEvent* event) {
+  applyTheme();
+  widgets::DialogTextField::showEvent(event);
 }
 
 // ---- FormField ----
@@ -109,6 +116,11 @@ void FormField::applyTheme() {
 void FormField::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ParentChange) applyTheme();
   QWidget::changeEvent(event);
+}
+
+void FormField::showEvent(QShowEvent* event) {
+  applyTheme();
+  QWidget::showEvent(event);
 }
 
 // ---- FormLink ----
@@ -225,6 +237,31 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
   p.drawText(r, Qt::AlignCenter, text());
 }
 
+// ---- BusySpinner ----
+
+BusySpinner::BusySpinner(int diameter, qreal stroke, QWidget* parent)
+    : QWidget(parent), diameter_(diameter), stroke_(stroke) {
+  setFixedSize(diameter, diameter);
+  auto* spin = new QVariantAnimation(this);
+  spin->setStartValue(0.0);
+  spin->setEndValue(1.0);
+  spin->setDuration(1000);
+  spin->setLoopCount(-1);
+  connect(spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    phase_ = v.toReal();
+    update();
+  });
+  spin->start();
+}
+
+void BusySpinner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(themeOf(this).palette.accent, stroke_, Qt::SolidLine, Qt::RoundCap));
+  const qreal m = stroke_ / 2 + 1;
+  p.drawArc(QRectF(rect()).adjusted(m, m, -m, -m), int(-phase_ * 360 * 16), 270 * 16);
+}
+
 // ---- SecondaryButton ----
 
 SecondaryButton::SecondaryButton(const QString& label, QWidget* parent) : QPushButton(label, parent) {
@@ -308,6 +345,11 @@ void DialogHeader::applyTheme() {
 void DialogHeader::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ParentChange) applyTheme();
   QWidget::changeEvent(event);
+}
+
+void DialogHeader::showEvent(QShowEvent* event) {
+  applyTheme();
+  QWidget::showEvent(event);
 }
 
 // ---- AccountDialog ----

@@ -38,6 +38,7 @@ class FormInput : public widgets::DialogTextField {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void applyTheme();
@@ -52,6 +53,7 @@ class FormField : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void applyTheme();
@@ -108,6 +110,22 @@ class PrimaryButton : public QPushButton {
   qreal phase_ = 0;
 };
 
+// A turning arc in the accent colour (the wait of a dialog's list or sync).
+class BusySpinner : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BusySpinner(int diameter, qreal stroke = 3, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {diameter_, diameter_}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int diameter_;
+  qreal stroke_;
+  qreal phase_ = 0;
+};
+
 // An outlined button at least 72 x 32 px with its label in 13 px text.
 class SecondaryButton : public QPushButton {
   Q_OBJECT
@@ -153,6 +171,7 @@ class DialogHeader : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void applyTheme();
