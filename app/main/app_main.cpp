@@ -339,7 +339,7 @@ class MainEngine : public EngineContent<MainApp> {
     // [account] The login and recovery pages and the account dialogs.
     installAccountScreens(*screens_, mainAccountEnv({databases_.get(), apiClient_.get(), tokens_.get(),
                                                      prefsBackend_.get(), mediaCrypto_.get(), syncs_.get(),
-                                                     windows_.get()},
+                                                     windows_.get(), recentEmojis_.get()},
                                                     *screens_));
     context_.scheduleFrame();
   }

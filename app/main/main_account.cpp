@@ -9,6 +9,7 @@
 #include "app/core/window/window_manager_client.h"
 #include "app/main/main_window_setup.h"
 #include "app/modules/account/screens/login_page.h"
+#include "app/modules/account/screens/profile_opener.h"
 #include "app/modules/account/screens/recovery_page.h"
 #include "app/widgets/frame/home_page.h"
 #include "app/widgets/frame/title_bar.h"
@@ -69,6 +70,7 @@ Env mainAccountEnv(const MainAccountServices& s, MainScreens& screens) {
     };
   }
   env->prefs = s.prefs;
+  env->recentEmojis = s.recentEmojis;
   if (auto* windows = s.windows) env->hideWindow = [windows] { (void)windows->hide(); };
   QPointer<widgets::AppGate> gate = screens.gate();
   env->messageBar = [gate](const QString& text) {
@@ -81,6 +83,12 @@ void installAccountScreens(MainScreens& screens, const Env& env) {
   if (widgets::AppGate* gate = screens.gate()) {
     gate->setLoginPageFactory([env] { return new account_screens::LoginPage(env); });
     gate->setRecoveryPageFactory([env] { return new account_screens::AccountRecoveryPage(env); });
+  }
+  if (frame::HomePage* home = screens.home()) {
+    QPointer<frame::HomePage> context(home);
+    home->titleBar()->setProfileAction([context, env] {
+      if (context) (void)account_screens::showAccountDialog(context, env);
+    });
   }
 }
 

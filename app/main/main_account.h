@@ -25,6 +25,9 @@ class WindowManagerClient;
 namespace sync {
 class SyncServiceProvider;
 }
+namespace emoji {
+class RecentEmojiStore;
+}
 
 struct MainAccountServices {
   DatabaseManager* databases = nullptr;
@@ -34,6 +37,7 @@ struct MainAccountServices {
   media::MediaKeyHolder* mediaKeys = nullptr;
   sync::SyncServiceProvider* syncs = nullptr;
   window::WindowManagerClient* windows = nullptr;
+  emoji::RecentEmojiStore* recentEmojis = nullptr;
 };
 
 // All services must outlive the screens.

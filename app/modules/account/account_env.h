@@ -16,6 +16,9 @@ class Clock;
 namespace app::account {
 class AuthController;
 }
+namespace app::emoji {
+class RecentEmojiStore;
+}
 namespace app::api {
 class ApiClient;
 class PreferenceStore;
@@ -52,6 +55,7 @@ struct AccountEnv {
   // Live tasks, documents and phrases of the current database.
   std::function<QFuture<qint64>()> liveItemCount;
 
+  emoji::RecentEmojiStore* recentEmojis = nullptr;  // the avatar picker's recent row
   api::PreferenceStore* prefs = nullptr;  // "vorlenta_last_manual_sync_at"
   const vorlenta::Clock* clock = nullptr;  // none: the system clock
 

@@ -39,6 +39,7 @@ ModalOverlay::ModalOverlay(QWidget* context, QWidget* card)
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
   card_->setParent(this);
+  card_->installEventFilter(this);  // a card whose content changes size is centred again
   if (parentWidget()) parentWidget()->installEventFilter(this);
   place();
   show();
@@ -74,6 +75,7 @@ void ModalOverlay::centreCard() {
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  if (watched == card_ && event->type() == QEvent::LayoutRequest && !closing_) centreCard();
   return QWidget::eventFilter(watched, event);
 }
 

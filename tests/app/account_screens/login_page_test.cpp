@@ -136,7 +136,8 @@ TEST_F(LoginPageTest, DeviceLimitRefusalOpensTheDialogWithTheTypedValues) {
   // The retry proves the values it was given: the server now admits the device.
   server.user(kEmail)->deviceLimit = 3;
   dialog->retryLogin();
-  ASSERT_TRUE(testutil::waitUntil([&] { return auth->state().loggedIn; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return backgroundSyncs == 1; }, 10000));
+  EXPECT_TRUE(auth->state().loggedIn);
 }
 
 TEST_F(LoginPageTest, SuccessfulResetReturnsToLoginWithTheToast) {

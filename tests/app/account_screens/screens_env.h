@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QThreadPool>
 
 #include "app/account/account_test_env.h"
 #include "app/core/account/auth_controller.h"
@@ -56,7 +57,21 @@ class ScreensTest : public accounttest::HttpsApiTest {
   }
   void TearDown() override {
     app::api::setLogoutHook(nullptr);
+    // Work still under way finds no services (they go with the fixture) and no screens.
+    *env = AccountEnv{};
     closeAllOverlays();
+    // Requests still on their way are answered before the client goes.
+    testutil::waitUntil([&] {
+      for (const auto& entry : server.journal())
+        if (entry.status == 0) return false;
+      return true;
+    }, 5000);
+    // Their answers are decoded on the thread pool and delivered on the event loop.
+    for (int round = 0; round < 4; ++round) {
+      testutil::drainEvents(10);
+      QThreadPool::globalInstance()->waitForDone(2000);
+    }
+    settle();
   }
 
   void setBrightness(app::widgets::Brightness b) { app::widgets::setThemeBrightness(&window, b); }

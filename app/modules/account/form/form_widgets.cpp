@@ -352,7 +352,81 @@ void DialogHeader::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
+// ---- themed labels ----
+
+namespace {
+
+class LabelTheme : public QObject {
+ public:
+  LabelTheme(QLabel* label, LabelLook look) : QObject(label), label_(label), look_(std::move(look)) {
+    label->installEventFilter(this);
+    apply();
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ThemeChange || event->type() == QEvent::Show ||
+        event->type() == QEvent::ParentChange)
+      apply();
+    return false;
+  }
+
+ private:
+  void apply() {
+    const auto [font, color] = look_(themeOf(label_));
+    label_->setFont(font);
+    QPalette pal = label_->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label_->setPalette(pal);
+  }
+  QLabel* label_;
+  LabelLook look_;
+};
+
+}  // namespace
+
+QLabel* themedLabel(QLabel* label, LabelLook look) {
+  label->setTextFormat(Qt::PlainText);
+  new LabelTheme(label, std::move(look));
+  return label;
+}
+
+namespace {
+
+QColor inkOf(const AppTheme& theme, Ink ink) {
+  switch (ink) {
+    case Ink::standard: return theme.palette.textPrimary;
+    case Ink::secondary: return theme.palette.textSecondary;
+    case Ink::tertiary: return theme.palette.textTertiary;
+    case Ink::error: return theme.palette.error;
+    case Ink::accent: return theme.palette.accent;
+  }
+  return theme.palette.textPrimary;
+}
+
+}  // namespace
+
+LabelLook textLook(widgets::AppTextKind kind, std::optional<Ink> ink) {
+  return [kind, ink](const AppTheme& theme) {
+    const AppTextStyle style = AppTextStyle::resolve(theme, kind, std::nullopt, std::nullopt, std::nullopt);
+    return std::make_pair(style.font(theme), ink ? inkOf(theme, *ink) : style.color);
+  };
+}
+
+LabelLook iconLook(int pixelSize, Ink ink) {
+  return [pixelSize, ink](const AppTheme& theme) { return std::make_pair(widgets::iconFont(pixelSize), inkOf(theme, ink)); };
+}
+
+QLabel* label(const QString& text, LabelLook look, QWidget* parent) {
+  return themedLabel(new QLabel(text, parent), std::move(look));
+}
+
 // ---- AccountDialog ----
+
+QSize AccountDialog::sizeHint() const {
+  const QSize hint = QWidget::sizeHint();
+  const int w = std::max(hint.width(), minimumWidth());
+  const int h = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : hint.height();
+  return {w, h};
+}
 
 AccountDialog::AccountDialog(const QString& title, int width, QWidget* parent)
     : QWidget(parent), header_(new DialogHeader(title, this)) {

@@ -16,6 +16,8 @@
 #include <optional>
 
 #include "app/widgets/dialogs/dialog_parts.h"
+#include "app/widgets/theme/app_theme.h"
+#include "app/widgets/theme/app_text_style.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -193,6 +195,8 @@ class AccountDialog : public QWidget {
   bool isClosed() const { return closed_; }
   void closeWith(bool result);
   void dismiss();
+  // Its fixed width, and the height of its content at that width.
+  QSize sizeHint() const override;
 
  signals:
   void finished(std::optional<bool> result);
@@ -205,6 +209,20 @@ class AccountDialog : public QWidget {
   QVBoxLayout* body_;
   bool closed_ = false;
 };
+
+// Keeps a label in its theme's look: `look` gives the font and colour for a theme; it is
+// applied now, when the label is shown and at every change of the theme.
+using LabelLook = std::function<std::pair<QFont, QColor>(const widgets::AppTheme& theme)>;
+QLabel* themedLabel(QLabel* label, LabelLook look);
+
+// The theme's text colours by role.
+enum class Ink { standard, secondary, tertiary, error, accent };
+// Text of a style kind in the kind's own colour, or in `ink`.
+LabelLook textLook(widgets::AppTextKind kind, std::optional<Ink> ink = std::nullopt);
+// An icon of the icon font at `pixelSize` in `ink`.
+LabelLook iconLook(int pixelSize, Ink ink);
+// A new themed label with `text` (plain text).
+QLabel* label(const QString& text, LabelLook look, QWidget* parent);
 
 // True while `dialog` is still shown (not deleted and not ended).
 inline bool alive(const QPointer<AccountDialog>& dialog) { return dialog && !dialog->isClosed(); }

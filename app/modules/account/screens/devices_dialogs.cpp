@@ -14,6 +14,7 @@
 #include "app/modules/account/form/account_icons.h"
 #include "app/modules/account/screens/device_limit_opener.h"
 #include "app/modules/account/screens/login_flow.h"
+#include "app/modules/account/screens/profile_opener.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -39,15 +40,6 @@ char16_t platformGlyph(const std::optional<QString>& platform) {
   return glyphs::devicesOther;
 }
 
-QLabel* styledLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, color);
-  label->setPalette(pal);
-  return label;
-}
 
 // The small red text button of a row.
 class RemoveButton : public QPushButton {
@@ -89,8 +81,7 @@ QWidget* deviceRow(const DeviceInfo& d, bool markCurrent, bool removable, bool r
   h->setContentsMargins(4, 10, 4, 10);
   h->setSpacing(12);
   const bool blue = markCurrent && d.current;
-  auto* icon = styledLabel(widgets::iconText(platformGlyph(d.platform)), widgets::iconFont(20),
-                           blue ? theme.palette.accent : theme.palette.textTertiary, row);
+  auto* icon = label(widgets::iconText(platformGlyph(d.platform)), iconLook(20, blue ? Ink::accent : Ink::tertiary), row);
   icon->setFixedSize(24, 24);
   icon->setAlignment(Qt::AlignCenter);
   h->addWidget(icon);
@@ -102,7 +93,7 @@ QWidget* deviceRow(const DeviceInfo& d, bool markCurrent, bool removable, bool r
   nameLabel->setAccessibleName(name);
   col->addWidget(nameLabel);
   const AppTextStyle caption = AppTextStyle::caption(theme);
-  col->addWidget(styledLabel(d.caption(), caption.font(theme), caption.color, row));
+  col->addWidget(label(d.caption(), textLook(widgets::AppTextKind::caption), row));
   h->addLayout(col, 1);
   if (removable) {
     auto* button = new RemoveButton(removing ? QStringLiteral("删除中…") : QStringLiteral("删除"), row);
@@ -180,8 +171,16 @@ DeviceList::DeviceList(int maxHeight, bool markCurrent, QWidget* parent)
   l->addWidget(scroll_);
 }
 
+void DeviceList::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ThemeChange) setDevices(devices_, removing_, removable_);
+  QWidget::changeEvent(event);
+}
+
 void DeviceList::setDevices(const QList<DeviceInfo>& devices, const QSet<qint64>& removing,
                             const std::function<bool(const DeviceInfo&)>& removable) {
+  devices_ = devices;
+  removing_ = removing;
+  removable_ = removable;
   while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       // A row may be going while its own button's click is still being delivered.
@@ -191,10 +190,14 @@ void DeviceList::setDevices(const QList<DeviceInfo>& devices, const QSet<qint64>
     }
     delete item;
   }
+  auto add = [this](QWidget* w) {
+    rowsLayout_->addWidget(w);
+    w->show();  // rows made after the list is shown are hidden until shown
+  };
   for (int i = 0; i < devices.size(); ++i) {
-    if (i > 0) rowsLayout_->addWidget(new Divider(rows_));
+    if (i > 0) add(new Divider(rows_));
     const DeviceInfo& d = devices[i];
-    rowsLayout_->addWidget(deviceRow(d, markCurrent_, removable(d), removing.contains(d.id), this, rows_));
+    add(deviceRow(d, markCurrent_, removable && removable(d), removing.contains(d.id), this, rows_));
   }
   rows_->adjustSize();
   const int content = rowsLayout_->sizeHint().height();
@@ -215,9 +218,7 @@ DevicesDialog::DevicesDialog(Env env, std::function<void()> onChanged, QWidget* 
   setObjectName(QStringLiteral("DevicesDialog"));
   spinner_ = new BusySpinner(28, 3, this);
   body()->addWidget(spinner_, 0, Qt::AlignHCenter);
-  const AppTheme& theme = themeOf(this);
-  empty_ = styledLabel(QStringLiteral("暂无设备"), AppTextStyle::body(theme).font(theme), theme.palette.textTertiary,
-                       this);
+  empty_ = label(QStringLiteral("暂无设备"), textLook(widgets::AppTextKind::body, Ink::tertiary), this);
   empty_->setAlignment(Qt::AlignCenter);
   body()->addWidget(empty_);
   list_ = new DeviceList(320, true, this);
@@ -233,7 +234,6 @@ void DevicesDialog::render() {
   list_->setVisible(devices_ && !devices_->isEmpty());
   if (devices_) list_->setDevices(*devices_, removing_, [](const DeviceInfo& d) { return !d.current; });
   adjustSize();
-  if (auto* overlay = overlayOf(this)) QMetaObject::invokeMethod(overlay, [overlay] { overlay->resize(overlay->size()); });
 }
 
 void DevicesDialog::load() { (void)reload(); }
@@ -312,13 +312,11 @@ DeviceLimitDialog::DeviceLimitDialog(Env env, QString account, QString password,
       devices_(devicesOf(devices)),
       limit_(limit.value_or(2)) {
   setObjectName(QStringLiteral("DeviceLimitDialog"));
-  const AppTheme& theme = themeOf(this);
-  const AppTextStyle strong = AppTextStyle::bodyStrong(theme);
-  count_ = styledLabel(QString(), strong.font(theme), strong.color, this);
+  count_ = label(QString(), textLook(widgets::AppTextKind::bodyStrong), this);
   body()->addWidget(count_);
   body()->addSpacing(4);
-  body()->addWidget(styledLabel(QStringLiteral("要在当前设备登录请先删除旧设备"),
-                                AppTextStyle::body(theme).font(theme), theme.palette.textSecondary, this));
+  body()->addWidget(label(QStringLiteral("要在当前设备登录请先删除旧设备"),
+                          textLook(widgets::AppTextKind::body, Ink::secondary), this));
   body()->addSpacing(12);
   body()->addWidget(new Divider(this));
   list_ = new DeviceList(240, false, this);
@@ -404,6 +402,7 @@ void DeviceLimitDialog::retryLogin() {
       if (!alive(QPointer<AccountDialog>(self.data()))) return;
       self->closeWith(true);
       startBackgroundSync(env);
+      if (window) (void)openProfile(window, env);
     });
   });
 }

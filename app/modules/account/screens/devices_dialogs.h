@@ -47,7 +47,13 @@ class DeviceList : public QWidget {
  signals:
   void removeRequested(qint64 id);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  QList<DeviceInfo> devices_;
+  QSet<qint64> removing_;
+  std::function<bool(const DeviceInfo&)> removable_;
   int maxHeight_;
   bool markCurrent_;
   QScrollArea* scroll_;
