@@ -453,6 +453,9 @@ TEST_F(ProfileDialogTest, NicknameDialogSendsOnlyAChangeAndShowsTheServersText) 
 
   auto result = openNicknameDialog(&window, env, QStringLiteral("Ann"));
   auto* d = openDialogOf<NicknameDialog>();
+  settle();
+  EXPECT_EQ(d->width(), 360);
+  EXPECT_GT(d->height(), 100);
   shoot("account_nickname_dialog", d);
   server.setFault("PUT", "/api/v1/user/profile", fakeapi::Fault{400, QByteArray(R"({"error":"nickname too long"})")});
   d->field()->setText("Bob");

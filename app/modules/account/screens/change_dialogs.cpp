@@ -67,7 +67,7 @@ NicknameDialog::NicknameDialog(Env env, const std::optional<QString>& current, Q
 
 QSize NicknameDialog::sizeHint() const {
   const int w = minimumWidth();
-  return {w, layout()->totalHeightForWidth(w)};
+  return {w, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : QWidget::sizeHint().height()};
 }
 
 void NicknameDialog::paintEvent(QPaintEvent*) {

@@ -215,7 +215,7 @@ SyncProgressCard::SyncProgressCard(QWidget* parent) : QWidget(parent) {
 
 QSize SyncProgressCard::sizeHint() const {
   const int w = minimumWidth();
-  return {w, layout()->totalHeightForWidth(w)};
+  return {w, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : QWidget::sizeHint().height()};
 }
 
 void SyncProgressCard::paintEvent(QPaintEvent*) {
