@@ -10,6 +10,7 @@
 #include "app/modules/account/screens/profile_dialog.h"
 #include "app/modules/account/screens/profile_opener.h"
 #include "app/widgets/dialogs/dialog_parts.h"
+#include "app/widgets/editor/emoji_picker/emoji_picker.h"
 
 namespace screenstest {
 namespace {
@@ -374,6 +375,42 @@ TEST_F(ProfileDialogTest, TitleBarEntryOpensLoginOrProfileByTheState) {
   loginNow();
   (void)showAccountDialog(&window, env);
   EXPECT_NE(openDialogOf<ProfileDialog>(), nullptr);
+}
+
+TEST_F(ProfileDialogTest, ChangedPasswordLogsOutWithoutTheFinalSync) {
+  loginNow();
+  auto* d = openProfileNow();
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->passwordLink()->isVisible(); }, 10000));
+  d->openChangePassword();
+  auto* pw = openDialogOf<ChangePasswordDialog>();
+  ASSERT_NE(pw, nullptr);
+  pw->oldPassword()->setText(kPassword);
+  pw->newPassword()->setText("another-secret");
+  pw->confirmation()->setText("another-secret");
+  pw->submit();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("密码已修改，请重新登录"); }));
+  settle();
+  EXPECT_EQ(lastLimit, 0);  // no final sync
+  EXPECT_EQ(anyOpenAccountDialog(), nullptr);
+}
+
+TEST_F(ProfileDialogTest, AvatarPickSendsTheEmojiAndTheClearEntryNothing) {
+  loginNow();
+  auto* d = openProfileNow();
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  using app::widgets::editor::EmojiPick;
+  for (const EmojiPick& pick : {EmojiPick{std::nullopt, true}, EmojiPick{QStringLiteral("🐱"), false}}) {
+    d->pickAvatar();
+    auto* body = app::widgets::editor::openEmojiPickerBody(d);
+    ASSERT_NE(body, nullptr);
+    emit body->picked(pick);
+    settle();
+  }
+  ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("头像已更新"); }, 10000));
+  EXPECT_EQ(server.count("PUT", "/api/v1/user/profile"), 1);
+  EXPECT_EQ(server.user(kEmail)->avatarUrl, "🐱");
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->avatar() == std::optional<QString>("🐱"); }, 10000));
 }
 
 // ---- devices ----
