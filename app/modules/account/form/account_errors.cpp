@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/core/api/api_errors.h"
+#include "app/modules/account/form/account_texts.h"
 
 namespace app::account_form {
 namespace {
@@ -80,7 +81,7 @@ QString loc(const QString& serverError) {
   for (const ErrorText& row : kErrorTable)
     if (serverError == QString::fromUtf8(row.server)) return QString::fromUtf8(row.message);
   print(QStringLiteral("loc unmapped: ") + serverError);
-  return holdsChinese(serverError) ? serverError : QStringLiteral("操作失败");
+  return holdsChinese(serverError) ? serverError : texts::failed;
 }
 
 QString locFail(const account::LoginFail& fail) {
@@ -97,7 +98,7 @@ QString errMsg(const std::exception_ptr& error) {
   api::ApiException holder;
   if (const auto* api = asApi(error, holder)) return loc(api->error);
   print(QStringLiteral("errMsg non-api: ") + plainText(error));
-  return QStringLiteral("操作失败");
+  return texts::failed;
 }
 
 QString cleanErrMsg(const std::exception_ptr& error) {

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/modules/account/form/account_errors.h"
+#include "app/modules/account/form/account_texts.h"
 #include "app/modules/account/form/form_widgets.h"
 #include "app/widgets/toast/hint_dialog.h"
 #include "common/futures.h"
@@ -14,7 +15,7 @@ namespace futures = vorlenta::futures;
 
 CodeRow::CodeRow(std::function<void()> check, std::function<QFuture<void>()> send, QWidget* parent)
     : QWidget(parent), check_(std::move(check)), send_(std::move(send)) {
-  input_ = new FormInput(QStringLiteral("验证码"), false, this);
+  input_ = new FormInput(texts::code, false, this);
   button_ = new SecondaryButton(QString(), this);
   button_->setFixedWidth(130);
   auto* row = new QHBoxLayout(this);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/modules/account/form/account_texts.h"
 #include "app/modules/account/form/tap_glyph.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -322,7 +323,7 @@ DialogHeader::DialogHeader(const QString& title, QWidget* parent)
     : QWidget(parent), title_(new QLabel(title, this)) {
   title_->setTextFormat(Qt::PlainText);
   auto* glyph = new TapGlyph(widgets::icons::close, 16, 24, this);
-  glyph->setAccessibleName(QStringLiteral("关闭"));
+  glyph->setAccessibleName(texts::close);
   connect(glyph, &TapGlyph::tapped, this, &DialogHeader::closeRequested);
   close_ = glyph;
   auto* row = new QHBoxLayout(this);

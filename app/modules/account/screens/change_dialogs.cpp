@@ -9,6 +9,7 @@
 #include "app/core/api/api_client.h"
 #include "app/core/api/api_errors.h"
 #include "app/modules/account/form/account_errors.h"
+#include "app/modules/account/form/account_texts.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -42,9 +43,9 @@ NicknameDialog::NicknameDialog(Env env, const std::optional<QString>& current, Q
   column->setSpacing(0);
   column->addWidget(label(QStringLiteral("编辑昵称"), textLook(widgets::AppTextKind::h2), this));
   column->addSpacing(16);
-  field_ = new FormInput(QStringLiteral("昵称"), false, this);
+  field_ = new FormInput(texts::nickname, false, this);
   field_->setText(current.value_or(QString()));
-  column->addWidget(new FormField(QStringLiteral("昵称"), field_, this));
+  column->addWidget(new FormField(texts::nickname, field_, this));
   errorLabel_ = label(QString(), textLook(widgets::AppTextKind::caption, Ink::error), this);
   errorLabel_->setWordWrap(true);
   column->addWidget(errorLabel_);
@@ -52,8 +53,8 @@ NicknameDialog::NicknameDialog(Env env, const std::optional<QString>& current, Q
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
   row->addStretch(1);
-  cancel_ = new widgets::DialogButton(widgets::DialogButton::Kind::text, QStringLiteral("取消"), this);
-  save_ = new widgets::DialogButton(widgets::DialogButton::Kind::filled, QStringLiteral("保存"), this);
+  cancel_ = new widgets::DialogButton(widgets::DialogButton::Kind::text, texts::cancel, this);
+  save_ = new widgets::DialogButton(widgets::DialogButton::Kind::filled, texts::save, this);
   row->addWidget(cancel_);
   row->addWidget(save_);
   column->addLayout(row);
@@ -81,7 +82,7 @@ void NicknameDialog::paintEvent(QPaintEvent*) {
 void NicknameDialog::render() {
   errorLabel_->setText(error_);
   errorLabel_->setVisible(!error_.isEmpty());
-  save_->setText(saving_ ? QStringLiteral("保存中…") : QStringLiteral("保存"));
+  save_->setText(saving_ ? QStringLiteral("保存中…") : texts::save);
   save_->setEnabled(!saving_);
   cancel_->setEnabled(!saving_);
   adjustSize();
@@ -138,7 +139,7 @@ ChangeEmailDialog::ChangeEmailDialog(Env env, QWidget* parent)
     : AccountDialog(QStringLiteral("修改邮箱"), 440, parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("ChangeEmailDialog"));
   oldEmail_ = new FormInput(QStringLiteral("当前邮箱"), false, this);
-  newEmail_ = new FormInput(QStringLiteral("新邮箱"), false, this);
+  newEmail_ = new FormInput(texts::newEmail, false, this);
   QPointer<ChangeEmailDialog> self(this);
   auto row = [self](bool old) {
     return new CodeRow(
@@ -159,9 +160,9 @@ ChangeEmailDialog::ChangeEmailDialog(Env env, QWidget* parent)
   newCode_ = row(false);
   body()->addWidget(new FormField(QStringLiteral("原邮箱"), oldEmail_, this));
   body()->addWidget(new FormField(QStringLiteral("原邮箱验证码"), oldCode_, this));
-  body()->addWidget(new FormField(QStringLiteral("新邮箱"), newEmail_, this));
+  body()->addWidget(new FormField(texts::newEmail, newEmail_, this));
   body()->addWidget(new FormField(QStringLiteral("新邮箱验证码"), newCode_, this));
-  actions_ = new ActionBar(QStringLiteral("取消"), QStringLiteral("保存"), this);
+  actions_ = new ActionBar(texts::cancel, texts::save, this);
   body()->addWidget(actions_);
   connect(actions_->cancelButton(), &QPushButton::clicked, this, &AccountDialog::dismiss);
   connect(actions_->confirmButton(), &QPushButton::clicked, this, &ChangeEmailDialog::submit);
@@ -170,7 +171,7 @@ ChangeEmailDialog::ChangeEmailDialog(Env env, QWidget* parent)
 void ChangeEmailDialog::submit() {
   if (busy_) return;
   if (!isValidEmail(oldEmail_->text()) || !isValidEmail(newEmail_->text())) {
-    showToast(this, QStringLiteral("邮箱格式不正确"));
+    showToast(this, texts::badEmail);
     return;
   }
   if (oldCode_->text().isEmpty() || newCode_->text().isEmpty()) {
@@ -191,7 +192,7 @@ void ChangeEmailDialog::submit() {
     try {
       futures::takeResult(done);
     } catch (...) {
-      showToast(d, QStringLiteral("修改失败：") + errMsg(std::current_exception()));
+      showToast(d, texts::changeFailed + errMsg(std::current_exception()));
       return;
     }
     d->closeWith(true);
@@ -201,15 +202,15 @@ void ChangeEmailDialog::submit() {
 // ---- ChangePasswordDialog ----
 
 ChangePasswordDialog::ChangePasswordDialog(Env env, QWidget* parent)
-    : AccountDialog(QStringLiteral("修改密码"), 400, parent), env_(std::move(env)) {
+    : AccountDialog(texts::changePassword, 400, parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("ChangePasswordDialog"));
-  old_ = new FormInput(QStringLiteral("原密码"), true, this);
-  new_ = new FormInput(QStringLiteral("新密码（至少 6 位）"), true, this);
-  confirm_ = new FormInput(QStringLiteral("再次输入新密码"), true, this);
-  body()->addWidget(new FormField(QStringLiteral("原密码"), old_, this));
-  body()->addWidget(new FormField(QStringLiteral("新密码"), new_, this));
-  body()->addWidget(new FormField(QStringLiteral("确认密码"), confirm_, this));
-  actions_ = new ActionBar(QStringLiteral("取消"), QStringLiteral("保存"), this);
+  old_ = new FormInput(texts::oldPassword, true, this);
+  new_ = new FormInput(texts::newPasswordHint, true, this);
+  confirm_ = new FormInput(texts::repeatNewPassword, true, this);
+  body()->addWidget(new FormField(texts::oldPassword, old_, this));
+  body()->addWidget(new FormField(texts::newPassword, new_, this));
+  body()->addWidget(new FormField(texts::confirmPassword, confirm_, this));
+  actions_ = new ActionBar(texts::cancel, texts::save, this);
   body()->addWidget(actions_);
   connect(actions_->cancelButton(), &QPushButton::clicked, this, &AccountDialog::dismiss);
   connect(actions_->confirmButton(), &QPushButton::clicked, this, &ChangePasswordDialog::submit);
@@ -239,7 +240,7 @@ void ChangePasswordDialog::submit() {
     try {
       futures::takeResult(done);
     } catch (...) {
-      showToast(d, QStringLiteral("修改失败：") + errMsg(std::current_exception()));
+      showToast(d, texts::changeFailed + errMsg(std::current_exception()));
       return;
     }
     d->closeWith(true);

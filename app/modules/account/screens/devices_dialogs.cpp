@@ -12,6 +12,7 @@
 #include "app/core/api/api_client.h"
 #include "app/modules/account/form/account_errors.h"
 #include "app/modules/account/form/account_icons.h"
+#include "app/modules/account/form/account_texts.h"
 #include "app/modules/account/screens/device_limit_opener.h"
 #include "app/modules/account/screens/login_flow.h"
 #include "app/modules/account/screens/profile_opener.h"
@@ -214,7 +215,7 @@ QList<QPushButton*> DeviceList::removeButtons() const {
 // ---- DevicesDialog ----
 
 DevicesDialog::DevicesDialog(Env env, std::function<void()> onChanged, QWidget* parent)
-    : AccountDialog(QStringLiteral("设备管理"), 520, parent), env_(std::move(env)), onChanged_(std::move(onChanged)) {
+    : AccountDialog(texts::devices, 520, parent), env_(std::move(env)), onChanged_(std::move(onChanged)) {
   setObjectName(QStringLiteral("DevicesDialog"));
   spinner_ = new BusySpinner(28, 3, this);
   body()->addWidget(spinner_, 0, Qt::AlignHCenter);
@@ -282,7 +283,7 @@ void DevicesDialog::remove(qint64 id) {
       futures::takeResult(done);
     } catch (...) {
       if (alive(QPointer<AccountDialog>(self.data())))
-        showToast(self, QStringLiteral("删除失败：") + errMsg(std::current_exception()));
+        showToast(self, texts::removeFailed + errMsg(std::current_exception()));
       finish();
       return;
     }
@@ -294,7 +295,7 @@ void DevicesDialog::remove(qint64 id) {
         if (self && self->onChanged_) self->onChanged_();
       } catch (...) {
         if (alive(QPointer<AccountDialog>(self.data())))
-          showToast(self, QStringLiteral("删除失败：") + errMsg(std::current_exception()));
+          showToast(self, texts::removeFailed + errMsg(std::current_exception()));
       }
       finish();
     });
@@ -305,7 +306,7 @@ void DevicesDialog::remove(qint64 id) {
 
 DeviceLimitDialog::DeviceLimitDialog(Env env, QString account, QString password, std::optional<api::Json> devices,
                                      std::optional<qint64> limit, QWidget* parent)
-    : AccountDialog(QStringLiteral("登录失败"), 480, parent),
+    : AccountDialog(texts::loginFailed, 480, parent),
       env_(std::move(env)),
       account_(std::move(account)),
       password_(std::move(password)),
@@ -322,7 +323,7 @@ DeviceLimitDialog::DeviceLimitDialog(Env env, QString account, QString password,
   list_ = new DeviceList(240, false, this);
   body()->addWidget(list_);
   body()->addSpacing(16);
-  login_ = new PrimaryButton(QStringLiteral("登录"), true, this);
+  login_ = new PrimaryButton(texts::login, true, this);
   body()->addWidget(login_);
   connect(login_, &QPushButton::clicked, this, &DeviceLimitDialog::retryLogin);
   connect(list_, &DeviceList::removeRequested, this, &DeviceLimitDialog::remove);
@@ -357,7 +358,7 @@ void DeviceLimitDialog::remove(qint64 id) {
         if (d.id != id) left << d;
       self->devices_ = left;
     } catch (...) {
-      showToast(self, QStringLiteral("删除失败：") + errMsg(std::current_exception()));
+      showToast(self, texts::removeFailed + errMsg(std::current_exception()));
     }
     self->removing_.remove(id);
     self->render();
@@ -382,7 +383,7 @@ void DeviceLimitDialog::retryLogin() {
       return;
     }
     if (attempt.fail || !attempt.result) {
-      showToast(self, attempt.fail ? locFail(*attempt.fail) : QStringLiteral("登录失败"));
+      showToast(self, attempt.fail ? locFail(*attempt.fail) : texts::loginFailed);
       return;
     }
     self->busy_ = true;

@@ -7,6 +7,7 @@
 #include "app/core/account/auth_controller.h"
 #include "app/core/api/api_client.h"
 #include "app/modules/account/form/account_errors.h"
+#include "app/modules/account/form/account_texts.h"
 #include "app/modules/account/screens/device_limit_opener.h"
 #include "app/modules/account/screens/login_flow.h"
 #include "app/modules/account/screens/profile_opener.h"
@@ -63,15 +64,15 @@ QWidget* windowOf(QWidget* context) { return context ? context->window() : nullp
 // ---- LoginDialog ----
 
 LoginDialog::LoginDialog(Env env, QWidget* parent)
-    : AccountDialog(QStringLiteral("登录"), 400, parent), env_(std::move(env)) {
+    : AccountDialog(texts::login, 400, parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("LoginDialog"));
   body()->addWidget(greyLabel(QStringLiteral("登录后可免费同步数据至云端和其他设备，数据永不丢失！"), true, this));
   body()->addSpacing(16);
-  email_ = new FormInput(QStringLiteral("邮箱"), false, this);
-  password_ = new FormInput(QStringLiteral("密码"), true, this);
-  body()->addWidget(new FormField(QStringLiteral("邮箱"), email_, this));
-  body()->addWidget(new FormField(QStringLiteral("密码"), password_, this));
-  submit_ = new PrimaryButton(QStringLiteral("登录"), true, this);
+  email_ = new FormInput(texts::email, false, this);
+  password_ = new FormInput(texts::password, true, this);
+  body()->addWidget(new FormField(texts::email, email_, this));
+  body()->addWidget(new FormField(texts::password, password_, this));
+  submit_ = new PrimaryButton(texts::login, true, this);
   body()->addWidget(submit_);
   body()->addSpacing(12);
   QPointer<LoginDialog> self(this);
@@ -85,13 +86,13 @@ LoginDialog::LoginDialog(Env env, QWidget* parent)
     else
       (void)openRegisterDialog(window, env);
   };
-  register_ = new FormLink(QStringLiteral("注册新账号"), [openOther] { openOther(false); }, this);
-  reset_ = new FormLink(QStringLiteral("忘记密码"), [openOther] { openOther(true); }, this);
+  register_ = new FormLink(texts::registerNew, [openOther] { openOther(false); }, this);
+  reset_ = new FormLink(texts::forgotPassword, [openOther] { openOther(true); }, this);
   auto* row = new QHBoxLayout();
   row->setSpacing(6);
   row->addStretch(1);
   row->addWidget(register_);
-  row->addWidget(greyLabel(QStringLiteral("·"), false, this));
+  row->addWidget(greyLabel(texts::dot, false, this));
   row->addWidget(reset_);
   row->addStretch(1);
   body()->addLayout(row);
@@ -152,11 +153,11 @@ void LoginDialog::submit() {
 // ---- CodeFormDialog ----
 
 CodeFormDialog::CodeFormDialog(Env env, bool reset, QWidget* parent)
-    : AccountDialog(reset ? QStringLiteral("找回密码") : QStringLiteral("注册新账号"), 400, parent),
+    : AccountDialog(reset ? texts::resetTitle : texts::registerNew, 400, parent),
       env_(std::move(env)),
       reset_(reset) {
   setObjectName(reset ? QStringLiteral("ResetPasswordDialog") : QStringLiteral("RegisterDialog"));
-  email_ = new FormInput(reset ? QStringLiteral("注册邮箱") : QStringLiteral("邮箱"), false, this);
+  email_ = new FormInput(reset ? texts::registeredEmail : texts::email, false, this);
   QPointer<CodeFormDialog> self(this);
   code_ = new CodeRow(
       [self] {
@@ -170,19 +171,19 @@ CodeFormDialog::CodeFormDialog(Env env, bool reset, QWidget* parent)
             .then([](bool) {});
       },
       this);
-  password_ = new FormInput(reset ? QStringLiteral("新密码（至少 6 位）") : QStringLiteral("密码（至少 6 位）"), true, this);
-  confirmation_ = new FormInput(reset ? QStringLiteral("再次输入新密码") : QStringLiteral("再次输入密码"), true, this);
-  body()->addWidget(new FormField(QStringLiteral("邮箱"), email_, this));
-  body()->addWidget(new FormField(QStringLiteral("验证码"), code_, this));
-  body()->addWidget(new FormField(reset ? QStringLiteral("新密码") : QStringLiteral("密码"), password_, this));
-  body()->addWidget(new FormField(QStringLiteral("确认密码"), confirmation_, this));
+  password_ = new FormInput(reset ? texts::newPasswordHint : texts::passwordHint, true, this);
+  confirmation_ = new FormInput(reset ? texts::repeatNewPassword : texts::repeatPassword, true, this);
+  body()->addWidget(new FormField(texts::email, email_, this));
+  body()->addWidget(new FormField(texts::code, code_, this));
+  body()->addWidget(new FormField(reset ? texts::newPassword : texts::password, password_, this));
+  body()->addWidget(new FormField(texts::confirmPassword, confirmation_, this));
   if (reset) {
-    auto* bar = new ActionBar(QStringLiteral("取消"), QStringLiteral("修改密码"), this);
+    auto* bar = new ActionBar(texts::cancel, texts::changePassword, this);
     connect(bar->cancelButton(), &QPushButton::clicked, this, &AccountDialog::dismiss);
     submit_ = bar->confirmButton();
     body()->addWidget(bar);
   } else {
-    submit_ = new PrimaryButton(QStringLiteral("注册"), true, this);
+    submit_ = new PrimaryButton(texts::registerButton, true, this);
     body()->addWidget(submit_);
   }
   connect(submit_, &QPushButton::clicked, this, &CodeFormDialog::submit);
@@ -203,12 +204,12 @@ void CodeFormDialog::submit() {
     return;
   }
   if (pw != confirmation_->text()) {
-    showToast(this, QStringLiteral("两次密码不一致"));
+    showToast(this, texts::passwordsDiffer);
     return;
   }
   const QString code = code_->text();
   if (code.isEmpty()) {
-    showToast(this, reset_ ? QStringLiteral("请输入验证码") : QStringLiteral("请输入邮箱验证码"));
+    showToast(this, reset_ ? QStringLiteral("请输入验证码") : texts::enterEmailCode);
     return;
   }
   setBusy(true);
@@ -226,12 +227,12 @@ void CodeFormDialog::submit() {
       try {
         futures::takeResult(done);
       } catch (...) {
-        showToast(self, QStringLiteral("重置失败：") + errMsg(std::current_exception()));
+        showToast(self, texts::resetFailed + errMsg(std::current_exception()));
         return;
       }
       QWidget* window = self->window();
       self->closeWith(true);
-      showToast(window, QStringLiteral("密码已重置，请重新登录"));
+      showToast(window, texts::passwordReset);
       (void)openLoginDialog(window, env);
     });
     return;

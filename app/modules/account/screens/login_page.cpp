@@ -12,6 +12,7 @@
 #include "app/core/account/auth_controller.h"
 #include "app/core/api/api_client.h"
 #include "app/modules/account/form/account_errors.h"
+#include "app/modules/account/form/account_texts.h"
 #include "app/modules/account/form/code_row.h"
 #include "app/modules/account/form/form_widgets.h"
 #include "app/modules/account/form/tap_glyph.h"
@@ -107,10 +108,10 @@ LoginPage::LoginPage(Env env, QWidget* parent) : QWidget(parent), env_(std::move
   outer->addSpacing(kGap);
   outer->addWidget(errorBox_);
 
-  loginEmail_ = new FormInput(QStringLiteral("邮箱"), false, card_);
-  accountEmail_ = new FormInput(QStringLiteral("邮箱"), false, card_);
-  password_ = new FormInput(QStringLiteral("密码"), true, card_);
-  confirmation_ = new FormInput(QStringLiteral("再次输入密码"), true, card_);
+  loginEmail_ = new FormInput(texts::email, false, card_);
+  accountEmail_ = new FormInput(texts::email, false, card_);
+  password_ = new FormInput(texts::password, true, card_);
+  confirmation_ = new FormInput(texts::repeatPassword, true, card_);
   connect(password_, &FormInput::submitted, this, [this] {
     if (mode_ == Mode::login) submit();
   });
@@ -120,7 +121,7 @@ LoginPage::LoginPage(Env env, QWidget* parent) : QWidget(parent), env_(std::move
 
   close_ = new TapGlyph(widgets::icons::close, 18, 36, this);
   close_->setHoverDanger(true);
-  close_->setAccessibleName(QStringLiteral("关闭"));
+  close_->setAccessibleName(texts::close);
   connect(close_, &TapGlyph::tapped, this, [this] {
     if (env_->hideWindow) env_->hideWindow();
   });
@@ -222,9 +223,9 @@ void LoginPage::rebuild() {
     form_->addWidget(w);
     w->show();
   };
-  auto titleText = mode_ == Mode::login          ? QStringLiteral("登录")
-                   : mode_ == Mode::registration ? QStringLiteral("注册新账号")
-                                                 : QStringLiteral("找回密码");
+  auto titleText = mode_ == Mode::login          ? texts::login
+                   : mode_ == Mode::registration ? texts::registerNew
+                                                 : texts::resetTitle;
   auto* title = plainLabel(titleText, card_);
   title->setProperty("loginRole", QStringLiteral("title"));
   add(keep(title));
@@ -243,7 +244,7 @@ void LoginPage::rebuild() {
     add(keep(row));
   };
   auto dot = [this] {
-    auto* l = plainLabel(QStringLiteral("·"), card_);
+    auto* l = plainLabel(texts::dot, card_);
     l->setProperty("loginRole", QStringLiteral("dot"));
     return l;
   };
@@ -252,35 +253,35 @@ void LoginPage::rebuild() {
   switch (mode_) {
     case Mode::login: {
       add(loginEmail_);
-      password_->edit()->setPlaceholderText(QStringLiteral("密码"));
+      password_->edit()->setPlaceholderText(texts::password);
       add(password_);
-      submit_ = new PrimaryButton(QStringLiteral("登录"), true, card_);
+      submit_ = new PrimaryButton(texts::login, true, card_);
       add(keep(submit_));
-      linkRow({new FormLink(QStringLiteral("注册新账号"), [self] { if (self) self->switchMode(Mode::registration); }),
+      linkRow({new FormLink(texts::registerNew, [self] { if (self) self->switchMode(Mode::registration); }),
                dot(),
-               new FormLink(QStringLiteral("忘记密码"), [self] { if (self) self->switchMode(Mode::reset); })});
+               new FormLink(texts::forgotPassword, [self] { if (self) self->switchMode(Mode::reset); })});
       break;
     }
     case Mode::registration:
     case Mode::reset: {
       const bool reg = mode_ == Mode::registration;
-      accountEmail_->edit()->setPlaceholderText(reg ? QStringLiteral("邮箱") : QStringLiteral("注册邮箱"));
+      accountEmail_->edit()->setPlaceholderText(reg ? texts::email : texts::registeredEmail);
       add(accountEmail_);
       add(codeRowOrCreate());
-      password_->edit()->setPlaceholderText(reg ? QStringLiteral("密码（至少 6 位）")
-                                                : QStringLiteral("新密码（至少 6 位）"));
+      password_->edit()->setPlaceholderText(reg ? texts::passwordHint
+                                                : texts::newPasswordHint);
       add(password_);
-      confirmation_->edit()->setPlaceholderText(reg ? QStringLiteral("再次输入密码")
-                                                    : QStringLiteral("再次输入新密码"));
+      confirmation_->edit()->setPlaceholderText(reg ? texts::repeatPassword
+                                                    : texts::repeatNewPassword);
       add(confirmation_);
       if (reg) {
-        submit_ = new PrimaryButton(QStringLiteral("注册"), true, card_);
+        submit_ = new PrimaryButton(texts::registerButton, true, card_);
         add(keep(submit_));
         auto* have = plainLabel(QStringLiteral("已有账号？"), card_);
         have->setProperty("loginRole", QStringLiteral("grey"));
         linkRow({have, new FormLink(QStringLiteral("返回登录"), [self] { if (self) self->switchMode(Mode::login); })});
       } else {
-        auto* bar = new ActionBar(QStringLiteral("取消"), QStringLiteral("修改密码"), card_);
+        auto* bar = new ActionBar(texts::cancel, texts::changePassword, card_);
         connect(bar->cancelButton(), &QPushButton::clicked, this, [this] { switchMode(Mode::login); });
         submit_ = bar->confirmButton();
         add(keep(bar));
@@ -312,13 +313,13 @@ void LoginPage::submit() {
   if (mode != Mode::login) {
     QString failure;
     if (!isValidEmail(accountEmail_->text().trimmed()))
-      failure = QStringLiteral("邮箱格式不正确");
+      failure = texts::badEmail;
     else if (!codeRow_ || codeRow_->text().isEmpty())
-      failure = QStringLiteral("请输入邮箱验证码");
+      failure = texts::enterEmailCode;
     else if (password_->text().size() < 6)
       failure = QStringLiteral("密码至少 6 位");
     else if (password_->text() != confirmation_->text())
-      failure = QStringLiteral("两次密码不一致");
+      failure = texts::passwordsDiffer;
     if (!failure.isEmpty()) {
       setBusy(false);
       setError(failure);
@@ -338,12 +339,12 @@ void LoginPage::submit() {
         futures::takeResult(done);
       } catch (...) {
         self->setBusy(false);
-        self->setError(QStringLiteral("重置失败：") + errMsg(std::current_exception()));
+        self->setError(texts::resetFailed + errMsg(std::current_exception()));
         return;
       }
       self->setBusy(false);
       self->setError(QString());
-      showToast(self, QStringLiteral("密码已重置，请重新登录"));
+      showToast(self, texts::passwordReset);
       self->switchMode(Mode::login);
     });
     return;

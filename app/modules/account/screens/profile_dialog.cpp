@@ -13,6 +13,7 @@
 #include "app/core/api/token_backends.h"
 #include "app/modules/account/form/account_errors.h"
 #include "app/modules/account/form/account_icons.h"
+#include "app/modules/account/form/account_texts.h"
 #include "app/modules/account/screens/change_dialogs.h"
 #include "app/modules/account/screens/devices_dialogs.h"
 #include "app/modules/account/screens/login_dialogs.h"
@@ -137,14 +138,14 @@ void closeAllDialogs(QWidget* window) {
 QFuture<bool> confirmLogout(QWidget* context, qint64 pending) {
   QWidget* window = context ? context->window() : nullptr;
   auto* title = textLabel(widgets::AppTextKind::h2, window);
-  title->setText(QStringLiteral("退出登录"));
+  title->setText(texts::logout);
   auto* text = textLabel(widgets::AppTextKind::body, window, Ink::secondary);
   text->setWordWrap(true);
   text->setFixedWidth(340);
   text->setText(QStringLiteral("有 ") + QString::number(pending) +
                 QStringLiteral(" 条数据未同步（可能处于离线状态），退出后将无法上传。"));
-  auto* cancel = new widgets::DialogButton(widgets::DialogButton::Kind::text, QStringLiteral("取消"));
-  auto* force = new widgets::DialogButton(widgets::DialogButton::Kind::filled, QStringLiteral("强制退出"));
+  auto* cancel = new widgets::DialogButton(widgets::DialogButton::Kind::text, texts::cancel);
+  auto* force = new widgets::DialogButton(widgets::DialogButton::Kind::filled, texts::forceExit);
   auto* card = new widgets::DialogCard(title, text, {cancel, force}, window);
   card->setObjectName(QStringLiteral("LogoutConfirm"));
   auto* overlay = new widgets::ModalOverlay(context, card);
@@ -208,7 +209,7 @@ SyncProgressCard::SyncProgressCard(QWidget* parent) : QWidget(parent) {
   line->setText(QStringLiteral("同步中，请稍候…"));
   line->setAlignment(Qt::AlignCenter);
   column->addWidget(line);
-  force_ = new widgets::DialogButton(widgets::DialogButton::Kind::text, QStringLiteral("强制退出"), this);
+  force_ = new widgets::DialogButton(widgets::DialogButton::Kind::text, texts::forceExit, this);
   column->addWidget(force_, 0, Qt::AlignRight);
   connect(force_, &QPushButton::clicked, this, &SyncProgressCard::forceExit);
 }
@@ -263,11 +264,11 @@ ProfileDialog::ProfileDialog(Env env, QWidget* parent)
   body()->addSpacing(4);
 
   emailValue_ = textLabel(widgets::AppTextKind::body, this);
-  emailLink_ = new FormLink(QStringLiteral("修改"), [this] { openChangeEmail(); }, this);
-  body()->addLayout(infoRow(this, glyphs::mail, QStringLiteral("邮箱"), emailValue_, emailLink_));
+  emailLink_ = new FormLink(texts::change, [this] { openChangeEmail(); }, this);
+  body()->addLayout(infoRow(this, glyphs::mail, texts::email, emailValue_, emailLink_));
   passwordValue_ = textLabel(widgets::AppTextKind::body, this);
-  passwordLink_ = new FormLink(QStringLiteral("修改"), [this] { openChangePassword(); }, this);
-  body()->addLayout(infoRow(this, glyphs::password, QStringLiteral("密码"), passwordValue_, passwordLink_));
+  passwordLink_ = new FormLink(texts::change, [this] { openChangePassword(); }, this);
+  body()->addLayout(infoRow(this, glyphs::password, texts::password, passwordValue_, passwordLink_));
   body()->addSpacing(4);
   body()->addWidget(new Divider(this));
   body()->addSpacing(4);
@@ -276,9 +277,9 @@ ProfileDialog::ProfileDialog(Env env, QWidget* parent)
   body()->addLayout(infoRow(this, glyphs::checkCircle, QStringLiteral("数据总量"), countValue_, syncLink_));
   devicesValue_ = textLabel(widgets::AppTextKind::body, this);
   devicesLink_ = new FormLink(QStringLiteral("管理"), [this] { openDevices(); }, this);
-  body()->addLayout(infoRow(this, glyphs::devices, QStringLiteral("设备管理"), devicesValue_, devicesLink_));
+  body()->addLayout(infoRow(this, glyphs::devices, texts::devices, devicesValue_, devicesLink_));
   body()->addSpacing(12);
-  auto* logout = new widgets::DialogButton(widgets::DialogButton::Kind::text, QStringLiteral("退出登录"), this);
+  auto* logout = new widgets::DialogButton(widgets::DialogButton::Kind::text, texts::logout, this);
   logout_ = logout;
   body()->addWidget(logout_, 0, Qt::AlignHCenter);
   connect(logout_, &QPushButton::clicked, this, &ProfileDialog::logout);

@@ -8,6 +8,7 @@
 
 #include "app/core/account/auth_controller.h"
 #include "app/modules/account/form/account_icons.h"
+#include "app/modules/account/form/account_texts.h"
 #include "app/modules/account/form/form_widgets.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -17,6 +18,7 @@
 namespace app::account_screens {
 
 namespace futures = vorlenta::futures;
+namespace texts = account_form::texts;
 using widgets::AppTextStyle;
 using widgets::AppTheme;
 using widgets::themeOf;
@@ -77,7 +79,7 @@ AccountRecoveryPage::AccountRecoveryPage(Env env, QWidget* parent) : QWidget(par
   auto* restore = new account_form::PrimaryButton(QStringLiteral("恢复账号"), true, card_);
   restore_ = restore;
   column->addWidget(restore_);
-  auto* logout = new account_form::SecondaryButton(QStringLiteral("退出登录"), card_);
+  auto* logout = new account_form::SecondaryButton(texts::logout, card_);
   logout->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   logout_ = logout;
   column->addWidget(logout_);
