@@ -259,16 +259,26 @@ void CodeFormDialog::submit() {
   });
 }
 
+// Each dialog opens with the keyboard in its e-mail field.
 QFuture<std::optional<bool>> openLoginDialog(QWidget* context, const Env& env) {
-  return openDialog(context, new LoginDialog(env, windowOf(context)));
+  auto* dialog = new LoginDialog(env, windowOf(context));
+  auto result = openDialog(context, dialog);
+  dialog->email()->setFocus();
+  return result;
 }
 
 QFuture<std::optional<bool>> openRegisterDialog(QWidget* context, const Env& env) {
-  return openDialog(context, new RegisterDialog(env, windowOf(context)));
+  auto* dialog = new RegisterDialog(env, windowOf(context));
+  auto result = openDialog(context, dialog);
+  dialog->email()->setFocus();
+  return result;
 }
 
 QFuture<std::optional<bool>> openResetPasswordDialog(QWidget* context, const Env& env) {
-  return openDialog(context, new ResetPasswordDialog(env, windowOf(context)));
+  auto* dialog = new ResetPasswordDialog(env, windowOf(context));
+  auto result = openDialog(context, dialog);
+  dialog->email()->setFocus();
+  return result;
 }
 
 }  // namespace app::account_screens
