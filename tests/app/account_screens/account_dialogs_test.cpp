@@ -511,7 +511,17 @@ TEST_F(ProfileDialogTest, EmailAndPasswordDialogsCheckLocallyThenSend) {
   loginNow();
   auto* email = new ChangeEmailDialog(env, &window);
   (void)app::account_form::openDialog(&window, email);
+  // Each code row checks its own address before it asks for a code.
+  email->newEmail()->setText("new@");
+  email->newCode()->button()->click();
+  EXPECT_TRUE(hintText().contains("新邮箱格式不正确"));
+  closeAllOverlays();
+  email = new ChangeEmailDialog(env, &window);
+  (void)app::account_form::openDialog(&window, email);
   email->oldEmail()->setText(" " + kEmail + " ");
+  email->oldCode()->button()->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !server.emailCode(kEmail, "change_email").isEmpty(); }, 10000));
+  EXPECT_EQ(email->oldCode()->remaining(), 60);
   email->newEmail()->setText("new@example.com");
   email->oldCode()->input()->setText("123456");
   email->submit();
