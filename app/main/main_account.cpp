@@ -53,7 +53,8 @@ Env mainAccountEnv(const MainAccountServices& s, MainScreens& screens) {
       std::weak_ptr<sync::SyncService> weak = service;
       FinalSync f;
       f.done = syncs->syncBeforeLogout(limitMs);
-      f.stop = [weak, replaced] {
+      f.stop = [weak, replaced, connection] {
+        QObject::disconnect(*connection);
         if (auto running = weak.lock(); running && *replaced) running->shutDown();
       };
       return f;

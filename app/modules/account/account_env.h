@@ -27,7 +27,8 @@ class PreferenceStore;
 namespace app::account_screens {
 
 // The last cycle before a logout: its outcome (false once it is over, whatever it gave)
-// and how to stop it once the login it served is gone.
+// and the end of the logout attempt (called once, also when the user stays logged in),
+// which stops the cycle when the login it served is gone.
 struct FinalSync {
   QFuture<bool> done;
   std::function<void()> stop;

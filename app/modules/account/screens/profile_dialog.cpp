@@ -533,28 +533,37 @@ void runLogout(ProfileDialog* dialog, const Env& env) {
       if (alive(self) && window) closeAllDialogs(window);
     });
   };
-  futures::whenDone(outcome->future(), [self, progress, db, env, logoutNow](QFuture<bool> r) {
+  futures::whenDone(outcome->future(), [self, progress, db, env, logoutNow, stop](QFuture<bool> r) {
     const bool forced = r.resultCount() > 0 && r.result();
     if (progress) progress->close();
-    if (!alive(self)) return;
+    if (!alive(self)) {
+      if (stop) stop();
+      return;
+    }
     if (forced) {
       logoutNow();
       return;
     }
     QFuture<qint64> counting = env->pendingCount ? env->pendingCount(db) : futures::readyFuture<qint64>(0);
-    futures::whenDone(counting, [self, logoutNow](QFuture<qint64> c) {
+    futures::whenDone(counting, [self, logoutNow, stop](QFuture<qint64> c) {
       qint64 pending = 0;
       try {
         pending = futures::takeResult(c);
       } catch (...) {
       }
-      if (!alive(self)) return;
+      if (!alive(self)) {
+        if (stop) stop();
+        return;
+      }
       if (pending <= 0) {
         logoutNow();
         return;
       }
-      futures::whenDone(confirmLogout(self, pending), [self, logoutNow](QFuture<bool> answer) {
-        if (!alive(self) || answer.resultCount() < 1 || !answer.result()) return;
+      futures::whenDone(confirmLogout(self, pending), [self, logoutNow, stop](QFuture<bool> answer) {
+        if (!alive(self) || answer.resultCount() < 1 || !answer.result()) {
+          if (stop) stop();  // the user stays logged in
+          return;
+        }
         logoutNow();
       });
     });
