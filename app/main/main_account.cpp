@@ -24,6 +24,24 @@ using account_screens::AccountEnv;
 using account_screens::Env;
 using account_screens::FinalSync;
 
+FinalSync finalSyncBeforeLogout(sync::SyncServiceProvider& syncs, int limitMs) {
+  std::shared_ptr<sync::SyncService> service = syncs.service();
+  auto replaced = std::make_shared<bool>(false);
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = QObject::connect(&syncs, &sync::SyncServiceProvider::serviceChanged, &syncs, [replaced, connection] {
+    *replaced = true;
+    QObject::disconnect(*connection);
+  });
+  std::weak_ptr<sync::SyncService> weak = service;
+  FinalSync f;
+  f.done = syncs.syncBeforeLogout(limitMs);
+  f.stop = [weak, replaced, connection] {
+    QObject::disconnect(*connection);
+    if (auto running = weak.lock(); running && *replaced) running->shutDown();
+  };
+  return f;
+}
+
 Env mainAccountEnv(const MainAccountServices& s, MainScreens& screens) {
   auto env = std::make_shared<AccountEnv>();
   env->auth = account::AuthController::instance();
@@ -40,25 +58,7 @@ Env mainAccountEnv(const MainAccountServices& s, MainScreens& screens) {
     env->syncInBackground = [syncs] { (void)syncs->syncInBackground(); };
     env->syncNow = [syncs] { return syncs->service()->sync(false); };
     env->syncBusy = [syncs] { return syncs->service()->busy(); };
-    env->syncBeforeLogout = [syncs](int limitMs) {
-      std::shared_ptr<sync::SyncService> service = syncs->service();
-      // The logout replaces the database and with it the service; the cycle of the
-      // logged-out account is then stopped so that it never works for a later login.
-      auto replaced = std::make_shared<bool>(false);
-      auto connection = std::make_shared<QMetaObject::Connection>();
-      *connection = QObject::connect(syncs, &sync::SyncServiceProvider::serviceChanged, syncs, [replaced, connection] {
-        *replaced = true;
-        QObject::disconnect(*connection);
-      });
-      std::weak_ptr<sync::SyncService> weak = service;
-      FinalSync f;
-      f.done = syncs->syncBeforeLogout(limitMs);
-      f.stop = [weak, replaced, connection] {
-        QObject::disconnect(*connection);
-        if (auto running = weak.lock(); running && *replaced) running->shutDown();
-      };
-      return f;
-    };
+    env->syncBeforeLogout = [syncs](int limitMs) { return finalSyncBeforeLogout(*syncs, limitMs); };
   }
   if (auto* databases = s.databases) {
     env->currentDatabase = [databases]() -> std::shared_ptr<void> { return databases->database(); };

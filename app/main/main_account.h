@@ -40,6 +40,12 @@ struct MainAccountServices {
   emoji::RecentEmojiStore* recentEmojis = nullptr;
 };
 
+// The last cycle before a logout on the provider's current service, within `limitMs`.
+// Its stop shuts that service down once the logout replaced the database (and with it
+// the service), so the cycle never works for a later login; while the database stays,
+// the service stays usable.
+account_screens::FinalSync finalSyncBeforeLogout(sync::SyncServiceProvider& syncs, int limitMs);
+
 // All services must outlive the screens.
 account_screens::Env mainAccountEnv(const MainAccountServices& services, MainScreens& screens);
 
