@@ -329,16 +329,17 @@ TEST_F(ProfileDialogTest, LogoutWithTheServerDownAsksAndCancelKeepsTheLogin) {
   settle();
   EXPECT_TRUE(auth->state().loggedIn);
   EXPECT_FALSE(d->isClosed());
+  EXPECT_EQ(stops, 1);  // the attempt is over
 
   // Again, and this time "强制退出".
   d->logoutButton()->click();
   futures::resolve(finalCycle, false);
   ASSERT_TRUE(testutil::waitUntil([&] { return (confirm = window.findChild<QWidget*>("LogoutConfirm")) != nullptr; }));
   buttonIn(confirm, "强制退出")->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }, 10000));
-  settle();
+  // The dialogs close once the logout has run to its end.
+  ASSERT_TRUE(testutil::waitUntil([&] { return stops == 2 && anyOpenAccountDialog() == nullptr; }, 10000));
+  EXPECT_FALSE(auth->state().loggedIn);
   EXPECT_EQ(logoutHookRuns, 1);
-  EXPECT_EQ(anyOpenAccountDialog(), nullptr);
 }
 
 TEST_F(ProfileDialogTest, ForcedExitLogsOutAtOnceAndStopsTheRunningCycle) {
@@ -349,11 +350,11 @@ TEST_F(ProfileDialogTest, ForcedExitLogsOutAtOnceAndStopsTheRunningCycle) {
   auto* progress = window.findChild<SyncProgressCard*>();
   ASSERT_NE(progress, nullptr);
   progress->forceButton()->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }, 10000));
-  settle();
+  // The logout runs to its end, then stops the old cycle (it never works for the next
+  // login) and closes the dialogs.
+  ASSERT_TRUE(testutil::waitUntil([&] { return stops == 1 && anyOpenAccountDialog() == nullptr; }, 10000));
+  EXPECT_FALSE(auth->state().loggedIn);
   EXPECT_EQ(window.findChild<QWidget*>("LogoutConfirm"), nullptr);  // no question
-  EXPECT_EQ(stops, 1);  // the old cycle never works for the next login
-  EXPECT_EQ(anyOpenAccountDialog(), nullptr);
   futures::resolve(finalCycle, true);  // the cycle ends later: nothing more happens
   settle();
   EXPECT_FALSE(auth->state().loggedIn);

@@ -196,6 +196,7 @@ TEST_F(RecoveryPageTest, RestoreShowsTheMessageBarAndAFailureChangesNothing) {
   EXPECT_FALSE(server.user(kEmail)->pendingDeletion);
 
   page->logoutButton()->click();
+  // The logout clears the login and runs the app's logout hook in one step.
   ASSERT_TRUE(testutil::waitUntil([&] { return logoutHookRuns == 1; }, 10000));
   EXPECT_FALSE(auth->state().loggedIn);
 
