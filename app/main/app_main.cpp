@@ -33,6 +33,7 @@
 #include "app/core/update/update_checker.h"
 #include "app/core/update/update_state.h"
 #include "app/main/gate_hooks.h"
+#include "app/main/main_account.h"
 #include "app/main/main_alarm_page.h"
 #include "app/main/main_pages.h"
 #include "app/main/main_reminders.h"
@@ -366,6 +367,11 @@ class MainEngine : public EngineContent<MainApp> {
       if (updates_) checkUpdate = [updates = updates_.get()](QWidget* c) { return updates->showCheckUpdateDialog(c); };
       installTopRightMenu(*screens_->home()->titleBar(), *prefsBackend_, screens_->gate(), std::move(checkUpdate));
     }
+    // [account] The login and recovery pages and the account dialogs.
+    installAccountScreens(*screens_, mainAccountEnv({databases_.get(), apiClient_.get(), tokens_.get(),
+                                                     prefsBackend_.get(), mediaCrypto_.get(), syncs_.get(),
+                                                     windows_.get(), recentEmojis_.get()},
+                                                    *screens_));
     context_.scheduleFrame();
   }
 

@@ -36,7 +36,7 @@ QColor withAlpha(QColor c, qreal opacity) {
 // ---- ModalOverlay ----
 
 ModalOverlay::ModalOverlay(QWidget* context, QWidget* card)
-    : QWidget(context ? context->window() : nullptr), card_(card) {
+    : QWidget(context ? context->window() : nullptr), card_(card), scrim_(kScrim) {
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
   card_->setParent(this);
@@ -58,6 +58,11 @@ void ModalOverlay::close() {
   deleteLater();
 }
 
+void ModalOverlay::setScrimColor(const QColor& color) {
+  scrim_ = color;
+  update();
+}
+
 void ModalOverlay::place() {
   if (parentWidget()) setGeometry(parentWidget()->rect());
   centreCard();
@@ -71,7 +76,8 @@ void ModalOverlay::centreCard() {
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) place();
-  if (watched == card_ && event->type() == QEvent::Resize && !closing_) centreCard();
+  if (watched == card_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) && !closing_)
+    centreCard();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -79,11 +85,22 @@ void ModalOverlay::resizeEvent(QResizeEvent*) { centreCard(); }
 
 void ModalOverlay::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), kScrim);
+  p.fillRect(rect(), scrim_);
 }
 
-// A click outside the card does not close the dialog; it goes nowhere else either.
-void ModalOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
+// A click outside the card goes nowhere else; it closes the dialog only where the
+// dialog asked for that, and only when both the press and the release are outside.
+void ModalOverlay::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  pressedOutside_ = !card_->geometry().contains(event->position().toPoint());
+}
+
+void ModalOverlay::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  const bool outside = !card_->geometry().contains(event->position().toPoint());
+  if (closesOnOutsideClick_ && pressedOutside_ && outside) close();
+  pressedOutside_ = false;
+}
 
 // Keys the dialog leaves unhandled stop here instead of reaching the window's page.
 void ModalOverlay::keyPressEvent(QKeyEvent* event) { event->accept(); }

@@ -30,6 +30,11 @@ class ModalOverlay : public QWidget {
   QWidget* card() const { return card_; }
   // Hides the overlay and deletes it once control is back in the event loop.
   void close();
+  // The barrier's colour (black at 54 % unless set).
+  void setScrimColor(const QColor& color);
+  // A click that presses and releases outside the card closes the dialog (default: a
+  // click outside does nothing).
+  void setClosesOnOutsideClick(bool closes) { closesOnOutsideClick_ = closes; }
 
  signals:
   void closed();
@@ -38,6 +43,7 @@ class ModalOverlay : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -45,7 +51,10 @@ class ModalOverlay : public QWidget {
   void place();
   void centreCard();
   QWidget* card_;
+  QColor scrim_;
   bool closing_ = false;
+  bool closesOnOutsideClick_ = false;
+  bool pressedOutside_ = false;
 };
 
 // The surface of a dialog: radius 10, 24 px padding, title, 16 px, content, 24 px,

@@ -95,7 +95,19 @@ QWidget* AppGate::pageFor(gate::GateScreen screen) {
 void AppGate::rebuild() {
   shown_ = controller_->screen();
   if (QWidget* page = pageFor(shown_)) stack_->setCurrentWidget(page);
+  // The login and recovery pages live while they are shown: the next visit starts
+  // with a fresh page (empty fields, nothing busy).
+  if (shown_ != gate::GateScreen::login) dropPage(login_);
+  if (shown_ != gate::GateScreen::recovery) dropPage(recovery_);
   snack_->raise();
+}
+
+void AppGate::dropPage(QPointer<QWidget>& page) {
+  if (!page) return;
+  stack_->removeWidget(page);
+  page->hide();
+  page->deleteLater();
+  page = nullptr;
 }
 
 }  // namespace app::widgets

@@ -25,7 +25,8 @@ class AppGate : public QWidget {
   using PageFactory = std::function<QWidget*()>;
 
   // `home` becomes the gate's child. The login and recovery pages come from their
-  // factories when first needed (absent: a plain placeholder).
+  // factories each time they are shown (absent: a plain placeholder) and go when the
+  // gate shows another screen.
   AppGate(QWidget* home, gate::GateHooks hooks, gate::GateTimerFactory& timers = gate::GateTimerFactory::qt(),
           QWidget* parent = nullptr);
   ~AppGate() override;
@@ -49,6 +50,7 @@ class AppGate : public QWidget {
   void rebuild();
   void styleFallbackPage(QWidget* page);
   QWidget* pageFor(gate::GateScreen screen);
+  void dropPage(QPointer<QWidget>& page);
 
   std::unique_ptr<gate::AppGateController> controller_;
   QStackedLayout* stack_;

@@ -459,3 +459,39 @@ TEST(AppGateWidgetTest, SpinnerThenHomeThenLoginAfterLogout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The login page is made for each visit and goes when the gate leaves it, so a later
+// logout starts with empty fields.
+TEST(AppGateWidgetTest, LoginPageIsFreshOnEveryVisit) {
+  ManualTimers timers;
+  Services s;
+  app::widgets::AppGate gate(new QWidget, s.hooks(), timers);
+  int made = 0;
+  QPointer<QWidget> first;
+  gate.setLoginPageFactory([&] {
+    ++made;
+    auto* page = new QWidget;
+    if (!first) first = page;
+    return page;
+  });
+  LoginState out;
+  out.hadLogin = true;
+  LoginState in = out;
+  in.loggedIn = true;
+  s.state = out;
+  drainEvents();
+  gate.onLoginStateChanged(LoginState{}, out);
+  ASSERT_EQ(gate.screen(), GateScreen::login);
+  EXPECT_EQ(gate.currentPage(), first.data());
+  s.state = in;
+  gate.onLoginStateChanged(out, in);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());
+  s.state = out;
+  gate.onLoginStateChanged(in, out);
+  EXPECT_EQ(made, 2);
+}
+
+}  // namespace

@@ -3,7 +3,8 @@
 // hides the window while the program runs on; the title bar's menu button opens the
 // top-right menu, which Escape dismisses and whose "系统设置" opens the settings dialog;
 // at start-up the phrase shortcuts of the database go to the host and old update folders
-// are removed.
+// are removed; a guest logs in through the title bar's login dialog with keys typed
+// through the X server.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,12 +12,16 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTemporaryDir>
 
 #include "app/core/database/open_database.h"
 #include "app/modules/phrase/data/phrase_dao.h"
+#include "app/widgets/frame/hover_icon_button.h"
+#include "app/widgets/frame/title_bar.h"
 #include "app/widgets/theme/app_theme.h"
+#include "fake_api_server.h"
 #include "support/program_run.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
@@ -163,6 +168,67 @@ TEST(ScreensProgram, StartUpRegistersPhraseShortcutsAndRemovesOldUpdateFolders) 
       << debugLog().toStdString();
   EXPECT_TRUE(testutil::waitUntil([&] { return !QFileInfo::exists(data + "/updates/0.0.1"); }, 5000));
   EXPECT_TRUE(QFileInfo(data + "/updates/keep-me").isDir());
+  EXPECT_EQ(program.state(), QProcess::Running);
+  testprogram::stop(program);
+}
+
+// A guest logs in the way a user would: the title bar's "登录" opens the login dialog
+// with the keyboard in its e-mail field; the typed e-mail, Tab, the password and Enter
+// (all through the X server) log in, and the profile dialog that follows asks the
+// server for the profile.
+TEST(ScreensProgram, GuestLogsInThroughTheLoginDialog) {
+  if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  fakeapi::FakeApiServer server;
+  ASSERT_TRUE(server.listen());
+  server.addUser(QStringLiteral("ada@example.com"), QStringLiteral("secret123"));
+  QTemporaryDir tmp;
+  QProcess program;
+  QProcessEnvironment env = testprogram::environment(tmp.path(), tmp.path() + "/data");
+  env.insert("VRLNT_API_BASE_URL", server.baseUrl());
+  program.setProcessEnvironment(env);
+  program.start(testprogram::hostExe(), {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  QString wid;
+  ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); }, 20000)) << "no main window";
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] {
+        const QImage img = grab(wid);
+        return img.width() > 100 && tileSelected(img, 0);
+      },
+      20000));
+  testprogram::pauseFor(300);
+
+  // Where the profile button sits in a title bar of the window's width (same fonts).
+  const QRect g = windowGeometry(wid);
+  app::frame::TitleBar bar(nullptr);
+  bar.setLoggedIn(false);
+  bar.resize(g.width(), app::frame::TitleBar::kHeight);
+  QResizeEvent laidOut(bar.size(), QSize());  // laid out without a window of its own
+  QCoreApplication::sendEvent(&bar, &laidOut);
+  const QPoint button = bar.profileButton()->geometry().center();
+  // The dialog's barrier darkens the page; the click is repeated while the window is
+  // still taking the focus.
+  const QColor page = app::widgets::AppTheme::light().pageBackground;
+  auto dimmed = [&] { return !near(grab(wid).pixel(g.width() / 4, g.height() / 2), page, 12); };
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    xdotool({"mousemove", "--sync", QString::number(g.x() + button.x()), QString::number(g.y() + button.y())});
+    testprogram::pauseFor(200);
+    xdotool({"click", "1"});
+    opened = testutil::waitUntil(dimmed, 2000);
+  }
+  ASSERT_TRUE(opened) << "the login dialog did not open";
+  testprogram::pauseFor(300);
+  EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_login_dialog")).isEmpty());
+  testprogram::typeText(QStringLiteral("ada@example.com"));
+  testprogram::key(QStringLiteral("Tab"));
+  testprogram::typeText(QStringLiteral("secret123"));
+  testprogram::key(QStringLiteral("Return"));
+  EXPECT_TRUE(testutil::waitUntil([&] { return server.count("POST", "/api/v1/auth/login") == 1; }, 10000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return server.count("GET", "/api/v1/user/profile") >= 1; }, 15000))
+      << "the profile dialog never asked for the profile";
+  testprogram::pauseFor(500);
+  EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_after_login")).isEmpty());
   EXPECT_EQ(program.state(), QProcess::Running);
   testprogram::stop(program);
 }

@@ -20,6 +20,10 @@
 #include "app/main/app_main.h"
 #include "app/main/main_pages.h"
 #include "app/main/main_window_setup.h"
+#include "app/modules/account/form/form_widgets.h"
+#include "app/modules/account/screens/login_dialogs.h"
+#include "app/modules/account/screens/login_page.h"
+#include "app/modules/account/screens/profile_dialog.h"
 #include "app/modules/alarm/page/alarm_page.h"
 #include "app/modules/screenshot/settings/screenshot_page.h"
 #include "app/widgets/controls/theme_scope.h"
@@ -114,6 +118,13 @@ TEST(MainScreensTest, GuestStartShowsTheHomeFrameThatDrivesTheWindow) {
   click(home->titleBar()->windowControls()->closeButton());
   EXPECT_TRUE(waitUntil([&] { return !windows.visible; }, 2000));
 
+  // A guest's profile button opens the login dialog.
+  click(home->titleBar()->profileButton());
+  auto* login = context.view()->findChild<app::account_screens::LoginDialog*>();
+  ASSERT_NE(login, nullptr);
+  login->dismiss();
+  testutil::drainEvents();
+
   // The engine goes: the frame leaves the window manager's listeners with it.
   instance.reset();
   windows.sendEvent(wm::kEventMaximize);
@@ -158,10 +169,30 @@ TEST(MainScreensTest, FollowsTheAccountsLoginState) {
   // Logout after a login: the login page, the label, the guest statistics timer.
   auto* auth = app::account::AuthController::instance();
   ASSERT_NE(auth, nullptr);
-  await(auth->logout());
-  EXPECT_TRUE(waitUntil([&] { return gate->screen() == app::gate::GateScreen::login; }, 5000));
+  // The profile button of a logged-in user opens the profile dialog; its logout runs the
+  // final sync against the server and ends on the login page.
+  click(profile);
+  auto* dialog = context.view()->findChild<app::account_screens::ProfileDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return dialog->email() == user.email; }, 10000));
+  dialog->logoutButton()->click();
+  EXPECT_TRUE(waitUntil([&] { return gate->screen() == app::gate::GateScreen::login; }, 20000));
   EXPECT_EQ(profile->label(), QStringLiteral("登录"));
   EXPECT_TRUE(gate->controller().statsTimerRunning());
+
+  // The login page: its close button hides the window; a login through it returns home.
+  auto* page = qobject_cast<app::account_screens::LoginPage*>(gate->currentPage());
+  ASSERT_NE(page, nullptr);
+  windows.visible = true;
+  click(page->closeButton());
+  EXPECT_TRUE(waitUntil([&] { return !windows.visible; }, 2000));
+  page->loginEmail()->setText(user.email);
+  page->password()->setText(QStringLiteral("secret123"));
+  page->submit();
+  EXPECT_TRUE(waitUntil([&] { return gate->currentPage() == home; }, 20000)) << page->error().toStdString();
+  EXPECT_TRUE(auth->state().loggedIn);
+  await(auth->logout());
+  EXPECT_TRUE(waitUntil([&] { return gate->screen() == app::gate::GateScreen::login; }, 5000));
   instance.reset();
   qunsetenv("VRLNT_API_BASE_URL");
 }

@@ -1,0 +1,564 @@
+// The login, registration and reset dialogs; the profile dialog's refresh, manual sync
+// and logout; the devices and device-limit dialogs; the nickname, e-mail and password
+// dialogs. Against the fake API server, with the sync calls under the test's control.
+#include "screens_env.h"
+
+#include "app/modules/account/form/code_row.h"
+#include "app/modules/account/screens/change_dialogs.h"
+#include "app/modules/account/screens/devices_dialogs.h"
+#include "app/modules/account/screens/login_dialogs.h"
+#include "app/modules/account/screens/profile_dialog.h"
+#include "app/modules/account/screens/profile_opener.h"
+#include "app/widgets/dialogs/dialog_parts.h"
+#include "app/widgets/editor/emoji_picker/emoji_picker.h"
+
+namespace screenstest {
+namespace {
+
+using namespace app::account_screens;
+using app::widgets::Brightness;
+namespace futures = vorlenta::futures;
+
+class AccountDialogsTest : public ScreensTest {
+ protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    ProfileDialog::clearCache();
+  }
+  template <class D>
+  D* waitForDialog() {
+    D* found = nullptr;
+    testutil::waitUntil([&] { return (found = openDialogOf<D>()) != nullptr; }, 10000);
+    return found;
+  }
+  void loginNow() {
+    loginStored(kEmail);
+    (void)accounttest::await(auth->init());
+    ASSERT_TRUE(auth->state().loggedIn);
+  }
+  QPushButton* buttonIn(QWidget* root, const QString& text) {
+    for (auto* b : root->findChildren<QPushButton*>())
+      if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
+  }
+  void shoot(const QString& name, QWidget* dialog) {
+    for (auto b : {Brightness::light, Brightness::dark}) {
+      setBrightness(b);
+      settle();
+      testutil::saveScreenshot(name + (b == Brightness::dark ? "_dark" : "_light"), window);
+    }
+    setBrightness(Brightness::light);
+  }
+};
+
+// ---- login, registration, reset ----
+
+TEST_F(AccountDialogsTest, LoginDialogChecksOnlyThatBothFieldsAreFilled) {
+  (void)openLoginDialog(&window, env);
+  auto* dialog = openDialogOf<LoginDialog>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->email()->setText("  ");
+  dialog->password()->setText("x");
+  dialog->submit();
+  EXPECT_EQ(toasts(), QStringList{"请输入邮箱和密码"});
+  EXPECT_EQ(server.journal().size(), 0);
+  clearToasts();
+  dialog->email()->setText("no-at-sign");
+  dialog->password()->setText("whatever");
+  dialog->submit();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !dialog->isBusy(); }));
+  EXPECT_EQ(server.count("POST", "/api/v1/auth/login"), 1);
+  EXPECT_EQ(toasts(), QStringList{"邮箱或密码错误"});
+  shoot("account_login_dialog", dialog);
+}
+
+TEST_F(AccountDialogsTest, TooManyAttemptsShowsTheMinutes) {
+  server.setLoginFailureLimit(1, 300);
+  (void)openLoginDialog(&window, env);
+  auto* dialog = openDialogOf<LoginDialog>();
+  dialog->email()->setText(kEmail);
+  dialog->password()->setText("bad-password");
+  for (int i = 0; i < 2; ++i) {
+    clearToasts();
+    dialog->submit();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !dialog->isBusy(); }));
+  }
+  EXPECT_EQ(toasts(), QStringList{"尝试次数过多，请5分钟后再试"});
+}
+
+TEST_F(AccountDialogsTest, AcceptedLoginClosesStartsASyncAndOpensTheProfile) {
+  (void)openLoginDialog(&window, env);
+  QPointer<LoginDialog> dialog = openDialogOf<LoginDialog>();
+  dialog->email()->setText(kEmail);
+  dialog->password()->setText(kPassword);
+  dialog->submit();
+  auto* profile = waitForDialog<ProfileDialog>();
+  ASSERT_NE(profile, nullptr);
+  EXPECT_TRUE(!dialog || dialog->isClosed());
+  EXPECT_TRUE(auth->state().loggedIn);
+  EXPECT_EQ(backgroundSyncs, 1);
+  EXPECT_EQ(moved.size(), 1);
+}
+
+TEST_F(AccountDialogsTest, FailedMoveIntoTheAccountIsShownAndLeavesNoLogin) {
+  moveFailure = "取本地库密钥失败：服务端未配置密钥";
+  (void)openLoginDialog(&window, env);
+  auto* dialog = openDialogOf<LoginDialog>();
+  dialog->email()->setText(kEmail);
+  dialog->password()->setText(kPassword);
+  dialog->submit();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !toasts().isEmpty(); }, 10000));
+  EXPECT_EQ(toasts(), QStringList{moveFailure});
+  EXPECT_FALSE(dialog->isClosed());
+  EXPECT_FALSE(dialog->isBusy());
+  EXPECT_FALSE(auth->state().loggedIn);
+  EXPECT_EQ(openDialogOf<ProfileDialog>(), nullptr);
+}
+
+TEST_F(AccountDialogsTest, DeviceLimitReplacesTheLoginDialogWithTheTypedValues) {
+  // Another device already holds the account's only place.
+  app::device::DeviceFingerprint otherFp{apitest::fixedSources(QStringLiteral("0123456789abcdef0123456789abcdef"))};
+  server.user(kEmail)->deviceLimit = 1;
+  {
+    app::api::ApiClientOptions o;
+    o.baseUrl = server.baseUrl();
+    apitest::MemorySecrets otherSecrets;
+    apitest::MemoryPrefs otherPrefs;
+    app::api::TokenStore otherTokens{otherSecrets, otherPrefs, clock};
+    app::api::ApiClient otherClient(otherTokens, otherFp, o);
+    otherClient.addTrustedCaForTests({pki_->caCertificate});
+    (void)accounttest::await(otherClient.login(kEmail, kPassword));
+  }
+  ASSERT_EQ(server.devices(kEmail).size(), 1);
+  (void)openLoginDialog(&window, env);
+  QPointer<LoginDialog> login = openDialogOf<LoginDialog>();
+  login->email()->setText(" " + kEmail + " ");
+  login->password()->setText(kPassword);
+  login->submit();
+  auto* limit = waitForDialog<DeviceLimitDialog>();
+  ASSERT_NE(limit, nullptr);
+  EXPECT_TRUE(!login || login->isClosed());
+  EXPECT_EQ(limit->countLine(), "账号已登录设备 1/1");
+  shoot("account_device_limit_dialog", limit);
+
+  // A removal proves the typed account and password, shrinks the list, then the retry logs in.
+  ASSERT_EQ(limit->list()->removeButtons().size(), 1);
+  limit->list()->removeButtons().first()->click();
+  EXPECT_TRUE(limit->isRemoving(limit->devices().first().id));
+  ASSERT_TRUE(testutil::waitUntil([&] { return limit->devices().isEmpty(); }, 10000));
+  EXPECT_EQ(limit->countLine(), "账号已登录设备 0/1");
+  EXPECT_TRUE(toasts().contains("设备已删除，可重新登录"));
+  limit->retryLogin();
+  ASSERT_TRUE(testutil::waitUntil([&] { return auth->state().loggedIn; }, 10000));
+  EXPECT_NE(waitForDialog<ProfileDialog>(), nullptr);
+}
+
+TEST_F(AccountDialogsTest, RegistrationAndResetCheckInTheirOrder) {
+  struct Case {
+    bool reset;
+    QString email, pw, confirm, code, toast;
+  };
+  const Case cases[] = {
+      {false, "ann@example.com", "12345", "12345", "1", "请填写邮箱，密码至少 6 位"},
+      {false, "bad", "123456", "123456", "1", "请填写邮箱，密码至少 6 位"},
+      {false, "ann@example.com", "123456", "654321", "", "两次密码不一致"},
+      {false, "ann@example.com", "123456", "123456", " ", "请输入邮箱验证码"},
+      {true, "ann@example.com", "123456", "123456", "", "请输入验证码"},
+      {true, "ann@example.com", "12345", "12345", "", "请填写邮箱，密码至少 6 位"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toast.toStdString());
+    auto* d = new CodeFormDialog(env, c.reset, &window);
+    (void)app::account_form::openDialog(&window, d);
+    d->email()->setText(c.email);
+    d->password()->setText(c.pw);
+    d->confirmation()->setText(c.confirm);
+    d->codeRow()->input()->setText(c.code);
+    clearToasts();
+    d->submit();
+    EXPECT_EQ(toasts(), QStringList{c.toast});
+    d->dismiss();
+    settle();
+  }
+  EXPECT_EQ(server.journal().size(), 0);
+}
+
+TEST_F(AccountDialogsTest, CompletedResetOpensAFreshLoginDialog) {
+  (void)openResetPasswordDialog(&window, env);
+  auto* reset = openDialogOf<CodeFormDialog>();
+  ASSERT_TRUE(reset && reset->isReset());
+  reset->email()->setText(kEmail);
+  reset->codeRow()->button()->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !server.emailCode(kEmail, "reset").isEmpty(); }));
+  shoot("account_reset_dialog_counting", reset);
+  reset->codeRow()->input()->setText(server.emailCode(kEmail, "reset"));
+  reset->password()->setText("brand-new");
+  reset->confirmation()->setText("brand-new");
+  clearToasts();
+  reset->submit();
+  auto* login = waitForDialog<LoginDialog>();
+  ASSERT_NE(login, nullptr);
+  EXPECT_TRUE(login->email()->text().isEmpty());
+  EXPECT_TRUE(toasts().contains("密码已重置，请重新登录"));
+  EXPECT_EQ(server.user(kEmail)->password, "brand-new");
+}
+
+TEST_F(AccountDialogsTest, RegisterDialogScreenshot) {
+  (void)openRegisterDialog(&window, env);
+  auto* d = openDialogOf<CodeFormDialog>();
+  ASSERT_NE(d, nullptr);
+  shoot("account_register_dialog", d);
+}
+
+// ---- profile dialog ----
+
+class ProfileDialogTest : public AccountDialogsTest {
+ protected:
+  void SetUp() override {
+    AccountDialogsTest::SetUp();
+    env->liveItemCount = [this] { return futures::readyFuture(qint64(liveItems)); };
+    env->syncBusy = [this] { return syncBusy; };
+    env->syncNow = [this] {
+      ++manualSyncs;
+      return futures::readyFuture(true);
+    };
+    env->currentDatabase = [] { return std::shared_ptr<void>(); };
+    env->pendingCount = [this](std::shared_ptr<void>) { return futures::readyFuture(qint64(pending)); };
+    env->syncBeforeLogout = [this](int limitMs) {
+      lastLimit = limitMs;
+      finalCycle = futures::makePromise<bool>();
+      FinalSync f;
+      f.done = finalCycle->future();
+      f.stop = [this] { ++stops; };
+      return f;
+    };
+  }
+  ProfileDialog* openProfileNow() {
+    (void)openProfile(&window, env);
+    auto* d = openDialogOf<ProfileDialog>();
+    EXPECT_NE(d, nullptr);
+    return d;
+  }
+  app::account_form::AccountDialog* anyOpenAccountDialog() {
+    return openDialogOf<app::account_form::AccountDialog>();
+  }
+
+  qint64 liveItems = 7;
+  bool syncBusy = false;
+  int manualSyncs = 0;
+  qint64 pending = 0;
+  int lastLimit = 0;
+  int stops = 0;
+  futures::PromisePtr<bool> finalCycle;
+};
+
+TEST_F(ProfileDialogTest, FillsInOneRebuildThenKeepsValuesWhenAFetchFails) {
+  loginNow();
+  server.user(kEmail)->nickname = "";
+  auto* d = openProfileNow();
+  EXPECT_EQ(d->nameLabel()->text(), QString());
+  EXPECT_FALSE(d->editLink()->isVisible());
+  const int before = d->rebuilds();
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  EXPECT_EQ(d->rebuilds(), before + 1);
+  EXPECT_EQ(d->nameLabel()->text(), "未设置昵称");
+  EXPECT_EQ(d->countValue()->text(), "本地 7");
+  EXPECT_TRUE(d->syncLink()->isVisible());
+  shoot("account_profile_dialog", d);
+
+  // An unchanged answer rebuilds nothing; a failed profile fetch keeps what is shown.
+  (void)accounttest::await(d->refresh());
+  EXPECT_EQ(d->rebuilds(), before + 1);
+  server.setFault("GET", "/api/v1/user/profile", fakeapi::Fault{500});
+  liveItems = 9;
+  (void)accounttest::await(d->refresh());
+  EXPECT_EQ(d->email(), kEmail);
+  EXPECT_EQ(d->countValue()->text(), "本地 9");
+  d->dismiss();
+  settle();
+
+  // A second opening shows the cached values at once.
+  server.setFault("GET", "/api/v1/user/devices", fakeapi::Fault{500});
+  auto* again = openProfileNow();
+  EXPECT_EQ(again->email(), kEmail);
+  EXPECT_EQ(again->countValue()->text(), "本地 9");
+}
+
+TEST_F(ProfileDialogTest, ManualSyncGateOfTwoMinutes) {
+  loginNow();
+  auto* d = openProfileNow();
+  const qint64 start = clock.nowMs();
+  (void)prefs.setInt(kLastManualSyncKey, start);
+  const std::pair<qint64, bool> steps[] = {{119'999, false}, {120'000, true}};
+  for (const auto& [after, runs] : steps) {
+    clock.setMs(start + after);
+    clearToasts();
+    const int before = manualSyncs;
+    d->syncNow();
+    settle();
+    EXPECT_EQ(manualSyncs - before, runs ? 1 : 0) << after;
+    if (!runs) EXPECT_EQ(toasts(), QStringList{"请勿频繁操作！两分钟内只能同步一次"});
+  }
+  EXPECT_EQ(prefs.getInt(kLastManualSyncKey), start + 120'000);
+  EXPECT_TRUE(toasts().contains("同步完成"));
+  clock.setMs(start + 10 * 60'000);
+  syncBusy = true;
+  clearToasts();
+  d->syncNow();
+  EXPECT_EQ(toasts(), QStringList{"已有同步任务进行中，请稍后重试"});
+}
+
+TEST_F(ProfileDialogTest, LogoutWithTheServerDownAsksAndCancelKeepsTheLogin) {
+  loginNow();
+  auto* d = openProfileNow();
+  server.setFault("", "/api/v1/*", fakeapi::Fault{503});
+  pending = 3;
+  d->logoutButton()->click();
+  EXPECT_EQ(lastLimit, 300'000);
+  auto* progress = window.findChild<SyncProgressCard*>();
+  ASSERT_NE(progress, nullptr);
+  shoot("account_logout_progress", progress);
+  futures::resolve(finalCycle, false);  // the cycle failed
+  QWidget* confirm = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (confirm = window.findChild<QWidget*>("LogoutConfirm")) != nullptr; }));
+  QStringList texts;
+  for (auto* l : confirm->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains("有 3 条数据未同步（可能处于离线状态），退出后将无法上传。")) << texts.join('|').toStdString();
+  shoot("account_logout_confirm", confirm);
+  buttonIn(confirm, "取消")->click();
+  settle();
+  EXPECT_TRUE(auth->state().loggedIn);
+  EXPECT_FALSE(d->isClosed());
+  EXPECT_EQ(stops, 1);  // the attempt is over
+
+  // Again, and this time "强制退出".
+  d->logoutButton()->click();
+  futures::resolve(finalCycle, false);
+  ASSERT_TRUE(testutil::waitUntil([&] { return (confirm = window.findChild<QWidget*>("LogoutConfirm")) != nullptr; }));
+  buttonIn(confirm, "强制退出")->click();
+  // The dialogs close once the logout has run to its end.
+  ASSERT_TRUE(testutil::waitUntil([&] { return stops == 2 && anyOpenAccountDialog() == nullptr; }, 10000));
+  EXPECT_FALSE(auth->state().loggedIn);
+  EXPECT_EQ(logoutHookRuns, 1);
+}
+
+TEST_F(ProfileDialogTest, ForcedExitLogsOutAtOnceAndStopsTheRunningCycle) {
+  loginNow();
+  auto* d = openProfileNow();
+  pending = 5;
+  d->logoutButton()->click();
+  auto* progress = window.findChild<SyncProgressCard*>();
+  ASSERT_NE(progress, nullptr);
+  progress->forceButton()->click();
+  // The logout runs to its end, then stops the old cycle (it never works for the next
+  // login) and closes the dialogs.
+  ASSERT_TRUE(testutil::waitUntil([&] { return stops == 1 && anyOpenAccountDialog() == nullptr; }, 10000));
+  EXPECT_FALSE(auth->state().loggedIn);
+  EXPECT_EQ(window.findChild<QWidget*>("LogoutConfirm"), nullptr);  // no question
+  futures::resolve(finalCycle, true);  // the cycle ends later: nothing more happens
+  settle();
+  EXPECT_FALSE(auth->state().loggedIn);
+}
+
+TEST_F(ProfileDialogTest, NothingPendingLogsOutWithoutAQuestion) {
+  loginNow();
+  auto* d = openProfileNow();
+  d->logoutButton()->click();
+  futures::resolve(finalCycle, true);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }, 10000));
+  EXPECT_EQ(window.findChild<QWidget*>("LogoutConfirm"), nullptr);
+}
+
+TEST_F(ProfileDialogTest, TitleBarEntryOpensLoginOrProfileByTheState) {
+  (void)showAccountDialog(&window, env);
+  EXPECT_NE(openDialogOf<LoginDialog>(), nullptr);
+  closeAllOverlays();
+  loginNow();
+  (void)showAccountDialog(&window, env);
+  EXPECT_NE(openDialogOf<ProfileDialog>(), nullptr);
+}
+
+TEST_F(ProfileDialogTest, ChangedPasswordLogsOutWithoutTheFinalSync) {
+  loginNow();
+  auto* d = openProfileNow();
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->passwordLink()->isVisible(); }, 10000));
+  d->openChangePassword();
+  auto* pw = openDialogOf<ChangePasswordDialog>();
+  ASSERT_NE(pw, nullptr);
+  pw->oldPassword()->setText(kPassword);
+  pw->newPassword()->setText("another-secret");
+  pw->confirmation()->setText("another-secret");
+  pw->submit();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("密码已修改，请重新登录"); }));
+  settle();
+  EXPECT_EQ(lastLimit, 0);  // no final sync
+  EXPECT_EQ(anyOpenAccountDialog(), nullptr);
+}
+
+TEST_F(ProfileDialogTest, AvatarPickSendsTheEmojiAndTheClearEntryNothing) {
+  loginNow();
+  auto* d = openProfileNow();
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  using app::widgets::editor::EmojiPick;
+  for (const EmojiPick& pick : {EmojiPick{std::nullopt, true}, EmojiPick{QStringLiteral("🐱"), false}}) {
+    d->pickAvatar();
+    auto* body = app::widgets::editor::openEmojiPickerBody(d);
+    ASSERT_NE(body, nullptr);
+    emit body->picked(pick);
+    settle();
+  }
+  ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("头像已更新"); }, 10000));
+  EXPECT_EQ(server.count("PUT", "/api/v1/user/profile"), 1);
+  EXPECT_EQ(server.user(kEmail)->avatarUrl, "🐱");
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->avatar() == std::optional<QString>("🐱"); }, 10000));
+}
+
+// ---- devices ----
+
+TEST_F(ProfileDialogTest, DevicesDialogRemovesAnyButTheCurrentDevice) {
+  loginNow();
+  // This client's login made the current device; another login adds a second.
+  (void)accounttest::await(client->login(kEmail, kPassword));
+  app::device::DeviceFingerprint otherFp{apitest::fixedSources(QStringLiteral("0123456789abcdef0123456789abcdef"))};
+  {
+    apitest::MemorySecrets otherSecrets;
+    app::api::ApiClientOptions o;
+    o.baseUrl = server.baseUrl();
+    apitest::MemoryPrefs otherPrefs;
+    app::api::TokenStore otherTokens{otherSecrets, otherPrefs, clock};
+    app::api::ApiClient otherClient(otherTokens, otherFp, o);
+    otherClient.addTrustedCaForTests({pki_->caCertificate});
+    (void)accounttest::await(otherClient.login(kEmail, kPassword));
+  }
+  ASSERT_EQ(server.devices(kEmail).size(), 2);
+  int changes = 0;
+  auto* d = new DevicesDialog(env, [&] { ++changes; }, &window);
+  (void)app::account_form::openDialog(&window, d);
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->devices().has_value(); }, 10000));
+  ASSERT_EQ(d->devices()->size(), 2);
+  EXPECT_EQ(d->list()->removeButtons().size(), 1);  // none for the current device
+  settle();
+  EXPECT_GT(d->list()->height(), 100);  // both rows in view
+  shoot("account_devices_dialog", d);
+  d->list()->removeButtons().first()->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return changes == 1; }, 10000));
+  EXPECT_EQ(d->devices()->size(), 1);
+  EXPECT_TRUE(d->devices()->first().current);
+  EXPECT_TRUE(toasts().contains("设备已删除"));
+}
+
+TEST(DeviceInfoTest, ReadsLeniently) {
+  using app::api::Json;
+  const DeviceInfo none = DeviceInfo::fromJson(Json::object());
+  EXPECT_EQ(none.name, "未知设备");
+  EXPECT_FALSE(none.current);
+  EXPECT_EQ(none.caption(), "未知系统 · 最近活跃 —");
+  const DeviceInfo linux = DeviceInfo::fromJson(
+      Json{{"id", 4.0}, {"platform", "linux"}, {"device_name", "desk"}, {"last_seen_at", 1}, {"current", true}});
+  EXPECT_EQ(linux.id, 4);
+  EXPECT_TRUE(linux.current);
+  EXPECT_EQ(linux.caption(), "Linux · 最近活跃 1970-01-01 08:00:01");
+}
+
+TEST_F(AccountDialogsTest, DeviceLimitWithoutListOrLimitShowsZeroOfTwo) {
+  auto* d = new DeviceLimitDialog(env, kEmail, kPassword, std::nullopt, std::nullopt, &window);
+  (void)app::account_form::openDialog(&window, d);
+  EXPECT_EQ(d->countLine(), "账号已登录设备 0/2");
+  d->retryLogin();
+  ASSERT_TRUE(testutil::waitUntil([&] { return backgroundSyncs == 1; }, 10000));
+  EXPECT_TRUE(auth->state().loggedIn);
+}
+
+// ---- nickname, e-mail, password ----
+
+TEST_F(ProfileDialogTest, NicknameDialogSendsOnlyAChangeAndShowsTheServersText) {
+  loginNow();
+  struct Case {
+    QString typed;
+    bool request;
+  };
+  for (const Case& c : {Case{"  Ann  ", false}, Case{"   ", false}, Case{"", false}}) {
+    auto result = openNicknameDialog(&window, env, QStringLiteral("Ann"));
+    auto* d = openDialogOf<NicknameDialog>();
+    d->field()->setText(c.typed);
+    d->save();
+    ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }));
+    EXPECT_FALSE(result.result().has_value());
+    settle();
+  }
+  EXPECT_EQ(server.count("PUT", "/api/v1/user/profile"), 0);
+
+  auto result = openNicknameDialog(&window, env, QStringLiteral("Ann"));
+  auto* d = openDialogOf<NicknameDialog>();
+  settle();
+  EXPECT_EQ(d->width(), 360);
+  EXPECT_GT(d->height(), 100);
+  shoot("account_nickname_dialog", d);
+  server.setFault("PUT", "/api/v1/user/profile", fakeapi::Fault{400, QByteArray(R"({"error":"nickname too long"})")});
+  d->field()->setText("Bob");
+  d->save();
+  EXPECT_TRUE(d->isSaving());
+  ASSERT_TRUE(testutil::waitUntil([&] { return !d->isSaving(); }, 10000));
+  EXPECT_EQ(d->error(), "nickname too long");
+  server.clearFaults();
+  d->save();
+  ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }, 10000));
+  EXPECT_EQ(result.result(), std::optional<bool>(true));
+  EXPECT_EQ(server.user(kEmail)->nickname, "Bob");
+}
+
+TEST_F(ProfileDialogTest, EmailAndPasswordDialogsCheckLocallyThenSend) {
+  loginNow();
+  auto* email = new ChangeEmailDialog(env, &window);
+  (void)app::account_form::openDialog(&window, email);
+  // Each code row checks its own address before it asks for a code.
+  email->newEmail()->setText("new@");
+  email->newCode()->button()->click();
+  EXPECT_TRUE(hintText().contains("新邮箱格式不正确"));
+  closeAllOverlays();
+  email = new ChangeEmailDialog(env, &window);
+  (void)app::account_form::openDialog(&window, email);
+  email->oldEmail()->setText(" " + kEmail + " ");
+  email->oldCode()->button()->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !server.emailCode(kEmail, "change_email").isEmpty(); }, 10000));
+  EXPECT_EQ(email->oldCode()->remaining(), 60);
+  email->newEmail()->setText("new@example.com");
+  email->oldCode()->input()->setText("123456");
+  email->submit();
+  EXPECT_EQ(toasts(), QStringList{"请填写两个验证码"});
+  clearToasts();
+  email->newEmail()->setText("new@");
+  email->submit();
+  EXPECT_EQ(toasts(), QStringList{"邮箱格式不正确"});
+  shoot("account_change_email_dialog", email);
+  email->dismiss();
+  settle();
+
+  auto* pw = new ChangePasswordDialog(env, &window);
+  auto result = app::account_form::openDialog(&window, pw);
+  clearToasts();
+  pw->newPassword()->setText("12345");
+  pw->confirmation()->setText("12345");
+  pw->submit();
+  EXPECT_EQ(toasts(), QStringList{"新密码至少 6 位"});
+  clearToasts();
+  pw->newPassword()->setText("      ");
+  pw->confirmation()->setText("     ");
+  pw->submit();
+  EXPECT_EQ(toasts(), QStringList{"两次新密码不一致"});
+  shoot("account_change_password_dialog", pw);
+  clearToasts();
+  pw->oldPassword()->setText("wrong");
+  pw->confirmation()->setText("      ");
+  pw->submit();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !toasts().isEmpty(); }, 10000));
+  EXPECT_EQ(toasts(), QStringList{"修改失败：原密码错误"});
+  pw->oldPassword()->setText(kPassword);
+  pw->submit();
+  ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }, 10000));
+  EXPECT_EQ(server.user(kEmail)->password, "      ");  // six blanks, sent as typed
+}
+
+}  // namespace
+}  // namespace screenstest
