@@ -62,10 +62,12 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
   return vorlenta::fileio::writeFileAtomic(path, bytes, 0644, false, nullptr);
 }
 
+// The list and the pictures of the pins; a larger file, or anything but a regular
+// file, reads as empty without waiting on it.
+constexpr qint64 kMaxPinFileBytes = 256 << 20;
+
 QByteArray readWhole(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
+  return vorlenta::fileio::readSmallFile(path, kMaxPinFileBytes, nullptr, nullptr).value_or(QByteArray());
 }
 
 void showInFileManager(const QString& path) {
