@@ -179,3 +179,21 @@ TEST_F(HostFixture, PinModeTakesToolbarActions) {
   QTest::qWait(50);
   EXPECT_EQ(count(wire::kCopy), 0);
 }
+
+// A backdrop that arrives while the pin is under edit is shown at once.
+TEST_F(HostFixture, PinBackdropArrivingDuringTheEditIsShown) {
+  send(wire::kOpen, openArgs(QSize(40, 30), false, 0, "pin"));
+  ASSERT_TRUE(app->page());
+  app->page()->resize(800, 400);
+  const QImage before = app->page()->grab().toImage();
+  EXPECT_EQ(before.pixelColor(2, 2), QColor(0xE8, 0xE8, 0xE8));
+  EncodableMap m;
+  std::vector<uint8_t> blue(std::size_t(800) * 400 * 4);
+  for (std::size_t i = 0; i < blue.size(); i += 4) blue[i] = blue[i + 3] = 0xFF;  // BGRA
+  m.emplace(EncodableValue(wire::kBytes), EncodableValue(std::move(blue)));
+  m.emplace(EncodableValue(wire::kWidth), EncodableValue(int64_t(800)));
+  m.emplace(EncodableValue(wire::kHeight), EncodableValue(int64_t(400)));
+  send(wire::kPinBg, EncodableValue(std::move(m)));
+  const QImage after = app->page()->grab().toImage();
+  EXPECT_EQ(after.pixelColor(2, 2), QColor(Qt::blue));
+}

@@ -69,6 +69,8 @@ AnnotateWindowApp::AnnotateWindowApp(engine::BinaryMessenger& messenger, QWidget
       const qint64 w = engine::GetInt64Arg(map, wire::kWidth, 0), h = engine::GetInt64Arg(map, wire::kHeight, 0);
       if (auto img = takeFrame(args, wire::kBytes, w, h)) {
         self->pinBg_ = *img;
+        // A pin under edit shows the new backdrop now, not only at its next open.
+        if (self->page_ && self->mode_ == QLatin1String("pin")) self->page_->setPinBackdrop(self->pinBg_);
         dlog(QStringLiteral("[ANNOTATE] pinBg refreshed %1x%2").arg(w).arg(h));
       } else {
         dlog("[ANNOTATE] pinBg bad args");
