@@ -1,9 +1,11 @@
 #include "host/native_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -58,10 +60,24 @@ void NativeLog(const char* format, ...) {
     }
   }
   // Opened and closed per line: the log survives a crash and can be deleted at any time.
-  FILE* f = std::fopen(path.constData(), "a");
-  if (!f) return;
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
+  // Only the user reads it, like every other file of the folder; only a regular file
+  // is written (a FIFO there never holds the caller).
+  const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);  // a file from an earlier version
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= size_t(n);
+    }
+  }
+  ::close(fd);
 }
 
 }  // namespace host

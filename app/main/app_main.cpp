@@ -29,6 +29,7 @@
 #include "app/modules/alarm/sound/alarm_sound_player.h"
 #include "app/core/account/auth_controller.h"
 #include "app/core/account/public_config.h"
+#include "app/core/account/usage_reporter.h"
 #include "app/core/sync/sync_service_provider.h"
 #include "app/core/update/update_checker.h"
 #include "app/core/update/update_state.h"
@@ -204,7 +205,10 @@ class MainEngine : public EngineContent<MainApp> {
 
   void afterWindowSetup() {
     // The host's lifecycle and autostart channels.
-    exitBridge_ = std::make_unique<AppExitBridge>(context_.messenger());
+    // Its exit report: the running time and the pending usage events, sent before
+    // the database closes.
+    exitBridge_ = std::make_unique<AppExitBridge>(context_.messenger(),
+                                                  [] { return account::UsageReporter::instance().onAppClose(); });
     autostart_ = std::make_unique<Autostart>(context_.messenger());
     // The shell clients: file icons, the shell menu and system actions.
     shell_ = std::make_unique<shell::ShellClients>(context_.messenger());

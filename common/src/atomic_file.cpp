@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,11 +201,16 @@ bool appendFile(const QString& path, const QByteArray& data, mode_t mode, bool d
   return writeWith(path, O_CREAT | O_APPEND, mode, data, durable, false, error);
 }
 
-std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes, bool* missing, QString* error,
-                                        bool* tooLarge) {
+int openRegularFile(const QString& path, qint64 maxBytes, qint64* size, bool* missing, QString* error,
+                    bool* tooLarge) {
   if (missing) *missing = false;
   if (tooLarge) *tooLarge = false;
+  if (size) *size = 0;
   const QByteArray native = QFile::encodeName(path);
+  if (native.isEmpty()) {
+    if (missing) *missing = true;
+    return -1;
+  }
   // Non-blocking open: a FIFO at the path must not wait for a writer.
   const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -213,43 +219,86 @@ std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes, bo
     } else {
       setError(error, sysError("open", path, errno));
     }
-    return std::nullopt;
+    return -1;
   }
-  auto fail = [&](const QString& text) -> std::optional<QByteArray> {
+  auto fail = [&](const QString& text) {
     setError(error, text);
     ::close(fd);
-    return std::nullopt;
+    return -1;
   };
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(sysError("fstat", path, errno));
   if (!S_ISREG(st.st_mode)) return fail(QStringLiteral("not a regular file: %1").arg(path));
+  if (st.st_size > maxBytes) {
+    if (tooLarge) *tooLarge = true;
+    return fail(QStringLiteral("file too large: %1").arg(path));
+  }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  QByteArray out;
-  out.reserve(static_cast<qsizetype>(std::min<qint64>(st.st_size, maxBytes) + 1));
+  if (size) *size = st.st_size;
+  return fd;
+}
+
+namespace {
+
+// Reads from `fd` until its end or until more than `limit` bytes came; false on a
+// read error (`*over` tells the limit was passed).
+bool readUpTo(int fd, qint64 limit, QByteArray* out, bool* over, int* err) {
+  *over = false;
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const qint64 room = limit + 1 - out->size();
+    if (room <= 0) {
+      *over = true;
+      return true;
+    }
+    const ssize_t n = ::read(fd, buf, size_t(std::min<qint64>(room, qint64(sizeof buf))));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(sysError("read", path, errno));
+      *err = errno;
+      return false;
     }
-    if (n == 0) break;
-    out.append(buf, n);
-    if (out.size() > maxBytes) {
-      if (tooLarge) *tooLarge = true;
-      return fail(QStringLiteral("file too large: %1").arg(path));
-    }
+    if (n == 0) return true;
+    out->append(buf, n);
   }
+}
+
+}  // namespace
+
+std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes, bool* missing, QString* error,
+                                        bool* tooLarge) {
+  qint64 size = 0;
+  const int fd = openRegularFile(path, maxBytes, &size, missing, error, tooLarge);
+  if (fd < 0) return std::nullopt;
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(size + 1));
+  bool over = false;
+  int err = 0;
+  const bool ok = readUpTo(fd, maxBytes, &out, &over, &err);
   ::close(fd);
+  if (!ok) {
+    setError(error, sysError("read", path, err));
+    return std::nullopt;
+  }
+  if (over) {  // it grew while it was read
+    if (tooLarge) *tooLarge = true;
+    setError(error, QStringLiteral("file too large: %1").arg(path));
+    return std::nullopt;
+  }
   return out;
 }
 
 std::optional<QByteArray> readPrefix(const QString& path, qint64 n) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray out = f.read(n);
-  if (f.error() != QFileDevice::NoError) return std::nullopt;
+  qint64 size = 0;
+  const int fd = openRegularFile(path, std::numeric_limits<qint64>::max(), &size);
+  if (fd < 0) return std::nullopt;
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(std::min(size, n)));
+  bool over = false;
+  int err = 0;
+  const bool ok = n <= 0 || readUpTo(fd, n - 1, &out, &over, &err);
+  ::close(fd);
+  if (!ok) return std::nullopt;
   return out;
 }
 

@@ -8,10 +8,16 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
+#include "host/audio/sound_file.h"
 #include "host/native_log.h"
 
 namespace host::audio {
@@ -41,10 +47,17 @@ struct FrameFree {
 using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 
 // Opens the file and finds its best audio stream and a decoder for it.
+// Only a regular file is opened, found without waiting on the path (a FIFO would
+// hold the caller in its open); the library then reads that very file through the
+// descriptor's name.
 int openAudio(const std::string& path, Input* input, int* stream, const AVCodec** codec) {
   quietLibrary();
+  const int fd = vorlenta::fileio::openRegularFile(QString::fromStdString(path), SoundFile::kMaxBytes, nullptr);
+  if (fd < 0) return AVERROR(ENOENT);
+  const std::string byDescriptor = "file:/proc/self/fd/" + std::to_string(fd);
   AVFormatContext* raw = nullptr;
-  int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  int rc = avformat_open_input(&raw, byDescriptor.c_str(), nullptr, nullptr);
+  ::close(fd);
   if (rc < 0) return rc;
   input->reset(raw);
   rc = avformat_find_stream_info(raw, nullptr);

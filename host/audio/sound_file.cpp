@@ -7,24 +7,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/atomic_file.h"
+
 namespace host::audio {
 
 std::unique_ptr<SoundFile> SoundFile::open(const std::string& path, OpenError* error) {
   *error = OpenError::CannotOpen;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  qint64 size = 0;
+  const int fd = vorlenta::fileio::openRegularFile(QString::fromStdString(path), kMaxBytes, &size);
   if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  if (st.st_size <= 0) {
+  if (size <= 0) {
     ::close(fd);
     *error = OpenError::Empty;
     return nullptr;
   }
   *error = OpenError::None;
-  return std::unique_ptr<SoundFile>(new SoundFile(fd, static_cast<std::uint64_t>(st.st_size)));
+  return std::unique_ptr<SoundFile>(new SoundFile(fd, static_cast<std::uint64_t>(size)));
 }
 
 SoundFile::~SoundFile() {

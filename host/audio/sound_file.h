@@ -16,7 +16,11 @@ class SoundFile : public ByteReader {
  public:
   enum class OpenError { None, CannotOpen, Empty };
 
-  // Opens a regular file (a directory or device counts as not openable).
+  // A sound file is streamed, never read whole; a larger one is not a sound.
+  static constexpr std::int64_t kMaxBytes = std::int64_t(2) << 30;
+
+  // Opens a regular file of at most kMaxBytes without waiting on the path (a
+  // directory, FIFO or device counts as not openable).
   static std::unique_ptr<SoundFile> open(const std::string& path, OpenError* error);
   ~SoundFile() override;
 

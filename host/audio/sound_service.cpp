@@ -38,7 +38,10 @@ std::string SoundService::ResolveSource(const std::string& source, const std::st
   for (std::string_view prefix : {std::string_view(wire::kBuiltinPrefix), std::string_view(wire::kBuiltinPrefixAscii)}) {
     if (s.substr(0, prefix.size()) == prefix) {
       const std::string_view name = s.substr(prefix.size());
-      if (name.empty()) return {};
+      // A file name of the resources folder, never a way out of it.
+      if (name.empty() || name == "." || name.find("..") != std::string_view::npos ||
+          name.find_first_of("/\\") != std::string_view::npos || name.find('\0') != std::string_view::npos)
+        return {};
       return executableDirectory + "resources/" + std::string(name);
     }
   }

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include "common/channels/annotate.h"
 #include "common/clock.h"
@@ -289,7 +290,16 @@ void AnnotateWindowHost::ShowOverlay(std::optional<platform::PixelRect> rect) {
   widget->show();
   widget->raise();
   widget->activateWindow();
-  if (view) view->setFocus();
+  // The app has already given the focus to its overlay or page inside the view; only
+  // a view without a focused child takes the focus itself.
+  QWidget* focused = widget->focusWidget();
+  if (view && focused != view && !view->isAncestorOf(focused)) view->setFocus();
+  // A capture takes the keyboard for as long as it is shown (an override-redirect
+  // window gets no focus from the window manager). A grab of the native window: the
+  // keys still reach the focused widget inside it. A pin edit leaves the keyboard to
+  // the pin toolbar as well.
+  if (QWindow* native = widget->windowHandle(); !rect && native && !native->setKeyboardGrabEnabled(true))
+    NativeLog("[ANNOTATE] keyboard grab refused");
   window_->engine()->forceRedraw();
 }
 
@@ -305,6 +315,7 @@ void AnnotateWindowHost::Hide() {
   pinEdit_->Hidden();  // a pin under edit comes back unchanged
   if (!window_) return;
   NativeLog("[ANNOTATE] hide (engine kept)");
+  if (QWindow* native = window_->widget()->windowHandle()) native->setKeyboardGrabEnabled(false);
   window_->widget()->hide();
   if (QWidget* view = window_->view()) view->unsetCursor();
   if (overlayShown_) {

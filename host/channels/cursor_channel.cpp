@@ -1,5 +1,8 @@
 #include "host/channels/cursor_channel.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include "common/channels/cursor.h"
 
 namespace host {
@@ -30,6 +33,13 @@ void CursorChannel::HandleCall(platform::CursorService& cursors, const engine::M
 }
 
 std::unique_ptr<HostChannel> CreateCursorChannel(const ChannelContext& context) {
+  // The override belongs to the main window alone.
+  std::function<std::uint64_t()> scope;
+  if (context.window)
+    scope = [window = QPointer<QWidget>(context.window)]() -> std::uint64_t {
+      return window ? std::uint64_t(window->internalWinId()) : 0;
+    };
+  platform::cursorService().setScopeWindow(std::move(scope));
   return handlerChannel(context.messenger, wire::kChannel,
                         [](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
                           CursorChannel::HandleCall(platform::cursorService(), call, std::move(result));

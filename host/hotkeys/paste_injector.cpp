@@ -15,7 +15,6 @@ enum class Stage { AwaitingAnswer, Activating, Settling, AwaitingRead, Done };
 struct PasteInjector::Round {
   uint64_t serial = 0;
   Stage stage = Stage::AwaitingAnswer;
-  platform::ClipSnapshot snapshot;
   platform::WindowId target = 0;
   QTimer* timer = nullptr;  // the limit of the current stage
 };
@@ -25,7 +24,7 @@ PasteInjector::PasteInjector(platform::KeyInjector* keys, AskApp askApp, Timings
 
 PasteInjector::~PasteInjector() {
   // Rounds cut short by shutdown still give the user's clipboard back.
-  for (auto& r : rounds_) platform::RestoreClipSnapshot(r->snapshot);
+  if (saved_) platform::RestoreClipSnapshot(*saved_);
 }
 
 PasteInjector::Round* PasteInjector::find(uint64_t serial) {
@@ -37,15 +36,25 @@ PasteInjector::Round* PasteInjector::find(uint64_t serial) {
 
 void PasteInjector::press(const std::string& canonical, const std::string& payload) {
   NativeLog("[HOTKEY] triggered %s", canonical.c_str());
+  Press p{canonical, payload, keys_ ? keys_->activeWindow() : 0};
+  NativeLog("[HOTKEY] paste_target=0x%llx cls=%s title=%s", static_cast<unsigned long long>(p.target),
+            p.target ? keys_->windowClass(p.target).c_str() : "", p.target ? keys_->windowTitle(p.target).c_str() : "");
+  waiting_.push_back(std::move(p));
+  if (rounds_.empty()) startNext();
+}
+
+void PasteInjector::startNext() {
+  if (waiting_.empty()) return;
+  Press p = std::move(waiting_.front());
+  waiting_.pop_front();
+  const std::string& canonical = p.canonical;
   auto round = std::make_unique<Round>();
   Round* r = round.get();
   r->serial = nextSerial_++;
-  r->target = keys_ ? keys_->activeWindow() : 0;
-  NativeLog("[HOTKEY] paste_target=0x%llx cls=%s title=%s", static_cast<unsigned long long>(r->target),
-            r->target ? keys_->windowClass(r->target).c_str() : "", r->target ? keys_->windowTitle(r->target).c_str() : "");
-  r->snapshot = platform::CaptureClipSnapshot();
-  const std::string text = ExtractPayloadField(payload, wire::kPayloadText);
-  const std::string html = ExtractPayloadField(payload, wire::kPayloadHtml);
+  r->target = p.target;
+  if (!saved_) saved_ = platform::CaptureClipSnapshot();
+  const std::string text = ExtractPayloadField(p.payload, wire::kPayloadText);
+  const std::string html = ExtractPayloadField(p.payload, wire::kPayloadHtml);
   platform::WriteTextAndHtml(text, html);
   NativeLog("[CLIP-W] done text=%zu html=%zu", text.size(), html.size());
   r->timer = new QTimer(this);
@@ -132,7 +141,6 @@ void PasteInjector::onClipboardRead() {
 
 void PasteInjector::finish(Round* r, bool pasted) {
   r->stage = Stage::Done;
-  platform::RestoreClipSnapshot(r->snapshot);
   for (auto it = rounds_.begin(); it != rounds_.end(); ++it) {
     if (it->get() == r) {
       QTimer* timer = r->timer;
@@ -142,7 +150,17 @@ void PasteInjector::finish(Round* r, bool pasted) {
       break;
     }
   }
+  if (waiting_.empty() && saved_) {
+    platform::RestoreClipSnapshot(*saved_);
+    saved_.reset();
+  }
   emit roundFinished(pasted);
+  // The next press starts from the event loop, never inside the answer that ended
+  // this round.
+  if (!waiting_.empty() && rounds_.empty())
+    QTimer::singleShot(0, this, [this] {
+      if (rounds_.empty()) startNext();
+    });
 }
 
 }  // namespace host

@@ -6,13 +6,18 @@
 //          let go of the keys (polled, with a limit), Ctrl+V, then wait until
 //          another client has read our clipboard (or a time limit), restore
 //   answer error / not implemented / no answer in time: restore, type nothing
-// The saved clipboard comes back in every outcome (an empty save leaves the
-// clipboard as the paste left it). Rounds are independent; an answer that comes
-// after its round gave up is ignored.
+// Rounds run one after another: a press while a round runs waits for it (with the
+// window that was active at its press), so each phrase is pasted exactly once and
+// no round writes over another's clipboard. The clipboard is saved before the
+// first round of such a run and comes back after its last, in every outcome (an
+// empty save leaves the clipboard as the paste left it). An answer that comes after
+// its round gave up is ignored.
 
 #include <QObject>
 #include <QPointer>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -48,7 +53,8 @@ class PasteInjector : public QObject {
   // Another client asked for our clipboard's data (not only its list of targets).
   void onClipboardRead();
 
-  size_t pendingRounds() const { return rounds_.size(); }
+  // The running round and the presses waiting for it.
+  size_t pendingRounds() const { return rounds_.size() + waiting_.size(); }
 
  signals:
   // A round ended; `pasted`: Ctrl+V was sent.
@@ -56,6 +62,12 @@ class PasteInjector : public QObject {
 
  private:
   struct Round;
+  struct Press {
+    std::string canonical;
+    std::string payload;
+    platform::WindowId target = 0;
+  };
+  void startNext();
   void answered(Round* r, bool success);
   void pollActivation(Round* r, int left);
   void sendKeys(Round* r);
@@ -67,7 +79,10 @@ class PasteInjector : public QObject {
   AskApp askApp_;
   Timings timings_;
   uint64_t nextSerial_ = 1;
-  std::vector<std::unique_ptr<Round>> rounds_;
+  std::vector<std::unique_ptr<Round>> rounds_;  // the running round, at most one
+  std::deque<Press> waiting_;
+  // The user's clipboard, saved before the first round of a run.
+  std::optional<platform::ClipSnapshot> saved_;
 };
 
 }  // namespace host

@@ -22,6 +22,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/atomic_file.h"
 #include "common/data_root.h"
@@ -62,10 +64,19 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
   return vorlenta::fileio::writeFileAtomic(path, bytes, 0644, false, nullptr);
 }
 
+// The list and the pictures of the pins; a larger file, or anything but a regular
+// file, reads as empty without waiting on it.
+constexpr qint64 kMaxPinFileBytes = 256 << 20;
+
+// A folder that can be listed and entered now.
+bool folderReadable(const QString& folder) {
+  struct stat st {};
+  const QByteArray native = QFile::encodeName(folder);
+  return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(native.constData(), R_OK | X_OK) == 0;
+}
+
 QByteArray readWhole(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
+  return vorlenta::fileio::readSmallFile(path, kMaxPinFileBytes, nullptr, nullptr).value_or(QByteArray());
 }
 
 void showInFileManager(const QString& path) {
@@ -553,35 +564,44 @@ RestoreCounts PinnedImageManager::RestoreFromFile() {
   c.hadFile = !content.isEmpty();
   const QString folder = env_.folder;
   dormant_.clear();
-  // An entry whose file cannot be read now (the folder is missing or unmounted, the
-  // file is gone or not an image) is kept for the next start; a name that is not a
-  // plain file name is never used.
+  // While the pin folder is unavailable (not set, missing, unmounted) its entries are
+  // kept unchanged for a later start; once it is there, an entry whose file is gone
+  // or not a picture is dropped at the next save. A name that is not a plain file
+  // name is never used.
+  const bool folderAvailable = !folder.isEmpty() && folderReadable(folder);
   const auto keepDormant = [this](const PinEntry& e) {
     const QString n = QString::fromStdString(e.file);
     if (!isPlainFileName(n)) return;
     if (std::any_of(dormant_.begin(), dormant_.end(), [&e](const PinEntry& d) { return d.file == e.file; })) return;
     dormant_.push_back(e);
   };
+  std::vector<std::string> seen;  // one pin per picture file: later entries for it are dropped
   if (!content.isEmpty()) {
     for (const PinEntry& e : parsePinList(content)) {
       ++c.parsed;
       const QString name = QString::fromStdString(e.file);
-      if (name.isEmpty() || folder.isEmpty()) {
+      if (name.isEmpty() || !folderAvailable) {
         if (!name.isEmpty()) keepDormant(e);
         ++c.skipped;
         continue;
       }
+      if (std::find(seen.begin(), seen.end(), e.file) != seen.end()) {
+        NativeLog("[PASTE] restore skip (duplicate): %s", e.file.c_str());
+        ++c.skipped;
+        continue;
+      }
+      seen.push_back(e.file);
       const QString path = folder + '/' + name;
       const QByteArray bytes = isPlainFileName(name) ? readWhole(path) : QByteArray();
       if (bytes.isEmpty()) {
         NativeLog("[PASTE] restore skip (file missing): %s", e.file.c_str());
-        keepDormant(e);
         ++c.skipped;
         continue;
       }
       QImage image = decodePng(bytes);
       if (image.isNull()) {
-        keepDormant(e);
+        NativeLog("[PASTE] restore skip (not a picture): %s", e.file.c_str());
+        ++c.skipped;
         continue;
       }
       auto pin = std::make_unique<Pin>();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEnterEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
 
 #include "common/channels/cursor.h"
 #include "common/channels/file_selector.h"
@@ -87,6 +89,42 @@ TEST(CursorChannel, KindsSetOrClearTheOverride) {
     }
   }
   EXPECT_EQ(l.call(wire::kChannel, "setCursor", "tl"), notImplemented());
+}
+
+// The override is the main window's: shown while the pointer is over it, not over a
+// pop-up or another window of the program.
+TEST(CursorChannel, OverrideHoldsOnlyOverTheMainWindow) {
+  namespace wire = vorlenta::channels::cursor;
+  QWidget mainWindow;
+  mainWindow.setGeometry(100, 100, 400, 300);
+  mainWindow.show();
+  QCursor::setPos(900, 900);  // elsewhere
+  Link l;
+  ChannelContext context{l.host()};
+  context.window = &mainWindow;
+  const auto served = CreateCursorChannel(context);
+  QWindow* window = mainWindow.windowHandle();
+  ASSERT_NE(window, nullptr);
+  auto cross = [window](QEvent::Type type) {
+    if (type == QEvent::Enter) {
+      QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(105, 105));
+      QCoreApplication::sendEvent(window, &e);
+    } else {
+      QEvent e(QEvent::Leave);
+      QCoreApplication::sendEvent(window, &e);
+    }
+  };
+  l.call(wire::kChannel, wire::kSetResizeCursor, "lr");
+  EXPECT_EQ(platform::cursorService().currentOverride(), CursorShape::Horizontal);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the pointer is not over the main window";
+  cross(QEvent::Enter);
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::SizeHorCursor);
+  cross(QEvent::Leave);  // on to a pop-up
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  cross(QEvent::Enter);
+  l.call(wire::kChannel, wire::kSetResizeCursor, "default");
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 class UrlSink : public QObject {

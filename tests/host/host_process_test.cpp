@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,4 +189,37 @@ TEST_F(HostProcess, QuitClosesTheDatabase) {
   ASSERT_TRUE(proc_.waitForFinished(10000));
   EXPECT_EQ(proc_.exitCode(), 0);
   for (const QString& f : databaseFiles()) EXPECT_FALSE(f.endsWith("-wal")) << f.toStdString() << " left behind";
+}
+
+// A FIFO that no one writes, or a 2 GB sparse file, as "pins.json": the program starts,
+// answers a quit request and ends; the list is never waited on nor read whole.
+TEST_F(HostProcess, AnUnreadablePinListNeitherHoldsNorFloodsTheStart) {
+  struct Kind {
+    const char* name;
+    bool fifo;
+  } kinds[] = {{"FIFO", true}, {"2 GB sparse file", false}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const QString folder = tmp_.path() + "/vorlenta";
+    QDir().mkpath(folder);
+    const QByteArray list = QFile::encodeName(folder + "/pins.json");
+    ::unlink(list.constData());
+    if (k.fifo) {
+      ASSERT_EQ(::mkfifo(list.constData(), 0600), 0);
+    } else {
+      const int fd = ::open(list.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, 2LL << 30), 0);
+      ::close(fd);
+    }
+    start(fakeDistDir() + "/vorlenta", {});
+    ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }, 15000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[SYS] all native channels registered"); }, 15000));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(requestQuit(), QByteArray("ok\n"));
+    EXPECT_LT(clock.elapsed(), 1000);
+    ASSERT_TRUE(proc_.waitForFinished(10000));
+    EXPECT_EQ(proc_.exitCode(), 0);
+  }
 }

@@ -1,6 +1,7 @@
 // Host pieces that need no display: native log, arguments, engines over the fake app.
 #include "support/test_paths.h"
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +89,25 @@ TEST(NativeLog, LineFormatAndLimits) {
   const QTime now = QTime::currentTime();
   const int apart = std::abs(first.captured(1).toInt() * 60 + first.captured(2).toInt() - (now.hour() * 60 + now.minute()));
   EXPECT_TRUE(apart <= 1 || apart >= 24 * 60 - 1) << "local hours and minutes";
+}
+
+// The log is the user's alone, whatever the umask; a FIFO in its place never holds
+// the caller.
+TEST(NativeLog, FileIsTheUsersAloneAndAFifoIsSkipped) {
+  QTemporaryDir dir;
+  ScopedEnv env("LOCALAPPDATA", dir.path().toUtf8());
+  const QByteArray path = QFile::encodeName(dir.path() + "/vorlenta/native_debug.log");
+  const mode_t old = ::umask(022);
+  host::NativeLog("[SYS] first");
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_EQ(::unlink(path.constData()), 0);
+  ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+  host::NativeLog("[SYS] into a FIFO");  // returns at once: no reader, nothing written
+  SUCCEED();
 }
 
 TEST(NativeLog, NoFolderWritesNothingAndDoesNotFail) {

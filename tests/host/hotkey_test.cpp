@@ -59,6 +59,7 @@ class FakeKeys : public platform::KeyInjector {
   bool sendCtrlV() override {
     ++ctrlV;
     clipboardAtCtrlV = QGuiApplication::clipboard()->text().toStdString();
+    pasted.push_back(clipboardAtCtrlV);
     return true;
   }
   void setClipboardReadHandler(std::function<void()> h) override { read = std::move(h); }
@@ -68,6 +69,7 @@ class FakeKeys : public platform::KeyInjector {
   std::vector<platform::WindowId> activations;
   int ctrlV = 0;
   std::string clipboardAtCtrlV;
+  std::vector<std::string> pasted;  // the clipboard's text at each Ctrl+V
   std::function<void()> read;
 };
 
@@ -356,6 +358,41 @@ TEST_F(PasteRounds, ClosedTargetStillPastesWithoutActivation) {
   EXPECT_TRUE(keys_->activations.empty());
   EXPECT_EQ(keys_->ctrlV, 1);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "ORIG");
+}
+
+// Presses that come while a paste runs: each phrase is pasted once, in the order of
+// the presses, and the clipboard the user had before the first comes back after the
+// last, whatever the app answers.
+TEST_F(PasteRounds, PressesDuringAPasteWaitTheirTurnAndTheFirstSavedClipboardComesBack) {
+  ASSERT_EQ(app_.call(wire::kChannel, wire::kRegister,
+                      EncodableValue(EncodableMap{{"canonical", "ctrl+alt+w"},
+                                                  {"payload", R"({"text":"second","html":"","phraseId":"2"})"}})),
+            EncodableValue(true));
+  int first = 0, second = 0;
+  for (const auto& [id, combo] : grabber_->grabbed) (combo.virtualKey == 'V' ? first : second) = id;
+  ASSERT_NE(first, second);
+  for (const char* answer : {"success", "error"}) {
+    SCOPED_TRACE(answer);
+    app_.answer = answer;
+    keys_->pasted.clear();
+    app_.beforePaste.clear();
+    QGuiApplication::clipboard()->setText("ORIG");
+    int finished = 0;
+    auto c = QObject::connect(&channels_->pasteInjector(), &PasteInjector::roundFinished, [&](bool) { ++finished; });
+    grabber_->press(first);
+    grabber_->press(second);
+    grabber_->press(first);
+    ASSERT_TRUE(testutil::waitUntil([&] { return finished == 3; }, 3000));
+    QObject::disconnect(c);
+    testutil::drainEvents();
+    EXPECT_EQ(app_.beforePaste, (std::vector<std::string>{"ctrl+alt+v", "ctrl+alt+w", "ctrl+alt+v"}));
+    if (std::string(answer) == "success")
+      EXPECT_EQ(keys_->pasted, (std::vector<std::string>{"你好 world", "second", "你好 world"}));
+    else
+      EXPECT_TRUE(keys_->pasted.empty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ORIG");
+    EXPECT_EQ(channels_->pasteInjector().pendingRounds(), 0u);
+  }
 }
 
 TEST_F(PasteRounds, EveryFormatComesBack) {

@@ -171,6 +171,37 @@ TEST_F(HotkeyX11, PhrasePastesIntoAnotherProgramAndClipboardComesBack) {
   target.waitForFinished(3000);
 }
 
+// Two presses 15 ms apart, the second while the first paste runs: the phrase is typed
+// twice, no more, and the user's own text is on the clipboard afterwards.
+TEST_F(HotkeyX11, TwoQuickPressesPasteTwiceAndGiveTheClipboardBack) {
+  QProcess target;
+  ASSERT_TRUE(x11test::startPasteTarget(target));
+  ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-i"}, nullptr, "ORIG"));
+
+  AppSide app;
+  std::unique_ptr<HotkeyChannels> channels(HotkeyChannels::Create(app.link.hostSide(), nullptr));
+  ASSERT_EQ(app.registerPhrase("ctrl+alt+8", R"({"text":"PHRASE","html":"","phraseId":"1"})"), EncodableValue(true));
+  int rounds = 0;
+  QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool) { ++rounds; });
+
+  run("xdotool", {"key", "--delay", "15", "ctrl+alt+8", "ctrl+alt+8"});
+  QByteArray typed;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    typed += target.readAllStandardOutput();
+    return rounds == 2;
+  }, 10000)) << typed.constData();
+  testutil::waitUntil([] { return false; }, 300);
+  typed += target.readAllStandardOutput();
+  // The target prints its whole text at every change: the last line is what it holds.
+  const QList<QByteArray> lines = typed.trimmed().split('\n');
+  EXPECT_EQ(lines.last(), "PHRASEPHRASE") << typed.constData();
+  QByteArray clip;
+  ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-o"}, &clip));
+  EXPECT_EQ(clip, "ORIG");
+  target.kill();
+  target.waitForFinished(3000);
+}
+
 TEST_F(HotkeyX11, MainWindowServesTheHotkeyAndClipboardChannels) {
   ASSERT_NE(hosttest::fakeLibrary(), nullptr);
   HostProject project;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/audio/mci_player.h"
@@ -131,6 +132,7 @@ struct BadInput {
 
 TEST_F(SoundPlayers, RefusedFilesAnswerAtOnceWithTheirReason) {
   QDir(tmp_.path()).mkdir("folder.wav");
+  ASSERT_EQ(::mkfifo(path("fifo.wav").c_str(), 0600), 0);  // no writer ever comes
   std::vector<std::uint8_t> garbage(3000);
   for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 7 + 3);
   std::vector<std::uint8_t> wav24 = toneWav(8000, 2, 0.01);
@@ -145,12 +147,13 @@ TEST_F(SoundPlayers, RefusedFilesAnswerAtOnceWithTheirReason) {
       {"empty", "e.mp3", {}, "[PCM] ParseFile: empty file"},
       {"missing", "missing.wav", {}, "[PCM] ParseFile: fopen failed"},
       {"a directory", "folder.wav", {}, "[PCM] ParseFile: fopen failed"},
+      {"a FIFO", "fifo.wav", {}, "[PCM] ParseFile: fopen failed"},
       {"another kind", "f.ogg", garbage, "[PCM] play rejected: not mp3/wav"},
   };
   PcmPlayer player(recordingFactory(record_));
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.fileName != "missing.wav" && c.fileName != "folder.wav") file(c.fileName, c.bytes);
+    if (c.fileName != "missing.wav" && c.fileName != "folder.wav" && c.fileName != "fifo.wav") file(c.fileName, c.bytes);
     LogTail log;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(player.play(path(c.fileName), 1, 1));
@@ -305,11 +308,15 @@ TEST_F(SoundPlayers, LastPlayerCountsItsOwnPasses) {
 
 TEST_F(SoundPlayers, DecodingPlayerRefusesWhatItCannotOpen) {
   std::vector<std::uint8_t> garbage(4000, 0x5A);
+  ASSERT_EQ(::mkfifo(path("pipe.mp3").c_str(), 0600), 0);  // no writer ever comes
   MediaFoundationPlayer decoding(recordingFactory(record_));
-  for (const std::string& p : {file("noise.ogg", garbage), path("missing.flac"), tmp_.path().toStdString()}) {
+  for (const std::string& p :
+       {file("noise.ogg", garbage), path("missing.flac"), tmp_.path().toStdString(), path("pipe.mp3")}) {
     SCOPED_TRACE(p);
     LogTail log;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(decoding.play(p, 1, 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_TRUE(log.contains("[MF] precheck SourceReader FAILED hr=0x"));
   }
 }

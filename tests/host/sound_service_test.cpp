@@ -103,6 +103,14 @@ TEST(SoundServiceResolve, SourcesToPaths) {
       {"\\\\server\\share\\a.wav", ""},
       {"", ""},
       {"BUILTIN:x.mp3", ""},
+      // A built-in name stays inside the resources folder.
+      {"内置:../native_debug.log", ""},
+      {"builtin:..", ""},
+      {"builtin:.", ""},
+      {"内置:sub/a.mp3", ""},
+      {"builtin:/etc/passwd", ""},
+      {"内置:..\\a.mp3", ""},
+      {"builtin:a..b.mp3", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);

@@ -6,9 +6,11 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/error_hooks.h"
+#include "common/atomic_file.h"
 
 namespace app {
 
@@ -43,8 +45,41 @@ void SingleInstanceGuard::ensure(WakeCallback wake, DoneCallback done) {
   answer(true);
 }
 
+std::optional<uint> SingleInstanceGuard::socketOwner(const QByteArray& table, quint16 peerPort, quint16 serverPort) {
+  // "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid ..."
+  const QByteArray local = ':' + QByteArray::number(peerPort, 16).toUpper().rightJustified(4, '0');
+  const QByteArray remote = ':' + QByteArray::number(serverPort, 16).toUpper().rightJustified(4, '0');
+  const QList<QByteArray> lines = table.split('\n');
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QList<QByteArray> f = lines[i].simplified().split(' ');
+    if (f.size() < 8 || !f[1].toUpper().endsWith(local) || !f[2].toUpper().endsWith(remote)) continue;
+    bool ok = false;
+    const uint uid = f[7].toUInt(&ok);
+    if (ok) return uid;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint> SingleInstanceGuard::loopbackPeerUid(quint16 peerPort, quint16 serverPort) {
+  for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    const auto table = vorlenta::fileio::readSmallFile(QString::fromLatin1(path), 64 << 20, nullptr, nullptr);
+    if (!table) continue;
+    if (const auto uid = socketOwner(*table, peerPort, serverPort)) return uid;
+  }
+  return std::nullopt;
+}
+
 void SingleInstanceGuard::onNewConnection() {
   while (QTcpSocket* peer = server_->nextPendingConnection()) {
+    // Only this user's own starts are greeted and wake the window.
+    const std::optional<uint> uid =
+        peer->peerAddress().isLoopback() ? loopbackPeerUid(peer->peerPort(), server_->serverPort()) : std::nullopt;
+    if (!uid || *uid != uint(::getuid())) {
+      dlog(QStringLiteral("[single-instance] 端口 %1 的连接不属于本用户 → 不应答").arg(server_->serverPort()));
+      peer->abort();
+      peer->deleteLater();
+      continue;
+    }
     peer->write(kGreeting, static_cast<qint64>(std::strlen(kGreeting)));
     connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
     peer->disconnectFromHost();

@@ -5,11 +5,15 @@
 // process finds the port taken, connects, and when it reads the greeting it knows
 // the app runs already: it logs one line, answers "not first" and exits. A port held by some
 // other program gives no greeting; the process then logs it and runs on.
+// The first process greets and obeys only connections of its own user (the peer's
+// uid is read from the kernel's socket table); another user's start is closed without
+// a greeting, so it runs on as beside a foreign port holder.
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -38,6 +42,14 @@ class SingleInstanceGuard : public QObject {
   void ensure(WakeCallback wake, DoneCallback done);
 
   bool holdsPort() const;
+
+  // The uid owning the TCP socket whose local port is `peerPort` and remote port
+  // `serverPort`, found in the text of a socket table ("/proc/net/tcp" or tcp6
+  // layout); none when no line matches.
+  static std::optional<uint> socketOwner(const QByteArray& table, quint16 peerPort, quint16 serverPort);
+  // The uid of the process at the other end of a loopback connection to this
+  // machine's `serverPort`, from the kernel's socket tables; none when unknown.
+  static std::optional<uint> loopbackPeerUid(quint16 peerPort, quint16 serverPort);
 
  private:
   void onNewConnection();

@@ -2,11 +2,17 @@
 // The main engine's side of the host's lifecycle channel (common/channels/
 // app_lifecycle.h).
 //
-// The host asks `beforeExit` before the process ends: the app shuts its data layer
-// down (DatabaseManager::shutdownCurrent, errors ignored) and answers true; a second
-// `beforeExit` answers true again and closes nothing twice. Any other method is
-// answered with null. The app asks the host to quit with requestQuit; the host then
+// The host asks `beforeExit` before the process ends: the app sends its exit report
+// (the usage reporter's running time and its bounded flush), then shuts its data
+// layer down (DatabaseManager::shutdownCurrent, errors ignored) and answers true; a
+// second `beforeExit` answers true again (once the first is done) and reports and
+// closes nothing twice. Any other method is answered with null. The app asks the host to quit with requestQuit; the host then
 // runs its quit sequence, which calls `beforeExit` first.
+
+#include <QFuture>
+#include <functional>
+#include <optional>
+#include <memory>
 
 #include "app/core/foundation/host_call.h"
 
@@ -16,14 +22,21 @@ class AppExitBridge : public HostClient<AppExitBridge> {
  public:
   // Installs the `beforeExit` handler on the main engine's messenger. While it lives,
   // this bridge is the process-wide one that requestQuit uses.
-  explicit AppExitBridge(engine::BinaryMessenger& messenger);
+  // `exitReport` runs first at `beforeExit` and bounds its own time; its outcome is
+  // not looked at.
+  using ExitReport = std::function<QFuture<void>()>;
+  explicit AppExitBridge(engine::BinaryMessenger& messenger, ExitReport exitReport = {});
 
   // Sends `quit`; the answer and any error are ignored. Nothing happens without a
   // bridge.
   static void requestQuit();
 
  private:
-  void beforeExit();
+  // Resolves once the report is sent and the data layer is down.
+  QFuture<void> beforeExit();
+
+  ExitReport exitReport_;
+  std::optional<QFuture<void>> exiting_;  // the first `beforeExit`'s work
 };
 
 }  // namespace app

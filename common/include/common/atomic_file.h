@@ -39,13 +39,24 @@ bool appendFile(const QString& path, const QByteArray& data, mode_t mode, bool d
 
 // Reads a whole file of at most `maxBytes` bytes. A missing file answers nullopt
 // with `*missing` set; a larger file (`*tooLarge` set) or a read error answers nullopt
-// with an error. Anything but a regular file (a folder, a FIFO, a device) is a read
-// error, found without waiting on it.
+// with an error, found from the file's size before anything is read. Anything but a
+// regular file (a folder, a FIFO, a device) is a read error, found without waiting on
+// it.
 std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes, bool* missing, QString* error,
                                         bool* tooLarge = nullptr);
 
-// Reads up to `n` bytes from the start of a file (fewer when the file is shorter).
+// Reads up to `n` bytes from the start of a regular file (fewer when the file is
+// shorter); nullopt for anything else, found without waiting on it.
 std::optional<QByteArray> readPrefix(const QString& path, qint64 n);
+
+// Opens a regular file of at most `maxBytes` bytes for reading, without waiting on
+// what the path names: a FIFO, a device, a socket or a folder is refused at once, as
+// is a larger file (`*tooLarge` set). Answers the descriptor (close-on-exec, blocking
+// reads) and its size in `*size`, or -1 with `*missing` set for a missing file and an
+// error otherwise. The one way the programs open a file that a user, a server or
+// another program can name.
+int openRegularFile(const QString& path, qint64 maxBytes, qint64* size, bool* missing = nullptr,
+                    QString* error = nullptr, bool* tooLarge = nullptr);
 
 // Cuts an existing file to zero length in place and syncs it.
 bool truncateFile(const QString& path, QString* error);

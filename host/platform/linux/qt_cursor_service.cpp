@@ -1,7 +1,10 @@
-// The override cursor as the application's override cursor: Qt shows it over every
-// window of the process until it is restored.
+// The override cursor as the application's override cursor, limited to the pointer
+// being over the scope window.
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QObject>
+#include <QWindow>
 
 #include "host/platform/cursor_service.h"
 
@@ -22,22 +25,71 @@ Qt::CursorShape qtShape(CursorShape shape) {
   return Qt::ArrowCursor;
 }
 
-class QtCursorService : public CursorService {
+// Qt's override cursor is process-wide: it is set while the pointer is over the
+// scope window and taken back when the pointer leaves it.
+class QtCursorService : public QObject, public CursorService {
  public:
   void setOverride(std::optional<CursorShape> shape) override {
-    if (shape) {
-      // One level on Qt's override stack, changed in place while set.
-      if (current_) QGuiApplication::changeOverrideCursor(QCursor(qtShape(*shape)));
-      else QGuiApplication::setOverrideCursor(QCursor(qtShape(*shape)));
-    } else if (current_) {
-      QGuiApplication::restoreOverrideCursor();
-    }
     current_ = shape;
+    apply();
   }
   std::optional<CursorShape> currentOverride() const override { return current_; }
+  void setScopeWindow(std::function<std::uint64_t()> nativeId) override {
+    if (window_) window_->removeEventFilter(this);
+    window_ = nullptr;
+    scope_ = std::move(nativeId);
+    apply();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+      inside_ = event->type() == QEvent::Enter;
+      apply();
+    }
+    return false;
+  }
 
  private:
+  // The scope window, once it exists natively; the pointer's place is taken when it
+  // is first found and followed from then on.
+  QWindow* scopeWindow() {
+    if (window_ || !scope_) return window_;
+    const std::uint64_t id = scope_();
+    if (id == 0) return nullptr;
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+      if (w->handle() && std::uint64_t(w->winId()) == id) {
+        window_ = w;
+        window_->installEventFilter(this);
+        QObject::connect(w, &QObject::destroyed, this, [this, w] {
+          if (window_ == w) window_ = nullptr;
+        });
+        inside_ = w->isVisible() && w->geometry().contains(QCursor::pos());
+        break;
+      }
+    }
+    return window_;
+  }
+
+  void apply() {
+    bool show = current_.has_value();
+    if (show && scope_) show = scopeWindow() && inside_;
+    if (show) {
+      // One level on Qt's override stack, changed in place while set.
+      if (applied_) QGuiApplication::changeOverrideCursor(QCursor(qtShape(*current_)));
+      else QGuiApplication::setOverrideCursor(QCursor(qtShape(*current_)));
+      applied_ = true;
+    } else if (applied_) {
+      QGuiApplication::restoreOverrideCursor();
+      applied_ = false;
+    }
+  }
+
   std::optional<CursorShape> current_;
+  std::function<std::uint64_t()> scope_;
+  QWindow* window_ = nullptr;
+  bool inside_ = false;
+  bool applied_ = false;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/platform/linux/theme_shell_items.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "common/atomic_file.h"
 #include "common/channels/file_icons.h"
 #include "host/platform/icon_png.h"
 #include "host/platform/linux/process_start.h"
@@ -29,6 +31,8 @@ namespace {
 constexpr size_t kMaxRenderedIcons = 1024;
 // A ".hidden" list is a short text; anything beyond this is ignored.
 constexpr qint64 kMaxHiddenListBytes = 1 << 20;
+// An icon file named by a desktop entry; anything larger is not one.
+constexpr qint64 kMaxIconFileBytes = 16 << 20;
 
 QString qpath(const std::string& path) { return QString::fromUtf8(path.data(), qsizetype(path.size())); }
 
@@ -106,7 +110,13 @@ QImage themeImage(const QIcon& icon, int size) {
 }
 
 QImage fileImage(const QString& path, int size) {
-  QImageReader reader(path);
+  const std::optional<QByteArray> bytes = vorlenta::fileio::readSmallFile(path, kMaxIconFileBytes, nullptr, nullptr);
+  if (!bytes) return {};
+  QBuffer buffer;
+  buffer.setData(*bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
+  reader.setDecideFormatFromContent(true);
   const QSize natural = reader.size();
   // Vector images are drawn at the size they are needed.
   if (reader.supportsOption(QImageIOHandler::ScaledSize) && natural.isValid() && natural.width() > 0 &&
@@ -149,9 +159,8 @@ struct ThemeShellItems::Batch {
     auto it = hiddenLists.find(folder);
     if (it == hiddenLists.end()) {
       QSet<QString> names;
-      QFile f(qpath(folder + "/.hidden"));
-      if (f.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : f.read(kMaxHiddenListBytes).split('\n'))
+      if (const auto list = vorlenta::fileio::readPrefix(qpath(folder + "/.hidden"), kMaxHiddenListBytes)) {
+        for (const QByteArray& line : list->split('\n'))
           if (!line.isEmpty()) names.insert(QString::fromUtf8(line));
       }
       it = hiddenLists.emplace(folder, std::move(names)).first;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/atomic_file.h"
+
 namespace host::platform::linux_desktop {
 namespace {
 
@@ -16,11 +18,9 @@ namespace {
 constexpr qint64 kMaxKeyFileBytes = 1 << 20;
 
 std::optional<KeyFile> readKeyFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  if (f.size() > kMaxKeyFileBytes) return std::nullopt;
-  const QByteArray bytes = f.read(kMaxKeyFileBytes);
-  return KeyFile::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
+  const std::optional<QByteArray> bytes = vorlenta::fileio::readSmallFile(path, kMaxKeyFileBytes, nullptr, nullptr);
+  if (!bytes) return std::nullopt;
+  return KeyFile::parse(std::string_view(bytes->constData(), size_t(bytes->size())));
 }
 
 QStringList applicationDirs() { return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation); }

@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "app/core/foundation/single_instance_guard.h"
 #include "foundation_test_util.h"
@@ -121,4 +126,56 @@ TEST(SingleInstance, ForeignPortHolderDoesNotStopTheStart) {
     EXPECT_TRUE(run.log.contains("[single-instance] wake failed: 端口 ")) << c.name << run.log.constData();
     EXPECT_TRUE(run.log.contains("→ 不做单实例检查，继续启动")) << c.name;
   }
+}
+
+// A line of the kernel's socket table names the owner of a loopback connection by the
+// connection's two ports.
+TEST(SingleInstance, SocketOwnerIsFoundByTheConnectionsPorts) {
+  const QByteArray table =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:B8A7 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 100 1\n"
+      "   1: 0100007F:B8A7 0100007F:D431 01 00000000:00000000 00:00000000 00000000     0        0 101 1\n"
+      "   2: 0100007F:D431 0100007F:B8A7 01 00000000:00000000 00:00000000 00000000  1001        0 102 1\n"
+      "   3: 0100007F:0050 0100007F:B8A7 01 00000000:00000000 00:00000000 00000000  1002        0 103 1\n";
+  const quint16 server = 0xB8A7;  // 47271
+  EXPECT_EQ(SingleInstanceGuard::socketOwner(table, 0xD431, server), std::optional<uint>(1001));
+  EXPECT_EQ(SingleInstanceGuard::socketOwner(table, 0x0050, server), std::optional<uint>(1002));
+  EXPECT_EQ(SingleInstanceGuard::socketOwner(table, 0x1234, server), std::nullopt);
+  EXPECT_EQ(SingleInstanceGuard::socketOwner(table, server, 0xD431), std::optional<uint>(0));  // the server's own end
+  EXPECT_EQ(SingleInstanceGuard::socketOwner("garbage\nmore garbage", 0xD431, server), std::nullopt);
+}
+
+// A start by another user of the machine is not greeted and wakes nothing: it runs on
+// as beside a port held by some other program.
+TEST(SingleInstance, AnotherUsersStartIsNeitherGreetedNorObeyed) {
+  if (::getuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+  const quint16 port = ftest::freeLoopbackPort();
+  int wakes = 0;
+  Outcome a;
+  SingleInstanceGuard first(port);
+  first.ensure([&] { ++wakes; }, [&](bool f) { a = {true, f}; });
+  ASSERT_TRUE(waitUntil([&] { return a.done && a.first; }));
+
+  QTemporaryDir tmp;
+  ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0777), 0);
+  QProcess helper;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("VRLNT_DATA_DIR", tmp.path());
+  env.insert("HOME", tmp.path());
+  helper.setProcessEnvironment(env);
+  helper.setChildProcessModifier([] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
+  });
+  helper.start(FOUNDATION_HELPER, {"guard", QString::number(port)});
+  ASSERT_TRUE(helper.waitForStarted(10000));
+  ASSERT_TRUE(waitUntil([&] { return helper.state() == QProcess::NotRunning; }, 20000));
+  EXPECT_EQ(helper.exitCode(), 0);
+  EXPECT_EQ(helper.readAllStandardOutput(), QByteArray("FIRST\n"));
+  drainEvents(20);
+  EXPECT_EQ(wakes, 0);
+
+  // This user's own start is still greeted and wakes the window.
+  const HelperRun run = runSecondProcess(port);
+  EXPECT_EQ(run.out, QByteArray("SECOND\n"));
+  ASSERT_TRUE(waitUntil([&] { return wakes == 1; }));
 }

@@ -230,6 +230,32 @@ TEST_F(PhraseHubTest, PhraseWithImageGoesThroughWriteHtmlOrFallsBackToText) {
   EXPECT_EQ(clipboardText, QStringLiteral("a<b\nc"));
 }
 
+// The image of a phrase arrives after the host's time limit: the host has given the
+// user's clipboard back by then, so nothing is written over it.
+TEST_F(PhraseHubTest, AnImageThatArrivesAfterTheTimeLimitWritesNothing) {
+  media->images.insert(QStringLiteral("img"), 3);
+  app::phrase::NewPhrase np;
+  np.content = QStringLiteral("late");
+  np.imageFile = QStringLiteral("img");
+  np.imagePos = 0;
+  np.shortcut = QStringLiteral("ctrl+6");
+  await(dao->addPhrase(np));
+  start();
+  settle();
+  media->heldRead = std::make_shared<QPromise<std::optional<QString>>>();
+  media->heldRead->start();
+  QString answer;
+  host->send(hk::kBeforePaste, "ctrl+6", &answer);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !answer.isEmpty(); }, 3000));
+  EXPECT_EQ(answer, QStringLiteral("error trigger_failed"));
+  media->heldRead->addResult(std::optional<QString>(QStringLiteral("data:image/png;base64,img")));
+  media->heldRead->finish();
+  testutil::waitUntil([] { return false; }, 200);
+  EXPECT_TRUE(host->htmlWrites.isEmpty());
+  EXPECT_TRUE(clipboardText.isEmpty());
+  media->heldRead.reset();
+}
+
 TEST_F(PhraseHubTest, FailingOrSlowTriggerIsAnsweredWithAnError) {
   QString answer;
   HotkeyChannel::setTrigger([](const QString&, std::shared_ptr<const bool>) -> QFuture<void> {

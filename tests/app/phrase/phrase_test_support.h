@@ -8,6 +8,7 @@
 #include "support/qt_test_util.h"
 
 #include <QHash>
+#include <QPromise>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -46,10 +47,13 @@ class FakeMedia : public app::phrase::PhraseMedia {
     }
   }
   QFuture<std::optional<QString>> readAsDataUri(const QString& ref) override {
+    if (heldRead) return heldRead->future();
     if (!images.contains(ref)) return QtFuture::makeReadyFuture(std::optional<QString>());
     return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("data:image/png;base64,") + ref));
   }
   QHash<QString, qint64> images;
+  // When set, reading an image waits until the test fulfils it.
+  std::shared_ptr<QPromise<std::optional<QString>>> heldRead;
   QStringList deleted;
   int counter = 0;
 };

@@ -109,6 +109,41 @@ TEST_F(PageFixture, MosaicBoxAndEraserBox) {
   EXPECT_EQ(page->engine().elements()[1]->kind(), AnnElement::Kind::erase);
 }
 
+// A rub of the point eraser over a stroke, 200 pointer moves: one element, one undo
+// step; the earlier steps stay in the history.
+TEST_F(PageFixture, OneEraserDragIsOneElementAndOneUndoStep) {
+  make(QRectF(100, 100, 1000, 600));
+  page->pickTool(AnnotationTool::pen);
+  drag({200, 300}, {900, 300});
+  page->pickTool(AnnotationTool::pen);
+  page->pickTool(AnnotationTool::shape);
+  drag({300, 400}, {500, 500});
+  ASSERT_EQ(page->engine().count(), 2u);
+  page->style().eraserBox = false;
+  page->pickTool(AnnotationTool::eraser);
+  send(QEvent::MouseButtonPress, {250, 300}, Qt::LeftButton, Qt::LeftButton);
+  for (int i = 0; i < 200; ++i)
+    send(QEvent::MouseMove, {250 + (i % 50) * 10, 300 + (i % 3) - 1}, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {250, 300}, Qt::LeftButton, Qt::NoButton);
+  ASSERT_EQ(page->engine().count(), 3u);
+  EXPECT_EQ(page->engine().elements()[2]->kind(), AnnElement::Kind::erase);
+  page->engine().undo();
+  EXPECT_EQ(page->engine().count(), 2u);
+  page->engine().undo();
+  EXPECT_EQ(page->engine().count(), 1u);  // the shape's step is still there
+  page->engine().undo();
+  EXPECT_EQ(page->engine().count(), 0u);
+
+  // A second drag is a step of its own.
+  page->engine().redo();
+  page->engine().redo();
+  page->engine().redo();
+  send(QEvent::MouseButtonPress, {550, 300}, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, {552, 300}, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {552, 300}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(page->engine().count(), 4u);
+}
+
 TEST_F(PageFixture, HandlesResizeAndMoveTheSelection) {
   make(QRectF(100, 100, 400, 300));
   page->pickTool(AnnotationTool::pen);  // handles win over a drawing tool

@@ -23,6 +23,7 @@ struct HostFixture : ::testing::Test {
   engine::MethodChannel host{link.hostSide(), wire::kChannel};
   std::vector<std::pair<std::string, EncodableValue>> calls;
   EncodableValue windowsAnswer;
+  EncodableValue fontsAnswer{EncodableList{}};
   QWidget view;
   std::unique_ptr<AnnotateWindowApp> app;
 
@@ -30,6 +31,7 @@ struct HostFixture : ::testing::Test {
     host.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
       calls.emplace_back(call.method, call.arguments);
       if (call.method == wire::kListWindows) r->success(windowsAnswer);
+      else if (call.method == wire::kListSystemFonts) r->success(fontsAnswer);
       else r->success(EncodableValue(true));
     });
     app = std::make_unique<AnnotateWindowApp>(link.engineSide(), &view);
@@ -178,4 +180,34 @@ TEST_F(HostFixture, PinModeTakesToolbarActions) {
   send(wire::kPinToolbarAction, action({{"action", EncodableValue("copy")}}));  // no page: dropped
   QTest::qWait(50);
   EXPECT_EQ(count(wire::kCopy), 0);
+}
+
+// A backdrop that arrives while the pin is under edit is shown at once.
+TEST_F(HostFixture, PinBackdropArrivingDuringTheEditIsShown) {
+  send(wire::kOpen, openArgs(QSize(40, 30), false, 0, "pin"));
+  ASSERT_TRUE(app->page());
+  app->page()->resize(800, 400);
+  const QImage before = app->page()->grab().toImage();
+  EXPECT_EQ(before.pixelColor(2, 2), QColor(0xE8, 0xE8, 0xE8));
+  EncodableMap m;
+  std::vector<uint8_t> blue(std::size_t(800) * 400 * 4);
+  for (std::size_t i = 0; i < blue.size(); i += 4) blue[i] = blue[i + 3] = 0xFF;  // BGRA
+  m.emplace(EncodableValue(wire::kBytes), EncodableValue(std::move(blue)));
+  m.emplace(EncodableValue(wire::kWidth), EncodableValue(int64_t(800)));
+  m.emplace(EncodableValue(wire::kHeight), EncodableValue(int64_t(400)));
+  send(wire::kPinBg, EncodableValue(std::move(m)));
+  const QImage after = app->page()->grab().toImage();
+  EXPECT_EQ(after.pixelColor(2, 2), QColor(Qt::blue));
+}
+
+// Pin edit mode gives the pin toolbar the installed fonts, not only "默认".
+TEST_F(HostFixture, PinModeSendsTheSystemFontsToTheToolbar) {
+  fontsAnswer = EncodableValue(EncodableList{EncodableValue("Noto Sans CJK SC"), EncodableValue("DejaVu Serif")});
+  send(wire::kOpen, openArgs(QSize(40, 30), false, 0, "pin"));
+  ASSERT_TRUE(app->page());
+  const EncodableValue want(EncodableList{EncodableValue("Noto Sans CJK SC"), EncodableValue("DejaVu Serif")});
+  QTRY_VERIFY(last(wire::kPinToolbarState) && engine::FindArg(last(wire::kPinToolbarState)->getIf<EncodableMap>(),
+                                                               "fonts") &&
+              *engine::FindArg(last(wire::kPinToolbarState)->getIf<EncodableMap>(), "fonts") == want);
+  send(wire::kHide);
 }

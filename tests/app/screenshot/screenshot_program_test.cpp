@@ -53,6 +53,37 @@ QImage clipboardPng() {
   return QImage::fromData(png, "PNG");
 }
 
+// Presses the screenshot hotkey until the capture covers the screen (the hotkey is
+// registered a little after the main window shows); the capture's window id, or empty.
+QString openCapture(const QProcess& program, const QSize& screen) {
+  QString wid;
+  for (int attempt = 0; attempt < 8 && wid.isEmpty(); ++attempt) {
+    xdotool({"key", "--clearmodifiers", "ctrl+1"});
+    testutil::waitUntil([&] { return !(wid = captureWindow(program.processId(), screen)).isEmpty(); }, 5000);
+  }
+  return wid;
+}
+
+TEST(ScreenshotProgram, EscapeClosesAFreshCaptureWithoutAClick) {
+  if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  QTemporaryDir tmp;
+  QProcess program;
+  program.setProcessEnvironment(testprogram::environment(tmp.path(), tmp.path() + "/data"));
+  program.start(testprogram::hostExe(), {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(testutil::waitUntil([] { return testprogram::windowVisible(); }, 30000)) << "no main window";
+
+  ASSERT_FALSE(openCapture(program, screen).isEmpty()) << "the hotkey never opened the capture";
+  // No click, no focus request: the key goes through the X server (XTest) to whatever
+  // has the keyboard.
+  testutil::waitUntil([] { return false; }, 1000);
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(testutil::waitUntil([&] { return captureWindow(program.processId(), screen).isEmpty(); }, 5000))
+      << "Escape left the capture on screen";
+  testprogram::stop(program);
+}
+
 TEST(ScreenshotProgram, HotkeyDragAndCopyPutTheSelectedAreaOnTheClipboard) {
   if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
   const QSize screen = QGuiApplication::primaryScreen()->size();
@@ -65,13 +96,7 @@ TEST(ScreenshotProgram, HotkeyDragAndCopyPutTheSelectedAreaOnTheClipboard) {
   ASSERT_TRUE(program.waitForStarted(5000));
   ASSERT_TRUE(testutil::waitUntil([] { return testprogram::windowVisible(); }, 30000)) << "no main window";
 
-  // The hotkey is registered a little after the window shows: press until the
-  // capture covers the screen.
-  QString wid;
-  for (int attempt = 0; attempt < 8 && wid.isEmpty(); ++attempt) {
-    xdotool({"key", "--clearmodifiers", "ctrl+1"});
-    testutil::waitUntil([&] { return !(wid = captureWindow(program.processId(), screen)).isEmpty(); }, 5000);
-  }
+  const QString wid = openCapture(program, screen);
   ASSERT_FALSE(wid.isEmpty()) << "the hotkey never opened the capture";
 
   // A 400 × 300 drag from (300, 200).

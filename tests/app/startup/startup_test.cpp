@@ -316,6 +316,34 @@ TEST_F(StartUp, BeforeExitShutsTheDatabaseDownAndAnswersEveryCallOnce) {
   EXPECT_TRUE(db->isClosed());
 }
 
+// The quit sequence's `beforeExit` sends the exit report (the running time) to the
+// server while the database is still open, and answers after both.
+TEST_F(StartUp, BeforeExitSendsTheExitReportBeforeTheDatabaseCloses) {
+  MainRun run({});
+  ASSERT_TRUE(run.reachedScreens());
+  auto* manager = app::DatabaseManager::live();
+  ASSERT_NE(manager, nullptr);
+  const auto db = manager->database();
+  testutil::waitUntil([] { return false; }, 1200);  // a running time of at least a second
+  QList<bool> closedAtReport;
+  QByteArray reported;
+  server.setHandler(QStringLiteral("POST"), QStringLiteral("/api/v1/stats/events"), [&](const fakeapi::HttpRequest& r) {
+    closedAtReport << db->isClosed();
+    reported += r.body;
+    fakeapi::HttpResponse answer;
+    answer.body = R"({"ok":true})";
+    answer.setHeader("Content-Type", "application/json");
+    return answer;
+  });
+  run.lifecycle.ask();
+  ASSERT_TRUE(waitUntil([&] { return run.lifecycle.answers.size() == 1; }, 3000));
+  EXPECT_EQ(run.lifecycle.answers[0].value, engine::EncodableValue(true));
+  ASSERT_FALSE(closedAtReport.isEmpty()) << "no exit report reached the server";
+  EXPECT_FALSE(closedAtReport.contains(true)) << "the report came after the database closed";
+  EXPECT_TRUE(reported.contains("app_duration")) << reported.constData();
+  EXPECT_TRUE(db->isClosed());
+}
+
 TEST_F(StartUp, ErrorsEscapingHandlersOnceTheScreensRunGoToTheRootTrap) {
   MainRun run({});
   ASSERT_TRUE(run.reachedScreens());

@@ -348,7 +348,10 @@ TEST_F(PinManagerTest, ScreenshotsOfAPinAndItsMenu) {
   EXPECT_FALSE(testutil::saveScreenshot("pin_menu_rotate", *rotate).isEmpty());
 }
 
-TEST_F(PinManagerTest, EntriesThatCannotBeRestoredNowAreWrittenBackUnchanged) {
+// With the pin folder there: an entry whose file is gone or is no picture is dropped
+// at the next save, and a second entry for one file gives no second pin (which would
+// share, and on "销毁" delete, the first one's picture).
+TEST_F(PinManagerTest, EntriesForMissingOrRepeatedFilesAreDroppedAtTheNextSave) {
   const QByteArray png = encodePng(testImage(300, 200));
   {
     QFile f(folder_ + "/a.png");
@@ -358,40 +361,62 @@ TEST_F(PinManagerTest, EntriesThatCannotBeRestoredNowAreWrittenBackUnchanged) {
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("not a picture");
   }
-  // The first free name of a new pin is the one a missing file still holds.
   const char* missing = "Vorlenta_pin_2026-03-04_05-06-07.png";
   QFile list(env_.listPath);
   ASSERT_TRUE(list.open(QIODevice::WriteOnly));
   list.write(QByteArray("[\n  {\"file\": \"") + missing + "\", \"x\": 7, \"y\": 8, \"w\": 328, \"h\": 228, \"shadow\": false},\n"
              "  {\"file\": \"a.png\", \"x\": 10, \"y\": 20, \"w\": 328, \"h\": 228, \"shadow\": true},\n"
              "  {\"file\": \"../x\", \"x\": 1, \"y\": 1, \"w\": 328, \"h\": 228, \"shadow\": true},\n"
+             "  {\"file\": \"a.png\", \"x\": 500, \"y\": 500, \"w\": 328, \"h\": 228, \"shadow\": true},\n"
              "  {\"file\": \"text.png\", \"x\": 3, \"y\": 4, \"w\": 50, \"h\": 60, \"shadow\": true}\n]\n");
   list.close();
   auto m = make();
   const RestoreCounts c = m->RestoreFromFile();
   EXPECT_EQ(c.restored, 1);
-  ASSERT_EQ(m->dormant().size(), 2u);
+  EXPECT_EQ(c.skipped, 4);
+  ASSERT_EQ(m->pins().size(), 1u);
+  EXPECT_EQ(m->pins()[0]->rect.left, 10);
+  EXPECT_TRUE(m->dormant().empty());
 
   Pin* fresh = m->CreateFromPng(encodePng(testImage(20, 20)), 20, 20);
   ASSERT_NE(fresh, nullptr);
-  EXPECT_EQ(QFileInfo(fresh->filePath).fileName(), "Vorlenta_pin_2026-03-04_05-06-07_2.png");
   const std::vector<PinEntry> saved = parsePinList(listText());
-  ASSERT_EQ(saved.size(), 4u);  // the two pins, then the kept entries; "../x" is gone
+  ASSERT_EQ(saved.size(), 2u);  // the two pins only
   EXPECT_EQ(saved[0].file, "a.png");
-  EXPECT_EQ(saved[1].file, "Vorlenta_pin_2026-03-04_05-06-07_2.png");
-  EXPECT_EQ(saved[2], (PinEntry{missing, 7, 8, 328, 228, false}));
-  EXPECT_EQ(saved[3], (PinEntry{"text.png", 3, 4, 50, 60, true}));
+  EXPECT_EQ(saved[1].file, QFileInfo(fresh->filePath).fileName().toStdString());
+  EXPECT_TRUE(QFile::exists(folder_ + "/a.png"));
+}
 
-  // Once the file is back, the next start shows it at its place.
-  QFile back(folder_ + "/" + missing);
-  ASSERT_TRUE(back.open(QIODevice::WriteOnly));
-  back.write(png);
-  back.close();
+// While the pin folder is unavailable (an unmounted drive), every entry is kept
+// unchanged; once it is back, the next start shows the pins at their places.
+TEST_F(PinManagerTest, EntriesAreKeptWhileTheFolderIsUnavailable) {
+  const QByteArray png = encodePng(testImage(300, 200));
+  const QString away = dir_.path() + "/Unmounted/Vorlenta";
+  env_.folder = away;
+  QFile list(env_.listPath);
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  list.write("[\n  {\"file\": \"a.png\", \"x\": 10, \"y\": 20, \"w\": 328, \"h\": 228, \"shadow\": true},\n"
+             "  {\"file\": \"b.png\", \"x\": 7, \"y\": 8, \"w\": 328, \"h\": 228, \"shadow\": false}\n]\n");
+  list.close();
+  auto m = make();
+  EXPECT_EQ(m->RestoreFromFile().restored, 0);
+  EXPECT_EQ(m->dormant().size(), 2u);
+  m->Shutdown();
   m.reset();
+  std::vector<PinEntry> saved = parsePinList(listText());
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[1], (PinEntry{"b.png", 7, 8, 328, 228, false}));
+
+  ASSERT_TRUE(QDir().mkpath(away));
+  for (const char* name : {"a.png", "b.png"}) {
+    QFile f(away + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(png);
+  }
   auto again = make();
-  EXPECT_EQ(again->RestoreFromFile().restored, 3);
-  EXPECT_EQ(again->pins()[2]->rect, (PixelRect{7, 8, 7 + 328, 8 + 228}));
-  EXPECT_EQ(again->dormant().size(), 1u);  // text.png is still no picture
+  EXPECT_EQ(again->RestoreFromFile().restored, 2);
+  EXPECT_EQ(again->pins()[1]->rect, (PixelRect{7, 8, 7 + 328, 8 + 228}));
+  EXPECT_TRUE(again->dormant().empty());
 }
 
 TEST_F(PinManagerTest, WindowsArePlacedInTheToolkitsPixelsAtEveryPixelRatio) {

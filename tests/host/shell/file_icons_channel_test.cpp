@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/channels/file_icons.h"
@@ -182,6 +185,47 @@ TEST_F(FileIconsTest, AwkwardPaths) {
   const EncodableValue name = call(wire::kGetDisplayNames, paths({badUtf8}));
   EXPECT_EQ(name, EncodableValue(EncodableList{"bad\xef\xbf\xbd\xef\xbf\xbd.txt"}));
   ::unlink(badUtf8.c_str());  // a name Qt cannot spell would stay behind
+}
+
+// A FIFO (no writer ever comes) or a 2 GB sparse file wherever the service reads a
+// file: as a desktop entry, as a folder's ".hidden" list, as the icon a desktop entry
+// names. Every call answers at once; the FIFO is never opened for a wait.
+TEST_F(FileIconsTest, NoFileHoldsTheServiceOrIsReadWhole) {
+  struct Kind {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } kinds[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"2 GB sparse file",
+       [](const std::string& p) {
+         const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, 2LL << 30), 0);
+         ::close(fd);
+       }},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const QString folder = files() + "/" + k.name;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::string dir = folder.toStdString();
+    k.make(dir + "/entry.desktop");
+    k.make(dir + "/.hidden");
+    k.make(dir + "/icon.png");
+    const std::string named = desktop.write(QString("files/%1/named.desktop").arg(k.name),
+                                            QByteArray("[Desktop Entry]\nName=Named\nIcon=") +
+                                                QByteArray::fromStdString(dir) + "/icon.png\n")
+                                  .toStdString();
+    const std::vector<EncodableValue> list{dir + "/entry.desktop", named, dir + "/icon.png"};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(call(wire::kGetDisplayNames, paths(list)),
+              EncodableValue(EncodableList{"entry.desktop", "Named", "icon.png"}));
+    EXPECT_EQ(call(wire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, false}));
+    const EncodableValue answer = call(wire::kGetIcons, paths(list));
+    ASSERT_NE(answer.getIf<EncodableList>(), nullptr);
+    EXPECT_EQ(answer.getIf<EncodableList>()->size(), 3u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
 }
 
 TEST_F(FileIconsTest, AFolderOf20000Entries) {

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/channels/system.h"
 #include "host/channels/system_channel.h"
@@ -149,11 +152,23 @@ TEST_F(SystemChannelTest, DisplayNames) {
   const QString plain = desktop.write("a/plain.desktop", "[Desktop Entry]\nName=Terminal\n");
   const QString noName = desktop.write("a/noname.desktop", "[Desktop Entry]\nType=Application\n");
   const QString notEntry = desktop.write("a/notentry.desktop", "just text\n");
+  // A FIFO and a 2 GB sparse file named like desktop entries: answered at once by name.
+  const std::string fifo = (desktop.root() + "/a/pipe.desktop").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sparse = (desktop.root() + "/a/huge.desktop").toStdString();
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 2LL << 30), 0);
+    ::close(fd);
+  }
   struct Case { std::string path, name; } cases[] = {
       {zh.toStdString(), "计算器"},
       {plain.toStdString(), "Terminal"},
       {noName.toStdString(), "noname"},
       {notEntry.toStdString(), "notentry"},
+      {fifo, "pipe"},
+      {sparse, "huge"},
       {"/usr/bin/python3.11", "python3"},
       {"/nowhere/Tool.v2.AppImage", "Tool.v2"},
       {"/home/u/.bashrc", ""},

@@ -26,17 +26,24 @@ QFuture<QString> phraseHtml(const QString& content, const QString& imageRef, int
   });
 }
 
-QFuture<void> copyPhraseToClipboard(const db::Phrase& phrase, PhraseMedia* media, PlainTextSetter setPlainText) {
+QFuture<void> copyPhraseToClipboard(const db::Phrase& phrase, PhraseMedia* media, PlainTextSetter setPlainText,
+                                    std::shared_ptr<const bool> expired) {
+  auto late = [expired] { return expired && *expired; };
+  if (late()) return QtFuture::makeReadyFuture();
   if (!phrase.imageFile || phrase.imageFile->isEmpty()) {
     setPlainText(phrase.content);
     return QtFuture::makeReadyFuture();
   }
   const QString content = phrase.content;
+  // The image is read first: the paste may have given up by the time it is there.
   return phraseHtml(content, *phrase.imageFile, phrase.imagePos, media)
-      .then([content, setPlainText](const QString& html) {
+      .then([content, setPlainText, late](const QString& html) {
+        if (late()) return QtFuture::makeReadyFuture();
         return clipboard::ClipboardClient::writeHtml(content, html)
             .then([](bool) {})
-            .onFailed([content, setPlainText] { setPlainText(content); });
+            .onFailed([content, setPlainText, late] {
+              if (!late()) setPlainText(content);
+            });
       })
       .unwrap();
 }

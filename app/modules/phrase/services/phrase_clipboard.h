@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace app::phrase {
@@ -25,8 +26,11 @@ PlainTextSetter systemPlainTextSetter();
 // joined by "<br>", without head.
 QFuture<QString> phraseHtml(const QString& content, const QString& imageRef, int64_t imagePos, PhraseMedia* media);
 
-// Puts the phrase on the clipboard; fails when reading the image fails.
+// Puts the phrase on the clipboard; fails when reading the image fails. Once
+// `expired` holds (the paste it was asked for gave up, and the clipboard is the
+// user's again), nothing is written: checked right before each write.
 QFuture<void> copyPhraseToClipboard(const db::Phrase& phrase, PhraseMedia* media,
-                                    PlainTextSetter setPlainText = systemPlainTextSetter());
+                                    PlainTextSetter setPlainText = systemPlainTextSetter(),
+                                    std::shared_ptr<const bool> expired = nullptr);
 
 }  // namespace app::phrase

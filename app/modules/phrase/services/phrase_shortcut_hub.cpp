@@ -113,10 +113,11 @@ QFuture<void> PhraseShortcutHub::trigger(const QString& canonical, std::shared_p
                 HotkeyChannel::unregisterHotkey(canonical);
                 return QtFuture::makeReadyFuture();
               }
-              // The host gave up waiting: its clipboard is the user's again, leave it.
+              // The host gave up waiting: its clipboard is the user's again, leave it
+              // (checked again before each clipboard write).
               if (expired && *expired) return QtFuture::makeReadyFuture();
               const QString id = found->id;
-              return copyPhraseToClipboard(*found, dao->media().get(), setPlainText_)
+              return copyPhraseToClipboard(*found, dao->media().get(), setPlainText_, expired)
                   .then(this, [dao, id] {
                     return dao->incrementUseCount(id).onFailed([](const db::DbError& e) {
                       dlog(QStringLiteral("[HOTKEY] counting the use failed: ") + e.message());

@@ -35,6 +35,7 @@ void AnnotationEngine::notify() {
 }
 
 void AnnotationEngine::commit() {
+  stroke_.reset();  // a new step: an open stroke starts a new element
   undo_.push_back(list_);
   while (undo_.size() > kMaxUndo) undo_.pop_front();
   redo_.clear();
@@ -61,6 +62,7 @@ void AnnotationEngine::removeAt(int index) {
 }
 
 void AnnotationEngine::undo() {
+  stroke_.reset();
   if (undo_.empty()) return;
   redo_.push_back(list_);
   list_ = std::move(undo_.back());
@@ -69,6 +71,7 @@ void AnnotationEngine::undo() {
 }
 
 void AnnotationEngine::redo() {
+  stroke_.reset();
   if (redo_.empty()) return;
   undo_.push_back(list_);
   while (undo_.size() > kMaxUndo) undo_.pop_front();
@@ -91,11 +94,32 @@ void AnnotationEngine::erase(const QPointF& p, double radius) {
   for (auto it = list_.rbegin(); it != list_.rend() && !hit; ++it)
     if (*it && (*it)->kind() != AnnElement::Kind::erase && hitTest(**it, p, radius)) hit = true;
   if (!hit) return;
+  if (strokeOpen_ && stroke_ && !list_.empty() && list_.back() == stroke_) {
+    // The stroke's element grows (a new element in its place: drawings never change).
+    auto grown = std::make_shared<EraseAnn>(static_cast<const EraseAnn&>(*stroke_));
+    grown->path.addEllipse(p, radius, radius);
+    list_.back() = grown;
+    stroke_ = std::move(grown);
+    notify();
+    return;
+  }
   commit();
   auto e = std::make_shared<EraseAnn>();
+  e->path.setFillRule(Qt::WindingFill);  // overlapping circles all clear
   e->path.addEllipse(p, radius, radius);
-  list_.push_back(std::move(e));
+  list_.push_back(e);
+  if (strokeOpen_) stroke_ = std::move(e);
   notify();
+}
+
+void AnnotationEngine::beginEraseStroke() {
+  strokeOpen_ = true;
+  stroke_.reset();
+}
+
+void AnnotationEngine::endEraseStroke() {
+  strokeOpen_ = false;
+  stroke_.reset();
 }
 
 void AnnotationEngine::eraseInRect(const QRectF& r, double radius) {

@@ -34,8 +34,14 @@ class AnnotationEngine {
 
   // The topmost text element under p (skipping skipIndex), or -1.
   int hitText(const QPointF& p, int skipIndex = -1) const;
-  // The point eraser: appends a circle of `radius` around p when it touches an element.
+  // The point eraser: a circle of `radius` around p when it touches an element. The
+  // first circle of a stroke is a new element and one history step; the further
+  // circles of the same stroke join that element. Without an open stroke each circle
+  // is its own step.
   void erase(const QPointF& p, double radius);
+  // One drag of the point eraser: from its press to its release.
+  void beginEraseStroke();
+  void endEraseStroke();
   // The box eraser: appends r grown by radius when that overlaps an element.
   void eraseInRect(const QRectF& r, double radius);
 
@@ -50,6 +56,8 @@ class AnnotationEngine {
   void notify();
 
   AnnList list_;
+  bool strokeOpen_ = false;
+  std::shared_ptr<const AnnElement> stroke_;  // the open stroke's element, once it has one
   std::deque<AnnList> undo_;
   std::deque<AnnList> redo_;
   std::vector<std::pair<int, Listener>> listeners_;

@@ -222,8 +222,12 @@ void AnnotateCanvas::onPanStart(const QPointF& p) {
       break;
     case AnnotationTool::text: break;
     case AnnotationTool::eraser:
-      if (page_.style_.eraserBox) dragFrom_ = dragTo_ = p;
-      else page_.engine_.erase(p, page_.style_.eraserRadius);
+      if (page_.style_.eraserBox) {
+        dragFrom_ = dragTo_ = p;
+      } else {
+        page_.engine_.beginEraseStroke();
+        page_.engine_.erase(p, page_.style_.eraserRadius);
+      }
       break;
   }
 }
@@ -277,6 +281,7 @@ void AnnotateCanvas::onPanUpdate(const QPointF& p) {
 
 void AnnotateCanvas::onPanEnd() {
   const bool adjusted = adjustHandle_ || moveFrom_;
+  page_.engine_.endEraseStroke();
   adjustHandle_.reset();
   moveFrom_.reset();
   if (adjusted) updateCursor();

@@ -123,6 +123,12 @@ void AnnotatePage::mouseMoveEvent(QMouseEvent* event) { canvas_.mouseMove(event)
 
 void AnnotatePage::mouseReleaseEvent(QMouseEvent* event) { canvas_.mouseRelease(event); }
 
+void AnnotatePage::setPinBackdrop(const QImage& backdrop) {
+  in_.pinBg = backdrop;
+  canvas_.invalidateBase();
+  update();
+}
+
 void AnnotatePage::keyPressEvent(QKeyEvent* event) {
   if (textTool_.key(event)) return;
   if (event->key() == Qt::Key_Escape) {

@@ -69,6 +69,8 @@ class AnnotatePage : public QWidget {
 
   void pickTool(AnnotationTool tool);
   void finish(AnnotationAction action);
+  // The desktop behind a pin under edit, as it is now; shown at once.
+  void setPinBackdrop(const QImage& backdrop);
   // Undo and redo as the toolbar does them: an open text is committed first.
   void undo();
   void redo();

@@ -69,6 +69,8 @@ AnnotateWindowApp::AnnotateWindowApp(engine::BinaryMessenger& messenger, QWidget
       const qint64 w = engine::GetInt64Arg(map, wire::kWidth, 0), h = engine::GetInt64Arg(map, wire::kHeight, 0);
       if (auto img = takeFrame(args, wire::kBytes, w, h)) {
         self->pinBg_ = *img;
+        // A pin under edit shows the new backdrop now, not only at its next open.
+        if (self->page_ && self->mode_ == QLatin1String("pin")) self->page_->setPinBackdrop(self->pinBg_);
         dlog(QStringLiteral("[ANNOTATE] pinBg refreshed %1x%2").arg(w).arg(h));
       } else {
         dlog("[ANNOTATE] pinBg bad args");
@@ -418,16 +420,28 @@ void AnnotateWindowApp::setPhase(Phase phase) {
 
 void AnnotateWindowApp::bindPinToolbar(AnnotatePage* page) {
   QPointer<AnnotatePage> pg(page);
-  auto push = [pg](bool full) {
+  // The installed font families, once the host has listed them.
+  auto fonts = std::make_shared<std::optional<QStringList>>();
+  auto push = [pg, fonts](bool full) {
     if (!pg) return;
     PinToolbarStateUpdate u;
     u.tool = annotationToolName(pg->tool());
     u.canUndo = pg->engine().canUndo();
     u.canRedo = pg->engine().canRedo();
     u.isDark = false;
-    if (full) u.style = styleMap(pg->style());
+    if (full) {
+      u.style = styleMap(pg->style());
+      if (*fonts) u.fonts = **fonts;
+    }
     PinToolbarBridge::instance().updateState(u);
   };
+  listSystemFonts([pg, fonts](const QStringList& families) {
+    if (!pg) return;
+    *fonts = families;
+    PinToolbarStateUpdate u;
+    u.fonts = families;
+    PinToolbarBridge::instance().updateState(u);
+  });
   page->engine().addListener([push] { push(false); });
   PinToolbarBridge::instance().onAction = [pg, push](const PinToolbarAction& a) {
     if (!pg) return;
