@@ -3,6 +3,7 @@
 
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/docs/state/doc_page_state.h"
+#include "app/modules/docs/state/doc_sidebar.h"
 #include "docs_test_support.h"
 
 #include <future>
@@ -98,6 +99,72 @@ TEST_F(DocPageStateTest, DerivedListsFollowTheStreams) {
   state->setSelectedView(QString::fromLatin1(kTrashView));
   ASSERT_EQ(state->visibleDocuments().size(), 1u);
   EXPECT_EQ(state->visibleDocuments()[0].id, b.id);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace docs_test;
+using namespace app::docs;
+
+class DocPageStartTest : public DocDaoFixture {};
+
+TEST_F(DocPageStartTest, ShowingThePageResetsTheViewAndAppliesTheRecentDefaultsOnlyWithoutStoredChoices) {
+  struct Case {
+    const char* stored;  // "doc_view_prefs" before the visit, nullptr: none
+    DocSortBy sortBy;
+  };
+  for (const Case& c : {Case{nullptr, DocSortBy::updatedAt}, Case{R"({"__doc_recent__":[0,2,0],"x":[1,1,1]})", DocSortBy::title}}) {
+    auto prefs = app::SharedPreferences::load(QString());
+    if (c.stored) prefs->setString(QString::fromLatin1(kDocViewPrefsKey), QString::fromUtf8(c.stored));
+    DocPageState state(clock);
+    state.setPreferences(prefs.get());
+    state.setSelectedDocument(QStringLiteral("old"));
+    state.setSearchText(QStringLiteral("q"));
+    state.setUpdatedRange(DocUpdatedRange::all);
+    state.setEditorRequest(app::db::Document{});
+    state.pageShown(QStringLiteral("pending"));
+    EXPECT_EQ(state.selectedDocument(), QStringLiteral("pending"));
+    EXPECT_EQ(state.searchText(), QString());
+    EXPECT_EQ(state.sortBy(), c.sortBy);
+    EXPECT_EQ(state.updatedRange(), DocUpdatedRange::next7Days);
+    EXPECT_TRUE(state.editorRequest().has_value()) << "a full-screen editor stays open across visits";
+    if (c.stored) {
+      EXPECT_TRUE(prefs->getString(QString::fromLatin1(kDocViewPrefsKey))->contains(QStringLiteral("\"x\":[1,1,1]")));
+    }
+  }
+}
+
+TEST_F(DocPageStartTest, ChoosingASidebarEntryClosesTheEditorAndClearsSelectionAndSearch) {
+  DocPageState state(clock);
+  state.setEditorRequest(app::db::Document{});
+  state.setSelectedDocument(QStringLiteral("d"));
+  state.setSearchText(QStringLiteral("q"));
+  state.selectView(QStringLiteral("__doc_trashed__"));
+  EXPECT_FALSE(state.editorRequest().has_value());
+  EXPECT_FALSE(state.selectedDocument().has_value());
+  EXPECT_EQ(state.searchText(), QString());
+  EXPECT_EQ(state.selectedView(), QStringLiteral("__doc_trashed__"));
+}
+
+TEST(DocSidebar, EntriesCountAllLiveDocumentsAndShowOnlyTheBuiltInAndUserCategories) {
+  auto cat = [](const char* id, const char* name, bool system, int64_t sort) {
+    app::db::DocCategory c;
+    c.id = QString::fromUtf8(id);
+    c.name = QString::fromUtf8(name);
+    c.isSystem = system;
+    c.sort = sort;
+    return c;
+  };
+  const auto entries = docSidebarEntries(
+      {cat("doc_sys_default", "默认分类", true, 1), cat("sys_other", "其他", true, 2), cat("u1", "工作", false, 3)},
+      {{"doc_sys_default", 2}, {"u1", 3}, {"gone", 1}}, 4);
+  QStringList got;
+  for (const auto& e : entries) got << QStringLiteral("%1=%2").arg(e.label).arg(e.count);
+  EXPECT_EQ(got, (QStringList{"近期=0", "最近文档=6", "分类=0", "默认分类=2", "工作=3", "归档=0", "回收站=4"}));
+  EXPECT_FALSE(entries[3].hasMenu);
+  EXPECT_TRUE(entries[4].hasMenu);
 }
 
 }  // namespace

@@ -89,6 +89,23 @@ void DocPageState::setEditorRequest(const std::optional<db::Document>& doc) {
   emit changed();
 }
 
+void DocPageState::selectView(const QString& view) {
+  setEditorRequest(std::nullopt);
+  setSelectedDocument(std::nullopt);
+  setSearchText(QString());
+  setSelectedView(view);
+}
+
+void DocPageState::pageShown(const std::optional<QString>& pendingDocId) {
+  loadViewPrefs();
+  setSelectedDocument(pendingDocId);
+  setSearchText(QString());
+  if (selectedView_ == QString::fromUtf8(kRecentView)) {
+    if (!hasStoredPrefs(docViewKey(selectedView_, QString()))) setSortBy(DocSortBy::updatedAt);
+    setUpdatedRange(DocUpdatedRange::next7Days);
+  }
+}
+
 DocViewPrefs DocPageState::currentPrefs() const {
   const DocViewPrefs* p = prefs_map_.find(viewKey());
   return p ? *p : DocViewPrefs{};

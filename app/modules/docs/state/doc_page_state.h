@@ -74,6 +74,15 @@ class DocPageState : public QObject {
   void loadViewPrefs();
   bool hasStoredPrefs(const QString& key) const { return prefs_map_.find(key) != nullptr; }
 
+  // The sidebar's choice: closes the full-screen editor, clears the selected document
+  // and the search text, then selects the view.
+  void selectView(const QString& view);
+  // What the page does each time it is shown: loads the stored choices, clears the
+  // selected document (or selects the pending one), clears the search text and, in
+  // the recent view, sorts by update time when that view has no stored choices and
+  // sets the window to the last seven days.
+  void pageShown(const std::optional<QString>& pendingDocId);
+
   // --- data --------------------------------------------------------------------------------
   const std::vector<db::DocCategory>& categories() const { return categories_; }
   const std::vector<db::DocGroup>& groups() const { return groups_; }

@@ -1,0 +1,109 @@
+// DocPage as a widget over a real DAO: the panes and their sizes, selecting a document
+// opens its editor, the sidebar switches views, search lists hits, the full-screen
+// layer covers list and detail; screenshots of the main states in both themes.
+
+#include "app/core/foundation/shared_preferences.h"
+#include "app/modules/docs/page/doc_page.h"
+#include "app/modules/docs/state/doc_page_state.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "docs_test_support.h"
+#include "support/screenshot.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+
+namespace {
+
+using namespace docs_test;
+using namespace app::docs;
+
+class DocPageWidgetTest : public DocDaoFixture {
+ protected:
+  void SetUp() override {
+    DocDaoFixture::SetUp();
+    prefs = app::SharedPreferences::load(QString());
+    state = std::make_unique<DocPageState>(clock);
+    state->setPreferences(prefs.get());
+    state->bindDao(dao);
+  }
+  void TearDown() override {
+    page.reset();
+    state.reset();
+    DocDaoFixture::TearDown();
+  }
+  void openPage(std::optional<QString> pending = std::nullopt) {
+    DocPageServices s;
+    s.state = state.get();
+    s.takePendingDocId = [pending]() mutable {
+      auto p = pending;
+      pending.reset();
+      return p;
+    };
+    page = std::make_unique<DocPage>(s);
+    page->resize(1400, 800);
+    page->show();
+    testutil::drainEvents(10);
+  }
+  QAbstractButton* tile(const QString& label) {
+    for (auto* b : page->sidebar()->findChildren<QAbstractButton*>())
+      if (b->accessibleName() == label) return b;
+    return nullptr;
+  }
+  std::unique_ptr<app::SharedPreferences> prefs;
+  std::unique_ptr<DocPageState> state;
+  std::unique_ptr<DocPage> page;
+};
+
+TEST_F(DocPageWidgetTest, ViewsSearchDetailAndFullScreen) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作"), QStringLiteral("💼")));
+  const auto g = group(work.id, "周报");
+  auto a = await(dao->addDocument({work.id, g.id, QStringLiteral("第一季度总结"), QStringLiteral("📊"), 3}));
+  clock.advanceMs(1000);
+  doc(def, std::nullopt, "购物清单");
+  clock.advanceMs(1000);
+  const auto gone = doc(def, std::nullopt, "旧笔记");
+  await(dao->trashDocument(gone.id));
+  await(dao->saveDetail(a.id, QStringLiteral("[]"), QStringLiteral(R"([{"insert":"季度目标已完成\n"}])")));
+  await(dao->toggleDocPin(a.id, true));
+  openPage(a.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowCount() == 2; }));
+  EXPECT_EQ(page->sidebar()->width(), 316);
+  EXPECT_EQ(page->listView()->parentWidget()->width(), 600);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; })) << "the pending document is shown";
+  EXPECT_EQ(page->detailEditor()->session()->docId(), a.id);
+  EXPECT_EQ(state->sortBy(), DocSortBy::updatedAt) << "recent view without stored choices";
+  EXPECT_EQ(page->listModel()->data(page->listModel()->index(0), DocListModel::SubtitleRole).toString(),
+            QStringLiteral("工作 · 周报 · 🟠 高 · 📌置顶"));
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("doc_page_recent"), *page);
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::dark);
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("doc_page_recent_dark"), *page);
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::light);
+
+  ASSERT_NE(tile(QStringLiteral("回收站")), nullptr);
+  QTest::mouseClick(tile(QStringLiteral("回收站")), Qt::LeftButton);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowCount() == 1; }));
+  EXPECT_EQ(page->detailEditor(), nullptr) << "choosing an entry clears the selected document";
+  testutil::saveScreenshot(QStringLiteral("doc_page_trash"), *page);
+
+  page->searchBox()->setText(QStringLiteral("季度目标"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowCount() == 1 && !state->searchRunning(); }));
+  EXPECT_EQ(page->listModel()->rows()[0].id, a.id) << "found by its body";
+  testutil::saveScreenshot(QStringLiteral("doc_page_search"), *page);
+
+  state->selectView(work.id);
+  EXPECT_TRUE(page->searchBox()->text().isEmpty()) << "a search cleared elsewhere empties the box";
+  state->setEditorRequest(a);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->fullscreenEditor() != nullptr; }));
+  EXPECT_FALSE(page->listView()->isVisible());
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("doc_page_fullscreen"), *page);
+  QTest::mouseClick(tile(QStringLiteral("默认分类")), Qt::LeftButton);
+  EXPECT_EQ(page->fullscreenEditor(), nullptr) << "a sidebar choice closes the full-screen editor";
+  EXPECT_TRUE(page->listView()->isVisible());
+}
+
+}  // namespace
