@@ -4,6 +4,7 @@
 
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/docs/page/doc_page.h"
+#include "app/modules/docs/page/quick_add.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "docs_test_support.h"
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -104,6 +106,58 @@ TEST_F(DocPageWidgetTest, ViewsSearchDetailAndFullScreen) {
   QTest::mouseClick(tile(QStringLiteral("默认分类")), Qt::LeftButton);
   EXPECT_EQ(page->fullscreenEditor(), nullptr) << "a sidebar choice closes the full-screen editor";
   EXPECT_TRUE(page->listView()->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace docs_test;
+using namespace app::docs;
+
+TEST(DocQuickAddRules, CategoryAndFourCharacterCut) {
+  QuickAddSettings s;
+  EXPECT_EQ(quickAddCategory(QStringLiteral("__doc_recent__"), s), QStringLiteral("doc_sys_default"));
+  EXPECT_EQ(quickAddCategory(std::nullopt, s), QStringLiteral("doc_sys_default"));
+  s.categoryId = QStringLiteral("picked");
+  EXPECT_EQ(quickAddCategory(QStringLiteral("__doc_recent__"), s), QStringLiteral("picked"));
+  EXPECT_EQ(quickAddCategory(QStringLiteral("cat"), s), QStringLiteral("cat")) << "a real category wins";
+  EXPECT_EQ(trim4(QStringLiteral("周报汇总")), QStringLiteral("周报汇总"));
+  EXPECT_EQ(trim4(QStringLiteral("周报汇总表")), QStringLiteral("周报汇总…"));
+  EXPECT_EQ(trim4(QStringLiteral("😀😀😀😀😀")), QStringLiteral("😀😀😀😀…"));
+}
+
+TEST_F(DocPageWidgetTest, QuickAddCreatesSelectsAndKeepsPresetsUntilTheViewChanges) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
+  openPage();
+  QuickAddBar* bar = page->quickAdd();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->field()->placeholderText(), QStringLiteral("+ 输入标题按回车键，快速创建新文档 ⏎"));
+  EXPECT_TRUE(bar->categoryChip()->isVisible());
+  bar->field()->setText(QStringLiteral("   "));
+  bar->submit();
+  testutil::drainEvents(10);
+  EXPECT_EQ(bar->field()->text(), QStringLiteral("   ")) << "a blank title creates nothing";
+  bar->setSettings({3, QStringLiteral("📌"), std::nullopt, std::nullopt});
+  bar->field()->setText(QStringLiteral("会议纪要"));
+  bar->submit();
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedDocument().has_value(); }));
+  const auto d = docRow(*state->selectedDocument());
+  EXPECT_EQ(d.title, QStringLiteral("会议纪要"));
+  EXPECT_EQ(d.categoryId, def) << "the recent view adds to the built-in category";
+  EXPECT_EQ(d.priority, 3);
+  EXPECT_EQ(d.icon, QStringLiteral("📌"));
+  EXPECT_TRUE(bar->field()->text().isEmpty());
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; }));
+  testutil::saveScreenshot(QStringLiteral("doc_page_quick_add"), *page);
+  EXPECT_TRUE(bar->settings().priority.has_value()) << "presets stay for the next document";
+
+  state->selectView(work.id);
+  EXPECT_EQ(bar->settings(), QuickAddSettings{}) << "a view change clears the presets";
+  EXPECT_FALSE(bar->categoryChip()->isVisible());
+  state->selectView(QStringLiteral("__doc_trashed__"));
+  EXPECT_FALSE(bar->isVisible());
 }
 
 }  // namespace

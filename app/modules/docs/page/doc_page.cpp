@@ -1,6 +1,7 @@
 #include "app/modules/docs/page/doc_page.h"
 
 #include "app/modules/alarm/editing/editor_styles.h"
+#include "app/modules/docs/page/quick_add.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/modules/docs/state/doc_row_text.h"
 #include "app/modules/docs/state/doc_sidebar.h"
@@ -231,6 +232,12 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
   listPane_->setAttribute(Qt::WA_StyledBackground);
   auto* ll = new QVBoxLayout(listPane_);
   ll->setContentsMargins(0, 8, 0, 0);
+  ll->setSpacing(6);
+  quickAdd_ = new QuickAddBar(state_, popups_, services_.editor.frame.recentEmojis, listPane_);
+  auto* qa = new QHBoxLayout;
+  qa->setContentsMargins(12, 0, 12, 0);
+  qa->addWidget(quickAdd_);
+  ll->addLayout(qa);
   list_ = new QListView(listPane_);
   list_->setObjectName(QStringLiteral("docList"));
   list_->setFrameShape(QFrame::NoFrame);
@@ -270,6 +277,16 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
     syncFullscreen();
   });
   connect(&state_, &DocPageState::searchResultsChanged, model_, &DocListModel::refresh);
+  connect(quickAdd_, &QuickAddBar::created, this, [this](const QString& id) { scrollTo_ = id; });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    if (scrollTo_.isEmpty()) return;
+    for (int i = 0; i < model_->rowCount(); ++i) {
+      if (model_->index(i).data(DocListModel::IdRole).toString() != scrollTo_) continue;
+      list_->scrollTo(model_->index(i));
+      scrollTo_.clear();
+      return;
+    }
+  });
 
   rebuildSidebar();
   model_->refresh();
@@ -316,10 +333,14 @@ void DocPage::syncDetail() {
   if (state_.editorRequest()) {
     // Under the full-screen editor neither the list nor the detail is built.
     list_->setVisible(false);
+    quickAdd_->setVisible(false);
     if (detailEditor_) delete detailEditor_;
     return;
   }
   list_->setVisible(true);
+  // No quick add in the trash or over search results.
+  quickAdd_->setVisible(state_.selectedView() != QString::fromUtf8(kTrashView) &&
+                        state_.searchText().trimmed().isEmpty());
   std::optional<db::Document> doc;
   if (state_.selectedDocument()) doc = state_.liveDocument(*state_.selectedDocument());
   if (!doc) {

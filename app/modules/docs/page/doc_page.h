@@ -28,6 +28,7 @@ class AnchoredPopupLayer;
 namespace app::docs {
 
 class DocPageState;
+class QuickAddBar;
 
 struct DocPageServices {
   DocPageState* state = nullptr;  // must outlive the page
@@ -68,6 +69,7 @@ class DocPage : public QWidget {
   DocEditor* detailEditor() const { return detailEditor_; }
   DocEditor* fullscreenEditor() const { return fullEditor_; }
   QWidget* sidebar() const { return sidebarBox_; }
+  QuickAddBar* quickAdd() const { return quickAdd_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -88,6 +90,8 @@ class DocPage : public QWidget {
   QWidget* tiles_;
   QVBoxLayout* tilesLayout_;
   QWidget* listPane_;
+  QuickAddBar* quickAdd_;
+  QString scrollTo_;  // a document just created, shown once its row is there
   QListView* list_;
   DocListModel* model_;
   QWidget* detailPane_;
