@@ -5,6 +5,9 @@
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/docs/page/doc_page.h"
 #include "app/modules/docs/page/quick_add.h"
+#include "app/modules/docs/page/doc_menu.h"
+#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/widgets/popup/anchored_popup_store.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "docs_test_support.h"
@@ -158,6 +161,70 @@ TEST_F(DocPageWidgetTest, QuickAddCreatesSelectsAndKeepsPresetsUntilTheViewChang
   EXPECT_FALSE(bar->categoryChip()->isVisible());
   state->selectView(QStringLiteral("__doc_trashed__"));
   EXPECT_FALSE(bar->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace docs_test;
+using namespace app::docs;
+
+TEST_F(DocPageWidgetTest, DocumentMenuRowsAndWhatTheyDo) {
+  auto d = doc(def, std::nullopt, "笔记");
+  auto labels = [](const std::vector<DocMenuRow>& rows) {
+    QStringList out;
+    for (const auto& r : rows) out << r.label;
+    return out;
+  };
+  EXPECT_EQ(labels(docMenuRows(d, false)), (QStringList{"置顶", "复制", "编辑", "删除"}));
+  d.isPinned = true;
+  EXPECT_EQ(labels(docMenuRows(d, false))[0], QStringLiteral("取消置顶"));
+  EXPECT_EQ(labels(docMenuRows(d, true)), (QStringList{"恢复", "彻底删除"}));
+  d.isPinned = false;
+
+  await(runDocMenuAction(DocMenuAction::pin, d, *state));
+  EXPECT_TRUE(docRow(d.id).isPinned);
+  await(runDocMenuAction(DocMenuAction::duplicate, d, *state));
+  EXPECT_EQ(sync([](DocStore& s) { return s.liveDocuments(); }).size(), 2u);
+  await(runDocMenuAction(DocMenuAction::edit, d, *state));
+  ASSERT_TRUE(state->editorRequest().has_value());
+  EXPECT_EQ(state->editorRequest()->id, d.id);
+  await(runDocMenuAction(DocMenuAction::trash, d, *state));
+  EXPECT_EQ(docRow(d.id).status, 2);
+  await(runDocMenuAction(DocMenuAction::restore, d, *state));
+  EXPECT_EQ(docRow(d.id).status, 0);
+
+  // Erasing clears the selection only when it was this document.
+  for (bool selected : {false, true}) {
+    const auto victim = doc(def, std::nullopt, "x");
+    state->setSelectedDocument(selected ? victim.id : QStringLiteral("other"));
+    await(runDocMenuAction(DocMenuAction::purge, victim, *state));
+    testutil::drainEvents();
+    EXPECT_TRUE(docRow(victim.id).deletedAt.has_value());
+    EXPECT_EQ(state->selectedDocument().has_value(), !selected);
+  }
+}
+
+TEST_F(DocPageWidgetTest, ErasingFromTheTrashMenuAsksFirst) {
+  const auto d = doc(def, std::nullopt, "旧");
+  await(dao->trashDocument(d.id));
+  state->selectView(QStringLiteral("__doc_trashed__"));
+  openPage();
+  state->selectView(QStringLiteral("__doc_trashed__"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowCount() == 1; }));
+  const QRect row = page->listView()->visualRect(page->listModel()->index(0));
+  openDocMenu(page->listView()->viewport(), row.center(), page->listModel()->rows()[0], true, *state,
+              *page->findChild<app::widgets::AnchoredPopupStore*>());
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("doc_page_trash_menu"), *page);
+  app::widgets::MenuRow* purge = nullptr;
+  for (auto* r : app::alarm::editing::openMenuRows(page->listView()->viewport()))
+    if (r->spec().text == QStringLiteral("彻底删除")) purge = r;
+  ASSERT_NE(purge, nullptr);
+  purge->click();
+  testutil::drainEvents(20);
+  EXPECT_FALSE(docRow(d.id).deletedAt.has_value()) << "nothing is erased before the confirmation";
 }
 
 }  // namespace

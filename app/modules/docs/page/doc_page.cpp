@@ -1,6 +1,7 @@
 #include "app/modules/docs/page/doc_page.h"
 
 #include "app/modules/alarm/editing/editor_styles.h"
+#include "app/modules/docs/page/doc_menu.h"
 #include "app/modules/docs/page/quick_add.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/modules/docs/state/doc_row_text.h"
@@ -266,6 +267,15 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
   popupLayer_->setObjectName(QStringLiteral("docPopupLayer"));
 
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { state_.setSearchText(t); });
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {
+    const QModelIndex i = list_->indexAt(pos);
+    if (!i.isValid() || size_t(i.row()) >= model_->rows().size()) return;
+    const db::Document doc = model_->rows()[size_t(i.row())];
+    const bool inTrash = state_.searchText().trimmed().isEmpty() &&
+                         state_.selectedView() == QString::fromUtf8(kTrashView);
+    openDocMenu(list_->viewport(), pos, doc, inTrash, state_, *popups_);
+  });
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) {
     state_.setSelectedDocument(i.data(DocListModel::IdRole).toString());
   });
