@@ -220,7 +220,7 @@ TEST_F(DocPageWidgetTest, ErasingFromTheTrashMenuAsksFirst) {
   testutil::saveScreenshot(QStringLiteral("doc_page_trash_menu"), *page);
   app::widgets::MenuRow* purge = nullptr;
   for (auto* r : app::alarm::editing::openMenuRows(page->listView()->viewport()))
-    if (r->spec().text == QStringLiteral("彻底删除")) purge = r;
+    if (r->text() == QStringLiteral("彻底删除")) purge = r;
   ASSERT_NE(purge, nullptr);
   purge->click();
   testutil::drainEvents(20);
