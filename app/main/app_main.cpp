@@ -46,6 +46,8 @@
 #include "app/widgets/frame/title_bar.h"
 #include "app/main/phrase_hotkeys.h"
 #include "app/main/update_startup.h"
+#include "app/core/account/usage_reporter.h"
+#include "app/modules/docs/page/docs_page_owner.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
 #include "app/widgets/free_card/free_card_cursor.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
@@ -339,6 +341,14 @@ class MainEngine : public EngineContent<MainApp> {
         [this] { return recentEmojis_.get(); }, attachments_.get(),
         [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; });
 
+    // The documents page's services, for the page registered with the screens.
+    docsPage_ = std::make_unique<docs::DocsPageOwner>(docs::DocsPageDeps{
+        databases_.get(), imageStore_.get(), attachments_.get(),
+        [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; },
+        [this] { return recentEmojis_.get(); },
+        [this] { return screens_ ? &screens_->pendingSelection() : nullptr; }, &SharedPreferences::getInstance(),
+        account::usageEventSink()});
+
     // Logout: once the screens run, the account's database is closed with an empty
     // one in its place, and the media key goes with the account.
     api::setLogoutHook([this] {
@@ -363,7 +373,7 @@ class MainEngine : public EngineContent<MainApp> {
         *windows_, root(),
         mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get(),
                       updates_ ? &updates_->prompts() : nullptr),
-        mainPages(MainPageServices{alarmPage_, screenshots_.get()}));
+        mainPages(MainPageServices{alarmPage_, screenshots_.get(), [this] { return docsPage_->createPage(); }}));
     screens_->followLogin(account::AuthController::instance());
     // The title bar's menu button: the top-right menu and its dialogs.
     if (screens_->home() && prefsBackend_) {
@@ -408,6 +418,7 @@ class MainEngine : public EngineContent<MainApp> {
   std::unique_ptr<sync::SyncServiceProvider> syncs_;  // over the database manager
   std::unique_ptr<MainReminders> reminders_;  // over the database manager and the media stores
   MainAlarmPage* alarmPage_ = nullptr;        // owned by the reminders
+  std::unique_ptr<docs::DocsPageOwner> docsPage_;  // the documents page's DAO, state and media
   std::unique_ptr<MainScreens> screens_;  // goes before the window manager client
   bool logoutHookSet_ = false;
   bool screensRunning_ = false;  // the root container is known

@@ -21,7 +21,10 @@ frame::PageRegistry mainPages(const MainPageServices& services) {
             [alarm = QPointer<MainAlarmPage>(services.alarm)](const frame::PageContext& context) {
               return alarm ? alarm->createPage() : frame::placeholderPage(context);
             });
-  pages.add(QStringLiteral("docs"), QStringLiteral("文档"), navIcon("sb_docs"), frame::placeholderPage);
+  pages.add(QStringLiteral("docs"), QStringLiteral("文档"), navIcon("sb_docs"),
+            [docs = services.docs](const frame::PageContext& context) {
+              return docs ? docs() : frame::placeholderPage(context);
+            });
   pages.add(QStringLiteral("phrases"), QStringLiteral("常用语"), navIcon("sb_phrases"), frame::placeholderPage);
   pages.add(QStringLiteral("screenshot"), QStringLiteral("截图"), navIcon("sb_screenshot"),
             [capture = services.screenshots](const frame::PageContext&) -> QWidget* {

@@ -6,6 +6,8 @@
 
 #include "app/widgets/frame/page_registry.h"
 
+#include <functional>
+
 namespace app {
 
 class MainAlarmPage;
@@ -20,6 +22,8 @@ struct MainPageServices {
   // The keeper of the global screenshot hotkey; without one the settings page "截图"
   // shows the defaults and stores nothing.
   screenshot::ScreenshotCapture* screenshots = nullptr;
+  // Builds the documents page; none: "文档" shows its placeholder.
+  std::function<QWidget*()> docs;
 };
 
 // The registry the frame builds its pages from. `services.screenshots` must outlive the

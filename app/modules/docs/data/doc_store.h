@@ -1,0 +1,180 @@
+#pragma once
+// DocStore: the documents module's reads and writes of doc_categories, doc_groups,
+// documents and document_details, as synchronous operations over the database
+// worker's Executor. DocumentDao runs them on the worker; tests may call them
+// directly inside AppDatabase::runSync.
+//
+// Conventions:
+//   - New rows get random UUID v4 ids; times are whole seconds from the clock.
+//   - "Stamping" a row writes updated_at = now and sync_state = 1 in the same
+//     statement; every write stamps unless its comment says otherwise.
+//   - Live categories and groups have no deleted_at; live documents have no
+//     deleted_at and status 0; trashed documents have status 2 and no deleted_at.
+//   - Updates, moves and renames of an id without a row do nothing.
+//   - Every failure is a db::DbError; the operations documented as one transaction
+//     open it themselves, the others write row by row.
+
+#include "app/core/database/executor.h"
+#include "app/core/database/tables.h"
+#include "common/clock.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace app::docs {
+
+namespace doc_status {
+inline constexpr int64_t live = 0;
+inline constexpr int64_t trashed = 2;
+}  // namespace doc_status
+
+// The built-in category.
+inline constexpr const char* kDefaultDocCategoryId = "doc_sys_default";
+// The hidden group whose sort places a category's ungrouped documents among its groups.
+// It is stored and synchronised like any group but never listed as one.
+inline constexpr const char* kUngroupedAnchorName = "__vorlenta_ungrouped__";
+// The entity type of document media in media_refs.
+inline constexpr const char* kDocumentEntityType = "document";
+// The argument error of duplicateDocCategory.
+inline constexpr const char* kMissingCategoryMessage = "文档分类不存在";
+
+// The values of a new document (addDocument).
+struct NewDocument {
+  QString categoryId;
+  std::optional<QString> groupId;
+  QString title;
+  std::optional<QString> icon;
+  int64_t priority = 0;
+};
+
+// The changes of updateDocument: a value left unset keeps the stored one;
+// clearIcon / clearGroup set none whatever icon / groupId say.
+struct DocumentChanges {
+  std::optional<QString> title;
+  std::optional<QString> icon;
+  bool clearIcon = false;
+  std::optional<int64_t> priority;
+  std::optional<QString> categoryId;
+  std::optional<QString> groupId;
+  bool clearGroup = false;
+};
+
+// One local media file released by an erase, named by its reference in its store.
+struct DocMediaFile {
+  enum class Store { image, attachment };
+  Store store = Store::image;
+  QString ref;
+  friend bool operator==(const DocMediaFile&, const DocMediaFile&) = default;
+};
+using DocMediaFiles = std::vector<DocMediaFile>;
+
+// A document to copy, with its detail row when it has one.
+struct DocCopySource {
+  db::Document doc;
+  std::optional<db::DocumentDetail> detail;
+};
+
+// What a category copy reads before its pictures are cloned.
+struct DocCategoryCopySource {
+  db::DocCategory category;
+  std::vector<db::DocGroup> groups;  // live, by sort ascending
+  std::vector<DocCopySource> docs;   // live documents of the category
+};
+
+// The picture references ("vorlenta_image" inserts) of a stored body, in order, each
+// once; a body that is not a JSON array of objects has none.
+QStringList deltaImageRefs(const QString& body);
+// The body with each picture reference found in `newRefs` replaced; the text
+// unchanged when no reference changed.
+QString replaceDeltaImageRefs(const QString& body, const QHash<QString, QString>& newRefs);
+
+class DocStore {
+ public:
+  DocStore(db::Executor& x, const vorlenta::Clock& clock) : x_(x), clock_(clock) {}
+
+  int64_t nowSec() const { return clock_.nowSeconds(); }
+  db::Executor& x() { return x_; }
+
+  // --- reads ---------------------------------------------------------------------
+  std::vector<db::DocCategory> categories();  // live, by sort ascending
+  std::vector<db::DocGroup> liveGroups();     // all categories, unordered
+  std::vector<db::Document> liveDocuments();
+  std::vector<db::Document> trashedDocuments();
+  std::optional<db::DocumentDetail> getDetail(const QString& docId);
+  // The live anchor group of the category.
+  std::optional<db::DocGroup> getDocGroupByName(const QString& categoryId);
+  // One row by id, whatever its state.
+  std::optional<db::DocCategory> getCategory(const QString& id);
+  std::optional<db::DocGroup> getGroup(const QString& id);
+  std::optional<db::Document> getDocument(const QString& id);
+
+  // --- categories ------------------------------------------------------------------
+  int64_t nextCategorySort();
+  db::DocCategory addDocCategory(const QString& name, const std::optional<QString>& icon);
+  void updateDocCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
+                         bool clearIcon);
+  void moveDocCategory(const QString& id, int delta);
+  void reorderDocCategories(const QStringList& ids);
+  // One transaction: every document of the category (any state) is erased, its groups
+  // and their descendants and the category become tombstones. Bodies and media stay.
+  void deleteDocCategory(const QString& id);
+  // Reads what a copy needs; throws std::invalid_argument(kMissingCategoryMessage)
+  // when the category does not exist.
+  DocCategoryCopySource readCategoryCopy(const QString& id);
+  // One transaction: inserts the copy " 副本" with the groups (nesting rebuilt) and the
+  // documents; `bodies` maps a source document id to its copy's body (pictures
+  // already cloned). Answers the new category and the ids of the copied documents.
+  db::DocCategory insertCategoryCopy(const DocCategoryCopySource& src, const QHash<QString, QString>& bodies,
+                                     QStringList* copiedDocIds = nullptr);
+
+  // --- groups ----------------------------------------------------------------------
+  int64_t nextGroupSort(const QString& categoryId, const std::optional<QString>& parentId);
+  db::DocGroup addDocGroup(const QString& categoryId, const QString& name,
+                           const std::optional<QString>& parentId);
+  // One transaction (see the DAO).
+  db::DocGroup addDocGroupAt(const QString& categoryId, const QString& name,
+                             const std::optional<QString>& beforeGroupId, const std::optional<QString>& parentId);
+  void updateDocGroup(const QString& id, const QString& name);
+  void moveDocGroup(const QString& id, int delta);
+  // False (and nothing written) when the group is absent or the move would make it
+  // its own ancestor.
+  bool moveDocGroupTo(const QString& id, const std::optional<QString>& targetCategoryId,
+                      const std::optional<QString>& parentId);
+  void deleteDocGroup(const QString& id, bool deleteDocs, const std::optional<QString>& moveToGroupId);
+
+  // --- documents -------------------------------------------------------------------
+  db::Document addDocument(const NewDocument& doc);
+  void updateDocument(const QString& id, const DocumentChanges& changes);
+  void trashDocument(const QString& id);
+  void restoreDocument(const QString& id);
+  void toggleDocPin(const QString& id, bool pinned);
+  void moveUngroupedDocuments(const QString& categoryId, const std::optional<QString>& targetCategoryId,
+                              const std::optional<QString>& targetGroupId);
+  void saveDetail(const QString& docId, const QString& attachments, const QString& body);
+  std::optional<DocCopySource> readCopySource(const QString& id);
+  // Inserts a copy of the document into the category and group with `body` as its
+  // detail (when the source had one); answers the new document.
+  db::Document insertDocumentCopy(const DocCopySource& src, const QString& categoryId,
+                                  const std::optional<QString>& groupId, const QString& body);
+  // One transaction: removes the body's pictures, the document's media rows (queueing
+  // the server copies for deletion) and its detail, and leaves a tombstone. A file or
+  // server copy that another owner still references is kept. Answers the local files
+  // to delete once the transaction committed.
+  DocMediaFiles permanentlyDeleteDocument(const QString& id);
+  QStringList trashedDocumentIds();
+
+ private:
+  QStringList groupSubtreeAnyState(const QStringList& roots);
+  bool referencedElsewhere(const QString& ref, const QString& docId);
+  void stampDocument(const QString& id, int64_t now);
+
+  db::Executor& x_;
+  const vorlenta::Clock& clock_;
+};
+
+}  // namespace app::docs

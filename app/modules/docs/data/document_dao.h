@@ -1,0 +1,152 @@
+#pragma once
+// DocumentDao: the documents module's data-access object over one AppDatabase. The
+// module's screens write document categories, groups, documents and bodies only
+// through it; it also erases a document together with its pictures and attachments.
+//
+// Every operation is asynchronous: its database work runs on the database's worker
+// (see DocStore for what each one does) and the returned future finishes when that
+// work is done, with the job's db::DbError on failure. Call it on the GUI thread; the
+// follow-ups on the GUI thread (usage events, picture copies, deleting files, media
+// registration of copies) run before the future finishes.
+//
+// Streams (watch*) deliver the current rows at once and again after every committed
+// change of the tables they read, until the handle or the context goes away.
+
+#include "app/core/account/usage_events.h"
+#include "app/core/database/app_database.h"
+#include "app/modules/docs/data/doc_store.h"
+#include "common/clock.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace app::docs {
+
+// What the DAO needs of the media stores and the media bookkeeping of the sync.
+class DocMediaOps {
+ public:
+  virtual ~DocMediaOps() = default;
+  // Stores a copy of the picture `ref` under a new reference and answers it; none when
+  // the picture cannot be read. The future may fail.
+  virtual QFuture<std::optional<QString>> copyImage(const QString& ref) = 0;
+  // Deletes these local files (a missing file is no error); must not block.
+  virtual void queueDelete(const DocMediaFiles& files) = 0;
+  // Registers the pictures of a new copy for upload (entity type "document").
+  virtual QFuture<void> registerCopyMedia(const QString& docId, const QStringList& imageRefs) = 0;
+};
+
+// The argument error of duplicateDocCategory.
+class DocArgumentError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+struct DocumentDaoServices {
+  const vorlenta::Clock* clock = nullptr;          // nullptr: the system clock
+  std::shared_ptr<account::UsageEventSink> usage;  // nullptr: events are dropped
+  std::shared_ptr<DocMediaOps> media;              // nullptr: copies share picture refs, no file is deleted
+};
+
+inline constexpr const char* kUsageDocCategoryCreate = "doc_category_create";
+inline constexpr const char* kUsageDocGroupCreate = "doc_group_create";
+inline constexpr const char* kUsageDocCreate = "doc_create";
+
+class DocumentDao : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit DocumentDao(std::shared_ptr<db::AppDatabase> db, DocumentDaoServices services = {},
+                       QObject* parent = nullptr);
+  ~DocumentDao() override;
+
+  const std::shared_ptr<db::AppDatabase>& database() const { return db_; }
+  const vorlenta::Clock& clock() const { return *clock_; }
+
+  template <class Rows>
+  using OnRows = std::function<void(const Rows&)>;
+
+  // --- reads -------------------------------------------------------------------------
+  db::WatchHandle watchDocCategories(QObject* context, OnRows<std::vector<db::DocCategory>> onData);
+  QFuture<std::vector<db::DocCategory>> getDocCategories();
+  db::WatchHandle watchDocGroups(QObject* context, OnRows<std::vector<db::DocGroup>> onData);
+  db::WatchHandle watchDocuments(QObject* context, OnRows<std::vector<db::Document>> onData);
+  db::WatchHandle watchTrashedDocuments(QObject* context, OnRows<std::vector<db::Document>> onData);
+  QFuture<std::optional<db::DocumentDetail>> getDetail(const QString& docId);
+  QFuture<std::optional<db::DocGroup>> getDocGroupByName(const QString& categoryId);
+  QFuture<std::optional<db::Document>> getDocument(const QString& id);
+
+  // --- categories --------------------------------------------------------------------
+  QFuture<db::DocCategory> addDocCategory(const QString& name, const std::optional<QString>& icon = std::nullopt);
+  QFuture<void> updateDocCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
+                                  bool clearIcon = false);
+  QFuture<void> moveDocCategory(const QString& id, int delta);
+  QFuture<void> reorderDocCategories(const QStringList& ids);
+  // Fails with DocArgumentError("文档分类不存在") when the category does not exist.
+  QFuture<db::DocCategory> duplicateDocCategory(const QString& id);
+  QFuture<void> deleteDocCategory(const QString& id);
+
+  // --- groups ------------------------------------------------------------------------
+  QFuture<db::DocGroup> addDocGroup(const QString& categoryId, const QString& name,
+                                    const std::optional<QString>& parentId = std::nullopt);
+  QFuture<db::DocGroup> addDocGroupAt(const QString& categoryId, const QString& name,
+                                      const std::optional<QString>& beforeGroupId = std::nullopt,
+                                      const std::optional<QString>& parentId = std::nullopt, bool report = true);
+  QFuture<void> updateDocGroup(const QString& id, const QString& name);
+  QFuture<void> moveDocGroup(const QString& id, int delta);
+  QFuture<void> moveDocGroupTo(const QString& id, const std::optional<QString>& targetCategoryId,
+                               const std::optional<QString>& parentId = std::nullopt);
+  QFuture<void> deleteDocGroup(const QString& id, bool deleteDocs = false,
+                               const std::optional<QString>& moveToGroupId = std::nullopt);
+
+  // --- documents ---------------------------------------------------------------------
+  QFuture<db::Document> addDocument(const NewDocument& doc);
+  QFuture<void> updateDocument(const QString& id, const DocumentChanges& changes);
+  QFuture<void> trashDocument(const QString& id);
+  QFuture<void> restoreDocument(const QString& id);
+  QFuture<void> toggleDocPin(const QString& id, bool pinned);
+  QFuture<void> duplicateDocument(const QString& id);
+  QFuture<void> moveUngroupedDocuments(const QString& categoryId,
+                                       const std::optional<QString>& targetCategoryId = std::nullopt,
+                                       const std::optional<QString>& targetGroupId = std::nullopt);
+  QFuture<void> saveDetail(const QString& docId, const QString& attachmentsJson, const QString& bodyJson);
+  QFuture<void> permanentlyDeleteDocument(const QString& id);
+  // Erases the trashed documents one per transaction; answers how many.
+  QFuture<int> purgeTrashedDocuments();
+
+  // Runs fn(DocStore&) on the worker.
+  template <class F>
+  auto run(F fn) {
+    const vorlenta::Clock* clock = clock_;
+    return db_->run([fn = std::move(fn), clock](db::Executor& x) mutable {
+      DocStore store(x, *clock);
+      return fn(store);
+    });
+  }
+
+ private:
+  template <class Rows, class Query>
+  db::WatchHandle watchRows(Query query, QObject* context, OnRows<Rows> onData);
+  void report(const char* eventType);
+  // Clones the pictures of the bodies (source doc id → body); answers the new bodies
+  // and the new references.
+  struct Cloned {
+    QHash<QString, QString> bodies;
+    QHash<QString, QStringList> newRefs;  // source doc id → its copy's new picture refs
+  };
+  QFuture<Cloned> cloneBodies(QHash<QString, QString> bodies);
+
+  std::shared_ptr<db::AppDatabase> db_;
+  const vorlenta::Clock* clock_;
+  std::shared_ptr<account::UsageEventSink> usage_;
+  std::shared_ptr<DocMediaOps> media_;
+};
+
+}  // namespace app::docs

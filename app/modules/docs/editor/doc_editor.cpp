@@ -1,0 +1,400 @@
+#include "app/modules/docs/editor/doc_editor.h"
+
+#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/modules/alarm/models/repeat_type.h"
+#include "app/modules/docs/data/document_dao.h"
+#include "app/modules/docs/editor/doc_editor_logic.h"
+#include "app/modules/docs/state/doc_page_state.h"
+#include "app/widgets/dialogs/name_dialogs.h"
+#include "app/widgets/editor/emoji_picker/emoji_picker.h"
+#include "app/widgets/editor/rich_text_editor.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace app::docs {
+
+namespace {
+
+using alarm::editing::editorColors;
+using alarm::editing::isDarkFor;
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+QPushButton* makeChip(QWidget* parent, const QString& name) {
+  auto* b = new QPushButton(parent);
+  b->setObjectName(name);
+  b->setFlat(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFixedHeight(28);
+  return b;
+}
+
+QToolButton* makeIconButton(QWidget* parent, const QString& name) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setAutoRaise(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFixedSize(28, 28);
+  return b;
+}
+
+}  // namespace
+
+DocEditor::DocEditor(const db::Document& row, bool embedded, DocEditorServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), row_(row), embedded_(embedded) {
+  setObjectName(QStringLiteral("docEditor"));
+  setProperty("key", embedded ? QStringLiteral("doc-detail-") + row.id : QStringLiteral("doc-fullscreen-") + row.id);
+  setAttribute(Qt::WA_StyledBackground);
+  session_ = new DocEditorSession(services_.dao, row, embedded, services_.media, this);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(16, 12, 16, 12);
+  outer->setSpacing(10);
+
+  // Header: the title, then the chips pushed to the right.
+  auto* header = new QWidget(this);
+  header->setObjectName(QStringLiteral("docEditorHeader"));
+  auto* hl = new QHBoxLayout(header);
+  hl->setContentsMargins(0, 0, 0, 0);
+  hl->setSpacing(6);
+  titleStack_ = new QStackedWidget(header);
+  titleStack_->setFixedHeight(32);
+  titleStack_->setMaximumWidth(500);
+  titleLabel_ = new QLabel(titleStack_);
+  titleLabel_->setObjectName(QStringLiteral("docTitleLabel"));
+  titleLabel_->setTextFormat(Qt::PlainText);
+  titleLabel_->setCursor(Qt::IBeamCursor);
+  titleLabel_->installEventFilter(this);
+  titleField_ = new QLineEdit(titleStack_);
+  titleField_->setObjectName(QStringLiteral("docTitleField"));
+  titleField_->setPlaceholderText(u(kTitleHint));
+  titleField_->setText(row.title);
+  titleField_->installEventFilter(this);
+  titleStack_->addWidget(titleLabel_);
+  titleStack_->addWidget(titleField_);
+  hl->addWidget(titleStack_, 1);
+  hl->addStretch(0);
+  categoryChip_ = makeChip(header, QStringLiteral("docCategoryChip"));
+  groupChip_ = makeChip(header, QStringLiteral("docGroupChip"));
+  priorityButton_ = makeIconButton(header, QStringLiteral("docPriorityButton"));
+  iconButton_ = makeIconButton(header, QStringLiteral("docIconButton"));
+  for (QWidget* w : {static_cast<QWidget*>(categoryChip_), static_cast<QWidget*>(groupChip_),
+                     static_cast<QWidget*>(priorityButton_), static_cast<QWidget*>(iconButton_)})
+    hl->addWidget(w);
+  header->setMinimumHeight(32);
+  outer->addWidget(header);
+
+  connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    session_->changeHeader([text](DocHeaderValues& v) { v.title = text; });
+  });
+  connect(titleField_, &QLineEdit::returnPressed, this, &DocEditor::finishTitle);
+  connect(categoryChip_, &QPushButton::clicked, this, &DocEditor::openCategoryMenu);
+  connect(groupChip_, &QPushButton::clicked, this, &DocEditor::openGroupMenu);
+  connect(priorityButton_, &QToolButton::clicked, this, &DocEditor::openPriorityMenu);
+  connect(iconButton_, &QToolButton::clicked, this, &DocEditor::openIconPicker);
+
+  // Body: a bordered box that the rich-text editor fills once the body is loaded.
+  bodyBox_ = new QFrame(this);
+  bodyBox_->setObjectName(QStringLiteral("docBodyBox"));
+  auto* bl = new QVBoxLayout(bodyBox_);
+  bl->setContentsMargins(1, 1, 1, 1);
+  outer->addWidget(bodyBox_, 1);
+
+  if (embedded_) {
+    toggle_ = makeIconButton(bodyBox_, QStringLiteral("docFullscreenToggle"));
+    toggle_->setToolTip(u(kFullscreenLabel));
+    connect(toggle_, &QToolButton::clicked, this, &DocEditor::toggleFullscreen);
+  } else {
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("docEditorFooter"));
+    auto* fl = new QHBoxLayout(footer);
+    fl->setContentsMargins(0, 0, 0, 0);
+    footerLabel_ = new QLabel(QStringLiteral("📄 ") + u(kFullscreenLabel), footer);
+    footerLabel_->setObjectName(QStringLiteral("docFooterLabel"));
+    cancel_ = new QPushButton(u(kCancel), footer);
+    cancel_->setObjectName(QStringLiteral("docCancelButton"));
+    save_ = new QPushButton(u(kSave), footer);
+    save_->setObjectName(QStringLiteral("docSaveButton"));
+    toggle_ = makeIconButton(footer, QStringLiteral("docFullscreenToggle"));
+    for (QPushButton* b : {cancel_, save_}) {
+      b->setCursor(Qt::PointingHandCursor);
+      b->setFixedSize(88, 32);
+    }
+    fl->addWidget(footerLabel_);
+    fl->addStretch(1);
+    fl->addWidget(cancel_);
+    fl->addSpacing(12);
+    fl->addWidget(save_);
+    fl->addStretch(1);
+    fl->addWidget(toggle_);
+    outer->addWidget(footer);
+    connect(cancel_, &QPushButton::clicked, this, &DocEditor::cancelFullscreen);
+    connect(save_, &QPushButton::clicked, this, &DocEditor::saveAndClose);
+    connect(toggle_, &QToolButton::clicked, this, &DocEditor::saveAndClose);
+  }
+
+  if (services_.state) connect(services_.state, &DocPageState::changed, this, &DocEditor::refreshHeader);
+  connect(session_, &DocEditorSession::loaded, this, &DocEditor::buildBody);
+  refreshHeader();
+  restyle();
+  session_->load();
+}
+
+DocEditor::~DocEditor() {
+  // The session saves what is pending with the body's text of this moment.
+  if (session_) session_->dispose();
+}
+
+void DocEditor::buildBody() {
+  if (body_) return;
+  body_ = new widgets::editor::RichTextEditor(session_->initialBody(), u(kBodyPlaceholder), nullptr, bodyBox_);
+  body_->setObjectName(QStringLiteral("docBodyEditor"));
+  body_->setFrameShape(QFrame::NoFrame);
+  widgets::editor::EditorFrameServices fs = services_.frame;
+  fs.attachments = session_->attachments();
+  frame_ = new widgets::editor::EditorFrame(body_, std::move(fs), bodyBox_);
+  bodyBox_->layout()->addWidget(frame_);
+  if (frame_->attachments())
+    connect(frame_->attachments(), &widgets::editor::EditorAttachments::attachmentsChanged, session_,
+            &DocEditorSession::setAttachments);
+  QPointer<widgets::editor::RichTextEditor> editor(body_);
+  session_->setBodySource([editor]() -> std::optional<QString> {
+    if (!editor) return std::nullopt;
+    return editor->currentDeltaJson();
+  });
+  connect(body_, &widgets::editor::RichTextEditor::changed, session_, &DocEditorSession::bodyChanged);
+  if (toggle_ && embedded_) toggle_->raise();
+  resizeEvent(nullptr);
+}
+
+void DocEditor::refreshHeader() {
+  const DocHeaderValues& v = session_->values();
+  const QString title = v.title.trimmed();
+  titleLabel_->setText(title.isEmpty() ? u(kTitlePlaceholder) : title);
+  titleLabel_->setProperty("placeholder", title.isEmpty());
+  static const std::vector<db::DocCategory> noCategories;
+  static const std::vector<db::DocGroup> noGroups;
+  const auto& cats = services_.state ? services_.state->categories() : noCategories;
+  const auto& groups = services_.state ? services_.state->groups() : noGroups;
+  QString glyph;
+  for (const auto& c : cats)
+    if (c.id == v.categoryId) glyph = c.icon.value_or(QString());
+  if (glyph.isEmpty()) glyph = QStringLiteral("📁");
+  categoryChip_->setText(glyph + QStringLiteral(" ") + chipLabel(categoryLabel(v.categoryId, cats)));
+  categoryChip_->setAccessibleName(categoryLabel(v.categoryId, cats));
+  groupChip_->setText(QStringLiteral("▤ ") + chipLabel(groupLabel(v.groupId, groups)));
+  groupChip_->setAccessibleName(groupLabel(v.groupId, groups));
+  const alarm::Priority p = alarm::Priority::fromCode(int(v.priority));
+  priorityButton_->setText(p.icon());
+  priorityButton_->setAccessibleName(p.label());
+  iconButton_->setText(v.icon.value_or(u(kNoIcon)));
+  iconButton_->setAccessibleName(QStringLiteral("图标"));
+  titleStack_->setAccessibleName(title);
+}
+
+void DocEditor::restyle() {
+  const bool dark = isDarkFor(this);
+  const auto& c = editorColors(dark);
+  setStyleSheet(QStringLiteral("QWidget#docEditor { background: %6; }"
+                               "QFrame#docBodyBox QTextEdit { background: %6; border: none; color: %1; }"
+                               "QLabel#docTitleLabel { font-size: 18px; font-weight: 600; color: %1; }"
+                               "QLabel#docTitleLabel[placeholder=\"true\"] { color: %2; }"
+                               "QLineEdit#docTitleField { font-size: 18px; font-weight: 600; color: %1;"
+                               " background: transparent; border: 1px solid %3; border-radius: 6px; padding: 0 6px; }"
+                               "QPushButton#docCategoryChip, QPushButton#docGroupChip { color: %1; border: none;"
+                               " border-radius: 6px; padding: 0 8px; background: %4; }"
+                               "QPushButton#docCategoryChip:hover, QPushButton#docGroupChip:hover { background: %5; }"
+                               "QToolButton { border: none; border-radius: 6px; color: %1; font-size: 15px; }"
+                               "QToolButton:hover { background: %5; }"
+                               "QFrame#docBodyBox { border: 1px solid %3; border-radius: 8px; background: %6; }"
+                               "QLabel#docFooterLabel { color: %7; }"
+                               "QPushButton#docCancelButton { color: %1; border: 1px solid %3; border-radius: 8px; background: %6; }"
+                               "QPushButton#docSaveButton { color: white; border: none; border-radius: 8px; background: %8; }")
+                    .arg(c.text.name(), c.faint.name(), c.border.name(), c.strip.name(), c.hover.name(QColor::HexArgb),
+                         c.background.name(), c.label.name(), c.accent.name()));
+  if (toggle_)
+    toggle_->setIcon(alarm::editing::editorIcon(
+        embedded_ ? QStringLiteral("fullscreen_open") : QStringLiteral("fullscreen_close"), c.label, 18));
+}
+
+void DocEditor::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ThemeChange || event->type() == QEvent::StyleChange) {
+    if (event->type() == QEvent::ThemeChange) restyle();
+  }
+}
+
+void DocEditor::resizeEvent(QResizeEvent* event) {
+  if (event) QWidget::resizeEvent(event);
+  if (toggle_ && embedded_) {
+    toggle_->move(bodyBox_->width() - toggle_->width() - 10, bodyBox_->height() - toggle_->height() - 10);
+    toggle_->raise();
+  }
+}
+
+bool DocEditor::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == titleLabel_ && event->type() == QEvent::MouseButtonPress) {
+    editTitle();
+    return true;
+  }
+  if (watched == titleField_ && event->type() == QEvent::FocusOut) finishTitle();
+  return QWidget::eventFilter(watched, event);
+}
+
+void DocEditor::editTitle() {
+  titleField_->setText(session_->values().title);
+  titleStack_->setCurrentWidget(titleField_);
+  titleField_->setFocus();
+  titleField_->setCursorPosition(int(titleField_->text().size()));
+}
+
+void DocEditor::finishTitle() {
+  if (titleStack_->currentWidget() != titleField_) return;
+  titleStack_->setCurrentWidget(titleLabel_);
+  refreshHeader();
+}
+
+void DocEditor::chooseCategory(const QString& id) {
+  session_->changeHeader([id](DocHeaderValues& v) {
+    v.categoryId = id;
+    v.groupId.reset();
+  });
+  refreshHeader();
+}
+
+void DocEditor::chooseGroup(const std::optional<QString>& id) {
+  session_->changeHeader([id](DocHeaderValues& v) { v.groupId = id; });
+  refreshHeader();
+}
+
+void DocEditor::openCategoryMenu() {
+  QList<alarm::editing::MenuChoice> choices;
+  const auto cats = services_.state ? categoryMenuEntries(services_.state->categories()) : std::vector<db::DocCategory>{};
+  for (const auto& c : cats)
+    choices << alarm::editing::MenuChoice{c.id, c.icon.value_or(QStringLiteral("📁")) + QStringLiteral(" ") + c.name,
+                                          c.id == session_->values().categoryId};
+  choices << alarm::editing::MenuChoice{QStringLiteral("\x01new"), u(kNewCategory), false};
+  QPointer<DocEditor> self(this);
+  alarm::editing::showChoiceMenu(categoryChip_, choices, 200).then(this, [self](const QVariant& v) {
+    if (!self || v.isNull()) return;
+    if (v.toString() == QStringLiteral("\x01new")) self->createCategory();
+    else self->chooseCategory(v.toString());
+  });
+}
+
+void DocEditor::createCategory() {
+  QPointer<DocEditor> self(this);
+  widgets::showNameInputDialog(this, u(kCategoryNameHint), QString(), u(kNewCategory))
+      .then(this, [self](const std::optional<QString>& name) {
+        if (!self || !name || name->trimmed().isEmpty() || !self->services_.dao) return;
+        self->services_.dao->addDocCategory(name->trimmed()).then(self.data(), [self](const db::DocCategory& c) {
+          if (self) self->chooseCategory(c.id);
+        });
+      });
+}
+
+void DocEditor::openGroupMenu() {
+  QList<alarm::editing::MenuChoice> choices;
+  const DocHeaderValues& v = session_->values();
+  choices << alarm::editing::MenuChoice{QString(), u(kUngroupedLabel), !v.groupId};
+  if (services_.state) {
+    for (const auto& e : groupMenuEntries(v.categoryId, services_.state->groups()))
+      choices << alarm::editing::MenuChoice{e.id, QString(e.depth * 3, QChar(0x2002)) + e.name, v.groupId == e.id};
+  }
+  choices << alarm::editing::MenuChoice{QStringLiteral("\x01new"), u(kNewGroupEntry), false};
+  QPointer<DocEditor> self(this);
+  alarm::editing::showChoiceMenu(groupChip_, choices, 200).then(this, [self](const QVariant& val) {
+    if (!self || val.isNull()) return;
+    const QString id = val.toString();
+    if (id == QStringLiteral("\x01new")) self->createGroup();
+    else self->chooseGroup(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+  });
+}
+
+void DocEditor::createGroup() {
+  QPointer<DocEditor> self(this);
+  widgets::showNameInputDialog(this, u(kGroupNameHint), QString(), u(kNewGroupTitle))
+      .then(this, [self](const std::optional<QString>& name) {
+        if (!self || !name || name->trimmed().isEmpty() || !self->services_.dao) return;
+        self->services_.dao->addDocGroupAt(self->session_->values().categoryId, name->trimmed())
+            .then(self.data(), [self](const db::DocGroup& g) {
+              if (self) self->chooseGroup(g.id);
+            });
+      });
+}
+
+void DocEditor::openPriorityMenu() {
+  QList<alarm::editing::MenuChoice> choices;
+  for (auto p : alarm::Priority::values()) {
+    const alarm::Priority pr(p);
+    choices << alarm::editing::MenuChoice{pr.code(), pr.icon() + QStringLiteral(" ") + pr.label(),
+                                          pr.code() == session_->values().priority};
+  }
+  QPointer<DocEditor> self(this);
+  alarm::editing::showChoiceMenu(priorityButton_, choices, 160).then(this, [self](const QVariant& v) {
+    if (!self || v.isNull()) return;
+    const int64_t code = v.toInt();
+    self->session_->changeHeader([code](DocHeaderValues& h) { h.priority = code; });
+    self->refreshHeader();
+  });
+}
+
+void DocEditor::openIconPicker() {
+  widgets::editor::EmojiPickerPlacement placement;
+  placement.anchor = iconButton_;
+  placement.alignRight = true;
+  QPointer<DocEditor> self(this);
+  widgets::editor::showEmojiPicker(this, services_.frame.popups, services_.frame.recentEmojis, placement)
+      .then(this, [self](const std::optional<widgets::editor::EmojiPick>& pick) {
+        if (!self || !pick) return;
+        std::optional<QString> icon = pick->cleared ? std::nullopt : pick->emoji;
+        if (!pick->cleared && !pick->emoji) return;
+        self->session_->changeHeader([icon](DocHeaderValues& h) { h.icon = icon; });
+        self->refreshHeader();
+      });
+}
+
+void DocEditor::toggleFullscreen() {
+  if (!embedded_) {
+    saveAndClose();
+    return;
+  }
+  QPointer<DocEditor> self(this);
+  session_->flush().then(this, [self](QFuture<void>) {
+    if (!self || !self->services_.state) return;
+    db::Document request = self->row_;
+    const DocHeaderValues& v = self->session_->values();
+    request.title = v.title.trimmed();
+    request.icon = v.icon;
+    request.priority = v.priority;
+    request.categoryId = v.categoryId;
+    request.groupId = v.groupId;
+    self->services_.state->setEditorRequest(request);
+  });
+}
+
+void DocEditor::saveAndClose() {
+  QPointer<DocEditor> self(this);
+  DocPageState* state = services_.state;
+  session_->saveAll().then(this, [self, state](QFuture<void>) {
+    if (self && state) state->setEditorRequest(std::nullopt);
+  });
+}
+
+void DocEditor::cancelFullscreen() {
+  session_->discard();
+  if (services_.state) services_.state->setEditorRequest(std::nullopt);
+}
+
+}  // namespace app::docs

@@ -1,0 +1,112 @@
+#pragma once
+// DocEditor: edits one document, embedded in the detail pane (every change saves
+// itself, see DocEditorSession) or in the full-screen layer (saved by "保存", dropped
+// by "取消").
+//
+// Header: the title (one line, a text field while editing), then on the right the
+// category chip, the group chip, the priority button and the icon button, each with
+// its menu. Below: the body in a bordered box with the rich-text editor, its toolbar
+// and attachments. Embedded, a toggle at the body's bottom right opens full screen;
+// full screen, a footer holds "文档编辑" on the left, "取消" and "保存" in the middle
+// and the closing toggle on the right.
+
+#include "app/modules/docs/editor/doc_editor_session.h"
+#include "app/widgets/editor/editor_frame.h"
+#include "app/widgets/editor/rich_text_editor.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QFrame;
+
+namespace app::widgets::editor {
+class RichTextEditor;
+}
+
+namespace app::docs {
+
+class DocPageState;
+
+struct DocEditorServices {
+  std::shared_ptr<DocumentDao> dao;
+  DocPageState* state = nullptr;  // categories, groups and the full-screen request
+  DocEditorMedia media;
+  // The editor frame's parts (popups, recent emojis, images, attachments).
+  widgets::editor::EditorFrameServices frame;
+};
+
+class DocEditor : public QWidget {
+  Q_OBJECT
+
+ public:
+  DocEditor(const db::Document& row, bool embedded, DocEditorServices services, QWidget* parent = nullptr);
+  ~DocEditor() override;
+
+  DocEditorSession* session() const { return session_; }
+  widgets::editor::RichTextEditor* bodyEditor() const { return body_; }
+  QLabel* titleLabel() const { return titleLabel_; }
+  QLineEdit* titleField() const { return titleField_; }
+  QPushButton* categoryChip() const { return categoryChip_; }
+  QPushButton* groupChip() const { return groupChip_; }
+  QToolButton* priorityButton() const { return priorityButton_; }
+  QToolButton* iconButton() const { return iconButton_; }
+  QToolButton* fullscreenToggle() const { return toggle_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  QPushButton* saveButton() const { return save_; }
+
+  // Title: shows the field (focused, cursor at the end) or the one-line label.
+  void editTitle();
+  void finishTitle();
+  // The menus (also reached by clicking their chips).
+  void openCategoryMenu();
+  void openGroupMenu();
+  void openPriorityMenu();
+  void openIconPicker();
+  // Embedded: saves what is pending, then asks for full screen. Full screen: save and close.
+  void toggleFullscreen();
+  void saveAndClose();
+  void cancelFullscreen();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void buildBody();
+  void refreshHeader();
+  void restyle();
+  void chooseCategory(const QString& id);
+  void chooseGroup(const std::optional<QString>& id);
+  void createCategory();
+  void createGroup();
+
+  DocEditorServices services_;
+  db::Document row_;
+  bool embedded_;
+  DocEditorSession* session_;
+  QStackedWidget* titleStack_;
+  QLabel* titleLabel_;
+  QLineEdit* titleField_;
+  QPushButton* categoryChip_;
+  QPushButton* groupChip_;
+  QToolButton* priorityButton_;
+  QToolButton* iconButton_;
+  QFrame* bodyBox_;
+  QToolButton* toggle_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QLabel* footerLabel_ = nullptr;
+  QPointer<widgets::editor::RichTextEditor> body_;
+  widgets::editor::EditorFrame* frame_ = nullptr;
+};
+
+}  // namespace app::docs

@@ -1,0 +1,261 @@
+#include "app/modules/docs/editor/doc_editor_session.h"
+
+#include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/error_hooks.h"
+#include "app/core/richdoc/delta_image.h"
+#include "app/modules/alarm/editing/detail_media.h"
+#include "app/modules/docs/data/document_dao.h"
+#include "common/json.h"
+
+#include <QPointer>
+
+namespace app::docs {
+
+namespace {
+
+const char* const kFieldsFailed = "DocEditor 保存字段异常已忽略: ";
+const char* const kBodyFailed = "DocEditor 保存详情异常已忽略: ";
+
+class AttachmentWriteFailed : public std::runtime_error {
+ public:
+  explicit AttachmentWriteFailed(const QString& ref)
+      : std::runtime_error(("attachment file not written: " + ref).toStdString()) {}
+};
+
+// Writes the files one after another; the first that fails fails the future.
+QFuture<void> writeFilesInTurn(std::function<QFuture<bool>(const QString&, const QByteArray&)> save, QObject* ctx,
+                               QList<alarm::editing::AttachmentWrite> writes) {
+  if (!save || writes.isEmpty()) return QtFuture::makeReadyFuture();
+  const alarm::editing::AttachmentWrite first = writes.takeFirst();
+  return save(first.ref, first.bytes)
+      .then(ctx,
+            [save, ctx, writes, ref = first.ref](bool ok) {
+              if (!ok) throw AttachmentWriteFailed(ref);
+              return writeFilesInTurn(save, ctx, writes);
+            })
+      .unwrap();
+}
+
+template <class T>
+void logFailures(QFuture<T> f, QObject* ctx, const char* prefix) {
+  f.onFailed(ctx, [prefix](const std::exception& e) {
+     dlog(QString::fromUtf8(prefix) + QString::fromUtf8(e.what()));
+   }).onFailed(ctx, [prefix] { dlog(QString::fromUtf8(prefix) + QStringLiteral("unknown error")); });
+}
+
+}  // namespace
+
+QString editorBodyFor(const QString& decodedText, bool* readable) {
+  const QByteArray utf8 = decodedText.toUtf8();
+  auto doc = vorlenta::json::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
+  const bool ok = doc && doc->is_array();
+  if (readable) *readable = ok;
+  if (!ok || doc->empty()) return QStringLiteral(R"([{"insert":"\n"}])");
+  return decodedText;
+}
+
+QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedia& media, const QString& docId,
+                           const QString& editorText, const QList<media::AttachmentItem>& attachments) {
+  QObject* ctx = dao.get();
+  QFuture<QMap<QString, QString>> refs =
+      media.serverRefs ? media.serverRefs() : QtFuture::makeReadyFuture(QMap<QString, QString>());
+  return refs
+      .then(ctx,
+            [dao, media, ctx, docId, editorText, attachments](const QMap<QString, QString>& serverRefs) {
+              QFuture<QString> stored =
+                  media.imageStore ? richdoc::DeltaImage::encodeForStorage(editorText, serverRefs,
+                                                                           richdoc::DeltaImage::kImageByteLimit,
+                                                                           media.imageStore)
+                                   : QtFuture::makeReadyFuture(editorText);
+              const QList<media::AttachmentItem> items = alarm::editing::withServerRefs(attachments, serverRefs);
+              return stored
+                  .then(ctx,
+                        [dao, media, ctx, docId, items](const QString& storedText) {
+                          return writeFilesInTurn(media.saveAttachment, ctx, alarm::editing::attachmentWrites(items))
+                              .then(ctx,
+                                    [dao, docId, storedText, items] {
+                                      return dao->saveDetail(docId, media::AttachmentItem::listToJson(items),
+                                                             storedText);
+                                    })
+                              .unwrap()
+                              .then(ctx,
+                                    [media, docId, storedText, items]() -> QFuture<void> {
+                                      if (!media.registerMedia) return QtFuture::makeReadyFuture();
+                                      const QSet<QString> refs = richdoc::DeltaImage::collectRefUuids(storedText);
+                                      QStringList imageRefs(refs.begin(), refs.end());
+                                      imageRefs.sort();
+                                      return media.registerMedia(docId, imageRefs, items);
+                                    })
+                              .unwrap();
+                        })
+                  .unwrap();
+            })
+      .unwrap();
+}
+
+DocEditorSession::DocEditorSession(std::shared_ptr<DocumentDao> dao, const db::Document& row, bool embedded,
+                                   DocEditorMedia media, QObject* parent)
+    : QObject(parent), dao_(std::move(dao)), docId_(row.id), embedded_(embedded), media_(std::move(media)) {
+  values_.title = row.title;
+  values_.icon = row.icon;
+  values_.priority = row.priority;
+  values_.categoryId = row.categoryId;
+  values_.groupId = row.groupId;
+  fieldTimer_.setSingleShot(true);
+  fieldTimer_.setInterval(media_.fieldDelayMs);
+  bodyTimer_.setSingleShot(true);
+  bodyTimer_.setInterval(media_.bodyDelayMs);
+  connect(&fieldTimer_, &QTimer::timeout, this, [this] { saveFields(); });
+  connect(&bodyTimer_, &QTimer::timeout, this, [this] { saveBody(); });
+}
+
+DocEditorSession::~DocEditorSession() { dispose(); }
+
+void DocEditorSession::load() {
+  if (loaded_ || loading_ || !dao_) return;
+  loading_ = true;
+  QPointer<DocEditorSession> self(this);
+  auto images = media_.imageStore;
+  dao_->getDetail(docId_)
+      .then(this,
+            [images](std::optional<db::DocumentDetail> row) {
+              const QString stored = row ? row->detail : QStringLiteral("[]");
+              const QString atts = row ? row->attachments : QStringLiteral("[]");
+              QFuture<QString> decoded = images ? richdoc::DeltaImage::decodeForEditor(stored, images)
+                                                : QtFuture::makeReadyFuture(stored);
+              return decoded.then([atts](QString text) { return std::make_pair(text, atts); });
+            })
+      .unwrap()
+      .then(this,
+            [self](std::pair<QString, QString> got) {
+              if (!self) return;
+              bool readable = true;
+              self->initialBody_ = editorBodyFor(got.first, &readable);
+              self->bodyReadable_ = readable;
+              self->attachments_ = media::AttachmentItem::listFromJson(got.second);
+              self->loaded_ = true;
+              self->loading_ = false;
+              emit self->loaded();
+            })
+      .onFailed(this, [self](const std::exception& e) {
+        dlog(QString::fromUtf8(kBodyFailed) + QString::fromUtf8(e.what()));
+        if (self) self->loading_ = false;
+      });
+}
+
+void DocEditorSession::changeHeader(const std::function<void(DocHeaderValues&)>& edit) {
+  edit(values_);
+  scheduleFields();
+}
+
+void DocEditorSession::bodyChanged() {
+  bodyEdited_ = true;
+  scheduleBody();
+}
+
+void DocEditorSession::setAttachments(const QList<media::AttachmentItem>& items) {
+  attachments_ = items;
+  bodyEdited_ = true;
+  scheduleBody();
+}
+
+void DocEditorSession::scheduleFields() {
+  unsaved_ = true;
+  if (embedded_) fieldTimer_.start();
+}
+
+void DocEditorSession::scheduleBody() {
+  unsaved_ = true;
+  if (embedded_) bodyTimer_.start();
+}
+
+void DocEditorSession::clearUnsavedWhenIdle() {
+  if (!fieldTimer_.isActive() && !bodyTimer_.isActive()) unsaved_ = false;
+}
+
+QFuture<void> DocEditorSession::saveFields() {
+  if (!dao_) return QtFuture::makeReadyFuture();
+  DocumentChanges c;
+  c.title = values_.title.trimmed();
+  c.icon = values_.icon;
+  c.clearIcon = !values_.icon;
+  c.priority = values_.priority;
+  c.categoryId = values_.categoryId;
+  c.groupId = values_.groupId;
+  c.clearGroup = !values_.groupId;
+  QPointer<DocEditorSession> self(this);
+  QFuture<void> done = dao_->updateDocument(docId_, c).then(dao_.get(), [self] {
+    if (self) self->clearUnsavedWhenIdle();
+  });
+  logFailures(done, dao_.get(), kFieldsFailed);
+  return done;
+}
+
+QFuture<void> DocEditorSession::saveBody() {
+  if (!dao_ || !loaded_) return QtFuture::makeReadyFuture();
+  // A body that did not decode stays as it is stored until the user edits it.
+  if (!bodyReadable_ && !bodyEdited_) {
+    clearUnsavedWhenIdle();
+    return QtFuture::makeReadyFuture();
+  }
+  std::optional<QString> text;
+  try {
+    if (bodySource_) text = bodySource_();
+  } catch (...) {
+    dlog(QString::fromUtf8(kBodyFailed) + errorText(std::current_exception()));
+    return QtFuture::makeReadyFuture();
+  }
+  if (!text || *text == QLatin1String("[]")) {
+    dlog(QString::fromUtf8(kBodyFailed) + QStringLiteral("the body has no stored form"));
+    return QtFuture::makeReadyFuture();
+  }
+  QPointer<DocEditorSession> self(this);
+  QFuture<void> done = writeDocBody(dao_, media_, docId_, *text, attachments_).then(dao_.get(), [self] {
+    if (self) self->clearUnsavedWhenIdle();
+  });
+  logFailures(done, dao_.get(), kBodyFailed);
+  return done;
+}
+
+QFuture<void> DocEditorSession::flush() {
+  QList<QFuture<void>> saves;
+  if (fieldTimer_.isActive()) {
+    fieldTimer_.stop();
+    saves << saveFields();
+  }
+  if (bodyTimer_.isActive()) {
+    bodyTimer_.stop();
+    saves << saveBody();
+  }
+  if (saves.isEmpty()) return QtFuture::makeReadyFuture();
+  return QtFuture::whenAll(saves.begin(), saves.end()).then([](QList<QFuture<void>>) {});
+}
+
+QFuture<void> DocEditorSession::saveAll() {
+  fieldTimer_.stop();
+  bodyTimer_.stop();
+  QList<QFuture<void>> saves{saveFields(), saveBody()};
+  unsaved_ = false;
+  return QtFuture::whenAll(saves.begin(), saves.end()).then([](QList<QFuture<void>>) {});
+}
+
+void DocEditorSession::discard() {
+  fieldTimer_.stop();
+  bodyTimer_.stop();
+  unsaved_ = false;
+}
+
+void DocEditorSession::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  fieldTimer_.stop();
+  bodyTimer_.stop();
+  if (unsaved_) {
+    // Both saves read the title and the body now, before the editor's parts go.
+    saveFields();
+    saveBody();
+  }
+  bodySource_ = nullptr;
+}
+
+}  // namespace app::docs

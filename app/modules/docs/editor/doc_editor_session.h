@@ -1,0 +1,145 @@
+#pragma once
+// The document editor's working values and their saving, without widgets.
+//
+// Embedded (the detail pane), every change saves itself: the header (title, icon,
+// priority, category, group) 400 ms after its last change, the body with its
+// attachments 800 ms after its last change; leaving with unsaved changes starts both
+// saves at once. Full screen, nothing is timed: save() stores both, cancel drops the
+// changes. A full-screen editor that goes with unsaved changes for another reason (the
+// page is left, a sidebar entry is chosen) saves them too, so an edit is never lost
+// silently.
+//
+// The body is loaded once; a stored body that is not a JSON array opens as one empty
+// line, and it is written only after the user edited the body, so the stored text
+// stays as it was. A body save that cannot get the editor's text, or gets "[]" (the
+// editor holds something without a stored form), writes nothing. A failed attachment
+// file ends the body save before the detail row is written.
+
+#include "app/core/database/tables.h"
+#include "app/core/media/attachment_item.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace app::richdoc {
+class DeltaImageStore;
+}
+
+namespace app::docs {
+
+class DocumentDao;
+
+// What a body save uses besides the DAO; each part may be missing (its step is left out).
+struct DocEditorMedia {
+  std::shared_ptr<richdoc::DeltaImageStore> imageStore;
+  // local reference → server reference of the media known to the server.
+  std::function<QFuture<QMap<QString, QString>>()> serverRefs;
+  // Writes an attachment's content under a reference; false (or a failed future) when it could not.
+  std::function<QFuture<bool>(const QString& ref, const QByteArray& bytes)> saveAttachment;
+  // Brings the document's media rows in line with its saved body (entity type "document").
+  std::function<QFuture<void>(const QString& docId, const QStringList& imageRefs,
+                              const QList<media::AttachmentItem>& attachments)>
+      registerMedia;
+  int fieldDelayMs = 400;
+  int bodyDelayMs = 800;
+};
+
+struct DocHeaderValues {
+  QString title;
+  std::optional<QString> icon;
+  int64_t priority = 0;
+  QString categoryId;
+  std::optional<QString> groupId;
+};
+
+// The whole write of a body: stored form of the editor's text, attachment files,
+// the detail row, then the media registration. Continuations run on the DAO's thread
+// and outlive any editor.
+QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedia& media, const QString& docId,
+                           const QString& editorText, const QList<media::AttachmentItem>& attachments);
+
+// The editor form of a stored body: one empty line for a missing, empty or undecodable body.
+QString editorBodyFor(const QString& decodedText, bool* readable = nullptr);
+
+class DocEditorSession : public QObject {
+  Q_OBJECT
+
+ public:
+  DocEditorSession(std::shared_ptr<DocumentDao> dao, const db::Document& row, bool embedded, DocEditorMedia media,
+                   QObject* parent = nullptr);
+  // Leaves as dispose() says.
+  ~DocEditorSession() override;
+
+  const QString& docId() const { return docId_; }
+  bool embedded() const { return embedded_; }
+  const DocHeaderValues& values() const { return values_; }
+
+  // Reads the body and attachments; loaded() is emitted once they are there.
+  void load();
+  bool isLoaded() const { return loaded_; }
+  // False when the stored body did not decode (it then opens as one empty line).
+  bool bodyReadable() const { return bodyReadable_; }
+  const QString& initialBody() const { return initialBody_; }
+  const QList<media::AttachmentItem>& attachments() const { return attachments_; }
+
+  // A header edit: applies it and schedules the header save.
+  void changeHeader(const std::function<void(DocHeaderValues&)>& edit);
+  // Where the body's current text comes from (the rich-text editor); none when it cannot give one.
+  void setBodySource(std::function<std::optional<QString>()> source) { bodySource_ = std::move(source); }
+  // The user edited the body.
+  void bodyChanged();
+  void setAttachments(const QList<media::AttachmentItem>& items);
+
+  bool unsaved() const { return unsaved_; }
+  bool fieldTimerActive() const { return fieldTimer_.isActive(); }
+  bool bodyTimerActive() const { return bodyTimer_.isActive(); }
+  int fieldDelayMs() const { return fieldTimer_.interval(); }
+  int bodyDelayMs() const { return bodyTimer_.interval(); }
+
+  // Stores the header; failures are logged and swallowed.
+  QFuture<void> saveFields();
+  // Stores the body (when loaded and readable or edited); failures are logged and swallowed.
+  QFuture<void> saveBody();
+  // Cancels pending timers and saves what they would have saved (before full screen).
+  QFuture<void> flush();
+  // The full screen's "保存": header, then body, in any case.
+  QFuture<void> saveAll();
+  // Full screen's "取消": the changes are dropped, the editor saves nothing when it goes.
+  void discard();
+  // The editor goes: timers stop; unsaved changes are saved without waiting.
+  void dispose();
+
+ signals:
+  void loaded();
+
+ private:
+  void scheduleFields();
+  void scheduleBody();
+  void clearUnsavedWhenIdle();
+
+  std::shared_ptr<DocumentDao> dao_;
+  QString docId_;
+  bool embedded_;
+  DocEditorMedia media_;
+  DocHeaderValues values_;
+  QTimer fieldTimer_;
+  QTimer bodyTimer_;
+  std::function<std::optional<QString>()> bodySource_;
+  QString initialBody_ = QStringLiteral("[]");
+  QList<media::AttachmentItem> attachments_;
+  bool loaded_ = false;
+  bool loading_ = false;
+  bool bodyReadable_ = true;
+  bool bodyEdited_ = false;
+  bool unsaved_ = false;
+  bool disposed_ = false;
+};
+
+}  // namespace app::docs

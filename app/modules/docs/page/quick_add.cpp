@@ -1,0 +1,241 @@
+#include "app/modules/docs/page/quick_add.h"
+
+#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/modules/alarm/models/repeat_type.h"
+#include "app/modules/docs/data/document_dao.h"
+#include "app/modules/docs/editor/doc_editor_logic.h"
+#include "app/modules/docs/state/doc_page_state.h"
+#include "app/widgets/dialogs/name_dialogs.h"
+#include "app/widgets/editor/emoji_picker/emoji_picker.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace app::docs {
+
+namespace {
+const QString kNewEntry = QStringLiteral("__new__");
+const QString kUngroupedEntry = QStringLiteral("__ungrouped__");
+const QColor kAccent(0x3B, 0x6E, 0xE8);
+}  // namespace
+
+bool isRealCategory(const std::optional<QString>& selection) {
+  return selection && !selection->isEmpty() && *selection != QLatin1String(kRecentView) &&
+         *selection != QLatin1String(kTrashView);
+}
+
+QString quickAddCategory(const std::optional<QString>& selection, const QuickAddSettings& settings) {
+  if (isRealCategory(selection)) return *selection;
+  return settings.categoryId.value_or(QString::fromUtf8(kDefaultDocCategoryId));
+}
+
+QString trim4(const QString& name) {
+  const QList<uint> ucs = name.toUcs4();
+  if (ucs.size() <= 4) return name;
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs.constData()), 4) + QStringLiteral("…");
+}
+
+QuickAddBar::QuickAddBar(DocPageState& state, widgets::AnchoredPopupStore* popups,
+                         emoji::RecentEmojiStore* recentEmojis, QWidget* parent)
+    : QFrame(parent), state_(state), popups_(popups), recentEmojis_(recentEmojis), lastView_(state.selectedView()) {
+  setObjectName(QStringLiteral("docQuickAdd"));
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(12, 8, 12, 8);
+  col->setSpacing(6);
+  field_ = new QLineEdit(this);
+  field_->setObjectName(QStringLiteral("docQuickAddField"));
+  field_->setPlaceholderText(QString::fromUtf8(kQuickAddHint));
+  field_->setFrame(false);
+  col->addWidget(field_);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  auto chip = [this, row](const char* name) {
+    auto* b = new QPushButton(this);
+    b->setObjectName(QString::fromUtf8(name));
+    b->setProperty("chip", true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedHeight(24);
+    row->addWidget(b);
+    return b;
+  };
+  priorityChip_ = chip("quickPriority");
+  iconChip_ = chip("quickIcon");
+  categoryChip_ = chip("quickCategory");
+  groupChip_ = chip("quickGroup");
+  row->addStretch(1);
+  add_ = new QPushButton(QString::fromUtf8(kQuickAddButton), this);
+  add_->setObjectName(QStringLiteral("docQuickAddButton"));
+  add_->setFixedHeight(28);
+  add_->setCursor(Qt::PointingHandCursor);
+  row->addWidget(add_);
+  col->addLayout(row);
+
+  connect(field_, &QLineEdit::returnPressed, this, &QuickAddBar::submit);
+  connect(add_, &QPushButton::clicked, this, &QuickAddBar::submit);
+  connect(priorityChip_, &QPushButton::clicked, this, &QuickAddBar::pickPriority);
+  connect(iconChip_, &QPushButton::clicked, this, &QuickAddBar::pickIcon);
+  connect(categoryChip_, &QPushButton::clicked, this, &QuickAddBar::pickCategory);
+  connect(groupChip_, &QPushButton::clicked, this, &QuickAddBar::pickGroup);
+  connect(&state_, &DocPageState::changed, this, [this] {
+    if (state_.selectedView() != lastView_) {
+      lastView_ = state_.selectedView();
+      settings_ = {};
+    }
+    refresh();
+  });
+  refresh();
+  restyle();
+}
+
+void QuickAddBar::setSettings(const QuickAddSettings& s) {
+  settings_ = s;
+  refresh();
+}
+
+void QuickAddBar::refresh() {
+  const alarm::Priority p = alarm::Priority::fromCode(int(settings_.priority.value_or(0)));
+  priorityChip_->setText(settings_.priority ? p.icon() + QLatin1Char(' ') + p.label() : QStringLiteral("⚪ 优先级"));
+  priorityChip_->setProperty("on", settings_.priority.has_value());
+  iconChip_->setText(settings_.icon.value_or(QStringLiteral("😀")));
+  iconChip_->setProperty("on", settings_.icon.has_value());
+  const QString cat = quickAddCategory(state_.selectedView(), settings_);
+  QString catIcon = QStringLiteral("📁");
+  QString catName = QString::fromUtf8(kDefaultCategoryName);
+  for (const auto& c : state_.categories()) {
+    if (c.id != cat) continue;
+    catName = trim4(c.name);
+    if (c.icon && !c.icon->isEmpty()) catIcon = *c.icon;
+  }
+  categoryChip_->setText(catIcon + QLatin1Char(' ') + catName);
+  categoryChip_->setProperty("on", settings_.categoryId.has_value());
+  categoryChip_->setVisible(!isRealCategory(state_.selectedView()));
+  QString groupName = QString::fromUtf8(kUngroupedLabel);
+  if (settings_.groupId)
+    for (const auto& g : state_.groups())
+      if (g.id == *settings_.groupId) groupName = trim4(g.name);
+  groupChip_->setText(QStringLiteral("▤ ") + groupName);
+  groupChip_->setProperty("on", settings_.groupId.has_value());
+  for (QPushButton* b : {priorityChip_, iconChip_, categoryChip_, groupChip_}) {
+    b->setAccessibleName(b->text());
+    b->style()->unpolish(b);
+    b->style()->polish(b);
+  }
+}
+
+void QuickAddBar::restyle() {
+  const auto& c = alarm::editing::editorColors(alarm::editing::isDarkFor(this));
+  QColor tint = kAccent;
+  tint.setAlphaF(0.12);
+  setStyleSheet(QStringLiteral("QFrame#docQuickAdd { border: 1px solid %1; border-radius: 10px; background: %2; }"
+                               "QLineEdit#docQuickAddField { background: transparent; color: %3; font-size: 14px; }"
+                               "QPushButton[chip=\"true\"] { border: 1px solid %1; border-radius: 6px; padding: 0 8px;"
+                               " color: %4; background: transparent; font-size: 12px; }"
+                               "QPushButton[chip=\"true\"][on=\"true\"] { border-color: %5; color: %5; background: %6; }"
+                               "QPushButton#docQuickAddButton { border: none; border-radius: 6px; padding: 0 12px;"
+                               " color: white; background: %5; }")
+                    .arg(c.border.name(), c.background.name(), c.text.name(), c.label.name(), kAccent.name(),
+                         tint.name(QColor::HexArgb)));
+}
+
+void QuickAddBar::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::ThemeChange) restyle();
+}
+
+void QuickAddBar::submit() {
+  const QString title = field_->text().trimmed();
+  if (title.isEmpty() || !state_.dao()) return;
+  NewDocument d;
+  d.categoryId = quickAddCategory(state_.selectedView(), settings_);
+  d.groupId = settings_.groupId;
+  d.title = title;
+  d.icon = settings_.icon;
+  d.priority = settings_.priority.value_or(0);
+  QPointer<QuickAddBar> self(this);
+  state_.dao()->addDocument(d).then(this, [self](const db::Document& doc) {
+    if (!self) return;
+    self->field_->clear();
+    self->state_.setSelectedDocument(doc.id);
+    emit self->created(doc.id);
+  });
+}
+
+void QuickAddBar::pickPriority() {
+  QList<alarm::editing::MenuChoice> choices;
+  for (auto v : alarm::Priority::values()) {
+    const alarm::Priority p(v);
+    choices << alarm::editing::MenuChoice{p.code(), p.icon() + QLatin1Char(' ') + p.label(),
+                                          settings_.priority && *settings_.priority == p.code()};
+  }
+  QPointer<QuickAddBar> self(this);
+  alarm::editing::showChoiceMenu(priorityChip_, choices, 160).then(this, [self](const QVariant& v) {
+    if (!self || v.isNull()) return;
+    const int code = v.toInt();
+    self->settings_.priority = code == 0 ? std::nullopt : std::optional<int64_t>(code);
+    self->refresh();
+  });
+}
+
+void QuickAddBar::pickIcon() {
+  QPointer<QuickAddBar> self(this);
+  widgets::editor::showEmojiPicker(this, nullptr, recentEmojis_, {})
+      .then(this, [self](const std::optional<widgets::editor::EmojiPick>& pick) {
+        if (!self || !pick) return;
+        if (pick->cleared) self->settings_.icon.reset();
+        else if (pick->emoji) self->settings_.icon = pick->emoji;
+        self->refresh();
+      });
+}
+
+void QuickAddBar::pickCategory() {
+  QList<alarm::editing::MenuChoice> choices;
+  for (const auto& c : categoryMenuEntries(state_.categories()))
+    choices << alarm::editing::MenuChoice{c.id, c.icon.value_or(QStringLiteral("📁")) + QLatin1Char(' ') + c.name,
+                                          settings_.categoryId == c.id};
+  QPointer<QuickAddBar> self(this);
+  alarm::editing::showChoiceMenu(categoryChip_, choices, 200).then(this, [self](const QVariant& v) {
+    if (!self || v.isNull()) return;
+    self->settings_.categoryId = v.toString();
+    self->settings_.groupId.reset();
+    self->refresh();
+  });
+}
+
+void QuickAddBar::pickGroup() {
+  const QString cat = quickAddCategory(state_.selectedView(), settings_);
+  QList<alarm::editing::MenuChoice> choices;
+  choices << alarm::editing::MenuChoice{kUngroupedEntry, QString::fromUtf8(kUngroupedLabel), !settings_.groupId};
+  for (const auto& e : groupMenuEntries(cat, state_.groups()))
+    choices << alarm::editing::MenuChoice{e.id, QString(e.depth * 3, QChar(0x2002)) + e.name, settings_.groupId == e.id};
+  choices << alarm::editing::MenuChoice{kNewEntry, QString::fromUtf8(kNewGroupEntry), false};
+  QPointer<QuickAddBar> self(this);
+  alarm::editing::showChoiceMenu(groupChip_, choices, 200).then(this, [self, cat](const QVariant& v) {
+    if (!self || v.isNull()) return;
+    const QString id = v.toString();
+    if (id == kUngroupedEntry) {
+      self->settings_.groupId.reset();
+    } else if (id == kNewEntry) {
+      widgets::showNameInputDialog(self, QString::fromUtf8(kGroupNameHint), QString(), QString::fromUtf8(kNewGroupTitle))
+          .then(self.data(), [self, cat](const std::optional<QString>& name) {
+            if (!self || !name || name->trimmed().isEmpty() || !self->state_.dao()) return;
+            self->state_.dao()->addDocGroup(cat, name->trimmed()).then(self.data(), [self](const db::DocGroup& g) {
+              if (!self) return;
+              self->settings_.groupId = g.id;
+              self->refresh();
+            });
+          });
+      return;
+    } else {
+      self->settings_.groupId = id;
+    }
+    self->refresh();
+  });
+}
+
+}  // namespace app::docs
