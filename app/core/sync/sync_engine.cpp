@@ -66,6 +66,13 @@ QString recordLabel(const Json& r) {
 
 }  // namespace
 
+bool isRecordFault(const std::exception& e) {
+  if (dynamic_cast<const SyncDataError*>(&e) || dynamic_cast<const nlohmann::json::exception*>(&e)) return true;
+  if (const auto* d = dynamic_cast<const db::DbError*>(&e))
+    return d->kind() == db::DbError::Kind::Constraint || d->kind() == db::DbError::Kind::InvalidData;
+  return false;
+}
+
 SyncEngine::SyncEngine(SyncEngineDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
   if (!deps_.clock) deps_.clock = &vorlenta::Clock::system();
 }
@@ -320,6 +327,9 @@ void SyncEngine::applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::
           if (o == ApplyOutcome::Written) ++out.report.written;
           else ++out.report.skipped;
         } catch (const std::exception& e) {
+          // A database error that is not the record's own (full disk, I/O, locked, read
+          // only) fails the whole apply: the chunk rolls back and the cursor stays.
+          if (!isRecordFault(e)) throw;
           ++out.report.poisoned;
           out.lines << QStringLiteral("[sync] 跳过无法应用的记录 %1: %2")
                            .arg(recordLabel(r), QString::fromUtf8(e.what()));

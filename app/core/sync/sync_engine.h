@@ -11,8 +11,10 @@
 //
 // Safety rules on top of the plain protocol:
 // - Each pulled record is applied all or nothing (a savepoint of its own; a database
-//   job commits a chunk of records at once). A record that cannot be applied (wrong
-//   shape, refused write) is logged and skipped; the cursor still moves.
+//   job commits a chunk of records at once). A record that fails its own checks (wrong
+//   shape or types, a write its references make the database refuse) is logged and
+//   skipped; the cursor still moves. Any other database error (full disk, I/O, locked,
+//   read only) fails the pull or reconcile: the chunk rolls back and the cursor stays.
 // - An acknowledged row is marked in step only while it still holds exactly what was
 //   sent; a change made meanwhile stays pending.
 // - A confirmed deletion tombstones only ids that were asked and are not pending.
@@ -51,6 +53,10 @@ class SyncAbortedError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Whether an error of applying one record is the record's own fault (skipped) rather
+// than the database's (fails the apply).
+bool isRecordFault(const std::exception& e);
 
 struct ApplyReport {
   int written = 0;

@@ -250,6 +250,56 @@ TEST_F(EngineTest, PoisonRecordInPullIsSkippedAndTheCursorMoves) {
   EXPECT_EQ(a->engine->lastSyncAt(), kT0 + 10 - 1);
 }
 
+// A database that fails under the pull (the disk fills up, or the file turns read only
+// while the answer is on its way) is no bad record: the pull fails, nothing is reported
+// as skipped and the cursor stays, so the next cycle fetches the same records again.
+TEST_F(EngineTest, DatabaseErrorFailsThePullAndKeepsTheCursor) {
+  struct Case {
+    const char* name;
+    const char* breakSql;  // run on the device's connection while the pull waits
+    const char* mendSql;
+  };
+  const Case cases[] = {
+      {"disk full", "PRAGMA max_page_count = %1", "PRAGMA max_page_count = 1073741823"},
+      {"read only", "PRAGMA query_only = 1", "PRAGMA query_only = 0"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = makeDevice(QStringLiteral("dev%1").arg(round));
+    a->sync();
+    const int64_t cursor = a->engine->lastSyncAt();
+    serverClock.advanceMs(10'000);
+    const std::string title(300, 'x');
+    for (int i = 0; i < 1000; ++i) {
+      server.putRecord(kEmail, Json{{"entity_type", "task"},
+                                    {"entity_id", QStringLiteral("r%1-%2").arg(round).arg(i).toStdString()},
+                                    {"updated_at", kT0},
+                                    {"deleted_at", nullptr},
+                                    {"entity_data", {{"title", title}, {"category_id", "sys_default"}, {"detail", title}}}});
+    }
+    fakeapi::Fault slow;
+    slow.delayBeforeHeadersMs = 300;
+    slow.times = 1;
+    server.setFault(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull"), slow);
+    server.clearJournal();
+    auto f = a->engine->sync();
+    ASSERT_TRUE(testutil::waitUntil([&] { return server.count(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull")) == 1; }));
+    const int64_t pages = a->value<int64_t>(QStringLiteral("PRAGMA page_count")).value_or(0);
+    a->rows(QString::fromLatin1(c.breakSql).arg(pages));
+    EXPECT_THROW(await(f), app::db::DbError);
+    EXPECT_EQ(a->engine->lastSyncAt(), cursor);
+    EXPECT_TRUE(a->console.filter(QStringLiteral("跳过无法应用的记录")).isEmpty()) << a->console.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(a->count(QStringLiteral("SELECT count(*) FROM tasks WHERE id LIKE 'r%1-%'").arg(round)), 1000);
+
+    a->rows(QString::fromLatin1(c.mendSql));
+    a->sync();
+    EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM tasks WHERE id LIKE 'r%1-%'").arg(round)), 1000);
+    EXPECT_EQ(a->engine->lastSyncAt(), kT0 + 10 * (round + 1) - 1);
+    ++round;
+  }
+}
+
 // 100,000 records in one answer (no paging in the protocol) all arrive.
 TEST_F(EngineTest, HundredThousandRecordsInOnePull) {
   for (int i = 0; i < 100'000; ++i) {
