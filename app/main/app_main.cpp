@@ -298,7 +298,9 @@ class MainEngine : public EngineContent<MainApp> {
     syncDeps.tokens = tokens_.get();
     syncDeps.prefs = prefsBackend_.get();
     syncDeps.hooks = &sync::appSyncHooks;
-    syncDeps.dataAccess = [](std::shared_ptr<db::AppDatabase> db) { return moduleSyncData(std::move(db)); };
+    syncDeps.dataAccess = [images = imageStore_.get()](std::shared_ptr<db::AppDatabase> db) {
+      return moduleSyncData(std::move(db), nullptr, images);
+    };
     syncDeps.images = imageStore_.get();
     syncDeps.attachments = attachments_.get();
     syncs_ = std::make_unique<sync::SyncServiceProvider>(std::move(syncDeps));
