@@ -203,6 +203,23 @@ TEST_F(MediaTest, WhatAPassRequests) {
   EXPECT_TRUE(m->image(b));
 }
 
+// The images of one detail are walked in document order (not sorted): the cap reaches the
+// first picture of the text first, and a repeated picture counts once.
+TEST_F(MediaTest, ImagesAreFetchedInDocumentOrder) {
+  auto m = media();
+  const QString x = server.putBlob(kEmail, pngBytes(100, 'x'), QStringLiteral("image.png"));
+  const QString y = server.putBlob(kEmail, pngBytes(100, 'y'), QStringLiteral("image.png"));
+  const QString first = std::max(x, y);  // sorted order would take the other one first
+  const QString second = std::min(x, y);
+  m->addTaskWithDetail(QStringLiteral("t1"), {first, second, first});
+  await(m->service->pullMissingMedia(1));
+  EXPECT_TRUE(m->image(first));
+  EXPECT_FALSE(m->image(second));
+  await(m->service->pullMissingMedia(1));
+  EXPECT_TRUE(m->image(second));
+  EXPECT_EQ(server.count(QStringLiteral("GET"), kGet + QLatin1Char('*')), 2);
+}
+
 // Rows of content that is gone lose their files; the server copy stays.
 TEST_F(MediaTest, OrphanCleanUp) {
   auto m = media();
