@@ -1,6 +1,8 @@
 #include "app/core/sync/pull_inbox.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -44,6 +46,16 @@ struct PullInbox::Spool {
 PullInbox::PullInbox(const QString& folder, bool collectIds)
     : key_(crypto::randomBytes(crypto::kAesKeySize)), collectIds_(collectIds) {
   const QString base = folder.isEmpty() ? QDir::tempPath() : folder;
+  // Spools a crash left behind can never be read again (their key went with the
+  // process): removed on a worker once they are a day old.
+  QThreadPool::globalInstance()->start([base] {
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    const auto stale = QDir(base).entryInfoList({QStringLiteral(".sync-inbox-*")},
+                                                QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& d : stale) {
+      if (d.lastModified().toUTC() < dayAgo) QDir(d.absoluteFilePath()).removeRecursively();
+    }
+  });
   dir_ = std::make_unique<QTemporaryDir>(base + QStringLiteral("/.sync-inbox-XXXXXX"));
   if (!dir_->isValid() || key_.size() != crypto::kAesKeySize) throw SyncDataError("the pull spool cannot be made");
   for (size_t i = 0; i < spools_.size(); ++i) {
@@ -54,7 +66,9 @@ PullInbox::PullInbox(const QString& folder, bool collectIds)
   }
 }
 
-PullInbox::~PullInbox() {
+PullInbox::~PullInbox() { discard(); }
+
+void PullInbox::discard() {
   // Closing and removing hundreds of MB of spool and freeing the ids take a while: done
   // on a worker, not on the thread that lets the inbox go (the GUI thread).
   struct Remains {
@@ -63,9 +77,14 @@ PullInbox::~PullInbox() {
     QSet<QString> ids;
   };
   auto remains = std::make_shared<Remains>();
-  remains->dir = std::move(dir_);
-  remains->spools = std::move(spools_);
-  remains->ids = std::move(ids_);
+  {
+    std::lock_guard lock(mutex_);
+    if (discarded_) return;
+    discarded_ = true;
+    remains->dir = std::move(dir_);
+    remains->spools = std::move(spools_);
+    remains->ids = std::move(ids_);
+  }
   QThreadPool::globalInstance()->start([remains]() mutable {
     for (auto& s : remains->spools) s.reset();
     remains.reset();
@@ -92,6 +111,8 @@ void PullInbox::seal(Spool& spool, const std::string& text) {
 }
 
 void PullInbox::take(std::string&& text) {
+  std::lock_guard lock(mutex_);
+  if (discarded_) throw SyncDataError("the pull was given up");
   ++records_;
   const std::optional<Json> envelope = vorlenta::json::parse(text, envelopeOnly);
   if (!envelope || !envelope->is_object()) {
@@ -123,6 +144,8 @@ void PullInbox::take(std::string&& text) {
 
 std::vector<Json> PullInbox::read(size_t typeIndex, size_t max) {
   std::vector<Json> out;
+  std::lock_guard lock(mutex_);
+  if (discarded_) throw SyncDataError("the pull was given up");
   if (typeIndex >= spools_.size()) return out;
   Spool& spool = *spools_[typeIndex];
   if (!spool.reading) {

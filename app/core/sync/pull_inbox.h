@@ -9,7 +9,8 @@
 // server holds), and appends the record's text to the spool file of its type. The spool
 // files live in a temporary folder beside the database (removed with the inbox) and are
 // sealed with AES-256-GCM under a key that exists only in this object, so no record is
-// left readable on the disk. read() then hands the records of one type back in their
+// left readable on the disk; a spool folder a crash left behind is removed by a later
+// inbox once it is a day old. read() then hands the records of one type back in their
 // order of arrival, on the database worker. One thread at a time.
 
 #include <QSet>
@@ -19,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,11 @@ class PullInbox {
   ~PullInbox();
 
   // One record's JSON text (answer worker). Throws SyncDataError when the spool cannot
-  // be written.
+  // be written, or once the inbox was discarded.
   void take(std::string&& text);
+  // Closes and removes the spool (on a worker) and frees the ids; what still holds the
+  // inbox afterwards holds an empty one. Any thread; also run by the destructor.
+  void discard();
 
   // After the answer, the same thread or a later one:
   int64_t records() const { return records_; }        // elements taken
@@ -58,6 +63,8 @@ class PullInbox {
   struct Spool;
   void seal(Spool& spool, const std::string& text);
 
+  std::mutex mutex_;  // take() against discard()
+  bool discarded_ = false;
   std::unique_ptr<QTemporaryDir> dir_;
   std::array<std::unique_ptr<Spool>, 9> spools_;
   std::vector<uint8_t> key_;

@@ -77,6 +77,21 @@ void applyOne(db::Executor& x, SyncStore& store, const Json& r, bool skip, Chunk
   }
 }
 
+// `f`'s outcome, once the inbox's spool has been let go (whatever holds the inbox).
+QFuture<void> discardAfter(QFuture<void> f, std::shared_ptr<PullInbox> inbox) {
+  auto p = makePromise<void>();
+  whenDone(f, [p, inbox](QFuture<void> done) {
+    inbox->discard();
+    try {
+      takeResult(done);
+      resolve(p);
+    } catch (...) {
+      reject(p, std::current_exception());
+    }
+  });
+  return p->future();
+}
+
 }  // namespace
 
 bool isRecordFault(const std::exception& e) {
@@ -438,7 +453,7 @@ QFuture<void> SyncEngine::pull() {
       resolve(p);
     });
   });
-  return p->future();
+  return discardAfter(p->future(), inbox);
 }
 
 // --- reconcile -------------------------------------------------------------------------------
@@ -470,7 +485,7 @@ QFuture<void> SyncEngine::fullReconcile() {
       });
     });
   });
-  return p->future();
+  return discardAfter(p->future(), inbox);
 }
 
 QFuture<void> SyncEngine::reconcileTypes(std::shared_ptr<QSet<QString>> serverIds, size_t index) {

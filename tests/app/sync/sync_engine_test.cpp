@@ -3,7 +3,13 @@
 
 #include "sync_test_env.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QThread>
+
+#include <utime.h>
+
+#include <ctime>
 #include <QTimer>
 
 namespace synctest {
@@ -399,6 +405,27 @@ TEST_F(EngineTest, MalformedRecordsInTheMiddleOfAStreamedPullAll) {
   EXPECT_EQ(a->console.filter(QStringLiteral("跳过无法应用的记录 (not JSON)")).size(), 1);
   EXPECT_EQ(a->console.filter(QStringLiteral("跳过无法应用的记录 (not an object)")).size(), 1);
   EXPECT_EQ(a->engine->lastSyncAt(), kT0 - 6);
+}
+
+// Spool folders a crash left beside the database go once they are a day old; a fresh
+// one (another cycle's) stays.
+TEST_F(EngineTest, StaleSpoolsAreRemoved) {
+  auto a = makeDevice(QStringLiteral("a"));
+  QDir folder(dir.path());
+  ASSERT_TRUE(folder.mkpath(QStringLiteral(".sync-inbox-old/x")));
+  ASSERT_TRUE(folder.mkpath(QStringLiteral(".sync-inbox-new")));
+  const QString old = dir.filePath(QStringLiteral(".sync-inbox-old"));
+  const utimbuf twoDaysAgo{std::time(nullptr) - 2 * 86'400, std::time(nullptr) - 2 * 86'400};
+  ASSERT_EQ(::utime(old.toLocal8Bit().constData(), &twoDaysAgo), 0);
+  a->sync();
+  EXPECT_TRUE(testutil::waitUntil([&] { return !QFileInfo::exists(old); }));
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral(".sync-inbox-new"))));
+  // the cycle's own spool is gone with it
+  const auto left = folder.entryList({QStringLiteral(".sync-inbox-*")}, QDir::Dirs | QDir::Hidden);
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    return folder.entryList({QStringLiteral(".sync-inbox-*")}, QDir::Dirs | QDir::Hidden) ==
+           QStringList{QStringLiteral(".sync-inbox-new")};
+  })) << left.join(QLatin1Char(' ')).toStdString();
 }
 
 // A taker slower than the connection: reading pauses while the backlog is high and
