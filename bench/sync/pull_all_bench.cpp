@@ -5,12 +5,15 @@
 // Counters: "peak_mb_above_idle" (the process's peak resident memory during the run,
 // over its resident memory before it), "gui_max_gap_ms" (the longest stretch the GUI
 // thread went without running its event loop, waiting for a core included),
-// "gui_max_busy_ms" (the most CPU time the GUI thread spent between two turns of its
-// event loop: the longest block of work on it), "answer_mb" and "records".
+// "gui_max_busy_ms" (the most CPU time the GUI thread spent between two ticks of a 1 ms
+// timer, which waits behind every posted event), "gui_max_event_ms" and
+// "gui_max_event_cpu_ms" (the longest single event delivered on the GUI thread, in wall
+// and CPU time: the longest block of work on it), "answer_mb" and "records".
 
 #include "app/core/sync/sync_engine.h"
 #include "app/main/module_sync_data.h"
 #include "bench/support/fake_server_client.h"
+#include "event_timing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,8 +24,6 @@
 #include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-
-#include <ctime>
 
 namespace {
 
@@ -116,13 +117,6 @@ class AnswerServer : public QTcpServer {
   int64_t t_;
 };
 
-// CPU time of the calling thread.
-double threadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
 qint64 residentKb(const char* field) {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -146,6 +140,8 @@ void BM_PullAll500MB(benchmark::State& state) {
   QTemporaryDir dir;
   double gap = 0;
   double busy = 0;
+  double eventWall = 0;
+  double eventCpu = 0;
   double peakMb = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -169,24 +165,29 @@ void BM_PullAll500MB(benchmark::State& state) {
     QElapsedTimer since;
     since.start();
     qint64 maxGap = 0;
-    double lastCpu = threadCpuMs();
+    double lastCpu = EventTiming::threadCpuMs();
     double maxBusy = 0;
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       maxGap = std::max(maxGap, since.restart());
-      const double cpu = threadCpuMs();
+      const double cpu = EventTiming::threadCpuMs();
       maxBusy = std::max(maxBusy, cpu - lastCpu);
       lastCpu = cpu;
     });
+    EventTiming::reset();
+    EventTiming::on = true;
     state.ResumeTiming();
     ticker.start();
     apitest::await(engine.sync(), 1'800'000);
     ticker.stop();
+    EventTiming::on = false;
     state.PauseTiming();
     peakMb = std::max(peakMb, double(residentKb("VmHWM:") - idleKb) / 1024.0);
     gap = std::max(gap, double(maxGap));
     busy = std::max(busy, maxBusy);
+    eventWall = std::max(eventWall, EventTiming::maxWallMs);
+    eventCpu = std::max(eventCpu, EventTiming::maxCpuMs);
     const auto n = c.db->runSync(
         [](app::db::Executor& x) { return x.selectValue<int64_t>(QStringLiteral("SELECT count(*) FROM tasks")); });
     if (n.value_or(0) != kRecords) state.SkipWithError("not all rows arrived");
@@ -195,6 +196,8 @@ void BM_PullAll500MB(benchmark::State& state) {
   state.counters["peak_mb_above_idle"] = peakMb;
   state.counters["gui_max_gap_ms"] = gap;
   state.counters["gui_max_busy_ms"] = busy;
+  state.counters["gui_max_event_ms"] = eventWall;
+  state.counters["gui_max_event_cpu_ms"] = eventCpu;
   state.counters["answer_mb"] = double(server->answerBytes) / (1024.0 * 1024.0);
   state.counters["records"] = kRecords;
   QMetaObject::invokeMethod(&context, [&] { delete server; }, Qt::BlockingQueuedConnection);
