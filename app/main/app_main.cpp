@@ -313,7 +313,9 @@ class MainEngine : public EngineContent<MainApp> {
     syncDeps.client = apiClient_.get();
     syncDeps.tokens = tokens_.get();
     syncDeps.prefs = prefsBackend_.get();
-    syncDeps.dataAccess = [](std::shared_ptr<db::AppDatabase> db) { return moduleSyncData(std::move(db)); };
+    syncDeps.dataAccess = [images = imageStore_.get()](std::shared_ptr<db::AppDatabase> db) {
+      return moduleSyncData(std::move(db), nullptr, images);
+    };
     // The cycle's update prompt is started, not awaited. A cycle may outlive the engine:
     // then it prompts nothing.
     QPointer<updates::UpdatePrompts> prompts(updates_ ? &updates_->prompts() : nullptr);

@@ -2,6 +2,7 @@
 
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "app/modules/phrase/data/phrase_dao.h"
+#include "app/modules/phrase/data/phrase_media.h"
 
 namespace app {
 namespace {
@@ -12,11 +13,19 @@ alarm::AlarmDaoServices alarmServices(const vorlenta::Clock* clock) {
   return s;
 }
 
+phrase::PhraseDaoServices phraseServices(const vorlenta::Clock* clock, const media::ImageStore* images) {
+  phrase::PhraseDaoServices s;
+  s.clock = clock;
+  if (images) s.media = std::make_shared<phrase::StorePhraseMedia>(*images);
+  return s;
+}
+
 class ModuleSyncData : public sync::SyncDataAccess {
  public:
-  ModuleSyncData(const std::shared_ptr<db::AppDatabase>& db, const vorlenta::Clock* clock)
+  ModuleSyncData(const std::shared_ptr<db::AppDatabase>& db, const vorlenta::Clock* clock,
+                 const media::ImageStore* images)
       : alarms_(std::make_shared<alarm::AlarmDao>(db, alarmServices(clock))),
-        phrases_(std::make_shared<phrase::PhraseDao>(db)) {}
+        phrases_(std::make_shared<phrase::PhraseDao>(db, phraseServices(clock, images))) {}
 
   QFuture<void> purgePhrase(const QString& id) override { return phrases_->purgePhrasePending(id); }
   QFuture<void> recomputeAllNextFire() override { return alarms_->recomputeAllNextFire(); }
@@ -29,8 +38,8 @@ class ModuleSyncData : public sync::SyncDataAccess {
 }  // namespace
 
 std::shared_ptr<sync::SyncDataAccess> moduleSyncData(std::shared_ptr<db::AppDatabase> db,
-                                                     const vorlenta::Clock* clock) {
-  return std::make_shared<ModuleSyncData>(db, clock);
+                                                     const vorlenta::Clock* clock, const media::ImageStore* images) {
+  return std::make_shared<ModuleSyncData>(db, clock, images);
 }
 
 }  // namespace app

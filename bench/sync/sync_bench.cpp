@@ -8,6 +8,7 @@
 #include "app/main/module_sync_data.h"
 #include "bench/support/fake_server_client.h"
 #include "bench/support/qt_bench_main.h"
+#include "event_timing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -178,4 +179,4 @@ BENCHMARK(BM_IdleSteps)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillis
 BENCHMARK(BM_FirstSync10kRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IdleCycle)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-int main(int argc, char** argv) { return runQtBenchmarks<QCoreApplication>(argc, argv); }
+int main(int argc, char** argv) { return runQtBenchmarks<TimingApplication>(argc, argv); }

@@ -69,7 +69,34 @@ void UsageReporter::load() {
     if (!e.is_object()) return;  // not a list of objects: the buffer stays as it is
     stored.push_back(e);
   }
-  events_.insert(events_.end(), stored.begin(), stored.end());
+  // A sent batch leaves the buffer by event id, so every event needs an id of its own:
+  // one stored without an id (or with an id another event already has) gets a new one,
+  // as the first member like a recorded event's; otherwise it would be sent again and
+  // again.
+  QSet<QString> seen;
+  for (const Json& e : events_) {
+    if (const Json* id = api::jsonMember(e, "event_id")) seen.insert(QString::fromStdString(vorlenta::json::textForm(*id)));
+  }
+  bool renamed = false;
+  for (Json& e : stored) {
+    const Json* id = api::jsonMember(e, "event_id");
+    const QString text = id && id->is_string() ? QString::fromStdString(id->get<std::string>()) : QString();
+    if (!text.isEmpty() && !seen.contains(text)) {
+      seen.insert(text);
+      continue;
+    }
+    const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    seen.insert(fresh);
+    Json withId = Json::object();
+    withId["event_id"] = fresh.toStdString();
+    for (auto it = e.begin(); it != e.end(); ++it) {
+      if (it.key() != "event_id") withId[it.key()] = std::move(it.value());
+    }
+    e = std::move(withId);
+    renamed = true;
+  }
+  events_.insert(events_.end(), std::make_move_iterator(stored.begin()), std::make_move_iterator(stored.end()));
+  if (renamed) persist();
 }
 
 void UsageReporter::persist() {

@@ -12,6 +12,7 @@
 #include "app/core/api/api_answer.h"
 #include "app/core/api/api_settings.h"
 #include "app/core/api/http_exchange.h"
+#include "app/core/api/streamed_answer.h"
 #include "common/build_version.h"
 #include "common/futures.h"
 #include "common/platform.h"
@@ -201,7 +202,7 @@ QNetworkRequest ApiClient::makeRequest(const QString& path, const QList<QPair<QB
 
 void ApiClient::sendCollect(const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers,
                             const QByteArray& verb, const QByteArray& body, bool hasBody, int timeoutMs,
-                            std::function<void(RawReply)> done) {
+                            std::function<void(RawReply)> done, std::shared_ptr<StreamedListAnswer> stream) {
   // GET carries no body, nor does a DELETE without one; the others carry theirs, also an
   // empty one.
   const bool sendBody = verb != "GET" && (hasBody || verb != "DELETE");
@@ -219,6 +220,13 @@ void ApiClient::sendCollect(const QString& path, const QList<QPair<QByteArray, Q
         done(std::move(r));
       },
       this);
+  if (stream) {
+    QPointer<HttpExchange> reader(exchange);
+    stream->setResume([reader] {
+      if (reader) reader->resumeReading();
+    });
+    exchange->setBodyStream([stream](QByteArray piece) { return stream->push(std::move(piece)); });
+  }
   exchange->start();
 }
 
@@ -258,6 +266,12 @@ void ApiClient::takeRest(QNetworkReply* reply, CappedBody& body, qint64 cap) {
 
 QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QString& path, std::optional<Json> body,
                                                 bool auth, bool retry) {
+  return requestImpl(method, path, std::move(body), auth, retry, nullptr);
+}
+
+QFuture<std::optional<Json>> ApiClient::requestImpl(const QString& method, const QString& path,
+                                                    std::optional<Json> body, bool auth, bool retry,
+                                                    std::shared_ptr<StreamedListAnswer> stream) {
   auto p = makePromise<std::optional<Json>>();
   track(p);
   QByteArray verb = "GET";
@@ -281,6 +295,8 @@ QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QSt
     if (!self) return;
     self->sendCollect(path, h.list, verb, payload, hasBody, self->options_.requestTimeoutMs, [=](RawReply r) {
       if (!self) return;
+      // A broken answer hands out nothing more (only a 2xx body streams).
+      if (stream && !r.answered) stream->cancel();
       if (r.tooLarge) {
         rejectWith(p, ApiFormatError(r.failure.toStdString()));
         return;
@@ -314,7 +330,7 @@ QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QSt
           if (!self) return;
           switch (outcome) {
             case RefreshOutcome::success:
-              forward(self->request(method, path, body, auth, false), p);
+              forward(self->requestImpl(method, path, body, auth, false, stream), p);
               return;
             case RefreshOutcome::sessionInvalid:
               self->fireSessionInvalid();
@@ -331,6 +347,10 @@ QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QSt
         fail();
         return;
       }
+      if (stream && r.status < 300) {
+        forward(stream->end(), p);
+        return;
+      }
       offMainThread([body = r.body, type = r.contentType] { return decodeAnswer(body, type); },
                     [p](DecodedAnswer d) {
                       if (d.empty) {
@@ -341,7 +361,7 @@ QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QSt
                         rejectWith(p, notJson());
                       }
                     });
-    });
+    }, stream);
   });
   return p->future();
 }

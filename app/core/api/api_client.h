@@ -47,6 +47,8 @@ class QNetworkRequest;
 
 namespace app::api {
 
+class StreamedListAnswer;
+
 struct ApiClientOptions {
   QString baseUrl;               // empty: defaultApiBaseUrl()
   int requestTimeoutMs = 60'000;  // a whole JSON exchange, answer body included
@@ -147,6 +149,15 @@ class ApiClient : public QObject {
 
   QFuture<Json> pull(qint64 since);  // applies "membership"
   QFuture<Json> pullAll();
+  // The same answers read as a stream: each element of "entities" goes, as its own JSON
+  // text, to `onRecord` on a worker thread (one at a time, in order) instead of into
+  // the result, which holds the rest of the answer ("entities" left an empty list). The
+  // answer's length is not capped, the rest and each record are (maxAnswerBytes); the
+  // time limit counts from the last bytes received. The body is read as UTF-8. A failure
+  // of `onRecord` fails the call with its error.
+  using RecordSink = std::function<void(std::string&& record)>;
+  QFuture<Json> pullStreamed(qint64 since, RecordSink onRecord);  // applies "membership"
+  QFuture<Json> pullAllStreamed(RecordSink onRecord);
   QFuture<Json> push(const Json& records);  // applies "membership"
   QFuture<Json> syncManifest(const Json& entries);
   QFuture<Json> confirmDelete(const Json& entityIds, const QString& entityType);
@@ -192,12 +203,15 @@ class ApiClient : public QObject {
   // Reads what `reply` holds into `body` (aborting the reply past `cap`).
   static void takeRest(QNetworkReply* reply, CappedBody& body, qint64 cap);
 
+  QFuture<std::optional<Json>> requestImpl(const QString& method, const QString& path, std::optional<Json> body,
+                                           bool auth, bool retry, std::shared_ptr<StreamedListAnswer> stream);
   void buildHeaders(bool auth, std::function<void(RequestHeaders)> done);
   QNetworkRequest makeRequest(const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers) const;
   // One JSON exchange (HttpExchange): the whole answer, status line and headers
   // included, within maxAnswerBytes and the time limit.
   void sendCollect(const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& verb,
-                   const QByteArray& body, bool hasBody, int timeoutMs, std::function<void(RawReply)> done);
+                   const QByteArray& body, bool hasBody, int timeoutMs, std::function<void(RawReply)> done,
+                   std::shared_ptr<StreamedListAnswer> stream = nullptr);
   void joinRefresh(std::function<void(RefreshOutcome)> done);
   void doRefresh(std::function<void(RefreshOutcome)> done);
   void sendRefresh(const QString& refreshToken, std::function<void(RefreshOutcome)> done);

@@ -4,6 +4,7 @@
 #include <QFuture>
 
 #include "app/core/api/api_client.h"
+#include "app/core/api/streamed_answer.h"
 #include "common/futures.h"
 
 namespace app::api {
@@ -302,6 +303,38 @@ QFuture<Json> ApiClient::pull(qint64 since) {
 
 QFuture<Json> ApiClient::pullAll() {
   return call<Json>(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull-all"), std::nullopt, true, wholeObject);
+}
+
+QFuture<Json> ApiClient::pullStreamed(qint64 since, RecordSink onRecord) {
+  QPointer<ApiClient> self(this);
+  auto stream = std::make_shared<StreamedListAnswer>("entities", options_.maxAnswerBytes, std::move(onRecord));
+  auto p = makePromise<Json>();
+  whenDone(requestImpl(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull?since=") + QString::number(since),
+                       std::nullopt, true, true, stream),
+           [self, p, stream](QFuture<std::optional<Json>> f) {
+             try {
+               Json obj = takeObject(moveResult(f));
+               if (const Json* m = jsonMember(obj, "membership"); m && self) self->applyMembership(*m);
+               resolve(p, std::move(obj));
+             } catch (...) {
+               reject(p, std::current_exception());
+             }
+           });
+  return p->future();
+}
+
+QFuture<Json> ApiClient::pullAllStreamed(RecordSink onRecord) {
+  auto stream = std::make_shared<StreamedListAnswer>("entities", options_.maxAnswerBytes, std::move(onRecord));
+  auto p = makePromise<Json>();
+  whenDone(requestImpl(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull-all"), std::nullopt, true, true, stream),
+           [p, stream](QFuture<std::optional<Json>> f) {
+             try {
+               resolve(p, takeObject(moveResult(f)));
+             } catch (...) {
+               reject(p, std::current_exception());
+             }
+           });
+  return p->future();
 }
 
 QFuture<Json> ApiClient::push(const Json& records) {

@@ -3,6 +3,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 #include <optional>
 
 namespace app::api {
@@ -59,6 +60,7 @@ void HttpExchange::start() {
   }
   const bool tls = scheme == QLatin1String("https");
   socket_ = new QSslSocket(this);
+  if (stream_) socket_->setReadBufferSize(kStreamReadAhead);
   connect(socket_, &QSslSocket::readyRead, this, &HttpExchange::onReadable);
   connect(socket_, &QSslSocket::disconnected, this, &HttpExchange::onClosed);
   connect(socket_, &QSslSocket::errorOccurred, this, &HttpExchange::onSocketError);
@@ -103,9 +105,37 @@ void HttpExchange::sendRequest() {
 }
 
 void HttpExchange::onReadable() {
-  if (ended_) return;
-  in_ += socket_->readAll();
+  if (ended_ || paused_) return;
+  const QByteArray got = socket_->readAll();
+  if (got.isEmpty()) return;
+  in_ += got;
+  if (streaming_ && timer_) timer_->start(timeoutMs_);
   parse();
+}
+
+void HttpExchange::resumeReading() {
+  if (ended_ || !paused_) return;
+  paused_ = false;
+  if (timer_) timer_->start(timeoutMs_);
+  // Bytes that came while paused are already in the socket's buffer.
+  QTimer::singleShot(0, this, [this] {
+    if (ended_) return;
+    if (!in_.isEmpty() && !parse()) return;
+    onReadable();
+  });
+}
+
+bool HttpExchange::takeBody(QByteArray piece) {
+  if (!streaming_) {
+    if (!count(piece.size())) return false;
+    result_.body += piece;
+    return true;
+  }
+  if (!stream_(std::move(piece)) && !paused_) {
+    paused_ = true;
+    if (timer_) timer_->stop();
+  }
+  return true;
 }
 
 void HttpExchange::onClosed() {
@@ -172,9 +202,12 @@ bool HttpExchange::parse() {
       case Stage::chunkData: {
         if (in_.isEmpty()) return true;
         const qsizetype take = untilClose_ ? in_.size() : qsizetype(std::min<qint64>(in_.size(), remaining_));
-        if (!count(take)) return false;
-        result_.body += in_.left(take);
-        in_.remove(0, take);
+        if (take == in_.size()) {
+          if (!takeBody(std::exchange(in_, QByteArray()))) return false;
+        } else {
+          if (!takeBody(in_.left(take))) return false;
+          in_.remove(0, take);
+        }
         if (untilClose_) return true;
         remaining_ -= take;
         if (remaining_ > 0) return true;
@@ -226,7 +259,7 @@ bool HttpExchange::parse() {
           break;
         }
         // A chunk that cannot fit is refused as soon as it is announced.
-        if (kept_ + size > cap_) {
+        if (!streaming_ && kept_ + size > cap_) {
           refuseTooLarge();
           return false;
         }
@@ -303,10 +336,11 @@ bool HttpExchange::parseHead(const QByteArray& block) {
     complete();
     return false;
   }
+  streaming_ = stream_ && status < 300;
   if (chunked) {
     stage_ = Stage::chunkSize;
   } else if (length) {
-    if (kept_ + *length > cap_) {
+    if (!streaming_ && kept_ + *length > cap_) {
       refuseTooLarge();
       return false;
     }

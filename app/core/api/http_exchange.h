@@ -49,6 +49,13 @@ class HttpExchange : public QObject {
                QObject* parent = nullptr);
   ~HttpExchange() override;
 
+  // The body of a successful (2xx) answer goes piece by piece to `sink` instead of into
+  // the result, and does not count towards the cap (the status line, headers, chunk
+  // lines and trailers still do); the time limit then counts from the last bytes read.
+  // `sink` answers false to pause reading until resumeReading(). Set before start().
+  void setBodyStream(std::function<bool(QByteArray)> sink) { stream_ = std::move(sink); }
+  void resumeReading();
+
   // Connects and sends. The result comes through the callback.
   void start();
   // Ends the exchange without calling back.
@@ -70,6 +77,8 @@ class HttpExchange : public QObject {
   void finish(Result r);
   // Counts `n` kept bytes towards the cap; false (and refused) past it.
   bool count(qint64 n);
+  // Hands body bytes on: into the result, or to the stream (false once it has ended).
+  bool takeBody(QByteArray piece);
 
   QUrl url_;
   QByteArray verb_;
@@ -91,6 +100,12 @@ class HttpExchange : public QObject {
   qint64 remaining_ = 0;  // body bytes still to come (Content-Length) or of the chunk
   Result result_;
   bool ended_ = false;
+  std::function<bool(QByteArray)> stream_;
+  bool streaming_ = false;  // this answer's body goes to stream_
+  bool paused_ = false;
+
+  // How much a streamed answer's socket reads ahead while the taker is behind.
+  static constexpr qint64 kStreamReadAhead = 256 * 1024;
 };
 
 }  // namespace app::api

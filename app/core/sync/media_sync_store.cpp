@@ -2,6 +2,7 @@
 
 #include "app/core/media/attachment_item.h"
 #include "app/core/richdoc/delta_image.h"
+#include "app/core/richdoc/delta_image_refs.h"
 
 namespace app::sync::mediadb {
 
@@ -48,10 +49,20 @@ std::vector<std::pair<QString, QString>> livePhraseImages(Executor& x) {
   return out;
 }
 
+// The image references of a stored detail in document order, each once (its first
+// mention); none when the text is not readable.
 QStringList imageRefsOf(const QString& detail) {
-  const QSet<QString> set = richdoc::DeltaImage::collectRefUuids(detail);
-  QStringList list(set.begin(), set.end());
-  list.sort();
+  QStringList list;
+  const std::optional<richdoc::Json> ops = richdoc::parseDeltaOps(detail.toStdString());
+  if (!ops) return list;
+  QSet<QString> seen;
+  for (const richdoc::StoredImage& image : richdoc::storedImages(*ops)) {
+    const QString ref = QString::fromStdString(image.ref);
+    if (!seen.contains(ref)) {
+      seen.insert(ref);
+      list << ref;
+    }
+  }
   return list;
 }
 

@@ -3,7 +3,9 @@
 #include "app/core/api/api_client.h"
 #include "app/core/api/token_store.h"
 #include "app/core/foundation/prefs_keys.h"
+#include "app/core/sync/pull_inbox.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 #include <cstdio>
@@ -45,15 +47,6 @@ Json listMember(const Json& obj, const char* key) {
   return *v;
 }
 
-// The same, taken out of the answer without a copy (large lists of records).
-std::shared_ptr<Json> takeList(Json& obj, const char* key) {
-  if (!obj.is_object()) return std::make_shared<Json>(Json::array());
-  const auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::make_shared<Json>(Json::array());
-  if (!it->is_array()) throw SyncDataError(std::string("answer member \"") + key + "\" is not a list");
-  return std::make_shared<Json>(std::move(*it));
-}
-
 QString recordLabel(const Json& r) {
   if (!r.is_object()) return QStringLiteral("(not an object)");
   const auto text = [&](const char* k) {
@@ -64,7 +57,49 @@ QString recordLabel(const Json& r) {
   return QStringLiteral("type=%1 id=%2").arg(text("entity_type"), text("entity_id"));
 }
 
+struct ChunkResult {
+  ApplyReport report;
+  QStringList lines;
+};
+
+// One record in its own savepoint. A record that fails its own checks is counted and
+// logged; any other error (full disk, I/O, locked, read only) leaves here and fails
+// the whole apply: the chunk rolls back and the cursor stays.
+void applyOne(db::Executor& x, SyncStore& store, const Json& r, bool skip, ChunkResult& out) {
+  try {
+    const ApplyOutcome o = x.transaction([&] { return store.applyRecord(r, skip); });
+    if (o == ApplyOutcome::Written) ++out.report.written;
+    else ++out.report.skipped;
+  } catch (const std::exception& e) {
+    if (!isRecordFault(e)) throw;
+    ++out.report.poisoned;
+    out.lines << QStringLiteral("[sync] 跳过无法应用的记录 %1: %2").arg(recordLabel(r), QString::fromUtf8(e.what()));
+  }
+}
+
+// `f`'s outcome, once the inbox's spool has been let go (whatever holds the inbox).
+QFuture<void> discardAfter(QFuture<void> f, std::shared_ptr<PullInbox> inbox) {
+  auto p = makePromise<void>();
+  whenDone(f, [p, inbox](QFuture<void> done) {
+    inbox->discard();
+    try {
+      takeResult(done);
+      resolve(p);
+    } catch (...) {
+      reject(p, std::current_exception());
+    }
+  });
+  return p->future();
+}
+
 }  // namespace
+
+bool isRecordFault(const std::exception& e) {
+  if (dynamic_cast<const SyncDataError*>(&e) || dynamic_cast<const nlohmann::json::exception*>(&e)) return true;
+  if (const auto* d = dynamic_cast<const db::DbError*>(&e))
+    return d->kind() == db::DbError::Kind::Constraint || d->kind() == db::DbError::Kind::InvalidData;
+  return false;
+}
 
 SyncEngine::SyncEngine(SyncEngineDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
   if (!deps_.clock) deps_.clock = &vorlenta::Clock::system();
@@ -304,27 +339,12 @@ void SyncEngine::applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::
     return;
   }
   const size_t to = std::min(order->size(), from + size_t(kApplyChunk));
-  struct ChunkResult {
-    ApplyReport report;
-    QStringList lines;
-  };
   auto job = deps_.db->run([records, order, from, to, skip](db::Executor& x) {
     ChunkResult out;
     SyncStore store(x);
     // Each record is all or nothing (its own savepoint); the chunk commits once.
     x.transaction([&] {
-      for (size_t i = from; i < to; ++i) {
-        const Json& r = *(*order)[i];
-        try {
-          const ApplyOutcome o = x.transaction([&] { return store.applyRecord(r, skip); });
-          if (o == ApplyOutcome::Written) ++out.report.written;
-          else ++out.report.skipped;
-        } catch (const std::exception& e) {
-          ++out.report.poisoned;
-          out.lines << QStringLiteral("[sync] 跳过无法应用的记录 %1: %2")
-                           .arg(recordLabel(r), QString::fromUtf8(e.what()));
-        }
-      }
+      for (size_t i = from; i < to; ++i) applyOne(x, store, *(*order)[i], skip, out);
     });
     return out;
   });
@@ -341,63 +361,131 @@ void SyncEngine::applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::
 
 // --- pull ------------------------------------------------------------------------------------
 
-QFuture<void> SyncEngine::pull() {
-  auto p = makePromise<void>();
+std::shared_ptr<PullInbox> SyncEngine::makeInbox(bool collectIds) const {
+  const auto& db = deps_.db;
+  const QString folder = db && !db->isInMemory() ? QFileInfo(db->path()).absolutePath() : QString();
+  return std::make_shared<PullInbox>(folder, collectIds);
+}
+
+void SyncEngine::takeAnswer(const Json& answer, PullInbox& inbox) {
+  storeServerTime(*this, answer);
+  // The list went to the inbox as it came; a list the stream did not see (its name
+  // written with escapes) is filed here.
+  const Json rest = listMember(answer, "entities");
+  for (const Json& r : rest) inbox.take(vorlenta::json::dump(r));
+  for (const QString& line : inbox.lines()) print(line);
+}
+
+void SyncEngine::advanceCursorTo(bool anyRecord, int64_t newest, int64_t floor) {
+  if (!anyRecord) return;
+  if (newest > 0 && newest - 1 > floor) setLastSyncAt(newest - 1);
+}
+
+QFuture<ApplyReport> SyncEngine::applyInbox(std::shared_ptr<PullInbox> inbox, bool skipIfLocalTombstone) {
+  auto p = makePromise<ApplyReport>();
+  auto report = std::make_shared<ApplyReport>();
+  report->poisoned = inbox->poisoned();
+  report->skipped = inbox->skipped();
+  applyInboxFrom(std::move(inbox), 0, skipIfLocalTombstone, report, p);
+  return p->future();
+}
+
+void SyncEngine::applyInboxFrom(std::shared_ptr<PullInbox> inbox, size_t typeIndex, bool skip,
+                                std::shared_ptr<ApplyReport> report, PromisePtr<ApplyReport> p) {
+  if (typeIndex >= entityTypes().size()) {
+    resolve(p, *report);
+    return;
+  }
   try {
     checkLogin();
+  } catch (...) {
+    reject(p, std::current_exception());
+    return;
+  }
+  struct InboxChunk {
+    ChunkResult result;
+    bool more = false;
+  };
+  // The spool is read on the database worker, one batch per job; each record is all or
+  // nothing and the batch commits once.
+  auto job = deps_.db->run([inbox, typeIndex, skip](db::Executor& x) {
+    InboxChunk out;
+    const std::vector<Json> batch = inbox->read(typeIndex, size_t(kApplyChunk));
+    out.more = batch.size() == size_t(kApplyChunk);
+    if (batch.empty()) return out;
+    SyncStore store(x);
+    x.transaction([&] {
+      for (const Json& r : batch) applyOne(x, store, r, skip, out.result);
+    });
+    return out;
+  });
+  QPointer<SyncEngine> self(this);
+  onValue(job, p, [self, inbox, typeIndex, skip, report, p](InboxChunk c) {
+    if (!self) throw SyncAbortedError("the sync engine is gone");
+    report->written += c.result.report.written;
+    report->skipped += c.result.report.skipped;
+    report->poisoned += c.result.report.poisoned;
+    for (const QString& line : c.result.lines) self->print(line);
+    self->applyInboxFrom(inbox, c.more ? typeIndex : typeIndex + 1, skip, report, p);
+  });
+}
+
+QFuture<void> SyncEngine::pull() {
+  auto p = makePromise<void>();
+  std::shared_ptr<PullInbox> inbox;
+  try {
+    checkLogin();
+    inbox = makeInbox(false);
   } catch (...) {
     reject(p, std::current_exception());
     return p->future();
   }
   const int64_t c = lastSyncAt();
   QPointer<SyncEngine> self(this);
-  onValue(deps_.client->pull(c), p, [self, p, c](Json answer) mutable {
+  auto take = [inbox](std::string&& record) { inbox->take(std::move(record)); };
+  onValue(deps_.client->pullStreamed(c, take), p, [self, p, c, inbox](Json answer) {
     if (!self) throw SyncAbortedError("the sync engine is gone");
-    storeServerTime(*self, answer);
-    auto kept = takeList(answer, "entities");
-    onValue(self->applyShared(kept, false), p, [self, p, kept, c](ApplyReport) {
+    self->takeAnswer(answer, *inbox);
+    onValue(self->applyInbox(inbox, false), p, [self, p, inbox, c](ApplyReport) {
       if (!self) throw SyncAbortedError("the sync engine is gone");
       self->checkLogin();
-      self->advanceCursor(*kept, c);
+      self->advanceCursorTo(inbox->records() > 0, inbox->newestServerTime(), c);
       resolve(p);
     });
   });
-  return p->future();
+  return discardAfter(p->future(), inbox);
 }
 
 // --- reconcile -------------------------------------------------------------------------------
 
 QFuture<void> SyncEngine::fullReconcile() {
   auto p = makePromise<void>();
+  std::shared_ptr<PullInbox> inbox;
   try {
     checkLogin();
+    inbox = makeInbox(true);
   } catch (...) {
     reject(p, std::current_exception());
     return p->future();
   }
   QPointer<SyncEngine> self(this);
-  onValue(deps_.client->pullAll(), p, [self, p](Json answer) mutable {
+  auto take = [inbox](std::string&& record) { inbox->take(std::move(record)); };
+  onValue(deps_.client->pullAllStreamed(take), p, [self, p, inbox](Json answer) {
     if (!self) throw SyncAbortedError("the sync engine is gone");
-    storeServerTime(*self, answer);
-    auto entities = takeList(answer, "entities");
-    auto serverIds = std::make_shared<QSet<QString>>();
-    for (const Json& r : *entities) {
-      // An element without a text id names no local row; it cannot shield one either.
-      const Json* id = memberOf(r, "entity_id");
-      const Json* type = memberOf(r, "entity_type");
-      if (id && id->is_string() && type && type->is_string()) serverIds->insert(QString::fromStdString(id->get<std::string>()));
-    }
-    onValue(self->reconcileTypes(serverIds, 0), p, [self, p, entities] {
+    self->takeAnswer(answer, *inbox);
+    // An element without a text id names no local row; it cannot shield one either.
+    auto serverIds = std::shared_ptr<const QSet<QString>>(inbox, &inbox->serverIds());
+    onValue(self->reconcileTypes(std::const_pointer_cast<QSet<QString>>(serverIds), 0), p, [self, p, inbox] {
       if (!self) throw SyncAbortedError("the sync engine is gone");
-      onValue(self->applyShared(entities, true), p, [self, p, entities](ApplyReport) {
+      onValue(self->applyInbox(inbox, true), p, [self, p, inbox](ApplyReport) {
         if (!self) throw SyncAbortedError("the sync engine is gone");
         self->checkLogin();
-        self->advanceCursor(*entities, 0);
+        self->advanceCursorTo(inbox->records() > 0, inbox->newestServerTime(), 0);
         resolve(p);
       });
     });
   });
-  return p->future();
+  return discardAfter(p->future(), inbox);
 }
 
 QFuture<void> SyncEngine::reconcileTypes(std::shared_ptr<QSet<QString>> serverIds, size_t index) {

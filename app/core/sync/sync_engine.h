@@ -9,10 +9,18 @@
 // continuations run on the GUI thread. Lasting state (cursor, server-time offset,
 // reconcile counter) lives in the preferences.
 //
+// Pull and pull-all answers are read as streams (ApiClient::pullStreamed): each record
+// is parsed on a worker as it arrives and filed by type in a sealed spool beside the
+// database (PullInbox); once the answer is complete, the records are applied type by
+// type in batches of kApplyChunk, each batch one job of the database worker. Memory is
+// bounded by a batch and the answer by the disk; the GUI thread only passes bytes on.
+//
 // Safety rules on top of the plain protocol:
 // - Each pulled record is applied all or nothing (a savepoint of its own; a database
-//   job commits a chunk of records at once). A record that cannot be applied (wrong
-//   shape, refused write) is logged and skipped; the cursor still moves.
+//   job commits a chunk of records at once). A record that fails its own checks (wrong
+//   shape or types, a write its references make the database refuse) is logged and
+//   skipped; the cursor still moves. Any other database error (full disk, I/O, locked,
+//   read only) fails the pull or reconcile: the chunk rolls back and the cursor stays.
 // - An acknowledged row is marked in step only while it still holds exactly what was
 //   sent; a change made meanwhile stays pending.
 // - A confirmed deletion tombstones only ids that were asked and are not pending.
@@ -46,11 +54,17 @@ class TokenStore;
 
 namespace app::sync {
 
+class PullInbox;
+
 // The run stopped because the stored login changed under it.
 class SyncAbortedError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Whether an error of applying one record is the record's own fault (skipped) rather
+// than the database's (fails the apply).
+bool isRecordFault(const std::exception& e);
 
 struct ApplyReport {
   int written = 0;
@@ -131,6 +145,15 @@ class SyncEngine : public QObject {
   QFuture<void> purgeAll(QStringList ids);
   QFuture<void> reconcileTypes(std::shared_ptr<QSet<QString>> serverIds, size_t index);
   QFuture<void> confirmGroups(std::shared_ptr<std::vector<std::pair<QString, QStringList>>> groups, size_t index);
+  // Applies the records of a streamed answer, type by type in batches of kApplyChunk.
+  QFuture<ApplyReport> applyInbox(std::shared_ptr<PullInbox> inbox, bool skipIfLocalTombstone);
+  void applyInboxFrom(std::shared_ptr<PullInbox> inbox, size_t typeIndex, bool skip,
+                      std::shared_ptr<ApplyReport> report, vorlenta::futures::PromisePtr<ApplyReport> p);
+  // Takes a streamed answer's rest (server time, a non-streamed "entities") and prints
+  // what the inbox refused.
+  void takeAnswer(const Json& answer, PullInbox& inbox);
+  std::shared_ptr<PullInbox> makeInbox(bool collectIds) const;
+  void advanceCursorTo(bool anyRecord, int64_t newest, int64_t floor);
   void applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::vector<const Json*>> order, size_t from,
                   bool skip, std::shared_ptr<ApplyReport> report, vorlenta::futures::PromisePtr<ApplyReport> p);
 

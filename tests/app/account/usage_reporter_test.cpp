@@ -126,6 +126,40 @@ TEST_F(UsageReporterTest, EventsSurviveAFailedFlushAndARestart) {
   EXPECT_TRUE(restarted.events().empty());
 }
 
+// A stored buffer whose events lack an id (or share one) is sent once and then leaves
+// the buffer; each event goes out with an id of its own, as its first member.
+TEST_F(UsageReporterTest, StoredEventsWithoutOwnIdsAreSentOnce) {
+  const Json stored = Json::array({
+      Json{{"event_type", "install"}, {"event_data", nullptr}, {"created_at", 1}},
+      Json{{"event_type", "login"}, {"event_data", nullptr}, {"created_at", 2}},
+      Json{{"event_id", "same"}, {"event_type", "doc_create"}, {"created_at", 3}},
+      Json{{"event_id", "same"}, {"event_type", "phrase_create"}, {"created_at", 4}},
+      Json{{"event_id", 7}, {"event_type", "task_create"}, {"created_at", 5}},
+      Json{{"event_id", ""}, {"event_type", "group_create"}, {"created_at", 6}},
+  });
+  prefs.setString(QStringLiteral("vorlenta_usage_buffer"), QString::fromStdString(stored.dump()));
+  // The server accepts three batches at most: a flush that sends the same events again
+  // and again is stopped there instead of running on for ever.
+  answerStats([](int n) { return n <= 3 ? 200 : 500; });
+  await(reporter->flush());
+  ASSERT_EQ(sent.size(), 1);
+  const Json& events = sent[0]["events"];
+  ASSERT_EQ(events.size(), stored.size());
+  QSet<QString> ids;
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].begin().key(), "event_id");
+    ASSERT_TRUE(events[i]["event_id"].is_string());
+    ids.insert(QString::fromStdString(events[i]["event_id"].get<std::string>()));
+    EXPECT_EQ(events[i]["created_at"], int(i) + 1);  // order and content kept
+  }
+  EXPECT_EQ(ids.size(), int(stored.size()));
+  EXPECT_TRUE(ids.contains(QStringLiteral("same")));
+  EXPECT_TRUE(reporter->events().empty());
+  EXPECT_EQ(prefs.getString(QStringLiteral("vorlenta_usage_buffer")), QStringLiteral("[]"));
+  await(reporter->flush());
+  EXPECT_EQ(statsCalls, 1);
+}
+
 // Events recorded while a batch is on its way (pushing the oldest, in-flight ones out
 // of the full buffer) are never taken for sent ones.
 TEST_F(UsageReporterTest, ReportsDuringAFlushAreNotLost) {

@@ -3,6 +3,13 @@
 
 #include "sync_test_env.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <utime.h>
+
+#include <ctime>
 #include <QTimer>
 
 namespace synctest {
@@ -250,6 +257,56 @@ TEST_F(EngineTest, PoisonRecordInPullIsSkippedAndTheCursorMoves) {
   EXPECT_EQ(a->engine->lastSyncAt(), kT0 + 10 - 1);
 }
 
+// A database that fails under the pull (the disk fills up, or the file turns read only
+// while the answer is on its way) is no bad record: the pull fails, nothing is reported
+// as skipped and the cursor stays, so the next cycle fetches the same records again.
+TEST_F(EngineTest, DatabaseErrorFailsThePullAndKeepsTheCursor) {
+  struct Case {
+    const char* name;
+    const char* breakSql;  // run on the device's connection while the pull waits
+    const char* mendSql;
+  };
+  const Case cases[] = {
+      {"disk full", "PRAGMA max_page_count = %1", "PRAGMA max_page_count = 1073741823"},
+      {"read only", "PRAGMA query_only = 1", "PRAGMA query_only = 0"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = makeDevice(QStringLiteral("dev%1").arg(round));
+    a->sync();
+    const int64_t cursor = a->engine->lastSyncAt();
+    serverClock.advanceMs(10'000);
+    const std::string title(300, 'x');
+    for (int i = 0; i < 1000; ++i) {
+      server.putRecord(kEmail, Json{{"entity_type", "task"},
+                                    {"entity_id", QStringLiteral("r%1-%2").arg(round).arg(i).toStdString()},
+                                    {"updated_at", kT0},
+                                    {"deleted_at", nullptr},
+                                    {"entity_data", {{"title", title}, {"category_id", "sys_default"}, {"detail", title}}}});
+    }
+    fakeapi::Fault slow;
+    slow.delayBeforeHeadersMs = 300;
+    slow.times = 1;
+    server.setFault(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull"), slow);
+    server.clearJournal();
+    auto f = a->engine->sync();
+    ASSERT_TRUE(testutil::waitUntil([&] { return server.count(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull")) == 1; }));
+    const int64_t pages = a->value<int64_t>(QStringLiteral("PRAGMA page_count")).value_or(0);
+    a->rows(QString::fromLatin1(c.breakSql).arg(pages));
+    EXPECT_THROW(await(f), app::db::DbError);
+    EXPECT_EQ(a->engine->lastSyncAt(), cursor);
+    EXPECT_TRUE(a->console.filter(QStringLiteral("跳过无法应用的记录")).isEmpty()) << a->console.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(a->count(QStringLiteral("SELECT count(*) FROM tasks WHERE id LIKE 'r%1-%'").arg(round)), 1000);
+
+    a->rows(QString::fromLatin1(c.mendSql));
+    a->sync();
+    EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM tasks WHERE id LIKE 'r%1-%'").arg(round)), 1000);
+    EXPECT_EQ(a->engine->lastSyncAt(), kT0 + 10 * (round + 1) - 1);
+    ++round;
+  }
+}
+
 // 100,000 records in one answer (no paging in the protocol) all arrive.
 TEST_F(EngineTest, HundredThousandRecordsInOnePull) {
   for (int i = 0; i < 100'000; ++i) {
@@ -261,6 +318,135 @@ TEST_F(EngineTest, HundredThousandRecordsInOnePull) {
   EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM phrases")), 100'000);
   EXPECT_EQ(a->engine->lastSyncAt(), kT0 - 1);
   EXPECT_EQ(a->pending(), 0);
+}
+
+// Pull-all and pull answers are read as streams: answers many times the answer cap
+// sync, a record of the wrong shape in the middle is skipped alone, and the cap still
+// holds for every other answer.
+TEST_F(EngineTest, StreamedAnswersBeyondTheCap) {
+  auto a = makeDevice(QStringLiteral("a"));
+  app::api::ApiClientOptions o = a->client->options();
+  o.maxAnswerBytes = 64 * 1024;
+  a->client = std::make_unique<app::api::ApiClient>(a->tokens, a->fingerprint, o);
+  a->makeEngine();
+  const std::string detail = "[{\"insert\":\"" + std::string(400, 'd') + "\\n\"}]";
+  const auto put = [&](const QString& prefix, int n) {
+    for (int i = 0; i < n; ++i) {
+      Json data{{"title", "t"}, {"category_id", "c"}, {"detail", detail}};
+      if (i == n / 2) data["priority"] = "high";
+      server.putRecord(kEmail, Json{{"entity_type", i == n / 3 ? "widget" : "task"},
+                                    {"entity_id", (prefix + QString::number(i)).toStdString()},
+                                    {"updated_at", kT0},
+                                    {"deleted_at", nullptr},
+                                    {"entity_data", data}});
+    }
+  };
+  put(QStringLiteral("f"), 3000);
+  server.putRecord(kEmail, Json{{"entity_type", "category"}, {"entity_id", "c"}, {"updated_at", kT0},
+                                {"deleted_at", nullptr}, {"entity_data", {{"name", "c"}, {"sort", 1}}}});
+  a->sync();
+  EXPECT_EQ(server.count(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull-all")), 1);
+  EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM tasks WHERE id LIKE 'f%' AND category_id = 'c'")), 2998);
+  EXPECT_EQ(a->console.filter(QStringLiteral("id=f1500")).size(), 1);
+  EXPECT_EQ(a->engine->lastSyncAt(), kT0 - 1);
+
+  serverClock.advanceMs(10'000);
+  put(QStringLiteral("p"), 3000);
+  a->sync();
+  EXPECT_EQ(server.count(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull")), 1);
+  EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM tasks WHERE id LIKE 'p%'")), 2998);
+  EXPECT_EQ(a->engine->lastSyncAt(), kT0 + 10 - 1);
+  EXPECT_EQ(a->pending(), 0);
+
+  // any other answer past the cap is refused
+  fakeapi::Fault big;
+  big.status = 200;
+  big.body = QByteArray("{\"x\":\"") + QByteArray(100 * 1024, 'x') + "\"}";
+  server.setFault(QStringLiteral("GET"), QStringLiteral("/api/v1/user/profile"), big);
+  EXPECT_THROW(await(a->client->profile()), app::api::ApiFormatError);
+  // and so is a single record past it: the pull fails and the cursor stays
+  serverClock.advanceMs(10'000);
+  server.putRecord(kEmail, Json{{"entity_type", "task"}, {"entity_id", "huge"}, {"updated_at", kT0},
+                                {"deleted_at", nullptr},
+                                {"entity_data", {{"title", std::string(100 * 1024, 'h')}}}});
+  EXPECT_THROW(a->sync(), app::api::ApiFormatError);
+  EXPECT_EQ(a->engine->lastSyncAt(), kT0 + 10 - 1);
+}
+
+// A streamed pull-all whose middle holds a record that is not JSON and one that is not
+// an object: each is logged and skipped alone, every other record is applied and the
+// cursor moves.
+TEST_F(EngineTest, MalformedRecordsInTheMiddleOfAStreamedPullAll) {
+  QByteArray body = "{\"server_time\":" + QByteArray::number(kT0) + ",\"entities\":[";
+  const auto task = [](int i) {
+    return QByteArray::fromStdString(Json{{"entity_type", "task"},
+                                          {"entity_id", "m" + std::to_string(i)},
+                                          {"updated_at", kT0},
+                                          {"deleted_at", nullptr},
+                                          {"server_updated_at", kT0 - 5},
+                                          {"entity_data", {{"title", "t ] } \" ["}, {"category_id", "sys_default"}}}}
+                                         .dump());
+  };
+  for (int i = 0; i < 2000; ++i) body += task(i) + ',';
+  body += R"({"entity_type":"task","entity_id":"broken","entity_data":{"title":},"x":[1,2]},)";
+  body += "5,";
+  for (int i = 2000; i < 4000; ++i) body += task(i) + (i + 1 < 4000 ? "," : "");
+  body += "]}";
+  server.setHandler(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull-all"), [body](const fakeapi::HttpRequest&) {
+    fakeapi::HttpResponse r;
+    r.setHeader("Content-Type", "application/json");
+    r.body = body;
+    return r;
+  });
+  auto a = makeDevice(QStringLiteral("a"));
+  a->sync();
+  EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM tasks WHERE id LIKE 'm%'")), 4000);
+  EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM tasks WHERE id = 'broken'")), 0);
+  EXPECT_EQ(a->console.filter(QStringLiteral("跳过无法应用的记录 (not JSON)")).size(), 1);
+  EXPECT_EQ(a->console.filter(QStringLiteral("跳过无法应用的记录 (not an object)")).size(), 1);
+  EXPECT_EQ(a->engine->lastSyncAt(), kT0 - 6);
+}
+
+// Spool folders a crash left beside the database go once they are a day old; a fresh
+// one (another cycle's) stays.
+TEST_F(EngineTest, StaleSpoolsAreRemoved) {
+  auto a = makeDevice(QStringLiteral("a"));
+  QDir folder(dir.path());
+  ASSERT_TRUE(folder.mkpath(QStringLiteral(".sync-inbox-old/x")));
+  ASSERT_TRUE(folder.mkpath(QStringLiteral(".sync-inbox-new")));
+  const QString old = dir.filePath(QStringLiteral(".sync-inbox-old"));
+  const utimbuf twoDaysAgo{std::time(nullptr) - 2 * 86'400, std::time(nullptr) - 2 * 86'400};
+  ASSERT_EQ(::utime(old.toLocal8Bit().constData(), &twoDaysAgo), 0);
+  a->sync();
+  EXPECT_TRUE(testutil::waitUntil([&] { return !QFileInfo::exists(old); }));
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral(".sync-inbox-new"))));
+  // the cycle's own spool is gone with it
+  const auto left = folder.entryList({QStringLiteral(".sync-inbox-*")}, QDir::Dirs | QDir::Hidden);
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    return folder.entryList({QStringLiteral(".sync-inbox-*")}, QDir::Dirs | QDir::Hidden) ==
+           QStringList{QStringLiteral(".sync-inbox-new")};
+  })) << left.join(QLatin1Char(' ')).toStdString();
+}
+
+// A taker slower than the connection: reading pauses while the backlog is high and
+// resumes as it drains; every record arrives once, whole and in order.
+TEST_F(EngineTest, SlowTakerPausesTheStream) {
+  for (int i = 0; i < 4000; ++i) {
+    server.putRecord(kEmail, Json{{"entity_type", "phrase"}, {"entity_id", QStringLiteral("s%1").arg(i, 5, 10, QLatin1Char('0')).toStdString()},
+                                  {"updated_at", kT0}, {"deleted_at", nullptr},
+                                  {"entity_data", {{"content", std::string(3000, 'c')}}}});
+  }
+  auto a = makeDevice(QStringLiteral("a"));
+  auto ids = std::make_shared<std::vector<std::string>>();
+  const Json rest = await(a->client->pullAllStreamed([ids](std::string&& record) {
+    const auto r = vorlenta::json::parse(record);
+    ids->push_back(r && r->is_object() ? r->value("entity_id", std::string()) : std::string());
+    QThread::usleep(300);
+  }), 60'000);
+  ASSERT_EQ(ids->size(), 4000u);
+  for (size_t i = 0; i < ids->size(); ++i) EXPECT_EQ((*ids)[i], QStringLiteral("s%1").arg(int(i), 5, 10, QLatin1Char('0')).toStdString());
+  EXPECT_EQ(rest["server_time"], kT0);
+  EXPECT_EQ(rest["entities"], Json::array());
 }
 
 // R2: failures of pull and pull-all end the run with nothing moved or tombstoned; a

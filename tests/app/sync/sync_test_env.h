@@ -47,7 +47,7 @@ struct Device {
     d.clock = &clock;
     d.reconcileEveryN = [this] { return reconcileEveryN; };
     d.console = [this](const QString& line) { console << line; };
-    d.data = app::moduleSyncData(db, &clock);
+    d.data = app::moduleSyncData(db, &clock, images);
     engine = std::make_shared<app::sync::SyncEngine>(d);
   }
 
@@ -86,6 +86,7 @@ struct Device {
   std::shared_ptr<app::db::AppDatabase> db;
   std::shared_ptr<app::sync::SyncEngine> engine;
   int64_t reconcileEveryN = 1000;  // no manifest unless a test asks for it
+  const app::media::ImageStore* images = nullptr;  // the phrases' pictures (makeEngine)
   QStringList console;
 };
 

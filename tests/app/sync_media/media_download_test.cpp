@@ -203,6 +203,23 @@ TEST_F(MediaTest, WhatAPassRequests) {
   EXPECT_TRUE(m->image(b));
 }
 
+// The images of one detail are walked in document order (not sorted): the cap reaches the
+// first picture of the text first, and a repeated picture counts once.
+TEST_F(MediaTest, ImagesAreFetchedInDocumentOrder) {
+  auto m = media();
+  const QString x = server.putBlob(kEmail, pngBytes(100, 'x'), QStringLiteral("image.png"));
+  const QString y = server.putBlob(kEmail, pngBytes(100, 'y'), QStringLiteral("image.png"));
+  const QString first = std::max(x, y);  // sorted order would take the other one first
+  const QString second = std::min(x, y);
+  m->addTaskWithDetail(QStringLiteral("t1"), {first, second, first});
+  await(m->service->pullMissingMedia(1));
+  EXPECT_TRUE(m->image(first));
+  EXPECT_FALSE(m->image(second));
+  await(m->service->pullMissingMedia(1));
+  EXPECT_TRUE(m->image(second));
+  EXPECT_EQ(server.count(QStringLiteral("GET"), kGet + QLatin1Char('*')), 2);
+}
+
 // Rows of content that is gone lose their files; the server copy stays.
 TEST_F(MediaTest, OrphanCleanUp) {
   auto m = media();
@@ -219,6 +236,38 @@ TEST_F(MediaTest, OrphanCleanUp) {
   EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM media_refs")), 1);
   EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM pending_deletes")), 0);
   EXPECT_TRUE(m->debug.join('\n').contains(QStringLiteral("[MEDIA] gc 孤立引用 kind=image local=") + dropped));
+}
+
+// A phrase removed with its group is purged once the server has its deletion: its image
+// file goes with its media record (and the server copy is queued for deletion), unless
+// another phrase still shows the same picture.
+TEST_F(MediaTest, PurgedPhraseTakesItsImage) {
+  auto m = media();
+  dev->images = &m->images;
+  dev->makeEngine();
+  const QString own = m->saveImage(pngBytes(100, 'o'));
+  const QString shared = m->saveImage(pngBytes(100, 's'));
+  const auto phrase = [&](const QString& id, const QString& image, bool purge) {
+    dev->exec(QStringLiteral("INSERT INTO phrases (id, category_id, content, image_file, shortcut, sort, created_at, "
+                             "updated_at, deleted_at, sync_state) VALUES (?, 'phrase_sys_default', 'x', ?, ?, 1, 1, 1, ?, 1)"),
+              {id, image, purge ? app::db::SqlValue("__phrase_purge__") : app::db::SqlValue(),
+               purge ? app::db::SqlValue(5) : app::db::SqlValue()});
+  };
+  phrase(QStringLiteral("gone"), own, true);
+  phrase(QStringLiteral("gone-too"), shared, true);
+  phrase(QStringLiteral("live"), shared, false);
+  m->addRow(own, QStringLiteral("srv-own"), QStringLiteral("image"), QStringLiteral("gone"), QStringLiteral("phrase"));
+  m->addRow(shared, std::nullopt, QStringLiteral("image"), QStringLiteral("gone-too"), QStringLiteral("phrase"));
+
+  await(dev->engine->push());
+  EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM phrases WHERE id IN ('gone', 'gone-too')")), 0);
+  EXPECT_FALSE(m->image(own));
+  EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM media_refs WHERE local_ref = ?"), {own}), 0);
+  EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM pending_deletes WHERE server_ref = 'srv-own'")), 1);
+  // the picture the live phrase still shows stays, with its record
+  EXPECT_TRUE(m->image(shared));
+  EXPECT_EQ(dev->value<QString>(QStringLiteral("SELECT task_id FROM media_refs WHERE local_ref = ?"), {shared}),
+            QStringLiteral("live"));
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+// A full reconcile of a large account: a pull-all answer of about 500 MB (200,000 tasks
+// whose details hold images) applied into an empty device. The answer is made on the fly
+// by a small server on a thread of its own, which writes the next piece only once the
+// client has taken the last one, so the server holds no copy of the answer.
+// Counters: "peak_mb_above_idle" (the process's peak resident memory during the run,
+// over its resident memory before it), "gui_max_gap_ms" (the longest stretch the GUI
+// thread went without running its event loop, waiting for a core included),
+// "gui_max_busy_ms" (the most CPU time the GUI thread spent between two ticks of a 1 ms
+// timer, which waits behind every posted event), "gui_max_event_ms" and
+// "gui_max_event_cpu_ms" (the longest single event delivered on the GUI thread, in wall
+// and CPU time: the longest block of work on it), "answer_mb" and "records".
+
+#include "app/core/sync/sync_engine.h"
+#include "app/main/module_sync_data.h"
+#include "bench/support/fake_server_client.h"
+#include "event_timing.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using app::sync::Json;
+
+constexpr int kRecords = 200'000;
+
+// One record of the answer: a task whose detail holds two images and text.
+std::string record(int i, int64_t t) {
+  const std::string id = "task-" + std::to_string(i);
+  std::string detail = "[";
+  for (int k = 0; k < 2; ++k) {
+    detail += "{\"insert\":{\"vorlenta_image\":\"img-" + std::to_string(i) + "-" + std::to_string(k) + "\"}},";
+    detail += "{\"insert\":\"" + std::string(1100, char('a' + (i + k) % 26)) + "\\n\"},";
+  }
+  detail += "{\"insert\":\"\\n\"}]";
+  Json r{{"entity_type", "task"},
+         {"entity_id", id},
+         {"updated_at", t},
+         {"deleted_at", nullptr},
+         {"server_updated_at", t},
+         {"entity_data",
+          {{"id", id}, {"title", "任务 " + std::to_string(i)}, {"category_id", "sys_default"}, {"repeat_type", 0},
+           {"repeat_config", "{}"}, {"created_at", t}, {"updated_at", t},
+           {"reminders", Json::array({Json{{"id", id + "-r"}, {"time", "08:00"}, {"sort", 0}, {"created_at", t}}})},
+           {"detail", detail}, {"attachments", "[]"}}}};
+  return r.dump();
+}
+
+// Answers a push with no results and a pull-all with the generated answer (chunked).
+class AnswerServer : public QTcpServer {
+ public:
+  explicit AnswerServer(int64_t t) : t_(t) {}
+  qint64 answerBytes = 0;
+
+ protected:
+  void incomingConnection(qintptr fd) override {
+    auto* s = new QTcpSocket(this);
+    s->setSocketDescriptor(fd);
+    auto head = std::make_shared<QByteArray>();
+    connect(s, &QTcpSocket::readyRead, s, [this, s, head] {
+      *head += s->readAll();
+      const qsizetype end = head->indexOf("\r\n\r\n");
+      if (end < 0 || head->isEmpty()) return;
+      const QByteArray line = head->left(head->indexOf("\r\n"));
+      head->clear();
+      if (line.startsWith("GET /api/v1/sync/pull-all")) {
+        stream(s);
+        return;
+      }
+      const QByteArray body = "{\"server_time\":" + QByteArray::number(t_) + ",\"results\":[]}";
+      s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+      s->disconnectFromHost();
+    });
+    connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+  }
+
+ private:
+  void stream(QTcpSocket* s) {
+    s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+    auto next = std::make_shared<int>(-1);
+    answerBytes = 0;
+    auto pump = [this, s, next] {
+      while (s->bytesToWrite() < 256 * 1024 && *next <= kRecords) {
+        std::string piece;
+        if (*next == -1) piece = "{\"server_time\":" + std::to_string(t_) + ",\"entities\":[";
+        while (piece.size() < 64 * 1024 && *next < kRecords) {
+          ++*next;
+          if (*next == kRecords) break;
+          if (*next > 0) piece += ',';
+          piece += record(*next, t_);
+        }
+        if (*next >= kRecords) {
+          piece += "]}";
+          ++*next;
+        }
+        answerBytes += qint64(piece.size());
+        s->write(QByteArray::number(qulonglong(piece.size()), 16) + "\r\n" + QByteArray::fromStdString(piece) + "\r\n");
+        if (*next > kRecords) {
+          s->write("0\r\n\r\n");
+          s->disconnectFromHost();
+          return;
+        }
+      }
+    };
+    connect(s, &QTcpSocket::bytesWritten, s, pump);
+    pump();
+  }
+
+  int64_t t_;
+};
+
+qint64 residentKb(const char* field) {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    if (line.startsWith(field)) return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toLongLong();
+  }
+  return 0;
+}
+
+void BM_PullAll500MB(benchmark::State& state) {
+  const int64_t t = QDateTime::currentSecsSinceEpoch() - 100;
+  QThread thread;
+  thread.start();
+  AnswerServer* server = nullptr;
+  QObject context;
+  context.moveToThread(&thread);
+  QMetaObject::invokeMethod(&context, [&] {
+    server = new AnswerServer(t);
+    server->listen(QHostAddress::LocalHost);
+  }, Qt::BlockingQueuedConnection);
+  QTemporaryDir dir;
+  double gap = 0;
+  double busy = 0;
+  double eventWall = 0;
+  double eventCpu = 0;
+  double peakMb = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    FakeServerClient c(QStringLiteral("http://127.0.0.1:%1").arg(server->serverPort()),
+                       dir.filePath(QStringLiteral("big.db")));
+    apitest::await(c.tokens.save(QStringLiteral("a"), QStringLiteral("r"), 1, QStringLiteral("u")));
+    app::sync::SyncEngineDeps d;
+    d.db = c.db;
+    d.client = c.client.get();
+    d.prefs = &c.prefs;
+    d.tokens = &c.tokens;
+    d.reconcileEveryN = [] { return int64_t(1000); };
+    d.console = [](const QString&) {};
+    d.data = app::moduleSyncData(c.db);
+    app::sync::SyncEngine engine(d);
+    c.db->runSync([](app::db::Executor& x) { return x.selectValue<int64_t>(QStringLiteral("SELECT 1")); });
+    const qint64 idleKb = residentKb("VmRSS:");
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");  // resets the peak to the current size
+    clear.close();
+    QElapsedTimer since;
+    since.start();
+    qint64 maxGap = 0;
+    double lastCpu = EventTiming::threadCpuMs();
+    double maxBusy = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      maxGap = std::max(maxGap, since.restart());
+      const double cpu = EventTiming::threadCpuMs();
+      maxBusy = std::max(maxBusy, cpu - lastCpu);
+      lastCpu = cpu;
+    });
+    EventTiming::reset();
+    EventTiming::on = true;
+    state.ResumeTiming();
+    ticker.start();
+    apitest::await(engine.sync(), 1'800'000);
+    ticker.stop();
+    EventTiming::on = false;
+    state.PauseTiming();
+    peakMb = std::max(peakMb, double(residentKb("VmHWM:") - idleKb) / 1024.0);
+    gap = std::max(gap, double(maxGap));
+    busy = std::max(busy, maxBusy);
+    eventWall = std::max(eventWall, EventTiming::maxWallMs);
+    eventCpu = std::max(eventCpu, EventTiming::maxCpuMs);
+    const auto n = c.db->runSync(
+        [](app::db::Executor& x) { return x.selectValue<int64_t>(QStringLiteral("SELECT count(*) FROM tasks")); });
+    if (n.value_or(0) != kRecords) state.SkipWithError("not all rows arrived");
+    state.ResumeTiming();
+  }
+  state.counters["peak_mb_above_idle"] = peakMb;
+  state.counters["gui_max_gap_ms"] = gap;
+  state.counters["gui_max_busy_ms"] = busy;
+  state.counters["gui_max_event_ms"] = eventWall;
+  state.counters["gui_max_event_cpu_ms"] = eventCpu;
+  state.counters["answer_mb"] = double(server->answerBytes) / (1024.0 * 1024.0);
+  state.counters["records"] = kRecords;
+  QMetaObject::invokeMethod(&context, [&] { delete server; }, Qt::BlockingQueuedConnection);
+  thread.quit();
+  thread.wait();
+}
+
+}  // namespace
+
+BENCHMARK(BM_PullAll500MB)->Unit(benchmark::kMillisecond)->Iterations(1);
