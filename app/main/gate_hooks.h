@@ -5,7 +5,8 @@
 // the phrase hotkeys (the shortcut hub in the start-up work, failed registrations to
 // the snack bar), the sync service (a background cycle at start, on the sync timer and
 // on the change to logged in; the sync interval stays the gate's default of 1200
-// seconds) and the reminder scheduler (bound to the reminders DAO of the current
+// seconds), the preset categories (in the start-up work and on the change to logged
+// in) and the reminder scheduler (bound to the reminders DAO of the current
 // database, opening its pop-ups through the reminder bridge, for the main engine's
 // whole life). Hooks for which no service is given stay empty and the gate skips them.
 
