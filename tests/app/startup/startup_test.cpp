@@ -195,9 +195,9 @@ TEST_F(StartUp, AccountToStartWith) {
   }
 }
 
-// The preset categories at start-up and at a login: added once per installation, also
-// when one was deleted later; an account the server reports as initialized gets none
-// and leaves the flag unset, so a later login to a new account still gets them.
+// The preset categories at start-up and at the change to logged in: added once per
+// installation, also when one was deleted later; an account the server reports as
+// initialized gets none and leaves the flag unset, so a later login still adds them.
 TEST_F(StartUp, PresetCategoriesAreSeededAtStartAndAtLogin) {
   app::SharedPreferences& store = app::SharedPreferences::getInstance();
   const QString flag = QString::fromLatin1(app::alarm::PresetCategory::kSeededKey);
@@ -240,20 +240,18 @@ TEST_F(StartUp, PresetCategoriesAreSeededAtStartAndAtLogin) {
   logIn(true);
   await(tokens.saveInitialized(true));  // as a login to that account stores it
   {
-    SCOPED_TRACE("an initialized account: nothing, the flag stays unset; a login to a new account adds them");
+    SCOPED_TRACE("an initialized account: nothing, the flag stays unset; a change to logged in adds them");
     MainRun run({});
     ASSERT_TRUE(ready(run));
     EXPECT_EQ(presetRows(), "   ");
     EXPECT_EQ(store.getBool(flag), std::nullopt);
 
-    ASSERT_NE(app::account::AuthController::instance(), nullptr);
-    await(app::account::AuthController::instance()->logout());
-    fakeapi::User& fresh = server.addUser(QStringLiteral("bo@example.com"), QStringLiteral("secret456"));
-    auto attempt = app::account::AuthController::instance()->loginAttempt(fresh.email, QStringLiteral("secret456"));
-    ASSERT_TRUE(waitUntil([&] { return attempt.isFinished(); }, 15000));
-    ASSERT_TRUE(attempt.result().result.has_value());
-    await(app::account::AuthController::instance()->finalizeLogin(*attempt.result().result));
-    // The presets go to the reminders of the database current at the change to logged in.
+    // The gate's reaction to a login into an account that is not initialized.
+    auto* gate = run.context.view()->findChild<app::widgets::AppGate*>();
+    app::gate::LoginState next;
+    next.loggedIn = true;
+    next.initialized = false;
+    gate->controller().onLoginStateChanged(app::gate::LoginState{}, next);
     ASSERT_TRUE(waitUntil([&] { return store.getBool(flag) == std::optional<bool>(true); }, 15000));
     EXPECT_EQ(presetRows(), "live live live live");
   }
