@@ -55,16 +55,16 @@ QByteArray noisePng() {
   return png;
 }
 
-// The database, the encrypted image store and a task whose stored detail names 20
+// The database, the encrypted image store and a task whose stored detail names `count`
 // distinct pictures in the store.
 struct Fixture {
-  Fixture() {
+  explicit Fixture(int count) {
     crypto.setKey(QByteArray(32, '\x5a'));
     db = app::db::openInMemoryDatabase({});
     dao = std::make_shared<app::alarm::AlarmDao>(db);
     const QByteArray png = noisePng();
     RichDoc doc;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < count; ++i) {
       RichText t("image ");
       InlineImagePlaceholder img;
       QByteArray bytes = png;
@@ -93,8 +93,13 @@ struct Fixture {
   qint64 pngBytes = 0;
 };
 
-void BM_OpenTaskWithTwentyEncryptedImages(benchmark::State& state) {
-  static Fixture fixture;
+// Arg: the number of pictures (0: the same task with a detail of text only, for the cost
+// of the editor itself).
+void BM_OpenTaskWithEncryptedImages(benchmark::State& state) {
+  const int count = int(state.range(0));
+  static Fixture withImages(20);
+  static Fixture textOnly(0);
+  Fixture& fixture = count == 0 ? textOnly : withImages;
   double wallMs = 0;
   double worstMs = 0;
   for (auto _ : state) {
@@ -123,7 +128,7 @@ void BM_OpenTaskWithTwentyEncryptedImages(benchmark::State& state) {
     const auto opened = [&] {
       auto* frame = editor->detailFrame();
       return frame && !frame->editor()->isLoading() &&
-             frame->editor()->toPlainText().count(QStringLiteral("image")) == 20;
+             frame->editor()->toPlainText().count(QStringLiteral("image")) == count;
     };
     QElapsedTimer limit;
     limit.start();
@@ -142,7 +147,7 @@ void BM_OpenTaskWithTwentyEncryptedImages(benchmark::State& state) {
   state.counters["longest_block_worst_ms"] = worstMs;
   state.counters["png_mb"] = double(fixture.pngBytes) / 1048576.0;
 }
-BENCHMARK(BM_OpenTaskWithTwentyEncryptedImages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenTaskWithEncryptedImages)->Arg(0)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
