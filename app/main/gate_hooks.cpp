@@ -15,10 +15,14 @@
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/foundation/app_version.h"
 #include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/shared_preferences.h"
 #include "app/core/quota/attachment_types.h"
 #include "app/core/sync/sync_service_provider.h"
 #include "app/main/main_reminders.h"
 #include "app/main/phrase_hotkeys.h"
+#include "app/modules/alarm/data/alarm_dao.h"
+#include "app/modules/alarm/providers/alarm_dao_provider.h"
+#include "app/modules/alarm/services/preset_category.h"
 #include "app/modules/update/update_prompts.h"
 #include "app/modules/alarm/sound/chime_engine.h"
 
@@ -43,6 +47,17 @@ void whenFinished(QFuture<void> future, Done done) {
       .onCanceled(context, run);
 }
 
+// Adds the preset categories to the reminders of the current database when they are
+// due (PresetCategory says when); `done` once finished, also after a failure.
+void seedPresets(MainReminders* reminders, bool initialized, bool loggedIn, Done done) {
+  std::shared_ptr<alarm::AlarmDao> dao = reminders ? reminders->daos().dao() : nullptr;
+  if (!dao) return done();
+  QFuture<void> seeding =
+      alarm::PresetCategory::seedIfNeeded(*dao, initialized, loggedIn, SharedPreferences::getInstance());
+  // The DAO stays alive until the seeding finished.
+  whenFinished(seeding, [dao, done = std::move(done)] { done(); });
+}
+
 }  // namespace
 
 gate::LoginState toLoginState(const account::AuthState& state) {
@@ -62,12 +77,15 @@ gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, Phra
     auto* auth = account::AuthController::instance();
     return auth ? toLoginState(auth->state()) : gate::LoginState{};
   };
-  hooks.startupWork = [phrases](Done done) {
+  hooks.startupWork = [phrases, reminders](Done done) {
     auto* auth = account::AuthController::instance();
-    auto afterInit = [phrases, done = std::move(done)]() mutable {
+    auto afterInit = [phrases, reminders, auth, done = std::move(done)]() mutable {
       // The shortcut hub, for the engine's whole life (it is not awaited).
       if (phrases) phrases->startHub();
-      whenFinished(account::UsageReporter::instance().onAppStart(), std::move(done));
+      const gate::LoginState state = auth ? toLoginState(auth->state()) : gate::LoginState{};
+      seedPresets(reminders, state.initialized, state.loggedIn, [done = std::move(done)]() mutable {
+        whenFinished(account::UsageReporter::instance().onAppStart(), std::move(done));
+      });
     };
     if (!auth) return afterInit();
     whenFinished(auth->init(), std::move(afterInit));
@@ -75,6 +93,11 @@ gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, Phra
   hooks.startChimeEngine = [] { alarm::ChimeEngine::instance().start(); };
   hooks.stopChimeEngine = [] { alarm::ChimeEngine::instance().stop(); };
   if (reminders) {
+    // A login adds the presets to the account's reminders unless the server reports the
+    // account as initialized (not awaited).
+    hooks.seedAfterLogin = [reminders](const gate::LoginState& next) {
+      seedPresets(reminders, next.initialized, true, [] {});
+    };
     hooks.startReminderScheduler = [reminders] { reminders->startScheduler(); };
     hooks.stopReminderScheduler = [reminders] { reminders->stopScheduler(); };
   }

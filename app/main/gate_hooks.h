@@ -6,7 +6,8 @@
 // the snack bar), the sync service (a background cycle at start, on the sync timer and
 // on the change to logged in; the sync interval stays the gate's default of 1200
 // seconds), the update prompts (once after the start-up refresh, started; at the end of
-// every statistics pass, awaited) and the reminder scheduler (bound to the reminders DAO of the current
+// every statistics pass, awaited), the preset categories (in the start-up work and on the
+// change to logged in) and the reminder scheduler (bound to the reminders DAO of the current
 // database, opening its pop-ups through the reminder bridge, for the main engine's
 // whole life). Hooks for which no service is given stay empty and the gate skips them.
 

@@ -1,6 +1,7 @@
 #include "app/core/richdoc/delta_image.h"
 
 #include <QPromise>
+#include <QThreadPool>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -61,12 +62,17 @@ class StoreSequence : public std::enable_shared_from_this<StoreSequence<T, Step>
       }
       if (!take(pending)) return;
     }
-    try {
-      promise_.addResult(step_.text());
-      promise_.finish();
-    } catch (...) {
-      fail(std::current_exception());
-    }
+    // The converted text holds every picture: writing it (megabytes for a few large
+    // pictures) runs on a worker, not on the thread that delivered the last answer
+    // (often the GUI thread).
+    QThreadPool::globalInstance()->start([self = this->shared_from_this()] {
+      try {
+        self->promise_.addResult(self->step_.text());
+        self->promise_.finish();
+      } catch (...) {
+        self->fail(std::current_exception());
+      }
+    });
   }
 
  private:

@@ -128,6 +128,12 @@ EditorToolbar::EditorToolbar(RichTextEditor* editor, AnchoredPopupStore* popups,
       syncHistory();
       syncToolbarState();
     });
+    // A tap on a list number: the list-style menu for that item's block, at its numeral.
+    connect(editor_, &RichTextEditor::numeralTapped, this, [this](int block, const QPoint& corner) {
+      if (!editor_) return;
+      const QPointF at(editor_->viewport()->mapTo(editor_->window(), corner));
+      openListStyleMenu(editor_->viewport(), block, at);
+    });
   }
   syncHistory();
   syncToolbarState();
@@ -380,7 +386,7 @@ void EditorToolbar::runCommand(ToolbarCommand command, QWidget* anchor) {
   syncToolbarState();
 }
 
-void EditorToolbar::openListStyleMenu(QWidget* anchor, std::optional<int> targetBlock) {
+void EditorToolbar::openListStyleMenu(QWidget* anchor, std::optional<int> targetBlock, std::optional<QPointF> at) {
   if (!editor_ || !popups_ || !anchor) return;
   const QTextBlock target = targetBlock ? editor_->document()->findBlockByNumber(*targetBlock) : editor_->textCursor().block();
   const int current = int(listNumeralStyleOf(target));
@@ -393,6 +399,7 @@ void EditorToolbar::openListStyleMenu(QWidget* anchor, std::optional<int> target
   AnchoredPopupOptions options;
   options.popupWidth = 314;
   options.popupHeight = 116;
+  options.anchorOffset = at;
   QPointer<EditorToolbar> self(this);
   const bool fromToolbar = !targetBlock.has_value();
   showAnchoredPopup(anchor, std::move(builder), window(), *popups_, options)

@@ -80,8 +80,10 @@ class EditorToolbar : public QWidget {
   void openOverflow();
 
   // The list-style menu at `anchor` for `target` (none: the caret's block, and a
-  // paragraph there becomes an ordered item first).
-  void openListStyleMenu(QWidget* anchor, std::optional<int> targetBlock = std::nullopt);
+  // paragraph there becomes an ordered item first); `at` (window coordinates) places
+  // it at that point instead of below the anchor.
+  void openListStyleMenu(QWidget* anchor, std::optional<int> targetBlock = std::nullopt,
+                         std::optional<QPointF> at = std::nullopt);
 
   // Follows the caret: header level, font size and colours.
   void syncToolbarState();

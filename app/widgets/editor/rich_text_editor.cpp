@@ -5,11 +5,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -25,6 +27,7 @@
 #include "app/widgets/editor/menu_action_bridge.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_controller.h"
+#include "app/widgets/editor/typing_reactions.h"
 #include "common/futures.h"
 
 namespace app::widgets::editor {
@@ -275,11 +278,73 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
       (backward || event->key() == Qt::Key_Delete) &&
       (caret.hasSelection() ? document()->findBlock(caret.selectionStart()) != document()->findBlock(caret.selectionEnd())
                             : (backward ? caret.atBlockStart() : caret.atBlockEnd()));
+  // A web address that Enter ends becomes a link first (its own undo step).
+  const bool lineBreak = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isReadOnly();
+  if (lineBreak) linkAddressBeforeCaret(*this);
   QTextCursor group(document());
   if (joinsLines) group.beginEditBlock();
   // Ctrl+Shift+Y and the like are no shortcut of the text edit either.
+  const int revision = document()->revision();
   QTextEdit::keyPressEvent(event);
   if (joinsLines) group.endEditBlock();
+  // The reactions to what was typed (heading, list, quote, divider, dash, link).
+  const QString typed = event->text();
+  if (!lineBreak && typed.size() == 1 && document()->revision() != revision) reactToTypedText(*this, typed);
+}
+
+std::optional<std::pair<int, QPoint>> RichTextEditor::numeralAt(const QPoint& viewportPos) const {
+  const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  const QPointF docPos = viewportPos + offset;
+  QAbstractTextDocumentLayout* layout = document()->documentLayout();
+  if (!layout) return std::nullopt;
+  const int hit = layout->hitTest(docPos, Qt::FuzzyHit);
+  if (hit < 0) return std::nullopt;
+  const QTextBlock block = document()->findBlock(hit);
+  if (!block.isValid()) return std::nullopt;
+  const DocNode node = nodeOf(block.blockFormat());
+  if (node.kind != NodeKind::listItem || node.listKind != ListKind::ordered) return std::nullopt;
+  const QRectF r = layout->blockBoundingRect(block);
+  const QTextLine line = block.layout()->lineCount() > 0 ? block.layout()->lineAt(0) : QTextLine();
+  if (!line.isValid()) return std::nullopt;
+  const qreal top = block.layout()->position().y() + line.y();
+  const qreal textLeft = r.left() + block.blockFormat().leftMargin();
+  // The numeral column with the 3 px above and below of its hover background.
+  const QRectF column(r.left(), top - 3, textLeft - r.left(), line.height() + 6);
+  if (!column.contains(docPos)) return std::nullopt;
+  const QPoint corner = QPointF(textLeft - 5, top + line.height()).toPoint() - offset;
+  return std::make_pair(block.blockNumber(), corner);
+}
+
+void RichTextEditor::mousePressEvent(QMouseEvent* event) {
+  // A press on an ordered item's numeral opens the list-style menu instead of moving
+  // the caret.
+  if (event->button() == Qt::LeftButton && !isReadOnly()) {
+    if (const auto hit = numeralAt(event->position().toPoint())) {
+      emit numeralTapped(hit->first, hit->second);
+      event->accept();
+      return;
+    }
+  }
+  QTextEdit::mousePressEvent(event);
+}
+
+void RichTextEditor::mouseMoveEvent(QMouseEvent* event) {
+  QTextEdit::mouseMoveEvent(event);
+  // The click cursor over a numeral.
+  if (event->buttons() == Qt::NoButton) {
+    viewport()->setCursor(numeralAt(event->position().toPoint()) && !isReadOnly() ? Qt::PointingHandCursor
+                                                                                 : Qt::IBeamCursor);
+  }
+}
+
+QMimeData* RichTextEditor::createMimeDataFromSelection() const {
+  // Paragraph separators become line breaks; inline images and other embedded objects
+  // have no text.
+  QString text = textCursor().selection().toPlainText();
+  text.remove(QChar::ObjectReplacementCharacter);
+  auto* data = new QMimeData;
+  data->setText(text);
+  return data;
 }
 
 QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {

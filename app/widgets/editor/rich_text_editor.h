@@ -95,14 +95,24 @@ class RichTextEditor : public QTextEdit {
  signals:
   void changed();
   void deltaEmitted(const QString& text);
+  // A press on the numeral of an ordered list item: its block and the bottom right of
+  // the numeral's line, in viewport coordinates.
+  void numeralTapped(int blockNumber, const QPoint& numeralCorner);
 
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // Copy, cut and drag carry the selection's plain text only.
+  QMimeData* createMimeDataFromSelection() const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   void onEdited(bool content);
+  // The ordered list item whose numeral column (first line, left of the text) holds
+  // `viewportPos`, with the bottom right of that column's line.
+  std::optional<std::pair<int, QPoint>> numeralAt(const QPoint& viewportPos) const;
   void applyLoaded(const app::richdoc::RichDoc& doc, bool readable, const QString& text);
   void reportChange();
   void emitDelta();

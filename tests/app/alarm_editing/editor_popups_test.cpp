@@ -136,7 +136,8 @@ TEST_F(EditorPopupsTest, MenusChooseAndDismiss) {
 }
 
 // The sound picker lists the custom sounds; deleting the current one while the picker
-// stays open turns the choice back to the default sound.
+// stays open turns the choice back to the default sound without a save of its own (the
+// dark run uses the compact view, whose edits save themselves).
 TEST_F(EditorPopupsTest, SoundPickerDeletesTheCurrentSound) {
   app::AppPaths::setAccountScope(std::nullopt);
   const auto stored = addTask("声音");
@@ -154,11 +155,12 @@ TEST_F(EditorPopupsTest, SoundPickerDeletesTheCurrentSound) {
     s.dao = dao;
     s.playPreview = [](const QString&) {};
     s.stopPreview = [] {};
-    auto* editor = new TaskEditor(s, {.task = stored}, false, &w.root);
+    auto* editor = new TaskEditor(s, {.task = stored}, dark, &w.root);
     editor->setGeometry(316, 0, 1284, 900);
     w.show();
     editor->session()->change(kSound, [](TaskEditorValues& v) { v.alarmSound = QStringLiteral("钟声.mp3"); });
-    editor->refreshFromStored(stored);
+    await(editor->session()->flush());
+    editor->refreshFromStored(task(stored.id));
     settle();
     QPushButton* sound = field(*editor, QStringLiteral("钟声.mp3"));
     ASSERT_NE(sound, nullptr);
@@ -175,6 +177,7 @@ TEST_F(EditorPopupsTest, SoundPickerDeletesTheCurrentSound) {
     settle();
     EXPECT_FALSE(w.store.isEmpty()) << "the picker stays open";
     EXPECT_FALSE(editor->session()->values().alarmSound.has_value());
+    EXPECT_FALSE(editor->session()->taskSavePending()) << "a delete schedules no save";
     EXPECT_NE(field(*editor, QStringLiteral("默认声音")), nullptr);
     app::widgets::MenuRow* fallback = nullptr;
     for (app::widgets::MenuRow* r : openMenuRows(editor)) {

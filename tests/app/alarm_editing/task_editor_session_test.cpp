@@ -212,6 +212,49 @@ TEST_F(SessionTest, StoredDetailOpensOnlyWhenItReadsAsADocument) {
   }
 }
 
+// A detail the editor cannot read survives a title change and a full save, in both
+// views; only an edit of the detail text replaces it.
+TEST_F(SessionTest, UnreadableDetailIsKeptUntilTheUserEditsIt) {
+  TaskEditorSession first(dao, {}, false);
+  first.change(kTitle, [](auto& v) { v.title = QStringLiteral("detail"); });
+  QString id;
+  QObject::connect(&first, &TaskEditorSession::saved, [&](const QString& saved) { id = saved; });
+  ASSERT_TRUE(first.save());
+  ASSERT_TRUE(testutil::waitUntil([&] { return !id.isEmpty(); }));
+  const QString unreadable = QStringLiteral("旧版纯文本详情 {not json");
+  const QString typed = QStringLiteral(R"([{"insert":"新的\n"}])");
+  struct Case {
+    const char* name;
+    bool compact;
+    bool editDetail;
+    QString stored;  // after the save
+  };
+  const Case cases[] = {
+      {"full save after a title change", false, false, unreadable},
+      {"compact title change", true, false, unreadable},
+      {"full save after a detail edit", false, true, typed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    await(dao->saveDetail(id, unreadable, QStringLiteral("[]")));
+    TaskEditorRequest request;
+    request.task = task(id);
+    TaskEditorSession s(dao, request, c.compact);
+    ASSERT_TRUE(testutil::waitUntil([&] { return s.detailLoaded(); }));
+    s.setDetailSource([&] { return std::optional<QString>(typed); });
+    s.change(kTitle, [](auto& v) { v.title = QStringLiteral("改过的标题"); });
+    if (c.editDetail) s.detailChanged();
+    if (c.compact) {
+      await(s.flush());
+    } else {
+      ASSERT_TRUE(s.save());
+      ASSERT_TRUE(waitSaved(s));
+    }
+    EXPECT_EQ(task(id).title, QStringLiteral("改过的标题"));
+    EXPECT_EQ(await(dao->getDetail(id)), std::optional<QString>(c.stored));
+  }
+}
+
 TEST(TaskChanges, AnchorSoundAndSystemSettings) {
   TaskEditorValues v;
   v.categoryId = "sys_default";

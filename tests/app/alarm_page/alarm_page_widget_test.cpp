@@ -8,17 +8,22 @@
 #include "app/modules/alarm/page/category_sidebar.h"
 #include "app/modules/alarm/page/chime_panel.h"
 #include "app/modules/alarm/page/task_list_pane.h"
+#include "app/modules/alarm/services/preset_category.h"
 #include "app/modules/alarm/providers/alarm_page_state.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/move_to_dialog.h"
+#include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "page_rig.h"
+#include "support/key_typing.h"
 #include "support/screenshot.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -501,6 +506,243 @@ TEST_F(PageRig, CompactEditorFitsTheDetailPaneAtTheDefaultWindowSize) {
   page->resize(1274, 700);
   settle();
   testutil::saveScreenshot(QStringLiteral("alarm_page_compact_editor_default_size"), *page);
+}
+
+// A running search shows the spinner in place of the list; a failed one "搜索失败".
+TEST_F(PageRig, SearchShowsItsSpinnerAndItsFailure) {
+  seed();
+  openPage();
+  std::shared_ptr<QPromise<QStringList>> pending;
+  state->setDetailSearch([&](const QStringList&, const QString&) {
+    pending = std::make_shared<QPromise<QStringList>>();
+    pending->start();
+    return pending->future();
+  });
+  TaskListPane* list = page->taskList();
+  state->setSearchQuery(QStringLiteral("牛奶"));
+  settle();
+  ASSERT_NE(pending, nullptr);
+  EXPECT_EQ(list->bodyShown()->objectName(), QStringLiteral("searchSpinner"));
+  testutil::saveScreenshot(QStringLiteral("alarm_page_search_running"), *page);
+  pending->setException(std::make_exception_ptr(std::runtime_error("disk")));
+  pending->finish();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !state->isSearching(); }));
+  settle();
+  EXPECT_EQ(list->bodyShown(), list->hintLabel());
+  EXPECT_EQ(list->hintLabel()->text(), QStringLiteral("搜索失败"));
+
+  state->setSearchQuery(QStringLiteral("写周"));  // a title match, the details found nothing
+  settle();
+  EXPECT_EQ(list->bodyShown()->objectName(), QStringLiteral("searchSpinner")) << "a new query computes anew";
+  pending->addResult(QStringList{});
+  pending->finish();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !state->isSearching(); }));
+  settle();
+  EXPECT_EQ(list->bodyShown(), list->listView());
+  EXPECT_EQ(list->model()->rowCount(), 1);
+}
+
+// A fresh start's sidebar: the four preset categories under "分类", in their order.
+TEST_F(PageRig, FreshStartShowsThePresetCategories) {
+  await(prefs->remove(QString::fromLatin1(PresetCategory::kSeededKey)));
+  await(PresetCategory::seedIfNeeded(*dao, false, false, *prefs));
+  openPage();
+  QStringList shown;
+  for (const QString id : {"preset_work", "preset_family", "preset_study", "preset_sport"}) {
+    const CategoryTile* tile = page->sidebar()->tile(id);
+    ASSERT_NE(tile, nullptr) << id.toStdString();
+    shown << tile->name();
+  }
+  EXPECT_EQ(shown, (QStringList{"工作职场", "家庭生活", "学习计划", "锻炼计划"}));
+  testutil::saveScreenshot(QStringLiteral("alarm_page_fresh_start_presets"), *page);
+}
+
+// "新建分类" picks its icon with the app's emoji picker, opened over the dialog; the new
+// category carries the picked emoji.
+TEST_F(PageRig, NewCategoryDialogPicksItsIconWithTheEmojiPicker) {
+  openPage();
+  auto* add = page->findChild<QAbstractButton*>(QStringLiteral("addCategory"));
+  ASSERT_NE(add, nullptr);
+  QTest::mouseClick(add, Qt::LeftButton);
+  settle();
+  QPushButton* choose = nullptr;
+  for (QPushButton* b : page->window()->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("选择图标") && b->isVisible()) choose = b;
+  ASSERT_NE(choose, nullptr);
+  testutil::saveScreenshot(QStringLiteral("alarm_page_category_dialog"), *page->window());
+  QTest::mouseClick(choose, Qt::LeftButton);
+  settle();
+  app::widgets::editor::EmojiPickerBody* picker = app::widgets::editor::openEmojiPickerBody(page.get());
+  ASSERT_NE(picker, nullptr) << "选择图标 opens the picker";
+  testutil::saveScreenshot(QStringLiteral("alarm_page_category_icon_picker"), *page->window());
+  picker->pickEmoji(QStringLiteral("🎯"));
+  settle();
+  EXPECT_EQ(app::widgets::editor::openEmojiPickerBody(page.get()), nullptr);
+  QLineEdit* name = nullptr;
+  for (QLineEdit* e : page->window()->findChildren<QLineEdit*>())
+    if (e->placeholderText() == QStringLiteral("分类名称")) name = e;
+  ASSERT_NE(name, nullptr);
+  testutil::typeChars(name, QStringLiteral("射箭"));
+  testutil::saveScreenshot(QStringLiteral("alarm_page_category_dialog_icon_chosen"), *page->window());
+  QTest::keyClick(name, Qt::Key_Return);
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (const auto& c : await(dao->getCategories()))
+      if (c.name == QStringLiteral("射箭")) return c.icon == std::optional<QString>(QStringLiteral("🎯"));
+    return false;
+  }));
+}
+
+// The group header's add icon opens the inline input of that block.
+void openInlineInputOf(TaskListPane* list, const QString& groupId) {
+  TaskListView* view = list->listView();
+  for (int r = 0; r < list->model()->rowCount(); ++r) {
+    const ListItem* it = list->model()->item(r);
+    if (it->kind != ListItemKind::header || it->id != groupId) continue;
+    const QRect rect = view->visualRect(list->model()->index(r));
+    const QRect dots = TaskRowDelegate::dotsRect(*it, rect);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(dots.left() - 16, dots.center().y()));
+    return;
+  }
+  ADD_FAILURE() << "no header " << groupId.toStdString();
+}
+
+// Typing survives whatever lands meanwhile: the compact editor's own autosave coming
+// back as a newer row and a change from elsewhere (a sync) keep the inline input and
+// the compact title field with their text, caret and focus.
+TEST_F(PageRig, TypingIsKeptWhileAutosavesAndSyncChangesLand) {
+  const QString cat = seed();
+  const app::db::Task t = addTask(QStringLiteral("原标题"), cat);
+  QPointer<app::alarm::editing::TaskEditor> editor;
+  openPage(nullptr, [&](AlarmPageServices& s) {
+    s.compactEditor = [&](const app::db::Task& task, QWidget* parent) -> QWidget* {
+      app::alarm::editing::TaskEditor::Services es;
+      es.dao = dao;
+      editor = new app::alarm::editing::TaskEditor(es, {.task = task}, /*compact=*/true, parent);
+      // Newer rows of the task reach the editor, as the start-up wires it.
+      QObject::connect(state.get(), &AlarmPageState::changed, editor,
+                       [this, e = editor.data(), id = task.id, seen = task.updatedAt]() mutable {
+                         for (const app::db::Task& row : state->tasks()) {
+                           if (row.id == id && row.updatedAt != seen) {
+                             seen = row.updatedAt;
+                             e->refreshFromStored(row);
+                           }
+                         }
+                       });
+      return editor;
+    };
+  });
+  page->window()->activateWindow();
+  page->sidebar()->selectEntry(cat);
+  state->setSelectedTask(t.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return editor && editor->isVisible(); }));
+  settle();
+  const QString groupA = [&] {
+    for (const auto& g : page->data().groups())
+      if (g.name == QStringLiteral("项目A")) return g.id;
+    return QString();
+  }();
+  TaskListPane* list = page->taskList();
+  bool pinned = false;
+  auto landChanges = [&] {
+    // The editor's autosave (its row comes back newer) and a change made elsewhere.
+    clock.advanceMs(1500);
+    editor->session()->change(app::alarm::editing::kPriority, [](auto& v) { v.priority = 3; });
+    await(editor->session()->flush());
+    settle();
+    clock.advanceMs(1500);
+    addTask(QStringLiteral("同步来的任务"), cat);
+    await(dao->togglePin(t.id, pinned = !pinned));
+    settle();
+  };
+
+  openInlineInputOf(list, groupA);
+  settle();
+  QPointer<QLineEdit> inlineField = list->inlineInput();
+  ASSERT_NE(inlineField, nullptr);
+  EXPECT_EQ(inlineField->placeholderText(), QStringLiteral("输入任务标题，回车创建"));
+  EXPECT_EQ(page->window()->focusWidget(), inlineField.data()) << "focused once shown";
+  testutil::saveScreenshot(QStringLiteral("alarm_page_inline_input"), *page);
+  testutil::typeChars(inlineField, QStringLiteral("买菜做饭"));
+  inlineField->setCursorPosition(2);
+  landChanges();
+  ASSERT_EQ(list->inlineInput(), inlineField.data()) << "the field is kept";
+  EXPECT_EQ(inlineField->text(), QStringLiteral("买菜做饭"));
+  EXPECT_EQ(inlineField->cursorPosition(), 2);
+  EXPECT_EQ(page->window()->focusWidget(), inlineField.data());
+
+  auto* title = editor->findChild<QLineEdit*>(QStringLiteral("titleField"));
+  ASSERT_NE(title, nullptr);
+  title->setFocus();
+  testutil::typeChars(title, QStringLiteral("新"));
+  title->setCursorPosition(1);
+  title->setSelection(1, 2);
+  landChanges();
+  ASSERT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("titleField")), title) << "the title field is kept";
+  EXPECT_EQ(title->text(), QStringLiteral("原标题新"));
+  EXPECT_EQ(title->selectionStart(), 1);
+  EXPECT_EQ(title->selectedText(), QStringLiteral("标题"));
+  EXPECT_EQ(page->window()->focusWidget(), title) << "no rebuild takes the focus";
+  EXPECT_EQ(list->inlineInput(), inlineField.data());
+}
+
+// The inline input creates a task in its block from Enter or a press outside it, selects
+// it and brings it into view; an empty field only closes.
+TEST_F(PageRig, InlineInputSubmitsOnEnterAndOnAPressOutside) {
+  const QString cat = seed();
+  openPage();
+  page->window()->activateWindow();
+  page->sidebar()->selectEntry(cat);
+  settle();
+  const QString groupA = [&] {
+    for (const auto& g : page->data().groups())
+      if (g.name == QStringLiteral("项目A")) return g.id;
+    return QString();
+  }();
+  TaskListPane* list = page->taskList();
+  struct Case {
+    const char* name;
+    QString text;
+    bool byEnter;
+    bool creates;
+  };
+  const Case cases[] = {
+      {"Enter", QStringLiteral("  回车建的任务 "), true, true},
+      {"press outside", QStringLiteral("点外面建的任务"), false, true},
+      {"press outside, empty", QStringLiteral("   "), false, false},
+      {"Enter, empty", QString(), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = state->tasks().size();
+    openInlineInputOf(list, groupA);
+    settle();
+    QLineEdit* field = list->inlineInput();
+    ASSERT_NE(field, nullptr);
+    testutil::typeChars(field, c.text);
+    if (c.byEnter) QTest::keyClick(field, Qt::Key_Return);
+    else QTest::mouseClick(list->quickAddField(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(list->inlineInput(), nullptr) << "closed";
+    if (!c.creates) {
+      EXPECT_EQ(state->tasks().size(), before);
+      continue;
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return state->tasks().size() == before + 1; }));
+    const QString title = c.text.trimmed();
+    std::optional<app::db::Task> added;
+    for (const auto& t : state->tasks())
+      if (t.title == title) added = t;
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(added->groupId, std::optional<QString>(groupA));
+    EXPECT_EQ(added->categoryId, cat);
+    ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedTask() == added->id; }));
+    settle();
+    const int row = list->model()->rowOfTask(added->id);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(list->listView()->viewport()->rect().intersects(
+        list->listView()->visualRect(list->model()->index(row))))
+        << "scrolled into view";
+  }
 }
 
 }  // namespace

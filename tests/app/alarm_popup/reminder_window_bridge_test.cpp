@@ -95,8 +95,9 @@ class BridgeTest : public DaoFixture {
   }
 
   // A task with one reminder at 08:00, fired at 08:00:30 the way the scheduler fires it.
+  // `advance` minutes of lead time fire the reminder at 08:00 - advance instead.
   std::pair<Task, Reminder> fired(int64_t repeatType, const char* config, int64_t taskType = 0,
-                                  std::optional<QString> shutdownParams = std::nullopt) {
+                                  std::optional<QString> shutdownParams = std::nullopt, int64_t advance = 0) {
     clock.setLocal(local("2025-03-10 07:00:00"));
     NewTask t;
     t.categoryId = QStringLiteral("sys_default");
@@ -106,8 +107,8 @@ class BridgeTest : public DaoFixture {
     t.repeatConfig = QString::fromUtf8(config);
     t.shutdownParams = shutdownParams;
     const Task task = await(dao->addTask(t));
-    const Reminder reminder = await(dao->addReminder(task.id, QStringLiteral("08:00")));
-    clock.setLocal(local("2025-03-10 08:00:30"));
+    const Reminder reminder = await(dao->addReminder(task.id, QStringLiteral("08:00"), advance));
+    clock.setLocal(local("2025-03-10 08:00:30").addSecs(-advance * 60));
     await(dao->advanceFiredReminder(reminder));
     return {task, reminder};
   }
@@ -167,6 +168,7 @@ TEST_F(BridgeTest, Actions) {
     int64_t status;
     const char* nextFire;  // after the action
     QStringList executed;
+    int64_t advance = 0;  // lead time in minutes: the pop-up is the early fire
   };
   auto plain = [](const char* name) {
     return [name](BridgeTest& t, int id) { return t.action(name, id); };
@@ -192,6 +194,12 @@ TEST_F(BridgeTest, Actions) {
       {"daily shutdown runs and stays for tomorrow", 1, "{}", 2, plain("executeSystem"), true, 0, "2025-03-11 08:00:00",
        {"shutdown"}},
       {"one-off shutdown runs and completes", 0, kOnce, 2, plain("executeSystem"), true, 1, "none", {"shutdown"}},
+      {"one-off shutdown at its lead fire runs once and completes (nothing fires at the due time)", 0, kOnce, 2,
+       plain("executeSystem"), true, 1, "none", {"shutdown"}, 10},
+      {"daily shutdown at its lead fire runs and moves on", 1, "{}", 2, plain("executeSystem"), true, 0,
+       "2025-03-10 08:00:00", {"shutdown"}, 10},
+      {"complete at the lead fire of a one-off only dismisses it", 0, kOnce, 0, plain("complete"), true, 0,
+       "2025-03-10 08:00:00", {}, 10},
       {"unknown window id", 0, kOnce, 0, [](BridgeTest& t, int id) { return t.action("complete", id + 100); }, false,
        0, "none", {}},
       {"action not text", 0, kOnce, 0,
@@ -204,7 +212,7 @@ TEST_F(BridgeTest, Actions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     executed.clear();
-    const auto fire = fired(c.repeatType, c.config, c.taskType);
+    const auto fire = fired(c.repeatType, c.config, c.taskType, std::nullopt, c.advance);
     const int id = open(fire);
     ASSERT_GT(id, 0);
     act(c.action(*this, id));

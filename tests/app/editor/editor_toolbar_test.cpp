@@ -330,3 +330,30 @@ TEST(EditorToolbar, NumberingArrowOpensTheListStyleMenu) {
   cards[1]->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return page.json().contains(QStringLiteral("chinese")); }));
 }
+
+// A press on an item's number opens the same menu for that item's block; the chosen
+// style goes to every ordered item of the block, not to the caret's block.
+TEST(EditorToolbar, TappingAListNumberOpensTheListStyleMenuAtThatBlock) {
+  Page page(1600, R"([{"insert":"intro\none"},{"insert":"\n","attributes":{"list":"ordered"}},)"
+                  R"({"insert":"two"},{"insert":"\n","attributes":{"list":"ordered"}},{"insert":"end\n"}])");
+  page.caret(0, 0);  // the caret stays in "intro"
+  const QTextBlock two = page.editor->document()->findBlockByNumber(2);
+  const QRect line = page.editor->cursorRect(QTextCursor(two));
+  const QPoint numeral(line.left() - 12, line.center().y());
+  QTest::mouseClick(page.editor->viewport(), Qt::LeftButton, {}, numeral);
+  testutil::drainEvents();
+  const std::vector<ListStyleCard*> cards = page.popupChildren<ListStyleCard>();
+  ASSERT_EQ(cards.size(), 3u);
+  EXPECT_TRUE(cards[0]->isSelectedStyle());
+  EXPECT_EQ(page.editor->textCursor().blockNumber(), 0) << "the press does not move the caret";
+  EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("editor_menu_list_style_from_number"), page.page).isEmpty());
+  cards[2]->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return page.json().count(QStringLiteral("multiLevel")) == 2; }))
+      << page.json().toStdString();
+
+  // A press on the text of an item only moves the caret.
+  QTest::mouseClick(page.editor->viewport(), Qt::LeftButton, {}, QPoint(line.left() + 6, line.center().y()));
+  testutil::drainEvents();
+  EXPECT_TRUE(page.popupChildren<ListStyleCard>().empty());
+  EXPECT_EQ(page.editor->textCursor().blockNumber(), 2);
+}

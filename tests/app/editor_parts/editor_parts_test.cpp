@@ -71,9 +71,11 @@ TEST(EditorClipboardOp, CommandsActOnTheSelection) {
   select(*editor, 0, 5);
   EXPECT_TRUE(run(*editor, "copy"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello");
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});  // no HTML beside it
   select(*editor, 5, 11);
   EXPECT_TRUE(run(*editor, "cut"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), " world");
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
   EXPECT_EQ(editor->toPlainText(), "hello\n");
   EXPECT_TRUE(run(*editor, "undo"));
   EXPECT_EQ(editor->toPlainText(), "hello world\n");

@@ -99,10 +99,11 @@ class FakeImageStore : public DeltaImageStore {
 };
 
 // The converted text once the store has answered everything; throws the store's error.
+// Answers the store's requests until none is left, then waits for the text (written
+// on a worker).
 QString resultOf(QFuture<QString> future, FakeImageStore& store) {
   while (!future.isFinished() && store.answerNext()) {
   }
-  EXPECT_TRUE(future.isFinished());
   future.waitForFinished();
   return future.result();
 }

@@ -26,6 +26,9 @@
 #include "app/core/update/update_state.h"
 #include "app/main/app_main.h"
 #include "app/main/update_startup.h"
+#include "app/core/account/auth_controller.h"
+#include "app/modules/alarm/data/alarm_dao.h"
+#include "app/modules/alarm/services/preset_category.h"
 #include "app/modules/phrase/data/phrase_dao.h"
 #include "app/widgets/gate/app_gate.h"
 #include "app/widgets/gate/snack_bar.h"
@@ -190,6 +193,70 @@ TEST_F(StartUp, AccountToStartWith) {
 
     run.reset();
   }
+}
+
+// The preset categories at start-up and at the change to logged in: added once per
+// installation, also when one was deleted later; an account the server reports as
+// initialized gets none and leaves the flag unset, so a later login still adds them.
+TEST_F(StartUp, PresetCategoriesAreSeededAtStartAndAtLogin) {
+  app::SharedPreferences& store = app::SharedPreferences::getInstance();
+  const QString flag = QString::fromLatin1(app::alarm::PresetCategory::kSeededKey);
+  const QStringList presets{"preset_work", "preset_family", "preset_study", "preset_sport"};
+  // "live" or "deleted" per preset in the current database, "" when it has no row.
+  auto presetRows = [&] {
+    auto dao = std::make_shared<app::alarm::AlarmDao>(app::DatabaseManager::live()->database());
+    QStringList out;
+    for (const QString& id : presets) {
+      auto f = dao->getCategory(id);
+      EXPECT_TRUE(waitUntil([&] { return f.isFinished(); }));
+      const std::optional<app::db::Category> c = f.result();
+      out << (!c ? QString() : c->deletedAt ? QStringLiteral("deleted") : QStringLiteral("live"));
+    }
+    return out.join(' ');
+  };
+  auto ready = [](MainRun& run) {
+    if (!run.reachedScreens()) return false;
+    auto* gate = run.context.view()->findChild<app::widgets::AppGate*>();
+    return gate && waitUntil([&] { return gate->controller().isReady(); }, 15000);
+  };
+  await(store.remove(flag));
+  {
+    SCOPED_TRACE("first start as a guest: the four presets");
+    MainRun run({});
+    ASSERT_TRUE(ready(run));
+    EXPECT_EQ(presetRows(), "live live live live");
+    EXPECT_EQ(store.getBool(flag), std::optional<bool>(true));
+    auto dao = std::make_shared<app::alarm::AlarmDao>(app::DatabaseManager::live()->database());
+    await(dao->deleteCategory(QStringLiteral("preset_study")));
+  }
+  {
+    SCOPED_TRACE("second start: nothing added, the deleted preset stays deleted");
+    MainRun run({});
+    ASSERT_TRUE(ready(run));
+    EXPECT_EQ(presetRows(), "live live deleted live");
+  }
+  await(store.remove(flag));
+  user->initialized = true;
+  logIn(true);
+  await(tokens.saveInitialized(true));  // as a login to that account stores it
+  {
+    SCOPED_TRACE("an initialized account: nothing, the flag stays unset; a change to logged in adds them");
+    MainRun run({});
+    ASSERT_TRUE(ready(run));
+    EXPECT_EQ(presetRows(), "   ");
+    EXPECT_EQ(store.getBool(flag), std::nullopt);
+
+    // The gate's reaction to a login into an account that is not initialized.
+    auto* gate = run.context.view()->findChild<app::widgets::AppGate*>();
+    app::gate::LoginState next;
+    next.loggedIn = true;
+    next.initialized = false;
+    gate->controller().onLoginStateChanged(app::gate::LoginState{}, next);
+    ASSERT_TRUE(waitUntil([&] { return store.getBool(flag) == std::optional<bool>(true); }, 15000));
+    EXPECT_EQ(presetRows(), "live live live live");
+  }
+  user->initialized = false;
+  await(tokens.saveInitialized(false));
 }
 
 TEST_F(StartUp, MainWindowSetUpAndCloseHidesIt) {

@@ -98,7 +98,7 @@ void SoundField::pickSound(QWidget* anchor) {
         QPointer<QLabel> emptyGuard(empty);
         QObject::connect(del, &QToolButton::clicked, row, [self, name, rowGuard, defaultGuard, emptyGuard, remaining] {
           // The picker stays open: the row goes, and a deleted current sound falls back
-          // to the default one.
+          // to the default one, which reaches the task with the editor's next save.
           if (self) self->stopPreview();
           AlarmSoundStore::deleteAudio(name);
           if (rowGuard) {
@@ -107,7 +107,7 @@ void SoundField::pickSound(QWidget* anchor) {
           }
           if (--*remaining == 0 && emptyGuard) emptyGuard->show();
           if (self && self->session_->values().alarmSound == name) {
-            self->session_->change(kSound, [](TaskEditorValues& v) { v.alarmSound.reset(); });
+            self->session_->changeWithoutSave(kSound, [](TaskEditorValues& v) { v.alarmSound.reset(); });
             if (defaultGuard) defaultGuard->setCurrent(true);
             emit self->changed();
           }

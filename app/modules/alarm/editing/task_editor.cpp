@@ -248,7 +248,9 @@ void TaskEditor::switchView() {
 
 void TaskEditor::showDetail() {
   if (detail_ || !session_->detailLoaded()) return;
-  detail_ = new widgets::editor::RichTextEditor(session_->detailText(), QStringLiteral("任务详情"), nullptr, detailBox_);
+  // The detail is read on a worker (a detail with many large pictures would hold up the
+  // GUI thread); until it is in, saves answer the loaded text.
+  detail_ = new widgets::editor::RichTextEditor(QStringLiteral("[]"), QStringLiteral("任务详情"), nullptr, detailBox_);
   detail_->setFrameShape(QFrame::NoFrame);
   // The frame brings the editor's toolbar, find bar, images and attachments.
   widgets::editor::EditorFrameServices media;
@@ -281,6 +283,7 @@ void TaskEditor::showDetail() {
     return editor->currentDeltaJson();
   });
   connect(detail_, &widgets::editor::RichTextEditor::changed, session_, &TaskEditorSession::detailChanged);
+  (void)detail_->loadDeltaAsync(session_->detailText());
 }
 
 void TaskEditor::resizeEvent(QResizeEvent* event) {
@@ -307,19 +310,27 @@ void TaskEditor::addRow(QWidget* row) {
 void TaskEditor::rebuildForm() {
   if (rebuilding_) return;
   rebuilding_ = true;
-  const bool titleFocus = titleField_ && titleField_->hasFocus();
   const bool nameFocus = newPointName_ && newPointName_->hasFocus();
   const QString pendingName = newPointName_ ? newPointName_->text() : QString();
-  const int scroll = formArea_->verticalScrollBar() ? 0 : 0;
-  (void)scroll;
-  auto* form = new QWidget;
-  form->setObjectName(QStringLiteral("form"));
-  form->setFixedWidth(fieldWidth());
-  formLayout_ = new QVBoxLayout(form);
+  // The title row stays for the editor's life, so typing in it (caret, selection, an
+  // input-method composition, focus) is never interrupted by a rebuild; the rows below
+  // it are built anew.
+  if (!form_) {
+    form_ = new QWidget;
+    form_->setObjectName(QStringLiteral("form"));
+    auto* formLayout = new QVBoxLayout(form_);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(12);
+    formLayout->addWidget(titleRow());
+    formArea_->setWidget(form_);
+  }
+  form_->setFixedWidth(fieldWidth());
+  updateTitleRow();
+  auto* body = new QWidget(form_);
+  body->setObjectName(QStringLiteral("formBody"));
+  formLayout_ = new QVBoxLayout(body);
   formLayout_->setContentsMargins(0, 0, 0, 0);
   formLayout_->setSpacing(12);
-  form_ = form;
-  titleField_ = nullptr;
   newPointName_ = nullptr;
 
   const QString cat = session_->values().categoryId;
@@ -331,7 +342,6 @@ void TaskEditor::rebuildForm() {
       rebuildForm();
     });
   }
-  addRow(titleRow());
   if (!isFixedSysCategory(cat)) addRow(categoryRow());
   if (cat == kCategoryShutdown) addRow(shutdownRow());
   if (cat == kCategoryExec) addRow(programField_->buildRows(dark_, fieldWidth()));
@@ -345,15 +355,26 @@ void TaskEditor::rebuildForm() {
   if (!session_->timePoints().empty()) formLayout_->addSpacing(-4);
   addTimePointRows();
   formLayout_->addStretch(1);
-  formArea_->setWidget(form);  // deletes the previous form
+  auto* formLayout = static_cast<QVBoxLayout*>(form_->layout());
+  delete formBody_;
+  formLayout->addWidget(body, 1);
+  body->show();
+  formBody_ = body;
   if (height() > 0) {
     const int maxHeight = std::max(static_cast<int>(height() * 0.45), 120);
-    formArea_->setFixedHeight(std::min(form->sizeHint().height() + 2, maxHeight));
+    formArea_->setFixedHeight(std::min(form_->sizeHint().height() + 2, maxHeight));
   }
   if (newPointName_) newPointName_->setText(pendingName);
-  if (titleFocus && titleField_) titleField_->setFocus();
   if (nameFocus && newPointName_) newPointName_->setFocus();
   rebuilding_ = false;
+}
+
+void TaskEditor::updateTitleRow() {
+  const auto& v = session_->values();
+  // Text set only when it differs: the caret and a running composition stay.
+  if (titleField_->text() != v.title) titleField_->setText(v.title);
+  priorityButton_->setText(prioritySymbol(v.priority));
+  iconButton_->setText(v.icon.value_or(QStringLiteral("😊")));
 }
 
 QWidget* TaskEditor::titleRow() {
@@ -369,7 +390,7 @@ QWidget* TaskEditor::titleRow() {
   connect(titleField_, &QLineEdit::returnPressed, this, [this] {
     if (!compact()) save();
   });
-  auto* priority = new QToolButton;
+  auto* priority = priorityButton_ = new QToolButton;
   priority->setObjectName(QStringLiteral("priorityButton"));
   priority->setText(prioritySymbol(v.priority));
   priority->setStyleSheet(QStringLiteral("font-size: 14px;"));
@@ -387,7 +408,7 @@ QWidget* TaskEditor::titleRow() {
       self->rebuildForm();
     });
   });
-  auto* icon = new QToolButton;
+  auto* icon = iconButton_ = new QToolButton;
   icon->setObjectName(QStringLiteral("emojiButton"));
   icon->setText(v.icon.value_or(QStringLiteral("😊")));
   icon->setStyleSheet(QStringLiteral("font-size: 14px;"));

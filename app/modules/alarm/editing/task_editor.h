@@ -129,7 +129,9 @@ class TaskEditor : public QWidget {
   // The width of a field's menu: the field's own, or the form's when it is not laid out.
   int menuWidthFor(const QWidget* field) const;
   void addRow(QWidget* row);
+  // The title, priority and icon row: built once, its texts follow the values.
   QWidget* titleRow();
+  void updateTitleRow();
   QWidget* categoryRow();
   QWidget* shutdownRow();
   QWidget* groupRow();
@@ -148,13 +150,16 @@ class TaskEditor : public QWidget {
   std::optional<int64_t> taskType_;
   QScrollArea* formArea_ = nullptr;
   QWidget* form_ = nullptr;
-  QVBoxLayout* formLayout_ = nullptr;
+  QWidget* formBody_ = nullptr;  // the rows under the title row, built anew by rebuildForm
+  QVBoxLayout* formLayout_ = nullptr;  // of formBody_
   QFrame* detailBox_ = nullptr;
   widgets::editor::RichTextEditor* detail_ = nullptr;
   widgets::editor::EditorFrame* detailFrame_ = nullptr;
   QToolButton* viewSwitch_ = nullptr;
   QWidget* footer_ = nullptr;
   QLineEdit* titleField_ = nullptr;
+  QToolButton* priorityButton_ = nullptr;
+  QToolButton* iconButton_ = nullptr;
   QLineEdit* newPointName_ = nullptr;
   SoundField* soundField_ = nullptr;
   ProgramField* programField_ = nullptr;

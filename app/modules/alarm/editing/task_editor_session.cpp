@@ -54,6 +54,14 @@ QString ensureDetailNewline(const QString& text) {
   return QStringLiteral(R"([{"insert":"\n"}])");
 }
 
+// A stored detail that does not read as a list of operations (not JSON, nested too
+// deeply, another JSON value) cannot be shown; it is kept as stored until the user
+// edits the detail.
+bool unreadableDetail(const QString& text) {
+  const auto doc = vorlenta::json::parse(text.toStdString());
+  return !doc || !doc->is_array();
+}
+
 }  // namespace
 
 TaskChanges taskChangesFor(const TaskEditorValues& v, unsigned f) {
@@ -200,25 +208,36 @@ void TaskEditorSession::loadDetail() {
   auto dao = dao_;
   auto store = options_.imageStore;
   const QString id = *taskId_;
+  // The stored text, its editor form (pictures read from the store) and the checks of
+  // both: a detail with many large pictures is a text of many megabytes, so the checks
+  // run on a worker and the GUI thread only takes the results.
+  struct Loaded {
+    QString editorText;
+    bool unreadable = false;
+  };
+  auto stored = std::make_shared<QString>();
   dao->getDetail(id)
       .then(this,
-            [store](const std::optional<QString>& stored) -> QFuture<QString> {
-              if (!stored) return QtFuture::makeReadyFuture(QStringLiteral("[]"));
-              if (!store) return QtFuture::makeReadyFuture(*stored);
-              return richdoc::DeltaImage::decodeForEditor(*stored, store);
+            [store, stored](const std::optional<QString>& text) -> QFuture<QString> {
+              *stored = text.value_or(QStringLiteral("[]"));
+              if (!text || !store) return QtFuture::makeReadyFuture(*stored);
+              return richdoc::DeltaImage::decodeForEditor(*text, store);
+            })
+      .unwrap()
+      .then(QtFuture::Launch::Async,
+            [stored](const QString& editorText) {
+              return Loaded{ensureDetailNewline(editorText), unreadableDetail(*stored)};
+            })
+      .then(this,
+            [dao, id](const Loaded& loaded) {
+              return dao->getAttachments(id).then([loaded](const QString& att) { return std::make_pair(loaded, att); });
             })
       .unwrap()
       .then(this,
-            [self, dao, id](const QString& editorText) {
-              return dao->getAttachments(id).then([editorText](const QString& att) {
-                return std::make_pair(editorText, att);
-              });
-            })
-      .unwrap()
-      .then(this,
-            [self](const std::pair<QString, QString>& loaded) {
+            [self, stored](const std::pair<Loaded, QString>& loaded) {
               if (!self || self->disposed_) return;
-              self->detailText_ = ensureDetailNewline(loaded.first);
+              if (loaded.first.unreadable) self->keptDetail_ = *stored;
+              self->detailText_ = loaded.first.editorText;
               self->attachments_ = media::AttachmentItem::listFromJson(loaded.second);
               self->detailLoaded_ = true;
               emit self->detailLoadedChanged();
@@ -238,6 +257,13 @@ void TaskEditorSession::change(unsigned fields, const std::function<void(TaskEdi
   if ((fields & kRule) && values_.rule.type != before) fields |= kTimePoints;
   emit valuesChanged();
   scheduleTaskSave(fields);
+}
+
+void TaskEditorSession::changeWithoutSave(unsigned fields, const std::function<void(TaskEditorValues&)>& edit) {
+  edit(values_);
+  dirty_ |= fields;
+  changed_ = true;
+  emit valuesChanged();
 }
 
 bool TaskEditorSession::addTimePoint(const TimePointResult& result, const QString& name) {
@@ -271,7 +297,7 @@ void TaskEditorSession::scheduleTaskSave(unsigned fields) {
 
 void TaskEditorSession::setAttachments(const QList<media::AttachmentItem>& attachments) {
   attachments_ = attachments;
-  detailChanged();
+  markDetailDirty();
 }
 
 DetailMedia TaskEditorSession::detailMedia() const {
@@ -284,6 +310,16 @@ DetailMedia TaskEditorSession::detailMedia() const {
 }
 
 void TaskEditorSession::detailChanged() {
+  detailEdited_ = true;
+  markDetailDirty();
+}
+
+std::optional<QString> TaskEditorSession::detailToWrite() const {
+  if (keptDetail_ && !detailEdited_) return keptDetail_;
+  return detailSource_ ? detailSource_() : std::optional<QString>(detailText_);
+}
+
+void TaskEditorSession::markDetailDirty() {
   detailDirty_ = true;
   changed_ = true;
   if (compact_ && !disposed_) detailTimer_.start();
@@ -328,8 +364,9 @@ bool TaskEditorSession::save() {
   QObject* ctx = dao.get();
   const TaskEditorValues v = values_;
   const TimePointList rows = timePoints();
-  const std::optional<QString> detail =
-      detailLoaded_ ? (detailSource_ ? detailSource_() : std::optional<QString>(detailText_)) : std::nullopt;
+  // A kept unreadable detail is written again only with changed attachments.
+  const bool keepStored = keptDetail_ && !detailEdited_ && !detailDirty_;
+  const std::optional<QString> detail = detailLoaded_ && !keepStored ? detailToWrite() : std::nullopt;
 
   QFuture<QString> idFuture = taskId_
       ? dao->updateTask(*taskId_, taskChangesFor(v, ~0u)).then(ctx, [id = *taskId_] { return id; })
@@ -420,7 +457,7 @@ QFuture<void> TaskEditorSession::startCompactTaskSave() {
 QFuture<void> TaskEditorSession::startCompactDetailSave() {
   detailTimer_.stop();
   if (!taskId_ || !detailLoaded_ || !detailDirty_) return QtFuture::makeReadyFuture();
-  const std::optional<QString> text = detailSource_ ? detailSource_() : std::optional<QString>(detailText_);
+  const std::optional<QString> text = detailToWrite();
   if (!text) return QtFuture::makeReadyFuture();  // a document that cannot be written keeps the stored detail
   detailDirty_ = false;
   const QString id = *taskId_;

@@ -107,6 +107,8 @@ class TaskEditorSession : public QObject {
 
   // An edit of the form: applies it and schedules the save of the marked fields.
   void change(unsigned fields, const std::function<void(TaskEditorValues&)>& edit);
+  // The same edit without a save of its own: it reaches the task with the next save.
+  void changeWithoutSave(unsigned fields, const std::function<void(TaskEditorValues&)>& edit);
   // Time points of the rule's current type and their edits (each schedules a save).
   const TimePointList& timePoints() const { return currentTimePoints(timePoints_, values_.rule); }
   bool timePointsLoaded() const { return timePointsLoaded_; }
@@ -119,6 +121,8 @@ class TaskEditorSession : public QObject {
   bool changed() const { return changed_; }
 
   // The detail: loaded once; `detailText` is the editor form, "[{"insert":"\n"}]" at least.
+  // A stored detail that is not a list of operations opens empty and stays stored as it
+  // is until the user edits the detail text.
   bool detailLoaded() const { return detailLoaded_; }
   QString detailText() const { return detailText_; }
   QString attachmentsJson() const { return media::AttachmentItem::listToJson(attachments_); }
@@ -127,6 +131,7 @@ class TaskEditorSession : public QObject {
   void setAttachments(const QList<media::AttachmentItem>& attachments);
   // Where the current detail text is read at a save (the rich-text editor).
   void setDetailSource(std::function<std::optional<QString>()> source) { detailSource_ = std::move(source); }
+  // The user edited the detail text (from the editor's change signal).
   void detailChanged();
 
   // A newer row of the same task: fields not changed here take its values.
@@ -158,6 +163,10 @@ class TaskEditorSession : public QObject {
   QFuture<void> startCompactDetailSave();
   QFuture<void> saveDetailNow(const QString& taskId, const QString& editorText);
   void loadDetail();
+  void markDetailDirty();
+  // The detail text a save writes: the kept stored text while the user has not edited
+  // it, otherwise the editor's document.
+  std::optional<QString> detailToWrite() const;
   void watchTimePoints();
   void afterCompactSave();
   // The end of a compact save: success may clear the changed mark; a failure is logged
@@ -182,6 +191,8 @@ class TaskEditorSession : public QObject {
   bool disposed_ = false;
   bool detailLoaded_ = false;
   bool detailDirty_ = false;
+  bool detailEdited_ = false;
+  std::optional<QString> keptDetail_;  // the stored detail when it is unreadable
   QString detailText_ = QStringLiteral("[]");
   QList<media::AttachmentItem> attachments_;
   DetailMedia detailMedia() const;

@@ -280,7 +280,7 @@ void CategorySidebar::rebuild() {
     QPointer<CategorySidebar> self(this);
     widgets::NameIconOptions o;
     o.confirmLabel = QStringLiteral("添加");
-    widgets::showNameIconDialog(this, nullptr, QStringLiteral("新建分类"), o)
+    widgets::showNameIconDialog(this, iconPicker(), QStringLiteral("新建分类"), o)
         .then(this, [self](std::optional<widgets::NameIconResult> r) {
           if (!self || !r || r->name.trimmed().isEmpty()) return;
           if (auto d = self->dao()) d->addCategory(r->name.trimmed(), r->icon);
@@ -379,7 +379,7 @@ void CategorySidebar::showCategoryMenu(const QString& id, QWidget* anchor) {
           o.initialName = c->name;
           o.initialIcon = c->icon;
           o.confirmLabel = QStringLiteral("确定");
-          widgets::showNameIconDialog(self, nullptr, QStringLiteral("编辑分类"), o)
+          widgets::showNameIconDialog(self, self->iconPicker(), QStringLiteral("编辑分类"), o)
               .then(self, [d, id](std::optional<widgets::NameIconResult> r) {
                 if (r && !r->name.trimmed().isEmpty()) d->updateCategory(id, r->name.trimmed(), r->icon, !r->icon);
               });
@@ -423,6 +423,11 @@ void CategorySidebar::showClearMenu(const QString& id, QWidget* anchor) {
               }
             });
       });
+}
+
+widgets::EmojiPicker CategorySidebar::iconPicker() const {
+  // Opened over the category dialog that asks for it.
+  return [services = services_](QWidget* context) { return pickPageEmoji(services, context); };
 }
 
 }  // namespace app::alarm

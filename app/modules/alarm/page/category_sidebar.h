@@ -37,6 +37,8 @@ class CategorySidebar : public QWidget {
   void rebuild();
   void refreshCounts();
   std::shared_ptr<AlarmDao> dao() const { return services_.dao ? services_.dao() : nullptr; }
+  // The category dialog's icon picker: the page's emoji picker as a dialog.
+  widgets::EmojiPicker iconPicker() const;
 
   AlarmPageServices services_;
   AlarmPageData& data_;

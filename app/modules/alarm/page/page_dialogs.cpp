@@ -1,6 +1,7 @@
 #include "app/modules/alarm/page/page_dialogs.h"
 
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/theme/app_text_style.h"
 
@@ -13,6 +14,18 @@
 #include "app/widgets/popup/menu_anchor_rect.h"
 
 namespace app::alarm {
+
+QFuture<std::optional<widgets::EmojiPick>> pickPageEmoji(const AlarmPageServices& services, QWidget* context,
+                                                         widgets::AnchoredPopupStore* popups, QWidget* anchor) {
+  if (services.pickEmoji) return services.pickEmoji(anchor ? anchor : context);
+  return widgets::editor::showEmojiPicker(context, anchor ? popups : nullptr, services.recentEmojis,
+                                          {anchor, false, true})
+      .then([](const std::optional<widgets::editor::EmojiPick>& p) -> std::optional<widgets::EmojiPick> {
+        if (!p) return std::nullopt;
+        return widgets::EmojiPick{p->emoji, p->cleared};
+      });
+}
+
 namespace {
 
 class ConfirmCard : public widgets::DialogCard {

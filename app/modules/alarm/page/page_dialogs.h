@@ -8,9 +8,23 @@
 
 #include <optional>
 
+#include "app/modules/alarm/page/alarm_page_services.h"
+#include "app/widgets/dialogs/name_dialogs.h"
+
 class QWidget;
 
+namespace app::widgets {
+class AnchoredPopupStore;
+}
+
 namespace app::alarm {
+
+// The page's emoji picker: the services' own picker when one is given, else the app's
+// picker with the recent emojis of the services, anchored at `anchor` in `popups`, or
+// as the centred dialog without an anchor. Its "清除" entry is offered.
+QFuture<std::optional<widgets::EmojiPick>> pickPageEmoji(const AlarmPageServices& services, QWidget* context,
+                                                         widgets::AnchoredPopupStore* popups = nullptr,
+                                                         QWidget* anchor = nullptr);
 
 // Answers true for the filled button, false for "取消" (or when the window goes).
 QFuture<bool> showConfirmDialog(QWidget* context, const QString& text, const QString& confirmLabel,

@@ -4,6 +4,7 @@
 #include "app/modules/alarm/editing/editor_values.h"
 #include "app/modules/alarm/editing/quick_date_picker.h"
 #include "app/modules/alarm/models/repeat_type.h"
+#include "app/modules/alarm/page/page_dialogs.h"
 #include "app/modules/alarm/page/page_menus.h"
 #include "app/modules/alarm/page_logic/list_items.h"
 #include "app/modules/alarm/page_logic/sidebar_logic.h"
@@ -421,16 +422,7 @@ void QuickAddBar::pickQuickDate(QWidget* chip) {
 }
 
 void QuickAddBar::pickQuickIcon(QWidget* chip) {
-  QFuture<std::optional<widgets::EmojiPick>> answer;
-  if (services_.pickEmoji) {
-    answer = services_.pickEmoji(chip);
-  } else {
-    answer = widgets::editor::showEmojiPicker(host_, &popups_, services_.recentEmojis, {chip, false, true})
-                 .then([](const std::optional<widgets::editor::EmojiPick>& p) -> std::optional<widgets::EmojiPick> {
-                   if (!p) return std::nullopt;
-                   return widgets::EmojiPick{p->emoji, p->cleared};
-                 });
-  }
+  QFuture<std::optional<widgets::EmojiPick>> answer = pickPageEmoji(services_, host_, &popups_, chip);
   QPointer<QuickAddBar> self(this);
   answer.then(this, [self](const std::optional<widgets::EmojiPick>& pick) {
     if (!self || !pick) return;

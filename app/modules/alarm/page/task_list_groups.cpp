@@ -14,6 +14,8 @@
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,7 +24,116 @@ namespace app::alarm {
 void TaskListPane::openInlineInput(const QString& blockId) {
   paint_.collapsed.remove(blockId);
   inlineGroupId_ = blockId;
+  if (inlineEdit_) {
+    // Opened again: the field starts empty.
+    inlineEdit_->clear();
+    inlineEdit_->setFocus();
+  }
   rebuild();
+}
+
+void TaskListPane::syncInlineInput() {
+  int row = -1;
+  QString block;
+  for (int r = 0; r < model_->rowCount(); ++r) {
+    const ListItem* it = model_->item(r);
+    if (it->kind != ListItemKind::inlineInput) continue;
+    row = r;
+    block = it->id;
+    break;
+  }
+  if (inlineEdit_ && (row < 0 || block != inlineBlock_)) {
+    qApp->removeEventFilter(this);
+    inlineEdit_->hide();
+    inlineEdit_->deleteLater();
+    inlineEdit_ = nullptr;
+  }
+  if (row < 0) return;
+  if (!inlineEdit_) {
+    inlineBlock_ = block;
+    inlineEdit_ = new QLineEdit(view_->viewport());
+    inlineEdit_->setObjectName(QStringLiteral("inlineAdd"));
+    inlineEdit_->setPlaceholderText(QStringLiteral("输入任务标题，回车创建"));
+    inlineEdit_->setAccessibleName(QStringLiteral("输入任务标题，回车创建"));
+    const auto& pal = widgets::themeOf(this).palette;
+    inlineEdit_->setStyleSheet(
+        QStringLiteral("QLineEdit#inlineAdd { border: 1px solid %1; border-radius: 6px; padding: 0 8px;"
+                       " background: %2; color: %3; }"
+                       "QLineEdit#inlineAdd:focus { border: 1.5px solid %1; }")
+            .arg(pal.accent.name(), pal.surface.name(), pal.textPrimary.name()));
+    connect(inlineEdit_, &QLineEdit::returnPressed, this, [this] { finishInlineInput(false); });
+    qApp->installEventFilter(this);
+    placeInlineInput();
+    inlineEdit_->show();
+    inlineEdit_->setFocus();  // focused once, when it opens
+    return;
+  }
+  placeInlineInput();
+}
+
+void TaskListPane::placeInlineInput() {
+  if (!inlineEdit_) return;
+  for (int r = 0; r < model_->rowCount(); ++r) {
+    const ListItem* it = model_->item(r);
+    if (it->kind != ListItemKind::inlineInput) continue;
+    const QRect rect = view_->visualRect(model_->index(r));
+    inlineEdit_->setGeometry(rect.adjusted(12, 4, -12, -4));
+    return;
+  }
+}
+
+void TaskListPane::finishInlineInput(bool deferRebuild) {
+  if (!inlineEdit_ || !inlineGroupId_) return;
+  const QString block = *inlineGroupId_;
+  const QString title = inlineEdit_->text().trimmed();
+  inlineEdit_->clear();
+  inlineGroupId_.reset();
+  if (!title.isEmpty()) {
+    if (auto d = dao()) {
+      // The block's group when it is a live group of the selection; the category of
+      // that group, else the selected category.
+      const std::optional<QString> sel = state_.selectedCategory();
+      std::optional<db::TaskGroup> group;
+      if (block != QLatin1String(kUngroupedBlockId)) {
+        for (const db::TaskGroup& g : data_.groups()) {
+          if (g.id == block && !g.deletedAt) group = g;
+        }
+      }
+      NewTask t;
+      t.categoryId = group ? group->categoryId
+                           : (sel && !sel->startsWith(QLatin1String("virtual:")) ? *sel : effectiveCategory());
+      if (block != QLatin1String(kUngroupedBlockId)) t.groupId = block;
+      t.title = title;
+      QPointer<TaskListPane> self(this);
+      d->addTask(t).then(this, [self](const db::Task& task) {
+        if (!self) return;
+        self->state_.setSelectedTask(task.id);
+        self->scrollToTask(task.id);
+      });
+    }
+  }
+  if (!deferRebuild) {
+    rebuild();
+  } else if (!rebuildQueued_) {
+    rebuildQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+  }
+}
+
+bool TaskListPane::eventFilter(QObject* watched, QEvent* event) {
+  // Installed on the application while the inline input is open. The input follows its
+  // row when the list's viewport changes size.
+  if (event->type() == QEvent::Resize && inlineEdit_ && watched == view_->viewport()) {
+    QMetaObject::invokeMethod(this, &TaskListPane::placeInlineInput, Qt::QueuedConnection);
+  }
+  // A press anywhere outside the input ends it like Enter, before the press itself is
+  // handled (which may open the input of another block); the list is rebuilt after it,
+  // so the press acts on the rows the user saw.
+  if (event->type() == QEvent::MouseButtonPress && inlineEdit_ && inlineGroupId_ && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w != inlineEdit_ && !inlineEdit_->isAncestorOf(w) && w->window() == window()) finishInlineInput(true);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TaskListPane::addGroup(const QString& categoryId, const std::optional<QString>& beforeGroupId) {

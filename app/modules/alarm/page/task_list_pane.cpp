@@ -13,6 +13,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/dialogs/name_dialogs.h"
+#include "app/widgets/gate/progress_spinner.h"
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -181,8 +182,11 @@ TaskListPane::TaskListPane(const AlarmPageServices& services, AlarmPageData& dat
   hint_->setObjectName(QStringLiteral("listHint"));
   hint_->setAlignment(Qt::AlignCenter);
   hint_->setTextFormat(Qt::PlainText);
+  spinner_ = new widgets::ProgressSpinner(body_);
+  spinner_->setObjectName(QStringLiteral("searchSpinner"));
   body_->addWidget(view_);
   body_->addWidget(hint_);
+  body_->addWidget(spinner_);
   lay->addWidget(body_, 1);
 
   modes_->addWidget(content);
@@ -209,6 +213,7 @@ TaskListPane::TaskListPane(const AlarmPageServices& services, AlarmPageData& dat
     return t ? *t : QString();
   };
   connect(view_, &TaskListView::pressedAt, this, &TaskListPane::onPressed);
+  connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, &TaskListPane::placeInlineInput);
   connect(view_, &TaskListView::hoveredTask, this, [this](const QString& id) {
     if (paint_.hoveredTask == id) return;
     paint_.hoveredTask = id;
@@ -234,6 +239,8 @@ TaskListPane::~TaskListPane() {
 bool TaskListPane::searching() const { return !state_.searchQuery().trimmed().isEmpty(); }
 
 QString TaskListPane::titleText() const { return title_->text(); }
+
+QWidget* TaskListPane::bodyShown() const { return body_->currentWidget(); }
 
 void TaskListPane::onSelectionChanged() {
   const auto& sel = state_.selectedCategory();
@@ -355,43 +362,17 @@ void TaskListPane::rebuild() {
     }
   }
 
-  // Inline input.
-  if (inlineEdit_) {
-    inlineEdit_->deleteLater();
-    inlineEdit_ = nullptr;
-  }
-  for (int r = 0; r < model_->rowCount(); ++r) {
-    const ListItem* it = model_->item(r);
-    if (it->kind != ListItemKind::inlineInput) continue;
-    inlineEdit_ = new QLineEdit(view_->viewport());
-    inlineEdit_->setObjectName(QStringLiteral("inlineAdd"));
-    inlineEdit_->setPlaceholderText(QStringLiteral("输入任务内容，回车添加"));
-    view_->setIndexWidget(model_->index(r), inlineEdit_);
-    const QString block = it->id;
-    connect(inlineEdit_, &QLineEdit::returnPressed, this, [this, block] {
-      const QString text = inlineEdit_ ? inlineEdit_->text().trimmed() : QString();
-      inlineGroupId_.reset();
-      if (!text.isEmpty()) {
-        if (auto d = dao()) {
-          NewTask t;
-          t.categoryId = effectiveCategory();
-          if (block != QLatin1String(kUngroupedBlockId)) t.groupId = block;
-          t.title = text;
-          QPointer<TaskListPane> self(this);
-          d->addTask(t).then(this, [self](db::Task task) {
-            if (self) self->scrollToTask(task.id);
-          });
-        }
-      }
-      rebuild();
-    });
-    inlineEdit_->setFocus();
-    break;
-  }
+  // Inline input: the field stays while its block shows it, with its text, caret and focus.
+  syncInlineInput();
 
   if (search) {
-    if (state_.isSearching() && noRows) {
-      hint_->setText(QStringLiteral("…"));
+    // The spinner while the results are computed: always for a new query, and without
+    // results to show; a recomputation of the shown query keeps its list meanwhile.
+    const QString query = state_.searchQuery().trimmed();
+    if (state_.isSearching() && (noRows || query != shownQuery_)) {
+      body_->setCurrentWidget(spinner_);
+    } else if (state_.searchFailed()) {
+      hint_->setText(QStringLiteral("搜索失败"));
       body_->setCurrentWidget(hint_);
     } else if (noRows) {
       hint_->setText(QStringLiteral("没有匹配的任务"));
@@ -399,6 +380,7 @@ void TaskListPane::rebuild() {
     } else {
       body_->setCurrentWidget(view_);
     }
+    if (!state_.isSearching()) shownQuery_ = query;
   } else if (empty && !hasGroupShell(sel, state_.groupBy(), data_.groups())) {
     hint_->setText(QStringLiteral("暂无任务"));
     body_->setCurrentWidget(hint_);

@@ -60,11 +60,15 @@ class TaskListPane : public QWidget {
   QWidget* filterBar() const { return filterBar_; }
   QuickAddBar* quickRow() const { return quickRow_; }
   QLineEdit* quickAddField() const { return quickRow_->field(); }
+  // The inline new-task input of a group block, while it is open.
+  QLineEdit* inlineInput() const { return inlineEdit_; }
   QLineEdit* quickProgramField() const { return quickRow_->programField(); }
   // The quick-add chips' current choices.
   const QuickAddChoices& quickChoices() const { return quickRow_->choices(); }
   const std::optional<QString>& quickCategoryChoice() const { return quickRow_->categoryChoice(); }
   QLabel* hintLabel() const { return hint_; }
+  // What the list's body shows: the list, the hint text or the search spinner.
+  QWidget* bodyShown() const;
   ChimePanel* chimePanel() const { return chime_; }
   const QSet<QString>& collapsed() const { return paint_.collapsed; }
 
@@ -84,6 +88,9 @@ class TaskListPane : public QWidget {
   // Moves the tasks without a group to the "未分组" part of another category.
   void moveUngroupedTasks(const QString& categoryId);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void rebuild();
   void rebuildFilterBar();
@@ -93,6 +100,14 @@ class TaskListPane : public QWidget {
   void showGroupMenu(const ListItem& header, const QPoint& windowPos);
   void addGroup(const QString& categoryId, const std::optional<QString>& beforeGroupId);
   void openInlineInput(const QString& blockId);
+  // The inline input for the list as built: created when its row appears, kept (text,
+  // caret, focus) while the row stays, removed with it; placed over its row.
+  void syncInlineInput();
+  void placeInlineInput();
+  // Enter or a press outside the field: the trimmed text creates a task in the block,
+  // an empty one only closes the input.
+  // `deferRebuild`: the list is rebuilt on a later turn (inside a press being delivered).
+  void finishInlineInput(bool deferRebuild);
   QList<widgets::MoveCategoryNode> moveTargets(const QString& exceptCategoryId) const;
   std::shared_ptr<AlarmDao> dao() const { return services_.dao ? services_.dao() : nullptr; }
   QString effectiveCategory() const { return quickRow_->effectiveCategory(); }
@@ -116,7 +131,10 @@ class TaskListPane : public QWidget {
   TaskListModel* model_ = nullptr;
   TaskRowDelegate* delegate_ = nullptr;
   QLabel* hint_ = nullptr;
+  QWidget* spinner_ = nullptr;  // while search results are computed
+  QString shownQuery_;          // the query of the search results last shown
   QLineEdit* inlineEdit_ = nullptr;
+  QString inlineBlock_;  // the block the inline input belongs to
 
   RowPaintState paint_;
   RowFades fades_;

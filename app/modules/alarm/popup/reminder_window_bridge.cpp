@@ -7,6 +7,7 @@
 
 #include "app/core/foundation/host_call.h"
 #include "app/modules/alarm/data/alarm_dao.h"
+#include "app/modules/alarm/models/repeat_type.h"
 #include "app/modules/alarm/popup/reminder_payload.h"
 #include "app/modules/alarm/sound/alarm_sound_player.h"
 #include "app/modules/alarm/sound/sound_arbiter.h"
@@ -353,7 +354,13 @@ QFuture<void> ReminderWindowBridge::executeSystem(const Window& window) {
   return orElse(dao->getTask(taskId), std::optional<db::Task>())
       .then(this,
             [=, this](const std::optional<db::Task>& task) {
-              return completeIfLastFire(dao, window).then(this, [=, this] {
+              // A one-off task is done once its action ran, also when it ran at the
+              // early fire of a lead time (whose next fire is then the due time); a
+              // repeating one moves on to its next occurrence.
+              const bool oneOff = task && RepeatType::fromCode(static_cast<int>(task->repeatType)) == RepeatType::once;
+              QFuture<void> done = oneOff ? dao->setTaskStatus(taskId, 1).onFailed([](const std::exception&) {})
+                                          : completeIfLastFire(dao, window);
+              return done.then(this, [=, this] {
                 // A task deleted meanwhile (gone or carrying its deletion mark) runs nothing.
                 if (!self || !task || task->deletedAt) return;
                 const QString action = systemActionOf(*task);

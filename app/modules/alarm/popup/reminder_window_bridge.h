@@ -11,10 +11,12 @@
 // of a pop-up (complete, snooze, executeSystem, a saved edit, a scope switch) stops
 // that pop-up's own sound and nothing else.
 //
-// "complete" and "executeSystem" complete the task only when the fired reminder has
-// no next fire time (a one-off reminder's last fire, or a reminder that is gone); a
-// repeating task stays active at its next occurrence, which the scheduler set when
-// the reminder fired (so a daily shutdown runs again tomorrow).
+// "complete" completes the task only when the fired reminder has no next fire time
+// (a one-off reminder's last fire, or a reminder that is gone); a repeating task
+// stays active at its next occurrence, which the scheduler set when the reminder
+// fired. "executeSystem" completes a one-off task whatever its next fire time (an
+// early fire of a lead time runs the action once, not again at the due time); a
+// repeating system task moves on like "complete" (a daily shutdown runs tomorrow).
 //
 // Lives on the GUI thread of the main engine; one instance per process (instance()).
 

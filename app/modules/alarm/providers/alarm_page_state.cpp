@@ -149,8 +149,10 @@ QHash<QString, int> AlarmPageState::categoryCounts() const { return alarm::categ
 void AlarmPageState::runSearch() {
   const quint64 generation = ++searchGeneration_;
   const QString q = query_.trimmed().toLower();
+  const bool hadFailed = searchFailed_;
+  searchFailed_ = false;
   if (q.isEmpty()) {
-    const bool hadResults = !searchResults_.empty() || searching_;
+    const bool hadResults = !searchResults_.empty() || searching_ || hadFailed;
     searching_ = false;
     searchResults_.clear();
     if (hadResults) emit searchResultsChanged();
@@ -170,12 +172,12 @@ void AlarmPageState::runSearch() {
   QStringList ids;
   for (const db::Task& t : others) ids << t.id;
   searching_ = true;
+  emit searchResultsChanged();  // the spinner shows while the details are searched
   QFuture<QStringList> found;
   try {
     found = detailSearch_(ids, q);
   } catch (const std::exception& e) {
-    dlog(QStringLiteral("[alarm] task search failed: ") + QString::fromUtf8(e.what()));
-    finishSearch(std::move(titleMatches));
+    failSearch(QString::fromUtf8(e.what()));
     return;
   }
   found.then(this, [this, generation, titleMatches = std::move(titleMatches),
@@ -189,13 +191,22 @@ void AlarmPageState::runSearch() {
         hits = QSet<QString>(ids.begin(), ids.end());
       }
     } catch (const std::exception& e) {
-      dlog(QStringLiteral("[alarm] task search failed: ") + QString::fromUtf8(e.what()));
+      failSearch(QString::fromUtf8(e.what()));
+      return;
     }
     for (db::Task& t : others) {
       if (hits.contains(t.id)) titleMatches.push_back(std::move(t));
     }
     finishSearch(std::move(titleMatches));
   });
+}
+
+void AlarmPageState::failSearch(const QString& error) {
+  dlog(QStringLiteral("[alarm] task search failed: ") + error);
+  searchResults_.clear();
+  searching_ = false;
+  searchFailed_ = true;
+  emit searchResultsChanged();
 }
 
 void AlarmPageState::finishSearch(std::vector<db::Task> matches) {

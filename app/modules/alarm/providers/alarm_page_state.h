@@ -99,6 +99,8 @@ class AlarmPageState : public QObject {
   QHash<QString, int> categoryCounts() const;
   const std::vector<TaskWithFire>& searchResults() const { return searchResults_; }
   bool isSearching() const { return searching_; }
+  // The last search failed (its detail search raised an error): no results.
+  bool searchFailed() const { return searchFailed_; }
 
  signals:
   void changed();
@@ -130,6 +132,8 @@ class AlarmPageState : public QObject {
   bool visibleDirty_ = true;
   std::vector<TaskWithFire> searchResults_;
   bool searching_ = false;
+  bool searchFailed_ = false;
+  void failSearch(const QString& error);
   quint64 searchGeneration_ = 0;
 };
 
