@@ -42,8 +42,8 @@ class ProgramClock {
   bool writeOffset(qint64 seconds) {
     QFile f(file_);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const QByteArray spec = (seconds >= 0 ? "+" : "") + QByteArray::number(seconds) + "\n";
-    return f.write(spec) == spec.size();
+    const QByteArray line = (seconds >= 0 ? "+" : "") + QByteArray::number(seconds) + "\n";
+    return f.write(line) == line.size();
   }
 
   QString file_;

@@ -159,14 +159,14 @@ QWidget* listStyleMenuBody(int currentStyle, const std::function<void(const QVar
   return body;
 }
 
-void openEditorMenu(QWidget* anchor, AnchoredPopupStore* popups, int width, const std::vector<MenuRow::Spec>& rows,
+void openEditorMenu(QWidget* anchor, AnchoredPopupStore* popups, int width, const std::vector<MenuRow::Fields>& rows,
                     std::function<void(const QVariant&)> onChosen) {
   if (!popups || !anchor) return;
   PopupBuilder builder = [rows](QWidget* parent, const PopupClose& close) -> QWidget* {
     QList<QWidget*> widgets;
-    for (const MenuRow::Spec& spec : rows) {
-      auto* row = new MenuRow(spec);
-      QObject::connect(row, &MenuRow::clicked, row, [close, value = spec.value] { close(value); });
+    for (const MenuRow::Fields& fields : rows) {
+      auto* row = new MenuRow(fields);
+      QObject::connect(row, &MenuRow::clicked, row, [close, value = fields.value] { close(value); });
       widgets << row;
     }
     return menuBody(parent, widgets);

@@ -67,7 +67,7 @@ QWidget* listStyleMenuBody(int currentStyle, const std::function<void(const QVar
 // Opens a menu of `rows` at `anchor`, `width` wide, and calls `onChosen` with the value
 // of the tapped row; nothing happens when the popup closes without a choice, when there
 // is no popup list or when the anchor is not laid out.
-void openEditorMenu(QWidget* anchor, AnchoredPopupStore* popups, int width, const std::vector<MenuRow::Spec>& rows,
+void openEditorMenu(QWidget* anchor, AnchoredPopupStore* popups, int width, const std::vector<MenuRow::Fields>& rows,
                     std::function<void(const QVariant&)> onChosen);
 
 }  // namespace app::widgets::editor

@@ -449,12 +449,12 @@ void EditorToolbar::openHeaderMenu(QWidget* anchor) {
   if (!editor_) return;
   const int current = headerLevel_;
   const AppTheme& theme = themeOf(this);
-  std::vector<MenuRow::Spec> rows;
+  std::vector<MenuRow::Fields> rows;
   for (const app::editor::HeaderMenuRow& r : app::editor::headerMenuRows()) {
     QFont font = AppTextStyle::body(theme).font(theme);
     font.setPixelSize(r.pixelSize);
     font.setWeight(r.bold ? QFont::Bold : QFont::Normal);
-    rows.push_back(MenuRow::valueSpec(r.text, r.level, font, r.level == current));
+    rows.push_back(MenuRow::valueFields(r.text, r.level, font, r.level == current));
   }
   // The target is the caret's block when the menu opened; a cursor there follows edits.
   QTextCursor target = editor_->textCursor();
@@ -468,9 +468,9 @@ void EditorToolbar::openHeaderMenu(QWidget* anchor) {
 
 void EditorToolbar::openFontSizeMenu(QWidget* anchor) {
   const AppTheme& theme = themeOf(this);
-  std::vector<MenuRow::Spec> rows;
+  std::vector<MenuRow::Fields> rows;
   for (const double size : app::editor::offeredFontSizes()) {
-    rows.push_back(MenuRow::valueSpec(QString::number(size), size, AppTextStyle::tab(theme).font(theme), size == fontSize_));
+    rows.push_back(MenuRow::valueFields(QString::number(size), size, AppTextStyle::tab(theme).font(theme), size == fontSize_));
   }
   openEditorMenu(anchor, popups_, 130, rows, [this](const QVariant& value) {
     if (!editor_) return;
@@ -482,10 +482,10 @@ void EditorToolbar::openFontSizeMenu(QWidget* anchor) {
 }
 
 namespace {
-std::vector<MenuRow::Spec> actionRows(const std::vector<app::editor::ActionMenuRow>& specs) {
-  std::vector<MenuRow::Spec> rows;
+std::vector<MenuRow::Fields> actionRows(const std::vector<app::editor::ActionMenuRow>& specs) {
+  std::vector<MenuRow::Fields> rows;
   for (const app::editor::ActionMenuRow& r : specs) {
-    rows.push_back(MenuRow::actionSpec(r.text, r.value, r.icon));
+    rows.push_back(MenuRow::actionFields(r.text, r.value, r.icon));
   }
   return rows;
 }

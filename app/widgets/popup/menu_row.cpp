@@ -29,10 +29,10 @@ QColor listHover(const QWidget* w) {
 
 }  // namespace
 
-MenuRow::MenuRow(Spec spec, QWidget* parent) : QAbstractButton(parent), spec_(std::move(spec)) {
-  setText(spec_.text);
+MenuRow::MenuRow(Fields fields, QWidget* parent) : QAbstractButton(parent), fields_(std::move(fields)) {
+  setText(fields_.text);
   setCursor(Qt::PointingHandCursor);
-  switch (spec_.look) {
+  switch (fields_.look) {
     case Look::dense:
       markColor_ = themeOf(this).palette.accent;
       setFixedHeight(kDenseHeight);
@@ -55,40 +55,40 @@ MenuRow::MenuRow(Spec spec, QWidget* parent) : QAbstractButton(parent), spec_(st
 MenuRow::MenuRow(const QString& text, const QString& mark, QWidget* parent)
     : MenuRow(
           [&] {
-            Spec spec;
-            spec.text = text;
-            spec.mark = mark;
-            return spec;
+            Fields fields;
+            fields.text = text;
+            fields.mark = mark;
+            return fields;
           }(),
           parent) {}
 
-MenuRow::Spec MenuRow::valueSpec(const QString& text, const QVariant& value, const QFont& font, bool current) {
-  Spec spec;
-  spec.look = Look::value;
-  spec.text = text;
-  spec.value = value;
-  spec.font = font;
-  spec.current = current;
-  return spec;
+MenuRow::Fields MenuRow::valueFields(const QString& text, const QVariant& value, const QFont& font, bool current) {
+  Fields fields;
+  fields.look = Look::value;
+  fields.text = text;
+  fields.value = value;
+  fields.font = font;
+  fields.current = current;
+  return fields;
 }
 
-MenuRow::Spec MenuRow::actionSpec(const QString& text, const QVariant& value, char16_t icon, char16_t trailingIcon) {
-  Spec spec;
-  spec.look = Look::action;
-  spec.text = text;
-  spec.value = value;
-  spec.icon = icon;
-  spec.trailingIcon = trailingIcon;
-  return spec;
+MenuRow::Fields MenuRow::actionFields(const QString& text, const QVariant& value, char16_t icon, char16_t trailingIcon) {
+  Fields fields;
+  fields.look = Look::action;
+  fields.text = text;
+  fields.value = value;
+  fields.icon = icon;
+  fields.trailingIcon = trailingIcon;
+  return fields;
 }
 
 MenuRow* MenuRow::actionRow(const QString& text, const QVariant& value, char16_t icon, char16_t trailingIcon,
                             QWidget* parent) {
-  return new MenuRow(actionSpec(text, value, icon, trailingIcon), parent);
+  return new MenuRow(actionFields(text, value, icon, trailingIcon), parent);
 }
 
 void MenuRow::setCurrent(bool current) {
-  spec_.current = current;
+  fields_.current = current;
   update();
 }
 
@@ -103,16 +103,16 @@ void MenuRow::setTrailing(QWidget* trailing) {
 }
 
 QSize MenuRow::sizeHint() const {
-  switch (spec_.look) {
+  switch (fields_.look) {
     case Look::dense: return {180, kDenseHeight};
     case Look::check: return {160, kCheckHeight};
     case Look::value: {
-      const QFontMetrics m(spec_.font);
+      const QFontMetrics m(fields_.font);
       return {14 + m.horizontalAdvance(text()) + 12 + 14 + 14, 7 + m.height() + 7};
     }
     case Look::action: {
       const QFontMetrics m(font());
-      const int w = 14 + (spec_.icon ? 16 + 8 : 0) + m.horizontalAdvance(text()) + (spec_.trailingIcon ? 8 + 16 : 0) + 14;
+      const int w = 14 + (fields_.icon ? 16 + 8 : 0) + m.horizontalAdvance(text()) + (fields_.trailingIcon ? 8 + 16 : 0) + 14;
       return {w, 8 + std::max(m.height(), 16) + 8};
     }
   }
@@ -133,7 +133,7 @@ void MenuRow::leaveEvent(QEvent* event) {
 
 void MenuRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  switch (spec_.look) {
+  switch (fields_.look) {
     case Look::dense: paintDense(p); break;
     case Look::check: paintCheck(p); break;
     case Look::value: paintValue(p); break;
@@ -163,12 +163,12 @@ void MenuRow::paintDense(QPainter& p) {
   const QRect label = text.adjusted(textLeft() - 14, 0, 0, 0);
   p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
              fontMetrics().elidedText(this->text(), Qt::ElideRight, label.width() - 20));
-  if (!spec_.mark.isEmpty()) {
+  if (!fields_.mark.isEmpty()) {
     QFont f = style.font(theme);
     f.setPixelSize(13);
     p.setFont(f);
     p.setPen(markColor_);
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignRight, spec_.mark);
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignRight, fields_.mark);
   }
 }
 
@@ -184,19 +184,19 @@ void MenuRow::paintCheck(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   if (hovered_) {
     p.setPen(Qt::NoPen);
-    p.setBrush(spec_.hoverTint);
+    p.setBrush(fields_.hoverTint);
     p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 4, 4);
   }
   int left = kCheckInset;
-  if (!spec_.iconSvg.isEmpty()) {
-    tintedSvgIcon(spec_.iconSvg, palette.textSecondary, 16).paint(&p, QRect(left, (height() - 16) / 2, 16, 16));
+  if (!fields_.iconSvg.isEmpty()) {
+    tintedSvgIcon(fields_.iconSvg, palette.textSecondary, 16).paint(&p, QRect(left, (height() - 16) / 2, 16, 16));
     left += 22;
   }
   int right = width() - kCheckInset;
   if (trailing_) right = trailing_->geometry().left() - 4;
-  if (spec_.current) {
+  if (fields_.current) {
     right -= kCheckSize;
-    tintedSvgIcon(spec_.checkSvg, palette.accent, kCheckSize)
+    tintedSvgIcon(fields_.checkSvg, palette.accent, kCheckSize)
         .paint(&p, QRect(right, (height() - kCheckSize) / 2, kCheckSize, kCheckSize));
     right -= 6;
   }
@@ -213,12 +213,12 @@ void MenuRow::paintValue(QPainter& p) {
   const AppTheme& theme = themeOf(this);
   if (underMouse()) p.fillRect(rect(), listHover(this));
   const QRect box = rect().adjusted(14, 7, -14, -7);
-  const int textWidth = box.width() - (spec_.current ? 12 + 14 : 0);
-  p.setFont(spec_.font);
+  const int textWidth = box.width() - (fields_.current ? 12 + 14 : 0);
+  p.setFont(fields_.font);
   p.setPen(AppTextStyle::body(theme).color);
   p.drawText(QRect(box.left(), box.top(), textWidth, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-             QFontMetrics(spec_.font).elidedText(text(), Qt::ElideRight, textWidth));
-  if (spec_.current) {
+             QFontMetrics(fields_.font).elidedText(text(), Qt::ElideRight, textWidth));
+  if (fields_.current) {
     p.setFont(iconFont(14));
     p.setPen(theme.palette.accent);
     p.drawText(QRect(box.right() - 14 + 1, box.top(), 14, box.height()), Qt::AlignCenter, iconText(icons::check));
@@ -230,16 +230,16 @@ void MenuRow::paintAction(QPainter& p) {
   const AppTextStyle body = AppTextStyle::body(theme);
   if (underMouse()) p.fillRect(rect(), listHover(this));
   QRect box = rect().adjusted(14, 8, -14, -8);
-  if (spec_.icon) {
+  if (fields_.icon) {
     p.setFont(iconFont(16));
     p.setPen(body.color);
-    p.drawText(QRect(box.left(), box.top(), 16, box.height()), Qt::AlignCenter, iconText(spec_.icon));
+    p.drawText(QRect(box.left(), box.top(), 16, box.height()), Qt::AlignCenter, iconText(fields_.icon));
     box.setLeft(box.left() + 16 + 8);
   }
-  if (spec_.trailingIcon) {
+  if (fields_.trailingIcon) {
     p.setFont(iconFont(16));
     p.setPen(kTrailingIconGrey);
-    p.drawText(QRect(box.right() - 16 + 1, box.top(), 16, box.height()), Qt::AlignCenter, iconText(spec_.trailingIcon));
+    p.drawText(QRect(box.right() - 16 + 1, box.top(), 16, box.height()), Qt::AlignCenter, iconText(fields_.trailingIcon));
     box.setRight(box.right() - 16 - 8);
   }
   p.setFont(body.font(theme));

@@ -28,7 +28,7 @@ class MenuRow : public QAbstractButton {
  public:
   enum class Look { dense, check, value, action };
 
-  struct Spec {
+  struct Fields {
     Look look = Look::dense;
     QString text;
     QVariant value;             // what a menu of rows closes with
@@ -42,19 +42,19 @@ class MenuRow : public QAbstractButton {
     QFont font;                 // value: the text's font
   };
 
-  explicit MenuRow(Spec spec, QWidget* parent = nullptr);
+  explicit MenuRow(Fields fields, QWidget* parent = nullptr);
   // A dense row with its text and mark.
   explicit MenuRow(const QString& text, const QString& mark = {}, QWidget* parent = nullptr);
   // An action row: the label with its icon-font glyphs.
   static MenuRow* actionRow(const QString& text, const QVariant& value, char16_t icon, char16_t trailingIcon = 0,
                             QWidget* parent = nullptr);
-  // The spec of a value row (the text in `font`, checked when current) and of an action row.
-  static Spec valueSpec(const QString& text, const QVariant& value, const QFont& font, bool current);
-  static Spec actionSpec(const QString& text, const QVariant& value, char16_t icon, char16_t trailingIcon = 0);
+  // The fields of a value row (the text in `font`, checked when current) and of an action row.
+  static Fields valueFields(const QString& text, const QVariant& value, const QFont& font, bool current);
+  static Fields actionFields(const QString& text, const QVariant& value, char16_t icon, char16_t trailingIcon = 0);
 
-  const Spec& spec() const { return spec_; }
-  const QVariant& value() const { return spec_.value; }
-  bool current() const { return spec_.current; }
+  const Fields& fields() const { return fields_; }
+  const QVariant& value() const { return fields_.value; }
+  bool current() const { return fields_.current; }
   void setCurrent(bool current);
   // The row as if tapped.
   void tap() { click(); }
@@ -84,7 +84,7 @@ class MenuRow : public QAbstractButton {
   void paintValue(QPainter& p);
   void paintAction(QPainter& p);
 
-  Spec spec_;
+  Fields fields_;
   QColor markColor_;
   bool primaryText_ = false;
   std::optional<CategoryGlyph::Options> glyph_;

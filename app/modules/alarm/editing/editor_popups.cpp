@@ -40,14 +40,14 @@ QWidget* panelShell(QWidget* content, bool dark, int width) {
 
 widgets::MenuRow* menuRow(const QString& label, bool current, std::function<void()> onTap, bool dark,
                           QWidget* trailing, const QString& iconName) {
-  widgets::MenuRow::Spec spec;
-  spec.look = widgets::MenuRow::Look::check;
-  spec.text = label;
-  spec.current = current;
-  if (!iconName.isEmpty()) spec.iconSvg = editorIconPath(iconName);
-  spec.checkSvg = editorIconPath(QStringLiteral("check"));
-  spec.hoverTint = editorColors(dark).hover;
-  auto* row = new widgets::MenuRow(std::move(spec));
+  widgets::MenuRow::Fields fields;
+  fields.look = widgets::MenuRow::Look::check;
+  fields.text = label;
+  fields.current = current;
+  if (!iconName.isEmpty()) fields.iconSvg = editorIconPath(iconName);
+  fields.checkSvg = editorIconPath(QStringLiteral("check"));
+  fields.hoverTint = editorColors(dark).hover;
+  auto* row = new widgets::MenuRow(std::move(fields));
   row->setTrailing(trailing);
   QObject::connect(row, &widgets::MenuRow::clicked, row, [onTap = std::move(onTap)] {
     if (onTap) onTap();

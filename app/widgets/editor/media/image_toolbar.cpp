@@ -275,10 +275,10 @@ void ImageToolbar::pickAlignment(QWidget* button) {
   const std::optional<QVariantMap> props = media_->imageProperties(id);
   if (!props) return;
   const QString current = props->value(key(kImageAlignKey)).toString();
-  std::vector<MenuRow::Spec> rows;
+  std::vector<MenuRow::Fields> rows;
   const std::pair<const char*, const char*> choices[] = {{"左对齐", "left"}, {"居中", "center"}, {"右对齐", "right"}};
   for (const auto& [text, value] : choices) {
-    MenuRow::Spec row;
+    MenuRow::Fields row;
     row.look = MenuRow::Look::value;
     row.text = QString::fromUtf8(text);
     row.value = QString::fromLatin1(value);
