@@ -70,6 +70,7 @@ const db::DocCategory* categoryOf(const DocPageState& state, const QString& id) 
 DocCategoryList::DocCategoryList(DocPageState& state, widgets::AnchoredPopupStore& popups, QWidget* parent)
     : QWidget(parent), state_(state), popups_(popups) {
   setObjectName(QStringLiteral("docCategoryList"));
+  setAttribute(Qt::WA_StyledBackground);
   list_ = new QVBoxLayout(this);
   list_->setContentsMargins(0, 8, 0, 16);
   list_->setSpacing(0);
