@@ -289,6 +289,7 @@ TEST_F(DocMoveFlowTest, GroupDeleteAsksOnlyWhenLiveDocumentsAreAffected) {
   for (auto* w : host->findChildren<QWidget*>(QStringLiteral("groupDeleteDialog")))
     if (w->isVisible()) card = w;
   ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->width(), 330);
   ASSERT_NE(card->findChild<QRadioButton*>(QStringLiteral("keepTasks")), nullptr);
   EXPECT_EQ(card->findChild<QRadioButton*>(QStringLiteral("keepTasks"))->text(),
             QStringLiteral("仅删除分组，文档移动到："));

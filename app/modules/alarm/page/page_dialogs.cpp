@@ -57,7 +57,9 @@ class GroupDeleteCard : public widgets::DialogCard {
     auto* title = new widgets::ElidedLabel(QStringLiteral("删除分组「") + name + QStringLiteral("」"),
                                            widgets::AppTextStyle::bodyStrong(theme).font(theme),
                                            theme.palette.textPrimary);
+    // The card's layout keeps it as wide as its content: 330 with the 24 px padding.
     auto* content = new QWidget;
+    content->setFixedWidth(330 - 2 * 24);
     auto* lay = new QVBoxLayout(content);
     lay->setContentsMargins(0, 0, 0, 0);
     const QString moveText = texts.keepOption;
