@@ -7,6 +7,7 @@
 #include "app/modules/docs/page/quick_add.h"
 #include "app/modules/docs/page/doc_menu.h"
 #include "app/modules/alarm/editing/editor_popups.h"
+#include "app/modules/alarm/page/category_sidebar.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
@@ -51,9 +52,9 @@ class DocPageWidgetTest : public DocDaoFixture {
     page->show();
     testutil::drainEvents(10);
   }
-  QAbstractButton* tile(const QString& label) {
-    for (auto* b : page->sidebar()->findChildren<QAbstractButton*>())
-      if (b->accessibleName() == label) return b;
+  QWidget* tile(const QString& label) {
+    for (auto* t : page->sidebar()->findChildren<app::alarm::CategoryTile*>())
+      if (t->accessibleName() == label) return t;
     return nullptr;
   }
   std::unique_ptr<app::SharedPreferences> prefs;
@@ -73,7 +74,8 @@ TEST_F(DocPageWidgetTest, ViewsSearchDetailAndFullScreen) {
   await(dao->saveDetail(a.id, QStringLiteral("[]"), QStringLiteral(R"([{"insert":"季度目标已完成\n"}])")));
   await(dao->toggleDocPin(a.id, true));
   openPage(a.id);
-  ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowCount() == 2; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowCount() == 2; }))
+      << page->listModel()->rowCount() << " live " << state->documents().size() << " vis " << state->visibleDocuments().size();
   EXPECT_EQ(page->sidebar()->width(), 316);
   EXPECT_EQ(page->listView()->parentWidget()->width(), 600);
   ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; })) << "the pending document is shown";
@@ -177,9 +179,9 @@ TEST_F(DocPageWidgetTest, DocumentMenuRowsAndWhatTheyDo) {
     for (const auto& r : rows) out << r.label;
     return out;
   };
-  EXPECT_EQ(labels(docMenuRows(d, false)), (QStringList{"置顶", "复制", "编辑", "删除"}));
+  EXPECT_EQ(labels(docMenuRows(d, false)), (QStringList{"优先级 ▸", "移动到 ▸", "置顶", "复制", "编辑", "删除"}));
   d.isPinned = true;
-  EXPECT_EQ(labels(docMenuRows(d, false))[0], QStringLiteral("取消置顶"));
+  EXPECT_EQ(labels(docMenuRows(d, false))[2], QStringLiteral("取消置顶"));
   EXPECT_EQ(labels(docMenuRows(d, true)), (QStringList{"恢复", "彻底删除"}));
   d.isPinned = false;
 

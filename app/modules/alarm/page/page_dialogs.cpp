@@ -60,7 +60,7 @@ class ConfirmCard : public widgets::DialogCard {
 class GroupDeleteCard : public widgets::DialogCard {
   Q_OBJECT
  public:
-  GroupDeleteCard(const QString& name, QList<GroupTarget> targets, QWidget* parent)
+  GroupDeleteCard(const QString& name, QList<GroupTarget> targets, const GroupDeleteTexts& texts, QWidget* parent)
       : DialogCard(parent), targets_(std::move(targets)) {
     setObjectName(QStringLiteral("groupDeleteDialog"));
     setFixedWidth(330);
@@ -70,10 +70,12 @@ class GroupDeleteCard : public widgets::DialogCard {
     auto* title = new widgets::ElidedLabel(QStringLiteral("删除分组「") + name + QStringLiteral("」"),
                                            widgets::AppTextStyle::bodyStrong(theme).font(theme),
                                            theme.palette.textPrimary);
+    // The card's layout keeps it as wide as its content: 330 with the 24 px padding.
     auto* content = new QWidget;
+    content->setFixedWidth(330 - 2 * 24);
     auto* lay = new QVBoxLayout(content);
     lay->setContentsMargins(0, 0, 0, 0);
-    const QString moveText = QStringLiteral("仅删除分组，任务移动到：");
+    const QString moveText = texts.keepOption;
     auto* move = new QRadioButton(moveText);
     move->setObjectName(QStringLiteral("keepTasks"));
     move->setFont(body);
@@ -85,10 +87,10 @@ class GroupDeleteCard : public widgets::DialogCard {
     boxRow->setContentsMargins(34, 0, 0, 0);
     boxRow->addWidget(box_);
     boxRow->addStretch(1);
-    auto* drop = new QRadioButton(QStringLiteral("删除分组及任务"));
+    auto* drop = new QRadioButton(texts.dropOption);
     drop->setObjectName(QStringLiteral("deleteTasks"));
     drop->setFont(body);
-    warning_ = new QLabel(QStringLiteral("分组及任务将永久删除，不会进入回收站！"));
+    warning_ = new QLabel(texts.warning);
     warning_->setTextFormat(Qt::PlainText);
     warning_->setWordWrap(true);
     warning_->setContentsMargins(34, 0, 0, 0);
@@ -139,7 +141,7 @@ class GroupDeleteCard : public widgets::DialogCard {
       });
     };
     add(QStringLiteral("未分组"), std::nullopt);
-    for (const GroupTarget& t : targets_) add(t.name, t.id);
+    for (const GroupTarget& t : targets_) add(QString(t.depth * 2, QLatin1Char(' ')) + t.name, t.id);
     menu.exec(widgets::menuAnchorGlobalPoint(box));
   }
 
@@ -153,8 +155,9 @@ class GroupDeleteCard : public widgets::DialogCard {
 }  // namespace
 
 QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context, const QString& groupName,
-                                                                const QList<GroupTarget>& targets) {
-  auto* card = new GroupDeleteCard(groupName, targets, context);
+                                                                const QList<GroupTarget>& targets,
+                                                                const GroupDeleteTexts& texts) {
+  auto* card = new GroupDeleteCard(groupName, targets, texts, context);
   auto* overlay = new widgets::ModalOverlay(context, card);
   return widgets::finishWith<GroupDeleteChoice>(overlay, card, &GroupDeleteCard::done);
 }

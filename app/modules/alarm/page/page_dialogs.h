@@ -38,10 +38,18 @@ struct GroupDeleteChoice {
 struct GroupTarget {
   QString id;
   QString name;
+  int depth = 0;  // the picker indents a nested group by 12 px per level
 };
-// The dialog titled "删除分组「<name>」": move the tasks to another group (or "未分组"),
-// or delete the group with its tasks. None when cancelled.
+// The texts of the dialog's options; the documents page names its own items.
+struct GroupDeleteTexts {
+  QString keepOption = QStringLiteral("仅删除分组，任务移动到：");
+  QString dropOption = QStringLiteral("删除分组及任务");
+  QString warning = QStringLiteral("分组及任务将永久删除，不会进入回收站！");
+};
+// The dialog titled "删除分组「<name>」": move the items to another group (or "未分组"),
+// or delete the group with its items. None when cancelled.
 QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context, const QString& groupName,
-                                                                const QList<GroupTarget>& targets);
+                                                                const QList<GroupTarget>& targets,
+                                                                const GroupDeleteTexts& texts = {});
 
 }  // namespace app::alarm

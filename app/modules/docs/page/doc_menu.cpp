@@ -1,25 +1,43 @@
 #include "app/modules/docs/page/doc_menu.h"
 
 #include "app/core/foundation/debug_log.h"
-#include "app/modules/alarm/editing/editor_popups.h"
-#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/modules/alarm/models/repeat_type.h"
 #include "app/modules/alarm/page/page_dialogs.h"
+#include "app/modules/docs/page/doc_move.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/state/doc_page_state.h"
+#include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/menu_row.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
 
 namespace app::docs {
 
+namespace {
+
+QWidget* column(const QList<QWidget*>& rows) {
+  auto* w = new QWidget;
+  auto* lay = new QVBoxLayout(w);
+  lay->setContentsMargins(0, 4, 0, 4);
+  lay->setSpacing(0);
+  for (QWidget* r : rows) lay->addWidget(r);
+  return w;
+}
+
+}  // namespace
+
 std::vector<DocMenuRow> docMenuRows(const db::Document& doc, bool inTrash) {
   using A = DocMenuAction;
   if (inTrash) return {{QStringLiteral("恢复"), A::restore}, {QStringLiteral("彻底删除"), A::purge}};
-  return {{doc.isPinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶"), A::pin},
+  return {{QStringLiteral("优先级 ▸"), A::priority},
+          {QStringLiteral("移动到 ▸"), A::move},
+          {doc.isPinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶"), A::pin},
           {QStringLiteral("复制"), A::duplicate},
           {QStringLiteral("编辑"), A::edit},
           {QStringLiteral("删除"), A::trash}};
@@ -31,7 +49,7 @@ QFuture<void> runDocMenuAction(DocMenuAction action, const db::Document& doc, Do
     state.setEditorRequest(doc);
     return QtFuture::makeReadyFuture();
   }
-  if (!dao) return QtFuture::makeReadyFuture();
+  if (!dao || action == DocMenuAction::priority || action == DocMenuAction::move) return QtFuture::makeReadyFuture();
   QFuture<void> op;
   switch (action) {
     case DocMenuAction::restore: op = dao->restoreDocument(doc.id); break;
@@ -39,7 +57,9 @@ QFuture<void> runDocMenuAction(DocMenuAction action, const db::Document& doc, Do
     case DocMenuAction::pin: op = dao->toggleDocPin(doc.id, !doc.isPinned); break;
     case DocMenuAction::duplicate: op = dao->duplicateDocument(doc.id); break;
     case DocMenuAction::trash: op = dao->trashDocument(doc.id); break;
-    case DocMenuAction::edit: break;
+    case DocMenuAction::edit:
+    case DocMenuAction::priority:
+    case DocMenuAction::move: break;
   }
   QPointer<DocPageState> st(&state);
   const QString id = doc.id;
@@ -53,28 +73,99 @@ QFuture<void> runDocMenuAction(DocMenuAction action, const db::Document& doc, Do
       });
 }
 
+DocMenuPanel::DocMenuPanel(const db::Document& doc, bool inTrash, bool dark, DocPageState& state,
+                           std::function<void(DocMenuAction)> choose, std::function<void()> close, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("docMenu"));
+  QList<QWidget*> rows;
+  for (const DocMenuRow& r : docMenuRows(doc, inTrash)) {
+    auto* row = new widgets::MenuRow(r.label);
+    row->setAccessibleName(r.label);
+    if (r.action == DocMenuAction::priority) {
+      priorityRow_ = row;
+      connect(row, &widgets::MenuRow::clicked, this, [this] { openPriorities(); });
+    } else {
+      connect(row, &widgets::MenuRow::clicked, this, [choose, a = r.action] { choose(a); });
+    }
+    rows << row;
+  }
+  widgets::MenuPanelShellOptions opts;
+  opts.width = 180;
+  opts.key = QStringLiteral("docMenuMain");
+  main_ = widgets::menuPanelShell(column(rows), dark, opts);
+  main_->setParent(this);
+  if (!inTrash) {
+    QList<QWidget*> prows;
+    QPointer<DocPageState> st(&state);
+    for (alarm::Priority p : alarm::Priority::values()) {
+      const QString text = p.icon() + QStringLiteral("优先级：") + p.label();
+      auto* row = new widgets::MenuRow(text, doc.priority == p.code() ? QStringLiteral("✓") : QString());
+      row->setAccessibleName(text);
+      connect(row, &widgets::MenuRow::clicked, this, [st, id = doc.id, code = p.code(), close] {
+        if (!st || !st->dao()) return;
+        DocumentChanges ch;
+        ch.priority = code;
+        st->dao()->updateDocument(id, ch).then(st.data(), [close] { close(); });
+      });
+      prows << row;
+    }
+    opts.width = 200;
+    opts.key = QStringLiteral("docMenuPriority");
+    priority_ = widgets::menuPanelShell(column(prows), dark, opts);
+    priority_->setParent(this);
+    priority_->hide();
+  }
+  relayout();
+}
+
+void DocMenuPanel::openPriorities() {
+  if (!priority_) return;
+  priority_->show();
+  relayout();
+}
+
+void DocMenuPanel::relayout() {
+  main_->adjustSize();
+  main_->move(0, 0);
+  int w = 180;
+  int h = main_->sizeHint().height();
+  if (priority_ && priority_->isVisible()) {
+    priority_->adjustSize();
+    const int top = priorityRow_ ? priorityRow_->mapTo(this, QPoint(0, 0)).y() - main_->y() : 0;
+    priority_->move(185, std::max(0, top));
+    w = 385;
+    h = std::max(h, priority_->y() + priority_->sizeHint().height());
+  }
+  setFixedSize(w, h);
+}
+
 void openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::Document& doc, bool inTrash,
                  DocPageState& state, widgets::AnchoredPopupStore& popups) {
   const std::vector<DocMenuRow> rows = docMenuRows(doc, inTrash);
   widgets::AnchoredPopupOptions options;
   options.anchorOffset = widgets::popupGlobalPos(anchor) + QPointF(posInAnchor);
+  options.transparent = true;
   options.popupWidth = 180;
   options.popupHeight = qreal(rows.size()) * 48 + 16;
   QPointer<DocPageState> st(&state);
   QPointer<QWidget> context(anchor);
+  const bool dark = widgets::isDark(widgets::themeOf(anchor));
   widgets::showAnchoredPopup(
       anchor,
-      [rows](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
-        QList<QWidget*> items;
-        const bool dark = alarm::editing::isDarkFor(parent);
-        for (const DocMenuRow& r : rows)
-          items << alarm::editing::menuRow(r.label, false, [close, a = int(r.action)] { close(a); }, dark);
-        return alarm::editing::panelShell(widgets::menuBody(parent, items), dark, 180);
+      [st, doc, inTrash, dark](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+        if (!st) return nullptr;
+        return new DocMenuPanel(
+            doc, inTrash, dark, *st, [close](DocMenuAction a) { close(int(a)); }, [close] { close(QVariant()); },
+            parent);
       },
       anchor->window(), popups, options)
       .then(&state, [st, context, doc](const QVariant& v) {
         if (!st || v.isNull()) return;
         const auto action = DocMenuAction(v.toInt());
+        if (action == DocMenuAction::move) {
+          if (context) moveDocumentWithDialog(context, doc, *st);
+          return;
+        }
         if (action != DocMenuAction::purge) {
           runDocMenuAction(action, doc, *st);
           return;

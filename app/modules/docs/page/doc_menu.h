@@ -1,17 +1,20 @@
 #pragma once
 // The document menu of a list row: "恢复" and "彻底删除" for a document in the trash;
-// "置顶"/"取消置顶", "复制", "编辑" and "删除" for any other. "彻底删除" erases the document
-// with its body and media, so it asks first ("取消" / "彻底删除").
+// "优先级 ▸", "移动到 ▸", "置顶"/"取消置顶", "复制", "编辑" and "删除" for any other.
+// "优先级 ▸" opens the priority list beside the menu, level with its row; "移动到 ▸"
+// closes the menu and opens the move dialog. "彻底删除" erases the document with its
+// body and media, so it asks first ("取消" / "彻底删除").
 
 #include "app/core/database/tables.h"
 
 #include <QFuture>
 #include <QPoint>
 #include <QString>
+#include <QWidget>
+
+#include <functional>
 
 #include <vector>
-
-class QWidget;
 
 namespace app::widgets {
 class AnchoredPopupStore;
@@ -21,7 +24,7 @@ namespace app::docs {
 
 class DocPageState;
 
-enum class DocMenuAction { restore, purge, pin, duplicate, edit, trash };
+enum class DocMenuAction { restore, purge, priority, move, pin, duplicate, edit, trash };
 
 struct DocMenuRow {
   QString label;
@@ -35,6 +38,25 @@ std::vector<DocMenuRow> docMenuRows(const db::Document& doc, bool inTrash);
 // with the error and does not fail the future. Erasing clears the selected document
 // when it is this one.
 QFuture<void> runDocMenuAction(DocMenuAction action, const db::Document& doc, DocPageState& state);
+
+// The menu's content: the 180 px main panel and, once opened, the 200 px priority panel
+// 185 px from its left edge. `choose` gets the chosen entry; a priority row sets the
+// priority (and closes through `close`).
+class DocMenuPanel : public QWidget {
+  Q_OBJECT
+ public:
+  DocMenuPanel(const db::Document& doc, bool inTrash, bool dark, DocPageState& state,
+               std::function<void(DocMenuAction)> choose, std::function<void()> close, QWidget* parent = nullptr);
+  QWidget* mainPanel() const { return main_; }
+  QWidget* priorityPanel() const { return priority_; }
+  void openPriorities();
+
+ private:
+  void relayout();
+  QWidget* main_ = nullptr;
+  QWidget* priority_ = nullptr;
+  QWidget* priorityRow_ = nullptr;
+};
 
 // Opens the menu at `globalPos` (window coordinates of `anchor`'s window) in the page's popups.
 void openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::Document& doc, bool inTrash,

@@ -1,11 +1,12 @@
 #include "app/modules/docs/page/doc_page.h"
 
 #include "app/modules/alarm/editing/editor_styles.h"
+#include "app/modules/docs/page/doc_category_list.h"
 #include "app/modules/docs/page/doc_menu.h"
+#include "app/modules/docs/page/doc_sort_menu.h"
 #include "app/modules/docs/page/quick_add.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/modules/docs/state/doc_row_text.h"
-#include "app/modules/docs/state/doc_sidebar.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 
@@ -17,6 +18,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -28,76 +30,6 @@ namespace {
 
 using alarm::editing::editorColors;
 using alarm::editing::isDarkFor;
-
-const QColor kAccent(0x3B, 0x6E, 0xE8);
-
-// One entry of the sidebar: glyph, name and the count pill; selected and hover tints.
-class SidebarTile : public QAbstractButton {
- public:
-  SidebarTile(const DocSidebarEntry& entry, bool selected, QWidget* parent)
-      : QAbstractButton(parent), entry_(entry), selected_(selected) {
-    setCursor(Qt::PointingHandCursor);
-    setFixedHeight(entry.kind == DocSidebarEntry::Kind::header ? 30 : 40);
-    setAccessibleName(entry.label);
-    setAttribute(Qt::WA_Hover);
-    if (entry.kind == DocSidebarEntry::Kind::header) setEnabled(false);
-  }
-  const DocSidebarEntry& entry() const { return entry_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const auto& c = editorColors(isDarkFor(this));
-    if (entry_.kind == DocSidebarEntry::Kind::header) {
-      QFont f = font();
-      f.setPixelSize(12);
-      p.setFont(f);
-      p.setPen(c.label);
-      p.drawText(rect().adjusted(14, 10, -16, -4), Qt::AlignLeft | Qt::AlignVCenter, entry_.label);
-      if (entry_.canAdd) p.drawText(rect().adjusted(14, 10, -16, -4), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("+"));
-      return;
-    }
-    const QRectF r = QRectF(rect()).adjusted(8, 2, -8, -2);
-    if (selected_) {
-      QColor bg = kAccent;
-      bg.setAlphaF(0.12);
-      p.setBrush(bg);
-      p.setPen(Qt::NoPen);
-      p.drawRoundedRect(r, 8, 8);
-    } else if (underMouse()) {
-      p.setBrush(c.hover);
-      p.setPen(Qt::NoPen);
-      p.drawRoundedRect(r, 8, 8);
-    }
-    QFont f = font();
-    f.setPixelSize(14);
-    p.setFont(f);
-    p.setPen(selected_ ? kAccent : c.text);
-    const QString icon = entry_.icon.isEmpty() ? QStringLiteral("📁") : entry_.icon;
-    p.drawText(QRectF(r.left() + 10, r.top(), 24, r.height()), Qt::AlignVCenter | Qt::AlignLeft, icon);
-    const QRectF nameRect(r.left() + 42, r.top(), r.width() - 42 - 50, r.height());
-    p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(entry_.label, Qt::ElideRight, int(nameRect.width())));
-    // The count pill, at least 22 px wide.
-    QFont cf = font();
-    cf.setPixelSize(12);
-    p.setFont(cf);
-    const QString n = QString::number(entry_.count);
-    const qreal w = std::max<qreal>(22, p.fontMetrics().horizontalAdvance(n) + 10);
-    const QRectF pill(r.right() - 10 - w, r.center().y() - 10, w, 20);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c.strip);
-    p.drawRoundedRect(pill, 10, 10);
-    p.setPen(c.label);
-    p.drawText(pill, Qt::AlignCenter, n);
-  }
-  QSize sizeHint() const override { return {120, height()}; }
-
- private:
-  DocSidebarEntry entry_;
-  bool selected_;
-};
 
 // A document row: icon, title (priority colour when set) and the subtitle.
 class DocRowDelegate : public QStyledItemDelegate {
@@ -111,7 +43,7 @@ class DocRowDelegate : public QStyledItemDelegate {
     p->setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(option.rect).adjusted(8, 2, -8, -2);
     if (index.data(DocListModel::SelectedRole).toBool()) {
-      QColor bg = kAccent;
+      QColor bg = c.accent;
       bg.setAlphaF(0.12);
       p->setBrush(bg);
       p->setPen(Qt::NoPen);
@@ -218,12 +150,8 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  tiles_ = new QWidget(scroll);
-  tiles_->setObjectName(QStringLiteral("docSidebarTiles"));
-  tilesLayout_ = new QVBoxLayout(tiles_);
-  tilesLayout_->setContentsMargins(0, 8, 0, 16);
-  tilesLayout_->setSpacing(0);
-  scroll->setWidget(tiles_);
+  categories_ = new DocCategoryList(state_, *popups_, scroll);
+  scroll->setWidget(categories_);
   sl->addWidget(scroll, 1);
   row->addWidget(sidebarBox_);
 
@@ -239,6 +167,16 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
   qa->setContentsMargins(12, 0, 12, 0);
   qa->addWidget(quickAdd_);
   ll->addLayout(qa);
+  // The action row, right-aligned.
+  auto* actions = new QHBoxLayout;
+  actions->setContentsMargins(12, 0, 12, 0);
+  actions->addStretch(1);
+  sortButton_ = new QPushButton(QStringLiteral("排序⇅"), listPane_);
+  sortButton_->setObjectName(QStringLiteral("docSortButton"));
+  sortButton_->setCursor(Qt::PointingHandCursor);
+  sortButton_->setFixedHeight(28);
+  actions->addWidget(sortButton_);
+  ll->addLayout(actions);
   list_ = new QListView(listPane_);
   list_->setObjectName(QStringLiteral("docList"));
   list_->setFrameShape(QFrame::NoFrame);
@@ -266,6 +204,7 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
   popupLayer_ = new widgets::AnchoredPopupLayer(popups_, this);
   popupLayer_->setObjectName(QStringLiteral("docPopupLayer"));
 
+  connect(sortButton_, &QPushButton::clicked, this, [this] { openDocSortMenu(sortButton_, state_, *popups_); });
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { state_.setSearchText(t); });
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -281,7 +220,6 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
   });
   connect(&state_, &DocPageState::changed, this, [this] {
     if (state_.searchText().isEmpty() && !search_->text().isEmpty()) search_->clear();
-    rebuildSidebar();
     model_->refresh();
     syncDetail();
     syncFullscreen();
@@ -298,7 +236,6 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
     }
   });
 
-  rebuildSidebar();
   model_->refresh();
   syncFullscreen();
   syncDetail();
@@ -317,37 +254,17 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
 
 DocPage::~DocPage() = default;
 
-void DocPage::rebuildSidebar() {
-  const auto entries = docSidebarEntries(state_.categories(), state_.counts(), state_.trashedCount());
-  QString signature = state_.selectedView().value_or(QString());
-  for (const auto& e : entries) signature += QStringLiteral("|%1:%2:%3:%4").arg(e.id, e.label, e.icon).arg(e.count);
-  if (signature == sidebarSignature_) return;
-  sidebarSignature_ = signature;
-  while (QLayoutItem* item = tilesLayout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  for (const auto& e : entries) {
-    if (e.kind == DocSidebarEntry::Kind::header && e.label != QStringLiteral("近期")) tilesLayout_->addSpacing(8);
-    auto* tile = new SidebarTile(e, e.id == state_.selectedView(), tiles_);
-    if (e.kind != DocSidebarEntry::Kind::header) {
-      const QString id = e.id;
-      connect(tile, &QAbstractButton::clicked, this, [this, id] { state_.selectView(id); });
-    }
-    tilesLayout_->addWidget(tile);
-  }
-  tilesLayout_->addStretch(1);
-}
-
 void DocPage::syncDetail() {
   if (state_.editorRequest()) {
     // Under the full-screen editor neither the list nor the detail is built.
     list_->setVisible(false);
     quickAdd_->setVisible(false);
+    sortButton_->setVisible(false);
     if (detailEditor_) delete detailEditor_;
     return;
   }
   list_->setVisible(true);
+  sortButton_->setVisible(true);
   // No quick add in the trash or over search results.
   quickAdd_->setVisible(state_.selectedView() != QString::fromUtf8(kTrashView) &&
                         state_.searchText().trimmed().isEmpty());
@@ -399,15 +316,17 @@ void DocPage::changeEvent(QEvent* event) {
 
 void DocPage::restyle() {
   const auto& c = editorColors(isDarkFor(this));
-  setStyleSheet(QStringLiteral("QWidget#docs, QWidget#docEditorLayer, QWidget#docSidebarTiles, QListView#docList"
+  setStyleSheet(QStringLiteral("QWidget#docs, QWidget#docEditorLayer, QWidget#docCategoryList, QListView#docList"
                                " { background: %1; }"
                                "QWidget#docSidebar { border-right: 1px solid %2; background: %1; }"
                                "QWidget#docListPane { border-right: 1px solid %2; background: %1; }"
                                "QLineEdit#docSearchBox { border: none; border-radius: 8px; padding: 0 10px;"
-                               " background: %3; color: %4; }")
-                    .arg(c.background.name(), c.divider.name(), c.strip.name(), c.text.name()));
-  sidebarSignature_.clear();
-  rebuildSidebar();
+                               " background: %3; color: %4; }"
+                               "QPushButton#docSortButton { border: 1px solid %2; border-radius: 14px; padding: 0 12px;"
+                               " background: transparent; color: %5; }"
+                               "QPushButton#docSortButton:hover { background: %6; }")
+                    .arg(c.background.name(), c.divider.name(), c.strip.name(), c.text.name(), c.label.name(),
+                         c.hover.name(QColor::HexArgb)));
 }
 
 }  // namespace app::docs

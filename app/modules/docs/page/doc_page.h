@@ -17,6 +17,7 @@
 #include <vector>
 
 class QLineEdit;
+class QPushButton;
 class QListView;
 class QVBoxLayout;
 
@@ -29,6 +30,7 @@ namespace app::docs {
 
 class DocPageState;
 class QuickAddBar;
+class DocCategoryList;
 
 struct DocPageServices {
   DocPageState* state = nullptr;  // must outlive the page
@@ -69,14 +71,15 @@ class DocPage : public QWidget {
   DocEditor* detailEditor() const { return detailEditor_; }
   DocEditor* fullscreenEditor() const { return fullEditor_; }
   QWidget* sidebar() const { return sidebarBox_; }
+  DocCategoryList* categoryList() const { return categories_; }
   QuickAddBar* quickAdd() const { return quickAdd_; }
+  QPushButton* sortButton() const { return sortButton_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
-  void rebuildSidebar();
   void syncDetail();
   void syncFullscreen();
   void restyle();
@@ -87,10 +90,10 @@ class DocPage : public QWidget {
   widgets::AnchoredPopupLayer* popupLayer_;
   QWidget* sidebarBox_;
   QLineEdit* search_;
-  QWidget* tiles_;
-  QVBoxLayout* tilesLayout_;
+  DocCategoryList* categories_;
   QWidget* listPane_;
   QuickAddBar* quickAdd_;
+  QPushButton* sortButton_;
   QString scrollTo_;  // a document just created, shown once its row is there
   QListView* list_;
   DocListModel* model_;
@@ -98,7 +101,6 @@ class DocPage : public QWidget {
   QPointer<DocEditor> detailEditor_;
   QWidget* layer_;
   QPointer<DocEditor> fullEditor_;
-  QString sidebarSignature_;
 };
 
 }  // namespace app::docs

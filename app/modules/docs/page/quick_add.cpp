@@ -22,7 +22,6 @@ namespace app::docs {
 namespace {
 const QString kNewEntry = QStringLiteral("__new__");
 const QString kUngroupedEntry = QStringLiteral("__ungrouped__");
-const QColor kAccent(0x3B, 0x6E, 0xE8);
 }  // namespace
 
 bool isRealCategory(const std::optional<QString>& selection) {
@@ -130,7 +129,7 @@ void QuickAddBar::refresh() {
 
 void QuickAddBar::restyle() {
   const auto& c = alarm::editing::editorColors(alarm::editing::isDarkFor(this));
-  QColor tint = kAccent;
+  QColor tint = c.accent;
   tint.setAlphaF(0.12);
   setStyleSheet(QStringLiteral("QFrame#docQuickAdd { border: 1px solid %1; border-radius: 10px; background: %2; }"
                                "QLineEdit#docQuickAddField { background: transparent; color: %3; font-size: 14px; }"
@@ -139,7 +138,7 @@ void QuickAddBar::restyle() {
                                "QPushButton[chip=\"true\"][on=\"true\"] { border-color: %5; color: %5; background: %6; }"
                                "QPushButton#docQuickAddButton { border: none; border-radius: 6px; padding: 0 12px;"
                                " color: white; background: %5; }")
-                    .arg(c.border.name(), c.background.name(), c.text.name(), c.label.name(), kAccent.name(),
+                    .arg(c.border.name(), c.background.name(), c.text.name(), c.label.name(), c.accent.name(),
                          tint.name(QColor::HexArgb)));
 }
 

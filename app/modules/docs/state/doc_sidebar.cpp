@@ -5,6 +5,22 @@
 
 namespace app::docs {
 
+std::optional<QStringList> docCategoryOrderAfterDrop(const std::vector<db::DocCategory>& categories,
+                                                     const QString& dragged, const QString& target) {
+  if (dragged == target) return std::nullopt;
+  QStringList defaults, users, others;
+  for (const auto& c : categories) {
+    if (c.id == QLatin1String(kDefaultDocCategoryId)) defaults << c.id;
+    else if (!c.isSystem) users << c.id;
+    else others << c.id;
+  }
+  if (!users.contains(dragged)) return std::nullopt;
+  users.removeAll(dragged);
+  const qsizetype at = users.indexOf(target);
+  users.insert(at < 0 ? users.size() : at, dragged);
+  return defaults + users + others;
+}
+
 std::vector<DocSidebarEntry> docSidebarEntries(const std::vector<db::DocCategory>& categories,
                                                const QHash<QString, int>& counts, int trashCount) {
   using K = DocSidebarEntry::Kind;

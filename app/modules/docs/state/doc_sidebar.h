@@ -8,6 +8,9 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 #include <vector>
 
@@ -24,6 +27,14 @@ struct DocSidebarEntry {
   bool hasMenu = false;   // a tile with the "⋯" menu
   friend bool operator==(const DocSidebarEntry&, const DocSidebarEntry&) = default;
 };
+
+// The complete category order after dropping the user category `dragged` on the user
+// category `target`: the "doc_sys_default" rows, the user categories with `dragged`
+// just before `target` (at their end when `target` is not one of them), then the other
+// built-in categories. None when nothing changes: dropped on itself, or `dragged` is
+// not a user category.
+std::optional<QStringList> docCategoryOrderAfterDrop(const std::vector<db::DocCategory>& categories,
+                                                     const QString& dragged, const QString& target);
 
 std::vector<DocSidebarEntry> docSidebarEntries(const std::vector<db::DocCategory>& categories,
                                                const QHash<QString, int>& counts, int trashCount);

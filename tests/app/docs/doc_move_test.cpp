@@ -1,0 +1,306 @@
+// Moving documents and groups and deleting a group: the trees the move dialog offers,
+// what each answer writes (a target gone in the meantime writes nothing), and the
+// group delete flow, through the real dialogs over a real DAO.
+
+#include "app/core/foundation/shared_preferences.h"
+#include "app/modules/docs/page/doc_move.h"
+#include "app/modules/docs/state/doc_page_state.h"
+#include "app/widgets/dialogs/move_to_dialog.h"
+#include "app/widgets/toast/center_toast.h"
+#include "docs_test_support.h"
+#include "support/screenshot.h"
+
+#include <QRadioButton>
+#include <QPushButton>
+
+namespace {
+
+using namespace docs_test;
+using namespace app::docs;
+using app::widgets::MoveTarget;
+
+app::db::DocGroup g(const char* id, const char* cat, const char* name, int sort, const char* parent = nullptr) {
+  app::db::DocGroup r;
+  r.id = QString::fromUtf8(id);
+  r.categoryId = QString::fromUtf8(cat);
+  r.name = QString::fromUtf8(name);
+  r.sort = sort;
+  if (parent) r.parentId = QString::fromUtf8(parent);
+  return r;
+}
+
+app::db::DocCategory c(const char* id, const char* name, bool system = false) {
+  app::db::DocCategory r;
+  r.id = QString::fromUtf8(id);
+  r.name = QString::fromUtf8(name);
+  r.isSystem = system;
+  return r;
+}
+
+QString tree(const QList<app::widgets::MoveGroupNode>& nodes) {
+  QStringList out;
+  for (const auto& n : nodes)
+    out << (n.children.isEmpty() ? n.name : n.name + QLatin1Char('(') + tree(n.children) + QLatin1Char(')'));
+  return out.join(QLatin1Char(' '));
+}
+
+QString cats(const QList<app::widgets::MoveCategoryNode>& nodes) {
+  QStringList out;
+  for (const auto& n : nodes) out << n.id;
+  return out.join(QLatin1Char(' '));
+}
+
+// Category "a": b(sort 2) holds b1 and b2(b2x); the anchor and a(sort 1); a cycle x<->y
+// that no walk reaches; "z" holds one group.
+const std::vector<app::db::DocGroup> kGroups = {
+    g("b", "a", "B", 2),         g("a1", "a", "A", 1),       g("b2", "a", "B2", 2, "b"),
+    g("b1", "a", "B1", 1, "b"),  g("b2x", "a", "B2x", 1, "b2"), g("anchor", "a", "__vorlenta_ungrouped__", 0),
+    g("x", "a", "X", 5, "y"),    g("y", "a", "Y", 6, "x"),   g("z1", "z", "Z1", 1),
+};
+
+TEST(DocMoveRules, GroupTreesAndListedCategories) {
+  EXPECT_EQ(tree(buildMoveGroupTree(kGroups, QStringLiteral("a"), std::nullopt)), QStringLiteral("A B(B1 B2(B2x))"))
+      << "by sort, nested, without the anchor or the unreachable cycle";
+  EXPECT_EQ(tree(buildMoveGroupTree(kGroups, QStringLiteral("a"), QStringLiteral("b"))), QStringLiteral("B1 B2(B2x)"));
+  auto deleted = kGroups;
+  deleted[0].deletedAt = 5;
+  EXPECT_EQ(tree(buildMoveGroupTree(deleted, QStringLiteral("a"), std::nullopt)), QStringLiteral("A"));
+
+  auto gone = c("gone", "旧");
+  gone.deletedAt = 1;
+  const std::vector<app::db::DocCategory> categories = {c("doc_sys_default", "默认", true), c("a", "甲"),
+                                                        c("sys_other", "系统", true), c("z", "乙"), gone};
+  struct Case {
+    DocMoveKind kind;
+    const char* source;
+    const char* listed;
+  } cases[] = {
+      {DocMoveKind::document, "a", "doc_sys_default a sys_other z"},
+      {DocMoveKind::group, "a", "doc_sys_default z"},
+      {DocMoveKind::group, "doc_sys_default", "a z"},
+      {DocMoveKind::ungrouped, "a", "doc_sys_default sys_other z"},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(cats(docMoveNodes(k.kind, categories, kGroups, QString::fromUtf8(k.source))), QString::fromUtf8(k.listed))
+        << int(k.kind) << " from " << k.source;
+}
+
+TEST(DocMoveRules, WhatEachTargetWrites) {
+  app::db::Document d;
+  d.id = QStringLiteral("d");
+  d.categoryId = QStringLiteral("a");
+
+  auto plan = planDocumentMove(d, MoveTarget::ungrouped(QStringLiteral("a")), kGroups);
+  EXPECT_FALSE(plan.changes) << "already ungrouped in its own category: no write";
+  d.groupId = QStringLiteral("b");
+  plan = planDocumentMove(d, MoveTarget::ungrouped(QStringLiteral("a")), kGroups);
+  ASSERT_TRUE(plan.changes);
+  EXPECT_TRUE(plan.changes->clearGroup);
+  EXPECT_EQ(plan.changes->categoryId, QStringLiteral("a"));
+  EXPECT_EQ(plan.selectCategory, QStringLiteral("a"));
+  plan = planDocumentMove(d, MoveTarget::group(QStringLiteral("z1")), kGroups);
+  ASSERT_TRUE(plan.changes);
+  EXPECT_EQ(plan.changes->categoryId, QStringLiteral("z"));
+  EXPECT_EQ(plan.changes->groupId, QStringLiteral("z1"));
+  EXPECT_FALSE(plan.selectCategory);
+  EXPECT_FALSE(planDocumentMove(d, MoveTarget::group(QStringLiteral("missing")), kGroups).changes);
+
+  EXPECT_EQ(planGroupMove(MoveTarget::category(QStringLiteral("z")), kGroups), (DocGroupMovePlan{"z", std::nullopt}));
+  EXPECT_EQ(planGroupMove(MoveTarget::group(QStringLiteral("z1")), kGroups),
+            (DocGroupMovePlan{"z", QStringLiteral("z1")}));
+  EXPECT_EQ(planGroupMove(MoveTarget::group(QStringLiteral("missing")), kGroups), std::nullopt)
+      << "a vanished target group moves nothing";
+
+  const std::vector<app::db::DocCategory> categories = {c("z", "乙")};
+  EXPECT_EQ(planUngroupedMove(MoveTarget::ungrouped(QStringLiteral("z")), categories, kGroups)->toast,
+            QStringLiteral("已移动到「乙」的未分组"));
+  EXPECT_EQ(planUngroupedMove(MoveTarget::ungrouped(QStringLiteral("q")), categories, kGroups)->toast,
+            QStringLiteral("已移动到「目标分类」的未分组"));
+  EXPECT_EQ(planUngroupedMove(MoveTarget::group(QStringLiteral("z1")), categories, kGroups),
+            (DocUngroupedMovePlan{"z", QStringLiteral("z1"), QStringLiteral("已移动到分组")}));
+  EXPECT_EQ(planUngroupedMove(MoveTarget::group(QStringLiteral("missing")), categories, kGroups), std::nullopt);
+}
+
+TEST(DocMoveRules, GroupDeleteSubtreeAndTargets) {
+  EXPECT_EQ(docGroupSubtree(kGroups, QStringLiteral("b")),
+            (QSet<QString>{"b", "b1", "b2", "b2x"}));
+  EXPECT_EQ(docGroupSubtree(kGroups, QStringLiteral("x")), (QSet<QString>{"x", "y"})) << "a cycle ends the walk";
+  const std::vector<DocGroupTargetRow> targets = docGroupDeleteTargets(kGroups, kGroups[2]);  // B2
+  EXPECT_EQ(targets, (std::vector<DocGroupTargetRow>{{"a1", "A", 0}, {"b", "B", 0}, {"b1", "B1", 1}}))
+      << "outside the subtree, same category, no anchor, tree order with depth";
+}
+
+class DocMoveFlowTest : public DocDaoFixture {
+ protected:
+  void SetUp() override {
+    DocDaoFixture::SetUp();
+    state = std::make_unique<DocPageState>(clock);
+    state->bindDao(dao);
+    host = std::make_unique<QWidget>();
+    host->resize(1000, 700);
+    host->show();
+    testutil::drainEvents(5);
+  }
+  void TearDown() override {
+    host.reset();
+    state.reset();
+    DocDaoFixture::TearDown();
+  }
+  void settle() { testutil::drainEvents(10); }
+  // The dialog on screen (a closed one waits for deletion, hidden).
+  app::widgets::MoveToDialog* dialog() {
+    app::widgets::MoveToDialog* last = nullptr;
+    for (auto* d : host->findChildren<app::widgets::MoveToDialog*>())
+      if (d->isVisible()) last = d;
+    return last;
+  }
+  std::unique_ptr<DocPageState> state;
+  std::unique_ptr<QWidget> host;
+};
+
+TEST_F(DocMoveFlowTest, DocumentMoveSelectsTheCategoryOnlyForAnUngroupedTarget) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作"), QStringLiteral("💼")));
+  const auto weekly = group(work.id, "周报");
+  const auto d = doc(work.id, weekly.id, "总结");
+  settle();
+
+  auto done = moveDocumentWithDialog(host.get(), docRow(d.id), *state);
+  settle();
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_EQ(dialog()->state().input().itemIcon, QStringLiteral("📄"));
+  testutil::saveScreenshot(QStringLiteral("doc_move_document_dialog"), *host);
+  emit dialog()->done(MoveTarget::ungrouped(work.id));
+  await(done);
+  settle();
+  EXPECT_FALSE(docRow(d.id).groupId) << "taken out of the group";
+  EXPECT_EQ(state->selectedView(), work.id);
+
+  const auto before = docRow(d.id).updatedAt;
+  clock.advanceMs(5000);
+  done = moveDocumentWithDialog(host.get(), docRow(d.id), *state);
+  settle();
+  emit dialog()->done(MoveTarget::ungrouped(work.id));
+  await(done);
+  EXPECT_EQ(docRow(d.id).updatedAt, before) << "already there: no write";
+
+  state->selectView(def);
+  done = moveDocumentWithDialog(host.get(), docRow(d.id), *state);
+  settle();
+  emit dialog()->done(MoveTarget::group(weekly.id));
+  await(done);
+  EXPECT_EQ(docRow(d.id).groupId, weekly.id);
+  EXPECT_EQ(state->selectedView(), def) << "a group target keeps the sidebar";
+}
+
+TEST_F(DocMoveFlowTest, GroupMoveToACategoryAndToAVanishedGroup) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
+  const auto life = await(dao->addDocCategory(QStringLiteral("生活")));
+  const auto parent = group(work.id, "项目");
+  const auto child = group(work.id, "子项", parent.id);
+  const auto target = group(life.id, "目标");
+  const auto d = doc(work.id, child.id, "文档");
+  settle();
+
+  // F17: the chosen group is gone by the time the answer comes.
+  int changes = 0;
+  std::optional<QString> movedTo;
+  auto done = moveGroupWithDialog(host.get(), groupRow(child.id), *state, [&] { ++changes; },
+                                  [&](const QString& cat, const std::optional<QString>&) { movedTo = cat; });
+  settle();
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_EQ(cats(dialog()->state().input().categories), QStringLiteral("doc_sys_default ") + life.id)
+      << "never the group's own category";
+  await(dao->deleteDocGroup(target.id));
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return std::none_of(state->groups().begin(), state->groups().end(),
+                        [&](const auto& x) { return x.id == target.id && !x.deletedAt; });
+  }));
+  emit dialog()->done(MoveTarget::group(target.id));
+  await(done);
+  EXPECT_EQ(groupRow(child.id).parentId, parent.id) << "nothing moved";
+  EXPECT_EQ(changes, 0);
+
+  done = moveGroupWithDialog(host.get(), groupRow(parent.id), *state, [&] { ++changes; },
+                             [&](const QString& cat, const std::optional<QString>&) { movedTo = cat; });
+  settle();
+  emit dialog()->done(MoveTarget::category(life.id));
+  await(done);
+  EXPECT_EQ(groupRow(parent.id).categoryId, life.id);
+  EXPECT_FALSE(groupRow(parent.id).parentId);
+  EXPECT_EQ(groupRow(child.id).categoryId, life.id) << "the subtree moves along";
+  EXPECT_EQ(docRow(d.id).categoryId, life.id);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(movedTo, life.id);
+}
+
+TEST_F(DocMoveFlowTest, NoPlaceToMoveGivesAToast) {
+  const auto lone = group(def, "唯一");
+  settle();
+  auto done = moveGroupWithDialog(host.get(), groupRow(lone.id), *state, {}, {});
+  settle();
+  EXPECT_EQ(dialog(), nullptr);
+  const auto toasts = host->findChildren<app::widgets::CenterToast*>();
+  ASSERT_EQ(toasts.size(), 1);
+  EXPECT_EQ(toasts[0]->message(), QStringLiteral("没有可移动到的位置"));
+}
+
+TEST_F(DocMoveFlowTest, UngroupedMoveLeavesTrashAndGroupedDocuments) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
+  const auto target = group(def, "收件");
+  const auto loose = doc(work.id, std::nullopt, "散页");
+  const auto binned = doc(work.id, std::nullopt, "废稿");
+  await(dao->trashDocument(binned.id));
+  const auto kept = doc(work.id, std::nullopt, "留");
+  const auto inGroup = doc(work.id, group(work.id, "组").id, "组内");
+  settle();
+  auto done = moveUngroupedWithDialog(host.get(), work.id, *state);
+  settle();
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_EQ(dialog()->state().input().itemName, QStringLiteral("未分组文档（2 个）"));
+  emit dialog()->done(MoveTarget::group(target.id));
+  await(done);
+  settle();
+  EXPECT_EQ(docRow(loose.id).groupId, target.id);
+  EXPECT_EQ(docRow(kept.id).categoryId, def);
+  EXPECT_EQ(docRow(binned.id).categoryId, work.id) << "the trash stays";
+  EXPECT_EQ(docRow(inGroup.id).categoryId, work.id);
+  bool toast = false;
+  for (auto* t : host->findChildren<app::widgets::CenterToast*>()) toast |= t->message() == QStringLiteral("已移动到分组");
+  EXPECT_TRUE(toast);
+}
+
+TEST_F(DocMoveFlowTest, GroupDeleteAsksOnlyWhenLiveDocumentsAreAffected) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
+  const auto onlyTrash = group(work.id, "旧组");
+  await(dao->trashDocument(doc(work.id, onlyTrash.id, "废").id));
+  const auto full = group(work.id, "满组");
+  const auto sub = group(work.id, "子组", full.id);
+  const auto keep = group(work.id, "保留");
+  const auto d1 = doc(work.id, sub.id, "一");
+  settle();
+
+  EXPECT_TRUE(await(deleteGroupWithDialog(host.get(), groupRow(onlyTrash.id), *state))) << "no dialog";
+  EXPECT_TRUE(groupRow(onlyTrash.id).deletedAt.has_value());
+  settle();
+
+  auto done = deleteGroupWithDialog(host.get(), groupRow(full.id), *state);
+  settle();
+  QWidget* card = nullptr;
+  for (auto* w : host->findChildren<QWidget*>(QStringLiteral("groupDeleteDialog")))
+    if (w->isVisible()) card = w;
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->width(), 330);
+  ASSERT_NE(card->findChild<QRadioButton*>(QStringLiteral("keepTasks")), nullptr);
+  EXPECT_EQ(card->findChild<QRadioButton*>(QStringLiteral("keepTasks"))->text(),
+            QStringLiteral("仅删除分组，文档移动到："));
+  testutil::saveScreenshot(QStringLiteral("doc_group_delete_dialog"), *host);
+  card->findChild<QRadioButton*>(QStringLiteral("deleteTasks"))->click();
+  settle();
+  testutil::saveScreenshot(QStringLiteral("doc_group_delete_dialog_drop"), *host);
+  card->findChild<QPushButton*>(QStringLiteral("confirmOk"))->click();
+  EXPECT_TRUE(await(done));
+  EXPECT_TRUE(docRow(d1.id).deletedAt.has_value()) << "deleted for good, not trashed";
+  EXPECT_FALSE(groupRow(keep.id).deletedAt.has_value());
+}
+
+}  // namespace
