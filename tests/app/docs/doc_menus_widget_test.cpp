@@ -119,7 +119,7 @@ TEST_F(DocMenusWidgetTest, SortMenuRowsSubPanelsAndChoices) {
   EXPECT_EQ(menu->subPanel()->x(), 185);
   EXPECT_EQ(menu->subPanel()->width(), 200);
   EXPECT_EQ(menu->width(), 385);
-  EXPECT_TRUE(rowNamed(menu->subPanel(), QStringLiteral("分组名称"))->spec().mark == QStringLiteral("✓"));
+  EXPECT_TRUE(rowNamed(menu->subPanel(), QStringLiteral("分组名称"))->fields().mark == QStringLiteral("✓"));
   testutil::saveScreenshot(QStringLiteral("doc_sort_menu_group"), *page);
 
   // Opening another row replaces the sub-panel; it stands level with its row.
@@ -253,7 +253,7 @@ TEST_F(DocMenusWidgetTest, DocumentMenuPriorityListAndMove) {
   EXPECT_EQ(menu->width(), 385);
   EXPECT_EQ(rowTexts(menu->priorityPanel()),
             (QStringList{"⚪优先级：无", "🔵优先级：低", "🟡优先级：中", "🟠优先级：高", "🔴优先级：紧急"}));
-  EXPECT_EQ(rowNamed(menu->priorityPanel(), QStringLiteral("⚪优先级：无"))->spec().mark, QStringLiteral("✓"));
+  EXPECT_EQ(rowNamed(menu->priorityPanel(), QStringLiteral("⚪优先级：无"))->fields().mark, QStringLiteral("✓"));
   testutil::saveScreenshot(QStringLiteral("doc_menu_priority"), *page);
   rowNamed(menu->priorityPanel(), QStringLiteral("🟠优先级：高"))->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) == nullptr; }));
