@@ -1,8 +1,8 @@
 // The real program updates itself end to end. It runs from an install folder of the
 // test's own (a copy of dist/) against the fake API server over HTTPS, whose public
 // configuration announces a newer version with its https address and sha256 (a package
-// of this build's programs whose "version.txt" names that version). The title bar's
-// "检查更新" opens the check-update dialog, which offers the version and downloads the
+// of this build's programs whose "version.txt" names that version). At start-up the
+// update window offers it; its "更新" opens the check-update dialog, which downloads the
 // package with its progress on screen; "立即更新" hands the package to the updater and
 // the program quits. The updater replaces the install folder with the package and starts
 // the program from it again; the reminder of the guest's database is still there.
@@ -165,16 +165,16 @@ QList<QRect> solidBoxes(const QImage& input, const QColor& colour, int top = 0, 
   return boxes;
 }
 
-// The filled dialog button (the primary colour) of a dialog in the middle of the window
-// `wid`, below `top`, or empty.
-QRect filledButton(const QString& wid, int top = 0) {
+// The filled button (the primary colour) of the window `wid` below `top`, with
+// `inMiddle` that of a dialog in the middle of the window, or empty.
+QRect filledButton(const QString& wid, int top = 0, bool inMiddle = true) {
   const QImage img = grab(wid);
   const QPoint middle(img.width() / 2, img.height() / 2);
   QRect best;
   // Tolerant enough for the lighter look under the pointer.
   for (const QRect& b : solidBoxes(img, app::widgets::AppTheme::light().scheme.primary, top, 24)) {
     const bool buttonLike = b.height() >= 24 && b.height() <= 48 && b.width() >= 40 && b.width() <= 260 &&
-                            std::abs(b.center().x() - middle.x()) < img.width() / 4;
+                            (!inMiddle || std::abs(b.center().x() - middle.x()) < img.width() / 4);
     if (buttonLike && (best.isEmpty() || (b.center() - middle).manhattanLength() <
                                              (best.center() - middle).manhattanLength()))
       best = b;
@@ -297,10 +297,6 @@ TEST(UpdateProgram, ANewerPackageIsDownloadedInstalledAndTheProgramComesBackWith
     for (const auto& r : server.journal()) text += QStringLiteral("\n  %1 %2 → %3").arg(QString::fromLatin1(r.method), r.path).arg(r.status);
     QFile log(data + "/vorlenta_debug.log");
     if (log.open(QIODevice::ReadOnly)) text += "\ndebug log:\n" + QString::fromUtf8(log.readAll().right(4000));
-    const QImage shot = grab(testprogram::mainWindow());
-    text += QStringLiteral("\nmain %1x%2 accent %3:").arg(shot.width()).arg(shot.height()).arg(app::widgets::AppTheme::light().scheme.primary.name());
-    for (const QRect& b : solidBoxes(shot, app::widgets::AppTheme::light().scheme.primary, 40, 40))
-      text += QStringLiteral(" [%1,%2 %3x%4 %5]").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height()).arg(shot.pixelColor(b.center()).name());
     text += "\nwindows:";
     for (const QString& w : xdotool({"search", "--pid", QString::number(program.processId())}).split('\n'))
       text += "\n  " + w + " " + xdotool({"getwindowname", w});
@@ -311,22 +307,27 @@ TEST(UpdateProgram, ANewerPackageIsDownloadedInstalledAndTheProgramComesBackWith
   program.start(install + "/vorlenta", {});
   ASSERT_TRUE(program.waitForStarted(5000));
 
-  // Offered: the title bar's menu button, "检查更新" (the menu's second row); the dialog
-  // names the new version and its filled "更新" starts the download.
+  // Offered: at start-up the update window asks (the program's window of its size); its filled
+  // "更新" opens the check-update dialog over the main window, which starts the download.
   QString main;
   ASSERT_TRUE(testutil::waitUntil([&] { return !(main = testprogram::mainWindow()).isEmpty(); }, 20000))
       << "no main window";
-  ASSERT_TRUE(testutil::waitUntil([&] { return server.count("GET", "/api/v1/config/public") >= 1; }, 20000));
-  testprogram::pauseFor(1000);  // the configuration reaches the update checker
-  const QRect g = windowGeometry(main);
-  testprogram::clickAt(g.topLeft() + QPoint(g.width() - 165, 17));
-  testprogram::pauseFor(500);
-  testprogram::clickAt(g.topLeft() + QPoint(g.width() - 130, 35 + 8 + 30 + 15));
+  QString offer;
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] {
+        for (const QString& w : testprogram::programWindows(program.processId())) {
+          const QRect r = windowGeometry(w);
+          if (w != main && r.width() >= 300 && r.width() <= 600 && r.height() >= 150) offer = w;
+        }
+        return !offer.isEmpty();
+      },
+      30000))
+      << "the update window did not offer the new version\n" << diagnostics().toStdString();
   QRect button;
-  ASSERT_TRUE(waitFor([&] { return !(button = filledButton(main, 40)).isEmpty(); }, 10000))
-      << "the check-update dialog offered no update\n" << diagnostics().toStdString();
+  ASSERT_TRUE(waitFor([&] { return !(button = filledButton(offer, 0, false)).isEmpty(); }, 10000))
+      << "the update window has no button\n" << diagnostics().toStdString();
   EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_update_offered")).isEmpty());
-  testprogram::clickAt(g.topLeft() + button.center());
+  testprogram::clickAt(windowGeometry(offer).topLeft() + button.center());
 
   // Downloaded with its progress shown: while the server pauses halfway, the dialog over
   // the main window shows a partly filled bar.
