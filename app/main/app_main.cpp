@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
@@ -64,6 +65,14 @@
 
 namespace app {
 namespace {
+
+// Test hook, set only by the tests that run the real program against the fake API
+// server over HTTPS: the certificates of the PEM file named by VRLNT_TEST_CA_FILE are
+// trusted besides the system's, by the API client and the update downloads.
+QList<QSslCertificate> testCaCertificates() {
+  const QString file = qEnvironmentVariable("VRLNT_TEST_CA_FILE");
+  return file.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(file);
+}
 
 // The content of one engine, as the app instance `Base`. Destroying it removes the
 // widgets it put in the view.
@@ -171,6 +180,7 @@ class MainEngine : public EngineContent<MainApp> {
     tokens_ = std::make_unique<api::TokenStore>(*secretBackend_, *prefsBackend_, vorlenta::Clock::system());
     api::TokenStore::setInstance(tokens_.get());
     apiClient_ = std::make_unique<api::ApiClient>(*tokens_, device::DeviceFingerprint::instance());
+    if (const QList<QSslCertificate> ca = testCaCertificates(); !ca.isEmpty()) apiClient_->addTrustedCaForTests(ca);
     api::ApiClient::setInstance(apiClient_.get());
     DbKeyStore::instance().setServerSource(std::make_shared<api::ApiDbKeySource>(*apiClient_));
 
@@ -185,6 +195,7 @@ class MainEngine : public EngineContent<MainApp> {
     // the rest of start-up.
     update::CheckerOptions checkerOptions;
     checkerOptions.fingerprint = &device::DeviceFingerprint::instance();
+    checkerOptions.downloader.extraCaCertificates = testCaCertificates();
     updateChecker_ = std::make_unique<update::UpdateChecker>(*prefsBackend_, std::move(checkerOptions));
     feedUpdateEntry(account::PublicConfig::instance(), *updateChecker_);
     // The update screens over the checker: prompts, the check-update dialog and the
