@@ -190,14 +190,25 @@ QFuture<std::optional<QByteArray>> ImageStore::readBytes(const QString& ref) con
   return readMediaFile(crypto_, find(ref));
 }
 
+// The text of a large picture is megabytes long: it is written on a worker, and the
+// answer comes back on the GUI thread like every answer of the store.
 QFuture<std::optional<QString>> ImageStore::readAsDataUri(const QString& ref) const {
   const QString path = find(ref);
   if (path.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QString>());
   const QString ext = QFileInfo(path).suffix();
-  return readBytes(ref).then(crypto_.context(), [ext](const std::optional<QByteArray>& b) -> std::optional<QString> {
-    if (!b) return std::nullopt;
-    return QStringLiteral("data:image/") + ext + QStringLiteral(";base64,") + QString::fromLatin1(b->toBase64());
-  });
+  return readBytes(ref)
+      .then(QtFuture::Launch::Async,
+            [ext](const std::optional<QByteArray>& b) -> std::optional<QString> {
+              if (!b) return std::nullopt;
+              const QByteArray encoded = b->toBase64();
+              const QString head = QStringLiteral("data:image/") + ext + QStringLiteral(";base64,");
+              QString uri;
+              uri.reserve(head.size() + encoded.size());
+              uri += head;
+              uri += QLatin1String(encoded);
+              return uri;
+            })
+      .then(crypto_.context(), [](const std::optional<QString>& uri) { return uri; });
 }
 
 QFuture<std::optional<ImageBytes>> ImageStore::readBytesWithExt(const QString& ref) const {

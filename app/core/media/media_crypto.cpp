@@ -1,6 +1,7 @@
 #include "app/core/media/media_crypto.h"
 
 #include <QPromise>
+#include <QThreadPool>
 
 #include <cstring>
 #include <exception>
@@ -221,9 +222,18 @@ QFuture<QByteArray> MediaCrypto::decryptAsync(const QByteArray& data) const {
   }
   const QByteArray nonce = data.mid(5, kNonceSize);
   rawGcm(span(data).subspan(kMediaHeaderSize), false, key, nonce, [promise, data, key](const std::vector<uint8_t>* host) {
-    settle(*promise, [&] { return host ? toBytes(*host) : aesGcmDecrypt(data, key); });
+    if (host) {
+      settle(*promise, [&] { return toBytes(*host); });
+      return;
+    }
+    // The in-process cipher needs no engine state: a file of megabytes is decrypted on a
+    // worker, not on the GUI thread.
+    QThreadPool::globalInstance()->start([promise, data, key] {
+      settle(*promise, [&] { return aesGcmDecrypt(data, key); });
+    });
   });
-  return future;
+  // Answered on the GUI thread, like every answer of this class.
+  return future.then(context(), [](const QByteArray& plain) { return plain; });
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {

@@ -19,6 +19,34 @@ using namespace app::richdoc;
 using app::editor::ListEntry;
 using app::editor::listNumeralTexts;
 
+// A hash of a URI's start and end: loading a document must not read
+// every byte of its pictures twice.
+std::size_t imageUriHash(std::string_view uri) {
+  constexpr std::size_t kHead = 64 * 1024;
+  constexpr std::size_t kTail = 4 * 1024;
+  std::size_t h = qHashBits(uri.data(), std::min(uri.size(), kHead), 0x5EED);
+  if (uri.size() > kHead) h = qHashBits(uri.data() + uri.size() - kTail, kTail, h);
+  return h;
+}
+
+PreparedImageUris prepareImageUris(const RichDoc& doc) {
+  PreparedImageUris prepared;
+  const auto add = [&prepared](const std::string& uri) {
+    const std::size_t h = imageUriHash(uri);
+    for (auto it = prepared.byHash.constFind(h); it != prepared.byHash.constEnd() && it.key() == h; ++it) {
+      if (std::string_view(it->constData(), std::size_t(it->size())) == uri) return;
+    }
+    prepared.byHash.insert(h, QByteArray(uri.data(), qsizetype(uri.size())));
+  };
+  for (const DocNode& node : doc.nodes) {
+    if (node.kind == NodeKind::blockImage) add(node.address);
+    for (const Segment& segment : node.text.segments()) {
+      if (const auto* image = std::get_if<InlineImagePlaceholder>(&segment)) add(image->dataUri);
+    }
+  }
+  return prepared;
+}
+
 namespace {
 
 // The data URIs of a document's inline images by key, so that a multi-megabyte URI is
@@ -47,15 +75,11 @@ ImageTable& ensureImageTable(QTextDocument& document) {
 
 QString toQ(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-// The key of a data URI: a hash of its start and end, and its length. Loading a document
-// must not read every byte of its pictures twice; a key that already names another URI
-// gets a suffix, so two pictures never share one, and an equal URI shares it (and so the
-// decoded picture).
+// The key of a data URI: its hash (imageUriHash) and its length. A key that already
+// names another URI gets a suffix, so two pictures never share one, and an equal URI
+// shares it (and so the decoded picture).
 QString imageKeyFor(const ImageTable& table, const std::string& uri) {
-  constexpr std::size_t kHead = 64 * 1024;
-  constexpr std::size_t kTail = 4 * 1024;
-  std::size_t h = qHashBits(uri.data(), std::min(uri.size(), kHead), 0x5EED);
-  if (uri.size() > kHead) h = qHashBits(uri.data() + uri.size() - kTail, kTail, h);
+  const std::size_t h = imageUriHash(uri);
   const QString base = QString::number(qulonglong(h), 16) + QLatin1Char('-') + QString::number(qulonglong(uri.size()));
   QString key = base;
   for (int n = 1;; ++n) {
@@ -67,12 +91,22 @@ QString imageKeyFor(const ImageTable& table, const std::string& uri) {
   }
 }
 
-QTextCharFormat imageFormat(QTextDocument& document, const InlineImagePlaceholder& image) {
+// The URI's bytes: the prepared copy that equals it when there is one, else a new copy.
+QByteArray uriBytes(const std::string& uri, const PreparedImageUris* prepared) {
+  if (prepared) {
+    const std::size_t h = imageUriHash(uri);
+    for (auto it = prepared->byHash.constFind(h); it != prepared->byHash.constEnd() && it.key() == h; ++it) {
+      if (std::string_view(it->constData(), std::size_t(it->size())) == uri) return *it;
+    }
+  }
+  return QByteArray(uri.data(), qsizetype(uri.size()));
+}
+
+QTextCharFormat imageFormat(QTextDocument& document, const InlineImagePlaceholder& image,
+                            const PreparedImageUris* prepared = nullptr) {
   ImageTable& table = ensureImageTable(document);
   const QString key = imageKeyFor(table, image.dataUri);
-  if (!table.uris.contains(key)) {
-    table.uris.insert(key, ImageUri{QByteArray(image.dataUri.data(), qsizetype(image.dataUri.size())), {}});
-  }
+  if (!table.uris.contains(key)) table.uris.insert(key, ImageUri{uriBytes(image.dataUri, prepared), {}});
   QTextCharFormat f;
   f.setObjectType(imageObjectType);
   f.setProperty(prop::imageKey, key);
@@ -356,7 +390,7 @@ void styleBlockFormat(QTextBlockFormat& f, const DocNode& n, const BlockContext&
   }
 }
 
-void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark) {
+void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark, const PreparedImageUris* prepared) {
   target.clear();
   if (ImageTable* t = imageTable(target)) t->uris.clear();
   // Numerals first: an ordered item's numeral may widen its marker column.
@@ -411,7 +445,7 @@ void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark) {
     if (node.kind == NodeKind::blockImage) {
       InlineImagePlaceholder picture;
       picture.dataUri = node.address;
-      QTextCharFormat f = imageFormat(target, picture);
+      QTextCharFormat f = imageFormat(target, picture, prepared);
       f.setObjectType(blockImageObjectType);
       cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
     }
@@ -432,7 +466,7 @@ void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark) {
         }
       } else {
         cursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                          imageFormat(target, std::get<InlineImagePlaceholder>(segment)));
+                          imageFormat(target, std::get<InlineImagePlaceholder>(segment), prepared));
       }
     }
     previous = &node;

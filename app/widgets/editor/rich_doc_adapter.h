@@ -13,6 +13,8 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextDocument>
+#include <QMultiHash>
+#include <string_view>
 
 #include "app/core/richdoc/rich_doc.h"
 
@@ -60,9 +62,19 @@ inline constexpr int imageObjectType = QTextFormat::UserObject + 1;
 // image's data URI) and the image properties, with the alignment of its own.
 inline constexpr int blockImageObjectType = QTextFormat::UserObject + 2;
 
+// The data URIs of a document's pictures in the form a loaded document keeps them, made
+// from the RichDoc on any thread: a load given them shares them instead of copying many
+// megabytes of pictures on the GUI thread.
+struct PreparedImageUris {
+  QMultiHash<std::size_t, QByteArray> byHash;  // by imageUriHash
+};
+std::size_t imageUriHash(std::string_view uri);
+PreparedImageUris prepareImageUris(const richdoc::RichDoc& doc);
+
 // Replaces the content of `target` by `doc`. The caller decides about the undo stack
-// (the editor loads with undo turned off).
-void loadRichDoc(QTextDocument& target, const richdoc::RichDoc& doc, bool dark = false);
+// (the editor loads with undo turned off). `prepared`: made from `doc`, or null.
+void loadRichDoc(QTextDocument& target, const richdoc::RichDoc& doc, bool dark = false,
+                 const PreparedImageUris* prepared = nullptr);
 
 // The document as a RichDoc. Never fails; text typed into a block that holds none
 // (a divider line) comes back as a paragraph after it, text typed before or after a

@@ -149,6 +149,7 @@ namespace {
 struct ReadDelta {
   RichDoc doc;
   bool readable = true;
+  PreparedImageUris images;  // copied off the GUI thread: megabytes for large pictures
 };
 
 }  // namespace
@@ -165,6 +166,7 @@ QFuture<bool> RichTextEditor::loadDeltaAsync(const QString& text) {
     DeltaReadInfo info;
     read.doc = deltaToDocument(text.toStdString(), &info);
     read.readable = info.readable;
+    read.images = prepareImageUris(read.doc);
     return read;
   });
   QPointer<RichTextEditor> self = this;
@@ -184,16 +186,17 @@ QFuture<bool> RichTextEditor::loadDeltaAsync(const QString& text) {
       read = ReadDelta{RichDoc{}, false};
     }
     self->pendingLoad_ = false;
-    self->applyLoaded(read.doc, read.readable, text);
+    self->applyLoaded(read.doc, read.readable, text, &read.images);
     vorlenta::futures::resolve(promise, true);
   });
   return answer;
 }
 
-void RichTextEditor::applyLoaded(const RichDoc& doc, bool readable, const QString& text) {
+void RichTextEditor::applyLoaded(const RichDoc& doc, bool readable, const QString& text,
+                                 const PreparedImageUris* images) {
   loading_ = true;
   document()->setUndoRedoEnabled(false);
-  loadRichDoc(*document(), doc, dark());
+  loadRichDoc(*document(), doc, dark(), images);
   // A read-only view (the reminder pop-up) lays out its own margins.
   if (!isReadOnly()) applyFirstBlockInset(*document());
   styledDark_ = dark();

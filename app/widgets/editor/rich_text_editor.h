@@ -25,6 +25,8 @@
 
 namespace app::widgets::editor {
 
+struct PreparedImageUris;
+
 class RichTextController;
 class CodeBlockFrames;
 
@@ -113,7 +115,9 @@ class RichTextEditor : public QTextEdit {
   // The ordered list item whose numeral column (first line, left of the text) holds
   // `viewportPos`, with the bottom right of that column's line.
   std::optional<std::pair<int, QPoint>> numeralAt(const QPoint& viewportPos) const;
-  void applyLoaded(const app::richdoc::RichDoc& doc, bool readable, const QString& text);
+  // `images`: the pictures' URIs prepared from `doc` (prepareImageUris), or null.
+  void applyLoaded(const app::richdoc::RichDoc& doc, bool readable, const QString& text,
+                   const PreparedImageUris* images = nullptr);
   void reportChange();
   void emitDelta();
   void changeIndent(int direction);

@@ -38,6 +38,19 @@ QString largeText() {
   return text;
 }
 
+// Large pictures that differ only in the middle (their start and end are equal), one of
+// them twice: each keeps its own data.
+QString middleDifferingText() {
+  QString text = QStringLiteral("[");
+  const QString half(200000, QLatin1Char('A'));
+  for (const char* middle : {"B", "C", "B"}) {
+    text += QStringLiteral(R"({"insert":{"image":"data:image/png;base64,iVBORw0KGgo)") + half +
+            QLatin1String(middle) + half + QStringLiteral(R"("}},{"insert":"\n"},)");
+  }
+  text += QStringLiteral(R"({"insert":"end\n"}])");
+  return text;
+}
+
 }  // namespace
 
 TEST(RichTextEditorAsyncLoad, LoadsTheSameDocumentAsTheSynchronousLoad) {
@@ -50,6 +63,7 @@ TEST(RichTextEditorAsyncLoad, LoadsTheSameDocumentAsTheSynchronousLoad) {
       {"empty text", QString()},
       {"not a delta (kept as it is)", QStringLiteral("plain words, not JSON")},
       {"large pictures", largeText()},
+      {"large pictures that differ only in the middle", middleDifferingText()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -76,6 +76,37 @@ TEST(EditorMediaImages, BadPicturesEndAsMissingWithoutBlockingLayout) {
   EXPECT_EQ(e.media->images()->pendingDecodes(), 0);
 }
 
+TEST(EditorMediaImages, HeaderSizeIsFoundWhereverTheFrameLiesInTheHeader) {
+  // A JPEG start whose frame header follows `metadata` bytes of an APP segment chain.
+  const auto jpegWithFrameAfter = [](int metadata) {
+    QByteArray b("\xFF\xD8", 2);
+    while (metadata > 0) {
+      const int body = std::min(metadata, 60000);
+      b += QByteArray("\xFF\xE1", 2) + char((body + 2) >> 8) + char((body + 2) & 0xFF) + QByteArray(body, 'm');
+      metadata -= body;
+    }
+    b += QByteArray("\xFF\xC0\x00\x11\x08\x04\x38\x07\x80", 9);  // 1920 x 1080
+    return b + QByteArray(64, '\0');
+  };
+  struct Case {
+    const char* name;
+    int metadata;
+    std::optional<QSizeF> expected;
+  };
+  const Case cases[] = {
+      {"frame at the start", 0, QSizeF(1920, 1080)},
+      {"frame after 40 KB of metadata", 40 * 1024, QSizeF(1920, 1080)},
+      {"frame past the header limit", 300 * 1024, std::nullopt},
+  };
+  Editor e(RichDoc::emptyDocument());
+  for (const Case& c : cases) {
+    InlineImageView v;
+    v.key = QString::fromLatin1(c.name);
+    v.dataUri = "data:image/jpeg;base64," + jpegWithFrameAfter(c.metadata).toBase64();
+    EXPECT_EQ(e.media->images()->naturalSizeOf(v), c.expected) << c.name;
+  }
+}
+
 TEST(EditorMediaImages, SizeComesFromTheDecodedPictureWhenTheHeaderHasNone) {
   // A GIF-less, PNG-less format: the probe knows nothing, the decoder does.
   QImage bmp(120, 60, QImage::Format_RGB32);

@@ -33,6 +33,9 @@ constexpr double kCaptionSize = 15;
 constexpr double kMissingSide = 200;
 // The header of a picture is read from at most this many decoded bytes.
 constexpr qsizetype kHeaderBytes = 256 * 1024;
+// The start that holds the size of most pictures (the size found in a start is the one
+// found in the longer header: the reader takes the same steps on the same bytes).
+constexpr qsizetype kQuickHeaderBytes = 4 * 1024;
 constexpr qint64 kCacheKiB = 256 * 1024;
 
 struct Decoded {
@@ -178,10 +181,19 @@ std::optional<QSizeF> InlineImageObject::naturalSizeOf(const InlineImageView& im
     naturalSizes_.insert(image.key, *image.storedNatural);
     return image.storedNatural;
   }
-  // Only the header is decoded here; the picture itself is decoded on a worker.
-  const std::optional<QByteArray> head = decodeDataUriPrefix(image.dataUri, kHeaderBytes);
-  if (!head) return std::nullopt;
-  const std::optional<QSize> size = look_.headerSize ? look_.headerSize(*head) : peekImageSize(*head);
+  // Only the header is decoded here; the picture itself is decoded on a worker. Most
+  // headers give the size within their first bytes: those are tried first, so opening a
+  // document with many large pictures does not decode a quarter of a megabyte of each.
+  std::optional<QSize> size;
+  if (!look_.headerSize) {
+    if (const std::optional<QByteArray> start = decodeDataUriPrefix(image.dataUri, kQuickHeaderBytes))
+      size = peekImageSize(*start);
+  }
+  if (!size) {
+    const std::optional<QByteArray> head = decodeDataUriPrefix(image.dataUri, kHeaderBytes);
+    if (!head) return std::nullopt;
+    size = look_.headerSize ? look_.headerSize(*head) : peekImageSize(*head);
+  }
   if (!size || size->width() <= 0 || size->height() <= 0) return std::nullopt;
   naturalSizes_.insert(image.key, QSizeF(*size));
   fromHeader_.insert(image.key);
