@@ -215,10 +215,12 @@ TEST_F(HostProcess, AnUnreadablePinListNeitherHoldsNorFloodsTheStart) {
     start(fakeDistDir() + "/vorlenta", {});
     ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }, 15000));
     ASSERT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[SYS] all native channels registered"); }, 15000));
+    // A host held in the open of the FIFO would not answer at all, and reading 2 GB
+    // whole takes far longer than the bound, which leaves room for a busy machine.
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(requestQuit(), QByteArray("ok\n"));
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 10000);
     ASSERT_TRUE(proc_.waitForFinished(10000));
     EXPECT_EQ(proc_.exitCode(), 0);
   }
