@@ -110,15 +110,6 @@ QWidget* deviceRow(const DeviceInfo& d, bool markCurrent, bool removable, bool r
   return row;
 }
 
-// A 1 px divider in the theme's hairline colour.
-class Divider : public QWidget {
- public:
-  explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), themeOf(this).palette.hairline); }
-};
-
 QList<DeviceInfo> devicesOf(const std::optional<api::Json>& list) {
   QList<DeviceInfo> out;
   if (!list || !list->is_array()) return out;
@@ -196,7 +187,7 @@ void DeviceList::setDevices(const QList<DeviceInfo>& devices, const QSet<qint64>
     w->show();  // rows made after the list is shown are hidden until shown
   };
   for (int i = 0; i < devices.size(); ++i) {
-    if (i > 0) add(new Divider(rows_));
+    if (i > 0) add(new FormDivider(rows_));
     const DeviceInfo& d = devices[i];
     add(deviceRow(d, markCurrent_, removable && removable(d), removing.contains(d.id), this, rows_));
   }
@@ -319,7 +310,7 @@ DeviceLimitDialog::DeviceLimitDialog(Env env, QString account, QString password,
   body()->addWidget(label(QStringLiteral("要在当前设备登录请先删除旧设备"),
                           textLook(widgets::AppTextKind::body, Ink::secondary), this));
   body()->addSpacing(12);
-  body()->addWidget(new Divider(this));
+  body()->addWidget(new FormDivider(this));
   list_ = new DeviceList(240, false, this);
   body()->addWidget(list_);
   body()->addSpacing(16);

@@ -100,14 +100,6 @@ class AvatarButton : public QWidget {
   QString text_;
 };
 
-class Divider : public QWidget {
- public:
-  explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), themeOf(this).palette.hairline); }
-};
-
 QLabel* textLabel(widgets::AppTextKind kind, QWidget* parent, std::optional<Ink> ink = std::nullopt) {
   return label(QString(), textLook(kind, ink), parent);
 }
@@ -260,7 +252,7 @@ ProfileDialog::ProfileDialog(Env env, QWidget* parent)
   head->addWidget(editLink_);
   body()->addLayout(head);
   body()->addSpacing(12);
-  body()->addWidget(new Divider(this));
+  body()->addWidget(new FormDivider(this));
   body()->addSpacing(4);
 
   emailValue_ = textLabel(widgets::AppTextKind::body, this);
@@ -270,7 +262,7 @@ ProfileDialog::ProfileDialog(Env env, QWidget* parent)
   passwordLink_ = new FormLink(texts::change, [this] { openChangePassword(); }, this);
   body()->addLayout(infoRow(this, glyphs::password, texts::password, passwordValue_, passwordLink_));
   body()->addSpacing(4);
-  body()->addWidget(new Divider(this));
+  body()->addWidget(new FormDivider(this));
   body()->addSpacing(4);
   countValue_ = textLabel(widgets::AppTextKind::body, this);
   syncLink_ = new FormLink(QStringLiteral("立即同步"), [this] { syncNow(); }, this);
