@@ -26,11 +26,6 @@ using widgets::themeOf;
 
 namespace {
 
-template <class T>
-QFuture<T> noClient() {
-  return futures::settledFuture<T>([]() -> T { throw std::runtime_error("no client"); });
-}
-
 // Waits for a change sent to the server: `idle` ends the dialog's busy state, then a
 // success closes the dialog with true and a failure shows its text in a toast and
 // leaves the dialog open. Nothing happens once the dialog is gone.

@@ -233,10 +233,7 @@ void DevicesDialog::load() { (void)reload(); }
 QFuture<void> DevicesDialog::reload() {
   auto p = futures::makePromise<void>();
   QPointer<DevicesDialog> self(this);
-  QFuture<api::Json> fetch = env_->client ? env_->client->devices()
-                                          : futures::settledFuture<api::Json>([]() -> api::Json {
-                                              throw std::runtime_error("no client");
-                                            });
+  QFuture<api::Json> fetch = env_->client ? env_->client->devices() : noClient<api::Json>();
   futures::whenDone(fetch, [self, p](QFuture<api::Json> done) {
     QList<DeviceInfo> list;
     bool ok = true;
@@ -262,8 +259,7 @@ void DevicesDialog::remove(qint64 id) {
   removing_.insert(id);
   render();
   QPointer<DevicesDialog> self(this);
-  QFuture<void> removal = env_->client ? env_->client->removeDevice(id)
-                                       : futures::settledFuture<void>([] { throw std::runtime_error("no client"); });
+  QFuture<void> removal = env_->client ? env_->client->removeDevice(id) : noClient<void>();
   auto finish = [self, id] {
     if (!alive(QPointer<AccountDialog>(self.data()))) return;
     self->removing_.remove(id);
@@ -337,8 +333,7 @@ void DeviceLimitDialog::remove(qint64 id) {
   removing_.insert(id);
   render();
   QPointer<DeviceLimitDialog> self(this);
-  QFuture<void> removal = env_->client ? env_->client->removeDeviceUnauth(account_, password_, id)
-                                       : futures::settledFuture<void>([] { throw std::runtime_error("no client"); });
+  QFuture<void> removal = env_->client ? env_->client->removeDeviceUnauth(account_, password_, id) : noClient<void>();
   futures::whenDone(removal, [self, id](QFuture<void> done) {
     if (!alive(QPointer<AccountDialog>(self.data()))) return;
     try {

@@ -234,8 +234,7 @@ void CodeFormDialog::submit() {
   Env env = env_;
   auto busy = busySwitch(this, &CodeFormDialog::setBusy);
   if (reset_) {
-    QFuture<void> reset = env_->client ? env_->client->resetPassword(email, code, pw)
-                                       : futures::settledFuture<void>([] { throw std::runtime_error("no client"); });
+    QFuture<void> reset = env_->client ? env_->client->resetPassword(email, code, pw) : noClient<void>();
     futures::whenDone(reset, [self, env, busy](QFuture<void> done) {
       busy(false);
       if (!alive(self)) return;

@@ -331,8 +331,7 @@ void LoginPage::submit() {
   const QString code = codeRow_ ? codeRow_->text() : QString();
   if (mode == Mode::reset) {
     const QString email = accountEmail_->text().trimmed();
-    QFuture<void> reset = env_->client ? env_->client->resetPassword(email, code, pw)
-                                       : futures::settledFuture<void>([] { throw std::runtime_error("no client"); });
+    QFuture<void> reset = env_->client ? env_->client->resetPassword(email, code, pw) : noClient<void>();
     futures::whenDone(reset, [self](QFuture<void> done) {
       if (!self) return;
       try {

@@ -342,8 +342,7 @@ QFuture<void> ProfileDialog::refresh() {
     futures::resolve(done);
   };
   auto fetchDevices = [env, fresh, finish] {
-    QFuture<api::Json> f = env->client ? env->client->devices()
-                                       : futures::settledFuture<api::Json>([]() -> api::Json { throw std::runtime_error("no client"); });
+    QFuture<api::Json> f = env->client ? env->client->devices() : noClient<api::Json>();
     futures::whenDone(f, [fresh, finish](QFuture<api::Json> r) {
       try {
         fresh->devices = futures::takeResult(r);
@@ -353,8 +352,7 @@ QFuture<void> ProfileDialog::refresh() {
     });
   };
   auto fetchProfile = [env, fresh, fetchDevices] {
-    QFuture<api::Json> f = env->client ? env->client->profile()
-                                       : futures::settledFuture<api::Json>([]() -> api::Json { throw std::runtime_error("no client"); });
+    QFuture<api::Json> f = env->client ? env->client->profile() : noClient<api::Json>();
     futures::whenDone(f, [fresh, fetchDevices](QFuture<api::Json> r) {
       try {
         fresh->profile = futures::takeResult(r);
