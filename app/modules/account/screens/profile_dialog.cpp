@@ -18,6 +18,7 @@
 #include "app/modules/account/screens/devices_dialogs.h"
 #include "app/modules/account/screens/login_dialogs.h"
 #include "app/modules/account/screens/profile_opener.h"
+#include "app/modules/account/screens/screen_names.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
@@ -27,12 +28,6 @@
 #include "common/futures.h"
 
 namespace app::account_screens {
-
-namespace futures = vorlenta::futures;
-using namespace app::account_form;
-using widgets::AppTextStyle;
-using widgets::AppTheme;
-using widgets::themeOf;
 
 namespace {
 
