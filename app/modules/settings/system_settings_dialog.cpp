@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/modules/settings/click_row.h"
+#include "app/modules/settings/settings_names.h"
 #include "app/modules/settings/settings_prefs.h"
 #include "app/modules/settings/settings_texts.h"
 #include "app/widgets/controls/rounded_checkbox.h"
@@ -15,11 +16,6 @@
 
 namespace app::settings {
 namespace {
-
-namespace futures = vorlenta::futures;
-using widgets::AppTextStyle;
-using widgets::AppTheme;
-using widgets::themeOf;
 
 constexpr int kDialogWidth = 330;
 constexpr int kCheckboxSide = 16;

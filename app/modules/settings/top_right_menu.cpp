@@ -14,6 +14,7 @@
 #include "app/core/foundation/app_version.h"
 #include "app/modules/settings/click_row.h"
 #include "app/modules/settings/feedback_dialog.h"
+#include "app/modules/settings/settings_names.h"
 #include "app/modules/settings/settings_texts.h"
 #include "app/modules/settings/system_settings_dialog.h"
 #include "app/widgets/controls/theme_scope.h"
@@ -28,11 +29,6 @@
 
 namespace app::settings {
 namespace {
-
-namespace futures = vorlenta::futures;
-using widgets::AppTextStyle;
-using widgets::AppTheme;
-using widgets::themeOf;
 
 constexpr qreal kRowRadius = 6;
 constexpr int kAboutWidth = 330;
