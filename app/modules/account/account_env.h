@@ -7,8 +7,10 @@
 #include <QFuture>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "app/core/api/auth_result.h"
+#include "common/futures.h"
 
 namespace vorlenta {
 class Clock;
@@ -67,5 +69,12 @@ struct AccountEnv {
 };
 
 using Env = std::shared_ptr<const AccountEnv>;
+
+// What a screen's call to the API client gives when there is no client: a future that
+// failed with "no client".
+template <class T>
+QFuture<T> noClient() {
+  return vorlenta::futures::settledFuture<T>([]() -> T { throw std::runtime_error("no client"); });
+}
 
 }  // namespace app::account_screens

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/modules/settings/settings_names.h"
 #include "app/modules/settings/settings_texts.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -18,11 +19,6 @@
 
 namespace app::settings {
 namespace {
-
-namespace futures = vorlenta::futures;
-using widgets::AppTextStyle;
-using widgets::AppTheme;
-using widgets::themeOf;
 
 constexpr int kDialogWidth = 380;
 constexpr int kInputLines = 6;

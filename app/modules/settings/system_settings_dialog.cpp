@@ -1,11 +1,12 @@
 #include "app/modules/settings/system_settings_dialog.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/modules/settings/click_row.h"
+#include "app/modules/settings/settings_names.h"
 #include "app/modules/settings/settings_prefs.h"
 #include "app/modules/settings/settings_texts.h"
 #include "app/widgets/controls/rounded_checkbox.h"
@@ -16,24 +17,17 @@
 namespace app::settings {
 namespace {
 
-namespace futures = vorlenta::futures;
-using widgets::AppTextStyle;
-using widgets::AppTheme;
-using widgets::themeOf;
-
 constexpr int kDialogWidth = 330;
 constexpr int kCheckboxSide = 16;
 constexpr int kCheckboxGap = 10;
 constexpr qreal kRowRadius = 6;
 
 // A whole-row clickable checkbox with its label; hovering tints the row.
-class CheckRow : public QWidget {
+class CheckRow : public ClickRow {
  public:
   CheckRow(const QString& label, std::function<void()> flip, QWidget* parent)
-      : QWidget(parent), flip_(std::move(flip)) {
+      : ClickRow(label, std::move(flip), parent) {
     const AppTheme& theme = themeOf(parent);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(label);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 6, 4, 6);
     row->setSpacing(0);
@@ -47,19 +41,8 @@ class CheckRow : public QWidget {
   bool isChecked() const { return box_->isChecked(); }
 
  protected:
-  void enterEvent(QEnterEvent*) override {
-    hovered_ = true;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hovered_ = false;
-    update();
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && flip_) flip_();
-  }
   void paintEvent(QPaintEvent*) override {
-    if (!hovered_) return;
+    if (!hovered()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -72,9 +55,7 @@ class CheckRow : public QWidget {
   }
 
  private:
-  std::function<void()> flip_;
   widgets::RoundedCheckbox* box_;
-  bool hovered_ = false;
 };
 
 }  // namespace

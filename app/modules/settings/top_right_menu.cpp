@@ -12,7 +12,9 @@
 #include <cmath>
 
 #include "app/core/foundation/app_version.h"
+#include "app/modules/settings/click_row.h"
 #include "app/modules/settings/feedback_dialog.h"
+#include "app/modules/settings/settings_names.h"
 #include "app/modules/settings/settings_texts.h"
 #include "app/modules/settings/system_settings_dialog.h"
 #include "app/widgets/controls/theme_scope.h"
@@ -28,11 +30,6 @@
 namespace app::settings {
 namespace {
 
-namespace futures = vorlenta::futures;
-using widgets::AppTextStyle;
-using widgets::AppTheme;
-using widgets::themeOf;
-
 constexpr qreal kRowRadius = 6;
 constexpr int kAboutWidth = 330;
 
@@ -43,34 +40,20 @@ QColor withAlpha(QColor c, qreal a) {
 
 // One entry of the menu: the label centred in the tab style; a faint highlight while
 // the pointer is over it; a left click chooses it.
-class MenuRow : public QWidget {
+class MenuRow : public ClickRow {
  public:
   MenuRow(const QString& label, std::function<void()> choose, QWidget* parent)
-      : QWidget(parent), label_(label), choose_(std::move(choose)) {
+      : ClickRow(label, std::move(choose), parent), label_(label) {
     setFixedHeight(kTopRightMenuRowHeight);
-    setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setAccessibleName(label);
   }
-  bool hovered() const { return hovered_; }
 
  protected:
-  void enterEvent(QEnterEvent*) override {
-    hovered_ = true;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hovered_ = false;
-    update();
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && choose_) choose_();
-  }
   void paintEvent(QPaintEvent*) override {
     const AppTheme& theme = themeOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (hovered_) {
+    if (hovered()) {
       p.setPen(Qt::NoPen);
       p.setBrush(withAlpha(theme.palette.textPrimary, 0.06));
       p.drawRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
@@ -85,8 +68,6 @@ class MenuRow : public QWidget {
 
  private:
   QString label_;
-  std::function<void()> choose_;
-  bool hovered_ = false;
 };
 
 // The website's host name as a link: blue, one line, ending in an ellipsis; a click

@@ -141,7 +141,7 @@ void DialogCard::paintEvent(QPaintEvent*) {
 
 // ---- DialogButton ----
 
-DialogButton::DialogButton(Kind kind, const QString& label, QWidget* parent) : QPushButton(label, parent), kind_(kind) {
+DialogButton::DialogButton(Kind kind, const QString& label, QWidget* parent) : HoverButton(label, parent), kind_(kind) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   QFont f;
@@ -157,13 +157,13 @@ QSize DialogButton::sizeHint() const {
   return {std::max(64, int(w)), kButtonHeight};
 }
 
-void DialogButton::enterEvent(QEnterEvent* event) {
+void HoverButton::enterEvent(QEnterEvent* event) {
   hovered_ = true;
   update();
   QPushButton::enterEvent(event);
 }
 
-void DialogButton::leaveEvent(QEvent* event) {
+void HoverButton::leaveEvent(QEvent* event) {
   hovered_ = false;
   update();
   QPushButton::leaveEvent(event);
@@ -188,7 +188,7 @@ void DialogButton::paintEvent(QPaintEvent*) {
   } else {
     fg = isEnabled() ? theme.textButton.foreground : withAlpha(theme.palette.textPrimary, 0.38);
   }
-  if (isEnabled() && (hovered_ || isDown())) {
+  if (isEnabled() && (hovered() || isDown())) {
     const ButtonStyle& style = kind_ == Kind::filled ? theme.filledButton : theme.textButton;
     p.setBrush(style.overlay);
     p.drawRoundedRect(r, kButtonRadius, kButtonRadius);

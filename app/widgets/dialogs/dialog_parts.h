@@ -71,7 +71,23 @@ class DialogCard : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
-class DialogButton : public QPushButton {
+// A push button that repaints as the pointer enters and leaves it; hovered() tells
+// whether the pointer is over it. The base of the dialog buttons.
+class HoverButton : public QPushButton {
+  Q_OBJECT
+ public:
+  explicit HoverButton(const QString& label, QWidget* parent = nullptr) : QPushButton(label, parent) {}
+  bool hovered() const { return hovered_; }
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  bool hovered_ = false;
+};
+
+class DialogButton : public HoverButton {
   Q_OBJECT
  public:
   enum class Kind { text, filled };
@@ -81,12 +97,9 @@ class DialogButton : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   Kind kind_;
-  bool hovered_ = false;
 };
 
 // A one-line text that ends in an ellipsis when it does not fit.

@@ -59,6 +59,10 @@ QColor withAlpha(QColor c, qreal opacity) {
 
 }  // namespace
 
+FormDivider::FormDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+void FormDivider::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), themeOf(this).palette.hairline); }
+
 // ---- FormInput ----
 
 FormInput::FormInput(const QString& hint, bool obscure, QWidget* parent)
@@ -168,7 +172,7 @@ void FormLink::mouseReleaseEvent(QMouseEvent* event) {
 // ---- PrimaryButton ----
 
 PrimaryButton::PrimaryButton(const QString& label, bool expand, QWidget* parent)
-    : QPushButton(label, parent), expand_(expand), spin_(new QVariantAnimation(this)) {
+    : HoverButton(label, parent), expand_(expand), spin_(new QVariantAnimation(this)) {
   setAccessibleName(label);
   setCursor(Qt::PointingHandCursor);
   setFont(buttonFont(themeOf(this)));
@@ -199,18 +203,6 @@ QSize PrimaryButton::sizeHint() const {
   return {std::max(kButtonMinWidth, int(w)), kButtonHeight + 4};
 }
 
-void PrimaryButton::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QPushButton::enterEvent(event);
-}
-
-void PrimaryButton::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QPushButton::leaveEvent(event);
-}
-
 void PrimaryButton::paintEvent(QPaintEvent*) {
   const AppTheme& theme = themeOf(this);
   QPainter p(this);
@@ -221,7 +213,7 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
   p.setBrush(fill);
   const QRectF r = QRectF(rect());
   p.drawRoundedRect(r, theme.filledButton.radius, theme.filledButton.radius);
-  if (hovered_ && isEnabled()) {
+  if (hovered() && isEnabled()) {
     p.setBrush(theme.filledButton.overlay);
     p.drawRoundedRect(r, theme.filledButton.radius, theme.filledButton.radius);
   }
@@ -265,7 +257,7 @@ void BusySpinner::paintEvent(QPaintEvent*) {
 
 // ---- SecondaryButton ----
 
-SecondaryButton::SecondaryButton(const QString& label, QWidget* parent) : QPushButton(label, parent) {
+SecondaryButton::SecondaryButton(const QString& label, QWidget* parent) : HoverButton(label, parent) {
   setAccessibleName(label);
   setCursor(Qt::PointingHandCursor);
   QFont f = buttonFont(themeOf(this));
@@ -279,18 +271,6 @@ QSize SecondaryButton::sizeHint() const {
   return {std::max(kButtonMinWidth, int(w)), kButtonHeight + 4};
 }
 
-void SecondaryButton::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QPushButton::enterEvent(event);
-}
-
-void SecondaryButton::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QPushButton::leaveEvent(event);
-}
-
 void SecondaryButton::paintEvent(QPaintEvent*) {
   const AppTheme& theme = themeOf(this);
   const widgets::ButtonStyle& style = theme.outlinedButton;
@@ -298,7 +278,7 @@ void SecondaryButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(QPen(style.border, 1));
-  p.setBrush(hovered_ && isEnabled() ? style.overlay : QColor(Qt::transparent));
+  p.setBrush(hovered() && isEnabled() ? style.overlay : QColor(Qt::transparent));
   p.drawRoundedRect(r, style.radius, style.radius);
   p.setFont(font());
   p.setPen(isEnabled() ? style.foreground : theme.palette.textTertiary);

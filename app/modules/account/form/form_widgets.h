@@ -90,7 +90,7 @@ class FormLink : public QWidget {
 
 // A filled button at least 32 px high (72 px wide unless it spans the width): the label
 // in 13 px text of weight 500; busy, a 14 px spinner replaces it and presses are ignored.
-class PrimaryButton : public QPushButton {
+class PrimaryButton : public widgets::HoverButton {
   Q_OBJECT
  public:
   PrimaryButton(const QString& label, bool expand = false, QWidget* parent = nullptr);
@@ -101,13 +101,10 @@ class PrimaryButton : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   bool expand_;
   bool busy_ = false;
-  bool hovered_ = false;
   QVariantAnimation* spin_;
   qreal phase_ = 0;
 };
@@ -129,7 +126,7 @@ class BusySpinner : public QWidget {
 };
 
 // An outlined button at least 72 x 32 px with its label in 13 px text.
-class SecondaryButton : public QPushButton {
+class SecondaryButton : public widgets::HoverButton {
   Q_OBJECT
  public:
   explicit SecondaryButton(const QString& label, QWidget* parent = nullptr);
@@ -138,11 +135,15 @@ class SecondaryButton : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
+};
 
- private:
-  bool hovered_ = false;
+// A 1 px divider in the theme's hairline colour.
+class FormDivider : public QWidget {
+ public:
+  explicit FormDivider(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // A right-aligned row: the cancel button, 8 px, the confirm button. The cancel button

@@ -4,12 +4,14 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <functional>
 #include <stdexcept>
 
 #include "app/core/api/api_client.h"
 #include "app/core/api/api_errors.h"
 #include "app/modules/account/form/account_errors.h"
 #include "app/modules/account/form/account_texts.h"
+#include "app/modules/account/screens/screen_names.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -17,17 +19,24 @@
 
 namespace app::account_screens {
 
-namespace futures = vorlenta::futures;
-using namespace app::account_form;
-using widgets::AppTextStyle;
-using widgets::AppTheme;
-using widgets::themeOf;
-
 namespace {
 
-template <class T>
-QFuture<T> noClient() {
-  return futures::settledFuture<T>([]() -> T { throw std::runtime_error("no client"); });
+// Waits for a change sent to the server: `idle` ends the dialog's busy state, then a
+// success closes the dialog with true and a failure shows its text in a toast and
+// leaves the dialog open. Nothing happens once the dialog is gone.
+void finishChange(AccountDialog* dialog, const QFuture<void>& change, std::function<void()> idle) {
+  QPointer<AccountDialog> self(dialog);
+  futures::whenDone(change, [self, idle = std::move(idle)](QFuture<void> done) {
+    if (!alive(self)) return;
+    idle();
+    try {
+      futures::takeResult(done);
+    } catch (...) {
+      showToast(self, texts::changeFailed + errMsg(std::current_exception()));
+      return;
+    }
+    self->closeWith(true);
+  });
 }
 
 }  // namespace
@@ -180,22 +189,12 @@ void ChangeEmailDialog::submit() {
   }
   busy_ = true;
   actions_->setBusy(true);
-  QPointer<AccountDialog> self(this);
   QFuture<void> change = env_->client ? env_->client->changeEmail(oldEmail_->text().trimmed(), oldCode_->text(),
                                                                   newEmail_->text().trimmed(), newCode_->text())
                                       : noClient<void>();
-  futures::whenDone(change, [self](QFuture<void> done) {
-    if (!alive(self)) return;
-    auto* d = static_cast<ChangeEmailDialog*>(self.data());
-    d->busy_ = false;
-    d->actions_->setBusy(false);
-    try {
-      futures::takeResult(done);
-    } catch (...) {
-      showToast(d, texts::changeFailed + errMsg(std::current_exception()));
-      return;
-    }
-    d->closeWith(true);
+  finishChange(this, change, [this] {
+    busy_ = false;
+    actions_->setBusy(false);
   });
 }
 
@@ -230,20 +229,10 @@ void ChangePasswordDialog::submit() {
   }
   busy_ = true;
   actions_->setBusy(true);
-  QPointer<AccountDialog> self(this);
   QFuture<void> change = env_->client ? env_->client->changePassword(old_->text(), pw) : noClient<void>();
-  futures::whenDone(change, [self](QFuture<void> done) {
-    if (!alive(self)) return;
-    auto* d = static_cast<ChangePasswordDialog*>(self.data());
-    d->busy_ = false;
-    d->actions_->setBusy(false);
-    try {
-      futures::takeResult(done);
-    } catch (...) {
-      showToast(d, texts::changeFailed + errMsg(std::current_exception()));
-      return;
-    }
-    d->closeWith(true);
+  finishChange(this, change, [this] {
+    busy_ = false;
+    actions_->setBusy(false);
   });
 }
 

@@ -16,6 +16,7 @@
 #include "app/modules/account/screens/device_limit_opener.h"
 #include "app/modules/account/screens/login_flow.h"
 #include "app/modules/account/screens/profile_opener.h"
+#include "app/modules/account/screens/screen_names.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -23,12 +24,6 @@
 #include "common/futures.h"
 
 namespace app::account_screens {
-
-namespace futures = vorlenta::futures;
-using namespace app::account_form;
-using widgets::AppTextStyle;
-using widgets::AppTheme;
-using widgets::themeOf;
 
 namespace {
 
@@ -110,15 +105,6 @@ QWidget* deviceRow(const DeviceInfo& d, bool markCurrent, bool removable, bool r
   return row;
 }
 
-// A 1 px divider in the theme's hairline colour.
-class Divider : public QWidget {
- public:
-  explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), themeOf(this).palette.hairline); }
-};
-
 QList<DeviceInfo> devicesOf(const std::optional<api::Json>& list) {
   QList<DeviceInfo> out;
   if (!list || !list->is_array()) return out;
@@ -196,7 +182,7 @@ void DeviceList::setDevices(const QList<DeviceInfo>& devices, const QSet<qint64>
     w->show();  // rows made after the list is shown are hidden until shown
   };
   for (int i = 0; i < devices.size(); ++i) {
-    if (i > 0) add(new Divider(rows_));
+    if (i > 0) add(new FormDivider(rows_));
     const DeviceInfo& d = devices[i];
     add(deviceRow(d, markCurrent_, removable && removable(d), removing.contains(d.id), this, rows_));
   }
@@ -242,10 +228,7 @@ void DevicesDialog::load() { (void)reload(); }
 QFuture<void> DevicesDialog::reload() {
   auto p = futures::makePromise<void>();
   QPointer<DevicesDialog> self(this);
-  QFuture<api::Json> fetch = env_->client ? env_->client->devices()
-                                          : futures::settledFuture<api::Json>([]() -> api::Json {
-                                              throw std::runtime_error("no client");
-                                            });
+  QFuture<api::Json> fetch = env_->client ? env_->client->devices() : noClient<api::Json>();
   futures::whenDone(fetch, [self, p](QFuture<api::Json> done) {
     QList<DeviceInfo> list;
     bool ok = true;
@@ -271,8 +254,7 @@ void DevicesDialog::remove(qint64 id) {
   removing_.insert(id);
   render();
   QPointer<DevicesDialog> self(this);
-  QFuture<void> removal = env_->client ? env_->client->removeDevice(id)
-                                       : futures::settledFuture<void>([] { throw std::runtime_error("no client"); });
+  QFuture<void> removal = env_->client ? env_->client->removeDevice(id) : noClient<void>();
   auto finish = [self, id] {
     if (!alive(QPointer<AccountDialog>(self.data()))) return;
     self->removing_.remove(id);
@@ -319,7 +301,7 @@ DeviceLimitDialog::DeviceLimitDialog(Env env, QString account, QString password,
   body()->addWidget(label(QStringLiteral("要在当前设备登录请先删除旧设备"),
                           textLook(widgets::AppTextKind::body, Ink::secondary), this));
   body()->addSpacing(12);
-  body()->addWidget(new Divider(this));
+  body()->addWidget(new FormDivider(this));
   list_ = new DeviceList(240, false, this);
   body()->addWidget(list_);
   body()->addSpacing(16);
@@ -346,8 +328,7 @@ void DeviceLimitDialog::remove(qint64 id) {
   removing_.insert(id);
   render();
   QPointer<DeviceLimitDialog> self(this);
-  QFuture<void> removal = env_->client ? env_->client->removeDeviceUnauth(account_, password_, id)
-                                       : futures::settledFuture<void>([] { throw std::runtime_error("no client"); });
+  QFuture<void> removal = env_->client ? env_->client->removeDeviceUnauth(account_, password_, id) : noClient<void>();
   futures::whenDone(removal, [self, id](QFuture<void> done) {
     if (!alive(QPointer<AccountDialog>(self.data()))) return;
     try {

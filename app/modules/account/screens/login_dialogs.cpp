@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "app/core/account/auth_controller.h"
@@ -11,17 +13,12 @@
 #include "app/modules/account/screens/device_limit_opener.h"
 #include "app/modules/account/screens/login_flow.h"
 #include "app/modules/account/screens/profile_opener.h"
+#include "app/modules/account/screens/screen_names.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "common/futures.h"
 
 namespace app::account_screens {
-
-namespace futures = vorlenta::futures;
-using namespace app::account_form;
-using widgets::AppTextStyle;
-using widgets::AppTheme;
-using widgets::themeOf;
 
 namespace {
 
@@ -58,6 +55,29 @@ void finishLogin(QPointer<AccountDialog> dialog, const Env& env, const api::Auth
 }
 
 QWidget* windowOf(QWidget* context) { return context ? context->window() : nullptr; }
+
+// The busy switch the asynchronous steps of `dialog` use; once the dialog is gone it
+// does nothing.
+template <class Dialog>
+std::function<void(bool)> busySwitch(Dialog* dialog, void (Dialog::*setBusy)(bool)) {
+  QPointer<AccountDialog> self(dialog);
+  return [self, setBusy](bool on) {
+    if (alive(self)) (static_cast<Dialog*>(self.data())->*setBusy)(on);
+  };
+}
+
+// The answer to a login or registration attempt, or none when the request failed: then
+// the busy state ends and the failure's text shows while the dialog is there.
+std::optional<account::LoginAttempt> attemptOf(QFuture<account::LoginAttempt> f, const QPointer<AccountDialog>& dialog,
+                                               const std::function<void(bool)>& busy) {
+  try {
+    return futures::takeResult(f);
+  } catch (...) {
+    busy(false);
+    if (alive(dialog)) showToast(dialog, shownError(std::current_exception()));
+    return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -118,35 +138,27 @@ void LoginDialog::submit() {
   setBusy(true);
   QPointer<AccountDialog> self(this);
   Env env = env_;
-  auto busy = [self](bool on) {
-    if (alive(self)) static_cast<LoginDialog*>(self.data())->setBusy(on);
-  };
+  auto busy = busySwitch(this, &LoginDialog::setBusy);
   futures::whenDone(env_->auth->loginAttempt(email, pw), [self, env, email, pw, busy](QFuture<account::LoginAttempt> f) {
-    account::LoginAttempt attempt;
-    try {
-      attempt = futures::takeResult(f);
-    } catch (...) {
-      busy(false);
-      if (alive(self)) showToast(self, shownError(std::current_exception()));
-      return;
-    }
-    if (!attempt.fail) {
-      if (!alive(self) || !attempt.result) {
+    const std::optional<account::LoginAttempt> attempt = attemptOf(f, self, busy);
+    if (!attempt) return;
+    if (!attempt->fail) {
+      if (!alive(self) || !attempt->result) {
         busy(false);
         return;
       }
-      finishLogin(self, env, *attempt.result, busy);
+      finishLogin(self, env, *attempt->result, busy);
       return;
     }
     busy(false);
     if (!alive(self)) return;
-    if (attempt.fail->isDeviceLimit()) {
+    if (attempt->fail->isDeviceLimit()) {
       QWidget* window = self->window();
       self->dismiss();
-      openDeviceLimit(window, env, email, pw, *attempt.fail);
+      openDeviceLimit(window, env, email, pw, *attempt->fail);
       return;
     }
-    showToast(self, locFail(*attempt.fail));
+    showToast(self, locFail(*attempt->fail));
   });
 }
 
@@ -215,12 +227,9 @@ void CodeFormDialog::submit() {
   setBusy(true);
   QPointer<AccountDialog> self(this);
   Env env = env_;
-  auto busy = [self](bool on) {
-    if (alive(self)) static_cast<CodeFormDialog*>(self.data())->setBusy(on);
-  };
+  auto busy = busySwitch(this, &CodeFormDialog::setBusy);
   if (reset_) {
-    QFuture<void> reset = env_->client ? env_->client->resetPassword(email, code, pw)
-                                       : futures::settledFuture<void>([] { throw std::runtime_error("no client"); });
+    QFuture<void> reset = env_->client ? env_->client->resetPassword(email, code, pw) : noClient<void>();
     futures::whenDone(reset, [self, env, busy](QFuture<void> done) {
       busy(false);
       if (!alive(self)) return;
@@ -242,20 +251,14 @@ void CodeFormDialog::submit() {
     return;
   }
   futures::whenDone(env_->auth->registerAttempt(email, pw, code), [self, env, busy](QFuture<account::LoginAttempt> f) {
-    account::LoginAttempt attempt;
-    try {
-      attempt = futures::takeResult(f);
-    } catch (...) {
-      busy(false);
-      if (alive(self)) showToast(self, shownError(std::current_exception()));
-      return;
-    }
-    if (!attempt.fail && attempt.result && alive(self)) {
-      finishLogin(self, env, *attempt.result, busy);
+    const std::optional<account::LoginAttempt> attempt = attemptOf(f, self, busy);
+    if (!attempt) return;
+    if (!attempt->fail && attempt->result && alive(self)) {
+      finishLogin(self, env, *attempt->result, busy);
       return;
     }
     busy(false);
-    if (alive(self) && attempt.fail) showToast(self, locFail(*attempt.fail));
+    if (alive(self) && attempt->fail) showToast(self, locFail(*attempt->fail));
   });
 }
 

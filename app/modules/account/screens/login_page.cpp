@@ -18,18 +18,13 @@
 #include "app/modules/account/form/tap_glyph.h"
 #include "app/modules/account/screens/device_limit_opener.h"
 #include "app/modules/account/screens/login_flow.h"
+#include "app/modules/account/screens/screen_names.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
 #include "common/futures.h"
 
 namespace app::account_screens {
-
-namespace futures = vorlenta::futures;
-using namespace app::account_form;
-using widgets::AppTextStyle;
-using widgets::AppTheme;
-using widgets::themeOf;
 
 namespace {
 
@@ -331,8 +326,7 @@ void LoginPage::submit() {
   const QString code = codeRow_ ? codeRow_->text() : QString();
   if (mode == Mode::reset) {
     const QString email = accountEmail_->text().trimmed();
-    QFuture<void> reset = env_->client ? env_->client->resetPassword(email, code, pw)
-                                       : futures::settledFuture<void>([] { throw std::runtime_error("no client"); });
+    QFuture<void> reset = env_->client ? env_->client->resetPassword(email, code, pw) : noClient<void>();
     futures::whenDone(reset, [self](QFuture<void> done) {
       if (!self) return;
       try {

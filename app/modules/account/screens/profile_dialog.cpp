@@ -18,6 +18,7 @@
 #include "app/modules/account/screens/devices_dialogs.h"
 #include "app/modules/account/screens/login_dialogs.h"
 #include "app/modules/account/screens/profile_opener.h"
+#include "app/modules/account/screens/screen_names.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
@@ -27,12 +28,6 @@
 #include "common/futures.h"
 
 namespace app::account_screens {
-
-namespace futures = vorlenta::futures;
-using namespace app::account_form;
-using widgets::AppTextStyle;
-using widgets::AppTheme;
-using widgets::themeOf;
 
 namespace {
 
@@ -98,14 +93,6 @@ class AvatarButton : public QWidget {
 
  private:
   QString text_;
-};
-
-class Divider : public QWidget {
- public:
-  explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), themeOf(this).palette.hairline); }
 };
 
 QLabel* textLabel(widgets::AppTextKind kind, QWidget* parent, std::optional<Ink> ink = std::nullopt) {
@@ -260,7 +247,7 @@ ProfileDialog::ProfileDialog(Env env, QWidget* parent)
   head->addWidget(editLink_);
   body()->addLayout(head);
   body()->addSpacing(12);
-  body()->addWidget(new Divider(this));
+  body()->addWidget(new FormDivider(this));
   body()->addSpacing(4);
 
   emailValue_ = textLabel(widgets::AppTextKind::body, this);
@@ -270,7 +257,7 @@ ProfileDialog::ProfileDialog(Env env, QWidget* parent)
   passwordLink_ = new FormLink(texts::change, [this] { openChangePassword(); }, this);
   body()->addLayout(infoRow(this, glyphs::password, texts::password, passwordValue_, passwordLink_));
   body()->addSpacing(4);
-  body()->addWidget(new Divider(this));
+  body()->addWidget(new FormDivider(this));
   body()->addSpacing(4);
   countValue_ = textLabel(widgets::AppTextKind::body, this);
   syncLink_ = new FormLink(QStringLiteral("立即同步"), [this] { syncNow(); }, this);
@@ -350,8 +337,7 @@ QFuture<void> ProfileDialog::refresh() {
     futures::resolve(done);
   };
   auto fetchDevices = [env, fresh, finish] {
-    QFuture<api::Json> f = env->client ? env->client->devices()
-                                       : futures::settledFuture<api::Json>([]() -> api::Json { throw std::runtime_error("no client"); });
+    QFuture<api::Json> f = env->client ? env->client->devices() : noClient<api::Json>();
     futures::whenDone(f, [fresh, finish](QFuture<api::Json> r) {
       try {
         fresh->devices = futures::takeResult(r);
@@ -361,8 +347,7 @@ QFuture<void> ProfileDialog::refresh() {
     });
   };
   auto fetchProfile = [env, fresh, fetchDevices] {
-    QFuture<api::Json> f = env->client ? env->client->profile()
-                                       : futures::settledFuture<api::Json>([]() -> api::Json { throw std::runtime_error("no client"); });
+    QFuture<api::Json> f = env->client ? env->client->profile() : noClient<api::Json>();
     futures::whenDone(f, [fresh, fetchDevices](QFuture<api::Json> r) {
       try {
         fresh->profile = futures::takeResult(r);
