@@ -88,7 +88,6 @@ QWidget* deviceRow(const DeviceInfo& d, bool markCurrent, bool removable, bool r
   auto* nameLabel = new widgets::ElidedLabel(name, body.font(theme), body.color, row);
   nameLabel->setAccessibleName(name);
   col->addWidget(nameLabel);
-  const AppTextStyle caption = AppTextStyle::caption(theme);
   col->addWidget(label(d.caption(), textLook(widgets::AppTextKind::caption), row));
   h->addLayout(col, 1);
   if (removable) {
