@@ -126,7 +126,7 @@ StartResult startOnce(const QString& root) {
     QThread::msleep(2000);
     r.idleRssMb = rssMb(p.processId());
   }
-  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  if (p.processId() > 0) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
   if (!p.waitForFinished(10000)) {
     p.kill();
     p.waitForFinished(5000);

@@ -110,7 +110,7 @@ TEST_F(HostProcess, ShowsTheMainWindowAndQuitsOnRequest) {
     return state.contains("_NET_WM_STATE_MAXIMIZED_VERT") && state.contains("_NET_WM_STATE_MAXIMIZED_HORZ");
   })) << "shown maximised: " << windowState(id).toStdString();
   EXPECT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[AUTOSTART] first frame: normal -> show maximized"); }));
-  ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);
+  testutil::signalProcess(proc_, SIGTERM);
   ASSERT_TRUE(proc_.waitForFinished(10000));
   EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(proc_.exitCode(), 0);
@@ -121,7 +121,7 @@ TEST_F(HostProcess, AutostartStaysHidden) {
   ASSERT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[AUTOSTART] first frame: autostart -> hide"); }, 15000));
   testutil::waitUntil([] { return false; }, 500);
   EXPECT_TRUE(findWindows("栖木工作台", true).isEmpty());
-  ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);
+  testutil::signalProcess(proc_, SIGTERM);
   ASSERT_TRUE(proc_.waitForFinished(10000));
   EXPECT_EQ(proc_.exitCode(), 0);
 }
@@ -155,7 +155,7 @@ TEST_F(HostProcess, QuitRequestsFromOutsideRunOneQuitSequence) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(requestQuit(), QByteArray("ok\n")) << c.lifecycle;
-    ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);  // a second request while waiting
+    testutil::signalProcess(proc_, SIGTERM);  // a second request while waiting
     ASSERT_TRUE(proc_.waitForFinished(10000)) << c.lifecycle;
     EXPECT_GE(clock.elapsed(), c.minMs) << c.lifecycle;
     EXPECT_LE(clock.elapsed(), c.maxMs) << c.lifecycle;

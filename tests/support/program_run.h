@@ -128,7 +128,7 @@ inline bool colourNear(const QColor& a, const QColor& b, int tolerance) {
 // Ends a running program as the session would (SIGTERM), killing it after 10 s.
 inline void stop(QProcess& p) {
   if (p.state() == QProcess::NotRunning) return;
-  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  testutil::signalProcess(p, SIGTERM);
   if (!p.waitForFinished(10000)) {
     p.kill();
     p.waitForFinished(5000);

@@ -6,10 +6,20 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFuture>
+#include <QProcess>
+#include <csignal>
 #include <functional>
 #include <type_traits>
 
 namespace testutil {
+
+// Sends `sig` to the process while it runs; nothing once it has ended. (A process that
+// has ended has the id 0, and a signal to 0 reaches the whole process group: the test
+// run itself.)
+inline void signalProcess(const QProcess& p, int sig) {
+  const qint64 pid = p.processId();
+  if (pid > 0) ::kill(static_cast<pid_t>(pid), sig);
+}
 
 // Processes events until `done` holds or `timeoutMs` passes; returns `done()`.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {

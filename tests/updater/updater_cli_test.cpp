@@ -11,6 +11,7 @@
 #include <QThread>
 #include <csignal>
 
+#include "support/qt_test_util.h"
 #include "support/screenshot.h"
 #include "tools/updater/install.h"
 #include "tools/updater/options.h"
@@ -135,7 +136,7 @@ TEST(UpdaterSingleInstance, SecondUpdaterIsTurnedAway) {
   EXPECT_EQ(updtest::manifestOf(box.installDir), updtest::expectedManifest("1.0.1"));
 
   // A killed updater leaves no lock behind.
-  ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+  testutil::signalProcess(first, SIGKILL);
   first.waitForFinished();
   const auto third =
       box.run({"--update", "--silent", "--zip=" + pkg, "--sha256=" + sha, "--install-to=" + box.installDir});
