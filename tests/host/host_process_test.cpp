@@ -156,7 +156,8 @@ TEST_F(HostProcess, QuitRequestsFromOutsideRunOneQuitSequence) {
     clock.start();
     EXPECT_EQ(requestQuit(), QByteArray("ok\n")) << c.lifecycle;
     testutil::signalProcess(proc_, SIGTERM);  // a second request while waiting
-    ASSERT_TRUE(proc_.waitForFinished(10000)) << c.lifecycle;
+    // An app that answers at once may already be gone, and waitForFinished is false then.
+    ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(10000)) << c.lifecycle;
     EXPECT_GE(clock.elapsed(), c.minMs) << c.lifecycle;
     EXPECT_LE(clock.elapsed(), c.maxMs) << c.lifecycle;
     EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
@@ -186,7 +187,7 @@ TEST_F(HostProcess, QuitClosesTheDatabase) {
     GTEST_SKIP() << "the app opened no database file: nothing to check";
   ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }, 5000));
   EXPECT_EQ(requestQuit(), QByteArray("ok\n"));
-  ASSERT_TRUE(proc_.waitForFinished(10000));
+  ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(10000));
   EXPECT_EQ(proc_.exitCode(), 0);
   for (const QString& f : databaseFiles()) EXPECT_FALSE(f.endsWith("-wal")) << f.toStdString() << " left behind";
 }
@@ -221,7 +222,7 @@ TEST_F(HostProcess, AnUnreadablePinListNeitherHoldsNorFloodsTheStart) {
     clock.start();
     EXPECT_EQ(requestQuit(), QByteArray("ok\n"));
     EXPECT_LT(clock.elapsed(), 10000);
-    ASSERT_TRUE(proc_.waitForFinished(10000));
+    ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(10000));
     EXPECT_EQ(proc_.exitCode(), 0);
   }
 }

@@ -329,6 +329,8 @@ TEST_F(DocMenusWidgetTest, UngroupedMenuAddsAroundTheAnchor) {
   ASSERT_TRUE(testutil::waitUntil([&] { return level(work.id).size() == 4; }));
   EXPECT_EQ(level(work.id), (QStringList{"__vorlenta_ungrouped__:1", "新:2", "甲:3", "乙:4"}))
       << "the anchor is made first; below puts the group right after it";
+  // The usage event of the new group follows its write.
+  testutil::waitUntil([&] { return usage->events.filter(QStringLiteral("doc_group_create")).size() >= 3; }, 2000);
   EXPECT_EQ(usage->events.filter(QStringLiteral("doc_group_create")).size(), 3) << "the anchor reports nothing";
 }
 
