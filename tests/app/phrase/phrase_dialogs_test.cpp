@@ -425,7 +425,7 @@ TEST_F(PhraseDialogsTest, MoveDialogListsTheCategorysGroupsAndMoves) {
       EXPECT_FALSE(phrase(p.id).groupId);
       EXPECT_EQ(phrase(p.id).categoryId, cat.id);
     }
-    testutil::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   (void)g1;
 }

@@ -110,6 +110,11 @@ PhraseEditDialog::PhraseEditDialog(PhraseEditingServices services, const std::op
   title_ = new QLabel(state_.editedId ? texts::editTitle() : texts::addTitle());
   title_->setTextFormat(Qt::PlainText);
   title_->setFont(widgets::AppTextStyle::h1(theme).font(theme));
+  {
+    QPalette pal = title_->palette();
+    pal.setColor(QPalette::WindowText, theme.palette.textPrimary);
+    title_->setPalette(pal);
+  }
   lay->addWidget(title_);
   lay->addSpacing(12);
 

@@ -72,6 +72,7 @@ class PhraseEditDialog : public QWidget {
   void save();
   // A capture of the shortcut field (its captured() signal).
   void onShortcutCaptured(const ShortcutCaptureResult& result);
+  QSize sizeHint() const override { return {520, 350}; }
 
  signals:
   // true after a save, false on "取消".

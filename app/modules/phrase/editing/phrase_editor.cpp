@@ -106,6 +106,8 @@ PhraseSuperEditor::PhraseSuperEditor(PhraseEditorServices services, QWidget* par
   editor_ = new widgets::editor::RichTextEditor(QString(), texts::editorHint(), nullptr, this);
   editor_->setObjectName(QStringLiteral("phraseTextEdit"));
   lay->addWidget(editor_);
+  // The editor shows the dialog's surface through (its theme switch sets its own fill).
+  editor_->installEventFilter(this);
 
   widgets::editor::InlineImageLook look;
   look.displaySize = [](std::optional<double>, std::optional<QSizeF> natural) { return fitPhraseImage(natural); };
@@ -113,8 +115,8 @@ PhraseSuperEditor::PhraseSuperEditor(PhraseEditorServices services, QWidget* par
   look.syncBadge = true;
   images_ = new InlineImageObject(editor_->document(), look);
   images_->setParent(this);
-  images_->setDark(widgets::isDark(widgets::themeOf(this)));
   images_->setDevicePixelRatio(devicePixelRatioF());
+  clearEditorFill();
   images_->setStatusLookup([this](const QString& ref) { return statusOf(ref); });
   connect(images_, &InlineImageObject::pictureReady, editor_->viewport(), qOverload<>(&QWidget::update));
 
@@ -278,7 +280,17 @@ void PhraseSuperEditor::placeDeleteButton(const QPoint& pointer) {
   }
 }
 
+void PhraseSuperEditor::clearEditorFill() {
+  QPalette pal = editor_->palette();
+  pal.setColor(QPalette::Base, Qt::transparent);
+  editor_->setPalette(pal);
+  images_->setDark(widgets::isDark(widgets::themeOf(this)));
+}
+
 bool PhraseSuperEditor::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_ && event->type() == QEvent::ThemeChange) {
+    QTimer::singleShot(0, this, [this] { clearEditorFill(); });
+  }
   if (watched == editor_->viewport()) {
     if (event->type() == QEvent::MouseMove) {
       placeDeleteButton(static_cast<QMouseEvent*>(event)->position().toPoint());

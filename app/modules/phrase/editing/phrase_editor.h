@@ -94,6 +94,7 @@ class PhraseSuperEditor : public QWidget {
 
  private:
   void load();
+  void clearEditorFill();
   void onEdited();
   PhraseDocResult extract() const;
   void placeDeleteButton(const QPoint& pointer);

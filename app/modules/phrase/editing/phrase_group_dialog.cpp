@@ -193,6 +193,11 @@ PhraseGroupDialog::PhraseGroupDialog(PhraseEditingServices services, QWidget* pa
   auto* title = new QLabel(texts::groupDialogTitle());
   title->setTextFormat(Qt::PlainText);
   title->setFont(widgets::AppTextStyle::h1(theme).font(theme));
+  {
+    QPalette pal = title->palette();
+    pal.setColor(QPalette::WindowText, theme.palette.textPrimary);
+    title->setPalette(pal);
+  }
   lay->addWidget(title);
   lay->addSpacing(14);
 

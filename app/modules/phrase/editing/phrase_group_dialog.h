@@ -94,6 +94,7 @@ class PhraseGroupDialog : public QWidget {
   // whether it was deleted.
   QFuture<bool> deleteGroup(const db::PhraseGroup& group);
   void dropGroup(const QString& draggedId, const QString& targetId);
+  QSize sizeHint() const override { return {400, QWidget::sizeHint().height()}; }
 
  signals:
   void done(std::optional<bool> closed);

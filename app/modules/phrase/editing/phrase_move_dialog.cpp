@@ -30,6 +30,11 @@ PhraseMoveDialog::PhraseMoveDialog(PhraseEditingServices services, db::Phrase ph
   auto* title = new QLabel(texts::moveTitle());
   title->setTextFormat(Qt::PlainText);
   title->setFont(widgets::AppTextStyle::h1(theme).font(theme));
+  {
+    QPalette pal = title->palette();
+    pal.setColor(QPalette::WindowText, theme.palette.textPrimary);
+    title->setPalette(pal);
+  }
   lay->addWidget(title);
   lay->addSpacing(12);
   rowsHost_ = new QWidget;

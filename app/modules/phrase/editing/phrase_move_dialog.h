@@ -29,6 +29,7 @@ class PhraseMoveDialog : public QWidget {
   QList<QAbstractButton*> rows() const;
   // Moves the phrase to the group (none: "未分组") and closes once written.
   void choose(const std::optional<QString>& groupId);
+  QSize sizeHint() const override { return {330, QWidget::sizeHint().height()}; }
 
  signals:
   void done(std::optional<bool> moved);

@@ -173,7 +173,8 @@ void ShortcutField::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(QPen(hasFocus() ? kAccent : theme.palette.hairline, 1));
-  p.setBrush(capturing_ ? (dark ? QColor(0x3B, 0x6E, 0xE8, 36) : QColor(0x3B, 0x6E, 0xE8, 14)) : Qt::NoBrush);
+  if (capturing_) p.setBrush(dark ? QColor(0x3B, 0x6E, 0xE8, 36) : QColor(0x3B, 0x6E, 0xE8, 14));
+  else p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(box, 6, 6);
   const int right = text_.isEmpty() ? 10 : 10 + kClearSize + 4;
   const QRect textRect = rect().adjusted(10, 0, -right, 0);
