@@ -93,28 +93,21 @@ std::optional<QString> defaultGroupForAdd(const std::optional<QString>& tab) {
 
 PhraseEditDialog::PhraseEditDialog(PhraseEditingServices services, const std::optional<db::Phrase>& phrase,
                                    const std::optional<QString>& defaultGroupId, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)) {
+    : PhraseDialogCard(520, 350, parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("phraseEditDialog"));
+  lists_ = new PhraseLists(services_.dao, this);
   if (services_.dao) {
     if (!services_.editor.media) services_.editor.media = services_.dao->media();
     if (!services_.editor.database) services_.editor.database = services_.dao->database();
   }
   state_ = PhraseEditState::initial(phrase, defaultGroupId,
                                     services_.view ? services_.view->selectedCategory() : std::nullopt);
-  setFixedSize(520, 350);
   const auto& theme = widgets::themeOf(parent);
 
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(20, 18, 20, 18);
   lay->setSpacing(0);
-  title_ = new QLabel(state_.editedId ? texts::editTitle() : texts::addTitle());
-  title_->setTextFormat(Qt::PlainText);
-  title_->setFont(widgets::AppTextStyle::h1(theme).font(theme));
-  {
-    QPalette pal = title_->palette();
-    pal.setColor(QPalette::WindowText, theme.palette.textPrimary);
-    title_->setPalette(pal);
-  }
+  title_ = makeTitle(state_.editedId ? texts::editTitle() : texts::addTitle());
   lay->addWidget(title_);
   lay->addSpacing(12);
 
@@ -122,7 +115,7 @@ PhraseEditDialog::PhraseEditDialog(PhraseEditingServices services, const std::op
   row->setSpacing(6);
   field_ = new ShortcutField;
   field_->setShortcut(state_.shortcut);
-  field_->setLivePhrases([this] { return phrases_; });
+  field_->setLivePhrases([this] { return lists_->phrases(); });
   field_->setRefusedShortcuts(services_.refusedShortcuts);
   row->addWidget(field_, 1);
   categoryChip_ = new PhraseChip;
@@ -185,32 +178,17 @@ PhraseEditDialog::PhraseEditDialog(PhraseEditingServices services, const std::op
   });
   editor_->setContent(state_.content, state_.imageFile, int(state_.imagePos));
 
-  if (services_.dao) {
-    watches_.push_back(services_.dao->watchPhraseCategories(this, [this](const std::vector<db::PhraseCategory>& rows) {
-      categories_ = rows;
-      categoriesLoaded_ = true;
-      refresh();
-    }));
-    watches_.push_back(services_.dao->watchPhraseGroups(this, [this](const std::vector<db::PhraseGroup>& rows) {
-      groups_ = rows;
-      groupsLoaded_ = true;
-      refresh();
-    }));
-    watches_.push_back(services_.dao->watchPhrases(this, [this](const std::vector<db::Phrase>& rows) {
-      phrases_ = rows;
-      phrasesLoaded_ = true;
-    }));
-  }
+  connect(lists_, &PhraseLists::changed, this, &PhraseEditDialog::refresh);
   refresh();
 }
 
 PhraseEditDialog::~PhraseEditDialog() = default;
 
-QString PhraseEditDialog::effectiveCategory() const { return editing::effectiveCategory(state_, groups_); }
+QString PhraseEditDialog::effectiveCategory() const { return editing::effectiveCategory(state_, lists_->groups()); }
 
 void PhraseEditDialog::refresh() {
   const QString cat = effectiveCategory();
-  const db::PhraseCategory* category = findCategory(categories_, cat);
+  const db::PhraseCategory* category = findCategory(lists_->categories(), cat);
   PhraseChip::Look c;
   c.selected = state_.categoryId.has_value();
   c.text = chipName(category ? category->name : texts::defaultCategory());
@@ -218,7 +196,7 @@ void PhraseEditDialog::refresh() {
   c.categoryId = cat;
   categoryChip_->setLook(c);
 
-  const db::PhraseGroup* group = findGroup(groups_, state_.groupId);
+  const db::PhraseGroup* group = findGroup(lists_->groups(), state_.groupId);
   PhraseChip::Look g;
   g.selected = state_.groupId.has_value();
   g.text = chipName(group ? group->name : texts::ungrouped());
@@ -243,7 +221,7 @@ void PhraseEditDialog::refresh() {
 
 void PhraseEditDialog::pickCategory() {
   QList<PhraseMenuItem> items;
-  for (const db::PhraseCategory& c : categoryMenuCandidates(categories_)) {
+  for (const db::PhraseCategory& c : categoryMenuCandidates(lists_->categories())) {
     widgets::CategoryGlyph::Options glyph;
     glyph.icon = c.icon;
     glyph.categoryId = c.id;
@@ -261,7 +239,7 @@ void PhraseEditDialog::pickCategory() {
 void PhraseEditDialog::pickGroup() {
   QList<PhraseMenuItem> items;
   items << PhraseMenuItem{kNoGroup, texts::ungrouped(), !state_.groupId, std::nullopt, {}};
-  for (const db::PhraseGroup& g : groupsOfCategory(groups_, effectiveCategory())) {
+  for (const db::PhraseGroup& g : groupsOfCategory(lists_->groups(), effectiveCategory())) {
     items << PhraseMenuItem{g.id, g.name, state_.groupId == g.id, std::nullopt, {}};
   }
   QPointer<PhraseEditDialog> self(this);
@@ -355,15 +333,6 @@ void PhraseEditDialog::save() {
     self->state_.shortcutsToClear.clear();
     emit self->done(true);
   });
-}
-
-void PhraseEditDialog::paintEvent(QPaintEvent*) {
-  const auto& theme = widgets::themeOf(this);
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(theme.palette.surface);
-  p.drawRoundedRect(QRectF(rect()), 10, 10);
 }
 
 QFuture<void> showPhraseEditDialog(QWidget* context, const PhraseEditingServices& services,

@@ -11,6 +11,7 @@
 // shortcut lose it (a holder of a combination replaced later keeps its own). Nothing is
 // written before "确定"; a failed write leaves the dialog open.
 
+#include "app/modules/phrase/editing/phrase_dialog_parts.h"
 #include "app/modules/phrase/editing/phrase_edit_model.h"
 #include "app/modules/phrase/editing/phrase_editing_services.h"
 
@@ -40,7 +41,7 @@ std::function<QStringList()> screenshotShortcutsFrom(const SharedPreferences* pr
 // "__phrase_all__", "__phrase_ungrouped__", a "__phrase_cat_ungrouped__:" tab or no tab.
 std::optional<QString> defaultGroupForAdd(const std::optional<QString>& selectedGroupTab);
 
-class PhraseEditDialog : public QWidget {
+class PhraseEditDialog : public PhraseDialogCard {
   Q_OBJECT
 
  public:
@@ -61,8 +62,8 @@ class PhraseEditDialog : public QWidget {
   QWidget* okButton() const { return ok_; }
   QWidget* cancelButton() const { return cancel_; }
   // The lists the dialog watches (loaded once the first rows arrived).
-  bool listsLoaded() const { return categoriesLoaded_ && groupsLoaded_ && phrasesLoaded_; }
-  const std::vector<db::Phrase>& livePhrases() const { return phrases_; }
+  bool listsLoaded() const { return lists_->loaded(); }
+  const std::vector<db::Phrase>& livePhrases() const { return lists_->phrases(); }
 
   // The chips' menus and the save (what a tap does).
   void pickCategory();
@@ -72,14 +73,10 @@ class PhraseEditDialog : public QWidget {
   void save();
   // A capture of the shortcut field (its captured() signal).
   void onShortcutCaptured(const ShortcutCaptureResult& result);
-  QSize sizeHint() const override { return {520, 350}; }
 
  signals:
   // true after a save, false on "取消".
   void done(std::optional<bool> saved);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   void refresh();
@@ -87,14 +84,8 @@ class PhraseEditDialog : public QWidget {
 
   PhraseEditingServices services_;
   PhraseEditState state_;
-  std::vector<db::PhraseCategory> categories_;
-  std::vector<db::PhraseGroup> groups_;
-  std::vector<db::Phrase> phrases_;
-  bool categoriesLoaded_ = false;
-  bool groupsLoaded_ = false;
-  bool phrasesLoaded_ = false;
+  PhraseLists* lists_ = nullptr;
   bool saving_ = false;
-  std::vector<db::WatchHandle> watches_;
 
   QLabel* title_ = nullptr;
   ShortcutField* field_ = nullptr;

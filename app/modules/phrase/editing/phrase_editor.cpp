@@ -7,6 +7,7 @@
 #include "app/modules/phrase/editing/phrase_edit_model.h"
 #include "app/modules/phrase/editing/phrase_edit_texts.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/editor/media/editor_media.h"
 #include "app/widgets/editor/media/inline_image_object.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
@@ -29,7 +30,6 @@ namespace app::phrase::editing {
 namespace futures = vorlenta::futures;
 using widgets::editor::imageObjectType;
 using widgets::editor::InlineImageObject;
-using widgets::editor::InlineImageView;
 
 namespace {
 
@@ -238,27 +238,9 @@ bool PhraseSuperEditor::isEmpty() const { return editor_->isEmptyForPlaceholder(
 bool PhraseSuperEditor::hasInlineImage() const { return firstImagePosition(*editor_->document()) >= 0; }
 
 std::optional<QRectF> PhraseSuperEditor::imageRect() const {
-  const QTextDocument& doc = *editor_->document();
-  const int pos = firstImagePosition(doc);
+  const int pos = firstImagePosition(*editor_->document());
   if (pos < 0) return std::nullopt;
-  const QTextBlock block = doc.findBlock(pos);
-  QTextLayout* layout = block.layout();
-  if (!layout) return std::nullopt;
-  const int inBlock = pos - block.position();
-  const QTextLine line = layout->lineForTextPosition(inBlock);
-  if (!line.isValid()) return std::nullopt;
-  QTextCursor c(const_cast<QTextDocument*>(&doc));
-  c.setPosition(pos);
-  c.setPosition(pos + 1, QTextCursor::KeepAnchor);
-  const InlineImageView view = InlineImageView::of(doc, c.charFormat());
-  const InlineImageObject::Geometry g = images_->geometryOf(view);
-  const QPointF origin = layout->position() - QPointF(editor_->horizontalScrollBar()->value(),
-                                                      editor_->verticalScrollBar()->value());
-  const double x = line.cursorToX(inBlock);
-  const double baseline = line.y() + line.ascent();
-  const double reported = g.total.height() / widgets::editor::lineHeightFactorAt(doc, pos);
-  const QRectF total(origin.x() + x, origin.y() + baseline - reported, g.total.width(), g.total.height());
-  return QRectF(total.left() + (total.width() - g.box.width()) / 2, total.top(), g.box.width(), g.box.height());
+  return widgets::editor::inlineImageBox(*editor_, *images_, pos);
 }
 
 void PhraseSuperEditor::placeDeleteButton(const QPoint& pointer) {

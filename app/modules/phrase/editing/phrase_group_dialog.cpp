@@ -183,21 +183,14 @@ void PhraseGroupList::mouseReleaseEvent(QMouseEvent* event) {
 // ---- the dialog ------------------------------------------------------------------------
 
 PhraseGroupDialog::PhraseGroupDialog(PhraseEditingServices services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)) {
+    : PhraseDialogCard(400, 0, parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("phraseGroupDialog"));
-  setFixedWidth(400);
+  lists_ = new PhraseLists(services_.dao, this);
   const auto& theme = widgets::themeOf(parent);
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(24, 20, 24, 16);
   lay->setSpacing(0);
-  auto* title = new QLabel(texts::groupDialogTitle());
-  title->setTextFormat(Qt::PlainText);
-  title->setFont(widgets::AppTextStyle::h1(theme).font(theme));
-  {
-    QPalette pal = title->palette();
-    pal.setColor(QPalette::WindowText, theme.palette.textPrimary);
-    title->setPalette(pal);
-  }
+  auto* title = makeTitle(texts::groupDialogTitle());
   lay->addWidget(title);
   lay->addSpacing(14);
 
@@ -265,23 +258,7 @@ PhraseGroupDialog::PhraseGroupDialog(PhraseEditingServices services, QWidget* pa
   connect(list_, &PhraseGroupList::deleteRequested, this, [this](const db::PhraseGroup& g) { (void)deleteGroup(g); });
   connect(list_, &PhraseGroupList::dropped, this, &PhraseGroupDialog::dropGroup);
 
-  if (services_.dao) {
-    watches_.push_back(services_.dao->watchPhraseCategories(this, [this](const std::vector<db::PhraseCategory>& rows) {
-      categories_ = rows;
-      categoriesLoaded_ = true;
-      refresh();
-    }));
-    watches_.push_back(services_.dao->watchPhraseGroups(this, [this](const std::vector<db::PhraseGroup>& rows) {
-      groups_ = rows;
-      groupsLoaded_ = true;
-      refresh();
-    }));
-    watches_.push_back(services_.dao->watchPhrases(this, [this](const std::vector<db::Phrase>& rows) {
-      phrases_ = rows;
-      phrasesLoaded_ = true;
-      refresh();
-    }));
-  }
+  connect(lists_, &PhraseLists::changed, this, &PhraseGroupDialog::refresh);
   refresh();
 }
 
@@ -291,16 +268,16 @@ QString PhraseGroupDialog::effectiveCategory() const {
 
 void PhraseGroupDialog::refresh() {
   const QString cat = effectiveCategory();
-  const db::PhraseCategory* category = findCategory(categories_, cat);
+  const db::PhraseCategory* category = findCategory(lists_->categories(), cat);
   PhraseChip::Look look;
   look.selected = true;
   look.text = chipName(category ? category->name : texts::defaultCategory());
   if (category) look.icon = category->icon;
   look.categoryId = cat;
   chip_->setLook(look);
-  std::vector<db::PhraseGroup> groups = groupsOfCategory(groups_, cat);
+  std::vector<db::PhraseGroup> groups = groupsOfCategory(lists_->groups(), cat);
   const bool none = groups.empty();
-  list_->setGroups(std::move(groups), phraseGroupCounts(phrases_));
+  list_->setGroups(std::move(groups), phraseGroupCounts(lists_->phrases()));
   scroll_->setVisible(!none);
   empty_->setVisible(none);
 }
@@ -308,7 +285,7 @@ void PhraseGroupDialog::refresh() {
 void PhraseGroupDialog::pickCategory() {
   QList<PhraseMenuItem> items;
   const QString current = effectiveCategory();
-  for (const db::PhraseCategory& c : categoryMenuCandidates(categories_)) {
+  for (const db::PhraseCategory& c : categoryMenuCandidates(lists_->categories())) {
     widgets::CategoryGlyph::Options glyph;
     glyph.icon = c.icon;
     glyph.categoryId = c.id;
@@ -365,10 +342,10 @@ QFuture<bool> PhraseGroupDialog::deleteGroup(const db::PhraseGroup& group) {
     if (viewGuard && view->selectedGroup() == id) view->setSelectedGroup(QString::fromLatin1(kGroupAll));
     return true;
   };
-  const int count = phraseGroupCounts(phrases_).value(id);
+  const int count = phraseGroupCounts(lists_->phrases()).value(id);
   if (count <= 0) return dao->deletePhraseGroup(id).then(afterDelete);
   QList<widgets::GroupTarget> targets;
-  for (const db::PhraseGroup& g : groupsOfCategory(groups_, effectiveCategory())) {
+  for (const db::PhraseGroup& g : groupsOfCategory(lists_->groups(), effectiveCategory())) {
     if (g.id != id) targets << widgets::GroupTarget{g.id, g.name};
   }
   widgets::GroupDeleteTexts deleteTexts;
@@ -388,14 +365,6 @@ void PhraseGroupDialog::dropGroup(const QString& draggedId, const QString& targe
   for (const db::PhraseGroup& g : list_->groups()) ids << g.id;
   const std::optional<QStringList> order = groupDropOrder(ids, draggedId, targetId);
   if (order && services_.dao) (void)services_.dao->reorderPhraseGroups(*order);
-}
-
-void PhraseGroupDialog::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(widgets::themeOf(this).palette.surface);
-  p.drawRoundedRect(QRectF(rect()), 10, 10);
 }
 
 QFuture<void> showPhraseGroupDialog(QWidget* context, const PhraseEditingServices& services) {

@@ -8,6 +8,7 @@
 // category (or "未分组") or go with it; deleting the group the page shows selects
 // "__phrase_all__". "关闭" closes; a click outside does not.
 
+#include "app/modules/phrase/editing/phrase_dialog_parts.h"
 #include "app/modules/phrase/editing/phrase_editing_services.h"
 
 #include "app/core/database/app_database.h"
@@ -74,7 +75,7 @@ class PhraseGroupList : public QWidget {
   QLabel* ghost_ = nullptr;  // the dragged row at 85 %
 };
 
-class PhraseGroupDialog : public QWidget {
+class PhraseGroupDialog : public PhraseDialogCard {
   Q_OBJECT
 
  public:
@@ -85,7 +86,7 @@ class PhraseGroupDialog : public QWidget {
   PhraseChip* categoryChip() const { return chip_; }
   widgets::DialogTextField* nameField() const { return name_; }
   QWidget* emptyText() const { return empty_; }
-  bool loaded() const { return categoriesLoaded_ && groupsLoaded_ && phrasesLoaded_; }
+  bool loaded() const { return lists_->loaded(); }
 
   void pickCategory();
   void addGroup();
@@ -94,26 +95,16 @@ class PhraseGroupDialog : public QWidget {
   // whether it was deleted.
   QFuture<bool> deleteGroup(const db::PhraseGroup& group);
   void dropGroup(const QString& draggedId, const QString& targetId);
-  QSize sizeHint() const override { return {400, QWidget::sizeHint().height()}; }
 
  signals:
   void done(std::optional<bool> closed);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   void refresh();
 
   PhraseEditingServices services_;
   std::optional<QString> picked_;
-  std::vector<db::PhraseCategory> categories_;
-  std::vector<db::PhraseGroup> groups_;
-  std::vector<db::Phrase> phrases_;
-  bool categoriesLoaded_ = false;
-  bool groupsLoaded_ = false;
-  bool phrasesLoaded_ = false;
-  std::vector<db::WatchHandle> watches_;
+  PhraseLists* lists_ = nullptr;
   PhraseChip* chip_ = nullptr;
   widgets::DialogTextField* name_ = nullptr;
   QScrollArea* scroll_ = nullptr;

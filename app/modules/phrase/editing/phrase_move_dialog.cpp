@@ -20,21 +20,12 @@ namespace app::phrase::editing {
 namespace futures = vorlenta::futures;
 
 PhraseMoveDialog::PhraseMoveDialog(PhraseEditingServices services, db::Phrase phrase, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), phrase_(std::move(phrase)) {
+    : PhraseDialogCard(330, 0, parent), services_(std::move(services)), phrase_(std::move(phrase)) {
   setObjectName(QStringLiteral("phraseMoveDialog"));
-  setFixedWidth(330);
-  const auto& theme = widgets::themeOf(parent);
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(24, 20, 24, 16);
   lay->setSpacing(0);
-  auto* title = new QLabel(texts::moveTitle());
-  title->setTextFormat(Qt::PlainText);
-  title->setFont(widgets::AppTextStyle::h1(theme).font(theme));
-  {
-    QPalette pal = title->palette();
-    pal.setColor(QPalette::WindowText, theme.palette.textPrimary);
-    title->setPalette(pal);
-  }
+  auto* title = makeTitle(texts::moveTitle());
   lay->addWidget(title);
   lay->addSpacing(12);
   rowsHost_ = new QWidget;
@@ -95,14 +86,6 @@ void PhraseMoveDialog::choose(const std::optional<QString>& groupId) {
     }
     emit self->done(true);
   });
-}
-
-void PhraseMoveDialog::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(widgets::themeOf(this).palette.surface);
-  p.drawRoundedRect(QRectF(rect()), 10, 10);
 }
 
 QFuture<void> showMovePhraseDialog(QWidget* context, const PhraseEditingServices& services, const db::Phrase& phrase) {

@@ -3,6 +3,7 @@
 // "未分组" (check mark on the phrase's place); a row moves the phrase there and closes
 // the dialog. The rows follow the live group list. A click outside does not close it.
 
+#include "app/modules/phrase/editing/phrase_dialog_parts.h"
 #include "app/modules/phrase/editing/phrase_editing_services.h"
 
 #include "app/core/database/app_database.h"
@@ -18,7 +19,7 @@ class QVBoxLayout;
 
 namespace app::phrase::editing {
 
-class PhraseMoveDialog : public QWidget {
+class PhraseMoveDialog : public PhraseDialogCard {
   Q_OBJECT
 
  public:
@@ -29,13 +30,9 @@ class PhraseMoveDialog : public QWidget {
   QList<QAbstractButton*> rows() const;
   // Moves the phrase to the group (none: "未分组") and closes once written.
   void choose(const std::optional<QString>& groupId);
-  QSize sizeHint() const override { return {330, QWidget::sizeHint().height()}; }
 
  signals:
   void done(std::optional<bool> moved);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   void rebuild();
