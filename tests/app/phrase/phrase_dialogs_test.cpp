@@ -284,6 +284,7 @@ TEST_F(PhraseDialogsTest, SaveRefusesEmptyContentAndWritesChipsAndContent) {
   shoot(QStringLiteral("phrase_edit_dialog_content_required"));
   QTest::keyClicks(d->editor()->editor(), QStringLiteral("a"));
   ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().contentRequired; }));
+  EXPECT_EQ(d->editor()->loadCount(), 1) << "clearing the flag does not reload the editor";
 
   // The group menu: "未分组" and the category's group; "未分组" keeps the category.
   d->pickGroup();
@@ -361,6 +362,12 @@ TEST_F(PhraseDialogsTest, EditorKeepsItsHistoryOnRebuildsAndTakesOnePicture) {
   settle();
   EXPECT_TRUE(ed->hasInlineImage());
   EXPECT_EQ(d->state().imageFile, ref);
+  // Ctrl+Y redoes the deletion.
+  QKeyEvent redo(QEvent::KeyPress, Qt::Key_Y, Qt::ControlModifier);
+  QApplication::sendEvent(text, &redo);
+  settle();
+  EXPECT_FALSE(ed->hasInlineImage());
+  EXPECT_FALSE(d->state().imageFile);
 }
 
 TEST_F(PhraseDialogsTest, APictureGoesOnlyIntoAParagraph) {
@@ -427,6 +434,16 @@ TEST_F(PhraseDialogsTest, MoveDialogListsTheCategorysGroupsAndMoves) {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  // Choosing the checked row stores the same place again and closes.
+  clock.setMs(clock.nowMs() + 60'000);
+  const Phrase before = phrase(p.id);
+  QFuture<void> again = showMovePhraseDialog(host.get(), services, before);
+  PhraseMoveDialog* d = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (d = host->findChild<PhraseMoveDialog*>()) && d->rows().size() == 3; }));
+  d->rows().at(0)->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return again.isFinished(); }));
+  EXPECT_GT(phrase(p.id).updatedAt, before.updatedAt);
+  EXPECT_FALSE(phrase(p.id).groupId);
   (void)g1;
 }
 
