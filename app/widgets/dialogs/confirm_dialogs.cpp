@@ -14,23 +14,36 @@ namespace app::widgets {
 
 namespace {
 
+// Labels and radio buttons take the theme's primary text colour (the toolkit's own is
+// black in both themes).
+void usePrimaryText(QWidget* w, const AppTheme& theme) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::WindowText, theme.palette.textPrimary);
+  pal.setColor(QPalette::ButtonText, theme.palette.textPrimary);
+  w->setPalette(pal);
+}
+
 class ConfirmCard : public DialogCard {
   Q_OBJECT
  public:
-  ConfirmCard(const QString& title, const QString& text, const QString& confirmLabel, QWidget* parent)
+  ConfirmCard(const QString& title, const QString& text, const QString& confirmLabel, const ConfirmDialogLook& look,
+              QWidget* parent)
       : DialogCard(parent) {
     const auto& theme = themeOf(parent);
     QLabel* titleLabel = nullptr;
     if (!title.isEmpty()) {
       titleLabel = new QLabel(title);
       titleLabel->setTextFormat(Qt::PlainText);
-      titleLabel->setFont(AppTextStyle::bodyStrong(theme).font(theme));
+      titleLabel->setFont((look.largeTitle ? AppTextStyle::h1(theme) : AppTextStyle::bodyStrong(theme)).font(theme));
+      usePrimaryText(titleLabel, theme);
     }
     auto* body = new QLabel(text);
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
-    body->setFixedWidth(300);
+    // The card's padding is 24 px on each side.
+    body->setFixedWidth(look.width > 0 ? look.width - 2 * 24 : 300);
     body->setFont(AppTextStyle::body(theme).font(theme));
+    usePrimaryText(body, theme);
     auto* cancel = new DialogButton(DialogButton::Kind::text, QStringLiteral("取消"));
     cancel->setObjectName(QStringLiteral("confirmCancel"));
     auto* ok = new DialogButton(DialogButton::Kind::filled, confirmLabel);
@@ -65,6 +78,7 @@ GroupDeleteDialog::GroupDeleteDialog(const QString& name, QList<GroupTarget> tar
   move->setObjectName(QStringLiteral("keepTasks"));
   move->setFont(body);
   move->setChecked(true);
+  usePrimaryText(move, theme);
   const int boxWidth = QFontMetrics(body).horizontalAdvance(moveText);
   box_ = appSelectBox(dark, targetName(), [this](QWidget* box) { pickTarget(box); }, std::nullopt, boxWidth);
   box_->setObjectName(QStringLiteral("targetBox"));
@@ -75,6 +89,7 @@ GroupDeleteDialog::GroupDeleteDialog(const QString& name, QList<GroupTarget> tar
   auto* drop = new QRadioButton(texts.dropOption);
   drop->setObjectName(QStringLiteral("deleteTasks"));
   drop->setFont(body);
+  usePrimaryText(drop, theme);
   warning_ = new QLabel(texts.warning);
   warning_->setObjectName(QStringLiteral("deleteWarning"));
   warning_->setTextFormat(Qt::PlainText);
@@ -140,8 +155,9 @@ QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context
 }
 
 QFuture<bool> showConfirmDialog(QWidget* context, const QString& text, const QString& confirmLabel,
-                                const QString& title) {
-  auto* card = new ConfirmCard(title, text, confirmLabel, context);
+                                const QString& title, const ConfirmDialogLook& look) {
+  auto* card = new ConfirmCard(title, text, confirmLabel, look, context);
+  if (look.width > 0) card->setFixedWidth(look.width);
   auto* overlay = new ModalOverlay(context, card);
   return finishWith<bool>(overlay, card, &ConfirmCard::done).then([](std::optional<bool> r) {
     return r.value_or(false);

@@ -20,9 +20,14 @@ class QRadioButton;
 
 namespace app::widgets {
 
+struct ConfirmDialogLook {
+  int width = 0;            // the card's fixed width; 0: as wide as the 300 px text
+  bool largeTitle = false;  // the title in the h1 style (else the strong body style)
+};
+
 // Answers true for the filled button, false for "取消" (or when the window goes).
 QFuture<bool> showConfirmDialog(QWidget* context, const QString& text, const QString& confirmLabel,
-                                const QString& title = {});
+                                const QString& title = {}, const ConfirmDialogLook& look = {});
 
 // What becomes of a deleted group's items.
 struct GroupDeleteChoice {

@@ -132,6 +132,16 @@ class PhraseDialogsTest : public PhraseDbFixture {
 
 // ---- shortcut field ----------------------------------------------------------------
 
+TEST(PhraseAddButton, DefaultGroupOfTheSelectedTab) {
+  EXPECT_EQ(defaultGroupForAdd(QStringLiteral("g1")), QStringLiteral("g1"));
+  for (const std::optional<QString>& tab : {std::optional<QString>(QStringLiteral("__phrase_all__")),
+                                            std::optional<QString>(QStringLiteral("__phrase_ungrouped__")),
+                                            std::optional<QString>(QStringLiteral("__phrase_cat_ungrouped__:x")),
+                                            std::optional<QString>()}) {
+    EXPECT_EQ(defaultGroupForAdd(tab), std::nullopt);
+  }
+}
+
 TEST_F(PhraseDialogsTest, CaptureSuspendsOnceReportsEachCombinationAndResumesOnce) {
   const Phrase holder = add(QStringLiteral("holder"), QStringLiteral("Ctrl+2"));
   auto* field = new ShortcutField(host.get());
@@ -231,21 +241,21 @@ TEST_F(PhraseDialogsTest, ConflictReplaceTakesTheShortcutAtSaveAndCancelPutsItBa
   QWidget* cancel = nullptr;
   ASSERT_TRUE(testutil::waitUntil([&] { return (cancel = visibleChild<QWidget>(QStringLiteral("confirmCancel"))); }));
   EXPECT_FALSE(d->shortcutField()->isCapturing()) << "the conflict dialog ends the capture";
+  EXPECT_EQ(cancel->parentWidget()->width(), 380);
   shoot(QStringLiteral("phrase_conflict_dialog"));
-  setThemeBrightness(host.get(), app::widgets::Brightness::dark);
-  shoot(QStringLiteral("phrase_conflict_dialog_dark"));
-  setThemeBrightness(host.get(), app::widgets::Brightness::light);
   QMetaObject::invokeMethod(cancel, "click");
   ASSERT_TRUE(testutil::waitUntil([&] { return !visibleChild<QWidget>(QStringLiteral("confirmCancel")); }));
   settle();
   EXPECT_FALSE(d->state().shortcut);
   EXPECT_EQ(d->shortcutField()->text(), QString());
 
-  // Replace: queued, then taken in the save.
+  // Replace: queued, then taken in the save (the conflict dialog opened in the dark theme).
+  setThemeBrightness(host.get(), app::widgets::Brightness::dark);
   QTest::mouseClick(d->shortcutField(), Qt::LeftButton);
   press(d->shortcutField(), Qt::Key_1, Qt::ControlModifier, false, "1");
   QWidget* ok = nullptr;
   ASSERT_TRUE(testutil::waitUntil([&] { return (ok = visibleChild<QWidget>(QStringLiteral("confirmOk"))); }));
+  shoot(QStringLiteral("phrase_conflict_dialog_dark"));
   QMetaObject::invokeMethod(ok, "click");
   ASSERT_TRUE(testutil::waitUntil([&] { return d->state().shortcutsToClear == QStringList{a.id}; }));
   EXPECT_EQ(phrase(a.id).shortcut, QStringLiteral("ctrl+1")) << "nothing is written before the save";
@@ -510,12 +520,12 @@ TEST_F(PhraseDialogsTest, GroupDialogAddsReordersAndDeletes) {
   EXPECT_EQ(view->selectedGroup(), QStringLiteral("__phrase_all__"));
 
   // Delete 乙组 with its phrases: purge tombstones, not in the trash.
+  setThemeBrightness(host.get(), app::widgets::Brightness::dark);
   deleted = d->deleteGroup(b);
   ASSERT_TRUE(testutil::waitUntil([&] { return (card = visibleChild<app::widgets::GroupDeleteDialog>(QStringLiteral("groupDeleteDialog"))); }));
   card->findChild<QRadioButton*>(QStringLiteral("deleteTasks"))->click();
   settle();
   EXPECT_TRUE(card->warning()->isVisible());
-  setThemeBrightness(host.get(), app::widgets::Brightness::dark);
   shoot(QStringLiteral("phrase_group_delete_dialog_drop_dark"));
   card->findChild<QAbstractButton*>(QStringLiteral("confirmOk"))->click();
   EXPECT_TRUE(await(deleted));

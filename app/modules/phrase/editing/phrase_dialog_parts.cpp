@@ -4,6 +4,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace app::phrase::editing {
@@ -38,15 +39,26 @@ QSize PhraseDialogCard::sizeHint() const {
   return {width_, height_ > 0 ? height_ : QWidget::sizeHint().height()};
 }
 
-QLabel* PhraseDialogCard::makeTitle(const QString& text) const {
+QLabel* PhraseDialogCard::makeTitle(const QString& text) {
   const auto& theme = widgets::themeOf(parentWidget() ? parentWidget() : this);
-  auto* title = new QLabel(text);
-  title->setTextFormat(Qt::PlainText);
-  title->setFont(widgets::AppTextStyle::h1(theme).font(theme));
-  QPalette pal = title->palette();
+  title_ = new QLabel(text);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setFont(widgets::AppTextStyle::h1(theme).font(theme));
+  colourTitle();
+  return title_;
+}
+
+void PhraseDialogCard::colourTitle() {
+  if (!title_) return;
+  const auto& theme = widgets::themeOf(parentWidget() ? parentWidget() : this);
+  QPalette pal = title_->palette();
   pal.setColor(QPalette::WindowText, theme.palette.textPrimary);
-  title->setPalette(pal);
-  return title;
+  title_->setPalette(pal);
+}
+
+bool PhraseDialogCard::event(QEvent* event) {
+  if (event->type() == QEvent::ThemeChange) colourTitle();
+  return QWidget::event(event);
 }
 
 void PhraseDialogCard::paintEvent(QPaintEvent*) {

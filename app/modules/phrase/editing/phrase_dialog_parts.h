@@ -52,13 +52,18 @@ class PhraseDialogCard : public QWidget {
   QSize sizeHint() const override;
 
  protected:
-  // The title in the h1 style and the theme's primary text colour.
-  QLabel* makeTitle(const QString& text) const;
+  // The title in the h1 style and the theme's primary text colour (also after a switch
+  // of the theme).
+  QLabel* makeTitle(const QString& text);
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  void colourTitle();
+
   int width_;
   int height_;
+  QLabel* title_ = nullptr;
 };
 
 }  // namespace app::phrase::editing

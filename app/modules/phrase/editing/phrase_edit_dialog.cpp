@@ -299,7 +299,7 @@ void PhraseEditDialog::onShortcutCaptured(const ShortcutCaptureResult& result) {
   field_->exitCapture(true);
   QPointer<PhraseEditDialog> self(this);
   widgets::showConfirmDialog(this, conflictMessage(result.canonical, *result.holder), texts::replace(),
-                             texts::conflictTitle())
+                             texts::conflictTitle(), {380, true})
       .then(this, [self, result, previous = outcome.previous](bool replace) {
         if (!self) return;
         resolveConflict(self->state_, result, previous, replace);

@@ -112,6 +112,7 @@ PhraseSuperEditor::PhraseSuperEditor(PhraseEditorServices services, QWidget* par
   widgets::editor::InlineImageLook look;
   look.displaySize = [](std::optional<double>, std::optional<QSizeF> natural) { return fitPhraseImage(natural); };
   look.fitPicture = true;
+  look.pictureRadius = 4;
   look.syncBadge = true;
   images_ = new InlineImageObject(editor_->document(), look);
   images_->setParent(this);

@@ -163,6 +163,7 @@ void PhraseGroupList::mouseReleaseEvent(QMouseEvent* event) {
   const int pressed = std::exchange(pressed_, -1);
   const int dragged = std::exchange(dragged_, -1);
   if (ghost_) {
+    ghost_->hide();
     ghost_->deleteLater();
     ghost_ = nullptr;
   }
