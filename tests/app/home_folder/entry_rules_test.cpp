@@ -118,6 +118,21 @@ TEST(FolderEntries, NewFoldersAreNumberedAndNeverReplaceAnything) {
   EXPECT_EQ(createNewFolderIn(QString()), std::nullopt);
 }
 
+TEST(FolderEntries, SingleNewEntryOfAListing) {
+  const QSet<QString> before{"/d/a", "/d/b"};
+  struct Case {
+    std::vector<FolderItem> after;
+    std::optional<QString> want;
+  };
+  const Case cases[] = {
+      {{file("a"), file("b")}, std::nullopt},
+      {{file("a"), file("b"), file("c")}, QStringLiteral("/d/c")},
+      {{file("c")}, QStringLiteral("/d/c")},  // others gone, one new
+      {{file("a"), file("c"), file("e")}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(singleNewEntry(before, c.after), c.want);
+}
+
 TEST(FolderEntries, FileInformationTexts) {
   const std::pair<qint64, const char*> sizes[] = {{1023, "1023 字节"},
                                                   {1536, "1.5 KB"},

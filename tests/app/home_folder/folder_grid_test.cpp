@@ -327,6 +327,16 @@ TEST_F(FolderGridTest, EntryMenuAnswers) {
   mouse(grid->viewport(), QEvent::MouseButtonPress, centre("report.pdf"), Qt::RightButton, Qt::RightButton);
   mouse(grid->viewport(), QEvent::MouseButtonRelease, centre("report.pdf"), Qt::RightButton, Qt::NoButton);
   EXPECT_TRUE(waitUntil([&] { return grid->entries().size() == 3; }));
+  // Something else added one entry: it is selected and renamed in place.
+  touch(path("from template.odt"));
+  await(grid->refreshAndRenameNewEntry());
+  EXPECT_TRUE(waitUntil([&] { return grid->renamingPath() == path("from template.odt"); }));
+  grid->cancelRename();
+  touch(path("two.txt"));
+  touch(path("three.txt"));
+  await(grid->refreshAndRenameNewEntry());
+  testutil::drainEvents();
+  EXPECT_FALSE(grid->renamingPath());
   // A double click opens; a failure is logged.
   mouse(grid->viewport(), QEvent::MouseButtonDblClick, centre("report.pdf"), Qt::LeftButton, Qt::LeftButton);
   testutil::drainEvents();

@@ -68,6 +68,16 @@ std::optional<QString> createNewFolderIn(const QString& folder, QString* error) 
   return std::nullopt;
 }
 
+std::optional<QString> singleNewEntry(const QSet<QString>& before, const std::vector<FolderItem>& after) {
+  std::optional<QString> found;
+  for (const FolderItem& item : after) {
+    if (before.contains(item.path)) continue;
+    if (found) return std::nullopt;
+    found = item.path;
+  }
+  return found;
+}
+
 QString fileSizeText(qint64 bytes) {
   if (bytes < 1024) return QString::number(bytes) + QString::fromUtf8(texts::kBytesSuffix);
   if (bytes < 1048576) return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");

@@ -2,6 +2,7 @@
 // The text rules of renaming an icon in place, of a new folder's name, and of the rows
 // of the file information dialog.
 
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -38,6 +39,10 @@ QString newFolderName(int attempt);
 // (empty folder path, folder missing, no permission). Blocking: call it off the GUI
 // thread.
 std::optional<QString> createNewFolderIn(const QString& folder, QString* error = nullptr);
+
+// The one entry of `after` whose path was not listed `before`; none when there is no
+// new entry or more than one (then it is unclear which one the user made).
+std::optional<QString> singleNewEntry(const QSet<QString>& before, const std::vector<FolderItem>& after);
 
 // File information rows.
 QString fileSizeText(qint64 bytes);

@@ -149,6 +149,29 @@ QFuture<void> FolderIconGrid::refresh(bool prune) {
   return promise->future();
 }
 
+QSet<QString> FolderIconGrid::listedPaths() const {
+  QSet<QString> out;
+  for (const FolderItem& item : entries_) out.insert(item.path);
+  return out;
+}
+
+QFuture<void> FolderIconGrid::refreshAndRenameNewEntry() {
+  const QSet<QString> before = listedPaths();
+  auto promise = fut::makePromise<void>();
+  QPointer<FolderIconGrid> self(this);
+  fut::whenDone(source_->refresh(), [self, before, promise](QFuture<FolderListing> done) {
+    try {
+      const FolderListing listing = fut::takeResult(done);
+      if (self && !listing.error)
+        if (const std::optional<QString> added = singleNewEntry(before, listing.items)) self->requestRename(*added);
+    } catch (...) {
+      if (self) self->logLine(QStringLiteral("[HomeCanvas] 识别新增项失败: ") + fut::errorText(std::current_exception()));
+    }
+    fut::resolve(promise);
+  });
+  return promise->future();
+}
+
 void FolderIconGrid::requestRename(const QString& path) {
   if (path.isEmpty()) return;
   pendingRename_ = path;

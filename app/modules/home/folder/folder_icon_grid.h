@@ -53,6 +53,12 @@ class FolderIconGrid : public QAbstractScrollArea {
   // Selects the entry and starts its rename as soon as it is listed (the canvas asks
   // this for an entry it has just made).
   void requestRename(const QString& path);
+  // Reads the folder again after something outside the grid may have added an entry
+  // (an entry of the card's shell menu, such as a new file from a template): when
+  // exactly one entry is new, it is selected and renamed in place.
+  QFuture<void> refreshAndRenameNewEntry();
+  // The paths of the listing as it stands (empty while there is none).
+  QSet<QString> listedPaths() const;
   // Creates "新建文件夹" (or the first free "新建文件夹 (n)") in the folder, reads the
   // folder again and starts renaming the new folder.
   QFuture<std::optional<QString>> createNewFolder();

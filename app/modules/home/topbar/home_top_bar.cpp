@@ -73,56 +73,33 @@ class DateText : public QWidget {
 
 // ---- buttons ----
 
-TopBarTextButton::TopBarTextButton(const QString& label, QWidget* parent) : QWidget(parent), label_(label) {
+TopBarTextButton::TopBarTextButton(const QString& label, QWidget* parent) : TapWidget(parent), label_(label) {
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(label);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setContentsMargins(4, 0, 0, 0);
 }
 
 QSize TopBarTextButton::sizeHint() const {
-  const AppTheme& theme = themeOf(this);
-  const QFontMetrics fm(AppTextStyle::tab(theme).font(theme));
+  const QFontMetrics fm(AppTextStyle::tab(theme()).font(theme()));
   return QSize(4 + 10 + fm.horizontalAdvance(label_) + 10, 6 + fm.height() + 6);
 }
 
 void TopBarTextButton::paintEvent(QPaintEvent*) {
-  const AppTheme& theme = themeOf(this);
-  const bool dark = isDark(theme);
+  const bool dark = isDark(theme());
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF body = QRectF(rect()).adjusted(4, 0, 0, 0);
-  if (hovered_) {
+  if (isHovered()) {
     p.setPen(Qt::NoPen);
     p.setBrush(hoverFill(dark));
     p.drawRoundedRect(body, kHoverRadius, kHoverRadius);
   }
-  p.setFont(AppTextStyle::tab(theme).font(theme));
-  p.setPen(hovered_ ? strong(dark) : muted(dark));
+  p.setFont(AppTextStyle::tab(theme()).font(theme()));
+  p.setPen(isHovered() ? strong(dark) : muted(dark));
   p.drawText(body, Qt::AlignCenter, label_);
 }
 
-void TopBarTextButton::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void TopBarTextButton::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
-}
-
-void TopBarTextButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) event->accept();
-  else event->ignore();
-}
-
-void TopBarTextButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().adjusted(4, 0, 0, 0).contains(event->position().toPoint()))
-    emit clicked();
-}
-
-TopBarEditButton::TopBarEditButton(QWidget* parent) : QWidget(parent) {
+TopBarEditButton::TopBarEditButton(QWidget* parent) : TapWidget(parent) {
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(QStringLiteral("edit"));
   setFixedSize(24, 24);
@@ -130,35 +107,15 @@ TopBarEditButton::TopBarEditButton(QWidget* parent) : QWidget(parent) {
 
 void TopBarEditButton::paintEvent(QPaintEvent*) {
   ensureAssets();
-  const AppTheme& theme = themeOf(this);
-  const bool dark = isDark(theme);
+  const bool dark = isDark(theme());
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_) {
+  if (isHovered()) {
     p.setPen(Qt::NoPen);
     p.setBrush(hoverFill(dark));
     p.drawRoundedRect(QRectF(rect()), kHoverRadius, kHoverRadius);
   }
-  drawTintedSvg(p, QString::fromUtf8(texts::kEditIcon), QRectF(5, 5, 14, 14), hovered_ ? strong(dark) : muted(dark));
-}
-
-void TopBarEditButton::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void TopBarEditButton::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
-}
-
-void TopBarEditButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) event->accept();
-  else event->ignore();
-}
-
-void TopBarEditButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+  drawTintedSvg(p, QString::fromUtf8(texts::kEditIcon), QRectF(5, 5, 14, 14), isHovered() ? strong(dark) : muted(dark));
 }
 
 // ---- the bar ----

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/core/account/public_config.h"
+#include "app/widgets/frame/tap_widget.h"
 
 namespace vorlenta {
 class Clock;
@@ -32,11 +33,11 @@ struct TopBarServices {
 };
 
 // A text button of the bar: tab text in the muted colour, the strong colour and a
-// rounded hover fill while hovered.
-class TopBarTextButton : public QWidget {
+// rounded hover fill while hovered; 4 px of margin on its left.
+class TopBarTextButton : public app::frame::TapWidget {
   Q_OBJECT
  public:
-  TopBarTextButton(const QString& label, QWidget* parent = nullptr);
+  explicit TopBarTextButton(const QString& label, QWidget* parent = nullptr);
   QString label() const { return label_; }
   QSize sizeHint() const override;
 
@@ -45,18 +46,15 @@ class TopBarTextButton : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void tapped() override { emit clicked(); }
 
  private:
   QString label_;
-  bool hovered_ = false;
 };
 
-// The pencil button that enters edit mode.
-class TopBarEditButton : public QWidget {
+// The pencil button that enters edit mode: 14 × 14 inside 5 px, tinted like the text
+// button's label.
+class TopBarEditButton : public app::frame::TapWidget {
   Q_OBJECT
  public:
   explicit TopBarEditButton(QWidget* parent = nullptr);
@@ -67,13 +65,7 @@ class TopBarEditButton : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
- private:
-  bool hovered_ = false;
+  void tapped() override { emit clicked(); }
 };
 
 class HomeTopBar : public QWidget {
