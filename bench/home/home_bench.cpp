@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -155,12 +156,14 @@ void BM_TickerCpu(benchmark::State& state) {
       state.SkipWithError("no marquee");
       return;
     }
-    m->animation().setCurrentTime(2000);  // scrolling from now on
+    m->setCurrentTimeMs(2000);  // scrolling from now on
     const int paintsBefore = m->paintCount();
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    while (wall.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    loop.exec();
     const double cpu = cpuSeconds() - cpu0;
     state.counters["cpu_pct"] = 100.0 * cpu / (double(wall.elapsed()) / 1000.0);
     state.counters["paints_per_s"] = double(m->paintCount() - paintsBefore) / (double(wall.elapsed()) / 1000.0);

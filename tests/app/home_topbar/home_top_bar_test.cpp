@@ -163,16 +163,16 @@ TEST(MarqueeText, ScrollsOnlyWhenTheTextIsWider) {
   m.resize(300, 24);
   m.show();
   ASSERT_TRUE(m.animating());
-  EXPECT_EQ(m.animation().duration(), m.timing().cycleMs);
+  EXPECT_EQ(m.timing().cycleMs, m.timing().scrollMs + 4000);
   EXPECT_DOUBLE_EQ(m.timing().travel, m.textWidth() - 300 + 15 * 0.53);
   // Paints only when the text moves by a pixel: none during the 2 s hold.
-  m.animation().setCurrentTime(100);
+  m.setCurrentTimeMs(100);
   testutil::drainEvents();
   const int held = m.paintCount();
-  m.animation().setCurrentTime(1500);
+  m.setCurrentTimeMs(1500);
   testutil::drainEvents();
   EXPECT_EQ(m.paintCount(), held);
-  m.animation().setCurrentTime(2000 + 1000);
+  m.setCurrentTimeMs(2000 + 1000);
   testutil::drainEvents();
   EXPECT_GT(m.paintCount(), held);
   EXPECT_NEAR(m.offset(), 40.0, 0.5);  // 1 s at 40 px/s
@@ -244,7 +244,7 @@ TEST(HomeTopBar, Screenshots) {
     ASSERT_NE(bar->ticker()->marquee(), nullptr);
     EXPECT_EQ(bar->ticker()->width(), 300);
     EXPECT_TRUE(bar->ticker()->marquee()->animating());
-    bar->ticker()->marquee()->animation().setCurrentTime(4000);  // mid-scroll
+    bar->ticker()->marquee()->setCurrentTimeMs(4000);  // mid-scroll
     testutil::drainEvents();
     EXPECT_FALSE(testutil::saveScreenshot(dark ? "home_top_bar_dark" : "home_top_bar_light", page).isEmpty());
   }

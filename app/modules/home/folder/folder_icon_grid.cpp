@@ -103,6 +103,8 @@ void FolderIconGrid::setIconEdge(int px) {
   if (g.iconEdge == geometry_.iconEdge) return;
   geometry_ = g;
   pixmaps_.clear();
+  folderEmoji_ = QPixmap();
+  fileEmoji_ = QPixmap();
   names_.clear();
   source_->setIconPx(g.iconEdge);
   relayout();
@@ -274,6 +276,16 @@ void FolderIconGrid::resizeEvent(QResizeEvent* event) {
   relayout();
 }
 
+bool FolderIconGrid::event(QEvent* event) {
+  if (event->type() == QEvent::ThemeChange || event->type() == QEvent::FontChange) {
+    captionFont_.reset();
+    folderEmoji_ = QPixmap();
+    fileEmoji_ = QPixmap();
+    names_.clear();
+  }
+  return QAbstractScrollArea::event(event);
+}
+
 void FolderIconGrid::scrollContentsBy(int, int) {
   placeRenameField();
   viewport()->update();
@@ -321,8 +333,7 @@ const FolderIconGrid::NameLines& FolderIconGrid::nameLines(const FolderItem& ite
   const QString key = item.path;
   auto it = names_.find(key);
   if (it != names_.end() && it->width == width && it->full == full) return *it;
-  const AppTheme& theme = themeOf(this);
-  const QFont font = AppTextStyle::caption(theme).font(theme);
+  const QFont& font = captionFont();
   const QFontMetrics fm(font);
   const QString text = displayText(item.shownName());
   QTextLayout layout(text, font);
@@ -360,6 +371,33 @@ QPixmap FolderIconGrid::iconFor(const FolderItem& item) const {
   return pm;
 }
 
+QPixmap FolderIconGrid::fallbackIcon(bool folder, qreal dpr) const {
+  QPixmap& pm = folder ? folderEmoji_ : fileEmoji_;
+  if (!pm.isNull() && qFuzzyCompare(pm.devicePixelRatio(), dpr) && pm.width() == int(geometry_.iconEdge * dpr))
+    return pm;
+  // The emoji is drawn once per size: a colour emoji glyph is costly to scale.
+  pm = QPixmap(QSize(geometry_.iconEdge, geometry_.iconEdge) * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  QFont emoji = font();
+  emoji.setPixelSize(30);
+  p.setFont(emoji);
+  p.setPen(themeOf(this).palette.textPrimary);
+  p.drawText(QRect(0, 0, geometry_.iconEdge, geometry_.iconEdge), Qt::AlignCenter,
+             folder ? QStringLiteral("📁") : QStringLiteral("📄"));
+  return pm;
+}
+
+const QFont& FolderIconGrid::captionFont() const {
+  if (!captionFont_) {
+    const AppTheme& theme = themeOf(this);
+    captionFont_ = AppTextStyle::caption(theme).font(theme);
+    captionLineSpacing_ = QFontMetrics(*captionFont_).lineSpacing();
+  }
+  return *captionFont_;
+}
+
 QRect FolderIconGrid::contentBox(const FolderItem& item, QPointF pos) const {
   const bool renaming = renaming_ == item.path;
   const int width = renaming ? geometry_.renamingContentWidth : geometry_.contentWidth;
@@ -369,9 +407,8 @@ QRect FolderIconGrid::contentBox(const FolderItem& item, QPointF pos) const {
   if (renaming && field_) {
     nameHeight = field_->neededHeight();
   } else {
-    const AppTheme& theme = themeOf(this);
-    const QFontMetrics fm(AppTextStyle::caption(theme).font(theme));
-    nameHeight = int(nameLines(item, width - kNameInset, selected_ == item.path).lines.size()) * fm.lineSpacing();
+    captionFont();
+    nameHeight = int(nameLines(item, width - kNameInset, selected_ == item.path).lines.size()) * captionLineSpacing_;
   }
   return QRect(x, y, width, kBoxPadY + geometry_.iconEdge + kIconGap + nameHeight + kBoxPadY);
 }
@@ -403,25 +440,18 @@ void FolderIconGrid::paintCell(QPainter& p, const FolderItem& item, QPointF pos,
                        iconRect.y() + (iconRect.height() - scaled.height()) / 2, scaled.width(), scaled.height());
     p.drawPixmap(target, pm);
   } else {
-    QFont emoji = font();
-    emoji.setPixelSize(30);
-    p.setFont(emoji);
-    p.setPen(theme.palette.textPrimary);
-    p.drawText(iconRect, Qt::AlignCenter, item.isDir ? QStringLiteral("📁") : QStringLiteral("📄"));
+    p.drawPixmap(iconRect.topLeft(), fallbackIcon(item.isDir, p.device()->devicePixelRatioF()));
   }
   if (renaming_ == item.path) return;  // the field stands in for the name
-  const AppTextStyle caption =
-      AppTextStyle::caption(theme, dark ? QColor(0xF2, 0xF2, 0xF3) : QColor(0x3C, 0x3C, 0x43));
-  p.setFont(caption.font(theme));
-  p.setPen(caption.color);
-  const QFontMetrics fm(p.font());
+  p.setFont(captionFont());
+  p.setPen(dark ? QColor(0xF2, 0xF2, 0xF3) : QColor(0x3C, 0x3C, 0x43));
   const int nameWidth = box.width() - kNameInset;
   const NameLines& lines = nameLines(item, nameWidth, selected);
   int y = iconRect.bottom() + 1 + kIconGap;
   for (const QString& line : lines.lines) {
-    p.drawText(QRect(box.x() + kNameInset / 2, y, nameWidth, fm.lineSpacing()), Qt::AlignHCenter | Qt::AlignTop,
+    p.drawText(QRect(box.x() + kNameInset / 2, y, nameWidth, captionLineSpacing_), Qt::AlignHCenter | Qt::AlignTop,
                line);
-    y += fm.lineSpacing();
+    y += captionLineSpacing_;
   }
 }
 

@@ -105,6 +105,7 @@ class FolderIconGrid : public QAbstractScrollArea {
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
  private:
@@ -137,6 +138,8 @@ class FolderIconGrid : public QAbstractScrollArea {
   QRect contentBox(const FolderItem& item, QPointF pos) const;
   const NameLines& nameLines(const FolderItem& item, int width, bool full) const;
   QPixmap iconFor(const FolderItem& item) const;
+  QPixmap fallbackIcon(bool folder, qreal dpr) const;
+  const QFont& captionFont() const;
   void paintCell(QPainter& p, const FolderItem& item, QPointF pos, bool dark) const;
   void ensureScrollRange();
   void logLine(const QString& line) const;
@@ -165,6 +168,10 @@ class FolderIconGrid : public QAbstractScrollArea {
 
   mutable QHash<QString, QPixmap> pixmaps_;
   mutable QHash<QString, NameLines> names_;
+  mutable std::optional<QFont> captionFont_;
+  mutable int captionLineSpacing_ = 0;
+  mutable QPixmap folderEmoji_;
+  mutable QPixmap fileEmoji_;
   quint64 savedGeneration_ = 0;
 };
 

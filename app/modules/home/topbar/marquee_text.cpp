@@ -9,16 +9,10 @@ namespace home {
 MarqueeText::MarqueeText(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
     : QWidget(parent), text_(text), font_(font), color_(color) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  animation_.setStartValue(0.0);
-  animation_.setEndValue(1.0);
-  animation_.setDuration(1000);
-  animation_.setLoopCount(-1);
-  connect(&animation_, &QVariantAnimation::valueChanged, this, [this] {
-    const int px = int(std::floor(offset() * devicePixelRatioF()));
-    if (px == lastDevicePx_) return;
-    lastDevicePx_ = px;
-    update();
-  });
+  stepTimer_.setSingleShot(true);
+  stepTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&stepTimer_, &QTimer::timeout, this, &MarqueeText::step);
+  clock_.start();
   setAccessibleName(text);
 }
 
@@ -70,20 +64,64 @@ void MarqueeText::measure(int boxWidth) {
   measuredBox_ = b;
   if (animationsEnabled_ && b < t) {
     timing_ = marqueeTiming(t, b, font_.pixelSize() > 0 ? font_.pixelSize() : font_.pointSizeF());
-    animation_.stop();
-    animation_.setDuration(timing_.cycleMs);
-    lastDevicePx_ = -1;
-    animation_.start();
-  } else if (animation_.state() != QAbstractAnimation::Stopped || animation_.currentTime() != 0) {
-    animation_.stop();
-    animation_.setCurrentTime(0);
-    timing_ = MarqueeTiming();
+    start();
+  } else if (running_) {
+    stop();
   }
 }
 
+void MarqueeText::start() {
+  running_ = true;
+  timeBase_ = clock_.elapsed();
+  lastDevicePx_ = -1;
+  step();
+}
+
+void MarqueeText::stop() {
+  running_ = false;
+  stepTimer_.stop();
+  timing_ = MarqueeTiming();
+  update();
+}
+
+int MarqueeText::currentTimeMs() const {
+  if (!running_ || timing_.cycleMs <= 0) return 0;
+  return int((clock_.elapsed() - timeBase_) % timing_.cycleMs);
+}
+
+void MarqueeText::setCurrentTimeMs(int ms) {
+  if (!running_) return;
+  timeBase_ = clock_.elapsed() - ms;
+  step();
+}
+
 double MarqueeText::offset() const {
-  if (!animating()) return 0;
-  return timing_.offsetAt(animation_.currentValue().toDouble());
+  if (!running_ || timing_.cycleMs <= 0) return 0;
+  return timing_.offsetAt(double(currentTimeMs()) / timing_.cycleMs);
+}
+
+void MarqueeText::step() {
+  if (!running_) return;
+  const qreal dpr = devicePixelRatioF();
+  const int px = int(std::floor(offset() * dpr));
+  if (px != lastDevicePx_) {
+    lastDevicePx_ = px;
+    update();
+  }
+  // The next wake-up: the end of a hold, or the moment the text has moved one more
+  // device pixel.
+  const int t = currentTimeMs();
+  const int headEnd = 2000, scrollEnd = 2000 + timing_.scrollMs;
+  int next;
+  if (t < headEnd) {
+    next = headEnd;
+  } else if (t < scrollEnd && timing_.travel > 0) {
+    const double pixelMs = double(timing_.scrollMs) / (timing_.travel * dpr);
+    next = std::min(scrollEnd, headEnd + int(std::ceil((px + 1) * pixelMs)));
+  } else {
+    next = timing_.cycleMs;
+  }
+  stepTimer_.start(std::max(1, next - t));
 }
 
 void MarqueeText::paintEvent(QPaintEvent*) {

@@ -2,13 +2,15 @@
 // One line of text that scrolls when it is wider than its box: it holds the start for
 // 2 s, moves left at 40 px/s until its end is visible, holds 2 s and starts again. A
 // text that fits is shown still, cut with an ellipsis only when it does not fit and
-// animations are off. The text is rendered once into a pixmap; each frame only shifts
-// it, and frames that would not move it by a device pixel are not painted.
+// animations are off. The text is rendered once into a pixmap; each step only shifts
+// it. The widget wakes only when the text is due to move by one device pixel (and
+// once at the end of each hold), so it costs next to nothing between steps.
 
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
-#include <QVariantAnimation>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/modules/home/topbar/topbar_logic.h"
@@ -25,14 +27,16 @@ class MarqueeText : public QWidget {
   void setAnimationsEnabled(bool enabled);
   QString text() const { return text_; }
 
-  bool animating() const { return animation_.state() == QAbstractAnimation::Running; }
+  bool animating() const { return running_; }
   const MarqueeTiming& timing() const { return timing_; }
+  // The position in the running cycle (ms), and setting it (tests, the benchmark).
+  int currentTimeMs() const;
+  void setCurrentTimeMs(int ms);
   double textWidth() const { return measuredText_; }
   // The current shift of the text to the left.
   double offset() const;
   // Paints so far (tests and the benchmark).
   int paintCount() const { return paints_; }
-  QVariantAnimation& animation() { return animation_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
@@ -43,6 +47,9 @@ class MarqueeText : public QWidget {
 
  private:
   void measure(int boxWidth);
+  void start();
+  void stop();
+  void step();
   void restyle();
   double naturalWidth() const;
 
@@ -53,7 +60,10 @@ class MarqueeText : public QWidget {
   double measuredText_ = 0;
   double measuredBox_ = 0;
   MarqueeTiming timing_;
-  QVariantAnimation animation_;
+  bool running_ = false;
+  QElapsedTimer clock_;
+  qint64 timeBase_ = 0;  // clock time at which the current cycle began
+  QTimer stepTimer_;
   QPixmap rendered_;
   int lastDevicePx_ = -1;
   int paints_ = 0;
