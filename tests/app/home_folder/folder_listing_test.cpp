@@ -148,6 +148,7 @@ TEST(FolderScan, UnreadableFolderSaysWhy) {
 }
 
 TEST(WellKnownFolders, LauncherFoldersMergeBothWays) {
+  const QByteArray oldData = qgetenv("XDG_DATA_HOME");
   qputenv("XDG_DATA_HOME", "/tmp/xdg-data");
   EXPECT_EQ(systemUserProgramsPath(), "/tmp/xdg-data/applications");
   EXPECT_EQ(mergedSystemDirsFor("/usr/share/applications"), std::vector<QString>{"/tmp/xdg-data/applications"});
@@ -158,6 +159,7 @@ TEST(WellKnownFolders, LauncherFoldersMergeBothWays) {
   EXPECT_EQ(resolveFolderPath(false, std::nullopt), "");
   EXPECT_EQ(resolveFolderPath(false, QString("/x")), "/x");
   EXPECT_EQ(resolveFolderPath(true, QString("/x")), systemDesktopPath());
+  qputenv("XDG_DATA_HOME", oldData);
 }
 
 TEST(WellKnownFolders, DesktopIsTheXdgDesktopFolder) {
