@@ -1,6 +1,6 @@
 // The home board's folder cards and top bar. Run with QT_QPA_PLATFORM=offscreen.
 //   Scan:    a folder of 5,000 files (20 types) and 200 folders read, stat'ed and sorted
-//            (the part that runs off the GUI thread). Target ≤ 150 ms.
+//            (the work that runs off the GUI thread). Target ≤ 150 ms.
 //   Listing: the same folder through the listing source (scan off the GUI thread, then
 //            the hidden, name and icon batches answered at once). Warm refreshes.
 //   Layout:  2,000 icons in 6 columns with saved positions at cells 0 and 1, so every
