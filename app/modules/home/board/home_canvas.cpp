@@ -345,7 +345,7 @@ void HomeCanvas::paintEvent(QPaintEvent* event) {
     shadow_ = makeShadow(dpr);
     shadowDpr_ = dpr;
   }
-  const int m = kShadowPad + kShadowCore;
+  const int m = kShadowPad + 14;  // the nine-slice keeps a stretchable middle
   for (auto it = slots_.begin(); it != slots_.end(); ++it) {
     if (!it->card || !it->card->isVisible()) continue;
     const QRect r = it->card->geometry().adjusted(-kShadowPad, -kShadowPad, kShadowPad, kShadowPad);
