@@ -373,6 +373,9 @@ class MainEngine : public EngineContent<MainApp> {
     homeDeps.alarms = &reminders_->daos();
     homeDeps.docs = &docsPage_->state();
     homeDeps.phrases = phrases_->provider();
+    homeDeps.selectTaskCategory = [this](const QString& id) {
+      if (alarmPage_) alarmPage_->selectCategory(id);
+    };
     homePage_ = std::make_unique<home::HomePageOwner>(std::move(homeDeps));
 
     // Logout: once the screens run, the account's database is closed with an empty

@@ -304,6 +304,26 @@ TEST_F(HomeBoardTest, MenusActOnTheirChoices) {
   EXPECT_EQ(store->entries().front().popupHeight, 62);
 }
 
+TEST_F(HomeBoardTest, RightClickOutsideAnOpenMenuOpensTheMenuOfThePlaceClicked) {
+  openBoard();
+  auto* store = board->popups();
+  board->canvas()->openBlankMenu(board->canvas()->mapToGlobal(QPoint(700, 740)));
+  ASSERT_TRUE(waitUntil([&] { return board->popupLayer()->isVisible() && !store->isEmpty(); }));
+  const quint64 blank = store->entries().front().popupKey;
+  QWidget* barrier = board->popupLayer()->barrierWidget(blank);
+  ASSERT_NE(barrier, nullptr);
+  // A right click on the phrase card, through the blank menu's barrier.
+  auto* card = board->canvas()->cardWidget(cardIdOf("phrase"));
+  const QPoint onCard = barrier->mapFrom(board.get(), card->mapTo(board.get(), QPoint(60, 150)));
+  QTest::mousePress(barrier, Qt::RightButton, Qt::NoModifier, onCard);
+  ASSERT_TRUE(waitUntil([&] { return !store->isEmpty() && store->entries().front().popupKey != blank; }));
+  testutil::drainEvents(3);
+  QStringList labels;
+  for (auto* r : board->findChildren<HomeMenuRow*>()) labels << r->text();
+  EXPECT_EQ(labels, QStringList({"添加新卡片", "编辑卡片", "删除卡片"}));
+  EXPECT_EQ(store->entries().size(), 1);
+}
+
 TEST_F(HomeBoardTest, RightClickTakenByAnIconDoesNotOpenTheCardMenu) {
   openBoard();
   const QString doc = cardIdOf("doc");
