@@ -52,6 +52,8 @@ class HomeState : public QObject {
   void copiedPhraseUpdated() { emit copiedPhraseChanged(); }
 
   // --- state cells ------------------------------------------------------------------
+  // Positions here are screen coordinates (QMouseEvent::globalPosition()); the add
+  // request's position is in card coordinates of the canvas.
   bool editing() const { return editing_; }
   void setEditing(bool on);
   const std::optional<QString>& topCardId() const { return topCard_; }
