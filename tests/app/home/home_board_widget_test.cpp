@@ -6,6 +6,7 @@
 #include "app/core/database/open_database.h"
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/alarm/data/alarm_dao.h"
+#include "app/modules/alarm/editing/editor_popups.h"
 #include "app/modules/home/board/card_content.h"
 #include "app/modules/home/board/card_editor_dialog.h"
 #include "app/modules/home/board/card_shell.h"
@@ -18,7 +19,9 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/free_card/free_card.h"
+#include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/menu_row.h"
 #include "common/clock.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
@@ -163,6 +166,9 @@ TEST_F(HomeBoardTest, SeededBoardShowsEveryCardKindInBothThemes) {
   EXPECT_NE(board->canvas()->shell(cardIdOf("desktop"))->refreshIcon(), nullptr);
   EXPECT_FALSE(board->canvas()->badge(cardIdOf("doc"))->isVisible());
   testutil::saveScreenshot(QStringLiteral("home_board_light"), *board);
+  for (const char* kind : {"schedule", "doc", "phrase", "tools", "folder"})
+    testutil::saveScreenshot(QStringLiteral("home_card_") + QLatin1String(kind),
+                             *board->canvas()->cardWidget(cardIdOf(kind)));
   app::widgets::setThemeBrightness(board.get(), app::widgets::Brightness::dark);
   testutil::drainEvents(5);
   testutil::saveScreenshot(QStringLiteral("home_board_dark"), *board);
@@ -322,6 +328,78 @@ TEST_F(HomeBoardTest, RightClickOutsideAnOpenMenuOpensTheMenuOfThePlaceClicked) 
   for (auto* r : board->findChildren<HomeMenuRow*>()) labels << r->text();
   EXPECT_EQ(labels, QStringList({"添加新卡片", "编辑卡片", "删除卡片"}));
   EXPECT_EQ(store->entries().size(), 1);
+}
+
+TEST_F(HomeBoardTest, SortMenuStoresTheChosenField) {
+  openBoard();
+  const QString phrase = cardIdOf("phrase");
+  HomeCardChanges stale;
+  stale.sortBy = QStringLiteral("title");  // left from a document card
+  await(dao->updateCard(phrase, stale));
+  ASSERT_TRUE(waitUntil([&] { return row(phrase).sortBy == QLatin1String("title"); }));
+  testutil::drainEvents(3);
+  auto* icon = board->canvas()->shell(phrase)->sortIcon();
+  QTest::mouseClick(icon, Qt::LeftButton);
+  HomeSortMenuPanel* panel = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (panel = board->findChild<HomeSortMenuPanel*>()) != nullptr; }));
+  EXPECT_EQ(static_cast<QAbstractButton*>(panel->row(QStringLiteral("sort")))->text(), QStringLiteral("使用次数"));
+  panel->openSubPanel(QStringLiteral("sort"));
+  testutil::drainEvents(3);
+  testutil::saveScreenshot(QStringLiteral("home_sort_menu"), *board);
+  QAbstractButton* firstChar = nullptr;
+  for (auto* b : panel->subOptions())
+    if (b->objectName() == QLatin1String("firstChar")) firstChar = b;
+  ASSERT_NE(firstChar, nullptr);
+  QTest::mouseClick(firstChar, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return row(phrase).sortBy == QLatin1String("firstChar"); }));
+  EXPECT_TRUE(row(phrase).sortDesc);
+  ASSERT_TRUE(waitUntil([&] { return board->popups()->isEmpty(); })) << "a choice closes the menu";
+}
+
+TEST_F(HomeBoardTest, RestoreDefaultAsksFirstAndThenSeedsAgain) {
+  openBoard();
+  await(dao->deleteCard(cardIdOf("doc")));
+  ASSERT_TRUE(waitUntil([&] { return state->cards().size() == 6; }));
+  for (const bool confirm : {false, true}) {
+    board->canvas()->applyBlankChoice(QStringLiteral("restore_default"), QPointF());
+    QList<app::widgets::DialogButton*> buttons;
+    ASSERT_TRUE(waitUntil([&] {
+      buttons.clear();
+      for (auto* b : board->findChildren<app::widgets::DialogButton*>())
+        if (b->isVisible()) buttons << b;
+      return buttons.size() == 2;
+    }));
+    if (!confirm) {
+      testutil::drainEvents(3);
+      testutil::saveScreenshot(QStringLiteral("home_restore_confirm"), *board);
+    }
+    EXPECT_EQ(buttons[0]->text(), QStringLiteral("取消"));
+    EXPECT_EQ(buttons[1]->text(), QStringLiteral("继续"));
+    QTest::mouseClick(buttons[confirm ? 1 : 0], Qt::LeftButton);
+    testutil::drainEvents(10);
+  }
+  ASSERT_TRUE(waitUntil([&] { return state->cards().size() == 7; }));
+  EXPECT_EQ(prefs->getBool(QStringLiteral("vorlenta_home_seeded")), true);
+}
+
+TEST_F(HomeBoardTest, EditorPickerChoosesTheSource) {
+  openBoard();
+  state->setAddRequest(HomeAddRequest{});
+  CardEditorDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = board->findChild<CardEditorDialog*>()) != nullptr; }));
+  testutil::drainEvents(5);
+  QWidget* box = dialog->selectBox(QStringLiteral("数据来源"));
+  QTest::mouseClick(box, Qt::LeftButton);
+  QList<app::widgets::MenuRow*> rows;
+  ASSERT_TRUE(waitUntil([&] { return !(rows = app::alarm::editing::openMenuRows(box)).isEmpty(); }));
+  QStringList labels;
+  for (auto* r : rows) labels << r->text();
+  EXPECT_EQ(labels, QStringList({"请选择数据来源", "闹钟日程", "文档", "常用语", "常用功能", "桌面图标", "自定义文件夹"}));
+  testutil::saveScreenshot(QStringLiteral("home_card_editor_source_picker"), *board);
+  rows[3]->tap();
+  ASSERT_TRUE(waitUntil([&] { return dialog->model().source() == HomeSource::phrase; }));
+  EXPECT_EQ(dialog->nameText(), QStringLiteral("常用语"));
+  EXPECT_NE(dialog->selectBox(QStringLiteral("分类")), nullptr);
 }
 
 TEST_F(HomeBoardTest, RightClickTakenByAnIconDoesNotOpenTheCardMenu) {
