@@ -38,7 +38,7 @@ HomePageOwner::HomePageOwner(HomePageDeps deps, QObject* parent)
   connect(copied_, &phrase::CopiedPhraseNotifier::changed, state_.get(), &HomeState::copiedPhraseUpdated);
   if (deps_.databases) connect(deps_.databases, &DatabaseManager::databaseChanged, this, &HomePageOwner::rebindDatabase);
   rebindDatabase();
-  feeds_ = std::make_unique<HomeModuleFeeds>(*state_, deps_.alarms, deps_.docs, deps_.phrases);
+  feeds_ = std::make_unique<HomeModuleFeeds>(*state_, deps_.alarms, deps_.databases, deps_.phrases);
   makeActions();
 }
 

@@ -49,7 +49,7 @@ struct HomePageDeps {
   std::function<gate::PendingNavSelection*()> pending;  // may answer null
   std::function<frame::HomeNavIndex*()> navIndex;       // may answer null
   alarm::AlarmDaoProvider* alarms = nullptr;            // null: no schedule entries
-  docs::DocPageState* docs = nullptr;                   // null: no document entries
+  docs::DocPageState* docs = nullptr;                   // the documents page's selection (may be null)
   phrase::PhraseDaoProvider* phrases = nullptr;         // null: no phrase entries
   phrase::CopiedPhraseNotifier* copied = nullptr;       // null: the owner keeps its own mark
   // Selects a category on the reminders page (may be empty).

@@ -2,29 +2,45 @@
 
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "app/modules/alarm/providers/alarm_dao_provider.h"
-#include "app/modules/docs/state/doc_page_state.h"
+#include "app/core/database_manager/database_manager.h"
+#include "app/modules/docs/data/document_dao.h"
 #include "app/modules/home/state/home_state.h"
 #include "app/modules/phrase/data/phrase_dao.h"
 #include "app/modules/phrase/data/phrase_dao_provider.h"
 
 namespace app::home {
 
-HomeModuleFeeds::HomeModuleFeeds(HomeState& state, alarm::AlarmDaoProvider* alarms, docs::DocPageState* docs,
+HomeModuleFeeds::HomeModuleFeeds(HomeState& state, alarm::AlarmDaoProvider* alarms, DatabaseManager* databases,
                                  phrase::PhraseDaoProvider* phrases, QObject* parent)
-    : QObject(parent), state_(state), alarms_(alarms), docs_(docs), phrases_(phrases) {
+    : QObject(parent), state_(state), alarms_(alarms), databases_(databases), phrases_(phrases) {
   if (alarms_) connect(alarms_, &alarm::AlarmDaoProvider::daoChanged, this, &HomeModuleFeeds::rebind);
   if (phrases_) connect(phrases_, &phrase::PhraseDaoProvider::daoChanged, this, &HomeModuleFeeds::rebind);
-  if (docs_) connect(docs_, &docs::DocPageState::changed, this, &HomeModuleFeeds::copyDocs);
+  if (databases_) connect(databases_, &DatabaseManager::databaseChanged, this, &HomeModuleFeeds::rebindDocs);
   rebind();
+  rebindDocs();
 }
 
 HomeModuleFeeds::~HomeModuleFeeds() = default;
 
-void HomeModuleFeeds::copyDocs() {
+void HomeModuleFeeds::rebindDocs() {
+  if (!databases_) return;
   HomeModuleLists& l = state_.mutableLists();
-  l.documents = docs_->documents();
-  l.docCategories = docs_->categories();
-  l.docGroups = docs_->groups();
+  l.documents.clear();
+  l.docCategories.clear();
+  l.docGroups.clear();
+  docs_ = std::make_shared<docs::DocumentDao>(databases_->database());
+  documents_ = docs_->watchDocuments(this, [this](const std::vector<db::Document>& rows) {
+    state_.mutableLists().documents = rows;
+    state_.listsUpdated();
+  });
+  docCategories_ = docs_->watchDocCategories(this, [this](const std::vector<db::DocCategory>& rows) {
+    state_.mutableLists().docCategories = rows;
+    state_.listsUpdated();
+  });
+  docGroups_ = docs_->watchDocGroups(this, [this](const std::vector<db::DocGroup>& rows) {
+    state_.mutableLists().docGroups = rows;
+    state_.listsUpdated();
+  });
   state_.listsUpdated();
 }
 
@@ -71,7 +87,6 @@ void HomeModuleFeeds::rebind() {
       state_.listsUpdated();
     });
   }
-  if (docs_) copyDocs();
   state_.listsUpdated();
 }
 
