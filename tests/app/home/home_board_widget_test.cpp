@@ -26,6 +26,8 @@
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -212,6 +214,32 @@ TEST_F(HomeBoardTest, MovingACardStoresItsGeometryAndBringsItToFront) {
   for (const auto& c : state->cards()) maxZ = std::max(maxZ, c.zOrder);
   EXPECT_EQ(row(id).zOrder, maxZ);
   EXPECT_TRUE(board->canvas()->badge(id)->isVisible());
+}
+
+TEST_F(HomeBoardTest, InEditModeTheWholeCardDragsOutsideOnlyItsHandles) {
+  openBoard();
+  const QString id = cardIdOf("doc");
+  auto* card = board->canvas()->cardWidget(id);
+  auto* list = inCard<HomeEntryList>("doc");
+  auto drag = [&](QWidget* w, QPoint from) {
+    // The pointer's screen positions stay put while the card moves under it.
+    const QPointF global = w->mapToGlobal(QPointF(from));
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 5; ++i) {
+      const QPointF g = global + QPointF(10 * i, 4 * i);
+      QMouseEvent move(QEvent::MouseMove, w->mapFromGlobal(g), g, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(w, &move);
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + QPoint(50, 20));
+    testutil::drainEvents(5);
+  };
+  const QPointF start = card->position();
+  drag(list->viewport(), list->rowRect(2).center() + QPoint(0, 60));
+  EXPECT_EQ(card->position(), start) << "outside edit mode the body does not move the card";
+  state->setEditing(true);
+  drag(list->viewport(), list->rowRect(2).center() + QPoint(0, 60));
+  EXPECT_EQ(card->position(), start + QPointF(50, 20));
+  ASSERT_TRUE(waitUntil([&] { return row(id).x == start.x() + 50; }));
 }
 
 TEST_F(HomeBoardTest, AddRequestOpensTheEditorAndPlacesTheNewCardInTheMiddle) {
