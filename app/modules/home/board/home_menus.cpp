@@ -49,13 +49,13 @@ QFuture<QVariant> showSimpleMenu(QPointF point, QWidget* context, const std::vec
       context,
       [rows, dark](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         QList<QWidget*> widgetsList;
-        for (const auto& spec : rows) {
-          if (spec.value.isEmpty()) {
+        for (const auto& rowSpec : rows) {
+          if (rowSpec.value.isEmpty()) {
             widgetsList << new MenuDivider;
             continue;
           }
-          auto* row = new HomeMenuRow(spec.label, spec.value);
-          QObject::connect(row, &QAbstractButton::clicked, row, [close, value = spec.value] { close(value); });
+          auto* row = new HomeMenuRow(rowSpec.label, rowSpec.value);
+          QObject::connect(row, &QAbstractButton::clicked, row, [close, value = rowSpec.value] { close(value); });
           widgetsList << row;
         }
         auto* body = widgets::menuBody(parent, widgetsList);
