@@ -5,6 +5,7 @@
 #include "app/modules/home/logic/home_entries.h"
 #include "app/modules/home/state/home_state.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/popup/app_select_box.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -12,7 +13,6 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -270,70 +270,14 @@ QFuture<std::optional<HomeCardDraft>> showHomeCardEditorDialog(QWidget* context,
   return widgets::finishWith<HomeCardDraft>(overlay, dialog, &CardEditorDialog::done);
 }
 
-namespace {
-
-class RestoreConfirm : public QWidget {
-  Q_OBJECT
- public:
-  explicit RestoreConfirm(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("homeRestoreConfirm"));
-    setFixedWidth(kDialogWidth);
-    const widgets::AppTheme& theme = widgets::themeOf(parent);
-    const bool dark = homeIsDark(parent);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(0);
-    column->addWidget(dialogTitle(QStringLiteral("恢复默认布局"), this));
-    column->addSpacing(16);
-    auto* body = new QLabel(QStringLiteral("「恢复默认布局」将清除所有自定义卡片并恢复到默认状态。"), this);
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    body->setFont(widgets::AppTextStyle::body(theme).font(theme));
-    column->addWidget(body);
-    column->addSpacing(6);
-    auto* warn = new QLabel(QStringLiteral("此操作不可恢复！是否继续？"), this);
-    warn->setTextFormat(Qt::PlainText);
-    warn->setFont(widgets::AppTextStyle::body(theme).font(theme));
-    QPalette pal = warn->palette();
-    pal.setColor(QPalette::WindowText, HomeColors::of(dark).danger);
-    warn->setPalette(pal);
-    column->addWidget(warn);
-    column->addSpacing(24);
-    auto* actions = new QHBoxLayout();
-    actions->addStretch(1);
-    auto* cancel = new widgets::DialogButton(widgets::DialogButton::Kind::text, QStringLiteral("取消"), this);
-    auto* go = new widgets::DialogButton(widgets::DialogButton::Kind::filled, QStringLiteral("继续"), this);
-    actions->addWidget(cancel);
-    actions->addSpacing(8);
-    actions->addWidget(go);
-    column->addLayout(actions);
-    connect(cancel, &QPushButton::clicked, this, [this] { emit done(false); });
-    connect(go, &QPushButton::clicked, this, [this] { emit done(true); });
-  }
-
- signals:
-  void done(std::optional<bool> confirmed);
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(HomeColors::of(homeIsDark(this)).surface);
-    p.drawRoundedRect(QRectF(rect()), 10, 10);
-  }
-};
-
-}  // namespace
-
 QFuture<bool> confirmRestoreDefaultLayout(QWidget* context) {
-  auto* dialog = new RestoreConfirm(context ? context->window() : nullptr);
-  auto* overlay = new widgets::ModalOverlay(context, dialog);
-  return widgets::finishWith<bool>(overlay, dialog, &RestoreConfirm::done).then([](std::optional<bool> r) {
-    return r.value_or(false);
-  });
+  widgets::ConfirmDialogLook look;
+  look.width = kDialogWidth;
+  look.largeTitle = true;
+  look.warning = QStringLiteral("此操作不可恢复！是否继续？");
+  return widgets::showConfirmDialog(context, QStringLiteral("「恢复默认布局」将清除所有自定义卡片并恢复到默认状态。"),
+                                    QStringLiteral("继续"), QStringLiteral("恢复默认布局"), look);
 }
 
 }  // namespace app::home
 
-#include "card_editor_dialog.moc"
