@@ -68,6 +68,8 @@ class HostMainWindow : public QWidget {
   bool onCreate();
   void onDestroy();
   void onFirstFrame();
+  // Pre-warms the annotate window's and the pin toolbar's engines off-screen.
+  void prewarmCapture();
   void addTrayIcon();
   void onTrayLeftClick();
   void watchDisplayChanges();
