@@ -184,18 +184,21 @@ void HostMainWindow::onFirstFrame() {
     NativeLog("[AUTOSTART] first frame: autostart -> hide");
     hide();
   }
-  // What the first frame does not need waits until it is on the display.
+  // What the first frame does not need waits until it is on the display, and the
+  // capture engines a little longer: the app's start-up work right after the first
+  // frame (the gate's, up to the home page) goes first.
   afterFirstPaint(this, [this] {
     startupProbeFirstFramePainted();
-    prewarmCapture();
+    QTimer::singleShot(kCapturePrewarmDelayMs, this, [this] { prewarmCapture(); });
   });
 }
 
 void HostMainWindow::prewarmCapture() {
   if (destroyed_) return;
-  // The annotate window and its engine first, then the pin toolbar; either may exist
-  // already when a capture or a pin edit came first.
-  AnnotateWindowHost::Instance().EnsureEngine();
+  // The annotate window and its engine first, then the pin toolbar. A capture or a pin
+  // edit that came first made them already: what it made stays as it is.
+  AnnotateWindowHost& annotate = AnnotateWindowHost::Instance();
+  if (!annotate.window()) annotate.EnsureEngine();
   pin::PinToolbarHost::Instance().Prewarm();
 }
 
