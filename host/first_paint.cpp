@@ -11,29 +11,36 @@ namespace {
 
 // Watches the native window: the widgets paint and flush their frame while the
 // window handles its expose event, so the work runs on the turn after it.
+// A window the display never exposes (minimised by the window manager at once) does
+// not hold the work longer than kMaxWaitMs.
 class FirstExposeWatch : public QObject {
  public:
-  FirstExposeWatch(QWidget* window, std::function<void()> fn) : QObject(window), fn_(std::move(fn)) {}
+  static constexpr int kMaxWaitMs = 3000;
+
+  FirstExposeWatch(QWidget* window, QWindow* native, std::function<void()> fn)
+      : QObject(window), native_(native), fn_(std::move(fn)) {
+    native->installEventFilter(this);
+    QTimer::singleShot(kMaxWaitMs, this, [this] { fire(); });
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Expose && !fired_) {
-      auto* w = qobject_cast<QWindow*>(watched);
-      if (w && w->isExposed()) {
-        fired_ = true;
-        watched->removeEventFilter(this);
-        QTimer::singleShot(0, this, [this] {
-          auto fn = std::move(fn_);
-          deleteLater();
-          if (fn) fn();
-        });
-      }
-    }
+    if (event->type() == QEvent::Expose && watched == native_ && native_->isExposed())
+      QTimer::singleShot(0, this, [this] { fire(); });
     return false;
   }
 
  private:
+  void fire() {
+    if (!fn_) return;
+    if (native_) native_->removeEventFilter(this);
+    auto fn = std::move(fn_);
+    fn_ = nullptr;
+    deleteLater();
+    fn();
+  }
+
+  QPointer<QWindow> native_;
   std::function<void()> fn_;
-  bool fired_ = false;
 };
 
 }  // namespace
@@ -46,7 +53,7 @@ void afterFirstPaint(QWidget* window, std::function<void()> fn) {
     QTimer::singleShot(0, window, std::move(fn));
     return;
   }
-  native->installEventFilter(new FirstExposeWatch(window, std::move(fn)));
+  new FirstExposeWatch(window, native, std::move(fn));
 }
 
 }  // namespace host

@@ -120,6 +120,19 @@ void stop(QProcess& p) {
   }
 }
 
+// After a start: the error when it did not reach its mark (`missing` while the program
+// still runs), else the resident memory after `idleMs` of idling; then the program ends.
+void finish(QProcess& p, StartResult& r, const char* missing, int idleMs) {
+  if (!r.ok)
+    r.error = p.state() == QProcess::Running ? QString::fromLatin1(missing)
+                                              : QStringLiteral("the program ended (another instance running?)");
+  if (r.ok) {
+    QThread::msleep(static_cast<unsigned long>(idleMs));
+    r.idleRssMb = rssMb(p.processId());
+  }
+  stop(p);
+}
+
 StartResult startToFirstPaint(const QString& root) {
   StartResult r;
   QProcess p;
@@ -139,14 +152,7 @@ StartResult startToFirstPaint(const QString& root) {
       r.ok = true;
     }
   }
-  if (!r.ok)
-    r.error = p.state() == QProcess::Running ? QStringLiteral("no first-paint line within 15 s")
-                                              : QStringLiteral("the program ended (another instance running?)");
-  if (r.ok) {
-    QThread::msleep(5000);
-    r.idleRssMb = rssMb(p.processId());
-  }
-  stop(p);
+  finish(p, r, "no first-paint line within 15 s", 5000);
   return r;
 }
 
@@ -175,14 +181,7 @@ StartResult startToHomeFrame(const QString& root) {
     }
     QThread::msleep(2);
   }
-  if (!r.ok)
-    r.error = p.state() == QProcess::Running ? QStringLiteral("no home frame within 15 s")
-                                              : QStringLiteral("the program ended (another instance running?)");
-  if (r.ok) {
-    QThread::msleep(2000);
-    r.idleRssMb = rssMb(p.processId());
-  }
-  stop(p);
+  finish(p, r, "no home frame within 15 s", 2000);
   return r;
 }
 
