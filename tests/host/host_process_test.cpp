@@ -128,8 +128,8 @@ TEST_F(HostProcess, AutostartStaysHidden) {
 }
 
 // With the start-up probe the program reports its first painted frame on standard
-// output; the capture engines are pre-warmed only after it, and with "exit" the
-// program ends right after the line.
+// output; the capture engines are pre-warmed only after it, the media decoder is not
+// loaded by then, and with "exit" the program ends right after the line.
 TEST_F(HostProcess, TheStartupProbeReportsTheFirstPaintBeforeThePrewarm) {
   env_.insert("VRLNT_STARTUP_PROBE", "1");
   start(distDir() + "/vorlenta", {});
@@ -139,6 +139,10 @@ TEST_F(HostProcess, TheStartupProbeReportsTheFirstPaintBeforeThePrewarm) {
     return out.contains("[startup] first frame painted ");
   }, 15000)) << proc_.readAllStandardError().constData();
   EXPECT_FALSE(nativeLog().contains("[ANNOTATE] ensure engine (prewarm)")) << "pre-warmed before the first frame";
+  // The media decoder's libraries wait for the first sound that needs them.
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(proc_.processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(maps.readAll().contains("libavcodec")) << "the media decoder was loaded at start";
   EXPECT_TRUE(testutil::waitUntil([&] {
     const QByteArray log = nativeLog();
     return log.contains("[ANNOTATE] engine prewarmed") && log.contains("[PINTOOLBAR] prewarmed offscreen");
