@@ -12,6 +12,7 @@
 #include "host/channels/app_lifecycle_channel.h"
 #include "host/channels/hotkey_channels.h"
 #include "host/command_line.h"
+#include "host/first_paint.h"
 #include "host/main_engine_channels.h"
 #include "host/native_log.h"
 #include "host/pin/pin_toolbar_host.h"
@@ -20,6 +21,7 @@
 #include "host/platform/quit_request_listener.h"
 #include "host/quit_sequence.h"
 #include "host/secondary_window_host.h"
+#include "host/startup_probe.h"
 #include "host/tray_icon.h"
 
 namespace host {
@@ -86,8 +88,9 @@ bool HostMainWindow::onCreate() {
   // Capture components, through their process-wide instances:
   // - the annotate-window host's open/close callbacks suspend and resume this
   //   window's hotkeys; its paste callback makes a new pinned image;
-  // - the annotate window and its engine are created and pre-warmed off-screen;
-  // - the pin toolbar is created off-screen when missing;
+  // - the annotate window and its engine, and the pin toolbar, are pre-warmed
+  //   off-screen once the main window's first frame is painted (prewarmCapture; a
+  //   capture or pin edit before that creates them itself);
   // - the pinned images of "pins.json" are restored;
   // - the pinned-image manager's edit callback (pause the pin, open the annotate
   //   window over it in pin mode) and move callback, and the pin toolbar's action
@@ -104,12 +107,10 @@ bool HostMainWindow::onCreate() {
       pin::PinnedImageManager::Instance().CreateFromPng(
           QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())), w, h);
     });
-    annotate.EnsureEngine();
     pin::PinToolbarHost& toolbar = pin::PinToolbarHost::Instance();
     engine::EngineProject toolbarProject = project_.engineProject;
     toolbarProject.entrypointArgs.clear();
     toolbar.SetProject(project_.library, std::move(toolbarProject));
-    toolbar.Prewarm();
     toolbar.SetActionCallback([](const std::string& method, const engine::EncodableMap& map) {
       AnnotateWindowHost::Instance().ForwardPinToolbarAction(method, map);
     });
@@ -183,6 +184,22 @@ void HostMainWindow::onFirstFrame() {
     NativeLog("[AUTOSTART] first frame: autostart -> hide");
     hide();
   }
+  // What the first frame does not need waits until it is on the display, and the
+  // capture engines a little longer: the app's start-up work right after the first
+  // frame (the gate's, up to the home page) goes first.
+  afterFirstPaint(this, [this] {
+    startupProbeFirstFramePainted();
+    QTimer::singleShot(kCapturePrewarmDelayMs, this, [this] { prewarmCapture(); });
+  });
+}
+
+void HostMainWindow::prewarmCapture() {
+  if (destroyed_) return;
+  // The annotate window and its engine first, then the pin toolbar. A capture or a pin
+  // edit that came first made them already: what it made stays as it is.
+  AnnotateWindowHost& annotate = AnnotateWindowHost::Instance();
+  if (!annotate.window()) annotate.EnsureEngine();
+  pin::PinToolbarHost::Instance().Prewarm();
 }
 
 void HostMainWindow::setVisible(bool visible) {

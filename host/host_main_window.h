@@ -36,6 +36,9 @@ struct HostProject {
 class HostMainWindow : public QWidget {
   Q_OBJECT
  public:
+  // How long after the first painted frame the capture engines are pre-warmed.
+  static constexpr int kCapturePrewarmDelayMs = 1000;
+
   explicit HostMainWindow(HostProject project);
   ~HostMainWindow() override;
 
@@ -68,6 +71,9 @@ class HostMainWindow : public QWidget {
   bool onCreate();
   void onDestroy();
   void onFirstFrame();
+  // Pre-warms the annotate window's and the pin toolbar's engines off-screen, those
+  // not made yet.
+  void prewarmCapture();
   void addTrayIcon();
   void onTrayLeftClick();
   void watchDisplayChanges();

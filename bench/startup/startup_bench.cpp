@@ -1,13 +1,21 @@
 // Start-up of the main window.
 //
-// BM_ProgramStartToHomeFrame starts the real program (dist/vorlenta with its app
+// BM_ProgramStartToFirstPaint starts the real program (dist/vorlenta with its app
 // library) in a home and data folder of its own and measures, per start, the time from
-// starting the process to the first home frame on the display: the window's pixels
-// show the title bar's surface and the selected first navigation tile in the accent
-// colour. After each start the program idles for two seconds and its resident memory
-// is read from /proc (counter idle_rss_mb). The first start is not counted, so the
-// figures are warm (files cached, data folder present). Needs an X display with a
-// window manager (xvfb-run + openbox); without DISPLAY it is skipped.
+// starting the process to the program's line "[startup] first frame painted" on its
+// standard output (VRLNT_STARTUP_PROBE=1): the main window's first frame has been
+// painted and handed to the display. The program then idles for five seconds (the
+// capture engines are pre-warmed in that time) and its resident memory is read from
+// /proc (counter idle_rss_mb).
+//
+// BM_ProgramStartToHomeFrame measures, from outside, the time until the home frame is
+// on the display: the window's pixels show the title bar's surface and the selected
+// first navigation tile in the accent colour (its counter idle_rss_mb after two
+// seconds).
+//
+// In both the first start is not counted, so the figures are warm (files cached, data
+// folder present). They need an X display with a window manager (xvfb-run + openbox);
+// without DISPLAY they are skipped.
 //
 // BM_HomeFrameFirstPaint builds the gate with the home page over the program's page
 // registry inside this process and measures the time until the home page has painted
@@ -84,9 +92,9 @@ struct StartResult {
   QString error;
 };
 
-StartResult startOnce(const QString& root) {
-  StartResult r;
-  QProcess p;
+// The program in a home and data folder under `root`; with `probe`, it prints the
+// first-paint line on its standard output.
+void prepare(QProcess& p, const QString& root, bool probe) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", root + "/home");
   env.insert("XDG_CONFIG_HOME", root + "/home/.config");
@@ -94,10 +102,64 @@ StartResult startOnce(const QString& root) {
   env.insert("LOCALAPPDATA", root);
   env.insert("VRLNT_DATA_DIR", root + "/data");
   env.remove("QT_QPA_PLATFORM");
+  if (probe)
+    env.insert("VRLNT_STARTUP_PROBE", "1");
+  else
+    env.remove("VRLNT_STARTUP_PROBE");
   p.setProcessEnvironment(env);
   p.setProgram(testBinaryDir() + "/dist/vorlenta");
-  p.setStandardOutputFile(QProcess::nullDevice());
+  if (!probe) p.setStandardOutputFile(QProcess::nullDevice());
   p.setStandardErrorFile(QProcess::nullDevice());
+}
+
+void stop(QProcess& p) {
+  if (p.state() == QProcess::Running && p.processId() > 0) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  if (!p.waitForFinished(10000)) {
+    p.kill();
+    p.waitForFinished(5000);
+  }
+}
+
+// After a start: the error when it did not reach its mark (`missing` while the program
+// still runs), else the resident memory after `idleMs` of idling; then the program ends.
+void finish(QProcess& p, StartResult& r, const char* missing, int idleMs) {
+  if (!r.ok)
+    r.error = p.state() == QProcess::Running ? QString::fromLatin1(missing)
+                                              : QStringLiteral("the program ended (another instance running?)");
+  if (r.ok) {
+    QThread::msleep(static_cast<unsigned long>(idleMs));
+    r.idleRssMb = rssMb(p.processId());
+  }
+  stop(p);
+}
+
+StartResult startToFirstPaint(const QString& root) {
+  StartResult r;
+  QProcess p;
+  prepare(p, root, true);
+  QElapsedTimer clock;
+  clock.start();
+  p.start();
+  QByteArray out;
+  while (clock.elapsed() < 15000 && !r.ok) {
+    if (!p.waitForReadyRead(100)) {
+      if (p.state() != QProcess::Running) break;
+      continue;
+    }
+    out += p.readAllStandardOutput();
+    if (out.contains("[startup] first frame painted")) {
+      r.ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+      r.ok = true;
+    }
+  }
+  finish(p, r, "no first-paint line within 15 s", 5000);
+  return r;
+}
+
+StartResult startToHomeFrame(const QString& root) {
+  StartResult r;
+  QProcess p;
+  prepare(p, root, false);
   QElapsedTimer clock;
   clock.start();
   p.start();
@@ -119,28 +181,19 @@ StartResult startOnce(const QString& root) {
     }
     QThread::msleep(2);
   }
-  if (!r.ok)
-    r.error = p.state() == QProcess::Running ? QStringLiteral("no home frame within 15 s")
-                                              : QStringLiteral("the program ended (another instance running?)");
-  if (r.ok) {
-    QThread::msleep(2000);
-    r.idleRssMb = rssMb(p.processId());
-  }
-  if (p.processId() > 0) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-  if (!p.waitForFinished(10000)) {
-    p.kill();
-    p.waitForFinished(5000);
-  }
+  finish(p, r, "no home frame within 15 s", 2000);
   return r;
 }
 
-void BM_ProgramStartToHomeFrame(benchmark::State& state) {
+// Warm starts of the program, each measured by `start`: the time per iteration, the
+// median and the mean idle resident memory.
+void programStarts(benchmark::State& state, StartResult (*start)(const QString&)) {
   if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb")) {
     state.SkipWithError("needs an X display (xvfb-run)");
     return;
   }
   QTemporaryDir root;
-  const StartResult warmup = startOnce(root.path());
+  const StartResult warmup = start(root.path());
   if (!warmup.ok) {
     state.SkipWithError(warmup.error.toStdString().c_str());
     return;
@@ -149,7 +202,7 @@ void BM_ProgramStartToHomeFrame(benchmark::State& state) {
   int runs = 0;
   std::vector<double> times;
   for (auto _ : state) {
-    const StartResult r = startOnce(root.path());
+    const StartResult r = start(root.path());
     if (!r.ok) {
       state.SkipWithError(r.error.toStdString().c_str());
       return;
@@ -166,6 +219,10 @@ void BM_ProgramStartToHomeFrame(benchmark::State& state) {
     state.counters["median_ms"] = times[times.size() / 2];
   }
 }
+void BM_ProgramStartToFirstPaint(benchmark::State& state) { programStarts(state, startToFirstPaint); }
+BENCHMARK(BM_ProgramStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+void BM_ProgramStartToHomeFrame(benchmark::State& state) { programStarts(state, startToHomeFrame); }
 BENCHMARK(BM_ProgramStartToHomeFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 class PaintWatch : public QObject {

@@ -1,22 +1,17 @@
 #include "host/audio/media_foundation_player.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-#include <libswresample/swresample.h>
 }
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "host/audio/ffmpeg_api.h"
 #include "host/audio/sound_file.h"
 #include "host/native_log.h"
 
@@ -24,25 +19,23 @@ namespace host::audio {
 
 namespace {
 
-void quietLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
+// The decoder's functions; only called once openAudio found the libraries.
+const FfmpegApi& ff() { return *ffmpegApi(); }
 
 struct InputCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+  void operator()(AVFormatContext* c) const { ff().avformat_close_input(&c); }
 };
 struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVCodecContext* c) const { ff().avcodec_free_context(&c); }
 };
 struct SwrCloser {
-  void operator()(SwrContext* c) const { swr_free(&c); }
+  void operator()(SwrContext* c) const { ff().swr_free(&c); }
 };
 struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
+  void operator()(AVPacket* p) const { ff().av_packet_free(&p); }
 };
 struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
+  void operator()(AVFrame* f) const { ff().av_frame_free(&f); }
 };
 using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 
@@ -51,18 +44,18 @@ using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 // hold the caller in its open); the library then reads that very file through the
 // descriptor's name.
 int openAudio(const std::string& path, Input* input, int* stream, const AVCodec** codec) {
-  quietLibrary();
+  if (!ffmpegApi()) return AVERROR(ENOSYS);
   const int fd = vorlenta::fileio::openRegularFile(QString::fromStdString(path), SoundFile::kMaxBytes, nullptr);
   if (fd < 0) return AVERROR(ENOENT);
   const std::string byDescriptor = "file:/proc/self/fd/" + std::to_string(fd);
   AVFormatContext* raw = nullptr;
-  int rc = avformat_open_input(&raw, byDescriptor.c_str(), nullptr, nullptr);
+  int rc = ff().avformat_open_input(&raw, byDescriptor.c_str(), nullptr, nullptr);
   ::close(fd);
   if (rc < 0) return rc;
   input->reset(raw);
-  rc = avformat_find_stream_info(raw, nullptr);
+  rc = ff().avformat_find_stream_info(raw, nullptr);
   if (rc < 0) return rc;
-  rc = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, codec, 0);
+  rc = ff().av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, codec, 0);
   if (rc < 0) return rc;
   *stream = rc;
   return *codec ? 0 : AVERROR_DECODER_NOT_FOUND;
@@ -148,26 +141,26 @@ bool MediaFoundationPlayer::streamOnce(bool* opened) {
     return false;
   }
   AVStream* stream = input->streams[streamIndex];
-  std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
-  if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
-      avcodec_open2(decoder.get(), codec, nullptr) < 0 || decoder->sample_rate <= 0) {
+  std::unique_ptr<AVCodecContext, CodecCloser> decoder(ff().avcodec_alloc_context3(codec));
+  if (!decoder || ff().avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
+      ff().avcodec_open2(decoder.get(), codec, nullptr) < 0 || decoder->sample_rate <= 0) {
     NativeLog("%s OpenMedia: SetStreamSelection hr=0x%08lX", tag_, static_cast<unsigned long>(AVERROR(EINVAL)));
     return false;
   }
   const int rate = decoder->sample_rate;
   AVChannelLayout inLayout;
-  if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&decoder->ch_layout) == 0) {
-    av_channel_layout_default(&inLayout, decoder->ch_layout.nb_channels > 0 ? decoder->ch_layout.nb_channels : 2);
+  if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || ff().av_channel_layout_check(&decoder->ch_layout) == 0) {
+    ff().av_channel_layout_default(&inLayout, decoder->ch_layout.nb_channels > 0 ? decoder->ch_layout.nb_channels : 2);
   } else {
-    av_channel_layout_copy(&inLayout, &decoder->ch_layout);
+    ff().av_channel_layout_copy(&inLayout, &decoder->ch_layout);
   }
   AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
   SwrContext* rawSwr = nullptr;
-  rc = swr_alloc_set_opts2(&rawSwr, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout, decoder->sample_fmt, rate, 0,
+  rc = ff().swr_alloc_set_opts2(&rawSwr, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout, decoder->sample_fmt, rate, 0,
                            nullptr);
-  av_channel_layout_uninit(&inLayout);
+  ff().av_channel_layout_uninit(&inLayout);
   std::unique_ptr<SwrContext, SwrCloser> swr(rawSwr);
-  if (rc < 0 || !swr || swr_init(swr.get()) < 0) {
+  if (rc < 0 || !swr || ff().swr_init(swr.get()) < 0) {
     NativeLog("%s OpenMedia: SetCurrentMediaType failed hr=0x%08lX", tag_, static_cast<unsigned long>(static_cast<unsigned>(rc)));
     return false;
   }
@@ -181,23 +174,23 @@ bool MediaFoundationPlayer::streamOnce(bool* opened) {
   *opened = true;
   NativeLog("%s OpenMedia ok (rate=%lu ch=%u bps=%u)", tag_, static_cast<unsigned long>(rate), 2u, 16u);
 
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  std::unique_ptr<AVPacket, PacketFree> packet(ff().av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(ff().av_frame_alloc());
   std::vector<std::int16_t> pcm;
   bool ok = true;
   // Converts and writes every frame the decoder has ready.
   auto drainDecoder = [&]() -> bool {
     for (;;) {
-      const int r = avcodec_receive_frame(decoder.get(), frame.get());
+      const int r = ff().avcodec_receive_frame(decoder.get(), frame.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return false;
-      const int capacity = swr_get_out_samples(swr.get(), frame->nb_samples);
+      const int capacity = ff().swr_get_out_samples(swr.get(), frame->nb_samples);
       if (capacity <= 0) continue;
       pcm.resize(static_cast<std::size_t>(capacity) * 2);
       std::uint8_t* outPlanes[1] = {reinterpret_cast<std::uint8_t*>(pcm.data())};
-      const int n = swr_convert(swr.get(), outPlanes, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
+      const int n = ff().swr_convert(swr.get(), outPlanes, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
                                 frame->nb_samples);
-      av_frame_unref(frame.get());
+      ff().av_frame_unref(frame.get());
       if (n < 0) return false;
       if (stop_.load()) return true;
       if (n > 0 && !out->write(pcm.data(), static_cast<std::size_t>(n), stop_, &code)) {
@@ -207,21 +200,21 @@ bool MediaFoundationPlayer::streamOnce(bool* opened) {
     }
   };
   while (ok && !stop_.load()) {
-    rc = av_read_frame(input.get(), packet.get());
+    rc = ff().av_read_frame(input.get(), packet.get());
     if (rc < 0) {
       if (rc != AVERROR_EOF) ok = false;
       // The end: flush what the decoder still holds.
-      avcodec_send_packet(decoder.get(), nullptr);
+      ff().avcodec_send_packet(decoder.get(), nullptr);
       if (ok) ok = drainDecoder();
       break;
     }
     if (packet->stream_index == streamIndex) {
-      const int sent = avcodec_send_packet(decoder.get(), packet.get());
+      const int sent = ff().avcodec_send_packet(decoder.get(), packet.get());
       // A damaged packet is skipped; the decoder goes on with the next one.
       if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) ok = false;
       if (ok) ok = drainDecoder();
     }
-    av_packet_unref(packet.get());
+    ff().av_packet_unref(packet.get());
   }
   if (ok && !stop_.load() && !out->drain(stop_, &code)) ok = false;
   out->close();

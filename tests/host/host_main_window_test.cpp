@@ -1,6 +1,7 @@
 // The main window over the fake app: the channels it wires, the quit sequence with
 // an app that answers, fails, does not implement or never answers `beforeExit`,
-// closing that only hides, and the window-manager channel's requests.
+// closing that only hides, the window-manager channel's requests, and the capture
+// engines' pre-warm after the first frame.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -22,7 +23,9 @@
 #include "common/channels/system.h"
 #include "common/channels/url_launcher.h"
 #include "common/channels/window_manager.h"
+#include "host/capture/annotate_window_host.h"
 #include "host/host_main_window.h"
+#include "host/pin/pin_toolbar_host.h"
 #include "host/tray_icon.h"
 #include "host/platform/cursor_service.h"
 #include "host_test_util.h"
@@ -208,4 +211,63 @@ TEST_F(MainWindowTest, WindowManagerRequestsActOnTheWindow) {
   EXPECT_EQ(wmCall(wm::kIsVisible), hosttest::success(false));
   EXPECT_EQ(wmCall(wm::kStartResizing, EncodableMap{{wm::kArgEdge, "nowhere"}}), hosttest::success(EncodableValue()));
   EXPECT_EQ(wmCall("fullscreen"), EncodableValue(EncodableMap{{"kind", "notImplemented"}, {"value", EncodableValue()}}));
+}
+
+namespace {
+
+// The fake app with the two capture entry points besides: engines that draw at once.
+class WithCaptureEngines : public engine::AppLibrary {
+ public:
+  int abiVersion() const override { return engine::kAppAbiVersion; }
+  bool hasEntrypoint(const std::string& name) const override {
+    return name == engine::kEntryAnnotateWindow || name == engine::kEntryPinToolbar ||
+           hosttest::fakeLibrary()->hasEntrypoint(name);
+  }
+  std::unique_ptr<engine::AppInstance> start(const std::string& ep, engine::EngineContext& ctx) override {
+    if (ep != engine::kEntryAnnotateWindow && ep != engine::kEntryPinToolbar)
+      return hosttest::fakeLibrary()->start(ep, ctx);
+    ctx.scheduleFrame();
+    return std::make_unique<engine::AppInstance>();
+  }
+};
+
+}  // namespace
+
+// The capture engines are pre-warmed after the main window's first frame, not while it
+// is created; also when the window stays in the tray. A capture that came first keeps
+// the engine it made.
+TEST_F(MainWindowTest, CaptureEnginesArePrewarmedAfterTheFirstFrame) {
+  struct Case { std::vector<std::string> args; bool captureFirst; } cases[] = {
+      {{}, false},
+      {{"--autostart"}, false},
+      {{}, true},
+  };
+  WithCaptureEngines app;
+  AnnotateWindowHost& annotate = AnnotateWindowHost::Instance();
+  pin::PinToolbarHost& toolbar = pin::PinToolbarHost::Instance();
+  for (const auto& c : cases) {
+    const std::string name = c.args.empty() ? "normal" : c.args.front();
+    HostProject project = hosttest::fakeProject(c.args);
+    project.library = &app;
+    window_ = std::make_unique<HostMainWindow>(std::move(project));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(hosttest::createMainWindow(*window_)) << name;
+    EXPECT_EQ(annotate.window(), nullptr) << name << ": not while the main window is created";
+    EXPECT_EQ(toolbar.window(), nullptr) << name;
+    engine::Engine* early = nullptr;
+    if (c.captureFirst) {
+      // The first ctrl+1 before the pre-warm makes the annotate engine itself.
+      ASSERT_TRUE(annotate.EnsureEngine());
+      early = annotate.engine();
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return toolbar.window() != nullptr; }, 10000)) << name;
+    EXPECT_GE(clock.elapsed(), HostMainWindow::kCapturePrewarmDelayMs) << name;
+    ASSERT_NE(annotate.window(), nullptr) << name;
+    EXPECT_FALSE(annotate.window()->isVisible()) << name << ": pre-warmed off-screen";
+    if (c.captureFirst) EXPECT_EQ(annotate.engine(), early) << "the capture's engine stays";
+    window_.reset();
+    EXPECT_EQ(annotate.window(), nullptr) << name << ": the engines go with the main window";
+    EXPECT_EQ(toolbar.window(), nullptr) << name;
+  }
 }

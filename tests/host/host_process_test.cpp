@@ -1,5 +1,6 @@
 // The real host program under the test display: window title, first-frame show,
-// autostart hiding, exit codes, quit requests from outside and the quit sequence.
+// autostart hiding, the start-up probe and the capture pre-warm after the first frame,
+// exit codes, quit requests from outside and the quit sequence.
 #include "support/test_paths.h"
 #include <gtest/gtest.h>
 
@@ -124,6 +125,37 @@ TEST_F(HostProcess, AutostartStaysHidden) {
   testutil::signalProcess(proc_, SIGTERM);
   ASSERT_TRUE(proc_.waitForFinished(10000));
   EXPECT_EQ(proc_.exitCode(), 0);
+}
+
+// With the start-up probe the program reports its first painted frame on standard
+// output; the capture engines are pre-warmed only after it, the media decoder is not
+// loaded by then, and with "exit" the program ends right after the line.
+TEST_F(HostProcess, TheStartupProbeReportsTheFirstPaintBeforeThePrewarm) {
+  env_.insert("VRLNT_STARTUP_PROBE", "1");
+  start(distDir() + "/vorlenta", {});
+  QByteArray out;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    out += proc_.readAllStandardOutput();
+    return out.contains("[startup] first frame painted ");
+  }, 15000)) << proc_.readAllStandardError().constData();
+  EXPECT_FALSE(nativeLog().contains("[ANNOTATE] ensure engine (prewarm)")) << "pre-warmed before the first frame";
+  // The media decoder's libraries wait for the first sound that needs them.
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(proc_.processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(maps.readAll().contains("libavcodec")) << "the media decoder was loaded at start";
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    const QByteArray log = nativeLog();
+    return log.contains("[ANNOTATE] engine prewarmed") && log.contains("[PINTOOLBAR] prewarmed offscreen");
+  }, 10000)) << nativeLog().constData();
+  testutil::signalProcess(proc_, SIGTERM);
+  ASSERT_TRUE(proc_.waitForFinished(10000));
+
+  env_.insert("VRLNT_STARTUP_PROBE", "exit");
+  start(distDir() + "/vorlenta", {});
+  ASSERT_TRUE(proc_.waitForFinished(15000));
+  EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(proc_.exitCode(), 0);
+  EXPECT_TRUE(proc_.readAllStandardOutput().contains("[startup] first frame painted "));
 }
 
 TEST_F(HostProcess, MissingAppLibraryExitsWithOneAndNoWindow) {
