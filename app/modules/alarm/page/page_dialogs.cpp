@@ -31,7 +31,7 @@ namespace {
 class ConfirmCard : public widgets::DialogCard {
   Q_OBJECT
  public:
-  ConfirmCard(const QString& title, const QString& text, const QString& confirmLabel, QWidget* parent)
+  ConfirmCard(const QString& title, const QString& text, const QString& confirmLabel, bool danger, QWidget* parent)
       : DialogCard(parent) {
     const auto& theme = widgets::themeOf(parent);
     QLabel* titleLabel = nullptr;
@@ -47,7 +47,8 @@ class ConfirmCard : public widgets::DialogCard {
     body->setFont(widgets::AppTextStyle::body(theme).font(theme));
     auto* cancel = new widgets::DialogButton(widgets::DialogButton::Kind::text, QStringLiteral("取消"));
     cancel->setObjectName(QStringLiteral("confirmCancel"));
-    auto* ok = new widgets::DialogButton(widgets::DialogButton::Kind::filled, confirmLabel);
+    auto* ok = new widgets::DialogButton(danger ? widgets::DialogButton::Kind::danger : widgets::DialogButton::Kind::filled,
+                                         confirmLabel);
     ok->setObjectName(QStringLiteral("confirmOk"));
     connect(cancel, &QPushButton::clicked, this, [this] { emit done(false); });
     connect(ok, &QPushButton::clicked, this, [this] { emit done(true); });
@@ -163,8 +164,8 @@ QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context
 }
 
 QFuture<bool> showConfirmDialog(QWidget* context, const QString& text, const QString& confirmLabel,
-                                const QString& title) {
-  auto* card = new ConfirmCard(title, text, confirmLabel, context);
+                                const QString& title, bool danger) {
+  auto* card = new ConfirmCard(title, text, confirmLabel, danger, context);
   auto* overlay = new widgets::ModalOverlay(context, card);
   return widgets::finishWith<bool>(overlay, card, &ConfirmCard::done).then([](std::optional<bool> r) {
     return r.value_or(false);

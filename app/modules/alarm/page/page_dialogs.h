@@ -26,9 +26,10 @@ QFuture<std::optional<widgets::EmojiPick>> pickPageEmoji(const AlarmPageServices
                                                          widgets::AnchoredPopupStore* popups = nullptr,
                                                          QWidget* anchor = nullptr);
 
-// Answers true for the filled button, false for "取消" (or when the window goes).
+// Answers true for the filled button, false for "取消" (or when the window goes). With
+// `danger` the filled button is the red one of destructive actions.
 QFuture<bool> showConfirmDialog(QWidget* context, const QString& text, const QString& confirmLabel,
-                                const QString& title = {});
+                                const QString& title = {}, bool danger = false);
 
 // What becomes of a deleted group's tasks.
 struct GroupDeleteChoice {
