@@ -49,6 +49,7 @@
 #include "app/main/update_startup.h"
 #include "app/core/account/usage_reporter.h"
 #include "app/modules/docs/page/docs_page_owner.h"
+#include "app/modules/phrase/page/phrases_page_owner.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
 #include "app/widgets/free_card/free_card_cursor.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
@@ -361,6 +362,9 @@ class MainEngine : public EngineContent<MainApp> {
         [this] { return recentEmojis_.get(); },
         [this] { return screens_ ? &screens_->pendingSelection() : nullptr; }, &SharedPreferences::getInstance(),
         account::usageEventSink()});
+    // The phrases page's services, over the phrases DAO provider of the hotkeys.
+    phrasesPage_ = std::make_unique<phrase::page::PhrasesPageOwner>(phrase::page::PhrasesPageDeps{
+        phrases_->provider(), &SharedPreferences::getInstance(), [this] { return recentEmojis_.get(); }});
 
     // Logout: once the screens run, the account's database is closed with an empty
     // one in its place, and the media key goes with the account.
@@ -386,7 +390,8 @@ class MainEngine : public EngineContent<MainApp> {
         *windows_, root(),
         mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get(),
                       updates_ ? &updates_->prompts() : nullptr),
-        mainPages(MainPageServices{alarmPage_, screenshots_.get(), [this] { return docsPage_->createPage(); }}));
+        mainPages(MainPageServices{alarmPage_, screenshots_.get(), [this] { return docsPage_->createPage(); },
+                                   [this] { return phrasesPage_->createPage(); }}));
     screens_->followLogin(account::AuthController::instance());
     // The title bar's menu button: the top-right menu and its dialogs.
     if (screens_->home() && prefsBackend_) {
@@ -432,6 +437,7 @@ class MainEngine : public EngineContent<MainApp> {
   std::unique_ptr<MainReminders> reminders_;  // over the database manager and the media stores
   MainAlarmPage* alarmPage_ = nullptr;        // owned by the reminders
   std::unique_ptr<docs::DocsPageOwner> docsPage_;  // the documents page's DAO, state and media
+  std::unique_ptr<phrase::page::PhrasesPageOwner> phrasesPage_;  // the phrases page's model and dialogs
   std::unique_ptr<MainScreens> screens_;  // goes before the window manager client
   bool logoutHookSet_ = false;
   bool screensRunning_ = false;  // the root container is known
