@@ -398,6 +398,7 @@ TEST_F(PhrasePageTest, CardMenuActsOnItsChoice) {
   ASSERT_NE(drawn, nullptr);
   EXPECT_LE(drawn->geometry().bottom(), page->height() - 8);
   panel->openSub();
+  settle();
   EXPECT_EQ(panel->width(), 385);
   EXPECT_EQ(panel->priorityPanel()->x(), 185);
   EXPECT_EQ(panel->priorityPanel()->y(), panel->priorityRow()->mapTo(panel, QPoint()).y());

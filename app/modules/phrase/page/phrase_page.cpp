@@ -242,6 +242,7 @@ void PhrasePage::refresh() {
   glyph_->setVisible(t.glyphIcon || t.glyphCategoryId);
   title_->setText(t.title);
   title_->setAccessibleName(t.title);
+  fitTitle();
   const auto tabs = headerTabs(selected, query, view.recentGroupTabs(), view.currentCategoryGroups());
   tabs_->setVisible(tabs.has_value());
   tabsSpacer_->setVisible(!tabs.has_value());
@@ -372,9 +373,18 @@ void PhrasePage::openTrashMenu(const QString& id, QPointF windowPos) {
 
 void PhrasePage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  titleBlock_->setMaximumWidth(int(headerTitleWidth(header_->width())));
+  fitTitle();
   popupLayer_->setGeometry(rect());
   popupLayer_->raise();
+}
+
+void PhrasePage::fitTitle() {
+  // As wide as glyph and title need, at most the header's share, never below 80.
+  const int most = int(headerTitleWidth(header_->width()));
+  const int need = (glyph_->isVisible() ? glyph_->sizeHint().width() + 8 : 0) +
+                   title_->fontMetrics().horizontalAdvance(title_->text()) + 2;
+  titleBlock_->setMaximumWidth(most);
+  titleBlock_->setMinimumWidth(std::min(need, most));
 }
 
 void PhrasePage::changeEvent(QEvent* event) {
@@ -409,6 +419,7 @@ void PhrasePage::restyle() {
                          border, (dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10)).name(QColor::HexArgb)));
   empty_->setFont(widgets::AppTextStyle::caption(theme).font(theme));
   search_->setFont(widgets::AppTextStyle::body(theme).font(theme));
+  fitTitle();
 }
 
 }  // namespace app::phrase::page

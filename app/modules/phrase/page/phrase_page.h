@@ -73,6 +73,7 @@ class PhrasePage : public QWidget {
   void scheduleRefresh();
   void refresh();
   void restyle();
+  void fitTitle();
   bool shownInGrid(const QString& id) const;
   bool shownInTrash(const QString& id) const;
 
