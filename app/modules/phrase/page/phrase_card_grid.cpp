@@ -15,7 +15,19 @@ namespace app::phrase::page {
 
 namespace {
 constexpr qreal kGhostWidth = 200;
+// Room around a cached face for the card's shadows.
+constexpr qreal kFaceMargin = 12;
+
+QString faceSignature(const db::Phrase& p, const QSizeF& size, bool copied, bool dark, qreal dpr) {
+  return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+      .arg(p.content, p.icon.value_or(QString()), p.imageFile.value_or(QString()), p.shortcut.value_or(QString()))
+      .arg(p.priority)
+      .arg(p.isPinned)
+      .arg(p.useCount)
+      .arg(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))
+      .arg(QStringLiteral("%1%2@%3").arg(copied).arg(dark).arg(dpr));
 }
+}  // namespace
 
 PhraseCardGrid::PhraseCardGrid(Mode mode, QWidget* parent) : QAbstractScrollArea(parent), mode_(mode) {
   setObjectName(mode == Mode::cards ? QStringLiteral("phraseGrid") : QStringLiteral("phraseTrashGrid"));
@@ -93,14 +105,41 @@ void PhraseCardGrid::paintEvent(QPaintEvent* event) {
         paintTrashCard(p, cell, item.phrase, item.tab, item.caption, theme);
         continue;
       }
-      CardFaceState s;
-      s.copied = copiedId_ && *copiedId_ == item.phrase.id;
-      s.hovered = i == hovered_ && dragFrom_ < 0;
-      s.dropTarget = i == dropTarget_;
-      s.opacity = i == dragFrom_ ? 0.3 : 1.0;
-      paintPhraseCard(p, cell, item.phrase, s, theme);
+      const bool hovered = i == hovered_ && dragFrom_ < 0;
+      p.setOpacity(i == dragFrom_ ? 0.3 : 1.0);
+      paintCard(p, i, hovered ? cell.translated(0, -1) : cell, copiedId_ && *copiedId_ == item.phrase.id, theme);
+      p.setOpacity(1.0);
+      if (i == dropTarget_) {
+        QColor a = theme.palette.accent;
+        a.setAlphaF(0.6);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(a, 1.4));
+        p.drawRoundedRect(cell, 8, 8);
+      }
     }
   }
+}
+
+void PhraseCardGrid::paintCard(QPainter& p, int index, const QRectF& cell, bool copied, const widgets::AppTheme& theme) {
+  const db::Phrase& phrase = items_[size_t(index)].phrase;
+  const qreal dpr = viewport()->devicePixelRatioF();
+  const QString signature = faceSignature(phrase, cell.size(), copied, widgets::isDark(theme), dpr);
+  Face* face = faces_.object(phrase.id);
+  if (!face || face->signature != signature) {
+    const QSizeF size = cell.size() + QSizeF(2 * kFaceMargin, 2 * kFaceMargin);
+    QPixmap pm((size * dpr).toSize());
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter fp(&pm);
+    CardFaceState s;
+    s.copied = copied;
+    paintPhraseCard(fp, QRectF(QPointF(kFaceMargin, kFaceMargin), cell.size()), phrase, s, theme);
+    fp.end();
+    face = new Face{signature, pm};
+    faces_.insert(phrase.id, face);
+  }
+  p.drawPixmap(cell.topLeft() - QPointF(kFaceMargin, kFaceMargin), face->pixmap);
 }
 
 bool PhraseCardGrid::viewportEvent(QEvent* event) {

@@ -13,8 +13,11 @@
 
 #include "app/core/database/tables.h"
 #include "app/modules/phrase/logic/phrase_view.h"
+#include "app/widgets/theme/app_theme.h"
 
 #include <QAbstractScrollArea>
+#include <QCache>
+#include <QPixmap>
 #include <QPointer>
 
 #include <optional>
@@ -77,6 +80,8 @@ class PhraseCardGrid : public QAbstractScrollArea {
   void startDrag();
   void endDrag();
   QPixmap dragPixmap(int index) const;
+  // Draws one card from its cached face (drawn again when the card or its size changed).
+  void paintCard(QPainter& p, int index, const QRectF& cell, bool copied, const widgets::AppTheme& theme);
 
   Mode mode_;
   std::vector<Item> items_;
@@ -89,6 +94,11 @@ class PhraseCardGrid : public QAbstractScrollArea {
   int dropTarget_ = -1;
   QPointF grabOffset_;
   QPointer<QLabel> ghost_;
+  struct Face {
+    QString signature;
+    QPixmap pixmap;
+  };
+  QCache<QString, Face> faces_{240};
 };
 
 }  // namespace app::phrase::page
