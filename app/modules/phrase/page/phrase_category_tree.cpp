@@ -5,16 +5,11 @@
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/page/phrase_page_logic.h"
 #include "app/modules/phrase/page/phrase_page_model.h"
+#include "app/widgets/controls/section_header.h"
 #include "app/widgets/controls/theme_scope.h"
-#include "app/widgets/popup/menu_panels.h"
-#include "app/widgets/popup/menu_row.h"
-#include "app/widgets/popup/show_anchored_popup.h"
-#include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/popup/keyed_menu.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPointer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace app::phrase::page {
@@ -24,35 +19,13 @@ namespace {
 const QString kRecent = QString::fromLatin1(kVirtualRecent);
 const QString kTrash = QString::fromLatin1(kVirtualDeleted);
 
-// A section title in the label style and secondary colour; "+" at the right end when
-// the section can add.
 QWidget* phraseSectionHeader(const QString& title, QWidget* parent, std::function<void()> add) {
-  auto* header = new QWidget(parent);
-  header->setObjectName(QStringLiteral("phraseSection_") + title);
-  auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(14, 10, 16, 4);
-  const auto& theme = widgets::themeOf(parent);
-  QPalette pal = header->palette();
-  pal.setColor(QPalette::WindowText, theme.palette.textSecondary);
-  pal.setColor(QPalette::ButtonText, theme.palette.textSecondary);
-  auto* text = new QLabel(title, header);
-  text->setTextFormat(Qt::PlainText);
-  text->setFont(widgets::AppTextStyle::label(theme, theme.palette.textSecondary).font(theme));
-  text->setPalette(pal);
-  row->addWidget(text);
-  row->addStretch(1);
-  if (add) {
-    auto* plus = new QToolButton(header);
-    plus->setObjectName(QStringLiteral("phraseAddCategory"));
-    plus->setAccessibleName(QStringLiteral("新建分类"));
-    plus->setText(QStringLiteral("+"));
-    plus->setAutoRaise(true);
-    plus->setFixedSize(20, 20);
-    plus->setPalette(pal);
-    QObject::connect(plus, &QToolButton::clicked, header, std::move(add));
-    row->addWidget(plus);
-  }
-  return header;
+  widgets::SectionHeaderOptions o;
+  o.color = widgets::themeOf(parent).palette.textSecondary;
+  o.objectName = QStringLiteral("phraseSection_") + title;
+  o.addObjectName = QStringLiteral("phraseAddCategory");
+  o.addLabel = QStringLiteral("新建分类");
+  return widgets::sidebarSectionHeader(title, parent, std::move(add), o);
 }
 
 const db::PhraseCategory* categoryOf(const PhrasePageModel& model, const QString& id) {
@@ -204,30 +177,14 @@ void PhraseCategoryTree::showCategoryMenu(const QString& id, QWidget* anchor) {
   widgets::AnchoredPopupOptions opts;
   opts.popupHeight = 256;
   opts.popupWidth = 180;
+  // Only the rows whose action the tile has.
+  QList<widgets::KeyedMenuEntry> rows = {{QStringLiteral("编辑"), QStringLiteral("edit")},
+                                         {QStringLiteral("复制"), QStringLiteral("duplicate")}};
+  if (avail.up) rows.append({QStringLiteral("上移"), QStringLiteral("up")});
+  if (avail.down) rows.append({QStringLiteral("下移"), QStringLiteral("down")});
+  rows.append({QStringLiteral("删除"), QStringLiteral("delete")});
   QPointer<PhraseCategoryTree> self(this);
-  widgets::showAnchoredPopup(
-      anchor,
-      [avail](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
-        QList<QWidget*> rows;
-        const struct {
-          const char* text;
-          const char* key;
-          bool shown;
-        } entries[] = {{"编辑", "edit", true},     {"复制", "duplicate", true}, {"上移", "up", avail.up},
-                       {"下移", "down", avail.down}, {"删除", "delete", true}};
-        for (const auto& e : entries) {
-          if (!e.shown) continue;
-          auto* row = new widgets::MenuRow(QString::fromUtf8(e.text));
-          row->setObjectName(QStringLiteral("phraseCatMenu_") + QString::fromLatin1(e.key));
-          row->setAccessibleName(QString::fromUtf8(e.text));
-          QObject::connect(row, &widgets::MenuRow::clicked, row, [close, k = QString::fromLatin1(e.key)] { close(k); });
-          rows << row;
-        }
-        auto* body = widgets::menuBody(parent, rows);
-        body->setFixedWidth(180);
-        return body;
-      },
-      this, popups_, opts)
+  widgets::showKeyedMenu(anchor, this, popups_, rows, 180, opts, QStringLiteral("phraseCatMenu_"))
       .then(this, [self, id](const QVariant& v) {
         if (!self || !v.isValid()) return;
         const QString key = v.toString();
@@ -244,18 +201,8 @@ void PhraseCategoryTree::showTrashMenu(QWidget* anchor) {
   opts.popupHeight = 64;
   opts.popupWidth = 180;
   QPointer<PhraseCategoryTree> self(this);
-  widgets::showAnchoredPopup(
-      anchor,
-      [](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
-        auto* row = new widgets::MenuRow(QStringLiteral("清空回收站"));
-        row->setObjectName(QStringLiteral("phraseTrashClear"));
-        row->setAccessibleName(QStringLiteral("清空回收站"));
-        QObject::connect(row, &widgets::MenuRow::clicked, row, [close] { close(QStringLiteral("clear")); });
-        auto* body = widgets::menuBody(parent, {row});
-        body->setFixedWidth(180);
-        return body;
-      },
-      this, popups_, opts)
+  widgets::showKeyedMenu(anchor, this, popups_, {{QStringLiteral("清空回收站"), QStringLiteral("clear")}}, 180, opts,
+                         QStringLiteral("phraseTrashMenu_"))
       .then(this, [self](const QVariant& v) {
         if (self && v.toString() == QLatin1String("clear")) self->clearTrash();
       });

@@ -5,6 +5,7 @@
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/logic/phrase_view_state.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/keyed_menu.h"
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/popup/menu_row.h"
 #include "app/widgets/popup/show_anchored_popup.h"
@@ -24,14 +25,6 @@ constexpr int kCardSubLeft = 185;
 constexpr int kSortMainLeft = 205;
 constexpr int kSortMinHeight = 74;
 
-QWidget* column(const QList<QWidget*>& rows) {
-  auto* w = new QWidget;
-  auto* lay = new QVBoxLayout(w);
-  lay->setContentsMargins(0, 4, 0, 4);
-  lay->setSpacing(0);
-  for (QWidget* r : rows) lay->addWidget(r);
-  return w;
-}
 
 widgets::MenuRow* menuRow(const QString& text, const QString& mark = {}) {
   auto* r = new widgets::MenuRow(text, mark);
@@ -72,7 +65,7 @@ PhraseCardMenuPanel::PhraseCardMenuPanel(const db::Phrase& phrase, bool dark, st
   widgets::MenuPanelShellOptions opts;
   opts.width = kPanelWidth;
   opts.key = QStringLiteral("phraseCardMenuMain");
-  main_ = widgets::menuPanelShell(column(rows), dark, opts);
+  main_ = widgets::menuPanelShell(widgets::menuColumn(rows), dark, opts);
   main_->setParent(this);
   main_->move(0, 0);
 
@@ -85,7 +78,7 @@ PhraseCardMenuPanel::PhraseCardMenuPanel(const db::Phrase& phrase, bool dark, st
   }
   opts.width = kSubWidth;
   opts.key = QStringLiteral("phraseCardMenuPriority");
-  sub_ = widgets::menuPanelShell(column(prows), dark, opts);
+  sub_ = widgets::menuPanelShell(widgets::menuColumn(prows), dark, opts);
   sub_->setParent(this);
   sub_->hide();
   setFixedSize(kPanelWidth, 304);
@@ -155,7 +148,7 @@ QFuture<QVariant> openTrashMenu(QWidget* context, QPointF windowPos, widgets::An
         widgets::MenuPanelShellOptions o;
         o.width = kPanelWidth;
         o.key = QStringLiteral("phraseTrashMenu");
-        return widgets::menuPanelShell(column({restore, purge}), dark, o);
+        return widgets::menuPanelShell(widgets::menuColumn({restore, purge}), dark, o);
       },
       context, popups, opts);
 }
@@ -186,7 +179,7 @@ PhraseSortMenuPanel::PhraseSortMenuPanel(PhraseViewState& view, bool dark, std::
   widgets::MenuPanelShellOptions opts;
   opts.width = kPanelWidth;
   opts.key = QStringLiteral("phraseSortMain");
-  main_ = widgets::menuPanelShell(column(rows), dark, opts);
+  main_ = widgets::menuPanelShell(widgets::menuColumn(rows), dark, opts);
   main_->setParent(this);
   main_->move(0, 0);
   resizeToContent();
@@ -222,7 +215,7 @@ void PhraseSortMenuPanel::openSub(const QString& kind) {
   widgets::MenuPanelShellOptions opts;
   opts.width = kSubWidth;
   opts.key = QStringLiteral("phraseSortSub_") + kind;
-  sub_ = widgets::menuPanelShell(column(rows), dark_, opts);
+  sub_ = widgets::menuPanelShell(widgets::menuColumn(rows), dark_, opts);
   sub_->setParent(this);
   sub_->move(0, subTop_);
   sub_->adjustSize();
