@@ -144,6 +144,13 @@ void RichTextEditor::loadDelta(const QString& text) {
   applyLoaded(doc, info.readable, text);
 }
 
+void RichTextEditor::loadDocument(const RichDoc& doc) {
+  ++loadSerial_;  // an asynchronous load still reading is overtaken
+  pendingLoad_ = false;
+  const std::optional<std::string> text = documentToDeltaText(doc);
+  applyLoaded(doc, true, text ? QString::fromStdString(*text) : QString());
+}
+
 namespace {
 
 struct ReadDelta {

@@ -44,6 +44,10 @@ class RichTextEditor : public QTextEdit {
 
   // Replaces the document by `text`; the undo history starts anew.
   void loadDelta(const QString& text);
+  // Replaces the document by `doc` exactly as it is (no trip through the stored form,
+  // which would add the empty paragraph a last line break implies); the undo history
+  // starts anew and the document's stored form counts as loaded.
+  void loadDocument(const app::richdoc::RichDoc& doc);
   // loadDelta for large texts: the text is read on a worker thread and the document is
   // built on this thread when it is ready, so opening a text with many large pictures
   // does not hold up the GUI. Until then the editor is empty, and the text counts as

@@ -49,9 +49,23 @@ class FakeMedia : public app::phrase::PhraseMedia {
   QFuture<std::optional<QString>> readAsDataUri(const QString& ref) override {
     if (heldRead) return heldRead->future();
     if (!images.contains(ref)) return QtFuture::makeReadyFuture(std::optional<QString>());
+    if (savedBytes.contains(ref)) {
+      return QtFuture::makeReadyFuture(std::optional<QString>(
+          QStringLiteral("data:image/png;base64,") + QString::fromLatin1(savedBytes.value(ref).toBase64())));
+    }
     return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("data:image/png;base64,") + ref));
   }
+  // A saved picture gets "saved<n>"; with failSave set, saving fails.
+  QFuture<QString> saveImage(const QByteArray& bytes, const QString&) override {
+    if (failSave) return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(std::runtime_error("save")));
+    const QString ref = QStringLiteral("saved%1").arg(++counter);
+    images.insert(ref, bytes.size());
+    savedBytes.insert(ref, bytes);
+    return QtFuture::makeReadyFuture(ref);
+  }
   QHash<QString, qint64> images;
+  QHash<QString, QByteArray> savedBytes;
+  bool failSave = false;
   // When set, reading an image waits until the test fulfils it.
   std::shared_ptr<QPromise<std::optional<QString>>> heldRead;
   QStringList deleted;

@@ -3,7 +3,7 @@
 // fitting, and what trash cards and the restore conflict show.
 
 #include "app/modules/phrase/logic/phrase_ids.h"
-#include "app/modules/phrase/logic/shortcut_label.h"
+#include "app/modules/phrase/logic/shortcut.h"
 #include "app/modules/phrase/page/phrase_page_logic.h"
 
 #include <gtest/gtest.h>
@@ -103,11 +103,6 @@ TEST(PhrasePageLogic, HeaderTabsAndButtons) {
   EXPECT_FALSE(headerShowsAddButtons(QStringLiteral("virtual:deleted")));
   EXPECT_TRUE(headerShowsAddButtons(QStringLiteral("virtual:recent")));
   EXPECT_TRUE(headerShowsAddButtons(std::nullopt));
-
-  for (const char* none : {"__phrase_all__", "__phrase_ungrouped__", "__phrase_cat_ungrouped__:c1"})
-    EXPECT_FALSE(defaultGroupForNewPhrase(QString::fromUtf8(none))) << none;
-  EXPECT_FALSE(defaultGroupForNewPhrase(std::nullopt));
-  EXPECT_EQ(defaultGroupForNewPhrase(QStringLiteral("g1")), QStringLiteral("g1"));
 }
 
 TEST(PhrasePageLogic, BodyAndCaptions) {

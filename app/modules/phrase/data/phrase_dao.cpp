@@ -84,11 +84,12 @@ QFuture<std::optional<Phrase>> PhraseDao::findPhraseByShortcut(const QString& sh
 
 // --- phrases ------------------------------------------------------------------------------
 
-QFuture<Phrase> PhraseDao::addPhrase(const NewPhrase& phrase, bool report) {
+QFuture<Phrase> PhraseDao::addPhrase(const NewPhrase& phrase, bool report, const QStringList& takeShortcutFrom) {
   return sizeOf(phrase.imageFile)
       .then(this,
-            [this, phrase](std::optional<qint64> size) {
-              return transaction([phrase, size](PhraseStore& s) {
+            [this, phrase, takeShortcutFrom](std::optional<qint64> size) {
+              return transaction([phrase, size, takeShortcutFrom](PhraseStore& s) {
+                s.clearShortcutHolders(takeShortcutFrom, phrase.shortcut);
                 const Phrase row = s.insertPhrase(phrase);
                 const QStringList files = s.syncPhraseMedia(row.id, row.imageFile, size);
                 return std::make_pair(row, files);
@@ -129,7 +130,8 @@ QFuture<std::optional<Phrase>> PhraseDao::duplicatePhrase(const QString& id) {
       .unwrap();
 }
 
-QFuture<void> PhraseDao::updatePhrase(const QString& id, const PhraseChanges& changes) {
+QFuture<void> PhraseDao::updatePhrase(const QString& id, const PhraseChanges& changes,
+                                      const QStringList& takeShortcutFrom) {
   // The image after the edit, and whether it still has to be recorded (then its size
   // is read first).
   struct Plan {
@@ -145,13 +147,22 @@ QFuture<void> PhraseDao::updatePhrase(const QString& id, const PhraseChanges& ch
            return plan;
          })
       .then(this,
-            [this, id, changes](const Plan& plan) {
+            [this, id, changes, takeShortcutFrom](const Plan& plan) {
               QFuture<std::optional<qint64>> size =
                   plan.needsSize ? sizeOf(plan.image) : QtFuture::makeReadyFuture(std::optional<qint64>());
               return size
                   .then(this,
-                        [this, id, changes, image = plan.image](std::optional<qint64> bytes) {
-                          return releaseFiles(transaction([id, changes, image, bytes](PhraseStore& s) {
+                        [this, id, changes, takeShortcutFrom, image = plan.image](std::optional<qint64> bytes) {
+                          return releaseFiles(transaction([id, changes, takeShortcutFrom, image, bytes](PhraseStore& s) {
+                            if (!takeShortcutFrom.isEmpty() && !changes.clearShortcut) {
+                              std::optional<QString> shortcut = changes.shortcut;
+                              if (!shortcut) {
+                                if (auto row = s.getPhrase(id)) shortcut = row->shortcut;
+                              }
+                              QStringList others = takeShortcutFrom;
+                              others.removeAll(id);
+                              s.clearShortcutHolders(others, shortcut);
+                            }
                             s.updatePhrase(id, changes);
                             return s.syncPhraseMedia(id, image, bytes);
                           }));

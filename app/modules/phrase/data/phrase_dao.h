@@ -63,10 +63,13 @@ class PhraseDao : public QObject {
                                                           const std::optional<QString>& ignoreId);
 
   // --- phrases -------------------------------------------------------------------------
-  // Reports "phrase_create" afterwards when `report` is true.
-  QFuture<db::Phrase> addPhrase(const NewPhrase& phrase, bool report = true);
+  // Reports "phrase_create" afterwards when `report` is true. `takeShortcutFrom`: the
+  // phrases whose shortcut the new one takes over; in the same transaction, each of them
+  // that still holds the phrase's shortcut loses it (PhraseStore::clearShortcutHolders).
+  QFuture<db::Phrase> addPhrase(const NewPhrase& phrase, bool report = true, const QStringList& takeShortcutFrom = {});
   QFuture<std::optional<db::Phrase>> duplicatePhrase(const QString& id);
-  QFuture<void> updatePhrase(const QString& id, const PhraseChanges& changes);
+  // `takeShortcutFrom` as with addPhrase, against the phrase's shortcut after the edit.
+  QFuture<void> updatePhrase(const QString& id, const PhraseChanges& changes, const QStringList& takeShortcutFrom = {});
   QFuture<void> togglePhrasePin(const QString& id, bool pinned);
   QFuture<void> trashPhrase(const QString& id);
   QFuture<void> restorePhrase(const QString& id, bool clearShortcut = false);

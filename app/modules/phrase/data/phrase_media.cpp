@@ -35,4 +35,8 @@ QFuture<std::optional<QString>> StorePhraseMedia::readAsDataUri(const QString& r
   return images_.readAsDataUri(ref);
 }
 
+QFuture<QString> StorePhraseMedia::saveImage(const QByteArray& bytes, const QString& ext) {
+  return images_.saveBytes(bytes, ext, media::ImageStore::kImageSizeLimit);
+}
+
 }  // namespace app::phrase

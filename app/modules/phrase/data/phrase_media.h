@@ -33,6 +33,9 @@ class PhraseMedia {
   virtual void deleteImages(const QStringList& refs) = 0;
   // "data:image/<ext>;base64,..."; none when the image is missing.
   virtual QFuture<std::optional<QString>> readAsDataUri(const QString& ref) = 0;
+  // Stores a pasted picture under a new reference (a picture over the image size limit
+  // is shrunk, never refused) and answers the reference; fails when it cannot be stored.
+  virtual QFuture<QString> saveImage(const QByteArray& bytes, const QString& ext) = 0;
 };
 
 class StorePhraseMedia : public PhraseMedia {
@@ -44,6 +47,7 @@ class StorePhraseMedia : public PhraseMedia {
   QFuture<std::optional<StoredImage>> copyImage(const QString& ref) override;
   void deleteImages(const QStringList& refs) override;
   QFuture<std::optional<QString>> readAsDataUri(const QString& ref) override;
+  QFuture<QString> saveImage(const QByteArray& bytes, const QString& ext) override;
 
  private:
   const media::ImageStore& images_;

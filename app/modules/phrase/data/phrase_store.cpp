@@ -100,6 +100,21 @@ Phrase PhraseStore::insertPhrase(const NewPhrase& p) {
   return x_.insertReturning(PhrasesCompanion::insert(c));
 }
 
+QStringList PhraseStore::clearShortcutHolders(const QStringList& ids, const std::optional<QString>& shortcut) {
+  QStringList cleared;
+  const QString key = shortcut ? normalizeShortcut(*shortcut) : QString();
+  if (key.isEmpty()) return cleared;
+  for (const QString& id : ids) {
+    const std::optional<Phrase> p = getPhrase(id);
+    if (!p || !p->shortcut || normalizeShortcut(*p->shortcut) != key) continue;
+    PhraseChanges ch;
+    ch.clearShortcut = true;
+    updatePhrase(id, ch);
+    cleared << id;
+  }
+  return cleared;
+}
+
 bool PhraseStore::updatePhrase(const QString& id, const PhraseChanges& ch) {
   if (!getPhrase(id)) return false;
   PhrasesCompanion c;

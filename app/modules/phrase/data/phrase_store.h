@@ -99,6 +99,10 @@ class PhraseStore {
   db::Phrase insertPhrase(const NewPhrase& p);
   // Answers whether a row was there.
   bool updatePhrase(const QString& id, const PhraseChanges& ch);
+  // Shortcut takeover: clears the shortcut of each listed phrase whose shortcut
+  // normalises to `shortcut` (a holder that meanwhile has another one keeps it);
+  // nothing for an empty `shortcut`. Answers the ids cleared.
+  QStringList clearShortcutHolders(const QStringList& ids, const std::optional<QString>& shortcut);
   void incrementUseCount(const QString& id);
   void setPriority(const QString& id, int64_t priority);
   void movePhraseToGroup(const QString& id, const std::optional<QString>& groupId,

@@ -107,4 +107,20 @@ ShortcutKeyParse parseShortcutKey(const ShortcutKeyEvent& e, const std::vector<d
   return out;
 }
 
+QString shortcutDisplayLabel(const QString& canonical) {
+  if (canonical.isEmpty()) return {};
+  QString out;
+  const QStringList parts = canonical.split(u'+');
+  for (int i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += QStringLiteral(" + ");
+    const QString& part = parts.at(i);
+    if (part == u"ctrl") out += QStringLiteral("⌃");
+    else if (part == u"meta") out += QStringLiteral("⌘");
+    else if (part == u"alt") out += QStringLiteral("⌥");
+    else if (part == u"shift") out += QStringLiteral("⇧");
+    else out += part.toUpper();
+  }
+  return out;
+}
+
 }  // namespace app::phrase

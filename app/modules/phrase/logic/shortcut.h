@@ -63,4 +63,9 @@ struct ShortcutKeyParse {
 // holder is looked for in `livePhrases` (in order) by normalised shortcut.
 ShortcutKeyParse parseShortcutKey(const ShortcutKeyEvent& event, const std::vector<db::Phrase>& livePhrases);
 
+// The form shown to the user: the parts split at "+", "ctrl" as "⌃", "meta" as "⌘",
+// "alt" as "⌥", "shift" as "⇧", any other part in upper case, joined by " + ";
+// "" for "". "ctrl+shift+a" → "⌃ + ⇧ + A".
+QString shortcutDisplayLabel(const QString& canonical);
+
 }  // namespace app::phrase

@@ -1,7 +1,7 @@
 #include "app/modules/phrase/page/phrase_card_painter.h"
 
 #include "app/modules/alarm/page_logic/task_row_text.h"
-#include "app/modules/phrase/logic/shortcut_label.h"
+#include "app/modules/phrase/logic/shortcut.h"
 #include "app/modules/phrase/page/group_tab_row.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"

@@ -1,7 +1,7 @@
 #include "app/modules/phrase/page/phrase_category_tree.h"
 
 #include "app/modules/alarm/page/category_sidebar.h"
-#include "app/modules/alarm/page/page_dialogs.h"
+#include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/page/phrase_page_logic.h"
 #include "app/modules/phrase/page/phrase_page_model.h"
@@ -141,8 +141,8 @@ void PhraseCategoryTree::deleteCategory(const QString& id) {
   const db::PhraseCategory* c = categoryOf(model_, id);
   if (!c || c->isSystem) return;
   QPointer<PhraseCategoryTree> self(this);
-  alarm::showConfirmDialog(this, QStringLiteral("其下分组与常用语将一并删除。"), QStringLiteral("删除"),
-                           QStringLiteral("删除分类「") + c->name + QStringLiteral("」？"), true)
+  widgets::showConfirmDialog(this, QStringLiteral("其下分组与常用语将一并删除。"), QStringLiteral("删除"),
+                           QStringLiteral("删除分类「") + c->name + QStringLiteral("」？"), {0, false, true})
       .then(this, [self, id](bool yes) {
         if (!yes || !self) return;
         auto d = self->model_.dao();
@@ -156,8 +156,8 @@ void PhraseCategoryTree::deleteCategory(const QString& id) {
 
 void PhraseCategoryTree::clearTrash() {
   QPointer<PhraseCategoryTree> self(this);
-  alarm::showConfirmDialog(this, QStringLiteral("将彻底删除回收站中的全部常用语（含图片），且无法恢复。确定继续？"),
-                           QStringLiteral("彻底删除"), QStringLiteral("清空回收站"), true)
+  widgets::showConfirmDialog(this, QStringLiteral("将彻底删除回收站中的全部常用语（含图片），且无法恢复。确定继续？"),
+                           QStringLiteral("彻底删除"), QStringLiteral("清空回收站"), {0, false, true})
       .then(this, [self](bool yes) {
         if (!yes || !self) return;
         if (auto d = self->model_.dao()) d->purgeTrashedPhrases();

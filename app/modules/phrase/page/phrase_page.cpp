@@ -1,5 +1,6 @@
 #include "app/modules/phrase/page/phrase_page.h"
 
+#include "app/modules/phrase/editing/phrase_edit_dialog.h"
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/page/group_tabs_bar.h"
 #include "app/modules/phrase/page/phrase_card_grid.h"
@@ -170,7 +171,7 @@ PhrasePage::PhrasePage(PhrasePageServices services, QWidget* parent)
   connect(tabs_, &GroupTabsBar::tabSelected, this, [this](const QString& id) { model_.view().setSelectedGroup(id); });
   connect(add_, &QPushButton::clicked, this, [this] {
     if (services_.dialogs.openEdit)
-      services_.dialogs.openEdit(this, std::nullopt, defaultGroupForNewPhrase(model_.view().selectedGroup()));
+      services_.dialogs.openEdit(this, std::nullopt, editing::defaultGroupForAdd(model_.view().selectedGroup()));
   });
   connect(groups_, &QPushButton::clicked, this, [this] {
     if (services_.dialogs.openGroups) services_.dialogs.openGroups(this);

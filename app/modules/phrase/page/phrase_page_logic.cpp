@@ -1,7 +1,7 @@
 #include "app/modules/phrase/page/phrase_page_logic.h"
 
 #include "app/modules/phrase/logic/phrase_ids.h"
-#include "app/modules/phrase/logic/shortcut_label.h"
+#include "app/modules/phrase/logic/shortcut.h"
 
 #include <QDateTime>
 
@@ -85,13 +85,6 @@ std::optional<HeaderTabs> headerTabs(const std::optional<QString>& selected, con
 }
 
 bool headerShowsAddButtons(const std::optional<QString>& selected) { return selected != QLatin1String(kVirtualDeleted); }
-
-std::optional<QString> defaultGroupForNewPhrase(const std::optional<QString>& selectedGroup) {
-  if (!selectedGroup || *selectedGroup == QLatin1String(kGroupAll) || *selectedGroup == QLatin1String(kGroupUngrouped) ||
-      catUngroupedCategory(*selectedGroup))
-    return std::nullopt;
-  return selectedGroup;
-}
 
 BodyKind bodyKind(const std::optional<QString>& selected, const QString& searchText, bool listEmpty) {
   if (!searchActive(searchText) && selected == QLatin1String(kVirtualDeleted)) return BodyKind::trash;

@@ -50,10 +50,6 @@ std::optional<HeaderTabs> headerTabs(const std::optional<QString>& selected, con
 // "＋ 添加常用语" and "分组管理" are offered unless the trash is selected.
 bool headerShowsAddButtons(const std::optional<QString>& selected);
 
-// The group a new phrase starts in: the selected group id; none for the all, the
-// ungrouped and the per-category ungrouped tabs.
-std::optional<QString> defaultGroupForNewPhrase(const std::optional<QString>& selectedGroup);
-
 // What the body shows.
 enum class BodyKind { trash, grid, empty };
 BodyKind bodyKind(const std::optional<QString>& selected, const QString& searchText, bool listEmpty);

@@ -1,6 +1,6 @@
 #include "app/modules/phrase/page/phrase_trash_dialogs.h"
 
-#include "app/modules/alarm/page/page_dialogs.h"
+#include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/modules/phrase/page/phrase_page_logic.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -56,9 +56,9 @@ QFuture<RestoreChoice> showRestoreConflictDialog(QWidget* context, const QString
 
 QFuture<bool> confirmPurgePhrase(QWidget* context, const db::Phrase& phrase) {
   const QString name = cutText(phrase.content.trimmed(), 8);
-  return alarm::showConfirmDialog(context,
+  return widgets::showConfirmDialog(context,
                                   QStringLiteral("彻底删除后无法恢复（含图片），确定要彻底删除「%1」吗？").arg(name),
-                                  QStringLiteral("彻底删除"), QStringLiteral("彻底删除"), true);
+                                  QStringLiteral("彻底删除"), QStringLiteral("彻底删除"), {0, false, true});
 }
 
 }  // namespace app::phrase::page

@@ -1,8 +1,9 @@
 #pragma once
 // PhrasesPageOwner: the phrases page's services for the main engine's whole life: the
 // shared page model over the phrases DAO provider (which follows database switches),
-// the stored sort preferences, the dialogs the page opens, and the category icon
-// picker. The page registered for the side navigation is built by it.
+// the stored sort preferences, the dialogs the page opens (the phrase edit, move and
+// group dialogs unless others are set), and the emoji picker. The page registered for
+// the side navigation is built by it.
 
 #include "app/modules/phrase/page/phrase_page_dialogs.h"
 

@@ -75,7 +75,16 @@ void ScreenshotCapture::init() {
   if (isEnabled()) registerHotkey();
 }
 
-bool ScreenshotCapture::isEnabled() const { return prefs_.getBool(kPrefHotkeyEnabled).value_or(true); }
+bool screenshotHotkeyEnabled(const SharedPreferences& prefs) {
+  return prefs.getBool(kPrefHotkeyEnabled).value_or(true);
+}
+
+QString screenshotHotkeyShortcut(const SharedPreferences& prefs) {
+  const QString s = prefs.getString(kPrefHotkeyShortcut).value_or(QString());
+  return s.isEmpty() ? QString::fromLatin1(kDefaultScreenshotShortcut) : s;
+}
+
+bool ScreenshotCapture::isEnabled() const { return screenshotHotkeyEnabled(prefs_); }
 
 void ScreenshotCapture::setEnabled(bool enabled) {
   prefs_.setBool(kPrefHotkeyEnabled, enabled);
@@ -83,10 +92,7 @@ void ScreenshotCapture::setEnabled(bool enabled) {
   else unregisterHotkey();
 }
 
-QString ScreenshotCapture::getShortcut() const {
-  const QString s = prefs_.getString(kPrefHotkeyShortcut).value_or(QString());
-  return s.isEmpty() ? QString::fromLatin1(kDefaultScreenshotShortcut) : s;
-}
+QString ScreenshotCapture::getShortcut() const { return screenshotHotkeyShortcut(prefs_); }
 
 void ScreenshotCapture::setShortcut(const QString& canonical) {
   prefs_.setString(kPrefHotkeyShortcut, canonical);

@@ -20,6 +20,11 @@ inline constexpr char kPrefHotkeyEnabled[] = "screenshot_hotkey_enabled";
 inline constexpr char kPrefHotkeyShortcut[] = "screenshot_hotkey_shortcut";
 inline constexpr char kDefaultScreenshotShortcut[] = "ctrl+1";
 
+// Whether the screenshot hotkey is on (default on) and its combination (default
+// "ctrl+1"), as stored in the preferences.
+bool screenshotHotkeyEnabled(const SharedPreferences& prefs);
+QString screenshotHotkeyShortcut(const SharedPreferences& prefs);
+
 // "ctrl+alt+a" → "ctrl+alt+A": the last part in upper case.
 QString formatShortcut(const QString& canonical);
 

@@ -216,7 +216,11 @@ std::optional<QRectF> EditorMedia::imageBoxRect(const QString& id) const {
   }
   const int pos = imagePosition(id);
   if (pos < 0) return std::nullopt;
-  const QTextDocument& doc = *editor_->document();
+  return inlineImageBox(*editor_, *images_, pos);
+}
+
+std::optional<QRectF> inlineImageBox(const QTextEdit& editor, InlineImageObject& images, int pos) {
+  const QTextDocument& doc = *editor.document();
   const QTextBlock block = doc.findBlock(pos);
   QTextLayout* layout = block.layout();
   if (!layout) return std::nullopt;
@@ -224,8 +228,8 @@ std::optional<QRectF> EditorMedia::imageBoxRect(const QString& id) const {
   const QTextLine line = layout->lineForTextPosition(inBlock);
   if (!line.isValid()) return std::nullopt;
   const InlineImageView view = InlineImageView::of(doc, formatAt(doc, pos));
-  const InlineImageObject::Geometry g = images_->geometryOf(view);
-  const QPointF origin = layout->position() - scrollOffset(*editor_);
+  const InlineImageObject::Geometry g = images.geometryOf(view);
+  const QPointF origin = layout->position() - scrollOffset(editor);
   const double x = line.cursorToX(inBlock);
   const double baseline = line.y() + line.ascent();
   const double reported = g.total.height() / lineHeightFactorAt(doc, pos);

@@ -160,4 +160,8 @@ class EditorMedia : public QObject {
   std::function<void(const QUrl&)> opener_;
 };
 
+// The picture box (frame included, caption excluded) of the inline image whose object
+// character stands at `position`, in the editor's viewport coordinates.
+std::optional<QRectF> inlineImageBox(const QTextEdit& editor, InlineImageObject& images, int position);
+
 }  // namespace app::widgets::editor

@@ -455,7 +455,7 @@ void InlineImageObject::drawObject(QPainter* painter, const QRectF& objectRect, 
     }
     const double frame = border ? kFrameWidth : 0;
     const QRectF pictureRect = box.adjusted(frame, frame, -frame, -frame);
-    const double innerRadius = rounded ? std::clamp(outer - frame, 0.0, outer) : 0;
+    const double innerRadius = rounded ? std::clamp(outer - frame, 0.0, outer) : look_.pictureRadius;
     if (failed) {
       paintMissingImage(*painter, pictureRect, dark_);
     } else {

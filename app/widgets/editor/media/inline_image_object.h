@@ -68,6 +68,8 @@ struct InlineImageLook {
   bool syncBadge = true;
   // The outer corner radius of the style "rounded".
   double cornerRadius = 12;
+  // The corner radius of a picture without the style "rounded" (0: square corners).
+  double pictureRadius = 0;
   // Whether the styles "border" and "shadow" draw their frame and shadow.
   bool frameAndShadow = true;
   // Anti-aliased edges (pictures are scaled smoothly either way).

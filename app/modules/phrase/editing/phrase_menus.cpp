@@ -1,0 +1,205 @@
+#include "app/modules/phrase/editing/phrase_menus.h"
+
+#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/controls/tinted_svg.h"
+#include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/theme/icon_font.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+static void initEditingIcons() { Q_INIT_RESOURCE(phrase_editing_icons); }
+
+namespace app::phrase::editing {
+
+void ensureEditingIcons() {
+  static const bool done = (initEditingIcons(), true);
+  Q_UNUSED(done);
+}
+
+namespace {
+
+const QColor kAccent(0x3B, 0x6E, 0xE8);
+
+QColor accentAlpha(double alpha) {
+  QColor c = kAccent;
+  c.setAlphaF(alpha);
+  return c;
+}
+
+// One row of a phrase menu: 30 px high, 10 px inner spacing, corner radius 4.
+class PhraseMenuRow : public QAbstractButton {
+ public:
+  PhraseMenuRow(PhraseMenuItem item, QWidget* parent) : QAbstractButton(parent), item_(std::move(item)) {
+    setObjectName(QStringLiteral("phraseMenuRow"));
+    setAccessibleName(item_.text);
+    setText(item_.text);
+    setFixedHeight(30);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+  }
+  const PhraseMenuItem& item() const { return item_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const auto& theme = widgets::themeOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(widgets::isDark(theme) ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 10));
+      p.drawRoundedRect(QRectF(rect()), 4, 4);
+    }
+    qreal x = 10;
+    if (item_.glyph) {
+      const QSizeF extent = widgets::CategoryGlyph::extent(*item_.glyph);
+      widgets::CategoryGlyph::paint(p, QPointF(x, (height() - extent.height()) / 2), *item_.glyph, theme);
+      x += extent.width() + 6;
+    } else if (!item_.leadingText.isEmpty()) {
+      QFont f = widgets::AppTextStyle::tab(theme).font(theme);
+      f.setPixelSize(14);
+      p.setFont(f);
+      p.setPen(theme.palette.textPrimary);
+      const qreal w = QFontMetricsF(f).horizontalAdvance(item_.leadingText);
+      p.drawText(QRectF(x, 0, w, height()), Qt::AlignVCenter, item_.leadingText);
+      x += w + 6;
+    }
+    const qreal right = item_.current ? width() - 10 - 16 - 6 : width() - 10;
+    const QFont font = widgets::AppTextStyle::tab(theme).font(theme);
+    p.setFont(font);
+    p.setPen(theme.palette.textPrimary);
+    const QRectF textRect(x, 0, std::max<qreal>(0, right - x), height());
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               QFontMetricsF(font).elidedText(item_.text, Qt::ElideRight, textRect.width()));
+    if (item_.current) {
+      p.setFont(widgets::iconFont(16));
+      p.setPen(kAccent);
+      p.drawText(QRectF(width() - 10 - 16, (height() - 16) / 2.0, 16, 16), Qt::AlignCenter,
+                 widgets::iconText(widgets::icons::check));
+    }
+  }
+
+ private:
+  PhraseMenuItem item_;
+};
+
+}  // namespace
+
+PhraseChip::PhraseChip(QWidget* parent) : QAbstractButton(parent) {
+  ensureEditingIcons();
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void PhraseChip::setLook(Look look) {
+  look_ = std::move(look);
+  setAccessibleName(look_.text);
+  updateGeometry();
+  update();
+}
+
+QSize PhraseChip::sizeHint() const {
+  const auto& theme = widgets::themeOf(this);
+  const QFont font = widgets::AppTextStyle::caption(theme).font(theme);
+  qreal w = 8 + 15.6;
+  if (!look_.text.isEmpty()) w += 4 + QFontMetricsF(font).horizontalAdvance(look_.text);
+  if (look_.clearable) w += 2 + 11;
+  w += 8;
+  return {int(std::ceil(w)), 30};
+}
+
+QRect PhraseChip::clearRect() const {
+  if (!look_.clearable) return {};
+  return QRect(width() - 8 - 11, (height() - 11) / 2, 11, 11);
+}
+
+void PhraseChip::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    const QRect clear = clearRect();
+    setDown(false);
+    if (!clear.isEmpty() && clear.adjusted(-3, -3, 3, 3).contains(event->position().toPoint())) {
+      emit clearTapped();
+    } else {
+      emit tapped(this);
+    }
+    event->accept();
+    return;
+  }
+  QAbstractButton::mouseReleaseEvent(event);
+}
+
+void PhraseChip::paintEvent(QPaintEvent*) {
+  const auto& theme = widgets::themeOf(this);
+  const bool dark = widgets::isDark(theme);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (look_.selected) {
+    p.setPen(QPen(accentAlpha(dark ? 0.5 : 0.4), 1));
+    p.setBrush(accentAlpha(dark ? 0.22 : 0.08));
+  } else {
+    p.setPen(Qt::NoPen);
+    p.setBrush(dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10));
+  }
+  p.drawRoundedRect(box, 6, 6);
+  qreal x = 8;
+  const QColor secondary = theme.palette.textSecondary;
+  if (!look_.assetIcon.isEmpty()) {
+    widgets::drawTintedSvg(p, look_.assetIcon, QRectF(x, (height() - 15.6) / 2, 15.6, 15.6),
+                           look_.selected ? kAccent : secondary);
+    x += 15.6;
+  } else {
+    widgets::CategoryGlyph::Options o;
+    o.icon = look_.icon;
+    o.categoryId = look_.categoryId;
+    o.size = 12;
+    const QSizeF extent = widgets::CategoryGlyph::extent(o);
+    widgets::CategoryGlyph::paint(p, QPointF(x, (height() - extent.height()) / 2), o, theme);
+    x += extent.width();
+  }
+  if (!look_.text.isEmpty()) {
+    x += 4;
+    const QFont font = widgets::AppTextStyle::caption(theme).font(theme);
+    p.setFont(font);
+    p.setPen(look_.selected ? kAccent : secondary);
+    const qreal w = QFontMetricsF(font).horizontalAdvance(look_.text);
+    p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, look_.text);
+    x += w;
+  }
+  if (look_.clearable) {
+    p.setFont(widgets::iconFont(11));
+    p.setPen(secondary);
+    p.drawText(clearRect(), Qt::AlignCenter, widgets::iconText(widgets::icons::close));
+  }
+}
+
+QAbstractButton* phraseMenuRow(const PhraseMenuItem& item, QWidget* parent) { return new PhraseMenuRow(item, parent); }
+
+QFuture<QVariant> showPhraseMenu(QWidget* anchor, const QList<PhraseMenuItem>& items, int width) {
+  if (items.isEmpty()) return QtFuture::makeReadyFuture(QVariant());
+  return alarm::editing::showMenuPopup(
+      anchor,
+      [items](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+        QList<QWidget*> rows;
+        for (const PhraseMenuItem& item : items) {
+          auto* row = new PhraseMenuRow(item, nullptr);
+          QObject::connect(row, &QAbstractButton::clicked, row, [close, value = item.value] { close(value); });
+          rows << row;
+        }
+        return widgets::menuBody(parent, rows);
+      },
+      width);
+}
+
+QList<QAbstractButton*> openPhraseMenuRows(QWidget* anchor) {
+  QList<QAbstractButton*> out;
+  if (!anchor) return out;
+  for (QAbstractButton* b : anchor->window()->findChildren<QAbstractButton*>(QStringLiteral("phraseMenuRow"))) {
+    if (b->isVisible()) out << b;
+  }
+  return out;
+}
+
+}  // namespace app::phrase::editing

@@ -1,0 +1,82 @@
+#pragma once
+// The confirmation dialogs of the module pages, shown as modal overlays over the
+// caller's window (a click outside does not close them):
+// - showConfirmDialog: a text, "取消" and one filled button;
+// - showGroupDeleteDialog: "删除分组「<name>」" with two choices, moving the group's
+//   items to another group (or "未分组", picked in a select box) or deleting them with
+//   the group (with a red warning), "取消" and "删除". Each page names its items in
+//   the option texts.
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include "app/widgets/dialogs/dialog_parts.h"
+
+class QLabel;
+class QRadioButton;
+
+namespace app::widgets {
+
+struct ConfirmDialogLook {
+  int width = 0;            // the card's fixed width; 0: as wide as the 300 px text
+  bool largeTitle = false;  // the title in the h1 style (else the strong body style)
+  bool danger = false;      // the filled button in red (destructive actions)
+};
+
+// Answers true for the filled button, false for "取消" (or when the window goes).
+QFuture<bool> showConfirmDialog(QWidget* context, const QString& text, const QString& confirmLabel,
+                                const QString& title = {}, const ConfirmDialogLook& look = {});
+
+// What becomes of a deleted group's items.
+struct GroupDeleteChoice {
+  bool deleteTasks = false;              // the items go with the group
+  std::optional<QString> targetGroupId;  // none: the items become ungrouped
+};
+struct GroupTarget {
+  QString id;
+  QString name;
+  int depth = 0;  // the picker indents a nested group by 12 px per level
+};
+struct GroupDeleteTexts {
+  QString keepOption = QStringLiteral("仅删除分组，任务移动到：");
+  QString dropOption = QStringLiteral("删除分组及任务");
+  QString warning = QStringLiteral("分组及任务将永久删除，不会进入回收站！");
+};
+
+// The card of the group-delete dialog, 330 wide.
+class GroupDeleteDialog : public DialogCard {
+  Q_OBJECT
+ public:
+  GroupDeleteDialog(const QString& groupName, QList<GroupTarget> targets, const GroupDeleteTexts& texts,
+                    QWidget* parent = nullptr);
+
+  const std::optional<QString>& target() const { return target_; }
+  // Takes a move target as the target menu does (none: "未分组").
+  void setTarget(const std::optional<QString>& id);
+  // The name the select box shows for the current target.
+  QString targetName() const;
+  QWidget* targetBox() const { return box_; }
+  QLabel* warning() const { return warning_; }
+
+ signals:
+  void done(std::optional<app::widgets::GroupDeleteChoice> choice);
+
+ private:
+  void pickTarget(QWidget* box);
+
+  QList<GroupTarget> targets_;
+  std::optional<QString> target_;
+  bool deleteTasks_ = false;
+  QWidget* box_ = nullptr;
+  QLabel* warning_ = nullptr;
+};
+
+// None when cancelled.
+QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context, const QString& groupName,
+                                                                const QList<GroupTarget>& targets,
+                                                                const GroupDeleteTexts& texts = {});
+
+}  // namespace app::widgets

@@ -1,0 +1,543 @@
+// The phrase dialogs as widgets over a real (in-memory) database and a fake host's
+// keyboard channel: the shortcut field's key capture and the suspension of the
+// hotkeys (also when the dialog closes in the middle of a capture), the conflict
+// dialog, the editor (no reload on rebuilds, picture paste, delete and undo), the edit
+// dialog's save, the move dialog and the group dialog with its delete flows; and
+// screenshots of each in both themes.
+#include "phrase_test_support.h"
+
+#include "app/modules/phrase/editing/phrase_edit_dialog.h"
+#include "app/modules/phrase/editing/phrase_editor.h"
+#include "app/modules/phrase/editing/phrase_group_dialog.h"
+#include "app/modules/phrase/editing/phrase_menus.h"
+#include "app/modules/phrase/editing/phrase_move_dialog.h"
+#include "app/modules/phrase/editing/shortcut_field.h"
+#include "app/modules/phrase/logic/phrase_ids.h"
+#include "app/modules/phrase/logic/phrase_view_state.h"
+#include "app/modules/phrase/services/hotkey_channel.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/dialogs/confirm_dialogs.h"
+#include "app/widgets/editor/rich_text_editor.h"
+#include "common/channels/hotkey.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+#include "support/png_bytes.h"
+#include "support/screenshot.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextBlock>
+
+namespace {
+
+using namespace phrase_test;
+using namespace app::phrase::editing;
+using app::db::Phrase;
+namespace hk = vorlenta::channels::hotkey;
+
+// The host's keyboard channel: records suspend and resume.
+class FakeKeyboard {
+ public:
+  explicit FakeKeyboard(engine::BinaryMessenger& host) : channel_(host, hk::kKeyboardChannel) {
+    channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      calls << QString::fromStdString(call.method);
+      r->success(engine::EncodableValue());
+    });
+  }
+  QStringList calls;
+
+ private:
+  engine::MethodChannel channel_;
+};
+
+QByteArray pngOf(int w, int h, QColor color = Qt::red) {
+  QImage image(w, h, QImage::Format_ARGB32);
+  image.fill(color);
+  return toPngBytes(image);
+}
+
+class PhraseDialogsTest : public PhraseDbFixture {
+ protected:
+  void SetUp() override {
+    PhraseDbFixture::SetUp();
+    keyboard = std::make_unique<FakeKeyboard>(link.hostSide());
+    guard = std::make_unique<app::phrase::GlobalHotkeyGuard>(link.engineSide());
+    host = std::make_unique<QWidget>();
+    host->resize(900, 640);
+    host->show();
+    view = std::make_unique<app::phrase::PhraseViewState>();
+    services.dao = dao;
+    services.view = view.get();
+    services.refusedShortcuts = [] { return QStringList{QStringLiteral("ctrl+shift+x")}; };
+    services.editor.readClipboardPng = [this]() {
+      return QtFuture::makeReadyFuture(clipboardPng);
+    };
+    services.editor.toast = [this](const QString& text) { toasts << text; };
+  }
+  void TearDown() override {
+    host.reset();
+    testutil::drainEvents();
+    guard.reset();
+    testutil::drainEvents();
+    keyboard.reset();
+    view.reset();
+    PhraseDbFixture::TearDown();
+  }
+  void settle(int ms = 120) { testutil::waitUntil([] { return false; }, ms); }
+  QStringList keyboardCalls(int n) {
+    testutil::waitUntil([&] { return keyboard->calls.size() >= n; }, 2000);
+    settle(60);
+    return keyboard->calls;
+  }
+  PhraseEditDialog* openEdit(const std::optional<Phrase>& phrase = std::nullopt,
+                             std::optional<QString> defaultGroup = std::nullopt) {
+    editDone = showPhraseEditDialog(host.get(), services, phrase, defaultGroup);
+    PhraseEditDialog* d = nullptr;
+    testutil::waitUntil([&] {
+      d = host->findChild<PhraseEditDialog*>();
+      return d && d->listsLoaded() && d->editor()->isReady();
+    });
+    return d;
+  }
+  template <class T>
+  T* visibleChild(const QString& name) {
+    for (T* w : host->findChildren<T*>(name)) {
+      if (w->isVisible()) return w;
+    }
+    return nullptr;
+  }
+  void press(QWidget* to, int key, Qt::KeyboardModifiers mods, bool repeat = false, const QString& text = {}) {
+    QKeyEvent e(QEvent::KeyPress, key, mods, text, repeat);
+    QApplication::sendEvent(to, &e);
+  }
+  void shoot(const QString& name) {
+    settle(150);
+    testutil::saveScreenshot(name, *host);
+  }
+
+  engine::MessengerLink link;
+  std::unique_ptr<FakeKeyboard> keyboard;
+  std::unique_ptr<app::phrase::GlobalHotkeyGuard> guard;
+  std::unique_ptr<QWidget> host;
+  std::unique_ptr<app::phrase::PhraseViewState> view;
+  PhraseEditingServices services;
+  std::optional<QByteArray> clipboardPng;
+  QStringList toasts;
+  QFuture<void> editDone;
+};
+
+// ---- shortcut field ----------------------------------------------------------------
+
+TEST(PhraseAddButton, DefaultGroupOfTheSelectedTab) {
+  EXPECT_EQ(defaultGroupForAdd(QStringLiteral("g1")), QStringLiteral("g1"));
+  for (const std::optional<QString>& tab : {std::optional<QString>(QStringLiteral("__phrase_all__")),
+                                            std::optional<QString>(QStringLiteral("__phrase_ungrouped__")),
+                                            std::optional<QString>(QStringLiteral("__phrase_cat_ungrouped__:x")),
+                                            std::optional<QString>()}) {
+    EXPECT_EQ(defaultGroupForAdd(tab), std::nullopt);
+  }
+}
+
+TEST_F(PhraseDialogsTest, CaptureSuspendsOnceReportsEachCombinationAndResumesOnce) {
+  const Phrase holder = add(QStringLiteral("holder"), QStringLiteral("Ctrl+2"));
+  auto* field = new ShortcutField(host.get());
+  field->setGeometry(10, 10, 200, 30);
+  field->show();
+  std::vector<Phrase> live{holder};
+  field->setLivePhrases([&] { return live; });
+  field->setRefusedShortcuts([] { return QStringList{QStringLiteral("ctrl+shift+x")}; });
+  std::vector<app::phrase::ShortcutCaptureResult> results;
+  QStringList refused;
+  QObject::connect(field, &ShortcutField::captured, [&](const auto& r) { results.push_back(r); });
+  QObject::connect(field, &ShortcutField::refused, [&](const QString& c) { refused << c; });
+
+  QTest::mouseClick(field, Qt::LeftButton);
+  QTest::mouseClick(field, Qt::LeftButton);
+  EXPECT_TRUE(field->isCapturing());
+  EXPECT_EQ(keyboardCalls(1), QStringList{"suspendHotkeys"});
+
+  // Keys reach the field whatever has the focus.
+  QWidget* other = host.get();
+  press(other, Qt::Key_A, Qt::NoModifier, false, "a");  // no modifier: nothing
+  press(other, Qt::Key_Control, Qt::ControlModifier);   // a modifier alone: nothing
+  press(other, Qt::Key_Left, Qt::ControlModifier);      // unsupported main key: nothing
+  press(other, Qt::Key_1, Qt::ControlModifier, false, "1");
+  press(other, Qt::Key_2, Qt::ControlModifier, false, "2");
+  press(other, Qt::Key_2, Qt::ControlModifier, true, "2");  // a repeat reports nothing
+  press(other, Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier, false, "X");  // the screenshot hotkey
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].canonical, QStringLiteral("ctrl+1"));
+  EXPECT_TRUE(results[0].isNew);
+  EXPECT_EQ(results[1].canonical, QStringLiteral("ctrl+2"));
+  EXPECT_FALSE(results[1].isNew);
+  EXPECT_EQ(results[1].holder->id, holder.id);
+  EXPECT_EQ(refused, QStringList{"ctrl+shift+x"});
+  EXPECT_EQ(field->text(), QStringLiteral("⌃ + 2"));
+
+  // Key-ups are never consumed.
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_2, Qt::ControlModifier);
+  up.ignore();
+  QApplication::sendEvent(other, &up);
+  EXPECT_FALSE(up.isAccepted());
+
+  press(other, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(field->isCapturing());
+  EXPECT_EQ(field->text(), QString()) << "Escape shows the input shortcut again (none)";
+  press(other, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_EQ(keyboardCalls(2), (QStringList{"suspendHotkeys", "resumeHotkeys"}));
+
+  // Clearing while idle sends nothing and still reports.
+  field->setShortcut(QStringLiteral("ctrl+3"));
+  int clears = 0;
+  QObject::connect(field, &ShortcutField::cleared, [&] { ++clears; });
+  QTest::mouseClick(field, Qt::LeftButton, {}, field->clearRect().center());
+  EXPECT_EQ(clears, 1);
+  EXPECT_EQ(keyboardCalls(2).size(), 2);
+}
+
+TEST_F(PhraseDialogsTest, AFieldDestroyedWhileCapturingResumesTheHotkeys) {
+  auto* field = new ShortcutField(host.get());
+  field->show();
+  field->startCapture();
+  EXPECT_EQ(keyboardCalls(1), QStringList{"suspendHotkeys"});
+  delete field;
+  EXPECT_EQ(keyboardCalls(2), (QStringList{"suspendHotkeys", "resumeHotkeys"}));
+  EXPECT_FALSE(app::phrase::GlobalHotkeyGuard::isSuspended());
+}
+
+// ---- edit dialog ----------------------------------------------------------------------
+
+TEST_F(PhraseDialogsTest, ClosingTheDialogWhileCapturingLeavesTheHotkeysResumed) {
+  PhraseEditDialog* d = openEdit();
+  ASSERT_NE(d, nullptr);
+  QTest::mouseClick(d->shortcutField(), Qt::LeftButton);
+  ASSERT_TRUE(d->shortcutField()->isCapturing());
+  press(d->shortcutField(), Qt::Key_5, Qt::ControlModifier, false, "5");
+  shoot(QStringLiteral("phrase_edit_dialog_capturing"));
+  // "取消" is clicked without the focus leaving the field first.
+  QMetaObject::invokeMethod(d->cancelButton(), "click");
+  ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+  // The dialog goes once control is back in the event loop.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testutil::drainEvents();
+  EXPECT_EQ(keyboardCalls(2), (QStringList{"suspendHotkeys", "resumeHotkeys"}));
+  EXPECT_FALSE(app::phrase::GlobalHotkeyGuard::isSuspended());
+  EXPECT_EQ(await(dao->getAllPhrases()).size(), 0u) << "cancel writes nothing";
+}
+
+TEST_F(PhraseDialogsTest, ConflictReplaceTakesTheShortcutAtSaveAndCancelPutsItBack) {
+  const Phrase a = add(QStringLiteral("甲：会议纪要模板内容很长很长"), QStringLiteral("ctrl+1"));
+  PhraseEditDialog* d = openEdit();
+  ASSERT_NE(d, nullptr);
+  d->editor()->editor()->insertPlainText(QStringLiteral("新的常用语"));
+  settle();
+  // Cancel: the shortcut held before this capture comes back.
+  QTest::mouseClick(d->shortcutField(), Qt::LeftButton);
+  press(d->shortcutField(), Qt::Key_1, Qt::ControlModifier, false, "1");
+  QWidget* cancel = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (cancel = visibleChild<QWidget>(QStringLiteral("confirmCancel"))); }));
+  EXPECT_FALSE(d->shortcutField()->isCapturing()) << "the conflict dialog ends the capture";
+  EXPECT_EQ(cancel->parentWidget()->width(), 380);
+  shoot(QStringLiteral("phrase_conflict_dialog"));
+  QMetaObject::invokeMethod(cancel, "click");
+  ASSERT_TRUE(testutil::waitUntil([&] { return !visibleChild<QWidget>(QStringLiteral("confirmCancel")); }));
+  settle();
+  EXPECT_FALSE(d->state().shortcut);
+  EXPECT_EQ(d->shortcutField()->text(), QString());
+
+  // Replace: queued, then taken in the save (the conflict dialog opened in the dark theme).
+  setThemeBrightness(host.get(), app::widgets::Brightness::dark);
+  QTest::mouseClick(d->shortcutField(), Qt::LeftButton);
+  press(d->shortcutField(), Qt::Key_1, Qt::ControlModifier, false, "1");
+  QWidget* ok = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (ok = visibleChild<QWidget>(QStringLiteral("confirmOk"))); }));
+  shoot(QStringLiteral("phrase_conflict_dialog_dark"));
+  QMetaObject::invokeMethod(ok, "click");
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->state().shortcutsToClear == QStringList{a.id}; }));
+  EXPECT_EQ(phrase(a.id).shortcut, QStringLiteral("ctrl+1")) << "nothing is written before the save";
+  d->save();
+  ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+  EXPECT_FALSE(phrase(a.id).shortcut.has_value());
+  bool found = false;
+  for (const Phrase& p : await(dao->getAllPhrases())) {
+    if (p.content == QStringLiteral("新的常用语")) {
+      found = true;
+      EXPECT_EQ(p.shortcut, QStringLiteral("ctrl+1"));
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(app::phrase::GlobalHotkeyGuard::isSuspended());
+}
+
+TEST_F(PhraseDialogsTest, SaveRefusesEmptyContentAndWritesChipsAndContent) {
+  const auto cat = await(dao->addPhraseCategory(QStringLiteral("工作事务"), std::nullopt));
+  const auto group = await(dao->addPhraseGroup(cat.id, QStringLiteral("周报模板合集")));
+  view->setSelectedCategory(cat.id);
+  PhraseEditDialog* d = openEdit(std::nullopt, group.id);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->categoryChip()->look().text, QStringLiteral("工作事务"));
+  EXPECT_TRUE(d->categoryChip()->look().selected);
+  EXPECT_EQ(d->groupChip()->look().text, QStringLiteral("周报模板…"));
+  EXPECT_EQ(d->priorityChip()->look().text, QStringLiteral("优先级"));
+  shoot(QStringLiteral("phrase_edit_dialog"));
+  setThemeBrightness(host.get(), app::widgets::Brightness::dark);
+  shoot(QStringLiteral("phrase_edit_dialog_dark"));
+  setThemeBrightness(host.get(), app::widgets::Brightness::light);
+
+  d->save();
+  EXPECT_TRUE(d->state().contentRequired);
+  EXPECT_FALSE(editDone.isFinished());
+  shoot(QStringLiteral("phrase_edit_dialog_content_required"));
+  QTest::keyClicks(d->editor()->editor(), QStringLiteral("a"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().contentRequired; }));
+  EXPECT_EQ(d->editor()->loadCount(), 1) << "clearing the flag does not reload the editor";
+
+  // The group menu: "未分组" and the category's group; "未分组" keeps the category.
+  d->pickGroup();
+  QList<QAbstractButton*> rows;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (rows = openPhraseMenuRows(d)).size() == 2; }));
+  EXPECT_EQ(rows[0]->text(), QStringLiteral("未分组"));
+  shoot(QStringLiteral("phrase_edit_group_menu"));
+  rows[0]->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().groupId; }));
+  EXPECT_EQ(d->state().categoryId, cat.id);
+
+  d->pickPriority();
+  ASSERT_TRUE(testutil::waitUntil([&] { return (rows = openPhraseMenuRows(d)).size() == 5; }));
+  EXPECT_EQ(rows[3]->text(), QStringLiteral("优先级：高"));
+  rows[3]->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->state().priority == 3; }));
+
+  d->save();
+  ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+  const std::vector<Phrase> all = await(dao->getAllPhrases());
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].content, QStringLiteral("a"));
+  EXPECT_EQ(all[0].categoryId, cat.id);
+  EXPECT_FALSE(all[0].groupId);
+  EXPECT_EQ(all[0].priority, 3);
+}
+
+// ---- editor ------------------------------------------------------------------------------
+
+TEST_F(PhraseDialogsTest, EditorKeepsItsHistoryOnRebuildsAndTakesOnePicture) {
+  const Phrase p = add(QStringLiteral("第一行\n第二行"));
+  PhraseEditDialog* d = openEdit(p);
+  ASSERT_NE(d, nullptr);
+  PhraseSuperEditor* ed = d->editor();
+  auto* text = ed->editor();
+  text->setFocus();
+  QTextCursor c = text->textCursor();
+  c.movePosition(QTextCursor::End);
+  text->setTextCursor(c);
+  const int end = c.position();
+  QTest::keyClicks(text, QStringLiteral("  "));
+  settle();
+  EXPECT_EQ(d->state().content, QStringLiteral("第一行\n第二行  ")) << "typed blanks survive";
+  EXPECT_EQ(ed->loadCount(), 1) << "handing the reported content back loads nothing";
+  EXPECT_EQ(text->textCursor().position(), end + 2);
+  EXPECT_TRUE(text->document()->isUndoAvailable());
+
+  // Paste a picture: stored and placed at the caret; a second one is refused.
+  clipboardPng = pngOf(1000, 200);
+  EXPECT_TRUE(await(ed->tryPasteClipboardImage()));
+  settle();
+  ASSERT_TRUE(ed->hasInlineImage());
+  ASSERT_TRUE(d->state().imageFile);
+  const QString ref = *d->state().imageFile;
+  EXPECT_EQ(d->state().imagePos, 2);
+  const std::optional<QRectF> box = ed->imageRect();
+  ASSERT_TRUE(box);
+  EXPECT_NEAR(box->width(), 260, 1);
+  EXPECT_NEAR(box->height(), 52, 1);
+  shoot(QStringLiteral("phrase_edit_dialog_picture"));
+  const int before = text->document()->characterCount();
+  EXPECT_TRUE(await(ed->tryPasteClipboardImage()));
+  EXPECT_EQ(toasts, QStringList{"每条常用语最多 1 张图片"});
+  EXPECT_EQ(text->document()->characterCount(), before);
+
+  // No picture on the clipboard: the text is pasted instead.
+  clipboardPng.reset();
+  EXPECT_FALSE(await(ed->tryPasteClipboardImage()));
+
+  // Delete the picture, then undo: the reference comes back with it.
+  ed->deleteInlineImage();
+  settle();
+  EXPECT_FALSE(d->state().imageFile);
+  text->undoEdit();
+  settle();
+  EXPECT_TRUE(ed->hasInlineImage());
+  EXPECT_EQ(d->state().imageFile, ref);
+  // Ctrl+Y redoes the deletion.
+  QKeyEvent redo(QEvent::KeyPress, Qt::Key_Y, Qt::ControlModifier);
+  QApplication::sendEvent(text, &redo);
+  settle();
+  EXPECT_FALSE(ed->hasInlineImage());
+  EXPECT_FALSE(d->state().imageFile);
+}
+
+TEST_F(PhraseDialogsTest, APictureGoesOnlyIntoAParagraph) {
+  PhraseSuperEditor ed(PhraseEditorServices{media, db, [this] { return QtFuture::makeReadyFuture(clipboardPng); },
+                                            [this](const QString& t) { toasts << t; }},
+                       host.get());
+  ed.show();
+  ed.setContent(QString(), std::nullopt, 0);
+  ASSERT_TRUE(testutil::waitUntil([&] { return ed.isReady(); }));
+  EXPECT_TRUE(ed.isEmpty());
+  // An untouched editor consumes Ctrl+Z and changes nothing.
+  QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+  QApplication::sendEvent(ed.editor(), &undo);
+  EXPECT_TRUE(undo.isAccepted());
+  // A list item takes no picture, but the picture is stored.
+  QTest::keyClicks(ed.editor(), QStringLiteral("- "));
+  settle();
+  clipboardPng = pngOf(40, 40);
+  const int stored = int(media->savedBytes.size());
+  EXPECT_TRUE(await(ed.tryPasteClipboardImage()));
+  EXPECT_EQ(int(media->savedBytes.size()), stored + 1);
+  if (ed.editor()->textCursor().block().blockFormat().intProperty(QTextFormat::UserProperty + 1) !=
+      int(app::richdoc::NodeKind::paragraph)) {
+    EXPECT_FALSE(ed.hasInlineImage());
+  }
+  // Without a caret the picture goes to the start of the first paragraph.
+  PhraseSuperEditor fresh(PhraseEditorServices{media, db, [this] { return QtFuture::makeReadyFuture(clipboardPng); },
+                                               [this](const QString& t) { toasts << t; }},
+                          host.get());
+  fresh.setContent(QStringLiteral("abc"), std::nullopt, 0);
+  ASSERT_TRUE(testutil::waitUntil([&] { return fresh.isReady(); }));
+  EXPECT_TRUE(await(fresh.tryPasteClipboardImage()));
+  settle();
+  EXPECT_TRUE(fresh.hasInlineImage());
+  EXPECT_EQ(fresh.lastReport().imageLine, 0);
+  EXPECT_EQ(fresh.lastReport().text, QStringLiteral("abc"));
+}
+
+// ---- move dialog --------------------------------------------------------------------
+
+TEST_F(PhraseDialogsTest, MoveDialogListsTheCategorysGroupsAndMoves) {
+  const auto cat = await(dao->addPhraseCategory(QStringLiteral("家务"), std::nullopt));
+  const auto g1 = await(dao->addPhraseGroup(cat.id, QStringLiteral("厨房")));
+  const auto g2 = await(dao->addPhraseGroup(cat.id, QStringLiteral("客厅")));
+  await(dao->addPhraseGroup(QStringLiteral("phrase_sys_default"), QStringLiteral("别处")));
+  const Phrase p = add(QStringLiteral("洗碗"), std::nullopt, std::nullopt, cat.id);
+  for (auto theme : {app::widgets::Brightness::light, app::widgets::Brightness::dark}) {
+    setThemeBrightness(host.get(), theme);
+    QFuture<void> done = showMovePhraseDialog(host.get(), services, phrase(p.id));
+    PhraseMoveDialog* d = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (d = host->findChild<PhraseMoveDialog*>()) && d->rows().size() == 3; }));
+    EXPECT_EQ(d->category(), cat.id);
+    shoot(theme == app::widgets::Brightness::dark ? QStringLiteral("phrase_move_dialog_dark")
+                                                   : QStringLiteral("phrase_move_dialog"));
+    if (theme == app::widgets::Brightness::light) {
+      d->rows().at(2)->click();  // 客厅
+      ASSERT_TRUE(testutil::waitUntil([&] { return done.isFinished(); }));
+      EXPECT_EQ(phrase(p.id).groupId, g2.id);
+    } else {
+      d->rows().at(0)->click();  // 未分组
+      ASSERT_TRUE(testutil::waitUntil([&] { return done.isFinished(); }));
+      EXPECT_FALSE(phrase(p.id).groupId);
+      EXPECT_EQ(phrase(p.id).categoryId, cat.id);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // Choosing the checked row stores the same place again and closes.
+  clock.setMs(clock.nowMs() + 60'000);
+  const Phrase before = phrase(p.id);
+  QFuture<void> again = showMovePhraseDialog(host.get(), services, before);
+  PhraseMoveDialog* d = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (d = host->findChild<PhraseMoveDialog*>()) && d->rows().size() == 3; }));
+  d->rows().at(0)->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return again.isFinished(); }));
+  EXPECT_GT(phrase(p.id).updatedAt, before.updatedAt);
+  EXPECT_FALSE(phrase(p.id).groupId);
+  (void)g1;
+}
+
+// ---- group dialog --------------------------------------------------------------------
+
+TEST_F(PhraseDialogsTest, GroupDialogAddsReordersAndDeletes) {
+  const auto cat = await(dao->addPhraseCategory(QStringLiteral("工作"), std::nullopt));
+  const auto a = await(dao->addPhraseGroup(cat.id, QStringLiteral("甲组")));
+  const auto b = await(dao->addPhraseGroup(cat.id, QStringLiteral("乙组")));
+  const Phrase inA = add(QStringLiteral("一"), std::nullopt, a.id);
+  const Phrase inB = add(QStringLiteral("二"), std::nullopt, b.id);
+  view->setSelectedCategory(QStringLiteral("virtual:recent"));
+  QFuture<void> done = showPhraseGroupDialog(host.get(), services);
+  PhraseGroupDialog* d = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (d = host->findChild<PhraseGroupDialog*>()) && d->loaded(); }));
+  EXPECT_EQ(d->effectiveCategory(), QStringLiteral("phrase_sys_default"));
+  EXPECT_TRUE(d->emptyText()->isVisible());
+
+  // The category menu picks "工作".
+  d->pickCategory();
+  QList<QAbstractButton*> rows;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (rows = openPhraseMenuRows(d)).size() == 2; }));
+  rows[1]->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->list()->groups().size() == 2; }));
+
+  d->nameField()->edit()->setText(QStringLiteral("  丙组  "));
+  QTest::keyClick(d->nameField()->edit(), Qt::Key_Return);
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->list()->groups().size() == 3; }));
+  EXPECT_EQ(d->list()->groups().back().name, QStringLiteral("丙组"));
+  EXPECT_TRUE(d->nameField()->text().isEmpty());
+  for (auto theme : {app::widgets::Brightness::light, app::widgets::Brightness::dark}) {
+    setThemeBrightness(host.get(), theme);
+    shoot(theme == app::widgets::Brightness::dark ? QStringLiteral("phrase_group_dialog_dark")
+                                                   : QStringLiteral("phrase_group_dialog"));
+  }
+  setThemeBrightness(host.get(), app::widgets::Brightness::light);
+
+  // Drag the first row onto the third.
+  PhraseGroupList* list = d->list();
+  const QPoint from = list->rowRect(0).center() - QPoint(60, 0);
+  const QPoint to = list->rowRect(2).center() - QPoint(60, 0);
+  QTest::mousePress(list, Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), list->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(list, &move);
+  QTest::mouseRelease(list, Qt::LeftButton, {}, to);
+  ASSERT_TRUE(testutil::waitUntil([&] { return list->groups().front().id == b.id; }));
+  QStringList names;
+  for (const auto& g : list->groups()) names << g.name;
+  EXPECT_EQ(names, (QStringList{"乙组", "甲组", "丙组"}));
+
+  // Delete 甲组 moving its phrases to 未分组: they stay in the category.
+  view->setSelectedGroup(a.id);
+  QFuture<bool> deleted = d->deleteGroup(a);
+  app::widgets::GroupDeleteDialog* card = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (card = visibleChild<app::widgets::GroupDeleteDialog>(QStringLiteral("groupDeleteDialog"))); }));
+  EXPECT_EQ(card->findChild<QRadioButton*>(QStringLiteral("keepTasks"))->text(), QStringLiteral("仅删除分组，常用语移动到："));
+  EXPECT_EQ(card->targetName(), QStringLiteral("未分组"));
+  shoot(QStringLiteral("phrase_group_delete_dialog"));
+  card->findChild<QAbstractButton*>(QStringLiteral("confirmOk"))->click();
+  EXPECT_TRUE(await(deleted));
+  EXPECT_FALSE(phrase(inA.id).groupId);
+  EXPECT_EQ(phrase(inA.id).categoryId, cat.id);
+  EXPECT_EQ(view->selectedGroup(), QStringLiteral("__phrase_all__"));
+
+  // Delete 乙组 with its phrases: purge tombstones, not in the trash.
+  setThemeBrightness(host.get(), app::widgets::Brightness::dark);
+  deleted = d->deleteGroup(b);
+  ASSERT_TRUE(testutil::waitUntil([&] { return (card = visibleChild<app::widgets::GroupDeleteDialog>(QStringLiteral("groupDeleteDialog"))); }));
+  card->findChild<QRadioButton*>(QStringLiteral("deleteTasks"))->click();
+  settle();
+  EXPECT_TRUE(card->warning()->isVisible());
+  shoot(QStringLiteral("phrase_group_delete_dialog_drop_dark"));
+  card->findChild<QAbstractButton*>(QStringLiteral("confirmOk"))->click();
+  EXPECT_TRUE(await(deleted));
+  EXPECT_EQ(phrase(inB.id).shortcut, QStringLiteral("__phrase_purge__"));
+  EXPECT_TRUE(phrase(inB.id).deletedAt.has_value());
+  EXPECT_EQ(phrase(inB.id).status, 0);
+
+  // A group without phrases goes at once.
+  const auto c = d->list()->groups().back();
+  EXPECT_TRUE(await(d->deleteGroup(c)));
+  QMetaObject::invokeMethod(host->findChild<QWidget*>(QStringLiteral("groupDialogClose")), "click");
+  ASSERT_TRUE(testutil::waitUntil([&] { return done.isFinished(); }));
+}
+
+}  // namespace
