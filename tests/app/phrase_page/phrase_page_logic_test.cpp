@@ -183,19 +183,7 @@ TEST(PhrasePageLogic, CategoryDropAndMoveOrders) {
   ASSERT_EQ(split.user.size(), 3u);  // "sys2" is in neither list
 }
 
-TEST(PhrasePageLogic, TabEstimateAndFitting) {
-  auto width = [](const QString& t) { return qreal(t.size() * 10); };
-  PhraseGroupTab all;
-  all.id = QStringLiteral("__phrase_all__");
-  all.label = QStringLiteral("全部分组");
-  EXPECT_DOUBLE_EQ(estimatedTabWidth(all, width), 40 + 30);
-  PhraseGroupTab g;
-  g.id = QStringLiteral("g1");
-  g.label = QStringLiteral("问候");
-  EXPECT_DOUBLE_EQ(estimatedTabWidth(g, width), 20 + 30 + 20);
-  g.categoryName = QStringLiteral("工作");
-  EXPECT_DOUBLE_EQ(estimatedTabWidth(g, width), 70 + 30 + 20 + 25);  // "工作 · 问候"
-
+TEST(PhrasePageLogic, TabFitting) {
   EXPECT_EQ(fitTabs({76, 60, 60}, 50), 0);   // narrower than the first tab: none
   EXPECT_EQ(fitTabs({76, 60, 60}, 136), 2);  // exactly two
   EXPECT_EQ(fitTabs({76, 60, 60}, 500), 3);

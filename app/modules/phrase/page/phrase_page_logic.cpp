@@ -195,14 +195,6 @@ CategoryMenuRows categoryMenuRows(const std::vector<db::PhraseCategory>& categor
 
 // --- group tabs ----------------------------------------------------------------------------------
 
-qreal estimatedTabWidth(const PhraseGroupTab& tab, const std::function<qreal(const QString&)>& textWidth) {
-  const QString text = tab.categoryName ? *tab.categoryName + QStringLiteral(" · ") + tab.label : tab.label;
-  qreal w = textWidth(text) + 30;
-  if (tab.id != QLatin1String(kGroupAll)) w += 20;
-  if (tab.categoryName) w += 25;
-  return w;
-}
-
 qreal tabsUsableWidth(qreal width, bool overflowAllowed) { return overflowAllowed ? width - 28 : width; }
 
 int fitTabs(const std::vector<qreal>& widths, qreal available) {

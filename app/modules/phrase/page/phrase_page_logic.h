@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -112,9 +111,6 @@ CategoryMenuRows categoryMenuRows(const std::vector<db::PhraseCategory>& categor
 
 // --- group tabs ---------------------------------------------------------------------------
 
-// The bar's estimate of a tab: the width of its text (label, or category name + " · " +
-// label) + 30, + 20 unless it is the all tab, + 25 with a category name.
-qreal estimatedTabWidth(const PhraseGroupTab& tab, const std::function<qreal(const QString&)>& textWidth);
 // W − 28 when the more button is allowed, else W.
 qreal tabsUsableWidth(qreal width, bool overflowAllowed);
 // How many leading tabs fit: widths are added in order while the sum stays ≤ available.
