@@ -49,7 +49,9 @@
 #include "app/main/update_startup.h"
 #include "app/core/account/usage_reporter.h"
 #include "app/modules/docs/page/docs_page_owner.h"
+#include "app/modules/phrase/page/phrase_page_model.h"
 #include "app/modules/phrase/page/phrases_page_owner.h"
+#include "app/modules/home/board/home_page_owner.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
 #include "app/widgets/free_card/free_card_cursor.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
@@ -366,6 +368,22 @@ class MainEngine : public EngineContent<MainApp> {
     phrasesPage_ = std::make_unique<phrase::page::PhrasesPageOwner>(phrase::page::PhrasesPageDeps{
         phrases_->provider(), &SharedPreferences::getInstance(), [this] { return recentEmojis_.get(); }});
 
+    // The home board's services, for the page registered with the screens. The folder
+    // grids and the top bar join through the owner's hooks.
+    home::HomePageDeps homeDeps;
+    homeDeps.databases = databases_.get();
+    homeDeps.preferences = &SharedPreferences::getInstance();
+    homeDeps.pending = [this] { return screens_ ? &screens_->pendingSelection() : nullptr; };
+    homeDeps.navIndex = [this] { return screens_ ? &screens_->navIndex() : nullptr; };
+    homeDeps.alarms = &reminders_->daos();
+    homeDeps.docs = &docsPage_->state();
+    homeDeps.phrases = phrases_->provider();
+    homeDeps.copied = &phrasesPage_->model().copied();  // one copied mark for the page and the board
+    homeDeps.selectTaskCategory = [this](const QString& id) {
+      if (alarmPage_) alarmPage_->selectCategory(id);
+    };
+    homePage_ = std::make_unique<home::HomePageOwner>(std::move(homeDeps));
+
     // Logout: once the screens run, the account's database is closed with an empty
     // one in its place, and the media key goes with the account.
     api::setLogoutHook([this] {
@@ -391,7 +409,8 @@ class MainEngine : public EngineContent<MainApp> {
         mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get(),
                       updates_ ? &updates_->prompts() : nullptr),
         mainPages(MainPageServices{alarmPage_, screenshots_.get(), [this] { return docsPage_->createPage(); },
-                                   [this] { return phrasesPage_->createPage(); }}));
+                                   [this] { return phrasesPage_->createPage(); },
+                                   [this] { return homePage_->createPage(); }}));
     screens_->followLogin(account::AuthController::instance());
     // The title bar's menu button: the top-right menu and its dialogs.
     if (screens_->home() && prefsBackend_) {
@@ -438,6 +457,7 @@ class MainEngine : public EngineContent<MainApp> {
   MainAlarmPage* alarmPage_ = nullptr;        // owned by the reminders
   std::unique_ptr<docs::DocsPageOwner> docsPage_;  // the documents page's DAO, state and media
   std::unique_ptr<phrase::page::PhrasesPageOwner> phrasesPage_;  // the phrases page's model and dialogs
+  std::unique_ptr<home::HomePageOwner> homePage_;  // the home board's store, state and module lists
   std::unique_ptr<MainScreens> screens_;  // goes before the window manager client
   bool logoutHookSet_ = false;
   bool screensRunning_ = false;  // the root container is known

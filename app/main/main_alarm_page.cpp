@@ -55,6 +55,7 @@ class AlarmPageOwner : public MainAlarmPage {
   }
 
   QWidget* createPage() override { return new AlarmPage(services()); }
+  void selectCategory(const QString& categoryId) override { state_.setSelectedCategory(categoryId); }
 
  private:
   AlarmPageServices services() {

@@ -34,6 +34,8 @@ class MainAlarmPage : public QObject {
  public:
   // A fresh reminders page over the engine's page state.
   virtual QWidget* createPage() = 0;
+  // Shows that category when the page is shown next (another screen opens a task).
+  virtual void selectCategory(const QString& categoryId) = 0;
 
  protected:
   using QObject::QObject;

@@ -16,7 +16,10 @@ QString navIcon(const char* name) { return QStringLiteral(":/assets/icons/nav/%1
 frame::PageRegistry mainPages(const MainPageServices& services) {
   frame::PageRegistry pages;
   // Index 0 is the home board the frame starts on.
-  pages.add(QStringLiteral("home"), QStringLiteral("首页"), navIcon("sb_home"), frame::placeholderPage);
+  pages.add(QStringLiteral("home"), QStringLiteral("首页"), navIcon("sb_home"),
+            [home = services.home](const frame::PageContext& context) {
+              return home ? home() : frame::placeholderPage(context);
+            });
   pages.add(QStringLiteral("schedule"), QStringLiteral("闹钟日程"), navIcon("sb_schedule"),
             [alarm = QPointer<MainAlarmPage>(services.alarm)](const frame::PageContext& context) {
               return alarm ? alarm->createPage() : frame::placeholderPage(context);

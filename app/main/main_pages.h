@@ -26,6 +26,8 @@ struct MainPageServices {
   std::function<QWidget*()> docs;
   // Builds the phrases page; none: "常用语" shows its placeholder.
   std::function<QWidget*()> phrases;
+  // Builds the home board; none: "首页" shows its placeholder.
+  std::function<QWidget*()> home;
 };
 
 // The registry the frame builds its pages from. `services.screenshots` must outlive the

@@ -44,13 +44,31 @@ class ConfirmCard : public DialogCard {
     body->setFixedWidth(look.width > 0 ? look.width - 2 * 24 : 300);
     body->setFont(AppTextStyle::body(theme).font(theme));
     usePrimaryText(body, theme);
+    QWidget* content = body;
+    if (!look.warning.isEmpty()) {
+      content = new QWidget;
+      auto* column = new QVBoxLayout(content);
+      column->setContentsMargins(0, 0, 0, 0);
+      column->setSpacing(6);
+      column->addWidget(body);
+      auto* warning = new QLabel(look.warning);
+      warning->setObjectName(QStringLiteral("confirmWarning"));
+      warning->setTextFormat(Qt::PlainText);
+      warning->setWordWrap(true);
+      warning->setFixedWidth(body->width());
+      warning->setFont(AppTextStyle::body(theme).font(theme));
+      QPalette pal = warning->palette();
+      pal.setColor(QPalette::WindowText, theme.palette.error);
+      warning->setPalette(pal);
+      column->addWidget(warning);
+    }
     auto* cancel = new DialogButton(DialogButton::Kind::text, QStringLiteral("取消"));
     cancel->setObjectName(QStringLiteral("confirmCancel"));
     auto* ok = new DialogButton(look.danger ? DialogButton::Kind::danger : DialogButton::Kind::filled, confirmLabel);
     ok->setObjectName(QStringLiteral("confirmOk"));
     connect(cancel, &QPushButton::clicked, this, [this] { emit done(false); });
     connect(ok, &QPushButton::clicked, this, [this] { emit done(true); });
-    setParts(titleLabel, body, {cancel, ok});
+    setParts(titleLabel, content, {cancel, ok});
   }
  signals:
   void done(std::optional<bool> yes);

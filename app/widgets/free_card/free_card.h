@@ -44,6 +44,8 @@ class FreeCard : public QWidget {
 
   // New bounds apply to the next gesture; the card itself does not move now.
   void setBounds(const FreeCardBounds& bounds) { options_.bounds = bounds; }
+  // Switches between moving by drag handles only and moving by the whole card.
+  void setHandleOnly(bool handleOnly) { options_.handleOnly = handleOnly; }
 
   // The corner handle widgets, in the order tl, tr, bl, br (for tests).
   QWidget* cornerHandle(FreeCardCorner corner) const { return handles_[int(corner)]; }

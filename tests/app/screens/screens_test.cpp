@@ -28,6 +28,7 @@
 #include "app/modules/screenshot/settings/screenshot_page.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/home_page.h"
+#include "app/modules/home/board/home_board.h"
 #include "app/widgets/frame/hover_icon_button.h"
 #include "app/widgets/frame/side_nav.h"
 #include "app/widgets/frame/title_bar.h"
@@ -96,6 +97,10 @@ TEST(MainScreensTest, GuestStartShowsTheHomeFrameThatDrivesTheWindow) {
   context.view()->resize(1366, 768);
   context.view()->show();
   testutil::drainEvents();
+  // "首页" is the home board; a new board is seeded with its seven cards.
+  auto* board = qobject_cast<app::home::HomeBoard*>(home->currentPage());
+  ASSERT_NE(board, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; }, 10000));
   testutil::saveScreenshot(QStringLiteral("main_screens_guest"), *context.view());
 
   // Navigation and the window buttons work in the running engine.

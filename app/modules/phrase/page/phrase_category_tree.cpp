@@ -142,7 +142,7 @@ void PhraseCategoryTree::deleteCategory(const QString& id) {
   if (!c || c->isSystem) return;
   QPointer<PhraseCategoryTree> self(this);
   widgets::showConfirmDialog(this, QStringLiteral("其下分组与常用语将一并删除。"), QStringLiteral("删除"),
-                           QStringLiteral("删除分类「") + c->name + QStringLiteral("」？"), {0, false, true})
+                           QStringLiteral("删除分类「") + c->name + QStringLiteral("」？"), widgets::ConfirmDialogLook{.danger = true})
       .then(this, [self, id](bool yes) {
         if (!yes || !self) return;
         auto d = self->model_.dao();
@@ -157,7 +157,7 @@ void PhraseCategoryTree::deleteCategory(const QString& id) {
 void PhraseCategoryTree::clearTrash() {
   QPointer<PhraseCategoryTree> self(this);
   widgets::showConfirmDialog(this, QStringLiteral("将彻底删除回收站中的全部常用语（含图片），且无法恢复。确定继续？"),
-                           QStringLiteral("彻底删除"), QStringLiteral("清空回收站"), {0, false, true})
+                           QStringLiteral("彻底删除"), QStringLiteral("清空回收站"), widgets::ConfirmDialogLook{.danger = true})
       .then(this, [self](bool yes) {
         if (!yes || !self) return;
         if (auto d = self->model_.dao()) d->purgeTrashedPhrases();

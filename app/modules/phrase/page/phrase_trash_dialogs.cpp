@@ -58,7 +58,7 @@ QFuture<bool> confirmPurgePhrase(QWidget* context, const db::Phrase& phrase) {
   const QString name = cutText(phrase.content.trimmed(), 8);
   return widgets::showConfirmDialog(context,
                                   QStringLiteral("彻底删除后无法恢复（含图片），确定要彻底删除「%1」吗？").arg(name),
-                                  QStringLiteral("彻底删除"), QStringLiteral("彻底删除"), {0, false, true});
+                                  QStringLiteral("彻底删除"), QStringLiteral("彻底删除"), widgets::ConfirmDialogLook{.danger = true});
 }
 
 }  // namespace app::phrase::page

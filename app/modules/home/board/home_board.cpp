@@ -1,0 +1,40 @@
+#include "app/modules/home/board/home_board.h"
+
+#include "app/modules/home/board/home_menus.h"
+#include "app/modules/home/board/home_style.h"
+#include "app/modules/home/state/home_state.h"
+#include "app/widgets/popup/anchored_popup_layer.h"
+#include "app/widgets/popup/anchored_popup_store.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace app::home {
+
+HomeBoard::HomeBoard(HomeCanvasDeps deps, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("home"));
+  popups_ = new widgets::AnchoredPopupStore(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (deps.hooks.topBar && deps.state) topBar_ = deps.hooks.topBar(*deps.state, this);
+  if (!topBar_) {
+    // The bar's place: 8 px above a 34 px row.
+    topBar_ = new QWidget(this);
+    topBar_->setObjectName(QStringLiteral("homeTopBarSlot"));
+    topBar_->setFixedHeight(8 + 34);
+  }
+  column->addWidget(topBar_, 0);
+  deps.popups = popups_;
+  canvas_ = new HomeCanvas(std::move(deps), this);
+  column->addWidget(canvas_, 1);
+  layer_ = new widgets::AnchoredPopupLayer(popups_, this, homePopupLayerPolicy(this));
+  layer_->setObjectName(QStringLiteral("homePopupLayer"));
+}
+
+void HomeBoard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), HomeColors::of(homeIsDark(this)).page);
+}
+
+}  // namespace app::home

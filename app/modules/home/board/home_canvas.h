@@ -1,0 +1,129 @@
+#pragma once
+// HomeCanvas: the board of the home page, below the top bar. Every live card is a
+// FreeCard on a 10 px grid inside a 16 px margin, moved and resized by the user and
+// stored when a gesture ends. The canvas seeds the default board the first time it has
+// a usable size, turns right clicks on empty space, on cards and on folder cards into
+// the home menus or the host's folder menu, and carries out their choices: add, edit
+// and delete cards, edit mode, icon sizes, new folders, restoring the default layout.
+// Right-click positions and the requests of the state cells are screen coordinates.
+
+#include "app/modules/home/board/card_content.h"
+#include "app/modules/home/board/card_editor_dialog.h"
+#include "app/modules/home/board/home_board_hooks.h"
+#include "app/modules/home/logic/home_board_logic.h"
+
+#include <QAbstractButton>
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+namespace app {
+class SharedPreferences;
+}
+namespace app::widgets {
+class AnchoredPopupStore;
+class FreeCard;
+}  // namespace app::widgets
+
+namespace app::home {
+
+class HomeCardShell;
+class HomeState;
+
+// The red round delete button of a card in edit mode.
+class DeleteBadge : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit DeleteBadge(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {16, 16}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  bool hovered_ = false;
+};
+
+struct HomeCanvasDeps {
+  HomeState* state = nullptr;
+  widgets::AnchoredPopupStore* popups = nullptr;
+  SharedPreferences* prefs = nullptr;  // the seeded flag; null: not written
+  HomeBoardHooks hooks;
+  HomeCardActions actions;
+  FolderPicker pickFolder = systemFolderPicker();
+};
+
+class HomeCanvas : public QWidget {
+  Q_OBJECT
+ public:
+  explicit HomeCanvas(HomeCanvasDeps deps, QWidget* parent = nullptr);
+  ~HomeCanvas() override;
+
+  CanvasGrid grid() const { return canvasGridFor(width(), height()); }
+  widgets::FreeCard* cardWidget(const QString& id) const;
+  HomeCardShell* shell(const QString& id) const;
+  DeleteBadge* badge(const QString& id) const;
+  QStringList cardOrder() const;  // ids bottom to top
+  const std::optional<QString>& movingCardId() const { return moving_; }
+  bool emptyHintShown() const;
+
+  // The menus' actions (also driven by tests).
+  void openBlankMenu(QPointF screenPos);
+  void openCardMenu(const QString& cardId, QPointF screenPos);
+  void applyBlankChoice(const QString& value, QPointF screenPos);
+  void applyCardChoice(const QString& cardId, const QString& value, QPointF screenPos);
+  void applyFolderMenuAnswer(const QString& cardId, const std::optional<QString>& answer,
+                             const QSet<QString>& before);
+  void openSortMenu(const QString& cardId, QWidget* anchor);
+  void applySort(const QString& cardId, const QString& field, bool descending);
+  void refreshFolder(const QString& cardId);
+  void deleteCard(const QString& cardId);
+  void editCard(const QString& cardId);
+  void persistGeometry(const QString& cardId, QPointF position, QSizeF size);
+  QPointF toCanvasLocal(QPointF screenPos) const;
+
+  // Creates "新建文件夹" (or the next free "新建文件夹 (n)") in `folder`, off the GUI
+  // thread; the new folder's path, or none.
+  static QFuture<std::optional<QString>> createFolderIn(const QString& folder);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Slot {
+    QPointer<widgets::FreeCard> card;
+    QPointer<HomeCardShell> shell;
+    QPointer<DeleteBadge> badge;
+    db::HomeCard row;
+  };
+
+  void syncCards();
+  void restack();
+  void updateBadges();
+  void applyEditing(bool on);
+  Slot makeSlot(const db::HomeCard& row);
+  QWidget* makeBody(const db::HomeCard& row);
+  void consumeAddRequest();
+  void consumeBlankMenuRequest();
+  void openFolderCardNativeMenu(const db::HomeCard& card);
+  void selectRenameNewlyAdded(const QString& cardId, QSet<QString> before);
+  QWidget* popupContext();
+
+  HomeCanvasDeps deps_;
+  QHash<QString, Slot> slots_;
+  std::optional<QString> moving_;
+  bool seedScheduled_ = false;
+  QPixmap shadow_;
+  qreal shadowDpr_ = 0;
+};
+
+}  // namespace app::home

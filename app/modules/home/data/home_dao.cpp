@@ -1,0 +1,194 @@
+#include "app/modules/home/data/home_dao.h"
+
+#include "common/clock.h"
+
+#include <QUuid>
+
+namespace app::home {
+
+namespace {
+
+// Whole seconds: the stored form of the home rows' times.
+QDateTime toStoredSecond(int64_t ms) { return QDateTime::fromSecsSinceEpoch(ms / 1000); }
+
+int64_t nextZ(db::Executor& x) {
+  return x.selectValue<int64_t>(QStringLiteral("SELECT COALESCE(MAX(\"z_order\"), 0) + 1 FROM \"home_cards\""))
+      .value_or(1);
+}
+
+}  // namespace
+
+HomeDao::HomeDao(std::shared_ptr<db::AppDatabase> db, const vorlenta::Clock* clock, QObject* parent)
+    : QObject(parent), db_(std::move(db)), clock_(clock ? clock : &vorlenta::Clock::system()) {}
+
+HomeDao::~HomeDao() = default;
+
+QDateTime HomeDao::now() const { return toStoredSecond(clock_->nowMs()); }
+
+db::WatchHandle HomeDao::watchCards(QObject* context, OnRows<std::vector<db::HomeCard>> onData,
+                                    std::function<void(const db::DbError&)> onError) {
+  return db_->watch(
+      [](db::Executor& x) {
+        return x.selectRows<db::HomeCardsTable>(QStringLiteral("\"deleted_at\" IS NULL"), {},
+                                                QStringLiteral("\"z_order\" ASC"));
+      },
+      context, std::move(onData), std::move(onError));
+}
+
+db::WatchHandle HomeDao::watchItems(const QString& cardId, QObject* context,
+                                    OnRows<std::vector<db::HomeCardItem>> onData) {
+  return db_->watch(
+      [cardId](db::Executor& x) {
+        return x.selectRows<db::HomeCardItemsTable>(QStringLiteral("\"card_id\" = ?"), {cardId});
+      },
+      context, std::move(onData));
+}
+
+QFuture<std::vector<db::HomeCard>> HomeDao::getCards() {
+  return db_->run([](db::Executor& x) {
+    return x.selectRows<db::HomeCardsTable>(QStringLiteral("\"deleted_at\" IS NULL"), {},
+                                            QStringLiteral("\"z_order\" ASC"));
+  });
+}
+
+QFuture<std::vector<db::HomeCardItem>> HomeDao::getItems(const QString& cardId) {
+  return db_->run([cardId](db::Executor& x) {
+    return x.selectRows<db::HomeCardItemsTable>(QStringLiteral("\"card_id\" = ?"), {cardId});
+  });
+}
+
+QFuture<QString> HomeDao::insertCard(const NewHomeCard& card) {
+  const QDateTime at = now();
+  return db_->run([card, at](db::Executor& x) {
+    // Two steps without a transaction: concurrent inserts may tie on zOrder.
+    const int64_t z = nextZ(x);
+    db::HomeCardsCompanion c;
+    c.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    c.source = card.source;
+    c.target = card.target;
+    c.categoryId = card.categoryId;
+    c.groupId = card.groupId;
+    c.title = card.title;
+    c.sortBy = card.sortBy;
+    c.sortDesc = card.sortDesc;
+    c.limitCount = card.limitCount;
+    c.iconSize = QStringLiteral("medium");
+    c.x = card.x;
+    c.y = card.y;
+    c.w = card.w;
+    c.h = card.h;
+    c.zOrder = z;
+    c.createdAt = at;
+    c.updatedAt = at;
+    x.insert(c);
+    return c.id.get();
+  });
+}
+
+QFuture<void> HomeDao::updateCard(const QString& id, const HomeCardChanges& ch) {
+  const QDateTime at = now();
+  return db_->run([id, ch, at](db::Executor& x) {
+    db::HomeCardsCompanion c;
+    if (ch.source) c.source = *ch.source;
+    if (ch.title) c.title = *ch.title;
+    if (ch.sortBy) c.sortBy = *ch.sortBy;
+    if (ch.sortDesc) c.sortDesc = *ch.sortDesc;
+    if (ch.limitCount) c.limitCount = *ch.limitCount;
+    if (ch.iconSize) c.iconSize = *ch.iconSize;
+    if (ch.target) c.target = *ch.target;
+    if (ch.categoryId) c.categoryId = *ch.categoryId;
+    if (ch.groupId) c.groupId = *ch.groupId;
+    c.updatedAt = at;
+    x.update(c, QStringLiteral("\"id\" = ?"), {id});
+  });
+}
+
+QFuture<void> HomeDao::updateGeometry(const QString& id, double px, double py, double w, double h) {
+  const QDateTime at = now();
+  return db_->run([id, px, py, w, h, at](db::Executor& x) {
+    db::HomeCardsCompanion c;
+    c.x = px;
+    c.y = py;
+    c.w = w;
+    c.h = h;
+    c.updatedAt = at;
+    x.update(c, QStringLiteral("\"id\" = ?"), {id});
+  });
+}
+
+QFuture<void> HomeDao::bringToFront(const QString& id) {
+  const QDateTime at = now();
+  return db_->run([id, at](db::Executor& x) {
+    db::HomeCardsCompanion c;
+    c.zOrder = nextZ(x);
+    c.updatedAt = at;
+    x.update(c, QStringLiteral("\"id\" = ?"), {id});
+  });
+}
+
+QFuture<int64_t> HomeDao::nextZOrder() {
+  return db_->run([](db::Executor& x) { return nextZ(x); });
+}
+
+QFuture<int64_t> HomeDao::cardCount() {
+  return db_->run([](db::Executor& x) { return x.count<db::HomeCardsTable>(QStringLiteral("\"deleted_at\" IS NULL")); });
+}
+
+QFuture<void> HomeDao::deleteCard(const QString& id) {
+  return db_->transaction([id](db::Executor& x) {
+    x.deleteWhere<db::HomeCardItemsTable>(QStringLiteral("\"card_id\" = ?"), {id});
+    x.deleteWhere<db::HomeCardsTable>(QStringLiteral("\"id\" = ?"), {id});
+  });
+}
+
+QFuture<void> HomeDao::deleteAllCards() {
+  return db_->transaction([](db::Executor& x) {
+    x.deleteWhere<db::HomeCardItemsTable>(QString());
+    x.deleteWhere<db::HomeCardsTable>(QString());
+  });
+}
+
+QFuture<void> HomeDao::saveItemPositions(const QString& cardId, const QHash<QString, QPointF>& positions) {
+  if (positions.isEmpty()) return QtFuture::makeReadyFuture();
+  const QDateTime at = now();
+  return db_->transaction([cardId, positions, at](db::Executor& x) {
+    for (auto it = positions.begin(); it != positions.end(); ++it) {
+      db::HomeCardItemsCompanion c;
+      c.cardId = cardId;
+      c.itemKey = it.key();
+      c.x = it.value().x();
+      c.y = it.value().y();
+      c.updatedAt = at;
+      x.upsert(c, {"x", "y", "updated_at"});
+    }
+  });
+}
+
+QFuture<void> HomeDao::deleteItem(const QString& cardId, const QString& itemKey) {
+  return db_->run([cardId, itemKey](db::Executor& x) {
+    x.deleteWhere<db::HomeCardItemsTable>(QStringLiteral("\"card_id\" = ? AND \"item_key\" = ?"), {cardId, itemKey});
+  });
+}
+
+QFuture<void> HomeDao::clearItemPositions(const QString& cardId) {
+  return db_->run([cardId](db::Executor& x) {
+    x.deleteWhere<db::HomeCardItemsTable>(QStringLiteral("\"card_id\" = ?"), {cardId});
+  });
+}
+
+QFuture<int64_t> HomeDao::pruneItems(const QString& cardId, const QSet<QString>& keep) {
+  return db_->run([cardId, keep](db::Executor& x) -> int64_t {
+    const auto rows = x.selectRows<db::HomeCardItemsTable>(QStringLiteral("\"card_id\" = ?"), {cardId});
+    std::vector<QString> gone;
+    for (const auto& r : rows)
+      if (!keep.contains(r.itemKey)) gone.push_back(r.itemKey);
+    if (gone.empty()) return 0;
+    x.transaction([&] {
+      for (const QString& key : gone)
+        x.deleteWhere<db::HomeCardItemsTable>(QStringLiteral("\"card_id\" = ? AND \"item_key\" = ?"), {cardId, key});
+    });
+    return int64_t(gone.size());
+  });
+}
+
+}  // namespace app::home

@@ -1,0 +1,119 @@
+#include "app/modules/home/folder/folder_listing.h"
+
+#include <QtConcurrent>
+
+#include "app/modules/home/folder/folder_scan.h"
+#include "app/modules/home/folder/folder_watch.h"
+#include "common/futures.h"
+
+namespace home {
+
+namespace fut = vorlenta::futures;
+using app::shell::IconBytes;
+
+FolderListingSource::FolderListingSource(QString path, FolderShellServices services, QObject* parent)
+    : QObject(parent), path_(std::move(path)), services_(std::move(services)) {}
+
+FolderListingSource::~FolderListingSource() { *alive_ = false; }
+
+void FolderListingSource::setSort(FolderSortKey key, bool descending) {
+  if (key == sortKey_ && descending == descending_) return;
+  sortKey_ = key;
+  descending_ = descending;
+  refresh();
+}
+
+void FolderListingSource::setIconPx(int px) {
+  if (px == iconPx_) return;
+  iconPx_ = px;
+  refresh();
+}
+
+bool FolderListingSource::watching() const { return watcher_ && watcher_->watching(); }
+
+void FolderListingSource::ensureWatch() {
+  if (watching()) return;
+  delete watcher_;
+  watcher_ = new FolderWatcher(path_, services_.watchDebounceMs, this);
+  connect(watcher_, &FolderWatcher::tick, this, [this] {
+    if (listing_ && !listing_->error) refresh();
+  });
+  // The folder itself went away: read it once more so the card says so.
+  connect(watcher_, &FolderWatcher::watchEnded, this, [this] { refresh(); });
+}
+
+QFuture<FolderListing> FolderListingSource::refresh() {
+  const quint64 generation = ++generation_;
+  auto promise = fut::makePromise<FolderListing>();
+  const QString path = path_;
+  const bool desc = descending_;
+  const FolderSortKey key = sortKey_;
+  const int px = iconPx_;
+  const std::shared_ptr<bool> alive = alive_;
+  QFuture<FolderListing> scan = QtConcurrent::run([path, desc, key] { return scanFolder(path, desc, key); });
+  fut::whenDone(scan, [this, alive, promise, generation, px](QFuture<FolderListing> done) {
+    if (!*alive) return fut::rejectWith(promise, std::runtime_error("folder card closed"));
+    FolderListing listing;
+    try {
+      listing = fut::moveResult(done);
+    } catch (const std::exception& e) {
+      listing.error = QString::fromUtf8(e.what());
+    }
+    auto finish = [this, alive, promise, generation](FolderListing l, QHash<QString, IconBytes> icons) {
+      if (!*alive) return fut::rejectWith(promise, std::runtime_error("folder card closed"));
+      publish(generation, l, std::move(icons));
+      fut::resolve(promise, std::move(l));
+    };
+    if (listing.error || listing.items.empty() || !services_.hiddenPaths) return finish(std::move(listing), {});
+    auto shared = std::make_shared<FolderListing>(std::move(listing));
+    QStringList paths;
+    paths.reserve(qsizetype(shared->items.size()));
+    for (const FolderItem& item : shared->items) paths << item.path;
+    fut::whenDone(services_.hiddenPaths(paths), [this, alive, shared, finish, px](QFuture<QSet<QString>> hiddenDone) {
+      if (!*alive) return finish({}, {});
+      QSet<QString> hidden;
+      try {
+        hidden = fut::takeResult(hiddenDone);
+      } catch (...) {
+      }
+      if (!hidden.isEmpty())
+        std::erase_if(shared->items, [&hidden](const FolderItem& item) { return hidden.contains(item.path); });
+      QStringList kept;
+      kept.reserve(qsizetype(shared->items.size()));
+      for (const FolderItem& item : shared->items) kept << item.path;
+      if (kept.isEmpty() || !services_.displayNames) return finish(std::move(*shared), {});
+      fut::whenDone(services_.displayNames(kept), [this, alive, shared, finish, kept, px](
+                                                      QFuture<QHash<QString, QString>> namesDone) {
+        if (!*alive) return finish({}, {});
+        try {
+          const QHash<QString, QString> names = fut::takeResult(namesDone);
+          for (FolderItem& item : shared->items) {
+            const auto it = names.constFind(item.path);
+            if (it != names.constEnd()) item.displayName = *it;
+          }
+        } catch (...) {
+        }
+        if (!services_.icons) return finish(std::move(*shared), {});
+        fut::whenDone(services_.icons(kept, px), [shared, finish](QFuture<QHash<QString, IconBytes>> iconsDone) {
+          QHash<QString, IconBytes> icons;
+          try {
+            icons = fut::takeResult(iconsDone);
+          } catch (...) {
+          }
+          finish(std::move(*shared), std::move(icons));
+        });
+      });
+    });
+  });
+  return promise->future();
+}
+
+void FolderListingSource::publish(quint64 generation, FolderListing listing, QHash<QString, IconBytes> icons) {
+  if (generation != generation_) return;  // a newer listing is on its way
+  listing_ = std::move(listing);
+  icons_ = std::move(icons);
+  if (!listing_->error) ensureWatch();
+  emit listingChanged();
+}
+
+}  // namespace home

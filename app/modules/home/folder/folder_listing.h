@@ -1,0 +1,64 @@
+#pragma once
+// The listing of one folder card, kept up to date: read off the GUI thread, then the
+// hidden entries dropped, the display names attached and the icons fetched, each in
+// one batch for the whole listing (the shell's caches answer paths already known, so
+// reading an unchanged folder again asks the host nothing). A new listing is read on
+// refresh(), on a change of the sort or icon size, and after every settled burst of
+// changes in the folder while the last listing had no error. Listings that started
+// earlier than the newest one are dropped when they arrive.
+
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "app/modules/home/folder/folder_item.h"
+#include "app/modules/home/folder/folder_services.h"
+
+namespace home {
+
+class FolderWatcher;
+
+class FolderListingSource : public QObject {
+  Q_OBJECT
+ public:
+  FolderListingSource(QString path, FolderShellServices services, QObject* parent = nullptr);
+  ~FolderListingSource() override;
+
+  QString path() const { return path_; }
+  // Both start a new listing when they change something.
+  void setSort(FolderSortKey key, bool descending);
+  void setIconPx(int px);
+
+  // The last listing; none before the first one arrived.
+  const std::optional<FolderListing>& listing() const { return listing_; }
+  // The icons of the last listing by path, fetched at the icon size.
+  const QHash<QString, app::shell::IconBytes>& icons() const { return icons_; }
+  int iconPx() const { return iconPx_; }
+
+  // Starts a new listing; the future gives it once it has been published (listingChanged).
+  QFuture<FolderListing> refresh();
+  bool watching() const;
+
+ signals:
+  void listingChanged();
+
+ private:
+  void publish(quint64 generation, FolderListing listing, QHash<QString, app::shell::IconBytes> icons);
+  void ensureWatch();
+
+  QString path_;
+  FolderShellServices services_;
+  FolderSortKey sortKey_ = FolderSortKey::name;
+  bool descending_ = false;
+  int iconPx_ = 48;
+  quint64 generation_ = 0;
+  std::optional<FolderListing> listing_;
+  QHash<QString, app::shell::IconBytes> icons_;
+  FolderWatcher* watcher_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace home

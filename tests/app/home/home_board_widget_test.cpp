@@ -1,0 +1,481 @@
+// The home board as widgets over a real store: the seeded board, edit mode, moving a
+// card, adding a card through the editor, the card menus, ticking a task on the
+// reminders card, the copied mark on a phrase card, the icon-size change; screenshots
+// of the board (light and dark), edit mode and the card editor.
+
+#include "app/core/database/open_database.h"
+#include "app/core/foundation/shared_preferences.h"
+#include "app/modules/alarm/data/alarm_dao.h"
+#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/modules/home/board/card_content.h"
+#include "app/modules/home/board/card_editor_dialog.h"
+#include "app/modules/home/board/card_shell.h"
+#include "app/modules/home/board/home_board.h"
+#include "app/modules/home/board/home_menus.h"
+#include "app/modules/home/board/tools_grid.h"
+#include "app/modules/home/data/home_dao.h"
+#include "app/modules/home/state/home_state.h"
+#include "app/modules/phrase/logic/copied_phrase_notifier.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/dialogs/dialog_parts.h"
+#include "app/widgets/free_card/free_card.h"
+#include "app/widgets/popup/anchored_popup_layer.h"
+#include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/menu_row.h"
+#include "common/clock.h"
+#include "support/qt_test_util.h"
+#include "support/screenshot.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace app::home;
+using testutil::await;
+using testutil::waitUntil;
+
+class HomeBoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock.setLocal(QDateTime(QDate(2026, 3, 7), QTime(9, 0)));
+    app::db::OpenOptions o;
+    o.clock = &clock;
+    db = app::db::openInMemoryDatabase(o);
+    dao = std::make_shared<HomeDao>(db, &clock);
+    alarms = std::make_shared<app::alarm::AlarmDao>(db, app::alarm::AlarmDaoServices{&clock, nullptr, nullptr});
+    prefs = app::SharedPreferences::load(QString());
+    state = std::make_unique<HomeState>(&clock);
+    state->bindDao(dao);
+    fillLists();
+    copied = std::make_unique<app::phrase::CopiedPhraseNotifier>();
+    QObject::connect(copied.get(), &app::phrase::CopiedPhraseNotifier::changed, state.get(),
+                     &HomeState::copiedPhraseUpdated);
+  }
+  void TearDown() override {
+    board.reset();
+    state.reset();
+    dao.reset();
+    alarms.reset();
+    testutil::drainEvents(10);
+    db.reset();
+  }
+
+  void fillLists() {
+    db->runSync([](app::db::Executor& x) {
+      for (int i = 0; i < 3; ++i) {
+        app::db::TasksCompanion t;
+        t.id = QStringLiteral("task%1").arg(i);
+        t.title = QStringList{QStringLiteral("交周报"), QStringLiteral("给妈妈打电话"), QStringLiteral("体检预约")}[i];
+        t.categoryId = QStringLiteral("sys_default");
+        t.priority = int64_t(i == 0 ? 3 : 0);
+        t.createdAt = int64_t(100 + i);
+        t.updatedAt = int64_t(100 + i);
+        x.insert(app::db::TasksCompanion::insert(t));
+      }
+    });
+    reloadTasks();
+    HomeModuleLists& l = state->mutableLists();
+    for (int i = 0; i < 3; ++i) {
+      app::db::Document d;
+      d.id = QStringLiteral("doc%1").arg(i);
+      d.title = QStringList{QStringLiteral("会议纪要"), QStringLiteral("读书笔记"), QStringLiteral("旅行计划")}[i];
+      d.icon = i == 1 ? std::optional<QString>(QStringLiteral("📘")) : std::nullopt;
+      d.updatedAt = 10 + i;
+      l.documents.push_back(d);
+      app::db::Phrase p;
+      p.id = QStringLiteral("phrase%1").arg(i);
+      p.content = QStringList{QStringLiteral("收到，马上处理"), QStringLiteral("谢谢！"), QStringLiteral("稍后回复您")}[i];
+      p.useCount = 3 - i;
+      l.phrases.push_back(p);
+    }
+    state->listsUpdated();
+  }
+  void reloadTasks() {
+    state->mutableLists().tasks = db->runSync([](app::db::Executor& x) {
+      return x.selectRows<app::db::TasksTable>(QStringLiteral("status = 0"));
+    });
+    state->listsUpdated();
+  }
+  int64_t taskStatus(const QString& id) {
+    return db->runSync([id](app::db::Executor& x) {
+      return x.selectRow<app::db::TasksTable>(QStringLiteral("id = ?"), {id})->status;
+    });
+  }
+
+  void openBoard(app::widgets::Brightness brightness = app::widgets::Brightness::light) {
+    HomeCanvasDeps deps;
+    deps.state = state.get();
+    deps.prefs = prefs.get();
+    deps.pickFolder = [this](QWidget*) { return pickedFolder; };
+    deps.actions.markTaskDone = [this](const QString& id) {
+      app::alarm::AlarmDao* a = alarms.get();
+      a->setTaskStatus(id, 1).then([this] { QMetaObject::invokeMethod(state.get(), [this] { reloadTasks(); }); });
+    };
+    deps.actions.copyPhrase = [this](const QString& id) { copied->flash(id); };
+    deps.actions.copiedPhraseId = [this] { return copied->state(); };
+    board = std::make_unique<HomeBoard>(std::move(deps));
+    app::widgets::setThemeBrightness(board.get(), brightness);
+    board->resize(1366, 768);
+    board->show();
+    ASSERT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; }));
+    testutil::drainEvents(10);
+  }
+  QString cardIdOf(const char* source) const {
+    for (const auto& c : state->cards())
+      if (c.source == QLatin1String(source)) return c.id;
+    return {};
+  }
+  template <class W>
+  W* inCard(const char* source) {
+    auto* card = board->canvas()->cardWidget(cardIdOf(source));
+    return card ? card->findChild<W*>() : nullptr;
+  }
+  app::db::HomeCard row(const QString& id) { return *state->card(id); }
+
+  vorlenta::ManualClock clock;
+  std::shared_ptr<app::db::AppDatabase> db;
+  std::shared_ptr<HomeDao> dao;
+  std::shared_ptr<app::alarm::AlarmDao> alarms;
+  std::unique_ptr<app::SharedPreferences> prefs;
+  std::unique_ptr<HomeState> state;
+  std::unique_ptr<app::phrase::CopiedPhraseNotifier> copied;
+  std::unique_ptr<HomeBoard> board;
+  QString pickedFolder;
+};
+
+TEST_F(HomeBoardTest, SeededBoardShowsEveryCardKindInBothThemes) {
+  openBoard();
+  const CanvasGrid g = board->canvas()->grid();
+  EXPECT_EQ(board->canvas()->width(), 1366);
+  // The seven cards cover the grid in two rows; each card kind has its body.
+  const auto rows = state->cards();
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[4].y, rows[0].h + 20);
+  EXPECT_LE(rows[6].x + rows[6].w, g.gridWidth);
+  EXPECT_EQ(inCard<HomeEntryList>("schedule")->entries().size(), 3u);
+  EXPECT_EQ(inCard<HomeEntryList>("doc")->entries().size(), 3u);
+  EXPECT_EQ(inCard<HomeEntryList>("phrase")->entries().front().title, QStringLiteral("收到，马上处理"));
+  EXPECT_NE(inCard<ToolsGrid>("tools"), nullptr);
+  auto* toolsShell = board->canvas()->shell(cardIdOf("tools"));
+  EXPECT_EQ(toolsShell->sortIcon(), nullptr) << "tools have no sort";
+  auto* scheduleShell = board->canvas()->shell(cardIdOf("schedule"));
+  EXPECT_NE(scheduleShell->sortIcon(), nullptr);
+  EXPECT_EQ(scheduleShell->refreshIcon(), nullptr);
+  EXPECT_NE(board->canvas()->shell(cardIdOf("desktop"))->refreshIcon(), nullptr);
+  EXPECT_FALSE(board->canvas()->badge(cardIdOf("doc"))->isVisible());
+  testutil::saveScreenshot(QStringLiteral("home_board_light"), *board);
+  for (const char* kind : {"schedule", "doc", "phrase", "tools", "folder"})
+    testutil::saveScreenshot(QStringLiteral("home_card_") + QLatin1String(kind),
+                             *board->canvas()->cardWidget(cardIdOf(kind)));
+  app::widgets::setThemeBrightness(board.get(), app::widgets::Brightness::dark);
+  testutil::drainEvents(5);
+  testutil::saveScreenshot(QStringLiteral("home_board_dark"), *board);
+}
+
+TEST_F(HomeBoardTest, EditModeShowsBadgesAndDashedBordersAndDeletesAtOnce) {
+  openBoard();
+  state->setEditing(true);
+  testutil::drainEvents(5);
+  const QString doc = cardIdOf("doc");
+  EXPECT_TRUE(board->canvas()->shell(doc)->editing());
+  auto* badge = board->canvas()->badge(doc);
+  ASSERT_TRUE(badge->isVisible());
+  const auto card = board->canvas()->cardWidget(doc);
+  EXPECT_EQ(badge->pos(), QPoint(card->x() + card->width() - 8, card->y() - 8));
+  EXPECT_FALSE(card->handleOnly());
+  EXPECT_FALSE(inCard<HomeEntryList>("doc")->interactive());
+  testutil::saveScreenshot(QStringLiteral("home_board_edit_light"), *board);
+  app::widgets::setThemeBrightness(board.get(), app::widgets::Brightness::dark);
+  testutil::drainEvents(5);
+  testutil::saveScreenshot(QStringLiteral("home_board_edit_dark"), *board);
+  QTest::mouseClick(badge, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return state->cards().size() == 6; }));
+  EXPECT_FALSE(state->card(doc).has_value());
+}
+
+TEST_F(HomeBoardTest, MovingACardStoresItsGeometryAndBringsItToFront) {
+  openBoard();
+  state->setEditing(true);
+  const QString id = cardIdOf("schedule");
+  auto* card = board->canvas()->cardWidget(id);
+  card->beginMove();
+  EXPECT_EQ(board->canvas()->movingCardId(), id);
+  EXPECT_FALSE(board->canvas()->badge(id)->isVisible()) << "hidden while it moves";
+  EXPECT_EQ(board->canvas()->cardOrder().last(), id) << "drawn above the others";
+  card->moveBy(QPointF(93, 47));
+  card->endMove();
+  ASSERT_TRUE(waitUntil([&] { return !board->canvas()->movingCardId().has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return row(id).x == 90 && row(id).y == 50; }));
+  int64_t maxZ = 0;
+  for (const auto& c : state->cards()) maxZ = std::max(maxZ, c.zOrder);
+  EXPECT_EQ(row(id).zOrder, maxZ);
+  EXPECT_TRUE(board->canvas()->badge(id)->isVisible());
+}
+
+TEST_F(HomeBoardTest, InEditModeTheWholeCardDragsOutsideOnlyItsHandles) {
+  openBoard();
+  const QString id = cardIdOf("doc");
+  auto* card = board->canvas()->cardWidget(id);
+  auto* list = inCard<HomeEntryList>("doc");
+  auto drag = [&](QWidget* w, QPoint from) {
+    // The pointer's screen positions stay put while the card moves under it.
+    const QPointF global = w->mapToGlobal(QPointF(from));
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 5; ++i) {
+      const QPointF g = global + QPointF(10 * i, 4 * i);
+      QMouseEvent move(QEvent::MouseMove, w->mapFromGlobal(g), g, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(w, &move);
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + QPoint(50, 20));
+    testutil::drainEvents(5);
+  };
+  const QPointF start = card->position();
+  drag(list->viewport(), list->rowRect(2).center() + QPoint(0, 60));
+  EXPECT_EQ(card->position(), start) << "outside edit mode the body does not move the card";
+  state->setEditing(true);
+  drag(list->viewport(), list->rowRect(2).center() + QPoint(0, 60));
+  EXPECT_EQ(card->position(), start + QPointF(50, 20));
+  ASSERT_TRUE(waitUntil([&] { return row(id).x == start.x() + 50; }));
+}
+
+TEST_F(HomeBoardTest, AddRequestOpensTheEditorAndPlacesTheNewCardInTheMiddle) {
+  openBoard();
+  state->setAddRequest(HomeAddRequest{});
+  CardEditorDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = board->findChild<CardEditorDialog*>()) != nullptr; }));
+  EXPECT_FALSE(state->addRequest().has_value()) << "taken before acting on it";
+  testutil::drainEvents(5);
+  testutil::saveScreenshot(QStringLiteral("home_card_editor_light"), *board);
+  dialog->pickSource(HomeSource::folder);
+  EXPECT_FALSE(dialog->confirmButton()->isEnabled());
+  pickedFolder = QStringLiteral("/tmp/项目资料");
+  dialog->pickFolder();
+  EXPECT_TRUE(dialog->confirmButton()->isEnabled());
+  EXPECT_EQ(dialog->nameText(), QStringLiteral("项目资料"));
+  testutil::drainEvents(5);
+  testutil::saveScreenshot(QStringLiteral("home_card_editor_folder_light"), *board);
+  QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return state->cards().size() == 8; }));
+  const auto added = state->cards().back();
+  const QPointF expected = newCardPosition(std::nullopt, board->canvas()->grid());
+  EXPECT_EQ(QPointF(added.x, added.y), expected);
+  EXPECT_EQ(QSizeF(added.w, added.h), QSizeF(300, 350));
+  EXPECT_EQ(added.source, QStringLiteral("folder"));
+  EXPECT_EQ(added.target, QStringLiteral("/tmp/项目资料"));
+  EXPECT_EQ(added.title, QStringLiteral("项目资料"));
+  EXPECT_EQ(added.sortBy, QStringLiteral("name"));
+}
+
+TEST_F(HomeBoardTest, CardEditorInTheDarkTheme) {
+  openBoard(app::widgets::Brightness::dark);
+  board->canvas()->editCard(cardIdOf("phrase"));
+  ASSERT_TRUE(waitUntil([&] { return board->findChild<CardEditorDialog*>() != nullptr; }));
+  auto* dialog = board->findChild<CardEditorDialog*>();
+  EXPECT_EQ(dialog->model().source(), HomeSource::phrase);
+  testutil::drainEvents(5);
+  testutil::saveScreenshot(QStringLiteral("home_card_editor_dark"), *board);
+  QPointer<CardEditorDialog> open(dialog);
+  QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+  testutil::drainEvents(3);
+  EXPECT_EQ(row(cardIdOf("phrase")).title, QStringLiteral("常用语")) << "a cancelled editor writes nothing";
+}
+
+TEST_F(HomeBoardTest, TickingATaskMarksItDoneInTheRemindersData) {
+  openBoard();
+  auto* list = inCard<HomeEntryList>("schedule");
+  ASSERT_NE(list, nullptr);
+  const QString first = list->entries().front().id;
+  const QRect box = list->checkboxRect(0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+  EXPECT_TRUE(list->isTicked(first)) << "the box shows the tick at once";
+  EXPECT_EQ(taskStatus(first), 0) << "the task is marked done 300 ms later";
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());  // ignored while ticked
+  ASSERT_TRUE(waitUntil([&] { return taskStatus(first) == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return list->entries().size() == 2; })) << "the row leaves the list";
+  EXPECT_FALSE(list->isTicked(first));
+}
+
+TEST_F(HomeBoardTest, PhraseClickShowsTheCopiedMarkOnThatRowOnly) {
+  openBoard();
+  auto* list = inCard<HomeEntryList>("phrase");
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->rowRect(1).center());
+  EXPECT_EQ(copied->state(), list->entries()[1].id);
+  testutil::drainEvents(3);
+  testutil::saveScreenshot(QStringLiteral("home_phrase_card_copied"), *board->canvas()->cardWidget(cardIdOf("phrase")));
+  state->setEditing(true);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->rowRect(0).center());
+  EXPECT_EQ(copied->state(), list->entries()[1].id) << "rows do not react in edit mode";
+}
+
+TEST_F(HomeBoardTest, MenusActOnTheirChoices) {
+  openBoard();
+  auto* store = board->popups();
+  board->canvas()->openBlankMenu(board->canvas()->mapToGlobal(QPoint(700, 700)));
+  ASSERT_TRUE(waitUntil([&] { return !board->findChildren<HomeMenuRow*>().isEmpty(); }));
+  QStringList labels;
+  for (auto* r : board->findChildren<HomeMenuRow*>()) labels << r->text();
+  EXPECT_EQ(labels, QStringList({"添加新卡片", "编辑首页", "恢复默认布局"}));
+  EXPECT_EQ(store->entries().front().popupHeight, 97);
+  testutil::saveScreenshot(QStringLiteral("home_blank_menu"), *board);
+  for (auto* r : board->findChildren<HomeMenuRow*>())
+    if (r->value() == QLatin1String("edit_home")) QTest::mouseClick(r, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return state->editing(); }));
+  ASSERT_TRUE(waitUntil([&] { return store->isEmpty(); }));
+
+  // The tools card's menu has no "编辑卡片".
+  const QString tools = cardIdOf("tools");
+  board->canvas()->openCardMenu(tools, board->canvas()->cardWidget(tools)->mapToGlobal(QPoint(40, 40)));
+  ASSERT_TRUE(waitUntil([&] { return !store->isEmpty(); }));
+  testutil::drainEvents(3);
+  labels.clear();
+  for (auto* r : board->findChildren<HomeMenuRow*>()) labels << r->text();
+  EXPECT_EQ(labels, QStringList({"添加新卡片", "删除卡片"}));
+  EXPECT_EQ(store->entries().front().popupHeight, 62);
+}
+
+TEST_F(HomeBoardTest, RightClickOutsideAnOpenMenuOpensTheMenuOfThePlaceClicked) {
+  openBoard();
+  auto* store = board->popups();
+  board->canvas()->openBlankMenu(board->canvas()->mapToGlobal(QPoint(700, 740)));
+  ASSERT_TRUE(waitUntil([&] { return board->popupLayer()->isVisible() && !store->isEmpty(); }));
+  const quint64 blank = store->entries().front().popupKey;
+  QWidget* barrier = board->popupLayer()->barrierWidget(blank);
+  ASSERT_NE(barrier, nullptr);
+  // A right click on the phrase card, through the blank menu's barrier.
+  auto* card = board->canvas()->cardWidget(cardIdOf("phrase"));
+  const QPoint onCard = barrier->mapFrom(board.get(), card->mapTo(board.get(), QPoint(60, 150)));
+  QTest::mousePress(barrier, Qt::RightButton, Qt::NoModifier, onCard);
+  ASSERT_TRUE(waitUntil([&] { return !store->isEmpty() && store->entries().front().popupKey != blank; }));
+  testutil::drainEvents(3);
+  QStringList labels;
+  for (auto* r : board->findChildren<HomeMenuRow*>()) labels << r->text();
+  EXPECT_EQ(labels, QStringList({"添加新卡片", "编辑卡片", "删除卡片"}));
+  EXPECT_EQ(store->entries().size(), 1);
+}
+
+TEST_F(HomeBoardTest, SortMenuStoresTheChosenField) {
+  openBoard();
+  const QString phrase = cardIdOf("phrase");
+  HomeCardChanges stale;
+  stale.sortBy = QStringLiteral("title");  // left from a document card
+  await(dao->updateCard(phrase, stale));
+  ASSERT_TRUE(waitUntil([&] { return row(phrase).sortBy == QLatin1String("title"); }));
+  testutil::drainEvents(3);
+  auto* icon = board->canvas()->shell(phrase)->sortIcon();
+  QTest::mouseClick(icon, Qt::LeftButton);
+  HomeSortMenuPanel* panel = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (panel = board->findChild<HomeSortMenuPanel*>()) != nullptr; }));
+  EXPECT_EQ(static_cast<QAbstractButton*>(panel->row(QStringLiteral("sort")))->text(), QStringLiteral("使用次数"));
+  panel->openSubPanel(QStringLiteral("sort"));
+  testutil::drainEvents(3);
+  testutil::saveScreenshot(QStringLiteral("home_sort_menu"), *board);
+  QAbstractButton* firstChar = nullptr;
+  for (auto* b : panel->subOptions())
+    if (b->objectName() == QLatin1String("firstChar")) firstChar = b;
+  ASSERT_NE(firstChar, nullptr);
+  QTest::mouseClick(firstChar, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return row(phrase).sortBy == QLatin1String("firstChar"); }));
+  EXPECT_TRUE(row(phrase).sortDesc);
+  ASSERT_TRUE(waitUntil([&] { return board->popups()->isEmpty(); })) << "a choice closes the menu";
+}
+
+TEST_F(HomeBoardTest, RestoreDefaultAsksFirstAndThenSeedsAgain) {
+  openBoard();
+  await(dao->deleteCard(cardIdOf("doc")));
+  ASSERT_TRUE(waitUntil([&] { return state->cards().size() == 6; }));
+  for (const bool confirm : {false, true}) {
+    board->canvas()->applyBlankChoice(QStringLiteral("restore_default"), QPointF());
+    QList<app::widgets::DialogButton*> buttons;
+    ASSERT_TRUE(waitUntil([&] {
+      buttons.clear();
+      for (auto* b : board->findChildren<app::widgets::DialogButton*>())
+        if (b->isVisible()) buttons << b;
+      return buttons.size() == 2;
+    }));
+    if (!confirm) {
+      testutil::drainEvents(3);
+      testutil::saveScreenshot(QStringLiteral("home_restore_confirm"), *board);
+    }
+    EXPECT_EQ(buttons[0]->text(), QStringLiteral("取消"));
+    EXPECT_EQ(buttons[1]->text(), QStringLiteral("继续"));
+    QTest::mouseClick(buttons[confirm ? 1 : 0], Qt::LeftButton);
+    testutil::drainEvents(10);
+  }
+  ASSERT_TRUE(waitUntil([&] { return state->cards().size() == 7; }));
+  EXPECT_EQ(prefs->getBool(QStringLiteral("vorlenta_home_seeded")), true);
+}
+
+TEST_F(HomeBoardTest, EditorPickerChoosesTheSource) {
+  openBoard();
+  state->setAddRequest(HomeAddRequest{});
+  CardEditorDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = board->findChild<CardEditorDialog*>()) != nullptr; }));
+  testutil::drainEvents(5);
+  QWidget* box = dialog->selectBox(QStringLiteral("数据来源"));
+  QTest::mouseClick(box, Qt::LeftButton);
+  QList<app::widgets::MenuRow*> rows;
+  ASSERT_TRUE(waitUntil([&] { return !(rows = app::alarm::editing::openMenuRows(box)).isEmpty(); }));
+  QStringList labels;
+  for (auto* r : rows) labels << r->text();
+  EXPECT_EQ(labels, QStringList({"请选择数据来源", "闹钟日程", "文档", "常用语", "常用功能", "桌面图标", "自定义文件夹"}));
+  testutil::saveScreenshot(QStringLiteral("home_card_editor_source_picker"), *board);
+  rows[3]->tap();
+  ASSERT_TRUE(waitUntil([&] { return dialog->model().source() == HomeSource::phrase; }));
+  EXPECT_EQ(dialog->nameText(), QStringLiteral("常用语"));
+  EXPECT_NE(dialog->selectBox(QStringLiteral("分类")), nullptr);
+}
+
+TEST_F(HomeBoardTest, RightClickTakenByAnIconDoesNotOpenTheCardMenu) {
+  openBoard();
+  const QString doc = cardIdOf("doc");
+  const QPointF at = board->canvas()->cardWidget(doc)->mapToGlobal(QPointF(50, 80));
+  state->consumeRightClick(at);
+  board->canvas()->openCardMenu(doc, at);
+  testutil::drainEvents(5);
+  EXPECT_TRUE(board->popups()->isEmpty());
+}
+
+TEST_F(HomeBoardTest, SortChoiceIsStoredAndAnIconSizeChangeForgetsSavedPositions) {
+  openBoard();
+  const QString folder = cardIdOf("folder");
+  await(dao->saveItemPositions(folder, {{QStringLiteral("/home/u/a"), QPointF(240, 136)}}));
+  board->canvas()->applyFolderMenuAnswer(folder, QStringLiteral("view:small"), {});
+  ASSERT_TRUE(waitUntil([&] { return row(folder).iconSize == QLatin1String("small"); }));
+  ASSERT_TRUE(waitUntil([&] { return await(dao->getItems(folder)).empty(); }));
+  board->canvas()->applyFolderMenuAnswer(folder, QStringLiteral("view:bogus"), {});
+  ASSERT_TRUE(waitUntil([&] { return row(folder).iconSize == QLatin1String("medium"); }));
+
+  const QString phrase = cardIdOf("phrase");
+  board->canvas()->applySort(phrase, QStringLiteral("firstChar"), false);
+  ASSERT_TRUE(waitUntil([&] { return row(phrase).sortBy == QLatin1String("firstChar"); }));
+  EXPECT_FALSE(row(phrase).sortDesc);
+}
+
+TEST_F(HomeBoardTest, NewFolderIsNumberedAndAMissingFolderCreatesNothing) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkdir(QStringLiteral("新建文件夹"));
+  QDir(dir.path()).mkdir(QStringLiteral("新建文件夹 (2)"));
+  EXPECT_EQ(await(HomeCanvas::createFolderIn(dir.path())), dir.path() + QStringLiteral("/新建文件夹 (3)"));
+  EXPECT_FALSE(await(HomeCanvas::createFolderIn(dir.path() + QStringLiteral("/gone"))).has_value());
+  EXPECT_FALSE(await(HomeCanvas::createFolderIn(QString())).has_value());
+}
+
+TEST_F(HomeBoardTest, CardOfAGoneCategoryShowsItsEmptyText) {
+  openBoard();
+  const QString doc = cardIdOf("doc");
+  HomeCardChanges ch;
+  ch.categoryId = QStringLiteral("deleted-category");
+  await(dao->updateCard(doc, ch));
+  ASSERT_TRUE(waitUntil([&] { return row(doc).categoryId == QStringLiteral("deleted-category"); }));
+  testutil::drainEvents(5);
+  auto* list = inCard<HomeEntryList>("doc");
+  EXPECT_TRUE(list->entries().empty());
+  EXPECT_EQ(list->emptyText(), QStringLiteral("暂无文档"));
+}
+
+}  // namespace

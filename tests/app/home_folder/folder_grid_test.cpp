@@ -1,0 +1,410 @@
+// The folder icon grid in a window (offscreen): drawing in both themes, dragging an
+// icon onto a taken cell, renaming in place (F2, Enter, Escape, a click elsewhere, the
+// app going inactive, refused names), the new folder, the entry menu of the host with
+// its answers, and the file information dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "app/core/shell/shell_clients.h"
+#include "app/modules/home/folder/file_info_dialog.h"
+#include "app/modules/home/folder/folder_icon_grid.h"
+#include "app/modules/home/folder/rename_field.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "common/channels/shell_menu.h"
+#include "engine/binary_messenger.h"
+#include "host/channels/shell_menu_channel.h"
+#include "memory_position_store.h"
+#include "support/qt_test_util.h"
+#include "support/screenshot.h"
+
+using namespace home;
+using testutil::await;
+using testutil::waitUntil;
+
+namespace {
+
+void touch(const QString& path, qint64 size = 0) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(size, 'x'));
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+void key(QWidget* w, int k) {
+  QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+}
+
+// The host's back-ends behind its real shell menu: properties never show (so the menu
+// answers "infoFailed"), renames happen on disk.
+class FakeFiles : public host::platform::FileManager {
+ public:
+  void reveal(const std::string&) override {}
+  void showProperties(const std::string&, std::function<void(bool)> done) override { done(false); }
+  bool moveToTrash(const std::string&) override { return false; }
+  bool rename(const std::string& from, const std::string& to) override {
+    return QFile::rename(QString::fromStdString(from), QString::fromStdString(to));
+  }
+  std::vector<std::string> templates() override { return {}; }
+  bool createFromTemplate(const std::string&, const std::string&) override { return false; }
+};
+
+class FakeLauncher : public host::platform::ProgramLauncher {
+ public:
+  bool open(const std::string&, const std::string&) override { return false; }
+  std::vector<host::platform::AppChoice> appsFor(const std::string&) override { return {}; }
+  bool openWith(const std::string&, const std::string&) override { return false; }
+  bool launchDefaultBrowser() override { return false; }
+  std::string programDisplayName(const std::string& p) override { return p; }
+};
+
+class FolderGridTest : public ::testing::Test {
+ protected:
+  FolderGridTest() {
+    services.hiddenPaths = [](const QStringList&) { return QtFuture::makeReadyFuture(QSet<QString>()); };
+    services.displayNames = [](const QStringList&) { return QtFuture::makeReadyFuture(QHash<QString, QString>()); };
+    services.icons = [](const QStringList&, double) {
+      return QtFuture::makeReadyFuture(QHash<QString, app::shell::IconBytes>());
+    };
+    services.rememberDisplayName = [this](const QString& p, const QString& n) { remembered[p] = n; };
+    services.rename = [this](const QString& path, const QString& name) {
+      renames << path + " -> " + name;
+      const QString target = QFileInfo(path).dir().filePath(name);
+      return QtFuture::makeReadyFuture(QFile::rename(path, target) ? std::optional<QString>(target) : std::nullopt);
+    };
+    services.open = [this](const QString& path) {
+      opened << path;
+      return QtFuture::makeReadyFuture(false);
+    };
+    services.showMenu = [this](const QString&) { return QtFuture::makeReadyFuture(menuAnswer); };
+    services.rightClickTaken = [this](QPointF) { ++rightClicks; };
+    services.log = [this](const QString& line) { log << line; };
+    services.watchDebounceMs = 100;
+    root = QDir(dir.path());
+  }
+
+  FolderIconGrid* makeGrid(int width = 420, int height = 300) {
+    window = std::make_unique<QWidget>();
+    window->resize(width, height);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    grid = new FolderIconGrid(dir.path(), "card-1", &store, services, window.get());
+    layout->addWidget(grid);
+    window->show();
+    EXPECT_TRUE(waitUntil([&] { return grid->listing().has_value(); }));
+    testutil::drainEvents();
+    return grid;
+  }
+  QString path(const QString& name) const { return root.filePath(name); }
+  QPoint centre(const QString& name) const { return grid->cellRect(path(name)).center(); }
+  void click(const QString& name) {
+    mouse(grid->viewport(), QEvent::MouseButtonPress, centre(name), Qt::LeftButton, Qt::LeftButton);
+    mouse(grid->viewport(), QEvent::MouseButtonRelease, centre(name), Qt::LeftButton, Qt::NoButton);
+  }
+
+  QTemporaryDir dir;
+  QDir root;
+  FolderShellServices services;
+  testhome::MemoryPositionStore store;
+  std::unique_ptr<QWidget> window;
+  FolderIconGrid* grid = nullptr;
+  std::optional<QString> menuAnswer;
+  QStringList renames, opened, log;
+  QHash<QString, QString> remembered;
+  int rightClicks = 0;
+};
+
+}  // namespace
+
+TEST_F(FolderGridTest, DrawsInBothThemes) {
+  QDir().mkdir(path("项目资料"));
+  touch(path("季度报告 2026 第一季度 终稿（修订版）.docx"), 2048);
+  touch(path("photo.JPG"));
+  touch(path("notes.txt"));
+  touch(path("line\nbreak.txt"));
+  makeGrid();
+  ASSERT_EQ(grid->entries().size(), 5u);
+  click("notes.txt");
+  mouse(grid->viewport(), QEvent::MouseMove, centre("photo.JPG"), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(grid->selectedPath(), path("notes.txt"));
+  EXPECT_EQ(grid->hoveredPath(), path("photo.JPG"));
+  // 420 − 16 = 404 wide: 4 medium cells a row; the folder first, then the files by name.
+  EXPECT_EQ(grid->positions().value(path("notes.txt")), QPointF(200, 0));
+  EXPECT_EQ(grid->positions().value(path(QString::fromUtf8("季度报告 2026 第一季度 终稿（修订版）.docx"))), QPointF(0, 118));
+  window->setStyleSheet("background: #F5F5F7;");
+  EXPECT_FALSE(testutil::saveScreenshot("home_folder_grid_light", *window).isEmpty());
+  app::widgets::setThemeBrightness(window.get(), app::widgets::Brightness::dark);
+  window->setStyleSheet("background: #1C1C1E;");
+  EXPECT_FALSE(testutil::saveScreenshot("home_folder_grid_dark", *window).isEmpty());
+}
+
+TEST_F(FolderGridTest, EmptyAndMissingFoldersSaySo) {
+  makeGrid();
+  EXPECT_TRUE(grid->listing()->items.empty());
+  EXPECT_FALSE(grid->listing()->error);
+  const QImage empty = grid->grab().toImage();
+  EXPECT_FALSE(testutil::saveScreenshot("home_folder_grid_empty", *window).isEmpty());
+  ASSERT_TRUE(QDir(dir.path()).removeRecursively());
+  ASSERT_TRUE(waitUntil([&] { return grid->listing()->error.has_value(); }, 3000));
+  EXPECT_EQ(*grid->listing()->error, QString::fromUtf8("目录不存在"));
+  EXPECT_FALSE(testutil::saveScreenshot("home_folder_grid_missing", *window).isEmpty());
+  EXPECT_NE(grid->grab().toImage(), empty);
+}
+
+TEST_F(FolderGridTest, DragOntoATakenCellSavesTheNearestFreeCellInTheDragDirection) {
+  for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) touch(path(n));
+  makeGrid();
+  // 4 columns: a b c d / e. Drag "a" onto "b": cells 0 (its own) and 2 are free...
+  // no: 2 is taken by "c"; the free cells at distance 1 are 0 and 5; 0 lies against
+  // the drag, so 5 (below "b") wins.
+  const QPoint from = centre("a.txt"), to = centre("b.txt");
+  QWidget* vp = grid->viewport();
+  mouse(vp, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  mouse(vp, QEvent::MouseMove, from + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
+  mouse(vp, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  mouse(vp, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  testutil::drainEvents();
+  EXPECT_EQ(store.saves, 1);
+  EXPECT_EQ(store.rows["card-1"].value(path("a.txt")), QPointF(100, 118));
+  EXPECT_EQ(grid->positions().value(path("a.txt")), QPointF(100, 118));
+  // Dropped back onto its own cell: the same position again.
+  await(grid->saveDroppedPosition(path("a.txt"), QPointF(100, 118)));
+  EXPECT_EQ(store.rows["card-1"].value(path("a.txt")), QPointF(100, 118));
+  // A failed write is logged and the icon stays where it was dropped.
+  store.failing = true;
+  await(grid->saveDroppedPosition(path("a.txt"), QPointF(300, 118)));
+  EXPECT_TRUE(log.last().startsWith(QString::fromUtf8("[FolderIconGrid] 图标坐标落库失败: "))) << log.last().toStdString();
+  // In edit mode the pointer does nothing.
+  store.failing = false;
+  grid->setInteractive(false);
+  mouse(vp, QEvent::MouseButtonPress, centre("c.txt"), Qt::LeftButton, Qt::LeftButton);
+  EXPECT_NE(grid->selectedPath(), path("c.txt"));
+}
+
+TEST_F(FolderGridTest, RenameInPlace) {
+  touch(path("photo.JPG"));
+  touch(path("notes.txt"));
+  touch(path("line\nbreak.txt"));
+  makeGrid();
+  store.rows["card-1"] = {{path("photo.JPG"), QPointF(200, 0)}};
+  emit store.itemPositionsChanged("card-1");
+  testutil::drainEvents();
+
+  // F2 in edit mode and F2 without a selection do nothing.
+  grid->setInteractive(false);
+  click("photo.JPG");
+  key(grid, Qt::Key_F2);
+  EXPECT_FALSE(grid->renamingPath());
+  grid->setInteractive(true);
+  key(grid, Qt::Key_F2);
+  EXPECT_FALSE(grid->renamingPath());
+
+  // F2 on the selected entry: the name without its extension, all selected.
+  click("photo.JPG");
+  key(grid, Qt::Key_F2);
+  ASSERT_EQ(grid->renamingPath(), path("photo.JPG"));
+  RenameField* field = grid->renameField();
+  EXPECT_EQ(field->text(), "photo");
+  EXPECT_EQ(field->textCursor().selectedText(), "photo");
+  EXPECT_FALSE(testutil::saveScreenshot("home_folder_grid_renaming", *window).isEmpty());
+  // Typed line breaks are dropped; Enter commits with the extension kept.
+  field->setPlainText("holiday");
+  key(field, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("holiday.JPG")); }));
+  EXPECT_EQ(renames, QStringList{path("photo.JPG") + " -> holiday.JPG"});
+  EXPECT_EQ(remembered.value(path("holiday.JPG")), "holiday.JPG");
+  // The saved position moved with it.
+  EXPECT_EQ(store.rows["card-1"].keys(), QStringList{path("holiday.JPG")});
+  EXPECT_EQ(store.rows["card-1"].value(path("holiday.JPG")), QPointF(200, 0));
+  ASSERT_TRUE(waitUntil([&] { return grid->selectedPath() == path("holiday.JPG") && grid->cellRect(path("holiday.JPG")).isValid(); }));
+
+  struct Case {
+    const char* typed;
+    int key;
+  };
+  // Escape, refused names, an unchanged name: nothing is renamed.
+  const Case cases[] = {{"other", Qt::Key_Escape}, {"../x", Qt::Key_Enter}, {"a/b", Qt::Key_Return},
+                        {"notes", Qt::Key_Return}};
+  for (const Case& c : cases) {
+    click("notes.txt");
+    key(grid, Qt::Key_F2);
+    ASSERT_TRUE(grid->renamingPath());
+    grid->renameField()->setPlainText(QString::fromUtf8(c.typed));
+    key(grid->renameField(), c.key);
+    testutil::drainEvents();
+    EXPECT_FALSE(grid->renamingPath()) << c.typed;
+    EXPECT_TRUE(QFile::exists(path("notes.txt"))) << c.typed;
+  }
+  EXPECT_EQ(renames.size(), 1);
+  EXPECT_TRUE(log.contains(QString::fromUtf8("[FolderIconGrid] 重命名失败: ") + path("notes.txt") + " → ../x.txt"));
+
+  // A click on the blank area commits (not one below the name: the renamed cell
+  // reaches 400 px further down); so does the app going inactive.
+  click("notes.txt");
+  key(grid, Qt::Key_F2);
+  grid->renameField()->setPlainText("notes 2");
+  mouse(grid->viewport(), QEvent::MouseButtonPress, QPoint(50, 280), Qt::LeftButton, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("notes 2.txt")); }));
+  EXPECT_FALSE(grid->selectedPath());
+  ASSERT_TRUE(waitUntil([&] { return grid->cellRect(path("notes 2.txt")).isValid(); }));
+  click("notes 2.txt");
+  key(grid, Qt::Key_F2);
+  grid->renameField()->setPlainText("notes 3");
+  QMetaObject::invokeMethod(qApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, Qt::ApplicationInactive));
+  EXPECT_TRUE(waitUntil([&] { return QFile::exists(path("notes 3.txt")); }));
+
+  // A name with a line break: listed, drawn on one line, renamed without it.
+  click("line\nbreak.txt");
+  key(grid, Qt::Key_F2);
+  EXPECT_EQ(grid->renameField()->text(), "linebreak");
+  key(grid->renameField(), Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return QFile::exists(path("linebreak.txt")); }));
+
+  // F2 while a text field has the focus goes to the field.
+  QLineEdit other(window.get());
+  other.show();
+  other.setFocus();
+  click("photo.JPG");
+  other.setFocus();
+  QApplication::setActiveWindow(window.get());
+  QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+  QApplication::sendEvent(&other, &f2);
+  EXPECT_FALSE(grid->renamingPath());
+}
+
+TEST_F(FolderGridTest, NewFoldersAreNumberedAndRenamedInPlace) {
+  makeGrid();
+  const std::optional<QString> first = await(grid->createNewFolder());
+  ASSERT_EQ(first, path(QString::fromUtf8("新建文件夹")));
+  ASSERT_TRUE(waitUntil([&] { return grid->renamingPath() == first; }));
+  EXPECT_EQ(grid->selectedPath(), first);
+  EXPECT_EQ(grid->renameField()->text(), QString::fromUtf8("新建文件夹"));
+  grid->cancelRename();
+  EXPECT_EQ(await(grid->createNewFolder()), path(QString::fromUtf8("新建文件夹 (2)")));
+  ASSERT_TRUE(waitUntil([&] { return grid->renamingPath() == path(QString::fromUtf8("新建文件夹 (2)")); }));
+  grid->renameField()->setPlainText(QString::fromUtf8("资料"));
+  key(grid->renameField(), Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return QFileInfo(path(QString::fromUtf8("资料"))).isDir(); }));
+}
+
+TEST_F(FolderGridTest, EntryMenuAnswers) {
+  touch(path("report.pdf"), 1536);
+  makeGrid();
+  // "rename" starts renaming; a secondary press is reported to the gate first.
+  menuAnswer = QString("rename");
+  mouse(grid->viewport(), QEvent::MouseButtonPress, centre("report.pdf"), Qt::RightButton, Qt::RightButton);
+  mouse(grid->viewport(), QEvent::MouseButtonRelease, centre("report.pdf") + QPoint(500, 0), Qt::RightButton,
+        Qt::NoButton);
+  testutil::drainEvents();
+  EXPECT_EQ(rightClicks, 1);
+  EXPECT_EQ(grid->selectedPath(), path("report.pdf"));
+  EXPECT_EQ(grid->renamingPath(), path("report.pdf"));
+  grid->cancelRename();
+  // "newFolder" makes one and renames it.
+  menuAnswer = QString("newFolder");
+  mouse(grid->viewport(), QEvent::MouseButtonPress, centre("report.pdf"), Qt::RightButton, Qt::RightButton);
+  mouse(grid->viewport(), QEvent::MouseButtonRelease, centre("report.pdf"), Qt::RightButton, Qt::NoButton);
+  EXPECT_TRUE(waitUntil([&] { return grid->renamingPath() == path(QString::fromUtf8("新建文件夹")); }));
+  grid->cancelRename();
+  // Any other answer reads the folder again.
+  touch(path("later.txt"));
+  menuAnswer = QString("delete");
+  mouse(grid->viewport(), QEvent::MouseButtonPress, centre("report.pdf"), Qt::RightButton, Qt::RightButton);
+  mouse(grid->viewport(), QEvent::MouseButtonRelease, centre("report.pdf"), Qt::RightButton, Qt::NoButton);
+  EXPECT_TRUE(waitUntil([&] { return grid->entries().size() == 3; }));
+  // Something else added one entry: it is selected and renamed in place.
+  touch(path("from template.odt"));
+  await(grid->refreshAndRenameNewEntry());
+  EXPECT_TRUE(waitUntil([&] { return grid->renamingPath() == path("from template.odt"); }));
+  grid->cancelRename();
+  touch(path("two.txt"));
+  touch(path("three.txt"));
+  await(grid->refreshAndRenameNewEntry());
+  testutil::drainEvents();
+  EXPECT_FALSE(grid->renamingPath());
+  // A double click opens; a failure is logged.
+  mouse(grid->viewport(), QEvent::MouseButtonDblClick, centre("report.pdf"), Qt::LeftButton, Qt::LeftButton);
+  testutil::drainEvents();
+  EXPECT_EQ(opened, QStringList{path("report.pdf")});
+  EXPECT_TRUE(log.contains(QString::fromUtf8("[FolderIconGrid] 打开失败: ") + path("report.pdf")));
+}
+
+// The host's own menu over the channel: drawn for a look, "属性" answered
+// "infoFailed" by the host, and the grid's own information dialog instead.
+TEST_F(FolderGridTest, HostMenuAndFileInformation) {
+  touch(path("report.pdf"), 1536);
+  engine::MessengerLink link;
+  FakeFiles files;
+  FakeLauncher launcher;
+  QWidget owner;
+  host::ShellMenuService menuHost(link.hostSide(), &owner, files, launcher);
+  app::shell::ShellClients clients(link.engineSide());
+  const FolderShellServices fakes = services;
+  services.showMenu = [](const QString& p) { return app::shell::ShellMenu::show(p); };
+  makeGrid(420, 420);
+  mouse(grid->viewport(), QEvent::MouseButtonPress, centre("report.pdf"), Qt::RightButton, Qt::RightButton);
+  mouse(grid->viewport(), QEvent::MouseButtonRelease, centre("report.pdf"), Qt::RightButton, Qt::NoButton);
+  ASSERT_TRUE(waitUntil([&] { return menuHost.openMenu() && menuHost.openMenu()->isVisible(); }));
+  QMenu* menu = menuHost.openMenu();
+  {
+    QPixmap shot = window->grab();
+    QPainter p(&shot);
+    p.drawPixmap(centre("report.pdf") + QPoint(10, 10), menu->grab());
+    p.end();
+    EXPECT_FALSE(testutil::saveScreenshot("home_folder_grid_menu", shot).isEmpty());
+  }
+  QAction* info = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text() == QString::fromUtf8("属性")) info = a;
+  ASSERT_NE(info, nullptr);
+  menu->setActiveAction(info);
+  key(menu, Qt::Key_Return);
+  FileInfoDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = window->findChild<FileInfoDialog*>()) != nullptr; }));
+  testutil::drainEvents();
+  EXPECT_EQ(dialog->width(), 380);
+  EXPECT_FALSE(testutil::saveScreenshot("home_folder_file_info_light", *window).isEmpty());
+  app::widgets::setThemeBrightness(window.get(), app::widgets::Brightness::dark);
+  testutil::drainEvents();
+  EXPECT_FALSE(testutil::saveScreenshot("home_folder_file_info_dark", *window).isEmpty());
+  QPointer<FileInfoDialog> shown(dialog);
+  dialog->okButton()->click();
+  EXPECT_TRUE(waitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return !shown || !shown->isVisible();
+  }));
+}
+
+TEST(FileInfoRows, InTheirOrder) {
+  FolderItem file{"/home/a/r.pdf", "r.pdf", false, 1536, 0, "pdf", QString("报告")};
+  QStringList labels, values;
+  for (const auto& r : fileInfoRows(file, 0)) {
+    labels << r.label;
+    values << r.value;
+  }
+  EXPECT_EQ(labels.join(','), QString::fromUtf8("名称,文件名,种类,大小,位置,路径"));
+  EXPECT_EQ(values, (QStringList{QString::fromUtf8("报告"), "r.pdf", QString::fromUtf8("PDF 文稿"), "1.5 KB", "/home/a",
+                                 "/home/a/r.pdf"}));
+  FolderItem dir{"/x", "x", true, 4096, 0, "", std::nullopt};
+  const auto rows = fileInfoRows(dir, QDateTime(QDate(2024, 3, 5), QTime(14, 7)).toMSecsSinceEpoch());
+  QStringList dirLabels;
+  for (const auto& r : rows) dirLabels << r.label;
+  EXPECT_EQ(dirLabels.join(','), QString::fromUtf8("名称,文件名,种类,位置,修改时间,路径"));
+  EXPECT_EQ(rows[3].value, "/x");
+  EXPECT_EQ(rows[4].value, "2024-03-05 14:07");
+}
