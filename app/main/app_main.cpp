@@ -49,6 +49,8 @@
 #include "app/main/update_startup.h"
 #include "app/core/account/usage_reporter.h"
 #include "app/modules/docs/page/docs_page_owner.h"
+#include "app/modules/phrase/page/phrase_page_model.h"
+#include "app/modules/phrase/page/phrases_page_owner.h"
 #include "app/modules/home/board/home_page_owner.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
 #include "app/widgets/free_card/free_card_cursor.h"
@@ -362,6 +364,9 @@ class MainEngine : public EngineContent<MainApp> {
         [this] { return recentEmojis_.get(); },
         [this] { return screens_ ? &screens_->pendingSelection() : nullptr; }, &SharedPreferences::getInstance(),
         account::usageEventSink()});
+    // The phrases page's services, over the phrases DAO provider of the hotkeys.
+    phrasesPage_ = std::make_unique<phrase::page::PhrasesPageOwner>(phrase::page::PhrasesPageDeps{
+        phrases_->provider(), &SharedPreferences::getInstance(), [this] { return recentEmojis_.get(); }});
 
     // The home board's services, for the page registered with the screens. The folder
     // grids and the top bar join through the owner's hooks.
@@ -373,6 +378,7 @@ class MainEngine : public EngineContent<MainApp> {
     homeDeps.alarms = &reminders_->daos();
     homeDeps.docs = &docsPage_->state();
     homeDeps.phrases = phrases_->provider();
+    homeDeps.copied = &phrasesPage_->model().copied();  // one copied mark for the page and the board
     homeDeps.selectTaskCategory = [this](const QString& id) {
       if (alarmPage_) alarmPage_->selectCategory(id);
     };
@@ -403,6 +409,7 @@ class MainEngine : public EngineContent<MainApp> {
         mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get(),
                       updates_ ? &updates_->prompts() : nullptr),
         mainPages(MainPageServices{alarmPage_, screenshots_.get(), [this] { return docsPage_->createPage(); },
+                                   [this] { return phrasesPage_->createPage(); },
                                    [this] { return homePage_->createPage(); }}));
     screens_->followLogin(account::AuthController::instance());
     // The title bar's menu button: the top-right menu and its dialogs.
@@ -449,6 +456,7 @@ class MainEngine : public EngineContent<MainApp> {
   std::unique_ptr<MainReminders> reminders_;  // over the database manager and the media stores
   MainAlarmPage* alarmPage_ = nullptr;        // owned by the reminders
   std::unique_ptr<docs::DocsPageOwner> docsPage_;  // the documents page's DAO, state and media
+  std::unique_ptr<phrase::page::PhrasesPageOwner> phrasesPage_;  // the phrases page's model and dialogs
   std::unique_ptr<home::HomePageOwner> homePage_;  // the home board's store, state and module lists
   std::unique_ptr<MainScreens> screens_;  // goes before the window manager client
   bool logoutHookSet_ = false;

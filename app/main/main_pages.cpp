@@ -28,7 +28,10 @@ frame::PageRegistry mainPages(const MainPageServices& services) {
             [docs = services.docs](const frame::PageContext& context) {
               return docs ? docs() : frame::placeholderPage(context);
             });
-  pages.add(QStringLiteral("phrases"), QStringLiteral("常用语"), navIcon("sb_phrases"), frame::placeholderPage);
+  pages.add(QStringLiteral("phrases"), QStringLiteral("常用语"), navIcon("sb_phrases"),
+            [phrases = services.phrases](const frame::PageContext& context) {
+              return phrases ? phrases() : frame::placeholderPage(context);
+            });
   pages.add(QStringLiteral("screenshot"), QStringLiteral("截图"), navIcon("sb_screenshot"),
             [capture = services.screenshots](const frame::PageContext&) -> QWidget* {
               return new screenshot::ScreenshotPage(capture);

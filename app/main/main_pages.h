@@ -24,6 +24,8 @@ struct MainPageServices {
   screenshot::ScreenshotCapture* screenshots = nullptr;
   // Builds the documents page; none: "文档" shows its placeholder.
   std::function<QWidget*()> docs;
+  // Builds the phrases page; none: "常用语" shows its placeholder.
+  std::function<QWidget*()> phrases;
   // Builds the home board; none: "首页" shows its placeholder.
   std::function<QWidget*()> home;
 };

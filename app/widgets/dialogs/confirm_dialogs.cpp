@@ -64,7 +64,7 @@ class ConfirmCard : public DialogCard {
     }
     auto* cancel = new DialogButton(DialogButton::Kind::text, QStringLiteral("取消"));
     cancel->setObjectName(QStringLiteral("confirmCancel"));
-    auto* ok = new DialogButton(DialogButton::Kind::filled, confirmLabel);
+    auto* ok = new DialogButton(look.danger ? DialogButton::Kind::danger : DialogButton::Kind::filled, confirmLabel);
     ok->setObjectName(QStringLiteral("confirmOk"));
     connect(cancel, &QPushButton::clicked, this, [this] { emit done(false); });
     connect(ok, &QPushButton::clicked, this, [this] { emit done(true); });

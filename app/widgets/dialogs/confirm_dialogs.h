@@ -23,6 +23,7 @@ namespace app::widgets {
 struct ConfirmDialogLook {
   int width = 0;            // the card's fixed width; 0: as wide as the 300 px text
   bool largeTitle = false;  // the title in the h1 style (else the strong body style)
+  bool danger = false;      // the filled button in red (destructive actions)
   QString warning;          // a line in the danger colour 6 px below the text (empty: none)
 };
 

@@ -152,7 +152,7 @@ DialogButton::DialogButton(Kind kind, const QString& label, QWidget* parent) : H
 }
 
 QSize DialogButton::sizeHint() const {
-  const qreal pad = kind_ == Kind::filled ? 24 : 12;
+  const qreal pad = kind_ != Kind::text ? 24 : 12;
   const qreal w = std::ceil(QFontMetricsF(font()).horizontalAdvance(text())) + 2 * pad;
   return {std::max(64, int(w)), kButtonHeight};
 }
@@ -176,10 +176,10 @@ void DialogButton::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   const QRectF r = QRectF(rect());
   QColor fg;
-  if (kind_ == Kind::filled) {
+  if (kind_ != Kind::text) {
     if (isEnabled()) {
-      p.setBrush(theme.scheme.primary);
-      fg = theme.scheme.onPrimary;
+      p.setBrush(kind_ == Kind::danger ? theme.palette.error : theme.scheme.primary);
+      fg = kind_ == Kind::danger ? QColor(Qt::white) : theme.scheme.onPrimary;
     } else {
       p.setBrush(withAlpha(theme.palette.textPrimary, 0.12));
       fg = withAlpha(theme.palette.textPrimary, 0.38);
@@ -189,7 +189,7 @@ void DialogButton::paintEvent(QPaintEvent*) {
     fg = isEnabled() ? theme.textButton.foreground : withAlpha(theme.palette.textPrimary, 0.38);
   }
   if (isEnabled() && (hovered() || isDown())) {
-    const ButtonStyle& style = kind_ == Kind::filled ? theme.filledButton : theme.textButton;
+    const ButtonStyle& style = kind_ != Kind::text ? theme.filledButton : theme.textButton;
     p.setBrush(style.overlay);
     p.drawRoundedRect(r, kButtonRadius, kButtonRadius);
   }

@@ -90,7 +90,8 @@ class HoverButton : public QPushButton {
 class DialogButton : public HoverButton {
   Q_OBJECT
  public:
-  enum class Kind { text, filled };
+  // danger: filled in the theme's error red (the confirm button of destructive actions).
+  enum class Kind { text, filled, danger };
   DialogButton(Kind kind, const QString& label, QWidget* parent = nullptr);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

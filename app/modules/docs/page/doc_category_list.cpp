@@ -5,17 +5,12 @@
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/modules/docs/state/doc_sidebar.h"
+#include "app/widgets/controls/section_header.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/name_dialogs.h"
-#include "app/widgets/popup/menu_panels.h"
-#include "app/widgets/popup/menu_row.h"
-#include "app/widgets/popup/show_anchored_popup.h"
-#include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/popup/keyed_menu.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPointer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace app::docs {
@@ -30,33 +25,6 @@ QString viewOfTile(const QString& tileId) {
   if (tileId == kRecentTile) return QString::fromUtf8(kRecentView);
   if (tileId == kTrashTile) return QString::fromUtf8(kTrashView);
   return tileId;
-}
-
-QWidget* sectionHeader(const QString& text, QWidget* parent, std::function<void()> add = {}) {
-  auto* w = new QWidget(parent);
-  w->setObjectName(QStringLiteral("docSection_") + text);
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(14, 10, 16, 4);
-  const auto& theme = widgets::themeOf(parent);
-  auto* label = new QLabel(text, w);
-  label->setFont(widgets::AppTextStyle::label(theme).font(theme));
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, theme.palette.textTertiary);
-  label->setPalette(pal);
-  l->addWidget(label);
-  l->addStretch(1);
-  if (add) {
-    auto* plus = new QToolButton(w);
-    plus->setObjectName(QStringLiteral("docAddCategory"));
-    plus->setAccessibleName(QStringLiteral("新建分类"));
-    plus->setText(QStringLiteral("+"));
-    plus->setAutoRaise(true);
-    plus->setFixedSize(16, 16);
-    plus->setPalette(pal);
-    QObject::connect(plus, &QToolButton::clicked, w, std::move(add));
-    l->addWidget(plus);
-  }
-  return w;
 }
 
 const db::DocCategory* categoryOf(const DocPageState& state, const QString& id) {
@@ -98,8 +66,12 @@ void DocCategoryList::rebuild() {
     for (const auto& e : entries) {
       if (e.kind == DocSidebarEntry::Kind::header) {
         if (e.label != QStringLiteral("近期")) list_->addSpacing(8);
-        list_->addWidget(sectionHeader(e.label, this, e.canAdd ? std::function<void()>([this] { addCategory(); })
-                                                               : std::function<void()>()));
+        widgets::SectionHeaderOptions o;
+        o.objectName = QStringLiteral("docSection_") + e.label;
+        o.addObjectName = QStringLiteral("docAddCategory");
+        o.addLabel = QStringLiteral("新建分类");
+        list_->addWidget(widgets::sidebarSectionHeader(
+            e.label, this, e.canAdd ? std::function<void()>([this] { addCategory(); }) : std::function<void()>(), o));
         continue;
       }
       QString tileId = e.id;
@@ -209,29 +181,13 @@ void DocCategoryList::showCategoryMenu(const QString& id, QWidget* anchor) {
   opts.popupHeight = 236;
   opts.popupWidth = 180;
   QPointer<DocCategoryList> self(this);
-  widgets::showAnchoredPopup(
-      anchor,
-      [canUp, canDown](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
-        QList<QWidget*> rows;
-        const struct {
-          const char* text;
-          const char* key;
-          bool enabled;
-        } entries[] = {{"编辑", "edit", true},     {"复制", "duplicate", true}, {"上移", "up", canUp},
-                       {"下移", "down", canDown}, {"删除", "delete", true}};
-        for (const auto& e : entries) {
-          auto* row = new widgets::MenuRow(QString::fromUtf8(e.text));
-          row->setObjectName(QStringLiteral("docCatMenu_") + QString::fromLatin1(e.key));
-          row->setAccessibleName(QString::fromUtf8(e.text));
-          row->setEnabled(e.enabled);
-          QObject::connect(row, &widgets::MenuRow::clicked, row, [close, k = QString::fromLatin1(e.key)] { close(k); });
-          rows << row;
-        }
-        auto* body = widgets::menuBody(parent, rows);
-        body->setFixedWidth(180);
-        return body;
-      },
-      this, popups_, opts)
+  widgets::showKeyedMenu(anchor, this, popups_,
+                         {{QStringLiteral("编辑"), QStringLiteral("edit")},
+                          {QStringLiteral("复制"), QStringLiteral("duplicate")},
+                          {QStringLiteral("上移"), QStringLiteral("up"), canUp},
+                          {QStringLiteral("下移"), QStringLiteral("down"), canDown},
+                          {QStringLiteral("删除"), QStringLiteral("delete")}},
+                         180, opts, QStringLiteral("docCatMenu_"))
       .then(this, [self, id](const QVariant& v) {
         if (!self || !v.isValid()) return;
         const QString key = v.toString();
@@ -249,17 +205,8 @@ void DocCategoryList::showTrashMenu(QWidget* anchor) {
   opts.popupHeight = 60;
   opts.popupWidth = 180;
   QPointer<DocCategoryList> self(this);
-  widgets::showAnchoredPopup(
-      anchor,
-      [](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
-        auto* row = new widgets::MenuRow(QStringLiteral("清空回收站"));
-        row->setObjectName(QStringLiteral("docTrashMenu_clear"));
-        QObject::connect(row, &widgets::MenuRow::clicked, row, [close] { close(QStringLiteral("clear")); });
-        auto* body = widgets::menuBody(parent, {row});
-        body->setFixedWidth(180);
-        return body;
-      },
-      this, popups_, opts)
+  widgets::showKeyedMenu(anchor, this, popups_, {{QStringLiteral("清空回收站"), QStringLiteral("clear")}}, 180, opts,
+                         QStringLiteral("docTrashMenu_"))
       .then(this, [self](const QVariant& v) {
         if (self && v.toString() == QLatin1String("clear")) self->clearTrash();
       });

@@ -7,6 +7,7 @@
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/keyed_menu.h"
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/popup/menu_row.h"
 #include "app/widgets/popup/show_anchored_popup.h"
@@ -18,19 +19,6 @@
 #include <cstdio>
 
 namespace app::docs {
-
-namespace {
-
-QWidget* column(const QList<QWidget*>& rows) {
-  auto* w = new QWidget;
-  auto* lay = new QVBoxLayout(w);
-  lay->setContentsMargins(0, 4, 0, 4);
-  lay->setSpacing(0);
-  for (QWidget* r : rows) lay->addWidget(r);
-  return w;
-}
-
-}  // namespace
 
 std::vector<DocMenuRow> docMenuRows(const db::Document& doc, bool inTrash) {
   using A = DocMenuAction;
@@ -92,7 +80,7 @@ DocMenuPanel::DocMenuPanel(const db::Document& doc, bool inTrash, bool dark, Doc
   widgets::MenuPanelShellOptions opts;
   opts.width = 180;
   opts.key = QStringLiteral("docMenuMain");
-  main_ = widgets::menuPanelShell(column(rows), dark, opts);
+  main_ = widgets::menuPanelShell(widgets::menuColumn(rows), dark, opts);
   main_->setParent(this);
   if (!inTrash) {
     QList<QWidget*> prows;
@@ -111,7 +99,7 @@ DocMenuPanel::DocMenuPanel(const db::Document& doc, bool inTrash, bool dark, Doc
     }
     opts.width = 200;
     opts.key = QStringLiteral("docMenuPriority");
-    priority_ = widgets::menuPanelShell(column(prows), dark, opts);
+    priority_ = widgets::menuPanelShell(widgets::menuColumn(prows), dark, opts);
     priority_->setParent(this);
     priority_->hide();
   }

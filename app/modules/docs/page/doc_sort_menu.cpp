@@ -2,6 +2,7 @@
 
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/keyed_menu.h"
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/popup/menu_row.h"
 #include "app/widgets/popup/show_anchored_popup.h"
@@ -21,14 +22,6 @@ constexpr int kSubLeft = 185;
 constexpr int kSubWidth = 200;
 constexpr int kMinHeight = 150;
 
-QWidget* column(const QList<QWidget*>& rows) {
-  auto* w = new QWidget;
-  auto* lay = new QVBoxLayout(w);
-  lay->setContentsMargins(0, 4, 0, 4);
-  lay->setSpacing(0);
-  for (QWidget* r : rows) lay->addWidget(r);
-  return w;
-}
 
 }  // namespace
 
@@ -71,7 +64,7 @@ DocSortMenuPanel::DocSortMenuPanel(DocPageState& state, bool dark, std::function
   widgets::MenuPanelShellOptions opts;
   opts.width = kMainWidth;
   opts.key = QStringLiteral("docSortMain");
-  main_ = widgets::menuPanelShell(column(rows), dark, opts);
+  main_ = widgets::menuPanelShell(widgets::menuColumn(rows), dark, opts);
   main_->setParent(this);
   main_->move(0, 0);
   resizeToContent();
@@ -107,7 +100,7 @@ void DocSortMenuPanel::openSub(const QString& kind) {
   widgets::MenuPanelShellOptions opts;
   opts.width = kSubWidth;
   opts.key = QStringLiteral("docSortSub_") + kind;
-  sub_ = widgets::menuPanelShell(column(rows), dark_, opts);
+  sub_ = widgets::menuPanelShell(widgets::menuColumn(rows), dark_, opts);
   sub_->setParent(this);
   QWidget* row = rows_.value(kind);
   subTop_ = row ? row->mapTo(this, QPoint(0, 0)).y() - main_->mapTo(this, QPoint(0, 0)).y() : 0;

@@ -1,0 +1,251 @@
+#include "app/modules/phrase/page/phrase_menus.h"
+
+#include "app/modules/alarm/models/repeat_type.h"
+#include "app/modules/phrase/data/phrase_dao.h"
+#include "app/modules/phrase/logic/phrase_ids.h"
+#include "app/modules/phrase/logic/phrase_view_state.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/keyed_menu.h"
+#include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/menu_row.h"
+#include "app/widgets/popup/show_anchored_popup.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace app::phrase::page {
+
+namespace {
+
+constexpr int kPanelWidth = 180;
+constexpr int kSubWidth = 200;
+constexpr int kCardSubLeft = 185;
+constexpr int kSortMainLeft = 205;
+constexpr int kSortMinHeight = 74;
+
+
+widgets::MenuRow* menuRow(const QString& text, const QString& mark = {}) {
+  auto* r = new widgets::MenuRow(text, mark);
+  r->setAccessibleName(text);
+  return r;
+}
+
+bool darkOf(const QWidget* w) { return widgets::isDark(widgets::themeOf(w)); }
+
+}  // namespace
+
+// --- card menu ----------------------------------------------------------------------------
+
+PhraseCardMenuPanel::PhraseCardMenuPanel(const db::Phrase& phrase, bool dark, std::function<void(const QString&)> close,
+                                         QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("phraseCardMenu"));
+  QList<QWidget*> rows;
+  auto* pri = menuRow(QStringLiteral("优先级 ▸"));
+  pri->setObjectName(QStringLiteral("phraseCardMenu_priority"));
+  priorityRow_ = pri;
+  connect(pri, &widgets::MenuRow::clicked, this, [this] { openSub(); });
+  rows << pri << new widgets::MenuDivider;
+  const struct {
+    QString text;
+    const char* value;
+  } entries[] = {{QStringLiteral("移动到 ▸"), "move"},
+                 {phrase.isPinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶"), "pin"},
+                 {QStringLiteral("复制"), "duplicate"},
+                 {QStringLiteral("编辑"), "edit"},
+                 {QStringLiteral("删除"), "delete"}};
+  for (const auto& e : entries) {
+    auto* r = menuRow(e.text);
+    r->setObjectName(QStringLiteral("phraseCardMenu_") + QLatin1String(e.value));
+    connect(r, &widgets::MenuRow::clicked, this, [close, v = QString::fromLatin1(e.value)] { close(v); });
+    rows << r;
+  }
+  widgets::MenuPanelShellOptions opts;
+  opts.width = kPanelWidth;
+  opts.key = QStringLiteral("phraseCardMenuMain");
+  main_ = widgets::menuPanelShell(widgets::menuColumn(rows), dark, opts);
+  main_->setParent(this);
+  main_->move(0, 0);
+
+  QList<QWidget*> prows;
+  for (alarm::Priority p : alarm::Priority::values()) {
+    auto* r = menuRow(p.icon() + QStringLiteral("优先级：") + p.label(), phrase.priority == p.code() ? QStringLiteral("✓") : QString());
+    r->setObjectName(QStringLiteral("phraseCardMenu_pri%1").arg(p.code()));
+    connect(r, &widgets::MenuRow::clicked, this, [close, code = p.code()] { close(QStringLiteral("pri:%1").arg(code)); });
+    prows << r;
+  }
+  opts.width = kSubWidth;
+  opts.key = QStringLiteral("phraseCardMenuPriority");
+  sub_ = widgets::menuPanelShell(widgets::menuColumn(prows), dark, opts);
+  sub_->setParent(this);
+  sub_->hide();
+  setFixedSize(kPanelWidth, 304);
+}
+
+void PhraseCardMenuPanel::openSub() {
+  // The offset of the priority row below the panel's top, both as laid out.
+  subTop_ = 0;
+  if (priorityRow_ && main_ && priorityRow_->isVisible() && main_->isVisible())
+    subTop_ = priorityRow_->mapTo(window(), QPoint(0, 0)).y() - main_->mapTo(window(), QPoint(0, 0)).y();
+  subOpen_ = true;
+  setFixedSize(kCardSubLeft + kSubWidth, 380);
+  sub_->adjustSize();
+  sub_->move(kCardSubLeft, subTop_);
+  sub_->show();
+}
+
+QFuture<QVariant> openPhraseCardMenu(QWidget* context, QPointF windowPos, const db::Phrase& phrase,
+                                     widgets::AnchoredPopupStore& popups) {
+  widgets::AnchoredPopupOptions opts;
+  opts.anchorOffset = windowPos;
+  opts.transparent = true;
+  opts.popupHeight = 280;
+  const bool dark = darkOf(context);
+  return widgets::showAnchoredPopup(
+      context,
+      [phrase, dark](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+        return new PhraseCardMenuPanel(phrase, dark, [close](const QString& v) { close(v); }, parent);
+      },
+      context, popups, opts);
+}
+
+void runCardMenuResult(const QString& result, const db::Phrase& phrase, PhraseDao* dao,
+                       const CardMenuHandlers& handlers) {
+  if (result.isEmpty()) return;
+  if (dao) {
+    if (result == QLatin1String("delete")) dao->trashPhrase(phrase.id);
+    else if (result == QLatin1String("pin")) dao->togglePhrasePin(phrase.id, !phrase.isPinned);
+    else if (result == QLatin1String("duplicate")) dao->duplicatePhrase(phrase.id);
+    else if (result.startsWith(QLatin1String("pri:"))) {
+      bool ok = false;
+      const int code = result.mid(4).toInt(&ok);
+      if (ok) dao->setPriority(phrase.id, code);
+    }
+  }
+  if (result == QLatin1String("edit") && handlers.edit) handlers.edit();
+  if (result == QLatin1String("move") && handlers.move) handlers.move();
+}
+
+// --- trash menu -------------------------------------------------------------------------------
+
+QFuture<QVariant> openTrashMenu(QWidget* context, QPointF windowPos, widgets::AnchoredPopupStore& popups) {
+  widgets::AnchoredPopupOptions opts;
+  opts.anchorOffset = windowPos;
+  opts.transparent = true;
+  opts.popupHeight = 104;
+  const bool dark = darkOf(context);
+  return widgets::showAnchoredPopup(
+      context,
+      [dark](QWidget*, const widgets::PopupClose& close) -> QWidget* {
+        auto* restore = menuRow(QStringLiteral("恢复"));
+        restore->setObjectName(QStringLiteral("phraseTrashMenu_restore"));
+        QObject::connect(restore, &widgets::MenuRow::clicked, restore, [close] { close(QStringLiteral("restore")); });
+        auto* purge = menuRow(QStringLiteral("彻底删除"));
+        purge->setObjectName(QStringLiteral("phraseTrashMenu_purge"));
+        QObject::connect(purge, &widgets::MenuRow::clicked, purge, [close] { close(QStringLiteral("purge")); });
+        widgets::MenuPanelShellOptions o;
+        o.width = kPanelWidth;
+        o.key = QStringLiteral("phraseTrashMenu");
+        return widgets::menuPanelShell(widgets::menuColumn({restore, purge}), dark, o);
+      },
+      context, popups, opts);
+}
+
+// --- sort menu -----------------------------------------------------------------------------------
+
+QSize phraseSortMenuSize(bool subOpen, int subTop, qreal subHeight) {
+  if (!subOpen) return {kPanelWidth, kSortMinHeight};
+  return {kSortMainLeft + kPanelWidth, std::max(kSortMinHeight, subTop + int(std::ceil(subHeight)))};
+}
+
+PhraseSortMenuPanel::PhraseSortMenuPanel(PhraseViewState& view, bool dark, std::function<void()> close, QWidget* parent)
+    : QWidget(parent), view_(view), dark_(dark), close_(std::move(close)), heightFix_(this, [this] { resizeToContent(); }) {
+  setObjectName(QStringLiteral("phraseSortMenu"));
+  const QColor muted = widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light).textSecondary;
+  QList<QWidget*> rows;
+  auto addRow = [&](const QString& kind, const QString& caption, const QString& value) {
+    auto* r = new widgets::MenuRow(caption + QStringLiteral("    ") + value, QStringLiteral("▸"));
+    r->setObjectName(QStringLiteral("phraseSortRow_") + kind);
+    r->setAccessibleName(caption);
+    r->setMarkColor(muted);
+    connect(r, &widgets::MenuRow::clicked, this, [this, kind] { openSub(kind); });
+    rows_.insert(kind, r);
+    rows << r;
+  };
+  addRow(QStringLiteral("sort"), QStringLiteral("排序"), phraseSortByLabel(view.sortBy()));
+  addRow(QStringLiteral("order"), QStringLiteral("顺序"), phraseSortOrderLabel(view.sortOrder()));
+  widgets::MenuPanelShellOptions opts;
+  opts.width = kPanelWidth;
+  opts.key = QStringLiteral("phraseSortMain");
+  main_ = widgets::menuPanelShell(widgets::menuColumn(rows), dark, opts);
+  main_->setParent(this);
+  main_->move(0, 0);
+  resizeToContent();
+}
+
+void PhraseSortMenuPanel::openSub(const QString& kind) {
+  if (kind != QLatin1String("sort") && kind != QLatin1String("order")) return;
+  delete sub_;
+  sub_ = nullptr;
+  // The row's top below the panel's top, measured before the main panel moves right.
+  QWidget* r = rows_.value(kind);
+  subTop_ = r ? r->mapTo(this, QPoint(0, 0)).y() - main_->mapTo(this, QPoint(0, 0)).y() : 0;
+  subKind_ = kind;
+  QList<QWidget*> rows;
+  auto choice = [&](const QString& text, bool current, std::function<void()> pick) {
+    auto* c = menuRow(text, current ? QStringLiteral("✓") : QString());
+    c->setMarkColor(QColor(0x3B6EE8));
+    connect(c, &widgets::MenuRow::clicked, this, [this, pick = std::move(pick)] {
+      pick();
+      if (close_) close_();
+    });
+    rows << c;
+  };
+  PhraseViewState& v = view_;
+  if (kind == QLatin1String("sort")) {
+    const bool trash = v.selectedCategory() == QLatin1String(kVirtualDeleted);
+    for (PhraseSortBy by : phraseSortMenuChoices(trash))
+      choice(phraseSortByLabel(by), v.sortBy() == by, [&v, by] { v.setPhraseSortBy(by); });
+  } else {
+    for (PhraseSortOrder o : {PhraseSortOrder::asc, PhraseSortOrder::desc})
+      choice(phraseSortOrderLabel(o), v.sortOrder() == o, [&v, o] { v.setPhraseSortOrder(o); });
+  }
+  widgets::MenuPanelShellOptions opts;
+  opts.width = kSubWidth;
+  opts.key = QStringLiteral("phraseSortSub_") + kind;
+  sub_ = widgets::menuPanelShell(widgets::menuColumn(rows), dark_, opts);
+  sub_->setParent(this);
+  sub_->move(0, subTop_);
+  sub_->adjustSize();
+  sub_->show();
+  main_->move(kSortMainLeft, 0);
+  heightFix_.resetSubPanelMeasure();
+  heightFix_.setSubPanel(sub_);
+  resizeToContent();
+  heightFix_.measureSubPanel();
+}
+
+void PhraseSortMenuPanel::resizeToContent() {
+  const bool open = sub_ != nullptr;
+  const int rowsCount = subKind_ == QLatin1String("sort") ? 6 : 2;
+  setFixedSize(phraseSortMenuSize(open, subTop_, open ? heightFix_.subPanelH(rowsCount) : 0));
+}
+
+void openPhraseSortMenu(QWidget* anchor, PhraseViewState& view, widgets::AnchoredPopupStore& popups) {
+  widgets::AnchoredPopupOptions opts;
+  opts.transparent = true;
+  opts.alignRight = true;
+  const bool dark = darkOf(anchor);
+  QPointer<PhraseViewState> v(&view);
+  widgets::showAnchoredPopup(
+      anchor,
+      [v, dark](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+        if (!v) return nullptr;
+        return new PhraseSortMenuPanel(*v, dark, [close] { close(QVariant()); }, parent);
+      },
+      anchor->window(), popups, opts);
+}
+
+}  // namespace app::phrase::page

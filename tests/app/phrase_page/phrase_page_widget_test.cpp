@@ -1,0 +1,541 @@
+// PhrasePage as widgets over a real (in-memory) phrases DAO: the page start, copying by
+// a click with the copied mark, drag sorting in the card grid, the trash with its
+// restore conflicts and the confirmed purge, the header's states, the card menu and the
+// popup layer, the tabs bar's overflow, the category tree; screenshots of the main
+// states in both themes.
+
+#include "app/core/foundation/shared_preferences.h"
+#include "app/modules/alarm/page/category_sidebar.h"
+#include "app/modules/phrase/data/phrase_dao_provider.h"
+#include "app/modules/phrase/logic/phrase_ids.h"
+#include "app/modules/phrase/page/group_tabs_bar.h"
+#include "app/modules/phrase/page/phrase_card_grid.h"
+#include "app/modules/phrase/page/phrase_card_painter.h"
+#include "app/modules/phrase/page/phrase_category_tree.h"
+#include "app/modules/phrase/page/phrase_menus.h"
+#include "app/modules/phrase/page/phrase_page.h"
+#include "app/modules/phrase/page/phrase_page_model.h"
+#include "app/modules/phrase/page/phrase_trash_dialogs.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/anchored_popup_layer.h"
+#include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/menu_row.h"
+#include "app/widgets/theme/icon_font.h"
+#include "app/phrase/phrase_test_support.h"
+#include "support/screenshot.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QApplication>
+#include <QTest>
+
+namespace {
+
+using namespace phrase_test;
+using namespace app::phrase;
+using namespace app::phrase::page;
+
+class PhrasePageTest : public PhraseDbFixture {
+ protected:
+  void SetUp() override {
+    PhraseDbFixture::SetUp();
+    app::widgets::loadIconFont();
+    prefs = app::SharedPreferences::load(QString());
+    provider = std::make_unique<PhraseDaoProvider>(dao);
+    model = std::make_unique<PhrasePageModel>(*provider, prefs.get(), [this](const QString& t) { clipboard << t; });
+    dialogs.openEdit = [this](QWidget*, const std::optional<app::db::Phrase>& p, const std::optional<QString>& g) {
+      editCalls << (p ? p->id : QStringLiteral("new:") + g.value_or(QStringLiteral("-")));
+    };
+    dialogs.openMove = [this](QWidget*, const app::db::Phrase& p) { moveCalls << p.id; };
+    dialogs.openGroups = [this](QWidget*) { ++groupCalls; };
+  }
+  void TearDown() override {
+    page.reset();
+    model.reset();
+    provider.reset();
+    PhraseDbFixture::TearDown();
+  }
+  void openPage(app::widgets::Brightness brightness = app::widgets::Brightness::light) {
+    PhrasePageServices s;
+    s.model = model.get();
+    s.dialogs = dialogs;
+    page = std::make_unique<PhrasePage>(s);
+    app::widgets::setThemeBrightness(page.get(), brightness);
+    page->resize(1366, 720);
+    page->show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return model->phrasesLoaded(); }));
+    testutil::drainEvents(10);
+  }
+  void settle() { testutil::drainEvents(10); }
+  QStringList gridIds() const {
+    QStringList out;
+    for (const auto& item : page->grid()->items()) out << item.phrase.id;
+    return out;
+  }
+  int gridIndex(const QString& id) const { return int(gridIds().indexOf(id)); }
+  QPoint cardPoint(PhraseCardGrid* grid, int index) const {
+    const QRectF c = grid->cellRect(index);
+    return QPoint(int(c.left() + 40), int(c.top() + 30));
+  }
+  app::db::PhraseCategory category(const QString& name) { return await(dao->addPhraseCategory(name, std::nullopt)); }
+  app::db::PhraseGroup group(const QString& categoryId, const QString& name) {
+    return await(dao->addPhraseGroup(categoryId, name));
+  }
+  template <class W>
+  W* visible(const QString& name = {}) {
+    W* last = nullptr;
+    for (auto* w : page->window()->findChildren<W*>(name))
+      if (w->isVisible()) last = w;
+    return last;
+  }
+  app::widgets::MenuRow* popupRow(const QString& objectName) {
+    return page->findChild<app::widgets::MenuRow*>(objectName);
+  }
+
+  std::unique_ptr<app::SharedPreferences> prefs;
+  std::unique_ptr<PhraseDaoProvider> provider;
+  std::unique_ptr<PhrasePageModel> model;
+  PhrasePageDialogs dialogs;
+  std::unique_ptr<PhrasePage> page;
+  QStringList clipboard, editCalls, moveCalls;
+  int groupCalls = 0;
+};
+
+TEST_F(PhrasePageTest, OpensOnRecentAllGroupsAndNoSearch) {
+  const auto work = category(QStringLiteral("工作"));
+  add(QStringLiteral("您好"), std::nullopt, std::nullopt, work.id);
+  model->view().setSelectedCategory(work.id);
+  model->view().setSelectedGroup(QStringLiteral("g"));
+  model->view().setSearchQuery(QStringLiteral("您"));
+  openPage();
+  EXPECT_EQ(model->view().selectedCategory(), QStringLiteral("virtual:recent"));
+  EXPECT_EQ(model->view().selectedGroup(), QStringLiteral("__phrase_all__"));
+  EXPECT_TRUE(model->view().searchQuery().isEmpty());
+  EXPECT_TRUE(page->popups()->isEmpty());
+  EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("近期常用"));
+  EXPECT_EQ(page->sidebar()->width(), 316);
+  EXPECT_EQ(page->body()->currentWidget(), page->grid());
+  EXPECT_EQ(gridIds().size(), 1);
+}
+
+TEST_F(PhrasePageTest, ClickCopiesMarksAndCountsUse) {
+  const auto a = add(QStringLiteral("第一条"));
+  const auto b = add(QStringLiteral("第二条"));
+  openPage();
+  PhraseCardGrid* grid = page->grid();
+  ASSERT_EQ(grid->items().size(), 2u);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cardPoint(grid, gridIndex(a.id)));
+  // The mark is set before the clipboard write and the count finish.
+  EXPECT_EQ(model->copied().state(), a.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return phrase(a.id).useCount == 1; }));
+  EXPECT_EQ(clipboard, QStringList{QStringLiteral("第一条")});
+  EXPECT_TRUE(phrase(a.id).lastUsedAt.has_value());
+  settle();
+  testutil::saveScreenshot(QStringLiteral("phrase_page_copied_light"), *page);
+  // A second card takes the mark at once.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cardPoint(grid, gridIndex(b.id)));
+  EXPECT_EQ(model->copied().state(), b.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return phrase(b.id).useCount == 1; }));
+  EXPECT_EQ(phrase(a.id).useCount, 1);
+
+  // The card's icons edit and trash; they do not copy.
+  const int i = gridIndex(b.id);
+  const PhraseCardButtons buttons = phraseCardButtons(grid->cellRect(i));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, buttons.edit.center().toPoint());
+  EXPECT_EQ(editCalls, QStringList{b.id});
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, phraseCardButtons(grid->cellRect(i)).remove.center().toPoint());
+  ASSERT_TRUE(testutil::waitUntil([&] { return phrase(b.id).status == kStatusTrashed; }));
+  EXPECT_EQ(clipboard.size(), 2);
+}
+
+TEST_F(PhrasePageTest, DragSortWritesOrderAndMakesOnlyThatViewManual) {
+  const auto work = category(QStringLiteral("工作"));
+  std::vector<app::db::Phrase> ps;
+  for (const char* t : {"甲", "乙", "丙", "丁"}) {
+    ps.push_back(add(QString::fromUtf8(t), std::nullopt, std::nullopt, work.id));
+    clock.advanceMs(1000);
+  }
+  openPage();
+  model->selectEntry(work.id);
+  model->view().setPhraseSortBy(PhraseSortBy::manual);
+  settle();
+  ASSERT_TRUE(page->grid()->dragSortEnabled());
+  const QStringList before = gridIds();
+  ASSERT_EQ(before.size(), 4);
+
+  auto drag = [&](int from, int to) {
+    PhraseCardGrid* grid = page->grid();
+    const QPoint a = cardPoint(grid, from);
+    const QPoint b = cardPoint(grid, to);
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, a);
+    const QPoint lift = a + QPoint(20, 20);  // still on the card, far enough to start the drag
+    for (int k = 0; k <= 5; ++k) {
+      const QPointF at = k == 0 ? QPointF(lift) : QPointF(lift + (b - lift) * k / 5);
+      QMouseEvent move(QEvent::MouseMove, at, grid->viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(grid->viewport(), &move);
+    }
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, b);
+  };
+  // The last card dropped on the first cell goes first.
+  drag(3, 0);
+  ASSERT_TRUE(testutil::waitUntil([&] { return gridIds().first() == before[3]; }));
+  EXPECT_EQ(gridIds(), (QStringList{before[3], before[0], before[1], before[2]}));
+  // The first dropped on the last goes last.
+  drag(0, 3);
+  ASSERT_TRUE(testutil::waitUntil([&] { return gridIds().last() == before[3]; }));
+  EXPECT_EQ(model->view().sortBy(), PhraseSortBy::manual);
+  EXPECT_EQ(phraseSortPrefsFor(model->view().sortPrefs(), QStringLiteral("virtual:recent")), PhraseSortPrefs{});
+
+  // A card dropped on itself writes nothing.
+  const int64_t updated = phrase(before[1]).updatedAt;
+  clock.advanceMs(5000);
+  drag(1, 1);
+  settle();
+  EXPECT_EQ(phrase(before[1]).updatedAt, updated);
+
+  // While searching the cards cannot be dragged.
+  model->view().setSearchQuery(QStringLiteral("甲"));
+  settle();
+  EXPECT_FALSE(page->grid()->dragSortEnabled());
+}
+
+TEST_F(PhrasePageTest, DragInAGroupTabKeepsTheCategoryOrderAroundIt) {
+  const auto work = category(QStringLiteral("工作"));
+  const auto g = group(work.id, QStringLiteral("问候"));
+  const auto x = add(QStringLiteral("x"), std::nullopt, std::nullopt, work.id);
+  const auto a = add(QStringLiteral("a"), std::nullopt, g.id);
+  const auto y = add(QStringLiteral("y"), std::nullopt, std::nullopt, work.id);
+  const auto b = add(QStringLiteral("b"), std::nullopt, g.id);
+  openPage();
+  model->selectEntry(work.id);
+  model->view().setPhraseSortBy(PhraseSortBy::manual);
+  model->view().setSelectedGroup(g.id);
+  settle();
+  ASSERT_EQ(gridIds(), (QStringList{a.id, b.id}));
+  std::vector<app::db::Phrase> listed;
+  for (const auto& item : page->grid()->items()) listed.push_back(item.phrase);
+  model->dropCard(listed, 1, 0);
+  ASSERT_TRUE(testutil::waitUntil([&] { return gridIds() == QStringList{b.id, a.id}; }));
+  // In "全部分组" the ungrouped phrases keep their places.
+  model->view().setSelectedGroup(QStringLiteral("__phrase_all__"));
+  settle();
+  EXPECT_EQ(gridIds(), (QStringList{x.id, b.id, y.id, a.id}));
+}
+
+TEST_F(PhrasePageTest, RecentViewDragRewritesLastUse) {
+  const auto a = add(QStringLiteral("a"));
+  const auto b = add(QStringLiteral("b"));
+  openPage();
+  model->view().setPhraseSortBy(PhraseSortBy::manual);
+  settle();
+  const QStringList before = gridIds();
+  std::vector<app::db::Phrase> listed;
+  for (const auto& item : page->grid()->items()) listed.push_back(item.phrase);
+  model->dropCard(listed, 1, 0);
+  ASSERT_TRUE(testutil::waitUntil([&] { return gridIds() == QStringList{before[1], before[0]}; }));
+  EXPECT_EQ(phrase(before[1]).lastUsedAt, now());
+  EXPECT_EQ(phrase(before[0]).lastUsedAt, now() - 1);
+}
+
+TEST_F(PhrasePageTest, TrashRestoreConflictChoices) {
+  struct Case {
+    RestoreChoice choice;
+    bool restored;
+    std::optional<QString> trashedShortcut;
+    std::optional<QString> holderShortcut;
+  } cases[] = {
+      {RestoreChoice::keepTrashShortcut, true, QStringLiteral("ctrl+1"), std::nullopt},
+      {RestoreChoice::keepExistingShortcut, true, std::nullopt, QStringLiteral(" Ctrl+1 ")},
+      {RestoreChoice::cancel, false, QStringLiteral("ctrl+1"), QStringLiteral(" Ctrl+1 ")},
+  };
+  openPage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.choice));
+    const auto p = add(QStringLiteral("回收站里的"), QStringLiteral("ctrl+1"));
+    await(dao->trashPhrase(p.id));
+    // The live holder's shortcut differs in case and blanks only.
+    const auto q = add(QStringLiteral("现有的常用语内容很长"), QStringLiteral(" Ctrl+1 "));
+    model->selectEntry(QStringLiteral("virtual:deleted"));
+    settle();
+    ASSERT_EQ(page->body()->currentWidget(), page->trashGrid());
+    const int i = [&] {
+      for (size_t k = 0; k < page->trashGrid()->items().size(); ++k)
+        if (page->trashGrid()->items()[k].phrase.id == p.id) return int(k);
+      return -1;
+    }();
+    ASSERT_GE(i, 0);
+    QTest::mouseClick(page->trashGrid()->viewport(), Qt::LeftButton, {},
+                      trashCardButtons(page->trashGrid()->cellRect(i)).restore.center().toPoint());
+    RestoreConflictCard* card = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (card = visible<RestoreConflictCard>()) != nullptr; }));
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("phraseRestoreConflictText"))->text(),
+              QStringLiteral("回收站与现有常用语快捷键冲突！\n「⌃ + 1」同时被「现有的常用语内容…」使用。"));
+    if (c.choice == RestoreChoice::keepTrashShortcut) testutil::saveScreenshot(QStringLiteral("phrase_restore_conflict_light"), *page);
+    card->button(c.choice)->click();
+    settle();
+    testutil::drainEvents(20);
+    EXPECT_EQ(phrase(p.id).status == kStatusLive, c.restored);
+    if (c.restored) EXPECT_EQ(phrase(p.id).shortcut, c.trashedShortcut);
+    EXPECT_EQ(phrase(q.id).shortcut, c.holderShortcut);
+    await(dao->trashPhrase(q.id));
+    await(dao->permanentlyDeletePhrase(q.id));
+    await(dao->trashPhrase(p.id));
+    await(dao->permanentlyDeletePhrase(p.id));
+  }
+  // Without a shortcut: restored at once, no dialog.
+  const auto plain = add(QStringLiteral("无快捷键"));
+  await(dao->trashPhrase(plain.id));
+  ASSERT_TRUE(testutil::waitUntil([&] { return model->phrase(plain.id) && model->phrase(plain.id)->status == kStatusTrashed; }));
+  page->restoreFromTrash(plain.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return phrase(plain.id).status == kStatusLive; }));
+  EXPECT_EQ(visible<RestoreConflictCard>(), nullptr);
+}
+
+TEST_F(PhrasePageTest, PurgeAndClearingTheTrashAskFirst) {
+  const auto p = add(QStringLiteral("要删的"));
+  await(dao->trashPhrase(p.id));
+  openPage();
+  model->selectEntry(QStringLiteral("virtual:deleted"));
+  settle();
+  ASSERT_EQ(page->trashGrid()->items().size(), 1u);
+  const QPoint purge = trashCardButtons(page->trashGrid()->cellRect(0)).purge.center().toPoint();
+  QTest::mouseClick(page->trashGrid()->viewport(), Qt::LeftButton, {}, purge);
+  settle();
+  QPushButton* cancel = visible<QPushButton>(QStringLiteral("confirmCancel"));
+  ASSERT_NE(cancel, nullptr);
+  testutil::saveScreenshot(QStringLiteral("phrase_purge_confirm_light"), *page);
+  cancel->click();
+  settle();
+  EXPECT_EQ(phrase(p.id).status, kStatusTrashed);
+  EXPECT_FALSE(phrase(p.id).deletedAt);
+
+  // "清空回收站" cancelled deletes nothing either.
+  page->tree()->clearTrash();
+  settle();
+  ASSERT_NE(visible<QPushButton>(QStringLiteral("confirmCancel")), nullptr);
+  visible<QPushButton>(QStringLiteral("confirmCancel"))->click();
+  settle();
+  EXPECT_EQ(phrase(p.id).status, kStatusTrashed);
+
+  QTest::mouseClick(page->trashGrid()->viewport(), Qt::LeftButton, {}, purge);
+  settle();
+  ASSERT_NE(visible<QPushButton>(QStringLiteral("confirmOk")), nullptr);
+  visible<QPushButton>(QStringLiteral("confirmOk"))->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return phrase(p.id).deletedAt.has_value(); }));
+  settle();
+  EXPECT_EQ(page->body()->currentWidget(), page->emptyCaption());
+  EXPECT_EQ(page->emptyCaption()->text(), QStringLiteral("回收站是空的"));
+}
+
+TEST_F(PhrasePageTest, HeaderFollowsTheSelection) {
+  const auto work = category(QStringLiteral("工作"));
+  const auto empty = category(QStringLiteral("空分类"));
+  const auto g = group(work.id, QStringLiteral("问候"));
+  add(QStringLiteral("hello 您好"), std::nullopt, g.id);
+  openPage();
+  // A category with groups: tabs all, ungrouped and the group.
+  model->selectEntry(work.id);
+  settle();
+  EXPECT_TRUE(page->tabsBar()->isVisible());
+  EXPECT_EQ(page->tabsBar()->tabs().size(), 3u);
+  EXPECT_TRUE(page->addButton()->isVisible());
+  // "＋ 添加常用语" starts in the selected group; "分组管理" opens its dialog.
+  model->view().setSelectedGroup(g.id);
+  settle();
+  page->addButton()->click();
+  model->view().setSelectedGroup(QStringLiteral("__phrase_ungrouped__"));
+  page->addButton()->click();
+  page->groupsButton()->click();
+  EXPECT_EQ(editCalls, (QStringList{QStringLiteral("new:") + g.id, QStringLiteral("new:-")}));
+  EXPECT_EQ(groupCalls, 1);
+  // A category without groups: no tabs at all.
+  model->selectEntry(empty.id);
+  settle();
+  EXPECT_FALSE(page->tabsBar()->isVisible());
+  EXPECT_EQ(page->emptyCaption()->text(), QStringLiteral("暂无常用语，点击右上角「＋ 添加」"));
+  // The trash: no add buttons, no tabs, the sort button stays; a search there shows results.
+  model->selectEntry(QStringLiteral("virtual:deleted"));
+  settle();
+  EXPECT_FALSE(page->addButton()->isVisible());
+  EXPECT_FALSE(page->groupsButton()->isVisible());
+  EXPECT_TRUE(page->sortButton()->isVisible());
+  QTest::keyClicks(page->searchBox(), QStringLiteral("hello"));
+  settle();
+  EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("搜索结果"));
+  EXPECT_EQ(page->body()->currentWidget(), page->grid());
+  EXPECT_FALSE(page->addButton()->isVisible());
+  // Choosing an entry empties the search box.
+  page->tree()->selectEntry(work.id);
+  settle();
+  EXPECT_TRUE(page->searchBox()->text().isEmpty());
+  EXPECT_EQ(model->view().selectedGroup(), QStringLiteral("__phrase_all__"));
+}
+
+TEST_F(PhrasePageTest, CardMenuActsOnItsChoice) {
+  const auto p = add(QStringLiteral("菜单"));
+  openPage();
+  PhraseCardGrid* grid = page->grid();
+  // A right click near the bottom edge: the menu (declared 280 high) is lifted.
+  QTest::mousePress(grid->viewport(), Qt::RightButton, {}, QPoint(int(grid->cellRect(0).left() + 30), 30));
+  settle();
+  ASSERT_EQ(page->popups()->entries().size(), 1);
+  ASSERT_NE(popupRow(QStringLiteral("phraseCardMenu_pin")), nullptr);
+  EXPECT_EQ(popupRow(QStringLiteral("phraseCardMenu_pin"))->text(), QStringLiteral("置顶"));
+  popupRow(QStringLiteral("phraseCardMenu_pin"))->tap();
+  ASSERT_TRUE(testutil::waitUntil([&] { return phrase(p.id).isPinned; }));
+  EXPECT_TRUE(page->popups()->isEmpty());
+
+  // The priority list opens level with its row.
+  openPhraseCardMenu(grid->viewport(), QPointF(400, page->height() - 20), phrase(p.id), *page->popups());
+  settle();
+  auto* panel = page->findChild<PhraseCardMenuPanel*>();
+  ASSERT_NE(panel, nullptr);
+  auto* layer = page->findChild<app::widgets::AnchoredPopupLayer*>();
+  const QWidget* drawn = layer->popupWidget(page->popups()->entries().last().popupKey);
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_LE(drawn->geometry().bottom(), page->height() - 8);
+  panel->openSub();
+  settle();
+  EXPECT_EQ(panel->width(), 385);
+  EXPECT_EQ(panel->priorityPanel()->x(), 185);
+  EXPECT_EQ(panel->priorityPanel()->y(), panel->priorityRow()->mapTo(panel, QPoint()).y());
+  EXPECT_EQ(popupRow(QStringLiteral("phraseCardMenu_pin"))->text(), QStringLiteral("取消置顶"));
+  testutil::saveScreenshot(QStringLiteral("phrase_card_menu_light"), *page);
+  page->popups()->clear();
+  settle();
+
+  // The results: priority, duplicate (the clipboard untouched), edit and move open dialogs.
+  CardMenuHandlers h{[&] { editCalls << QStringLiteral("menu"); }, [&] { moveCalls << QStringLiteral("menu"); }};
+  runCardMenuResult(QStringLiteral("pri:3"), phrase(p.id), dao.get(), h);
+  ASSERT_TRUE(testutil::waitUntil([&] { return phrase(p.id).priority == 3; }));
+  runCardMenuResult(QStringLiteral("duplicate"), phrase(p.id), dao.get(), h);
+  ASSERT_TRUE(testutil::waitUntil([&] { return model->livePhrases().size() == 2; }));
+  EXPECT_TRUE(clipboard.isEmpty());
+  runCardMenuResult(QStringLiteral("edit"), phrase(p.id), dao.get(), h);
+  runCardMenuResult(QStringLiteral("move"), phrase(p.id), dao.get(), h);
+  runCardMenuResult(QString(), phrase(p.id), dao.get(), h);
+  EXPECT_EQ(editCalls, QStringList{QStringLiteral("menu")});
+  EXPECT_EQ(moveCalls, QStringList{QStringLiteral("menu")});
+  runCardMenuResult(QStringLiteral("delete"), phrase(p.id), dao.get(), h);
+  ASSERT_TRUE(testutil::waitUntil([&] { return phrase(p.id).status == kStatusTrashed; }));
+}
+
+TEST_F(PhrasePageTest, TabsBarOverflowsIntoTheMorePopup) {
+  app::widgets::AnchoredPopupStore popups;
+  QWidget host;
+  host.resize(800, 400);
+  auto* bar = new GroupTabsBar(&popups, &host);
+  new app::widgets::AnchoredPopupLayer(&popups, &host);
+  std::vector<PhraseGroupTab> tabs;
+  for (int i = 0; i < 6; ++i) tabs.push_back({QStringLiteral("g%1").arg(i), QStringLiteral("分组%1").arg(i), {}, {}, {}, {}});
+  bar->setTabs(tabs, true, QStringLiteral("g4"));
+  host.show();
+  // Narrower than the first tab: no tab, all in the popup.
+  bar->setGeometry(0, 0, 40, 28);
+  testutil::drainEvents(3);
+  EXPECT_EQ(bar->shownCount(), 0);
+  EXPECT_TRUE(bar->moreButton()->isVisible());
+  EXPECT_EQ(bar->hiddenTabs().size(), 6u);
+  // Room for about two: the selected fourth tab is only in the popup, checked there.
+  const int two = bar->chips()[0]->sizeHint().width() + bar->chips()[1]->sizeHint().width() + 12 + 28;
+  bar->setGeometry(0, 0, two, 28);
+  testutil::drainEvents(3);
+  EXPECT_EQ(bar->shownCount(), 2);
+  for (GroupTabChip* c : bar->chips())
+    if (c->isVisible()) EXPECT_FALSE(c->isSelected());
+  QString chosen;
+  QObject::connect(bar, &GroupTabsBar::tabSelected, [&](const QString& id) { chosen = id; });
+  bar->openMore();
+  testutil::drainEvents(3);
+  ASSERT_EQ(popups.entries().size(), 1);
+  auto* row = host.findChild<QAbstractButton*>(QStringLiteral("phraseMoreRow_g5"));
+  ASSERT_NE(row, nullptr);
+  row->click();
+  testutil::drainEvents(3);
+  EXPECT_EQ(chosen, QStringLiteral("g5"));
+  // The recent view has no more button and keeps no room for it.
+  bar->setTabs(tabs, false, QStringLiteral("g0"));
+  testutil::drainEvents(3);
+  EXPECT_FALSE(bar->moreButton()->isVisible());
+  EXPECT_GE(bar->shownCount(), 2);
+}
+
+TEST_F(PhrasePageTest, TreeReordersAndDeletesCategories) {
+  const auto one = category(QStringLiteral("一"));
+  const auto two = category(QStringLiteral("二"));
+  const auto three = category(QStringLiteral("三"));
+  openPage();
+  PhraseCategoryTree* tree = page->tree();
+  ASSERT_NE(tree->tile(QStringLiteral("phrase_sys_default")), nullptr);
+  ASSERT_NE(tree->tile(QStringLiteral("virtual:deleted")), nullptr);
+  tree->dropCategory(three.id, one.id);
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    QStringList ids;
+    for (const auto& c : model->categories()) ids << c.id;
+    return ids == QStringList{QStringLiteral("phrase_sys_default"), three.id, one.id, two.id};
+  }));
+  // Choosing the trash the first time sorts it by deletion time.
+  tree->selectEntry(QStringLiteral("virtual:deleted"));
+  EXPECT_EQ(model->view().sortBy(), PhraseSortBy::deletedAt);
+  model->view().setPhraseSortBy(PhraseSortBy::createdAt);
+  tree->selectEntry(two.id);
+  tree->selectEntry(QStringLiteral("virtual:deleted"));
+  EXPECT_EQ(model->view().sortBy(), PhraseSortBy::createdAt);
+  // Deleting the selected category selects the built-in one.
+  tree->selectEntry(two.id);
+  tree->deleteCategory(two.id);
+  settle();
+  ASSERT_NE(visible<QPushButton>(QStringLiteral("confirmOk")), nullptr);
+  visible<QPushButton>(QStringLiteral("confirmOk"))->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return model->view().selectedCategory() == QStringLiteral("phrase_sys_default"); }));
+}
+
+TEST_F(PhrasePageTest, Screenshots) {
+  const auto work = category(QStringLiteral("工作"));
+  const auto greet = group(work.id, QStringLiteral("问候"));
+  const auto close = group(work.id, QStringLiteral("结束语"));
+  group(work.id, QStringLiteral("地址"));
+  auto a = add(QStringLiteral("您好，感谢您的来信，我们会尽快回复。"), QStringLiteral("ctrl+shift+a"), greet.id);
+  add(QStringLiteral("此致\n敬礼"), std::nullopt, close.id);
+  auto c = add(QStringLiteral("北京市海淀区中关村大街 1 号，邮编 100080，电话 010-12345678，工作日 9:00-18:00"), std::nullopt,
+               std::nullopt, work.id, QStringLiteral("img1"));
+  add(QStringLiteral("meeting at ten"), QStringLiteral("alt+1"));
+  await(dao->setPriority(c.id, 3));
+  await(dao->togglePhrasePin(a.id, true));
+  await(dao->incrementUseCount(a.id));
+  await(dao->incrementUseCount(c.id));
+  const auto gone = add(QStringLiteral("已删除的常用语"), std::nullopt, greet.id);
+  await(dao->trashPhrase(gone.id));
+  const auto gone2 = add(QStringLiteral("另一条"));
+  await(dao->trashPhrase(gone2.id));
+  for (auto brightness : {app::widgets::Brightness::light, app::widgets::Brightness::dark}) {
+    const QString suffix = brightness == app::widgets::Brightness::dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+    openPage(brightness);
+    testutil::saveScreenshot(QStringLiteral("phrase_page_recent") + suffix, *page);
+    model->selectEntry(work.id);
+    settle();
+    testutil::saveScreenshot(QStringLiteral("phrase_page_category") + suffix, *page);
+    model->view().setSearchQuery(QStringLiteral("ctrl"));
+    settle();
+    EXPECT_EQ(page->grid()->items().size(), 1u);
+    testutil::saveScreenshot(QStringLiteral("phrase_page_search") + suffix, *page);
+    model->selectEntry(QStringLiteral("virtual:deleted"));
+    settle();
+    EXPECT_EQ(page->trashGrid()->items().size(), 2u);
+    testutil::saveScreenshot(QStringLiteral("phrase_page_trash") + suffix, *page);
+    openPhraseSortMenu(page->sortButton(), model->view(), *page->popups());
+    settle();
+    auto* sort = page->findChild<PhraseSortMenuPanel*>();
+    ASSERT_NE(sort, nullptr);
+    sort->openSub(QStringLiteral("sort"));
+    settle();
+    EXPECT_EQ(sort->mainPanel()->x(), 205);
+    testutil::saveScreenshot(QStringLiteral("phrase_page_sort_menu") + suffix, *page);
+    page.reset();
+  }
+}
+
+}  // namespace
