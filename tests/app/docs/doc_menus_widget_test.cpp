@@ -239,8 +239,9 @@ TEST_F(DocMenusWidgetTest, DocumentMenuPriorityListAndMove) {
   const auto d = doc(def, std::nullopt, "计划");
   openPage();
   state->selectView(def);
-  ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowCount() == 1; }));
-  const QRect row = page->listView()->visualRect(page->listModel()->index(0));
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowOfKey(QStringLiteral("doc:") + d.id) >= 0; }));
+  const QRect row =
+      page->listView()->visualRect(page->listModel()->index(page->listModel()->rowOfKey(QStringLiteral("doc:") + d.id)));
   openDocMenu(page->listView()->viewport(), row.center(), docRow(d.id), false, *state, popups());
   ASSERT_TRUE(testutil::waitUntil([&] { return page->findChild<DocMenuPanel*>() != nullptr; }));
   auto* menu = page->findChild<DocMenuPanel*>();
@@ -318,7 +319,7 @@ TEST_F(DocMenusWidgetTest, UngroupedMenuAddsAroundTheAnchor) {
   group(work.id, "乙");
   openPage();
   testutil::drainEvents(5);
-  QWidget* list = page->listView();
+  QWidget* list = page->listPane();  // the recent view is empty: its list is not shown
   openDocUngroupedMenu(list, list, work.id, *state, popups(), {});
   ASSERT_TRUE(testutil::waitUntil([&] { return page->findChild<QWidget*>(QStringLiteral("docGroupMenu")) != nullptr; }));
   QWidget* panel = page->findChild<QWidget*>(QStringLiteral("docGroupMenu"));
