@@ -41,7 +41,7 @@ DocListPane::DocListPane(DocPageState& state, widgets::AnchoredPopupStore& popup
   setObjectName(QStringLiteral("docListPane"));
   setAttribute(Qt::WA_StyledBackground);
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(0, 0, 1, 0);  // the right border stays visible
   content_ = new QWidget(this);
   outer->addWidget(content_);
   auto* ll = new QVBoxLayout(content_);
@@ -550,7 +550,7 @@ void DocListPane::restyle() {
                                " background: transparent; color: %4; }"
                                "QPushButton#docSortButton:hover, QPushButton#docRangeButton:hover,"
                                " QPushButton#docAddGroupButton:hover { background: %5; }")
-                    .arg(c.background.name(), c.divider.name(), c.text.name(), c.label.name(),
+                    .arg(c.background.name(), c.divider.name(QColor::HexArgb), c.text.name(), c.label.name(),
                          c.hover.name(QColor::HexArgb)));
   view_->viewport()->update();
 }

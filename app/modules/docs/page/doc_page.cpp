@@ -174,7 +174,7 @@ void DocPage::restyle() {
                                "QWidget#docSidebar { border-right: 1px solid %2; background: %1; }"
                                "QLineEdit#docSearchBox { border: none; border-radius: 8px; padding: 0 10px;"
                                " background: %3; color: %4; }")
-                    .arg(c.background.name(), c.divider.name(), c.strip.name(), c.text.name()));
+                    .arg(c.background.name(), c.divider.name(QColor::HexArgb), c.strip.name(), c.text.name()));
 }
 
 }  // namespace app::docs

@@ -39,7 +39,8 @@ void DocPageState::bindDao(std::shared_ptr<DocumentDao> dao) {
   groups_.clear();
   live_.clear();
   trashed_.clear();
-  liveLoaded_ = false;
+  counts_.clear();
+  liveLoaded_ = catsLoaded_ = groupsLoaded_ = trashLoaded_ = false;
   ++searchGeneration_;
   if (searchCancel_) searchCancel_->store(true);
   searchCancel_.reset();
@@ -49,22 +50,32 @@ void DocPageState::bindDao(std::shared_ptr<DocumentDao> dao) {
   snippetLoading_.clear();
   snippetFailed_.clear();
   if (dao_) {
+    // A stream that delivers the rows it delivered before (another table of the same
+    // write changed) changes nothing.
     wCats_ = dao_->watchDocCategories(this, [this](const std::vector<db::DocCategory>& rows) {
+      if (catsLoaded_ && rows == categories_) return;
+      catsLoaded_ = true;
       categories_ = rows;
       emit changed();
     });
     wGroups_ = dao_->watchDocGroups(this, [this](const std::vector<db::DocGroup>& rows) {
+      if (groupsLoaded_ && rows == groups_) return;
+      groupsLoaded_ = true;
       groups_ = rows;
       emit changed();
     });
     wLive_ = dao_->watchDocuments(this, [this](const std::vector<db::Document>& rows) {
+      if (liveLoaded_ && rows == live_) return;
       live_ = rows;
+      counts_ = docCounts(live_);
       liveLoaded_ = true;
       texts_.retain(live_);
       restartSearch();
       emit changed();
     });
     wTrash_ = dao_->watchTrashedDocuments(this, [this](const std::vector<db::Document>& rows) {
+      if (trashLoaded_ && rows == trashed_) return;
+      trashLoaded_ = true;
       trashed_ = rows;
       emit changed();
     });
@@ -78,6 +89,7 @@ void DocPageState::setRowsForTest(std::vector<db::DocCategory> cats, std::vector
   groups_ = std::move(groups);
   live_ = std::move(live);
   trashed_ = std::move(trashed);
+  counts_ = docCounts(live_);
   liveLoaded_ = true;
   restartSearch();
   emit changed();

@@ -100,7 +100,7 @@ class DocPageState : public QObject {
   const std::vector<db::Document>& trashedDocuments() const { return trashed_; }
   bool documentsLoaded() const { return liveLoaded_; }
   std::vector<db::Document> visibleDocuments() const;
-  QHash<QString, int> counts() const { return docCounts(live_); }
+  const QHash<QString, int>& counts() const { return counts_; }
   int trashedCount() const { return int(trashed_.size()); }
   std::optional<db::Document> liveDocument(const QString& id) const;
   // The results of the current search text; empty while it runs or the text is blank.
@@ -152,7 +152,11 @@ class DocPageState : public QObject {
   std::vector<db::DocGroup> groups_;
   std::vector<db::Document> live_;
   std::vector<db::Document> trashed_;
+  QHash<QString, int> counts_;
   bool liveLoaded_ = false;
+  bool catsLoaded_ = false;
+  bool groupsLoaded_ = false;
+  bool trashLoaded_ = false;
 
   std::vector<db::Document> searchResults_;
   bool searchRunning_ = false;
