@@ -77,7 +77,7 @@ TEST_F(DocPageWidgetTest, ViewsSearchDetailAndFullScreen) {
   ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowCount() == 2; }))
       << page->listModel()->rowCount() << " live " << state->documents().size() << " vis " << state->visibleDocuments().size();
   EXPECT_EQ(page->sidebar()->width(), 316);
-  EXPECT_EQ(page->listView()->parentWidget()->width(), 600);
+  EXPECT_EQ(page->listPane()->width(), 600);
   ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; })) << "the pending document is shown";
   EXPECT_EQ(page->detailEditor()->session()->docId(), a.id);
   EXPECT_EQ(state->sortBy(), DocSortBy::updatedAt) << "recent view without stored choices";
