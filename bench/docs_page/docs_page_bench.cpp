@@ -251,6 +251,18 @@ void BM_ListAfterOneWrite(benchmark::State& st) {
 }
 BENCHMARK(BM_ListAfterOneWrite)->Unit(benchmark::kMillisecond);
 
+// The part of the above that is the worker's: reading the 5,000 live documents the
+// stream delivers after a write, to the answer on the GUI thread.
+void BM_LiveDocumentsRead(benchmark::State& st) {
+  DbFixture f;
+  for (auto _ : st) {
+    auto fut = f.dao->run([](DocStore& s) { return s.liveDocuments(); });
+    DbFixture::waitFor([&] { return fut.isFinished(); });
+    benchmark::DoNotOptimize(fut.result().size());
+  }
+}
+BENCHMARK(BM_LiveDocumentsRead)->Unit(benchmark::kMillisecond);
+
 // Selecting another document: the detail pane's editor made for it, its body read and
 // shown, and the frame painted.
 void BM_SwitchDocument(benchmark::State& st) {

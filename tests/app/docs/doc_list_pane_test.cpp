@@ -11,7 +11,7 @@
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/modules/docs/state/doc_row_text.h"
 #include "app/widgets/controls/theme_scope.h"
-#include "docs_test_support.h"
+#include "docs_page_fixture.h"
 #include "support/screenshot.h"
 
 #include <QLabel>
@@ -24,28 +24,8 @@ namespace {
 using namespace docs_test;
 using namespace app::docs;
 
-class DocListPaneTest : public DocDaoFixture {
+class DocListPaneTest : public DocPageFixture {
  protected:
-  void SetUp() override {
-    DocDaoFixture::SetUp();
-    prefs = app::SharedPreferences::load(QString());
-    state = std::make_unique<DocPageState>(clock);
-    state->setPreferences(prefs.get());
-    state->bindDao(dao);
-  }
-  void TearDown() override {
-    page.reset();
-    state.reset();
-    DocDaoFixture::TearDown();
-  }
-  void openPage() {
-    DocPageServices s;
-    s.state = state.get();
-    page = std::make_unique<DocPage>(s);
-    page->resize(1400, 800);
-    page->show();
-    testutil::drainEvents(10);
-  }
   DocListPane* pane() { return page->listPane(); }
   DocListModel* model() { return page->listModel(); }
   // The list as lines: "H<depth> <label> <count>", "D<depth> <title>", "S <title>", "I<depth>".
@@ -70,9 +50,6 @@ class DocListPaneTest : public DocDaoFixture {
     QTest::mouseClick(page->listView()->viewport(), Qt::LeftButton, {}, p);
     testutil::drainEvents(5);
   }
-  std::unique_ptr<app::SharedPreferences> prefs;
-  std::unique_ptr<DocPageState> state;
-  std::unique_ptr<DocPage> page;
 };
 
 TEST_F(DocListPaneTest, CategoryBlocksFoldAndTheInlineFieldCreatesADocument) {

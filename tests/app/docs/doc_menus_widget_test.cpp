@@ -16,7 +16,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/menu_row.h"
-#include "docs_test_support.h"
+#include "docs_page_fixture.h"
 #include "support/screenshot.h"
 
 #include "app/widgets/dialogs/move_to_dialog.h"
@@ -57,28 +57,8 @@ TEST(DocSortMenuRules, ContentSize) {
   EXPECT_EQ(docSortSubPanelRowCount(QStringLiteral("order")), 2);
 }
 
-class DocMenusWidgetTest : public DocDaoFixture {
+class DocMenusWidgetTest : public DocPageFixture {
  protected:
-  void SetUp() override {
-    DocDaoFixture::SetUp();
-    prefs = app::SharedPreferences::load(QString());
-    state = std::make_unique<DocPageState>(clock);
-    state->setPreferences(prefs.get());
-    state->bindDao(dao);
-  }
-  void TearDown() override {
-    page.reset();
-    state.reset();
-    DocDaoFixture::TearDown();
-  }
-  void openPage() {
-    DocPageServices s;
-    s.state = state.get();
-    page = std::make_unique<DocPage>(s);
-    page->resize(1400, 800);
-    page->show();
-    testutil::drainEvents(10);
-  }
   app::widgets::AnchoredPopupStore& popups() { return *page->findChild<app::widgets::AnchoredPopupStore*>(); }
   DocSortMenuPanel* sortMenu() { return page->findChild<DocSortMenuPanel*>(); }
   QStringList rowTexts(QWidget* panel) {
@@ -91,9 +71,6 @@ class DocMenusWidgetTest : public DocDaoFixture {
       if (r->text() == text) return r;
     return nullptr;
   }
-  std::unique_ptr<app::SharedPreferences> prefs;
-  std::unique_ptr<DocPageState> state;
-  std::unique_ptr<DocPage> page;
 };
 
 TEST_F(DocMenusWidgetTest, SortMenuRowsSubPanelsAndChoices) {

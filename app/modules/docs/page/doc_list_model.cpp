@@ -3,11 +3,11 @@
 #include "app/modules/alarm/page_logic/task_row_text.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/modules/docs/state/doc_row_text.h"
+#include "app/widgets/controls/row_marks.h"
 #include "app/widgets/controls/theme_scope.h"
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTextLayout>
 
 namespace app::docs {
@@ -23,44 +23,6 @@ QColor hoverFill(bool dark) { return dark ? QColor(255, 255, 255, 0x0F) : QColor
 
 bool darkFor(const QStyleOptionViewItem& option) {
   return option.widget && widgets::isDark(widgets::themeOf(option.widget));
-}
-
-void paintDots(QPainter& p, const QRect& box, const QColor& c) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(c);
-  const QPointF mid = QRectF(box).center();
-  for (int i = -1; i <= 1; ++i) p.drawEllipse(mid + QPointF(i * 5, 0), 1.5, 1.5);
-  p.restore();
-}
-
-void paintChevron(QPainter& p, const QRect& box, bool right, const QColor& c) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  const QPointF m = QRectF(box).center();
-  QPainterPath path;
-  if (right) {
-    path.moveTo(m + QPointF(-2, -4));
-    path.lineTo(m + QPointF(2, 0));
-    path.lineTo(m + QPointF(-2, 4));
-  } else {
-    path.moveTo(m + QPointF(-4, -2));
-    path.lineTo(m + QPointF(0, 2));
-    path.lineTo(m + QPointF(4, -2));
-  }
-  p.drawPath(path);
-  p.restore();
-}
-
-void paintPlus(QPainter& p, const QRect& box, const QColor& c) {
-  p.save();
-  p.setPen(QPen(c, 1.5));
-  const QPointF m = QRectF(box).center();
-  p.drawLine(m + QPointF(-5, 0), m + QPointF(5, 0));
-  p.drawLine(m + QPointF(0, -5), m + QPointF(0, 5));
-  p.restore();
 }
 
 QFont sized(QFont f, int px, QFont::Weight w = QFont::Normal) {
@@ -204,6 +166,7 @@ void DocRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   QPainter& p = *painter;
   p.save();
   p.setRenderHint(QPainter::TextAntialiasing);
+  p.setRenderHint(QPainter::Antialiasing);
   p.setFont(option.font);
   const QRect r = option.rect;
   if (it->kind == DocListItemKind::header) {
@@ -238,7 +201,7 @@ void DocRowDelegate::paintHeader(QPainter& p, const QRect& r, const DocListItem&
   const auto& pal = paletteOf(dark);
   int x = r.left() + indent(it.depth);
   const QRect line(x, r.top(), r.width(), r.height());
-  paintChevron(p, QRect(x, r.center().y() - 8, 16, 16), it.collapsed, pal.textSecondary);
+  widgets::paintRowChevron(p, QRect(x, r.center().y() - 8, 16, 16), it.collapsed, pal.textSecondary);
   x += 20;
   if (!it.emoji.isEmpty()) {
     const QFont f = sized(p.font(), 14);
@@ -266,8 +229,8 @@ void DocRowDelegate::paintHeader(QPainter& p, const QRect& r, const DocListItem&
     p.drawText(QRect(x, r.top(), countW, r.height()), Qt::AlignVCenter | Qt::AlignLeft, countText);
   }
   if (actions) {
-    paintPlus(p, dots.translated(-26, 0), pal.textSecondary);
-    paintDots(p, dots, pal.textSecondary);
+    widgets::paintRowPlus(p, dots.translated(-26, 0), pal.textSecondary);
+    widgets::paintRowDots(p, dots, pal.textSecondary);
   }
 }
 
@@ -290,7 +253,7 @@ void DocRowDelegate::paintDocRow(QPainter& p, const QRect& r, const DocListItem&
   const int w = std::max(0, dots.left() - 6 - x);
   p.drawText(QRect(x, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
              QFontMetrics(title).elidedText(docRowTitle(d), Qt::ElideRight, w));
-  paintDots(p, dots, pal.textSecondary);
+  widgets::paintRowDots(p, dots, pal.textSecondary);
 }
 
 void DocRowDelegate::paintSearchRow(QPainter& p, const QRect& r, const DocListItem& it, const db::Document& d,
@@ -323,7 +286,7 @@ void DocRowDelegate::paintSearchRow(QPainter& p, const QRect& r, const DocListIt
                                     : QString();
   p.drawText(QRect(x, top + 24, w, 18), Qt::AlignVCenter | Qt::AlignLeft,
              QFontMetrics(caption).elidedText(sub, Qt::ElideRight, w));
-  paintDots(p, dots, pal.textSecondary);
+  widgets::paintRowDots(p, dots, pal.textSecondary);
   if (!snippet || snippet->isEmpty()) return;
 
   // The snippet: at most two lines, the hit in red and weight 600, an ellipsis when cut.
