@@ -5,7 +5,11 @@
 // category that is gone); screenshots of the grouped, by-date, search and trash lists.
 
 #include "app/core/foundation/shared_preferences.h"
+#include "app/modules/alarm/editing/editor_popups.h"
 #include "app/modules/docs/page/doc_list_pane.h"
+#include "app/modules/docs/page/doc_menu.h"
+#include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/menu_row.h"
 #include "app/modules/docs/page/doc_page.h"
 #include "app/modules/docs/page/quick_add.h"
 #include "app/modules/docs/state/doc_page_state.h"
@@ -165,6 +169,62 @@ TEST_F(DocListPaneTest, SearchRowsShowTheirSnippetAndANewKeystrokeReplacesTheSea
   page->searchBox()->setText(QStringLiteral("nothing like it"));
   ASSERT_TRUE(testutil::waitUntil([&] { return pane()->bodyShown() == pane()->hintLabel(); }));
   EXPECT_EQ(pane()->hintLabel()->text(), QStringLiteral("没有匹配的文档"));
+}
+
+TEST_F(DocListPaneTest, ActionRowHeaderMenusAndTheRowMenu) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作"), QStringLiteral("💼")));
+  const auto a = group(work.id, "甲");
+  const auto d = doc(work.id, std::nullopt, "随手记");
+  openPage();
+
+  // The recent window's dropdown sets the window; entering the recent view again sets
+  // it back to seven days.
+  ASSERT_TRUE(pane()->rangeButton()->isVisible());
+  pane()->rangeButton()->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !app::alarm::editing::openMenuRows(pane()).isEmpty(); }));
+  EXPECT_EQ(app::alarm::editing::openMenuRows(pane()).size(), 7);
+  for (auto* r : app::alarm::editing::openMenuRows(pane()))
+    if (r->text() == QStringLiteral("所有时间")) r->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->updatedRange() == DocUpdatedRange::all; }));
+  EXPECT_EQ(pane()->rangeButton()->text(), QStringLiteral("所有时间 ▾"));
+  state->selectView(work.id);
+  state->selectView(QString::fromLatin1(kRecentView));
+  EXPECT_EQ(state->updatedRange(), DocUpdatedRange::next7Days);
+
+  // "＋ 分组" makes a top-level group of the category.
+  state->selectView(work.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return pane()->addGroupButton()->isVisible(); }));
+  pane()->addGroupButton()->click();
+  answerName(page->window(), QStringLiteral("  乙  "));
+  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("H0 乙 0")) >= 0; }))
+      << lines().join(" | ").toStdString();
+  EXPECT_EQ(level(work.id), (QStringList{"甲:1", "乙:2"}));
+
+  // "上移" in the group menu of 乙: the anchor is made first, before 甲, then 乙 moves.
+  press(rowOf(QStringLiteral("H0 乙 0")), 8 + 28 - 12);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->findChild<QWidget*>(QStringLiteral("docGroupMenu")) != nullptr; }));
+  for (auto* r : page->findChild<QWidget*>(QStringLiteral("docGroupMenu"))->findChildren<app::widgets::MenuRow*>())
+    if (r->text() == QStringLiteral("上移")) r->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return level(work.id).size() == 3 && level(work.id)[1].startsWith("乙"); }))
+      << level(work.id).join(", ").toStdString();
+  EXPECT_EQ(level(work.id), (QStringList{"__vorlenta_ungrouped__:1", "乙:2", "甲:3"}));
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return lines() == QStringList({"H0 未分组 1", "D1 随手记", "H0 乙 0", "H0 甲 0"});
+  })) << lines().join(" | ").toStdString();
+
+  // A right click on a row opens the document menu; the row stays marked until it closes.
+  const int row = rowOf(QStringLiteral("D1 随手记"));
+  const QRect r = page->listView()->visualRect(model()->index(row));
+  QTest::mouseClick(page->listView()->viewport(), Qt::RightButton, {}, r.center());
+  ASSERT_TRUE(testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) != nullptr; }));
+  EXPECT_EQ(state->selectedDocument(), std::nullopt) << "a right click selects nothing";
+  page->findChild<app::widgets::AnchoredPopupStore*>()->clear();
+  ASSERT_TRUE(testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) == nullptr; }));
+  // A left click selects the document and opens its editor.
+  QTest::mouseClick(page->listView()->viewport(), Qt::LeftButton, {}, r.center());
+  EXPECT_EQ(state->selectedDocument(), d.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; }));
+  (void)a;
 }
 
 TEST_F(DocListPaneTest, TheTrashAndScrollingToARowThatNeverAppears) {

@@ -194,23 +194,6 @@ TEST(DocSidebarRules, OrderAfterADrop) {
         << k.dragged << " on " << k.target;
 }
 
-// Answers the name dialog that is open in `window` with `text`.
-template <class W>
-W* shown(QWidget* root) {
-  W* last = nullptr;
-  for (W* w : root->findChildren<W*>())
-    if (w->isVisible()) last = w;
-  return last;
-}
-
-void answerName(QWidget* window, const QString& text) {
-  ASSERT_TRUE(testutil::waitUntil([&] { return shown<app::widgets::NameInputDialog>(window) != nullptr; }));
-  auto* d = shown<app::widgets::NameInputDialog>(window);
-  d->field()->edit()->setText(text);
-  d->confirmButton()->click();
-  testutil::drainEvents(5);
-}
-
 TEST_F(DocMenusWidgetTest, DocumentMenuPriorityListAndMove) {
   const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
   const auto d = doc(def, std::nullopt, "计划");

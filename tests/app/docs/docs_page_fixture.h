@@ -5,12 +5,31 @@
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/docs/page/doc_page.h"
 #include "app/modules/docs/state/doc_page_state.h"
+#include "app/widgets/dialogs/name_dialogs.h"
 #include "docs_test_support.h"
 
 #include <memory>
 #include <optional>
 
 namespace docs_test {
+
+// The last visible widget of the type below `root`, or nullptr.
+template <class W>
+W* shown(QWidget* root) {
+  W* last = nullptr;
+  for (W* w : root->findChildren<W*>())
+    if (w->isVisible()) last = w;
+  return last;
+}
+
+// Answers the name dialog that is open in `window` with `text`.
+inline void answerName(QWidget* window, const QString& text) {
+  ASSERT_TRUE(testutil::waitUntil([&] { return shown<app::widgets::NameInputDialog>(window) != nullptr; }));
+  auto* d = shown<app::widgets::NameInputDialog>(window);
+  d->field()->edit()->setText(text);
+  d->confirmButton()->click();
+  testutil::drainEvents(5);
+}
 
 class DocPageFixture : public DocDaoFixture {
  protected:
