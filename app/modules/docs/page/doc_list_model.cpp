@@ -132,10 +132,16 @@ QSize DocRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     case DocListItemKind::inlineInput: return {w, kInlineHeight};
     case DocListItemKind::searchRow: {
       const db::Document* d = model_->docOf(*it);
-      const std::optional<QString> snippet = d && paint_->state ? paint_->state->snippet(d->id) : std::nullopt;
-      if (!snippet || snippet->isEmpty()) return {w, kSearchRowHeight};
-      const SnippetText t = snippetText(*snippet, paint_->lowerQuery);
-      return {w, kSearchRowHeight + kSnippetLine * snippetLines(t.text, sized(option.font, 12), snippetWidth(w))};
+      if (!d || !paint_->state) return {w, kSearchRowHeight};
+      if (auto known = paint_->snippetLines.constFind(d->id); known != paint_->snippetLines.cend())
+        return {w, kSearchRowHeight + kSnippetLine * *known};
+      const std::optional<QString> snippet = paint_->state->snippet(d->id);
+      if (!snippet) return {w, kSearchRowHeight};  // not read yet
+      int lines = 0;
+      if (!snippet->isEmpty())
+        lines = snippetLines(snippetText(*snippet, paint_->lowerQuery).text, sized(option.font, 12), snippetWidth(w));
+      paint_->snippetLines.insert(d->id, lines);
+      return {w, kSearchRowHeight + kSnippetLine * lines};
     }
   }
   return {w, kRowHeight};

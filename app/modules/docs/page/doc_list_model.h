@@ -58,6 +58,9 @@ struct DocRowPaintState {
   std::function<qint64()> fadeClockMs;
   std::function<void()> frame;  // one more frame while a fade runs
   std::function<void(const QString& docId)> wantSnippet;
+  // Lines of the snippet line by document, as measured for the current query (a row's
+  // snippet is read once; cleared when the query changes).
+  QHash<QString, int> snippetLines;
 };
 
 enum class DocRowHit { none, row, dots, headerAdd, headerMore };

@@ -178,7 +178,9 @@ void DocListPane::rebuild() {
   }
   firstBuild_ = false;
   const bool searching = !state_.searchText().trimmed().isEmpty();
-  paint_.lowerQuery = state_.searchText().trimmed().toLower();
+  const QString lowerQuery = state_.searchText().trimmed().toLower();
+  if (lowerQuery != paint_.lowerQuery) paint_.snippetLines.clear();
+  paint_.lowerQuery = lowerQuery;
   refreshHeader();
 
   std::vector<db::Document> docs;

@@ -7,6 +7,8 @@
 #include "app/modules/docs/page/quick_add.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/modules/docs/state/doc_row_text.h"
+#include "app/widgets/controls/category_glyph.h"
+#include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 
@@ -60,6 +62,7 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
   search_->setFixedHeight(32);
   search_->setClearButtonEnabled(true);
   search_->setText(state_.searchText());
+  searchIcon_ = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
   sl->addWidget(search_);
   auto* scroll = new QScrollArea(sidebarBox_);
   scroll->setWidgetResizable(true);
@@ -169,6 +172,20 @@ void DocPage::changeEvent(QEvent* event) {
 
 void DocPage::restyle() {
   const auto& c = editorColors(isDarkFor(this));
+  // The search icon in front of the search box, in the secondary text colour.
+  const qreal dpr = devicePixelRatioF();
+  QPixmap icon(QSize(16, 16) * dpr);
+  icon.setDevicePixelRatio(dpr);
+  icon.fill(Qt::transparent);
+  {
+    QPainter p(&icon);
+    widgets::CategoryGlyph::Options o;
+    o.categoryId = QStringLiteral("virtual:search_results");
+    o.size = 16;
+    o.color = c.label;
+    widgets::CategoryGlyph::paint(p, QPointF(0, 0), o, widgets::themeOf(this));
+  }
+  searchIcon_->setIcon(QIcon(icon));
   setStyleSheet(QStringLiteral("QWidget#docs, QWidget#docEditorLayer, QWidget#docCategoryList"
                                " { background: %1; }"
                                "QWidget#docSidebar { border-right: 1px solid %2; background: %1; }"

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -75,6 +76,7 @@ class DocPage : public QWidget {
   widgets::AnchoredPopupLayer* popupLayer_;
   QWidget* sidebarBox_;
   QLineEdit* search_;
+  QAction* searchIcon_;
   DocCategoryList* categories_;
   DocListPane* listPane_;
   QWidget* detailPane_;

@@ -46,6 +46,7 @@ void DocPageState::bindDao(std::shared_ptr<DocumentDao> dao) {
   searchCancel_.reset();
   searchResults_.clear();
   texts_ = DocBodyTexts();
+  snippets_.clear();
   snippetWanted_.clear();
   snippetLoading_.clear();
   snippetFailed_.clear();
@@ -70,6 +71,7 @@ void DocPageState::bindDao(std::shared_ptr<DocumentDao> dao) {
       counts_ = docCounts(live_);
       liveLoaded_ = true;
       texts_.retain(live_);
+      snippets_.clear();  // made again for the rows shown
       restartSearch();
       emit changed();
     });
@@ -288,6 +290,7 @@ void DocPageState::readBodies(QHash<QString, int64_t> docs, std::shared_ptr<std:
               QSet<QString> found;
               for (auto& [id, text] : r.texts) {
                 found.insert(id);
+                snippets_.remove(id);
                 texts_.store(id, docs.value(id), readAt, std::move(text));
               }
               // A document without a stored body has the empty text.
@@ -300,10 +303,11 @@ void DocPageState::readBodies(QHash<QString, int64_t> docs, std::shared_ptr<std:
 }
 
 std::optional<QString> DocPageState::snippet(const QString& docId) const {
+  if (auto it = snippets_.constFind(docId); it != snippets_.cend()) return *it;
   if (const QString* t = texts_.searchText(docId)) {
     QString s = *t;
     s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return s.trimmed();
+    return *snippets_.insert(docId, s.trimmed());
   }
   if (snippetFailed_.contains(docId)) return QString();
   return std::nullopt;

@@ -165,6 +165,7 @@ class DocPageState : public QObject {
   std::shared_ptr<std::atomic_bool> searchCancel_;
 
   DocBodyTexts texts_;
+  mutable QHash<QString, QString> snippets_;  // the snippets of the rows shown so far
   QSet<QString> snippetWanted_;
   QSet<QString> snippetLoading_;
   QSet<QString> snippetFailed_;
