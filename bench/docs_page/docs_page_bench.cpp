@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <memory>
@@ -289,6 +291,29 @@ void BM_SwitchDocument(benchmark::State& st) {
   reportP95(st, ms);
 }
 BENCHMARK(BM_SwitchDocument)->Unit(benchmark::kMillisecond);
+
+// One frame of scrolling the recent view of 5,000 documents by 120 px: the rows coming
+// into view ask for their snippets (read in one batch on the worker), the list is
+// measured again with them, and the viewport repainted.
+void BM_RecentScrollFrame(benchmark::State& st) {
+  DbFixture f;
+  f.state->setSelectedView(QString::fromLatin1(kRecentView));
+  auto page = openPage(*f.state);
+  page->show();
+  DbFixture::waitFor([&] { return page->listModel()->rowCount() > 0; });
+  f.state->setUpdatedRange(DocUpdatedRange::all);
+  QCoreApplication::processEvents();
+  QListView* view = page->listView();
+  QScrollBar* bar = view->verticalScrollBar();
+  QImage frame(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : st) {
+    bar->setValue(bar->value() + 120 > bar->maximum() ? 0 : bar->value() + 120);
+    view->viewport()->render(&frame);
+    QCoreApplication::processEvents();  // the snippets asked for, and the list measured again
+  }
+  st.counters["rows"] = page->listModel()->rowCount();
+}
+BENCHMARK(BM_RecentScrollFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 #include "app/widgets/controls/theme_scope.h"
 
 #include <QMouseEvent>
+#include <QHash>
 #include <QPainter>
+#include <QPixmap>
 #include <QTextLayout>
 
 namespace app::docs {
@@ -23,6 +25,35 @@ QColor hoverFill(bool dark) { return dark ? QColor(255, 255, 255, 0x0F) : QColor
 
 bool darkFor(const QStyleOptionViewItem& option) {
   return option.widget && widgets::isDark(widgets::themeOf(option.widget));
+}
+
+// A row's icon (an emoji, most often) drawn once into a pixmap and kept: a colour
+// emoji is decoded again each time its text is measured or drawn.
+const QPixmap& iconPixmap(const QString& text, const QFont& font, const QColor& color, qreal dpr) {
+  static QHash<QString, QPixmap> cache;
+  const QString key = QStringLiteral("%1|%2|%3|%4").arg(text).arg(font.pixelSize()).arg(color.rgba()).arg(dpr);
+  auto it = cache.find(key);
+  if (it != cache.end()) return *it;
+  if (cache.size() > 512) cache.clear();
+  const QFontMetrics fm(font);
+  const QSize size(std::max(1, fm.horizontalAdvance(text)), std::max(1, fm.height()));
+  QPixmap pm(size * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setFont(font);
+  p.setPen(color);
+  p.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, text);
+  p.end();
+  return *cache.insert(key, pm);
+}
+
+// Draws the icon left-aligned and vertically centred in `box`; answers its width.
+int paintIcon(QPainter& p, const QString& text, const QFont& font, const QColor& color, const QRect& box) {
+  const QPixmap& pm = iconPixmap(text, font, color, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+  const QSize size = pm.deviceIndependentSize().toSize();
+  p.drawPixmap(QPoint(box.left(), box.top() + (box.height() - size.height()) / 2), pm);
+  return size.width();
 }
 
 QFont sized(QFont f, int px, QFont::Weight w = QFont::Normal) {
@@ -209,14 +240,8 @@ void DocRowDelegate::paintHeader(QPainter& p, const QRect& r, const DocListItem&
   const QRect line(x, r.top(), r.width(), r.height());
   widgets::paintRowChevron(p, QRect(x, r.center().y() - 8, 16, 16), it.collapsed, pal.textSecondary);
   x += 20;
-  if (!it.emoji.isEmpty()) {
-    const QFont f = sized(p.font(), 14);
-    p.setFont(f);
-    p.setPen(pal.textPrimary);
-    const int w = QFontMetrics(f).horizontalAdvance(it.emoji);
-    p.drawText(QRect(x, r.top(), w + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, it.emoji);
-    x += w + 6;
-  }
+  if (!it.emoji.isEmpty())
+    x += paintIcon(p, it.emoji, sized(p.font(), 14), pal.textPrimary, QRect(x, r.top(), 0, r.height())) + 6;
   const bool actions = it.header == DocHeaderKind::group || it.header == DocHeaderKind::ungrouped;
   const QRect dots = dotsRect(it, r);
   const int right = actions ? dots.left() - 30 : r.right() - 16;
@@ -245,13 +270,8 @@ void DocRowDelegate::paintDocRow(QPainter& p, const QRect& r, const DocListItem&
   const auto& pal = paletteOf(dark);
   paintBackground(p, r, it, paint_->state && paint_->state->selectedDocument() == d.id, dark);
   int x = r.left() + indent(it.depth);
-  const QFont icon = sized(p.font(), 12);
-  p.setFont(icon);
-  p.setPen(pal.textPrimary);
-  const QString glyph = docRowIcon(d);
-  const int iw = QFontMetrics(icon).horizontalAdvance(glyph);
-  p.drawText(QRect(x, r.top() - 2, iw + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, glyph);
-  x += iw + 8;
+  // 12 px, raised 2 px.
+  x += paintIcon(p, docRowIcon(d), sized(p.font(), 12), pal.textPrimary, QRect(x, r.top() - 2, 0, r.height())) + 8;
   const QRect dots = dotsRect(it, r);
   const QFont title = sized(p.font(), 14);
   p.setFont(title);
@@ -270,13 +290,7 @@ void DocRowDelegate::paintSearchRow(QPainter& p, const QRect& r, const DocListIt
   if (!snippet && paint_->wantSnippet) paint_->wantSnippet(d.id);
   int x = r.left() + indent(0);
   const int top = r.top() + 8;
-  const QFont icon = sized(p.font(), 16);
-  p.setFont(icon);
-  p.setPen(pal.textPrimary);
-  const QString glyph = docRowIcon(d);
-  const int iw = QFontMetrics(icon).horizontalAdvance(glyph);
-  p.drawText(QRect(x, top, iw + 2, 22), Qt::AlignVCenter | Qt::AlignLeft, glyph);
-  x += iw + 10;
+  x += paintIcon(p, docRowIcon(d), sized(p.font(), 16), pal.textPrimary, QRect(x, top, 0, 22)) + 10;
   const QRect dots = dotsRect(it, r);
   const int w = std::max(0, dots.left() - 6 - x);
   const QFont title = sized(p.font(), 14, QFont::Medium);
