@@ -303,6 +303,7 @@ TEST_F(DocListPaneTest, DataThatDoesNotHoldTogetherStillLoadsAndShows) {
   state->setSelectedDocument(longTitle.id);
   ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; }));
   testutil::drainEvents(10);
+  EXPECT_EQ(page->width(), 1400) << "a long title in the editor does not widen the page";
   testutil::saveScreenshot(QStringLiteral("doc_list_bad_data_category"), *page);
 
   state->selectView(QStringLiteral("gone"));
