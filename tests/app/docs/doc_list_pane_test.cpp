@@ -163,6 +163,11 @@ TEST_F(DocListPaneTest, SearchRowsShowTheirSnippetAndANewKeystrokeReplacesTheSea
   ASSERT_TRUE(testutil::waitUntil([&] { return model()->rowCount() == 3 && state->snippet(broken.id).has_value(); }));
   EXPECT_EQ(*state->snippet(broken.id), QString());
   EXPECT_EQ(pane()->titleLabel()->text(), QStringLiteral("最近文档"));
+  // A body saved again: the row shows the new text once it is read.
+  clock.advanceMs(2000);
+  await(dao->saveDetail(b.id, QStringLiteral("[]"), QStringLiteral(R"([{"insert":"鸡蛋\n"}])")));
+  EXPECT_TRUE(testutil::waitUntil([&] { return state->snippet(b.id) == QStringLiteral("鸡蛋"); }))
+      << state->snippet(b.id).value_or(QStringLiteral("(none)")).toStdString();
   EXPECT_TRUE(pane()->rangeButton()->isVisible());
   EXPECT_EQ(pane()->rangeButton()->text(), QStringLiteral("近7天 ▾"));
 

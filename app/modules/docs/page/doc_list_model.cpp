@@ -287,7 +287,7 @@ void DocRowDelegate::paintSearchRow(QPainter& p, const QRect& r, const DocListIt
   const auto& pal = paletteOf(dark);
   paintBackground(p, r, it, paint_->state && paint_->state->selectedDocument() == d.id, dark);
   const std::optional<QString> snippet = paint_->state ? paint_->state->snippet(d.id) : std::nullopt;
-  if (!snippet && paint_->wantSnippet) paint_->wantSnippet(d.id);
+  if (paint_->wantSnippet) paint_->wantSnippet(d);
   int x = r.left() + indent(0);
   const int top = r.top() + 8;
   x += paintIcon(p, docRowIcon(d), sized(p.font(), 16), pal.textPrimary, QRect(x, top, 0, 22)) + 10;

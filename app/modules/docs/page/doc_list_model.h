@@ -57,9 +57,9 @@ struct DocRowPaintState {
   alarm::RowFades* fades = nullptr;
   std::function<qint64()> fadeClockMs;
   std::function<void()> frame;  // one more frame while a fade runs
-  std::function<void(const QString& docId)> wantSnippet;
-  // Lines of the snippet line by document, as measured for the current query (a row's
-  // snippet is read once; cleared when the query changes).
+  std::function<void(const db::Document& doc)> wantSnippet;
+  // Lines of the snippet line by document, as measured for the current query and the
+  // snippet read last (cleared when the query changes, dropped when a snippet is read).
   QHash<QString, int> snippetLines;
 };
 

@@ -104,7 +104,7 @@ DocListPane::DocListPane(DocPageState& state, widgets::AnchoredPopupStore& popup
   model_ = new DocListModel(state_, this);
   view_->setModel(model_);
   paint_.state = &state_;
-  paint_.wantSnippet = [this](const QString& id) { state_.requestSnippet(id); };
+  paint_.wantSnippet = [this](const db::Document& d) { state_.requestSnippet(d.id, d.updatedAt); };
   fadeClock_.start();
   fadeFrames_ = new QTimer(this);
   fadeFrames_->setInterval(16);
@@ -152,7 +152,8 @@ DocListPane::DocListPane(DocPageState& state, widgets::AnchoredPopupStore& popup
   connect(addGroupButton_, &QPushButton::clicked, this, &DocListPane::createRootGroup);
   connect(&state_, &DocPageState::changed, this, &DocListPane::rebuild);
   connect(&state_, &DocPageState::searchResultsChanged, this, &DocListPane::rebuild);
-  connect(&state_, &DocPageState::snippetsChanged, this, [this] {
+  connect(&state_, &DocPageState::snippetsChanged, this, [this](const QStringList& ids) {
+    for (const QString& id : ids) paint_.snippetLines.remove(id);
     model_->relayout();
     placeInlineInput();
   });

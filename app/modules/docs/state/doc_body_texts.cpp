@@ -21,6 +21,11 @@ void DocBodyTexts::retain(const std::vector<db::Document>& docs) {
   entries_.removeIf([&](const auto& it) { return !ids.contains(it.key()); });
 }
 
+bool DocBodyTexts::readFor(const QString& docId, int64_t docUpdatedAt) const {
+  auto it = entries_.constFind(docId);
+  return it != entries_.cend() && it->updatedAt == docUpdatedAt;
+}
+
 const QString* DocBodyTexts::searchText(const QString& docId) const {
   auto it = entries_.constFind(docId);
   return it == entries_.cend() ? nullptr : &it->text;

@@ -24,6 +24,9 @@ class DocBodyTexts {
   void store(const QString& docId, int64_t docUpdatedAt, int64_t readAtSec, QString searchText);
   // Drops the texts of documents no longer present.
   void retain(const std::vector<db::Document>& docs);
+  // Whether the text was read for the document as written at `docUpdatedAt` (a later
+  // write within the same second is not told apart).
+  bool readFor(const QString& docId, int64_t docUpdatedAt) const;
   // The search text (lower case, inserts joined), or nullptr when never read.
   const QString* searchText(const QString& docId) const;
   qsizetype size() const { return entries_.size(); }

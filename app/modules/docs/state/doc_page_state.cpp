@@ -313,8 +313,8 @@ std::optional<QString> DocPageState::snippet(const QString& docId) const {
   return std::nullopt;
 }
 
-void DocPageState::requestSnippet(const QString& docId) {
-  if (texts_.searchText(docId) || snippetFailed_.contains(docId) || snippetLoading_.contains(docId)) return;
+void DocPageState::requestSnippet(const QString& docId, int64_t docUpdatedAt) {
+  if (texts_.readFor(docId, docUpdatedAt) || snippetFailed_.contains(docId) || snippetLoading_.contains(docId)) return;
   snippetWanted_.insert(docId);
   if (!snippetTimer_.isActive()) snippetTimer_.start();
 }
@@ -324,21 +324,23 @@ void DocPageState::loadRequestedSnippets() {
   QHash<QString, int64_t> docs;
   for (const auto& d : live_)
     if (snippetWanted_.contains(d.id)) docs.insert(d.id, d.updatedAt);
+  QStringList gone;
   for (const QString& id : std::as_const(snippetWanted_))
-    if (!docs.contains(id)) snippetFailed_.insert(id);  // not a live document: no body to show
+    if (!docs.contains(id)) gone << id;
+  for (const QString& id : gone) snippetFailed_.insert(id);  // not a live document: no body to show
   snippetWanted_.clear();
   if (docs.isEmpty() || !dao_) {
-    emit snippetsChanged();
+    emit snippetsChanged(gone);
     return;
   }
   const QStringList ids = docs.keys();
   for (const QString& id : ids) snippetLoading_.insert(id);
-  readBodies(std::move(docs), nullptr, [this, ids](bool complete, const QString&) {
+  readBodies(std::move(docs), nullptr, [this, ids, gone](bool complete, const QString&) {
     for (const QString& id : ids) {
       snippetLoading_.remove(id);
       if (!complete && !texts_.searchText(id)) snippetFailed_.insert(id);
     }
-    emit snippetsChanged();
+    emit snippetsChanged(ids + gone);
   });
 }
 

@@ -29,6 +29,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <atomic>
@@ -110,10 +111,12 @@ class DocPageState : public QObject {
   const QString& searchError() const { return searchError_; }
 
   // The snippet text of a document's body (line breaks as blanks, trimmed); none until
-  // read. Asking for a snippet that is not there reads it (batched, on the worker);
-  // snippetsChanged() follows. A body that cannot be read gives "".
+  // read. Asking for a snippet that was not read for the document as it is now (never,
+  // or before its last write) reads it (batched, on the worker), the old text showing
+  // meanwhile; snippetsChanged() follows with the ids read. A body that cannot be read
+  // gives "".
   std::optional<QString> snippet(const QString& docId) const;
-  void requestSnippet(const QString& docId);
+  void requestSnippet(const QString& docId, int64_t docUpdatedAt);
   const DocBodyTexts& bodyTexts() const { return texts_; }
 
   // For tests and benchmarks: sets the rows as the streams would.
@@ -124,7 +127,7 @@ class DocPageState : public QObject {
   void changed();
   void searchResultsChanged();
   void editorRequestChanged();
-  void snippetsChanged();
+  void snippetsChanged(const QStringList& docIds);
 
  private:
   void writePrefs(const DocViewPrefs& p);
