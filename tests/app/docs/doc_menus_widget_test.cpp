@@ -16,7 +16,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/menu_row.h"
-#include "docs_test_support.h"
+#include "docs_page_fixture.h"
 #include "support/screenshot.h"
 
 #include "app/widgets/dialogs/move_to_dialog.h"
@@ -57,28 +57,8 @@ TEST(DocSortMenuRules, ContentSize) {
   EXPECT_EQ(docSortSubPanelRowCount(QStringLiteral("order")), 2);
 }
 
-class DocMenusWidgetTest : public DocDaoFixture {
+class DocMenusWidgetTest : public DocPageFixture {
  protected:
-  void SetUp() override {
-    DocDaoFixture::SetUp();
-    prefs = app::SharedPreferences::load(QString());
-    state = std::make_unique<DocPageState>(clock);
-    state->setPreferences(prefs.get());
-    state->bindDao(dao);
-  }
-  void TearDown() override {
-    page.reset();
-    state.reset();
-    DocDaoFixture::TearDown();
-  }
-  void openPage() {
-    DocPageServices s;
-    s.state = state.get();
-    page = std::make_unique<DocPage>(s);
-    page->resize(1400, 800);
-    page->show();
-    testutil::drainEvents(10);
-  }
   app::widgets::AnchoredPopupStore& popups() { return *page->findChild<app::widgets::AnchoredPopupStore*>(); }
   DocSortMenuPanel* sortMenu() { return page->findChild<DocSortMenuPanel*>(); }
   QStringList rowTexts(QWidget* panel) {
@@ -91,9 +71,6 @@ class DocMenusWidgetTest : public DocDaoFixture {
       if (r->text() == text) return r;
     return nullptr;
   }
-  std::unique_ptr<app::SharedPreferences> prefs;
-  std::unique_ptr<DocPageState> state;
-  std::unique_ptr<DocPage> page;
 };
 
 TEST_F(DocMenusWidgetTest, SortMenuRowsSubPanelsAndChoices) {
@@ -217,30 +194,14 @@ TEST(DocSidebarRules, OrderAfterADrop) {
         << k.dragged << " on " << k.target;
 }
 
-// Answers the name dialog that is open in `window` with `text`.
-template <class W>
-W* shown(QWidget* root) {
-  W* last = nullptr;
-  for (W* w : root->findChildren<W*>())
-    if (w->isVisible()) last = w;
-  return last;
-}
-
-void answerName(QWidget* window, const QString& text) {
-  ASSERT_TRUE(testutil::waitUntil([&] { return shown<app::widgets::NameInputDialog>(window) != nullptr; }));
-  auto* d = shown<app::widgets::NameInputDialog>(window);
-  d->field()->edit()->setText(text);
-  d->confirmButton()->click();
-  testutil::drainEvents(5);
-}
-
 TEST_F(DocMenusWidgetTest, DocumentMenuPriorityListAndMove) {
   const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
   const auto d = doc(def, std::nullopt, "计划");
   openPage();
   state->selectView(def);
-  ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowCount() == 1; }));
-  const QRect row = page->listView()->visualRect(page->listModel()->index(0));
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowOfKey(QStringLiteral("doc:") + d.id) >= 0; }));
+  const QRect row =
+      page->listView()->visualRect(page->listModel()->index(page->listModel()->rowOfKey(QStringLiteral("doc:") + d.id)));
   openDocMenu(page->listView()->viewport(), row.center(), docRow(d.id), false, *state, popups());
   ASSERT_TRUE(testutil::waitUntil([&] { return page->findChild<DocMenuPanel*>() != nullptr; }));
   auto* menu = page->findChild<DocMenuPanel*>();
@@ -318,7 +279,7 @@ TEST_F(DocMenusWidgetTest, UngroupedMenuAddsAroundTheAnchor) {
   group(work.id, "乙");
   openPage();
   testutil::drainEvents(5);
-  QWidget* list = page->listView();
+  QWidget* list = page->listPane();  // the recent view is empty: its list is not shown
   openDocUngroupedMenu(list, list, work.id, *state, popups(), {});
   ASSERT_TRUE(testutil::waitUntil([&] { return page->findChild<QWidget*>(QStringLiteral("docGroupMenu")) != nullptr; }));
   QWidget* panel = page->findChild<QWidget*>(QStringLiteral("docGroupMenu"));

@@ -11,7 +11,7 @@
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
-#include "docs_test_support.h"
+#include "docs_page_fixture.h"
 #include "support/screenshot.h"
 
 #include <QAbstractButton>
@@ -25,41 +25,13 @@ namespace {
 using namespace docs_test;
 using namespace app::docs;
 
-class DocPageWidgetTest : public DocDaoFixture {
+class DocPageWidgetTest : public DocPageFixture {
  protected:
-  void SetUp() override {
-    DocDaoFixture::SetUp();
-    prefs = app::SharedPreferences::load(QString());
-    state = std::make_unique<DocPageState>(clock);
-    state->setPreferences(prefs.get());
-    state->bindDao(dao);
-  }
-  void TearDown() override {
-    page.reset();
-    state.reset();
-    DocDaoFixture::TearDown();
-  }
-  void openPage(std::optional<QString> pending = std::nullopt) {
-    DocPageServices s;
-    s.state = state.get();
-    s.takePendingDocId = [pending]() mutable {
-      auto p = pending;
-      pending.reset();
-      return p;
-    };
-    page = std::make_unique<DocPage>(s);
-    page->resize(1400, 800);
-    page->show();
-    testutil::drainEvents(10);
-  }
   QWidget* tile(const QString& label) {
     for (auto* t : page->sidebar()->findChildren<app::alarm::CategoryTile*>())
       if (t->accessibleName() == label) return t;
     return nullptr;
   }
-  std::unique_ptr<app::SharedPreferences> prefs;
-  std::unique_ptr<DocPageState> state;
-  std::unique_ptr<DocPage> page;
 };
 
 TEST_F(DocPageWidgetTest, ViewsSearchDetailAndFullScreen) {
@@ -77,7 +49,7 @@ TEST_F(DocPageWidgetTest, ViewsSearchDetailAndFullScreen) {
   ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowCount() == 2; }))
       << page->listModel()->rowCount() << " live " << state->documents().size() << " vis " << state->visibleDocuments().size();
   EXPECT_EQ(page->sidebar()->width(), 316);
-  EXPECT_EQ(page->listView()->parentWidget()->width(), 600);
+  EXPECT_EQ(page->listPane()->width(), 600);
   ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; })) << "the pending document is shown";
   EXPECT_EQ(page->detailEditor()->session()->docId(), a.id);
   EXPECT_EQ(state->sortBy(), DocSortBy::updatedAt) << "recent view without stored choices";

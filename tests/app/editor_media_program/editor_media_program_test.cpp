@@ -34,6 +34,7 @@
 #include "support/png_bytes.h"
 #include "support/private_xvfb.h"
 #include "support/program_run.h"
+#include "support/program_window.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
@@ -76,7 +77,8 @@ const QColor kMagenta(0xE0, 0x20, 0xC0);
 const QColor kGreen(0x20, 0xB0, 0x40);
 const QColor kBlue(0x10, 0x30, 0xF0);
 
-using PixelTest = std::function<bool(const QColor&)>;
+using testprogram::countPixels;
+using testprogram::PixelTest;
 
 PixelTest near(const QColor& want, int tolerance = 24) {
   return [want, tolerance](const QColor& c) { return testprogram::colourNear(c, want, tolerance); };
@@ -87,16 +89,6 @@ bool dark(const QColor& c) { return c.red() < 110 && c.green() < 110 && c.blue()
 
 // The yellow of an emoji face.
 bool yellow(const QColor& c) { return c.red() > 200 && c.green() > 150 && c.blue() < 110; }
-
-// The number of screen pixels within `area` that pass the test.
-int countPixels(const QRect& area, const PixelTest& test) {
-  const QImage screen = grabScreen();
-  const QRect r = area.intersected(screen.rect());
-  int n = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) n += test(screen.pixelColor(x, y)) ? 1 : 0;
-  return n;
-}
 
 bool anyPixelAround(const QPoint& p, int radius, const PixelTest& test) {
   return countPixels(QRect(p - QPoint(radius, radius), QSize(2 * radius + 1, 2 * radius + 1)), test) > 0;
@@ -134,31 +126,10 @@ QString imageFile(const QString& data, const QString& ref) {
 }
 
 // A running program with its main window on the screen.
-class Program {
+class Program : public testprogram::ProgramWindow {
  public:
-  Program(const QString& root, const QString& data) {
-    process_.setProcessEnvironment(testprogram::environment(root, data));
-    process_.start(testprogram::hostExe(), {});
-  }
-  ~Program() {
-    // The screen as a failed step left it, for whoever reads the failure.
-    if (::testing::Test::HasFailure()) testutil::saveScreenScreenshot(QStringLiteral("editor_media_program_failed"));
-    testprogram::stop(process_);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  // Waits for the main window; false when it did not come, or not at its default size.
-  bool waitForWindow() {
-    if (!process_.waitForStarted(10000)) return false;
-    if (!testutil::waitUntil([&] { return !(wid_ = mainWindow()).isEmpty(); }, 60000)) return false;
-    testutil::waitUntil([&] { return windowGeometry(wid_).size() == kWindowSize; }, 20000);
-    origin_ = windowGeometry(wid_).topLeft();
-    return windowGeometry(wid_).size() == kWindowSize;
-  }
-  QPoint at(const QPoint& p) const { return origin_ + p; }
-  QRect at(const QRect& r) const { return r.translated(origin_); }
-  qint64 pid() const { return process_.processId(); }
+  Program(const QString& root, const QString& data)
+      : ProgramWindow(root, data, QStringLiteral("editor_media_program_failed"), kWindowSize) {}
 
   // The reminders page, then "专家模式": the full editor of a new task, its "保存" drawn.
   bool openNewTaskEditor() {
@@ -198,11 +169,6 @@ class Program {
     clickAt(at(kSaveButton));
     return testutil::waitUntil([&] { return !anyPixelAround(at(kSaveButton), 3, near(kAccent, 16)); }, 30000);
   }
-
- private:
-  QProcess process_;
-  QString wid_;
-  QPoint origin_;
 };
 
 // The guest database's live tasks with their stored detail and attachment list.

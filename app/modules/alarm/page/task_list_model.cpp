@@ -6,6 +6,7 @@
 #include "app/modules/alarm/page_logic/task_row_text.h"
 #include "app/modules/alarm/page_logic/task_search.h"
 #include "app/widgets/controls/rounded_checkbox.h"
+#include "app/widgets/controls/row_marks.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
 
@@ -47,16 +48,6 @@ QString titleOf(const db::Task& t) {
   return title.isEmpty() ? QStringLiteral("未命名任务") : title;
 }
 
-// Three dots centred in a 20 px box.
-void paintDots(QPainter& p, const QRect& box, const QColor& c) {
-  p.save();
-  p.setPen(Qt::NoPen);
-  p.setBrush(c);
-  const QPointF mid = QRectF(box).center();
-  for (int i = -1; i <= 1; ++i) p.drawEllipse(mid + QPointF(i * 5, 0), 1.5, 1.5);
-  p.restore();
-}
-
 // A task's icon at `x` on its title line, in 12 px type; returns the x after it.
 int paintTaskIcon(QPainter& p, const QFont& body, const QString& icon, int x, const QRect& line, bool dark) {
   QFont f = body;
@@ -75,35 +66,7 @@ void paintTitleAndDots(QPainter& p, const QFont& body, const db::Task& t, int x,
   p.setPen(titleText(dark));
   p.drawText(QRect(x, line.top(), dots.left() - 6 - x, kLine), Qt::AlignVCenter | Qt::AlignLeft,
              QFontMetrics(body).elidedText(titleOf(t), Qt::ElideRight, dots.left() - 6 - x));
-  paintDots(p, dots, secondaryText(dark));
-}
-
-void paintChevron(QPainter& p, const QRect& box, bool right, const QColor& c) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  const QPointF m = QRectF(box).center();
-  QPainterPath path;
-  if (right) {
-    path.moveTo(m + QPointF(-2, -4));
-    path.lineTo(m + QPointF(2, 0));
-    path.lineTo(m + QPointF(-2, 4));
-  } else {
-    path.moveTo(m + QPointF(-4, -2));
-    path.lineTo(m + QPointF(0, 2));
-    path.lineTo(m + QPointF(4, -2));
-  }
-  p.drawPath(path);
-  p.restore();
-}
-
-void paintPlus(QPainter& p, const QRect& box, const QColor& c) {
-  p.save();
-  p.setPen(QPen(c, 1.5));
-  const QPointF m = QRectF(box).center();
-  p.drawLine(m + QPointF(-5, 0), m + QPointF(5, 0));
-  p.drawLine(m + QPointF(0, -5), m + QPointF(0, 5));
-  p.restore();
+  widgets::paintRowDots(p, dots, secondaryText(dark));
 }
 
 QRect inner(const QRect& r) { return r.adjusted(8, 1, -8, -1); }
@@ -214,13 +177,13 @@ void TaskRowDelegate::paintHeader(QPainter& p, const QRect& r, const ListItem& i
     p.drawRoundedRect(box, 6, 6);
   }
   const QRect line(r.left() + 16, r.top() + 10, r.width() - 16 - 8, kLine);
-  paintChevron(p, QRect(line.left(), line.top() + 2, 16, 16), state_->collapsed.contains(item.id), headerGrey(dark));
+  widgets::paintRowChevron(p, QRect(line.left(), line.top() + 2, 16, 16), state_->collapsed.contains(item.id), headerGrey(dark));
   int right = line.right();
   if (item.actions != HeaderActions::none) {
     const QRect more(right - 20, line.top(), 20, 20);
     const QRect add(more.left() - 6 - 20, line.top(), 20, 20);
-    paintDots(p, more, headerGrey(dark));
-    paintPlus(p, add, secondaryText(dark));
+    widgets::paintRowDots(p, more, headerGrey(dark));
+    widgets::paintRowPlus(p, add, secondaryText(dark));
     right = add.left() - 8;
   }
   const QFont body = AppTextStyle::body(theme).font(theme);

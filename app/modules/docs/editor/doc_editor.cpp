@@ -75,6 +75,8 @@ DocEditor::DocEditor(const db::Document& row, bool embedded, DocEditorServices s
   titleLabel_->setObjectName(QStringLiteral("docTitleLabel"));
   titleLabel_->setTextFormat(Qt::PlainText);
   titleLabel_->setCursor(Qt::IBeamCursor);
+  // A long title takes the room there is, never more: it would widen the whole page.
+  titleLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   titleLabel_->installEventFilter(this);
   titleField_ = new QLineEdit(titleStack_);
   titleField_->setObjectName(QStringLiteral("docTitleField"));

@@ -16,11 +16,11 @@
 
 namespace app::docs {
 
-namespace {
-
-QFuture<std::optional<QString>> promptDocGroupName(QWidget* context, const QString& title, const QString& initial = {}) {
+QFuture<std::optional<QString>> promptDocGroupName(QWidget* context, const QString& title, const QString& initial) {
   return widgets::showNameInputDialog(context, QStringLiteral("分组名称"), initial, title);
 }
+
+namespace {
 
 QWidget* menuPanel(const std::vector<DocGroupMenuRow>& rows, bool dark, const widgets::PopupClose& close) {
   auto* col = new QWidget;
@@ -40,11 +40,11 @@ QWidget* menuPanel(const std::vector<DocGroupMenuRow>& rows, bool dark, const wi
   return widgets::menuPanelShell(col, dark, opts);
 }
 
-QFuture<QVariant> openWordMenu(QWidget* button, const std::vector<DocGroupMenuRow>& rows,
+QFuture<QVariant> openWordMenu(QWidget* button, const QPoint& at, const std::vector<DocGroupMenuRow>& rows,
                                widgets::AnchoredPopupStore& popups) {
   widgets::AnchoredPopupOptions opts;
   opts.transparent = true;
-  opts.anchorOffset = widgets::popupGlobalPos(button) + QPointF(24, 0);
+  opts.anchorOffset = widgets::popupGlobalPos(button) + QPointF(at) + QPointF(24, 0);
   opts.popupHeight = 368;
   opts.popupWidth = 180;
   const bool dark = widgets::isDark(widgets::themeOf(button));
@@ -216,20 +216,21 @@ QFuture<void> runDocUngroupedMenuWord(QWidget* context, const QString& word, con
 }
 
 void openDocGroupMenu(QWidget* button, QWidget* list, const db::DocGroup& group, int depth, DocPageState& state,
-                      widgets::AnchoredPopupStore& popups, DocGroupMenuActions actions) {
+                      widgets::AnchoredPopupStore& popups, DocGroupMenuActions actions, const QPoint& at) {
   QPointer<QWidget> ctx(list);
   QPointer<DocPageState> st(&state);
-  openWordMenu(button, docGroupMenuRows(depth), popups).then(list, [ctx, st, group, actions](const QVariant& v) {
+  openWordMenu(button, at, docGroupMenuRows(depth), popups).then(list, [ctx, st, group, actions](const QVariant& v) {
     if (!ctx || !st || v.isNull()) return;
     runDocGroupMenuWord(ctx, v.toString(), group, *st, actions);
   });
 }
 
 void openDocUngroupedMenu(QWidget* button, QWidget* list, const QString& categoryId, DocPageState& state,
-                          widgets::AnchoredPopupStore& popups, std::function<QFuture<void>(int step)> reorder) {
+                          widgets::AnchoredPopupStore& popups, std::function<QFuture<void>(int step)> reorder,
+                          const QPoint& at) {
   QPointer<QWidget> ctx(list);
   QPointer<DocPageState> st(&state);
-  openWordMenu(button, docUngroupedMenuRows(), popups).then(list, [ctx, st, categoryId, reorder](const QVariant& v) {
+  openWordMenu(button, at, docUngroupedMenuRows(), popups).then(list, [ctx, st, categoryId, reorder](const QVariant& v) {
     if (!ctx || !st || v.isNull()) return;
     runDocUngroupedMenuWord(ctx, v.toString(), categoryId, *st, reorder);
   });

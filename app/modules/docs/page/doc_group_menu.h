@@ -9,6 +9,7 @@
 #include "app/core/database/tables.h"
 
 #include <QFuture>
+#include <QPoint>
 #include <QString>
 
 #include <functional>
@@ -59,10 +60,17 @@ QFuture<void> runDocUngroupedMenuWord(QWidget* context, const QString& word, con
                                       DocPageState& state, std::function<QFuture<void>(int step)> reorder);
 
 // Open the menus at the "⋯" button: a transparent popup anchored 24 px right of the
-// button's top-left corner, 368 high, with a 180 px panel of dense rows.
+// button's top-left corner (or of the point `at` of `button`, for a button painted
+// inside it), 368 high, with a 180 px panel of dense rows.
 void openDocGroupMenu(QWidget* button, QWidget* list, const db::DocGroup& group, int depth, DocPageState& state,
-                      widgets::AnchoredPopupStore& popups, DocGroupMenuActions actions);
+                      widgets::AnchoredPopupStore& popups, DocGroupMenuActions actions, const QPoint& at = {});
 void openDocUngroupedMenu(QWidget* button, QWidget* list, const QString& categoryId, DocPageState& state,
-                          widgets::AnchoredPopupStore& popups, std::function<QFuture<void>(int step)> reorder);
+                          widgets::AnchoredPopupStore& popups, std::function<QFuture<void>(int step)> reorder,
+                          const QPoint& at = {});
+
+// The shared group-name dialog: the title, the hint "分组名称" and the initial text;
+// the entered name, or none when dismissed.
+QFuture<std::optional<QString>> promptDocGroupName(QWidget* context, const QString& title,
+                                                   const QString& initial = {});
 
 }  // namespace app::docs

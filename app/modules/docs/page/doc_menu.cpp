@@ -127,8 +127,8 @@ void DocMenuPanel::relayout() {
   setFixedSize(w, h);
 }
 
-void openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::Document& doc, bool inTrash,
-                 DocPageState& state, widgets::AnchoredPopupStore& popups) {
+QFuture<void> openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::Document& doc, bool inTrash,
+                          DocPageState& state, widgets::AnchoredPopupStore& popups) {
   const std::vector<DocMenuRow> rows = docMenuRows(doc, inTrash);
   widgets::AnchoredPopupOptions options;
   options.anchorOffset = widgets::popupGlobalPos(anchor) + QPointF(posInAnchor);
@@ -138,7 +138,7 @@ void openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::Document&
   QPointer<DocPageState> st(&state);
   QPointer<QWidget> context(anchor);
   const bool dark = widgets::isDark(widgets::themeOf(anchor));
-  widgets::showAnchoredPopup(
+  return widgets::showAnchoredPopup(
       anchor,
       [st, doc, inTrash, dark](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         if (!st) return nullptr;

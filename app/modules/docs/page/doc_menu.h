@@ -58,8 +58,9 @@ class DocMenuPanel : public QWidget {
   QWidget* priorityRow_ = nullptr;
 };
 
-// Opens the menu at `globalPos` (window coordinates of `anchor`'s window) in the page's popups.
-void openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::Document& doc, bool inTrash,
+// Opens the menu at the point `posInAnchor` of `anchor` in the page's popups; the
+// future finishes once the menu has closed.
+QFuture<void> openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::Document& doc, bool inTrash,
                  DocPageState& state, widgets::AnchoredPopupStore& popups);
 
 }  // namespace app::docs

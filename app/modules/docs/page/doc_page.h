@@ -8,7 +8,8 @@
 
 #include "app/modules/docs/editor/doc_editor.h"
 
-#include <QAbstractListModel>
+#include "app/modules/docs/page/doc_list_pane.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -16,9 +17,9 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QLineEdit;
 class QPushButton;
-class QListView;
 class QVBoxLayout;
 
 namespace app::widgets {
@@ -39,22 +40,6 @@ struct DocPageServices {
   std::function<std::optional<QString>()> takePendingDocId;
 };
 
-// The rows of the list pane: the documents of the current view, or the search results.
-class DocListModel : public QAbstractListModel {
-  Q_OBJECT
- public:
-  enum Role { IdRole = Qt::UserRole + 1, SubtitleRole, IconRole, SelectedRole };
-  explicit DocListModel(DocPageState& state, QObject* parent = nullptr);
-  int rowCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  void refresh();
-  const std::vector<db::Document>& rows() const { return rows_; }
-
- private:
-  DocPageState& state_;
-  std::vector<db::Document> rows_;
-};
-
 class DocPage : public QWidget {
   Q_OBJECT
 
@@ -66,14 +51,15 @@ class DocPage : public QWidget {
   ~DocPage() override;
 
   QLineEdit* searchBox() const { return search_; }
-  QListView* listView() const { return list_; }
-  DocListModel* listModel() const { return model_; }
+  DocListPane* listPane() const { return listPane_; }
+  DocListView* listView() const { return listPane_->listView(); }
+  DocListModel* listModel() const { return listPane_->model(); }
   DocEditor* detailEditor() const { return detailEditor_; }
   DocEditor* fullscreenEditor() const { return fullEditor_; }
   QWidget* sidebar() const { return sidebarBox_; }
   DocCategoryList* categoryList() const { return categories_; }
-  QuickAddBar* quickAdd() const { return quickAdd_; }
-  QPushButton* sortButton() const { return sortButton_; }
+  QuickAddBar* quickAdd() const { return listPane_->quickAdd(); }
+  QPushButton* sortButton() const { return listPane_->sortButton(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -90,13 +76,9 @@ class DocPage : public QWidget {
   widgets::AnchoredPopupLayer* popupLayer_;
   QWidget* sidebarBox_;
   QLineEdit* search_;
+  QAction* searchIcon_;
   DocCategoryList* categories_;
-  QWidget* listPane_;
-  QuickAddBar* quickAdd_;
-  QPushButton* sortButton_;
-  QString scrollTo_;  // a document just created, shown once its row is there
-  QListView* list_;
-  DocListModel* model_;
+  DocListPane* listPane_;
   QWidget* detailPane_;
   QPointer<DocEditor> detailEditor_;
   QWidget* layer_;

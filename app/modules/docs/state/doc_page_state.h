@@ -10,10 +10,16 @@
 // Derived values, from the rows the bound DAO's streams deliver (empty until their
 // first delivery): the categories, groups, live and trashed documents, the visible
 // documents of the current view, the number of live documents per category, the
-// trash count and, while the search text is not blank, the search results. A search
-// reads the bodies of the documents whose title does not match on the database
-// worker; a newer search text or a data change drops the result of an older search.
+// trash count and, while the search text is not blank, the search results.
+//
+// Body texts: the search texts of the bodies are read on the database worker and kept
+// per document until it is written again. A search reads only the bodies of the
+// documents whose title does not match and whose text is not kept yet; a newer search
+// text or a data change cancels an older search (its worker stops decoding bodies and
+// its result is dropped). The rows' snippets come from the same texts, read in one
+// batch for the rows that ask for them.
 
+#include "app/modules/docs/state/doc_body_texts.h"
 #include "app/modules/docs/state/doc_view.h"
 
 #include "app/core/database/app_database.h"
@@ -21,7 +27,12 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <atomic>
 
 #include <memory>
 #include <optional>
@@ -90,12 +101,23 @@ class DocPageState : public QObject {
   const std::vector<db::Document>& trashedDocuments() const { return trashed_; }
   bool documentsLoaded() const { return liveLoaded_; }
   std::vector<db::Document> visibleDocuments() const;
-  QHash<QString, int> counts() const { return docCounts(live_); }
+  const QHash<QString, int>& counts() const { return counts_; }
   int trashedCount() const { return int(trashed_.size()); }
   std::optional<db::Document> liveDocument(const QString& id) const;
   // The results of the current search text; empty while it runs or the text is blank.
   const std::vector<db::Document>& searchResults() const { return searchResults_; }
   bool searchRunning() const { return searchRunning_; }
+  // The error text of the last search when it failed, else empty.
+  const QString& searchError() const { return searchError_; }
+
+  // The snippet text of a document's body (line breaks as blanks, trimmed); none until
+  // read. Asking for a snippet that was not read for the document as it is now (never,
+  // or before its last write) reads it (batched, on the worker), the old text showing
+  // meanwhile; snippetsChanged() follows with the ids read. A body that cannot be read
+  // gives "".
+  std::optional<QString> snippet(const QString& docId) const;
+  void requestSnippet(const QString& docId, int64_t docUpdatedAt);
+  const DocBodyTexts& bodyTexts() const { return texts_; }
 
   // For tests and benchmarks: sets the rows as the streams would.
   void setRowsForTest(std::vector<db::DocCategory> cats, std::vector<db::DocGroup> groups,
@@ -105,10 +127,17 @@ class DocPageState : public QObject {
   void changed();
   void searchResultsChanged();
   void editorRequestChanged();
+  void snippetsChanged(const QStringList& docIds);
 
  private:
   void writePrefs(const DocViewPrefs& p);
   void restartSearch();
+  void finishSearch(quint64 generation, const QString& q, const DocViewPrefs& p);
+  void loadRequestedSnippets();
+  // Reads the bodies of the documents (id → updated_at) into the texts; `done` runs on
+  // this object's thread with whether every body was read (false: cancelled or failed).
+  void readBodies(QHash<QString, int64_t> docs, std::shared_ptr<std::atomic_bool> cancel,
+                  std::function<void(bool complete, const QString& error)> done);
 
   const vorlenta::Clock& clock_;
   std::shared_ptr<DocumentDao> dao_;
@@ -126,11 +155,24 @@ class DocPageState : public QObject {
   std::vector<db::DocGroup> groups_;
   std::vector<db::Document> live_;
   std::vector<db::Document> trashed_;
+  QHash<QString, int> counts_;
   bool liveLoaded_ = false;
+  bool catsLoaded_ = false;
+  bool groupsLoaded_ = false;
+  bool trashLoaded_ = false;
 
   std::vector<db::Document> searchResults_;
   bool searchRunning_ = false;
+  QString searchError_;
   quint64 searchGeneration_ = 0;
+  std::shared_ptr<std::atomic_bool> searchCancel_;
+
+  DocBodyTexts texts_;
+  mutable QHash<QString, QString> snippets_;  // the snippets of the rows shown so far
+  QSet<QString> snippetWanted_;
+  QSet<QString> snippetLoading_;
+  QSet<QString> snippetFailed_;
+  QTimer snippetTimer_;
 };
 
 }  // namespace app::docs

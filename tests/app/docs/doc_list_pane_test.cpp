@@ -1,0 +1,320 @@
+// The document list pane over a real DAO: a category's blocks with folding and the
+// inline title field, search-result rows with their snippet, a search replaced by the
+// next keystroke, scrolling to a row that never appears, and data that does not hold
+// together (a body that is not JSON, a group nesting cycle, a very long title, a
+// category that is gone); screenshots of the grouped, by-date, search and trash lists.
+
+#include "app/core/foundation/shared_preferences.h"
+#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/modules/docs/page/doc_list_pane.h"
+#include "app/modules/docs/page/doc_menu.h"
+#include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/menu_row.h"
+#include "app/modules/docs/page/doc_page.h"
+#include "app/modules/docs/page/quick_add.h"
+#include "app/modules/docs/state/doc_page_state.h"
+#include "app/modules/docs/state/doc_row_text.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "docs_page_fixture.h"
+#include "support/screenshot.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using namespace docs_test;
+using namespace app::docs;
+
+class DocListPaneTest : public DocPageFixture {
+ protected:
+  DocListPane* pane() { return page->listPane(); }
+  DocListModel* model() { return page->listModel(); }
+  // The list as lines: "H<depth> <label> <count>", "D<depth> <title>", "S <title>", "I<depth>".
+  QStringList lines() {
+    QStringList out;
+    for (const DocListItem& it : model()->items()) {
+      const auto* d = model()->docOf(it);
+      switch (it.kind) {
+        case DocListItemKind::header: out << QStringLiteral("H%1 %2 %3").arg(it.depth).arg(it.label).arg(it.count); break;
+        case DocListItemKind::docRow: out << QStringLiteral("D%1 %2").arg(it.depth).arg(d->title); break;
+        case DocListItemKind::searchRow: out << QStringLiteral("S ") + d->title; break;
+        case DocListItemKind::inlineInput: out << QStringLiteral("I%1").arg(it.depth); break;
+      }
+    }
+    return out;
+  }
+  int rowOf(const QString& line) { return int(lines().indexOf(line)); }
+  // A left press on the item's row at a point `dx` from its right edge (0: its middle).
+  void press(int row, int fromRight = 0) {
+    const QRect r = page->listView()->visualRect(model()->index(row));
+    const QPoint p = fromRight ? QPoint(r.right() - fromRight, r.center().y()) : r.center();
+    QTest::mouseClick(page->listView()->viewport(), Qt::LeftButton, {}, p);
+    testutil::drainEvents(5);
+  }
+};
+
+TEST_F(DocListPaneTest, CategoryBlocksFoldAndTheInlineFieldCreatesADocument) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作"), QStringLiteral("💼")));
+  const auto a = group(work.id, "周报");
+  const auto a1 = group(work.id, "三月", a.id);
+  group(work.id, "空分组");
+  doc(work.id, a.id, "第一周");
+  doc(work.id, a1.id, "三月总结");
+  doc(work.id, std::nullopt, "随手记");
+  openPage();
+  state->selectView(work.id);
+  const QStringList expected = {"H0 未分组 1", "D1 随手记", "H0 周报 1", "H1 三月 1", "D2 三月总结",
+                                "D1 第一周", "H0 空分组 0"};
+  ASSERT_TRUE(testutil::waitUntil([&] { return lines() == expected; })) << lines().join(" | ").toStdString();
+  EXPECT_EQ(pane()->titleLabel()->text(), QStringLiteral("工作"));
+  EXPECT_TRUE(pane()->addGroupButton()->isVisible());
+  EXPECT_FALSE(pane()->rangeButton()->isVisible());
+  testutil::saveScreenshot(QStringLiteral("doc_list_grouped"), *page);
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::dark);
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("doc_list_grouped_dark"), *page);
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::light);
+
+  // A tap on a header folds it, a second one opens it again.
+  press(rowOf(QStringLiteral("H0 周报 1")));
+  EXPECT_EQ(lines(), QStringList({"H0 未分组 1", "D1 随手记", "H0 周报 1", "H0 空分组 0"}));
+  EXPECT_TRUE(pane()->collapsed().contains(QStringLiteral("docgrp:") + a.id));
+  press(rowOf(QStringLiteral("H0 周报 1")));
+  EXPECT_EQ(lines(), expected);
+
+  // "+" on the folded ungrouped header opens it with the inline field.
+  press(rowOf(QStringLiteral("H0 未分组 1")));
+  press(rowOf(QStringLiteral("H0 未分组 1")), 8 + 28 + 26 - 12);
+  ASSERT_EQ(lines().mid(0, 3), QStringList({"H0 未分组 1", "I1", "D1 随手记"}));
+  QLineEdit* field = pane()->inlineInput();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->placeholderText(), QStringLiteral("输入文档标题，回车创建"));
+  QTest::keyClick(field, Qt::Key_Return);
+  testutil::drainEvents(5);
+  EXPECT_EQ(pane()->inlineInput(), field) << "a blank title adds nothing and leaves the field open";
+  field->setText(QStringLiteral("  新想法  "));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D1 新想法")) >= 0; }));
+  EXPECT_EQ(pane()->inlineInput(), nullptr);
+  const auto created = state->liveDocument(*state->selectedDocument());
+  ASSERT_TRUE(created.has_value());
+  EXPECT_EQ(created->title, QStringLiteral("新想法"));
+  EXPECT_EQ(created->categoryId, work.id);
+  EXPECT_FALSE(created->groupId.has_value());
+  ASSERT_TRUE(testutil::waitUntil([&] { return pane()->lastScrollAttempt() >= 0; })) << "scrolled to its row";
+
+  // "+" on a group header: the document goes to that group.
+  press(rowOf(QStringLiteral("H1 三月 1")), 8 + 28 + 26 - 12);
+  ASSERT_NE(rowOf(QStringLiteral("I2")), -1);
+  pane()->inlineInput()->setText(QStringLiteral("月报"));
+  QTest::keyClick(pane()->inlineInput(), Qt::Key_Return);
+  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D2 月报")) >= 0; }));
+  EXPECT_EQ(state->liveDocument(*state->selectedDocument())->groupId, a1.id);
+
+  // By creation day: sections of today's date.
+  state->setGroupBy(DocGroupBy::createdAt);
+  ASSERT_TRUE(testutil::waitUntil([&] { return lines().value(0).startsWith(QStringLiteral("H0 今天")); }))
+      << lines().join(" | ").toStdString();
+  testutil::saveScreenshot(QStringLiteral("doc_list_by_date"), *page);
+}
+
+TEST_F(DocListPaneTest, SearchRowsShowTheirSnippetAndANewKeystrokeReplacesTheSearch) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作"), QStringLiteral("💼")));
+  const auto a = doc(work.id, std::nullopt, "季度报告");
+  const auto b = doc(def, std::nullopt, "购物清单");
+  const auto broken = doc(def, std::nullopt, "旧笔记");
+  const QString longText = QString(40, QLatin1Char('x')) + QStringLiteral("Quarter goals met") + QString(40, 'y');
+  await(dao->saveDetail(a.id, QStringLiteral("[]"), QStringLiteral(R"([{"insert":"%1\n"}])").arg(longText)));
+  await(dao->saveDetail(b.id, QStringLiteral("[]"), QStringLiteral(R"([{"insert":"牛奶 面包 goals\n"}])")));
+  await(dao->saveDetail(broken.id, QStringLiteral("[]"), QStringLiteral("goals, but not JSON")));
+  openPage();
+
+  // Two keystrokes before the first search answers: only the second one's result shows.
+  page->searchBox()->setText(QStringLiteral("牛奶"));
+  page->searchBox()->setText(QStringLiteral("GOALS"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !state->searchRunning() && model()->rowCount() == 2; }))
+      << lines().join(" | ").toStdString();
+  QStringList found = lines();
+  found.sort();
+  EXPECT_EQ(found, QStringList({"S 季度报告", "S 购物清单"}))
+      << "the body that is not JSON is no hit";
+  EXPECT_EQ(pane()->titleLabel()->text(), QStringLiteral("搜索结果"));
+  EXPECT_FALSE(pane()->quickAdd()->isVisible());
+
+  // Each row's snippet is read once it is painted: around the hit, lower-cased.
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->snippet(a.id).has_value() && state->snippet(b.id).has_value(); }));
+  EXPECT_EQ(*state->snippet(a.id), longText.toLower());
+  const SnippetSpans spans = snippetSpans(*state->snippet(a.id), state->searchText());
+  EXPECT_EQ(spans.before, QString(22, QLatin1Char('x')) + QStringLiteral("quarter "));
+  EXPECT_EQ(spans.hit, QStringLiteral("goals"));
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("doc_list_search"), *page);
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::dark);
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("doc_list_search_dark"), *page);
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::light);
+
+  // The recent view: every document as a result row; the one whose body is not JSON
+  // shows no snippet line.
+  page->searchBox()->clear();
+  ASSERT_TRUE(testutil::waitUntil([&] { return model()->rowCount() == 3 && state->snippet(broken.id).has_value(); }));
+  EXPECT_EQ(*state->snippet(broken.id), QString());
+  EXPECT_EQ(pane()->titleLabel()->text(), QStringLiteral("最近文档"));
+  // A body saved again: the row shows the new text once it is read.
+  clock.advanceMs(2000);
+  await(dao->saveDetail(b.id, QStringLiteral("[]"), QStringLiteral(R"([{"insert":"鸡蛋\n"}])")));
+  EXPECT_TRUE(testutil::waitUntil([&] { return state->snippet(b.id) == QStringLiteral("鸡蛋"); }))
+      << state->snippet(b.id).value_or(QStringLiteral("(none)")).toStdString();
+  EXPECT_TRUE(pane()->rangeButton()->isVisible());
+  EXPECT_EQ(pane()->rangeButton()->text(), QStringLiteral("近7天 ▾"));
+
+  page->searchBox()->setText(QStringLiteral("nothing like it"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return pane()->bodyShown() == pane()->hintLabel(); }));
+  EXPECT_EQ(pane()->hintLabel()->text(), QStringLiteral("没有匹配的文档"));
+}
+
+TEST_F(DocListPaneTest, ActionRowHeaderMenusAndTheRowMenu) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作"), QStringLiteral("💼")));
+  const auto a = group(work.id, "甲");
+  const auto d = doc(work.id, std::nullopt, "随手记");
+  openPage();
+
+  // The recent window's dropdown sets the window; entering the recent view again sets
+  // it back to seven days.
+  ASSERT_TRUE(pane()->rangeButton()->isVisible());
+  pane()->rangeButton()->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !app::alarm::editing::openMenuRows(pane()).isEmpty(); }));
+  EXPECT_EQ(app::alarm::editing::openMenuRows(pane()).size(), 7);
+  for (auto* r : app::alarm::editing::openMenuRows(pane()))
+    if (r->text() == QStringLiteral("所有时间")) r->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->updatedRange() == DocUpdatedRange::all; }));
+  EXPECT_EQ(pane()->rangeButton()->text(), QStringLiteral("所有时间 ▾"));
+  state->selectView(work.id);
+  state->selectView(QString::fromLatin1(kRecentView));
+  EXPECT_EQ(state->updatedRange(), DocUpdatedRange::next7Days);
+
+  // "＋ 分组" makes a top-level group of the category.
+  state->selectView(work.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return pane()->addGroupButton()->isVisible(); }));
+  pane()->addGroupButton()->click();
+  answerName(page->window(), QStringLiteral("  乙  "));
+  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("H0 乙 0")) >= 0; }))
+      << lines().join(" | ").toStdString();
+  EXPECT_EQ(level(work.id), (QStringList{"甲:1", "乙:2"}));
+
+  // "上移" in the group menu of 乙: the anchor is made first, before 甲, then 乙 moves.
+  press(rowOf(QStringLiteral("H0 乙 0")), 8 + 28 - 12);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->findChild<QWidget*>(QStringLiteral("docGroupMenu")) != nullptr; }));
+  for (auto* r : page->findChild<QWidget*>(QStringLiteral("docGroupMenu"))->findChildren<app::widgets::MenuRow*>())
+    if (r->text() == QStringLiteral("上移")) r->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return level(work.id).size() == 3 && level(work.id)[1].startsWith("乙"); }))
+      << level(work.id).join(", ").toStdString();
+  EXPECT_EQ(level(work.id), (QStringList{"__vorlenta_ungrouped__:1", "乙:2", "甲:3"}));
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return lines() == QStringList({"H0 未分组 1", "D1 随手记", "H0 乙 0", "H0 甲 0"});
+  })) << lines().join(" | ").toStdString();
+
+  // A right click on a row opens the document menu; the row stays marked until it closes.
+  const int row = rowOf(QStringLiteral("D1 随手记"));
+  const QRect r = page->listView()->visualRect(model()->index(row));
+  QTest::mouseClick(page->listView()->viewport(), Qt::RightButton, {}, r.center());
+  ASSERT_TRUE(testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) != nullptr; }));
+  EXPECT_EQ(state->selectedDocument(), std::nullopt) << "a right click selects nothing";
+  page->findChild<app::widgets::AnchoredPopupStore*>()->clear();
+  ASSERT_TRUE(testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) == nullptr; }));
+  // A left click selects the document and opens its editor.
+  QTest::mouseClick(page->listView()->viewport(), Qt::LeftButton, {}, r.center());
+  EXPECT_EQ(state->selectedDocument(), d.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; }));
+  (void)a;
+}
+
+TEST_F(DocListPaneTest, TheTrashAndScrollingToARowThatNeverAppears) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作"), QStringLiteral("💼")));
+  const auto parent = group(work.id, "外层");
+  const auto inner = group(work.id, "内层", parent.id);
+  doc(work.id, inner.id, "深处");
+  const auto p = doc(def, std::nullopt, "置顶旧文");
+  await(dao->toggleDocPin(p.id, true));
+  await(dao->trashDocument(p.id));
+  await(dao->trashDocument(doc(def, std::nullopt, "旧文").id));
+  openPage();
+  state->selectView(QString::fromLatin1(kTrashView));
+  ASSERT_TRUE(testutil::waitUntil([&] { return lines() == QStringList({"H0 📌 置顶 1", "D0 置顶旧文", "D0 旧文"}); }))
+      << lines().join(" | ").toStdString();
+  EXPECT_TRUE(model()->items()[1].inTrash);
+  EXPECT_FALSE(pane()->quickAdd()->isVisible());
+  EXPECT_EQ(pane()->titleLabel()->text(), QStringLiteral("回收站"));
+  testutil::saveScreenshot(QStringLiteral("doc_list_trash"), *page);
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::dark);
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("doc_list_trash_dark"), *page);
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::light);
+
+  // Going to a group inside a folded one: 31 attempts 50 ms apart, then nothing.
+  state->selectView(work.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("H0 外层 0")) >= 0; }));
+  press(rowOf(QStringLiteral("H0 外层 0")));
+  pane()->goToGroup(work.id, inner.id);
+  testutil::waitUntil([] { return false; }, 1700);
+  EXPECT_EQ(pane()->lastScrollAttempt(), -1);
+  press(rowOf(QStringLiteral("H0 外层 0")));
+  pane()->goToGroup(work.id, inner.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return pane()->lastScrollAttempt() == 0; }));
+}
+
+TEST_F(DocListPaneTest, DataThatDoesNotHoldTogetherStillLoadsAndShows) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作"), QStringLiteral("💼")));
+  const auto x = group(work.id, "甲");
+  const auto y = group(work.id, "乙", x.id);
+  // A nesting cycle as a faulty sync could leave it: 甲's parent is 乙, 乙's is 甲.
+  sync([&](DocStore& s) {
+    s.x().execute(QStringLiteral("UPDATE doc_groups SET parent_id = ? WHERE id = ?"), {y.id, x.id});
+    return 0;
+  });
+  doc(work.id, x.id, "环里");
+  doc(work.id, std::nullopt, "环外");
+  const auto longTitle = doc(work.id, std::nullopt, "");
+  await(dao->updateDocument(longTitle.id, [] {
+    DocumentChanges c;
+    c.title = QString(10000, QChar(0x957F));  // 长
+    return c;
+  }()));
+  const auto orphan = doc(work.id, std::nullopt, "没有分类");
+  sync([&](DocStore& s) {
+    s.x().exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    s.x().execute(QStringLiteral("UPDATE documents SET category_id = 'gone' WHERE id = ?"), {orphan.id});
+    return 0;
+  });
+  const auto notJson = doc(work.id, std::nullopt, "坏正文");
+  await(dao->saveDetail(notJson.id, QStringLiteral("[]"), QStringLiteral("{not json")));
+  state->bindDao(dao);  // reads the rows changed behind the DAO's back
+
+  openPage();
+  ASSERT_TRUE(testutil::waitUntil([&] { return model()->rowCount() == 5; })) << lines().join(" | ").toStdString();
+  EXPECT_TRUE(model()->data(model()->index(rowOf(QStringLiteral("S 没有分类"))), DocListModel::SubtitleRole)
+                  .toString()
+                  .startsWith(QStringLiteral("未分组")))
+      << "a category that is gone is left out of the subtitle";
+  testutil::saveScreenshot(QStringLiteral("doc_list_bad_data_recent"), *page);
+
+  state->selectView(work.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("H0 未分组 3")) >= 0; }))
+      << lines().join(" | ").toStdString();
+  EXPECT_EQ(rowOf(QStringLiteral("D1 环里")), -1) << "documents of groups in a cycle hang under no block";
+  state->setSelectedDocument(longTitle.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; }));
+  testutil::drainEvents(10);
+  EXPECT_EQ(page->width(), 1400) << "a long title in the editor does not widen the page";
+  testutil::saveScreenshot(QStringLiteral("doc_list_bad_data_category"), *page);
+
+  state->selectView(QStringLiteral("gone"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return lines() == QStringList({"H0 未分组 1", "D1 没有分类"}); }))
+      << lines().join(" | ").toStdString();
+  EXPECT_EQ(pane()->titleLabel()->text(), QStringLiteral("文档"));
+}
+
+}  // namespace

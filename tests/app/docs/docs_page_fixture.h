@@ -1,0 +1,67 @@
+#pragma once
+// The documents page over the test database: preferences in memory, the page state on
+// the fixture's DAO, and the page itself, 1400 x 800 and shown, made by openPage().
+
+#include "app/core/foundation/shared_preferences.h"
+#include "app/modules/docs/page/doc_page.h"
+#include "app/modules/docs/state/doc_page_state.h"
+#include "app/widgets/dialogs/name_dialogs.h"
+#include "docs_test_support.h"
+
+#include <memory>
+#include <optional>
+
+namespace docs_test {
+
+// The last visible widget of the type below `root`, or nullptr.
+template <class W>
+W* shown(QWidget* root) {
+  W* last = nullptr;
+  for (W* w : root->findChildren<W*>())
+    if (w->isVisible()) last = w;
+  return last;
+}
+
+// Answers the name dialog that is open in `window` with `text`.
+inline void answerName(QWidget* window, const QString& text) {
+  ASSERT_TRUE(testutil::waitUntil([&] { return shown<app::widgets::NameInputDialog>(window) != nullptr; }));
+  auto* d = shown<app::widgets::NameInputDialog>(window);
+  d->field()->edit()->setText(text);
+  d->confirmButton()->click();
+  testutil::drainEvents(5);
+}
+
+class DocPageFixture : public DocDaoFixture {
+ protected:
+  void SetUp() override {
+    DocDaoFixture::SetUp();
+    prefs = app::SharedPreferences::load(QString());
+    state = std::make_unique<app::docs::DocPageState>(clock);
+    state->setPreferences(prefs.get());
+    state->bindDao(dao);
+  }
+  void TearDown() override {
+    page.reset();
+    state.reset();
+    DocDaoFixture::TearDown();
+  }
+  // `pending`: the document another page asked to show.
+  void openPage(std::optional<QString> pending = std::nullopt) {
+    app::docs::DocPageServices s;
+    s.state = state.get();
+    s.takePendingDocId = [pending]() mutable {
+      auto p = pending;
+      pending.reset();
+      return p;
+    };
+    page = std::make_unique<app::docs::DocPage>(s);
+    page->resize(1400, 800);
+    page->show();
+    testutil::drainEvents(10);
+  }
+  std::unique_ptr<app::SharedPreferences> prefs;
+  std::unique_ptr<app::docs::DocPageState> state;
+  std::unique_ptr<app::docs::DocPage> page;
+};
+
+}  // namespace docs_test
