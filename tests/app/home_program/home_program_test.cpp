@@ -183,6 +183,14 @@ TEST(HomeProgram, DesktopCardListsOpensAndFollowsTheDesktopAndTicksAReminder) {
   ASSERT_TRUE(testutil::waitUntil([&] { return !firstInkBelow(grabScreen(), boxColumn, 60).has_value(); }, 20000))
       << "the ticked reminder stayed on the card";
   testutil::saveScreenScreenshot(QStringLiteral("program_home_task_done"));
+  // The top bar's pencil (24 px, 16 px from the page's right edge) enters edit mode.
+  clickAt(QPoint(g.right() - 16 - 12, g.y() + kTitleBar + 8 + 17));
+  testprogram::pauseFor(800);
+  testutil::saveScreenScreenshot(QStringLiteral("program_home_edit_mode"));
+  // The reminders page, the second tile of the side navigation, counts it under 已完成.
+  clickAt(QPoint(g.x() + 46, g.y() + kTitleBar + 8 + 63 + 30));
+  testprogram::pauseFor(1500);
+  testutil::saveScreenScreenshot(QStringLiteral("program_home_task_on_reminders_page"));
   testprogram::stop(program);
 
   auto db = app::db::openAppDatabaseSync(data + "/guest", std::nullopt);
