@@ -22,6 +22,7 @@
 #include "app/widgets/free_card/free_card.h"
 #include "common/clock.h"
 #include "common/futures.h"
+#include "home_test_store.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
@@ -70,25 +71,13 @@ void touch(const QString& path) {
   return s;
 }
 
-class HomeWiringTest : public ::testing::Test {
+class HomeWiringTest : public ::testing::Test, protected testhome::HomeTestStore {
  protected:
-  void SetUp() override {
-    clock.setLocal(QDateTime(QDate(2026, 3, 7), QTime(9, 0)));
-    app::db::OpenOptions o;
-    o.clock = &clock;
-    db = app::db::openInMemoryDatabase(o);
-    dao = std::make_shared<HomeDao>(db, &clock);
-    prefs = app::SharedPreferences::load(QString());
-    state = std::make_unique<HomeState>(&clock);
-    state->bindDao(dao);
-  }
+  void SetUp() override { openStore(); }
   void TearDown() override {
     board.reset();
     wiring.reset();
-    state.reset();
-    dao.reset();
-    testutil::drainEvents(10);
-    db.reset();
+    closeStore();
   }
 
   void wire(app::account::PublicConfig* config = nullptr) {
@@ -135,11 +124,6 @@ class HomeWiringTest : public ::testing::Test {
   }
   std::vector<app::db::HomeCardItem> items(const QString& cardId) { return await(dao->getItems(cardId)); }
 
-  vorlenta::ManualClock clock;
-  std::shared_ptr<app::db::AppDatabase> db;
-  std::shared_ptr<HomeDao> dao;
-  std::unique_ptr<app::SharedPreferences> prefs;
-  std::unique_ptr<HomeState> state;
   std::unique_ptr<HomeBoardWiring> wiring;
   std::unique_ptr<HomeBoard> board;
   QStringList opened;

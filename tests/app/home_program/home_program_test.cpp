@@ -28,17 +28,10 @@
 
 namespace {
 
-using testprogram::clickAt;
-using testprogram::grabScreen;
-using testprogram::mainWindow;
-using testprogram::windowGeometry;
-using testprogram::xdotool;
-
+using namespace testprogram;
 using testutil::await;
 
-// Fixed layout of the main window and the home page (logical pixels).
-constexpr int kTitleBar = 35;
-constexpr int kSideNav = 92;
+// Fixed layout of the home page (logical pixels).
 constexpr int kTopBar = 42;   // the home top bar: 8 above a 34 px row
 constexpr int kMargin = 16;   // the canvas's margin around its card grid
 constexpr int kCardTitle = 40;  // a card's title bar, about
@@ -128,15 +121,10 @@ TEST(HomeProgram, DesktopCardListsOpensAndFollowsTheDesktopAndTicksAReminder) {
   program.start(testprogram::hostExe(), {});
   ASSERT_TRUE(program.waitForStarted(10000));
 
-  QString wid;
-  ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindow()).isEmpty(); }, 60000)) << "no main window";
-  QRect g;
-  ASSERT_TRUE(testutil::waitUntil([&] {
-    g = windowGeometry(wid);
-    return g.width() > 900 && g.height() > 500;
-  }, 20000));
+  const QString wid = waitForMainWindow(QSize(900, 500)).id;
+  ASSERT_FALSE(wid.isEmpty()) << "no main window";
   testprogram::pauseFor(1500);  // the window settles at its size before the board seeds
-  g = windowGeometry(wid);
+  const QRect g = windowGeometry(wid);
   const QPoint canvas(g.x() + kSideNav, g.y() + kTitleBar + kTopBar);
   const SeededCards cards = seededCards(QSize(g.width() - kSideNav, g.height() - kTitleBar - kTopBar));
   const QPoint origin = canvas + QPoint(kMargin, kMargin);
