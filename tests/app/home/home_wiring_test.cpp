@@ -163,6 +163,17 @@ TEST_F(HomeWiringTest, PositionStoreFollowsTheCardsRowsWhoeverWritesThem) {
   store.release("c1");
   EXPECT_FALSE(store.watching("c1"));
 
+  // Another database (an account switch): the held cards are read there anew.
+  await(store.saveItemPositions("c1", {{"/d/a", QPointF(100, 0)}}));
+  store.retain("c1");
+  testutil::drainEvents(20);
+  changed.clear();
+  auto otherDb = app::db::openInMemoryDatabase({});
+  state->bindDao(std::make_shared<HomeDao>(otherDb, &clock));
+  ASSERT_TRUE(waitUntil([&] { return changed == QStringList{"c1"}; }));
+  EXPECT_TRUE(await(store.itemPositions("c1")).isEmpty());
+  store.release("c1");
+
   // Without a database every operation fails instead of answering nothing.
   state->bindDao(nullptr);
   EXPECT_ANY_THROW(await(store.itemPositions("c1")));
@@ -252,9 +263,14 @@ TEST_F(HomeWiringTest, RenameRequestRefreshAndRightClickReachTheGridOfTheFolder)
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(grid->viewport(), &release);
 
+  // The refresh icon drops the saved positions of entries that are gone.
+  await(dao->saveItemPositions(id, {{root.filePath("a.txt"), QPointF(100, 0)}, {root.filePath("gone.txt"), QPointF()}}));
+  board->canvas()->shell(id)->refreshIcon()->click();
+  ASSERT_TRUE(waitUntil([&] { return items(id).size() == 1; }));
+  EXPECT_EQ(items(id).front().itemKey, root.filePath("a.txt"));
+
   // The folder goes away: the refresh icon lists an error, and the saved positions stay
   // for when it is back.
-  await(dao->saveItemPositions(id, {{root.filePath("a.txt"), QPointF(100, 0)}}));
   ASSERT_TRUE(QDir(dir.path()).removeRecursively());
   ASSERT_TRUE(waitUntil([&] { return grid->listing() && grid->listing()->error.has_value(); }, 3000));
   EXPECT_ANY_THROW(await(hooks.refreshListing(id)));
