@@ -1,6 +1,7 @@
 #include "app/main/app_main.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QVBoxLayout>
@@ -52,6 +53,7 @@
 #include "app/modules/phrase/page/phrase_page_model.h"
 #include "app/modules/phrase/page/phrases_page_owner.h"
 #include "app/modules/home/board/home_page_owner.h"
+#include "app/modules/home/wiring/home_board_wiring.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
 #include "app/widgets/free_card/free_card_cursor.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
@@ -383,6 +385,12 @@ class MainEngine : public EngineContent<MainApp> {
       if (alarmPage_) alarmPage_->selectCategory(id);
     };
     homePage_ = std::make_unique<home::HomePageOwner>(std::move(homeDeps));
+    // Its folder grids and top bar, before the first page is built. Announcement links
+    // go to the desktop's handler (the bar lets only http, https and mailto through).
+    home::HomeBoardWiringServices homeWiring;
+    homeWiring.config = &account::PublicConfig::instance();
+    homeWiring.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    home::installHomeBoardHooks(*homePage_, std::move(homeWiring));
 
     // Logout: once the screens run, the account's database is closed with an empty
     // one in its place, and the media key goes with the account.

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QScreen>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,10 @@ namespace testprogram {
 // The fixed port of the single-instance guard.
 constexpr quint16 kGuardPort = 47623;
 inline const QString kTitle = QStringLiteral("栖木工作台");
+// The main window's title bar and side navigation: a page starts at (kSideNav, kTitleBar)
+// of the window (logical pixels).
+constexpr int kTitleBar = 35;
+constexpr int kSideNav = 92;
 
 inline QString hostExe() { return testBinaryDir() + "/dist/vorlenta"; }
 
@@ -80,6 +85,23 @@ inline bool windowVisible() { return !xdotool({"search", "--onlyvisible", "--nam
 // The id of the visible window with the program's title (the main window), or empty.
 inline QString mainWindow() {
   return xdotool({"search", "--onlyvisible", "--name", "^" + kTitle + "$"}).split('\n').value(0);
+}
+
+// The main window once it is shown larger than `minSize` (up to 60 s for it to appear
+// and 20 s more for its size): its id and geometry; an empty id when it was not.
+struct ShownWindow {
+  QString id;
+  QRect geometry;
+};
+inline ShownWindow waitForMainWindow(QSize minSize) {
+  ShownWindow w;
+  if (!testutil::waitUntil([&] { return !(w.id = mainWindow()).isEmpty(); }, 60000)) return {};
+  if (!testutil::waitUntil([&] {
+        w.geometry = windowGeometry(w.id);
+        return w.geometry.width() > minSize.width() && w.geometry.height() > minSize.height();
+      }, 20000))
+    return {};
+  return w;
 }
 
 // The ids of the process's visible windows.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScrollBar>
 #include <QVariant>
 
 namespace app::widgets {
@@ -18,6 +19,31 @@ void notifyTree(QWidget* widget) {
   }
 }
 
+// Restyles its scroll bar when it is shown or the theme changes, once per brightness.
+class ScrollBarThemer : public QObject {
+ public:
+  explicit ScrollBarThemer(QScrollBar* bar) : QObject(bar), bar_(bar) {
+    bar->installEventFilter(this);
+    apply();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == bar_ && (event->type() == QEvent::Show || event->type() == QEvent::ThemeChange)) apply();
+    return false;
+  }
+
+ private:
+  void apply() {
+    const AppTheme& theme = themeOf(bar_);
+    if (applied_ == theme.brightness) return;
+    applied_ = theme.brightness;
+    bar_->setStyleSheet(theme.scrollBar.verticalSheet());
+  }
+
+  QScrollBar* bar_;
+  std::optional<Brightness> applied_;
+};
+
 }  // namespace
 
 const AppTheme& themeOf(const QWidget* widget) {
@@ -26,6 +52,10 @@ const AppTheme& themeOf(const QWidget* widget) {
     if (v.isValid()) return AppTheme::of(v.toInt() == int(Brightness::dark) ? Brightness::dark : Brightness::light);
   }
   return AppTheme::light();
+}
+
+void useThemeScrollBar(QScrollBar* bar) {
+  if (bar) new ScrollBarThemer(bar);
 }
 
 void setThemeBrightness(QWidget* root, Brightness brightness) {

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+class QScrollBar;
+
 #include "app/widgets/theme/app_theme.h"
 
 namespace app::widgets {
@@ -14,5 +16,9 @@ const AppTheme& themeOf(const QWidget* widget);
 
 // Sets the brightness for `root` and everything below it.
 void setThemeBrightness(QWidget* root, Brightness brightness);
+
+// Keeps a vertical scroll bar in the theme's thin style (ScrollBarStyle): set when the
+// bar is shown and again after each change of the brightness it is drawn in.
+void useThemeScrollBar(QScrollBar* bar);
 
 }  // namespace app::widgets

@@ -34,23 +34,10 @@ constexpr int kSearchHeight = 32;
 constexpr int kTurnMs = 90;
 
 QString scrollBarSheet(const AppTheme& theme) {
-  const ScrollBarStyle& s = theme.scrollBar;
-  auto rgba = [](const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-  };
   return QStringLiteral(
              "QScrollArea{background:transparent;border:none;}"
-             "#moveTreeViewport,#moveTree{background:transparent;}"
-             "QScrollBar:vertical{width:%1px;background:transparent;margin:0;}"
-             "QScrollBar::handle:vertical{background:%2;border-radius:%3px;min-height:%4px;}"
-             "QScrollBar::handle:vertical:hover{background:%5;}"
-             "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
-             "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
-      .arg(s.thickness)
-      .arg(rgba(s.thumb))
-      .arg(s.thickness / 2)
-      .arg(s.minThumbLength)
-      .arg(rgba(s.thumbHovered));
+             "#moveTreeViewport,#moveTree{background:transparent;}") +
+         theme.scrollBar.verticalSheet();
 }
 
 }  // namespace

@@ -115,4 +115,21 @@ qreal hintDialogWidthFor(std::optional<qreal> screenWidth) {
   return std::min<qreal>(*screenWidth - 80, 400);
 }
 
+QString ScrollBarStyle::verticalSheet() const {
+  auto rgba = [](const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+  };
+  return QStringLiteral(
+             "QScrollBar:vertical{width:%1px;background:transparent;margin:0;}"
+             "QScrollBar::handle:vertical{background:%2;border-radius:%3px;min-height:%4px;}"
+             "QScrollBar::handle:vertical:hover{background:%5;}"
+             "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+             "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
+      .arg(thickness)
+      .arg(rgba(thumb))
+      .arg(thickness / 2)
+      .arg(minThumbLength)
+      .arg(rgba(thumbHovered));
+}
+
 }  // namespace app::widgets

@@ -94,6 +94,9 @@ struct ScrollBarStyle {
   bool trackVisible = false;
   QColor thumb;
   QColor thumbHovered;
+  // A style sheet for a vertical QScrollBar: this thickness, rounded thumb in the thumb
+  // colours (hovered too), no arrows and a transparent track.
+  QString verticalSheet() const;
 };
 
 struct SwitchStyle {

@@ -29,7 +29,6 @@ using testprogram::clickAt;
 using testprogram::colourNear;
 using testprogram::grabScreen;
 using testprogram::key;
-using testprogram::mainWindow;
 using testprogram::popupWindow;
 using testprogram::typeText;
 using testprogram::windowGeometry;
@@ -85,13 +84,9 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
   program.start(testprogram::hostExe(), {});
   ASSERT_TRUE(program.waitForStarted(10000));
 
-  QString wid;
-  ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindow()).isEmpty(); }, 60000)) << "no main window";
-  QRect g;
-  ASSERT_TRUE(testutil::waitUntil([&] {
-    g = windowGeometry(wid);
-    return g.width() > kSideNav + kListLeft + 600 && g.height() > 500;
-  }, 20000));
+  const testprogram::ShownWindow shown = testprogram::waitForMainWindow(QSize(kSideNav + kListLeft + 600, 500));
+  ASSERT_FALSE(shown.id.isEmpty()) << "no main window";
+  const QRect g = shown.geometry;
   const QPoint page(g.x() + kSideNav, g.y() + kTitleBar);
   const int pageHeight = g.height() - kTitleBar;
 

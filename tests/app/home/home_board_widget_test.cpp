@@ -23,6 +23,7 @@
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/menu_row.h"
 #include "common/clock.h"
+#include "home_test_store.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
@@ -38,18 +39,11 @@ using namespace app::home;
 using testutil::await;
 using testutil::waitUntil;
 
-class HomeBoardTest : public ::testing::Test {
+class HomeBoardTest : public ::testing::Test, protected testhome::HomeTestStore {
  protected:
   void SetUp() override {
-    clock.setLocal(QDateTime(QDate(2026, 3, 7), QTime(9, 0)));
-    app::db::OpenOptions o;
-    o.clock = &clock;
-    db = app::db::openInMemoryDatabase(o);
-    dao = std::make_shared<HomeDao>(db, &clock);
+    openStore();
     alarms = std::make_shared<app::alarm::AlarmDao>(db, app::alarm::AlarmDaoServices{&clock, nullptr, nullptr});
-    prefs = app::SharedPreferences::load(QString());
-    state = std::make_unique<HomeState>(&clock);
-    state->bindDao(dao);
     fillLists();
     copied = std::make_unique<app::phrase::CopiedPhraseNotifier>();
     QObject::connect(copied.get(), &app::phrase::CopiedPhraseNotifier::changed, state.get(),
@@ -57,11 +51,8 @@ class HomeBoardTest : public ::testing::Test {
   }
   void TearDown() override {
     board.reset();
-    state.reset();
-    dao.reset();
     alarms.reset();
-    testutil::drainEvents(10);
-    db.reset();
+    closeStore();
   }
 
   void fillLists() {
@@ -136,12 +127,7 @@ class HomeBoardTest : public ::testing::Test {
   }
   app::db::HomeCard row(const QString& id) { return *state->card(id); }
 
-  vorlenta::ManualClock clock;
-  std::shared_ptr<app::db::AppDatabase> db;
-  std::shared_ptr<HomeDao> dao;
   std::shared_ptr<app::alarm::AlarmDao> alarms;
-  std::unique_ptr<app::SharedPreferences> prefs;
-  std::unique_ptr<HomeState> state;
   std::unique_ptr<app::phrase::CopiedPhraseNotifier> copied;
   std::unique_ptr<HomeBoard> board;
   QString pickedFolder;

@@ -56,6 +56,7 @@ HomeEntryList::HomeEntryList(Kind kind, const HomeCardActions& actions, QWidget*
   setAttribute(Qt::WA_NoSystemBackground);
   viewport()->setAttribute(Qt::WA_NoSystemBackground);
   setAccessibleName(QStringLiteral("home entries"));
+  widgets::useThemeScrollBar(verticalScrollBar());
 }
 
 QString HomeEntryList::emptyText() const {

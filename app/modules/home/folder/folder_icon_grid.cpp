@@ -66,6 +66,7 @@ FolderIconGrid::FolderIconGrid(const QString& folderPath, const QString& cardId,
   setAttribute(Qt::WA_TranslucentBackground);
   viewport()->setAttribute(Qt::WA_TranslucentBackground);
   setAccessibleName(QStringLiteral("folder icons"));
+  useThemeScrollBar(verticalScrollBar());
   source_ = new FolderListingSource(folderPath, services_, this);
   source_->setIconPx(geometry_.iconEdge);
   connect(source_, &FolderListingSource::listingChanged, this, &FolderIconGrid::onListingChanged);

@@ -364,21 +364,7 @@ void EmojiPickerBody::restyle() {
     rule->setPalette(pal);
   }
   // The theme's thin scroll bar on a transparent track.
-  const ScrollBarStyle& bar = theme.scrollBar;
-  const auto rgba = [](const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-  };
-  scroll_->verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical{width:%1px;background:transparent;margin:0;}"
-                     "QScrollBar::handle:vertical{background:%2;border-radius:%3px;min-height:%4px;}"
-                     "QScrollBar::handle:vertical:hover{background:%5;}"
-                     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
-                     "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
-          .arg(bar.thickness)
-          .arg(rgba(bar.thumb))
-          .arg(bar.thickness / 2)
-          .arg(bar.minThumbLength)
-          .arg(rgba(bar.thumbHovered)));
+  scroll_->verticalScrollBar()->setStyleSheet(theme.scrollBar.verticalSheet());
   QPalette captionPalette = emptyCaption_->palette();
   captionPalette.setColor(QPalette::WindowText, theme.palette.textTertiary);
   emptyCaption_->setPalette(captionPalette);

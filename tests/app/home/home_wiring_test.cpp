@@ -1,0 +1,347 @@
+// The home board joined with its folder grids and top bar, over a real store: the icon
+// positions follow the card's rows from any writer, a folder card shows its folder with
+// the card's sort and icon size and goes quiet in edit mode, a rename request reaches
+// the grid of its folder, a refresh of a folder that is gone keeps the saved positions,
+// and the top bar drives the page's edit mode and requests. Screenshots of the wired
+// board with a desktop of files, light, dark and in edit mode.
+
+#include "app/core/account/public_config.h"
+#include "app/core/database/open_database.h"
+#include "app/core/foundation/shared_preferences.h"
+#include "app/modules/home/board/card_shell.h"
+#include "app/modules/home/board/home_board.h"
+#include "app/modules/home/data/home_dao.h"
+#include "app/modules/home/folder/folder_icon_grid.h"
+#include "app/modules/home/state/home_state.h"
+#include "app/modules/home/topbar/announcement_ticker.h"
+#include "app/modules/home/topbar/home_top_bar.h"
+#include "app/modules/home/wiring/home_board_wiring.h"
+#include "app/modules/home/wiring/home_position_store.h"
+#include "app/settings/settings_test_env.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/free_card/free_card.h"
+#include "common/clock.h"
+#include "common/futures.h"
+#include "home_test_store.h"
+#include "support/qt_test_util.h"
+#include "support/screenshot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace app::home;
+using ::home::FolderIconGrid;
+using testutil::await;
+using testutil::waitUntil;
+namespace futures = vorlenta::futures;
+
+void touch(const QString& path) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+  f.write("x");
+}
+
+// Shell services without a host: nothing hidden, no display names or icons, opening
+// recorded.
+::home::FolderShellServices quietShell(QStringList* opened) {
+  ::home::FolderShellServices s;
+  s.hiddenPaths = [](const QStringList&) { return futures::readyFuture(QSet<QString>()); };
+  s.displayNames = [](const QStringList&) { return futures::readyFuture(QHash<QString, QString>()); };
+  s.icons = [](const QStringList&, double) {
+    return futures::readyFuture(QHash<QString, app::shell::IconBytes>());
+  };
+  s.rememberDisplayName = [](const QString&, const QString&) {};
+  s.showMenu = [](const QString&) { return futures::readyFuture(std::optional<QString>()); };
+  s.rename = [](const QString&, const QString&) { return futures::readyFuture(std::optional<QString>()); };
+  s.open = [opened](const QString& path) {
+    *opened << path;
+    return futures::readyFuture(true);
+  };
+  s.log = [](const QString&) {};
+  s.watchDebounceMs = 100;
+  return s;
+}
+
+class HomeWiringTest : public ::testing::Test, protected testhome::HomeTestStore {
+ protected:
+  void SetUp() override { openStore(); }
+  void TearDown() override {
+    board.reset();
+    wiring.reset();
+    closeStore();
+  }
+
+  void wire(app::account::PublicConfig* config = nullptr) {
+    HomeBoardWiringServices s;
+    s.config = config;
+    s.openUrl = [](const QUrl&) {};
+    s.shell = quietShell(&opened);
+    s.animations = false;
+    wiring = std::make_unique<HomeBoardWiring>(*state, std::move(s));
+  }
+  QString addFolderCard(const QString& folder, const QString& source = QStringLiteral("folder")) {
+    NewHomeCard c;
+    c.source = source;
+    c.target = folder;
+    c.sortBy = QStringLiteral("name");
+    c.sortDesc = false;
+    c.x = 0;
+    c.y = 0;
+    c.w = 420;
+    c.h = 320;
+    c.title = QStringLiteral("资料");
+    return await(dao->insertCard(c));
+  }
+  void openBoard(app::widgets::Brightness brightness = app::widgets::Brightness::light, QSize size = {900, 600}) {
+    if (!wiring) wire();
+    HomeCanvasDeps deps;
+    deps.state = state.get();
+    deps.prefs = prefs.get();
+    deps.hooks = wiring->hooks();
+    board = std::make_unique<HomeBoard>(std::move(deps));
+    app::widgets::setThemeBrightness(board.get(), brightness);
+    board->resize(size);
+    board->show();
+    ASSERT_TRUE(waitUntil([&] { return !board->canvas()->cardOrder().isEmpty(); }));
+  }
+  // The card's grid once its listing has `count` entries.
+  FolderIconGrid* listedGrid(const QString& cardId, size_t count) {
+    FolderIconGrid* g = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+      g = wiring->grid(cardId);
+      return g && g->listing() && g->entries().size() == count;
+    })) << "the card's grid did not list " << count << " entries";
+    return g;
+  }
+  std::vector<app::db::HomeCardItem> items(const QString& cardId) { return await(dao->getItems(cardId)); }
+
+  std::unique_ptr<HomeBoardWiring> wiring;
+  std::unique_ptr<HomeBoard> board;
+  QStringList opened;
+  QTemporaryDir dir;
+};
+
+TEST_F(HomeWiringTest, PositionStoreFollowsTheCardsRowsWhoeverWritesThem) {
+  HomePositionStore store(*state);
+  QStringList changed;
+  QObject::connect(&store, &HomePositionStore::itemPositionsChanged, [&](const QString& id) { changed << id; });
+  store.retain("c1");
+  store.retain("c1");
+  ASSERT_TRUE(waitUntil([&] { return changed == QStringList{"c1"}; })) << "the first answer is announced";
+  changed.clear();
+
+  await(store.saveItemPositions("c1", {{"/d/a", QPointF(100, 0)}, {"/d/b", QPointF(0, 118)}}));
+  ASSERT_TRUE(waitUntil([&] { return changed == QStringList{"c1"}; }));
+  EXPECT_EQ(await(store.itemPositions("c1")), (::home::SavedPositions{{"/d/a", QPointF(100, 0)}, {"/d/b", QPointF(0, 118)}}));
+  // Another card's rows change the table but not this card's positions.
+  changed.clear();
+  await(dao->saveItemPositions("c2", {{"/e/x", QPointF(0, 0)}}));
+  testutil::drainEvents(20);
+  EXPECT_TRUE(changed.isEmpty());
+  // A writer other than the store (a sort change clears the card's positions).
+  await(dao->clearItemPositions("c1"));
+  ASSERT_TRUE(waitUntil([&] { return changed == QStringList{"c1"}; }));
+  EXPECT_TRUE(await(store.itemPositions("c1")).isEmpty());
+
+  await(store.saveItemPositions("c1", {{"/d/a", QPointF(100, 0)}, {"/d/b", QPointF(0, 118)}}));
+  EXPECT_EQ(await(store.pruneItemPositions("c1", {"/d/a"})), 1);
+  await(store.deleteItemPosition("c1", "/d/a"));
+  EXPECT_TRUE(await(store.itemPositions("c1")).isEmpty());
+
+  // Held twice, released twice.
+  store.release("c1");
+  EXPECT_TRUE(store.watching("c1"));
+  store.release("c1");
+  EXPECT_FALSE(store.watching("c1"));
+
+  // Another database (an account switch): the held cards are read there anew.
+  await(store.saveItemPositions("c1", {{"/d/a", QPointF(100, 0)}}));
+  store.retain("c1");
+  testutil::drainEvents(20);
+  changed.clear();
+  auto otherDb = app::db::openInMemoryDatabase({});
+  state->bindDao(std::make_shared<HomeDao>(otherDb, &clock));
+  ASSERT_TRUE(waitUntil([&] { return changed == QStringList{"c1"}; }));
+  EXPECT_TRUE(await(store.itemPositions("c1")).isEmpty());
+  store.release("c1");
+
+  // Without a database every operation fails instead of answering nothing.
+  state->bindDao(nullptr);
+  EXPECT_ANY_THROW(await(store.itemPositions("c1")));
+  EXPECT_ANY_THROW(await(store.pruneItemPositions("c1", {})));
+  EXPECT_ANY_THROW(await(store.saveItemPositions("c1", {{"/d/a", QPointF()}})));
+}
+
+TEST_F(HomeWiringTest, FolderCardShowsItsFolderWithTheCardsSortAndIconSizeAndEditModeQuietsIt) {
+  const QDir root(dir.path());
+  root.mkdir("sub");
+  touch(root.filePath("a.txt"));
+  touch(root.filePath("b.txt"));
+  const QString id = addFolderCard(dir.path());
+  openBoard();
+  FolderIconGrid* grid = listedGrid(id, 3);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(board->canvas()->cardWidget(id)->findChild<FolderIconGrid*>(), grid) << "the card's body is the grid";
+  EXPECT_EQ(grid->folderPath(), dir.path());
+  EXPECT_EQ(grid->cellGeometry().iconEdge, 48);
+  EXPECT_EQ(grid->entries().back().name, "b.txt");
+  EXPECT_TRUE(grid->interactive());
+
+  HomeCardChanges large;
+  large.iconSize = QStringLiteral("large");
+  await(dao->updateCard(id, large));
+  ASSERT_TRUE(waitUntil([&] { return wiring->grid(id) && wiring->grid(id)->cellGeometry().iconEdge == 64; }));
+  HomeCardChanges desc;
+  desc.sortBy = QStringLiteral("name");
+  desc.sortDesc = true;
+  await(dao->updateCard(id, desc));
+  ASSERT_TRUE(waitUntil([&] {
+    FolderIconGrid* g = wiring->grid(id);
+    return g && g->entries().size() == 3 && g->entries().back().name == "a.txt";
+  })) << "names descending";
+  EXPECT_EQ(wiring->grid(id)->cellGeometry().iconEdge, 64);
+
+  state->setEditing(true);
+  EXPECT_FALSE(wiring->grid(id)->interactive());
+  // A grid built while the board is in edit mode starts quiet.
+  HomeCardChanges small;
+  small.iconSize = QStringLiteral("small");
+  await(dao->updateCard(id, small));
+  ASSERT_TRUE(waitUntil([&] { return wiring->grid(id) && wiring->grid(id)->cellGeometry().iconEdge == 32; }));
+  EXPECT_FALSE(wiring->grid(id)->interactive());
+  state->setEditing(false);
+  EXPECT_TRUE(wiring->grid(id)->interactive());
+
+  // A double click opens the entry through the shell.
+  grid = listedGrid(id, 3);
+  const QPoint at = grid->cellRect(root.filePath("a.txt")).center();
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_TRUE(waitUntil([&] { return opened.contains(root.filePath("a.txt")); }));
+}
+
+TEST_F(HomeWiringTest, RenameRequestRefreshAndRightClickReachTheGridOfTheFolder) {
+  const QDir root(dir.path());
+  touch(root.filePath("a.txt"));
+  QTemporaryDir other;
+  const QString id = addFolderCard(dir.path());
+  const QString otherId = addFolderCard(other.path());
+  openBoard();
+  FolderIconGrid* grid = listedGrid(id, 1);
+  ASSERT_NE(grid, nullptr);
+  const HomeBoardHooks hooks = wiring->hooks();
+  EXPECT_EQ(hooks.listingPaths(id), QSet<QString>{root.filePath("a.txt")});
+
+  // A new entry made by a menu: the request names it before the grid lists it.
+  touch(root.filePath("new.txt"));
+  state->setFolderRenameRequest(root.filePath("new.txt"));
+  EXPECT_FALSE(state->folderRenameRequest().has_value()) << "taken at once";
+  ASSERT_TRUE(waitUntil([&] { return grid->renamingPath() == root.filePath("new.txt"); }));
+  EXPECT_FALSE(wiring->grid(otherId)->renamingPath().has_value());
+  grid->cancelRename();
+
+  touch(root.filePath("c.txt"));
+  const QSet<QString> listed = await(hooks.refreshListing(id));
+  EXPECT_EQ(listed, (QSet<QString>{root.filePath("a.txt"), root.filePath("new.txt"), root.filePath("c.txt")}));
+  EXPECT_ANY_THROW(await(hooks.refreshListing("no-such-card")));
+
+  // A right press on an icon is taken, so the card behind it stays silent.
+  const QPoint icon = grid->cellRect(root.filePath("a.txt")).center();
+  QMouseEvent press(QEvent::MouseButtonPress, icon, grid->viewport()->mapToGlobal(icon), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(grid->viewport(), &press);
+  EXPECT_TRUE(state->takeIfSameRightClick(grid->viewport()->mapToGlobal(QPointF(icon))));
+  QMouseEvent release(QEvent::MouseButtonRelease, icon, grid->viewport()->mapToGlobal(icon), Qt::RightButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(grid->viewport(), &release);
+
+  // The refresh icon drops the saved positions of entries that are gone.
+  await(dao->saveItemPositions(id, {{root.filePath("a.txt"), QPointF(100, 0)}, {root.filePath("gone.txt"), QPointF()}}));
+  board->canvas()->shell(id)->refreshIcon()->click();
+  ASSERT_TRUE(waitUntil([&] { return items(id).size() == 1; }));
+  EXPECT_EQ(items(id).front().itemKey, root.filePath("a.txt"));
+
+  // The folder goes away: the refresh icon lists an error, and the saved positions stay
+  // for when it is back.
+  ASSERT_TRUE(QDir(dir.path()).removeRecursively());
+  ASSERT_TRUE(waitUntil([&] { return grid->listing() && grid->listing()->error.has_value(); }, 3000));
+  EXPECT_ANY_THROW(await(hooks.refreshListing(id)));
+  board->canvas()->shell(id)->refreshIcon()->click();
+  testutil::drainEvents(20);
+  EXPECT_EQ(items(id).size(), 1u);
+}
+
+TEST_F(HomeWiringTest, TopBarDrivesEditModeAndPostsTheBoardsRequests) {
+  wire();
+  auto bar = std::unique_ptr<QWidget>(wiring->hooks().topBar(*state, nullptr));
+  auto* top = qobject_cast<::home::HomeTopBar*>(bar.get());
+  ASSERT_NE(top, nullptr);
+  bar->resize(900, top->sizeHint().height());
+  bar->show();
+  EXPECT_EQ(bar->height(), 42);
+  QTest::mouseClick(top->editButton(), Qt::LeftButton);
+  EXPECT_TRUE(state->editing());
+  EXPECT_TRUE(top->doneButton()->isVisible());
+  QTest::mouseClick(top->addButton(), Qt::LeftButton);
+  ASSERT_TRUE(state->addRequest().has_value());
+  EXPECT_FALSE(state->addRequest()->position.has_value()) << "the canvas centres the new card";
+  QTest::mouseClick(top->doneButton(), Qt::LeftButton);
+  EXPECT_FALSE(state->editing());
+  EXPECT_TRUE(top->editButton()->isVisible());
+  state->setEditing(true);
+  EXPECT_TRUE(top->editing()) << "the bar follows the page";
+
+  const QPoint at(400, 20);
+  QTest::mousePress(bar.get(), Qt::RightButton, {}, at);
+  ASSERT_TRUE(state->blankMenuRequest().has_value());
+  EXPECT_EQ(*state->blankMenuRequest(), QPointF(bar->mapToGlobal(at)));
+}
+
+TEST_F(HomeWiringTest, WiredSeededBoardWithDesktopFilesInBothThemesAndEditMode) {
+  // The test's home: a desktop with files, a home folder with folders.
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  ASSERT_TRUE(QDir().mkpath(desktop));
+  for (const char* name : {"季度报告.docx", "旅行照片.jpg", "待办清单.txt", "会议纪要.md"})
+    touch(QDir(desktop).filePath(QString::fromUtf8(name)));
+  QDir(desktop).mkdir(QString::fromUtf8("项目资料"));
+  const QDir home(QDir::homePath());
+  for (const char* name : {"Documents", "Downloads", "Music", "Pictures"}) home.mkpath(name);
+
+  settingstest::MemoryPrefs configPrefs;
+  app::account::PublicConfig config(configPrefs);
+  ASSERT_TRUE(config.apply(app::api::Json::parse(
+      R"({"announcements":[{"content":"欢迎使用栖木工作台","color":"default","duration_seconds":6}]})")));
+  wire(&config);
+  openBoard(app::widgets::Brightness::light, {1366, 768});
+  ASSERT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; })) << "the board was seeded";
+  QString desktopId;
+  for (const auto& c : state->cards())
+    if (c.source == QLatin1String("desktop")) desktopId = c.id;
+  FolderIconGrid* grid = listedGrid(desktopId, 5);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->folderPath(), desktop);
+  auto* top = qobject_cast<::home::HomeTopBar*>(board->topBar());
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->ticker()->sizeHint().isEmpty(), false) << "the announcement is shown";
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("home_wired_board_light"), *board);
+  state->setEditing(true);
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("home_wired_board_edit_light"), *board);
+  app::widgets::setThemeBrightness(board.get(), app::widgets::Brightness::dark);
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("home_wired_board_edit_dark"), *board);
+  state->setEditing(false);
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("home_wired_board_dark"), *board);
+}
+
+}  // namespace
