@@ -3,9 +3,11 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
+#include "common/shared_frame.h"
 #include "host/platform/linux/x11_connection.h"
 
 namespace host::platform {
@@ -37,6 +39,7 @@ X11ScreenGrabber::X11ScreenGrabber(xcb_connection_t* connection, xcb_window_t ro
 
 X11ScreenGrabber::~X11ScreenGrabber() {
   releaseSegment();
+  releaseFrame();
   std::free(plainReply_);
 }
 
@@ -87,6 +90,51 @@ void X11ScreenGrabber::releaseSegment() {
   shmData_ = nullptr;
   shmSize_ = 0;
   shmId_ = -1;
+}
+
+bool X11ScreenGrabber::attachFrame(const vorlenta::SharedFrameSegment& target) {
+  if (frameSerial_ == target.serial()) return true;
+  releaseFrame();
+  const xcb_shm_seg_t seg = xcb_generate_id(c_);
+  xcb_generic_error_t* error = xcb_request_check(c_, xcb_shm_attach_checked(c_, seg, uint32_t(target.id()), 0));
+  if (error) {
+    std::free(error);
+    return false;
+  }
+  frameSeg_ = seg;
+  frameSerial_ = target.serial();
+  return true;
+}
+
+void X11ScreenGrabber::releaseFrame() {
+  if (!frameSerial_) return;
+  if (c_ && !xcb_connection_has_error(c_)) {
+    xcb_shm_detach(c_, frameSeg_);
+    xcb_flush(c_);
+  }
+  frameSerial_ = 0;
+}
+
+bool X11ScreenGrabber::grabInto(PixelRect rect, vorlenta::SharedFrameSegment& target) {
+  const int w = rect.right - rect.left;
+  const int h = rect.bottom - rect.top;
+  if (!formatOk_ || !shmAvailable_ || w < 1 || h < 1 || w > 65535 || h > 65535 || rect.left < -32768 ||
+      rect.left > 32767 || rect.top < -32768 || rect.top > 32767)
+    return false;
+  const uint64_t bytes = uint64_t(w) * uint64_t(h) * 4;
+  if (bytes > target.capacity() || bytes > UINT32_MAX) return false;
+  if (!attachFrame(target)) return false;
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_shm_get_image_reply_t> reply(
+      xcb_shm_get_image_reply(c_,
+                              xcb_shm_get_image(c_, root_, int16_t(rect.left), int16_t(rect.top), uint16_t(w),
+                                                uint16_t(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, frameSeg_,
+                                                uint32_t(vorlenta::kSharedFramePixelOffset)),
+                              &error),
+      &std::free);
+  const bool ok = !error && reply && reply->size >= bytes;
+  std::free(error);
+  return ok;
 }
 
 GrabbedBlock X11ScreenGrabber::grab(PixelRect rect) {
