@@ -4,7 +4,8 @@
 // build (dist/data/libapp.so) in the annotate window host, and a second connection
 // that reads a few screen pixels until they show the dimmed frame. Each repetition is
 // one press: BeginCapture (what the hotkey runs), the wait for the painted overlay,
-// then the window is hidden again and the screen must come back.
+// then the window is hidden again and the screen must come back. The counter
+// unpainted_shows counts presses in which the window was seen before its first frame.
 //
 // --reference="COMMAND ARGS" times another program instead: the press starts the
 // command, the overlay counts as painted when every sampled pixel changed, and Escape
@@ -104,9 +105,11 @@ std::vector<std::pair<int, int>> samplePoints() {
 }
 
 // Polls the sampled pixels on its own thread until `done` holds for all of them; the
-// time it first did, or none after `timeoutMs`.
+// time it first did, or none after `timeoutMs`. `odd`, when given, is set when a pixel
+// on the way was `oddPixel`.
 std::optional<Clock::time_point> waitForScreen(PixelProbe& probe, const std::function<bool(uint32_t)>& done,
-                                               int timeoutMs) {
+                                               int timeoutMs, bool* odd = nullptr,
+                                               const std::function<bool(uint32_t)>& oddPixel = nullptr) {
   std::atomic<bool> finished{false};
   std::optional<Clock::time_point> when;
   const auto points = samplePoints();
@@ -115,11 +118,14 @@ std::optional<Clock::time_point> waitForScreen(PixelProbe& probe, const std::fun
     const auto limit = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < limit) {
       bool all = true;
-      for (const auto& [x, y] : points)
-        if (!done(probe.at(x, y))) {
+      for (const auto& [x, y] : points) {
+        const uint32_t pixel = probe.at(x, y);
+        if (odd && oddPixel && oddPixel(pixel)) *odd = true;
+        if (!done(pixel)) {
           all = false;
           break;
         }
+      }
       if (all) {
         when = Clock::now();
         break;
@@ -188,6 +194,7 @@ void BM_PressToPaintedOverlay(benchmark::State& state) {
   const auto restored = [](uint32_t p) { return near(p, kRootRgb, 0); };
   const auto painted = annotate ? std::function<bool(uint32_t)>([](uint32_t p) { return near(p, dimmed(kRootRgb), 2); })
                                 : std::function<bool(uint32_t)>([](uint32_t p) { return !near(p, kRootRgb, 8); });
+  int unpaintedShows = 0;
   for (auto _ : state) {
     if (!waitForScreen(probe, restored, 5000)) {
       state.SkipWithError("the screen did not come back after the last press");
@@ -202,7 +209,13 @@ void BM_PressToPaintedOverlay(benchmark::State& state) {
       const QString program = args.takeFirst();
       reference.start(program, args);
     }
-    const std::optional<Clock::time_point> t1 = waitForScreen(probe, painted, 10000);
+    // A pixel that is neither the screen nor the dimmed frame: the window showed
+    // before its first frame was painted.
+    bool unpainted = false;
+    const std::optional<Clock::time_point> t1 =
+        waitForScreen(probe, painted, 10000, annotate ? &unpainted : nullptr,
+                      [&](uint32_t p) { return !restored(p) && !painted(p); });
+    unpaintedShows += unpainted ? 1 : 0;
     if (!t1) {
       state.SkipWithError("no painted overlay within 10 s");
       return;
@@ -216,6 +229,7 @@ void BM_PressToPaintedOverlay(benchmark::State& state) {
     }
     settle(100);
   }
+  state.counters["unpainted_shows"] = unpaintedShows;
 }
 
 double p95(const std::vector<double>& v) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/channels/annotate.h"
+#include "common/row_bands.h"
 
 namespace host::capture {
 
@@ -102,24 +103,26 @@ void setOpaque(uint32_t* p, int64_t n) {
 }
 
 // The whole virtual screen was grabbed as it is: monitor pixels get alpha 255, pixels
-// of no monitor become (0, 0, 0, 0).
+// of no monitor become (0, 0, 0, 0). In bands of rows on a few threads.
 void finishWholeGrab(uint8_t* canvas, int64_t W, int64_t H, const std::vector<Tile>& tiles) {
-  std::vector<std::pair<int64_t, int64_t>> spans;
-  for (int64_t y = 0; y < H; ++y) {
-    spans.clear();
-    for (const Tile& t : tiles)
-      if (t.inside && y >= t.y && y < t.y + t.h) spans.emplace_back(t.x, t.x + t.w);
-    std::sort(spans.begin(), spans.end());
-    auto* row = reinterpret_cast<uint32_t*>(canvas + y * W * 4);
-    int64_t pos = 0;
-    for (const auto& [a, b] : spans) {
-      if (a > pos) std::fill(row + pos, row + a, 0u);
-      const int64_t from = std::max(a, pos);
-      if (b > from) setOpaque(row + from, b - from);
-      pos = std::max(pos, b);
+  vorlenta::forEachRowBand(H, W * H, [&](int64_t first, int64_t end) {
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (int64_t y = first; y < end; ++y) {
+      spans.clear();
+      for (const Tile& t : tiles)
+        if (t.inside && y >= t.y && y < t.y + t.h) spans.emplace_back(t.x, t.x + t.w);
+      std::sort(spans.begin(), spans.end());
+      auto* row = reinterpret_cast<uint32_t*>(canvas + y * W * 4);
+      int64_t pos = 0;
+      for (const auto& [a, b] : spans) {
+        if (a > pos) std::fill(row + pos, row + a, 0u);
+        const int64_t from = std::max(a, pos);
+        if (b > from) setOpaque(row + from, b - from);
+        pos = std::max(pos, b);
+      }
+      if (pos < W) std::fill(row + pos, row + W, 0u);
     }
-    if (pos < W) std::fill(row + pos, row + W, 0u);
-  }
+  });
 }
 
 }  // namespace

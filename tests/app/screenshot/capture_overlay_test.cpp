@@ -124,3 +124,40 @@ TEST_F(OverlayFixture, PaintsDimHighlightAndLabel) {
   EXPECT_EQ(shot.pixelColor(200, 300), QColor(0x3B, 0x6E, 0xE8));
   EXPECT_EQ(shot.pixelColor(330, 156), QColor(Qt::black));
 }
+
+TEST_F(OverlayFixture, ThePreparedFirstFrameLooksExactlyLikeThePaintedOne) {
+  // A capture with an area no monitor covers (transparent), at the window's own size and
+  // shown at half size.
+  QImage capture = desktop(1600, 900);
+  {
+    QPainter p(&capture);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(1200, 0, 400, 300), Qt::transparent);
+  }
+  for (const QSize size : {QSize(1600, 900), QSize(800, 450)}) {
+    SCOPED_TRACE(size.width());
+    Recorder plainRec, preparedRec;
+    CaptureOverlay plain(capture, {}, plainRec.callbacks());
+    CaptureOverlay prepared(capture, {}, preparedRec.callbacks());
+    for (CaptureOverlay* o : {&plain, &prepared}) o->resize(size);
+    QImage store;
+    prepared.prepareFirstFrame(store);
+    ASSERT_TRUE(prepared.firstFramePrepared());
+    EXPECT_FALSE(plain.firstFramePrepared());
+    const QImage want = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage got = prepared.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(got.pixelColor(size.width() - 1, 0), QColor(Qt::black));  // the uncovered corner
+  }
+}
+
+TEST_F(OverlayFixture, APreparedOverlayStillPaintsTheFramedWindow) {
+  QImage store;
+  overlay->prepareFirstFrame(store);
+  QTest::mouseMove(overlay.get(), QPoint(300, 300));
+  const QImage shot = overlay->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(500, 400), QColor(0xFA, 0xFA, 0xFA));  // the window itself
+  EXPECT_NEAR(shot.pixelColor(1000, 400).red(), 0x33 * 115 / 255, 2);  // dimmed around it
+  EXPECT_EQ(shot.pixelColor(200, 300), QColor(0x3B, 0x6E, 0xE8));
+}

@@ -3,6 +3,7 @@
 #include "app/modules/screenshot/model/annotation_engine.h"
 #include "app/modules/screenshot/model/page_geometry.h"
 #include "app/widgets/theme/theme_colors.h"
+#include "common/row_bands.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -73,41 +74,86 @@ void CaptureOverlay::setShown(std::optional<QRectF> hover, std::optional<QRectF>
   update(screenArea(before).united(screenArea(after)));
 }
 
+bool CaptureOverlay::paintFrozen(QPainter& p) const {
+  p.fillRect(rect(), Qt::black);
+  const double s = scale();
+  if (image_.isNull() || !(s > 0)) return false;
+  p.scale(s, s);
+  p.setClipRect(QRectF(0, 0, image_.width(), image_.height()), Qt::IntersectClip);
+  p.drawImage(QPointF(0, 0), image_);
+  return true;
+}
+
+void CaptureOverlay::paintDimmed(QPainter& p) const {
+  p.save();
+  if (paintFrozen(p)) p.fillRect(QRectF(0, 0, image_.width(), image_.height()), kDim);
+  p.restore();
+}
+
+void CaptureOverlay::prepareFirstFrame(QImage& store) {
+  const double dpr = devicePixelRatioF();
+  const QSize px(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)));
+  if (px.isEmpty()) return;
+  dimmed_ = QImage();
+  if (store.size() != px || store.format() != QImage::Format_RGB32 || !store.isDetached())
+    store = QImage(px, QImage::Format_RGB32);
+  if (store.isNull()) return;
+  store.setDevicePixelRatio(dpr);
+  uchar* bits = store.bits();
+  const qsizetype stride = store.bytesPerLine();
+  vorlenta::forEachRowBand(px.height(), qint64(px.width()) * px.height(), [&](int64_t first, int64_t end) {
+    QImage band(bits + first * stride, px.width(), int(end - first), stride, QImage::Format_RGB32);
+    band.setDevicePixelRatio(dpr);
+    QPainter p(&band);
+    p.translate(0, -double(first) / dpr);
+    paintDimmed(p);
+  });
+  dimmed_ = store;
+}
+
+bool CaptureOverlay::dimmedFits() const {
+  const double dpr = devicePixelRatioF();
+  return !dimmed_.isNull() && dimmed_.devicePixelRatio() == dpr &&
+         dimmed_.size() == QSize(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)));
+}
+
 void CaptureOverlay::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setClipRegion(event->region());
-  p.fillRect(rect(), Qt::black);
-  const double s = scale();
-  if (image_.isNull() || !(s > 0)) return;
-  p.save();
-  p.scale(s, s);
-  const QRectF imageRect(0, 0, image_.width(), image_.height());
-  p.setClipRect(imageRect, Qt::IntersectClip);
-  p.drawImage(QPointF(0, 0), image_);
   const std::optional<QRectF> shown = drag_ ? drag_ : hover_;
   if (!shown || shown->width() <= 0 || shown->height() <= 0) {
-    p.fillRect(imageRect, kDim);
-  } else {
-    QPainterPath dim;
-    dim.setFillRule(Qt::OddEvenFill);
-    dim.addRect(imageRect);
-    dim.addRect(*shown);
-    p.fillPath(dim, kDim);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(accent(), 3 / s));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(*shown);
-    const QRectF box(shown->left() + 6 / s, shown->top() + 4 / s, 130 / s, 24 / s);
-    p.fillRect(box, Qt::black);
-    QFont font = p.font();
-    font.setPixelSize(std::max(1, int(std::lround(14))));
-    p.resetTransform();
-    p.setFont(font);
-    p.setPen(Qt::white);
-    const QRectF textBox(box.left() * s + 6, box.top() * s + 3, 124, 21);
-    p.drawText(textBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-               QStringLiteral("%1 × %2").arg(std::lround(shown->width())).arg(std::lround(shown->height())));
+    if (dimmedFits())
+      p.drawImage(QPointF(0, 0), dimmed_);
+    else
+      paintDimmed(p);
+    return;
   }
+  p.save();
+  if (!paintFrozen(p)) {
+    p.restore();
+    return;
+  }
+  const double s = scale();
+  const QRectF imageRect(0, 0, image_.width(), image_.height());
+  QPainterPath dim;
+  dim.setFillRule(Qt::OddEvenFill);
+  dim.addRect(imageRect);
+  dim.addRect(*shown);
+  p.fillPath(dim, kDim);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(accent(), 3 / s));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(*shown);
+  const QRectF box(shown->left() + 6 / s, shown->top() + 4 / s, 130 / s, 24 / s);
+  p.fillRect(box, Qt::black);
+  QFont font = p.font();
+  font.setPixelSize(std::max(1, int(std::lround(14))));
+  p.resetTransform();
+  p.setFont(font);
+  p.setPen(Qt::white);
+  const QRectF textBox(box.left() * s + 6, box.top() * s + 3, 124, 21);
+  p.drawText(textBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+             QStringLiteral("%1 × %2").arg(std::lround(shown->width())).arg(std::lround(shown->height())));
   p.restore();
 }
 
@@ -171,6 +217,11 @@ void CaptureOverlay::keyPressEvent(QKeyEvent* event) {
   }
   QWidget::keyPressEvent(event);
 }
+
+// Nothing on the overlay shows the focus: a change of it repaints nothing (the default
+// repaints the whole frame).
+void CaptureOverlay::focusInEvent(QFocusEvent*) {}
+void CaptureOverlay::focusOutEvent(QFocusEvent*) {}
 
 void CaptureOverlay::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -385,6 +385,7 @@ void AnnotateWindowApp::setPhase(Phase phase) {
     };
     overlay_ = new CaptureOverlay(image_, windowRects_, std::move(cb), this);
     overlay_->setGeometry(rect());
+    overlay_->prepareFirstFrame(firstFrameStore_);
     overlay_->show();
     overlay_->setFocus();
   } else if (phase == Phase::annotate && !image_.isNull() && !page_) {
