@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,19 +25,17 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/engine.h"
 #include "host/capture/annotate_window_host.h"
 #include "host/platform/display_info.h"
+#include "tests/support/xvfb_server.h"
 
 using namespace host;
 using Clock = std::chrono::steady_clock;
@@ -245,32 +242,6 @@ BENCHMARK(BM_PressToPaintedOverlay)
     ->ComputeStatistics("p95", p95)
     ->Unit(benchmark::kMillisecond);
 
-// Starts Xvfb on a free display (-displayfd); its pid, or -1.
-pid_t startXvfb(const std::string& screen) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t server = fork();
-  if (server == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char ch;
-  while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-  close(fds[0]);
-  if (number.empty()) {
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    return -1;
-  }
-  setenv("DISPLAY", (":" + number).c_str(), 1);
-  return server;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,7 +256,8 @@ int main(int argc, char** argv) {
     }
   }
   int restCount = int(rest.size());
-  const pid_t server = startXvfb(std::to_string(options.width) + "x" + std::to_string(options.height) + "x24");
+  const pid_t server =
+      testutil::startPrivateXvfb((std::to_string(options.width) + "x" + std::to_string(options.height) + "x24").c_str());
   if (server < 0) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 2;
@@ -297,7 +269,6 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", qPrintable(home.path() + "/share"), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   if (!home.autoRemove()) std::fprintf(stderr, "data and logs: %s\n", qPrintable(home.path()));
-  int rc = 0;
   {
     QApplication app(restCount, rest.data());
     char color[16];
@@ -313,7 +284,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     rig.reset();
   }
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
-  return rc;
+  testutil::stopPrivateXvfb(server);
+  return 0;
 }

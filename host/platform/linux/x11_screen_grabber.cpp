@@ -22,6 +22,14 @@ xcb_screen_t* screenOfRoot(xcb_connection_t* c, xcb_window_t root) {
   return nullptr;
 }
 
+// A rectangle a GetImage request can name.
+bool requestable(PixelRect rect) {
+  const int w = rect.right - rect.left;
+  const int h = rect.bottom - rect.top;
+  return w >= 1 && h >= 1 && w <= 65535 && h <= 65535 && rect.left >= -32768 && rect.left <= 32767 &&
+         rect.top >= -32768 && rect.top <= 32767;
+}
+
 }  // namespace
 
 X11ScreenGrabber::X11ScreenGrabber(xcb_connection_t* connection, xcb_window_t root, bool allowSharedMemory)
@@ -80,12 +88,16 @@ bool X11ScreenGrabber::ensureSegment(size_t bytes) {
   return true;
 }
 
-void X11ScreenGrabber::releaseSegment() {
-  if (!shmData_) return;
+void X11ScreenGrabber::detachFromServer(xcb_shm_seg_t seg) {
   if (c_ && !xcb_connection_has_error(c_)) {
-    xcb_shm_detach(c_, seg_);
+    xcb_shm_detach(c_, seg);
     xcb_flush(c_);
   }
+}
+
+void X11ScreenGrabber::releaseSegment() {
+  if (!shmData_) return;
+  detachFromServer(seg_);
   shmdt(shmData_);
   shmData_ = nullptr;
   shmSize_ = 0;
@@ -108,41 +120,34 @@ bool X11ScreenGrabber::attachFrame(const vorlenta::SharedFrameSegment& target) {
 
 void X11ScreenGrabber::releaseFrame() {
   if (!frameSerial_) return;
-  if (c_ && !xcb_connection_has_error(c_)) {
-    xcb_shm_detach(c_, frameSeg_);
-    xcb_flush(c_);
-  }
+  detachFromServer(frameSeg_);
   frameSerial_ = 0;
 }
 
 bool X11ScreenGrabber::grabInto(PixelRect rect, vorlenta::SharedFrameSegment& target) {
+  if (!formatOk_ || !shmAvailable_ || !requestable(rect)) return false;
+  const uint64_t bytes = uint64_t(rect.right - rect.left) * uint64_t(rect.bottom - rect.top) * 4;
+  if (bytes > target.capacity() || !attachFrame(target)) return false;
+  return shmGetImage(rect, frameSeg_, uint32_t(vorlenta::kSharedFramePixelOffset));
+}
+
+bool X11ScreenGrabber::shmGetImage(PixelRect rect, xcb_shm_seg_t seg, uint32_t offset) {
   const int w = rect.right - rect.left;
   const int h = rect.bottom - rect.top;
-  if (!formatOk_ || !shmAvailable_ || w < 1 || h < 1 || w > 65535 || h > 65535 || rect.left < -32768 ||
-      rect.left > 32767 || rect.top < -32768 || rect.top > 32767)
-    return false;
-  const uint64_t bytes = uint64_t(w) * uint64_t(h) * 4;
-  if (bytes > target.capacity() || bytes > UINT32_MAX) return false;
-  if (!attachFrame(target)) return false;
   xcb_generic_error_t* error = nullptr;
   Reply<xcb_shm_get_image_reply_t> reply(
       xcb_shm_get_image_reply(c_,
                               xcb_shm_get_image(c_, root_, int16_t(rect.left), int16_t(rect.top), uint16_t(w),
-                                                uint16_t(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, frameSeg_,
-                                                uint32_t(vorlenta::kSharedFramePixelOffset)),
+                                                uint16_t(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, offset),
                               &error),
       &std::free);
-  const bool ok = !error && reply && reply->size >= bytes;
+  const bool ok = !error && reply && uint64_t(reply->size) >= uint64_t(w) * uint64_t(h) * 4;
   std::free(error);
   return ok;
 }
 
 GrabbedBlock X11ScreenGrabber::grab(PixelRect rect) {
-  const int w = rect.right - rect.left;
-  const int h = rect.bottom - rect.top;
-  if (!formatOk_ || w < 1 || h < 1 || w > 65535 || h > 65535 || rect.left < -32768 || rect.left > 32767 ||
-      rect.top < -32768 || rect.top > 32767)
-    return {};
+  if (!formatOk_ || !requestable(rect)) return {};
   if (shmAvailable_) {
     GrabbedBlock block = grabShared(rect);
     if (block.data) return block;
@@ -153,18 +158,7 @@ GrabbedBlock X11ScreenGrabber::grab(PixelRect rect) {
 GrabbedBlock X11ScreenGrabber::grabShared(PixelRect rect) {
   const int w = rect.right - rect.left;
   const int h = rect.bottom - rect.top;
-  if (!ensureSegment(size_t(w) * size_t(h) * 4)) return {};
-  xcb_generic_error_t* error = nullptr;
-  Reply<xcb_shm_get_image_reply_t> reply(
-      xcb_shm_get_image_reply(c_,
-                              xcb_shm_get_image(c_, root_, int16_t(rect.left), int16_t(rect.top), uint16_t(w),
-                                                uint16_t(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
-                              &error),
-      &std::free);
-  if (error || !reply || reply->size < uint32_t(w) * uint32_t(h) * 4) {
-    std::free(error);
-    return {};
-  }
+  if (!ensureSegment(size_t(w) * size_t(h) * 4) || !shmGetImage(rect, seg_, 0)) return {};
   return {shmData_, w * 4};
 }
 

@@ -31,9 +31,12 @@ class X11ScreenGrabber : public ScreenGrabber {
   bool formatSupported() const;
   bool ensureSegment(size_t bytes);
   void releaseSegment();
+  void detachFromServer(xcb_shm_seg_t seg);
   bool attachFrame(const vorlenta::SharedFrameSegment& target);
   void releaseFrame();
   GrabbedBlock grabShared(PixelRect rect);
+  // MIT-SHM GetImage of `rect` into segment `seg` at `offset`.
+  bool shmGetImage(PixelRect rect, xcb_shm_seg_t seg, uint32_t offset);
   GrabbedBlock grabPlain(PixelRect rect);
 
   xcb_connection_t* c_;
