@@ -126,29 +126,37 @@ TEST_F(OverlayFixture, PaintsDimHighlightAndLabel) {
 }
 
 TEST_F(OverlayFixture, ThePreparedFirstFrameLooksExactlyLikeThePaintedOne) {
-  // A capture with an area no monitor covers (transparent), at the window's own size and
-  // shown at half size.
-  QImage capture = desktop(1600, 900);
+  // A capture with an area no monitor covers (transparent), shown one to one (computed
+  // pixel by pixel; a width that is no multiple of 4) and at half size (painted).
+  QImage capture = desktop(1602, 900);
   {
     QPainter p(&capture);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(QRect(1200, 0, 400, 300), Qt::transparent);
+    p.fillRect(QRect(1200, 0, 402, 300), Qt::transparent);
   }
-  for (const QSize size : {QSize(1600, 900), QSize(800, 450)}) {
+  for (const QSize size : {QSize(1602, 900), QSize(801, 450)}) {
     SCOPED_TRACE(size.width());
-    Recorder plainRec, preparedRec;
-    CaptureOverlay plain(capture, {}, plainRec.callbacks());
-    CaptureOverlay prepared(capture, {}, preparedRec.callbacks());
-    for (CaptureOverlay* o : {&plain, &prepared}) o->resize(size);
+    Recorder rec;
+    const auto overlayOf = [&] {
+      auto o = std::make_unique<CaptureOverlay>(capture, QVector<QRectF>{}, rec.callbacks());
+      o->resize(size);
+      return o;
+    };
+    auto plain = overlayOf(), prepared = overlayOf();
     QImage store;
-    prepared.prepareFirstFrame(store);
-    ASSERT_TRUE(prepared.firstFramePrepared());
-    EXPECT_FALSE(plain.firstFramePrepared());
-    const QImage want = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage got = prepared.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    prepared->prepareFirstFrame(store);
+    ASSERT_TRUE(prepared->firstFramePrepared());
+    EXPECT_FALSE(plain->firstFramePrepared());
+    const QImage want = plain->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage got = prepared->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
     EXPECT_EQ(got.pixelColor(size.width() - 1, 0), QColor(Qt::black));  // the uncovered corner
+    // The same memory serves the next overlay once this one is gone.
+    const uchar* bits = store.constBits();
+    prepared = overlayOf();
+    prepared->prepareFirstFrame(store);
+    EXPECT_EQ(store.constBits(), bits);
   }
 }
 

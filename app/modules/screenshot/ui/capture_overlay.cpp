@@ -12,11 +12,45 @@
 
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace app::screenshot {
 namespace {
 const QColor kDim(0, 0, 0, 140);
 // The capture and annotate windows always paint in the light theme.
 QColor accent() { return widgets::ThemeColors::light().accent; }
+
+// x · a / 255 per 8-bit channel, rounded as the painter's blending rounds.
+inline quint32 byteMul(quint32 x, quint32 a) {
+  quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
+  t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+  t &= 0x00ff00ff00ff00ffULL;
+  return quint32(t) | quint32(t >> 24);
+}
+
+// Premultiplied capture pixels over black, then kDim over them, as the painter would
+// draw them: opaque results.
+void dimRow(const quint32* src, quint32* dst, int n) {
+  const quint32 keep = 255 - quint32(kDim.alpha());
+  int i = 0;
+#ifdef __SSE2__
+  // Four pixels at a time, in 16-bit lanes: the same rounding.
+  const __m128i zero = _mm_setzero_si128(), factor = _mm_set1_epi16(short(keep)), half = _mm_set1_epi16(0x80);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  const auto mul = [&](__m128i v) {
+    v = _mm_mullo_epi16(v, factor);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), half), 8);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i out = _mm_packus_epi16(mul(_mm_unpacklo_epi8(px, zero)), mul(_mm_unpackhi_epi8(px, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(out, opaque));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = 0xFF000000u | (byteMul(src[i], keep) & 0x00FFFFFFu);
+}
 }  // namespace
 
 CaptureOverlay::CaptureOverlay(QImage image, QVector<QRectF> windowRects, Callbacks callbacks, QWidget* parent)
@@ -101,7 +135,16 @@ void CaptureOverlay::prepareFirstFrame(QImage& store) {
   store.setDevicePixelRatio(dpr);
   uchar* bits = store.bits();
   const qsizetype stride = store.bytesPerLine();
+  // Shown one to one (the usual case): each pixel straight from the capture's, in one
+  // pass. Otherwise the painter draws each band.
+  const bool direct = dpr == 1 && px == image_.size() && image_.format() == QImage::Format_ARGB32_Premultiplied;
   vorlenta::forEachRowBand(px.height(), qint64(px.width()) * px.height(), [&](int64_t first, int64_t end) {
+    if (direct) {
+      for (int64_t y = first; y < end; ++y)
+        dimRow(reinterpret_cast<const quint32*>(image_.constScanLine(int(y))),
+               reinterpret_cast<quint32*>(bits + y * stride), px.width());
+      return;
+    }
     QImage band(bits + first * stride, px.width(), int(end - first), stride, QImage::Format_RGB32);
     band.setDevicePixelRatio(dpr);
     QPainter p(&band);
