@@ -8,8 +8,8 @@
 // unpainted_shows counts presses in which the window was seen before its first frame.
 //
 // --reference="COMMAND ARGS" times another program instead: the press starts the
-// command, the overlay counts as painted when every sampled pixel changed, and Escape
-// (xdotool) closes it. CAPTURE_BENCH_KEEP=1 keeps the data folder with the logs.
+// command, the overlay counts as painted when every sampled pixel shows the root
+// darkened, and Escape (xdotool) closes it. CAPTURE_BENCH_KEEP=1 keeps the data folder with the logs.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -65,6 +65,17 @@ uint32_t dimmed(uint32_t rgb) {
 bool near(uint32_t a, uint32_t b, int tolerance) {
   for (int shift = 0; shift <= 16; shift += 8)
     if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+// Another program's overlay counts as painted where the root shows through darkened by
+// some overlay: the root's colour scaled by one factor between 5 % and 95 % (not an
+// unpainted black or grey window).
+bool shadeOfRoot(uint32_t p) {
+  const double k = double(p & 0xFF) / double(kRootRgb & 0xFF);
+  if (k < 0.05 || k > 0.95) return false;
+  for (int shift = 8; shift <= 16; shift += 8)
+    if (std::abs(double((p >> shift) & 0xFF) - k * double((kRootRgb >> shift) & 0xFF)) > 3) return false;
   return true;
 }
 
@@ -190,7 +201,7 @@ void BM_PressToPaintedOverlay(benchmark::State& state) {
   PixelProbe& probe = rig->probe;
   const auto restored = [](uint32_t p) { return near(p, kRootRgb, 0); };
   const auto painted = annotate ? std::function<bool(uint32_t)>([](uint32_t p) { return near(p, dimmed(kRootRgb), 2); })
-                                : std::function<bool(uint32_t)>([](uint32_t p) { return !near(p, kRootRgb, 8); });
+                                : std::function<bool(uint32_t)>(shadeOfRoot);
   int unpaintedShows = 0;
   for (auto _ : state) {
     if (!waitForScreen(probe, restored, 5000)) {
