@@ -125,9 +125,11 @@ TEST_F(OverlayFixture, PaintsDimHighlightAndLabel) {
   EXPECT_EQ(shot.pixelColor(330, 156), QColor(Qt::black));
 }
 
-TEST_F(OverlayFixture, ThePreparedFirstFrameLooksExactlyLikeThePaintedOne) {
+TEST_F(OverlayFixture, TheFirstFrameLooksExactlyAsThePainterWouldDrawIt) {
   // A capture with an area no monitor covers (transparent), shown one to one (computed
-  // pixel by pixel; a width that is no multiple of 4) and at half size (painted).
+  // straight into the target; a width that is no multiple of 4) and at half size
+  // (prepared ahead). The reference is drawn by the painter into a target the fast ways
+  // do not take.
   QImage capture = desktop(1602, 900);
   {
     QPainter p(&capture);
@@ -142,20 +144,31 @@ TEST_F(OverlayFixture, ThePreparedFirstFrameLooksExactlyLikeThePaintedOne) {
       o->resize(size);
       return o;
     };
-    auto plain = overlayOf(), prepared = overlayOf();
+    const auto render = [&](CaptureOverlay& o, QImage::Format format) {
+      QImage target(size, format);
+      target.fill(Qt::red);
+      o.render(&target);
+      return target.convertToFormat(QImage::Format_RGB32);
+    };
+    auto plain = overlayOf(), fast = overlayOf();
     QImage store;
-    prepared->prepareFirstFrame(store);
-    ASSERT_TRUE(prepared->firstFramePrepared());
-    EXPECT_FALSE(plain->firstFramePrepared());
-    const QImage want = plain->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage got = prepared->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(got.size(), want.size());
+    fast->prepareFirstFrame(store);
+    EXPECT_EQ(fast->firstFramePrepared(), size != capture.size());
+    const QImage want = render(*plain, QImage::Format_ARGB32);
+    const QImage got = render(*fast, QImage::Format_RGB32);
     EXPECT_TRUE(got == want);
     EXPECT_EQ(got.pixelColor(size.width() - 1, 0), QColor(Qt::black));  // the uncovered corner
-    // The same memory serves the next overlay once this one is gone.
+    // A part of the frame, drawn into a target at an offset.
+    QImage part(400, 300, QImage::Format_RGB32);
+    part.fill(Qt::red);
+    fast->render(&part, QPoint(50, 20), QRegion(100, 100, 200, 150));
+    EXPECT_EQ(part.copy(50, 20, 200, 150), want.copy(100, 100, 200, 150));
+    EXPECT_EQ(part.pixelColor(10, 10), QColor(Qt::red));
+    if (!fast->firstFramePrepared()) continue;
+    // The prepared memory serves the next overlay once this one is gone.
     const uchar* bits = store.constBits();
-    prepared = overlayOf();
-    prepared->prepareFirstFrame(store);
+    fast = overlayOf();
+    fast->prepareFirstFrame(store);
     EXPECT_EQ(store.constBits(), bits);
   }
 }

@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -124,27 +125,50 @@ void CaptureOverlay::paintDimmed(QPainter& p) const {
   p.restore();
 }
 
+bool CaptureOverlay::oneToOne() const {
+  return devicePixelRatioF() == 1 && size() == image_.size() && image_.format() == QImage::Format_ARGB32_Premultiplied;
+}
+
+bool CaptureOverlay::paintDimmedDirectly(QPainter& p, const QRegion& region) const {
+  // Only where the painter writes into plain memory of 32-bit opaque-capable pixels at
+  // a whole-pixel offset, and this overlay shows the capture one to one.
+  if (!oneToOne() || !p.paintEngine()) return false;
+  QPaintDevice* device = p.paintEngine()->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return false;
+  auto* target = static_cast<QImage*>(device);
+  if ((target->format() != QImage::Format_RGB32 && target->format() != QImage::Format_ARGB32_Premultiplied) ||
+      !target->isDetached() || target->devicePixelRatio() != 1)
+    return false;
+  const QTransform t = p.deviceTransform();
+  if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+    return false;
+  const QPoint offset(int(t.dx()), int(t.dy()));
+  const QRect onTarget = target->rect().translated(-offset);  // the target in overlay pixels
+  uchar* bits = target->bits();
+  const qsizetype stride = target->bytesPerLine();
+  for (const QRect& r : region.intersected(rect() & onTarget)) {
+    vorlenta::forEachRowBand(r.height(), qint64(r.width()) * r.height(), [&](int64_t first, int64_t end) {
+      for (int64_t y = r.top() + first; y < r.top() + end; ++y)
+        dimRow(reinterpret_cast<const quint32*>(image_.constScanLine(int(y))) + r.left(),
+               reinterpret_cast<quint32*>(bits + (y + offset.y()) * stride) + r.left() + offset.x(), r.width());
+    });
+  }
+  return true;
+}
+
 void CaptureOverlay::prepareFirstFrame(QImage& store) {
+  dimmed_ = QImage();
+  if (oneToOne()) return;  // painted straight from the capture when shown
   const double dpr = devicePixelRatioF();
   const QSize px(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)));
   if (px.isEmpty()) return;
-  dimmed_ = QImage();
   if (store.size() != px || store.format() != QImage::Format_RGB32 || !store.isDetached())
     store = QImage(px, QImage::Format_RGB32);
   if (store.isNull()) return;
   store.setDevicePixelRatio(dpr);
   uchar* bits = store.bits();
   const qsizetype stride = store.bytesPerLine();
-  // Shown one to one (the usual case): each pixel straight from the capture's, in one
-  // pass. Otherwise the painter draws each band.
-  const bool direct = dpr == 1 && px == image_.size() && image_.format() == QImage::Format_ARGB32_Premultiplied;
   vorlenta::forEachRowBand(px.height(), qint64(px.width()) * px.height(), [&](int64_t first, int64_t end) {
-    if (direct) {
-      for (int64_t y = first; y < end; ++y)
-        dimRow(reinterpret_cast<const quint32*>(image_.constScanLine(int(y))),
-               reinterpret_cast<quint32*>(bits + y * stride), px.width());
-      return;
-    }
     QImage band(bits + first * stride, px.width(), int(end - first), stride, QImage::Format_RGB32);
     band.setDevicePixelRatio(dpr);
     QPainter p(&band);
@@ -165,6 +189,7 @@ void CaptureOverlay::paintEvent(QPaintEvent* event) {
   p.setClipRegion(event->region());
   const std::optional<QRectF> shown = drag_ ? drag_ : hover_;
   if (!shown || shown->width() <= 0 || shown->height() <= 0) {
+    if (paintDimmedDirectly(p, event->region())) return;
     if (dimmedFits())
       p.drawImage(QPointF(0, 0), dimmed_);
     else

@@ -32,11 +32,12 @@ class CaptureOverlay : public QWidget {
   // Milliseconds of a monotonic clock; tests replace it.
   void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
 
-  // Renders the frame shown before anything is framed (the whole image dimmed) at the
-  // overlay's present size, in bands on a few threads, so that showing the window costs
-  // one copy of it. Call after the geometry is set. `store` is the memory to render
-  // into, kept by the caller from overlay to overlay (reused when its size fits and no
-  // other overlay still shows it).
+  // Makes the frame shown before anything is framed (the whole image dimmed) cheap to
+  // paint. Shown one to one, the overlay computes it straight into the window's memory
+  // from the capture when painting, in bands on a few threads; otherwise it is rendered
+  // here in the same way into `store`, memory the caller keeps from overlay to overlay
+  // (reused when its size fits and no other overlay still shows it), and painting it
+  // is one copy. Call after the geometry is set.
   void prepareFirstFrame(QImage& store);
   bool firstFramePrepared() const { return !dimmed_.isNull(); }
 
@@ -68,6 +69,11 @@ class CaptureOverlay : public QWidget {
   void paintDimmed(QPainter& p) const;
   // The prepared first frame fits the overlay's present size and pixel ratio.
   bool dimmedFits() const;
+  // The capture is shown pixel for pixel.
+  bool oneToOne() const;
+  // The dimmed look written straight into the painter's image where that is plain
+  // memory; false (nothing drawn) otherwise.
+  bool paintDimmedDirectly(QPainter& p, const QRegion& region) const;
 
   QImage image_;
   QImage dimmed_;  // the prepared first frame, in device pixels
