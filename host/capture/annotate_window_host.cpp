@@ -87,7 +87,8 @@ AnnotateWindowHost::AnnotateWindowHost()
                      annotateChannel()->invokeMethod(wire::kShowCapture, EncodableValue(std::move(args)));
                      return true;
                    },
-                   [](const std::string& line) { NativeLog("%s", line.c_str()); }}),
+                   [](const std::string& line) { NativeLog("%s", line.c_str()); },
+                   true}),
       cursors_([this](const std::optional<QCursor>& cursor) {
         QWidget* w = window_ ? window_->view() : nullptr;
         if (!w) return;

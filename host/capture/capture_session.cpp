@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "host/capture/capture_canvas.h"
-
 namespace host::capture {
 
 bool CaptureGate::tryBegin(const std::function<void(const std::string&)>& log) {
@@ -44,8 +42,9 @@ bool CaptureSession::BeginCapture() {
     gate_.end();
     return false;
   }
-  CaptureFrame frame = composeCanvas(virt, monitors, *grabber, logFn);
-  if (frame.bytes.empty()) {
+  CaptureFrame frame = deps_.sharedFrames ? composeSharedCanvas(virt, monitors, *grabber, frames_, logFn)
+                                          : composeCanvas(virt, monitors, *grabber, logFn);
+  if (frame.bytes.empty() && !frame.shared) {
     gate_.end();
     return false;
   }

@@ -12,6 +12,7 @@
 
 #include "common/clock.h"
 #include "engine/encodable_value.h"
+#include "host/capture/capture_canvas.h"
 #include "host/platform/display_info.h"
 #include "host/platform/screen_grabber.h"
 
@@ -45,6 +46,9 @@ struct CaptureSessionDeps {
   // Sends `showCapture` to the annotate engine; false when there is no channel.
   std::function<bool(engine::EncodableMap&& args)> sendShowCapture;
   std::function<void(const std::string&)> log;
+  // Frames go to the engine in shared memory (kept from press to press) instead of as
+  // byte lists; for a receiver in this process or on this machine.
+  bool sharedFrames = false;
 };
 
 class CaptureSession {
@@ -64,6 +68,7 @@ class CaptureSession {
 
   CaptureGate gate_;
   CaptureSessionDeps deps_;
+  FrameSegmentPool frames_;
 };
 
 }  // namespace host::capture

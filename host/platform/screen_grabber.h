@@ -7,6 +7,10 @@
 
 #include "host/platform/work_area.h"
 
+namespace vorlenta {
+class SharedFrameSegment;
+}
+
 namespace host::platform {
 
 struct GrabbedBlock {
@@ -20,6 +24,14 @@ class ScreenGrabber {
   // The pixels of `rect` (screen pixels, right and bottom exclusive). The block stays
   // valid until the next grab or the grabber's destruction.
   virtual GrabbedBlock grab(PixelRect rect) = 0;
+  // The pixels of `rect` in one piece, written straight into the pixels of `target`
+  // (rows of width × 4 bytes, the fourth byte of each pixel undefined). False when the
+  // grabber cannot: the caller then grabs block by block.
+  virtual bool grabInto(PixelRect rect, vorlenta::SharedFrameSegment& target) {
+    (void)rect;
+    (void)target;
+    return false;
+  }
 };
 
 // This platform's grabber (Linux: the root window of the toolkit's X11 display, through

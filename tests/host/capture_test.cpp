@@ -1,14 +1,17 @@
 // The screenshot canvas over a fake screen: every monitor's block lands where its
 // screen position says (also left of the origin), in B,G,R order with alpha 255,
 // uncovered areas stay transparent, monitors outside the canvas are skipped, a failed
-// grab leaves an opaque black tile; the buffer size checks; the `showCapture` map; and
-// the 10 s session gate over a manual clock.
+// grab leaves an opaque black tile; the buffer size checks; the `showCapture` map; the
+// canvas in shared memory (the same pixels and log lines as the copied one, the kept
+// segment and when it is made anew); and the 10 s session gate over a manual clock.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
+#include "common/shared_frame.h"
 #include "host/capture/capture_canvas.h"
 #include "host/capture/capture_session.h"
 
@@ -41,9 +44,27 @@ class FakeGrabber : public host::platform::ScreenGrabber {
       }
     return {buffer.data(), stride};
   }
+  // With `whole`: the rectangle in one piece, also where no monitor is, the unused
+  // byte 0x11 as above.
+  bool grabInto(PixelRect r, vorlenta::SharedFrameSegment& target) override {
+    if (!whole) return false;
+    grabs.push_back(r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (size_t(w) * h * 4 > target.capacity()) return false;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = target.pixels() + (size_t(y) * w + x) * 4;
+        p[0] = uint8_t(r.left + x);
+        p[1] = uint8_t(r.top + y);
+        p[2] = 7;
+        p[3] = 0x11;
+      }
+    return true;
+  }
   std::vector<uint8_t> buffer;
   std::vector<PixelRect> grabs;
   bool fail = false;
+  bool whole = false;
 };
 
 MonitorRecord monitor(PixelRect r, bool primary = false) { return {1, r, r, 96, primary}; }
@@ -164,6 +185,84 @@ TEST(CaptureCanvas, ShowCaptureMovesTheCanvasAndListsEveryMonitorOfPositiveSize)
   EXPECT_EQ(first.at(EncodableValue("dpi")), EncodableValue(int64_t(144)));
   EXPECT_EQ(first.at(EncodableValue("primary")), EncodableValue(true));
   EXPECT_EQ((*list)[1].getIf<EncodableMap>()->at(EncodableValue("left")), EncodableValue(int64_t(150)));
+}
+
+TEST(CaptureCanvas, ASharedCanvasHoldsTheSamePixelsAndLogLinesAsTheCopiedOne) {
+  struct Layout {
+    const char* what;
+    PixelRect virt;
+    std::vector<MonitorRecord> monitors;
+  } layouts[] = {
+      {"different heights", {0, 0, 160, 80}, {monitor({0, 0, 100, 80}, true), monitor({100, 0, 160, 50})}},
+      {"left of the primary", {-50, 0, 80, 60}, {monitor({0, 0, 80, 60}, true), monitor({-50, 10, 0, 60})}},
+      {"outside and empty",
+       {0, 0, 160, 80},
+       {monitor({0, 0, 100, 80}, true), monitor({150, 0, 200, 50}), monitor({100, 0, 100, 50}),
+        monitor({100, -5, 160, 40})}},
+      {"overlapping", {0, 0, 100, 60}, {monitor({0, 0, 100, 60}, true), monitor({20, 10, 70, 40})}},
+  };
+  for (const Layout& l : layouts)
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(std::string(l.what) + (whole ? ", one grab" : ", block by block"));
+      FakeGrabber copyGrabber, sharedGrabber;
+      sharedGrabber.whole = whole;
+      std::vector<std::string> copiedLog, sharedLog;
+      const CaptureFrame copied =
+          composeCanvas(l.virt, l.monitors, copyGrabber, [&](const std::string& s) { copiedLog.push_back(s); });
+      FrameSegmentPool pool;
+      const CaptureFrame shared = composeSharedCanvas(l.virt, l.monitors, sharedGrabber, pool,
+                                                      [&](const std::string& s) { sharedLog.push_back(s); });
+      ASSERT_TRUE(shared.shared);
+      EXPECT_TRUE(shared.bytes.empty());
+      EXPECT_EQ(shared.tiles, copied.tiles);
+      EXPECT_EQ(sharedLog, copiedLog);
+      EXPECT_EQ(sharedGrabber.grabs.size(), whole ? 1u : copyGrabber.grabs.size());
+      std::string error;
+      auto view = vorlenta::SharedFrameView::attach(*shared.shared, copied.width, copied.height, &error);
+      ASSERT_TRUE(view) << error;
+      EXPECT_EQ(std::memcmp(view->pixels(), copied.bytes.data(), copied.bytes.size()), 0);
+    }
+}
+
+TEST(CaptureCanvas, TheFrameSegmentIsKeptUntilTheSizeChangesOrAReaderHoldsIt) {
+  FrameSegmentPool pool;
+  vorlenta::SharedFrameSegment* first = pool.acquire(400);
+  ASSERT_TRUE(first);
+  const uint64_t firstSerial = first->serial();
+  EXPECT_EQ(pool.acquire(400)->serial(), firstSerial);
+  // A frame still on show: the next capture gets a segment of its own, and the reader
+  // keeps the old one readable.
+  first->pixels()[0] = 42;
+  std::string error;
+  auto view = vorlenta::SharedFrameView::attach(first->publish(10, 10), 10, 10, &error);
+  ASSERT_TRUE(view) << error;
+  vorlenta::SharedFrameSegment* second = pool.acquire(400);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->serial(), firstSerial);
+  second->pixels()[0] = 7;
+  EXPECT_EQ(view->pixels()[0], 42);
+  view.reset();
+  EXPECT_EQ(pool.acquire(400)->serial(), second->serial());
+  // Another canvas size: made anew, of exactly that size.
+  vorlenta::SharedFrameSegment* resized = pool.acquire(800);
+  ASSERT_TRUE(resized);
+  EXPECT_EQ(resized->capacity(), 800u);
+  EXPECT_NE(resized->serial(), firstSerial);
+}
+
+TEST(CaptureCanvas, ASharedFrameGoesByItsHandleInsteadOfBytes) {
+  FakeGrabber g;
+  g.whole = true;
+  FrameSegmentPool pool;
+  const std::vector<MonitorRecord> ms{monitor({0, 0, 20, 10}, true)};
+  CaptureFrame f = composeSharedCanvas({0, 0, 20, 10}, ms, g, pool, record);
+  ASSERT_TRUE(f.shared);
+  const vorlenta::SharedFrameHandle handle = *f.shared;
+  const EncodableMap args = buildShowCaptureArgs(std::move(f), ms);
+  EXPECT_EQ(args.count(EncodableValue("bytes")), 0u);
+  EXPECT_EQ(args.at(EncodableValue("shmId")), EncodableValue(handle.id));
+  EXPECT_EQ(args.at(EncodableValue("shmToken")), EncodableValue(handle.token));
+  EXPECT_EQ(args.at(EncodableValue("width")), EncodableValue(int64_t(20)));
 }
 
 namespace {

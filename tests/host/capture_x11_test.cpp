@@ -1,7 +1,9 @@
 // Screenshots of a real X server: a private Xvfb of 7680x2160 split into two 4K
 // monitors by `xrandr --setmonitor`, its root window tiled with a known pattern. The
 // capture session over the host's monitor cache and X11 grabber hands over a canvas
-// that equals the pattern pixel for pixel, through shared memory and over the socket.
+// that equals the pattern pixel for pixel: as a frame in shared memory (also after the
+// canvas size changed and the kept segment was made anew), block by block through the
+// grabber's own segment, and over the socket.
 //
 // The test starts its own server (-displayfd) so that its monitors reach no other
 // test's display, and runs the toolkit on it.
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/shared_frame.h"
 #include "host/capture/capture_canvas.h"
 #include "host/capture/capture_session.h"
 #include "host/platform/display_info.h"
@@ -87,11 +90,17 @@ class CaptureX11 : public testing::Test {
   static void expectPattern(const capture::CaptureFrame& f) {
     ASSERT_EQ(f.width, 7680);
     ASSERT_EQ(f.height, 2160);
-    for (int y = 0; y < f.height; ++y)
-      for (int x = 0; x < f.width; ++x) {
-        const uint8_t* p = &f.bytes[(size_t(y) * f.width + x) * 4];
+    expectPattern(f.bytes.data(), {0, 0, f.width, f.height});
+  }
+
+  // `pixels` (rows of the rectangle's width) show the pattern of screen rectangle `r`.
+  static void expectPattern(const uint8_t* pixels, platform::PixelRect r) {
+    const int w = r.right - r.left;
+    for (int y = 0; y < r.bottom - r.top; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = &pixels[(size_t(y) * w + x) * 4];
         uint8_t want[3];
-        patternAt(x, y, want);
+        patternAt(r.left + x, r.top + y, want);
         ASSERT_TRUE(p[0] == want[0] && p[1] == want[1] && p[2] == want[2] && p[3] == 255)
             << "pixel " << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << " "
             << int(p[3]);
@@ -106,22 +115,44 @@ TEST_F(CaptureX11, TheRootPatternArrivesPixelForPixel) {
   ASSERT_TRUE(grabber);
   EXPECT_TRUE(static_cast<platform::X11ScreenGrabber*>(grabber.get())->usesSharedMemory());
   EncodableMap sent;
-  capture::CaptureSession session(
-      vorlenta::Clock::system(),
-      {[] { return true; }, [] { return platform::DisplayInfoCache::Instance().VirtualScreenRect(); },
-       [] { return platform::DisplayInfoCache::Instance().GetMonitors(true); }, [&] { return grabber.get(); },
-       [&](EncodableMap&& args) {
-         sent = std::move(args);
-         return true;
-       },
-       {}});
+  platform::PixelRect virt = platform::DisplayInfoCache::Instance().VirtualScreenRect();
+  std::vector<platform::MonitorRecord> monitors = platform::DisplayInfoCache::Instance().GetMonitors(true);
+  capture::CaptureSession session(vorlenta::Clock::system(),
+                                  {[] { return true; }, [&] { return virt; }, [&] { return monitors; },
+                                   [&] { return grabber.get(); },
+                                   [&](EncodableMap&& args) {
+                                     sent = std::move(args);
+                                     return true;
+                                   },
+                                   {}, true});
+  const auto expectSent = [&](platform::PixelRect r) {
+    ASSERT_EQ(sent.count(EncodableValue("bytes")), 0u);
+    const vorlenta::SharedFrameHandle handle{sent.at(EncodableValue("shmId")).longValue(),
+                                             sent.at(EncodableValue("shmToken")).longValue()};
+    const int64_t w = sent.at(EncodableValue("width")).longValue(), h = sent.at(EncodableValue("height")).longValue();
+    ASSERT_EQ(w, r.right - r.left);
+    ASSERT_EQ(h, r.bottom - r.top);
+    std::string error;
+    auto view = vorlenta::SharedFrameView::attach(handle, w, h, &error);
+    ASSERT_TRUE(view) << error;
+    expectPattern(view->pixels(), r);
+  };
   ASSERT_TRUE(session.BeginCapture());
-  capture::CaptureFrame f;
-  f.width = int(sent.at(EncodableValue("width")).longValue());
-  f.height = int(sent.at(EncodableValue("height")).longValue());
-  f.bytes = std::move(*sent.at(EncodableValue("bytes")).getIf<std::vector<uint8_t>>());
-  expectPattern(f);
+  expectSent({0, 0, 7680, 2160});
   EXPECT_EQ(sent.at(EncodableValue("monitors")).getIf<engine::EncodableList>()->size(), 2u);
+  // The next press reuses the segment; after the screen shrank to its right monitor it is
+  // made anew (and attached anew by the server) at the new size.
+  const int64_t firstId = sent.at(EncodableValue("shmId")).longValue();
+  session.End();
+  ASSERT_TRUE(session.BeginCapture());
+  expectSent({0, 0, 7680, 2160});
+  EXPECT_EQ(sent.at(EncodableValue("shmId")).longValue(), firstId);
+  virt = {3840, 0, 7680, 2160};
+  std::erase_if(monitors, [](const platform::MonitorRecord& m) { return m.rect.left == 0; });
+  ASSERT_EQ(monitors.size(), 1u);
+  session.End();
+  ASSERT_TRUE(session.BeginCapture());
+  expectSent(virt);
 }
 
 TEST_F(CaptureX11, GrabsOverTheSocketGiveTheSamePixels) {

@@ -3,9 +3,11 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
+#include "common/shared_frame.h"
 #include "host/platform/linux/x11_connection.h"
 
 namespace host::platform {
@@ -18,6 +20,14 @@ xcb_screen_t* screenOfRoot(xcb_connection_t* c, xcb_window_t root) {
   for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
     if (it.data->root == root) return it.data;
   return nullptr;
+}
+
+// A rectangle a GetImage request can name.
+bool requestable(PixelRect rect) {
+  const int w = rect.right - rect.left;
+  const int h = rect.bottom - rect.top;
+  return w >= 1 && h >= 1 && w <= 65535 && h <= 65535 && rect.left >= -32768 && rect.left <= 32767 &&
+         rect.top >= -32768 && rect.top <= 32767;
 }
 
 }  // namespace
@@ -37,6 +47,7 @@ X11ScreenGrabber::X11ScreenGrabber(xcb_connection_t* connection, xcb_window_t ro
 
 X11ScreenGrabber::~X11ScreenGrabber() {
   releaseSegment();
+  releaseFrame();
   std::free(plainReply_);
 }
 
@@ -77,24 +88,66 @@ bool X11ScreenGrabber::ensureSegment(size_t bytes) {
   return true;
 }
 
-void X11ScreenGrabber::releaseSegment() {
-  if (!shmData_) return;
+void X11ScreenGrabber::detachFromServer(xcb_shm_seg_t seg) {
   if (c_ && !xcb_connection_has_error(c_)) {
-    xcb_shm_detach(c_, seg_);
+    xcb_shm_detach(c_, seg);
     xcb_flush(c_);
   }
+}
+
+void X11ScreenGrabber::releaseSegment() {
+  if (!shmData_) return;
+  detachFromServer(seg_);
   shmdt(shmData_);
   shmData_ = nullptr;
   shmSize_ = 0;
   shmId_ = -1;
 }
 
-GrabbedBlock X11ScreenGrabber::grab(PixelRect rect) {
+bool X11ScreenGrabber::attachFrame(const vorlenta::SharedFrameSegment& target) {
+  if (frameSerial_ == target.serial()) return true;
+  releaseFrame();
+  const xcb_shm_seg_t seg = xcb_generate_id(c_);
+  xcb_generic_error_t* error = xcb_request_check(c_, xcb_shm_attach_checked(c_, seg, uint32_t(target.id()), 0));
+  if (error) {
+    std::free(error);
+    return false;
+  }
+  frameSeg_ = seg;
+  frameSerial_ = target.serial();
+  return true;
+}
+
+void X11ScreenGrabber::releaseFrame() {
+  if (!frameSerial_) return;
+  detachFromServer(frameSeg_);
+  frameSerial_ = 0;
+}
+
+bool X11ScreenGrabber::grabInto(PixelRect rect, vorlenta::SharedFrameSegment& target) {
+  if (!formatOk_ || !shmAvailable_ || !requestable(rect)) return false;
+  const uint64_t bytes = uint64_t(rect.right - rect.left) * uint64_t(rect.bottom - rect.top) * 4;
+  if (bytes > target.capacity() || !attachFrame(target)) return false;
+  return shmGetImage(rect, frameSeg_, uint32_t(vorlenta::kSharedFramePixelOffset));
+}
+
+bool X11ScreenGrabber::shmGetImage(PixelRect rect, xcb_shm_seg_t seg, uint32_t offset) {
   const int w = rect.right - rect.left;
   const int h = rect.bottom - rect.top;
-  if (!formatOk_ || w < 1 || h < 1 || w > 65535 || h > 65535 || rect.left < -32768 || rect.left > 32767 ||
-      rect.top < -32768 || rect.top > 32767)
-    return {};
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_shm_get_image_reply_t> reply(
+      xcb_shm_get_image_reply(c_,
+                              xcb_shm_get_image(c_, root_, int16_t(rect.left), int16_t(rect.top), uint16_t(w),
+                                                uint16_t(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, offset),
+                              &error),
+      &std::free);
+  const bool ok = !error && reply && uint64_t(reply->size) >= uint64_t(w) * uint64_t(h) * 4;
+  std::free(error);
+  return ok;
+}
+
+GrabbedBlock X11ScreenGrabber::grab(PixelRect rect) {
+  if (!formatOk_ || !requestable(rect)) return {};
   if (shmAvailable_) {
     GrabbedBlock block = grabShared(rect);
     if (block.data) return block;
@@ -105,18 +158,7 @@ GrabbedBlock X11ScreenGrabber::grab(PixelRect rect) {
 GrabbedBlock X11ScreenGrabber::grabShared(PixelRect rect) {
   const int w = rect.right - rect.left;
   const int h = rect.bottom - rect.top;
-  if (!ensureSegment(size_t(w) * size_t(h) * 4)) return {};
-  xcb_generic_error_t* error = nullptr;
-  Reply<xcb_shm_get_image_reply_t> reply(
-      xcb_shm_get_image_reply(c_,
-                              xcb_shm_get_image(c_, root_, int16_t(rect.left), int16_t(rect.top), uint16_t(w),
-                                                uint16_t(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
-                              &error),
-      &std::free);
-  if (error || !reply || reply->size < uint32_t(w) * uint32_t(h) * 4) {
-    std::free(error);
-    return {};
-  }
+  if (!ensureSegment(size_t(w) * size_t(h) * 4) || !shmGetImage(rect, seg_, 0)) return {};
   return {shmData_, w * 4};
 }
 

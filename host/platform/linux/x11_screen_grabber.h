@@ -1,6 +1,8 @@
 #pragma once
 // Screen grabs of an X11 root window: MIT-SHM GetImage into one shared segment that
-// grows as needed, else plain GetImage over the socket. Only 32-bit ZPixmap formats of
+// grows as needed, else plain GetImage over the socket. A whole frame can be grabbed
+// straight into a frame segment; the server keeps that segment attached until another
+// one is grabbed into or the grabber goes. Only 32-bit ZPixmap formats of
 // a little-endian server (24- or 32-bit TrueColor) are read; others fail the grab.
 
 #include <xcb/xcb.h>
@@ -22,13 +24,19 @@ class X11ScreenGrabber : public ScreenGrabber {
   X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
 
   GrabbedBlock grab(PixelRect rect) override;
+  bool grabInto(PixelRect rect, vorlenta::SharedFrameSegment& target) override;
   bool usesSharedMemory() const { return shmAvailable_; }
 
  private:
   bool formatSupported() const;
   bool ensureSegment(size_t bytes);
   void releaseSegment();
+  void detachFromServer(xcb_shm_seg_t seg);
+  bool attachFrame(const vorlenta::SharedFrameSegment& target);
+  void releaseFrame();
   GrabbedBlock grabShared(PixelRect rect);
+  // MIT-SHM GetImage of `rect` into segment `seg` at `offset`.
+  bool shmGetImage(PixelRect rect, xcb_shm_seg_t seg, uint32_t offset);
   GrabbedBlock grabPlain(PixelRect rect);
 
   xcb_connection_t* c_;
@@ -40,6 +48,9 @@ class X11ScreenGrabber : public ScreenGrabber {
   uint8_t* shmData_ = nullptr;
   size_t shmSize_ = 0;
   xcb_get_image_reply_t* plainReply_ = nullptr;
+  // The frame segment the server has attached (by the segment's serial).
+  uint64_t frameSerial_ = 0;
+  xcb_shm_seg_t frameSeg_ = 0;
 };
 
 }  // namespace host::platform

@@ -1,9 +1,12 @@
 #include "app/modules/screenshot/window/annotate_window_app.h"
 
 #include "common/channels/annotate.h"
+#include "common/shared_frame.h"
 #include "engine/method_channel.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <QBuffer>
 #include <QImageReader>
@@ -111,6 +114,43 @@ TEST_F(HostFixture, ShowCaptureShowsTheOverlayWithShiftedWindows) {
   send(wire::kHide);
   EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::waiting);
   EXPECT_TRUE(app->image().isNull());
+}
+
+TEST_F(HostFixture, ShowCaptureTakesAFrameFromSharedMemoryAsItIs) {
+  const int w = 800, h = 400;
+  auto segment = vorlenta::SharedFrameSegment::create(size_t(w) * h * 4);
+  ASSERT_TRUE(segment);
+  for (int i = 0; i < w * h; ++i) {
+    uint8_t* p = segment->pixels() + size_t(i) * 4;
+    p[0] = uint8_t(i), p[1] = uint8_t(i >> 8), p[2] = uint8_t(i >> 16), p[3] = 255;
+  }
+  const auto args = [&](vorlenta::SharedFrameHandle handle) {
+    EncodableMap m;
+    m.emplace(EncodableValue(wire::kShmId), EncodableValue(handle.id));
+    m.emplace(EncodableValue(wire::kShmToken), EncodableValue(handle.token));
+    m.emplace(EncodableValue(wire::kWidth), EncodableValue(int64_t(w)));
+    m.emplace(EncodableValue(wire::kHeight), EncodableValue(int64_t(h)));
+    return EncodableValue(std::move(m));
+  };
+  const vorlenta::SharedFrameHandle handle = segment->publish(w, h);
+  send(wire::kShowCapture, args(handle));
+  QTRY_COMPARE(count(wire::kOverlayReady), 1);
+  ASSERT_EQ(app->phase(), AnnotateWindowApp::Phase::overlay);
+  const QImage& image = app->image();
+  ASSERT_EQ(image.size(), QSize(w, h));
+  ASSERT_EQ(image.bytesPerLine(), w * 4);
+  EXPECT_EQ(std::memcmp(image.constBits(), segment->pixels(), size_t(w) * h * 4), 0);
+  segment->pixels()[0] = 0x5A;  // the engine reads the same pages: nothing was copied
+  EXPECT_EQ(image.constBits()[0], 0x5A);
+  // Hidden, the engine lets go of the frame; the handle of a frame that was published
+  // again since is refused.
+  send(wire::kHide);
+  QTRY_VERIFY(!segment->inUse());
+  segment->publish(w, h);
+  const int listed = count(wire::kListWindows);
+  send(wire::kShowCapture, args(handle));
+  EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::waiting);
+  EXPECT_EQ(count(wire::kListWindows), listed);
 }
 
 TEST_F(HostFixture, EscapeOnTheOverlayCancels) {

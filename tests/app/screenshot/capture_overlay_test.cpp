@@ -124,3 +124,61 @@ TEST_F(OverlayFixture, PaintsDimHighlightAndLabel) {
   EXPECT_EQ(shot.pixelColor(200, 300), QColor(0x3B, 0x6E, 0xE8));
   EXPECT_EQ(shot.pixelColor(330, 156), QColor(Qt::black));
 }
+
+TEST_F(OverlayFixture, TheFirstFrameLooksExactlyAsThePainterWouldDrawIt) {
+  // A capture with an area no monitor covers (transparent), shown one to one (computed
+  // straight into the target; a width that is no multiple of 4) and at half size
+  // (prepared ahead). The reference is drawn by the painter into a target the fast ways
+  // do not take.
+  QImage capture = desktop(1602, 900);
+  {
+    QPainter p(&capture);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(1200, 0, 402, 300), Qt::transparent);
+  }
+  for (const QSize size : {QSize(1602, 900), QSize(801, 450)}) {
+    SCOPED_TRACE(size.width());
+    Recorder rec;
+    const auto overlayOf = [&] {
+      auto o = std::make_unique<CaptureOverlay>(capture, QVector<QRectF>{}, rec.callbacks());
+      o->resize(size);
+      return o;
+    };
+    const auto render = [&](CaptureOverlay& o, QImage::Format format) {
+      QImage target(size, format);
+      target.fill(Qt::red);
+      o.render(&target);
+      return target.convertToFormat(QImage::Format_RGB32);
+    };
+    auto plain = overlayOf(), fast = overlayOf();
+    QImage store;
+    fast->prepareFirstFrame(store);
+    EXPECT_EQ(fast->firstFramePrepared(), size != capture.size());
+    const QImage want = render(*plain, QImage::Format_ARGB32);
+    const QImage got = render(*fast, QImage::Format_RGB32);
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(got.pixelColor(size.width() - 1, 0), QColor(Qt::black));  // the uncovered corner
+    // A part of the frame, drawn into a target at an offset.
+    QImage part(400, 300, QImage::Format_RGB32);
+    part.fill(Qt::red);
+    fast->render(&part, QPoint(50, 20), QRegion(100, 100, 200, 150));
+    EXPECT_EQ(part.copy(50, 20, 200, 150), want.copy(100, 100, 200, 150));
+    EXPECT_EQ(part.pixelColor(10, 10), QColor(Qt::red));
+    if (!fast->firstFramePrepared()) continue;
+    // The prepared memory serves the next overlay once this one is gone.
+    const uchar* bits = store.constBits();
+    fast = overlayOf();
+    fast->prepareFirstFrame(store);
+    EXPECT_EQ(store.constBits(), bits);
+  }
+}
+
+TEST_F(OverlayFixture, APreparedOverlayStillPaintsTheFramedWindow) {
+  QImage store;
+  overlay->prepareFirstFrame(store);
+  QTest::mouseMove(overlay.get(), QPoint(300, 300));
+  const QImage shot = overlay->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(500, 400), QColor(0xFA, 0xFA, 0xFA));  // the window itself
+  EXPECT_NEAR(shot.pixelColor(1000, 400).red(), 0x33 * 115 / 255, 2);  // dimmed around it
+  EXPECT_EQ(shot.pixelColor(200, 300), QColor(0x3B, 0x6E, 0xE8));
+}

@@ -34,4 +34,20 @@ std::optional<QImage> wrapFrame(std::vector<uint8_t>&& bytes, qint64 width, qint
   return wrapOwned(keep, keep->data(), width, height);
 }
 
+std::optional<QImage> wrapSharedFrame(const vorlenta::SharedFrameHandle& handle, qint64 width, qint64 height,
+                                      QString* error) {
+  if (!frameSizeOk(width * height * 4, width, height)) {
+    if (error) *error = QStringLiteral("bad frame size");
+    return std::nullopt;
+  }
+  std::string why;
+  std::unique_ptr<vorlenta::SharedFrameView> view = vorlenta::SharedFrameView::attach(handle, width, height, &why);
+  if (!view) {
+    if (error) *error = QString::fromStdString(why);
+    return std::nullopt;
+  }
+  const uchar* data = view->pixels();
+  return wrapOwned(view.release(), data, width, height);
+}
+
 }  // namespace app::screenshot

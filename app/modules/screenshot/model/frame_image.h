@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/shared_frame.h"
+
 namespace app::screenshot {
 
 inline constexpr qint64 kMaxFrameSide = 32768;
@@ -19,5 +21,10 @@ inline constexpr qint64 kMaxFramePixels = qint64(1) << 28;
 std::optional<QImage> wrapFrame(const QByteArray& bytes, qint64 width, qint64 height);
 // The same over a byte list, which moves into the image (on refusal it is dropped).
 std::optional<QImage> wrapFrame(std::vector<uint8_t>&& bytes, qint64 width, qint64 height);
+// The frame published in shared memory under `handle`, attached without a copy; the
+// image keeps the attachment and gives it back when its last copy goes. None (with
+// `error` set) on the same size limits or when the frame cannot be attached.
+std::optional<QImage> wrapSharedFrame(const vorlenta::SharedFrameHandle& handle, qint64 width, qint64 height,
+                                      QString* error);
 
 }  // namespace app::screenshot

@@ -32,6 +32,15 @@ class CaptureOverlay : public QWidget {
   // Milliseconds of a monotonic clock; tests replace it.
   void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
 
+  // Makes the frame shown before anything is framed (the whole image dimmed) cheap to
+  // paint. Shown one to one, the overlay computes it straight into the window's memory
+  // from the capture when painting, in bands on a few threads; otherwise it is rendered
+  // here in the same way into `store`, memory the caller keeps from overlay to overlay
+  // (reused when its size fits and no other overlay still shows it), and painting it
+  // is one copy. Call after the geometry is set.
+  void prepareFirstFrame(QImage& store);
+  bool firstFramePrepared() const { return !dimmed_.isNull(); }
+
   std::optional<QRectF> hoverRect() const { return hover_; }
   std::optional<QRectF> dragRect() const { return drag_; }
   double scale() const;
@@ -45,14 +54,29 @@ class CaptureOverlay : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   std::optional<QPointF> imagePoint(const QPointF& logical) const;
   void setShown(std::optional<QRectF> hover, std::optional<QRectF> drag);
   QRect screenArea(const std::optional<QRectF>& r) const;
   void onClick(const QRectF& candidate);
+  // Black, then the image at the overlay's scale; the painter is left scaled and clipped
+  // to the image. False (only black) without an image or scale.
+  bool paintFrozen(QPainter& p) const;
+  // The same, dimmed all over: the look with nothing framed.
+  void paintDimmed(QPainter& p) const;
+  // The prepared first frame fits the overlay's present size and pixel ratio.
+  bool dimmedFits() const;
+  // The capture is shown pixel for pixel.
+  bool oneToOne() const;
+  // The dimmed look written straight into the painter's image where that is plain
+  // memory; false (nothing drawn) otherwise.
+  bool paintDimmedDirectly(QPainter& p, const QRegion& region) const;
 
   QImage image_;
+  QImage dimmed_;  // the prepared first frame, in device pixels
   QVector<QRectF> windows_;
   Callbacks callbacks_;
   std::function<qint64()> clock_;

@@ -198,7 +198,11 @@ void AnnotateWindowApp::handleShowCapture(EncodableValue& args) {
   const auto* map = args.getIf<EncodableMap>();
   const qint64 w = engine::GetInt64Arg(map, wire::kWidth, 0), h = engine::GetInt64Arg(map, wire::kHeight, 0);
   const EncodableValue* bytes = engine::FindArg(map, wire::kBytes);
-  if (!bytes || !bytes->is<std::vector<uint8_t>>() || w <= 0 || h <= 0) {
+  const bool byteList = bytes && bytes->is<std::vector<uint8_t>>();
+  // The host hands a large frame over in shared memory rather than as a byte list.
+  const vorlenta::SharedFrameHandle shared{engine::GetInt64Arg(map, wire::kShmId, -1),
+                                           engine::GetInt64Arg(map, wire::kShmToken, 0)};
+  if ((!byteList && shared.id < 0) || w <= 0 || h <= 0) {
     dlog("[ANNOTATE] showCapture bad args");
     return;
   }
@@ -207,9 +211,12 @@ void AnnotateWindowApp::handleShowCapture(EncodableValue& args) {
   const EncodableValue* monitors = engine::FindArg(map, wire::kMonitors);
   const auto* monitorList = monitors ? monitors->getIf<EncodableList>() : nullptr;
   const int monitorCount = monitorList ? int(monitorList->size()) : 0;
-  std::optional<QImage> image = takeFrame(args, wire::kBytes, w, h);
+  QString error;
+  std::optional<QImage> image =
+      byteList ? takeFrame(args, wire::kBytes, w, h) : wrapSharedFrame(shared, w, h, &error);
   if (!image) {
-    dlog("[ANNOTATE] showCapture bad args");
+    dlog(error.isEmpty() ? QStringLiteral("[ANNOTATE] showCapture bad args")
+                         : "[ANNOTATE] showCapture decode failed: " + error);
     return;
   }
   virtRect_ = QRectF(virtLeft, virtTop, double(w), double(h));
@@ -378,6 +385,7 @@ void AnnotateWindowApp::setPhase(Phase phase) {
     };
     overlay_ = new CaptureOverlay(image_, windowRects_, std::move(cb), this);
     overlay_->setGeometry(rect());
+    overlay_->prepareFirstFrame(firstFrameStore_);
     overlay_->show();
     overlay_->setFocus();
   } else if (phase == Phase::annotate && !image_.isNull() && !page_) {

@@ -73,6 +73,7 @@ class AnnotateWindowApp : public QWidget {
   int openSeq_ = 0;
   int captureSeq_ = 0;
   QPointer<CaptureOverlay> overlay_;
+  QImage firstFrameStore_;  // the overlay's first frame, kept from capture to capture
   QPointer<AnnotatePage> page_;
 };
 

@@ -10,7 +10,9 @@
 //   `showCapture` {kBytes: the canvas, width × height × 4 bytes B,G,R,A, rows top-down,
 //                 alpha 255 on captured monitors and 0 elsewhere; kWidth, kHeight,
 //                 kVirtLeft, kVirtTop; kMonitors: list of {kLeft, kTop, kRight,
-//                 kBottom, kDpi, kPrimary}} (all integers 64-bit)
+//                 kBottom, kDpi, kPrimary}} (all integers 64-bit); instead of kBytes
+//                 the canvas may come in shared memory: kShmId and kShmToken, the
+//                 handle of common/shared_frame.h
 //   `open`        {kPng, [kMode "pin", pin keys], kSelLeft, kSelTop, kSelW, kSelH}; the
 //                 start-up form carries kWarmup true and no mode
 //   `hide`        false
@@ -70,6 +72,8 @@ inline constexpr char kRotate[] = "rotate";
 
 // Keys.
 inline constexpr char kBytes[] = "bytes";
+inline constexpr char kShmId[] = "shmId";
+inline constexpr char kShmToken[] = "shmToken";
 inline constexpr char kWidth[] = "width";
 inline constexpr char kHeight[] = "height";
 inline constexpr char kVirtLeft[] = "virtLeft";

@@ -1,0 +1,45 @@
+#pragma once
+// An X server of a program's own: Xvfb on a free display (-displayfd) with the given
+// screen (e.g. "7680x2160x24"); DISPLAY then names it. For tests and benchmarks that
+// change the display (monitors, root window contents) and must not touch one that
+// others share.
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testutil {
+
+// The server's process id, or -1 when it did not start.
+inline pid_t startPrivateXvfb(const char* screen) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t server = fork();
+  if (server == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char ch;
+  while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+  close(fds[0]);
+  if (number.empty()) {
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    return -1;
+  }
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  return server;
+}
+
+inline void stopPrivateXvfb(pid_t server) {
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+}
+
+}  // namespace testutil
