@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "support/xvfb_server.h"
 
@@ -17,18 +16,16 @@ namespace testutil {
 inline int runTestsOnPrivateXvfb(int argc, char** argv, const char* screen) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  const pid_t server = startPrivateXvfb(screen);
-  if (server < 0) {
+  PrivateXvfb server(screen);
+  if (!server.ok()) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 2;
   }
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
   int rc;
   {
     QGuiApplication app(argc, argv);
     rc = RUN_ALL_TESTS();
   }
-  stopPrivateXvfb(server);
   return rc;
 }
 

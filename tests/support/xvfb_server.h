@@ -1,8 +1,8 @@
 #pragma once
 // An X server of a program's own: Xvfb on a free display (-displayfd) with the given
 // screen (e.g. "7680x2160x24"); DISPLAY then names it. For tests and benchmarks that
-// change the display (monitors, root window contents) and must not touch one that
-// others share.
+// change the display (monitors, root window contents) or drive whole programs, and must
+// not touch one that others share.
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -16,6 +16,11 @@ inline pid_t startPrivateXvfb(const char* screen) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t server = fork();
+  if (server < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return -1;
+  }
   if (server == 0) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
@@ -37,9 +42,31 @@ inline pid_t startPrivateXvfb(const char* screen) {
   return server;
 }
 
+// Never signals a pid <= 0: kill(-1, ...) would reach every process of the user.
 inline void stopPrivateXvfb(pid_t server) {
+  if (server <= 0) return;
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
 }
+
+// The server for the lifetime of the object; the toolkit's platform is pointed at it.
+class PrivateXvfb {
+ public:
+  explicit PrivateXvfb(const char* screen) : server_(startPrivateXvfb(screen)) {
+    if (server_ > 0) setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+  ~PrivateXvfb() { stop(); }
+  PrivateXvfb(const PrivateXvfb&) = delete;
+  PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+
+  bool ok() const { return server_ > 0; }
+  void stop() {
+    stopPrivateXvfb(server_);
+    server_ = -1;
+  }
+
+ private:
+  pid_t server_ = -1;
+};
 
 }  // namespace testutil

@@ -9,20 +9,39 @@ namespace app {
 
 namespace futures = vorlenta::futures;
 
+namespace {
+
+// The promise of one call, shared by the call's answer callbacks. When the callbacks go
+// without having been called (the engine went away with the call), the future fails
+// with kNoAnswer instead of ending cancelled: the toolkit's failure handlers read the
+// result of a cancelled future without one, so a `.then(...).onFailed(...)` chain over
+// a cancelled call would crash instead of taking its failure path.
+struct PendingCall {
+  vorlenta::futures::PromisePtr<engine::EncodableValue> promise = futures::makePromise<engine::EncodableValue>();
+  PendingCall() = default;
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+  ~PendingCall() {
+    futures::rejectWith(promise, HostCallError(HostCallError::kNoAnswer, "the host's answer can no longer arrive"));
+  }
+};
+
+}  // namespace
+
 QFuture<engine::EncodableValue> callHost(engine::MethodChannel& channel, const std::string& method,
                                          engine::EncodableValue arguments) {
-  auto promise = futures::makePromise<engine::EncodableValue>();
-  QFuture<engine::EncodableValue> future = promise->future();
+  auto call = std::make_shared<PendingCall>();
+  QFuture<engine::EncodableValue> future = call->promise->future();
   channel.invokeMethod(
       method, std::move(arguments),
       std::make_unique<engine::CallbackMethodResult>(
-          [promise](const engine::EncodableValue* result) {
-            futures::resolve(promise, result ? *result : engine::EncodableValue());
+          [call](const engine::EncodableValue* result) {
+            futures::resolve(call->promise, result ? *result : engine::EncodableValue());
           },
-          [promise](const std::string& code, const std::string& message, const engine::EncodableValue*) {
-            futures::rejectWith(promise, HostCallError(code, message));
+          [call](const std::string& code, const std::string& message, const engine::EncodableValue*) {
+            futures::rejectWith(call->promise, HostCallError(code, message));
           },
-          [promise] { futures::rejectWith(promise, HostCallError(HostCallError::kNotImplemented, {})); }));
+          [call] { futures::rejectWith(call->promise, HostCallError(HostCallError::kNotImplemented, {})); }));
   return future;
 }
 

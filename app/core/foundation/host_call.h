@@ -3,8 +3,9 @@
 //
 // The future completes on the GUI thread with the host's answer (a null value for a
 // null answer), or fails with HostCallError: the host's error envelope, or
-// kNotImplemented when the host has no handler for the channel or the method. When
-// the answer can no longer arrive (the engine went away), the future is cancelled.
+// kNotImplemented when the host has no handler for the channel or the method, or
+// kNoAnswer when the answer can no longer arrive (the engine went away). It never ends
+// cancelled, so `.then(...).onFailed(...)` chains always reach one of their handlers.
 
 #include <QFuture>
 #include <QString>
@@ -21,6 +22,7 @@ namespace app {
 class HostCallError : public std::runtime_error {
  public:
   static constexpr const char* kNotImplemented = "notImplemented";
+  static constexpr const char* kNoAnswer = "noAnswer";
   HostCallError(std::string code, const std::string& message)
       : std::runtime_error(message.empty() ? code : code + ": " + message), code(std::move(code)) {}
   std::string code;

@@ -7,8 +7,10 @@
 #include <functional>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "app/core/lifecycle/app_exit_bridge.h"
+#include "app/core/foundation/host_call.h"
 #include "app/core/lifecycle/autostart.h"
 #include "app/core/window/window_manager_client.h"
 #include "common/channels/autostart.h"
@@ -126,3 +128,41 @@ TEST(WindowManagerClient, HostEventsReachTheListenersInOrder) {
 }
 
 }  // namespace
+
+// A call whose answer can no longer arrive (the messenger went, or the engine side
+// closed while the host held the call) fails with noAnswer instead of ending
+// cancelled, and a then/onFailed chain over it takes its failure path.
+TEST(HostCall, AnAnswerThatCanNoLongerArriveFailsTheCall) {
+  enum class Gone { messengerBeforeTheCall, engineSideWhileTheHostHoldsIt };
+  for (const Gone gone : {Gone::messengerBeforeTheCall, Gone::engineSideWhileTheHostHoldsIt}) {
+    SCOPED_TRACE(static_cast<int>(gone));
+    auto link = std::make_unique<engine::MessengerLink>();
+    engine::MethodChannel host(link->hostSide(), "test/host_call");
+    std::vector<std::unique_ptr<engine::MethodResult>> held;
+    host.setMethodCallHandler(
+        [&](const engine::MethodCall&, std::unique_ptr<engine::MethodResult> result) { held.push_back(std::move(result)); });
+    engine::MethodChannel client(link->engineSide(), "test/host_call");
+
+    if (gone == Gone::messengerBeforeTheCall) link.reset();
+    QFuture<engine::EncodableValue> call = app::callHost(client, "ask");
+    QFuture<int> chained = app::callHost(client, "ask")
+                               .then([](const engine::EncodableValue&) { return 1; })
+                               .onFailed([](const app::HostCallError& e) { return e.code == "noAnswer" ? 2 : 3; });
+    if (gone == Gone::engineSideWhileTheHostHoldsIt) {
+      ASSERT_TRUE(waitUntil([&] { return held.size() == 2; }));
+      link->closeEngineSide();
+      for (auto& result : held) result->success(true);
+      held.clear();
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return call.isFinished() && chained.isFinished(); }));
+    try {
+      call.waitForFinished();
+      ADD_FAILURE() << "the call did not fail";
+    } catch (const app::HostCallError& e) {
+      EXPECT_EQ(e.code, app::HostCallError::kNoAnswer);
+    }
+    ASSERT_EQ(chained.resultCount(), 1);
+    EXPECT_EQ(chained.result(), 2);
+  }
+}
