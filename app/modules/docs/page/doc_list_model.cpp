@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTextLayout>
 
 namespace app::docs {
@@ -372,6 +373,14 @@ void DocListView::mouseMoveEvent(QMouseEvent* event) {
 void DocListView::leaveEvent(QEvent* event) {
   emit hovered(QString());
   QListView::leaveEvent(event);
+}
+
+void DocListView::updateGeometries() {
+  QListView::updateGeometries();
+  // The rows scroll on by the bottom space, so the last one never sits on the edge.
+  QScrollBar* bar = verticalScrollBar();
+  const int end = std::max(0, contentsSize().height() + kBottomSpace - viewport()->height());
+  if (bar->maximum() != end) bar->setRange(0, end);
 }
 
 }  // namespace app::docs

@@ -99,6 +99,8 @@ class DocRowDelegate : public QStyledItemDelegate {
 class DocListView : public QListView {
   Q_OBJECT
  public:
+  // The room left below the last row when the list is scrolled to its end.
+  static constexpr int kBottomSpace = 16;
   using QListView::QListView;
  signals:
   void pressedAt(const QModelIndex& index, const QPoint& pos, Qt::MouseButton button);
@@ -108,6 +110,7 @@ class DocListView : public QListView {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void updateGeometries() override;
 };
 
 }  // namespace app::docs

@@ -389,7 +389,9 @@ void DocListPane::openDocumentMenu(const DocListItem& row, const QPoint& pos) {
   paint_.menuKey = row.key;
   view_->viewport()->update();
   QPointer<DocListPane> self(this);
-  openDocMenu(view_->viewport(), pos, *d, row.inTrash, state_, popups_).then(this, [self, key = row.key] {
+  const DocMenuOrigin origin =
+      row.kind == DocListItemKind::searchRow ? DocMenuOrigin::searchRow : DocMenuOrigin::listRow;
+  openDocMenu(view_->viewport(), pos, *d, row.inTrash, state_, popups_, origin).then(this, [self, key = row.key] {
     if (!self || self->paint_.menuKey != key) return;
     self->paint_.menuKey.clear();
     self->view_->viewport()->update();
@@ -412,7 +414,9 @@ void DocListPane::attemptScroll(quint64 generation, const QString& key, qreal al
   if (row >= 0 && body_->currentWidget() == view_) {
     const QRect r = view_->visualRect(model_->index(row));
     QScrollBar* sb = view_->verticalScrollBar();
-    sb->setValue(sb->value() + r.top() - int(alignment * view_->viewport()->height()));
+    // The alignment places the row within the room the viewport has beside it: 0 puts
+    // its top at the top, 1 its bottom at the bottom.
+    sb->setValue(sb->value() + r.top() - qRound(alignment * (view_->viewport()->height() - r.height())));
     lastScrollAttempt_ = attempt;
     return;
   }
