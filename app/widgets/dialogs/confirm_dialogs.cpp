@@ -85,7 +85,7 @@ GroupDeleteDialog::GroupDeleteDialog(const QString& name, QList<GroupTarget> tar
   const bool dark = isDark(theme);
   const QFont body = AppTextStyle::body(theme).font(theme);
   auto* title = new ElidedLabel(QStringLiteral("删除分组「") + name + QStringLiteral("」"),
-                                AppTextStyle::bodyStrong(theme).font(theme), theme.palette.textPrimary);
+                                AppTextStyle::h1(theme).font(theme), theme.palette.textPrimary);
   // The card's layout keeps it as wide as its content: 330 with the 24 px padding.
   auto* content = new QWidget;
   content->setFixedWidth(330 - 2 * 24);
@@ -128,7 +128,7 @@ GroupDeleteDialog::GroupDeleteDialog(const QString& name, QList<GroupTarget> tar
     adjustSize();
   });
   auto* cancel = new DialogButton(DialogButton::Kind::text, QStringLiteral("取消"));
-  auto* ok = new DialogButton(DialogButton::Kind::filled, QStringLiteral("删除"));
+  auto* ok = new DialogButton(DialogButton::Kind::danger, QStringLiteral("删除"));
   ok->setObjectName(QStringLiteral("confirmOk"));
   connect(cancel, &QPushButton::clicked, this, [this] { emit done(std::nullopt); });
   connect(ok, &QPushButton::clicked, this, [this] { emit done(GroupDeleteChoice{deleteTasks_, target_}); });

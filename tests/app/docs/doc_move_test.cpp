@@ -10,6 +10,7 @@
 #include "docs_test_support.h"
 #include "support/screenshot.h"
 
+#include <QImage>
 #include <QRadioButton>
 #include <QPushButton>
 
@@ -297,7 +298,11 @@ TEST_F(DocMoveFlowTest, GroupDeleteAsksOnlyWhenLiveDocumentsAreAffected) {
   card->findChild<QRadioButton*>(QStringLiteral("deleteTasks"))->click();
   settle();
   testutil::saveScreenshot(QStringLiteral("doc_group_delete_dialog_drop"), *host);
-  card->findChild<QPushButton*>(QStringLiteral("confirmOk"))->click();
+  // "删除" is filled in red.
+  auto* ok = card->findChild<QPushButton*>(QStringLiteral("confirmOk"));
+  const QImage face = ok->grab().toImage();
+  EXPECT_EQ(face.pixelColor(int(6 * face.devicePixelRatio()), face.height() / 2).name(), QStringLiteral("#e5484d"));
+  ok->click();
   EXPECT_TRUE(await(done));
   EXPECT_TRUE(docRow(d1.id).deletedAt.has_value()) << "deleted for good, not trashed";
   EXPECT_FALSE(groupRow(keep.id).deletedAt.has_value());
