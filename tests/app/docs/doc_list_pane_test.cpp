@@ -18,6 +18,7 @@
 #include "docs_page_fixture.h"
 #include "support/screenshot.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -275,6 +276,24 @@ TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
   EXPECT_EQ(openAndMeasure(QStringLiteral("S 笔记00")), std::make_pair(qreal(280), QSize(180, 304)));
   state->selectView(def);
   ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D1 笔记00")) >= 0; }));
+  // The pointer on a row's "⋯" shades a rounded area behind it.
+  {
+    QWidget* vp = page->listView()->viewport();
+    const QRect r = page->listView()->visualRect(model()->index(rowOf(QStringLiteral("D1 笔记00"))));
+    const QRect dots = DocRowDelegate::dotsRect(model()->items()[size_t(rowOf(QStringLiteral("D1 笔记00")))], r);
+    const QPoint probe(dots.left() + 4, dots.center().y());
+    auto colourAt = [&] {
+      const QImage img = vp->grab().toImage();
+      return img.pixelColor(probe * img.devicePixelRatio());
+    };
+    QTest::mouseMove(vp, QPoint(r.left() + 40, r.center().y()));
+    testutil::waitUntil([] { return false; }, 300);  // the row's hover shade has faded in
+    const QColor plain = colourAt();
+    QTest::mouseMove(vp, probe);
+    testutil::drainEvents();
+    EXPECT_NE(colourAt(), plain);
+    testutil::saveScreenshot(QStringLiteral("doc_list_dots_hover"), *page);
+  }
   EXPECT_EQ(openAndMeasure(QStringLiteral("D1 笔记00")), std::make_pair(qreal(6 * 44 + 16), QSize(180, 304)));
 
   // Scrolled to the end, 16 px stay free below the last row.
