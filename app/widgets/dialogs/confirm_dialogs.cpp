@@ -1,12 +1,11 @@
 #include "app/widgets/dialogs/confirm_dialogs.h"
 
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/dialogs/group_target_menu.h"
 #include "app/widgets/popup/app_select_box.h"
-#include "app/widgets/popup/menu_anchor_rect.h"
 #include "app/widgets/theme/app_text_style.h"
 
 #include <QLabel>
-#include <QMenu>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -85,7 +84,7 @@ GroupDeleteDialog::GroupDeleteDialog(const QString& name, QList<GroupTarget> tar
   const bool dark = isDark(theme);
   const QFont body = AppTextStyle::body(theme).font(theme);
   auto* title = new ElidedLabel(QStringLiteral("删除分组「") + name + QStringLiteral("」"),
-                                AppTextStyle::bodyStrong(theme).font(theme), theme.palette.textPrimary);
+                                AppTextStyle::h1(theme).font(theme), theme.palette.textPrimary);
   // The card's layout keeps it as wide as its content: 330 with the 24 px padding.
   auto* content = new QWidget;
   content->setFixedWidth(330 - 2 * 24);
@@ -128,7 +127,7 @@ GroupDeleteDialog::GroupDeleteDialog(const QString& name, QList<GroupTarget> tar
     adjustSize();
   });
   auto* cancel = new DialogButton(DialogButton::Kind::text, QStringLiteral("取消"));
-  auto* ok = new DialogButton(DialogButton::Kind::filled, QStringLiteral("删除"));
+  auto* ok = new DialogButton(DialogButton::Kind::danger, QStringLiteral("删除"));
   ok->setObjectName(QStringLiteral("confirmOk"));
   connect(cancel, &QPushButton::clicked, this, [this] { emit done(std::nullopt); });
   connect(ok, &QPushButton::clicked, this, [this] { emit done(GroupDeleteChoice{deleteTasks_, target_}); });
@@ -150,18 +149,9 @@ void GroupDeleteDialog::setTarget(const std::optional<QString>& id) {
 
 void GroupDeleteDialog::pickTarget(QWidget* box) {
   // The menu lives until it is closed; a choice sets the target.
-  auto* menu = new QMenu(box);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->setFixedWidth(box->width() > 0 ? box->width() : 160);
-  auto add = [&](const QString& text, const std::optional<QString>& id) {
-    QAction* a = menu->addAction(text);
-    a->setCheckable(true);
-    a->setChecked(id == target_);
-    QObject::connect(a, &QAction::triggered, this, [this, id] { setTarget(id); });
-  };
-  add(QStringLiteral("未分组"), std::nullopt);
-  for (const GroupTarget& t : targets_) add(QString(t.depth * 2, QLatin1Char(' ')) + t.name, t.id);
-  menu->popup(menuAnchorGlobalPoint(box));
+  auto* menu = new GroupTargetMenu(box, targets_, target_);
+  connect(menu, &GroupTargetMenu::chosen, this, [this](const std::optional<QString>& id) { setTarget(id); });
+  menu->popupAtBox();
 }
 
 QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context, const QString& groupName,

@@ -47,7 +47,8 @@ struct GroupDeleteTexts {
   QString warning = QStringLiteral("分组及任务将永久删除，不会进入回收站！");
 };
 
-// The card of the group-delete dialog, 330 wide.
+// The card of the group-delete dialog, 330 wide: the title in h1 on one line, the two
+// options, "取消" and the red filled "删除".
 class GroupDeleteDialog : public DialogCard {
   Q_OBJECT
  public:

@@ -97,6 +97,7 @@ TEST_F(DocEditorWidgetTest, TitleBlockEditsAndShowsThePlaceholderForBlankTitles)
   EXPECT_EQ(e->groupChip()->accessibleName(), QStringLiteral("未分组"));
   EXPECT_EQ(e->iconButton()->text(), QStringLiteral("😊"));
   testutil::saveScreenshot(QStringLiteral("doc_editor_embedded_empty"), *e);
+  const QColor placeholderColor = e->titleLabel()->palette().color(QPalette::WindowText);
   QTest::mouseClick(e->titleLabel(), Qt::LeftButton);
   ASSERT_TRUE(e->titleField()->isVisible());
   e->titleField()->selectAll();
@@ -104,7 +105,23 @@ TEST_F(DocEditorWidgetTest, TitleBlockEditsAndShowsThePlaceholderForBlankTitles)
   EXPECT_TRUE(e->session()->fieldTimerActive());
   QTest::keyClick(e->titleField(), Qt::Key_Return);
   EXPECT_EQ(e->titleLabel()->text(), QStringLiteral("周报"));
+  EXPECT_NE(e->titleLabel()->palette().color(QPalette::WindowText), placeholderColor)
+      << "a title is no longer in the placeholder's grey";
   ASSERT_TRUE(testutil::waitUntil([&] { return docRow(d.id).title == QStringLiteral("周报"); }, 3000));
+
+  // A title longer than its room ends in "…"; the block stays at most 500 px wide.
+  const QString longTitle = QStringLiteral("第一季度工作总结与第二季度计划：市场、研发、运营、财务与人事各部门的详细回顾和下一步安排");
+  e->editTitle();
+  e->titleField()->selectAll();
+  typeText(e->titleField(), longTitle);
+  QTest::keyClick(e->titleField(), Qt::Key_Return);
+  testutil::drainEvents();
+  EXPECT_EQ(e->titleLabel()->text(), longTitle);
+  EXPECT_LE(e->titleLabel()->width(), 500);
+  const QString shown = e->titleLabel()->shownText();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+  EXPECT_TRUE(longTitle.startsWith(shown.chopped(1))) << shown.toStdString();
+  testutil::saveScreenshot(QStringLiteral("doc_editor_long_title"), *e);
 }
 
 TEST_F(DocEditorWidgetTest, FullScreenFooterSavesOrCancels) {

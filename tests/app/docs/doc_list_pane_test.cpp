@@ -18,9 +18,11 @@
 #include "docs_page_fixture.h"
 #include "support/screenshot.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -230,6 +232,81 @@ TEST_F(DocListPaneTest, ActionRowHeaderMenusAndTheRowMenu) {
   EXPECT_EQ(state->selectedDocument(), d.id);
   ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; }));
   (void)a;
+}
+
+TEST(DocMenuRules, PopupHeightAndContentSize) {
+  struct Case {
+    DocMenuOrigin origin;
+    bool inTrash;
+    qreal height;
+  };
+  for (const Case& c : {Case{DocMenuOrigin::listRow, false, 6 * 44 + 16}, Case{DocMenuOrigin::listRow, true, 2 * 44 + 16},
+                        Case{DocMenuOrigin::searchRow, false, 280}})
+    EXPECT_EQ(docMenuPopupHeight(c.origin, c.inTrash), c.height) << int(c.origin) << " trash " << c.inTrash;
+  struct Size {
+    int rows;
+    bool open;
+    QSize size;
+  };
+  for (const Size& c : {Size{6, false, {180, 304}}, Size{2, false, {180, 112}}, Size{6, true, {385, 380}}})
+    EXPECT_EQ(docMenuContentSize(c.rows, c.open), c.size) << c.rows << " open " << c.open;
+}
+
+TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
+  for (int i = 0; i < 30; ++i) doc(def, std::nullopt, QStringLiteral("笔记%1").arg(i, 2, 10, QLatin1Char('0')).toUtf8().constData());
+  const auto gone = doc(def, std::nullopt, "旧文");
+  await(dao->trashDocument(gone.id));
+  openPage();
+  auto* popups = page->findChild<app::widgets::AnchoredPopupStore*>();
+  // The "⋯" of a row, of a result row and of a row in the trash.
+  auto openAndMeasure = [&](const QString& line) -> std::pair<qreal, QSize> {
+    const int row = rowOf(line);
+    EXPECT_GE(row, 0) << line.toStdString() << ": " << lines().join(" | ").toStdString();
+    page->listView()->scrollTo(model()->index(row));
+    press(row, 24);
+    if (!testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) != nullptr; })) return {};
+    const std::pair<qreal, QSize> out{popups->entries().last().popupHeight, shown<DocMenuPanel>(page.get())->size()};
+    popups->clear();
+    EXPECT_TRUE(testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) == nullptr; }));
+    return out;
+  };
+
+  // The recent view lists result rows.
+  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("S 笔记00")) >= 0; }));
+  EXPECT_EQ(openAndMeasure(QStringLiteral("S 笔记00")), std::make_pair(qreal(280), QSize(180, 304)));
+  state->selectView(def);
+  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D1 笔记00")) >= 0; }));
+  // The pointer on a row's "⋯" shades a rounded area behind it.
+  {
+    QWidget* vp = page->listView()->viewport();
+    const QRect r = page->listView()->visualRect(model()->index(rowOf(QStringLiteral("D1 笔记00"))));
+    const QRect dots = DocRowDelegate::dotsRect(model()->items()[size_t(rowOf(QStringLiteral("D1 笔记00")))], r);
+    const QPoint probe(dots.left() + 4, dots.center().y());
+    auto colourAt = [&] {
+      const QImage img = vp->grab().toImage();
+      return img.pixelColor(probe * img.devicePixelRatio());
+    };
+    QTest::mouseMove(vp, QPoint(r.left() + 40, r.center().y()));
+    testutil::waitUntil([] { return false; }, 300);  // the row's hover shade has faded in
+    const QColor plain = colourAt();
+    QTest::mouseMove(vp, probe);
+    testutil::drainEvents();
+    EXPECT_NE(colourAt(), plain);
+    testutil::saveScreenshot(QStringLiteral("doc_list_dots_hover"), *page);
+  }
+  EXPECT_EQ(openAndMeasure(QStringLiteral("D1 笔记00")), std::make_pair(qreal(6 * 44 + 16), QSize(180, 304)));
+
+  // Scrolled to the end, 16 px stay free below the last row.
+  QScrollBar* bar = page->listView()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  testutil::drainEvents();
+  const QRect last = page->listView()->visualRect(model()->index(model()->rowCount() - 1));
+  EXPECT_EQ(page->listView()->viewport()->height() - (last.bottom() + 1), 16);
+
+  state->selectView(QString::fromLatin1(kTrashView));
+  ASSERT_TRUE(testutil::waitUntil([&] { return lines() == QStringList({"D0 旧文"}); }));
+  EXPECT_EQ(openAndMeasure(QStringLiteral("D0 旧文")), std::make_pair(qreal(2 * 44 + 16), QSize(180, 112)));
 }
 
 TEST_F(DocListPaneTest, TheTrashAndScrollingToARowThatNeverAppears) {

@@ -5,12 +5,18 @@
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/docs/page/doc_move.h"
 #include "app/modules/docs/state/doc_page_state.h"
+#include "app/widgets/dialogs/confirm_dialogs.h"
+#include "app/widgets/dialogs/group_target_menu.h"
 #include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/toast/center_toast.h"
 #include "docs_test_support.h"
 #include "support/screenshot.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
 #include <QRadioButton>
+#include <QTest>
 #include <QPushButton>
 
 namespace {
@@ -269,6 +275,16 @@ TEST_F(DocMoveFlowTest, UngroupedMoveLeavesTrashAndGroupedDocuments) {
   EXPECT_TRUE(toast);
 }
 
+TEST(GroupTargetMenuRules, HeightIsTheRowsWithinTheRoomBelowTheBox) {
+  struct Case {
+    int groups, screen, boxTop, boxHeight, height;
+  };
+  for (const Case& c : {Case{3, 800, 100, 28, 120}, Case{30, 800, 100, 28, 664}, Case{3, 800, 760, 28, 48},
+                        Case{0, 800, 100, 28, 30}})
+    EXPECT_EQ(app::widgets::groupTargetMenuHeight(c.groups, c.screen, c.boxTop, c.boxHeight), c.height)
+        << c.groups << " groups, box at " << c.boxTop;
+}
+
 TEST_F(DocMoveFlowTest, GroupDeleteAsksOnlyWhenLiveDocumentsAreAffected) {
   const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
   const auto onlyTrash = group(work.id, "旧组");
@@ -276,6 +292,7 @@ TEST_F(DocMoveFlowTest, GroupDeleteAsksOnlyWhenLiveDocumentsAreAffected) {
   const auto full = group(work.id, "满组");
   const auto sub = group(work.id, "子组", full.id);
   const auto keep = group(work.id, "保留");
+  const auto keepChild = group(work.id, "保留下层", keep.id);
   const auto d1 = doc(work.id, sub.id, "一");
   settle();
 
@@ -294,10 +311,38 @@ TEST_F(DocMoveFlowTest, GroupDeleteAsksOnlyWhenLiveDocumentsAreAffected) {
   EXPECT_EQ(card->findChild<QRadioButton*>(QStringLiteral("keepTasks"))->text(),
             QStringLiteral("仅删除分组，文档移动到："));
   testutil::saveScreenshot(QStringLiteral("doc_group_delete_dialog"), *host);
+
+  // The target picker: as wide as the box, 30 px rows, nested groups indented, the
+  // check at the current target; a choice sets the target.
+  QWidget* box = card->findChild<QWidget*>(QStringLiteral("targetBox"));
+  ASSERT_NE(box, nullptr);
+  QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+  app::widgets::GroupTargetMenu* picker = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<app::widgets::GroupTargetMenu*>(w); m && m->isVisible()) picker = m;
+    return picker != nullptr;
+  }));
+  EXPECT_EQ(picker->width(), box->width());
+  QStringList names;
+  for (QAbstractButton* r : picker->rows()) {
+    names << r->text();
+    EXPECT_EQ(r->height(), 30);
+  }
+  EXPECT_EQ(names, (QStringList{"未分组", "保留", "保留下层"}));
+  testutil::saveScreenshot(QStringLiteral("doc_group_delete_target_menu"), *picker);
+  picker->rows()[2]->click();
+  settle();
+  EXPECT_EQ(static_cast<app::widgets::GroupDeleteDialog*>(card)->target(), keepChild.id);
+
   card->findChild<QRadioButton*>(QStringLiteral("deleteTasks"))->click();
   settle();
   testutil::saveScreenshot(QStringLiteral("doc_group_delete_dialog_drop"), *host);
-  card->findChild<QPushButton*>(QStringLiteral("confirmOk"))->click();
+  // "删除" is filled in red.
+  auto* ok = card->findChild<QPushButton*>(QStringLiteral("confirmOk"));
+  const QImage face = ok->grab().toImage();
+  EXPECT_EQ(face.pixelColor(int(6 * face.devicePixelRatio()), face.height() / 2).name(), QStringLiteral("#e5484d"));
+  ok->click();
   EXPECT_TRUE(await(done));
   EXPECT_TRUE(docRow(d1.id).deletedAt.has_value()) << "deleted for good, not trashed";
   EXPECT_FALSE(groupRow(keep.id).deletedAt.has_value());

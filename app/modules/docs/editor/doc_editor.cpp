@@ -17,8 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,6 +53,19 @@ QToolButton* makeIconButton(QWidget* parent, const QString& name) {
 
 }  // namespace
 
+QString DocTitleLabel::shownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize DocTitleLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void DocTitleLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(font());
+  p.setPen(palette().color(foregroundRole()));
+  p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+}
+
 DocEditor::DocEditor(const db::Document& row, bool embedded, DocEditorServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), row_(row), embedded_(embedded) {
   setObjectName(QStringLiteral("docEditor"));
@@ -71,7 +86,7 @@ DocEditor::DocEditor(const db::Document& row, bool embedded, DocEditorServices s
   titleStack_ = new QStackedWidget(header);
   titleStack_->setFixedHeight(32);
   titleStack_->setMaximumWidth(500);
-  titleLabel_ = new QLabel(titleStack_);
+  titleLabel_ = new DocTitleLabel(titleStack_);
   titleLabel_->setObjectName(QStringLiteral("docTitleLabel"));
   titleLabel_->setTextFormat(Qt::PlainText);
   titleLabel_->setCursor(Qt::IBeamCursor);
@@ -184,7 +199,14 @@ void DocEditor::refreshHeader() {
   const DocHeaderValues& v = session_->values();
   const QString title = v.title.trimmed();
   titleLabel_->setText(title.isEmpty() ? u(kTitlePlaceholder) : title);
-  titleLabel_->setProperty("placeholder", title.isEmpty());
+  if (titleLabel_->property("placeholder").toBool() != title.isEmpty()) {
+    titleLabel_->setProperty("placeholder", title.isEmpty());
+    // The grey tone of the placeholder comes from the style sheet, which reads the
+    // property only when the label is polished.
+    titleLabel_->style()->unpolish(titleLabel_);
+    titleLabel_->style()->polish(titleLabel_);
+    titleLabel_->update();
+  }
   static const std::vector<db::DocCategory> noCategories;
   static const std::vector<db::DocGroup> noGroups;
   const auto& cats = services_.state ? services_.state->categories() : noCategories;

@@ -3,7 +3,8 @@
 // itself, see DocEditorSession) or in the full-screen layer (saved by "保存", dropped
 // by "取消").
 //
-// Header: the title (one line, a text field while editing), then on the right the
+// Header: the title (one line, cut with "…" when longer than its room, a text field
+// while editing), then on the right the
 // category chip, the group chip, the priority button and the icon button, each with
 // its menu. Below: the body in a bordered box with the rich-text editor, its toolbar
 // and attachments. Embedded, a toggle at the body's bottom right opens full screen;
@@ -14,13 +15,13 @@
 #include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/rich_text_editor.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
@@ -34,6 +35,20 @@ class RichTextEditor;
 namespace app::docs {
 
 class DocPageState;
+
+// The title shown on one line: the text in the label's font and colour, ending in "…"
+// when it is wider than the label.
+class DocTitleLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+  // The text as drawn at the current width.
+  QString shownText() const;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 struct DocEditorServices {
   std::shared_ptr<DocumentDao> dao;
@@ -52,7 +67,7 @@ class DocEditor : public QWidget {
 
   DocEditorSession* session() const { return session_; }
   widgets::editor::RichTextEditor* bodyEditor() const { return body_; }
-  QLabel* titleLabel() const { return titleLabel_; }
+  DocTitleLabel* titleLabel() const { return titleLabel_; }
   QLineEdit* titleField() const { return titleField_; }
   QPushButton* categoryChip() const { return categoryChip_; }
   QPushButton* groupChip() const { return groupChip_; }
@@ -94,7 +109,7 @@ class DocEditor : public QWidget {
   bool embedded_;
   DocEditorSession* session_;
   QStackedWidget* titleStack_;
-  QLabel* titleLabel_;
+  DocTitleLabel* titleLabel_;
   QLineEdit* titleField_;
   QPushButton* categoryChip_;
   QPushButton* groupChip_;

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTextLayout>
 
 namespace app::docs {
@@ -60,6 +61,16 @@ QFont sized(QFont f, int px, QFont::Weight w = QFont::Normal) {
   f.setPixelSize(px);
   f.setWeight(w);
   return f;
+}
+
+// The rounded shade behind a row's "⋯" or "+" button while the pointer is on it.
+void paintHotArea(QPainter& p, const QRect& button, bool dark) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(dark ? QColor(255, 255, 255, 0x1F) : QColor(0, 0, 0, 0x14));
+  p.drawRoundedRect(QRectF(button), 6, 6);
+  p.restore();
 }
 
 // The width the snippet may take in a row of `rowWidth`.
@@ -206,11 +217,12 @@ void DocRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   p.setRenderHint(QPainter::Antialiasing);
   p.setFont(option.font);
   const QRect r = option.rect;
+  const DocRowHit hot = paint_->hotRow == index.row() ? DocRowHit(paint_->hotButton) : DocRowHit::none;
   if (it->kind == DocListItemKind::header) {
-    paintHeader(p, r, *it, dark);
+    paintHeader(p, r, *it, dark, hot);
   } else if (const db::Document* d = model_->docOf(*it)) {
-    if (it->kind == DocListItemKind::docRow) paintDocRow(p, r, *it, *d, dark);
-    else if (it->kind == DocListItemKind::searchRow) paintSearchRow(p, r, *it, *d, dark);
+    if (it->kind == DocListItemKind::docRow) paintDocRow(p, r, *it, *d, dark, hot);
+    else if (it->kind == DocListItemKind::searchRow) paintSearchRow(p, r, *it, *d, dark, hot);
   }
   p.restore();
 }
@@ -234,7 +246,7 @@ void DocRowDelegate::paintBackground(QPainter& p, const QRect& r, const DocListI
   p.restore();
 }
 
-void DocRowDelegate::paintHeader(QPainter& p, const QRect& r, const DocListItem& it, bool dark) const {
+void DocRowDelegate::paintHeader(QPainter& p, const QRect& r, const DocListItem& it, bool dark, DocRowHit hot) const {
   const auto& pal = paletteOf(dark);
   int x = r.left() + indent(it.depth);
   const QRect line(x, r.top(), r.width(), r.height());
@@ -260,13 +272,15 @@ void DocRowDelegate::paintHeader(QPainter& p, const QRect& r, const DocListItem&
     p.drawText(QRect(x, r.top(), countW, r.height()), Qt::AlignVCenter | Qt::AlignLeft, countText);
   }
   if (actions) {
+    if (hot == DocRowHit::headerAdd) paintHotArea(p, dots.translated(-26, 0), dark);
+    if (hot == DocRowHit::headerMore) paintHotArea(p, dots, dark);
     widgets::paintRowPlus(p, dots.translated(-26, 0), pal.textSecondary);
     widgets::paintRowDots(p, dots, pal.textSecondary);
   }
 }
 
 void DocRowDelegate::paintDocRow(QPainter& p, const QRect& r, const DocListItem& it, const db::Document& d,
-                                 bool dark) const {
+                                 bool dark, DocRowHit hot) const {
   const auto& pal = paletteOf(dark);
   paintBackground(p, r, it, paint_->state && paint_->state->selectedDocument() == d.id, dark);
   int x = r.left() + indent(it.depth);
@@ -279,11 +293,12 @@ void DocRowDelegate::paintDocRow(QPainter& p, const QRect& r, const DocListItem&
   const int w = std::max(0, dots.left() - 6 - x);
   p.drawText(QRect(x, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
              QFontMetrics(title).elidedText(docRowTitle(d), Qt::ElideRight, w));
+  if (hot == DocRowHit::dots) paintHotArea(p, dots, dark);
   widgets::paintRowDots(p, dots, pal.textSecondary);
 }
 
 void DocRowDelegate::paintSearchRow(QPainter& p, const QRect& r, const DocListItem& it, const db::Document& d,
-                                    bool dark) const {
+                                    bool dark, DocRowHit hot) const {
   const auto& pal = paletteOf(dark);
   paintBackground(p, r, it, paint_->state && paint_->state->selectedDocument() == d.id, dark);
   const std::optional<QString> snippet = paint_->state ? paint_->state->snippet(d.id) : std::nullopt;
@@ -306,6 +321,7 @@ void DocRowDelegate::paintSearchRow(QPainter& p, const QRect& r, const DocListIt
                                     : QString();
   p.drawText(QRect(x, top + 24, w, 18), Qt::AlignVCenter | Qt::AlignLeft,
              QFontMetrics(caption).elidedText(sub, Qt::ElideRight, w));
+  if (hot == DocRowHit::dots) paintHotArea(p, dots, dark);
   widgets::paintRowDots(p, dots, pal.textSecondary);
   if (!snippet || snippet->isEmpty()) return;
 
@@ -362,6 +378,7 @@ void DocListView::mousePressEvent(QMouseEvent* event) {
 }
 
 void DocListView::mouseMoveEvent(QMouseEvent* event) {
+  emit pointerAt(event->position().toPoint());
   const QModelIndex index = indexAt(event->position().toPoint());
   const int kind = index.data(DocListModel::KindRole).toInt();
   emit hovered(index.isValid() && kind != int(DocListItemKind::header) ? index.data(DocListModel::KeyRole).toString()
@@ -370,8 +387,17 @@ void DocListView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void DocListView::leaveEvent(QEvent* event) {
+  emit pointerAt(QPoint(-1, -1));
   emit hovered(QString());
   QListView::leaveEvent(event);
+}
+
+void DocListView::updateGeometries() {
+  QListView::updateGeometries();
+  // The rows scroll on by the bottom space, so the last one never sits on the edge.
+  QScrollBar* bar = verticalScrollBar();
+  const int end = std::max(0, contentsSize().height() + kBottomSpace - viewport()->height());
+  if (bar->maximum() != end) bar->setRange(0, end);
 }
 
 }  // namespace app::docs

@@ -53,6 +53,9 @@ struct DocRowPaintState {
   const DocPageState* state = nullptr;
   QString hoveredKey;
   QString menuKey;  // the row whose menu is open
+  // The "⋯" or "+" button under the pointer: its model row and which one.
+  int hotRow = -1;
+  int hotButton = 0;  // a DocRowHit
   QString lowerQuery;
   alarm::RowFades* fades = nullptr;
   std::function<qint64()> fadeClockMs;
@@ -87,9 +90,11 @@ class DocRowDelegate : public QStyledItemDelegate {
   static int indent(int depth) { return 16 + 22 * depth; }
 
  private:
-  void paintHeader(QPainter& p, const QRect& r, const DocListItem& it, bool dark) const;
-  void paintDocRow(QPainter& p, const QRect& r, const DocListItem& it, const db::Document& d, bool dark) const;
-  void paintSearchRow(QPainter& p, const QRect& r, const DocListItem& it, const db::Document& d, bool dark) const;
+  void paintHeader(QPainter& p, const QRect& r, const DocListItem& it, bool dark, DocRowHit hot) const;
+  void paintDocRow(QPainter& p, const QRect& r, const DocListItem& it, const db::Document& d, bool dark,
+                   DocRowHit hot) const;
+  void paintSearchRow(QPainter& p, const QRect& r, const DocListItem& it, const db::Document& d, bool dark,
+                      DocRowHit hot) const;
   void paintBackground(QPainter& p, const QRect& r, const DocListItem& it, bool selected, bool dark) const;
 
   const DocListModel* model_;
@@ -99,15 +104,20 @@ class DocRowDelegate : public QStyledItemDelegate {
 class DocListView : public QListView {
   Q_OBJECT
  public:
+  // The room left below the last row when the list is scrolled to its end.
+  static constexpr int kBottomSpace = 16;
   using QListView::QListView;
  signals:
   void pressedAt(const QModelIndex& index, const QPoint& pos, Qt::MouseButton button);
   void hovered(const QString& key);
+  // The pointer moved to `pos` (viewport coordinates); (-1, -1) when it left.
+  void pointerAt(const QPoint& pos);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void updateGeometries() override;
 };
 
 }  // namespace app::docs

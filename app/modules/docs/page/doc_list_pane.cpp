@@ -146,7 +146,23 @@ DocListPane::DocListPane(DocPageState& state, widgets::AnchoredPopupStore& popup
     paint_.hoveredKey = key;
     view_->viewport()->update();
   });
-  connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, &DocListPane::placeInlineInput);
+  connect(view_, &DocListView::pointerAt, this, [this](const QPoint& pos) {
+    // The button under the pointer gets its rounded shade.
+    const QModelIndex index = view_->indexAt(pos);
+    const DocListItem* it = index.isValid() ? model_->item(index.row()) : nullptr;
+    const DocRowHit hit = it ? DocRowDelegate::hitTest(*it, view_->visualRect(index), pos) : DocRowHit::none;
+    const bool button = hit == DocRowHit::dots || hit == DocRowHit::headerAdd || hit == DocRowHit::headerMore;
+    const int row = button ? index.row() : -1;
+    const int which = button ? int(hit) : 0;
+    if (row == paint_.hotRow && which == paint_.hotButton) return;
+    paint_.hotRow = row;
+    paint_.hotButton = which;
+    view_->viewport()->update();
+  });
+  connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    paint_.hotRow = -1;  // the rows moved under the pointer
+    placeInlineInput();
+  });
   connect(sortButton_, &QPushButton::clicked, this, [this] { openDocSortMenu(sortButton_, state_, popups_); });
   connect(rangeButton_, &QPushButton::clicked, this, &DocListPane::showRangeMenu);
   connect(addGroupButton_, &QPushButton::clicked, this, &DocListPane::createRootGroup);
@@ -226,6 +242,7 @@ void DocListPane::rebuild() {
   } else {
     const int scroll = view_->verticalScrollBar()->value();
     model_->setContent(std::move(docs), std::move(items));
+    paint_.hotRow = -1;
     view_->verticalScrollBar()->setValue(scroll);
   }
   syncInlineInput();
@@ -389,7 +406,9 @@ void DocListPane::openDocumentMenu(const DocListItem& row, const QPoint& pos) {
   paint_.menuKey = row.key;
   view_->viewport()->update();
   QPointer<DocListPane> self(this);
-  openDocMenu(view_->viewport(), pos, *d, row.inTrash, state_, popups_).then(this, [self, key = row.key] {
+  const DocMenuOrigin origin =
+      row.kind == DocListItemKind::searchRow ? DocMenuOrigin::searchRow : DocMenuOrigin::listRow;
+  openDocMenu(view_->viewport(), pos, *d, row.inTrash, state_, popups_, origin).then(this, [self, key = row.key] {
     if (!self || self->paint_.menuKey != key) return;
     self->paint_.menuKey.clear();
     self->view_->viewport()->update();
@@ -412,7 +431,9 @@ void DocListPane::attemptScroll(quint64 generation, const QString& key, qreal al
   if (row >= 0 && body_->currentWidget() == view_) {
     const QRect r = view_->visualRect(model_->index(row));
     QScrollBar* sb = view_->verticalScrollBar();
-    sb->setValue(sb->value() + r.top() - int(alignment * view_->viewport()->height()));
+    // The alignment places the row within the room the viewport has beside it: 0 puts
+    // its top at the top, 1 its bottom at the bottom.
+    sb->setValue(sb->value() + r.top() - qRound(alignment * (view_->viewport()->height() - r.height())));
     lastScrollAttempt_ = attempt;
     return;
   }

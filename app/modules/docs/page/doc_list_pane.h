@@ -69,7 +69,7 @@ class DocListPane : public QWidget {
   // A press on an item of the list at `pos` (viewport coordinates).
   void pressItem(int row, const QPoint& pos, Qt::MouseButton button);
   // Brings a row into view (by its key) after the next frame, at `alignment` of the
-  // height from the top; retries every 50 ms while the row is not in the list, 31
+  // free height from the top (0 top, 1 bottom); retries every 50 ms while the row is not in the list, 31
   // attempts in all.
   void scrollToKey(const QString& key, qreal alignment);
   // The number of the attempt scrolling last succeeded at (for tests), -1 when none.

@@ -31,6 +31,16 @@ std::vector<DocMenuRow> docMenuRows(const db::Document& doc, bool inTrash) {
           {QStringLiteral("删除"), A::trash}};
 }
 
+qreal docMenuPopupHeight(DocMenuOrigin origin, bool inTrash) {
+  if (origin == DocMenuOrigin::searchRow) return 280;
+  return (inTrash ? 2 : 6) * 44 + 16;
+}
+
+QSize docMenuContentSize(int rows, bool prioritiesOpen) {
+  if (prioritiesOpen) return {385, 380};
+  return {180, rows * 48 + 16};
+}
+
 QFuture<void> runDocMenuAction(DocMenuAction action, const db::Document& doc, DocPageState& state) {
   auto dao = state.dao();
   if (action == DocMenuAction::edit) {
@@ -66,7 +76,9 @@ DocMenuPanel::DocMenuPanel(const db::Document& doc, bool inTrash, bool dark, Doc
     : QWidget(parent) {
   setObjectName(QStringLiteral("docMenu"));
   QList<QWidget*> rows;
-  for (const DocMenuRow& r : docMenuRows(doc, inTrash)) {
+  const std::vector<DocMenuRow> menuRows = docMenuRows(doc, inTrash);
+  rows_ = int(menuRows.size());
+  for (const DocMenuRow& r : menuRows) {
     auto* row = new widgets::MenuRow(r.label);
     row->setAccessibleName(r.label);
     if (r.action == DocMenuAction::priority) {
@@ -115,26 +127,22 @@ void DocMenuPanel::openPriorities() {
 void DocMenuPanel::relayout() {
   main_->adjustSize();
   main_->move(0, 0);
-  int w = 180;
-  int h = main_->sizeHint().height();
-  if (priority_ && priority_->isVisible()) {
+  const bool open = priority_ && priority_->isVisible();
+  if (open) {
     priority_->adjustSize();
     const int top = priorityRow_ ? priorityRow_->mapTo(this, QPoint(0, 0)).y() - main_->y() : 0;
     priority_->move(185, std::max(0, top));
-    w = 385;
-    h = std::max(h, priority_->y() + priority_->sizeHint().height());
   }
-  setFixedSize(w, h);
+  setFixedSize(docMenuContentSize(rows_, open));
 }
 
 QFuture<void> openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::Document& doc, bool inTrash,
-                          DocPageState& state, widgets::AnchoredPopupStore& popups) {
-  const std::vector<DocMenuRow> rows = docMenuRows(doc, inTrash);
+                          DocPageState& state, widgets::AnchoredPopupStore& popups, DocMenuOrigin origin) {
   widgets::AnchoredPopupOptions options;
   options.anchorOffset = widgets::popupGlobalPos(anchor) + QPointF(posInAnchor);
   options.transparent = true;
   options.popupWidth = 180;
-  options.popupHeight = qreal(rows.size()) * 48 + 16;
+  options.popupHeight = docMenuPopupHeight(origin, inTrash);
   QPointer<DocPageState> st(&state);
   QPointer<QWidget> context(anchor);
   const bool dark = widgets::isDark(widgets::themeOf(anchor));

@@ -9,6 +9,7 @@
 
 #include <QFuture>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -34,6 +35,17 @@ struct DocMenuRow {
 
 std::vector<DocMenuRow> docMenuRows(const db::Document& doc, bool inTrash);
 
+// Where the menu was opened: on a document row of the list or on a search-result row.
+enum class DocMenuOrigin { listRow, searchRow };
+
+// The height the menu's popup is placed with: 44 px a row plus 16 from a list row (two
+// rows in the trash, six elsewhere), 280 px from a search-result row.
+qreal docMenuPopupHeight(DocMenuOrigin origin, bool inTrash);
+
+// The room the menu's content takes: 180 × (rows × 48 + 16), and 385 × 380 while the
+// priority list is open beside it.
+QSize docMenuContentSize(int rows, bool prioritiesOpen);
+
 // Runs one entry (after any confirmation). A failure is logged as "[DocMenuPanel] 异常: "
 // with the error and does not fail the future. Erasing clears the selected document
 // when it is this one.
@@ -53,6 +65,7 @@ class DocMenuPanel : public QWidget {
 
  private:
   void relayout();
+  int rows_ = 0;
   QWidget* main_ = nullptr;
   QWidget* priority_ = nullptr;
   QWidget* priorityRow_ = nullptr;
@@ -61,6 +74,7 @@ class DocMenuPanel : public QWidget {
 // Opens the menu at the point `posInAnchor` of `anchor` in the page's popups; the
 // future finishes once the menu has closed.
 QFuture<void> openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::Document& doc, bool inTrash,
-                 DocPageState& state, widgets::AnchoredPopupStore& popups);
+                          DocPageState& state, widgets::AnchoredPopupStore& popups,
+                          DocMenuOrigin origin = DocMenuOrigin::listRow);
 
 }  // namespace app::docs
