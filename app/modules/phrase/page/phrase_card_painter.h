@@ -38,6 +38,8 @@ QRectF buttonHitRect(const QRectF& icon);
 
 void paintPhraseCard(QPainter& p, const QRectF& cell, const db::Phrase& phrase, const CardFaceState& state,
                      const widgets::AppTheme& theme);
+// The shadow of a card raised to `elevation` (0..8), drawn under its face.
+void paintCardElevation(QPainter& p, const QRectF& card, qreal elevation);
 void paintTrashCard(QPainter& p, const QRectF& cell, const db::Phrase& phrase, const PhraseGroupTab& tab,
                     const QString& caption, const widgets::AppTheme& theme);
 
