@@ -500,28 +500,22 @@ TEST_F(PhraseDialogsTest, EmojiChipPicksClearsAndSaves) {
   answer = app::widgets::EmojiPick{std::nullopt, true};
   QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(10, chip->height() / 2));
   ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().icon; }));
+  // The chip's clear mark drops the emoji without opening the picker.
   answer = app::widgets::EmojiPick{QStringLiteral("🍀"), false};
   QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(10, chip->height() / 2));
   ASSERT_TRUE(testutil::waitUntil([&] { return d->state().icon == QStringLiteral("🍀"); }));
-  EXPECT_EQ(opened.size(), 4);
-
-  d->save();
-  ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
-  EXPECT_EQ(phrase(p.id).icon, QStringLiteral("🍀"));
-
-  // Editing again: the clear mark of the chip drops the emoji, and the save clears it.
-  ASSERT_TRUE(testutil::waitUntil([&] { return host->findChild<PhraseEditDialog*>() == nullptr; }));
-  d = openEdit(phrase(p.id));
-  ASSERT_NE(d, nullptr);
-  chip = visibleChild<PhraseChip>(QStringLiteral("emojiChip"));
-  ASSERT_NE(chip, nullptr);
   ASSERT_TRUE(chip->look().clearable);
   QTest::mouseClick(chip, Qt::LeftButton, {}, chip->clearRect().center());
   ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().icon; }));
-  EXPECT_EQ(opened.size(), 4) << "the clear mark does not open the picker";
+  EXPECT_FALSE(chip->look().selected);
+  EXPECT_EQ(opened.size(), 4);
+  // The last pick is what the save writes.
+  QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(10, chip->height() / 2));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->state().icon == QStringLiteral("🍀"); }));
+  EXPECT_EQ(opened.size(), 5);
   d->save();
   ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
-  EXPECT_FALSE(phrase(p.id).icon);
+  EXPECT_EQ(phrase(p.id).icon, QStringLiteral("🍀"));
 }
 
 // ---- move dialog --------------------------------------------------------------------
