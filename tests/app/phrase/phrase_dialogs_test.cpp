@@ -7,6 +7,7 @@
 #include "phrase_test_support.h"
 
 #include "app/modules/phrase/editing/phrase_edit_dialog.h"
+#include "app/modules/phrase/editing/phrase_edit_model.h"
 #include "app/modules/phrase/editing/phrase_editor.h"
 #include "app/modules/phrase/editing/phrase_group_dialog.h"
 #include "app/modules/phrase/editing/phrase_menus.h"
@@ -19,6 +20,8 @@
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/gate/snack_bar.h"
+#include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/show_anchored_popup.h"
 #include "common/channels/hotkey.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
@@ -304,6 +307,12 @@ TEST_F(PhraseDialogsTest, SaveRefusesEmptyContentAndWritesChipsAndContent) {
   QList<QAbstractButton*> rows;
   ASSERT_TRUE(testutil::waitUntil([&] { return (rows = openPhraseMenuRows(d)).size() == 2; }));
   EXPECT_EQ(rows[0]->text(), QStringLiteral("未分组"));
+  // The menu may take the room below the chip, less 8.
+  auto* body = qobject_cast<app::widgets::MenuBody*>(rows[0]->parentWidget()->parentWidget()->parentWidget());
+  ASSERT_NE(body, nullptr);
+  const QWidget* chip = d->groupChip();
+  EXPECT_EQ(body->maximumHeight(),
+            phraseMenuMaxHeight(host->height(), int(app::widgets::popupGlobalPos(chip).y()), chip->height()));
   shoot(QStringLiteral("phrase_edit_group_menu"));
   rows[0]->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().groupId; }));
