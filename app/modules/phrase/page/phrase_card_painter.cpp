@@ -133,7 +133,7 @@ QRectF buttonHitRect(const QRectF& icon) { return icon.adjusted(-3, -3, 3, 3); }
 void paintPhraseCard(QPainter& p, const QRectF& cell, const db::Phrase& phrase, const CardFaceState& state,
                      const widgets::AppTheme& theme) {
   const bool dark = widgets::isDark(theme);
-  const QRectF r = state.hovered ? cell.translated(0, -1) : cell;
+  const QRectF& r = cell;
   p.save();
   p.setOpacity(state.opacity);
   p.setRenderHint(QPainter::Antialiasing);

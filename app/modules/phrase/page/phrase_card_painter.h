@@ -17,7 +17,6 @@ namespace app::phrase::page {
 
 struct CardFaceState {
   bool copied = false;
-  bool hovered = false;     // lifted by 1 px
   bool dropTarget = false;  // an accepted drag hovers over it
   qreal opacity = 1;        // 0.3 for the card being dragged
 };
