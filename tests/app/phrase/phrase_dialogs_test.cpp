@@ -7,7 +7,6 @@
 #include "phrase_test_support.h"
 
 #include "app/modules/phrase/editing/phrase_edit_dialog.h"
-#include "app/modules/phrase/editing/phrase_edit_model.h"
 #include "app/modules/phrase/editing/phrase_editor.h"
 #include "app/modules/phrase/editing/phrase_group_dialog.h"
 #include "app/modules/phrase/editing/phrase_menus.h"
@@ -21,6 +20,7 @@
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/gate/snack_bar.h"
 #include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/popup_placement.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "common/channels/hotkey.h"
 #include "engine/binary_messenger.h"
@@ -312,7 +312,7 @@ TEST_F(PhraseDialogsTest, SaveRefusesEmptyContentAndWritesChipsAndContent) {
   ASSERT_NE(body, nullptr);
   const QWidget* chip = d->groupChip();
   EXPECT_EQ(body->maximumHeight(),
-            phraseMenuMaxHeight(host->height(), int(app::widgets::popupGlobalPos(chip).y()), chip->height()));
+            app::widgets::menuMaxHeightBelow(host->height(), int(app::widgets::popupGlobalPos(chip).y()), chip->height()));
   shoot(QStringLiteral("phrase_edit_group_menu"));
   rows[0]->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().groupId; }));

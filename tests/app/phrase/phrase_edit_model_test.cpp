@@ -257,18 +257,6 @@ TEST(PhraseDialogRules, CategoriesMenusOrderAndPictureSizes) {
   }
 }
 
-// A dialog's menu may take the window's height below its chip, less 8, but never less
-// than 48.
-TEST(PhraseDialogRules, MenuMaxHeightBelowTheChip) {
-  struct Case {
-    int window, top, height, max;
-  };
-  for (const Case& c : {Case{720, 100, 30, 582}, Case{720, 600, 30, 82}, Case{720, 650, 30, 48},
-                        Case{720, 700, 30, 48}, Case{350, 0, 30, 312}}) {
-    EXPECT_EQ(phraseMenuMaxHeight(c.window, c.top, c.height), c.max) << c.window << " " << c.top;
-  }
-}
-
 // ---- the save on a database --------------------------------------------------------
 
 class PhraseTakeoverTest : public PhraseDbFixture {};

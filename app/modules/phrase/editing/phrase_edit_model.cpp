@@ -197,8 +197,4 @@ QSizeF fitPhraseImage(const std::optional<QSizeF>& natural) {
   return *natural;
 }
 
-int phraseMenuMaxHeight(int windowHeight, int boxTop, int boxHeight) {
-  return std::max(48, windowHeight - boxTop - boxHeight - 8);
-}
-
 }  // namespace app::phrase::editing

@@ -108,8 +108,4 @@ std::optional<QStringList> groupDropOrder(const QStringList& ids, const QString&
 // 120 × 90 without a usable size.
 QSizeF fitPhraseImage(const std::optional<QSizeF>& natural);
 
-// The most a menu hanging under a chip (or a select box) may be high: what the window
-// has below the box less 8, never under 48.
-int phraseMenuMaxHeight(int windowHeight, int boxTop, int boxHeight);
-
 }  // namespace app::phrase::editing

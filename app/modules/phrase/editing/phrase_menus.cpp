@@ -1,10 +1,10 @@
 #include "app/modules/phrase/editing/phrase_menus.h"
 
 #include "app/modules/alarm/editing/editor_popups.h"
-#include "app/modules/phrase/editing/phrase_edit_model.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/controls/tinted_svg.h"
 #include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/popup_placement.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
@@ -182,9 +182,9 @@ QAbstractButton* phraseMenuRow(const PhraseMenuItem& item, QWidget* parent) { re
 QFuture<QVariant> showPhraseMenu(QWidget* anchor, const QList<PhraseMenuItem>& items, int width) {
   if (items.isEmpty()) return QtFuture::makeReadyFuture(QVariant());
   const QWidget* window = anchor ? anchor->window() : nullptr;
-  const int maxHeight = phraseMenuMaxHeight(window ? window->height() : 0,
-                                            anchor ? int(widgets::popupGlobalPos(anchor).y()) : 0,
-                                            anchor ? anchor->height() : 0);
+  const int maxHeight = widgets::menuMaxHeightBelow(window ? window->height() : 0,
+                                                    anchor ? int(widgets::popupGlobalPos(anchor).y()) : 0,
+                                                    anchor ? anchor->height() : 0);
   return alarm::editing::showMenuPopup(
       anchor,
       [items, maxHeight](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
