@@ -150,6 +150,21 @@ void BM_GridScrollFrame(benchmark::State& st) {
 }
 BENCHMARK(BM_GridScrollFrame)->Unit(benchmark::kMillisecond);
 
+// One step of a card's hover motion in the grid of 5,000 cards: the repaint of that
+// card's cell (with the room of its shadow) only.
+void BM_CardHoverStep(benchmark::State& st) {
+  PageBench& b = bench();
+  b.model->pageStarted();
+  auto page = b.open();
+  page->show();
+  QCoreApplication::processEvents();
+  PhraseCardGrid* grid = page->grid();
+  const QRect cell = grid->cellRect(1).adjusted(-12, -13, 12, 12).toAlignedRect();
+  QImage frame(grid->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : st) grid->viewport()->render(&frame, cell.topLeft(), QRegion(cell));
+}
+BENCHMARK(BM_CardHoverStep)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,5 +1,7 @@
 #include "app/widgets/gate/snack_bar.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -47,21 +49,22 @@ QFont SnackBar::font() const {
   return AppTextStyle::body(theme).font(theme);
 }
 
-QStringList SnackBar::visibleLines() const { return wrapLines(text_, font(), width() - 2 * kPaddingH, kMaxLines); }
+QStringList SnackBar::visibleLines() const { return wrapLines(text_, font(), width() - 2 * kPaddingH, maxLines_); }
 
-void SnackBar::showMessage(const QString& text) {
+void SnackBar::showMessage(const QString& text, int showMs, int maxLines) {
   text_ = text;
+  maxLines_ = std::max(1, maxLines);
   setAccessibleName(text);
   place();
   show();
   raise();
-  hideTimer_.start(kShowMs);
+  hideTimer_.start(std::max(0, showMs));
 }
 
 void SnackBar::place() {
   QWidget* p = parentWidget();
   const int w = std::min(kMaxWidth, p->width() - 2 * kMargin);
-  const int lines = static_cast<int>(wrapLines(text_, font(), w - 2 * kPaddingH, kMaxLines).size());
+  const int lines = static_cast<int>(wrapLines(text_, font(), w - 2 * kPaddingH, maxLines_).size());
   const int h = 2 * kPaddingV + lines * QFontMetrics(font()).lineSpacing();
   setGeometry((p->width() - w) / 2, p->height() - kMargin - h, w, h);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A snack bar over the bottom of its parent: the message in at most three lines (the
-// third ends in an ellipsis when the text is longer), hidden again after a few seconds.
-// A new message replaces the one shown.
+// third ends in an ellipsis when the text is longer), hidden again after a few seconds;
+// a message may ask for fewer lines and its own time. A new message replaces the one
+// shown.
 
 #include <QTimer>
 #include <QWidget>
@@ -21,8 +22,11 @@ class SnackBar : public QWidget {
   static constexpr int kPaddingV = 14;
 
   explicit SnackBar(QWidget* parent);
-  void showMessage(const QString& text);
+  void showMessage(const QString& text, int showMs = kShowMs, int maxLines = kMaxLines);
   const QString& message() const { return text_; }
+  int maxLines() const { return maxLines_; }
+  // How long the current message stays (ms).
+  int showMs() const { return hideTimer_.interval(); }
   // The lines drawn for the current message and width.
   QStringList visibleLines() const;
 
@@ -35,6 +39,7 @@ class SnackBar : public QWidget {
   void place();
 
   QString text_;
+  int maxLines_ = kMaxLines;
   QTimer hideTimer_;
 };
 

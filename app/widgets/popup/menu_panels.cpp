@@ -57,8 +57,15 @@ void MenuBody::attach() {
   updateBudget();
 }
 
+void MenuBody::setFixedBudget(std::optional<qreal> height) {
+  fixedBudget_ = height;
+  updateBudget();
+}
+
 void MenuBody::updateBudget() {
-  if (info_) {
+  if (fixedBudget_) {
+    budget_ = *fixedBudget_;
+  } else if (info_) {
     budget_ = menuBudgetFor(info_->availableHeight());
   } else {
     const QWidget* w = window();

@@ -15,7 +15,7 @@ class MenuAnchorInfo;
 
 // Rows in a column as tall as its content, in a vertical scroll view at most
 // menuBudgetFor(room on the popup's side) high, or 0.7 x the window height when
-// the body is not inside a popup.
+// the body is not inside a popup, or a fixed limit given by the menu.
 class MenuBody : public QScrollArea {
   Q_OBJECT
 
@@ -23,6 +23,8 @@ class MenuBody : public QScrollArea {
   MenuBody(QWidget* context, const QList<QWidget*>& rows);
 
   qreal budget() const { return budget_; }
+  // A fixed height limit in place of the room budget (none: the budget again).
+  void setFixedBudget(std::optional<qreal> height);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -36,6 +38,7 @@ class MenuBody : public QScrollArea {
   QWidget* column_ = nullptr;
   MenuAnchorInfo* info_ = nullptr;
   qreal budget_ = 0;
+  std::optional<qreal> fixedBudget_;
 };
 
 // `context` is the widget the body is built in (it becomes the body's parent; its

@@ -34,6 +34,7 @@ MenuRow::MenuRow(Fields fields, QWidget* parent) : QAbstractButton(parent), fiel
   setCursor(Qt::PointingHandCursor);
   switch (fields_.look) {
     case Look::dense:
+    case Look::caption:
       markColor_ = themeOf(this).palette.accent;
       setFixedHeight(kDenseHeight);
       setFocusPolicy(Qt::NoFocus);
@@ -82,6 +83,15 @@ MenuRow::Fields MenuRow::actionFields(const QString& text, const QVariant& value
   return fields;
 }
 
+MenuRow::Fields MenuRow::captionFields(const QString& caption, const QString& value, const QString& mark) {
+  Fields fields;
+  fields.look = Look::caption;
+  fields.caption = caption;
+  fields.text = value;
+  fields.mark = mark;
+  return fields;
+}
+
 MenuRow* MenuRow::actionRow(const QString& text, const QVariant& value, char16_t icon, char16_t trailingIcon,
                             QWidget* parent) {
   return new MenuRow(actionFields(text, value, icon, trailingIcon), parent);
@@ -104,7 +114,8 @@ void MenuRow::setTrailing(QWidget* trailing) {
 
 QSize MenuRow::sizeHint() const {
   switch (fields_.look) {
-    case Look::dense: return {180, kDenseHeight};
+    case Look::dense:
+    case Look::caption: return {180, kDenseHeight};
     case Look::check: return {160, kCheckHeight};
     case Look::value: {
       const QFontMetrics m(fields_.font);
@@ -138,7 +149,44 @@ void MenuRow::paintEvent(QPaintEvent*) {
     case Look::check: paintCheck(p); break;
     case Look::value: paintValue(p); break;
     case Look::action: paintAction(p); break;
+    case Look::caption: paintCaption(p); break;
   }
+}
+
+void MenuRow::paintCaption(QPainter& p) {
+  const auto& theme = themeOf(this);
+  if (hovered_ && isEnabled()) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isDark(theme) ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x0A));
+    p.drawRoundedRect(rect().adjusted(4, 1, -4, -1), 6, 6);
+  }
+  constexpr int kCaptionBox = 40;
+  constexpr int kMarkSize = 13;
+  const QRect inner = rect().adjusted(14, 10, -14, -10);
+  const auto caption = AppTextStyle::caption(theme);
+  p.setFont(caption.font(theme));
+  p.setPen(theme.palette.textSecondary);
+  p.drawText(QRect(inner.left(), inner.top(), kCaptionBox, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
+             fields_.caption);
+  int right = inner.right() + 1;
+  if (!fields_.mark.isEmpty()) {
+    QFont f = AppTextStyle::tab(theme).font(theme);
+    f.setPixelSize(kMarkSize);
+    p.setFont(f);
+    p.setPen(markColor_);
+    const int w = QFontMetrics(f).horizontalAdvance(fields_.mark);
+    p.drawText(QRect(right - w, inner.top(), w, inner.height()), Qt::AlignRight | Qt::AlignVCenter, fields_.mark);
+    right -= w;
+  }
+  const auto value = AppTextStyle::tab(theme);
+  const QFont vf = value.font(theme);
+  p.setFont(vf);
+  p.setPen(value.color);
+  const QRect box(inner.left() + kCaptionBox, inner.top(), std::max(0, right - inner.left() - kCaptionBox),
+                  inner.height());
+  p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine,
+             QFontMetrics(vf).elidedText(text(), Qt::ElideRight, box.width()));
 }
 
 void MenuRow::paintDense(QPainter& p) {

@@ -8,7 +8,10 @@
 //  - value: the text on one line in its own font, then 12 px and the accent check mark
 //    (14 px) when current; 14 px left and right, 7 px top and bottom;
 //  - action: an optional 16 px icon and 8 px, the label in body text, then an optional
-//    grey 16 px trailing icon; 14 px left and right, 8 px top and bottom.
+//    grey 16 px trailing icon; 14 px left and right, 8 px top and bottom;
+//  - caption: a caption in a box 40 px wide, the text (a value) centred in the rest and
+//    the mark (13 px, e.g. "▸") at the right end; 14 px left and right, 10 px top and
+//    bottom, 38 px high.
 // A tap emits clicked(); a menu built from rows closes with the row's value.
 
 #include "app/widgets/controls/category_glyph.h"
@@ -26,7 +29,7 @@ class MenuRow : public QAbstractButton {
   Q_OBJECT
 
  public:
-  enum class Look { dense, check, value, action };
+  enum class Look { dense, check, value, action, caption };
 
   struct Fields {
     Look look = Look::dense;
@@ -40,6 +43,7 @@ class MenuRow : public QAbstractButton {
     QString checkSvg;           // check: the check mark's SVG
     QColor hoverTint;           // check: the fill under the pointer
     QFont font;                 // value: the text's font
+    QString caption;            // caption: the caption before the value
   };
 
   explicit MenuRow(Fields fields, QWidget* parent = nullptr);
@@ -51,6 +55,8 @@ class MenuRow : public QAbstractButton {
   // The fields of a value row (the text in `font`, checked when current) and of an action row.
   static Fields valueFields(const QString& text, const QVariant& value, const QFont& font, bool current);
   static Fields actionFields(const QString& text, const QVariant& value, char16_t icon, char16_t trailingIcon = 0);
+  // The fields of a caption row: the caption, its value and the mark at the end.
+  static Fields captionFields(const QString& caption, const QString& value, const QString& mark);
 
   const Fields& fields() const { return fields_; }
   const QVariant& value() const { return fields_.value; }
@@ -59,7 +65,7 @@ class MenuRow : public QAbstractButton {
   // The row as if tapped.
   void tap() { click(); }
 
-  // dense: the mark's colour (the accent by default).
+  // dense, caption: the mark's colour (the accent by default).
   void setMarkColor(const QColor& c) { markColor_ = c; }
   // dense: the text in the theme's primary colour instead of the menu style's.
   void setPrimaryText(bool on) { primaryText_ = on; }
@@ -83,6 +89,7 @@ class MenuRow : public QAbstractButton {
   void paintCheck(QPainter& p);
   void paintValue(QPainter& p);
   void paintAction(QPainter& p);
+  void paintCaption(QPainter& p);
 
   Fields fields_;
   QColor markColor_;

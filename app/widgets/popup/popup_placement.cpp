@@ -18,6 +18,10 @@ QPointF anchorInLayer(const AnchoredPopupData& entry, const QPointF& layerOrigin
 
 qreal menuBudgetFor(qreal space) { return 0.7 * std::max<qreal>(space - 8, 48); }
 
+int menuMaxHeightBelow(int areaBottom, int boxTop, int boxHeight) {
+  return std::max(48, areaBottom - boxTop - boxHeight - 8);
+}
+
 bool shouldPopupAbove(qreal spaceAbove, qreal spaceBelow, qreal popupHeight) {
   if (!(popupHeight > 0)) return false;
   if (popupHeight <= menuBudgetFor(spaceBelow)) return false;

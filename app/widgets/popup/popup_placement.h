@@ -22,6 +22,10 @@ inline constexpr qreal kCenteredLeftInset = 316;
 // The height a menu may take of a space s: 0.7 x max(s - 8, 48).
 qreal menuBudgetFor(qreal space);
 
+// The most a menu hanging under a box may be high: the room from the box's bottom to
+// the bottom of the area (window or screen) less 8, never under 48.
+int menuMaxHeightBelow(int areaBottom, int boxTop, int boxHeight);
+
 // Whether a popup with the given height hint opens above its anchor.
 bool shouldPopupAbove(qreal spaceAbove, qreal spaceBelow, qreal popupHeight);
 

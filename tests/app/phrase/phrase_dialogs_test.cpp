@@ -18,6 +18,10 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/widgets/editor/rich_text_editor.h"
+#include "app/widgets/gate/snack_bar.h"
+#include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/popup_placement.h"
+#include "app/widgets/popup/show_anchored_popup.h"
 #include "common/channels/hotkey.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
@@ -27,6 +31,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -301,6 +307,12 @@ TEST_F(PhraseDialogsTest, SaveRefusesEmptyContentAndWritesChipsAndContent) {
   QList<QAbstractButton*> rows;
   ASSERT_TRUE(testutil::waitUntil([&] { return (rows = openPhraseMenuRows(d)).size() == 2; }));
   EXPECT_EQ(rows[0]->text(), QStringLiteral("未分组"));
+  // The menu may take the room below the chip, less 8.
+  auto* body = qobject_cast<app::widgets::MenuBody*>(rows[0]->parentWidget()->parentWidget()->parentWidget());
+  ASSERT_NE(body, nullptr);
+  const QWidget* chip = d->groupChip();
+  EXPECT_EQ(body->maximumHeight(),
+            app::widgets::menuMaxHeightBelow(host->height(), int(app::widgets::popupGlobalPos(chip).y()), chip->height()));
   shoot(QStringLiteral("phrase_edit_group_menu"));
   rows[0]->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().groupId; }));
@@ -414,6 +426,105 @@ TEST_F(PhraseDialogsTest, APictureGoesOnlyIntoAParagraph) {
   EXPECT_TRUE(fresh.hasInlineImage());
   EXPECT_EQ(fresh.lastReport().imageLine, 0);
   EXPECT_EQ(fresh.lastReport().text, QStringLiteral("abc"));
+}
+
+// The editor's own note on a second picture: two lines for 1.8 s in the window's snack
+// bar. A picture it has no data for is drawn as the missing-image box, 200 × 200.
+TEST_F(PhraseDialogsTest, EditorNoteAndMissingPicture) {
+  PhraseSuperEditor ed(PhraseEditorServices{media, db, [this] { return QtFuture::makeReadyFuture(clipboardPng); }, {}},
+                       host.get());
+  ed.resize(480, 180);
+  ed.show();
+  ed.setContent(QStringLiteral("abc"), std::nullopt, 0);
+  ASSERT_TRUE(testutil::waitUntil([&] { return ed.isReady(); }));
+  clipboardPng = pngOf(40, 40);
+  EXPECT_TRUE(await(ed.tryPasteClipboardImage()));
+  settle();
+  ASSERT_TRUE(ed.hasInlineImage());
+  EXPECT_TRUE(await(ed.tryPasteClipboardImage()));
+  auto* bar = host->findChild<app::widgets::SnackBar*>(QStringLiteral("phraseEditorSnackBar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->message(), QStringLiteral("每条常用语最多 1 张图片"));
+  EXPECT_EQ(bar->maxLines(), 2);
+  EXPECT_EQ(bar->showMs(), 1800);
+
+  // The missing-image box: clipped corners, the faint fill, the drawing in its middle.
+  for (const bool dark : {false, true}) {
+    QImage box(200, 200, QImage::Format_ARGB32_Premultiplied);
+    box.fill(Qt::transparent);
+    QPainter p(&box);
+    paintPhraseMissingImage(p, QRectF(0, 0, 200, 200), dark);
+    p.end();
+    EXPECT_EQ(qAlpha(box.pixel(0, 0)), 0) << dark;
+    EXPECT_GT(qAlpha(box.pixel(20, 100)), 0) << dark;
+    EXPECT_LT(qAlpha(box.pixel(20, 100)), 40) << dark;
+    EXPECT_GT(qAlpha(box.pixel(100, 100)), 150) << "the drawing's stroke " << dark;
+  }
+  // In the editor: a picture whose source is not a data URI.
+  ed.editor()->loadDocument(app::phrase::buildPhraseDocument(QStringLiteral("abc"), 1, QStringLiteral("missing"),
+                                                             QStringLiteral("ref")));
+  settle();
+  const std::optional<QRectF> missing = ed.imageRect();
+  ASSERT_TRUE(missing);
+  EXPECT_NEAR(missing->width(), 200, 1);
+  EXPECT_NEAR(missing->height(), 200, 1);
+  ed.resize(480, 260);
+  ed.editor()->verticalScrollBar()->setValue(ed.editor()->verticalScrollBar()->maximum());
+  settle();
+  testutil::saveScreenshot(QStringLiteral("phrase_editor_missing_picture"), ed);
+}
+
+// The emoji chip opens the picker; the pick shows on the chip and is written on save,
+// and the chip's clear mark takes it away again.
+TEST_F(PhraseDialogsTest, EmojiChipPicksClearsAndSaves) {
+  QStringList opened;
+  std::optional<app::widgets::EmojiPick> answer = app::widgets::EmojiPick{QStringLiteral("🎉"), false};
+  services.pickEmoji = [&](QWidget* context) {
+    opened << (context ? context->objectName() : QString());
+    return QtFuture::makeReadyFuture(answer);
+  };
+  const Phrase p = add(QStringLiteral("带表情"));
+  PhraseEditDialog* d = openEdit(p);
+  ASSERT_NE(d, nullptr);
+  PhraseChip* chip = visibleChild<PhraseChip>(QStringLiteral("emojiChip"));
+  ASSERT_NE(chip, nullptr);
+  EXPECT_FALSE(chip->look().selected);
+  EXPECT_EQ(chip->look().icon, QStringLiteral("😀"));
+  EXPECT_FALSE(chip->look().clearable);
+
+  QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(10, chip->height() / 2));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->state().icon == QStringLiteral("🎉"); }));
+  EXPECT_EQ(opened, QStringList{QStringLiteral("emojiChip")});
+  EXPECT_TRUE(chip->look().selected);
+  EXPECT_EQ(chip->look().icon, QStringLiteral("🎉"));
+  EXPECT_TRUE(chip->look().clearable);
+  shoot(QStringLiteral("phrase_edit_dialog_emoji"));
+
+  // A dismissed picker changes nothing; the picker's clear entry takes the emoji away.
+  answer.reset();
+  QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(10, chip->height() / 2));
+  settle();
+  EXPECT_EQ(d->state().icon, QStringLiteral("🎉"));
+  answer = app::widgets::EmojiPick{std::nullopt, true};
+  QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(10, chip->height() / 2));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().icon; }));
+  // The chip's clear mark drops the emoji without opening the picker.
+  answer = app::widgets::EmojiPick{QStringLiteral("🍀"), false};
+  QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(10, chip->height() / 2));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->state().icon == QStringLiteral("🍀"); }));
+  ASSERT_TRUE(chip->look().clearable);
+  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->clearRect().center());
+  ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().icon; }));
+  EXPECT_FALSE(chip->look().selected);
+  EXPECT_EQ(opened.size(), 4);
+  // The last pick is what the save writes.
+  QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(10, chip->height() / 2));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->state().icon == QStringLiteral("🍀"); }));
+  EXPECT_EQ(opened.size(), 5);
+  d->save();
+  ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+  EXPECT_EQ(phrase(p.id).icon, QStringLiteral("🍀"));
 }
 
 // ---- move dialog --------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/logic/shortcut.h"
+#include "app/modules/phrase/page/phrase_card_motion.h"
 #include "app/modules/phrase/page/phrase_page_logic.h"
 
 #include <gtest/gtest.h>
@@ -237,3 +238,52 @@ TEST(PhrasePageLogic, TrashSortsByDeletionTimeNewestFirstWhenDescending) {
 }
 
 }  // namespace
+
+// The card's motion: the lift eases out over 160 ms, the elevation and the copied frame
+// run linearly over 200 ms, and a target changed half-way turns back from where the
+// value stands.
+TEST(PhraseCardMotion, HoverLiftElevationAndCopiedFrameOverTime) {
+  EXPECT_DOUBLE_EQ(cardEaseOut(0), 0);
+  EXPECT_DOUBLE_EQ(cardEaseOut(1), 1);
+  EXPECT_GT(cardEaseOut(0.5), 0.65) << "ease-out runs ahead of linear";
+  EXPECT_LT(cardEaseOut(0.25), cardEaseOut(0.5));
+
+  struct Step {
+    qint64 at;
+    qreal lift, elevation;
+  };
+  CardMotion in;
+  in.setHovered(true, 1000);
+  for (const Step& s : {Step{1000, 0, 0}, Step{1080, cardEaseOut(0.5), 3.2}, Step{1160, 1, 6.4},
+                        Step{1200, 1, 8}, Step{5000, 1, 8}}) {
+    SCOPED_TRACE(s.at);
+    EXPECT_NEAR(in.liftAt(s.at), s.lift, 1e-6);
+    EXPECT_NEAR(in.elevationAt(s.at), s.elevation, 1e-6);
+  }
+  EXPECT_FALSE(in.settledAt(1160)) << "the elevation still runs";
+  EXPECT_TRUE(in.settledAt(1200));
+
+  // Leaving after 100 ms: both go back from where they stood.
+  CardMotion back;
+  back.setHovered(true, 0);
+  const qreal liftThen = back.liftAt(100);
+  back.setHovered(false, 100);
+  EXPECT_NEAR(back.liftAt(100), liftThen, 1e-9);
+  EXPECT_NEAR(back.elevationAt(100), 4, 1e-9);
+  EXPECT_NEAR(back.elevationAt(200), 2, 1e-9);
+  EXPECT_EQ(back.liftAt(260), 0);
+  EXPECT_EQ(back.elevationAt(300), 0);
+
+  // A card that starts at rest shows its state without motion; the copied frame blends.
+  const CardMotion rest(true, true);
+  EXPECT_EQ(rest.liftAt(0), 1);
+  EXPECT_EQ(rest.elevationAt(0), 8);
+  EXPECT_EQ(rest.copiedAt(0), 1);
+  EXPECT_TRUE(rest.settledAt(0));
+  CardMotion copy;
+  copy.setCopied(true, 0);
+  copy.setCopied(true, 150);  // the same target again does not restart it
+  EXPECT_NEAR(copy.copiedAt(50), 0.25, 1e-9);
+  EXPECT_EQ(copy.copiedAt(200), 1);
+}
+

@@ -24,6 +24,7 @@
 #include "app/phrase/phrase_test_support.h"
 #include "support/screenshot.h"
 
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -132,6 +133,9 @@ TEST_F(PhrasePageTest, ClickCopiesMarksAndCountsUse) {
   ASSERT_TRUE(testutil::waitUntil([&] { return phrase(a.id).useCount == 1; }));
   EXPECT_EQ(clipboard, QStringList{QStringLiteral("第一条")});
   EXPECT_TRUE(phrase(a.id).lastUsedAt.has_value());
+  // The copied frame blends in.
+  ASSERT_TRUE(testutil::waitUntil([&] { return !grid->isMoving(a.id); }));
+  EXPECT_EQ(grid->poseOf(a.id).copied, 1);
   settle();
   testutil::saveScreenshot(QStringLiteral("phrase_page_copied_light"), *page);
   // A second card takes the mark at once.
@@ -148,6 +152,40 @@ TEST_F(PhrasePageTest, ClickCopiesMarksAndCountsUse) {
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, phraseCardButtons(grid->cellRect(i)).remove.center().toPoint());
   ASSERT_TRUE(testutil::waitUntil([&] { return phrase(b.id).status == kStatusTrashed; }));
   EXPECT_EQ(clipboard.size(), 2);
+}
+
+// The card under the pointer rises onto elevation 8 on its own; moving on lowers it
+// again while the next one rises; at rest nothing moves.
+TEST_F(PhrasePageTest, HoveredCardRisesAndSettles) {
+  const auto a = add(QStringLiteral("第一条"));
+  const auto b = add(QStringLiteral("第二条"));
+  openPage();
+  PhraseCardGrid* grid = page->grid();
+  const int ia = gridIndex(a.id), ib = gridIndex(b.id);
+  EXPECT_FALSE(grid->isMoving(a.id));
+  QTest::mouseMove(grid->viewport(), cardPoint(grid, ia));
+  EXPECT_EQ(grid->hoveredIndex(), ia);
+  EXPECT_TRUE(grid->isMoving(a.id));
+  EXPECT_FALSE(grid->isMoving(b.id));
+  EXPECT_LT(grid->poseOf(a.id).lift, 1);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !grid->isMoving(a.id); }));
+  EXPECT_EQ(grid->poseOf(a.id).lift, 1);
+  EXPECT_EQ(grid->poseOf(a.id).elevation, 8);
+  EXPECT_EQ(grid->poseOf(b.id).elevation, 0);
+  settle();
+  testutil::saveScreenshot(QStringLiteral("phrase_page_card_hover_light"), *page);
+
+  QTest::mouseMove(grid->viewport(), cardPoint(grid, ib));
+  EXPECT_TRUE(grid->isMoving(a.id));
+  EXPECT_TRUE(grid->isMoving(b.id));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !grid->isMoving(a.id) && !grid->isMoving(b.id); }));
+  EXPECT_EQ(grid->poseOf(a.id).lift, 0);
+  EXPECT_EQ(grid->poseOf(a.id).elevation, 0);
+  EXPECT_EQ(grid->poseOf(b.id).lift, 1);
+  // The lifted card's icons follow it.
+  const PhraseCardButtons buttons = phraseCardButtons(grid->cellRect(ib).translated(0, -1));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, buttons.edit.center().toPoint());
+  EXPECT_EQ(editCalls, QStringList{b.id});
 }
 
 TEST_F(PhrasePageTest, DragSortWritesOrderAndMakesOnlyThatViewManual) {
@@ -471,6 +509,25 @@ TEST_F(PhrasePageTest, TreeReordersAndDeletesCategories) {
   PhraseCategoryTree* tree = page->tree();
   ASSERT_NE(tree->tile(QStringLiteral("phrase_sys_default")), nullptr);
   ASSERT_NE(tree->tile(QStringLiteral("virtual:deleted")), nullptr);
+  // The dragged image: the tile as it rests (no hover fill, the count badge) at 85 %.
+  app::alarm::CategoryTile* tile = tree->tile(one.id);
+  ASSERT_NE(tile, nullptr);
+  QTest::mouseMove(tile, QPoint(tile->width() / 2, tile->height() / 2));
+  QEnterEvent enter(QPointF(12, 18), QPointF(12, 18), QPointF(12, 18));
+  QApplication::sendEvent(tile, &enter);
+  const QImage resting = tile->dragImage().toImage();
+  tile->setRestingDragImage(false);
+  const QImage asShown = tile->dragImage().toImage();
+  tile->setRestingDragImage(true);
+  const qreal dpr = resting.devicePixelRatio();
+  const QPoint fill(int(12 * dpr), int(tile->height() / 2 * dpr));
+  EXPECT_GT(qAlpha(asShown.pixel(fill)), 0) << "the hover fill";
+  EXPECT_EQ(qAlpha(resting.pixel(fill)), 0);
+  int maxAlpha = 0;
+  for (int y = 0; y < resting.height(); ++y)
+    for (int x = 0; x < resting.width(); ++x) maxAlpha = std::max(maxAlpha, qAlpha(resting.pixel(x, y)));
+  EXPECT_GT(maxAlpha, 200);
+  EXPECT_LE(maxAlpha, 218) << "85 % opacity";
   tree->dropCategory(three.id, one.id);
   ASSERT_TRUE(testutil::waitUntil([&] {
     QStringList ids;
@@ -533,6 +590,13 @@ TEST_F(PhrasePageTest, Screenshots) {
     sort->openSub(QStringLiteral("sort"));
     settle();
     EXPECT_EQ(sort->mainPanel()->x(), 205);
+    // Its rows: the caption in its box, the value centred, the arrow.
+    auto* sortRow = qobject_cast<app::widgets::MenuRow*>(sort->row(QStringLiteral("sort")));
+    ASSERT_NE(sortRow, nullptr);
+    EXPECT_EQ(sortRow->fields().look, app::widgets::MenuRow::Look::caption);
+    EXPECT_EQ(sortRow->fields().caption, QStringLiteral("排序"));
+    EXPECT_EQ(sortRow->text(), QStringLiteral("删除时间"));
+    EXPECT_EQ(sortRow->height(), 38);
     testutil::saveScreenshot(QStringLiteral("phrase_page_sort_menu") + suffix, *page);
     page.reset();
   }

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace app::alarm {
 namespace {
 
@@ -175,16 +177,7 @@ void CategoryTile::mouseMoveEvent(QMouseEvent* e) {
   auto* mime = new QMimeData;
   mime->setData(QString::fromLatin1(kMime), id_.toUtf8());
   drag->setMimeData(mime);
-  QPixmap shot = grab();
-  QPixmap faded(shot.size());
-  faded.setDevicePixelRatio(shot.devicePixelRatio());
-  faded.fill(Qt::transparent);
-  {
-    QPainter fp(&faded);
-    fp.setOpacity(0.85);
-    fp.drawPixmap(0, 0, shot);
-  }
-  drag->setPixmap(faded);
+  drag->setPixmap(dragImage());
   drag->setHotSpot(pressPos_);
   dragging_ = true;
   update();
@@ -194,6 +187,30 @@ void CategoryTile::mouseMoveEvent(QMouseEvent* e) {
     dragging_ = false;
     update();
   }
+}
+
+QPixmap CategoryTile::dragImage() {
+  QPixmap shot;
+  if (restingDragImage_) {
+    const bool hovered = std::exchange(hovered_, false);
+    const qreal dpr = devicePixelRatioF();
+    shot = QPixmap((QSizeF(size()) * dpr).toSize());
+    shot.setDevicePixelRatio(dpr);
+    shot.fill(Qt::transparent);
+    render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    hovered_ = hovered;
+  } else {
+    shot = grab();
+  }
+  QPixmap faded(shot.size());
+  faded.setDevicePixelRatio(shot.devicePixelRatio());
+  faded.fill(Qt::transparent);
+  {
+    QPainter fp(&faded);
+    fp.setOpacity(0.85);
+    fp.drawPixmap(0, 0, shot);
+  }
+  return faded;
 }
 
 void CategoryTile::mouseReleaseEvent(QMouseEvent* e) {

@@ -5,6 +5,7 @@
 
 #include "app/modules/alarm/page/alarm_page_services.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -60,6 +61,11 @@ class CategoryTile : public QWidget {
   void setCount(int count);
   void setSelected(bool selected);
   bool isSelected() const { return selected_; }
+  // The image carried while dragging: by default the tile as shown (pointer over it);
+  // with `resting` the tile as it looks without the pointer (count badge, no hover
+  // fill) on a transparent surface. Either is carried at 85 % opacity.
+  void setRestingDragImage(bool resting) { restingDragImage_ = resting; }
+  QPixmap dragImage();
   QSize sizeHint() const override { return {300, 36}; }
 
  signals:
@@ -90,6 +96,7 @@ class CategoryTile : public QWidget {
   bool dragging_ = false;
   QPoint pressPos_;
   bool pressed_ = false;
+  bool restingDragImage_ = false;
 };
 
 }  // namespace app::alarm

@@ -6,6 +6,7 @@
 #include "app/modules/phrase/data/phrase_media.h"
 #include "app/modules/phrase/editing/phrase_edit_model.h"
 #include "app/modules/phrase/editing/phrase_edit_texts.h"
+#include "app/modules/phrase/editing/phrase_menus.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/media/editor_media.h"
 #include "app/widgets/editor/media/inline_image_object.h"
@@ -19,7 +20,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
+#include <QSvgRenderer>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolTip>
@@ -35,6 +38,9 @@ namespace {
 
 constexpr int kBoxHeight = 180;
 constexpr int kDeleteSize = 18;
+// The editor's short notes: two lines for 1.8 s.
+constexpr int kToastMs = 1800;
+constexpr int kToastLines = 2;
 
 // The round button over the picture's top-right corner.
 class ImageDeleteButton : public QAbstractButton {
@@ -84,6 +90,12 @@ std::optional<QString> firstPlaceholderRef(const richdoc::RichDoc& doc) {
   return std::nullopt;
 }
 
+QSvgRenderer& missingImageSvg() {
+  ensureEditingIcons();
+  static QSvgRenderer renderer(QStringLiteral(":/assets/icons/image_missing.svg"));
+  return renderer;
+}
+
 void snackBarToast(QWidget* context, const QString& text) {
   QWidget* window = context ? context->window() : nullptr;
   if (!window) return;
@@ -92,10 +104,24 @@ void snackBarToast(QWidget* context, const QString& text) {
     bar = new widgets::SnackBar(window);
     bar->setObjectName(QStringLiteral("phraseEditorSnackBar"));
   }
-  bar->showMessage(text);
+  bar->showMessage(text, kToastMs, kToastLines);
 }
 
 }  // namespace
+
+void paintPhraseMissingImage(QPainter& p, const QRectF& box, bool dark) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath clip;
+  clip.addRoundedRect(box, 6, 6);
+  p.setClipPath(clip, Qt::IntersectClip);
+  p.fillPath(clip, dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10));
+  missingImageSvg().render(&p, box);
+  p.setPen(QPen(dark ? QColor(255, 255, 255, 31) : QColor(0, 0, 0, 26), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  p.restore();
+}
 
 PhraseSuperEditor::PhraseSuperEditor(PhraseEditorServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
@@ -113,6 +139,7 @@ PhraseSuperEditor::PhraseSuperEditor(PhraseEditorServices services, QWidget* par
   look.displaySize = [](std::optional<double>, std::optional<QSizeF> natural) { return fitPhraseImage(natural); };
   look.fitPicture = true;
   look.pictureRadius = 4;
+  look.missingPicture = paintPhraseMissingImage;
   look.syncBadge = true;
   images_ = new InlineImageObject(editor_->document(), look);
   images_->setParent(this);

@@ -38,6 +38,8 @@ class InlineImageObject;
 struct ImageMediaStatus;
 }
 
+class QPainter;
+
 namespace app::phrase {
 class PhraseMedia;
 }
@@ -49,9 +51,14 @@ struct PhraseEditorServices {
   std::shared_ptr<db::AppDatabase> database;          // the sync state of pictures (media_refs); may be null
   // The clipboard's picture as PNG bytes; default: the host's `readImagePng`.
   std::function<QFuture<std::optional<QByteArray>>()> readClipboardPng;
-  // Shows a short message (the snack bar by default).
+  // Shows a short message (by default the snack bar: two lines for 1.8 s).
   std::function<void(const QString& text)> toast;
 };
+
+// A picture the editor has no data for (a source that is not a data URI): a faint box
+// with rounded corners and a hairline border holding the missing-image drawing at the
+// box's size.
+void paintPhraseMissingImage(QPainter& painter, const QRectF& box, bool dark);
 
 class PhraseSuperEditor : public QWidget {
   Q_OBJECT

@@ -4,6 +4,8 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/controls/tinted_svg.h"
 #include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/popup_placement.h"
+#include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
 
@@ -179,16 +181,22 @@ QAbstractButton* phraseMenuRow(const PhraseMenuItem& item, QWidget* parent) { re
 
 QFuture<QVariant> showPhraseMenu(QWidget* anchor, const QList<PhraseMenuItem>& items, int width) {
   if (items.isEmpty()) return QtFuture::makeReadyFuture(QVariant());
+  const QWidget* window = anchor ? anchor->window() : nullptr;
+  const int maxHeight = widgets::menuMaxHeightBelow(window ? window->height() : 0,
+                                                    anchor ? int(widgets::popupGlobalPos(anchor).y()) : 0,
+                                                    anchor ? anchor->height() : 0);
   return alarm::editing::showMenuPopup(
       anchor,
-      [items](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+      [items, maxHeight](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         QList<QWidget*> rows;
         for (const PhraseMenuItem& item : items) {
           auto* row = new PhraseMenuRow(item, nullptr);
           QObject::connect(row, &QAbstractButton::clicked, row, [close, value = item.value] { close(value); });
           rows << row;
         }
-        return widgets::menuBody(parent, rows);
+        widgets::MenuBody* body = widgets::menuBody(parent, rows);
+        body->setFixedBudget(maxHeight);
+        return body;
       },
       width);
 }

@@ -61,8 +61,9 @@ struct PhraseMenuItem {
 // One menu row (also the rows of the move dialog); clicked() when chosen.
 QAbstractButton* phraseMenuRow(const PhraseMenuItem& item, QWidget* parent = nullptr);
 
-// The menu under `anchor`, exactly `width` wide; the chosen row's value, or null when
-// it closes otherwise. Nothing opens (null) without items.
+// The menu under `anchor`, exactly `width` wide and at most menuMaxHeightBelow (the window's
+// room under it) high
+// (scrolling beyond); the chosen row's value, or null when it closes otherwise. Nothing opens (null) without items.
 QFuture<QVariant> showPhraseMenu(QWidget* anchor, const QList<PhraseMenuItem>& items, int width);
 
 // The rows of the newest menu open in the window of `anchor` (tests).

@@ -38,11 +38,23 @@ PhraseCardGrid::PhraseCardGrid(Mode mode, QWidget* parent) : QAbstractScrollArea
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(40);
   if (mode == Mode::trash) viewport()->setCursor(Qt::PointingHandCursor);
+  clock_.start();
+  tick_.setInterval(16);
+  connect(&tick_, &QTimer::timeout, this, &PhraseCardGrid::stepMotions);
 }
 
 void PhraseCardGrid::setItems(std::vector<Item> items) {
+  const QString hoveredId = hovered_ >= 0 ? items_[size_t(hovered_)].phrase.id : QString();
   items_ = std::move(items);
+  indexOfId_.clear();
+  for (size_t i = 0; i < items_.size(); ++i) indexOfId_.insert(items_[i].phrase.id, int(i));
   if (hovered_ >= int(items_.size())) hovered_ = -1;
+  // The card now under the pointer may be another one.
+  const QString nowHovered = hovered_ >= 0 ? items_[size_t(hovered_)].phrase.id : QString();
+  if (mode_ == Mode::cards && nowHovered != hoveredId) {
+    if (!hoveredId.isEmpty()) motionFrom(hoveredId, true).setHovered(false, now());
+    if (!nowHovered.isEmpty()) motionFrom(nowHovered, false).setHovered(true, now());
+  }
   if (dragFrom_ >= 0) endDrag();
   pressIndex_ = -1;
   updateScrollRange();
@@ -56,8 +68,62 @@ void PhraseCardGrid::setDragSortEnabled(bool on) {
 
 void PhraseCardGrid::setCopiedId(const std::optional<QString>& id) {
   if (copiedId_ == id) return;
+  if (mode_ == Mode::cards) {
+    if (copiedId_) motionOf(*copiedId_).setCopied(false, now());
+    if (id) motionOf(*id).setCopied(true, now());
+  }
   copiedId_ = id;
   viewport()->update();
+}
+
+PhraseCardGrid::CardPose PhraseCardGrid::poseOf(const QString& id) const {
+  const auto it = motions_.constFind(id);
+  if (it != motions_.constEnd()) {
+    const qint64 t = now();
+    return {it->liftAt(t), it->elevationAt(t), it->copiedAt(t)};
+  }
+  const bool hovered = hovered_ >= 0 && items_[size_t(hovered_)].phrase.id == id;
+  const bool copied = copiedId_ && *copiedId_ == id;
+  return {hovered ? kCardLift : 0, hovered ? kCardHoverElevation : 0, copied ? 1.0 : 0.0};
+}
+
+CardMotion& PhraseCardGrid::motionOf(const QString& id) {
+  return motionFrom(id, hovered_ >= 0 && items_[size_t(hovered_)].phrase.id == id);
+}
+
+CardMotion& PhraseCardGrid::motionFrom(const QString& id, bool hovered) {
+  auto it = motions_.find(id);
+  // A card at rest starts moving from the state it shows.
+  if (it == motions_.end()) it = motions_.insert(id, CardMotion(hovered, copiedId_ && *copiedId_ == id));
+  if (!tick_.isActive()) tick_.start();
+  return *it;
+}
+
+void PhraseCardGrid::setHovered(int index) {
+  if (index == hovered_) return;
+  if (mode_ == Mode::cards) {
+    if (hovered_ >= 0) motionOf(items_[size_t(hovered_)].phrase.id).setHovered(false, now());
+    if (index >= 0) motionOf(items_[size_t(index)].phrase.id).setHovered(true, now());
+  }
+  hovered_ = index;
+  if (mode_ == Mode::trash) viewport()->update();
+}
+
+void PhraseCardGrid::updateCard(const QString& id) {
+  const int i = indexOfId_.value(id, -1);
+  if (i < 0) return;
+  // The cell with the room of its shadows and its lift.
+  viewport()->update(cellRect(i).adjusted(-kFaceMargin, -kFaceMargin - kCardLift, kFaceMargin, kFaceMargin).toAlignedRect());
+}
+
+void PhraseCardGrid::stepMotions() {
+  const qint64 t = now();
+  for (auto it = motions_.begin(); it != motions_.end();) {
+    updateCard(it.key());
+    if (it->settledAt(t)) it = motions_.erase(it);
+    else ++it;
+  }
+  if (motions_.isEmpty()) tick_.stop();
 }
 
 int PhraseCardGrid::columns() const { return gridColumns(viewport()->width()); }
@@ -105,9 +171,8 @@ void PhraseCardGrid::paintEvent(QPaintEvent* event) {
         paintTrashCard(p, cell, item.phrase, item.tab, item.caption, theme);
         continue;
       }
-      const bool hovered = i == hovered_ && dragFrom_ < 0;
       p.setOpacity(i == dragFrom_ ? 0.3 : 1.0);
-      paintCard(p, i, hovered ? cell.translated(0, -1) : cell, copiedId_ && *copiedId_ == item.phrase.id, theme);
+      paintCard(p, i, cell, poseOf(item.phrase.id), theme);
       p.setOpacity(1.0);
       if (i == dropTarget_) {
         QColor a = theme.palette.accent;
@@ -121,42 +186,54 @@ void PhraseCardGrid::paintEvent(QPaintEvent* event) {
   }
 }
 
-void PhraseCardGrid::paintCard(QPainter& p, int index, const QRectF& cell, bool copied, const widgets::AppTheme& theme) {
+void PhraseCardGrid::paintCard(QPainter& p, int index, const QRectF& cell, const CardPose& pose,
+                               const widgets::AppTheme& theme) {
   const db::Phrase& phrase = items_[size_t(index)].phrase;
+  const QRectF r = cell.translated(0, -pose.lift);
+  p.save();
+  p.setRenderHint(QPainter::SmoothPixmapTransform, pose.lift > 0 && pose.lift < kCardLift);
+  if (pose.elevation > 0) paintCardElevation(p, r, pose.elevation);
+  const QPointF origin = r.topLeft() - QPointF(kFaceMargin, kFaceMargin);
+  // The frame blends between the plain and the copied face.
+  if (pose.copied < 1) p.drawPixmap(origin, face(phrase, cell.size(), false, theme));
+  if (pose.copied > 0) {
+    p.setOpacity(p.opacity() * pose.copied);
+    p.drawPixmap(origin, face(phrase, cell.size(), true, theme));
+  }
+  p.restore();
+}
+
+const QPixmap& PhraseCardGrid::face(const db::Phrase& phrase, const QSizeF& size, bool copied,
+                                    const widgets::AppTheme& theme) {
   const qreal dpr = viewport()->devicePixelRatioF();
-  const QString signature = faceSignature(phrase, cell.size(), copied, widgets::isDark(theme), dpr);
-  Face* face = faces_.object(phrase.id);
-  if (!face || face->signature != signature) {
-    const QSizeF size = cell.size() + QSizeF(2 * kFaceMargin, 2 * kFaceMargin);
-    QPixmap pm((size * dpr).toSize());
+  const QString signature = faceSignature(phrase, size, copied, widgets::isDark(theme), dpr);
+  const QString key = copied ? phrase.id + QStringLiteral("#copied") : phrase.id;
+  Face* f = faces_.object(key);
+  if (!f || f->signature != signature) {
+    const QSizeF full = size + QSizeF(2 * kFaceMargin, 2 * kFaceMargin);
+    QPixmap pm((full * dpr).toSize());
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     QPainter fp(&pm);
-    CardFaceState s;
-    s.copied = copied;
-    paintPhraseCard(fp, QRectF(QPointF(kFaceMargin, kFaceMargin), cell.size()), phrase, s, theme);
+    CardFaceState st;
+    st.copied = copied;
+    paintPhraseCard(fp, QRectF(QPointF(kFaceMargin, kFaceMargin), size), phrase, st, theme);
     fp.end();
-    face = new Face{signature, pm};
-    faces_.insert(phrase.id, face);
+    f = new Face{signature, pm};
+    faces_.insert(key, f);
   }
-  p.drawPixmap(cell.topLeft() - QPointF(kFaceMargin, kFaceMargin), face->pixmap);
+  return f->pixmap;
 }
 
 bool PhraseCardGrid::viewportEvent(QEvent* event) {
   // The viewport's own hover leave.
-  if (event->type() == QEvent::Leave && hovered_ >= 0) {
-    hovered_ = -1;
-    viewport()->update();
-  }
+  if (event->type() == QEvent::Leave && hovered_ >= 0) setHovered(-1);
   return QAbstractScrollArea::viewportEvent(event);
 }
 
 void PhraseCardGrid::leaveEvent(QEvent* event) {
   QAbstractScrollArea::leaveEvent(event);
-  if (hovered_ >= 0) {
-    hovered_ = -1;
-    viewport()->update();
-  }
+  if (hovered_ >= 0) setHovered(-1);
 }
 
 void PhraseCardGrid::mousePressEvent(QMouseEvent* event) {
@@ -196,10 +273,7 @@ void PhraseCardGrid::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   const int i = indexAt(pos);
-  if (i != hovered_) {
-    hovered_ = i;
-    viewport()->update();
-  }
+  setHovered(i);
   if (mode_ == Mode::cards) viewport()->setCursor(i >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
@@ -225,7 +299,7 @@ void PhraseCardGrid::mouseReleaseEvent(QMouseEvent* event) {
     else if (buttonHitRect(b.purge).contains(pos)) emit purgeRequested(id);
     return;
   }
-  const PhraseCardButtons b = phraseCardButtons(i == hovered_ ? cell.translated(0, -1) : cell);
+  const PhraseCardButtons b = phraseCardButtons(cell.translated(0, -poseOf(id).lift));
   if (buttonHitRect(b.edit).contains(pos)) emit editRequested(id);
   else if (buttonHitRect(b.remove).contains(pos)) emit trashRequested(id);
   else emit copyRequested(id);
@@ -254,7 +328,7 @@ QPixmap PhraseCardGrid::dragPixmap(int index) const {
 void PhraseCardGrid::startDrag() {
   dragFrom_ = pressIndex_;
   pressIndex_ = -1;
-  hovered_ = -1;
+  setHovered(-1);
   const QRectF cell = cellRect(dragFrom_);
   QPointF grab = pressPos_ - cell.topLeft();
   grab.setX(std::min(grab.x(), kGhostWidth - 4));

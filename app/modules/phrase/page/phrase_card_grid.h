@@ -5,6 +5,9 @@
 //
 // Phrase cards: a primary click copies (copyRequested), the edit and delete icons ask
 // for editing and trashing; a secondary press asks for the card menu at the pointer.
+// The card under the pointer rises by 1 px (160 ms, ease-out) onto elevation 8, and a
+// card's frame blends into or out of its copied look (200 ms): each card moves on its
+// own, and a step of its motion repaints only its cell.
 // While drag sorting is allowed, pressing a card and moving lifts a 200 px copy of it
 // under the pointer (the card itself at 30 %), the card under the pointer gets the
 // accent outline, and the release on another card reports dropped(from, to).
@@ -13,12 +16,16 @@
 
 #include "app/core/database/tables.h"
 #include "app/modules/phrase/logic/phrase_view.h"
+#include "app/modules/phrase/page/phrase_card_motion.h"
 #include "app/widgets/theme/app_theme.h"
 
 #include <QAbstractScrollArea>
 #include <QCache>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 
 #include <optional>
 #include <vector>
@@ -54,6 +61,16 @@ class PhraseCardGrid : public QAbstractScrollArea {
   int indexAt(QPointF viewportPos) const;
   int dragSource() const { return dragFrom_; }
   int dropTarget() const { return dropTarget_; }
+  int hoveredIndex() const { return hovered_; }
+  // Where a card's motion stands now: raised by (px), elevation, copied frame (0..1).
+  struct CardPose {
+    qreal lift = 0;
+    qreal elevation = 0;
+    qreal copied = 0;
+  };
+  CardPose poseOf(const QString& id) const;
+  // Whether a card is moving (its cell is repainted at each step).
+  bool isMoving(const QString& id) const { return motions_.contains(id); }
 
  signals:
   void copyRequested(const QString& id);
@@ -80,8 +97,18 @@ class PhraseCardGrid : public QAbstractScrollArea {
   void startDrag();
   void endDrag();
   QPixmap dragPixmap(int index) const;
-  // Draws one card from its cached face (drawn again when the card or its size changed).
-  void paintCard(QPainter& p, int index, const QRectF& cell, bool copied, const widgets::AppTheme& theme);
+  // Draws one card in its pose from its cached faces (drawn again when the card or its
+  // size changed): the raised shadow, then the plain and/or the copied face.
+  void paintCard(QPainter& p, int index, const QRectF& cell, const CardPose& pose, const widgets::AppTheme& theme);
+  const QPixmap& face(const db::Phrase& phrase, const QSizeF& size, bool copied, const widgets::AppTheme& theme);
+  void setHovered(int index);
+  // Starts or moves a card's motion toward its targets.
+  CardMotion& motionOf(const QString& id);
+  // The same for a card at rest that shows the given hover state.
+  CardMotion& motionFrom(const QString& id, bool hovered);
+  void stepMotions();
+  void updateCard(const QString& id);
+  qint64 now() const { return clock_.elapsed(); }
 
   Mode mode_;
   std::vector<Item> items_;
@@ -99,6 +126,11 @@ class PhraseCardGrid : public QAbstractScrollArea {
     QPixmap pixmap;
   };
   QCache<QString, Face> faces_{240};
+  // The cards in motion, by phrase id; a card at rest has no entry.
+  QHash<QString, CardMotion> motions_;
+  QHash<QString, int> indexOfId_;
+  QElapsedTimer clock_;
+  QTimer tick_;
 };
 
 }  // namespace app::phrase::page

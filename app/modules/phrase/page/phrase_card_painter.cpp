@@ -106,6 +106,16 @@ void drawIcon(QPainter& p, const QRectF& r, char16_t icon, const QColor& color) 
 
 QColor phrasePriorityColor(int64_t code, bool dark) { return QColor::fromRgb(alarm::taskPriorityColor(code, dark)); }
 
+void paintCardElevation(QPainter& p, const QRectF& card, qreal elevation) {
+  if (elevation <= 0) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  // A key shadow below the card and a wider ambient one, both growing with the height.
+  softShadow(p, card, {0, elevation * 0.5}, elevation * 1.25, QColor(0, 0, 0, int(elevation * 4)));
+  softShadow(p, card, {0, elevation * 0.25}, elevation * 2, QColor(0, 0, 0, int(elevation * 2)));
+  p.restore();
+}
+
 PhraseCardButtons phraseCardButtons(const QRectF& cell) {
   const qreal y = cell.top() + kPadT + kContentBox + 10 + (kFooterH - 13) / 2;
   const QRectF remove(cell.right() - kPadR - 13, y, 13, 13);
@@ -123,7 +133,7 @@ QRectF buttonHitRect(const QRectF& icon) { return icon.adjusted(-3, -3, 3, 3); }
 void paintPhraseCard(QPainter& p, const QRectF& cell, const db::Phrase& phrase, const CardFaceState& state,
                      const widgets::AppTheme& theme) {
   const bool dark = widgets::isDark(theme);
-  const QRectF r = state.hovered ? cell.translated(0, -1) : cell;
+  const QRectF& r = cell;
   p.save();
   p.setOpacity(state.opacity);
   p.setRenderHint(QPainter::Antialiasing);

@@ -17,7 +17,6 @@ namespace app::phrase::page {
 
 struct CardFaceState {
   bool copied = false;
-  bool hovered = false;     // lifted by 1 px
   bool dropTarget = false;  // an accepted drag hovers over it
   qreal opacity = 1;        // 0.3 for the card being dragged
 };
@@ -38,6 +37,8 @@ QRectF buttonHitRect(const QRectF& icon);
 
 void paintPhraseCard(QPainter& p, const QRectF& cell, const db::Phrase& phrase, const CardFaceState& state,
                      const widgets::AppTheme& theme);
+// The shadow of a card raised to `elevation` (0..8), drawn under its face.
+void paintCardElevation(QPainter& p, const QRectF& card, qreal elevation);
 void paintTrashCard(QPainter& p, const QRectF& cell, const db::Phrase& phrase, const PhraseGroupTab& tab,
                     const QString& caption, const widgets::AppTheme& theme);
 

@@ -70,6 +70,7 @@ void PhraseCategoryTree::rebuild() {
                           bool drag) {
       auto* t = new alarm::CategoryTile(id, icon, name, menu, drag, this);
       t->setAccessibleName(name);
+      t->setRestingDragImage(true);
       connect(t, &alarm::CategoryTile::tapped, this, &PhraseCategoryTree::selectEntry);
       connect(t, &alarm::CategoryTile::dropped, this, &PhraseCategoryTree::dropCategory);
       connect(t, &alarm::CategoryTile::menuRequested, this, [this](const QString& tileId, QWidget* anchor) {

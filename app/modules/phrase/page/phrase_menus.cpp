@@ -166,7 +166,7 @@ PhraseSortMenuPanel::PhraseSortMenuPanel(PhraseViewState& view, bool dark, std::
   const QColor muted = widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light).textSecondary;
   QList<QWidget*> rows;
   auto addRow = [&](const QString& kind, const QString& caption, const QString& value) {
-    auto* r = new widgets::MenuRow(caption + QStringLiteral("    ") + value, QStringLiteral("▸"));
+    auto* r = new widgets::MenuRow(widgets::MenuRow::captionFields(caption, value, QStringLiteral("▸")));
     r->setObjectName(QStringLiteral("phraseSortRow_") + kind);
     r->setAccessibleName(caption);
     r->setMarkColor(muted);

@@ -433,6 +433,7 @@ void InlineImageObject::drawObject(QPainter* painter, const QRectF& objectRect, 
   bool failed = decodeFailed(image.key);
   if (g.missing) {
     if (look_.squareSide > 0) painter->fillRect(box, look_.squareColor[dark_ ? 1 : 0]);
+    else if (look_.missingPicture && !image.isDataUri()) look_.missingPicture(*painter, box, dark_);
     else paintMissingImage(*painter, box, dark_);
     failed = true;
   } else {

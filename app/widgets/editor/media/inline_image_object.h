@@ -27,6 +27,7 @@
 #include <QFuture>
 #include <QStringList>
 
+class QPainter;
 class QTextDocument;
 
 namespace app::widgets::editor {
@@ -87,6 +88,9 @@ struct InlineImageLook {
   // missing-image picture; an image without a data URI then has no caption line.
   double squareSide = 0;
   QColor squareColor[2];
+  // Draws the missing-image picture of an image without a data URI in its box (the
+  // dark flag); empty: the editor's own picture.
+  std::function<void(QPainter& painter, const QRectF& box, bool dark)> missingPicture;
   // The caption's font and colour in the light (false) or dark (true) theme; empty:
   // 15 px in the editor's caption colours.
   std::function<QFont(bool dark)> captionFont;

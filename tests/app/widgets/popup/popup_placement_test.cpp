@@ -14,6 +14,17 @@ TEST(MenuBudgetFor, SevenTenthsOfTheSpaceLessTheMarginWithAFloor) {
   for (const auto& c : cases) EXPECT_NEAR(menuBudgetFor(c.space), c.budget, 1e-9) << c.space;
 }
 
+// A menu under a box may take the room below it, less 8, but never less than 48.
+TEST(MenuMaxHeightBelow, RoomUnderTheBoxLessTheMarginWithAFloor) {
+  struct Case {
+    int bottom, top, height, max;
+  };
+  for (const Case& c : {Case{720, 100, 30, 582}, Case{720, 600, 30, 82}, Case{720, 650, 30, 48},
+                        Case{720, 700, 30, 48}, Case{350, 0, 30, 312}}) {
+    EXPECT_EQ(menuMaxHeightBelow(c.bottom, c.top, c.height), c.max) << c.bottom << " " << c.top;
+  }
+}
+
 TEST(ShouldPopupAbove, OnlyWhenTheHintMissesBelowAndAboveHasMoreRoom) {
   const struct { qreal above, below, hint; bool expected; } cases[] = {
       {500, 100, 0, false},                     // no hint: always below
