@@ -32,4 +32,13 @@ bool RowFades::animating(qint64 nowMs) const {
   return false;
 }
 
+RowFadeFrames::RowFadeFrames(QAbstractScrollArea* view) : timer_(new QTimer(view)) {
+  clock_.start();
+  timer_->setInterval(16);
+  QObject::connect(timer_, &QTimer::timeout, view, [this, view] {
+    view->viewport()->update();
+    if (!fades_.animating(clock_.elapsed())) timer_->stop();
+  });
+}
+
 }  // namespace app::alarm

@@ -3,9 +3,13 @@
 // starts from the colour shown at that moment, so a quick hover in and out reverses
 // smoothly. Times are milliseconds of any steady clock the caller uses.
 
+#include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 namespace app::alarm {
 
@@ -27,6 +31,32 @@ class RowFades {
   };
   static QColor mix(const Fade& f, qint64 nowMs);
   QHash<QString, Fade> fades_;
+};
+
+// A list view's row fades with their own steady clock and the frames that follow them:
+// while some row is between two colours, the view's viewport is repainted every 16 ms.
+class RowFadeFrames {
+ public:
+  // The frame timer is a child of `view`.
+  explicit RowFadeFrames(QAbstractScrollArea* view);
+  ~RowFadeFrames() { delete timer_; }
+  RowFadeFrames(const RowFadeFrames&) = delete;
+  RowFadeFrames& operator=(const RowFadeFrames&) = delete;
+
+  // Points a row painter's `fades`, `fadeClockMs` and `frame` at these fades.
+  template <class Paint>
+  void attach(Paint& paint) {
+    paint.fades = &fades_;
+    paint.fadeClockMs = [this] { return clock_.elapsed(); };
+    paint.frame = [this] {
+      if (!timer_->isActive()) timer_->start();
+    };
+  }
+
+ private:
+  RowFades fades_;
+  QElapsedTimer clock_;
+  QPointer<QTimer> timer_;
 };
 
 }  // namespace app::alarm

@@ -195,18 +195,8 @@ TaskListPane::TaskListPane(const AlarmPageServices& services, AlarmPageData& dat
 
   paint_.data = &data_;
   // Row backgrounds fade over 150 ms: frames follow while a fade runs.
-  fadeClock_.start();
-  fadeFrames_ = new QTimer(this);
-  fadeFrames_->setInterval(16);
-  connect(fadeFrames_, &QTimer::timeout, this, [this] {
-    view_->viewport()->update();
-    if (!fades_.animating(fadeClock_.elapsed())) fadeFrames_->stop();
-  });
-  paint_.fades = &fades_;
-  paint_.fadeClockMs = [this] { return fadeClock_.elapsed(); };
-  paint_.frame = [this] {
-    if (!fadeFrames_->isActive()) fadeFrames_->start();
-  };
+  fadeFrames_ = std::make_unique<RowFadeFrames>(view_);
+  fadeFrames_->attach(paint_);
   paint_.plainText = [this](const QString& id) {
     if (!search_) return QString();
     const QString* t = search_->index().plainText(id);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -137,9 +138,7 @@ class TaskListPane : public QWidget {
   QString inlineBlock_;  // the block the inline input belongs to
 
   RowPaintState paint_;
-  RowFades fades_;
-  QElapsedTimer fadeClock_;
-  QTimer* fadeFrames_ = nullptr;
+  std::unique_ptr<RowFadeFrames> fadeFrames_;
   std::optional<QString> inlineGroupId_;
   QHash<QString, QTimer*> completions_;
   std::optional<QString> lastSelection_;

@@ -105,18 +105,8 @@ DocListPane::DocListPane(DocPageState& state, widgets::AnchoredPopupStore& popup
   view_->setModel(model_);
   paint_.state = &state_;
   paint_.wantSnippet = [this](const db::Document& d) { state_.requestSnippet(d.id, d.updatedAt); };
-  fadeClock_.start();
-  fadeFrames_ = new QTimer(this);
-  fadeFrames_->setInterval(16);
-  connect(fadeFrames_, &QTimer::timeout, this, [this] {
-    view_->viewport()->update();
-    if (!fades_.animating(fadeClock_.elapsed())) fadeFrames_->stop();
-  });
-  paint_.fades = &fades_;
-  paint_.fadeClockMs = [this] { return fadeClock_.elapsed(); };
-  paint_.frame = [this] {
-    if (!fadeFrames_->isActive()) fadeFrames_->start();
-  };
+  fadeFrames_ = std::make_unique<alarm::RowFadeFrames>(view_);
+  fadeFrames_->attach(paint_);
   delegate_ = new DocRowDelegate(model_, &paint_, view_);
   view_->setItemDelegate(delegate_);
   body_->addWidget(view_);

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -116,9 +117,7 @@ class DocListPane : public QWidget {
   QString inlineEditTarget_;
 
   DocRowPaintState paint_;
-  alarm::RowFades fades_;
-  QElapsedTimer fadeClock_;
-  QTimer* fadeFrames_ = nullptr;
+  std::unique_ptr<alarm::RowFadeFrames> fadeFrames_;
   QSet<QString> collapsed_;
   std::optional<QString> inlineTarget_;
   std::optional<QString> lastSelection_;
