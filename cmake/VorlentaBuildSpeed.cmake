@@ -51,20 +51,30 @@ if(VORLENTA_PCH)
   target_precompile_headers(vorlenta_pch PRIVATE ${VORLENTA_PCH_HEADERS})
 endif()
 
-# vorlenta_use_pch(<target> [TEST]): TEST reuses the family that also holds GoogleTest.
+# vorlenta_use_pch(<target> [TEST] [ASAN]): TEST reuses the family that also holds
+# GoogleTest; ASAN (with TEST) the same family built with the sanitizers, for the targets
+# that run under AddressSanitizer (their macros differ from the plain family's).
+set(VORLENTA_SANITIZE_OPTIONS -fsanitize=address,undefined -fno-omit-frame-pointer)
 function(vorlenta_use_pch target)
   if(NOT VORLENTA_PCH)
     return()
   endif()
-  cmake_parse_arguments(P "TEST" "" "" ${ARGN})
+  cmake_parse_arguments(P "TEST;ASAN" "" "" ${ARGN})
   if(P_TEST)
-    if(NOT TARGET vorlenta_pch_test)
-      add_library(vorlenta_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_donor.cpp)
-      target_link_libraries(vorlenta_pch_test PRIVATE Qt6::Core nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
-      target_precompile_headers(vorlenta_pch_test PRIVATE ${VORLENTA_PCH_HEADERS}
-        <QtCore/QTemporaryDir> <gmock/gmock.h> <gtest/gtest.h>)
+    set(donor vorlenta_pch_test)
+    if(P_ASAN)
+      set(donor vorlenta_pch_test_asan)
     endif()
-    target_precompile_headers(${target} REUSE_FROM vorlenta_pch_test)
+    if(NOT TARGET ${donor})
+      add_library(${donor} STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_donor.cpp)
+      target_link_libraries(${donor} PRIVATE Qt6::Core nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+      target_precompile_headers(${donor} PRIVATE ${VORLENTA_PCH_HEADERS}
+        <QtCore/QTemporaryDir> <gmock/gmock.h> <gtest/gtest.h>)
+      if(P_ASAN)
+        target_compile_options(${donor} PRIVATE ${VORLENTA_SANITIZE_OPTIONS})
+      endif()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${donor})
   else()
     target_precompile_headers(${target} REUSE_FROM vorlenta_pch)
   endif()

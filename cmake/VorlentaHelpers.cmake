@@ -6,7 +6,7 @@
 # data/libapp.so and that tests link directly. Folders are picked up automatically.
 #
 # Each test folder under tests/ calls
-#   vorlenta_test(<exe> SOURCES ... [LIBS ...] [X11] [QT_MAIN] [LOCK name] [SERIAL] [TIMEOUT s])
+#   vorlenta_test(<exe> SOURCES ... [LIBS ...] [X11] [QT_MAIN] [ASAN] [LOCK name] [SERIAL] [TIMEOUT s])
 # X11 tests run on the display that scripts/test.sh provides; all others run with
 # the offscreen Qt platform. LOCK names what a test needs to itself, so that such
 # tests wait for one another while every other test runs beside them:
@@ -14,7 +14,8 @@
 #            real program's fixed single-instance port (every start of the program)
 #   sound    the sound server of the tests
 # SERIAL runs a test alone, for the few whose time limits do not hold beside a busy
-# machine (the clipboard round trips of a paste). QT_MAIN gives the test a QApplication that lives for the
+# machine (the clipboard round trips of a paste). ASAN builds and links the test's own
+# sources with AddressSanitizer and UndefinedBehaviorSanitizer. QT_MAIN gives the test a QApplication that lives for the
 # whole run (tests/support/qt_test_main.cpp) instead of the plain gtest main.
 
 function(vorlenta_app_area name)
@@ -28,7 +29,7 @@ function(vorlenta_app_area name)
 endfunction()
 
 function(vorlenta_test name)
-  cmake_parse_arguments(T "X11;QT_MAIN;SERIAL" "TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "X11;QT_MAIN;SERIAL;ASAN" "TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(T_QT_MAIN)
@@ -36,7 +37,13 @@ function(vorlenta_test name)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
-  vorlenta_use_pch(${name} TEST)
+  if(T_ASAN)
+    target_compile_options(${name} PRIVATE ${VORLENTA_SANITIZE_OPTIONS})
+    target_link_options(${name} PRIVATE -fsanitize=address,undefined)
+    vorlenta_use_pch(${name} TEST ASAN)
+  else()
+    vorlenta_use_pch(${name} TEST)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
