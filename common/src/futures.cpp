@@ -12,6 +12,29 @@ QString errorText(const std::exception_ptr& e) {
   }
 }
 
+namespace detail {
+
+void whenFinished(QFuture<void> f, std::function<void()> cb) {
+  auto called = std::make_shared<bool>(false);
+  auto onFinished = [cb = std::move(cb), called](QFuture<void>) {
+    if (*called) return;
+    *called = true;
+    cb();
+  };
+  QObject* context = QCoreApplication::instance();
+  if (context) {
+    f.then(context, onFinished).onCanceled(context, [onFinished, f] { onFinished(f); });
+  } else {
+    f.then(onFinished).onCanceled([onFinished, f] { onFinished(f); });
+  }
+}
+
+void whenFinishedIn(QFuture<void> f, QObject* context, std::function<void()> cb) {
+  f.then(context, [cb = std::move(cb)](QFuture<void>) { cb(); });
+}
+
+}  // namespace detail
+
 QFuture<void> runSteps(std::vector<Step> steps) {
   auto p = makePromise<void>();
   auto list = std::make_shared<std::vector<Step>>(std::move(steps));

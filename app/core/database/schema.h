@@ -309,6 +309,9 @@ size_t qHash(const Row& r, size_t seed = 0) {
   ::app::db::ColumnInfo{#field, column, ::app::db::ColumnKind::kind, nullable, def, ref},
 #define APPDB_SELF_POINTER(field, column, kind, nullable, def, ref) &Self::field,
 
+// The member functions are only declared here; APPDB_IMPLEMENT_TABLE(TableT) in one
+// source file defines them, so that a unit including the tables does not compile the
+// conversions of every table again.
 #define APPDB_DEFINE_TABLE(TableT, RowT, CompanionT, sqlName, COLUMNS, ...)                      \
   struct TableT;                                                                                  \
   struct RowT {                                                                                   \
@@ -320,9 +323,9 @@ size_t qHash(const Row& r, size_t seed = 0) {
     static constexpr std::array kColumns{COLUMNS(APPDB_COLUMN_INFO)};                             \
     static constexpr auto fieldPointers() { return std::tuple{COLUMNS(APPDB_SELF_POINTER)}; }     \
     /* every column, NULLs included */                                                            \
-    ::app::db::SqlColumns toColumns() const { return ::app::db::detail::rowToColumns(*this); }    \
-    vorlenta::json::Json toJson() const { return ::app::db::detail::rowToJson(*this); }         \
-    QString toString() const { return ::app::db::detail::rowToString(*this); }                    \
+    ::app::db::SqlColumns toColumns() const;                                                      \
+    vorlenta::json::Json toJson() const;                                                          \
+    QString toString() const;                                                                     \
     bool operator==(const RowT&) const = default;                                                 \
   };                                                                                              \
   struct CompanionT {                                                                             \
@@ -333,14 +336,12 @@ size_t qHash(const Row& r, size_t seed = 0) {
     static constexpr const char* kTypeName = #CompanionT;                                         \
     static constexpr auto fieldPointers() { return std::tuple{COLUMNS(APPDB_SELF_POINTER)}; }     \
     /* the form for new rows: sync_state 1 (synchronised tables), deleted_at left NULL */         \
-    static CompanionT insert(CompanionT c) { return ::app::db::detail::makeInsertForm(c); }       \
+    static CompanionT insert(CompanionT c);                                                       \
     /* every column present, NULLs included */                                                    \
-    static CompanionT fromRow(const RowT& r) {                                                    \
-      return ::app::db::detail::companionFromRow<CompanionT>(r);                                  \
-    }                                                                                             \
+    static CompanionT fromRow(const RowT& r);                                                     \
     /* the present columns only */                                                                \
-    ::app::db::SqlColumns toColumns() const { return ::app::db::detail::companionToColumns(*this); } \
-    QString toString() const { return ::app::db::detail::companionToString(*this); }             \
+    ::app::db::SqlColumns toColumns() const;                                                      \
+    QString toString() const;                                                                     \
     bool operator==(const CompanionT&) const = default;                                           \
   };                                                                                              \
   struct TableT {                                                                                 \
@@ -349,18 +350,37 @@ size_t qHash(const Row& r, size_t seed = 0) {
     static constexpr const char* entityName = sqlName;                                            \
     static constexpr const auto& columns = RowT::kColumns;                                        \
     static constexpr std::array primaryKey = std::to_array<const char*>({__VA_ARGS__});          \
-    static const ::app::db::TableInfo& info() {                                                   \
-      static const ::app::db::TableInfo i{sqlName, columns, primaryKey};                          \
-      return i;                                                                                   \
-    }                                                                                             \
+    static const ::app::db::TableInfo& info();                                                    \
     /* Required columns that the insert form lacks; empty when it may be inserted. */             \
-    static std::vector<const char*> validateIntegrity(const CompanionT& c, bool isInserting) {    \
-      return isInserting ? ::app::db::detail::missingRequired(c) : std::vector<const char*>{};    \
-    }                                                                                             \
+    static std::vector<const char*> validateIntegrity(const CompanionT& c, bool isInserting);    \
     /* Builds a row from a result row, reading "<prefix>.<column>" when a prefix is given. */     \
-    static RowT map(const ::app::db::ResultRow& r, QStringView prefix = {}) {                     \
-      return ::app::db::detail::rowFromResult<RowT>(r, prefix);                                   \
-    }                                                                                             \
+    static RowT map(const ::app::db::ResultRow& r, QStringView prefix = {});                      \
   };
+
+// The definitions of a table's member functions, once per table in one source file.
+#define APPDB_IMPLEMENT_TABLE(TableT)                                                             \
+  ::app::db::SqlColumns TableT::Row::toColumns() const { return ::app::db::detail::rowToColumns(*this); } \
+  vorlenta::json::Json TableT::Row::toJson() const { return ::app::db::detail::rowToJson(*this); }  \
+  QString TableT::Row::toString() const { return ::app::db::detail::rowToString(*this); }         \
+  TableT::Companion TableT::Companion::insert(Companion c) {                                      \
+    return ::app::db::detail::makeInsertForm(c);                                                  \
+  }                                                                                               \
+  TableT::Companion TableT::Companion::fromRow(const TableT::Row& r) {                            \
+    return ::app::db::detail::companionFromRow<TableT::Companion>(r);                             \
+  }                                                                                               \
+  ::app::db::SqlColumns TableT::Companion::toColumns() const {                                    \
+    return ::app::db::detail::companionToColumns(*this);                                          \
+  }                                                                                               \
+  QString TableT::Companion::toString() const { return ::app::db::detail::companionToString(*this); } \
+  const ::app::db::TableInfo& TableT::info() {                                                    \
+    static const ::app::db::TableInfo i{TableT::entityName, TableT::columns, TableT::primaryKey}; \
+    return i;                                                                                     \
+  }                                                                                               \
+  std::vector<const char*> TableT::validateIntegrity(const TableT::Companion& c, bool isInserting) { \
+    return isInserting ? ::app::db::detail::missingRequired(c) : std::vector<const char*>{};      \
+  }                                                                                               \
+  TableT::Row TableT::map(const ::app::db::ResultRow& r, QStringView prefix) {                    \
+    return ::app::db::detail::rowFromResult<TableT::Row>(r, prefix);                              \
+  }
 
 }  // namespace app::db

@@ -124,6 +124,14 @@ T moveResult(QFuture<T> f, const char* noResult = "operation cancelled") {
   }
 }
 
+namespace detail {
+// The continuations behind whenDone and logFailure, attached through the untyped view of
+// a future: built once here instead of once per caller and result type (the toolkit's
+// continuation templates are the heaviest part of a unit that awaits many futures).
+void whenFinished(QFuture<void> f, std::function<void()> cb);
+void whenFinishedIn(QFuture<void> f, QObject* context, std::function<void()> cb);
+}  // namespace detail
+
 // Calls `cb(future)` exactly once when `f` has finished: with a value, an exception, or
 // cancelled. The call happens on the application's main thread, also when `f` is
 // completed by a worker thread. When `f` has already finished and the caller is on the
@@ -131,19 +139,9 @@ T moveResult(QFuture<T> f, const char* noResult = "operation cancelled") {
 // re-entered (a paint, a layout) hands the outcome on with a queued call itself.
 template <class T, class F>
 void whenDone(QFuture<T> f, F&& cb) {
+  // Held by a shared pointer: `cb` may be move-only.
   auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(cb));
-  auto called = std::make_shared<bool>(false);
-  auto onFinished = [shared, called](QFuture<T> done) {
-    if (*called) return;
-    *called = true;
-    (*shared)(done);
-  };
-  QObject* context = QCoreApplication::instance();
-  if (context) {
-    f.then(context, onFinished).onCanceled(context, [onFinished, f] { onFinished(f); });
-  } else {
-    f.then(onFinished).onCanceled([onFinished, f] { onFinished(f); });
-  }
+  detail::whenFinished(QFuture<void>(f), [shared, f] { (*shared)(f); });
 }
 
 // Forwards the outcome of `f` into `p`.
@@ -168,9 +166,9 @@ void forward(QFuture<T> f, PromisePtr<T> p) {
 // cancelled without an error, or `context` is gone.
 template <class T>
 void logFailure(QFuture<T> f, QObject* context, std::function<void(const QString& error)> log) {
-  f.then(context, [log = std::move(log)](QFuture<T> done) {
+  detail::whenFinishedIn(QFuture<void>(f), context, [f, log = std::move(log)] {
     try {
-      done.waitForFinished();
+      QFuture<T>(f).waitForFinished();
     } catch (...) {
       log(errorText(std::current_exception()));
     }

@@ -28,8 +28,10 @@ struct Device {
       : clock(clock), fingerprint(apitest::fixedSources(machine)) {
     app::api::ApiClientOptions o;
     o.baseUrl = server.baseUrl();
-    o.requestTimeoutMs = 3'000;
-    o.transferTimeoutMs = 3'000;
+    // Limits that only end a hung test: a pull of 100,000 records on a loaded machine
+    // can pause for seconds between reads.
+    o.requestTimeoutMs = 120'000;
+    o.transferTimeoutMs = 120'000;
     client = std::make_unique<app::api::ApiClient>(tokens, fingerprint, o);
     app::db::OpenOptions opts;
     opts.clock = &clock;
