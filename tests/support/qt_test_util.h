@@ -21,8 +21,10 @@ inline void signalProcess(const QProcess& p, int sig) {
   if (pid > 0) ::kill(static_cast<pid_t>(pid), sig);
 }
 
-// Processes events until `done` holds or `timeoutMs` passes; returns `done()`.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// Processes events until `done` holds or `timeoutMs` passes; returns `done()`. The
+// default limit only ends a hung wait: on a loaded machine the work waited for can take
+// seconds.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
   QDeadlineTimer deadline(timeoutMs);
   while (!done()) {
     if (deadline.hasExpired()) return false;
