@@ -362,7 +362,7 @@ size_t qHash(const Row& r, size_t seed = 0) {
   ::app::db::SqlColumns TableT::Row::toColumns() const { return ::app::db::detail::rowToColumns(*this); } \
   vorlenta::json::Json TableT::Row::toJson() const { return ::app::db::detail::rowToJson(*this); }  \
   QString TableT::Row::toString() const { return ::app::db::detail::rowToString(*this); }         \
-  TableT::Companion TableT::Companion::insert(Companion c) {                                      \
+  TableT::Companion TableT::Companion::insert(TableT::Companion c) {                                    \
     return ::app::db::detail::makeInsertForm(c);                                                  \
   }                                                                                               \
   TableT::Companion TableT::Companion::fromRow(const TableT::Row& r) {                            \
