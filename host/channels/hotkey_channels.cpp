@@ -44,7 +44,6 @@ HotkeyChannels::HotkeyChannels(engine::BinaryMessenger& messenger, std::unique_p
     paste_->press(canonical, payload);
   };
   callbacks.screenshotPressed = [this](const std::string&) {
-    // The screenshot capture is started here once it is wired in (setScreenshotHandler).
     if (screenshot_) screenshot_();
   };
   service_ = std::make_unique<HotkeyService>(grabber_.get(), std::move(callbacks));
