@@ -48,7 +48,6 @@
 #include "app/widgets/frame/title_bar.h"
 #include "app/main/phrase_hotkeys.h"
 #include "app/main/update_startup.h"
-#include "app/core/account/usage_reporter.h"
 #include "app/modules/docs/page/docs_page_owner.h"
 #include "app/modules/phrase/page/phrase_page_model.h"
 #include "app/modules/phrase/page/phrases_page_owner.h"
