@@ -35,6 +35,7 @@
 #include "app/core/sync/sync_service_provider.h"
 #include "app/core/update/update_checker.h"
 #include "app/core/update/update_state.h"
+#include "app/main/app_services.h"
 #include "app/main/gate_hooks.h"
 #include "app/main/main_account.h"
 #include "app/main/main_alarm_page.h"
@@ -115,7 +116,9 @@ class MainEngine : public EngineContent<MainApp> {
         steps_(new QObject),
         guard_(new SingleInstanceGuard(options.singleInstancePort)),
         windows_(std::make_unique<window::WindowManagerClient>(context.messenger())),
-        hideToTray_(std::make_unique<HideToTrayListener>(*windows_)) {}
+        hideToTray_(std::make_unique<HideToTrayListener>(*windows_)) {
+    services_.fingerprint = &fingerprint_;
+  }
   ~MainEngine() override {
     // The engine detaches: the app closes (final usage figures), then the screens go.
     if (screens_) screens_->engineDetached();
@@ -184,7 +187,7 @@ class MainEngine : public EngineContent<MainApp> {
     prefsBackend_ = std::make_unique<api::SharedPreferencesBackend>(SharedPreferences::getInstance());
     tokens_ = std::make_unique<api::TokenStore>(*secretBackend_, *prefsBackend_, vorlenta::Clock::system());
     api::TokenStore::setInstance(tokens_.get());
-    apiClient_ = std::make_unique<api::ApiClient>(*tokens_, device::DeviceFingerprint::instance());
+    apiClient_ = std::make_unique<api::ApiClient>(*tokens_, fingerprint_);
     if (const QList<QSslCertificate> ca = testCaCertificates(); !ca.isEmpty()) apiClient_->addTrustedCaForTests(ca);
     api::ApiClient::setInstance(apiClient_.get());
     DbKeyStore::instance().setServerSource(std::make_shared<api::ApiDbKeySource>(*apiClient_));
@@ -199,7 +202,7 @@ class MainEngine : public EngineContent<MainApp> {
     // failed save does not stop start-up); then old update folders are removed beside
     // the rest of start-up.
     update::CheckerOptions checkerOptions;
-    checkerOptions.fingerprint = &device::DeviceFingerprint::instance();
+    checkerOptions.fingerprint = &fingerprint_;
     checkerOptions.downloader.extraCaCertificates = testCaCertificates();
     updateChecker_ = std::make_unique<update::UpdateChecker>(*prefsBackend_, std::move(checkerOptions));
     feedUpdateEntry(account::PublicConfig::instance(), *updateChecker_);
@@ -424,7 +427,7 @@ class MainEngine : public EngineContent<MainApp> {
     if (screens_->home() && prefsBackend_) {
       std::function<QFuture<void>(QWidget*)> checkUpdate;
       if (updates_) checkUpdate = [updates = updates_.get()](QWidget* c) { return updates->showCheckUpdateDialog(c); };
-      installTopRightMenu(*screens_->home()->titleBar(), *prefsBackend_, screens_->gate(), std::move(checkUpdate));
+      installTopRightMenu(*screens_->home()->titleBar(), services_, *prefsBackend_, screens_->gate(), std::move(checkUpdate));
     }
     // [account] The login and recovery pages and the account dialogs.
     installAccountScreens(*screens_, mainAccountEnv({databases_.get(), apiClient_.get(), tokens_.get(),
@@ -436,6 +439,8 @@ class MainEngine : public EngineContent<MainApp> {
 
 
   // Declared first so that they go last: the services below refer to them.
+  device::DeviceFingerprint fingerprint_;  // over the system's sources
+  AppServices services_;                   // the services above and below, for the parts built over them
   std::unique_ptr<api::SecureStoreBackend> secretBackend_;
   std::unique_ptr<api::SharedPreferencesBackend> prefsBackend_;
   std::unique_ptr<api::TokenStore> tokens_;

@@ -7,6 +7,7 @@
 #include "app/core/api/api_client.h"
 #include "app/core/device/device_fingerprint.h"
 #include "app/core/lifecycle/autostart.h"
+#include "app/main/app_services.h"
 #include "app/modules/settings/top_right_menu.h"
 #include "app/widgets/frame/title_bar.h"
 #include "app/widgets/gate/app_gate.h"
@@ -14,7 +15,7 @@
 
 namespace app {
 
-void installTopRightMenu(frame::TitleBar& titleBar, api::PreferenceStore& prefs, widgets::AppGate* gate,
+void installTopRightMenu(frame::TitleBar& titleBar, const AppServices& app, api::PreferenceStore& prefs, widgets::AppGate* gate,
                          std::function<QFuture<void>(QWidget* context)> checkUpdate) {
   settings::SettingsServices services;
   services.prefs = &prefs;
@@ -26,7 +27,7 @@ void installTopRightMenu(frame::TitleBar& titleBar, api::PreferenceStore& prefs,
       return QtFuture::makeExceptionalFuture(std::make_exception_ptr(std::runtime_error("no API client")));
     return client->sendFeedback(text);
   };
-  services.fingerprint = [] { return device::DeviceFingerprint::instance().get(); };
+  if (auto* fingerprint = app.fingerprint) services.fingerprint = [fingerprint] { return fingerprint->get(); };
   services.loggedIn = [] {
     // Unknown login state: the user counts as logged in.
     auto* auth = account::AuthController::instance();
