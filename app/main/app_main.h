@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/core/foundation/single_instance_guard.h"
+#include "app/main/app_services.h"
 #include "engine/app_interface.h"
 
 namespace app {
@@ -30,6 +31,8 @@ class MainApp : public engine::AppInstance {
   virtual sync::SyncServiceProvider* syncs() const = 0;
   // The process's update checker, fed with the public configuration's update entry.
   virtual update::UpdateChecker* updateChecker() const = 0;
+  // The services the start-up made so far.
+  virtual const AppServices& services() const = 0;
 };
 
 // The main window's engine (entry point "main").

@@ -6,12 +6,24 @@
 
 namespace app {
 
+class DbKeyStore;
+namespace account {
+class PublicConfig;
+class UsageReporter;
+}  // namespace account
 namespace device {
 class DeviceFingerprint;
+}
+namespace quota {
+class AttachmentTypesController;
 }
 
 struct AppServices {
   device::DeviceFingerprint* fingerprint = nullptr;  // the device id sent with requests
+  DbKeyStore* dbKeys = nullptr;                      // the keys of the account databases
+  account::UsageReporter* usage = nullptr;           // the usage events and statistics
+  account::PublicConfig* config = nullptr;           // the server's public configuration
+  quota::AttachmentTypesController* attachmentTypes = nullptr;  // the allowed attachment types
 };
 
 }  // namespace app

@@ -50,6 +50,7 @@ Env mainAccountEnv(const MainAccountServices& s, MainScreens& screens) {
   moving.databases = s.databases;
   moving.client = s.client;
   moving.tokens = s.tokens;
+  moving.keys = s.keys;
   moving.mediaKeys = s.mediaKeys;
   env->moveIntoAccount = [moving](const api::AuthResult& result) {
     return account::AccountDataMigration::onLoginSuccess(moving, result, result.userUuid);

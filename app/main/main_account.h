@@ -10,6 +10,7 @@
 namespace app {
 
 class DatabaseManager;
+class DbKeyStore;
 class MainScreens;
 namespace api {
 class ApiClient;
@@ -33,6 +34,7 @@ struct MainAccountServices {
   DatabaseManager* databases = nullptr;
   api::ApiClient* client = nullptr;
   api::TokenStore* tokens = nullptr;
+  DbKeyStore* keys = nullptr;
   api::PreferenceStore* prefs = nullptr;
   media::MediaKeyHolder* mediaKeys = nullptr;
   sync::SyncServiceProvider* syncs = nullptr;

@@ -364,7 +364,7 @@ QFuture<bool> AccountDataMigration::onLoginSuccess(const AccountServices& servic
       std::shared_ptr<db::AppDatabase> guest;
     };
     auto run = std::make_shared<Run>();
-    DbKeyStore* keys = s.keys ? s.keys : &DbKeyStore::instance();
+    DbKeyStore* keys = s.keys;
 
     QFuture<void> chain = runSteps({
         // The old single-folder layout, when it is still at the data root.

@@ -45,12 +45,12 @@ class Executor;
 
 namespace app::account {
 
-// What a login switches: the main engine's services (client and tokens are required).
+// What a login switches: the main engine's services (client, tokens and keys are required).
 struct AccountServices {
   DatabaseManager* databases = nullptr;
   api::ApiClient* client = nullptr;
   api::TokenStore* tokens = nullptr;
-  DbKeyStore* keys = nullptr;                 // none: DbKeyStore::instance()
+  DbKeyStore* keys = nullptr;                 // the keys of the account databases
   media::MediaKeyHolder* mediaKeys = nullptr;  // none: no media key is set
 };
 

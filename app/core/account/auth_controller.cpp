@@ -82,7 +82,7 @@ void AuthController::setInstance(AuthController* controller) {
 
 void AuthController::setOnProfileCacheClear(std::function<void()> fn) { profileCacheClear() = std::move(fn); }
 
-UsageReporter* AuthController::usage() const { return usage_ ? usage_ : &UsageReporter::instance(); }
+UsageReporter* AuthController::usage() const { return usage_; }
 
 void AuthController::publish(const AuthState& s) {
   state_ = s;

@@ -36,7 +36,7 @@ class AuthController : public QObject {
 
  public:
   // Installs forceLogout as the client's session-invalid handler. `usage`: where the
-  // "login" event goes (none: UsageReporter::instance()).
+  // "login" event goes (none: the event is dropped).
   AuthController(api::ApiClient& client, api::TokenStore& tokens, UsageReporter* usage = nullptr,
                  AuthControllerOptions options = {}, QObject* parent = nullptr);
   ~AuthController() override;

@@ -74,13 +74,9 @@ class PublicConfig : public QObject {
   static constexpr qint64 kDefaultStatsIntervalSeconds = 1200;
   static constexpr qint64 kDefaultReconcileEveryN = 72;
 
-  // `client`: none uses ApiClient::instance() at each refresh.
+  // `client`: none fetches nothing (refresh() changes nothing).
   explicit PublicConfig(api::PreferenceStore& prefs, api::ApiClient* client = nullptr, QObject* parent = nullptr);
   ~PublicConfig() override;
-
-  // The process-wide configuration over the app's preferences, created on first use.
-  static PublicConfig& instance();
-  static void setInstance(PublicConfig* config);  // tests; nullptr removes it
 
   qint64 statsIntervalSeconds() const { return statsIntervalSeconds_; }
   qint64 reconcileEveryN() const { return reconcileEveryN_; }

@@ -61,9 +61,6 @@ class DbKeyStore {
   DbKeyStore(std::function<QString()> dataRoot, ProtectedData protector,
              std::shared_ptr<DbKeyServerSource> server = nullptr);
 
-  // The process-wide store used by start-up and login.
-  static DbKeyStore& instance();
-
   void setServerSource(std::shared_ptr<DbKeyServerSource> server);
   void setDataRoot(std::function<QString()> dataRoot);
 

@@ -1,5 +1,7 @@
 #include "app/core/sync/sync_service_provider.h"
 
+#include <QPointer>
+
 #include "app/core/account/public_config.h"
 #include "app/core/account/usage_reporter.h"
 #include "app/core/api/api_client.h"
@@ -66,23 +68,38 @@ std::shared_ptr<SyncService> SyncServiceProvider::service() {
   return service_;
 }
 
-SyncHooks appSyncHooks(std::shared_ptr<db::AppDatabase> db) {
+SyncHooks appSyncHooks(std::shared_ptr<db::AppDatabase> db, const AppSyncServices& services) {
   SyncHooks h;
-  h.reportSessionDelta = [] {
-    return settledFuture<void>([] { account::UsageReporter::instance().reportSessionDelta(); });
+  // A cycle may outlive the services: a task whose service went does nothing.
+  if (services.config) {
+    h.refreshPublicConfig = [config = QPointer<account::PublicConfig>(services.config)] {
+      return config ? config->refresh() : QtFuture::makeReadyFuture();
+    };
+  }
+  if (services.attachmentTypes) {
+    h.attachmentTypes = [types = QPointer<quota::AttachmentTypesController>(services.attachmentTypes)] {
+      return types ? types->refreshFromServer() : QtFuture::makeReadyFuture();
+    };
+  }
+  if (!services.usage) return h;
+  QPointer<account::UsageReporter> usage(services.usage);
+  h.reportSessionDelta = [usage] {
+    return settledFuture<void>([usage] {
+      if (usage) usage->reportSessionDelta();
+    });
   };
-  h.refreshPublicConfig = [] { return account::PublicConfig::instance().refresh(); };
   std::weak_ptr<db::AppDatabase> weak = db;
-  h.clientStats = [weak] {
+  h.clientStats = [weak, usage] {
     auto p = makePromise<void>();
     auto current = weak.lock();
     if (!current) {
       resolve(p);
       return p->future();
     }
-    whenDone(account::localDataCounts(current), [p](QFuture<account::ClientCounts> done) {
+    whenDone(account::localDataCounts(current), [p, usage](QFuture<account::ClientCounts> done) {
       try {
-        account::UsageReporter::instance().reportClientStats(takeResult(done));
+        const account::ClientCounts counts = takeResult(done);
+        if (usage) usage->reportClientStats(counts);
         resolve(p);
       } catch (...) {
         reject(p, std::current_exception());
@@ -90,8 +107,9 @@ SyncHooks appSyncHooks(std::shared_ptr<db::AppDatabase> db) {
     });
     return p->future();
   };
-  h.attachmentTypes = [] { return quota::AttachmentTypesController::instance().refreshFromServer(); };
-  h.flushUsage = [] { account::UsageReporter::instance().flush(); };
+  h.flushUsage = [usage] {
+    if (usage) usage->flush();
+  };
   return h;
 }
 

@@ -500,7 +500,8 @@ TEST_F(StartUp, UpgradeClearsTheUpdateRecordAndOldFoldersGo) {
   // The process's checker follows the public configuration's update entry.
   auto* checker = run->instance->updateChecker();
   ASSERT_NE(checker, nullptr);
-  auto& config = app::account::PublicConfig::instance();
+  ASSERT_NE(run->instance->services().config, nullptr);
+  auto& config = *run->instance->services().config;
   ASSERT_TRUE(config.apply(vorlenta::json::Json{
       {"update", {{"version", "1.3.0"}, {"url", "https://example.com/p.zip"}, {"sha256", std::string(64, 'b')}}}}));
   ASSERT_TRUE(checker->updateInfo().has_value());
