@@ -203,6 +203,9 @@ class MainEngine : public EngineContent<MainApp> {
     services_.usage = usage_.get();
     services_.config = config_.get();
     services_.attachmentTypes = attachmentTypes_.get();
+    // The login state over the client and the tokens ("login" events to the reporter).
+    auth_ = std::make_unique<account::AuthController>(*apiClient_, *tokens_, usage_.get());
+    services_.auth = auth_.get();
     dbKeys_.setServerSource(std::make_shared<api::ApiDbKeySource>(*apiClient_));
 
     // Legacy tokens from the preferences into the secure store.
@@ -436,7 +439,7 @@ class MainEngine : public EngineContent<MainApp> {
         mainPages(MainPageServices{alarmPage_, screenshots_.get(), [this] { return docsPage_->createPage(); },
                                    [this] { return phrasesPage_->createPage(); },
                                    [this] { return homePage_->createPage(); }}));
-    screens_->followLogin(account::AuthController::instance());
+    screens_->followLogin(auth_.get());
     // The title bar's menu button: the top-right menu and its dialogs.
     if (screens_->home() && prefsBackend_) {
       std::function<QFuture<void>(QWidget*)> checkUpdate;
@@ -444,7 +447,7 @@ class MainEngine : public EngineContent<MainApp> {
       installTopRightMenu(*screens_->home()->titleBar(), services_, *prefsBackend_, screens_->gate(), std::move(checkUpdate));
     }
     // [account] The login and recovery pages and the account dialogs.
-    installAccountScreens(*screens_, mainAccountEnv({databases_.get(), apiClient_.get(), tokens_.get(),
+    installAccountScreens(*screens_, mainAccountEnv({auth_.get(), databases_.get(), apiClient_.get(), tokens_.get(),
                                                      &dbKeys_, prefsBackend_.get(), mediaCrypto_.get(), syncs_.get(),
                                                      windows_.get(), recentEmojis_.get()},
                                                     *screens_));
@@ -464,6 +467,7 @@ class MainEngine : public EngineContent<MainApp> {
   std::unique_ptr<account::UsageReporter> usage_;                    // over the client
   std::unique_ptr<account::PublicConfig> config_;                    // over the client
   std::unique_ptr<quota::AttachmentTypesController> attachmentTypes_;  // over the client
+  std::unique_ptr<account::AuthController> auth_;  // over the client, the tokens and the reporter
   std::unique_ptr<update::UpdateChecker> updateChecker_;  // the process's update checker
   std::unique_ptr<MainUpdates> updates_;                  // over the checker
   std::unique_ptr<media::MediaCrypto> mediaCrypto_;      // engine-local media key

@@ -8,6 +8,7 @@ namespace app {
 
 class DbKeyStore;
 namespace account {
+class AuthController;
 class PublicConfig;
 class UsageReporter;
 }  // namespace account
@@ -24,6 +25,7 @@ struct AppServices {
   account::UsageReporter* usage = nullptr;           // the usage events and statistics
   account::PublicConfig* config = nullptr;           // the server's public configuration
   quota::AttachmentTypesController* attachmentTypes = nullptr;  // the allowed attachment types
+  account::AuthController* auth = nullptr;           // the login state, login and logout
 };
 
 }  // namespace app

@@ -74,15 +74,12 @@ gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* data
                               sync::SyncServiceProvider* syncs, MainReminders* reminders,
                               updates::UpdatePrompts* updatePrompts) {
   gate::GateHooks hooks;
-  hooks.loginState = [] {
-    auto* auth = account::AuthController::instance();
-    return auth ? toLoginState(auth->state()) : gate::LoginState{};
-  };
+  QPointer<account::AuthController> auth(services.auth);
+  hooks.loginState = [auth] { return auth ? toLoginState(auth->state()) : gate::LoginState{}; };
   // Work started here may finish after the engine (and its services) went.
   QPointer<account::UsageReporter> usage(services.usage);
   QPointer<account::PublicConfig> config(services.config);
-  hooks.startupWork = [phrases, reminders, usage](Done done) {
-    auto* auth = account::AuthController::instance();
+  hooks.startupWork = [phrases, reminders, usage, auth](Done done) {
     auto afterInit = [phrases, reminders, auth, usage, done = std::move(done)]() mutable {
       // The shortcut hub, for the engine's whole life (it is not awaited).
       if (phrases) phrases->startHub();
@@ -136,8 +133,7 @@ gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* data
       if (types) (void)types->refreshFromServer();
     };
   }
-  hooks.checkSessionExpiry = [](Done done) {
-    auto* auth = account::AuthController::instance();
+  hooks.checkSessionExpiry = [auth](Done done) {
     if (!auth) return done();
     whenFinished(auth->checkAndForceLogoutIfExpired(), std::move(done));
   };

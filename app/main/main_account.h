@@ -29,8 +29,12 @@ class SyncServiceProvider;
 namespace emoji {
 class RecentEmojiStore;
 }
+namespace account {
+class AuthController;
+}
 
 struct MainAccountServices {
+  account::AuthController* auth = nullptr;
   DatabaseManager* databases = nullptr;
   api::ApiClient* client = nullptr;
   api::TokenStore* tokens = nullptr;

@@ -28,9 +28,8 @@ void installTopRightMenu(frame::TitleBar& titleBar, const AppServices& app, api:
     return client->sendFeedback(text);
   };
   if (auto* fingerprint = app.fingerprint) services.fingerprint = [fingerprint] { return fingerprint->get(); };
-  services.loggedIn = [] {
+  services.loggedIn = [auth = QPointer<account::AuthController>(app.auth)] {
     // Unknown login state: the user counts as logged in.
-    auto* auth = account::AuthController::instance();
     return auth ? auth->state().loggedIn : true;
   };
   services.snack = [gate = QPointer<widgets::AppGate>(gate)](const QString& message) {

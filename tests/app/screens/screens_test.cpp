@@ -172,7 +172,7 @@ TEST(MainScreensTest, FollowsTheAccountsLoginState) {
   EXPECT_TRUE(gate->controller().syncTimerRunning());
 
   // Logout after a login: the login page, the label, the guest statistics timer.
-  auto* auth = app::account::AuthController::instance();
+  auto* auth = instance->services().auth;
   ASSERT_NE(auth, nullptr);
   // The profile button of a logged-in user opens the profile dialog; its logout runs the
   // final sync against the server and ends on the login page.
