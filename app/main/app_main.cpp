@@ -128,8 +128,6 @@ class MainEngine : public EngineContent<MainApp> {
     steps_.reset();  // no start-up step runs on a half-destroyed engine
     if (logoutHookSet_) api::setLogoutHook(nullptr);
     windows_->removeListener(hideToTray_.get());
-    if (api::ApiClient::instance() == apiClient_.get()) api::ApiClient::setInstance(nullptr);
-    if (api::TokenStore::instance() == tokens_.get()) api::TokenStore::setInstance(nullptr);
   }
 
   sync::SyncServiceProvider* syncs() const override { return syncs_.get(); }
@@ -189,10 +187,10 @@ class MainEngine : public EngineContent<MainApp> {
     secretBackend_ = std::make_unique<api::SecureStoreBackend>(SecureStore::instance());
     prefsBackend_ = std::make_unique<api::SharedPreferencesBackend>(SharedPreferences::getInstance());
     tokens_ = std::make_unique<api::TokenStore>(*secretBackend_, *prefsBackend_, vorlenta::Clock::system());
-    api::TokenStore::setInstance(tokens_.get());
     apiClient_ = std::make_unique<api::ApiClient>(*tokens_, fingerprint_);
     if (const QList<QSslCertificate> ca = testCaCertificates(); !ca.isEmpty()) apiClient_->addTrustedCaForTests(ca);
-    api::ApiClient::setInstance(apiClient_.get());
+    services_.tokens = tokens_.get();
+    services_.client = apiClient_.get();
     // The account services over the client: usage statistics, the public
     // configuration and the allowed attachment types (the editors' attachment rules
     // read the installed one).

@@ -7,6 +7,10 @@
 namespace app {
 
 class DbKeyStore;
+namespace api {
+class ApiClient;
+class TokenStore;
+}  // namespace api
 namespace account {
 class AuthController;
 class PublicConfig;
@@ -22,6 +26,8 @@ class AttachmentTypesController;
 struct AppServices {
   device::DeviceFingerprint* fingerprint = nullptr;  // the device id sent with requests
   DbKeyStore* dbKeys = nullptr;                      // the keys of the account databases
+  api::TokenStore* tokens = nullptr;                 // the stored login
+  api::ApiClient* client = nullptr;                  // the account server
   account::UsageReporter* usage = nullptr;           // the usage events and statistics
   account::PublicConfig* config = nullptr;           // the server's public configuration
   quota::AttachmentTypesController* attachmentTypes = nullptr;  // the allowed attachment types

@@ -21,8 +21,7 @@ void installTopRightMenu(frame::TitleBar& titleBar, const AppServices& app, api:
   services.prefs = &prefs;
   services.autostartState = [] { return Autostart::isEnabledOrNull(); };
   services.setAutostart = [](bool enabled) { return Autostart::setEnabled(enabled); };
-  services.sendFeedback = [](const QString& text) -> QFuture<void> {
-    auto* client = api::ApiClient::instance();
+  services.sendFeedback = [client = QPointer<api::ApiClient>(app.client)](const QString& text) -> QFuture<void> {
     if (!client)
       return QtFuture::makeExceptionalFuture(std::make_exception_ptr(std::runtime_error("no API client")));
     return client->sendFeedback(text);

@@ -35,7 +35,7 @@ std::shared_ptr<MediaSyncService> SyncServiceProvider::media() {
   if (media_ || !deps_.images || !deps_.attachments) return media_;
   MediaSyncDeps m;
   m.db = deps_.databases->database();
-  m.client = deps_.client ? deps_.client : api::ApiClient::instance();
+  m.client = deps_.client;
   m.images = deps_.images;
   m.attachments = deps_.attachments;
   m.clock = deps_.clock;
@@ -48,8 +48,8 @@ std::shared_ptr<SyncService> SyncServiceProvider::service() {
   auto db = deps_.databases->database();
   SyncEngineDeps e;
   e.db = db;
-  e.client = deps_.client ? deps_.client : api::ApiClient::instance();
-  e.tokens = deps_.tokens ? deps_.tokens : api::TokenStore::instance();
+  e.client = deps_.client;
+  e.tokens = deps_.tokens;
   e.prefs = deps_.prefs;
   e.clock = deps_.clock;
   e.reconcileEveryN = deps_.reconcileEveryN;

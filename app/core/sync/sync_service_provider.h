@@ -34,8 +34,8 @@ namespace app::sync {
 
 struct SyncProviderDeps {
   DatabaseManager* databases = nullptr;
-  api::ApiClient* client = nullptr;        // nullptr: ApiClient::instance()
-  api::TokenStore* tokens = nullptr;       // nullptr: TokenStore::instance()
+  api::ApiClient* client = nullptr;        // required
+  api::TokenStore* tokens = nullptr;       // required
   api::PreferenceStore* prefs = nullptr;   // the preferences of cursor, offset and counter
   const vorlenta::Clock* clock = nullptr;
   std::function<int64_t()> reconcileEveryN;
