@@ -71,6 +71,11 @@
 #include "app/main/main_window_setup.h"
 
 namespace app {
+
+MediaFileCipher mediaFileCipher() {
+  return {&media::MediaCrypto::isEncryptedBytes, &media::MediaCrypto::aesGcmEncrypt};
+}
+
 namespace {
 
 // Test hook, set only by the tests that run the real program against the fake API
@@ -288,8 +293,7 @@ class MainEngine : public EngineContent<MainApp> {
   // thread; each step continues from the one before.
   void openDatabase(const std::optional<QString>& uuid) {
     // Legacy data move into the scope folder; media keep the media module's file format.
-    LegacyDataMigrator::setMediaCipher({&media::MediaCrypto::isEncryptedBytes, &media::MediaCrypto::aesGcmEncrypt});
-    LegacyDataMigrator::runIfNeeded(uuid).then(steps_.get(), [this, uuid](bool) {
+    LegacyDataMigrator::runIfNeeded(uuid, mediaFileCipher()).then(steps_.get(), [this, uuid](bool) {
       // Database key (none for a guest or when unavailable).
       dbKeys_.resolve(uuid).then(steps_.get(), [this](DekResult key) {
         const std::optional<QString> dek = key.canOpenEncrypted() ? key.dek : std::nullopt;

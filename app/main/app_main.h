@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <memory>
 
+#include "app/core/database_manager/legacy_data_migrator.h"
 #include "app/core/foundation/single_instance_guard.h"
 #include "app/main/app_services.h"
 #include "engine/app_interface.h"
@@ -34,6 +35,9 @@ class MainApp : public engine::AppInstance {
   // The services the start-up made so far.
   virtual const AppServices& services() const = 0;
 };
+
+// The media module's file format, for the moves of legacy and guest media.
+MediaFileCipher mediaFileCipher();
 
 // The main window's engine (entry point "main").
 std::unique_ptr<MainApp> runMain(engine::EngineContext& context, const MainOptions& options = {});

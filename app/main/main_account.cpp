@@ -7,6 +7,7 @@
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/sync/sync_service_provider.h"
 #include "app/core/window/window_manager_client.h"
+#include "app/main/app_main.h"
 #include "app/main/main_window_setup.h"
 #include "app/modules/account/screens/login_page.h"
 #include "app/modules/account/screens/profile_dialog.h"
@@ -52,6 +53,7 @@ Env mainAccountEnv(const MainAccountServices& s, MainScreens& screens) {
   moving.client = s.client;
   moving.tokens = s.tokens;
   moving.keys = s.keys;
+  moving.mediaCipher = mediaFileCipher();
   moving.mediaKeys = s.mediaKeys;
   env->moveIntoAccount = [moving](const api::AuthResult& result) {
     return account::AccountDataMigration::onLoginSuccess(moving, result, result.userUuid);

@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "app/core/api/auth_result.h"
+#include "app/core/database_manager/legacy_data_migrator.h"
 
 namespace app {
 class DatabaseManager;
@@ -52,6 +53,7 @@ struct AccountServices {
   api::TokenStore* tokens = nullptr;
   DbKeyStore* keys = nullptr;                 // the keys of the account databases
   media::MediaKeyHolder* mediaKeys = nullptr;  // none: no media key is set
+  MediaFileCipher mediaCipher;                 // the media file format of moved media; none: moved unchanged
 };
 
 // The rows of the copied tables, by table name.
