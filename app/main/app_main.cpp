@@ -189,7 +189,7 @@ class MainEngine : public EngineContent<MainApp> {
 
     // The account services of the main engine: token store over the secure store and
     // the preferences, the API client, and the key server behind the database key.
-    secretBackend_ = std::make_unique<api::SecureStoreBackend>(SecureStore::instance());
+    secretBackend_ = std::make_unique<api::SecureStoreBackend>(secureStore_);
     prefsBackend_ = std::make_unique<api::SharedPreferencesBackend>(SharedPreferences::getInstance());
     tokens_ = std::make_unique<api::TokenStore>(*secretBackend_, *prefsBackend_, vorlenta::Clock::system());
     apiClient_ = std::make_unique<api::ApiClient>(*tokens_, fingerprint_);
@@ -459,6 +459,8 @@ class MainEngine : public EngineContent<MainApp> {
 
   // Declared first so that they go last: the services below refer to them.
   device::DeviceFingerprint fingerprint_;  // over the system's sources
+  // The secrets (tokens) under the data root; waits for its queued writes when it goes.
+  SecureStore secureStore_{[] { return AppPaths::dataRootDir().value_or(QString()); }, ProtectedData::currentUser()};
   // The keys of the account databases, cached under the data root.
   DbKeyStore dbKeys_{[] { return AppPaths::dataRootDir().value_or(QString()); }, ProtectedData::currentUser()};
   AppServices services_;                   // the services above and below, for the parts built over them

@@ -133,7 +133,10 @@ class StartUp : public ::testing::Test {
 
   fakeapi::FakeApiServer server;
   fakeapi::User* user = nullptr;
-  app::api::SecureStoreBackend secrets{app::SecureStore::instance()};
+  // The files the engine reads its login from, written through a store of the test's own.
+  app::SecureStore secureStore{[] { return app::AppPaths::dataRootDir().value_or(QString()); },
+                               app::ProtectedData::currentUser()};
+  app::api::SecureStoreBackend secrets{secureStore};
   app::api::SharedPreferencesBackend prefs{app::SharedPreferences::getInstance()};
   app::api::TokenStore tokens{secrets, prefs, vorlenta::Clock::system()};
 };
