@@ -123,6 +123,9 @@ class MainEngine : public EngineContent<MainApp> {
         guard_(new SingleInstanceGuard(options.singleInstancePort)),
         windows_(std::make_unique<window::WindowManagerClient>(context.messenger())),
         hideToTray_(std::make_unique<HideToTrayListener>(*windows_)) {
+    // The process's preferences: the one store over its file, shared by whoever the
+    // start-up hands it to.
+    services_.prefs = &SharedPreferences::getInstance();
     services_.fingerprint = &fingerprint_;
     services_.dbKeys = &dbKeys_;
   }

@@ -7,6 +7,7 @@
 namespace app {
 
 class DbKeyStore;
+class SharedPreferences;
 namespace api {
 class ApiClient;
 class TokenStore;
@@ -24,6 +25,7 @@ class AttachmentTypesController;
 }
 
 struct AppServices {
+  SharedPreferences* prefs = nullptr;                // the process's preferences file
   device::DeviceFingerprint* fingerprint = nullptr;  // the device id sent with requests
   DbKeyStore* dbKeys = nullptr;                      // the keys of the account databases
   api::TokenStore* tokens = nullptr;                 // the stored login

@@ -49,12 +49,12 @@ void whenFinished(QFuture<void> future, Done done) {
 }
 
 // Adds the preset categories to the reminders of the current database when they are
-// due (PresetCategory says when); `done` once finished, also after a failure.
-void seedPresets(MainReminders* reminders, bool initialized, bool loggedIn, Done done) {
+// due (PresetCategory says when, from `prefs`); `done` once finished, also after a
+// failure. Nothing is seeded without the reminders or the preferences.
+void seedPresets(MainReminders* reminders, SharedPreferences* prefs, bool initialized, bool loggedIn, Done done) {
   std::shared_ptr<alarm::AlarmDao> dao = reminders ? reminders->daos().dao() : nullptr;
-  if (!dao) return done();
-  QFuture<void> seeding =
-      alarm::PresetCategory::seedIfNeeded(*dao, initialized, loggedIn, SharedPreferences::getInstance());
+  if (!dao || !prefs) return done();
+  QFuture<void> seeding = alarm::PresetCategory::seedIfNeeded(*dao, initialized, loggedIn, *prefs);
   // The DAO stays alive until the seeding finished.
   whenFinished(seeding, [dao, done = std::move(done)] { done(); });
 }
@@ -79,12 +79,13 @@ gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* data
   // Work started here may finish after the engine (and its services) went.
   QPointer<account::UsageReporter> usage(services.usage);
   QPointer<account::PublicConfig> config(services.config);
-  hooks.startupWork = [phrases, reminders, usage, auth](Done done) {
-    auto afterInit = [phrases, reminders, auth, usage, done = std::move(done)]() mutable {
+  SharedPreferences* prefs = services.prefs;
+  hooks.startupWork = [phrases, reminders, prefs, usage, auth](Done done) {
+    auto afterInit = [phrases, reminders, prefs, auth, usage, done = std::move(done)]() mutable {
       // The shortcut hub, for the engine's whole life (it is not awaited).
       if (phrases) phrases->startHub();
       const gate::LoginState state = auth ? toLoginState(auth->state()) : gate::LoginState{};
-      seedPresets(reminders, state.initialized, state.loggedIn, [usage, done = std::move(done)]() mutable {
+      seedPresets(reminders, prefs, state.initialized, state.loggedIn, [usage, done = std::move(done)]() mutable {
         if (!usage) return done();
         whenFinished(usage->onAppStart(), std::move(done));
       });
@@ -97,8 +98,8 @@ gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* data
   if (reminders) {
     // A login adds the presets to the account's reminders unless the server reports the
     // account as initialized (not awaited).
-    hooks.seedAfterLogin = [reminders](const gate::LoginState& next) {
-      seedPresets(reminders, next.initialized, true, [] {});
+    hooks.seedAfterLogin = [reminders, prefs](const gate::LoginState& next) {
+      seedPresets(reminders, prefs, next.initialized, true, [] {});
     };
     hooks.startReminderScheduler = [reminders] { reminders->startScheduler(); };
     hooks.stopReminderScheduler = [reminders] { reminders->stopScheduler(); };
