@@ -1,8 +1,9 @@
 #pragma once
 // The process services of the main engine, made by its start-up and handed down to
 // the parts built over them (the gate's hooks, the title bar's menu, the account
-// screens, the pages). The engine owns every object named here; a member is null until
-// the start-up made it, and a part is given only what it needs.
+// screens, the pages). The engine owns every object named here but the preferences
+// (the process's one store over its file); a member is null until the start-up made
+// it, and a part is given only what it needs.
 
 namespace app {
 
