@@ -113,7 +113,9 @@ TEST_F(AuthControllerTest, LoginFinalizeAndLogoutWithServerDown) {
   // Logouts are announced once the logout hook ran, still before the logged-out state.
   QStringList loggedOut;
   QObject::connect(controller.get(), &AuthController::loggedOut, [&] {
-    loggedOut << QStringLiteral("hook runs %1, logged in %2").arg(logoutHookRuns).arg(int(controller->state().loggedIn));
+    loggedOut << QStringLiteral("hook runs %1, logged in %2")
+                     .arg(logoutHookRuns)
+                     .arg(int(controller->state().loggedIn));
   });
 
   const LoginAttempt a = await(controller->loginAttempt(kEmail, kPassword));
