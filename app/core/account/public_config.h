@@ -7,7 +7,8 @@
 // so that the last known values hold at the next start before the network answers
 // (loadCache), and announced to listeners through changed() after every apply, also
 // one that changes nothing. All reading of the server's values is lenient (see the
-// readers below). One process-wide instance; GUI thread only; nothing throws to callers.
+// readers below). One per main engine, made by its start-up; GUI thread only; nothing
+// throws to callers.
 
 #include <QFuture>
 #include <QObject>

@@ -11,7 +11,7 @@
 // recorded or dropped meanwhile never take the place of unsent ones. The statistics
 // upload is anonymous for a guest: an answer 401 to it never logs anyone out.
 //
-// One process-wide instance (instance()); GUI thread only. Nothing here throws to its
+// One per main engine, made by its start-up; GUI thread only. Nothing here throws to its
 // callers; preference failures are ignored.
 
 #include <QFuture>
