@@ -32,9 +32,11 @@
 #include "app/core/account/auth_controller.h"
 #include "app/core/account/public_config.h"
 #include "app/core/account/usage_reporter.h"
+#include "app/core/quota/attachment_types.h"
 #include "app/core/sync/sync_service_provider.h"
 #include "app/core/update/update_checker.h"
 #include "app/core/update/update_state.h"
+#include "app/main/app_services.h"
 #include "app/main/gate_hooks.h"
 #include "app/main/main_account.h"
 #include "app/main/main_alarm_page.h"
@@ -68,6 +70,11 @@
 #include "app/main/main_window_setup.h"
 
 namespace app {
+
+MediaFileCipher mediaFileCipher() {
+  return {&media::MediaCrypto::isEncryptedBytes, &media::MediaCrypto::aesGcmEncrypt};
+}
+
 namespace {
 
 // Test hook, set only by the tests that run the real program against the fake API
@@ -114,7 +121,13 @@ class MainEngine : public EngineContent<MainApp> {
         steps_(new QObject),
         guard_(new SingleInstanceGuard(options.singleInstancePort)),
         windows_(std::make_unique<window::WindowManagerClient>(context.messenger())),
-        hideToTray_(std::make_unique<HideToTrayListener>(*windows_)) {}
+        hideToTray_(std::make_unique<HideToTrayListener>(*windows_)) {
+    // The process's preferences: the one store over its file, shared by whoever the
+    // start-up hands it to.
+    services_.prefs = &SharedPreferences::getInstance();
+    services_.fingerprint = &fingerprint_;
+    services_.dbKeys = &dbKeys_;
+  }
   ~MainEngine() override {
     // The engine detaches: the app closes (final usage figures), then the screens go.
     if (screens_) screens_->engineDetached();
@@ -122,12 +135,11 @@ class MainEngine : public EngineContent<MainApp> {
     steps_.reset();  // no start-up step runs on a half-destroyed engine
     if (logoutHookSet_) api::setLogoutHook(nullptr);
     windows_->removeListener(hideToTray_.get());
-    if (api::ApiClient::instance() == apiClient_.get()) api::ApiClient::setInstance(nullptr);
-    if (api::TokenStore::instance() == tokens_.get()) api::TokenStore::setInstance(nullptr);
   }
 
   sync::SyncServiceProvider* syncs() const override { return syncs_.get(); }
   update::UpdateChecker* updateChecker() const override { return updateChecker_.get(); }
+  const AppServices& services() const override { return services_; }
 
   void start() {
     // The running version, as the build gave it to the host.
@@ -179,14 +191,27 @@ class MainEngine : public EngineContent<MainApp> {
 
     // The account services of the main engine: token store over the secure store and
     // the preferences, the API client, and the key server behind the database key.
-    secretBackend_ = std::make_unique<api::SecureStoreBackend>(SecureStore::instance());
+    secretBackend_ = std::make_unique<api::SecureStoreBackend>(secureStore_);
     prefsBackend_ = std::make_unique<api::SharedPreferencesBackend>(SharedPreferences::getInstance());
     tokens_ = std::make_unique<api::TokenStore>(*secretBackend_, *prefsBackend_, vorlenta::Clock::system());
-    api::TokenStore::setInstance(tokens_.get());
-    apiClient_ = std::make_unique<api::ApiClient>(*tokens_, device::DeviceFingerprint::instance());
+    apiClient_ = std::make_unique<api::ApiClient>(*tokens_, fingerprint_);
     if (const QList<QSslCertificate> ca = testCaCertificates(); !ca.isEmpty()) apiClient_->addTrustedCaForTests(ca);
-    api::ApiClient::setInstance(apiClient_.get());
-    DbKeyStore::instance().setServerSource(std::make_shared<api::ApiDbKeySource>(*apiClient_));
+    services_.tokens = tokens_.get();
+    services_.client = apiClient_.get();
+    // The account services over the client: usage statistics, the public
+    // configuration and the allowed attachment types (the editors' attachment rules
+    // read the installed one).
+    usage_ = std::make_unique<account::UsageReporter>(*prefsBackend_, vorlenta::Clock::system(), apiClient_.get());
+    config_ = std::make_unique<account::PublicConfig>(*prefsBackend_, apiClient_.get());
+    attachmentTypes_ = std::make_unique<quota::AttachmentTypesController>(*prefsBackend_, apiClient_.get());
+    quota::AttachmentTypesController::setInstance(attachmentTypes_.get());
+    services_.usage = usage_.get();
+    services_.config = config_.get();
+    services_.attachmentTypes = attachmentTypes_.get();
+    // The login state over the client and the tokens ("login" events to the reporter).
+    auth_ = std::make_unique<account::AuthController>(*apiClient_, *tokens_, usage_.get());
+    services_.auth = auth_.get();
+    dbKeys_.setServerSource(std::make_shared<api::ApiDbKeySource>(*apiClient_));
 
     // Legacy tokens from the preferences into the secure store.
     tokens_->migrateLegacyTokens().then(steps_.get(), step([this] { afterTokenMigration(); }));
@@ -198,10 +223,10 @@ class MainEngine : public EngineContent<MainApp> {
     // failed save does not stop start-up); then old update folders are removed beside
     // the rest of start-up.
     update::CheckerOptions checkerOptions;
-    checkerOptions.fingerprint = &device::DeviceFingerprint::instance();
+    checkerOptions.fingerprint = &fingerprint_;
     checkerOptions.downloader.extraCaCertificates = testCaCertificates();
     updateChecker_ = std::make_unique<update::UpdateChecker>(*prefsBackend_, std::move(checkerOptions));
-    feedUpdateEntry(account::PublicConfig::instance(), *updateChecker_);
+    feedUpdateEntry(*config_, *updateChecker_);
     // The update screens over the checker: prompts, the check-update dialog and the
     // bridge to the host's update windows.
     updates_ = std::make_unique<MainUpdates>(context_.messenger(), *prefsBackend_, *updateChecker_, windows_.get(),
@@ -225,7 +250,7 @@ class MainEngine : public EngineContent<MainApp> {
     // Its exit report: the running time and the pending usage events, sent before
     // the database closes.
     exitBridge_ = std::make_unique<AppExitBridge>(context_.messenger(),
-                                                  [] { return account::UsageReporter::instance().onAppClose(); });
+                                                  [usage = usage_.get()] { return usage->onAppClose(); });
     autostart_ = std::make_unique<Autostart>(context_.messenger());
     // The shell clients: file icons, the shell menu and system actions.
     shell_ = std::make_unique<shell::ShellClients>(context_.messenger());
@@ -270,10 +295,9 @@ class MainEngine : public EngineContent<MainApp> {
   // thread; each step continues from the one before.
   void openDatabase(const std::optional<QString>& uuid) {
     // Legacy data move into the scope folder; media keep the media module's file format.
-    LegacyDataMigrator::setMediaCipher({&media::MediaCrypto::isEncryptedBytes, &media::MediaCrypto::aesGcmEncrypt});
-    LegacyDataMigrator::runIfNeeded(uuid).then(steps_.get(), [this, uuid](bool) {
+    LegacyDataMigrator::runIfNeeded(uuid, mediaFileCipher()).then(steps_.get(), [this, uuid](bool) {
       // Database key (none for a guest or when unavailable).
-      DbKeyStore::instance().resolve(uuid).then(steps_.get(), [this](DekResult key) {
+      dbKeys_.resolve(uuid).then(steps_.get(), [this](DekResult key) {
         const std::optional<QString> dek = key.canOpenEncrypted() ? key.dek : std::nullopt;
         if (key.status == DekStatus::unavailable)
           seclog::write(QStringLiteral("[dbenc] 密钥不可得 → 拒绝进入：") + key.message.value_or(QString()));
@@ -319,7 +343,7 @@ class MainEngine : public EngineContent<MainApp> {
                                                       [] { return AppPaths::dataDir().value_or(QString()); });
     attachments_ = std::make_unique<media::AttachmentStore>(*mediaCrypto_,
                                                             [] { return AppPaths::dataDir().value_or(QString()); });
-    phrases_->attach(*databases_, *imageStore_);
+    phrases_->attach(*databases_, *imageStore_, *usage_);
 
     // [sync] The sync service of the current database, made anew on every database
     // switch; its cycle state in the preferences. The gate starts the cycles.
@@ -334,8 +358,9 @@ class MainEngine : public EngineContent<MainApp> {
     // The cycle's update prompt is started, not awaited. A cycle may outlive the engine:
     // then it prompts nothing.
     QPointer<updates::UpdatePrompts> prompts(updates_ ? &updates_->prompts() : nullptr);
-    syncDeps.hooks = [prompts](std::shared_ptr<db::AppDatabase> db) {
-      sync::SyncHooks hooks = sync::appSyncHooks(std::move(db));
+    const sync::AppSyncServices sideServices{usage_.get(), config_.get(), attachmentTypes_.get()};
+    syncDeps.hooks = [prompts, sideServices](std::shared_ptr<db::AppDatabase> db) {
+      sync::SyncHooks hooks = sync::appSyncHooks(std::move(db), sideServices);
       hooks.updatePrompt = [prompts]() -> QFuture<void> {
         if (!prompts) return QtFuture::makeReadyFuture();
         return prompts->promptUpdateFromCycle();
@@ -364,7 +389,7 @@ class MainEngine : public EngineContent<MainApp> {
         [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; },
         [this] { return recentEmojis_.get(); },
         [this] { return screens_ ? &screens_->pendingSelection() : nullptr; }, &SharedPreferences::getInstance(),
-        account::usageEventSink()});
+        account::usageEventSink(*usage_)});
     // The phrases page's services, over the phrases DAO provider of the hotkeys.
     phrasesPage_ = std::make_unique<phrase::page::PhrasesPageOwner>(phrase::page::PhrasesPageDeps{
         phrases_->provider(), &SharedPreferences::getInstance(), [this] { return recentEmojis_.get(); }});
@@ -387,7 +412,7 @@ class MainEngine : public EngineContent<MainApp> {
     // Its folder grids and top bar, before the first page is built. Announcement links
     // go to the desktop's handler (the bar lets only http, https and mailto through).
     home::HomeBoardWiringServices homeWiring;
-    homeWiring.config = &account::PublicConfig::instance();
+    homeWiring.config = config_.get();
     homeWiring.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     home::installHomeBoardHooks(*homePage_, std::move(homeWiring));
 
@@ -413,21 +438,21 @@ class MainEngine : public EngineContent<MainApp> {
     // over the services made above.
     screens_ = std::make_unique<MainScreens>(
         *windows_, root(),
-        mainGateHooks(databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get(),
+        mainGateHooks(services_, databases_.get(), root(), phrases_.get(), syncs_.get(), reminders_.get(),
                       updates_ ? &updates_->prompts() : nullptr),
         mainPages(MainPageServices{alarmPage_, screenshots_.get(), [this] { return docsPage_->createPage(); },
                                    [this] { return phrasesPage_->createPage(); },
                                    [this] { return homePage_->createPage(); }}));
-    screens_->followLogin(account::AuthController::instance());
+    screens_->followLogin(auth_.get());
     // The title bar's menu button: the top-right menu and its dialogs.
     if (screens_->home() && prefsBackend_) {
       std::function<QFuture<void>(QWidget*)> checkUpdate;
       if (updates_) checkUpdate = [updates = updates_.get()](QWidget* c) { return updates->showCheckUpdateDialog(c); };
-      installTopRightMenu(*screens_->home()->titleBar(), *prefsBackend_, screens_->gate(), std::move(checkUpdate));
+      installTopRightMenu(*screens_->home()->titleBar(), services_, *prefsBackend_, screens_->gate(), std::move(checkUpdate));
     }
     // [account] The login and recovery pages and the account dialogs.
-    installAccountScreens(*screens_, mainAccountEnv({databases_.get(), apiClient_.get(), tokens_.get(),
-                                                     prefsBackend_.get(), mediaCrypto_.get(), syncs_.get(),
+    installAccountScreens(*screens_, mainAccountEnv({auth_.get(), databases_.get(), apiClient_.get(), tokens_.get(),
+                                                     &dbKeys_, prefsBackend_.get(), mediaCrypto_.get(), syncs_.get(),
                                                      windows_.get(), recentEmojis_.get()},
                                                     *screens_));
     context_.scheduleFrame();
@@ -435,10 +460,20 @@ class MainEngine : public EngineContent<MainApp> {
 
 
   // Declared first so that they go last: the services below refer to them.
+  device::DeviceFingerprint fingerprint_;  // over the system's sources
+  // The secrets (tokens) under the data root; waits for its queued writes when it goes.
+  SecureStore secureStore_{[] { return AppPaths::dataRootDir().value_or(QString()); }, ProtectedData::currentUser()};
+  // The keys of the account databases, cached under the data root.
+  DbKeyStore dbKeys_{[] { return AppPaths::dataRootDir().value_or(QString()); }, ProtectedData::currentUser()};
+  AppServices services_;                   // the services above and below, for the parts built over them
   std::unique_ptr<api::SecureStoreBackend> secretBackend_;
   std::unique_ptr<api::SharedPreferencesBackend> prefsBackend_;
   std::unique_ptr<api::TokenStore> tokens_;
   std::unique_ptr<api::ApiClient> apiClient_;
+  std::unique_ptr<account::UsageReporter> usage_;                    // over the client
+  std::unique_ptr<account::PublicConfig> config_;                    // over the client
+  std::unique_ptr<quota::AttachmentTypesController> attachmentTypes_;  // over the client
+  std::unique_ptr<account::AuthController> auth_;  // over the client, the tokens and the reporter
   std::unique_ptr<update::UpdateChecker> updateChecker_;  // the process's update checker
   std::unique_ptr<MainUpdates> updates_;                  // over the checker
   std::unique_ptr<media::MediaCrypto> mediaCrypto_;      // engine-local media key

@@ -5,7 +5,9 @@
 #include <QtGlobal>
 #include <memory>
 
+#include "app/core/database_manager/legacy_data_migrator.h"
 #include "app/core/foundation/single_instance_guard.h"
+#include "app/main/app_services.h"
 #include "engine/app_interface.h"
 
 namespace app {
@@ -30,7 +32,12 @@ class MainApp : public engine::AppInstance {
   virtual sync::SyncServiceProvider* syncs() const = 0;
   // The process's update checker, fed with the public configuration's update entry.
   virtual update::UpdateChecker* updateChecker() const = 0;
+  // The services the start-up made so far.
+  virtual const AppServices& services() const = 0;
 };
+
+// The media module's file format, for the moves of legacy and guest media.
+MediaFileCipher mediaFileCipher();
 
 // The main window's engine (entry point "main").
 std::unique_ptr<MainApp> runMain(engine::EngineContext& context, const MainOptions& options = {});

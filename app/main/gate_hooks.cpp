@@ -18,6 +18,7 @@
 #include "app/core/foundation/shared_preferences.h"
 #include "app/core/quota/attachment_types.h"
 #include "app/core/sync/sync_service_provider.h"
+#include "app/main/app_services.h"
 #include "app/main/main_reminders.h"
 #include "app/main/phrase_hotkeys.h"
 #include "app/modules/alarm/data/alarm_dao.h"
@@ -48,12 +49,12 @@ void whenFinished(QFuture<void> future, Done done) {
 }
 
 // Adds the preset categories to the reminders of the current database when they are
-// due (PresetCategory says when); `done` once finished, also after a failure.
-void seedPresets(MainReminders* reminders, bool initialized, bool loggedIn, Done done) {
+// due (PresetCategory says when, from `prefs`); `done` once finished, also after a
+// failure. Nothing is seeded without the reminders or the preferences.
+void seedPresets(MainReminders* reminders, SharedPreferences* prefs, bool initialized, bool loggedIn, Done done) {
   std::shared_ptr<alarm::AlarmDao> dao = reminders ? reminders->daos().dao() : nullptr;
-  if (!dao) return done();
-  QFuture<void> seeding =
-      alarm::PresetCategory::seedIfNeeded(*dao, initialized, loggedIn, SharedPreferences::getInstance());
+  if (!dao || !prefs) return done();
+  QFuture<void> seeding = alarm::PresetCategory::seedIfNeeded(*dao, initialized, loggedIn, *prefs);
   // The DAO stays alive until the seeding finished.
   whenFinished(seeding, [dao, done = std::move(done)] { done(); });
 }
@@ -69,22 +70,24 @@ gate::LoginState toLoginState(const account::AuthState& state) {
   return s;
 }
 
-gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases,
+gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases,
                               sync::SyncServiceProvider* syncs, MainReminders* reminders,
                               updates::UpdatePrompts* updatePrompts) {
   gate::GateHooks hooks;
-  hooks.loginState = [] {
-    auto* auth = account::AuthController::instance();
-    return auth ? toLoginState(auth->state()) : gate::LoginState{};
-  };
-  hooks.startupWork = [phrases, reminders](Done done) {
-    auto* auth = account::AuthController::instance();
-    auto afterInit = [phrases, reminders, auth, done = std::move(done)]() mutable {
+  QPointer<account::AuthController> auth(services.auth);
+  hooks.loginState = [auth] { return auth ? toLoginState(auth->state()) : gate::LoginState{}; };
+  // Work started here may finish after the engine (and its services) went.
+  QPointer<account::UsageReporter> usage(services.usage);
+  QPointer<account::PublicConfig> config(services.config);
+  SharedPreferences* prefs = services.prefs;
+  hooks.startupWork = [phrases, reminders, prefs, usage, auth](Done done) {
+    auto afterInit = [phrases, reminders, prefs, auth, usage, done = std::move(done)]() mutable {
       // The shortcut hub, for the engine's whole life (it is not awaited).
       if (phrases) phrases->startHub();
       const gate::LoginState state = auth ? toLoginState(auth->state()) : gate::LoginState{};
-      seedPresets(reminders, state.initialized, state.loggedIn, [done = std::move(done)]() mutable {
-        whenFinished(account::UsageReporter::instance().onAppStart(), std::move(done));
+      seedPresets(reminders, prefs, state.initialized, state.loggedIn, [usage, done = std::move(done)]() mutable {
+        if (!usage) return done();
+        whenFinished(usage->onAppStart(), std::move(done));
       });
     };
     if (!auth) return afterInit();
@@ -95,66 +98,74 @@ gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, Phra
   if (reminders) {
     // A login adds the presets to the account's reminders unless the server reports the
     // account as initialized (not awaited).
-    hooks.seedAfterLogin = [reminders](const gate::LoginState& next) {
-      seedPresets(reminders, next.initialized, true, [] {});
+    hooks.seedAfterLogin = [reminders, prefs](const gate::LoginState& next) {
+      seedPresets(reminders, prefs, next.initialized, true, [] {});
     };
     hooks.startReminderScheduler = [reminders] { reminders->startScheduler(); };
     hooks.stopReminderScheduler = [reminders] { reminders->stopScheduler(); };
   }
   QPointer<updates::UpdatePrompts> prompts(updatePrompts);
-  hooks.startPublicConfig = [root = QPointer<QWidget>(screens), prompts] {
-    auto& config = account::PublicConfig::instance();
-    config.loadCache();
-    // After the first refresh and the next frame: the start-up update check.
-    whenFinished(config.refresh(), [root, prompts] {
-      QTimer::singleShot(0, QCoreApplication::instance(), [root, prompts] {
-        const auto& update = account::PublicConfig::instance().update();
-        const std::optional<QString> updateVersion =
-            update ? std::optional<QString>(update->version) : std::nullopt;
-        dlog(gate::startupUpdateCheckLine(!root.isNull(), AppVersion::value(), updateVersion));
-        if (root.isNull()) {
-          std::printf("%s\n", gate::kStartupUpdateCheckSkipped);
-          std::fflush(stdout);
-          return;
-        }
-        // The start-up prompt, not awaited.
-        if (prompts) (void)prompts->maybePromptUpdate();
+  if (config) {
+    hooks.startPublicConfig = [config, root = QPointer<QWidget>(screens), prompts] {
+      config->loadCache();
+      // After the first refresh and the next frame: the start-up update check.
+      whenFinished(config->refresh(), [config, root, prompts] {
+        QTimer::singleShot(0, QCoreApplication::instance(), [config, root, prompts] {
+          const std::optional<QString> updateVersion =
+              config && config->update() ? std::optional<QString>(config->update()->version) : std::nullopt;
+          dlog(gate::startupUpdateCheckLine(!root.isNull(), AppVersion::value(), updateVersion));
+          if (root.isNull()) {
+            std::printf("%s\n", gate::kStartupUpdateCheckSkipped);
+            std::fflush(stdout);
+            return;
+          }
+          // The start-up prompt, not awaited.
+          if (prompts) (void)prompts->maybePromptUpdate();
+        });
       });
-    });
-  };
+    };
+  }
   if (syncs) {
     // A background cycle, not awaited (the service reports its own failures).
     hooks.startSync = [syncs] { (void)syncs->syncInBackground(); };
   }
-  hooks.refreshAttachmentTypes = [] { (void)quota::AttachmentTypesController::instance().refreshFromServer(); };
-  hooks.checkSessionExpiry = [](Done done) {
-    auto* auth = account::AuthController::instance();
+  if (services.attachmentTypes) {
+    hooks.refreshAttachmentTypes = [types = QPointer<quota::AttachmentTypesController>(services.attachmentTypes)] {
+      if (types) (void)types->refreshFromServer();
+    };
+  }
+  hooks.checkSessionExpiry = [auth](Done done) {
     if (!auth) return done();
     whenFinished(auth->checkAndForceLogoutIfExpired(), std::move(done));
   };
-  hooks.statsPass = [databases, prompts](Done done) {
+  hooks.statsPass = [databases, prompts, usage, config](Done done) {
     // ... the configuration refresh, then the update prompt.
-    auto refresh = [done = std::move(done), prompts]() mutable {
+    auto refresh = [done = std::move(done), prompts, config]() mutable {
       auto prompt = [done = std::move(done), prompts]() mutable {
         if (!prompts) return done();
         whenFinished(prompts->promptUpdateFromCycle(), std::move(done));
       };
-      whenFinished(account::PublicConfig::instance().refresh(), std::move(prompt));
+      if (!config) return prompt();
+      whenFinished(config->refresh(), std::move(prompt));
     };
     std::shared_ptr<db::AppDatabase> db = databases ? databases->database() : nullptr;
-    if (!db) return refresh();
-    whenFinished(account::UsageReporter::instance().statsTick(std::move(db)), std::move(refresh));
+    if (!db || !usage) return refresh();
+    whenFinished(usage->statsTick(std::move(db)), std::move(refresh));
   };
-  hooks.statsIntervalSeconds = []() -> std::optional<int> {
-    // A server value beyond int range counts as the longest interval.
-    const qint64 seconds = account::PublicConfig::instance().statsIntervalSeconds();
-    return static_cast<int>(std::min<qint64>(seconds, std::numeric_limits<int>::max()));
-  };
-  hooks.listenPublicConfig = [](std::function<void()> onChange) {
-    auto connection = QObject::connect(&account::PublicConfig::instance(), &account::PublicConfig::changed,
-                                       QCoreApplication::instance(), std::move(onChange));
-    return std::function<void()>([connection] { QObject::disconnect(connection); });
-  };
+  if (config) {
+    hooks.statsIntervalSeconds = [config]() -> std::optional<int> {
+      // A server value beyond int range counts as the longest interval.
+      if (!config) return std::nullopt;
+      const qint64 seconds = config->statsIntervalSeconds();
+      return static_cast<int>(std::min<qint64>(seconds, std::numeric_limits<int>::max()));
+    };
+    hooks.listenPublicConfig = [config](std::function<void()> onChange) {
+      if (!config) return std::function<void()>([] {});
+      auto connection = QObject::connect(config.data(), &account::PublicConfig::changed, QCoreApplication::instance(),
+                                         std::move(onChange));
+      return std::function<void()>([connection] { QObject::disconnect(connection); });
+    };
+  }
   if (phrases) {
     // Failed registrations of the host's hotkey channel reach the gate's handler.
     auto connection = std::make_shared<QMetaObject::Connection>();
@@ -165,7 +176,11 @@ gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, Phra
         *connection = QObject::connect(channel, &phrase::HotkeyChannel::registerFailed, channel, std::move(handler));
     };
   }
-  hooks.onAppClose = [] { (void)account::UsageReporter::instance().onAppClose(); };
+  if (usage) {
+    hooks.onAppClose = [usage] {
+      if (usage) (void)usage->onAppClose();
+    };
+  }
   return hooks;
 }
 

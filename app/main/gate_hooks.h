@@ -19,6 +19,7 @@
 
 namespace app {
 
+struct AppServices;
 class DatabaseManager;
 class MainReminders;
 class PhraseHotkeys;
@@ -29,12 +30,13 @@ namespace updates {
 class UpdatePrompts;
 }
 
-// `databases`, `phrases`, `syncs` and `reminders` must outlive the gate; `screens` is
+// The account's services come from `services` (a hook whose service is missing stays
+// empty); they, `databases`, `phrases`, `syncs` and `reminders` must outlive the gate; `screens` is
 // the widget the screens live in (the update check has a context while it exists).
 // Without `phrases` no shortcut hub starts and no registration failure is shown;
 // without `syncs` no sync cycle starts; without `reminders` no reminder fires; without
 // `updatePrompts` no update prompt opens.
-gate::GateHooks mainGateHooks(DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases = nullptr,
+gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases = nullptr,
                               sync::SyncServiceProvider* syncs = nullptr, MainReminders* reminders = nullptr,
                               updates::UpdatePrompts* updatePrompts = nullptr);
 

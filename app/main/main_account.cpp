@@ -7,8 +7,10 @@
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/sync/sync_service_provider.h"
 #include "app/core/window/window_manager_client.h"
+#include "app/main/app_main.h"
 #include "app/main/main_window_setup.h"
 #include "app/modules/account/screens/login_page.h"
+#include "app/modules/account/screens/profile_dialog.h"
 #include "app/modules/account/screens/profile_opener.h"
 #include "app/modules/account/screens/recovery_page.h"
 #include "app/widgets/frame/home_page.h"
@@ -44,12 +46,14 @@ FinalSync finalSyncBeforeLogout(sync::SyncServiceProvider& syncs, int limitMs) {
 
 Env mainAccountEnv(const MainAccountServices& s, MainScreens& screens) {
   auto env = std::make_shared<AccountEnv>();
-  env->auth = account::AuthController::instance();
+  env->auth = s.auth;
   env->client = s.client;
   account::AccountServices moving;
   moving.databases = s.databases;
   moving.client = s.client;
   moving.tokens = s.tokens;
+  moving.keys = s.keys;
+  moving.mediaCipher = mediaFileCipher();
   moving.mediaKeys = s.mediaKeys;
   env->moveIntoAccount = [moving](const api::AuthResult& result) {
     return account::AccountDataMigration::onLoginSuccess(moving, result, result.userUuid);
@@ -81,6 +85,11 @@ Env mainAccountEnv(const MainAccountServices& s, MainScreens& screens) {
 }
 
 void installAccountScreens(MainScreens& screens, const Env& env) {
+  // The profile dialog's cached profile goes with every logout.
+  if (env->auth) {
+    QObject::connect(env->auth, &account::AuthController::loggedOut, env->auth,
+                     [] { account_screens::ProfileDialog::clearCache(); });
+  }
   if (widgets::AppGate* gate = screens.gate()) {
     gate->setLoginPageFactory([env] { return new account_screens::LoginPage(env); });
     gate->setRecoveryPageFactory([env] { return new account_screens::AccountRecoveryPage(env); });

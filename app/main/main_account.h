@@ -10,6 +10,7 @@
 namespace app {
 
 class DatabaseManager;
+class DbKeyStore;
 class MainScreens;
 namespace api {
 class ApiClient;
@@ -28,11 +29,16 @@ class SyncServiceProvider;
 namespace emoji {
 class RecentEmojiStore;
 }
+namespace account {
+class AuthController;
+}
 
 struct MainAccountServices {
+  account::AuthController* auth = nullptr;
   DatabaseManager* databases = nullptr;
   api::ApiClient* client = nullptr;
   api::TokenStore* tokens = nullptr;
+  DbKeyStore* keys = nullptr;
   api::PreferenceStore* prefs = nullptr;
   media::MediaKeyHolder* mediaKeys = nullptr;
   sync::SyncServiceProvider* syncs = nullptr;

@@ -7,6 +7,7 @@
 #include "app/core/api/api_client.h"
 #include "app/core/device/device_fingerprint.h"
 #include "app/core/lifecycle/autostart.h"
+#include "app/main/app_services.h"
 #include "app/modules/settings/top_right_menu.h"
 #include "app/widgets/frame/title_bar.h"
 #include "app/widgets/gate/app_gate.h"
@@ -14,22 +15,20 @@
 
 namespace app {
 
-void installTopRightMenu(frame::TitleBar& titleBar, api::PreferenceStore& prefs, widgets::AppGate* gate,
+void installTopRightMenu(frame::TitleBar& titleBar, const AppServices& app, api::PreferenceStore& prefs, widgets::AppGate* gate,
                          std::function<QFuture<void>(QWidget* context)> checkUpdate) {
   settings::SettingsServices services;
   services.prefs = &prefs;
   services.autostartState = [] { return Autostart::isEnabledOrNull(); };
   services.setAutostart = [](bool enabled) { return Autostart::setEnabled(enabled); };
-  services.sendFeedback = [](const QString& text) -> QFuture<void> {
-    auto* client = api::ApiClient::instance();
+  services.sendFeedback = [client = QPointer<api::ApiClient>(app.client)](const QString& text) -> QFuture<void> {
     if (!client)
       return QtFuture::makeExceptionalFuture(std::make_exception_ptr(std::runtime_error("no API client")));
     return client->sendFeedback(text);
   };
-  services.fingerprint = [] { return device::DeviceFingerprint::instance().get(); };
-  services.loggedIn = [] {
+  if (auto* fingerprint = app.fingerprint) services.fingerprint = [fingerprint] { return fingerprint->get(); };
+  services.loggedIn = [auth = QPointer<account::AuthController>(app.auth)] {
     // Unknown login state: the user counts as logged in.
-    auto* auth = account::AuthController::instance();
     return auth ? auth->state().loggedIn : true;
   };
   services.snack = [gate = QPointer<widgets::AppGate>(gate)](const QString& message) {

@@ -10,6 +10,7 @@
 class QWidget;
 
 namespace app {
+struct AppServices;
 namespace api {
 class PreferenceStore;
 }
@@ -20,10 +21,10 @@ namespace widgets {
 class AppGate;
 }
 
-// Makes the menu button of `titleBar` open the top-right menu. `prefs` must outlive the
-// title bar; the snack bar is that of `gate` while it exists. `checkUpdate` opens the
+// Makes the menu button of `titleBar` open the top-right menu. `services` (its members
+// the menu uses) and `prefs` must outlive the title bar; the snack bar is that of `gate` while it exists. `checkUpdate` opens the
 // check-update dialog (empty: the entry opens nothing).
-void installTopRightMenu(frame::TitleBar& titleBar, api::PreferenceStore& prefs, widgets::AppGate* gate,
+void installTopRightMenu(frame::TitleBar& titleBar, const AppServices& services, api::PreferenceStore& prefs, widgets::AppGate* gate,
                          std::function<QFuture<void>(QWidget* context)> checkUpdate = nullptr);
 
 }  // namespace app

@@ -10,10 +10,11 @@ PhraseHotkeys::PhraseHotkeys(engine::BinaryMessenger& messenger)
 
 PhraseHotkeys::~PhraseHotkeys() = default;
 
-void PhraseHotkeys::attach(DatabaseManager& databases, const media::ImageStore& images) {
+void PhraseHotkeys::attach(DatabaseManager& databases, const media::ImageStore& images,
+                           account::UsageReporter& usage) {
   if (provider_) return;
   phrase::PhraseDaoServices services;
-  services.usage = account::usageEventSink();
+  services.usage = account::usageEventSink(usage);
   services.media = std::make_shared<phrase::StorePhraseMedia>(images);
   provider_ = std::make_unique<phrase::PhraseDaoProvider>(databases, std::move(services));
 }

@@ -17,6 +17,9 @@ class BinaryMessenger;
 namespace app::media {
 class ImageStore;
 }
+namespace app::account {
+class UsageReporter;
+}
 
 namespace app {
 
@@ -28,8 +31,9 @@ class PhraseHotkeys {
   ~PhraseHotkeys();
 
   // The phrases DAO over the manager's current database, with the engine's image
-  // store and the usage events; once. Both must outlive this object.
-  void attach(DatabaseManager& databases, const media::ImageStore& images);
+  // store and the usage events of `usage`; once. The manager and the store must
+  // outlive this object.
+  void attach(DatabaseManager& databases, const media::ImageStore& images, account::UsageReporter& usage);
   // Starts the shortcut hub: once, and only after attach (later calls do nothing).
   void startHub();
 

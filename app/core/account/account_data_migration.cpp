@@ -364,11 +364,11 @@ QFuture<bool> AccountDataMigration::onLoginSuccess(const AccountServices& servic
       std::shared_ptr<db::AppDatabase> guest;
     };
     auto run = std::make_shared<Run>();
-    DbKeyStore* keys = s.keys ? s.keys : &DbKeyStore::instance();
+    DbKeyStore* keys = s.keys;
 
     QFuture<void> chain = runSteps({
         // The old single-folder layout, when it is still at the data root.
-        awaitStep<bool>([uuid] { return LegacyDataMigrator::migrateAfterLogin(uuid); }),
+        awaitStep<bool>([uuid, s] { return LegacyDataMigrator::migrateAfterLogin(uuid, s.mediaCipher); }),
         // The account's key first: an encrypted account file is opened with it for the copy.
         [keys, uuid, run, s](Next next) {
           whenDone(keys->resolve(uuid), [next, run, s](QFuture<DekResult> done) {
@@ -437,8 +437,9 @@ QFuture<bool> AccountDataMigration::onLoginSuccess(const AccountServices& servic
           }
           whenDone(run->guest->close(), [next](QFuture<void>) { next(nullptr); });
         },
-        [uuid, run](Next next) {
-          whenDone(LegacyDataMigrator::moveGuestMediaToAccount(uuid, run->merged, mediaKeyBytes(run->dek)),
+        [uuid, run, s](Next next) {
+          whenDone(LegacyDataMigrator::moveGuestMediaToAccount(uuid, run->merged, mediaKeyBytes(run->dek),
+                                                               s.mediaCipher),
                    [next](QFuture<void>) { next(nullptr); });
         },
     });

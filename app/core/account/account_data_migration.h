@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "app/core/api/auth_result.h"
+#include "app/core/database_manager/legacy_data_migrator.h"
 
 namespace app {
 class DatabaseManager;
@@ -45,13 +46,14 @@ class Executor;
 
 namespace app::account {
 
-// What a login switches: the main engine's services (client and tokens are required).
+// What a login switches: the main engine's services (client, tokens and keys are required).
 struct AccountServices {
   DatabaseManager* databases = nullptr;
   api::ApiClient* client = nullptr;
   api::TokenStore* tokens = nullptr;
-  DbKeyStore* keys = nullptr;                 // none: DbKeyStore::instance()
+  DbKeyStore* keys = nullptr;                 // the keys of the account databases
   media::MediaKeyHolder* mediaKeys = nullptr;  // none: no media key is set
+  MediaFileCipher mediaCipher;                 // the media file format of moved media; none: moved unchanged
 };
 
 // The rows of the copied tables, by table name.

@@ -15,14 +15,6 @@ using namespace vorlenta::futures;
 
 namespace {
 
-AuthController* g_instance = nullptr;
-bool g_ownInstance = false;
-
-std::function<void()>& profileCacheClear() {
-  static std::function<void()> fn;
-  return fn;
-}
-
 // A finished attempt's outcome: the result, or the failure as a LoginFail.
 LoginAttempt attemptOf(QFuture<api::AuthResult> done) {
   LoginAttempt out;
@@ -56,33 +48,9 @@ AuthController::AuthController(api::ApiClient& client, api::TokenStore& tokens, 
   publish(AuthState{});
 }
 
-AuthController::~AuthController() {
-  if (g_instance == this) {
-    g_instance = nullptr;
-    g_ownInstance = false;
-  }
-}
+AuthController::~AuthController() = default;
 
-AuthController* AuthController::instance() {
-  if (!g_instance) {
-    api::ApiClient* client = api::ApiClient::instance();
-    api::TokenStore* tokens = api::TokenStore::instance();
-    if (!client || !tokens) return nullptr;
-    g_instance = new AuthController(*client, *tokens, nullptr, {}, client);
-    g_ownInstance = true;
-  }
-  return g_instance;
-}
-
-void AuthController::setInstance(AuthController* controller) {
-  if (g_instance && g_ownInstance && g_instance != controller) delete g_instance;
-  g_instance = controller;
-  g_ownInstance = false;
-}
-
-void AuthController::setOnProfileCacheClear(std::function<void()> fn) { profileCacheClear() = std::move(fn); }
-
-UsageReporter* AuthController::usage() const { return usage_ ? usage_ : &UsageReporter::instance(); }
+UsageReporter* AuthController::usage() const { return usage_; }
 
 void AuthController::publish(const AuthState& s) {
   state_ = s;
@@ -204,7 +172,7 @@ QFuture<void> AuthController::finalizeLogin(const api::AuthResult& result) {
 
 void AuthController::afterLogoutCleared() {
   api::runLogoutHook();
-  if (const auto fn = profileCacheClear()) fn();
+  emit loggedOut();
 }
 
 QFuture<void> AuthController::logout() {
@@ -239,7 +207,7 @@ QFuture<void> AuthController::forceLogout() {
     }
     api::runLogoutHook();
     client_.resetSessionInvalid();
-    if (const auto fn = profileCacheClear()) fn();
+    emit loggedOut();
     publish(AuthState{false, false, state_.initialized, true});
     dlog(QStringLiteral("[account] 已强制退出 ✓"));
     resolve(p);

@@ -36,18 +36,10 @@ class AuthController : public QObject {
 
  public:
   // Installs forceLogout as the client's session-invalid handler. `usage`: where the
-  // "login" event goes (none: UsageReporter::instance()).
+  // "login" event goes (none: the event is dropped).
   AuthController(api::ApiClient& client, api::TokenStore& tokens, UsageReporter* usage = nullptr,
                  AuthControllerOptions options = {}, QObject* parent = nullptr);
   ~AuthController() override;
-
-  // The process-wide controller: created on the first call over the installed API
-  // client and token store (nullptr while either is missing).
-  static AuthController* instance();
-  static void setInstance(AuthController* controller);  // tests; nullptr removes it
-
-  // Called once by the profile dialog: clears its cached profile on every logout.
-  static void setOnProfileCacheClear(std::function<void()> fn);
 
   const AuthState& state() const { return state_; }
 
@@ -74,11 +66,15 @@ class AuthController : public QObject {
 
  signals:
   void stateChanged(const app::account::AuthState& state);
+  // Every logout and forced logout, once the stored login is cleared and the logout
+  // hook ran (before the logged-out state is published): what is cached of the
+  // account goes (the profile dialog's profile).
+  void loggedOut();
 
  private:
   void publish(const AuthState& s);
   QFuture<void> verifySession();
-  void afterLogoutCleared();  // the logout hook and the profile cache
+  void afterLogoutCleared();  // the logout hook and loggedOut()
   UsageReporter* usage() const;
 
   api::ApiClient& client_;

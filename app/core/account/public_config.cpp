@@ -6,9 +6,7 @@
 #include <limits>
 
 #include "app/core/api/api_client.h"
-#include "app/core/api/app_token_backends.h"
 #include "app/core/foundation/prefs_keys.h"
-#include "app/core/foundation/shared_preferences.h"
 #include "common/futures.h"
 #include "common/json.h"
 
@@ -115,30 +113,12 @@ std::optional<UpdateInfo> UpdateInfo::fromJson(const Json* obj) {
   return u;
 }
 
-namespace {
-PublicConfig* g_instance = nullptr;
-}
-
 PublicConfig::PublicConfig(api::PreferenceStore& prefs, api::ApiClient* client, QObject* parent)
     : QObject(parent), prefs_(prefs), client_(client) {}
 
-PublicConfig::~PublicConfig() {
-  if (g_instance == this) g_instance = nullptr;
-}
+PublicConfig::~PublicConfig() = default;
 
-PublicConfig& PublicConfig::instance() {
-  if (!g_instance) {
-    static api::SharedPreferencesBackend prefs(SharedPreferences::getInstance());
-    // Lives for the whole process (never destroyed after the application object).
-    static auto* config = new PublicConfig(prefs);
-    g_instance = config;
-  }
-  return *g_instance;
-}
-
-void PublicConfig::setInstance(PublicConfig* config) { g_instance = config; }
-
-api::ApiClient* PublicConfig::client() const { return client_ ? client_ : api::ApiClient::instance(); }
+api::ApiClient* PublicConfig::client() const { return client_; }
 
 bool PublicConfig::apply(const Json& config) {
   const Json* data = api::jsonMember(config, "data");

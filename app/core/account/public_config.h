@@ -7,7 +7,8 @@
 // so that the last known values hold at the next start before the network answers
 // (loadCache), and announced to listeners through changed() after every apply, also
 // one that changes nothing. All reading of the server's values is lenient (see the
-// readers below). One process-wide instance; GUI thread only; nothing throws to callers.
+// readers below). One per main engine, made by its start-up; GUI thread only; nothing
+// throws to callers.
 
 #include <QFuture>
 #include <QObject>
@@ -74,13 +75,9 @@ class PublicConfig : public QObject {
   static constexpr qint64 kDefaultStatsIntervalSeconds = 1200;
   static constexpr qint64 kDefaultReconcileEveryN = 72;
 
-  // `client`: none uses ApiClient::instance() at each refresh.
+  // `client`: none fetches nothing (refresh() changes nothing).
   explicit PublicConfig(api::PreferenceStore& prefs, api::ApiClient* client = nullptr, QObject* parent = nullptr);
   ~PublicConfig() override;
-
-  // The process-wide configuration over the app's preferences, created on first use.
-  static PublicConfig& instance();
-  static void setInstance(PublicConfig* config);  // tests; nullptr removes it
 
   qint64 statsIntervalSeconds() const { return statsIntervalSeconds_; }
   qint64 reconcileEveryN() const { return reconcileEveryN_; }

@@ -1,7 +1,7 @@
 #pragma once
 // Where the modules report the usage events of what a user creates ("task_create",
 // "phrase_create", ...; each module names its own events). The account side provides
-// the implementation (usageEventSink(), usage_reporter.h); without one nothing is
+// the implementation (usageEventSink(reporter), usage_reporter.h); without one nothing is
 // reported.
 
 #include <QString>

@@ -8,11 +8,9 @@
 
 #include "app/core/account/usage_events.h"
 #include "app/core/api/api_client.h"
-#include "app/core/api/app_token_backends.h"
 #include "app/core/database/app_database.h"
 #include "app/core/foundation/app_version.h"
 #include "app/core/foundation/prefs_keys.h"
-#include "app/core/foundation/shared_preferences.h"
 #include "common/futures.h"
 #include "common/json.h"
 #include "common/platform.h"
@@ -24,13 +22,17 @@ using api::Json;
 
 namespace {
 
-UsageReporter* g_instance = nullptr;
-
 QString key(const char* k) { return QString::fromLatin1(k); }
 
 class ForwardingSink : public UsageEventSink {
  public:
-  void report(const QString& eventType) override { UsageReporter::instance().report(eventType); }
+  explicit ForwardingSink(UsageReporter& reporter) : reporter_(&reporter) {}
+  void report(const QString& eventType) override {
+    if (reporter_) reporter_->report(eventType);
+  }
+
+ private:
+  QPointer<UsageReporter> reporter_;
 };
 
 }  // namespace
@@ -39,23 +41,9 @@ UsageReporter::UsageReporter(api::PreferenceStore& prefs, const vorlenta::Clock&
                              QObject* parent)
     : QObject(parent), prefs_(prefs), clock_(clock), client_(client) {}
 
-UsageReporter::~UsageReporter() {
-  if (g_instance == this) g_instance = nullptr;
-}
+UsageReporter::~UsageReporter() = default;
 
-UsageReporter& UsageReporter::instance() {
-  if (!g_instance) {
-    static api::SharedPreferencesBackend prefs(SharedPreferences::getInstance());
-    // Lives for the whole process (never destroyed after the application object).
-    static auto* reporter = new UsageReporter(prefs, vorlenta::Clock::system());
-    g_instance = reporter;
-  }
-  return *g_instance;
-}
-
-void UsageReporter::setInstance(UsageReporter* reporter) { g_instance = reporter; }
-
-api::ApiClient* UsageReporter::client() const { return client_ ? client_ : api::ApiClient::instance(); }
+api::ApiClient* UsageReporter::client() const { return client_; }
 
 void UsageReporter::load() {
   if (loaded_) return;
@@ -269,6 +257,8 @@ QFuture<ClientCounts> localDataCounts(std::shared_ptr<db::AppDatabase> db) {
   return p->future();
 }
 
-std::shared_ptr<UsageEventSink> usageEventSink() { return std::make_shared<ForwardingSink>(); }
+std::shared_ptr<UsageEventSink> usageEventSink(UsageReporter& reporter) {
+  return std::make_shared<ForwardingSink>(reporter);
+}
 
 }  // namespace app::account

@@ -11,7 +11,7 @@
 // recorded or dropped meanwhile never take the place of unsent ones. The statistics
 // upload is anonymous for a guest: an answer 401 to it never logs anyone out.
 //
-// One process-wide instance (instance()); GUI thread only. Nothing here throws to its
+// One per main engine, made by its start-up; GUI thread only. Nothing here throws to its
 // callers; preference failures are ignored.
 
 #include <QFuture>
@@ -47,14 +47,10 @@ class UsageReporter : public QObject {
   static constexpr int kBatchSize = 50;
   static constexpr int kCloseFlushWaitMs = 300;
 
-  // `client`: the API client to send with; none: ApiClient::instance() at each flush.
+  // `client`: the API client to send with; none: nothing is sent.
   UsageReporter(api::PreferenceStore& prefs, const vorlenta::Clock& clock, api::ApiClient* client = nullptr,
                 QObject* parent = nullptr);
   ~UsageReporter() override;
-
-  // The process-wide reporter over the app's preferences, created on first use.
-  static UsageReporter& instance();
-  static void setInstance(UsageReporter* reporter);  // tests; nullptr removes it
 
   // Records one event; `data` is a JSON object, or none for null.
   void report(const QString& eventType, std::optional<api::Json> data = std::nullopt);
@@ -100,8 +96,8 @@ class UsageReporter : public QObject {
 // count that fails gives 0. Never fails.
 QFuture<ClientCounts> localDataCounts(std::shared_ptr<db::AppDatabase> db);
 
-// The reminders', documents' and phrases' event sink: forwards to the process-wide
-// reporter.
-std::shared_ptr<UsageEventSink> usageEventSink();
+// The reminders', documents' and phrases' event sink: forwards to `reporter` while it
+// exists.
+std::shared_ptr<UsageEventSink> usageEventSink(UsageReporter& reporter);
 
 }  // namespace app::account

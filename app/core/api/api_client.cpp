@@ -23,8 +23,6 @@ using namespace vorlenta::futures;
 
 namespace {
 
-ApiClient* g_instance = nullptr;
-
 // A console line only: Qt's message handler (and with it the debug log's error hook)
 // never sees it, so an offline run does not fill the log.
 void printNetworkError(const QString& failure) {
@@ -114,7 +112,6 @@ ApiClient::ApiClient(TokenStore& tokens, device::DeviceFingerprint& fingerprint,
 }
 
 ApiClient::~ApiClient() {
-  if (g_instance == this) g_instance = nullptr;
   // Every future still open is settled first; then the replies are cut off without
   // running their handlers on a half-destroyed client.
   std::vector<std::function<void()>> settle;
@@ -139,9 +136,6 @@ ApiClient::~ApiClient() {
     reply->abort();
   }
 }
-
-ApiClient* ApiClient::instance() { return g_instance; }
-void ApiClient::setInstance(ApiClient* client) { g_instance = client; }
 
 void ApiClient::addTrustedCaForTests(const QList<QSslCertificate>& certificates) {
   ssl_.addCaCertificates(certificates);

@@ -84,10 +84,6 @@ class ApiClient : public QObject {
             QObject* parent = nullptr);
   ~ApiClient() override;
 
-  // The process-wide client installed by the app's start-up (nullptr before).
-  static ApiClient* instance();
-  static void setInstance(ApiClient* client);
-
   const QString& baseUrl() const { return baseUrl_; }
   const ApiClientOptions& options() const { return options_; }
 

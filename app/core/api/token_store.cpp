@@ -14,8 +14,6 @@ namespace k = token_keys;
 
 namespace {
 
-TokenStore* g_instance = nullptr;
-
 // A preferences write as a step: its result (false = not on disk) is not an error.
 Step prefWrite(std::function<QFuture<bool>()> make) { return awaitStep<bool>(std::move(make)); }
 Step secretWrite(std::function<QFuture<void>()> make) { return awaitStep<void>(std::move(make)); }
@@ -31,9 +29,6 @@ bool acceptableUuid(const QString& uuid) {
 
 TokenStore::TokenStore(SecretStore& secrets, PreferenceStore& prefs, const vorlenta::Clock& clock)
     : secrets_(secrets), prefs_(prefs), clock_(clock) {}
-
-TokenStore* TokenStore::instance() { return g_instance; }
-void TokenStore::setInstance(TokenStore* store) { g_instance = store; }
 
 QFuture<std::optional<QString>> TokenStore::tokenFrom(const char* secureKey, const char* legacyKey) {
   auto p = makePromise<std::optional<QString>>();

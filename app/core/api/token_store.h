@@ -44,10 +44,6 @@ class TokenStore {
 
   TokenStore(SecretStore& secrets, PreferenceStore& prefs, const vorlenta::Clock& clock);
 
-  // The process-wide store installed by the app's start-up (nullptr before).
-  static TokenStore* instance();
-  static void setInstance(TokenStore* store);
-
   // The secure token when present and not empty, else the legacy plain preference text.
   QFuture<std::optional<QString>> accessToken();
   QFuture<std::optional<QString>> refreshToken();

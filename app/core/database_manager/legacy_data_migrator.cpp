@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
-#include <mutex>
 #include <stdexcept>
 
 #include "app/core/database/db_file_set.h"
@@ -127,23 +126,12 @@ SharedPreferences* processPrefs() { return &SharedPreferences::getInstance(); }
 
 QString processRoot() { return AppPaths::dataRootDir().value_or(QString()); }
 
-std::mutex cipherMutex;
-MediaFileCipher installedCipher;
-
-MediaFileCipher processCipher() {
-  std::lock_guard lock(cipherMutex);
-  return installedCipher;
+// The operations of the process: its data root and preferences, with `cipher`.
+LegacyDataMigrator processMigrator(const MediaFileCipher& cipher) {
+  return LegacyDataMigrator(processRoot(), *processPrefs(), cipher);
 }
-
-// The operations of the process: its data root, preferences and installed cipher.
-LegacyDataMigrator processMigrator() { return LegacyDataMigrator(processRoot(), *processPrefs(), processCipher()); }
 
 }  // namespace
-
-void LegacyDataMigrator::setMediaCipher(MediaFileCipher cipher) {
-  std::lock_guard lock(cipherMutex);
-  installedCipher = std::move(cipher);
-}
 
 LegacyDataMigrator::LegacyDataMigrator(QString dataRoot, SharedPreferences& prefs, MediaFileCipher cipher)
     : root_(std::move(dataRoot)), prefs_(prefs), cipher_(std::move(cipher)) {}
@@ -249,17 +237,19 @@ void LegacyDataMigrator::moveGuestMediaToAccountNow(const QString& uuid, bool me
   }
 }
 
-QFuture<bool> LegacyDataMigrator::runIfNeeded(const std::optional<QString>& uuid) {
-  return QtConcurrent::run([uuid] { return processMigrator().runIfNeededNow(uuid); });
+QFuture<bool> LegacyDataMigrator::runIfNeeded(const std::optional<QString>& uuid, const MediaFileCipher& cipher) {
+  return QtConcurrent::run([uuid, cipher] { return processMigrator(cipher).runIfNeededNow(uuid); });
 }
 
-QFuture<bool> LegacyDataMigrator::migrateAfterLogin(const QString& uuid) {
-  return QtConcurrent::run([uuid] { return processMigrator().migrateAfterLoginNow(uuid); });
+QFuture<bool> LegacyDataMigrator::migrateAfterLogin(const QString& uuid, const MediaFileCipher& cipher) {
+  return QtConcurrent::run([uuid, cipher] { return processMigrator(cipher).migrateAfterLoginNow(uuid); });
 }
 
-QFuture<void> LegacyDataMigrator::moveGuestMediaToAccount(const QString& uuid, bool merged, const QByteArray& mediaKey) {
-  return QtConcurrent::run(
-      [uuid, merged, mediaKey] { processMigrator().moveGuestMediaToAccountNow(uuid, merged, mediaKey); });
+QFuture<void> LegacyDataMigrator::moveGuestMediaToAccount(const QString& uuid, bool merged, const QByteArray& mediaKey,
+                                                          const MediaFileCipher& cipher) {
+  return QtConcurrent::run([uuid, merged, mediaKey, cipher] {
+    processMigrator(cipher).moveGuestMediaToAccountNow(uuid, merged, mediaKey);
+  });
 }
 
 }  // namespace app

@@ -20,8 +20,8 @@
 // there (continue with `.then(context, ...)`). Instances with explicit data root and
 // preferences are the same operations, blocking, for tests and worker code.
 //
-// The media file format belongs to the media module: the move reaches it through a
-// MediaFileCipher, which the app installs at start-up (setMediaCipher).
+// The media file format belongs to the media module: the move reaches it through the
+// MediaFileCipher its caller gives.
 
 #include <QByteArray>
 #include <QFuture>
@@ -46,15 +46,14 @@ struct MediaFileCipher {
 
 class LegacyDataMigrator {
  public:
-  // The data root from AppPaths and the process-wide preferences.
-  static QFuture<bool> runIfNeeded(const std::optional<QString>& uuid);
-  static QFuture<bool> migrateAfterLogin(const QString& uuid);
+  // The data root from AppPaths and the process-wide preferences; media files are
+  // encrypted through `cipher`.
+  static QFuture<bool> runIfNeeded(const std::optional<QString>& uuid, const MediaFileCipher& cipher);
+  static QFuture<bool> migrateAfterLogin(const QString& uuid, const MediaFileCipher& cipher);
   // `mediaKey`: the account's 32-byte media key when it has one, else empty (files move
   // unchanged).
-  static QFuture<void> moveGuestMediaToAccount(const QString& uuid, bool merged, const QByteArray& mediaKey);
-
-  // The cipher of the static operations (thread-safe; set once at start-up).
-  static void setMediaCipher(MediaFileCipher cipher);
+  static QFuture<void> moveGuestMediaToAccount(const QString& uuid, bool merged, const QByteArray& mediaKey,
+                                               const MediaFileCipher& cipher);
 
   LegacyDataMigrator(QString dataRoot, SharedPreferences& prefs, MediaFileCipher cipher = {});
 

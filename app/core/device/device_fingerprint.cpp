@@ -46,11 +46,6 @@ DeviceFingerprint::Sources DeviceFingerprint::systemSources() {
 
 DeviceFingerprint::DeviceFingerprint(Sources sources) : sources_(std::move(sources)) {}
 
-DeviceFingerprint& DeviceFingerprint::instance() {
-  static DeviceFingerprint fp;
-  return fp;
-}
-
 QFuture<std::optional<QString>> DeviceFingerprint::get() {
   if (cache_ && !cache_->isEmpty()) return QtFuture::makeReadyFuture(cache_);
   return QtFuture::makeReadyFuture(compute());

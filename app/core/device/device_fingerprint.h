@@ -33,9 +33,6 @@ class DeviceFingerprint {
 
   explicit DeviceFingerprint(Sources sources = systemSources());
 
-  // The process-wide instance over the system sources (created on first use).
-  static DeviceFingerprint& instance();
-
   // The fingerprint, or nullopt when no valid id exists.
   QFuture<std::optional<QString>> get();
 

@@ -130,9 +130,7 @@ AttachmentTypesController& AttachmentTypesController::instance() {
 
 void AttachmentTypesController::setInstance(AttachmentTypesController* controller) { g_instance = controller; }
 
-api::ApiClient* AttachmentTypesController::client() const {
-  return client_ ? client_ : api::ApiClient::instance();
-}
+api::ApiClient* AttachmentTypesController::client() const { return client_; }
 
 void AttachmentTypesController::loadCache() {
   const auto text = prefs_.getString(QString::fromLatin1(prefs_keys::kAttachmentTypes));

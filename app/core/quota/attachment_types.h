@@ -44,7 +44,7 @@ class AttachmentTypesController : public QObject {
   Q_OBJECT
 
  public:
-  // `client`: none uses ApiClient::instance() at each refresh.
+  // `client`: none fetches nothing (refreshFromServer() changes nothing).
   explicit AttachmentTypesController(api::PreferenceStore& prefs, api::ApiClient* client = nullptr,
                                      QObject* parent = nullptr);
   ~AttachmentTypesController() override;

@@ -48,11 +48,6 @@ DbKeyStore::DbKeyStore(std::function<QString()> dataRoot, ProtectedData protecto
                        std::shared_ptr<DbKeyServerSource> server)
     : dataRoot_(std::move(dataRoot)), protector_(std::move(protector)), server_(std::move(server)) {}
 
-DbKeyStore& DbKeyStore::instance() {
-  static DbKeyStore store([] { return AppPaths::dataRootDir().value_or(QString()); }, ProtectedData::currentUser());
-  return store;
-}
-
 void DbKeyStore::setServerSource(std::shared_ptr<DbKeyServerSource> server) {
   std::lock_guard<std::mutex> lock(mutex_);
   server_ = std::move(server);

@@ -3,7 +3,7 @@
 //
 // Every account has one 256-bit data key kept by the server; it encrypts the
 // account's database file and its media files. DbKeyStore::resolve finds it in
-// this order: a process-wide memory cache, the protected cache file ".dbkey" in
+// this order: the store's memory cache, the protected cache file ".dbkey" in
 // the account folder ("accounts/<uuid>" under the data root), the server. A guest
 // has no key. Key text and key bytes are never logged, shown or written in clear.
 //
@@ -60,9 +60,6 @@ class DbKeyStore {
   // `dataRoot` answers the data root folder (empty: no cache file is used).
   DbKeyStore(std::function<QString()> dataRoot, ProtectedData protector,
              std::shared_ptr<DbKeyServerSource> server = nullptr);
-
-  // The process-wide store used by start-up and login.
-  static DbKeyStore& instance();
 
   void setServerSource(std::shared_ptr<DbKeyServerSource> server);
   void setDataRoot(std::function<QString()> dataRoot);

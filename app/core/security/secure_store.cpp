@@ -30,11 +30,6 @@ SecureStore::SecureStore(std::function<QString()> dataRoot, ProtectedData protec
 
 SecureStore::~SecureStore() { worker_.waitForDone(); }
 
-SecureStore& SecureStore::instance() {
-  static SecureStore store([] { return AppPaths::dataRootDir().value_or(QString()); }, ProtectedData::currentUser());
-  return store;
-}
-
 void SecureStore::setDataRoot(std::function<QString()> dataRoot) {
   std::lock_guard<std::mutex> lock(mutex_);
   dataRoot_ = std::move(dataRoot);

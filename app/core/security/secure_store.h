@@ -38,7 +38,6 @@ class SecureStore {
   SecureStore(const SecureStore&) = delete;
   SecureStore& operator=(const SecureStore&) = delete;
 
-  static SecureStore& instance();
   void setDataRoot(std::function<QString()> dataRoot);
 
   QFuture<std::optional<QString>> read(const QString& key);

@@ -1,5 +1,7 @@
 #include "app/core/sync/sync_service_provider.h"
 
+#include <QPointer>
+
 #include "app/core/account/public_config.h"
 #include "app/core/account/usage_reporter.h"
 #include "app/core/api/api_client.h"
@@ -33,7 +35,7 @@ std::shared_ptr<MediaSyncService> SyncServiceProvider::media() {
   if (media_ || !deps_.images || !deps_.attachments) return media_;
   MediaSyncDeps m;
   m.db = deps_.databases->database();
-  m.client = deps_.client ? deps_.client : api::ApiClient::instance();
+  m.client = deps_.client;
   m.images = deps_.images;
   m.attachments = deps_.attachments;
   m.clock = deps_.clock;
@@ -46,8 +48,8 @@ std::shared_ptr<SyncService> SyncServiceProvider::service() {
   auto db = deps_.databases->database();
   SyncEngineDeps e;
   e.db = db;
-  e.client = deps_.client ? deps_.client : api::ApiClient::instance();
-  e.tokens = deps_.tokens ? deps_.tokens : api::TokenStore::instance();
+  e.client = deps_.client;
+  e.tokens = deps_.tokens;
   e.prefs = deps_.prefs;
   e.clock = deps_.clock;
   e.reconcileEveryN = deps_.reconcileEveryN;
@@ -66,23 +68,38 @@ std::shared_ptr<SyncService> SyncServiceProvider::service() {
   return service_;
 }
 
-SyncHooks appSyncHooks(std::shared_ptr<db::AppDatabase> db) {
+SyncHooks appSyncHooks(std::shared_ptr<db::AppDatabase> db, const AppSyncServices& services) {
   SyncHooks h;
-  h.reportSessionDelta = [] {
-    return settledFuture<void>([] { account::UsageReporter::instance().reportSessionDelta(); });
+  // A cycle may outlive the services: a task whose service went does nothing.
+  if (services.config) {
+    h.refreshPublicConfig = [config = QPointer<account::PublicConfig>(services.config)] {
+      return config ? config->refresh() : QtFuture::makeReadyFuture();
+    };
+  }
+  if (services.attachmentTypes) {
+    h.attachmentTypes = [types = QPointer<quota::AttachmentTypesController>(services.attachmentTypes)] {
+      return types ? types->refreshFromServer() : QtFuture::makeReadyFuture();
+    };
+  }
+  if (!services.usage) return h;
+  QPointer<account::UsageReporter> usage(services.usage);
+  h.reportSessionDelta = [usage] {
+    return settledFuture<void>([usage] {
+      if (usage) usage->reportSessionDelta();
+    });
   };
-  h.refreshPublicConfig = [] { return account::PublicConfig::instance().refresh(); };
   std::weak_ptr<db::AppDatabase> weak = db;
-  h.clientStats = [weak] {
+  h.clientStats = [weak, usage] {
     auto p = makePromise<void>();
     auto current = weak.lock();
     if (!current) {
       resolve(p);
       return p->future();
     }
-    whenDone(account::localDataCounts(current), [p](QFuture<account::ClientCounts> done) {
+    whenDone(account::localDataCounts(current), [p, usage](QFuture<account::ClientCounts> done) {
       try {
-        account::UsageReporter::instance().reportClientStats(takeResult(done));
+        const account::ClientCounts counts = takeResult(done);
+        if (usage) usage->reportClientStats(counts);
         resolve(p);
       } catch (...) {
         reject(p, std::current_exception());
@@ -90,8 +107,9 @@ SyncHooks appSyncHooks(std::shared_ptr<db::AppDatabase> db) {
     });
     return p->future();
   };
-  h.attachmentTypes = [] { return quota::AttachmentTypesController::instance().refreshFromServer(); };
-  h.flushUsage = [] { account::UsageReporter::instance().flush(); };
+  h.flushUsage = [usage] {
+    if (usage) usage->flush();
+  };
   return h;
 }
 

@@ -22,13 +22,20 @@
 namespace app {
 class DatabaseManager;
 }
+namespace app::account {
+class PublicConfig;
+class UsageReporter;
+}  // namespace app::account
+namespace app::quota {
+class AttachmentTypesController;
+}
 
 namespace app::sync {
 
 struct SyncProviderDeps {
   DatabaseManager* databases = nullptr;
-  api::ApiClient* client = nullptr;        // nullptr: ApiClient::instance()
-  api::TokenStore* tokens = nullptr;       // nullptr: TokenStore::instance()
+  api::ApiClient* client = nullptr;        // required
+  api::TokenStore* tokens = nullptr;       // required
   api::PreferenceStore* prefs = nullptr;   // the preferences of cursor, offset and counter
   const vorlenta::Clock* clock = nullptr;
   std::function<int64_t()> reconcileEveryN;
@@ -72,7 +79,15 @@ class SyncServiceProvider : public QObject {
   std::shared_ptr<MediaSyncService> media_;
 };
 
+// The account services a cycle's side tasks go to; each must outlive the services
+// built over the hooks. A task whose service is missing stays empty.
+struct AppSyncServices {
+  account::UsageReporter* usage = nullptr;
+  account::PublicConfig* config = nullptr;
+  quota::AttachmentTypesController* attachmentTypes = nullptr;
+};
+
 // The side tasks of a cycle wired to the account services.
-SyncHooks appSyncHooks(std::shared_ptr<db::AppDatabase> db);
+SyncHooks appSyncHooks(std::shared_ptr<db::AppDatabase> db, const AppSyncServices& services);
 
 }  // namespace app::sync

@@ -39,8 +39,6 @@ class MigrationTest : public HttpsApiTest {
     app::AppPathsScope::installHooks([](const std::optional<QString>& u) { app::AppPaths::setAccountScope(u); },
                                      [] { return app::AppPaths::accountScope(); });
     app::AppPaths::setAccountScope(std::nullopt);
-    app::LegacyDataMigrator::setMediaCipher(
-        {&app::media::MediaCrypto::isEncryptedBytes, &app::media::MediaCrypto::aesGcmEncrypt});
     keys = std::make_unique<app::DbKeyStore>([this] { return root.path(); }, app::ProtectedData::currentUser(),
                                              std::make_shared<app::api::ApiDbKeySource>(*client));
     databases = std::make_unique<app::DatabaseManager>();
@@ -57,7 +55,8 @@ class MigrationTest : public HttpsApiTest {
   }
 
   app::account::AccountServices services() {
-    return {databases.get(), client.get(), &tokens, keys.get(), &mediaKeys};
+    return {databases.get(), client.get(), &tokens, keys.get(), &mediaKeys,
+            {&app::media::MediaCrypto::isEncryptedBytes, &app::media::MediaCrypto::aesGcmEncrypt}};
   }
   app::api::AuthResult login() { return await(client->login(kEmail, kPassword)); }
   QFuture<bool> move(const app::api::AuthResult& r) {

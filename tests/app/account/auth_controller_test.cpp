@@ -110,6 +110,13 @@ TEST_F(AuthControllerTest, InitTable) {
 TEST_F(AuthControllerTest, LoginFinalizeAndLogoutWithServerDown) {
   int changes = 0;
   QObject::connect(controller.get(), &AuthController::stateChanged, [&](const AuthState&) { ++changes; });
+  // Logouts are announced once the logout hook ran, still before the logged-out state.
+  QStringList loggedOut;
+  QObject::connect(controller.get(), &AuthController::loggedOut, [&] {
+    loggedOut << QStringLiteral("hook runs %1, logged in %2")
+                     .arg(logoutHookRuns)
+                     .arg(int(controller->state().loggedIn));
+  });
 
   const LoginAttempt a = await(controller->loginAttempt(kEmail, kPassword));
   ASSERT_TRUE(a.result);
@@ -125,6 +132,7 @@ TEST_F(AuthControllerTest, LoginFinalizeAndLogoutWithServerDown) {
   EXPECT_EQ(tokens.cachedUserUUID(), server.user(kEmail)->uuid);
   ASSERT_FALSE(usage->events().empty());
   EXPECT_EQ(usage->events().back()["event_type"], "login");
+  EXPECT_TRUE(loggedOut.isEmpty());
 
   // The server cannot be reached: the local logout still happens.
   fakeapi::Fault drop;
@@ -135,6 +143,7 @@ TEST_F(AuthControllerTest, LoginFinalizeAndLogoutWithServerDown) {
   EXPECT_FALSE(tokensStored());
   EXPECT_EQ(logoutHookRuns, 1);
   EXPECT_FALSE(tokens.pendingDeletion());
+  EXPECT_EQ(loggedOut, QStringList{QStringLiteral("hook runs 1, logged in 1")});
 }
 
 TEST_F(AuthControllerTest, AttemptFailures) {
@@ -265,6 +274,11 @@ TEST_F(AuthControllerTest, ForcedLogoutSwitchesToGuestAndClearsTheMediaKey) {
   await(controller->init());
   ASSERT_TRUE(controller->state().loggedIn);
   auto accountDb = databases.database();
+  // The forced logout is announced too, after the hook switched to the guest scope.
+  QStringList loggedOut;
+  QObject::connect(controller.get(), &AuthController::loggedOut, [&] {
+    loggedOut << QStringLiteral("media key cleared %1").arg(int(keys.key.isEmpty()));
+  });
 
   // The session dies: the client's session-invalid signal forces the logout.
   server.revokeAllTokens(kEmail);
@@ -279,6 +293,7 @@ TEST_F(AuthControllerTest, ForcedLogoutSwitchesToGuestAndClearsTheMediaKey) {
   EXPECT_TRUE(databases.database()->isInMemory());
   EXPECT_TRUE(testutil::waitUntil([&] { return accountDb->isClosed(); }, 3000));
   EXPECT_FALSE(client->sessionInvalidLatched());
+  EXPECT_EQ(loggedOut, QStringList{QStringLiteral("media key cleared 1")});
   databases.shutdown();
   qputenv("VRLNT_DATA_DIR", previousRoot);
 }

@@ -14,6 +14,7 @@
 #include "app/core/account/auth_controller.h"
 #include "app/core/api/app_token_backends.h"
 #include "app/core/api/token_store.h"
+#include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/shared_preferences.h"
 #include "app/core/security/secure_store.h"
@@ -53,9 +54,13 @@ void click(QWidget* w) {
   }
 }
 
+// The data root the engine keeps its secrets under.
+QString dataRoot() { return app::AppPaths::dataRootDir().value_or(QString()); }
+
 // Nobody ever logged in on this computer: no tokens, no stored user.
 void forgetLogins() {
-  app::api::SecureStoreBackend secrets{app::SecureStore::instance()};
+  app::SecureStore store{dataRoot, app::ProtectedData::currentUser()};
+  app::api::SecureStoreBackend secrets{store};
   app::api::SharedPreferencesBackend prefs{app::SharedPreferences::getInstance()};
   app::api::TokenStore tokens{secrets, prefs, vorlenta::Clock::system()};
   QFuture<void> cleared = tokens.clear();
@@ -148,7 +153,8 @@ TEST(MainScreensTest, FollowsTheAccountsLoginState) {
   qputenv("VRLNT_API_BASE_URL", server.baseUrl().toUtf8());
   auto& user = server.addUser(QStringLiteral("ada@example.com"), QStringLiteral("secret123"));
   {
-    app::api::SecureStoreBackend secrets{app::SecureStore::instance()};
+    app::SecureStore store{dataRoot, app::ProtectedData::currentUser()};
+  app::api::SecureStoreBackend secrets{store};
     app::api::SharedPreferencesBackend prefs{app::SharedPreferences::getInstance()};
     app::api::TokenStore tokens{secrets, prefs, vorlenta::Clock::system()};
     const auto t = server.issueTokens(user.email);
@@ -172,7 +178,7 @@ TEST(MainScreensTest, FollowsTheAccountsLoginState) {
   EXPECT_TRUE(gate->controller().syncTimerRunning());
 
   // Logout after a login: the login page, the label, the guest statistics timer.
-  auto* auth = app::account::AuthController::instance();
+  auto* auth = instance->services().auth;
   ASSERT_NE(auth, nullptr);
   // The profile button of a logged-in user opens the profile dialog; its logout runs the
   // final sync against the server and ends on the login page.

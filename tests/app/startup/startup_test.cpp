@@ -133,7 +133,10 @@ class StartUp : public ::testing::Test {
 
   fakeapi::FakeApiServer server;
   fakeapi::User* user = nullptr;
-  app::api::SecureStoreBackend secrets{app::SecureStore::instance()};
+  // The files the engine reads its login from, written through a store of the test's own.
+  app::SecureStore secureStore{[] { return app::AppPaths::dataRootDir().value_or(QString()); },
+                               app::ProtectedData::currentUser()};
+  app::api::SecureStoreBackend secrets{secureStore};
   app::api::SharedPreferencesBackend prefs{app::SharedPreferences::getInstance()};
   app::api::TokenStore tokens{secrets, prefs, vorlenta::Clock::system()};
 };
@@ -500,7 +503,8 @@ TEST_F(StartUp, UpgradeClearsTheUpdateRecordAndOldFoldersGo) {
   // The process's checker follows the public configuration's update entry.
   auto* checker = run->instance->updateChecker();
   ASSERT_NE(checker, nullptr);
-  auto& config = app::account::PublicConfig::instance();
+  ASSERT_NE(run->instance->services().config, nullptr);
+  auto& config = *run->instance->services().config;
   ASSERT_TRUE(config.apply(vorlenta::json::Json{
       {"update", {{"version", "1.3.0"}, {"url", "https://example.com/p.zip"}, {"sha256", std::string(64, 'b')}}}}));
   ASSERT_TRUE(checker->updateInfo().has_value());

@@ -3,6 +3,7 @@
 
 #include "sync_test_env.h"
 
+#include "app/core/account/usage_reporter.h"
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/sync/sync_service.h"
 #include "app/core/sync/sync_service_provider.h"
@@ -66,6 +67,28 @@ TEST_F(ServiceTest, OneCycleAtATime) {
   EXPECT_TRUE(s->lastSuccessAt().has_value());
   EXPECT_TRUE(s->lastError().isEmpty());
   EXPECT_GE(stateChanges, 6);
+}
+
+// The app's side tasks go to the account services they were given: a task whose service
+// is missing stays empty, and one that outlives its service (a cycle running on after
+// the engine went) does nothing.
+TEST_F(ServiceTest, AppSideTasksReachTheGivenReporterWhileItExists) {
+  auto usage = std::make_unique<app::account::UsageReporter>(dev->prefs, clock);  // no client: nothing is sent
+  const SyncHooks none = app::sync::appSyncHooks(dev->db, {});
+  EXPECT_FALSE(none.reportSessionDelta || none.clientStats || none.flushUsage || none.refreshPublicConfig ||
+               none.attachmentTypes);
+
+  const SyncHooks h = app::sync::appSyncHooks(dev->db, {usage.get(), nullptr, nullptr});
+  ASSERT_TRUE(h.reportSessionDelta && h.clientStats && h.flushUsage);
+  EXPECT_FALSE(h.refreshPublicConfig || h.attachmentTypes);
+  await(h.clientStats());
+  ASSERT_FALSE(usage->events().empty());
+  EXPECT_EQ(usage->events().back()["event_type"], "client_stats");
+
+  usage.reset();
+  await(h.clientStats());
+  await(h.reportSessionDelta());
+  h.flushUsage();
 }
 
 TEST_F(ServiceTest, SideTaskFailuresDoNotFailTheCycle) {

@@ -223,11 +223,6 @@ bool ProfileDialog::hasCache() { return cache().has_value(); }
 ProfileDialog::ProfileDialog(Env env, QWidget* parent)
     : AccountDialog(QStringLiteral("用户资料"), 560, parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("ProfileDialog"));
-  static bool cacheClearInstalled = false;  // the first profile dialog of the process installs it
-  if (!cacheClearInstalled) {
-    cacheClearInstalled = true;
-    account::AuthController::setOnProfileCacheClear([] { ProfileDialog::clearCache(); });
-  }
   auto* head = new QHBoxLayout();
   head->setSpacing(16);
   auto* avatar = new AvatarButton(this);
