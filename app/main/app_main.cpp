@@ -39,7 +39,6 @@
 #include "app/main/app_services.h"
 #include "app/main/gate_hooks.h"
 #include "app/main/main_account.h"
-#include "app/main/main_alarm_page.h"
 #include "app/main/main_pages.h"
 #include "app/main/main_reminders.h"
 #include "app/main/main_settings.h"
@@ -50,6 +49,7 @@
 #include "app/widgets/frame/title_bar.h"
 #include "app/main/phrase_hotkeys.h"
 #include "app/main/update_startup.h"
+#include "app/modules/alarm/alarm_page_owner.h"
 #include "app/modules/docs/page/docs_page_owner.h"
 #include "app/modules/phrase/page/phrase_page_model.h"
 #include "app/modules/phrase/page/phrases_page_owner.h"
@@ -378,8 +378,9 @@ class MainEngine : public EngineContent<MainApp> {
     // The update window's buttons reach the update screens.
     if (updates_) reminders_->updateWindowActions().setHandlers(updates_->windowHandlers());
     // The reminders page's services, for the page registered with the screens.
-    alarmPage_ = installMainAlarmPage(
-        *reminders_, *imageStore_, [this] { return screens_ ? &screens_->pendingSelection() : nullptr; },
+    alarmPage_ = alarm::installAlarmPageOwner(
+        reminders_->daos(), reminders_->pickSavePath(), *imageStore_,
+        [this] { return screens_ ? &screens_->pendingSelection() : nullptr; },
         [this] { return recentEmojis_.get(); }, attachments_.get(),
         [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; });
 
@@ -496,7 +497,7 @@ class MainEngine : public EngineContent<MainApp> {
   std::unique_ptr<screenshot::ScreenshotCapture> screenshots_;  // the global screenshot hotkey
   std::unique_ptr<sync::SyncServiceProvider> syncs_;  // over the database manager
   std::unique_ptr<MainReminders> reminders_;  // over the database manager and the media stores
-  MainAlarmPage* alarmPage_ = nullptr;        // owned by the reminders
+  alarm::AlarmPageOwner* alarmPage_ = nullptr;  // owned by the reminders
   std::unique_ptr<docs::DocsPageOwner> docsPage_;  // the documents page's DAO, state and media
   std::unique_ptr<phrase::page::PhrasesPageOwner> phrasesPage_;  // the phrases page's model and dialogs
   std::unique_ptr<home::HomePageOwner> homePage_;  // the home board's store, state and module lists

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "app/main/main_alarm_page.h"
+#include "app/modules/alarm/alarm_page_owner.h"
 #include "app/modules/screenshot/settings/screenshot_page.h"
 
 namespace app {
@@ -21,7 +21,7 @@ frame::PageRegistry mainPages(const MainPageServices& services) {
               return home ? home() : frame::placeholderPage(context);
             });
   pages.add(QStringLiteral("schedule"), QStringLiteral("闹钟日程"), navIcon("sb_schedule"),
-            [alarm = QPointer<MainAlarmPage>(services.alarm)](const frame::PageContext& context) {
+            [alarm = QPointer<alarm::AlarmPageOwner>(services.alarm)](const frame::PageContext& context) {
               return alarm ? alarm->createPage() : frame::placeholderPage(context);
             });
   pages.add(QStringLiteral("docs"), QStringLiteral("文档"), navIcon("sb_docs"),

@@ -10,7 +10,9 @@
 
 namespace app {
 
-class MainAlarmPage;
+namespace alarm {
+class AlarmPageOwner;
+}
 namespace screenshot {
 class ScreenshotCapture;
 }
@@ -18,7 +20,7 @@ class ScreenshotCapture;
 struct MainPageServices {
   // The owner of the reminders page's services; without one (screens built without the
   // engine's reminders) "闹钟日程" shows its placeholder.
-  MainAlarmPage* alarm = nullptr;
+  alarm::AlarmPageOwner* alarm = nullptr;
   // The keeper of the global screenshot hotkey; without one the settings page "截图"
   // shows the defaults and stores nothing.
   screenshot::ScreenshotCapture* screenshots = nullptr;

@@ -5,7 +5,9 @@
 // pop-up's "编辑" while a page is there, the task another screen asked to show, and
 // the chime panel's voice preview through the sound arbiter.
 
+#include <QFuture>
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -13,7 +15,6 @@
 class QWidget;
 
 namespace app {
-class MainReminders;
 namespace gate {
 class PendingNavSelection;
 }
@@ -27,10 +28,15 @@ class MediaSyncService;
 namespace emoji {
 class RecentEmojiStore;
 }
+}  // namespace app
+
+namespace app::alarm {
+
+class AlarmDaoProvider;
 
 // The owner of the reminders page's services; the page registered for the side
 // navigation is built by it.
-class MainAlarmPage : public QObject {
+class AlarmPageOwner : public QObject {
  public:
   // A fresh reminders page over the engine's page state.
   virtual QWidget* createPage() = 0;
@@ -42,15 +48,18 @@ class MainAlarmPage : public QObject {
 };
 
 // Makes the owner of the reminders page's services once at start-up. It is a child of
-// the reminders' DAO provider and goes with `reminders`. `pending` answers the
+// the reminders' DAO provider `daos` and goes with it; `pickSavePath` asks where an
+// attachment is saved (answers "" when cancelled). `pending` answers the
 // screens' pending selection, or null while there are no screens; `recentEmojis` the
 // engine's recently used emojis for the icon pickers (may answer null); `attachments`
 // the store the editor writes a detail's attachments to and `mediaSync` the current
 // database's media sync (may answer null), which maps and registers a detail's media.
-MainAlarmPage* installMainAlarmPage(MainReminders& reminders, const media::ImageStore& images,
-                                   std::function<gate::PendingNavSelection*()> pending,
-                                   std::function<emoji::RecentEmojiStore*()> recentEmojis = nullptr,
-                                   const media::AttachmentStore* attachments = nullptr,
-                                   std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync = nullptr);
+AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
+                                      std::function<QFuture<QString>(const QString&)> pickSavePath,
+                                      const media::ImageStore& images,
+                                      std::function<gate::PendingNavSelection*()> pending,
+                                      std::function<emoji::RecentEmojiStore*()> recentEmojis = nullptr,
+                                      const media::AttachmentStore* attachments = nullptr,
+                                      std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync = nullptr);
 
-}  // namespace app
+}  // namespace app::alarm

@@ -1,4 +1,4 @@
-#include "app/main/main_alarm_page.h"
+#include "app/modules/alarm/alarm_page_owner.h"
 
 #include "app/core/clipboard/clipboard_client.h"
 #include "app/core/foundation/shared_preferences.h"
@@ -8,7 +8,6 @@
 #include "app/core/sync/media_sync.h"
 #include "common/futures.h"
 #include "app/core/gate/pending_nav_selection.h"
-#include "app/main/main_reminders.h"
 #include "app/modules/alarm/editing/task_editor.h"
 #include "app/modules/alarm/page/alarm_page.h"
 #include "app/modules/alarm/popup/reminder_window_bridge.h"
@@ -20,25 +19,20 @@
 
 #include <optional>
 
-namespace app {
+namespace app::alarm {
 namespace {
 
-using alarm::AlarmPage;
-using alarm::AlarmPageServices;
-using alarm::AlarmPageState;
-using alarm::ReminderWindowBridge;
-using alarm::SoundArbiter;
-using alarm::editing::TaskEditor;
-using alarm::editing::TaskEditorRequest;
+using editing::TaskEditor;
+using editing::TaskEditorRequest;
 
-class AlarmPageOwner : public MainAlarmPage {
+class PageOwner : public AlarmPageOwner {
  public:
-  AlarmPageOwner(alarm::AlarmDaoProvider& daos, const media::ImageStore& images,
-                std::function<gate::PendingNavSelection*()> pending,
-                std::function<emoji::RecentEmojiStore*()> recentEmojis, const media::AttachmentStore* attachments,
-                std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync,
-                std::function<QFuture<QString>(const QString&)> pickSavePath)
-      : MainAlarmPage(&daos),
+  PageOwner(AlarmDaoProvider& daos, const media::ImageStore& images,
+            std::function<gate::PendingNavSelection*()> pending,
+            std::function<emoji::RecentEmojiStore*()> recentEmojis, const media::AttachmentStore* attachments,
+            std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync,
+            std::function<QFuture<QString>(const QString&)> pickSavePath)
+      : AlarmPageOwner(&daos),
         daos_(daos),
         images_(std::make_shared<media::ImageStoreDeltaImages>(images)),
         pending_(std::move(pending)),
@@ -47,10 +41,10 @@ class AlarmPageOwner : public MainAlarmPage {
         mediaSync_(std::move(mediaSync)),
         pickSavePath_(std::move(pickSavePath)) {
     state_.setPreferences(&SharedPreferences::getInstance());
-    connect(&daos_, &alarm::AlarmDaoProvider::daoChanged, this, &AlarmPageOwner::followDao);
+    connect(&daos_, &AlarmDaoProvider::daoChanged, this, &PageOwner::followDao);
   }
 
-  ~AlarmPageOwner() override {
+  ~PageOwner() override {
     if (auto* bridge = ReminderWindowBridge::instance()) bridge->setOnEditTask({});
   }
 
@@ -229,7 +223,7 @@ class AlarmPageOwner : public MainAlarmPage {
     return previewToken_;
   }
 
-  alarm::AlarmDaoProvider& daos_;
+  AlarmDaoProvider& daos_;
   std::shared_ptr<media::ImageStoreDeltaImages> images_;
   std::function<gate::PendingNavSelection*()> pending_;
   std::function<emoji::RecentEmojiStore*()> recentEmojis_;
@@ -245,14 +239,16 @@ class AlarmPageOwner : public MainAlarmPage {
 
 }  // namespace
 
-MainAlarmPage* installMainAlarmPage(MainReminders& reminders, const media::ImageStore& images,
-                                   std::function<gate::PendingNavSelection*()> pending,
-                                   std::function<emoji::RecentEmojiStore*()> recentEmojis,
-                                   const media::AttachmentStore* attachments,
-                                   std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync) {
-  // A child of the DAO provider: it goes with the reminders.
-  return new AlarmPageOwner(reminders.daos(), images, std::move(pending), std::move(recentEmojis), attachments,
-                            std::move(mediaSync), reminders.pickSavePath());
+AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
+                                      std::function<QFuture<QString>(const QString&)> pickSavePath,
+                                      const media::ImageStore& images,
+                                      std::function<gate::PendingNavSelection*()> pending,
+                                      std::function<emoji::RecentEmojiStore*()> recentEmojis,
+                                      const media::AttachmentStore* attachments,
+                                      std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync) {
+  // A child of the DAO provider: it goes with it.
+  return new PageOwner(daos, images, std::move(pending), std::move(recentEmojis), attachments, std::move(mediaSync),
+                       std::move(pickSavePath));
 }
 
-}  // namespace app
+}  // namespace app::alarm
