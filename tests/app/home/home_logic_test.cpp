@@ -105,9 +105,7 @@ TEST(HomeBoardLogic, CanvasGridAndNewCardPlacement) {
   EXPECT_EQ(deleteBadgePosition(100, 40, 300), QPointF(408, 48));
 }
 
-TEST(HomeBoardLogic, NewFolderNamesAndToolsGridSpacing) {
-  EXPECT_EQ(newFolderName(1), QStringLiteral("新建文件夹"));
-  EXPECT_EQ(newFolderName(3), QStringLiteral("新建文件夹 (3)"));
+TEST(HomeBoardLogic, ToolsGridSpacing) {
   const ToolsGridSpacing low = toolsGridSpacing(12, 280);
   EXPECT_EQ(low.rowSpacing, 8);
   EXPECT_EQ(low.topOffset, 9);

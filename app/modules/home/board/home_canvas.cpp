@@ -4,6 +4,7 @@
 #include "app/modules/home/board/card_shell.h"
 #include "app/modules/home/board/home_menus.h"
 #include "app/modules/home/board/home_style.h"
+#include "app/modules/home/folder/entry_rules.h"
 #include "app/modules/home/logic/home_log.h"
 #include "app/modules/home/logic/home_seed.h"
 #include "app/modules/home/state/home_state.h"
@@ -665,19 +666,10 @@ void HomeCanvas::selectRenameNewlyAdded(const QString& cardId, QSet<QString> bef
 QFuture<std::optional<QString>> HomeCanvas::createFolderIn(const QString& folder) {
   if (folder.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QString>());
   return QtConcurrent::run([folder]() -> std::optional<QString> {
-    QDir dir(folder);
-    // mkdir's own refusal of an existing name moves on to the next number.
-    for (int n = 1; n < 10000; ++n) {
-      const QString name = newFolderName(n);
-      if (dir.exists(name)) continue;
-      if (dir.mkdir(name)) return dir.filePath(name);
-      if (!dir.exists(name)) {
-        homeConsoleLog(QStringLiteral("[HomeCanvas] 新建文件夹失败: ") + dir.filePath(name) +
-                       QStringLiteral("\n(no stack)"));
-        return std::nullopt;
-      }
-    }
-    return std::nullopt;
+    QString error;
+    std::optional<QString> created = ::home::createNewFolderIn(folder, &error);
+    if (!created) homeConsoleLog(QStringLiteral("[HomeCanvas] 新建文件夹失败: ") + error + QStringLiteral("\n(no stack)"));
+    return created;
   });
 }
 

@@ -31,11 +31,6 @@ QPointF newCardPosition(const std::optional<QPointF>& requested, const CanvasGri
   return {x, y};
 }
 
-QString newFolderName(int attempt) {
-  const QString base = QStringLiteral("新建文件夹");
-  return attempt <= 1 ? base : base + QStringLiteral(" (%1)").arg(attempt);
-}
-
 QPointF deleteBadgePosition(double x, double y, double w) {
   return {x + kCanvasMargin + w - 8, y + kCanvasMargin - 8};
 }

@@ -38,10 +38,6 @@ CanvasGrid canvasGridFor(double width, double height);
 // the usable area, floored to the grid and kept inside (0 .. GW - 300, 0 .. GH - 350).
 QPointF newCardPosition(const std::optional<QPointF>& requested, const CanvasGrid& grid);
 
-// The name of the n-th attempt at a new folder: "新建文件夹" for the first, then
-// "新建文件夹 (2)", "新建文件夹 (3)", ...
-QString newFolderName(int attempt);
-
 // The delete badge's top-left for a card at (x, y) of width w.
 QPointF deleteBadgePosition(double x, double y, double w);
 
