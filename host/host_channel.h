@@ -16,7 +16,12 @@ class QWidget;
 
 namespace host {
 
-// What a channel is made from.
+class SecondaryWindowHost;
+namespace pin {
+class PinnedImageManager;
+}
+
+// What a channel is made from. The objects pointed to outlive the channels.
 struct ChannelContext {
   engine::BinaryMessenger& messenger;     // the host side of the engine's messenger
   engine::Engine* engine = nullptr;       // plugin channels take their registrar from it
@@ -24,6 +29,8 @@ struct ChannelContext {
   engine::AppLibrary* library = nullptr;  // further engines (secondary windows) start from it
   engine::EngineProject project;          // assets folder and entry-point arguments
   std::function<void()> quitFlow;         // the host's quit sequence
+  SecondaryWindowHost* secondaryWindows = nullptr;  // reminder and update windows
+  pin::PinnedImageManager* pins = nullptr;          // pasted screenshots become pins here
 };
 
 // A channel or a family of channels with what serves it.

@@ -8,17 +8,16 @@
 
 #include "common/channels/app_lifecycle.h"
 #include "host/app_icon.h"
-#include "host/capture/annotate_window_host.h"
+#include "host/capture/capture_hosts.h"
 #include "host/channels/app_lifecycle_channel.h"
 #include "host/channels/hotkey_channels.h"
 #include "host/command_line.h"
 #include "host/first_paint.h"
 #include "host/main_engine_channels.h"
 #include "host/native_log.h"
-#include "host/pin/pin_toolbar_host.h"
-#include "host/pin/pinned_image_manager.h"
 #include "host/platform/display_info.h"
 #include "host/platform/quit_request_listener.h"
+#include "host/platform/work_area.h"
 #include "host/quit_sequence.h"
 #include "host/secondary_window_host.h"
 #include "host/startup_probe.h"
@@ -60,10 +59,20 @@ bool HostMainWindow::onCreate() {
   layout->addWidget(engine_->engineView());
   engine_->engineView()->setFocus();
 
+  // The secondary windows and the capture components, which the channels reach:
+  // - the annotate window and its engine, and the pin toolbar, are pre-warmed
+  //   off-screen once the main window's first frame is painted (prewarmCapture; a
+  //   capture or pin edit before that creates them itself);
+  // - the pinned images of "pins.json" are restored below.
+  secondaryWindows_ = std::make_unique<SecondaryWindowHost>(platform::createWorkAreaSource());
+  capture_ = std::make_unique<CaptureHosts>(project_.library, project_.engineProject, pin::defaultPinEnv());
+
   // Every channel of the main engine, in their fixed order.
-  channels_ = std::make_unique<MainEngineChannels>(ChannelContext{engine_->hostMessenger(), engine_.get(), this,
-                                                                  project_.library, project_.engineProject,
-                                                                  [this] { QuitFlow(); }});
+  ChannelContext context{engine_->hostMessenger(), engine_.get(), this,
+                         project_.library, project_.engineProject, [this] { QuitFlow(); }};
+  context.secondaryWindows = secondaryWindows_.get();
+  context.pins = &capture_->pins();
+  channels_ = std::make_unique<MainEngineChannels>(context);
   hotkeys_ = channels_->find<HotkeyChannels>();
   if (AppLifecycleChannel* lifecycle = channels_->find<AppLifecycleChannel>()) {
     quitSequence_ = std::make_unique<QuitSequence>(&lifecycle->channel(), [this] { emit destroyRequested(); },
@@ -85,48 +94,15 @@ bool HostMainWindow::onCreate() {
     });
   }
 
-  // Capture components, through their process-wide instances:
-  // - the annotate-window host's open/close callbacks suspend and resume this
-  //   window's hotkeys; its paste callback makes a new pinned image;
-  // - the annotate window and its engine, and the pin toolbar, are pre-warmed
-  //   off-screen once the main window's first frame is painted (prewarmCapture; a
-  //   capture or pin edit before that creates them itself);
-  // - the pinned images of "pins.json" are restored;
-  // - the pinned-image manager's edit callback (pause the pin, open the annotate
-  //   window over it in pin mode) and move callback, and the pin toolbar's action
-  //   callback, are forwarded to the annotate-window host.
+  // The annotate window suspends this window's hotkeys while it is shown over the
+  // screen, and the screenshot hotkey starts a capture in it.
   {
-    AnnotateWindowHost& annotate = AnnotateWindowHost::Instance();
-    engine::EngineProject annotateProject = project_.engineProject;
-    annotateProject.entrypointArgs.clear();  // the annotate engine starts without arguments
-    annotate.SetProject(project_.library, std::move(annotateProject));
+    AnnotateWindowHost& annotate = capture_->annotate();
     QPointer<HotkeyChannels> hotkeys = hotkeys_;
     annotate.SetOpenCloseCallbacks([hotkeys] { if (hotkeys) hotkeys->SuspendHotkeys(); },
                                    [hotkeys] { if (hotkeys) hotkeys->ResumeHotkeys(); });
-    annotate.SetPasteCallback([](const std::vector<uint8_t>& png, int w, int h) {
-      pin::PinnedImageManager::Instance().CreateFromPng(
-          QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())), w, h);
-    });
-    pin::PinToolbarHost& toolbar = pin::PinToolbarHost::Instance();
-    engine::EngineProject toolbarProject = project_.engineProject;
-    toolbarProject.entrypointArgs.clear();
-    toolbar.SetProject(project_.library, std::move(toolbarProject));
-    toolbar.SetActionCallback([](const std::string& method, const engine::EncodableMap& map) {
-      AnnotateWindowHost::Instance().ForwardPinToolbarAction(method, map);
-    });
-    pin::PinnedImageManager& pins = pin::PinnedImageManager::Instance();
-    pins.SetEditCallback([](pin::Pin* p) {
-      pin::PinnedImageManager::Instance().BeginPinEdit(p, [](pin::Pin* pin, const platform::PixelRect& rect) {
-        const std::vector<uint8_t> png(pin->png.begin(), pin->png.end());
-        return AnnotateWindowHost::Instance().OpenForPin(png, pin->width, pin->height, pin->scale, pin, rect,
-                                                         pin->margin);
-      });
-    });
-    pins.SetMovedCallback([](pin::Pin* p, int x, int y, bool finished) {
-      AnnotateWindowHost::Instance().OnPinMoved(p, x, y, finished);
-    });
-    pins.RestoreFromFile();
-    if (hotkeys_) hotkeys_->setScreenshotHandler([] { AnnotateWindowHost::Instance().BeginCapture(); });
+    if (hotkeys_) hotkeys_->setScreenshotHandler([&annotate] { annotate.BeginCapture(); });
+    capture_->pins().RestoreFromFile();
   }
   // Display changes (screens added, removed or resized) drop the display cache and
   // mark the annotate window for rebuild.
@@ -157,7 +133,7 @@ void HostMainWindow::onDisplayChange() {
   const QScreen* primary = QGuiApplication::primaryScreen();
   NativeLog("[DISPLAY] WM_DISPLAYCHANGE %dx%d bpp=%u", screen.right - screen.left, screen.bottom - screen.top,
             primary ? unsigned(primary->depth()) : 0u);
-  AnnotateWindowHost::Instance().MarkForRebuild();
+  if (capture_) capture_->annotate().MarkForRebuild();
 }
 
 void HostMainWindow::addTrayIcon() {
@@ -194,12 +170,12 @@ void HostMainWindow::onFirstFrame() {
 }
 
 void HostMainWindow::prewarmCapture() {
-  if (destroyed_) return;
+  if (destroyed_ || !capture_) return;
   // The annotate window and its engine first, then the pin toolbar. A capture or a pin
   // edit that came first made them already: what it made stays as it is.
-  AnnotateWindowHost& annotate = AnnotateWindowHost::Instance();
+  AnnotateWindowHost& annotate = capture_->annotate();
   if (!annotate.window()) annotate.EnsureEngine();
-  pin::PinToolbarHost::Instance().Prewarm();
+  capture_->toolbar().Prewarm();
 }
 
 void HostMainWindow::setVisible(bool visible) {
@@ -241,23 +217,17 @@ void HostMainWindow::onDestroy() {
   destroyed_ = true;
   quitListener_.reset();
   displayWatcher_.reset();
-  SecondaryWindowHost::Instance().CloseAll();  // secondary windows first
+  if (secondaryWindows_) secondaryWindows_->CloseAll();  // secondary windows first
   tray_.reset();
   quitSequence_.reset();
   // The channels go before the engine: no window events reach the app any more
   // once it goes away.
   channels_.reset();
   engine_.reset();
-  // Then the annotate-window host shuts down, and the pinned-image manager saves
-  // "pins.json" and destroys its windows.
-  AnnotateWindowHost::Instance().Shutdown();
-  AnnotateWindowHost::Instance().SetOpenCloseCallbacks({}, {});
-  AnnotateWindowHost::Instance().SetPasteCallback({});
-  pin::PinnedImageManager::Instance().SetEditCallback({});
-  pin::PinnedImageManager::Instance().SetMovedCallback({});
-  pin::PinnedImageManager::Instance().Shutdown();
-  pin::PinToolbarHost::Instance().SetActionCallback({});
-  pin::PinToolbarHost::Instance().Shutdown();
+  // Then the capture components (the annotate window, the pinned images saved to
+  // "pins.json", the pin toolbar) and the secondary-window host.
+  capture_.reset();
+  secondaryWindows_.reset();
 }
 
 }  // namespace host

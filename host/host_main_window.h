@@ -1,9 +1,9 @@
 #pragma once
 // The host's main window: hosts the main engine (the app at entry point "main")
 // and, while it is created, wires up the rest of the host in a fixed order: the
-// main engine's channels (host/main_engine_channels.h), the tray icon, the
-// quit-request listener and the capture components. Its destruction tears them
-// down in the reverse order of need. It lives mostly in the background: closing it
+// secondary-window host and the capture components it owns, the main engine's
+// channels (host/main_engine_channels.h), the tray icon and the quit-request
+// listener. Its destruction tears them down in the reverse order of need. It lives mostly in the background: closing it
 // only hides it, the tray shows it again, and the process ends only through the
 // quit sequence.
 
@@ -20,9 +20,11 @@ namespace platform {
 class DisplayChangeWatcher;
 class QuitRequestListener;
 }
+class CaptureHosts;
 class HotkeyChannels;
 class MainEngineChannels;
 class QuitSequence;
+class SecondaryWindowHost;
 class TrayIcon;
 
 struct HostProject {
@@ -56,6 +58,9 @@ class HostMainWindow : public QWidget {
   engine::Engine* mainEngine() const { return engine_.get(); }
   TrayIcon* trayIcon() const { return tray_.get(); }
   HotkeyChannels* hotkeys() const;
+  // Made by create(); null before.
+  SecondaryWindowHost* secondaryWindows() const { return secondaryWindows_.get(); }
+  CaptureHosts* captureHosts() const { return capture_.get(); }
 
   // While an autostarted window is kept in the tray, showing it has no effect.
   void setVisible(bool visible) override;
@@ -80,6 +85,9 @@ class HostMainWindow : public QWidget {
   void onDisplayChange();
 
   HostProject project_;
+  // Made before the engine's channels (which use them), gone after them.
+  std::unique_ptr<SecondaryWindowHost> secondaryWindows_;
+  std::unique_ptr<CaptureHosts> capture_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<MainEngineChannels> channels_;
   QPointer<HotkeyChannels> hotkeys_;  // one of channels_

@@ -9,11 +9,6 @@ namespace host {
 
 namespace wire = vorlenta::channels::secondary_window;
 
-SecondaryWindowHost& SecondaryWindowHost::Instance() {
-  static SecondaryWindowHost host(platform::createWorkAreaSource());
-  return host;
-}
-
 SecondaryWindowHost::SecondaryWindowHost(std::unique_ptr<platform::WorkAreaSource> workAreas)
     : workAreas_(std::move(workAreas)) {}
 
@@ -49,22 +44,23 @@ void SecondaryWindowHost::ReleaseMainChannel(const engine::MethodChannel* channe
 
 namespace {
 
-// The main channel's registration with the process's host.
+// The main channel's registration with the host.
 class SecondaryWindowMainChannel final : public HostChannel {
  public:
-  explicit SecondaryWindowMainChannel(const ChannelContext& context)
-      : channel_(SecondaryWindowHost::Instance().RegisterMainChannel(context.messenger, context.library,
-                                                                     context.project)) {}
-  ~SecondaryWindowMainChannel() override { SecondaryWindowHost::Instance().ReleaseMainChannel(channel_); }
+  SecondaryWindowMainChannel(SecondaryWindowHost& host, const ChannelContext& context)
+      : host_(host), channel_(host.RegisterMainChannel(context.messenger, context.library, context.project)) {}
+  ~SecondaryWindowMainChannel() override { host_.ReleaseMainChannel(channel_); }
 
  private:
+  SecondaryWindowHost& host_;
   const engine::MethodChannel* channel_;
 };
 
 }  // namespace
 
 std::unique_ptr<HostChannel> CreateSecondaryWindowChannel(const ChannelContext& context) {
-  return std::make_unique<SecondaryWindowMainChannel>(context);
+  if (!context.secondaryWindows) return nullptr;
+  return std::make_unique<SecondaryWindowMainChannel>(*context.secondaryWindows, context);
 }
 
 void SecondaryWindowHost::HandleMainCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {

@@ -26,9 +26,6 @@ namespace host {
 
 class SecondaryWindowHost {
  public:
-  // The process-wide host, created on first use with this platform's work area.
-  static SecondaryWindowHost& Instance();
-
   explicit SecondaryWindowHost(std::unique_ptr<platform::WorkAreaSource> workAreas);
   // Closes what is still open (nothing is destroyed once the application is gone).
   ~SecondaryWindowHost();
@@ -84,8 +81,8 @@ class SecondaryWindowHost {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// "vorlenta/reminder_main" on the main engine, served by the process's secondary-window
-// host until the returned owner goes.
+// "vorlenta/reminder_main" on the main engine, served by the context's secondary-window
+// host until the returned owner goes (none without a host).
 std::unique_ptr<HostChannel> CreateSecondaryWindowChannel(const ChannelContext& context);
 
 }  // namespace host

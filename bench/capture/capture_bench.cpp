@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "host/capture/annotate_window_host.h"
+#include "host/capture/capture_hosts.h"
 #include "host/platform/display_info.h"
 #include "tests/support/xvfb_server.h"
 
@@ -159,6 +159,7 @@ void settle(int ms) {
 struct Rig {
   PixelProbe probe;
   QWidget target{nullptr, Qt::FramelessWindowHint};
+  std::unique_ptr<CaptureHosts> capture;
   AnnotateWindowHost* annotate = nullptr;
   std::string error;
 
@@ -176,17 +177,15 @@ struct Rig {
       error = "app library: " + why.toStdString();
       return;
     }
-    annotate = &AnnotateWindowHost::Instance();
-    annotate->SetProject(library, {QStringLiteral(VORLENTA_DIST_DIR "/data/assets"), {}});
+    const engine::EngineProject project{QStringLiteral(VORLENTA_DIST_DIR "/data/assets"), {}};
+    capture = std::make_unique<CaptureHosts>(library, project, pin::PinEnv{});
+    annotate = &capture->annotate();
     if (!annotate->EnsureEngine()) {
       error = "no annotate engine";
       annotate = nullptr;
       return;
     }
     settle(1000);  // the start-up warm-up
-  }
-  ~Rig() {
-    if (annotate) annotate->Shutdown();
   }
 };
 std::unique_ptr<Rig> rig;

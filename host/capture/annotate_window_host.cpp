@@ -72,8 +72,10 @@ QRect logicalRect(const platform::PixelRect& r) {
 
 }  // namespace
 
-AnnotateWindowHost::AnnotateWindowHost()
-    : session_(vorlenta::Clock::system(),
+AnnotateWindowHost::AnnotateWindowHost(pin::PinToolbarHost& toolbar, pin::PinnedImageManager& pins)
+    : toolbar_(toolbar),
+      pins_(pins),
+      session_(vorlenta::Clock::system(),
                capture::CaptureSessionDeps{
                    [this] { return EnsureEngine(); },
                    [] { return platform::DisplayInfoCache::Instance().VirtualScreenRect(); },
@@ -127,20 +129,19 @@ void AnnotateWindowHost::installPinEdit() {
     if (!grabber_) return std::vector<uint8_t>{};
     return pin::captureScreenRect(*grabber_, r, platform::DisplayInfoCache::Instance().GetMonitors(true), w, h);
   };
-  ports.openToolbar = [](const platform::PixelRect& anchor, int w, int h) {
-    pin::PinToolbarHost::Instance().Open(anchor, w, h, 0, false);
+  ports.openToolbar = [this](const platform::PixelRect& anchor, int w, int h) {
+    toolbar_.Open(anchor, w, h, 0, false);
   };
-  ports.hideToolbar = [] { pin::PinToolbarHost::Instance().Hide(); };
+  ports.hideToolbar = [this] { toolbar_.Hide(); };
   ports.monitorAt = [](platform::PixelPoint p) {
     platform::MonitorRecord r;
     platform::DisplayInfoCache::Instance().MonitorAtPoint(p, &r);
     return r;
   };
-  ports.updateFromEdit = [](pin::Pin* p, const std::vector<uint8_t>& png) {
-    return pin::PinnedImageManager::Instance().UpdateFromEdit(
-        p, QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
+  ports.updateFromEdit = [this](pin::Pin* p, const std::vector<uint8_t>& png) {
+    return pins_.UpdateFromEdit(p, QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
   };
-  ports.editResume = [](pin::Pin* p) { pin::PinnedImageManager::Instance().EditResume(p); };
+  ports.editResume = [this](pin::Pin* p) { pins_.EditResume(p); };
   pinEdit_ = std::make_unique<pin::PinEditSession>(std::move(ports));
 }
 
@@ -171,11 +172,6 @@ AnnotateWindowHost::~AnnotateWindowHost() {
   if (!QCoreApplication::instance()) (void)window_.release();
 }
 
-AnnotateWindowHost& AnnotateWindowHost::Instance() {
-  static AnnotateWindowHost host;
-  return host;
-}
-
 void AnnotateWindowHost::SetProject(engine::AppLibrary* library, engine::EngineProject project) {
   library_ = library;
   project_ = std::move(project);
@@ -184,10 +180,6 @@ void AnnotateWindowHost::SetProject(engine::AppLibrary* library, engine::EngineP
 void AnnotateWindowHost::SetOpenCloseCallbacks(std::function<void()> open, std::function<void()> close) {
   open_ = std::move(open);
   close_ = std::move(close);
-}
-
-void AnnotateWindowHost::SetPasteCallback(std::function<void(const std::vector<uint8_t>&, int, int)> paste) {
-  paste_ = std::move(paste);
 }
 
 QWidget* AnnotateWindowHost::window() const { return window_ ? window_->widget() : nullptr; }
@@ -340,7 +332,7 @@ void AnnotateWindowHost::Shutdown() {
 void AnnotateWindowHost::BeginCapture() { session_.BeginCapture(); }
 
 void AnnotateWindowHost::RelayPinToolbarState(const EncodableMap& state) {
-  pin::PinToolbarHost::Instance().RelayState(state);
+  toolbar_.RelayState(state);
 }
 
 void AnnotateWindowHost::PinCancel() { pinEdit_->Cancel(); }
@@ -357,7 +349,7 @@ bool AnnotateWindowHost::SaveAs(const std::vector<uint8_t>& png) {
 }
 
 void AnnotateWindowHost::Paste(const std::vector<uint8_t>& png, int width, int height) {
-  if (paste_) paste_(png, width, height);
+  pins_.CreateFromPng(QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())), width, height);
 }
 
 EncodableValue AnnotateWindowHost::ListWindows() {

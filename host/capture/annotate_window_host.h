@@ -7,9 +7,9 @@
 //
 // The host owns the capture session, the window's cursors and the engine's three
 // channels ("vorlenta/annotate", "vorlenta/annotate_bootstrap", "vorlenta/cursor").
-// Pasting makes a pinned image through the paste callback. A pinned image is edited
-// here too: the window opens over the pin's image in pin mode, with the pin toolbar
-// beside it (host/pin/pin_edit.h has the rules).
+// Pasting makes a pinned image. A pinned image is edited here too: the window opens
+// over the pin's image in pin mode, with the pin toolbar beside it
+// (host/pin/pin_edit.h has the rules).
 
 #include <QPointer>
 #include <QWidget>
@@ -29,19 +29,24 @@
 
 namespace host {
 
+namespace pin {
+class PinToolbarHost;
+class PinnedImageManager;
+}  // namespace pin
+
 class AnnotateWindowHost : public capture::AnnotateActions {
  public:
-  AnnotateWindowHost();
+  // A pin edit shows `toolbar` beside the pin and gives the edited image back to
+  // `pins`; both outlive this host.
+  AnnotateWindowHost(pin::PinToolbarHost& toolbar, pin::PinnedImageManager& pins);
   ~AnnotateWindowHost() override;
-
-  // The process-wide host, made on first use.
-  static AnnotateWindowHost& Instance();
+  AnnotateWindowHost(const AnnotateWindowHost&) = delete;
+  AnnotateWindowHost& operator=(const AnnotateWindowHost&) = delete;
 
   // The app the engine runs (set by the main window before the first EnsureEngine).
   void SetProject(engine::AppLibrary* library, engine::EngineProject project);
   // Run when the window is shown over the screen, and once when it is hidden again.
   void SetOpenCloseCallbacks(std::function<void()> open, std::function<void()> close);
-  void SetPasteCallback(std::function<void(const std::vector<uint8_t>&, int, int)> paste);
 
   // Window and engine exist afterwards (made, or made again after a display change).
   // Nothing is shown: the start-up `open` asks the app to warm up only.
@@ -88,10 +93,11 @@ class AnnotateWindowHost : public capture::AnnotateActions {
   void send(const char* method, engine::EncodableValue args);
   void installPinEdit();
 
+  pin::PinToolbarHost& toolbar_;
+  pin::PinnedImageManager& pins_;
   engine::AppLibrary* library_ = nullptr;
   engine::EngineProject project_;
   std::function<void()> open_, close_;
-  std::function<void(const std::vector<uint8_t>&, int, int)> paste_;
   std::unique_ptr<EngineWindow> window_;
   engine::MethodChannel* annotate_ = nullptr;  // owned by window_
   bool rebuildPending_ = false;

@@ -75,7 +75,7 @@ int64_t monotonicMs() {
 
 }  // namespace
 
-ScreenshotService::Deps ScreenshotService::DefaultDeps() {
+ScreenshotService::Deps ScreenshotService::DefaultDeps(pin::PinnedImageManager* pins) {
   auto grabber = std::make_shared<std::unique_ptr<platform::ScreenGrabber>>();
   Deps d;
   d.grabber = [grabber]() -> platform::ScreenGrabber* {
@@ -85,10 +85,11 @@ ScreenshotService::Deps ScreenshotService::DefaultDeps() {
   d.primaryMonitor = [] { return platform::DisplayInfoCache::Instance().PrimaryMonitor().rect; };
   d.uptimeMs = &monotonicMs;
   d.copyPng = &platform::CopyPngToClipboard;
-  d.createPin = [](const std::vector<uint8_t>& png, int w, int h) {
-    pin::PinnedImageManager::Instance().CreateFromPng(
-        QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())), w, h);
-  };
+  if (pins) {
+    d.createPin = [pins](const std::vector<uint8_t>& png, int w, int h) {
+      pins->CreateFromPng(QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())), w, h);
+    };
+  }
   return d;
 }
 
@@ -178,7 +179,7 @@ void ScreenshotService::HandleMethodCall(const engine::MethodCall& call, std::un
 }
 
 std::unique_ptr<HostChannel> CreateScreenshotChannel(const ChannelContext& context) {
-  auto service = std::make_shared<ScreenshotService>(ScreenshotService::DefaultDeps());
+  auto service = std::make_shared<ScreenshotService>(ScreenshotService::DefaultDeps(context.pins));
   return handlerChannel(context.messenger, wire::kChannel,
                         [service](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
                           service->HandleMethodCall(call, std::move(r));

@@ -38,8 +38,8 @@ class ScreenshotService {
     std::function<void(const std::vector<uint8_t>& png, int width, int height)> createPin;
   };
   // The host's own parts: the X11 grabber, the monitor cache's primary monitor, the
-  // system's monotonic clock, the clipboard, and the pinned-image manager.
-  static Deps DefaultDeps();
+  // system's monotonic clock, the clipboard, and `pins` (none: a paste opens nothing).
+  static Deps DefaultDeps(pin::PinnedImageManager* pins);
 
   explicit ScreenshotService(Deps deps) : deps_(std::move(deps)) {}
   void HandleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
@@ -50,7 +50,8 @@ class ScreenshotService {
   Deps deps_;
 };
 
-// "vorlenta/screenshot" on the engine, over the host's own parts (DefaultDeps).
+// "vorlenta/screenshot" on the engine, over the host's own parts (DefaultDeps with the
+// context's pinned images).
 std::unique_ptr<HostChannel> CreateScreenshotChannel(const ChannelContext& context);
 
 }  // namespace host

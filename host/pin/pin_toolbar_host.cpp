@@ -60,11 +60,6 @@ PinToolbarHost::~PinToolbarHost() {
   if (!QCoreApplication::instance()) (void)window_.release();  // the toolkit is gone
 }
 
-PinToolbarHost& PinToolbarHost::Instance() {
-  static PinToolbarHost host;
-  return host;
-}
-
 void PinToolbarHost::SetProject(engine::AppLibrary* library, engine::EngineProject project) {
   library_ = library;
   project_ = std::move(project);

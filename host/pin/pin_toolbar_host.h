@@ -22,7 +22,8 @@ class PinToolbarHost {
  public:
   PinToolbarHost();
   ~PinToolbarHost();
-  static PinToolbarHost& Instance();
+  PinToolbarHost(const PinToolbarHost&) = delete;
+  PinToolbarHost& operator=(const PinToolbarHost&) = delete;
 
   void SetProject(engine::AppLibrary* library, engine::EngineProject project);
   // Monitors by point (default: the display cache).

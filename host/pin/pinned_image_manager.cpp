@@ -212,11 +212,6 @@ PinnedImageManager::~PinnedImageManager() {
   }
 }
 
-PinnedImageManager& PinnedImageManager::Instance() {
-  static PinnedImageManager* manager = new PinnedImageManager(defaultPinEnv());  // lives until exit
-  return *manager;
-}
-
 Pin* PinnedImageManager::pinOf(const PinWindow* window) const {
   for (const auto& p : pins_)
     if (p->window.get() == window) return p.get();

@@ -100,8 +100,8 @@ class PinnedImageManager {
  public:
   explicit PinnedImageManager(PinEnv env);
   ~PinnedImageManager();
-  // The process-wide manager with the real environment, made on first use.
-  static PinnedImageManager& Instance();
+  PinnedImageManager(const PinnedImageManager&) = delete;
+  PinnedImageManager& operator=(const PinnedImageManager&) = delete;
 
   // A new pin under the cursor; its file written and the list saved. Nothing for
   // empty bytes or a size below 1.

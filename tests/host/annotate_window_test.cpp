@@ -5,8 +5,13 @@
 // and a capture without a screen to grab ends its session at once.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include "common/channels/annotate.h"
 #include "host/capture/annotate_window_host.h"
+#include "host/pin/pin_toolbar_host.h"
+#include "host/pin/pinned_image_manager.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
@@ -36,9 +41,9 @@ struct AppSide {
       r->success();
     });
   }
-  void call(const std::string& method) {
+  void call(const std::string& method, EncodableValue args = EncodableValue()) {
     bool done = false;
-    channel.invokeMethod(method, EncodableValue(),
+    channel.invokeMethod(method, std::move(args),
                          std::make_unique<engine::CallbackMethodResult>([&](const EncodableValue*) { done = true; },
                                                                         nullptr, nullptr));
     ASSERT_TRUE(testutil::waitUntil([&] { return done; })) << method;
@@ -48,6 +53,19 @@ struct AppSide {
   EncodableValue lastOpen;
 };
 
+// Pins made without windows, all on one 1920 × 1080 monitor, kept in memory only.
+pin::PinEnv memoryPins() {
+  const platform::MonitorRecord monitor{1, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true};
+  pin::PinEnv env;
+  env.now = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); };
+  env.monitorAtCursor = [monitor] { return monitor; };
+  env.monitorAt = [monitor](platform::PixelPoint) { return monitor; };
+  env.virtualScreen = [] { return platform::PixelRect{0, 0, 1920, 1080}; };
+  env.cursor = [] { return platform::PixelPoint{400, 300}; };
+  env.showWindows = false;
+  return env;
+}
+
 struct HostFixture {
   HostFixture() {
     host.SetProject(&app, {});
@@ -55,7 +73,9 @@ struct HostFixture {
   }
   ~HostFixture() { host.Shutdown(); }
   AnnotateApp app;
-  AnnotateWindowHost host;
+  pin::PinToolbarHost toolbar;
+  pin::PinnedImageManager pins{memoryPins()};
+  AnnotateWindowHost host{toolbar, pins};
   int opens = 0, closes = 0;
 };
 
@@ -131,4 +151,30 @@ TEST(AnnotateWindow, ACaptureWithNothingToGrabEndsItsSession) {
   EXPECT_FALSE(f.host.captureActive());
   EXPECT_TRUE(f.host.hasWindow());
   EXPECT_FALSE(f.host.window()->isVisible());
+}
+
+// A paste from the annotate screens becomes a pinned image of the manager the host
+// was made with, and the window goes away.
+TEST(AnnotateWindow, APasteMakesAPinnedImage) {
+  HostFixture f;
+  ASSERT_TRUE(f.host.EnsureEngine());
+  AppSide app(*f.host.engine());
+  app.call("overlayReady");
+  ASSERT_TRUE(f.host.window()->isVisible());
+  QImage image(40, 30, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "PNG"));
+  app.call("paste", EncodableValue(EncodableMap{
+                        {EncodableValue("bytes"), EncodableValue(std::vector<uint8_t>(png.begin(), png.end()))},
+                        {EncodableValue("w"), EncodableValue(40)},
+                        {EncodableValue("h"), EncodableValue(30)}}));
+  ASSERT_EQ(f.pins.pins().size(), 1u);
+  EXPECT_EQ(f.pins.pins().front()->width, 40);
+  EXPECT_EQ(f.pins.pins().front()->height, 30);
+  EXPECT_EQ(f.pins.pins().front()->png, png);
+  EXPECT_FALSE(f.host.window()->isVisible());
+  EXPECT_EQ(f.closes, 1);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include "common/channels/app_lifecycle.h"
 #include "common/channels/audio.h"
@@ -23,9 +24,8 @@
 #include "common/channels/system.h"
 #include "common/channels/url_launcher.h"
 #include "common/channels/window_manager.h"
-#include "host/capture/annotate_window_host.h"
+#include "host/capture/capture_hosts.h"
 #include "host/host_main_window.h"
-#include "host/pin/pin_toolbar_host.h"
 #include "host/tray_icon.h"
 #include "host/platform/cursor_service.h"
 #include "host_test_util.h"
@@ -243,8 +243,6 @@ TEST_F(MainWindowTest, CaptureEnginesArePrewarmedAfterTheFirstFrame) {
       {{}, true},
   };
   WithCaptureEngines app;
-  AnnotateWindowHost& annotate = AnnotateWindowHost::Instance();
-  pin::PinToolbarHost& toolbar = pin::PinToolbarHost::Instance();
   for (const auto& c : cases) {
     const std::string name = c.args.empty() ? "normal" : c.args.front();
     HostProject project = hosttest::fakeProject(c.args);
@@ -253,6 +251,9 @@ TEST_F(MainWindowTest, CaptureEnginesArePrewarmedAfterTheFirstFrame) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(hosttest::createMainWindow(*window_)) << name;
+    ASSERT_NE(window_->captureHosts(), nullptr) << name;
+    AnnotateWindowHost& annotate = window_->captureHosts()->annotate();
+    pin::PinToolbarHost& toolbar = window_->captureHosts()->toolbar();
     EXPECT_EQ(annotate.window(), nullptr) << name << ": not while the main window is created";
     EXPECT_EQ(toolbar.window(), nullptr) << name;
     engine::Engine* early = nullptr;
@@ -266,8 +267,10 @@ TEST_F(MainWindowTest, CaptureEnginesArePrewarmedAfterTheFirstFrame) {
     ASSERT_NE(annotate.window(), nullptr) << name;
     EXPECT_FALSE(annotate.window()->isVisible()) << name << ": pre-warmed off-screen";
     if (c.captureFirst) EXPECT_EQ(annotate.engine(), early) << "the capture's engine stays";
+    const QPointer<QWidget> annotateWindow = annotate.window();
+    const QPointer<QWidget> toolbarWindow = toolbar.window();
     window_.reset();
-    EXPECT_EQ(annotate.window(), nullptr) << name << ": the engines go with the main window";
-    EXPECT_EQ(toolbar.window(), nullptr) << name;
+    EXPECT_TRUE(annotateWindow.isNull()) << name << ": the engines go with the main window";
+    EXPECT_TRUE(toolbarWindow.isNull()) << name;
   }
 }

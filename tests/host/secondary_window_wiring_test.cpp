@@ -33,7 +33,8 @@ TEST(SecondaryWindowWiring, QuitClosesEveryWindow) {
     const EncodableValue* id = engine::FindArg(answer.getIf<EncodableMap>(), "value");
     return id ? id->longValue(0) : 0;
   };
-  SecondaryWindowHost& host = SecondaryWindowHost::Instance();
+  ASSERT_NE(window->secondaryWindows(), nullptr);
+  SecondaryWindowHost& host = *window->secondaryWindows();
   const int64_t reminder = open({});
   const int64_t update = open({{"kind", "update"}});
   ASSERT_GT(reminder, 0);
@@ -49,7 +50,6 @@ TEST(SecondaryWindowWiring, QuitClosesEveryWindow) {
   ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequested; }));
   window.reset();  // as the host's run does once the loop has ended
 
-  EXPECT_EQ(host.openCount(), 0u);
   EXPECT_TRUE(reminderWindow.isNull());
   EXPECT_TRUE(updateWindow.isNull());
   testutil::drainEvents(10);
