@@ -81,9 +81,10 @@ class MemoryPrefs : public app::api::PreferenceStore {
 };
 
 // Waits for the future (the event loop runs meanwhile) and gives its value; rethrows
-// its failure.
+// its failure. The default limit only ends a hung test: a pull of 100,000 records on a
+// loaded machine takes well over the time it takes alone.
 template <class T>
-T await(QFuture<T> f, int timeoutMs = 15000) {
+T await(QFuture<T> f, int timeoutMs = 120000) {
   const bool finished = testutil::waitUntil([&] { return f.isFinished(); }, timeoutMs);
   if (!finished) throw std::runtime_error("future did not finish in time");
   return vorlenta::futures::takeResult(f);

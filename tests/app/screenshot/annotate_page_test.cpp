@@ -1,6 +1,7 @@
 #include "app/modules/screenshot/ui/annotate_page.h"
 #include "app/modules/screenshot/ui/tool_row.h"
 
+#include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
 #include <gtest/gtest.h>
@@ -260,8 +261,8 @@ TEST_F(PageFixture, OneOfEachElement) {
   }
   mosaic->image = cells;
   e.updateAt(9, mosaic);
-  QTest::qWait(300);  // the tool row appears once the page is ready
-  ASSERT_TRUE(page->toolRow()->isVisible());
+  // the tool row appears once the page is ready
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->toolRow()->isVisible(); }));
   const QImage shot = page->grab().toImage();
   testutil::saveScreenshot("screenshot_annotate_page", page->grab());
   EXPECT_EQ(shot.pixelColor(800, 200), QColor(0x43, 0xA0, 0x47));  // filled shape
