@@ -38,6 +38,7 @@
 #include "app/core/update/update_state.h"
 #include "app/main/app_services.h"
 #include "app/main/gate_hooks.h"
+#include "app/main/home_module_data.h"
 #include "app/main/main_account.h"
 #include "app/main/main_pages.h"
 #include "app/main/main_reminders.h"
@@ -402,10 +403,9 @@ class MainEngine : public EngineContent<MainApp> {
     homeDeps.preferences = &SharedPreferences::getInstance();
     homeDeps.pending = [this] { return screens_ ? &screens_->pendingSelection() : nullptr; };
     homeDeps.navIndex = [this] { return screens_ ? &screens_->navIndex() : nullptr; };
-    homeDeps.alarms = &reminders_->daos();
-    homeDeps.docs = &docsPage_->state();
-    homeDeps.phrases = phrases_->provider();
-    homeDeps.copied = &phrasesPage_->model().copied();  // one copied mark for the page and the board
+    // One copied mark for the phrases page and the board.
+    homeDeps.links = homeModuleLinks({&reminders_->daos(), databases_.get(), &docsPage_->state(), phrases_->provider(),
+                                      &phrasesPage_->model().copied()});
     homeDeps.selectTaskCategory = [this](const QString& id) {
       if (alarmPage_) alarmPage_->selectCategory(id);
     };

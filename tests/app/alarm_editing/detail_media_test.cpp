@@ -28,7 +28,7 @@ TEST(DetailMedia, ServerRefsAndAttachmentWrites) {
     const char* name;
     AttachmentItem in;
     std::optional<QString> wantServer;
-    std::optional<AttachmentWrite> wantWrite;
+    std::optional<app::media::AttachmentWrite> wantWrite;
   };
   const QString abc = QStringLiteral("data:application/pdf;base64,") + QByteArray("abc").toBase64();
   const Case cases[] = {
@@ -37,20 +37,20 @@ TEST(DetailMedia, ServerRefsAndAttachmentWrites) {
       {"unknown to the server", item("l3"), std::nullopt, std::nullopt},
       {"empty server reference counts as none", item("l4"), std::nullopt, std::nullopt},
       {"data URI written under the mapped reference", item("l1", std::nullopt, abc), QString("s1"),
-       AttachmentWrite{"s1", "abc"}},
+       app::media::AttachmentWrite{"s1", "abc"}},
       {"data URI written under the local reference", item("l3", std::nullopt, abc), std::nullopt,
-       AttachmentWrite{"l3", "abc"}},
+       app::media::AttachmentWrite{"l3", "abc"}},
       {"data URI without a comma is not written", item("l3", std::nullopt, QString("data:broken")), std::nullopt,
        std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto out = withServerRefs({c.in}, map);
+    const auto out = app::media::withServerRefs({c.in}, map);
     ASSERT_EQ(out.size(), 1);
     EXPECT_EQ(out[0].serverRef(), c.wantServer);
     EXPECT_EQ(out[0].localRef(), c.in.localRef());
     EXPECT_EQ(out[0].dataUri(), c.in.dataUri());
-    const auto writes = attachmentWrites(out);
+    const auto writes = app::media::attachmentWrites(out);
     if (c.wantWrite) {
       ASSERT_EQ(writes.size(), 1);
       EXPECT_EQ(writes[0], *c.wantWrite);
@@ -69,14 +69,14 @@ TEST_F(DetailMediaSaveTest, CompactSaveWritesFilesAndRegisters) {
   const auto stored = addTask("附件");
   for (const bool writeFails : {false, true}) {
     SCOPED_TRACE(writeFails ? "file write fails" : "file written");
-    QList<AttachmentWrite> written;
+    QList<app::media::AttachmentWrite> written;
     QString registeredTask;
     QStringList registeredImages;
     QList<AttachmentItem> registeredItems;
     TaskEditorSession::Options options;
     options.serverRefs = [] { return QtFuture::makeReadyFuture(QMap<QString, QString>{{"new1", "srv1"}}); };
     options.saveAttachment = [&](const QString& ref, const QByteArray& bytes) {
-      written << AttachmentWrite{ref, bytes};
+      written << app::media::AttachmentWrite{ref, bytes};
       return QtFuture::makeReadyFuture(!writeFails);
     };
     options.registerTaskMedia = [&](const QString& id, const QStringList& images, const QList<AttachmentItem>& items) {
@@ -96,7 +96,7 @@ TEST_F(DetailMediaSaveTest, CompactSaveWritesFilesAndRegisters) {
       EXPECT_TRUE(s.detailSavePending());
       ASSERT_TRUE(testutil::waitUntil([&] { return !registeredTask.isEmpty(); }, 10000));
     }
-    EXPECT_EQ(written, (QList<AttachmentWrite>{{"srv1", "PDF!"}}));
+    EXPECT_EQ(written, (QList<app::media::AttachmentWrite>{{"srv1", "PDF!"}}));
     const QList<AttachmentItem> saved = AttachmentItem::listFromJson(await(dao->getAttachments(stored.id)));
     ASSERT_EQ(saved.size(), 2);
     EXPECT_EQ(saved[0].serverRef(), QString("srvOld"));

@@ -4,8 +4,8 @@
 
 #include "editing_fixture.h"
 #include "app/modules/alarm/editing/config_lists.h"
-#include "app/modules/alarm/editing/editor_popups.h"
-#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/widgets/popup/editor_popups.h"
+#include "app/widgets/controls/editor_styles.h"
 #include "app/modules/alarm/editing/quick_date_picker.h"
 #include "app/modules/alarm/editing/task_editor.h"
 #include "app/modules/alarm/editing/time_point_panel.h"
@@ -53,7 +53,7 @@ struct Window {
 void settle() { testutil::drainEvents(12); }
 
 app::widgets::MenuRow* rowLabelled(QWidget* anchor, const QString& label) {
-  for (app::widgets::MenuRow* r : openMenuRows(anchor)) {
+  for (app::widgets::MenuRow* r : app::widgets::openMenuRows(anchor)) {
     if (r->text() == label) return r;
   }
   return nullptr;
@@ -99,7 +99,7 @@ TEST_F(EditorPopupsTest, MenusChooseAndDismiss) {
     ASSERT_NE(priority, nullptr);
     QTest::mouseClick(priority, Qt::LeftButton);
     settle();
-    ASSERT_EQ(openMenuRows(priority).size(), 5);
+    ASSERT_EQ(app::widgets::openMenuRows(priority).size(), 5);
     EXPECT_TRUE(rowLabelled(priority, Priority(Priority::none).icon() + QStringLiteral("  无"))->current());
     saveScreenshot(dark ? "editor_menu_priority_dark" : "editor_menu_priority_light", w.root);
     rowLabelled(priority, Priority(Priority::high).icon() + QStringLiteral("  高"))->tap();
@@ -112,7 +112,7 @@ TEST_F(EditorPopupsTest, MenusChooseAndDismiss) {
     ASSERT_NE(count, nullptr);
     QTest::mouseClick(count, Qt::LeftButton);
     settle();
-    ASSERT_EQ(openMenuRows(count).size(), 6);
+    ASSERT_EQ(app::widgets::openMenuRows(count).size(), 6);
     QWidget* barrier = w.layer->barrierWidget(w.store.entries().last().popupKey);
     ASSERT_NE(barrier, nullptr);
     QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
@@ -125,7 +125,7 @@ TEST_F(EditorPopupsTest, MenusChooseAndDismiss) {
     ASSERT_NE(group, nullptr);
     QTest::mouseClick(group, Qt::LeftButton);
     settle();
-    const auto rows = openMenuRows(group);
+    const auto rows = app::widgets::openMenuRows(group);
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows.front()->text(), QStringLiteral("未分组"));
     EXPECT_TRUE(rows.front()->current());
@@ -180,7 +180,7 @@ TEST_F(EditorPopupsTest, SoundPickerDeletesTheCurrentSound) {
     EXPECT_FALSE(editor->session()->taskSavePending()) << "a delete schedules no save";
     EXPECT_NE(field(*editor, QStringLiteral("默认声音")), nullptr);
     app::widgets::MenuRow* fallback = nullptr;
-    for (app::widgets::MenuRow* r : openMenuRows(editor)) {
+    for (app::widgets::MenuRow* r : app::widgets::openMenuRows(editor)) {
       if (r->text() == QStringLiteral("默认声音")) fallback = r;
     }
     ASSERT_NE(fallback, nullptr);
@@ -505,7 +505,7 @@ TEST_F(EditorPopupsTest, ThemeChangeRestylesTheEditor) {
   auto* editor = new TaskEditor(s, {.task = stored}, true, &w.root);
   editor->setGeometry(316, 0, 520, 900);
   w.show();
-  const QString darkBackground = editorColors(true).background.name();
+  const QString darkBackground = app::widgets::editorColors(true).background.name();
   EXPECT_FALSE(editor->styleSheet().contains(darkBackground, Qt::CaseInsensitive));
   app::widgets::setThemeBrightness(&w.root, app::widgets::Brightness::dark);
   settle();

@@ -80,16 +80,6 @@ TEST(ShortChipName, FourCharactersKept) {
   EXPECT_EQ(shortChipName(QString()), QString());
 }
 
-TEST(TaskPriorityColor, TableAndOutOfRange) {
-  EXPECT_EQ(taskPriorityColor(0, true), 0xB8B8BCu);
-  EXPECT_EQ(taskPriorityColor(0, false), 0x5F6368u);
-  EXPECT_EQ(taskPriorityColor(2, true), 0xE6C23Cu);
-  EXPECT_EQ(taskPriorityColor(2, false), 0xB8860Bu);
-  EXPECT_EQ(taskPriorityColor(4, false), 0xE53935u);
-  EXPECT_EQ(taskPriorityColor(7, false), 0x5F6368u);
-  EXPECT_EQ(taskPriorityColor(-1, true), 0xB8B8BCu);
-}
-
 TEST(TaskMenuEntries, ByStatus) {
   auto texts = [](const app::db::Task& t) {
     QStringList out;

@@ -5,7 +5,7 @@
 // category that is gone); screenshots of the grouped, by-date, search and trash lists.
 
 #include "app/core/foundation/shared_preferences.h"
-#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/widgets/popup/editor_popups.h"
 #include "app/modules/docs/page/doc_list_pane.h"
 #include "app/modules/docs/page/doc_menu.h"
 #include "app/widgets/popup/anchored_popup_store.h"
@@ -188,9 +188,9 @@ TEST_F(DocListPaneTest, ActionRowHeaderMenusAndTheRowMenu) {
   // it back to seven days.
   ASSERT_TRUE(pane()->rangeButton()->isVisible());
   pane()->rangeButton()->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !app::alarm::editing::openMenuRows(pane()).isEmpty(); }));
-  EXPECT_EQ(app::alarm::editing::openMenuRows(pane()).size(), 7);
-  for (auto* r : app::alarm::editing::openMenuRows(pane()))
+  ASSERT_TRUE(testutil::waitUntil([&] { return !app::widgets::openMenuRows(pane()).isEmpty(); }));
+  EXPECT_EQ(app::widgets::openMenuRows(pane()).size(), 7);
+  for (auto* r : app::widgets::openMenuRows(pane()))
     if (r->text() == QStringLiteral("所有时间")) r->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return state->updatedRange() == DocUpdatedRange::all; }));
   EXPECT_EQ(pane()->rangeButton()->text(), QStringLiteral("所有时间 ▾"));

@@ -5,7 +5,7 @@
 
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/docs/page/doc_page.h"
-#include "app/modules/alarm/page/category_sidebar.h"
+#include "app/widgets/controls/category_tile.h"
 #include "app/modules/docs/page/doc_category_list.h"
 #include "app/modules/docs/page/doc_group_menu.h"
 #include "app/modules/docs/page/doc_menu.h"

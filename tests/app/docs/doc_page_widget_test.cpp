@@ -6,8 +6,8 @@
 #include "app/modules/docs/page/doc_page.h"
 #include "app/modules/docs/page/quick_add.h"
 #include "app/modules/docs/page/doc_menu.h"
-#include "app/modules/alarm/editing/editor_popups.h"
-#include "app/modules/alarm/page/category_sidebar.h"
+#include "app/widgets/popup/editor_popups.h"
+#include "app/widgets/controls/category_tile.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
@@ -28,7 +28,7 @@ using namespace app::docs;
 class DocPageWidgetTest : public DocPageFixture {
  protected:
   QWidget* tile(const QString& label) {
-    for (auto* t : page->sidebar()->findChildren<app::alarm::CategoryTile*>())
+    for (auto* t : page->sidebar()->findChildren<app::widgets::CategoryTile*>())
       if (t->accessibleName() == label) return t;
     return nullptr;
   }
@@ -193,7 +193,7 @@ TEST_F(DocPageWidgetTest, ErasingFromTheTrashMenuAsksFirst) {
   testutil::drainEvents(10);
   testutil::saveScreenshot(QStringLiteral("doc_page_trash_menu"), *page);
   app::widgets::MenuRow* purge = nullptr;
-  for (auto* r : app::alarm::editing::openMenuRows(page->listView()->viewport()))
+  for (auto* r : app::widgets::openMenuRows(page->listView()->viewport()))
     if (r->text() == QStringLiteral("彻底删除")) purge = r;
   ASSERT_NE(purge, nullptr);
   purge->click();

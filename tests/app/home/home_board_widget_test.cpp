@@ -5,8 +5,9 @@
 
 #include "app/core/database/open_database.h"
 #include "app/core/foundation/shared_preferences.h"
+#include "app/main/home_module_data.h"
 #include "app/modules/alarm/data/alarm_dao.h"
-#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/widgets/popup/editor_popups.h"
 #include "app/modules/home/board/card_content.h"
 #include "app/modules/home/board/card_editor_dialog.h"
 #include "app/modules/home/board/card_shell.h"
@@ -70,6 +71,7 @@ class HomeBoardTest : public ::testing::Test, protected testhome::HomeTestStore 
     });
     reloadTasks();
     HomeModuleLists& l = state->mutableLists();
+    app::applyHomeModuleRules(l);  // as the start-up's links give them
     for (int i = 0; i < 3; ++i) {
       app::db::Document d;
       d.id = QStringLiteral("doc%1").arg(i);
@@ -405,7 +407,7 @@ TEST_F(HomeBoardTest, EditorPickerChoosesTheSource) {
   QWidget* box = dialog->selectBox(QStringLiteral("数据来源"));
   QTest::mouseClick(box, Qt::LeftButton);
   QList<app::widgets::MenuRow*> rows;
-  ASSERT_TRUE(waitUntil([&] { return !(rows = app::alarm::editing::openMenuRows(box)).isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !(rows = app::widgets::openMenuRows(box)).isEmpty(); }));
   QStringList labels;
   for (auto* r : rows) labels << r->text();
   EXPECT_EQ(labels, QStringList({"请选择数据来源", "闹钟日程", "文档", "常用语", "常用功能", "桌面图标", "自定义文件夹"}));

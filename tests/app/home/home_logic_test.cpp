@@ -2,6 +2,7 @@
 // canvas and tools-grid arithmetic, menu heights and sort fields, the home popup
 // placement, the tool resolver, the card entries and the card editor's values.
 
+#include "app/main/home_module_data.h"
 #include "app/modules/home/data/home_types.h"
 #include "app/modules/home/logic/card_editor_model.h"
 #include "app/modules/home/logic/home_board_logic.h"
@@ -269,6 +270,7 @@ TEST(HomeEntries, ScheduleSubtitleJoinsItsParts) {
 
 TEST(HomeEntries, FiltersLimitsDocsAndPhrases) {
   HomeModuleLists l;
+  app::applyHomeModuleRules(l);  // the phrases' sort, as the start-up gives it
   for (int i = 0; i < 3; ++i) l.tasks.push_back(task(QByteArray::number(i).constData(), "T", i));
   HomeCard c = card("schedule", "updatedAt", true);
   EXPECT_EQ(buildHomeEntries(l, c, HomeSource::schedule).size(), 3u) << "limit 10, three rows";

@@ -1,16 +1,19 @@
-// The home page owner over a real database manager: the cards' lists follow the
-// reminders, documents and phrases data; opening a task or a document switches the
-// page and leaves the pending selection; copying a phrase marks it and counts its use.
+// The home page owner over a real database manager, joined to the other pages by the
+// start-up's links: the cards' lists follow the reminders, documents and phrases data;
+// opening a task or a document switches the page and leaves the pending selection;
+// copying a phrase marks it and counts its use.
 
 #include "app/core/database/open_database.h"
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/gate/pending_nav_selection.h"
+#include "app/main/home_module_data.h"
 #include "app/modules/alarm/providers/alarm_dao_provider.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/home/board/home_page_owner.h"
 #include "app/modules/home/state/home_state.h"
 #include "app/modules/phrase/data/phrase_dao.h"
 #include "app/modules/phrase/data/phrase_dao_provider.h"
+#include "app/modules/phrase/logic/copied_phrase_notifier.h"
 #include "app/widgets/frame/home_nav_index.h"
 #include "support/qt_test_util.h"
 
@@ -30,14 +33,14 @@ TEST(HomePageOwner, ListsFollowTheModulesAndClicksReachThem) {
   app::DatabaseManager manager(db);
   app::alarm::AlarmDaoProvider alarms(manager, {});
   app::phrase::PhraseDaoProvider phrases(manager, {});
+  app::phrase::CopiedPhraseNotifier copied;
   app::frame::HomeNavIndex nav;
   app::gate::PendingNavSelection pending;
   QString selectedTaskCategory;
   {
     HomePageDeps deps;
     deps.databases = &manager;
-    deps.alarms = &alarms;
-    deps.phrases = &phrases;
+    deps.links = app::homeModuleLinks({&alarms, &manager, nullptr, &phrases, &copied});
     deps.navIndex = [&] { return &nav; };
     deps.pending = [&] { return &pending; };
     deps.selectTaskCategory = [&](const QString& id) { selectedTaskCategory = id; };

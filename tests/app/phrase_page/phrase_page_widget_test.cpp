@@ -5,7 +5,7 @@
 // states in both themes.
 
 #include "app/core/foundation/shared_preferences.h"
-#include "app/modules/alarm/page/category_sidebar.h"
+#include "app/widgets/controls/category_tile.h"
 #include "app/modules/phrase/data/phrase_dao_provider.h"
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/page/group_tabs_bar.h"
@@ -510,7 +510,7 @@ TEST_F(PhrasePageTest, TreeReordersAndDeletesCategories) {
   ASSERT_NE(tree->tile(QStringLiteral("phrase_sys_default")), nullptr);
   ASSERT_NE(tree->tile(QStringLiteral("virtual:deleted")), nullptr);
   // The dragged image: the tile as it rests (no hover fill, the count badge) at 85 %.
-  app::alarm::CategoryTile* tile = tree->tile(one.id);
+  app::widgets::CategoryTile* tile = tree->tile(one.id);
   ASSERT_NE(tile, nullptr);
   QTest::mouseMove(tile, QPoint(tile->width() / 2, tile->height() / 2));
   QEnterEvent enter(QPointF(12, 18), QPointF(12, 18), QPointF(12, 18));

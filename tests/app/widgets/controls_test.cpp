@@ -12,6 +12,7 @@
 #include "app/widgets/controls/category_glyph.h"
 #include "app/widgets/controls/rounded_checkbox.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/theme/priority_colors.h"
 
 namespace app::widgets {
 namespace {
@@ -176,3 +177,16 @@ TEST(ThemeScopeTest, BrightnessReachesEveryWidgetBelowTheRoot) {
 
 }  // namespace
 }  // namespace app::widgets
+
+TEST(PriorityColor, TableAndOutOfRange) {
+  using app::widgets::priorityColor;
+  EXPECT_EQ(priorityColor(0, true), 0xB8B8BCu);
+  EXPECT_EQ(priorityColor(0, false), 0x5F6368u);
+  EXPECT_EQ(priorityColor(1, false), 0x3B6EE8u) << "low is the theme's accent";
+  EXPECT_EQ(priorityColor(1, true), 0x3B6EE8u);
+  EXPECT_EQ(priorityColor(2, true), 0xE6C23Cu);
+  EXPECT_EQ(priorityColor(2, false), 0xB8860Bu);
+  EXPECT_EQ(priorityColor(4, false), 0xE53935u);
+  EXPECT_EQ(priorityColor(7, false), 0x5F6368u);
+  EXPECT_EQ(priorityColor(-1, true), 0xB8B8BCu);
+}

@@ -1,6 +1,6 @@
 #include "app/modules/alarm/editing/config_lists.h"
 
-#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/widgets/controls/editor_styles.h"
 #include "app/modules/alarm/editing/time_lists.h"
 #include "app/modules/alarm/models/repeat_rule.h"
 
@@ -31,7 +31,7 @@ void ConfigRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::TextAntialiasing);
   const QRect r = rect().adjusted(14, 9, -14, -9);
-  const EditorColors& c = editorColors(isDarkFor(this));
+  const widgets::EditorColors& c = widgets::editorColors(widgets::isDarkFor(this));
   p.setPen(c.label);
   p.drawText(QRect(r.left(), r.top(), 56, r.height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
   p.setPen(active_ ? c.text : c.faint);
@@ -50,7 +50,7 @@ void ConfigRow::mouseReleaseEvent(QMouseEvent* e) {
 QFrame* subPanelFrame(const QString& title, std::function<void()> onBack, QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(QStringLiteral("panel"));
-  frame->setStyleSheet(panelStyleSheet(isDarkFor(parent)));
+  frame->setStyleSheet(widgets::panelStyleSheet(widgets::isDarkFor(parent)));
   frame->setFixedWidth(280);
   auto* col = new QVBoxLayout(frame);
   col->setContentsMargins(0, 6, 0, 8);
@@ -61,7 +61,7 @@ QFrame* subPanelFrame(const QString& title, std::function<void()> onBack, QWidge
   hl->setSpacing(6);
   auto* back = new QToolButton(header);
   back->setObjectName(QStringLiteral("arrow"));
-  back->setIcon(editorIcon(QStringLiteral("arrow_back"), editorColors(isDarkFor(parent)).label, 14));
+  back->setIcon(widgets::editorIcon(QStringLiteral("arrow_back"), widgets::editorColors(widgets::isDarkFor(parent)).label, 14));
   back->setIconSize(QSize(14, 14));
   back->setFixedSize(18, 18);
   QObject::connect(back, &QToolButton::clicked, frame, [onBack] {
@@ -84,7 +84,7 @@ class CheckRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const EditorColors& c = editorColors(isDarkFor(option.widget));
+    const widgets::EditorColors& c = widgets::editorColors(widgets::isDarkFor(option.widget));
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     if (option.state & QStyle::State_MouseOver) {
@@ -129,7 +129,7 @@ TimeListPanel::TimeListPanel(const std::optional<QString>& value, std::function<
                              std::function<void(const QString&)> onSelect, QWidget* parent)
     : QFrame(parent), value_(value), onSelect_(std::move(onSelect)) {
   setObjectName(QStringLiteral("panel"));
-  setStyleSheet(panelStyleSheet(isDarkFor(parent)));
+  setStyleSheet(widgets::panelStyleSheet(widgets::isDarkFor(parent)));
   setFixedWidth(280);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 6, 0, 8);

@@ -10,9 +10,9 @@ namespace {
 
 // Writes the files one after another; a failure of one is ignored.
 QFuture<void> writeFiles(std::function<QFuture<bool>(const QString&, const QByteArray&)> save, QObject* ctx,
-                         QList<AttachmentWrite> writes) {
+                         QList<media::AttachmentWrite> writes) {
   if (!save || writes.isEmpty()) return QtFuture::makeReadyFuture();
-  const AttachmentWrite first = writes.takeFirst();
+  const media::AttachmentWrite first = writes.takeFirst();
   QFuture<bool> done;
   try {
     done = save(first.ref, first.bytes);
@@ -27,32 +27,6 @@ QFuture<void> writeFiles(std::function<QFuture<bool>(const QString&, const QByte
 
 }  // namespace
 
-QList<media::AttachmentItem> withServerRefs(const QList<media::AttachmentItem>& items,
-                                            const QMap<QString, QString>& serverRefs) {
-  QList<media::AttachmentItem> out;
-  out.reserve(items.size());
-  for (const media::AttachmentItem& item : items) {
-    const QString mapped = serverRefs.value(item.localRef());
-    if ((!item.serverRef() || item.serverRef()->isEmpty()) && !mapped.isEmpty()) {
-      out << item.copyWith(mapped);
-    } else {
-      out << item;
-    }
-  }
-  return out;
-}
-
-QList<AttachmentWrite> attachmentWrites(const QList<media::AttachmentItem>& items) {
-  QList<AttachmentWrite> out;
-  for (const media::AttachmentItem& item : items) {
-    if (!item.dataUri()) continue;
-    const qsizetype comma = item.dataUri()->indexOf(QLatin1Char(','));
-    if (comma < 0) continue;
-    out << AttachmentWrite{item.fileRef(), QByteArray::fromBase64(item.dataUri()->mid(comma + 1).toLatin1())};
-  }
-  return out;
-}
-
 QFuture<void> writeDetail(std::shared_ptr<AlarmDao> dao, const DetailMedia& media, QObject* ctx, const QString& taskId,
                           const QString& editorText, const QList<media::AttachmentItem>& attachments) {
   QFuture<QMap<QString, QString>> refs =
@@ -65,11 +39,11 @@ QFuture<void> writeDetail(std::shared_ptr<AlarmDao> dao, const DetailMedia& medi
                       ? richdoc::DeltaImage::encodeForStorage(editorText, serverRefs, media.imageByteLimit,
                                                               media.imageStore)
                       : QtFuture::makeReadyFuture(editorText);
-              const QList<media::AttachmentItem> items = withServerRefs(attachments, serverRefs);
+              const QList<media::AttachmentItem> items = media::withServerRefs(attachments, serverRefs);
               return stored
                   .then(ctx,
                         [dao, media, ctx, taskId, items](const QString& storedText) {
-                          return writeFiles(media.saveAttachment, ctx, attachmentWrites(items))
+                          return writeFiles(media.saveAttachment, ctx, media::attachmentWrites(items))
                               .then(ctx,
                                     [dao, taskId, storedText, items] {
                                       return dao->saveDetail(taskId, storedText,

@@ -5,6 +5,7 @@
 // the registration of the task's media for sync.
 
 #include "app/core/media/attachment_item.h"
+#include "app/core/media/attachment_writes.h"
 #include "app/core/richdoc/delta_image.h"
 
 #include <QByteArray>
@@ -40,20 +41,6 @@ struct DetailMedia {
       registerTaskMedia;
   qint64 imageByteLimit = richdoc::DeltaImage::kImageByteLimit;
 };
-
-// Attachments without a server reference whose local reference the map knows take the
-// server reference; the others stay as they are.
-QList<media::AttachmentItem> withServerRefs(const QList<media::AttachmentItem>& items,
-                                            const QMap<QString, QString>& serverRefs);
-
-struct AttachmentWrite {
-  QString ref;       // the server reference, or the local one when there is none
-  QByteArray bytes;  // the content: the Base64 text after the data URI's first comma
-  friend bool operator==(const AttachmentWrite&, const AttachmentWrite&) = default;
-};
-// The files to write: one per attachment that still carries its content as a data URI
-// with a comma; in list order.
-QList<AttachmentWrite> attachmentWrites(const QList<media::AttachmentItem>& items);
 
 // The whole write of a detail; continuations run on `ctx`'s thread. A failed attachment
 // file does not stop it; any other failure fails the future.

@@ -1,6 +1,6 @@
 #include "app/modules/alarm/editing/editor_form_controls.h"
 
-#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/widgets/controls/editor_styles.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -19,14 +19,14 @@ class SelectField : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    const EditorColors& c = editorColors(isDarkFor(this));
+    const widgets::EditorColors& c = widgets::editorColors(widgets::isDarkFor(this));
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(underMouse() ? c.faint : c.border, 1));
     p.setBrush(c.background);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     const QRect arrow(width() - 8 - 18, (height() - 18) / 2, 18, 18);
-    editorIcon(QStringLiteral("arrow_drop_down"), c.label, 18).paint(&p, arrow);
+    widgets::editorIcon(QStringLiteral("arrow_drop_down"), c.label, 18).paint(&p, arrow);
     QFont f = font();
     f.setPixelSize(13);
     p.setFont(f);
@@ -45,7 +45,7 @@ QToolButton* iconButton(const QString& icon, const QString& tip, int iconSize, Q
                         QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setObjectName(QStringLiteral("iconButton"));
-  b->setIcon(editorIcon(icon, editorColors(dark).label, iconSize));
+  b->setIcon(widgets::editorIcon(icon, widgets::editorColors(dark).label, iconSize));
   b->setIconSize(QSize(iconSize, iconSize));
   if (!tip.isEmpty()) b->setToolTip(tip);
   b->setFixedSize(size);
@@ -53,7 +53,7 @@ QToolButton* iconButton(const QString& icon, const QString& tip, int iconSize, Q
   // Styled here too: the buttons of popups live outside the editor's style sheet.
   b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; }"
                                   "QToolButton:hover { background: %1; }")
-                       .arg(editorColors(dark).hover.name(QColor::HexArgb)));
+                       .arg(widgets::editorColors(dark).hover.name(QColor::HexArgb)));
   return b;
 }
 

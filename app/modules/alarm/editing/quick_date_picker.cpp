@@ -1,8 +1,8 @@
 #include "app/modules/alarm/editing/quick_date_picker.h"
 
 #include "app/modules/alarm/editing/config_lists.h"
-#include "app/modules/alarm/editing/editor_popups.h"
-#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/widgets/popup/editor_popups.h"
+#include "app/widgets/controls/editor_styles.h"
 #include "app/core/lunar/lunar_calendar.h"
 #include "app/widgets/controls/app_tab.h"
 #include "app/widgets/popup/menu_panels.h"
@@ -58,7 +58,7 @@ void MonthGridWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const MonthGrid g = state_.grid();
-  const EditorColors& colors = editorColors(isDarkFor(this));
+  const widgets::EditorColors& colors = widgets::editorColors(widgets::isDarkFor(this));
   const QColor accent = colors.accent;
   for (int d = 1; d <= g.days; ++d) {
     const QDate day(state_.month_.year(), state_.month_.month(), d);
@@ -116,13 +116,13 @@ void QuickDatePicker::rebuild() {
   // The stack's size; a sub panel 5 px right of the main panel reaches 5 px beyond it,
   // and a widget clips its children, so the widget covers that edge too.
   setFixedSize((centered ? 880 : (subOpen ? 600 : kMainWidth)) + (centered || subOpen ? 5 : 0), 600);
-  const bool dark = isDarkFor(parentWidget() ? parentWidget() : this);
-  const EditorColors& colors = editorColors(dark);
-  setStyleSheet(panelStyleSheet(dark));
+  const bool dark = widgets::isDarkFor(parentWidget() ? parentWidget() : this);
+  const widgets::EditorColors& colors = widgets::editorColors(dark);
+  setStyleSheet(widgets::panelStyleSheet(dark));
   delete main_;
   auto* panel = new QFrame;
   panel->setObjectName(QStringLiteral("panel"));
-  main_ = panelShell(panel, dark, kMainWidth);
+  main_ = widgets::panelShell(panel, dark, kMainWidth);
   main_->setParent(this);
   main_->setObjectName(QStringLiteral("mainPanel"));
   auto* col = new QVBoxLayout(panel);
@@ -146,14 +146,14 @@ void QuickDatePicker::rebuild() {
   header->setContentsMargins(12, 0, 12, 0);
   auto* prev = new QToolButton(panel);
   prev->setObjectName(QStringLiteral("arrow"));
-  prev->setIcon(editorIcon(QStringLiteral("chevron_left"), colors.label, 18));
+  prev->setIcon(widgets::editorIcon(QStringLiteral("chevron_left"), colors.label, 18));
   prev->setFixedSize(26, 26);
   auto* title = new QToolButton(panel);
   title->setObjectName(QStringLiteral("title"));
   title->setText(state_.title() + QStringLiteral(" ▾"));
   auto* next = new QToolButton(panel);
   next->setObjectName(QStringLiteral("arrow"));
-  next->setIcon(editorIcon(QStringLiteral("chevron_right"), colors.label, 18));
+  next->setIcon(widgets::editorIcon(QStringLiteral("chevron_right"), colors.label, 18));
   next->setFixedSize(26, 26);
   header->addWidget(prev);
   header->addStretch(1);
@@ -268,7 +268,7 @@ void QuickDatePicker::rebuild() {
         QTimer::singleShot(0, this, [this] { closeSubPanel(); });
       }, this);
     }
-    sub_ = panelShell(sub_, dark, 280);
+    sub_ = widgets::panelShell(sub_, dark, 280);
     sub_->setParent(this);
     sub_->adjustSize();
     sub_->move(centered ? 605 : 325, static_cast<int>(state_.subPanelTopFor(subTop_)));

@@ -1,8 +1,8 @@
 #include "app/modules/alarm/editing/repeat_config_fields.h"
 
 #include "app/modules/alarm/editing/repeat_fields.h"
-#include "app/modules/alarm/editing/editor_popups.h"
-#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/widgets/popup/editor_popups.h"
+#include "app/widgets/controls/editor_styles.h"
 #include "app/widgets/controls/app_tab.h"
 #include "app/widgets/popup/app_select_box.h"
 
@@ -35,11 +35,11 @@ QPushButton* cell(const QString& text, bool selected, QWidget* parent) {
 QWidget* selectBox(const QString& text, int width, const std::vector<std::pair<QString, QString>>& options,
                    std::function<void(const QString&)> onChoose, QWidget* parent) {
   auto* box = widgets::appSelectBox(
-      isDarkFor(parent), text,
+      widgets::isDarkFor(parent), text,
       [parent, options, onChoose, width](QWidget* anchor) {
-        QList<MenuChoice> choices;
-        for (const auto& [v, l] : options) choices << MenuChoice{v, l, false};
-        showChoiceMenu(anchor, choices, width).then(parent, [onChoose](const QVariant& chosen) {
+        QList<widgets::MenuChoice> choices;
+        for (const auto& [v, l] : options) choices << widgets::MenuChoice{v, l, false};
+        widgets::showChoiceMenu(anchor, choices, width).then(parent, [onChoose](const QVariant& chosen) {
           if (chosen.isValid()) onChoose(chosen.toString());
         });
       },

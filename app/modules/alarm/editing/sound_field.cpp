@@ -1,8 +1,8 @@
 #include "app/modules/alarm/editing/sound_field.h"
 
 #include "app/modules/alarm/editing/editor_form_controls.h"
-#include "app/modules/alarm/editing/editor_popups.h"
-#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/widgets/popup/editor_popups.h"
+#include "app/widgets/controls/editor_styles.h"
 #include "app/modules/alarm/editing/task_editor_session.h"
 #include "app/modules/alarm/sound/alarm_sound_player.h"
 #include "app/modules/alarm/sound/alarm_sound_store.h"
@@ -29,8 +29,8 @@ QWidget* SoundField::buildRow(bool dark) {
   connect(sound, &QPushButton::clicked, this, [this, sound] { pickSound(sound); });
   auto* speaker = new QToolButton;
   speaker->setObjectName(QStringLiteral("iconButton"));
-  speaker->setIcon(editorIcon(previewing_ ? QStringLiteral("speaker_stop") : QStringLiteral("speaker"),
-                              previewing_ ? editorColors(dark).accent : editorColors(dark).label, 18));
+  speaker->setIcon(widgets::editorIcon(previewing_ ? QStringLiteral("speaker_stop") : QStringLiteral("speaker"),
+                              previewing_ ? widgets::editorColors(dark).accent : widgets::editorColors(dark).label, 18));
   speaker->setIconSize(QSize(18, 18));
   speaker->setToolTip(QStringLiteral("试听"));
   speaker->setFixedSize(34, 34);
@@ -38,12 +38,12 @@ QWidget* SoundField::buildRow(bool dark) {
   auto* count = selectField(alarmSoundRepeatLabel(v.alarmSoundRepeat), nullptr);
   count->setFixedWidth(120);
   connect(count, &QPushButton::clicked, this, [this, count] {
-    QList<MenuChoice> choices;
+    QList<widgets::MenuChoice> choices;
     for (int c : alarmSoundRepeatCounts()) {
-      choices << MenuChoice{c, alarmSoundRepeatLabel(c), session_->values().alarmSoundRepeat == c};
+      choices << widgets::MenuChoice{c, alarmSoundRepeatLabel(c), session_->values().alarmSoundRepeat == c};
     }
     QPointer<SoundField> self(this);
-    showChoiceMenu(count, choices, 120).then(this, [self](const QVariant& chosen) {
+    widgets::showChoiceMenu(count, choices, 120).then(this, [self](const QVariant& chosen) {
       if (!self || !chosen.isValid()) return;
       const int c = chosen.toInt();
       self->session_->change(kSound, [c](TaskEditorValues& v) { v.alarmSoundRepeat = c; });
@@ -64,13 +64,13 @@ void SoundField::pickSound(QWidget* anchor) {
   AlarmSoundStore::listCustom().onFailed([] { return QStringList(); }).then(this, [self, field, width](const QStringList& names) {
     if (!self || !field) return;
     const std::optional<QString> cur = self->session_->values().alarmSound;
-    showMenuPopup(field, [self, names, cur](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
-      const bool dark = isDarkFor(parent);
-      const EditorColors& colors = editorColors(dark);
+    widgets::showMenuPopup(field, [self, names, cur](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+      const bool dark = widgets::isDarkFor(parent);
+      const widgets::EditorColors& colors = widgets::editorColors(dark);
       QList<QWidget*> rows;
-      rows << menuRow(QStringLiteral("无（静音）"), cur == QStringLiteral("none"),
+      rows << widgets::menuRow(QStringLiteral("无（静音）"), cur == QStringLiteral("none"),
                       [close] { close(QStringLiteral("none")); }, dark);
-      auto* defaultRow = menuRow(QStringLiteral("默认声音"), !cur, [close] { close(kDefaultSoundChoice); }, dark);
+      auto* defaultRow = widgets::menuRow(QStringLiteral("默认声音"), !cur, [close] { close(kDefaultSoundChoice); }, dark);
       rows << defaultRow;
       auto divider = [&colors] {
         auto* line = new QFrame;
@@ -92,7 +92,7 @@ void SoundField::pickSound(QWidget* anchor) {
       auto remaining = std::make_shared<int>(static_cast<int>(names.size()));
       for (const QString& name : names) {
         auto* del = iconButton(QStringLiteral("bin"), QStringLiteral("删除"), 16, QSize(24, 24), dark);
-        auto* row = menuRow(name, cur == name, [close, name] { close(name); }, dark, del);
+        auto* row = widgets::menuRow(name, cur == name, [close, name] { close(name); }, dark, del);
         QPointer<widgets::MenuRow> rowGuard(row);
         QPointer<widgets::MenuRow> defaultGuard(defaultRow);
         QPointer<QLabel> emptyGuard(empty);
@@ -115,7 +115,7 @@ void SoundField::pickSound(QWidget* anchor) {
         rows << row;
       }
       rows << divider();
-      rows << menuRow(QStringLiteral("添加自定义音频…"), false, [close] { close(kAddSoundChoice); }, dark, nullptr,
+      rows << widgets::menuRow(QStringLiteral("添加自定义音频…"), false, [close] { close(kAddSoundChoice); }, dark, nullptr,
                       QStringLiteral("plus"));
       return widgets::menuBody(parent, rows);
     }, width).then(self.data(), [self](const QVariant& chosen) {

@@ -1,8 +1,8 @@
 #include "app/modules/alarm/editing/task_editor.h"
 
 #include "app/modules/alarm/editing/editor_form_controls.h"
-#include "app/modules/alarm/editing/editor_popups.h"
-#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/widgets/popup/editor_popups.h"
+#include "app/widgets/controls/editor_styles.h"
 #include "app/modules/alarm/editing/program_field.h"
 #include "app/modules/alarm/editing/repeat_fields.h"
 #include "app/modules/alarm/editing/sound_field.h"
@@ -54,8 +54,8 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
     : QWidget(parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("taskEditor"));
   setAttribute(Qt::WA_StyledBackground);
-  dark_ = isDarkFor(parent);
-  setStyleSheet(editorStyleSheet(dark_));
+  dark_ = widgets::isDarkFor(parent);
+  setStyleSheet(widgets::editorStyleSheet(dark_));
   if (request.task) taskType_ = request.task->taskType;
   TaskEditorSession::Options options;
   options.imageStore = services_.imageStore;
@@ -174,12 +174,12 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
 }
 
 void TaskEditor::applyTheme() {
-  dark_ = isDarkFor(this);
-  setStyleSheet(editorStyleSheet(dark_));
-  const EditorColors& c = editorColors(dark_);
-  if (expertIcon_) expertIcon_->setPixmap(editorIcon(QStringLiteral("expert"), c.label, 15).pixmap(15, 15));
+  dark_ = widgets::isDarkFor(this);
+  setStyleSheet(widgets::editorStyleSheet(dark_));
+  const widgets::EditorColors& c = widgets::editorColors(dark_);
+  if (expertIcon_) expertIcon_->setPixmap(widgets::editorIcon(QStringLiteral("expert"), c.label, 15).pixmap(15, 15));
   if (viewSwitch_) {
-    viewSwitch_->setIcon(editorIcon(compact() ? QStringLiteral("fullscreen_open") : QStringLiteral("fullscreen_close"),
+    viewSwitch_->setIcon(widgets::editorIcon(compact() ? QStringLiteral("fullscreen_open") : QStringLiteral("fullscreen_close"),
                                     c.label, 16));
   }
   rebuildForm();
@@ -187,7 +187,7 @@ void TaskEditor::applyTheme() {
 
 void TaskEditor::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::ThemeChange && !rebuilding_ && isDarkFor(this) != dark_) applyTheme();
+  if (event->type() == QEvent::ThemeChange && !rebuilding_ && widgets::isDarkFor(this) != dark_) applyTheme();
 }
 
 int TaskEditor::menuWidthFor(const QWidget* field) const {
@@ -254,7 +254,7 @@ void TaskEditor::showDetail() {
   detail_->setFrameShape(QFrame::NoFrame);
   // The frame brings the editor's toolbar, find bar, images and attachments.
   widgets::editor::EditorFrameServices media;
-  media.popups = popupHostFor(detailBox_).store;
+  media.popups = widgets::popupHostFor(detailBox_).store;
   media.recentEmojis = services_.recentEmojis;
   media.images = services_.imageStore;
   media.readClipboardPng = services_.readClipboardPng;
@@ -396,12 +396,12 @@ QWidget* TaskEditor::titleRow() {
   priority->setStyleSheet(QStringLiteral("font-size: 14px;"));
   priority->setFixedSize(48, 34);
   connect(priority, &QToolButton::clicked, this, [this, priority] {
-    QList<MenuChoice> choices;
+    QList<widgets::MenuChoice> choices;
     for (Priority p : Priority::values()) {
-      choices << MenuChoice{p.code(), p.icon() + QStringLiteral("  ") + p.label(), session_->values().priority == p.code()};
+      choices << widgets::MenuChoice{p.code(), p.icon() + QStringLiteral("  ") + p.label(), session_->values().priority == p.code()};
     }
     QPointer<TaskEditor> self(this);
-    showChoiceMenu(priority, choices, 160).then(this, [self](const QVariant& chosen) {
+    widgets::showChoiceMenu(priority, choices, 160).then(this, [self](const QVariant& chosen) {
       if (!self || !chosen.isValid()) return;
       const int p = chosen.toInt();
       self->session_->change(kPriority, [p](TaskEditorValues& v) { v.priority = p; });
@@ -432,12 +432,12 @@ QWidget* TaskEditor::titleRow() {
 QWidget* TaskEditor::categoryRow() {
   auto* field = selectField(categoryLabel(categories_, session_->values().categoryId), nullptr);
   connect(field, &QPushButton::clicked, this, [this, field] {
-    QList<MenuChoice> choices;
+    QList<widgets::MenuChoice> choices;
     for (const auto& c : categoryMenuEntries(categories_)) {
-      choices << MenuChoice{c.id, c.name, c.id == session_->values().categoryId};
+      choices << widgets::MenuChoice{c.id, c.name, c.id == session_->values().categoryId};
     }
     QPointer<TaskEditor> self(this);
-    showChoiceMenu(field, choices, menuWidthFor(field)).then(this, [self](const QVariant& chosen) {
+    widgets::showChoiceMenu(field, choices, menuWidthFor(field)).then(this, [self](const QVariant& chosen) {
       if (!self || !chosen.isValid()) return;
       const QString id = chosen.toString();
       self->session_->change(kCategory | kGroup, [id](TaskEditorValues& v) {
@@ -470,12 +470,12 @@ QWidget* TaskEditor::categoryRow() {
 QWidget* TaskEditor::shutdownRow() {
   auto* field = selectField(shutdownActionLabel(session_->values().shutdownAction), nullptr);
   connect(field, &QPushButton::clicked, this, [this, field] {
-    QList<MenuChoice> choices;
+    QList<widgets::MenuChoice> choices;
     for (const QString a : {QStringLiteral("shutdown"), QStringLiteral("restart")}) {
-      choices << MenuChoice{a, shutdownActionLabel(a), session_->values().shutdownAction == a};
+      choices << widgets::MenuChoice{a, shutdownActionLabel(a), session_->values().shutdownAction == a};
     }
     QPointer<TaskEditor> self(this);
-    showChoiceMenu(field, choices, menuWidthFor(field)).then(this, [self](const QVariant& chosen) {
+    widgets::showChoiceMenu(field, choices, menuWidthFor(field)).then(this, [self](const QVariant& chosen) {
       if (!self || !chosen.isValid()) return;
       const QString action = chosen.toString();
       if (action == self->session_->values().shutdownAction) return;
@@ -489,13 +489,13 @@ QWidget* TaskEditor::shutdownRow() {
 QWidget* TaskEditor::groupRow() {
   auto* field = selectField(groupLabel(groups_, session_->values().groupId), nullptr);
   connect(field, &QPushButton::clicked, this, [this, field] {
-    QList<MenuChoice> choices;
-    choices << MenuChoice{QString(), QStringLiteral("未分组"), !session_->values().groupId};
+    QList<widgets::MenuChoice> choices;
+    choices << widgets::MenuChoice{QString(), QStringLiteral("未分组"), !session_->values().groupId};
     for (const auto& g : groupMenuEntries(groups_)) {
-      choices << MenuChoice{g.id, g.name, session_->values().groupId == g.id};
+      choices << widgets::MenuChoice{g.id, g.name, session_->values().groupId == g.id};
     }
     QPointer<TaskEditor> self(this);
-    showChoiceMenu(field, choices, menuWidthFor(field)).then(this, [self](const QVariant& chosen) {
+    widgets::showChoiceMenu(field, choices, menuWidthFor(field)).then(this, [self](const QVariant& chosen) {
       if (!self || !chosen.isValid()) return;
       const QString id = chosen.toString();
       self->session_->change(kGroup, [&](TaskEditorValues& v) {
@@ -577,7 +577,7 @@ void TaskEditor::addTimePointRows() {
   for (const auto& r : list) {
     auto* icon = new QLabel;
     icon->setFixedSize(16, 16);
-    icon->setPixmap(editorIcon(QStringLiteral("alarm"), editorColors(dark_).label, 16).pixmap(16, 16));
+    icon->setPixmap(widgets::editorIcon(QStringLiteral("alarm"), widgets::editorColors(dark_).label, 16).pixmap(16, 16));
     auto* label = new QLabel;
     label->setTextFormat(Qt::PlainText);
     label->setText(label->fontMetrics().elidedText(reminderLabel(rule, r), Qt::ElideRight, fieldWidth() - 90));

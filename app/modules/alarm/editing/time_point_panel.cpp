@@ -1,8 +1,8 @@
 #include "app/modules/alarm/editing/time_point_panel.h"
 
 #include "app/modules/alarm/editing/config_lists.h"
-#include "app/modules/alarm/editing/editor_styles.h"
-#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/widgets/controls/editor_styles.h"
+#include "app/widgets/popup/editor_popups.h"
 #include "app/modules/alarm/editing/quick_date_picker.h"
 #include "app/modules/alarm/editing/repeat_config_fields.h"
 #include "app/modules/alarm/editing/time_lists.h"
@@ -54,13 +54,13 @@ TimePointEditorPanel::TimePointEditorPanel(const RepeatRule& rule, const std::op
 }
 
 void TimePointEditorPanel::rebuild() {
-  const bool dark = isDarkFor(parentWidget() ? parentWidget() : this);
-  setStyleSheet(panelStyleSheet(dark));
+  const bool dark = widgets::isDarkFor(parentWidget() ? parentWidget() : this);
+  setStyleSheet(widgets::panelStyleSheet(dark));
   delete main_;
   auto* content = new QFrame;
   content->setObjectName(QStringLiteral("panel"));
   content->setMinimumHeight(338);
-  main_ = panelShell(content, dark, formWidth_);
+  main_ = widgets::panelShell(content, dark, formWidth_);
   main_->setParent(this);
   main_->setObjectName(QStringLiteral("mainPanel"));
   auto* col = new QVBoxLayout(content);
@@ -177,7 +177,7 @@ void TimePointEditorPanel::rebuild() {
   }
   if (sub_) {
     auto* list = sub_;
-    sub_ = panelShell(list, dark, kTimePointSubWidth);
+    sub_ = widgets::panelShell(list, dark, kTimePointSubWidth);
     sub_->setObjectName(QStringLiteral("subPanel"));
     sub_->setParent(this);
     sub_->adjustSize();
@@ -259,7 +259,7 @@ void TimePointEditorPanel::pickIntervalMoment(bool end) {
                          : (end ? time_ : QDateTime::currentDateTime().toString(QStringLiteral("HH:mm")));
   QPointer<TimePointEditorPanel> self(this);
   auto picked = std::make_shared<std::optional<QuickDateConfig>>();
-  showCenteredPopup(this, [p, picked](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+  widgets::showCenteredPopup(this, [p, picked](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
     return new QuickDatePicker(
         p,
         [picked, close](const QuickDateConfig& c) {
@@ -316,7 +316,7 @@ void showTimePointEditor(QWidget* anchor, const RepeatRule& rule, const std::opt
           parent);
     };
   }
-  showCenteredPopup(anchor, std::move(build)).then(anchor->window(), [result, onResult](const QVariant&) {
+  widgets::showCenteredPopup(anchor, std::move(build)).then(anchor->window(), [result, onResult](const QVariant&) {
     if (*result) onResult(**result);
   });
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The two small enumerations whose integer codes are stored in task rows: how a
-// task repeats and how urgent it is. Each value has its stored code and its label;
-// fromCode maps a stored number back and never fails.
+// How a task repeats, as its integer code is stored in task rows: each value has its
+// stored code and its label; fromCode maps a stored number back and never fails. How
+// urgent a row is (Priority) is shared by tasks, documents and phrases.
+
+#include "app/core/database/priority.h"
 
 #include <QString>
 
@@ -28,25 +30,6 @@ class RepeatType {
   Value v_;
 };
 
-class Priority {
- public:
-  enum Value : int { none = 0, low = 1, medium = 2, high = 3, urgent = 4 };
-
-  constexpr Priority(Value v = none) : v_(v) {}
-  constexpr operator Value() const { return v_; }
-
-  constexpr int code() const { return v_; }
-  // "无", "低", "中", "高", "紧急"
-  QString label() const;
-  // "⚪", "🔵", "🟡", "🟠", "🔴"
-  QString icon() const;
-
-  // The value whose code equals the stored number; `none` when none does.
-  static Priority fromCode(int code);
-  static constexpr std::array<Value, 5> values() { return {none, low, medium, high, urgent}; }
-
- private:
-  Value v_;
-};
+using db::Priority;
 
 }  // namespace app::alarm

@@ -8,6 +8,7 @@
 #include "app/widgets/controls/rounded_checkbox.h"
 #include "app/widgets/controls/row_marks.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/theme/priority_colors.h"
 #include "app/widgets/theme/app_text_style.h"
 
 #include <QPainter>
@@ -221,7 +222,7 @@ void TaskRowDelegate::paintTile(QPainter& p, const QRect& box, const TaskWithFir
     p.restore();
   } else {
     const bool ticked = t.status == 1 || state_->checking.contains(t.id);
-    QColor c = ticked ? accent() : rgb(taskPriorityColor(t.priority, dark));
+    QColor c = ticked ? accent() : rgb(widgets::priorityColor(t.priority, dark));
     widgets::RoundedCheckboxPainter::paint(p, check.topLeft(), 16, ticked, c);
   }
   x = check.right() + 9;
@@ -276,7 +277,7 @@ void TaskRowDelegate::paintSearchRow(QPainter& p, const QRect& box, const TaskWi
   int x = line.left();
   if (recent) {
     const bool ticked = t.status == 1 || state_->checking.contains(t.id);
-    QColor c = ticked ? accent() : (t.priority != 0 ? rgb(taskPriorityColor(t.priority, dark)) : secondaryText(dark));
+    QColor c = ticked ? accent() : (t.priority != 0 ? rgb(widgets::priorityColor(t.priority, dark)) : secondaryText(dark));
     widgets::RoundedCheckboxPainter::paint(p, QPointF(x, line.top() + 2), 16, ticked, c);
     x += 22;
   }

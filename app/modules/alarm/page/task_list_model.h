@@ -5,7 +5,7 @@
 // open, checking, the detail snippet) is kept by the pane per task id.
 
 #include "app/modules/alarm/page_logic/list_items.h"
-#include "app/modules/alarm/page/row_fades.h"
+#include "app/widgets/controls/row_fades.h"
 #include "app/modules/alarm/providers/alarm_view_types.h"
 
 #include <QAbstractListModel>
@@ -61,7 +61,7 @@ struct RowPaintState {
   QDateTime now;
   // The rows' background fades and their clock; `frame` asks for one more frame while
   // a fade runs. Without them the backgrounds change at once.
-  RowFades* fades = nullptr;
+  widgets::RowFades* fades = nullptr;
   std::function<qint64()> fadeClockMs;
   std::function<void()> frame;
 };

@@ -195,7 +195,7 @@ TaskListPane::TaskListPane(const AlarmPageServices& services, AlarmPageData& dat
 
   paint_.data = &data_;
   // Row backgrounds fade over 150 ms: frames follow while a fade runs.
-  fadeFrames_ = std::make_unique<RowFadeFrames>(view_);
+  fadeFrames_ = std::make_unique<widgets::RowFadeFrames>(view_);
   fadeFrames_->attach(paint_);
   paint_.plainText = [this](const QString& id) {
     if (!search_) return QString();

@@ -138,7 +138,7 @@ class TaskListPane : public QWidget {
   QString inlineBlock_;  // the block the inline input belongs to
 
   RowPaintState paint_;
-  std::unique_ptr<RowFadeFrames> fadeFrames_;
+  std::unique_ptr<widgets::RowFadeFrames> fadeFrames_;
   std::optional<QString> inlineGroupId_;
   QHash<QString, QTimer*> completions_;
   std::optional<QString> lastSelection_;

@@ -83,17 +83,6 @@ QString shortChipName(const QString& name) {
   return QString::fromStdU32String(cps.substr(0, 4)) + QStringLiteral("…");
 }
 
-uint32_t taskPriorityColor(int64_t code, bool dark) {
-  switch (Priority::fromCode(int(code))) {
-    case Priority::low: return 0x3B6EE8;
-    case Priority::medium: return dark ? 0xE6C23C : 0xB8860B;
-    case Priority::high: return 0xE67E22;
-    case Priority::urgent: return 0xE53935;
-    case Priority::none: break;
-  }
-  return dark ? 0xB8B8BC : 0x5F6368;
-}
-
 std::vector<TaskMenuEntry> taskMenuEntries(const db::Task& task) {
   auto e = [](const char* text, const char* action, bool enabled = true) {
     return TaskMenuEntry{QString::fromUtf8(text), QString::fromLatin1(action), enabled};

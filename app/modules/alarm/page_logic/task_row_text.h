@@ -1,7 +1,7 @@
 #pragma once
 // The texts and colours of a task row: the relative time, the second line of a tile,
 // the time prefix of the recent view, the labels of shutdown and program tasks, the
-// short chip names, the priority colours and the entries of the task menu.
+// short chip names and the entries of the task menu.
 
 #include "app/core/database/tables.h"
 
@@ -33,9 +33,6 @@ QString recentTimePrefix(const db::Task& task, std::optional<int64_t> fireAt);
 // A chip name: at most 4 characters unchanged, else the first 4 and "…". Characters are
 // whole code points, so an emoji is never cut in half.
 QString shortChipName(const QString& name);
-
-// The list's colour of a priority code (0xRRGGBB); a code outside 0..4 counts as none.
-uint32_t taskPriorityColor(int64_t code, bool dark);
 
 // The task menu of a task status: the entry texts in order and the height hint.
 struct TaskMenuEntry {

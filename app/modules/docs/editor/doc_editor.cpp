@@ -1,8 +1,8 @@
 #include "app/modules/docs/editor/doc_editor.h"
 
-#include "app/modules/alarm/editing/editor_popups.h"
-#include "app/modules/alarm/editing/editor_styles.h"
-#include "app/modules/alarm/models/repeat_type.h"
+#include "app/widgets/popup/editor_popups.h"
+#include "app/widgets/controls/editor_styles.h"
+#include "app/core/database/priority.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/editor/doc_editor_logic.h"
 #include "app/modules/docs/state/doc_page_state.h"
@@ -28,8 +28,8 @@ namespace app::docs {
 
 namespace {
 
-using alarm::editing::editorColors;
-using alarm::editing::isDarkFor;
+using widgets::editorColors;
+using widgets::isDarkFor;
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
@@ -219,7 +219,7 @@ void DocEditor::refreshHeader() {
   categoryChip_->setAccessibleName(categoryLabel(v.categoryId, cats));
   groupChip_->setText(QStringLiteral("▤ ") + chipLabel(groupLabel(v.groupId, groups)));
   groupChip_->setAccessibleName(groupLabel(v.groupId, groups));
-  const alarm::Priority p = alarm::Priority::fromCode(int(v.priority));
+  const db::Priority p = db::Priority::fromCode(int(v.priority));
   priorityButton_->setText(p.icon());
   priorityButton_->setAccessibleName(p.label());
   iconButton_->setText(v.icon.value_or(u(kNoIcon)));
@@ -228,8 +228,8 @@ void DocEditor::refreshHeader() {
 }
 
 void DocEditor::restyle() {
-  const bool dark = isDarkFor(this);
-  const auto& c = editorColors(dark);
+  const bool dark = widgets::isDarkFor(this);
+  const auto& c = widgets::editorColors(dark);
   setStyleSheet(QStringLiteral("QWidget#docEditor { background: %6; }"
                                "QFrame#docBodyBox QTextEdit { background: %6; border: none; color: %1; }"
                                "QLabel#docTitleLabel { font-size: 18px; font-weight: 600; color: %1; }"
@@ -248,7 +248,7 @@ void DocEditor::restyle() {
                     .arg(c.text.name(), c.faint.name(), c.border.name(), c.strip.name(), c.hover.name(QColor::HexArgb),
                          c.background.name(), c.label.name(), c.accent.name()));
   if (toggle_)
-    toggle_->setIcon(alarm::editing::editorIcon(
+    toggle_->setIcon(widgets::editorIcon(
         embedded_ ? QStringLiteral("fullscreen_open") : QStringLiteral("fullscreen_close"), c.label, 18));
 }
 
@@ -303,14 +303,14 @@ void DocEditor::chooseGroup(const std::optional<QString>& id) {
 }
 
 void DocEditor::openCategoryMenu() {
-  QList<alarm::editing::MenuChoice> choices;
+  QList<widgets::MenuChoice> choices;
   const auto cats = services_.state ? categoryMenuEntries(services_.state->categories()) : std::vector<db::DocCategory>{};
   for (const auto& c : cats)
-    choices << alarm::editing::MenuChoice{c.id, c.icon.value_or(QStringLiteral("📁")) + QStringLiteral(" ") + c.name,
+    choices << widgets::MenuChoice{c.id, c.icon.value_or(QStringLiteral("📁")) + QStringLiteral(" ") + c.name,
                                           c.id == session_->values().categoryId};
-  choices << alarm::editing::MenuChoice{QStringLiteral("\x01new"), u(kNewCategory), false};
+  choices << widgets::MenuChoice{QStringLiteral("\x01new"), u(kNewCategory), false};
   QPointer<DocEditor> self(this);
-  alarm::editing::showChoiceMenu(categoryChip_, choices, 200).then(this, [self](const QVariant& v) {
+  widgets::showChoiceMenu(categoryChip_, choices, 200).then(this, [self](const QVariant& v) {
     if (!self || v.isNull()) return;
     if (v.toString() == QStringLiteral("\x01new")) self->createCategory();
     else self->chooseCategory(v.toString());
@@ -329,16 +329,16 @@ void DocEditor::createCategory() {
 }
 
 void DocEditor::openGroupMenu() {
-  QList<alarm::editing::MenuChoice> choices;
+  QList<widgets::MenuChoice> choices;
   const DocHeaderValues& v = session_->values();
-  choices << alarm::editing::MenuChoice{QString(), u(kUngroupedLabel), !v.groupId};
+  choices << widgets::MenuChoice{QString(), u(kUngroupedLabel), !v.groupId};
   if (services_.state) {
     for (const auto& e : groupMenuEntries(v.categoryId, services_.state->groups()))
-      choices << alarm::editing::MenuChoice{e.id, QString(e.depth * 3, QChar(0x2002)) + e.name, v.groupId == e.id};
+      choices << widgets::MenuChoice{e.id, QString(e.depth * 3, QChar(0x2002)) + e.name, v.groupId == e.id};
   }
-  choices << alarm::editing::MenuChoice{QStringLiteral("\x01new"), u(kNewGroupEntry), false};
+  choices << widgets::MenuChoice{QStringLiteral("\x01new"), u(kNewGroupEntry), false};
   QPointer<DocEditor> self(this);
-  alarm::editing::showChoiceMenu(groupChip_, choices, 200).then(this, [self](const QVariant& val) {
+  widgets::showChoiceMenu(groupChip_, choices, 200).then(this, [self](const QVariant& val) {
     if (!self || val.isNull()) return;
     const QString id = val.toString();
     if (id == QStringLiteral("\x01new")) self->createGroup();
@@ -359,14 +359,14 @@ void DocEditor::createGroup() {
 }
 
 void DocEditor::openPriorityMenu() {
-  QList<alarm::editing::MenuChoice> choices;
-  for (auto p : alarm::Priority::values()) {
-    const alarm::Priority pr(p);
-    choices << alarm::editing::MenuChoice{pr.code(), pr.icon() + QStringLiteral(" ") + pr.label(),
+  QList<widgets::MenuChoice> choices;
+  for (auto p : db::Priority::values()) {
+    const db::Priority pr(p);
+    choices << widgets::MenuChoice{pr.code(), pr.icon() + QStringLiteral(" ") + pr.label(),
                                           pr.code() == session_->values().priority};
   }
   QPointer<DocEditor> self(this);
-  alarm::editing::showChoiceMenu(priorityButton_, choices, 160).then(this, [self](const QVariant& v) {
+  widgets::showChoiceMenu(priorityButton_, choices, 160).then(this, [self](const QVariant& v) {
     if (!self || v.isNull()) return;
     const int64_t code = v.toInt();
     self->session_->changeHeader([code](DocHeaderValues& h) { h.priority = code; });

@@ -2,8 +2,8 @@
 
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/error_hooks.h"
+#include "app/core/media/attachment_writes.h"
 #include "app/core/richdoc/delta_image.h"
-#include "app/modules/alarm/editing/detail_media.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "common/json.h"
 
@@ -24,9 +24,9 @@ class AttachmentWriteFailed : public std::runtime_error {
 
 // Writes the files one after another; the first that fails fails the future.
 QFuture<void> writeFilesInTurn(std::function<QFuture<bool>(const QString&, const QByteArray&)> save, QObject* ctx,
-                               QList<alarm::editing::AttachmentWrite> writes) {
+                               QList<media::AttachmentWrite> writes) {
   if (!save || writes.isEmpty()) return QtFuture::makeReadyFuture();
-  const alarm::editing::AttachmentWrite first = writes.takeFirst();
+  const media::AttachmentWrite first = writes.takeFirst();
   return save(first.ref, first.bytes)
       .then(ctx,
             [save, ctx, writes, ref = first.ref](bool ok) {
@@ -67,11 +67,11 @@ QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedi
                                                                            richdoc::DeltaImage::kImageByteLimit,
                                                                            media.imageStore)
                                    : QtFuture::makeReadyFuture(editorText);
-              const QList<media::AttachmentItem> items = alarm::editing::withServerRefs(attachments, serverRefs);
+              const QList<media::AttachmentItem> items = media::withServerRefs(attachments, serverRefs);
               return stored
                   .then(ctx,
                         [dao, media, ctx, docId, items](const QString& storedText) {
-                          return writeFilesInTurn(media.saveAttachment, ctx, alarm::editing::attachmentWrites(items))
+                          return writeFilesInTurn(media.saveAttachment, ctx, media::attachmentWrites(items))
                               .then(ctx,
                                     [dao, docId, storedText, items] {
                                       return dao->saveDetail(docId, media::AttachmentItem::listToJson(items),

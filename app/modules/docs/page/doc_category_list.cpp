@@ -1,7 +1,7 @@
 #include "app/modules/docs/page/doc_category_list.h"
 
-#include "app/modules/alarm/page/category_sidebar.h"
-#include "app/modules/alarm/page/page_dialogs.h"
+#include "app/widgets/controls/category_tile.h"
+#include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/modules/docs/state/doc_sidebar.h"
@@ -46,8 +46,8 @@ DocCategoryList::DocCategoryList(DocPageState& state, widgets::AnchoredPopupStor
   rebuild();
 }
 
-alarm::CategoryTile* DocCategoryList::tile(const QString& id) const {
-  for (alarm::CategoryTile* t : tiles_)
+widgets::CategoryTile* DocCategoryList::tile(const QString& id) const {
+  for (widgets::CategoryTile* t : tiles_)
     if (viewOfTile(t->id()) == id) return t;
   return nullptr;
 }
@@ -78,12 +78,12 @@ void DocCategoryList::rebuild() {
       if (e.id == QLatin1String(kRecentView)) tileId = kRecentTile;
       if (e.id == QLatin1String(kTrashView)) tileId = kTrashTile;
       const bool user = e.kind == DocSidebarEntry::Kind::category && e.hasMenu;
-      auto* t = new alarm::CategoryTile(tileId, e.icon.isEmpty() ? std::nullopt : std::optional(e.icon), e.label,
+      auto* t = new widgets::CategoryTile(tileId, e.icon.isEmpty() ? std::nullopt : std::optional(e.icon), e.label,
                                         e.hasMenu, user, this);
       t->setAccessibleName(e.label);
-      connect(t, &alarm::CategoryTile::tapped, this, [this](const QString& id) { selectEntry(viewOfTile(id)); });
-      connect(t, &alarm::CategoryTile::dropped, this, &DocCategoryList::dropCategory);
-      connect(t, &alarm::CategoryTile::menuRequested, this, [this](const QString& id, QWidget* anchor) {
+      connect(t, &widgets::CategoryTile::tapped, this, [this](const QString& id) { selectEntry(viewOfTile(id)); });
+      connect(t, &widgets::CategoryTile::dropped, this, &DocCategoryList::dropCategory);
+      connect(t, &widgets::CategoryTile::menuRequested, this, [this](const QString& id, QWidget* anchor) {
         if (id == kTrashTile) showTrashMenu(anchor);
         else showCategoryMenu(id, anchor);
       });
@@ -93,7 +93,7 @@ void DocCategoryList::rebuild() {
     list_->addStretch(1);
   }
   const auto selected = state_.selectedView();
-  for (alarm::CategoryTile* t : tiles_) {
+  for (widgets::CategoryTile* t : tiles_) {
     const QString id = viewOfTile(t->id());
     for (const auto& e : entries)
       if (e.id == id) t->setCount(e.count);
@@ -137,7 +137,7 @@ void DocCategoryList::deleteCategory(const QString& id) {
   const db::DocCategory* c = categoryOf(state_, id);
   if (!c || c->isSystem) return;
   QPointer<DocCategoryList> self(this);
-  alarm::showConfirmDialog(this, QStringLiteral("其下分组与文档将一并删除。"), QStringLiteral("删除"),
+  widgets::showConfirmDialog(this, QStringLiteral("其下分组与文档将一并删除。"), QStringLiteral("删除"),
                            QStringLiteral("删除分类「") + c->name + QStringLiteral("」？"))
       .then(this, [self, id](bool yes) {
         if (!yes || !self) return;
@@ -151,7 +151,7 @@ void DocCategoryList::deleteCategory(const QString& id) {
 
 void DocCategoryList::clearTrash() {
   QPointer<DocCategoryList> self(this);
-  alarm::showConfirmDialog(this, QStringLiteral("将彻底删除回收站中的全部文档（含图片/附件），且无法恢复。确定继续？"),
+  widgets::showConfirmDialog(this, QStringLiteral("将彻底删除回收站中的全部文档（含图片/附件），且无法恢复。确定继续？"),
                            QStringLiteral("彻底删除"), QStringLiteral("清空回收站"))
       .then(this, [self](bool yes) {
         if (!yes || !self) return;

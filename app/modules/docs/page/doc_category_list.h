@@ -15,12 +15,9 @@ class QVBoxLayout;
 
 namespace app::widgets {
 class AnchoredPopupStore;
+class CategoryTile;
 struct EmojiPick;
 }  // namespace app::widgets
-
-namespace app::alarm {
-class CategoryTile;
-}
 
 namespace app::docs {
 
@@ -32,7 +29,7 @@ class DocCategoryList : public QWidget {
   DocCategoryList(DocPageState& state, widgets::AnchoredPopupStore& popups, QWidget* parent = nullptr);
 
   // The tile of a view or category id ("__doc_recent__", "__doc_trashed__" or a category), or null.
-  alarm::CategoryTile* tile(const QString& id) const;
+  widgets::CategoryTile* tile(const QString& id) const;
 
   void selectEntry(const QString& id);
   void addCategory();
@@ -50,7 +47,7 @@ class DocCategoryList : public QWidget {
   DocPageState& state_;
   widgets::AnchoredPopupStore& popups_;
   QVBoxLayout* list_ = nullptr;
-  QList<alarm::CategoryTile*> tiles_;
+  QList<widgets::CategoryTile*> tiles_;
   QString signature_;
 };
 

@@ -1,6 +1,6 @@
 #include "app/modules/docs/page/doc_list_model.h"
 
-#include "app/modules/alarm/page_logic/task_row_text.h"
+#include "app/widgets/theme/priority_colors.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/modules/docs/state/doc_row_text.h"
 #include "app/widgets/controls/row_marks.h"
@@ -289,7 +289,7 @@ void DocRowDelegate::paintDocRow(QPainter& p, const QRect& r, const DocListItem&
   const QRect dots = dotsRect(it, r);
   const QFont title = sized(p.font(), 14);
   p.setFont(title);
-  p.setPen(d.priority != 0 ? rgb(alarm::taskPriorityColor(d.priority, dark)) : pal.textPrimary);
+  p.setPen(d.priority != 0 ? rgb(widgets::priorityColor(d.priority, dark)) : pal.textPrimary);
   const int w = std::max(0, dots.left() - 6 - x);
   p.drawText(QRect(x, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
              QFontMetrics(title).elidedText(docRowTitle(d), Qt::ElideRight, w));
@@ -310,7 +310,7 @@ void DocRowDelegate::paintSearchRow(QPainter& p, const QRect& r, const DocListIt
   const int w = std::max(0, dots.left() - 6 - x);
   const QFont title = sized(p.font(), 14, QFont::Medium);
   p.setFont(title);
-  p.setPen(d.priority != 0 ? rgb(alarm::taskPriorityColor(d.priority, dark)) : pal.textPrimary);
+  p.setPen(d.priority != 0 ? rgb(widgets::priorityColor(d.priority, dark)) : pal.textPrimary);
   p.drawText(QRect(x, top, w, 22), Qt::AlignVCenter | Qt::AlignLeft,
              QFontMetrics(title).elidedText(docRowTitle(d), Qt::ElideRight, w));
   const QFont caption = sized(p.font(), 12);

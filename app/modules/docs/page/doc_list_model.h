@@ -5,7 +5,7 @@
 // its snippet when it is first painted. Row state that would otherwise live in one
 // widget per row (hover, menu open, background fades) is kept by the pane per row key.
 
-#include "app/modules/alarm/page/row_fades.h"
+#include "app/widgets/controls/row_fades.h"
 #include "app/modules/docs/state/doc_list_items.h"
 
 #include <QAbstractListModel>
@@ -57,7 +57,7 @@ struct DocRowPaintState {
   int hotRow = -1;
   int hotButton = 0;  // a DocRowHit
   QString lowerQuery;
-  alarm::RowFades* fades = nullptr;
+  widgets::RowFades* fades = nullptr;
   std::function<qint64()> fadeClockMs;
   std::function<void()> frame;  // one more frame while a fade runs
   std::function<void(const db::Document& doc)> wantSnippet;

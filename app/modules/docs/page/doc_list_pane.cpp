@@ -1,7 +1,7 @@
 #include "app/modules/docs/page/doc_list_pane.h"
 
-#include "app/modules/alarm/editing/editor_popups.h"
-#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/widgets/popup/editor_popups.h"
+#include "app/widgets/controls/editor_styles.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/page/doc_group_menu.h"
 #include "app/modules/docs/page/doc_menu.h"
@@ -105,7 +105,7 @@ DocListPane::DocListPane(DocPageState& state, widgets::AnchoredPopupStore& popup
   view_->setModel(model_);
   paint_.state = &state_;
   paint_.wantSnippet = [this](const db::Document& d) { state_.requestSnippet(d.id, d.updatedAt); };
-  fadeFrames_ = std::make_unique<alarm::RowFadeFrames>(view_);
+  fadeFrames_ = std::make_unique<widgets::RowFadeFrames>(view_);
   fadeFrames_->attach(paint_);
   delegate_ = new DocRowDelegate(model_, &paint_, view_);
   view_->setItemDelegate(delegate_);
@@ -264,11 +264,11 @@ void DocListPane::refreshHeader() {
 }
 
 void DocListPane::showRangeMenu() {
-  QList<alarm::editing::MenuChoice> choices;
+  QList<widgets::MenuChoice> choices;
   for (int i = 0; i < int(kDocUpdatedRangeLabels.size()); ++i)
-    choices << alarm::editing::MenuChoice{i, label(DocUpdatedRange(i)), DocUpdatedRange(i) == state_.updatedRange()};
+    choices << widgets::MenuChoice{i, label(DocUpdatedRange(i)), DocUpdatedRange(i) == state_.updatedRange()};
   QPointer<DocListPane> self(this);
-  alarm::editing::showChoiceMenu(rangeButton_, choices, 180).then(this, [self](const QVariant& v) {
+  widgets::showChoiceMenu(rangeButton_, choices, 180).then(this, [self](const QVariant& v) {
     if (self && v.isValid()) self->state_.setUpdatedRange(DocUpdatedRange(v.toInt()));
   });
 }
@@ -553,7 +553,7 @@ void DocListPane::changeEvent(QEvent* event) {
 }
 
 void DocListPane::restyle() {
-  const auto& c = alarm::editing::editorColors(alarm::editing::isDarkFor(this));
+  const auto& c = widgets::editorColors(widgets::isDarkFor(this));
   setStyleSheet(QStringLiteral("QWidget#docListPane { background: %1; border-right: 1px solid %2; }"
                                "QWidget#docListDivider { background: %2; }"
                                "QListView#docList { background: %1; }"

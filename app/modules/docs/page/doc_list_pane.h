@@ -117,7 +117,7 @@ class DocListPane : public QWidget {
   QString inlineEditTarget_;
 
   DocRowPaintState paint_;
-  std::unique_ptr<alarm::RowFadeFrames> fadeFrames_;
+  std::unique_ptr<widgets::RowFadeFrames> fadeFrames_;
   QSet<QString> collapsed_;
   std::optional<QString> inlineTarget_;
   std::optional<QString> lastSelection_;

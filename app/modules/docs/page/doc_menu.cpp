@@ -1,8 +1,8 @@
 #include "app/modules/docs/page/doc_menu.h"
 
 #include "app/core/foundation/debug_log.h"
-#include "app/modules/alarm/models/repeat_type.h"
-#include "app/modules/alarm/page/page_dialogs.h"
+#include "app/core/database/priority.h"
+#include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/modules/docs/page/doc_move.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/state/doc_page_state.h"
@@ -97,7 +97,7 @@ DocMenuPanel::DocMenuPanel(const db::Document& doc, bool inTrash, bool dark, Doc
   if (!inTrash) {
     QList<QWidget*> prows;
     QPointer<DocPageState> st(&state);
-    for (alarm::Priority p : alarm::Priority::values()) {
+    for (db::Priority p : db::Priority::values()) {
       const QString text = p.icon() + QStringLiteral("优先级：") + p.label();
       auto* row = new widgets::MenuRow(text, doc.priority == p.code() ? QStringLiteral("✓") : QString());
       row->setAccessibleName(text);
@@ -167,7 +167,7 @@ QFuture<void> openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::
           return;
         }
         if (!context) return;
-        alarm::showConfirmDialog(context, QStringLiteral("彻底删除后无法恢复，确定要彻底删除「%1」吗？").arg(doc.title),
+        widgets::showConfirmDialog(context, QStringLiteral("彻底删除后无法恢复，确定要彻底删除「%1」吗？").arg(doc.title),
                                  QStringLiteral("彻底删除"))
             .then(st.data(), [st, doc](bool yes) {
               if (st && yes) runDocMenuAction(DocMenuAction::purge, doc, *st);

@@ -1,6 +1,6 @@
 #include "app/modules/docs/page/doc_move.h"
 
-#include "app/modules/alarm/page/page_dialogs.h"
+#include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/dialogs/move_to_dialog.h"
@@ -241,15 +241,15 @@ QFuture<bool> deleteGroupWithDialog(QWidget* context, const db::DocGroup& group,
     return d.groupId && subtree.contains(*d.groupId);
   });
   if (!affected) return dao->deleteDocGroup(group.id).then([] { return true; });
-  QList<alarm::GroupTarget> targets;
+  QList<widgets::GroupTarget> targets;
   for (const auto& t : docGroupDeleteTargets(state.groups(), group)) targets.append({t.id, t.name, t.depth});
-  alarm::GroupDeleteTexts texts;
+  widgets::GroupDeleteTexts texts;
   texts.keepOption = QStringLiteral("仅删除分组，文档移动到：");
   texts.dropOption = QStringLiteral("删除分组及文档");
   texts.warning = QStringLiteral("分组及文档将永久删除，不会进入回收站！");
-  return alarm::showGroupDeleteDialog(context, group.name, targets, texts)
+  return widgets::showGroupDeleteDialog(context, group.name, targets, texts)
       .then(&state,
-            [dao, id = group.id](std::optional<alarm::GroupDeleteChoice> choice) -> QFuture<bool> {
+            [dao, id = group.id](std::optional<widgets::GroupDeleteChoice> choice) -> QFuture<bool> {
               if (!choice) return QtFuture::makeReadyFuture(false);
               return dao->deleteDocGroup(id, choice->deleteTasks, choice->targetGroupId).then([] { return true; });
             })

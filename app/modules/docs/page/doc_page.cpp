@@ -1,6 +1,6 @@
 #include "app/modules/docs/page/doc_page.h"
 
-#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/widgets/controls/editor_styles.h"
 #include "app/modules/docs/page/doc_category_list.h"
 #include "app/modules/docs/page/doc_menu.h"
 #include "app/modules/docs/page/doc_sort_menu.h"
@@ -30,8 +30,8 @@ namespace app::docs {
 
 namespace {
 
-using alarm::editing::editorColors;
-using alarm::editing::isDarkFor;
+using widgets::editorColors;
+using widgets::isDarkFor;
 
 }  // namespace
 
@@ -171,7 +171,7 @@ void DocPage::changeEvent(QEvent* event) {
 }
 
 void DocPage::restyle() {
-  const auto& c = editorColors(isDarkFor(this));
+  const auto& c = widgets::editorColors(widgets::isDarkFor(this));
   // The search icon in front of the search box, in the secondary text colour.
   const qreal dpr = devicePixelRatioF();
   QPixmap icon(QSize(16, 16) * dpr);

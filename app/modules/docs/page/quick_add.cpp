@@ -1,8 +1,8 @@
 #include "app/modules/docs/page/quick_add.h"
 
-#include "app/modules/alarm/editing/editor_popups.h"
-#include "app/modules/alarm/editing/editor_styles.h"
-#include "app/modules/alarm/models/repeat_type.h"
+#include "app/widgets/popup/editor_popups.h"
+#include "app/widgets/controls/editor_styles.h"
+#include "app/core/database/priority.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/editor/doc_editor_logic.h"
 #include "app/modules/docs/state/doc_page_state.h"
@@ -98,7 +98,7 @@ void QuickAddBar::setSettings(const QuickAddSettings& s) {
 }
 
 void QuickAddBar::refresh() {
-  const alarm::Priority p = alarm::Priority::fromCode(int(settings_.priority.value_or(0)));
+  const db::Priority p = db::Priority::fromCode(int(settings_.priority.value_or(0)));
   priorityChip_->setText(settings_.priority ? p.icon() + QLatin1Char(' ') + p.label() : QStringLiteral("⚪ 优先级"));
   priorityChip_->setProperty("on", settings_.priority.has_value());
   iconChip_->setText(settings_.icon.value_or(QStringLiteral("😀")));
@@ -128,7 +128,7 @@ void QuickAddBar::refresh() {
 }
 
 void QuickAddBar::restyle() {
-  const auto& c = alarm::editing::editorColors(alarm::editing::isDarkFor(this));
+  const auto& c = widgets::editorColors(widgets::isDarkFor(this));
   QColor tint = c.accent;
   tint.setAlphaF(0.12);
   setStyleSheet(QStringLiteral("QFrame#docQuickAdd { border: 1px solid %1; border-radius: 10px; background: %2; }"
@@ -166,14 +166,14 @@ void QuickAddBar::submit() {
 }
 
 void QuickAddBar::pickPriority() {
-  QList<alarm::editing::MenuChoice> choices;
-  for (auto v : alarm::Priority::values()) {
-    const alarm::Priority p(v);
-    choices << alarm::editing::MenuChoice{p.code(), p.icon() + QLatin1Char(' ') + p.label(),
+  QList<widgets::MenuChoice> choices;
+  for (auto v : db::Priority::values()) {
+    const db::Priority p(v);
+    choices << widgets::MenuChoice{p.code(), p.icon() + QLatin1Char(' ') + p.label(),
                                           settings_.priority && *settings_.priority == p.code()};
   }
   QPointer<QuickAddBar> self(this);
-  alarm::editing::showChoiceMenu(priorityChip_, choices, 160).then(this, [self](const QVariant& v) {
+  widgets::showChoiceMenu(priorityChip_, choices, 160).then(this, [self](const QVariant& v) {
     if (!self || v.isNull()) return;
     const int code = v.toInt();
     self->settings_.priority = code == 0 ? std::nullopt : std::optional<int64_t>(code);
@@ -193,12 +193,12 @@ void QuickAddBar::pickIcon() {
 }
 
 void QuickAddBar::pickCategory() {
-  QList<alarm::editing::MenuChoice> choices;
+  QList<widgets::MenuChoice> choices;
   for (const auto& c : categoryMenuEntries(state_.categories()))
-    choices << alarm::editing::MenuChoice{c.id, c.icon.value_or(QStringLiteral("📁")) + QLatin1Char(' ') + c.name,
+    choices << widgets::MenuChoice{c.id, c.icon.value_or(QStringLiteral("📁")) + QLatin1Char(' ') + c.name,
                                           settings_.categoryId == c.id};
   QPointer<QuickAddBar> self(this);
-  alarm::editing::showChoiceMenu(categoryChip_, choices, 200).then(this, [self](const QVariant& v) {
+  widgets::showChoiceMenu(categoryChip_, choices, 200).then(this, [self](const QVariant& v) {
     if (!self || v.isNull()) return;
     self->settings_.categoryId = v.toString();
     self->settings_.groupId.reset();
@@ -208,13 +208,13 @@ void QuickAddBar::pickCategory() {
 
 void QuickAddBar::pickGroup() {
   const QString cat = quickAddCategory(state_.selectedView(), settings_);
-  QList<alarm::editing::MenuChoice> choices;
-  choices << alarm::editing::MenuChoice{kUngroupedEntry, QString::fromUtf8(kUngroupedLabel), !settings_.groupId};
+  QList<widgets::MenuChoice> choices;
+  choices << widgets::MenuChoice{kUngroupedEntry, QString::fromUtf8(kUngroupedLabel), !settings_.groupId};
   for (const auto& e : groupMenuEntries(cat, state_.groups()))
-    choices << alarm::editing::MenuChoice{e.id, QString(e.depth * 3, QChar(0x2002)) + e.name, settings_.groupId == e.id};
-  choices << alarm::editing::MenuChoice{kNewEntry, QString::fromUtf8(kNewGroupEntry), false};
+    choices << widgets::MenuChoice{e.id, QString(e.depth * 3, QChar(0x2002)) + e.name, settings_.groupId == e.id};
+  choices << widgets::MenuChoice{kNewEntry, QString::fromUtf8(kNewGroupEntry), false};
   QPointer<QuickAddBar> self(this);
-  alarm::editing::showChoiceMenu(groupChip_, choices, 200).then(this, [self, cat](const QVariant& v) {
+  widgets::showChoiceMenu(groupChip_, choices, 200).then(this, [self, cat](const QVariant& v) {
     if (!self || v.isNull()) return;
     const QString id = v.toString();
     if (id == kUngroupedEntry) {

@@ -1,6 +1,6 @@
 #include "app/modules/docs/state/doc_list_items.h"
 
-#include "app/modules/alarm/models/repeat_type.h"
+#include "app/core/database/priority.h"
 #include "app/modules/docs/data/doc_store.h"
 
 #include <QDateTime>
@@ -176,7 +176,7 @@ class Builder {
       }
       QString label, emoji;
       if (byPriority) {
-        const alarm::Priority p = alarm::Priority::fromCode(int(first.priority));
+        const db::Priority p = db::Priority::fromCode(int(first.priority));
         label = p.label();
         emoji = p.icon();
       } else {

@@ -1,6 +1,6 @@
 #include "app/modules/docs/state/doc_row_text.h"
 
-#include "app/modules/alarm/models/repeat_type.h"
+#include "app/core/database/priority.h"
 
 #include <QStringList>
 
@@ -39,8 +39,8 @@ QString docRowSubtitle(const db::Document& doc, const std::vector<db::DocCategor
     for (const auto& g : groups)
       if (g.id == *doc.groupId) group = g.name;
   parts << group;
-  const alarm::Priority p = alarm::Priority::fromCode(int(doc.priority));
-  if (p != alarm::Priority::none) parts << p.icon() + QLatin1Char(' ') + p.label();
+  const db::Priority p = db::Priority::fromCode(int(doc.priority));
+  if (p != db::Priority::none) parts << p.icon() + QLatin1Char(' ') + p.label();
   if (showPinned && doc.isPinned) parts << QString::fromUtf8(kPinnedMark);
   return parts.join(QStringLiteral(" · "));
 }

@@ -1,6 +1,6 @@
 #include "app/modules/home/board/card_content.h"
 
-#include "app/modules/alarm/page_logic/task_row_text.h"
+#include "app/widgets/theme/priority_colors.h"
 #include "app/modules/home/board/home_style.h"
 #include "app/modules/home/board/tools_grid.h"
 #include "app/modules/home/state/home_state.h"
@@ -163,7 +163,7 @@ void HomeEntryList::paintEvent(QPaintEvent*) {
     if (kind_ == Kind::schedule) {
       const bool ticked = ticked_.contains(e.id);
       const QColor color = ticked ? kHomeAccent
-                                  : (e.priority != 0 ? QColor::fromRgb(alarm::taskPriorityColor(e.priority, dark))
+                                  : (e.priority != 0 ? QColor::fromRgb(widgets::priorityColor(e.priority, dark))
                                                      : c.muted);
       widgets::RoundedCheckboxPainter::paint(p, QPointF(x, line.center().y() - 7.5), 16, ticked, color);
       x += 16;

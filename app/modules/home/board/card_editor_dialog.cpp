@@ -1,6 +1,6 @@
 #include "app/modules/home/board/card_editor_dialog.h"
 
-#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/widgets/popup/editor_popups.h"
 #include "app/modules/home/board/home_style.h"
 #include "app/modules/home/logic/home_entries.h"
 #include "app/modules/home/state/home_state.h"
@@ -214,11 +214,11 @@ void CardEditorDialog::rebuild() {
 void CardEditorDialog::openPicker(QWidget* box, const QString& titleRow, const std::optional<QString>& current,
                                   const std::vector<EditorChoice>& list,
                                   std::function<void(std::optional<QString>)> action) {
-  QList<alarm::editing::MenuChoice> menu;
+  QList<widgets::MenuChoice> menu;
   menu.append({QString::fromLatin1(kNoneMarker), titleRow, !current.has_value()});
   for (const auto& c : list) menu.append({c.id, c.name, current && *current == c.id});
   QPointer<CardEditorDialog> self(this);
-  alarm::editing::showChoiceMenu(box, menu, 180).then(this, [self, action](const QVariant& v) {
+  widgets::showChoiceMenu(box, menu, 180).then(this, [self, action](const QVariant& v) {
     if (!self || v.isNull()) return;  // closed without a choice
     const QString id = v.toString();
     action(id == QLatin1String(kNoneMarker) ? std::nullopt : std::optional<QString>(id));

@@ -2,18 +2,10 @@
 
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/gate/pending_nav_selection.h"
-#include "app/modules/alarm/data/alarm_dao.h"
-#include "app/modules/alarm/providers/alarm_dao_provider.h"
-#include "app/modules/docs/state/doc_page_state.h"
 #include "app/modules/home/board/home_board.h"
 #include "app/modules/home/logic/home_log.h"
 #include "app/modules/home/logic/tool_actions.h"
-#include "app/modules/home/state/home_module_feeds.h"
 #include "app/modules/home/state/home_state.h"
-#include "app/modules/phrase/data/phrase_dao.h"
-#include "app/modules/phrase/data/phrase_dao_provider.h"
-#include "app/modules/phrase/logic/copied_phrase_notifier.h"
-#include "app/modules/phrase/services/phrase_clipboard.h"
 #include "app/widgets/frame/home_nav_index.h"
 #include "app/widgets/toast/center_toast.h"
 #include "common/futures.h"
@@ -34,11 +26,9 @@ constexpr int kDocumentsPage = 2;
 
 HomePageOwner::HomePageOwner(HomePageDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), state_(std::make_unique<HomeState>()) {
-  copied_ = deps_.copied ? deps_.copied : new phrase::CopiedPhraseNotifier(this);
-  connect(copied_, &phrase::CopiedPhraseNotifier::changed, state_.get(), &HomeState::copiedPhraseUpdated);
   if (deps_.databases) connect(deps_.databases, &DatabaseManager::databaseChanged, this, &HomePageOwner::rebindDatabase);
   rebindDatabase();
-  feeds_ = std::make_unique<HomeModuleFeeds>(*state_, deps_.alarms, deps_.databases, deps_.phrases);
+  if (deps_.links.follow) feeds_ = deps_.links.follow(*state_);
   makeActions();
 }
 
@@ -60,43 +50,23 @@ void HomePageOwner::makeActions() {
   };
   actions_.openDoc = [self](const QString& id) {
     if (!self) return;
-    if (self->deps_.docs)
+    if (self->deps_.links.selectDocCategory)
       for (const auto& d : self->state_->lists().documents)
-        if (d.id == id) self->deps_.docs->setSelectedView(d.categoryId);
+        if (d.id == id) self->deps_.links.selectDocCategory(d.categoryId);
     if (auto* nav = self->deps_.navIndex ? self->deps_.navIndex() : nullptr) nav->set(kDocumentsPage);
     if (auto* pending = self->deps_.pending ? self->deps_.pending() : nullptr) pending->setDocId(id);
   };
   actions_.markTaskDone = [self](const QString& id) {
-    if (!self || !self->deps_.alarms) return;
-    futures::logFailure(self->deps_.alarms->dao()->setTaskStatus(id, 1), self.data(), [](const QString& e) {
-      homeConsoleLog(QStringLiteral("[HomeEntries] 完成任务失败: ") + e);
-    });
+    if (self && self->deps_.links.markTaskDone) self->deps_.links.markTaskDone(id);
   };
   actions_.copyPhrase = [self](const QString& id) {
-    if (!self || !self->deps_.phrases) return;
-    std::optional<db::Phrase> found;
+    if (!self || !self->deps_.links.copyPhrase) return;
     for (const auto& p : self->state_->lists().phrases)
-      if (p.id == id) found = p;
-    if (!found) return;  // deleted meanwhile: nothing is copied or counted
-    self->copied_->flash(id);
-    auto dao = self->deps_.phrases->dao();
-    futures::whenDone(phrase::copyPhraseToClipboard(*found, dao->media().get()), [dao, id](QFuture<void> done) {
-      try {
-        futures::takeResult(done);
-      } catch (...) {
-        return homeConsoleLogError(QStringLiteral("[HomeEntries] 复制常用语失败: "), std::current_exception());
-      }
-      futures::whenDone(dao->incrementUseCount(id), [](QFuture<void> d) {
-        try {
-          futures::takeResult(d);
-        } catch (...) {
-          homeConsoleLogError(QStringLiteral("[HomeEntries] 复制常用语失败: "), std::current_exception());
-        }
-      });
-    });
+      if (p.id == id) return self->deps_.links.copyPhrase(p);
+    // deleted meanwhile: nothing is copied or counted
   };
   actions_.copiedPhraseId = [self]() -> std::optional<QString> {
-    return self ? self->copied_->state() : std::nullopt;
+    return self && self->deps_.links.copiedPhraseId ? self->deps_.links.copiedPhraseId() : std::nullopt;
   };
   actions_.runTool = [](const QString& target, QWidget* context) {
     QPointer<QWidget> ctx(context);

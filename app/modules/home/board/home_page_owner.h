@@ -4,10 +4,13 @@
 // page's shared state, the lists of the reminders, documents and phrases the cards
 // show, and what a card's click does (open a task or document on its page, copy a
 // phrase, mark a task done, run a tool). The page registered for the side navigation
-// is built by it.
+// is built by it. What it takes from the other pages comes through HomeModuleLinks,
+// which the start-up joins.
 
 #include "app/modules/home/board/home_board_hooks.h"
 #include "app/modules/home/board/card_content.h"
+
+#include "app/core/database/tables.h"
 
 #include <QObject>
 
@@ -26,32 +29,33 @@ class PendingNavSelection;
 namespace frame {
 class HomeNavIndex;
 }
-namespace alarm {
-class AlarmDaoProvider;
-}
-namespace docs {
-class DocPageState;
-}
-namespace phrase {
-class PhraseDaoProvider;
-class CopiedPhraseNotifier;
-}  // namespace phrase
 }  // namespace app
 
 namespace app::home {
 
 class HomeState;
-class HomeModuleFeeds;
+
+// What the board takes from and does in the other pages; each part may be missing (then
+// its lists stay empty or its click does nothing there).
+struct HomeModuleLinks {
+  // Keeps the state's module lists (and the copied mark) following the other pages'
+  // data for as long as the object answered lives; called once by the owner.
+  std::function<std::unique_ptr<QObject>(HomeState& state)> follow;
+  std::function<void(const QString& taskId)> markTaskDone;
+  // Puts a phrase on the clipboard, marks it as copied and counts its use.
+  std::function<void(const db::Phrase& phrase)> copyPhrase;
+  // The phrase marked as copied (the mark the phrases page shows too), if any.
+  std::function<std::optional<QString>()> copiedPhraseId;
+  // Selects a category on the documents page.
+  std::function<void(const QString& categoryId)> selectDocCategory;
+};
 
 struct HomePageDeps {
   DatabaseManager* databases = nullptr;  // must outlive the owner
   SharedPreferences* preferences = nullptr;
   std::function<gate::PendingNavSelection*()> pending;  // may answer null
   std::function<frame::HomeNavIndex*()> navIndex;       // may answer null
-  alarm::AlarmDaoProvider* alarms = nullptr;            // null: no schedule entries
-  docs::DocPageState* docs = nullptr;                   // the documents page's selection (may be null)
-  phrase::PhraseDaoProvider* phrases = nullptr;         // null: no phrase entries
-  phrase::CopiedPhraseNotifier* copied = nullptr;       // null: the owner keeps its own mark
+  HomeModuleLinks links;
   // Selects a category on the reminders page (may be empty).
   std::function<void(const QString& categoryId)> selectTaskCategory;
   HomeBoardHooks hooks;
@@ -76,8 +80,7 @@ class HomePageOwner : public QObject {
 
   HomePageDeps deps_;
   std::unique_ptr<HomeState> state_;
-  std::unique_ptr<HomeModuleFeeds> feeds_;
-  phrase::CopiedPhraseNotifier* copied_ = nullptr;
+  std::unique_ptr<QObject> feeds_;
   HomeCardActions actions_;
 };
 

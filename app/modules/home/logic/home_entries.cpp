@@ -1,8 +1,6 @@
 #include "app/modules/home/logic/home_entries.h"
 
-#include "app/modules/alarm/models/repeat_type.h"
-#include "app/modules/alarm/page_logic/task_row_text.h"
-#include "app/modules/phrase/logic/phrase_view.h"
+#include "app/core/database/priority.h"
 
 #include <QHash>
 #include <QStringList>
@@ -78,7 +76,7 @@ std::vector<HomeEntry> scheduleEntries(const HomeModuleLists& l, const db::HomeC
   for (const db::Task* t : rows) {
     QStringList parts;
     const auto fire = fireOf(t);
-    if (fire) parts << alarm::recentTimePrefix(*t, fire);
+    if (fire && l.taskTimePrefix) parts << l.taskTimePrefix(*t, *fire);
     for (const auto& c : l.taskCategories)
       if (c.id == t->categoryId) {
         parts << c.name;
@@ -93,8 +91,8 @@ std::vector<HomeEntry> scheduleEntries(const HomeModuleLists& l, const db::HomeC
           break;
         }
     }
-    const alarm::Priority pr = alarm::Priority::fromCode(int(t->priority));
-    if (pr != alarm::Priority::none) parts << pr.icon() + QLatin1Char(' ') + pr.label();
+    const db::Priority pr = db::Priority::fromCode(int(t->priority));
+    if (pr != db::Priority::none) parts << pr.icon() + QLatin1Char(' ') + pr.label();
     if (t->isPinned) parts << QStringLiteral("📌");
     out.push_back({t->id, t->title, parts.join(QStringLiteral(" · ")), t->icon, t->priority});
   }
@@ -128,14 +126,7 @@ std::vector<HomeEntry> phraseEntries(const HomeModuleLists& l, const db::HomeCar
   std::vector<db::Phrase> rows;
   for (const auto& p : l.phrases)
     if (!p.deletedAt && passesPhraseFilters(p, card)) rows.push_back(p);
-  phrase::PhraseSortBy by = phrase::PhraseSortBy::useCount;
-  static const std::pair<const char*, phrase::PhraseSortBy> kKeys[] = {
-      {"useCount", phrase::PhraseSortBy::useCount},   {"createdAt", phrase::PhraseSortBy::createdAt},
-      {"updatedAt", phrase::PhraseSortBy::updatedAt}, {"firstChar", phrase::PhraseSortBy::firstChar},
-      {"priority", phrase::PhraseSortBy::priority},   {"deletedAt", phrase::PhraseSortBy::deletedAt}};
-  for (const auto& [name, value] : kKeys)
-    if (card.sortBy == QLatin1String(name)) by = value;  // "manual" stays useCount
-  phrase::applyPhraseSort(rows, card.sortDesc ? phrase::PhraseSortOrder::desc : phrase::PhraseSortOrder::asc, by);
+  if (l.sortPhrases) l.sortPhrases(rows, card.sortBy, card.sortDesc);
   if (rows.size() > limitOf(card)) rows.resize(limitOf(card));
   std::vector<HomeEntry> out;
   for (const auto& p : rows) out.push_back({p.id, p.content, std::nullopt, std::nullopt, 0});

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct HomeModuleLists {
   std::vector<db::Phrase> phrases;
   std::vector<db::PhraseCategory> phraseCategories;
   std::vector<db::PhraseGroup> phraseGroups;
+  // The rules of the pages the lists come from, given with the lists: a task's time
+  // prefix as the reminders' recent view writes it (none: no prefix), and the phrases'
+  // sort by a card's sort key (none: the rows keep their order).
+  std::function<QString(const db::Task& task, int64_t fireAt)> taskTimePrefix;
+  std::function<void(std::vector<db::Phrase>& rows, const QString& sortBy, bool desc)> sortPhrases;
 };
 
 struct HomeTool {

@@ -1,7 +1,8 @@
 #include "app/modules/phrase/editing/phrase_edit_dialog.h"
 
 #include "app/core/foundation/debug_log.h"
-#include "app/modules/alarm/models/repeat_type.h"
+#include "app/core/database/priority.h"
+#include "app/core/hotkey/screenshot_hotkey_prefs.h"
 #include "app/modules/phrase/data/phrase_dao.h"
 #include "app/modules/phrase/editing/phrase_edit_texts.h"
 #include "app/modules/phrase/editing/phrase_editor.h"
@@ -10,7 +11,6 @@
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/logic/phrase_view_state.h"
 #include "app/modules/phrase/services/hotkey_channel.h"
-#include "app/modules/screenshot/settings/screenshot_hotkey.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/widgets/dialogs/dialog_parts.h"
@@ -78,8 +78,8 @@ void showSnack(QWidget* context, const QString& text) {
 
 std::function<QStringList()> screenshotShortcutsFrom(const SharedPreferences* prefs) {
   return [prefs]() -> QStringList {
-    if (!prefs || !screenshot::screenshotHotkeyEnabled(*prefs)) return {};
-    return {normalizeShortcut(screenshot::screenshotHotkeyShortcut(*prefs))};
+    if (!prefs || !hotkey::screenshotHotkeyEnabled(*prefs)) return {};
+    return {normalizeShortcut(hotkey::screenshotHotkeyShortcut(*prefs))};
   };
 }
 
@@ -203,7 +203,7 @@ void PhraseEditDialog::refresh() {
   g.assetIcon = kGroupIcon;
   groupChip_->setLook(g);
 
-  const alarm::Priority priority = alarm::Priority::fromCode(int(state_.priority));
+  const db::Priority priority = db::Priority::fromCode(int(state_.priority));
   PhraseChip::Look p;
   p.selected = state_.priority != 0;
   p.icon = priority.icon();
@@ -258,8 +258,8 @@ void PhraseEditDialog::setChosenGroup(const QVariant& value) {
 
 void PhraseEditDialog::pickPriority() {
   QList<PhraseMenuItem> items;
-  for (alarm::Priority::Value v : alarm::Priority::values()) {
-    const alarm::Priority p(v);
+  for (db::Priority::Value v : db::Priority::values()) {
+    const db::Priority p(v);
     items << PhraseMenuItem{p.code(), texts::priorityPrefix() + p.label(), p.code() == state_.priority, std::nullopt,
                             p.icon()};
   }

@@ -1,6 +1,6 @@
 #include "app/modules/phrase/editing/phrase_menus.h"
 
-#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/widgets/popup/editor_popups.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/controls/tinted_svg.h"
 #include "app/widgets/popup/menu_panels.h"
@@ -185,7 +185,7 @@ QFuture<QVariant> showPhraseMenu(QWidget* anchor, const QList<PhraseMenuItem>& i
   const int maxHeight = widgets::menuMaxHeightBelow(window ? window->height() : 0,
                                                     anchor ? int(widgets::popupGlobalPos(anchor).y()) : 0,
                                                     anchor ? anchor->height() : 0);
-  return alarm::editing::showMenuPopup(
+  return widgets::showMenuPopup(
       anchor,
       [items, maxHeight](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         QList<QWidget*> rows;

@@ -1,6 +1,6 @@
 #include "app/modules/phrase/page/phrase_card_painter.h"
 
-#include "app/modules/alarm/page_logic/task_row_text.h"
+#include "app/widgets/theme/priority_colors.h"
 #include "app/modules/phrase/logic/shortcut.h"
 #include "app/modules/phrase/page/group_tab_row.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -104,7 +104,7 @@ void drawIcon(QPainter& p, const QRectF& r, char16_t icon, const QColor& color) 
 
 }  // namespace
 
-QColor phrasePriorityColor(int64_t code, bool dark) { return QColor::fromRgb(alarm::taskPriorityColor(code, dark)); }
+QColor phrasePriorityColor(int64_t code, bool dark) { return QColor::fromRgb(widgets::priorityColor(code, dark)); }
 
 void paintCardElevation(QPainter& p, const QRectF& card, qreal elevation) {
   if (elevation <= 0) return;

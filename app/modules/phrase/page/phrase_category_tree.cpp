@@ -1,6 +1,6 @@
 #include "app/modules/phrase/page/phrase_category_tree.h"
 
-#include "app/modules/alarm/page/category_sidebar.h"
+#include "app/widgets/controls/category_tile.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/page/phrase_page_logic.h"
@@ -48,8 +48,8 @@ PhraseCategoryTree::PhraseCategoryTree(PhrasePageModel& model, widgets::Anchored
   rebuild();
 }
 
-alarm::CategoryTile* PhraseCategoryTree::tile(const QString& id) const {
-  for (alarm::CategoryTile* t : tiles_)
+widgets::CategoryTile* PhraseCategoryTree::tile(const QString& id) const {
+  for (widgets::CategoryTile* t : tiles_)
     if (t->id() == id) return t;
   return nullptr;
 }
@@ -68,12 +68,12 @@ void PhraseCategoryTree::rebuild() {
     tiles_.clear();
     auto addTile = [this](const QString& id, const std::optional<QString>& icon, const QString& name, bool menu,
                           bool drag) {
-      auto* t = new alarm::CategoryTile(id, icon, name, menu, drag, this);
+      auto* t = new widgets::CategoryTile(id, icon, name, menu, drag, this);
       t->setAccessibleName(name);
       t->setRestingDragImage(true);
-      connect(t, &alarm::CategoryTile::tapped, this, &PhraseCategoryTree::selectEntry);
-      connect(t, &alarm::CategoryTile::dropped, this, &PhraseCategoryTree::dropCategory);
-      connect(t, &alarm::CategoryTile::menuRequested, this, [this](const QString& tileId, QWidget* anchor) {
+      connect(t, &widgets::CategoryTile::tapped, this, &PhraseCategoryTree::selectEntry);
+      connect(t, &widgets::CategoryTile::dropped, this, &PhraseCategoryTree::dropCategory);
+      connect(t, &widgets::CategoryTile::menuRequested, this, [this](const QString& tileId, QWidget* anchor) {
         if (tileId == kTrash) showTrashMenu(anchor);
         else showCategoryMenu(tileId, anchor);
       });
@@ -94,7 +94,7 @@ void PhraseCategoryTree::rebuild() {
   }
   const QHash<QString, int> counts = model_.view().categoryCounts();
   const std::optional<QString> selected = model_.view().selectedCategory();
-  for (alarm::CategoryTile* t : tiles_) {
+  for (widgets::CategoryTile* t : tiles_) {
     if (t->id() == kRecent) t->setCount(model_.view().recentPhrasesCount());
     else if (t->id() == kTrash) t->setCount(model_.trashedCount());
     else t->setCount(counts.value(t->id(), 0));

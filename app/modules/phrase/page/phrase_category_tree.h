@@ -13,10 +13,8 @@ class QVBoxLayout;
 
 namespace app::widgets {
 class AnchoredPopupStore;
-}
-namespace app::alarm {
 class CategoryTile;
-}
+}  // namespace app::widgets
 
 namespace app::phrase::page {
 
@@ -29,7 +27,7 @@ class PhraseCategoryTree : public QWidget {
                      QWidget* parent = nullptr);
 
   // The tile of an entry ("virtual:recent", "virtual:deleted" or a category id), or null.
-  alarm::CategoryTile* tile(const QString& id) const;
+  widgets::CategoryTile* tile(const QString& id) const;
 
   void selectEntry(const QString& id);
   void addCategory();
@@ -49,7 +47,7 @@ class PhraseCategoryTree : public QWidget {
   widgets::AnchoredPopupStore& popups_;
   widgets::EmojiPicker picker_;
   QVBoxLayout* list_ = nullptr;
-  QList<alarm::CategoryTile*> tiles_;
+  QList<widgets::CategoryTile*> tiles_;
   QString signature_;
 };
 

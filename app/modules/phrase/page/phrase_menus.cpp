@@ -1,6 +1,6 @@
 #include "app/modules/phrase/page/phrase_menus.h"
 
-#include "app/modules/alarm/models/repeat_type.h"
+#include "app/core/database/priority.h"
 #include "app/modules/phrase/data/phrase_dao.h"
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/logic/phrase_view_state.h"
@@ -70,7 +70,7 @@ PhraseCardMenuPanel::PhraseCardMenuPanel(const db::Phrase& phrase, bool dark, st
   main_->move(0, 0);
 
   QList<QWidget*> prows;
-  for (alarm::Priority p : alarm::Priority::values()) {
+  for (db::Priority p : db::Priority::values()) {
     auto* r = menuRow(p.icon() + QStringLiteral("优先级：") + p.label(), phrase.priority == p.code() ? QStringLiteral("✓") : QString());
     r->setObjectName(QStringLiteral("phraseCardMenu_pri%1").arg(p.code()));
     connect(r, &widgets::MenuRow::clicked, this, [close, code = p.code()] { close(QStringLiteral("pri:%1").arg(code)); });

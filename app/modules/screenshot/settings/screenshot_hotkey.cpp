@@ -75,15 +75,6 @@ void ScreenshotCapture::init() {
   if (isEnabled()) registerHotkey();
 }
 
-bool screenshotHotkeyEnabled(const SharedPreferences& prefs) {
-  return prefs.getBool(kPrefHotkeyEnabled).value_or(true);
-}
-
-QString screenshotHotkeyShortcut(const SharedPreferences& prefs) {
-  const QString s = prefs.getString(kPrefHotkeyShortcut).value_or(QString());
-  return s.isEmpty() ? QString::fromLatin1(kDefaultScreenshotShortcut) : s;
-}
-
 bool ScreenshotCapture::isEnabled() const { return screenshotHotkeyEnabled(prefs_); }
 
 void ScreenshotCapture::setEnabled(bool enabled) {

@@ -4,6 +4,7 @@
 // "vorlenta/screenshot_hotkey". Plus the key rules of the capture dialog.
 
 #include "app/core/foundation/shared_preferences.h"
+#include "app/core/hotkey/screenshot_hotkey_prefs.h"
 #include "app/core/hotkey/keyboard_layout.h"
 #include "engine/method_channel.h"
 
@@ -16,14 +17,12 @@
 
 namespace app::screenshot {
 
-inline constexpr char kPrefHotkeyEnabled[] = "screenshot_hotkey_enabled";
-inline constexpr char kPrefHotkeyShortcut[] = "screenshot_hotkey_shortcut";
-inline constexpr char kDefaultScreenshotShortcut[] = "ctrl+1";
-
-// Whether the screenshot hotkey is on (default on) and its combination (default
-// "ctrl+1"), as stored in the preferences.
-bool screenshotHotkeyEnabled(const SharedPreferences& prefs);
-QString screenshotHotkeyShortcut(const SharedPreferences& prefs);
+// Its stored state (app/core/hotkey/screenshot_hotkey_prefs.h).
+using hotkey::kDefaultScreenshotShortcut;
+using hotkey::kPrefHotkeyEnabled;
+using hotkey::kPrefHotkeyShortcut;
+using hotkey::screenshotHotkeyEnabled;
+using hotkey::screenshotHotkeyShortcut;
 
 // "ctrl+alt+a" → "ctrl+alt+A": the last part in upper case.
 QString formatShortcut(const QString& canonical);

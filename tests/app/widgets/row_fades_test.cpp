@@ -1,8 +1,8 @@
-#include "app/modules/alarm/page/row_fades.h"
+#include "app/widgets/controls/row_fades.h"
 
 #include <gtest/gtest.h>
 
-using app::alarm::RowFades;
+using app::widgets::RowFades;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
-// The look of the task editor and its pickers: the colours of the light and the dark
-// theme, the style sheets built from them, and the editor's own SVG icons (bundled as
-// ":/assets/icons/<name>.svg").
+// The look of the editor forms (the task editor and its pickers, the documents' quick
+// add, editor and list): the colours of the light and the dark theme, the style sheets
+// built from them, and the editors' own SVG icons (bundled as ":/assets/icons/<name>.svg").
 
 #include <QColor>
 #include <QIcon>
@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace app::alarm::editing {
+namespace app::widgets {
 
 // The colours the editor paints with, by theme: the theme's own where it has them, and
 // the editor's own shades of its fields, strips and rows.
@@ -44,4 +44,4 @@ QString editorIconPath(const QString& name);
 // The icon drawn in one colour at `size` logical pixels.
 QIcon editorIcon(const QString& name, const QColor& tint, int size);
 
-}  // namespace app::alarm::editing
+}  // namespace app::widgets

@@ -1,4 +1,4 @@
-#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/widgets/controls/editor_styles.h"
 
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/controls/tinted_svg.h"
@@ -7,7 +7,7 @@
 
 static void initEditingIcons() { Q_INIT_RESOURCE(editing_icons); }
 
-namespace app::alarm::editing {
+namespace app::widgets {
 namespace {
 
 QColor withAlpha(QColor c, int alpha) {
@@ -151,4 +151,4 @@ QIcon editorIcon(const QString& name, const QColor& tint, int size) {
   return widgets::tintedSvgIcon(editorIconPath(name), tint, size);
 }
 
-}  // namespace app::alarm::editing
+}  // namespace app::widgets

@@ -1,5 +1,6 @@
 #pragma once
-// The popups of the task editor and its pickers, drawn by the popup kit: anchored
+// The popups of the editor forms (the task editor and its pickers, the documents'
+// quick add and editor, the card editor), drawn by the popup kit: anchored
 // menus whose rows carry a check mark on the current entry, and centred transparent
 // popups for the panels that draw their own shell.
 //
@@ -21,10 +22,8 @@
 class QLabel;
 
 namespace app::widgets {
-class AnchoredPopupStore;
-}
 
-namespace app::alarm::editing {
+class AnchoredPopupStore;
 
 struct PopupHost {
   widgets::AnchoredPopupStore* store = nullptr;
@@ -61,4 +60,4 @@ QFuture<QVariant> showCenteredPopup(QWidget* anchor, widgets::PopupBuilder build
 // that drive a menu by its labels); empty when none is open.
 QList<widgets::MenuRow*> openMenuRows(QWidget* anchor);
 
-}  // namespace app::alarm::editing
+}  // namespace app::widgets

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QTimer>
 
-namespace app::alarm {
+namespace app::widgets {
 
 class RowFades {
  public:
@@ -59,4 +59,4 @@ class RowFadeFrames {
   QPointer<QTimer> timer_;
 };
 
-}  // namespace app::alarm
+}  // namespace app::widgets

@@ -1,12 +1,12 @@
-#include "app/modules/alarm/editing/editor_popups.h"
+#include "app/widgets/popup/editor_popups.h"
 
-#include "app/modules/alarm/editing/editor_styles.h"
+#include "app/widgets/controls/editor_styles.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/menu_panels.h"
 
 
-namespace app::alarm::editing {
+namespace app::widgets {
 namespace {
 
 widgets::AnchoredPopupLayer* layerAbove(QWidget* anchor) {
@@ -99,4 +99,4 @@ QList<widgets::MenuRow*> openMenuRows(QWidget* anchor) {
   return popup->findChildren<widgets::MenuRow*>();
 }
 
-}  // namespace app::alarm::editing
+}  // namespace app::widgets

@@ -1,8 +1,8 @@
-#include "app/modules/alarm/page/row_fades.h"
+#include "app/widgets/controls/row_fades.h"
 
 #include <algorithm>
 
-namespace app::alarm {
+namespace app::widgets {
 
 QColor RowFades::mix(const Fade& f, qint64 nowMs) {
   const double t = std::clamp(double(nowMs - f.start) / double(kDurationMs), 0.0, 1.0);
@@ -41,4 +41,4 @@ RowFadeFrames::RowFadeFrames(QAbstractScrollArea* view) : timer_(new QTimer(view
   });
 }
 
-}  // namespace app::alarm
+}  // namespace app::widgets

@@ -1,0 +1,31 @@
+#include "app/core/media/attachment_writes.h"
+
+namespace app::media {
+
+QList<AttachmentItem> withServerRefs(const QList<AttachmentItem>& items,
+                                            const QMap<QString, QString>& serverRefs) {
+  QList<AttachmentItem> out;
+  out.reserve(items.size());
+  for (const AttachmentItem& item : items) {
+    const QString mapped = serverRefs.value(item.localRef());
+    if ((!item.serverRef() || item.serverRef()->isEmpty()) && !mapped.isEmpty()) {
+      out << item.copyWith(mapped);
+    } else {
+      out << item;
+    }
+  }
+  return out;
+}
+
+QList<AttachmentWrite> attachmentWrites(const QList<AttachmentItem>& items) {
+  QList<AttachmentWrite> out;
+  for (const AttachmentItem& item : items) {
+    if (!item.dataUri()) continue;
+    const qsizetype comma = item.dataUri()->indexOf(QLatin1Char(','));
+    if (comma < 0) continue;
+    out << AttachmentWrite{item.fileRef(), QByteArray::fromBase64(item.dataUri()->mid(comma + 1).toLatin1())};
+  }
+  return out;
+}
+
+}  // namespace app::media
