@@ -76,17 +76,17 @@ AnnotateWindowApp::AnnotateWindowApp(engine::BinaryMessenger& messenger, QWidget
         dlog("[ANNOTATE] pinBg bad args");
       }
     } else if (call.method == wire::kPinToolbarAction) {
-      PinToolbarBridge::instance().dispatch(PinToolbarBridge::actionFromMap(args.getIf<EncodableMap>()));
+      self->pinToolbar_.dispatch(PinToolbarBridge::actionFromMap(args.getIf<EncodableMap>()));
     }
   });
-  PinToolbarBridge::instance().onStateChanged = [self] {
-    if (self) self->notify(wire::kPinToolbarState, EncodableValue(PinToolbarBridge::instance().stateMap()));
+  pinToolbar_.onStateChanged = [self] {
+    if (self) self->notify(wire::kPinToolbarState, EncodableValue(self->pinToolbar_.stateMap()));
   };
 }
 
 AnnotateWindowApp::~AnnotateWindowApp() {
   if (channel_) channel_->setMethodCallHandler(nullptr);
-  PinToolbarBridge::instance().onStateChanged = nullptr;
+  pinToolbar_.onStateChanged = nullptr;
 }
 
 void AnnotateWindowApp::notify(const char* method, EncodableValue args) {
@@ -305,7 +305,7 @@ void AnnotateWindowApp::handleOpen(const EncodableValue& args) {
     page_->hide();
     page_->deleteLater();
     page_ = nullptr;
-    PinToolbarBridge::instance().onAction = nullptr;
+    pinToolbar_.onAction = nullptr;
   }
   setPhase(Phase::annotate);
   dlog(QStringLiteral("[ANNOTATE] open ok phase=annotate mode=%1 img=%2x%3 scale=%4 padX=%5 padY=%6")
@@ -369,7 +369,7 @@ void AnnotateWindowApp::setPhase(Phase phase) {
     page_->hide();
     page_->deleteLater();
     page_ = nullptr;
-    PinToolbarBridge::instance().onAction = nullptr;
+    pinToolbar_.onAction = nullptr;
   }
   if (phase == Phase::overlay && !image_.isNull()) {
     QPointer<AnnotateWindowApp> self(this);
@@ -430,7 +430,8 @@ void AnnotateWindowApp::bindPinToolbar(AnnotatePage* page) {
   QPointer<AnnotatePage> pg(page);
   // The installed font families, once the host has listed them.
   auto fonts = std::make_shared<std::optional<QStringList>>();
-  auto push = [pg, fonts](bool full) {
+  PinToolbarBridge* bridge = &pinToolbar_;  // a member: it lives as long as the page, its child
+  auto push = [pg, fonts, bridge](bool full) {
     if (!pg) return;
     PinToolbarStateUpdate u;
     u.tool = annotationToolName(pg->tool());
@@ -441,17 +442,17 @@ void AnnotateWindowApp::bindPinToolbar(AnnotatePage* page) {
       u.style = styleMap(pg->style());
       if (*fonts) u.fonts = **fonts;
     }
-    PinToolbarBridge::instance().updateState(u);
+    bridge->updateState(u);
   };
-  listSystemFonts([pg, fonts](const QStringList& families) {
+  listSystemFonts([pg, fonts, bridge](const QStringList& families) {
     if (!pg) return;
     *fonts = families;
     PinToolbarStateUpdate u;
     u.fonts = families;
-    PinToolbarBridge::instance().updateState(u);
+    bridge->updateState(u);
   });
   page->engine().addListener([push] { push(false); });
-  PinToolbarBridge::instance().onAction = [pg, push](const PinToolbarAction& a) {
+  pinToolbar_.onAction = [pg, push](const PinToolbarAction& a) {
     if (!pg) return;
     if (a.action == QLatin1String("pickTool")) {
       pg->pickTool(annotationToolFromName(a.tool.value_or(QString())));

@@ -6,6 +6,7 @@
 
 #include "app/modules/screenshot/ui/annotate_page.h"
 #include "app/modules/screenshot/ui/capture_overlay.h"
+#include "app/modules/screenshot/window/pin_toolbar_bridge.h"
 
 #include "engine/method_channel.h"
 
@@ -61,6 +62,7 @@ class AnnotateWindowApp : public QWidget {
   void bindPinToolbar(AnnotatePage* page);
 
   std::unique_ptr<engine::MethodChannel> channel_;
+  PinToolbarBridge pinToolbar_;  // this engine's meeting point of the channel and a pin's page
   Phase phase_ = Phase::waiting;
   QString mode_ = QStringLiteral("normal");
   QImage image_;

@@ -5,11 +5,6 @@
 
 namespace app::screenshot {
 
-PinToolbarBridge& PinToolbarBridge::instance() {
-  static PinToolbarBridge bridge;
-  return bridge;
-}
-
 void PinToolbarBridge::updateState(const PinToolbarStateUpdate& u) {
   if (u.tool) tool = *u.tool;
   if (u.canUndo) canUndo = *u.canUndo;

@@ -1,8 +1,8 @@
 #pragma once
 // Inside the annotate engine, the meeting point of the window app (which owns the
-// annotate channel) and an annotate page editing a pinned image (which owns the tools):
-// relayed pin-toolbar actions go to the page's handler, and the page's toolbar state is
-// kept here and announced to the window app.
+// annotate channel and this bridge) and an annotate page editing a pinned image (which
+// owns the tools): relayed pin-toolbar actions go to the page's handler, and the page's
+// toolbar state is kept here and announced to the window app.
 
 #include "engine/encodable_value.h"
 
@@ -29,9 +29,6 @@ struct PinToolbarStateUpdate {
 
 class PinToolbarBridge {
  public:
-  // The annotate engine's bridge (there is one annotate engine per process).
-  static PinToolbarBridge& instance();
-
   std::function<void(const PinToolbarAction&)> onAction;
   std::function<void()> onStateChanged;
 
