@@ -275,10 +275,6 @@ class MainEngine : public EngineContent<MainApp> {
     recentEmojis_->load();
     editor::RecentColors::setSharedPrefs(recentEmojiPrefs_.get());
 
-    // Scope hooks through which the database layer sets and reads the scope.
-    AppPathsScope::installHooks([](const std::optional<QString>& uuid) { AppPaths::setAccountScope(uuid); },
-                                [] { return AppPaths::accountScope(); });
-
     // Boot account uuid → account scope (none: guest).
     resolveBootUuid(*tokens_, *apiClient_, steps_.get(), [this](const QString& uuid) {
       runInRootZone([this, uuid] {

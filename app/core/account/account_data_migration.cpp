@@ -345,7 +345,7 @@ QFuture<bool> AccountDataMigration::onLoginSuccess(const AccountServices& servic
       resolve(p, false);
       return;
     }
-    const std::optional<QString> scope = AppPathsScope::current();
+    const std::optional<QString> scope = AppPaths::accountScope();
     const bool fromGuest = !scope || scope->isEmpty();
     if (scope && *scope == uuid) {
       resolve(p, false);

@@ -54,7 +54,7 @@ void DatabaseManager::build() {
     pendingKey_.reset();
     current_ = opener_(key);
   }
-  scope_ = normalized(AppPathsScope::current());
+  scope_ = normalized(AppPaths::accountScope());
 }
 
 std::shared_ptr<db::AppDatabase> DatabaseManager::database() {
@@ -73,7 +73,7 @@ void DatabaseManager::closeCurrent() {
 void DatabaseManager::switchAccount(const std::optional<QString>& uuidArg, const std::optional<QString>& dek) {
   const auto uuid = normalized(uuidArg);
   if (built_ && uuid == scope_) return;
-  AppPathsScope::set(uuid);
+  AppPaths::setAccountScope(uuid);
   scope_ = uuid;
   closeCurrent();
   current_.reset();
@@ -87,7 +87,7 @@ void DatabaseManager::switchAccount(const std::optional<QString>& uuidArg, const
 }
 
 void DatabaseManager::closeForLogout() {
-  AppPathsScope::set(std::nullopt);
+  AppPaths::setAccountScope(std::nullopt);
   scope_.reset();
   closeCurrent();
   current_ = db::openInMemoryDatabase();

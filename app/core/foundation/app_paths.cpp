@@ -37,17 +37,6 @@ void ensureDir(const QString& dir) {
   std::fprintf(stderr, "[paths] 无法创建数据目录: %s\n", dir.toUtf8().constData());
 }
 
-struct HookState {
-  std::mutex m;
-  AppPathsScope::Setter setter;
-  AppPathsScope::Getter getter;
-};
-
-HookState& hooks() {
-  static HookState h;
-  return h;
-}
-
 }  // namespace
 
 QString AppPaths::overrideDir() { return qEnvironmentVariable("VRLNT_DATA_DIR").trimmed(); }
@@ -106,31 +95,6 @@ void AppPaths::setAccountScope(const std::optional<QString>& uuid) {
 std::optional<QString> AppPaths::accountScope() {
   std::lock_guard<std::mutex> lock(scopeMutex());
   return scopeValue();
-}
-
-void AppPathsScope::installHooks(Setter setter, Getter getter) {
-  std::lock_guard<std::mutex> lock(hooks().m);
-  hooks().setter = std::move(setter);
-  hooks().getter = std::move(getter);
-}
-
-void AppPathsScope::set(const std::optional<QString>& uuid) {
-  Setter setter;
-  {
-    std::lock_guard<std::mutex> lock(hooks().m);
-    setter = hooks().setter;
-  }
-  if (setter) setter(uuid);
-}
-
-std::optional<QString> AppPathsScope::current() {
-  Getter getter;
-  {
-    std::lock_guard<std::mutex> lock(hooks().m);
-    getter = hooks().getter;
-  }
-  if (!getter) return std::nullopt;
-  return getter();
 }
 
 }  // namespace app

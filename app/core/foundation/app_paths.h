@@ -53,18 +53,4 @@ class AppPaths {
   static bool isSafeScopeName(const QString& uuid);
 };
 
-// Indirection through which the database layer sets and reads the account scope
-// without depending on AppPaths. Start-up installs the hooks.
-class AppPathsScope {
- public:
-  using Setter = std::function<void(const std::optional<QString>& uuid)>;
-  using Getter = std::function<std::optional<QString>()>;
-
-  static void installHooks(Setter setter, Getter getter);
-  // Does nothing until the setter hook is installed.
-  static void set(const std::optional<QString>& uuid);
-  // None while no getter hook is installed.
-  static std::optional<QString> current();
-};
-
 }  // namespace app

@@ -36,8 +36,6 @@ class MigrationTest : public HttpsApiTest {
     ASSERT_TRUE(root.isValid());
     previousRoot = qgetenv("VRLNT_DATA_DIR");
     qputenv("VRLNT_DATA_DIR", root.path().toUtf8());
-    app::AppPathsScope::installHooks([](const std::optional<QString>& u) { app::AppPaths::setAccountScope(u); },
-                                     [] { return app::AppPaths::accountScope(); });
     app::AppPaths::setAccountScope(std::nullopt);
     keys = std::make_unique<app::DbKeyStore>([this] { return root.path(); }, app::ProtectedData::currentUser(),
                                              std::make_shared<app::api::ApiDbKeySource>(*client));

@@ -257,8 +257,6 @@ TEST_F(AuthControllerTest, ForcedLogoutSwitchesToGuestAndClearsTheMediaKey) {
   QTemporaryDir root;
   const QByteArray previousRoot = qgetenv("VRLNT_DATA_DIR");
   qputenv("VRLNT_DATA_DIR", root.path().toUtf8());
-  app::AppPathsScope::installHooks([](const std::optional<QString>& u) { app::AppPaths::setAccountScope(u); },
-                                   [] { return app::AppPaths::accountScope(); });
   app::AppPaths::setAccountScope(std::nullopt);
   app::DatabaseManager databases;
   RecordingMediaKeys keys;

@@ -8,7 +8,6 @@
 #include "db_test_util.h"
 
 using app::AppPaths;
-using app::AppPathsScope;
 using app::DatabaseManager;
 
 namespace {
@@ -17,8 +16,6 @@ class DatabaseManagerTest : public ::testing::Test {
  protected:
   DatabaseManagerTest() {
     qputenv("VRLNT_DATA_DIR", tmp.path().toUtf8());
-    AppPathsScope::installHooks([](const std::optional<QString>& u) { AppPaths::setAccountScope(u); },
-                                [] { return AppPaths::accountScope(); });
     AppPaths::setAccountScope(std::nullopt);
   }
   ~DatabaseManagerTest() override {
@@ -57,7 +54,7 @@ TEST_F(DatabaseManagerTest, SwitchOpensTheAccountEncryptedAndTheFileHoldsNoPlain
   m.switchAccount(QString("u-2"), dbtest::kDek);
   EXPECT_TRUE(guest->isClosed());
   EXPECT_EQ(changed, 1);
-  EXPECT_EQ(AppPathsScope::current(), QString("u-2"));
+  EXPECT_EQ(AppPaths::accountScope(), QString("u-2"));
   auto db = m.database();
   EXPECT_EQ(db->path(), accountFile("u-2"));
   EXPECT_TRUE(db->isKeyed());
@@ -75,7 +72,7 @@ TEST_F(DatabaseManagerTest, EmptyUuidSwitchesToTheGuest) {
   m.switchAccount(QString("u-3"), dbtest::kDek);
   m.switchAccount(QString(""));
   EXPECT_EQ(m.currentScope(), std::nullopt);
-  EXPECT_EQ(AppPathsScope::current(), std::nullopt);
+  EXPECT_EQ(AppPaths::accountScope(), std::nullopt);
   EXPECT_EQ(m.database()->path(), tmp.path() + "/guest/vorlenta.db");
 }
 
@@ -169,7 +166,7 @@ TEST_F(DatabaseManagerTest, LogoutFallsBackToAnEmptyInMemoryDatabaseWithSeeds) {
   m.closeForLogout();
   EXPECT_EQ(changed, 1);
   EXPECT_TRUE(account->isClosed());
-  EXPECT_EQ(AppPathsScope::current(), std::nullopt);
+  EXPECT_EQ(AppPaths::accountScope(), std::nullopt);
   auto mem = m.database();
   EXPECT_TRUE(mem->isInMemory());
   const auto counts = mem->runSync([](app::db::Executor& x) {

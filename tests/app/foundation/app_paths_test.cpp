@@ -1,4 +1,4 @@
-// Data root resolution, scope folders and the scope hooks.
+// Data root resolution and scope folders.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,7 +11,6 @@
 #include "support/file_modes.h"
 
 using app::AppPaths;
-using app::AppPathsScope;
 using ftest::ScopedEnv;
 
 TEST(DataRoot, SharedFolderRule) {
@@ -131,20 +130,4 @@ TEST_F(AppPathsEnv, UncreatableRootIsAnsweredAnyway) {
   ScopedEnv o("VRLNT_DATA_DIR", path("file/root").toUtf8());
   EXPECT_EQ(AppPaths::globalDirSync(), std::optional<QString>(path("file/root")));
   EXPECT_FALSE(QFileInfo::exists(path("file/root")));
-}
-
-TEST_F(AppPathsEnv, ScopeHooks) {
-  AppPathsScope::installHooks(nullptr, nullptr);
-  AppPathsScope::set(QStringLiteral("u1"));
-  EXPECT_EQ(AppPaths::accountScope(), std::nullopt) << "no setter hook yet: unchanged";
-  EXPECT_EQ(AppPathsScope::current(), std::nullopt);
-
-  AppPathsScope::installHooks([](const std::optional<QString>& u) { AppPaths::setAccountScope(u); },
-                              [] { return AppPaths::accountScope(); });
-  AppPathsScope::set(QStringLiteral("u1"));
-  EXPECT_EQ(AppPaths::accountScope(), std::optional<QString>("u1"));
-  EXPECT_EQ(AppPathsScope::current(), std::optional<QString>("u1"));
-  AppPathsScope::set(std::nullopt);
-  EXPECT_EQ(AppPathsScope::current(), std::nullopt);
-  AppPathsScope::installHooks(nullptr, nullptr);
 }
