@@ -28,7 +28,6 @@
 #include "app/core/media/media_crypto.h"
 #include "app/core/shell/shell_clients.h"
 #include "app/core/security/secure_store.h"
-#include "app/modules/alarm/sound/alarm_sound_player.h"
 #include "app/core/account/auth_controller.h"
 #include "app/core/account/public_config.h"
 #include "app/core/account/usage_reporter.h"
@@ -257,8 +256,6 @@ class MainEngine : public EngineContent<MainApp> {
     shell_ = std::make_unique<shell::ShellClients>(context_.messenger());
     // The host's cursor for the free-positioned cards.
     freeCardCursor_ = std::make_unique<widgets::FreeCardCursor>(context_.messenger());
-    // The alarm sound player of this engine (the chime plays through it).
-    soundPlayer_ = std::make_unique<alarm::AlarmSoundPlayer>(context_.messenger());
 
     // The host's clipboard: phrases are copied and pictures pasted through it.
     clipboard_ = std::make_unique<clipboard::ClipboardClient>(context_.messenger());
@@ -369,17 +366,19 @@ class MainEngine : public EngineContent<MainApp> {
     syncs_ = std::make_unique<sync::SyncServiceProvider>(std::move(syncDeps));
 
     // [reminder window] The reminders of the main engine: the pop-up bridge with a
-    // data-access object over the current database, and the scheduler the gate runs.
+    // data-access object over the current database, the scheduler the gate runs, and
+    // the engine's sounds (the host's player, its arbiter and the hourly chime).
     reminders_ = std::make_unique<MainReminders>(context_.messenger(), *databases_, *windows_, *imageStore_,
-                                                 *attachments_);
+                                                 *attachments_, SharedPreferences::getInstance(), *exitBridge_);
     // The update window's buttons reach the update screens.
     if (updates_) reminders_->updateWindowActions().setHandlers(updates_->windowHandlers());
     // The reminders page's services, for the page registered with the screens.
     alarmPage_ = alarm::installAlarmPageOwner(
-        reminders_->daos(), reminders_->pickSavePath(), *imageStore_,
+        reminders_->daos(), reminders_->pickSavePath(), reminders_->bridge(), reminders_->soundArbiter(), *imageStore_,
         [this] { return screens_ ? &screens_->pendingSelection() : nullptr; },
         [this] { return recentEmojis_.get(); }, attachments_.get(),
-        [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; });
+        [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; },
+        clipboard_.get());
 
     // The documents page's services, for the page registered with the screens.
     docsPage_ = std::make_unique<docs::DocsPageOwner>(docs::DocsPageDeps{
@@ -486,7 +485,6 @@ class MainEngine : public EngineContent<MainApp> {
   std::unique_ptr<AppExitBridge> exitBridge_;
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<shell::ShellClients> shell_;
-  std::unique_ptr<alarm::AlarmSoundPlayer> soundPlayer_;
   std::unique_ptr<widgets::FreeCardCursor> freeCardCursor_;
   std::unique_ptr<clipboard::ClipboardClient> clipboard_;
   std::unique_ptr<PhraseHotkeys> phrases_;  // over the database manager and the image store

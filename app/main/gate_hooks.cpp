@@ -93,9 +93,9 @@ gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* data
     if (!auth) return afterInit();
     whenFinished(auth->init(), std::move(afterInit));
   };
-  hooks.startChimeEngine = [] { alarm::ChimeEngine::instance().start(); };
-  hooks.stopChimeEngine = [] { alarm::ChimeEngine::instance().stop(); };
   if (reminders) {
+    hooks.startChimeEngine = [reminders] { reminders->chime().start(); };
+    hooks.stopChimeEngine = [reminders] { reminders->chime().stop(); };
     // A login adds the presets to the account's reminders unless the server reports the
     // account as initialized (not awaited).
     hooks.seedAfterLogin = [reminders, prefs](const gate::LoginState& next) {

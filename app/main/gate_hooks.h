@@ -34,8 +34,8 @@ class UpdatePrompts;
 // empty); they, `databases`, `phrases`, `syncs` and `reminders` must outlive the gate; `screens` is
 // the widget the screens live in (the update check has a context while it exists).
 // Without `phrases` no shortcut hub starts and no registration failure is shown;
-// without `syncs` no sync cycle starts; without `reminders` no reminder fires; without
-// `updatePrompts` no update prompt opens.
+// without `syncs` no sync cycle starts; without `reminders` no reminder fires and no
+// hour chimes; without `updatePrompts` no update prompt opens.
 gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases = nullptr,
                               sync::SyncServiceProvider* syncs = nullptr, MainReminders* reminders = nullptr,
                               updates::UpdatePrompts* updatePrompts = nullptr);

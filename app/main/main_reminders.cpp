@@ -15,7 +15,10 @@
 #include "app/modules/alarm/popup/reminder_window_bridge.h"
 #include "app/modules/alarm/providers/alarm_dao_provider.h"
 #include "app/modules/alarm/services/alarm_scheduler.h"
+#include "app/modules/alarm/sound/alarm_sound_player.h"
 #include "app/modules/alarm/sound/alarm_sound_store.h"
+#include "app/modules/alarm/sound/chime_engine.h"
+#include "app/modules/alarm/sound/sound_arbiter.h"
 #include "common/channels/save_image.h"
 #include "engine/method_channel.h"
 
@@ -29,8 +32,12 @@ struct MainReminders::Parts {
 
 MainReminders::MainReminders(engine::BinaryMessenger& messenger, DatabaseManager& databases,
                              window::WindowManagerClient& windows, const media::ImageStore& images,
-                             const media::AttachmentStore& attachments)
-    : updateWindow_(std::make_unique<update::UpdateWindowActions>([] { AppExitBridge::requestQuit(); })),
+                             const media::AttachmentStore& attachments, SharedPreferences& preferences,
+                             AppExitBridge& exitBridge)
+    : player_(std::make_unique<alarm::AlarmSoundPlayer>(messenger)),
+      arbiter_(std::make_unique<alarm::SoundArbiter>(*player_)),
+      chime_(std::make_unique<alarm::ChimeEngine>(vorlenta::Clock::system(), preferences, arbiter_->chimeSound())),
+      updateWindow_(std::make_unique<update::UpdateWindowActions>([&exitBridge] { exitBridge.requestQuit(); })),
       parts_(std::make_unique<Parts>()) {
   namespace save = vorlenta::channels::save_image;
   parts_->saveImage = std::make_unique<engine::MethodChannel>(messenger, save::kChannel);
@@ -63,7 +70,7 @@ MainReminders::MainReminders(engine::BinaryMessenger& messenger, DatabaseManager
 
   daos_ = std::make_unique<alarm::AlarmDaoProvider>(databases, alarm::AlarmDaoServices());
   scheduler_ = std::make_unique<alarm::AlarmScheduler>();
-  bridge_ = std::make_unique<alarm::ReminderWindowBridge>(messenger, std::move(services));
+  bridge_ = std::make_unique<alarm::ReminderWindowBridge>(messenger, std::move(services), *arbiter_);
   bridge_->init(daos_->dao());
   scheduler_->setWindowOpener(bridge_->opener());
   QObject::connect(daos_.get(), &alarm::AlarmDaoProvider::daoChanged, bridge_.get(), [this] {
@@ -76,6 +83,7 @@ std::function<QFuture<QString>(const QString&)> MainReminders::pickSavePath() co
 
 MainReminders::~MainReminders() {
   scheduler_->stop();
+  chime_->stop();
   bridge_.reset();  // closes nothing: the host drops the windows with the engine
 }
 

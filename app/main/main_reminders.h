@@ -1,8 +1,9 @@
 #pragma once
 // The reminders of the main engine for its whole life: the reminders DAO over the
 // current database (made anew on every database switch), the scheduler that fires
-// due reminders, the pop-up bridge it opens them through, and the sound arbiter's
-// hold on the host's player. The app gate starts the scheduler once ready and stops
+// due reminders, the pop-up bridge it opens them through, and the engine's sounds: the
+// host's player, the sound arbiter that settles who holds it, and the hourly chime
+// (the gate starts and stops it). The app gate starts the scheduler once ready and stops
 // it when it goes; a database switch rebinds the scheduler and the bridge (closing the
 // pop-ups of the old database). The update window's reports, which reach the main engine
 // on the bridge's channel, go to the update-window handler held here.
@@ -16,7 +17,9 @@
 #include "engine/binary_messenger.h"
 
 namespace app {
+class AppExitBridge;
 class DatabaseManager;
+class SharedPreferences;
 namespace window {
 class WindowManagerClient;
 }
@@ -30,14 +33,18 @@ class UpdateWindowActions;
 namespace alarm {
 class AlarmDaoProvider;
 class AlarmScheduler;
+class AlarmSoundPlayer;
+class ChimeEngine;
 class ReminderWindowBridge;
+class SoundArbiter;
 }  // namespace alarm
 
 class MainReminders {
  public:
   // Everything passed must outlive this object.
   MainReminders(engine::BinaryMessenger& messenger, DatabaseManager& databases, window::WindowManagerClient& windows,
-                const media::ImageStore& images, const media::AttachmentStore& attachments);
+                const media::ImageStore& images, const media::AttachmentStore& attachments,
+                SharedPreferences& preferences, AppExitBridge& exitBridge);
   ~MainReminders();
 
   void startScheduler();
@@ -46,6 +53,8 @@ class MainReminders {
   alarm::AlarmDaoProvider& daos() { return *daos_; }
   alarm::AlarmScheduler& scheduler() { return *scheduler_; }
   alarm::ReminderWindowBridge& bridge() { return *bridge_; }
+  alarm::SoundArbiter& soundArbiter() { return *arbiter_; }
+  alarm::ChimeEngine& chime() { return *chime_; }
   // The handler of the update window's reports; start-up installs its three handlers.
   update::UpdateWindowActions& updateWindowActions() { return *updateWindow_; }
   // The host's save dialog: the chosen path, empty when cancelled.
@@ -53,6 +62,10 @@ class MainReminders {
 
  private:
   struct Parts;
+  // Declared first so that they go last: the bridge and the pages sound through them.
+  std::unique_ptr<alarm::AlarmSoundPlayer> player_;
+  std::unique_ptr<alarm::SoundArbiter> arbiter_;
+  std::unique_ptr<alarm::ChimeEngine> chime_;
   std::unique_ptr<update::UpdateWindowActions> updateWindow_;
   std::unique_ptr<alarm::AlarmDaoProvider> daos_;
   std::unique_ptr<alarm::AlarmScheduler> scheduler_;

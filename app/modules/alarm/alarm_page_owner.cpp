@@ -31,9 +31,13 @@ class PageOwner : public AlarmPageOwner {
             std::function<gate::PendingNavSelection*()> pending,
             std::function<emoji::RecentEmojiStore*()> recentEmojis, const media::AttachmentStore* attachments,
             std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync,
-            std::function<QFuture<QString>(const QString&)> pickSavePath)
+            std::function<QFuture<QString>(const QString&)> pickSavePath, ReminderWindowBridge& bridge,
+            SoundArbiter& arbiter, clipboard::ClipboardClient* clipboard)
       : AlarmPageOwner(&daos),
         daos_(daos),
+        bridge_(&bridge),
+        arbiter_(&arbiter),
+        clipboard_(clipboard),
         images_(std::make_shared<media::ImageStoreDeltaImages>(images)),
         pending_(std::move(pending)),
         recentEmojis_(std::move(recentEmojis)),
@@ -45,7 +49,7 @@ class PageOwner : public AlarmPageOwner {
   }
 
   ~PageOwner() override {
-    if (auto* bridge = ReminderWindowBridge::instance()) bridge->setOnEditTask({});
+    if (bridge_) bridge_->setOnEditTask({});
   }
 
   QWidget* createPage() override { return new AlarmPage(services()); }
@@ -73,8 +77,7 @@ class PageOwner : public AlarmPageOwner {
       gate::PendingNavSelection* pending = pending_ ? pending_() : nullptr;
       return pending ? pending->takeTaskId() : std::nullopt;
     };
-    s.setEditCallback = [](std::function<void(const QString&)> edit) {
-      auto* bridge = ReminderWindowBridge::instance();
+    s.setEditCallback = [bridge = bridge_](std::function<void(const QString&)> edit) {
       if (!bridge) return;
       if (!edit) {
         bridge->setOnEditTask({});
@@ -83,8 +86,12 @@ class PageOwner : public AlarmPageOwner {
       bridge->setOnEditTask([edit = std::move(edit)](const db::Task& task) { edit(task.id); });
     };
     s.compactEditor = [this](const db::Task& task, QWidget* parent) { return compactEditor(task, parent); };
-    s.playPreview = [this](const QString& sound) { SoundArbiter::instance().playPreview(previewToken(), sound, 1); };
-    s.stopPreview = [this] { SoundArbiter::instance().stopPreview(previewToken()); };
+    s.playPreview = [this](const QString& sound) {
+      if (arbiter_) arbiter_->playPreview(previewToken(), sound, 1);
+    };
+    s.stopPreview = [this] {
+      if (arbiter_) arbiter_->stopPreview(previewToken());
+    };
     s.onPreviewFinished = [this](std::function<void()> finished) { previewFinished_ = std::move(finished); };
     s.resolveExecDisplayName = &shell::SystemAction::resolveExecDisplayName;
     s.recentEmojis = recentEmojis_ ? recentEmojis_() : nullptr;
@@ -106,7 +113,18 @@ class PageOwner : public AlarmPageOwner {
     s.imageStore = images_;
     s.resolveExecDisplayName = &shell::SystemAction::resolveExecDisplayName;
     s.recentEmojis = recentEmojis_ ? recentEmojis_() : nullptr;
-    s.readClipboardPng = &clipboard::ClipboardClient::readImagePng;
+    if (auto* clipboard = clipboard_) s.readClipboardPng = [clipboard] { return clipboard->readImagePng(); };
+    // Each editor previews under a token of its own: the arbiter stops only that
+    // editor's preview and never counts a preview as a ringing alarm.
+    if (arbiter_) {
+      const int token = arbiter_->newPreviewToken();
+      s.playPreview = [arbiter = arbiter_, token](const QString& source) {
+        if (arbiter) arbiter->playPreview(token, source, 1);
+      };
+      s.stopPreview = [arbiter = arbiter_, token] {
+        if (arbiter) arbiter->stopPreview(token);
+      };
+    }
     // The chips follow the media rows of the database the editor works on.
     if (s.dao) s.watchMediaRows = TaskEditor::Services::mediaRowsOf(s.dao->database());
     if (attachments_) {
@@ -173,11 +191,11 @@ class PageOwner : public AlarmPageOwner {
     if (!page_) return;
     auto* editor = new TaskEditor(editorServices(), request, /*compact=*/false, page_);
     editor->setObjectName(QStringLiteral("taskEditorFull"));
-    connect(editor, &TaskEditor::saved, this, [](const QString& taskId) {
-      if (auto* bridge = ReminderWindowBridge::instance()) bridge->onExpertSaved(taskId);
+    connect(editor, &TaskEditor::saved, this, [this](const QString& taskId) {
+      if (bridge_) bridge_->onExpertSaved(taskId);
     });
-    connect(editor, &TaskEditor::cancelled, this, [](const QString& taskId) {
-      if (auto* bridge = ReminderWindowBridge::instance()) bridge->onExpertCancel(taskId);
+    connect(editor, &TaskEditor::cancelled, this, [this](const QString& taskId) {
+      if (bridge_) bridge_->onExpertCancel(taskId);
     });
     QPointer<TaskEditor> guard(editor);
     connect(editor, &TaskEditor::closeRequested, this, [this, guard] {
@@ -213,10 +231,9 @@ class PageOwner : public AlarmPageOwner {
   }
 
   int previewToken() {
-    if (previewToken_ == 0) {
-      SoundArbiter& arbiter = SoundArbiter::instance();
-      previewToken_ = arbiter.newPreviewToken();
-      connect(&arbiter, &SoundArbiter::previewEnded, this, [this](int token) {
+    if (previewToken_ == 0 && arbiter_) {
+      previewToken_ = arbiter_->newPreviewToken();
+      connect(arbiter_, &SoundArbiter::previewEnded, this, [this](int token) {
         if (token == previewToken_ && previewFinished_) previewFinished_();
       });
     }
@@ -224,6 +241,9 @@ class PageOwner : public AlarmPageOwner {
   }
 
   AlarmDaoProvider& daos_;
+  QPointer<ReminderWindowBridge> bridge_;  // the reminders own both; either may go first
+  QPointer<SoundArbiter> arbiter_;
+  clipboard::ClipboardClient* clipboard_;  // the engine's host client, lives with the engine
   std::shared_ptr<media::ImageStoreDeltaImages> images_;
   std::function<gate::PendingNavSelection*()> pending_;
   std::function<emoji::RecentEmojiStore*()> recentEmojis_;
@@ -241,14 +261,16 @@ class PageOwner : public AlarmPageOwner {
 
 AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
                                       std::function<QFuture<QString>(const QString&)> pickSavePath,
+                                      ReminderWindowBridge& bridge, SoundArbiter& arbiter,
                                       const media::ImageStore& images,
                                       std::function<gate::PendingNavSelection*()> pending,
                                       std::function<emoji::RecentEmojiStore*()> recentEmojis,
                                       const media::AttachmentStore* attachments,
-                                      std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync) {
+                                      std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync,
+                                      clipboard::ClipboardClient* clipboard) {
   // A child of the DAO provider: it goes with it.
   return new PageOwner(daos, images, std::move(pending), std::move(recentEmojis), attachments, std::move(mediaSync),
-                       std::move(pickSavePath));
+                       std::move(pickSavePath), bridge, arbiter, clipboard);
 }
 
 }  // namespace app::alarm

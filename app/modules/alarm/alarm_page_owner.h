@@ -30,9 +30,15 @@ class RecentEmojiStore;
 }
 }  // namespace app
 
+namespace app::clipboard {
+class ClipboardClient;
+}
+
 namespace app::alarm {
 
 class AlarmDaoProvider;
+class ReminderWindowBridge;
+class SoundArbiter;
 
 // The owner of the reminders page's services; the page registered for the side
 // navigation is built by it.
@@ -53,13 +59,18 @@ class AlarmPageOwner : public QObject {
 // screens' pending selection, or null while there are no screens; `recentEmojis` the
 // engine's recently used emojis for the icon pickers (may answer null); `attachments`
 // the store the editor writes a detail's attachments to and `mediaSync` the current
-// database's media sync (may answer null), which maps and registers a detail's media.
+// database's media sync (may answer null), which maps and registers a detail's media;
+// `bridge` and `arbiter` the reminders' pop-up bridge and sound arbiter (the editor's
+// "编辑" and sound previews); `clipboard` the host's clipboard the editor pastes
+// pictures from (none: no picture paste from the host).
 AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
                                       std::function<QFuture<QString>(const QString&)> pickSavePath,
+                                      ReminderWindowBridge& bridge, SoundArbiter& arbiter,
                                       const media::ImageStore& images,
                                       std::function<gate::PendingNavSelection*()> pending,
                                       std::function<emoji::RecentEmojiStore*()> recentEmojis = nullptr,
                                       const media::AttachmentStore* attachments = nullptr,
-                                      std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync = nullptr);
+                                      std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync = nullptr,
+                                      clipboard::ClipboardClient* clipboard = nullptr);
 
 }  // namespace app::alarm

@@ -86,7 +86,7 @@ class BridgeTest : public DaoFixture {
       executed << path + " " + mode + " " + args;
     };
     services.showMainWindow = [this] { ++mainShown; };
-    bridge = std::make_unique<ReminderWindowBridge>(link.engineSide(), services, &arbiter);
+    bridge = std::make_unique<ReminderWindowBridge>(link.engineSide(), services, arbiter);
     bridge->init(dao);
   }
   void TearDown() override {
@@ -153,7 +153,7 @@ TEST_F(BridgeTest, NoWindowNoRecordNoSound) {
   EXPECT_TRUE(bridge->openWindows().empty());
   EXPECT_TRUE(out->calls.isEmpty());
 
-  ReminderWindowBridge uninitialised(link.engineSide(), {}, &arbiter);  // before init
+  ReminderWindowBridge uninitialised(link.engineSide(), {}, arbiter);  // before init
   EXPECT_EQ(await(uninitialised.open(fire.first, fire.second)), 0);
 }
 

@@ -62,13 +62,13 @@ TEST(AlarmSoundPlayer, CallsReachTheHost) {
   FakeAudioHost host(context.hostMessenger());
   AlarmSoundPlayer player(context.messenger());
 
-  await(AlarmSoundPlayer::play(QStringLiteral("none"), 1));
+  await(player.play(QStringLiteral("none"), 1));
   testutil::drainEvents();
   EXPECT_TRUE(host.calls.empty());  // "none" sends nothing
 
-  await(AlarmSoundPlayer::playBuiltin(QStringLiteral("defult.mp3"), 1));
-  await(AlarmSoundPlayer::play(QStringLiteral("/home/u/闹钟.wav"), 0));
-  await(AlarmSoundPlayer::stop());
+  await(player.playBuiltin(QStringLiteral("defult.mp3"), 1));
+  await(player.play(QStringLiteral("/home/u/闹钟.wav"), 0));
+  await(player.stop());
   ASSERT_EQ(host.calls.size(), 3u);
   EXPECT_EQ(host.calls[0].method, "play");
   EXPECT_EQ(host.calls[0].arguments, (engine::EncodableValue(engine::EncodableMap{
@@ -84,7 +84,7 @@ TEST(AlarmSoundPlayer, CallsReachTheHost) {
   } answers[] = {{true, true}, {false, false}, {std::nullopt, false}};
   for (const auto& a : answers) {
     host.playing = a.answer;
-    EXPECT_EQ(await(AlarmSoundPlayer::isPlaying()), a.expected);
+    EXPECT_EQ(await(player.isPlaying()), a.expected);
   }
 }
 
@@ -93,23 +93,20 @@ TEST(AlarmSoundPlayer, FailuresStayQuiet) {
   {
     // No host handler on the channel: not implemented.
     AlarmSoundPlayer player(context.messenger());
-    EXPECT_FALSE(await(AlarmSoundPlayer::isPlaying()));
-    EXPECT_NO_THROW(await(AlarmSoundPlayer::play(QStringLiteral("内置:x.mp3"), 1)));
-    EXPECT_NO_THROW(await(AlarmSoundPlayer::stop()));
+    EXPECT_FALSE(await(player.isPlaying()));
+    EXPECT_NO_THROW(await(player.play(QStringLiteral("内置:x.mp3"), 1)));
+    EXPECT_NO_THROW(await(player.stop()));
   }
   {
     FakeAudioHost host(context.hostMessenger());
     host.failing = true;
     host.playing = true;
     AlarmSoundPlayer player(context.messenger());
-    EXPECT_FALSE(await(AlarmSoundPlayer::isPlaying()));
-    EXPECT_NO_THROW(await(AlarmSoundPlayer::playBuiltin(QStringLiteral("defult.mp3"), 1)));
-    EXPECT_NO_THROW(await(AlarmSoundPlayer::stop()));
+    EXPECT_FALSE(await(player.isPlaying()));
+    EXPECT_NO_THROW(await(player.playBuiltin(QStringLiteral("defult.mp3"), 1)));
+    EXPECT_NO_THROW(await(player.stop()));
     EXPECT_EQ(host.calls.size(), 3u);
   }
-  // No client at all (a secondary engine): nothing is sent, nothing fails.
-  EXPECT_FALSE(await(AlarmSoundPlayer::isPlaying()));
-  EXPECT_NO_THROW(await(AlarmSoundPlayer::play(QStringLiteral("内置:x.mp3"), 1)));
 }
 
 TEST(AlarmSoundPlayer, PlayFinishedRunsTheSlot) {
@@ -119,9 +116,9 @@ TEST(AlarmSoundPlayer, PlayFinishedRunsTheSlot) {
 
   host.finish();  // no slot: answered all the same
   int finished = 0;
-  AlarmSoundPlayer::setOnPlayFinished([&] {
+  player.setOnPlayFinished([&] {
     ++finished;
-    AlarmSoundPlayer::setOnPlayFinished({});  // the panel closes from inside the callback
+    player.setOnPlayFinished({});  // the panel closes from inside the callback
   });
   host.finish();
   host.finish();

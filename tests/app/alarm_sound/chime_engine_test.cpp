@@ -53,7 +53,7 @@ class ChimeEngineTest : public testing::Test {
 }  // namespace
 
 TEST_F(ChimeEngineTest, PlaysTheHourAndArmsForTheNext) {
-  ChimeEngine chime(clock, prefs.get(), sound);
+  ChimeEngine chime(clock, *prefs, sound);
   QTimer* t = chime.findChild<QTimer*>("chimeTimer");
   chime.start();
   ASSERT_TRUE(t->isActive());
@@ -87,7 +87,7 @@ TEST_F(ChimeEngineTest, PlaysTheHourAndArmsForTheNext) {
 }
 
 TEST_F(ChimeEngineTest, SilentHours) {
-  ChimeEngine chime(clock, prefs.get(), sound);
+  ChimeEngine chime(clock, *prefs, sound);
   QTimer* t = chime.findChild<QTimer*>("chimeTimer");
   clock.setMs(at(14, 0, 0, 150));
   chime.start();

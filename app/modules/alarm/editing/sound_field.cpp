@@ -161,6 +161,8 @@ void SoundField::togglePreview() {
   if (previewing_ || sound == QStringLiteral("none")) {
     stopPreview();
     previewing_ = false;
+  } else if (!services_.playPreview) {
+    return;  // no player to preview on
   } else if (!sound) {
     services_.playPreview(AlarmSoundPlayer::builtinSource(QStringLiteral("defult.mp3")));
     previewing_ = true;

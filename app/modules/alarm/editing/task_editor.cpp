@@ -7,7 +7,6 @@
 #include "app/modules/alarm/editing/repeat_fields.h"
 #include "app/modules/alarm/editing/sound_field.h"
 #include "app/modules/alarm/editing/time_point_panel.h"
-#include "app/modules/alarm/sound/sound_arbiter.h"
 #include "app/widgets/dialogs/name_dialogs.h"
 #include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
@@ -63,13 +62,6 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
   options.saveAttachment = services_.saveAttachment;
   options.registerTaskMedia = services_.registerTaskMedia;
   session_ = new TaskEditorSession(services_.dao, request, compact, options, this);
-  if (!services_.playPreview || !services_.stopPreview) {
-    // Previews go through the arbiter: it stops only this editor's own preview and
-    // never counts a preview as a ringing alarm.
-    const int token = SoundArbiter::instance().newPreviewToken();
-    services_.playPreview = [token](const QString& source) { SoundArbiter::instance().playPreview(token, source, 1); };
-    services_.stopPreview = [token] { SoundArbiter::instance().stopPreview(token); };
-  }
   if (!services_.pickFile) {
     services_.pickFile = [this](const QString& label, const QStringList& exts) -> std::optional<QString> {
       QStringList patterns;

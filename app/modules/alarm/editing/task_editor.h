@@ -57,7 +57,8 @@ class TaskEditor : public QWidget {
     std::shared_ptr<richdoc::DeltaImageStore> imageStore;  // images of the detail; nullptr: kept as stored
     // The display name of a chosen program (shell services); none: no name is stored.
     std::function<QFuture<std::optional<QString>>(const QString& path)> resolveExecDisplayName;
-    // The sound preview; by default through the sound arbiter.
+    // The sound preview (the engine's sound arbiter, one preview token per editor);
+    // none: the preview button plays nothing.
     std::function<void(const QString& source)> playPreview;
     std::function<void()> stopPreview;
     // Open-file dialog: (label, extensions) → the chosen path; by default a QFileDialog.

@@ -21,8 +21,6 @@ namespace wire = vorlenta::channels::secondary_window;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
-ReminderWindowBridge* gInstance = nullptr;
-
 template <class T>
 QFuture<T> ready(T value) {
   return QtFuture::makeReadyFuture(std::move(value));
@@ -80,12 +78,11 @@ class BridgeOpener : public ReminderWindowOpener {
 }  // namespace
 
 ReminderWindowBridge::ReminderWindowBridge(engine::BinaryMessenger& messenger, ReminderBridgeServices services,
-                                           SoundArbiter* arbiter, QObject* parent)
+                                           SoundArbiter& arbiter, QObject* parent)
     : QObject(parent),
       channel_(std::make_unique<engine::MethodChannel>(messenger, wire::kMainChannel)),
       services_(std::move(services)),
-      arbiter_(arbiter ? arbiter : &SoundArbiter::instance()) {
-  gInstance = this;
+      arbiter_(&arbiter) {
   connect(arbiter_, &SoundArbiter::alarmMuted, this, &ReminderWindowBridge::onAlarmMuted);
   channel_->setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     result->success();
@@ -100,10 +97,7 @@ ReminderWindowBridge::ReminderWindowBridge(engine::BinaryMessenger& messenger, R
 
 ReminderWindowBridge::~ReminderWindowBridge() {
   for (const auto& [id, window] : windows_) arbiter_->stopAlarm(id);
-  if (gInstance == this) gInstance = nullptr;
 }
-
-ReminderWindowBridge* ReminderWindowBridge::instance() { return gInstance; }
 
 void ReminderWindowBridge::init(std::shared_ptr<AlarmDao> dao) {
   if (dao_ && dao_ != dao) closeAll();

@@ -18,7 +18,7 @@
 // early fire of a lead time runs the action once, not again at the due time); a
 // repeating system task moves on like "complete" (a daily shutdown runs tomorrow).
 //
-// Lives on the GUI thread of the main engine; one instance per process (instance()).
+// Lives on the GUI thread of the main engine; the engine's reminders own it.
 
 #include <QByteArray>
 #include <QFuture>
@@ -67,13 +67,11 @@ class ReminderWindowBridge : public QObject {
  public:
   using EditTask = std::function<void(const db::Task&)>;
 
-  // The bridge on `messenger` (the main engine's), sounding through `arbiter` (null:
-  // SoundArbiter::instance()). While it lives it is instance().
-  ReminderWindowBridge(engine::BinaryMessenger& messenger, ReminderBridgeServices services = {},
-                       SoundArbiter* arbiter = nullptr, QObject* parent = nullptr);
+  // The bridge on `messenger` (the main engine's), sounding through the engine's
+  // `arbiter`, which must outlive it.
+  ReminderWindowBridge(engine::BinaryMessenger& messenger, ReminderBridgeServices services, SoundArbiter& arbiter,
+                       QObject* parent = nullptr);
   ~ReminderWindowBridge() override;
-
-  static ReminderWindowBridge* instance();
 
   // The DAO every read and write uses; a later call replaces it (scope switch): the
   // pop-ups of the old database are closed and their sound stopped.

@@ -28,17 +28,13 @@ AlarmSoundPlayer::AlarmSoundPlayer(engine::BinaryMessenger& messenger) : HostCli
       });
 }
 
-void AlarmSoundPlayer::setOnPlayFinished(std::function<void()> callback) {
-  if (AlarmSoundPlayer* player = instance()) player->onPlayFinished_ = std::move(callback);
-}
-
 QString AlarmSoundPlayer::builtinSource(const QString& fileName) {
   return QString::fromUtf8(wire::kBuiltinPrefix) + fileName;
 }
 
 QFuture<void> AlarmSoundPlayer::play(const QString& source, int repeat) {
   if (source == QLatin1String(kNoSound)) return QtFuture::makeReadyFuture();
-  return quietly(callHost(current(), wire::kPlay,
+  return quietly(callHost(channel(), wire::kPlay,
                           EncodableMap{{wire::kArgSource, source.toStdString()}, {wire::kArgRepeat, repeat}}));
 }
 
@@ -46,8 +42,8 @@ QFuture<void> AlarmSoundPlayer::playBuiltin(const QString& fileName, int repeat)
   return play(builtinSource(fileName), repeat);
 }
 
-QFuture<void> AlarmSoundPlayer::stop() { return quietly(callHost(current(), wire::kStop)); }
+QFuture<void> AlarmSoundPlayer::stop() { return quietly(callHost(channel(), wire::kStop)); }
 
-QFuture<bool> AlarmSoundPlayer::isPlaying() { return callHostFlag(current(), wire::kIsPlaying); }
+QFuture<bool> AlarmSoundPlayer::isPlaying() { return callHostFlag(&channel(), wire::kIsPlaying); }
 
 }  // namespace app::alarm

@@ -18,21 +18,20 @@ inline constexpr char kNoSound[] = "none";
 
 class AlarmSoundPlayer : public HostClient<AlarmSoundPlayer> {
  public:
-  // The client over the main engine's messenger (created once at start-up); it answers
-  // the host's calls on the channel: "playFinished" runs the play-finished callback,
-  // every call is answered with null. While it lives, the operations below use it;
-  // without one they send nothing.
+  // The client over the main engine's messenger (one per engine, owned by the engine's
+  // reminders); it answers the host's calls on the channel: "playFinished" runs the
+  // play-finished callback, every call is answered with null.
   explicit AlarmSoundPlayer(engine::BinaryMessenger& messenger);
 
-  // The one play-finished slot (the chime panel's voice list fills it while open);
-  // an empty function clears it.
-  static void setOnPlayFinished(std::function<void()> callback);
+  // The engine's one play-finished slot (the sound arbiter fills it); an empty function
+  // clears it.
+  void setOnPlayFinished(std::function<void()> callback) { onPlayFinished_ = std::move(callback); }
 
   // `repeat` passes; 0 or less loops until stop.
-  static QFuture<void> play(const QString& source, int repeat);
-  static QFuture<void> playBuiltin(const QString& fileName, int repeat);
-  static QFuture<void> stop();
-  static QFuture<bool> isPlaying();
+  QFuture<void> play(const QString& source, int repeat);
+  QFuture<void> playBuiltin(const QString& fileName, int repeat);
+  QFuture<void> stop();
+  QFuture<bool> isPlaying();
 
   // "内置:" + the file name.
   static QString builtinSource(const QString& fileName);

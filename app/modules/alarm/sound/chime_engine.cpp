@@ -7,16 +7,12 @@
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/alarm/sound/alarm_sound_player.h"
 #include "app/modules/alarm/sound/chime_config.h"
-#include "app/modules/alarm/sound/sound_arbiter.h"
 
 namespace app::alarm {
 
-ChimeEngine::ChimeEngine(const vorlenta::Clock& clock, SharedPreferences* prefs, std::shared_ptr<ChimeSound> sound,
+ChimeEngine::ChimeEngine(const vorlenta::Clock& clock, SharedPreferences& prefs, std::shared_ptr<ChimeSound> sound,
                          QObject* parent)
-    : QObject(parent),
-      clock_(clock),
-      prefs_(prefs),
-      sound_(sound ? std::move(sound) : SoundArbiter::instance().chimeSound()) {
+    : QObject(parent), clock_(clock), prefs_(prefs), sound_(std::move(sound)) {
   timer_.setObjectName(QStringLiteral("chimeTimer"));
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
@@ -24,12 +20,6 @@ ChimeEngine::ChimeEngine(const vorlenta::Clock& clock, SharedPreferences* prefs,
 }
 
 ChimeEngine::~ChimeEngine() = default;
-
-ChimeEngine& ChimeEngine::instance() {
-  static QPointer<ChimeEngine> engine;
-  if (!engine) engine = new ChimeEngine(vorlenta::Clock::system(), nullptr, nullptr, QCoreApplication::instance());
-  return *engine;
-}
 
 void ChimeEngine::start() {
   if (started_) return;
@@ -50,7 +40,7 @@ void ChimeEngine::scheduleNext() {
 }
 
 void ChimeEngine::onChime() {
-  const ChimeConfig config = prefs_ ? ChimeConfig::load(*prefs_) : ChimeConfig::load();
+  const ChimeConfig config = ChimeConfig::load(prefs_);
   int hour = clock_.nowLocal().time().hour();
   if (hour == 0) hour = 24;
   if (config.enabled && config.hours.count(hour)) {

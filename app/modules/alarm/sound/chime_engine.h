@@ -10,8 +10,8 @@
 // A chime never takes the player from another sound: while the host plays something
 // (an alarm or a preview, both of which rank above a chime), the hour stays silent.
 //
-// The app gate starts it once ready and stops it when it goes; it runs in the main
-// engine only.
+// The app gate starts it once ready and stops it when it goes; the main engine's
+// reminders own the one of the engine.
 
 #include <QObject>
 #include <QString>
@@ -44,13 +44,11 @@ class ChimeEngine : public QObject {
  public:
   static constexpr int kLateMs = 150;  // after the full hour
 
-  // `prefs` null: the app's preferences; `sound` null: the app's SoundArbiter.
-  explicit ChimeEngine(const vorlenta::Clock& clock = vorlenta::Clock::system(), SharedPreferences* prefs = nullptr,
-                       std::shared_ptr<ChimeSound> sound = nullptr, QObject* parent = nullptr);
+  // Reads its configuration from `prefs` (which must outlive it) and sounds through
+  // `sound` (the engine's SoundArbiter::chimeSound()).
+  ChimeEngine(const vorlenta::Clock& clock, SharedPreferences& prefs, std::shared_ptr<ChimeSound> sound,
+              QObject* parent = nullptr);
   ~ChimeEngine() override;
-
-  // The main engine's engine, created on first use (owned by the application object).
-  static ChimeEngine& instance();
 
   // Marks it started and arms the timer; does nothing when started already.
   void start();
@@ -63,7 +61,7 @@ class ChimeEngine : public QObject {
   void onChime();
 
   const vorlenta::Clock& clock_;
-  SharedPreferences* prefs_;
+  SharedPreferences& prefs_;
   std::shared_ptr<ChimeSound> sound_;
   QTimer timer_{this};  // a child, so that tests can find it by name
   bool started_ = false;

@@ -9,25 +9,26 @@
 namespace app::alarm {
 namespace {
 
-// The host's player; every play re-takes its play-finished slot so that the arbiter
-// hears the end whichever client object lives at the time.
+// The host's player; every play re-takes its play-finished slot, so that the end of a
+// counted sound reaches the arbiter.
 class PlayerOutput : public SoundOutput {
  public:
-  explicit PlayerOutput(SoundArbiter* arbiter) : arbiter_(arbiter) {}
+  PlayerOutput(SoundArbiter* arbiter, AlarmSoundPlayer& player) : arbiter_(arbiter), player_(player) {}
   void play(const QString& source, int repeat) override {
     QPointer<SoundArbiter> arbiter = arbiter_;
-    AlarmSoundPlayer::setOnPlayFinished([arbiter] {
+    player_.setOnPlayFinished([arbiter] {
       if (arbiter) arbiter->onPlayFinished();
     });
-    AlarmSoundPlayer::play(source, repeat);
+    player_.play(source, repeat);
   }
-  void stop() override { AlarmSoundPlayer::stop(); }
+  void stop() override { player_.stop(); }
   void isPlaying(std::function<void(bool)> done) override {
-    AlarmSoundPlayer::isPlaying().then(QCoreApplication::instance(), [done](bool playing) { done(playing); });
+    player_.isPlaying().then(QCoreApplication::instance(), [done](bool playing) { done(playing); });
   }
 
  private:
   SoundArbiter* arbiter_;
+  AlarmSoundPlayer& player_;
 };
 
 class ArbiterChimeSound : public ChimeSound {
@@ -49,15 +50,12 @@ class ArbiterChimeSound : public ChimeSound {
 }  // namespace
 
 SoundArbiter::SoundArbiter(std::shared_ptr<SoundOutput> output, QObject* parent)
-    : QObject(parent), output_(output ? std::move(output) : std::make_shared<PlayerOutput>(this)) {}
+    : QObject(parent), output_(std::move(output)) {}
+
+SoundArbiter::SoundArbiter(AlarmSoundPlayer& player, QObject* parent)
+    : QObject(parent), output_(std::make_shared<PlayerOutput>(this, player)) {}
 
 SoundArbiter::~SoundArbiter() = default;
-
-SoundArbiter& SoundArbiter::instance() {
-  static QPointer<SoundArbiter> arbiter;
-  if (!arbiter) arbiter = new SoundArbiter(nullptr, QCoreApplication::instance());
-  return *arbiter;
-}
 
 void SoundArbiter::setOwner(Owner owner, int id) {
   if (owner == owner_ && id == ownerId_) return;

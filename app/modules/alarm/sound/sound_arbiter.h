@@ -26,6 +26,7 @@
 
 namespace app::alarm {
 
+class AlarmSoundPlayer;
 class ChimeSound;
 
 // How the arbiter reaches the player (AlarmSoundPlayer in the app; tests pass a fake).
@@ -46,12 +47,11 @@ class SoundArbiter : public QObject {
  public:
   enum class Owner { None, Alarm, Preview, Chime };
 
-  // `output` null: AlarmSoundPlayer (the arbiter then takes its play-finished slot).
-  explicit SoundArbiter(std::shared_ptr<SoundOutput> output = nullptr, QObject* parent = nullptr);
+  explicit SoundArbiter(std::shared_ptr<SoundOutput> output, QObject* parent = nullptr);
+  // The engine's arbiter over the host's player, which must outlive it; the arbiter
+  // takes the player's play-finished slot.
+  explicit SoundArbiter(AlarmSoundPlayer& player, QObject* parent = nullptr);
   ~SoundArbiter() override;
-
-  // The main engine's arbiter, created on first use.
-  static SoundArbiter& instance();
 
   // ---- Alarms (the reminder pop-up bridge; `windowId` is the pop-up's window id) ----
   // Whether a pop-up opening now starts muted: another window's alarm owns the player.
