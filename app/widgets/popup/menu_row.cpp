@@ -4,6 +4,7 @@
 #include "app/widgets/controls/tinted_svg.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -23,9 +24,9 @@ constexpr int kCheckSize = 16;
 const QColor kTrailingIconGrey(0x9A, 0xA0, 0xA6);
 
 // The hover fill of value and action rows.
-QColor listHover(const QWidget* w) {
-  return isDark(themeOf(w)) ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 13);
-}
+QColor listHover(const QWidget* w) { return ThemeTints::of(isDark(themeOf(w))).listHover; }
+// The hover fill of dense and caption rows.
+QColor menuHover(const QWidget* w) { return ThemeTints::of(isDark(themeOf(w))).menuHover; }
 
 }  // namespace
 
@@ -36,7 +37,7 @@ MenuRow::MenuRow(Fields fields, QWidget* parent) : QAbstractButton(parent), fiel
     case Look::dense:
     case Look::caption:
       markColor_ = themeOf(this).palette.accent;
-      setFixedHeight(kDenseHeight);
+      setFixedHeight(fields_.height > 0 ? fields_.height : kDenseHeight);
       setFocusPolicy(Qt::NoFocus);
       break;
     case Look::check:
@@ -115,7 +116,7 @@ void MenuRow::setTrailing(QWidget* trailing) {
 QSize MenuRow::sizeHint() const {
   switch (fields_.look) {
     case Look::dense:
-    case Look::caption: return {180, kDenseHeight};
+    case Look::caption: return {180, fields_.height > 0 ? fields_.height : kDenseHeight};
     case Look::check: return {160, kCheckHeight};
     case Look::value: {
       const QFontMetrics m(fields_.font);
@@ -158,7 +159,7 @@ void MenuRow::paintCaption(QPainter& p) {
   if (hovered_ && isEnabled()) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(isDark(theme) ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x0A));
+    p.setBrush(menuHover(this));
     p.drawRoundedRect(rect().adjusted(4, 1, -4, -1), 6, 6);
   }
   constexpr int kCaptionBox = 40;
@@ -191,11 +192,10 @@ void MenuRow::paintCaption(QPainter& p) {
 
 void MenuRow::paintDense(QPainter& p) {
   const auto& theme = themeOf(this);
-  const bool dark = isDark(theme);
   if (hovered_ && isEnabled()) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x0A));
+    p.setBrush(menuHover(this));
     p.drawRoundedRect(rect().adjusted(4, 1, -4, -1), 6, 6);
   }
   const auto style = AppTextStyle::tab(theme);
@@ -203,12 +203,12 @@ void MenuRow::paintDense(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QSizeF ext = CategoryGlyph::extent(*glyph_);
-    CategoryGlyph::paint(p, QPointF(14, (height() - ext.height()) / 2), *glyph_, theme);
+    CategoryGlyph::paint(p, QPointF(inset(), (height() - ext.height()) / 2), *glyph_, theme);
   }
   p.setFont(style.font(theme));
   p.setPen(!isEnabled() ? theme.palette.textTertiary : primaryText_ ? theme.scheme.primary : style.color);
-  const QRect text = rect().adjusted(14, 0, -14, 0);
-  const QRect label = text.adjusted(textLeft() - 14, 0, 0, 0);
+  const QRect text = rect().adjusted(inset(), 0, -inset(), 0);
+  const QRect label = text.adjusted(textLeft() - inset(), 0, 0, 0);
   p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
              fontMetrics().elidedText(this->text(), Qt::ElideRight, label.width() - 20));
   if (!fields_.mark.isEmpty()) {
@@ -220,11 +220,13 @@ void MenuRow::paintDense(QPainter& p) {
   }
 }
 
+int MenuRow::inset() const { return fields_.inset > 0 ? fields_.inset : 14; }
+
 int MenuRow::textLeft() const {
-  if (!glyph_) return 14;
+  if (!glyph_) return inset();
   const qreal glyph = std::ceil(CategoryGlyph::extent(*glyph_).width());
   const bool svg = CategoryGlyph::isSvgIcon(glyph_->categoryId, glyph_->icon);
-  return 14 + static_cast<int>(glyph) + 6 + (svg ? 2 : 0);
+  return inset() + static_cast<int>(glyph) + 6 + (svg ? 2 : 0);
 }
 
 void MenuRow::paintCheck(QPainter& p) {

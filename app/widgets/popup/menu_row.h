@@ -1,7 +1,7 @@
 #pragma once
 // One row of a popup menu. Its looks:
-//  - dense: the text in tab style, 38 px high, an optional mark at the right end ("✓",
-//    "▸"); a row of a category carries the category's glyph before its text, 6 px apart
+//  - dense: the text in tab style, 38 px high with 14 px at the sides unless the row
+//    sets its own, an optional mark at the right end ("✓", "▸"); a row of a category carries the category's glyph before its text, 6 px apart
 //    (the text 2 px further right when the glyph is an SVG icon);
 //  - check: the text in 13 px, 32 px high, an optional 16 px SVG icon before it, the
 //    accent check mark (16 px SVG) when current, then an optional trailing widget;
@@ -44,6 +44,8 @@ class MenuRow : public QAbstractButton {
     QColor hoverTint;           // check: the fill under the pointer
     QFont font;                 // value: the text's font
     QString caption;            // caption: the caption before the value
+    int height = 0;             // dense: the row's height (0: 38)
+    int inset = 0;              // dense: the space at the left and right (0: 14)
   };
 
   explicit MenuRow(Fields fields, QWidget* parent = nullptr);
@@ -74,6 +76,8 @@ class MenuRow : public QAbstractButton {
   const std::optional<CategoryGlyph::Options>& glyph() const { return glyph_; }
   // dense: where the text starts.
   int textLeft() const;
+  // dense: the space at the left and right.
+  int inset() const;
   // check: a widget at the right end (it takes its own clicks).
   void setTrailing(QWidget* trailing);
 
