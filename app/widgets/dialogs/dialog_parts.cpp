@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -102,8 +103,25 @@ void ModalOverlay::mouseReleaseEvent(QMouseEvent* event) {
   pressedOutside_ = false;
 }
 
-// Keys the dialog leaves unhandled stop here instead of reaching the window's page.
-void ModalOverlay::keyPressEvent(QKeyEvent* event) { event->accept(); }
+QAbstractButton* ModalOverlay::cancelButton() const {
+  if (cancel_) return cancel_.data();
+  for (DialogButton* b : card_->findChildren<DialogButton*>()) {
+    if (b->isVisibleTo(card_) && (b->text() == QStringLiteral("取消") || b->text() == QStringLiteral("关闭"))) return b;
+  }
+  return nullptr;
+}
+
+// Keys the dialog leaves unhandled stop here instead of reaching the window's page;
+// Escape cancels the dialog.
+void ModalOverlay::keyPressEvent(QKeyEvent* event) {
+  event->accept();
+  if (event->key() != Qt::Key_Escape || closing_) return;
+  if (QAbstractButton* cancel = cancelButton()) {
+    if (cancel->isEnabled()) cancel->click();  // a disabled cancel: nothing can be cancelled now
+  } else if (closesOnOutsideClick_) {
+    close();
+  }
+}
 
 // ---- DialogCard ----
 

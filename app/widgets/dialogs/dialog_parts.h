@@ -21,7 +21,10 @@
 namespace app::widgets {
 
 // A dialog shown over the window of `context`. The overlay covers the window and
-// follows its size; it is deleted (with the card) by close().
+// follows its size; it is deleted (with the card) by close(). Escape that the card
+// leaves unhandled does what the dialog's cancel does: it clicks the cancel button
+// (a shown dialog button "取消" or "关闭", or the one set) while it is enabled, or, without one,
+// closes a dialog that a click outside closes too.
 class ModalOverlay : public QWidget {
   Q_OBJECT
  public:
@@ -35,6 +38,11 @@ class ModalOverlay : public QWidget {
   // A click that presses and releases outside the card closes the dialog (default: a
   // click outside does nothing).
   void setClosesOnOutsideClick(bool closes) { closesOnOutsideClick_ = closes; }
+  // The button Escape clicks, when the dialog's cancel has another label.
+  void setCancelButton(QAbstractButton* button) { cancel_ = button; }
+  // What Escape clicks, while it is enabled (null: Escape closes the dialog only when a
+  // click outside does).
+  QAbstractButton* cancelButton() const;
 
  signals:
   void closed();
@@ -55,6 +63,7 @@ class ModalOverlay : public QWidget {
   bool closing_ = false;
   bool closesOnOutsideClick_ = false;
   bool pressedOutside_ = false;
+  QPointer<QAbstractButton> cancel_;
 };
 
 // The surface of a dialog: radius 10, 24 px padding, title, 16 px, content, 24 px,

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGraphicsEffect>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QTimer>
@@ -138,6 +139,14 @@ bool AnchoredPopupLayer::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) {
     setGeometry(parentWidget()->rect());
     layoutPopups();
+  } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    // An Escape the popup's own widgets left unhandled reaches its host.
+    for (const Slot& s : slots_) {
+      if (s.host == watched) {
+        outsideTap(s.key);
+        return true;
+      }
+    }
   } else if (event->type() == QEvent::LayoutRequest) {
     for (const Slot& s : slots_) {
       if (s.host == watched) {
@@ -172,6 +181,16 @@ void AnchoredPopupLayer::sync() {
       kept.append(s);
       continue;
     }
+    // The keyboard goes back where it was (or nowhere), not to whatever follows the
+    // popup in the focus chain.
+    QWidget* focus = QApplication::focusWidget();
+    if (s.host && focus && (focus == s.host || s.host->isAncestorOf(focus))) {
+      if (s.previousFocus && s.previousFocus->isVisible()) {
+        s.previousFocus->setFocus(Qt::PopupFocusReason);
+      } else {
+        focus->clearFocus();
+      }
+    }
     for (QWidget* w : {static_cast<QWidget*>(s.barrier), static_cast<QWidget*>(s.host)}) {
       if (!w) continue;
       w->hide();
@@ -203,6 +222,7 @@ void AnchoredPopupLayer::sync() {
 AnchoredPopupLayer::Slot AnchoredPopupLayer::createSlot(const AnchoredPopupData& entry) {
   Slot slot;
   slot.key = entry.popupKey;
+  QWidget* focusBefore = QApplication::focusWidget();
   if (entry.barrier) {
     auto* barrier = new PopupBarrier(this, entry.popupKey);
     barrier->setGeometry(rect());
@@ -235,6 +255,15 @@ AnchoredPopupLayer::Slot AnchoredPopupLayer::createSlot(const AnchoredPopupData&
   }
   host->installEventFilter(this);
   host->show();
+  if (entry.barrier) {
+    // The keyboard goes to the popup unless its content already took it.
+    slot.previousFocus = focusBefore;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || (focus != host && !host->isAncestorOf(focus))) {
+      host->setFocusPolicy(Qt::StrongFocus);
+      host->setFocus(Qt::PopupFocusReason);
+    }
+  }
   slot.host = host;
   return slot;
 }

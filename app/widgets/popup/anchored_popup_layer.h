@@ -3,7 +3,9 @@
 // child; the layer fills the page, and while the list is empty it is hidden and takes
 // no input. For each entry, older ones beneath newer ones, it puts a catcher over the
 // whole layer (when the entry has a barrier) and the popup above it, placed by the
-// rules of popup_placement.h.
+// rules of popup_placement.h. A popup with a barrier takes the keyboard while it is
+// open (the focus goes back where it was when it closes), and Escape that nothing in
+// it handles dismisses it as a tap outside does.
 
 #include <QList>
 #include <QPointer>
@@ -61,6 +63,7 @@ class AnchoredPopupLayer : public QWidget {
     QPointer<QWidget> barrier;
     QPointer<MenuAnchorInfo> host;
     QPointer<PopupPanelFrame> panel;  // the standard panel, when the layer draws one
+    QPointer<QWidget> previousFocus;  // where the keyboard was before the popup took it
   };
 
   void scheduleSync();

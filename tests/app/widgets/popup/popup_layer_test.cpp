@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -279,6 +281,62 @@ TEST_F(PopupLayerTest, ContentClosingItselfFromItsOwnClickIsSafe) {
   ASSERT_TRUE(f.isFinished());
   EXPECT_EQ(f.result().toString(), QStringLiteral("picked"));
   EXPECT_FALSE(layer->isVisible());
+}
+
+// Escape goes where the window system sends keys: to the focus widget.
+void pressEscape() {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_TRUE(focus) << "nothing has the keyboard";
+  QTest::keyClick(focus, Qt::Key_Escape);
+  testutil::drainEvents();
+}
+
+TEST_F(PopupLayerTest, EscapeDismissesTheNewestPopupAndGivesTheKeyboardBack) {
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  pageButton->setFocus();
+  int outsideTaps = 0;
+  AnchoredPopupOptions a;
+  a.onOutsideTap = [&]() { ++outsideTaps; };
+  QFuture<QVariant> first = open(QStringLiteral("a"), a);
+  // A popup whose content takes the keyboard itself keeps it; the field leaves Escape
+  // to the popup.
+  QFuture<QVariant> second = showAnchoredPopup(
+      anchor,
+      [](QWidget* parent, const PopupClose&) {
+        auto* field = new QLineEdit(parent);
+        field->setObjectName(QStringLiteral("field"));
+        field->setFocus();
+        return field;
+      },
+      &window, store, AnchoredPopupOptions{.sideRight = true});
+  testutil::drainEvents();
+  ASSERT_EQ(store.entries().size(), 2);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("field"));
+
+  pressEscape();
+  ASSERT_TRUE(second.isFinished());
+  EXPECT_FALSE(second.result().isValid());
+  EXPECT_FALSE(first.isFinished());
+  EXPECT_TRUE(hostOf(0)->isAncestorOf(QApplication::focusWidget()) || hostOf(0) == QApplication::focusWidget());
+
+  pressEscape();
+  ASSERT_TRUE(first.isFinished());
+  EXPECT_FALSE(first.result().isValid());
+  EXPECT_EQ(outsideTaps, 1) << "Escape dismisses as a tap outside does";
+  EXPECT_EQ(QApplication::focusWidget(), pageButton);
+  EXPECT_TRUE(store.entries().isEmpty());
+}
+
+TEST_F(PopupLayerTest, APopupWithoutBarrierLeavesTheKeyboardWhereItIs) {
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  pageButton->setFocus();
+  QFuture<QVariant> f = open(QStringLiteral("a"), AnchoredPopupOptions{.barrier = false});
+  EXPECT_EQ(QApplication::focusWidget(), pageButton);
+  QTest::keyClick(pageButton, Qt::Key_Escape);
+  testutil::drainEvents();
+  EXPECT_FALSE(f.isFinished());
 }
 
 }  // namespace

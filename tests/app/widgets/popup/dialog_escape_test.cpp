@@ -1,0 +1,90 @@
+// Escape in a dialog of the kit: it does what the dialog's cancel does, from wherever
+// the keyboard is in the dialog, unless the focused widget takes the key itself.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/widgets/dialogs/dialog_parts.h"
+#include "support/qt_test_util.h"
+
+namespace app::widgets {
+namespace {
+
+// A field that takes Escape for itself (as a capture field does).
+class EscapeEatingField : public QLineEdit {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) {
+      event->accept();
+      return;
+    }
+    QLineEdit::keyPressEvent(event);
+  }
+};
+
+TEST(DialogEscape, DoesWhatTheCancelDoes) {
+  enum class Cancel { button, disabledButton, closeButton, none };
+  const struct {
+    const char* name;
+    Cancel cancel;
+    bool closesOnOutsideClick;
+    bool fieldEatsEscape;
+    int cancelClicks;
+    bool closed;
+  } cases[] = {
+      {"the cancel button", Cancel::button, false, false, 1, true},
+      {"a close button", Cancel::closeButton, false, false, 1, true},
+      {"a disabled cancel", Cancel::disabledButton, true, false, 0, false},
+      {"no cancel, closed by a click outside", Cancel::none, true, false, 0, true},
+      {"no cancel at all", Cancel::none, false, false, 0, false},
+      {"a field that takes Escape", Cancel::button, false, true, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QLineEdit* field = c.fieldEatsEscape ? new EscapeEatingField : new QLineEdit;
+    QList<QWidget*> actions;
+    DialogButton* cancel = nullptr;
+    if (c.cancel != Cancel::none) {
+      cancel = new DialogButton(DialogButton::Kind::text,
+                                c.cancel == Cancel::closeButton ? QStringLiteral("关闭") : QStringLiteral("取消"));
+      cancel->setEnabled(c.cancel != Cancel::disabledButton);
+      actions << cancel;
+    }
+    auto* confirm = new DialogButton(DialogButton::Kind::filled, QStringLiteral("确定"));
+    actions << confirm;
+    auto* card = new DialogCard(nullptr, field, actions);
+    QPointer<ModalOverlay> overlay = new ModalOverlay(&window, card);
+    overlay->setClosesOnOutsideClick(c.closesOnOutsideClick);
+    int cancelClicks = 0;
+    if (cancel) {
+      QObject::connect(cancel, &QPushButton::clicked, [&] {
+        ++cancelClicks;
+        overlay->close();
+      });
+    }
+    QSignalSpy confirms(confirm, &QPushButton::clicked);
+    field->setFocus();
+    testutil::drainEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    testutil::drainEvents();
+    EXPECT_EQ(cancelClicks, c.cancelClicks);
+    EXPECT_EQ(overlay.isNull() || !overlay->isVisible(), c.closed);
+    EXPECT_EQ(confirms.count(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace app::widgets
