@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QSize>
 #include <QScreen>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
@@ -118,10 +119,40 @@ inline void clickAt(const QPoint& p, int button = 1) {
   xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
   xdotool({"click", QString::number(button)});
 }
-// A character missing from the keymap is typed through a key xdotool remaps for the
-// moment; a program that reads the last such press after the key is restored gets
-// nothing, so texts a walk checks end in a character the keymap has.
-inline void typeText(const QString& text) { xdotool({"type", "--delay", "60", text}); }
+// Gives each character of `text` that the keymap lacks a spare key of its own, kept for
+// the rest of the display's life. Without it xdotool remaps one key for the moment per
+// character and restores it afterwards; a loaded program that reads the keymap only
+// after such a change gets another character or none.
+inline void mapMissingCharacters(const QString& text) {
+  QProcess p;
+  p.start(QStringLiteral("xmodmap"), {QStringLiteral("-pke")});
+  if (!p.waitForFinished(5000)) return;
+  QSet<QString> present;
+  QList<int> spare;
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+    const qsizetype eq = line.indexOf('=');
+    if (!line.startsWith(QStringLiteral("keycode")) || eq < 0) continue;
+    const QStringList syms = line.mid(eq + 1).split(' ', Qt::SkipEmptyParts);
+    if (syms.isEmpty()) spare.append(line.mid(7, eq - 7).trimmed().toInt());
+    for (const QString& s : syms) present.insert(s);
+  }
+  QStringList args;
+  for (const char32_t c : text.toUcs4()) {
+    if (c < 0x80) continue;
+    const QString sym = QStringLiteral("U%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+    // The last spare key stays free: xdotool remaps it for what is still missing.
+    if (present.contains(sym) || spare.size() < 2) continue;
+    present.insert(sym);
+    args << QStringLiteral("-e") << QStringLiteral("keycode %1 = %2").arg(spare.takeFirst()).arg(sym);
+  }
+  if (args.isEmpty()) return;
+  p.start(QStringLiteral("xmodmap"), args);
+  p.waitForFinished(5000);
+}
+inline void typeText(const QString& text) {
+  mapMissingCharacters(text);
+  xdotool({"type", "--delay", "60", text});
+}
 inline void key(const QString& name) { xdotool({"key", name}); }
 
 // A drag with the left button from the top-left of `r` to its bottom-right, in eight
