@@ -129,10 +129,10 @@ TEST_F(PhraseDaoTest, ReordersWriteSortsAndRecentTimes) {
   EXPECT_EQ(phrase(c.id).sort, 1);
   EXPECT_EQ(phrase(a.id).sort, 2);
   EXPECT_EQ(phrase(b.id).sort, 3);
-  await(dao->reorderRecentPhrases({b.id, c.id, a.id}));
-  EXPECT_EQ(phrase(b.id).lastUsedAt, now());
-  EXPECT_EQ(phrase(c.id).lastUsedAt, now() - 1);
-  EXPECT_EQ(phrase(a.id).lastUsedAt, now() - 2);
+  await(dao->setPhraseLastUsed(c.id, now() - 5));
+  EXPECT_EQ(phrase(c.id).lastUsedAt, now() - 5);
+  EXPECT_EQ(phrase(a.id).lastUsedAt, std::nullopt);
+  EXPECT_EQ(phrase(b.id).lastUsedAt, std::nullopt);
 }
 
 TEST_F(PhraseDaoTest, DuplicatePhraseStaysInItsCategoryAsANewPhrase) {

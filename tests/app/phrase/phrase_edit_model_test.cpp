@@ -51,9 +51,12 @@ TEST(PhraseEditTexts, NamesPreviewsLabelsAndTheConflictText) {
   };
   for (const Case& c : {Case{"工作日程", 4, "工作日程"}, Case{"工作日程表", 4, "工作日程…"}, Case{"", 4, ""},
                         Case{"一二三四五六七八九十一二", 12, "一二三四五六七八九十一二"},
-                        Case{"一二三四五六七八九十一二三", 12, "一二三四五六七八九十一二…"}}) {
-    EXPECT_EQ(cutName(c.in, c.max), c.out) << c.in.toStdString();
+                        Case{"一二三四五六七八九十一二三", 12, "一二三四五六七八九十一二…"},
+                        // An emoji is one character: never cut in half.
+                        Case{"🍎🍐🍊🍋", 4, "🍎🍐🍊🍋"}, Case{"工作🍎🍐🍊", 4, "工作🍎🍐…"}}) {
+    EXPECT_EQ(app::phrase::cutText(c.in, c.max), c.out) << c.in.toStdString();
   }
+  EXPECT_EQ(chipName(QStringLiteral("🍎🍐🍊🍋🍌")), QStringLiteral("🍎🍐🍊🍋…"));
   EXPECT_EQ(shortPreview(QStringLiteral("  abcdefghijklm \n")), QStringLiteral("abcdefghijkl…"));
   EXPECT_EQ(shortPreview(QStringLiteral(" abcdefghijkl ")), QStringLiteral("abcdefghijkl"));
 

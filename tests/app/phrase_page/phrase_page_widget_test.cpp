@@ -263,19 +263,27 @@ TEST_F(PhrasePageTest, DragInAGroupTabKeepsTheCategoryOrderAroundIt) {
   EXPECT_EQ(gridIds(), (QStringList{x.id, b.id, y.id, a.id}));
 }
 
-TEST_F(PhrasePageTest, RecentViewDragRewritesLastUse) {
+TEST_F(PhrasePageTest, RecentViewDragGivesOnlyTheMovedPhraseALastUse) {
   const auto a = add(QStringLiteral("a"));
   const auto b = add(QStringLiteral("b"));
+  const auto c = add(QStringLiteral("c"));
   openPage();
   model->view().setPhraseSortBy(PhraseSortBy::manual);
   settle();
   const QStringList before = gridIds();
+  ASSERT_EQ(before.size(), 3);
   std::vector<app::db::Phrase> listed;
   for (const auto& item : page->grid()->items()) listed.push_back(item.phrase);
-  model->dropCard(listed, 1, 0);
-  ASSERT_TRUE(testutil::waitUntil([&] { return gridIds() == QStringList{before[1], before[0]}; }));
-  EXPECT_EQ(phrase(before[1]).lastUsedAt, now());
-  EXPECT_EQ(phrase(before[0]).lastUsedAt, now() - 1);
+  clock.advanceMs(60'000);
+  model->dropCard(listed, 2, 0);
+  ASSERT_TRUE(testutil::waitUntil([&] { return gridIds() == QStringList{before[2], before[0], before[1]}; }));
+  EXPECT_EQ(phrase(before[2]).lastUsedAt, now());
+  // The phrases not moved stay as they were, never used: no recent tab and nothing to
+  // sync for them.
+  for (const QString& id : {before[0], before[1]}) {
+    EXPECT_EQ(phrase(id).lastUsedAt, std::nullopt);
+    EXPECT_EQ(phrase(id).updatedAt, listed[before.indexOf(id)].updatedAt);
+  }
 }
 
 TEST_F(PhrasePageTest, TrashRestoreConflictChoices) {

@@ -47,6 +47,8 @@ class PhraseDao : public QObject {
 
   const std::shared_ptr<db::AppDatabase>& database() const { return db_; }
   const std::shared_ptr<PhraseMedia>& media() const { return media_; }
+  // The time source of the rows' times.
+  const vorlenta::Clock& clock() const { return *clock_; }
 
   template <class Rows>
   using OnRows = std::function<void(const Rows&)>;
@@ -78,7 +80,7 @@ class PhraseDao : public QObject {
   QFuture<void> movePhraseToGroup(const QString& id, const std::optional<QString>& groupId,
                                   const std::optional<QString>& categoryId = std::nullopt);
   QFuture<void> reorderPhrases(const QStringList& ids);
-  QFuture<void> reorderRecentPhrases(const QStringList& ids);
+  QFuture<void> setPhraseLastUsed(const QString& id, int64_t lastUsedAt);
   QFuture<void> permanentlyDeletePhrase(const QString& id);
   // Deletes every trashed phrase for good, one after the other; answers how many.
   QFuture<int> purgeTrashedPhrases();

@@ -184,12 +184,10 @@ void PhraseStore::reorderPhrases(const QStringList& ids) {
   }
 }
 
-void PhraseStore::reorderRecentPhrases(const QStringList& ids) {
-  for (int i = 0; i < ids.size(); ++i) {
-    PhrasesCompanion c;
-    c.lastUsedAt = std::optional<int64_t>(now_ - i);
-    markPhrase(ids[i], c);
-  }
+void PhraseStore::setPhraseLastUsed(const QString& id, int64_t lastUsedAt) {
+  PhrasesCompanion c;
+  c.lastUsedAt = std::optional<int64_t>(lastUsedAt);
+  markPhrase(id, c);
 }
 
 QStringList PhraseStore::permanentlyDeletePhrase(const QString& id) {

@@ -111,7 +111,8 @@ class PhraseStore {
   void trashPhrase(const QString& id);
   void restorePhrase(const QString& id, bool clearShortcut);
   void reorderPhrases(const QStringList& ids);
-  void reorderRecentPhrases(const QStringList& ids);
+  // The recent view's order after a drag: only the moved phrase's last use changes.
+  void setPhraseLastUsed(const QString& id, int64_t lastUsedAt);
   // Media first, then the tombstone (content and shortcut stay). Answers the image
   // files to delete once committed.
   QStringList permanentlyDeletePhrase(const QString& id);

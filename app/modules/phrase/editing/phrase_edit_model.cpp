@@ -16,12 +16,7 @@ bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 
 }  // namespace
 
-QString cutName(const QString& name, int maxChars) {
-  if (name.size() <= maxChars) return name;
-  return name.left(maxChars) + QStringLiteral("…");
-}
-
-QString shortPreview(const QString& content) { return cutName(content.trimmed(), 12); }
+QString shortPreview(const QString& content) { return cutText(content.trimmed(), 12); }
 
 QString conflictMessage(const QString& canonical, const db::Phrase& holder) {
   return QStringLiteral("「") + shortcutDisplayLabel(canonical) + QStringLiteral("」已被「") +

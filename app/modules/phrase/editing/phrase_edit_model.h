@@ -7,6 +7,7 @@
 #include "app/core/database/tables.h"
 #include "app/modules/phrase/data/phrase_store.h"
 #include "app/modules/phrase/logic/phrase_codec.h"
+#include "app/modules/phrase/logic/phrase_view.h"
 #include "app/modules/phrase/logic/shortcut.h"
 
 #include <QSizeF>
@@ -18,10 +19,8 @@
 
 namespace app::phrase::editing {
 
-// The first `maxChars` characters followed by "…" when the text is longer.
-QString cutName(const QString& name, int maxChars);
 // Chip names: 4 characters.
-inline QString chipName(const QString& name) { return cutName(name, 4); }
+inline QString chipName(const QString& name) { return cutText(name, 4); }
 // A phrase in the conflict text: its content trimmed, cut to 12 characters.
 QString shortPreview(const QString& content);
 // "「⌃ + 1」已被「<preview>」占用。\n替换后，原常用语将失去该快捷键。"

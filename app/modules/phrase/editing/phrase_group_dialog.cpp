@@ -91,11 +91,11 @@ void PhraseGroupList::paintRow(QPainter& p, int index, const QRect& r) const {
   p.setPen(theme.palette.textPrimary);
   const QRectF nameRect(x, r.top(), std::max<qreal>(0, nameRight - x), r.height());
   p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-             QFontMetricsF(body).elidedText(cutName(g.name, 12), Qt::ElideRight, nameRect.width()));
+             QFontMetricsF(body).elidedText(cutText(g.name, 12), Qt::ElideRight, nameRect.width()));
   if (!countText.isEmpty()) {
     p.setFont(caption);
     p.setPen(theme.palette.textTertiary);
-    const qreal nameWidth = std::min(nameRect.width(), QFontMetricsF(body).horizontalAdvance(cutName(g.name, 12)));
+    const qreal nameWidth = std::min(nameRect.width(), QFontMetricsF(body).horizontalAdvance(cutText(g.name, 12)));
     p.drawText(QRectF(x + nameWidth + 8, r.top(), countWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                countText);
   }

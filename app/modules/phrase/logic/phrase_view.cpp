@@ -320,4 +320,10 @@ std::vector<db::Phrase> phraseSearchResults(const std::vector<db::Phrase>& phras
   return copyOut(refs);
 }
 
+QString cutText(const QString& text, int maxChars) {
+  const QList<uint> points = text.toUcs4();
+  if (points.size() <= maxChars) return text;
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), maxChars) + QStringLiteral("…");
+}
+
 }  // namespace app::phrase

@@ -108,6 +108,10 @@ std::vector<PhraseGroupTab> recentGroups(const std::vector<db::PhraseCategory>& 
                                          const std::vector<db::PhraseGroup>& groups,
                                          const std::vector<db::Phrase>& phrases);
 
+// A text longer than `maxChars` characters (code points, so an emoji is never cut in
+// half) becomes its first `maxChars` followed by "…"; a shorter or equal one is unchanged.
+QString cutText(const QString& text, int maxChars);
+
 // Live phrases matching the query (trimmed, lower-cased), sorted, pinned first.
 std::vector<db::Phrase> phraseSearchResults(const std::vector<db::Phrase>& phrases, const QString& query,
                                             PhraseSortBy by, PhraseSortOrder order);

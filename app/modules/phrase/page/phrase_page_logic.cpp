@@ -21,12 +21,6 @@ bool isUserCategory(const db::PhraseCategory& c) { return !c.isSystem; }
 
 }  // namespace
 
-QString cutText(const QString& text, int maxChars) {
-  const QList<uint> points = text.toUcs4();
-  if (points.size() <= maxChars) return text;
-  return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), maxChars) + QStringLiteral("…");
-}
-
 bool searchActive(const QString& searchText) { return !searchText.trimmed().isEmpty(); }
 
 HeaderTitle headerTitle(const std::optional<QString>& selected, const QString& searchText,
@@ -131,6 +125,19 @@ QStringList idsAfterDrag(const QStringList& ids, int from, int to) {
   const QString moved = out.takeAt(from);
   out.insert(std::clamp(to, 0, int(out.size())), moved);
   return out;
+}
+
+std::optional<int64_t> recentTimeAfterDrag(const std::vector<std::optional<int64_t>>& timesAfterDrag, int index,
+                                           int64_t now) {
+  const int n = int(timesAfterDrag.size());
+  if (index < 0 || index >= n) return std::nullopt;
+  // A phrase never used sorts as 0, below every used one.
+  const int64_t below = index + 1 < n ? timesAfterDrag[index + 1].value_or(0) : 0;
+  if (index == 0) return std::max(now, below + 1);
+  const std::optional<int64_t> above = timesAfterDrag[index - 1];
+  if (!above) return std::nullopt;
+  if (*above - below >= 2) return below + (*above - below) / 2;
+  return *above;  // no room between them: level with the one above
 }
 
 QStringList manualOrderToWrite(const QStringList& categoryIds, const QStringList& listedAfterDrag) {

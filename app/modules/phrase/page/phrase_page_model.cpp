@@ -5,6 +5,7 @@
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/page/phrase_page_logic.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace app::phrase::page {
@@ -90,7 +91,15 @@ void PhrasePageModel::dropCard(const std::vector<db::Phrase>& listed, int from, 
   const QStringList after = idsAfterDrag(ids, from, to);
   const std::optional<QString> selected = view_.selectedCategory();
   if (selected == QLatin1String(kVirtualRecent)) {
-    dao_->reorderRecentPhrases(after);
+    // Only the moved phrase changes: it takes a last-use time between its new neighbours'.
+    std::vector<std::optional<int64_t>> times;
+    times.reserve(listed.size());
+    for (const auto& p : listed) times.push_back(p.lastUsedAt);
+    times.erase(times.begin() + from);
+    const int at = std::clamp(to, 0, int(times.size()));
+    times.insert(times.begin() + at, listed[from].lastUsedAt);
+    const std::optional<int64_t> time = recentTimeAfterDrag(times, at, dao_->clock().nowSeconds());
+    if (time && time != listed[from].lastUsedAt) dao_->setPhraseLastUsed(listed[from].id, *time);
   } else {
     // The category's whole manual order, so a drag inside one group tab keeps the
     // places of the category's other phrases.
