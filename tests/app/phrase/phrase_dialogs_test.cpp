@@ -17,6 +17,7 @@
 #include "app/modules/phrase/services/hotkey_channel.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
+#include "app/widgets/editor/media/inline_image_object.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/gate/snack_bar.h"
 #include "app/widgets/popup/menu_panels.h"
@@ -36,6 +37,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBlock>
 
 namespace {
@@ -426,6 +428,33 @@ TEST_F(PhraseDialogsTest, APictureGoesOnlyIntoAParagraph) {
   EXPECT_TRUE(fresh.hasInlineImage());
   EXPECT_EQ(fresh.lastReport().imageLine, 0);
   EXPECT_EQ(fresh.lastReport().text, QStringLiteral("abc"));
+}
+
+// Two pastes in quick succession: the second finds the first still being stored and is
+// refused; one picture is shown and one file stored.
+TEST_F(PhraseDialogsTest, TwoQuickPastesInsertOnePicture) {
+  PhraseSuperEditor ed(PhraseEditorServices{media, db, [this] { return QtFuture::makeReadyFuture(clipboardPng); },
+                                            [this](const QString& t) { toasts << t; }},
+                       host.get());
+  ed.show();
+  ed.setContent(QStringLiteral("abc"), std::nullopt, 0);
+  ASSERT_TRUE(testutil::waitUntil([&] { return ed.isReady(); }));
+  clipboardPng = pngOf(40, 40);
+  const int stored = int(media->savedBytes.size());
+  QFuture<bool> first = ed.tryPasteClipboardImage();
+  QFuture<bool> second = ed.tryPasteClipboardImage();
+  EXPECT_TRUE(await(first));
+  EXPECT_TRUE(await(second));
+  settle();
+  EXPECT_TRUE(ed.hasInlineImage());
+  EXPECT_EQ(int(media->savedBytes.size()), stored + 1);
+  EXPECT_EQ(toasts, QStringList{"每条常用语最多 1 张图片"});
+  int pictures = 0;
+  for (QTextBlock b = ed.editor()->document()->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().objectType() == app::widgets::editor::imageObjectType)
+        pictures += it.fragment().length();
+  EXPECT_EQ(pictures, 1);
 }
 
 // The editor's own note on a second picture: two lines for 1.8 s in the window's snack

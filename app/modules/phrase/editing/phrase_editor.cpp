@@ -372,6 +372,11 @@ bool PhraseSuperEditor::insertImageAtCaret(const QString& dataUri, const QString
   return true;
 }
 
+void PhraseSuperEditor::sayOneImageOnly() {
+  if (services_.toast) services_.toast(texts::oneImageOnly());
+  else snackBarToast(this, texts::oneImageOnly());
+}
+
 QFuture<bool> PhraseSuperEditor::tryPasteClipboardImage() {
   auto promise = futures::makePromise<bool>();
   QFuture<bool> answer = promise->future();
@@ -387,23 +392,30 @@ QFuture<bool> PhraseSuperEditor::tryPasteClipboardImage() {
       return futures::resolve(promise, false);
     }
     if (!png || png->isEmpty() || !self) return futures::resolve(promise, false);
-    if (self->hasInlineImage()) {
-      if (self->services_.toast) self->services_.toast(texts::oneImageOnly());
-      else snackBarToast(self, texts::oneImageOnly());
+    // A picture already shown or one still being stored by an earlier paste: one per
+    // phrase.
+    if (self->hasInlineImage() || self->picturePasting_) {
+      self->sayOneImageOnly();
       return futures::resolve(promise, true);
     }
     if (!media) return futures::resolve(promise, false);
-    futures::whenDone(media->saveImage(*png, QStringLiteral("png")), [self, promise, media](QFuture<QString> saved) {
+    self->picturePasting_ = true;
+    const auto finished = [self] {
+      if (self) self->picturePasting_ = false;
+    };
+    futures::whenDone(media->saveImage(*png, QStringLiteral("png")), [self, promise, media, finished](QFuture<QString> saved) {
       QString ref;
       try {
         ref = futures::moveResult(saved);
       } catch (...) {
         dlog(QStringLiteral("[PHRASE] paste: storing the picture failed"));
+        finished();
         return futures::resolve(promise, false);
       }
       // The editor went away meanwhile: the picture stays stored, nothing is touched.
       if (!self) return futures::resolve(promise, true);
-      futures::whenDone(media->readAsDataUri(ref), [self, promise, ref](QFuture<std::optional<QString>> read) {
+      futures::whenDone(media->readAsDataUri(ref), [self, promise, ref, finished](QFuture<std::optional<QString>> read) {
+        finished();
         std::optional<QString> uri;
         try {
           uri = futures::moveResult(read);
@@ -411,6 +423,11 @@ QFuture<bool> PhraseSuperEditor::tryPasteClipboardImage() {
           return futures::resolve(promise, false);
         }
         if (!self || !uri) return futures::resolve(promise, true);
+        // Checked again where it goes in: a load may have brought a picture meanwhile.
+        if (self->hasInlineImage()) {
+          self->sayOneImageOnly();
+          return futures::resolve(promise, true);
+        }
         self->currentRef_ = ref;
         self->ensureSelection();
         self->insertImageAtCaret(*uri, ref);

@@ -108,6 +108,7 @@ class PhraseSuperEditor : public QWidget {
   // Puts a caret at the start of the first paragraph when there is none.
   void ensureSelection();
   bool insertImageAtCaret(const QString& dataUri, const QString& ref);
+  void sayOneImageOnly();
   std::optional<widgets::editor::ImageMediaStatus> statusOf(const QString& ref) const;
 
   PhraseEditorServices services_;
@@ -123,6 +124,7 @@ class PhraseSuperEditor : public QWidget {
   bool ready_ = false;
   bool autofocus_ = false;
   bool reportPending_ = false;
+  bool picturePasting_ = false;  // a pasted picture is being stored and read back
   bool loading_ = false;
   int loads_ = 0;
   quint64 loadSerial_ = 0;
