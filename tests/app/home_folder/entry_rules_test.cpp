@@ -91,6 +91,13 @@ TEST(FolderEntries, RenameRules) {
       {"photo.JPG", "   ", std::nullopt},
       {"archive.", "box", QStringLiteral("box")},
       {"notes", "  notes 2 ", QStringLiteral("notes 2")},
+      // The field left as it started renames nothing, whatever the name holds.
+      {"archive.", "archive", std::nullopt},
+      {" a ", " a ", std::nullopt},
+      {"a\nb", "ab", std::nullopt},
+      {"a\nb.txt", "ab", std::nullopt},
+      // An edit of such a name still renames.
+      {" a ", " b ", QStringLiteral("b")},
   };
   for (const Case& c : cases) EXPECT_EQ(renameTarget(c.old, c.typed), c.want) << c.old << " / " << c.typed;
 

@@ -17,6 +17,9 @@ QString renameStartText(const QString& name) {
 }
 
 std::optional<QString> renameTarget(const QString& oldName, const QString& typed) {
+  // The field as it started: no edit, no rename (names with a final dot, outer blanks or
+  // a line break would otherwise come out changed).
+  if (typed == withoutLineBreaks(renameStartText(oldName))) return std::nullopt;
   QString next = typed.trimmed();
   if (next.isEmpty()) return std::nullopt;
   const qsizetype dot = oldName.lastIndexOf(QLatin1Char('.'));

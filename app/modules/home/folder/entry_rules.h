@@ -14,8 +14,8 @@ namespace home {
 // name when its only dot is the first character or there is none).
 QString renameStartText(const QString& name);
 
-// The new name a commit asks for, or none when nothing is to be renamed: the typed text
-// trimmed; empty → none; the entry's extension (in the name's letter case) appended
+// The new name a commit asks for, or none when nothing is to be renamed: none while the
+// text is the field's starting text (no edit); else the typed text trimmed; empty → none; the entry's extension (in the name's letter case) appended
 // unless the text already ends with it (any case); a result equal to the old name →
 // none.
 std::optional<QString> renameTarget(const QString& oldName, const QString& typed);
