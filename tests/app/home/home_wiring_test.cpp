@@ -196,10 +196,16 @@ TEST_F(HomeWiringTest, FolderCardShowsItsFolderWithTheCardsSortAndIconSizeAndEdi
   EXPECT_EQ(grid->entries().back().name, "b.txt");
   EXPECT_TRUE(grid->interactive());
 
+  // Icon size and sort change the shown grid in place: it keeps its listing painted and
+  // its selection.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellRect(root.filePath("b.txt")).center());
+  ASSERT_EQ(grid->selectedPath(), root.filePath("b.txt"));
   HomeCardChanges large;
   large.iconSize = QStringLiteral("large");
   await(dao->updateCard(id, large));
   ASSERT_TRUE(waitUntil([&] { return wiring->grid(id) && wiring->grid(id)->cellGeometry().iconEdge == 64; }));
+  EXPECT_EQ(wiring->grid(id), grid);
+  EXPECT_EQ(grid->entries().size(), 3u);
   HomeCardChanges desc;
   desc.sortBy = QStringLiteral("name");
   desc.sortDesc = true;
@@ -208,11 +214,13 @@ TEST_F(HomeWiringTest, FolderCardShowsItsFolderWithTheCardsSortAndIconSizeAndEdi
     FolderIconGrid* g = wiring->grid(id);
     return g && g->entries().size() == 3 && g->entries().back().name == "a.txt";
   })) << "names descending";
+  EXPECT_EQ(wiring->grid(id), grid);
+  EXPECT_EQ(grid->selectedPath(), root.filePath("b.txt"));
   EXPECT_EQ(wiring->grid(id)->cellGeometry().iconEdge, 64);
 
   state->setEditing(true);
   EXPECT_FALSE(wiring->grid(id)->interactive());
-  // A grid built while the board is in edit mode starts quiet.
+  // A change made in edit mode leaves the grid quiet.
   HomeCardChanges small;
   small.iconSize = QStringLiteral("small");
   await(dao->updateCard(id, small));

@@ -21,6 +21,9 @@ class HomeState;
 struct HomeBoardHooks {
   // The body of a folder or desktop card (the folder icon grid), made with `parent`.
   std::function<QWidget*(const db::HomeCard& card, QWidget* parent)> folderGrid;
+  // Brings the shown grid of a folder or desktop card to the card's sort and icon size
+  // in place (its listing, scroll and selection stay); false when the card shows none.
+  std::function<bool(const db::HomeCard& card)> updateFolderGrid;
   // The bar above the canvas, made with `parent`.
   std::function<QWidget*(HomeState& state, QWidget* parent)> topBar;
   // The folder a folder or desktop card shows (desktop: the user's desktop folder);

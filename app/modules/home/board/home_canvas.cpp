@@ -221,12 +221,16 @@ void HomeCanvas::syncCards() {
     }
     // Position and size stay as the card has them; what it shows follows the row.
     const db::HomeCard& old = it->row;
-    const bool bodyChanged = old.source != row.source || old.title != row.title || old.target != row.target ||
-                             old.categoryId != row.categoryId || old.groupId != row.groupId ||
-                             old.sortBy != row.sortBy || old.sortDesc != row.sortDesc ||
-                             old.limitCount != row.limitCount || old.iconSize != row.iconSize;
+    const bool contentChanged = old.source != row.source || old.title != row.title || old.target != row.target ||
+                                old.categoryId != row.categoryId || old.groupId != row.groupId ||
+                                old.limitCount != row.limitCount;
+    const bool viewChanged = old.sortBy != row.sortBy || old.sortDesc != row.sortDesc || old.iconSize != row.iconSize;
     it->row = row;
-    if (bodyChanged && it->card) {
+    // A folder grid takes a new sort or icon size in place: it keeps painting its
+    // listing and its selection.
+    const bool updatedInPlace = !contentChanged && viewChanged && isFolderSource(sourceOf(row)) &&
+                                deps_.hooks.updateFolderGrid && deps_.hooks.updateFolderGrid(row);
+    if ((contentChanged || (viewChanged && !updatedInPlace)) && it->card) {
       // A new shell in the same card: the card keeps its geometry.
       QWidget* holder = it->card->content();
       auto* fresh = static_cast<HomeCardShell*>(makeBody(row));

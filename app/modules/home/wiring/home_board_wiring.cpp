@@ -40,6 +40,13 @@ HomeBoardHooks HomeBoardWiring::hooks() {
   h.folderGrid = [self](const db::HomeCard& card, QWidget* parent) -> QWidget* {
     return self ? self->makeGrid(card, parent) : nullptr;
   };
+  h.updateFolderGrid = [self](const db::HomeCard& card) {
+    FolderIconGrid* g = self ? self->grid(card.id) : nullptr;
+    if (!g) return false;
+    g->setSort(card.sortBy, card.sortDesc);
+    g->setIconEdge(homeIconSizePx(homeIconSizeFromId(card.iconSize)));
+    return true;
+  };
   h.topBar = [self](HomeState& state, QWidget* parent) -> QWidget* {
     return self ? self->makeTopBar(state, parent) : nullptr;
   };
