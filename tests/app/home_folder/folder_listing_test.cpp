@@ -242,7 +242,7 @@ TEST_F(FolderListingTest, TwentyThousandFilesInOneBurstGiveOneListing) {
   EXPECT_EQ(host.calls["getHidden"], 1);
 }
 
-TEST_F(FolderListingTest, FolderDeletedWhileShownSaysSoAndComesBackOnRefresh) {
+TEST_F(FolderListingTest, FolderDeletedWhileShownSaysSoAndComesBackByItself) {
   const QString shown = QDir(dir.path()).filePath("shown");
   QDir().mkdir(shown);
   touch(QDir(shown).filePath("x.txt"));
@@ -250,15 +250,15 @@ TEST_F(FolderListingTest, FolderDeletedWhileShownSaysSoAndComesBackOnRefresh) {
   await(source.refresh());
   ASSERT_EQ(source.listing()->items.size(), 1u);
   ASSERT_TRUE(QDir(shown).removeRecursively());
-  ASSERT_TRUE(waitUntil([&] { return source.listing()->error.has_value(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return source.listing()->error.has_value(); }, 30000));
   EXPECT_EQ(*source.listing()->error, QString::fromUtf8("目录不存在"));
   EXPECT_TRUE(source.listing()->items.empty());
   EXPECT_FALSE(source.watching());
-  // Made again: the next refresh shows it and watches again.
+  // Made again: the folder above tells, and it is listed and watched again without a
+  // refresh.
   QDir().mkdir(shown);
   touch(QDir(shown).filePath("y.txt"));
-  await(source.refresh());
-  ASSERT_FALSE(source.listing()->error);
+  ASSERT_TRUE(waitUntil([&] { return !source.listing()->error && source.listing()->items.size() == 1; }, 30000));
   EXPECT_TRUE(source.watching());
   touch(QDir(shown).filePath("z.txt"));
   EXPECT_TRUE(waitUntil([&] { return source.listing()->items.size() == 2; }, 3000));

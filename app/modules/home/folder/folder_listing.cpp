@@ -1,5 +1,7 @@
 #include "app/modules/home/folder/folder_listing.h"
 
+#include <QFileInfo>
+
 #include <QtConcurrent>
 
 #include "app/modules/home/folder/folder_scan.h"
@@ -32,6 +34,8 @@ void FolderListingSource::setIconPx(int px) {
 bool FolderListingSource::watching() const { return watcher_ && watcher_->watching(); }
 
 void FolderListingSource::ensureWatch() {
+  delete returnWatcher_;
+  returnWatcher_ = nullptr;
   if (watching()) return;
   delete watcher_;
   watcher_ = new FolderWatcher(path_, services_.watchDebounceMs, this);
@@ -40,6 +44,29 @@ void FolderListingSource::ensureWatch() {
   });
   // The folder itself went away: read it once more so the card says so.
   connect(watcher_, &FolderWatcher::watchEnded, this, [this] { refresh(); });
+}
+
+void FolderListingSource::watchForReturn() {
+  if (path_.isEmpty()) return;
+  if (returnWatcher_ && returnWatcher_->watching()) return;
+  delete returnWatcher_;
+  returnWatcher_ = nullptr;
+  QString above = path_;
+  for (int depth = 0; depth < 64; ++depth) {
+    const QString next = QFileInfo(above).path();
+    if (next.isEmpty() || next == above) return;
+    above = next;
+    auto* w = new FolderWatcher(above, services_.watchDebounceMs, this);
+    if (!w->watching()) {
+      delete w;
+      continue;
+    }
+    returnWatcher_ = w;
+    connect(w, &FolderWatcher::tick, this, [this] { refresh(); });
+    // The folder above went too: look further up after listing once more.
+    connect(w, &FolderWatcher::watchEnded, this, [this] { refresh(); });
+    return;
+  }
 }
 
 QFuture<FolderListing> FolderListingSource::refresh() {
@@ -113,6 +140,7 @@ void FolderListingSource::publish(quint64 generation, FolderListing listing, QHa
   listing_ = std::move(listing);
   icons_ = std::move(icons);
   if (!listing_->error) ensureWatch();
+  else watchForReturn();
   emit listingChanged();
 }
 

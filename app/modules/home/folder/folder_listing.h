@@ -48,6 +48,9 @@ class FolderListingSource : public QObject {
  private:
   void publish(quint64 generation, FolderListing listing, QHash<QString, app::shell::IconBytes> icons);
   void ensureWatch();
+  // While the folder cannot be listed: watches the nearest folder above it that can be
+  // watched, and lists again on any change there (the folder may have come back).
+  void watchForReturn();
 
   QString path_;
   FolderShellServices services_;
@@ -58,6 +61,7 @@ class FolderListingSource : public QObject {
   std::optional<FolderListing> listing_;
   QHash<QString, app::shell::IconBytes> icons_;
   FolderWatcher* watcher_ = nullptr;
+  FolderWatcher* returnWatcher_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
