@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+#include <stdexcept>
+
 using namespace app::alarm;
 using namespace page_test;
 
@@ -22,6 +25,7 @@ struct SearchRig {
   vorlenta::ManualClock clock{1'000'000'000};
   AlarmPageState state{clock};
   QHash<QString, QString> details;
+  QSet<QString> unreadable;  // details whose read fails
   int detailsRead = 0;
   std::unique_ptr<CachedDetailSearch> search;
 
@@ -32,6 +36,10 @@ struct SearchRig {
           DetailRows rows;
           for (const QString& id : ids) {
             ++detailsRead;
+            if (unreadable.contains(id)) {
+              return QtFuture::makeExceptionalFuture<DetailRows>(
+                  std::make_exception_ptr(std::runtime_error("disk I/O error")));
+            }
             rows.emplace_back(id, details.contains(id) ? std::optional<QString>(details.value(id)) : std::nullopt);
           }
           return QtFuture::makeReadyFuture(rows);
@@ -91,6 +99,21 @@ TEST(TaskSearch, DetailsAreParsedOnceNotPerKeystroke) {
   rig.state.setTasks(rig.tasks);
   EXPECT_EQ(rig.find("xyz"), "t3");
   EXPECT_EQ(rig.detailsRead, firstReads + 1);
+}
+
+// A detail that cannot be read fails the search ("搜索失败"), never "no match" or
+// title-only results; once readable the same search answers.
+TEST(TaskSearch, AnUnreadableDetailFailsTheSearch) {
+  SearchRig rig;
+  rig.add("t1", "milk 提醒", nullptr);
+  rig.add("d1", "买菜", "记得带 milk");
+  rig.unreadable.insert(QStringLiteral("d1"));
+  EXPECT_EQ(rig.find("milk"), "");
+  EXPECT_TRUE(rig.state.searchFailed());
+  rig.unreadable.clear();
+  rig.state.setSearchQuery(QString());
+  EXPECT_EQ(rig.find("milk"), "t1 d1");
+  EXPECT_FALSE(rig.state.searchFailed());
 }
 
 TEST(TaskSearch, WildcardsAndQuotesArePlainText) {

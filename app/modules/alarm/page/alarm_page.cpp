@@ -35,17 +35,20 @@ DetailLoader daoDetailLoader(std::function<std::shared_ptr<AlarmDao>()> daoOf, Q
     auto promise = std::make_shared<QPromise<DetailRows>>();
     auto rows = std::make_shared<DetailRows>();
     auto left = std::make_shared<int>(int(ids.size()));
+    auto failure = std::make_shared<std::exception_ptr>();
     promise->start();
     QFuture<DetailRows> out = promise->future();
     for (const QString& id : ids) {
-      dao->getDetail(id).then(context, [promise, rows, left, id](QFuture<std::optional<QString>> f) {
+      dao->getDetail(id).then(context, [promise, rows, left, failure, id](QFuture<std::optional<QString>> f) {
         try {
           rows->emplace_back(id, f.result());
         } catch (...) {
-          // An unreadable detail stays out of the cache and is read again next time.
+          // The load fails as a whole: the caller tells the search failed.
+          if (!*failure) *failure = std::current_exception();
         }
         if (--*left == 0) {
-          promise->addResult(*rows);
+          if (*failure) promise->setException(*failure);
+          else promise->addResult(*rows);
           promise->finish();
         }
       });

@@ -303,10 +303,18 @@ void TaskListPane::rebuild() {
   items.search = search;
   if (search) {
     items.rows = state_.searchResults();
-    // Each result row shows the snippet of its detail, read once into the cache.
+    // Each result row shows the snippet of its detail, read once into the cache; a
+    // detail that cannot be read is asked for once per query, not on every rebuild.
+    if (snippetQuery_ != paint_.lowerQuery) {
+      snippetQuery_ = paint_.lowerQuery;
+      snippetsAsked_.clear();
+    }
     QStringList unread;
     for (const TaskWithFire& r : items.rows) {
-      if (search_ && !search_->index().plainText(r.task.id)) unread << r.task.id;
+      if (search_ && !search_->index().plainText(r.task.id) && !snippetsAsked_.contains(r.task.id)) {
+        unread << r.task.id;
+        snippetsAsked_.insert(r.task.id);
+      }
     }
     if (!unread.isEmpty()) {
       QPointer<TaskListPane> self(this);

@@ -7,6 +7,7 @@
 #include "app/modules/alarm/page/quick_add_bar.h"
 #include "app/modules/alarm/page/task_list_model.h"
 
+#include <QSet>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QListView>
@@ -119,6 +120,9 @@ class TaskListPane : public QWidget {
   AlarmPageData& data_;
   widgets::AnchoredPopupStore& popups_;
   const CachedDetailSearch* search_;
+  // The query the snippets were asked for, and the results asked for under it.
+  QString snippetQuery_;
+  QSet<QString> snippetsAsked_;
 
   QStackedWidget* modes_ = nullptr;  // the list content or the chime panel
   ChimePanel* chime_ = nullptr;

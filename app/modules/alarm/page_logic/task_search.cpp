@@ -83,7 +83,11 @@ QFuture<QStringList> CachedDetailSearch::operator()(const QStringList& taskIds, 
     try {
       for (const auto& [id, detail] : f.result()) index->store(id, stamps.value(id), readAt, detail);
     } catch (...) {
-      // Unread details stay stale; the cached ones still answer.
+      // A detail that cannot be read fails the search: answering from what was read
+      // would pass a failure off as "no match". The unread stay stale for next time.
+      promise->setException(std::current_exception());
+      promise->finish();
+      return;
     }
     promise->addResult(index->matching(taskIds, needle));
     promise->finish();
