@@ -17,7 +17,7 @@
 #include "app/modules/phrase/services/hotkey_channel.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
-#include "app/widgets/editor/media/inline_image_object.h"
+#include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/gate/snack_bar.h"
 #include "app/widgets/popup/menu_panels.h"
