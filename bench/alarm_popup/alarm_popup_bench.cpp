@@ -63,7 +63,7 @@ void BM_Bridge_TwentyDueAtOnce(benchmark::State& state) {
     result->success();
   });
   app::alarm::SoundArbiter arbiter(std::make_shared<SilentOutput>());
-  app::alarm::ReminderWindowBridge bridge(link.engineSide(), {}, &arbiter);
+  app::alarm::ReminderWindowBridge bridge(link.engineSide(), {}, arbiter);
   bridge.init(dao);
   std::vector<std::pair<app::db::Task, app::db::Reminder>> due;
   for (int i = 0; i < 20; ++i) {
