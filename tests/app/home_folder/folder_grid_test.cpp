@@ -268,12 +268,21 @@ TEST_F(FolderGridTest, RenameInPlace) {
   QMetaObject::invokeMethod(qApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, Qt::ApplicationInactive));
   EXPECT_TRUE(waitUntil([&] { return QFile::exists(path("notes 3.txt")); }));
 
-  // A name with a line break: listed, drawn on one line, renamed without it.
+  // A name with a line break: listed and edited on one line; Enter on the unchanged
+  // field keeps the name as it is, a typed name replaces it.
   click("line\nbreak.txt");
   key(grid, Qt::Key_F2);
   EXPECT_EQ(grid->renameField()->text(), "linebreak");
   key(grid->renameField(), Qt::Key_Return);
-  EXPECT_TRUE(waitUntil([&] { return QFile::exists(path("linebreak.txt")); }));
+  testutil::drainEvents(50);
+  EXPECT_TRUE(QFile::exists(path("line\nbreak.txt")));
+  EXPECT_FALSE(QFile::exists(path("linebreak.txt")));
+  ASSERT_TRUE(waitUntil([&] { return !grid->renameField() || !grid->renameField()->isVisible(); }));
+  click("line\nbreak.txt");
+  key(grid, Qt::Key_F2);
+  grid->renameField()->setPlainText("joined");
+  key(grid->renameField(), Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return QFile::exists(path("joined.txt")); }));
 
   // F2 while a text field has the focus goes to the field.
   QLineEdit other(window.get());

@@ -162,7 +162,7 @@ TEST(PhrasePageLogic, RecentDragPlacesOnlyTheMovedPhraseBetweenItsNeighbours) {
       {"to the top: now", {100, 900, 500}, 0, now},
       {"to the top above a later time", {100, 2000}, 0, 2001},
       {"to the top of never used ones", {never, never}, 0, now},
-      {"below the last used one, above never used", {900, 100, 500, never}, 2, 450},
+      {"below the last used one, above never used", {900, 100, 500, never}, 2, 50},
       {"to the bottom under used ones", {900, 500, 100}, 2, 250},
       {"no room between neighbours", {901, 100, 900}, 1, 901},
       {"below a phrase never used: no time places it", {900, never, 500}, 2, std::nullopt},
