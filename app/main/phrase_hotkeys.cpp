@@ -20,7 +20,7 @@ void PhraseHotkeys::attach(DatabaseManager& databases, const media::ImageStore& 
 }
 
 void PhraseHotkeys::startHub() {
-  if (provider_) hub_.start(*provider_);
+  if (provider_) hub_.start(*provider_, channel_);
 }
 
 }  // namespace app

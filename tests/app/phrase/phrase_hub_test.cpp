@@ -99,7 +99,7 @@ class PhraseHubTest : public PhraseDbFixture {
     PhraseDbFixture::TearDown();
   }
   void start() {
-    hub->start(*provider, [this](const QString& text) { clipboardText = text; });
+    hub->start(*provider, *channel, [this](const QString& text) { clipboardText = text; });
   }
   // Waits until the host's record holds `n` calls and nothing more arrives.
   QStringList callsAfter(int n) {
@@ -149,7 +149,7 @@ TEST_F(PhraseHubTest, SyncSequencesFollowThePhrases) {
   // The payload of a renewed registration carries the current content.
   EXPECT_TRUE(host->payloads.value("ctrl+3").contains(QStringLiteral("\"text\":\"uno\"")));
 
-  hub->start(*provider);  // a second start does nothing
+  hub->start(*provider, *channel);  // a second start does nothing
   EXPECT_EQ(callsAfter(0), QStringList());
 }
 
@@ -258,7 +258,7 @@ TEST_F(PhraseHubTest, AnImageThatArrivesAfterTheTimeLimitWritesNothing) {
 
 TEST_F(PhraseHubTest, FailingOrSlowTriggerIsAnsweredWithAnError) {
   QString answer;
-  HotkeyChannel::setTrigger([](const QString&, std::shared_ptr<const bool>) -> QFuture<void> {
+  channel->setTrigger([](const QString&, std::shared_ptr<const bool>) -> QFuture<void> {
     return QtFuture::makeExceptionalFuture(std::make_exception_ptr(std::runtime_error("db gone")));
   });
   host->send(hk::kBeforePaste, "ctrl+1", &answer);
@@ -269,7 +269,7 @@ TEST_F(PhraseHubTest, FailingOrSlowTriggerIsAnsweredWithAnError) {
   // told that it must not touch the clipboard any more.
   QPromise<void> never;
   std::shared_ptr<const bool> expired;
-  HotkeyChannel::setTrigger([&](const QString&, std::shared_ptr<const bool> e) {
+  channel->setTrigger([&](const QString&, std::shared_ptr<const bool> e) {
     expired = e;
     return never.future();
   });
@@ -282,7 +282,7 @@ TEST_F(PhraseHubTest, FailingOrSlowTriggerIsAnsweredWithAnError) {
   EXPECT_EQ(answer, QStringLiteral("error trigger_failed"));
   ASSERT_TRUE(expired);
   EXPECT_TRUE(*expired);
-  HotkeyChannel::setTrigger(nullptr);
+  channel->setTrigger(nullptr);
 
   // Without a trigger the answer is null at once.
   answer.clear();

@@ -42,7 +42,7 @@ class PhraseX11Test : public PhraseDbFixture {
     hub = std::make_unique<app::phrase::PhraseShortcutHub>();
     QObject::connect(channel.get(), &app::phrase::HotkeyChannel::registerFailed,
                      [this](const QString& c) { failed << c; });
-    hub->start(*provider);
+    hub->start(*provider, *channel);
   }
   void TearDown() override {
     hub.reset();
@@ -133,7 +133,7 @@ TEST_F(PhraseX11Test, CombinationOfTheScreenshotHotkeyReachesRegisterFailed) {
   provider = std::make_unique<app::phrase::PhraseDaoProvider>(dao);
   hub = std::make_unique<app::phrase::PhraseShortcutHub>();
   QObject::connect(channel.get(), &app::phrase::HotkeyChannel::registerFailed, [this](const QString& c) { failed << c; });
-  hub->start(*provider);
+  hub->start(*provider, *channel);
   ASSERT_TRUE(testutil::waitUntil([&] { return !failed.isEmpty(); }, 5000));
   EXPECT_EQ(failed, QStringList{"ctrl+alt+s"});
 }

@@ -13,11 +13,6 @@ namespace {
 
 namespace wire = vorlenta::channels::hotkey;
 
-HotkeyChannel::Trigger& storedTrigger() {
-  static HotkeyChannel::Trigger trigger;
-  return trigger;
-}
-
 QString argumentText(const engine::EncodableValue& v) {
   if (const auto* s = v.getIf<std::string>()) return QString::fromStdString(*s);
   return {};
@@ -51,11 +46,8 @@ QString HotkeyChannel::registerFailedMessage(const QString& canonical) {
   return gate::hotkeyFailureMessage(canonical).value_or(QString());
 }
 
-void HotkeyChannel::setTrigger(Trigger trigger) { storedTrigger() = std::move(trigger); }
-bool HotkeyChannel::hasTrigger() { return bool(storedTrigger()); }
-
 void HotkeyChannel::handleBeforePaste(const QString& canonical, std::unique_ptr<engine::MethodResult> result) {
-  const Trigger trigger = storedTrigger();
+  const Trigger trigger = trigger_;
   if (!trigger) {
     result->success();
     return;
@@ -96,13 +88,13 @@ QFuture<void> HotkeyChannel::registerHotkey(const QString& canonical, const QStr
   dlog(QStringLiteral("[HOTKEY] register ") + canonical);
   engine::EncodableMap args{{wire::kArgCanonical, canonical.toStdString()},
                             {wire::kArgPayload, payload.toStdString()}};
-  return callHost(current(), wire::kRegister, std::move(args)).then([](const engine::EncodableValue&) {}).onFailed([] {});
+  return callHost(channel(), wire::kRegister, std::move(args)).then([](const engine::EncodableValue&) {}).onFailed([] {});
 }
 
 QFuture<void> HotkeyChannel::unregisterHotkey(const QString& canonical) {
   dlog(QStringLiteral("[HOTKEY] unregister ") + canonical);
   engine::EncodableMap args{{wire::kArgCanonical, canonical.toStdString()}};
-  return callHost(current(), wire::kUnregister, std::move(args))
+  return callHost(channel(), wire::kUnregister, std::move(args))
       .then([](const engine::EncodableValue&) {})
       .onFailed([] {});
 }

@@ -48,14 +48,15 @@ class HotkeyChannel : public QObject, public HostClient<HotkeyChannel> {
   // empty for an empty canonical string).
   static QString registerFailedMessage(const QString& canonical);
 
-  static void setTrigger(Trigger trigger);
-  static bool hasTrigger();
+  // What answers the host's `beforePaste` (none: answered at once, nothing copied).
+  void setTrigger(Trigger trigger) { trigger_ = std::move(trigger); }
+  bool hasTrigger() const { return bool(trigger_); }
 
   // "register" {canonical, payload}; logs "[HOTKEY] register <canonical>". Any
   // failure and the answer are swallowed.
-  static QFuture<void> registerHotkey(const QString& canonical, const QString& payload);
+  QFuture<void> registerHotkey(const QString& canonical, const QString& payload);
   // "unregister" {canonical}; logs "[HOTKEY] unregister <canonical>".
-  static QFuture<void> unregisterHotkey(const QString& canonical);
+  QFuture<void> unregisterHotkey(const QString& canonical);
 
  signals:
   void registerFailed(const QString& canonical);
@@ -63,6 +64,8 @@ class HotkeyChannel : public QObject, public HostClient<HotkeyChannel> {
 
  private:
   void handleBeforePaste(const QString& canonical, std::unique_ptr<engine::MethodResult> result);
+
+  Trigger trigger_;
 };
 
 class GlobalHotkeyGuard : public HostClient<GlobalHotkeyGuard> {

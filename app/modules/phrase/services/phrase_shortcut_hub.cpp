@@ -52,31 +52,33 @@ QHash<QString, size_t> indexOf(const std::vector<Entry>& map) {
 PhraseShortcutHub::PhraseShortcutHub(QObject* parent) : QObject(parent) {}
 
 PhraseShortcutHub::~PhraseShortcutHub() {
-  if (started_) HotkeyChannel::setTrigger(nullptr);
+  if (channel_) channel_->setTrigger(nullptr);
 }
 
-void PhraseShortcutHub::sync(const std::vector<db::Phrase>& next, const std::vector<db::Phrase>& previous) {
+void PhraseShortcutHub::sync(HotkeyChannel& channel, const std::vector<db::Phrase>& next,
+                             const std::vector<db::Phrase>& previous) {
   const std::vector<Entry> oldMap = shortcutMap(previous);
   const std::vector<Entry> newMap = shortcutMap(next);
   const QHash<QString, size_t> oldIndex = indexOf(oldMap);
   const QHash<QString, size_t> newIndex = indexOf(newMap);
   for (const Entry& e : oldMap) {
     const db::Phrase* now = lookup(newMap, newIndex, e.canonical);
-    if (!now || now->id != e.phrase->id) HotkeyChannel::unregisterHotkey(e.canonical);
+    if (!now || now->id != e.phrase->id) channel.unregisterHotkey(e.canonical);
   }
   for (const Entry& e : newMap) {
     const db::Phrase* before = lookup(oldMap, oldIndex, e.canonical);
     if (!before || before->id != e.phrase->id)
-      HotkeyChannel::registerHotkey(e.canonical, encodeHotkeyPayload(e.phrase->content, e.phrase->id));
+      channel.registerHotkey(e.canonical, encodeHotkeyPayload(e.phrase->content, e.phrase->id));
   }
 }
 
-void PhraseShortcutHub::start(PhraseDaoProvider& provider, PlainTextSetter setPlainText) {
+void PhraseShortcutHub::start(PhraseDaoProvider& provider, HotkeyChannel& channel, PlainTextSetter setPlainText) {
   if (started_) return;
   started_ = true;
   provider_ = &provider;
+  channel_ = &channel;
   setPlainText_ = std::move(setPlainText);
-  HotkeyChannel::setTrigger(
+  channel.setTrigger(
       [this](const QString& canonical, std::shared_ptr<const bool> expired) { return trigger(canonical, expired); });
   connect(provider_, &PhraseDaoProvider::daoChanged, this, &PhraseShortcutHub::watchCurrentDao);
   watchCurrentDao();
@@ -88,7 +90,7 @@ void PhraseShortcutHub::watchCurrentDao() {
   watch_ = dao->watchPhrases(
       this,
       [this](const std::vector<db::Phrase>& next) {
-        sync(next, previous_.value_or(std::vector<db::Phrase>()));
+        if (channel_) sync(*channel_, next, previous_.value_or(std::vector<db::Phrase>()));
         previous_ = next;
       },
       [](const db::DbError& e) { dlog(QStringLiteral("[HOTKEY] reading phrases failed: ") + e.message()); });
@@ -110,7 +112,7 @@ QFuture<void> PhraseShortcutHub::trigger(const QString& canonical, std::shared_p
                 }
               }
               if (!found) {
-                HotkeyChannel::unregisterHotkey(canonical);
+                if (channel_) channel_->unregisterHotkey(canonical);
                 return QtFuture::makeReadyFuture();
               }
               // The host gave up waiting: its clipboard is the user's again, leave it

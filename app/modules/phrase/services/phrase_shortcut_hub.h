@@ -3,7 +3,7 @@
 // live phrases and answers the host's `beforePaste`.
 //
 // start() (once; the app gate calls it for the main engine's whole life) installs the
-// trigger on HotkeyChannel and watches the live phrases of the current DAO. Each new
+// trigger on the HotkeyChannel it is given and watches the live phrases of the current DAO. Each new
 // list is compared with the previous one by canonical string (normalizeShortcut; of
 // two phrases with one string the later in sort order wins): strings whose phrase
 // went away or changed are unregistered first, then strings with a new phrase are
@@ -25,6 +25,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -33,6 +34,7 @@
 
 namespace app::phrase {
 
+class HotkeyChannel;
 class PhraseDaoProvider;
 
 class PhraseShortcutHub : public QObject {
@@ -42,12 +44,13 @@ class PhraseShortcutHub : public QObject {
   explicit PhraseShortcutHub(QObject* parent = nullptr);
   ~PhraseShortcutHub() override;
 
-  // Starts once; later calls do nothing. The provider must outlive the hub.
-  void start(PhraseDaoProvider& provider, PlainTextSetter setPlainText = systemPlainTextSetter());
+  // Starts once; later calls do nothing. The provider and the channel must outlive the
+  // hub.
+  void start(PhraseDaoProvider& provider, HotkeyChannel& channel, PlainTextSetter setPlainText = systemPlainTextSetter());
   bool started() const { return started_; }
 
-  // Brings the host from `previous` to `next` (see above).
-  static void sync(const std::vector<db::Phrase>& next, const std::vector<db::Phrase>& previous);
+  // Brings the host from `previous` to `next` through `channel` (see above).
+  static void sync(HotkeyChannel& channel, const std::vector<db::Phrase>& next, const std::vector<db::Phrase>& previous);
 
   // The answer to `beforePaste`; public for tests.
   QFuture<void> trigger(const QString& canonical, std::shared_ptr<const bool> expired = nullptr);
@@ -57,6 +60,7 @@ class PhraseShortcutHub : public QObject {
 
   bool started_ = false;
   PhraseDaoProvider* provider_ = nullptr;
+  QPointer<HotkeyChannel> channel_;
   PlainTextSetter setPlainText_;
   std::optional<std::vector<db::Phrase>> previous_;
   db::WatchHandle watch_;
