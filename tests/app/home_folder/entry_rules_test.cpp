@@ -119,6 +119,10 @@ TEST(FolderEntries, NewFoldersAreNumberedAndNeverReplaceAnything) {
   EXPECT_EQ(createNewFolderIn(dir.path()), d.filePath(QString::fromUtf8("新建文件夹")));
   EXPECT_EQ(createNewFolderIn(dir.path()), d.filePath(QString::fromUtf8("新建文件夹 (3)")));
   EXPECT_TRUE(QFileInfo(d.filePath(QString::fromUtf8("新建文件夹 (2)"))).isFile());
+  // A dangling link holds the next name: taken as well, the name after it is used.
+  ASSERT_TRUE(QFile::link(d.filePath("nowhere"), d.filePath(QString::fromUtf8("新建文件夹 (4)"))));
+  EXPECT_EQ(createNewFolderIn(dir.path()), d.filePath(QString::fromUtf8("新建文件夹 (5)")));
+  EXPECT_TRUE(QFileInfo(d.filePath(QString::fromUtf8("新建文件夹 (4)"))).isSymLink());
   QString error;
   EXPECT_EQ(createNewFolderIn(d.filePath("missing"), &error), std::nullopt);
   EXPECT_FALSE(error.isEmpty());
