@@ -177,13 +177,24 @@ TEST(DocListItems, RecentTrashSearchAndNoGrouping) {
   EXPECT_EQ(build(docs, {}, kCat, DocGroupBy::none).lines, QStringList({"H0 📌 置顶 1", "D0 p", "D0 q"}));
 }
 
-TEST(DocListItems, AGroupNestingCycleOrDuplicateGroupsEndTheWalk) {
-  // X and Y are each other's parent: neither hangs below a top-level group, so their
-  // documents are in no block; a group listed twice is shown once.
-  const std::vector<DocGroup> groups = {grp("R", 1), grp("X", 1, QStringLiteral("Y")),
-                                        grp("Y", 1, QStringLiteral("X")), grp("R", 1)};
-  const std::vector<Document> docs = {doc("x", QStringLiteral("X")), doc("r", QStringLiteral("R"))};
-  EXPECT_EQ(build(docs, groups, kCat).lines, QStringList({"H0 R 1", "D1 r"}));
+TEST(DocListItems, GroupsWhoseParentsNeverReachTheCategoryShowAtTheTopWithTheirDocuments) {
+  // X and Y are each other's parent, S is its own, M's parent is gone, C hangs below the
+  // cycle: none reaches the category, so each shows at the top level with its
+  // documents; a group listed twice is shown once; K below R stays nested.
+  const std::vector<DocGroup> groups = {grp("R", 1),
+                                        grp("X", 2, QStringLiteral("Y")),
+                                        grp("Y", 3, QStringLiteral("X")),
+                                        grp("S", 4, QStringLiteral("S")),
+                                        grp("M", 5, QStringLiteral("gone")),
+                                        grp("C", 6, QStringLiteral("X")),
+                                        grp("K", 1, QStringLiteral("R")),
+                                        grp("R", 1)};
+  const std::vector<Document> docs = {doc("x", QStringLiteral("X")), doc("r", QStringLiteral("R")),
+                                      doc("s", QStringLiteral("S")), doc("m", QStringLiteral("M")),
+                                      doc("c", QStringLiteral("C")), doc("k", QStringLiteral("K"))};
+  EXPECT_EQ(build(docs, groups, kCat).lines,
+            QStringList({"H0 R 1", "H1 K 1", "D2 k", "D1 r", "H0 X 1", "D1 x", "H0 Y 0", "H0 S 1", "D1 s", "H0 M 1",
+                         "D1 m", "H0 C 1", "D1 c"}));
 }
 
 TEST(DocListItems, EmptyHintsTitlesAndTheGroupShell) {

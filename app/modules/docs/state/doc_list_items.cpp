@@ -101,13 +101,31 @@ class Builder {
     const db::DocGroup* anchor = nullptr;
     std::vector<const db::DocGroup*> roots;
     if (in_.groups) {
+      QHash<QString, const db::DocGroup*> byId;
+      for (const db::DocGroup& g : *in_.groups)
+        if (g.categoryId == categoryId && !isAnchor(g)) byId.insert(g.id, &g);
+      // A group whose parent chain does not reach the category (a missing parent, a
+      // parent elsewhere, a cycle: damaged data or a sync) shows at the top level, so
+      // that it and its documents stay visible.
+      auto reachesTop = [&byId](const db::DocGroup& g) {
+        QSet<QString> visited;
+        const db::DocGroup* at = &g;
+        while (at->parentId) {
+          if (visited.contains(at->id)) return false;
+          visited.insert(at->id);
+          const auto it = byId.constFind(*at->parentId);
+          if (it == byId.cend()) return false;
+          at = *it;
+        }
+        return true;
+      };
       for (const db::DocGroup& g : *in_.groups) {
         if (g.categoryId != categoryId) continue;
         if (isAnchor(g)) {
           if (!g.parentId && !anchor) anchor = &g;
           continue;
         }
-        if (g.parentId) children_[*g.parentId].push_back(&g);
+        if (g.parentId && reachesTop(g)) children_[*g.parentId].push_back(&g);
         else roots.push_back(&g);
       }
     }
