@@ -64,4 +64,51 @@ QFuture<void> runSteps(std::vector<Step> steps) {
   return p->future();
 }
 
+QFuture<void> SerialQueue::enqueue(const QString& key, std::function<QFuture<void>()> step) {
+  auto answer = makePromise<void>();
+  std::weak_ptr<Lanes> weak = lanes_;
+  auto start = [weak, key, step = std::move(step), answer] {
+    QFuture<void> running;
+    try {
+      running = step();
+    } catch (...) {
+      reject(answer, std::current_exception());
+      startNext(weak, key);
+      return;
+    }
+    // One continuation on the step's future settles the answer, then lets the next step go.
+    whenDone(running, [weak, key, answer](QFuture<void> done) {
+      try {
+        takeResult(done);
+        resolve(answer);
+      } catch (...) {
+        reject(answer, std::current_exception());
+      }
+      startNext(weak, key);
+    });
+  };
+  auto it = lanes_->find(key);
+  if (it != lanes_->end()) {
+    it->waiting.push_back(std::move(start));
+  } else {
+    lanes_->insert(key, Lane{});
+    start();  // may finish at once, and end the lane
+  }
+  return answer->future();
+}
+
+void SerialQueue::startNext(const std::weak_ptr<Lanes>& weak, const QString& key) {
+  auto lanes = weak.lock();
+  if (!lanes) return;
+  auto it = lanes->find(key);
+  if (it == lanes->end()) return;
+  if (it->waiting.empty()) {
+    lanes->erase(it);
+    return;
+  }
+  std::function<void()> next = std::move(it->waiting.front());
+  it->waiting.pop_front();
+  next();
+}
+
 }  // namespace vorlenta::futures

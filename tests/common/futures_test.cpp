@@ -1,5 +1,5 @@
-// Future helpers: outcomes of finished futures, steps in order, and the failure log of
-// background work.
+// Future helpers: outcomes of finished futures, steps in order (a list, a queue per
+// key), and the failure log of background work.
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -96,6 +96,53 @@ TEST(Futures, StepsRunInOrderAndStopAtTheFirstFailure) {
   ASSERT_TRUE(testutil::waitUntil([&] { return done.isFinished(); }));
   EXPECT_EQ(failureOf(done), "<no failure>");
   EXPECT_EQ(ran, QStringList({"a", "c"}));
+}
+
+// The saves of one record: a later step waits for an earlier, slower one, whose answer
+// is settled before the later step starts; a step that throws fails only its own answer;
+// another key does not wait.
+TEST(Futures, AQueueRunsTheStepsOfOneKeyInTurn) {
+  futures::SerialQueue queue;
+  QStringList ran;
+  QPromise<void> slow;
+  slow.start();
+  QFuture<void> a = queue.enqueue(QStringLiteral("doc"), [&] {
+    ran << QStringLiteral("a");
+    return slow.future();
+  });
+  QFuture<void> b = queue.enqueue(QStringLiteral("doc"), [&]() -> QFuture<void> {
+    ran << (a.isFinished() ? QStringLiteral("b after a") : QStringLiteral("b too early"));
+    throw std::runtime_error("b failed");
+  });
+  QFuture<void> c = queue.enqueue(QStringLiteral("doc"), [&] {
+    ran << QStringLiteral("c");
+    return QtFuture::makeReadyFuture();
+  });
+  QFuture<void> other = queue.enqueue(QStringLiteral("other"), [&] {
+    ran << QStringLiteral("other");
+    return QtFuture::makeReadyFuture();
+  });
+  testutil::drainEvents();
+  EXPECT_EQ(ran, QStringList({"a", "other"}));
+  EXPECT_TRUE(other.isFinished());
+  EXPECT_TRUE(queue.busy(QStringLiteral("doc")));
+  EXPECT_FALSE(queue.busy(QStringLiteral("other")));
+
+  slow.finish();
+  ASSERT_TRUE(testutil::waitUntil([&] { return c.isFinished(); }));
+  EXPECT_EQ(ran, QStringList({"a", "other", "b after a", "c"}));
+  EXPECT_EQ(failureOf(a), "<no failure>");
+  EXPECT_EQ(failureOf(b), "b failed");
+  EXPECT_EQ(failureOf(c), "<no failure>");
+  EXPECT_FALSE(queue.busy(QStringLiteral("doc")));
+
+  // An idle key starts at once.
+  QFuture<void> d = queue.enqueue(QStringLiteral("doc"), [&] {
+    ran << QStringLiteral("d");
+    return QtFuture::makeReadyFuture();
+  });
+  EXPECT_EQ(ran.last(), QStringLiteral("d"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d.isFinished(); }));
 }
 
 TEST(Futures, LogFailureLogsOnlyAFailure) {

@@ -1,14 +1,15 @@
 #pragma once
 // Helpers for QFuture-based asynchronous code: promises held by shared pointers,
 // the outcome of a finished future, continuations that run exactly once on the main
-// thread, steps run one after another, and background work whose failure is only
-// logged.
+// thread, steps run one after another (a fixed list, or a queue per key), and
+// background work whose failure is only logged.
 //
 // Note: a QFuture takes one continuation only. Code that hands out futures gives each
 // caller its own, so callers may attach their `.then()` freely.
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <QPromise>
 #include <QString>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <deque>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -196,5 +198,30 @@ Step awaitStep(std::function<QFuture<T>()> make) {
     });
   };
 }
+
+// Asynchronous steps queued per key (for example the saves of one record): a step starts
+// once every step queued before it under the same key has finished, whatever its
+// outcome; steps of different keys do not wait for each other. enqueue answers a future
+// of the step's own outcome (a step that throws fails it), finished before the next
+// step starts. Use it on the main thread; a step queued when the queue goes is dropped.
+class SerialQueue {
+ public:
+  SerialQueue() = default;
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  QFuture<void> enqueue(const QString& key, std::function<QFuture<void>()> step);
+  // True while a step of `key` runs or waits.
+  bool busy(const QString& key) const { return lanes_->contains(key); }
+
+ private:
+  struct Lane {
+    std::deque<std::function<void()>> waiting;  // the running step is not in the list
+  };
+  using Lanes = QHash<QString, Lane>;
+  static void startNext(const std::weak_ptr<Lanes>& lanes, const QString& key);
+
+  std::shared_ptr<Lanes> lanes_ = std::make_shared<Lanes>();
+};
 
 }  // namespace vorlenta::futures
