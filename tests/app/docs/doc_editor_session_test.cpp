@@ -1,9 +1,12 @@
 // DocEditorSession over a real DAO: the 400 ms header and 800 ms body saves, saving
 // on leave, the full screen's save and cancel, bodies that must not be overwritten,
-// and a failed attachment file.
+// a failed attachment file, header saves that write only what changed here while the
+// values follow the stored row, and body saves of one document in turn.
 
 #include "app/modules/docs/editor/doc_editor_session.h"
 #include "docs_test_support.h"
+
+#include <QPromise>
 
 namespace {
 
@@ -136,6 +139,123 @@ TEST_F(DocEditorSessionTest, AFailedAttachmentFileEndsTheBodySave) {
   EXPECT_FALSE(storedBody(d.id).has_value()) << "no detail lists a file that was not written";
   EXPECT_EQ(registered, 0);
   EXPECT_TRUE(s->unsaved());
+}
+
+// A change made elsewhere (the list's menus, a moved or deleted group) is never written
+// back: a title edit here stores the title only, and the other values follow the row.
+TEST_F(DocEditorSessionTest, AHeaderSaveWritesOnlyWhatChangedHereAndTheRestFollowsTheRow) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
+  const auto g = group(def, "周报");
+  const auto d = await(dao->addDocument({def, g.id, QStringLiteral("old"), QStringLiteral("📌"), 1}));
+  auto s = open(d, true);
+  DocumentChanges elsewhere;
+  elsewhere.priority = 3;
+  elsewhere.categoryId = work.id;
+  elsewhere.clearGroup = true;
+  elsewhere.clearIcon = true;
+  await(dao->updateDocument(d.id, elsewhere));
+  s->changeHeader([](DocHeaderValues& v) { v.title = QStringLiteral(" new "); });
+  EXPECT_EQ(s->heldFields(), unsigned(kDocTitle));
+  await(s->flush());
+  const auto stored = docRow(d.id);
+  EXPECT_EQ(stored.title, "new");
+  EXPECT_EQ(stored.priority, 3);
+  EXPECT_EQ(stored.categoryId, work.id);
+  EXPECT_FALSE(stored.groupId.has_value());
+  EXPECT_FALSE(stored.icon.has_value());
+  EXPECT_EQ(s->heldFields(), 0u);
+
+  // The newer row gives the editor its values; the title field still being edited keeps
+  // what the user typed until it is saved.
+  s->changeHeader([](DocHeaderValues& v) { v.title = QStringLiteral("newer"); });
+  EXPECT_TRUE(s->refreshFromStored(stored));
+  EXPECT_EQ(s->values(), (DocHeaderValues{QStringLiteral("newer"), std::nullopt, 3, work.id, std::nullopt}));
+  EXPECT_FALSE(s->refreshFromStored(stored)) << "nothing new";
+  app::db::Document other = stored;
+  other.id = QStringLiteral("another");
+  other.priority = 0;
+  EXPECT_FALSE(s->refreshFromStored(other)) << "another document's row";
+
+  // Category and group go together: a group chosen here is never paired with a category
+  // moved elsewhere.
+  const auto g2 = group(work.id, "月报");
+  s->changeHeader([&](DocHeaderValues& v) { v.groupId = g2.id; });
+  EXPECT_EQ(s->heldFields() & (kDocCategory | kDocGroup), unsigned(kDocCategory | kDocGroup));
+  app::db::Document moved = stored;
+  moved.categoryId = def;
+  moved.priority = 4;
+  s->refreshFromStored(moved);
+  EXPECT_EQ(s->values().categoryId, work.id);
+  EXPECT_EQ(s->values().groupId, g2.id);
+  EXPECT_EQ(s->values().priority, 4);
+}
+
+// A header save that has not ended yet (here it waits for a body save before it) holds
+// its fields: a row read before it was stored does not undo the edit in the editor.
+TEST_F(DocEditorSessionTest, AFieldBeingSavedIgnoresAnOlderRow) {
+  const auto d = doc(def, std::nullopt, "old");
+  QPromise<QMap<QString, QString>> slowRefs;
+  slowRefs.start();
+  DocEditorMedia media;
+  media.serverRefs = [&] { return slowRefs.future(); };
+  auto s = open(d, true, media);
+  s->bodyChanged();
+  QFuture<void> body = s->flush();
+  s->changeHeader([](DocHeaderValues& v) { v.title = QStringLiteral("new"); });
+  QFuture<void> saving = s->saveFields();
+  testutil::drainEvents(20);
+  EXPECT_FALSE(saving.isFinished());
+  EXPECT_EQ(s->heldFields(), unsigned(kDocTitle)) << "being saved";
+  EXPECT_FALSE(s->refreshFromStored(d));
+  EXPECT_EQ(s->values().title, "new");
+
+  slowRefs.addResult(QMap<QString, QString>());
+  slowRefs.finish();
+  await(body);
+  await(saving);
+  EXPECT_EQ(s->heldFields(), 0u);
+  EXPECT_EQ(title(d.id), "new");
+}
+
+// The first save still waits for its pictures' server references when the second one
+// starts; the second waits for it, so the text typed last is the one stored. A new
+// editor of the document reads the body once both are stored.
+TEST_F(DocEditorSessionTest, BodySavesOfOneDocumentRunInTurnSoTheLastTypedIsStored) {
+  const auto d = doc(def, std::nullopt, "t");
+  const QString first = QStringLiteral(R"([{"insert":"first\n"}])");
+  const QString last = QStringLiteral(R"([{"insert":"last\n"}])");
+  QPromise<QMap<QString, QString>> slowRefs;
+  slowRefs.start();
+  int asked = 0;
+  DocEditorMedia media;
+  media.serverRefs = [&]() -> QFuture<QMap<QString, QString>> {
+    if (++asked == 1) return slowRefs.future();
+    return QtFuture::makeReadyFuture(QMap<QString, QString>());
+  };
+  auto s = open(d, true, media);
+  bodyText = first;
+  s->bodyChanged();
+  QFuture<void> a = s->flush();
+  bodyText = last;
+  s->bodyChanged();
+  QFuture<void> b = s->flush();
+  testutil::drainEvents(20);
+  EXPECT_FALSE(storedBody(d.id).has_value()) << "the later save waits for the earlier one";
+  EXPECT_EQ(asked, 1);
+
+  auto reader = std::make_unique<DocEditorSession>(dao, d, true, DocEditorMedia{});
+  reader->load();
+  testutil::drainEvents(20);
+  EXPECT_FALSE(reader->isLoaded()) << "a body being saved is read once it is stored";
+
+  slowRefs.addResult(QMap<QString, QString>());
+  slowRefs.finish();
+  await(a);
+  await(b);
+  EXPECT_EQ(storedBody(d.id), last);
+  ASSERT_TRUE(testutil::waitUntil([&] { return reader->isLoaded(); }));
+  EXPECT_EQ(reader->initialBody(), last);
+  EXPECT_TRUE(testutil::waitUntil([&] { return !s->unsaved(); }));
 }
 
 }  // namespace

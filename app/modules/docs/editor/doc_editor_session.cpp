@@ -5,6 +5,7 @@
 #include "app/core/media/attachment_writes.h"
 #include "app/core/richdoc/delta_image.h"
 #include "app/modules/docs/data/document_dao.h"
+#include "common/futures.h"
 #include "common/json.h"
 
 #include <QPointer>
@@ -36,14 +37,59 @@ QFuture<void> writeFilesInTurn(std::function<QFuture<bool>(const QString&, const
       .unwrap();
 }
 
-template <class T>
-void logFailures(QFuture<T> f, QObject* ctx, const char* prefix) {
-  f.onFailed(ctx, [prefix](const std::exception& e) {
-     dlog(QString::fromUtf8(prefix) + QString::fromUtf8(e.what()));
-   }).onFailed(ctx, [prefix] { dlog(QString::fromUtf8(prefix) + QStringLiteral("unknown error")); });
+// The saves (and body reads) of each document, in turn, for every editor of it.
+vorlenta::futures::SerialQueue& docWrites() {
+  static vorlenta::futures::SerialQueue queue;
+  return queue;
+}
+
+// Runs `step` in the document's turn; the answer never fails: a failure is logged after
+// `prefix` and reported to `settled` (false), success too (true).
+QFuture<void> inTurn(const QString& docId, std::function<QFuture<void>()> step, const char* prefix,
+                     std::function<void(bool ok)> settled) {
+  auto answer = vorlenta::futures::makePromise<void>();
+  vorlenta::futures::whenDone(docWrites().enqueue(docId, std::move(step)),
+                              [answer, prefix, settled = std::move(settled)](QFuture<void> done) {
+                                bool ok = true;
+                                try {
+                                  vorlenta::futures::takeResult(done);
+                                } catch (...) {
+                                  ok = false;
+                                  dlog(QString::fromUtf8(prefix) +
+                                       vorlenta::futures::errorText(std::current_exception()));
+                                }
+                                settled(ok);
+                                vorlenta::futures::resolve(answer);
+                              });
+  return answer->future();
 }
 
 }  // namespace
+
+unsigned changedDocHeaderFields(const DocHeaderValues& a, const DocHeaderValues& b) {
+  unsigned f = 0;
+  if (a.title != b.title) f |= kDocTitle;
+  if (a.icon != b.icon) f |= kDocIcon;
+  if (a.priority != b.priority) f |= kDocPriority;
+  if (a.categoryId != b.categoryId || a.groupId != b.groupId) f |= kDocCategory | kDocGroup;
+  return f;
+}
+
+DocumentChanges docHeaderChanges(const DocHeaderValues& v, unsigned fields) {
+  DocumentChanges c;
+  if (fields & kDocTitle) c.title = v.title.trimmed();
+  if (fields & kDocIcon) {
+    c.icon = v.icon;
+    c.clearIcon = !v.icon;
+  }
+  if (fields & kDocPriority) c.priority = v.priority;
+  if (fields & (kDocCategory | kDocGroup)) {
+    c.categoryId = v.categoryId;
+    c.groupId = v.groupId;
+    c.clearGroup = !v.groupId;
+  }
+  return c;
+}
 
 QString editorBodyFor(const QString& decodedText, bool* readable) {
   const QByteArray utf8 = decodedText.toUtf8();
@@ -115,37 +161,60 @@ void DocEditorSession::load() {
   if (loaded_ || loading_ || !dao_) return;
   loading_ = true;
   QPointer<DocEditorSession> self(this);
+  auto dao = dao_;
   auto images = media_.imageStore;
-  dao_->getDetail(docId_)
-      .then(this,
-            [images](std::optional<db::DocumentDetail> row) {
-              const QString stored = row ? row->detail : QStringLiteral("[]");
-              const QString atts = row ? row->attachments : QStringLiteral("[]");
-              QFuture<QString> decoded = images ? richdoc::DeltaImage::decodeForEditor(stored, images)
-                                                : QtFuture::makeReadyFuture(stored);
-              return decoded.then([atts](QString text) { return std::make_pair(text, atts); });
-            })
-      .unwrap()
-      .then(this,
-            [self](std::pair<QString, QString> got) {
-              if (!self) return;
-              bool readable = true;
-              self->initialBody_ = editorBodyFor(got.first, &readable);
-              self->bodyReadable_ = readable;
-              self->attachments_ = media::AttachmentItem::listFromJson(got.second);
-              self->loaded_ = true;
-              self->loading_ = false;
-              emit self->loaded();
-            })
-      .onFailed(this, [self](const std::exception& e) {
-        dlog(QString::fromUtf8(kBodyFailed) + QString::fromUtf8(e.what()));
-        if (self) self->loading_ = false;
-      });
+  const QString id = docId_;
+  // In the document's turn: a save of another editor that still runs is read back whole.
+  auto read = [self, dao, images, id]() -> QFuture<void> {
+    if (!self) return QtFuture::makeReadyFuture();
+    QObject* ctx = dao.get();
+    return dao->getDetail(id)
+        .then(ctx,
+              [images](std::optional<db::DocumentDetail> row) {
+                const QString stored = row ? row->detail : QStringLiteral("[]");
+                const QString atts = row ? row->attachments : QStringLiteral("[]");
+                QFuture<QString> decoded = images ? richdoc::DeltaImage::decodeForEditor(stored, images)
+                                                  : QtFuture::makeReadyFuture(stored);
+                return decoded.then([atts](QString text) { return std::make_pair(text, atts); });
+              })
+        .unwrap()
+        .then(ctx, [self](std::pair<QString, QString> got) {
+          if (!self) return;
+          bool readable = true;
+          self->initialBody_ = editorBodyFor(got.first, &readable);
+          self->bodyReadable_ = readable;
+          self->attachments_ = media::AttachmentItem::listFromJson(got.second);
+          self->loaded_ = true;
+          self->loading_ = false;
+          emit self->loaded();
+        });
+  };
+  inTurn(docId_, read, kBodyFailed, [self](bool) {
+    if (self) self->loading_ = false;
+  });
 }
 
 void DocEditorSession::changeHeader(const std::function<void(DocHeaderValues&)>& edit) {
+  const DocHeaderValues before = values_;
   edit(values_);
+  dirty_ |= changedDocHeaderFields(before, values_);
   scheduleFields();
+}
+
+bool DocEditorSession::refreshFromStored(const db::Document& row) {
+  if (row.id != docId_) return false;
+  const unsigned held = heldFields();
+  DocHeaderValues v = values_;
+  if (!(held & kDocTitle)) v.title = row.title;
+  if (!(held & kDocIcon)) v.icon = row.icon;
+  if (!(held & kDocPriority)) v.priority = row.priority;
+  if (!(held & (kDocCategory | kDocGroup))) {
+    v.categoryId = row.categoryId;
+    v.groupId = row.groupId;
+  }
+  if (v == values_) return false;
+  values_ = v;
+  return true;
 }
 
 void DocEditorSession::bodyChanged() {
@@ -170,25 +239,35 @@ void DocEditorSession::scheduleBody() {
 }
 
 void DocEditorSession::clearUnsavedWhenIdle() {
-  if (!fieldTimer_.isActive() && !bodyTimer_.isActive()) unsaved_ = false;
+  if (!fieldTimer_.isActive() && !bodyTimer_.isActive() && !dirty_) unsaved_ = false;
 }
 
-QFuture<void> DocEditorSession::saveFields() {
+QFuture<void> DocEditorSession::saveFields(bool always) {
   if (!dao_) return QtFuture::makeReadyFuture();
-  DocumentChanges c;
-  c.title = values_.title.trimmed();
-  c.icon = values_.icon;
-  c.clearIcon = !values_.icon;
-  c.priority = values_.priority;
-  c.categoryId = values_.categoryId;
-  c.groupId = values_.groupId;
-  c.clearGroup = !values_.groupId;
+  const unsigned fields = dirty_;
+  if (!fields && !always) {
+    clearUnsavedWhenIdle();
+    return QtFuture::makeReadyFuture();
+  }
+  dirty_ = 0;
+  inFlight_ |= fields;
+  ++fieldSaves_;
+  auto dao = dao_;
+  const QString id = docId_;
+  const DocumentChanges changes = docHeaderChanges(values_, fields);
   QPointer<DocEditorSession> self(this);
-  QFuture<void> done = dao_->updateDocument(docId_, c).then(dao_.get(), [self] {
-    if (self) self->clearUnsavedWhenIdle();
-  });
-  logFailures(done, dao_.get(), kFieldsFailed);
-  return done;
+  return inTurn(
+      docId_, [dao, id, changes] { return dao->updateDocument(id, changes); }, kFieldsFailed,
+      [self, fields](bool ok) {
+        if (!self) return;
+        if (--self->fieldSaves_ == 0) self->inFlight_ = 0;
+        if (ok) {
+          self->clearUnsavedWhenIdle();
+        } else {
+          self->dirty_ |= fields;  // saved with the next save, or when the editor goes
+          self->unsaved_ = true;
+        }
+      });
 }
 
 QFuture<void> DocEditorSession::saveBody() {
@@ -209,17 +288,22 @@ QFuture<void> DocEditorSession::saveBody() {
     dlog(QString::fromUtf8(kBodyFailed) + QStringLiteral("the body has no stored form"));
     return QtFuture::makeReadyFuture();
   }
+  // The text and attachments of this moment, written in the document's turn.
+  auto dao = dao_;
+  DocEditorMedia media = media_;
+  const QString id = docId_;
+  const QList<media::AttachmentItem> attachments = attachments_;
   QPointer<DocEditorSession> self(this);
-  QFuture<void> done = writeDocBody(dao_, media_, docId_, *text, attachments_).then(dao_.get(), [self] {
-    if (self) self->clearUnsavedWhenIdle();
-  });
-  logFailures(done, dao_.get(), kBodyFailed);
-  return done;
+  return inTurn(
+      docId_, [dao, media, id, body = *text, attachments] { return writeDocBody(dao, media, id, body, attachments); },
+      kBodyFailed, [self](bool ok) {
+        if (self && ok) self->clearUnsavedWhenIdle();
+      });
 }
 
 QFuture<void> DocEditorSession::flush() {
   QList<QFuture<void>> saves;
-  if (fieldTimer_.isActive()) {
+  if (fieldTimer_.isActive() || dirty_) {
     fieldTimer_.stop();
     saves << saveFields();
   }
@@ -234,7 +318,7 @@ QFuture<void> DocEditorSession::flush() {
 QFuture<void> DocEditorSession::saveAll() {
   fieldTimer_.stop();
   bodyTimer_.stop();
-  QList<QFuture<void>> saves{saveFields(), saveBody()};
+  QList<QFuture<void>> saves{saveFields(true), saveBody()};
   unsaved_ = false;
   return QtFuture::whenAll(saves.begin(), saves.end()).then([](QList<QFuture<void>>) {});
 }
@@ -242,6 +326,7 @@ QFuture<void> DocEditorSession::saveAll() {
 void DocEditorSession::discard() {
   fieldTimer_.stop();
   bodyTimer_.stop();
+  dirty_ = 0;
   unsaved_ = false;
 }
 

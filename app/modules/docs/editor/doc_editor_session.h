@@ -9,6 +9,15 @@
 // page is left, a sidebar entry is chosen) saves them too, so an edit is never lost
 // silently.
 //
+// The header follows the stored row: a newer row (a change made from the list, a sync)
+// gives its values to the fields not changed here, and a header save writes only the
+// fields changed here (category and group go together). A field whose save is still
+// running keeps its value until the save has ended.
+//
+// Saves of one document run one after another, also across editors of that document:
+// a body save that still encodes pictures finishes before the next one starts, so the
+// last text stored is the last one typed; loading a body waits for the saves before it.
+//
 // The body is loaded once; a stored body that is not a JSON array opens as one empty
 // line, and it is written only after the user edited the body, so the stored text
 // stays as it was. A body save that cannot get the editor's text, or gets "[]" (the
@@ -17,6 +26,7 @@
 
 #include "app/core/database/tables.h"
 #include "app/core/media/attachment_item.h"
+#include "app/modules/docs/data/doc_store.h"
 
 #include <QFuture>
 #include <QList>
@@ -57,7 +67,22 @@ struct DocHeaderValues {
   int64_t priority = 0;
   QString categoryId;
   std::optional<QString> groupId;
+  friend bool operator==(const DocHeaderValues&, const DocHeaderValues&) = default;
 };
+
+// Parts of the header values, to mark what an edit changed.
+enum DocHeaderField : unsigned {
+  kDocTitle = 1u << 0,
+  kDocIcon = 1u << 1,
+  kDocPriority = 1u << 2,
+  kDocCategory = 1u << 3,
+  kDocGroup = 1u << 4,
+};
+
+// The fields that differ between two sets of values; category and group count as one.
+unsigned changedDocHeaderFields(const DocHeaderValues& a, const DocHeaderValues& b);
+// The update that writes the marked fields (the title trimmed) and nothing else.
+DocumentChanges docHeaderChanges(const DocHeaderValues& v, unsigned fields);
 
 // The whole write of a body: stored form of the editor's text, attachment files,
 // the detail row, then the media registration. Continuations run on the DAO's thread
@@ -89,8 +114,13 @@ class DocEditorSession : public QObject {
   const QString& initialBody() const { return initialBody_; }
   const QList<media::AttachmentItem>& attachments() const { return attachments_; }
 
-  // A header edit: applies it and schedules the header save.
+  // A header edit: applies it, marks the fields it changed and schedules the header save.
   void changeHeader(const std::function<void(DocHeaderValues&)>& edit);
+  // A newer stored row of the document: the fields neither changed here nor being saved
+  // take its values. Answers whether the values changed.
+  bool refreshFromStored(const db::Document& row);
+  // The fields changed here that are not stored yet (unsaved or being saved).
+  unsigned heldFields() const { return dirty_ | inFlight_; }
   // Where the body's current text comes from (the rich-text editor); none when it cannot give one.
   void setBodySource(std::function<std::optional<QString>()> source) { bodySource_ = std::move(source); }
   // The user edited the body.
@@ -103,8 +133,9 @@ class DocEditorSession : public QObject {
   int fieldDelayMs() const { return fieldTimer_.interval(); }
   int bodyDelayMs() const { return bodyTimer_.interval(); }
 
-  // Stores the header; failures are logged and swallowed.
-  QFuture<void> saveFields();
+  // Stores the fields changed here (`always`: also when there are none, which stamps the
+  // row); failures are logged and swallowed, and the fields stay marked.
+  QFuture<void> saveFields(bool always = false);
   // Stores the body (when loaded and readable or edited); failures are logged and swallowed.
   QFuture<void> saveBody();
   // Cancels pending timers and saves what they would have saved (before full screen).
@@ -140,6 +171,9 @@ class DocEditorSession : public QObject {
   bool bodyEdited_ = false;
   bool unsaved_ = false;
   bool disposed_ = false;
+  unsigned dirty_ = 0;     // header fields changed here and not saved yet
+  unsigned inFlight_ = 0;  // header fields of the saves that run
+  int fieldSaves_ = 0;     // header saves that run
 };
 
 }  // namespace app::docs
