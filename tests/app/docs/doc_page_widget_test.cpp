@@ -1,11 +1,14 @@
 // DocPage as a widget over a real DAO: the panes and their sizes, selecting a document
 // opens its editor, the sidebar switches views, search lists hits, the full-screen
-// layer covers list and detail; screenshots of the main states in both themes.
+// layer covers list and detail; the open editor never writes back values changed from
+// the list, a full-screen edit stays through a page switch, a quick-add group preset
+// that is gone counts as none; screenshots of the main states in both themes.
 
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/docs/page/doc_page.h"
 #include "app/modules/docs/page/quick_add.h"
 #include "app/modules/docs/page/doc_menu.h"
+#include "app/core/database/priority.h"
 #include "app/widgets/popup/editor_popups.h"
 #include "app/widgets/controls/category_tile.h"
 #include "app/widgets/popup/anchored_popup_store.h"
@@ -19,6 +22,9 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -85,6 +91,109 @@ TEST_F(DocPageWidgetTest, ViewsSearchDetailAndFullScreen) {
   EXPECT_TRUE(page->listView()->isVisible());
 }
 
+// The three ways the list changes a shown document (the row menu's priority, "移动到",
+// deleting its group with its documents going to "未分组"), each followed by a title
+// edit in the open editor: the chips show the list's change, and the title's save 400 ms
+// later stores the title only, so the document stays where the list put it.
+TEST_F(DocPageWidgetTest, ChangesFromTheListSurviveATitleEditInTheOpenEditor) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
+  const auto other = await(dao->addDocCategory(QStringLiteral("生活")));
+  const auto target = group(other.id, "月报");
+  openPage();
+  struct Case {
+    const char* name;
+    std::function<void(const app::db::Document&, const app::db::DocGroup&)> change;
+    int64_t priority;
+    QString categoryId;
+    std::optional<QString> groupId;  // where the change put it
+    QString groupChip;               // empty: the group stays
+  };
+  const std::vector<Case> cases = {
+      {"priority from the row menu",
+       [&](const app::db::Document& d, const app::db::DocGroup&) {
+         DocumentChanges c;
+         c.priority = 3;
+         await(dao->updateDocument(d.id, c));
+       },
+       3, work.id, std::nullopt, QString()},
+      {"moved to another category's group",
+       [&](const app::db::Document& d, const app::db::DocGroup&) {
+         DocumentChanges c;
+         c.categoryId = other.id;
+         c.groupId = target.id;
+         await(dao->updateDocument(d.id, c));
+       },
+       1, other.id, target.id, QStringLiteral("月报")},
+      {"its group deleted, documents to 未分组",
+       [&](const app::db::Document&, const app::db::DocGroup& g) { await(dao->deleteDocGroup(g.id)); }, 1,
+       work.id, std::nullopt, QStringLiteral("未分组")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto g = group(work.id, "周报");
+    const auto d = await(dao->addDocument({work.id, g.id, QStringLiteral("计划"), std::nullopt, 1}));
+    state->setSelectedDocument(d.id);
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return page->detailEditor() && page->detailEditor()->session()->docId() == d.id; }));
+    DocEditor* editor = page->detailEditor();
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor->groupChip()->accessibleName() == QStringLiteral("周报"); }));
+
+    c.change(d, g);
+    const QString groupChip = c.groupChip.isEmpty() ? QStringLiteral("周报") : c.groupChip;
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      return editor->session()->values().priority == c.priority && editor->groupChip()->accessibleName() == groupChip;
+    }, 5000)) << "the editor shows the list's change";
+    EXPECT_EQ(editor->priorityButton()->accessibleName(), app::db::Priority::fromCode(int(c.priority)).label());
+    EXPECT_EQ(editor->session()->values().categoryId, c.categoryId);
+    EXPECT_EQ(page->detailEditor(), editor) << "the same editor follows the row";
+
+    editor->editTitle();
+    QTest::keyClicks(editor->titleField(), QStringLiteral(" 2"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return docRow(d.id).title == QStringLiteral("计划 2"); }, 5000));
+    testutil::drainEvents(20);
+    const auto stored = docRow(d.id);
+    EXPECT_EQ(stored.priority, c.priority);
+    EXPECT_EQ(stored.categoryId, c.categoryId);
+    EXPECT_EQ(stored.groupId, c.groupChip.isEmpty() ? std::optional<QString>(g.id) : c.groupId);
+    EXPECT_FALSE(editor->session()->unsaved());
+  }
+}
+
+// Full screen, a title edit; the page is left (the editor saves what it holds) and the
+// priority changes elsewhere meanwhile; back on the page the full-screen editor shows the
+// document as stored, and "保存" keeps both.
+TEST_F(DocPageWidgetTest, AFullScreenEditStaysThroughAPageSwitchAndSave) {
+  const auto d = await(dao->addDocument({def, std::nullopt, QStringLiteral("原标题"), std::nullopt, 1}));
+  openPage(d.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; }));
+  page->detailEditor()->fullscreenToggle()->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->fullscreenEditor() != nullptr; }));
+  DocEditor* full = page->fullscreenEditor();
+  full->editTitle();
+  full->titleField()->selectAll();
+  QTest::keyClicks(full->titleField(), QStringLiteral("Plan B"));
+  EXPECT_EQ(docRow(d.id).title, QStringLiteral("原标题")) << "full screen saves nothing by itself";
+
+  page.reset();
+  ASSERT_TRUE(testutil::waitUntil([&] { return docRow(d.id).title == QStringLiteral("Plan B"); }, 5000));
+  DocumentChanges c;
+  c.priority = 2;
+  await(dao->updateDocument(d.id, c));
+  ASSERT_TRUE(state->editorRequest().has_value()) << "the request outlives the page";
+
+  openPage();
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->fullscreenEditor() != nullptr; }));
+  full = page->fullscreenEditor();
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return full->titleLabel()->text() == QStringLiteral("Plan B") && full->session()->values().priority == 2;
+  }, 5000)) << full->titleLabel()->text().toStdString();
+  full->saveButton()->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !state->editorRequest().has_value(); }, 5000));
+  testutil::drainEvents(20);
+  EXPECT_EQ(docRow(d.id).title, QStringLiteral("Plan B"));
+  EXPECT_EQ(docRow(d.id).priority, 2);
+}
+
 }  // namespace
 
 namespace {
@@ -102,6 +211,56 @@ TEST(DocQuickAddRules, CategoryAndFourCharacterCut) {
   EXPECT_EQ(trim4(QStringLiteral("周报汇总")), QStringLiteral("周报汇总"));
   EXPECT_EQ(trim4(QStringLiteral("周报汇总表")), QStringLiteral("周报汇总…"));
   EXPECT_EQ(trim4(QStringLiteral("😀😀😀😀😀")), QStringLiteral("😀😀😀😀…"));
+}
+
+TEST(DocQuickAddRules, AGroupPresetCountsOnlyWhileItIsALiveGroupOfTheCategory) {
+  app::db::DocGroup g;
+  g.id = QStringLiteral("g1");
+  g.categoryId = QStringLiteral("cat");
+  const std::vector<app::db::DocGroup> groups{g};
+  struct Case {
+    std::optional<QString> preset;
+    QString category;
+    std::vector<app::db::DocGroup> groups;
+    std::optional<QString> want;
+  };
+  for (const Case& c : {Case{std::nullopt, QStringLiteral("cat"), groups, std::nullopt},
+                        Case{QStringLiteral("g1"), QStringLiteral("cat"), groups, QStringLiteral("g1")},
+                        Case{QStringLiteral("g1"), QStringLiteral("cat"), {}, std::nullopt},
+                        Case{QStringLiteral("g1"), QStringLiteral("other"), groups, std::nullopt}}) {
+    QuickAddSettings s;
+    s.groupId = c.preset;
+    EXPECT_EQ(quickAddGroup(s, c.category, c.groups), c.want) << c.preset.value_or("-").toStdString() << " in "
+                                                              << c.category.toStdString();
+  }
+}
+
+// The chip's group is deleted while it is preset: the chip reads "未分组" without its
+// highlight, and the next document goes to no group, so it shows in its category.
+TEST_F(DocPageWidgetTest, AQuickAddGroupPresetThatWasDeletedCountsAsNone) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
+  const auto g = group(work.id, "周报");
+  openPage();
+  state->selectView(work.id);
+  QuickAddBar* bar = page->quickAdd();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !state->groups().empty(); }));
+  bar->setSettings({std::nullopt, std::nullopt, std::nullopt, g.id});
+  EXPECT_EQ(bar->groupChip()->text(), QStringLiteral("▤ 周报"));
+  EXPECT_TRUE(bar->groupChip()->property("on").toBool());
+
+  await(dao->deleteDocGroup(g.id));
+  ASSERT_TRUE(testutil::waitUntil([&] { return bar->groupChip()->text() == QStringLiteral("▤ 未分组"); }));
+  EXPECT_FALSE(bar->groupChip()->property("on").toBool());
+  bar->field()->setText(QStringLiteral("周会"));
+  bar->submit();
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedDocument().has_value(); }));
+  const auto d = docRow(*state->selectedDocument());
+  EXPECT_EQ(d.categoryId, work.id);
+  EXPECT_FALSE(d.groupId.has_value());
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    const auto shown = state->visibleDocuments();
+    return std::any_of(shown.begin(), shown.end(), [&](const app::db::Document& x) { return x.id == d.id; });
+  })) << "shown in its category";
 }
 
 TEST_F(DocPageWidgetTest, QuickAddCreatesSelectsAndKeepsPresetsUntilTheViewChanges) {

@@ -161,7 +161,7 @@ DocEditor::DocEditor(const db::Document& row, bool embedded, DocEditorServices s
     connect(toggle_, &QToolButton::clicked, this, &DocEditor::saveAndClose);
   }
 
-  if (services_.state) connect(services_.state, &DocPageState::changed, this, &DocEditor::refreshHeader);
+  if (services_.state) connect(services_.state, &DocPageState::changed, this, &DocEditor::followStored);
   connect(session_, &DocEditorSession::loaded, this, &DocEditor::buildBody);
   refreshHeader();
   restyle();
@@ -193,6 +193,17 @@ void DocEditor::buildBody() {
   connect(body_, &widgets::editor::RichTextEditor::changed, session_, &DocEditorSession::bodyChanged);
   if (toggle_ && embedded_) toggle_->raise();
   resizeEvent(nullptr);
+}
+
+void DocEditor::followStored() {
+  if (services_.state) {
+    if (std::optional<db::Document> row = services_.state->liveDocument(row_.id)) {
+      row_ = *row;
+      // An open title field keeps what the user types; the label shows the new title.
+      session_->refreshFromStored(*row);
+    }
+  }
+  refreshHeader();
 }
 
 void DocEditor::refreshHeader() {

@@ -1,7 +1,8 @@
 #pragma once
 // DocEditor: edits one document, embedded in the detail pane (every change saves
 // itself, see DocEditorSession) or in the full-screen layer (saved by "保存", dropped
-// by "取消").
+// by "取消"). It follows the document's stored row: a change made elsewhere (the list's
+// menus, a moved or deleted group, a sync) shows in its title and chips at once.
 //
 // Header: the title (one line, cut with "…" when longer than its room, a text field
 // while editing), then on the right the
@@ -97,6 +98,8 @@ class DocEditor : public QWidget {
 
  private:
   void buildBody();
+  // Takes the stored row of the document when there is a newer one, then shows the values.
+  void followStored();
   void refreshHeader();
   void restyle();
   void chooseCategory(const QString& id);

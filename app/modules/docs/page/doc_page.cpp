@@ -99,7 +99,7 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
     syncFullscreen();
   });
 
-  syncFullscreen();
+  syncFullscreen(true);
   syncDetail();
   restyle();
 
@@ -130,7 +130,8 @@ void DocPage::syncDetail() {
     if (detailEditor_) delete detailEditor_;
     return;
   }
-  // A new selection makes a new editor; an update of the same row keeps it.
+  // A new selection makes a new editor; an update of the same row keeps it (the editor
+  // follows the row itself).
   if (detailEditor_ && detailEditor_->session()->docId() == doc->id) return;
   if (detailEditor_) delete detailEditor_;
   DocEditorServices s = services_.editor;
@@ -139,7 +140,7 @@ void DocPage::syncDetail() {
   detailPane_->layout()->addWidget(detailEditor_);
 }
 
-void DocPage::syncFullscreen() {
+void DocPage::syncFullscreen(bool rebuilt) {
   const auto& req = state_.editorRequest();
   if (!req) {
     if (fullEditor_) delete fullEditor_;
@@ -150,7 +151,11 @@ void DocPage::syncFullscreen() {
   if (fullEditor_) delete fullEditor_;
   DocEditorServices s = services_.editor;
   s.dao = state_.dao();
-  fullEditor_ = new DocEditor(*req, false, s, layer_);
+  // A request made just now carries the values its editor has just saved; one made before
+  // the page was built is read anew. Either way the editor then follows the stored row.
+  db::Document row = *req;
+  if (rebuilt) row = state_.liveDocument(req->id).value_or(*req);
+  fullEditor_ = new DocEditor(row, false, s, layer_);
   layer_->layout()->addWidget(fullEditor_);
   layer_->setGeometry(kSidebarWidth, 0, std::max(0, width() - kSidebarWidth), height());
   layer_->show();

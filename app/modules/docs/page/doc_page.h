@@ -67,7 +67,9 @@ class DocPage : public QWidget {
 
  private:
   void syncDetail();
-  void syncFullscreen();
+  // `rebuilt`: the page is new, and a request that was open before shows the document
+  // as it is stored now (edits may have been saved since the request was made).
+  void syncFullscreen(bool rebuilt = false);
   void restyle();
 
   DocPageServices services_;

@@ -34,6 +34,14 @@ QString quickAddCategory(const std::optional<QString>& selection, const QuickAdd
   return settings.categoryId.value_or(QString::fromUtf8(kDefaultDocCategoryId));
 }
 
+std::optional<QString> quickAddGroup(const QuickAddSettings& settings, const QString& categoryId,
+                                     const std::vector<db::DocGroup>& groups) {
+  if (!settings.groupId) return std::nullopt;
+  for (const auto& g : groups)
+    if (g.id == *settings.groupId && g.categoryId == categoryId) return g.id;
+  return std::nullopt;
+}
+
 QString trim4(const QString& name) {
   const QList<uint> ucs = name.toUcs4();
   if (ucs.size() <= 4) return name;
@@ -114,12 +122,13 @@ void QuickAddBar::refresh() {
   categoryChip_->setText(catIcon + QLatin1Char(' ') + catName);
   categoryChip_->setProperty("on", settings_.categoryId.has_value());
   categoryChip_->setVisible(!isRealCategory(state_.selectedView()));
+  const std::optional<QString> group = quickAddGroup(settings_, cat, state_.groups());
   QString groupName = QString::fromUtf8(kUngroupedLabel);
-  if (settings_.groupId)
+  if (group)
     for (const auto& g : state_.groups())
-      if (g.id == *settings_.groupId) groupName = trim4(g.name);
+      if (g.id == *group) groupName = trim4(g.name);
   groupChip_->setText(QStringLiteral("▤ ") + groupName);
-  groupChip_->setProperty("on", settings_.groupId.has_value());
+  groupChip_->setProperty("on", group.has_value());
   for (QPushButton* b : {priorityChip_, iconChip_, categoryChip_, groupChip_}) {
     b->setAccessibleName(b->text());
     b->style()->unpolish(b);
@@ -152,7 +161,7 @@ void QuickAddBar::submit() {
   if (title.isEmpty() || !state_.dao()) return;
   NewDocument d;
   d.categoryId = quickAddCategory(state_.selectedView(), settings_);
-  d.groupId = settings_.groupId;
+  d.groupId = quickAddGroup(settings_, d.categoryId, state_.groups());
   d.title = title;
   d.icon = settings_.icon;
   d.priority = settings_.priority.value_or(0);
@@ -209,9 +218,10 @@ void QuickAddBar::pickCategory() {
 void QuickAddBar::pickGroup() {
   const QString cat = quickAddCategory(state_.selectedView(), settings_);
   QList<widgets::MenuChoice> choices;
-  choices << widgets::MenuChoice{kUngroupedEntry, QString::fromUtf8(kUngroupedLabel), !settings_.groupId};
+  const std::optional<QString> current = quickAddGroup(settings_, cat, state_.groups());
+  choices << widgets::MenuChoice{kUngroupedEntry, QString::fromUtf8(kUngroupedLabel), !current};
   for (const auto& e : groupMenuEntries(cat, state_.groups()))
-    choices << widgets::MenuChoice{e.id, QString(e.depth * 3, QChar(0x2002)) + e.name, settings_.groupId == e.id};
+    choices << widgets::MenuChoice{e.id, QString(e.depth * 3, QChar(0x2002)) + e.name, current == e.id};
   choices << widgets::MenuChoice{kNewEntry, QString::fromUtf8(kNewGroupEntry), false};
   QPointer<QuickAddBar> self(this);
   widgets::showChoiceMenu(groupChip_, choices, 200).then(this, [self, cat](const QVariant& v) {

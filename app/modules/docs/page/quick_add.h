@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 class QPushButton;
@@ -42,6 +43,10 @@ bool isRealCategory(const std::optional<QString>& selection);
 // The category a quick-added document goes to: the selected category when it is a real
 // one, else the quick-add category, else "doc_sys_default".
 QString quickAddCategory(const std::optional<QString>& selection, const QuickAddSettings& settings);
+// The group a quick-added document goes to: the preset group while it is a live group of
+// `categoryId`; none otherwise (a preset group deleted or moved meanwhile counts as none).
+std::optional<QString> quickAddGroup(const QuickAddSettings& settings, const QString& categoryId,
+                                     const std::vector<db::DocGroup>& groups);
 // A name of at most 4 characters whole, a longer one cut to 4 followed by "…".
 QString trim4(const QString& name);
 
