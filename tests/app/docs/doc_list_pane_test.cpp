@@ -2,7 +2,8 @@
 // inline title field, search-result rows with their snippet, a search replaced by the
 // next keystroke, scrolling to a row that never appears, and data that does not hold
 // together (a body that is not JSON, a group nesting cycle, a very long title, a
-// category that is gone); screenshots of the grouped, by-date, search and trash lists.
+// category that is gone), a category name that looks like markup, and an inline add
+// that fails; screenshots of the grouped, by-date, search and trash lists.
 
 #include "app/core/foundation/shared_preferences.h"
 #include "app/widgets/popup/editor_popups.h"
@@ -15,6 +16,7 @@
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/modules/docs/state/doc_row_text.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/toast/center_toast.h"
 #include "docs_page_fixture.h"
 #include "support/screenshot.h"
 
@@ -392,6 +394,69 @@ TEST_F(DocListPaneTest, DataThatDoesNotHoldTogetherStillLoadsAndShows) {
   ASSERT_TRUE(testutil::waitUntil([&] { return lines() == QStringList({"H0 未分组 1", "D1 没有分类"}); }))
       << lines().join(" | ").toStdString();
   EXPECT_EQ(pane()->titleLabel()->text(), QStringLiteral("文档"));
+}
+
+// A category's name is shown as it is typed, also one that looks like markup and one
+// renamed by a sync while shown; a long one is cut with "…" on its one line.
+TEST_F(DocListPaneTest, TheHeaderShowsTheCategoryNameAsPlainTextOnOneLine) {
+  const QString markup = QStringLiteral("<b>x</b>");
+  const auto cat = await(dao->addDocCategory(markup));
+  openPage();
+  state->selectView(cat.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return pane()->titleLabel()->text() == markup; }));
+  testutil::drainEvents();
+  EXPECT_EQ(pane()->titleLabel()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(pane()->titleLabel()->shownText(), markup) << "drawn with its tags";
+
+  const QString longName = QStringLiteral("<i>") + QString(200, QChar(0x957F)) + QStringLiteral("</i>");
+  await(dao->updateDocCategory(cat.id, longName, std::nullopt));
+  ASSERT_TRUE(testutil::waitUntil([&] { return pane()->titleLabel()->text() == longName; }));
+  testutil::drainEvents();
+  const QString shown = pane()->titleLabel()->shownText();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+  EXPECT_TRUE(longName.startsWith(shown.chopped(1))) << shown.toStdString();
+  EXPECT_EQ(pane()->width(), 600) << "a long name does not widen the pane";
+  EXPECT_LE(pane()->titleLabel()->geometry().right(), pane()->width());
+  EXPECT_LE(pane()->titleLabel()->height(), 2 * pane()->titleLabel()->fontMetrics().height()) << "one line";
+  testutil::saveScreenshot(QStringLiteral("doc_list_long_category_name"), *page);
+}
+
+// The database refuses the new document: the failure is said, and the field is usable
+// again with what was typed; the next Enter adds it.
+TEST_F(DocListPaneTest, AFailedInlineAddLeavesTheFieldUsableWithItsText) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
+  doc(work.id, std::nullopt, "随手记");
+  openPage();
+  state->selectView(work.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D1 随手记")) >= 0; }));
+  pane()->openInline(QString::fromLatin1(kInlineUngroupedTarget));
+  QLineEdit* field = pane()->inlineInput();
+  ASSERT_NE(field, nullptr);
+  sync([](DocStore& s) {
+    s.x().exec(QStringLiteral("CREATE TRIGGER refuse_docs BEFORE INSERT ON documents"
+                              " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    return 0;
+  });
+  field->setText(QStringLiteral("new idea"));
+  QTest::keyClick(field, Qt::Key_Return);
+  auto toastShown = [&] {
+    for (auto* t : page->window()->findChildren<app::widgets::CenterToast*>())
+      if (t->message() == QString::fromUtf8(kAddDocumentFailed)) return true;
+    return false;
+  };
+  ASSERT_TRUE(testutil::waitUntil([&] { return toastShown(); }, 5000));
+  EXPECT_EQ(pane()->inlineInput(), field);
+  EXPECT_TRUE(field->isEnabled());
+  EXPECT_EQ(field->text(), QStringLiteral("new idea"));
+  EXPECT_EQ(rowOf(QStringLiteral("D1 new idea")), -1);
+
+  sync([](DocStore& s) {
+    s.x().exec(QStringLiteral("DROP TRIGGER refuse_docs"));
+    return 0;
+  });
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D1 new idea")) >= 0; }));
+  EXPECT_EQ(pane()->inlineInput(), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/widgets/popup/editor_popups.h"
 #include "app/widgets/controls/editor_styles.h"
 #include "app/modules/docs/data/document_dao.h"
+#include "app/modules/docs/editor/doc_editor.h"
 #include "app/modules/docs/page/doc_group_menu.h"
 #include "app/modules/docs/page/doc_menu.h"
 #include "app/modules/docs/page/doc_sort_menu.h"
@@ -11,6 +12,9 @@
 #include "app/widgets/controls/category_glyph.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/gate/progress_spinner.h"
+#include "app/widgets/toast/center_toast.h"
+#include "app/core/foundation/debug_log.h"
+#include "common/futures.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -54,8 +58,12 @@ DocListPane::DocListPane(DocPageState& state, widgets::AnchoredPopupStore& popup
   head->setSpacing(8);
   glyph_ = new widgets::CategoryGlyph({}, content_);
   head->addWidget(glyph_);
-  title_ = new QLabel(content_);
+  // A category's name is the user's text (also one from a sync): never markup, and a
+  // long one is cut rather than widening the pane.
+  title_ = new DocTitleLabel(content_);
   title_->setObjectName(QStringLiteral("docListTitle"));
+  title_->setTextFormat(Qt::PlainText);
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   head->addWidget(title_, 1);
   ll->addLayout(head);
 
@@ -526,13 +534,27 @@ void DocListPane::finishInlineInput(bool fromEnter) {
   }
   inlineEdit_->setEnabled(false);  // one document per field
   QPointer<DocListPane> self(this);
-  dao->addDocument(nd).then(this, [self](const db::Document& d) {
-    if (!self) return;
-    self->inlineTarget_.reset();
-    self->state_.setSelectedDocument(d.id);
-    self->rebuild();
-    self->scrollToKey(QStringLiteral("doc:") + d.id, 0.25);
-  });
+  QPointer<QLineEdit> field(inlineEdit_);
+  dao->addDocument(nd)
+      .then(this,
+            [self](const db::Document& d) {
+              if (!self) return;
+              self->inlineTarget_.reset();
+              self->state_.setSelectedDocument(d.id);
+              self->rebuild();
+              self->scrollToKey(QStringLiteral("doc:") + d.id, 0.25);
+            })
+      .onFailed(this, [self, field] {
+        const QString error = vorlenta::futures::errorText(std::current_exception());
+        dlog(QStringLiteral("[docs] adding a document failed: ") + error);
+        if (!self) return;
+        widgets::showCenterToast(self, QString::fromUtf8(kAddDocumentFailed));
+        // The field is usable again with what was typed: Enter tries once more, a press
+        // outside with the text cleared closes it.
+        if (!field) return;
+        field->setEnabled(true);
+        field->setFocus();
+      });
 }
 
 bool DocListPane::eventFilter(QObject* watched, QEvent* event) {

@@ -35,7 +35,11 @@ class RecentEmojiStore;
 namespace app::docs {
 
 class DocPageState;
+class DocTitleLabel;
 class QuickAddBar;
+
+// Said when the inline title field could not add its document.
+inline constexpr const char* kAddDocumentFailed = "文档创建失败";
 
 class DocListPane : public QWidget {
   Q_OBJECT
@@ -50,7 +54,8 @@ class DocListPane : public QWidget {
   QPushButton* sortButton() const { return sortButton_; }
   QPushButton* rangeButton() const { return rangeButton_; }
   QPushButton* addGroupButton() const { return addGroupButton_; }
-  QLabel* titleLabel() const { return title_; }
+  // The view's title: plain text on one line, ending in "…" when it is wider.
+  DocTitleLabel* titleLabel() const { return title_; }
   QLabel* hintLabel() const { return hint_; }
   // What the body shows: the list, the hint, the spinner or the error text.
   QWidget* bodyShown() const;
@@ -100,7 +105,7 @@ class DocListPane : public QWidget {
   widgets::AnchoredPopupStore& popups_;
   QWidget* content_ = nullptr;
   widgets::CategoryGlyph* glyph_ = nullptr;
-  QLabel* title_ = nullptr;
+  DocTitleLabel* title_ = nullptr;
   QuickAddBar* quickAdd_ = nullptr;
   QPushButton* rangeButton_ = nullptr;
   QPushButton* addGroupButton_ = nullptr;
