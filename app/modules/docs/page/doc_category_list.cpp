@@ -137,8 +137,10 @@ void DocCategoryList::deleteCategory(const QString& id) {
   const db::DocCategory* c = categoryOf(state_, id);
   if (!c || c->isSystem) return;
   QPointer<DocCategoryList> self(this);
+  widgets::ConfirmDialogLook look;
+  look.danger = true;  // the documents go with it
   widgets::showConfirmDialog(this, QStringLiteral("其下分组与文档将一并删除。"), QStringLiteral("删除"),
-                           QStringLiteral("删除分类「") + c->name + QStringLiteral("」？"))
+                           QStringLiteral("删除分类「") + c->name + QStringLiteral("」？"), look)
       .then(this, [self, id](bool yes) {
         if (!yes || !self) return;
         auto d = self->state_.dao();
@@ -151,8 +153,10 @@ void DocCategoryList::deleteCategory(const QString& id) {
 
 void DocCategoryList::clearTrash() {
   QPointer<DocCategoryList> self(this);
+  widgets::ConfirmDialogLook look;
+  look.danger = true;  // cannot be undone
   widgets::showConfirmDialog(this, QStringLiteral("将彻底删除回收站中的全部文档（含图片/附件），且无法恢复。确定继续？"),
-                           QStringLiteral("彻底删除"), QStringLiteral("清空回收站"))
+                           QStringLiteral("彻底删除"), QStringLiteral("清空回收站"), look)
       .then(this, [self](bool yes) {
         if (!yes || !self) return;
         auto d = self->state_.dao();

@@ -167,8 +167,10 @@ QFuture<void> openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::
           return;
         }
         if (!context) return;
+        widgets::ConfirmDialogLook look;
+        look.danger = true;  // cannot be undone
         widgets::showConfirmDialog(context, QStringLiteral("彻底删除后无法恢复，确定要彻底删除「%1」吗？").arg(doc.title),
-                                 QStringLiteral("彻底删除"))
+                                 QStringLiteral("彻底删除"), QString(), look)
             .then(st.data(), [st, doc](bool yes) {
               if (st && yes) runDocMenuAction(DocMenuAction::purge, doc, *st);
             });
