@@ -359,6 +359,9 @@ bool TaskEditorSession::save() {
   }
   saving_ = true;
   taskTimer_.stop();
+  // The write runs to its end also when the editor goes away meanwhile: its steps own
+  // copies of what they write and run in the DAO's context; only the reports back to
+  // this session are guarded by it.
   QPointer<TaskEditorSession> self(this);
   auto dao = dao_;
   QObject* ctx = dao.get();
@@ -367,12 +370,14 @@ bool TaskEditorSession::save() {
   // A kept unreadable detail is written again only with changed attachments.
   const bool keepStored = keptDetail_ && !detailEdited_ && !detailDirty_;
   const std::optional<QString> detail = detailLoaded_ && !keepStored ? detailToWrite() : std::nullopt;
+  const DetailMedia media = detailMedia();
+  const QList<media::AttachmentItem> attachments = attachments_;
 
   QFuture<QString> idFuture = taskId_
       ? dao->updateTask(*taskId_, taskChangesFor(v, ~0u)).then(ctx, [id = *taskId_] { return id; })
       : dao->addTask(newTaskFor(v, title)).then(ctx, [](const db::Task& t) { return t.id; });
   idFuture
-      .then(this,
+      .then(ctx,
             [self, dao, v, rows, ctx](const QString& id) {
               if (self) self->taskId_ = id;  // a second save updates this task
               return writeTimePoints(dao, id, v.rule, rows).then(ctx, [self, id](const QHash<QString, QString>& ids) {
@@ -384,13 +389,13 @@ bool TaskEditorSession::save() {
       .then(ctx,
             [dao, ctx](const QString& id) { return dao->recomputeTaskNextFire(id).then(ctx, [id] { return id; }); })
       .unwrap()
-      .then(this,
-            [self, detail](const QString& id) -> QFuture<QString> {
-              if (!self || !detail) return QtFuture::makeReadyFuture(id);
-              return self->saveDetailNow(id, *detail).then([id] { return id; });
+      .then(ctx,
+            [dao, ctx, detail, media, attachments](const QString& id) -> QFuture<QString> {
+              if (!detail) return QtFuture::makeReadyFuture(id);
+              return writeDetail(dao, media, ctx, id, *detail, attachments).then(ctx, [id] { return id; });
             })
       .unwrap()
-      .then(this,
+      .then(ctx,
             [self](const QString& id) {
               if (!self) return;
               self->saving_ = false;
@@ -399,7 +404,8 @@ bool TaskEditorSession::save() {
               self->changed_ = false;
               emit self->saved(id);
             })
-      .onFailed(this, [self](const std::exception& e) {
+      .onFailed(ctx, [self](const std::exception& e) {
+        qDebug().noquote() << "ExpertEditor 保存失败:" << errorText(e);
         if (!self) return;
         self->saving_ = false;
         emit self->saveFailed(errorText(e));
@@ -415,10 +421,6 @@ void TaskEditorSession::applyAddedIds(const QHash<QString, QString>& ids) {
       if (it != ids.cend()) r.id = *it;
     }
   }
-}
-
-QFuture<void> TaskEditorSession::saveDetailNow(const QString& taskId, const QString& editorText) {
-  return writeDetail(dao_, detailMedia(), dao_.get(), taskId, editorText, attachments_);
 }
 
 QFuture<void> TaskEditorSession::startCompactTaskSave() {

@@ -3,12 +3,13 @@
 //
 // Full view: save() validates, writes the task, its time points and its detail once
 // (a second save while one runs is dropped, so a double press creates one task) and
-// reports saved(). Compact view: every change is saved by itself 400 ms (task fields)
-// or 800 ms (detail) after the last one; dispose() flushes what is pending. A compact
-// save writes only the fields changed in this editor, and a newer row of the task
-// refreshes the fields not changed here, so a stale compact editor never reverts a
-// change made elsewhere (priority from the task menu, a snooze). Saves of one task
-// run one after another, also across editors.
+// reports saved(). A save, once started, writes all of it also when the session goes
+// away meanwhile; only its reports need the session. Compact view: every change is
+// saved by itself 400 ms (task fields) or 800 ms (detail) after the last one;
+// dispose() flushes what is pending. A compact save writes only the fields changed in
+// this editor, and a newer row of the task refreshes the fields not changed here, so a
+// stale compact editor never reverts a change made elsewhere (priority from the task
+// menu, a snooze). Saves of one task run one after another, also across editors.
 
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "app/modules/alarm/editing/detail_media.h"
@@ -161,7 +162,6 @@ class TaskEditorSession : public QObject {
   void scheduleTaskSave(unsigned fields);
   QFuture<void> startCompactTaskSave();
   QFuture<void> startCompactDetailSave();
-  QFuture<void> saveDetailNow(const QString& taskId, const QString& editorText);
   void loadDetail();
   void markDetailDirty();
   // The detail text a save writes: the kept stored text while the user has not edited
