@@ -1,5 +1,6 @@
 #include "app/modules/alarm/page/quick_add_bar.h"
 
+#include "app/core/foundation/debug_log.h"
 #include "app/modules/alarm/data/alarm_store.h"
 #include "app/modules/alarm/editing/editor_values.h"
 #include "app/modules/alarm/editing/quick_date_picker.h"
@@ -19,6 +20,7 @@
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/toast/center_toast.h"
+#include "common/futures.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -263,6 +265,11 @@ void QuickAddBar::quickAdd() {
   }
   auto d = dao();
   if (!d) return;
+  // The field (or the program choice) empties at once, so the next task can be typed
+  // while this one is written; a failed write puts it back.
+  const QString typed = quickAdd_->text();
+  const std::optional<QString> programPath = quick_.programPath;
+  const std::optional<QString> programName = quick_.programName;
   if (exec) {
     quick_.programPath.reset();
     quick_.programName.reset();
@@ -272,16 +279,39 @@ void QuickAddBar::quickAdd() {
   }
   const std::optional<QuickReminder> reminder = quickAddReminder(quick_.date);
   QPointer<QuickAddBar> self(this);
-  d->addTask(*task).then(this, [self, d, reminder](db::Task added) {
-    if (reminder) {
-      d->addReminder(added.id, reminder->time, reminder->advance).then([d, id = added.id](db::Reminder) {
-        d->recomputeTaskNextFire(id);
+  QObject* ctx = d.get();
+  // The task and its reminder are written to the end also when the bar goes away
+  // meanwhile (the page left before the answer); only the selection needs the bar.
+  d->addTask(*task)
+      .then(ctx,
+            [self, d, ctx, reminder](const db::Task& added) {
+              if (reminder) {
+                auto written = d->addReminder(added.id, reminder->time, reminder->advance)
+                                   .then(ctx, [d, id = added.id](const db::Reminder&) {
+                                     return d->recomputeTaskNextFire(id);
+                                   })
+                                   .unwrap();
+                vorlenta::futures::logFailure(written, ctx, [](const QString& error) {
+                  dlog(QStringLiteral("[alarm] adding the quick-add reminder failed: ") + error);
+                });
+              }
+              if (!self) return;
+              self->state_.setSelectedTask(added.id);
+              emit self->taskAdded(added.id);
+            })
+      .onFailed(ctx, [self, exec, typed, programPath, programName](const std::exception& e) {
+        dlog(QStringLiteral("[alarm] quick add failed: ") + QString::fromUtf8(e.what()));
+        if (!self) return;
+        // Put back what was typed (or chosen) unless something new took its place.
+        if (exec && !self->quick_.programPath) {
+          self->quick_.programPath = programPath;
+          self->quick_.programName = programName;
+          self->quickProgram_->setText(programName.value_or(programPath.value_or(QString())));
+        } else if (!exec && self->quickAdd_->text().isEmpty()) {
+          self->quickAdd_->setText(typed);
+        }
+        widgets::showCenterToast(self->host_, addTaskFailedText());
       });
-    }
-    if (!self) return;
-    self->state_.setSelectedTask(added.id);
-    emit self->taskAdded(added.id);
-  });
 }
 
 void QuickAddBar::openExpertNew() {

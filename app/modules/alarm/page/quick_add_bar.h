@@ -22,6 +22,9 @@ namespace app::alarm {
 
 class AlarmPageState;
 
+// The notice of a quick or inline add whose write failed; the text stays in its field.
+inline QString addTaskFailedText() { return QStringLiteral("添加任务失败"); }
+
 class QuickAddBar : public QWidget {
   Q_OBJECT
  public:
