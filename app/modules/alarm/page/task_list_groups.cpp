@@ -2,6 +2,7 @@
 // ungrouped block's anchor group and the inline new-task input.
 #include "app/modules/alarm/page/task_list_pane.h"
 
+#include "app/core/foundation/debug_log.h"
 #include "app/modules/alarm/data/alarm_store.h"
 #include "app/modules/alarm/page/page_dialogs.h"
 #include "app/modules/alarm/page/page_menus.h"
@@ -43,6 +44,9 @@ void TaskListPane::syncInlineInput() {
     break;
   }
   if (inlineEdit_ && (row < 0 || block != inlineBlock_)) {
+    // The input's block went away with the input open (a sync deleted the group, a
+    // search took the list's place): its text is submitted as a press outside does.
+    if (row < 0 && inlineGroupId_) finishInlineInput(true);
     qApp->removeEventFilter(this);
     inlineEdit_->hide();
     inlineEdit_->deleteLater();
@@ -102,14 +106,23 @@ void TaskListPane::finishInlineInput(bool deferRebuild) {
       NewTask t;
       t.categoryId = group ? group->categoryId
                            : (sel && !sel->startsWith(QLatin1String("virtual:")) ? *sel : effectiveCategory());
-      if (block != QLatin1String(kUngroupedBlockId)) t.groupId = block;
+      if (group) t.groupId = group->id;
       t.title = title;
       QPointer<TaskListPane> self(this);
-      d->addTask(t).then(this, [self](const db::Task& task) {
-        if (!self) return;
-        self->state_.setSelectedTask(task.id);
-        self->scrollToTask(task.id);
-      });
+      // The write runs to its end without the pane; a failure brings the text back.
+      d->addTask(t)
+          .then(d.get(),
+                [self](const db::Task& task) {
+                  if (!self) return;
+                  self->state_.setSelectedTask(task.id);
+                  self->scrollToTask(task.id);
+                })
+          .onFailed(d.get(), [self, block, title](const std::exception& e) {
+            dlog(QStringLiteral("[alarm] adding a task in a group failed: ") + QString::fromUtf8(e.what()));
+            if (!self) return;
+            self->restoreInlineInput(block, title);
+            widgets::showCenterToast(self, addTaskFailedText());
+          });
     }
   }
   if (!deferRebuild) {
@@ -117,6 +130,17 @@ void TaskListPane::finishInlineInput(bool deferRebuild) {
   } else if (!rebuildQueued_) {
     rebuildQueued_ = true;
     QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+  }
+}
+
+void TaskListPane::restoreInlineInput(const QString& blockId, const QString& text) {
+  if (inlineGroupId_) return;  // another input is open: it keeps its own text
+  openInlineInput(blockId);
+  if (inlineEdit_) {
+    inlineEdit_->setText(text);
+  } else {
+    // The block is not in the list (deleted, or a search shows): nothing to reopen.
+    inlineGroupId_.reset();
   }
 }
 

@@ -110,6 +110,9 @@ class TaskListPane : public QWidget {
   // an empty one only closes the input.
   // `deferRebuild`: the list is rebuilt on a later turn (inside a press being delivered).
   void finishInlineInput(bool deferRebuild);
+  // A failed inline add: the input opens again in its block with the text, when the
+  // block shows and no other input is open.
+  void restoreInlineInput(const QString& blockId, const QString& text);
   QList<widgets::MoveCategoryNode> moveTargets(const QString& exceptCategoryId) const;
   std::shared_ptr<AlarmDao> dao() const { return services_.dao ? services_.dao() : nullptr; }
   QString effectiveCategory() const { return quickRow_->effectiveCategory(); }
