@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace alarm_test;
 using namespace app::alarm;
 using namespace app::alarm::editing;
@@ -37,7 +44,100 @@ class SessionTest : public EditingFixture {
   }
 };
 
+// Holds the database worker from the moment it reaches this job until release(): the
+// jobs queued after it wait.
+class WorkerHold {
+ public:
+  explicit WorkerHold(app::db::AppDatabase& db) {
+    db.run([started = started_, gate = gate_.get_future().share()](app::db::Executor&) {
+      started->store(true);
+      gate.wait();
+    });
+  }
+  ~WorkerHold() { release(); }
+  // Waits, without serving the event loop, until the worker holds here (the jobs before
+  // it have run and their answers wait on the event loop). The limit only ends a hung test.
+  bool reached() const {
+    QDeadlineTimer deadline(30000);
+    while (!*started_) {
+      if (deadline.hasExpired()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  void release() {
+    if (released_) return;
+    released_ = true;
+    gate_.set_value();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> started_ = std::make_shared<std::atomic<bool>>(false);
+  std::promise<void> gate_;
+  bool released_ = false;
+};
+
 }  // namespace
+
+// The user presses "保存" and leaves (another category, another page, another task's
+// editor) while the database is busy: the editor goes away after the task write, and
+// the time points, their next fire and the detail are still written.
+TEST_F(SessionTest, FullSaveRunsToItsEndWhenTheEditorGoesAwayAfterTheTaskWrite) {
+  auto onceOn = [](const char* day) {
+    RepeatRule r;
+    r.type = RepeatType::once;
+    r.date = local(day);
+    return r;
+  };
+  const RepeatRule moved = onceOn("2025-03-20 00:00");
+  struct Case {
+    const char* title;
+    bool existing;        // a stored task (its time point kept, its rule moved) or a new one
+    bool answerHandled;   // the task write's answer handled before the editor goes away
+  };
+  const Case cases[] = {
+      {"新任务-应答未处理", false, false},
+      {"新任务-应答已处理", false, true},
+      {"已有任务-应答未处理", true, false},
+      {"已有任务-应答已处理", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TaskEditorRequest req;
+    if (c.existing) {
+      const auto stored = addTask(c.title, 0, onceOn("2025-03-12 00:00").toConfigJson());
+      await(dao->addReminder(stored.id, "08:00", 0, ""));
+      req.task = task(stored.id);
+    }
+    auto s = std::make_unique<TaskEditorSession>(dao, req, false);
+    ASSERT_TRUE(testutil::waitUntil([&] { return s->detailLoaded() && s->timePointsLoaded(); }));
+    s->change(kTitle, [&](auto& v) { v.title = QString::fromUtf8(c.title); });
+    s->addTimePoint({moved, "08:00", 0}, "");  // a stored task keeps its point, the rule moves
+    const QString detail = QStringLiteral(R"([{"insert":"议程\n"}])");
+    s->setDetailSource([detail] { return std::optional<QString>(detail); });
+    s->detailChanged();
+    ASSERT_TRUE(s->save());
+    {
+      WorkerHold hold(*db);
+      ASSERT_TRUE(hold.reached()) << "the task write is done";
+      if (c.answerHandled) testutil::drainEvents();
+      s.reset();
+    }
+    QString id;
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      for (const auto& t : liveTasks()) {
+        if (t.title == QString::fromUtf8(c.title)) id = t.id;
+      }
+      return !id.isEmpty() && await(dao->getDetail(id)).has_value();
+    }));
+    EXPECT_EQ(await(dao->getDetail(id)), std::optional<QString>(detail));
+    EXPECT_EQ(task(id).repeatConfig, moved.toConfigJson());
+    const auto reminders = remindersOf(id);
+    ASSERT_EQ(reminders.size(), 1u);
+    EXPECT_EQ(reminders[0].time, "08:00");
+    EXPECT_EQ(localText(reminders[0].nextFireAt), "2025-03-20 08:00:00") << "the next fire follows the saved rule";
+  }
+}
 
 TEST_F(SessionTest, FullSaveValidatesTheTitleExceptForPrograms) {
   const auto before = liveTasks().size();
