@@ -745,4 +745,130 @@ TEST_F(PageRig, InlineInputSubmitsOnEnterAndOnAPressOutside) {
   }
 }
 
+// A write that fails keeps what was typed: the quick-add field and the inline input get
+// their text back and say the failure; the same text goes in once the database takes it.
+TEST_F(PageRig, FailedAddKeepsTheTypedText) {
+  const QString cat = seed();
+  openPage();
+  page->window()->activateWindow();
+  page->sidebar()->selectEntry(cat);
+  settle();
+  const QString groupA = [&] {
+    for (const auto& g : page->data().groups())
+      if (g.name == QStringLiteral("项目A")) return g.id;
+    return QString();
+  }();
+  TaskListPane* list = page->taskList();
+  auto toastShown = [&](const QString& text) {
+    for (QWidget* w : page->window()->findChildren<QWidget*>()) {
+      if (w->isVisible() && w->accessibleName() == text) return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char* name;
+    QString text;
+    std::function<QLineEdit*()> open;  // the field, typed into and submitted with Enter
+    std::optional<QString> group;
+  };
+  const Case cases[] = {
+      {"quick add", QStringLiteral("快速添加的任务"), [&] { return list->quickAddField(); }, std::nullopt},
+      {"inline input", QStringLiteral("分组里添加的任务"),
+       [&]() -> QLineEdit* {
+         openInlineInputOf(list, groupA);
+         settle();
+         return list->inlineInput();
+       },
+       groupA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db->runSync([](app::db::Executor& x) {
+      x.exec(QStringLiteral("CREATE TRIGGER no_task BEFORE INSERT ON tasks BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    });
+    const std::size_t before = state->tasks().size();
+    QLineEdit* field = c.open();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    testutil::typeChars(field, c.text);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      QLineEdit* now = c.group ? list->inlineInput() : list->quickAddField();
+      return now && now->text() == c.text;
+    })) << "the text comes back";
+    EXPECT_TRUE(toastShown(QStringLiteral("添加任务失败"))) << "the failure is said";
+    settle();
+    EXPECT_EQ(state->tasks().size(), before);
+
+    db->runSync([](app::db::Executor& x) { x.exec(QStringLiteral("DROP TRIGGER no_task;")); });
+    field = c.group ? list->inlineInput() : list->quickAddField();
+    ASSERT_NE(field, nullptr);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(testutil::waitUntil([&] { return state->tasks().size() == before + 1; }));
+    settle();
+    const auto added = await(dao->getTask(*state->selectedTask()));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->title, c.text);
+    EXPECT_EQ(added->groupId, c.group);
+    EXPECT_TRUE(list->quickAddField()->text().isEmpty());
+    EXPECT_EQ(list->inlineInput(), nullptr);
+  }
+}
+
+// The inline input whose block goes away while it is open (a search takes the list's
+// place, a sync deletes the group) is submitted as a press outside would, and does not
+// come back when the list does.
+TEST_F(PageRig, InlineInputIsSubmittedWhenItsBlockGoesAway) {
+  const QString cat = seed();
+  const QString emptyGroup = await(dao->addGroup(cat, QStringLiteral("空的分组"))).id;
+  openPage();
+  page->window()->activateWindow();
+  page->sidebar()->selectEntry(cat);
+  settle();
+  const QString groupA = [&] {
+    for (const auto& g : page->data().groups())
+      if (g.name == QStringLiteral("项目A")) return g.id;
+    return QString();
+  }();
+  TaskListPane* list = page->taskList();
+  struct Case {
+    const char* name;
+    QString block;
+    QString text;
+    std::function<void()> leave;
+    std::function<void()> back;
+    std::optional<QString> group;  // of the task created
+  };
+  const Case cases[] = {
+      {"a search shows", groupA, QStringLiteral("搜索前输入的"),
+       [&] { state->setSearchQuery(QStringLiteral("写周")); }, [&] { state->setSearchQuery(QString()); }, groupA},
+      {"the group is deleted elsewhere", emptyGroup, QStringLiteral("分组删掉前输入的"),
+       [&] { await(dao->deleteGroup(emptyGroup, false, std::nullopt)); }, [] {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = state->tasks().size();
+    openInlineInputOf(list, c.block);
+    settle();
+    QLineEdit* field = list->inlineInput();
+    ASSERT_NE(field, nullptr);
+    testutil::typeChars(field, c.text);
+    c.leave();
+    settle();
+    EXPECT_EQ(list->inlineInput(), nullptr);
+    std::optional<app::db::Task> added;
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      for (const auto& t : state->tasks())
+        if (t.title == c.text) added = t;
+      return added.has_value();
+    })) << "the typed task is created";
+    EXPECT_EQ(state->tasks().size(), before + 1);
+    EXPECT_EQ(added->categoryId, cat);
+    EXPECT_EQ(added->groupId, c.group);
+    c.back();
+    settle();
+    EXPECT_EQ(list->inlineInput(), nullptr) << "the input closed with its submission";
+  }
+}
+
 }  // namespace

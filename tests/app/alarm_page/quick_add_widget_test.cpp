@@ -65,6 +65,30 @@ class QuickAddRig : public PageRig {
     settle();
     return *await(dao->getTask(*state->selectedTask()));
   }
+  // Picks a date with a time in the date chip's picker, as the user does; answers the day.
+  QDate pickDateWithTime(const QString& time, int advance) {
+    tap("dateChip");
+    auto* picker = page->findChild<editing::QuickDatePicker*>(QStringLiteral("quickDatePicker"));
+    if (!picker) {
+      ADD_FAILURE() << "the date chip opens the quick date picker";
+      return {};
+    }
+    picker->state().time_ = time;
+    picker->state().advance_ = advance;
+    picker->rebuild();
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : picker->findChildren<QPushButton*>()) {
+      if (b->text() == QStringLiteral("确定")) ok = b;
+    }
+    if (!ok) {
+      ADD_FAILURE() << "no 确定";
+      return {};
+    }
+    const QDate day = picker->state().date_.date();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    settle();
+    return day;
+  }
   bool toastShown(const QString& text) {
     for (QWidget* w : page->window()->findChildren<QWidget*>()) {
       if (w->isVisible() && w->accessibleName() == text) return true;
@@ -122,6 +146,31 @@ TEST_F(QuickAddRig, DatePickedInThePickerGivesTheChipLabelTheRuleAndOneReminder)
   const app::db::Task plain = submit(QStringLiteral("没有日期"));
   EXPECT_EQ(plain.repeatConfig, QStringLiteral("{}"));
   EXPECT_TRUE(remindersOf(plain.id).empty());
+}
+
+// Enter, then the page is left before the task write answers: the bar is gone, and the
+// task still gets its reminder with its next fire.
+TEST_F(QuickAddRig, ReminderIsWrittenWhenTheBarGoesAwayBeforeTheTaskIsAdded) {
+  openPage();
+  ASSERT_FALSE(pickDateWithTime(QStringLiteral("21:30"), 5).isNull());
+  ASSERT_TRUE(list()->quickChoices().date.has_value());
+  const QString title = QStringLiteral("离开前回车的任务");
+  list()->quickAddField()->setText(title);
+  list()->quickAdd();
+  page.reset();  // before the event loop hands over the answer of addTask
+  std::optional<app::db::Task> added;
+  std::vector<app::db::Reminder> reminders;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (const auto& t : state->tasks()) {
+      if (t.title == title) added = t;
+    }
+    if (!added) return false;
+    reminders = remindersOf(added->id);
+    return !reminders.empty() && reminders[0].nextFireAt.has_value();
+  })) << "the reminder and its next fire are written";
+  ASSERT_EQ(reminders.size(), 1u);
+  EXPECT_EQ(reminders[0].time, QStringLiteral("21:30"));
+  EXPECT_EQ(reminders[0].advance, 5);
 }
 
 TEST_F(QuickAddRig, IconChipTakesThePickersAnswer) {
