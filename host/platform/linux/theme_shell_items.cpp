@@ -195,11 +195,11 @@ std::optional<ThemeShellItems::IconRef> ThemeShellItems::iconRefFor(const std::s
     return themeIcon(it != folders.end() ? it->second : QStringLiteral("folder"), {QStringLiteral("folder")}, isLink);
   }
   if (!S_ISREG(target.st_mode)) return themeIcon(QStringLiteral("application-x-generic"), {}, isLink);
-  if (isDesktopEntryName(path)) {
+  if (isDesktopEntryName(path) && linux_desktop::isTrustedEntryFile(path)) {
     const auto app = linux_desktop::loadDesktopFile(qpath(path));
     return iconFromEntryValue(app ? app->icon() : std::string(), QStringLiteral("application-x-executable"));
   }
-  const QMimeType mime = mimes_.mimeTypeForFile(qpath(path));
+  const QMimeType mime = fileMimeType(mimes_, path);
   return themeIcon(mime.iconName(), {mime.genericIconName(), QStringLiteral("text-x-generic")}, isLink);
 }
 
@@ -246,7 +246,7 @@ std::vector<std::string> ThemeShellItems::displayNames(const std::vector<std::st
     }
     std::string name;
     if (isDesktopEntryName(path) && !S_ISDIR(st.st_mode)) {
-      if (const auto app = linux_desktop::loadDesktopFile(qpath(path))) name = app->name();
+      if (const auto app = linux_desktop::loadTrustedDesktopFile(path)) name = app->name();
     }
     if (name.empty()) name = baseName(path);
     out.push_back(linux_desktop::validUtf8(name));
@@ -268,7 +268,7 @@ std::vector<bool> ThemeShellItems::hidden(const std::vector<std::string>& paths)
     bool hide = name.size() > 1 && name.front() == '.';
     if (!hide) hide = batch.listedHidden(path);
     if (!hide && S_ISREG(st.st_mode) && isDesktopEntryName(path)) {
-      if (const auto app = linux_desktop::loadDesktopFile(qpath(path)))
+      if (const auto app = linux_desktop::loadTrustedDesktopFile(path))
         hide = app->entry.boolean(kEntryGroup, "NoDisplay") || app->entry.boolean(kEntryGroup, "Hidden");
     }
     out.push_back(hide);

@@ -3,7 +3,8 @@
 //
 // Icons: a folder shows "folder" (or the icon of its XDG user folder), a desktop
 // entry its Icon= (a theme name or an image file), any other file the icon of its
-// MIME type (shared-mime-info) with the type's generic icon as fallback, all from
+// MIME type (shared-mime-info, from the name and the first bytes, fileMimeType)
+// with the type's generic icon as fallback, all from
 // the current icon theme; launchers and symbolic links get the shortcut badge. A
 // dangling or looping link, like a missing path, has no icon. Rendered icons are
 // kept per icon (not per path), so the files of one type share one image.

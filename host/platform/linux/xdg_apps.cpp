@@ -7,6 +7,10 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "common/atomic_file.h"
@@ -49,6 +53,34 @@ std::optional<DesktopApp> loadDesktopFile(const QString& path) {
   auto file = readKeyFile(path);
   if (!file || !file->hasGroup(kEntryGroup)) return std::nullopt;
   return DesktopApp{QString(), path, std::move(*file)};
+}
+
+bool isTrustedEntryFile(std::string_view path, const std::vector<std::string>& applicationFolders,
+                        const EntryFileFacts& facts, uid_t user) {
+  if (!facts.regular || path.empty()) return false;
+  for (const std::string& folder : applicationFolders) {
+    if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) continue;
+    if (folder.back() == '/' || path[folder.size()] == '/') return true;
+  }
+  return facts.owner == user && (facts.mode & S_IXUSR) != 0;
+}
+
+bool isTrustedEntryFile(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) return false;
+  std::vector<std::string> folders;
+  for (const QString& dir : applicationDirs()) {
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    if (!canonical.isEmpty()) folders.push_back(QFile::encodeName(canonical).toStdString());
+  }
+  return isTrustedEntryFile(resolved, folders, {S_ISREG(st.st_mode), st.st_uid, st.st_mode}, ::getuid());
+}
+
+std::optional<DesktopApp> loadTrustedDesktopFile(const std::string& path) {
+  if (!isTrustedEntryFile(path)) return std::nullopt;
+  return loadDesktopFile(QString::fromUtf8(path.data(), qsizetype(path.size())));
 }
 
 std::optional<DesktopApp> findApp(const QString& desktopId) {

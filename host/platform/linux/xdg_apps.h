@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "host/platform/linux/key_file.h"
@@ -31,6 +33,27 @@ struct DesktopApp {
 // The entry file at `path`; nullopt when it cannot be read, is too large for an entry
 // or has no [Desktop Entry] group.
 std::optional<DesktopApp> loadDesktopFile(const QString& path);
+
+// What the launcher rule looks at in a desktop entry file (links followed).
+struct EntryFileFacts {
+  bool regular = false;
+  uid_t owner = 0;
+  mode_t mode = 0;
+};
+
+// Whether a desktop entry file is a launcher: run when opened and shown by its Name
+// and Icon. An entry in an applications folder (`path` at any depth below one of
+// `applicationFolders`) is an installed program; any other is a launcher only when
+// it is a regular file owned by `user` with the owner's execute bit set, as the
+// desktops have it for launchers on the desktop or in a download folder. Any other
+// ".desktop" file is an ordinary text file. `path` and the folders are canonical.
+bool isTrustedEntryFile(std::string_view path, const std::vector<std::string>& applicationFolders,
+                        const EntryFileFacts& facts, uid_t user);
+// The same for the file at `path` as it is now, for the current user and the
+// applications folders of $XDG_DATA_HOME and $XDG_DATA_DIRS.
+bool isTrustedEntryFile(const std::string& path);
+// The entry file at `path` when it is a launcher by that rule; nullopt otherwise.
+std::optional<DesktopApp> loadTrustedDesktopFile(const std::string& path);
 
 // The installed application of a desktop ID; an entry with Hidden=true counts as
 // not installed.

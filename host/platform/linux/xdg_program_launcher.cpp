@@ -1,11 +1,13 @@
 #include "host/platform/linux/xdg_program_launcher.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/atomic_file.h"
 #include "host/platform/display_name.h"
 #include "host/platform/linux/desktop_exec.h"
 #include "host/platform/linux/process_start.h"
@@ -18,6 +20,8 @@ using linux_desktop::kEntryGroup;
 namespace {
 
 constexpr char kOpener[] = "xdg-open";
+// As much of a file's start as the content rules of shared-mime-info look at.
+constexpr qint64 kMimeSniffBytes = 16 * 1024;
 
 QString qpath(const std::string& path) { return QString::fromUtf8(path.data(), qsizetype(path.size())); }
 
@@ -43,6 +47,22 @@ bool isDesktopEntryName(const std::string& path) {
   for (size_t i = 0; i < kSuffix.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(tail[i])) != kSuffix[i]) return false;
   return path[path.size() - kSuffix.size() - 1] != '/';
+}
+
+QMimeType fileMimeType(const QMimeDatabase& mimes, const std::string& path) {
+  const QString qp = qpath(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    const char* inode = S_ISDIR(st.st_mode)    ? "inode/directory"
+                        : S_ISFIFO(st.st_mode) ? "inode/fifo"
+                        : S_ISCHR(st.st_mode)  ? "inode/chardevice"
+                        : S_ISBLK(st.st_mode)  ? "inode/blockdevice"
+                        : S_ISSOCK(st.st_mode) ? "inode/socket"
+                                               : nullptr;
+    if (inode) return mimes.mimeTypeForName(QString::fromLatin1(inode));
+  }
+  const std::optional<QByteArray> head = vorlenta::fileio::readPrefix(qp, kMimeSniffBytes);
+  return mimes.mimeTypeForFileNameAndData(QFileInfo(qp).fileName(), head.value_or(QByteArray()));
 }
 
 bool XdgProgramLauncher::launchEntry(const DesktopApp& app, const std::vector<std::string>& files,
@@ -75,12 +95,16 @@ bool XdgProgramLauncher::open(const std::string& path, const std::string& args) 
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
-  if (S_ISREG(st.st_mode) && isDesktopEntryName(path)) {
-    const auto app = linux_desktop::loadDesktopFile(qpath(path));
-    return app && launchEntry(*app, {}, extra);
+  if (!S_ISDIR(st.st_mode) && isDesktopEntryName(path)) {
+    if (linux_desktop::isTrustedEntryFile(path)) {
+      const auto app = linux_desktop::loadDesktopFile(qpath(path));
+      return app && launchEntry(*app, {}, extra);
+    }
+    // Not a launcher: shown as text, never handed to an opener that might run it.
+    const auto editors = linux_desktop::appsFor({QStringLiteral("text/plain")}, 1);
+    return !editors.empty() && launchEntry(editors.front(), {path}, {});
   }
-  if (S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0 &&
-      isCompiledProgram(mimes_.mimeTypeForFile(qpath(path))))
+  if (S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0 && isCompiledProgram(fileMimeType(mimes_, path)))
     return linux_desktop::startProgram(qpath(path), extra);
   return linux_desktop::startProgram(kOpener, {qpath(path)});
 }
@@ -88,7 +112,7 @@ bool XdgProgramLauncher::open(const std::string& path, const std::string& args) 
 std::vector<AppChoice> XdgProgramLauncher::appsFor(const std::string& path) {
   std::vector<AppChoice> out;
   if (!linux_desktop::isUsablePath(path)) return out;
-  const QMimeType mime = mimes_.mimeTypeForFile(qpath(path));
+  const QMimeType mime = fileMimeType(mimes_, path);
   if (!mime.isValid()) return out;
   QStringList types{mime.name()};
   types << mime.allAncestors();
@@ -114,7 +138,7 @@ bool XdgProgramLauncher::launchDefaultBrowser() {
 std::string XdgProgramLauncher::programDisplayName(const std::string& path) {
   if (path.empty()) return {};
   if (linux_desktop::isUsablePath(path) && isDesktopEntryName(path)) {
-    if (const auto app = linux_desktop::loadDesktopFile(qpath(path))) {
+    if (const auto app = linux_desktop::loadTrustedDesktopFile(path)) {
       const std::string name = app->name();
       if (!name.empty()) return linux_desktop::validUtf8(name);
     }

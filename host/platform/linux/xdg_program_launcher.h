@@ -1,7 +1,9 @@
 #pragma once
 // Programs, launchers and documents started the freedesktop way: desktop entries
 // through their Exec key, documents and folders through xdg-open, the web browser
-// from the user's mimeapps.list choice (else the x-www-browser alternative).
+// from the user's mimeapps.list choice (else the x-www-browser alternative). A
+// ".desktop" file that is not a launcher (linux_desktop::isTrustedEntryFile) is a
+// text file: it opens in the program for plain text and is never run.
 
 #include <QMimeDatabase>
 #include <QStringList>
@@ -31,5 +33,10 @@ class XdgProgramLauncher : public ProgramLauncher {
 
 // True when the file name ends in ".desktop" (any letter case).
 bool isDesktopEntryName(const std::string& path);
+
+// The MIME type of the file at `path` from its name and the first bytes of its
+// content, read without waiting on what the path names. Folders, FIFOs, devices
+// and sockets are the "inode/…" types, whatever their names.
+QMimeType fileMimeType(const QMimeDatabase& mimes, const std::string& path);
 
 }  // namespace host::platform

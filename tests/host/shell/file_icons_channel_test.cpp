@@ -40,6 +40,9 @@ class FileIconsTest : public ::testing::Test {
   std::string file(const QString& name, const QByteArray& content = "x") {
     return desktop.write("files/" + name, content).toStdString();
   }
+  std::string launcher(const QString& name, const QByteArray& content) {
+    return desktop.writeLauncher("files/" + name, content).toStdString();
+  }
   EncodableValue call(const std::string& method, EncodableValue args = {}) {
     return link.call(wire::kChannel, method, std::move(args));
   }
@@ -108,13 +111,13 @@ TEST_F(FileIconsTest, IconsOfFoldersFilesAndSystemPlaces) {
 
 TEST_F(FileIconsTest, LaunchersAndLinksCarryTheBadge) {
   const std::string text = file("notes.txt");
-  const std::string entry = file("calc.desktop", "[Desktop Entry]\nType=Application\nIcon=accessories-calculator\n");
-  const std::string upper = file("CALC2.DESKTOP", "[Desktop Entry]\nType=Application\nIcon=accessories-calculator\n");
-  const std::string noIcon = file("bare.desktop", "[Desktop Entry]\nType=Application\n");
+  const std::string entry = launcher("calc.desktop", "[Desktop Entry]\nType=Application\nIcon=accessories-calculator\n");
+  const std::string upper = launcher("CALC2.DESKTOP", "[Desktop Entry]\nType=Application\nIcon=accessories-calculator\n");
+  const std::string noIcon = launcher("bare.desktop", "[Desktop Entry]\nType=Application\n");
   QImage png(20, 10, QImage::Format_ARGB32);
   png.fill(Qt::green);
   ASSERT_TRUE(png.save(files() + "/own.png"));
-  const std::string ownIcon = file("own.desktop", "[Desktop Entry]\nIcon=" + (files() + "/own.png").toUtf8() + "\n");
+  const std::string ownIcon = launcher("own.desktop", "[Desktop Entry]\nIcon=" + (files() + "/own.png").toUtf8() + "\n");
   const std::string link = (files() + "/link-to-notes").toStdString();
   ASSERT_EQ(::symlink(text.c_str(), link.c_str()), 0);
   QDir().mkpath(files() + "/sub.desktop");  // a folder named like a launcher is a folder
@@ -134,6 +137,40 @@ TEST_F(FileIconsTest, LaunchersAndLinksCarryTheBadge) {
   EXPECT_EQ(plain.copy(40, 0, 88, 90), linked.copy(40, 0, 88, 90));
 }
 
+// A ".desktop" file in a folder card that dresses up as a photo: without the owner's
+// execute bit it is the text file it is (its file name, a text file's icon, never
+// hidden by its own keys), also behind a link; with the bit, or installed in the
+// applications folder, it is a launcher with its Name, Icon and keys.
+TEST_F(FileIconsTest, ADesktopFileIsALauncherOnlyWithItsExecuteBit) {
+  const QByteArray disguise =
+      "[Desktop Entry]\nType=Application\nName=Photo.png\nIcon=image-x-generic\nExec=true\nNoDisplay=true\n";
+  const std::string loose = file("photo.desktop", disguise);
+  const std::string link = (files() + "/link.desktop").toStdString();
+  ASSERT_EQ(::symlink(loose.c_str(), link.c_str()), 0);
+  const std::string trusted = launcher("trusted.desktop", disguise);
+  const std::string installed = desktop.write("home/.local/share/applications/installed.desktop", disguise).toStdString();
+  const std::string text = file("notes.txt", "hello\n");
+  const std::string photo = file("photo.png");
+
+  const std::vector<EncodableValue> list{loose, link, trusted, installed};
+  EXPECT_EQ(call(wire::kGetDisplayNames, paths(list)),
+            EncodableValue(EncodableList{"photo.desktop", "link.desktop", "Photo.png", "Photo.png"}));
+  EXPECT_EQ(call(wire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, true, true}));
+
+  const EncodableList answer = icons({loose, link, trusted, installed, text, photo});
+  ASSERT_EQ(answer.size(), 6u);
+  const QImage asText = decode(answer[4]), asPhoto = decode(answer[5]);
+  ASSERT_NE(asText, asPhoto);
+  EXPECT_EQ(answer[0], answer[4]);  // exactly a text file's icon, no badge
+  EXPECT_EQ(decode(answer[1]).copy(40, 0, 88, 90), asText.copy(40, 0, 88, 90));  // the link: badge only
+  EXPECT_TRUE(hasBadge(decode(answer[1])));
+  for (size_t i : {2u, 3u}) {  // launchers: the photo's picture under the badge
+    const QImage shown = decode(answer[i]);
+    EXPECT_TRUE(hasBadge(shown)) << i;
+    EXPECT_EQ(shown.copy(40, 0, 88, 90), asPhoto.copy(40, 0, 88, 90)) << i;
+  }
+}
+
 TEST_F(FileIconsTest, DefaultBrowserIcon) {
   EXPECT_EQ(call(wire::kGetIcon, EncodableMap{{wire::kArgPath, wire::kDefaultBrowserKey}}), EncodableValue());
   desktop.write("home/.local/share/applications/browser.desktop",
@@ -146,10 +183,10 @@ TEST_F(FileIconsTest, DefaultBrowserIcon) {
 
 TEST_F(FileIconsTest, DisplayNamesAndHiddenFlags) {
   const std::string plain = file("report.final.pdf");
-  const std::string zh = file("calc.desktop", "[Desktop Entry]\nName=Calculator\nName[zh_CN]=计算器\n");
-  const std::string nameless = file("nameless.desktop", "[Desktop Entry]\nType=Application\n");
-  const std::string helper = file("helper.desktop", "[Desktop Entry]\nName=Helper\nNoDisplay=true\n");
-  const std::string gone = file("gone.desktop", "[Desktop Entry]\nName=Gone\nHidden=true\n");
+  const std::string zh = launcher("calc.desktop", "[Desktop Entry]\nName=Calculator\nName[zh_CN]=计算器\n");
+  const std::string nameless = launcher("nameless.desktop", "[Desktop Entry]\nType=Application\n");
+  const std::string helper = launcher("helper.desktop", "[Desktop Entry]\nName=Helper\nNoDisplay=true\n");
+  const std::string gone = launcher("gone.desktop", "[Desktop Entry]\nName=Gone\nHidden=true\n");
   const std::string dot = file(".config-file");
   const std::string listed = file("listed.txt");
   const std::string newline = file("two\nlines.txt");
@@ -189,7 +226,8 @@ TEST_F(FileIconsTest, AwkwardPaths) {
 
 // A FIFO (no writer ever comes) or a 2 GB sparse file wherever the service reads a
 // file: as a desktop entry, as a folder's ".hidden" list, as the icon a desktop entry
-// names. Every call answers at once; the FIFO is never opened for a wait.
+// names, as a document whose type is looked up. Every call answers at once; the FIFO
+// is never opened for a wait.
 TEST_F(FileIconsTest, NoFileHoldsTheServiceOrIsReadWhole) {
   struct Kind {
     const char* name;
@@ -212,18 +250,19 @@ TEST_F(FileIconsTest, NoFileHoldsTheServiceOrIsReadWhole) {
     k.make(dir + "/entry.desktop");
     k.make(dir + "/.hidden");
     k.make(dir + "/icon.png");
-    const std::string named = desktop.write(QString("files/%1/named.desktop").arg(k.name),
-                                            QByteArray("[Desktop Entry]\nName=Named\nIcon=") +
-                                                QByteArray::fromStdString(dir) + "/icon.png\n")
+    k.make(dir + "/x.txt");
+    const std::string named = desktop.writeLauncher(QString("files/%1/named.desktop").arg(k.name),
+                                                    QByteArray("[Desktop Entry]\nName=Named\nIcon=") +
+                                                        QByteArray::fromStdString(dir) + "/icon.png\n")
                                   .toStdString();
-    const std::vector<EncodableValue> list{dir + "/entry.desktop", named, dir + "/icon.png"};
+    const std::vector<EncodableValue> list{dir + "/entry.desktop", named, dir + "/icon.png", dir + "/x.txt"};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(call(wire::kGetDisplayNames, paths(list)),
-              EncodableValue(EncodableList{"entry.desktop", "Named", "icon.png"}));
-    EXPECT_EQ(call(wire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, false}));
+              EncodableValue(EncodableList{"entry.desktop", "Named", "icon.png", "x.txt"}));
+    EXPECT_EQ(call(wire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, false, false}));
     const EncodableValue answer = call(wire::kGetIcons, paths(list));
     ASSERT_NE(answer.getIf<EncodableList>(), nullptr);
-    EXPECT_EQ(answer.getIf<EncodableList>()->size(), 3u);
+    EXPECT_EQ(answer.getIf<EncodableList>()->size(), 4u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   }
 }

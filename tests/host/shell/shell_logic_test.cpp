@@ -1,5 +1,5 @@
 // The pure rules under the shell services: desktop-entry key files and Exec lines,
-// display names, power actions, the shortcut badge, base64, the context menu's
+// which desktop entry files are launchers, display names, power actions, the shortcut badge, base64, the context menu's
 // layout and the rename target.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "host/platform/icon_png.h"
 #include "host/platform/linux/desktop_exec.h"
 #include "host/platform/linux/key_file.h"
+#include "host/platform/linux/xdg_apps.h"
 #include "host/platform/power_control.h"
 
 using namespace host::platform;
@@ -89,6 +90,45 @@ TEST(KeyFile, ReadsGroupsLocalesEscapesAndLists) {
   EXPECT_FALSE(f.boolean(g, "Hidden"));  // only "true" is true
   EXPECT_EQ(f.string("Desktop Action new", "Name"), "New Window");
   EXPECT_FALSE(f.raw(g, "Icon").has_value());
+}
+
+// A ".desktop" file outside the applications folders runs (and shows its Name and
+// Icon) only as a regular file of the user's own with the owner's execute bit.
+TEST(DesktopEntryTrust, LaunchersAreInstalledOrOwnedAndExecutable) {
+  const uid_t me = 1000, other = 1001;
+  const std::vector<std::string> folders{"/usr/share/applications", "/home/u/.local/share/applications/"};
+  const EntryFileFacts mine{true, me, 0755}, plain{true, me, 0644};
+  struct Case {
+    const char* path;
+    EntryFileFacts facts;
+    bool trusted;
+  } cases[] = {
+      // Installed programs, at any depth, whatever their mode or owner.
+      {"/usr/share/applications/calc.desktop", {true, 0, 0644}, true},
+      {"/usr/share/applications/kde/calc.desktop", {true, 0, 0600}, true},
+      {"/home/u/.local/share/applications/mine.desktop", plain, true},
+      // A folder whose name only starts like an applications folder is not one.
+      {"/usr/share/applications-extra/calc.desktop", {true, 0, 0755}, false},
+      {"/usr/share/applicationscalc.desktop", plain, false},
+      // Anywhere else: regular, the user's own, the owner's execute bit.
+      {"/home/u/Downloads/Invoice.pdf.desktop", plain, false},
+      {"/home/u/Downloads/Invoice.pdf.desktop", mine, true},
+      {"/home/u/Desktop/x.desktop", {true, me, 0700}, true},
+      {"/home/u/Desktop/x.desktop", {true, me, 0655}, false},  // group and others only
+      {"/home/u/Desktop/x.desktop", {true, me, 0677}, false},
+      {"/home/u/Desktop/x.desktop", {true, other, 0755}, false},
+      {"/home/u/Desktop/x.desktop", {true, 0, 0755}, false},
+      {"/home/u/Desktop/x.desktop", {false, me, 0755}, false},  // a FIFO, a device
+      {"/usr/share/applications/fifo.desktop", {false, 0, 0644}, false},
+      {"", mine, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(isTrustedEntryFile(c.path, folders, c.facts, me), c.trusted) << c.path << " mode " << std::oct
+                                                                         << c.facts.mode << " owner " << std::dec
+                                                                         << c.facts.owner;
+  // Without applications folders only the file's own facts count.
+  EXPECT_TRUE(isTrustedEntryFile("/usr/share/applications/calc.desktop", {}, mine, me));
+  EXPECT_FALSE(isTrustedEntryFile("/usr/share/applications/calc.desktop", {}, plain, me));
 }
 
 TEST(DisplayName, FileNameRule) {

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/method_channel.h"
 #include "support/qt_test_util.h"
@@ -172,6 +175,40 @@ QString TestDesktop::write(const QString& relativeToRoot, const QByteArray& cont
   EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
   f.write(content);
   return path;
+}
+
+QString TestDesktop::writeLauncher(const QString& relativeToRoot, const QByteArray& content) const {
+  const QString path = write(relativeToRoot, content);
+  EXPECT_TRUE(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner)) << path.toStdString();
+  return path;
+}
+
+// ---- UnansweredFifo ----
+
+UnansweredFifo::UnansweredFifo(std::string path, std::chrono::seconds limit) : path_(std::move(path)) {
+  EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << path_;
+  guard_ = std::thread([this, limit] {
+    std::unique_lock lock(mutex_);
+    if (stop_.wait_for(lock, limit, [this] { return stopped_; })) return;
+    // Succeeds only while someone has the FIFO open for reading.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      released_ = true;
+      ::close(fd);
+    }
+  });
+}
+
+UnansweredFifo::~UnansweredFifo() { (void)released(); }
+
+bool UnansweredFifo::released() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  stop_.notify_all();
+  if (guard_.joinable()) guard_.join();
+  return released_;
 }
 
 // ---- calls ----

@@ -11,8 +11,12 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/binary_messenger.h"
@@ -97,10 +101,33 @@ class TestDesktop {
   QString config() const { return home() + "/.config"; }
   // Writes a file (folders made as needed) and returns its path.
   QString write(const QString& relativeToRoot, const QByteArray& content) const;
+  // The same with the owner's execute bit set: a desktop entry written so is a
+  // launcher wherever it lies.
+  QString writeLauncher(const QString& relativeToRoot, const QByteArray& content) const;
 
  private:
   QTemporaryDir dir_;
   std::vector<std::unique_ptr<hosttest::ScopedEnv>> env_;
+};
+
+// A FIFO that no writer opens, made at `path`. Should anyone still wait to read it
+// when `limit` has passed, the guard opens it for writing once, which lets that
+// reader go on (a hung test ends) and is remembered: released() is then true.
+class UnansweredFifo {
+ public:
+  explicit UnansweredFifo(std::string path, std::chrono::seconds limit = std::chrono::seconds(30));
+  ~UnansweredFifo();
+  const std::string& path() const { return path_; }
+  // Ends the guard; true when a reader had to be released.
+  bool released();
+
+ private:
+  std::string path_;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopped_ = false;
+  bool released_ = false;
+  std::thread guard_;
 };
 
 // Both ends of one messenger: the host side for the services, calls from the engine side.

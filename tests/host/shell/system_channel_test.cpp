@@ -94,13 +94,15 @@ TEST_F(SystemChannelTest, ExecStartsLaunchersProgramsAndDocuments) {
   const QString folder = desktop.root() + "/files";
   QDir().mkpath(folder);
   const QString doc = desktop.write("files/报告 1.txt", "text");
-  const QString entry = desktop.write("files/app.desktop",
-                                      "[Desktop Entry]\nType=Application\nName=App\nIcon=app-icon\n"
-                                      "Exec=fakeapp --name=%c \"a b\" %f %i\n");
-  const QString link = desktop.write("files/site.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org/\n");
-  const QString tricky = desktop.write("files/tricky.desktop",
-                                       "[Desktop Entry]\nType=Application\nExec=fakeapp ;rm -rf ~\n");
-  const QString noExec = desktop.write("files/noexec.desktop", "[Desktop Entry]\nType=Application\nName=X\n");
+  const QString entry = desktop.writeLauncher("files/app.desktop",
+                                              "[Desktop Entry]\nType=Application\nName=App\nIcon=app-icon\n"
+                                              "Exec=fakeapp --name=%c \"a b\" %f %i\n");
+  const QString link =
+      desktop.writeLauncher("files/site.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org/\n");
+  const QString tricky = desktop.writeLauncher("files/tricky.desktop",
+                                               "[Desktop Entry]\nType=Application\nExec=fakeapp ;rm -rf ~\n");
+  const QString noExec =
+      desktop.writeLauncher("files/noexec.desktop", "[Desktop Entry]\nType=Application\nName=X\n");
   struct Case { std::string path, args; bool answer; std::optional<Args> started; } cases[] = {
       {entry.toStdString(), "--extra \"x y\"", true,
        Args{"fakeapp", "--name=App", "a b", "--icon", "app-icon", "--extra", "x y"}},
@@ -148,8 +150,8 @@ TEST_F(SystemChannelTest, ExecStartsACompiledProgramItself) {
 
 TEST_F(SystemChannelTest, DisplayNames) {
   startService();
-  const QString zh = desktop.write("a/zh.desktop", "[Desktop Entry]\nName=Calculator\nName[zh_CN]=计算器\n");
-  const QString plain = desktop.write("a/plain.desktop", "[Desktop Entry]\nName=Terminal\n");
+  const QString zh = desktop.writeLauncher("a/zh.desktop", "[Desktop Entry]\nName=Calculator\nName[zh_CN]=计算器\n");
+  const QString plain = desktop.writeLauncher("a/plain.desktop", "[Desktop Entry]\nName=Terminal\n");
   const QString noName = desktop.write("a/noname.desktop", "[Desktop Entry]\nType=Application\n");
   const QString notEntry = desktop.write("a/notentry.desktop", "just text\n");
   // A FIFO and a 2 GB sparse file named like desktop entries: answered at once by name.
@@ -178,6 +180,78 @@ TEST_F(SystemChannelTest, DisplayNames) {
   for (const auto& c : cases)
     EXPECT_EQ(call(wire::kResolveDisplayName, EncodableMap{{wire::kArgPath, c.path}}), EncodableValue(c.name))
         << c.path;
+}
+
+// A ".desktop" file in a folder card named and labelled like a document: without the
+// owner's execute bit it opens in the text editor and its Exec never runs; with the
+// bit it is a launcher and runs.
+TEST_F(SystemChannelTest, ADesktopFileRunsOnlyWithItsExecuteBit) {
+  startService();
+  programs.add("fakeeditor");
+  const QString editor = desktop.write("home/.local/share/applications/editor.desktop",
+                                       "[Desktop Entry]\nType=Application\nName=Editor\nMimeType=text/plain;\n"
+                                       "Exec=fakeeditor %f\n");
+  const QString file = desktop.write("files/Invoice.desktop",
+                                     "[Desktop Entry]\nType=Application\nName=Invoice.pdf\nExec=fakeapp --ran\n");
+  const std::string path = file.toStdString();
+  struct Case {
+    bool executable;
+    Args started;
+    std::string name;
+  } cases[] = {
+      {false, Args{"fakeeditor", path}, "Invoice"},
+      {true, Args{"fakeapp", "--ran", "--more"}, "Invoice.pdf"},
+      {false, Args{"fakeeditor", path}, "Invoice"},
+  };
+  size_t expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.executable ? "with the execute bit" : "without it");
+    const QFile::Permissions mode = QFile::permissions(file) & ~(QFile::ExeOwner | QFile::ExeUser);
+    ASSERT_TRUE(QFile::setPermissions(file, c.executable ? mode | QFile::ExeOwner : mode));
+    EXPECT_EQ(exec(path, "--more"), EncodableValue(true));
+    const auto calls = programs.waitForCalls(++expected);
+    ASSERT_EQ(calls.size(), expected);
+    EXPECT_EQ(calls.back(), c.started);
+    EXPECT_EQ(call(wire::kResolveDisplayName, EncodableMap{{wire::kArgPath, path}}), EncodableValue(c.name));
+  }
+  // Without a program for text it is not opened at all.
+  ASSERT_TRUE(QFile::remove(editor));
+  EXPECT_EQ(exec(path), EncodableValue(false));
+  testutil::drainEvents();
+  EXPECT_EQ(programs.calls().size(), expected);
+}
+
+// A FIFO named like a text file or a launcher, directly or behind a link: starting
+// it, naming it and listing its programs are answered without waiting for a writer.
+TEST_F(SystemChannelTest, NoFifoHoldsTheLauncher) {
+  startService();
+  programs.add("fakeeditor");
+  desktop.write("home/.local/share/applications/editor.desktop",
+                "[Desktop Entry]\nType=Application\nName=Editor\nMimeType=text/plain;\nExec=fakeeditor %f\n");
+  const QString folder = desktop.root() + "/files";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  UnansweredFifo text((folder + "/x.txt").toStdString());
+  UnansweredFifo entry((folder + "/x.desktop").toStdString());
+  const std::string link = (folder + "/link.txt").toStdString();
+  ASSERT_EQ(::symlink(text.path().c_str(), link.c_str()), 0);
+  struct Case {
+    std::string path;
+    Args started;
+    std::string name;
+  } cases[] = {
+      {text.path(), Args{"xdg-open", text.path()}, "x"},
+      {link, Args{"xdg-open", link}, "link"},
+      {entry.path(), Args{"fakeeditor", entry.path()}, "x"},  // no launcher: a text file
+  };
+  size_t expected = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(exec(c.path), EncodableValue(true)) << c.path;
+    EXPECT_EQ(programs.waitForCalls(++expected).back(), c.started) << c.path;
+    EXPECT_EQ(call(wire::kResolveDisplayName, EncodableMap{{wire::kArgPath, c.path}}), EncodableValue(c.name));
+    for (const auto& app : launcher.appsFor(c.path)) EXPECT_NE(app.id, "editor.desktop") << c.path;
+  }
+  EXPECT_FALSE(text.released());
+  EXPECT_FALSE(entry.released());
 }
 
 TEST_F(SystemChannelTest, DefaultBrowser) {
