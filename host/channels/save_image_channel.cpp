@@ -15,8 +15,18 @@ void SaveImageService::HandleMethodCall(const engine::MethodCall& call, std::uni
     return;
   }
   const std::string name = engine::GetStringArg(call.argumentsMap(), wire::kArgSuggestedName, wire::kDefaultName);
-  const QString chosen = dialog_ ? dialog_(owner_.data(), engine::Utf8ToWide(name)) : QString();
+  const QString chosen = dialog_ ? dialog_(owner_.data(), SuggestedFileName(name)) : QString();
   result->success(EncodableValue(chosen.isEmpty() ? std::string() : engine::WideToUtf8(chosen)));
+}
+
+QString SaveImageService::SuggestedFileName(const std::string& utf8) {
+  QString name = engine::Utf8ToWide(utf8);
+  if (name.size() > kMaxSuggestedNameUnits) {
+    name.truncate(kMaxSuggestedNameUnits);
+    // Half of a character that did not fit is dropped with it.
+    if (name.back().isHighSurrogate()) name.chop(1);
+  }
+  return name;
 }
 
 QString SaveImageService::ShowSaveDialog(QWidget* owner, const QString& suggestedName) {

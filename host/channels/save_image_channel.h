@@ -21,6 +21,11 @@ class SaveImageService {
 
   void HandleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
 
+  // The dialog's file name is at most this many UTF-16 units long.
+  static constexpr qsizetype kMaxSuggestedNameUnits = 259;
+  // The suggested name as the dialog gets it: cut to kMaxSuggestedNameUnits.
+  static QString SuggestedFileName(const std::string& utf8);
+
   // The system's dialog: one filter "所有文件 (*)", overwrite confirmation, existing
   // folders only.
   static QString ShowSaveDialog(QWidget* owner, const QString& suggestedName);

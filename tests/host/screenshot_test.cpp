@@ -177,6 +177,16 @@ TEST(ScreenshotChannel, Base64SkipsCharactersOutsideItsAlphabet) {
   EXPECT_TRUE(Base64Decode("").empty());
 }
 
+namespace {
+
+std::string repeat(const std::string& piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+}  // namespace
+
 TEST(SaveImageChannel, AsksTheDialogWithTheSuggestedNameAndAnswersTextAlways) {
   QString suggested;
   QString chosen = "/home/u/图片.png";
@@ -191,10 +201,20 @@ TEST(SaveImageChannel, AsksTheDialogWithTheSuggestedNameAndAnswersTextAlways) {
       {EncodableValue(), "image.png"},
       {EncodableValue(map({{"suggestedName", EncodableValue(int32_t(3))}})), "image.png"},
       {EncodableValue(map({{"suggestedName", EncodableValue("附件.pdf")}})), "附件.pdf"},
+      // Cut to 259 UTF-16 units (characters, not UTF-8 bytes); a character that does
+      // not fit whole is left out.
+      {EncodableValue(map({{"suggestedName", EncodableValue(std::string(300, 'a'))}})), QString(259, 'a')},
+      {EncodableValue(map({{"suggestedName", EncodableValue(std::string(259, 'a'))}})), QString(259, 'a')},
+      {EncodableValue(map({{"suggestedName", EncodableValue(repeat("图", 300) + ".png")}})),
+       QString::fromStdString(repeat("图", 259))},
+      {EncodableValue(map({{"suggestedName", EncodableValue(std::string(258, 'a') + "😀.png")}})),
+       QString(258, 'a')},
+      {EncodableValue(map({{"suggestedName", EncodableValue(std::string(257, 'a') + "😀.png")}})),
+       QString(257, 'a') + QString::fromUtf8("😀")},
   };
   for (const Case& c : cases) {
     const Answer a = call(service, "pickSavePath", c.args);
-    EXPECT_EQ(suggested, c.suggested);
+    EXPECT_EQ(suggested, c.suggested) << suggested.size();
     EXPECT_EQ(a.value, EncodableValue("/home/u/图片.png"));
   }
   chosen.clear();
