@@ -31,6 +31,8 @@ struct ChannelContext {
   std::function<void()> quitFlow;         // the host's quit sequence
   SecondaryWindowHost* secondaryWindows = nullptr;  // reminder and update windows
   pin::PinnedImageManager* pins = nullptr;          // pasted screenshots become pins here
+  // Puts the window away when the app hides it (none: the window is hidden).
+  std::function<void()> hideWindow;
 };
 
 // A channel or a family of channels with what serves it.

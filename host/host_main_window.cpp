@@ -72,6 +72,7 @@ bool HostMainWindow::onCreate() {
                          project_.library, project_.engineProject, [this] { QuitFlow(); }};
   context.secondaryWindows = secondaryWindows_.get();
   context.pins = &capture_->pins();
+  context.hideWindow = [this] { HideToTray(); };
   channels_ = std::make_unique<MainEngineChannels>(context);
   hotkeys_ = channels_->find<HotkeyChannels>();
   if (AppLifecycleChannel* lifecycle = channels_->find<AppLifecycleChannel>()) {
@@ -195,6 +196,15 @@ void HostMainWindow::ShowMainWindow() {
   if (engine_ && engine_->engineView()) engine_->engineView()->setFocus();
 }
 
+void HostMainWindow::HideToTray() {
+  if (!isVisible() || (tray_ && tray_->isShown())) {
+    hide();
+    return;
+  }
+  NativeLog("[TRAY] no system tray: window minimised instead of hidden");
+  setWindowState(windowState() | Qt::WindowMinimized);
+}
+
 void HostMainWindow::QuitFlow() {
   if (destroyed_) return;
   if (quitSequence_) {
@@ -206,10 +216,10 @@ void HostMainWindow::QuitFlow() {
 }
 
 void HostMainWindow::closeEvent(QCloseEvent* e) {
-  // The window never closes: a close request it gets hides it to the tray (the
+  // The window never closes: a close request it gets puts it away (the
   // window-manager channel takes the request first while the app prevents closing).
   e->ignore();
-  hide();
+  HideToTray();
 }
 
 void HostMainWindow::onDestroy() {

@@ -5,7 +5,8 @@
 // channels (host/main_engine_channels.h), the tray icon and the quit-request
 // listener. Its destruction tears them down in the reverse order of need. It lives mostly in the background: closing it
 // only hides it, the tray shows it again, and the process ends only through the
-// quit sequence.
+// quit sequence. Where no tray shows its icon, closing minimises it instead, so
+// that it stays reachable.
 
 #include <QPointer>
 #include <QWidget>
@@ -51,6 +52,10 @@ class HostMainWindow : public QWidget {
   // Restores the window from the tray (or minimised) and brings it to the front;
   // ends the autostart suppression.
   void ShowMainWindow();
+  // Puts the shown window away (its close, the app's hide): hidden while the tray
+  // shows the icon to bring it back, else minimised. Asked each time, so a tray
+  // that starts later is used from then on.
+  void HideToTray();
   // The quit sequence: one `beforeExit` to the app, then destroyRequested().
   void QuitFlow();
 

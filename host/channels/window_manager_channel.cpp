@@ -26,8 +26,9 @@ std::optional<int> sizeArg(const engine::EncodableMap* args, const char* key) {
 
 }  // namespace
 
-WindowManagerChannel::WindowManagerChannel(engine::BinaryMessenger& messenger, QWidget* window, QObject* parent)
-    : QObject(parent), window_(window), channel_(messenger, wire::kChannel) {
+WindowManagerChannel::WindowManagerChannel(engine::BinaryMessenger& messenger, QWidget* window,
+                                           std::function<void()> hide, QObject* parent)
+    : QObject(parent), window_(window), hide_(std::move(hide)), channel_(messenger, wire::kChannel) {
   channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     HandleCall(call, std::move(result));
   });
@@ -137,7 +138,8 @@ void WindowManagerChannel::HandleCall(const engine::MethodCall& call, std::uniqu
     return done();
   }
   if (m == wire::kHide) {
-    w.hide();
+    if (hide_) hide_();
+    else w.hide();
     return done();
   }
   if (m == wire::kFocus) {
@@ -219,7 +221,7 @@ void WindowManagerChannel::HandleCall(const engine::MethodCall& call, std::uniqu
 std::unique_ptr<HostChannel> CreateWindowManagerChannel(const ChannelContext& context) {
   engine::PluginRegistrar* r = context.engine ? context.engine->registrarForPlugin("window_manager") : nullptr;
   if (!r) return nullptr;
-  return ownChannel(std::make_unique<WindowManagerChannel>(r->messenger(), context.window));
+  return ownChannel(std::make_unique<WindowManagerChannel>(r->messenger(), context.window, context.hideWindow));
 }
 
 }  // namespace host

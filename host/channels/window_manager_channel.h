@@ -3,10 +3,13 @@
 // app's handle on the host's main window. Requests act on the window; the window's
 // changes (maximise, minimise, resize, focus) and, while prevent-close is on, close
 // requests are sent to the app as events. Showing goes through the window's own
-// show, so a window the host keeps in the tray stays hidden.
+// show, so a window the host keeps in the tray stays hidden; hiding goes through the
+// window's owner when it gives a way (the main window minimises where no tray could
+// show it again).
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -20,7 +23,9 @@ namespace host {
 
 class WindowManagerChannel : public QObject {
  public:
-  WindowManagerChannel(engine::BinaryMessenger& messenger, QWidget* window, QObject* parent = nullptr);
+  // `hide` puts the window away on `hide` (none: the window is hidden).
+  WindowManagerChannel(engine::BinaryMessenger& messenger, QWidget* window, std::function<void()> hide = {},
+                       QObject* parent = nullptr);
 
   bool preventClose() const { return preventClose_; }
 
@@ -39,6 +44,7 @@ class WindowManagerChannel : public QObject {
   void setTitleBarHidden(bool hidden);
 
   QPointer<QWidget> window_;
+  std::function<void()> hide_;
   engine::MethodChannel channel_;
   bool preventClose_ = false;
 };

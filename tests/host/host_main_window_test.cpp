@@ -1,11 +1,12 @@
 // The main window over the fake app: the channels it wires, the quit sequence with
 // an app that answers, fails, does not implement or never answers `beforeExit`,
-// closing that only hides, the window-manager channel's requests, and the capture
+// closing that only puts the window away, the window-manager channel's requests, and the capture
 // engines' pre-warm after the first frame.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <functional>
 
 #include "common/channels/app_lifecycle.h"
 #include "common/channels/audio.h"
@@ -158,14 +159,26 @@ TEST_F(MainWindowTest, AppQuitIsAnsweredThenBeforeExitFollows) {
   EXPECT_EQ(beforeExitCount(), 1);
 }
 
-TEST_F(MainWindowTest, ClosingHidesOrAsksTheApp) {
+// Here no tray shows the icon: closing the window, or the app's "×" (its `hide`),
+// minimises it, so that it stays reachable; nothing ends.
+TEST_F(MainWindowTest, ClosingMinimisesWithoutATrayOrAsksTheApp) {
   HostMainWindow& w = create();
   ASSERT_TRUE(testutil::waitUntil([&] { return w.isVisible(); })) << "shown at the first frame";
   EXPECT_TRUE(w.isMaximized());
-  w.close();
-  EXPECT_FALSE(w.isVisible());
-  EXPECT_EQ(destroyRequests_, 0);
-  EXPECT_NE(window_, nullptr);
+  ASSERT_FALSE(w.trayIcon()->isShown());
+  const std::function<void()> closings[] = {
+      [&] { w.close(); },
+      [&] { EXPECT_EQ(wmCall(wm::kHide), hosttest::success(EncodableValue())); },
+  };
+  for (const auto& closeIt : closings) {
+    closeIt();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isMinimized());
+    EXPECT_EQ(destroyRequests_, 0);
+    EXPECT_NE(window_, nullptr);
+    EXPECT_EQ(wmCall(wm::kRestore), hosttest::success(EncodableValue()));
+    EXPECT_FALSE(w.isMinimized());
+  }
 
   // While the app prevents closing, a close request becomes the app's close event.
   EXPECT_EQ(wmCall(wm::kShow), hosttest::success(EncodableValue()));

@@ -159,9 +159,21 @@ TEST_F(X11Window, WithoutATrayTheProgramStartsAndCanBeShown) {
   EXPECT_EQ(wmCall(wm::kShow), hosttest::success(EncodableValue()));
   EXPECT_TRUE(testutil::waitUntil([&] { return w.isVisible(); }));
 
-  // A tray host that starts later gets the icon; after it restarts, the icon is back.
+  // The app's "×" (its `hide`) minimises the window: with no tray to bring it back
+  // from, it stays reachable.
+  EXPECT_EQ(wmCall(wm::kHide), hosttest::success(EncodableValue()));
+  EXPECT_TRUE(testutil::waitUntil([&] { return w.isMinimized(); }, 5000));
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(wmCall(wm::kRestore), hosttest::success(EncodableValue()));
+  EXPECT_TRUE(testutil::waitUntil([&] { return w.isVisible() && !w.isMinimized(); }, 5000));
+
+  // A tray host that starts later gets the icon, and from then on "×" hides the
+  // window into it; after the tray host restarts, the icon is back.
   if (!startTray()) GTEST_SKIP() << "trayer is not available: the later tray was not tried";
   EXPECT_TRUE(testutil::waitUntil([&] { return w.trayIcon()->isShown() && w.trayIcon()->icon()->geometry().isValid(); }, 5000));
+  EXPECT_EQ(wmCall(wm::kHide), hosttest::success(EncodableValue()));
+  EXPECT_TRUE(testutil::waitUntil([&] { return !w.isVisible(); }, 5000));
+  EXPECT_FALSE(w.isMinimized());
   stopTray();
   EXPECT_FALSE(w.trayIcon()->isShown());
   ASSERT_TRUE(startTray());
