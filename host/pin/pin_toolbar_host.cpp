@@ -68,7 +68,7 @@ void PinToolbarHost::SetProject(engine::AppLibrary* library, engine::EngineProje
 QWidget* PinToolbarHost::window() const { return window_ ? window_->widget() : nullptr; }
 engine::Engine* PinToolbarHost::engine() const { return window_ ? window_->engine() : nullptr; }
 
-void PinToolbarHost::place(const platform::PixelRect& r) {
+void PinToolbarHost::place(const platform::PixelRect& r, bool shown) {
   if (!window_) return;
   placed_ = r;
   const ScreenMapping s = mappingAtPhysical({r.left, r.top}, toolkitScreens());
@@ -77,6 +77,11 @@ void PinToolbarHost::place(const platform::PixelRect& r) {
   w->setGeometry(g.x, g.y, g.width, g.height);
   if (QWidget* view = window_->view(); view && view->size() != QSize(g.width, g.height))
     view->setGeometry(0, 0, g.width, g.height);
+  if (!shown) {
+    // Kept ready: unmapped, so no window manager pulls a part of it onto a screen.
+    w->hide();
+    return;
+  }
   if (!w->isVisible()) w->show();
   w->raise();
   window_->engine()->forceRedraw();
@@ -111,7 +116,7 @@ bool PinToolbarHost::create() {
   NativeLog("[PINTOOLBAR] engine ok");
   w->view()->setGeometry(0, 0, kPrewarmW, kPrewarmH);
   window_ = std::move(w);
-  place({kAway, kAway, kAway + kPrewarmW, kAway + kPrewarmH});
+  place({kAway, kAway, kAway + kPrewarmW, kAway + kPrewarmH}, false);
   NativeLog("[PINTOOLBAR] prewarmed offscreen (%dx%d)", kPrewarmW, kPrewarmH);
   return true;
 }
@@ -124,7 +129,7 @@ bool PinToolbarHost::Prewarm() {
 void PinToolbarHost::Open(const platform::PixelRect& anchor, int width, int height, int xOffset, bool isDark) {
   if (!Prewarm()) return;
   const ToolbarPlacement p = placePinToolbar(anchor, width, height, xOffset, monitorAt_);
-  place(p.windowRect());
+  place(p.windowRect(), true);
   opened_ = true;
   left_ = p.x;
   toolbarTop_ = p.y;
@@ -146,7 +151,7 @@ void PinToolbarHost::Hide() {
   if (!window_) return;
   opened_ = false;
   const int w = placed_.right - placed_.left, h = placed_.bottom - placed_.top;
-  place({kAway, kAway, kAway + w, kAway + h});
+  place({kAway, kAway, kAway + w, kAway + h}, false);
   NativeLog("[PINTOOLBAR] hide (engine kept)");
 }
 
@@ -222,7 +227,7 @@ void PinToolbarHost::resize(int w, int h, bool menuAbove, double leftInset) {
     return;
   }
   const platform::PixelRect r = resizePinToolbar(w, h, menuAbove, leftInset, left_, toolbarTop_, toolbarHeight_, monitorAt_);
-  place(r);
+  place(r, true);
   NativeLog("[PINTOOLBAR] resize %dx%d at (%d,%d) menuAbove=%d", w, h, r.left, r.top, int(menuAbove));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The pin toolbar: a small frameless window beside a pinned image under edit, whose
 // content is the app's pin toolbar screen in its own engine ("pinToolbarMain"). The
-// window and engine are made once, kept off-screen, placed for an edit and moved
-// away after it. The app reports its size, menu direction and visible region; its
+// window and engine are made once, kept ready (hidden, never mapped on any screen),
+// placed and shown for an edit and hidden again after it. The app reports its size, menu direction and visible region; its
 // actions go to a callback (relayed to the annotate engine), and the annotate
 // engine's tool state comes back through RelayState.
 
@@ -32,7 +32,7 @@ class PinToolbarHost {
     action_ = std::move(cb);
   }
 
-  // Makes the window and engine when missing (off-screen).
+  // Makes the window and engine when missing (kept ready, hidden).
   bool Prewarm();
   void Open(const platform::PixelRect& anchor, int width, int height, int xOffset, bool isDark);
   void Hide();
@@ -51,7 +51,8 @@ class PinToolbarHost {
 
  private:
   bool create();
-  void place(const platform::PixelRect& r);
+  // Sets the window's rectangle; shown, or else hidden (kept ready).
+  void place(const platform::PixelRect& r, bool shown);
   void setRegion(const std::vector<std::array<double, 4>>& rects);
   void resize(int w, int h, bool menuAbove, double leftInset);
 

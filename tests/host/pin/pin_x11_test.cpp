@@ -1,5 +1,7 @@
 // Pin windows on the X11 test display: placed where the cursor is, drawn pixel for
-// pixel, dragged and zoomed with real pointer events (xdotool).
+// pixel, dragged and zoomed with real pointer events (xdotool); the pin toolbar's
+// window kept ready and placed for an edit, as the X server and its window manager
+// have it.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -10,6 +12,8 @@
 #include <cmath>
 #include <QTemporaryDir>
 
+#include "engine/app_interface.h"
+#include "host/pin/pin_toolbar_host.h"
 #include "host/pin/pin_window.h"
 #include "host/pin/pinned_image_manager.h"
 #include "support/qt_test_util.h"
@@ -84,6 +88,88 @@ TEST(PinX11, ShownAtTheCursorDraggedAndZoomed) {
   QFile list(env.listPath);
   ASSERT_TRUE(list.open(QIODevice::ReadOnly));
   EXPECT_EQ(list.readAll(), QByteArray("[\n\n]\n"));
+}
+
+// An app whose engines show nothing.
+class SilentApp : public engine::AppLibrary {
+ public:
+  int abiVersion() const override { return engine::kAppAbiVersion; }
+  bool hasEntrypoint(const std::string&) const override { return true; }
+  std::unique_ptr<engine::AppInstance> start(const std::string&, engine::EngineContext&) override {
+    return std::make_unique<engine::AppInstance>();
+  }
+};
+
+// A window as the X server has it (xwininfo): viewable or not, and where.
+struct XWindowState {
+  bool viewable = false;
+  QRect rect;
+};
+
+XWindowState xWindowState(WId id) {
+  QProcess p;
+  p.start("xwininfo", {"-id", QString::number(id)});
+  EXPECT_TRUE(p.waitForFinished(30000));
+  XWindowState s;
+  int x = 0, y = 0, w = 0, h = 0;
+  for (const QByteArray& raw : p.readAllStandardOutput().split('\n')) {
+    const QByteArray line = raw.trimmed();
+    const auto number = [&](const char* key, int* out) {
+      if (line.startsWith(key)) *out = line.mid(qsizetype(qstrlen(key))).trimmed().toInt();
+    };
+    number("Absolute upper-left X:", &x);
+    number("Absolute upper-left Y:", &y);
+    number("Width:", &w);
+    number("Height:", &h);
+    if (line.startsWith("Map State:")) s.viewable = line.endsWith("IsViewable");
+  }
+  s.rect = QRect(x, y, w, h);
+  return s;
+}
+
+// True when any part of the window can be seen on any monitor.
+bool onAScreen(const XWindowState& s) {
+  if (!s.viewable) return false;
+  for (const QScreen* screen : QGuiApplication::screens())
+    if (screen->geometry().intersects(s.rect)) return true;
+  return false;
+}
+
+// Waits until the window manager has handled every request made so far: it handles
+// them in order, and a window mapped now is shown only after them.
+void windowManagerCaughtUp() {
+  QWidget probe;
+  probe.setGeometry(1000, 600, 40, 30);
+  probe.show();
+  ASSERT_TRUE(testutil::waitUntil([&] { return probe.windowHandle() && probe.windowHandle()->isExposed(); }));
+}
+
+// The pin toolbar kept ready, after its pre-warm and after an edit, is on no monitor,
+// also where the window manager pulls windows that lie off the screen partly back
+// onto it; placed for an edit, it is shown where it was placed.
+TEST(PinX11, TheToolbarKeptReadyIsOnNoScreen) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X11 display";
+  SilentApp app;
+  PinToolbarHost toolbar;
+  toolbar.SetProject(&app, {});
+  ASSERT_TRUE(toolbar.Prewarm());
+  const WId id = toolbar.window()->winId();
+  windowManagerCaughtUp();
+  XWindowState s = xWindowState(id);
+  EXPECT_FALSE(onAScreen(s)) << "pre-warmed: at " << s.rect.x() << "," << s.rect.y();
+
+  toolbar.Open({200, 200, 600, 500}, 426, 34, 0, false);
+  ASSERT_TRUE(testutil::waitUntil([&] { return onAScreen(xWindowState(id)); }));
+  windowManagerCaughtUp();
+  s = xWindowState(id);
+  // Its row below the image, with the tip lane above it.
+  EXPECT_TRUE(s.rect.contains(QRect(600 - 426, 500 + 10 - 34, 426, 34 + 34))) << s.rect.x() << "," << s.rect.y();
+
+  toolbar.Hide();
+  windowManagerCaughtUp();
+  s = xWindowState(id);
+  EXPECT_FALSE(onAScreen(s)) << "hidden: at " << s.rect.x() << "," << s.rect.y();
+  toolbar.Shutdown();
 }
 
 }  // namespace
