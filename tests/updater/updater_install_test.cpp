@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "tools/updater/host_process.h"
+#include "tools/updater/install.h"
 #include "updater_test_env.h"
 
 namespace {
@@ -162,6 +163,27 @@ TEST_F(UpdateInstall, NewHostThatExitsAtOnceIsRolledBack) {
   EXPECT_TRUE(updtest::siblingsOf(box.installDir).isEmpty());
   EXPECT_EQ(box.settledHosts("1.0.1").size(), 1);
   EXPECT_EQ(manifestOf(box.dataRoot), dataBefore);
+}
+
+// The test switch for the start check of a new host shortens it at most: it can neither
+// skip the check nor make it longer than an installed program's.
+TEST(UpdaterTiming, StartCheckIsShortenedNeverSkipped) {
+  const std::pair<const char*, int> cases[] = {
+      {nullptr, 5000}, {"0", updater::kMinVerifyMs}, {"1", updater::kMinVerifyMs}, {"1000", 1000},
+      {"2500", 2500},  {"600000", 5000},             {"-5", 5000},                 {"soon", 5000},
+  };
+  const QByteArray before = qgetenv("VRLNT_UPDATER_TEST_VERIFY_MS");
+  for (const auto& [value, expected] : cases) {
+    if (value)
+      qputenv("VRLNT_UPDATER_TEST_VERIFY_MS", value);
+    else
+      qunsetenv("VRLNT_UPDATER_TEST_VERIFY_MS");
+    EXPECT_EQ(updater::timingFromEnvironment().verifyMs, expected) << (value ? value : "(unset)");
+  }
+  if (before.isNull())
+    qunsetenv("VRLNT_UPDATER_TEST_VERIFY_MS");
+  else
+    qputenv("VRLNT_UPDATER_TEST_VERIFY_MS", before);
 }
 
 TEST_F(UpdateInstall, FolderWithOtherFilesIsNotAnInstallation) {

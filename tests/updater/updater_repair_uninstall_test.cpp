@@ -16,7 +16,8 @@ using updtest::expectedManifest;
 using updtest::manifestOf;
 
 // The fake API server over TLS with a package of `version` at "/pkg/<version>.zip";
-// `sha` is the package's SHA-256 and `caEnv` points the updater at the test CA.
+// `sha` is the package's SHA-256 and `caEnv` points the updater at the test CA and at
+// the server as its API (the test CA counts only with an API address on this computer).
 struct PackageServer {
   fakeapi::FakeApiServer server;
   QString sha;
@@ -41,6 +42,7 @@ struct PackageServer {
   QProcessEnvironment caEnv() const {
     QProcessEnvironment env;
     env.insert("VRLNT_UPDATER_TEST_CA_FILE", caPemPath);
+    env.insert("VRLNT_API_BASE_URL", base);
     return env;
   }
 };
@@ -81,6 +83,33 @@ TEST(UpdaterRepair, DownloadsChecksAndInstalls) {
   EXPECT_EQ(box.settledHosts("1.0.2").size(), 1);
   EXPECT_EQ(manifestOf(box.dataRoot), dataBefore);
   EXPECT_TRUE(QDir(box.runtimeDir).entryList({"vorlenta-repair-*"}, QDir::AllEntries).isEmpty());
+}
+
+// The test CA cannot weaken an installed updater: with an API address elsewhere than on
+// this computer it is not trusted, so the test server's package is refused. With the API
+// on this computer (plain http there) the same switches let the repair run.
+TEST(UpdaterRepair, TestCaNeedsAnApiOnThisComputer) {
+  updtest::Sandbox box;
+  updtest::installTree(box.installDir, "1.0.1");
+  PackageServer pkg;
+  ASSERT_NO_FATAL_FAILURE(pkg.start(box, "1.0.2"));
+  QProcessEnvironment env = pkg.caEnv();
+  env.insert("VRLNT_API_BASE_URL", "https://api.example.invalid");
+  const auto refused =
+      box.run({"--repair", "--silent", "--install-to=" + box.installDir, "--url=" + pkg.url, "--sha256=" + pkg.sha}, env);
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_TRUE(refused.err.startsWith(QStringLiteral("下载失败："))) << refused.err.toStdString();
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.1"));
+
+  fakeapi::FakeApiServer plainApi;
+  ASSERT_TRUE(plainApi.listen());
+  plainApi.setPublicConfig(
+      "linux", fakeapi::Json{{"update",
+                              {{"version", "1.0.2"}, {"url", pkg.url.toStdString()}, {"sha256", pkg.sha.toStdString()}}}});
+  env.insert("VRLNT_API_BASE_URL", plainApi.baseUrl());
+  const auto ok = box.run({"--repair", "--silent", "--install-to=" + box.installDir}, env);
+  EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.2"));
 }
 
 TEST(UpdaterRepair, TakesTheAddressFromThePublicConfiguration) {

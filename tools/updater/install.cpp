@@ -215,7 +215,9 @@ Timing timingFromEnvironment() {
   Timing t;
   // Test hooks: shorter waits for the test suite. Only tests set these.
   t.hostExitWaitMs = envMs("VRLNT_UPDATER_TEST_HOST_WAIT_MS", t.hostExitWaitMs);
-  t.verifyMs = envMs("VRLNT_UPDATER_TEST_VERIFY_MS", t.verifyMs);
+  // The start check of a new host is never skipped: a test may shorten it, down to
+  // kMinVerifyMs, but never lengthen it.
+  t.verifyMs = std::clamp(envMs("VRLNT_UPDATER_TEST_VERIFY_MS", t.verifyMs), kMinVerifyMs, t.verifyMs);
   return t;
 }
 

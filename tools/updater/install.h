@@ -18,7 +18,9 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitBusy = 2;
 
 // Waits, from the environment's test hooks when set (see install.cpp), else the
-// defaults: 60 s for the host to end by itself, 5 s of a started host.
+// defaults: 60 s for the host to end by itself, 5 s of a started host. The start check
+// of a new host lasts at least kMinVerifyMs whatever the environment says.
+inline constexpr int kMinVerifyMs = 1000;
 struct Timing {
   int hostExitWaitMs = 60000;
   int verifyMs = 5000;

@@ -18,6 +18,7 @@
 
 #include "common/json.h"
 #include "common/platform.h"
+#include "common/test_addresses.h"
 #include "tools/updater/host_process.h"
 #include "tools/updater/install.h"
 
@@ -32,18 +33,21 @@ namespace {
 constexpr int kConfigLimitMs = 15 * 1000;
 constexpr int kDownloadLimitMs = 30 * 60 * 1000;
 
+// The build's API address, or the override of a test run in VRLNT_API_BASE_URL when it
+// is https or plain http to this computer.
 QString apiBaseUrl() {
   QString base = qEnvironmentVariable("VRLNT_API_BASE_URL").trimmed();
-  if (base.isEmpty()) base = QStringLiteral(VORLENTA_API_BASE_URL);
+  if (base.isEmpty() || !vorlenta::net::isAllowedApiAddress(base)) base = QStringLiteral(VORLENTA_API_BASE_URL);
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);
   return base;
 }
 
 // TLS as the system trusts it, plus (test hook, set only by tests) the CA certificates
-// of the PEM file named by VRLNT_UPDATER_TEST_CA_FILE.
+// of the PEM file named by VRLNT_UPDATER_TEST_CA_FILE, while the API address is on this
+// computer.
 void applyTls(QNetworkRequest& req) {
   const QString caFile = qEnvironmentVariable("VRLNT_UPDATER_TEST_CA_FILE");
-  if (caFile.isEmpty()) return;
+  if (caFile.isEmpty() || !vorlenta::net::allowsTestCertificates(apiBaseUrl())) return;
   QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
   ssl.addCaCertificates(QSslCertificate::fromPath(caFile));
   req.setSslConfiguration(ssl);
@@ -66,8 +70,10 @@ bool await(QNetworkReply* reply, int limitMs) {
 }
 
 LatestPackage fetchLatestFromApi() {
+  const QString base = apiBaseUrl();
+  if (!vorlenta::net::isAllowedApiAddress(base)) return {};  // plain http to another computer
   QNetworkAccessManager nam;
-  QNetworkRequest req(QUrl(apiBaseUrl() + QStringLiteral("/api/v1/config/public?platform=") +
+  QNetworkRequest req(QUrl(base + QStringLiteral("/api/v1/config/public?platform=") +
                            QLatin1String(vorlenta::platform::current().platformName)));
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   applyTls(req);
