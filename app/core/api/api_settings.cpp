@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include "common/test_addresses.h"
+
 #ifndef VORLENTA_API_BASE_URL
 #define VORLENTA_API_BASE_URL "https://api.vorlenta.invalid"
 #endif
@@ -15,8 +17,9 @@ QString normalizedBaseUrl(QString url) {
 }
 
 QString defaultApiBaseUrl() {
+  // The override of a test run: plain http only to this computer.
   const QString fromEnv = qEnvironmentVariable("VRLNT_API_BASE_URL").trimmed();
-  if (!fromEnv.isEmpty()) return normalizedBaseUrl(fromEnv);
+  if (!fromEnv.isEmpty() && vorlenta::net::isAllowedApiAddress(fromEnv)) return normalizedBaseUrl(fromEnv);
   return normalizedBaseUrl(QStringLiteral(VORLENTA_API_BASE_URL));
 }
 

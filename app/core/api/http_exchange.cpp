@@ -6,6 +6,8 @@
 #include <utility>
 #include <optional>
 
+#include "common/test_addresses.h"
+
 namespace app::api {
 
 namespace {
@@ -53,8 +55,10 @@ void HttpExchange::start() {
   connect(timer_, &QTimer::timeout, this, [this] { fail(QStringLiteral("time limit reached"), true); });
   timer_->start(timeoutMs_);
 
+  // Plain http only to this computer (a test server): never passwords or tokens in clear.
   const QString scheme = url_.scheme().toLower();
-  if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url_.host().isEmpty()) {
+  const bool plainAllowed = scheme == QLatin1String("http") && vorlenta::net::isLoopbackAddress(url_.toString());
+  if ((!plainAllowed && scheme != QLatin1String("https")) || url_.host().isEmpty()) {
     QTimer::singleShot(0, this, [this] { fail(QStringLiteral("unsupported address")); });
     return;
   }

@@ -10,9 +10,10 @@
 //
 // The request carries "Connection: close" and asks for no transfer compression; the
 // body is framed by Content-Length, by chunks, or by the end of the connection. Redirects
-// are not followed (the answer is what the server said). TLS uses the given
-// configuration, certificates checked against the host name. The callback runs once, on
-// the thread the exchange lives on, unless the exchange is cancelled first.
+// are not followed (the answer is what the server said). Plain http is taken only for a
+// loopback host (a test server on this computer). TLS uses the given configuration,
+// certificates checked against the host name. The callback runs once, on the thread the
+// exchange lives on, unless the exchange is cancelled first.
 
 #include <QByteArray>
 #include <QList>

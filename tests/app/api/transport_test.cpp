@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "api_test_env.h"
+#include "app/core/api/api_settings.h"
 #include "test_pki.h"
 
 namespace apitest {
@@ -303,6 +304,36 @@ TEST_F(TransportTest, NoAnswerIsStatusZero) {
     EXPECT_FALSE(console.qtMessages().contains(QStringLiteral("API network error"))) << console.qtMessages().toStdString();
   }
   EXPECT_EQ(sessionInvalidCalls, 0);
+}
+
+// Plain http carries passwords and tokens in clear: only a server on this computer (a
+// test run's) is reached that way, whether the address comes from the environment or
+// from the client's options.
+TEST_F(TransportTest, PlainHttpOnlyToThisComputer) {
+  qunsetenv("VRLNT_API_BASE_URL");
+  const QString builtIn = app::api::defaultApiBaseUrl();
+  const std::pair<const char*, QString> overrides[] = {
+      {"http://127.0.0.1:9/", QStringLiteral("http://127.0.0.1:9")},
+      {"http://localhost:9", QStringLiteral("http://localhost:9")},
+      {"https://api.example.com/", QStringLiteral("https://api.example.com")},
+      {"http://api.example.com", builtIn},
+      {"http://192.168.1.20:8080", builtIn},
+  };
+  for (const auto& [value, expected] : overrides) {
+    qputenv("VRLNT_API_BASE_URL", value);
+    EXPECT_EQ(app::api::defaultApiBaseUrl(), expected) << value;
+  }
+  qunsetenv("VRLNT_API_BASE_URL");
+
+  app::api::ApiClientOptions o;
+  o.baseUrl = QStringLiteral("http://api.example.invalid");
+  makeClient(o);
+  ConsoleCapture console;
+  const auto e = awaitError<ApiException>(client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/echo")));
+  console.stop();
+  EXPECT_EQ(e.status, 0);
+  EXPECT_TRUE(console.stderrText().contains(QStringLiteral("API network error: unsupported address")))
+      << console.stderrText().toStdString();
 }
 
 class HttpsTest : public ApiTest {
