@@ -126,7 +126,8 @@ PackageCheck inspectPackage(const QString& zipPath, const QString& expectedVersi
   }
 
   if (!hostAtRoot) return fail(QStringLiteral("包内没有 %1（放错平台？）").arg(host));
-  if (!rootVersion || !hasFormatLine(*rootVersion)) return fail(QStringLiteral("包格式不符（缺少 pkg_format=1）"));
+  if (!rootVersion) return fail(QStringLiteral("包内缺少 version.txt ✗（该包不完整或格式不符）"));
+  if (!hasFormatLine(*rootVersion)) return fail(QStringLiteral("包格式不符（缺少 pkg_format=1）"));
 
   static const QRegularExpression dotted(QStringLiteral("([0-9]+\\.[0-9]+(?:\\.[0-9]+)*)"));
   const QString expected = expectedVersion.trimmed();

@@ -105,7 +105,7 @@ TEST_F(UpdateInstall, RefusedPackagesLeaveTheInstallationAndRestartTheOldHost) {
     truncated.truncate(truncated.size() / 2);
   }
   const std::vector<Case> cases = {
-      {"no version.txt", without(good, "version.txt"), {}, "pkg_format=1"},
+      {"no version.txt", without(good, "version.txt"), {}, "包内缺少 version.txt ✗（该包不完整或格式不符）"},
       {"wrong marker", replaced(good, {"version.txt", "pkg_format=10\nversion=1.0.2\n"}), {}, "pkg_format=1"},
       {"parent entry", with(good, {"../../evil", "x"}), {}, "zip 含非法路径：../../evil"},
       {"absolute entry", with(good, {"/tmp/evil-updater-test", "x"}), {}, "zip 含非法路径：/tmp/evil-updater-test"},
