@@ -23,15 +23,23 @@ using widgets::AppTheme;
 using widgets::themeOf;
 
 constexpr int kDialogWidth = 330;
+constexpr int kProgressIntervalMs = 100;  // the shortest time between two shown progresses
 constexpr int kBarHeight = 6;
 constexpr qreal kBarRadius = 4;
 
+}  // namespace
+
 // The download bar: filled by the fraction, or a short segment while it is unknown.
-class ProgressBar : public QWidget {
+class CheckUpdateProgressBar : public QWidget {
  public:
-  ProgressBar(std::optional<double> fraction, QWidget* parent) : QWidget(parent), fraction_(fraction) {
+  CheckUpdateProgressBar(std::optional<double> fraction, QWidget* parent) : QWidget(parent), fraction_(fraction) {
     setFixedHeight(kBarHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  void setFraction(std::optional<double> fraction) {
+    if (fraction == fraction_) return;
+    fraction_ = fraction;
+    update();
   }
 
  protected:
@@ -51,6 +59,8 @@ class ProgressBar : public QWidget {
  private:
   std::optional<double> fraction_;
 };
+
+namespace {
 
 QColor named(const QWidget* w, const char* name) {
   return widgets::ThemeColors::announcement(QString::fromLatin1(name), widgets::isDark(themeOf(w)));
@@ -85,6 +95,15 @@ CheckUpdateDialog::CheckUpdateDialog(const CheckUpdateServices& services, bool a
   auto* title = new widgets::ElidedLabel(QString::fromUtf8(texts::kTitle), h1.font(theme), h1.color, this);
   title->setFixedWidth(kDialogWidth);
   setParts(title, content_, {actions_});
+  progressPacer_ = new QTimer(this);
+  progressPacer_->setSingleShot(true);
+  progressPacer_->setInterval(kProgressIntervalMs);
+  connect(progressPacer_, &QTimer::timeout, this, [this] {
+    if (!progressPending_ || closed_) return;
+    progressPending_ = false;
+    showProgress();
+    progressPacer_->start();
+  });
 
   // The update as the dialog opens.
   UpdatePrompts& prompts = *services_.prompts;
@@ -107,8 +126,25 @@ void CheckUpdateDialog::subscribe() {
                           [this](const update::DownloadProgress& progress) {
                             if (closed_) return;
                             progress_ = progress;
-                            rebuild();
+                            // The downloader reports every read: shown at once, then at
+                            // most once per interval, the latest when it ends.
+                            if (progressPacer_->isActive()) {
+                              progressPending_ = true;
+                              return;
+                            }
+                            showProgress();
+                            progressPacer_->start();
                           });
+}
+
+void CheckUpdateDialog::showProgress() {
+  // In place: a button pressed while the download runs must still be there when it is
+  // released.
+  if (step_ != CheckStep::downloading || !bar_ || !progressText_) return;
+  bar_->setFraction(progress_ ? progress_->fraction() : std::nullopt);
+  const QString text = progress_ ? progress_->text() : QString::fromUtf8(texts::kPreparing);
+  progressText_->setText(text);
+  progressText_->setAccessibleName(text);
 }
 
 void CheckUpdateDialog::unsubscribe() {
@@ -147,6 +183,8 @@ QStringList CheckUpdateDialog::contentTexts() const {
 
 void CheckUpdateDialog::rebuild() {
   // The content and the buttons are made anew for the current step.
+  bar_ = nullptr;
+  progressText_ = nullptr;
   while (QLayoutItem* item = contentLayout_->takeAt(0)) {
     if (QWidget* w = item->widget()) w->deleteLater(), w->hide();
     if (QLayout* l = item->layout()) delete l;
@@ -192,8 +230,10 @@ void CheckUpdateDialog::rebuild() {
       break;
     case CheckStep::downloading: {
       add(line(content_, QString::fromUtf8(texts::kDownloading)));
-      add(new ProgressBar(progress_ ? progress_->fraction() : std::nullopt, content_), 12);
-      add(line(content_, progress_ ? progress_->text() : QString::fromUtf8(texts::kPreparing), grey, true), 8);
+      bar_ = new CheckUpdateProgressBar(progress_ ? progress_->fraction() : std::nullopt, content_);
+      add(bar_, 12);
+      progressText_ = line(content_, progress_ ? progress_->text() : QString::fromUtf8(texts::kPreparing), grey, true);
+      add(progressText_, 8);
       const bool forced = update_ && update_->force;
       if (!forced) add(line(content_, QString::fromUtf8(texts::kBackground), grey, true), 8);
       if (forced) {

@@ -4,7 +4,9 @@
 // ready to install. Its download belongs to the checker and outlives the dialog; one
 // that ends ready after the dialog was closed opens the update window. "立即更新"
 // quits only once the updater has started; when it could not start the dialog says so
-// and stays.
+// and stays. The content and the buttons are made anew only when the step changes; the
+// download's progress is shown in place, at most every 100 ms, so a button pressed
+// during the download still takes its release.
 
 #include <QFuture>
 #include <QPointer>
@@ -15,7 +17,12 @@
 #include "app/widgets/dialogs/dialog_parts.h"
 
 class QHBoxLayout;
+class QTimer;
 class QVBoxLayout;
+
+namespace app::widgets {
+class ElidedLabel;
+}
 
 namespace app::api {
 class PreferenceStore;
@@ -26,6 +33,8 @@ namespace app::updates {
 class UpdatePrompts;
 
 enum class CheckStep { upToDate, hasUpdate, downloading, failed, done };
+
+class CheckUpdateProgressBar;
 
 struct CheckUpdateServices {
   UpdatePrompts* prompts = nullptr;        // required: checker, rollout and update window
@@ -57,7 +66,10 @@ class CheckUpdateDialog : public widgets::DialogCard {
   void done(std::optional<bool> closed);
 
  private:
+  // Makes the content and the buttons anew for the step; only a change of step does.
   void rebuild();
+  // Shows the latest progress in the download's bar and text, in place.
+  void showProgress();
   void subscribe();
   void unsubscribe();
   void closeDialog();
@@ -79,6 +91,10 @@ class CheckUpdateDialog : public widgets::DialogCard {
   QMetaObject::Connection subscription_;
   QWidget* content_;
   QVBoxLayout* contentLayout_;
+  CheckUpdateProgressBar* bar_ = nullptr;         // while the download is shown
+  widgets::ElidedLabel* progressText_ = nullptr;  // while the download is shown
+  QTimer* progressPacer_;                         // runs for an interval after a progress is shown
+  bool progressPending_ = false;                  // a later progress waits for the pacer
   QWidget* actions_;
   QHBoxLayout* actionsLayout_;
   // Expires with the dialog: a download it started then reports to nobody.

@@ -4,6 +4,8 @@
 // every step in both themes.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTest>
 
 #include "app/modules/update/check_update_dialog.h"
@@ -146,6 +148,59 @@ TEST_F(CheckDialog, CancelStopsTheDownloadAndKeepsThePart) {
   testutil::drainEvents();
   EXPECT_EQ(QFileInfo(part).size(), 40'000) << "kept for a later resume";
   EXPECT_TRUE(windows.isEmpty());
+}
+
+// The downloader reports every read. A burst of reports shows the first at once and the
+// latest once the interval has passed, in place; a press and its release 80 ms apart
+// while progress keeps coming in meet the same button, so the click counts.
+TEST_F(CheckDialog, ButtonsTakeClicksWhileProgressArrives) {
+  server.setFault("GET", "/pkg/1.0.2.zip", {.pauseAfterBytes = 8 * 1024, .pauseMs = 20000});
+  struct Case {
+    bool force;
+    QString label;
+    int quits;
+  };
+  const Case cases[] = {{false, "取消", 0}, {false, "关闭", 0}, {true, "退出客户端", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label.toStdString());
+    auto offered = info;
+    offered.force = c.force;
+    announce(offered);
+    quits = 0;
+    open();
+    press(c.force ? "立即更新" : "更新");
+    ASSERT_EQ(dialog->step(), CheckStep::downloading);
+    QPointer<app::widgets::DialogButton> button = dialog->button(c.label);
+    ASSERT_FALSE(button.isNull());
+    // The real download has reached the server's pause: the reports below are all there is.
+    ASSERT_TRUE(testutil::waitUntil([&] { return dialog->progress() && dialog->progress()->received >= 8 * 1024; },
+                                    10000));
+
+    app::update::DownloadProgress p{0, 4'000'000};
+    for (int i = 0; i < 50; ++i) {
+      p.received += 4096;
+      emit checker->progress(p);
+    }
+    EXPECT_FALSE(dialog->contentTexts().contains(p.text())) << "not every report is shown at once";
+    ASSERT_TRUE(testutil::waitUntil([&] { return dialog->contentTexts().contains(p.text()); }, 10000));
+
+    QTest::mousePress(button, Qt::LeftButton);
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 80) {
+      p.received += 4096;
+      emit checker->progress(p);
+      QTest::qWait(10);
+    }
+    ASSERT_FALSE(button.isNull()) << "the pressed button went away";
+    EXPECT_EQ(dialog->button(c.label), button.data());
+    EXPECT_TRUE(dialog->progress() == p);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    await(closed);
+    EXPECT_EQ(quits, c.quits);
+    checker->cancelDownload();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !checker->downloading(); }, 10000));
+  }
 }
 
 TEST_F(CheckDialog, AutoStartDownloadsOnce) {
