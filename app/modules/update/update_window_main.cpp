@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/foundation/app_paths.h"
+#include "app/core/foundation/error_hooks.h"
 #include "app/core/foundation/host_call.h"
 #include "app/core/update/update_console.h"
 #include "common/channels/secondary_window.h"
@@ -78,19 +79,21 @@ class UpdateWindowEngine : public engine::AppInstance {
                   .arg(map->size())
                   .arg(textOf(*map, "mode"), data.version));
     }
-    channel_ = std::make_unique<engine::MethodChannel>(context_.messenger(), wire::windowChannel(true, data.windowId));
-    engine::MethodChannel* channel = channel_.get();
-    view_ = new UpdateWindowView(data, [channel](const QString& method) { channel->invokeMethod(method.toStdString()); },
-                                 context_.view());
-    auto* layout = context_.view()->layout();
-    if (!layout) layout = new QVBoxLayout(context_.view());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_);
-    context_.view()->setAttribute(Qt::WA_TranslucentBackground);
-    view_->show();
-    log(QStringLiteral("runApp done"));
-    fileLog(QStringLiteral("runApp done windowId=%1").arg(data.windowId));
-    context_.scheduleFrame();
+    runAppLogged([this, &data] {
+      channel_ = std::make_unique<engine::MethodChannel>(context_.messenger(), wire::windowChannel(true, data.windowId));
+      engine::MethodChannel* channel = channel_.get();
+      view_ = new UpdateWindowView(
+          data, [channel](const QString& method) { channel->invokeMethod(method.toStdString()); }, context_.view());
+      auto* layout = context_.view()->layout();
+      if (!layout) layout = new QVBoxLayout(context_.view());
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(view_);
+      context_.view()->setAttribute(Qt::WA_TranslucentBackground);
+      view_->show();
+      log(QStringLiteral("runApp done"));
+      fileLog(QStringLiteral("runApp done windowId=%1").arg(data.windowId));
+      context_.scheduleFrame();
+    });
   }
 
   engine::EngineContext& context_;
@@ -101,6 +104,19 @@ class UpdateWindowEngine : public engine::AppInstance {
 };
 
 }  // namespace
+
+void runAppLogged(const std::function<void()>& runApp) {
+  try {
+    runApp();
+  } catch (...) {
+    const QString error = errorText(std::current_exception());
+    const QString stack = captureStackTrace();
+    fileLog(QStringLiteral("runApp THREW: ") + error + QLatin1Char('\n') + stack);
+    // On to where an uncaught error goes. Not thrown on: the bootstrap's failure path
+    // would take it for a failed call and start the window again.
+    reportPlatformError(error, stack);
+  }
+}
 
 UpdateWindowData updateWindowDataFrom(const EncodableValue& startData) {
   UpdateWindowData d;

@@ -7,6 +7,7 @@
 // in the data root; it opens neither the database nor the preferences.
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "app/modules/update/update_window_view.h"
@@ -22,5 +23,10 @@ inline constexpr int kBootstrapRetryMs = 100;
 UpdateWindowData updateWindowDataFrom(const engine::EncodableValue& startData);
 
 std::unique_ptr<engine::AppInstance> runUpdateWindow(engine::EngineContext& context);
+
+// Runs the window's start (`runApp`: the window's channel and view). An error it throws
+// is appended to "update_window.log" as "runApp THREW: <error>", a line break and the
+// stack trace, and handed to the platform error hooks like any uncaught error.
+void runAppLogged(const std::function<void()>& runApp);
 
 }  // namespace app::updates

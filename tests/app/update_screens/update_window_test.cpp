@@ -2,9 +2,14 @@
 // methods its buttons send on the window's own channel. Screenshots of every mode.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
+#include "app/core/foundation/app_paths.h"
+#include "app/core/foundation/error_hooks.h"
 #include "app/modules/update/update_window_main.h"
 #include "common/channels/secondary_window.h"
 #include "support/fake_host.h"
@@ -122,6 +127,36 @@ TEST(UpdateWindowEngine, ModesTable) {
     EXPECT_FALSE(testutil::saveScreenshot(QString::fromStdString("update_window_" + c.mode), *host.context.view())
                      .isEmpty());
   }
+}
+
+// A start that throws leaves its trace in the window's log file, then goes on to the
+// platform error hooks; the window's own start writes its lines to the same file.
+TEST(UpdateWindowEngine, AStartThatThrowsIsLoggedThenReported) {
+  {
+    WindowHost host(0, startData("ready", "", 3), 3);
+    ASSERT_TRUE(host.started());
+  }
+  QStringList reported;
+  const PlatformErrorHook previous = setPlatformErrorHook([&](const QString& error, const QString&) {
+    reported << error;
+    return true;
+  });
+  runAppLogged([] { throw std::runtime_error("no view for the window"); });
+  setPlatformErrorHook(previous);
+  EXPECT_EQ(reported, QStringList{"no view for the window"});
+
+  const std::optional<QString> root = AppPaths::dataRootDir();
+  ASSERT_TRUE(root);
+  QFile file(QDir(*root).filePath("update_window.log"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  static const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] "));
+  QStringList entries;  // the lines that start with a time stamp, without it
+  for (const QString& line : text.split('\n'))
+    if (const auto m = stamp.match(line); m.hasMatch()) entries << line.mid(m.capturedLength());
+  EXPECT_TRUE(entries.contains("runApp done windowId=3")) << text.toStdString();
+  ASSERT_FALSE(entries.isEmpty());
+  EXPECT_EQ(entries.last(), "runApp THREW: no view for the window") << text.toStdString();
 }
 
 }  // namespace
