@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/core/api/api_client.h"
+#include "app/core/api/api_settings.h"
 #include "app/core/api/app_token_backends.h"
 #include "app/core/api/db_key_source.h"
 #include "app/core/api/logout_hook.h"
@@ -68,6 +69,7 @@
 #include "app/core/security/secret_log.h"
 #include "app/main/boot_uuid.h"
 #include "app/main/main_window_setup.h"
+#include "common/test_addresses.h"
 
 namespace app {
 
@@ -79,10 +81,13 @@ namespace {
 
 // Test hook, set only by the tests that run the real program against the fake API
 // server over HTTPS: the certificates of the PEM file named by VRLNT_TEST_CA_FILE are
-// trusted besides the system's, by the API client and the update downloads.
+// trusted besides the system's, by the API client and the update downloads, but only
+// while the API address is on this computer (an installed program keeps the system's
+// trust whatever its environment says).
 QList<QSslCertificate> testCaCertificates() {
   const QString file = qEnvironmentVariable("VRLNT_TEST_CA_FILE");
-  return file.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(file);
+  if (file.isEmpty() || !vorlenta::net::allowsTestCertificates(api::defaultApiBaseUrl())) return {};
+  return QSslCertificate::fromPath(file);
 }
 
 // The content of one engine, as the app instance `Base`. Destroying it removes the
