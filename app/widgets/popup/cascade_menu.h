@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <type_traits>
 
 namespace app::widgets {
 
@@ -39,6 +40,17 @@ struct CascadeRow {
   QString value;    // the current choice's label
   QList<CascadeChoice> choices;
 };
+
+// A row whose choices are `values` in their order, each shown by `label`, the current
+// one checked and the row showing its label; choosing one calls `choose` with it.
+template <class Value>
+CascadeRow cascadeChoiceRow(const QString& kind, const QString& caption,
+                            const std::type_identity_t<QList<Value>>& values, const Value& current,
+                            QString (*label)(Value), std::type_identity_t<std::function<void(Value)>> choose) {
+  CascadeRow row{kind, caption, label(current), {}};
+  for (const Value& v : values) row.choices.append({label(v), v == current, {}, [choose, v] { choose(v); }});
+  return row;
+}
 
 struct CascadeMenuOptions {
   // Object names: key + "Menu" (the menu), key + "Main", key + "Row_" + kind,

@@ -49,18 +49,20 @@ TEST(DocSortMenuRules, GroupRowOnlyForACategoryOrTheTrashWithoutSearch) {
 }
 
 TEST(DocSortMenuRules, ContentSize) {
-  EXPECT_EQ(docSortMenuSize(false, 0, 0), QSize(180, 150));
-  EXPECT_EQ(docSortMenuSize(true, 0, 110), QSize(385, 150)) << "never below 150";
-  EXPECT_EQ(docSortMenuSize(true, 84, 206), QSize(385, 290));
-  EXPECT_EQ(docSortSubPanelRowCount(QStringLiteral("group")), 4);
-  EXPECT_EQ(docSortSubPanelRowCount(QStringLiteral("sort")), 4);
-  EXPECT_EQ(docSortSubPanelRowCount(QStringLiteral("order")), 2);
+  using app::widgets::CascadeMenu;
+  const auto o = docSortMenuOptions();
+  EXPECT_FALSE(o.choicesOnLeft);
+  EXPECT_EQ(CascadeMenu::sizeFor(o, false, 0, 0), QSize(180, 150));
+  EXPECT_EQ(CascadeMenu::sizeFor(o, true, 0, 110), QSize(385, 150)) << "never below 150";
+  EXPECT_EQ(CascadeMenu::sizeFor(o, true, 84, 206), QSize(385, 290));
 }
 
 class DocMenusWidgetTest : public DocPageFixture {
  protected:
   app::widgets::AnchoredPopupStore& popups() { return *page->findChild<app::widgets::AnchoredPopupStore*>(); }
-  DocSortMenuPanel* sortMenu() { return page->findChild<DocSortMenuPanel*>(); }
+  app::widgets::CascadeMenu* sortMenu() {
+    return page->findChild<app::widgets::CascadeMenu*>(QStringLiteral("docSortMenu"));
+  }
   QStringList rowTexts(QWidget* panel) {
     QStringList out;
     for (auto* r : panel->findChildren<app::widgets::MenuRow*>()) out << r->text();
@@ -82,9 +84,16 @@ TEST_F(DocMenusWidgetTest, SortMenuRowsSubPanelsAndChoices) {
 
   QTest::mouseClick(page->sortButton(), Qt::LeftButton);
   ASSERT_TRUE(testutil::waitUntil([&] { return sortMenu() != nullptr; }));
-  DocSortMenuPanel* menu = sortMenu();
-  EXPECT_EQ(rowTexts(menu->mainPanel()),
-            (QStringList{"分组    分组名称", "排序    创建时间", "顺序    降序"}));
+  app::widgets::CascadeMenu* menu = sortMenu();
+  // Each row: the caption in its box, the current value centred, the arrow.
+  QStringList captions;
+  for (auto* r : menu->mainPanel()->findChildren<app::widgets::MenuRow*>()) {
+    EXPECT_EQ(r->fields().look, app::widgets::MenuRow::Look::caption);
+    EXPECT_EQ(r->fields().mark, QStringLiteral("▸"));
+    captions << r->fields().caption;
+  }
+  EXPECT_EQ(captions, (QStringList{"分组", "排序", "顺序"}));
+  EXPECT_EQ(rowTexts(menu->mainPanel()), (QStringList{"分组名称", "创建时间", "降序"}));
   EXPECT_EQ(menu->size(), QSize(180, 150));
   EXPECT_EQ(menu->mainPanel()->width(), 180);
   testutil::saveScreenshot(QStringLiteral("doc_sort_menu"), *page);
@@ -123,6 +132,7 @@ TEST_F(DocMenusWidgetTest, SortMenuRowsSubPanelsAndChoices) {
   QTest::mouseClick(page->sortButton(), Qt::LeftButton);
   ASSERT_TRUE(testutil::waitUntil([&] { return sortMenu() != nullptr; }));
   sortMenu()->openSub(QStringLiteral("sort"));
+  EXPECT_EQ(rowTexts(sortMenu()->subPanel()), (QStringList{"创建时间", "修改时间", "标题首字", "优先级"}));
   rowNamed(sortMenu()->subPanel(), QStringLiteral("创建时间"))->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return sortMenu() == nullptr; }));
   EXPECT_EQ(state->sortBy(), DocSortBy::createdAt);

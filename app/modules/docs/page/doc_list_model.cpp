@@ -5,6 +5,7 @@
 #include "app/modules/docs/state/doc_row_text.h"
 #include "app/widgets/controls/row_marks.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QMouseEvent>
 #include <QHash>
@@ -20,9 +21,8 @@ QColor rgb(uint32_t v) { return QColor::fromRgb(QRgb(0xFF000000u | v)); }
 const widgets::ThemePalette& paletteOf(bool dark) {
   return widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light);
 }
-// The accent #3B6EE8 at low opacity.
-QColor selectedFill(bool dark) { return QColor(0x3B, 0x6E, 0xE8, dark ? 0x38 : 0x1A); }
-QColor hoverFill(bool dark) { return dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x0A); }
+QColor selectedFill(bool dark) { return widgets::ThemeTints::of(dark).accentSelected; }
+QColor hoverFill(bool dark) { return widgets::ThemeTints::of(dark).menuHover; }
 
 bool darkFor(const QStyleOptionViewItem& option) {
   return option.widget && widgets::isDark(widgets::themeOf(option.widget));

@@ -40,6 +40,36 @@ TEST(CascadeMenu, SizeTable) {
   }
 }
 
+enum class Fruit { apple, pear, plum };
+QString fruitLabel(Fruit f) {
+  switch (f) {
+    case Fruit::apple: return QStringLiteral("苹果");
+    case Fruit::pear: return QStringLiteral("梨");
+    case Fruit::plum: return QStringLiteral("李子");
+  }
+  return {};
+}
+
+TEST(CascadeMenu, AChoiceRowListsTheValuesAndHandsTheChosenOneOn) {
+  QList<Fruit> chosen;
+  const CascadeRow row = cascadeChoiceRow(QStringLiteral("fruit"), QStringLiteral("水果"),
+                                          {Fruit::plum, Fruit::apple, Fruit::pear}, Fruit::apple, &fruitLabel,
+                                          [&chosen](Fruit f) { chosen << f; });
+  EXPECT_EQ(row.kind, QStringLiteral("fruit"));
+  EXPECT_EQ(row.value, QStringLiteral("苹果")) << "the row shows the current value's label";
+  QStringList texts;
+  QList<bool> current;
+  for (const CascadeChoice& c : row.choices) {
+    texts << c.text;
+    current << c.current;
+  }
+  EXPECT_EQ(texts, (QStringList{"李子", "苹果", "梨"})) << "in the order given";
+  EXPECT_EQ(current, (QList<bool>{false, true, false}));
+  row.choices[2].choose();
+  row.choices[0].choose();
+  EXPECT_EQ(chosen, (QList<Fruit>{Fruit::pear, Fruit::plum}));
+}
+
 struct Rig {
   explicit Rig(CascadeMenuOptions o, Brightness b = Brightness::light) {
     window.resize(600, 400);
