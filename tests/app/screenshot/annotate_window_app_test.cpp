@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace app::screenshot;
@@ -238,6 +240,34 @@ TEST_F(HostFixture, PinBackdropArrivingDuringTheEditIsShown) {
   send(wire::kPinBg, EncodableValue(std::move(m)));
   const QImage after = app->page()->grab().toImage();
   EXPECT_EQ(after.pixelColor(2, 2), QColor(Qt::blue));
+}
+
+// A backdrop whose pixels do not fill its size is refused with the reason; one
+// without pixels or with a size of 0 is refused as bad arguments.
+TEST_F(HostFixture, PinBackdropRefusalsAreLoggedWithTheirReason) {
+  QTemporaryDir root;
+  const QByteArray previous = qgetenv("VRLNT_DATA_DIR");
+  qputenv("VRLNT_DATA_DIR", root.path().toUtf8());
+  struct Case {
+    EncodableValue args;
+    QByteArray line;
+  } cases[] = {
+      {frame(10, 10, 399), "[ANNOTATE] pinBg decode failed: "},  // one byte short
+      {frame(0, 10, 0), "[ANNOTATE] pinBg bad args"},
+      {EncodableValue(EncodableMap{{EncodableValue(wire::kWidth), EncodableValue(int64_t(2))},
+                                   {EncodableValue(wire::kHeight), EncodableValue(int64_t(2))}}),
+       "[ANNOTATE] pinBg bad args"},
+  };
+  for (const Case& c : cases) {
+    send(wire::kPinBg, c.args);
+    QFile log(root.filePath("vorlenta_debug.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+    const QByteArray last = lines.isEmpty() ? QByteArray() : lines.last();
+    EXPECT_TRUE(last.contains(c.line)) << last.toStdString();
+  }
+  if (previous.isNull()) qunsetenv("VRLNT_DATA_DIR");
+  else qputenv("VRLNT_DATA_DIR", previous);
 }
 
 // Pin edit mode gives the pin toolbar the installed fonts, not only "默认".

@@ -67,13 +67,16 @@ AnnotateWindowApp::AnnotateWindowApp(engine::BinaryMessenger& messenger, QWidget
     else if (call.method == wire::kPinBg) {
       const auto* map = args.getIf<EncodableMap>();
       const qint64 w = engine::GetInt64Arg(map, wire::kWidth, 0), h = engine::GetInt64Arg(map, wire::kHeight, 0);
-      if (auto img = takeFrame(args, wire::kBytes, w, h)) {
+      const EncodableValue* bytes = engine::FindArg(map, wire::kBytes);
+      if (!bytes || !bytes->is<std::vector<uint8_t>>() || w <= 0 || h <= 0) {
+        dlog("[ANNOTATE] pinBg bad args");
+      } else if (auto img = takeFrame(args, wire::kBytes, w, h)) {
         self->pinBg_ = *img;
         // A pin under edit shows the new backdrop now, not only at its next open.
         if (self->page_ && self->mode_ == QLatin1String("pin")) self->page_->setPinBackdrop(self->pinBg_);
         dlog(QStringLiteral("[ANNOTATE] pinBg refreshed %1x%2").arg(w).arg(h));
       } else {
-        dlog("[ANNOTATE] pinBg bad args");
+        dlog("[ANNOTATE] pinBg decode failed: bad size");
       }
     } else if (call.method == wire::kPinToolbarAction) {
       self->pinToolbar_.dispatch(PinToolbarBridge::actionFromMap(args.getIf<EncodableMap>()));
