@@ -796,7 +796,8 @@ TEST_F(PageRig, FailedAddKeepsTheTypedText) {
       QLineEdit* now = c.group ? list->inlineInput() : list->quickAddField();
       return now && now->text() == c.text;
     })) << "the text comes back";
-    EXPECT_TRUE(toastShown(QStringLiteral("添加任务失败"))) << "the failure is said";
+    EXPECT_TRUE(testutil::waitUntil([&] { return toastShown(QStringLiteral("添加任务失败")); }))
+        << "the failure is said";
     settle();
     EXPECT_EQ(state->tasks().size(), before);
 
