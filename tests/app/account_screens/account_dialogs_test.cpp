@@ -223,7 +223,11 @@ class ProfileDialogTest : public AccountDialogsTest {
       return futures::readyFuture(true);
     };
     env->currentDatabase = [] { return std::shared_ptr<void>(); };
-    env->pendingCount = [this](std::shared_ptr<void>) { return futures::readyFuture(qint64(pending)); };
+    env->pendingCount = [this](std::shared_ptr<void>) {
+      if (countFails)
+        return futures::settledFuture<qint64>([]() -> qint64 { throw std::runtime_error("database is locked"); });
+      return futures::readyFuture(qint64(pending));
+    };
     env->syncBeforeLogout = [this](int limitMs) {
       lastLimit = limitMs;
       finalCycle = futures::makePromise<bool>();
@@ -247,6 +251,7 @@ class ProfileDialogTest : public AccountDialogsTest {
   bool syncBusy = false;
   int manualSyncs = 0;
   qint64 pending = 0;
+  bool countFails = false;
   int lastLimit = 0;
   int stops = 0;
   futures::PromisePtr<bool> finalCycle;
@@ -342,6 +347,34 @@ TEST_F(ProfileDialogTest, LogoutWithTheServerDownAsksAndCancelKeepsTheLogin) {
   EXPECT_EQ(logoutHookRuns, 1);
 }
 
+// Counting what is still to upload failed: the user is asked all the same, with the
+// number unknown, and only "强制退出" logs out.
+TEST_F(ProfileDialogTest, LogoutAsksWhenTheUnsyncedRowsCannotBeCounted) {
+  loginNow();
+  auto* d = openProfileNow();
+  countFails = true;
+  const std::pair<QString, bool> answers[] = {{"取消", true}, {"强制退出", false}};
+  for (const auto& [answer, staysLoggedInAnswer] : answers) {
+    SCOPED_TRACE(answer.toStdString());
+    const bool staysLoggedIn = staysLoggedInAnswer;
+    d->logoutButton()->click();
+    futures::resolve(finalCycle, true);
+    QWidget* confirm = nullptr;
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return (confirm = window.findChild<QWidget*>("LogoutConfirm")) != nullptr; }));
+    QStringList texts;
+    for (auto* l : confirm->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("可能有数据未同步（无法统计条数），退出后将无法上传。")) << texts.join('|').toStdString();
+    EXPECT_TRUE(auth->state().loggedIn) << "not before the answer";
+    buttonIn(confirm, answer)->click();
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return staysLoggedIn ? stops == 1 : (!auth->state().loggedIn && anyOpenAccountDialog() == nullptr); },
+        10000));
+    settle();
+    EXPECT_EQ(auth->state().loggedIn, staysLoggedIn);
+  }
+}
+
 TEST_F(ProfileDialogTest, ForcedExitLogsOutAtOnceAndStopsTheRunningCycle) {
   loginNow();
   auto* d = openProfileNow();
@@ -416,12 +449,14 @@ TEST_F(ProfileDialogTest, AvatarPickSendsTheEmojiAndTheClearEntryNothing) {
 
 // ---- devices ----
 
-TEST_F(ProfileDialogTest, DevicesDialogRemovesAnyButTheCurrentDevice) {
-  loginNow();
-  // This client's login made the current device; another login adds a second.
-  (void)accounttest::await(client->login(kEmail, kPassword));
-  app::device::DeviceFingerprint otherFp{apitest::fixedSources(QStringLiteral("0123456789abcdef0123456789abcdef"))};
-  {
+class DevicesDialogTest : public ProfileDialogTest {
+ protected:
+  // Logged in, with this device (the current one) and a second device on the account.
+  void loginWithTwoDevices() {
+    loginNow();
+    // This client's login made the current device; another login adds a second.
+    (void)accounttest::await(client->login(kEmail, kPassword));
+    app::device::DeviceFingerprint otherFp{apitest::fixedSources(QStringLiteral("0123456789abcdef0123456789abcdef"))};
     apitest::MemorySecrets otherSecrets;
     app::api::ApiClientOptions o;
     o.baseUrl = server.baseUrl();
@@ -430,8 +465,12 @@ TEST_F(ProfileDialogTest, DevicesDialogRemovesAnyButTheCurrentDevice) {
     app::api::ApiClient otherClient(otherTokens, otherFp, o);
     otherClient.addTrustedCaForTests({pki_->caCertificate});
     (void)accounttest::await(otherClient.login(kEmail, kPassword));
+    ASSERT_EQ(server.devices(kEmail).size(), 2);
   }
-  ASSERT_EQ(server.devices(kEmail).size(), 2);
+};
+
+TEST_F(DevicesDialogTest, DevicesDialogRemovesAnyButTheCurrentDevice) {
+  ASSERT_NO_FATAL_FAILURE(loginWithTwoDevices());
   int changes = 0;
   auto* d = new DevicesDialog(env, [&] { ++changes; }, &window);
   (void)app::account_form::openDialog(&window, d);
@@ -446,6 +485,29 @@ TEST_F(ProfileDialogTest, DevicesDialogRemovesAnyButTheCurrentDevice) {
   EXPECT_EQ(d->devices()->size(), 1);
   EXPECT_TRUE(d->devices()->first().current);
   EXPECT_TRUE(toasts().contains("设备已删除"));
+}
+
+// The removal went through but the list cannot be read again: the removal stays reported
+// as done, the list shows empty and the owner still refreshes.
+TEST_F(DevicesDialogTest, FailedReloadAfterARemovalShowsAnEmptyList) {
+  ASSERT_NO_FATAL_FAILURE(loginWithTwoDevices());
+  int changes = 0;
+  auto* d = new DevicesDialog(env, [&] { ++changes; }, &window);
+  (void)app::account_form::openDialog(&window, d);
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->devices().has_value(); }, 10000));
+  ASSERT_EQ(d->list()->removeButtons().size(), 1);
+  server.setFault("GET", "/api/v1/user/devices", fakeapi::Fault{500});
+  clearToasts();
+  d->list()->removeButtons().first()->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return changes == 1; }, 10000));
+  settle();
+  EXPECT_EQ(server.devices(kEmail).size(), 1) << "removed on the server";
+  ASSERT_TRUE(d->devices().has_value());
+  EXPECT_TRUE(d->devices()->isEmpty());
+  bool emptyShown = false;
+  for (auto* l : d->findChildren<QLabel*>()) emptyShown = emptyShown || (l->text() == "暂无设备" && l->isVisible());
+  EXPECT_TRUE(emptyShown);
+  EXPECT_EQ(toasts(), QStringList{"设备已删除"});
 }
 
 TEST(DeviceInfoTest, ReadsLeniently) {

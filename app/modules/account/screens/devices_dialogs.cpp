@@ -229,21 +229,17 @@ QFuture<void> DevicesDialog::reload() {
   QPointer<DevicesDialog> self(this);
   QFuture<api::Json> fetch = env_->client ? env_->client->devices() : noClient<api::Json>();
   futures::whenDone(fetch, [self, p](QFuture<api::Json> done) {
+    // A failed fetch shows the list empty; it is no failure of what came before it.
     QList<DeviceInfo> list;
-    bool ok = true;
     try {
       list = devicesOf(futures::takeResult(done));
     } catch (...) {
-      ok = false;
     }
     if (self && !self->isClosed()) {
       self->devices_ = list;
       self->render();
     }
-    if (ok)
-      futures::resolve(p);
-    else
-      futures::rejectWith(p, std::runtime_error("devices not loaded"));
+    futures::resolve(p);
   });
   return p->future();
 }
@@ -270,14 +266,10 @@ void DevicesDialog::remove(qint64 id) {
     }
     if (!alive(QPointer<AccountDialog>(self.data()))) return;
     showToast(self, QStringLiteral("设备已删除"));
-    futures::whenDone(self->reload(), [self, finish](QFuture<void> loaded) {
-      try {
-        futures::takeResult(loaded);
-        if (self && self->onChanged_) self->onChanged_();
-      } catch (...) {
-        if (alive(QPointer<AccountDialog>(self.data())))
-          showToast(self, texts::removeFailed + errMsg(std::current_exception()));
-      }
+    // The removal is done whatever the reload brings: the list then shows what could
+    // be read (empty when nothing), and the owner refreshes its device count.
+    futures::whenDone(self->reload(), [self, finish](QFuture<void>) {
+      if (self && self->onChanged_) self->onChanged_();
       finish();
     });
   });

@@ -74,6 +74,8 @@ class DevicesDialog : public account_form::AccountDialog {
   void remove(qint64 id);
 
  private:
+  // Fetches the list and shows it, or an empty list when the fetch fails; completes
+  // when the list is shown and never fails.
   QFuture<void> reload();
   void render();
 

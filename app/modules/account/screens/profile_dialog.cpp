@@ -32,6 +32,8 @@ namespace app::account_screens {
 namespace {
 
 const QColor kBarrier(0, 0, 0, 82);  // black at 32 %
+// The logout question when the changes not yet uploaded could not be counted.
+const QString kUncountedPending = QStringLiteral("可能有数据未同步（无法统计条数），退出后将无法上传。");
 
 struct Snapshot {
   std::optional<api::Json> profile;
@@ -121,16 +123,18 @@ void closeAllDialogs(QWidget* window) {
   for (auto* overlay : window->findChildren<widgets::ModalOverlay*>(Qt::FindDirectChildrenOnly)) overlay->close();
 }
 
-// The confirmation before a logout that would leave changes behind: true for "强制退出".
-QFuture<bool> confirmLogout(QWidget* context, qint64 pending) {
+// The confirmation before a logout that would leave changes behind, with their number
+// (none: it could not be counted): true for "强制退出".
+QFuture<bool> confirmLogout(QWidget* context, std::optional<qint64> pending) {
   QWidget* window = context ? context->window() : nullptr;
   auto* title = textLabel(widgets::AppTextKind::h2, window);
   title->setText(texts::logout);
   auto* text = textLabel(widgets::AppTextKind::body, window, Ink::secondary);
   text->setWordWrap(true);
   text->setFixedWidth(340);
-  text->setText(QStringLiteral("有 ") + QString::number(pending) +
-                QStringLiteral(" 条数据未同步（可能处于离线状态），退出后将无法上传。"));
+  text->setText(pending ? QStringLiteral("有 ") + QString::number(*pending) +
+                              QStringLiteral(" 条数据未同步（可能处于离线状态），退出后将无法上传。")
+                        : kUncountedPending);
   auto* cancel = new widgets::DialogButton(widgets::DialogButton::Kind::text, texts::cancel);
   auto* force = new widgets::DialogButton(widgets::DialogButton::Kind::filled, texts::forceExit);
   auto* card = new widgets::DialogCard(title, text, {cancel, force}, window);
@@ -526,7 +530,8 @@ void runLogout(ProfileDialog* dialog, const Env& env) {
     }
     QFuture<qint64> counting = env->pendingCount ? env->pendingCount(db) : futures::readyFuture<qint64>(0);
     futures::whenDone(counting, [self, logoutNow, stop](QFuture<qint64> c) {
-      qint64 pending = 0;
+      // A count that failed is no count of 0: the user is asked all the same.
+      std::optional<qint64> pending;
       try {
         pending = futures::takeResult(c);
       } catch (...) {
@@ -535,7 +540,7 @@ void runLogout(ProfileDialog* dialog, const Env& env) {
         if (stop) stop();
         return;
       }
-      if (pending <= 0) {
+      if (pending && *pending <= 0) {
         logoutNow();
         return;
       }

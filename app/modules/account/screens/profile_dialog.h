@@ -11,8 +11,9 @@
 // "立即同步" is let through two minutes after the start of the last manual sync
 // ("vorlenta_last_manual_sync_at", milliseconds). "退出登录" runs one forced sync (at
 // most 300 s) behind a progress dialog whose "强制退出" logs out at once; after the sync
-// local changes still not uploaded are counted and, when there are any, the user is
-// asked ("取消" keeps the login). A logout closes every dialog.
+// local changes still not uploaded are counted and, when there are any or they could
+// not be counted, the user is asked ("取消" keeps the login). A logout closes every
+// dialog.
 
 #include <QPointer>
 #include <optional>
