@@ -1,6 +1,10 @@
 // The login page: the checks of each mode in their order, what a mode switch keeps,
 // the close button, a completed login, a failed move into the account, the device-limit
 // refusal, the reset; and the recovery page. Screenshots of every mode in both themes.
+#include <QLayout>
+#include <algorithm>
+#include <cstdlib>
+
 #include "screens_env.h"
 
 #include "app/modules/account/form/code_row.h"
@@ -176,6 +180,24 @@ TEST_F(LoginPageTest, Screenshots) {
 }
 
 class RecoveryPageTest : public ScreensTest {};
+
+// The card takes the page's width up to 400 and stays centred: a narrow window does
+// not cut it off.
+TEST_F(RecoveryPageTest, CardIsAtMost400WideAndCentred) {
+  server.user(kEmail)->pendingDeletion = true;
+  loginStored(kEmail);
+  auto* page = new AccountRecoveryPage(env, &window);
+  page->show();
+  for (const int width : {900, 420, 300}) {
+    SCOPED_TRACE(width);
+    page->setGeometry(0, 0, width, 640);
+    settle();
+    const QRect card = page->card()->geometry();
+    const QRect room = page->contentsRect().marginsRemoved(page->layout()->contentsMargins());
+    EXPECT_EQ(card.width(), std::min(400, room.width()));
+    EXPECT_LE(std::abs(card.center().x() - room.center().x()), 1);
+  }
+}
 
 TEST_F(RecoveryPageTest, RestoreShowsTheMessageBarAndAFailureChangesNothing) {
   server.user(kEmail)->pendingDeletion = true;

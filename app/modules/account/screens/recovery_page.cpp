@@ -35,6 +35,7 @@ class RecoveryCard : public QWidget {
     shadow->setColor(QColor(0, 0, 0, 40));
     setGraphicsEffect(shadow);
   }
+  QSize sizeHint() const override { return {maximumWidth(), QWidget::sizeHint().height()}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -67,7 +68,6 @@ void paint(QLabel* l, const QFont& font, const QColor& color) {
 AccountRecoveryPage::AccountRecoveryPage(Env env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("AccountRecoveryPage"));
   card_ = new RecoveryCard(this);
-  card_->setFixedWidth(400);
   auto* column = new QVBoxLayout(card_);
   column->setContentsMargins(32, 32, 32, 32);
   column->setSpacing(12);
@@ -83,6 +83,7 @@ AccountRecoveryPage::AccountRecoveryPage(Env env, QWidget* parent) : QWidget(par
   logout->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   logout_ = logout;
   column->addWidget(logout_);
+  // As wide as the page allows up to 400 (its preferred width), centred.
   auto* centre = new QVBoxLayout(this);
   centre->addStretch(1);
   centre->addWidget(card_, 0, Qt::AlignHCenter);
