@@ -593,7 +593,7 @@ TEST_F(PhrasePageTest, Screenshots) {
     testutil::saveScreenshot(QStringLiteral("phrase_page_trash") + suffix, *page);
     openPhraseSortMenu(page->sortButton(), model->view(), *page->popups());
     settle();
-    auto* sort = page->findChild<PhraseSortMenuPanel*>();
+    auto* sort = page->findChild<app::widgets::CascadeMenu*>(QStringLiteral("phraseSortMenu"));
     ASSERT_NE(sort, nullptr);
     sort->openSub(QStringLiteral("sort"));
     settle();

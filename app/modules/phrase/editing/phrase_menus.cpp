@@ -8,6 +8,7 @@
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,10 +24,7 @@ void ensureEditingIcons() {
 
 namespace {
 
-const QColor kAccent(0x3B, 0x6E, 0xE8);
-
-QColor accentAlpha(double alpha) {
-  QColor c = kAccent;
+QColor withAlphaF(QColor c, double alpha) {
   c.setAlphaF(alpha);
   return c;
 }
@@ -77,7 +75,7 @@ class PhraseMenuRow : public QAbstractButton {
                QFontMetricsF(font).elidedText(item_.text, Qt::ElideRight, textRect.width()));
     if (item_.current) {
       p.setFont(widgets::iconFont(16));
-      p.setPen(kAccent);
+      p.setPen(theme.palette.accent);
       p.drawText(QRectF(width() - 10 - 16, (height() - 16) / 2.0, 16, 16), Qt::AlignCenter,
                  widgets::iconText(widgets::icons::check));
     }
@@ -139,18 +137,18 @@ void PhraseChip::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   if (look_.selected) {
-    p.setPen(QPen(accentAlpha(dark ? 0.5 : 0.4), 1));
-    p.setBrush(accentAlpha(dark ? 0.22 : 0.08));
+    p.setPen(QPen(withAlphaF(theme.palette.accent, dark ? 0.5 : 0.4), 1));
+    p.setBrush(withAlphaF(theme.palette.accent, dark ? 0.22 : 0.08));
   } else {
     p.setPen(Qt::NoPen);
-    p.setBrush(dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10));
+    p.setBrush(widgets::ThemeTints::of(dark).menuHover);
   }
   p.drawRoundedRect(box, 6, 6);
   qreal x = 8;
   const QColor secondary = theme.palette.textSecondary;
   if (!look_.assetIcon.isEmpty()) {
     widgets::drawTintedSvg(p, look_.assetIcon, QRectF(x, (height() - 15.6) / 2, 15.6, 15.6),
-                           look_.selected ? kAccent : secondary);
+                           look_.selected ? theme.palette.accent : secondary);
     x += 15.6;
   } else {
     widgets::CategoryGlyph::Options o;
@@ -165,7 +163,7 @@ void PhraseChip::paintEvent(QPaintEvent*) {
     x += 4;
     const QFont font = widgets::AppTextStyle::caption(theme).font(theme);
     p.setFont(font);
-    p.setPen(look_.selected ? kAccent : secondary);
+    p.setPen(look_.selected ? theme.palette.accent : secondary);
     const qreal w = QFontMetricsF(font).horizontalAdvance(look_.text);
     p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, look_.text);
     x += w;

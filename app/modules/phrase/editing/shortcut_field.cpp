@@ -7,6 +7,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kHeight = 30;
 constexpr int kClearSize = 14;
-const QColor kAccent(0x3B, 0x6E, 0xE8);
 
 QString displayOf(const std::optional<QString>& shortcut) {
   return shortcut ? shortcutDisplayLabel(*shortcut) : QString();
@@ -172,8 +172,8 @@ void ShortcutField::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(QPen(hasFocus() ? kAccent : theme.palette.hairline, 1));
-  if (capturing_) p.setBrush(dark ? QColor(0x3B, 0x6E, 0xE8, 36) : QColor(0x3B, 0x6E, 0xE8, 14));
+  p.setPen(QPen(hasFocus() ? theme.palette.accent : theme.palette.hairline, 1));
+  if (capturing_) p.setBrush(widgets::ThemeTints::of(dark).accentActive);
   else p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(box, 6, 6);
   const int right = text_.isEmpty() ? 10 : 10 + kClearSize + 4;

@@ -55,7 +55,7 @@ class GroupTabMenuRow : public QAbstractButton {
     paintGroupTabRow(p, QPointF(14, (height() - s.height()) / 2), tab_, look, theme, width() - 14 - 40);
     if (selected_) {
       p.setFont(widgets::iconFont(16));
-      p.setPen(QColor(0x3B6EE8));
+      p.setPen(theme.palette.accent);
       p.drawText(QRectF(width() - 14 - 16, 0, 16, height()), Qt::AlignCenter, widgets::iconText(widgets::icons::check));
     }
   }

@@ -22,8 +22,6 @@ namespace {
 constexpr int kPanelWidth = 180;
 constexpr int kSubWidth = 200;
 constexpr int kCardSubLeft = 185;
-constexpr int kSortMainLeft = 205;
-constexpr int kSortMinHeight = 74;
 
 
 widgets::MenuRow* menuRow(const QString& text, const QString& mark = {}) {
@@ -155,82 +153,29 @@ QFuture<QVariant> openTrashMenu(QWidget* context, QPointF windowPos, widgets::An
 
 // --- sort menu -----------------------------------------------------------------------------------
 
-QSize phraseSortMenuSize(bool subOpen, int subTop, qreal subHeight) {
-  if (!subOpen) return {kPanelWidth, kSortMinHeight};
-  return {kSortMainLeft + kPanelWidth, std::max(kSortMinHeight, subTop + int(std::ceil(subHeight)))};
+QList<widgets::CascadeRow> phraseSortMenuRows(PhraseViewState& view) {
+  using widgets::cascadeChoiceRow;
+  QPointer<PhraseViewState> v(&view);
+  const auto choices = phraseSortMenuChoices(view.selectedCategory() == QLatin1String(kVirtualDeleted));
+  const QList<PhraseSortBy> keys(choices.begin(), choices.end());
+  return {cascadeChoiceRow(QStringLiteral("sort"), QStringLiteral("排序"), keys, view.sortBy(), &phraseSortByLabel,
+                           [v](PhraseSortBy by) {
+                             if (v) v->setPhraseSortBy(by);
+                           }),
+          cascadeChoiceRow(QStringLiteral("order"), QStringLiteral("顺序"), {PhraseSortOrder::asc, PhraseSortOrder::desc},
+                           view.sortOrder(), &phraseSortOrderLabel, [v](PhraseSortOrder o) {
+                             if (v) v->setPhraseSortOrder(o);
+                           })};
 }
 
-PhraseSortMenuPanel::PhraseSortMenuPanel(PhraseViewState& view, bool dark, std::function<void()> close, QWidget* parent)
-    : QWidget(parent), view_(view), dark_(dark), close_(std::move(close)), heightFix_(this, [this] { resizeToContent(); }) {
-  setObjectName(QStringLiteral("phraseSortMenu"));
-  const QColor muted = widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light).textSecondary;
-  QList<QWidget*> rows;
-  auto addRow = [&](const QString& kind, const QString& caption, const QString& value) {
-    auto* r = new widgets::MenuRow(widgets::MenuRow::captionFields(caption, value, QStringLiteral("▸")));
-    r->setObjectName(QStringLiteral("phraseSortRow_") + kind);
-    r->setAccessibleName(caption);
-    r->setMarkColor(muted);
-    connect(r, &widgets::MenuRow::clicked, this, [this, kind] { openSub(kind); });
-    rows_.insert(kind, r);
-    rows << r;
-  };
-  addRow(QStringLiteral("sort"), QStringLiteral("排序"), phraseSortByLabel(view.sortBy()));
-  addRow(QStringLiteral("order"), QStringLiteral("顺序"), phraseSortOrderLabel(view.sortOrder()));
-  widgets::MenuPanelShellOptions opts;
-  opts.width = kPanelWidth;
-  opts.key = QStringLiteral("phraseSortMain");
-  main_ = widgets::menuPanelShell(widgets::menuColumn(rows), dark, opts);
-  main_->setParent(this);
-  main_->move(0, 0);
-  resizeToContent();
-}
-
-void PhraseSortMenuPanel::openSub(const QString& kind) {
-  if (kind != QLatin1String("sort") && kind != QLatin1String("order")) return;
-  delete sub_;
-  sub_ = nullptr;
-  // The row's top below the panel's top, measured before the main panel moves right.
-  QWidget* r = rows_.value(kind);
-  subTop_ = r ? r->mapTo(this, QPoint(0, 0)).y() - main_->mapTo(this, QPoint(0, 0)).y() : 0;
-  subKind_ = kind;
-  QList<QWidget*> rows;
-  auto choice = [&](const QString& text, bool current, std::function<void()> pick) {
-    auto* c = menuRow(text, current ? QStringLiteral("✓") : QString());
-    c->setMarkColor(QColor(0x3B6EE8));
-    connect(c, &widgets::MenuRow::clicked, this, [this, pick = std::move(pick)] {
-      pick();
-      if (close_) close_();
-    });
-    rows << c;
-  };
-  PhraseViewState& v = view_;
-  if (kind == QLatin1String("sort")) {
-    const bool trash = v.selectedCategory() == QLatin1String(kVirtualDeleted);
-    for (PhraseSortBy by : phraseSortMenuChoices(trash))
-      choice(phraseSortByLabel(by), v.sortBy() == by, [&v, by] { v.setPhraseSortBy(by); });
-  } else {
-    for (PhraseSortOrder o : {PhraseSortOrder::asc, PhraseSortOrder::desc})
-      choice(phraseSortOrderLabel(o), v.sortOrder() == o, [&v, o] { v.setPhraseSortOrder(o); });
-  }
-  widgets::MenuPanelShellOptions opts;
-  opts.width = kSubWidth;
-  opts.key = QStringLiteral("phraseSortSub_") + kind;
-  sub_ = widgets::menuPanelShell(widgets::menuColumn(rows), dark_, opts);
-  sub_->setParent(this);
-  sub_->move(0, subTop_);
-  sub_->adjustSize();
-  sub_->show();
-  main_->move(kSortMainLeft, 0);
-  heightFix_.resetSubPanelMeasure();
-  heightFix_.setSubPanel(sub_);
-  resizeToContent();
-  heightFix_.measureSubPanel();
-}
-
-void PhraseSortMenuPanel::resizeToContent() {
-  const bool open = sub_ != nullptr;
-  const int rowsCount = subKind_ == QLatin1String("sort") ? 6 : 2;
-  setFixedSize(phraseSortMenuSize(open, subTop_, open ? heightFix_.subPanelH(rowsCount) : 0));
+widgets::CascadeMenuOptions phraseSortMenuOptions() {
+  widgets::CascadeMenuOptions o;
+  o.key = QStringLiteral("phraseSort");
+  o.mainWidth = kPanelWidth;
+  o.subWidth = kSubWidth;
+  o.choicesOnLeft = true;
+  o.closedHeight = 74;
+  return o;
 }
 
 void openPhraseSortMenu(QWidget* anchor, PhraseViewState& view, widgets::AnchoredPopupStore& popups) {
@@ -243,7 +188,8 @@ void openPhraseSortMenu(QWidget* anchor, PhraseViewState& view, widgets::Anchore
       anchor,
       [v, dark](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         if (!v) return nullptr;
-        return new PhraseSortMenuPanel(*v, dark, [close] { close(QVariant()); }, parent);
+        return new widgets::CascadeMenu(phraseSortMenuRows(*v), phraseSortMenuOptions(), dark,
+                                        [close] { close(QVariant()); }, parent);
       },
       anchor->window(), popups, opts);
 }

@@ -11,10 +11,9 @@
 
 #include "app/core/database/tables.h"
 #include "app/modules/phrase/logic/phrase_view.h"
-#include "app/widgets/popup/sub_panel_height_fix.h"
+#include "app/widgets/popup/cascade_menu.h"
 
 #include <QFuture>
-#include <QHash>
 #include <QPointF>
 #include <QVariant>
 #include <QWidget>
@@ -68,32 +67,11 @@ void runCardMenuResult(const QString& result, const db::Phrase& phrase, PhraseDa
 // Opens the trash menu at a pointer position; answers "restore", "purge" or null.
 QFuture<QVariant> openTrashMenu(QWidget* context, QPointF windowPos, widgets::AnchoredPopupStore& popups);
 
-class PhraseSortMenuPanel : public QWidget {
-  Q_OBJECT
- public:
-  PhraseSortMenuPanel(PhraseViewState& view, bool dark, std::function<void()> close, QWidget* parent = nullptr);
-  // "sort", "order" or empty.
-  const QString& openKind() const { return subKind_; }
-  QWidget* mainPanel() const { return main_; }
-  QWidget* subPanel() const { return sub_; }
-  QWidget* row(const QString& kind) const { return rows_.value(kind); }
-  void openSub(const QString& kind);
-
- private:
-  void resizeToContent();
-  PhraseViewState& view_;
-  bool dark_;
-  std::function<void()> close_;
-  QWidget* main_ = nullptr;
-  QWidget* sub_ = nullptr;
-  QString subKind_;
-  int subTop_ = 0;
-  QHash<QString, QWidget*> rows_;
-  widgets::SubPanelHeightFix heightFix_;
-};
-
-// The menu's size: 180 × 74 closed; 385 wide and max(74, top + sub-panel height) open.
-QSize phraseSortMenuSize(bool subOpen, int subTop, qreal subHeight);
+// The sort menu's rows ("sort", "order") for the selected view; a choice writes to `view`.
+QList<widgets::CascadeRow> phraseSortMenuRows(PhraseViewState& view);
+// Its geometry: object names "phraseSort…", the choices at the left (the main panel then
+// at x 205), 180 × 74 while closed.
+widgets::CascadeMenuOptions phraseSortMenuOptions();
 
 // Opens the sort menu aligned to the right edge of `anchor`.
 void openPhraseSortMenu(QWidget* anchor, PhraseViewState& view, widgets::AnchoredPopupStore& popups);

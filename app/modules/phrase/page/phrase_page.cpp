@@ -16,6 +16,7 @@
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QAction>
 #include <QEvent>
@@ -400,8 +401,6 @@ void PhrasePage::restyle() {
   title_->setFont(widgets::AppTextStyle::body(theme, pal.textPrimary, 700).font(theme));
   QFont button = widgets::AppTextStyle::caption(theme, {}, 500).font(theme);
   for (QPushButton* b : {add_, groups_, sort_}) b->setFont(button);
-  const QString border = dark ? QStringLiteral("rgba(255,255,255,26)") : QStringLiteral("rgba(0,0,0,20)");
-  const QString grey = dark ? QStringLiteral("#B8B8BC") : QStringLiteral("#5F6368");
   setStyleSheet(QStringLiteral(
                     "QWidget#phrases, QWidget#phraseMain, QWidget#phraseCategoryTree { background: %1; }"
                     "QWidget#phraseSidebar { border-right: 1px solid %2; background: %1; }"
@@ -410,14 +409,15 @@ void PhrasePage::restyle() {
                     " background: %3; color: %4; }"
                     "QLabel#phraseTitle { color: %4; }"
                     "QLabel#phraseEmptyCaption { color: %5; }"
-                    "QPushButton#phraseAddButton { background: #3B6EE8; color: white; border: none;"
+                    "QPushButton#phraseAddButton { background: %9; color: white; border: none;"
                     " border-radius: 6px; padding: 5px 10px; }"
                     "QPushButton#phraseGroupsButton, QPushButton#phraseSortButton { background: transparent;"
                     " color: %6; border: 1px solid %7; border-radius: 6px; padding: 5px 10px; }"
                     "QPushButton#phraseGroupsButton:hover, QPushButton#phraseSortButton:hover { background: %8; }")
                     .arg(theme.pageBackground.name(), pal.hairline.name(QColor::HexArgb),
-                         pal.surfaceContainerHighest.name(), pal.textPrimary.name(), pal.textSecondary.name(), grey,
-                         border, (dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10)).name(QColor::HexArgb)));
+                         pal.surfaceContainerHighest.name(), pal.textPrimary.name(), pal.textSecondary.name(),
+                         pal.textSecondary.name(), pal.outline.name(QColor::HexArgb),
+                         widgets::ThemeTints::of(dark).menuHover.name(QColor::HexArgb), pal.accent.name()));
   empty_->setFont(widgets::AppTextStyle::caption(theme).font(theme));
   search_->setFont(widgets::AppTextStyle::body(theme).font(theme));
   fitTitle();
