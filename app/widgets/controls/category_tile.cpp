@@ -3,6 +3,7 @@
 #include "app/widgets/controls/category_glyph.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -57,7 +58,7 @@ void CategoryTile::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, 8, 8);
   } else if (hovered_) {
     p.setPen(Qt::NoPen);
-    p.setBrush(dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x0A));
+    p.setBrush(ThemeTints::of(dark).menuHover);
     p.drawRoundedRect(box, 8, 8);
   }
   const QColor fg = selected_ ? theme.palette.accent : theme.palette.textPrimary;

@@ -13,13 +13,14 @@
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/theme/theme_tints.h"
 
 namespace app::widgets::editor {
 
 namespace {
 
 QColor hoverColor(const QWidget* w) {
-  return isDark(themeOf(w)) ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 13);
+  return ThemeTints::of(isDark(themeOf(w))).listHover;
 }
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/theme/theme_tints.h"
 
 namespace app::widgets::editor {
 
@@ -101,7 +102,7 @@ void ToolbarButton::paintEvent(QPaintEvent*) {
   const bool dark = isDark(themeOf(this));
   if (isEnabled() && (underMouse() || isDown())) {
     p.setPen(Qt::NoPen);
-    p.setBrush(dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 13));
+    p.setBrush(ThemeTints::of(dark).listHover);
     p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
   }
   QColor color = activeColor_.value_or(iconColor(this));
