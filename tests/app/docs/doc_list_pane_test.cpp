@@ -383,7 +383,7 @@ TEST_F(DocListPaneTest, DataThatDoesNotHoldTogetherStillLoadsAndShows) {
   state->selectView(work.id);
   ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("H0 未分组 3")) >= 0; }))
       << lines().join(" | ").toStdString();
-  EXPECT_EQ(rowOf(QStringLiteral("D1 环里")), -1) << "documents of groups in a cycle hang under no block";
+  EXPECT_GE(rowOf(QStringLiteral("D1 环里")), 0) << "documents of groups in a cycle show under their group, at the top";
   state->setSelectedDocument(longTitle.id);
   ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; }));
   testutil::drainEvents(10);
