@@ -304,14 +304,14 @@ TEST_F(HomeBoardTest, MenusActOnTheirChoices) {
   openBoard();
   auto* store = board->popups();
   board->canvas()->openBlankMenu(board->canvas()->mapToGlobal(QPoint(700, 700)));
-  ASSERT_TRUE(waitUntil([&] { return !board->findChildren<HomeMenuRow*>().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !board->findChildren<app::widgets::MenuRow*>().isEmpty(); }));
   QStringList labels;
-  for (auto* r : board->findChildren<HomeMenuRow*>()) labels << r->text();
+  for (auto* r : board->findChildren<app::widgets::MenuRow*>()) labels << r->text();
   EXPECT_EQ(labels, QStringList({"添加新卡片", "编辑首页", "恢复默认布局"}));
   EXPECT_EQ(store->entries().front().popupHeight, 97);
   testutil::saveScreenshot(QStringLiteral("home_blank_menu"), *board);
-  for (auto* r : board->findChildren<HomeMenuRow*>())
-    if (r->value() == QLatin1String("edit_home")) QTest::mouseClick(r, Qt::LeftButton);
+  for (auto* r : board->findChildren<app::widgets::MenuRow*>())
+    if (r->value().toString() == QLatin1String("edit_home")) QTest::mouseClick(r, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return state->editing(); }));
   ASSERT_TRUE(waitUntil([&] { return store->isEmpty(); }));
 
@@ -321,7 +321,7 @@ TEST_F(HomeBoardTest, MenusActOnTheirChoices) {
   ASSERT_TRUE(waitUntil([&] { return !store->isEmpty(); }));
   testutil::drainEvents(3);
   labels.clear();
-  for (auto* r : board->findChildren<HomeMenuRow*>()) labels << r->text();
+  for (auto* r : board->findChildren<app::widgets::MenuRow*>()) labels << r->text();
   EXPECT_EQ(labels, QStringList({"添加新卡片", "删除卡片"}));
   EXPECT_EQ(store->entries().front().popupHeight, 62);
 }
@@ -341,7 +341,7 @@ TEST_F(HomeBoardTest, RightClickOutsideAnOpenMenuOpensTheMenuOfThePlaceClicked) 
   ASSERT_TRUE(waitUntil([&] { return !store->isEmpty() && store->entries().front().popupKey != blank; }));
   testutil::drainEvents(3);
   QStringList labels;
-  for (auto* r : board->findChildren<HomeMenuRow*>()) labels << r->text();
+  for (auto* r : board->findChildren<app::widgets::MenuRow*>()) labels << r->text();
   EXPECT_EQ(labels, QStringList({"添加新卡片", "编辑卡片", "删除卡片"}));
   EXPECT_EQ(store->entries().size(), 1);
 }
@@ -356,10 +356,12 @@ TEST_F(HomeBoardTest, SortMenuStoresTheChosenField) {
   testutil::drainEvents(3);
   auto* icon = board->canvas()->shell(phrase)->sortIcon();
   QTest::mouseClick(icon, Qt::LeftButton);
-  HomeSortMenuPanel* panel = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (panel = board->findChild<HomeSortMenuPanel*>()) != nullptr; }));
+  app::widgets::CascadeMenu* panel = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    return (panel = board->findChild<app::widgets::CascadeMenu*>(QStringLiteral("homeSortMenu"))) != nullptr;
+  }));
   EXPECT_EQ(static_cast<QAbstractButton*>(panel->row(QStringLiteral("sort")))->text(), QStringLiteral("使用次数"));
-  panel->openSubPanel(QStringLiteral("sort"));
+  panel->openSub(QStringLiteral("sort"));
   testutil::drainEvents(3);
   testutil::saveScreenshot(QStringLiteral("home_sort_menu"), *board);
   QAbstractButton* firstChar = nullptr;

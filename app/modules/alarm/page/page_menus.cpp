@@ -8,6 +8,7 @@
 #include "app/widgets/theme/app_text_style.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -110,76 +111,34 @@ void TaskMenuPanel::relayout() {
 
 // --- sort menu -------------------------------------------------------------------
 
-int sortSubPanelHeight(const QString& kind) {
-  if (kind == QLatin1String("group") || kind == QLatin1String("sort")) return 5 * 46 + 24;  // 254
-  if (kind == QLatin1String("order")) return 2 * 46 + 18;                                    // 110
-  return 0;
-}
-
-SortMenuPanel::SortMenuPanel(AlarmPageState& state, bool showGroupRow, bool dark, std::function<void()> close,
-                             QWidget* parent)
-    : QWidget(parent), state_(state), dark_(dark), close_(std::move(close)) {
-  setObjectName(QStringLiteral("sortMenu"));
-  QList<QWidget*> rows;
-  auto addRow = [&](const QString& kind, const QString& caption, const QString& value) {
-    auto* row = new widgets::MenuRow(caption + QStringLiteral("    ") + value, QStringLiteral("▸"));
-    row->setObjectName(QStringLiteral("sortRow_") + kind);
-    row->setMarkColor((dark ? widgets::ThemeColors::dark() : widgets::ThemeColors::light()).textSecondary);
-    connect(row, &widgets::MenuRow::clicked, this, [this, kind] { openSub(kind); });
-    rows_.insert(kind, row);
-    rows << row;
-  };
-  if (showGroupRow) addRow(QStringLiteral("group"), QStringLiteral("分组"), label(state.groupBy()));
-  addRow(QStringLiteral("sort"), QStringLiteral("排序"), label(state.sortBy()));
-  addRow(QStringLiteral("order"), QStringLiteral("顺序"), label(state.sortOrder()));
-  widgets::MenuPanelShellOptions opts;
-  opts.width = 180;
-  main_ = widgets::menuPanelShell(column(rows, nullptr), dark, opts);
-  main_->setParent(this);
-  main_->move(0, 0);
-  setFixedSize(180, 150);
-}
-
-void SortMenuPanel::openSub(const QString& kind) {
-  delete sub_;
-  sub_ = nullptr;
-  subKind_ = kind;
-  QList<QWidget*> rows;
-  auto choice = [&](const QString& text, bool current, std::function<void()> pick) {
-    auto* row = new widgets::MenuRow(text, current ? QStringLiteral("✓") : QString());
-    connect(row, &widgets::MenuRow::clicked, this, [this, pick] {
-      pick();
-      close_();
-    });
-    rows << row;
-  };
-  AlarmPageState& s = state_;
-  if (kind == QLatin1String("group")) {
-    for (GroupBy v : {GroupBy::groupName, GroupBy::priority, GroupBy::fireTime, GroupBy::createdAt, GroupBy::none})
-      choice(label(v), s.groupBy() == v, [&s, v] { s.setAlarmGroupBy(v); });
-  } else if (kind == QLatin1String("sort")) {
-    for (SortBy v : {SortBy::createdAt, SortBy::updatedAt, SortBy::fireTime, SortBy::title, SortBy::priority})
-      choice(label(v), s.sortBy() == v, [&s, v] { s.setAlarmSortBy(v); });
-  } else if (kind == QLatin1String("order")) {
-    for (SortOrder v : {SortOrder::asc, SortOrder::desc})
-      choice(label(v), s.sortOrder() == v, [&s, v] { s.setAlarmSortOrder(v); });
-  } else {
-    subKind_.clear();
-    setFixedSize(180, 150);
-    return;
+QList<widgets::CascadeRow> sortMenuRows(AlarmPageState& state, bool showGroupRow) {
+  using widgets::cascadeChoiceRow;
+  QPointer<AlarmPageState> s(&state);
+  const QList<GroupBy> groupings{GroupBy::groupName, GroupBy::priority, GroupBy::fireTime, GroupBy::createdAt,
+                                 GroupBy::none};
+  const QList<SortBy> keys{SortBy::createdAt, SortBy::updatedAt, SortBy::fireTime, SortBy::title, SortBy::priority};
+  QList<widgets::CascadeRow> rows;
+  if (showGroupRow) {
+    rows << cascadeChoiceRow(QStringLiteral("group"), QStringLiteral("分组"), groupings, state.groupBy(), &label,
+                             [s](GroupBy v) {
+                               if (s) s->setAlarmGroupBy(v);
+                             });
   }
-  widgets::MenuPanelShellOptions opts;
-  opts.width = 200;
-  sub_ = widgets::menuPanelShell(column(rows, nullptr), dark_, opts);
-  sub_->setObjectName(QStringLiteral("sortSub_") + kind);
-  sub_->setParent(this);
-  QWidget* row = rows_.value(kind);
-  const int top = row ? row->mapTo(this, QPoint(0, 0)).y() : 0;
-  sub_->move(185, top);
-  sub_->adjustSize();
-  sub_->show();
-  const int h = std::max(150, top + std::max(sortSubPanelHeight(kind), sub_->sizeHint().height()));
-  setFixedSize(385, h);
+  rows << cascadeChoiceRow(QStringLiteral("sort"), QStringLiteral("排序"), keys, state.sortBy(), &label, [s](SortBy v) {
+    if (s) s->setAlarmSortBy(v);
+  });
+  rows << cascadeChoiceRow(QStringLiteral("order"), QStringLiteral("顺序"), {SortOrder::asc, SortOrder::desc},
+                           state.sortOrder(), &label, [s](SortOrder v) {
+                             if (s) s->setAlarmSortOrder(v);
+                           });
+  return rows;
+}
+
+widgets::CascadeMenuOptions sortMenuOptions() {
+  widgets::CascadeMenuOptions o;
+  o.key = QStringLiteral("sort");
+  o.closedHeight = 150;
+  return o;
 }
 
 }  // namespace app::alarm

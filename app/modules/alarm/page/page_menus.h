@@ -4,6 +4,7 @@
 
 #include "app/core/database/tables.h"
 #include "app/modules/alarm/providers/alarm_view_types.h"
+#include "app/widgets/popup/cascade_menu.h"
 #include "app/widgets/popup/menu_row.h"
 
 #include <QPushButton>
@@ -34,31 +35,14 @@ class TaskMenuPanel : public QWidget {
   QWidget* priorityRow_ = nullptr;
 };
 
-// The sort menu: rows "分组" (when shown), "排序" and "顺序", each opening a second
-// panel of choices beside it; a choice writes the view preference and closes the menu.
-class SortMenuPanel : public QWidget {
-  Q_OBJECT
- public:
-  SortMenuPanel(AlarmPageState& state, bool showGroupRow, bool dark, std::function<void()> close,
-                QWidget* parent = nullptr);
-  // "group", "sort", "order" or empty.
-  const QString& openKind() const { return subKind_; }
-  void openSub(const QString& kind);
-
- private:
-  AlarmPageState& state_;
-  bool dark_;
-  std::function<void()> close_;
-  QWidget* main_ = nullptr;
-  QWidget* sub_ = nullptr;
-  QString subKind_;
-  QHash<QString, QWidget*> rows_;
-};
+// The sort menu, a cascade menu of the popup kit: rows "分组" (when shown), "排序" and
+// "顺序", each opening a second panel of choices beside it; a choice writes the view
+// preference and closes the menu.
+QList<widgets::CascadeRow> sortMenuRows(AlarmPageState& state, bool showGroupRow);
+// Its geometry: object names "sort…", the choices at the right, closed 180 × 150.
+widgets::CascadeMenuOptions sortMenuOptions();
 
 // Gives the standard widgets below `root` (fields, buttons, labels) the theme's colours.
 void applyThemePalette(QWidget* root);
-
-// The height of a second panel of the sort menu before it is measured.
-int sortSubPanelHeight(const QString& kind);
 
 }  // namespace app::alarm

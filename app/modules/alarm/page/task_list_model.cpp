@@ -10,6 +10,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/priority_colors.h"
 #include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -38,7 +39,7 @@ QColor selectedFill(bool dark) {
   c.setAlpha(dark ? 0x38 : 0x14);
   return c;
 }
-QColor hoverFill(bool dark) { return dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x0A); }
+QColor hoverFill(bool dark) { return widgets::ThemeTints::of(dark).menuHover; }
 QColor secondaryText(bool dark) { return paletteOf(dark).textSecondary; }
 QColor titleText(bool dark) { return paletteOf(dark).textPrimary; }
 QColor headerGrey(bool dark) { return paletteOf(dark).textTertiary; }

@@ -17,6 +17,7 @@
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/theme/theme_tints.h"
 #include "app/widgets/toast/center_toast.h"
 
 #include <QHBoxLayout>
@@ -57,8 +58,7 @@ class ChipButton : public QPushButton {
     p.setRenderHint(QPainter::Antialiasing);
     const auto& theme = widgets::themeOf(this);
     p.setPen(QPen(theme.palette.hairline, 1));
-    p.setBrush(underMouse() ? (widgets::isDark(theme) ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x0A))
-                            : QColor(Qt::transparent));
+    p.setBrush(underMouse() ? widgets::ThemeTints::of(widgets::isDark(theme)).menuHover : QColor(Qt::transparent));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     const auto style = AppTextStyle::caption(theme);
     p.setFont(style.font(theme));
@@ -453,15 +453,17 @@ void TaskListPane::showSortMenu() {
   if (!anchor) return;
   const auto& sel = state_.selectedCategory();
   const bool groupRow = !searching() && !(sel && *sel == QLatin1String(kVirtualRecent));
+  const widgets::CascadeMenuOptions menu = sortMenuOptions();
   widgets::AnchoredPopupOptions opts;
   opts.transparent = true;
-  opts.popupHeight = 150;
-  opts.popupWidth = 385;
+  opts.popupHeight = menu.closedHeight;
+  opts.popupWidth = menu.mainWidth + menu.gap + menu.subWidth;
   const bool dark = widgets::isDark(widgets::themeOf(this));
   widgets::showAnchoredPopup(
       anchor,
-      [this, groupRow, dark](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
-        return new SortMenuPanel(state_, groupRow, dark, [close] { close(QVariant()); }, parent);
+      [this, groupRow, dark, menu](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
+        return new widgets::CascadeMenu(sortMenuRows(state_, groupRow), menu, dark, [close] { close(QVariant()); },
+                                        parent);
       },
       this, popups_, opts);
 }

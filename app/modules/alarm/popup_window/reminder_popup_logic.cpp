@@ -1,5 +1,7 @@
 #include "app/modules/alarm/popup_window/reminder_popup_logic.h"
 
+#include "app/widgets/theme/theme_colors.h"
+
 #include <QLineF>
 #include <algorithm>
 #include <QStringList>
@@ -110,15 +112,16 @@ bool PopupContent::anySnoozeOffered() const {
 }
 
 QColor priorityColor(int code, bool dark) {
+  const auto& palette = widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light);
   switch (code) {
     case 1:
-      return QColor(0x3B6EE8);
+      return palette.accent;
     case 2:
       return QColor(0xE8863C);
     case 3:
-      return dark ? QColor(0xF2555A) : QColor(0xE5484D);
+      return palette.error;
     default:
-      return dark ? QColor(0xB8B8BC) : QColor(0x5F6368);
+      return palette.textSecondary;
   }
 }
 

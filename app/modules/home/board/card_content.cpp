@@ -162,7 +162,7 @@ void HomeEntryList::paintEvent(QPaintEvent*) {
     // Leading element.
     if (kind_ == Kind::schedule) {
       const bool ticked = ticked_.contains(e.id);
-      const QColor color = ticked ? kHomeAccent
+      const QColor color = ticked ? c.accent
                                   : (e.priority != 0 ? QColor::fromRgb(widgets::priorityColor(e.priority, dark))
                                                      : c.muted);
       widgets::RoundedCheckboxPainter::paint(p, QPointF(x, line.center().y() - 7.5), 16, ticked, color);
@@ -183,7 +183,7 @@ void HomeEntryList::paintEvent(QPaintEvent*) {
     int right = line.right();
     if (copied && *copied == e.id) {
       p.setFont(captionFont);
-      p.setPen(kHomeAccent);
+      p.setPen(c.accent);
       const QString mark = QStringLiteral("✓已复制");
       const int w = p.fontMetrics().horizontalAdvance(mark);
       p.drawText(QRect(right - w, line.top(), w, line.height()), Qt::AlignVCenter | Qt::AlignRight, mark);

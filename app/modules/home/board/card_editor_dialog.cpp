@@ -58,7 +58,7 @@ class OutlinedButton : public widgets::HoverButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const HomeColors c = HomeColors::of(homeIsDark(this));
-    p.setPen(QPen(hovered() ? kHomeAccent : c.divider.darker(150), 1));
+    p.setPen(QPen(hovered() ? c.accent : c.divider.darker(150), 1));
     p.setBrush(hovered() ? c.hover : Qt::transparent);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     p.setPen(c.strong);

@@ -192,7 +192,7 @@ void HomeCardShell::paintEvent(QPaintEvent*) {
   p.setBrush(c.surface);
   p.drawRoundedRect(QRectF(rect()), 10, 10);
   if (fields_.editing) {
-    QColor border = kHomeAccent;
+    QColor border = c.accent;
     border.setAlphaF(0.65);
     paintDashedBorder(p, QSizeF(size()), border);
   }

@@ -14,16 +14,11 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace app::home {
 
 namespace {
 
-constexpr int kMainWidth = 180;
-constexpr int kSubLeft = 185;
-constexpr int kSubWidth = 200;
-constexpr int kMainOffsetLeft = 205;
 constexpr int kClosedHeight = 86;
 
 class MenuDivider : public QWidget {
@@ -54,7 +49,14 @@ QFuture<QVariant> showSimpleMenu(QPointF point, QWidget* context, const std::vec
             widgetsList << new MenuDivider;
             continue;
           }
-          auto* row = new HomeMenuRow(rowSpec.label, rowSpec.value);
+          widgets::MenuRow::Fields fields;
+          fields.text = rowSpec.label;
+          fields.value = rowSpec.value;
+          fields.height = 30;
+          fields.inset = 10;
+          auto* row = new widgets::MenuRow(fields);
+          row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // as wide as the 160 px panel
+          row->setAccessibleName(rowSpec.label);
           QObject::connect(row, &QAbstractButton::clicked, row, [close, value = rowSpec.value] { close(value); });
           widgetsList << row;
         }
@@ -67,103 +69,12 @@ QFuture<QVariant> showSimpleMenu(QPointF point, QWidget* context, const std::vec
       context->window(), store, opts);
 }
 
-// A row of the sort menu's main panel: caption (40 wide), value centred, "▸".
-class SortRow : public QAbstractButton {
- public:
-  SortRow(const QString& caption, const QString& value, QWidget* parent = nullptr)
-      : QAbstractButton(parent), caption_(caption), value_(value) {
-    setAccessibleName(caption);
-    setText(value);
-    setCursor(Qt::PointingHandCursor);
-    setFixedHeight(38);
-  }
-  QSize sizeHint() const override { return {kMainWidth, 38}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const bool dark = homeIsDark(this);
-    const HomeColors c = HomeColors::of(dark);
-    const widgets::AppTheme& theme = widgets::themeOf(this);
-    if (underMouse()) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(c.hover);
-      p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 6, 6);
-    }
-    const QRect inner = rect().adjusted(14, 10, -14, -10);
-    p.setFont(widgets::AppTextStyle::caption(theme, c.muted).font(theme));
-    p.setPen(c.muted);
-    p.drawText(QRect(inner.left(), inner.top(), 40, inner.height()), Qt::AlignLeft | Qt::AlignVCenter, caption_);
-    QFont arrow = font();
-    arrow.setPixelSize(13);
-    p.setFont(arrow);
-    p.setPen(c.quieter);
-    p.drawText(QRect(inner.right() - 12, inner.top(), 12, inner.height()), Qt::AlignCenter, QStringLiteral("▸"));
-    p.setFont(widgets::AppTextStyle::tab(theme, c.strong).font(theme));
-    p.setPen(c.strong);
-    const QRect v(inner.left() + 40, inner.top(), inner.width() - 40 - 12, inner.height());
-    p.drawText(v, Qt::AlignCenter, p.fontMetrics().elidedText(value_, Qt::ElideRight, v.width()));
-  }
-  void enterEvent(QEnterEvent* e) override { update(), QAbstractButton::enterEvent(e); }
-  void leaveEvent(QEvent* e) override { update(), QAbstractButton::leaveEvent(e); }
-
- private:
-  QString caption_;
-  QString value_;
-};
-
-QWidget* column(const QList<QWidget*>& rows, int vpad) {
-  auto* w = new QWidget;
-  auto* lay = new QVBoxLayout(w);
-  lay->setContentsMargins(0, vpad, 0, vpad);
-  lay->setSpacing(0);
-  for (QWidget* r : rows) lay->addWidget(r);
-  return w;
-}
-
 int screenHeightOf(const QWidget* w) {
   const QWidget* win = w ? w->window() : nullptr;
   return win ? win->height() : 768;
 }
 
 }  // namespace
-
-HomeMenuRow::HomeMenuRow(const QString& label, const QString& value, QWidget* parent)
-    : QAbstractButton(parent), value_(value) {
-  setText(label);
-  setAccessibleName(label);
-  setFixedHeight(30);
-  setCursor(Qt::PointingHandCursor);
-}
-
-void HomeMenuRow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const HomeColors c = HomeColors::of(homeIsDark(this));
-  const widgets::AppTheme& theme = widgets::themeOf(this);
-  if (hovered_) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(c.hover);
-    p.drawRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), 6, 6);
-  }
-  p.setFont(widgets::AppTextStyle::tab(theme, c.strong).font(theme));
-  p.setPen(c.strong);
-  const QRect r = rect().adjusted(10, 0, -10, 0);
-  p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
-}
-
-void HomeMenuRow::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void HomeMenuRow::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
-}
 
 QFuture<QVariant> showHomeBlankMenu(QPointF globalPoint, QWidget* context, widgets::AnchoredPopupStore& store) {
   return showSimpleMenu(globalPoint, context, homeBlankMenuRows(), store);
@@ -174,104 +85,38 @@ QFuture<QVariant> showHomeCardMenu(QPointF globalPoint, QWidget* context, bool e
   return showSimpleMenu(globalPoint, context, homeCardMenuRows(editable), store);
 }
 
-HomeSortMenuPanel::HomeSortMenuPanel(HomeSource source, const QString& field, bool descending, bool opensRight,
-                                     std::function<void(const QString&, bool)> onChange, std::function<void()> close,
-                                     bool dark, QWidget* parent)
-    : QWidget(parent),
-      source_(source),
-      field_(homeSortCurrentField(source, field).id),
-      descending_(descending),
-      opensRight_(opensRight),
-      onChange_(std::move(onChange)),
-      close_(std::move(close)),
-      dark_(dark),
-      heightFix_(this, [this] { resizeToContent(); }) {
-  setObjectName(QStringLiteral("homeSortMenu"));
-  auto* sortRow = new SortRow(QStringLiteral("排序"), homeSortCurrentField(source, field_).label);
-  auto* orderRow = new SortRow(QStringLiteral("顺序"), descending ? QStringLiteral("降序") : QStringLiteral("升序"));
-  sortRow_ = sortRow;
-  orderRow_ = orderRow;
-  connect(sortRow, &QAbstractButton::clicked, this, [this] { openSubPanel(QStringLiteral("sort")); });
-  connect(orderRow, &QAbstractButton::clicked, this, [this] { openSubPanel(QStringLiteral("order")); });
-  widgets::MenuPanelShellOptions opts;
-  opts.width = kMainWidth;
-  opts.key = QStringLiteral("homeSortMain");
-  main_ = widgets::menuPanelShell(column({sortRow, orderRow}, 5), dark, opts);
-  main_->setParent(this);
-  main_->move(0, 0);
-  resizeToContent();
-}
-
-QWidget* HomeSortMenuPanel::row(const QString& kind) const {
-  return kind == QLatin1String("sort") ? sortRow_ : kind == QLatin1String("order") ? orderRow_ : nullptr;
-}
-
-QList<QAbstractButton*> HomeSortMenuPanel::subOptions() const {
-  return sub_ ? sub_->findChildren<QAbstractButton*>() : QList<QAbstractButton*>();
-}
-
-void HomeSortMenuPanel::openSubPanel(const QString& kind) {
-  delete sub_;
-  sub_ = nullptr;
-  subKind_ = kind;
-  QList<QWidget*> rows;
-  auto option = [&](const QString& id, const QString& label, bool current, std::function<void()> pick) {
-    auto* r = new widgets::MenuRow(label, current ? QStringLiteral("✓") : QString());
-    r->setObjectName(id);
-    r->setAccessibleName(label);
-    r->setMarkColor(kHomeAccent);
-    connect(r, &widgets::MenuRow::clicked, this, [this, pick = std::move(pick)] {
-      pick();
-      if (onChange_) onChange_(field_, descending_);
-      if (close_) close_();
-    });
-    rows << r;
+QList<widgets::CascadeRow> homeSortMenuRows(HomeSource source, const QString& field, bool descending,
+                                            std::function<void(const QString&, bool)> onChange) {
+  const QString current = homeSortCurrentField(source, field).id;
+  auto choice = [&onChange](const QString& id, const QString& label, bool isCurrent, const QString& newField,
+                            bool newDescending) {
+    return widgets::CascadeChoice{label, isCurrent, id, [onChange, newField, newDescending] {
+                                    if (onChange) onChange(newField, newDescending);
+                                  }};
   };
-  int count = 0;
-  if (kind == QLatin1String("sort")) {
-    for (const HomeSortField& f : homeSortFields(source_)) {
-      option(f.id, f.label, f.id == field_, [this, id = f.id] { field_ = id; });
-      ++count;
-    }
-  } else {
-    option(QStringLiteral("asc"), QStringLiteral("升序"), !descending_, [this] { descending_ = false; });
-    option(QStringLiteral("desc"), QStringLiteral("降序"), descending_, [this] { descending_ = true; });
-    count = 2;
-  }
-  widgets::MenuPanelShellOptions opts;
-  opts.width = kSubWidth;
-  opts.key = QStringLiteral("homeSortSub_") + kind;
-  sub_ = widgets::menuPanelShell(column(rows, 6), dark_, opts);
-  sub_->setParent(this);
-  // The sub-panel's top: level with its row, lifted to stay 8 px above the window's
-  // bottom, never above the panel's top.
-  QWidget* r = row(kind);
-  const int rowTop = r ? r->mapTo(main_, QPoint(0, 0)).y() : 0;
-  const int panelTop = mapTo(window(), QPoint(0, 0)).y();
-  heightFix_.resetSubPanelMeasure();
-  subTop_ = int(homeSortSubPanelTop(rowTop, panelTop, screenHeightOf(this), heightFix_.subPanelH(count)));
-  if (opensRight_) {
-    main_->move(0, 0);
-    sub_->move(kSubLeft, subTop_);
-  } else {
-    main_->move(kMainOffsetLeft, 0);
-    sub_->move(0, subTop_);
-  }
-  sub_->adjustSize();
-  sub_->show();
-  heightFix_.setSubPanel(sub_);
-  resizeToContent();
-  heightFix_.measureSubPanel();
+  widgets::CascadeRow sort{QStringLiteral("sort"), QStringLiteral("排序"), homeSortCurrentField(source, field).label, {}};
+  for (const HomeSortField& f : homeSortFields(source))
+    sort.choices.append(choice(f.id, f.label, f.id == current, f.id, descending));
+  widgets::CascadeRow order{QStringLiteral("order"), QStringLiteral("顺序"),
+                            descending ? QStringLiteral("降序") : QStringLiteral("升序"), {}};
+  order.choices.append(choice(QStringLiteral("asc"), QStringLiteral("升序"), !descending, current, false));
+  order.choices.append(choice(QStringLiteral("desc"), QStringLiteral("降序"), descending, current, true));
+  return {sort, order};
 }
 
-void HomeSortMenuPanel::resizeToContent() {
-  if (!sub_) {
-    setFixedSize(kMainWidth, kClosedHeight);
-    return;
-  }
-  const int count = subKind_ == QLatin1String("sort") ? int(homeSortFields(source_).size()) : 2;
-  const qreal h = heightFix_.subPanelH(count);
-  setFixedSize(kSubLeft + kSubWidth, std::max(kClosedHeight, subTop_ + int(std::ceil(h))));
+widgets::CascadeMenuOptions homeSortMenuOptions(bool opensRight, bool dark) {
+  widgets::CascadeMenuOptions o;
+  o.key = QStringLiteral("homeSort");
+  o.closedHeight = kClosedHeight;
+  o.choicesOnLeft = !opensRight;
+  o.mainPadding = 5;
+  o.subPadding = 6;
+  o.rowMarkColor = HomeColors::of(dark).quieter;
+  o.subTop = [](const QWidget* menu, int rowTop, qreal subHeight) {
+    const int panelTop = menu->mapTo(menu->window(), QPoint(0, 0)).y();
+    return int(homeSortSubPanelTop(rowTop, panelTop, screenHeightOf(menu), subHeight));
+  };
+  return o;
 }
 
 QFuture<QVariant> showHomeSortMenu(QWidget* anchor, std::function<void(const QString&, bool)> onChange,
@@ -280,17 +125,18 @@ QFuture<QVariant> showHomeSortMenu(QWidget* anchor, std::function<void(const QSt
   const double x = anchor ? widgets::popupGlobalPos(anchor).x() : 0;
   const double screenW = anchor ? anchor->window()->width() : 0;
   const bool right = homeSortMenuOpensRight(x, screenW);
+  const bool dark = anchor ? homeIsDark(anchor) : false;
+  const widgets::CascadeMenuOptions menu = homeSortMenuOptions(right, dark);
   widgets::AnchoredPopupOptions opts;
   opts.transparent = true;
-  opts.popupWidth = kSubLeft + kSubWidth;
-  opts.popupHeight = kClosedHeight;
+  opts.popupWidth = menu.mainWidth + menu.gap + menu.subWidth;
+  opts.popupHeight = menu.closedHeight;
   opts.alignRight = !right;
-  const bool dark = anchor ? homeIsDark(anchor) : false;
   return widgets::showAnchoredPopup(
       anchor,
-      [source, currentField, descending, right, onChange, dark](QWidget* parent, const widgets::PopupClose& close) {
-        return new HomeSortMenuPanel(source, currentField, descending, right, onChange,
-                                     [close] { close(QVariant()); }, dark, parent);
+      [source, currentField, descending, menu, onChange, dark](QWidget* parent, const widgets::PopupClose& close) {
+        return new widgets::CascadeMenu(homeSortMenuRows(source, currentField, descending, onChange), menu, dark,
+                                        [close] { close(QVariant()); }, parent);
       },
       anchor ? anchor->window() : nullptr, store, opts);
 }

@@ -7,9 +7,8 @@
 #include "app/modules/home/data/home_types.h"
 #include "app/modules/home/logic/home_board_logic.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
-#include "app/widgets/popup/sub_panel_height_fix.h"
+#include "app/widgets/popup/cascade_menu.h"
 
-#include <QAbstractButton>
 #include <QFuture>
 #include <QPointer>
 #include <QVariant>
@@ -23,65 +22,23 @@ class AnchoredPopupStore;
 
 namespace app::home {
 
-// A 30 px row of the blank and card menus: the label in tab style, 10 px at the sides,
-// the hover fill.
-class HomeMenuRow : public QAbstractButton {
-  Q_OBJECT
- public:
-  HomeMenuRow(const QString& label, const QString& value, QWidget* parent = nullptr);
-  const QString& value() const { return value_; }
-  QSize sizeHint() const override { return {160, 30}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-
- private:
-  QString value_;
-  bool hovered_ = false;
-};
-
-// `globalPoint` in window coordinates of `context`'s window. Futures give the chosen
-// value's text, or null when the menu was closed another way.
+// The blank and card menus: 30 px rows of the popup kit (the label in tab style, 10 px
+// at the sides) carrying their value. `globalPoint` in window coordinates of `context`'s
+// window. Futures give the chosen value's text, or null when the menu was closed another
+// way.
 QFuture<QVariant> showHomeBlankMenu(QPointF globalPoint, QWidget* context, widgets::AnchoredPopupStore& store);
 QFuture<QVariant> showHomeCardMenu(QPointF globalPoint, QWidget* context, bool editable,
                                    widgets::AnchoredPopupStore& store);
 
-// The sort menu's panel: rows "排序" and "顺序", each opening its choices beside it.
-class HomeSortMenuPanel : public QWidget {
-  Q_OBJECT
- public:
-  HomeSortMenuPanel(HomeSource source, const QString& field, bool descending, bool opensRight,
-                    std::function<void(const QString& field, bool descending)> onChange, std::function<void()> close,
-                    bool dark, QWidget* parent = nullptr);
-
-  const QString& openSub() const { return subKind_; }
-  void openSubPanel(const QString& kind);  // "sort" or "order"
-  QWidget* row(const QString& kind) const;
-  QWidget* mainPanel() const { return main_; }
-  QWidget* subPanel() const { return sub_; }
-  // The options of the open sub-panel (for tests and keyboard-free use).
-  QList<QAbstractButton*> subOptions() const;
-
- private:
-  void resizeToContent();
-
-  HomeSource source_;
-  QString field_;
-  bool descending_;
-  bool opensRight_;
-  std::function<void(const QString&, bool)> onChange_;
-  std::function<void()> close_;
-  bool dark_;
-  QWidget* main_ = nullptr;
-  QWidget* sortRow_ = nullptr;
-  QWidget* orderRow_ = nullptr;
-  QWidget* sub_ = nullptr;
-  QString subKind_;
-  int subTop_ = 0;
-  widgets::SubPanelHeightFix heightFix_;
-};
+// The sort menu, a cascade menu of the popup kit: rows "排序" (the field) and "顺序",
+// each opening its choices beside it (named by the field's id, "asc", "desc"). A choice
+// calls onChange with the new pair, then the menu closes.
+QList<widgets::CascadeRow> homeSortMenuRows(HomeSource source, const QString& field, bool descending,
+                                            std::function<void(const QString& field, bool descending)> onChange);
+// Its geometry: object names "homeSort…", closed 180 × 86, the choices at the right
+// when it opens right (else at the left, the main panel moved right of them), lifted to
+// stay 8 px above the window's bottom; the arrows in the theme's quieter grey.
+widgets::CascadeMenuOptions homeSortMenuOptions(bool opensRight, bool dark);
 
 // Opens the sort menu at `anchor` (the sort icon); each choice that changes the pair
 // calls onChange. Completes when the menu closes.

@@ -2,6 +2,8 @@
 
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/frame_assets.h"
+#include "app/widgets/theme/theme_colors.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QResource>
 
@@ -10,11 +12,9 @@ static void initHomeResources() { Q_INIT_RESOURCE(home_assets); }
 namespace app::home {
 
 HomeColors HomeColors::of(bool dark) {
-  if (dark)
-    return {QColor(0x16, 0x16, 0x18), QColor(0x1E, 0x1E, 0x21), QColor(0xB8, 0xB8, 0xBC), QColor(0x7B, 0x7B, 0x80),
-            QColor(0xF2, 0xF2, 0xF3), QColor(255, 255, 255, 15),  QColor(0xF2, 0x55, 0x5A), QColor(255, 255, 255, 26)};
-  return {QColor(0xF7, 0xF7, 0xF8), QColor(Qt::white),           QColor(0x5F, 0x63, 0x68), QColor(0x9A, 0xA0, 0xA6),
-          QColor(0x2A, 0x2A, 0x2A), QColor(0, 0, 0, 10),         QColor(0xE5, 0x48, 0x4D), QColor(0, 0, 0, 20)};
+  const auto& p = widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light);
+  return {p.pageBackground, p.surface, p.textSecondary, p.textTertiary, p.textPrimary,
+          widgets::ThemeTints::of(dark).menuHover, p.error, p.outline, p.accent};
 }
 
 bool homeIsDark(const QWidget* widget) { return widgets::isDark(widgets::themeOf(widget)); }

@@ -1,5 +1,6 @@
 #pragma once
-// The colours of the home board by theme, and the icon paths of the card sources.
+// The colours of the home board by theme (the app theme's colours under the board's
+// names), and the icon paths of the card sources.
 
 #include "app/modules/home/data/home_types.h"
 
@@ -10,17 +11,16 @@ class QWidget;
 
 namespace app::home {
 
-inline const QColor kHomeAccent{0x3B, 0x6E, 0xE8};
-
 struct HomeColors {
-  QColor page;      // #161618 / #F7F7F8
-  QColor surface;   // #1E1E21 / white
-  QColor muted;     // #B8B8BC / #5F6368
-  QColor quieter;   // #7B7B80 / #9AA0A6
-  QColor strong;    // #F2F2F3 / #2A2A2A
-  QColor hover;     // white 6 % / black 4 %
-  QColor danger;    // #F2555A / #E5484D
-  QColor divider;   // white 10 % / black 8 %
+  QColor page;      // the page background
+  QColor surface;   // cards and menus
+  QColor muted;     // secondary text
+  QColor quieter;   // tertiary text
+  QColor strong;    // primary text
+  QColor hover;     // the menu hover tint (white 6 % / black 4 %)
+  QColor danger;    // the error colour
+  QColor divider;   // the outline (white 10 % / black 8 %)
+  QColor accent;
   static HomeColors of(bool dark);
 };
 

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include "app/modules/home/folder/entry_rules.h"
+#include "app/widgets/theme/theme_colors.h"
 
 namespace home {
 
@@ -31,10 +32,12 @@ RenameField::RenameField(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void RenameField::begin(const QString& text, bool dark) {
-  setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid #3B6EE8;"
-                               " border-radius: 6px; padding: %3px; }")
-                    .arg(dark ? QStringLiteral("#1E1E20") : QStringLiteral("#FFFFFF"),
-                         dark ? QStringLiteral("#F2F2F3") : QStringLiteral("#2A2A2A"))
+  using app::widgets::Brightness;
+  const auto& pal = app::widgets::ThemeColors::of(dark ? Brightness::dark : Brightness::light);
+  setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
+                               " border-radius: 6px; padding: %4px; }")
+                    .arg(dark ? QStringLiteral("#1E1E20") : QStringLiteral("#FFFFFF"), pal.textPrimary.name(),
+                         pal.accent.name())
                     .arg(kPadding - 1));
   setPlainText(withoutLineBreaks(text));
   QTextOption option = document()->defaultTextOption();

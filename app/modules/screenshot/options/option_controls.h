@@ -11,6 +11,7 @@
 
 #include "app/modules/screenshot/options/option_values.h"
 #include "app/widgets/theme/theme_colors.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QVariantAnimation>
 #include <QWidget>
@@ -30,7 +31,7 @@ double wheelDistance(const QWheelEvent* event);
 // The selected blue and the theme's hover tints and borders of the option controls.
 struct OptionColors {
   static QColor selected() { return widgets::ThemeColors::light().accent; }
-  static QColor hover(bool dark) { return dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10); }
+  static QColor hover(bool dark) { return widgets::ThemeTints::of(dark).menuHover; }
   static QColor line(bool dark) {
     return widgets::ThemeColors::of(dark ? widgets::Brightness::dark : widgets::Brightness::light).strongOutline;
   }

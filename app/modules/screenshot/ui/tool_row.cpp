@@ -2,6 +2,7 @@
 
 #include "app/widgets/theme/icon_font.h"
 #include "app/widgets/theme/theme_colors.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -102,7 +103,7 @@ void ToolRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), paletteOf(dark_).surface);
   const QColor line = dark_ ? QColor(255, 255, 255, 41) : QColor(0, 0, 0, 36);
-  const QColor hover = dark_ ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10);
+  const QColor hover = app::widgets::ThemeTints::of(dark_).menuHover;
   p.setFont(app::widgets::iconFont(22));
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const Item& item = items_[i];
