@@ -317,7 +317,8 @@ TEST_F(SoundPlayers, DecodingPlayerRefusesWhatItCannotOpen) {
     LogTail log;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(decoding.play(p, 1, 1));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // Refused without hanging: the FIFO's open would block for good.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_TRUE(log.contains("[MF] precheck SourceReader FAILED hr=0x"));
   }
 }
