@@ -205,6 +205,7 @@ void ApiClient::sendCollect(const QString& path, const QList<QPair<QByteArray, Q
       [done](HttpExchange::Result x) {
         RawReply r;
         r.tooLarge = x.tooLarge;
+        r.stopped = x.stopped;
         r.timedOut = x.timedOut;
         r.failure = x.failure;
         r.answered = x.answered;
@@ -219,7 +220,11 @@ void ApiClient::sendCollect(const QString& path, const QList<QPair<QByteArray, Q
     stream->setResume([reader] {
       if (reader) reader->resumeReading();
     });
-    exchange->setBodyStream([stream](QByteArray piece) { return stream->push(std::move(piece)); });
+    stream->setStop([reader] {
+      if (reader) reader->stopStream();
+    });
+    exchange->setBodyStream([stream](QByteArray piece) { return stream->push(std::move(piece)); },
+                            options_.maxStreamBytes, options_.streamTimeoutMs);
   }
   exchange->start();
 }
@@ -289,6 +294,11 @@ QFuture<std::optional<Json>> ApiClient::requestImpl(const QString& method, const
     if (!self) return;
     self->sendCollect(path, h.list, verb, payload, hasBody, self->options_.requestTimeoutMs, [=](RawReply r) {
       if (!self) return;
+      // The taker failed: its error is the call's.
+      if (stream && r.stopped) {
+        forward(stream->end(), p);
+        return;
+      }
       // A broken answer hands out nothing more (only a 2xx body streams).
       if (stream && !r.answered) stream->cancel();
       if (r.tooLarge) {

@@ -59,6 +59,11 @@ struct ApiClientOptions {
   // the body (and the longest body of a chunk upload's answer); a longer one is refused
   // (ApiFormatError) as soon as its declared length or the bytes received pass it.
   qint64 maxAnswerBytes = 32 * 1024 * 1024;
+  // A streamed pull or pull-all (pullStreamed) as a whole: its body may not pass
+  // maxStreamBytes and the exchange may not last longer than streamTimeoutMs, however
+  // the bytes come. Sized for the largest real account (hundreds of MB).
+  int streamTimeoutMs = 30 * 60 * 1000;
+  qint64 maxStreamBytes = qint64(2) * 1024 * 1024 * 1024;
 };
 
 enum class RefreshOutcome { success, sessionInvalid, networkError };
@@ -148,12 +153,17 @@ class ApiClient : public QObject {
   // The same answers read as a stream: each element of "entities" goes, as its own JSON
   // text, to `onRecord` on a worker thread (one at a time, in order) instead of into
   // the result, which holds the rest of the answer ("entities" left an empty list). The
-  // answer's length is not capped, the rest and each record are (maxAnswerBytes); the
-  // time limit counts from the last bytes received. The body is read as UTF-8. A failure
-  // of `onRecord` fails the call with its error.
+  // rest and each record are capped (maxAnswerBytes); the whole body by maxStreamBytes
+  // and the whole exchange by streamTimeoutMs; besides, the time limit counts from the
+  // last bytes received. The body is read as UTF-8. A failure of `onRecord` fails the
+  // call with its error at once (the rest of the answer is not read). A record past the
+  // cap goes to `onOversized` (its first bytes and its length) when given, and the
+  // answer goes on; without it, it fails the call.
   using RecordSink = std::function<void(std::string&& record)>;
-  QFuture<Json> pullStreamed(qint64 since, RecordSink onRecord);  // applies "membership"
-  QFuture<Json> pullAllStreamed(RecordSink onRecord);
+  using OversizedSink = std::function<void(std::string&& head, std::size_t length)>;
+  QFuture<Json> pullStreamed(qint64 since, RecordSink onRecord,
+                             OversizedSink onOversized = {});  // applies "membership"
+  QFuture<Json> pullAllStreamed(RecordSink onRecord, OversizedSink onOversized = {});
   QFuture<Json> push(const Json& records);  // applies "membership"
   QFuture<Json> syncManifest(const Json& entries);
   QFuture<Json> confirmDelete(const Json& entityIds, const QString& entityType);
@@ -181,6 +191,7 @@ class ApiClient : public QObject {
     bool answered = false;  // false: no (complete) answer
     bool timedOut = false;
     bool tooLarge = false;  // the answer passed maxAnswerBytes and was broken off
+    bool stopped = false;   // a streamed answer's taker failed; reading ended
     QString failure;        // the transport failure's text (no request data)
     int status = 0;
     QByteArray body;

@@ -305,9 +305,10 @@ QFuture<Json> ApiClient::pullAll() {
   return call<Json>(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull-all"), std::nullopt, true, wholeObject);
 }
 
-QFuture<Json> ApiClient::pullStreamed(qint64 since, RecordSink onRecord) {
+QFuture<Json> ApiClient::pullStreamed(qint64 since, RecordSink onRecord, OversizedSink onOversized) {
   QPointer<ApiClient> self(this);
-  auto stream = std::make_shared<StreamedListAnswer>("entities", options_.maxAnswerBytes, std::move(onRecord));
+  auto stream = std::make_shared<StreamedListAnswer>("entities", options_.maxAnswerBytes, std::move(onRecord),
+                                                     std::move(onOversized));
   auto p = makePromise<Json>();
   whenDone(requestImpl(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull?since=") + QString::number(since),
                        std::nullopt, true, true, stream),
@@ -323,8 +324,9 @@ QFuture<Json> ApiClient::pullStreamed(qint64 since, RecordSink onRecord) {
   return p->future();
 }
 
-QFuture<Json> ApiClient::pullAllStreamed(RecordSink onRecord) {
-  auto stream = std::make_shared<StreamedListAnswer>("entities", options_.maxAnswerBytes, std::move(onRecord));
+QFuture<Json> ApiClient::pullAllStreamed(RecordSink onRecord, OversizedSink onOversized) {
+  auto stream = std::make_shared<StreamedListAnswer>("entities", options_.maxAnswerBytes, std::move(onRecord),
+                                                     std::move(onOversized));
   auto p = makePromise<Json>();
   whenDone(requestImpl(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull-all"), std::nullopt, true, true, stream),
            [p, stream](QFuture<std::optional<Json>> f) {

@@ -54,6 +54,14 @@ void HttpExchange::start() {
   timer_->setSingleShot(true);
   connect(timer_, &QTimer::timeout, this, [this] { fail(QStringLiteral("time limit reached"), true); });
   timer_->start(timeoutMs_);
+  if (stream_) {
+    wholeTimer_ = new QTimer(this);
+    wholeTimer_->setSingleShot(true);
+    connect(wholeTimer_, &QTimer::timeout, this, [this] {
+      fail(QStringLiteral("streamed answer not complete within %1 s").arg(wholeTimeoutMs_ / 1000.0), true);
+    });
+    wholeTimer_->start(wholeTimeoutMs_);
+  }
 
   // Plain http only to this computer (a test server): never passwords or tokens in clear.
   const QString scheme = url_.scheme().toLower();
@@ -84,6 +92,7 @@ void HttpExchange::cancel() {
   ended_ = true;
   done_ = nullptr;
   if (timer_) timer_->stop();
+  if (wholeTimer_) wholeTimer_->stop();
   if (socket_) {
     socket_->disconnect(this);
     socket_->abort();
@@ -129,11 +138,29 @@ void HttpExchange::resumeReading() {
   });
 }
 
+void HttpExchange::stopStream() {
+  if (ended_) return;
+  Result r;
+  r.status = result_.status;
+  r.contentType = result_.contentType;
+  r.stopped = true;
+  r.failure = QStringLiteral("the streamed answer's taker stopped");
+  finish(std::move(r));
+}
+
 bool HttpExchange::takeBody(QByteArray piece) {
   if (!streaming_) {
     if (!count(piece.size())) return false;
     result_.body += piece;
     return true;
+  }
+  streamed_ += piece.size();
+  if (streamed_ > streamCap_) {
+    Result r;
+    r.tooLarge = true;
+    r.failure = QStringLiteral("answer larger than %1 bytes").arg(streamCap_);
+    finish(std::move(r));
+    return false;
   }
   if (!stream_(std::move(piece)) && !paused_) {
     paused_ = true;
@@ -386,6 +413,7 @@ void HttpExchange::finish(Result r) {
   ended_ = true;
   stage_ = Stage::done;
   if (timer_) timer_->stop();
+  if (wholeTimer_) wholeTimer_->stop();
   if (socket_) {
     socket_->disconnect(this);
     socket_->abort();

@@ -37,6 +37,7 @@ class HttpExchange : public QObject {
     bool answered = false;  // a complete answer came
     bool tooLarge = false;  // status line, headers and body passed the cap
     bool timedOut = false;
+    bool stopped = false;  // the stream's taker asked to stop reading (stopStream())
     QString failure;  // why there is no answer (no request or answer data in it)
     int status = 0;
     QByteArray contentType;
@@ -53,9 +54,19 @@ class HttpExchange : public QObject {
   // The body of a successful (2xx) answer goes piece by piece to `sink` instead of into
   // the result, and does not count towards the cap (the status line, headers, chunk
   // lines and trailers still do); the time limit then counts from the last bytes read.
+  // The whole exchange is still bounded: it fails once the streamed body passes
+  // `maxBytes` (tooLarge) or once `wholeTimeoutMs` have passed since start(), however
+  // the bytes come and whether or not reading is paused (timedOut).
   // `sink` answers false to pause reading until resumeReading(). Set before start().
-  void setBodyStream(std::function<bool(QByteArray)> sink) { stream_ = std::move(sink); }
+  void setBodyStream(std::function<bool(QByteArray)> sink, qint64 maxBytes, int wholeTimeoutMs) {
+    stream_ = std::move(sink);
+    streamCap_ = maxBytes;
+    wholeTimeoutMs_ = wholeTimeoutMs;
+  }
   void resumeReading();
+  // The taker of a streamed body can take no more: reading ends at once and the
+  // callback gets a result with `stopped` set (nothing if the exchange has ended).
+  void stopStream();
 
   // Connects and sends. The result comes through the callback.
   void start();
@@ -93,6 +104,7 @@ class HttpExchange : public QObject {
 
   QSslSocket* socket_ = nullptr;
   QTimer* timer_ = nullptr;
+  QTimer* wholeTimer_ = nullptr;  // the streamed exchange's bound from start()
   QByteArray in_;        // received and not yet parsed
   qsizetype headScan_ = 0;  // where the header block's next unseen line starts in in_
   qint64 kept_ = 0;      // status line, header and body bytes so far
@@ -104,6 +116,9 @@ class HttpExchange : public QObject {
   std::function<bool(QByteArray)> stream_;
   bool streaming_ = false;  // this answer's body goes to stream_
   bool paused_ = false;
+  qint64 streamCap_ = 0;
+  qint64 streamed_ = 0;  // body bytes handed to stream_
+  int wholeTimeoutMs_ = 0;
 
   // How much a streamed answer's socket reads ahead while the taker is behind.
   static constexpr qint64 kStreamReadAhead = 256 * 1024;

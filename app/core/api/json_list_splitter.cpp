@@ -1,5 +1,6 @@
 #include "app/core/api/json_list_splitter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace app::api {
@@ -21,7 +22,18 @@ void JsonListSplitter::toRest(char c) {
 }
 
 void JsonListSplitter::toElement(char c) {
-  if (element_.size() >= maxElement_) throw TooLarge("list element larger than " + std::to_string(maxElement_) + " bytes");
+  if (oversized_) {
+    ++elementLength_;
+    return;
+  }
+  if (element_.size() >= maxElement_) {
+    if (!onOversized_) throw TooLarge("list element larger than " + std::to_string(maxElement_) + " bytes");
+    oversized_ = true;
+    elementLength_ = element_.size() + 1;
+    element_.resize(std::min(element_.size(), kHeadBytes));
+    element_.shrink_to_fit();
+    return;
+  }
   element_.push_back(c);
 }
 
@@ -29,6 +41,11 @@ void JsonListSplitter::endElement(const OnElement& onElement) {
   mode_ = Mode::list;
   std::string done = std::move(element_);
   element_ = std::string();
+  if (oversized_) {
+    oversized_ = false;
+    onOversized_(std::move(done), std::exchange(elementLength_, 0));
+    return;
+  }
   onElement(std::move(done));
 }
 

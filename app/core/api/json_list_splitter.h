@@ -27,8 +27,15 @@ class JsonListSplitter {
   };
 
   using OnElement = std::function<void(std::string&& element)>;
+  // An element longer than its bound: its first kHeadBytes bytes and its whole length.
+  using OnOversized = std::function<void(std::string&& head, std::size_t length)>;
+  static constexpr std::size_t kHeadBytes = 64 * 1024;
 
   JsonListSplitter(std::string member, std::size_t maxElementBytes, std::size_t maxRestBytes);
+
+  // Without this, an element longer than its bound throws TooLarge. With it, the element
+  // is read to its end without being kept and handed here instead of to `onElement`.
+  void setOnOversized(OnOversized onOversized) { onOversized_ = std::move(onOversized); }
 
   // Takes the next bytes; each element completed by them goes to `onElement` in order.
   // Throws TooLarge.
@@ -51,6 +58,9 @@ class JsonListSplitter {
   std::size_t maxRest_;
   std::string rest_;
   std::string element_;
+  OnOversized onOversized_;
+  bool oversized_ = false;        // the element passed its bound: element_ holds its head
+  std::size_t elementLength_ = 0;  // of an oversized element
 
   Mode mode_ = Mode::rest;
   int depth_ = 0;          // nesting of the whole text (the object is 1)

@@ -17,8 +17,10 @@ namespace app::api {
 using namespace vorlenta::futures;
 
 struct StreamedListAnswer::State {
-  State(std::string member, qint64 maxRest, OnElement onElement)
-      : splitter(std::move(member), size_t(maxRest), size_t(maxRest)), onElement(std::move(onElement)) {}
+  State(std::string member, qint64 maxRest, OnElement onElement, OnOversized onOversized)
+      : splitter(std::move(member), size_t(maxRest), size_t(maxRest)), onElement(std::move(onElement)) {
+    if (onOversized) splitter.setOnOversized(std::move(onOversized));
+  }
 
   QMutex mutex;
   std::deque<QByteArray> queue;  // guarded
@@ -33,8 +35,10 @@ struct StreamedListAnswer::State {
   PromisePtr<std::optional<Json>> result = makePromise<std::optional<Json>>();
 };
 
-StreamedListAnswer::StreamedListAnswer(std::string member, qint64 maxRestBytes, OnElement onElement, QObject* parent)
-    : QObject(parent), state_(std::make_shared<State>(std::move(member), maxRestBytes, std::move(onElement))) {}
+StreamedListAnswer::StreamedListAnswer(std::string member, qint64 maxRestBytes, OnElement onElement,
+                                       OnOversized onOversized, QObject* parent)
+    : QObject(parent),
+      state_(std::make_shared<State>(std::move(member), maxRestBytes, std::move(onElement), std::move(onOversized))) {}
 
 StreamedListAnswer::~StreamedListAnswer() { cancel(); }
 
@@ -138,6 +142,14 @@ void StreamedListAnswer::drain() {
         } catch (...) {
           st->failure = std::current_exception();
         }
+        if (st->failure) {
+          // Nothing more is taken: the reader need not read on.
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(), [self] {
+                if (self) self->failed();
+              },
+              Qt::QueuedConnection);
+        }
       }
       {
         QMutexLocker lock(&st->mutex);
@@ -160,6 +172,11 @@ void StreamedListAnswer::drain() {
 
 void StreamedListAnswer::drained() {
   if (resume_) resume_();
+}
+
+void StreamedListAnswer::failed() {
+  if (auto stop = std::move(stop_)) stop();
+  stop_ = nullptr;
 }
 
 }  // namespace app::api

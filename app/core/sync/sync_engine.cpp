@@ -363,8 +363,15 @@ void SyncEngine::applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::
 
 std::shared_ptr<PullInbox> SyncEngine::makeInbox(bool collectIds) const {
   const auto& db = deps_.db;
-  const QString folder = db && !db->isInMemory() ? QFileInfo(db->path()).absolutePath() : QString();
-  return std::make_shared<PullInbox>(folder, collectIds);
+  PullInboxOptions o;
+  if (db && !db->isInMemory()) {
+    o.folder = QFileInfo(db->path()).absolutePath();
+    o.database = db->path();
+  }
+  o.collectIds = collectIds;
+  o.freeSpace = deps_.freeSpace;
+  o.minFreeBytes = deps_.minFreeSpoolBytes;
+  return std::make_shared<PullInbox>(std::move(o));
 }
 
 void SyncEngine::takeAnswer(const Json& answer, PullInbox& inbox) {
@@ -443,7 +450,8 @@ QFuture<void> SyncEngine::pull() {
   const int64_t c = lastSyncAt();
   QPointer<SyncEngine> self(this);
   auto take = [inbox](std::string&& record) { inbox->take(std::move(record)); };
-  onValue(deps_.client->pullStreamed(c, take), p, [self, p, c, inbox](Json answer) {
+  auto takeOversized = [inbox](std::string&& head, std::size_t length) { inbox->takeOversized(std::move(head), length); };
+  onValue(deps_.client->pullStreamed(c, take, takeOversized), p, [self, p, c, inbox](Json answer) {
     if (!self) throw SyncAbortedError("the sync engine is gone");
     self->takeAnswer(answer, *inbox);
     onValue(self->applyInbox(inbox, false), p, [self, p, inbox, c](ApplyReport) {
@@ -470,12 +478,12 @@ QFuture<void> SyncEngine::fullReconcile() {
   }
   QPointer<SyncEngine> self(this);
   auto take = [inbox](std::string&& record) { inbox->take(std::move(record)); };
-  onValue(deps_.client->pullAllStreamed(take), p, [self, p, inbox](Json answer) {
+  auto takeOversized = [inbox](std::string&& head, std::size_t length) { inbox->takeOversized(std::move(head), length); };
+  onValue(deps_.client->pullAllStreamed(take, takeOversized), p, [self, p, inbox](Json answer) {
     if (!self) throw SyncAbortedError("the sync engine is gone");
     self->takeAnswer(answer, *inbox);
     // An element without a text id names no local row; it cannot shield one either.
-    auto serverIds = std::shared_ptr<const QSet<QString>>(inbox, &inbox->serverIds());
-    onValue(self->reconcileTypes(std::const_pointer_cast<QSet<QString>>(serverIds), 0), p, [self, p, inbox] {
+    onValue(self->reconcileTypes(inbox, 0), p, [self, p, inbox] {
       if (!self) throw SyncAbortedError("the sync engine is gone");
       onValue(self->applyInbox(inbox, true), p, [self, p, inbox](ApplyReport) {
         if (!self) throw SyncAbortedError("the sync engine is gone");
@@ -488,19 +496,31 @@ QFuture<void> SyncEngine::fullReconcile() {
   return discardAfter(p->future(), inbox);
 }
 
-QFuture<void> SyncEngine::reconcileTypes(std::shared_ptr<QSet<QString>> serverIds, size_t index) {
+QFuture<void> SyncEngine::reconcileTypes(std::shared_ptr<PullInbox> inbox, size_t index) {
   if (index >= entityTypes().size()) return settledFuture<void>([] {});
   auto p = makePromise<void>();
   const EntityType* type = &entityTypes()[index];
-  auto job = deps_.db->run([type, serverIds](db::Executor& x) {
-    return x.transaction([&] { return SyncStore(x).reconcileCandidates(*type, *serverIds); });
+  auto job = deps_.db->run([type, inbox](db::Executor& x) {
+    return x.transaction([&] {
+      // The server's ids stay in the spool: only those naming a live local row are
+      // held in memory, so the set is bounded by the local data.
+      SyncStore store(x);
+      const QSet<QString> live = store.liveIds(*type);
+      QSet<QString> held;
+      if (!live.isEmpty()) {
+        inbox->forEachServerId([&](const QString& id) {
+          if (live.contains(id)) held.insert(id);
+        });
+      }
+      return store.reconcileCandidates(*type, held);
+    });
   });
   QPointer<SyncEngine> self(this);
-  onValue(job, p, [self, p, type, serverIds, index](QStringList ids) {
+  onValue(job, p, [self, p, type, inbox, index](QStringList ids) {
     if (!self) throw SyncAbortedError("the sync engine is gone");
-    onValue(self->confirmAndTombstone(QString::fromLatin1(type->name), ids), p, [self, p, serverIds, index] {
+    onValue(self->confirmAndTombstone(QString::fromLatin1(type->name), ids), p, [self, p, inbox, index] {
       if (!self) throw SyncAbortedError("the sync engine is gone");
-      forward(self->reconcileTypes(serverIds, index + 1), p);
+      forward(self->reconcileTypes(inbox, index + 1), p);
     });
   });
   return p->future();

@@ -13,13 +13,16 @@
 // is parsed on a worker as it arrives and filed by type in a sealed spool beside the
 // database (PullInbox); once the answer is complete, the records are applied type by
 // type in batches of kApplyChunk, each batch one job of the database worker. Memory is
-// bounded by a batch and the answer by the disk; the GUI thread only passes bytes on.
+// bounded by a batch (the full reconcile's server ids are spooled too) and the answer
+// by the client's stream bounds and the disk's free space; the GUI thread only passes
+// bytes on.
 //
 // Safety rules on top of the plain protocol:
 // - Each pulled record is applied all or nothing (a savepoint of its own; a database
 //   job commits a chunk of records at once). A record that fails its own checks (wrong
 //   shape or types, a write its references make the database refuse) is logged and
-//   skipped; the cursor still moves. Any other database error (full disk, I/O, locked,
+//   skipped; the cursor still moves. So is a record too long for the client's record
+//   bound or nested too deeply to be read. Any other database error (full disk, I/O, locked,
 //   read only) fails the pull or reconcile: the chunk rolls back and the cursor stays.
 // - An acknowledged row is marked in step only while it still holds exactly what was
 //   sent; a change made meanwhile stays pending.
@@ -86,6 +89,10 @@ struct SyncEngineDeps {
   std::shared_ptr<SyncDataAccess> data;
   // Console lines ("[reconcile] ...", "[sync] ..."). nullptr: standard output.
   std::function<void(const QString&)> console;
+  // Free bytes of the file system holding a pull's spool (beside the database); a pull
+  // stops once fewer than minFreeSpoolBytes are left. nullptr: the file system's answer.
+  std::function<qint64(const QString& folder)> freeSpace;
+  qint64 minFreeSpoolBytes = qint64(256) * 1024 * 1024;
 };
 
 class SyncEngine : public QObject {
@@ -143,7 +150,7 @@ class SyncEngine : public QObject {
   QFuture<void> pushPass(int pass);
   QFuture<ApplyReport> applyShared(std::shared_ptr<Json> records, bool skipIfLocalTombstone);
   QFuture<void> purgeAll(QStringList ids);
-  QFuture<void> reconcileTypes(std::shared_ptr<QSet<QString>> serverIds, size_t index);
+  QFuture<void> reconcileTypes(std::shared_ptr<PullInbox> inbox, size_t index);
   QFuture<void> confirmGroups(std::shared_ptr<std::vector<std::pair<QString, QStringList>>> groups, size_t index);
   // Applies the records of a streamed answer, type by type in batches of kApplyChunk.
   QFuture<ApplyReport> applyInbox(std::shared_ptr<PullInbox> inbox, bool skipIfLocalTombstone);

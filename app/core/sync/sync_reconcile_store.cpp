@@ -36,6 +36,13 @@ QStringList SyncStore::reconcileCandidates(const EntityType& type, const QSet<QS
   return candidates;
 }
 
+QSet<QString> SyncStore::liveIds(const EntityType& type) {
+  QSet<QString> out;
+  x_.forEachRow(QStringLiteral("SELECT id FROM %1 WHERE deleted_at IS NULL").arg(quoted(type.table)), {},
+                [&](const db::StatementRow& r) { out.insert(r.text(0)); });
+  return out;
+}
+
 QStringList SyncStore::writeReconcileTombstones(const EntityType& type, const QStringList& ids, int64_t now) {
   const bool withStatus = type.name == std::string_view("document") || type.name == std::string_view("phrase");
   // A row that became pending meanwhile keeps its change for the push; a system

@@ -19,6 +19,7 @@
 #include "common/json.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -81,6 +82,8 @@ class SyncStore {
   // The live, non-pending, non-system rows of `type` whose id the server lacks. A
   // system category the server lacks is set pending instead (pushed next cycle).
   QStringList reconcileCandidates(const EntityType& type, const QSet<QString>& serverIds);
+  // The ids of the live rows of `type`.
+  QSet<QString> liveIds(const EntityType& type);
   // Tombstones (deleted_at = now, sync_state 0; documents and phrases status 0) the
   // rows of `ids` that are live and not pending. Answers the ids written.
   QStringList writeReconcileTombstones(const EntityType& type, const QStringList& ids, int64_t now);

@@ -80,4 +80,40 @@ TEST(JsonListSplitter, BoundsOnAnElementAndOnTheRest) {
   EXPECT_THROW(split(R"({"other":")" + big + big + R"(","entities":[]})", 13, 200), JsonListSplitter::TooLarge);
 }
 
+// With a taker for them, elements past the bound (objects, strings, scalars; the last
+// one too) are read to their end without being kept: each is handed over as its head
+// and its length, in order with the others, and the elements after it come whole.
+TEST(JsonListSplitter, ElementsPastTheBoundGoToTheirOwnTaker) {
+  const std::string big(300, 'x');
+  struct Case {
+    std::string text;
+    std::vector<std::string> taken;  // an element, or "#<length>:<its first 5 bytes>"
+  };
+  const std::string object = R"({"id":"a","d":[")" + big + R"(",{"k":"]"}]})";
+  const std::string string = "\"" + big + "\"";
+  const std::string number(250, '7');
+  const Case cases[] = {
+      {R"({"entities":[1,)" + object + R"(,{"b":2}],"t":1})",
+       {"1", "#" + std::to_string(object.size()) + ":{\"id\"", R"({"b":2})"}},
+      {R"({"entities":[)" + string + "," + number + R"(,"s"]})",
+       {"#" + std::to_string(string.size()) + ":\"xxxx", "#" + std::to_string(number.size()) + ":77777", "\"s\""}},
+      {R"({"entities":[)" + number, {"#" + std::to_string(number.size()) + ":77777"}},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t(1), size_t(13), c.text.size()}) {
+      SCOPED_TRACE(c.text.substr(0, 40) + " / " + std::to_string(piece));
+      std::vector<std::string> taken;
+      JsonListSplitter s("entities", 200, 200);
+      s.setOnOversized([&](std::string&& head, std::size_t length) {
+        EXPECT_LE(head.size(), 200u);
+        taken.push_back("#" + std::to_string(length) + ":" + head.substr(0, 5));
+      });
+      const auto take = [&](std::string&& e) { taken.push_back(std::move(e)); };
+      for (size_t at = 0; at < c.text.size(); at += piece) s.feed(std::string_view(c.text).substr(at, piece), take);
+      s.finish(take);
+      EXPECT_EQ(taken, c.taken);
+    }
+  }
+}
+
 }  // namespace

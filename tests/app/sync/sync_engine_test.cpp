@@ -3,10 +3,14 @@
 
 #include "sync_test_env.h"
 
+#include "app/core/sync/pull_inbox.h"
+#include "app/core/sync/sync_service.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <ctime>
@@ -364,13 +368,14 @@ TEST_F(EngineTest, StreamedAnswersBeyondTheCap) {
   big.body = QByteArray("{\"x\":\"") + QByteArray(100 * 1024, 'x') + "\"}";
   server.setFault(QStringLiteral("GET"), QStringLiteral("/api/v1/user/profile"), big);
   EXPECT_THROW(await(a->client->profile()), app::api::ApiFormatError);
-  // and so is a single record past it: the pull fails and the cursor stays
+  // a single record past it is skipped alone (logged with its id); the pull succeeds
   serverClock.advanceMs(10'000);
   server.putRecord(kEmail, Json{{"entity_type", "task"}, {"entity_id", "huge"}, {"updated_at", kT0},
                                 {"deleted_at", nullptr},
                                 {"entity_data", {{"title", std::string(100 * 1024, 'h')}}}});
-  EXPECT_THROW(a->sync(), app::api::ApiFormatError);
-  EXPECT_EQ(a->engine->lastSyncAt(), kT0 + 10 - 1);
+  a->sync();
+  EXPECT_EQ(a->console.filter(QStringLiteral("跳过无法应用的记录 type=task id=huge")).size(), 1);
+  EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM tasks WHERE id = 'huge'")), 0);
 }
 
 // A streamed pull-all whose middle holds a record that is not JSON and one that is not
@@ -407,9 +412,111 @@ TEST_F(EngineTest, MalformedRecordsInTheMiddleOfAStreamedPullAll) {
   EXPECT_EQ(a->engine->lastSyncAt(), kT0 - 6);
 }
 
-// Spool folders a crash left beside the database go once they are a day old; a fresh
-// one (another cycle's) stays.
-TEST_F(EngineTest, StaleSpoolsAreRemoved) {
+// A record longer than the record bound and one nested too deeply, between sound ones:
+// each is logged with its id and skipped, the others are applied and the cursor moves
+// past all of them, in the incremental pull as in the full reconcile.
+TEST_F(EngineTest, OversizedAndTooDeepRecordsAreSkipped) {
+  auto a = makeDevice(QStringLiteral("a"));
+  a->sync();
+  const auto task = [&](const std::string& id, Json data) {
+    data["category_id"] = "sys_default";
+    server.putRecord(kEmail, Json{{"entity_type", "task"}, {"entity_id", id}, {"updated_at", kT0},
+                                  {"deleted_at", nullptr}, {"entity_data", data}});
+  };
+  Json deep = Json::array();
+  for (int i = 0; i < 300; ++i) deep = Json::array({deep});
+  serverClock.advanceMs(10'000);
+  task("v1", {{"title", "t"}});
+  serverClock.advanceMs(10'000);
+  task("big", {{"title", std::string(40 * 1000 * 1000, 'b')}});
+  task("deep", {{"title", "t"}, {"tags", deep}});
+  serverClock.advanceMs(10'000);
+  task("v2", {{"title", "t"}});
+
+  auto b = makeDevice(QStringLiteral("b"));
+  for (Device* d : {a.get(), b.get()}) {
+    SCOPED_TRACE(d == a.get() ? "pull" : "pull-all");
+    d->sync();
+    EXPECT_EQ(d->count(QStringLiteral("SELECT count(*) FROM tasks WHERE id IN ('v1', 'v2')")), 2);
+    EXPECT_EQ(d->count(QStringLiteral("SELECT count(*) FROM tasks WHERE id IN ('big', 'deep')")), 0);
+    EXPECT_EQ(d->console.filter(QStringLiteral("跳过无法应用的记录 type=task id=big")).size(), 1)
+        << d->console.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(d->console.filter(QStringLiteral("跳过无法应用的记录 type=task id=deep: nested too deeply")).size(), 1);
+    EXPECT_EQ(d->engine->lastSyncAt(), kT0 + 30 - 1);
+  }
+}
+
+// A server that streams records without end: the pull ends within its whole-exchange
+// bounds (length, time), or at once when the spool's disk runs low. The cycle ends as
+// failed with the reason said, the spool is gone, the service is free again and the
+// next manual sync, against a sound server, succeeds.
+TEST_F(EngineTest, EndlessPullsEndWithinTheirBounds) {
+  struct Case {
+    const char* name;
+    const char* path;  // the endpoint that streams without end
+    int everyMs;       // one record per this many ms; 0: as fast as the client reads
+    qint64 maxStreamBytes;
+    int streamTimeoutMs;
+    bool diskLow;
+    const char* error;  // in the cycle's error
+  };
+  const app::api::ApiClientOptions defaults;
+  const Case cases[] = {
+      {"length", "/api/v1/sync/pull-all", 0, 4 * 1024 * 1024, defaults.streamTimeoutMs, false,
+       "answer larger than 4194304 bytes"},
+      {"time, a record now and then", "/api/v1/sync/pull", 20, defaults.maxStreamBytes, 1500, false, "连接服务器失败"},
+      {"disk running low", "/api/v1/sync/pull-all", 0, defaults.maxStreamBytes, defaults.streamTimeoutMs, true,
+       "too little free space"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = makeDevice(QStringLiteral("dev%1").arg(round));
+    app::api::ApiClientOptions o = a->client->options();
+    o.maxStreamBytes = c.maxStreamBytes;
+    o.streamTimeoutMs = c.streamTimeoutMs;
+    a->client = std::make_unique<app::api::ApiClient>(a->tokens, a->fingerprint, o);
+    auto low = std::make_shared<bool>(c.diskLow);
+    a->freeSpace = [low](const QString&) -> qint64 { return *low ? qint64(100) << 20 : qint64(100) << 30; };
+    a->makeEngine();
+    if (QString::fromLatin1(c.path).endsWith(QLatin1String("/pull"))) a->sync();  // the next one pulls
+
+    fakeapi::Fault endless;
+    endless.status = 200;
+    endless.body = QByteArray::fromStdString(Json{{"entity_type", "phrase"}, {"entity_id", "e"}, {"updated_at", kT0},
+                                                  {"deleted_at", nullptr}, {"server_updated_at", kT0},
+                                                  {"entity_data", {{"content", "x"}}}}
+                                                 .dump()) +
+                   ',';
+    endless.endlessChunked = true;
+    endless.endlessPrefix = "{\"server_time\":" + QByteArray::number(kT0) + ",\"entities\":[";
+    endless.endlessEveryMs = c.everyMs;
+    server.setFault(QStringLiteral("GET"), QString::fromLatin1(c.path), endless);
+    auto service = std::make_shared<app::sync::SyncService>(a->engine, nullptr, app::sync::SyncHooks{}, &clock,
+                                                            [&a](const QString& line) { a->console << line; });
+    EXPECT_FALSE(await(service->sync(), 120'000));
+    EXPECT_FALSE(service->busy());
+    EXPECT_TRUE(service->lastError().contains(QString::fromUtf8(c.error))) << service->lastError().toStdString();
+    EXPECT_EQ(a->console.filter(QStringLiteral("[sync] 同步异常")).size(), 1);
+    EXPECT_TRUE(testutil::waitUntil([&] {
+      return QDir(dir.path()).entryList({QStringLiteral(".sync-inbox-*")}, QDir::Dirs | QDir::Hidden).isEmpty();
+    }));
+
+    server.clearFaults();
+    *low = false;
+    serverClock.advanceMs(10'000);
+    server.putRecord(kEmail, Json{{"entity_type", "phrase"}, {"entity_id", "after" + std::to_string(round)},
+                                  {"updated_at", kT0}, {"deleted_at", nullptr}, {"entity_data", {{"content", "x"}}}});
+    EXPECT_TRUE(await(service->sync(), 120'000)) << service->lastError().toStdString();
+    EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM phrases WHERE id = 'after%1'").arg(round)), 1);
+    ++round;
+  }
+}
+
+// Spool folders a crash left behind: those of the same database go as soon as its next
+// pull starts, those of another database once they are a day old (a fresh one may be
+// in use). Spool files are the user's alone.
+TEST_F(EngineTest, LeftoverSpoolsAreRemoved) {
   auto a = makeDevice(QStringLiteral("a"));
   QDir folder(dir.path());
   ASSERT_TRUE(folder.mkpath(QStringLiteral(".sync-inbox-old/x")));
@@ -417,15 +524,38 @@ TEST_F(EngineTest, StaleSpoolsAreRemoved) {
   const QString old = dir.filePath(QStringLiteral(".sync-inbox-old"));
   const utimbuf twoDaysAgo{std::time(nullptr) - 2 * 86'400, std::time(nullptr) - 2 * 86'400};
   ASSERT_EQ(::utime(old.toLocal8Bit().constData(), &twoDaysAgo), 0);
+  // A pull of this database that never ended (its process was killed): its folder
+  // stays, files and all.
+  const auto spools = [&] { return folder.entryList({QStringLiteral(".sync-inbox-*")}, QDir::Dirs | QDir::Hidden); };
+  const QStringList before = spools();
+  app::sync::PullInboxOptions o;
+  o.folder = dir.path();
+  o.database = a->db->path();
+  o.collectIds = true;
+  auto crashed = std::make_unique<app::sync::PullInbox>(o);
+  crashed->take(Json{{"entity_type", "phrase"}, {"entity_id", "p"}, {"entity_data", {{"content", "x"}}}}.dump());
+  QStringList added = spools();
+  for (const QString& d : before) added.removeAll(d);
+  ASSERT_EQ(added.size(), 1);
+  const QString leftover = dir.filePath(added.first());
+  ASSERT_TRUE(testutil::waitUntil([&] { return !QFileInfo::exists(old); }));  // the day-old rule
+  struct stat st {};
+  ASSERT_EQ(::stat(leftover.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const QStringList files = QDir(leftover).entryList(QDir::Files);
+  EXPECT_EQ(files.size(), 10) << files.join(QLatin1Char(' ')).toStdString();
+  for (const QString& f : files) {
+    ASSERT_EQ(::stat(QDir(leftover).filePath(f).toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << f.toStdString();
+  }
+
   a->sync();
-  EXPECT_TRUE(testutil::waitUntil([&] { return !QFileInfo::exists(old); }));
+  EXPECT_TRUE(testutil::waitUntil([&] { return !QFileInfo::exists(leftover); }));
   EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral(".sync-inbox-new"))));
   // the cycle's own spool is gone with it
-  const auto left = folder.entryList({QStringLiteral(".sync-inbox-*")}, QDir::Dirs | QDir::Hidden);
-  EXPECT_TRUE(testutil::waitUntil([&] {
-    return folder.entryList({QStringLiteral(".sync-inbox-*")}, QDir::Dirs | QDir::Hidden) ==
-           QStringList{QStringLiteral(".sync-inbox-new")};
-  })) << left.join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(testutil::waitUntil([&] { return spools() == QStringList{QStringLiteral(".sync-inbox-new")}; }))
+      << spools().join(QLatin1Char(' ')).toStdString();
+  crashed.reset();
 }
 
 // A taker slower than the connection: reading pauses while the backlog is high and

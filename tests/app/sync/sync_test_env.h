@@ -49,6 +49,7 @@ struct Device {
     d.clock = &clock;
     d.reconcileEveryN = [this] { return reconcileEveryN; };
     d.console = [this](const QString& line) { console << line; };
+    d.freeSpace = freeSpace;
     d.data = app::moduleSyncData(db, &clock, images);
     engine = std::make_shared<app::sync::SyncEngine>(d);
   }
@@ -89,6 +90,7 @@ struct Device {
   std::shared_ptr<app::sync::SyncEngine> engine;
   int64_t reconcileEveryN = 1000;  // no manifest unless a test asks for it
   const app::media::ImageStore* images = nullptr;  // the phrases' pictures (makeEngine)
+  std::function<qint64(const QString&)> freeSpace;  // the spool's disk (makeEngine); empty: the real one
   QStringList console;
 };
 

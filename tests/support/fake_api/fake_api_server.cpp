@@ -139,7 +139,17 @@ class FakeApiServer::Connection : public QObject {
       }
       if (delivery.endlessChunked) {
         sock->write(serializeHead(response, /*chunked=*/true));
-        self->pumpChunks(response.body.isEmpty() ? QByteArray(4096, ' ') : response.body);
+        if (!delivery.endlessPrefix.isEmpty()) self->writeChunk(delivery.endlessPrefix);
+        const QByteArray piece = response.body.isEmpty() ? QByteArray(4096, ' ') : response.body;
+        if (delivery.endlessEveryMs > 0) {
+          auto* timer = new QTimer(self);
+          connect(timer, &QTimer::timeout, self, [self, piece] {
+            if (self->socket_->state() == QAbstractSocket::ConnectedState) self->writeChunk(piece);
+          });
+          timer->start(delivery.endlessEveryMs);
+          return;
+        }
+        self->pumpChunks(piece);
         return;
       }
       sock->write(serializeHead(response));
@@ -209,6 +219,10 @@ class FakeApiServer::Connection : public QObject {
 
   // Keeps the socket's send buffer topped up with `piece` as one chunk after another,
   // for as long as the client stays connected.
+  void writeChunk(const QByteArray& piece) {
+    socket_->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+  }
+
   void pumpChunks(const QByteArray& piece) {
     pumpRepeated(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
   }
@@ -356,6 +370,8 @@ void FakeApiServer::dispatch(Connection* conn, HttpRequest request) {
     delivery.cutAfterBytes = fault->cutAfterBytes;
     delivery.dropWithoutAnswer = fault->dropAfterCommit;
     delivery.endlessChunked = fault->endlessChunked;
+    delivery.endlessPrefix = fault->endlessPrefix;
+    delivery.endlessEveryMs = fault->endlessEveryMs;
     delivery.endlessHeaders = fault->endlessHeaders;
   }
   journal_[index].status = delivery.dropWithoutAnswer ? 0 : response.status;

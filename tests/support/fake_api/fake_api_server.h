@@ -71,6 +71,8 @@ struct Fault {
   qint64 cutAfterBytes = -1;        // close mid-body after this many bytes
   bool dropAfterCommit = false;     // run the route (its effects stay), then close without an answer
   bool endlessChunked = false;      // chunked framing, the body (or blanks) sent again and again until the client goes
+  QByteArray endlessPrefix;         // with endlessChunked: sent once before the repeated body
+  int endlessEveryMs = 0;           // with endlessChunked: one body per this many ms (0: as fast as taken)
   bool endlessHeaders = false;      // the status line, then header lines without end until the client goes
   int times = -1;                   // how many matching requests it applies to (-1: all)
 };

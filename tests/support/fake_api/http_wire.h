@@ -48,6 +48,8 @@ struct Delivery {
   qint64 cutAfterBytes = -1;    // >= 0: close the connection after this many body bytes
   bool dropWithoutAnswer = false;  // close the connection instead of answering
   bool endlessChunked = false;     // chunked framing; the body is sent again and again, never ending
+  QByteArray endlessPrefix;        // sent once (as a chunk) before the endless body
+  int endlessEveryMs = 0;          // > 0: one body per this many ms instead of as fast as taken
   bool endlessHeaders = false;     // header lines after the status line, never ending
 };
 
