@@ -6,6 +6,7 @@
 #include "app/modules/alarm/editing/quick_date_picker.h"
 #include "app/modules/alarm/editing/task_editor.h"
 #include "app/modules/alarm/editing/time_point_panel.h"
+#include "support/key_typing.h"
 #include "support/screenshot.h"
 #include "app/core/foundation/app_paths.h"
 
@@ -19,6 +20,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -284,4 +287,58 @@ TEST_F(EditorWidgetTest, PreviewToggleAndCloseNotices) {
     QObject::connect(&editor, &TaskEditor::cancelled, [&] { ++cancelled; });
   }
   EXPECT_EQ(cancelled, 2) << "a full view removed without 取消 still gives the notice";
+}
+
+// The "添加提醒点" field is the same widget across rebuilds of the form: what the user
+// is typing there keeps its caret, selection and focus, and the time-point rows still
+// come below it.
+TEST_F(EditorWidgetTest, TimePointFieldKeepsCaretSelectionAndFocusAcrossRebuilds) {
+  const auto stored = addTask("points", 1);
+  TaskEditor::Services s;
+  s.dao = dao;
+  TaskEditor editor(s, {.task = stored}, false);
+  editor.resize(900, 800);
+  settle(editor);
+  editor.activateWindow();
+  auto* field = editor.findChild<QLineEdit*>(QStringLiteral("newPointName"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->placeholderText(), QStringLiteral("添加提醒点⏎"));
+  field->setFocus();
+  ASSERT_TRUE(testutil::waitUntil([&] { return field->hasFocus(); }));
+  testutil::typeChars(field, QStringLiteral("早上吃药"));
+
+  const std::vector<std::pair<const char*, std::function<void()>>> rebuilds = {
+      {"a time point added", [&] {
+         editor.session()->addTimePoint({editor.session()->values().rule, QStringLiteral("07:30"), 0}, QString());
+       }},
+      {"a stored refresh", [&] { editor.refreshFromStored(editor.session()->task().value()); }},
+      {"a second time point", [&] {
+         editor.session()->addTimePoint({editor.session()->values().rule, QStringLiteral("21:00"), 5}, QString());
+       }},
+  };
+  for (const auto& [what, rebuild] : rebuilds) {
+    SCOPED_TRACE(what);
+    field->setCursorPosition(1);
+    field->setSelection(1, 2);
+    rebuild();
+    testutil::drainEvents(10);
+    ASSERT_EQ(editor.findChild<QLineEdit*>(QStringLiteral("newPointName")), field) << "the field is kept";
+    EXPECT_EQ(field->text(), QStringLiteral("早上吃药"));
+    EXPECT_EQ(field->selectionStart(), 1);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("上吃"));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+  }
+  ASSERT_EQ(editor.session()->timePoints().size(), 2u);
+  // The rows sit under the field, 8 px below its row.
+  auto* points = editor.findChild<QWidget*>(QStringLiteral("formPoints"));
+  ASSERT_NE(points, nullptr);
+  EXPECT_TRUE(points->isVisible());
+  const QWidget* fieldRow = field->parentWidget();
+  EXPECT_EQ(points->geometry().top() - fieldRow->geometry().bottom() - 1, 8);
+  auto* upper = editor.findChild<QWidget*>(QStringLiteral("formBody"));
+  ASSERT_NE(upper, nullptr);
+  EXPECT_EQ(fieldRow->geometry().top() - upper->geometry().bottom() - 1, 16) << "16 px under the repeat row";
+  QStringList texts;
+  for (auto* l : points->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.join('|').contains(QStringLiteral("07:30"))) << texts.join('|').toStdString();
 }

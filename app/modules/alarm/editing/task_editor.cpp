@@ -302,11 +302,9 @@ void TaskEditor::addRow(QWidget* row) {
 void TaskEditor::rebuildForm() {
   if (rebuilding_) return;
   rebuilding_ = true;
-  const bool nameFocus = newPointName_ && newPointName_->hasFocus();
-  const QString pendingName = newPointName_ ? newPointName_->text() : QString();
-  // The title row stays for the editor's life, so typing in it (caret, selection, an
-  // input-method composition, focus) is never interrupted by a rebuild; the rows below
-  // it are built anew.
+  // The title row and the "添加提醒点" row stay for the editor's life, so typing in them
+  // (caret, selection, an input-method composition, focus) is never interrupted by a
+  // rebuild; the rows above and below the time-point field are built anew.
   if (!form_) {
     form_ = new QWidget;
     form_->setObjectName(QStringLiteral("form"));
@@ -314,17 +312,29 @@ void TaskEditor::rebuildForm() {
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->setSpacing(12);
     formLayout->addWidget(titleRow());
+    upperSlot_ = formLayout->count();
+    // 16 px between the repeat row and the time-point field (the rows are 12 px apart).
+    formLayout->addSpacing(4);
+    formLayout->addWidget(timePointInput());
+    pointsGap_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    formLayout->addItem(pointsGap_);
+    formLayout->addStretch(1);
     formArea_->setWidget(form_);
   }
   form_->setFixedWidth(fieldWidth());
   updateTitleRow();
-  auto* body = new QWidget(form_);
-  body->setObjectName(QStringLiteral("formBody"));
-  formLayout_ = new QVBoxLayout(body);
-  formLayout_->setContentsMargins(0, 0, 0, 0);
-  formLayout_->setSpacing(12);
-  newPointName_ = nullptr;
+  updateTimePointInput();
+  auto* formLayout = static_cast<QVBoxLayout*>(form_->layout());
+  auto newBody = [this](const char* name) {
+    auto* body = new QWidget(form_);
+    body->setObjectName(QLatin1String(name));
+    formLayout_ = new QVBoxLayout(body);
+    formLayout_->setContentsMargins(0, 0, 0, 0);
+    formLayout_->setSpacing(12);
+    return body;
+  };
 
+  auto* upper = newBody("formBody");
   const QString cat = session_->values().categoryId;
   if (services_.dao && groupsOf_ != cat) {
     groupsOf_ = cat;
@@ -341,23 +351,27 @@ void TaskEditor::rebuildForm() {
   addRow(soundField_->buildRow(dark_));
   formLayout_->addSpacing(4);
   addRow(repeatRow());
-  formLayout_->addSpacing(4);
-  addRow(timePointInput());
-  // 8 px above the time-point rows (the rows are 12 px apart).
-  if (!session_->timePoints().empty()) formLayout_->addSpacing(-4);
+
+  auto* lower = newBody("formPoints");
   addTimePointRows();
-  formLayout_->addStretch(1);
-  auto* formLayout = static_cast<QVBoxLayout*>(form_->layout());
+  const bool hasPoints = formLayout_->count() > 0;
+  // 8 px above the time-point rows.
+  pointsGap_->changeSize(0, hasPoints && !session_->timePoints().empty() ? -4 : 0, QSizePolicy::Minimum,
+                         QSizePolicy::Fixed);
   delete formBody_;
-  formLayout->addWidget(body, 1);
-  body->show();
-  formBody_ = body;
+  delete pointsBody_;
+  formLayout->insertWidget(upperSlot_, upper);
+  // After the time-point field's row and the gap below it.
+  formLayout->insertWidget(formLayout->indexOf(pointsGap_) + 1, lower);
+  formLayout->invalidate();
+  upper->show();
+  lower->setVisible(hasPoints);
+  formBody_ = upper;
+  pointsBody_ = lower;
   if (height() > 0) {
     const int maxHeight = std::max(static_cast<int>(height() * 0.45), 120);
     formArea_->setFixedHeight(std::min(form_->sizeHint().height() + 2, maxHeight));
   }
-  if (newPointName_) newPointName_->setText(pendingName);
-  if (nameFocus && newPointName_) newPointName_->setFocus();
   rebuilding_ = false;
 }
 
@@ -541,8 +555,15 @@ QWidget* TaskEditor::repeatRow() {
 
 QWidget* TaskEditor::timePointInput() {
   newPointName_ = new QLineEdit;
+  newPointName_->setObjectName(QStringLiteral("newPointName"));
   newPointName_->setPlaceholderText(QStringLiteral("添加提醒点⏎"));
   newPointName_->setFixedHeight(34);
+  connect(newPointName_, &QLineEdit::returnPressed, this, [this] { addTimePoint(nullptr); });
+  return hbox(nullptr, {newPointName_}, 4);
+}
+
+void TaskEditor::updateTimePointInput() {
+  // The date button follows the theme and the rule; it is replaced, the field stays.
   auto* date = iconButton(QStringLiteral("date"), QString(), 16, QSize(30, 30), dark_);
   const bool disabled = session_->intervalAddDisabled();
   date->setEnabled(!disabled);
@@ -551,9 +572,15 @@ QWidget* TaskEditor::timePointInput() {
     fade->setOpacity(0.35);
     date->setGraphicsEffect(fade);
   }
-  connect(newPointName_, &QLineEdit::returnPressed, this, [this] { addTimePoint(nullptr); });
   connect(date, &QToolButton::clicked, this, [this, date] { addTimePoint(date); });
-  return hbox(nullptr, {newPointName_, date}, 4);
+  auto* row = static_cast<QHBoxLayout*>(newPointName_->parentWidget()->layout());
+  if (newPointDate_) {
+    delete row->replaceWidget(newPointDate_, date);
+    delete newPointDate_;
+  } else {
+    row->addWidget(date);
+  }
+  newPointDate_ = date;
 }
 
 void TaskEditor::addTimePointRows() {

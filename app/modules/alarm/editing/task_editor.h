@@ -31,6 +31,7 @@
 class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
+class QSpacerItem;
 class QLabel;
 class QScrollArea;
 class QFrame;
@@ -138,6 +139,7 @@ class TaskEditor : public QWidget {
   QWidget* groupRow();
   QWidget* repeatRow();
   QWidget* timePointInput();
+  void updateTimePointInput();
   void addTimePointRows();
   void addTimePoint(QWidget* anchor);
   void stopPreview();
@@ -151,8 +153,13 @@ class TaskEditor : public QWidget {
   std::optional<int64_t> taskType_;
   QScrollArea* formArea_ = nullptr;
   QWidget* form_ = nullptr;
-  QWidget* formBody_ = nullptr;  // the rows under the title row, built anew by rebuildForm
-  QVBoxLayout* formLayout_ = nullptr;  // of formBody_
+  // The rows between the title row and the time-point field, and the time-point rows
+  // under that field: both built anew by rebuildForm.
+  QWidget* formBody_ = nullptr;
+  QWidget* pointsBody_ = nullptr;
+  QVBoxLayout* formLayout_ = nullptr;  // of the body being built
+  int upperSlot_ = 0;  // formBody_'s place in the form's layout
+  QSpacerItem* pointsGap_ = nullptr;  // between the time-point field and its rows
   QFrame* detailBox_ = nullptr;
   widgets::editor::RichTextEditor* detail_ = nullptr;
   widgets::editor::EditorFrame* detailFrame_ = nullptr;
@@ -162,6 +169,7 @@ class TaskEditor : public QWidget {
   QToolButton* priorityButton_ = nullptr;
   QToolButton* iconButton_ = nullptr;
   QLineEdit* newPointName_ = nullptr;
+  QToolButton* newPointDate_ = nullptr;
   SoundField* soundField_ = nullptr;
   ProgramField* programField_ = nullptr;
   std::vector<db::Category> categories_;
