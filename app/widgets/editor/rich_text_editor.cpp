@@ -2,6 +2,7 @@
 
 #include "app/widgets/editor/rich_text_controller.h"
 #include "app/widgets/theme/theme_colors.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 #include "app/core/editor/list_numeral_style.h"
 #include "app/core/foundation/debug_log.h"
@@ -51,6 +53,7 @@ RichTextEditor::RichTextEditor(const QString& initialText, const QString& placeh
     : QTextEdit(parent), placeholder_(placeholder), initialText_(initialText) {
   setAcceptRichText(false);
   setFrameShape(QFrame::NoFrame);
+  viewport()->setMouseTracking(true);  // the hover of list numerals
   document()->setDocumentMargin(0);
   document()->setDefaultFont(editorBodyFont(themeOf(this).fontFamilies));
   QPalette pal = palette();
@@ -302,8 +305,52 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
   if (!lineBreak && typed.size() == 1 && document()->revision() != revision) reactToTypedText(*this, typed);
 }
 
+QString RichTextEditor::numeralTextOf(const QTextBlock& block) const {
+  // The item's place in its list run (a block that is no list item ends a run).
+  auto isItem = [](const QTextBlock& b) { return b.blockFormat().intProperty(prop::kind) == int(NodeKind::listItem); };
+  QTextBlock runStart = block;
+  while (isItem(runStart) && isItem(runStart.previous())) runStart = runStart.previous();
+  std::vector<ListEntry> entries;
+  std::vector<ListNumeralStyle> styles;
+  for (QTextBlock b = runStart; b.isValid(); b = b.next()) {
+    const QTextBlockFormat f = b.blockFormat();
+    entries.push_back({isItem(b), f.intProperty(prop::listKind) == int(ListKind::ordered), f.intProperty(prop::indent)});
+    styles.push_back(static_cast<ListNumeralStyle>(f.intProperty(prop::numeral)));
+    if (b == block) break;
+  }
+  const std::vector<std::string> numerals = listNumeralTexts(entries, styles);
+  return numerals.empty() ? QString() : QString::fromStdString(numerals.back());
+}
+
+std::optional<RichTextEditor::NumeralLook> RichTextEditor::numeralLook(const QTextBlock& block,
+                                                                       const QString& text) const {
+  const DocNode node = nodeOf(block.blockFormat());
+  if (node.kind != NodeKind::listItem || node.listKind != ListKind::ordered) return std::nullopt;
+  QAbstractTextDocumentLayout* layout = document()->documentLayout();
+  const QTextLine line = block.layout()->lineCount() > 0 ? block.layout()->lineAt(0) : QTextLine();
+  if (!layout || !line.isValid()) return std::nullopt;
+  // The item's text style at its first character (an empty item: the block's own).
+  QTextCharFormat format = block.charFormat();
+  if (const QTextBlock::iterator first = block.begin(); !first.atEnd()) format = first.fragment().charFormat();
+  NumeralLook look;
+  look.text = text;
+  look.font = format.font().resolve(document()->defaultFont());
+  look.color = format.foreground().style() != Qt::NoBrush ? format.foreground().color() : editorTextColor(dark());
+  const QFontMetricsF metrics(look.font, viewport());
+  const QRectF r = layout->blockBoundingRect(block);
+  const qreal textLeft = r.left() + block.blockFormat().leftMargin();
+  const qreal lineTop = block.layout()->position().y() + line.y();
+  look.baseline = lineTop + line.ascent();
+  // Right-aligned, 5 px left of the item's text; free to overflow the numeral column.
+  const qreal width = metrics.horizontalAdvance(text);
+  look.box = QRectF(textLeft - 5 - width, look.baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent());
+  look.corner = QPointF(textLeft - 5, lineTop + line.height());
+  return look;
+}
+
 std::optional<std::pair<int, QPoint>> RichTextEditor::numeralAt(const QPoint& viewportPos) const {
-  const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  if (isReadOnly()) return std::nullopt;
+  const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
   const QPointF docPos = viewportPos + offset;
   QAbstractTextDocumentLayout* layout = document()->documentLayout();
   if (!layout) return std::nullopt;
@@ -311,40 +358,69 @@ std::optional<std::pair<int, QPoint>> RichTextEditor::numeralAt(const QPoint& vi
   if (hit < 0) return std::nullopt;
   const QTextBlock block = document()->findBlock(hit);
   if (!block.isValid()) return std::nullopt;
-  const DocNode node = nodeOf(block.blockFormat());
-  if (node.kind != NodeKind::listItem || node.listKind != ListKind::ordered) return std::nullopt;
-  const QRectF r = layout->blockBoundingRect(block);
-  const QTextLine line = block.layout()->lineCount() > 0 ? block.layout()->lineAt(0) : QTextLine();
-  if (!line.isValid()) return std::nullopt;
-  const qreal top = block.layout()->position().y() + line.y();
-  const qreal textLeft = r.left() + block.blockFormat().leftMargin();
-  // The numeral column with the 3 px above and below of its hover background.
-  const QRectF column(r.left(), top - 3, textLeft - r.left(), line.height() + 6);
-  if (!column.contains(docPos)) return std::nullopt;
-  const QPoint corner = QPointF(textLeft - 5, top + line.height()).toPoint() - offset;
-  return std::make_pair(block.blockNumber(), corner);
+  // The hover background reaches into the gap around the item's line.
+  for (const QTextBlock& b : {block, block.previous(), block.next()}) {
+    if (!b.isValid()) continue;
+    // Only an ordered item's numeral column (with the background's 7 px into the text)
+    // is worth the numbering of its run.
+    const DocNode node = nodeOf(b.blockFormat());
+    if (node.kind != NodeKind::listItem || node.listKind != ListKind::ordered) continue;
+    if (docPos.x() > layout->blockBoundingRect(b).left() + b.blockFormat().leftMargin() + 7) continue;
+    const auto look = numeralLook(b, numeralTextOf(b));
+    if (look && look->hoverBox().contains(docPos)) {
+      return std::make_pair(b.blockNumber(), (look->corner - offset).toPoint());
+    }
+  }
+  return std::nullopt;
+}
+
+void RichTextEditor::setHoveredNumeral(int blockNumber) {
+  if (hoveredNumeral_ == blockNumber) return;
+  hoveredNumeral_ = blockNumber;
+  viewport()->update();
 }
 
 void RichTextEditor::mousePressEvent(QMouseEvent* event) {
-  // A press on an ordered item's numeral opens the list-style menu instead of moving
-  // the caret.
-  if (event->button() == Qt::LeftButton && !isReadOnly()) {
+  // A press on an ordered item's numeral does not move the caret; a release on the same
+  // numeral completes the tap that opens the list-style menu.
+  if (event->button() == Qt::LeftButton) {
     if (const auto hit = numeralAt(event->position().toPoint())) {
-      emit numeralTapped(hit->first, hit->second);
+      pressedNumeral_ = hit->first;
       event->accept();
       return;
     }
   }
+  pressedNumeral_ = -1;
   QTextEdit::mousePressEvent(event);
 }
 
+void RichTextEditor::mouseReleaseEvent(QMouseEvent* event) {
+  if (pressedNumeral_ >= 0 && event->button() == Qt::LeftButton) {
+    const int pressed = std::exchange(pressedNumeral_, -1);
+    const auto hit = numeralAt(event->position().toPoint());
+    event->accept();
+    if (hit && hit->first == pressed) emit numeralTapped(hit->first, hit->second);
+    return;
+  }
+  QTextEdit::mouseReleaseEvent(event);
+}
+
 void RichTextEditor::mouseMoveEvent(QMouseEvent* event) {
+  const auto hit = numeralAt(event->position().toPoint());
+  setHoveredNumeral(hit ? hit->first : -1);
+  // A press that began on a numeral selects no text.
+  if (pressedNumeral_ >= 0) {
+    event->accept();
+    return;
+  }
   QTextEdit::mouseMoveEvent(event);
   // The click cursor over a numeral.
-  if (event->buttons() == Qt::NoButton) {
-    viewport()->setCursor(numeralAt(event->position().toPoint()) && !isReadOnly() ? Qt::PointingHandCursor
-                                                                                 : Qt::IBeamCursor);
-  }
+  if (event->buttons() == Qt::NoButton) viewport()->setCursor(hit ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
+
+bool RichTextEditor::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Leave) setHoveredNumeral(-1);
+  return QTextEdit::viewportEvent(event);
 }
 
 QMimeData* RichTextEditor::createMimeDataFromSelection() const {
@@ -536,8 +612,22 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
     const qreal textLeft = r.left() + f.leftMargin();
     switch (node.kind) {
       case NodeKind::listItem: {
-        const QString marker = node.listKind == ListKind::ordered ? QString::fromStdString(numerals[index])
-                                                                   : QStringLiteral("•");
+        if (node.listKind == ListKind::ordered) {
+          const auto look = numeralLook(b, QString::fromStdString(numerals[index]));
+          if (!look) break;
+          painter.save();
+          if (b.blockNumber() == hoveredNumeral_ && !isReadOnly()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ThemeTints::of(isDarkTheme).listHover);
+            painter.drawRoundedRect(look->hoverBox(), 6, 6);
+          }
+          painter.setFont(look->font);
+          painter.setPen(look->color);
+          painter.drawText(QPointF(look->box.left(), look->baseline), look->text);
+          painter.restore();
+          break;
+        }
+        const QString marker = QStringLiteral("•");
         const qreal width = painter.fontMetrics().horizontalAdvance(marker);
         painter.setPen(text);
         painter.drawText(QPointF(textLeft - 5 - width, baseline), marker);

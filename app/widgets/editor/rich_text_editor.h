@@ -16,6 +16,9 @@
 
 #include <QFuture>
 #include <QPointer>
+#include <QColor>
+#include <QFont>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <functional>
 #include <QTimer>
@@ -101,8 +104,8 @@ class RichTextEditor : public QTextEdit {
  signals:
   void changed();
   void deltaEmitted(const QString& text);
-  // A press on the numeral of an ordered list item: its block and the bottom right of
-  // the numeral's line, in viewport coordinates.
+  // A tap (press and release) on the numeral of an ordered list item: its block and the
+  // bottom right of the numeral's line, in viewport coordinates.
   void numeralTapped(int blockNumber, const QPoint& numeralCorner);
 
  protected:
@@ -113,12 +116,30 @@ class RichTextEditor : public QTextEdit {
   QMimeData* createMimeDataFromSelection() const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void onEdited(bool content);
-  // The ordered list item whose numeral column (first line, left of the text) holds
-  // `viewportPos`, with the bottom right of that column's line.
+  // An ordered item's numeral as drawn, in document coordinates: in the item's text
+  // style at its first character, right-aligned 5 px left of the item's text.
+  struct NumeralLook {
+    QString text;
+    QFont font;
+    QColor color;
+    QRectF box;      // the numeral's text
+    qreal baseline = 0;
+    QPointF corner;  // the bottom right of the numeral's line
+    // The background under the pointer: 7 px beyond the text to each side, 3 px above
+    // and below.
+    QRectF hoverBox() const { return box.adjusted(-7, -3, 7, 3); }
+  };
+  std::optional<NumeralLook> numeralLook(const QTextBlock& block, const QString& text) const;
+  QString numeralTextOf(const QTextBlock& block) const;
+  // The ordered list item whose numeral (with its hover background) holds `viewportPos`,
+  // with the bottom right of the numeral's line; none while read-only.
   std::optional<std::pair<int, QPoint>> numeralAt(const QPoint& viewportPos) const;
+  void setHoveredNumeral(int blockNumber);
   // `images`: the pictures' URIs prepared from `doc` (prepareImageUris), or null.
   void applyLoaded(const app::richdoc::RichDoc& doc, bool readable, const QString& text,
                    const PreparedImageUris* images = nullptr);
@@ -149,6 +170,8 @@ class RichTextEditor : public QTextEdit {
   bool canUndo_ = false;
   bool canRedo_ = false;
   bool styledDark_ = false;  // the theme the document's looks were made for
+  int hoveredNumeral_ = -1;  // the block whose numeral is under the pointer
+  int pressedNumeral_ = -1;  // the block whose numeral a press began on
 };
 
 }  // namespace app::widgets::editor

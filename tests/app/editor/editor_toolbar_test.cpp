@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -356,4 +360,97 @@ TEST(EditorToolbar, TappingAListNumberOpensTheListStyleMenuAtThatBlock) {
   testutil::drainEvents();
   EXPECT_TRUE(page.popupChildren<ListStyleCard>().empty());
   EXPECT_EQ(page.editor->textCursor().blockNumber(), 2);
+}
+
+namespace {
+
+// The ink of the text drawn in `area` of `image`: the bounding box of the pixels far
+// from `background`.
+QRect inkIn(const QImage& image, const QRect& area, QRgb background) {
+  QRect ink;
+  const QRect within = area.intersected(image.rect());
+  for (int y = within.top(); y <= within.bottom(); ++y) {
+    for (int x = within.left(); x <= within.right(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (std::abs(qGray(p) - qGray(background)) > 80) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  return ink;
+}
+
+}  // namespace
+
+// A list number is drawn in its item's text style, shows a rounded background while the
+// pointer is over it, and opens the list-style menu on a completed tap only: a press
+// alone, or a press that ends elsewhere, opens nothing and leaves the caret.
+TEST(EditorToolbar, ListNumberHoverAndTapThroughTheMouse) {
+  Page page(1000,
+            R"([{"insert":"intro\n"},{"insert":"big","attributes":{"size":28}},{"insert":"\n","attributes":{"list":"ordered"}},)"
+            R"({"insert":"small"},{"insert":"\n","attributes":{"list":"ordered"}},{"insert":"end\n"}])");
+  page.page.activateWindow();
+  page.caret(0, 0);
+  QWidget* viewport = page.editor->viewport();
+  QTest::mouseMove(viewport, QPoint(viewport->width() - 5, viewport->height() - 5));
+  testutil::drainEvents();
+  testutil::waitUntil([] { return false; }, 100);
+  const QRect bigLine = page.editor->cursorRect(QTextCursor(page.editor->document()->findBlockByNumber(1)));
+  const QRect smallLine = page.editor->cursorRect(QTextCursor(page.editor->document()->findBlockByNumber(2)));
+  const QImage plain = viewport->grab().toImage();
+  const QRgb background = plain.pixel(viewport->width() - 3, 3);
+  const QRect bigInk = inkIn(plain, QRect(0, bigLine.top(), bigLine.left(), bigLine.height()), background);
+  const QRect smallInk = inkIn(plain, QRect(0, smallLine.top(), smallLine.left(), smallLine.height()), background);
+  ASSERT_FALSE(bigInk.isEmpty());
+  ASSERT_FALSE(smallInk.isEmpty());
+  EXPECT_GT(bigInk.height(), smallInk.height() * 3 / 2) << "\"1.\" in the 28 px of its item's text";
+  EXPECT_LE(smallInk.right(), smallLine.left() - 4) << "right-aligned 5 px left of the text";
+
+  // Hover: the background reaches 7 px beyond the number to either side, no further.
+  const int mid = smallInk.center().y();
+  const QPoint onNumber = smallInk.center();
+  // The pointer's moves reach the editor through the window system: each is awaited by
+  // the cursor it sets.
+  QTest::mouseMove(viewport, onNumber);
+  ASSERT_TRUE(testutil::waitUntil([&] { return viewport->cursor().shape() == Qt::PointingHandCursor; }));
+  const QImage hovered = viewport->grab().toImage();
+  testutil::saveScreenshot(QStringLiteral("editor_list_number_hover"), QPixmap::fromImage(hovered));
+  auto differs = [&](const QImage& image, int x) { return image.pixel(x, mid) != plain.pixel(x, mid); };
+  EXPECT_TRUE(differs(hovered, smallInk.left() - 5)) << "background left of the number";
+  EXPECT_TRUE(differs(hovered, smallInk.right() + 5)) << "background right of the number";
+  EXPECT_FALSE(differs(hovered, smallInk.left() - 12)) << "not wider than 7 px";
+  EXPECT_FALSE(differs(hovered, smallInk.right() + 13));
+  QTest::mouseMove(viewport, QPoint(smallLine.left() + 20, mid));
+  ASSERT_TRUE(testutil::waitUntil([&] { return viewport->cursor().shape() == Qt::IBeamCursor; }));
+  const QImage left = viewport->grab().toImage();
+
+  EXPECT_FALSE(differs(left, smallInk.left() - 5)) << "gone with the pointer";
+
+  struct Case {
+    const char* name;
+    std::optional<QPoint> releaseAt;  // none: no release
+    bool opens;
+  };
+  const Case cases[] = {
+      {"press alone", std::nullopt, false},
+      {"press, release on the text", QPoint(smallLine.left() + 20, mid), false},
+      {"press and release on the number", onNumber, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, onNumber);
+    testutil::drainEvents();
+    EXPECT_TRUE(page.popupChildren<ListStyleCard>().empty()) << "a press opens nothing";
+    if (c.releaseAt) {
+      QTest::mouseMove(viewport, *c.releaseAt);
+      QTest::mouseRelease(viewport, Qt::LeftButton, {}, *c.releaseAt);
+      testutil::drainEvents();
+    }
+    EXPECT_EQ(page.popupChildren<ListStyleCard>().size(), c.opens ? 3u : 0u);
+    EXPECT_EQ(page.editor->textCursor().blockNumber(), 0) << "the caret stays";
+    EXPECT_FALSE(page.editor->textCursor().hasSelection());
+    if (!c.releaseAt) {
+      QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 5, viewport->height() - 5));
+      testutil::drainEvents();
+      EXPECT_TRUE(page.popupChildren<ListStyleCard>().empty());
+    }
+  }
 }
