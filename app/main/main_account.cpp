@@ -63,6 +63,13 @@ Env mainAccountEnv(const MainAccountServices& s, MainScreens& screens) {
     env->syncNow = [syncs] { return syncs->service()->sync(false); };
     env->syncBusy = [syncs] { return syncs->service()->busy(); };
     env->syncBeforeLogout = [syncs](int limitMs) { return finalSyncBeforeLogout(*syncs, limitMs); };
+    env->watchSyncEnds = [syncs](QObject* context, std::function<void()> ended) {
+      // The provider passes on the state changes of the current service; a change that
+      // leaves it idle is the end of a cycle.
+      QObject::connect(syncs, &sync::SyncServiceProvider::stateChanged, context, [syncs, ended = std::move(ended)] {
+        if (!syncs->service()->busy()) ended();
+      });
+    };
   }
   if (auto* databases = s.databases) {
     env->currentDatabase = [databases]() -> std::shared_ptr<void> { return databases->database(); };

@@ -5,6 +5,7 @@
 // same shared instance.
 
 #include <QFuture>
+#include <QObject>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -49,6 +50,9 @@ struct AccountEnv {
   std::function<QFuture<bool>()> syncNow;
   std::function<bool()> syncBusy;
   std::function<FinalSync(int limitMs)> syncBeforeLogout;
+  // Calls `ended` whenever a cycle ends (whatever its outcome), for as long as
+  // `context` lives.
+  std::function<void(QObject* context, std::function<void()> ended)> watchSyncEnds;
   int logoutSyncLimitMs = 300'000;
 
   // The local database as it is now (taken before a logout), counted later.

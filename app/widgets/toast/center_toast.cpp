@@ -1,5 +1,6 @@
 #include "app/widgets/toast/center_toast.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -25,6 +26,12 @@ qreal clampTo(qreal v, qreal lo, qreal hi) { return std::max(lo, std::min(v, hi)
 
 // The toast's own greys: a light box under dark text, a dark box under light text.
 QColor boxColor(bool isDark) { return isDark ? QColor(0x42, 0x42, 0x42) : QColor(0xE0, 0xE0, 0xE0); }
+
+QSize toastSize(const QFontMetrics& metrics, const QString& message, int maxWidth) {
+  const int textMax = std::max(1, maxWidth - 2 * kPadH);
+  const QRect text = metrics.boundingRect(QRect(0, 0, textMax, 1 << 20), kTextFlags, message);
+  return {std::min(maxWidth, text.width() + 2 * kPadH), text.height() + 2 * kPadV};
+}
 
 }  // namespace
 
@@ -54,10 +61,12 @@ CenterToast::CenterToast(const QString& message, QWidget* overlay) : QWidget(ove
   setFont(AppTextStyle::body(theme).font(theme));
 }
 
-QSize CenterToast::sizeFor(int maxWidth) const {
-  const int textMax = std::max(1, maxWidth - 2 * kPadH);
-  const QRect text = fontMetrics().boundingRect(QRect(0, 0, textMax, 1 << 20), kTextFlags, message_);
-  return {std::min(maxWidth, text.width() + 2 * kPadH), text.height() + 2 * kPadV};
+QSize CenterToast::sizeFor(int maxWidth) const { return toastSize(fontMetrics(), message_, maxWidth); }
+
+QSize centerToastSize(const QString& message, const QWidget* overlay) {
+  const AppTheme& theme = themeOf(overlay);
+  const QFontMetrics metrics(AppTextStyle::body(theme).font(theme));
+  return toastSize(metrics, message, overlay ? overlay->width() : 420);
 }
 
 void CenterToast::placeAt(const QPointF& center) {

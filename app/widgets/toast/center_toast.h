@@ -23,6 +23,9 @@ QPointF centerToastPosition(std::optional<QPointF> anchor, const QPointF& origin
 // laid out.
 std::optional<QPointF> centerToastAnchorOf(const QWidget* context);
 
+// The size of the toast that shows `message` in `overlay`.
+QSize centerToastSize(const QString& message, const QWidget* overlay);
+
 // The toast itself: the message centred in the body style on a rounded box, in the
 // theme of its window; it takes no input.
 class CenterToast : public QWidget {

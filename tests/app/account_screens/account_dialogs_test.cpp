@@ -12,6 +12,10 @@
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
 
+#include <QPointer>
+#include <functional>
+#include <vector>
+
 namespace screenstest {
 namespace {
 
@@ -210,6 +214,46 @@ TEST_F(AccountDialogsTest, RegisterDialogScreenshot) {
   shoot("account_register_dialog", d);
 }
 
+// A requested code is what the user types next: the code field takes the focus from the
+// pressed button. A refused check leaves the focus where it was.
+TEST_F(AccountDialogsTest, RequestedCodeMovesTheFocusToTheCodeField) {
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  struct Case {
+    const char* name;
+    bool reset;
+    QString email;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"registration", false, QStringLiteral("bob@example.com"), true},
+      {"reset", true, kEmail, true},
+      {"malformed e-mail", false, QStringLiteral("bob"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* d = new CodeFormDialog(env, c.reset, &window);
+    (void)app::account_form::openDialog(&window, d);
+    settle();
+    d->email()->setText(c.email);
+    d->email()->setFocus();
+    QPushButton* button = d->codeRow()->button();
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    QWidget* codeField = d->codeRow()->input()->edit();
+    if (c.sent) {
+      EXPECT_FALSE(button->isEnabled()) << "counting down";
+      EXPECT_EQ(QApplication::focusWidget(), codeField);
+      ASSERT_TRUE(testutil::waitUntil([&] { return server.journal().size() > 0 && server.journal().back().status != 0; }));
+    } else {
+      EXPECT_TRUE(button->isEnabled());
+      EXPECT_NE(QApplication::focusWidget(), codeField);
+    }
+    closeAllOverlays();
+    settle();
+  }
+}
+
 // ---- profile dialog ----
 
 class ProfileDialogTest : public AccountDialogsTest {
@@ -227,6 +271,9 @@ class ProfileDialogTest : public AccountDialogsTest {
       if (countFails)
         return futures::settledFuture<qint64>([]() -> qint64 { throw std::runtime_error("database is locked"); });
       return futures::readyFuture(qint64(pending));
+    };
+    env->watchSyncEnds = [this](QObject* context, std::function<void()> ended) {
+      syncEndWatchers.push_back({context, std::move(ended)});
     };
     env->syncBeforeLogout = [this](int limitMs) {
       lastLimit = limitMs;
@@ -246,6 +293,11 @@ class ProfileDialogTest : public AccountDialogsTest {
   app::account_form::AccountDialog* anyOpenAccountDialog() {
     return openDialogOf<app::account_form::AccountDialog>();
   }
+  // A sync cycle ends: every watcher whose context still lives hears it.
+  void endSync() {
+    for (const auto& [context, ended] : syncEndWatchers)
+      if (context) ended();
+  }
 
   qint64 liveItems = 7;
   bool syncBusy = false;
@@ -255,6 +307,7 @@ class ProfileDialogTest : public AccountDialogsTest {
   int lastLimit = 0;
   int stops = 0;
   futures::PromisePtr<bool> finalCycle;
+  std::vector<std::pair<QPointer<QObject>, std::function<void()>>> syncEndWatchers;
 };
 
 TEST_F(ProfileDialogTest, FillsInOneRebuildThenKeepsValuesWhenAFetchFails) {
@@ -287,6 +340,52 @@ TEST_F(ProfileDialogTest, FillsInOneRebuildThenKeepsValuesWhenAFetchFails) {
   auto* again = openProfileNow();
   EXPECT_EQ(again->email(), kEmail);
   EXPECT_EQ(again->countValue()->text(), "本地 9");
+}
+
+// A second device's first pull after its login lands while the dialog is open: the
+// local count follows each cycle that ends, and a closed dialog reads nothing more.
+TEST_F(ProfileDialogTest, LocalCountIsReadAgainWhenASyncEnds) {
+  loginNow();
+  liveItems = 0;
+  auto* d = openProfileNow();
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  EXPECT_EQ(d->countValue()->text(), "本地 0");
+  for (const qint64 pulled : {qint64(42), qint64(45)}) {
+    liveItems = pulled;
+    endSync();
+    EXPECT_TRUE(testutil::waitUntil([&] { return d->countValue()->text() == "本地 " + QString::number(pulled); }, 10000))
+        << d->countValue()->text().toStdString();
+  }
+  d->dismiss();
+  settle();
+  liveItems = 50;
+  endSync();
+  settle();
+  auto* again = openProfileNow();
+  EXPECT_EQ(again->countValue()->text(), "本地 45") << "the cache holds what the open dialog read";
+}
+
+// The manual sync's toasts lie beside the dialog, clear of its rows.
+TEST_F(ProfileDialogTest, SyncToastCoversNoRowOfTheDialog) {
+  loginNow();
+  auto* d = openProfileNow();
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  settle();
+  clearToasts();
+  d->syncNow();
+  ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("同步完成"); }));
+  settle();
+  const QRect card(d->mapTo(&window, QPoint(0, 0)), d->size());
+  int shown = 0;
+  for (auto* t : window.findChildren<app::widgets::CenterToast*>()) {
+    if (!t->isVisible()) continue;
+    ++shown;
+    EXPECT_FALSE(t->geometry().intersects(card)) << t->message().toStdString();
+    EXPECT_TRUE(window.rect().contains(t->geometry())) << t->message().toStdString();
+    EXPECT_NEAR(t->geometry().center().x(), card.center().x(), 1);
+  }
+  EXPECT_GT(shown, 0);
+  shoot("account_profile_dialog_sync_toast", d);
 }
 
 TEST_F(ProfileDialogTest, ManualSyncGateOfTwoMinutes) {

@@ -54,6 +54,9 @@ void CodeRow::requestCode() {
   sent_ = true;
   remaining_ = kCountdownSeconds;
   startCountdown();
+  // The code is what the user types next; focus moves there before the button is
+  // disabled, which would pass the focus on down the form.
+  input_->setFocus(Qt::OtherFocusReason);
   refresh();
   QPointer<CodeRow> self(this);
   QFuture<void> sending;

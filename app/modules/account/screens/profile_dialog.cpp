@@ -24,6 +24,7 @@
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/toast/center_toast.h"
 #include "common/clock.h"
 #include "common/futures.h"
 
@@ -278,6 +279,9 @@ ProfileDialog::ProfileDialog(Env env, QWidget* parent)
   }
   render();
   (void)refresh();
+  // The counts follow the data: a cycle that ends while the dialog is open (the first
+  // pull after a login among them) is read again.
+  if (env_->watchSyncEnds) env_->watchSyncEnds(this, [this] { (void)refresh(); });
 }
 
 QString ProfileDialog::email() const { return profileText(profile_, "email").value_or(QString()); }
@@ -370,7 +374,7 @@ QFuture<void> ProfileDialog::refresh() {
 
 void ProfileDialog::syncNow() {
   if (env_->syncBusy && env_->syncBusy()) {
-    showToast(this, QStringLiteral("已有同步任务进行中，请稍后重试"));
+    toast(QStringLiteral("已有同步任务进行中，请稍后重试"));
     return;
   }
   const vorlenta::Clock& clock = env_->clock ? *env_->clock : vorlenta::Clock::system();
@@ -378,11 +382,11 @@ void ProfileDialog::syncNow() {
   const QString key = QString::fromLatin1(kLastManualSyncKey);
   const std::optional<qint64> last = env_->prefs ? env_->prefs->getInt(key) : std::nullopt;
   if (last && now - *last <= kManualSyncGapMs - 1) {
-    showToast(this, QStringLiteral("请勿频繁操作！两分钟内只能同步一次"));
+    toast(QStringLiteral("请勿频繁操作！两分钟内只能同步一次"));
     return;
   }
   if (env_->prefs) (void)env_->prefs->setInt(key, now);
-  showToast(this, QStringLiteral("同步中…"));
+  toast(QStringLiteral("同步中…"));
   QPointer<AccountDialog> self(this);
   QFuture<bool> cycle = env_->syncNow ? env_->syncNow() : futures::readyFuture(false);
   futures::whenDone(cycle, [self](QFuture<bool> r) {
@@ -392,9 +396,27 @@ void ProfileDialog::syncNow() {
     } catch (...) {
     }
     if (!alive(self)) return;
-    showToast(self, ok ? QStringLiteral("同步完成") : QStringLiteral("同步失败，请检查网络后重试"));
-    if (ok) (void)static_cast<ProfileDialog*>(self.data())->refresh();
+    auto* d = static_cast<ProfileDialog*>(self.data());
+    d->toast(ok ? QStringLiteral("同步完成") : QStringLiteral("同步失败，请检查网络后重试"));
+    if (ok) (void)d->refresh();
   });
+}
+
+void ProfileDialog::toast(const QString& message) {
+  // Beside the dialog rather than on its middle, where it would hide the rows: below it,
+  // or above it when the window has no room below.
+  QWidget* overlay = window();
+  const QSize size = widgets::centerToastSize(message, overlay);
+  const QRectF card(QPointF(mapTo(overlay, QPoint(0, 0))), QSizeF(this->size()));
+  constexpr qreal kGap = 12;
+  // How far a toast's centre stays from the window's top and bottom edges.
+  constexpr qreal kEdge = 68;
+  const qreal below = card.bottom() + kGap + size.height() / 2.0;
+  const qreal above = card.top() - kGap - size.height() / 2.0;
+  std::optional<QPointF> at;
+  if (below <= overlay->height() - kEdge) at = QPointF(card.center().x(), below);
+  else if (above >= kEdge) at = QPointF(card.center().x(), above);
+  widgets::showCenterToast(this, message, at);
 }
 
 void ProfileDialog::pickAvatar() {
@@ -413,10 +435,11 @@ void ProfileDialog::pickAvatar() {
                         try {
                           futures::takeResult(u);
                         } catch (...) {
-                          showToast(self, QStringLiteral("头像更新失败：") + errMsg(std::current_exception()));
+                          static_cast<ProfileDialog*>(self.data())
+                              ->toast(QStringLiteral("头像更新失败：") + errMsg(std::current_exception()));
                           return;
                         }
-                        showToast(self, QStringLiteral("头像已更新"));
+                        static_cast<ProfileDialog*>(self.data())->toast(QStringLiteral("头像已更新"));
                         (void)static_cast<ProfileDialog*>(self.data())->refresh();
                       });
                     });

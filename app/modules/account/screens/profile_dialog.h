@@ -68,6 +68,8 @@ class ProfileDialog : public account_form::AccountDialog {
   void openChangePassword();
   void openDevices();
   void logout();
+  // A toast of the dialog, shown beside it so that it hides none of its rows.
+  void toast(const QString& message);
 
   // The cache every dialog starts from; cleared by every logout.
   static void clearCache();
