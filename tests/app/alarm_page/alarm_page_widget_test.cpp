@@ -606,6 +606,28 @@ void openInlineInputOf(TaskListPane* list, const QString& groupId) {
   ADD_FAILURE() << "no header " << groupId.toStdString();
 }
 
+// The seeded category shown on the page, in the active window, with its group "项目A";
+// `beforeOpen` adds to the category before the page opens.
+class InlineInputRig : public PageRig {
+ protected:
+  void openSeededCategory(const std::function<void()>& beforeOpen = {}) {
+    cat = seed();
+    if (beforeOpen) beforeOpen();
+    openPage();
+    page->window()->activateWindow();
+    page->sidebar()->selectEntry(cat);
+    settle();
+    for (const auto& g : page->data().groups())
+      if (g.name == QStringLiteral("项目A")) groupA = g.id;
+    ASSERT_FALSE(groupA.isEmpty());
+    list = page->taskList();
+  }
+
+  QString cat;
+  QString groupA;
+  TaskListPane* list = nullptr;
+};
+
 // Typing survives whatever lands meanwhile: the compact editor's own autosave coming
 // back as a newer row and a change from elsewhere (a sync) keep the inline input and
 // the compact title field with their text, caret and focus.
@@ -687,18 +709,8 @@ TEST_F(PageRig, TypingIsKeptWhileAutosavesAndSyncChangesLand) {
 
 // The inline input creates a task in its block from Enter or a press outside it, selects
 // it and brings it into view; an empty field only closes.
-TEST_F(PageRig, InlineInputSubmitsOnEnterAndOnAPressOutside) {
-  const QString cat = seed();
-  openPage();
-  page->window()->activateWindow();
-  page->sidebar()->selectEntry(cat);
-  settle();
-  const QString groupA = [&] {
-    for (const auto& g : page->data().groups())
-      if (g.name == QStringLiteral("项目A")) return g.id;
-    return QString();
-  }();
-  TaskListPane* list = page->taskList();
+TEST_F(InlineInputRig, InlineInputSubmitsOnEnterAndOnAPressOutside) {
+  ASSERT_NO_FATAL_FAILURE(openSeededCategory());
   struct Case {
     const char* name;
     QString text;
@@ -747,18 +759,8 @@ TEST_F(PageRig, InlineInputSubmitsOnEnterAndOnAPressOutside) {
 
 // A write that fails keeps what was typed: the quick-add field and the inline input get
 // their text back and say the failure; the same text goes in once the database takes it.
-TEST_F(PageRig, FailedAddKeepsTheTypedText) {
-  const QString cat = seed();
-  openPage();
-  page->window()->activateWindow();
-  page->sidebar()->selectEntry(cat);
-  settle();
-  const QString groupA = [&] {
-    for (const auto& g : page->data().groups())
-      if (g.name == QStringLiteral("项目A")) return g.id;
-    return QString();
-  }();
-  TaskListPane* list = page->taskList();
+TEST_F(InlineInputRig, FailedAddKeepsTheTypedText) {
+  ASSERT_NO_FATAL_FAILURE(openSeededCategory());
   auto toastShown = [&](const QString& text) {
     for (QWidget* w : page->window()->findChildren<QWidget*>()) {
       if (w->isVisible() && w->accessibleName() == text) return true;
@@ -819,19 +821,10 @@ TEST_F(PageRig, FailedAddKeepsTheTypedText) {
 // The inline input whose block goes away while it is open (a search takes the list's
 // place, a sync deletes the group) is submitted as a press outside would, and does not
 // come back when the list does.
-TEST_F(PageRig, InlineInputIsSubmittedWhenItsBlockGoesAway) {
-  const QString cat = seed();
-  const QString emptyGroup = await(dao->addGroup(cat, QStringLiteral("空的分组"))).id;
-  openPage();
-  page->window()->activateWindow();
-  page->sidebar()->selectEntry(cat);
-  settle();
-  const QString groupA = [&] {
-    for (const auto& g : page->data().groups())
-      if (g.name == QStringLiteral("项目A")) return g.id;
-    return QString();
-  }();
-  TaskListPane* list = page->taskList();
+TEST_F(InlineInputRig, InlineInputIsSubmittedWhenItsBlockGoesAway) {
+  QString emptyGroup;
+  ASSERT_NO_FATAL_FAILURE(
+      openSeededCategory([&] { emptyGroup = await(dao->addGroup(cat, QStringLiteral("空的分组"))).id; }));
   struct Case {
     const char* name;
     QString block;
