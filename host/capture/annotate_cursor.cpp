@@ -3,13 +3,11 @@
 #include <QPixmap>
 #include <cstring>
 
-#include "common/channels/annotate.h"
 #include "common/channels/cursor.h"
 #include "host/native_log.h"
 
 namespace host::capture {
 
-namespace wire = vorlenta::channels::annotate;
 namespace kinds = vorlenta::channels::cursor;
 using engine::EncodableMap;
 using engine::EncodableValue;
@@ -22,13 +20,17 @@ CursorChoice cursorForKind(const std::string& k) {
   if (k == kinds::kPointer) return {Qt::PointingHandCursor};
   if (k == kinds::kMove) return {Qt::SizeAllCursor};
   if (k == kinds::kText) return {Qt::IBeamCursor};
-  if (k == wire::kRotate) return {Qt::SizeAllCursor, true};
+  if (k == kinds::kRotate) return {Qt::SizeAllCursor, true};
   if (k.empty() || k == kinds::kDefault) return {Qt::ArrowCursor, false, false};
   return {Qt::ArrowCursor};
 }
 
+bool hotspotInside(int64_t width, int64_t height, int64_t x, int64_t y) {
+  return x >= 0 && y >= 0 && x < width && y < height;
+}
+
 QImage cursorImageFromRgba(const std::vector<uint8_t>& rgba, int64_t width, int64_t height) {
-  if (width < 1 || height < 1 || width > kMaxCursorSide || height > kMaxCursorSide) return {};
+  if (width < 1 || height < 1 || width > kinds::kMaxBitmapSide || height > kinds::kMaxBitmapSide) return {};
   const int64_t need = width * height * 4;
   if (int64_t(rgba.size()) < need) return {};
   QImage image(int(width), int(height), QImage::Format_RGBA8888);
@@ -49,7 +51,7 @@ int32_t mapInt32(const EncodableMap* map, const char* key) {
 }  // namespace
 
 void AnnotateCursors::HandleCursorCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-  if (call.method == wire::kSetResizeCursor) {
+  if (call.method == kinds::kSetResizeCursor) {
     const std::string* kind = call.arguments.getIf<std::string>();
     const CursorChoice choice = cursorForKind(kind ? *kind : std::string());
     const QCursor cursor = choice.rotate && rotate_ ? *rotate_ : QCursor(choice.shape);
@@ -60,21 +62,24 @@ void AnnotateCursors::HandleCursorCall(const engine::MethodCall& call, std::uniq
       current_.reset();
     if (apply_) apply_(choice.keep ? std::optional<QCursor>(cursor) : std::nullopt);
     result->success();
-  } else if (call.method == wire::kSetCursorBitmap) {
+  } else if (call.method == kinds::kSetCursorBitmap) {
     const EncodableMap* args = call.argumentsMap();
-    const EncodableValue* bytes = engine::FindArg(args, wire::kBytes);
+    const EncodableValue* bytes = engine::FindArg(args, kinds::kBytes);
     const auto* rgba = bytes ? bytes->getIf<std::vector<uint8_t>>() : nullptr;
     if (!rgba) {
-      result->error(wire::kCursorBitmapError, wire::kCursorBitmapMessage);
+      result->error(kinds::kBitmapError, kinds::kBitmapMessage);
       return;
     }
-    const QImage image = cursorImageFromRgba(*rgba, mapInt32(args, wire::kWidth), mapInt32(args, wire::kHeight));
-    if (image.isNull()) {
+    const int32_t width = mapInt32(args, kinds::kWidth), height = mapInt32(args, kinds::kHeight);
+    const int32_t hotX = mapInt32(args, kinds::kHotspotX), hotY = mapInt32(args, kinds::kHotspotY);
+    const QImage image = cursorImageFromRgba(*rgba, width, height);
+    // The X server refuses a cursor whose hot spot lies outside its picture.
+    if (image.isNull() || !hotspotInside(width, height, hotX, hotY)) {
       NativeLog("[CURSOR] rotate bitmap cursor FAILED");
-      result->error(wire::kCursorBitmapError, wire::kCursorBitmapMessage);
+      result->error(kinds::kBitmapError, kinds::kBitmapMessage);
       return;
     }
-    rotate_ = QCursor(QPixmap::fromImage(image), mapInt32(args, wire::kHotspotX), mapInt32(args, wire::kHotspotY));
+    rotate_ = QCursor(QPixmap::fromImage(image), hotX, hotY);
     // The window shows the new bitmap at once when it showed the old one.
     if (currentIsRotate_) {
       current_ = rotate_;

@@ -1,6 +1,6 @@
 #pragma once
 // The cursors of the annotate window, chosen by the annotate engine on its
-// "vorlenta/cursor" channel (common/channels/annotate.h): system shapes by kind, and a
+// "vorlenta/cursor" channel (common/channels/cursor.h): system shapes by kind, and a
 // rotate cursor made from the app's RGBA pixels. The chosen cursor stays the window's
 // until the next choice or the window's hide.
 
@@ -16,9 +16,6 @@
 
 namespace host::capture {
 
-// Largest side of a bitmap cursor.
-inline constexpr int kMaxCursorSide = 256;
-
 struct CursorChoice {
   Qt::CursorShape shape = Qt::ArrowCursor;
   bool rotate = false;  // the bitmap cursor (when one is installed)
@@ -30,8 +27,11 @@ struct CursorChoice {
 CursorChoice cursorForKind(const std::string& kind);
 
 // The RGBA pixels as an image, or a null image when a side is below 1 or above
-// kMaxCursorSide or the bytes are fewer than width × height × 4 (64-bit arithmetic).
+// the channel's largest bitmap side or the bytes are fewer than width × height × 4
+// (64-bit arithmetic).
 QImage cursorImageFromRgba(const std::vector<uint8_t>& rgba, int64_t width, int64_t height);
+// Whether the hot spot is a pixel of a bitmap of that size.
+bool hotspotInside(int64_t width, int64_t height, int64_t x, int64_t y);
 
 class AnnotateCursors {
  public:

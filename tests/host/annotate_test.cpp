@@ -159,14 +159,14 @@ TEST(AnnotateCursor, BitmapsAreCheckedAgainstTheirSizeAndReplaceTheShownRotateCu
     shown = cur;
     ++applied;
   });
-  const auto bitmap = [&](size_t bytes, EncodableValue w, EncodableValue h) {
+  const auto bitmap = [&](size_t bytes, EncodableValue w, EncodableValue h, int hotX = 16, int hotY = 16) {
     Answer a;
     cursors.HandleCursorCall(
         engine::MethodCall{"setCursorBitmap", map({{"bytes", EncodableValue(std::vector<uint8_t>(bytes, 0x80))},
                                                    {"width", w},
                                                    {"height", h},
-                                                   {"hotspotX", EncodableValue(16)},
-                                                   {"hotspotY", EncodableValue(16)}})},
+                                                   {"hotspotX", EncodableValue(hotX)},
+                                                   {"hotspotY", EncodableValue(hotY)}})},
         std::make_unique<RecordingResult>(&a));
     return a;
   };
@@ -174,6 +174,7 @@ TEST(AnnotateCursor, BitmapsAreCheckedAgainstTheirSizeAndReplaceTheShownRotateCu
     size_t bytes;
     EncodableValue w, h;
     bool ok;
+    int hotX = 16, hotY = 16;
   } cases[] = {
       {4095, EncodableValue(32), EncodableValue(32), false},
       {4096, EncodableValue(32), EncodableValue(32), true},
@@ -182,12 +183,21 @@ TEST(AnnotateCursor, BitmapsAreCheckedAgainstTheirSizeAndReplaceTheShownRotateCu
       {64, EncodableValue(-4), EncodableValue(-4), false},
       {64, EncodableValue(0x40000001), EncodableValue(4), false},  // × 4 wraps in 32 bits
       {300 * 300 * 4, EncodableValue(300), EncodableValue(300), false},  // above the side cap
+      // the hot spot must be one of the bitmap's pixels
+      {4096, EncodableValue(32), EncodableValue(32), true, 0, 0},
+      {4096, EncodableValue(32), EncodableValue(32), true, 31, 31},
+      {4096, EncodableValue(32), EncodableValue(32), false, 32, 0},
+      {4096, EncodableValue(32), EncodableValue(32), false, 0, 32},
+      {4096, EncodableValue(32), EncodableValue(32), false, -1, 4},
+      {4096, EncodableValue(32), EncodableValue(32), false, 4, -1},
   };
   for (const Case& c : cases) {
-    const Answer a = bitmap(c.bytes, c.w, c.h);
-    EXPECT_EQ(a.kind, c.ok ? Answer::Success : Answer::Error) << c.bytes;
-    if (!c.ok) EXPECT_EQ(a.code, "cursor_bitmap");
-    if (!c.ok) EXPECT_EQ(a.message, "create cursor failed");
+    const Answer a = bitmap(c.bytes, c.w, c.h, c.hotX, c.hotY);
+    const std::string what = std::to_string(c.bytes) + " bytes, hot spot " + std::to_string(c.hotX) + "," +
+                             std::to_string(c.hotY);
+    EXPECT_EQ(a.kind, c.ok ? Answer::Success : Answer::Error) << what;
+    if (!c.ok) EXPECT_EQ(a.code, "cursor_bitmap") << what;
+    if (!c.ok) EXPECT_EQ(a.message, "create cursor failed") << what;
   }
   Answer noMap;
   cursors.HandleCursorCall(engine::MethodCall{"setCursorBitmap", EncodableValue(std::vector<uint8_t>(4096))},
@@ -200,11 +210,12 @@ TEST(AnnotateCursor, BitmapsAreCheckedAgainstTheirSizeAndReplaceTheShownRotateCu
                            std::make_unique<RecordingResult>(&a));
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->shape(), Qt::BitmapCursor);
-  EXPECT_EQ(shown->hotSpot(), QPoint(16, 16));
+  EXPECT_EQ(shown->hotSpot(), QPoint(31, 31));  // the last good bitmap: the refused ones replaced nothing
   const int before = applied;
-  EXPECT_EQ(bitmap(16 * 16 * 4, EncodableValue(16), EncodableValue(16)).kind, Answer::Success);
+  EXPECT_EQ(bitmap(16 * 16 * 4, EncodableValue(16), EncodableValue(16), 8, 8).kind, Answer::Success);
   EXPECT_EQ(applied, before + 1);  // the new bitmap is shown at once
   EXPECT_EQ(shown->pixmap().size(), QSize(16, 16));
+  EXPECT_EQ(shown->hotSpot(), QPoint(8, 8));
   cursors.ClearCurrent();
   EXPECT_FALSE(cursors.current());
   EXPECT_TRUE(cursors.hasRotateCursor());  // survives the hide

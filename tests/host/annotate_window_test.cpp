@@ -178,3 +178,62 @@ TEST(AnnotateWindow, APasteMakesAPinnedImage) {
   EXPECT_FALSE(f.host.window()->isVisible());
   EXPECT_EQ(f.closes, 1);
 }
+
+// The engine's cursor requests show on the window's view; a refused picture leaves
+// "rotate" on the four-way arrow, a taken one shows at the next "rotate", and a hide
+// gives the next session the default cursor again.
+TEST(AnnotateWindow, TheEnginesCursorRequestsShowOnTheView) {
+  HostFixture f;
+  ASSERT_TRUE(f.host.EnsureEngine());
+  AppSide app(*f.host.engine());
+  app.call("overlayReady");
+  engine::MethodChannel cursor(f.host.engine()->messenger(), "vorlenta/cursor");
+  const auto call = [&](const std::string& method, EncodableValue args) {
+    std::optional<std::string> error;
+    bool done = false;
+    cursor.invokeMethod(method, std::move(args),
+                        std::make_unique<engine::CallbackMethodResult>(
+                            [&](const EncodableValue*) { done = true; },
+                            [&](const std::string& code, const std::string&, const EncodableValue*) {
+                              error = code;
+                              done = true;
+                            },
+                            [&] { done = true; }));
+    EXPECT_TRUE(testutil::waitUntil([&] { return done; })) << method;
+    return error;
+  };
+  // the cursor the pointer sees in the middle of the window
+  const auto shown = [&] {
+    QWidget* w = f.host.window();
+    QWidget* under = w->childAt(w->rect().center());
+    return (under ? under : w)->cursor();
+  };
+  struct Case {
+    const char* kind;
+    Qt::CursorShape shape;
+  } cases[] = {{"tl", Qt::SizeFDiagCursor}, {"lr", Qt::SizeHorCursor}, {"text", Qt::IBeamCursor},
+               {"rotate", Qt::SizeAllCursor}, {"spin", Qt::ArrowCursor}, {"default", Qt::ArrowCursor}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(call("setResizeCursor", EncodableValue(c.kind))) << c.kind;
+    EXPECT_EQ(shown().shape(), c.shape) << c.kind;
+  }
+  const auto bitmap = [&](int hotX) {
+    return call("setCursorBitmap", EncodableValue(EncodableMap{
+                                       {EncodableValue("bytes"), EncodableValue(std::vector<uint8_t>(24 * 24 * 4, 0xFF))},
+                                       {EncodableValue("width"), EncodableValue(24)},
+                                       {EncodableValue("height"), EncodableValue(24)},
+                                       {EncodableValue("hotspotX"), EncodableValue(hotX)},
+                                       {EncodableValue("hotspotY"), EncodableValue(12)}}));
+  };
+  EXPECT_EQ(bitmap(-1), std::optional<std::string>("cursor_bitmap"));
+  EXPECT_FALSE(call("setResizeCursor", EncodableValue("rotate")));
+  EXPECT_EQ(shown().shape(), Qt::SizeAllCursor);
+  EXPECT_FALSE(bitmap(12));
+  EXPECT_EQ(shown().shape(), Qt::SizeAllCursor);  // shown at the next "rotate"
+  EXPECT_FALSE(call("setResizeCursor", EncodableValue("rotate")));
+  EXPECT_EQ(shown().shape(), Qt::BitmapCursor);
+  EXPECT_EQ(shown().hotSpot(), QPoint(12, 12));
+  app.call("exit");
+  EXPECT_FALSE(f.host.window()->isVisible());
+  EXPECT_EQ(shown().shape(), Qt::ArrowCursor);
+}

@@ -27,12 +27,8 @@
 //
 // kBootstrapChannel: `getInit` → {kPng, kSelLeft, kSelTop, kSelW, kSelH}.
 //
-// kCursorChannel on the annotate engine:
-//   `setResizeCursor` kind text (the kinds of common/channels/cursor.h, plus kRotate)
-//                     → null
-//   `setCursorBitmap` {kBytes: RGBA pixels, kWidth, kHeight, kHotspotX, kHotspotY as
-//                     32-bit integers} → null, or error kCursorBitmapError /
-//                     kCursorBitmapMessage
+// kCursorChannel on the annotate engine: the cursor channel family of
+// common/channels/cursor.h (`setResizeCursor` with kRotate, and `setCursorBitmap`).
 
 namespace vorlenta::channels::annotate {
 
@@ -65,11 +61,6 @@ inline constexpr char kSave[] = "save";
 inline constexpr char kPaste[] = "paste";
 inline constexpr char kGetInit[] = "getInit";
 
-// Cursor channel.
-inline constexpr char kSetResizeCursor[] = "setResizeCursor";
-inline constexpr char kSetCursorBitmap[] = "setCursorBitmap";
-inline constexpr char kRotate[] = "rotate";
-
 // Keys.
 inline constexpr char kBytes[] = "bytes";
 inline constexpr char kShmId[] = "shmId";
@@ -98,13 +89,9 @@ inline constexpr char kX[] = "x";
 inline constexpr char kY[] = "y";
 inline constexpr char kW[] = "w";
 inline constexpr char kH[] = "h";
-inline constexpr char kHotspotX[] = "hotspotX";
-inline constexpr char kHotspotY[] = "hotspotY";
 
 // Errors.
 inline constexpr char kBadArgs[] = "bad_args";
 inline constexpr char kPngRequired[] = "png bytes required";
-inline constexpr char kCursorBitmapError[] = "cursor_bitmap";
-inline constexpr char kCursorBitmapMessage[] = "create cursor failed";
 
 }  // namespace vorlenta::channels::annotate
