@@ -3,6 +3,8 @@
 
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
+#include "app/widgets/theme/theme_colors.h"
+#include "common/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -272,4 +274,63 @@ TEST_F(PageFixture, OneOfEachElement) {
   EXPECT_EQ(row->width(), 460);
   EXPECT_EQ(row->geometry().right() + 1, 1290);  // the 470 px placement right-aligned with the selection
   EXPECT_EQ(row->y(), 760);                                            // 10 px below it
+}
+
+// The toolbar appears only when the page is ready, fading in over 160 ms from the
+// canvas beneath to its own colours, and fades in again when it is shown again.
+TEST_F(PageFixture, ToolbarFadesInWhenReadyAndAgainWhenShownAgain) {
+  make(QRectF(400, 200, 600, 400));
+  vorlenta::ManualClock clock(10'000);
+  ToolRow* row = page->toolRow();
+  ASSERT_TRUE(row);
+  row->setFadeClock(&clock);
+  // a point of the row's background (the first button's corner), in page coordinates
+  const auto probe = [&] { return page->grab(QRect(row->pos() + QPoint(1, 1), QSize(1, 1))).toImage().pixelColor(0, 0); };
+  const QColor canvas = probe();  // not ready: only the canvas shows there
+  ASSERT_FALSE(page->ready());
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->ready(); }, 10000));
+  const QColor surface = app::widgets::ThemeColors::light().surface;
+  ASSERT_NE(canvas, surface);
+  const auto between = [](const QColor& c, const QColor& a, const QColor& b) {
+    // strictly between the two, at least a fifth of the way from each
+    const int ch[3][3] = {{c.red(), a.red(), b.red()}, {c.green(), a.green(), b.green()}, {c.blue(), a.blue(), b.blue()}};
+    bool moved = false;
+    for (const auto& v : ch) {
+      const int lo = std::min(v[1], v[2]), hi = std::max(v[1], v[2]), margin = (hi - lo) / 5;
+      if (hi - lo < 10) continue;
+      if (v[0] < lo + margin || v[0] > hi - margin) return false;
+      moved = true;
+    }
+    return moved;
+  };
+  for (int round = 0; round < 2; ++round) {
+    const int64_t start = clock.nowMs();
+    EXPECT_TRUE(row->fading()) << round;
+    EXPECT_EQ(probe(), canvas) << round;  // the first frame: fully transparent
+    clock.setMs(start + 80);
+    const QColor half = probe();
+    EXPECT_TRUE(between(half, canvas, surface)) << round << ": " << half.name().toStdString();
+    if (round == 0) testutil::saveScreenshot("screenshot_annotate_toolbar_fading", page->grab(row->geometry().adjusted(-20, -20, 20, 20)));
+    clock.setMs(start + 160);
+    EXPECT_TRUE(testutil::waitUntil([&] { return !row->fading(); }, 10000)) << round;
+    EXPECT_EQ(probe(), surface) << round;  // ends fully opaque
+    if (round == 0) testutil::saveScreenshot("screenshot_annotate_toolbar_shown", page->grab(row->geometry().adjusted(-20, -20, 20, 20)));
+    clock.setMs(start + 5000);
+    EXPECT_EQ(probe(), surface) << round;
+    // hidden and shown again: it fades in again
+    row->hide();
+    EXPECT_EQ(probe(), canvas) << round;
+    row->show();
+  }
+}
+
+// On the real clock the fade runs by itself and ends fully opaque.
+TEST_F(PageFixture, ToolbarFadeEndsOpaqueOnItsOwn) {
+  make(QRectF(400, 200, 600, 400));
+  ToolRow* row = page->toolRow();
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->ready() && row->isVisible() && !row->fading(); }, 10000));
+  EXPECT_EQ(row->opacity(), 1.0);
+  EXPECT_EQ(page->grab(QRect(row->pos() + QPoint(1, 1), QSize(1, 1))).toImage().pixelColor(0, 0),
+            app::widgets::ThemeColors::light().surface);
 }

@@ -41,6 +41,7 @@ AnnotatePage::AnnotatePage(Inputs inputs, Callbacks callbacks, QWidget* parent)
     tc.onCopy = [this] { finish(AnnotationAction::copy); };
     tc.onHoverTip = [this](const std::optional<QString>& text, const QRect& box) { onHoverTip(text, box); };
     toolRow_ = new ToolRow(false, std::move(tc), this);
+    toolRow_->setFadeIn(kToolbarFadeMs);
     toolRow_->setAttribute(Qt::WA_TransparentForMouseEvents, true);  // until ready
     toolRow_->hide();
     menus_.build();
@@ -50,7 +51,7 @@ AnnotatePage::AnnotatePage(Inputs inputs, Callbacks callbacks, QWidget* parent)
     ready_ = true;
     if (toolRow_) {
       toolRow_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-      toolRow_->show();
+      toolRow_->show();  // fades in
       menus_.optionBar()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
       refreshOptions();
     }

@@ -55,6 +55,8 @@ class AnnotatePage : public QWidget {
 
   static constexpr double kPanThreshold = 2;
   static constexpr int kReadyDelayMs = 250;
+  // The toolbar fades in over this once the page is ready.
+  static constexpr int kToolbarFadeMs = 160;
 
   AnnotatePage(Inputs inputs, Callbacks callbacks, QWidget* parent = nullptr);
   ~AnnotatePage() override;

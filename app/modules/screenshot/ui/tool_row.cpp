@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace app::screenshot {
 namespace {
 constexpr int kButton = 34;
@@ -66,6 +68,43 @@ ToolRow::ToolRow(bool pinMode, Callbacks callbacks, QWidget* parent)
 
 QSize ToolRow::sizeHint() const { return QSize(rowWidth(pinMode_), kButton); }
 
+void ToolRow::setFadeIn(int ms) {
+  fadeMs_ = std::max(0, ms);
+  if (fadeMs_ > 0 && !fadeFrames_) {
+    fadeFrames_ = new QTimer(this);
+    fadeFrames_->setInterval(16);
+    connect(fadeFrames_, &QTimer::timeout, this, [this] { fadeFrame(); });
+  }
+}
+
+double ToolRow::opacity() const {
+  if (fadeStart_ < 0 || fadeMs_ <= 0) return 1;
+  const int64_t elapsed = clock().nowMs() - fadeStart_;
+  if (elapsed < 0 || elapsed >= fadeMs_) return 1;  // a clock set back ends the fade too
+  return double(elapsed) / fadeMs_;
+}
+
+void ToolRow::setVisible(bool visible) {
+  const bool appearing = visible && isHidden();
+  QWidget::setVisible(visible);
+  if (appearing && fadeMs_ > 0) {
+    fadeStart_ = clock().nowMs();
+    fadeFrames_->start();
+    update();
+  } else if (!visible && fadeFrames_) {
+    fadeStart_ = -1;
+    fadeFrames_->stop();
+  }
+}
+
+void ToolRow::fadeFrame() {
+  update();
+  if (opacity() < 1) return;
+  // This frame paints the row fully opaque.
+  fadeStart_ = -1;
+  fadeFrames_->stop();
+}
+
 void ToolRow::setState(AnnotationTool tool, bool canUndo, bool canRedo, bool dark) {
   if (tool == tool_ && canUndo == canUndo_ && canRedo == canRedo_ && dark == dark_) return;
   tool_ = tool;
@@ -101,6 +140,7 @@ void ToolRow::paintMosaicGlyph(QPainter& p, const QRectF& box, bool selected) co
 
 void ToolRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  p.setOpacity(opacity());
   p.fillRect(rect(), paletteOf(dark_).surface);
   const QColor line = dark_ ? QColor(255, 255, 255, 41) : QColor(0, 0, 0, 36);
   const QColor hover = app::widgets::ThemeTints::of(dark_).menuHover;

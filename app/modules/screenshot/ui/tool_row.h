@@ -1,10 +1,13 @@
 #pragma once
 // The row of annotation tools and finishing actions (34 px high; 460 wide, 426 in pin
 // mode). It only shows and reports: clicks go to the owner's callbacks, and the current
-// tool and the undo and redo availability come from the owner.
+// tool and the undo and redo availability come from the owner. It can fade in when it
+// is shown.
 
 #include "app/modules/screenshot/model/ann_elements.h"
+#include "common/clock.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -40,6 +43,16 @@ class ToolRow : public QWidget {
 
   QSize sizeHint() const override;
 
+  // Fades in over `ms` each time the row is shown after having been hidden (0, the
+  // default: it appears at once). The fade ends fully opaque.
+  void setFadeIn(int ms);
+  // The clock of the fade; null: the system clock.
+  void setFadeClock(const vorlenta::Clock* clock) { clock_ = clock; }
+  // The opacity the row paints with now.
+  double opacity() const;
+  bool fading() const { return fadeStart_ >= 0; }
+  void setVisible(bool visible) override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -51,6 +64,8 @@ class ToolRow : public QWidget {
   bool enabled(const Item& item) const;
   void setHovered(int index);
   void paintMosaicGlyph(QPainter& p, const QRectF& box, bool selected) const;
+  const vorlenta::Clock& clock() const { return clock_ ? *clock_ : vorlenta::Clock::system(); }
+  void fadeFrame();
 
   bool pinMode_;
   Callbacks callbacks_;
@@ -58,6 +73,10 @@ class ToolRow : public QWidget {
   AnnotationTool tool_ = AnnotationTool::none;
   bool canUndo_ = false, canRedo_ = false, dark_ = false;
   int hovered_ = -1;
+  int fadeMs_ = 0;
+  int64_t fadeStart_ = -1;  // clock time the fade began; -1: not fading
+  const vorlenta::Clock* clock_ = nullptr;
+  QTimer* fadeFrames_ = nullptr;
 };
 
 }  // namespace app::screenshot
