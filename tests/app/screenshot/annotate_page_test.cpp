@@ -56,7 +56,7 @@ struct PageFixture : ::testing::Test {
   }
   void make(QRectF selection, bool pin = false, QSize imageSize = QSize(1600, 900)) {
     AnnotatePage::Inputs in{capture(imageSize.width(), imageSize.height()), selection, pin, 1, 14, {}};
-    AnnotatePage::Callbacks cb{record("copy"), record("save"), record("paste"), record("pinDone"), [this] { ++exits; }, {}, {}};
+    AnnotatePage::Callbacks cb{record("copy"), record("save"), record("paste"), record("pinDone"), [this] { ++exits; }, {}, {}, {}, {}};
     page = std::make_unique<AnnotatePage>(std::move(in), std::move(cb));
     page->resize(imageSize);
     page->show();

@@ -23,14 +23,6 @@ const QColor kDim(0, 0, 0, 0x73);
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
-Qt::CursorShape cursorFor(SelHandle h) {
-  const QString kind = handleCursorKind(h);
-  if (kind == QLatin1String("ud")) return Qt::SizeVerCursor;
-  if (kind == QLatin1String("lr")) return Qt::SizeHorCursor;
-  if (kind == QLatin1String("tr")) return Qt::SizeBDiagCursor;
-  return Qt::SizeFDiagCursor;
-}
-
 // The elements a drag or a stroke makes in the current style.
 std::shared_ptr<ShapeAnn> shapeElement(const QRectF& r, const AnnotationStyle& style) {
   auto s = std::make_shared<ShapeAnn>();
@@ -194,7 +186,7 @@ void AnnotateCanvas::onPanStart(const QPointF& p) {
       adjustHandle_ = h;
       adjustFrom_ = page_.selection_;
       adjustOrigin_ = p;
-      page_.setCursor(cursorFor(*h));
+      page_.setNativeCursor(handleCursorKind(*h));
       return;
     }
   }
@@ -280,11 +272,10 @@ void AnnotateCanvas::onPanUpdate(const QPointF& p) {
 }
 
 void AnnotateCanvas::onPanEnd() {
-  const bool adjusted = adjustHandle_ || moveFrom_;
   page_.engine_.endEraseStroke();
   adjustHandle_.reset();
   moveFrom_.reset();
-  if (adjusted) updateCursor();
+  page_.setNativeCursor(QStringLiteral("default"));
   const std::optional<QPointF> from = dragFrom_, to = dragTo_;
   dragFrom_.reset();
   dragTo_.reset();
@@ -358,29 +349,34 @@ void AnnotateCanvas::buildBoxMosaic(const std::shared_ptr<MosaicAnn>& element) {
 }
 
 void AnnotateCanvas::updateCursor() {
-  if (pointer_) {
-    if (const std::optional<QCursor> cursor = page_.textTool_.cursorAt(*pointer_)) {
-      page_.setCursor(*cursor);
-      return;
-    }
-  }
-  if (page_.tool_ == AnnotationTool::text && !page_.textTool_.isOpen() && pointer_) {
-    page_.setCursor(page_.engine_.hitText(page_.mapping().toImage(*pointer_)) >= 0 ? Qt::IBeamCursor : Qt::ArrowCursor);
-    return;
-  }
+  // The page's own cursor: none for the brush tools (the ring stands for it), the text
+  // beam over a text that the text tool would open; otherwise the page shows the cursor
+  // the host chose for the window.
   const bool brush = (page_.tool_ == AnnotationTool::mosaic && page_.style_.mosaicSmudge) ||
                      (page_.tool_ == AnnotationTool::eraser && !page_.style_.eraserBox);
-  if (brush) {
-    page_.setCursor(Qt::BlankCursor);
-    return;
+  std::optional<Qt::CursorShape> own;
+  if (brush)
+    own = Qt::BlankCursor;
+  else if (page_.tool_ == AnnotationTool::text && !page_.textTool_.isOpen() && pointer_ &&
+           page_.engine_.hitText(page_.mapping().toImage(*pointer_)) >= 0)
+    own = Qt::IBeamCursor;
+  if (own != ownCursor_) {
+    ownCursor_ = own;
+    if (own) page_.setCursor(*own);
+    else page_.unsetCursor();
   }
-  if (!page_.in_.pinMode && page_.tool_ == AnnotationTool::none && pointer_ && page_.selection_.width() > 0 && page_.selection_.height() > 0) {
-    if (const auto h = hitHandle(page_.selection_, page_.mapping().toImage(*pointer_))) {
-      page_.setCursor(cursorFor(*h));
-      return;
+  // The host's cursor: the kind of the open text editor's part under the pointer, else
+  // of the selection handle under it, else the default.
+  QString kind = QStringLiteral("default");
+  if (pointer_) {
+    if (const std::optional<QString> editorKind = page_.textTool_.cursorKindAt(*pointer_)) {
+      kind = *editorKind;
+    } else if (!page_.in_.pinMode && page_.tool_ == AnnotationTool::none && page_.selection_.width() > 0 &&
+               page_.selection_.height() > 0) {
+      if (const auto h = hitHandle(page_.selection_, page_.mapping().toImage(*pointer_))) kind = handleCursorKind(*h);
     }
   }
-  page_.setCursor(Qt::ArrowCursor);
+  page_.setNativeCursor(kind);
 }
 
 void AnnotateCanvas::mousePress(QMouseEvent* event) {
@@ -455,6 +451,7 @@ void AnnotateCanvas::onTap() {
 
 void AnnotateCanvas::leave() {
   pointer_.reset();
+  page_.setNativeCursor(QStringLiteral("default"));
   page_.update();
 }
 

@@ -35,6 +35,7 @@ class AnnotateCanvas {
   void invalidateBase();
   // The element layer is drawn anew at the next paint.
   void invalidateElements();
+  // The page's own cursor and the host's cursor for the pointer's place and the tool.
   void updateCursor();
   // The pointer's place in page coordinates, while it is over the page.
   const std::optional<QPointF>& pointer() const { return pointer_; }
@@ -65,6 +66,7 @@ class AnnotateCanvas {
   std::optional<QRectF> moveFrom_;
   QPointF moveOrigin_;
   std::optional<QPointF> pointer_;
+  std::optional<Qt::CursorShape> ownCursor_;  // the page's own cursor; none: the host's shows
 
   // pointer gesture
   bool pressed_ = false;

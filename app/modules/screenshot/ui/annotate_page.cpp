@@ -1,5 +1,6 @@
 #include "app/modules/screenshot/ui/annotate_page.h"
 
+#include "app/core/foundation/debug_log.h"
 #include "app/modules/screenshot/model/page_render.h"
 #include "app/modules/screenshot/model/style_map.h"
 #include "app/modules/screenshot/model/toolbar_placement.h"
@@ -7,6 +8,7 @@
 #include "app/modules/screenshot/ui/hover_tip.h"
 #include "app/modules/screenshot/ui/tool_row.h"
 
+#include <QChildEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -47,6 +49,7 @@ AnnotatePage::AnnotatePage(Inputs inputs, Callbacks callbacks, QWidget* parent)
     menus_.build();
     hoverTip_ = new HoverTip(this);
   }
+  QTimer::singleShot(0, this, [this] { sendRotateCursorImage(); });
   QTimer::singleShot(kReadyDelayMs, this, [this] {
     ready_ = true;
     if (toolRow_) {
@@ -116,6 +119,43 @@ void AnnotatePage::pickTool(AnnotationTool tool) {
   refreshOptions();
   canvas_.updateCursor();
   update();
+}
+
+void AnnotatePage::setNativeCursor(const QString& kind) {
+  if (kind == nativeCursor_) return;
+  nativeCursor_ = kind;
+  if (cb_.setNativeCursor) cb_.setNativeCursor(kind);
+}
+
+void AnnotatePage::sendRotateCursorImage() {
+  const QImage image = rotateCursorImage();
+  QByteArray rgba;
+  if (!image.isNull()) {
+    rgba.reserve(qsizetype(image.width()) * image.height() * 4);
+    for (int y = 0; y < image.height(); ++y)
+      rgba.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(image.width()) * 4);
+  }
+  dlog(QStringLiteral("[CURSOR] win raw bitmap = %1 %2x%3")
+           .arg(rgba.isEmpty() ? QStringLiteral("null") : QString::number(rgba.size()) + QLatin1Char('B'))
+           .arg(image.width())
+           .arg(image.height()));
+  if (rgba.isEmpty() || !cb_.setCursorBitmap) return;
+  // Without the picture the host shows its own stand-in for "rotate".
+  cb_.setCursorBitmap(rgba, image.size(), QPoint(12, 12), [](const std::optional<QString>& error) {
+    if (error) dlog(QStringLiteral("[CURSOR] setCursorBitmap failed: ") + *error);
+    else dlog("[CURSOR] setCursorBitmap ok");
+  });
+}
+
+void AnnotatePage::childEvent(QChildEvent* event) {
+  QWidget::childEvent(event);
+  if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+}
+
+bool AnnotatePage::eventFilter(QObject* watched, QEvent* event) {
+  // The pointer went from the canvas onto a bar or a menu over it: it left the canvas.
+  if (event->type() == QEvent::Enter && watched->parent() == this) canvas_.leave();
+  return QWidget::eventFilter(watched, event);
 }
 
 void AnnotatePage::mousePressEvent(QMouseEvent* event) { canvas_.mousePress(event); }

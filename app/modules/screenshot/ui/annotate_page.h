@@ -51,6 +51,15 @@ class AnnotatePage : public QWidget {
     // Told the mosaic mode (true: smudge) each time the option bar or the pin toolbar
     // sets it. Optional.
     std::function<void(bool smudge)> onMosaicModeChanged;
+    // Asks the host for the window's cursor by kind (the kinds of the cursor channel;
+    // "default" leaves the cursor to the page); the answer is not awaited. Optional.
+    std::function<void(const QString& kind)> setNativeCursor;
+    // Hands the host the rotate cursor's picture: RGBA bytes (straight alpha, rows
+    // top-down), its size and hot spot. `done` gets none when the host took it, else
+    // the error's text. Optional.
+    std::function<void(const QByteArray& rgba, QSize size, QPoint hotspot,
+                       std::function<void(const std::optional<QString>& error)> done)>
+        setCursorBitmap;
   };
 
   static constexpr double kPanThreshold = 2;
@@ -70,6 +79,10 @@ class AnnotatePage : public QWidget {
   ToolRow* toolRow() const { return toolRow_; }
 
   void pickTool(AnnotationTool tool);
+  // Asks the host for its cursor; a kind is sent only when it differs from the last.
+  void setNativeCursor(const QString& kind);
+  // The kind last asked for (empty before the first request).
+  const QString& nativeCursorKind() const { return nativeCursor_; }
   void finish(AnnotationAction action);
   // The desktop behind a pin under edit, as it is now; shown at once.
   void setPinBackdrop(const QImage& backdrop);
@@ -122,6 +135,8 @@ class AnnotatePage : public QWidget {
   void leaveEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  void childEvent(QChildEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  private:
@@ -133,6 +148,8 @@ class AnnotatePage : public QWidget {
   void refreshToolbar();
   void refreshOptions();
   void onHoverTip(const std::optional<QString>& text, const QRect& windowRect);
+  // Builds the rotate cursor's picture and hands it to the host.
+  void sendRotateCursorImage();
 
   Inputs in_;
   Callbacks cb_;
@@ -142,6 +159,7 @@ class AnnotatePage : public QWidget {
   QRectF selection_;
   bool busy_ = false;
   bool ready_ = false;
+  QString nativeCursor_;
 
   ToolRow* toolRow_ = nullptr;
   HoverTip* hoverTip_ = nullptr;

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <exception>
 
 namespace app::screenshot {
 namespace {
@@ -39,21 +40,18 @@ void AnnotateTextTool::paint(QPainter& p) const {
   p.restore();
 }
 
-std::optional<QCursor> AnnotateTextTool::cursorAt(const QPointF& pagePos) const {
+std::optional<QString> AnnotateTextTool::cursorKindAt(const QPointF& pagePos) const {
   if (!text_.open()) return std::nullopt;
   const TextEditorView view = editorView();
   const QPointF local = editorTransform(view).inverted().map(pagePos);
   switch (textEditorPartAt(view, local)) {
     case TextEditorPart::editor:
-      return QCursor(textEditorCursorKindAt(view.rects.glyphs.size(), local - view.rects.editor.topLeft(), view.k) ==
-                             QLatin1String("text")
-                         ? Qt::IBeamCursor
-                         : Qt::SizeAllCursor);
+      return textEditorCursorKindAt(view.rects.glyphs.size(), local - view.rects.editor.topLeft(), view.k);
     case TextEditorPart::handleTopLeft:
-    case TextEditorPart::handleBottomRight: return QCursor(Qt::SizeFDiagCursor);
-    case TextEditorPart::handleBottomLeft: return QCursor(Qt::SizeBDiagCursor);
-    case TextEditorPart::deleteButton: return QCursor(Qt::PointingHandCursor);
-    case TextEditorPart::knob: return rotateCursor();
+    case TextEditorPart::handleBottomRight: return QStringLiteral("tl");
+    case TextEditorPart::handleBottomLeft: return QStringLiteral("tr");
+    case TextEditorPart::deleteButton: return QStringLiteral("pointer");
+    case TextEditorPart::knob: return QStringLiteral("rotate");
     case TextEditorPart::none: break;
   }
   return std::nullopt;
@@ -134,6 +132,17 @@ void AnnotateTextTool::logTextDiagnostics() {
     dlog("[TEXTSTYLE] 未找到 text editor");
     return;
   }
+  // A diagnostic never disturbs the editing: whatever goes wrong is only reported.
+  try {
+    logTextLayout();
+  } catch (const std::exception& e) {
+    dlog(QStringLiteral("[TEXTSTYLE] 诊断失败: ") + QString::fromUtf8(e.what()));
+  } catch (...) {
+    dlog(QStringLiteral("[TEXTSTYLE] 诊断失败: unknown error"));
+  }
+}
+
+void AnnotateTextTool::logTextLayout() {
   const TextEditorView v = editorView();
   const PageMapping m = page_.mapping();
   const QSizeF image = page_.in_.image.size();

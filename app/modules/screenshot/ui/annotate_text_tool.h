@@ -7,7 +7,6 @@
 #include "app/modules/screenshot/model/text_editing.h"
 #include "app/modules/screenshot/ui/text_editor_view.h"
 
-#include <QCursor>
 #include <QPointF>
 #include <QRect>
 #include <QString>
@@ -43,8 +42,10 @@ class AnnotateTextTool {
 
   // Paints the open editor over the canvas.
   void paint(QPainter& p) const;
-  // The pointer's shape over a part of the open editor; none elsewhere.
-  std::optional<QCursor> cursorAt(const QPointF& pagePos) const;
+  // The host cursor's kind over a part of the open editor ("text" or "move" over the
+  // box, "tl" or "tr" over a corner handle, "pointer" over the delete button, "rotate"
+  // over the knob); none elsewhere.
+  std::optional<QString> cursorKindAt(const QPointF& pagePos) const;
 
   // A press in page coordinates: true when the open editor takes it.
   bool press(const QPointF& pagePos);
@@ -68,6 +69,8 @@ class AnnotateTextTool {
   // Debug-log lines about the text layout (at most one check per 500 ms).
   void scheduleTextDiagnostics();
   void logTextDiagnostics();
+  // The [TEXTSIZE] and [TEXTSTYLE] lines of the open editor.
+  void logTextLayout();
 
   AnnotatePage& page_;
   TextEditState text_;

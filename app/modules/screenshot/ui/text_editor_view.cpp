@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace app::screenshot {
 namespace {
@@ -148,24 +150,84 @@ TextEditorPart textEditorPartAt(const TextEditorView& v, const QPointF& point) {
   return TextEditorPart::none;
 }
 
-QCursor rotateCursor() {
-  static const QCursor cursor = [] {
-    QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+namespace {
+
+// Alpha values (0..1) of a w × h picture blurred with a Gaussian of `sigma`; pixels
+// outside the picture count as transparent.
+std::vector<float> gaussianBlur(const std::vector<float>& alpha, int w, int h, double sigma) {
+  const int r = std::max(1, int(std::ceil(3 * sigma)));
+  std::vector<float> kernel(2 * r + 1);
+  float sum = 0;
+  for (int i = -r; i <= r; ++i) sum += kernel[i + r] = float(std::exp(-(i * i) / (2 * sigma * sigma)));
+  for (float& k : kernel) k /= sum;
+  std::vector<float> across(alpha.size(), 0.0f), out(alpha.size(), 0.0f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float v = 0;
+      for (int i = -r; i <= r; ++i)
+        if (x + i >= 0 && x + i < w) v += kernel[i + r] * alpha[y * w + x + i];
+      across[y * w + x] = v;
+    }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float v = 0;
+      for (int i = -r; i <= r; ++i)
+        if (y + i >= 0 && y + i < h) v += kernel[i + r] * across[(y + i) * w + x];
+      out[y * w + x] = v;
+    }
+  return out;
+}
+
+}  // namespace
+
+QImage rotateCursorImage() {
+  constexpr int kSide = 24;
+  const QFont font = app::widgets::iconFont(17);
+  const QString glyph = app::widgets::iconText(kRotateIcon);
+  // The glyph's layout box starts at the picture's top-left corner.
+  QPainterPath path;
+  path.addText(QPointF(0, QFontMetricsF(font).ascent()), font, glyph);
+  QImage mask(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+  mask.fill(Qt::transparent);
+  {
+    QPainter p(&mask);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(path, Qt::white);
+  }
+  std::vector<float> coverage(kSide * kSide);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) coverage[y * kSide + x] = float(qAlpha(mask.pixel(x, y))) / 255.0f;
+  // The white halo: one soft shadow in place and eight around it, each blurred as a
+  // text shadow of that blur radius is (sigma = radius × 0.57735 + 0.5).
+  struct Shadow {
+    int dx, dy;
+    double radius;
+  };
+  const Shadow shadows[] = {{0, 0, 1.0},   {-1, 0, 1.5}, {1, 0, 1.5},  {0, -1, 1.5}, {0, 1, 1.5},
+                            {-1, -1, 1.5}, {1, -1, 1.5}, {-1, 1, 1.5}, {1, 1, 1.5}};
+  std::vector<float> halo(kSide * kSide, 0.0f);
+  for (const Shadow& s : shadows) {
+    std::vector<float> shifted(kSide * kSide, 0.0f);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const int sx = x - s.dx, sy = y - s.dy;
+        if (sx >= 0 && sx < kSide && sy >= 0 && sy < kSide) shifted[y * kSide + x] = coverage[sy * kSide + sx];
+      }
+    const std::vector<float> blurred = gaussianBlur(shifted, kSide, kSide, s.radius * 0.57735 + 0.5);
+    for (std::size_t i = 0; i < halo.size(); ++i) halo[i] = blurred[i] + halo[i] * (1 - blurred[i]);
+  }
+  QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const int a = std::clamp(int(std::lround(halo[y * kSide + x] * 255)), 0, 255);
+      image.setPixel(x, y, qRgba(a, a, a, a));
+    }
+  {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath glyph;
-    const QFont f = app::widgets::iconFont(17);
-    const QFontMetricsF fm(f);
-    const QString text = app::widgets::iconText(kRotateIcon);
-    glyph.addText(QPointF((24 - fm.horizontalAdvance(text)) / 2, (24 - fm.height()) / 2 + fm.ascent()), f, text);
-    // a white halo, then the glyph
-    p.strokePath(glyph, QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.fillPath(glyph, QColor(0x11, 0x11, 0x11));
-    p.end();
-    return QCursor(QPixmap::fromImage(image), 12, 12);
-  }();
-  return cursor;
+    p.fillPath(path, QColor(0x11, 0x11, 0x11));
+  }
+  return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
 }  // namespace app::screenshot

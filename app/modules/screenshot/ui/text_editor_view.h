@@ -6,7 +6,7 @@
 
 #include "app/modules/screenshot/model/text_editing.h"
 
-#include <QCursor>
+#include <QImage>
 
 class QPainter;
 
@@ -38,7 +38,9 @@ QRectF textCaretRect(const TextEditorView& view, int position);
 // The text position nearest to an image point of the turned text.
 int textPositionAt(const TextEditorView& view, const QPointF& point);
 
-// The mouse pointer over the rotate knob (built once).
-QCursor rotateCursor();
+// The picture of the host's rotate cursor: the rotate glyph at 17 px in #111111 with a
+// soft white halo, laid out from the top-left corner of a 24 × 24 picture; RGBA with
+// straight alpha, rows top-down.
+QImage rotateCursorImage();
 
 }  // namespace app::screenshot

@@ -7,6 +7,7 @@
 #include "app/modules/screenshot/window/pin_toolbar_bridge.h"
 #include "app/modules/screenshot/model/style_map.h"
 #include "common/channels/annotate.h"
+#include "common/channels/cursor.h"
 #include "engine/app_interface.h"
 
 #include <QBuffer>
@@ -19,6 +20,7 @@
 
 namespace app::screenshot {
 namespace wire = vorlenta::channels::annotate;
+namespace cursorWire = vorlenta::channels::cursor;
 using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;
@@ -55,6 +57,7 @@ QString number(double v) { return QString::number(v); }
 AnnotateWindowApp::AnnotateWindowApp(engine::BinaryMessenger& messenger, QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   channel_ = std::make_unique<engine::MethodChannel>(messenger, wire::kChannel);
+  cursorChannel_ = std::make_unique<engine::MethodChannel>(messenger, wire::kCursorChannel);
   QPointer<AnnotateWindowApp> self(this);
   channel_->setMethodCallHandler([self](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     result->success();
@@ -121,6 +124,30 @@ void AnnotateWindowApp::action(const char* method, EncodableValue args, std::fun
             dlog(QString::fromStdString("[ANNOTATE] action " + name + " failed: not implemented"));
             finish();
           }));
+}
+
+void AnnotateWindowApp::requestCursor(const QString& kind) {
+  // Fire and forget: the answer changes nothing.
+  cursorChannel_->invokeMethod(cursorWire::kSetResizeCursor, EncodableValue(kind.toStdString()));
+}
+
+void AnnotateWindowApp::sendCursorBitmap(const QByteArray& rgba, QSize size, QPoint hotspot,
+                                         std::function<void(const std::optional<QString>&)> done) {
+  EncodableMap m;
+  m.emplace(EncodableValue(cursorWire::kWidth), EncodableValue(int32_t(size.width())));
+  m.emplace(EncodableValue(cursorWire::kHeight), EncodableValue(int32_t(size.height())));
+  m.emplace(EncodableValue(cursorWire::kHotspotX), EncodableValue(int32_t(hotspot.x())));
+  m.emplace(EncodableValue(cursorWire::kHotspotY), EncodableValue(int32_t(hotspot.y())));
+  m.emplace(EncodableValue(cursorWire::kBytes), bytesValue(rgba));
+  auto shared = std::make_shared<std::function<void(const std::optional<QString>&)>>(std::move(done));
+  cursorChannel_->invokeMethod(
+      cursorWire::kSetCursorBitmap, EncodableValue(std::move(m)),
+      std::make_unique<engine::CallbackMethodResult>(
+          [shared](const EncodableValue*) { (*shared)(std::nullopt); },
+          [shared](const std::string& code, const std::string& message, const EncodableValue*) {
+            (*shared)(QString::fromStdString(message.empty() ? code : code + ": " + message));
+          },
+          [shared] { (*shared)(QStringLiteral("not implemented")); }));
 }
 
 void AnnotateWindowApp::listSystemFonts(std::function<void(const QStringList&)> done) {
@@ -420,6 +447,13 @@ void AnnotateWindowApp::setPhase(Phase phase) {
       if (self) self->listSystemFonts(std::move(done));
     };
     cb.onMosaicModeChanged = [](bool) {};  // nothing listens to the mode here
+    cb.setNativeCursor = [self](const QString& kind) {
+      if (self) self->requestCursor(kind);
+    };
+    cb.setCursorBitmap = [self](const QByteArray& rgba, QSize size, QPoint hotspot,
+                                std::function<void(const std::optional<QString>&)> done) {
+      if (self) self->sendCursorBitmap(rgba, size, hotspot, std::move(done));
+    };
     page_ = new AnnotatePage(std::move(in), std::move(cb), this);
     page_->setGeometry(rect());
     page_->show();

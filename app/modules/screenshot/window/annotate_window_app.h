@@ -2,7 +2,8 @@
 // The root of the annotate engine: the app side of "vorlenta/annotate". It shows a grey
 // fill while waiting, the capture overlay for a fresh capture and the annotate page once
 // a region is chosen (or a pinned image is opened), reports readiness to the host, and
-// hands the finished picture back (copy, save, pin, done, exit).
+// hands the finished picture back (copy, save, pin, done, exit). The window's native
+// cursors are the host's: the page asks for them on "vorlenta/cursor".
 
 #include "app/modules/screenshot/ui/annotate_page.h"
 #include "app/modules/screenshot/ui/capture_overlay.h"
@@ -54,6 +55,12 @@ class AnnotateWindowApp : public QWidget {
   void setPhase(Phase phase);
   // The installed font families from the host; an empty list when the call fails.
   void listSystemFonts(std::function<void(const QStringList&)> done);
+  // The host's cursor for the window, on the cursor channel.
+  void requestCursor(const QString& kind);
+  // The rotate cursor's picture for the host; `done` gets none on success, else the
+  // error's text.
+  void sendCursorBitmap(const QByteArray& rgba, QSize size, QPoint hotspot,
+                        std::function<void(const std::optional<QString>&)> done);
   void afterFrames(std::function<void()> callback);
   void notify(const char* method, engine::EncodableValue args = engine::EncodableValue());
   void action(const char* method, engine::EncodableValue args, std::function<void()> done = {});
@@ -62,6 +69,7 @@ class AnnotateWindowApp : public QWidget {
   void bindPinToolbar(AnnotatePage* page);
 
   std::unique_ptr<engine::MethodChannel> channel_;
+  std::unique_ptr<engine::MethodChannel> cursorChannel_;  // "vorlenta/cursor": the host owns the cursors
   PinToolbarBridge pinToolbar_;  // this engine's meeting point of the channel and a pin's page
   Phase phase_ = Phase::waiting;
   QString mode_ = QStringLiteral("normal");
