@@ -258,6 +258,7 @@ struct UpdateDownloader::Job {
   qint64 offset = 0;
   qint64 received = 0;
   qint64 total = 0;
+  qint64 limit = 0;  // the most the part may hold: the announced total, else the cap
   int status = 0;
   bool headersSeen = false;
   bool timedOut = false;
@@ -292,6 +293,13 @@ void UpdateDownloader::finish(const std::shared_ptr<Job>& job, DownloadResult re
   if (job->reply && job->reply->isRunning() && job->reply->error() == QNetworkReply::NoError) job->reply->abort();
   releaseClient(job->client);
   resolve(job->promise, std::move(result));
+}
+
+void UpdateDownloader::dropPart(const std::shared_ptr<Job>& job, const QString& error) {
+  if (job->done) return;
+  if (job->file) job->file->close();
+  safeDelete(job->part);
+  finish(job, {false, QString(), error});
 }
 
 QFuture<DownloadResult> UpdateDownloader::download(const UpdateInfo& update, ProgressCallback onProgress) {
@@ -362,6 +370,10 @@ QFuture<DownloadResult> UpdateDownloader::download(const UpdateInfo& update, Pro
 void UpdateDownloader::startRequest(const std::shared_ptr<Job>& job) {
   const QFileInfo partInfo(job->part);
   job->offset = partInfo.isFile() ? partInfo.size() : 0;
+  if (job->offset > options_.maxPackageBytes) {  // no package is that large: start again
+    safeDelete(job->part);
+    job->offset = 0;
+  }
 
   QNetworkRequest req{QUrl(job->url)};
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -400,6 +412,12 @@ void UpdateDownloader::startRequest(const std::shared_ptr<Job>& job) {
     if (status != 200 && status != 206) return false;  // judged when the answer has ended
     const bool append = status == 206 && job->offset > 0;
     job->total = totalBytesFrom(r->rawHeader("Content-Range"), r->rawHeader("Content-Length"), job->offset, status);
+    job->limit = job->total > 0 ? job->total : self->options_.maxPackageBytes;
+    if (job->limit > self->options_.maxPackageBytes) {
+      consoleLine(QStringLiteral("[update] 安装包过大（%1 字节）→ 放弃").arg(job->total));
+      self->dropPart(job, QStringLiteral("下载失败"));
+      return false;
+    }
     job->file = std::make_unique<QFile>(job->part);
     const QIODevice::OpenMode mode = append ? (QIODevice::WriteOnly | QIODevice::Append)
                                             : (QIODevice::WriteOnly | QIODevice::Truncate);
@@ -421,8 +439,13 @@ void UpdateDownloader::startRequest(const std::shared_ptr<Job>& job) {
     while (r->bytesAvailable() > 0) {
       const QByteArray piece = r->read(256 * 1024);
       if (piece.isEmpty()) break;
+      if (piece.size() > job->limit - job->received) {
+        consoleLine(QStringLiteral("[update] 下载内容超出安装包大小（%1 字节）→ 放弃").arg(job->limit));
+        self->dropPart(job, QStringLiteral("下载失败"));
+        return;
+      }
       if (job->file->write(piece) != piece.size()) {
-        self->finish(job, {false, QString(), QStringLiteral("无法写入下载文件")});
+        self->dropPart(job, QStringLiteral("无法写入下载文件"));
         return;
       }
       job->received += piece.size();
@@ -463,7 +486,7 @@ void UpdateDownloader::startRequest(const std::shared_ptr<Job>& job) {
       return;
     }
     if (!job->file->flush()) {
-      self->finish(job, {false, QString(), QStringLiteral("无法写入下载文件")});
+      self->dropPart(job, QStringLiteral("无法写入下载文件"));
       return;
     }
     job->file->close();

@@ -9,6 +9,11 @@
 //   bounded), never held whole; the part survives failures and cancellation and is
 //   resumed by the next download of the same version. A 416 answer or a failed
 //   verification deletes it.
+// - The body is bounded: by the size the server announces for the whole package, or by
+//   maxPackageBytes when it announces none. A body that goes on beyond it, an announced
+//   size above the cap, a part already beyond the cap and a part that could not be
+//   written (a full disk) are deleted: such a part can never become a package and would
+//   only keep the disk full.
 // - Only https package addresses are fetched; TLS is always verified (test builds may
 //   add a CA through the options).
 // - Free space is probed on the data root's file system, after the shortcut for an
@@ -52,11 +57,14 @@ struct DownloadResult {
   QString error;  // failure text when not ok
 };
 
+inline constexpr qint64 kMaxPackageBytes = 512LL * 1024 * 1024;  // a package is tens of MB
+
 struct DownloaderOptions {
   QString dataRoot;                 // empty: the app's data root
   int headersTimeoutMs = 60'000;    // from the request to the response headers
   int chunkTimeoutMs = 60'000;      // the longest silence between two body pieces
   qint64 readBufferBytes = 1 << 20;  // the most the network layer holds unread
+  qint64 maxPackageBytes = kMaxPackageBytes;  // the largest package taken at all
   // Free bytes of the file system holding `folder`; none when unknown. Empty: QStorageInfo.
   std::function<std::optional<qint64>(const QString& folder)> freeSpace;
   QList<QSslCertificate> extraCaCertificates;  // tests only: trusted besides the system's
@@ -109,6 +117,8 @@ class UpdateDownloader : public QObject {
   struct Job;
   void startRequest(const std::shared_ptr<Job>& job);
   void finish(const std::shared_ptr<Job>& job, DownloadResult result);
+  // Fails the download and deletes its part (one that can never become the package).
+  void dropPart(const std::shared_ptr<Job>& job, const QString& error);
   void releaseClient(QNetworkAccessManager* client);
 
   DownloaderOptions options_;

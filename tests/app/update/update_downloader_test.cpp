@@ -212,6 +212,64 @@ TEST_F(DownloaderTest, StatusesAndWriteFailures) {
   QDir(part()).removeRecursively();
 }
 
+// A part that can never become the package goes, so it cannot keep the disk full: a
+// body beyond the announced size (or beyond the cap when none is announced), an
+// announced size above the cap, a part that can no longer be written (the file system
+// is full), and a part left over larger than any package.
+TEST_F(DownloaderTest, PartsThatCannotBecomeThePackageAreDeleted) {
+  constexpr qint64 kCap = 2 * 1024 * 1024;
+  struct Case {
+    const char* what;
+    qint64 partBefore;     // bytes of an old part on disk (-1: none)
+    bool endless;          // the body never ends
+    qint64 cap;            // the downloader's package cap
+    qint64 fileSizeLimit;  // the largest file the process may write (-1: no limit)
+    const char* error;     // empty: the download succeeds
+    qint64 mostReceived;   // the most bytes any progress report may show
+  };
+  const qint64 size = pkg.size();
+  const Case cases[] = {
+      {"endless body, no size announced", -1, true, kCap, -1, "下载失败", kCap},
+      {"endless body after the announced size", 100'000, true, kCap, -1, "下载失败", size},
+      {"announced size above the cap", 100'000, false, size - 1, -1, "下载失败", 0},
+      {"file system full", -1, false, kCap, 150'000, "无法写入下载文件", size},
+      {"left-over part beyond the cap", kCap + 1, false, kCap, -1, "", size},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(part());
+    QFile::remove(zip());
+    server.clearFaults();
+    server.clearJournal();
+    if (c.partBefore >= 0) updatetest::writeAll(part(), pkg.left(c.partBefore).leftJustified(c.partBefore, 'x'));
+    if (c.endless) {
+      fakeapi::Fault endless;
+      endless.endlessChunked = true;
+      server.setFault(QStringLiteral("GET"), QStringLiteral("/pkg/1.0.2.zip"), endless);
+    }
+    auto o = downloaderOptions();
+    o.maxPackageBytes = c.cap;
+    UpdateDownloader d(o);
+    DownloadResult r;
+    {
+      updatetest::FileSizeLimit limit(c.fileSizeLimit);
+      r = run(d);
+    }
+    if (*c.error == 0) {
+      ASSERT_TRUE(r.ok) << r.error.toStdString();
+      EXPECT_EQ(updatetest::readAll(zip()), pkg);
+      ASSERT_EQ(gets().size(), 1);
+      EXPECT_FALSE(gets()[0].hasHeader("Range"));
+    } else {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, QString::fromUtf8(c.error));
+      EXPECT_FALSE(QFileInfo::exists(zip()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(part()));
+    for (const DownloadProgress& p : progress) EXPECT_LE(p.received, c.mostReceived);
+  }
+}
+
 TEST_F(DownloaderTest, CancelKeepsThePart) {
   fakeapi::Fault stall;
   stall.pauseAfterBytes = 60'000;

@@ -16,7 +16,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <vector>
 
 #include "app/core/api/token_backends.h"
@@ -51,6 +53,32 @@ class MemoryPrefs : public app::api::PreferenceStore {
   QHash<QString, QString> strings;
   int writes = 0;
   bool failWrites = false;
+};
+
+// While it lives, files of the process cannot grow beyond `bytes` (a write beyond
+// fails as on a full file system); -1 sets no limit.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(long long bytes) {
+    if (bytes < 0) return;
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit l = old_;
+    l.rlim_cur = rlim_t(bytes);
+    active_ = setrlimit(RLIMIT_FSIZE, &l) == 0;
+  }
+  ~FileSizeLimit() {
+    if (!active_) return;
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldSignal_)(int) = SIG_DFL;
+  bool active_ = false;
 };
 
 template <class T>

@@ -230,11 +230,15 @@ class FakeApiServer::Connection : public QObject {
   // Keeps the socket's send buffer topped up with `bytes`, again and again, for as long
   // as the client stays connected.
   void pumpRepeated(const QByteArray& bytes) {
-    auto topUp = [this, bytes] {
-      while (socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesToWrite() < 256 * 1024)
+    // Over TLS the socket encrypts what it is given at once: count its encrypted backlog too.
+    auto* tls = qobject_cast<QSslSocket*>(socket_);
+    auto topUp = [this, bytes, tls] {
+      while (socket_->state() == QAbstractSocket::ConnectedState &&
+             socket_->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0) < 256 * 1024)
         socket_->write(bytes);
     };
-    connect(socket_, &QTcpSocket::bytesWritten, this, topUp);
+    if (tls) connect(tls, &QSslSocket::encryptedBytesWritten, this, topUp);
+    else connect(socket_, &QTcpSocket::bytesWritten, this, topUp);
     topUp();
   }
 
