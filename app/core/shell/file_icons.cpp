@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/channels/file_icons.h"
+#include "common/lru_cache.h"
 
 namespace app::shell {
 namespace {
@@ -14,15 +15,42 @@ using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
+// Icons by path, then by rounded display size (none cached as well).
+using IconSizes = QHash<qint64, IconBytes>;
+
 struct Caches {
-  QHash<QString, IconBytes> icons;  // cache key → icon (none cached as well)
-  QHash<QString, QString> names;
-  QHash<QString, bool> hidden;
+  vorlenta::LruCache<QString, IconSizes> icons{FileIcons::kCacheCapacity};
+  vorlenta::LruCache<QString, QString> names{FileIcons::kCacheCapacity};
+  vorlenta::LruCache<QString, bool> hidden{FileIcons::kCacheCapacity};
+  // The paths each listing shows, and in how many listings each path is.
+  QHash<const void*, QSet<QString>> listed;
+  QHash<QString, int> listings;
 };
 
 Caches& caches() {
   static Caches c;
   return c;
+}
+
+qint64 roundedPx(double displayPx) { return std::llround(displayPx); }
+
+const IconBytes* cachedIcon(const QString& path, double displayPx) {
+  IconSizes* sizes = caches().icons.find(path);
+  if (!sizes) return nullptr;
+  const auto it = sizes->constFind(roundedPx(displayPx));
+  return it == sizes->constEnd() ? nullptr : &*it;
+}
+
+void storeIcon(const QString& path, double displayPx, const IconBytes& icon) {
+  IconSizes* sizes = caches().icons.find(path);
+  if (!sizes) sizes = &caches().icons.insert(path, {});
+  sizes->insert(roundedPx(displayPx), icon);
+}
+
+void forget(const QString& path) {
+  caches().icons.remove(path);
+  caches().names.remove(path);
+  caches().hidden.remove(path);
 }
 
 EncodableValue pathList(const QStringList& paths) {
@@ -38,17 +66,25 @@ const EncodableValue* elementAt(const EncodableValue& answer, qsizetype i) {
   return list && i < qsizetype(list->size()) ? &(*list)[size_t(i)] : nullptr;
 }
 
-// Non-empty paths not yet in `cached`, without duplicates, in order.
-template <class Cached>
-QStringList uncached(const QStringList& paths, Cached&& cached) {
-  QStringList out;
-  QSet<QString> seen;
+// Fills `out` with every given path: the cached value, else `fallback(path)`; answers
+// the non-empty paths that were not cached, without duplicates, in order. The result
+// of a batch is built from these values and the host's answer, never read back from a
+// cache that may have evicted part of a large batch meanwhile.
+template <class V, class Cached, class Fallback>
+QStringList splitCached(const QStringList& paths, QHash<QString, V>& out, Cached&& cached, Fallback&& fallback) {
+  QStringList batch;
   for (const QString& p : paths) {
-    if (p.isEmpty() || cached(p) || seen.contains(p)) continue;
-    seen.insert(p);
-    out << p;
+    if (out.contains(p)) continue;
+    if (!p.isEmpty()) {
+      if (const V* hit = cached(p)) {
+        out.insert(p, *hit);
+        continue;
+      }
+      batch << p;
+    }
+    out.insert(p, fallback(p));
   }
-  return out;
+  return batch;
 }
 
 IconBytes decodeIcon(const std::string& text) {
@@ -57,21 +93,6 @@ IconBytes decodeIcon(const std::string& text) {
                                                 QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) throw std::runtime_error("malformed icon text");
   return *decoded;
-}
-
-QHash<QString, IconBytes> iconResult(const QStringList& paths, double displayPx) {
-  QHash<QString, IconBytes> out;
-  for (const QString& p : paths) out.insert(p, caches().icons.value(FileIcons::cacheKey(p, displayPx)));
-  return out;
-}
-
-QHash<QString, QString> nameResult(const QStringList& paths) {
-  QHash<QString, QString> out;
-  for (const QString& p : paths) {
-    const auto it = caches().names.constFind(p);
-    out.insert(p, it != caches().names.constEnd() ? *it : FileIcons::baseName(p));
-  }
-  return out;
 }
 
 bool dotRule(const QString& path) { return FileIcons::baseName(path).startsWith('.'); }
@@ -93,83 +114,116 @@ QString FileIcons::baseName(const QString& path) {
 
 QFuture<IconBytes> FileIcons::icon(const QString& path, double displayPx) {
   if (path.isEmpty()) return QtFuture::makeReadyFuture(IconBytes());
-  const QString key = cacheKey(path, displayPx);
-  if (const auto it = caches().icons.constFind(key); it != caches().icons.constEnd())
-    return QtFuture::makeReadyFuture(*it);
+  if (const IconBytes* hit = cachedIcon(path, displayPx)) return QtFuture::makeReadyFuture(*hit);
   EncodableMap args{{wire::kArgPath, path.toStdString()}, {wire::kArgDisplayPx, displayPx}};
   return callHost(current(), wire::kGetIcon, std::move(args))
-      .then([key](const EncodableValue& answer) {
+      .then([path, displayPx](const EncodableValue& answer) {
         const auto* text = answer.getIf<std::string>();
         IconBytes icon = text ? decodeIcon(*text) : std::nullopt;
-        caches().icons.insert(key, icon);
+        storeIcon(path, displayPx, icon);
         return icon;
       })
-      .onFailed([key] {
-        caches().icons.insert(key, std::nullopt);
+      .onFailed([path, displayPx] {
+        storeIcon(path, displayPx, std::nullopt);
         return IconBytes();
       });
 }
 
 QFuture<QHash<QString, IconBytes>> FileIcons::icons(const QStringList& paths, double displayPx) {
-  const QStringList batch =
-      uncached(paths, [displayPx](const QString& p) { return caches().icons.contains(cacheKey(p, displayPx)); });
-  if (batch.isEmpty()) return QtFuture::makeReadyFuture(iconResult(paths, displayPx));
+  QHash<QString, IconBytes> out;
+  const QStringList batch = splitCached(
+      paths, out, [displayPx](const QString& p) { return cachedIcon(p, displayPx); },
+      [](const QString&) { return IconBytes(); });
+  if (batch.isEmpty()) return QtFuture::makeReadyFuture(out);
   EncodableMap args{{wire::kArgPaths, pathList(batch)}, {wire::kArgDisplayPx, displayPx}};
   return callHost(current(), wire::kGetIcons, std::move(args))
-      .then([paths, batch, displayPx](const EncodableValue& answer) {
+      .then([out, batch, displayPx](const EncodableValue& answer) mutable {
         for (qsizetype i = 0; i < batch.size(); ++i) {
           const EncodableValue* element = elementAt(answer, i);
           const auto* text = element ? element->getIf<std::string>() : nullptr;
-          caches().icons.insert(cacheKey(batch[i], displayPx), text ? decodeIcon(*text) : std::nullopt);
+          IconBytes icon = text ? decodeIcon(*text) : std::nullopt;
+          storeIcon(batch[i], displayPx, icon);
+          out.insert(batch[i], std::move(icon));
         }
-        return iconResult(paths, displayPx);
+        return out;
       })
-      .onFailed([paths, batch, displayPx] {
-        for (const QString& p : batch) caches().icons.insert(cacheKey(p, displayPx), std::nullopt);
-        return iconResult(paths, displayPx);
+      .onFailed([out, batch, displayPx] {
+        for (const QString& p : batch) storeIcon(p, displayPx, std::nullopt);
+        return out;  // none for the batch's paths
       });
 }
 
 QFuture<QHash<QString, QString>> FileIcons::displayNames(const QStringList& paths) {
-  const QStringList batch = uncached(paths, [](const QString& p) { return caches().names.contains(p); });
-  if (batch.isEmpty()) return QtFuture::makeReadyFuture(nameResult(paths));
+  QHash<QString, QString> out;
+  const QStringList batch = splitCached(
+      paths, out, [](const QString& p) -> const QString* { return caches().names.find(p); },
+      [](const QString& p) { return baseName(p); });
+  if (batch.isEmpty()) return QtFuture::makeReadyFuture(out);
   return callHost(current(), wire::kGetDisplayNames, EncodableMap{{wire::kArgPaths, pathList(batch)}})
-      .then([paths, batch](const EncodableValue& answer) {
+      .then([out, batch](const EncodableValue& answer) mutable {
         for (qsizetype i = 0; i < batch.size(); ++i) {
           const EncodableValue* element = elementAt(answer, i);
           const auto* text = element ? element->getIf<std::string>() : nullptr;
-          caches().names.insert(batch[i], text && !text->empty() ? QString::fromStdString(*text) : baseName(batch[i]));
+          const QString name = text && !text->empty() ? QString::fromStdString(*text) : baseName(batch[i]);
+          caches().names.insert(batch[i], name);
+          out.insert(batch[i], name);
         }
-        return nameResult(paths);
+        return out;
       })
-      .onFailed([paths, batch] {
+      .onFailed([out, batch] {
         for (const QString& p : batch) caches().names.insert(p, baseName(p));
-        return nameResult(paths);
+        return out;  // the base names
       });
 }
 
 QFuture<QSet<QString>> FileIcons::hiddenPaths(const QStringList& paths) {
-  const QStringList batch = uncached(paths, [](const QString& p) { return caches().hidden.contains(p); });
-  auto result = [paths] {
+  QHash<QString, bool> flags;
+  const QStringList batch = splitCached(
+      paths, flags, [](const QString& p) -> const bool* { return caches().hidden.find(p); },
+      [](const QString& p) { return !p.isEmpty() && dotRule(p); });
+  auto result = [](const QHash<QString, bool>& flags) {
     QSet<QString> out;
-    for (const QString& p : paths)
-      if (caches().hidden.value(p, false)) out.insert(p);
+    for (auto it = flags.constBegin(); it != flags.constEnd(); ++it)
+      if (it.value()) out.insert(it.key());
     return out;
   };
-  if (batch.isEmpty()) return QtFuture::makeReadyFuture(result());
+  if (batch.isEmpty()) return QtFuture::makeReadyFuture(result(flags));
   return callHost(current(), wire::kGetHidden, EncodableMap{{wire::kArgPaths, pathList(batch)}})
-      .then([batch, result](const EncodableValue& answer) {
+      .then([flags, batch, result](const EncodableValue& answer) mutable {
         for (qsizetype i = 0; i < batch.size(); ++i) {
           const EncodableValue* element = elementAt(answer, i);
           const bool* flag = element ? element->getIf<bool>() : nullptr;
-          caches().hidden.insert(batch[i], flag ? *flag : dotRule(batch[i]));
+          const bool hidden = flag ? *flag : dotRule(batch[i]);
+          caches().hidden.insert(batch[i], hidden);
+          flags.insert(batch[i], hidden);
         }
-        return result();
+        return result(flags);
       })
-      .onFailed([batch, result] {
+      .onFailed([flags, batch, result] {
         for (const QString& p : batch) caches().hidden.insert(p, dotRule(p));
-        return result();
+        return result(flags);  // the dot rule for the batch's paths
       });
+}
+
+void FileIcons::setListed(const void* owner, const QStringList& paths) {
+  Caches& c = caches();
+  QSet<QString> now(paths.begin(), paths.end());
+  now.remove(QString());
+  const QSet<QString> before = c.listed.take(owner);
+  for (const QString& p : now)
+    if (!before.contains(p)) ++c.listings[p];
+  for (const QString& p : before) {
+    if (now.contains(p)) continue;
+    const auto it = c.listings.find(p);
+    if (it != c.listings.end() && --*it > 0) continue;
+    if (it != c.listings.end()) c.listings.erase(it);
+    forget(p);
+  }
+  if (!now.isEmpty()) c.listed.insert(owner, std::move(now));
+}
+
+FileIcons::CacheSizes FileIcons::cacheSizes() {
+  return {caches().icons.size(), caches().names.size(), caches().hidden.size()};
 }
 
 void FileIcons::rememberDisplayName(const QString& path, const QString& name) {

@@ -1,9 +1,15 @@
 #pragma once
 // Icons, display names and hidden flags of files and folders, asked from the host
-// (common/channels/file_icons.h) and kept in process-wide caches that are never
-// emptied. Every operation fails soft: a failed host call gives none or a local
-// fallback (the base name, the dot rule), and that fallback is cached too, so a path
-// is asked at most once per cache key.
+// (common/channels/file_icons.h) and kept in process-wide caches (GUI thread only).
+// Every operation fails soft: a failed host call gives none or a local fallback (the
+// base name, the dot rule), and that fallback is cached too, so a path is asked once
+// per cache key while its entry is kept.
+//
+// The caches are bounded: each keeps the kCacheCapacity paths used most recently (a
+// folder of more entries is asked again in part when it is listed again). Listings
+// (the folder cards) tell which paths they show (setListed); a path that leaves every
+// listing is forgotten at once. Paths no listing ever showed (the home board's tools)
+// are only ever evicted.
 //
 // Icon cache key: the path, "|" and the display size rounded to the nearest whole
 // number; the host is asked with the unrounded size.
@@ -24,6 +30,14 @@ using IconBytes = std::optional<QByteArray>;  // PNG bytes, or none
 
 class FileIcons : public HostClient<FileIcons> {
  public:
+  static constexpr qsizetype kCacheCapacity = 4096;  // paths per cache
+
+  struct CacheSizes {
+    qsizetype icons = 0;  // paths with icons (of any size)
+    qsizetype names = 0;
+    qsizetype hidden = 0;
+  };
+
   // A client over the main engine's messenger; while it lives it is the one the
   // operations below use. Without one, every host call counts as failed.
   explicit FileIcons(engine::BinaryMessenger& messenger);
@@ -44,6 +58,12 @@ class FileIcons : public HostClient<FileIcons> {
   // The icon for a provider key "path|displaySize" (a key without "|" is a path at
   // size 0; a size that does not parse is 0).
   static QFuture<IconBytes> iconForKey(const QString& key);
+
+  // The paths the listing `owner` shows now (all it read, hidden ones included); an
+  // empty list ends the listing. Cached entries of a path that was in this listing and
+  // is in no listing any more are dropped.
+  static void setListed(const void* owner, const QStringList& paths);
+  static CacheSizes cacheSizes();
 
   // The cache key of a path at a display size.
   static QString cacheKey(const QString& path, double displayPx);

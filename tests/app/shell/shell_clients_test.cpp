@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <functional>
+#include <set>
 
 #include "app/core/shell/shell_clients.h"
 #include "common/channels/file_icons.h"
@@ -156,6 +157,96 @@ TEST_F(ShellClientsTest, NamesAndHiddenFlagsFallBackLocally) {
   icons.reply = [](const Call&) { return EncodableValue("!error"); };
   EXPECT_EQ(await(FileIcons::hiddenPaths({"/d/.git", "/d/notes", "/d/.cache/"})), (QSet<QString>{"/d/.git", "/d/.cache/"}));
   EXPECT_EQ(await(FileIcons::displayNames({"/d/a b.txt"})).value("/d/a b.txt"), "a b.txt");
+}
+
+// A host that answers every batch in full: "名 <path>" as the name, not hidden, the
+// PNG signature as the icon.
+EncodableValue answerEveryPath(const Call& c) {
+  namespace wire = vorlenta::channels::file_icons;
+  EncodableList out;
+  for (const EncodableValue& p : texts(c.args, wire::kArgPaths)) {
+    if (c.method == wire::kGetDisplayNames) out.emplace_back("名 " + std::get<std::string>(p.variant()));
+    else if (c.method == wire::kGetHidden) out.emplace_back(false);
+    else out.emplace_back(kPng);
+  }
+  return out;
+}
+
+// A desktop of 20,000 files is answered in full, but each cache keeps only the paths
+// used most recently.
+TEST_F(ShellClientsTest, CachesStayBoundedOnAHugeFolder) {
+  icons.reply = answerEveryPath;
+  QStringList desktop;
+  for (int i = 0; i < 20'000; ++i) desktop << QString("/e/file-%1.txt").arg(i);
+  const auto names = await(FileIcons::displayNames(desktop));
+  const auto hidden = await(FileIcons::hiddenPaths(desktop));
+  const auto shown = await(FileIcons::icons(desktop, 48));
+  ASSERT_EQ(names.size(), desktop.size());
+  ASSERT_EQ(shown.size(), desktop.size());
+  EXPECT_TRUE(hidden.isEmpty());
+  for (const QString& p : {desktop.front(), desktop[9'999], desktop.back()}) {
+    EXPECT_EQ(names.value(p), "名 " + p);
+    EXPECT_EQ(shown.value(p), kPngBytes);
+  }
+  const FileIcons::CacheSizes sizes = FileIcons::cacheSizes();
+  EXPECT_LE(sizes.names, FileIcons::kCacheCapacity);
+  EXPECT_LE(sizes.hidden, FileIcons::kCacheCapacity);
+  EXPECT_LE(sizes.icons, FileIcons::kCacheCapacity);
+
+  // The newest paths are still known; the oldest are asked again.
+  const size_t before = icons.calls.size();
+  await(FileIcons::displayNames(desktop.mid(desktop.size() - 1000)));
+  await(FileIcons::icons(desktop.mid(desktop.size() - 1000), 48));
+  EXPECT_EQ(icons.calls.size(), before);
+  EXPECT_EQ(await(FileIcons::displayNames({desktop.front()})).value(desktop.front()), "名 " + desktop.front());
+  ASSERT_EQ(icons.calls.size(), before + 1);
+  EXPECT_EQ(texts(icons.calls.back().args, "paths"), (EncodableList{desktop.front().toStdString()}));
+}
+
+// The entries of a path go when it leaves the last listing that showed it; a path no
+// listing ever showed stays.
+TEST_F(ShellClientsTest, PathsThatLeftEveryListingAreForgotten) {
+  icons.reply = answerEveryPath;
+  const QStringList all{"/g/a", "/g/both", "/g/b", "/g/tool"};
+  // The paths the host is asked for again when names, flags and icons of `all` are
+  // looked up (each lookup must ask for the same ones).
+  auto askedAgain = [&]() -> QStringList {
+    const size_t before = icons.calls.size();
+    await(FileIcons::displayNames(all));
+    await(FileIcons::hiddenPaths(all));
+    await(FileIcons::icons(all, 48));
+    std::set<QStringList> perMethod;
+    for (size_t i = before; i < icons.calls.size(); ++i) {
+      QStringList asked;
+      for (const auto& p : texts(icons.calls[i].args, "paths")) asked << QString::fromStdString(std::get<std::string>(p.variant()));
+      perMethod.insert(asked);
+    }
+    if (perMethod.empty()) return {};
+    EXPECT_EQ(icons.calls.size() - before, 3u);
+    EXPECT_EQ(perMethod.size(), 1u);
+    return *perMethod.begin();
+  };
+  int cardA = 0, cardB = 0;
+  FileIcons::setListed(&cardA, {"/g/a", "/g/both"});
+  FileIcons::setListed(&cardB, {"/g/b", "/g/both"});
+  ASSERT_EQ(askedAgain(), all);
+  struct Step {
+    const char* what;
+    const void* listing;
+    QStringList paths;
+    QStringList asked;
+  };
+  const Step steps[] = {
+      {"nothing changed", &cardA, {"/g/a", "/g/both"}, {}},
+      {"a path leaves its only listing", &cardA, {"/g/both"}, {"/g/a"}},
+      {"a listing ends, its path is still in another", &cardA, {}, {}},
+      {"the last listing ends", &cardB, {}, {"/g/both", "/g/b"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    FileIcons::setListed(s.listing, s.paths);
+    EXPECT_EQ(askedAgain(), s.asked);
+  }
 }
 
 TEST_F(ShellClientsTest, MenuAndRenameRequests) {
