@@ -204,6 +204,33 @@ TEST_F(FolderListingTest, BatchesOnceAndAnUnchangedRefreshAsksNothing) {
   EXPECT_EQ(host.asked, 3);  // hidden, names, icons: one path each
 }
 
+// The shell's caches keep nothing of a path no card shows any more: a file that went
+// and came back, and every file of a card that closed, are asked for again.
+TEST_F(FolderListingTest, PathsNoCardShowsAnyMoreAreAskedForAgain) {
+  services.watchDebounceMs = 600'000;  // only the test lists
+  const QDir root(dir.path());
+  touch(root.filePath("a.txt"));
+  touch(root.filePath("b.txt"));
+  auto source = std::make_unique<FolderListingSource>(dir.path(), services);
+  await(source->refresh());
+  host.asked = 0;
+  await(source->refresh());
+  EXPECT_EQ(host.asked, 0);
+
+  ASSERT_TRUE(QFile::remove(root.filePath("b.txt")));
+  await(source->refresh());
+  touch(root.filePath("b.txt"));
+  host.asked = 0;
+  await(source->refresh());
+  EXPECT_EQ(host.asked, 3);  // hidden, names, icons of b.txt
+
+  source.reset();
+  FolderListingSource reopened(dir.path(), services);
+  host.asked = 0;
+  await(reopened.refresh());
+  EXPECT_EQ(host.asked, 6);  // both files, three questions each
+}
+
 TEST_F(FolderListingTest, ABurstOfChangesGivesOneTickAfterTheQuietTime) {
   FolderWatcher watcher(dir.path(), 150);
   ASSERT_TRUE(watcher.watching());

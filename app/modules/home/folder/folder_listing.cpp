@@ -16,7 +16,10 @@ using app::shell::IconBytes;
 FolderListingSource::FolderListingSource(QString path, FolderShellServices services, QObject* parent)
     : QObject(parent), path_(std::move(path)), services_(std::move(services)) {}
 
-FolderListingSource::~FolderListingSource() { *alive_ = false; }
+FolderListingSource::~FolderListingSource() {
+  *alive_ = false;
+  if (services_.listed) services_.listed(this, {});
+}
 
 void FolderListingSource::setSort(FolderSortKey key, bool descending) {
   if (key == sortKey_ && descending == descending_) return;
@@ -85,6 +88,12 @@ QFuture<FolderListing> FolderListingSource::refresh() {
       listing = fut::moveResult(done);
     } catch (const std::exception& e) {
       listing.error = QString::fromUtf8(e.what());
+    }
+    if (generation == generation_ && services_.listed) {
+      QStringList all;
+      all.reserve(qsizetype(listing.items.size()));
+      for (const FolderItem& item : listing.items) all << item.path;
+      services_.listed(this, all);
     }
     auto finish = [this, alive, promise, generation](FolderListing l, QHash<QString, IconBytes> icons) {
       if (!*alive) return fut::rejectWith(promise, std::runtime_error("folder card closed"));

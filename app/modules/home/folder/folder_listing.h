@@ -5,7 +5,9 @@
 // reading an unchanged folder again asks the host nothing). A new listing is read on
 // refresh(), on a change of the sort or icon size, and after every settled burst of
 // changes in the folder while the last listing had no error. Listings that started
-// earlier than the newest one are dropped when they arrive.
+// earlier than the newest one are dropped when they arrive. The paths of the newest
+// listing read are told to the shell's caches (services.listed), which forget the
+// entries of paths that no listing shows any more.
 
 #include <QFuture>
 #include <QHash>

@@ -14,6 +14,7 @@ FolderShellServices FolderShellServices::fromShellClients() {
   s.displayNames = [](const QStringList& paths) { return FileIcons::displayNames(paths); };
   s.icons = [](const QStringList& paths, double px) { return FileIcons::icons(paths, px); };
   s.rememberDisplayName = [](const QString& path, const QString& name) { FileIcons::rememberDisplayName(path, name); };
+  s.listed = [](const void* listing, const QStringList& paths) { FileIcons::setListed(listing, paths); };
   s.showMenu = [](const QString& path) { return ShellMenu::show(path); };
   s.rename = [](const QString& path, const QString& name) { return ShellMenu::rename(path, name); };
   s.open = [](const QString& path) { return SystemAction::executeExec(path); };

@@ -24,6 +24,9 @@ struct FolderShellServices {
   std::function<QFuture<QHash<QString, QString>>(const QStringList& paths)> displayNames;
   std::function<QFuture<QHash<QString, app::shell::IconBytes>>(const QStringList& paths, double px)> icons;
   std::function<void(const QString& path, const QString& name)> rememberDisplayName;
+  // The paths a listing shows now (an empty list when it ends): the caches forget a
+  // path no listing shows any more.
+  std::function<void(const void* listing, const QStringList& paths)> listed;
   // The shell menu of one entry: the chosen entry's text, or none.
   std::function<QFuture<std::optional<QString>>(const QString& path)> showMenu;
   // The new full path, or none.
