@@ -13,6 +13,7 @@
 #include "app/core/sync/sync_engine.h"
 #include "app/main/module_sync_data.h"
 #include "bench/support/fake_server_client.h"
+#include "answer_server.h"
 #include "event_timing.h"
 
 #include <QCoreApplication>
@@ -53,79 +54,6 @@ std::string record(int i, int64_t t) {
   return r.dump();
 }
 
-// Answers a push with no results and a pull-all with the generated answer (chunked).
-class AnswerServer : public QTcpServer {
- public:
-  explicit AnswerServer(int64_t t) : t_(t) {}
-  qint64 answerBytes = 0;
-
- protected:
-  void incomingConnection(qintptr fd) override {
-    auto* s = new QTcpSocket(this);
-    s->setSocketDescriptor(fd);
-    auto head = std::make_shared<QByteArray>();
-    connect(s, &QTcpSocket::readyRead, s, [this, s, head] {
-      *head += s->readAll();
-      const qsizetype end = head->indexOf("\r\n\r\n");
-      if (end < 0 || head->isEmpty()) return;
-      const QByteArray line = head->left(head->indexOf("\r\n"));
-      head->clear();
-      if (line.startsWith("GET /api/v1/sync/pull-all")) {
-        stream(s);
-        return;
-      }
-      const QByteArray body = "{\"server_time\":" + QByteArray::number(t_) + ",\"results\":[]}";
-      s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-      s->disconnectFromHost();
-    });
-    connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-  }
-
- private:
-  void stream(QTcpSocket* s) {
-    s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
-    auto next = std::make_shared<int>(-1);
-    answerBytes = 0;
-    auto pump = [this, s, next] {
-      while (s->bytesToWrite() < 256 * 1024 && *next <= kRecords) {
-        std::string piece;
-        if (*next == -1) piece = "{\"server_time\":" + std::to_string(t_) + ",\"entities\":[";
-        while (piece.size() < 64 * 1024 && *next < kRecords) {
-          ++*next;
-          if (*next == kRecords) break;
-          if (*next > 0) piece += ',';
-          piece += record(*next, t_);
-        }
-        if (*next >= kRecords) {
-          piece += "]}";
-          ++*next;
-        }
-        answerBytes += qint64(piece.size());
-        s->write(QByteArray::number(qulonglong(piece.size()), 16) + "\r\n" + QByteArray::fromStdString(piece) + "\r\n");
-        if (*next > kRecords) {
-          s->write("0\r\n\r\n");
-          s->disconnectFromHost();
-          return;
-        }
-      }
-    };
-    connect(s, &QTcpSocket::bytesWritten, s, pump);
-    pump();
-  }
-
-  int64_t t_;
-};
-
-qint64 residentKb(const char* field) {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    if (line.startsWith(field)) return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toLongLong();
-  }
-  return 0;
-}
-
 void BM_PullAll500MB(benchmark::State& state) {
   const int64_t t = QDateTime::currentSecsSinceEpoch() - 100;
   QThread thread;
@@ -134,7 +62,7 @@ void BM_PullAll500MB(benchmark::State& state) {
   QObject context;
   context.moveToThread(&thread);
   QMetaObject::invokeMethod(&context, [&] {
-    server = new AnswerServer(t);
+    server = new AnswerServer(t, kRecords, record);
     server->listen(QHostAddress::LocalHost);
   }, Qt::BlockingQueuedConnection);
   QTemporaryDir dir;

@@ -75,6 +75,12 @@ class Worker {
 
   std::thread::id threadId() const { return thread_.get_id(); }
 
+  void hold() { holds_.fetch_add(1); }
+  // The last hold gone: a job of its own announces what was held back.
+  void unhold() {
+    if (holds_.fetch_sub(1) == 1) enqueue(std::make_unique<NoopJob>());
+  }
+
   // The owner is being destroyed on this worker's own thread (its last reference went
   // away inside one of its jobs): the queue is finished without it, and the worker
   // deletes itself once the connection is closed, since it cannot join itself.
@@ -85,6 +91,11 @@ class Worker {
   }
 
  private:
+  struct NoopJob : Job {
+    void run(Executor&) override {}
+    void fail(std::exception_ptr) override {}
+  };
+
   struct WatchJob : Job {
     WatchJob(Worker* w, std::shared_ptr<WatchState> s, bool first) : worker(w), state(std::move(s)), first(first) {}
     void run(Executor& x) override {
@@ -184,7 +195,15 @@ class Worker {
   }
 
   void announceChanges() {
-    const QSet<QString> changed = conn_.takeCommitted();
+    QSet<QString> changed = conn_.takeCommitted();
+    if (holds_.load() > 0) {
+      heldBack_.unite(changed);
+      return;
+    }
+    if (!heldBack_.isEmpty()) {
+      changed.unite(heldBack_);
+      heldBack_.clear();
+    }
     if (changed.isEmpty()) return;
     QStringList names(changed.begin(), changed.end());
     std::sort(names.begin(), names.end());
@@ -230,7 +249,9 @@ class Worker {
   Connection conn_;
   Executor executor_{conn_};
   std::vector<std::shared_ptr<WatchState>> watches_;
+  QSet<QString> heldBack_;  // changed while held
 
+  std::atomic<int> holds_{0};
   std::thread thread_;
 };
 
@@ -250,6 +271,23 @@ AppDatabase::~AppDatabase() {
 void AppDatabase::enqueue(std::unique_ptr<detail::Job> job) { worker_->enqueue(std::move(job)); }
 
 void AppDatabase::addWatch(std::shared_ptr<detail::WatchState> state) { worker_->addWatch(std::move(state)); }
+
+void AppDatabase::hold() { worker_->hold(); }
+
+void AppDatabase::unhold() { worker_->unhold(); }
+
+ChangeHold::ChangeHold(std::shared_ptr<AppDatabase> db) : db_(std::move(db)) {
+  if (db_) db_->hold();
+}
+
+void ChangeHold::release() {
+  if (!db_) return;
+  const std::shared_ptr<AppDatabase> db = std::move(db_);
+  db_.reset();
+  db->unhold();
+}
+
+ChangeHold holdChanges(const std::shared_ptr<AppDatabase>& db) { return ChangeHold(db); }
 
 QFuture<void> AppDatabase::close() { return worker_->close(); }
 

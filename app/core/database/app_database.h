@@ -28,7 +28,10 @@
 // first opening moves a broken file aside and opens a new, empty database instead.
 //
 // tablesChanged() is emitted after every commit that changed rows, with the names of
-// the changed tables; receivers in other threads get it queued.
+// the changed tables; receivers in other threads get it queued. A ChangeHold
+// (holdChanges) defers that news, and the re-runs of watched queries, for a series of
+// jobs that belong together (applying a pulled answer batch by batch): when the last
+// hold goes, everything changed meanwhile is announced once.
 
 #include "app/core/database/executor.h"
 #include "app/core/database/sql_value.h"
@@ -57,6 +60,35 @@ class Clock;
 namespace app::db {
 
 class AppDatabase;
+
+// Defers the change news of one database while it lives (see holdChanges). Movable;
+// release() ends it early. Keeps the database object alive until it ends.
+class ChangeHold {
+ public:
+  ChangeHold() = default;
+  explicit ChangeHold(std::shared_ptr<AppDatabase> db);
+  ChangeHold(ChangeHold&& o) noexcept = default;
+  ChangeHold& operator=(ChangeHold&& o) noexcept {
+    if (this != &o) {
+      release();
+      db_ = std::move(o.db_);
+    }
+    return *this;
+  }
+  ChangeHold(const ChangeHold&) = delete;
+  ChangeHold& operator=(const ChangeHold&) = delete;
+  ~ChangeHold() { release(); }
+  void release();
+  bool active() const { return db_ != nullptr; }
+
+ private:
+  std::shared_ptr<AppDatabase> db_;
+};
+
+// Holds back tablesChanged and the re-runs of watched queries of `db` until the hold
+// (and every other hold of `db`) has ended; then the tables changed meanwhile are
+// announced once. Holds nest.
+ChangeHold holdChanges(const std::shared_ptr<AppDatabase>& db);
 
 // What the first open of a database without a key does with a file SQLite reports
 // as not a database or corrupt (see setBrokenFileAside in open_database.h). A keyed
@@ -183,6 +215,9 @@ class AppDatabase : public QObject {
                                                       const std::optional<DatabaseKey>& key,
                                                       const OpenOptions& options);
   friend class detail::Worker;
+  friend class ChangeHold;
+  void hold();
+  void unhold();
   AppDatabase(const QString& path, const std::optional<DatabaseKey>& key, const OpenOptions& options);
   void enqueue(std::unique_ptr<detail::Job> job);
   void addWatch(std::shared_ptr<detail::WatchState> state);

@@ -4,6 +4,7 @@
 #include "app/core/api/token_store.h"
 #include "app/core/foundation/prefs_keys.h"
 #include "app/core/sync/pull_inbox.h"
+#include "common/heap_trim.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -293,12 +294,31 @@ QFuture<void> SyncEngine::purgeAll(QStringList ids) {
 
 // --- apply ---------------------------------------------------------------------------------
 
+// Applying an answer takes one database job per batch. The stores' views hear of it
+// once, when the last batch is in (a ChangeHold over the whole apply), not once per
+// batch; afterwards the heap the batches used is handed back to the system.
+QFuture<ApplyReport> SyncEngine::heldApply(std::function<void(PromisePtr<ApplyReport>)> start) {
+  auto applied = makePromise<ApplyReport>();
+  auto p = makePromise<ApplyReport>();
+  auto hold = std::make_shared<db::ChangeHold>(db::holdChanges(deps_.db));
+  whenDone(applied->future(), [p, hold](QFuture<ApplyReport> done) {
+    hold->release();
+    vorlenta::memory::releaseFreedHeap();
+    try {
+      resolve(p, takeResult(done));
+    } catch (...) {
+      reject(p, std::current_exception());
+    }
+  });
+  start(applied);
+  return p->future();
+}
+
 QFuture<ApplyReport> SyncEngine::applyEntities(Json records, bool skipIfLocalTombstone) {
   return applyShared(std::make_shared<Json>(std::move(records)), skipIfLocalTombstone);
 }
 
 QFuture<ApplyReport> SyncEngine::applyShared(std::shared_ptr<Json> list, bool skipIfLocalTombstone) {
-  auto p = makePromise<ApplyReport>();
   auto order = std::make_shared<std::vector<const Json*>>();
   auto report = std::make_shared<ApplyReport>();
   if (list->is_array()) {
@@ -321,8 +341,9 @@ QFuture<ApplyReport> SyncEngine::applyShared(std::shared_ptr<Json> list, bool sk
       }
     }
   }
-  applyChunk(list, order, 0, skipIfLocalTombstone, report, p);
-  return p->future();
+  return heldApply([this, list, order, skipIfLocalTombstone, report](PromisePtr<ApplyReport> p) {
+    applyChunk(list, order, 0, skipIfLocalTombstone, report, p);
+  });
 }
 
 void SyncEngine::applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::vector<const Json*>> order,
@@ -389,12 +410,12 @@ void SyncEngine::advanceCursorTo(bool anyRecord, int64_t newest, int64_t floor) 
 }
 
 QFuture<ApplyReport> SyncEngine::applyInbox(std::shared_ptr<PullInbox> inbox, bool skipIfLocalTombstone) {
-  auto p = makePromise<ApplyReport>();
   auto report = std::make_shared<ApplyReport>();
   report->poisoned = inbox->poisoned();
   report->skipped = inbox->skipped();
-  applyInboxFrom(std::move(inbox), 0, skipIfLocalTombstone, report, p);
-  return p->future();
+  return heldApply([this, inbox, skipIfLocalTombstone, report](PromisePtr<ApplyReport> p) {
+    applyInboxFrom(inbox, 0, skipIfLocalTombstone, report, p);
+  });
 }
 
 void SyncEngine::applyInboxFrom(std::shared_ptr<PullInbox> inbox, size_t typeIndex, bool skip,

@@ -15,7 +15,9 @@
 // type in batches of kApplyChunk, each batch one job of the database worker. Memory is
 // bounded by a batch (the full reconcile's server ids are spooled too) and the answer
 // by the client's stream bounds and the disk's free space; the GUI thread only passes
-// bytes on.
+// bytes on. The database's change news (tablesChanged, watched queries) is held back
+// while an answer is applied and given once at its end, so views reload once per
+// answer, not once per batch; the freed heap is then handed back to the system.
 //
 // Safety rules on top of the plain protocol:
 // - Each pulled record is applied all or nothing (a savepoint of its own; a database
@@ -149,6 +151,9 @@ class SyncEngine : public QObject {
   void print(const QString& line) const;
   QFuture<void> pushPass(int pass);
   QFuture<ApplyReport> applyShared(std::shared_ptr<Json> records, bool skipIfLocalTombstone);
+  // Runs `start` with the promise of an apply, holding the database's change news until
+  // that promise is settled.
+  QFuture<ApplyReport> heldApply(std::function<void(vorlenta::futures::PromisePtr<ApplyReport>)> start);
   QFuture<void> purgeAll(QStringList ids);
   QFuture<void> reconcileTypes(std::shared_ptr<PullInbox> inbox, size_t index);
   QFuture<void> confirmGroups(std::shared_ptr<std::vector<std::pair<QString, QStringList>>> groups, size_t index);

@@ -5,6 +5,7 @@
 
 #include "app/core/sync/pull_inbox.h"
 #include "app/core/sync/sync_service.h"
+#include "app/modules/docs/data/document_dao.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -309,6 +310,59 @@ TEST_F(EngineTest, DatabaseErrorFailsThePullAndKeepsTheCursor) {
     EXPECT_EQ(a->engine->lastSyncAt(), kT0 + 10 * (round + 1) - 1);
     ++round;
   }
+}
+
+// A pull applied in several batches reaches the documents view once, at its end, with
+// every pulled row, and the database announces the changed tables once.
+TEST_F(EngineTest, PullAppliedInBatchesReloadsTheDocumentViewOnce) {
+  auto a = makeDevice(QStringLiteral("a"));
+  a->sync();
+  serverClock.advanceMs(10'000);
+  constexpr int kDocs = 3 * SyncEngine::kApplyChunk + 50;  // four batches of documents
+  server.putRecord(kEmail, Json{{"entity_type", "doc_category"}, {"entity_id", "dc-pulled"}, {"updated_at", kT0},
+                                {"deleted_at", nullptr}, {"entity_data", {{"name", "拉取的分类"}, {"sort", 5}}}});
+  for (int i = 0; i < kDocs; ++i) {
+    server.putRecord(kEmail, Json{{"entity_type", "document"},
+                                  {"entity_id", "doc" + std::to_string(i)},
+                                  {"updated_at", kT0},
+                                  {"deleted_at", nullptr},
+                                  {"entity_data", {{"title", "文档"}, {"category_id", "dc-pulled"}, {"detail", "[]"}}}});
+  }
+  app::docs::DocumentDao dao(a->db);
+  QObject view;
+  std::vector<size_t> docLoads;
+  std::vector<QStringList> categoryLoads;
+  QList<QStringList> announced;
+  QObject::connect(a->db.get(), &app::db::AppDatabase::tablesChanged, &view,
+                   [&](const QStringList& tables) { announced << tables; });
+  auto docs = dao.watchDocuments(&view, [&](const std::vector<app::db::Document>& rows) { docLoads.push_back(rows.size()); });
+  auto categories = dao.watchDocCategories(&view, [&](const std::vector<app::db::DocCategory>& rows) {
+    QStringList ids;
+    for (const auto& c : rows) ids << c.id;
+    categoryLoads.push_back(ids);
+  });
+  ASSERT_TRUE(testutil::waitUntil([&] { return docLoads.size() == 1 && categoryLoads.size() == 1; }));
+
+  a->sync();
+  ASSERT_TRUE(testutil::waitUntil([&] { return docLoads.size() >= 2 && categoryLoads.size() >= 2; }));
+  // A reload still on its way would arrive behind these round trips.
+  for (int i = 0; i < 3; ++i) {
+    a->rows(QStringLiteral("SELECT 1"));
+    QCoreApplication::processEvents();
+  }
+  ASSERT_EQ(docLoads.size(), 2u);
+  EXPECT_EQ(docLoads[1], docLoads[0] + size_t(kDocs));
+  ASSERT_EQ(categoryLoads.size(), 2u);
+  EXPECT_FALSE(categoryLoads[0].contains(QStringLiteral("dc-pulled")));
+  EXPECT_TRUE(categoryLoads[1].contains(QStringLiteral("dc-pulled")));
+  ASSERT_EQ(std::count_if(announced.begin(), announced.end(),
+                          [](const QStringList& t) { return t.contains(QStringLiteral("documents")); }),
+            1);
+  EXPECT_TRUE(announced.back().contains(QStringLiteral("doc_categories")));
+
+  // Changes made after the pull are announced again as usual.
+  a->exec(QStringLiteral("UPDATE documents SET title = 'x' WHERE id = 'doc0'"));
+  EXPECT_TRUE(testutil::waitUntil([&] { return docLoads.size() == 3; }));
 }
 
 // 100,000 records in one answer (no paging in the protocol) all arrive.
