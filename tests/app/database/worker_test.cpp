@@ -164,6 +164,45 @@ TEST_F(Worker, ACommitAfterARolledBackSavepointStillNotifies) {
   EXPECT_EQ(changed[0], QStringList{"tasks"});
 }
 
+// While a hold lives, commits are announced to nobody; when the last of nested holds
+// ends, the tables changed meanwhile are announced once and each watched query runs
+// once more; afterwards commits are announced as before.
+TEST_F(Worker, HeldChangesAreAnnouncedOnceWhenTheLastHoldEnds) {
+  std::vector<std::vector<QString>> seen;
+  WatchHandle watch = db->watch(taskIds, &receiver, [&](const std::vector<QString>& ids) { seen.push_back(ids); });
+  std::vector<QStringList> changed;
+  QObject::connect(db.get(), &AppDatabase::tablesChanged, &receiver,
+                   [&](const QStringList& tables) { changed.push_back(tables); });
+  ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 1; }));
+  auto quiet = [&] {
+    db->runSync([](Executor&) {});
+    testutil::drainEvents();
+    QThread::msleep(20);
+    testutil::drainEvents();
+  };
+
+  ChangeHold outer = holdChanges(db);
+  {
+    ChangeHold inner = holdChanges(db);
+    for (const char* id : {"a", "b", "c"}) db->runSync([id](Executor& x) { x.insert(newTask(id)); });
+    db->runSync([](Executor& x) { x.insert(PendingDeletesCompanion{.serverRef = "s", .kind = "image"}); });
+  }
+  quiet();
+  EXPECT_EQ(seen.size(), 1u) << "the outer hold still holds";
+  EXPECT_TRUE(changed.empty());
+
+  outer.release();
+  ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 2 && changed.size() == 1; }));
+  quiet();
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], (std::vector<QString>{"a", "b", "c"}));
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0], (QStringList{"pending_deletes", "tasks"}));
+
+  db->runSync([](Executor& x) { x.insert(newTask("d")); });
+  ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 3 && changed.size() == 2; }));
+}
+
 TEST_F(Worker, AWatchStopsWithItsContext) {
   int deliveries = 0;
   auto context = std::make_unique<QObject>();
