@@ -2,6 +2,7 @@
 
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/widgets/controls/theme_scope.h"
@@ -62,6 +63,11 @@ void MenuBody::setFixedBudget(std::optional<qreal> height) {
   updateBudget();
 }
 
+void MenuBody::setReservedHeight(qreal height) {
+  reserved_ = std::max<qreal>(0, height);
+  updateBudget();
+}
+
 void MenuBody::updateBudget() {
   if (fixedBudget_) {
     budget_ = *fixedBudget_;
@@ -71,6 +77,7 @@ void MenuBody::updateBudget() {
     const QWidget* w = window();
     budget_ = 0.7 * (w ? w->height() : 0);
   }
+  if (std::isfinite(budget_)) budget_ = std::max<qreal>(0, budget_ - reserved_);
   const int maxH = std::isfinite(budget_) ? std::max(0, static_cast<int>(std::floor(budget_))) : QWIDGETSIZE_MAX;
   setMaximumHeight(maxH);
   updateGeometry();
@@ -91,6 +98,24 @@ QSize MenuBody::sizeHint() const {
 QSize MenuBody::minimumSizeHint() const { return {column_->minimumSizeHint().width(), 0}; }
 
 MenuBody* menuBody(QWidget* context, const QList<QWidget*>& rows) { return new MenuBody(context, rows); }
+
+QWidget* menuBodyWithFooter(QWidget* context, const QList<QWidget*>& rows, const QList<QWidget*>& footer) {
+  auto* menu = new QWidget(context);
+  menu->setAutoFillBackground(false);
+  auto* layout = new QVBoxLayout(menu);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* body = new MenuBody(menu, rows);
+  layout->addWidget(body);
+  qreal pinned = 0;
+  for (QWidget* row : footer) {
+    if (!row) continue;
+    layout->addWidget(row);
+    pinned += std::max(row->sizeHint().height(), row->minimumHeight());
+  }
+  body->setReservedHeight(pinned);
+  return menu;
+}
 
 PopupPanelFrame* menuPanelShell(QWidget* content, bool isDark, const MenuPanelShellOptions& options) {
   const AppTheme& theme = AppTheme::of(isDark ? Brightness::dark : Brightness::light);

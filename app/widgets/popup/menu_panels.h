@@ -25,6 +25,9 @@ class MenuBody : public QScrollArea {
   qreal budget() const { return budget_; }
   // A fixed height limit in place of the room budget (none: the budget again).
   void setFixedBudget(std::optional<qreal> height);
+  // Room the menu keeps for rows pinned under the body: the body's limit is the budget
+  // less this.
+  void setReservedHeight(qreal height);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -39,11 +42,15 @@ class MenuBody : public QScrollArea {
   MenuAnchorInfo* info_ = nullptr;
   qreal budget_ = 0;
   std::optional<qreal> fixedBudget_;
+  qreal reserved_ = 0;
 };
 
 // `context` is the widget the body is built in (it becomes the body's parent; its
 // theme colours the scroll bar).
 MenuBody* menuBody(QWidget* context, const QList<QWidget*>& rows);
+// A menu body with rows pinned below it, outside the scrolling part (a divider and a
+// "new …" entry, say): body and pinned rows together stay within the menu's budget.
+QWidget* menuBodyWithFooter(QWidget* context, const QList<QWidget*>& rows, const QList<QWidget*>& footer);
 
 struct MenuPanelShellOptions {
   std::optional<QColor> borderColor;   // default: the theme's faint border

@@ -237,8 +237,14 @@ void MenuRow::paintCheck(QPainter& p) {
     p.setBrush(fields_.hoverTint);
     p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 4, 4);
   }
-  int left = kCheckInset;
-  if (!fields_.iconSvg.isEmpty()) {
+  int left = kCheckInset + fields_.indent;
+  if (glyph_) {
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QSizeF ext = CategoryGlyph::extent(*glyph_);
+    CategoryGlyph::paint(p, QPointF(left, (height() - ext.height()) / 2), *glyph_, themeOf(this));
+    left += static_cast<int>(std::ceil(ext.width())) + 6 +
+            (CategoryGlyph::isSvgIcon(glyph_->categoryId, glyph_->icon) ? 2 : 0);
+  } else if (!fields_.iconSvg.isEmpty()) {
     tintedSvgIcon(fields_.iconSvg, palette.textSecondary, 16).paint(&p, QRect(left, (height() - 16) / 2, 16, 16));
     left += 22;
   }
@@ -253,7 +259,7 @@ void MenuRow::paintCheck(QPainter& p) {
   QFont f = font();
   f.setPixelSize(13);
   p.setFont(f);
-  p.setPen(palette.textPrimary);
+  p.setPen(primaryText_ ? themeOf(this).scheme.primary : palette.textPrimary);
   const QRect textRect(left, 0, std::max(0, right - left), height());
   p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
              QFontMetrics(f).elidedText(text(), Qt::ElideRight, textRect.width()));

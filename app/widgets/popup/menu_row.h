@@ -3,8 +3,10 @@
 //  - dense: the text in tab style, 38 px high with 14 px at the sides unless the row
 //    sets its own, an optional mark at the right end ("✓", "▸"); a row of a category carries the category's glyph before its text, 6 px apart
 //    (the text 2 px further right when the glyph is an SVG icon);
-//  - check: the text in 13 px, 32 px high, an optional 16 px SVG icon before it, the
-//    accent check mark (16 px SVG) when current, then an optional trailing widget;
+//  - check: the text in 13 px, 32 px high, an optional 16 px SVG icon or category
+//    glyph before it (6 px apart, the text 2 px further right after an SVG glyph), the
+//    accent check mark (16 px SVG) when current, then an optional trailing widget; a
+//    row of a tree level is indented by `indent`;
 //  - value: the text on one line in its own font, then 12 px and the accent check mark
 //    (14 px) when current; 14 px left and right, 7 px top and bottom;
 //  - action: an optional 16 px icon and 8 px, the label in body text, then an optional
@@ -46,6 +48,7 @@ class MenuRow : public QAbstractButton {
     QString caption;            // caption: the caption before the value
     int height = 0;             // dense: the row's height (0: 38)
     int inset = 0;              // dense: the space at the left and right (0: 14)
+    int indent = 0;             // check: extra space before the icon and text
   };
 
   explicit MenuRow(Fields fields, QWidget* parent = nullptr);
@@ -69,9 +72,14 @@ class MenuRow : public QAbstractButton {
 
   // dense, caption: the mark's colour (the accent by default).
   void setMarkColor(const QColor& c) { markColor_ = c; }
-  // dense: the text in the theme's primary colour instead of the menu style's.
+  // dense, check: the text in the theme's primary colour instead of the menu style's.
   void setPrimaryText(bool on) { primaryText_ = on; }
   bool primaryText() const { return primaryText_; }
+  // check: the extra space before the icon and text (a tree level's indent).
+  void setIndent(int px) {
+    fields_.indent = px;
+    update();
+  }
   void setGlyph(const CategoryGlyph::Options& glyph) { glyph_ = glyph; }
   const std::optional<CategoryGlyph::Options>& glyph() const { return glyph_; }
   // dense: where the text starts.

@@ -1,21 +1,31 @@
 // DocEditor as a widget: the title block and chips, the header rules behind the chips'
-// menus, the full-screen footer's save and cancel, and screenshots of both modes.
+// menus, the header's scrolling frame, the chips' glyphs and the menus' rows, the
+// full-screen footer's save and cancel, and screenshots of both modes.
 
 #include "app/modules/docs/editor/doc_editor.h"
 #include "app/modules/docs/editor/doc_editor_logic.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/editor_popups.h"
+#include "app/widgets/popup/menu_anchor_info.h"
+#include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/menu_row.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "docs_test_support.h"
 #include "support/screenshot.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
 #include <QToolButton>
 
 namespace {
@@ -59,6 +69,46 @@ TEST(DocEditorLogic, ChipLabelsAndMenus) {
   EXPECT_EQ(groupLabel(QStringLiteral("gone"), groups), QStringLiteral("未分组"));
   EXPECT_EQ(groupLabel(std::nullopt, groups), QStringLiteral("未分组"));
   EXPECT_EQ(categoryLabel(QStringLiteral("gone"), {}), QStringLiteral("默认分类"));
+}
+
+TEST(DocEditorLogic, HeaderMaxHeightIsFortyPercentButNeverUnder120) {
+  const struct {
+    int editor;
+    int want;
+  } cases[] = {{0, 120}, {200, 120}, {300, 120}, {301, 120}, {310, 124}, {500, 200}, {1000, 400}};
+  for (const auto& c : cases) EXPECT_EQ(headerMaxHeight(c.editor), c.want) << "editor " << c.editor << " px high";
+}
+
+// The texts of the rows and dividers of a menu body, in order ("—" for a divider),
+// with "[scroll]" where the rows leave its scrolling part.
+QStringList menuLayout(QWidget* menu) {
+  QStringList out;
+  std::function<void(QWidget*, bool)> walk = [&](QWidget* w, bool inScroll) {
+    for (QObject* o : w->children()) {
+      auto* child = qobject_cast<QWidget*>(o);
+      if (!child) continue;
+      if (auto* row = qobject_cast<app::widgets::MenuRow*>(child)) {
+        out << row->text() + (inScroll ? QString() : QStringLiteral(" [pinned]"));
+      } else if (qobject_cast<app::widgets::MenuDivider*>(child)) {
+        out << (inScroll ? QStringLiteral("—") : QStringLiteral("— [pinned]"));
+      } else {
+        walk(child, inScroll || qobject_cast<app::widgets::MenuBody*>(child) != nullptr);
+      }
+    }
+  };
+  walk(menu, qobject_cast<app::widgets::MenuBody*>(menu) != nullptr);
+  return out;
+}
+
+// The content of the newest open menu of the popups above `anchor`.
+QWidget* openMenu(QWidget* anchor) {
+  const auto rows = app::widgets::openMenuRows(anchor);
+  if (rows.isEmpty()) return nullptr;
+  QWidget* w = rows.first();
+  while (w->parentWidget() && !qobject_cast<app::widgets::PopupPanelFrame*>(w->parentWidget()) &&
+         !qobject_cast<app::widgets::MenuAnchorInfo*>(w->parentWidget()))
+    w = w->parentWidget();
+  return w;
 }
 
 class DocEditorWidgetTest : public DocDaoFixture {
@@ -159,6 +209,101 @@ TEST_F(DocEditorWidgetTest, EmbeddedToggleSavesPendingChangesAndAsksForFullScree
   EXPECT_EQ(state->editorRequest()->title, QStringLiteral("改"));
   ASSERT_TRUE(testutil::waitUntil([&] { return docRow(d.id).title == QStringLiteral("改"); }));
   EXPECT_FALSE(e->session()->fieldTimerActive());
+}
+
+// The header row sits in a frame as high as the row, never more than its bound; a
+// taller row scrolls inside it instead of squeezing the body.
+TEST_F(DocEditorWidgetTest, HeaderFrameKeepsItsBoundAndScrollsATallerRow) {
+  const auto d = doc(def, std::nullopt, "周报");
+  auto e = open(d, true);
+  for (int h : {260, 900}) {
+    e->resize(640, h);
+    testutil::drainEvents(5);
+    QScrollArea* frame = e->headerFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->maximumHeight(), headerMaxHeight(h)) << h;
+    EXPECT_EQ(frame->height(), 32) << "a one-line header takes its own height at " << h;
+    EXPECT_TRUE(frame->isAncestorOf(e->categoryChip()));
+  }
+  e->resize(640, 400);
+  e->headerFrame()->widget()->setMinimumHeight(700);
+  testutil::drainEvents(5);
+  EXPECT_EQ(e->headerFrame()->height(), headerMaxHeight(400));
+  EXPECT_GT(e->headerFrame()->verticalScrollBar()->maximum(), 0) << "the taller row scrolls";
+  EXPECT_GT(e->bodyEditor()->height(), 100) << "the body keeps its room";
+}
+
+TEST_F(DocEditorWidgetTest, ChipsAndMenusDrawCategoryGlyphsAndEndWithTheirNewEntries) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作"), QStringLiteral("💼")));
+  const auto weekly = group(work.id, "周报");
+  group(work.id, "月报");
+  const auto sub = group(work.id, "草稿", weekly.id);
+  auto d = doc(work.id, sub.id, "季度总结");
+  auto e = open(d, true);
+  ASSERT_TRUE(testutil::waitUntil([&] { return e->groupChip()->text() == QStringLiteral("草稿"); }));
+
+  // Chips: the category's own emoji or built-in drawing, and the group icon.
+  ASSERT_TRUE(e->categoryChip()->glyph().category.has_value());
+  EXPECT_EQ(e->categoryChip()->glyph().category->icon, QStringLiteral("💼"));
+  EXPECT_EQ(e->categoryChip()->text(), QStringLiteral("工作"));
+  EXPECT_EQ(e->groupChip()->glyph().svg, groupIconPath());
+  EXPECT_TRUE(QFile::exists(groupIconPath())) << groupIconPath().toStdString();
+  {
+    auto other = open(doc(def, std::nullopt, "默认"), true);
+    ASSERT_TRUE(other->categoryChip()->glyph().category.has_value());
+    const auto builtIn = *other->categoryChip()->glyph().category;
+    EXPECT_TRUE(app::widgets::CategoryGlyph::isSvgIcon(builtIn.categoryId, builtIn.icon))
+        << "the default category shows its built-in drawing";
+  }
+  testutil::saveScreenshot(QStringLiteral("doc_editor_header"), *e);
+
+  for (auto brightness : {app::widgets::Brightness::light, app::widgets::Brightness::dark}) {
+    const bool dark = brightness == app::widgets::Brightness::dark;
+    app::widgets::setThemeBrightness(e.get(), brightness);
+    testutil::drainEvents(5);
+
+    QTest::mouseClick(e->categoryChip(), Qt::LeftButton);
+    ASSERT_TRUE(testutil::waitUntil([&] { return openMenu(e->categoryChip()) != nullptr; }));
+    QWidget* menu = openMenu(e->categoryChip());
+    const QStringList cats = menuLayout(menu);
+    ASSERT_GE(cats.size(), 3);
+    EXPECT_EQ(cats.mid(cats.size() - 2), (QStringList{"—", "新建分类"})) << cats.join(',').toStdString();
+    EXPECT_TRUE(cats.contains(QStringLiteral("工作")));
+    EXPECT_EQ(menu->width(), 200);
+    for (auto* r : app::widgets::openMenuRows(e->categoryChip())) {
+      if (r->text() == QStringLiteral("新建分类")) {
+        EXPECT_FALSE(r->glyph().has_value());
+        continue;
+      }
+      ASSERT_TRUE(r->glyph().has_value()) << r->text().toStdString();
+      EXPECT_EQ(r->current(), r->glyph()->categoryId == work.id) << r->text().toStdString();
+      if (r->glyph()->categoryId == def)
+        EXPECT_TRUE(app::widgets::CategoryGlyph::isSvgIcon(r->glyph()->categoryId, r->glyph()->icon));
+    }
+    testutil::saveScreenshot(dark ? QStringLiteral("doc_editor_category_menu_dark") : QStringLiteral("doc_editor_category_menu"),
+                             *e);
+    // Choosing the current category again clears the group.
+    for (auto* r : app::widgets::openMenuRows(e->categoryChip()))
+      if (r->text() == QStringLiteral("工作")) r->tap();
+    ASSERT_TRUE(testutil::waitUntil([&] { return openMenu(e->categoryChip()) == nullptr; }));
+    EXPECT_EQ(e->groupChip()->text(), QStringLiteral("未分组"));
+
+    QTest::mouseClick(e->groupChip(), Qt::LeftButton);
+    ASSERT_TRUE(testutil::waitUntil([&] { return openMenu(e->groupChip()) != nullptr; }));
+    menu = openMenu(e->groupChip());
+    EXPECT_EQ(menuLayout(menu), (QStringList{"未分组", "周报", "草稿", "月报", "—", "新建分组…"}));
+    for (auto* r : app::widgets::openMenuRows(e->groupChip())) {
+      EXPECT_EQ(r->fields().indent, r->text() == QStringLiteral("草稿") ? 18 : 0) << r->text().toStdString();
+      EXPECT_EQ(r->current(), r->text() == QStringLiteral("未分组")) << r->text().toStdString();
+      EXPECT_FALSE(r->primaryText()) << r->text().toStdString();
+    }
+    testutil::saveScreenshot(dark ? QStringLiteral("doc_editor_group_menu_dark") : QStringLiteral("doc_editor_group_menu"), *e);
+    for (auto* r : app::widgets::openMenuRows(e->groupChip()))
+      if (r->text() == QStringLiteral("草稿")) r->tap();
+    ASSERT_TRUE(testutil::waitUntil([&] { return openMenu(e->groupChip()) == nullptr; }));
+    EXPECT_EQ(e->groupChip()->text(), QStringLiteral("草稿"));
+    if (dark) testutil::saveScreenshot(QStringLiteral("doc_editor_header_dark"), *e);
+  }
 }
 
 }  // namespace

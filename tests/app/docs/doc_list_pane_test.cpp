@@ -292,8 +292,7 @@ TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
     testutil::waitUntil([] { return false; }, 300);  // the row's hover shade has faded in
     const QColor plain = colourAt();
     QTest::mouseMove(vp, probe);
-    testutil::drainEvents();
-    EXPECT_NE(colourAt(), plain);
+    EXPECT_TRUE(testutil::waitUntil([&] { return colourAt() != plain; }, 3000));
     testutil::saveScreenshot(QStringLiteral("doc_list_dots_hover"), *page);
   }
   EXPECT_EQ(openAndMeasure(QStringLiteral("D1 笔记00")), std::make_pair(qreal(6 * 44 + 16), QSize(180, 304)));

@@ -2,7 +2,8 @@
 // opens its editor, the sidebar switches views, search lists hits, the full-screen
 // layer covers list and detail; the open editor never writes back values changed from
 // the list, a full-screen edit stays through a page switch, a quick-add group preset
-// that is gone counts as none; screenshots of the main states in both themes.
+// that is gone counts as none, the quick-add chips, their row and pickers; screenshots
+// of the main states in both themes.
 
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/docs/page/doc_page.h"
@@ -12,18 +13,26 @@
 #include "app/widgets/popup/editor_popups.h"
 #include "app/widgets/controls/category_tile.h"
 #include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/menu_row.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "docs_page_fixture.h"
 #include "support/screenshot.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -245,11 +254,11 @@ TEST_F(DocPageWidgetTest, AQuickAddGroupPresetThatWasDeletedCountsAsNone) {
   QuickAddBar* bar = page->quickAdd();
   ASSERT_TRUE(testutil::waitUntil([&] { return !state->groups().empty(); }));
   bar->setSettings({std::nullopt, std::nullopt, std::nullopt, g.id});
-  EXPECT_EQ(bar->groupChip()->text(), QStringLiteral("▤ 周报"));
+  EXPECT_EQ(bar->groupChip()->text(), QStringLiteral("周报"));
   EXPECT_TRUE(bar->groupChip()->property("on").toBool());
 
   await(dao->deleteDocGroup(g.id));
-  ASSERT_TRUE(testutil::waitUntil([&] { return bar->groupChip()->text() == QStringLiteral("▤ 未分组"); }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return bar->groupChip()->text() == QStringLiteral("未分组"); }));
   EXPECT_FALSE(bar->groupChip()->property("on").toBool());
   bar->field()->setText(QStringLiteral("周会"));
   bar->submit();
@@ -358,6 +367,123 @@ TEST_F(DocPageWidgetTest, ErasingFromTheTrashMenuAsksFirst) {
   purge->click();
   testutil::drainEvents(20);
   EXPECT_FALSE(docRow(d.id).deletedAt.has_value()) << "nothing is erased before the confirmation";
+}
+
+// The chips: glyphs, labels and highlights; the category picker draws each category's
+// glyph; the group picker keeps "新建分组…" below a divider outside its scrolling list,
+// in the primary colour, and a new group made there is preset.
+TEST_F(DocPageWidgetTest, QuickAddChipsAndPickers) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作项目资料"), QStringLiteral("💼")));
+  for (int i = 0; i < 30; ++i) await(dao->addDocGroup(def, QStringLiteral("分组%1").arg(i, 2, 10, QLatin1Char('0'))));
+  openPage();
+  QuickAddBar* bar = page->quickAdd();
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->groups().size() >= 30; }));
+
+  EXPECT_EQ(bar->priorityChip()->glyph().text, QStringLiteral("⚪"));
+  EXPECT_EQ(bar->priorityChip()->text(), QStringLiteral("优先级"));
+  EXPECT_EQ(bar->iconChip()->glyph().text, QStringLiteral("😀"));
+  EXPECT_TRUE(bar->iconChip()->text().isEmpty());
+  ASSERT_TRUE(bar->categoryChip()->glyph().category.has_value());
+  const auto builtIn = *bar->categoryChip()->glyph().category;
+  EXPECT_EQ(builtIn.categoryId, def);
+  EXPECT_TRUE(app::widgets::CategoryGlyph::isSvgIcon(builtIn.categoryId, builtIn.icon))
+      << "the default category's built-in drawing";
+  EXPECT_EQ(bar->groupChip()->glyph().svg, groupIconPath());
+  EXPECT_EQ(bar->groupChip()->text(), QStringLiteral("未分组"));
+  for (DocChip* c : {bar->priorityChip(), bar->iconChip(), bar->categoryChip(), bar->groupChip()})
+    EXPECT_FALSE(c->highlighted()) << c->objectName().toStdString();
+  testutil::saveScreenshot(QStringLiteral("doc_quick_add_chips"), *bar);
+
+  // Category picker: every row with its category's glyph.
+  QTest::mouseClick(bar->categoryChip(), Qt::LeftButton);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !app::widgets::openMenuRows(bar->categoryChip()).isEmpty(); }));
+  QStringList names;
+  for (auto* r : app::widgets::openMenuRows(bar->categoryChip())) {
+    names << r->text();
+    ASSERT_TRUE(r->glyph().has_value()) << r->text().toStdString();
+    EXPECT_EQ(r->current(), false) << "no quick-add category is set yet";
+  }
+  EXPECT_TRUE(names.contains(QStringLiteral("工作项目资料")));
+  EXPECT_FALSE(names.contains(QStringLiteral("新建分类"))) << "the quick add makes no categories";
+  testutil::saveScreenshot(QStringLiteral("doc_quick_add_category_picker"), *page);
+  for (auto* r : app::widgets::openMenuRows(bar->categoryChip()))
+    if (r->text() == QStringLiteral("工作项目资料")) r->tap();
+  ASSERT_TRUE(testutil::waitUntil([&] { return bar->settings().categoryId == work.id; }));
+  EXPECT_EQ(bar->categoryChip()->text(), QStringLiteral("工作项目…"));
+  EXPECT_EQ(bar->categoryChip()->glyph().category->icon, QStringLiteral("💼"));
+  EXPECT_TRUE(bar->categoryChip()->highlighted());
+
+  // Back to the default category, whose many groups overflow the group picker.
+  bar->setSettings({});
+  QTest::mouseClick(bar->groupChip(), Qt::LeftButton);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !app::widgets::openMenuRows(bar->groupChip()).isEmpty(); }));
+  app::widgets::MenuRow* create = nullptr;
+  for (auto* r : app::widgets::openMenuRows(bar->groupChip()))
+    if (r->text() == QStringLiteral("新建分组…")) create = r;
+  ASSERT_NE(create, nullptr);
+  QWidget* holder = create->parentWidget();
+  auto* body = holder->findChild<app::widgets::MenuBody*>();
+  ASSERT_NE(body, nullptr);
+  EXPECT_FALSE(body->isAncestorOf(create)) << "outside the scrolling list";
+  EXPECT_TRUE(create->primaryText());
+  const int at = holder->layout()->indexOf(create);
+  ASSERT_GT(at, 0);
+  EXPECT_NE(qobject_cast<app::widgets::MenuDivider*>(holder->layout()->itemAt(at - 1)->widget()), nullptr)
+      << "a divider above it";
+  EXPECT_GT(body->verticalScrollBar()->maximum(), 0) << "30 groups scroll";
+  const QRect createOnPage(create->mapTo(page.get(), QPoint()), create->size());
+  EXPECT_TRUE(page->rect().contains(createOnPage)) << "the entry stays in sight under a long list";
+  body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+  testutil::drainEvents(3);
+  EXPECT_EQ(QRect(create->mapTo(page.get(), QPoint()), create->size()), createOnPage) << "it does not scroll";
+  testutil::saveScreenshot(QStringLiteral("doc_quick_add_group_picker"), *page);
+  create->tap();
+  answerName(page.get(), QStringLiteral("  新组  "));
+  ASSERT_TRUE(testutil::waitUntil([&] { return bar->groupChip()->text() == QStringLiteral("新组"); }));
+  EXPECT_TRUE(bar->groupChip()->highlighted());
+  const auto made = std::find_if(state->groups().begin(), state->groups().end(),
+                                 [](const app::db::DocGroup& g) { return g.name == QStringLiteral("新组"); });
+  ASSERT_NE(made, state->groups().end());
+  EXPECT_EQ(made->categoryId, def);
+  EXPECT_FALSE(made->parentId.has_value());
+
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::dark);
+  testutil::drainEvents(5);
+  testutil::saveScreenshot(QStringLiteral("doc_quick_add_chips_dark"), *bar);
+  QTest::mouseClick(bar->groupChip(), Qt::LeftButton);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !app::widgets::openMenuRows(bar->groupChip()).isEmpty(); }));
+  testutil::saveScreenshot(QStringLiteral("doc_quick_add_group_picker_dark"), *page);
+  for (auto* r : app::widgets::openMenuRows(bar->groupChip()))
+    if (r->text() == QStringLiteral("未分组")) r->tap();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !bar->settings().groupId.has_value(); }));
+  QTest::mouseClick(bar->categoryChip(), Qt::LeftButton);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !app::widgets::openMenuRows(bar->categoryChip()).isEmpty(); }));
+  testutil::saveScreenshot(QStringLiteral("doc_quick_add_category_picker_dark"), *page);
+}
+
+// In a narrow list the chip row keeps the bar's width and scrolls sideways, by the wheel too.
+TEST_F(DocPageWidgetTest, QuickAddChipRowScrollsSidewaysWhenNarrow) {
+  app::widgets::AnchoredPopupStore popups;
+  QuickAddBar bar(*state, &popups, nullptr);
+  bar.setSettings({3, QStringLiteral("📌"), std::nullopt, std::nullopt});
+  bar.resize(260, 90);
+  bar.show();
+  testutil::drainEvents(5);
+  EXPECT_EQ(bar.width(), 260);
+  EXPECT_TRUE(bar.addButton()->isVisible());
+  EXPECT_LE(bar.addButton()->geometry().right(), bar.width());
+  QScrollBar* sideways = bar.chipStrip()->horizontalScrollBar();
+  ASSERT_GT(sideways->maximum(), 0) << "the chips are wider than their room";
+  EXPECT_EQ(sideways->value(), 0);
+  QWheelEvent wheel(QPointF(10, 10), bar.chipStrip()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -240),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(bar.chipStrip()->viewport(), &wheel);
+  EXPECT_GT(sideways->value(), 0) << "the wheel scrolls the chips sideways";
+  testutil::saveScreenshot(QStringLiteral("doc_quick_add_narrow"), bar);
+
+  bar.resize(700, 90);
+  testutil::drainEvents(5);
+  EXPECT_EQ(bar.chipStrip()->horizontalScrollBar()->maximum(), 0) << "a wide bar holds every chip";
 }
 
 }  // namespace

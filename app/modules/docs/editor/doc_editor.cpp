@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
@@ -33,14 +34,34 @@ using widgets::isDarkFor;
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-QPushButton* makeChip(QWidget* parent, const QString& name) {
-  auto* b = new QPushButton(parent);
+DocChip* makeChip(QWidget* parent, const QString& name) {
+  auto* b = new DocChip(DocChip::Look::header, parent);
   b->setObjectName(name);
-  b->setFlat(true);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setFixedHeight(28);
   return b;
 }
+
+// The frame of the header row: as high as the row, at most its maximum height, and
+// scrolling up and down when the row is taller.
+class HeaderFrame : public QScrollArea {
+ public:
+  explicit HeaderFrame(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+  }
+  QSize sizeHint() const override {
+    const QSize content =
+        widget() ? widget()->sizeHint().expandedTo(widget()->minimumSizeHint()).expandedTo(widget()->minimumSize())
+                 : QSize();
+    return {content.width(), std::min(content.height(), maximumHeight())};
+  }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+};
 
 QToolButton* makeIconButton(QWidget* parent, const QString& name) {
   auto* b = new QToolButton(parent);
@@ -77,8 +98,10 @@ DocEditor::DocEditor(const db::Document& row, bool embedded, DocEditorServices s
   outer->setContentsMargins(16, 12, 16, 12);
   outer->setSpacing(10);
 
-  // Header: the title, then the chips pushed to the right.
-  auto* header = new QWidget(this);
+  // Header: the title, then the chips pushed to the right, in its scrolling frame.
+  headerFrame_ = new HeaderFrame(this);
+  headerFrame_->setObjectName(QStringLiteral("docEditorHeaderFrame"));
+  auto* header = new QWidget;
   header->setObjectName(QStringLiteral("docEditorHeader"));
   auto* hl = new QHBoxLayout(header);
   hl->setContentsMargins(0, 0, 0, 0);
@@ -110,7 +133,10 @@ DocEditor::DocEditor(const db::Document& row, bool embedded, DocEditorServices s
                      static_cast<QWidget*>(priorityButton_), static_cast<QWidget*>(iconButton_)})
     hl->addWidget(w);
   header->setMinimumHeight(32);
-  outer->addWidget(header);
+  headerFrame_->setWidget(header);
+  header->setAutoFillBackground(false);
+  headerFrame_->setMaximumHeight(headerMaxHeight(height()));
+  outer->addWidget(headerFrame_);
 
   connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
     session_->changeHeader([text](DocHeaderValues& v) { v.title = text; });
@@ -222,13 +248,10 @@ void DocEditor::refreshHeader() {
   static const std::vector<db::DocGroup> noGroups;
   const auto& cats = services_.state ? services_.state->categories() : noCategories;
   const auto& groups = services_.state ? services_.state->groups() : noGroups;
-  QString glyph;
-  for (const auto& c : cats)
-    if (c.id == v.categoryId) glyph = c.icon.value_or(QString());
-  if (glyph.isEmpty()) glyph = QStringLiteral("📁");
-  categoryChip_->setText(glyph + QStringLiteral(" ") + chipLabel(categoryLabel(v.categoryId, cats)));
+  categoryChip_->setContent({docCategoryGlyph(v.categoryId, cats, 14), {}, {}},
+                            chipLabel(categoryLabel(v.categoryId, cats)));
   categoryChip_->setAccessibleName(categoryLabel(v.categoryId, cats));
-  groupChip_->setText(QStringLiteral("▤ ") + chipLabel(groupLabel(v.groupId, groups)));
+  groupChip_->setContent({std::nullopt, groupIconPath(), {}}, chipLabel(groupLabel(v.groupId, groups)));
   groupChip_->setAccessibleName(groupLabel(v.groupId, groups));
   const db::Priority p = db::Priority::fromCode(int(v.priority));
   priorityButton_->setText(p.icon());
@@ -241,22 +264,21 @@ void DocEditor::refreshHeader() {
 void DocEditor::restyle() {
   const bool dark = widgets::isDarkFor(this);
   const auto& c = widgets::editorColors(dark);
-  setStyleSheet(QStringLiteral("QWidget#docEditor { background: %6; }"
-                               "QFrame#docBodyBox QTextEdit { background: %6; border: none; color: %1; }"
+  setStyleSheet(QStringLiteral("QWidget#docEditor { background: %5; }"
+                               "QFrame#docBodyBox QTextEdit { background: %5; border: none; color: %1; }"
                                "QLabel#docTitleLabel { font-size: 18px; font-weight: 600; color: %1; }"
                                "QLabel#docTitleLabel[placeholder=\"true\"] { color: %2; }"
                                "QLineEdit#docTitleField { font-size: 18px; font-weight: 600; color: %1;"
                                " background: transparent; border: 1px solid %3; border-radius: 6px; padding: 0 6px; }"
-                               "QPushButton#docCategoryChip, QPushButton#docGroupChip { color: %1; border: none;"
-                               " border-radius: 6px; padding: 0 8px; background: %4; }"
-                               "QPushButton#docCategoryChip:hover, QPushButton#docGroupChip:hover { background: %5; }"
+                               "QScrollArea#docEditorHeaderFrame, QScrollArea#docEditorHeaderFrame > QWidget > QWidget"
+                               " { background: transparent; border: none; }"
                                "QToolButton { border: none; border-radius: 6px; color: %1; font-size: 15px; }"
-                               "QToolButton:hover { background: %5; }"
-                               "QFrame#docBodyBox { border: 1px solid %3; border-radius: 8px; background: %6; }"
-                               "QLabel#docFooterLabel { color: %7; }"
-                               "QPushButton#docCancelButton { color: %1; border: 1px solid %3; border-radius: 8px; background: %6; }"
-                               "QPushButton#docSaveButton { color: white; border: none; border-radius: 8px; background: %8; }")
-                    .arg(c.text.name(), c.faint.name(), c.border.name(), c.strip.name(), c.hover.name(QColor::HexArgb),
+                               "QToolButton:hover { background: %4; }"
+                               "QFrame#docBodyBox { border: 1px solid %3; border-radius: 8px; background: %5; }"
+                               "QLabel#docFooterLabel { color: %6; }"
+                               "QPushButton#docCancelButton { color: %1; border: 1px solid %3; border-radius: 8px; background: %5; }"
+                               "QPushButton#docSaveButton { color: white; border: none; border-radius: 8px; background: %7; }")
+                    .arg(c.text.name(), c.faint.name(), c.border.name(), c.hover.name(QColor::HexArgb),
                          c.background.name(), c.label.name(), c.accent.name()));
   if (toggle_)
     toggle_->setIcon(widgets::editorIcon(
@@ -272,6 +294,11 @@ void DocEditor::changeEvent(QEvent* event) {
 
 void DocEditor::resizeEvent(QResizeEvent* event) {
   if (event) QWidget::resizeEvent(event);
+  const int headerMax = headerMaxHeight(height());
+  if (headerFrame_->maximumHeight() != headerMax) {
+    headerFrame_->setMaximumHeight(headerMax);
+    headerFrame_->updateGeometry();
+  }
   if (toggle_ && embedded_) {
     toggle_->move(bodyBox_->width() - toggle_->width() - 10, bodyBox_->height() - toggle_->height() - 10);
     toggle_->raise();
@@ -314,18 +341,20 @@ void DocEditor::chooseGroup(const std::optional<QString>& id) {
 }
 
 void DocEditor::openCategoryMenu() {
-  QList<widgets::MenuChoice> choices;
   const auto cats = services_.state ? categoryMenuEntries(services_.state->categories()) : std::vector<db::DocCategory>{};
-  for (const auto& c : cats)
-    choices << widgets::MenuChoice{c.id, c.icon.value_or(QStringLiteral("📁")) + QStringLiteral(" ") + c.name,
-                                          c.id == session_->values().categoryId};
-  choices << widgets::MenuChoice{QStringLiteral("\x01new"), u(kNewCategory), false};
+  const QString current = session_->values().categoryId;
   QPointer<DocEditor> self(this);
-  widgets::showChoiceMenu(categoryChip_, choices, 200).then(this, [self](const QVariant& v) {
-    if (!self || v.isNull()) return;
-    if (v.toString() == QStringLiteral("\x01new")) self->createCategory();
-    else self->chooseCategory(v.toString());
-  });
+  widgets::showMenuPopup(
+      categoryChip_,
+      [cats, current](QWidget* parent, const widgets::PopupClose& close) {
+        return categoryMenuBody(parent, close, cats, current, true);
+      },
+      200)
+      .then(this, [self](const QVariant& v) {
+        if (!self || v.isNull()) return;
+        if (v.toString() == QLatin1String(kNewMenuEntry)) self->createCategory();
+        else self->chooseCategory(v.toString());
+      });
 }
 
 void DocEditor::createCategory() {
@@ -340,21 +369,24 @@ void DocEditor::createCategory() {
 }
 
 void DocEditor::openGroupMenu() {
-  QList<widgets::MenuChoice> choices;
   const DocHeaderValues& v = session_->values();
-  choices << widgets::MenuChoice{QString(), u(kUngroupedLabel), !v.groupId};
-  if (services_.state) {
-    for (const auto& e : groupMenuEntries(v.categoryId, services_.state->groups()))
-      choices << widgets::MenuChoice{e.id, QString(e.depth * 3, QChar(0x2002)) + e.name, v.groupId == e.id};
-  }
-  choices << widgets::MenuChoice{QStringLiteral("\x01new"), u(kNewGroupEntry), false};
+  const std::vector<GroupMenuEntry> entries =
+      services_.state ? groupMenuEntries(v.categoryId, services_.state->groups()) : std::vector<GroupMenuEntry>{};
+  const std::optional<QString> current = v.groupId;
   QPointer<DocEditor> self(this);
-  widgets::showChoiceMenu(groupChip_, choices, 200).then(this, [self](const QVariant& val) {
-    if (!self || val.isNull()) return;
-    const QString id = val.toString();
-    if (id == QStringLiteral("\x01new")) self->createGroup();
-    else self->chooseGroup(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
-  });
+  widgets::showMenuPopup(
+      groupChip_,
+      [entries, current](QWidget* parent, const widgets::PopupClose& close) {
+        return groupMenuBody(parent, close, entries, current, false);
+      },
+      200)
+      .then(this, [self](const QVariant& val) {
+        if (!self || val.isNull()) return;
+        const QString id = val.toString();
+        if (id == QLatin1String(kNewMenuEntry)) self->createGroup();
+        else if (id == QLatin1String(kUngroupedMenuEntry)) self->chooseGroup(std::nullopt);
+        else self->chooseGroup(id);
+      });
 }
 
 void DocEditor::createGroup() {

@@ -7,12 +7,14 @@
 // Header: the title (one line, cut with "…" when longer than its room, a text field
 // while editing), then on the right the
 // category chip, the group chip, the priority button and the icon button, each with
-// its menu. Below: the body in a bordered box with the rich-text editor, its toolbar
+// its menu; the row sits in a frame that stays at most headerMaxHeight() high and
+// scrolls when the row is taller. Below: the body in a bordered box with the rich-text editor, its toolbar
 // and attachments. Embedded, a toggle at the body's bottom right opens full screen;
 // full screen, a footer holds "文档编辑" on the left, "取消" and "保存" in the middle
 // and the closing toggle on the right.
 
 #include "app/modules/docs/editor/doc_editor_session.h"
+#include "app/modules/docs/editor/doc_header_widgets.h"
 #include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/rich_text_editor.h"
 
@@ -28,6 +30,7 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QFrame;
+class QScrollArea;
 
 namespace app::widgets::editor {
 class RichTextEditor;
@@ -70,8 +73,10 @@ class DocEditor : public QWidget {
   widgets::editor::RichTextEditor* bodyEditor() const { return body_; }
   DocTitleLabel* titleLabel() const { return titleLabel_; }
   QLineEdit* titleField() const { return titleField_; }
-  QPushButton* categoryChip() const { return categoryChip_; }
-  QPushButton* groupChip() const { return groupChip_; }
+  DocChip* categoryChip() const { return categoryChip_; }
+  DocChip* groupChip() const { return groupChip_; }
+  // The scrolling frame around the header row.
+  QScrollArea* headerFrame() const { return headerFrame_; }
   QToolButton* priorityButton() const { return priorityButton_; }
   QToolButton* iconButton() const { return iconButton_; }
   QToolButton* fullscreenToggle() const { return toggle_; }
@@ -111,11 +116,12 @@ class DocEditor : public QWidget {
   db::Document row_;
   bool embedded_;
   DocEditorSession* session_;
+  QScrollArea* headerFrame_;
   QStackedWidget* titleStack_;
   DocTitleLabel* titleLabel_;
   QLineEdit* titleField_;
-  QPushButton* categoryChip_;
-  QPushButton* groupChip_;
+  DocChip* categoryChip_;
+  DocChip* groupChip_;
   QToolButton* priorityButton_;
   QToolButton* iconButton_;
   QFrame* bodyBox_;

@@ -21,6 +21,8 @@ QString chipLabel(const QString& text) {
   return text.left(units) + QStringLiteral("…");
 }
 
+int headerMaxHeight(int editorHeight) { return std::max(120, editorHeight * 2 / 5); }
+
 QString categoryLabel(const QString& categoryId, const std::vector<db::DocCategory>& categories) {
   for (const auto& c : categories)
     if (c.id == categoryId) return c.name;

@@ -34,6 +34,10 @@ QString categoryLabel(const QString& categoryId, const std::vector<db::DocCatego
 // The group's name, or "未分组" for none or a group that is not live.
 QString groupLabel(const std::optional<QString>& groupId, const std::vector<db::DocGroup>& groups);
 
+// The most the header row may be high in an editor `editorHeight` high: 40 % of it, but
+// never less than 120 px; a taller header scrolls.
+int headerMaxHeight(int editorHeight);
+
 // The category menu: the live categories that are not built in, plus "doc_sys_default", in order.
 std::vector<db::DocCategory> categoryMenuEntries(const std::vector<db::DocCategory>& categories);
 

@@ -14,14 +14,41 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace app::docs {
 
 namespace {
-const QString kNewEntry = QStringLiteral("__new__");
-const QString kUngroupedEntry = QStringLiteral("__ungrouped__");
+
+// The chip row: it scrolls sideways, with the wheel too.
+class ChipStrip : public QScrollArea {
+ public:
+  explicit ChipStrip(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  QSize minimumSizeHint() const override { return {0, height()}; }
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override {
+    const QPoint d = e->angleDelta();
+    const int step = d.y() != 0 ? d.y() : d.x();
+    QScrollBar* bar = horizontalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before - step / 4);
+    if (bar->value() != before) e->accept();
+    else e->ignore();
+  }
+};
+
 }  // namespace
 
 bool isRealCategory(const std::optional<QString>& selection) {
@@ -61,21 +88,30 @@ QuickAddBar::QuickAddBar(DocPageState& state, widgets::AnchoredPopupStore* popup
   field_->setFrame(false);
   col->addWidget(field_);
   auto* row = new QHBoxLayout;
-  row->setSpacing(6);
-  auto chip = [this, row](const char* name) {
-    auto* b = new QPushButton(this);
+  row->setSpacing(8);
+  chipStrip_ = new ChipStrip(this);
+  chipStrip_->setObjectName(QStringLiteral("docQuickChipStrip"));
+  chipStrip_->setFixedHeight(28);
+  auto* chips = new QWidget;
+  chips->setObjectName(QStringLiteral("docQuickChipRow"));
+  chips->setAutoFillBackground(false);
+  auto* chipRow = new QHBoxLayout(chips);
+  chipRow->setContentsMargins(0, 2, 0, 2);
+  chipRow->setSpacing(6);
+  auto chip = [chips, chipRow](const char* name) {
+    auto* b = new DocChip(DocChip::Look::quick, chips);
     b->setObjectName(QString::fromUtf8(name));
-    b->setProperty("chip", true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFixedHeight(24);
-    row->addWidget(b);
+    chipRow->addWidget(b);
     return b;
   };
   priorityChip_ = chip("quickPriority");
   iconChip_ = chip("quickIcon");
   categoryChip_ = chip("quickCategory");
   groupChip_ = chip("quickGroup");
-  row->addStretch(1);
+  chipRow->addStretch(1);
+  chipStrip_->setWidget(chips);
+  chips->setAutoFillBackground(false);
+  row->addWidget(chipStrip_, 1);
   add_ = new QPushButton(QString::fromUtf8(kQuickAddButton), this);
   add_->setObjectName(QStringLiteral("docQuickAddButton"));
   add_->setFixedHeight(28);
@@ -107,48 +143,38 @@ void QuickAddBar::setSettings(const QuickAddSettings& s) {
 
 void QuickAddBar::refresh() {
   const db::Priority p = db::Priority::fromCode(int(settings_.priority.value_or(0)));
-  priorityChip_->setText(settings_.priority ? p.icon() + QLatin1Char(' ') + p.label() : QStringLiteral("⚪ 优先级"));
-  priorityChip_->setProperty("on", settings_.priority.has_value());
-  iconChip_->setText(settings_.icon.value_or(QStringLiteral("😀")));
-  iconChip_->setProperty("on", settings_.icon.has_value());
+  priorityChip_->setContent({std::nullopt, {}, settings_.priority ? p.icon() : QStringLiteral("⚪")},
+                            settings_.priority ? p.label() : QStringLiteral("优先级"), settings_.priority.has_value());
+  iconChip_->setContent({std::nullopt, {}, settings_.icon.value_or(QStringLiteral("😀"))}, QString(),
+                        settings_.icon.has_value());
   const QString cat = quickAddCategory(state_.selectedView(), settings_);
-  QString catIcon = QStringLiteral("📁");
   QString catName = QString::fromUtf8(kDefaultCategoryName);
-  for (const auto& c : state_.categories()) {
-    if (c.id != cat) continue;
-    catName = trim4(c.name);
-    if (c.icon && !c.icon->isEmpty()) catIcon = *c.icon;
-  }
-  categoryChip_->setText(catIcon + QLatin1Char(' ') + catName);
-  categoryChip_->setProperty("on", settings_.categoryId.has_value());
+  for (const auto& c : state_.categories())
+    if (c.id == cat) catName = trim4(c.name);
+  categoryChip_->setContent({docCategoryGlyph(cat, state_.categories(), 12), {}, {}}, catName,
+                            settings_.categoryId.has_value());
   categoryChip_->setVisible(!isRealCategory(state_.selectedView()));
   const std::optional<QString> group = quickAddGroup(settings_, cat, state_.groups());
   QString groupName = QString::fromUtf8(kUngroupedLabel);
   if (group)
     for (const auto& g : state_.groups())
       if (g.id == *group) groupName = trim4(g.name);
-  groupChip_->setText(QStringLiteral("▤ ") + groupName);
-  groupChip_->setProperty("on", group.has_value());
-  for (QPushButton* b : {priorityChip_, iconChip_, categoryChip_, groupChip_}) {
-    b->setAccessibleName(b->text());
-    b->style()->unpolish(b);
-    b->style()->polish(b);
+  groupChip_->setContent({std::nullopt, groupIconPath(), {}}, groupName, group.has_value());
+  iconChip_->setAccessibleName(QStringLiteral("图标"));
+  for (DocChip* b : {priorityChip_, iconChip_, categoryChip_, groupChip_}) {
+    if (b != iconChip_) b->setAccessibleName(b->text());
+    b->setProperty("on", b->highlighted());
   }
 }
 
 void QuickAddBar::restyle() {
   const auto& c = widgets::editorColors(widgets::isDarkFor(this));
-  QColor tint = c.accent;
-  tint.setAlphaF(0.12);
   setStyleSheet(QStringLiteral("QFrame#docQuickAdd { border: 1px solid %1; border-radius: 10px; background: %2; }"
                                "QLineEdit#docQuickAddField { background: transparent; color: %3; font-size: 14px; }"
-                               "QPushButton[chip=\"true\"] { border: 1px solid %1; border-radius: 6px; padding: 0 8px;"
-                               " color: %4; background: transparent; font-size: 12px; }"
-                               "QPushButton[chip=\"true\"][on=\"true\"] { border-color: %5; color: %5; background: %6; }"
+                               "QScrollArea#docQuickChipStrip, QWidget#docQuickChipRow { background: transparent; border: none; }"
                                "QPushButton#docQuickAddButton { border: none; border-radius: 6px; padding: 0 12px;"
-                               " color: white; background: %5; }")
-                    .arg(c.border.name(), c.background.name(), c.text.name(), c.label.name(), c.accent.name(),
-                         tint.name(QColor::HexArgb)));
+                               " color: white; background: %4; }")
+                    .arg(c.border.name(), c.background.name(), c.text.name(), c.accent.name()));
 }
 
 void QuickAddBar::changeEvent(QEvent* event) {
@@ -202,49 +228,56 @@ void QuickAddBar::pickIcon() {
 }
 
 void QuickAddBar::pickCategory() {
-  QList<widgets::MenuChoice> choices;
-  for (const auto& c : categoryMenuEntries(state_.categories()))
-    choices << widgets::MenuChoice{c.id, c.icon.value_or(QStringLiteral("📁")) + QLatin1Char(' ') + c.name,
-                                          settings_.categoryId == c.id};
+  const std::vector<db::DocCategory> entries = categoryMenuEntries(state_.categories());
+  const std::optional<QString> current = settings_.categoryId;
   QPointer<QuickAddBar> self(this);
-  widgets::showChoiceMenu(categoryChip_, choices, 200).then(this, [self](const QVariant& v) {
-    if (!self || v.isNull()) return;
-    self->settings_.categoryId = v.toString();
-    self->settings_.groupId.reset();
-    self->refresh();
-  });
+  widgets::showMenuPopup(
+      categoryChip_,
+      [entries, current](QWidget* parent, const widgets::PopupClose& close) {
+        return categoryMenuBody(parent, close, entries, current, false);
+      },
+      200)
+      .then(this, [self](const QVariant& v) {
+        if (!self || v.isNull()) return;
+        self->settings_.categoryId = v.toString();
+        self->settings_.groupId.reset();
+        self->refresh();
+      });
 }
 
 void QuickAddBar::pickGroup() {
   const QString cat = quickAddCategory(state_.selectedView(), settings_);
-  QList<widgets::MenuChoice> choices;
   const std::optional<QString> current = quickAddGroup(settings_, cat, state_.groups());
-  choices << widgets::MenuChoice{kUngroupedEntry, QString::fromUtf8(kUngroupedLabel), !current};
-  for (const auto& e : groupMenuEntries(cat, state_.groups()))
-    choices << widgets::MenuChoice{e.id, QString(e.depth * 3, QChar(0x2002)) + e.name, current == e.id};
-  choices << widgets::MenuChoice{kNewEntry, QString::fromUtf8(kNewGroupEntry), false};
+  const std::vector<GroupMenuEntry> entries = groupMenuEntries(cat, state_.groups());
   QPointer<QuickAddBar> self(this);
-  widgets::showChoiceMenu(groupChip_, choices, 200).then(this, [self, cat](const QVariant& v) {
-    if (!self || v.isNull()) return;
-    const QString id = v.toString();
-    if (id == kUngroupedEntry) {
-      self->settings_.groupId.reset();
-    } else if (id == kNewEntry) {
-      widgets::showNameInputDialog(self, QString::fromUtf8(kGroupNameHint), QString(), QString::fromUtf8(kNewGroupTitle))
-          .then(self.data(), [self, cat](const std::optional<QString>& name) {
-            if (!self || !name || name->trimmed().isEmpty() || !self->state_.dao()) return;
-            self->state_.dao()->addDocGroup(cat, name->trimmed()).then(self.data(), [self](const db::DocGroup& g) {
-              if (!self) return;
-              self->settings_.groupId = g.id;
-              self->refresh();
-            });
-          });
-      return;
-    } else {
-      self->settings_.groupId = id;
-    }
-    self->refresh();
-  });
+  widgets::showMenuPopup(
+      groupChip_,
+      [entries, current](QWidget* parent, const widgets::PopupClose& close) {
+        return groupMenuBody(parent, close, entries, current, true);
+      },
+      200)
+      .then(this, [self, cat](const QVariant& v) {
+        if (!self || v.isNull()) return;
+        const QString id = v.toString();
+        if (id == QLatin1String(kUngroupedMenuEntry)) {
+          self->settings_.groupId.reset();
+        } else if (id == QLatin1String(kNewMenuEntry)) {
+          widgets::showNameInputDialog(self, QString::fromUtf8(kGroupNameHint), QString(),
+                                       QString::fromUtf8(kNewGroupTitle))
+              .then(self.data(), [self, cat](const std::optional<QString>& name) {
+                if (!self || !name || name->trimmed().isEmpty() || !self->state_.dao()) return;
+                self->state_.dao()->addDocGroup(cat, name->trimmed()).then(self.data(), [self](const db::DocGroup& g) {
+                  if (!self) return;
+                  self->settings_.groupId = g.id;
+                  self->refresh();
+                });
+              });
+          return;
+        } else {
+          self->settings_.groupId = id;
+        }
+        self->refresh();
+      });
 }
 
 }  // namespace app::docs

@@ -6,6 +6,7 @@
 // when the selected view changes.
 
 #include "app/core/database/tables.h"
+#include "app/modules/docs/editor/doc_header_widgets.h"
 
 #include <QFrame>
 #include <QString>
@@ -15,6 +16,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace app::widgets {
 class AnchoredPopupStore;
@@ -59,10 +61,12 @@ class QuickAddBar : public QFrame {
 
   QLineEdit* field() const { return field_; }
   QPushButton* addButton() const { return add_; }
-  QPushButton* priorityChip() const { return priorityChip_; }
-  QPushButton* iconChip() const { return iconChip_; }
-  QPushButton* categoryChip() const { return categoryChip_; }
-  QPushButton* groupChip() const { return groupChip_; }
+  DocChip* priorityChip() const { return priorityChip_; }
+  DocChip* iconChip() const { return iconChip_; }
+  DocChip* categoryChip() const { return categoryChip_; }
+  DocChip* groupChip() const { return groupChip_; }
+  // The row of chips, which scrolls sideways when it is wider than its room.
+  QScrollArea* chipStrip() const { return chipStrip_; }
   const QuickAddSettings& settings() const { return settings_; }
   void setSettings(const QuickAddSettings& s);
 
@@ -89,10 +93,11 @@ class QuickAddBar : public QFrame {
   QuickAddSettings settings_;
   std::optional<QString> lastView_;
   QLineEdit* field_;
-  QPushButton* priorityChip_;
-  QPushButton* iconChip_;
-  QPushButton* categoryChip_;
-  QPushButton* groupChip_;
+  QScrollArea* chipStrip_;
+  DocChip* priorityChip_;
+  DocChip* iconChip_;
+  DocChip* categoryChip_;
+  DocChip* groupChip_;
   QPushButton* add_;
 };
 
