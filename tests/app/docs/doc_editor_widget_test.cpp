@@ -302,7 +302,10 @@ TEST_F(DocEditorWidgetTest, ChipsAndMenusDrawCategoryGlyphsAndEndWithTheirNewEnt
       if (r->text() == QStringLiteral("草稿")) r->tap();
     ASSERT_TRUE(testutil::waitUntil([&] { return openMenu(e->groupChip()) == nullptr; }));
     EXPECT_EQ(e->groupChip()->text(), QStringLiteral("草稿"));
-    if (dark) testutil::saveScreenshot(QStringLiteral("doc_editor_header_dark"), *e);
+    if (dark) {
+      testutil::drainEvents(10);
+      testutil::saveScreenshot(QStringLiteral("doc_editor_header_dark"), *e);
+    }
   }
 }
 
