@@ -45,6 +45,28 @@ TEST(MenuBody, ScrollsWithinTheBudgetOfTheRoomOnItsSide) {
   EXPECT_EQ(small->sizeHint().height(), 72);
 }
 
+// Rows pinned under the body share the budget: the body scrolls in what is left, and
+// the pinned rows stay outside it.
+TEST(MenuBody, PinnedRowsShareTheBudgetOutsideTheScrollingPart) {
+  QWidget window;
+  window.resize(800, 600);
+  auto* info = new MenuAnchorInfo(&window, 300);  // budget 204.4
+  auto* pinned = new QLabel(QStringLiteral("new"));
+  pinned->setFixedHeight(32);
+  QWidget* menu = menuBodyWithFooter(info, rows(10), {pinned});
+  auto* body = menu->findChild<MenuBody*>();
+  ASSERT_NE(body, nullptr);
+  EXPECT_FALSE(body->isAncestorOf(pinned));
+  EXPECT_EQ(pinned->parentWidget(), menu);
+  EXPECT_NEAR(body->budget(), 204.4 - 32, 1e-9);
+  EXPECT_EQ(menu->sizeHint().height(), 172 + 32);
+
+  info->setAvailableHeight(600);  // 414.4: everything fits
+  EXPECT_EQ(menu->sizeHint().height(), 360 + 32);
+  info->setAvailableHeight(0);  // a budget of 33.6 px: the body keeps what is left over
+  EXPECT_NEAR(body->budget(), 33.6 - 32, 1e-9);
+}
+
 TEST(MenuBody, OutsideAPopupUsesSevenTenthsOfTheWindow) {
   QWidget window;
   window.resize(800, 200);
