@@ -12,12 +12,12 @@
 #include <cmath>
 
 #include "app/core/foundation/app_version.h"
-#include "app/modules/settings/click_row.h"
 #include "app/modules/settings/feedback_dialog.h"
 #include "app/modules/settings/settings_names.h"
 #include "app/modules/settings/settings_texts.h"
 #include "app/modules/settings/system_settings_dialog.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/menu_row.h"
 #include "app/widgets/popup/popup_panel_frame.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/theme_colors.h"
@@ -30,45 +30,9 @@
 namespace app::settings {
 namespace {
 
-constexpr qreal kRowRadius = 6;
+// An entry's label is centred between these margins (the hover fill's own).
+constexpr int kRowInset = 4;
 constexpr int kAboutWidth = 330;
-
-QColor withAlpha(QColor c, qreal a) {
-  c.setAlphaF(float(a));
-  return c;
-}
-
-// One entry of the menu: the label centred in the tab style; a faint highlight while
-// the pointer is over it; a left click chooses it.
-class MenuRow : public ClickRow {
- public:
-  MenuRow(const QString& label, std::function<void()> choose, QWidget* parent)
-      : ClickRow(label, std::move(choose), parent), label_(label) {
-    setFixedHeight(kTopRightMenuRowHeight);
-    setAttribute(Qt::WA_Hover);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const AppTheme& theme = themeOf(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (hovered()) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(withAlpha(theme.palette.textPrimary, 0.06));
-      p.drawRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
-    }
-    const AppTextStyle tab = AppTextStyle::tab(theme);
-    const QFont font = tab.font(theme);
-    p.setFont(font);
-    p.setPen(tab.color);
-    const QString text = QFontMetricsF(font).elidedText(label_, Qt::ElideRight, width());
-    p.drawText(QRectF(rect()), Qt::AlignCenter, text);
-  }
-
- private:
-  QString label_;
-};
 
 // The website's host name as a link: blue, one line, ending in an ellipsis; a click
 // opens the address.
@@ -171,7 +135,14 @@ TopRightMenu::TopRightMenu(QWidget* button) : QWidget(button->window()), button_
   layout->setSpacing(0);
   for (const TopRightMenuEntry& e : kTopRightMenuEntries) {
     const QString value = QString::fromUtf8(e.value);
-    auto* row = new MenuRow(QString::fromUtf8(e.label), [this, value] { finish(value); }, column);
+    widgets::MenuRow::Fields fields;
+    fields.text = QString::fromUtf8(e.label);
+    fields.value = value;
+    fields.height = kTopRightMenuRowHeight;
+    fields.inset = kRowInset;
+    fields.centred = true;
+    auto* row = new widgets::MenuRow(std::move(fields), column);
+    connect(row, &QAbstractButton::clicked, this, [this, value] { finish(value); });
     row->setObjectName(QStringLiteral("top-right-menu-") + value);
     layout->addWidget(row);
   }

@@ -3,10 +3,9 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/widgets/popup/menu_anchor_rect.h"
-#include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/popup/menu_row.h"
 
 #include <QAbstractButton>
-#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -15,54 +14,6 @@
 #include <algorithm>
 
 namespace app::widgets {
-
-namespace {
-
-class TargetRow : public QAbstractButton {
- public:
-  TargetRow(const QString& name, int depth, bool current, const AppTheme& theme, QWidget* parent)
-      : QAbstractButton(parent), depth_(depth), current_(current), theme_(theme) {
-    setText(name);
-    setAccessibleName(name);
-    setFixedHeight(kGroupTargetRowHeight);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-  }
-  bool current() const { return current_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    if (underMouse()) {
-      QColor hover = theme_.palette.textPrimary;
-      hover.setAlpha(0x12);
-      p.fillRect(rect(), hover);
-    }
-    const AppTextStyle tab = AppTextStyle::tab(theme_);
-    const int left = 10 + 12 * depth_;
-    const int checkRoom = 16 + 10;
-    p.setFont(tab.font(theme_));
-    p.setPen(tab.color);
-    const QRect textRect(left, 0, std::max(0, width() - left - checkRoom - 4), height());
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               p.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-    if (current_) {
-      QFont f = p.font();
-      f.setPixelSize(16);
-      p.setFont(f);
-      p.setPen(theme_.palette.accent);
-      p.drawText(QRect(width() - checkRoom, 0, 16, height()), Qt::AlignCenter, QStringLiteral("✓"));
-    }
-  }
-
- private:
-  int depth_;
-  bool current_;
-  const AppTheme theme_;
-};
-
-}  // namespace
 
 int groupTargetMenuHeight(int groups, int screenHeight, int boxTop, int boxHeight) {
   const int room = std::max(48, screenHeight - boxTop - boxHeight - 8);
@@ -81,7 +32,14 @@ GroupTargetMenu::GroupTargetMenu(QWidget* box, const QList<GroupTarget>& targets
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
   auto add = [&](const QString& name, int depth, const std::optional<QString>& id) {
-    auto* row = new TargetRow(name, depth, id == current, theme, column);
+    MenuRow::Fields fields;
+    fields.text = name;
+    fields.current = id == current;
+    fields.height = kGroupTargetRowHeight;
+    fields.inset = 10;
+    fields.indent = 12 * depth;
+    auto* row = new MenuRow(std::move(fields), column);
+    row->setFocusPolicy(Qt::StrongFocus);  // reachable with Tab, chosen with Space
     connect(row, &QAbstractButton::clicked, this, [this, id] {
       emit chosen(id);
       close();

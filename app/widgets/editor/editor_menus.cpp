@@ -13,48 +13,24 @@
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
-#include "app/widgets/theme/theme_tints.h"
 
 namespace app::widgets::editor {
 
 namespace {
 
-QColor hoverColor(const QWidget* w) {
-  return ThemeTints::of(isDark(themeOf(w))).listHover;
+// A dense row of the style menu: 20 px of empty space, the text, and the 16 px check mark
+// (12 px from the right end) when chosen.
+MenuRow* multiChoiceRow(const QString& text, QWidget* parent) {
+  MenuRow::Fields fields;
+  fields.text = text;
+  fields.height = 32;
+  fields.inset = 12;
+  fields.indent = 8;
+  auto* row = new MenuRow(std::move(fields), parent);
+  row->setCheckable(true);
+  row->setFocusPolicy(Qt::StrongFocus);  // reachable with Tab, toggled with Space
+  return row;
 }
-}  // namespace
-
-namespace {
-
-// A dense row of the style menu: 20 px of empty space, the text, and a 16 px check mark
-// when chosen.
-class MultiChoiceRow : public QAbstractButton {
- public:
-  MultiChoiceRow(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-    setText(text);
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setFont(AppTextStyle::body(themeOf(this)).font(themeOf(this)));
-  }
-  QSize sizeHint() const override {
-    return {20 + fontMetrics().horizontalAdvance(text()) + 12 + 16 + 12, std::max(fontMetrics().height(), 16) + 12};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    if (underMouse()) p.fillRect(rect(), hoverColor(this));
-    const QRect box = rect().adjusted(20, 0, -12, 0);
-    p.setPen(AppTextStyle::body(themeOf(this)).color);
-    p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, text());
-    if (isChecked()) {
-      p.setFont(iconFont(16));
-      p.setPen(themeOf(this).palette.accent);
-      p.drawText(QRect(box.right() - 16 + 1, 0, 16, height()), Qt::AlignCenter, iconText(icons::check));
-    }
-  }
-};
 
 }  // namespace
 
@@ -64,13 +40,13 @@ StyleMultiMenu::StyleMultiMenu(const QStringList& selected, std::function<void(c
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 4, 0, 4);
   column->setSpacing(0);
-  auto* none = new MultiChoiceRow(QStringLiteral("无"), this);
+  auto* none = multiChoiceRow(QStringLiteral("无"), this);
   connect(none, &QAbstractButton::clicked, this, &StyleMultiMenu::clearAll);
   rows_ << none;
   column->addWidget(none);
   const std::pair<const char*, const char*> options[] = {{"rounded", "圆角"}, {"border", "边框"}, {"shadow", "阴影"}};
   for (const auto& [key, text] : options) {
-    auto* row = new MultiChoiceRow(QString::fromUtf8(text), this);
+    auto* row = multiChoiceRow(QString::fromUtf8(text), this);
     row->setProperty("styleKey", QString::fromLatin1(key));
     connect(row, &QAbstractButton::clicked, this, [this, k = QString::fromLatin1(key)] { toggle(k); });
     rows_ << row;

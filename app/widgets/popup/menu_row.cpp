@@ -23,6 +23,20 @@ constexpr int kCheckSize = 16;
 // The grey of an action row's trailing icon, in both themes.
 const QColor kTrailingIconGrey(0x9A, 0xA0, 0xA6);
 
+constexpr int kDenseCheckSize = 16;
+
+// A dense row's leading text (an emoji) and its mark.
+QFont leadingFont(const AppTheme& theme) {
+  QFont f = AppTextStyle::tab(theme).font(theme);
+  f.setPixelSize(14);
+  return f;
+}
+QFont markFont(const AppTheme& theme) {
+  QFont f = AppTextStyle::tab(theme).font(theme);
+  f.setPixelSize(13);
+  return f;
+}
+
 // The hover fill of value and action rows.
 QColor listHover(const QWidget* w) { return ThemeTints::of(isDark(themeOf(w))).listHover; }
 // The hover fill of dense and caption rows.
@@ -32,6 +46,7 @@ QColor menuHover(const QWidget* w) { return ThemeTints::of(isDark(themeOf(w))).m
 
 MenuRow::MenuRow(Fields fields, QWidget* parent) : QAbstractButton(parent), fields_(std::move(fields)) {
   setText(fields_.text);
+  setAccessibleName(fields_.text);
   setCursor(Qt::PointingHandCursor);
   switch (fields_.look) {
     case Look::dense:
@@ -199,34 +214,67 @@ void MenuRow::paintDense(QPainter& p) {
     p.drawRoundedRect(rect().adjusted(4, 1, -4, -1), 6, 6);
   }
   const auto style = AppTextStyle::tab(theme);
+  const int left = inset() + fields_.indent;
   if (glyph_) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QSizeF ext = CategoryGlyph::extent(*glyph_);
-    CategoryGlyph::paint(p, QPointF(inset(), (height() - ext.height()) / 2), *glyph_, theme);
+    CategoryGlyph::paint(p, QPointF(left, (height() - ext.height()) / 2), *glyph_, theme);
+  } else if (!fields_.leadingText.isEmpty()) {
+    p.setFont(leadingFont(theme));
+    p.setPen(theme.palette.textPrimary);
+    p.drawText(QRect(left, 0, textLeft() - left, height()), Qt::AlignVCenter | Qt::AlignLeft, fields_.leadingText);
   }
-  p.setFont(style.font(theme));
-  p.setPen(!isEnabled() ? theme.palette.textTertiary : primaryText_ ? theme.scheme.primary : style.color);
-  const QRect text = rect().adjusted(inset(), 0, -inset(), 0);
-  const QRect label = text.adjusted(textLeft() - inset(), 0, 0, 0);
-  p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
-             fontMetrics().elidedText(this->text(), Qt::ElideRight, label.width() - 20));
+  const QRect label = labelRect();
+  if (fields_.paintLabel) {
+    p.save();
+    fields_.paintLabel(p, label, theme);
+    p.restore();
+  } else {
+    const QFont font = style.font(theme);
+    p.setFont(font);
+    p.setPen(!isEnabled() ? theme.palette.textTertiary : primaryText_ ? theme.scheme.primary : style.color);
+    p.drawText(label, Qt::AlignVCenter | (fields_.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::TextSingleLine,
+               QFontMetrics(font).elidedText(this->text(), Qt::ElideRight, label.width()));
+  }
+  const QRect ends = rect().adjusted(inset(), 0, -inset(), 0);
   if (!fields_.mark.isEmpty()) {
-    QFont f = style.font(theme);
-    f.setPixelSize(13);
-    p.setFont(f);
+    p.setFont(markFont(theme));
     p.setPen(markColor_);
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignRight, fields_.mark);
+    p.drawText(ends, Qt::AlignVCenter | Qt::AlignRight, fields_.mark);
+  } else if (current()) {
+    p.setFont(iconFont(kDenseCheckSize));
+    p.setPen(theme.palette.accent);
+    p.drawText(QRect(ends.right() + 1 - kDenseCheckSize, 0, kDenseCheckSize, height()), Qt::AlignCenter,
+               iconText(icons::check));
   }
 }
 
 int MenuRow::inset() const { return fields_.inset > 0 ? fields_.inset : 14; }
 
 int MenuRow::textLeft() const {
-  if (!glyph_) return inset();
-  const qreal glyph = std::ceil(CategoryGlyph::extent(*glyph_).width());
-  const bool svg = CategoryGlyph::isSvgIcon(glyph_->categoryId, glyph_->icon);
-  return inset() + static_cast<int>(glyph) + 6 + (svg ? 2 : 0);
+  const int left = inset() + fields_.indent;
+  if (glyph_) {
+    const qreal glyph = std::ceil(CategoryGlyph::extent(*glyph_).width());
+    const bool svg = CategoryGlyph::isSvgIcon(glyph_->categoryId, glyph_->icon);
+    return left + static_cast<int>(glyph) + 6 + (svg ? 2 : 0);
+  }
+  if (!fields_.leadingText.isEmpty()) {
+    const qreal w = QFontMetricsF(leadingFont(themeOf(this))).horizontalAdvance(fields_.leadingText);
+    return left + static_cast<int>(std::ceil(w)) + 6;
+  }
+  return left;
+}
+
+QRect MenuRow::labelRect() const {
+  int right = width() - inset();
+  if (!fields_.mark.isEmpty()) {
+    right -= QFontMetrics(markFont(themeOf(this))).horizontalAdvance(fields_.mark) + 6;
+  } else if (current()) {
+    right -= kDenseCheckSize + 6;
+  }
+  const int left = fields_.centred ? inset() : textLeft();
+  return QRect(left, 0, std::max(0, right - left), height());
 }
 
 void MenuRow::paintCheck(QPainter& p) {
@@ -284,11 +332,12 @@ void MenuRow::paintValue(QPainter& p) {
 void MenuRow::paintAction(QPainter& p) {
   const AppTheme& theme = themeOf(this);
   const AppTextStyle body = AppTextStyle::body(theme);
+  const QColor color = fields_.danger ? theme.palette.error : body.color;
   if (underMouse()) p.fillRect(rect(), listHover(this));
   QRect box = rect().adjusted(14, 8, -14, -8);
   if (fields_.icon) {
     p.setFont(iconFont(16));
-    p.setPen(body.color);
+    p.setPen(color);
     p.drawText(QRect(box.left(), box.top(), 16, box.height()), Qt::AlignCenter, iconText(fields_.icon));
     box.setLeft(box.left() + 16 + 8);
   }
@@ -299,7 +348,7 @@ void MenuRow::paintAction(QPainter& p) {
     box.setRight(box.right() - 16 - 8);
   }
   p.setFont(body.font(theme));
-  p.setPen(body.color);
+  p.setPen(color);
   p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
 }
 

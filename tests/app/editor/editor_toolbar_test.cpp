@@ -21,6 +21,7 @@
 #include "app/widgets/editor/text_style_commands.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/popup_panel_frame.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
@@ -306,6 +307,25 @@ TEST(StyleMultiMenu, ReportsEveryChangeAndMarksTheChoices) {
   EXPECT_FALSE(row(QStringLiteral("阴影"))->isChecked());
   menu.setSelected({QStringLiteral("border")});
   EXPECT_TRUE(row(QStringLiteral("边框"))->isChecked());
+}
+
+TEST(StyleMultiMenuScreenshot, LightAndDark) {
+  for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+    QWidget host;
+    setThemeBrightness(&host, brightness);
+    auto* frame = new PopupPanelFrame(PopupPanelFrame::standardLook(brightness == Brightness::dark), &host);
+    auto* menu = new StyleMultiMenu({QStringLiteral("rounded"), QStringLiteral("shadow")}, {}, frame);
+    frame->setContent(menu);
+    frame->setFixedWidth(160);
+    frame->adjustSize();
+    host.resize(frame->size());
+    host.show();
+    testutil::drainEvents();
+    EXPECT_FALSE(testutil::saveScreenshot(brightness == Brightness::dark ? QStringLiteral("editor_style_menu_dark")
+                                                                        : QStringLiteral("editor_style_menu_light"),
+                                          host)
+                     .isEmpty());
+  }
 }
 
 TEST(EditorToolbarScreenshot, RowFollowsAThemeSwitch) {

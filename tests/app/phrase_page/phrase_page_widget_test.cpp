@@ -499,6 +499,7 @@ TEST_F(PhrasePageTest, TabsBarOverflowsIntoTheMorePopup) {
   ASSERT_EQ(popups.entries().size(), 1);
   auto* row = host.findChild<QAbstractButton*>(QStringLiteral("phraseMoreRow_g5"));
   ASSERT_NE(row, nullptr);
+  testutil::saveScreenshot(QStringLiteral("phrase_more_groups_menu_light"), host);
   row->click();
   testutil::drainEvents(3);
   EXPECT_EQ(chosen, QStringLiteral("g5"));

@@ -4,6 +4,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/controls/tinted_svg.h"
 #include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/menu_row.h"
 #include "app/widgets/popup/popup_placement.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -29,61 +30,21 @@ QColor withAlphaF(QColor c, double alpha) {
   return c;
 }
 
-// One row of a phrase menu: 30 px high, 10 px inner spacing, corner radius 4.
-class PhraseMenuRow : public QAbstractButton {
- public:
-  PhraseMenuRow(PhraseMenuItem item, QWidget* parent) : QAbstractButton(parent), item_(std::move(item)) {
-    setObjectName(QStringLiteral("phraseMenuRow"));
-    setAccessibleName(item_.text);
-    setText(item_.text);
-    setFixedHeight(30);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-  }
-  const PhraseMenuItem& item() const { return item_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const auto& theme = widgets::themeOf(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse()) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(widgets::isDark(theme) ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 10));
-      p.drawRoundedRect(QRectF(rect()), 4, 4);
-    }
-    qreal x = 10;
-    if (item_.glyph) {
-      const QSizeF extent = widgets::CategoryGlyph::extent(*item_.glyph);
-      widgets::CategoryGlyph::paint(p, QPointF(x, (height() - extent.height()) / 2), *item_.glyph, theme);
-      x += extent.width() + 6;
-    } else if (!item_.leadingText.isEmpty()) {
-      QFont f = widgets::AppTextStyle::tab(theme).font(theme);
-      f.setPixelSize(14);
-      p.setFont(f);
-      p.setPen(theme.palette.textPrimary);
-      const qreal w = QFontMetricsF(f).horizontalAdvance(item_.leadingText);
-      p.drawText(QRectF(x, 0, w, height()), Qt::AlignVCenter, item_.leadingText);
-      x += w + 6;
-    }
-    const qreal right = item_.current ? width() - 10 - 16 - 6 : width() - 10;
-    const QFont font = widgets::AppTextStyle::tab(theme).font(theme);
-    p.setFont(font);
-    p.setPen(theme.palette.textPrimary);
-    const QRectF textRect(x, 0, std::max<qreal>(0, right - x), height());
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               QFontMetricsF(font).elidedText(item_.text, Qt::ElideRight, textRect.width()));
-    if (item_.current) {
-      p.setFont(widgets::iconFont(16));
-      p.setPen(theme.palette.accent);
-      p.drawText(QRectF(width() - 10 - 16, (height() - 16) / 2.0, 16, 16), Qt::AlignCenter,
-                 widgets::iconText(widgets::icons::check));
-    }
-  }
-
- private:
-  PhraseMenuItem item_;
-};
+// One row of a phrase menu: a dense row of the popup kit, 30 px high with 10 px at the sides.
+widgets::MenuRow* newPhraseMenuRow(const PhraseMenuItem& item, QWidget* parent) {
+  widgets::MenuRow::Fields fields;
+  fields.text = item.text;
+  fields.value = item.value;
+  fields.current = item.current;
+  fields.height = 30;
+  fields.inset = 10;
+  if (!item.glyph) fields.leadingText = item.leadingText;
+  auto* row = new widgets::MenuRow(std::move(fields), parent);
+  row->setObjectName(QStringLiteral("phraseMenuRow"));
+  row->setFocusPolicy(Qt::StrongFocus);  // reachable with Tab, chosen with Space
+  if (item.glyph) row->setGlyph(*item.glyph);
+  return row;
+}
 
 }  // namespace
 
@@ -175,7 +136,7 @@ void PhraseChip::paintEvent(QPaintEvent*) {
   }
 }
 
-QAbstractButton* phraseMenuRow(const PhraseMenuItem& item, QWidget* parent) { return new PhraseMenuRow(item, parent); }
+QAbstractButton* phraseMenuRow(const PhraseMenuItem& item, QWidget* parent) { return newPhraseMenuRow(item, parent); }
 
 QFuture<QVariant> showPhraseMenu(QWidget* anchor, const QList<PhraseMenuItem>& items, int width) {
   if (items.isEmpty()) return QtFuture::makeReadyFuture(QVariant());
@@ -188,7 +149,7 @@ QFuture<QVariant> showPhraseMenu(QWidget* anchor, const QList<PhraseMenuItem>& i
       [items, maxHeight](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         QList<QWidget*> rows;
         for (const PhraseMenuItem& item : items) {
-          auto* row = new PhraseMenuRow(item, nullptr);
+          auto* row = newPhraseMenuRow(item, nullptr);
           QObject::connect(row, &QAbstractButton::clicked, row, [close, value = item.value] { close(value); });
           rows << row;
         }

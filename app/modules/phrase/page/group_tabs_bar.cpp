@@ -5,6 +5,7 @@
 #include "app/modules/phrase/page/phrase_page_logic.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/menu_row.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/icon_font.h"
 
@@ -30,40 +31,24 @@ GroupTabRowLook chipLook(const PhraseGroupTab& tab, bool selected) {
   return look;
 }
 
-// One row of the more popup: the tab row and, on the selected tab, the accent check.
-class GroupTabMenuRow : public QAbstractButton {
- public:
-  GroupTabMenuRow(PhraseGroupTab tab, bool selected, QWidget* parent = nullptr)
-      : QAbstractButton(parent), tab_(std::move(tab)), selected_(selected) {
-    setAccessibleName(tab_.label);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-  }
-  QSize sizeHint() const override { return {220, 38}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const auto& theme = widgets::themeOf(this);
-    if (underMouse()) {
-      QColor h = theme.palette.textPrimary;
-      h.setAlphaF(0.06);
-      p.fillRect(rect(), h);
-    }
-    GroupTabRowLook look = chipLook(tab_, false);
-    const QSizeF s = groupTabRowSize(tab_, look, theme);
-    paintGroupTabRow(p, QPointF(14, (height() - s.height()) / 2), tab_, look, theme, width() - 14 - 40);
-    if (selected_) {
-      p.setFont(widgets::iconFont(16));
-      p.setPen(theme.palette.accent);
-      p.drawText(QRectF(width() - 14 - 16, 0, 16, height()), Qt::AlignCenter, widgets::iconText(widgets::icons::check));
-    }
-  }
-
- private:
-  PhraseGroupTab tab_;
-  bool selected_;
-};
+// One row of the more popup: a dense row of the popup kit showing the tab row and, on the
+// selected tab, the accent check.
+widgets::MenuRow* moreRow(const PhraseGroupTab& tab, bool selected) {
+  widgets::MenuRow::Fields fields;
+  fields.text = tab.label;
+  fields.value = tab.id;
+  fields.current = selected;
+  fields.paintLabel = [tab](QPainter& p, const QRect& box, const widgets::AppTheme& theme) {
+    const GroupTabRowLook look = chipLook(tab, false);
+    const QSizeF s = groupTabRowSize(tab, look, theme);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintGroupTabRow(p, QPointF(box.left(), box.top() + (box.height() - s.height()) / 2), tab, look, theme,
+                     box.width());
+  };
+  auto* row = new widgets::MenuRow(std::move(fields));
+  row->setFocusPolicy(Qt::StrongFocus);  // reachable with Tab, chosen with Space
+  return row;
+}
 
 class MoreButton : public QAbstractButton {
  public:
@@ -221,7 +206,7 @@ void GroupTabsBar::openMore() {
       [rest, selected](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         QList<QWidget*> rows;
         for (const auto& t : rest) {
-          auto* r = new GroupTabMenuRow(t, selected == t.id);
+          auto* r = moreRow(t, selected == t.id);
           r->setObjectName(QStringLiteral("phraseMoreRow_") + t.id);
           QObject::connect(r, &QAbstractButton::clicked, r, [close, id = t.id] { close(id); });
           rows << r;

@@ -10,6 +10,7 @@
 #include "app/widgets/editor/attachments/editor_attachments.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/menu_row.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
 #include "app/widgets/theme/theme_colors.h"
@@ -45,38 +46,12 @@ char16_t badgeIcon(ChipState state) {
   return kClockIcon;
 }
 
-// A row of the chip menu: a 16 px icon, 8 px, the label; red for "删除".
-class ChipMenuRow : public QAbstractButton {
- public:
-  ChipMenuRow(const QString& label, char16_t icon, std::optional<QColor> color, QWidget* parent)
-      : QAbstractButton(parent), icon_(icon), color_(color) {
-    setText(label);
-    setCursor(Qt::PointingHandCursor);
-  }
-  QSize sizeHint() const override { return {160, 36}; }
-
- protected:
-  void enterEvent(QEnterEvent*) override { update(); }
-  void leaveEvent(QEvent*) override { update(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const AppTheme& theme = themeOf(this);
-    const AppTextStyle body = AppTextStyle::body(theme);
-    if (underMouse()) p.fillRect(rect(), dark(this) ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 12));
-    const QColor color = color_.value_or(body.color);
-    QRect box = rect().adjusted(14, 0, -14, 0);
-    p.setFont(iconFont(16));
-    p.setPen(color);
-    p.drawText(QRect(box.left(), box.top(), 16, box.height()), Qt::AlignCenter, iconText(icon_));
-    box.setLeft(box.left() + 24);
-    p.setFont(body.font(theme));
-    p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, text());
-  }
-
- private:
-  char16_t icon_;
-  std::optional<QColor> color_;
-};
+// A row of the chip menu: an action row of the popup kit, 160 px wide.
+MenuRow* chipMenuRow(const QString& label, char16_t icon, bool danger) {
+  MenuRow::Fields fields = MenuRow::actionFields(label, QVariant(), icon);
+  fields.danger = danger;
+  return new MenuRow(std::move(fields));
+}
 
 }  // namespace
 
@@ -233,14 +208,14 @@ void AttachmentSection::openMenu(const QPoint& windowPos, const AttachmentItem& 
   QPointer<AttachmentSection> self = this;
   AnchoredPopupData entry;
   entry.content = [self, item](QWidget* parent) -> QWidget* {
-    auto* save = new ChipMenuRow(QStringLiteral("保存"), kSaveIcon, std::nullopt, nullptr);
+    auto* save = chipMenuRow(QStringLiteral("保存"), kSaveIcon, false);
     auto* rule = new QWidget();
     rule->setFixedHeight(1);
     rule->setAutoFillBackground(true);
     QPalette pal = rule->palette();
     pal.setColor(QPalette::Window, themeOf(parent).dividerColor);
     rule->setPalette(pal);
-    auto* remove = new ChipMenuRow(QStringLiteral("删除"), kDeleteIcon, QColor(0xE5, 0x48, 0x4D), nullptr);
+    auto* remove = chipMenuRow(QStringLiteral("删除"), kDeleteIcon, true);
     QObject::connect(save, &QAbstractButton::clicked, parent, [self, item] {
       if (!self) return;
       self->closeMenu();
