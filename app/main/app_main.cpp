@@ -56,6 +56,8 @@
 #include "app/modules/phrase/page/phrases_page_owner.h"
 #include "app/modules/home/board/home_page_owner.h"
 #include "app/modules/home/wiring/home_board_wiring.h"
+#include "app/platform/desktop/animation_switch.h"
+#include "app/platform/desktop/portal_settings.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
 #include "app/widgets/free_card/free_card_cursor.h"
 #include "app/core/database_manager/db_encrypt_migrator.h"
@@ -415,6 +417,9 @@ class MainEngine : public EngineContent<MainApp> {
     home::HomeBoardWiringServices homeWiring;
     homeWiring.config = config_.get();
     homeWiring.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    // Motion follows the desktop's setting, read from its settings portal.
+    animations_ = std::make_unique<platform::AnimationSwitch>(std::make_unique<platform::PortalMotionSource>());
+    homeWiring.animations = animations_.get();
     home::installHomeBoardHooks(*homePage_, std::move(homeWiring));
 
     // Logout: once the screens run, the account's database is closed with an empty
@@ -473,6 +478,7 @@ class MainEngine : public EngineContent<MainApp> {
   std::unique_ptr<api::ApiClient> apiClient_;
   std::unique_ptr<account::UsageReporter> usage_;                    // over the client
   std::unique_ptr<account::PublicConfig> config_;                    // over the client
+  std::unique_ptr<platform::AnimationSwitch> animations_;  // the desktop's "animations off", followed
   std::unique_ptr<quota::AttachmentTypesController> attachmentTypes_;  // over the client
   std::unique_ptr<account::AuthController> auth_;  // over the client, the tokens and the reporter
   std::unique_ptr<update::UpdateChecker> updateChecker_;  // the process's update checker

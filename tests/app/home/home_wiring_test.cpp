@@ -14,6 +14,8 @@
 #include "app/modules/home/folder/folder_icon_grid.h"
 #include "app/modules/home/state/home_state.h"
 #include "app/modules/home/topbar/announcement_ticker.h"
+#include "app/platform/desktop/animation_switch.h"
+#include "support/fake_motion_source.h"
 #include "app/modules/home/topbar/home_top_bar.h"
 #include "app/modules/home/wiring/home_board_wiring.h"
 #include "app/modules/home/wiring/home_position_store.h"
@@ -85,7 +87,7 @@ class HomeWiringTest : public ::testing::Test, protected testhome::HomeTestStore
     s.config = config;
     s.openUrl = [](const QUrl&) {};
     s.shell = quietShell(&opened);
-    s.animations = false;
+    s.animations = &stillDesktop;
     wiring = std::make_unique<HomeBoardWiring>(*state, std::move(s));
   }
   QString addFolderCard(const QString& folder, const QString& source = QStringLiteral("folder")) {
@@ -124,6 +126,9 @@ class HomeWiringTest : public ::testing::Test, protected testhome::HomeTestStore
   }
   std::vector<app::db::HomeCardItem> items(const QString& cardId) { return await(dao->getItems(cardId)); }
 
+  // A desktop that has animations off: the announcements never scroll in screenshots.
+  testutil::FakeMotionDesktop quietDesktop{false, {}};
+  app::platform::AnimationSwitch stillDesktop{quietDesktop.source()};
   std::unique_ptr<HomeBoardWiring> wiring;
   std::unique_ptr<HomeBoard> board;
   QStringList opened;

@@ -1,6 +1,7 @@
 // The home top bar: the date text, the marquee's timing and movement, the ticker's
 // turns and configuration changes, which links open, the bar's buttons and its
-// right-click request, and screenshots in both themes.
+// right-click request, the long announcement following the desktop's animations
+// setting, and screenshots in both themes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,8 +12,10 @@
 #include "app/modules/home/topbar/home_top_bar.h"
 #include "app/modules/home/topbar/marquee_text.h"
 #include "app/modules/home/topbar/topbar_logic.h"
+#include "app/platform/desktop/animation_switch.h"
 #include "app/settings/settings_test_env.h"
 #include "common/clock.h"
+#include "support/fake_motion_source.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
@@ -224,6 +227,38 @@ TEST(HomeTopBar, ButtonsAndRequests) {
   EXPECT_EQ(menus[0], QPointF(bar.mapToGlobal(QPoint(400, 20))));
 }
 
+// The desktop turns animations off and on while the bar is shown; a new
+// announcement shown while they are off does not scroll either.
+TEST(HomeTopBar, LongAnnouncementFollowsTheDesktopsAnimationsSetting) {
+  settingstest::MemoryPrefs prefs;
+  app::account::PublicConfig config(prefs);
+  ASSERT_TRUE(config.apply(app::api::Json::parse(
+      R"({"announcements":[{"content":"栖木工作台 新版本已发布：首页支持自由排列卡片与桌面图标，欢迎体验并反馈意见","duration_seconds":8}]})")));
+  testutil::FakeMotionDesktop desktop{std::nullopt, {}};  // no setting: animations on
+  app::platform::AnimationSwitch motion(desktop.source());
+  TopBarServices services;
+  services.config = &config;
+  services.animations = &motion;
+  HomeTopBar bar(services);
+  bar.resize(900, bar.sizeHint().height());
+  bar.show();
+  ASSERT_TRUE(waitUntil([&] { return bar.ticker()->marquee() && bar.ticker()->marquee()->animating(); }));
+
+  desktop.report(false);
+  EXPECT_FALSE(bar.ticker()->marquee()->animating());
+  EXPECT_EQ(bar.ticker()->marquee()->offset(), 0);
+  ASSERT_TRUE(config.apply(app::api::Json::parse(
+      R"({"announcements":[{"content":"服务器将于今晚 23:00 至次日 01:00 进行维护升级，期间同步功能暂停使用","duration_seconds":8}]})")));
+  ASSERT_TRUE(waitUntil([&] {
+    return bar.ticker()->marquee() && bar.ticker()->marquee()->text().startsWith(QString::fromUtf8("服务器"));
+  }));
+  testutil::drainEvents();
+  EXPECT_FALSE(bar.ticker()->marquee()->animating()) << "a new announcement starts cut too";
+
+  desktop.report(true);
+  EXPECT_TRUE(bar.ticker()->marquee()->animating());
+}
+
 TEST(HomeTopBar, Screenshots) {
   settingstest::MemoryPrefs prefs;
   app::account::PublicConfig config(prefs);
@@ -235,7 +270,7 @@ TEST(HomeTopBar, Screenshots) {
     QWidget page;
     page.setStyleSheet(dark ? "background: #1C1C1E;" : "background: #F5F5F7;");
     app::widgets::setThemeBrightness(&page, dark ? app::widgets::Brightness::dark : app::widgets::Brightness::light);
-    auto* bar = new HomeTopBar({&config, {}, &clock, true}, &page);
+    auto* bar = new HomeTopBar({&config, {}, &clock, nullptr}, &page);
     page.resize(900, bar->height());
     bar->resize(900, bar->height());
     bar->setEditing(dark);  // the dark shot shows the edit-mode buttons

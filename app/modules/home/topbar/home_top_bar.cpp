@@ -7,6 +7,7 @@
 #include "app/modules/home/topbar/announcement_ticker.h"
 #include "app/modules/home/topbar/topbar_logic.h"
 #include "app/modules/home/topbar/topbar_texts.h"
+#include "app/platform/desktop/animation_switch.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/controls/tinted_svg.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -129,7 +130,10 @@ HomeTopBar::HomeTopBar(TopBarServices services, QWidget* parent) : QWidget(paren
   auto* date = new DateText(services_.clock, this);
   date->setObjectName(QStringLiteral("date"));
   ticker_ = new AnnouncementTicker(services_.config, services_.openUrl, this);
-  ticker_->setAnimationsEnabled(services_.animations);
+  if (const auto* motion = services_.animations) {
+    ticker_->setAnimationsEnabled(motion->animations());
+    connect(motion, &app::platform::AnimationSwitch::changed, ticker_, &AnnouncementTicker::setAnimationsEnabled);
+  }
   edit_ = new TopBarEditButton(this);
   add_ = new TopBarTextButton(QString::fromUtf8(texts::kAddCard), this);
   done_ = new TopBarTextButton(QString::fromUtf8(texts::kExitEdit), this);

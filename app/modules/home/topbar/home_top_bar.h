@@ -15,6 +15,9 @@
 namespace vorlenta {
 class Clock;
 }
+namespace app::platform {
+class AnimationSwitch;
+}
 
 namespace home {
 
@@ -28,8 +31,9 @@ struct TopBarServices {
   std::function<void(const QUrl&)> openUrl;
   // The date's source; null: the system clock.
   const vorlenta::Clock* clock = nullptr;
-  // False: long announcements are cut with an ellipsis instead of scrolling.
-  bool animations = true;
+  // The app's animations switch, followed while the bar lives: while it is off, long
+  // announcements are cut with an ellipsis instead of scrolling. Null: always on.
+  const app::platform::AnimationSwitch* animations = nullptr;
 };
 
 // A text button of the bar: tab text in the muted colour, the strong colour and a

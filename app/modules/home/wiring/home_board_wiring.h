@@ -17,6 +17,9 @@
 namespace app::account {
 class PublicConfig;
 }
+namespace app::platform {
+class AnimationSwitch;
+}
 
 namespace home {
 class FolderIconGrid;
@@ -36,8 +39,9 @@ struct HomeBoardWiringServices {
   std::function<void(const QUrl&)> openUrl;
   // The shell's file services of the icon grids; the right-click gate is the page's.
   ::home::FolderShellServices shell = ::home::FolderShellServices::fromShellClients();
-  // False: long announcements are cut instead of scrolling.
-  bool animations = true;
+  // The app's animations switch (long announcements are cut instead of scrolling
+  // while it is off); null: always on.
+  const platform::AnimationSwitch* animations = nullptr;
 };
 
 class HomeBoardWiring : public QObject {
