@@ -229,6 +229,19 @@ void ElidedLabel::setText(const QString& text) {
   update();
 }
 
+void ElidedLabel::setLook(QFont font, QColor color) {
+  font_ = std::move(font);
+  color_ = std::move(color);
+  updateGeometry();
+  update();
+}
+
+QString ElidedLabel::elide(const QString& text, const QFont& font, qreal width) {
+  return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+}
+
+QString ElidedLabel::shownText() const { return elide(text_, font_, width()); }
+
 QSize ElidedLabel::sizeHint() const {
   const QFontMetricsF fm(font_);
   return {int(std::ceil(fm.horizontalAdvance(text_))), int(std::ceil(fm.height()))};
@@ -240,8 +253,7 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setFont(font_);
   p.setPen(color_);
-  const QString shown = QFontMetricsF(font_).elidedText(text_, Qt::ElideRight, width());
-  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 
 // ---- DialogTextField ----

@@ -119,6 +119,12 @@ class ElidedLabel : public QWidget {
   ElidedLabel(const QString& text, QFont font, QColor color, QWidget* parent = nullptr);
   void setText(const QString& text);
   QString text() const { return text_; }
+  void setLook(QFont font, QColor color);
+  const QFont& textFont() const { return font_; }
+  // The text as drawn at the label's width: whole, or cut and ended with "…".
+  QString shownText() const;
+  // `text` cut to `width` px in `font`, ended with "…" when it does not fit.
+  static QString elide(const QString& text, const QFont& font, qreal width);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 

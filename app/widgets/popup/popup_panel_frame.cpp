@@ -76,6 +76,11 @@ void PopupPanelFrame::clipContent() {
   content_->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
+PanelShadow elevationShadow(qreal elevation) {
+  if (elevation <= 0) return {};
+  return PanelShadow{QPointF(0, elevation / 2), elevation * 2.5, QColor(0, 0, 0, 80)};
+}
+
 void applyPanelShadow(QWidget* widget, const PanelShadow& shadow) {
   if (!widget) return;
   if (shadow.blur <= 0 && shadow.offset.isNull()) {

@@ -53,6 +53,10 @@ class PopupPanelFrame : public QWidget {
   QWidget* content_ = nullptr;
 };
 
+// The soft shadow under a surface raised `elevation` px above its background: black,
+// half the elevation down, blurred over two and a half times the elevation.
+PanelShadow elevationShadow(qreal elevation);
+
 // Gives `widget` the drop shadow of `shadow` (none when its blur and offset are zero).
 void applyPanelShadow(QWidget* widget, const PanelShadow& shadow);
 

@@ -1,6 +1,7 @@
 // The home board as widgets over a real store: the seeded board, edit mode, moving a
 // card, adding a card through the editor, the card menus, ticking a task on the
-// reminders card, the copied mark on a phrase card, the icon-size change; screenshots
+// reminders card, the copied mark on a phrase card, the icon-size change, the delays of
+// the board's tooltips; screenshots
 // of the board (light and dark), edit mode and the card editor.
 
 #include "app/core/database/open_database.h"
@@ -29,8 +30,11 @@
 #include "support/screenshot.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +260,65 @@ TEST_F(HomeBoardTest, AddRequestOpensTheEditorAndPlacesTheNewCardInTheMiddle) {
   EXPECT_EQ(added.target, QStringLiteral("/tmp/项目资料"));
   EXPECT_EQ(added.title, QStringLiteral("项目资料"));
   EXPECT_EQ(added.sortBy, QStringLiteral("name"));
+}
+
+// The pointer rests on the delete badge, a title-bar icon, the chosen folder's path in
+// the editor: each tip shows after its own delay, before the toolkit's own (about
+// 700 ms) would.
+TEST_F(HomeBoardTest, TooltipsShowAfterTheirOwnDelays) {
+  openBoard();
+  state->setEditing(true);
+  testutil::drainEvents(5);
+  auto expectTip = [&](QWidget* target, int delayMs, const QString& text) {
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->isVisible());
+    QTest::mouseMove(board.get(), QPoint(2, 2));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !QToolTip::isVisible(); }, 5000));
+    bool shownBeforeToolkit = false;
+    QElapsedTimer since;
+    since.start();
+    QTest::mouseMove(target, target->rect().center());
+    EXPECT_FALSE(QToolTip::isVisible());
+    bool looked = false;
+    QTimer::singleShot((delayMs + 700) / 2, [&] {
+      shownBeforeToolkit = QToolTip::isVisible();
+      looked = true;
+    });
+    ASSERT_TRUE(testutil::waitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == text; }, 10000));
+    EXPECT_GE(since.elapsed(), delayMs);
+    ASSERT_TRUE(testutil::waitUntil([&] { return looked; }, 10000));
+    EXPECT_TRUE(shownBeforeToolkit);
+  };
+  {
+    SCOPED_TRACE("delete badge");
+    expectTip(board->canvas()->badge(cardIdOf("doc")), 400, QStringLiteral("删除卡片"));
+    testutil::saveScreenshot(QStringLiteral("home_badge_hovered_light"), *board);
+  }
+  state->setEditing(false);
+  testutil::drainEvents(5);
+  {
+    SCOPED_TRACE("sort icon");
+    expectTip(board->canvas()->shell(cardIdOf("schedule"))->sortIcon(), 500, QStringLiteral("排序"));
+  }
+  {
+    SCOPED_TRACE("refresh icon");
+    expectTip(board->canvas()->shell(cardIdOf("desktop"))->refreshIcon(), 500, QStringLiteral("刷新"));
+  }
+  state->setAddRequest(HomeAddRequest{});
+  CardEditorDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = board->findChild<CardEditorDialog*>()) != nullptr; }));
+  dialog->pickSource(HomeSource::folder);
+  pickedFolder = QStringLiteral("/tmp/项目资料/季度报告/二〇二六年第一季度");
+  dialog->pickFolder();
+  testutil::drainEvents(5);
+  app::widgets::ElidedLabel* path = nullptr;
+  for (auto* label : dialog->findChildren<app::widgets::ElidedLabel*>())
+    if (label->text() == pickedFolder) path = label;
+  {
+    SCOPED_TRACE("folder path");
+    expectTip(path, 400, pickedFolder);
+  }
+  QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
 }
 
 TEST_F(HomeBoardTest, CardEditorInTheDarkTheme) {

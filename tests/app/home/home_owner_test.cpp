@@ -1,16 +1,23 @@
 // The home page owner over a real database manager, joined to the other pages by the
 // start-up's links: the cards' lists follow the reminders, documents and phrases data;
 // opening a task or a document switches the page and leaves the pending selection;
-// copying a phrase marks it and counts its use.
+// copying a phrase marks it and counts its use; the shown board follows a database
+// switch (login, logout) at once.
 
 #include "app/core/database/open_database.h"
 #include "app/core/database_manager/database_manager.h"
+#include "app/core/foundation/app_paths.h"
+#include "app/core/foundation/shared_preferences.h"
 #include "app/core/gate/pending_nav_selection.h"
 #include "app/main/home_module_data.h"
 #include "app/modules/alarm/providers/alarm_dao_provider.h"
 #include "app/modules/docs/data/document_dao.h"
+#include "app/modules/home/board/home_board.h"
+#include "app/modules/home/board/home_canvas.h"
 #include "app/modules/home/board/home_page_owner.h"
+#include "app/modules/home/data/home_dao.h"
 #include "app/modules/home/state/home_state.h"
+#include "app/widgets/free_card/free_card.h"
 #include "app/modules/phrase/data/phrase_dao.h"
 #include "app/modules/phrase/data/phrase_dao_provider.h"
 #include "app/modules/phrase/logic/copied_phrase_notifier.h"
@@ -19,6 +26,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +96,75 @@ TEST(HomePageOwner, ListsFollowTheModulesAndClicksReachThem) {
     ASSERT_TRUE(waitUntil([&] { return state.lists().tasks.empty() || state.lists().tasks.front().status == 1; }));
     (void)doc;
   }
+  testutil::drainEvents(10);
+}
+
+// The board shown when the account's database opens: it shows that database's cards
+// without a page switch (seeding an empty one as a new board would), and after a
+// logout the board of the guest's fresh database.
+TEST(HomePageOwner, ShownBoardFollowsADatabaseSwitch) {
+  auto guest = app::db::openInMemoryDatabase();
+  auto filled = app::db::openInMemoryDatabase();  // an account that has its own board
+  {
+    app::home::HomeDao dao(filled);
+    for (const auto& [source, title] : {std::pair{"schedule", "我的日程"}, std::pair{"doc", "我的文档"}}) {
+      NewHomeCard c;
+      c.source = QString::fromLatin1(source);
+      c.title = QString::fromUtf8(title);
+      c.w = 300;
+      c.h = 350;
+      await(dao.insertCard(c));
+    }
+  }
+  auto fresh = app::db::openInMemoryDatabase();  // an account whose board was never seeded
+  std::map<QString, std::shared_ptr<app::db::AppDatabase>> accounts{{QStringLiteral("filled"), filled},
+                                                                     {QStringLiteral("fresh"), fresh}};
+  QString opening;
+  app::DatabaseManager manager(guest, [&](const std::optional<QString>&) { return accounts.at(opening); });
+  auto prefs = app::SharedPreferences::load(QString());
+  {
+    HomePageDeps deps;
+    deps.databases = &manager;
+    deps.preferences = prefs.get();
+    HomePageOwner owner(std::move(deps));
+    std::unique_ptr<QWidget> page(owner.createPage());
+    auto* canvas = static_cast<HomeBoard*>(page.get())->canvas();
+    page->resize(1366, 768);
+    page->show();
+    auto titles = [&] {
+      QStringList out;
+      for (const QString& id : canvas->cardOrder()) out << canvas->cardWidget(id)->accessibleName();
+      return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return canvas->cardOrder().size() == 7; })) << "the guest's board is seeded";
+
+    const struct {
+      const char* account;  // none: logout
+      QStringList cards;    // empty: the seeded board of seven cards
+    } switches[] = {
+        {"filled", {QStringLiteral("我的日程"), QStringLiteral("我的文档")}},
+        {"fresh", {}},
+        {nullptr, {}},
+    };
+    for (const auto& sw : switches) {
+      SCOPED_TRACE(sw.account ? sw.account : "logout");
+      if (sw.account) {
+        opening = QString::fromLatin1(sw.account);
+        manager.switchAccount(opening);
+      } else {
+        manager.closeForLogout();
+      }
+      if (sw.cards.isEmpty()) {
+        ASSERT_TRUE(waitUntil([&] { return canvas->cardOrder().size() == 7; })) << titles().join(u',').toStdString();
+        EXPECT_FALSE(canvas->emptyHintShown());
+      } else {
+        ASSERT_TRUE(waitUntil([&] { return titles() == sw.cards; })) << titles().join(u',').toStdString();
+        testutil::drainEvents(20);
+        EXPECT_EQ(titles(), sw.cards) << "a board with cards is not seeded over";
+      }
+    }
+  }
+  app::AppPaths::setAccountScope(std::nullopt);
   testutil::drainEvents(10);
 }
 

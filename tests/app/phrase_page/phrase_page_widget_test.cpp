@@ -1,7 +1,8 @@
 // PhrasePage as widgets over a real (in-memory) phrases DAO: the page start, copying by
 // a click with the copied mark, drag sorting in the card grid, the trash with its
 // restore conflicts and the confirmed purge, the header's states, the card menu and the
-// popup layer, the tabs bar's overflow, the category tree; screenshots of the main
+// popup layer, the tabs bar's overflow, the category tree, the header title's ellipsis
+// and the buttons' ripple; screenshots of the main
 // states in both themes.
 
 #include "app/core/foundation/shared_preferences.h"
@@ -16,6 +17,7 @@
 #include "app/modules/phrase/page/phrase_page.h"
 #include "app/modules/phrase/page/phrase_page_model.h"
 #include "app/modules/phrase/page/phrase_trash_dialogs.h"
+#include "app/widgets/controls/ink_ripple.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
@@ -418,6 +420,71 @@ TEST_F(PhrasePageTest, HeaderFollowsTheSelection) {
   settle();
   EXPECT_TRUE(page->searchBox()->text().isEmpty());
   EXPECT_EQ(model->view().selectedGroup(), QStringLiteral("__phrase_all__"));
+}
+
+// A title wider than its block ends in "…"; one that fits is shown whole. The block is
+// the header's width less 370, never under 80 (so 56 px of text beside the glyph).
+TEST_F(PhrasePageTest, HeaderTitleEndsInAnEllipsisWhenWiderThanItsBlock) {
+  const struct {
+    const char* name;
+    int pageWidth;
+    bool whole;
+  } cases[] = {
+      {"工作", 316 + 450, true},
+      {"项目资料归档", 316 + 450, false},
+      {"项目资料归档", 1366, true},
+      {"一二三四五六七八九十甲乙丙", 1366, false},  // 12 characters and "…" by the title rule
+      {"一二三四五六七八九十甲乙丙", 316 + 450, false},
+  };
+  openPage();
+  QHash<QString, QString> ids;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.pageWidth));
+    const QString name = QString::fromUtf8(c.name);
+    if (!ids.contains(name)) ids.insert(name, category(name).id);
+    page->resize(c.pageWidth, 720);
+    model->selectEntry(ids.value(name));
+    settle();
+    auto* title = page->titleLabel();
+    const QString full = title->text();
+    const QString shown = title->shownText();
+    EXPECT_LE(title->mapTo(page.get(), QPoint(title->width(), 0)).x() - title->mapTo(page.get(), QPoint(0, 0)).x(),
+              std::max(80, c.pageWidth - 316 - 370));
+    if (c.whole) {
+      EXPECT_EQ(shown, full);
+      EXPECT_FALSE(shown.endsWith(QStringLiteral("…")));
+    } else {
+      EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+      EXPECT_LE(QFontMetricsF(title->textFont()).horizontalAdvance(shown), title->width() + 1);
+    }
+    if (!c.whole && c.pageWidth < 1000)
+      testutil::saveScreenshot(QStringLiteral("phrase_header_title_elided_light"), *page);
+  }
+}
+
+// Each header button shows ink from the pressed point that spreads while held and
+// fades after the release.
+TEST_F(PhrasePageTest, HeaderButtonsRippleOnTap) {
+  openPage();
+  model->selectEntry(category(QStringLiteral("工作")).id);
+  settle();
+  for (QPushButton* b : {page->addButton(), page->groupsButton(), page->sortButton()}) {
+    SCOPED_TRACE(b->text().toStdString());
+    auto* ink = b->findChild<app::widgets::InkRipple*>();
+    ASSERT_NE(ink, nullptr);
+    EXPECT_GT(ink->color().alpha(), 0);
+    EXPECT_FALSE(ink->active());
+    QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    EXPECT_TRUE(ink->active());
+    ASSERT_TRUE(testutil::waitUntil([&] { return ink->spread() == 1.0; }, 5000));
+    EXPECT_TRUE(ink->active()) << "held while pressed";
+    if (b == page->addButton()) testutil::saveScreenshot(QStringLiteral("phrase_header_ripple_light"), *page);
+    QTest::mouseRelease(b, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !ink->active(); }, 5000));
+    // Close what the tap opened (the sort menu).
+    page->popups()->clear();
+    settle();
+  }
 }
 
 TEST_F(PhrasePageTest, CardMenuActsOnItsChoice) {

@@ -4,6 +4,7 @@
 #include "app/modules/home/board/home_style.h"
 #include "app/modules/home/logic/home_entries.h"
 #include "app/modules/home/state/home_state.h"
+#include "app/widgets/controls/delayed_tooltip.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/widgets/dialogs/dialog_parts.h"
@@ -174,7 +175,7 @@ void CardEditorDialog::rebuild() {
       const widgets::AppTheme& theme = widgets::themeOf(this);
       auto* path = new widgets::ElidedLabel(*model_.folder(), widgets::AppTextStyle::caption(theme).font(theme),
                                             HomeColors::of(dark).quieter, rows_);
-      path->setToolTip(*model_.folder());
+      widgets::setDelayedToolTip(path, *model_.folder(), kFolderPathTipDelayMs);
       path->setAccessibleName(*model_.folder());
       auto* indent = new QWidget(rows_);
       auto* il = new QHBoxLayout(indent);

@@ -1,6 +1,7 @@
 #include "app/modules/home/board/card_shell.h"
 
 #include "app/modules/home/board/home_style.h"
+#include "app/widgets/controls/delayed_tooltip.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/controls/tinted_svg.h"
 #include "app/widgets/free_card/free_card.h"
@@ -52,7 +53,7 @@ class TitleLabel : public QWidget {
 QuietIcon::QuietIcon(const QString& glyph, const QString& svgPath, const QString& tooltip,
                      std::function<void(QWidget* self)> action, QWidget* parent)
     : QAbstractButton(parent), glyph_(glyph), svg_(svgPath) {
-  setToolTip(tooltip);
+  widgets::setDelayedToolTip(this, tooltip, kQuietIconTipDelayMs);
   setAccessibleName(tooltip);
   setCursor(Qt::PointingHandCursor);
   setMouseTracking(true);

@@ -8,10 +8,12 @@
 #include "app/modules/home/logic/home_log.h"
 #include "app/modules/home/logic/home_seed.h"
 #include "app/modules/home/state/home_state.h"
+#include "app/widgets/controls/delayed_tooltip.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/free_card/free_card.h"
 #include "app/widgets/free_card/free_card_cursor.h"
 #include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/popup_panel_frame.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "common/futures.h"
 
@@ -33,6 +35,8 @@ namespace {
 
 constexpr int kShadowPad = 16;   // room of the shadow around the card in the nine-slice
 constexpr int kShadowCore = 24;  // the card's corner part of the nine-slice
+constexpr qreal kBadgeElevation = 2;
+constexpr qreal kBadgeHoverElevation = 4;
 
 HomeSource sourceOf(const db::HomeCard& row) { return homeSourceFromId(row.source).value_or(HomeSource::doc); }
 
@@ -69,9 +73,10 @@ QPixmap makeShadow(qreal dpr) {
 DeleteBadge::DeleteBadge(QWidget* parent) : QAbstractButton(parent) {
   setFixedSize(16, 16);
   setCursor(Qt::PointingHandCursor);
-  setToolTip(QStringLiteral("删除卡片"));
+  widgets::setDelayedToolTip(this, QStringLiteral("删除卡片"), kDeleteBadgeTipDelayMs);
   setAccessibleName(QStringLiteral("删除卡片"));
   setMouseTracking(true);
+  widgets::applyPanelShadow(this, widgets::elevationShadow(kBadgeElevation));
 }
 
 void DeleteBadge::paintEvent(QPaintEvent*) {
@@ -79,8 +84,6 @@ void DeleteBadge::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const HomeColors c = HomeColors::of(homeIsDark(this));
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, hovered_ ? 60 : 40));
-  p.drawEllipse(QRectF(0.5, hovered_ ? 1.5 : 1, 15, 15));
   p.setBrush(c.danger);
   p.drawEllipse(QRectF(0, 0, 16, 16));
   p.setBrush(Qt::white);
@@ -90,12 +93,14 @@ void DeleteBadge::paintEvent(QPaintEvent*) {
 void DeleteBadge::enterEvent(QEnterEvent* event) {
   hovered_ = true;
   widgets::FreeCardCursor::pointer();
+  widgets::applyPanelShadow(this, widgets::elevationShadow(kBadgeHoverElevation));
   update();
   QAbstractButton::enterEvent(event);
 }
 
 void DeleteBadge::leaveEvent(QEvent* event) {
   hovered_ = false;
+  widgets::applyPanelShadow(this, widgets::elevationShadow(kBadgeElevation));
   update();
   QAbstractButton::leaveEvent(event);
 }
@@ -116,6 +121,12 @@ HomeCanvas::HomeCanvas(HomeCanvasDeps deps, QWidget* parent) : QWidget(parent), 
   connect(s, &HomeState::cardsChanged, this, &HomeCanvas::syncCards);
   connect(s, &HomeState::editingChanged, this, &HomeCanvas::applyEditing);
   connect(s, &HomeState::topCardChanged, this, &HomeCanvas::restack);
+  // Another database (login, logout): its board is checked for seeding as the first
+  // layout checks the board it starts on.
+  connect(s, &HomeState::daoChanged, this, [this] {
+    seedScheduled_ = false;
+    scheduleSeed();
+  });
   connect(s, &HomeState::addRequested, this, [this] {
     QTimer::singleShot(0, this, &HomeCanvas::consumeAddRequest);
   });
@@ -297,22 +308,25 @@ void HomeCanvas::resizeEvent(QResizeEvent* event) {
   const CanvasGrid g = grid();
   for (auto it = slots_.begin(); it != slots_.end(); ++it)
     if (it->card) it->card->setBounds({0, 0, std::max(0.0, g.gridWidth), std::max(0.0, g.gridHeight)});
-  if (!seedScheduled_ && g.usableWidth > 0) {
-    seedScheduled_ = true;
-    QPointer<HomeCanvas> self(this);
-    QTimer::singleShot(0, this, [self] {
-      if (!self || !self->deps_.state->dao()) return;
-      const CanvasGrid gg = self->grid();
-      futures::whenDone(HomeSeed::ensureSeeded(*self->deps_.state->dao(), self->deps_.prefs, gg.gridWidth, gg.gridHeight),
-                        [](QFuture<void> f) {
-                          try {
-                            futures::takeResult(f);
-                          } catch (...) {
-                            homeConsoleLogError(QStringLiteral("[HomeSeed] seed 失败: "), std::current_exception());
-                          }
-                        });
-    });
-  }
+  scheduleSeed();
+}
+
+void HomeCanvas::scheduleSeed() {
+  if (seedScheduled_ || grid().usableWidth <= 0) return;
+  seedScheduled_ = true;
+  QPointer<HomeCanvas> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self || !self->deps_.state->dao()) return;
+    const CanvasGrid gg = self->grid();
+    futures::whenDone(HomeSeed::ensureSeeded(*self->deps_.state->dao(), self->deps_.prefs, gg.gridWidth, gg.gridHeight),
+                      [](QFuture<void> f) {
+                        try {
+                          futures::takeResult(f);
+                        } catch (...) {
+                          homeConsoleLogError(QStringLiteral("[HomeSeed] seed 失败: "), std::current_exception());
+                        }
+                      });
+  });
 }
 
 bool HomeCanvas::eventFilter(QObject* watched, QEvent* event) {

@@ -107,6 +107,9 @@ class HomeCanvas : public QWidget {
   };
 
   void syncCards();
+  // Seeds the current database's board after this event, once per database, when the
+  // canvas has a usable width.
+  void scheduleSeed();
   void restack();
   void updateBadges();
   void applyEditing(bool on);

@@ -26,6 +26,12 @@ struct HomeColors {
 
 bool homeIsDark(const QWidget* widget);
 
+// How long the pointer rests before a tooltip shows: the delete badge, the title-bar
+// icons of a card, the chosen folder's path in the card editor.
+inline constexpr int kDeleteBadgeTipDelayMs = 400;
+inline constexpr int kQuietIconTipDelayMs = 500;
+inline constexpr int kFolderPathTipDelayMs = 400;
+
 // The 16 px SVG of a card's source in its title bar.
 QString homeSourceIconPath(HomeSource source);
 QString homeIconPath(const char* name);  // ":/assets/icons/home/<name>.svg"

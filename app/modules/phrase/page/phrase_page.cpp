@@ -10,6 +10,7 @@
 #include "app/modules/phrase/page/phrase_page_model.h"
 #include "app/modules/phrase/page/phrase_trash_dialogs.h"
 #include "app/widgets/controls/category_glyph.h"
+#include "app/widgets/controls/ink_ripple.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/gate/progress_spinner.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
@@ -40,6 +41,7 @@ QPushButton* toolButton(const QString& label, const QString& name, QWidget* pare
   b->setObjectName(name);
   b->setAccessibleName(label);
   b->setCursor(Qt::PointingHandCursor);
+  new widgets::InkRipple(b, 6, QColor());  // coloured with the theme
   return b;
 }
 
@@ -115,12 +117,13 @@ PhrasePage::PhrasePage(PhrasePageServices services, QWidget* parent)
   tl->setContentsMargins(0, 0, 0, 0);
   tl->setSpacing(8);
   glyph_ = new widgets::CategoryGlyph({}, titleBlock_);
-  title_ = new QLabel(titleBlock_);
+  // One line, ending in "…" when the block is narrower than the title.
+  title_ = new widgets::ElidedLabel({}, font(), {}, titleBlock_);
   title_->setObjectName(QStringLiteral("phraseTitle"));
-  title_->setTextFormat(Qt::PlainText);
   tl->addWidget(glyph_);
   tl->addWidget(title_, 1);
   hl->addWidget(titleBlock_);
+  header_->installEventFilter(this);  // the title block's width follows the header's
   hl->addSpacing(12);
   tabs_ = new GroupTabsBar(popups_, header_);
   hl->addWidget(tabs_, 1);
@@ -381,12 +384,18 @@ void PhrasePage::resizeEvent(QResizeEvent* event) {
 }
 
 void PhrasePage::fitTitle() {
-  // As wide as glyph and title need, at most the header's share, never below 80.
+  // As wide as glyph and title need, at most the header's share, never below 80. The
+  // block's minimum stays at 80 (less for a shorter title): a minimum taken from a long
+  // title would keep the header from narrowing with the window, and with it the share.
   const int most = int(headerTitleWidth(header_->width()));
-  const int need = (glyph_->isVisible() ? glyph_->sizeHint().width() + 8 : 0) +
-                   title_->fontMetrics().horizontalAdvance(title_->text()) + 2;
+  const int need = (glyph_->isVisible() ? glyph_->sizeHint().width() + 8 : 0) + title_->sizeHint().width() + 2;
   titleBlock_->setMaximumWidth(most);
-  titleBlock_->setMinimumWidth(std::min(need, most));
+  titleBlock_->setMinimumWidth(std::min<int>(need, int(headerTitleWidth(0))));
+}
+
+bool PhrasePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == header_ && event->type() == QEvent::Resize) fitTitle();
+  return QWidget::eventFilter(watched, event);
 }
 
 void PhrasePage::changeEvent(QEvent* event) {
@@ -398,16 +407,22 @@ void PhrasePage::restyle() {
   const widgets::AppTheme& theme = widgets::themeOf(this);
   const bool dark = widgets::isDark(theme);
   const auto& pal = theme.palette;
-  title_->setFont(widgets::AppTextStyle::body(theme, pal.textPrimary, 700).font(theme));
+  title_->setLook(widgets::AppTextStyle::body(theme, pal.textPrimary, 700).font(theme), pal.textPrimary);
   QFont button = widgets::AppTextStyle::caption(theme, {}, 500).font(theme);
   for (QPushButton* b : {add_, groups_, sort_}) b->setFont(button);
+  // The ink of a tap: white over the accent fill, the theme's hover tint elsewhere.
+  const QColor ink = widgets::ThemeTints::of(dark).listHover;
+  QColor primaryInk = Qt::white;
+  primaryInk.setAlphaF(theme.filledButton.overlay.alphaF() * 3);
+  for (QPushButton* b : {add_, groups_, sort_})
+    if (auto* ripple = b->findChild<widgets::InkRipple*>(QString(), Qt::FindDirectChildrenOnly))
+      ripple->setColor(b == add_ ? primaryInk : ink);
   setStyleSheet(QStringLiteral(
                     "QWidget#phrases, QWidget#phraseMain, QWidget#phraseCategoryTree { background: %1; }"
                     "QWidget#phraseSidebar { border-right: 1px solid %2; background: %1; }"
                     "QWidget#phraseHeaderLine { background: %2; }"
                     "QLineEdit#phraseSearchBox { border: none; border-radius: 8px; padding: 0 6px;"
                     " background: %3; color: %4; }"
-                    "QLabel#phraseTitle { color: %4; }"
                     "QLabel#phraseEmptyCaption { color: %5; }"
                     "QPushButton#phraseAddButton { background: %9; color: white; border: none;"
                     " border-radius: 6px; padding: 5px 10px; }"

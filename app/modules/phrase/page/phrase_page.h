@@ -7,6 +7,7 @@
 // PhrasePageModel and, after its first frame, runs the model's page start.
 
 #include "app/modules/phrase/page/phrase_page_dialogs.h"
+#include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/dialogs/name_dialogs.h"
 
 #include <QWidget>
@@ -47,7 +48,7 @@ class PhrasePage : public QWidget {
   QLineEdit* searchBox() const { return search_; }
   QWidget* sidebar() const { return sidebar_; }
   PhraseCategoryTree* tree() const { return tree_; }
-  QLabel* titleLabel() const { return title_; }
+  widgets::ElidedLabel* titleLabel() const { return title_; }
   GroupTabsBar* tabsBar() const { return tabs_; }
   QPushButton* addButton() const { return add_; }
   QPushButton* groupsButton() const { return groups_; }
@@ -68,6 +69,7 @@ class PhrasePage : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void scheduleRefresh();
@@ -87,7 +89,7 @@ class PhrasePage : public QWidget {
   QWidget* header_;
   QWidget* titleBlock_;
   widgets::CategoryGlyph* glyph_;
-  QLabel* title_;
+  widgets::ElidedLabel* title_;
   GroupTabsBar* tabs_;
   QWidget* tabsSpacer_;
   QPushButton* add_;
