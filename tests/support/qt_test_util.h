@@ -33,6 +33,17 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) 
   return true;
 }
 
+// Waits, processing events, until `cond` holds, and fails the test if it never does.
+// (QTest's QTRY_* macros report only inside a QTest run; under gtest a failed one
+// returns silently.)
+#define EXPECT_SOON(cond) \
+  EXPECT_TRUE(::testutil::waitUntil([&] { return static_cast<bool>(cond); })) << "never came true: " #cond
+#define EXPECT_SOON_EQ(a, b)                                 \
+  do {                                                       \
+    ::testutil::waitUntil([&] { return (a) == (b); });       \
+    EXPECT_EQ(a, b);                                         \
+  } while (0)
+
 // Processes the events already queued (and those they post) a few times over.
 inline void drainEvents(int rounds = 5) {
   for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);

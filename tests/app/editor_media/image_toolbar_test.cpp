@@ -21,6 +21,7 @@
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "media_fixture.h"
 #include "support/memory_image_store.h"
+#include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
 using namespace mediatest;
@@ -240,7 +241,7 @@ TEST(EditorMediaToolbar, CaptionDialogStoresTheTrimmedTextAndAnEmptyOneRemovesIt
     }
     ASSERT_TRUE(b);
     b->click();
-    QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, 5000);
+    EXPECT_SOON(finished.size() > 0);
     finished.clear();
     drain();
   };
@@ -265,7 +266,7 @@ TEST(EditorMediaToolbar, PlacedAgainOnlyAfterResizeStepsStop) {
   // Not placed at every step: the timer has not run yet.
   EXPECT_EQ(p.tagged(ImageToolbar::kToolbarTag)->anchorOffset, before);
   p.media->endResize();
-  QTRY_VERIFY_WITH_TIMEOUT(p.tagged(ImageToolbar::kToolbarTag)->anchorOffset != before, 3000);
+  EXPECT_SOON(p.tagged(ImageToolbar::kToolbarTag)->anchorOffset != before);
   const QRectF box = *p.media->imageBoxRect("1#2");
   EXPECT_EQ(p.tagged(ImageToolbar::kToolbarTag)->anchorOffset,
             box.topLeft() + QPointF(p.editor->viewport()->mapTo(&p.page, QPoint(0, 0))));

@@ -15,6 +15,7 @@
 #include "app/widgets/editor/media/link_widgets.h"
 #include "media_fixture.h"
 #include "support/memory_image_store.h"
+#include "support/qt_test_util.h"
 
 using namespace mediatest;
 
@@ -76,7 +77,7 @@ TEST(EditorMediaLinks, HoverMenuStaysWhileHoveredAndHidesAfterLeaving) {
   // Over plain text the menu stays for a moment, then hides.
   QTest::mouseMove(e.widget->viewport(), charRect(*e.widget, 20, 24).center());
   EXPECT_TRUE(e.media->linkMenu()->isVisible());
-  QTRY_VERIFY_WITH_TIMEOUT(!e.media->linkMenu()->isVisible(), 5000);
+  EXPECT_SOON(!e.media->linkMenu()->isVisible());
   EXPECT_FALSE(e.media->shownLink());
 
   // Copy puts the address, not the label, on the clipboard; remove keeps the text.

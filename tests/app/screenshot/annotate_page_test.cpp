@@ -102,7 +102,7 @@ TEST_F(PageFixture, MosaicBoxAndEraserBox) {
   drag({300, 300}, {303, 310});
   ASSERT_EQ(page->engine().count(), 1u);  // 3 x 10 is added
   auto mosaic = std::static_pointer_cast<MosaicAnn>(page->engine().elements()[0]);
-  QTRY_VERIFY(!mosaic->image.isNull());
+  EXPECT_SOON(!mosaic->image.isNull());
   page->style().eraserBox = true;
   page->pickTool(AnnotationTool::eraser);
   drag({500, 500}, {504, 504});  // 4 x 4 away from everything: a point erase that hits nothing

@@ -4,6 +4,8 @@
 #include "common/shared_frame.h"
 #include "engine/method_channel.h"
 
+#include "support/qt_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -101,7 +103,7 @@ TEST_F(HostFixture, ShowCaptureShowsTheOverlayWithShiftedWindows) {
                                               EncodableValue("bad"), EncodableValue(EncodableList{int64_t(1)})}));
   windowsAnswer = EncodableValue(answer);
   send(wire::kShowCapture, frame(800, 400, 800 * 400 * 4, -100, 0));
-  QTRY_COMPARE(count(wire::kOverlayReady), 1);
+  EXPECT_SOON_EQ(count(wire::kOverlayReady), 1);
   ASSERT_EQ(app->phase(), AnnotateWindowApp::Phase::overlay);
   ASSERT_EQ(app->windowRects().size(), 1);
   EXPECT_EQ(app->windowRects()[0], QRectF(0, 50, 400, 200));
@@ -109,10 +111,10 @@ TEST_F(HostFixture, ShowCaptureShowsTheOverlayWithShiftedWindows) {
   app->onSelected(QRectF(10.4, 20.6, 100.2, 50.5));
   EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::annotate);
   EXPECT_EQ(app->selectionRect(), QRectF(10, 21, 101, 50));
-  QTRY_COMPARE(count(wire::kAnnotateReady), 1);
+  EXPECT_SOON_EQ(count(wire::kAnnotateReady), 1);
   // Esc on the page exits; the host then hides
   QTest::keyClick(app->page(), Qt::Key_Escape);
-  QTRY_COMPARE(count(wire::kExit), 1);
+  EXPECT_SOON_EQ(count(wire::kExit), 1);
   send(wire::kHide);
   EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::waiting);
   EXPECT_TRUE(app->image().isNull());
@@ -136,7 +138,7 @@ TEST_F(HostFixture, ShowCaptureTakesAFrameFromSharedMemoryAsItIs) {
   };
   const vorlenta::SharedFrameHandle handle = segment->publish(w, h);
   send(wire::kShowCapture, args(handle));
-  QTRY_COMPARE(count(wire::kOverlayReady), 1);
+  EXPECT_SOON_EQ(count(wire::kOverlayReady), 1);
   ASSERT_EQ(app->phase(), AnnotateWindowApp::Phase::overlay);
   const QImage& image = app->image();
   ASSERT_EQ(image.size(), QSize(w, h));
@@ -147,7 +149,7 @@ TEST_F(HostFixture, ShowCaptureTakesAFrameFromSharedMemoryAsItIs) {
   // Hidden, the engine lets go of the frame; the handle of a frame that was published
   // again since is refused.
   send(wire::kHide);
-  QTRY_VERIFY(!segment->inUse());
+  EXPECT_SOON(!segment->inUse());
   segment->publish(w, h);
   const int listed = count(wire::kListWindows);
   send(wire::kShowCapture, args(handle));
@@ -157,17 +159,17 @@ TEST_F(HostFixture, ShowCaptureTakesAFrameFromSharedMemoryAsItIs) {
 
 TEST_F(HostFixture, EscapeOnTheOverlayCancels) {
   send(wire::kShowCapture, frame(800, 400, 800 * 400 * 4));
-  QTRY_VERIFY(app->overlay());
+  EXPECT_SOON(app->overlay());
   QTest::keyClick(app->overlay(), Qt::Key_Escape);
-  QTRY_COMPARE(count(wire::kCaptureCancelled), 1);
+  EXPECT_SOON_EQ(count(wire::kCaptureCancelled), 1);
 }
 
 TEST_F(HostFixture, QuickCopyOfAFrameStartingLeftOfTheImage) {
   send(wire::kShowCapture, frame(800, 400, 800 * 400 * 4));
-  QTRY_VERIFY(app->overlay());
+  EXPECT_SOON(app->overlay());
   app->finishCapture(QRectF(-8, -8, 900, 300));
   EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::waiting);
-  QTRY_COMPARE(count(wire::kCopy), 1);
+  EXPECT_SOON_EQ(count(wire::kCopy), 1);
   EXPECT_EQ(count(wire::kCaptureCancelled), 1);
   const auto* bytes = last(wire::kCopy)->getIf<std::vector<uint8_t>>();
   ASSERT_TRUE(bytes);
@@ -184,7 +186,7 @@ TEST_F(HostFixture, OpenReadyRules) {
   EXPECT_EQ(count(wire::kReady), 0);  // warm-up
 
   send(wire::kOpen, openArgs(QSize(40, 30), false, 10));
-  QTRY_COMPARE(count(wire::kReady), 1);
+  EXPECT_SOON_EQ(count(wire::kReady), 1);
   QTest::qWait(150);
   EXPECT_EQ(count(wire::kReady), 1);  // once
   EXPECT_EQ(app->selectionRect(), QRectF(0, 0, 10, 10));
@@ -207,7 +209,7 @@ TEST_F(HostFixture, PinModeTakesToolbarActions) {
   };
   send(wire::kPinToolbarAction, action({{"action", EncodableValue("pickTool")}, {"tool", EncodableValue("pen")}}));
   EXPECT_EQ(app->page()->tool(), AnnotationTool::pen);
-  QTRY_VERIFY(count(wire::kPinToolbarState) >= 1);
+  EXPECT_SOON(count(wire::kPinToolbarState) >= 1);
   const auto* state = last(wire::kPinToolbarState)->getIf<EncodableMap>();
   ASSERT_TRUE(state);
   EXPECT_EQ(engine::GetStringArg(state, "tool", ""), "pen");
@@ -217,7 +219,7 @@ TEST_F(HostFixture, PinModeTakesToolbarActions) {
   send(wire::kPinToolbarAction, action({{"tool", EncodableValue("eraser")}}));  // no action name: ignored
   EXPECT_EQ(app->page()->tool(), AnnotationTool::pen);
   send(wire::kPinToolbarAction, action({{"action", EncodableValue("pinDone")}}));
-  QTRY_COMPARE(count(wire::kPinDone), 1);
+  EXPECT_SOON_EQ(count(wire::kPinDone), 1);
   send(wire::kHide);
   send(wire::kPinToolbarAction, action({{"action", EncodableValue("copy")}}));  // no page: dropped
   QTest::qWait(50);
@@ -276,7 +278,7 @@ TEST_F(HostFixture, PinModeSendsTheSystemFontsToTheToolbar) {
   send(wire::kOpen, openArgs(QSize(40, 30), false, 0, "pin"));
   ASSERT_TRUE(app->page());
   const EncodableValue want(EncodableList{EncodableValue("Noto Sans CJK SC"), EncodableValue("DejaVu Serif")});
-  QTRY_VERIFY(last(wire::kPinToolbarState) && engine::FindArg(last(wire::kPinToolbarState)->getIf<EncodableMap>(),
+  EXPECT_SOON(last(wire::kPinToolbarState) && engine::FindArg(last(wire::kPinToolbarState)->getIf<EncodableMap>(),
                                                                "fonts") &&
               *engine::FindArg(last(wire::kPinToolbarState)->getIf<EncodableMap>(), "fonts") == want);
   send(wire::kHide);

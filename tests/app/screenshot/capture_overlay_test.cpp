@@ -1,6 +1,7 @@
 #include "app/modules/screenshot/ui/capture_overlay.h"
 
 #include "support/screenshot.h"
+#include "support/qt_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST_F(OverlayFixture, DoubleClickCopiesAndSingleClickSelectsLater) {
   now += 350;
   click(QPoint(1000, 400));  // 350 ms later: a new single click
   EXPECT_EQ(rec.quick.size(), 1);
-  QTRY_COMPARE_WITH_TIMEOUT(rec.selected.size(), 1, 3000);
+  EXPECT_SOON_EQ(rec.selected.size(), 1);
   EXPECT_EQ(rec.selected[0], QRectF(900, 300, 500, 500));
 }
 

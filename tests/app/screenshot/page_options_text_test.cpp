@@ -5,6 +5,7 @@
 #include "app/modules/screenshot/ui/tool_row.h"
 
 #include "support/screenshot.h"
+#include "support/qt_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ struct OptionsPage : ::testing::Test {
     page = std::make_unique<AnnotatePage>(std::move(in), std::move(cb));
     page->resize(size);
     page->show();
-    QTRY_VERIFY(page->ready());
+    EXPECT_SOON(page->ready());
   }
   void send(QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons, QWidget* to = nullptr) {
     // to the widget under the point, as the window system would deliver it
@@ -197,7 +198,7 @@ TEST_F(OptionsPage, MoreColoursDialog) {
   page->style().paintColor = 0x80E53935;  // half transparent
   page->applyToolbarStyle("moreColors", engine::EncodableValue(true));
   EXPECT_FALSE(page->moreColorsDialog());  // after the next frame
-  QTRY_VERIFY(page->moreColorsDialog());
+  EXPECT_SOON(page->moreColorsDialog());
   auto* dialog = static_cast<MoreColorsDialog*>(page->moreColorsDialog());
   EXPECT_EQ(dialog->hexField()->text(), "#E53935");
   // moving on the slider keeps the alpha
@@ -213,7 +214,7 @@ TEST_F(OptionsPage, MoreColoursDialog) {
   EXPECT_EQ(dialog->hexField()->text(), "FFF");  // kept as typed
   QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
   EXPECT_EQ(page->style().paintColor, 0xFF000FFFu);
-  QTRY_VERIFY(!page->moreColorsDialog());
+  EXPECT_SOON(!page->moreColorsDialog());
 
   // a tap outside the dialog keeps the colour
   page->openMoreColors();

@@ -2,6 +2,8 @@
 
 #include "common/channels/hotkey.h"
 
+#include "support/qt_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -57,16 +59,16 @@ TEST_F(HotkeyFixture, DefaultsAndSwitch) {
   EXPECT_TRUE(capture.isEnabled());
   EXPECT_EQ(capture.getShortcut(), "ctrl+1");
   capture.init();
-  QTRY_COMPARE(calls, (std::vector<std::string>{"unregisterAll", "register ctrl+1"}));
+  EXPECT_SOON_EQ(calls, (std::vector<std::string>{"unregisterAll", "register ctrl+1"}));
   calls.clear();
   capture.setEnabled(false);
-  QTRY_COMPARE(calls, (std::vector<std::string>{"unregisterAll"}));
+  EXPECT_SOON_EQ(calls, (std::vector<std::string>{"unregisterAll"}));
   calls.clear();
   capture.setShortcut("ctrl+alt+f2");  // off: stored, not registered
   QTest::qWait(50);
   EXPECT_TRUE(calls.empty());
   capture.setEnabled(true);
-  QTRY_COMPARE(calls, (std::vector<std::string>{"unregisterAll", "register ctrl+alt+f2"}));
+  EXPECT_SOON_EQ(calls, (std::vector<std::string>{"unregisterAll", "register ctrl+alt+f2"}));
   prefs->setString(kPrefHotkeyShortcut, "");
   EXPECT_EQ(capture.getShortcut(), "ctrl+1");
 }
@@ -77,5 +79,5 @@ TEST_F(HotkeyFixture, RefusalIsReported) {
   QStringList refused;
   capture.onRegisterFailed = [&](const QString& c) { refused << c; };
   capture.registerHotkey();
-  QTRY_COMPARE(refused, QStringList{"ctrl+1"});
+  EXPECT_SOON_EQ(refused, QStringList{"ctrl+1"});
 }

@@ -3,6 +3,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "common/channels/hotkey.h"
 #include "support/screenshot.h"
+#include "support/qt_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -147,11 +148,11 @@ TEST_F(SettingsPageFixture, SwitchStoresAndRegisters) {
   QTest::mouseClick(page->hotkeySwitch(), Qt::LeftButton);
   EXPECT_FALSE(page->enabled());
   EXPECT_EQ(prefs->getBool(kPrefHotkeyEnabled), false);
-  QTRY_COMPARE(calls, (std::vector<std::string>{"unregisterAll"}));
+  EXPECT_SOON_EQ(calls, (std::vector<std::string>{"unregisterAll"}));
   calls.clear();
   QTest::mouseClick(page->hotkeySwitch(), Qt::LeftButton);
   EXPECT_EQ(prefs->getBool(kPrefHotkeyEnabled), true);
-  QTRY_COMPARE(calls, (std::vector<std::string>{"unregisterAll", "register ctrl+1"}));
+  EXPECT_SOON_EQ(calls, (std::vector<std::string>{"unregisterAll", "register ctrl+1"}));
 }
 
 TEST_F(SettingsPageFixture, CaptureDialogTakesAModifiedKeyAndIgnoresTheRest) {
@@ -174,7 +175,7 @@ TEST_F(SettingsPageFixture, CaptureDialogTakesAModifiedKeyAndIgnoresTheRest) {
   EXPECT_EQ(page->shortcut(), "ctrl+shift+a");
   EXPECT_EQ(page->chip()->text(), "ctrl+shift+A");
   EXPECT_EQ(prefs->getString(kPrefHotkeyShortcut), "ctrl+shift+a");
-  QTRY_COMPARE(calls, (std::vector<std::string>{"unregisterAll", "register ctrl+shift+a"}));
+  EXPECT_SOON_EQ(calls, (std::vector<std::string>{"unregisterAll", "register ctrl+shift+a"}));
 }
 
 TEST_F(SettingsPageFixture, CaptureDialogRecordsShiftCtrlDigitByItsKey) {
@@ -190,7 +191,7 @@ TEST_F(SettingsPageFixture, CaptureDialogRecordsShiftCtrlDigitByItsKey) {
   EXPECT_EQ(page->shortcut(), "ctrl+shift+1");
   EXPECT_EQ(page->chip()->text(), "ctrl+shift+1");
   EXPECT_EQ(prefs->getString(kPrefHotkeyShortcut), "ctrl+shift+1");
-  QTRY_COMPARE(calls, (std::vector<std::string>{"unregisterAll", "register ctrl+shift+1"}));
+  EXPECT_SOON_EQ(calls, (std::vector<std::string>{"unregisterAll", "register ctrl+shift+1"}));
 }
 
 TEST_F(SettingsPageFixture, SameComboEscapeAndCancelChangeNothing) {
