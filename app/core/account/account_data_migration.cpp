@@ -18,6 +18,7 @@
 #include "app/core/database_manager/legacy_data_migrator.h"
 #include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/pending_saves.h"
 #include "app/core/media/media_key_holder.h"
 #include "app/core/security/db_key_store.h"
 #include "common/futures.h"
@@ -393,6 +394,8 @@ QFuture<bool> AccountDataMigration::onLoginSuccess(const AccountServices& servic
             next(nullptr);
           });
         },
+        // The open editors' pending saves reach the database that is left (bounded).
+        awaitStep<void>([] { return PendingSaves::flushAll(PendingSaves::kAccountChangeLimitMs); }),
         [fromGuest, s, uuid, run](Next next) {
           if (!fromGuest || !s.databases) {
             next(nullptr);

@@ -7,6 +7,7 @@
 #include "app/core/account/usage_reporter.h"
 #include "app/core/api/logout_hook.h"
 #include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/pending_saves.h"
 #include "common/futures.h"
 
 namespace app::account {
@@ -26,6 +27,20 @@ LoginAttempt attemptOf(QFuture<api::AuthResult> done) {
     out.fail = LoginFail{errorText(std::current_exception()), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   }
   return out;
+}
+
+// Runs `fn` once the open editors have saved what is pending (bounded), while `self`
+// lives: a logout closes the account's database. At once when nothing is pending.
+template <class F>
+void afterPendingSaves(QPointer<AuthController> self, F fn) {
+  QFuture<void> flushed = PendingSaves::flushAll(PendingSaves::kAccountChangeLimitMs);
+  if (flushed.isFinished()) {
+    fn();
+    return;
+  }
+  whenDone(flushed, [self, fn = std::move(fn)](QFuture<void>) mutable {
+    if (self) fn();
+  });
 }
 
 // Runs `fn` once `f` has finished, on the GUI thread, while `self` lives.
@@ -178,16 +193,18 @@ void AuthController::afterLogoutCleared() {
 QFuture<void> AuthController::logout() {
   auto p = makePromise<void>();
   QPointer<AuthController> self(this);
-  after(client_.logout(), self, [this, self, p](QFuture<void> done) {
-    try {
-      takeResult(done);
-    } catch (...) {
-      dlog(QStringLiteral("[account] 退出登录：清除凭据失败（继续）: ") + errorText(std::current_exception()));
-    }
-    afterLogoutCleared();
-    publish(AuthState{false, false, state_.initialized, state_.hadLogin});
-    after(tokens_.savePendingDeletion(false), self, [p](QFuture<void>) { resolve(p); });
-    dlog(QStringLiteral("[account] 已退出登录 ✓"));
+  afterPendingSaves(self, [this, self, p] {
+    after(client_.logout(), self, [this, self, p](QFuture<void> done) {
+      try {
+        takeResult(done);
+      } catch (...) {
+        dlog(QStringLiteral("[account] 退出登录：清除凭据失败（继续）: ") + errorText(std::current_exception()));
+      }
+      afterLogoutCleared();
+      publish(AuthState{false, false, state_.initialized, state_.hadLogin});
+      after(tokens_.savePendingDeletion(false), self, [p](QFuture<void>) { resolve(p); });
+      dlog(QStringLiteral("[account] 已退出登录 ✓"));
+    });
   });
   return p->future();
 }
@@ -199,18 +216,20 @@ QFuture<void> AuthController::forceLogout() {
   }
   auto p = makePromise<void>();
   QPointer<AuthController> self(this);
-  after(tokens_.clear(), self, [this, p](QFuture<void> done) {
-    try {
-      takeResult(done);
-    } catch (...) {
-      dlog(QStringLiteral("[account] 强制退出：清除凭据失败（继续）: ") + errorText(std::current_exception()));
-    }
-    api::runLogoutHook();
-    client_.resetSessionInvalid();
-    emit loggedOut();
-    publish(AuthState{false, false, state_.initialized, true});
-    dlog(QStringLiteral("[account] 已强制退出 ✓"));
-    resolve(p);
+  afterPendingSaves(self, [this, self, p] {
+    after(tokens_.clear(), self, [this, p](QFuture<void> done) {
+      try {
+        takeResult(done);
+      } catch (...) {
+        dlog(QStringLiteral("[account] 强制退出：清除凭据失败（继续）: ") + errorText(std::current_exception()));
+      }
+      api::runLogoutHook();
+      client_.resetSessionInvalid();
+      emit loggedOut();
+      publish(AuthState{false, false, state_.initialized, true});
+      dlog(QStringLiteral("[account] 已强制退出 ✓"));
+      resolve(p);
+    });
   });
   return p->future();
 }

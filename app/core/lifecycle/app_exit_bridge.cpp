@@ -1,8 +1,12 @@
 #include "app/core/lifecycle/app_exit_bridge.h"
 
 #include "app/core/database_manager/database_manager.h"
+#include "app/core/foundation/pending_saves.h"
 #include "common/channels/app_lifecycle.h"
 #include "common/futures.h"
+
+#include <QList>
+#include <memory>
 
 namespace app {
 namespace {
@@ -31,7 +35,21 @@ QFuture<void> AppExitBridge::beforeExit() {
   if (exiting_) return *exiting_;
   auto done = vorlenta::futures::makePromise<void>();
   exiting_ = done->future();
-  auto closeDatabase = [done] {
+  // The editors' pending saves and the report go out while the database is still
+  // open; both bound their own time.
+  QList<QFuture<void>> before;
+  try {
+    before << PendingSaves::flushAll();
+  } catch (...) {
+  }
+  try {
+    if (exitReport_) before << exitReport_();
+  } catch (...) {
+  }
+  before.removeIf([](const QFuture<void>& f) { return f.isFinished(); });  // a default future counts as finished
+  auto left = std::make_shared<int>(int(before.size()));
+  auto closeDatabase = [done, left] {
+    if (*left > 0 && --*left > 0) return;
     try {
       DatabaseManager::shutdownCurrent();
     } catch (...) {
@@ -39,15 +57,8 @@ QFuture<void> AppExitBridge::beforeExit() {
     }
     vorlenta::futures::resolve(done);
   };
-  QFuture<void> report;
-  try {
-    if (exitReport_) report = exitReport_();
-  } catch (...) {
-    report = QFuture<void>();
-  }
-  // The report goes out while the database is still open.
-  if (report.isValid() && !report.isFinished()) vorlenta::futures::whenDone(report, [closeDatabase](QFuture<void>) { closeDatabase(); });
-  else closeDatabase();
+  if (before.isEmpty()) closeDatabase();
+  for (const QFuture<void>& f : before) vorlenta::futures::whenDone(f, [closeDatabase](QFuture<void>) { closeDatabase(); });
   return *exiting_;
 }
 

@@ -2,9 +2,10 @@
 // The main engine's side of the host's lifecycle channel (common/channels/
 // app_lifecycle.h).
 //
-// The host asks `beforeExit` before the process ends: the app sends its exit report
-// (the usage reporter's running time and its bounded flush), then shuts its data
-// layer down (DatabaseManager::shutdownCurrent, errors ignored) and answers true; a
+// The host asks `beforeExit` before the process ends: the open editors save what is
+// pending (PendingSaves::flushAll, bounded) while the app sends its exit report (the
+// usage reporter's running time and its bounded flush); once both are done it shuts
+// its data layer down (DatabaseManager::shutdownCurrent, errors ignored) and answers true; a
 // second `beforeExit` answers true again (once the first is done) and reports and
 // closes nothing twice. Any other method is answered with null. The app asks the host to quit with requestQuit; the host then
 // runs its quit sequence, which calls `beforeExit` first.

@@ -1,5 +1,6 @@
 // The login state: start-up check, attempts, completing a login, logout and forced
-// logout, pending deletion, against the fake API server over HTTPS.
+// logout (after the editors' pending saves), pending deletion, against the fake API
+// server over HTTPS.
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -9,6 +10,8 @@
 #include "app/core/api/logout_hook.h"
 #include "app/core/database_manager/database_manager.h"
 #include "app/core/foundation/app_paths.h"
+#include "app/core/foundation/pending_saves.h"
+#include "common/futures.h"
 
 namespace accounttest {
 namespace {
@@ -294,6 +297,33 @@ TEST_F(AuthControllerTest, ForcedLogoutSwitchesToGuestAndClearsTheMediaKey) {
   EXPECT_EQ(loggedOut, QStringList{QStringLiteral("media key cleared 1")});
   databases.shutdown();
   qputenv("VRLNT_DATA_DIR", previousRoot);
+}
+
+// A logout closes the account's database: what the open editors still owe it is saved
+// first, for the user's logout and a forced one alike.
+TEST_F(AuthControllerTest, LogoutWaitsForTheEditorsPendingSaves) {
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "forced" : "user's");
+    loginStored(kEmail);
+    await(controller->init());
+    ASSERT_TRUE(controller->state().loggedIn);
+    logoutHookRuns = 0;
+    auto save = vorlenta::futures::makePromise<void>();
+    int flushes = 0;
+    app::PendingSaves::Registration editor = app::PendingSaves::add([&flushes, save] {
+      ++flushes;
+      return save->future();
+    });
+    QFuture<void> done = forced ? controller->forceLogout() : controller->logout();
+    ASSERT_TRUE(testutil::waitUntil([&] { return flushes == 1; }, 10000));
+    testutil::waitUntil([] { return false; }, 200);  // time to go on, were it not waiting
+    EXPECT_EQ(logoutHookRuns, 0) << "the database was closed before the save ended";
+    EXPECT_TRUE(controller->state().loggedIn);
+    vorlenta::futures::resolve(save);
+    await(done);
+    EXPECT_EQ(logoutHookRuns, 1);
+    EXPECT_FALSE(controller->state().loggedIn);
+  }
 }
 
 // The periodic sync's check: the login window is 30 days by the effective now.

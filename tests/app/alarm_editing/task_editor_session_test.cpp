@@ -1,13 +1,16 @@
 // The editor session against an in-memory database: full save, validation, the
-// compact view's delayed saves and the flush when it goes away.
+// compact view's delayed saves and the flush when it goes away, and the saves the quit
+// runs before it closes the database.
 
 #include "editing_fixture.h"
 #include "app/modules/alarm/editing/task_editor_session.h"
 #include "common/json.h"
+#include "support/quit_flush.h"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QPromise>
 
 #include <atomic>
 #include <chrono>
@@ -230,6 +233,77 @@ TEST_F(SessionTest, CompactSavesAfterTheDelayAndOnDisposal) {
   ASSERT_TRUE(testutil::waitUntil([&] { return task(stored.id).priority == 3; }));
   ASSERT_TRUE(testutil::waitUntil([&] { return await(dao->getDetail(stored.id)).has_value(); }));
   EXPECT_EQ(*await(dao->getDetail(stored.id)), QStringLiteral(R"([{"insert":"细节\n"}])"));
+}
+
+TEST_F(SessionTest, QuittingSavesWhatIsPendingBeforeTheDatabaseCloses) {
+  struct Case {
+    const char* name;
+    bool compact;
+    bool pressSave;  // full view: "保存" pressed right before the quit
+    bool saved;
+  };
+  // The quit comes right after the last keystroke: a compact editor's timers have not
+  // fired, a full view's save has only begun. A full view never confirmed writes nothing.
+  const Case cases[] = {
+      {"compact", true, false, true},
+      {"full view saving", false, true, true},
+      {"full view not saved", false, false, false},
+  };
+  const QString detail = QStringLiteral(R"([{"insert":"typed QUICKQUIT\n"}])");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stored = addTask("old");
+    TaskEditorRequest req;
+    req.task = task(stored.id);
+    TaskEditorSession s(dao, req, c.compact);
+    ASSERT_TRUE(testutil::waitUntil([&] { return s.detailLoaded() && s.timePointsLoaded(); }));
+    s.setDetailSource([detail] { return std::optional<QString>(detail); });
+    s.change(kTitle, [](auto& v) { v.title = QStringLiteral("new"); });
+    s.detailChanged();
+    if (c.pressSave) ASSERT_TRUE(s.save());
+    const auto [title, storedDetail] =
+        testutil::atQuitClose<std::pair<QString, std::optional<QString>>>([this, id = stored.id] {
+          const vorlenta::Clock* clk = &clock;
+          return db->run([clk, id](app::db::Executor& x) {
+            AlarmStore st(x, *clk);
+            return std::make_pair(st.getTask(id)->title, st.getDetail(id));
+          });
+        });
+    EXPECT_EQ(title, c.saved ? "new" : "old");
+    EXPECT_EQ(storedDetail.has_value() && *storedDetail == detail, c.saved)
+        << storedDetail.value_or(QStringLiteral("none")).toStdString();
+    if (c.pressSave) EXPECT_TRUE(waitSaved(s));
+  }
+}
+
+TEST_F(SessionTest, CompactSavesOfOneTaskRunInTurnAcrossEditors) {
+  // The first editor's detail save still waits for its media references when a second
+  // editor of the task saves: the second write waits, so the last text typed is stored.
+  const auto stored = addTask("t");
+  TaskEditorRequest req;
+  req.task = task(stored.id);
+  auto slowRefs = std::make_shared<QPromise<QMap<QString, QString>>>();
+  slowRefs->start();
+  TaskEditorSession::Options slow;
+  slow.serverRefs = [slowRefs] { return slowRefs->future(); };
+  TaskEditorSession first(dao, req, true, slow);
+  TaskEditorSession second(dao, req, true);
+  ASSERT_TRUE(testutil::waitUntil([&] { return first.detailLoaded() && second.detailLoaded(); }));
+  const QString older = QStringLiteral(R"([{"insert":"older\n"}])");
+  const QString last = QStringLiteral(R"([{"insert":"last\n"}])");
+  first.setDetailSource([older] { return std::optional<QString>(older); });
+  second.setDetailSource([last] { return std::optional<QString>(last); });
+  first.detailChanged();
+  QFuture<void> a = first.flush();
+  second.detailChanged();
+  QFuture<void> b = second.flush();
+  testutil::drainEvents(20);
+  EXPECT_FALSE(await(dao->getDetail(stored.id)).has_value()) << "the later save waits for the earlier one";
+  slowRefs->addResult(QMap<QString, QString>());
+  slowRefs->finish();
+  await(a);
+  await(b);
+  EXPECT_EQ(await(dao->getDetail(stored.id)), std::optional<QString>(last));
 }
 
 TEST_F(SessionTest, StaleCompactEditorKeepsChangesMadeElsewhere) {

@@ -1,12 +1,15 @@
 // DocEditorSession over a real DAO: the 400 ms header and 800 ms body saves, saving
 // on leave, the full screen's save and cancel, bodies that must not be overwritten,
 // a failed attachment file, header saves that write only what changed here while the
-// values follow the stored row, and body saves of one document in turn.
+// values follow the stored row, body saves of one document in turn, and the pending
+// saves the quit runs before it closes the database.
 
 #include "app/modules/docs/editor/doc_editor_session.h"
 #include "docs_test_support.h"
+#include "support/quit_flush.h"
 
 #include <QPromise>
+#include <QTimer>
 
 namespace {
 
@@ -27,6 +30,17 @@ class DocEditorSessionTest : public DocDaoFixture {
     return d ? std::optional<QString>(d->detail) : std::nullopt;
   }
   QString title(const QString& id) { return docRow(id).title; }
+  // The title and the stored body as the quit leaves them when it closes the database.
+  std::pair<QString, std::optional<QString>> storedAtQuit(const QString& id) {
+    return testutil::atQuitClose<std::pair<QString, std::optional<QString>>>([this, id] {
+      const vorlenta::Clock* c = &clock;
+      return db->run([c, id](app::db::Executor& x) {
+        DocStore s(x, *c);
+        const auto d = s.getDetail(id);
+        return std::make_pair(s.getDocument(id)->title, d ? std::optional<QString>(d->detail) : std::nullopt);
+      });
+    });
+  }
 
   std::optional<QString> bodyText = QStringLiteral(R"([{"insert":"body\n"}])");
 };
@@ -256,6 +270,50 @@ TEST_F(DocEditorSessionTest, BodySavesOfOneDocumentRunInTurnSoTheLastTypedIsStor
   ASSERT_TRUE(testutil::waitUntil([&] { return reader->isLoaded(); }));
   EXPECT_EQ(reader->initialBody(), last);
   EXPECT_TRUE(testutil::waitUntil([&] { return !s->unsaved(); }));
+}
+
+TEST_F(DocEditorSessionTest, QuittingSavesWhatIsPendingBeforeTheDatabaseCloses) {
+  struct Case {
+    const char* name;
+    bool embedded;
+    bool cancel;
+    bool saved;
+  };
+  // The quit comes right after the last keystroke: the embedded editor's timers have
+  // not fired; the full screen keeps its changes until it goes. Only "取消" drops them.
+  for (const Case c : {Case{"embedded", true, false, true}, Case{"full screen", false, false, true},
+                       Case{"full screen cancelled", false, true, false}}) {
+    SCOPED_TRACE(c.name);
+    const auto d = doc(def, std::nullopt, "old");
+    auto s = open(d, c.embedded);
+    bodyText = QStringLiteral(R"([{"insert":"typed QUICKQUIT\n"}])");
+    s->changeHeader([](DocHeaderValues& v) { v.title = QStringLiteral("new"); });
+    s->bodyChanged();
+    if (c.cancel) s->discard();
+    const auto [storedTitle, storedBody] = storedAtQuit(d.id);
+    EXPECT_EQ(storedTitle, c.saved ? "new" : "old");
+    EXPECT_EQ(storedBody, c.saved ? bodyText : std::nullopt);
+    if (c.saved) EXPECT_TRUE(testutil::waitUntil([&] { return !s->unsaved(); }));
+  }
+}
+
+TEST_F(DocEditorSessionTest, QuittingWaitsForSavesUnderWayAlsoOfAnEditorThatHasGone) {
+  // A body save still encoding its pictures when the editor goes, and the quit comes.
+  const auto d = doc(def, std::nullopt, "t");
+  auto slowRefs = std::make_shared<QPromise<QMap<QString, QString>>>();
+  slowRefs->start();
+  DocEditorMedia media;
+  media.serverRefs = [slowRefs] { return slowRefs->future(); };
+  auto s = open(d, true, media);
+  s->bodyChanged();
+  s.reset();  // leaving starts the save
+  QTimer::singleShot(300, [slowRefs] {
+    slowRefs->addResult(QMap<QString, QString>());
+    slowRefs->finish();
+  });
+  const auto stored = storedAtQuit(d.id);
+  EXPECT_EQ(stored.second, bodyText);
+  EXPECT_EQ(app::PendingSaves::flushCount(), 0) << "a gone editor leaves nothing registered";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // dialog's save, the move dialog and the group dialog with its delete flows; and
 // screenshots of each in both themes.
 #include "phrase_test_support.h"
+#include "support/quit_flush.h"
 
 #include "app/modules/phrase/editing/phrase_edit_dialog.h"
 #include "app/modules/phrase/editing/phrase_editor.h"
@@ -334,6 +335,34 @@ TEST_F(PhraseDialogsTest, SaveRefusesEmptyContentAndWritesChipsAndContent) {
   EXPECT_EQ(all[0].categoryId, cat.id);
   EXPECT_FALSE(all[0].groupId);
   EXPECT_EQ(all[0].priority, 3);
+}
+
+TEST_F(PhraseDialogsTest, QuittingRightAfterConfirmKeepsTheWrite) {
+  // "确定" pressed, the quit comes at once: the write (read, then the transaction) ends
+  // before the database closes. A dialog never confirmed writes nothing.
+  for (const bool confirm : {true, false}) {
+    SCOPED_TRACE(confirm ? "confirmed" : "not confirmed");
+    app::phrase::NewPhrase seed;
+    seed.content = QStringLiteral("draft");
+    const Phrase stored = await(dao->addPhrase(seed));
+    PhraseEditDialog* d = openEdit(stored);
+    ASSERT_NE(d, nullptr);
+    d->editor()->editor()->setFocus();
+    QTest::keyClick(d->editor()->editor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(d->editor()->editor(), QStringLiteral(" QUICKQUIT"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return d->state().content.contains(QStringLiteral("QUICKQUIT")); }));
+    if (confirm) d->save();
+    const std::optional<Phrase> atClose =
+        testutil::atQuitClose<std::optional<Phrase>>([this, id = stored.id] { return dao->getPhrase(id); });
+    ASSERT_TRUE(atClose.has_value());
+    EXPECT_EQ(atClose->content.contains(QStringLiteral("QUICKQUIT")), confirm) << atClose->content.toStdString();
+    EXPECT_TRUE(atClose->content.contains(QStringLiteral("draft")));
+    if (confirm) EXPECT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+    host.reset();  // the dialog goes with its host
+    host = std::make_unique<QWidget>();
+    host->resize(900, 640);
+    host->show();
+  }
 }
 
 // ---- editor ------------------------------------------------------------------------------

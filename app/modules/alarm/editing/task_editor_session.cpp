@@ -2,6 +2,7 @@
 
 #include "app/core/richdoc/delta_image.h"
 #include "app/modules/alarm/editing/reminder_write_plan.h"
+#include "common/futures.h"
 #include "common/json.h"
 
 #include <QDebug>
@@ -16,13 +17,17 @@ namespace {
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-// Saves of one task, one after another (also across editors of that task).
-QFuture<void> enqueueSave(const QString& taskId, QObject* ctx, std::function<QFuture<void>()> step) {
-  static QHash<QString, QFuture<void>> tails;
-  QFuture<void> prev = tails.value(taskId, QtFuture::makeReadyFuture());
-  QFuture<void> next = prev.then(ctx, [step = std::move(step)](QFuture<void>) { return step(); }).unwrap();
-  tails.insert(taskId, next);
-  return next;
+// Saves of one task, one after another (also across editors of that task). Each save
+// is tracked until it ends: the program does not close the database before.
+vorlenta::futures::SerialQueue& taskWrites() {
+  static vorlenta::futures::SerialQueue queue;
+  return queue;
+}
+
+QFuture<void> enqueueSave(const QString& taskId, std::function<QFuture<void>()> step) {
+  QFuture<void> done = taskWrites().enqueue(taskId, std::move(step));
+  PendingSaves::track(done);
+  return done;
 }
 
 QFuture<void> allOf(QObject* ctx, QList<QFuture<void>> futures) {
@@ -183,6 +188,8 @@ TaskEditorSession::TaskEditorSession(std::shared_ptr<AlarmDao> dao, const TaskEd
   }
   loadDetail();
   if (task_) watchTimePoints();
+  // Compact: what the timers would save is saved when the program quits.
+  if (compact_) quitFlush_ = PendingSaves::add([this] { return flush(); });
 }
 
 TaskEditorSession::~TaskEditorSession() { dispose(); }
@@ -376,7 +383,7 @@ bool TaskEditorSession::save() {
   QFuture<QString> idFuture = taskId_
       ? dao->updateTask(*taskId_, taskChangesFor(v, ~0u)).then(ctx, [id = *taskId_] { return id; })
       : dao->addTask(newTaskFor(v, title)).then(ctx, [](const db::Task& t) { return t.id; });
-  idFuture
+  QFuture<void> written = idFuture
       .then(ctx,
             [self, dao, v, rows, ctx](const QString& id) {
               if (self) self->taskId_ = id;  // a second save updates this task
@@ -410,6 +417,7 @@ bool TaskEditorSession::save() {
         self->saving_ = false;
         emit self->saveFailed(errorText(e));
       });
+  PendingSaves::track(written);
   return true;
 }
 
@@ -435,7 +443,7 @@ QFuture<void> TaskEditorSession::startCompactTaskSave() {
   QObject* ctx = dao.get();
   QPointer<TaskEditorSession> self(this);
   ++running_;
-  QFuture<void> done = enqueueSave(id, ctx, [dao, ctx, id, v, fields, rows, self]() -> QFuture<void> {
+  QFuture<void> done = enqueueSave(id, [dao, ctx, id, v, fields, rows, self]() -> QFuture<void> {
     return dao->updateTask(id, taskChangesFor(v, fields))
         .then(ctx, [dao, id] { return dao->recomputeTaskNextFire(id); })
         .unwrap()
@@ -470,7 +478,7 @@ QFuture<void> TaskEditorSession::startCompactDetailSave() {
   const DetailMedia media = detailMedia();
   const QList<media::AttachmentItem> attachments = attachments_;
   const QString editorText = *text;
-  QFuture<void> done = enqueueSave(id, ctx, [dao, ctx, id, media, attachments, editorText]() -> QFuture<void> {
+  QFuture<void> done = enqueueSave(id, [dao, ctx, id, media, attachments, editorText]() -> QFuture<void> {
     return writeDetail(dao, media, ctx, id, editorText, attachments);
   });
   return settleCompactSave(done, ctx, QStringLiteral("ExpertEditor compact 保存详情异常已忽略: "),
@@ -508,6 +516,7 @@ QFuture<void> TaskEditorSession::flush() {
 
 void TaskEditorSession::dispose() {
   if (disposed_) return;
+  quitFlush_.reset();  // the saves started below are tracked by themselves
   if (compact_ && dao_) {
     taskTimer_.stop();
     detailTimer_.stop();

@@ -10,7 +10,11 @@
 // this editor, and a newer row of the task refreshes the fields not changed here, so a
 // stale compact editor never reverts a change made elsewhere (priority from the task
 // menu, a snooze). Saves of one task run one after another, also across editors.
+// When the program quits or the account changes, a compact session saves what is
+// pending at once (PendingSaves), and every save under way is awaited before the
+// database closes; a full view writes only on save().
 
+#include "app/core/foundation/pending_saves.h"
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "app/modules/alarm/editing/detail_media.h"
 #include "app/modules/alarm/editing/editor_values.h"
@@ -200,6 +204,7 @@ class TaskEditorSession : public QObject {
   QTimer taskTimer_;
   QTimer detailTimer_;
   int running_ = 0;
+  PendingSaves::Registration quitFlush_;
 };
 
 }  // namespace app::alarm::editing

@@ -48,6 +48,8 @@ vorlenta::futures::SerialQueue& docWrites() {
 QFuture<void> inTurn(const QString& docId, std::function<QFuture<void>()> step, const char* prefix,
                      std::function<void(bool ok)> settled) {
   auto answer = vorlenta::futures::makePromise<void>();
+  // The program does not close the database before the step has ended.
+  PendingSaves::track(answer->future());
   vorlenta::futures::whenDone(docWrites().enqueue(docId, std::move(step)),
                               [answer, prefix, settled = std::move(settled)](QFuture<void> done) {
                                 bool ok = true;
@@ -153,6 +155,7 @@ DocEditorSession::DocEditorSession(std::shared_ptr<DocumentDao> dao, const db::D
   bodyTimer_.setInterval(media_.bodyDelayMs);
   connect(&fieldTimer_, &QTimer::timeout, this, [this] { saveFields(); });
   connect(&bodyTimer_, &QTimer::timeout, this, [this] { saveBody(); });
+  quitFlush_ = PendingSaves::add([this] { return saveBeforeQuit(); });
 }
 
 DocEditorSession::~DocEditorSession() { dispose(); }
@@ -330,9 +333,22 @@ void DocEditorSession::discard() {
   unsaved_ = false;
 }
 
+QFuture<void> DocEditorSession::saveBeforeQuit() {
+  fieldTimer_.stop();
+  bodyTimer_.stop();
+  if (unsaved_ && dao_) {
+    // As when the editor goes: the title and the body of this moment.
+    saveFields();
+    saveBody();
+  }
+  // In the document's turn: answers after the saves queued before it.
+  return docWrites().enqueue(docId_, [] { return QtFuture::makeReadyFuture(); });
+}
+
 void DocEditorSession::dispose() {
   if (disposed_) return;
   disposed_ = true;
+  quitFlush_.reset();  // the saves started below are tracked by themselves
   fieldTimer_.stop();
   bodyTimer_.stop();
   if (unsaved_) {

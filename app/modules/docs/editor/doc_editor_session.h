@@ -14,6 +14,10 @@
 // fields changed here (category and group go together). A field whose save is still
 // running keeps its value until the save has ended.
 //
+// While it is open, the session is registered with PendingSaves: when the program quits
+// or the account changes, what is unsaved is saved at once (as when the editor goes),
+// and every save of the document that runs is awaited before the database closes.
+//
 // Saves of one document run one after another, also across editors of that document:
 // a body save that still encodes pictures finishes before the next one starts, so the
 // last text stored is the last one typed; loading a body waits for the saves before it.
@@ -25,6 +29,7 @@
 // file ends the body save before the detail row is written.
 
 #include "app/core/database/tables.h"
+#include "app/core/foundation/pending_saves.h"
 #include "app/core/media/attachment_item.h"
 #include "app/modules/docs/data/doc_store.h"
 
@@ -146,6 +151,9 @@ class DocEditorSession : public QObject {
   void discard();
   // The editor goes: timers stop; unsaved changes are saved without waiting.
   void dispose();
+  // The program quits: timers stop, unsaved changes are saved now; answers once every
+  // save of the document queued so far has ended.
+  QFuture<void> saveBeforeQuit();
 
  signals:
   void loaded();
@@ -174,6 +182,7 @@ class DocEditorSession : public QObject {
   unsigned dirty_ = 0;     // header fields changed here and not saved yet
   unsigned inFlight_ = 0;  // header fields of the saves that run
   int fieldSaves_ = 0;     // header saves that run
+  PendingSaves::Registration quitFlush_;
 };
 
 }  // namespace app::docs

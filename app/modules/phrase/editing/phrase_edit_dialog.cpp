@@ -1,6 +1,7 @@
 #include "app/modules/phrase/editing/phrase_edit_dialog.h"
 
 #include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/pending_saves.h"
 #include "app/core/database/priority.h"
 #include "app/core/hotkey/screenshot_hotkey_prefs.h"
 #include "app/modules/phrase/data/phrase_dao.h"
@@ -319,6 +320,8 @@ void PhraseEditDialog::save() {
   saving_ = true;
   QFuture<void> write = plan.add ? services_.dao->addPhrase(*plan.add, true, plan.takeShortcutFrom).then([](const db::Phrase&) {})
                                  : services_.dao->updatePhrase(*state_.editedId, *plan.update, plan.takeShortcutFrom);
+  // A quit or an account change waits for the write before the database closes.
+  PendingSaves::track(write);
   QPointer<PhraseEditDialog> self(this);
   futures::whenDone(write, [self](QFuture<void> done) {
     if (!self) return;

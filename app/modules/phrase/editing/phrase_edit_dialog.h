@@ -9,7 +9,8 @@
 // refuses empty content without a picture (a red frame) and otherwise writes the
 // phrase; in the same transaction the queued holders that still hold the saved
 // shortcut lose it (a holder of a combination replaced later keeps its own). Nothing is
-// written before "确定"; a failed write leaves the dialog open.
+// written before "确定"; a failed write leaves the dialog open. A write under way is
+// awaited (PendingSaves) before the program closes the database at quit.
 
 #include "app/modules/phrase/editing/phrase_dialog_parts.h"
 #include "app/modules/phrase/editing/phrase_edit_model.h"

@@ -1,0 +1,116 @@
+#include "app/core/foundation/pending_saves.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QList>
+#include <QTimer>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/core/foundation/debug_log.h"
+#include "common/futures.h"
+
+namespace app {
+namespace {
+
+struct Registry {
+  quint64 nextId = 1;
+  std::map<quint64, PendingSaves::Flush> flushes;  // in the order of registration
+  QList<QFuture<void>> writes;
+
+  void pruneWrites() {
+    writes.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+  }
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+PendingSaves::Registration& PendingSaves::Registration::operator=(Registration&& other) noexcept {
+  if (this != &other) {
+    reset();
+    id_ = other.id_;
+    other.id_ = 0;
+  }
+  return *this;
+}
+
+void PendingSaves::Registration::reset() {
+  if (id_) registry().flushes.erase(id_);
+  id_ = 0;
+}
+
+PendingSaves::Registration PendingSaves::add(Flush flush) {
+  if (!flush) return Registration();
+  const quint64 id = registry().nextId++;
+  registry().flushes.emplace(id, std::move(flush));
+  return Registration(id);
+}
+
+void PendingSaves::track(QFuture<void> write) {
+  if (write.isFinished()) return;  // a continuation not started yet is not "valid" but pending
+  Registry& r = registry();
+  r.pruneWrites();
+  r.writes << write;
+}
+
+QFuture<void> PendingSaves::flushAll(int limitMs) {
+  Registry& r = registry();
+  // A flush may register or unregister others (an editor that goes): run a copy.
+  std::vector<Flush> flushes;
+  for (const auto& [id, flush] : r.flushes) flushes.push_back(flush);
+  QList<QFuture<void>> waits;
+  for (const Flush& flush : flushes) {
+    try {
+      waits << flush();
+    } catch (...) {
+      dlog(QStringLiteral("[quit] 保存未完成的编辑失败: ") + vorlenta::futures::errorText(std::current_exception()));
+    }
+  }
+  // The writes the flushes started are tracked by now, beside the older ones.
+  r.pruneWrites();
+  waits << r.writes;
+  waits.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+  if (waits.isEmpty()) return QtFuture::makeReadyFuture();
+
+  // The futures are watched, not continued: a future takes one continuation only, and
+  // that one belongs to whoever started the write.
+  auto done = vorlenta::futures::makePromise<void>();
+  auto* poll = new QTimer(QCoreApplication::instance());
+  poll->setInterval(kPollMs);
+  QDeadlineTimer deadline(std::max(0, limitMs));
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, done, waits, deadline] {
+    const bool allDone =
+        std::all_of(waits.begin(), waits.end(), [](const QFuture<void>& f) { return f.isFinished(); });
+    if (!allDone && !deadline.hasExpired()) return;
+    if (!allDone) dlog(QStringLiteral("[quit] 等待保存超时 → 继续退出"));
+    for (const QFuture<void>& f : waits) {
+      if (!f.isFinished()) continue;
+      try {
+        QFuture<void>(f).waitForFinished();  // rethrows a stored error
+      } catch (...) {
+        dlog(QStringLiteral("[quit] 保存未完成的编辑失败: ") + vorlenta::futures::errorText(std::current_exception()));
+      }
+    }
+    poll->stop();
+    poll->deleteLater();
+    vorlenta::futures::resolve(done);
+  });
+  poll->start();
+  return done->future();
+}
+
+int PendingSaves::flushCount() { return int(registry().flushes.size()); }
+
+int PendingSaves::runningWrites() {
+  registry().pruneWrites();
+  return int(registry().writes.size());
+}
+
+}  // namespace app

@@ -1,0 +1,68 @@
+#pragma once
+// PendingSaves: what the open editors still owe the database when the program quits,
+// the account is left or switched.
+//
+// An editor session registers a flush while it is open: a function that starts the
+// saves its timers would start later (or that a full view keeps until it goes) and
+// answers a future of them. Writes already under way are tracked until they end, also
+// those of an editor that has gone. flushAll() runs every flush and waits for their
+// futures and the tracked writes, or at most `limitMs`, with the event loop running;
+// the database is closed only after it. A flush that throws or fails is logged and
+// counts as done.
+//
+//   // in the session:
+//   quitFlush_ = PendingSaves::add([this] { return saveBeforeQuit(); });
+//   PendingSaves::track(save);  // a write that must end before the database closes
+//   // in the quit sequence:
+//   whenDone(PendingSaves::flushAll(), [](QFuture<void>) { close the database });
+//
+// GUI thread only.
+
+#include <QFuture>
+#include <functional>
+
+namespace app {
+
+class PendingSaves {
+ public:
+  using Flush = std::function<QFuture<void>()>;
+
+  // The longest wait of flushAll at quit: the host waits 1500 ms for the app's answer,
+  // and the database must be closed before that.
+  static constexpr int kQuitLimitMs = 1200;
+  // The longest wait before a logout or an account switch closes the database: the user
+  // waits for it, no host counts the time.
+  static constexpr int kAccountChangeLimitMs = 5000;
+  // How often flushAll looks whether the saves have ended.
+  static constexpr int kPollMs = 15;
+
+  // Keeps a flush registered while it lives; move-only.
+  class Registration {
+   public:
+    Registration() = default;
+    Registration(Registration&& other) noexcept : id_(other.id_) { other.id_ = 0; }
+    Registration& operator=(Registration&& other) noexcept;
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    ~Registration() { reset(); }
+    void reset();
+    bool active() const { return id_ != 0; }
+
+   private:
+    friend class PendingSaves;
+    explicit Registration(quint64 id) : id_(id) {}
+    quint64 id_ = 0;
+  };
+
+  [[nodiscard]] static Registration add(Flush flush);
+  // A write under way: flushAll waits for it until it has finished.
+  static void track(QFuture<void> write);
+  // Runs every registered flush, then waits for their futures and every tracked write;
+  // finishes when all have finished or `limitMs` has passed. Never fails.
+  static QFuture<void> flushAll(int limitMs = kQuitLimitMs);
+  // Registered flushes and unfinished tracked writes.
+  static int flushCount();
+  static int runningWrites();
+};
+
+}  // namespace app
