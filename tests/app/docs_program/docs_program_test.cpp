@@ -5,7 +5,10 @@
 //   2. a document whose stored body is not JSON is added while the program is down;
 //      after a restart it is the newest row: its title is edited in the detail editor,
 //      the body stays byte for byte; search finds "Weekly plan" by its body, and an
-//      unknown word finds nothing.
+//      unknown word finds nothing;
+//   3. text typed into a body and the session's end (SIGTERM) about 100 ms after the
+//      last keystroke, long before the editor's own 800 ms save: the quit saves it, and
+//      it is there after the program is down.
 //
 // Every step waits for what the screen shows next, with generous limits, so a loaded
 // machine only makes it slower. The positions are those of the main window at its
@@ -187,6 +190,32 @@ TEST(DocsProgram, ADocumentTypedOnThePageIsBackAfterARestartAndSearchFindsIt) {
   plan = find(docs, QStringLiteral("Weekly plan"));
   ASSERT_NE(plan, nullptr);
   EXPECT_TRUE(plan->body.contains(QStringLiteral("remember the milk")));
+}
+
+TEST(DocsProgram, TextTypedRightBeforeTheSessionEndsIsSaved) {
+  if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  QTemporaryDir tmp;
+  const QString data = tmp.path() + "/data";
+  {
+    Program p(tmp.path(), data);
+    ASSERT_TRUE(p.waitForWindow()) << "no main window at its default size";
+    ASSERT_TRUE(p.openDocsPage()) << "the documents page did not open";
+    clickAt(p.at(kQuickAddField));
+    settle(300);
+    typeText(QStringLiteral("Quick quit"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(p.waitForText(kDetailTitle)) << "the new document's editor did not open";
+    settle();
+    clickAt(p.at(kDetailBody));
+    settle(300);
+    typeText(QStringLiteral("typed QUICKQUIT"));
+    testprogram::pauseFor(100);
+    p.stop();  // SIGTERM: the quit sequence runs
+  }
+  const auto docs = storedDocs(data);
+  const StoredDoc* doc = find(docs, QStringLiteral("Quick quit"));
+  ASSERT_NE(doc, nullptr) << "the quick-added document was not stored";
+  EXPECT_TRUE(doc->body.contains(QStringLiteral("typed QUICKQUIT"))) << doc->body.toStdString();
 }
 
 }  // namespace
