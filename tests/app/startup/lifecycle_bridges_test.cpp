@@ -1,15 +1,21 @@
 // The main engine's thin host clients over a messenger pair: the autostart client,
-// the quit request of the exit bridge, and the window manager's events.
+// the quit request of the exit bridge, its `beforeExit` after the editors' pending
+// saves, and the window manager's events.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <QElapsedTimer>
 #include <functional>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
 #include "app/core/lifecycle/app_exit_bridge.h"
+#include "app/core/database/open_database.h"
+#include "app/core/database_manager/database_manager.h"
+#include "app/core/foundation/pending_saves.h"
+#include "common/futures.h"
 #include "app/core/foundation/host_call.h"
 #include "app/core/lifecycle/autostart.h"
 #include "app/core/window/window_manager_client.h"
@@ -87,6 +93,43 @@ TEST(AppExitBridge, RequestQuitReachesTheHostOnlyWhileTheBridgeLives) {
   app::AppExitBridge::requestQuit();
   testutil::drainEvents();
   EXPECT_EQ(host.quitRequests, 1);
+}
+
+// `beforeExit` closes the database only once the open editors' pending saves have
+// ended; a save that never ends holds the answer no longer than the quit's limit, so
+// the host's own wait is not used up.
+TEST(AppExitBridge, BeforeExitClosesTheDatabaseAfterThePendingSaves) {
+  for (const bool saveEnds : {true, false}) {
+    SCOPED_TRACE(saveEnds ? "a save that ends" : "a save that never ends");
+    engine::MessengerLink link;
+    testhost::FakeLifecycleHost host(link.hostSide());
+    app::DatabaseManager manager(app::db::openInMemoryDatabase());
+    const auto db = manager.database();
+    app::AppExitBridge bridge(link.engineSide());
+    auto save = vorlenta::futures::makePromise<void>();
+    int flushes = 0;
+    app::PendingSaves::Registration editor = app::PendingSaves::add([&flushes, save] {
+      ++flushes;
+      return save->future();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    host.ask();
+    ASSERT_TRUE(waitUntil([&] { return flushes == 1; }, 10000));
+    waitUntil([] { return false; }, 200);  // time for the bridge to go on, were it not waiting
+    if (saveEnds) {
+      EXPECT_FALSE(db->isClosed()) << "closed before the save ended";
+      EXPECT_TRUE(host.answers.empty());
+      vorlenta::futures::resolve(save);
+    }
+    ASSERT_TRUE(waitUntil([&] { return host.answers.size() == 1; }, 20000));
+    EXPECT_EQ(host.answers[0].value, engine::EncodableValue(true));
+    EXPECT_TRUE(db->isClosed());
+    if (!saveEnds) {
+      EXPECT_GE(clock.elapsed(), app::PendingSaves::kQuitLimitMs - 100) << "answered before the limit";
+      vorlenta::futures::resolve(save);
+    }
+  }
 }
 
 // Records the events it gets; optionally removes another listener on close.
