@@ -1,7 +1,7 @@
 // Memory of applying a large pull into an empty device while the documents view
 // watches: tiny records (phrases) and large documents (a detail of 256 KB each). The
 // argument scales it: n × 1,000 phrases and n × 4 documents (the default run, 20, is
-// 20,000 phrases and 80 documents, about 21 MB of answer).
+// 20,000 phrases and 80 documents, about 25 MB of answer; 400 is about 500 MB).
 // Counters: "peak_mb_above_idle" (the process's peak resident memory during the pull
 // over its resident memory before it), "rss_after_mb_above_idle" (resident memory over
 // the idle one once the pull has ended and freed heap has been handed back),
@@ -129,4 +129,4 @@ void BM_PullApplyMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PullApplyMemory)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PullApplyMemory)->Arg(20)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(1);

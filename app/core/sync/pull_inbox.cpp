@@ -291,8 +291,9 @@ std::optional<std::string> unseal(QFile& file, const std::vector<uint8_t>& key) 
 
 }  // namespace
 
-std::vector<Json> PullInbox::read(size_t typeIndex, size_t max) {
+std::vector<Json> PullInbox::read(size_t typeIndex, size_t max, size_t maxBytes) {
   std::vector<Json> out;
+  size_t bytes = 0;
   std::lock_guard lock(mutex_);
   if (discarded_) throw SyncDataError("the pull was given up");
   if (typeIndex >= spools_.size()) return out;
@@ -301,9 +302,10 @@ std::vector<Json> PullInbox::read(size_t typeIndex, size_t max) {
     spool.reading = true;
     if (!spool.file.flush() || !spool.file.seek(0)) throw SyncDataError("the pull spool cannot be read");
   }
-  while (out.size() < max) {
+  while (out.size() < max && bytes < maxBytes) {
     std::optional<std::string> text = unseal(spool.file, key_);
     if (!text) break;
+    bytes += text->size();
     std::optional<Json> record = vorlenta::json::parse(*text);
     if (!record) throw SyncDataError("the pull spool is damaged");
     out.push_back(std::move(*record));

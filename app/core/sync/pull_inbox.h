@@ -76,9 +76,10 @@ class PullInbox {
   const QStringList& lines() const { return lines_; }
 
   // The next at most `max` records of the type at `typeIndex` (entityTypes() order), in
-  // their order of arrival; empty once all were read. Throws SyncDataError when the
-  // spool cannot be read back.
-  std::vector<Json> read(size_t typeIndex, size_t max);
+  // their order of arrival, ending after the record that brings their text to
+  // `maxBytes` (at least one record); empty once all were read. Throws SyncDataError
+  // when the spool cannot be read back.
+  std::vector<Json> read(size_t typeIndex, size_t max, size_t maxBytes = SIZE_MAX);
   // Every text id of a record the server sent (collectIds), in order of arrival; may be
   // run more than once. Throws SyncDataError when the spool cannot be read back.
   void forEachServerId(const std::function<void(const QString&)>& fn);

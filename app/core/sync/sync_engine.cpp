@@ -438,8 +438,8 @@ void SyncEngine::applyInboxFrom(std::shared_ptr<PullInbox> inbox, size_t typeInd
   // nothing and the batch commits once.
   auto job = deps_.db->run([inbox, typeIndex, skip](db::Executor& x) {
     InboxChunk out;
-    const std::vector<Json> batch = inbox->read(typeIndex, size_t(kApplyChunk));
-    out.more = batch.size() == size_t(kApplyChunk);
+    const std::vector<Json> batch = inbox->read(typeIndex, size_t(kApplyChunk), kApplyChunkBytes);
+    out.more = !batch.empty();
     if (batch.empty()) return out;
     SyncStore store(x);
     x.transaction([&] {

@@ -12,7 +12,7 @@
 // Pull and pull-all answers are read as streams (ApiClient::pullStreamed): each record
 // is parsed on a worker as it arrives and filed by type in a sealed spool beside the
 // database (PullInbox); once the answer is complete, the records are applied type by
-// type in batches of kApplyChunk, each batch one job of the database worker. Memory is
+// type in batches of kApplyChunk (and at most about kApplyChunkBytes), each batch one job of the database worker. Memory is
 // bounded by a batch (the full reconcile's server ids are spooled too) and the answer
 // by the client's stream bounds and the disk's free space; the GUI thread only passes
 // bytes on. The database's change news (tablesChanged, watched queries) is held back
@@ -105,6 +105,9 @@ class SyncEngine : public QObject {
   static constexpr int64_t kDefaultReconcileEveryN = 72;
   static constexpr int kPushPasses = 3;
   static constexpr int kApplyChunk = 400;  // records per database job
+  // A job of a streamed answer also ends after the record that brings its text to this
+  // size: a batch of large documents stays small in memory.
+  static constexpr size_t kApplyChunkBytes = 8 * 1024 * 1024;
 
   explicit SyncEngine(SyncEngineDeps deps, QObject* parent = nullptr);
   ~SyncEngine() override;

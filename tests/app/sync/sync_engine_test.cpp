@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -610,6 +611,45 @@ TEST_F(EngineTest, LeftoverSpoolsAreRemoved) {
   EXPECT_TRUE(testutil::waitUntil([&] { return spools() == QStringList{QStringLiteral(".sync-inbox-new")}; }))
       << spools().join(QLatin1Char(' ')).toStdString();
   crashed.reset();
+}
+
+// A batch read back from the spool ends by the size of its records' text as well as
+// by their count, so large documents come a few at a time; every record comes once and
+// in order.
+TEST(PullInboxRead, BatchesEndByCountOrByTextSize) {
+  struct Case {
+    std::vector<int> contentSizes;
+    size_t max;
+    size_t maxBytes;
+    std::vector<size_t> batches;
+  };
+  const std::vector<Case> cases = {
+      {{10, 10, 10, 10, 10}, 2, SIZE_MAX, {2, 2, 1}},
+      {{1000, 1000, 1000}, 10, 1500, {2, 1}},  // ends after the record that reaches the bound
+      {{5000, 10, 10}, 10, 1000, {1, 2}},      // a record larger than the bound comes alone
+  };
+  size_t phrase = 0;
+  while (std::string_view(app::sync::entityTypes()[phrase].name) != "phrase") ++phrase;
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    app::sync::PullInboxOptions o;
+    o.folder = dir.path();
+    app::sync::PullInbox inbox(o);
+    for (size_t i = 0; i < c.contentSizes.size(); ++i) {
+      inbox.take(Json{{"entity_type", "phrase"}, {"entity_id", "p" + std::to_string(i)},
+                      {"entity_data", {{"content", std::string(size_t(c.contentSizes[i]), 'x')}}}}
+                     .dump());
+    }
+    std::vector<size_t> batches;
+    std::vector<std::string> ids;
+    for (std::vector<Json> b; !(b = inbox.read(phrase, c.max, c.maxBytes)).empty();) {
+      batches.push_back(b.size());
+      for (const Json& r : b) ids.push_back(r.at("entity_id").get<std::string>());
+    }
+    EXPECT_EQ(batches, c.batches) << "max " << c.max << ", bytes " << c.maxBytes;
+    ASSERT_EQ(ids.size(), c.contentSizes.size());
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], "p" + std::to_string(i));
+  }
 }
 
 // A taker slower than the connection: reading pauses while the backlog is high and
