@@ -135,15 +135,15 @@ TEST_F(CursorRoundTrip, HoverKindsReachTheHostAndItsCursorShowsOnThePage) {
   };
   for (const Case& c : cases) {
     hover(c.at);
-    EXPECT_TRUE(testutil::waitUntil([&] { return page->cursor().shape() == c.shape; }, 5000))
+    EXPECT_TRUE(testutil::waitUntil([&] { return page->cursor().shape() == c.shape; }))
         << c.what << ": shows " << page->cursor().shape();
     EXPECT_EQ(view.cursor().shape(), c.shape) << c.what;  // the host's choice, not the page's own
   }
   hover({100, 100});
-  ASSERT_TRUE(testutil::waitUntil([&] { return page->cursor().shape() == Qt::SizeFDiagCursor; }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->cursor().shape() == Qt::SizeFDiagCursor; }));
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(page, &leave);
-  EXPECT_TRUE(testutil::waitUntil([&] { return page->cursor().shape() == Qt::ArrowCursor; }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return page->cursor().shape() == Qt::ArrowCursor; }));
   // a kind goes to the host once, not again for each move over the same handle
   for (std::size_t i = 1; i < kinds.size(); ++i) EXPECT_NE(kinds[i], kinds[i - 1]);
 }
@@ -153,7 +153,7 @@ TEST_F(CursorRoundTrip, HoverKindsReachTheHostAndItsCursorShowsOnThePage) {
 TEST_F(CursorRoundTrip, TheRotateCursorIsThePagesPictureThroughTheHost) {
   AnnotatePage* page = openPage();
   ASSERT_TRUE(page);
-  ASSERT_TRUE(testutil::waitUntil([&] { return appLog().contains("[CURSOR] setCursorBitmap ok"); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return appLog().contains("[CURSOR] setCursorBitmap ok"); }));
   EXPECT_TRUE(appLog().contains("[CURSOR] win raw bitmap = 2304B 24x24"));
   EXPECT_TRUE(hostLog().contains("[CURSOR] rotate bitmap cursor installed"));
   ASSERT_TRUE(cursors.hasRotateCursor());
@@ -170,7 +170,7 @@ TEST_F(CursorRoundTrip, TheRotateCursorIsThePagesPictureThroughTheHost) {
       if (page->nativeCursorKind() == QLatin1String("rotate")) knob = QPoint(x, y);
     }
   ASSERT_TRUE(knob) << "no knob above the text";
-  ASSERT_TRUE(testutil::waitUntil([&] { return page->cursor().shape() == Qt::BitmapCursor; }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->cursor().shape() == Qt::BitmapCursor; }));
   const QCursor shown = page->cursor();
   EXPECT_EQ(shown.hotSpot(), QPoint(12, 12));
   const QImage picture = shown.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -201,7 +201,7 @@ TEST_F(CursorRoundTrip, TheRotateCursorIsThePagesPictureThroughTheHost) {
   EXPECT_GT(clear, 50);
   // away from the knob (over the canvas) the window's default comes back
   hover({700, 350});
-  EXPECT_TRUE(testutil::waitUntil([&] { return page->cursor().shape() == Qt::ArrowCursor; }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return page->cursor().shape() == Qt::ArrowCursor; }));
 }
 
 // A picture the host refuses is reported in the app's log with the host's error, and
@@ -229,7 +229,7 @@ TEST_F(CursorRoundTrip, ARefusedPictureIsReportedAndRotateFallsBack) {
     app.reset();
     AnnotatePage* page = openPage();
     ASSERT_TRUE(page);
-    EXPECT_TRUE(testutil::waitUntil([&] { return appLog().contains(c.line); }, 5000)) << c.line << "\n"
+    EXPECT_TRUE(testutil::waitUntil([&] { return appLog().contains(c.line); })) << c.line << "\n"
                                                                                    << appLog().toStdString();
     EXPECT_FALSE(appLog().contains("[CURSOR] setCursorBitmap ok"));
     EXPECT_FALSE(cursors.hasRotateCursor());
@@ -243,7 +243,7 @@ TEST_F(CursorRoundTrip, ARefusedPictureIsReportedAndRotateFallsBack) {
     cursors.HandleCursorCall(call, std::move(r));
   });
   probe.invokeMethod(cursorWire::kSetResizeCursor, EncodableValue(cursorWire::kRotate));
-  EXPECT_TRUE(testutil::waitUntil([&] { return view.cursor().shape() == Qt::SizeAllCursor; }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return view.cursor().shape() == Qt::SizeAllCursor; }));
 }
 
 // The handles' cursors are for the selection tool only; the brush tools hide the
@@ -252,7 +252,7 @@ TEST_F(CursorRoundTrip, ToolsAndDragsChangeTheCursor) {
   AnnotatePage* page = openPage();
   ASSERT_TRUE(page);
   const auto shows = [&](Qt::CursorShape shape) {
-    return testutil::waitUntil([&] { return page->cursor().shape() == shape; }, 5000);
+    return testutil::waitUntil([&] { return page->cursor().shape() == shape; });
   };
   hover({100, 100});
   EXPECT_TRUE(shows(Qt::SizeFDiagCursor));
