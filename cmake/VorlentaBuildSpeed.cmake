@@ -3,9 +3,15 @@
 #
 # The cache (ccache) rewrites the clone's own paths to relative ones, so a fresh clone
 # in another folder reuses what an earlier build compiled. Its folder lies outside the
-# tree: VORLENTA_CCACHE_DIR, by default ~/.cache/vorlenta-ccache.
+# tree: VORLENTA_CCACHE_DIR (the CMake variable, else the environment variable of that
+# name), by default ~/.cache/vorlenta-ccache.
 option(VORLENTA_CCACHE "Compile through ccache when it is installed" ON)
-set(VORLENTA_CCACHE_DIR "$ENV{HOME}/.cache/vorlenta-ccache" CACHE PATH "Folder of the compiler cache")
+if(DEFINED ENV{VORLENTA_CCACHE_DIR})
+  set(vorlenta_default_ccache_dir "$ENV{VORLENTA_CCACHE_DIR}")
+else()
+  set(vorlenta_default_ccache_dir "$ENV{HOME}/.cache/vorlenta-ccache")
+endif()
+set(VORLENTA_CCACHE_DIR "${vorlenta_default_ccache_dir}" CACHE PATH "Folder of the compiler cache")
 set(VORLENTA_COMPILER_LAUNCHER "")
 find_program(VORLENTA_CCACHE_PROGRAM ccache)
 if(VORLENTA_CCACHE AND VORLENTA_CCACHE_PROGRAM)
