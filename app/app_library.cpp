@@ -27,7 +27,7 @@ class VorlentaApp : public engine::AppLibrary {
     if (entrypoint == engine::kEntryReminderWindow) return app::alarm::runReminderWindow(context);
     if (entrypoint == engine::kEntryAnnotateWindow) return app::screenshot::runAnnotateWindow(context);
     if (entrypoint == engine::kEntryPinToolbar) return app::screenshot::runPinToolbarWindow(context);
-    if (entrypoint == engine::kEntryUpdateWindow) return app::updates::runUpdateWindow(context);
+    if (entrypoint == engine::kEntryUpdateWindow) return app::update::runUpdateWindow(context);
     return app::runSecondary(context);
   }
 };

@@ -358,7 +358,7 @@ class MainEngine : public EngineContent<MainApp> {
     };
     // The cycle's update prompt is started, not awaited. A cycle may outlive the engine:
     // then it prompts nothing.
-    QPointer<updates::UpdatePrompts> prompts(updates_ ? &updates_->prompts() : nullptr);
+    QPointer<update::UpdatePrompts> prompts(updates_ ? &updates_->prompts() : nullptr);
     const sync::AppSyncServices sideServices{usage_.get(), config_.get(), attachmentTypes_.get()};
     syncDeps.hooks = [prompts, sideServices](std::shared_ptr<db::AppDatabase> db) {
       sync::SyncHooks hooks = sync::appSyncHooks(std::move(db), sideServices);

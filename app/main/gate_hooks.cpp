@@ -72,7 +72,7 @@ gate::LoginState toLoginState(const account::AuthState& state) {
 
 gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases,
                               sync::SyncServiceProvider* syncs, MainReminders* reminders,
-                              updates::UpdatePrompts* updatePrompts) {
+                              update::UpdatePrompts* updatePrompts) {
   gate::GateHooks hooks;
   QPointer<account::AuthController> auth(services.auth);
   hooks.loginState = [auth] { return auth ? toLoginState(auth->state()) : gate::LoginState{}; };
@@ -104,7 +104,7 @@ gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* data
     hooks.startReminderScheduler = [reminders] { reminders->startScheduler(); };
     hooks.stopReminderScheduler = [reminders] { reminders->stopScheduler(); };
   }
-  QPointer<updates::UpdatePrompts> prompts(updatePrompts);
+  QPointer<update::UpdatePrompts> prompts(updatePrompts);
   if (config) {
     hooks.startPublicConfig = [config, root = QPointer<QWidget>(screens), prompts] {
       config->loadCache();

@@ -26,7 +26,7 @@ class PhraseHotkeys;
 namespace sync {
 class SyncServiceProvider;
 }
-namespace updates {
+namespace update {
 class UpdatePrompts;
 }
 
@@ -38,7 +38,7 @@ class UpdatePrompts;
 // hour chimes; without `updatePrompts` no update prompt opens.
 gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* databases, QWidget* screens, PhraseHotkeys* phrases = nullptr,
                               sync::SyncServiceProvider* syncs = nullptr, MainReminders* reminders = nullptr,
-                              updates::UpdatePrompts* updatePrompts = nullptr);
+                              update::UpdatePrompts* updatePrompts = nullptr);
 
 // The gate's view of the account's login state.
 gate::LoginState toLoginState(const account::AuthState& state);

@@ -33,28 +33,28 @@ MainUpdates::MainUpdates(engine::BinaryMessenger& messenger, api::PreferenceStor
     : prefs_(prefs),
       windows_(windows),
       mainContext_(std::move(mainContext)),
-      bridge_(std::make_unique<updates::UpdateWindowBridge>(messenger)),
+      bridge_(std::make_unique<update::UpdateWindowBridge>(messenger)),
       context_(std::make_unique<QObject>()) {
-  updates::UpdatePromptDeps deps;
+  update::UpdatePromptDeps deps;
   deps.checker = &checker;
   deps.prefs = &prefs;
   deps.autoUpdate = [&prefs] { return settings::SettingsPrefs(prefs).autoUpdate(); };
   deps.windowAliveWithMode = [bridge = bridge_.get()](const QString& mode) { return bridge->isAliveWithMode(mode); };
-  deps.openWindow = [bridge = bridge_.get()](const updates::UpdateWindowRequest& r) { return bridge->open(r); };
-  prompts_ = std::make_unique<updates::UpdatePrompts>(std::move(deps));
+  deps.openWindow = [bridge = bridge_.get()](const update::UpdateWindowRequest& r) { return bridge->open(r); };
+  prompts_ = std::make_unique<update::UpdatePrompts>(std::move(deps));
 }
 
 MainUpdates::~MainUpdates() = default;
 
 QFuture<void> MainUpdates::showCheckUpdateDialog(QWidget* context, bool autoStart) {
-  updates::CheckUpdateServices services;
+  update::CheckUpdateServices services;
   services.prompts = prompts_.get();
   services.prefs = &prefs_;
   services.quit = [] { AppExitBridge::requestQuit(); };
   services.runUpdater = [](const QString& package, const QString& sha256) {
     return update::UpdateExecutor::run(package, sha256);
   };
-  return updates::showCheckUpdateDialog(context, services, autoStart);
+  return update::showCheckUpdateDialog(context, services, autoStart);
 }
 
 update::UpdateWindowHandlers MainUpdates::windowHandlers() {

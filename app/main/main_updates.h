@@ -21,11 +21,9 @@ class PreferenceStore;
 }
 namespace update {
 class UpdateChecker;
-}
-namespace updates {
 class UpdatePrompts;
 class UpdateWindowBridge;
-}  // namespace updates
+}  // namespace update
 namespace window {
 class WindowManagerClient;
 }
@@ -38,8 +36,8 @@ class MainUpdates {
               window::WindowManagerClient* windows, std::function<QWidget*()> mainContext);
   ~MainUpdates();
 
-  updates::UpdatePrompts& prompts() { return *prompts_; }
-  updates::UpdateWindowBridge& bridge() { return *bridge_; }
+  update::UpdatePrompts& prompts() { return *prompts_; }
+  update::UpdateWindowBridge& bridge() { return *bridge_; }
 
   // The check-update dialog over `context`'s window.
   QFuture<void> showCheckUpdateDialog(QWidget* context, bool autoStart = false);
@@ -54,8 +52,8 @@ class MainUpdates {
   api::PreferenceStore& prefs_;
   window::WindowManagerClient* windows_;
   std::function<QWidget*()> mainContext_;
-  std::unique_ptr<updates::UpdateWindowBridge> bridge_;
-  std::unique_ptr<updates::UpdatePrompts> prompts_;
+  std::unique_ptr<update::UpdateWindowBridge> bridge_;
+  std::unique_ptr<update::UpdatePrompts> prompts_;
   std::unique_ptr<QObject> context_;  // of pending timers and answers
 };
 

@@ -14,7 +14,7 @@
 #include "app/widgets/theme/theme_colors.h"
 #include "common/futures.h"
 
-namespace app::updates {
+namespace app::update {
 namespace {
 
 namespace futures = vorlenta::futures;
@@ -109,8 +109,8 @@ CheckUpdateDialog::CheckUpdateDialog(const CheckUpdateServices& services, bool a
   UpdatePrompts& prompts = *services_.prompts;
   update_ = prompts.offeredUpdate();
   const QString current = prompts.runningVersion();
-  const bool hasUpdate = !outOfRollout && update_ && update::versionKnown(current) &&
-                         update::hasNewerVersion(update_->version, current);
+  const bool hasUpdate = !outOfRollout && update_ && versionKnown(current) &&
+                         hasNewerVersion(update_->version, current);
   if (hasUpdate) prompts.markPrompted();
   force_ = hasUpdate && update_->force;
   step_ = hasUpdate ? CheckStep::hasUpdate : CheckStep::upToDate;
@@ -122,8 +122,8 @@ CheckUpdateDialog::~CheckUpdateDialog() { unsubscribe(); }
 
 void CheckUpdateDialog::subscribe() {
   unsubscribe();
-  subscription_ = connect(&services_.prompts->checker(), &update::UpdateChecker::progress, this,
-                          [this](const update::DownloadProgress& progress) {
+  subscription_ = connect(&services_.prompts->checker(), &UpdateChecker::progress, this,
+                          [this](const DownloadProgress& progress) {
                             if (closed_) return;
                             progress_ = progress;
                             // The downloader reports every read: shown at once, then at
@@ -211,7 +211,7 @@ void CheckUpdateDialog::rebuild() {
   QString filled;
   switch (step_) {
     case CheckStep::upToDate: {
-      auto* head = line(content_, update::versionKnown(current) ? QString::fromUtf8(texts::kUpToDate)
+      auto* head = line(content_, versionKnown(current) ? QString::fromUtf8(texts::kUpToDate)
                                                                  : QString::fromUtf8(texts::kVersionUnknown));
       add(head);
       contentLayout_->setAlignment(head, Qt::AlignHCenter);
@@ -317,7 +317,7 @@ void CheckUpdateDialog::press(const QString& label) {
 }
 
 void CheckUpdateDialog::installNow() {
-  const update::UpdateState state = update::UpdateState::load(*services_.prefs);
+  const UpdateState state = UpdateState::load(*services_.prefs);
   if (state.pkgPath.isEmpty() || !services_.runUpdater) return;
   QPointer<CheckUpdateDialog> self(this);
   auto quit = services_.quit;
@@ -350,14 +350,14 @@ void CheckUpdateDialog::startDownload() {
   QPointer<CheckUpdateDialog> self(this);
   QPointer<UpdatePrompts> prompts(services_.prompts);
   const bool force = force_;
-  const std::optional<update::UpdateInfo> info = update_;
+  const std::optional<UpdateInfo> info = update_;
   futures::whenDone(services_.prompts->checker().check(true), [self, prompts, force, info](
-                                                                   QFuture<update::UpdateCheckResult> f) {
-    update::UpdateCheckResult r;
+                                                                   QFuture<UpdateCheckResult> f) {
+    UpdateCheckResult r;
     try {
       r = futures::takeResult(f);
     } catch (...) {
-      r = update::UpdateCheckResult::nothingNewer();
+      r = UpdateCheckResult::nothingNewer();
     }
     if (self && !self->closed_) {
       self->unsubscribe();
@@ -389,10 +389,10 @@ QFuture<void> showCheckUpdateDialog(QWidget* context, const CheckUpdateServices&
                                     std::function<void(CheckUpdateDialog*)> shown) {
   QPointer<QWidget> target(context);
   UpdatePrompts& prompts = *services.prompts;
-  const std::optional<update::UpdateInfo> u = prompts.offeredUpdate();
+  const std::optional<UpdateInfo> u = prompts.offeredUpdate();
   const QString current = prompts.runningVersion();
   QFuture<bool> admitted = futures::readyFuture(true);
-  if (u && update::versionKnown(current) && update::hasNewerVersion(u->version, current) && u->rollout < 100)
+  if (u && versionKnown(current) && hasNewerVersion(u->version, current) && u->rollout < 100)
     admitted = prompts.rolloutAdmits(*u);
   auto p = futures::makePromise<void>();
   futures::whenDone(admitted, [p, target, services, autoStart, shown](QFuture<bool> f) {
@@ -411,4 +411,4 @@ QFuture<void> showCheckUpdateDialog(QWidget* context, const CheckUpdateServices&
   return p->future();
 }
 
-}  // namespace app::updates
+}  // namespace app::update

@@ -28,7 +28,7 @@ namespace app::api {
 class PreferenceStore;
 }
 
-namespace app::updates {
+namespace app::update {
 
 class UpdatePrompts;
 
@@ -57,7 +57,7 @@ class CheckUpdateDialog : public widgets::DialogCard {
   widgets::DialogButton* button(const QString& label) const;
   // The texts shown in the content, top to bottom.
   QStringList contentTexts() const;
-  const std::optional<update::DownloadProgress>& progress() const { return progress_; }
+  const std::optional<DownloadProgress>& progress() const { return progress_; }
 
   // Starts (or restarts) the download with a manual check.
   void startDownload();
@@ -83,8 +83,8 @@ class CheckUpdateDialog : public widgets::DialogCard {
   bool closed_ = false;
   bool force_ = false;
   CheckStep step_ = CheckStep::upToDate;
-  std::optional<update::UpdateInfo> update_;
-  std::optional<update::DownloadProgress> progress_;
+  std::optional<UpdateInfo> update_;
+  std::optional<DownloadProgress> progress_;
   std::optional<QString> error_;
   int64_t failCount_ = 0;
   bool installFailed_ = false;
@@ -106,4 +106,4 @@ class CheckUpdateDialog : public widgets::DialogCard {
 QFuture<void> showCheckUpdateDialog(QWidget* context, const CheckUpdateServices& services, bool autoStart = false,
                                     std::function<void(CheckUpdateDialog*)> shown = nullptr);
 
-}  // namespace app::updates
+}  // namespace app::update

@@ -1,7 +1,7 @@
 #pragma once
 // The texts of the check-update dialog.
 
-namespace app::updates::texts {
+namespace app::update::texts {
 
 inline constexpr const char* kTitle = "检查更新";
 inline constexpr const char* kUpToDate = "已是最新版本";
@@ -26,4 +26,4 @@ inline constexpr const char* kUpdate = "更新";
 inline constexpr const char* kUpdateNow = "立即更新";
 inline constexpr const char* kRetry = "重试";
 
-}  // namespace app::updates::texts
+}  // namespace app::update::texts

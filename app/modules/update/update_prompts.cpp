@@ -9,13 +9,10 @@
 #include "app/modules/update/update_window_mode.h"
 #include "common/futures.h"
 
-namespace app::updates {
+namespace app::update {
 namespace {
 
 namespace futures = vorlenta::futures;
-using update::consoleLine;
-using update::UpdateInfo;
-using update::UpdateState;
 
 using Promise = futures::PromisePtr<void>;
 
@@ -126,7 +123,7 @@ QFuture<void> UpdatePrompts::clearStalePackage(const UpdateState& state) {
 QFuture<void> UpdatePrompts::maybePromptUpdate() {
   const QString current = runningVersion();
   const std::optional<UpdateInfo> u = offeredUpdate();
-  if (!update::versionKnown(current) || !u || !update::hasNewerVersion(u->version, current))
+  if (!versionKnown(current) || !u || !hasNewerVersion(u->version, current))
     return QtFuture::makeReadyFuture();
   if (deps_.checker->downloading()) return QtFuture::makeReadyFuture();
   auto p = futures::makePromise<void>();
@@ -143,12 +140,12 @@ QFuture<void> UpdatePrompts::maybePromptUpdate() {
 QFuture<void> UpdatePrompts::promptUpdateFromCycle() {
   const QString current = runningVersion();
   const std::optional<UpdateInfo> u = offeredUpdate();
-  if (!update::versionKnown(current) || !u) return QtFuture::makeReadyFuture();
+  if (!versionKnown(current) || !u) return QtFuture::makeReadyFuture();
   auto p = futures::makePromise<void>();
   QPointer<UpdatePrompts> self(this);
-  if (!update::hasNewerVersion(u->version, current)) {
+  if (!hasNewerVersion(u->version, current)) {
     // Brings the checker and the record up to date (nothing newer).
-    futures::whenDone(deps_.checker->check(false), [p](QFuture<update::UpdateCheckResult>) { futures::resolve(p); });
+    futures::whenDone(deps_.checker->check(false), [p](QFuture<UpdateCheckResult>) { futures::resolve(p); });
     return p->future();
   }
   if (deps_.checker->downloading()) return QtFuture::makeReadyFuture();
@@ -170,7 +167,7 @@ QFuture<void> UpdatePrompts::promptAuto(const UpdateInfo& info, bool fromCycle) 
   };
   auto checkThen = [self, p, info, current, fromCycle, openReady] {
     step(self->deps_.checker->check(false), self, p,
-         [self, p, info, current, fromCycle, openReady](const update::UpdateCheckResult&) {
+         [self, p, info, current, fromCycle, openReady](const UpdateCheckResult&) {
            const auto& r = self->deps_.checker->lastResult();
            if (fromCycle && r && r->gaveUp) {
              if (self->prompted_) return futures::resolve(p);
@@ -223,4 +220,4 @@ QFuture<void> UpdatePrompts::promptManual(const UpdateInfo& info, bool fromCycle
   return p->future();
 }
 
-}  // namespace app::updates
+}  // namespace app::update

@@ -20,13 +20,13 @@ namespace app::api {
 class PreferenceStore;
 }
 
-namespace app::updates {
+namespace app::update {
 
 struct UpdatePromptDeps {
-  update::UpdateChecker* checker = nullptr;  // required
+  UpdateChecker* checker = nullptr;  // required
   api::PreferenceStore* prefs = nullptr;     // required: the update record
   // The announced update; empty: the checker's entry.
-  std::function<std::optional<update::UpdateInfo>()> updateInfo;
+  std::function<std::optional<UpdateInfo>()> updateInfo;
   // The running version; empty: AppVersion::value.
   std::function<QString()> runningVersion;
   // The automatic updates setting; empty: on.
@@ -58,20 +58,20 @@ class UpdatePrompts : public QObject {
   void markPrompted();
 
   // Whether the staged rollout admits this device for `update`.
-  QFuture<bool> rolloutAdmits(const update::UpdateInfo& update);
+  QFuture<bool> rolloutAdmits(const UpdateInfo& update);
   // The announced update when one is offered.
-  std::optional<update::UpdateInfo> offeredUpdate() const;
+  std::optional<UpdateInfo> offeredUpdate() const;
   QString runningVersion() const;
   bool autoUpdate() const;
-  update::UpdateChecker& checker() { return *deps_.checker; }
+  UpdateChecker& checker() { return *deps_.checker; }
 
  private:
-  QFuture<void> clearStalePackage(const update::UpdateState& state);
-  QFuture<void> promptAuto(const update::UpdateInfo& update, bool fromCycle);
-  QFuture<void> promptManual(const update::UpdateInfo& update, bool fromCycle);
+  QFuture<void> clearStalePackage(const UpdateState& state);
+  QFuture<void> promptAuto(const UpdateInfo& update, bool fromCycle);
+  QFuture<void> promptManual(const UpdateInfo& update, bool fromCycle);
 
   UpdatePromptDeps deps_;
   bool prompted_ = false;
 };
 
-}  // namespace app::updates
+}  // namespace app::update

@@ -5,14 +5,13 @@
 #include "common/channels/secondary_window.h"
 #include "common/futures.h"
 
-namespace app::updates {
+namespace app::update {
 namespace {
 
 namespace wire = vorlenta::channels::secondary_window;
 namespace futures = vorlenta::futures;
 using engine::EncodableMap;
 using engine::EncodableValue;
-using update::consoleLine;
 
 EncodableValue text(const QString& s) { return EncodableValue(s.toStdString()); }
 
@@ -161,4 +160,4 @@ QFuture<int64_t> UpdateWindowBridge::openNew(const UpdateWindowRequest& request)
   return p->future();
 }
 
-}  // namespace app::updates
+}  // namespace app::update

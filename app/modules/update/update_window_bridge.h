@@ -14,7 +14,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 
-namespace app::updates {
+namespace app::update {
 
 // What opens a window: the open map's values.
 struct UpdateWindowRequest {
@@ -54,4 +54,4 @@ class UpdateWindowBridge {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace app::updates
+}  // namespace app::update

@@ -14,14 +14,14 @@
 #include "common/channels/secondary_window.h"
 #include "engine/method_channel.h"
 
-namespace app::updates {
+namespace app::update {
 namespace {
 
 namespace wire = vorlenta::channels::secondary_window;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
-void log(const QString& message) { update::consoleLine(QStringLiteral("[UPDATE_WIN] ") + message); }
+void log(const QString& message) { consoleLine(QStringLiteral("[UPDATE_WIN] ") + message); }
 
 // Appends one line to "update_window.log" in the data root; every error is ignored.
 void fileLog(const QString& message) {
@@ -139,4 +139,4 @@ std::unique_ptr<engine::AppInstance> runUpdateWindow(engine::EngineContext& cont
   return std::make_unique<UpdateWindowEngine>(context);
 }
 
-}  // namespace app::updates
+}  // namespace app::update

@@ -14,7 +14,7 @@
 #include "engine/app_interface.h"
 #include "engine/encodable_value.h"
 
-namespace app::updates {
+namespace app::update {
 
 inline constexpr int kBootstrapAttempts = 20;
 inline constexpr int kBootstrapRetryMs = 100;
@@ -29,4 +29,4 @@ std::unique_ptr<engine::AppInstance> runUpdateWindow(engine::EngineContext& cont
 // stack trace, and handed to the platform error hooks like any uncaught error.
 void runAppLogged(const std::function<void()>& runApp);
 
-}  // namespace app::updates
+}  // namespace app::update

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace app::updates {
+namespace app::update {
 namespace {
 
 constexpr std::array<UpdateWindowTexts, 5> kTexts{{
@@ -52,4 +52,4 @@ int changelogLines(const QString& normalised) {
   return normalised.isEmpty() ? 0 : int(normalised.split(QLatin1Char('\n')).size());
 }
 
-}  // namespace app::updates
+}  // namespace app::update

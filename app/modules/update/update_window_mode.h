@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <array>
 
-namespace app::updates {
+namespace app::update {
 
 enum class UpdateWindowMode { ready, confirm, failed, force, forceReady };
 
@@ -38,4 +38,4 @@ QString normaliseChangelog(const QString& changelog);
 // The number of lines of a normalised change log: 0 when empty.
 int changelogLines(const QString& normalised);
 
-}  // namespace app::updates
+}  // namespace app::update

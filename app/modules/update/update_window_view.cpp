@@ -12,7 +12,7 @@
 #include "app/widgets/gate/snack_bar.h"
 #include "app/widgets/theme/app_text_style.h"
 
-namespace app::updates {
+namespace app::update {
 namespace {
 
 using widgets::AppTextStyle;
@@ -238,4 +238,4 @@ void UpdateWindowView::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()), kPanelRadius, kPanelRadius);
 }
 
-}  // namespace app::updates
+}  // namespace app::update

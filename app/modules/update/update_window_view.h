@@ -13,7 +13,7 @@
 
 class QPushButton;
 
-namespace app::updates {
+namespace app::update {
 
 struct UpdateWindowData {
   UpdateWindowMode mode = UpdateWindowMode::ready;
@@ -43,4 +43,4 @@ class UpdateWindowView : public QWidget {
   QPushButton* primary_;
 };
 
-}  // namespace app::updates
+}  // namespace app::update

@@ -72,7 +72,7 @@ TEST(MainUpdates, UpdaterThatDoesNotStartKeepsTheProgramAndSaysSo) {
 TEST(MainUpdates, WithoutAPackageTheMainWindowOpensWithTheDownloadDialog) {
   Fixture f;
   f.updates->windowHandlers().executeUpdate();
-  ASSERT_TRUE(testutil::waitUntil([&] { return f.mainWindow.findChild<updates::CheckUpdateDialog*>() != nullptr; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return f.mainWindow.findChild<update::CheckUpdateDialog*>() != nullptr; }));
   EXPECT_TRUE(f.windowManager.methods().contains("show"));
   EXPECT_TRUE(f.windowManager.methods().contains("focus"));
   EXPECT_EQ(f.lifecycle.quitRequests, 0);

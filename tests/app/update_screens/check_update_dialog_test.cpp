@@ -15,8 +15,8 @@
 
 namespace {
 
-using app::updates::CheckStep;
-using app::updates::CheckUpdateDialog;
+using app::update::CheckStep;
+using app::update::CheckUpdateDialog;
 using app::widgets::Brightness;
 using updatetest::await;
 
@@ -34,7 +34,7 @@ class CheckDialog : public updatescreens::PromptsFixture {
     pal.setColor(QPalette::Window, app::widgets::themeOf(&window).pageBackground);
     window.setPalette(pal);
     window.setAutoFillBackground(true);
-    app::updates::CheckUpdateServices s;
+    app::update::CheckUpdateServices s;
     s.prompts = prompts.get();
     s.prefs = &prefs;
     s.quit = [this] { ++quits; };
@@ -43,7 +43,7 @@ class CheckDialog : public updatescreens::PromptsFixture {
       return QtFuture::makeReadyFuture(updaterStarts);
     };
     dialog = nullptr;
-    closed = app::updates::showCheckUpdateDialog(&window, s, autoStart, [this](CheckUpdateDialog* d) { dialog = d; });
+    closed = app::update::showCheckUpdateDialog(&window, s, autoStart, [this](CheckUpdateDialog* d) { dialog = d; });
     testutil::waitUntil([this] { return dialog != nullptr; });
     return dialog;
   }

@@ -38,7 +38,7 @@ class PromptsFixture : public updatetest::HttpsFixture {
   }
 
   void makePrompts() {
-    app::updates::UpdatePromptDeps d;
+    app::update::UpdatePromptDeps d;
     d.checker = checker.get();
     d.prefs = &prefs;
     d.runningVersion = [] { return QStringLiteral("1.0.1"); };
@@ -46,12 +46,12 @@ class PromptsFixture : public updatetest::HttpsFixture {
     d.windowAliveWithMode = [this](const QString& mode) {
       return QtFuture::makeReadyFuture(windowOpen && !windows.isEmpty() && windows.last().mode == mode);
     };
-    d.openWindow = [this](const app::updates::UpdateWindowRequest& r) {
+    d.openWindow = [this](const app::update::UpdateWindowRequest& r) {
       windows << r;
       windowOpen = true;
       return QtFuture::makeReadyFuture(int64_t(windows.size()));
     };
-    prompts = std::make_unique<app::updates::UpdatePrompts>(d);
+    prompts = std::make_unique<app::update::UpdatePrompts>(d);
   }
 
   void announce(const app::update::UpdateInfo& u) {
@@ -73,10 +73,10 @@ class PromptsFixture : public updatetest::HttpsFixture {
   QByteArray pkg;
   app::update::UpdateInfo info;
   std::unique_ptr<app::update::UpdateChecker> checker;
-  std::unique_ptr<app::updates::UpdatePrompts> prompts;
+  std::unique_ptr<app::update::UpdatePrompts> prompts;
   bool autoUpdate = true;
   bool windowOpen = false;
-  QList<app::updates::UpdateWindowRequest> windows;
+  QList<app::update::UpdateWindowRequest> windows;
 };
 
 // One fixture per case of a table.

@@ -8,7 +8,7 @@
 #include "engine/binary_messenger.h"
 #include "support/qt_test_util.h"
 
-namespace app::updates {
+namespace app::update {
 namespace {
 
 namespace wire = vorlenta::channels::secondary_window;
@@ -121,4 +121,4 @@ TEST(UpdateWindowBridgeTest, NullOpenAnswerIsIdZero) {
 }
 
 }  // namespace
-}  // namespace app::updates
+}  // namespace app::update

@@ -16,7 +16,7 @@
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
-namespace app::updates {
+namespace app::update {
 namespace {
 
 namespace wire = vorlenta::channels::secondary_window;
@@ -160,4 +160,4 @@ TEST(UpdateWindowEngine, AStartThatThrowsIsLoggedThenReported) {
 }
 
 }  // namespace
-}  // namespace app::updates
+}  // namespace app::update
