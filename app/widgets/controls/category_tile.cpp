@@ -51,10 +51,8 @@ void CategoryTile::paintEvent(QPaintEvent*) {
   const bool dark = widgets::isDark(theme);
   const QRectF box = QRectF(rect()).adjusted(8, 1, -8, -1);
   if (selected_) {
-    QColor c = theme.palette.accent;
-    c.setAlpha(dark ? 0x38 : 0x14);
     p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    p.setBrush(ThemeTints::of(dark).accentCurrent);
     p.drawRoundedRect(box, 8, 8);
   } else if (hovered_) {
     p.setPen(Qt::NoPen);

@@ -3,6 +3,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/controls/tinted_svg.h"
 #include "app/widgets/theme/theme_colors.h"
+#include "app/widgets/theme/theme_tints.h"
 
 
 static void initEditingIcons() { Q_INIT_RESOURCE(editing_icons); }
@@ -24,29 +25,16 @@ EditorColors makeColors(bool dark) {
   c.label = theme.textSecondary;
   c.faint = theme.textTertiary;
   c.error = theme.error;
-  const int tint = dark ? 0x38 : 0x14;
-  c.todayTint = withAlpha(theme.accent, tint);
-  c.selectionTint = withAlpha(theme.accent, tint);
-  if (dark) {
-    c.border = QColor(255, 255, 255, 0x29);
-    c.hover = QColor(255, 255, 255, 0x0F);
-    c.strip = QColor(0x2A, 0x2A, 0x2E);
-    c.stripSelected = QColor(0x3A, 0x3A, 0x40);
-    c.divider = QColor(255, 255, 255, 0x14);
-    c.accentDisabled = withAlpha(theme.accent, 0x66);
-  } else {
-    c.border = QColor(0xDA, 0xDC, 0xE0);
-    c.hover = QColor(0xF1, 0xF3, 0xF4);
-    c.strip = QColor(0xF1, 0xF3, 0xF4);
-    c.stripSelected = QColor(0xFF, 0xFF, 0xFF);
-    c.divider = QColor(0xEC, 0xED, 0xEF);
-    c.accentDisabled = QColor(0xA9, 0xBE, 0xF3);  // the accent over white, as an opaque shade
-  }
+  const widgets::ThemeTints& tints = widgets::ThemeTints::of(dark);
+  c.todayTint = tints.accentCurrent;
+  c.selectionTint = tints.accentCurrent;
+  c.border = tints.controlBorder;
+  c.hover = tints.controlHover;
+  c.strip = tints.strip;
+  c.stripSelected = tints.stripSelected;
+  c.divider = tints.controlDivider;
+  c.accentDisabled = tints.accentDisabled;
   return c;
-}
-
-QString css(const QColor& c) {
-  return c.alpha() == 255 ? c.name() : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
 // Replaces the colour names (@bg, @text, ...) of a style sheet template.
@@ -57,7 +45,7 @@ QString fill(QString sheet, bool dark) {
       {"@bg", c.background}, {"@text", c.text}, {"@label", c.label}, {"@faint", c.faint}, {"@border", c.border},
       {"@accentChip", withAlpha(c.accent, 26)}, {"@hover", c.hover}, {"@strip", c.strip}, {"@divider", c.divider},
       {"@error", c.error}, {"@accent", c.accent}};
-  for (const auto& [name, colour] : names) sheet.replace(QLatin1String(name), css(colour));
+  for (const auto& [name, colour] : names) sheet.replace(QLatin1String(name), cssColor(colour));
   return sheet;
 }
 

@@ -197,7 +197,7 @@ void DialogButton::paintEvent(QPaintEvent*) {
   if (kind_ != Kind::text) {
     if (isEnabled()) {
       p.setBrush(kind_ == Kind::danger ? theme.palette.error : theme.scheme.primary);
-      fg = kind_ == Kind::danger ? QColor(Qt::white) : theme.scheme.onPrimary;
+      fg = kind_ == Kind::danger ? theme.scheme.onError : theme.scheme.onPrimary;
     } else {
       p.setBrush(withAlpha(theme.palette.textPrimary, 0.12));
       fg = withAlpha(theme.palette.textPrimary, 0.38);

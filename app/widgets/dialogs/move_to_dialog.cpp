@@ -16,6 +16,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/theme/theme_tints.h"
 #include "common/futures.h"
 
 namespace app::widgets {
@@ -157,8 +158,7 @@ void MoveTreeView::paintEvent(QPaintEvent* event) {
   p.setRenderHint(QPainter::TextAntialiasing);
   const AppTextStyle body = AppTextStyle::body(theme);
   const QFont labelFont = body.font(theme);
-  QColor pickedFill = theme.palette.accent;
-  pickedFill.setAlpha(dark ? 0x38 : 0x14);
+  const QColor pickedFill = ThemeTints::of(dark).accentCurrent;
   QColor hoverFill = theme.palette.textPrimary;
   hoverFill.setAlpha(0x0A);
 

@@ -20,6 +20,7 @@
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/editor/text_style_commands.h"
 #include "app/widgets/toast/center_toast.h"
+#include "app/widgets/theme/theme_tints.h"
 
 namespace app::widgets::editor {
 
@@ -37,10 +38,10 @@ struct CodeColors {
 };
 
 CodeColors codeColors(bool dark) {
-  if (dark) return {QColor(0x1E, 0x1E, 0x20), QColor(0x26, 0x26, 0x29), QColor(0x3A, 0x3A, 0x3C), QColor(0xF2, 0xF2, 0xF3),
-                    QColor(0x8E, 0x8E, 0x93)};
-  return {QColor(0xF7, 0xF8, 0xFA), QColor(0xF0, 0xF2, 0xF5), QColor(0xE4, 0xE6, 0xEA), QColor(0x2A, 0x2A, 0x2A),
-          QColor(0x6B, 0x72, 0x80)};
+  const QColor line = ThemeTints::of(dark).solidHairline;
+  const QColor title = ThemeColors::of(dark ? Brightness::dark : Brightness::light).textPrimary;
+  if (dark) return {QColor(0x1E, 0x1E, 0x20), QColor(0x26, 0x26, 0x29), line, title, QColor(0x8E, 0x8E, 0x93)};
+  return {QColor(0xF7, 0xF8, 0xFA), QColor(0xF0, 0xF2, 0xF5), line, title, QColor(0x6B, 0x72, 0x80)};
 }
 
 QFont titleFont() {

@@ -106,7 +106,7 @@ void ToolbarButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
   }
   QColor color = activeColor_.value_or(iconColor(this));
-  if (!isEnabled()) color = dark ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 64);
+  if (!isEnabled()) color = ThemeTints::of(dark).disabledInk;
   p.setPen(color);
   p.setFont(iconFont(iconSize_));
   p.drawText(rect(), Qt::AlignCenter, iconText(icon_));

@@ -662,7 +662,7 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
           const qreal bottom = next.isValid() ? next.layout()->position().y() - next.blockFormat().topMargin()
                                               : pos.y() + b.layout()->boundingRect().height();
           painter.fillRect(QRectF(x, top, 3, bottom - top),
-                           isDarkTheme ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xE4, 0xE6, 0xEA));
+                           ThemeTints::of(isDarkTheme).solidHairline);
         }
         break;
       case NodeKind::horizontalRule:
@@ -675,7 +675,7 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
       default: {
         // Video, audio and file blocks: a box with the address.
         const QRectF box(r.left() + 10, pos.y() + 4, std::min<qreal>(r.width() - 20, 360), 32);
-        painter.setPen(QPen(isDarkTheme ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xE4, 0xE6, 0xEA), 1));
+        painter.setPen(QPen(ThemeTints::of(isDarkTheme).solidHairline, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         painter.setPen(hintColor(isDarkTheme));

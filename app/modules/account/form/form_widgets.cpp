@@ -447,7 +447,7 @@ void AccountDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(theme.palette.hairline, 1));
-  p.setBrush(widgets::isDark(theme) ? theme.palette.surface : QColor(Qt::white));
+  p.setBrush(theme.palette.surface);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kDialogRadius, kDialogRadius);
 }
 

@@ -216,7 +216,7 @@ void SyncProgressCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(widgets::isDark(theme) ? theme.palette.surface : QColor(Qt::white));
+  p.setBrush(theme.palette.surface);
   p.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 

@@ -52,7 +52,7 @@ class Cell : public QAbstractButton {
     p.setRenderHint(QPainter::Antialiasing);
     const auto& theme = widgets::themeOf(this);
     QColor fill = on_ ? theme.palette.accent : theme.palette.surfaceContainerHighest;
-    QColor text = on_ ? QColor(Qt::white) : theme.palette.textPrimary;
+    QColor text = on_ ? theme.scheme.onPrimary : theme.palette.textPrimary;
     if (muted_) {
       fill.setAlphaF(0.35);
       text.setAlphaF(0.45);

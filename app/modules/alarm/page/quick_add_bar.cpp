@@ -20,6 +20,7 @@
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/toast/center_toast.h"
+#include "app/widgets/theme/theme_tints.h"
 #include "common/futures.h"
 
 #include <QFileDialog>
@@ -89,11 +90,8 @@ class QuickChip : public QPushButton {
     const bool dark = widgets::isDark(theme);
     const bool on = look_.highlighted;
     const QColor accent = theme.palette.accent;
-    QColor fill = dark ? QColor(255, 255, 255, 0x0F) : QColor(0, 0, 0, 0x08);
-    if (on) {
-      fill = accent;
-      fill.setAlpha(dark ? 0x30 : 0x14);
-    }
+    const widgets::ThemeTints& tints = widgets::ThemeTints::of(dark);
+    const QColor fill = on ? tints.accentHighlight : tints.faintHover;
     p.setPen(on ? QPen(accent, 1) : Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);

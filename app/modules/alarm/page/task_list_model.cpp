@@ -34,11 +34,7 @@ const widgets::ThemePalette& paletteOf(bool dark) {
 }
 QColor accent() { return widgets::ThemeColors::light().accent; }  // the same in both themes
 
-QColor selectedFill(bool dark) {
-  QColor c = accent();
-  c.setAlpha(dark ? 0x38 : 0x14);
-  return c;
-}
+QColor selectedFill(bool dark) { return widgets::ThemeTints::of(dark).accentCurrent; }
 QColor hoverFill(bool dark) { return widgets::ThemeTints::of(dark).menuHover; }
 QColor secondaryText(bool dark) { return paletteOf(dark).textSecondary; }
 QColor titleText(bool dark) { return paletteOf(dark).textPrimary; }

@@ -32,6 +32,7 @@
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/app_theme.h"
+#include "app/widgets/theme/theme_tints.h"
 #include "common/futures.h"
 
 namespace app::alarm {
@@ -91,7 +92,7 @@ QString chipStyle(const AppTheme& t) {
 }
 
 QColor panelBackground(bool dark) { return themeFor(dark).palette.surface; }
-QColor panelBorder(bool dark) { return dark ? QColor(0x3A3A3C) : QColor(0xE4E6EA); }
+QColor panelBorder(bool dark) { return widgets::ThemeTints::of(dark).solidHairline; }
 
 // The reader's own spacing: 12 px at both sides of every block that is not code, and a
 // heading that opens the document keeps the space above of its level.

@@ -68,7 +68,7 @@ void paintHotArea(QPainter& p, const QRect& button, bool dark) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(dark ? QColor(255, 255, 255, 0x1F) : QColor(0, 0, 0, 0x14));
+  p.setBrush(widgets::ThemeTints::of(dark).hotArea);
   p.drawRoundedRect(QRectF(button), 6, 6);
   p.restore();
 }

@@ -7,6 +7,7 @@
 #include "app/modules/home/state/home_state.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/theme/theme_tints.h"
 #include "common/futures.h"
 
 #include <QMouseEvent>
@@ -94,7 +95,7 @@ void ToolsGrid::paintEvent(QPaintEvent*) {
   const bool dark = homeIsDark(this);
   const HomeColors c = HomeColors::of(dark);
   const widgets::AppTheme& theme = widgets::themeOf(this);
-  const QColor nameColor = dark ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68);
+  const QColor nameColor = theme.palette.textSecondary;
   const QFont nameFont = widgets::AppTextStyle::caption(theme, nameColor).font(theme);
   const auto rects = tileRects();
   const auto& tools = homeTools();
@@ -104,8 +105,9 @@ void ToolsGrid::paintEvent(QPaintEvent*) {
     const bool sel = interactive() && selected_ == t.target;
     const bool hov = interactive() && !sel && hovered_ == t.target;
     if (sel || hov) {
-      QColor bg = dark ? QColor(255, 255, 255, sel ? 26 : 15) : QColor(0, 0, 0, sel ? 16 : 10);
-      QColor border = dark ? QColor(255, 255, 255, sel ? 41 : 26) : QColor(0, 0, 0, sel ? 36 : 20);
+      const widgets::ThemeTints& tints = widgets::ThemeTints::of(dark);
+      QColor bg = sel ? tints.subtleFillSelected : tints.subtleFill;
+      QColor border = sel ? tints.strongBorder : tints.subtleBorder;
       p.setPen(QPen(border, 1));
       p.setBrush(bg);
       p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);

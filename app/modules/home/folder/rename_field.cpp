@@ -8,6 +8,7 @@
 
 #include "app/modules/home/folder/entry_rules.h"
 #include "app/widgets/theme/theme_colors.h"
+#include "app/widgets/theme/theme_tints.h"
 
 namespace home {
 
@@ -36,7 +37,7 @@ void RenameField::begin(const QString& text, bool dark) {
   const auto& pal = app::widgets::ThemeColors::of(dark ? Brightness::dark : Brightness::light);
   setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
                                " border-radius: 6px; padding: %4px; }")
-                    .arg(dark ? QStringLiteral("#1E1E20") : QStringLiteral("#FFFFFF"), pal.textPrimary.name(),
+                    .arg(app::widgets::ThemeTints::of(dark).fieldSurface.name(), pal.textPrimary.name(),
                          pal.accent.name())
                     .arg(kPadding - 1));
   setPlainText(withoutLineBreaks(text));

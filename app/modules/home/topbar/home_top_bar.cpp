@@ -28,8 +28,8 @@ constexpr int kRowHeight = 34;
 constexpr int kTickerGap = 16;
 constexpr qreal kHoverRadius = 6;
 
-QColor muted(bool dark) { return dark ? QColor(0xB8, 0xB8, 0xBC) : QColor(0x5F, 0x63, 0x68); }
-QColor strong(bool dark) { return dark ? QColor(0xF2, 0xF2, 0xF3) : QColor(0x2A, 0x2A, 0x2A); }
+QColor muted(bool dark) { return ThemeColors::of(dark ? Brightness::dark : Brightness::light).textSecondary; }
+QColor strong(bool dark) { return ThemeColors::of(dark ? Brightness::dark : Brightness::light).textPrimary; }
 QColor hoverFill(bool dark) {
   QColor c = dark ? QColor(Qt::white) : QColor(Qt::black);
   c.setAlphaF(dark ? 0.06f : 0.04f);

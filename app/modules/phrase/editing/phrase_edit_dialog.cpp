@@ -49,12 +49,10 @@ class ContentBox : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     const auto& theme = widgets::themeOf(this);
-    const bool dark = widgets::isDark(theme);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = error_ ? 1.5 : 1;
-    const QColor red = dark ? QColor(0xF2, 0x55, 0x5A) : QColor(0xE5, 0x48, 0x4D);
-    p.setPen(QPen(error_ ? red : theme.palette.hairline, w));
+    p.setPen(QPen(error_ ? theme.palette.error : theme.palette.hairline, w));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 8, 8);
   }

@@ -14,6 +14,7 @@
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/gate/snack_bar.h"
 #include "app/widgets/theme/icon_font.h"
+#include "app/widgets/theme/theme_tints.h"
 #include "common/futures.h"
 
 #include <QAbstractButton>
@@ -115,7 +116,7 @@ void paintPhraseMissingImage(QPainter& p, const QRectF& box, bool dark) {
   QPainterPath clip;
   clip.addRoundedRect(box, 6, 6);
   p.setClipPath(clip, Qt::IntersectClip);
-  p.fillPath(clip, dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10));
+  p.fillPath(clip, widgets::ThemeTints::of(dark).subtleFill);
   missingImageSvg().render(&p, box);
   p.setPen(QPen(dark ? QColor(255, 255, 255, 31) : QColor(0, 0, 0, 26), 1));
   p.setBrush(Qt::NoBrush);

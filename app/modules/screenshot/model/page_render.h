@@ -9,6 +9,10 @@
 
 namespace app::screenshot {
 
+// The grey shown where the picture is not drawn yet: behind the image on the page and
+// in the window before the page is up.
+inline constexpr QRgb kBackdropGrey = 0x555555;
+
 // zlib level of exported screenshots: fast, and the size differs little from level 6.
 inline constexpr int kPngCompression = 1;
 

@@ -82,7 +82,7 @@ void AnnotateCanvas::ensureCaches() {
       p.translate(m.offset);
       p.scale(m.scale, m.scale);
       p.setClipRect(imageRect);
-      p.fillRect(imageRect, QColor(0x55, 0x55, 0x55));
+      p.fillRect(imageRect, QColor::fromRgb(kBackdropGrey));
       p.fillRect(page_.selection_, QColor(0xBD, 0xBD, 0xBD));
       p.drawImage(QPointF(0, 0), page_.in_.image);
       QPainterPath dim;

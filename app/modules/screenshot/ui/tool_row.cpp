@@ -142,7 +142,7 @@ void ToolRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setOpacity(opacity());
   p.fillRect(rect(), paletteOf(dark_).surface);
-  const QColor line = dark_ ? QColor(255, 255, 255, 41) : QColor(0, 0, 0, 36);
+  const QColor line = app::widgets::ThemeTints::of(dark_).strongBorder;
   const QColor hover = app::widgets::ThemeTints::of(dark_).menuHover;
   p.setFont(app::widgets::iconFont(22));
   for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -159,7 +159,7 @@ void ToolRow::paintEvent(QPaintEvent*) {
     if (selected) icon = Qt::white;
     else if (item.kind == Kind::tool) icon = paletteOf(dark_).textSecondary;
     else if (on) icon = paletteOf(dark_).textPrimary;
-    else icon = dark_ ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 64);
+    else icon = app::widgets::ThemeTints::of(dark_).disabledInk;
     if (item.tool == AnnotationTool::mosaic) {
       paintMosaicGlyph(p, QRectF(item.box.center() - QPointF(10.5, 10.5), QSizeF(22, 22)), selected);
       continue;

@@ -516,7 +516,7 @@ void AnnotateWindowApp::bindPinToolbar(AnnotatePage* page) {
 
 void AnnotateWindowApp::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(0x55, 0x55, 0x55));
+  p.fillRect(rect(), QColor::fromRgb(kBackdropGrey));
 }
 
 void AnnotateWindowApp::resizeEvent(QResizeEvent* event) {

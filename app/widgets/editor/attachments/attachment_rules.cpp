@@ -5,6 +5,7 @@
 
 #include "app/core/editor/media/attachment_limit.h"
 #include "app/widgets/theme/theme_colors.h"
+#include "app/widgets/theme/theme_tints.h"
 
 namespace app::widgets::editor {
 
@@ -114,8 +115,8 @@ AttachmentItem makeAttachmentItem(const QString& localRef, const QString& fileNa
 
 ChipLook attachmentChipLook(const AttachmentItem& item, const QSet<QString>& missing,
                             const MediaStatusMap& statusByLocalRef, bool dark) {
-  const QColor amber = dark ? QColor(0xE8, 0xA3, 0x3D) : QColor(0xD9, 0x77, 0x06);
-  const QColor green = dark ? QColor(0x3E, 0xC8, 0x8E) : QColor(0x22, 0xA0, 0x6B);
+  const QColor amber = ThemeTints::of(dark).warning;
+  const QColor green = ThemeTints::of(dark).success;
   const QColor red = ThemeColors::of(dark ? Brightness::dark : Brightness::light).error;
   const QString key = item.fileRef();
   if (missing.contains(key)) return {ChipState::missing, QStringLiteral("附件尚未同步到本机，等待同步下载"), amber};

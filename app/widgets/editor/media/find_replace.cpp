@@ -14,6 +14,7 @@
 
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
+#include "app/widgets/theme/theme_tints.h"
 
 namespace app::widgets::editor {
 
@@ -31,7 +32,7 @@ QIcon glyph(Glyph g) {
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(0x5F, 0x63, 0x68), 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setPen(QPen(ThemeColors::light().textSecondary, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   QPainterPath path;
   switch (g) {
     case Glyph::up:
@@ -246,7 +247,7 @@ void FindReplaceBar::refresh() { counter_->setText(find_.counterText()); }
 void FindReplaceBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().color(QPalette::Window));
-  p.fillRect(QRect(0, height() - 1, width(), 1), QColor(0xE4, 0xE6, 0xEA));
+  p.fillRect(QRect(0, height() - 1, width(), 1), ThemeTints::of(false).solidHairline);
 }
 
 }  // namespace app::widgets::editor

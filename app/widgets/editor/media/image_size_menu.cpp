@@ -1,6 +1,7 @@
 #include "app/widgets/editor/media/image_size_menu.h"
 
 #include "app/widgets/theme/theme_colors.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -45,7 +46,7 @@ class PresetButton : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setPen(dark_ ? QColor(255, 255, 255, 217) : QColor(0x33, 0x33, 0x33));
+    p.setPen(ThemeTints::of(dark_).menuLabel);
     p.drawText(rect(), Qt::AlignCenter, text());
   }
 
@@ -61,9 +62,10 @@ QLineEdit* sizeField(bool dark, QWidget* parent) {
   QFont font = f->font();
   font.setPixelSize(13);
   f->setFont(font);
-  const QString text = dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#262626");
-  const QString fill = dark ? QStringLiteral("rgba(255,255,255,15)") : QStringLiteral("#FFFFFF");
-  const QString line = dark ? QStringLiteral("rgba(255,255,255,46)") : QStringLiteral("#D9D9D9");
+  const ThemeTints& tints = ThemeTints::of(dark);
+  const QString text = cssColor(tints.fieldText);
+  const QString fill = cssColor(tints.fieldFill);
+  const QString line = cssColor(tints.fieldLine);
   f->setStyleSheet(QStringLiteral("QLineEdit{color:%1;background:%2;border:1px solid %3;border-radius:5px;"
                                   "padding:0 8px;}QLineEdit:focus{border:1.4px solid %4;}")
                        .arg(text, fill, line, ThemeColors::light().accent.name().toUpper()));
@@ -76,7 +78,7 @@ QLabel* fieldLabel(const QString& text, bool dark, QWidget* parent) {
   f.setPixelSize(13);
   l->setFont(f);
   QPalette pal = l->palette();
-  pal.setColor(QPalette::WindowText, dark ? QColor(255, 255, 255, 217) : QColor(0x33, 0x33, 0x33));
+  pal.setColor(QPalette::WindowText, ThemeTints::of(dark).menuLabel);
   l->setPalette(pal);
   return l;
 }
@@ -114,7 +116,7 @@ ImageSizeMenu::ImageSizeMenu(QSizeF display, std::optional<QSizeF> natural, doub
   band->setObjectName(QStringLiteral("presetBand"));
   band->setAttribute(Qt::WA_StyledBackground);
   band->setStyleSheet(QStringLiteral("#presetBand{background:%1;border-radius:6px;}")
-                          .arg(dark ? QStringLiteral("rgba(255,255,255,20)") : QStringLiteral("#F5F5F5")));
+                          .arg(cssColor(ThemeTints::of(dark).bandFill)));
   auto* row = new QHBoxLayout(band);
   row->setContentsMargins(6, 4, 6, 4);
   row->setSpacing(0);
@@ -124,7 +126,7 @@ ImageSizeMenu::ImageSizeMenu(QSizeF display, std::optional<QSizeF> natural, doub
       auto* line = new QFrame(band);
       line->setFixedSize(1, 14);
       line->setStyleSheet(QStringLiteral("background:%1;")
-                              .arg(dark ? QStringLiteral("rgba(255,255,255,38)") : QStringLiteral("#D9D9D9")));
+                              .arg(cssColor(ThemeTints::of(dark).bandDivider)));
       row->addWidget(line, 0, Qt::AlignVCenter);
     }
     presets_[i] = new PresetButton(percents[i], dark, band);
@@ -193,7 +195,7 @@ bool ImageSizeMenu::eventFilter(QObject* watched, QEvent* event) {
 void ImageSizeMenu::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(dark_ ? QColor(255, 255, 255, 31) : QColor(0xE8, 0xE8, 0xE8), 1));
+  p.setPen(QPen(ThemeTints::of(dark_).menuFrame, 1));
   p.setBrush(cardColor(dark_));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }

@@ -18,6 +18,7 @@
 #include "app/core/editor/media/image_size_probe.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/theme/theme_colors.h"
+#include "app/widgets/theme/theme_tints.h"
 #include "common/futures.h"
 
 namespace app::widgets::editor {
@@ -101,7 +102,7 @@ QFont editorCaptionFont() {
   return f;
 }
 
-QColor loadingFill(bool dark) { return dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10); }
+QColor loadingFill(bool dark) { return ThemeTints::of(dark).subtleFill; }
 
 }  // namespace
 
@@ -355,8 +356,8 @@ void InlineImageObject::waitForDecodes() {
 void paintMissingImage(QPainter& painter, const QRectF& box, bool dark) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20), 1));
-  painter.setBrush(dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 10));
+  painter.setPen(QPen(ThemeTints::of(dark).subtleBorder, 1));
+  painter.setBrush(ThemeTints::of(dark).subtleFill);
   painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
   // A picture frame with a hill and a sun, crossed out.
   const double side = std::min({box.width(), box.height(), 160.0}) * 0.36;
@@ -390,9 +391,9 @@ void paintImageBadge(QPainter& painter, const QPointF& topLeft, ImageBadge badge
   const QRectF icon = box.adjusted(1.5, 1.5, -1.5, -1.5);
   QColor c;
   switch (badge) {
-    case ImageBadge::synced: c = dark ? QColor(0x3E, 0xC8, 0x8E) : QColor(0x22, 0xA0, 0x6B); break;
+    case ImageBadge::synced: c = ThemeTints::of(dark).success; break;
     case ImageBadge::uploadFailed: c = paletteOf(dark).error; break;
-    case ImageBadge::waiting: c = dark ? QColor(0xE8, 0xA3, 0x3D) : QColor(0xD9, 0x77, 0x06); break;
+    case ImageBadge::waiting: c = ThemeTints::of(dark).warning; break;
   }
   const QPointF m = icon.center();
   if (badge == ImageBadge::waiting) {

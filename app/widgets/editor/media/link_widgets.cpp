@@ -61,7 +61,7 @@ QIcon glyphIcon(Glyph g) {
     case Glyph::unlink:
       p.drawRoundedRect(QRectF(2, 6, 6.5, 5), 2.5, 2.5);
       p.drawRoundedRect(QRectF(8.5, 6, 6.5, 5), 2.5, 2.5);
-      p.setPen(QPen(QColor(0xE5, 0x48, 0x4D), 1.6, Qt::SolidLine, Qt::RoundCap));
+      p.setPen(QPen(ThemeColors::light().error, 1.6, Qt::SolidLine, Qt::RoundCap));
       p.drawLine(QPointF(3, 2.5), QPointF(14, 14.5));
       break;
   }
