@@ -28,10 +28,21 @@ function(vorlenta_app_area name)
   set_property(GLOBAL APPEND PROPERTY VORLENTA_APP_AREAS ${name})
 endfunction()
 
+set(VORLENTA_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per compile unit (0: all of a test program in one)")
 function(vorlenta_test name)
   cmake_parse_arguments(T "X11;QT_MAIN;SERIAL;ASAN" "TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  # A test program's sources compile as a few larger units: each unit pays the shared
+  # precompiled header's load once instead of once per file. Sources of the program
+  # under test that a test compiles itself keep units of their own.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORLENTA_TEST_UNITY_BATCH})
+  foreach(src IN LISTS T_SOURCES)
+    get_filename_component(abs ${src} ABSOLUTE)
+    if(NOT abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   if(T_QT_MAIN)
     target_link_libraries(${name} PRIVATE ${T_LIBS} vorlenta_test_qtmain GTest::gtest GTest::gmock)
   else()

@@ -57,7 +57,7 @@ class FakeHost : public AnnotateActions {
 
 const EncodableValue kPng{std::vector<uint8_t>{0x89, 'P'}};
 
-EncodableValue map(std::initializer_list<std::pair<const char*, EncodableValue>> items) {
+EncodableValue argsMap(std::initializer_list<std::pair<const char*, EncodableValue>> items) {
   EncodableMap m;
   for (const auto& [k, v] : items) m.emplace(EncodableValue(k), v);
   return EncodableValue(std::move(m));
@@ -76,13 +76,13 @@ TEST(AnnotateChannel, TheGateAndTheEffectOfEachMethod) {
     Calls calls;
   } cases[] = {
       {"ready", {}, true, Answer::Success, EncodableValue(false), {"ready"}},
-      {"pinToolbarState", map({}), true, Answer::Success, EncodableValue(false), {"relay"}},
+      {"pinToolbarState", argsMap({}), true, Answer::Success, EncodableValue(false), {"relay"}},
       {"pinToolbarState", EncodableValue(1), true, Answer::Success, EncodableValue(false), {}},
       {"overlayReady", {}, true, Answer::Success, EncodableValue(false), {"show"}},
       {"annotateReady", {}, true, Answer::Success, EncodableValue(false), {}},
       {"captureCancelled", {}, true, Answer::Success, EncodableValue(false), {"hide"}},
       {"listWindows", {}, true, Answer::Success, EncodableValue("windows"), {}},
-      {"getWindowAtPoint", map({{"x", EncodableValue(int64_t(5))}}), true, Answer::Success, EncodableValue(false),
+      {"getWindowAtPoint", argsMap({{"x", EncodableValue(int64_t(5))}}), true, Answer::Success, EncodableValue(false),
        {"at 5,0"}},
       {"pinCancel", {}, true, Answer::Success, EncodableValue(false), {"pinCancel", "hide"}},
       {"exit", {}, true, Answer::Success, EncodableValue(false), {"hide"}},
@@ -94,12 +94,12 @@ TEST(AnnotateChannel, TheGateAndTheEffectOfEachMethod) {
       {"copy", kPng, false, Answer::Success, EncodableValue(false), {"copy"}},  // the picture stays on screen
       {"save", kPng, true, Answer::Success, EncodableValue(true), {"save", "hide"}},
       {"save", kPng, false, Answer::Success, EncodableValue(false), {"save"}},
-      {"paste", map({{"bytes", kPng}, {"w", EncodableValue(0)}, {"h", EncodableValue(0)}}), true, Answer::Success,
+      {"paste", argsMap({{"bytes", kPng}, {"w", EncodableValue(0)}, {"h", EncodableValue(0)}}), true, Answer::Success,
        EncodableValue(true), {"paste 0x0", "hide"}},
       {"paste", kPng, true, Answer::Success, EncodableValue(true), {"hide"}},  // not a map: nothing pasted
-      {"paste", map({}), true, Answer::Success, EncodableValue(true), {"hide"}},
+      {"paste", argsMap({}), true, Answer::Success, EncodableValue(true), {"hide"}},
       // The gate: a byte list is required.
-      {"copy", map({{"bytes", kPng}}), true, Answer::Error, {}, {}},
+      {"copy", argsMap({{"bytes", kPng}}), true, Answer::Error, {}, {}},
       {"save", {}, true, Answer::Error, {}, {}},
       {"pinDone", {}, true, Answer::Error, {}, {}},
       {"unknown", {}, true, Answer::Error, {}, {}},
@@ -162,7 +162,7 @@ TEST(AnnotateCursor, BitmapsAreCheckedAgainstTheirSizeAndReplaceTheShownRotateCu
   const auto bitmap = [&](size_t bytes, EncodableValue w, EncodableValue h, int hotX = 16, int hotY = 16) {
     Answer a;
     cursors.HandleCursorCall(
-        engine::MethodCall{"setCursorBitmap", map({{"bytes", EncodableValue(std::vector<uint8_t>(bytes, 0x80))},
+        engine::MethodCall{"setCursorBitmap", argsMap({{"bytes", EncodableValue(std::vector<uint8_t>(bytes, 0x80))},
                                                    {"width", w},
                                                    {"height", h},
                                                    {"hotspotX", EncodableValue(hotX)},

@@ -21,8 +21,8 @@ namespace {
 using app::account::AccountDataMigration;
 using app::db::Executor;
 
-const QString kEmail = QStringLiteral("guest-to-be@example.com");
-const QString kPassword = QStringLiteral("secret-pw");
+const QString kMigratingEmail = QStringLiteral("guest-to-be@example.com");
+const QString kMigratingPassword = QStringLiteral("secret-pw");
 
 QByteArray bytesOf(const QString& path) {
   QFile f(path);
@@ -40,7 +40,7 @@ class MigrationTest : public HttpsApiTest {
     keys = std::make_unique<app::DbKeyStore>([this] { return root.path(); }, app::ProtectedData::currentUser(),
                                              std::make_shared<app::api::ApiDbKeySource>(*client));
     databases = std::make_unique<app::DatabaseManager>();
-    user = &server.addUser(kEmail, kPassword);
+    user = &server.addUser(kMigratingEmail, kMigratingPassword);
   }
   void TearDown() override {
     if (databases) {
@@ -56,7 +56,7 @@ class MigrationTest : public HttpsApiTest {
     return {databases.get(), client.get(), &tokens, keys.get(), &mediaKeys,
             {&app::media::MediaCrypto::isEncryptedBytes, &app::media::MediaCrypto::aesGcmEncrypt}};
   }
-  app::api::AuthResult login() { return await(client->login(kEmail, kPassword)); }
+  app::api::AuthResult login() { return await(client->login(kMigratingEmail, kMigratingPassword)); }
   QFuture<bool> move(const app::api::AuthResult& r) {
     return AccountDataMigration::onLoginSuccess(services(), r, r.userUuid);
   }
@@ -198,7 +198,7 @@ TEST_F(MigrationTest, GuestDataMovesIntoTheAccount) {
   EXPECT_FALSE(log.contains(user->dbKey.toUpper().toLatin1()));
   EXPECT_FALSE(log.contains(secrets.values.value(QStringLiteral("access_token")).toLatin1()));
   EXPECT_FALSE(log.contains(secrets.values.value(QStringLiteral("refresh_token")).toLatin1()));
-  EXPECT_FALSE(log.contains(kPassword.toLatin1()));
+  EXPECT_FALSE(log.contains(kMigratingPassword.toLatin1()));
 }
 
 // A guest row whose key the account already has overwrites it, except where the guest

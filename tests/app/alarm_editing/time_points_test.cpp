@@ -8,7 +8,7 @@ using namespace app::alarm;
 using namespace app::alarm::editing;
 
 namespace {
-RepeatRule ruleOf(RepeatType type) {
+RepeatRule ruleOfType(RepeatType type) {
   RepeatRule r;
   r.type = type;
   return r;
@@ -17,7 +17,7 @@ RepeatRule ruleOf(RepeatType type) {
 
 TEST(TimePoints, CanConfirmTable) {
   const QDateTime start(QDate(2026, 1, 1), QTime(8, 0));
-  RepeatRule regularNoParts = ruleOf(RepeatType::interval);
+  RepeatRule regularNoParts = ruleOfType(RepeatType::interval);
   regularNoParts.startAt = start;
   RepeatRule regularZero = regularNoParts;
   regularZero.parts = RuleMap{{"day", 0}};
@@ -25,9 +25,9 @@ TEST(TimePoints, CanConfirmTable) {
   regularDay.parts = RuleMap{{"hour", 0}, {"day", 1}};
   RepeatRule irregular = regularNoParts;
   irregular.intervalMode = QStringLiteral("irregular");
-  RepeatRule noStart = ruleOf(RepeatType::interval);
+  RepeatRule noStart = ruleOfType(RepeatType::interval);
   noStart.intervalMode = QStringLiteral("irregular");
-  RepeatRule monthNoDays = ruleOf(RepeatType::monthly);
+  RepeatRule monthNoDays = ruleOfType(RepeatType::monthly);
   RepeatRule monthDays = monthNoDays;
   monthDays.monthDays = std::vector<int>{5};
   RepeatRule monthEmptyDays = monthNoDays;
@@ -36,7 +36,7 @@ TEST(TimePoints, CanConfirmTable) {
   monthWeekday.monthMode = QStringLiteral("weekday");
   RepeatRule monthLast = monthNoDays;
   monthLast.monthMode = QStringLiteral("lastDays");
-  RepeatRule weekNone = ruleOf(RepeatType::weekly);
+  RepeatRule weekNone = ruleOfType(RepeatType::weekly);
   RepeatRule weekMon = weekNone;
   weekMon.weekdays = {1};
   struct C {
@@ -50,14 +50,14 @@ TEST(TimePoints, CanConfirmTable) {
                      C{"monthly date, empty days", monthEmptyDays, false}, C{"monthly date with a day", monthDays, true},
                      C{"monthly weekday", monthWeekday, true}, C{"monthly lastDays", monthLast, true},
                      C{"weekly without a day", weekNone, false}, C{"weekly with Monday", weekMon, true},
-                     C{"daily", ruleOf(RepeatType::daily), true}, C{"yearly", ruleOf(RepeatType::yearly), true}}) {
+                     C{"daily", ruleOfType(RepeatType::daily), true}, C{"yearly", ruleOfType(RepeatType::yearly), true}}) {
     EXPECT_EQ(canConfirm(c.rule), c.ok) << c.what;
   }
   // The panel gives an interval rule without a start the current moment: irregular
   // can be confirmed at once.
   EXPECT_TRUE(canConfirm(panelStartRule(noStart, start)));
-  EXPECT_EQ(confirmedAdvance(ruleOf(RepeatType::interval), 30), 0);
-  EXPECT_EQ(confirmedAdvance(ruleOf(RepeatType::daily), 1440), 60);
+  EXPECT_EQ(confirmedAdvance(ruleOfType(RepeatType::interval), 30), 0);
+  EXPECT_EQ(confirmedAdvance(ruleOfType(RepeatType::daily), 1440), 60);
 }
 
 TEST(TimePoints, Labels) {
@@ -65,12 +65,12 @@ TEST(TimePoints, Labels) {
   r.time = QStringLiteral("08:30");
   r.advance = 10;
   r.name = QStringLiteral("  开会 ");
-  EXPECT_EQ(reminderLabel(ruleOf(RepeatType::daily), r), QStringLiteral("08:30（提前10分钟） · 开会"));
+  EXPECT_EQ(reminderLabel(ruleOfType(RepeatType::daily), r), QStringLiteral("08:30（提前10分钟） · 开会"));
   r.advance = 0;
   r.name = QStringLiteral("   ");
-  EXPECT_EQ(reminderLabel(ruleOf(RepeatType::daily), r), QStringLiteral("08:30"));
+  EXPECT_EQ(reminderLabel(ruleOfType(RepeatType::daily), r), QStringLiteral("08:30"));
   EXPECT_EQ(fullTime(QDateTime(QDate(2025, 3, 7), QTime(9, 5))), QStringLiteral("2025/03/07 09:05"));
-  RepeatRule iv = ruleOf(RepeatType::interval);
+  RepeatRule iv = ruleOfType(RepeatType::interval);
   EXPECT_EQ(intervalCycleText(iv), QString());
   iv.endAt = QDateTime(QDate(2025, 4, 1), QTime(0, 0));
   EXPECT_EQ(intervalCycleText(iv), QStringLiteral("结束时间 2025/04/01 00:00"));
@@ -81,11 +81,11 @@ TEST(TimePoints, Labels) {
 
 TEST(TimePoints, TypeSwitchRoundTripKeepsEachList) {
   TimePointLists lists;
-  RepeatRule rule = ruleOf(RepeatType::daily);
-  ASSERT_TRUE(addTimePoint(lists, rule, {ruleOf(RepeatType::daily), "08:00", 0}, " a ", "t1", "tmp_1"));
-  ASSERT_TRUE(addTimePoint(lists, rule, {ruleOf(RepeatType::daily), "09:00", 5, }, "", "t1", "tmp_2"));
+  RepeatRule rule = ruleOfType(RepeatType::daily);
+  ASSERT_TRUE(addTimePoint(lists, rule, {ruleOfType(RepeatType::daily), "08:00", 0}, " a ", "t1", "tmp_1"));
+  ASSERT_TRUE(addTimePoint(lists, rule, {ruleOfType(RepeatType::daily), "09:00", 5, }, "", "t1", "tmp_2"));
   // Same time again: nothing added, the rule is still taken over.
-  RepeatRule withDate = ruleOf(RepeatType::daily);
+  RepeatRule withDate = ruleOfType(RepeatType::daily);
   withDate.calendar = QStringLiteral("lunar");
   EXPECT_FALSE(addTimePoint(lists, rule, {withDate, "08:00", 0}, "dup", "t1", "tmp_3"));
   EXPECT_EQ(rule.calendar, "lunar");
@@ -107,7 +107,7 @@ TEST(TimePoints, TypeSwitchRoundTripKeepsEachList) {
   ASSERT_EQ(currentTimePoints(lists, rule).size(), 1u);
 
   // An interval rule takes one time point.
-  RepeatRule iv = ruleOf(RepeatType::interval);
+  RepeatRule iv = ruleOfType(RepeatType::interval);
   EXPECT_FALSE(intervalAddDisabled(lists, iv));
   addTimePoint(lists, rule, {iv, "10:00", 0}, "", "t1", "tmp_4");
   EXPECT_TRUE(intervalAddDisabled(lists, rule));

@@ -6,7 +6,7 @@ namespace {
 
 using app::api::ApiException;
 
-const QString kEmail = QStringLiteral("ann@example.com");
+const QString kRenewalEmail = QStringLiteral("ann@example.com");
 const QString kProfile = QStringLiteral("/api/v1/user/profile");
 const QString kRefresh = QStringLiteral("/api/v1/auth/refresh");
 
@@ -14,13 +14,13 @@ class RenewalTest : public ApiTest {
  protected:
   void SetUp() override {
     ApiTest::SetUp();
-    server.addUser(kEmail, QStringLiteral("secret1"));
+    server.addUser(kRenewalEmail, QStringLiteral("secret1"));
   }
   int refreshes() const { return server.count(QStringLiteral("POST"), kRefresh); }
 };
 
 TEST_F(RenewalTest, ThreeConcurrent401sShareOneRenewalAndEachRepeatsOnce) {
-  loginStored(kEmail);
+  loginStored(kRenewalEmail);
   server.expireAllAccessTokens();
   // Hold the renewal back so that all three 401s arrive while it runs.
   fakeapi::Fault slow;
@@ -32,9 +32,9 @@ TEST_F(RenewalTest, ThreeConcurrent401sShareOneRenewalAndEachRepeatsOnce) {
   auto b = client->devices();
   auto c = client->dbKey();
 
-  EXPECT_EQ(await(a).value("email", ""), kEmail.toStdString());
+  EXPECT_EQ(await(a).value("email", ""), kRenewalEmail.toStdString());
   EXPECT_TRUE(await(b).is_array());
-  EXPECT_EQ(await(c), server.user(kEmail)->dbKey);
+  EXPECT_EQ(await(c), server.user(kRenewalEmail)->dbKey);
 
   EXPECT_EQ(refreshes(), 1);
   const QString newAccess = *storedAccess();
@@ -55,7 +55,7 @@ TEST_F(RenewalTest, ThreeConcurrent401sShareOneRenewalAndEachRepeatsOnce) {
 }
 
 TEST_F(RenewalTest, TheRenewalRequestCarriesOnlyTheContentType) {
-  const auto t = loginStored(kEmail);
+  const auto t = loginStored(kRenewalEmail);
   server.expireAllAccessTokens();
   await(client->profile());
   const auto refresh = server.requests(QStringLiteral("POST"), kRefresh);
@@ -106,7 +106,7 @@ TEST_F(RenewalTest, RenewalOutcomeTable) {
     server.clearFaults();
     server.clearJournal();
     secrets.values.clear();
-    loginStored(kEmail);
+    loginStored(kRenewalEmail);
     if (!c.storeRefreshToken) secrets.values.remove(QStringLiteral("refresh_token"));
     server.expireAllAccessTokens();
     if (c.refreshFault) server.setFault(QStringLiteral("POST"), kRefresh, *c.refreshFault);
@@ -114,7 +114,7 @@ TEST_F(RenewalTest, RenewalOutcomeTable) {
 
     auto call = client->profile();
     if (c.callerSucceeds) {
-      EXPECT_EQ(await(call).value("email", ""), kEmail.toStdString());
+      EXPECT_EQ(await(call).value("email", ""), kRenewalEmail.toStdString());
       EXPECT_NE(secrets.values, before);
     } else {
       EXPECT_EQ(awaitError<ApiException>(call).status, 401);
@@ -127,7 +127,7 @@ TEST_F(RenewalTest, RenewalOutcomeTable) {
 }
 
 TEST_F(RenewalTest, A401OnTheRepeatIsFinal) {
-  loginStored(kEmail);
+  loginStored(kRenewalEmail);
   fakeapi::Fault refuse;
   refuse.status = 401;
   server.setFault(QStringLiteral("GET"), kProfile, refuse);
@@ -138,8 +138,8 @@ TEST_F(RenewalTest, A401OnTheRepeatIsFinal) {
 }
 
 TEST_F(RenewalTest, SessionInvalidFiresOnceUntilReArmed) {
-  loginStored(kEmail);
-  server.revokeAllTokens(kEmail);  // access and refresh both refused
+  loginStored(kRenewalEmail);
+  server.revokeAllTokens(kRenewalEmail);  // access and refresh both refused
 
   EXPECT_EQ(awaitError<ApiException>(client->profile()).status, 401);
   EXPECT_EQ(sessionInvalidCalls, 1);
@@ -147,8 +147,8 @@ TEST_F(RenewalTest, SessionInvalidFiresOnceUntilReArmed) {
   EXPECT_EQ(sessionInvalidCalls, 1);
 
   // "account banned" while latched reaches the caller but not the handler.
-  loginStored(kEmail);
-  server.user(kEmail)->banned = true;
+  loginStored(kRenewalEmail);
+  server.user(kRenewalEmail)->banned = true;
   EXPECT_EQ(awaitError<ApiException>(client->devices()).error, QStringLiteral("account banned"));
   EXPECT_EQ(sessionInvalidCalls, 1);
 
@@ -173,7 +173,7 @@ TEST_F(RenewalTest, AnonymousCallsNeverLogAnyoneOut) {
   EXPECT_EQ(awaitError<ApiException>(client->sendFeedback(QStringLiteral("hi"))).status, 403);
 
   // An unauthenticated call answered 401 is final as well.
-  EXPECT_EQ(awaitError<ApiException>(client->login(kEmail, QStringLiteral("wrong-pw"))).status, 401);
+  EXPECT_EQ(awaitError<ApiException>(client->login(kRenewalEmail, QStringLiteral("wrong-pw"))).status, 401);
 
   EXPECT_EQ(refreshes(), 0);
   EXPECT_EQ(sessionInvalidCalls, 0);
@@ -181,7 +181,7 @@ TEST_F(RenewalTest, AnonymousCallsNeverLogAnyoneOut) {
 }
 
 TEST_F(RenewalTest, MembershipServerTimeKeepsTheLargestPositiveInteger) {
-  loginStored(kEmail);
+  loginStored(kRenewalEmail);
   struct Case {
     Json membership;
     std::optional<qint64> stored;  // after applying

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include "support/qt_print.h"
 
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(" | ").toStdString() << ']'; }
 
 namespace {
 

@@ -11,9 +11,8 @@
 #include <cstdlib>
 #include <ostream>
 #include <ctime>
+#include "support/qt_print.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(", ").toStdString() << ']'; }
 
 namespace {
 

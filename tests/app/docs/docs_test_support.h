@@ -18,10 +18,9 @@
 #include <vector>
 
 #include <ostream>
+#include "support/qt_print.h"
 
 // gtest prints texts in failure messages through this.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(", ").toStdString() << ']'; }
 
 namespace docs_test {
 

@@ -22,10 +22,10 @@
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/toast/center_toast.h"
 #include "support/qt_test_util.h"
+#include "support/qt_print.h"
 
 using namespace app::widgets::editor;
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

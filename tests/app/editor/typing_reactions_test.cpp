@@ -12,13 +12,13 @@
 #include "app/widgets/editor/text_style_commands.h"
 #include "support/key_typing.h"
 #include "support/qt_test_util.h"
+#include "support/qt_print.h"
 
 using namespace app::widgets::editor;
 using app::richdoc::BlockType;
 using app::richdoc::ListKind;
 using app::richdoc::NodeKind;
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

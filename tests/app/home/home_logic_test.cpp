@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include "support/qt_print.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -34,7 +34,7 @@ using testutil::waitUntil;
 
 namespace {
 
-void touch(const QString& path, qint64 size = 0) {
+void touchFile(const QString& path, qint64 size = 0) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(QByteArray(size, 'x'));
@@ -133,10 +133,10 @@ class FolderGridTest : public ::testing::Test {
 
 TEST_F(FolderGridTest, DrawsInBothThemes) {
   QDir().mkdir(path("项目资料"));
-  touch(path("季度报告 2026 第一季度 终稿（修订版）.docx"), 2048);
-  touch(path("photo.JPG"));
-  touch(path("notes.txt"));
-  touch(path("line\nbreak.txt"));
+  touchFile(path("季度报告 2026 第一季度 终稿（修订版）.docx"), 2048);
+  touchFile(path("photo.JPG"));
+  touchFile(path("notes.txt"));
+  touchFile(path("line\nbreak.txt"));
   makeGrid();
   ASSERT_EQ(grid->entries().size(), 5u);
   click("notes.txt");
@@ -167,7 +167,7 @@ TEST_F(FolderGridTest, EmptyAndMissingFoldersSaySo) {
 }
 
 TEST_F(FolderGridTest, DragOntoATakenCellSavesTheNearestFreeCellInTheDragDirection) {
-  for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) touch(path(n));
+  for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) touchFile(path(n));
   makeGrid();
   // 4 columns: a b c d / e. Drag "a" onto "b": cells 0 (its own) and 2 are free...
   // no: 2 is taken by "c"; the free cells at distance 1 are 0 and 5; 0 lies against
@@ -197,9 +197,9 @@ TEST_F(FolderGridTest, DragOntoATakenCellSavesTheNearestFreeCellInTheDragDirecti
 }
 
 TEST_F(FolderGridTest, RenameInPlace) {
-  touch(path("photo.JPG"));
-  touch(path("notes.txt"));
-  touch(path("line\nbreak.txt"));
+  touchFile(path("photo.JPG"));
+  touchFile(path("notes.txt"));
+  touchFile(path("line\nbreak.txt"));
   makeGrid();
   store.rows["card-1"] = {{path("photo.JPG"), QPointF(200, 0)}};
   emit store.itemPositionsChanged("card-1");
@@ -312,7 +312,7 @@ TEST_F(FolderGridTest, NewFoldersAreNumberedAndRenamedInPlace) {
 }
 
 TEST_F(FolderGridTest, EntryMenuAnswers) {
-  touch(path("report.pdf"), 1536);
+  touchFile(path("report.pdf"), 1536);
   makeGrid();
   // "rename" starts renaming; a secondary press is reported to the gate first.
   menuAnswer = QString("rename");
@@ -331,18 +331,18 @@ TEST_F(FolderGridTest, EntryMenuAnswers) {
   EXPECT_TRUE(waitUntil([&] { return grid->renamingPath() == path(QString::fromUtf8("新建文件夹")); }));
   grid->cancelRename();
   // Any other answer reads the folder again.
-  touch(path("later.txt"));
+  touchFile(path("later.txt"));
   menuAnswer = QString("delete");
   mouse(grid->viewport(), QEvent::MouseButtonPress, centre("report.pdf"), Qt::RightButton, Qt::RightButton);
   mouse(grid->viewport(), QEvent::MouseButtonRelease, centre("report.pdf"), Qt::RightButton, Qt::NoButton);
   EXPECT_TRUE(waitUntil([&] { return grid->entries().size() == 3; }));
   // Something else added one entry: it is selected and renamed in place.
-  touch(path("from template.odt"));
+  touchFile(path("from template.odt"));
   await(grid->refreshAndRenameNewEntry());
   EXPECT_TRUE(waitUntil([&] { return grid->renamingPath() == path("from template.odt"); }));
   grid->cancelRename();
-  touch(path("two.txt"));
-  touch(path("three.txt"));
+  touchFile(path("two.txt"));
+  touchFile(path("three.txt"));
   await(grid->refreshAndRenameNewEntry());
   testutil::drainEvents();
   EXPECT_FALSE(grid->renamingPath());
@@ -356,7 +356,7 @@ TEST_F(FolderGridTest, EntryMenuAnswers) {
 // The host's own menu over the channel: drawn for a look, "属性" answered
 // "infoFailed" by the host, and the grid's own information dialog instead.
 TEST_F(FolderGridTest, HostMenuAndFileInformation) {
-  touch(path("report.pdf"), 1536);
+  touchFile(path("report.pdf"), 1536);
   engine::MessengerLink link;
   FakeFiles files;
   FakeLauncher launcher;

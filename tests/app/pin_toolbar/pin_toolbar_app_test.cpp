@@ -20,7 +20,7 @@ namespace wire = vorlenta::channels::pin_toolbar;
 
 namespace {
 
-EncodableValue k(const char* s) { return EncodableValue(std::string(s)); }
+EncodableValue kv(const char* s) { return EncodableValue(std::string(s)); }
 
 struct PinToolbarHost : ::testing::Test {
   engine::MessengerLink link;
@@ -55,12 +55,12 @@ struct PinToolbarHost : ::testing::Test {
   // The window as the host shows it: cut to the last reported region.
   QPixmap shown() const {
     const EncodableMap* r = last(wire::kResize);
-    const int w = int(r->at(k("w")).longValue()), h = int(r->at(k("h")).longValue());
+    const int w = int(r->at(kv("w")).longValue()), h = int(r->at(kv("h")).longValue());
     QPixmap out(w, h);
     out.fill(QColor(200, 205, 210));
     QPixmap content = app->grab(QRect(0, 0, w, h));
     QPainter p(&out);
-    for (const EncodableValue& v : *r->at(k("rgn")).getIf<EncodableList>()) {
+    for (const EncodableValue& v : *r->at(kv("rgn")).getIf<EncodableList>()) {
       const auto& l = *v.getIf<EncodableList>();
       const QRectF rect(QPointF(*l[0].getIf<double>(), *l[1].getIf<double>()),
                         QPointF(*l[2].getIf<double>(), *l[3].getIf<double>()));
@@ -73,37 +73,37 @@ struct PinToolbarHost : ::testing::Test {
 }  // namespace
 
 TEST_F(PinToolbarHost, ReportsItsSizeAndSendsEveryActionToTheHost) {
-  host(wire::kInit, {{k("isDark"), EncodableValue(false)}, {k("w"), EncodableValue(426)}, {k("h"), EncodableValue(34)},
-                     {k("roomBelow"), EncodableValue(int64_t(500))}, {k("roomRight"), EncodableValue(int64_t(500))},
-                     {k("stackAbove"), EncodableValue(false)}, {k("tipLane"), EncodableValue(34.0)}});
+  host(wire::kInit, {{kv("isDark"), EncodableValue(false)}, {kv("w"), EncodableValue(426)}, {kv("h"), EncodableValue(34)},
+                     {kv("roomBelow"), EncodableValue(int64_t(500))}, {kv("roomRight"), EncodableValue(int64_t(500))},
+                     {kv("stackAbove"), EncodableValue(false)}, {kv("tipLane"), EncodableValue(34.0)}});
   ASSERT_TRUE(testutil::waitUntil([&] { return count(wire::kResize) == 1; }));
   const EncodableMap* r = last(wire::kResize);
-  EXPECT_EQ(r->at(k("w")).longValue(), 426);
-  EXPECT_EQ(r->at(k("h")).longValue(), 68);
-  EXPECT_FALSE(*r->at(k("menuAbove")).getIf<bool>());
+  EXPECT_EQ(r->at(kv("w")).longValue(), 426);
+  EXPECT_EQ(r->at(kv("h")).longValue(), 68);
+  EXPECT_FALSE(*r->at(kv("menuAbove")).getIf<bool>());
   EXPECT_FALSE(testutil::saveScreenshot("pin_toolbar_no_tool", shown()).isEmpty());
 
   // The same start data again: the host placed the window anew, so the size is sent again.
-  host(wire::kInit, {{k("roomBelow"), EncodableValue(int64_t(500))}, {k("roomRight"), EncodableValue(int64_t(500))}});
+  host(wire::kInit, {{kv("roomBelow"), EncodableValue(int64_t(500))}, {kv("roomRight"), EncodableValue(int64_t(500))}});
   ASSERT_TRUE(testutil::waitUntil([&] { return count(wire::kResize) == 2; }));
 
   // A click on the pen reports the tool; the highlight waits for the page's state.
   const ToolRow::Item& pen = app->toolRow()->items()[2];
   QTest::mouseClick(app->toolRow(), Qt::LeftButton, {}, pen.box.center());
   ASSERT_TRUE(testutil::waitUntil([&] { return count(wire::kPickTool) == 1; }));
-  EXPECT_EQ(*last(wire::kPickTool)->at(k("tool")).getIf<std::string>(), "pen");
+  EXPECT_EQ(*last(wire::kPickTool)->at(kv("tool")).getIf<std::string>(), "pen");
   EXPECT_EQ(app->model().tool, AnnotationTool::none);
 
-  host(wire::kState, {{k("tool"), k("text")}, {k("canUndo"), EncodableValue(true)}, {k("canRedo"), EncodableValue(false)},
-                      {k("isDark"), EncodableValue(false)},
-                      {k("style"), EncodableValue(EncodableMap{{k("paintColor"), EncodableValue(int64_t(0xFF43A047))},
-                                                               {k("textFontSize"), EncodableValue(int32_t(20))}})},
-                      {k("fonts"), EncodableValue(EncodableList{k("Noto Sans CJK SC"), k("DejaVu Serif")})}});
+  host(wire::kState, {{kv("tool"), kv("text")}, {kv("canUndo"), EncodableValue(true)}, {kv("canRedo"), EncodableValue(false)},
+                      {kv("isDark"), EncodableValue(false)},
+                      {kv("style"), EncodableValue(EncodableMap{{kv("paintColor"), EncodableValue(int64_t(0xFF43A047))},
+                                                               {kv("textFontSize"), EncodableValue(int32_t(20))}})},
+                      {kv("fonts"), EncodableValue(EncodableList{kv("Noto Sans CJK SC"), kv("DejaVu Serif")})}});
   ASSERT_TRUE(testutil::waitUntil([&] { return count(wire::kResize) == 3; }));
   EXPECT_TRUE(app->optionsBar()->isVisible());
   r = last(wire::kResize);
-  EXPECT_GT(r->at(k("h")).longValue(), 68 + 8);  // the options bar below the row
-  EXPECT_GE(r->at(k("rgn")).getIf<EncodableList>()->size(), 2u);  // the row and the options (and a tip)
+  EXPECT_GT(r->at(kv("h")).longValue(), 68 + 8);  // the options bar below the row
+  EXPECT_GE(r->at(kv("rgn")).getIf<EncodableList>()->size(), 2u);  // the row and the options (and a tip)
   EXPECT_FALSE(testutil::saveScreenshot("pin_toolbar_text", shown()).isEmpty());
 
   // Bold toggled: the negation of the shown value, as a style message.
@@ -111,15 +111,15 @@ TEST_F(PinToolbarHost, ReportsItsSizeAndSendsEveryActionToTheHost) {
   ASSERT_NE(bold, nullptr);
   QTest::mouseClick(bold, Qt::LeftButton, {}, bold->rect().center());
   ASSERT_TRUE(testutil::waitUntil([&] { return count(wire::kStyle) == 1; }));
-  EXPECT_EQ(*last(wire::kStyle)->at(k("key")).getIf<std::string>(), "textBold");
-  EXPECT_TRUE(*last(wire::kStyle)->at(k("value")).getIf<bool>());
+  EXPECT_EQ(*last(wire::kStyle)->at(kv("key")).getIf<std::string>(), "textBold");
+  EXPECT_TRUE(*last(wire::kStyle)->at(kv("value")).getIf<bool>());
 
   // The size combo opens its panel under itself; a pick sends the size as a double.
   QWidget* combo = app->optionsBar()->sizeCombo();
   ASSERT_NE(combo, nullptr);
   QTest::mouseClick(combo, Qt::LeftButton, {}, combo->rect().center());
   ASSERT_TRUE(testutil::waitUntil([&] { return app->panel() != nullptr; }));
-  ASSERT_TRUE(testutil::waitUntil([&] { return last(wire::kResize)->at(k("h")).longValue() > 68 + 8 + 300; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return last(wire::kResize)->at(kv("h")).longValue() > 68 + 8 + 300; }));
   EXPECT_EQ(app->panel()->x(), combo->mapTo(app.get(), QPoint(0, 0)).x());
   EXPECT_FALSE(testutil::saveScreenshot("pin_toolbar_size_panel", shown()).isEmpty());
 
@@ -137,17 +137,17 @@ TEST_F(PinToolbarHost, ReportsItsSizeAndSendsEveryActionToTheHost) {
 }
 
 TEST_F(PinToolbarHost, MenusStandAboveWhenThereIsNoRoomBelow) {
-  host(wire::kInit, {{k("roomBelow"), EncodableValue(int64_t(20))}, {k("roomRight"), EncodableValue(int64_t(500))},
-                     {k("isDark"), EncodableValue(true)}});
-  host(wire::kState, {{k("tool"), k("shape")}, {k("isDark"), EncodableValue(true)}});
+  host(wire::kInit, {{kv("roomBelow"), EncodableValue(int64_t(20))}, {kv("roomRight"), EncodableValue(int64_t(500))},
+                     {kv("isDark"), EncodableValue(true)}});
+  host(wire::kState, {{kv("tool"), kv("shape")}, {kv("isDark"), EncodableValue(true)}});
   ASSERT_TRUE(testutil::waitUntil([&] {
     const EncodableMap* r = last(wire::kResize);
-    return r && *r->at(k("menuAbove")).getIf<bool>();
+    return r && *r->at(kv("menuAbove")).getIf<bool>();
   }));
   // The options bar now lies above the tool row, which sits at the bottom.
   ASSERT_TRUE(testutil::waitUntil([&] { return app->optionsBar()->geometry().bottom() < app->toolRow()->y(); }));
   ASSERT_TRUE(testutil::waitUntil([&] {
-    const auto& rgn = *last(wire::kResize)->at(k("rgn")).getIf<EncodableList>();
+    const auto& rgn = *last(wire::kResize)->at(kv("rgn")).getIf<EncodableList>();
     return rgn.size() >= 2 && *rgn[0].getIf<EncodableList>()->at(1).getIf<double>() > 34;  // the row, below the options
   }));
   EXPECT_FALSE(testutil::saveScreenshot("pin_toolbar_shape_above_dark", shown()).isEmpty());

@@ -45,7 +45,7 @@ namespace {
 constexpr const char* kProfile = "/api/v1/user/profile";
 
 template <class T>
-void await(QFuture<T> f) {
+void awaitFinished(QFuture<T> f) {
   ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
 }
 
@@ -119,8 +119,8 @@ class StartUp : public ::testing::Test {
   void reset() {
     app::LaunchArgs::reset();
     app::AppPaths::setAccountScope(std::nullopt);
-    await(tokens.clear());
-    await(prefs.remove(app::api::token_keys::kUserUuid));
+    awaitFinished(tokens.clear());
+    awaitFinished(prefs.remove(app::api::token_keys::kUserUuid));
     server.clearFaults();
     server.clearJournal();
   }
@@ -128,7 +128,7 @@ class StartUp : public ::testing::Test {
   // A stored login of the server's user; `cacheUuid`: its uuid is stored too.
   void logIn(bool cacheUuid) {
     const auto t = server.issueTokens(user->email);
-    await(tokens.save(t.access, t.refresh, user->id, cacheUuid ? user->uuid : QString()));
+    awaitFinished(tokens.save(t.access, t.refresh, user->id, cacheUuid ? user->uuid : QString()));
   }
 
   fakeapi::FakeApiServer server;
@@ -222,7 +222,7 @@ TEST_F(StartUp, PresetCategoriesAreSeededAtStartAndAtLogin) {
     auto* gate = run.context.view()->findChild<app::widgets::AppGate*>();
     return gate && waitUntil([&] { return gate->controller().isReady(); }, 15000);
   };
-  await(store.remove(flag));
+  awaitFinished(store.remove(flag));
   {
     SCOPED_TRACE("first start as a guest: the four presets");
     MainRun run({});
@@ -230,7 +230,7 @@ TEST_F(StartUp, PresetCategoriesAreSeededAtStartAndAtLogin) {
     EXPECT_EQ(presetRows(), "live live live live");
     EXPECT_EQ(store.getBool(flag), std::optional<bool>(true));
     auto dao = std::make_shared<app::alarm::AlarmDao>(app::DatabaseManager::live()->database());
-    await(dao->deleteCategory(QStringLiteral("preset_study")));
+    awaitFinished(dao->deleteCategory(QStringLiteral("preset_study")));
   }
   {
     SCOPED_TRACE("second start: nothing added, the deleted preset stays deleted");
@@ -238,10 +238,10 @@ TEST_F(StartUp, PresetCategoriesAreSeededAtStartAndAtLogin) {
     ASSERT_TRUE(ready(run));
     EXPECT_EQ(presetRows(), "live live deleted live");
   }
-  await(store.remove(flag));
+  awaitFinished(store.remove(flag));
   user->initialized = true;
   logIn(true);
-  await(tokens.saveInitialized(true));  // as a login to that account stores it
+  awaitFinished(tokens.saveInitialized(true));  // as a login to that account stores it
   {
     SCOPED_TRACE("an initialized account: nothing, the flag stays unset; a change to logged in adds them");
     MainRun run({});
@@ -259,7 +259,7 @@ TEST_F(StartUp, PresetCategoriesAreSeededAtStartAndAtLogin) {
     EXPECT_EQ(presetRows(), "live live live live");
   }
   user->initialized = false;
-  await(tokens.saveInitialized(false));
+  awaitFinished(tokens.saveInitialized(false));
 }
 
 TEST_F(StartUp, MainWindowSetUpAndCloseHidesIt) {
@@ -450,7 +450,7 @@ TEST_F(StartUp, PhraseShortcutsFollowTheDatabaseAndRefusedOnesReachTheSnackBar) 
   phrase.content = QStringLiteral("你好");
   phrase.shortcut = QStringLiteral("ctrl+alt+7");
   auto added = dao.addPhrase(phrase, false);
-  await(added);
+  awaitFinished(added);
   ASSERT_FALSE(added.isCanceled());
   EXPECT_TRUE(waitUntil([&] { return run.hotkeys.calls.contains(QStringLiteral("register ctrl+alt+7")); }))
       << run.hotkeys.calls.join(QStringLiteral(", ")).toStdString();
@@ -466,7 +466,7 @@ TEST_F(StartUp, PhraseShortcutsFollowTheDatabaseAndRefusedOnesReachTheSnackBar) 
                            "键盘快捷键」"));
 
   // The shortcut goes with its phrase.
-  await(dao.trashPhrase(added.result().id));
+  awaitFinished(dao.trashPhrase(added.result().id));
   EXPECT_TRUE(waitUntil([&] { return run.hotkeys.calls.contains(QStringLiteral("unregister ctrl+alt+7")); }))
       << run.hotkeys.calls.join(QStringLiteral(", ")).toStdString();
 }
@@ -480,7 +480,7 @@ TEST_F(StartUp, UpgradeClearsTheUpdateRecordAndOldFoldersGo) {
   ready.pkgPath = updates + QStringLiteral("/1.2.3/pkg.zip");
   ready.pkgSha256 = QString(64, QLatin1Char('a'));
   ready.failCount = 2;
-  await(ready.save(prefs));
+  awaitFinished(ready.save(prefs));
   for (const char* name : {"1.0.0", "1.2.3", "notes"}) ASSERT_TRUE(QDir().mkpath(updates + "/" + name));
 
   testing::internal::CaptureStdout();
@@ -513,7 +513,7 @@ TEST_F(StartUp, UpgradeClearsTheUpdateRecordAndOldFoldersGo) {
   EXPECT_FALSE(checker->updateInfo().has_value());
 
   run.reset();
-  await(app::update::UpdateState().save(prefs));
+  awaitFinished(app::update::UpdateState().save(prefs));
   QDir(updates).removeRecursively();
 }
 
@@ -525,26 +525,26 @@ TEST_F(StartUp, StaleUpdateFoldersKeepTheTrackedVersionAndThePackage) {
   app::update::UpdateState state;
   state.latest = QStringLiteral("2.0.0");
   state.pkgPath = updates + QStringLiteral("/1.9.0/pkg.zip");
-  await(state.save(prefs));
+  awaitFinished(state.save(prefs));
   for (const char* name : {"1.0.0", "1.9.0", "2.0.0", "1.5"}) ASSERT_TRUE(QDir().mkpath(updates + "/" + name));
 
   app::update::DownloaderOptions options;
   options.dataRoot = root.path();
   auto removed = app::cleanupStaleUpdateDirs(prefs, options);
-  await(removed);
+  awaitFinished(removed);
   EXPECT_EQ(removed.result(), 2);
   EXPECT_EQ(QDir(updates).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
             (QStringList{"1.9.0", "2.0.0"}));
 
   // Nothing to remove, or no "updates" folder at all: 0.
   auto again = app::cleanupStaleUpdateDirs(prefs, options);
-  await(again);
+  awaitFinished(again);
   EXPECT_EQ(again.result(), 0);
   options.dataRoot = root.path() + QStringLiteral("/missing");
   auto none = app::cleanupStaleUpdateDirs(prefs, options);
-  await(none);
+  awaitFinished(none);
   EXPECT_EQ(none.result(), 0);
-  await(app::update::UpdateState().save(prefs));
+  awaitFinished(app::update::UpdateState().save(prefs));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/widgets/theme/app_text_style.h"
+#include "theme_test_util.h"
 
 namespace app::widgets {
 namespace {
 
-QRgb argb(const QColor& c) { return c.rgba(); }
 
 TEST(AppTextStyleTest, KindsWithoutOptions) {
   struct Row {

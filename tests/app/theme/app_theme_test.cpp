@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "app/widgets/theme/app_theme.h"
+#include "theme_test_util.h"
 
 namespace app::widgets {
 
@@ -9,7 +10,6 @@ void PrintTo(Brightness b, std::ostream* os) { *os << (b == Brightness::dark ? "
 
 namespace {
 
-QRgb argb(const QColor& c) { return c.rgba(); }
 
 class AppThemeTest : public testing::TestWithParam<Brightness> {
  protected:

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/widgets/theme/theme_colors.h"
+#include "theme_test_util.h"
 
 namespace app::widgets {
 namespace {
 
 // #AARRGGBB, so a role that is black or white with an opacity is checked with it.
-QRgb argb(const QColor& c) { return c.rgba(); }
 
 TEST(ThemeColorsTest, PalettesHoldEveryRoleOfBothBrightnesses) {
   struct Row {

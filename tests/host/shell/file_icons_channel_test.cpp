@@ -21,7 +21,7 @@ using namespace shelltest;
 using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;
-namespace wire = vorlenta::channels::file_icons;
+namespace iconsWire = vorlenta::channels::file_icons;
 
 namespace {
 
@@ -44,13 +44,13 @@ class FileIconsTest : public ::testing::Test {
     return desktop.writeLauncher("files/" + name, content).toStdString();
   }
   EncodableValue call(const std::string& method, EncodableValue args = {}) {
-    return link.call(wire::kChannel, method, std::move(args));
+    return link.call(iconsWire::kChannel, method, std::move(args));
   }
   static EncodableValue paths(const std::vector<EncodableValue>& list) {
-    return EncodableMap{{wire::kArgPaths, EncodableList(list.begin(), list.end())}, {wire::kArgDisplayPx, 48.0}};
+    return EncodableMap{{iconsWire::kArgPaths, EncodableList(list.begin(), list.end())}, {iconsWire::kArgDisplayPx, 48.0}};
   }
   EncodableList icons(const std::vector<EncodableValue>& list) {
-    const EncodableValue answer = call(wire::kGetIcons, paths(list));
+    const EncodableValue answer = call(iconsWire::kGetIcons, paths(list));
     const auto* out = answer.getIf<EncodableList>();
     return out ? *out : EncodableList{};
   }
@@ -97,15 +97,15 @@ TEST_F(FileIconsTest, IconsOfFoldersFilesAndSystemPlaces) {
   EXPECT_NE(answer[3], answer[4]);  // so do text and image types
 
   // The display size changes nothing.
-  const EncodableValue small = call(wire::kGetIcon, EncodableMap{{wire::kArgPath, text}, {wire::kArgDisplayPx, 16}});
-  const EncodableValue large = call(wire::kGetIcon, EncodableMap{{wire::kArgPath, text}, {wire::kArgDisplayPx, 64.0}});
+  const EncodableValue small = call(iconsWire::kGetIcon, EncodableMap{{iconsWire::kArgPath, text}, {iconsWire::kArgDisplayPx, 16}});
+  const EncodableValue large = call(iconsWire::kGetIcon, EncodableMap{{iconsWire::kArgPath, text}, {iconsWire::kArgDisplayPx, 64.0}});
   EXPECT_EQ(small, large);
   EXPECT_EQ(small, answer[3]);
 
-  EXPECT_EQ(call(wire::kGetIcon, EncodableMap{{wire::kArgPath, ""}}), errorAnswer("bad_args"));
-  EXPECT_EQ(call(wire::kGetIcon), errorAnswer("bad_args"));
-  EXPECT_EQ(call(wire::kGetIcon, EncodableMap{{wire::kArgPath, folder + "/missing"}}), EncodableValue());
-  EXPECT_EQ(call(wire::kGetIcons), EncodableValue(EncodableList{}));
+  EXPECT_EQ(call(iconsWire::kGetIcon, EncodableMap{{iconsWire::kArgPath, ""}}), errorAnswer("bad_args"));
+  EXPECT_EQ(call(iconsWire::kGetIcon), errorAnswer("bad_args"));
+  EXPECT_EQ(call(iconsWire::kGetIcon, EncodableMap{{iconsWire::kArgPath, folder + "/missing"}}), EncodableValue());
+  EXPECT_EQ(call(iconsWire::kGetIcons), EncodableValue(EncodableList{}));
   EXPECT_EQ(call("getThumbnail"), EncodableValue(EncodableMap{{"notImplemented", true}}));
 }
 
@@ -153,9 +153,9 @@ TEST_F(FileIconsTest, ADesktopFileIsALauncherOnlyWithItsExecuteBit) {
   const std::string photo = file("photo.png");
 
   const std::vector<EncodableValue> list{loose, link, trusted, installed};
-  EXPECT_EQ(call(wire::kGetDisplayNames, paths(list)),
+  EXPECT_EQ(call(iconsWire::kGetDisplayNames, paths(list)),
             EncodableValue(EncodableList{"photo.desktop", "link.desktop", "Photo.png", "Photo.png"}));
-  EXPECT_EQ(call(wire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, true, true}));
+  EXPECT_EQ(call(iconsWire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, true, true}));
 
   const EncodableList answer = icons({loose, link, trusted, installed, text, photo});
   ASSERT_EQ(answer.size(), 6u);
@@ -172,11 +172,11 @@ TEST_F(FileIconsTest, ADesktopFileIsALauncherOnlyWithItsExecuteBit) {
 }
 
 TEST_F(FileIconsTest, DefaultBrowserIcon) {
-  EXPECT_EQ(call(wire::kGetIcon, EncodableMap{{wire::kArgPath, wire::kDefaultBrowserKey}}), EncodableValue());
+  EXPECT_EQ(call(iconsWire::kGetIcon, EncodableMap{{iconsWire::kArgPath, iconsWire::kDefaultBrowserKey}}), EncodableValue());
   desktop.write("home/.local/share/applications/browser.desktop",
                 "[Desktop Entry]\nType=Application\nName=Browser\nIcon=web-browser\nExec=fakebrowser %u\n");
   desktop.write("home/.config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=browser.desktop\n");
-  const QImage icon = decode(call(wire::kGetIcon, EncodableMap{{wire::kArgPath, wire::kDefaultBrowserKey}}));
+  const QImage icon = decode(call(iconsWire::kGetIcon, EncodableMap{{iconsWire::kArgPath, iconsWire::kDefaultBrowserKey}}));
   EXPECT_EQ(icon.size(), QSize(128, 128));
   EXPECT_FALSE(hasBadge(icon));
 }
@@ -196,11 +196,11 @@ TEST_F(FileIconsTest, DisplayNamesAndHiddenFlags) {
 
   const std::vector<EncodableValue> list{plain, zh, nameless, helper, gone, dot, listed, newline, folder, missing,
                                          "", EncodableValue(true)};
-  const EncodableValue names = call(wire::kGetDisplayNames, paths(list));
+  const EncodableValue names = call(iconsWire::kGetDisplayNames, paths(list));
   EXPECT_EQ(names, EncodableValue(EncodableList{"report.final.pdf", "计算器", "nameless.desktop", "Helper", "Gone",
                                                 ".config-file", "listed.txt", "two\nlines.txt", "files", "", "",
                                                 ""}));
-  const EncodableValue hidden = call(wire::kGetHidden, paths(list));
+  const EncodableValue hidden = call(iconsWire::kGetHidden, paths(list));
   EXPECT_EQ(hidden, EncodableValue(EncodableList{false, false, false, true, true, true, true, false, false, false,
                                                  false, false}));
 }
@@ -213,13 +213,13 @@ TEST_F(FileIconsTest, AwkwardPaths) {
   const std::string badUtf8 = files().toStdString() + "/bad\xff\xfe.txt";
   const std::string withNul = std::string("/etc/passwd\0.txt", 16);
   const std::vector<EncodableValue> list{loop, longPath, badUtf8, withNul};
-  EXPECT_EQ(call(wire::kGetIcons, paths(list)), EncodableValue(EncodableList{{}, {}, {}, {}}));
-  EXPECT_EQ(call(wire::kGetDisplayNames, paths(list)), EncodableValue(EncodableList{"loop", "", "", ""}));
-  EXPECT_EQ(call(wire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, false, false}));
+  EXPECT_EQ(call(iconsWire::kGetIcons, paths(list)), EncodableValue(EncodableList{{}, {}, {}, {}}));
+  EXPECT_EQ(call(iconsWire::kGetDisplayNames, paths(list)), EncodableValue(EncodableList{"loop", "", "", ""}));
+  EXPECT_EQ(call(iconsWire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, false, false}));
 
   // A file that really has an invalid UTF-8 name: its name comes back as valid UTF-8.
   ASSERT_EQ(::close(::creat(badUtf8.c_str(), 0644)), 0);
-  const EncodableValue name = call(wire::kGetDisplayNames, paths({badUtf8}));
+  const EncodableValue name = call(iconsWire::kGetDisplayNames, paths({badUtf8}));
   EXPECT_EQ(name, EncodableValue(EncodableList{"bad\xef\xbf\xbd\xef\xbf\xbd.txt"}));
   ::unlink(badUtf8.c_str());  // a name Qt cannot spell would stay behind
 }
@@ -257,10 +257,10 @@ TEST_F(FileIconsTest, NoFileHoldsTheServiceOrIsReadWhole) {
                                   .toStdString();
     const std::vector<EncodableValue> list{dir + "/entry.desktop", named, dir + "/icon.png", dir + "/x.txt"};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(call(wire::kGetDisplayNames, paths(list)),
+    EXPECT_EQ(call(iconsWire::kGetDisplayNames, paths(list)),
               EncodableValue(EncodableList{"entry.desktop", "Named", "icon.png", "x.txt"}));
-    EXPECT_EQ(call(wire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, false, false}));
-    const EncodableValue answer = call(wire::kGetIcons, paths(list));
+    EXPECT_EQ(call(iconsWire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, false, false}));
+    const EncodableValue answer = call(iconsWire::kGetIcons, paths(list));
     ASSERT_NE(answer.getIf<EncodableList>(), nullptr);
     EXPECT_EQ(answer.getIf<EncodableList>()->size(), 4u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -276,14 +276,14 @@ TEST_F(FileIconsTest, AFolderOf20000Entries) {
     ASSERT_EQ(::close(::creat(path.c_str(), 0644)), 0);
     list.emplace_back(path);
   }
-  const EncodableValue answer = call(wire::kGetIcons, paths(list));
+  const EncodableValue answer = call(iconsWire::kGetIcons, paths(list));
   const auto* icons = answer.getIf<EncodableList>();
   ASSERT_NE(icons, nullptr);
   ASSERT_EQ(icons->size(), 20000u);
   EXPECT_EQ((*icons)[0], (*icons)[2]);
   EXPECT_EQ((*icons)[1], (*icons)[19999]);
   EXPECT_NE((*icons)[0], (*icons)[1]);
-  const EncodableValue hiddenAnswer = call(wire::kGetHidden, paths(list));
+  const EncodableValue hiddenAnswer = call(iconsWire::kGetHidden, paths(list));
   const auto* hidden = hiddenAnswer.getIf<EncodableList>();
   ASSERT_NE(hidden, nullptr);
   EXPECT_EQ(hidden->size(), 20000u);

@@ -26,7 +26,7 @@ using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;
 using Args = std::vector<std::string>;
-namespace wire = vorlenta::channels::shell_menu;
+namespace menuWire = vorlenta::channels::shell_menu;
 
 namespace {
 
@@ -53,7 +53,7 @@ void key(QWidget* w, int k) {
 
 EncodableValue items(std::initializer_list<std::pair<const char*, const char*>> list) {
   EncodableList out;
-  for (const auto& [id, title] : list) out.emplace_back(EncodableMap{{wire::kItemId, id}, {wire::kItemTitle, title}});
+  for (const auto& [id, title] : list) out.emplace_back(EncodableMap{{menuWire::kItemId, id}, {menuWire::kItemTitle, title}});
   return out;
 }
 
@@ -70,7 +70,7 @@ class ShellMenuTest : public ::testing::Test {
   // Shows the menu of `args`, walks `choice` (entry titles, submenus first; empty:
   // dismiss with Escape) and answers what the channel answered.
   EncodableValue choose(EncodableMap args, const QStringList& choice, QStringList* shown = nullptr) {
-    PendingCall call = startCall(link.link.engineSide(), wire::kChannel, wire::kShowMenu, std::move(args));
+    PendingCall call = startCall(link.link.engineSide(), menuWire::kChannel, menuWire::kShowMenu, std::move(args));
     EXPECT_TRUE(testutil::waitUntil([&] { return service.openMenu() && service.openMenu()->isVisible(); }))
         << "no menu";
     QMenu* menu = service.openMenu();
@@ -93,7 +93,7 @@ class ShellMenuTest : public ::testing::Test {
     return *call.answer;
   }
   EncodableValue rename(const std::string& path, const std::string& newName) {
-    return link.call(wire::kChannel, wire::kRename, EncodableMap{{wire::kArgPath, path}, {wire::kArgNewName, newName}});
+    return link.call(menuWire::kChannel, menuWire::kRename, EncodableMap{{menuWire::kArgPath, path}, {menuWire::kArgNewName, newName}});
   }
 
   TestDesktop desktop;
@@ -115,8 +115,8 @@ TEST_F(ShellMenuTest, ItemMenu) {
   const std::string path = notes.toStdString();
   const std::string uri = QUrl::fromLocalFile(notes).toString(QUrl::FullyEncoded).toStdString();
   const EncodableMap args{
-      {wire::kArgPath, path},
-      {wire::kArgCustomItems, items({{"", "skipped"}, {"pin", "固定到首页"}, {"x", "A & B"}})},
+      {menuWire::kArgPath, path},
+      {menuWire::kArgCustomItems, items({{"", "skipped"}, {"pin", "固定到首页"}, {"x", "A & B"}})},
   };
   QStringList shown;
   EXPECT_EQ(choose(args, {}, &shown), EncodableValue());  // dismissed
@@ -160,11 +160,11 @@ TEST_F(ShellMenuTest, FolderCardMenu) {
   desktop.write("home/模板/文档.txt", "template text");
   desktop.write("home/模板/表格.csv", "a,b");
   const EncodableMap args{
-      {wire::kArgPath, folder().toStdString() + "//"},
-      {wire::kArgFolderCardMode, true},
-      {wire::kArgViewItems, items({{"large", "大图标"}, {"medium", "中图标"}, {"small", "小图标"}})},
-      {wire::kArgViewCurrentId, "medium"},
-      {wire::kArgCustomItems, items({{"card:add", "添加新卡片"}, {"card:delete", "删除卡片"}})},
+      {menuWire::kArgPath, folder().toStdString() + "//"},
+      {menuWire::kArgFolderCardMode, true},
+      {menuWire::kArgViewItems, items({{"large", "大图标"}, {"medium", "中图标"}, {"small", "小图标"}})},
+      {menuWire::kArgViewCurrentId, "medium"},
+      {menuWire::kArgCustomItems, items({{"card:add", "添加新卡片"}, {"card:delete", "删除卡片"}})},
   };
   QStringList shown;
   EXPECT_EQ(choose(args, {"显示", "大图标"}, &shown), EncodableValue("view:large"));
@@ -186,13 +186,13 @@ TEST_F(ShellMenuTest, FolderCardMenu) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), folder());  // without the trailing slashes
 
   // The view submenu ticks the current entry only.
-  PendingCall call = startCall(link.link.engineSide(), wire::kChannel, wire::kShowMenu, args);
+  PendingCall call = startCall(link.link.engineSide(), menuWire::kChannel, menuWire::kShowMenu, args);
   ASSERT_TRUE(testutil::waitUntil([&] { return service.openMenu() != nullptr; }));
   const QMenu* views = actionNamed(service.openMenu(), "显示")->menu();
   for (const QAction* a : views->actions()) EXPECT_EQ(a->isChecked(), a->text() == "中图标") << a->text().toStdString();
   // A second menu closes the first, which answers null.
-  PendingCall second = startCall(link.link.engineSide(), wire::kChannel, wire::kShowMenu,
-                                 EncodableMap{{wire::kArgPath, folder().toStdString()}});
+  PendingCall second = startCall(link.link.engineSide(), menuWire::kChannel, menuWire::kShowMenu,
+                                 EncodableMap{{menuWire::kArgPath, folder().toStdString()}});
   ASSERT_TRUE(testutil::waitUntil([&] { return call.done(); }));
   EXPECT_EQ(*call.answer, EncodableValue());
   ASSERT_TRUE(service.openMenu());
@@ -202,12 +202,12 @@ TEST_F(ShellMenuTest, FolderCardMenu) {
 }
 
 TEST_F(ShellMenuTest, NoMenuWithoutAPath) {
-  EXPECT_EQ(link.call(wire::kChannel, wire::kShowMenu, EncodableMap{{wire::kArgPath, ""}}), errorAnswer("bad_args"));
-  EXPECT_EQ(link.call(wire::kChannel, wire::kShowMenu), errorAnswer("bad_args"));
-  EXPECT_EQ(link.call(wire::kChannel, wire::kShowMenu, EncodableMap{{wire::kArgPath, "/no/such/file"}}),
+  EXPECT_EQ(link.call(menuWire::kChannel, menuWire::kShowMenu, EncodableMap{{menuWire::kArgPath, ""}}), errorAnswer("bad_args"));
+  EXPECT_EQ(link.call(menuWire::kChannel, menuWire::kShowMenu), errorAnswer("bad_args"));
+  EXPECT_EQ(link.call(menuWire::kChannel, menuWire::kShowMenu, EncodableMap{{menuWire::kArgPath, "/no/such/file"}}),
             EncodableValue());
   EXPECT_EQ(service.openMenu(), nullptr);
-  EXPECT_EQ(link.call(wire::kChannel, "invoke"), EncodableValue(EncodableMap{{"notImplemented", true}}));
+  EXPECT_EQ(link.call(menuWire::kChannel, "invoke"), EncodableValue(EncodableMap{{"notImplemented", true}}));
 }
 
 TEST_F(ShellMenuTest, RenameNeverReplaces) {

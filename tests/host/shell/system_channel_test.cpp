@@ -20,7 +20,7 @@ using namespace shelltest;
 using engine::EncodableMap;
 using engine::EncodableValue;
 using Args = std::vector<std::string>;
-namespace wire = vorlenta::channels::system;
+namespace systemWire = vorlenta::channels::system;
 
 namespace {
 
@@ -33,10 +33,10 @@ class SystemChannelTest : public ::testing::Test {
     service = std::make_unique<host::SystemService>(link.host(), launcher, *power);
   }
   EncodableValue call(const std::string& method, EncodableValue args = {}) {
-    return link.call(wire::kChannel, method, std::move(args));
+    return link.call(systemWire::kChannel, method, std::move(args));
   }
   EncodableValue exec(const std::string& path, const std::string& args = {}) {
-    return call(wire::kExecuteExec, EncodableMap{{wire::kArgPath, path}, {wire::kArgArgs, args}});
+    return call(systemWire::kExecuteExec, EncodableMap{{systemWire::kArgPath, path}, {systemWire::kArgArgs, args}});
   }
 
   TestDesktop desktop;
@@ -55,18 +55,18 @@ TEST_F(SystemChannelTest, ShutdownActsOnlyOnTheExactWords) {
   QDBusConnection served = serve(bus, "org.freedesktop.login1", "/org/freedesktop/login1", &logind);
   startService();
   struct Case { EncodableValue args; bool answer; const char* logindCall; } cases[] = {
-      {EncodableMap{{wire::kArgAction, "shutdown"}}, true, "PowerOff(false)"},
-      {EncodableMap{{wire::kArgAction, "restart"}}, true, "Reboot(false)"},
+      {EncodableMap{{systemWire::kArgAction, "shutdown"}}, true, "PowerOff(false)"},
+      {EncodableMap{{systemWire::kArgAction, "restart"}}, true, "Reboot(false)"},
       {EncodableValue(), false, nullptr},                          // no argument: nothing happens
-      {EncodableMap{{wire::kArgAction, 1}}, false, nullptr},
-      {EncodableMap{{wire::kArgAction, "Restart"}}, false, nullptr},
-      {EncodableMap{{wire::kArgAction, "SHUTDOWN"}}, false, nullptr},
-      {EncodableMap{{wire::kArgAction, ""}}, false, nullptr},
-      {EncodableMap{{wire::kArgAction, "logoff"}}, false, nullptr},
+      {EncodableMap{{systemWire::kArgAction, 1}}, false, nullptr},
+      {EncodableMap{{systemWire::kArgAction, "Restart"}}, false, nullptr},
+      {EncodableMap{{systemWire::kArgAction, "SHUTDOWN"}}, false, nullptr},
+      {EncodableMap{{systemWire::kArgAction, ""}}, false, nullptr},
+      {EncodableMap{{systemWire::kArgAction, "logoff"}}, false, nullptr},
   };
   for (const auto& c : cases) {
     logind.calls.clear();
-    EXPECT_EQ(call(wire::kExecuteShutdown, c.args), EncodableValue(c.answer)) << engine::debugString(c.args);
+    EXPECT_EQ(call(systemWire::kExecuteShutdown, c.args), EncodableValue(c.answer)) << engine::debugString(c.args);
     EXPECT_EQ(logind.calls, c.logindCall ? QStringList{c.logindCall} : QStringList()) << engine::debugString(c.args);
   }
   EXPECT_TRUE(programs.calls().empty());  // logind took every accepted action
@@ -76,17 +76,17 @@ TEST_F(SystemChannelTest, ShutdownFallsBackToSystemctl) {
   logind.refuse = true;
   QDBusConnection served = serve(bus, "org.freedesktop.login1", "/org/freedesktop/login1", &logind);
   startService();
-  EXPECT_EQ(call(wire::kExecuteShutdown, EncodableMap{{wire::kArgAction, "restart"}}), EncodableValue(true));
+  EXPECT_EQ(call(systemWire::kExecuteShutdown, EncodableMap{{systemWire::kArgAction, "restart"}}), EncodableValue(true));
   EXPECT_EQ(logind.calls, QStringList{"Reboot(false)"});
   EXPECT_EQ(programs.waitForCalls(1), (std::vector<Args>{{"systemctl", "reboot"}}));
 
   // No bus at all: straight to systemctl; without systemctl either, false.
   startService(false);
-  EXPECT_EQ(call(wire::kExecuteShutdown, EncodableMap{{wire::kArgAction, "shutdown"}}), EncodableValue(true));
+  EXPECT_EQ(call(systemWire::kExecuteShutdown, EncodableMap{{systemWire::kArgAction, "shutdown"}}), EncodableValue(true));
   EXPECT_EQ(programs.waitForCalls(2).back(), (Args{"systemctl", "poweroff"}));
   QFile::remove(programs.dir() + "/systemctl");
   hosttest::ScopedEnv onlyFakes("PATH", programs.dir().toUtf8());
-  EXPECT_EQ(call(wire::kExecuteShutdown, EncodableMap{{wire::kArgAction, "shutdown"}}), EncodableValue(false));
+  EXPECT_EQ(call(systemWire::kExecuteShutdown, EncodableMap{{systemWire::kArgAction, "shutdown"}}), EncodableValue(false));
 }
 
 TEST_F(SystemChannelTest, ExecStartsLaunchersProgramsAndDocuments) {
@@ -130,12 +130,12 @@ TEST_F(SystemChannelTest, ExecStartsLaunchersProgramsAndDocuments) {
   EXPECT_EQ(programs.calls().size(), expected);  // the refused ones started nothing
 
   // Arguments of another kind are the defaults: "args" as a list gives no arguments.
-  EXPECT_EQ(call(wire::kExecuteExec, EncodableMap{{wire::kArgPath, "fakeapp"},
-                                                  {wire::kArgArgs, engine::EncodableList{"x"}},
-                                                  {wire::kArgRunMode, "Maximized"}}),
+  EXPECT_EQ(call(systemWire::kExecuteExec, EncodableMap{{systemWire::kArgPath, "fakeapp"},
+                                                  {systemWire::kArgArgs, engine::EncodableList{"x"}},
+                                                  {systemWire::kArgRunMode, "Maximized"}}),
             EncodableValue(true));
   EXPECT_EQ(programs.waitForCalls(expected + 1).back(), Args{"fakeapp"});
-  EXPECT_EQ(call(wire::kExecuteExec), EncodableValue(false));
+  EXPECT_EQ(call(systemWire::kExecuteExec), EncodableValue(false));
 }
 
 TEST_F(SystemChannelTest, ExecStartsACompiledProgramItself) {
@@ -178,7 +178,7 @@ TEST_F(SystemChannelTest, DisplayNames) {
       {"/x/bad\xff\xfename.bin", "bad\xef\xbf\xbd\xef\xbf\xbdname"},  // invalid UTF-8 comes back replaced
   };
   for (const auto& c : cases)
-    EXPECT_EQ(call(wire::kResolveDisplayName, EncodableMap{{wire::kArgPath, c.path}}), EncodableValue(c.name))
+    EXPECT_EQ(call(systemWire::kResolveDisplayName, EncodableMap{{systemWire::kArgPath, c.path}}), EncodableValue(c.name))
         << c.path;
 }
 
@@ -212,7 +212,7 @@ TEST_F(SystemChannelTest, ADesktopFileRunsOnlyWithItsExecuteBit) {
     const auto calls = programs.waitForCalls(++expected);
     ASSERT_EQ(calls.size(), expected);
     EXPECT_EQ(calls.back(), c.started);
-    EXPECT_EQ(call(wire::kResolveDisplayName, EncodableMap{{wire::kArgPath, path}}), EncodableValue(c.name));
+    EXPECT_EQ(call(systemWire::kResolveDisplayName, EncodableMap{{systemWire::kArgPath, path}}), EncodableValue(c.name));
   }
   // Without a program for text it is not opened at all.
   ASSERT_TRUE(QFile::remove(editor));
@@ -247,7 +247,7 @@ TEST_F(SystemChannelTest, NoFifoHoldsTheLauncher) {
   for (const Case& c : cases) {
     EXPECT_EQ(exec(c.path), EncodableValue(true)) << c.path;
     EXPECT_EQ(programs.waitForCalls(++expected).back(), c.started) << c.path;
-    EXPECT_EQ(call(wire::kResolveDisplayName, EncodableMap{{wire::kArgPath, c.path}}), EncodableValue(c.name));
+    EXPECT_EQ(call(systemWire::kResolveDisplayName, EncodableMap{{systemWire::kArgPath, c.path}}), EncodableValue(c.name));
     for (const auto& app : launcher.appsFor(c.path)) EXPECT_NE(app.id, "editor.desktop") << c.path;
   }
   EXPECT_FALSE(text.released());
@@ -258,11 +258,11 @@ TEST_F(SystemChannelTest, DefaultBrowser) {
   startService();
   // None configured and no x-www-browser: false.
   hosttest::ScopedEnv onlyFakes("PATH", programs.dir().toUtf8());
-  EXPECT_EQ(call(wire::kLaunchDefaultBrowser), EncodableValue(false));
+  EXPECT_EQ(call(systemWire::kLaunchDefaultBrowser), EncodableValue(false));
 
   // The alternatives' x-www-browser.
   programs.add("x-www-browser");
-  EXPECT_EQ(call(wire::kLaunchDefaultBrowser), EncodableValue(true));
+  EXPECT_EQ(call(systemWire::kLaunchDefaultBrowser), EncodableValue(true));
   EXPECT_EQ(programs.waitForCalls(1).back(), Args{"x-www-browser"});
 
   // The user's choice in mimeapps.list wins; its entry is started without a URL.
@@ -270,7 +270,7 @@ TEST_F(SystemChannelTest, DefaultBrowser) {
                 "[Desktop Entry]\nType=Application\nName=Browser\nExec=fakebrowser %u\n");
   desktop.write("home/.config/mimeapps.list",
                 "[Default Applications]\nx-scheme-handler/http=missing.desktop;browser.desktop;\n");
-  EXPECT_EQ(call(wire::kLaunchDefaultBrowser), EncodableValue(true));
+  EXPECT_EQ(call(systemWire::kLaunchDefaultBrowser), EncodableValue(true));
   EXPECT_EQ(programs.waitForCalls(2).back(), Args{"fakebrowser"});
 }
 
