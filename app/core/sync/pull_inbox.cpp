@@ -138,16 +138,20 @@ PullInbox::PullInbox(PullInboxOptions options)
   }
   // Spools a crash left behind can never be read again (their key went with the
   // process). Those of this database go now (no other pull of it runs), any other
-  // once it is a day old; on a worker, as they may be large.
-  QThreadPool::globalInstance()->start([base, own, mine = QFileInfo(dir_->path()).fileName()] {
+  // once it is a day old; on a worker, as they may be large. The worker may start late,
+  // when a later pull of this database has made its own spool already: only folders
+  // older than this one are left behind.
+  const QFileInfo mine(dir_->path());
+  QThreadPool::globalInstance()->start([base, own, mineName = mine.fileName(), mineMade = mine.lastModified()] {
     const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
     const auto found = QDir(base).entryInfoList({kSpoolPrefix + QLatin1Char('*')},
                                                 QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QFileInfo& d : found) {
       const QString name = d.fileName();
-      if (name == mine) continue;
+      if (name == mineName) continue;
       const bool ofThisDatabase = !own.isEmpty() && name.startsWith(own) && name.size() == own.size() + 6;
-      if (ofThisDatabase || d.lastModified().toUTC() < dayAgo) QDir(d.absoluteFilePath()).removeRecursively();
+      const bool leftBehind = ofThisDatabase && d.lastModified() < mineMade;
+      if (leftBehind || d.lastModified().toUTC() < dayAgo) QDir(d.absoluteFilePath()).removeRecursively();
     }
   });
 }

@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -611,6 +613,40 @@ TEST_F(EngineTest, LeftoverSpoolsAreRemoved) {
   EXPECT_TRUE(testutil::waitUntil([&] { return spools() == QStringList{QStringLiteral(".sync-inbox-new")}; }))
       << spools().join(QLatin1Char(' ')).toStdString();
   crashed.reset();
+}
+
+// The clean-up of leftover spools runs on the worker pool and may start late, when the
+// next pull of the same database has made its spool already: that spool stays whole.
+TEST(PullInboxSpool, ALateCleanUpSparesTheSpoolOfALaterPull) {
+  QTemporaryDir dir;
+  app::sync::PullInboxOptions o;
+  o.folder = dir.path();
+  o.database = dir.filePath(QStringLiteral("a.db"));
+  o.collectIds = true;
+  // Every worker of the pool busy until released: the clean-ups wait in its queue.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int workers = pool->maxThreadCount();
+  QSemaphore started, release;
+  for (int i = 0; i < workers; ++i) {
+    pool->start([&] {
+      started.release();
+      release.acquire();
+    });
+  }
+  started.acquire(workers);
+  auto earlier = std::make_unique<app::sync::PullInbox>(o);
+  earlier.reset();
+  app::sync::PullInbox later(o);
+  later.take(Json{{"entity_type", "phrase"}, {"entity_id", "p"}, {"entity_data", {{"content", "x"}}}}.dump());
+  release.release(workers);
+  pool->waitForDone();
+
+  QStringList ids;
+  EXPECT_NO_THROW(later.forEachServerId([&](const QString& id) { ids << id; }));
+  EXPECT_EQ(ids, QStringList{QStringLiteral("p")});
+  size_t phrase = 0;
+  while (std::string_view(app::sync::entityTypes()[phrase].name) != "phrase") ++phrase;
+  EXPECT_EQ(later.read(phrase, 10).size(), 1u);
 }
 
 // A batch read back from the spool ends by the size of its records' text as well as
