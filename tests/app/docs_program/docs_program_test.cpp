@@ -72,6 +72,23 @@ class Program : public testprogram::ProgramWindow {
       }, 5000);
     }, 120000);
   }
+  // Opens the documents page, quick-adds a document titled `title` and types `body` into
+  // its detail editor.
+  ::testing::AssertionResult addDocument(const QString& title, const QString& body) {
+    if (!waitForWindow()) return ::testing::AssertionFailure() << "no main window at its default size";
+    if (!openDocsPage()) return ::testing::AssertionFailure() << "the documents page did not open";
+    clickAt(at(kQuickAddField));
+    settle(300);
+    typeText(title);
+    key(QStringLiteral("Return"));
+    // The new document is selected: the detail editor shows its title.
+    if (!waitForText(kDetailTitle)) return ::testing::AssertionFailure() << "the new document's editor did not open";
+    settle();
+    clickAt(at(kDetailBody));
+    settle(300);
+    typeText(body);
+    return ::testing::AssertionSuccess();
+  }
   // Waits until the area shows some text (or, with `empty`, none).
   bool waitForText(const QRect& area, bool empty = false, int ms = 20000) {
     return testutil::waitUntil([&] { return (countPixels(at(area), dark) > 20) != empty; }, ms);
@@ -113,18 +130,7 @@ TEST(DocsProgram, ADocumentTypedOnThePageIsBackAfterARestartAndSearchFindsIt) {
 
   {
     Program p(tmp.path(), data);
-    ASSERT_TRUE(p.waitForWindow()) << "no main window at its default size";
-    ASSERT_TRUE(p.openDocsPage()) << "the documents page did not open";
-    clickAt(p.at(kQuickAddField));
-    settle(300);
-    typeText(QStringLiteral("Weekly plan"));
-    key(QStringLiteral("Return"));
-    // The new document is selected: the detail editor shows its title.
-    ASSERT_TRUE(p.waitForText(kDetailTitle)) << "the new document's editor did not open";
-    settle();
-    clickAt(p.at(kDetailBody));
-    settle(300);
-    typeText(QStringLiteral("remember the milk"));
+    ASSERT_TRUE(p.addDocument(QStringLiteral("Weekly plan"), QStringLiteral("remember the milk")));
     settle(2500);  // the body is saved 800 ms after the last change
     testutil::saveScreenScreenshot(QStringLiteral("docs_program_typed"));
     p.stop();
@@ -198,17 +204,7 @@ TEST(DocsProgram, TextTypedRightBeforeTheSessionEndsIsSaved) {
   const QString data = tmp.path() + "/data";
   {
     Program p(tmp.path(), data);
-    ASSERT_TRUE(p.waitForWindow()) << "no main window at its default size";
-    ASSERT_TRUE(p.openDocsPage()) << "the documents page did not open";
-    clickAt(p.at(kQuickAddField));
-    settle(300);
-    typeText(QStringLiteral("Quick quit"));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(p.waitForText(kDetailTitle)) << "the new document's editor did not open";
-    settle();
-    clickAt(p.at(kDetailBody));
-    settle(300);
-    typeText(QStringLiteral("typed QUICKQUIT"));
+    ASSERT_TRUE(p.addDocument(QStringLiteral("Quick quit"), QStringLiteral("typed QUICKQUIT")));
     testprogram::pauseFor(100);
     p.stop();  // SIGTERM: the quit sequence runs
   }

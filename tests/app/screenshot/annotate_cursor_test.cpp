@@ -8,6 +8,8 @@
 #include "common/channels/cursor.h"
 #include "engine/method_channel.h"
 #include "host/capture/annotate_cursor.h"
+#include "host/host_test_util.h"
+#include "host/native_log.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
@@ -30,21 +32,7 @@ namespace cursorWire = vorlenta::channels::cursor;
 
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-    qputenv(name, value);
-  }
-  ~ScopedEnv() {
-    if (had_) qputenv(name_, old_);
-    else qunsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray old_;
-};
+using hosttest::ScopedEnv;
 
 QByteArray readFile(const QString& path) {
   QFile f(path);
@@ -109,7 +97,8 @@ struct CursorRoundTrip : ::testing::Test {
   }
   void hover(QPoint p) { mouse(QEvent::MouseMove, p); }
   QByteArray appLog() const { return readFile(appData.filePath("vorlenta_debug.log")); }
-  QByteArray hostLog() const { return readFile(hostData.filePath("vorlenta/native_debug.log")); }
+  // The host's own log (under LOCALAPPDATA, set above).
+  QByteArray hostLog() const { return readFile(host::nativeLogPath()); }
 };
 
 }  // namespace
