@@ -26,8 +26,28 @@ std::vector<QString> taskIds(Executor& x) {
 
 class Worker : public ::testing::Test {
  protected:
+  // Watches the task ids (into `seen`) and the change signal (into `changed`); returns
+  // once the first delivery is in.
+  void watchTasks() {
+    watch = db->watch(taskIds, &receiver, [this](const std::vector<QString>& ids) { seen.push_back(ids); });
+    QObject::connect(db.get(), &AppDatabase::tablesChanged, &receiver,
+                     [this](const QStringList& tables) { changed.push_back(tables); });
+    ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 1; }));
+  }
+  // Gives whatever is on its way a chance to arrive: a round trip of the worker, then
+  // the event loop.
+  void settle() {
+    db->runSync([](Executor&) {});
+    testutil::drainEvents();
+    QThread::msleep(20);
+    testutil::drainEvents();
+  }
+
   std::shared_ptr<AppDatabase> db = openInMemoryDatabase(dbtest::fastOptions());
   QObject receiver;
+  std::vector<std::vector<QString>> seen;
+  std::vector<QStringList> changed;
+  WatchHandle watch;
 };
 
 TEST_F(Worker, RunsOffTheCallingThreadAndAnswersOnIt) {
@@ -84,12 +104,7 @@ TEST_F(Worker, NestedTransactionsRollBackOnlyTheFailingBody) {
 }
 
 TEST_F(Worker, WatchedQueriesFollowCommitsNotRollbacks) {
-  std::vector<std::vector<QString>> seen;
-  WatchHandle watch = db->watch(taskIds, &receiver, [&](const std::vector<QString>& ids) { seen.push_back(ids); });
-  std::vector<QStringList> changed;
-  QObject::connect(db.get(), &AppDatabase::tablesChanged, &receiver,
-                   [&](const QStringList& tables) { changed.push_back(tables); });
-  ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(watchTasks());
   EXPECT_TRUE(seen[0].empty());
 
   // Inside an open transaction nothing is delivered, even with the event loop running.
@@ -116,10 +131,7 @@ TEST_F(Worker, WatchedQueriesFollowCommitsNotRollbacks) {
       throw DbError(DbError::Kind::InvalidData, "no");
     }).onFailed([](const DbError&) {});
   db->runSync([](Executor& x) { x.insert(PendingDeletesCompanion{.serverRef = "s", .kind = "image"}); });
-  db->runSync([](Executor&) {});
-  testutil::drainEvents();
-  QThread::msleep(20);
-  testutil::drainEvents();
+  settle();
   EXPECT_EQ(seen.size(), 2u);
 
   // A delete of every row (no WHERE) is a change like any other.
@@ -130,21 +142,14 @@ TEST_F(Worker, WatchedQueriesFollowCommitsNotRollbacks) {
   // A cancelled watch hears nothing more.
   watch.cancel();
   db->runSync([](Executor& x) { x.insert(newTask("z")); });
-  testutil::drainEvents();
-  QThread::msleep(20);
-  testutil::drainEvents();
+  settle();
   EXPECT_EQ(seen.size(), 3u);
 }
 
 // A savepoint that rolls back must not hide the changes its enclosing transaction
 // makes afterwards to the same table.
 TEST_F(Worker, ACommitAfterARolledBackSavepointStillNotifies) {
-  std::vector<std::vector<QString>> seen;
-  WatchHandle watch = db->watch(taskIds, &receiver, [&](const std::vector<QString>& ids) { seen.push_back(ids); });
-  std::vector<QStringList> changed;
-  QObject::connect(db.get(), &AppDatabase::tablesChanged, &receiver,
-                   [&](const QStringList& tables) { changed.push_back(tables); });
-  ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(watchTasks());
 
   db->runSync([](Executor& x) {
     x.transaction([&] {
@@ -168,32 +173,20 @@ TEST_F(Worker, ACommitAfterARolledBackSavepointStillNotifies) {
 // ends, the tables changed meanwhile are announced once and each watched query runs
 // once more; afterwards commits are announced as before.
 TEST_F(Worker, HeldChangesAreAnnouncedOnceWhenTheLastHoldEnds) {
-  std::vector<std::vector<QString>> seen;
-  WatchHandle watch = db->watch(taskIds, &receiver, [&](const std::vector<QString>& ids) { seen.push_back(ids); });
-  std::vector<QStringList> changed;
-  QObject::connect(db.get(), &AppDatabase::tablesChanged, &receiver,
-                   [&](const QStringList& tables) { changed.push_back(tables); });
-  ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 1; }));
-  auto quiet = [&] {
-    db->runSync([](Executor&) {});
-    testutil::drainEvents();
-    QThread::msleep(20);
-    testutil::drainEvents();
-  };
-
+  ASSERT_NO_FATAL_FAILURE(watchTasks());
   ChangeHold outer = holdChanges(db);
   {
     ChangeHold inner = holdChanges(db);
     for (const char* id : {"a", "b", "c"}) db->runSync([id](Executor& x) { x.insert(newTask(id)); });
     db->runSync([](Executor& x) { x.insert(PendingDeletesCompanion{.serverRef = "s", .kind = "image"}); });
   }
-  quiet();
+  settle();
   EXPECT_EQ(seen.size(), 1u) << "the outer hold still holds";
   EXPECT_TRUE(changed.empty());
 
   outer.release();
   ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 2 && changed.size() == 1; }));
-  quiet();
+  settle();
   EXPECT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1], (std::vector<QString>{"a", "b", "c"}));
   ASSERT_EQ(changed.size(), 1u);
@@ -211,9 +204,7 @@ TEST_F(Worker, AWatchStopsWithItsContext) {
   db->runSync([](Executor& x) { x.insert(newTask("a")); });
   context.reset();  // whatever was in flight for it is dropped
   db->runSync([](Executor& x) { x.insert(newTask("b")); });
-  testutil::drainEvents();
-  QThread::msleep(20);
-  testutil::drainEvents();
+  settle();
   EXPECT_EQ(deliveries, 1);
 }
 
