@@ -1,16 +1,23 @@
 #pragma once
-// Pieces the sync benchmarks share: a small answer server and the process's resident
-// memory.
+// Pieces the sync benchmarks share: a small answer server on a thread of its own, the
+// signed-in device that pulls from it, and the process's resident memory.
 //
-// AnswerServer, meant to run on a thread of its own, answers GET /api/v1/sync/pull-all
-// with `records` records made on the fly by `record` (chunked; the next piece is written
-// only once the client has taken the last, so it holds no copy of the answer) and every
-// other request with no results.
+// AnswerServer, meant to run on a thread of its own (ServedAnswers), answers
+// GET /api/v1/sync/pull-all with `records` records made on the fly by `record` (chunked;
+// the next piece is written only once the client has taken the last, so it holds no copy
+// of the answer) and every other request with no results.
+
+#include "app/core/sync/sync_engine.h"
+#include "app/main/module_sync_data.h"
+#include "bench/support/fake_server_client.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QHostAddress>
+#include <QMetaObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -80,6 +87,55 @@ class AnswerServer : public QTcpServer {
   int64_t t_;
   int records_;
   Record record_;
+};
+
+// An AnswerServer listening on the loopback address on a thread of its own while this
+// object lives.
+class ServedAnswers {
+ public:
+  ServedAnswers(int64_t t, int records, AnswerServer::Record record) {
+    thread_.start();
+    context_.moveToThread(&thread_);
+    QMetaObject::invokeMethod(&context_, [&] {
+      server_ = new AnswerServer(t, records, std::move(record));
+      server_->listen(QHostAddress::LocalHost);
+    }, Qt::BlockingQueuedConnection);
+  }
+  ~ServedAnswers() {
+    QMetaObject::invokeMethod(&context_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+  ServedAnswers(const ServedAnswers&) = delete;
+  ServedAnswers& operator=(const ServedAnswers&) = delete;
+
+  QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_->serverPort()); }
+  // The bytes of the last pull-all answer.
+  qint64 answerBytes() const { return server_->answerBytes; }
+
+ private:
+  QThread thread_;
+  QObject context_;
+  AnswerServer* server_ = nullptr;
+};
+
+// A device signed in to `baseUrl` with its database in `dbFile`, and its sync engine.
+struct PullingDevice {
+  PullingDevice(const QString& baseUrl, const QString& dbFile) : client(baseUrl, dbFile) {
+    apitest::await(client.tokens.save(QStringLiteral("a"), QStringLiteral("r"), 1, QStringLiteral("u")));
+    app::sync::SyncEngineDeps d;
+    d.db = client.db;
+    d.client = client.client.get();
+    d.prefs = &client.prefs;
+    d.tokens = &client.tokens;
+    d.reconcileEveryN = [] { return int64_t(1000); };
+    d.console = [](const QString&) {};
+    d.data = app::moduleSyncData(client.db);
+    engine = std::make_unique<app::sync::SyncEngine>(d);
+  }
+
+  FakeServerClient client;
+  std::unique_ptr<app::sync::SyncEngine> engine;
 };
 
 // A field of /proc/self/status in kB ("VmRSS:", "VmHWM:").

@@ -10,19 +10,13 @@
 // "gui_max_event_cpu_ms" (the longest single event delivered on the GUI thread, in wall
 // and CPU time: the longest block of work on it), "answer_mb" and "records".
 
-#include "app/core/sync/sync_engine.h"
-#include "app/main/module_sync_data.h"
-#include "bench/support/fake_server_client.h"
 #include "answer_server.h"
 #include "event_timing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -56,15 +50,7 @@ std::string record(int i, int64_t t) {
 
 void BM_PullAll500MB(benchmark::State& state) {
   const int64_t t = QDateTime::currentSecsSinceEpoch() - 100;
-  QThread thread;
-  thread.start();
-  AnswerServer* server = nullptr;
-  QObject context;
-  context.moveToThread(&thread);
-  QMetaObject::invokeMethod(&context, [&] {
-    server = new AnswerServer(t, kRecords, record);
-    server->listen(QHostAddress::LocalHost);
-  }, Qt::BlockingQueuedConnection);
+  ServedAnswers served(t, kRecords, record);
   QTemporaryDir dir;
   double gap = 0;
   double busy = 0;
@@ -73,18 +59,8 @@ void BM_PullAll500MB(benchmark::State& state) {
   double peakMb = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    FakeServerClient c(QStringLiteral("http://127.0.0.1:%1").arg(server->serverPort()),
-                       dir.filePath(QStringLiteral("big.db")));
-    apitest::await(c.tokens.save(QStringLiteral("a"), QStringLiteral("r"), 1, QStringLiteral("u")));
-    app::sync::SyncEngineDeps d;
-    d.db = c.db;
-    d.client = c.client.get();
-    d.prefs = &c.prefs;
-    d.tokens = &c.tokens;
-    d.reconcileEveryN = [] { return int64_t(1000); };
-    d.console = [](const QString&) {};
-    d.data = app::moduleSyncData(c.db);
-    app::sync::SyncEngine engine(d);
+    PullingDevice device(served.baseUrl(), dir.filePath(QStringLiteral("big.db")));
+    auto& c = device.client;
     c.db->runSync([](app::db::Executor& x) { return x.selectValue<int64_t>(QStringLiteral("SELECT 1")); });
     const qint64 idleKb = residentKb("VmRSS:");
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -107,7 +83,7 @@ void BM_PullAll500MB(benchmark::State& state) {
     EventTiming::on = true;
     state.ResumeTiming();
     ticker.start();
-    apitest::await(engine.sync(), 1'800'000);
+    apitest::await(device.engine->sync(), 1'800'000);
     ticker.stop();
     EventTiming::on = false;
     state.PauseTiming();
@@ -126,11 +102,8 @@ void BM_PullAll500MB(benchmark::State& state) {
   state.counters["gui_max_busy_ms"] = busy;
   state.counters["gui_max_event_ms"] = eventWall;
   state.counters["gui_max_event_cpu_ms"] = eventCpu;
-  state.counters["answer_mb"] = double(server->answerBytes) / (1024.0 * 1024.0);
+  state.counters["answer_mb"] = double(served.answerBytes()) / (1024.0 * 1024.0);
   state.counters["records"] = kRecords;
-  QMetaObject::invokeMethod(&context, [&] { delete server; }, Qt::BlockingQueuedConnection);
-  thread.quit();
-  thread.wait();
 }
 
 }  // namespace

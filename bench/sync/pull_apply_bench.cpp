@@ -9,14 +9,10 @@
 // the first delivery), "answer_mb" and "records".
 
 #include "answer_server.h"
-#include "app/core/sync/sync_engine.h"
-#include "app/main/module_sync_data.h"
 #include "app/modules/docs/data/document_dao.h"
-#include "bench/support/fake_server_client.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
 
@@ -57,15 +53,7 @@ std::string record(const Mix& mix, int i, int64_t t) {
 void BM_PullApplyMemory(benchmark::State& state) {
   const Mix mix{int(state.range(0)) * 1000, int(state.range(0)) * 4};
   const int64_t t = QDateTime::currentSecsSinceEpoch() - 100;
-  QThread thread;
-  thread.start();
-  AnswerServer* server = nullptr;
-  QObject context;
-  context.moveToThread(&thread);
-  QMetaObject::invokeMethod(&context, [&] {
-    server = new AnswerServer(t, mix.records(), [mix](int i, int64_t at) { return record(mix, i, at); });
-    server->listen(QHostAddress::LocalHost);
-  }, Qt::BlockingQueuedConnection);
+  ServedAnswers served(t, mix.records(), [mix](int i, int64_t at) { return record(mix, i, at); });
   QTemporaryDir dir;
   double peakMb = 0;
   double afterMb = 0;
@@ -73,18 +61,8 @@ void BM_PullApplyMemory(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    FakeServerClient c(QStringLiteral("http://127.0.0.1:%1").arg(server->serverPort()),
-                       dir.filePath(QStringLiteral("pull-%1.db").arg(++round)));
-    apitest::await(c.tokens.save(QStringLiteral("a"), QStringLiteral("r"), 1, QStringLiteral("u")));
-    app::sync::SyncEngineDeps d;
-    d.db = c.db;
-    d.client = c.client.get();
-    d.prefs = &c.prefs;
-    d.tokens = &c.tokens;
-    d.reconcileEveryN = [] { return int64_t(1000); };
-    d.console = [](const QString&) {};
-    d.data = app::moduleSyncData(c.db);
-    app::sync::SyncEngine engine(d);
+    PullingDevice device(served.baseUrl(), dir.filePath(QStringLiteral("pull-%1.db").arg(++round)));
+    auto& c = device.client;
     // The documents view, as the page keeps it while the pull runs.
     app::docs::DocumentDao dao(c.db);
     QObject view;
@@ -99,7 +77,7 @@ void BM_PullApplyMemory(benchmark::State& state) {
     clear.close();
     const int before = deliveries;
     state.ResumeTiming();
-    apitest::await(engine.sync(), 1'800'000);
+    apitest::await(device.engine->sync(), 1'800'000);
     state.PauseTiming();
     peakMb = std::max(peakMb, double(residentKb("VmHWM:") - idleKb) / 1024.0);
     // The views' reload and the hand-back of freed heap run after the pull's end.
@@ -120,11 +98,8 @@ void BM_PullApplyMemory(benchmark::State& state) {
   state.counters["peak_mb_above_idle"] = peakMb;
   state.counters["rss_after_mb_above_idle"] = afterMb;
   state.counters["view_reloads"] = reloads;
-  state.counters["answer_mb"] = double(server->answerBytes) / (1024.0 * 1024.0);
+  state.counters["answer_mb"] = double(served.answerBytes()) / (1024.0 * 1024.0);
   state.counters["records"] = mix.records();
-  QMetaObject::invokeMethod(&context, [&] { delete server; }, Qt::BlockingQueuedConnection);
-  thread.quit();
-  thread.wait();
 }
 
 }  // namespace
