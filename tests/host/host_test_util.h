@@ -45,11 +45,12 @@ inline bool createMainWindow(host::HostMainWindow& window) {
   return window.create("栖木工作台", QPoint(10, 10), QSize(1280, 720));
 }
 
-// Runs a command-line tool (xdotool, xprop) to its end, at most 5 s; its output.
+// Runs a command-line tool (xdotool, xprop) to its end (a limit that only ends a hung
+// tool); its output.
 inline QString runTool(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
-  p.waitForFinished(5000);
+  p.waitForFinished(60000);
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 

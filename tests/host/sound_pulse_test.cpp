@@ -64,7 +64,7 @@ TEST_F(SoundOnPulse, RecordedDurationIsPassesTimesLength) {
     player->setFinishedCallback([&](std::uint64_t) { ++finishes; });
     ASSERT_TRUE(server_.startRecording(kRecordRate));
     ASSERT_TRUE(player->play(file("tone.wav", c.wav), c.passes, 1));
-    ASSERT_TRUE(waitFor([&] { return finishes.load() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return finishes.load() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::vector<std::int16_t> recorded = server_.stopRecording();
     const double heard = testsupport::audibleSeconds(recorded, kRecordRate);

@@ -179,7 +179,7 @@ class LogTail {
 };
 
 template <typename Pred>
-bool waitFor(Pred pred, int timeoutMs = 5000) {
+bool waitFor(Pred pred, int timeoutMs = 60000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;

@@ -52,7 +52,7 @@ inline void drainEvents(int rounds = 5) {
 // Waits for the future on the event loop, then gives its result; a stored error is
 // rethrown (for a void future too).
 template <typename T>
-T await(QFuture<T> f, int timeoutMs = 20000) {
+T await(QFuture<T> f, int timeoutMs = 120000) {
   EXPECT_TRUE(waitUntil([&] { return f.isFinished(); }, timeoutMs));
   if constexpr (std::is_void_v<T>) {
     f.waitForFinished();

@@ -55,7 +55,7 @@ class HttpsApiTest : public ::testing::Test {
     makeClient();
   }
 
-  virtual void makeClient(int timeoutMs = 5'000) {
+  virtual void makeClient(int timeoutMs = 60'000) {
     app::api::ApiClientOptions options;
     options.baseUrl = server.baseUrl();
     options.requestTimeoutMs = timeoutMs;

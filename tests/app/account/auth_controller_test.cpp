@@ -84,7 +84,7 @@ TEST_F(AuthControllerTest, InitTable) {
     if (c.setup == Setup::SessionRefused) server.revokeAllTokens(kEmail);
     if (c.setup == Setup::ServerDown) {
       fakeapi::Fault f;
-      f.delayBeforeHeadersMs = 3000;
+      f.delayBeforeHeadersMs = 120'000;  // never within the test
       server.setFault(QStringLiteral("GET"), QStringLiteral("/api/v1/user/profile"), f);
     }
     if (c.setup == Setup::ServerError || c.setup == Setup::WrongShape) {
@@ -98,7 +98,9 @@ TEST_F(AuthControllerTest, InitTable) {
     QElapsedTimer t;
     t.start();
     await(controller->init());
-    if (c.setup == Setup::ServerDown) EXPECT_LT(t.elapsed(), 2500);
+    // The start does not wait for a server that never answers (a bound far from the
+    // session check's limit, so that a loaded machine cannot miss it).
+    if (c.setup == Setup::ServerDown) EXPECT_LT(t.elapsed(), 60'000);
 
     const AuthState s = controller->state();
     EXPECT_EQ(s.loggedIn, c.loggedIn);

@@ -31,7 +31,7 @@ namespace alarm_test {
 // Waits (serving the event loop) until the future is done; answers its result and
 // rethrows its failure.
 template <class T>
-T await(QFuture<T> f, int timeoutMs = 10000) {
+T await(QFuture<T> f, int timeoutMs = 120000) {
   const bool done = testutil::waitUntil([&] { return f.isFinished(); }, timeoutMs);
   if (!done) throw std::runtime_error("future did not finish");
   if constexpr (std::is_void_v<T>) {

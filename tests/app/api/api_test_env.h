@@ -173,12 +173,12 @@ class ApiTest : public ::testing::Test {
     makeClient();
   }
 
-  // The fixture's client: short time limits, so that a test about something else never
-  // waits out the real ones.
+  // The fixture's client: time limits that only end a hung test (a loaded machine may
+  // take seconds to answer); a test about a time limit sets its own.
   void makeClient() {
     app::api::ApiClientOptions options;
-    options.requestTimeoutMs = 5'000;
-    options.transferTimeoutMs = 5'000;
+    options.requestTimeoutMs = 60'000;
+    options.transferTimeoutMs = 60'000;
     makeClient(options);
   }
 

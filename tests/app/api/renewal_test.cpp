@@ -84,8 +84,9 @@ TEST_F(RenewalTest, RenewalOutcomeTable) {
     f.body = QByteArray(body);
     return f;
   };
+  // The renewal's answer never comes within the time limit of that case.
   fakeapi::Fault stall;
-  stall.delayBeforeHeadersMs = 1500;
+  stall.delayBeforeHeadersMs = 120'000;
   const Case cases[] = {
       {"200 with new tokens", std::nullopt, true, true, 0, 1},
       {"401", answer(401, R"({"error":"invalid refresh token"})"), true, false, 1, 1},
@@ -99,8 +100,11 @@ TEST_F(RenewalTest, RenewalOutcomeTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A short limit only where the renewal is meant to time out: the other requests
+    // may take seconds on a loaded machine.
+    const bool stalled = c.refreshFault && c.refreshFault->delayBeforeHeadersMs > 0;
     app::api::ApiClientOptions o;
-    o.requestTimeoutMs = 700;
+    o.requestTimeoutMs = stalled ? 3'000 : 60'000;
     makeClient(o);
     sessionInvalidCalls = 0;
     server.clearFaults();

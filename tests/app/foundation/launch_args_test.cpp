@@ -18,7 +18,7 @@ using testutil::waitUntil;
 namespace {
 
 // Runs LaunchArgs::init against `link` and waits for it to finish.
-bool fetch(engine::MessengerLink& link, int timeoutMs = 5000) {
+bool fetch(engine::MessengerLink& link, int timeoutMs = 60000) {
   QObject context;
   bool done = false;
   LaunchArgs::init(link.engineSide(), &context, [&] { done = true; });
@@ -100,7 +100,7 @@ TEST(LaunchArgsTest, GivesUpAfterTwentyFailedAttempts) {
     ++calls;
     r->error("busy", "not ready");
   });
-  ASSERT_TRUE(fetch(link, 10000));
+  ASSERT_TRUE(fetch(link));
   EXPECT_EQ(calls, 20);
   EXPECT_TRUE(LaunchArgs::args().isEmpty());
   EXPECT_FALSE(LaunchArgs::autostart());

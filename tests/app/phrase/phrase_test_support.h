@@ -19,7 +19,7 @@
 namespace phrase_test {
 
 template <class T>
-T await(QFuture<T> f, int timeoutMs = 10000) {
+T await(QFuture<T> f, int timeoutMs = 120000) {
   if (!testutil::waitUntil([&] { return f.isFinished(); }, timeoutMs)) throw std::runtime_error("future did not finish");
   if constexpr (std::is_void_v<T>) {
     f.waitForFinished();

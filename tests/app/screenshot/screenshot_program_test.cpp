@@ -14,7 +14,7 @@
 
 namespace {
 
-QByteArray run(const QString& exe, const QStringList& args, int timeoutMs = 5000) {
+QByteArray run(const QString& exe, const QStringList& args, int timeoutMs = 60000) {
   QProcess p;
   p.start(exe, args);
   if (!p.waitForFinished(timeoutMs)) {

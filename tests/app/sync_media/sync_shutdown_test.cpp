@@ -14,7 +14,7 @@ namespace {
 using app::sync::SyncHooks;
 using app::sync::SyncService;
 
-void waitUntil(const std::function<bool()>& done, int timeoutMs = 10'000) {
+void waitUntil(const std::function<bool()>& done, int timeoutMs = 60'000) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -86,7 +86,7 @@ TEST_F(MediaTest, ClientDestroyedWithCallsInFlightSettlesThem) {
   auto init = dev->client->uploadInit(QStringLiteral("ab").repeated(32), 3, QStringLiteral("a.png"));
   auto chunk = dev->client->uploadChunk("abc", 0, QStringLiteral("u"));
   auto download = dev->client->downloadAttachmentRange(QStringLiteral("ref"), 0, dir.filePath(QStringLiteral("p")));
-  waitUntil([&] { return server.journal().size() >= 4; }, 3000);
+  waitUntil([&] { return server.journal().size() >= 4; });
   dev->client.reset();
   apitest::awaitError<app::api::ApiStateError>(pull);
   apitest::awaitError<app::api::ApiStateError>(init);

@@ -82,7 +82,7 @@ class FileSizeLimit {
 };
 
 template <class T>
-T await(QFuture<T> f, int timeoutMs = 20000) {
+T await(QFuture<T> f, int timeoutMs = 120000) {
   if (!testutil::waitUntil([&] { return f.isFinished(); }, timeoutMs))
     throw std::runtime_error("future did not finish in time");
   return vorlenta::futures::takeResult(f);
@@ -187,8 +187,9 @@ class HttpsFixture : public ::testing::Test {
   app::update::DownloaderOptions downloaderOptions() const {
     app::update::DownloaderOptions o;
     o.dataRoot = dataRoot;
-    o.headersTimeoutMs = 5000;
-    o.chunkTimeoutMs = 5000;
+    // Limits that only end a hung test; the stalls tests ask for set their own.
+    o.headersTimeoutMs = 60000;
+    o.chunkTimeoutMs = 60000;
     o.extraCaCertificates = {pki.caCertificate};
     o.freeSpace = [](const QString&) { return std::optional<qint64>(qint64(1) << 40); };
     return o;

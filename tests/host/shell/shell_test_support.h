@@ -37,7 +37,7 @@ class FakePrograms {
   // The starts recorded so far, oldest first: program name, then its arguments.
   std::vector<std::vector<std::string>> calls() const;
   // Waits until at least `n` starts are recorded.
-  std::vector<std::vector<std::string>> waitForCalls(size_t n, int timeoutMs = 5000) const;
+  std::vector<std::vector<std::string>> waitForCalls(size_t n, int timeoutMs = 60000) const;
 
  private:
   QTemporaryDir dir_;
