@@ -6,7 +6,7 @@
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/docs/page/doc_page.h"
 #include "app/widgets/controls/category_tile.h"
-#include "app/modules/docs/page/doc_category_list.h"
+#include "app/widgets/category/category_list.h"
 #include "app/modules/docs/page/doc_group_menu.h"
 #include "app/modules/docs/page/doc_menu.h"
 #include "app/modules/docs/page/doc_sort_menu.h"
@@ -311,7 +311,7 @@ TEST_F(DocMenusWidgetTest, SidebarMenusDeleteAndEmptyTheTrash) {
   const auto binned = doc(def, std::nullopt, "废");
   await(dao->trashDocument(binned.id));
   openPage();
-  DocCategoryList* side = page->categoryList();
+  app::widgets::CategoryList* side = page->categoryList();
   ASSERT_NE(side->tile(one.id), nullptr);
   EXPECT_EQ(side->tile(QStringLiteral("__doc_trashed__"))->count(), 1);
 

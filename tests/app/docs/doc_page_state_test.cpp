@@ -158,11 +158,15 @@ TEST(DocSidebar, EntriesCountAllLiveDocumentsAndShowOnlyTheBuiltInAndUserCategor
     return c;
   };
   const auto entries = docSidebarEntries(
-      {cat("doc_sys_default", "默认分类", true, 1), cat("sys_other", "其他", true, 2), cat("u1", "工作", false, 3)},
+      {cat("doc_sys_default", "默认分类", true, 1), cat("sys_other", "其他", true, 2), cat("u1", "工作", false, 3),
+       cat("u2", "生活", false, 4), cat("u3", "旅行", false, 5)},
       {{"doc_sys_default", 2}, {"u1", 3}, {"gone", 1}}, 4);
   QStringList got;
-  for (const auto& e : entries) got << QStringLiteral("%1=%2").arg(e.label).arg(e.count);
-  EXPECT_EQ(got, (QStringList{"近期=0", "最近文档=6", "分类=0", "默认分类=2", "工作=3", "归档=0", "回收站=4"}));
+  for (const auto& e : entries)
+    got << QStringLiteral("%1=%2%3%4").arg(e.label).arg(e.count).arg(e.canMoveUp ? "↑" : "").arg(e.canMoveDown ? "↓" : "");
+  EXPECT_EQ(got, (QStringList{"近期=0", "最近文档=6", "分类=0", "默认分类=2", "工作=3↓", "生活=0↑↓", "旅行=0↑", "归档=0",
+                              "回收站=4"}))
+      << "only the user categories move, each but the first up and each but the last down";
   EXPECT_FALSE(entries[3].hasMenu);
   EXPECT_TRUE(entries[4].hasMenu);
 }

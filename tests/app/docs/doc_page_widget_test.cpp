@@ -348,6 +348,53 @@ TEST_F(DocPageWidgetTest, DocumentMenuRowsAndWhatTheyDo) {
   }
 }
 
+// The sidebar's category list: its rows top to bottom with the room above each (8 px
+// before every section but the first), the counts, and how it looks in both themes with
+// a category selected and another under the pointer.
+TEST_F(DocPageWidgetTest, CategoryListRowsCountsAndScreenshots) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作"), QStringLiteral("💼")));
+  await(dao->addDocCategory(QStringLiteral("生活")));
+  doc(work.id, std::nullopt, "周报");
+  doc(def, std::nullopt, "购物清单");
+  const auto gone = doc(def, std::nullopt, "旧笔记");
+  await(dao->trashDocument(gone.id));
+  openPage();
+  state->selectView(work.id);
+  testutil::drainEvents(10);
+  QWidget* list = page->findChild<QWidget*>(QStringLiteral("docCategoryList"));
+  ASSERT_NE(list, nullptr);
+  std::vector<QWidget*> rows;
+  for (auto* w : list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w->isVisible()) rows.push_back(w);
+  std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  QStringList got;
+  int bottom = 0;
+  for (QWidget* w : rows) {
+    got << QStringLiteral("%1 +%2").arg(w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName())
+               .arg(w->y() - bottom);
+    bottom = w->y() + w->height();
+  }
+  EXPECT_EQ(got, (QStringList{"docSection_近期 +8", "最近文档 +0", "docSection_分类 +8", "默认分类 +0", "工作 +0",
+                              "生活 +0", "docSection_归档 +8", "回收站 +0"}));
+  auto* recent = qobject_cast<app::widgets::CategoryTile*>(tile(QStringLiteral("最近文档")));
+  auto* trash = qobject_cast<app::widgets::CategoryTile*>(tile(QStringLiteral("回收站")));
+  ASSERT_TRUE(recent && trash);
+  EXPECT_EQ(recent->count(), 2);
+  EXPECT_EQ(trash->count(), 1);
+  EXPECT_TRUE(qobject_cast<app::widgets::CategoryTile*>(tile(QStringLiteral("工作")))->isSelected());
+  testutil::saveScreenshot(QStringLiteral("doc_category_list_light"), *list);
+  QWidget* hovered = tile(QStringLiteral("生活"));
+  QEnterEvent enter(QPointF(12, 18), QPointF(12, 18), QPointF(12, 18));
+  QApplication::sendEvent(hovered, &enter);
+  testutil::drainEvents(5);
+  testutil::saveScreenshot(QStringLiteral("doc_category_list_hover_light"), *list);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(hovered, &leave);
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::dark);
+  testutil::drainEvents(10);
+  testutil::saveScreenshot(QStringLiteral("doc_category_list_dark"), *list);
+}
+
 TEST_F(DocPageWidgetTest, ErasingFromTheTrashMenuAsksFirst) {
   const auto d = doc(def, std::nullopt, "旧");
   await(dao->trashDocument(d.id));

@@ -6,13 +6,13 @@
 // states in both themes.
 
 #include "app/core/foundation/shared_preferences.h"
+#include "app/widgets/category/category_list.h"
 #include "app/widgets/controls/category_tile.h"
 #include "app/modules/phrase/data/phrase_dao_provider.h"
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/page/group_tabs_bar.h"
 #include "app/modules/phrase/page/phrase_card_grid.h"
 #include "app/modules/phrase/page/phrase_card_painter.h"
-#include "app/modules/phrase/page/phrase_category_tree.h"
 #include "app/modules/phrase/page/phrase_menus.h"
 #include "app/modules/phrase/page/phrase_page.h"
 #include "app/modules/phrase/page/phrase_page_model.h"
@@ -33,6 +33,8 @@
 #include <QStackedWidget>
 #include <QApplication>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -582,7 +584,7 @@ TEST_F(PhrasePageTest, TreeReordersAndDeletesCategories) {
   const auto two = category(QStringLiteral("二"));
   const auto three = category(QStringLiteral("三"));
   openPage();
-  PhraseCategoryTree* tree = page->tree();
+  app::widgets::CategoryList* tree = page->tree();
   ASSERT_NE(tree->tile(QStringLiteral("phrase_sys_default")), nullptr);
   ASSERT_NE(tree->tile(QStringLiteral("virtual:deleted")), nullptr);
   // The dragged image: the tile as it rests (no hover fill, the count badge) at 85 %.
@@ -624,6 +626,57 @@ TEST_F(PhrasePageTest, TreeReordersAndDeletesCategories) {
   ASSERT_NE(visible<QPushButton>(QStringLiteral("confirmOk")), nullptr);
   visible<QPushButton>(QStringLiteral("confirmOk"))->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return model->view().selectedCategory() == QStringLiteral("phrase_sys_default"); }));
+}
+
+// The sidebar's category tree: its rows top to bottom with the room above each (8 px
+// before every section but the first), the counts, and how it and its category menu look
+// in both themes with a category selected and another under the pointer.
+TEST_F(PhrasePageTest, TreeRowsCountsAndScreenshots) {
+  const auto work = category(QStringLiteral("工作"));
+  const auto life = category(QStringLiteral("生活"));
+  add(QStringLiteral("您好"), std::nullopt, std::nullopt, work.id);
+  add(QStringLiteral("再见"));
+  const auto gone = add(QStringLiteral("已删除"));
+  await(dao->trashPhrase(gone.id));
+  for (auto brightness : {app::widgets::Brightness::light, app::widgets::Brightness::dark}) {
+    const QString suffix = brightness == app::widgets::Brightness::dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+    openPage(brightness);
+    model->selectEntry(work.id);
+    settle();
+    QWidget* list = page->findChild<QWidget*>(QStringLiteral("phraseCategoryTree"));
+    ASSERT_NE(list, nullptr);
+    std::vector<QWidget*> rows;
+    for (auto* w : list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (w->isVisible()) rows.push_back(w);
+    std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    QStringList got;
+    int bottom = 0;
+    for (QWidget* w : rows) {
+      got << QStringLiteral("%1 +%2").arg(w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName())
+                 .arg(w->y() - bottom);
+      bottom = w->y() + w->height();
+    }
+    EXPECT_EQ(got, (QStringList{"phraseSection_近期 +8", "近期常用 +0", "phraseSection_分类 +8", "默认分类 +0", "工作 +0",
+                                "生活 +0", "phraseSection_归档 +8", "回收站 +0"}));
+    auto* recent = list->findChild<app::widgets::CategoryTile*>(QStringLiteral("tile_virtual:recent"));
+    auto* trash = list->findChild<app::widgets::CategoryTile*>(QStringLiteral("tile_virtual:deleted"));
+    auto* selected = list->findChild<app::widgets::CategoryTile*>(QStringLiteral("tile_") + work.id);
+    auto* hovered = list->findChild<app::widgets::CategoryTile*>(QStringLiteral("tile_") + life.id);
+    ASSERT_TRUE(recent && trash && selected && hovered);
+    EXPECT_EQ(recent->count(), 2);
+    EXPECT_EQ(trash->count(), 1);
+    EXPECT_TRUE(selected->isSelected());
+    testutil::saveScreenshot(QStringLiteral("phrase_category_list") + suffix, *list);
+    QEnterEvent enter(QPointF(12, 18), QPointF(12, 18), QPointF(12, 18));
+    QApplication::sendEvent(hovered, &enter);
+    settle();
+    testutil::saveScreenshot(QStringLiteral("phrase_category_list_hover") + suffix, *list);
+    page->tree()->showCategoryMenu(life.id, hovered);
+    settle();
+    ASSERT_EQ(page->popups()->entries().size(), 1);
+    testutil::saveScreenshot(QStringLiteral("phrase_category_menu") + suffix, *page);
+    page.reset();
+  }
 }
 
 TEST_F(PhrasePageTest, Screenshots) {

@@ -1,12 +1,14 @@
 #include "app/modules/docs/page/doc_page.h"
 
 #include "app/widgets/controls/editor_styles.h"
-#include "app/modules/docs/page/doc_category_list.h"
 #include "app/modules/docs/page/doc_menu.h"
 #include "app/modules/docs/page/doc_sort_menu.h"
 #include "app/modules/docs/page/quick_add.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/modules/docs/state/doc_row_text.h"
+#include "app/modules/docs/state/doc_sidebar.h"
+#include "app/modules/docs/data/document_dao.h"
+#include "app/widgets/category/category_list.h"
 #include "app/widgets/controls/category_glyph.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
@@ -20,6 +22,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
@@ -32,6 +35,89 @@ namespace {
 
 using widgets::editorColors;
 using widgets::isDarkFor;
+
+widgets::CategoryListOptions categoryListOptions() {
+  widgets::CategoryListOptions o;
+  o.objectName = QStringLiteral("docCategoryList");
+  o.namePrefix = QStringLiteral("doc");
+  o.disabledMoveRows = true;
+  o.categoryMenuHeight = 236;
+  o.trashMenuHeight = 60;
+  o.deleteText = QStringLiteral("其下分组与文档将一并删除。");
+  o.clearTrashText = QStringLiteral("将彻底删除回收站中的全部文档（含图片/附件），且无法恢复。确定继续？");
+  return o;
+}
+
+// The sidebar's entries; the tiles of the two views draw the glyphs of "virtual:recent"
+// and "virtual:deleted".
+std::vector<widgets::CategoryListEntry> categoryListEntries(const DocPageState& state) {
+  using E = widgets::CategoryListEntry;
+  using K = DocSidebarEntry::Kind;
+  std::vector<E> out;
+  for (const auto& e : docSidebarEntries(state.categories(), state.counts(), state.trashedCount())) {
+    E x;
+    x.kind = e.kind == K::header ? E::Kind::header : E::Kind::tile;
+    x.id = e.id;
+    if (e.id == QLatin1String(kRecentView)) x.glyphId = QStringLiteral("virtual:recent");
+    if (e.id == QLatin1String(kTrashView)) x.glyphId = QStringLiteral("virtual:deleted");
+    if (!e.icon.isEmpty()) x.icon = e.icon;
+    x.label = e.label;
+    x.count = e.count;
+    x.canAdd = e.canAdd;
+    if (e.hasMenu) x.menu = e.kind == K::view ? E::Menu::trash : E::Menu::category;
+    x.draggable = e.kind == K::category && e.hasMenu;
+    x.canMoveUp = e.canMoveUp;
+    x.canMoveDown = e.canMoveDown;
+    out.push_back(std::move(x));
+  }
+  return out;
+}
+
+// The sidebar follows the page state, and what is chosen in it goes to the state and the
+// store. Choosing an entry closes the full-screen editor and clears the selected document
+// and the search (the state's view selection does that).
+void bindCategoryList(widgets::CategoryList* list, DocPageState& state) {
+  using widgets::CategoryList;
+  auto refresh = [list, &state] { list->setEntries(categoryListEntries(state), state.selectedView()); };
+  QObject::connect(&state, &DocPageState::changed, list, refresh);
+  refresh();
+  QObject::connect(list, &CategoryList::entrySelected, list, [&state](const QString& id) { state.selectView(id); });
+  QObject::connect(list, &CategoryList::addRequested, list,
+                   [&state](const QString& name, const std::optional<QString>& icon) {
+                     if (auto d = state.dao()) d->addDocCategory(name, icon);
+                   });
+  QObject::connect(list, &CategoryList::editRequested, list,
+                   [&state](const QString& id, const QString& name, const std::optional<QString>& icon) {
+                     if (auto d = state.dao()) d->updateDocCategory(id, name, icon, !icon);
+                   });
+  QObject::connect(list, &CategoryList::duplicateRequested, list, [&state](const QString& id) {
+    if (auto d = state.dao()) d->duplicateDocCategory(id);
+  });
+  QObject::connect(list, &CategoryList::moveRequested, list, [&state](const QString& id, int delta) {
+    if (auto d = state.dao()) d->moveDocCategory(id, delta);
+  });
+  QObject::connect(list, &CategoryList::deleteRequested, list, [list, &state](const QString& id) {
+    auto d = state.dao();
+    if (!d) return;
+    QPointer<CategoryList> self(list);
+    d->deleteDocCategory(id).then(list, [self, &state, id] {
+      if (self && state.selectedView() == id) state.selectView(QString::fromUtf8(kDefaultDocCategoryId));
+    });
+  });
+  QObject::connect(list, &CategoryList::clearTrashRequested, list, [list, &state] {
+    auto d = state.dao();
+    if (!d) return;
+    QPointer<CategoryList> self(list);
+    d->purgeTrashedDocuments().then(list, [self, &state](int) {
+      if (self) state.setSelectedDocument(std::nullopt);
+    });
+  });
+  QObject::connect(list, &CategoryList::dropRequested, list, [&state](const QString& dragged, const QString& target) {
+    const auto order = docCategoryOrderAfterDrop(state.categories(), dragged, target);
+    if (!order) return;
+    if (auto d = state.dao()) d->reorderDocCategories(*order);
+  });
+}
 
 }  // namespace
 
@@ -68,7 +154,8 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  categories_ = new DocCategoryList(state_, *popups_, scroll);
+  categories_ = new widgets::CategoryList(categoryListOptions(), *popups_, scroll);
+  bindCategoryList(categories_, state_);
   scroll->setWidget(categories_);
   sl->addWidget(scroll, 1);
   row->addWidget(sidebarBox_);

@@ -24,6 +24,7 @@ class QVBoxLayout;
 
 namespace app::widgets {
 class AnchoredPopupStore;
+class CategoryList;
 class AnchoredPopupLayer;
 }  // namespace app::widgets
 
@@ -31,7 +32,6 @@ namespace app::docs {
 
 class DocPageState;
 class QuickAddBar;
-class DocCategoryList;
 
 struct DocPageServices {
   DocPageState* state = nullptr;  // must outlive the page
@@ -57,7 +57,7 @@ class DocPage : public QWidget {
   DocEditor* detailEditor() const { return detailEditor_; }
   DocEditor* fullscreenEditor() const { return fullEditor_; }
   QWidget* sidebar() const { return sidebarBox_; }
-  DocCategoryList* categoryList() const { return categories_; }
+  widgets::CategoryList* categoryList() const { return categories_; }
   QuickAddBar* quickAdd() const { return listPane_->quickAdd(); }
   QPushButton* sortButton() const { return listPane_->sortButton(); }
 
@@ -79,7 +79,7 @@ class DocPage : public QWidget {
   QWidget* sidebarBox_;
   QLineEdit* search_;
   QAction* searchIcon_;
-  DocCategoryList* categories_;
+  widgets::CategoryList* categories_;
   DocListPane* listPane_;
   QWidget* detailPane_;
   QPointer<DocEditor> detailEditor_;

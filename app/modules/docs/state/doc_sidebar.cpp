@@ -34,9 +34,14 @@ std::vector<DocSidebarEntry> docSidebarEntries(const std::vector<db::DocCategory
   for (const auto& c : categories)
     if (c.id == QLatin1String(kDefaultDocCategoryId))
       out.push_back({K::category, c.id, c.icon.value_or(QString()), c.name, counts.value(c.id), false, false});
+  const std::size_t firstUser = out.size();
   for (const auto& c : categories)
     if (!c.isSystem)
       out.push_back({K::category, c.id, c.icon.value_or(QString()), c.name, counts.value(c.id), false, true});
+  for (std::size_t i = firstUser; i < out.size(); ++i) {
+    out[i].canMoveUp = i > firstUser;
+    out[i].canMoveDown = i + 1 < out.size();
+  }
   out.push_back({K::header, {}, {}, QStringLiteral("归档"), 0, false, false});
   out.push_back({K::view, QString::fromUtf8(kTrashView), QStringLiteral("🗑️"), QStringLiteral("回收站"), trashCount,
                  false, true});

@@ -25,6 +25,8 @@ struct DocSidebarEntry {
   int count = 0;
   bool canAdd = false;    // a header with the add action
   bool hasMenu = false;   // a tile with the "⋯" menu
+  bool canMoveUp = false;    // a user category that is not the first
+  bool canMoveDown = false;  // a user category that is not the last
   friend bool operator==(const DocSidebarEntry&, const DocSidebarEntry&) = default;
 };
 

@@ -4,11 +4,11 @@
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/page/group_tabs_bar.h"
 #include "app/modules/phrase/page/phrase_card_grid.h"
-#include "app/modules/phrase/page/phrase_category_tree.h"
 #include "app/modules/phrase/page/phrase_menus.h"
 #include "app/modules/phrase/page/phrase_page_logic.h"
 #include "app/modules/phrase/page/phrase_page_model.h"
 #include "app/modules/phrase/page/phrase_trash_dialogs.h"
+#include "app/widgets/category/category_list.h"
 #include "app/widgets/controls/category_glyph.h"
 #include "app/widgets/controls/ink_ripple.h"
 #include "app/widgets/controls/theme_scope.h"
@@ -35,6 +35,106 @@
 namespace app::phrase::page {
 
 namespace {
+
+widgets::CategoryListOptions treeOptions(widgets::EmojiPicker picker) {
+  widgets::CategoryListOptions o;
+  o.objectName = QStringLiteral("phraseCategoryTree");
+  o.namePrefix = QStringLiteral("phrase");
+  o.headerTone = widgets::CategoryListOptions::HeaderTone::secondary;
+  o.restingDragImage = true;
+  o.categoryMenuHeight = 256;
+  o.trashMenuHeight = 64;
+  o.picker = std::move(picker);
+  o.deleteText = QStringLiteral("其下分组与常用语将一并删除。");
+  o.clearTrashText = QStringLiteral("将彻底删除回收站中的全部常用语（含图片），且无法恢复。确定继续？");
+  return o;
+}
+
+// The tree: "近期" with "近期常用" (all live phrases), "分类" ("+" adds one) with the
+// built-in category and the user's categories, "归档" with "回收站".
+std::vector<widgets::CategoryListEntry> treeEntries(const PhrasePageModel& model) {
+  using E = widgets::CategoryListEntry;
+  const CategorySplit split = splitCategories(model.categories());
+  const QHash<QString, int> counts = model.view().categoryCounts();
+  auto header = [](const QString& label, bool canAdd) {
+    E e;
+    e.kind = E::Kind::header;
+    e.label = label;
+    e.canAdd = canAdd;
+    return e;
+  };
+  auto tile = [](const QString& id, const std::optional<QString>& icon, const QString& label, int count) {
+    E e;
+    e.id = id;
+    e.icon = icon;
+    e.label = label;
+    e.count = count;
+    return e;
+  };
+  std::vector<E> out;
+  out.push_back(header(QStringLiteral("近期"), false));
+  out.push_back(tile(QString::fromLatin1(kVirtualRecent), QStringLiteral("📅"), QStringLiteral("近期常用"),
+                     model.view().recentPhrasesCount()));
+  out.push_back(header(QStringLiteral("分类"), true));
+  for (const auto& c : split.builtIn) out.push_back(tile(c.id, c.icon, c.name, counts.value(c.id, 0)));
+  for (const auto& c : split.user) {
+    E e = tile(c.id, c.icon, c.name, counts.value(c.id, 0));
+    e.menu = E::Menu::category;
+    e.draggable = true;
+    const CategoryMenuRows moves = categoryMenuRows(model.categories(), c.id);
+    e.canMoveUp = moves.up;
+    e.canMoveDown = moves.down;
+    out.push_back(std::move(e));
+  }
+  out.push_back(header(QStringLiteral("归档"), false));
+  E trash = tile(QString::fromLatin1(kVirtualDeleted), QStringLiteral("🗑️"), QStringLiteral("回收站"),
+                 model.trashedCount());
+  trash.menu = E::Menu::trash;
+  out.push_back(std::move(trash));
+  return out;
+}
+
+// The tree follows the page model, and what is chosen in it goes to the model and the
+// store. Choosing an entry resets the group tab and the search (the model does that).
+void bindTree(widgets::CategoryList* tree, PhrasePageModel& model) {
+  using widgets::CategoryList;
+  auto refresh = [tree, &model] { tree->setEntries(treeEntries(model), model.view().selectedCategory()); };
+  QObject::connect(&model, &PhrasePageModel::changed, tree, refresh);
+  refresh();
+  QObject::connect(tree, &CategoryList::entrySelected, tree, [&model](const QString& id) { model.selectEntry(id); });
+  QObject::connect(tree, &CategoryList::addRequested, tree,
+                   [&model](const QString& name, const std::optional<QString>& icon) {
+                     if (auto d = model.dao()) d->addPhraseCategory(name, icon);
+                   });
+  QObject::connect(tree, &CategoryList::editRequested, tree,
+                   [&model](const QString& id, const QString& name, const std::optional<QString>& icon) {
+                     if (auto d = model.dao()) d->updatePhraseCategory(id, name, icon, !icon);
+                   });
+  QObject::connect(tree, &CategoryList::duplicateRequested, tree, [&model](const QString& id) {
+    if (auto d = model.dao()) d->duplicatePhraseCategory(id);
+  });
+  QObject::connect(tree, &CategoryList::moveRequested, tree, [&model](const QString& id, int delta) {
+    const auto order = categoryOrderAfterMove(model.categories(), id, delta);
+    if (!order) return;
+    if (auto d = model.dao()) d->reorderPhraseCategories(*order);
+  });
+  QObject::connect(tree, &CategoryList::deleteRequested, tree, [tree, &model](const QString& id) {
+    auto d = model.dao();
+    if (!d) return;
+    QPointer<CategoryList> self(tree);
+    d->deletePhraseCategory(id).then(tree, [self, &model, id] {
+      if (self && model.view().selectedCategory() == id) model.selectEntry(QString::fromLatin1(kSysDefaultCategory));
+    });
+  });
+  QObject::connect(tree, &CategoryList::clearTrashRequested, tree, [&model] {
+    if (auto d = model.dao()) d->purgeTrashedPhrases();
+  });
+  QObject::connect(tree, &CategoryList::dropRequested, tree, [&model](const QString& dragged, const QString& target) {
+    const auto order = categoryOrderAfterDrop(model.categories(), dragged, target);
+    if (!order) return;
+    if (auto d = model.dao()) d->reorderPhraseCategories(*order);
+  });
+}
 
 QPushButton* toolButton(const QString& label, const QString& name, QWidget* parent) {
   auto* b = new QPushButton(label, parent);
@@ -95,7 +195,8 @@ PhrasePage::PhrasePage(PhrasePageServices services, QWidget* parent)
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  tree_ = new PhraseCategoryTree(model_, *popups_, services_.pickEmoji, scroll);
+  tree_ = new widgets::CategoryList(treeOptions(services_.pickEmoji), *popups_, scroll);
+  bindTree(tree_, model_);
   scroll->setWidget(tree_);
   sl->addWidget(scroll, 1);
   row->addWidget(sidebar_);

@@ -21,13 +21,13 @@ namespace app::widgets {
 class AnchoredPopupStore;
 class AnchoredPopupLayer;
 class CategoryGlyph;
+class CategoryList;
 }  // namespace app::widgets
 
 namespace app::phrase::page {
 
 class GroupTabsBar;
 class PhraseCardGrid;
-class PhraseCategoryTree;
 class PhrasePageModel;
 
 struct PhrasePageServices {
@@ -47,7 +47,7 @@ class PhrasePage : public QWidget {
 
   QLineEdit* searchBox() const { return search_; }
   QWidget* sidebar() const { return sidebar_; }
-  PhraseCategoryTree* tree() const { return tree_; }
+  widgets::CategoryList* tree() const { return tree_; }
   widgets::ElidedLabel* titleLabel() const { return title_; }
   GroupTabsBar* tabsBar() const { return tabs_; }
   QPushButton* addButton() const { return add_; }
@@ -85,7 +85,7 @@ class PhrasePage : public QWidget {
   widgets::AnchoredPopupLayer* popupLayer_;
   QWidget* sidebar_;
   QLineEdit* search_;
-  PhraseCategoryTree* tree_;
+  widgets::CategoryList* tree_;
   QWidget* header_;
   QWidget* titleBlock_;
   widgets::CategoryGlyph* glyph_;
