@@ -259,9 +259,10 @@ class MainEngine : public EngineContent<MainApp> {
     exitBridge_ = std::make_unique<AppExitBridge>(context_.messenger(),
                                                   [usage = usage_.get()] { return usage->onAppClose(); });
     autostart_ = std::make_unique<Autostart>(context_.messenger());
-    // The shell clients: file icons, the shell menu and system actions.
+    // The shell clients: file icons, the shell menu and system actions; handed to the
+    // home board, its folder cards, the reminders and their page below.
     shell_ = std::make_unique<shell::ShellClients>(context_.messenger());
-    // The host's cursor for the free-positioned cards.
+    // The host's cursor for the free-positioned cards of the home board.
     freeCardCursor_ = std::make_unique<widgets::FreeCardCursor>(context_.messenger());
 
     // The host's clipboard: phrases are copied and pictures pasted through it.
@@ -376,7 +377,8 @@ class MainEngine : public EngineContent<MainApp> {
     // data-access object over the current database, the scheduler the gate runs, and
     // the engine's sounds (the host's player, its arbiter and the hourly chime).
     reminders_ = std::make_unique<MainReminders>(context_.messenger(), *databases_, *windows_, *imageStore_,
-                                                 *attachments_, SharedPreferences::getInstance(), *exitBridge_);
+                                                 *attachments_, SharedPreferences::getInstance(), *exitBridge_,
+                                                 shell_->systemAction);
     // The update window's buttons reach the update screens.
     if (updates_) reminders_->updateWindowActions().setHandlers(updates_->windowHandlers());
     // The reminders page's services, for the page registered with the screens.
@@ -385,7 +387,7 @@ class MainEngine : public EngineContent<MainApp> {
         [this] { return screens_ ? &screens_->pendingSelection() : nullptr; },
         [this] { return recentEmojis_.get(); }, attachments_.get(),
         [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; },
-        clipboard_.get());
+        clipboard_.get(), &shell_->systemAction);
 
     // The documents page's services, for the page registered with the screens.
     docsPage_ = std::make_unique<docs::DocsPageOwner>(docs::DocsPageDeps{
@@ -411,11 +413,16 @@ class MainEngine : public EngineContent<MainApp> {
     homeDeps.selectTaskCategory = [this](const QString& id) {
       if (alarmPage_) alarmPage_->selectCategory(id);
     };
+    homeDeps.fileIcons = &shell_->fileIcons;
+    homeDeps.shellMenu = &shell_->shellMenu;
+    homeDeps.system = &shell_->systemAction;
+    homeDeps.cursor = freeCardCursor_.get();
     homePage_ = std::make_unique<home::HomePageOwner>(std::move(homeDeps));
     // Its folder grids and top bar, before the first page is built. Announcement links
     // go to the desktop's handler (the bar lets only http, https and mailto through).
     home::HomeBoardWiringServices homeWiring;
     homeWiring.config = config_.get();
+    homeWiring.shell = ::home::FolderShellServices::fromShellClients(*shell_);
     homeWiring.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     // Motion follows the desktop's setting, read from its settings portal.
     animations_ = std::make_unique<platform::AnimationSwitch>(std::make_unique<platform::PortalMotionSource>());

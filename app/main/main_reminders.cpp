@@ -33,7 +33,7 @@ struct MainReminders::Parts {
 MainReminders::MainReminders(engine::BinaryMessenger& messenger, DatabaseManager& databases,
                              window::WindowManagerClient& windows, const media::ImageStore& images,
                              const media::AttachmentStore& attachments, SharedPreferences& preferences,
-                             AppExitBridge& exitBridge)
+                             AppExitBridge& exitBridge, shell::SystemAction& system)
     : player_(std::make_unique<alarm::AlarmSoundPlayer>(messenger)),
       arbiter_(std::make_unique<alarm::SoundArbiter>(*player_)),
       chime_(std::make_unique<alarm::ChimeEngine>(vorlenta::Clock::system(), preferences, arbiter_->chimeSound())),
@@ -48,9 +48,9 @@ MainReminders::MainReminders(engine::BinaryMessenger& messenger, DatabaseManager
     return richdoc::DeltaImage::decodeForEditor(stored, images);
   };
   services.customSoundPath = [](const QString& name) { return alarm::AlarmSoundStore::pathOf(name); };
-  services.executeShutdown = [](const QString& action) { (void)shell::SystemAction::execute(action); };
-  services.executeProgram = [](const QString& path, const QString& runMode, const QString& args) {
-    (void)shell::SystemAction::executeExec(path, runMode, args);
+  services.executeShutdown = [&system](const QString& action) { (void)system.execute(action); };
+  services.executeProgram = [&system](const QString& path, const QString& runMode, const QString& args) {
+    (void)system.executeExec(path, runMode, args);
   };
   parts_->pickSavePath = [channel = parts_->saveImage.get()](const QString& name) {
     return callHostText(channel, save::kPickSavePath,

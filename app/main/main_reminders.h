@@ -30,6 +30,9 @@ class ImageStore;
 namespace update {
 class UpdateWindowActions;
 }
+namespace shell {
+class SystemAction;
+}
 namespace alarm {
 class AlarmDaoProvider;
 class AlarmScheduler;
@@ -41,10 +44,11 @@ class SoundArbiter;
 
 class MainReminders {
  public:
-  // Everything passed must outlive this object.
+  // Everything passed must outlive this object. The pop-ups' shutdown and program
+  // actions go to `system`.
   MainReminders(engine::BinaryMessenger& messenger, DatabaseManager& databases, window::WindowManagerClient& windows,
                 const media::ImageStore& images, const media::AttachmentStore& attachments,
-                SharedPreferences& preferences, AppExitBridge& exitBridge);
+                SharedPreferences& preferences, AppExitBridge& exitBridge, shell::SystemAction& system);
   ~MainReminders();
 
   void startScheduler();

@@ -18,40 +18,43 @@ using engine::EncodableValue;
 // Icons by path, then by rounded display size (none cached as well).
 using IconSizes = QHash<qint64, IconBytes>;
 
-struct Caches {
+qint64 roundedPx(double displayPx) { return std::llround(displayPx); }
+
+}  // namespace
+
+namespace detail {
+
+struct FileIconCaches {
   vorlenta::LruCache<QString, IconSizes> icons{FileIcons::kCacheCapacity};
   vorlenta::LruCache<QString, QString> names{FileIcons::kCacheCapacity};
   vorlenta::LruCache<QString, bool> hidden{FileIcons::kCacheCapacity};
   // The paths each listing shows, and in how many listings each path is.
   QHash<const void*, QSet<QString>> listed;
   QHash<QString, int> listings;
+
+  const IconBytes* cachedIcon(const QString& path, double displayPx) {
+    IconSizes* sizes = icons.find(path);
+    if (!sizes) return nullptr;
+    const auto it = sizes->constFind(roundedPx(displayPx));
+    return it == sizes->constEnd() ? nullptr : &*it;
+  }
+
+  void storeIcon(const QString& path, double displayPx, const IconBytes& icon) {
+    IconSizes* sizes = icons.find(path);
+    if (!sizes) sizes = &icons.insert(path, {});
+    sizes->insert(roundedPx(displayPx), icon);
+  }
+
+  void forget(const QString& path) {
+    icons.remove(path);
+    names.remove(path);
+    hidden.remove(path);
+  }
 };
 
-Caches& caches() {
-  static Caches c;
-  return c;
-}
+}  // namespace detail
 
-qint64 roundedPx(double displayPx) { return std::llround(displayPx); }
-
-const IconBytes* cachedIcon(const QString& path, double displayPx) {
-  IconSizes* sizes = caches().icons.find(path);
-  if (!sizes) return nullptr;
-  const auto it = sizes->constFind(roundedPx(displayPx));
-  return it == sizes->constEnd() ? nullptr : &*it;
-}
-
-void storeIcon(const QString& path, double displayPx, const IconBytes& icon) {
-  IconSizes* sizes = caches().icons.find(path);
-  if (!sizes) sizes = &caches().icons.insert(path, {});
-  sizes->insert(roundedPx(displayPx), icon);
-}
-
-void forget(const QString& path) {
-  caches().icons.remove(path);
-  caches().names.remove(path);
-  caches().hidden.remove(path);
-}
+namespace {
 
 EncodableValue pathList(const QStringList& paths) {
   EncodableList list;
@@ -99,7 +102,10 @@ bool dotRule(const QString& path) { return FileIcons::baseName(path).startsWith(
 
 }  // namespace
 
-FileIcons::FileIcons(engine::BinaryMessenger& messenger) : HostClient(messenger, wire::kChannel) {}
+FileIcons::FileIcons(engine::BinaryMessenger& messenger)
+    : HostClient(messenger, wire::kChannel), caches_(std::make_shared<detail::FileIconCaches>()) {}
+
+FileIcons::~FileIcons() = default;
 
 QString FileIcons::cacheKey(const QString& path, double displayPx) {
   return path + '|' + QString::number(std::llround(displayPx));
@@ -114,17 +120,17 @@ QString FileIcons::baseName(const QString& path) {
 
 QFuture<IconBytes> FileIcons::icon(const QString& path, double displayPx) {
   if (path.isEmpty()) return QtFuture::makeReadyFuture(IconBytes());
-  if (const IconBytes* hit = cachedIcon(path, displayPx)) return QtFuture::makeReadyFuture(*hit);
+  if (const IconBytes* hit = caches_->cachedIcon(path, displayPx)) return QtFuture::makeReadyFuture(*hit);
   EncodableMap args{{wire::kArgPath, path.toStdString()}, {wire::kArgDisplayPx, displayPx}};
-  return callHost(current(), wire::kGetIcon, std::move(args))
-      .then([path, displayPx](const EncodableValue& answer) {
+  return callHost(channel(), wire::kGetIcon, std::move(args))
+      .then([caches = caches_, path, displayPx](const EncodableValue& answer) {
         const auto* text = answer.getIf<std::string>();
         IconBytes icon = text ? decodeIcon(*text) : std::nullopt;
-        storeIcon(path, displayPx, icon);
+        caches->storeIcon(path, displayPx, icon);
         return icon;
       })
-      .onFailed([path, displayPx] {
-        storeIcon(path, displayPx, std::nullopt);
+      .onFailed([caches = caches_, path, displayPx] {
+        caches->storeIcon(path, displayPx, std::nullopt);
         return IconBytes();
       });
 }
@@ -132,23 +138,23 @@ QFuture<IconBytes> FileIcons::icon(const QString& path, double displayPx) {
 QFuture<QHash<QString, IconBytes>> FileIcons::icons(const QStringList& paths, double displayPx) {
   QHash<QString, IconBytes> out;
   const QStringList batch = splitCached(
-      paths, out, [displayPx](const QString& p) { return cachedIcon(p, displayPx); },
+      paths, out, [this, displayPx](const QString& p) { return caches_->cachedIcon(p, displayPx); },
       [](const QString&) { return IconBytes(); });
   if (batch.isEmpty()) return QtFuture::makeReadyFuture(out);
   EncodableMap args{{wire::kArgPaths, pathList(batch)}, {wire::kArgDisplayPx, displayPx}};
-  return callHost(current(), wire::kGetIcons, std::move(args))
-      .then([out, batch, displayPx](const EncodableValue& answer) mutable {
+  return callHost(channel(), wire::kGetIcons, std::move(args))
+      .then([caches = caches_, out, batch, displayPx](const EncodableValue& answer) mutable {
         for (qsizetype i = 0; i < batch.size(); ++i) {
           const EncodableValue* element = elementAt(answer, i);
           const auto* text = element ? element->getIf<std::string>() : nullptr;
           IconBytes icon = text ? decodeIcon(*text) : std::nullopt;
-          storeIcon(batch[i], displayPx, icon);
+          caches->storeIcon(batch[i], displayPx, icon);
           out.insert(batch[i], std::move(icon));
         }
         return out;
       })
-      .onFailed([out, batch, displayPx] {
-        for (const QString& p : batch) storeIcon(p, displayPx, std::nullopt);
+      .onFailed([caches = caches_, out, batch, displayPx] {
+        for (const QString& p : batch) caches->storeIcon(p, displayPx, std::nullopt);
         return out;  // none for the batch's paths
       });
 }
@@ -156,22 +162,22 @@ QFuture<QHash<QString, IconBytes>> FileIcons::icons(const QStringList& paths, do
 QFuture<QHash<QString, QString>> FileIcons::displayNames(const QStringList& paths) {
   QHash<QString, QString> out;
   const QStringList batch = splitCached(
-      paths, out, [](const QString& p) -> const QString* { return caches().names.find(p); },
+      paths, out, [this](const QString& p) -> const QString* { return caches_->names.find(p); },
       [](const QString& p) { return baseName(p); });
   if (batch.isEmpty()) return QtFuture::makeReadyFuture(out);
-  return callHost(current(), wire::kGetDisplayNames, EncodableMap{{wire::kArgPaths, pathList(batch)}})
-      .then([out, batch](const EncodableValue& answer) mutable {
+  return callHost(channel(), wire::kGetDisplayNames, EncodableMap{{wire::kArgPaths, pathList(batch)}})
+      .then([caches = caches_, out, batch](const EncodableValue& answer) mutable {
         for (qsizetype i = 0; i < batch.size(); ++i) {
           const EncodableValue* element = elementAt(answer, i);
           const auto* text = element ? element->getIf<std::string>() : nullptr;
           const QString name = text && !text->empty() ? QString::fromStdString(*text) : baseName(batch[i]);
-          caches().names.insert(batch[i], name);
+          caches->names.insert(batch[i], name);
           out.insert(batch[i], name);
         }
         return out;
       })
-      .onFailed([out, batch] {
-        for (const QString& p : batch) caches().names.insert(p, baseName(p));
+      .onFailed([caches = caches_, out, batch] {
+        for (const QString& p : batch) caches->names.insert(p, baseName(p));
         return out;  // the base names
       });
 }
@@ -179,7 +185,7 @@ QFuture<QHash<QString, QString>> FileIcons::displayNames(const QStringList& path
 QFuture<QSet<QString>> FileIcons::hiddenPaths(const QStringList& paths) {
   QHash<QString, bool> flags;
   const QStringList batch = splitCached(
-      paths, flags, [](const QString& p) -> const bool* { return caches().hidden.find(p); },
+      paths, flags, [this](const QString& p) -> const bool* { return caches_->hidden.find(p); },
       [](const QString& p) { return !p.isEmpty() && dotRule(p); });
   auto result = [](const QHash<QString, bool>& flags) {
     QSet<QString> out;
@@ -188,25 +194,25 @@ QFuture<QSet<QString>> FileIcons::hiddenPaths(const QStringList& paths) {
     return out;
   };
   if (batch.isEmpty()) return QtFuture::makeReadyFuture(result(flags));
-  return callHost(current(), wire::kGetHidden, EncodableMap{{wire::kArgPaths, pathList(batch)}})
-      .then([flags, batch, result](const EncodableValue& answer) mutable {
+  return callHost(channel(), wire::kGetHidden, EncodableMap{{wire::kArgPaths, pathList(batch)}})
+      .then([caches = caches_, flags, batch, result](const EncodableValue& answer) mutable {
         for (qsizetype i = 0; i < batch.size(); ++i) {
           const EncodableValue* element = elementAt(answer, i);
           const bool* flag = element ? element->getIf<bool>() : nullptr;
           const bool hidden = flag ? *flag : dotRule(batch[i]);
-          caches().hidden.insert(batch[i], hidden);
+          caches->hidden.insert(batch[i], hidden);
           flags.insert(batch[i], hidden);
         }
         return result(flags);
       })
-      .onFailed([flags, batch, result] {
-        for (const QString& p : batch) caches().hidden.insert(p, dotRule(p));
+      .onFailed([caches = caches_, flags, batch, result] {
+        for (const QString& p : batch) caches->hidden.insert(p, dotRule(p));
         return result(flags);  // the dot rule for the batch's paths
       });
 }
 
 void FileIcons::setListed(const void* owner, const QStringList& paths) {
-  Caches& c = caches();
+  detail::FileIconCaches& c = *caches_;
   QSet<QString> now(paths.begin(), paths.end());
   now.remove(QString());
   const QSet<QString> before = c.listed.take(owner);
@@ -217,17 +223,17 @@ void FileIcons::setListed(const void* owner, const QStringList& paths) {
     const auto it = c.listings.find(p);
     if (it != c.listings.end() && --*it > 0) continue;
     if (it != c.listings.end()) c.listings.erase(it);
-    forget(p);
+    c.forget(p);
   }
   if (!now.isEmpty()) c.listed.insert(owner, std::move(now));
 }
 
-FileIcons::CacheSizes FileIcons::cacheSizes() {
-  return {caches().icons.size(), caches().names.size(), caches().hidden.size()};
+FileIcons::CacheSizes FileIcons::cacheSizes() const {
+  return {caches_->icons.size(), caches_->names.size(), caches_->hidden.size()};
 }
 
 void FileIcons::rememberDisplayName(const QString& path, const QString& name) {
-  if (!path.isEmpty() && !name.isEmpty()) caches().names.insert(path, name);
+  if (!path.isEmpty() && !name.isEmpty()) caches_->names.insert(path, name);
 }
 
 QFuture<IconBytes> FileIcons::iconForKey(const QString& key) {

@@ -1,6 +1,6 @@
 #pragma once
 // Icons, display names and hidden flags of files and folders, asked from the host
-// (common/channels/file_icons.h) and kept in process-wide caches (GUI thread only).
+// (common/channels/file_icons.h) and kept in the client's caches (GUI thread only).
 // Every operation fails soft: a failed host call gives none or a local fallback (the
 // base name, the dot rule), and that fallback is cached too, so a path is asked once
 // per cache key while its entry is kept.
@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 #include "app/core/foundation/host_call.h"
@@ -27,6 +28,10 @@
 namespace app::shell {
 
 using IconBytes = std::optional<QByteArray>;  // PNG bytes, or none
+
+namespace detail {
+struct FileIconCaches;
+}
 
 class FileIcons : public HostClient<FileIcons> {
  public:
@@ -38,37 +43,43 @@ class FileIcons : public HostClient<FileIcons> {
     qsizetype hidden = 0;
   };
 
-  // A client over the main engine's messenger; while it lives it is the one the
-  // operations below use. Without one, every host call counts as failed.
+  // A client over the main engine's messenger, with empty caches. An answer that
+  // arrives after the client is gone still completes its future (into caches no one
+  // reads any more).
   explicit FileIcons(engine::BinaryMessenger& messenger);
+  ~FileIcons();
 
   // The icon of one path; none for an empty path (without asking).
-  static QFuture<IconBytes> icon(const QString& path, double displayPx = 0);
+  QFuture<IconBytes> icon(const QString& path, double displayPx = 0);
   // Icons of many paths in one host call for those not cached yet: a map from every
   // given path to its icon or none.
-  static QFuture<QHash<QString, IconBytes>> icons(const QStringList& paths, double displayPx);
+  QFuture<QHash<QString, IconBytes>> icons(const QStringList& paths, double displayPx);
   // Display names in one host call for those not cached yet: a map from every given
   // path to its name (the base name when the host gives none).
-  static QFuture<QHash<QString, QString>> displayNames(const QStringList& paths);
+  QFuture<QHash<QString, QString>> displayNames(const QStringList& paths);
   // The hidden ones among `paths`, asked in one host call for those not cached yet
   // (the dot rule when the host gives no answer).
-  static QFuture<QSet<QString>> hiddenPaths(const QStringList& paths);
+  QFuture<QSet<QString>> hiddenPaths(const QStringList& paths);
   // Stores a known name (both non-empty) in the name cache.
-  static void rememberDisplayName(const QString& path, const QString& name);
+  void rememberDisplayName(const QString& path, const QString& name);
   // The icon for a provider key "path|displaySize" (a key without "|" is a path at
   // size 0; a size that does not parse is 0).
-  static QFuture<IconBytes> iconForKey(const QString& key);
+  QFuture<IconBytes> iconForKey(const QString& key);
 
   // The paths the listing `owner` shows now (all it read, hidden ones included); an
   // empty list ends the listing. Cached entries of a path that was in this listing and
   // is in no listing any more are dropped.
-  static void setListed(const void* owner, const QStringList& paths);
-  static CacheSizes cacheSizes();
+  void setListed(const void* owner, const QStringList& paths);
+  CacheSizes cacheSizes() const;
 
   // The cache key of a path at a display size.
   static QString cacheKey(const QString& path, double displayPx);
   // The last component of a path ("/a/b/" → "b").
   static QString baseName(const QString& path);
+
+ private:
+  // Shared with the pending host calls, which store their answers when they arrive.
+  std::shared_ptr<detail::FileIconCaches> caches_;
 };
 
 }  // namespace app::shell

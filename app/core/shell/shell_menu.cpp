@@ -30,12 +30,12 @@ QFuture<std::optional<QString>> ShellMenu::show(const QString& path, const Shell
   };
   if (options.viewCurrentId) args.emplace(wire::kArgViewCurrentId, options.viewCurrentId->toStdString());
   if (options.folderCardMode) args.emplace(wire::kArgFolderCardMode, true);
-  return callHostText(current(), wire::kShowMenu, std::move(args));
+  return callHostText(&channel(), wire::kShowMenu, std::move(args));
 }
 
 QFuture<std::optional<QString>> ShellMenu::rename(const QString& path, const QString& newName) {
   if (path.isEmpty() || newName.trimmed().isEmpty()) return QtFuture::makeReadyFuture(std::optional<QString>());
-  return callHostText(current(), wire::kRename,
+  return callHostText(&channel(), wire::kRename,
                       EncodableMap{{wire::kArgPath, path.toStdString()}, {wire::kArgNewName, newName.toStdString()}});
 }
 

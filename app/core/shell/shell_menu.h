@@ -26,16 +26,15 @@ struct ShellMenuOptions {
 
 class ShellMenu : public HostClient<ShellMenu> {
  public:
-  // A client over the main engine's messenger; while it lives it is the one the
-  // operations below use. Without one they answer null.
+  // A client over the main engine's messenger.
   explicit ShellMenu(engine::BinaryMessenger& messenger);
 
   // Shows the menu of `path` and answers the chosen entry's text (null: dismissed).
   // An empty path gives null without asking.
-  static QFuture<std::optional<QString>> show(const QString& path, const ShellMenuOptions& options = {});
+  QFuture<std::optional<QString>> show(const QString& path, const ShellMenuOptions& options = {});
   // Renames `path` to `newName` (sent as given); the new full path, or null. An empty
   // path or a name that is blank after trimming gives null without asking.
-  static QFuture<std::optional<QString>> rename(const QString& path, const QString& newName);
+  QFuture<std::optional<QString>> rename(const QString& path, const QString& newName);
 };
 
 }  // namespace app::shell

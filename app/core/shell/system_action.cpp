@@ -13,12 +13,12 @@ using engine::EncodableMap;
 SystemAction::SystemAction(engine::BinaryMessenger& messenger) : HostClient(messenger, wire::kChannel) {}
 
 QFuture<bool> SystemAction::execute(const QString& action) {
-  return callHostFlag(current(), wire::kExecuteShutdown, EncodableMap{{wire::kArgAction, action.toStdString()}});
+  return callHostFlag(&channel(), wire::kExecuteShutdown, EncodableMap{{wire::kArgAction, action.toStdString()}});
 }
 
 QFuture<bool> SystemAction::executeExec(const QString& path, const QString& runMode, const QString& args) {
   if (path.isEmpty()) return QtFuture::makeReadyFuture(false);
-  return callHostFlag(current(), wire::kExecuteExec,
+  return callHostFlag(&channel(), wire::kExecuteExec,
                       EncodableMap{{wire::kArgPath, path.toStdString()},
                                    {wire::kArgRunMode, runMode.toStdString()},
                                    {wire::kArgArgs, args.toStdString()}});
@@ -26,9 +26,9 @@ QFuture<bool> SystemAction::executeExec(const QString& path, const QString& runM
 
 QFuture<std::optional<QString>> SystemAction::resolveExecDisplayName(const QString& path) {
   if (path.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QString>());
-  return callHostText(current(), wire::kResolveDisplayName, EncodableMap{{wire::kArgPath, path.toStdString()}});
+  return callHostText(&channel(), wire::kResolveDisplayName, EncodableMap{{wire::kArgPath, path.toStdString()}});
 }
 
-QFuture<bool> SystemAction::launchDefaultBrowser() { return callHostFlag(current(), wire::kLaunchDefaultBrowser); }
+QFuture<bool> SystemAction::launchDefaultBrowser() { return callHostFlag(&channel(), wire::kLaunchDefaultBrowser); }
 
 }  // namespace app::shell

@@ -14,18 +14,17 @@ namespace app::shell {
 
 class SystemAction : public HostClient<SystemAction> {
  public:
-  // A client over the main engine's messenger; while it lives it is the one the
-  // operations below use. Without one they answer false or null.
+  // A client over the main engine's messenger.
   explicit SystemAction(engine::BinaryMessenger& messenger);
 
   // `action`: "shutdown" or "restart".
-  static QFuture<bool> execute(const QString& action);
+  QFuture<bool> execute(const QString& action);
   // An empty path gives false without asking.
-  static QFuture<bool> executeExec(const QString& path, const QString& runMode = QStringLiteral("normal"),
-                                   const QString& args = {});
+  QFuture<bool> executeExec(const QString& path, const QString& runMode = QStringLiteral("normal"),
+                            const QString& args = {});
   // An empty path gives null without asking.
-  static QFuture<std::optional<QString>> resolveExecDisplayName(const QString& path);
-  static QFuture<bool> launchDefaultBrowser();
+  QFuture<std::optional<QString>> resolveExecDisplayName(const QString& path);
+  QFuture<bool> launchDefaultBrowser();
 };
 
 }  // namespace app::shell

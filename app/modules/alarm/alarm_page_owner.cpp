@@ -32,12 +32,13 @@ class PageOwner : public AlarmPageOwner {
             std::function<emoji::RecentEmojiStore*()> recentEmojis, const media::AttachmentStore* attachments,
             std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync,
             std::function<QFuture<QString>(const QString&)> pickSavePath, ReminderWindowBridge& bridge,
-            SoundArbiter& arbiter, clipboard::ClipboardClient* clipboard)
+            SoundArbiter& arbiter, clipboard::ClipboardClient* clipboard, shell::SystemAction* system)
       : AlarmPageOwner(&daos),
         daos_(daos),
         bridge_(&bridge),
         arbiter_(&arbiter),
         clipboard_(clipboard),
+        system_(system),
         images_(std::make_shared<media::ImageStoreDeltaImages>(images)),
         pending_(std::move(pending)),
         recentEmojis_(std::move(recentEmojis)),
@@ -93,10 +94,16 @@ class PageOwner : public AlarmPageOwner {
       if (arbiter_) arbiter_->stopPreview(previewToken());
     };
     s.onPreviewFinished = [this](std::function<void()> finished) { previewFinished_ = std::move(finished); };
-    s.resolveExecDisplayName = &shell::SystemAction::resolveExecDisplayName;
+    s.resolveExecDisplayName = programNames();
     s.recentEmojis = recentEmojis_ ? recentEmojis_() : nullptr;
     s.pageBuilt = [this](AlarmPage* page) { page_ = page; };
     return s;
+  }
+
+  // A program's display name through the host; empty without the client.
+  std::function<QFuture<std::optional<QString>>(const QString&)> programNames() const {
+    if (!system_) return {};
+    return [system = system_](const QString& path) { return system->resolveExecDisplayName(path); };
   }
 
   void followDao() {
@@ -111,7 +118,7 @@ class PageOwner : public AlarmPageOwner {
     TaskEditor::Services s;
     s.dao = daos_.dao();
     s.imageStore = images_;
-    s.resolveExecDisplayName = &shell::SystemAction::resolveExecDisplayName;
+    s.resolveExecDisplayName = programNames();
     s.recentEmojis = recentEmojis_ ? recentEmojis_() : nullptr;
     if (auto* clipboard = clipboard_) s.readClipboardPng = [clipboard] { return clipboard->readImagePng(); };
     // Each editor previews under a token of its own: the arbiter stops only that
@@ -244,6 +251,7 @@ class PageOwner : public AlarmPageOwner {
   QPointer<ReminderWindowBridge> bridge_;  // the reminders own both; either may go first
   QPointer<SoundArbiter> arbiter_;
   clipboard::ClipboardClient* clipboard_;  // the engine's host client, lives with the engine
+  shell::SystemAction* system_;            // likewise
   std::shared_ptr<media::ImageStoreDeltaImages> images_;
   std::function<gate::PendingNavSelection*()> pending_;
   std::function<emoji::RecentEmojiStore*()> recentEmojis_;
@@ -267,10 +275,10 @@ AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
                                       std::function<emoji::RecentEmojiStore*()> recentEmojis,
                                       const media::AttachmentStore* attachments,
                                       std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync,
-                                      clipboard::ClipboardClient* clipboard) {
+                                      clipboard::ClipboardClient* clipboard, shell::SystemAction* system) {
   // A child of the DAO provider: it goes with it.
   return new PageOwner(daos, images, std::move(pending), std::move(recentEmojis), attachments, std::move(mediaSync),
-                       std::move(pickSavePath), bridge, arbiter, clipboard);
+                       std::move(pickSavePath), bridge, arbiter, clipboard, system);
 }
 
 }  // namespace app::alarm

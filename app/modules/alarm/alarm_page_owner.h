@@ -30,6 +30,9 @@ class RecentEmojiStore;
 }
 }  // namespace app
 
+namespace app::shell {
+class SystemAction;
+}
 namespace app::clipboard {
 class ClipboardClient;
 }
@@ -62,7 +65,9 @@ class AlarmPageOwner : public QObject {
 // database's media sync (may answer null), which maps and registers a detail's media;
 // `bridge` and `arbiter` the reminders' pop-up bridge and sound arbiter (the editor's
 // "编辑" and sound previews); `clipboard` the host's clipboard the editor pastes
-// pictures from (none: no picture paste from the host).
+// pictures from (none: no picture paste from the host); `system` the host's system
+// actions that name a chosen program (none: a program shows its path).
+// The clients passed must outlive the owner.
 AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
                                       std::function<QFuture<QString>(const QString&)> pickSavePath,
                                       ReminderWindowBridge& bridge, SoundArbiter& arbiter,
@@ -71,6 +76,7 @@ AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
                                       std::function<emoji::RecentEmojiStore*()> recentEmojis = nullptr,
                                       const media::AttachmentStore* attachments = nullptr,
                                       std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync = nullptr,
-                                      clipboard::ClipboardClient* clipboard = nullptr);
+                                      clipboard::ClipboardClient* clipboard = nullptr,
+                                      shell::SystemAction* system = nullptr);
 
 }  // namespace app::alarm

@@ -48,9 +48,11 @@ class FreeCardHoverFilter : public QObject {
     bool handleSeen = false;
     for (QWidget* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
       if (!handleSeen) {
-        if (auto* handle = qobject_cast<FreeCardDragHandle*>(w); handle && handle->card()) {
-          handleSeen = true;
-          FreeCardCursor::move();
+        if (auto* handle = qobject_cast<FreeCardDragHandle*>(w)) {
+          if (FreeCard* card = handle->card()) {
+            handleSeen = true;
+            if (card->cursor()) card->cursor()->move();
+          }
         }
       }
       if (auto* card = qobject_cast<FreeCard*>(w)) {
@@ -141,11 +143,13 @@ void FreeCard::resizeEvent(QResizeEvent*) {
 }
 
 void FreeCard::hoverAt(QPointF local) {
-  if (auto kind = hover_.hover(local, geometry_.size)) FreeCardCursor::request(*kind);
+  const auto kind = hover_.hover(local, geometry_.size);
+  if (kind && cursor()) cursor()->request(*kind);
 }
 
 void FreeCard::leaveEvent(QEvent* event) {
-  FreeCardCursor::request(hover_.leave());
+  const QString kind = hover_.leave();
+  if (cursor()) cursor()->request(kind);
   QWidget::leaveEvent(event);
 }
 
@@ -227,7 +231,7 @@ FreeCard* FreeCardDragHandle::card() const {
 }
 
 void FreeCardDragHandle::enterEvent(QEnterEvent* event) {
-  if (card()) FreeCardCursor::move();
+  if (FreeCard* owner = card(); owner && owner->cursor()) owner->cursor()->move();
   QWidget::enterEvent(event);
 }
 

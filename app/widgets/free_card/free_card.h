@@ -5,7 +5,8 @@
 // resize it with the opposite edges fixed and a minimum size of 160 x 180; the size
 // snaps when the resize ends. geometryChanged() reports the final geometry once per
 // finished gesture. While the pointer is over a corner, the host shows the matching
-// resize cursor. The geometry rules are in free_card_geometry.h.
+// resize cursor (through the card's cursor client; a card given none leaves the
+// cursor alone). The geometry rules are in free_card_geometry.h.
 //
 // In handle-only mode only a FreeCardDragHandle inside the card starts a move; else a
 // drag anywhere on the card (where the content lets the mouse through) does.
@@ -20,6 +21,8 @@
 
 namespace app::widgets {
 
+class FreeCardCursor;
+
 class FreeCard : public QWidget {
   Q_OBJECT
  public:
@@ -30,6 +33,7 @@ class FreeCard : public QWidget {
     FreeCardBounds bounds;
     bool handleOnly = false;
     QPointF origin;  // added to the position when the card is placed
+    FreeCardCursor* cursor = nullptr;  // the host's cursor; must outlive the card
   };
 
   // `content` fills the card; the card takes ownership of it.
@@ -41,6 +45,8 @@ class FreeCard : public QWidget {
   const FreeCardBounds& bounds() const { return options_.bounds; }
   bool handleOnly() const { return options_.handleOnly; }
   QWidget* content() const { return content_; }
+  // The host's cursor the card and its drag handles change, or null.
+  FreeCardCursor* cursor() const { return options_.cursor; }
 
   // New bounds apply to the next gesture; the card itself does not move now.
   void setBounds(const FreeCardBounds& bounds) { options_.bounds = bounds; }

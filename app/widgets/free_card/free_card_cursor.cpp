@@ -13,10 +13,8 @@ void FreeCardCursor::pointer() { request(QString::fromLatin1(wire::kPointer)); }
 void FreeCardCursor::reset() { request(QString::fromLatin1(wire::kDefault)); }
 
 void FreeCardCursor::request(const QString& kind) {
-  engine::MethodChannel* channel = current();
-  if (!channel) return;
   // Fire and forget: the answer (or a failure) changes nothing.
-  callHost(*channel, wire::kSetResizeCursor, engine::EncodableValue(kind.toStdString()));
+  callHost(channel(), wire::kSetResizeCursor, engine::EncodableValue(kind.toStdString()));
 }
 
 }  // namespace app::widgets

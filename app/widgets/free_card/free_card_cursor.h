@@ -1,7 +1,8 @@
 #pragma once
 // The host's native cursor for the home desktop: requests on the main engine's
 // "vorlenta/cursor" channel. A request is sent and not waited for; its answer is
-// ignored. Without a live client nothing is sent.
+// ignored. The parts that change the cursor are given the client; without one they
+// send nothing.
 
 #include <QString>
 
@@ -14,13 +15,13 @@ class FreeCardCursor : public HostClient<FreeCardCursor> {
   explicit FreeCardCursor(engine::BinaryMessenger& messenger);
 
   // The four-way move cursor.
-  static void move();
+  void move();
   // The pointing hand.
-  static void pointer();
+  void pointer();
   // Back to the default arrow.
-  static void reset();
+  void reset();
   // Any cursor kind of the channel ("default", "move", "pointer", "tl", "tr", "bl", "br").
-  static void request(const QString& kind);
+  void request(const QString& kind);
 };
 
 }  // namespace app::widgets

@@ -364,7 +364,7 @@ TEST_F(FolderGridTest, HostMenuAndFileInformation) {
   host::ShellMenuService menuHost(link.hostSide(), &owner, files, launcher);
   app::shell::ShellClients clients(link.engineSide());
   const FolderShellServices fakes = services;
-  services.showMenu = [](const QString& p) { return app::shell::ShellMenu::show(p); };
+  services.showMenu = [&clients](const QString& p) { return clients.shellMenu.show(p); };
   makeGrid(420, 420);
   mouse(grid->viewport(), QEvent::MouseButtonPress, centre("report.pdf"), Qt::RightButton, Qt::RightButton);
   mouse(grid->viewport(), QEvent::MouseButtonRelease, centre("report.pdf"), Qt::RightButton, Qt::NoButton);

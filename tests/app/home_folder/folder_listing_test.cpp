@@ -80,7 +80,7 @@ class IconHost {
 class FolderListingTest : public ::testing::Test {
  protected:
   FolderListingTest() {
-    services = FolderShellServices::fromShellClients();
+    services = FolderShellServices::fromShellClients(clients);
     services.watchDebounceMs = 150;
     services.log = [this](const QString& line) { log << line; };
   }

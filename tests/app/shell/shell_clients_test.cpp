@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "app/core/shell/shell_clients.h"
@@ -81,17 +82,17 @@ TEST_F(ShellClientsTest, IconsAskOncePerCacheKey) {
     return out;
   };
   // 31.6 and 32.4 share the key of size 32; the host hears the unrounded size once.
-  EXPECT_EQ(await(FileIcons::icon("/a/one.txt", 31.6)), kPngBytes);
-  EXPECT_EQ(await(FileIcons::icon("/a/one.txt", 32.4)), kPngBytes);
+  EXPECT_EQ(await(clients.fileIcons.icon("/a/one.txt", 31.6)), kPngBytes);
+  EXPECT_EQ(await(clients.fileIcons.icon("/a/one.txt", 32.4)), kPngBytes);
   ASSERT_EQ(icons.calls.size(), 1u);
   EXPECT_EQ(icons.calls[0].args,
             EncodableValue(EncodableMap{{"path", "/a/one.txt"}, {"displayPx", 31.6}}));
-  EXPECT_EQ(await(FileIcons::icon("", 32)), std::nullopt);
+  EXPECT_EQ(await(clients.fileIcons.icon("", 32)), std::nullopt);
   EXPECT_EQ(icons.calls.size(), 1u);
 
   // A batch asks only for the uncached, non-empty paths, each once, in order.
   const QStringList batch{"/a/two.txt", "/a/one.txt", "", "/a/three.txt", "/a/two.txt", "/a/four.txt"};
-  const auto result = await(FileIcons::icons(batch, 32));
+  const auto result = await(clients.fileIcons.icons(batch, 32));
   ASSERT_EQ(icons.calls.size(), 2u);
   EXPECT_EQ(texts(icons.calls[1].args, "paths"), (EncodableList{"/a/two.txt", "/a/three.txt", "/a/four.txt"}));
   EXPECT_EQ(result.size(), 5);  // every given path, the empty one too
@@ -101,12 +102,12 @@ TEST_F(ShellClientsTest, IconsAskOncePerCacheKey) {
   EXPECT_EQ(result.value("/a/four.txt"), std::nullopt);   // past the answer's end
   EXPECT_TRUE(result.contains(""));
   // Everything is cached now, none included: no more calls at this size.
-  await(FileIcons::icons(batch, 31.5));
-  EXPECT_EQ(await(FileIcons::iconForKey("/a/four.txt|32.2")), std::nullopt);
-  EXPECT_EQ(await(FileIcons::iconForKey("/a/one.txt|32")), kPngBytes);
+  await(clients.fileIcons.icons(batch, 31.5));
+  EXPECT_EQ(await(clients.fileIcons.iconForKey("/a/four.txt|32.2")), std::nullopt);
+  EXPECT_EQ(await(clients.fileIcons.iconForKey("/a/one.txt|32")), kPngBytes);
   EXPECT_EQ(icons.calls.size(), 2u);
   // The provider key: the size after the last "|", 0 when it does not parse.
-  EXPECT_EQ(await(FileIcons::iconForKey("/a/x|y.txt|bad")), kPngBytes);
+  EXPECT_EQ(await(clients.fileIcons.iconForKey("/a/x|y.txt|bad")), kPngBytes);
   EXPECT_EQ(icons.calls.back().args, EncodableValue(EncodableMap{{"path", "/a/x|y.txt"}, {"displayPx", 0.0}}));
 }
 
@@ -121,11 +122,11 @@ TEST_F(ShellClientsTest, FailedIconCallsAreCachedAsNone) {
     const QStringList paths{QString("/b/%1-1.png").arg(n), QString("/b/%1-2.png").arg(n)};
     ++n;
     const size_t before = icons.calls.size();
-    const auto result = await(FileIcons::icons(paths, 48));
+    const auto result = await(clients.fileIcons.icons(paths, 48));
     EXPECT_EQ(result.value(paths[0]), std::nullopt);
     EXPECT_EQ(result.value(paths[1]), std::nullopt);
-    await(FileIcons::icons(paths, 48));
-    await(FileIcons::icon(paths[0], 48));
+    await(clients.fileIcons.icons(paths, 48));
+    await(clients.fileIcons.icon(paths[0], 48));
     EXPECT_EQ(icons.calls.size(), before + 1);  // asked once, never again
   }
 }
@@ -136,9 +137,9 @@ TEST_F(ShellClientsTest, NamesAndHiddenFlagsFallBackLocally) {
     return EncodableList{true, EncodableValue(), "yes"};
   };
   const QStringList names{"/c/calc.desktop", "/c/dir/", "/c/.profile"};
-  FileIcons::rememberDisplayName("/c/known", "已知");
-  FileIcons::rememberDisplayName("/c/ignored", "");
-  auto shown = await(FileIcons::displayNames(names + QStringList{"/c/known", "/c/ignored"}));
+  clients.fileIcons.rememberDisplayName("/c/known", "已知");
+  clients.fileIcons.rememberDisplayName("/c/ignored", "");
+  auto shown = await(clients.fileIcons.displayNames(names + QStringList{"/c/known", "/c/ignored"}));
   EXPECT_EQ(shown.value("/c/calc.desktop"), "计算器");
   EXPECT_EQ(shown.value("/c/dir/"), "dir");          // empty answer: the base name
   EXPECT_EQ(shown.value("/c/.profile"), ".profile");  // not a text: the base name
@@ -149,14 +150,14 @@ TEST_F(ShellClientsTest, NamesAndHiddenFlagsFallBackLocally) {
 
   const QStringList flags{"/c/h1", "/c/.h2", "/c/h3", "/c/.h4"};
   // true, null, a text, and past the answer's end: all but the first by the dot rule.
-  EXPECT_EQ(await(FileIcons::hiddenPaths(flags)), (QSet<QString>{"/c/h1", "/c/.h2", "/c/.h4"}));
-  EXPECT_EQ(await(FileIcons::hiddenPaths(flags)), (QSet<QString>{"/c/h1", "/c/.h2", "/c/.h4"}));
+  EXPECT_EQ(await(clients.fileIcons.hiddenPaths(flags)), (QSet<QString>{"/c/h1", "/c/.h2", "/c/.h4"}));
+  EXPECT_EQ(await(clients.fileIcons.hiddenPaths(flags)), (QSet<QString>{"/c/h1", "/c/.h2", "/c/.h4"}));
   EXPECT_EQ(icons.calls.size(), 2u);
 
   // Without a host: the base names and the dot rule.
   icons.reply = [](const Call&) { return EncodableValue("!error"); };
-  EXPECT_EQ(await(FileIcons::hiddenPaths({"/d/.git", "/d/notes", "/d/.cache/"})), (QSet<QString>{"/d/.git", "/d/.cache/"}));
-  EXPECT_EQ(await(FileIcons::displayNames({"/d/a b.txt"})).value("/d/a b.txt"), "a b.txt");
+  EXPECT_EQ(await(clients.fileIcons.hiddenPaths({"/d/.git", "/d/notes", "/d/.cache/"})), (QSet<QString>{"/d/.git", "/d/.cache/"}));
+  EXPECT_EQ(await(clients.fileIcons.displayNames({"/d/a b.txt"})).value("/d/a b.txt"), "a b.txt");
 }
 
 // A host that answers every batch in full: "名 <path>" as the name, not hidden, the
@@ -178,9 +179,9 @@ TEST_F(ShellClientsTest, CachesStayBoundedOnAHugeFolder) {
   icons.reply = answerEveryPath;
   QStringList desktop;
   for (int i = 0; i < 20'000; ++i) desktop << QString("/e/file-%1.txt").arg(i);
-  const auto names = await(FileIcons::displayNames(desktop));
-  const auto hidden = await(FileIcons::hiddenPaths(desktop));
-  const auto shown = await(FileIcons::icons(desktop, 48));
+  const auto names = await(clients.fileIcons.displayNames(desktop));
+  const auto hidden = await(clients.fileIcons.hiddenPaths(desktop));
+  const auto shown = await(clients.fileIcons.icons(desktop, 48));
   ASSERT_EQ(names.size(), desktop.size());
   ASSERT_EQ(shown.size(), desktop.size());
   EXPECT_TRUE(hidden.isEmpty());
@@ -188,17 +189,17 @@ TEST_F(ShellClientsTest, CachesStayBoundedOnAHugeFolder) {
     EXPECT_EQ(names.value(p), "名 " + p);
     EXPECT_EQ(shown.value(p), kPngBytes);
   }
-  const FileIcons::CacheSizes sizes = FileIcons::cacheSizes();
+  const FileIcons::CacheSizes sizes = clients.fileIcons.cacheSizes();
   EXPECT_LE(sizes.names, FileIcons::kCacheCapacity);
   EXPECT_LE(sizes.hidden, FileIcons::kCacheCapacity);
   EXPECT_LE(sizes.icons, FileIcons::kCacheCapacity);
 
   // The newest paths are still known; the oldest are asked again.
   const size_t before = icons.calls.size();
-  await(FileIcons::displayNames(desktop.mid(desktop.size() - 1000)));
-  await(FileIcons::icons(desktop.mid(desktop.size() - 1000), 48));
+  await(clients.fileIcons.displayNames(desktop.mid(desktop.size() - 1000)));
+  await(clients.fileIcons.icons(desktop.mid(desktop.size() - 1000), 48));
   EXPECT_EQ(icons.calls.size(), before);
-  EXPECT_EQ(await(FileIcons::displayNames({desktop.front()})).value(desktop.front()), "名 " + desktop.front());
+  EXPECT_EQ(await(clients.fileIcons.displayNames({desktop.front()})).value(desktop.front()), "名 " + desktop.front());
   ASSERT_EQ(icons.calls.size(), before + 1);
   EXPECT_EQ(texts(icons.calls.back().args, "paths"), (EncodableList{desktop.front().toStdString()}));
 }
@@ -212,9 +213,9 @@ TEST_F(ShellClientsTest, PathsThatLeftEveryListingAreForgotten) {
   // looked up (each lookup must ask for the same ones).
   auto askedAgain = [&]() -> QStringList {
     const size_t before = icons.calls.size();
-    await(FileIcons::displayNames(all));
-    await(FileIcons::hiddenPaths(all));
-    await(FileIcons::icons(all, 48));
+    await(clients.fileIcons.displayNames(all));
+    await(clients.fileIcons.hiddenPaths(all));
+    await(clients.fileIcons.icons(all, 48));
     std::set<QStringList> perMethod;
     for (size_t i = before; i < icons.calls.size(); ++i) {
       QStringList asked;
@@ -227,8 +228,8 @@ TEST_F(ShellClientsTest, PathsThatLeftEveryListingAreForgotten) {
     return *perMethod.begin();
   };
   int cardA = 0, cardB = 0;
-  FileIcons::setListed(&cardA, {"/g/a", "/g/both"});
-  FileIcons::setListed(&cardB, {"/g/b", "/g/both"});
+  clients.fileIcons.setListed(&cardA, {"/g/a", "/g/both"});
+  clients.fileIcons.setListed(&cardB, {"/g/b", "/g/both"});
   ASSERT_EQ(askedAgain(), all);
   struct Step {
     const char* what;
@@ -244,9 +245,26 @@ TEST_F(ShellClientsTest, PathsThatLeftEveryListingAreForgotten) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    FileIcons::setListed(s.listing, s.paths);
+    clients.fileIcons.setListed(s.listing, s.paths);
     EXPECT_EQ(askedAgain(), s.asked);
   }
+}
+
+// Each client keeps caches of its own; an answer that arrives after its client is
+// gone still completes the call.
+TEST_F(ShellClientsTest, CachesBelongToTheirClient) {
+  icons.reply = answerEveryPath;
+  auto first = std::make_unique<FileIcons>(link.engineSide());
+  EXPECT_EQ(await(first->displayNames({"/h/a"})).value("/h/a"), "名 /h/a");
+  EXPECT_EQ(await(clients.fileIcons.displayNames({"/h/a"})).value("/h/a"), "名 /h/a");
+  EXPECT_EQ(icons.calls.size(), 2u);
+
+  QFuture<QHash<QString, QString>> late = first->displayNames({"/h/b"});
+  QFuture<QHash<QString, IconBytes>> lateIcons = first->icons({"/h/b"}, 48);
+  first.reset();
+  EXPECT_EQ(await(late).value("/h/b"), "名 /h/b");
+  EXPECT_EQ(await(lateIcons).value("/h/b"), kPngBytes);
+  EXPECT_EQ(icons.calls.size(), 4u);
 }
 
 TEST_F(ShellClientsTest, MenuAndRenameRequests) {
@@ -256,9 +274,9 @@ TEST_F(ShellClientsTest, MenuAndRenameRequests) {
   card.customItems = {{"card:add", "添加新卡片"}};
   card.viewItems = {{"large", "大图标"}, {"small", "小图标"}};
   card.viewCurrentId = "small";
-  EXPECT_EQ(await(ShellMenu::show("/e", card)), "view:large");
-  EXPECT_EQ(await(ShellMenu::show("/e/file")), "view:large");
-  EXPECT_EQ(await(ShellMenu::show("")), std::nullopt);
+  EXPECT_EQ(await(clients.shellMenu.show("/e", card)), "view:large");
+  EXPECT_EQ(await(clients.shellMenu.show("/e/file")), "view:large");
+  EXPECT_EQ(await(clients.shellMenu.show("")), std::nullopt);
   ASSERT_EQ(menu.calls.size(), 2u);
   auto item = [](const char* id, const char* title) { return EncodableValue(EncodableMap{{"id", id}, {"title", title}}); };
   EXPECT_EQ(menu.calls[0].args, EncodableValue(EncodableMap{
@@ -271,16 +289,16 @@ TEST_F(ShellClientsTest, MenuAndRenameRequests) {
   EXPECT_EQ(menu.calls[1].args, EncodableValue(EncodableMap{
                                     {"path", "/e/file"}, {"customItems", EncodableList{}}, {"viewItems", EncodableList{}}}));
 
-  EXPECT_EQ(await(ShellMenu::rename("/e/old", " new ")), "/e/new");
+  EXPECT_EQ(await(clients.shellMenu.rename("/e/old", " new ")), "/e/new");
   EXPECT_EQ(menu.calls.back().args, EncodableValue(EncodableMap{{"path", "/e/old"}, {"newName", " new "}}));
-  EXPECT_EQ(await(ShellMenu::rename("/e/old", " \t ")), std::nullopt);
-  EXPECT_EQ(await(ShellMenu::rename("", "x")), std::nullopt);
+  EXPECT_EQ(await(clients.shellMenu.rename("/e/old", " \t ")), std::nullopt);
+  EXPECT_EQ(await(clients.shellMenu.rename("", "x")), std::nullopt);
   EXPECT_EQ(menu.calls.size(), 3u);
 
   menu.reply = [](const Call&) { return EncodableValue("!error"); };
-  EXPECT_EQ(await(ShellMenu::show("/e")), std::nullopt);
+  EXPECT_EQ(await(clients.shellMenu.show("/e")), std::nullopt);
   menu.reply = [](const Call&) { return EncodableValue(5); };
-  EXPECT_EQ(await(ShellMenu::rename("/e/old", "x")), std::nullopt);
+  EXPECT_EQ(await(clients.shellMenu.rename("/e/old", "x")), std::nullopt);
 }
 
 TEST_F(ShellClientsTest, SystemActions) {
@@ -289,28 +307,31 @@ TEST_F(ShellClientsTest, SystemActions) {
   };
   for (const auto& c : cases) {
     system.reply = [&c](const Call&) { return c.reply; };
-    EXPECT_EQ(await(SystemAction::execute("restart")), c.expected);
-    EXPECT_EQ(await(SystemAction::executeExec("/usr/bin/tool")), c.expected);
-    EXPECT_EQ(await(SystemAction::launchDefaultBrowser()), c.expected);
+    EXPECT_EQ(await(clients.systemAction.execute("restart")), c.expected);
+    EXPECT_EQ(await(clients.systemAction.executeExec("/usr/bin/tool")), c.expected);
+    EXPECT_EQ(await(clients.systemAction.launchDefaultBrowser()), c.expected);
   }
   EXPECT_EQ(system.calls[0].args, EncodableValue(EncodableMap{{"action", "restart"}}));
   EXPECT_EQ(system.calls[1].args,
             EncodableValue(EncodableMap{{"path", "/usr/bin/tool"}, {"runMode", "normal"}, {"args", ""}}));
   EXPECT_EQ(system.calls[2].method, "launchDefaultBrowser");
   const size_t before = system.calls.size();
-  EXPECT_FALSE(await(SystemAction::executeExec("")));
-  EXPECT_EQ(await(SystemAction::resolveExecDisplayName("")), std::nullopt);
+  EXPECT_FALSE(await(clients.systemAction.executeExec("")));
+  EXPECT_EQ(await(clients.systemAction.resolveExecDisplayName("")), std::nullopt);
   EXPECT_EQ(system.calls.size(), before);  // neither asked the host
 
   system.reply = [](const Call&) { return EncodableValue("计算器"); };
-  EXPECT_EQ(await(SystemAction::resolveExecDisplayName("/x/calc.desktop")), "计算器");
+  EXPECT_EQ(await(clients.systemAction.resolveExecDisplayName("/x/calc.desktop")), "计算器");
   system.reply = [](const Call&) { return EncodableValue("!error"); };
-  EXPECT_EQ(await(SystemAction::resolveExecDisplayName("/x/calc.desktop")), std::nullopt);
+  EXPECT_EQ(await(clients.systemAction.resolveExecDisplayName("/x/calc.desktop")), std::nullopt);
 }
 
+// A host without the channels' handlers: every call fails soft.
 TEST(ShellClientsWithoutHost, FailSoft) {
-  EXPECT_EQ(await(FileIcons::icon("/nohost/a.png", 16)), std::nullopt);
-  EXPECT_EQ(await(FileIcons::hiddenPaths({"/nohost/.x", "/nohost/y"})), QSet<QString>{"/nohost/.x"});
-  EXPECT_EQ(await(ShellMenu::show("/nohost")), std::nullopt);
-  EXPECT_FALSE(await(SystemAction::execute("shutdown")));
+  engine::MessengerLink link;
+  ShellClients clients{link.engineSide()};
+  EXPECT_EQ(await(clients.fileIcons.icon("/nohost/a.png", 16)), std::nullopt);
+  EXPECT_EQ(await(clients.fileIcons.hiddenPaths({"/nohost/.x", "/nohost/y"})), QSet<QString>{"/nohost/.x"});
+  EXPECT_EQ(await(clients.shellMenu.show("/nohost")), std::nullopt);
+  EXPECT_FALSE(await(clients.systemAction.execute("shutdown")));
 }

@@ -53,8 +53,8 @@ class FreeCardTest : public ::testing::Test {
 
   FreeCard* makeCard(QPointF pos, QSizeF size, FreeCardBounds bounds, bool handleOnly = false,
                      QWidget* content = nullptr) {
-    auto* card = new FreeCard(content ? content : new QLabel("card"), {pos, size, 10, bounds, handleOnly, {16, 16}},
-                              &board);
+    auto* card = new FreeCard(content ? content : new QLabel("card"),
+                              {pos, size, 10, bounds, handleOnly, {16, 16}, &cursor}, &board);
     card->show();
     testutil::drainEvents();
     host.take();
@@ -229,10 +229,30 @@ TEST_F(FreeCardTest, HandleOutsideAHandleOnlyCardDoesNothing) {
 }
 
 TEST_F(FreeCardTest, CursorShortcutsSendTheirKinds) {
-  FreeCardCursor::move();
-  FreeCardCursor::pointer();
-  FreeCardCursor::reset();
+  cursor.move();
+  cursor.pointer();
+  cursor.reset();
   EXPECT_EQ(host.take(), (std::vector<std::string>{req("move"), req("pointer"), req("default")}));
+}
+
+// A card given no cursor client moves and resizes as any other but leaves the cursor
+// alone, its drag handles too.
+TEST_F(FreeCardTest, WithoutACursorClientNothingIsSent) {
+  auto* content = new QWidget();
+  auto* handle = new FreeCardDragHandle(new QLabel("title"), content);
+  handle->setGeometry(0, 0, 200, 30);
+  auto* card = new FreeCard(content, {{100, 100}, {200, 200}, 10, bounds, true, {16, 16}}, &board);
+  card->show();
+  testutil::drainEvents();
+  host.take();
+  const QPoint onHandle = handle->mapTo(&board, QPoint(100, 15));
+  QTest::mouseMove(win(), onHandle);
+  QTest::mouseMove(win(), corner(card, FreeCardCorner::br));
+  drag(corner(card, FreeCardCorner::br), corner(card, FreeCardCorner::br) + QPoint(40, 40));
+  QTest::mouseMove(win(), QPoint(5, 5));
+  testutil::drainEvents();
+  EXPECT_EQ(card->cardSize(), QSizeF(240, 240));
+  EXPECT_TRUE(host.take().empty());
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "app/modules/home/logic/home_entries.h"
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QFuture>
 #include <QPointer>
 #include <QSet>
 
@@ -34,6 +36,9 @@ struct HomeCardActions {
   std::function<void(const QString& phraseId)> copyPhrase;
   std::function<void(const QString& taskId)> markTaskDone;
   std::function<void(const QString& target, QWidget* context)> runTool;
+  // The PNG icon of a tool's icon key (see toolIconKey), or none; empty: the tools
+  // show their emoji.
+  std::function<QFuture<std::optional<QByteArray>>(const QString& iconKey)> toolIcon;
   // The id of the phrase just copied (none: no mark).
   std::function<std::optional<QString>()> copiedPhraseId;
 };

@@ -51,8 +51,9 @@ class TitleLabel : public QWidget {
 }  // namespace
 
 QuietIcon::QuietIcon(const QString& glyph, const QString& svgPath, const QString& tooltip,
-                     std::function<void(QWidget* self)> action, QWidget* parent)
-    : QAbstractButton(parent), glyph_(glyph), svg_(svgPath) {
+                     std::function<void(QWidget* self)> action, widgets::FreeCardCursor* cursor,
+                     QWidget* parent)
+    : QAbstractButton(parent), glyph_(glyph), svg_(svgPath), cursor_(cursor) {
   widgets::setDelayedToolTip(this, tooltip, kQuietIconTipDelayMs);
   setAccessibleName(tooltip);
   setCursor(Qt::PointingHandCursor);
@@ -91,7 +92,7 @@ void QuietIcon::paintEvent(QPaintEvent*) {
 
 void QuietIcon::enterEvent(QEnterEvent* event) {
   hovered_ = true;
-  widgets::FreeCardCursor::pointer();
+  if (cursor_) cursor_->pointer();
   update();
   QAbstractButton::enterEvent(event);
 }
@@ -103,7 +104,7 @@ void QuietIcon::leaveEvent(QEvent* event) {
 }
 
 void QuietIcon::mouseMoveEvent(QMouseEvent* event) {
-  widgets::FreeCardCursor::pointer();
+  if (cursor_) cursor_->pointer();
   QAbstractButton::mouseMoveEvent(event);
 }
 
@@ -131,14 +132,14 @@ HomeCardShell::HomeCardShell(Fields fields, QWidget* content, QWidget* parent)
     auto refresh = fields_.refresh;
     refreshIcon_ = new QuietIcon({}, homeIconPath("ic_refresh"), QStringLiteral("刷新"), [refresh](QWidget*) {
       if (refresh) refresh();
-    }, icons);
+    }, fields_.cursor, icons);
     iconRow->addWidget(refreshIcon_);
   }
   if (homeSourceHasSort(fields_.source)) {
     auto sort = fields_.sort;
     sortIcon_ = new QuietIcon(QStringLiteral("⇅"), {}, QStringLiteral("排序"), [sort](QWidget* self) {
       if (sort) sort(self);
-    }, icons);
+    }, fields_.cursor, icons);
     iconRow->addWidget(sortIcon_);
   }
   row->addWidget(icons, 0);
@@ -173,15 +174,16 @@ void HomeCardShell::resizeEvent(QResizeEvent* event) {
 }
 
 bool HomeCardShell::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == content_ && (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove)) {
-    if (fields_.editing) widgets::FreeCardCursor::move();
-    else widgets::FreeCardCursor::reset();
+  if (watched == content_ && fields_.cursor &&
+      (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove)) {
+    if (fields_.editing) fields_.cursor->move();
+    else fields_.cursor->reset();
   }
   return QWidget::eventFilter(watched, event);
 }
 
 void HomeCardShell::leaveEvent(QEvent* event) {
-  widgets::FreeCardCursor::reset();
+  if (fields_.cursor) fields_.cursor->reset();
   QWidget::leaveEvent(event);
 }
 

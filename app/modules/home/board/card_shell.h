@@ -13,15 +13,20 @@
 
 #include <functional>
 
+namespace app::widgets {
+class FreeCardCursor;
+}
+
 namespace app::home {
 
 // A small icon button of the title bar: a glyph (16 px text) or an SVG (18 px), quiet
-// until hovered.
+// until hovered; over it the host shows the pointing hand (through `cursor`, if any).
 class QuietIcon : public QAbstractButton {
   Q_OBJECT
  public:
   QuietIcon(const QString& glyph, const QString& svgPath, const QString& tooltip,
-            std::function<void(QWidget* self)> action, QWidget* parent = nullptr);
+            std::function<void(QWidget* self)> action, widgets::FreeCardCursor* cursor = nullptr,
+            QWidget* parent = nullptr);
   QSize sizeHint() const override;
 
  protected:
@@ -33,6 +38,7 @@ class QuietIcon : public QAbstractButton {
  private:
   QString glyph_;
   QString svg_;
+  widgets::FreeCardCursor* cursor_;
   bool hovered_ = false;
 };
 
@@ -45,6 +51,7 @@ class HomeCardShell : public QWidget {
     bool editing = false;
     std::function<void()> refresh;                  // folder and desktop cards only
     std::function<void(QWidget* anchor)> sort;      // sources with sorting
+    widgets::FreeCardCursor* cursor = nullptr;      // the host's cursor; null: left alone
   };
   // Takes ownership of `content`.
   HomeCardShell(Fields fields, QWidget* content, QWidget* parent = nullptr);

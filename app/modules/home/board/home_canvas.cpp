@@ -70,7 +70,7 @@ QPixmap makeShadow(qreal dpr) {
 
 // ---- DeleteBadge ----
 
-DeleteBadge::DeleteBadge(QWidget* parent) : QAbstractButton(parent) {
+DeleteBadge::DeleteBadge(QWidget* parent, widgets::FreeCardCursor* cursor) : QAbstractButton(parent), cursor_(cursor) {
   setFixedSize(16, 16);
   setCursor(Qt::PointingHandCursor);
   widgets::setDelayedToolTip(this, QStringLiteral("删除卡片"), kDeleteBadgeTipDelayMs);
@@ -92,7 +92,7 @@ void DeleteBadge::paintEvent(QPaintEvent*) {
 
 void DeleteBadge::enterEvent(QEnterEvent* event) {
   hovered_ = true;
-  widgets::FreeCardCursor::pointer();
+  if (cursor_) cursor_->pointer();
   widgets::applyPanelShadow(this, widgets::elevationShadow(kBadgeHoverElevation));
   update();
   QAbstractButton::enterEvent(event);
@@ -106,7 +106,7 @@ void DeleteBadge::leaveEvent(QEvent* event) {
 }
 
 void DeleteBadge::mouseMoveEvent(QMouseEvent* event) {
-  widgets::FreeCardCursor::pointer();
+  if (cursor_) cursor_->pointer();
   QAbstractButton::mouseMoveEvent(event);
 }
 
@@ -163,6 +163,7 @@ QWidget* HomeCanvas::makeBody(const db::HomeCard& row) {
   f.source = source;
   f.title = row.title.isEmpty() ? homeSourceLabel(source) : row.title;
   f.editing = deps_.state->editing();
+  f.cursor = deps_.cursor;
   const QString id = row.id;
   QPointer<HomeCanvas> self(this);
   if (isFolderSource(source)) f.refresh = [self, id] {
@@ -185,6 +186,7 @@ HomeCanvas::Slot HomeCanvas::makeSlot(const db::HomeCard& row) {
   o.bounds = {0, 0, std::max(0.0, g.gridWidth), std::max(0.0, g.gridHeight)};
   o.handleOnly = !deps_.state->editing();
   o.origin = QPointF(kCanvasMargin, kCanvasMargin);
+  o.cursor = deps_.cursor;
   auto* shellWidget = static_cast<HomeCardShell*>(makeBody(row));
   slot.shell = shellWidget;
   // The card's content is a holder, so that a changed card gets a new shell in place.
@@ -213,7 +215,7 @@ HomeCanvas::Slot HomeCanvas::makeSlot(const db::HomeCard& row) {
   });
   connect(card, &widgets::FreeCard::geometryChanged, this,
           [this, id](QPointF pos, QSizeF size) { persistGeometry(id, pos, size); });
-  auto* b = new DeleteBadge(this);
+  auto* b = new DeleteBadge(this, deps_.cursor);
   connect(b, &QAbstractButton::clicked, this, [this, id] { deleteCard(id); });
   slot.badge = b;
   card->show();
@@ -592,6 +594,7 @@ void HomeCanvas::consumeBlankMenuRequest() {
 }
 
 void HomeCanvas::openFolderCardNativeMenu(const db::HomeCard& card) {
+  if (!deps_.shellMenu) return;
   QString path;
   if (deps_.hooks.folderPath) {
     path = deps_.hooks.folderPath(card);
@@ -611,7 +614,7 @@ void HomeCanvas::openFolderCardNativeMenu(const db::HomeCard& card) {
   o.viewCurrentId = homeIconSizeId(homeIconSizeFromId(card.iconSize));
   QPointer<HomeCanvas> self(this);
   const QString id = card.id;
-  shell::ShellMenu::show(path, o).then(this, [self, id, before](std::optional<QString> answer) {
+  deps_.shellMenu->show(path, o).then(this, [self, id, before](std::optional<QString> answer) {
     if (self) self->applyFolderMenuAnswer(id, answer, before);
   });
 }

@@ -23,9 +23,13 @@
 namespace app {
 class SharedPreferences;
 }
+namespace app::shell {
+class ShellMenu;
+}
 namespace app::widgets {
 class AnchoredPopupStore;
 class FreeCard;
+class FreeCardCursor;
 }  // namespace app::widgets
 
 namespace app::home {
@@ -37,7 +41,8 @@ class HomeState;
 class DeleteBadge : public QAbstractButton {
   Q_OBJECT
  public:
-  explicit DeleteBadge(QWidget* parent = nullptr);
+  // Over it the host shows the pointing hand (through `cursor`, if any).
+  explicit DeleteBadge(QWidget* parent = nullptr, widgets::FreeCardCursor* cursor = nullptr);
   QSize sizeHint() const override { return {16, 16}; }
 
  protected:
@@ -47,6 +52,7 @@ class DeleteBadge : public QAbstractButton {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
+  widgets::FreeCardCursor* cursor_;
   bool hovered_ = false;
 };
 
@@ -57,6 +63,10 @@ struct HomeCanvasDeps {
   HomeBoardHooks hooks;
   HomeCardActions actions;
   FolderPicker pickFolder = systemFolderPicker();
+  // The host's cursor over the cards; null: left alone.
+  widgets::FreeCardCursor* cursor = nullptr;
+  // The host's menu of a folder card; null: none opens.
+  shell::ShellMenu* shellMenu = nullptr;
 };
 
 class HomeCanvas : public QWidget {

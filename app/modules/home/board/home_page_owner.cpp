@@ -1,6 +1,7 @@
 #include "app/modules/home/board/home_page_owner.h"
 
 #include "app/core/database_manager/database_manager.h"
+#include "app/core/shell/file_icons.h"
 #include "app/core/gate/pending_nav_selection.h"
 #include "app/modules/home/board/home_board.h"
 #include "app/modules/home/logic/home_log.h"
@@ -68,9 +69,12 @@ void HomePageOwner::makeActions() {
   actions_.copiedPhraseId = [self]() -> std::optional<QString> {
     return self && self->deps_.links.copiedPhraseId ? self->deps_.links.copiedPhraseId() : std::nullopt;
   };
-  actions_.runTool = [](const QString& target, QWidget* context) {
+  // The tool runs once its path is known (off the GUI thread): through the owner's
+  // client if the owner is still there by then.
+  actions_.runTool = [self](const QString& target, QWidget* context) {
     QPointer<QWidget> ctx(context);
-    futures::whenDone(runToolAction(target), [target, ctx](QFuture<bool> done) {
+    auto system = [self]() -> shell::SystemAction* { return self ? self->deps_.system : nullptr; };
+    futures::whenDone(runToolAction(target, system), [target, ctx](QFuture<bool> done) {
       bool ok = false;
       try {
         ok = futures::takeResult(done);
@@ -84,6 +88,8 @@ void HomePageOwner::makeActions() {
       if (ctx) widgets::showCenterToast(ctx, QStringLiteral("无法打开「%1」").arg(name));
     });
   };
+  if (shell::FileIcons* icons = deps_.fileIcons)
+    actions_.toolIcon = [icons](const QString& key) { return icons->iconForKey(key); };
 }
 
 QWidget* HomePageOwner::createPage() {
@@ -92,6 +98,8 @@ QWidget* HomePageOwner::createPage() {
   deps.prefs = deps_.preferences;
   deps.hooks = deps_.hooks;
   deps.actions = actions_;
+  deps.cursor = deps_.cursor;
+  deps.shellMenu = deps_.shellMenu;
   return new HomeBoard(std::move(deps));
 }
 

@@ -29,6 +29,14 @@ class PendingNavSelection;
 namespace frame {
 class HomeNavIndex;
 }
+namespace shell {
+class FileIcons;
+class ShellMenu;
+class SystemAction;
+}  // namespace shell
+namespace widgets {
+class FreeCardCursor;
+}
 }  // namespace app
 
 namespace app::home {
@@ -58,6 +66,13 @@ struct HomePageDeps {
   HomeModuleLinks links;
   // Selects a category on the reminders page (may be empty).
   std::function<void(const QString& categoryId)> selectTaskCategory;
+  // The host's clients the board works through; each must outlive the owner, and
+  // each may be null (then the tools show their emoji and start nothing, the folder
+  // cards' menu stays shut, the cursor is left alone).
+  shell::FileIcons* fileIcons = nullptr;
+  shell::ShellMenu* shellMenu = nullptr;
+  shell::SystemAction* system = nullptr;
+  widgets::FreeCardCursor* cursor = nullptr;
   HomeBoardHooks hooks;
 };
 

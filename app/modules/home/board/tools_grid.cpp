@@ -1,6 +1,5 @@
 #include "app/modules/home/board/tools_grid.h"
 
-#include "app/core/shell/file_icons.h"
 #include "app/modules/home/board/home_style.h"
 #include "app/modules/home/logic/home_board_logic.h"
 #include "app/modules/home/logic/home_entries.h"
@@ -47,14 +46,14 @@ void ToolsGrid::loadIcons() {
                                 return keys;
                               }),
                               [self](QFuture<QHash<QString, QString>> done) {
-                                if (!self || done.resultCount() < 1) return;
+                                if (!self || done.resultCount() < 1 || !self->actions_.toolIcon) return;
                                 const auto keys = done.result();
                                 for (auto it = keys.begin(); it != keys.end(); ++it) {
                                   if (it.value().isEmpty()) continue;
                                   const QString target = it.key();
                                   vorlenta::futures::whenDone(
-                                      shell::FileIcons::iconForKey(it.value()),
-                                      [self, target](QFuture<shell::IconBytes> f) {
+                                      self->actions_.toolIcon(it.value()),
+                                      [self, target](QFuture<std::optional<QByteArray>> f) {
                                         if (!self || f.resultCount() < 1 || !f.result()) return;
                                         QImage img;
                                         if (img.loadFromData(*f.result())) {

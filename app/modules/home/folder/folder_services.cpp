@@ -2,22 +2,23 @@
 
 #include <QtGlobal>
 
-#include "app/core/shell/shell_menu.h"
-#include "app/core/shell/system_action.h"
+#include "app/core/shell/shell_clients.h"
 
 namespace home {
 
-FolderShellServices FolderShellServices::fromShellClients() {
-  using namespace app::shell;
+FolderShellServices FolderShellServices::fromShellClients(app::shell::ShellClients& clients) {
+  app::shell::FileIcons* icons = &clients.fileIcons;
+  app::shell::ShellMenu* menu = &clients.shellMenu;
+  app::shell::SystemAction* system = &clients.systemAction;
   FolderShellServices s;
-  s.hiddenPaths = [](const QStringList& paths) { return FileIcons::hiddenPaths(paths); };
-  s.displayNames = [](const QStringList& paths) { return FileIcons::displayNames(paths); };
-  s.icons = [](const QStringList& paths, double px) { return FileIcons::icons(paths, px); };
-  s.rememberDisplayName = [](const QString& path, const QString& name) { FileIcons::rememberDisplayName(path, name); };
-  s.listed = [](const void* listing, const QStringList& paths) { FileIcons::setListed(listing, paths); };
-  s.showMenu = [](const QString& path) { return ShellMenu::show(path); };
-  s.rename = [](const QString& path, const QString& name) { return ShellMenu::rename(path, name); };
-  s.open = [](const QString& path) { return SystemAction::executeExec(path); };
+  s.hiddenPaths = [icons](const QStringList& paths) { return icons->hiddenPaths(paths); };
+  s.displayNames = [icons](const QStringList& paths) { return icons->displayNames(paths); };
+  s.icons = [icons](const QStringList& paths, double px) { return icons->icons(paths, px); };
+  s.rememberDisplayName = [icons](const QString& path, const QString& name) { icons->rememberDisplayName(path, name); };
+  s.listed = [icons](const void* listing, const QStringList& paths) { icons->setListed(listing, paths); };
+  s.showMenu = [menu](const QString& path) { return menu->show(path); };
+  s.rename = [menu](const QString& path, const QString& name) { return menu->rename(path, name); };
+  s.open = [system](const QString& path) { return system->executeExec(path); };
   return s;
 }
 

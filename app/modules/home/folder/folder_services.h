@@ -2,7 +2,9 @@
 // What a folder card needs from the rest of the program: the shell's file services
 // (hidden flags, display names and icons with their caches, the context menu, renaming,
 // opening) and the store of the card's saved icon positions. The start-up fills these
-// in from the shell clients and the home store; tests give fakes.
+// in from its shell clients and the home store; tests give fakes. A service left empty
+// does nothing: no hidden entries, the names of the scan, no icons, no menu, no renaming,
+// nothing opened.
 
 #include <QFuture>
 #include <QHash>
@@ -16,6 +18,10 @@
 
 #include "app/core/shell/file_icons.h"
 #include "app/modules/home/folder/icon_layout.h"
+
+namespace app::shell {
+struct ShellClients;
+}
 
 namespace home {
 
@@ -39,8 +45,9 @@ struct FolderShellServices {
   // The quiet time after the last change in a watched folder before it is read again.
   int watchDebounceMs = 500;
 
-  // The shell clients of the main engine (app::shell), qInfo for the console.
-  static FolderShellServices fromShellClients();
+  // Over the main engine's shell clients (which must outlive every user of the
+  // services), qInfo for the console.
+  static FolderShellServices fromShellClients(app::shell::ShellClients& clients);
   void print(const QString& line) const;
 };
 

@@ -82,18 +82,24 @@ QString toolIconKey(const QString& target, const ToolEnvironment& env) {
   return resolveToolAction(target, env).value_or(QString());
 }
 
-QFuture<bool> runToolAction(const QString& target, ToolEnvironment env) {
-  if (target == QLatin1String("DEFAULT_BROWSER")) return shell::SystemAction::launchDefaultBrowser();
+QFuture<bool> runToolAction(const QString& target, std::function<shell::SystemAction*()> system,
+                            ToolEnvironment env) {
+  auto client = [system] { return system ? system() : nullptr; };
+  if (target == QLatin1String("DEFAULT_BROWSER")) {
+    shell::SystemAction* s = client();
+    return s ? s->launchDefaultBrowser() : QtFuture::makeReadyFuture(false);
+  }
   auto p = futures::makePromise<bool>();
   futures::whenDone(QtConcurrent::run([target, env] { return resolveToolAction(target, env); }),
-                    [p](QFuture<std::optional<QString>> done) {
+                    [p, client](QFuture<std::optional<QString>> done) {
                       std::optional<QString> path;
                       try {
                         path = futures::takeResult(done);
                       } catch (...) {
                       }
-                      if (!path || path->isEmpty()) return futures::resolve(p, false);
-                      futures::forward(shell::SystemAction::executeExec(*path), p);
+                      shell::SystemAction* s = client();
+                      if (!path || path->isEmpty() || !s) return futures::resolve(p, false);
+                      futures::forward(s->executeExec(*path), p);
                     });
   return p->future();
 }

@@ -4,7 +4,7 @@
 // "DEFAULT_BROWSER"); resolveToolAction turns it into a path or program of this
 // system: the first installed program of the tool's list (looked up through
 // `findProgram`), the user's XDG folder, or the trash folder. runToolAction starts it
-// through the host and answers whether the host started it.
+// through the host's system actions and answers whether the host started it.
 
 #include <QFuture>
 #include <QString>
@@ -12,6 +12,10 @@
 
 #include <functional>
 #include <optional>
+
+namespace app::shell {
+class SystemAction;
+}
 
 namespace app::home {
 
@@ -43,8 +47,10 @@ std::optional<QString> resolveToolAction(const QString& target, const ToolEnviro
 QString toolIconKey(const QString& target, const ToolEnvironment& env);
 
 // Runs a tool: the browser through the host's default-browser call, anything else
-// through executeExec of its resolved path. Resolution runs off the GUI thread. True
-// when the host reports success; false when nothing could be started.
-QFuture<bool> runToolAction(const QString& target, ToolEnvironment env = ToolEnvironment::system());
+// through executeExec of its resolved path. Resolution runs off the GUI thread; the
+// client is asked for with `system` once the path is known (null: nothing is started).
+// True when the host reports success; false when nothing could be started.
+QFuture<bool> runToolAction(const QString& target, std::function<shell::SystemAction*()> system,
+                            ToolEnvironment env = ToolEnvironment::system());
 
 }  // namespace app::home

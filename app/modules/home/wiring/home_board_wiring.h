@@ -38,7 +38,7 @@ struct HomeBoardWiringServices {
   // desktop's handler.
   std::function<void(const QUrl&)> openUrl;
   // The shell's file services of the icon grids; the right-click gate is the page's.
-  ::home::FolderShellServices shell = ::home::FolderShellServices::fromShellClients();
+  ::home::FolderShellServices shell;
   // The app's animations switch (long announcements are cut instead of scrolling
   // while it is off); null: always on.
   const platform::AnimationSwitch* animations = nullptr;
