@@ -33,7 +33,7 @@
 #include "app/modules/home/topbar/marquee_text.h"
 #include "bench/support/qt_bench_main.h"
 
-using namespace home;
+using namespace app::home;
 using app::account::Announcement;
 
 namespace {

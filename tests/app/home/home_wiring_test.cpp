@@ -41,7 +41,7 @@
 namespace {
 
 using namespace app::home;
-using ::home::FolderIconGrid;
+using app::home::FolderIconGrid;
 using testutil::await;
 using testutil::waitUntil;
 namespace futures = vorlenta::futures;
@@ -54,8 +54,8 @@ void touch(const QString& path) {
 
 // Shell services without a host: nothing hidden, no display names or icons, opening
 // recorded.
-::home::FolderShellServices quietShell(QStringList* opened) {
-  ::home::FolderShellServices s;
+app::home::FolderShellServices quietShell(QStringList* opened) {
+  app::home::FolderShellServices s;
   s.hiddenPaths = [](const QStringList&) { return futures::readyFuture(QSet<QString>()); };
   s.displayNames = [](const QStringList&) { return futures::readyFuture(QHash<QString, QString>()); };
   s.icons = [](const QStringList&, double) {
@@ -146,7 +146,7 @@ TEST_F(HomeWiringTest, PositionStoreFollowsTheCardsRowsWhoeverWritesThem) {
 
   await(store.saveItemPositions("c1", {{"/d/a", QPointF(100, 0)}, {"/d/b", QPointF(0, 118)}}));
   ASSERT_TRUE(waitUntil([&] { return changed == QStringList{"c1"}; }));
-  EXPECT_EQ(await(store.itemPositions("c1")), (::home::SavedPositions{{"/d/a", QPointF(100, 0)}, {"/d/b", QPointF(0, 118)}}));
+  EXPECT_EQ(await(store.itemPositions("c1")), (app::home::SavedPositions{{"/d/a", QPointF(100, 0)}, {"/d/b", QPointF(0, 118)}}));
   // Another card's rows change the table but not this card's positions.
   changed.clear();
   await(dao->saveItemPositions("c2", {{"/e/x", QPointF(0, 0)}}));
@@ -295,7 +295,7 @@ TEST_F(HomeWiringTest, RenameRequestRefreshAndRightClickReachTheGridOfTheFolder)
 TEST_F(HomeWiringTest, TopBarDrivesEditModeAndPostsTheBoardsRequests) {
   wire();
   auto bar = std::unique_ptr<QWidget>(wiring->hooks().topBar(*state, nullptr));
-  auto* top = qobject_cast<::home::HomeTopBar*>(bar.get());
+  auto* top = qobject_cast<app::home::HomeTopBar*>(bar.get());
   ASSERT_NE(top, nullptr);
   bar->resize(900, top->sizeHint().height());
   bar->show();
@@ -341,7 +341,7 @@ TEST_F(HomeWiringTest, WiredSeededBoardWithDesktopFilesInBothThemesAndEditMode) 
   FolderIconGrid* grid = listedGrid(desktopId, 5);
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->folderPath(), desktop);
-  auto* top = qobject_cast<::home::HomeTopBar*>(board->topBar());
+  auto* top = qobject_cast<app::home::HomeTopBar*>(board->topBar());
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->ticker()->sizeHint().isEmpty(), false) << "the announcement is shown";
   testutil::drainEvents(10);

@@ -8,7 +8,7 @@
 #include "app/modules/home/folder/entry_rules.h"
 #include "app/modules/home/folder/folder_item.h"
 
-using namespace home;
+using namespace app::home;
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
-using namespace home;
+using namespace app::home;
 using testutil::await;
 using testutil::waitUntil;
 

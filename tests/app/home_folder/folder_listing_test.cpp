@@ -22,7 +22,7 @@
 #include "memory_position_store.h"
 #include "support/qt_test_util.h"
 
-using namespace home;
+using namespace app::home;
 using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;

@@ -7,7 +7,7 @@
 
 #include "app/modules/home/folder/icon_layout.h"
 
-using namespace home;
+using namespace app::home;
 
 namespace {
 

@@ -9,17 +9,17 @@
 
 namespace testhome {
 
-class MemoryPositionStore : public home::FolderPositionStore {
+class MemoryPositionStore : public app::home::FolderPositionStore {
  public:
-  QHash<QString, home::SavedPositions> rows;
+  QHash<QString, app::home::SavedPositions> rows;
   int saves = 0;
   int deletes = 0;
   bool failing = false;
 
-  QFuture<home::SavedPositions> itemPositions(const QString& cardId) override {
-    return answer<home::SavedPositions>([&] { return rows.value(cardId); });
+  QFuture<app::home::SavedPositions> itemPositions(const QString& cardId) override {
+    return answer<app::home::SavedPositions>([&] { return rows.value(cardId); });
   }
-  QFuture<void> saveItemPositions(const QString& cardId, const home::SavedPositions& positions) override {
+  QFuture<void> saveItemPositions(const QString& cardId, const app::home::SavedPositions& positions) override {
     return answer<void>([&] {
       if (positions.isEmpty()) return;
       ++saves;

@@ -19,7 +19,7 @@
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
-using namespace home;
+using namespace app::home;
 using app::account::Announcement;
 using testutil::waitUntil;
 

@@ -688,7 +688,7 @@ QFuture<std::optional<QString>> HomeCanvas::createFolderIn(const QString& folder
   if (folder.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QString>());
   return QtConcurrent::run([folder]() -> std::optional<QString> {
     QString error;
-    std::optional<QString> created = ::home::createNewFolderIn(folder, &error);
+    std::optional<QString> created = createNewFolderIn(folder, &error);
     if (!created) homeConsoleLog(QStringLiteral("[HomeCanvas] 新建文件夹失败: ") + error + QStringLiteral("\n(no stack)"));
     return created;
   });

@@ -9,7 +9,7 @@
 
 #include "app/modules/home/folder/folder_texts.h"
 
-namespace home {
+namespace app::home {
 
 QString renameStartText(const QString& name) {
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -105,4 +105,4 @@ QString fileModifiedText(qint64 modifiedMs) {
   return QDateTime::fromMSecsSinceEpoch(modifiedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-}  // namespace home
+}  // namespace app::home

@@ -8,7 +8,7 @@
 
 #include "app/modules/home/folder/folder_item.h"
 
-namespace home {
+namespace app::home {
 
 // The rename field's starting text: the name without its last extension (the whole
 // name when its only dot is the first character or there is none).
@@ -51,4 +51,4 @@ QString fileLocationText(const QString& path);
 // "yyyy-MM-dd HH:mm" in local time; "" for 0 or less.
 QString fileModifiedText(qint64 modifiedMs);
 
-}  // namespace home
+}  // namespace app::home

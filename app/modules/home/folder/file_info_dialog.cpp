@@ -8,7 +8,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
 
-namespace home {
+namespace app::home {
 
 using namespace app::widgets;
 
@@ -79,4 +79,4 @@ QFuture<std::optional<bool>> showFileInfoDialog(QWidget* context, const FolderIt
   return finishWith<bool>(overlay, dialog, &FileInfoDialog::done);
 }
 
-}  // namespace home
+}  // namespace app::home

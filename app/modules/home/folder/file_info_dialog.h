@@ -12,7 +12,7 @@
 
 class QLabel;
 
-namespace home {
+namespace app::home {
 
 struct FileInfoRow {
   QString label;
@@ -38,4 +38,4 @@ class FileInfoDialog : public app::widgets::DialogCard {
 // Shows the dialog over `context`'s window; completes when it is closed.
 QFuture<std::optional<bool>> showFileInfoDialog(QWidget* context, const FolderItem& entry, qint64 modifiedMs);
 
-}  // namespace home
+}  // namespace app::home

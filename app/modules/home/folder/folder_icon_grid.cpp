@@ -20,7 +20,7 @@
 #include "app/widgets/theme/app_text_style.h"
 #include "common/futures.h"
 
-namespace home {
+namespace app::home {
 
 namespace fut = vorlenta::futures;
 using namespace app::widgets;
@@ -814,4 +814,4 @@ bool FolderIconGrid::eventFilter(QObject* watched, QEvent* event) {
   return QAbstractScrollArea::eventFilter(watched, event);
 }
 
-}  // namespace home
+}  // namespace app::home

@@ -21,7 +21,7 @@
 #include "app/modules/home/folder/folder_services.h"
 #include "app/modules/home/folder/icon_layout.h"
 
-namespace home {
+namespace app::home {
 
 class FolderListingSource;
 class RenameField;
@@ -175,4 +175,4 @@ class FolderIconGrid : public QAbstractScrollArea {
   quint64 savedGeneration_ = 0;
 };
 
-}  // namespace home
+}  // namespace app::home

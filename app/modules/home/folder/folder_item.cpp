@@ -4,7 +4,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 
-namespace home {
+namespace app::home {
 
 bool FolderItem::isApp() const { return isDir && name.toLower().endsWith(QLatin1String(".app")); }
 
@@ -117,4 +117,4 @@ QString resolveFolderPath(bool desktopSource, const std::optional<QString>& targ
   return target.value_or(QString());
 }
 
-}  // namespace home
+}  // namespace app::home

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace home {
+namespace app::home {
 
 struct FolderItem {
   QString path;
@@ -60,4 +60,4 @@ std::vector<QString> mergedSystemDirsFor(const QString& path);
 // it has none).
 QString resolveFolderPath(bool desktopSource, const std::optional<QString>& target);
 
-}  // namespace home
+}  // namespace app::home

@@ -8,7 +8,7 @@
 #include "app/modules/home/folder/folder_watch.h"
 #include "common/futures.h"
 
-namespace home {
+namespace app::home {
 
 namespace fut = vorlenta::futures;
 using app::shell::IconBytes;
@@ -153,4 +153,4 @@ void FolderListingSource::publish(quint64 generation, FolderListing listing, QHa
   emit listingChanged();
 }
 
-}  // namespace home
+}  // namespace app::home

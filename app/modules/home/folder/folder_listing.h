@@ -19,7 +19,7 @@
 #include "app/modules/home/folder/folder_item.h"
 #include "app/modules/home/folder/folder_services.h"
 
-namespace home {
+namespace app::home {
 
 class FolderWatcher;
 
@@ -67,4 +67,4 @@ class FolderListingSource : public QObject {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace home
+}  // namespace app::home

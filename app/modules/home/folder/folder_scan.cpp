@@ -11,7 +11,7 @@
 
 #include "app/modules/home/folder/folder_texts.h"
 
-namespace home {
+namespace app::home {
 namespace {
 
 qint64 mtimeMs(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000; }
@@ -102,4 +102,4 @@ FolderListing scanFolder(const QString& path, bool descending, FolderSortKey key
   return scanFolders(path, mergedSystemDirsFor(path), descending, key);
 }
 
-}  // namespace home
+}  // namespace app::home

@@ -8,7 +8,7 @@
 
 #include "app/modules/home/folder/folder_item.h"
 
-namespace home {
+namespace app::home {
 
 // The listing of `path` and its merged folders, before hidden entries are dropped.
 // Errors: "未选择文件夹" (empty path), "目录不存在", "无法读取目录（<system message>）".
@@ -18,4 +18,4 @@ FolderListing scanFolder(const QString& path, bool descending, FolderSortKey key
 FolderListing scanFolders(const QString& path, const std::vector<QString>& merged, bool descending,
                           FolderSortKey key);
 
-}  // namespace home
+}  // namespace app::home

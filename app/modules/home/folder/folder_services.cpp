@@ -4,7 +4,7 @@
 
 #include "app/core/shell/shell_clients.h"
 
-namespace home {
+namespace app::home {
 
 FolderShellServices FolderShellServices::fromShellClients(app::shell::ShellClients& clients) {
   app::shell::FileIcons* icons = &clients.fileIcons;
@@ -27,4 +27,4 @@ void FolderShellServices::print(const QString& line) const {
   else qInfo().noquote() << line;
 }
 
-}  // namespace home
+}  // namespace app::home

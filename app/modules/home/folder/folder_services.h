@@ -23,7 +23,7 @@ namespace app::shell {
 struct ShellClients;
 }
 
-namespace home {
+namespace app::home {
 
 struct FolderShellServices {
   std::function<QFuture<QSet<QString>>(const QStringList& paths)> hiddenPaths;
@@ -71,4 +71,4 @@ class FolderPositionStore : public QObject {
   void itemPositionsChanged(const QString& cardId);
 };
 
-}  // namespace home
+}  // namespace app::home

@@ -1,7 +1,7 @@
 #pragma once
 // The folder cards' texts and console lines.
 
-namespace home::texts {
+namespace app::home::texts {
 
 inline constexpr char kNoFolderChosen[] = "未选择文件夹";
 inline constexpr char kFolderMissing[] = "目录不存在";
@@ -39,4 +39,4 @@ inline constexpr char kLogSaveFailed[] = "[FolderIconGrid] 图标坐标落库失
 inline constexpr char kLogNewFolderFailed[] = "[FolderIconGrid] 新建文件夹失败: ";
 inline constexpr char kLogRefreshFailed[] = "[FolderIconGrid] 刷新文件夹失败: ";
 
-}  // namespace home::texts
+}  // namespace app::home::texts

@@ -6,7 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-namespace home {
+namespace app::home {
 
 FolderWatcher::FolderWatcher(const QString& path, int debounceMs, QObject* parent) : QObject(parent), path_(path) {
   debounce_.setSingleShot(true);
@@ -61,4 +61,4 @@ void FolderWatcher::closeWatch() {
   wd_ = -1;
 }
 
-}  // namespace home
+}  // namespace app::home

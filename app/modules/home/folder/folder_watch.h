@@ -11,7 +11,7 @@
 
 class QSocketNotifier;
 
-namespace home {
+namespace app::home {
 
 class FolderWatcher : public QObject {
   Q_OBJECT
@@ -41,4 +41,4 @@ class FolderWatcher : public QObject {
   int count_ = 0;
 };
 
-}  // namespace home
+}  // namespace app::home

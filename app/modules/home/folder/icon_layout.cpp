@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace home {
+namespace app::home {
 
 FolderCellGeometry cellGeometryForIconEdge(int iconEdge) {
   if (iconEdge == 32) return {32, 80, 94, 60, 80};
@@ -151,4 +151,4 @@ QPointF snappedDrop(QPointF p, const QRectF& bounds, QSizeF cell) {
                          bounds, cell);
 }
 
-}  // namespace home
+}  // namespace app::home

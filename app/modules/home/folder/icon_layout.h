@@ -16,7 +16,7 @@
 
 #include "app/modules/home/folder/folder_item.h"
 
-namespace home {
+namespace app::home {
 
 // The cell of an icon size (logical pixels).
 struct FolderCellGeometry {
@@ -72,4 +72,4 @@ QPointF clampIntoBounds(QPointF p, const QRectF& bounds, QSizeF cell);
 // Snapped, then limited again (a snapped value beyond the limit goes back to it).
 QPointF snappedDrop(QPointF p, const QRectF& bounds, QSizeF cell);
 
-}  // namespace home
+}  // namespace app::home

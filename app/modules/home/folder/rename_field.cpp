@@ -10,7 +10,7 @@
 #include "app/widgets/theme/theme_colors.h"
 #include "app/widgets/theme/theme_tints.h"
 
-namespace home {
+namespace app::home {
 
 namespace {
 constexpr int kPadding = 6;
@@ -83,4 +83,4 @@ void RenameField::insertFromMimeData(const QMimeData* source) {
   insertPlainText(withoutLineBreaks(source->text()));
 }
 
-}  // namespace home
+}  // namespace app::home

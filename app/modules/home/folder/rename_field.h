@@ -6,7 +6,7 @@
 
 #include <QPlainTextEdit>
 
-namespace home {
+namespace app::home {
 
 class RenameField : public QPlainTextEdit {
   Q_OBJECT
@@ -29,4 +29,4 @@ class RenameField : public QPlainTextEdit {
   bool canInsertFromMimeData(const QMimeData* source) const override;
 };
 
-}  // namespace home
+}  // namespace app::home

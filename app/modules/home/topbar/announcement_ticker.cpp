@@ -10,7 +10,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
 
-namespace home {
+namespace app::home {
 
 using app::account::Announcement;
 using namespace app::widgets;
@@ -129,4 +129,4 @@ void AnnouncementTicker::mouseReleaseEvent(QMouseEvent* event) {
   else QDesktopServices::openUrl(*url);
 }
 
-}  // namespace home
+}  // namespace app::home

@@ -13,7 +13,7 @@
 
 #include "app/core/account/public_config.h"
 
-namespace home {
+namespace app::home {
 
 class MarqueeText;
 
@@ -65,4 +65,4 @@ class AnnouncementTicker : public QWidget {
   bool animationsEnabled_ = true;
 };
 
-}  // namespace home
+}  // namespace app::home

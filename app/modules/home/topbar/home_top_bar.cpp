@@ -15,7 +15,7 @@
 
 static void initTopBarAssets() { Q_INIT_RESOURCE(home_topbar_assets); }
 
-namespace home {
+namespace app::home {
 
 using namespace app::widgets;
 
@@ -178,4 +178,4 @@ void HomeTopBar::mousePressEvent(QMouseEvent* event) {
   event->accept();  // the bar takes presses on its empty parts too
 }
 
-}  // namespace home
+}  // namespace app::home

@@ -19,7 +19,7 @@ namespace app::platform {
 class AnimationSwitch;
 }
 
-namespace home {
+namespace app::home {
 
 class AnnouncementTicker;
 
@@ -112,4 +112,4 @@ class HomeTopBar : public QWidget {
   TopBarTextButton* done_;
 };
 
-}  // namespace home
+}  // namespace app::home

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
-namespace home {
+namespace app::home {
 
 MarqueeText::MarqueeText(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
     : QWidget(parent), text_(text), font_(font), color_(color) {
@@ -151,4 +151,4 @@ void MarqueeText::paintEvent(QPaintEvent*) {
   p.drawPixmap(QPointF(-std::floor(offset() * dpr) / dpr, 0), rendered_);
 }
 
-}  // namespace home
+}  // namespace app::home

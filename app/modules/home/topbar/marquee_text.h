@@ -15,7 +15,7 @@
 
 #include "app/modules/home/topbar/topbar_logic.h"
 
-namespace home {
+namespace app::home {
 
 class MarqueeText : public QWidget {
   Q_OBJECT
@@ -69,4 +69,4 @@ class MarqueeText : public QWidget {
   int paints_ = 0;
 };
 
-}  // namespace home
+}  // namespace app::home

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace home {
+namespace app::home {
 
 QString todayText(const QDate& date) {
   static const char* const kWeekdays[] = {"一", "二", "三", "四", "五", "六", "日"};
@@ -49,4 +49,4 @@ std::optional<QUrl> announcementLinkTarget(const QString& link) {
   return std::nullopt;
 }
 
-}  // namespace home
+}  // namespace app::home

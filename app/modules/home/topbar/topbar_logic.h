@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <optional>
 
-namespace home {
+namespace app::home {
 
 // "2026年3月7日  星期六": month and day without leading zeros, two spaces before 星期.
 QString todayText(const QDate& date);
@@ -38,4 +38,4 @@ int tickerDelayMs(qint64 seconds);
 // schemes, no scheme, blank) leaves the announcement unclickable.
 std::optional<QUrl> announcementLinkTarget(const QString& link);
 
-}  // namespace home
+}  // namespace app::home

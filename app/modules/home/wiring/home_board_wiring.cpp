@@ -17,10 +17,9 @@
 namespace app::home {
 
 namespace futures = vorlenta::futures;
-using ::home::FolderIconGrid;
 
 QString homeCardFolderPath(const db::HomeCard& card) {
-  return ::home::resolveFolderPath(homeSourceFromId(card.source) == HomeSource::desktop, card.target);
+  return resolveFolderPath(homeSourceFromId(card.source) == HomeSource::desktop, card.target);
 }
 
 HomeBoardWiring::HomeBoardWiring(HomeState& state, HomeBoardWiringServices services, QObject* parent)
@@ -90,20 +89,20 @@ QWidget* HomeBoardWiring::makeGrid(const db::HomeCard& card, QWidget* parent) {
 }
 
 QWidget* HomeBoardWiring::makeTopBar(HomeState& state, QWidget* parent) {
-  ::home::TopBarServices s;
+  TopBarServices s;
   s.config = services_.config;
   s.openUrl = services_.openUrl;
   s.clock = &state.clock();
   s.animations = services_.animations;
-  auto* bar = new ::home::HomeTopBar(std::move(s), parent);
+  auto* bar = new HomeTopBar(std::move(s), parent);
   bar->setEditing(state.editing());
   QPointer<HomeState> st(&state);
-  connect(&state, &HomeState::editingChanged, bar, &::home::HomeTopBar::setEditing);
-  connect(bar, &::home::HomeTopBar::editingToggleRequested, &state, &HomeState::setEditing);
-  connect(bar, &::home::HomeTopBar::addCardRequested, &state, [st] {
+  connect(&state, &HomeState::editingChanged, bar, &HomeTopBar::setEditing);
+  connect(bar, &HomeTopBar::editingToggleRequested, &state, &HomeState::setEditing);
+  connect(bar, &HomeTopBar::addCardRequested, &state, [st] {
     if (st) st->setAddRequest(HomeAddRequest{});
   });
-  connect(bar, &::home::HomeTopBar::blankMenuRequested, &state, [st](QPointF globalPos) {
+  connect(bar, &HomeTopBar::blankMenuRequested, &state, [st](QPointF globalPos) {
     if (st) st->setBlankMenuRequest(globalPos);
   });
   return bar;
@@ -120,10 +119,10 @@ QFuture<QSet<QString>> HomeBoardWiring::refreshListing(const QString& cardId) {
     // A listing that failed answers no paths: the caller would take the folder for
     // empty and drop every saved position of the card.
     if (!g || !g->listing()) return futures::rejectWith(p, std::runtime_error("the folder was not listed"));
-    const ::home::FolderListing& listing = *g->listing();
+    const FolderListing& listing = *g->listing();
     if (listing.error) return futures::rejectWith(p, std::runtime_error(listing.error->toStdString()));
     QSet<QString> paths;
-    for (const ::home::FolderItem& item : listing.items) paths.insert(item.path);
+    for (const FolderItem& item : listing.items) paths.insert(item.path);
     futures::resolve(p, std::move(paths));
   });
   return p->future();

@@ -21,7 +21,7 @@ namespace app::platform {
 class AnimationSwitch;
 }
 
-namespace home {
+namespace app::home {
 class FolderIconGrid;
 }
 
@@ -38,7 +38,7 @@ struct HomeBoardWiringServices {
   // desktop's handler.
   std::function<void(const QUrl&)> openUrl;
   // The shell's file services of the icon grids; the right-click gate is the page's.
-  ::home::FolderShellServices shell;
+  FolderShellServices shell;
   // The app's animations switch (long announcements are cut instead of scrolling
   // while it is off); null: always on.
   const platform::AnimationSwitch* animations = nullptr;
@@ -54,7 +54,7 @@ class HomeBoardWiring : public QObject {
   HomeBoardHooks hooks();
 
   // The icon grid last made for the card that still lives, or null.
-  ::home::FolderIconGrid* grid(const QString& cardId) const;
+  FolderIconGrid* grid(const QString& cardId) const;
   HomePositionStore& store() const { return *store_; }
 
  private:
@@ -66,7 +66,7 @@ class HomeBoardWiring : public QObject {
   HomeState& state_;
   HomeBoardWiringServices services_;
   HomePositionStore* store_;
-  std::vector<QPointer<::home::FolderIconGrid>> grids_;  // oldest first
+  std::vector<QPointer<FolderIconGrid>> grids_;  // oldest first
 };
 
 // The folder of a folder or desktop card (desktop: the user's desktop folder).

@@ -19,8 +19,8 @@ QFuture<T> noDatabase() {
   return p->future();
 }
 
-::home::SavedPositions positionsOf(const std::vector<db::HomeCardItem>& rows) {
-  ::home::SavedPositions out;
+SavedPositions positionsOf(const std::vector<db::HomeCardItem>& rows) {
+  SavedPositions out;
   for (const db::HomeCardItem& row : rows) out.insert(row.itemKey, QPointF(row.x, row.y));
   return out;
 }
@@ -28,16 +28,16 @@ QFuture<T> noDatabase() {
 }  // namespace
 
 HomePositionStore::HomePositionStore(HomeState& state, QObject* parent)
-    : ::home::FolderPositionStore(parent), state_(state) {
+    : FolderPositionStore(parent), state_(state) {
   connect(&state_, &HomeState::daoChanged, this, &HomePositionStore::rewatchAll);
 }
 
 HomePositionStore::~HomePositionStore() = default;
 
-QFuture<::home::SavedPositions> HomePositionStore::itemPositions(const QString& cardId) {
+QFuture<SavedPositions> HomePositionStore::itemPositions(const QString& cardId) {
   const auto dao = state_.dao();
-  if (!dao) return noDatabase<::home::SavedPositions>();
-  auto p = futures::makePromise<::home::SavedPositions>();
+  if (!dao) return noDatabase<SavedPositions>();
+  auto p = futures::makePromise<SavedPositions>();
   futures::whenDone(dao->getItems(cardId), [p](QFuture<std::vector<db::HomeCardItem>> done) {
     try {
       futures::resolve(p, positionsOf(futures::takeResult(done)));
@@ -48,7 +48,7 @@ QFuture<::home::SavedPositions> HomePositionStore::itemPositions(const QString& 
   return p->future();
 }
 
-QFuture<void> HomePositionStore::saveItemPositions(const QString& cardId, const ::home::SavedPositions& positions) {
+QFuture<void> HomePositionStore::saveItemPositions(const QString& cardId, const SavedPositions& positions) {
   const auto dao = state_.dao();
   if (!dao) return noDatabase<void>();
   return dao->saveItemPositions(cardId, positions);
@@ -104,7 +104,7 @@ void HomePositionStore::startWatch(const QString& cardId, Watch& watch) {
   watch.handle = dao->watchItems(cardId, this, [this, cardId, weak](const std::vector<db::HomeCardItem>& rows) {
     auto w = weak.lock();
     if (!w) return;
-    ::home::SavedPositions now = positionsOf(rows);
+    SavedPositions now = positionsOf(rows);
     if (w->last && *w->last == now) return;
     w->last = std::move(now);
     emit itemPositionsChanged(cardId);

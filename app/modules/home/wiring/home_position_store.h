@@ -15,14 +15,14 @@ namespace app::home {
 
 class HomeState;
 
-class HomePositionStore : public ::home::FolderPositionStore {
+class HomePositionStore : public FolderPositionStore {
   Q_OBJECT
  public:
   explicit HomePositionStore(HomeState& state, QObject* parent = nullptr);
   ~HomePositionStore() override;
 
-  QFuture<::home::SavedPositions> itemPositions(const QString& cardId) override;
-  QFuture<void> saveItemPositions(const QString& cardId, const ::home::SavedPositions& positions) override;
+  QFuture<SavedPositions> itemPositions(const QString& cardId) override;
+  QFuture<void> saveItemPositions(const QString& cardId, const SavedPositions& positions) override;
   QFuture<void> deleteItemPosition(const QString& cardId, const QString& itemKey) override;
   QFuture<int> pruneItemPositions(const QString& cardId, const QSet<QString>& keep) override;
 
@@ -35,7 +35,7 @@ class HomePositionStore : public ::home::FolderPositionStore {
   struct Watch {
     int holders = 0;
     db::WatchHandle handle;
-    std::optional<::home::SavedPositions> last;
+    std::optional<SavedPositions> last;
   };
   void startWatch(const QString& cardId, Watch& watch);
   void rewatchAll();
