@@ -55,7 +55,6 @@
 #include "app/modules/phrase/page/phrase_page_model.h"
 #include "app/modules/phrase/page/phrases_page_owner.h"
 #include "app/modules/home/board/home_page_owner.h"
-#include "app/modules/home/wiring/home_board_wiring.h"
 #include "app/platform/desktop/animation_switch.h"
 #include "app/platform/desktop/portal_settings.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
@@ -400,8 +399,8 @@ class MainEngine : public EngineContent<MainApp> {
     phrasesPage_ = std::make_unique<phrase::page::PhrasesPageOwner>(phrase::page::PhrasesPageDeps{
         phrases_->provider(), &SharedPreferences::getInstance(), [this] { return recentEmojis_.get(); }});
 
-    // The home board's services, for the page registered with the screens. The folder
-    // grids and the top bar join through the owner's hooks.
+    // The home board's services, for the page registered with the screens: its folder
+    // grids over the shell clients, its top bar over the announcements.
     home::HomePageDeps homeDeps;
     homeDeps.databases = databases_.get();
     homeDeps.preferences = &SharedPreferences::getInstance();
@@ -417,17 +416,17 @@ class MainEngine : public EngineContent<MainApp> {
     homeDeps.shellMenu = &shell_->shellMenu;
     homeDeps.system = &shell_->systemAction;
     homeDeps.cursor = freeCardCursor_.get();
-    homePage_ = std::make_unique<home::HomePageOwner>(std::move(homeDeps));
-    // Its folder grids and top bar, before the first page is built. Announcement links
-    // go to the desktop's handler (the bar lets only http, https and mailto through).
-    home::HomeBoardWiringServices homeWiring;
-    homeWiring.config = config_.get();
-    homeWiring.shell = ::home::FolderShellServices::fromShellClients(*shell_);
-    homeWiring.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    homeDeps.folderShell = home::FolderShellServices::fromShellClients(*shell_);
+    // Announcement links go to the desktop's handler (the bar lets only http, https and
+    // mailto through).
+    home::TopBarServices homeTopBar;
+    homeTopBar.config = config_.get();
+    homeTopBar.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     // Motion follows the desktop's setting, read from its settings portal.
     animations_ = std::make_unique<platform::AnimationSwitch>(std::make_unique<platform::PortalMotionSource>());
-    homeWiring.animations = animations_.get();
-    home::installHomeBoardHooks(*homePage_, std::move(homeWiring));
+    homeTopBar.animations = animations_.get();
+    homeDeps.topBar = std::move(homeTopBar);
+    homePage_ = std::make_unique<home::HomePageOwner>(std::move(homeDeps));
 
     // Logout: once the screens run, the account's database is closed with an empty
     // one in its place, and the media key goes with the account.

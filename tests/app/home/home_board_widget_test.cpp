@@ -509,15 +509,6 @@ TEST_F(HomeBoardTest, SortChoiceIsStoredAndAnIconSizeChangeForgetsSavedPositions
   EXPECT_FALSE(row(phrase).sortDesc);
 }
 
-TEST_F(HomeBoardTest, NewFolderIsNumberedAndAMissingFolderCreatesNothing) {
-  QTemporaryDir dir;
-  QDir(dir.path()).mkdir(QStringLiteral("新建文件夹"));
-  QDir(dir.path()).mkdir(QStringLiteral("新建文件夹 (2)"));
-  EXPECT_EQ(await(HomeCanvas::createFolderIn(dir.path())), dir.path() + QStringLiteral("/新建文件夹 (3)"));
-  EXPECT_FALSE(await(HomeCanvas::createFolderIn(dir.path() + QStringLiteral("/gone"))).has_value());
-  EXPECT_FALSE(await(HomeCanvas::createFolderIn(QString())).has_value());
-}
-
 TEST_F(HomeBoardTest, CardOfAGoneCategoryShowsItsEmptyText) {
   openBoard();
   const QString doc = cardIdOf("doc");

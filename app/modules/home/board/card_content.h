@@ -1,7 +1,7 @@
 #pragma once
 // HomeCardContent: what a card shows for its source. Schedule, document and phrase
 // cards show a painted list of their entries (HomeEntryList); the tools card shows the
-// tools grid; folder and desktop cards show the folder grid made by the board's hook
+// tools grid; folder and desktop cards show the folder icon grid the canvas makes
 // (an empty body without one).
 //
 // HomeEntryList rows: 36 px high (44 with a subtitle), 6 px apart, inset 8 at the

@@ -3,10 +3,12 @@
 #include "app/modules/home/board/home_menus.h"
 #include "app/modules/home/board/home_style.h"
 #include "app/modules/home/state/home_state.h"
+#include "app/modules/home/topbar/home_top_bar.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace app::home {
@@ -17,7 +19,7 @@ HomeBoard::HomeBoard(HomeCanvasDeps deps, QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  if (deps.hooks.topBar && deps.state) topBar_ = deps.hooks.topBar(*deps.state, this);
+  if (deps.topBar && deps.state) topBar_ = makeTopBar(*deps.topBar, *deps.state);
   if (!topBar_) {
     // The bar's place: 8 px above a 34 px row.
     topBar_ = new QWidget(this);
@@ -30,6 +32,22 @@ HomeBoard::HomeBoard(HomeCanvasDeps deps, QWidget* parent) : QWidget(parent) {
   column->addWidget(canvas_, 1);
   layer_ = new widgets::AnchoredPopupLayer(popups_, this, homePopupLayerPolicy(this));
   layer_->setObjectName(QStringLiteral("homePopupLayer"));
+}
+
+QWidget* HomeBoard::makeTopBar(TopBarServices services, HomeState& state) {
+  services.clock = &state.clock();
+  auto* bar = new HomeTopBar(std::move(services), this);
+  bar->setEditing(state.editing());
+  QPointer<HomeState> st(&state);
+  connect(&state, &HomeState::editingChanged, bar, &HomeTopBar::setEditing);
+  connect(bar, &HomeTopBar::editingToggleRequested, &state, &HomeState::setEditing);
+  connect(bar, &HomeTopBar::addCardRequested, &state, [st] {
+    if (st) st->setAddRequest(HomeAddRequest{});
+  });
+  connect(bar, &HomeTopBar::blankMenuRequested, &state, [st](QPointF globalPos) {
+    if (st) st->setBlankMenuRequest(globalPos);
+  });
+  return bar;
 }
 
 void HomeBoard::paintEvent(QPaintEvent*) {

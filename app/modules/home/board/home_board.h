@@ -1,6 +1,6 @@
 #pragma once
-// HomeBoard: the home page "首页": the top bar (from the board's hook; its place stays
-// empty without one) over the canvas, which takes the remaining height, and the home
+// HomeBoard: the home page "首页": the top bar (its place stays empty without the bar's
+// services) over the canvas, which takes the remaining height, and the home
 // popup layer over both. Background #F7F7F8 (light) / #161618 (dark).
 
 #include "app/modules/home/board/home_canvas.h"
@@ -29,6 +29,9 @@ class HomeBoard : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The bar over the canvas, following the page's edit mode and posting its requests.
+  QWidget* makeTopBar(TopBarServices services, HomeState& state);
+
   widgets::AnchoredPopupStore* popups_ = nullptr;
   QWidget* topBar_ = nullptr;
   HomeCanvas* canvas_ = nullptr;

@@ -3,8 +3,10 @@
 #include "app/core/shell/shell_menu.h"
 #include "app/modules/home/board/card_shell.h"
 #include "app/modules/home/board/home_menus.h"
+#include "app/modules/home/board/home_position_store.h"
 #include "app/modules/home/board/home_style.h"
-#include "app/modules/home/folder/entry_rules.h"
+#include "app/modules/home/folder/folder_icon_grid.h"
+#include "app/modules/home/folder/folder_item.h"
 #include "app/modules/home/logic/home_log.h"
 #include "app/modules/home/logic/home_seed.h"
 #include "app/modules/home/state/home_state.h"
@@ -22,10 +24,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace app::home {
 
@@ -118,6 +118,13 @@ HomeCanvas::HomeCanvas(HomeCanvasDeps deps, QWidget* parent) : QWidget(parent), 
   setAccessibleName(QStringLiteral("home canvas"));
   setAttribute(Qt::WA_NoSystemBackground);
   HomeState* s = deps_.state;
+  if (deps_.folderShell) {
+    // A secondary press taken by an icon keeps the card's own menu shut.
+    QPointer<HomeState> gate(s);
+    deps_.folderShell->rightClickTaken = [gate](QPointF globalPos) {
+      if (gate) gate->consumeRightClick(globalPos);
+    };
+  }
   connect(s, &HomeState::cardsChanged, this, &HomeCanvas::syncCards);
   connect(s, &HomeState::editingChanged, this, &HomeCanvas::applyEditing);
   connect(s, &HomeState::topCardChanged, this, &HomeCanvas::restack);
@@ -157,6 +164,36 @@ bool HomeCanvas::emptyHintShown() const { return deps_.state->cardsLoaded() && d
 
 QWidget* HomeCanvas::popupContext() { return this; }
 
+QString homeCardFolderPath(const db::HomeCard& card) {
+  return resolveFolderPath(homeSourceFromId(card.source) == HomeSource::desktop, card.target);
+}
+
+FolderIconGrid* HomeCanvas::folderGrid(const QString& cardId) const {
+  // The newest grid of the card: an old one may still wait for its deletion.
+  for (auto it = grids_.rbegin(); it != grids_.rend(); ++it)
+    if (*it && (*it)->cardId() == cardId) return it->data();
+  return nullptr;
+}
+
+QWidget* HomeCanvas::makeFolderGrid(const db::HomeCard& row, QWidget* parent) {
+  const QString cardId = row.id;
+  auto* grid = new FolderIconGrid(homeCardFolderPath(row), cardId, deps_.positions, *deps_.folderShell, parent);
+  grid->setSort(row.sortBy, row.sortDesc);
+  grid->setIconEdge(homeIconSizePx(homeIconSizeFromId(row.iconSize)));
+  // Edit mode: nothing in the grid reacts and it does not scroll.
+  grid->setInteractive(!deps_.state->editing());
+  connect(deps_.state, &HomeState::editingChanged, grid, [grid](bool on) { grid->setInteractive(!on); });
+  std::erase_if(grids_, [](const QPointer<FolderIconGrid>& g) { return g.isNull(); });
+  grids_.push_back(grid);
+  if (QPointer<HomePositionStore> store = deps_.positions) {
+    store->retain(cardId);
+    connect(grid, &QObject::destroyed, store, [store, cardId] {
+      if (store) store->release(cardId);
+    });
+  }
+  return grid;
+}
+
 QWidget* HomeCanvas::makeBody(const db::HomeCard& row) {
   const HomeSource source = sourceOf(row);
   HomeCardShell::Fields f;
@@ -172,7 +209,10 @@ QWidget* HomeCanvas::makeBody(const db::HomeCard& row) {
   f.sort = [self, id](QWidget* anchor) {
     if (self) self->openSortMenu(id, anchor);
   };
-  QWidget* content = makeHomeCardContent(row, source, *deps_.state, deps_.actions, deps_.hooks.folderGrid, nullptr);
+  std::function<QWidget*(const db::HomeCard&, QWidget*)> gridMaker;
+  if (deps_.folderShell)
+    gridMaker = [this](const db::HomeCard& card, QWidget* parent) { return makeFolderGrid(card, parent); };
+  QWidget* content = makeHomeCardContent(row, source, *deps_.state, deps_.actions, gridMaker, nullptr);
   return new HomeCardShell(std::move(f), content);
 }
 
@@ -241,8 +281,13 @@ void HomeCanvas::syncCards() {
     it->row = row;
     // A folder grid takes a new sort or icon size in place: it keeps painting its
     // listing and its selection.
-    const bool updatedInPlace = !contentChanged && viewChanged && isFolderSource(sourceOf(row)) &&
-                                deps_.hooks.updateFolderGrid && deps_.hooks.updateFolderGrid(row);
+    FolderIconGrid* shown = !contentChanged && viewChanged && isFolderSource(sourceOf(row)) ? folderGrid(row.id)
+                                                                                            : nullptr;
+    if (shown) {
+      shown->setSort(row.sortBy, row.sortDesc);
+      shown->setIconEdge(homeIconSizePx(homeIconSizeFromId(row.iconSize)));
+    }
+    const bool updatedInPlace = shown != nullptr;
     if ((contentChanged || (viewChanged && !updatedInPlace)) && it->card) {
       // A new shell in the same card: the card keeps its geometry.
       QWidget* holder = it->card->content();
@@ -496,15 +541,11 @@ void HomeCanvas::applySort(const QString& cardId, const QString& field, bool des
 }
 
 void HomeCanvas::refreshFolder(const QString& cardId) {
-  auto dao = deps_.state->dao();
-  if (!dao || !deps_.hooks.refreshListing) return;
-  futures::whenDone(deps_.hooks.refreshListing(cardId), [dao, cardId](QFuture<QSet<QString>> done) {
-    try {
-      logOnFailure(dao->pruneItems(cardId, futures::takeResult(done)), QStringLiteral("[HomeCanvas] 刷新文件夹失败: "));
-    } catch (...) {
-      homeConsoleLogError(QStringLiteral("[HomeCanvas] 刷新文件夹失败: "), std::current_exception());
-    }
-  });
+  FolderIconGrid* shown = folderGrid(cardId);
+  if (!deps_.state->dao() || !shown) return;
+  // A listing that fails prunes nothing: the folder would be taken for empty and every
+  // saved position of the card dropped.
+  (void)shown->refresh(true);
 }
 
 void HomeCanvas::deleteCard(const QString& cardId) {
@@ -595,15 +636,10 @@ void HomeCanvas::consumeBlankMenuRequest() {
 
 void HomeCanvas::openFolderCardNativeMenu(const db::HomeCard& card) {
   if (!deps_.shellMenu) return;
-  QString path;
-  if (deps_.hooks.folderPath) {
-    path = deps_.hooks.folderPath(card);
-  } else {
-    path = sourceOf(card) == HomeSource::desktop ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
-                                                 : card.target.value_or(QString());
-  }
+  const QString path = homeCardFolderPath(card);
   if (path.isEmpty()) return;
-  const QSet<QString> before = deps_.hooks.listingPaths ? deps_.hooks.listingPaths(card.id) : QSet<QString>();
+  const FolderIconGrid* shown = folderGrid(card.id);
+  const QSet<QString> before = shown ? shown->listedPaths() : QSet<QString>();
   shell::ShellMenuOptions o;
   o.folderCardMode = true;
   o.customItems = {{QStringLiteral("card:add"), QStringLiteral("添加新卡片")},
@@ -625,17 +661,9 @@ void HomeCanvas::applyFolderMenuAnswer(const QString& cardId, const std::optiona
   const auto row = deps_.state->card(cardId);
   if (!row) return;
   const QString& a = *answer;
-  auto refresh = [this, cardId] {
-    if (deps_.hooks.refreshListing) (void)deps_.hooks.refreshListing(cardId);
-  };
   if (a == QLatin1String("newFolder")) {
-    QString folder = deps_.hooks.folderPath ? deps_.hooks.folderPath(*row) : row->target.value_or(QString());
-    QPointer<HomeCanvas> self(this);
-    createFolderIn(folder).then(this, [self, cardId](std::optional<QString> created) {
-      if (!self) return;
-      if (self->deps_.hooks.refreshListing) (void)self->deps_.hooks.refreshListing(cardId);
-      if (created) self->deps_.state->setFolderRenameRequest(*created);
-    });
+    // The card's grid makes it, lists it and starts its rename.
+    if (FolderIconGrid* shown = folderGrid(cardId)) (void)shown->createNewFolder();
   } else if (a == QLatin1String("card:add")) {
     deps_.state->setAddRequest(HomeAddRequest{});
   } else if (a == QLatin1String("card:edit")) {
@@ -663,35 +691,14 @@ void HomeCanvas::applyFolderMenuAnswer(const QString& cardId, const std::optiona
       });
     }
   } else {
-    refresh();
     selectRenameNewlyAdded(cardId, before);
   }
 }
 
 void HomeCanvas::selectRenameNewlyAdded(const QString& cardId, QSet<QString> before) {
-  if (!deps_.hooks.refreshListing) return;
-  QPointer<HomeCanvas> self(this);
-  futures::whenDone(deps_.hooks.refreshListing(cardId), [self, before](QFuture<QSet<QString>> done) {
-    try {
-      const QSet<QString> now = futures::takeResult(done);
-      QStringList added;
-      for (const QString& p : now)
-        if (!before.contains(p)) added << p;
-      if (added.size() == 1 && self) self->deps_.state->setFolderRenameRequest(added.first());
-    } catch (...) {
-      homeConsoleLogError(QStringLiteral("[HomeCanvas] 识别新增项失败: "), std::current_exception());
-    }
-  });
-}
-
-QFuture<std::optional<QString>> HomeCanvas::createFolderIn(const QString& folder) {
-  if (folder.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QString>());
-  return QtConcurrent::run([folder]() -> std::optional<QString> {
-    QString error;
-    std::optional<QString> created = createNewFolderIn(folder, &error);
-    if (!created) homeConsoleLog(QStringLiteral("[HomeCanvas] 新建文件夹失败: ") + error + QStringLiteral("\n(no stack)"));
-    return created;
-  });
+  // The menu's entry may have added something (a new file from a template): the grid
+  // lists the folder again and renames a single new entry in place.
+  if (FolderIconGrid* shown = folderGrid(cardId)) (void)shown->refreshAndRenameNewEntry(std::move(before));
 }
 
 }  // namespace app::home

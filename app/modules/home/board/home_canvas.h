@@ -5,12 +5,15 @@
 // a usable size, turns right clicks on empty space, on cards and on folder cards into
 // the home menus or the host's folder menu, and carries out their choices: add, edit
 // and delete cards, edit mode, icon sizes, new folders, restoring the default layout.
+// Folder and desktop cards show the folder icon grid the canvas makes over the given
+// shell services and saved icon positions; without the services their body is empty.
 // Right-click positions and the requests of the state cells are screen coordinates.
 
 #include "app/modules/home/board/card_content.h"
 #include "app/modules/home/board/card_editor_dialog.h"
-#include "app/modules/home/board/home_board_hooks.h"
+#include "app/modules/home/folder/folder_services.h"
 #include "app/modules/home/logic/home_board_logic.h"
+#include "app/modules/home/topbar/home_top_bar.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -19,6 +22,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 namespace app {
 class SharedPreferences;
@@ -34,7 +38,9 @@ class FreeCardCursor;
 
 namespace app::home {
 
+class FolderIconGrid;
 class HomeCardShell;
+class HomePositionStore;
 class HomeState;
 
 // The red round delete button of a card in edit mode.
@@ -56,11 +62,21 @@ class DeleteBadge : public QAbstractButton {
   bool hovered_ = false;
 };
 
+// The folder a folder or desktop card shows (desktop: the user's desktop folder).
+QString homeCardFolderPath(const db::HomeCard& card);
+
 struct HomeCanvasDeps {
   HomeState* state = nullptr;
   widgets::AnchoredPopupStore* popups = nullptr;
   SharedPreferences* prefs = nullptr;  // the seeded flag; null: not written
-  HomeBoardHooks hooks;
+  // The shell's file services of the folder and desktop cards' icon grids (the
+  // right-click gate is the page's); none: those cards show an empty body.
+  std::optional<FolderShellServices> folderShell;
+  // The grids' saved icon positions; null: none are saved.
+  HomePositionStore* positions = nullptr;
+  // The services of the bar over the canvas (its clock is the page's); none: the bar's
+  // place stays empty.
+  std::optional<TopBarServices> topBar;
   HomeCardActions actions;
   FolderPicker pickFolder = systemFolderPicker();
   // The host's cursor over the cards; null: left alone.
@@ -82,6 +98,8 @@ class HomeCanvas : public QWidget {
   QStringList cardOrder() const;  // ids bottom to top
   const std::optional<QString>& movingCardId() const { return moving_; }
   bool emptyHintShown() const;
+  // The icon grid a folder or desktop card shows now, or null.
+  FolderIconGrid* folderGrid(const QString& cardId) const;
 
   // The menus' actions (also driven by tests).
   void openBlankMenu(QPointF screenPos);
@@ -92,15 +110,13 @@ class HomeCanvas : public QWidget {
                              const QSet<QString>& before);
   void openSortMenu(const QString& cardId, QWidget* anchor);
   void applySort(const QString& cardId, const QString& field, bool descending);
+  // Lists the card's folder again and drops the saved positions of entries that are
+  // gone (not when the folder could not be listed).
   void refreshFolder(const QString& cardId);
   void deleteCard(const QString& cardId);
   void editCard(const QString& cardId);
   void persistGeometry(const QString& cardId, QPointF position, QSizeF size);
   QPointF toCanvasLocal(QPointF screenPos) const;
-
-  // Creates "新建文件夹" (or the next free "新建文件夹 (n)") in `folder`, off the GUI
-  // thread; the new folder's path, or none.
-  static QFuture<std::optional<QString>> createFolderIn(const QString& folder);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -125,6 +141,7 @@ class HomeCanvas : public QWidget {
   void applyEditing(bool on);
   Slot makeSlot(const db::HomeCard& row);
   QWidget* makeBody(const db::HomeCard& row);
+  QWidget* makeFolderGrid(const db::HomeCard& row, QWidget* parent);
   void consumeAddRequest();
   void consumeBlankMenuRequest();
   void openFolderCardNativeMenu(const db::HomeCard& card);
@@ -133,6 +150,7 @@ class HomeCanvas : public QWidget {
 
   HomeCanvasDeps deps_;
   QHash<QString, Slot> slots_;
+  std::vector<QPointer<FolderIconGrid>> grids_;  // oldest first
   std::optional<QString> moving_;
   bool seedScheduled_ = false;
   QPixmap shadow_;

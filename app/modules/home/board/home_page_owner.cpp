@@ -4,6 +4,7 @@
 #include "app/core/shell/file_icons.h"
 #include "app/core/gate/pending_nav_selection.h"
 #include "app/modules/home/board/home_board.h"
+#include "app/modules/home/board/home_position_store.h"
 #include "app/modules/home/logic/home_log.h"
 #include "app/modules/home/logic/tool_actions.h"
 #include "app/modules/home/state/home_state.h"
@@ -30,6 +31,7 @@ HomePageOwner::HomePageOwner(HomePageDeps deps, QObject* parent)
   if (deps_.databases) connect(deps_.databases, &DatabaseManager::databaseChanged, this, &HomePageOwner::rebindDatabase);
   rebindDatabase();
   if (deps_.links.follow) feeds_ = deps_.links.follow(*state_);
+  if (deps_.folderShell) positions_ = std::make_unique<HomePositionStore>(*state_);
   makeActions();
 }
 
@@ -96,7 +98,9 @@ QWidget* HomePageOwner::createPage() {
   HomeCanvasDeps deps;
   deps.state = state_.get();
   deps.prefs = deps_.preferences;
-  deps.hooks = deps_.hooks;
+  deps.folderShell = deps_.folderShell;
+  deps.positions = positions_.get();
+  deps.topBar = deps_.topBar;
   deps.actions = actions_;
   deps.cursor = deps_.cursor;
   deps.shellMenu = deps_.shellMenu;

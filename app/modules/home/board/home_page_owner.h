@@ -5,10 +5,12 @@
 // show, and what a card's click does (open a task or document on its page, copy a
 // phrase, mark a task done, run a tool). The page registered for the side navigation
 // is built by it. What it takes from the other pages comes through HomeModuleLinks,
-// which the start-up joins.
+// which the start-up joins. The pages' folder and desktop cards share one store of
+// their saved icon positions.
 
-#include "app/modules/home/board/home_board_hooks.h"
 #include "app/modules/home/board/card_content.h"
+#include "app/modules/home/folder/folder_services.h"
+#include "app/modules/home/topbar/home_top_bar.h"
 
 #include "app/core/database/tables.h"
 
@@ -41,6 +43,7 @@ class FreeCardCursor;
 
 namespace app::home {
 
+class HomePositionStore;
 class HomeState;
 
 // What the board takes from and does in the other pages; each part may be missing (then
@@ -73,7 +76,11 @@ struct HomePageDeps {
   shell::ShellMenu* shellMenu = nullptr;
   shell::SystemAction* system = nullptr;
   widgets::FreeCardCursor* cursor = nullptr;
-  HomeBoardHooks hooks;
+  // The shell's file services of the folder and desktop cards' icon grids; none: those
+  // cards show an empty body.
+  std::optional<FolderShellServices> folderShell;
+  // The top bar's announcements, links and motion; none: the bar's place stays empty.
+  std::optional<TopBarServices> topBar;
 };
 
 class HomePageOwner : public QObject {
@@ -86,8 +93,8 @@ class HomePageOwner : public QObject {
   QWidget* createPage();
   HomeState& state() { return *state_; }
   const HomeCardActions& actions() const { return actions_; }
-  // The hooks of the areas built beside the board; applies to pages made later.
-  void setHooks(HomeBoardHooks hooks) { deps_.hooks = std::move(hooks); }
+  // The saved icon positions of the pages' folder grids (null without folder services).
+  HomePositionStore* positions() const { return positions_.get(); }
 
  private:
   void rebindDatabase();
@@ -96,6 +103,7 @@ class HomePageOwner : public QObject {
   HomePageDeps deps_;
   std::unique_ptr<HomeState> state_;
   std::unique_ptr<QObject> feeds_;
+  std::unique_ptr<HomePositionStore> positions_;  // gone before the state it follows
   HomeCardActions actions_;
 };
 

@@ -158,8 +158,8 @@ QSet<QString> FolderIconGrid::listedPaths() const {
   return out;
 }
 
-QFuture<void> FolderIconGrid::refreshAndRenameNewEntry() {
-  const QSet<QString> before = listedPaths();
+QFuture<void> FolderIconGrid::refreshAndRenameNewEntry(std::optional<QSet<QString>> listedBefore) {
+  const QSet<QString> before = listedBefore ? std::move(*listedBefore) : listedPaths();
   auto promise = fut::makePromise<void>();
   QPointer<FolderIconGrid> self(this);
   fut::whenDone(source_->refresh(), [self, before, promise](QFuture<FolderListing> done) {

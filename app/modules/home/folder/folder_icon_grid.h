@@ -55,8 +55,9 @@ class FolderIconGrid : public QAbstractScrollArea {
   void requestRename(const QString& path);
   // Reads the folder again after something outside the grid may have added an entry
   // (an entry of the card's shell menu, such as a new file from a template): when
-  // exactly one entry is new, it is selected and renamed in place.
-  QFuture<void> refreshAndRenameNewEntry();
+  // exactly one entry is new against `before` (by default the paths listed now), it is
+  // selected and renamed in place.
+  QFuture<void> refreshAndRenameNewEntry(std::optional<QSet<QString>> before = std::nullopt);
   // The paths of the listing as it stands (empty while there is none).
   QSet<QString> listedPaths() const;
   // Creates "新建文件夹" (or the first free "新建文件夹 (n)") in the folder, reads the

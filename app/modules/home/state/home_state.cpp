@@ -58,12 +58,6 @@ void HomeState::setAddRequest(const std::optional<HomeAddRequest>& request) {
   if (request) emit addRequested();
 }
 
-void HomeState::setFolderRenameRequest(const std::optional<QString>& path) {
-  if (renameRequest_ == path) return;
-  renameRequest_ = path;
-  emit folderRenameRequested();
-}
-
 void HomeState::consumeRightClick(QPointF globalPos) { gate_.consume(globalPos, clock_->nowMs()); }
 
 bool HomeState::takeIfSameRightClick(QPointF globalPos) { return gate_.takeIfSameClick(globalPos, clock_->nowMs()); }

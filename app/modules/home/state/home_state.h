@@ -62,8 +62,6 @@ class HomeState : public QObject {
   void setBlankMenuRequest(const std::optional<QPointF>& globalPos);
   const std::optional<HomeAddRequest>& addRequest() const { return addRequest_; }
   void setAddRequest(const std::optional<HomeAddRequest>& request);
-  const std::optional<QString>& folderRenameRequest() const { return renameRequest_; }
-  void setFolderRenameRequest(const std::optional<QString>& path);
   // The right-click gate (time from the clock).
   void consumeRightClick(QPointF globalPos);
   bool takeIfSameRightClick(QPointF globalPos);
@@ -77,7 +75,6 @@ class HomeState : public QObject {
   void topCardChanged();
   void blankMenuRequested();
   void addRequested();
-  void folderRenameRequested();
 
  private:
   const vorlenta::Clock* clock_;
@@ -90,7 +87,6 @@ class HomeState : public QObject {
   std::optional<QString> topCard_;
   std::optional<QPointF> blankMenu_;
   std::optional<HomeAddRequest> addRequest_;
-  std::optional<QString> renameRequest_;
   HomeRightClickGate gate_;
 };
 

@@ -1,15 +1,16 @@
-// The home board joined with its folder grids and top bar, over a real store: the icon
+// The home board with its folder grids and top bar, over a real store: the icon
 // positions follow the card's rows from any writer, a folder card shows its folder with
-// the card's sort and icon size and goes quiet in edit mode, a rename request reaches
-// the grid of its folder, a refresh of a folder that is gone keeps the saved positions,
-// and the top bar drives the page's edit mode and requests. Screenshots of the wired
-// board with a desktop of files, light, dark and in edit mode.
+// the card's sort and icon size and goes quiet in edit mode, a new folder made from the
+// card's menu is numbered and renamed in its grid, a refresh of a folder that is gone
+// keeps the saved positions, and the top bar drives the page's edit mode and requests.
+// Screenshots of the board with a desktop of files, light, dark and in edit mode.
 
 #include "app/core/account/public_config.h"
 #include "app/core/database/open_database.h"
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/home/board/card_shell.h"
 #include "app/modules/home/board/home_board.h"
+#include "app/modules/home/board/home_position_store.h"
 #include "app/modules/home/data/home_dao.h"
 #include "app/modules/home/folder/folder_icon_grid.h"
 #include "app/modules/home/state/home_state.h"
@@ -17,8 +18,6 @@
 #include "app/platform/desktop/animation_switch.h"
 #include "support/fake_motion_source.h"
 #include "app/modules/home/topbar/home_top_bar.h"
-#include "app/modules/home/wiring/home_board_wiring.h"
-#include "app/modules/home/wiring/home_position_store.h"
 #include "app/settings/settings_test_env.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/free_card/free_card.h"
@@ -31,6 +30,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -41,7 +41,6 @@
 namespace {
 
 using namespace app::home;
-using app::home::FolderIconGrid;
 using testutil::await;
 using testutil::waitUntil;
 namespace futures = vorlenta::futures;
@@ -73,22 +72,31 @@ app::home::FolderShellServices quietShell(QStringList* opened) {
   return s;
 }
 
-class HomeWiringTest : public ::testing::Test, protected testhome::HomeTestStore {
+class HomeFullBoardTest : public ::testing::Test, protected testhome::HomeTestStore {
  protected:
-  void SetUp() override { openStore(); }
+  void SetUp() override {
+    openStore();
+    positions = std::make_unique<HomePositionStore>(*state);
+  }
   void TearDown() override {
     board.reset();
-    wiring.reset();
+    positions.reset();
     closeStore();
   }
 
-  void wire(app::account::PublicConfig* config = nullptr) {
-    HomeBoardWiringServices s;
-    s.config = config;
-    s.openUrl = [](const QUrl&) {};
-    s.shell = quietShell(&opened);
-    s.animations = &stillDesktop;
-    wiring = std::make_unique<HomeBoardWiring>(*state, std::move(s));
+  // The board's deps with the folder grids' and the top bar's services.
+  HomeCanvasDeps fullDeps(app::account::PublicConfig* config = nullptr) {
+    HomeCanvasDeps deps;
+    deps.state = state.get();
+    deps.prefs = prefs.get();
+    deps.folderShell = quietShell(&opened);
+    deps.positions = positions.get();
+    TopBarServices bar;
+    bar.config = config;
+    bar.openUrl = [](const QUrl&) {};
+    bar.animations = &stillDesktop;
+    deps.topBar = bar;
+    return deps;
   }
   QString addFolderCard(const QString& folder, const QString& source = QStringLiteral("folder")) {
     NewHomeCard c;
@@ -103,13 +111,9 @@ class HomeWiringTest : public ::testing::Test, protected testhome::HomeTestStore
     c.title = QStringLiteral("资料");
     return await(dao->insertCard(c));
   }
-  void openBoard(app::widgets::Brightness brightness = app::widgets::Brightness::light, QSize size = {900, 600}) {
-    if (!wiring) wire();
-    HomeCanvasDeps deps;
-    deps.state = state.get();
-    deps.prefs = prefs.get();
-    deps.hooks = wiring->hooks();
-    board = std::make_unique<HomeBoard>(std::move(deps));
+  void openBoard(app::widgets::Brightness brightness = app::widgets::Brightness::light, QSize size = {900, 600},
+                 app::account::PublicConfig* config = nullptr) {
+    board = std::make_unique<HomeBoard>(fullDeps(config));
     app::widgets::setThemeBrightness(board.get(), brightness);
     board->resize(size);
     board->show();
@@ -119,7 +123,7 @@ class HomeWiringTest : public ::testing::Test, protected testhome::HomeTestStore
   FolderIconGrid* listedGrid(const QString& cardId, size_t count) {
     FolderIconGrid* g = nullptr;
     EXPECT_TRUE(waitUntil([&] {
-      g = wiring->grid(cardId);
+      g = board->canvas()->folderGrid(cardId);
       return g && g->listing() && g->entries().size() == count;
     })) << "the card's grid did not list " << count << " entries";
     return g;
@@ -129,14 +133,14 @@ class HomeWiringTest : public ::testing::Test, protected testhome::HomeTestStore
   // A desktop that has animations off: the announcements never scroll in screenshots.
   testutil::FakeMotionDesktop quietDesktop{false, {}};
   app::platform::AnimationSwitch stillDesktop{quietDesktop.source()};
-  std::unique_ptr<HomeBoardWiring> wiring;
+  std::unique_ptr<HomePositionStore> positions;
   std::unique_ptr<HomeBoard> board;
   QStringList opened;
   QTemporaryDir dir;
 };
 
-TEST_F(HomeWiringTest, PositionStoreFollowsTheCardsRowsWhoeverWritesThem) {
-  HomePositionStore store(*state);
+TEST_F(HomeFullBoardTest, PositionStoreFollowsTheCardsRowsWhoeverWritesThem) {
+  HomePositionStore& store = *positions;
   QStringList changed;
   QObject::connect(&store, &HomePositionStore::itemPositionsChanged, [&](const QString& id) { changed << id; });
   store.retain("c1");
@@ -186,7 +190,7 @@ TEST_F(HomeWiringTest, PositionStoreFollowsTheCardsRowsWhoeverWritesThem) {
   EXPECT_ANY_THROW(await(store.saveItemPositions("c1", {{"/d/a", QPointF()}})));
 }
 
-TEST_F(HomeWiringTest, FolderCardShowsItsFolderWithTheCardsSortAndIconSizeAndEditModeQuietsIt) {
+TEST_F(HomeFullBoardTest, FolderCardShowsItsFolderWithTheCardsSortAndIconSizeAndEditModeQuietsIt) {
   const QDir root(dir.path());
   root.mkdir("sub");
   touch(root.filePath("a.txt"));
@@ -208,31 +212,31 @@ TEST_F(HomeWiringTest, FolderCardShowsItsFolderWithTheCardsSortAndIconSizeAndEdi
   HomeCardChanges large;
   large.iconSize = QStringLiteral("large");
   await(dao->updateCard(id, large));
-  ASSERT_TRUE(waitUntil([&] { return wiring->grid(id) && wiring->grid(id)->cellGeometry().iconEdge == 64; }));
-  EXPECT_EQ(wiring->grid(id), grid);
+  ASSERT_TRUE(waitUntil([&] { return board->canvas()->folderGrid(id) && board->canvas()->folderGrid(id)->cellGeometry().iconEdge == 64; }));
+  EXPECT_EQ(board->canvas()->folderGrid(id), grid);
   EXPECT_EQ(grid->entries().size(), 3u);
   HomeCardChanges desc;
   desc.sortBy = QStringLiteral("name");
   desc.sortDesc = true;
   await(dao->updateCard(id, desc));
   ASSERT_TRUE(waitUntil([&] {
-    FolderIconGrid* g = wiring->grid(id);
+    FolderIconGrid* g = board->canvas()->folderGrid(id);
     return g && g->entries().size() == 3 && g->entries().back().name == "a.txt";
   })) << "names descending";
-  EXPECT_EQ(wiring->grid(id), grid);
+  EXPECT_EQ(board->canvas()->folderGrid(id), grid);
   EXPECT_EQ(grid->selectedPath(), root.filePath("b.txt"));
-  EXPECT_EQ(wiring->grid(id)->cellGeometry().iconEdge, 64);
+  EXPECT_EQ(board->canvas()->folderGrid(id)->cellGeometry().iconEdge, 64);
 
   state->setEditing(true);
-  EXPECT_FALSE(wiring->grid(id)->interactive());
+  EXPECT_FALSE(board->canvas()->folderGrid(id)->interactive());
   // A change made in edit mode leaves the grid quiet.
   HomeCardChanges small;
   small.iconSize = QStringLiteral("small");
   await(dao->updateCard(id, small));
-  ASSERT_TRUE(waitUntil([&] { return wiring->grid(id) && wiring->grid(id)->cellGeometry().iconEdge == 32; }));
-  EXPECT_FALSE(wiring->grid(id)->interactive());
+  ASSERT_TRUE(waitUntil([&] { return board->canvas()->folderGrid(id) && board->canvas()->folderGrid(id)->cellGeometry().iconEdge == 32; }));
+  EXPECT_FALSE(board->canvas()->folderGrid(id)->interactive());
   state->setEditing(false);
-  EXPECT_TRUE(wiring->grid(id)->interactive());
+  EXPECT_TRUE(board->canvas()->folderGrid(id)->interactive());
 
   // A double click opens the entry through the shell.
   grid = listedGrid(id, 3);
@@ -241,30 +245,57 @@ TEST_F(HomeWiringTest, FolderCardShowsItsFolderWithTheCardsSortAndIconSizeAndEdi
   EXPECT_TRUE(waitUntil([&] { return opened.contains(root.filePath("a.txt")); }));
 }
 
-TEST_F(HomeWiringTest, RenameRequestRefreshAndRightClickReachTheGridOfTheFolder) {
+TEST_F(HomeFullBoardTest, CardMenuNewFolderAndNewEntriesAreRenamedInTheCardsGrid) {
   const QDir root(dir.path());
   touch(root.filePath("a.txt"));
+  root.mkdir(QString::fromUtf8("新建文件夹"));
   QTemporaryDir other;
+  QTemporaryDir gone;
   const QString id = addFolderCard(dir.path());
   const QString otherId = addFolderCard(other.path());
+  const QString goneId = addFolderCard(gone.path());
   openBoard();
-  FolderIconGrid* grid = listedGrid(id, 1);
+  HomeCanvas* canvas = board->canvas();
+  ASSERT_NE(listedGrid(goneId, 0), nullptr);
+  FolderIconGrid* grid = listedGrid(id, 2);
   ASSERT_NE(grid, nullptr);
-  const HomeBoardHooks hooks = wiring->hooks();
-  EXPECT_EQ(hooks.listingPaths(id), QSet<QString>{root.filePath("a.txt")});
+  ASSERT_NE(listedGrid(otherId, 0), nullptr);
+  EXPECT_EQ(grid->listedPaths(), (QSet<QString>{root.filePath("a.txt"), root.filePath(QString::fromUtf8("新建文件夹"))}));
 
-  // A new entry made by a menu: the request names it before the grid lists it.
-  touch(root.filePath("new.txt"));
-  state->setFolderRenameRequest(root.filePath("new.txt"));
-  EXPECT_FALSE(state->folderRenameRequest().has_value()) << "taken at once";
-  ASSERT_TRUE(waitUntil([&] { return grid->renamingPath() == root.filePath("new.txt"); }));
-  EXPECT_FALSE(wiring->grid(otherId)->renamingPath().has_value());
+  // "newFolder" of the card's menu: the next free name, listed and renamed in this
+  // card's grid only.
+  const QString made = root.filePath(QString::fromUtf8("新建文件夹 (2)"));
+  canvas->applyFolderMenuAnswer(id, QStringLiteral("newFolder"), grid->listedPaths());
+  ASSERT_TRUE(waitUntil([&] { return grid->renamingPath() == made; }));
+  EXPECT_TRUE(QFileInfo(made).isDir());
+  EXPECT_FALSE(canvas->folderGrid(otherId)->renamingPath().has_value());
+  EXPECT_TRUE(QDir(other.path()).isEmpty()) << "nothing made in the other card's folder";
   grid->cancelRename();
 
-  touch(root.filePath("c.txt"));
-  const QSet<QString> listed = await(hooks.refreshListing(id));
-  EXPECT_EQ(listed, (QSet<QString>{root.filePath("a.txt"), root.filePath("new.txt"), root.filePath("c.txt")}));
-  EXPECT_ANY_THROW(await(hooks.refreshListing("no-such-card")));
+  // A card whose folder is gone makes nothing.
+  ASSERT_TRUE(gone.remove());
+  canvas->applyFolderMenuAnswer(goneId, QStringLiteral("newFolder"), {});
+  testutil::drainEvents(20);
+  EXPECT_FALSE(QFileInfo::exists(gone.path()));
+
+  // Another entry of the menu (a file from a template): an entry new against the paths
+  // listed when the menu opened is renamed, even when the folder was listed meanwhile.
+  const QSet<QString> before = grid->listedPaths();
+  touch(root.filePath("new.txt"));
+  ASSERT_TRUE(waitUntil([&] { return grid->listedPaths().contains(root.filePath("new.txt")); }))
+      << "the watch lists the new file";
+  canvas->applyFolderMenuAnswer(id, QStringLiteral("template:text"), before);
+  ASSERT_TRUE(waitUntil([&] { return grid->renamingPath() == root.filePath("new.txt"); }));
+  grid->cancelRename();
+
+  // Two new entries: unclear which one the user made, none is renamed.
+  const QSet<QString> beforeTwo = grid->listedPaths();
+  touch(root.filePath("x.txt"));
+  touch(root.filePath("y.txt"));
+  canvas->applyFolderMenuAnswer(id, QStringLiteral("template:text"), beforeTwo);
+  ASSERT_TRUE(waitUntil([&] { return grid->listedPaths().contains(root.filePath("y.txt")); }));
+  testutil::drainEvents(20);
+  EXPECT_FALSE(grid->renamingPath().has_value());
 
   // A right press on an icon is taken, so the card behind it stays silent.
   const QPoint icon = grid->cellRect(root.filePath("a.txt")).center();
@@ -286,19 +317,16 @@ TEST_F(HomeWiringTest, RenameRequestRefreshAndRightClickReachTheGridOfTheFolder)
   // for when it is back.
   ASSERT_TRUE(QDir(dir.path()).removeRecursively());
   ASSERT_TRUE(waitUntil([&] { return grid->listing() && grid->listing()->error.has_value(); }, 3000));
-  EXPECT_ANY_THROW(await(hooks.refreshListing(id)));
   board->canvas()->shell(id)->refreshIcon()->click();
   testutil::drainEvents(20);
   EXPECT_EQ(items(id).size(), 1u);
 }
 
-TEST_F(HomeWiringTest, TopBarDrivesEditModeAndPostsTheBoardsRequests) {
-  wire();
-  auto bar = std::unique_ptr<QWidget>(wiring->hooks().topBar(*state, nullptr));
-  auto* top = qobject_cast<app::home::HomeTopBar*>(bar.get());
+TEST_F(HomeFullBoardTest, TopBarDrivesEditModeAndPostsTheBoardsRequests) {
+  openBoard();
+  QWidget* bar = board->topBar();
+  auto* top = qobject_cast<HomeTopBar*>(bar);
   ASSERT_NE(top, nullptr);
-  bar->resize(900, top->sizeHint().height());
-  bar->show();
   EXPECT_EQ(bar->height(), 42);
   QTest::mouseClick(top->editButton(), Qt::LeftButton);
   EXPECT_TRUE(state->editing());
@@ -306,6 +334,7 @@ TEST_F(HomeWiringTest, TopBarDrivesEditModeAndPostsTheBoardsRequests) {
   QTest::mouseClick(top->addButton(), Qt::LeftButton);
   ASSERT_TRUE(state->addRequest().has_value());
   EXPECT_FALSE(state->addRequest()->position.has_value()) << "the canvas centres the new card";
+  state->setAddRequest(std::nullopt);  // no card editor here
   QTest::mouseClick(top->doneButton(), Qt::LeftButton);
   EXPECT_FALSE(state->editing());
   EXPECT_TRUE(top->editButton()->isVisible());
@@ -313,12 +342,12 @@ TEST_F(HomeWiringTest, TopBarDrivesEditModeAndPostsTheBoardsRequests) {
   EXPECT_TRUE(top->editing()) << "the bar follows the page";
 
   const QPoint at(400, 20);
-  QTest::mousePress(bar.get(), Qt::RightButton, {}, at);
+  QTest::mousePress(bar, Qt::RightButton, {}, at);
   ASSERT_TRUE(state->blankMenuRequest().has_value());
   EXPECT_EQ(*state->blankMenuRequest(), QPointF(bar->mapToGlobal(at)));
 }
 
-TEST_F(HomeWiringTest, WiredSeededBoardWithDesktopFilesInBothThemesAndEditMode) {
+TEST_F(HomeFullBoardTest, WiredSeededBoardWithDesktopFilesInBothThemesAndEditMode) {
   // The test's home: a desktop with files, a home folder with folders.
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   ASSERT_TRUE(QDir().mkpath(desktop));
@@ -332,8 +361,7 @@ TEST_F(HomeWiringTest, WiredSeededBoardWithDesktopFilesInBothThemesAndEditMode) 
   app::account::PublicConfig config(configPrefs);
   ASSERT_TRUE(config.apply(app::api::Json::parse(
       R"({"announcements":[{"content":"欢迎使用栖木工作台","color":"default","duration_seconds":6}]})")));
-  wire(&config);
-  openBoard(app::widgets::Brightness::light, {1366, 768});
+  openBoard(app::widgets::Brightness::light, {1366, 768}, &config);
   ASSERT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; })) << "the board was seeded";
   QString desktopId;
   for (const auto& c : state->cards())

@@ -1,4 +1,4 @@
-#include "app/modules/home/wiring/home_position_store.h"
+#include "app/modules/home/board/home_position_store.h"
 
 #include "app/modules/home/data/home_dao.h"
 #include "app/modules/home/state/home_state.h"
