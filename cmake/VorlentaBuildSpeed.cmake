@@ -50,10 +50,14 @@ set(VORLENTA_PCH_HEADERS
   <QtCore/QFuture> <QtCore/QHash> <QtCore/QObject> <QtCore/QPointer> <QtCore/QSet>
   <QtCore/QString> <QtCore/QStringList> <QtCore/QTimer>
   <QtGui/QImage> <QtGui/QPainter> <QtWidgets/QWidget>
-  <nlohmann/json.hpp>)
+  # nlohmann/json.hpp without the literals that drag its unused parser into every unit;
+  # found through the donors' include path, so that no folder of the clone is written
+  # into the precompiled header (the cache shares it between clones)
+  <common/nlohmann_json.h>)
 if(VORLENTA_PCH)
   add_library(vorlenta_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_donor.cpp)
   target_link_libraries(vorlenta_pch PRIVATE Qt6::Core nlohmann_json::nlohmann_json)
+  target_include_directories(vorlenta_pch PRIVATE ${PROJECT_SOURCE_DIR}/common/include)
   target_precompile_headers(vorlenta_pch PRIVATE ${VORLENTA_PCH_HEADERS})
 endif()
 
@@ -74,6 +78,7 @@ function(vorlenta_use_pch target)
     if(NOT TARGET ${donor})
       add_library(${donor} STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_donor.cpp)
       target_link_libraries(${donor} PRIVATE Qt6::Core nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+      target_include_directories(${donor} PRIVATE ${PROJECT_SOURCE_DIR}/common/include)
       target_precompile_headers(${donor} PRIVATE ${VORLENTA_PCH_HEADERS}
         <QtCore/QTemporaryDir> <gmock/gmock.h> <gtest/gtest.h>)
       if(P_ASAN)

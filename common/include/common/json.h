@@ -4,7 +4,7 @@
 // one way JSON text from outside (files, stored columns, the network) comes in.
 // Free of Qt, so code built on it can be fuzzed with clang.
 
-#include <nlohmann/json.hpp>
+#include "common/nlohmann_json.h"
 
 #include <cstddef>
 #include <optional>
