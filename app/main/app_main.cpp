@@ -235,8 +235,14 @@ class MainEngine : public EngineContent<MainApp> {
     feedUpdateEntry(*config_, *updateChecker_);
     // The update screens over the checker: prompts, the check-update dialog and the
     // bridge to the host's update windows.
-    updates_ = std::make_unique<MainUpdates>(context_.messenger(), *prefsBackend_, *updateChecker_, windows_.get(),
-                                             [this]() -> QWidget* { return screens_ ? screens_->home() : nullptr; });
+    // They quit through the exit bridge, made later in the start-up (until then a quit
+    // does nothing).
+    updates_ = std::make_unique<MainUpdates>(
+        context_.messenger(), *prefsBackend_, *updateChecker_, windows_.get(),
+        [this]() -> QWidget* { return screens_ ? screens_->home() : nullptr; },
+        [bridge = exitBridgeSlot_] {
+          if (AppExitBridge* exit = *bridge) exit->requestQuit();
+        });
     update::markInstalledIfUpgraded(*prefsBackend_, AppVersion::value())
         .then(steps_.get(), step([this] { afterUpdateRecord(); }))
         .onFailed(steps_.get(), [this](const std::exception&) { runInRootZone([this] { afterUpdateRecord(); }); });
@@ -257,18 +263,22 @@ class MainEngine : public EngineContent<MainApp> {
     // the database closes.
     exitBridge_ = std::make_unique<AppExitBridge>(context_.messenger(),
                                                   [usage = usage_.get()] { return usage->onAppClose(); });
+    *exitBridgeSlot_ = exitBridge_.get();
     autostart_ = std::make_unique<Autostart>(context_.messenger());
+    services_.exitBridge = exitBridge_.get();
+    services_.autostart = autostart_.get();
     // The shell clients: file icons, the shell menu and system actions; handed to the
     // home board, its folder cards, the reminders and their page below.
     shell_ = std::make_unique<shell::ShellClients>(context_.messenger());
     // The host's cursor for the free-positioned cards of the home board.
     freeCardCursor_ = std::make_unique<widgets::FreeCardCursor>(context_.messenger());
 
-    // The host's clipboard: phrases are copied and pictures pasted through it.
+    // The host's clipboard: phrases are copied and pictures pasted through it (handed
+    // to the phrase hotkeys and the reminders, phrases and home pages).
     clipboard_ = std::make_unique<clipboard::ClipboardClient>(context_.messenger());
     // [hotkeys, screenshots] The hotkey channel (with the keyboard guard), and the
     // screenshot capture with its global hotkey (its settings page "截图" works on it).
-    phrases_ = std::make_unique<PhraseHotkeys>(context_.messenger());
+    phrases_ = std::make_unique<PhraseHotkeys>(context_.messenger(), clipboard_.get());
     screenshots_ = std::make_unique<screenshot::ScreenshotCapture>(context_.messenger(),
                                                                  SharedPreferences::getInstance());
     screenshots_->init();
@@ -397,7 +407,8 @@ class MainEngine : public EngineContent<MainApp> {
         account::usageEventSink(*usage_)});
     // The phrases page's services, over the phrases DAO provider of the hotkeys.
     phrasesPage_ = std::make_unique<phrase::page::PhrasesPageOwner>(phrase::page::PhrasesPageDeps{
-        phrases_->provider(), &SharedPreferences::getInstance(), [this] { return recentEmojis_.get(); }});
+        phrases_->provider(), &SharedPreferences::getInstance(), [this] { return recentEmojis_.get(); },
+        clipboard_.get(), &phrases_->guard()});
 
     // The home board's services, for the page registered with the screens: its folder
     // grids over the shell clients, its top bar over the announcements.
@@ -408,7 +419,7 @@ class MainEngine : public EngineContent<MainApp> {
     homeDeps.navIndex = [this] { return screens_ ? &screens_->navIndex() : nullptr; };
     // One copied mark for the phrases page and the board.
     homeDeps.links = homeModuleLinks({&reminders_->daos(), databases_.get(), &docsPage_->state(), phrases_->provider(),
-                                      &phrasesPage_->model().copied()});
+                                      &phrasesPage_->model().copied(), clipboard_.get()});
     homeDeps.selectTaskCategory = [this](const QString& id) {
       if (alarmPage_) alarmPage_->selectCategory(id);
     };
@@ -499,6 +510,8 @@ class MainEngine : public EngineContent<MainApp> {
   std::unique_ptr<DatabaseManager> databases_;    // the scope database of the main engine
   std::unique_ptr<window::WindowManagerClient> windows_;  // the main window, through the host
   std::unique_ptr<HideToTrayListener> hideToTray_;
+  // The exit bridge for those made before it (the update screens); empty until then.
+  std::shared_ptr<QPointer<AppExitBridge>> exitBridgeSlot_ = std::make_shared<QPointer<AppExitBridge>>();
   std::unique_ptr<AppExitBridge> exitBridge_;
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<shell::ShellClients> shell_;

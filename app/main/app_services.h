@@ -7,6 +7,8 @@
 
 namespace app {
 
+class AppExitBridge;
+class Autostart;
 class DbKeyStore;
 class SharedPreferences;
 namespace api {
@@ -35,6 +37,8 @@ struct AppServices {
   account::PublicConfig* config = nullptr;           // the server's public configuration
   quota::AttachmentTypesController* attachmentTypes = nullptr;  // the allowed attachment types
   account::AuthController* auth = nullptr;           // the login state, login and logout
+  Autostart* autostart = nullptr;                    // the host's start at log-on
+  AppExitBridge* exitBridge = nullptr;               // asks the host to quit
 };
 
 }  // namespace app

@@ -150,11 +150,12 @@ home::HomeModuleLinks homeModuleLinks(const HomeModuleSources& sources) {
   if (sources.docs)
     links.selectDocCategory = [docs = sources.docs](const QString& categoryId) { docs->setSelectedView(categoryId); };
   if (sources.phrases && sources.copied) {
-    links.copyPhrase = [phrases = sources.phrases, copied = sources.copied](const db::Phrase& phrase) {
+    const phrase::PhraseClipboard clipboard{sources.clipboard};
+    links.copyPhrase = [phrases = sources.phrases, copied = sources.copied, clipboard](const db::Phrase& phrase) {
       copied->flash(phrase.id);
       auto dao = phrases->dao();
       const QString id = phrase.id;
-      futures::whenDone(phrase::copyPhraseToClipboard(phrase, dao->media().get()), [dao, id](QFuture<void> done) {
+      futures::whenDone(phrase::copyPhraseToClipboard(phrase, dao->media().get(), clipboard), [dao, id](QFuture<void> done) {
         try {
           futures::takeResult(done);
         } catch (...) {

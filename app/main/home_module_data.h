@@ -15,6 +15,9 @@ class DatabaseManager;
 namespace app::alarm {
 class AlarmDaoProvider;
 }
+namespace app::clipboard {
+class ClipboardClient;
+}
 namespace app::docs {
 class DocPageState;
 }
@@ -35,6 +38,8 @@ struct HomeModuleSources {
   phrase::PhraseDaoProvider* phrases = nullptr;  // null: no phrase entries
   // The copied mark shared with the phrases page; required when `phrases` is given.
   phrase::CopiedPhraseNotifier* copied = nullptr;
+  // The host's clipboard for phrases with a picture; null: their plain text only.
+  clipboard::ClipboardClient* clipboard = nullptr;
 };
 
 // Everything given must outlive the links.

@@ -15,12 +15,18 @@
 
 namespace app {
 
-void installTopRightMenu(frame::TitleBar& titleBar, const AppServices& app, api::PreferenceStore& prefs, widgets::AppGate* gate,
-                         std::function<QFuture<void>(QWidget* context)> checkUpdate) {
+settings::SettingsServices topRightMenuServices(const AppServices& app, api::PreferenceStore& prefs,
+                                                widgets::AppGate* gate,
+                                                std::function<QFuture<void>(QWidget* context)> checkUpdate) {
   settings::SettingsServices services;
   services.prefs = &prefs;
-  services.autostartState = [] { return Autostart::isEnabledOrNull(); };
-  services.setAutostart = [](bool enabled) { return Autostart::setEnabled(enabled); };
+  // Without the host's autostart client the state is unknown and a switch fails.
+  services.autostartState = [autostart = QPointer<Autostart>(app.autostart)] {
+    return autostart ? autostart->isEnabledOrNull() : QtFuture::makeReadyFuture(std::optional<bool>());
+  };
+  services.setAutostart = [autostart = QPointer<Autostart>(app.autostart)](bool enabled) {
+    return autostart ? autostart->setEnabled(enabled) : QtFuture::makeReadyFuture(false);
+  };
   services.sendFeedback = [client = QPointer<api::ApiClient>(app.client)](const QString& text) -> QFuture<void> {
     if (!client)
       return QtFuture::makeExceptionalFuture(std::make_exception_ptr(std::runtime_error("no API client")));
@@ -36,6 +42,12 @@ void installTopRightMenu(frame::TitleBar& titleBar, const AppServices& app, api:
   };
   services.checkUpdate = std::move(checkUpdate);
   services.website = settings::productWebsite();
+  return services;
+}
+
+void installTopRightMenu(frame::TitleBar& titleBar, const AppServices& app, api::PreferenceStore& prefs, widgets::AppGate* gate,
+                         std::function<QFuture<void>(QWidget* context)> checkUpdate) {
+  settings::SettingsServices services = topRightMenuServices(app, prefs, gate, std::move(checkUpdate));
   titleBar.setMenuAction([services](QWidget* anchor) { (void)settings::showTopRightMenu(anchor, services); });
 }
 

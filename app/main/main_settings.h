@@ -17,9 +17,19 @@ class PreferenceStore;
 namespace frame {
 class TitleBar;
 }
+namespace settings {
+struct SettingsServices;
+}
 namespace widgets {
 class AppGate;
 }
+
+// The top-right menu's services over the engine's: the autostart switch goes through
+// `services.autostart` (none: the state is unknown and a switch fails), feedback
+// through its API client, the login state through its auth controller.
+settings::SettingsServices topRightMenuServices(const AppServices& services, api::PreferenceStore& prefs,
+                                                widgets::AppGate* gate,
+                                                std::function<QFuture<void>(QWidget* context)> checkUpdate = nullptr);
 
 // Makes the menu button of `titleBar` open the top-right menu. `services` (its members
 // the menu uses) and `prefs` must outlive the title bar; the snack bar is that of `gate` while it exists. `checkUpdate` opens the

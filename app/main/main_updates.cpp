@@ -3,7 +3,6 @@
 #include <QDesktopServices>
 #include <QTimer>
 
-#include "app/core/lifecycle/app_exit_bridge.h"
 #include "app/core/update/update_checker.h"
 #include "app/core/update/update_console.h"
 #include "app/core/update/update_executor.h"
@@ -29,10 +28,11 @@ constexpr int kMainContextPauseMs = 50;
 
 MainUpdates::MainUpdates(engine::BinaryMessenger& messenger, api::PreferenceStore& prefs,
                          update::UpdateChecker& checker, window::WindowManagerClient* windows,
-                         std::function<QWidget*()> mainContext)
+                         std::function<QWidget*()> mainContext, std::function<void()> requestQuit)
     : prefs_(prefs),
       windows_(windows),
       mainContext_(std::move(mainContext)),
+      requestQuit_(std::move(requestQuit)),
       bridge_(std::make_unique<update::UpdateWindowBridge>(messenger)),
       context_(std::make_unique<QObject>()) {
   update::UpdatePromptDeps deps;
@@ -50,7 +50,7 @@ QFuture<void> MainUpdates::showCheckUpdateDialog(QWidget* context, bool autoStar
   update::CheckUpdateServices services;
   services.prompts = prompts_.get();
   services.prefs = &prefs_;
-  services.quit = [] { AppExitBridge::requestQuit(); };
+  services.quit = requestQuit_;
   services.runUpdater = [](const QString& package, const QString& sha256) {
     return update::UpdateExecutor::run(package, sha256);
   };
@@ -72,7 +72,7 @@ void MainUpdates::executeUpdate() {
     return openMainAndDownload();
   }
   QPointer<QObject> alive(context_.get());
-  futures::whenDone(update::UpdateExecutor::run(state.pkgPath, state.pkgSha256), [this, alive](QFuture<bool> f) {
+  futures::whenDone(update::UpdateExecutor::run(state.pkgPath, state.pkgSha256), [this, alive, quit = requestQuit_](QFuture<bool> f) {
     bool started = false;
     try {
       started = futures::takeResult(f);
@@ -80,7 +80,7 @@ void MainUpdates::executeUpdate() {
     }
     if (started) {
       consoleLine(QStringLiteral("[UPD_WIN] 更新器已启动 → 退出本进程，由更新器接管"));
-      AppExitBridge::requestQuit();
+      if (quit) quit();
       return;
     }
     // The program stays: the update window says the update failed.

@@ -31,9 +31,11 @@ class WindowManagerClient;
 class MainUpdates {
  public:
   // Everything passed must outlive this object. `mainContext` gives a widget of the
-  // main window (null while there is none).
+  // main window (null while there is none); `requestQuit` asks the host to quit once
+  // the updater runs (empty: the program stays).
   MainUpdates(engine::BinaryMessenger& messenger, api::PreferenceStore& prefs, update::UpdateChecker& checker,
-              window::WindowManagerClient* windows, std::function<QWidget*()> mainContext);
+              window::WindowManagerClient* windows, std::function<QWidget*()> mainContext,
+              std::function<void()> requestQuit);
   ~MainUpdates();
 
   update::UpdatePrompts& prompts() { return *prompts_; }
@@ -52,6 +54,7 @@ class MainUpdates {
   api::PreferenceStore& prefs_;
   window::WindowManagerClient* windows_;
   std::function<QWidget*()> mainContext_;
+  std::function<void()> requestQuit_;
   std::unique_ptr<update::UpdateWindowBridge> bridge_;
   std::unique_ptr<update::UpdatePrompts> prompts_;
   std::unique_ptr<QObject> context_;  // of pending timers and answers

@@ -5,8 +5,8 @@
 
 namespace app {
 
-PhraseHotkeys::PhraseHotkeys(engine::BinaryMessenger& messenger)
-    : channel_(messenger), guard_(messenger) {}
+PhraseHotkeys::PhraseHotkeys(engine::BinaryMessenger& messenger, clipboard::ClipboardClient* clipboard)
+    : clipboard_(clipboard), channel_(messenger), guard_(messenger) {}
 
 PhraseHotkeys::~PhraseHotkeys() = default;
 
@@ -20,7 +20,7 @@ void PhraseHotkeys::attach(DatabaseManager& databases, const media::ImageStore& 
 }
 
 void PhraseHotkeys::startHub() {
-  if (provider_) hub_.start(*provider_, channel_);
+  if (provider_) hub_.start(*provider_, channel_, phrase::PhraseClipboard{clipboard_});
 }
 
 }  // namespace app

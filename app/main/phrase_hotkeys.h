@@ -1,6 +1,7 @@
 #pragma once
 // The phrase hotkeys of the main engine. The host's hotkey and keyboard
-// clients are made at start-up beside the other host clients; once the database
+// clients are made at start-up beside the other host clients (the keyboard guard is
+// handed on to the phrase dialogs' shortcut field); once the database
 // manager and the image store exist, the phrases DAO provider over the manager joins,
 // and the app gate's start-up work starts the shortcut hub, which then runs for the
 // engine's whole life (following every database switch).
@@ -20,6 +21,9 @@ class ImageStore;
 namespace app::account {
 class UsageReporter;
 }
+namespace app::clipboard {
+class ClipboardClient;
+}
 
 namespace app {
 
@@ -27,7 +31,9 @@ class DatabaseManager;
 
 class PhraseHotkeys {
  public:
-  explicit PhraseHotkeys(engine::BinaryMessenger& messenger);
+  // Phrases triggered by their hotkey are copied through `clipboard` (null: their plain
+  // text only); it must outlive this object.
+  PhraseHotkeys(engine::BinaryMessenger& messenger, clipboard::ClipboardClient* clipboard);
   ~PhraseHotkeys();
 
   // The phrases DAO over the manager's current database, with the engine's image
@@ -38,10 +44,12 @@ class PhraseHotkeys {
   void startHub();
 
   phrase::HotkeyChannel& channel() { return channel_; }
+  phrase::GlobalHotkeyGuard& guard() { return guard_; }
   phrase::PhraseDaoProvider* provider() const { return provider_.get(); }
   const phrase::PhraseShortcutHub& hub() const { return hub_; }
 
  private:
+  clipboard::ClipboardClient* clipboard_;
   phrase::HotkeyChannel channel_;
   phrase::GlobalHotkeyGuard guard_;
   std::unique_ptr<phrase::PhraseDaoProvider> provider_;

@@ -24,10 +24,8 @@ std::optional<QByteArray> decodeImagePngAnswer(const engine::EncodableValue& ans
 }
 
 QFuture<std::optional<QByteArray>> ClipboardClient::readImagePng() {
-  engine::MethodChannel* channel = current();
-  if (!channel) return QtFuture::makeReadyFuture(std::optional<QByteArray>());
   auto promise = futures::makePromise<std::optional<QByteArray>>();
-  futures::whenDone(callHost(channel, wire::kReadImagePng), [promise](QFuture<engine::EncodableValue> done) {
+  futures::whenDone(callHost(channel(), wire::kReadImagePng), [promise](QFuture<engine::EncodableValue> done) {
     std::shared_ptr<const engine::EncodableValue> answer;
     try {
       answer = std::make_shared<const engine::EncodableValue>(futures::moveResult(done));
@@ -43,7 +41,7 @@ QFuture<std::optional<QByteArray>> ClipboardClient::readImagePng() {
 
 QFuture<bool> ClipboardClient::writeHtml(const QString& text, const QString& html) {
   engine::EncodableMap args{{wire::kArgText, text.toStdString()}, {wire::kArgHtml, html.toStdString()}};
-  return callHost(current(), wire::kWriteHtml, std::move(args)).then([](const engine::EncodableValue& v) {
+  return callHost(channel(), wire::kWriteHtml, std::move(args)).then([](const engine::EncodableValue& v) {
     const bool* b = v.getIf<bool>();
     return b && *b;
   });

@@ -1,11 +1,12 @@
 #pragma once
 // The main engine's client of the host's clipboard channel ("vorlenta/clipboard",
 // common/channels/clipboard.h). One lives beside the other host clients for the
-// engine's whole life; the static operations reach it through current() and fail soft
-// without one.
+// engine's whole life; the start-up hands it to the parts that copy or paste through
+// the host. A part given none goes without the host's clipboard.
 
 #include <QByteArray>
 #include <QFuture>
+#include <QObject>
 #include <QString>
 #include <optional>
 
@@ -13,16 +14,18 @@
 
 namespace app::clipboard {
 
-class ClipboardClient : public HostClient<ClipboardClient> {
+class ClipboardClient : public QObject, public HostClient<ClipboardClient> {
+  Q_OBJECT
+
  public:
   explicit ClipboardClient(engine::BinaryMessenger& messenger);
 
   // `readImagePng`: the system clipboard's picture as PNG bytes (the host's base64
   // answer, decoded off the GUI thread). None when the host answers false or anything
-  // but base64 text, when the call fails, or without a client (then without asking).
-  static QFuture<std::optional<QByteArray>> readImagePng();
+  // but base64 text, or when the call fails.
+  QFuture<std::optional<QByteArray>> readImagePng();
   // `writeHtml` {text, html}: the host's boolean; fails when the call fails.
-  static QFuture<bool> writeHtml(const QString& text, const QString& html);
+  QFuture<bool> writeHtml(const QString& text, const QString& html);
 };
 
 // The PNG bytes of a `readImagePng` answer: base64 text that decodes to at least one

@@ -15,8 +15,8 @@ namespace wire = vorlenta::channels::app_lifecycle;
 
 }  // namespace
 
-AppExitBridge::AppExitBridge(engine::BinaryMessenger& messenger, ExitReport exitReport)
-    : HostClient(messenger, wire::kChannel), exitReport_(std::move(exitReport)) {
+AppExitBridge::AppExitBridge(engine::BinaryMessenger& messenger, ExitReport exitReport, QObject* parent)
+    : QObject(parent), HostClient(messenger, wire::kChannel), exitReport_(std::move(exitReport)) {
   channel().setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     if (call.method != wire::kBeforeExit) {
       result->success();
@@ -28,7 +28,7 @@ AppExitBridge::AppExitBridge(engine::BinaryMessenger& messenger, ExitReport exit
 }
 
 void AppExitBridge::requestQuit() {
-  if (engine::MethodChannel* channel = current()) channel->invokeMethod(wire::kQuit);
+  channel().invokeMethod(wire::kQuit);
 }
 
 QFuture<void> AppExitBridge::beforeExit() {

@@ -7,10 +7,13 @@
 // usage reporter's running time and its bounded flush); once both are done it shuts
 // its data layer down (DatabaseManager::shutdownCurrent, errors ignored) and answers true; a
 // second `beforeExit` answers true again (once the first is done) and reports and
-// closes nothing twice. Any other method is answered with null. The app asks the host to quit with requestQuit; the host then
-// runs its quit sequence, which calls `beforeExit` first.
+// closes nothing twice. Any other method is answered with null. The app asks the host
+// to quit with requestQuit (the start-up hands the bridge, or a function over it, to
+// whoever quits: the update dialog and the update window); the host then runs its quit
+// sequence, which calls `beforeExit` first.
 
 #include <QFuture>
+#include <QObject>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -19,18 +22,18 @@
 
 namespace app {
 
-class AppExitBridge : public HostClient<AppExitBridge> {
+class AppExitBridge : public QObject, public HostClient<AppExitBridge> {
+  Q_OBJECT
+
  public:
-  // Installs the `beforeExit` handler on the main engine's messenger. While it lives,
-  // this bridge is the process-wide one that requestQuit uses.
+  // Installs the `beforeExit` handler on the main engine's messenger.
   // `exitReport` runs first at `beforeExit` and bounds its own time; its outcome is
   // not looked at.
   using ExitReport = std::function<QFuture<void>()>;
-  explicit AppExitBridge(engine::BinaryMessenger& messenger, ExitReport exitReport = {});
+  explicit AppExitBridge(engine::BinaryMessenger& messenger, ExitReport exitReport = {}, QObject* parent = nullptr);
 
-  // Sends `quit`; the answer and any error are ignored. Nothing happens without a
-  // bridge.
-  static void requestQuit();
+  // Sends `quit`; the answer and any error are ignored.
+  void requestQuit();
 
  private:
   // Resolves once the report is sent and the data layer is down.

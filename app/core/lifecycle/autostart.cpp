@@ -11,12 +11,11 @@ namespace wire = vorlenta::channels::autostart;
 
 }  // namespace
 
-Autostart::Autostart(engine::BinaryMessenger& messenger) : HostClient(messenger, wire::kChannel) {}
+Autostart::Autostart(engine::BinaryMessenger& messenger, QObject* parent)
+    : QObject(parent), HostClient(messenger, wire::kChannel) {}
 
 QFuture<std::optional<bool>> Autostart::isEnabledOrNull() {
-  engine::MethodChannel* channel = current();
-  if (!channel) return QtFuture::makeReadyFuture(std::optional<bool>());
-  return callHost(*channel, wire::kGet)
+  return callHost(channel(), wire::kGet)
       .then([](const engine::EncodableValue& answer) {
         const bool* value = answer.getIf<bool>();
         return value ? std::optional<bool>(*value) : std::nullopt;
@@ -30,7 +29,7 @@ QFuture<bool> Autostart::setEnabled(bool enabled) {
       {wire::kArgEnabled, enabled},
       {wire::kArgExePath, engine::WideToUtf8(QCoreApplication::applicationFilePath())},
   };
-  return callHostFlag(current(), wire::kSet, std::move(args));
+  return callHostFlag(&channel(), wire::kSet, std::move(args));
 }
 
 }  // namespace app

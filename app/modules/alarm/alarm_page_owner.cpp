@@ -120,7 +120,12 @@ class PageOwner : public AlarmPageOwner {
     s.imageStore = images_;
     s.resolveExecDisplayName = programNames();
     s.recentEmojis = recentEmojis_ ? recentEmojis_() : nullptr;
-    if (auto* clipboard = clipboard_) s.readClipboardPng = [clipboard] { return clipboard->readImagePng(); };
+    if (clipboard_) {
+      s.readClipboardPng = [clipboard = clipboard_]() -> QFuture<std::optional<QByteArray>> {
+        if (!clipboard) return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+        return clipboard->readImagePng();
+      };
+    }
     // Each editor previews under a token of its own: the arbiter stops only that
     // editor's preview and never counts a preview as a ringing alarm.
     if (arbiter_) {
@@ -250,8 +255,8 @@ class PageOwner : public AlarmPageOwner {
   AlarmDaoProvider& daos_;
   QPointer<ReminderWindowBridge> bridge_;  // the reminders own both; either may go first
   QPointer<SoundArbiter> arbiter_;
-  clipboard::ClipboardClient* clipboard_;  // the engine's host client, lives with the engine
-  shell::SystemAction* system_;            // likewise
+  QPointer<clipboard::ClipboardClient> clipboard_;  // the engine's host client; null: no host pictures
+  shell::SystemAction* system_;  // the engine's host client, lives with the engine; null: paths shown as they are
   std::shared_ptr<media::ImageStoreDeltaImages> images_;
   std::function<gate::PendingNavSelection*()> pending_;
   std::function<emoji::RecentEmojiStore*()> recentEmojis_;

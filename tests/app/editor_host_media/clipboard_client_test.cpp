@@ -1,6 +1,6 @@
 // The app's clipboard client: what `readImagePng` makes of each host answer (the PNG
 // bytes only for base64 text that decodes; none for false, other types, bad base64, an
-// error or a missing handler), and that without a client nothing is asked.
+// error or a missing handler), and none once the engine's side is gone.
 
 #include "app/core/clipboard/clipboard_client.h"
 
@@ -23,7 +23,7 @@ QByteArray redPng() {
   return toPngBytes(red);
 }
 
-std::optional<QByteArray> read() { return alarm_test::await(ClipboardClient::readImagePng()); }
+std::optional<QByteArray> read(ClipboardClient& client) { return alarm_test::await(client.readImagePng()); }
 
 TEST(ClipboardClientTest, ReadImagePngDecodesOnlyBase64TextAndFailsSoft) {
   const QByteArray png = redPng();
@@ -52,22 +52,19 @@ TEST(ClipboardClientTest, ReadImagePngDecodesOnlyBase64TextAndFailsSoft) {
     host.mode = c.mode;
     host.answer = c.answer;
     host.calls.clear();
-    EXPECT_EQ(read(), c.expected);
+    EXPECT_EQ(read(client), c.expected);
     EXPECT_EQ(host.calls, QStringList{QStringLiteral("readImagePng")});
   }
 }
 
-TEST(ClipboardClientTest, WithoutAClientNothingIsAskedAndAnEngineGoneGivesNone) {
+TEST(ClipboardClientTest, AnEngineGoneGivesNone) {
   engine::MessengerLink link;
   FakeClipboardHost host(link.hostSide());
   host.answer = engine::EncodableValue(redPng().toBase64().toStdString());
-  EXPECT_EQ(read(), std::nullopt);
-  testutil::drainEvents();
-  EXPECT_TRUE(host.calls.isEmpty());
 
   // The engine's side closes under the pending call: its answer can no longer arrive.
   ClipboardClient client(link.engineSide());
-  QFuture<std::optional<QByteArray>> pending = ClipboardClient::readImagePng();
+  QFuture<std::optional<QByteArray>> pending = client.readImagePng();
   link.closeEngineSide();
   ASSERT_TRUE(testutil::waitUntil([&] { return pending.isFinished(); }, 5000));
   EXPECT_EQ(pending.result(), std::nullopt);

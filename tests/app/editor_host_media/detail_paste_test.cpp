@@ -52,7 +52,7 @@ TEST_F(DetailPasteTest, CtrlVInsertsTheHostsClipboardPictureElseTheText) {
   TaskEditor::Services s;
   s.dao = dao;
   s.imageStore = images;
-  s.readClipboardPng = &ClipboardClient::readImagePng;
+  s.readClipboardPng = [&client] { return client.readImagePng(); };
   TaskEditorRequest request;
   request.task = task;
   auto* editor = new TaskEditor(s, request, /*compact=*/false, &root);

@@ -16,6 +16,8 @@
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/logic/phrase_view_state.h"
 #include "app/modules/phrase/services/hotkey_channel.h"
+#include "app/core/clipboard/clipboard_client.h"
+#include "app/editor_host_media/fake_clipboard_host.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
@@ -82,6 +84,7 @@ class PhraseDialogsTest : public PhraseDbFixture {
     services.dao = dao;
     services.view = view.get();
     services.refusedShortcuts = [] { return QStringList{QStringLiteral("ctrl+shift+x")}; };
+    services.hotkeyGuard = guard.get();
     services.editor.readClipboardPng = [this]() {
       return QtFuture::makeReadyFuture(clipboardPng);
     };
@@ -153,7 +156,7 @@ TEST(PhraseAddButton, DefaultGroupOfTheSelectedTab) {
 
 TEST_F(PhraseDialogsTest, CaptureSuspendsOnceReportsEachCombinationAndResumesOnce) {
   const Phrase holder = add(QStringLiteral("holder"), QStringLiteral("Ctrl+2"));
-  auto* field = new ShortcutField(host.get());
+  auto* field = new ShortcutField(guard.get(), host.get());
   field->setGeometry(10, 10, 200, 30);
   field->show();
   std::vector<Phrase> live{holder};
@@ -209,13 +212,40 @@ TEST_F(PhraseDialogsTest, CaptureSuspendsOnceReportsEachCombinationAndResumesOnc
 }
 
 TEST_F(PhraseDialogsTest, AFieldDestroyedWhileCapturingResumesTheHotkeys) {
-  auto* field = new ShortcutField(host.get());
+  auto* field = new ShortcutField(guard.get(), host.get());
   field->show();
   field->startCapture();
   EXPECT_EQ(keyboardCalls(1), QStringList{"suspendHotkeys"});
   delete field;
   EXPECT_EQ(keyboardCalls(2), (QStringList{"suspendHotkeys", "resumeHotkeys"}));
-  EXPECT_FALSE(app::phrase::GlobalHotkeyGuard::isSuspended());
+  EXPECT_FALSE(guard->isSuspended());
+}
+
+// A field or dialog given no guard records keys while the host's hotkeys stay on, even
+// with a guard alive elsewhere in the process.
+TEST_F(PhraseDialogsTest, WithoutAGuardACaptureLeavesTheHotkeysOn) {
+  auto* field = new ShortcutField(nullptr, host.get());
+  field->show();
+  std::vector<app::phrase::ShortcutCaptureResult> results;
+  QObject::connect(field, &ShortcutField::captured, [&](const auto& r) { results.push_back(r); });
+  QTest::mouseClick(field, Qt::LeftButton);
+  ASSERT_TRUE(field->isCapturing());
+  press(host.get(), Qt::Key_4, Qt::ControlModifier, false, "4");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].canonical, QStringLiteral("ctrl+4"));
+  press(host.get(), Qt::Key_Escape, Qt::NoModifier);
+  delete field;
+
+  services.hotkeyGuard = nullptr;
+  PhraseEditDialog* d = openEdit();
+  ASSERT_NE(d, nullptr);
+  QTest::mouseClick(d->shortcutField(), Qt::LeftButton);
+  ASSERT_TRUE(d->shortcutField()->isCapturing());
+  QMetaObject::invokeMethod(d->cancelButton(), "click");
+  ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+  settle(300);
+  EXPECT_TRUE(keyboard->calls.isEmpty()) << keyboard->calls.join(", ").toStdString();
+  EXPECT_FALSE(guard->isSuspended());
 }
 
 // ---- edit dialog ----------------------------------------------------------------------
@@ -234,7 +264,7 @@ TEST_F(PhraseDialogsTest, ClosingTheDialogWhileCapturingLeavesTheHotkeysResumed)
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   testutil::drainEvents();
   EXPECT_EQ(keyboardCalls(2), (QStringList{"suspendHotkeys", "resumeHotkeys"}));
-  EXPECT_FALSE(app::phrase::GlobalHotkeyGuard::isSuspended());
+  EXPECT_FALSE(guard->isSuspended());
   EXPECT_EQ(await(dao->getAllPhrases()).size(), 0u) << "cancel writes nothing";
 }
 
@@ -279,7 +309,7 @@ TEST_F(PhraseDialogsTest, ConflictReplaceTakesTheShortcutAtSaveAndCancelPutsItBa
     }
   }
   EXPECT_TRUE(found);
-  EXPECT_FALSE(app::phrase::GlobalHotkeyGuard::isSuspended());
+  EXPECT_FALSE(guard->isSuspended());
 }
 
 TEST_F(PhraseDialogsTest, SaveRefusesEmptyContentAndWritesChipsAndContent) {
@@ -484,6 +514,30 @@ TEST_F(PhraseDialogsTest, TwoQuickPastesInsertOnePicture) {
       if (it.fragment().charFormat().objectType() == app::widgets::editor::imageObjectType)
         pictures += it.fragment().length();
   EXPECT_EQ(pictures, 1);
+}
+
+// An editor given no clipboard reader takes no picture from the system clipboard and
+// asks no host, even with a clipboard client alive in the process.
+TEST_F(PhraseDialogsTest, AnEditorWithoutAReaderPastesNoPicture) {
+  FakeClipboardHost clipboardHost(link.hostSide());
+  clipboardHost.answer = engine::EncodableValue(pngOf(40, 40).toBase64().toStdString());
+  app::clipboard::ClipboardClient client(link.engineSide());
+  PhraseSuperEditor ed(PhraseEditorServices{media, db, {}, {}}, host.get());
+  ed.show();
+  ed.setContent(QStringLiteral("abc"), std::nullopt, 0);
+  ASSERT_TRUE(testutil::waitUntil([&] { return ed.isReady(); }));
+  EXPECT_FALSE(await(ed.tryPasteClipboardImage()));
+  settle();
+  EXPECT_FALSE(ed.hasInlineImage());
+  EXPECT_TRUE(clipboardHost.calls.isEmpty());
+
+  // The same editor over the client reads the host's picture.
+  PhraseSuperEditor over(PhraseEditorServices{media, db, [&client] { return client.readImagePng(); }, {}}, host.get());
+  over.show();
+  over.setContent(QStringLiteral("abc"), std::nullopt, 0);
+  ASSERT_TRUE(testutil::waitUntil([&] { return over.isReady(); }));
+  EXPECT_TRUE(await(over.tryPasteClipboardImage()));
+  EXPECT_EQ(clipboardHost.calls, QStringList{QStringLiteral("readImagePng")});
 }
 
 // The editor's own note on a second picture: two lines for 1.8 s in the window's snack

@@ -99,7 +99,8 @@ class PhraseHubTest : public PhraseDbFixture {
     PhraseDbFixture::TearDown();
   }
   void start() {
-    hub->start(*provider, *channel, [this](const QString& text) { clipboardText = text; });
+    hub->start(*provider, *channel,
+               app::phrase::PhraseClipboard{clipboardClient.get(), [this](const QString& text) { clipboardText = text; }});
   }
   // Waits until the host's record holds `n` calls and nothing more arrives.
   QStringList callsAfter(int n) {
@@ -149,7 +150,7 @@ TEST_F(PhraseHubTest, SyncSequencesFollowThePhrases) {
   // The payload of a renewed registration carries the current content.
   EXPECT_TRUE(host->payloads.value("ctrl+3").contains(QStringLiteral("\"text\":\"uno\"")));
 
-  hub->start(*provider, *channel);  // a second start does nothing
+  hub->start(*provider, *channel, {});  // a second start does nothing
   EXPECT_EQ(callsAfter(0), QStringList());
 }
 
@@ -230,6 +231,26 @@ TEST_F(PhraseHubTest, PhraseWithImageGoesThroughWriteHtmlOrFallsBackToText) {
   EXPECT_EQ(clipboardText, QStringLiteral("a<b\nc"));
 }
 
+// A hub given no host clipboard puts a phrase with an image on as plain text, even with
+// a clipboard client alive in the process.
+TEST_F(PhraseHubTest, WithoutAHostClipboardAPhraseWithImageGoesOnAsText) {
+  media->images.insert(QStringLiteral("img"), 3);
+  app::phrase::NewPhrase np;
+  np.content = QStringLiteral("text only");
+  np.imageFile = QStringLiteral("img");
+  np.imagePos = 0;
+  np.shortcut = QStringLiteral("ctrl+7");
+  await(dao->addPhrase(np));
+  hub->start(*provider, *channel, app::phrase::PhraseClipboard{nullptr, [this](const QString& text) { clipboardText = text; }});
+  settle();
+  QString answer;
+  host->send(hk::kBeforePaste, "ctrl+7", &answer);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !answer.isEmpty(); }));
+  EXPECT_EQ(answer, QStringLiteral("null"));
+  EXPECT_EQ(clipboardText, QStringLiteral("text only"));
+  EXPECT_TRUE(host->htmlWrites.isEmpty());
+}
+
 // The image of a phrase arrives after the host's time limit: the host has given the
 // user's clipboard back by then, so nothing is written over it.
 TEST_F(PhraseHubTest, AnImageThatArrivesAfterTheTimeLimitWritesNothing) {
@@ -304,12 +325,12 @@ TEST_F(PhraseHubTest, RegisterFailedReachesTheSignal) {
 }
 
 TEST_F(PhraseHubTest, GuardSendsOneSuspendAndOneResume) {
-  app::phrase::GlobalHotkeyGuard::resume();  // not suspended: nothing
-  app::phrase::GlobalHotkeyGuard::suspend();
-  app::phrase::GlobalHotkeyGuard::suspend();
-  EXPECT_TRUE(app::phrase::GlobalHotkeyGuard::isSuspended());
-  app::phrase::GlobalHotkeyGuard::resume();
-  app::phrase::GlobalHotkeyGuard::resume();
+  guard->resume();  // not suspended: nothing
+  guard->suspend();
+  guard->suspend();
+  EXPECT_TRUE(guard->isSuspended());
+  guard->resume();
+  guard->resume();
   testutil::waitUntil([&] { return host->keyboardCalls.size() >= 2; });
   testutil::drainEvents();
   EXPECT_EQ(host->keyboardCalls, (QStringList{"suspendHotkeys", "resumeHotkeys"}));

@@ -42,7 +42,7 @@ class PhraseX11Test : public PhraseDbFixture {
     hub = std::make_unique<app::phrase::PhraseShortcutHub>();
     QObject::connect(channel.get(), &app::phrase::HotkeyChannel::registerFailed,
                      [this](const QString& c) { failed << c; });
-    hub->start(*provider, *channel);
+    hub->start(*provider, *channel, app::phrase::PhraseClipboard{clipboard.get()});
   }
   void TearDown() override {
     hub.reset();

@@ -17,6 +17,17 @@
 #include "app/modules/phrase/page/phrase_page.h"
 #include "app/modules/phrase/page/phrase_page_model.h"
 #include "app/modules/phrase/page/phrase_trash_dialogs.h"
+#include "app/modules/phrase/page/phrases_page_owner.h"
+#include "app/core/clipboard/clipboard_client.h"
+#include "app/modules/phrase/editing/phrase_edit_dialog.h"
+#include "app/modules/phrase/editing/phrase_editor.h"
+#include "app/modules/phrase/editing/shortcut_field.h"
+#include "app/modules/phrase/services/hotkey_channel.h"
+#include "common/channels/clipboard.h"
+#include "common/channels/hotkey.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+#include "support/png_bytes.h"
 #include "app/widgets/controls/ink_ripple.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
@@ -49,7 +60,8 @@ class PhrasePageTest : public PhraseDbFixture {
     app::widgets::loadIconFont();
     prefs = app::SharedPreferences::load(QString());
     provider = std::make_unique<PhraseDaoProvider>(dao);
-    model = std::make_unique<PhrasePageModel>(*provider, prefs.get(), [this](const QString& t) { clipboard << t; });
+    model = std::make_unique<PhrasePageModel>(
+        *provider, prefs.get(), app::phrase::PhraseClipboard{nullptr, [this](const QString& t) { clipboard << t; }});
     dialogs.openEdit = [this](QWidget*, const std::optional<app::db::Phrase>& p, const std::optional<QString>& g) {
       editCalls << (p ? p->id : QStringLiteral("new:") + g.value_or(QStringLiteral("-")));
     };
@@ -729,6 +741,73 @@ TEST_F(PhrasePageTest, Screenshots) {
     testutil::saveScreenshot(QStringLiteral("phrase_page_sort_menu") + suffix, *page);
     page.reset();
   }
+}
+
+// The host's keyboard and clipboard channels, recording each call.
+class FakeKeyboardAndClipboard {
+ public:
+  explicit FakeKeyboardAndClipboard(engine::BinaryMessenger& host)
+      : keyboard_(host, vorlenta::channels::hotkey::kKeyboardChannel),
+        clipboard_(host, vorlenta::channels::clipboard::kChannel) {
+    keyboard_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      calls << QString::fromStdString(call.method);
+      r->success();
+    });
+    clipboard_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      calls << QString::fromStdString(call.method);
+      if (call.method == vorlenta::channels::clipboard::kReadImagePng) r->success(engine::EncodableValue(png));
+      else r->success(true);
+    });
+  }
+  QStringList calls;
+  std::string png;
+
+ private:
+  engine::MethodChannel keyboard_;
+  engine::MethodChannel clipboard_;
+};
+
+// The page owner hands the host clients the start-up gives it to what it builds: the
+// edit dialog's shortcut field suspends the hotkeys through the guard, its editor
+// pastes the host's picture, and a copied card with a picture goes to the host's
+// clipboard.
+TEST_F(PhrasePageTest, TheOwnerHandsItsHostClientsToTheDialogsAndTheCopy) {
+  engine::MessengerLink link;
+  FakeKeyboardAndClipboard hostSide(link.hostSide());
+  QImage red(30, 20, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  hostSide.png = toPngBytes(red).toBase64().toStdString();
+  GlobalHotkeyGuard guard(link.engineSide());
+  app::clipboard::ClipboardClient clipboardClient(link.engineSide());
+  PhrasesPageOwner owner(PhrasesPageDeps{provider.get(), prefs.get(), {}, &clipboardClient, &guard});
+
+  QWidget window;
+  window.resize(900, 640);
+  window.show();
+  owner.dialogs().openEdit(&window, std::nullopt, std::nullopt);
+  editing::PhraseEditDialog* d = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    d = window.findChild<editing::PhraseEditDialog*>();
+    return d && d->listsLoaded() && d->editor()->isReady();
+  }));
+  QTest::mouseClick(d->shortcutField(), Qt::LeftButton);
+  ASSERT_TRUE(d->shortcutField()->isCapturing());
+  ASSERT_TRUE(testutil::waitUntil([&] { return hostSide.calls.contains(QStringLiteral("suspendHotkeys")); }));
+  EXPECT_TRUE(guard.isSuspended());
+  EXPECT_TRUE(await(d->editor()->tryPasteClipboardImage()));
+  EXPECT_TRUE(hostSide.calls.contains(QStringLiteral("readImagePng")));
+  QMetaObject::invokeMethod(d->cancelButton(), "click");
+  ASSERT_TRUE(testutil::waitUntil([&] { return !guard.isSuspended(); }));
+
+  media->images.insert(QStringLiteral("img"), 3);
+  NewPhrase np;
+  np.content = QStringLiteral("with picture");
+  np.imageFile = QStringLiteral("img");
+  np.imagePos = 0;
+  const app::db::Phrase p = await(dao->addPhrase(np));
+  hostSide.calls.clear();
+  await(owner.model().copyPhrase(p));
+  EXPECT_EQ(hostSide.calls, QStringList{QStringLiteral("writeHtml")});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The main engine's thin host clients over a messenger pair: the autostart client,
-// the quit request of the exit bridge, its `beforeExit` after the editors' pending
-// saves, and the window manager's events.
+// The main engine's thin host clients over a messenger pair: the autostart client and
+// the settings' switch over the one the start-up hands them, the quit request of the
+// exit bridge, its `beforeExit` after the editors' pending saves, and the window
+// manager's events.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -19,6 +20,10 @@
 #include "app/core/foundation/host_call.h"
 #include "app/core/lifecycle/autostart.h"
 #include "app/core/window/window_manager_client.h"
+#include "app/main/app_services.h"
+#include "app/main/main_settings.h"
+#include "app/modules/settings/settings_services.h"
+#include "app/update/update_test_env.h"
 #include "common/channels/autostart.h"
 #include "support/fake_host.h"
 #include "support/qt_test_util.h"
@@ -64,8 +69,8 @@ TEST(Autostart, AnswersOfTheHost) {
     });
     app::Autostart client(link.engineSide());
 
-    EXPECT_EQ(await(app::Autostart::isEnabledOrNull()), c.enabled);
-    EXPECT_EQ(await(app::Autostart::setEnabled(true)), c.stored);
+    EXPECT_EQ(await(client.isEnabledOrNull()), c.enabled);
+    EXPECT_EQ(await(client.setEnabled(true)), c.stored);
 
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].method, wire::kGet);
@@ -76,23 +81,48 @@ TEST(Autostart, AnswersOfTheHost) {
   }
 }
 
-TEST(Autostart, WithoutTheClientNothingIsAsked) {
-  ASSERT_EQ(app::Autostart::instance(), nullptr);
-  EXPECT_EQ(await(app::Autostart::isEnabledOrNull()), std::nullopt);
-  EXPECT_FALSE(await(app::Autostart::setEnabled(true)));
+// The settings' autostart switch goes through the client the engine's services hold:
+// without one (though a client lives in the process) the state is unknown, a switch
+// fails and nothing is asked; a client that went counts as none.
+TEST(Autostart, TheSettingsSwitchUsesTheHandedClientOnly) {
+  engine::MessengerLink link;
+  engine::MethodChannel host(link.hostSide(), wire::kChannel);
+  std::vector<std::string> calls;
+  host.setMethodCallHandler([&](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+    calls.push_back(call.method);
+    result->success(true);
+  });
+  auto client = std::make_unique<app::Autostart>(link.engineSide());
+  updatetest::MemoryPrefs prefs;
+
+  app::AppServices without;
+  const app::settings::SettingsServices none = app::topRightMenuServices(without, prefs, nullptr);
+  ASSERT_TRUE(none.autostartState && none.setAutostart);
+  EXPECT_EQ(await(none.autostartState()), std::nullopt);
+  EXPECT_FALSE(await(none.setAutostart(true)));
+  testutil::drainEvents();
+  EXPECT_TRUE(calls.empty());
+
+  app::AppServices with;
+  with.autostart = client.get();
+  const app::settings::SettingsServices handed = app::topRightMenuServices(with, prefs, nullptr);
+  EXPECT_EQ(await(handed.autostartState()), true);
+  EXPECT_TRUE(await(handed.setAutostart(true)));
+  EXPECT_EQ(calls, (std::vector<std::string>{wire::kGet, wire::kSet}));
+
+  client.reset();
+  EXPECT_EQ(await(handed.autostartState()), std::nullopt);
+  EXPECT_FALSE(await(handed.setAutostart(false)));
+  testutil::drainEvents();
+  EXPECT_EQ(calls.size(), 2u);
 }
 
-TEST(AppExitBridge, RequestQuitReachesTheHostOnlyWhileTheBridgeLives) {
+TEST(AppExitBridge, RequestQuitReachesTheHost) {
   engine::MessengerLink link;
   testhost::FakeLifecycleHost host(link.hostSide());
-  {
-    app::AppExitBridge bridge(link.engineSide());
-    app::AppExitBridge::requestQuit();
-    EXPECT_TRUE(waitUntil([&] { return host.quitRequests == 1; }));
-  }
-  app::AppExitBridge::requestQuit();
-  testutil::drainEvents();
-  EXPECT_EQ(host.quitRequests, 1);
+  app::AppExitBridge bridge(link.engineSide());
+  bridge.requestQuit();
+  EXPECT_TRUE(waitUntil([&] { return host.quitRequests == 1; }));
 }
 
 // `beforeExit` closes the database only once the open editors' pending saves have

@@ -36,8 +36,9 @@ struct Fixture {
     });
     mainWindow.resize(800, 600);
     mainWindow.show();
-    updates = std::make_unique<MainUpdates>(link.engineSide(), prefs, checker, &windows,
-                                            [this]() -> QWidget* { return withMain ? &mainWindow : nullptr; });
+    updates = std::make_unique<MainUpdates>(
+        link.engineSide(), prefs, checker, &windows, [this]() -> QWidget* { return withMain ? &mainWindow : nullptr; },
+        [this] { exitBridge.requestQuit(); });
   }
 
   engine::MessengerLink link;

@@ -112,7 +112,7 @@ PhraseEditDialog::PhraseEditDialog(PhraseEditingServices services, const std::op
 
   auto* row = new QHBoxLayout;
   row->setSpacing(6);
-  field_ = new ShortcutField;
+  field_ = new ShortcutField(services_.hotkeyGuard);
   field_->setShortcut(state_.shortcut);
   field_->setLivePhrases([this] { return lists_->phrases(); });
   field_->setRefusedShortcuts(services_.refusedShortcuts);

@@ -10,6 +10,7 @@
 #include <memory>
 
 namespace app::phrase {
+class GlobalHotkeyGuard;
 class PhraseDao;
 class PhraseViewState;
 }  // namespace app::phrase
@@ -31,6 +32,9 @@ struct PhraseEditingServices {
   // is on (screenshotShortcutsFrom in phrase_edit_dialog.h reads them from the
   // preferences).
   std::function<QStringList()> refusedShortcuts;
+  // Suspends the host's hotkeys while the shortcut field records keys; null: they
+  // stay as they are.
+  GlobalHotkeyGuard* hotkeyGuard = nullptr;
   // The content editor's services; an empty media or database is taken from the DAO.
   PhraseEditorServices editor;
 };

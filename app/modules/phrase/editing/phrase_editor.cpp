@@ -1,6 +1,5 @@
 #include "app/modules/phrase/editing/phrase_editor.h"
 
-#include "app/core/clipboard/clipboard_client.h"
 #include "app/core/foundation/debug_log.h"
 #include "app/core/editor/media/image_size_probe.h"
 #include "app/modules/phrase/data/phrase_media.h"
@@ -381,8 +380,9 @@ void PhraseSuperEditor::sayOneImageOnly() {
 QFuture<bool> PhraseSuperEditor::tryPasteClipboardImage() {
   auto promise = futures::makePromise<bool>();
   QFuture<bool> answer = promise->future();
-  QFuture<std::optional<QByteArray>> read = services_.readClipboardPng ? services_.readClipboardPng()
-                                                                       : clipboard::ClipboardClient::readImagePng();
+  QFuture<std::optional<QByteArray>> read = services_.readClipboardPng
+                                                 ? services_.readClipboardPng()
+                                                 : QtFuture::makeReadyFuture(std::optional<QByteArray>());
   QPointer<PhraseSuperEditor> self(this);
   std::shared_ptr<PhraseMedia> media = services_.media;
   futures::whenDone(read, [self, promise, media](QFuture<std::optional<QByteArray>> done) {

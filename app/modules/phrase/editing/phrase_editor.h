@@ -49,7 +49,8 @@ namespace app::phrase::editing {
 struct PhraseEditorServices {
   std::shared_ptr<PhraseMedia> media;                 // reads and stores pictures
   std::shared_ptr<db::AppDatabase> database;          // the sync state of pictures (media_refs); may be null
-  // The clipboard's picture as PNG bytes; default: the host's `readImagePng`.
+  // The clipboard's picture as PNG bytes (the host clipboard client's `readImagePng`);
+  // none: no picture is pasted from the system clipboard.
   std::function<QFuture<std::optional<QByteArray>>()> readClipboardPng;
   // Shows a short message (by default the snack bar: two lines for 1.8 s).
   std::function<void(const QString& text)> toast;

@@ -48,7 +48,8 @@ ShortcutKeyEvent shortcutKeyEventOf(const QKeyEvent& event) {
   return e;
 }
 
-ShortcutField::ShortcutField(QWidget* parent) : QWidget(parent) {
+ShortcutField::ShortcutField(GlobalHotkeyGuard* hotkeyGuard, QWidget* parent)
+    : QWidget(parent), hotkeyGuard_(hotkeyGuard) {
   setObjectName(QStringLiteral("shortcutField"));
   setAccessibleName(texts::shortcutHint());
   setFocusPolicy(Qt::ClickFocus);
@@ -79,7 +80,7 @@ void ShortcutField::setText(const QString& text) {
 
 void ShortcutField::startCapture() {
   dlog(QStringLiteral("[SHORTCUT] start capture, shortcut=") + shortcut_.value_or(QStringLiteral("null")));
-  GlobalHotkeyGuard::suspend();
+  if (hotkeyGuard_) hotkeyGuard_->suspend();
   capturing_ = true;
   setFocus(Qt::MouseFocusReason);
   update();
@@ -87,7 +88,7 @@ void ShortcutField::startCapture() {
 
 void ShortcutField::exitCapture(bool restoreText) {
   if (!capturing_) return;
-  GlobalHotkeyGuard::resume();
+  if (hotkeyGuard_) hotkeyGuard_->resume();
   capturing_ = false;
   if (restoreText) setText(displayOf(shortcut_));
   update();

@@ -3,7 +3,8 @@
 // global shortcut by pressing it.
 //
 // A tap starts a capture: "[SHORTCUT] start capture, shortcut=<input>" is logged, the
-// host's global hotkeys are suspended (GlobalHotkeyGuard) and the field takes the focus.
+// host's global hotkeys are suspended (through the GlobalHotkeyGuard the field is given;
+// none: the hotkeys stay as they are) and the field takes the focus.
 // While it captures, an application-wide event filter sees every key of the window,
 // whatever has the focus: Escape ends the capture and shows the input shortcut again; a
 // modifier on its own does nothing; any other key-down goes through parseShortcutKey
@@ -21,6 +22,7 @@
 #include "app/core/database/tables.h"
 #include "app/modules/phrase/logic/shortcut.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -28,6 +30,10 @@
 #include <vector>
 
 class QKeyEvent;
+
+namespace app::phrase {
+class GlobalHotkeyGuard;
+}
 
 namespace app::phrase::editing {
 
@@ -39,7 +45,7 @@ class ShortcutField : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ShortcutField(QWidget* parent = nullptr);
+  explicit ShortcutField(GlobalHotkeyGuard* hotkeyGuard, QWidget* parent = nullptr);
   ~ShortcutField() override;
 
   // The dialog's shortcut (input update): shown unless a capture is running.
@@ -82,6 +88,7 @@ class ShortcutField : public QWidget {
   void applyShortcut(const ShortcutCaptureResult& result);
   void setText(const QString& text);
 
+  QPointer<GlobalHotkeyGuard> hotkeyGuard_;
   std::optional<QString> shortcut_;
   std::function<std::vector<db::Phrase>()> livePhrases_;
   std::function<QStringList()> refused_;

@@ -10,9 +10,9 @@
 
 namespace app::phrase::page {
 
-PhrasePageModel::PhrasePageModel(PhraseDaoProvider& daos, SharedPreferences* prefs, PlainTextSetter setPlainText,
+PhrasePageModel::PhrasePageModel(PhraseDaoProvider& daos, SharedPreferences* prefs, PhraseClipboard clipboard,
                                  QObject* parent)
-    : QObject(parent), daos_(daos), setPlainText_(std::move(setPlainText)), view_(prefs) {
+    : QObject(parent), daos_(daos), clipboard_(std::move(clipboard)), view_(prefs) {
   connect(&view_, &PhraseViewState::changed, this, &PhrasePageModel::changed);
   connect(&daos_, &PhraseDaoProvider::daoChanged, this, &PhrasePageModel::bindDao);
   bindDao();
@@ -76,7 +76,7 @@ QFuture<void> PhrasePageModel::copyPhrase(const db::Phrase& phrase) {
   auto dao = dao_;
   if (!dao) return QtFuture::makeReadyFuture();
   const QString id = phrase.id;
-  return copyPhraseToClipboard(phrase, dao->media().get(), setPlainText_)
+  return copyPhraseToClipboard(phrase, dao->media().get(), clipboard_)
       .then(this, [dao, id] { return dao->incrementUseCount(id); })
       .unwrap()
       .onFailed(this, [](const std::exception& e) {

@@ -35,9 +35,10 @@ class PhrasePageModel : public QObject {
   Q_OBJECT
 
  public:
-  // The provider (and the preferences, when given) must outlive the model.
-  PhrasePageModel(PhraseDaoProvider& daos, SharedPreferences* prefs,
-                  PlainTextSetter setPlainText = systemPlainTextSetter(), QObject* parent = nullptr);
+  // The provider (and the preferences, when given) must outlive the model. Copied
+  // cards go to `clipboard`.
+  PhrasePageModel(PhraseDaoProvider& daos, SharedPreferences* prefs, PhraseClipboard clipboard = {},
+                  QObject* parent = nullptr);
   ~PhrasePageModel() override;
 
   PhraseViewState& view() { return view_; }
@@ -83,7 +84,7 @@ class PhrasePageModel : public QObject {
   void bindDao();
 
   PhraseDaoProvider& daos_;
-  PlainTextSetter setPlainText_;
+  PhraseClipboard clipboard_;
   PhraseViewState view_;
   CopiedPhraseNotifier copied_;
   std::shared_ptr<PhraseDao> dao_;

@@ -1,5 +1,7 @@
 #include "app/modules/phrase/page/phrases_page_owner.h"
 
+#include "app/core/clipboard/clipboard_client.h"
+
 #include "app/modules/phrase/editing/phrase_edit_dialog.h"
 #include "app/modules/phrase/editing/phrase_group_dialog.h"
 #include "app/modules/phrase/editing/phrase_move_dialog.h"
@@ -24,7 +26,7 @@ widgets::EmojiPicker emojiPicker(std::function<emoji::RecentEmojiStore*()> recen
 }  // namespace
 
 PhrasesPageOwner::PhrasesPageOwner(PhrasesPageDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
-  model_ = std::make_unique<PhrasePageModel>(*deps_.daos, deps_.preferences);
+  model_ = std::make_unique<PhrasePageModel>(*deps_.daos, deps_.preferences, PhraseClipboard{deps_.clipboard});
   // The phrase dialogs, over the DAO of the moment and the page's shared state.
   auto services = [this] {
     editing::PhraseEditingServices s;
@@ -32,6 +34,13 @@ PhrasesPageOwner::PhrasesPageOwner(PhrasesPageDeps deps, QObject* parent) : QObj
     s.view = &model_->view();
     s.pickEmoji = emojiPicker(deps_.recentEmojis);
     s.refusedShortcuts = editing::screenshotShortcutsFrom(deps_.preferences);
+    s.hotkeyGuard = deps_.hotkeyGuard;
+    if (QPointer<clipboard::ClipboardClient> clipboard = deps_.clipboard) {
+      s.editor.readClipboardPng = [clipboard]() -> QFuture<std::optional<QByteArray>> {
+        if (!clipboard) return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+        return clipboard->readImagePng();
+      };
+    }
     return s;
   };
   dialogs_.openEdit = [services](QWidget* context, const std::optional<db::Phrase>& phrase,

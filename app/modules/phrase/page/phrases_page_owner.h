@@ -20,7 +20,11 @@ namespace emoji {
 class RecentEmojiStore;
 }
 }  // namespace app
+namespace app::clipboard {
+class ClipboardClient;
+}
 namespace app::phrase {
+class GlobalHotkeyGuard;
 class PhraseDaoProvider;
 }
 
@@ -32,6 +36,11 @@ struct PhrasesPageDeps {
   PhraseDaoProvider* daos = nullptr;                    // must outlive the owner
   SharedPreferences* preferences = nullptr;             // null: sort choices in memory only
   std::function<emoji::RecentEmojiStore*()> recentEmojis;  // may answer null
+  // The host's clipboard: copied cards with a picture, pictures pasted into the
+  // editor (null: plain text only, no picture from the system clipboard).
+  clipboard::ClipboardClient* clipboard = nullptr;
+  // Suspends the host's hotkeys while a shortcut is recorded (null: they stay).
+  GlobalHotkeyGuard* hotkeyGuard = nullptr;
 };
 
 class PhrasesPageOwner : public QObject {

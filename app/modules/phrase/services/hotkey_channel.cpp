@@ -99,26 +99,19 @@ QFuture<void> HotkeyChannel::unregisterHotkey(const QString& canonical) {
       .onFailed([] {});
 }
 
-GlobalHotkeyGuard::GlobalHotkeyGuard(engine::BinaryMessenger& messenger)
-    : HostClient(messenger, wire::kKeyboardChannel) {}
+GlobalHotkeyGuard::GlobalHotkeyGuard(engine::BinaryMessenger& messenger, QObject* parent)
+    : QObject(parent), HostClient(messenger, wire::kKeyboardChannel) {}
 
 void GlobalHotkeyGuard::suspend() {
-  GlobalHotkeyGuard* g = instance();
-  if (!g || g->suspended_) return;
-  g->suspended_ = true;
-  callHost(current(), wire::kSuspendHotkeys).onFailed([] { return engine::EncodableValue(); });
+  if (suspended_) return;
+  suspended_ = true;
+  callHost(channel(), wire::kSuspendHotkeys).onFailed([] { return engine::EncodableValue(); });
 }
 
 void GlobalHotkeyGuard::resume() {
-  GlobalHotkeyGuard* g = instance();
-  if (!g || !g->suspended_) return;
-  g->suspended_ = false;
-  callHost(current(), wire::kResumeHotkeys).onFailed([] { return engine::EncodableValue(); });
-}
-
-bool GlobalHotkeyGuard::isSuspended() {
-  GlobalHotkeyGuard* g = instance();
-  return g && g->suspended_;
+  if (!suspended_) return;
+  suspended_ = false;
+  callHost(channel(), wire::kResumeHotkeys).onFailed([] { return engine::EncodableValue(); });
 }
 
 }  // namespace app::phrase

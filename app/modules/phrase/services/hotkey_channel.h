@@ -14,8 +14,8 @@
 // GlobalHotkeyGuard ("vorlenta/keyboard"): suspends and resumes every host hotkey
 // while a shortcut is being recorded; one flag, so repeated calls send one request.
 //
-// Both are created once on the main engine's messenger; while one lives it is the
-// process-wide client its static operations use.
+// Both are created once on the main engine's messenger and handed to the parts that
+// use them; a part given no guard suspends nothing.
 
 #include "app/core/foundation/host_call.h"
 
@@ -68,15 +68,17 @@ class HotkeyChannel : public QObject, public HostClient<HotkeyChannel> {
   Trigger trigger_;
 };
 
-class GlobalHotkeyGuard : public HostClient<GlobalHotkeyGuard> {
+class GlobalHotkeyGuard : public QObject, public HostClient<GlobalHotkeyGuard> {
+  Q_OBJECT
+
  public:
-  explicit GlobalHotkeyGuard(engine::BinaryMessenger& messenger);
+  explicit GlobalHotkeyGuard(engine::BinaryMessenger& messenger, QObject* parent = nullptr);
 
   // "suspendHotkeys" unless suspended already; the answer is not awaited.
-  static void suspend();
+  void suspend();
   // "resumeHotkeys" when suspended.
-  static void resume();
-  static bool isSuspended();
+  void resume();
+  bool isSuspended() const { return suspended_; }
 
  private:
   bool suspended_ = false;

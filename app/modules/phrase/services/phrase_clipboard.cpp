@@ -1,6 +1,5 @@
 #include "app/modules/phrase/services/phrase_clipboard.h"
 
-#include "app/core/clipboard/clipboard_client.h"
 #include "app/modules/phrase/data/phrase_media.h"
 #include "app/modules/phrase/logic/phrase_codec.h"
 
@@ -9,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace app::phrase {
 
@@ -26,8 +26,9 @@ QFuture<QString> phraseHtml(const QString& content, const QString& imageRef, int
   });
 }
 
-QFuture<void> copyPhraseToClipboard(const db::Phrase& phrase, PhraseMedia* media, PlainTextSetter setPlainText,
+QFuture<void> copyPhraseToClipboard(const db::Phrase& phrase, PhraseMedia* media, const PhraseClipboard& clipboard,
                                     std::shared_ptr<const bool> expired) {
+  const PlainTextSetter setPlainText = clipboard.setPlainText ? clipboard.setPlainText : systemPlainTextSetter();
   auto late = [expired] { return expired && *expired; };
   if (late()) return QtFuture::makeReadyFuture();
   if (!phrase.imageFile || phrase.imageFile->isEmpty()) {
@@ -37,9 +38,12 @@ QFuture<void> copyPhraseToClipboard(const db::Phrase& phrase, PhraseMedia* media
   const QString content = phrase.content;
   // The image is read first: the paste may have given up by the time it is there.
   return phraseHtml(content, *phrase.imageFile, phrase.imagePos, media)
-      .then([content, setPlainText, late](const QString& html) {
+      .then([content, setPlainText, late, host = clipboard.host](const QString& html) {
         if (late()) return QtFuture::makeReadyFuture();
-        return clipboard::ClipboardClient::writeHtml(content, html)
+        QFuture<bool> written = host ? host->writeHtml(content, html)
+                                     : QtFuture::makeExceptionalFuture<bool>(
+                                           std::make_exception_ptr(std::runtime_error("no host clipboard")));
+        return written
             .then([](bool) {})
             .onFailed([content, setPlainText, late] {
               if (!late()) setPlainText(content);

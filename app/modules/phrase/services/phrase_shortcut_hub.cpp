@@ -72,12 +72,12 @@ void PhraseShortcutHub::sync(HotkeyChannel& channel, const std::vector<db::Phras
   }
 }
 
-void PhraseShortcutHub::start(PhraseDaoProvider& provider, HotkeyChannel& channel, PlainTextSetter setPlainText) {
+void PhraseShortcutHub::start(PhraseDaoProvider& provider, HotkeyChannel& channel, PhraseClipboard clipboard) {
   if (started_) return;
   started_ = true;
   provider_ = &provider;
   channel_ = &channel;
-  setPlainText_ = std::move(setPlainText);
+  clipboard_ = std::move(clipboard);
   channel.setTrigger(
       [this](const QString& canonical, std::shared_ptr<const bool> expired) { return trigger(canonical, expired); });
   connect(provider_, &PhraseDaoProvider::daoChanged, this, &PhraseShortcutHub::watchCurrentDao);
@@ -119,7 +119,7 @@ QFuture<void> PhraseShortcutHub::trigger(const QString& canonical, std::shared_p
               // (checked again before each clipboard write).
               if (expired && *expired) return QtFuture::makeReadyFuture();
               const QString id = found->id;
-              return copyPhraseToClipboard(*found, dao->media().get(), setPlainText_, expired)
+              return copyPhraseToClipboard(*found, dao->media().get(), clipboard_, expired)
                   .then(this, [dao, id] {
                     return dao->incrementUseCount(id).onFailed([](const db::DbError& e) {
                       dlog(QStringLiteral("[HOTKEY] counting the use failed: ") + e.message());

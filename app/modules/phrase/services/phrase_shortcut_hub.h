@@ -45,8 +45,8 @@ class PhraseShortcutHub : public QObject {
   ~PhraseShortcutHub() override;
 
   // Starts once; later calls do nothing. The provider and the channel must outlive the
-  // hub.
-  void start(PhraseDaoProvider& provider, HotkeyChannel& channel, PlainTextSetter setPlainText = systemPlainTextSetter());
+  // hub. Triggered phrases are copied to `clipboard`.
+  void start(PhraseDaoProvider& provider, HotkeyChannel& channel, PhraseClipboard clipboard = {});
   bool started() const { return started_; }
 
   // Brings the host from `previous` to `next` through `channel` (see above).
@@ -61,7 +61,7 @@ class PhraseShortcutHub : public QObject {
   bool started_ = false;
   PhraseDaoProvider* provider_ = nullptr;
   QPointer<HotkeyChannel> channel_;
-  PlainTextSetter setPlainText_;
+  PhraseClipboard clipboard_;
   std::optional<std::vector<db::Phrase>> previous_;
   db::WatchHandle watch_;
 };
