@@ -45,32 +45,23 @@ QFuture<std::optional<QString>> callHostText(engine::MethodChannel* channel, con
                                              engine::EncodableValue arguments = engine::EncodableValue());
 
 // Base of the app's client of one host channel: owns the channel on the main
-// engine's messenger and, while it lives, is the process-wide client of its kind
-// that the client's static operations reach through current().
+// engine's messenger. The start-up makes each client and hands it to the parts that
+// use it; a part given none fails soft as without a host.
 template <class Client>
 class HostClient {
  public:
   HostClient(const HostClient&) = delete;
   HostClient& operator=(const HostClient&) = delete;
 
-  static Client* instance() { return static_cast<Client*>(instance_); }
-
  protected:
   HostClient(engine::BinaryMessenger& messenger, std::string channelName)
-      : channel_(std::make_unique<engine::MethodChannel>(messenger, std::move(channelName))) {
-    instance_ = this;
-  }
-  ~HostClient() {
-    if (instance_ == this) instance_ = nullptr;
-  }
+      : channel_(std::make_unique<engine::MethodChannel>(messenger, std::move(channelName))) {}
+  ~HostClient() = default;
 
   engine::MethodChannel& channel() { return *channel_; }
-  // The live client's channel, or null.
-  static engine::MethodChannel* current() { return instance_ ? instance_->channel_.get() : nullptr; }
 
  private:
   std::unique_ptr<engine::MethodChannel> channel_;
-  static inline HostClient* instance_ = nullptr;
 };
 
 }  // namespace app
