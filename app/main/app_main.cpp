@@ -46,6 +46,8 @@
 #include "app/main/main_updates.h"
 #include "app/main/module_sync_data.h"
 #include "app/modules/update/update_prompts.h"
+#include "app/widgets/editor/editor_app_services.h"
+#include "app/widgets/editor/menu_action_bridge.h"
 #include "app/widgets/frame/home_page.h"
 #include "app/widgets/frame/title_bar.h"
 #include "app/main/phrase_hotkeys.h"
@@ -205,12 +207,11 @@ class MainEngine : public EngineContent<MainApp> {
     services_.tokens = tokens_.get();
     services_.client = apiClient_.get();
     // The account services over the client: usage statistics, the public
-    // configuration and the allowed attachment types (the editors' attachment rules
-    // read the installed one).
+    // configuration and the allowed attachment types (handed to the editors with
+    // editorServices()).
     usage_ = std::make_unique<account::UsageReporter>(*prefsBackend_, vorlenta::Clock::system(), apiClient_.get());
     config_ = std::make_unique<account::PublicConfig>(*prefsBackend_, apiClient_.get());
     attachmentTypes_ = std::make_unique<quota::AttachmentTypesController>(*prefsBackend_, apiClient_.get());
-    quota::AttachmentTypesController::setInstance(attachmentTypes_.get());
     services_.usage = usage_.get();
     services_.config = config_.get();
     services_.attachmentTypes = attachmentTypes_.get();
@@ -287,7 +288,9 @@ class MainEngine : public EngineContent<MainApp> {
     recentEmojiPrefs_ = std::make_unique<emoji::SharedPrefsStringList>(SharedPreferences::getInstance());
     recentEmojis_ = std::make_unique<emoji::RecentEmojiStore>(recentEmojiPrefs_.get());
     recentEmojis_->load();
-    editor::RecentColors::setSharedPrefs(recentEmojiPrefs_.get());
+    // The recent colours of the editors' colour grids, beside them.
+    recentColors_ = std::make_unique<editor::RecentColors>(recentEmojiPrefs_.get());
+    recentColors_->load();
 
     // Boot account uuid → account scope (none: guest).
     resolveBootUuid(*tokens_, *apiClient_, steps_.get(), [this](const QString& uuid) {
@@ -396,7 +399,7 @@ class MainEngine : public EngineContent<MainApp> {
         [this] { return screens_ ? &screens_->pendingSelection() : nullptr; },
         [this] { return recentEmojis_.get(); }, attachments_.get(),
         [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; },
-        clipboard_.get(), &shell_->systemAction);
+        clipboard_.get(), &shell_->systemAction, editorServices());
 
     // The documents page's services, for the page registered with the screens.
     docsPage_ = std::make_unique<docs::DocsPageOwner>(docs::DocsPageDeps{
@@ -404,11 +407,11 @@ class MainEngine : public EngineContent<MainApp> {
         [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; },
         [this] { return recentEmojis_.get(); },
         [this] { return screens_ ? &screens_->pendingSelection() : nullptr; }, &SharedPreferences::getInstance(),
-        account::usageEventSink(*usage_)});
+        account::usageEventSink(*usage_), editorServices()});
     // The phrases page's services, over the phrases DAO provider of the hotkeys.
     phrasesPage_ = std::make_unique<phrase::page::PhrasesPageOwner>(phrase::page::PhrasesPageDeps{
         phrases_->provider(), &SharedPreferences::getInstance(), [this] { return recentEmojis_.get(); },
-        clipboard_.get(), &phrases_->guard()});
+        clipboard_.get(), &phrases_->guard(), &menuBridge_});
 
     // The home board's services, for the page registered with the screens: its folder
     // grids over the shell clients, its top bar over the announcements.
@@ -449,6 +452,11 @@ class MainEngine : public EngineContent<MainApp> {
     logoutHookSet_ = true;
 
     runScreens();
+  }
+
+  // What the engine's rich-text editors share.
+  widgets::editor::EditorAppServices editorServices() {
+    return {recentColors_.get(), &menuBridge_, attachmentTypes_.get()};
   }
 
   // The screens, inside the top-level error trap: from here on, errors that escape
@@ -505,6 +513,8 @@ class MainEngine : public EngineContent<MainApp> {
   std::unique_ptr<media::AttachmentStore> attachments_;  // over the media key
   std::unique_ptr<emoji::SharedPrefsStringList> recentEmojiPrefs_;
   std::unique_ptr<emoji::RecentEmojiStore> recentEmojis_;  // engine-local recent emojis
+  std::unique_ptr<editor::RecentColors> recentColors_;      // the editors' recent colours
+  widgets::editor::MenuActionBridge menuBridge_;            // the focused editor's menu commands
   std::unique_ptr<QObject> steps_;                // context of the pending start-up callbacks
   std::unique_ptr<SingleInstanceGuard> guard_;    // listens for the life of the engine
   std::unique_ptr<DatabaseManager> databases_;    // the scope database of the main engine

@@ -86,20 +86,4 @@ void RecentColors::save() {
   prefs_->setStringList(QString::fromLatin1(kBackgroundKey), texts(background_));
 }
 
-namespace {
-RecentColors*& sharedInstance() {
-  static RecentColors* instance = new RecentColors(nullptr);
-  return instance;
-}
-}  // namespace
-
-RecentColors& RecentColors::shared() { return *sharedInstance(); }
-
-void RecentColors::setSharedPrefs(emoji::StringListPrefs* prefs) {
-  RecentColors*& instance = sharedInstance();
-  delete instance;
-  instance = new RecentColors(prefs);
-  instance->load();
-}
-
 }  // namespace app::editor

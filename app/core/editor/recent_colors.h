@@ -1,7 +1,8 @@
 #pragma once
 // Colours of the editor's text and background colour pickers: the text form they are
 // stored in, the standard colours and palette of the grid, and the recently used
-// colours of both kinds, kept in the preferences and shared by every editor.
+// colours of both kinds, kept in the preferences. The start-up makes one list and hands
+// it to every editor it builds.
 
 #include <QString>
 #include <QStringList>
@@ -47,11 +48,6 @@ class RecentColors {
   // Remembers a colour of a kind and writes both lists.
   void remember(ColorKind kind, Argb color);
   const std::vector<Argb>& colors(ColorKind kind) const { return kind == ColorKind::text ? text_ : background_; }
-
-  // The store every editor of the process shares (over the app's preferences once
-  // they are set with setSharedPrefs; memory only before).
-  static RecentColors& shared();
-  static void setSharedPrefs(emoji::StringListPrefs* prefs);
 
  private:
   void save();

@@ -3,9 +3,7 @@
 #include <QPointer>
 
 #include "app/core/api/api_client.h"
-#include "app/core/api/app_token_backends.h"
 #include "app/core/foundation/prefs_keys.h"
-#include "app/core/foundation/shared_preferences.h"
 #include "common/futures.h"
 #include "common/json.h"
 
@@ -15,8 +13,6 @@ using namespace vorlenta::futures;
 using api::Json;
 
 namespace {
-
-AttachmentTypesController* g_instance = nullptr;
 
 QString textOr(const Json& obj, const char* key, const QString& fallback) {
   const Json* v = api::jsonMember(obj, key);
@@ -114,21 +110,7 @@ AttachmentTypesController::AttachmentTypesController(api::PreferenceStore& prefs
   loadCache();
 }
 
-AttachmentTypesController::~AttachmentTypesController() {
-  if (g_instance == this) g_instance = nullptr;
-}
-
-AttachmentTypesController& AttachmentTypesController::instance() {
-  if (!g_instance) {
-    static api::SharedPreferencesBackend prefs(SharedPreferences::getInstance());
-    // Lives for the whole process (never destroyed after the application object).
-    static auto* controller = new AttachmentTypesController(prefs);
-    g_instance = controller;
-  }
-  return *g_instance;
-}
-
-void AttachmentTypesController::setInstance(AttachmentTypesController* controller) { g_instance = controller; }
+AttachmentTypesController::~AttachmentTypesController() = default;
 
 api::ApiClient* AttachmentTypesController::client() const { return client_; }
 

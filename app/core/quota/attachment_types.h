@@ -8,7 +8,8 @@
 // entry has exactly that extension in lower case and a non-empty category.
 //
 // The cache is read at creation, before any server list can arrive, so a stale cache
-// never overwrites a fresh server list. One process-wide controller; GUI thread only;
+// never overwrites a fresh server list. The start-up makes one controller and hands it
+// to its users (the sync's refresh, the editors' attachment rules); GUI thread only;
 // nothing throws to callers.
 
 #include <QFuture>
@@ -48,10 +49,6 @@ class AttachmentTypesController : public QObject {
   explicit AttachmentTypesController(api::PreferenceStore& prefs, api::ApiClient* client = nullptr,
                                      QObject* parent = nullptr);
   ~AttachmentTypesController() override;
-
-  // The process-wide controller over the app's preferences, created on first use.
-  static AttachmentTypesController& instance();
-  static void setInstance(AttachmentTypesController* controller);  // tests; nullptr removes it
 
   const std::vector<AttachmentTypeConfig>& types() const { return types_; }
   bool allows(const QString& extension) const;

@@ -32,7 +32,8 @@ class PageOwner : public AlarmPageOwner {
             std::function<emoji::RecentEmojiStore*()> recentEmojis, const media::AttachmentStore* attachments,
             std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync,
             std::function<QFuture<QString>(const QString&)> pickSavePath, ReminderWindowBridge& bridge,
-            SoundArbiter& arbiter, clipboard::ClipboardClient* clipboard, shell::SystemAction* system)
+            SoundArbiter& arbiter, clipboard::ClipboardClient* clipboard, shell::SystemAction* system,
+            widgets::editor::EditorAppServices editors)
       : AlarmPageOwner(&daos),
         daos_(daos),
         bridge_(&bridge),
@@ -44,7 +45,8 @@ class PageOwner : public AlarmPageOwner {
         recentEmojis_(std::move(recentEmojis)),
         attachments_(attachments),
         mediaSync_(std::move(mediaSync)),
-        pickSavePath_(std::move(pickSavePath)) {
+        pickSavePath_(std::move(pickSavePath)),
+        editors_(editors) {
     state_.setPreferences(&SharedPreferences::getInstance());
     connect(&daos_, &AlarmDaoProvider::daoChanged, this, &PageOwner::followDao);
   }
@@ -120,6 +122,7 @@ class PageOwner : public AlarmPageOwner {
     s.imageStore = images_;
     s.resolveExecDisplayName = programNames();
     s.recentEmojis = recentEmojis_ ? recentEmojis_() : nullptr;
+    s.editors = editors_;
     if (clipboard_) {
       s.readClipboardPng = [clipboard = clipboard_]() -> QFuture<std::optional<QByteArray>> {
         if (!clipboard) return QtFuture::makeReadyFuture(std::optional<QByteArray>());
@@ -263,6 +266,7 @@ class PageOwner : public AlarmPageOwner {
   const media::AttachmentStore* attachments_ = nullptr;
   std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync_;
   std::function<QFuture<QString>(const QString&)> pickSavePath_;
+  widgets::editor::EditorAppServices editors_;
   AlarmPageState state_;
   bool bound_ = false;
   QPointer<AlarmPage> page_;
@@ -280,10 +284,11 @@ AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
                                       std::function<emoji::RecentEmojiStore*()> recentEmojis,
                                       const media::AttachmentStore* attachments,
                                       std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync,
-                                      clipboard::ClipboardClient* clipboard, shell::SystemAction* system) {
+                                      clipboard::ClipboardClient* clipboard, shell::SystemAction* system,
+                                      widgets::editor::EditorAppServices editors) {
   // A child of the DAO provider: it goes with it.
   return new PageOwner(daos, images, std::move(pending), std::move(recentEmojis), attachments, std::move(mediaSync),
-                       std::move(pickSavePath), bridge, arbiter, clipboard, system);
+                       std::move(pickSavePath), bridge, arbiter, clipboard, system, editors);
 }
 
 }  // namespace app::alarm

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/widgets/editor/editor_app_services.h"
+
 class QWidget;
 
 namespace app {
@@ -66,7 +68,8 @@ class AlarmPageOwner : public QObject {
 // `bridge` and `arbiter` the reminders' pop-up bridge and sound arbiter (the editor's
 // "编辑" and sound previews); `clipboard` the host's clipboard the editor pastes
 // pictures from (none: no picture paste from the host); `system` the host's system
-// actions that name a chosen program (none: a program shows its path).
+// actions that name a chosen program (none: a program shows its path); `editors` the
+// engine's services shared by the task editors' detail editors.
 // The clients passed must outlive the owner.
 AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
                                       std::function<QFuture<QString>(const QString&)> pickSavePath,
@@ -77,6 +80,7 @@ AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
                                       const media::AttachmentStore* attachments = nullptr,
                                       std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync = nullptr,
                                       clipboard::ClipboardClient* clipboard = nullptr,
-                                      shell::SystemAction* system = nullptr);
+                                      shell::SystemAction* system = nullptr,
+                                      widgets::editor::EditorAppServices editors = {});
 
 }  // namespace app::alarm

@@ -22,7 +22,7 @@ namespace app::widgets::editor {
 
 using namespace app::richdoc;
 
-void applyColor(QTextEdit& editor, ColorKind kind, std::optional<Argb> color, app::editor::RecentColors& recent) {
+void applyColor(QTextEdit& editor, ColorKind kind, std::optional<Argb> color, app::editor::RecentColors* recent) {
   ensureSelection(editor);
   const QTextCursor selection = editor.textCursor();
   auto edit = [kind, color](TextStyle& s) {
@@ -43,7 +43,7 @@ void applyColor(QTextEdit& editor, ColorKind kind, std::optional<Argb> color, ap
     editInlineStyles(document, selection.selectionStart(), selection.selectionEnd(), editorIsDark(editor), edit);
     group.endEditBlock();
   }
-  if (color) recent.remember(kind, *color);
+  if (color && recent) recent->remember(kind, *color);
 }
 
 CaretColors colorsAt(const QTextCursor& extent) {

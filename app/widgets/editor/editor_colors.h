@@ -20,8 +20,8 @@ using app::editor::ColorKind;
 
 // Removes every colour of the kind from the selected text and, when `color` is given,
 // gives it that colour: one undoable step. At a caret, the text typed next takes it.
-// A given colour is remembered in `recent`.
-void applyColor(QTextEdit& editor, ColorKind kind, std::optional<Argb> color, app::editor::RecentColors& recent);
+// A given colour is remembered in `recent` (none: it is not remembered).
+void applyColor(QTextEdit& editor, ColorKind kind, std::optional<Argb> color, app::editor::RecentColors* recent);
 
 struct CaretColors {
   std::optional<Argb> text;

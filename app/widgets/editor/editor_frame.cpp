@@ -12,6 +12,7 @@
 #include "app/widgets/editor/attachments/attachment_section.h"
 #include "app/widgets/editor/editor_toolbar.h"
 #include "app/widgets/editor/emoji_picker/editor_emoji.h"
+#include "app/widgets/editor/menu_action_bridge.h"
 #include "app/widgets/editor/media/editor_media.h"
 #include "app/widgets/editor/media/find_replace.h"
 #include "app/widgets/editor/media/image_picker.h"
@@ -64,6 +65,15 @@ void EditorFrame::makeMediaParts(EditorFrameServices services) {
     });
   }
 
+  if (services.app.menuBridge) attachMenuActionBridge(*services.app.menuBridge, editor_);
+  if (services.app.attachmentTypes) {
+    AttachmentServices fromTypes;
+    fromTypes.useTypes(*services.app.attachmentTypes);
+    if (!services.attachmentServices.allows) services.attachmentServices.allows = std::move(fromTypes.allows);
+    if (!services.attachmentServices.allowedExtensions)
+      services.attachmentServices.allowedExtensions = std::move(fromTypes.allowedExtensions);
+  }
+
   const bool withAttachments = services.attachments.has_value();
   attachmentList_ = new EditorAttachments(editor_, services.attachments.value_or(QList<app::media::AttachmentItem>()),
                                           std::move(services.attachmentServices), this);
@@ -88,6 +98,7 @@ void EditorFrame::makeMediaParts(EditorFrameServices services) {
       if (popupList) popupList->removeFromLastTag(QStringLiteral("contextMenu"));  // the chip menu
     });
     editorToolbar_ = new EditorToolbar(editor_, services.popups, this);
+    editorToolbar_->setRecentColors(services.app.recentColors);
     ToolbarHooks hooks;
     QPointer<RichTextEditor> editor = editor_;
     AnchoredPopupStore* popups = services.popups;

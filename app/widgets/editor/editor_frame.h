@@ -19,6 +19,7 @@
 
 #include "app/core/media/attachment_item.h"
 #include "app/widgets/editor/attachments/editor_attachments.h"
+#include "app/widgets/editor/editor_app_services.h"
 #include "app/widgets/editor/media/image_paste.h"
 
 namespace app::emoji {
@@ -52,7 +53,11 @@ struct EditorFrameServices {
   ImagePaste::PngReader readClipboardPng;
   // The detail's attachments; none: no attachment section and no "插入附件".
   std::optional<QList<app::media::AttachmentItem>> attachments;
+  // Its own `allows` and `allowedExtensions` win over the engine's attachment types.
   AttachmentServices attachmentServices;
+  // The engine's recent colours (to the toolbar), menu-command bridge (the editor is
+  // attached to it) and attachment types.
+  EditorAppServices app;
 };
 
 class EditorFrame : public QWidget {

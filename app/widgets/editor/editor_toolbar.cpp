@@ -140,10 +140,6 @@ EditorToolbar::EditorToolbar(RichTextEditor* editor, AnchoredPopupStore* popups,
   syncToolbarState();
 }
 
-app::editor::RecentColors& EditorToolbar::recent() const {
-  return recent_ ? *recent_ : app::editor::RecentColors::shared();
-}
-
 QWidget* EditorToolbar::makeSelectBox(int index) {
   const ToolbarEntry& e = toolbarEntries()[std::size_t(index)];
   const bool header = e.command == ToolbarCommand::header;
@@ -534,7 +530,7 @@ void EditorToolbar::openLineHeight(QWidget* anchor) {
 
 void EditorToolbar::applyColorKind(ColorKind kind, std::optional<app::editor::Argb> color) {
   if (!editor_) return;
-  applyColor(*editor_, kind, color, recent());
+  applyColor(*editor_, kind, color, recent_);
   CaretColors next = colors_;
   (kind == ColorKind::text ? next.text : next.background) = color;
   colors_ = next;
@@ -545,7 +541,7 @@ void EditorToolbar::applyColorKind(ColorKind kind, std::optional<app::editor::Ar
 void EditorToolbar::openColorPicker(QWidget* anchor, ColorKind kind) {
   if (!popups_ || !anchor) return;
   QPointer<EditorToolbar> self(this);
-  const std::vector<app::editor::Argb> recentColors = recent().colors(kind);
+  const std::vector<app::editor::Argb> recentColors = recent_ ? recent_->colors(kind) : std::vector<app::editor::Argb>();
   PopupBuilder builder = [self, recentColors, kind](QWidget* parent, const PopupClose& close) -> QWidget* {
     auto openCustom = [self, kind, close](QWidget* row) {
       if (self) self->openCustomColor(row, kind, close);

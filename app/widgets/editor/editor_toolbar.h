@@ -62,6 +62,8 @@ class EditorToolbar : public QWidget {
   EditorToolbar(RichTextEditor* editor, AnchoredPopupStore* popups, QWidget* parent = nullptr);
 
   void setHooks(ToolbarHooks hooks) { hooks_ = std::move(hooks); }
+  // The recently used colours the colour grids show and picks go to (none: the grids
+  // show no recent row and nothing is remembered); it must outlive the toolbar.
   void setRecentColors(app::editor::RecentColors* recent) { recent_ = recent; }
 
   // What the row shows now (for tests and the overflow popup).
@@ -112,7 +114,6 @@ class EditorToolbar : public QWidget {
   void openCustomColor(QWidget* anchor, app::editor::ColorKind kind, const std::function<void(const QVariant&)>& closeGrid);
   void applyColorKind(app::editor::ColorKind kind, std::optional<app::editor::Argb> color);
   void runCommand(app::editor::ToolbarCommand command, QWidget* anchor);
-  app::editor::RecentColors& recent() const;
 
   QPointer<RichTextEditor> editor_;
   QPointer<AnchoredPopupStore> popups_;

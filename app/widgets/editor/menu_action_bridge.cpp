@@ -11,11 +11,6 @@
 
 namespace app::widgets::editor {
 
-MenuActionBridge& MenuActionBridge::instance() {
-  static MenuActionBridge bridge;
-  return bridge;
-}
-
 void MenuActionBridge::setHandler(const void* owner, Handler handler) {
   owner_ = owner;
   handler_ = std::move(handler);
@@ -61,16 +56,18 @@ namespace {
 // it still holds this editor's function.
 class BridgeRegistration : public QObject {
  public:
-  explicit BridgeRegistration(RichTextEditor* editor) : QObject(editor), editor_(editor) {
+  BridgeRegistration(MenuActionBridge& bridge, RichTextEditor* editor)
+      : QObject(editor), bridge_(bridge), editor_(editor) {
     editor->installEventFilter(this);
+    if (editor->hasFocus()) register_();  // attached while already focused
   }
-  ~BridgeRegistration() override { MenuActionBridge::instance().clearHandler(this); }
+  ~BridgeRegistration() override { bridge_.clearHandler(this); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == editor_) {
       if (event->type() == QEvent::FocusIn) register_();
-      else if (event->type() == QEvent::FocusOut) MenuActionBridge::instance().clearHandler(this);
+      else if (event->type() == QEvent::FocusOut) bridge_.clearHandler(this);
     }
     return false;
   }
@@ -78,18 +75,19 @@ class BridgeRegistration : public QObject {
  private:
   void register_() {
     QPointer<RichTextEditor> editor = editor_;
-    MenuActionBridge::instance().setHandler(this, [editor](const QString& command) {
+    bridge_.setHandler(this, [editor](const QString& command) {
       if (!editor) return QtFuture::makeReadyFuture(false);
       return editor->clipboardOp(command);
     });
   }
+  MenuActionBridge& bridge_;
   RichTextEditor* editor_;
 };
 
 }  // namespace
 
-void attachMenuActionBridge(RichTextEditor* editor) {
-  if (editor) new BridgeRegistration(editor);
+void attachMenuActionBridge(MenuActionBridge& bridge, RichTextEditor* editor) {
+  if (editor) new BridgeRegistration(bridge, editor);
 }
 
 }  // namespace app::widgets::editor

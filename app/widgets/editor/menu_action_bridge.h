@@ -1,6 +1,7 @@
 #pragma once
-// The menu-command bridge: one process-wide slot for the command entry point of the
-// rich-text editor that has the keyboard focus. A menu command ("paste", "copy", "cut",
+// The menu-command bridge: the slot for the command entry point of the rich-text editor
+// that has the keyboard focus. The start-up makes one bridge for the engine and hands it
+// to the editors it builds; an editor given none takes no menu commands. A menu command ("paste", "copy", "cut",
 // "selectAll", "undo", "redo") goes to the function in the slot first; when there is
 // none or it answers false, the command goes to the focused text field as the matching
 // edit.
@@ -18,8 +19,6 @@ class RichTextEditor;
 class MenuActionBridge {
  public:
   using Handler = std::function<QFuture<bool>(const QString& command)>;
-
-  static MenuActionBridge& instance();
 
   // Puts `handler` into the slot for `owner`, replacing whatever was there.
   void setHandler(const void* owner, Handler handler);
@@ -39,9 +38,9 @@ class MenuActionBridge {
 // with the focus or the command is unknown.
 bool runTextFieldCommand(QWidget* focused, const QString& command);
 
-// Registers the editor's command entry point in the bridge while it has the keyboard
+// Registers the editor's command entry point in `bridge` while it has the keyboard
 // focus (and takes it out when it loses the focus or goes away, unless another editor
-// took the slot meanwhile).
-void attachMenuActionBridge(RichTextEditor* editor);
+// took the slot meanwhile). The bridge must outlive the editor.
+void attachMenuActionBridge(MenuActionBridge& bridge, RichTextEditor* editor);
 
 }  // namespace app::widgets::editor

@@ -26,7 +26,6 @@
 #include "app/widgets/editor/code_block_frame.h"
 #include "app/widgets/editor/editor_key_actions.h"
 #include "app/widgets/editor/editor_stylesheet.h"
-#include "app/widgets/editor/menu_action_bridge.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_controller.h"
 #include "app/widgets/editor/typing_reactions.h"
@@ -66,7 +65,6 @@ RichTextEditor::RichTextEditor(const QString& initialText, const QString& placeh
   connect(&changeTimer_, &QTimer::timeout, this, &RichTextEditor::emitDelta);
 
   codeBlocks_ = new CodeBlockFrames(this);
-  attachMenuActionBridge(this);
   loadDelta(initialText);
   connect(document(), &QTextDocument::contentsChanged, this, [this] { onEdited(true); });
   connect(this, &QTextEdit::cursorPositionChanged, this, [this] { onEdited(false); });

@@ -2,6 +2,7 @@
 // an attachment added through the frame's list becomes part of the detail save.
 
 #include "editing_fixture.h"
+#include "app/core/quota/attachment_types.h"
 #include "app/modules/alarm/editing/task_editor.h"
 #include "app/widgets/editor/attachments/attachment_section.h"
 #include "app/widgets/editor/editor_frame.h"
@@ -32,6 +33,18 @@ struct Page {
   app::widgets::AnchoredPopupLayer* layer = nullptr;
 };
 
+// Empty preferences: the attachment types are the built-in table.
+class NoPrefs : public app::api::PreferenceStore {
+ public:
+  std::optional<QString> getString(const QString&) const override { return std::nullopt; }
+  std::optional<qint64> getInt(const QString&) const override { return std::nullopt; }
+  std::optional<bool> getBool(const QString&) const override { return std::nullopt; }
+  QFuture<bool> setString(const QString&, const QString&) override { return QtFuture::makeReadyFuture(true); }
+  QFuture<bool> setInt(const QString&, qint64) override { return QtFuture::makeReadyFuture(true); }
+  QFuture<bool> setBool(const QString&, bool) override { return QtFuture::makeReadyFuture(true); }
+  QFuture<bool> remove(const QString&) override { return QtFuture::makeReadyFuture(true); }
+};
+
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
   const QString path = dir.filePath(name);
   QFile f(path);
@@ -51,6 +64,8 @@ TEST_F(DetailFrameTest, FrameToolbarBandAndAttachmentSave) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString pdf = writeFile(dir, QStringLiteral("说明.pdf"), "PDF-1");
+  NoPrefs prefs;
+  const app::quota::AttachmentTypesController types(prefs);
   struct Case {
     const char* name;
     bool compact;
@@ -69,6 +84,7 @@ TEST_F(DetailFrameTest, FrameToolbarBandAndAttachmentSave) {
     Page page;
     TaskEditor::Services s;
     s.dao = dao;
+    s.editors.attachmentTypes = &types;  // the engine's types reach the detail's attachments
     s.saveAttachment = [&](const QString& ref, const QByteArray& bytes) {
       written.append({ref, bytes});
       return QtFuture::makeReadyFuture(true);

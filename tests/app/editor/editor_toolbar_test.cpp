@@ -142,10 +142,10 @@ TEST(EditorColors, ClearingTextColourKeepsTheBackgroundAndPickingRemembers) {
   Page page(1600, R"([{"insert":"ab","attributes":{"color":"#ff0000","background":"#ffff00"}},)"
                   R"({"insert":"cd","attributes":{"color":"#0000ff"}},{"insert":"\n"}])");
   page.caret(0, 4);
-  applyColor(*page.editor, ColorKind::text, std::nullopt, page.recent);
+  applyColor(*page.editor, ColorKind::text, std::nullopt, &page.recent);
   EXPECT_EQ(page.json(), QStringLiteral(R"([{"insert":"ab","attributes":{"background":"#ffff00"}},{"insert":"cd\n"}])"));
   EXPECT_TRUE(page.recent.colors(ColorKind::text).empty());
-  applyColor(*page.editor, ColorKind::text, 0xFF00FF00u, page.recent);
+  applyColor(*page.editor, ColorKind::text, 0xFF00FF00u, &page.recent);
   EXPECT_EQ(page.json(), QStringLiteral(R"([{"insert":"ab","attributes":{"color":"#00ff00","background":"#ffff00"}},)"
                                         R"({"insert":"cd","attributes":{"color":"#00ff00"}},{"insert":"\n"}])"));
   EXPECT_EQ(page.recent.colors(ColorKind::text), (std::vector<app::editor::Argb>{0xFF00FF00u}));
@@ -196,11 +196,20 @@ TEST(EditorColors, CustomPanelStartsBlackAndReadsTheHexField) {
 }
 
 TEST(MenuActionBridge, SlotFollowsTheFocusedEditor) {
+  MenuActionBridge bridge;  // outlives the editors
   Page page(800);
+  attachMenuActionBridge(bridge, page.editor);
   auto* other = new RichTextEditor(QStringLiteral(R"([{"insert":"other\n"}])"), QString(), nullptr, &page.page);
   other->show();
-  MenuActionBridge& bridge = MenuActionBridge::instance();
+  attachMenuActionBridge(bridge, other);
+  // An editor given no bridge never takes its slot.
+  auto* loose = new RichTextEditor(QStringLiteral(R"([{"insert":"loose\n"}])"), QString(), nullptr, &page.page);
+  loose->show();
   page.page.activateWindow();
+  loose->setFocus();
+  ASSERT_TRUE(testutil::waitUntil([&] { return loose->hasFocus(); }));
+  testutil::drainEvents();
+  EXPECT_EQ(bridge.currentOwner(), nullptr);
   page.editor->setFocus();
   ASSERT_TRUE(testutil::waitUntil([&] { return bridge.currentOwner() != nullptr; }));
   const void* first = bridge.currentOwner();

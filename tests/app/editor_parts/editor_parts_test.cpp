@@ -14,6 +14,9 @@
 #include <QTextBlock>
 
 #include "app/core/editor/emoji/recent_emoji_store.h"
+#include "app/core/editor/recent_colors.h"
+#include "app/core/foundation/prefs_keys.h"
+#include "app/core/quota/attachment_types.h"
 #include "app/core/editor/toolbar_layout.h"
 #include "app/widgets/editor/attachments/attachment_section.h"
 #include "app/widgets/editor/editor_frame.h"
@@ -135,6 +138,7 @@ TEST(EditorClipboardOp, AReadOnlyViewCopiesButIsNeverEdited) {
 }
 
 TEST(EditorClipboardOp, CtrlVAndTheMenuBridgeGoThroughTheOneEntry) {
+  MenuActionBridge bridge;  // outlives the editor
   QWidget window;
   RichTextEditor* editor = makeEditor(R"([{"insert":"ab\n"}])", &window);
   window.resize(400, 300);
@@ -154,7 +158,10 @@ TEST(EditorClipboardOp, CtrlVAndTheMenuBridgeGoThroughTheOneEntry) {
   EXPECT_EQ(imageTries, 1);
   EXPECT_EQ(editor->toPlainText(), "abX\n");  // pasted once, not twice
 
-  QFuture<bool> viaMenu = MenuActionBridge::instance().dispatch(QStringLiteral("paste"));
+  // Attached while it already has the focus: it takes the slot at once.
+  attachMenuActionBridge(bridge, editor);
+  EXPECT_NE(bridge.currentOwner(), nullptr);
+  QFuture<bool> viaMenu = bridge.dispatch(QStringLiteral("paste"));
   ASSERT_TRUE(testutil::waitUntil([&] { return viaMenu.isFinished(); }));
   EXPECT_TRUE(viaMenu.result());
   EXPECT_EQ(imageTries, 2);
@@ -258,6 +265,111 @@ TEST(EditorFrameParts, AnEmptyAttachmentListShowsNoSectionUntilAFileIsAdded) {
   ASSERT_EQ(reported.size(), 1);
   EXPECT_EQ(reported[0].name(), "note.txt");
   EXPECT_LT(frame->editor()->geometry().bottom(), frame->attachmentSection()->geometry().top());
+}
+
+namespace {
+
+// Preferences holding only the cached server list of attachment types.
+class TypesPrefs : public app::api::PreferenceStore {
+ public:
+  explicit TypesPrefs(QString cached) : cached_(std::move(cached)) {}
+  std::optional<QString> getString(const QString& key) const override {
+    if (key == QLatin1String(app::prefs_keys::kAttachmentTypes)) return cached_;
+    return std::nullopt;
+  }
+  std::optional<qint64> getInt(const QString&) const override { return std::nullopt; }
+  std::optional<bool> getBool(const QString&) const override { return std::nullopt; }
+  QFuture<bool> setString(const QString&, const QString&) override { return QtFuture::makeReadyFuture(true); }
+  QFuture<bool> setInt(const QString&, qint64) override { return QtFuture::makeReadyFuture(true); }
+  QFuture<bool> setBool(const QString&, bool) override { return QtFuture::makeReadyFuture(true); }
+  QFuture<bool> remove(const QString&) override { return QtFuture::makeReadyFuture(true); }
+
+ private:
+  QString cached_;
+};
+
+}  // namespace
+
+// The frame works with exactly the engine services it is given: the recent colours
+// reach the toolbar's grids, the editor takes the given menu-command slot, and the
+// attachment rules come from the given types unless the attachment services bring
+// their own. Without them: no recent row, no slot, and no type known.
+TEST(EditorFrameParts, TheEngineServicesReachTheToolbarTheMenuSlotAndTheAttachmentRules) {
+  QTemporaryDir dir;
+  auto writeFile = [&](const QString& name) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    return file.fileName();
+  };
+  MenuActionBridge bridge;  // outlives the editors
+  TypesPrefs prefs(QStringLiteral(R"([{"ext":"pdf","category":"doc"},{"ext":"md","category":"doc"}])"));
+  app::quota::AttachmentTypesController types(prefs);
+
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "services given" : "no services");
+    app::editor::RecentColors recent(nullptr);
+    recent.remember(app::editor::ColorKind::text, 0xFF000000u);
+    QWidget page;
+    page.resize(1600, 500);
+    AnchoredPopupStore store;
+    EditorFrameServices services;
+    services.popups = &store;
+    services.attachments = QList<app::media::AttachmentItem>();
+    QList<QList<FileTypeGroup>> offered;
+    services.attachmentServices.pickFile = [&](QWidget*, const QList<FileTypeGroup>& groups) {
+      offered.append(groups);
+      return vorlenta::futures::readyFuture(QString());
+    };
+    QStringList hints;
+    services.attachmentServices.hint = [&](QWidget*, const QString& message) { hints.append(message); };
+    if (given) services.app = EditorAppServices{&recent, &bridge, &types};
+    auto* frame = new EditorFrame(makeEditor(R"([{"insert":"colour me\n"}])"), std::move(services), &page);
+    frame->setGeometry(page.rect());
+    new AnchoredPopupLayer(&store, &page);
+    page.show();
+    page.activateWindow();
+    testutil::drainEvents();
+
+    // A picked colour lands in the given list.
+    select(*frame->editor(), 0, 6);
+    frame->toolbar()->runEntry(entryIndex(app::editor::ToolbarCommand::textColor));
+    testutil::drainEvents();
+    QAbstractButton* red = nullptr;
+    bool noRecentRow = false;
+    for (QWidget* w : page.findChildren<QWidget*>()) {
+      if (w->property("text").toString() == QStringLiteral("暂无")) noRecentRow = true;
+      if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->toolTip() == QStringLiteral("#DF2A3F") && !red) red = b;
+    }
+    EXPECT_EQ(noRecentRow, !given) << "the grid shows the given list's colours";
+    ASSERT_NE(red, nullptr);
+    red->click();
+    ASSERT_TRUE(testutil::waitUntil([&] { return frame->toolbar()->shownColors().text == 0xFFDF2A3Fu; }));
+    EXPECT_EQ(recent.colors(app::editor::ColorKind::text),
+              given ? (std::vector<app::editor::Argb>{0xFFDF2A3Fu, 0xFF000000u})
+                    : (std::vector<app::editor::Argb>{0xFF000000u}));
+
+    // The focused editor holds the slot only when a bridge was given.
+    frame->editor()->setFocus();
+    ASSERT_TRUE(testutil::waitUntil([&] { return frame->editor()->hasFocus(); }));
+    testutil::drainEvents();
+    EXPECT_EQ(bridge.currentOwner() != nullptr, given);
+
+    // The attachment rules: the given types, or none known.
+    QFuture<void> picked = frame->attachments()->pickAttachment();
+    ASSERT_TRUE(testutil::waitUntil([&] { return picked.isFinished(); }));
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered[0].isEmpty(), !given) << "no groups: the dialog offers all files";
+    for (const char* name : {"plan.pdf", "setup.exe"}) {
+      QFuture<void> added = frame->attachments()->addFile(writeFile(QString::fromLatin1(name)));
+      ASSERT_TRUE(testutil::waitUntil([&] { return added.isFinished(); }));
+    }
+    const QStringList expected =
+        given ? QStringList{"不支持的文件类型：.exe\n支持的格式：md/pdf"}
+              : QStringList{"不支持的文件类型：.pdf\n支持的格式：无", "不支持的文件类型：.exe\n支持的格式：无"};
+    EXPECT_EQ(hints, expected);
+    EXPECT_EQ(frame->attachments()->items().size(), given ? 1 : 0);
+  }
 }
 
 TEST(EditorFrameParts, CtrlVPastesTheClipboardPictureThroughTheFrameOtherwiseText) {

@@ -252,6 +252,7 @@ void TaskEditor::showDetail() {
   media.readClipboardPng = services_.readClipboardPng;
   media.attachments = session_->attachments();
   media.attachmentServices = services_.attachmentServices;
+  media.app = services_.editors;
   detailFrame_ = new widgets::editor::EditorFrame(detail_, std::move(media), detailBox_);
   detailBox_->layout()->addWidget(detailFrame_);
   detailBox_->show();

@@ -19,6 +19,7 @@
 
 #include "app/modules/alarm/editing/task_editor_session.h"
 #include "app/widgets/editor/attachments/editor_attachments.h"
+#include "app/widgets/editor/editor_app_services.h"
 #include "app/widgets/editor/media/image_paste.h"
 
 #include <QFuture>
@@ -73,6 +74,9 @@ class TaskEditor : public QWidget {
         registerTaskMedia;
     // The recently used emojis of the icon picker; nullptr: none kept.
     app::emoji::RecentEmojiStore* recentEmojis = nullptr;
+    // The engine's editor services for the detail (recent colours, menu commands,
+    // attachment types); each may be missing.
+    widgets::editor::EditorAppServices editors;
     // The detail's attachment chips: reading stored files and the save dialog; each may be missing.
     widgets::editor::AttachmentServices attachmentServices;
     // The host's clipboard picture for image paste in the detail; missing: only clipboard

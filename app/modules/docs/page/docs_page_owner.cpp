@@ -69,6 +69,7 @@ QWidget* DocsPageOwner::createPage() {
   if (deps_.images) s.editor.media.imageStore = std::make_shared<media::ImageStoreDeltaImages>(*deps_.images);
   s.editor.frame.images = s.editor.media.imageStore;
   s.editor.frame.recentEmojis = deps_.recentEmojis ? deps_.recentEmojis() : nullptr;
+  s.editor.frame.app = deps_.editors;
   if (deps_.attachments) {
     const media::AttachmentStore* store = deps_.attachments;
     s.editor.media.saveAttachment = [store](const QString& ref, const QByteArray& bytes) {

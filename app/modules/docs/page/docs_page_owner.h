@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/widgets/editor/editor_app_services.h"
+
 class QWidget;
 
 namespace app {
@@ -46,6 +48,7 @@ struct DocsPageDeps {
   std::function<gate::PendingNavSelection*()> pending;                // may answer null
   SharedPreferences* preferences = nullptr;                           // null: choices in memory only
   std::shared_ptr<account::UsageEventSink> usage;
+  widgets::editor::EditorAppServices editors;  // shared by the document editors
 };
 
 class DocsPageOwner : public QObject {

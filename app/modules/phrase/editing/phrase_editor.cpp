@@ -9,6 +9,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/media/editor_media.h"
 #include "app/widgets/editor/media/inline_image_object.h"
+#include "app/widgets/editor/menu_action_bridge.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/gate/snack_bar.h"
@@ -131,6 +132,7 @@ PhraseSuperEditor::PhraseSuperEditor(PhraseEditorServices services, QWidget* par
   lay->setContentsMargins(0, 0, 0, 0);
   editor_ = new widgets::editor::RichTextEditor(QString(), texts::editorHint(), nullptr, this);
   editor_->setObjectName(QStringLiteral("phraseTextEdit"));
+  if (services_.menuBridge) widgets::editor::attachMenuActionBridge(*services_.menuBridge, editor_);
   lay->addWidget(editor_);
   // The editor shows the dialog's surface through (its theme switch sets its own fill).
   editor_->installEventFilter(this);

@@ -33,6 +33,7 @@
 #include <optional>
 
 namespace app::widgets::editor {
+class MenuActionBridge;
 class RichTextEditor;
 class InlineImageObject;
 struct ImageMediaStatus;
@@ -54,6 +55,8 @@ struct PhraseEditorServices {
   std::function<QFuture<std::optional<QByteArray>>()> readClipboardPng;
   // Shows a short message (by default the snack bar: two lines for 1.8 s).
   std::function<void(const QString& text)> toast;
+  // The engine's menu-command slot the editor takes while focused; none: no menu commands.
+  widgets::editor::MenuActionBridge* menuBridge = nullptr;
 };
 
 // A picture the editor has no data for (a source that is not a data URI): a faint box

@@ -41,6 +41,7 @@ PhrasesPageOwner::PhrasesPageOwner(PhrasesPageDeps deps, QObject* parent) : QObj
         return clipboard->readImagePng();
       };
     }
+    s.editor.menuBridge = deps_.menuBridge;
     return s;
   };
   dialogs_.openEdit = [services](QWidget* context, const std::optional<db::Phrase>& phrase,

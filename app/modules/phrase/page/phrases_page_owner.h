@@ -27,6 +27,9 @@ namespace app::phrase {
 class GlobalHotkeyGuard;
 class PhraseDaoProvider;
 }
+namespace app::widgets::editor {
+class MenuActionBridge;
+}
 
 namespace app::phrase::page {
 
@@ -41,6 +44,7 @@ struct PhrasesPageDeps {
   clipboard::ClipboardClient* clipboard = nullptr;
   // Suspends the host's hotkeys while a shortcut is recorded (null: they stay).
   GlobalHotkeyGuard* hotkeyGuard = nullptr;
+  widgets::editor::MenuActionBridge* menuBridge = nullptr;  // the content editors' menu commands
 };
 
 class PhrasesPageOwner : public QObject {

@@ -44,6 +44,16 @@ std::function<QFuture<std::optional<QByteArray>>(const QString&)> AttachmentServ
   return [store](const QString& ref) { return store->readBytes(ref); };
 }
 
+void AttachmentServices::useTypes(const app::quota::AttachmentTypesController& types) {
+  const app::quota::AttachmentTypesController* source = &types;
+  allows = [source](const QString& ext) { return source->allows(ext); };
+  allowedExtensions = [source] {
+    QStringList out;
+    for (const auto& type : source->types()) out.append(type.ext);
+    return out;
+  };
+}
+
 EditorAttachments::EditorAttachments(QWidget* view, QList<AttachmentItem> initial, AttachmentServices services,
                                      QObject* parent)
     : QObject(parent), view_(view), items_(std::move(initial)), services_(std::move(services)) {
@@ -52,16 +62,8 @@ EditorAttachments::EditorAttachments(QWidget* view, QList<AttachmentItem> initia
   if (!services_.hint) {
     services_.hint = [](QWidget* context, const QString& message) { (void)showHintDialog(context, message); };
   }
-  if (!services_.allows) {
-    services_.allows = [](const QString& ext) { return app::quota::AttachmentTypesController::instance().allows(ext); };
-  }
-  if (!services_.allowedExtensions) {
-    services_.allowedExtensions = [] {
-      QStringList out;
-      for (const auto& type : app::quota::AttachmentTypesController::instance().types()) out.append(type.ext);
-      return out;
-    };
-  }
+  if (!services_.allows) services_.allows = [](const QString&) { return false; };
+  if (!services_.allowedExtensions) services_.allowedExtensions = [] { return QStringList(); };
 }
 
 bool EditorAttachments::shown() const { return !view_.isNull(); }

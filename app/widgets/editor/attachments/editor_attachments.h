@@ -24,14 +24,18 @@ class QWidget;
 namespace app::media {
 class AttachmentStore;
 }
+namespace app::quota {
+class AttachmentTypesController;
+}
 
 namespace app::widgets::editor {
 
 struct AttachmentServices {
   // Reads stored attachment files; none: nothing is loaded and every saved-file read misses.
   std::function<QFuture<std::optional<QByteArray>>(const QString& ref)> readBytes;
-  // Whether an extension (lower case, no dot) may be attached, and the allowed list
-  // (the app's attachment types when left empty).
+  // Whether an extension (lower case, no dot) may be attached, and the allowed list;
+  // none: no type is known (a file with an extension is refused, the dialog offers all
+  // files and the summary reads "无").
   std::function<bool(const QString& ext)> allows;
   std::function<QStringList()> allowedExtensions;
   // The open-file dialog: the chosen path, empty when cancelled.
@@ -47,6 +51,9 @@ struct AttachmentServices {
   // Reads through an attachment store (which must outlive the editor).
   static std::function<QFuture<std::optional<QByteArray>>(const QString&)> storeReader(
       const app::media::AttachmentStore* store);
+  // `allows` and `allowedExtensions` over the app's attachment types (which must
+  // outlive the editor; their later changes are followed).
+  void useTypes(const app::quota::AttachmentTypesController& types);
 };
 
 // One row of the media reference table as the chips need it.
