@@ -395,7 +395,7 @@ class MainEngine : public EngineContent<MainApp> {
     if (updates_) reminders_->updateWindowActions().setHandlers(updates_->windowHandlers());
     // The reminders page's services, for the page registered with the screens.
     alarmPage_ = alarm::installAlarmPageOwner(
-        reminders_->daos(), reminders_->pickSavePath(), reminders_->bridge(), reminders_->soundArbiter(), *imageStore_,
+        reminders_->daos(), SharedPreferences::getInstance(), reminders_->pickSavePath(), reminders_->bridge(), reminders_->soundArbiter(), *imageStore_,
         [this] { return screens_ ? &screens_->pendingSelection() : nullptr; },
         [this] { return recentEmojis_.get(); }, attachments_.get(),
         [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; },

@@ -27,7 +27,7 @@ using editing::TaskEditorRequest;
 
 class PageOwner : public AlarmPageOwner {
  public:
-  PageOwner(AlarmDaoProvider& daos, const media::ImageStore& images,
+  PageOwner(AlarmDaoProvider& daos, SharedPreferences& prefs, const media::ImageStore& images,
             std::function<gate::PendingNavSelection*()> pending,
             std::function<emoji::RecentEmojiStore*()> recentEmojis, const media::AttachmentStore* attachments,
             std::function<std::shared_ptr<sync::MediaSyncService>()> mediaSync,
@@ -36,6 +36,7 @@ class PageOwner : public AlarmPageOwner {
             widgets::editor::EditorAppServices editors)
       : AlarmPageOwner(&daos),
         daos_(daos),
+        prefs_(prefs),
         bridge_(&bridge),
         arbiter_(&arbiter),
         clipboard_(clipboard),
@@ -47,7 +48,7 @@ class PageOwner : public AlarmPageOwner {
         mediaSync_(std::move(mediaSync)),
         pickSavePath_(std::move(pickSavePath)),
         editors_(editors) {
-    state_.setPreferences(&SharedPreferences::getInstance());
+    state_.setPreferences(&prefs_);
     connect(&daos_, &AlarmDaoProvider::daoChanged, this, &PageOwner::followDao);
   }
 
@@ -68,7 +69,7 @@ class PageOwner : public AlarmPageOwner {
     AlarmPageServices s;
     s.state = &state_;
     s.dao = [this] { return daos_.dao(); };
-    s.prefs = &SharedPreferences::getInstance();
+    s.prefs = &prefs_;
     s.openEditor = [this](const std::optional<QString>& taskId, const alarm::EditorPrefill& prefill) {
       openEditor(taskId, prefill);
     };
@@ -256,6 +257,7 @@ class PageOwner : public AlarmPageOwner {
   }
 
   AlarmDaoProvider& daos_;
+  SharedPreferences& prefs_;  // the process's preferences, the page's shown settings
   QPointer<ReminderWindowBridge> bridge_;  // the reminders own both; either may go first
   QPointer<SoundArbiter> arbiter_;
   QPointer<clipboard::ClipboardClient> clipboard_;  // the engine's host client; null: no host pictures
@@ -276,7 +278,7 @@ class PageOwner : public AlarmPageOwner {
 
 }  // namespace
 
-AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
+AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos, SharedPreferences& prefs,
                                       std::function<QFuture<QString>(const QString&)> pickSavePath,
                                       ReminderWindowBridge& bridge, SoundArbiter& arbiter,
                                       const media::ImageStore& images,
@@ -287,7 +289,7 @@ AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
                                       clipboard::ClipboardClient* clipboard, shell::SystemAction* system,
                                       widgets::editor::EditorAppServices editors) {
   // A child of the DAO provider: it goes with it.
-  return new PageOwner(daos, images, std::move(pending), std::move(recentEmojis), attachments, std::move(mediaSync),
+  return new PageOwner(daos, prefs, images, std::move(pending), std::move(recentEmojis), attachments, std::move(mediaSync),
                        std::move(pickSavePath), bridge, arbiter, clipboard, system, editors);
 }
 

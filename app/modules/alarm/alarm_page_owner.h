@@ -17,6 +17,7 @@
 class QWidget;
 
 namespace app {
+class SharedPreferences;
 namespace gate {
 class PendingNavSelection;
 }
@@ -59,7 +60,8 @@ class AlarmPageOwner : public QObject {
 };
 
 // Makes the owner of the reminders page's services once at start-up. It is a child of
-// the reminders' DAO provider `daos` and goes with it; `pickSavePath` asks where an
+// the reminders' DAO provider `daos` and goes with it; `prefs` holds the page's settings;
+// `pickSavePath` asks where an
 // attachment is saved (answers "" when cancelled). `pending` answers the
 // screens' pending selection, or null while there are no screens; `recentEmojis` the
 // engine's recently used emojis for the icon pickers (may answer null); `attachments`
@@ -71,7 +73,7 @@ class AlarmPageOwner : public QObject {
 // actions that name a chosen program (none: a program shows its path); `editors` the
 // engine's services shared by the task editors' detail editors.
 // The clients passed must outlive the owner.
-AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos,
+AlarmPageOwner* installAlarmPageOwner(AlarmDaoProvider& daos, SharedPreferences& prefs,
                                       std::function<QFuture<QString>(const QString&)> pickSavePath,
                                       ReminderWindowBridge& bridge, SoundArbiter& arbiter,
                                       const media::ImageStore& images,

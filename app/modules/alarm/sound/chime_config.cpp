@@ -81,19 +81,13 @@ ChimeConfig ChimeConfig::load(const SharedPreferences& prefs) {
   return text ? fromJson(*text) : ChimeConfig{};
 }
 
-ChimeConfig ChimeConfig::load() { return load(SharedPreferences::getInstance()); }
-
 QFuture<bool> ChimeConfig::save(SharedPreferences& prefs) const {
   return prefs.setString(QLatin1String(kChimeConfigKey), toJson());
 }
 
-QFuture<bool> ChimeConfig::save() const { return save(SharedPreferences::getInstance()); }
-
 bool ChimeConfig::isFirstOpen(const SharedPreferences& prefs) {
   return !prefs.containsKey(QLatin1String(kChimeConfigKey));
 }
-
-bool ChimeConfig::isFirstOpen() { return isFirstOpen(SharedPreferences::getInstance()); }
 
 std::set<int> chimeDefaultHours(const QString& period) {
   if (period == QLatin1String("day")) return hourRange(7, 18);

@@ -38,13 +38,10 @@ struct ChimeConfig {
 
   // The stored configuration (read from the store's memory).
   static ChimeConfig load(const SharedPreferences& prefs);
-  static ChimeConfig load();
   // Answers true once the preferences write has succeeded.
   QFuture<bool> save(SharedPreferences& prefs) const;
-  QFuture<bool> save() const;
   // True while nothing was ever saved under the key.
   static bool isFirstOpen(const SharedPreferences& prefs);
-  static bool isFirstOpen();
 
   friend bool operator==(const ChimeConfig&, const ChimeConfig&) = default;
 };
