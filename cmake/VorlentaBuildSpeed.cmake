@@ -17,8 +17,12 @@ find_program(VORLENTA_CCACHE_PROGRAM ccache)
 if(VORLENTA_CCACHE AND VORLENTA_CCACHE_PROGRAM)
   # pch_defines and time_macros let precompiled headers be cached; the folder of the
   # compile is left out of the hash since debug info paths are relative to it anyway.
+  # The inode cache keeps each file's hash between compiles: without it every compile
+  # hashed the whole precompiled header (150 MB and more) again, 3-4 s of CPU even
+  # for a cache hit.
   set(VORLENTA_COMPILER_LAUNCHER
     env CCACHE_DIR=${VORLENTA_CCACHE_DIR} CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+        CCACHE_INODECACHE=1
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
         CCACHE_MAXSIZE=20G CCACHE_COMPRESS=1
         ${VORLENTA_CCACHE_PROGRAM})
