@@ -31,7 +31,7 @@ void BM_ReadClipboardPicture4K(benchmark::State& state) {
   for (auto _ : state) {
     QEventLoop loop;
     GuiGapMeter meter(maxGap);
-    QFuture<std::optional<QByteArray>> f = app::clipboard::ClipboardClient::readImagePng();
+    QFuture<std::optional<QByteArray>> f = client.readImagePng();
     f.then(&loop, [&loop](const std::optional<QByteArray>&) { loop.quit(); });
     loop.exec();
     received = f.result() ? f.result()->size() : 0;

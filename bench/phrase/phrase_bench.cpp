@@ -146,7 +146,7 @@ void BM_HubStart500Shortcuts(benchmark::State& state) {
     registers = 0;
     PhraseDaoProvider provider(dao);
     PhraseShortcutHub hub;
-    hub.start(provider, channel, [](const QString&) {});
+    hub.start(provider, channel, PhraseClipboard{nullptr, [](const QString&) {}});
     QDeadlineTimer deadline(10000);
     while (registers < 500 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     if (registers < 500) state.SkipWithError("not every shortcut was registered");

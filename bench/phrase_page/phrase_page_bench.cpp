@@ -65,7 +65,7 @@ struct PageBench {
       return first;
     });
     provider = std::make_unique<PhraseDaoProvider>(dao);
-    model = std::make_unique<PhrasePageModel>(*provider, nullptr, [](const QString&) {});
+    model = std::make_unique<PhrasePageModel>(*provider, nullptr, PhraseClipboard{nullptr, [](const QString&) {}});
     QDeadlineTimer deadline(30000);
     while ((!model->phrasesLoaded() || model->categories().empty() || model->groups().empty()) && !deadline.hasExpired())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
