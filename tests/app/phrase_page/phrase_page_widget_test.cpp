@@ -797,7 +797,12 @@ TEST_F(PhrasePageTest, TheOwnerHandsItsHostClientsToTheDialogsAndTheCopy) {
   EXPECT_TRUE(await(d->editor()->tryPasteClipboardImage()));
   EXPECT_TRUE(hostSide.calls.contains(QStringLiteral("readImagePng")));
   QMetaObject::invokeMethod(d->cancelButton(), "click");
-  ASSERT_TRUE(testutil::waitUntil([&] { return !guard.isSuspended(); }));
+  // The closed dialog goes by deleteLater, which the program's event loop runs; the
+  // field gives the hotkeys back as it goes.
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return !guard.isSuspended();
+  }));
 
   media->images.insert(QStringLiteral("img"), 3);
   NewPhrase np;
