@@ -37,6 +37,9 @@ function(vorlenta_test name)
   # precompiled header's load once instead of once per file. Sources of the program
   # under test that a test compiles itself keep units of their own.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORLENTA_TEST_UNITY_BATCH})
+  # Test files keep their fixtures in unnamed namespaces; included into one unit, GCC
+  # would warn that one file's types use another "header's" unnamed namespace.
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   foreach(src IN LISTS T_SOURCES)
     get_filename_component(abs ${src} ABSOLUTE)
     if(NOT abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
@@ -108,11 +111,29 @@ function(vorlenta_fuzzer name)
     endif()
   endforeach()
   list(REMOVE_DUPLICATES headers)
+  # One object per source, so that they compile side by side and the compiler cache
+  # keeps each; -g1 as everywhere (crash reports still name file and line).
+  set(flags -std=c++20 -g1 -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  set(objs)
+  foreach(src ${F_SOURCES})
+    get_filename_component(base ${src} NAME_WE)
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}_objs/${base}.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/${name}_objs
+      COMMAND ${VORLENTA_COMPILER_LAUNCHER} ${VORLENTA_CLANGXX} ${flags} -fsanitize=fuzzer-no-link ${incs}
+              -c ${src} -o ${obj}
+      DEPENDS ${src} ${headers}
+      COMMENT "Compiling ${base} for fuzzer ${name} with clang" VERBATIM)
+    list(APPEND objs ${obj})
+  endforeach()
+  set(link_flags)
+  if(VORLENTA_HAS_LLD)
+    set(link_flags -fuse-ld=lld)
+  endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${VORLENTA_COMPILER_LAUNCHER} ${VORLENTA_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined ${incs} ${F_SOURCES} -o ${out}
-    DEPENDS ${F_SOURCES} ${headers}
-    COMMENT "Building fuzzer ${name} with clang" VERBATIM)
+    COMMAND ${VORLENTA_CLANGXX} ${flags} -fsanitize=fuzzer ${link_flags} ${objs} -o ${out}
+    DEPENDS ${objs}
+    COMMENT "Linking fuzzer ${name} with clang" VERBATIM)
   add_custom_target(${name}_build ALL DEPENDS ${out})
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${corpus})
