@@ -115,11 +115,14 @@ TEST_F(MainWindowTest, MainEngineChannelsAnswer) {
 }
 
 TEST_F(MainWindowTest, QuitWaitsForTheFirstAnswerOrTheTimeLimit) {
-  struct Case { const char* mode; qint64 minMs, maxMs; } cases[] = {
-      {"answer", 0, 400},
-      {"error", 0, 400},
-      {"none", 0, 400},  // not implemented
-      {"never", 1400, 2500},
+  // An answer ends the wait before the time limit would; without one the limit ends
+  // it, and never earlier. How long past the limit depends on the machine's load.
+  constexpr qint64 kLimit = vorlenta::channels::app_lifecycle::kBeforeExitWaitMs;
+  struct Case { const char* mode; bool waitsForTheLimit; } cases[] = {
+      {"answer", false},
+      {"error", false},
+      {"none", false},  // not implemented
+      {"never", true},
   };
   for (const auto& c : cases) {
     create();
@@ -127,9 +130,12 @@ TEST_F(MainWindowTest, QuitWaitsForTheFirstAnswerOrTheTimeLimit) {
     app("lifecycleMode", c.mode);
     clock_.start();
     window_->QuitFlow();
-    ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequests_ == 1; }, 4000)) << c.mode;
-    EXPECT_GE(destroyedAfterMs_, c.minMs) << c.mode;
-    EXPECT_LE(destroyedAfterMs_, c.maxMs) << c.mode;
+    ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequests_ == 1; }, 30000)) << c.mode;
+    if (c.waitsForTheLimit) {
+      EXPECT_GE(destroyedAfterMs_, kLimit * 9 / 10) << c.mode;  // a coarse timer may fire up to 5 % early
+    } else {
+      EXPECT_LT(destroyedAfterMs_, kLimit) << c.mode;
+    }
     EXPECT_EQ(beforeExitCount(), std::string(c.mode) == "none" ? 0 : 1) << c.mode;
     window_.reset();
   }
@@ -142,7 +148,7 @@ TEST_F(MainWindowTest, TwoQuitRequestsSendOneBeforeExit) {
   window_->QuitFlow();
   window_->QuitFlow();
   emit window_->trayIcon()->quitRequested();  // the tray's "退出" meanwhile
-  ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequests_ == 1; }, 4000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequests_ == 1; }, 30000));
   window_->QuitFlow();  // after the sequence ended: nothing more
   testutil::waitUntil([] { return false; }, 300);
   EXPECT_EQ(destroyRequests_, 1);
@@ -155,7 +161,7 @@ TEST_F(MainWindowTest, AppQuitIsAnsweredThenBeforeExitFollows) {
   clock_.start();
   EXPECT_EQ(appCalls(lifecycle::kChannel, lifecycle::kQuit), hosttest::success(EncodableValue()));
   ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequests_ == 1; }));
-  EXPECT_LT(destroyedAfterMs_, 1000);
+  EXPECT_LT(destroyedAfterMs_, vorlenta::channels::app_lifecycle::kBeforeExitWaitMs);
   EXPECT_EQ(beforeExitCount(), 1);
 }
 

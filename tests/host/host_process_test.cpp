@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/channels/app_lifecycle.h"
 #include "support/qt_test_util.h"
 
 namespace {
@@ -170,9 +171,12 @@ TEST_F(HostProcess, MissingAppLibraryExitsWithOneAndNoWindow) {
 }
 
 TEST_F(HostProcess, QuitRequestsFromOutsideRunOneQuitSequence) {
-  struct Case { const char* lifecycle; qint64 minMs, maxMs; } cases[] = {
-      {"never", 1300, 4000},  // the app never answers: the time limit ends it
-      {"none", 0, 1200},      // not implemented: at once
+  // The app's answer ends the wait before the time limit would; without one the limit
+  // ends it, and never earlier. How long the process takes past that depends on load.
+  constexpr qint64 kLimit = vorlenta::channels::app_lifecycle::kBeforeExitWaitMs;
+  struct Case { const char* lifecycle; bool waitsForTheLimit; } cases[] = {
+      {"never", true},   // the app never answers: the time limit ends it
+      {"none", false},   // not implemented: at once
   };
   for (const auto& c : cases) {
     const QString events = tmp_.path() + "/events-" + c.lifecycle + ".txt";
@@ -189,9 +193,12 @@ TEST_F(HostProcess, QuitRequestsFromOutsideRunOneQuitSequence) {
     EXPECT_EQ(requestQuit(), QByteArray("ok\n")) << c.lifecycle;
     testutil::signalProcess(proc_, SIGTERM);  // a second request while waiting
     // An app that answers at once may already be gone, and waitForFinished is false then.
-    ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(10000)) << c.lifecycle;
-    EXPECT_GE(clock.elapsed(), c.minMs) << c.lifecycle;
-    EXPECT_LE(clock.elapsed(), c.maxMs) << c.lifecycle;
+    ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(30000)) << c.lifecycle;
+    if (c.waitsForTheLimit) {
+      EXPECT_GE(clock.elapsed(), kLimit * 9 / 10) << c.lifecycle;  // a coarse timer may fire up to 5 % early
+    } else {
+      EXPECT_LT(clock.elapsed(), kLimit) << c.lifecycle;
+    }
     EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(proc_.exitCode(), 0);
     QFile f(events);

@@ -201,10 +201,17 @@ TEST_F(HomeBoardTest, MovingACardStoresItsGeometryAndBringsItToFront) {
   card->moveBy(QPointF(93, 47));
   card->endMove();
   ASSERT_TRUE(waitUntil([&] { return !board->canvas()->movingCardId().has_value(); }));
+  // The board's rows follow the store's writes (the geometry, then the order) as their
+  // notifications arrive.
   ASSERT_TRUE(waitUntil([&] { return row(id).x == 90 && row(id).y == 50; }));
-  int64_t maxZ = 0;
-  for (const auto& c : state->cards()) maxZ = std::max(maxZ, c.zOrder);
-  EXPECT_EQ(row(id).zOrder, maxZ);
+  auto onTop = [&] {
+    int64_t maxZ = 0;
+    int atMax = 0;
+    for (const auto& c : state->cards()) maxZ = std::max(maxZ, c.zOrder);
+    for (const auto& c : state->cards()) atMax += c.zOrder == maxZ ? 1 : 0;
+    return row(id).zOrder == maxZ && atMax == 1;
+  };
+  EXPECT_TRUE(waitUntil(onTop)) << "the moved card alone is on top";
   EXPECT_TRUE(board->canvas()->badge(id)->isVisible());
 }
 

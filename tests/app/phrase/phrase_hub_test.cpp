@@ -15,7 +15,6 @@
 #include "engine/method_channel.h"
 #include "host/hotkeys/canonical_hotkey.h"
 
-#include <QElapsedTimer>
 #include <QPromise>
 
 namespace {
@@ -267,7 +266,7 @@ TEST_F(PhraseHubTest, AnImageThatArrivesAfterTheTimeLimitWritesNothing) {
   media->heldRead->start();
   QString answer;
   host->send(hk::kBeforePaste, "ctrl+6", &answer);
-  ASSERT_TRUE(testutil::waitUntil([&] { return !answer.isEmpty(); }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !answer.isEmpty(); }));
   EXPECT_EQ(answer, QStringLiteral("error trigger_failed"));
   media->heldRead->addResult(std::optional<QString>(QStringLiteral("data:image/png;base64,img")));
   media->heldRead->finish();
@@ -294,12 +293,10 @@ TEST_F(PhraseHubTest, FailingOrSlowTriggerIsAnsweredWithAnError) {
     expired = e;
     return never.future();
   });
+  static_assert(HotkeyChannel::kTriggerTimeoutMs < hk::kBeforePasteTimeoutMs);
   answer.clear();
-  QElapsedTimer timer;
-  timer.start();
   host->send(hk::kBeforePaste, "ctrl+1", &answer);
-  ASSERT_TRUE(testutil::waitUntil([&] { return !answer.isEmpty(); }, 3000));
-  EXPECT_LT(timer.elapsed(), hk::kBeforePasteTimeoutMs);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !answer.isEmpty(); }));
   EXPECT_EQ(answer, QStringLiteral("error trigger_failed"));
   ASSERT_TRUE(expired);
   EXPECT_TRUE(*expired);

@@ -200,6 +200,9 @@ TEST_F(CheckDialog, ButtonsTakeClicksWhileProgressArrives) {
     EXPECT_EQ(quits, c.quits);
     checker->cancelDownload();
     ASSERT_TRUE(testutil::waitUntil([&] { return !checker->downloading(); }, 10000));
+    // The next case downloads from the start again: a resumed download would go on past
+    // the server's pause and report its own bytes over the ones sent above.
+    QFile::remove(versionFolder("1.0.2") + "/pkg.zip.part");
   }
 }
 
