@@ -8,6 +8,7 @@
 #include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/editor_toolbar.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
+#include "support/memory_prefs.h"
 #include "support/screenshot.h"
 
 #include <QFile>
@@ -33,18 +34,6 @@ struct Page {
   app::widgets::AnchoredPopupLayer* layer = nullptr;
 };
 
-// Empty preferences: the attachment types are the built-in table.
-class NoPrefs : public app::api::PreferenceStore {
- public:
-  std::optional<QString> getString(const QString&) const override { return std::nullopt; }
-  std::optional<qint64> getInt(const QString&) const override { return std::nullopt; }
-  std::optional<bool> getBool(const QString&) const override { return std::nullopt; }
-  QFuture<bool> setString(const QString&, const QString&) override { return QtFuture::makeReadyFuture(true); }
-  QFuture<bool> setInt(const QString&, qint64) override { return QtFuture::makeReadyFuture(true); }
-  QFuture<bool> setBool(const QString&, bool) override { return QtFuture::makeReadyFuture(true); }
-  QFuture<bool> remove(const QString&) override { return QtFuture::makeReadyFuture(true); }
-};
-
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
   const QString path = dir.filePath(name);
   QFile f(path);
@@ -64,7 +53,7 @@ TEST_F(DetailFrameTest, FrameToolbarBandAndAttachmentSave) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString pdf = writeFile(dir, QStringLiteral("说明.pdf"), "PDF-1");
-  NoPrefs prefs;
+  testutil::MemoryPrefs prefs;  // empty: the attachment types are the built-in table
   const app::quota::AttachmentTypesController types(prefs);
   struct Case {
     const char* name;

@@ -18,6 +18,7 @@
 #include "common/clock.h"
 #include "common/futures.h"
 #include "fake_api_server.h"
+#include "support/memory_prefs.h"
 #include "support/qt_test_util.h"
 
 namespace apitest {
@@ -45,40 +46,7 @@ class MemorySecrets : public app::api::SecretStore {
   int reads = 0, writes = 0, removes = 0;
 };
 
-class MemoryPrefs : public app::api::PreferenceStore {
- public:
-  std::optional<QString> getString(const QString& key) const override {
-    const QVariant v = values.value(key);
-    if (v.typeId() != QMetaType::QString) return std::nullopt;
-    return v.toString();
-  }
-  std::optional<qint64> getInt(const QString& key) const override {
-    const QVariant v = values.value(key);
-    if (v.typeId() != QMetaType::LongLong) return std::nullopt;
-    return v.toLongLong();
-  }
-  std::optional<bool> getBool(const QString& key) const override {
-    const QVariant v = values.value(key);
-    if (v.typeId() != QMetaType::Bool) return std::nullopt;
-    return v.toBool();
-  }
-  QFuture<bool> setString(const QString& key, const QString& value) override { return set(key, value); }
-  QFuture<bool> setInt(const QString& key, qint64 value) override { return set(key, QVariant::fromValue(value)); }
-  QFuture<bool> setBool(const QString& key, bool value) override { return set(key, value); }
-  QFuture<bool> remove(const QString& key) override {
-    log.append(QStringLiteral("remove ") + key);
-    values.remove(key);
-    return QtFuture::makeReadyFuture(!failWrites);
-  }
-  QFuture<bool> set(const QString& key, const QVariant& v) {
-    log.append(QStringLiteral("set ") + key);
-    values.insert(key, v);
-    return QtFuture::makeReadyFuture(!failWrites);
-  }
-  QHash<QString, QVariant> values;
-  QStringList log;
-  bool failWrites = false;
-};
+using MemoryPrefs = testutil::MemoryPrefs;
 
 // Waits for the future (the event loop runs meanwhile) and gives its value; rethrows
 // its failure. The default limit only ends a hung test: a pull of 100,000 records on a

@@ -19,6 +19,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "docs_page_fixture.h"
 #include "support/screenshot.h"
+#include "support/stacked_rows.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -363,18 +364,7 @@ TEST_F(DocPageWidgetTest, CategoryListRowsCountsAndScreenshots) {
   testutil::drainEvents(10);
   QWidget* list = page->findChild<QWidget*>(QStringLiteral("docCategoryList"));
   ASSERT_NE(list, nullptr);
-  std::vector<QWidget*> rows;
-  for (auto* w : list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (w->isVisible()) rows.push_back(w);
-  std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
-  QStringList got;
-  int bottom = 0;
-  for (QWidget* w : rows) {
-    got << QStringLiteral("%1 +%2").arg(w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName())
-               .arg(w->y() - bottom);
-    bottom = w->y() + w->height();
-  }
-  EXPECT_EQ(got, (QStringList{"docSection_近期 +8", "最近文档 +0", "docSection_分类 +8", "默认分类 +0", "工作 +0",
+  EXPECT_EQ(testutil::stackedRows(*list).rows, (QStringList{"docSection_近期 +8", "最近文档 +0", "docSection_分类 +8", "默认分类 +0", "工作 +0",
                               "生活 +0", "docSection_归档 +8", "回收站 +0"}));
   auto* recent = qobject_cast<app::widgets::CategoryTile*>(tile(QStringLiteral("最近文档")));
   auto* trash = qobject_cast<app::widgets::CategoryTile*>(tile(QStringLiteral("回收站")));

@@ -31,6 +31,7 @@
 #include "app/core/richdoc/delta_image.h"
 #include "common/futures.h"
 #include "support/memory_image_store.h"
+#include "support/memory_prefs.h"
 #include "support/png_bytes.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
@@ -267,28 +268,6 @@ TEST(EditorFrameParts, AnEmptyAttachmentListShowsNoSectionUntilAFileIsAdded) {
   EXPECT_LT(frame->editor()->geometry().bottom(), frame->attachmentSection()->geometry().top());
 }
 
-namespace {
-
-// Preferences holding only the cached server list of attachment types.
-class TypesPrefs : public app::api::PreferenceStore {
- public:
-  explicit TypesPrefs(QString cached) : cached_(std::move(cached)) {}
-  std::optional<QString> getString(const QString& key) const override {
-    if (key == QLatin1String(app::prefs_keys::kAttachmentTypes)) return cached_;
-    return std::nullopt;
-  }
-  std::optional<qint64> getInt(const QString&) const override { return std::nullopt; }
-  std::optional<bool> getBool(const QString&) const override { return std::nullopt; }
-  QFuture<bool> setString(const QString&, const QString&) override { return QtFuture::makeReadyFuture(true); }
-  QFuture<bool> setInt(const QString&, qint64) override { return QtFuture::makeReadyFuture(true); }
-  QFuture<bool> setBool(const QString&, bool) override { return QtFuture::makeReadyFuture(true); }
-  QFuture<bool> remove(const QString&) override { return QtFuture::makeReadyFuture(true); }
-
- private:
-  QString cached_;
-};
-
-}  // namespace
 
 // The frame works with exactly the engine services it is given: the recent colours
 // reach the toolbar's grids, the editor takes the given menu-command slot, and the
@@ -303,7 +282,9 @@ TEST(EditorFrameParts, TheEngineServicesReachTheToolbarTheMenuSlotAndTheAttachme
     return file.fileName();
   };
   MenuActionBridge bridge;  // outlives the editors
-  TypesPrefs prefs(QStringLiteral(R"([{"ext":"pdf","category":"doc"},{"ext":"md","category":"doc"}])"));
+  testutil::MemoryPrefs prefs;  // holding only the cached server list of attachment types
+  prefs.values.insert(QLatin1String(app::prefs_keys::kAttachmentTypes),
+                      QStringLiteral(R"([{"ext":"pdf","category":"doc"},{"ext":"md","category":"doc"}])"));
   app::quota::AttachmentTypesController types(prefs);
 
   for (const bool given : {true, false}) {

@@ -36,6 +36,7 @@
 #include "app/widgets/theme/icon_font.h"
 #include "app/phrase/phrase_test_support.h"
 #include "support/screenshot.h"
+#include "support/stacked_rows.h"
 
 #include <QEnterEvent>
 #include <QLabel>
@@ -657,18 +658,7 @@ TEST_F(PhrasePageTest, TreeRowsCountsAndScreenshots) {
     settle();
     QWidget* list = page->findChild<QWidget*>(QStringLiteral("phraseCategoryTree"));
     ASSERT_NE(list, nullptr);
-    std::vector<QWidget*> rows;
-    for (auto* w : list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      if (w->isVisible()) rows.push_back(w);
-    std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
-    QStringList got;
-    int bottom = 0;
-    for (QWidget* w : rows) {
-      got << QStringLiteral("%1 +%2").arg(w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName())
-                 .arg(w->y() - bottom);
-      bottom = w->y() + w->height();
-    }
-    EXPECT_EQ(got, (QStringList{"phraseSection_近期 +8", "近期常用 +0", "phraseSection_分类 +8", "默认分类 +0", "工作 +0",
+    EXPECT_EQ(testutil::stackedRows(*list).rows, (QStringList{"phraseSection_近期 +8", "近期常用 +0", "phraseSection_分类 +8", "默认分类 +0", "工作 +0",
                                 "生活 +0", "phraseSection_归档 +8", "回收站 +0"}));
     auto* recent = list->findChild<app::widgets::CategoryTile*>(QStringLiteral("tile_virtual:recent"));
     auto* trash = list->findChild<app::widgets::CategoryTile*>(QStringLiteral("tile_virtual:deleted"));

@@ -13,6 +13,7 @@
 #include "app/widgets/controls/category_tile.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/anchored_popup_store.h"
+#include "support/stacked_rows.h"
 
 #include <algorithm>
 
@@ -94,18 +95,10 @@ TEST_F(CategoryListTest, RowsSitOneUnderTheOtherWithRoomBeforeLaterSectionsAndAt
   list.setEntries(entries(), QStringLiteral("u1"));
   list.resize(316, list.minimumSizeHint().height());
   list.layout()->activate();
-  std::vector<QWidget*> rows;
-  for (auto* w : list.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) rows.push_back(w);
-  std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
-  QStringList got;
-  int bottom = 0;
-  for (QWidget* w : rows) {
-    got << QStringLiteral("%1 +%2").arg(w->objectName()).arg(w->y() - bottom);
-    bottom = w->y() + w->height();
-  }
-  EXPECT_EQ(got, (QStringList{"testSection_近期 +8", "tile_virtual:recent +0", "testSection_分类 +8", "tile_sys +0",
+  const auto column = testutil::stackedRows(list, true, [](const QWidget& w) { return w.objectName(); });
+  EXPECT_EQ(column.rows, (QStringList{"testSection_近期 +8", "tile_virtual:recent +0", "testSection_分类 +8", "tile_sys +0",
                               "tile_u1 +0", "tile_u2 +0", "testSection_归档 +8", "tile_virtual:deleted +0"}));
-  EXPECT_EQ(list.height() - bottom, 16 + 8);
+  EXPECT_EQ(list.height() - column.bottom, 16 + 8);
   ASSERT_NE(list.findChild<QWidget*>(QStringLiteral("testAddCategory")), nullptr) << "the \"+\" of 分类";
   EXPECT_EQ(list.findChildren<QWidget*>(QStringLiteral("testAddCategory")).size(), 1);
 }
