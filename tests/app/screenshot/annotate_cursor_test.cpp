@@ -88,7 +88,10 @@ struct CursorRoundTrip : ::testing::Test {
                    {EncodableValue(wire::kSelW), EncodableValue(400.0)},
                    {EncodableValue(wire::kSelH), EncodableValue(200.0)}};
     annotate.invokeMethod(wire::kOpen, EncodableValue(std::move(m)));
-    EXPECT_TRUE(testutil::waitUntil([&] { return app->page() != nullptr; }));
+    // The page takes the picture and the selection on a later turn: hovers sent before
+    // would meet no handle.
+    EXPECT_TRUE(testutil::waitUntil(
+        [&] { return app->page() != nullptr && app->page()->selection() == QRectF(100, 100, 400, 200); }));
     return app->page();
   }
   void mouse(QEvent::Type type, QPoint p, Qt::MouseButton button = Qt::NoButton, Qt::MouseButtons buttons = {}) {
@@ -251,6 +254,9 @@ TEST_F(CursorRoundTrip, ToolsAndDragsChangeTheCursor) {
   page->pickTool(AnnotationTool::eraser);
   EXPECT_TRUE(shows(Qt::BlankCursor)) << "the point eraser";
   page->pickTool(AnnotationTool::eraser);  // back to the selection tool
+  // The pointer of this test is its own events: a tool bar rebuilt under the display's
+  // real pointer can send the page a leave; the pointer comes back over the handle.
+  hover({100, 100});
   EXPECT_TRUE(shows(Qt::SizeFDiagCursor));
   mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
   mouse(QEvent::MouseMove, {80, 90}, Qt::NoButton, Qt::LeftButton);
