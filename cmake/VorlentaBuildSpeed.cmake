@@ -20,12 +20,15 @@ if(VORLENTA_CCACHE AND VORLENTA_CCACHE_PROGRAM)
   # The inode cache keeps each file's hash between compiles: without it every compile
   # hashed the whole precompiled header (150 MB and more) again, 3-4 s of CPU even
   # for a cache hit.
+  # A precompiled header's bytes differ from one compile of it to the next; the cache
+  # hashes the checksum of its inputs that ccache_launch.sh leaves beside it instead
+  # (pch_external_checksum), so that units do not depend on which compile made it.
   set(VORLENTA_COMPILER_LAUNCHER
     env CCACHE_DIR=${VORLENTA_CCACHE_DIR} CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
-        CCACHE_INODECACHE=1
+        CCACHE_INODECACHE=1 CCACHE_PCH_EXTSUM=1
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
         CCACHE_MAXSIZE=20G CCACHE_COMPRESS=1
-        ${VORLENTA_CCACHE_PROGRAM})
+        sh ${PROJECT_SOURCE_DIR}/cmake/ccache_launch.sh ${VORLENTA_CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${VORLENTA_COMPILER_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${VORLENTA_COMPILER_LAUNCHER})
   message(STATUS "Compiler cache: ${VORLENTA_CCACHE_DIR}")
