@@ -80,27 +80,28 @@ class X11Window : public ::testing::Test {
 
 TEST_F(X11Window, MaximiseAndUnmaximiseEventsReachTheApp) {
   HostMainWindow& w = create();
-  ASSERT_TRUE(testutil::waitUntil([&] { return w.isVisible() && w.isMaximized(); }, 5000)) << "maximised at the first frame";
+  ASSERT_TRUE(testutil::waitUntil([&] { return w.isVisible() && w.isMaximized(); })) << "maximised at the first frame";
   ASSERT_TRUE(testutil::waitUntil([&] { return appSawEvent(wm::kEventMaximize, 0); }));
 
   size_t from = eventCount();
   EXPECT_EQ(wmCall(wm::kUnmaximize), hosttest::success(EncodableValue()));
-  EXPECT_TRUE(testutil::waitUntil([&] { return appSawEvent(wm::kEventUnmaximize, from); }, 5000));
-  EXPECT_EQ(wmCall(wm::kIsMaximized), hosttest::success(false));
+  EXPECT_TRUE(testutil::waitUntil([&] { return appSawEvent(wm::kEventUnmaximize, from); }));
+  // The window's state follows the window manager's answer, which can come after the event.
+  EXPECT_TRUE(testutil::waitUntil([&] { return wmCall(wm::kIsMaximized) == hosttest::success(false); }));
   const QSize full = w.screen()->availableGeometry().size();
-  EXPECT_TRUE(testutil::waitUntil([&] { return w.width() < full.width() - 100; }, 5000)) << "the window manager restored it";
+  EXPECT_TRUE(testutil::waitUntil([&] { return w.width() < full.width() - 100; })) << "the window manager restored it";
 
   from = eventCount();
   EXPECT_EQ(wmCall(wm::kMaximize), hosttest::success(EncodableValue()));
-  EXPECT_TRUE(testutil::waitUntil([&] { return appSawEvent(wm::kEventMaximize, from); }, 5000));
-  EXPECT_TRUE(testutil::waitUntil([&] { return appSawEvent(wm::kEventResize, from); }, 5000));
-  EXPECT_EQ(wmCall(wm::kIsMaximized), hosttest::success(true));
+  EXPECT_TRUE(testutil::waitUntil([&] { return appSawEvent(wm::kEventMaximize, from); }));
+  EXPECT_TRUE(testutil::waitUntil([&] { return appSawEvent(wm::kEventResize, from); }));
+  EXPECT_TRUE(testutil::waitUntil([&] { return wmCall(wm::kIsMaximized) == hosttest::success(true); }));
 
   from = eventCount();
   EXPECT_EQ(wmCall(wm::kMinimize), hosttest::success(EncodableValue()));
-  EXPECT_TRUE(testutil::waitUntil([&] { return appSawEvent(wm::kEventMinimize, from); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return appSawEvent(wm::kEventMinimize, from); }));
   EXPECT_EQ(wmCall(wm::kRestore), hosttest::success(EncodableValue()));
-  EXPECT_TRUE(testutil::waitUntil([&] { return appSawEvent(wm::kEventRestore, from); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return appSawEvent(wm::kEventRestore, from); }));
 }
 
 TEST_F(X11Window, AutostartStaysInTheTrayUntilItsMenuShowsTheWindow) {
@@ -108,7 +109,7 @@ TEST_F(X11Window, AutostartStaysInTheTrayUntilItsMenuShowsTheWindow) {
   HostMainWindow& w = create({"--autostart"});
   ASSERT_TRUE(testutil::waitUntil([&] { return w.suppressShow(); }));
   TrayIcon& tray = *w.trayIcon();
-  ASSERT_TRUE(testutil::waitUntil([&] { return tray.isShown() && tray.icon()->geometry().isValid(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return tray.isShown() && tray.icon()->geometry().isValid(); }));
 
   // The app's own request leaves the window in the tray.
   EXPECT_EQ(wmCall(wm::kShow), hosttest::success(EncodableValue()));
@@ -120,7 +121,7 @@ TEST_F(X11Window, AutostartStaysInTheTrayUntilItsMenuShowsTheWindow) {
   int menus = 0;
   QObject::connect(&tray, &TrayIcon::menuShown, [&] { ++menus; });
   clickAt(tray.icon()->geometry().center(), 3);
-  ASSERT_TRUE(testutil::waitUntil([&] { return tray.menu()->isVisible(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return tray.menu()->isVisible(); }));
   EXPECT_EQ(menus, 1);
   testutil::waitUntil([] { return false; }, 200);  // drawn
   EXPECT_FALSE(testutil::saveScreenScreenshot("host_tray_menu").isEmpty());
@@ -132,7 +133,7 @@ TEST_F(X11Window, AutostartStaysInTheTrayUntilItsMenuShowsTheWindow) {
   ASSERT_NE(show, nullptr);
   EXPECT_EQ(show->text(), "显示主界面");
   clickAt(tray.menu()->mapToGlobal(tray.menu()->actionGeometry(show).center()), 1);
-  ASSERT_TRUE(testutil::waitUntil([&] { return w.isVisible(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return w.isVisible(); }));
   EXPECT_FALSE(w.suppressShow());
 
   // From then on the app shows and hides the window normally.
@@ -145,7 +146,7 @@ TEST_F(X11Window, AutostartStaysInTheTrayUntilItsMenuShowsTheWindow) {
   EXPECT_EQ(wmCall(wm::kHide), hosttest::success(EncodableValue()));
   ASSERT_TRUE(testutil::waitUntil([&] { return !w.isVisible(); }));
   clickAt(tray.icon()->geometry().center(), 1);
-  EXPECT_TRUE(testutil::waitUntil([&] { return w.isVisible(); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return w.isVisible(); }));
 }
 
 TEST_F(X11Window, WithoutATrayTheProgramStartsAndCanBeShown) {
@@ -162,20 +163,20 @@ TEST_F(X11Window, WithoutATrayTheProgramStartsAndCanBeShown) {
   // The app's "×" (its `hide`) minimises the window: with no tray to bring it back
   // from, it stays reachable.
   EXPECT_EQ(wmCall(wm::kHide), hosttest::success(EncodableValue()));
-  EXPECT_TRUE(testutil::waitUntil([&] { return w.isMinimized(); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return w.isMinimized(); }));
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(wmCall(wm::kRestore), hosttest::success(EncodableValue()));
-  EXPECT_TRUE(testutil::waitUntil([&] { return w.isVisible() && !w.isMinimized(); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return w.isVisible() && !w.isMinimized(); }));
 
   // A tray host that starts later gets the icon, and from then on "×" hides the
   // window into it; after the tray host restarts, the icon is back.
   if (!startTray()) GTEST_SKIP() << "trayer is not available: the later tray was not tried";
-  EXPECT_TRUE(testutil::waitUntil([&] { return w.trayIcon()->isShown() && w.trayIcon()->icon()->geometry().isValid(); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return w.trayIcon()->isShown() && w.trayIcon()->icon()->geometry().isValid(); }));
   EXPECT_EQ(wmCall(wm::kHide), hosttest::success(EncodableValue()));
-  EXPECT_TRUE(testutil::waitUntil([&] { return !w.isVisible(); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return !w.isVisible(); }));
   EXPECT_FALSE(w.isMinimized());
   stopTray();
   EXPECT_FALSE(w.trayIcon()->isShown());
   ASSERT_TRUE(startTray());
-  EXPECT_TRUE(testutil::waitUntil([&] { return w.trayIcon()->isShown() && w.trayIcon()->icon()->geometry().isValid(); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return w.trayIcon()->isShown() && w.trayIcon()->icon()->geometry().isValid(); }));
 }
