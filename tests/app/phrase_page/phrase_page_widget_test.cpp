@@ -788,10 +788,10 @@ TEST_F(PhrasePageTest, TheOwnerHandsItsHostClientsToTheDialogsAndTheCopy) {
   EXPECT_TRUE(hostSide.calls.contains(QStringLiteral("readImagePng")));
   QMetaObject::invokeMethod(d->cancelButton(), "click");
   // The closed dialog goes by deleteLater, which the program's event loop runs; the
-  // field gives the hotkeys back as it goes.
+  // field gives the hotkeys back as it goes, and the host hears of it a moment later.
   ASSERT_TRUE(testutil::waitUntil([&] {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return !guard.isSuspended();
+    return !guard.isSuspended() && hostSide.calls.contains(QStringLiteral("resumeHotkeys"));
   }));
 
   media->images.insert(QStringLiteral("img"), 3);
