@@ -12,7 +12,7 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::secondary_window;
+namespace secondary_window_wire = vorlenta::channels::secondary_window;
 
 // Marks the record busy while one of its handlers or events runs.
 class BusyScope {
@@ -51,7 +51,7 @@ void SecondaryNativeWindow::changeEvent(QEvent* e) {
 SecondaryWindow::SecondaryWindow(int64_t id, engine::EncodableMap data, SecondaryWindowHost& host)
     : id_(id),
       data_(std::move(data)),
-      kind_(engine::GetStringArg(&data_, wire::kArgKind, {})),
+      kind_(engine::GetStringArg(&data_, secondary_window_wire::kArgKind, {})),
       windowKind_(SecondaryWindowKindOf(data_)),
       host_(host) {}
 
@@ -71,7 +71,7 @@ bool SecondaryWindow::StartEngine(engine::AppLibrary* library, const engine::Eng
   start.library = library;
   start.entrypoint = isUpdate() ? engine::kEntryUpdateWindow : engine::kEntryReminderWindow;
   start.project = project;
-  start.bootstrapChannel = isUpdate() ? wire::kUpdateBootstrapChannel : wire::kReminderBootstrapChannel;
+  start.bootstrapChannel = isUpdate() ? secondary_window_wire::kUpdateBootstrapChannel : secondary_window_wire::kReminderBootstrapChannel;
   start.bootstrapHandler = [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     HandleBootstrapCall(call, std::move(result));
   };
@@ -90,7 +90,7 @@ bool SecondaryWindow::StartEngine(engine::AppLibrary* library, const engine::Eng
 void SecondaryWindow::SetupChannels(EngineWindow& window) {
   window.addChannel(vorlenta::channels::crypto::kChannel, &CryptoChannel::HandleCall);
   windowChannel_ = &window.addChannel(
-      wire::windowChannel(isUpdate(), id_),
+      secondary_window_wire::windowChannel(isUpdate(), id_),
       [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
         HandleWindowCall(call, std::move(result));
       });
@@ -121,41 +121,41 @@ void SecondaryWindow::SetFloating(bool floating) {
 void SecondaryWindow::HandleBootstrapCall(const engine::MethodCall& call,
                                           std::unique_ptr<engine::MethodResult> result) {
   BusyScope busy(*this);
-  if (call.method != wire::kGetInit) {
+  if (call.method != secondary_window_wire::kGetInit) {
     result->notImplemented();
     return;
   }
   engine::EncodableMap init = data_;
-  init[engine::EncodableValue(wire::kArgWindowId)] = engine::EncodableValue(id_);
+  init[engine::EncodableValue(secondary_window_wire::kArgWindowId)] = engine::EncodableValue(id_);
   result->success(engine::EncodableValue(std::move(init)));
 }
 
 void SecondaryWindow::HandleWindowCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
   BusyScope busy(*this);
   const std::string& m = call.method;
-  if (m == wire::kAction) {
+  if (m == secondary_window_wire::kAction) {
     const engine::EncodableMap* given = call.argumentsMap();
     engine::EncodableMap action = given ? *given : engine::EncodableMap{};
-    action[engine::EncodableValue(wire::kArgWindowId)] = engine::EncodableValue(id_);
-    host_.ForwardToMainChannel(wire::kAction, std::move(action));
+    action[engine::EncodableValue(secondary_window_wire::kArgWindowId)] = engine::EncodableValue(id_);
+    host_.ForwardToMainChannel(secondary_window_wire::kAction, std::move(action));
     result->success();
     return;
   }
   if (isUpdate()) {
-    if (m == wire::kClose) {
+    if (m == secondary_window_wire::kClose) {
       result->success();
       host_.Close(id_);
       return;
     }
-    if (m == wire::kQuit || m == wire::kUpdate || m == wire::kOpenMainAndDownload || m == wire::kGotoWebsite) {
-      host_.ForwardToMainChannel(wire::kUpdateAction, engine::EncodableMap{{wire::kArgAction, m},
-                                                                          {wire::kArgWindowId, id_}});
+    if (m == secondary_window_wire::kQuit || m == secondary_window_wire::kUpdate || m == secondary_window_wire::kOpenMainAndDownload || m == secondary_window_wire::kGotoWebsite) {
+      host_.ForwardToMainChannel(secondary_window_wire::kUpdateAction, engine::EncodableMap{{secondary_window_wire::kArgAction, m},
+                                                                          {secondary_window_wire::kArgWindowId, id_}});
       result->success();
       host_.Close(id_);
       return;
     }
   }
-  if (m == wire::kStartDragging) {
+  if (m == secondary_window_wire::kStartDragging) {
     StartDragging();
     result->success();
     return;
@@ -180,8 +180,8 @@ void SecondaryWindow::OnCloseRequest() {
   }
   // A reminder window stays: the main engine treats the request as "complete" and
   // closes the window itself.
-  host_.ForwardToMainChannel(wire::kAction, engine::EncodableMap{{wire::kArgAction, wire::kActionComplete},
-                                                                 {wire::kArgWindowId, id_}});
+  host_.ForwardToMainChannel(secondary_window_wire::kAction, engine::EncodableMap{{secondary_window_wire::kArgAction, secondary_window_wire::kActionComplete},
+                                                                 {secondary_window_wire::kArgWindowId, id_}});
 }
 
 }  // namespace host

@@ -7,7 +7,7 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::secondary_window;
+namespace secondary_window_wire = vorlenta::channels::secondary_window;
 
 SecondaryWindowHost::SecondaryWindowHost(std::unique_ptr<platform::WorkAreaSource> workAreas)
     : workAreas_(std::move(workAreas)) {}
@@ -31,7 +31,7 @@ const engine::MethodChannel* SecondaryWindowHost::RegisterMainChannel(engine::Bi
   library_ = library;
   project_ = project;
   project_.entrypointArgs.clear();  // window engines get no arguments
-  mainChannel_ = std::make_unique<engine::MethodChannel>(mainMessenger, wire::kMainChannel);
+  mainChannel_ = std::make_unique<engine::MethodChannel>(mainMessenger, secondary_window_wire::kMainChannel);
   mainChannel_->setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
     HandleMainCall(call, std::move(r));
   });
@@ -68,35 +68,35 @@ void SecondaryWindowHost::HandleMainCall(const engine::MethodCall& call, std::un
   const engine::EncodableMap* args = call.argumentsMap();
   // A bare window id: an int32 or int64; anything else is 0.
   const int64_t bareId = call.arguments.longValue(0);
-  if (m == wire::kOpen) {
+  if (m == secondary_window_wire::kOpen) {
     const int64_t id = Open(args ? *args : engine::EncodableMap{});
     result->success(engine::EncodableValue(id));
     return;
   }
-  if (m == wire::kClose) {
+  if (m == secondary_window_wire::kClose) {
     Close(bareId);
     result->success();
     return;
   }
-  if (m == wire::kSetFloating) {
-    SetFloating(engine::GetIntArg(args, wire::kArgWindowId, 0), engine::GetBoolArg(args, wire::kArgFloating, true));
+  if (m == secondary_window_wire::kSetFloating) {
+    SetFloating(engine::GetIntArg(args, secondary_window_wire::kArgWindowId, 0), engine::GetBoolArg(args, secondary_window_wire::kArgFloating, true));
     result->success();
     return;
   }
-  if (m == wire::kIsOpen) {
+  if (m == secondary_window_wire::kIsOpen) {
     result->success(engine::EncodableValue(IsOpen(bareId)));
     return;
   }
-  if (m == wire::kNotifyReminder) {
+  if (m == secondary_window_wire::kNotifyReminder) {
     engine::EncodableMap rest;
     if (args) {
       for (const auto& [key, value] : *args) {
         const std::string* k = key.getIf<std::string>();
-        if (!k || *k == wire::kArgWindowId || *k == wire::kArgMethod) continue;
+        if (!k || *k == secondary_window_wire::kArgWindowId || *k == secondary_window_wire::kArgMethod) continue;
         rest.emplace(key, value);
       }
     }
-    NotifyWindow(engine::GetIntArg(args, wire::kArgWindowId, 0), engine::GetStringArg(args, wire::kArgMethod, {}),
+    NotifyWindow(engine::GetIntArg(args, secondary_window_wire::kArgWindowId, 0), engine::GetStringArg(args, secondary_window_wire::kArgMethod, {}),
                  rest);
     result->success();
     return;

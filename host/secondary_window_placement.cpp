@@ -8,7 +8,7 @@
 namespace host {
 namespace {
 
-namespace wire = vorlenta::channels::secondary_window;
+namespace secondary_window_wire = vorlenta::channels::secondary_window;
 
 // Logical size times scale, truncated toward zero. Kept within what a window can be
 // (one pixel up to the X protocol's 16-bit limit), so that an absurd "height" from
@@ -23,12 +23,12 @@ int physicalLength(double logical, double scale) {
 }  // namespace
 
 SecondaryWindowKind SecondaryWindowKindOf(const engine::EncodableMap& data) {
-  return engine::GetStringArg(&data, wire::kArgKind, {}) == wire::kKindUpdate ? SecondaryWindowKind::Update
+  return engine::GetStringArg(&data, secondary_window_wire::kArgKind, {}) == secondary_window_wire::kKindUpdate ? SecondaryWindowKind::Update
                                                                               : SecondaryWindowKind::Reminder;
 }
 
 double UpdateWindowLogicalHeight(const engine::EncodableMap& data) {
-  return engine::GetNumberArg(&data, wire::kArgHeight, kUpdateWindowDefaultHeight);
+  return engine::GetNumberArg(&data, secondary_window_wire::kArgHeight, kUpdateWindowDefaultHeight);
 }
 
 SecondaryWindowPlacement PlaceSecondaryWindow(SecondaryWindowKind kind, double logicalHeight,

@@ -11,7 +11,7 @@
 
 namespace host::audio {
 
-namespace wire = vorlenta::channels::audio;
+namespace audio_wire = vorlenta::channels::audio;
 
 SoundService::SoundService(Players players, std::string executableDirectory, QObject* parent)
     : QObject(parent), players_(std::move(players)), executableDirectory_(std::move(executableDirectory)) {
@@ -35,7 +35,7 @@ std::string SoundService::ExecutableDirectory() {
 
 std::string SoundService::ResolveSource(const std::string& source, const std::string& executableDirectory) {
   const std::string_view s(source);
-  for (std::string_view prefix : {std::string_view(wire::kBuiltinPrefix), std::string_view(wire::kBuiltinPrefixAscii)}) {
+  for (std::string_view prefix : {std::string_view(audio_wire::kBuiltinPrefix), std::string_view(audio_wire::kBuiltinPrefixAscii)}) {
     if (s.substr(0, prefix.size()) == prefix) {
       const std::string_view name = s.substr(prefix.size());
       // A file name of the resources folder, never a way out of it.
@@ -80,7 +80,7 @@ bool SoundService::Play(const std::string& source, std::int32_t repeat) {
     return accepted();
   }
   NativeLog("[AUDIO] play -> MCI failed, fallback defult");
-  if (playLast(executableDirectory_ + "resources/" + wire::kDefaultSoundFile, repeat, sound)) return accepted();
+  if (playLast(executableDirectory_ + "resources/" + audio_wire::kDefaultSoundFile, repeat, sound)) return accepted();
   return false;
 }
 

@@ -9,7 +9,7 @@
 
 namespace host::capture {
 
-namespace wire = vorlenta::channels::annotate;
+namespace annotate_wire = vorlenta::channels::annotate;
 using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;
@@ -18,57 +18,57 @@ void HandleAnnotateCall(AnnotateActions& host, const engine::MethodCall& call,
                         std::unique_ptr<engine::MethodResult> result) {
   const std::string& m = call.method;
   const EncodableValue& arg = call.arguments;
-  if (m == wire::kReady) {
+  if (m == annotate_wire::kReady) {
     host.OnReady();
     result->success(EncodableValue(false));
-  } else if (m == wire::kPinToolbarState) {
+  } else if (m == annotate_wire::kPinToolbarState) {
     if (const auto* state = arg.getIf<EncodableMap>()) host.RelayPinToolbarState(*state);
     result->success(EncodableValue(false));
-  } else if (m == wire::kOverlayReady) {
+  } else if (m == annotate_wire::kOverlayReady) {
     host.ShowOverlay();
     result->success(EncodableValue(false));
-  } else if (m == wire::kAnnotateReady) {
+  } else if (m == annotate_wire::kAnnotateReady) {
     NativeLog("[ANNOTATE] annotate page ready");
     result->success(EncodableValue(false));
-  } else if (m == wire::kCaptureCancelled) {
+  } else if (m == annotate_wire::kCaptureCancelled) {
     host.Hide();
     result->success(EncodableValue(false));
-  } else if (m == wire::kListWindows) {
+  } else if (m == annotate_wire::kListWindows) {
     result->success(host.ListWindows());
-  } else if (m == wire::kGetWindowAtPoint) {
+  } else if (m == annotate_wire::kGetWindowAtPoint) {
     const EncodableMap* map = arg.getIf<EncodableMap>();
-    result->success(host.WindowAtPoint(engine::GetIntArg(map, wire::kX, 0), engine::GetIntArg(map, wire::kY, 0)));
-  } else if (m == wire::kPinCancel) {
+    result->success(host.WindowAtPoint(engine::GetIntArg(map, annotate_wire::kX, 0), engine::GetIntArg(map, annotate_wire::kY, 0)));
+  } else if (m == annotate_wire::kPinCancel) {
     host.PinCancel();
     host.Hide();
     result->success(EncodableValue(false));
-  } else if (m == wire::kExit) {
+  } else if (m == annotate_wire::kExit) {
     host.Hide();
     result->success(EncodableValue(false));
-  } else if (m == wire::kSaveDone) {
+  } else if (m == annotate_wire::kSaveDone) {
     result->success(EncodableValue(false));
     host.Hide();
-  } else if (m == wire::kPaste) {
+  } else if (m == annotate_wire::kPaste) {
     const EncodableMap* map = arg.getIf<EncodableMap>();
-    const std::vector<uint8_t> png = engine::GetBytesArg(map, wire::kBytes);
-    if (!png.empty()) host.Paste(png, engine::GetIntArg(map, wire::kW, 0), engine::GetIntArg(map, wire::kH, 0));
+    const std::vector<uint8_t> png = engine::GetBytesArg(map, annotate_wire::kBytes);
+    if (!png.empty()) host.Paste(png, engine::GetIntArg(map, annotate_wire::kW, 0), engine::GetIntArg(map, annotate_wire::kH, 0));
     result->success(EncodableValue(true));
     host.Hide();
-  } else if (m == wire::kListSystemFonts) {
+  } else if (m == annotate_wire::kListSystemFonts) {
     EncodableList list;
     for (std::string& name : host.ListSystemFonts()) list.emplace_back(std::move(name));
     result->success(EncodableValue(std::move(list)));
   } else if (const auto* png = arg.getIf<std::vector<uint8_t>>(); !png) {
-    result->error(wire::kBadArgs, wire::kPngRequired);
-  } else if (m == wire::kPinDone) {
+    result->error(annotate_wire::kBadArgs, annotate_wire::kPngRequired);
+  } else if (m == annotate_wire::kPinDone) {
     host.PinDone(*png);
     result->success(EncodableValue(true));
     host.Hide();
-  } else if (m == wire::kCopy) {
+  } else if (m == annotate_wire::kCopy) {
     const bool ok = host.CopyPng(*png);
     result->success(EncodableValue(ok));
     if (ok) host.Hide();
-  } else if (m == wire::kSave) {
+  } else if (m == annotate_wire::kSave) {
     const bool ok = host.SaveAs(*png);
     result->success(EncodableValue(ok));
     if (ok) host.Hide();
@@ -79,7 +79,7 @@ void HandleAnnotateCall(AnnotateActions& host, const engine::MethodCall& call,
 
 void HandleBootstrapCall(AnnotateActions& host, const engine::MethodCall& call,
                          std::unique_ptr<engine::MethodResult> result) {
-  if (call.method == wire::kGetInit)
+  if (call.method == annotate_wire::kGetInit)
     result->success(EncodableValue(host.BootstrapInit()));
   else
     result->notImplemented();

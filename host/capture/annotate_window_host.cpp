@@ -18,7 +18,7 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::annotate;
+namespace annotate_wire = vorlenta::channels::annotate;
 using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;
@@ -86,7 +86,7 @@ AnnotateWindowHost::AnnotateWindowHost(pin::PinToolbarHost& toolbar, pin::Pinned
                    },
                    [this](EncodableMap&& args) {
                      if (!annotateChannel()) return false;
-                     annotateChannel()->invokeMethod(wire::kShowCapture, EncodableValue(std::move(args)));
+                     annotateChannel()->invokeMethod(annotate_wire::kShowCapture, EncodableValue(std::move(args)));
                      return true;
                    },
                    [](const std::string& line) { NativeLog("%s", line.c_str()); },
@@ -163,7 +163,7 @@ void AnnotateWindowHost::ForwardPinToolbarAction(const std::string& method, cons
   NativeLog("[PINBRIDGE] forward '%s' -> annotate window", method.c_str());
   EncodableMap args = map;
   args[EncodableValue(std::string("action"))] = EncodableValue(method);
-  send(wire::kPinToolbarAction, EncodableValue(std::move(args)));
+  send(annotate_wire::kPinToolbarAction, EncodableValue(std::move(args)));
 }
 
 AnnotateWindowHost::~AnnotateWindowHost() {
@@ -205,14 +205,14 @@ bool AnnotateWindowHost::createWindow() {
   start.library = library_;
   start.entrypoint = engine::kEntryAnnotateWindow;
   start.project = project_;
-  start.bootstrapChannel = wire::kBootstrapChannel;
+  start.bootstrapChannel = annotate_wire::kBootstrapChannel;
   start.bootstrapHandler = [this](const engine::MethodCall& c, Result r) {
     capture::HandleBootstrapCall(*this, c, std::move(r));
   };
   start.setupChannels = [this, &annotate](EngineWindow& win) {
-    win.addChannel(wire::kCursorChannel,
+    win.addChannel(annotate_wire::kCursorChannel,
                    [this](const engine::MethodCall& c, Result r) { cursors_.HandleCursorCall(c, std::move(r)); });
-    annotate = &win.addChannel(wire::kChannel, [this](const engine::MethodCall& c, Result r) {
+    annotate = &win.addChannel(annotate_wire::kChannel, [this](const engine::MethodCall& c, Result r) {
       capture::HandleAnnotateCall(*this, c, std::move(r));
     });
   };
@@ -250,13 +250,13 @@ bool AnnotateWindowHost::EnsureEngine() {
   if (!createWindow()) return false;
   // The app prepares its screens without asking to be shown; the window stays hidden
   // until a capture or a pin edit shows it.
-  send(wire::kOpen, EncodableValue(EncodableMap{{key(wire::kPng), EncodableValue(kTransparentPixelPng)},
-                                                {key(wire::kWarmup), EncodableValue(true)},
-                                                {key(wire::kSelLeft), EncodableValue(0)},
-                                                {key(wire::kSelTop), EncodableValue(0)},
-                                                {key(wire::kSelW), EncodableValue(0)},
-                                                {key(wire::kSelH), EncodableValue(0)}}));
-  send(wire::kHide, EncodableValue(false));
+  send(annotate_wire::kOpen, EncodableValue(EncodableMap{{key(annotate_wire::kPng), EncodableValue(kTransparentPixelPng)},
+                                                {key(annotate_wire::kWarmup), EncodableValue(true)},
+                                                {key(annotate_wire::kSelLeft), EncodableValue(0)},
+                                                {key(annotate_wire::kSelTop), EncodableValue(0)},
+                                                {key(annotate_wire::kSelW), EncodableValue(0)},
+                                                {key(annotate_wire::kSelH), EncodableValue(0)}}));
+  send(annotate_wire::kHide, EncodableValue(false));
   NativeLog("[ANNOTATE] engine prewarmed");
   return true;
 }
@@ -315,7 +315,7 @@ void AnnotateWindowHost::Hide() {
     overlayShown_ = false;
     if (close_) close_();
   }
-  send(wire::kHide, EncodableValue(false));
+  send(annotate_wire::kHide, EncodableValue(false));
 }
 
 void AnnotateWindowHost::Shutdown() {
@@ -368,8 +368,8 @@ EncodableValue AnnotateWindowHost::ListWindows() {
   for (const platform::PixelRect& r : rects) list.push_back(rectValue(r));
   platform::MonitorRecord atCursor;
   cache.MonitorAtCursor(&atCursor);
-  return EncodableValue(EncodableMap{{key(wire::kWindows), EncodableValue(std::move(list))},
-                                     {key(wire::kWorkArea), rectValue(atCursor.workArea)}});
+  return EncodableValue(EncodableMap{{key(annotate_wire::kWindows), EncodableValue(std::move(list))},
+                                     {key(annotate_wire::kWorkArea), rectValue(atCursor.workArea)}});
 }
 
 EncodableValue AnnotateWindowHost::WindowAtPoint(int x, int y) {
@@ -392,11 +392,11 @@ std::vector<std::string> AnnotateWindowHost::ListSystemFonts() { return capture:
 
 EncodableMap AnnotateWindowHost::BootstrapInit() {
   const platform::PixelRect sel = pinEdit_->selection();
-  return {{key(wire::kPng), EncodableValue(pinEdit_->pinPng())},
-          {key(wire::kSelLeft), EncodableValue(sel.left)},
-          {key(wire::kSelTop), EncodableValue(sel.top)},
-          {key(wire::kSelW), EncodableValue(sel.right - sel.left)},
-          {key(wire::kSelH), EncodableValue(sel.bottom - sel.top)}};
+  return {{key(annotate_wire::kPng), EncodableValue(pinEdit_->pinPng())},
+          {key(annotate_wire::kSelLeft), EncodableValue(sel.left)},
+          {key(annotate_wire::kSelTop), EncodableValue(sel.top)},
+          {key(annotate_wire::kSelW), EncodableValue(sel.right - sel.left)},
+          {key(annotate_wire::kSelH), EncodableValue(sel.bottom - sel.top)}};
 }
 
 }  // namespace host

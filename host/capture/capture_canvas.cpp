@@ -12,7 +12,7 @@ namespace host::capture {
 using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;
-namespace wire = vorlenta::channels::annotate;
+namespace annotate_wire = vorlenta::channels::annotate;
 
 int64_t pixelBufferBytes(int64_t width, int64_t height, int64_t maxSide, int64_t maxBytes) {
   if (width < 1 || height < 1 || width > maxSide || height > maxSide) return -1;
@@ -188,25 +188,25 @@ EncodableMap buildShowCaptureArgs(CaptureFrame&& frame, const std::vector<platfo
   for (const platform::MonitorRecord& m : monitors) {
     if (m.rect.right <= m.rect.left || m.rect.bottom <= m.rect.top) continue;
     list.emplace_back(EncodableMap{
-        {EncodableValue(wire::kLeft), EncodableValue(int64_t(m.rect.left))},
-        {EncodableValue(wire::kTop), EncodableValue(int64_t(m.rect.top))},
-        {EncodableValue(wire::kRight), EncodableValue(int64_t(m.rect.right))},
-        {EncodableValue(wire::kBottom), EncodableValue(int64_t(m.rect.bottom))},
-        {EncodableValue(wire::kDpi), EncodableValue(int64_t(m.dpi))},
-        {EncodableValue(wire::kPrimary), EncodableValue(m.primary)},
+        {EncodableValue(annotate_wire::kLeft), EncodableValue(int64_t(m.rect.left))},
+        {EncodableValue(annotate_wire::kTop), EncodableValue(int64_t(m.rect.top))},
+        {EncodableValue(annotate_wire::kRight), EncodableValue(int64_t(m.rect.right))},
+        {EncodableValue(annotate_wire::kBottom), EncodableValue(int64_t(m.rect.bottom))},
+        {EncodableValue(annotate_wire::kDpi), EncodableValue(int64_t(m.dpi))},
+        {EncodableValue(annotate_wire::kPrimary), EncodableValue(m.primary)},
     });
   }
   EncodableMap args;
-  args.emplace(EncodableValue(wire::kWidth), EncodableValue(int64_t(frame.width)));
-  args.emplace(EncodableValue(wire::kHeight), EncodableValue(int64_t(frame.height)));
-  args.emplace(EncodableValue(wire::kVirtLeft), EncodableValue(int64_t(frame.virtLeft)));
-  args.emplace(EncodableValue(wire::kVirtTop), EncodableValue(int64_t(frame.virtTop)));
-  args.emplace(EncodableValue(wire::kMonitors), EncodableValue(std::move(list)));
+  args.emplace(EncodableValue(annotate_wire::kWidth), EncodableValue(int64_t(frame.width)));
+  args.emplace(EncodableValue(annotate_wire::kHeight), EncodableValue(int64_t(frame.height)));
+  args.emplace(EncodableValue(annotate_wire::kVirtLeft), EncodableValue(int64_t(frame.virtLeft)));
+  args.emplace(EncodableValue(annotate_wire::kVirtTop), EncodableValue(int64_t(frame.virtTop)));
+  args.emplace(EncodableValue(annotate_wire::kMonitors), EncodableValue(std::move(list)));
   if (frame.shared) {
-    args.emplace(EncodableValue(wire::kShmId), EncodableValue(frame.shared->id));
-    args.emplace(EncodableValue(wire::kShmToken), EncodableValue(frame.shared->token));
+    args.emplace(EncodableValue(annotate_wire::kShmId), EncodableValue(frame.shared->id));
+    args.emplace(EncodableValue(annotate_wire::kShmToken), EncodableValue(frame.shared->token));
   } else {
-    args.emplace(EncodableValue(wire::kBytes), EncodableValue(std::move(frame.bytes)));
+    args.emplace(EncodableValue(annotate_wire::kBytes), EncodableValue(std::move(frame.bytes)));
   }
   return args;
 }

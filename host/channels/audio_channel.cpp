@@ -4,15 +4,15 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::audio;
+namespace audio_wire = vorlenta::channels::audio;
 
 AudioChannel::AudioChannel(engine::BinaryMessenger& messenger, std::unique_ptr<audio::SoundService> service,
                            QObject* parent)
-    : QObject(parent), service_(std::move(service)), channel_(messenger, wire::kChannel) {
+    : QObject(parent), service_(std::move(service)), channel_(messenger, audio_wire::kChannel) {
   channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     HandleCall(*service_, call, std::move(result));
   });
-  service_->setFinishedSink([this] { channel_.invokeMethod(wire::kPlayFinished); });
+  service_->setFinishedSink([this] { channel_.invokeMethod(audio_wire::kPlayFinished); });
 }
 
 AudioChannel::~AudioChannel() {
@@ -23,18 +23,18 @@ AudioChannel::~AudioChannel() {
 
 void AudioChannel::HandleCall(audio::SoundService& service, const engine::MethodCall& call,
                               std::unique_ptr<engine::MethodResult> result) {
-  if (call.method == wire::kPlay) {
+  if (call.method == audio_wire::kPlay) {
     const engine::EncodableMap* args = call.argumentsMap();
-    service.Play(engine::GetStringArg(args, wire::kArgSource, {}), engine::GetIntArg(args, wire::kArgRepeat, 0));
+    service.Play(engine::GetStringArg(args, audio_wire::kArgSource, {}), engine::GetIntArg(args, audio_wire::kArgRepeat, 0));
     result->success(engine::EncodableValue());
     return;
   }
-  if (call.method == wire::kStop) {
+  if (call.method == audio_wire::kStop) {
     service.Stop();
     result->success(engine::EncodableValue());
     return;
   }
-  if (call.method == wire::kIsPlaying) {
+  if (call.method == audio_wire::kIsPlaying) {
     result->success(engine::EncodableValue(service.IsPlaying()));
     return;
   }

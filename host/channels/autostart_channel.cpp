@@ -4,11 +4,11 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::autostart;
+namespace autostart_wire = vorlenta::channels::autostart;
 
 AutostartChannel::AutostartChannel(engine::BinaryMessenger& messenger,
                                    std::unique_ptr<platform::AutostartStore> store, QObject* parent)
-    : QObject(parent), store_(std::move(store)), channel_(messenger, wire::kChannel) {
+    : QObject(parent), store_(std::move(store)), channel_(messenger, autostart_wire::kChannel) {
   channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     HandleCall(*store_, call, std::move(result));
   });
@@ -16,14 +16,14 @@ AutostartChannel::AutostartChannel(engine::BinaryMessenger& messenger,
 
 void AutostartChannel::HandleCall(platform::AutostartStore& store, const engine::MethodCall& call,
                                   std::unique_ptr<engine::MethodResult> result) {
-  if (call.method == wire::kGet) {
+  if (call.method == autostart_wire::kGet) {
     result->success(engine::EncodableValue(store.isEnabled()));
     return;
   }
-  if (call.method == wire::kSet) {
+  if (call.method == autostart_wire::kSet) {
     const engine::EncodableMap* args = call.argumentsMap();
-    const bool enabled = engine::GetBoolArg(args, wire::kArgEnabled, false);
-    const std::string exePath = engine::GetStringArg(args, wire::kArgExePath, {});
+    const bool enabled = engine::GetBoolArg(args, autostart_wire::kArgEnabled, false);
+    const std::string exePath = engine::GetStringArg(args, autostart_wire::kArgExePath, {});
     bool ok = false;
     if (!enabled) ok = store.disable();
     else if (!exePath.empty()) ok = store.enable(exePath);

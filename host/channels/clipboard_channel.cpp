@@ -5,25 +5,25 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::clipboard;
+namespace clipboard_wire = vorlenta::channels::clipboard;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
 void ClipboardChannel::HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-  if (call.method == wire::kReadImagePng) {
+  if (call.method == clipboard_wire::kReadImagePng) {
     const std::string b64 = platform::ReadClipboardImagePng();
     result->success(b64.empty() ? EncodableValue(false) : EncodableValue(b64));
-  } else if (call.method == wire::kWriteHtml) {
+  } else if (call.method == clipboard_wire::kWriteHtml) {
     const EncodableMap* args = call.arguments.getIf<EncodableMap>();
-    result->success(EncodableValue(platform::WriteTextAndHtml(engine::GetStringArg(args, wire::kArgText, ""),
-                                                              engine::GetStringArg(args, wire::kArgHtml, ""))));
+    result->success(EncodableValue(platform::WriteTextAndHtml(engine::GetStringArg(args, clipboard_wire::kArgText, ""),
+                                                              engine::GetStringArg(args, clipboard_wire::kArgHtml, ""))));
   } else {
     result->notImplemented();
   }
 }
 
 std::unique_ptr<HostChannel> CreateClipboardChannel(const ChannelContext& context) {
-  return handlerChannel(context.messenger, wire::kChannel, &ClipboardChannel::HandleCall);
+  return handlerChannel(context.messenger, clipboard_wire::kChannel, &ClipboardChannel::HandleCall);
 }
 
 }  // namespace host

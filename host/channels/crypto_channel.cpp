@@ -9,7 +9,7 @@
 namespace host {
 namespace {
 
-namespace wire = vorlenta::channels::crypto;
+namespace crypto_wire = vorlenta::channels::crypto;
 
 }  // namespace
 
@@ -19,13 +19,13 @@ void CryptoChannel::HandleCall(const engine::MethodCall& call, std::unique_ptr<e
     result->error("bad_args", "需要 {key, nonce, data}");
     return;
   }
-  const std::vector<uint8_t> key = engine::GetBytesArg(args, wire::kArgKey);
-  const std::vector<uint8_t> nonce = engine::GetBytesArg(args, wire::kArgNonce);
-  const std::vector<uint8_t> data = engine::GetBytesArg(args, wire::kArgData);
+  const std::vector<uint8_t> key = engine::GetBytesArg(args, crypto_wire::kArgKey);
+  const std::vector<uint8_t> nonce = engine::GetBytesArg(args, crypto_wire::kArgNonce);
+  const std::vector<uint8_t> data = engine::GetBytesArg(args, crypto_wire::kArgData);
   std::vector<uint8_t> out;
-  if (call.method == wire::kEncryptGcm) {
+  if (call.method == crypto_wire::kEncryptGcm) {
     out = AesGcmTransform(true, data, key, nonce);
-  } else if (call.method == wire::kDecryptGcm) {
+  } else if (call.method == crypto_wire::kDecryptGcm) {
     out = AesGcmTransform(false, data, key, nonce);
   } else {
     result->notImplemented();
@@ -65,7 +65,7 @@ std::vector<uint8_t> CryptoChannel::AesGcmTransform(bool encrypt, const std::vec
 }
 
 std::unique_ptr<HostChannel> CreateCryptoChannel(const ChannelContext& context) {
-  return handlerChannel(context.messenger, wire::kChannel, &CryptoChannel::HandleCall);
+  return handlerChannel(context.messenger, crypto_wire::kChannel, &CryptoChannel::HandleCall);
 }
 
 }  // namespace host

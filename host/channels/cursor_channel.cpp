@@ -7,23 +7,23 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::cursor;
+namespace cursor_wire = vorlenta::channels::cursor;
 using platform::CursorShape;
 
 std::optional<CursorShape> CursorChannel::ShapeForKind(std::string_view kind) {
-  if (kind == wire::kTopLeft || kind == wire::kBottomRight) return CursorShape::DiagonalTopLeft;
-  if (kind == wire::kTopRight || kind == wire::kBottomLeft) return CursorShape::DiagonalTopRight;
-  if (kind == wire::kLeftRight) return CursorShape::Horizontal;
-  if (kind == wire::kUpDown) return CursorShape::Vertical;
-  if (kind == wire::kMove) return CursorShape::Move;
-  if (kind == wire::kPointer) return CursorShape::PointingHand;
-  if (kind == wire::kText) return CursorShape::TextBeam;
+  if (kind == cursor_wire::kTopLeft || kind == cursor_wire::kBottomRight) return CursorShape::DiagonalTopLeft;
+  if (kind == cursor_wire::kTopRight || kind == cursor_wire::kBottomLeft) return CursorShape::DiagonalTopRight;
+  if (kind == cursor_wire::kLeftRight) return CursorShape::Horizontal;
+  if (kind == cursor_wire::kUpDown) return CursorShape::Vertical;
+  if (kind == cursor_wire::kMove) return CursorShape::Move;
+  if (kind == cursor_wire::kPointer) return CursorShape::PointingHand;
+  if (kind == cursor_wire::kText) return CursorShape::TextBeam;
   return std::nullopt;
 }
 
 void CursorChannel::HandleCall(platform::CursorService& cursors, const engine::MethodCall& call,
                                std::unique_ptr<engine::MethodResult> result) {
-  if (call.method != wire::kSetResizeCursor) {
+  if (call.method != cursor_wire::kSetResizeCursor) {
     result->notImplemented();
     return;
   }
@@ -40,7 +40,7 @@ std::unique_ptr<HostChannel> CreateCursorChannel(const ChannelContext& context) 
       return window ? std::uint64_t(window->internalWinId()) : 0;
     };
   platform::cursorService().setScopeWindow(std::move(scope));
-  return handlerChannel(context.messenger, wire::kChannel,
+  return handlerChannel(context.messenger, cursor_wire::kChannel,
                         [](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
                           CursorChannel::HandleCall(platform::cursorService(), call, std::move(result));
                         });

@@ -7,11 +7,11 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::file_selector;
+namespace file_selector_wire = vorlenta::channels::file_selector;
 using engine::EncodableValue;
 
 FileSelectorChannel::FileSelectorChannel(engine::BinaryMessenger& messenger, QWidget* owner, QObject* parent)
-    : QObject(parent), owner_(owner), channel_(messenger, wire::kChannel) {
+    : QObject(parent), owner_(owner), channel_(messenger, file_selector_wire::kChannel) {
   channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     HandleCall(call, std::move(result));
   });
@@ -25,7 +25,7 @@ QStringList FileSelectorChannel::NameFilters(const EncodableValue* groups) {
     const auto* group = g.getIf<engine::EncodableMap>();
     if (!group) continue;
     QStringList patterns;
-    if (const auto* exts = engine::FindArg(group, wire::kGroupExtensions)) {
+    if (const auto* exts = engine::FindArg(group, file_selector_wire::kGroupExtensions)) {
       if (const auto* extList = exts->getIf<engine::EncodableList>()) {
         for (const EncodableValue& e : *extList) {
           const auto* ext = e.getIf<std::string>();
@@ -40,7 +40,7 @@ QStringList FileSelectorChannel::NameFilters(const EncodableValue* groups) {
       }
     }
     if (patterns.isEmpty()) continue;
-    QString label = QString::fromStdString(engine::GetStringArg(group, wire::kGroupLabel, {}));
+    QString label = QString::fromStdString(engine::GetStringArg(group, file_selector_wire::kGroupLabel, {}));
     label.remove('(').remove(')');
     filters << (label.trimmed().isEmpty() ? patterns.join(' ') : label.trimmed() + " (" + patterns.join(' ') + ")");
   }
@@ -50,9 +50,9 @@ QStringList FileSelectorChannel::NameFilters(const EncodableValue* groups) {
 void FileSelectorChannel::HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
   enum class Kind { File, Files, Directory };
   Kind kind;
-  if (call.method == wire::kOpenFile) kind = Kind::File;
-  else if (call.method == wire::kOpenFiles) kind = Kind::Files;
-  else if (call.method == wire::kGetDirectoryPath) kind = Kind::Directory;
+  if (call.method == file_selector_wire::kOpenFile) kind = Kind::File;
+  else if (call.method == file_selector_wire::kOpenFiles) kind = Kind::Files;
+  else if (call.method == file_selector_wire::kGetDirectoryPath) kind = Kind::Directory;
   else {
     result->notImplemented();
     return;
@@ -64,18 +64,18 @@ void FileSelectorChannel::HandleCall(const engine::MethodCall& call, std::unique
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  const std::string title = engine::GetStringArg(args, wire::kArgTitle, {});
+  const std::string title = engine::GetStringArg(args, file_selector_wire::kArgTitle, {});
   if (!title.empty()) dialog->setWindowTitle(QString::fromStdString(title));
-  const std::string dir = engine::GetStringArg(args, wire::kArgInitialDirectory, {});
+  const std::string dir = engine::GetStringArg(args, file_selector_wire::kArgInitialDirectory, {});
   if (!dir.empty()) dialog->setDirectory(QString::fromStdString(dir));
-  const std::string confirm = engine::GetStringArg(args, wire::kArgConfirmButtonText, {});
+  const std::string confirm = engine::GetStringArg(args, file_selector_wire::kArgConfirmButtonText, {});
   if (!confirm.empty()) dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(confirm));
   if (kind == Kind::Directory) {
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
   } else {
     dialog->setFileMode(kind == Kind::Files ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    const QStringList filters = NameFilters(engine::FindArg(args, wire::kArgTypeGroups));
+    const QStringList filters = NameFilters(engine::FindArg(args, file_selector_wire::kArgTypeGroups));
     if (!filters.isEmpty()) dialog->setNameFilters(filters);
   }
 

@@ -5,7 +5,7 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::hotkey;
+namespace hotkey_wire = vorlenta::channels::hotkey;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
@@ -13,15 +13,15 @@ HotkeyChannels::HotkeyChannels(engine::BinaryMessenger& messenger, std::unique_p
                                std::unique_ptr<platform::KeyInjector> keys, PasteInjector::Timings timings,
                                QObject* parent)
     : QObject(parent), grabber_(std::move(grabber)), keys_(std::move(keys)) {
-  hotkeyChannel_ = std::make_unique<engine::MethodChannel>(messenger, wire::kChannel);
-  screenshotHotkeyChannel_ = std::make_unique<engine::MethodChannel>(messenger, wire::kScreenshotChannel);
-  keyboardChannel_ = std::make_unique<engine::MethodChannel>(messenger, wire::kKeyboardChannel);
+  hotkeyChannel_ = std::make_unique<engine::MethodChannel>(messenger, hotkey_wire::kChannel);
+  screenshotHotkeyChannel_ = std::make_unique<engine::MethodChannel>(messenger, hotkey_wire::kScreenshotChannel);
+  keyboardChannel_ = std::make_unique<engine::MethodChannel>(messenger, hotkey_wire::kKeyboardChannel);
 
   paste_ = new PasteInjector(
       keys_.get(),
       [this](const std::string& canonical, std::function<void(bool)> answer) {
         hotkeyChannel_->invokeMethod(
-            wire::kBeforePaste, EncodableValue(canonical),
+            hotkey_wire::kBeforePaste, EncodableValue(canonical),
             std::make_unique<engine::CallbackMethodResult>(
                 [answer](const EncodableValue*) { answer(true); },
                 [answer](const std::string& code, const std::string& message, const EncodableValue*) {
@@ -38,7 +38,7 @@ HotkeyChannels::HotkeyChannels(engine::BinaryMessenger& messenger, std::unique_p
   HotkeyService::Callbacks callbacks;
   callbacks.registerFailed = [this](HotkeyKind kind, const std::string& canonical) {
     auto& ch = kind == HotkeyKind::Phrase ? hotkeyChannel_ : screenshotHotkeyChannel_;
-    ch->invokeMethod(wire::kRegisterFailed, EncodableValue(canonical));
+    ch->invokeMethod(hotkey_wire::kRegisterFailed, EncodableValue(canonical));
   };
   callbacks.phrasePressed = [this](const std::string& canonical, const std::string& payload) {
     paste_->press(canonical, payload);
@@ -56,9 +56,9 @@ HotkeyChannels::HotkeyChannels(engine::BinaryMessenger& messenger, std::unique_p
         handleRegistration(HotkeyKind::Screenshot, call, std::move(r));
       });
   keyboardChannel_->setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
-    if (call.method == wire::kSuspendHotkeys) {
+    if (call.method == hotkey_wire::kSuspendHotkeys) {
       service_->SuspendHotkeys();
-    } else if (call.method == wire::kResumeHotkeys) {
+    } else if (call.method == hotkey_wire::kResumeHotkeys) {
       service_->ResumeHotkeys();
     } else {
       r->notImplemented();
@@ -82,24 +82,24 @@ HotkeyChannels::~HotkeyChannels() {
 void HotkeyChannels::handleRegistration(HotkeyKind kind, const engine::MethodCall& call,
                                         std::unique_ptr<engine::MethodResult> result) {
   const EncodableMap* args = call.arguments.getIf<EncodableMap>();
-  if (call.method == wire::kRegister) {
-    const std::string canonical = engine::GetStringArg(args, wire::kArgCanonical, "");
+  if (call.method == hotkey_wire::kRegister) {
+    const std::string canonical = engine::GetStringArg(args, hotkey_wire::kArgCanonical, "");
     if (!args || canonical.empty()) {
-      result->error(wire::kBadArgs, wire::kMsgCanonicalRequired);
+      result->error(hotkey_wire::kBadArgs, hotkey_wire::kMsgCanonicalRequired);
       return;
     }
-    const std::string payload = kind == HotkeyKind::Phrase ? engine::GetStringArg(args, wire::kArgPayload, "") : "";
+    const std::string payload = kind == HotkeyKind::Phrase ? engine::GetStringArg(args, hotkey_wire::kArgPayload, "") : "";
     switch (service_->registerHotkey(kind, canonical, payload)) {
       case HotkeyService::RegisterResult::Registered: result->success(EncodableValue(true)); return;
       case HotkeyService::RegisterResult::Refused: result->success(EncodableValue(false)); return;
       case HotkeyService::RegisterResult::Unsupported:
-        result->error(wire::kBadArgs, std::string(wire::kMsgUnsupportedCanonical) + canonical);
+        result->error(hotkey_wire::kBadArgs, std::string(hotkey_wire::kMsgUnsupportedCanonical) + canonical);
         return;
     }
   }
-  if (call.method == wire::kUnregister) {
-    service_->unregisterHotkey(kind, engine::GetStringArg(args, wire::kArgCanonical, ""));
-  } else if (call.method == wire::kUnregisterAll) {
+  if (call.method == hotkey_wire::kUnregister) {
+    service_->unregisterHotkey(kind, engine::GetStringArg(args, hotkey_wire::kArgCanonical, ""));
+  } else if (call.method == hotkey_wire::kUnregisterAll) {
     service_->unregisterAll(kind);
   } else {
     result->notImplemented();

@@ -6,15 +6,15 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::save_image;
+namespace save_image_wire = vorlenta::channels::save_image;
 using engine::EncodableValue;
 
 void SaveImageService::HandleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-  if (call.method != wire::kPickSavePath) {
+  if (call.method != save_image_wire::kPickSavePath) {
     result->notImplemented();
     return;
   }
-  const std::string name = engine::GetStringArg(call.argumentsMap(), wire::kArgSuggestedName, wire::kDefaultName);
+  const std::string name = engine::GetStringArg(call.argumentsMap(), save_image_wire::kArgSuggestedName, save_image_wire::kDefaultName);
   const QString chosen = dialog_ ? dialog_(owner_.data(), SuggestedFileName(name)) : QString();
   result->success(EncodableValue(chosen.isEmpty() ? std::string() : engine::WideToUtf8(chosen)));
 }
@@ -43,7 +43,7 @@ QString SaveImageService::ShowSaveDialog(QWidget* owner, const QString& suggeste
 
 std::unique_ptr<HostChannel> CreateSaveImageChannel(const ChannelContext& context) {
   auto service = std::make_shared<SaveImageService>(context.window);
-  return handlerChannel(context.messenger, wire::kChannel,
+  return handlerChannel(context.messenger, save_image_wire::kChannel,
                         [service](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
                           service->HandleMethodCall(call, std::move(r));
                         });

@@ -8,12 +8,12 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::screen_retriever;
+namespace screen_retriever_wire = vorlenta::channels::screen_retriever;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
 ScreenRetrieverChannel::ScreenRetrieverChannel(engine::BinaryMessenger& messenger, QObject* parent)
-    : QObject(parent), channel_(messenger, wire::kChannel) {
+    : QObject(parent), channel_(messenger, screen_retriever_wire::kChannel) {
   channel_.setMethodCallHandler(&ScreenRetrieverChannel::HandleCall);
 }
 
@@ -22,27 +22,27 @@ EncodableMap ScreenRetrieverChannel::DisplayMap(const QScreen& screen) {
   const QRect v = screen.availableGeometry();
   auto d = [](int n) { return EncodableValue(static_cast<double>(n)); };
   return EncodableMap{
-      {wire::kId, screen.name().toStdString()},
-      {wire::kName, screen.name().toStdString()},
-      {wire::kX, d(g.x())},
-      {wire::kY, d(g.y())},
-      {wire::kWidth, d(g.width())},
-      {wire::kHeight, d(g.height())},
-      {wire::kVisibleX, d(v.x())},
-      {wire::kVisibleY, d(v.y())},
-      {wire::kVisibleWidth, d(v.width())},
-      {wire::kVisibleHeight, d(v.height())},
-      {wire::kScaleFactor, EncodableValue(static_cast<double>(screen.devicePixelRatio()))},
+      {screen_retriever_wire::kId, screen.name().toStdString()},
+      {screen_retriever_wire::kName, screen.name().toStdString()},
+      {screen_retriever_wire::kX, d(g.x())},
+      {screen_retriever_wire::kY, d(g.y())},
+      {screen_retriever_wire::kWidth, d(g.width())},
+      {screen_retriever_wire::kHeight, d(g.height())},
+      {screen_retriever_wire::kVisibleX, d(v.x())},
+      {screen_retriever_wire::kVisibleY, d(v.y())},
+      {screen_retriever_wire::kVisibleWidth, d(v.width())},
+      {screen_retriever_wire::kVisibleHeight, d(v.height())},
+      {screen_retriever_wire::kScaleFactor, EncodableValue(static_cast<double>(screen.devicePixelRatio()))},
   };
 }
 
 void ScreenRetrieverChannel::HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-  if (call.method == wire::kGetPrimaryDisplay) {
+  if (call.method == screen_retriever_wire::kGetPrimaryDisplay) {
     const QScreen* primary = QGuiApplication::primaryScreen();
     result->success(primary ? EncodableValue(DisplayMap(*primary)) : EncodableValue());
     return;
   }
-  if (call.method == wire::kGetAllDisplays) {
+  if (call.method == screen_retriever_wire::kGetAllDisplays) {
     engine::EncodableList list;
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (primary) list.emplace_back(DisplayMap(*primary));
@@ -51,10 +51,10 @@ void ScreenRetrieverChannel::HandleCall(const engine::MethodCall& call, std::uni
     result->success(EncodableValue(std::move(list)));
     return;
   }
-  if (call.method == wire::kGetCursorScreenPoint) {
+  if (call.method == screen_retriever_wire::kGetCursorScreenPoint) {
     const QPoint p = QCursor::pos();
-    result->success(EncodableValue(EncodableMap{{wire::kX, static_cast<double>(p.x())},
-                                                {wire::kY, static_cast<double>(p.y())}}));
+    result->success(EncodableValue(EncodableMap{{screen_retriever_wire::kX, static_cast<double>(p.x())},
+                                                {screen_retriever_wire::kY, static_cast<double>(p.y())}}));
     return;
   }
   result->notImplemented();

@@ -20,7 +20,7 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::screenshot;
+namespace screenshot_wire = vorlenta::channels::screenshot;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
@@ -102,7 +102,7 @@ void ScreenshotService::captureScreen(const EncodableMap* args, engine::MethodRe
           ? grabber->grab(r)
           : platform::GrabbedBlock{};
   if (!block.data || block.stride < w * 4) {
-    result.error(wire::kCaptureFailed, wire::kGrabFailed);
+    result.error(screenshot_wire::kCaptureFailed, screenshot_wire::kGrabFailed);
     return;
   }
   QImage image(int(w), int(h), QImage::Format_RGB32);
@@ -117,12 +117,12 @@ void ScreenshotService::captureScreen(const EncodableMap* args, engine::MethodRe
                           : QImage();
   const QByteArray thumb = encodePng(half);
   if (full.isEmpty()) {
-    result.error(wire::kCaptureFailed, wire::kEncodeFailed);
+    result.error(screenshot_wire::kCaptureFailed, screenshot_wire::kEncodeFailed);
     return;
   }
   // Only an absolute folder: an empty or relative one would land wherever the
   // process happens to run.
-  const QString dir = engine::Utf8ToWide(engine::GetStringArg(args, wire::kArgDir, ""));
+  const QString dir = engine::Utf8ToWide(engine::GetStringArg(args, screenshot_wire::kArgDir, ""));
   const std::string base = NextCaptureBaseName(deps_.uptimeMs ? deps_.uptimeMs() : 0);
   const std::string dirUtf8 = engine::WideToUtf8(dir);
   const std::string fullPath = dirUtf8 + "/full-" + base + ".png";
@@ -137,41 +137,41 @@ void ScreenshotService::captureScreen(const EncodableMap* args, engine::MethodRe
     }
   }
   if (!ok) {
-    result.error(wire::kCaptureFailed, wire::kWriteFailed);
+    result.error(screenshot_wire::kCaptureFailed, screenshot_wire::kWriteFailed);
     return;
   }
   result.success(EncodableValue(EncodableMap{
-      {EncodableValue(wire::kFullPath), EncodableValue(fullPath)},
-      {EncodableValue(wire::kThumbPath), EncodableValue(thumbPath)},
-      {EncodableValue(wire::kWidth), EncodableValue(int32_t(w))},
-      {EncodableValue(wire::kHeight), EncodableValue(int32_t(h))},
+      {EncodableValue(screenshot_wire::kFullPath), EncodableValue(fullPath)},
+      {EncodableValue(screenshot_wire::kThumbPath), EncodableValue(thumbPath)},
+      {EncodableValue(screenshot_wire::kWidth), EncodableValue(int32_t(w))},
+      {EncodableValue(screenshot_wire::kHeight), EncodableValue(int32_t(h))},
   }));
 }
 
 void ScreenshotService::HandleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
   const std::string& m = call.method;
   const EncodableMap* args = call.argumentsMap();
-  if (m == wire::kCaptureScreen) {
+  if (m == screenshot_wire::kCaptureScreen) {
     captureScreen(args, *result);
-  } else if (m == wire::kIsAccessAllowed || m == wire::kRequestAccess) {
+  } else if (m == screenshot_wire::kIsAccessAllowed || m == screenshot_wire::kRequestAccess) {
     result->success(EncodableValue(true));
-  } else if (m == wire::kCopyPng) {
+  } else if (m == screenshot_wire::kCopyPng) {
     const auto* png = call.arguments.getIf<std::vector<uint8_t>>();
     if (!png) {
-      result->error(wire::kBadArgs, wire::kPngRequired);
+      result->error(screenshot_wire::kBadArgs, screenshot_wire::kPngRequired);
       return;
     }
     result->success(EncodableValue(deps_.copyPng && deps_.copyPng(*png)));
-  } else if (m == wire::kPastePng) {
-    const std::vector<uint8_t> png = engine::GetBytesArg(args, wire::kArgBytes);
+  } else if (m == screenshot_wire::kPastePng) {
+    const std::vector<uint8_t> png = engine::GetBytesArg(args, screenshot_wire::kArgBytes);
     if (png.empty()) {
-      result->error(wire::kBadArgs, wire::kPngRequired);
+      result->error(screenshot_wire::kBadArgs, screenshot_wire::kPngRequired);
       return;
     }
-    if (deps_.createPin) deps_.createPin(png, engine::GetIntArg(args, wire::kArgW, 0), engine::GetIntArg(args, wire::kArgH, 0));
+    if (deps_.createPin) deps_.createPin(png, engine::GetIntArg(args, screenshot_wire::kArgW, 0), engine::GetIntArg(args, screenshot_wire::kArgH, 0));
     result->success(EncodableValue(true));
-  } else if (m == wire::kCopyPngToClipboard) {
-    const std::vector<uint8_t> png = Base64Decode(engine::GetStringArg(args, wire::kArgPngBase64, ""));
+  } else if (m == screenshot_wire::kCopyPngToClipboard) {
+    const std::vector<uint8_t> png = Base64Decode(engine::GetStringArg(args, screenshot_wire::kArgPngBase64, ""));
     result->success(EncodableValue(!png.empty() && deps_.copyPng && deps_.copyPng(png)));
   } else {
     result->notImplemented();
@@ -180,7 +180,7 @@ void ScreenshotService::HandleMethodCall(const engine::MethodCall& call, std::un
 
 std::unique_ptr<HostChannel> CreateScreenshotChannel(const ChannelContext& context) {
   auto service = std::make_shared<ScreenshotService>(ScreenshotService::DefaultDeps(context.pins));
-  return handlerChannel(context.messenger, wire::kChannel,
+  return handlerChannel(context.messenger, screenshot_wire::kChannel,
                         [service](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
                           service->HandleMethodCall(call, std::move(r));
                         });

@@ -13,7 +13,7 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::shell_menu;
+namespace shell_menu_wire = vorlenta::channels::shell_menu;
 using engine::EncodableValue;
 using shellmenu::Command;
 using shellmenu::MenuCommand;
@@ -54,7 +54,7 @@ EncodableValue text(const char* answer) { return EncodableValue(answer); }
 
 ShellMenuService::ShellMenuService(engine::BinaryMessenger& messenger, QWidget* owner, platform::FileManager& files,
                                    platform::ProgramLauncher& launcher, QObject* parent)
-    : QObject(parent), owner_(owner), files_(files), launcher_(launcher), channel_(messenger, wire::kChannel) {
+    : QObject(parent), owner_(owner), files_(files), launcher_(launcher), channel_(messenger, shell_menu_wire::kChannel) {
   channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     HandleCall(call, std::move(result));
   });
@@ -66,9 +66,9 @@ QMenu* ShellMenuService::openMenu() const { return open_.data(); }
 
 void ShellMenuService::HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
   const engine::EncodableMap* args = call.argumentsMap();
-  if (call.method == wire::kShowMenu) {
+  if (call.method == shell_menu_wire::kShowMenu) {
     showMenu(args, Answer(std::move(result)));
-  } else if (call.method == wire::kRename) {
+  } else if (call.method == shell_menu_wire::kRename) {
     rename(args, Answer(std::move(result)));
   } else {
     result->notImplemented();
@@ -76,9 +76,9 @@ void ShellMenuService::HandleCall(const engine::MethodCall& call, std::unique_pt
 }
 
 void ShellMenuService::showMenu(const engine::EncodableMap* args, Answer answer) {
-  const std::string given = engine::GetStringArg(args, wire::kArgPath, {});
+  const std::string given = engine::GetStringArg(args, shell_menu_wire::kArgPath, {});
   if (given.empty()) {
-    answer->error(wire::kErrorBadArgs, wire::kErrorPathRequired);
+    answer->error(shell_menu_wire::kErrorBadArgs, shell_menu_wire::kErrorPathRequired);
     return;
   }
   const std::string path = shellmenu::withoutTrailingSlashes(given);
@@ -89,11 +89,11 @@ void ShellMenuService::showMenu(const engine::EncodableMap* args, Answer answer)
     return;
   }
   shellmenu::MenuRequest request;
-  request.folderMode = engine::GetBoolArg(args, wire::kArgFolderCardMode, false);
+  request.folderMode = engine::GetBoolArg(args, shell_menu_wire::kArgFolderCardMode, false);
   request.isDirectory = S_ISDIR(st.st_mode);
-  request.viewCurrentId = engine::GetStringArg(args, wire::kArgViewCurrentId, {});
-  request.viewItems = shellmenu::readMenuItemEntrys(engine::FindArg(args, wire::kArgViewItems));
-  request.customItems = shellmenu::readMenuItemEntrys(engine::FindArg(args, wire::kArgCustomItems));
+  request.viewCurrentId = engine::GetStringArg(args, shell_menu_wire::kArgViewCurrentId, {});
+  request.viewItems = shellmenu::readMenuItemEntrys(engine::FindArg(args, shell_menu_wire::kArgViewItems));
+  request.customItems = shellmenu::readMenuItemEntrys(engine::FindArg(args, shell_menu_wire::kArgCustomItems));
   std::vector<platform::AppChoice> programs;
   std::vector<std::string> templates;
   if (!request.folderMode && S_ISREG(st.st_mode)) {
@@ -123,38 +123,38 @@ void ShellMenuService::showMenu(const engine::EncodableMap* args, Answer answer)
     const int index = chosen->index;
     switch (chosen->command) {
       case Command::Open:
-        orNull(self->launcher_.open(path, {}), wire::kAnswerOpen);
+        orNull(self->launcher_.open(path, {}), shell_menu_wire::kAnswerOpen);
         break;
       case Command::OpenWith:
         orNull(index >= 0 && size_t(index) < programs.size() && self->launcher_.openWith(programs[size_t(index)].id, path),
-               wire::kAnswerOpenWith);
+               shell_menu_wire::kAnswerOpenWith);
         break;
       case Command::Trash:
-        orNull(self->files_.moveToTrash(path), wire::kAnswerDelete);
+        orNull(self->files_.moveToTrash(path), shell_menu_wire::kAnswerDelete);
         break;
       case Command::Properties:
         self->files_.showProperties(path, [answer](bool shown) {
-          answer->success(text(shown ? wire::kAnswerInfo : wire::kAnswerInfoFailed));
+          answer->success(text(shown ? shell_menu_wire::kAnswerInfo : shell_menu_wire::kAnswerInfoFailed));
         });
         break;
       case Command::Reveal:
         self->files_.reveal(path);
-        answer->success(text(wire::kAnswerReveal));
+        answer->success(text(shell_menu_wire::kAnswerReveal));
         break;
       case Command::Rename:
-        answer->success(text(wire::kAnswerRename));
+        answer->success(text(shell_menu_wire::kAnswerRename));
         break;
       case Command::CopyPath:
         QGuiApplication::clipboard()->setText(QString::fromUtf8(path.data(), qsizetype(path.size())));
-        answer->success(text(wire::kAnswerCopyPath));
+        answer->success(text(shell_menu_wire::kAnswerCopyPath));
         break;
       case Command::NewFolder:
-        answer->success(text(wire::kAnswerNewFolder));  // the app creates and names it
+        answer->success(text(shell_menu_wire::kAnswerNewFolder));  // the app creates and names it
         break;
       case Command::NewFromTemplate:
         orNull(index >= 0 && size_t(index) < templates.size() &&
                    self->files_.createFromTemplate(templates[size_t(index)], path),
-               wire::kAnswerNewFile);
+               shell_menu_wire::kAnswerNewFile);
         break;
       case Command::View:
       case Command::Custom:
@@ -165,8 +165,8 @@ void ShellMenuService::showMenu(const engine::EncodableMap* args, Answer answer)
 }
 
 void ShellMenuService::rename(const engine::EncodableMap* args, Answer answer) {
-  const std::string newName = engine::GetStringArg(args, wire::kArgNewName, {});
-  const std::string path = engine::GetStringArg(args, wire::kArgPath, {});
+  const std::string newName = engine::GetStringArg(args, shell_menu_wire::kArgNewName, {});
+  const std::string path = engine::GetStringArg(args, shell_menu_wire::kArgPath, {});
   const auto target = shellmenu::renameTarget(path, newName);
   if (!target) {
     answer->success();

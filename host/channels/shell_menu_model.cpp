@@ -5,7 +5,7 @@
 namespace host::shellmenu {
 namespace {
 
-namespace wire = vorlenta::channels::shell_menu;
+namespace shell_menu_wire = vorlenta::channels::shell_menu;
 
 MenuEntry action(std::string title, Command command, int index = -1) {
   MenuEntry e;
@@ -84,7 +84,7 @@ std::optional<std::string> appEntryAnswer(const MenuCommand& command, const std:
     return command.index >= 0 && size_t(command.index) < list.size() ? &list[size_t(command.index)] : nullptr;
   };
   if (command.command == Command::View) {
-    if (const MenuItemEntry* item = at(viewItems)) return wire::kAnswerViewPrefix + item->id;
+    if (const MenuItemEntry* item = at(viewItems)) return shell_menu_wire::kAnswerViewPrefix + item->id;
   } else if (command.command == Command::Custom) {
     if (const MenuItemEntry* item = at(customItems)) return item->id;
   }
@@ -103,7 +103,7 @@ std::vector<MenuItemEntry> readMenuItemEntrys(const engine::EncodableValue* list
       const auto* s = it == map->end() ? nullptr : it->second.getIf<std::string>();
       return s ? *s : std::string();
     };
-    MenuItemEntry entry{text(wire::kItemId), text(wire::kItemTitle)};
+    MenuItemEntry entry{text(shell_menu_wire::kItemId), text(shell_menu_wire::kItemTitle)};
     if (!entry.id.empty()) out.push_back(std::move(entry));
   }
   return out;

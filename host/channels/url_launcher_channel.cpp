@@ -8,10 +8,10 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::url_launcher;
+namespace url_launcher_wire = vorlenta::channels::url_launcher;
 
 UrlLauncherChannel::UrlLauncherChannel(engine::BinaryMessenger& messenger, QObject* parent)
-    : QObject(parent), channel_(messenger, wire::kChannel) {
+    : QObject(parent), channel_(messenger, url_launcher_wire::kChannel) {
   channel_.setMethodCallHandler(&UrlLauncherChannel::HandleCall);
 }
 
@@ -24,12 +24,12 @@ QUrl UrlLauncherChannel::ParseUrl(const std::string& text) {
 
 void UrlLauncherChannel::HandleCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
   const engine::EncodableMap* args = call.argumentsMap();
-  if (call.method == wire::kCanLaunch) {
-    result->success(engine::EncodableValue(!ParseUrl(engine::GetStringArg(args, wire::kArgUrl, {})).isEmpty()));
+  if (call.method == url_launcher_wire::kCanLaunch) {
+    result->success(engine::EncodableValue(!ParseUrl(engine::GetStringArg(args, url_launcher_wire::kArgUrl, {})).isEmpty()));
     return;
   }
-  if (call.method == wire::kLaunch) {
-    const QUrl url = ParseUrl(engine::GetStringArg(args, wire::kArgUrl, {}));
+  if (call.method == url_launcher_wire::kLaunch) {
+    const QUrl url = ParseUrl(engine::GetStringArg(args, url_launcher_wire::kArgUrl, {}));
     bool ok = false;
     if (!url.isEmpty()) {
       ok = QDesktopServices::openUrl(url);

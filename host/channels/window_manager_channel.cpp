@@ -11,7 +11,7 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::window_manager;
+namespace window_manager_wire = vorlenta::channels::window_manager;
 using engine::EncodableValue;
 
 namespace {
@@ -28,7 +28,7 @@ std::optional<int> sizeArg(const engine::EncodableMap* args, const char* key) {
 
 WindowManagerChannel::WindowManagerChannel(engine::BinaryMessenger& messenger, QWidget* window,
                                            std::function<void()> hide, QObject* parent)
-    : QObject(parent), window_(window), hide_(std::move(hide)), channel_(messenger, wire::kChannel) {
+    : QObject(parent), window_(window), hide_(std::move(hide)), channel_(messenger, window_manager_wire::kChannel) {
   channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     HandleCall(call, std::move(result));
   });
@@ -36,19 +36,19 @@ WindowManagerChannel::WindowManagerChannel(engine::BinaryMessenger& messenger, Q
 }
 
 std::optional<Qt::Edges> WindowManagerChannel::EdgesForName(std::string_view name) {
-  if (name == wire::kEdgeTop) return Qt::TopEdge;
-  if (name == wire::kEdgeBottom) return Qt::BottomEdge;
-  if (name == wire::kEdgeLeft) return Qt::LeftEdge;
-  if (name == wire::kEdgeRight) return Qt::RightEdge;
-  if (name == wire::kEdgeTopLeft) return Qt::TopEdge | Qt::LeftEdge;
-  if (name == wire::kEdgeTopRight) return Qt::TopEdge | Qt::RightEdge;
-  if (name == wire::kEdgeBottomLeft) return Qt::BottomEdge | Qt::LeftEdge;
-  if (name == wire::kEdgeBottomRight) return Qt::BottomEdge | Qt::RightEdge;
+  if (name == window_manager_wire::kEdgeTop) return Qt::TopEdge;
+  if (name == window_manager_wire::kEdgeBottom) return Qt::BottomEdge;
+  if (name == window_manager_wire::kEdgeLeft) return Qt::LeftEdge;
+  if (name == window_manager_wire::kEdgeRight) return Qt::RightEdge;
+  if (name == window_manager_wire::kEdgeTopLeft) return Qt::TopEdge | Qt::LeftEdge;
+  if (name == window_manager_wire::kEdgeTopRight) return Qt::TopEdge | Qt::RightEdge;
+  if (name == window_manager_wire::kEdgeBottomLeft) return Qt::BottomEdge | Qt::LeftEdge;
+  if (name == window_manager_wire::kEdgeBottomRight) return Qt::BottomEdge | Qt::RightEdge;
   return std::nullopt;
 }
 
 void WindowManagerChannel::sendEvent(const char* name) {
-  channel_.invokeMethod(wire::kOnEvent, EncodableValue(engine::EncodableMap{{wire::kArgEventName, name}}));
+  channel_.invokeMethod(window_manager_wire::kOnEvent, EncodableValue(engine::EncodableMap{{window_manager_wire::kArgEventName, name}}));
 }
 
 bool WindowManagerChannel::eventFilter(QObject* watched, QEvent* event) {
@@ -57,25 +57,25 @@ bool WindowManagerChannel::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowStateChange: {
       const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
       const Qt::WindowStates now = window_->windowState();
-      if ((before & Qt::WindowMinimized) && !(now & Qt::WindowMinimized)) sendEvent(wire::kEventRestore);
-      if (!(before & Qt::WindowMaximized) && (now & Qt::WindowMaximized)) sendEvent(wire::kEventMaximize);
-      if ((before & Qt::WindowMaximized) && !(now & Qt::WindowMaximized)) sendEvent(wire::kEventUnmaximize);
-      if (!(before & Qt::WindowMinimized) && (now & Qt::WindowMinimized)) sendEvent(wire::kEventMinimize);
+      if ((before & Qt::WindowMinimized) && !(now & Qt::WindowMinimized)) sendEvent(window_manager_wire::kEventRestore);
+      if (!(before & Qt::WindowMaximized) && (now & Qt::WindowMaximized)) sendEvent(window_manager_wire::kEventMaximize);
+      if ((before & Qt::WindowMaximized) && !(now & Qt::WindowMaximized)) sendEvent(window_manager_wire::kEventUnmaximize);
+      if (!(before & Qt::WindowMinimized) && (now & Qt::WindowMinimized)) sendEvent(window_manager_wire::kEventMinimize);
       break;
     }
     case QEvent::Resize:
-      sendEvent(wire::kEventResize);
+      sendEvent(window_manager_wire::kEventResize);
       break;
     case QEvent::WindowActivate:
-      sendEvent(wire::kEventFocus);
+      sendEvent(window_manager_wire::kEventFocus);
       break;
     case QEvent::WindowDeactivate:
-      sendEvent(wire::kEventBlur);
+      sendEvent(window_manager_wire::kEventBlur);
       break;
     case QEvent::Close:
       if (preventClose_) {
         event->ignore();
-        sendEvent(wire::kEventClose);
+        sendEvent(window_manager_wire::kEventClose);
         return true;
       }
       break;
@@ -122,47 +122,47 @@ void WindowManagerChannel::HandleCall(const engine::MethodCall& call, std::uniqu
   auto done = [&result] { result->success(); };
   auto answer = [&result](bool v) { result->success(EncodableValue(v)); };
 
-  if (m == wire::kEnsureInitialized) return done();
-  if (m == wire::kWaitUntilReadyToShow) {
-    if (engine::FindArg(args, wire::kArgTitleBarHidden))
-      setTitleBarHidden(engine::GetBoolArg(args, wire::kArgTitleBarHidden, false));
-    applySize(args, wire::kArgMinimumWidth, wire::kArgMinimumHeight, true);
-    applySize(args, wire::kArgWidth, wire::kArgHeight, false);
-    if (engine::GetBoolArg(args, wire::kArgCenter, false)) center();
-    if (const auto* title = engine::FindArg(args, wire::kArgTitle); title && title->is<std::string>())
+  if (m == window_manager_wire::kEnsureInitialized) return done();
+  if (m == window_manager_wire::kWaitUntilReadyToShow) {
+    if (engine::FindArg(args, window_manager_wire::kArgTitleBarHidden))
+      setTitleBarHidden(engine::GetBoolArg(args, window_manager_wire::kArgTitleBarHidden, false));
+    applySize(args, window_manager_wire::kArgMinimumWidth, window_manager_wire::kArgMinimumHeight, true);
+    applySize(args, window_manager_wire::kArgWidth, window_manager_wire::kArgHeight, false);
+    if (engine::GetBoolArg(args, window_manager_wire::kArgCenter, false)) center();
+    if (const auto* title = engine::FindArg(args, window_manager_wire::kArgTitle); title && title->is<std::string>())
       w.setWindowTitle(QString::fromStdString(*title->getIf<std::string>()));
     return done();
   }
-  if (m == wire::kShow) {
+  if (m == window_manager_wire::kShow) {
     w.show();
     return done();
   }
-  if (m == wire::kHide) {
+  if (m == window_manager_wire::kHide) {
     if (hide_) hide_();
     else w.hide();
     return done();
   }
-  if (m == wire::kFocus) {
+  if (m == window_manager_wire::kFocus) {
     if (w.isVisible()) {
       w.raise();
       w.activateWindow();
     }
     return done();
   }
-  if (m == wire::kMinimize) {
+  if (m == window_manager_wire::kMinimize) {
     // A hidden window keeps the state for when it is shown.
     w.setWindowState(w.windowState() | Qt::WindowMinimized);
     return done();
   }
-  if (m == wire::kMaximize) {
+  if (m == window_manager_wire::kMaximize) {
     w.setWindowState((w.windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     return done();
   }
-  if (m == wire::kUnmaximize) {
+  if (m == window_manager_wire::kUnmaximize) {
     w.setWindowState(w.windowState() & ~Qt::WindowMaximized);
     return done();
   }
-  if (m == wire::kRestore) {
+  if (m == window_manager_wire::kRestore) {
     w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
     w.show();
     if (w.isVisible()) {
@@ -171,47 +171,47 @@ void WindowManagerChannel::HandleCall(const engine::MethodCall& call, std::uniqu
     }
     return done();
   }
-  if (m == wire::kIsMaximized) return answer(w.isMaximized());
-  if (m == wire::kIsMinimized) return answer(w.isMinimized());
-  if (m == wire::kIsVisible) return answer(w.isVisible());
-  if (m == wire::kIsFocused) return answer(w.isActiveWindow());
-  if (m == wire::kIsPreventClose) return answer(preventClose_);
-  if (m == wire::kSetSize) {
-    applySize(args, wire::kArgWidth, wire::kArgHeight, false);
+  if (m == window_manager_wire::kIsMaximized) return answer(w.isMaximized());
+  if (m == window_manager_wire::kIsMinimized) return answer(w.isMinimized());
+  if (m == window_manager_wire::kIsVisible) return answer(w.isVisible());
+  if (m == window_manager_wire::kIsFocused) return answer(w.isActiveWindow());
+  if (m == window_manager_wire::kIsPreventClose) return answer(preventClose_);
+  if (m == window_manager_wire::kSetSize) {
+    applySize(args, window_manager_wire::kArgWidth, window_manager_wire::kArgHeight, false);
     return done();
   }
-  if (m == wire::kCenter) {
+  if (m == window_manager_wire::kCenter) {
     center();
     return done();
   }
-  if (m == wire::kSetMinimumSize) {
-    applySize(args, wire::kArgWidth, wire::kArgHeight, true);
+  if (m == window_manager_wire::kSetMinimumSize) {
+    applySize(args, window_manager_wire::kArgWidth, window_manager_wire::kArgHeight, true);
     return done();
   }
-  if (m == wire::kSetTitle) {
-    if (const auto* title = engine::FindArg(args, wire::kArgTitle); title && title->is<std::string>())
+  if (m == window_manager_wire::kSetTitle) {
+    if (const auto* title = engine::FindArg(args, window_manager_wire::kArgTitle); title && title->is<std::string>())
       w.setWindowTitle(QString::fromStdString(*title->getIf<std::string>()));
     return done();
   }
-  if (m == wire::kSetTitleBarHidden) {
-    if (engine::FindArg(args, wire::kArgHidden)) setTitleBarHidden(engine::GetBoolArg(args, wire::kArgHidden, false));
+  if (m == window_manager_wire::kSetTitleBarHidden) {
+    if (engine::FindArg(args, window_manager_wire::kArgHidden)) setTitleBarHidden(engine::GetBoolArg(args, window_manager_wire::kArgHidden, false));
     return done();
   }
-  if (m == wire::kSetPreventClose) {
-    preventClose_ = engine::GetBoolArg(args, wire::kArgPreventClose, preventClose_);
+  if (m == window_manager_wire::kSetPreventClose) {
+    preventClose_ = engine::GetBoolArg(args, window_manager_wire::kArgPreventClose, preventClose_);
     return done();
   }
-  if (m == wire::kClose) {
+  if (m == window_manager_wire::kClose) {
     result->success();
     w.close();  // the answer goes out first; the close request may send the close event
     return;
   }
-  if (m == wire::kStartDragging) {
+  if (m == window_manager_wire::kStartDragging) {
     if (QWindow* handle = w.windowHandle()) handle->startSystemMove();
     return done();
   }
-  if (m == wire::kStartResizing) {
-    const auto edges = EdgesForName(engine::GetStringArg(args, wire::kArgEdge, {}));
+  if (m == window_manager_wire::kStartResizing) {
+    const auto edges = EdgesForName(engine::GetStringArg(args, window_manager_wire::kArgEdge, {}));
     if (edges && w.windowHandle()) w.windowHandle()->startSystemResize(*edges);
     return done();
   }

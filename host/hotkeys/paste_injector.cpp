@@ -8,7 +8,7 @@
 
 namespace host {
 
-namespace wire = vorlenta::channels::hotkey;
+namespace hotkey_wire = vorlenta::channels::hotkey;
 
 enum class Stage { AwaitingAnswer, Activating, Settling, AwaitingRead, Done };
 
@@ -53,8 +53,8 @@ void PasteInjector::startNext() {
   r->serial = nextSerial_++;
   r->target = p.target;
   if (!saved_) saved_ = platform::CaptureClipSnapshot();
-  const std::string text = ExtractPayloadField(p.payload, wire::kPayloadText);
-  const std::string html = ExtractPayloadField(p.payload, wire::kPayloadHtml);
+  const std::string text = ExtractPayloadField(p.payload, hotkey_wire::kPayloadText);
+  const std::string html = ExtractPayloadField(p.payload, hotkey_wire::kPayloadHtml);
   platform::WriteTextAndHtml(text, html);
   NativeLog("[CLIP-W] done text=%zu html=%zu", text.size(), html.size());
   r->timer = new QTimer(this);

@@ -9,7 +9,7 @@
 
 namespace host::pin {
 
-namespace wire = vorlenta::channels::annotate;
+namespace annotate_wire = vorlenta::channels::annotate;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
@@ -162,18 +162,18 @@ bool PinEditSession::OpenForPin(const std::vector<uint8_t>& png, int w, int h, d
   pinRectAtOpen_ = pinRect;
   pinMode_ = true;
   if (ports_.prepareOffscreen) ports_.prepareOffscreen(l.dw, l.dh);
-  EncodableMap open{{key(wire::kPng), EncodableValue(png)},
-                    {key(wire::kMode), EncodableValue(std::string("pin"))},
+  EncodableMap open{{key(annotate_wire::kPng), EncodableValue(png)},
+                    {key(annotate_wire::kMode), EncodableValue(std::string("pin"))},
                     {key("pinScale"), EncodableValue(l.pinScale)},
                     {key("pinDisplayScale"), EncodableValue(l.pinDisplayScale)},
                     {key("pinPadX"), EncodableValue(0)},
                     {key("pinPadY"), EncodableValue(0)},
                     {key("pinShadow"), EncodableValue(7)},
-                    {key(wire::kSelLeft), EncodableValue(0)},
-                    {key(wire::kSelTop), EncodableValue(0)},
-                    {key(wire::kSelW), EncodableValue(w)},
-                    {key(wire::kSelH), EncodableValue(h)}};
-  if (ports_.send) ports_.send(wire::kOpen, EncodableValue(std::move(open)));
+                    {key(annotate_wire::kSelLeft), EncodableValue(0)},
+                    {key(annotate_wire::kSelTop), EncodableValue(0)},
+                    {key(annotate_wire::kSelW), EncodableValue(w)},
+                    {key(annotate_wire::kSelH), EncodableValue(h)}};
+  if (ports_.send) ports_.send(annotate_wire::kOpen, EncodableValue(std::move(open)));
   if (ports_.openToolbar) ports_.openToolbar(windowRect_, l.toolbarW, l.toolbarH);
   NativeLog("[ANNOTATE] openForPin %dx%d (scale=%.2f) → 图片窗 %dx%d", w, h, scale, l.dw, l.dh);
   return true;
@@ -206,10 +206,10 @@ void PinEditSession::OnPinMoved(Pin* pin, int left, int top, bool finished) {
       (long long)pixels.size() != (long long)w * h * 4)
     return;
   if (!ports_.hasChannel || !ports_.hasChannel()) return;
-  EncodableMap bg{{key(wire::kBytes), EncodableValue(std::move(pixels))},
-                  {key(wire::kWidth), EncodableValue(w)},
-                  {key(wire::kHeight), EncodableValue(h)}};
-  if (ports_.send) ports_.send(wire::kPinBg, EncodableValue(std::move(bg)));
+  EncodableMap bg{{key(annotate_wire::kBytes), EncodableValue(std::move(pixels))},
+                  {key(annotate_wire::kWidth), EncodableValue(w)},
+                  {key(annotate_wire::kHeight), EncodableValue(h)}};
+  if (ports_.send) ports_.send(annotate_wire::kPinBg, EncodableValue(std::move(bg)));
   NativeLog("[ANNOTATE] pinBg refreshed %dx%d (pin moved)", w, h);
 }
 

@@ -11,7 +11,7 @@
 
 namespace host::pin {
 
-namespace wire = vorlenta::channels::pin_toolbar;
+namespace pin_toolbar_wire = vorlenta::channels::pin_toolbar;
 using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;
@@ -35,7 +35,6 @@ class ToolbarWidget : public QWidget {
   }
 };
 
-EncodableValue key(const char* k) { return EncodableValue(std::string(k)); }
 
 // A number of the codec (double, 32- or 64-bit integer).
 bool numberOf(const EncodableValue& v, double* out) {
@@ -99,13 +98,13 @@ bool PinToolbarHost::create() {
   start.library = library_;
   start.entrypoint = engine::kEntryPinToolbar;
   start.project = project_;
-  start.bootstrapChannel = wire::kBootstrapChannel;
+  start.bootstrapChannel = pin_toolbar_wire::kBootstrapChannel;
   start.bootstrapHandler = [](const engine::MethodCall& c, Result r) {
-    if (c.method == wire::kGetInit) r->success(EncodableValue(EncodableMap{}));
+    if (c.method == pin_toolbar_wire::kGetInit) r->success(EncodableValue(EncodableMap{}));
     else r->notImplemented();
   };
   start.setupChannels = [this](EngineWindow& win) {
-    win.addChannel(wire::kChannel,
+    win.addChannel(pin_toolbar_wire::kChannel,
                    [this](const engine::MethodCall& c, Result r) { HandleToolbarCall(c, std::move(r)); });
   };
   const bool started = w->start(start, &error);
@@ -136,13 +135,13 @@ void PinToolbarHost::Open(const platform::PixelRect& anchor, int width, int heig
   toolbarHeight_ = p.h;
   if (engine::MethodChannel* bootstrap = window_->bootstrap()) {
     bootstrap->invokeMethod(
-        wire::kInit, EncodableValue(EncodableMap{{key(wire::kIsDark), EncodableValue(isDark)},
-                                                 {key(wire::kW), EncodableValue(p.w)},
-                                                 {key(wire::kH), EncodableValue(p.h)},
-                                                 {key(wire::kRoomBelow), EncodableValue(int64_t(p.roomBelow))},
-                                                 {key(wire::kRoomRight), EncodableValue(int64_t(p.roomRight))},
-                                                 {key(wire::kStackAbove), EncodableValue(p.stackAbove)},
-                                                 {key(wire::kTipLane), EncodableValue(34.0)}}));
+        pin_toolbar_wire::kInit, EncodableValue(EncodableMap{{EncodableValue(pin_toolbar_wire::kIsDark), EncodableValue(isDark)},
+                                                 {EncodableValue(pin_toolbar_wire::kW), EncodableValue(p.w)},
+                                                 {EncodableValue(pin_toolbar_wire::kH), EncodableValue(p.h)},
+                                                 {EncodableValue(pin_toolbar_wire::kRoomBelow), EncodableValue(int64_t(p.roomBelow))},
+                                                 {EncodableValue(pin_toolbar_wire::kRoomRight), EncodableValue(int64_t(p.roomRight))},
+                                                 {EncodableValue(pin_toolbar_wire::kStackAbove), EncodableValue(p.stackAbove)},
+                                                 {EncodableValue(pin_toolbar_wire::kTipLane), EncodableValue(34.0)}}));
   }
   NativeLog("[PINTOOLBAR] open %dx%d at (%d,%d)", p.w, p.h, p.x, p.y);
 }
@@ -157,7 +156,7 @@ void PinToolbarHost::Hide() {
 
 void PinToolbarHost::RelayState(const EncodableMap& state) {
   if (engine::MethodChannel* bootstrap = window_ ? window_->bootstrap() : nullptr)
-    bootstrap->invokeMethod(wire::kState, EncodableValue(state));
+    bootstrap->invokeMethod(pin_toolbar_wire::kState, EncodableValue(state));
 }
 
 void PinToolbarHost::Shutdown() {
@@ -169,12 +168,12 @@ void PinToolbarHost::HandleToolbarCall(const engine::MethodCall& call, std::uniq
   static const EncodableMap kEmpty;
   const EncodableMap* map = call.arguments.getIf<EncodableMap>();
   if (!map) map = &kEmpty;
-  if (call.method == wire::kResize) {
-    const int w = engine::GetIntArg(map, wire::kW, 0), h = engine::GetIntArg(map, wire::kH, 0);
-    const bool menuAbove = engine::GetBoolArg(map, wire::kMenuAbove, false);
-    const double inset = engine::GetNumberArg(map, wire::kLeftInset, 0);
+  if (call.method == pin_toolbar_wire::kResize) {
+    const int w = engine::GetIntArg(map, pin_toolbar_wire::kW, 0), h = engine::GetIntArg(map, pin_toolbar_wire::kH, 0);
+    const bool menuAbove = engine::GetBoolArg(map, pin_toolbar_wire::kMenuAbove, false);
+    const double inset = engine::GetNumberArg(map, pin_toolbar_wire::kLeftInset, 0);
     std::vector<std::array<double, 4>> rects;
-    if (const auto* list = engine::FindArg(map, wire::kRgn) ? engine::FindArg(map, wire::kRgn)->getIf<EncodableList>() : nullptr) {
+    if (const auto* list = engine::FindArg(map, pin_toolbar_wire::kRgn) ? engine::FindArg(map, pin_toolbar_wire::kRgn)->getIf<EncodableList>() : nullptr) {
       for (const EncodableValue& item : *list) {
         const auto* r = item.getIf<EncodableList>();
         if (!r || r->size() != 4) continue;

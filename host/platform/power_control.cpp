@@ -4,11 +4,11 @@
 
 namespace host::platform {
 
-namespace wire = vorlenta::channels::system;
+namespace system_wire = vorlenta::channels::system;
 
 std::optional<PowerAction> powerActionFor(std::string_view action) {
-  if (action == wire::kActionShutdown) return PowerAction::PowerOff;
-  if (action == wire::kActionRestart) return PowerAction::Reboot;
+  if (action == system_wire::kActionShutdown) return PowerAction::PowerOff;
+  if (action == system_wire::kActionRestart) return PowerAction::Reboot;
   return std::nullopt;
 }
 

@@ -8,11 +8,11 @@
 
 namespace app::clipboard {
 namespace {
-namespace wire = vorlenta::channels::clipboard;
+namespace clipboard_wire = vorlenta::channels::clipboard;
 namespace futures = vorlenta::futures;
 }  // namespace
 
-ClipboardClient::ClipboardClient(engine::BinaryMessenger& messenger) : HostClient(messenger, wire::kChannel) {}
+ClipboardClient::ClipboardClient(engine::BinaryMessenger& messenger) : HostClient(messenger, clipboard_wire::kChannel) {}
 
 std::optional<QByteArray> decodeImagePngAnswer(const engine::EncodableValue& answer) {
   const auto* text = answer.getIf<std::string>();
@@ -25,7 +25,7 @@ std::optional<QByteArray> decodeImagePngAnswer(const engine::EncodableValue& ans
 
 QFuture<std::optional<QByteArray>> ClipboardClient::readImagePng() {
   auto promise = futures::makePromise<std::optional<QByteArray>>();
-  futures::whenDone(callHost(channel(), wire::kReadImagePng), [promise](QFuture<engine::EncodableValue> done) {
+  futures::whenDone(callHost(channel(), clipboard_wire::kReadImagePng), [promise](QFuture<engine::EncodableValue> done) {
     std::shared_ptr<const engine::EncodableValue> answer;
     try {
       answer = std::make_shared<const engine::EncodableValue>(futures::moveResult(done));
@@ -40,8 +40,8 @@ QFuture<std::optional<QByteArray>> ClipboardClient::readImagePng() {
 }
 
 QFuture<bool> ClipboardClient::writeHtml(const QString& text, const QString& html) {
-  engine::EncodableMap args{{wire::kArgText, text.toStdString()}, {wire::kArgHtml, html.toStdString()}};
-  return callHost(channel(), wire::kWriteHtml, std::move(args)).then([](const engine::EncodableValue& v) {
+  engine::EncodableMap args{{clipboard_wire::kArgText, text.toStdString()}, {clipboard_wire::kArgHtml, html.toStdString()}};
+  return callHost(channel(), clipboard_wire::kWriteHtml, std::move(args)).then([](const engine::EncodableValue& v) {
     const bool* b = v.getIf<bool>();
     return b && *b;
   });

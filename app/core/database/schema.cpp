@@ -18,6 +18,8 @@ QString quoteIdentifier(QStringView name) {
   return out;
 }
 
+QString quoteIdentifier(const char* name) { return quoteIdentifier(QString::fromLatin1(name)); }
+
 QString ColumnInfo::definition() const {
   static const char* types[] = {"TEXT", "INTEGER", "REAL", "INTEGER", "INTEGER"};
   const QString col = quoteIdentifier(QString::fromLatin1(name));

@@ -74,6 +74,8 @@ struct TableInfo {
 
 // Double-quoted SQL identifier.
 QString quoteIdentifier(QStringView name);
+// The same for a Latin-1 name of the code's own (a column constant).
+QString quoteIdentifier(const char* name);
 
 template <ColumnKind K> struct KindType;
 template <> struct KindType<ColumnKind::Text> { using type = QString; };

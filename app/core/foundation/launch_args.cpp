@@ -10,7 +10,7 @@
 namespace app {
 namespace {
 
-namespace wire = vorlenta::channels::launch_args;
+namespace launch_args_wire = vorlenta::channels::launch_args;
 
 struct State {
   QStringList args;
@@ -25,13 +25,13 @@ State& state() {
 class Fetch : public QObject {
  public:
   Fetch(engine::BinaryMessenger& messenger, QObject* parent, std::function<void()> done)
-      : QObject(parent), channel_(messenger, wire::kChannel), done_(std::move(done)) {}
+      : QObject(parent), channel_(messenger, launch_args_wire::kChannel), done_(std::move(done)) {}
 
   void attempt() {
     ++attempts_;
     QPointer<Fetch> self(this);
     channel_.invokeMethod(
-        wire::kGetLaunchArgs, engine::EncodableValue(),
+        launch_args_wire::kGetLaunchArgs, engine::EncodableValue(),
         std::make_unique<engine::CallbackMethodResult>(
             [self](const engine::EncodableValue* result) {
               if (self) self->onAnswer(result);
@@ -94,7 +94,7 @@ QStringList LaunchArgs::args() { return state().args; }
 bool LaunchArgs::autostart() { return state().autostart; }
 
 bool LaunchArgs::isAutostartArgument(const QString& arg) {
-  return wire::isAutostartFlag(arg.toStdString());
+  return launch_args_wire::isAutostartFlag(arg.toStdString());
 }
 
 void LaunchArgs::reset() { state() = State(); }

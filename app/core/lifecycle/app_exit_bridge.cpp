@@ -11,14 +11,14 @@
 namespace app {
 namespace {
 
-namespace wire = vorlenta::channels::app_lifecycle;
+namespace app_lifecycle_wire = vorlenta::channels::app_lifecycle;
 
 }  // namespace
 
 AppExitBridge::AppExitBridge(engine::BinaryMessenger& messenger, ExitReport exitReport, QObject* parent)
-    : QObject(parent), HostClient(messenger, wire::kChannel), exitReport_(std::move(exitReport)) {
+    : QObject(parent), HostClient(messenger, app_lifecycle_wire::kChannel), exitReport_(std::move(exitReport)) {
   channel().setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-    if (call.method != wire::kBeforeExit) {
+    if (call.method != app_lifecycle_wire::kBeforeExit) {
       result->success();
       return;
     }
@@ -28,7 +28,7 @@ AppExitBridge::AppExitBridge(engine::BinaryMessenger& messenger, ExitReport exit
 }
 
 void AppExitBridge::requestQuit() {
-  channel().invokeMethod(wire::kQuit);
+  channel().invokeMethod(app_lifecycle_wire::kQuit);
 }
 
 QFuture<void> AppExitBridge::beforeExit() {

@@ -7,15 +7,15 @@
 namespace app {
 namespace {
 
-namespace wire = vorlenta::channels::autostart;
+namespace autostart_wire = vorlenta::channels::autostart;
 
 }  // namespace
 
 Autostart::Autostart(engine::BinaryMessenger& messenger, QObject* parent)
-    : QObject(parent), HostClient(messenger, wire::kChannel) {}
+    : QObject(parent), HostClient(messenger, autostart_wire::kChannel) {}
 
 QFuture<std::optional<bool>> Autostart::isEnabledOrNull() {
-  return callHost(channel(), wire::kGet)
+  return callHost(channel(), autostart_wire::kGet)
       .then([](const engine::EncodableValue& answer) {
         const bool* value = answer.getIf<bool>();
         return value ? std::optional<bool>(*value) : std::nullopt;
@@ -26,10 +26,10 @@ QFuture<std::optional<bool>> Autostart::isEnabledOrNull() {
 QFuture<bool> Autostart::setEnabled(bool enabled) {
   // The app runs inside the host's process: the running executable is the host.
   engine::EncodableMap args{
-      {wire::kArgEnabled, enabled},
-      {wire::kArgExePath, engine::WideToUtf8(QCoreApplication::applicationFilePath())},
+      {autostart_wire::kArgEnabled, enabled},
+      {autostart_wire::kArgExePath, engine::WideToUtf8(QCoreApplication::applicationFilePath())},
   };
-  return callHostFlag(&channel(), wire::kSet, std::move(args));
+  return callHostFlag(&channel(), autostart_wire::kSet, std::move(args));
 }
 
 }  // namespace app

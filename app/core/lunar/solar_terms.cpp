@@ -223,15 +223,15 @@ double solveLongitude(double target, double guessJd) {
   return jd;
 }
 
-constexpr int kYears = LunarCalendar::kLastYear - LunarCalendar::kFirstYear + 1;
+constexpr int kTermYears = LunarCalendar::kLastYear - LunarCalendar::kFirstYear + 1;
 
 struct YearTerms {
   std::array<double, 24> jd{};  // UT moments as Julian days
 };
 
 struct TermCache {
-  std::array<std::once_flag, kYears> once;
-  std::array<YearTerms, kYears> years;
+  std::array<std::once_flag, kTermYears> once;
+  std::array<YearTerms, kTermYears> years;
 };
 
 TermCache& cache() {

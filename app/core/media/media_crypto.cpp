@@ -22,7 +22,7 @@ using vorlenta::futures::settledFuture;
 
 namespace {
 
-namespace wire = vorlenta::channels::crypto;
+namespace crypto_wire = vorlenta::channels::crypto;
 
 constexpr char kMagic[4] = {'Q', '4', 'E', 'M'};
 constexpr int kTagSize = static_cast<int>(vorlenta::crypto::kGcmTagSize);
@@ -76,7 +76,7 @@ QString safeParseError(const QString& error, const QString& input) {
 MediaCrypto::MediaCrypto(engine::BinaryMessenger* messenger, DekParser parseDek, LogFn log)
     : context_(std::make_unique<QObject>()), parseDek_(std::move(parseDek)), log_(std::move(log)) {
   if (!log_) log_ = [](const QString& line) { app::dlog(line); };
-  if (messenger) channel_ = std::make_unique<engine::MethodChannel>(*messenger, wire::kChannel);
+  if (messenger) channel_ = std::make_unique<engine::MethodChannel>(*messenger, crypto_wire::kChannel);
 }
 
 MediaCrypto::~MediaCrypto() = default;
@@ -158,9 +158,9 @@ void MediaCrypto::rawGcm(std::span<const uint8_t> data, bool encrypt, const QByt
     (*onDone)(nullptr);
   };
   engine::EncodableMap args;
-  args[engine::EncodableValue(wire::kArgKey)] = engine::EncodableValue(toVector(key));
-  args[engine::EncodableValue(wire::kArgNonce)] = engine::EncodableValue(toVector(nonce));
-  args[engine::EncodableValue(wire::kArgData)] = engine::EncodableValue(std::vector<uint8_t>(data.begin(), data.end()));
+  args[engine::EncodableValue(crypto_wire::kArgKey)] = engine::EncodableValue(toVector(key));
+  args[engine::EncodableValue(crypto_wire::kArgNonce)] = engine::EncodableValue(toVector(nonce));
+  args[engine::EncodableValue(crypto_wire::kArgData)] = engine::EncodableValue(std::vector<uint8_t>(data.begin(), data.end()));
   auto result = std::make_unique<engine::CallbackMethodResult>(
       [onDone, fail, expected](const engine::EncodableValue* value) {
         if (!value) {
@@ -182,7 +182,7 @@ void MediaCrypto::rawGcm(std::span<const uint8_t> data, bool encrypt, const QByt
         fail(QString::fromStdString(code) + QStringLiteral(": ") + QString::fromStdString(message));
       },
       [fail] { fail(QStringLiteral("not implemented")); });
-  channel_->invokeMethod(encrypt ? wire::kEncryptGcm : wire::kDecryptGcm, engine::EncodableValue(std::move(args)),
+  channel_->invokeMethod(encrypt ? crypto_wire::kEncryptGcm : crypto_wire::kDecryptGcm, engine::EncodableValue(std::move(args)),
                          std::move(result));
 }
 

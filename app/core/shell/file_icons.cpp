@@ -10,7 +10,7 @@
 namespace app::shell {
 namespace {
 
-namespace wire = vorlenta::channels::file_icons;
+namespace file_icons_wire = vorlenta::channels::file_icons;
 using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;
@@ -103,7 +103,7 @@ bool dotRule(const QString& path) { return FileIcons::baseName(path).startsWith(
 }  // namespace
 
 FileIcons::FileIcons(engine::BinaryMessenger& messenger)
-    : HostClient(messenger, wire::kChannel), caches_(std::make_shared<detail::FileIconCaches>()) {}
+    : HostClient(messenger, file_icons_wire::kChannel), caches_(std::make_shared<detail::FileIconCaches>()) {}
 
 FileIcons::~FileIcons() = default;
 
@@ -121,8 +121,8 @@ QString FileIcons::baseName(const QString& path) {
 QFuture<IconBytes> FileIcons::icon(const QString& path, double displayPx) {
   if (path.isEmpty()) return QtFuture::makeReadyFuture(IconBytes());
   if (const IconBytes* hit = caches_->cachedIcon(path, displayPx)) return QtFuture::makeReadyFuture(*hit);
-  EncodableMap args{{wire::kArgPath, path.toStdString()}, {wire::kArgDisplayPx, displayPx}};
-  return callHost(channel(), wire::kGetIcon, std::move(args))
+  EncodableMap args{{file_icons_wire::kArgPath, path.toStdString()}, {file_icons_wire::kArgDisplayPx, displayPx}};
+  return callHost(channel(), file_icons_wire::kGetIcon, std::move(args))
       .then([caches = caches_, path, displayPx](const EncodableValue& answer) {
         const auto* text = answer.getIf<std::string>();
         IconBytes icon = text ? decodeIcon(*text) : std::nullopt;
@@ -141,8 +141,8 @@ QFuture<QHash<QString, IconBytes>> FileIcons::icons(const QStringList& paths, do
       paths, out, [this, displayPx](const QString& p) { return caches_->cachedIcon(p, displayPx); },
       [](const QString&) { return IconBytes(); });
   if (batch.isEmpty()) return QtFuture::makeReadyFuture(out);
-  EncodableMap args{{wire::kArgPaths, pathList(batch)}, {wire::kArgDisplayPx, displayPx}};
-  return callHost(channel(), wire::kGetIcons, std::move(args))
+  EncodableMap args{{file_icons_wire::kArgPaths, pathList(batch)}, {file_icons_wire::kArgDisplayPx, displayPx}};
+  return callHost(channel(), file_icons_wire::kGetIcons, std::move(args))
       .then([caches = caches_, out, batch, displayPx](const EncodableValue& answer) mutable {
         for (qsizetype i = 0; i < batch.size(); ++i) {
           const EncodableValue* element = elementAt(answer, i);
@@ -165,7 +165,7 @@ QFuture<QHash<QString, QString>> FileIcons::displayNames(const QStringList& path
       paths, out, [this](const QString& p) -> const QString* { return caches_->names.find(p); },
       [](const QString& p) { return baseName(p); });
   if (batch.isEmpty()) return QtFuture::makeReadyFuture(out);
-  return callHost(channel(), wire::kGetDisplayNames, EncodableMap{{wire::kArgPaths, pathList(batch)}})
+  return callHost(channel(), file_icons_wire::kGetDisplayNames, EncodableMap{{file_icons_wire::kArgPaths, pathList(batch)}})
       .then([caches = caches_, out, batch](const EncodableValue& answer) mutable {
         for (qsizetype i = 0; i < batch.size(); ++i) {
           const EncodableValue* element = elementAt(answer, i);
@@ -194,7 +194,7 @@ QFuture<QSet<QString>> FileIcons::hiddenPaths(const QStringList& paths) {
     return out;
   };
   if (batch.isEmpty()) return QtFuture::makeReadyFuture(result(flags));
-  return callHost(channel(), wire::kGetHidden, EncodableMap{{wire::kArgPaths, pathList(batch)}})
+  return callHost(channel(), file_icons_wire::kGetHidden, EncodableMap{{file_icons_wire::kArgPaths, pathList(batch)}})
       .then([caches = caches_, flags, batch, result](const EncodableValue& answer) mutable {
         for (qsizetype i = 0; i < batch.size(); ++i) {
           const EncodableValue* element = elementAt(answer, i);

@@ -5,30 +5,30 @@
 namespace app::shell {
 namespace {
 
-namespace wire = vorlenta::channels::system;
+namespace system_wire = vorlenta::channels::system;
 using engine::EncodableMap;
 
 }  // namespace
 
-SystemAction::SystemAction(engine::BinaryMessenger& messenger) : HostClient(messenger, wire::kChannel) {}
+SystemAction::SystemAction(engine::BinaryMessenger& messenger) : HostClient(messenger, system_wire::kChannel) {}
 
 QFuture<bool> SystemAction::execute(const QString& action) {
-  return callHostFlag(&channel(), wire::kExecuteShutdown, EncodableMap{{wire::kArgAction, action.toStdString()}});
+  return callHostFlag(&channel(), system_wire::kExecuteShutdown, EncodableMap{{system_wire::kArgAction, action.toStdString()}});
 }
 
 QFuture<bool> SystemAction::executeExec(const QString& path, const QString& runMode, const QString& args) {
   if (path.isEmpty()) return QtFuture::makeReadyFuture(false);
-  return callHostFlag(&channel(), wire::kExecuteExec,
-                      EncodableMap{{wire::kArgPath, path.toStdString()},
-                                   {wire::kArgRunMode, runMode.toStdString()},
-                                   {wire::kArgArgs, args.toStdString()}});
+  return callHostFlag(&channel(), system_wire::kExecuteExec,
+                      EncodableMap{{system_wire::kArgPath, path.toStdString()},
+                                   {system_wire::kArgRunMode, runMode.toStdString()},
+                                   {system_wire::kArgArgs, args.toStdString()}});
 }
 
 QFuture<std::optional<QString>> SystemAction::resolveExecDisplayName(const QString& path) {
   if (path.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QString>());
-  return callHostText(&channel(), wire::kResolveDisplayName, EncodableMap{{wire::kArgPath, path.toStdString()}});
+  return callHostText(&channel(), system_wire::kResolveDisplayName, EncodableMap{{system_wire::kArgPath, path.toStdString()}});
 }
 
-QFuture<bool> SystemAction::launchDefaultBrowser() { return callHostFlag(&channel(), wire::kLaunchDefaultBrowser); }
+QFuture<bool> SystemAction::launchDefaultBrowser() { return callHostFlag(&channel(), system_wire::kLaunchDefaultBrowser); }
 
 }  // namespace app::shell

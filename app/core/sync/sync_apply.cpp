@@ -56,8 +56,6 @@ bool flag(const Json& data, const char* key) {
 
 namespace {
 
-QString quoted(const char* name) { return db::quoteIdentifier(QString::fromLatin1(name)); }
-
 const Json& emptyObject() {
   static const Json o = Json::object();
   return o;
@@ -66,7 +64,7 @@ const Json& emptyObject() {
 }  // namespace
 
 bool SyncStore::exists(const char* table, const QString& id) {
-  return x_.selectValue<int64_t>(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(quoted(table)), {id}).has_value();
+  return x_.selectValue<int64_t>(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(db::quoteIdentifier(table)), {id}).has_value();
 }
 
 ApplyOutcome SyncStore::applyRecord(const Json& record, bool skipIfLocalTombstone) {
@@ -97,7 +95,7 @@ ApplyOutcome SyncStore::applyRecord(const Json& record, bool skipIfLocalTombston
   const bool deletion = deletedAt.has_value();
 
   // The gate.
-  const QString table = quoted(type->table);
+  const QString table = db::quoteIdentifier(type->table);
   const auto local = x_.selectFirst(
       QStringLiteral("SELECT deleted_at, sync_state%1 FROM %2 WHERE id = ?")
           .arg(type->isCategory ? QStringLiteral(", is_system") : QString(), table),
@@ -115,7 +113,7 @@ ApplyOutcome SyncStore::applyRecord(const Json& record, bool skipIfLocalTombston
   QStringList columns;
   SqlParams params;
   for (const FieldSpec& f : type->fields) {
-    columns << quoted(f.key);
+    columns << db::quoteIdentifier(f.key);
     switch (f.role) {
       case FieldRole::Id:
         params.emplace_back(id);
@@ -189,7 +187,7 @@ ApplyOutcome SyncStore::applyRecord(const Json& record, bool skipIfLocalTombston
 bool SyncStore::unchanged(const EntityType& type, const QString& id, const QStringList& columns,
                           const db::SqlParams& values, const Json& data, bool deletion) {
   const auto row = x_.selectFirst(
-      QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns.join(QLatin1Char(',')), quoted(type.table)), {id});
+      QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns.join(QLatin1Char(',')), db::quoteIdentifier(type.table)), {id});
   if (!row || row->size() != int(values.size())) return false;
   for (int i = 0; i < row->size(); ++i) {
     if (!(row->at(i) == values[size_t(i)])) return false;
@@ -200,7 +198,7 @@ bool SyncStore::unchanged(const EntityType& type, const QString& id, const QStri
   if (!detailTable) return true;
   const char* key = type.dependents == Dependents::Task ? "task_id" : "doc_id";
   const auto detail = x_.selectFirst(
-      QStringLiteral("SELECT detail, attachments, updated_at FROM %1 WHERE %2 = ?").arg(quoted(detailTable), quoted(key)),
+      QStringLiteral("SELECT detail, attachments, updated_at FROM %1 WHERE %2 = ?").arg(db::quoteIdentifier(detailTable), db::quoteIdentifier(key)),
       {id});
   if (deletion) {
     if (detail) return false;
@@ -241,8 +239,8 @@ bool SyncStore::unchanged(const EntityType& type, const QString& id, const QStri
 
 void SyncStore::applyDetail(const char* table, const char* keyColumn, const QString& id, const Json& data,
                             bool deletion) {
-  const QString t = quoted(table);
-  const QString k = quoted(keyColumn);
+  const QString t = db::quoteIdentifier(table);
+  const QString k = db::quoteIdentifier(keyColumn);
   if (deletion) {
     x_.execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(t, k), {id});
     return;

@@ -9,12 +9,8 @@
 
 namespace app::sync {
 
-namespace {
-QString quoted(const char* name) { return db::quoteIdentifier(QString::fromLatin1(name)); }
-}  // namespace
-
 QStringList SyncStore::reconcileCandidates(const EntityType& type, const QSet<QString>& serverIds) {
-  const QString table = quoted(type.table);
+  const QString table = db::quoteIdentifier(type.table);
   QStringList candidates;
   QStringList systemToPush;
   x_.forEachRow(QStringLiteral("SELECT id, deleted_at, sync_state%1 FROM %2")
@@ -38,7 +34,7 @@ QStringList SyncStore::reconcileCandidates(const EntityType& type, const QSet<QS
 
 QSet<QString> SyncStore::liveIds(const EntityType& type) {
   QSet<QString> out;
-  x_.forEachRow(QStringLiteral("SELECT id FROM %1 WHERE deleted_at IS NULL").arg(quoted(type.table)), {},
+  x_.forEachRow(QStringLiteral("SELECT id FROM %1 WHERE deleted_at IS NULL").arg(db::quoteIdentifier(type.table)), {},
                 [&](const db::StatementRow& r) { out.insert(r.text(0)); });
   return out;
 }
@@ -49,7 +45,7 @@ QStringList SyncStore::writeReconcileTombstones(const EntityType& type, const QS
   // category is never tombstoned.
   const QString sql = QStringLiteral("UPDATE %1 SET deleted_at = ?, sync_state = 0%2 WHERE id = ? AND deleted_at IS "
                                      "NULL AND sync_state = 0%3")
-                          .arg(quoted(type.table), withStatus ? QStringLiteral(", status = 0") : QString(),
+                          .arg(db::quoteIdentifier(type.table), withStatus ? QStringLiteral(", status = 0") : QString(),
                                type.isCategory ? QStringLiteral(" AND is_system = 0") : QString());
   QStringList written;
   for (const QString& id : ids) {
@@ -61,7 +57,7 @@ QStringList SyncStore::writeReconcileTombstones(const EntityType& type, const QS
 Json SyncStore::manifest(int64_t offset) {
   Json out = Json::array();
   for (const EntityType& t : entityTypes()) {
-    x_.forEachRow(QStringLiteral("SELECT id, updated_at FROM %1 WHERE deleted_at IS NULL").arg(quoted(t.table)), {},
+    x_.forEachRow(QStringLiteral("SELECT id, updated_at FROM %1 WHERE deleted_at IS NULL").arg(db::quoteIdentifier(t.table)), {},
                   [&](const db::StatementRow& r) {
                     out.push_back(Json{{"entity_type", t.name},
                                        {"entity_id", r.text(0).toStdString()},
@@ -117,7 +113,7 @@ int SyncStore::gcLocalTombstones(int64_t now) {
     const QString sql =
         QStringLiteral("DELETE FROM %1 AS t WHERE t.deleted_at IS NOT NULL AND t.deleted_at < ? AND t.sync_state = 0 "
                        "AND %2%3")
-            .arg(quoted(s.table), QString::fromLatin1(s.notReferenced),
+            .arg(db::quoteIdentifier(s.table), QString::fromLatin1(s.notReferenced),
                  s.categoryTable ? QStringLiteral(" AND t.is_system = 0") : QString());
     for (int round = 0; round < 256; ++round) {
       const int n = x_.execute(sql, {cutoff});

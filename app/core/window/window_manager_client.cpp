@@ -9,11 +9,11 @@
 namespace app::window {
 namespace {
 
-namespace wire = vorlenta::channels::window_manager;
+namespace window_manager_wire = vorlenta::channels::window_manager;
 
 engine::EncodableValue sizeArgs(QSize size) {
-  return engine::EncodableMap{{wire::kArgWidth, static_cast<double>(size.width())},
-                              {wire::kArgHeight, static_cast<double>(size.height())}};
+  return engine::EncodableMap{{window_manager_wire::kArgWidth, static_cast<double>(size.width())},
+                              {window_manager_wire::kArgHeight, static_cast<double>(size.height())}};
 }
 
 QFuture<void> done(QFuture<engine::EncodableValue> call) {
@@ -29,28 +29,28 @@ QFuture<bool> flag(QFuture<engine::EncodableValue> call) {
 
 const char* edgeName(ResizeEdge edge) {
   switch (edge) {
-    case ResizeEdge::top: return wire::kEdgeTop;
-    case ResizeEdge::bottom: return wire::kEdgeBottom;
-    case ResizeEdge::left: return wire::kEdgeLeft;
-    case ResizeEdge::right: return wire::kEdgeRight;
-    case ResizeEdge::topLeft: return wire::kEdgeTopLeft;
-    case ResizeEdge::topRight: return wire::kEdgeTopRight;
-    case ResizeEdge::bottomLeft: return wire::kEdgeBottomLeft;
-    case ResizeEdge::bottomRight: return wire::kEdgeBottomRight;
+    case ResizeEdge::top: return window_manager_wire::kEdgeTop;
+    case ResizeEdge::bottom: return window_manager_wire::kEdgeBottom;
+    case ResizeEdge::left: return window_manager_wire::kEdgeLeft;
+    case ResizeEdge::right: return window_manager_wire::kEdgeRight;
+    case ResizeEdge::topLeft: return window_manager_wire::kEdgeTopLeft;
+    case ResizeEdge::topRight: return window_manager_wire::kEdgeTopRight;
+    case ResizeEdge::bottomLeft: return window_manager_wire::kEdgeBottomLeft;
+    case ResizeEdge::bottomRight: return window_manager_wire::kEdgeBottomRight;
   }
-  return wire::kEdgeBottomRight;
+  return window_manager_wire::kEdgeBottomRight;
 }
 
 }  // namespace
 
 WindowManagerClient::WindowManagerClient(engine::BinaryMessenger& messenger, QObject* parent)
-    : QObject(parent), channel_(std::make_unique<engine::MethodChannel>(messenger, wire::kChannel)) {
+    : QObject(parent), channel_(std::make_unique<engine::MethodChannel>(messenger, window_manager_wire::kChannel)) {
   channel_->setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-    if (call.method != wire::kOnEvent) {
+    if (call.method != window_manager_wire::kOnEvent) {
       result->notImplemented();
       return;
     }
-    const std::string name = engine::GetStringArg(call.argumentsMap(), wire::kArgEventName, "");
+    const std::string name = engine::GetStringArg(call.argumentsMap(), window_manager_wire::kArgEventName, "");
     result->success();
     onEvent(name);
   });
@@ -60,45 +60,45 @@ WindowManagerClient::~WindowManagerClient() = default;
 
 QFuture<void> WindowManagerClient::callVoid(const char* method) { return done(callHost(*channel_, method)); }
 
-QFuture<void> WindowManagerClient::ensureInitialized() { return callVoid(wire::kEnsureInitialized); }
+QFuture<void> WindowManagerClient::ensureInitialized() { return callVoid(window_manager_wire::kEnsureInitialized); }
 
 QFuture<void> WindowManagerClient::waitUntilReadyToShow(const WindowOptions& options) {
   engine::EncodableMap args;
   if (options.size) {
-    args[wire::kArgWidth] = static_cast<double>(options.size->width());
-    args[wire::kArgHeight] = static_cast<double>(options.size->height());
+    args[window_manager_wire::kArgWidth] = static_cast<double>(options.size->width());
+    args[window_manager_wire::kArgHeight] = static_cast<double>(options.size->height());
   }
-  if (options.center) args[wire::kArgCenter] = true;
+  if (options.center) args[window_manager_wire::kArgCenter] = true;
   if (options.minimumSize) {
-    args[wire::kArgMinimumWidth] = static_cast<double>(options.minimumSize->width());
-    args[wire::kArgMinimumHeight] = static_cast<double>(options.minimumSize->height());
+    args[window_manager_wire::kArgMinimumWidth] = static_cast<double>(options.minimumSize->width());
+    args[window_manager_wire::kArgMinimumHeight] = static_cast<double>(options.minimumSize->height());
   }
-  if (options.title) args[wire::kArgTitle] = engine::WideToUtf8(*options.title);
-  if (options.titleBarHidden) args[wire::kArgTitleBarHidden] = *options.titleBarHidden;
-  return done(callHost(*channel_, wire::kWaitUntilReadyToShow, std::move(args)));
+  if (options.title) args[window_manager_wire::kArgTitle] = engine::WideToUtf8(*options.title);
+  if (options.titleBarHidden) args[window_manager_wire::kArgTitleBarHidden] = *options.titleBarHidden;
+  return done(callHost(*channel_, window_manager_wire::kWaitUntilReadyToShow, std::move(args)));
 }
 
-QFuture<void> WindowManagerClient::show() { return callVoid(wire::kShow); }
-QFuture<void> WindowManagerClient::hide() { return callVoid(wire::kHide); }
-QFuture<void> WindowManagerClient::focus() { return callVoid(wire::kFocus); }
-QFuture<void> WindowManagerClient::minimize() { return callVoid(wire::kMinimize); }
-QFuture<void> WindowManagerClient::maximize() { return callVoid(wire::kMaximize); }
-QFuture<void> WindowManagerClient::unmaximize() { return callVoid(wire::kUnmaximize); }
-QFuture<void> WindowManagerClient::startDragging() { return callVoid(wire::kStartDragging); }
+QFuture<void> WindowManagerClient::show() { return callVoid(window_manager_wire::kShow); }
+QFuture<void> WindowManagerClient::hide() { return callVoid(window_manager_wire::kHide); }
+QFuture<void> WindowManagerClient::focus() { return callVoid(window_manager_wire::kFocus); }
+QFuture<void> WindowManagerClient::minimize() { return callVoid(window_manager_wire::kMinimize); }
+QFuture<void> WindowManagerClient::maximize() { return callVoid(window_manager_wire::kMaximize); }
+QFuture<void> WindowManagerClient::unmaximize() { return callVoid(window_manager_wire::kUnmaximize); }
+QFuture<void> WindowManagerClient::startDragging() { return callVoid(window_manager_wire::kStartDragging); }
 
 QFuture<void> WindowManagerClient::startResizing(ResizeEdge edge) {
-  return done(callHost(*channel_, wire::kStartResizing, engine::EncodableMap{{wire::kArgEdge, edgeName(edge)}}));
+  return done(callHost(*channel_, window_manager_wire::kStartResizing, engine::EncodableMap{{window_manager_wire::kArgEdge, edgeName(edge)}}));
 }
 
-QFuture<bool> WindowManagerClient::isMaximized() { return flag(callHost(*channel_, wire::kIsMaximized)); }
+QFuture<bool> WindowManagerClient::isMaximized() { return flag(callHost(*channel_, window_manager_wire::kIsMaximized)); }
 
 QFuture<void> WindowManagerClient::setMinimumSize(QSize size) {
-  return done(callHost(*channel_, wire::kSetMinimumSize, sizeArgs(size)));
+  return done(callHost(*channel_, window_manager_wire::kSetMinimumSize, sizeArgs(size)));
 }
 
 QFuture<void> WindowManagerClient::setPreventClose(bool preventClose) {
   return done(
-      callHost(*channel_, wire::kSetPreventClose, engine::EncodableMap{{wire::kArgPreventClose, preventClose}}));
+      callHost(*channel_, window_manager_wire::kSetPreventClose, engine::EncodableMap{{window_manager_wire::kArgPreventClose, preventClose}}));
 }
 
 void WindowManagerClient::addListener(WindowListener* listener) {
@@ -113,14 +113,14 @@ void WindowManagerClient::onEvent(const std::string& name) {
   const std::vector<WindowListener*> snapshot = listeners_;
   for (WindowListener* listener : snapshot) {
     if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) continue;
-    if (name == wire::kEventClose) listener->onWindowClose();
-    else if (name == wire::kEventMaximize) listener->onWindowMaximize();
-    else if (name == wire::kEventUnmaximize) listener->onWindowUnmaximize();
-    else if (name == wire::kEventMinimize) listener->onWindowMinimize();
-    else if (name == wire::kEventRestore) listener->onWindowRestore();
-    else if (name == wire::kEventResize) listener->onWindowResize();
-    else if (name == wire::kEventFocus) listener->onWindowFocus();
-    else if (name == wire::kEventBlur) listener->onWindowBlur();
+    if (name == window_manager_wire::kEventClose) listener->onWindowClose();
+    else if (name == window_manager_wire::kEventMaximize) listener->onWindowMaximize();
+    else if (name == window_manager_wire::kEventUnmaximize) listener->onWindowUnmaximize();
+    else if (name == window_manager_wire::kEventMinimize) listener->onWindowMinimize();
+    else if (name == window_manager_wire::kEventRestore) listener->onWindowRestore();
+    else if (name == window_manager_wire::kEventResize) listener->onWindowResize();
+    else if (name == window_manager_wire::kEventFocus) listener->onWindowFocus();
+    else if (name == window_manager_wire::kEventBlur) listener->onWindowBlur();
   }
 }
 

@@ -20,7 +20,7 @@
 namespace app::settings {
 namespace {
 
-constexpr int kDialogWidth = 380;
+constexpr int kFeedbackDialogWidth = 380;
 constexpr int kInputLines = 6;
 constexpr int kCaptionGap = 8;
 constexpr qreal kFieldRadius = 6;
@@ -80,7 +80,7 @@ FeedbackDialog::FeedbackDialog(FeedbackState state, std::optional<QString> finge
   const AppTheme& theme = themeOf(parent);
   const bool dark = widgets::isDark(theme);
   auto* content = new QWidget(this);
-  content->setFixedWidth(kDialogWidth);
+  content->setFixedWidth(kFeedbackDialogWidth);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -126,7 +126,7 @@ FeedbackDialog::FeedbackDialog(FeedbackState state, std::optional<QString> finge
 
   const AppTextStyle h1 = AppTextStyle::h1(theme);
   auto* title = new widgets::ElidedLabel(QString::fromUtf8(texts::kFeedbackTitle), h1.font(theme), h1.color, this);
-  title->setFixedWidth(kDialogWidth);
+  title->setFixedWidth(kFeedbackDialogWidth);
   cancel_ = new widgets::DialogButton(widgets::DialogButton::Kind::text, QString::fromUtf8(texts::kCancel), this);
   submit_ = new widgets::DialogButton(widgets::DialogButton::Kind::filled, QString::fromUtf8(texts::kFeedbackSubmit),
                                       this);

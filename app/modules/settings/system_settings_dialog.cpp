@@ -17,7 +17,7 @@
 namespace app::settings {
 namespace {
 
-constexpr int kDialogWidth = 330;
+constexpr int kSettingsDialogWidth = 330;
 constexpr int kCheckboxSide = 16;
 constexpr int kCheckboxGap = 10;
 constexpr qreal kRowRadius = 6;
@@ -65,7 +65,7 @@ SystemSettingsDialog::SystemSettingsDialog(const SettingsServices& services, QWi
   setObjectName(QStringLiteral("system-settings-dialog"));
   const AppTheme& theme = themeOf(parent);
   auto* content = new QWidget(this);
-  content->setFixedWidth(kDialogWidth);
+  content->setFixedWidth(kSettingsDialogWidth);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -78,7 +78,7 @@ SystemSettingsDialog::SystemSettingsDialog(const SettingsServices& services, QWi
 
   const AppTextStyle h1 = AppTextStyle::h1(theme);
   auto* title = new widgets::ElidedLabel(QString::fromUtf8(texts::kSettingsTitle), h1.font(theme), h1.color, this);
-  title->setFixedWidth(kDialogWidth);
+  title->setFixedWidth(kSettingsDialogWidth);
   cancel_ = new widgets::DialogButton(widgets::DialogButton::Kind::text, QString::fromUtf8(texts::kCancel), this);
   confirm_ = new widgets::DialogButton(widgets::DialogButton::Kind::filled, QString::fromUtf8(texts::kConfirm), this);
   setParts(title, content, {cancel_, confirm_});

@@ -8,7 +8,7 @@
 namespace app::update {
 namespace {
 
-namespace wire = vorlenta::channels::secondary_window;
+namespace secondary_window_wire = vorlenta::channels::secondary_window;
 namespace futures = vorlenta::futures;
 using engine::EncodableMap;
 using engine::EncodableValue;
@@ -25,13 +25,13 @@ std::optional<int64_t> numberOf(const EncodableValue& value) {
 }  // namespace
 
 UpdateWindowBridge::UpdateWindowBridge(engine::BinaryMessenger& messenger)
-    : channel_(std::make_unique<engine::MethodChannel>(messenger, wire::kMainChannel)) {}
+    : channel_(std::make_unique<engine::MethodChannel>(messenger, secondary_window_wire::kMainChannel)) {}
 
 UpdateWindowBridge::~UpdateWindowBridge() = default;
 
 QFuture<bool> UpdateWindowBridge::isWindowAlive(int64_t id) {
   auto p = futures::makePromise<bool>();
-  futures::whenDone(callHost(*channel_, wire::kIsOpen, EncodableValue(id)), [p](QFuture<EncodableValue> f) {
+  futures::whenDone(callHost(*channel_, secondary_window_wire::kIsOpen, EncodableValue(id)), [p](QFuture<EncodableValue> f) {
     // A failed call and a null answer both count as open.
     bool open = true;
     try {
@@ -78,7 +78,7 @@ QFuture<void> UpdateWindowBridge::close() {
   state->id = 0;
   state->mode.clear();
   auto p = futures::makePromise<void>();
-  futures::whenDone(callHost(*channel_, wire::kClose, EncodableValue(id)), [p](QFuture<EncodableValue> f) {
+  futures::whenDone(callHost(*channel_, secondary_window_wire::kClose, EncodableValue(id)), [p](QFuture<EncodableValue> f) {
     try {
       futures::takeResult(f);
     } catch (const std::exception& e) {
@@ -124,17 +124,17 @@ QFuture<int64_t> UpdateWindowBridge::open(const UpdateWindowRequest& request) {
 
 QFuture<int64_t> UpdateWindowBridge::openNew(const UpdateWindowRequest& request) {
   EncodableMap map{
-      {EncodableValue(wire::kArgKind), EncodableValue(wire::kKindUpdate)},
+      {EncodableValue(secondary_window_wire::kArgKind), EncodableValue(secondary_window_wire::kKindUpdate)},
       {EncodableValue("mode"), text(request.mode)},
       {EncodableValue("version"), text(request.version)},
       {EncodableValue("force"), EncodableValue(request.force)},
       {EncodableValue("currentVersion"), text(request.currentVersion)},
       {EncodableValue("changelog"), text(request.changelog)},
-      {EncodableValue(wire::kArgHeight), EncodableValue(request.height)},
+      {EncodableValue(secondary_window_wire::kArgHeight), EncodableValue(request.height)},
   };
   auto state = state_;
   auto p = futures::makePromise<int64_t>();
-  futures::whenDone(callHost(*channel_, wire::kOpen, EncodableValue(std::move(map))),
+  futures::whenDone(callHost(*channel_, secondary_window_wire::kOpen, EncodableValue(std::move(map))),
                     [p, state, request](QFuture<EncodableValue> f) {
                       try {
                         const EncodableValue answer = futures::takeResult(f);

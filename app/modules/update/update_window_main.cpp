@@ -17,7 +17,7 @@
 namespace app::update {
 namespace {
 
-namespace wire = vorlenta::channels::secondary_window;
+namespace secondary_window_wire = vorlenta::channels::secondary_window;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
@@ -45,7 +45,7 @@ class UpdateWindowEngine : public engine::AppInstance {
  public:
   explicit UpdateWindowEngine(engine::EngineContext& context)
       : context_(context),
-        bootstrap_(std::make_unique<engine::MethodChannel>(context.messenger(), wire::kUpdateBootstrapChannel)),
+        bootstrap_(std::make_unique<engine::MethodChannel>(context.messenger(), secondary_window_wire::kUpdateBootstrapChannel)),
         guard_(std::make_unique<QObject>()) {
     fileLog(QStringLiteral("===== update window boot ====="));
     attempt(1);
@@ -57,7 +57,7 @@ class UpdateWindowEngine : public engine::AppInstance {
 
  private:
   void attempt(int n) {
-    callHost(*bootstrap_, wire::kGetInit)
+    callHost(*bootstrap_, secondary_window_wire::kGetInit)
         .then(guard_.get(), [this](const EncodableValue& answer) { start(answer); })
         .onFailed(guard_.get(), [this, n](const std::exception& e) {
           log(QStringLiteral("bootstrap retry %1/%2: %3").arg(n).arg(kBootstrapAttempts).arg(QString::fromUtf8(e.what())));
@@ -80,7 +80,7 @@ class UpdateWindowEngine : public engine::AppInstance {
                   .arg(textOf(*map, "mode"), data.version));
     }
     runAppLogged([this, &data] {
-      channel_ = std::make_unique<engine::MethodChannel>(context_.messenger(), wire::windowChannel(true, data.windowId));
+      channel_ = std::make_unique<engine::MethodChannel>(context_.messenger(), secondary_window_wire::windowChannel(true, data.windowId));
       engine::MethodChannel* channel = channel_.get();
       view_ = new UpdateWindowView(
           data, [channel](const QString& method) { channel->invokeMethod(method.toStdString()); }, context_.view());
@@ -126,7 +126,7 @@ UpdateWindowData updateWindowDataFrom(const EncodableValue& startData) {
   d.version = textOf(*map, "version");
   d.currentVersion = textOf(*map, "currentVersion");
   d.changelog = textOf(*map, "changelog").trimmed();
-  auto it = map->find(EncodableValue(wire::kArgWindowId));
+  auto it = map->find(EncodableValue(secondary_window_wire::kArgWindowId));
   if (it != map->end()) {
     if (const auto* i = it->second.getIf<int32_t>()) d.windowId = *i;
     if (const auto* l = it->second.getIf<int64_t>()) d.windowId = *l;

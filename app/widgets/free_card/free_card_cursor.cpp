@@ -4,17 +4,17 @@
 
 namespace app::widgets {
 
-namespace wire = vorlenta::channels::cursor;
+namespace cursor_wire = vorlenta::channels::cursor;
 
-FreeCardCursor::FreeCardCursor(engine::BinaryMessenger& messenger) : HostClient(messenger, wire::kChannel) {}
+FreeCardCursor::FreeCardCursor(engine::BinaryMessenger& messenger) : HostClient(messenger, cursor_wire::kChannel) {}
 
-void FreeCardCursor::move() { request(QString::fromLatin1(wire::kMove)); }
-void FreeCardCursor::pointer() { request(QString::fromLatin1(wire::kPointer)); }
-void FreeCardCursor::reset() { request(QString::fromLatin1(wire::kDefault)); }
+void FreeCardCursor::move() { request(QString::fromLatin1(cursor_wire::kMove)); }
+void FreeCardCursor::pointer() { request(QString::fromLatin1(cursor_wire::kPointer)); }
+void FreeCardCursor::reset() { request(QString::fromLatin1(cursor_wire::kDefault)); }
 
 void FreeCardCursor::request(const QString& kind) {
   // Fire and forget: the answer (or a failure) changes nothing.
-  callHost(channel(), wire::kSetResizeCursor, engine::EncodableValue(kind.toStdString()));
+  callHost(channel(), cursor_wire::kSetResizeCursor, engine::EncodableValue(kind.toStdString()));
 }
 
 }  // namespace app::widgets

@@ -3,8 +3,6 @@
 namespace app::widgets {
 namespace {
 
-QColor rgb(QRgb value) { return QColor::fromRgb(value); }
-
 QColor withAlpha(QColor c, int alpha) {
   c.setAlpha(alpha);
   return c;
@@ -31,25 +29,25 @@ ThemeTints make(Brightness brightness) {
   t.disabledInk = withAlpha(ink, 64);
 
   const QColor white(Qt::white);
-  t.controlBorder = dark ? withAlpha(white, 0x29) : rgb(0xDADCE0);
-  t.controlHover = dark ? withAlpha(white, 0x0F) : rgb(0xF1F3F4);
-  t.strip = dark ? rgb(0x2A2A2E) : rgb(0xF1F3F4);
-  t.stripSelected = dark ? rgb(0x3A3A40) : white;
-  t.controlDivider = dark ? withAlpha(white, 0x14) : rgb(0xECEDEF);
-  t.accentDisabled = dark ? withAlpha(p.accent, 0x66) : rgb(0xA9BEF3);
+  t.controlBorder = dark ? withAlpha(white, 0x29) : QColor::fromRgb(0xDADCE0);
+  t.controlHover = dark ? withAlpha(white, 0x0F) : QColor::fromRgb(0xF1F3F4);
+  t.strip = dark ? QColor::fromRgb(0x2A2A2E) : QColor::fromRgb(0xF1F3F4);
+  t.stripSelected = dark ? QColor::fromRgb(0x3A3A40) : white;
+  t.controlDivider = dark ? withAlpha(white, 0x14) : QColor::fromRgb(0xECEDEF);
+  t.accentDisabled = dark ? withAlpha(p.accent, 0x66) : QColor::fromRgb(0xA9BEF3);
 
-  t.solidHairline = dark ? rgb(0x3A3A3C) : rgb(0xE4E6EA);
-  t.fieldSurface = dark ? rgb(0x1E1E20) : white;
-  t.success = dark ? rgb(0x3EC88E) : rgb(0x22A06B);
-  t.warning = dark ? rgb(0xE8A33D) : rgb(0xD97706);
+  t.solidHairline = dark ? QColor::fromRgb(0x3A3A3C) : QColor::fromRgb(0xE4E6EA);
+  t.fieldSurface = dark ? QColor::fromRgb(0x1E1E20) : white;
+  t.success = dark ? QColor::fromRgb(0x3EC88E) : QColor::fromRgb(0x22A06B);
+  t.warning = dark ? QColor::fromRgb(0xE8A33D) : QColor::fromRgb(0xD97706);
 
-  t.menuFrame = dark ? withAlpha(white, 31) : rgb(0xE8E8E8);
-  t.menuLabel = dark ? withAlpha(white, 217) : rgb(0x333333);
-  t.fieldText = dark ? white : rgb(0x262626);
+  t.menuFrame = dark ? withAlpha(white, 31) : QColor::fromRgb(0xE8E8E8);
+  t.menuLabel = dark ? withAlpha(white, 217) : QColor::fromRgb(0x333333);
+  t.fieldText = dark ? white : QColor::fromRgb(0x262626);
   t.fieldFill = dark ? withAlpha(white, 15) : white;
-  t.fieldLine = dark ? withAlpha(white, 46) : rgb(0xD9D9D9);
-  t.bandFill = dark ? withAlpha(white, 20) : rgb(0xF5F5F5);
-  t.bandDivider = dark ? withAlpha(white, 38) : rgb(0xD9D9D9);
+  t.fieldLine = dark ? withAlpha(white, 46) : QColor::fromRgb(0xD9D9D9);
+  t.bandFill = dark ? withAlpha(white, 20) : QColor::fromRgb(0xF5F5F5);
+  t.bandDivider = dark ? withAlpha(white, 38) : QColor::fromRgb(0xD9D9D9);
   return t;
 }
 

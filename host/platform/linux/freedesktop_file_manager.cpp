@@ -17,6 +17,9 @@
 #include "host/platform/linux/process_start.h"
 
 namespace host::platform {
+
+using linux_desktop::qpath;
+
 namespace {
 
 constexpr char kService[] = "org.freedesktop.FileManager1";
@@ -26,8 +29,6 @@ constexpr char kInterface[] = "org.freedesktop.FileManager1";
 constexpr int kCallTimeoutMs = 5000;
 // Numbered names tried for a new file before giving up.
 constexpr int kMaxNumberedNames = 1000;
-
-QString qpath(const std::string& path) { return QString::fromUtf8(path.data(), qsizetype(path.size())); }
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 namespace host::platform {
 namespace {
 
-constexpr int kCallTimeoutMs = 5000;
+constexpr int kLogindCallTimeoutMs = 5000;
 
 bool startSystemctl(PowerAction action) {
   QStringList args;
@@ -42,7 +42,7 @@ void LogindPowerControl::request(PowerAction action, std::function<void(bool sta
       QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
       QStringLiteral("org.freedesktop.login1.Manager"), QString::fromLatin1(logindMethod(action)));
   call << false;  // not interactive: no authorisation prompt
-  auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, kCallTimeoutMs), this);
+  auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, kLogindCallTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [action, done, watcher] {
     watcher->deleteLater();
     if (!watcher->isError()) {

@@ -11,6 +11,8 @@ bool startProgram(const QString& program, const QStringList& args, const QString
 
 bool isUsablePath(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
 
+QString qpath(const std::string& path) { return QString::fromUtf8(path.data(), qsizetype(path.size())); }
+
 std::string validUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())).toStdString(); }
 
 }  // namespace host::platform::linux_desktop

@@ -22,8 +22,9 @@
 
 namespace host::platform {
 
-namespace wire = vorlenta::channels::file_icons;
+namespace file_icons_wire = vorlenta::channels::file_icons;
 using linux_desktop::kEntryGroup;
+using linux_desktop::qpath;
 
 namespace {
 
@@ -33,8 +34,6 @@ constexpr size_t kMaxRenderedIcons = 1024;
 constexpr qint64 kMaxHiddenListBytes = 1 << 20;
 // An icon file named by a desktop entry; anything larger is not one.
 constexpr qint64 kMaxIconFileBytes = 16 << 20;
-
-QString qpath(const std::string& path) { return QString::fromUtf8(path.data(), qsizetype(path.size())); }
 
 // The last component of a path, trailing slashes ignored ("/" for the root).
 std::string baseName(std::string_view path) {
@@ -69,12 +68,12 @@ ThemeShellItems::IconRef iconFromEntryValue(const std::string& value, const QStr
 
 std::optional<ThemeShellItems::IconRef> systemPlaceIcon(std::string_view place) {
   static const std::map<std::string_view, std::pair<const char*, const char*>> kPlaces{
-      {wire::kSystemIconComputer, {"computer", "drive-harddisk"}},
-      {wire::kSystemIconControlPanel, {"preferences-system", "preferences-desktop"}},
-      {wire::kSystemIconCalculator, {"accessories-calculator", "applications-accessories"}},
-      {wire::kSystemIconRecycleBin, {"user-trash-full", "user-trash"}},
-      {wire::kSystemIconTrashFull, {"user-trash-full", "user-trash"}},
-      {wire::kSystemIconNetwork, {"network-workgroup", "network-wired"}},
+      {file_icons_wire::kSystemIconComputer, {"computer", "drive-harddisk"}},
+      {file_icons_wire::kSystemIconControlPanel, {"preferences-system", "preferences-desktop"}},
+      {file_icons_wire::kSystemIconCalculator, {"accessories-calculator", "applications-accessories"}},
+      {file_icons_wire::kSystemIconRecycleBin, {"user-trash-full", "user-trash"}},
+      {file_icons_wire::kSystemIconTrashFull, {"user-trash-full", "user-trash"}},
+      {file_icons_wire::kSystemIconNetwork, {"network-workgroup", "network-wired"}},
   };
   const auto it = kPlaces.find(place);
   if (it == kPlaces.end()) return std::nullopt;
@@ -173,9 +172,9 @@ ThemeShellItems::ThemeShellItems() { ensureIconTheme(); }
 
 std::optional<ThemeShellItems::IconRef> ThemeShellItems::iconRefFor(const std::string& path, Batch& batch) {
   if (path.empty()) return std::nullopt;
-  const std::string_view prefix = wire::kSystemIconPrefix;
+  const std::string_view prefix = file_icons_wire::kSystemIconPrefix;
   if (path.compare(0, prefix.size(), prefix) == 0) return systemPlaceIcon(std::string_view(path).substr(prefix.size()));
-  if (path == wire::kDefaultBrowserKey) {
+  if (path == file_icons_wire::kDefaultBrowserKey) {
     if (const auto browser = linux_desktop::defaultBrowser()) {
       IconRef ref = iconFromEntryValue(browser->icon(), QStringLiteral("web-browser"));
       ref.badge = false;
@@ -210,15 +209,15 @@ std::string ThemeShellItems::render(const IconRef& ref) {
   if (const auto it = rendered_.find(key); it != rendered_.end()) return it->second;
 
   QImage image;
-  if (ref.isFile) image = fileImage(ref.name, wire::kIconSize);
+  if (ref.isFile) image = fileImage(ref.name, file_icons_wire::kIconSize);
   QStringList names;
   if (!ref.isFile) names << ref.name;
   names << ref.fallbacks;
   for (const QString& name : names) {
     if (!image.isNull()) break;
-    if (!name.isEmpty() && QIcon::hasThemeIcon(name)) image = themeImage(QIcon::fromTheme(name), wire::kIconSize);
+    if (!name.isEmpty() && QIcon::hasThemeIcon(name)) image = themeImage(QIcon::fromTheme(name), file_icons_wire::kIconSize);
   }
-  std::string png = squarePngBase64(image, wire::kIconSize, ref.badge);
+  std::string png = squarePngBase64(image, file_icons_wire::kIconSize, ref.badge);
   if (rendered_.size() >= kMaxRenderedIcons) rendered_.clear();
   rendered_.emplace(std::move(key), png);
   return png;

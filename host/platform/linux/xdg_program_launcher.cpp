@@ -16,14 +16,13 @@ namespace host::platform {
 
 using linux_desktop::DesktopApp;
 using linux_desktop::kEntryGroup;
+using linux_desktop::qpath;
 
 namespace {
 
 constexpr char kOpener[] = "xdg-open";
 // As much of a file's start as the content rules of shared-mime-info look at.
 constexpr qint64 kMimeSniffBytes = 16 * 1024;
-
-QString qpath(const std::string& path) { return QString::fromUtf8(path.data(), qsizetype(path.size())); }
 
 // Executables the desktop starts rather than opens in a viewer: compiled programs
 // and AppImages. Scripts open in their editor, as in the file managers.

@@ -30,10 +30,9 @@ bool isNumber(const QVariant& v) {
 bool isStyleKey(const QString& s) {
   return s == QLatin1String("rounded") || s == QLatin1String("border") || s == QLatin1String("shadow");
 }
+}  // namespace
 
 bool validSize(std::optional<QSizeF> s) { return s && s->width() > 0 && s->height() > 0; }
-
-}  // namespace
 
 std::optional<double> readWidthPercent(const QVariant& value) {
   if (!isNumber(value)) return std::nullopt;

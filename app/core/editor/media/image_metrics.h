@@ -13,6 +13,9 @@
 
 namespace app::editor {
 
+// A size that is there and not empty.
+bool validSize(std::optional<QSizeF> s);
+
 // Image metadata keys.
 inline constexpr char kImageWidthKey[] = "ulmImageWidth";
 inline constexpr char kImageRotationKey[] = "ulmImageRotation";

@@ -16,8 +16,6 @@ std::optional<double> positiveNumber(const QString& text) {
   return v;
 }
 
-bool validSize(std::optional<QSizeF> s) { return s && s->width() > 0 && s->height() > 0; }
-
 }  // namespace
 
 bool imageToolbarShouldShow(std::optional<QRectF> image, std::optional<QRectF> view, double toolbarHeight) {

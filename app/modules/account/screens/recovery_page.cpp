@@ -47,7 +47,7 @@ class RecoveryCard : public QWidget {
   }
 };
 
-QLabel* label(const QString& text, const char* role, QWidget* parent) {
+QLabel* roleLabel(const QString& text, const char* role, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);
   l->setAlignment(Qt::AlignCenter);
@@ -71,9 +71,9 @@ AccountRecoveryPage::AccountRecoveryPage(Env env, QWidget* parent) : QWidget(par
   auto* column = new QVBoxLayout(card_);
   column->setContentsMargins(32, 32, 32, 32);
   column->setSpacing(12);
-  column->addWidget(label(widgets::iconText(account_form::glyphs::deleteForever), "icon", card_));
-  column->addWidget(label(QStringLiteral("账号已申请删除"), "title", card_));
-  column->addWidget(label(QStringLiteral("该账号已进入删除冷静期，冷静期内可一键恢复；冷静期结束后数据将永久删除且不可恢复。"),
+  column->addWidget(roleLabel(widgets::iconText(account_form::glyphs::deleteForever), "icon", card_));
+  column->addWidget(roleLabel(QStringLiteral("账号已申请删除"), "title", card_));
+  column->addWidget(roleLabel(QStringLiteral("该账号已进入删除冷静期，冷静期内可一键恢复；冷静期结束后数据将永久删除且不可恢复。"),
                           "text", card_));
   column->addSpacing(8);
   auto* restore = new account_form::PrimaryButton(QStringLiteral("恢复账号"), true, card_);

@@ -16,7 +16,6 @@ const QString kWeekChars[] = {QStringLiteral("一"), QStringLiteral("二"), QStr
                               QStringLiteral("五"), QStringLiteral("六"), QStringLiteral("日")};
 
 QString weekChar(int d) { return d >= 1 && d <= 7 ? kWeekChars[d - 1] : QString::number(d); }
-QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
 bool isWork(const std::set<int>& s) { return s == std::set<int>{1, 2, 3, 4, 5}; }
 bool isWeekend(const std::set<int>& s) { return s == std::set<int>{6, 7}; }
@@ -188,13 +187,13 @@ QString QuickDateState::repeatLabel() const {
     }
     case RepeatType::monthly:
       if (lunar()) return QStringLiteral("每月 ") + RepeatRule::lunarDayCn(selectedLunarDay());
-      return QStringLiteral("每月 ") + two(monthDay_.value_or(1));
+      return QStringLiteral("每月 ") + twoDigits(monthDay_.value_or(1));
     case RepeatType::yearly:
       if (lunar()) {
         return QStringLiteral("每年 ") + numCnLabel(selectedLunarMonth()) + QStringLiteral("月") +
                RepeatRule::lunarDayCn(selectedLunarDay());
       }
-      return QStringLiteral("每年 ") + two(repeatMonth_) + QLatin1Char('/') + two(repeatDay_);
+      return QStringLiteral("每年 ") + twoDigits(repeatMonth_) + QLatin1Char('/') + twoDigits(repeatDay_);
     case RepeatType::interval:
       return QStringLiteral("间隔");
   }
@@ -225,7 +224,7 @@ std::vector<QuickDateState::RowDef> QuickDateState::rowDefs() const {
                   repeatType_ == RepeatType::monthly, RepeatType::monthly, {}, D, false});
   rows.push_back({lunar() ? QStringLiteral("每年（") + numCnLabel(selectedLunarMonth()) + QStringLiteral("月") +
                                 RepeatRule::lunarDayCn(selectedLunarDay()) + QStringLiteral("）")
-                          : QStringLiteral("每年（") + two(M) + QLatin1Char('/') + two(D) + QStringLiteral("）"),
+                          : QStringLiteral("每年（") + twoDigits(M) + QLatin1Char('/') + twoDigits(D) + QStringLiteral("）"),
                   repeatType_ == RepeatType::yearly, RepeatType::yearly, {}, {}, true});
   rows.push_back({QStringLiteral("工作日"), repeatType_ == RepeatType::weekly && isWork(weekdays_), RepeatType::weekly,
                   {1, 2, 3, 4, 5}, {}, false});

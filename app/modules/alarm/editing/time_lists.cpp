@@ -32,9 +32,9 @@ std::optional<int> wholeNumber(const QString& text) {
   return ok ? std::optional<int>(v) : std::nullopt;
 }
 
-QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
-
 }  // namespace
+
+QString twoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
 std::vector<int> advancePresetsFor(RepeatType type) {
   const auto limit = limitOf(type);
@@ -52,8 +52,8 @@ int clampAdvance(RepeatType type, int minutes) {
 }
 
 QString nextHalfHour(const QTime& now) {
-  if (now.minute() < 30) return two(now.hour()) + QStringLiteral(":30");
-  return two((now.hour() + 1) % 24) + QStringLiteral(":00");
+  if (now.minute() < 30) return twoDigits(now.hour()) + QStringLiteral(":30");
+  return twoDigits((now.hour() + 1) % 24) + QStringLiteral(":00");
 }
 
 QString nextHalfHour() { return nextHalfHour(QTime::currentTime()); }
@@ -61,7 +61,7 @@ QString nextHalfHour() { return nextHalfHour(QTime::currentTime()); }
 const std::vector<QString>& halfHourRows() {
   static const std::vector<QString> rows = [] {
     std::vector<QString> r;
-    for (int i = 0; i < 48; ++i) r.push_back(two(i / 2) + (i % 2 ? QStringLiteral(":30") : QStringLiteral(":00")));
+    for (int i = 0; i < 48; ++i) r.push_back(twoDigits(i / 2) + (i % 2 ? QStringLiteral(":30") : QStringLiteral(":00")));
     return r;
   }();
   return rows;
@@ -86,7 +86,7 @@ std::optional<QString> customTimeText(const QString& hour, const QString& minute
   const auto h = wholeNumber(hour);
   const auto m = wholeNumber(minute);
   if (!h || !m || *h > 23 || *m > 59) return std::nullopt;
-  return two(*h) + QLatin1Char(':') + two(*m);
+  return twoDigits(*h) + QLatin1Char(':') + twoDigits(*m);
 }
 
 std::optional<QString> clampTimeField(const QString& text, int max) {

@@ -22,6 +22,9 @@ int clampAdvance(RepeatType type, int minutes);
 QString nextHalfHour(const QTime& now);
 QString nextHalfHour();
 
+// A number of 0..99 as two digits ("07").
+QString twoDigits(int v);
+
 // The 48 rows of the half-hour list: "00:00", "00:30" … "23:30".
 const std::vector<QString>& halfHourRows();
 inline constexpr int kTimeRowHeight = 40;

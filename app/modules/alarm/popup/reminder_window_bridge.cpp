@@ -17,7 +17,7 @@
 namespace app::alarm {
 namespace {
 
-namespace wire = vorlenta::channels::secondary_window;
+namespace secondary_window_wire = vorlenta::channels::secondary_window;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
@@ -80,16 +80,16 @@ class BridgeOpener : public ReminderWindowOpener {
 ReminderWindowBridge::ReminderWindowBridge(engine::BinaryMessenger& messenger, ReminderBridgeServices services,
                                            SoundArbiter& arbiter, QObject* parent)
     : QObject(parent),
-      channel_(std::make_unique<engine::MethodChannel>(messenger, wire::kMainChannel)),
+      channel_(std::make_unique<engine::MethodChannel>(messenger, secondary_window_wire::kMainChannel)),
       services_(std::move(services)),
       arbiter_(&arbiter) {
   connect(arbiter_, &SoundArbiter::alarmMuted, this, &ReminderWindowBridge::onAlarmMuted);
   channel_->setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     result->success();
-    if (call.method == wire::kAction) {
+    if (call.method == secondary_window_wire::kAction) {
       const auto* map = std::get_if<EncodableMap>(&call.arguments.variant());
       (void)handleAction(map ? *map : EncodableMap());
-    } else if (call.method == wire::kUpdateAction) {
+    } else if (call.method == secondary_window_wire::kUpdateAction) {
       if (services_.updateWindowAction) services_.updateWindowAction(call.arguments);
     }
   });
@@ -166,7 +166,7 @@ QFuture<int> ReminderWindowBridge::open(const db::Task& task, const db::Reminder
               const EncodableMap payload = toEncodableMap(buildReminderPayload(task, reminder, *inputs, clock));
               debugLine(QStringLiteral("[REMB] open sending payload task=%1 playing=%2")
                             .arg(task.id, playing ? QStringLiteral("true") : QStringLiteral("false")));
-              return callHost(*channel_, wire::kOpen, payload)
+              return callHost(*channel_, secondary_window_wire::kOpen, payload)
                   .then(this,
                         [=, this](const EncodableValue& answer) {
                           const int id = static_cast<int>(numberOf(answer).value_or(0));
@@ -183,7 +183,7 @@ QFuture<int> ReminderWindowBridge::open(const db::Task& task, const db::Reminder
                           windows_[id] = window;
                           windowByTask_[task.id] = id;
                           if (window.muted) {
-                            if (!playing) notify(id, wire::kSetMuted, {{EncodableValue(wire::kArgMuted), true}});
+                            if (!playing) notify(id, secondary_window_wire::kSetMuted, {{EncodableValue(secondary_window_wire::kArgMuted), true}});
                           } else {
                             playSound(window);
                           }
@@ -221,19 +221,19 @@ void ReminderWindowBridge::onAlarmMuted(int windowId) {
   auto it = windows_.find(windowId);
   if (it == windows_.end()) return;
   it->second.muted = true;
-  notify(windowId, wire::kSetMuted, {{EncodableValue(wire::kArgMuted), true}});
+  notify(windowId, secondary_window_wire::kSetMuted, {{EncodableValue(secondary_window_wire::kArgMuted), true}});
 }
 
 void ReminderWindowBridge::notify(int windowId, const char* method, EncodableMap extra) {
-  extra[EncodableValue(wire::kArgWindowId)] = EncodableValue(static_cast<int64_t>(windowId));
-  extra[EncodableValue(wire::kArgMethod)] = EncodableValue(std::string(method));
-  send(callHost(*channel_, wire::kNotifyReminder, extra));
+  extra[EncodableValue(secondary_window_wire::kArgWindowId)] = EncodableValue(static_cast<int64_t>(windowId));
+  extra[EncodableValue(secondary_window_wire::kArgMethod)] = EncodableValue(std::string(method));
+  send(callHost(*channel_, secondary_window_wire::kNotifyReminder, extra));
 }
 
 void ReminderWindowBridge::setFloating(int windowId, bool floating) {
-  send(callHost(*channel_, wire::kSetFloating,
-                EncodableMap{{EncodableValue(wire::kArgWindowId), EncodableValue(static_cast<int64_t>(windowId))},
-                             {EncodableValue(wire::kArgFloating), EncodableValue(floating)}}));
+  send(callHost(*channel_, secondary_window_wire::kSetFloating,
+                EncodableMap{{EncodableValue(secondary_window_wire::kArgWindowId), EncodableValue(static_cast<int64_t>(windowId))},
+                             {EncodableValue(secondary_window_wire::kArgFloating), EncodableValue(floating)}}));
 }
 
 void ReminderWindowBridge::closeWindow(int windowId) {
@@ -245,7 +245,7 @@ void ReminderWindowBridge::closeWindow(int windowId) {
   if (byTask != windowByTask_.end() && byTask->second == windowId) windowByTask_.erase(byTask);
   if (editingTaskId_ == taskId) editingTaskId_.reset();
   arbiter_->stopAlarm(windowId);  // every close ends the window's own sound
-  send(callHost(*channel_, wire::kClose, EncodableValue(static_cast<int64_t>(windowId))));
+  send(callHost(*channel_, secondary_window_wire::kClose, EncodableValue(static_cast<int64_t>(windowId))));
 }
 
 void ReminderWindowBridge::closeAll() {
@@ -268,8 +268,8 @@ QFuture<void> ReminderWindowBridge::completeIfLastFire(const std::shared_ptr<Ala
 
 QFuture<void> ReminderWindowBridge::handleAction(const EncodableMap& action) {
   if (!dao_) return readyVoid();
-  const EncodableValue* name = member(action, wire::kArgAction);
-  const EncodableValue* idValue = member(action, wire::kArgWindowId);
+  const EncodableValue* name = member(action, secondary_window_wire::kArgAction);
+  const EncodableValue* idValue = member(action, secondary_window_wire::kArgWindowId);
   if (name && !std::holds_alternative<std::string>(name->variant())) return readyVoid();
   int windowId = 0;
   if (idValue) {
@@ -401,8 +401,8 @@ void ReminderWindowBridge::onExpertCancel(const QString& taskId) {
   window.muted = window.mutedBeforeEdit;
   setFloating(window.windowId, true);
   if (!window.muted) playSound(window);
-  notify(window.windowId, wire::kSetMuted, {{EncodableValue(wire::kArgMuted), window.muted}});
-  notify(window.windowId, wire::kResumeCountdown);
+  notify(window.windowId, secondary_window_wire::kSetMuted, {{EncodableValue(secondary_window_wire::kArgMuted), window.muted}});
+  notify(window.windowId, secondary_window_wire::kResumeCountdown);
 }
 
 void ReminderWindowBridge::onExpertSaved(const QString& taskId) {

@@ -16,7 +16,7 @@
 namespace app::alarm {
 namespace {
 
-namespace wire = vorlenta::channels::secondary_window;
+namespace secondary_window_wire = vorlenta::channels::secondary_window;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
@@ -24,7 +24,7 @@ class ReminderWindowEngine : public engine::AppInstance {
  public:
   explicit ReminderWindowEngine(engine::EngineContext& context)
       : context_(context), bootstrap_(std::make_unique<engine::MethodChannel>(context.messenger(),
-                                                                              wire::kReminderBootstrapChannel)) {
+                                                                              secondary_window_wire::kReminderBootstrapChannel)) {
     guard_ = new QObject();
     dlog("[REMINDER] runReminderWindow start");
     attempt(1);
@@ -36,7 +36,7 @@ class ReminderWindowEngine : public engine::AppInstance {
 
  private:
   void attempt(int n) {
-    callHost(*bootstrap_, wire::kGetInit)
+    callHost(*bootstrap_, secondary_window_wire::kGetInit)
         .then(guard_, [this](const EncodableValue& answer) { start(answer); })
         .onFailed(guard_, [this, n](const std::exception& e) {
           dlog(QStringLiteral("[REMINDER] bootstrap retry %1/%2: %3")
@@ -57,14 +57,14 @@ class ReminderWindowEngine : public engine::AppInstance {
     if (map)
       dlog(QStringLiteral("[REMINDER] bootstrap ok windowId=%1 keys=%2").arg(content.windowId).arg(map->size()));
     channel_ = std::make_unique<engine::MethodChannel>(context_.messenger(),
-                                                       wire::windowChannel(false, content.windowId));
+                                                       secondary_window_wire::windowChannel(false, content.windowId));
     engine::MethodChannel* channel = channel_.get();
     auto send = [channel](const QString& action, const EncodableMap& extra) {
       EncodableMap args = extra;
-      args[EncodableValue(wire::kArgAction)] = EncodableValue(action.toStdString());
-      channel->invokeMethod(wire::kAction, EncodableValue(args));
+      args[EncodableValue(secondary_window_wire::kArgAction)] = EncodableValue(action.toStdString());
+      channel->invokeMethod(secondary_window_wire::kAction, EncodableValue(args));
     };
-    auto drag = [channel] { channel->invokeMethod(wire::kStartDragging); };
+    auto drag = [channel] { channel->invokeMethod(secondary_window_wire::kStartDragging); };
     popup_ = new ReminderPopupWindow(content, paletteIsDark(QApplication::palette()), send, drag, context_.view());
     auto* layout = context_.view()->layout();
     if (!layout) layout = new QVBoxLayout(context_.view());
@@ -77,16 +77,16 @@ class ReminderWindowEngine : public engine::AppInstance {
     QPointer<ReminderPopupWindow> popup = popup_;
     channel_->setMethodCallHandler([popup](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
       const auto* args = call.arguments.getIf<EncodableMap>();
-      if (call.method == wire::kSetMuted) {
+      if (call.method == secondary_window_wire::kSetMuted) {
         bool muted = false;
         if (args) {
-          auto it = args->find(EncodableValue(wire::kArgMuted));
+          auto it = args->find(EncodableValue(secondary_window_wire::kArgMuted));
           muted = it != args->end() && it->second.getIf<bool>() && *it->second.getIf<bool>();
         }
         if (popup) popup->setMuted(muted);
         return result->success(EncodableValue(true));
       }
-      if (call.method == wire::kResumeCountdown) {
+      if (call.method == secondary_window_wire::kResumeCountdown) {
         if (popup) popup->resumeCountdown();
         return result->success(EncodableValue(true));
       }

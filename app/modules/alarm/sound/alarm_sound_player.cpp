@@ -5,7 +5,7 @@
 namespace app::alarm {
 namespace {
 
-namespace wire = vorlenta::channels::audio;
+namespace audio_wire = vorlenta::channels::audio;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
@@ -17,11 +17,11 @@ QFuture<void> quietly(QFuture<EncodableValue> call) {
 
 }  // namespace
 
-AlarmSoundPlayer::AlarmSoundPlayer(engine::BinaryMessenger& messenger) : HostClient(messenger, wire::kChannel) {
+AlarmSoundPlayer::AlarmSoundPlayer(engine::BinaryMessenger& messenger) : HostClient(messenger, audio_wire::kChannel) {
   channel().setMethodCallHandler(
       [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
         result->success();
-        if (call.method == wire::kPlayFinished && onPlayFinished_) {
+        if (call.method == audio_wire::kPlayFinished && onPlayFinished_) {
           const std::function<void()> callback = onPlayFinished_;  // it may clear the slot
           callback();
         }
@@ -29,21 +29,21 @@ AlarmSoundPlayer::AlarmSoundPlayer(engine::BinaryMessenger& messenger) : HostCli
 }
 
 QString AlarmSoundPlayer::builtinSource(const QString& fileName) {
-  return QString::fromUtf8(wire::kBuiltinPrefix) + fileName;
+  return QString::fromUtf8(audio_wire::kBuiltinPrefix) + fileName;
 }
 
 QFuture<void> AlarmSoundPlayer::play(const QString& source, int repeat) {
   if (source == QLatin1String(kNoSound)) return QtFuture::makeReadyFuture();
-  return quietly(callHost(channel(), wire::kPlay,
-                          EncodableMap{{wire::kArgSource, source.toStdString()}, {wire::kArgRepeat, repeat}}));
+  return quietly(callHost(channel(), audio_wire::kPlay,
+                          EncodableMap{{audio_wire::kArgSource, source.toStdString()}, {audio_wire::kArgRepeat, repeat}}));
 }
 
 QFuture<void> AlarmSoundPlayer::playBuiltin(const QString& fileName, int repeat) {
   return play(builtinSource(fileName), repeat);
 }
 
-QFuture<void> AlarmSoundPlayer::stop() { return quietly(callHost(channel(), wire::kStop)); }
+QFuture<void> AlarmSoundPlayer::stop() { return quietly(callHost(channel(), audio_wire::kStop)); }
 
-QFuture<bool> AlarmSoundPlayer::isPlaying() { return callHostFlag(&channel(), wire::kIsPlaying); }
+QFuture<bool> AlarmSoundPlayer::isPlaying() { return callHostFlag(&channel(), audio_wire::kIsPlaying); }
 
 }  // namespace app::alarm

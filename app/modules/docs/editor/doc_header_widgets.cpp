@@ -21,7 +21,6 @@ constexpr int kSidePadding = 8;
 constexpr int kMenuGlyphSize = 13;
 constexpr int kLevelIndent = 18;
 
-QString u(const char* s) { return QString::fromUtf8(s); }
 
 }  // namespace
 
@@ -152,7 +151,7 @@ QWidget* categoryMenuBody(QWidget* parent, const widgets::PopupClose& close,
   if (withCreate) {
     rows << new widgets::MenuDivider;
     widgets::MenuRow* create =
-        widgets::menuRow(u(kNewCategory), false, [close] { close(QString::fromUtf8(kNewMenuEntry)); }, dark);
+        widgets::menuRow(QString::fromUtf8(kNewCategory), false, [close] { close(QString::fromUtf8(kNewMenuEntry)); }, dark);
     create->setObjectName(QStringLiteral("newCategoryRow"));
     rows << create;
   }
@@ -163,7 +162,7 @@ QWidget* groupMenuBody(QWidget* parent, const widgets::PopupClose& close, const 
                        const std::optional<QString>& current, bool pinnedCreate) {
   const bool dark = widgets::isDarkFor(parent);
   QList<QWidget*> rows;
-  rows << widgets::menuRow(u(kUngroupedLabel), !current,
+  rows << widgets::menuRow(QString::fromUtf8(kUngroupedLabel), !current,
                            [close] { close(QString::fromUtf8(kUngroupedMenuEntry)); }, dark);
   for (const auto& e : entries) {
     widgets::MenuRow* row = widgets::menuRow(e.name, current == e.id, [close, id = e.id] { close(id); }, dark);
@@ -172,7 +171,7 @@ QWidget* groupMenuBody(QWidget* parent, const widgets::PopupClose& close, const 
   }
   auto* divider = new widgets::MenuDivider;
   widgets::MenuRow* create =
-      widgets::menuRow(u(kNewGroupEntry), false, [close] { close(QString::fromUtf8(kNewMenuEntry)); }, dark);
+      widgets::menuRow(QString::fromUtf8(kNewGroupEntry), false, [close] { close(QString::fromUtf8(kNewMenuEntry)); }, dark);
   create->setObjectName(QStringLiteral("newGroupRow"));
   if (!pinnedCreate) return widgets::menuBody(parent, rows << divider << create);
   create->setPrimaryText(true);

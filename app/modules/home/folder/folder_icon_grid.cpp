@@ -37,7 +37,6 @@ constexpr int kNameLines = 2;
 constexpr int kFullNameLines = 999;
 constexpr int kRenameGrowth = 400;
 
-QString u(const char* s) { return QString::fromUtf8(s); }
 
 QString displayText(const QString& name) {
   QString t = name;
@@ -195,9 +194,9 @@ QFuture<std::optional<QString>> FolderIconGrid::createNewFolder() {
     try {
       const auto result = fut::takeResult(done);
       path = result.first;
-      if (!path && self) self->logLine(u(texts::kLogNewFolderFailed) + result.second);
+      if (!path && self) self->logLine(QString::fromUtf8(texts::kLogNewFolderFailed) + result.second);
     } catch (...) {
-      if (self) self->logLine(u(texts::kLogNewFolderFailed) + fut::errorText(std::current_exception()));
+      if (self) self->logLine(QString::fromUtf8(texts::kLogNewFolderFailed) + fut::errorText(std::current_exception()));
     }
     if (self) {
       self->refresh();
@@ -475,9 +474,9 @@ void FolderIconGrid::paintEvent(QPaintEvent* event) {
       const int top = (vr.height() - h) / 2;
       p.drawText(QRect(0, top, vr.width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop, *l->error);
       p.drawText(QRect(0, top + fm.height() + 6, vr.width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop,
-                 u(texts::kReselectHint));
+                 QString::fromUtf8(texts::kReselectHint));
     } else {
-      p.drawText(vr, Qt::AlignCenter, u(texts::kFolderEmpty));
+      p.drawText(vr, Qt::AlignCenter, QString::fromUtf8(texts::kFolderEmpty));
     }
     return;
   }
@@ -616,7 +615,7 @@ void FolderIconGrid::openEntry(const QString& path) {
       ok = fut::takeResult(done);
     } catch (...) {
     }
-    if (!ok && self) self->logLine(u(texts::kLogOpenFailed) + path);
+    if (!ok && self) self->logLine(QString::fromUtf8(texts::kLogOpenFailed) + path);
   });
 }
 
@@ -657,7 +656,7 @@ QFuture<void> FolderIconGrid::saveDroppedPosition(const QString& path, QPointF d
     try {
       fut::takeResult(done);
     } catch (...) {
-      if (self) self->logLine(u(texts::kLogSaveFailed) + fut::errorText(std::current_exception()));
+      if (self) self->logLine(QString::fromUtf8(texts::kLogSaveFailed) + fut::errorText(std::current_exception()));
     }
     fut::resolve(promise);
   });
@@ -746,7 +745,7 @@ void FolderIconGrid::commitRename() {
   const std::optional<QString> next = renameTarget(item.name, typed);
   if (!next) return;
   if (!isValidEntryName(*next) || !services_.rename) {
-    logLine(u(texts::kLogRenameFailed) + path + QStringLiteral(" → ") + *next);
+    logLine(QString::fromUtf8(texts::kLogRenameFailed) + path + QStringLiteral(" → ") + *next);
     return;
   }
   const QString newName = *next;
@@ -759,7 +758,7 @@ void FolderIconGrid::commitRename() {
     }
     if (!self) return;
     if (!newPath) {
-      self->logLine(u(texts::kLogRenameFailed) + item.path + QStringLiteral(" → ") + newName);
+      self->logLine(QString::fromUtf8(texts::kLogRenameFailed) + item.path + QStringLiteral(" → ") + newName);
       return;
     }
     if (self->services_.rememberDisplayName)
@@ -782,14 +781,14 @@ void FolderIconGrid::commitRename() {
             try {
               fut::takeResult(written);
               if (store) fut::logFailure(store->deleteItemPosition(cardId, oldKey), store, [self](const QString& e) {
-                  if (self) self->logLine(u(texts::kLogMoveFailed) + e);
+                  if (self) self->logLine(QString::fromUtf8(texts::kLogMoveFailed) + e);
                 });
             } catch (...) {
-              if (self) self->logLine(u(texts::kLogMoveFailed) + fut::errorText(std::current_exception()));
+              if (self) self->logLine(QString::fromUtf8(texts::kLogMoveFailed) + fut::errorText(std::current_exception()));
             }
           });
         } catch (...) {
-          if (self) self->logLine(u(texts::kLogMoveFailed) + fut::errorText(std::current_exception()));
+          if (self) self->logLine(QString::fromUtf8(texts::kLogMoveFailed) + fut::errorText(std::current_exception()));
         }
       });
     }

@@ -33,7 +33,6 @@ namespace {
 
 constexpr int kMenuWidth = 180;
 const QString kNoGroup = QStringLiteral("__none__");
-const QString kGroupIcon = QStringLiteral(":/assets/icons/group.svg");
 
 // The editor's frame: 1 px neutral, 1.5 px red while the content is required; radius 8.
 class ContentBox : public QWidget {
@@ -199,7 +198,7 @@ void PhraseEditDialog::refresh() {
   PhraseChip::Look g;
   g.selected = state_.groupId.has_value();
   g.text = chipName(group ? group->name : texts::ungrouped());
-  g.assetIcon = kGroupIcon;
+  g.assetIcon = texts::groupIcon();
   groupChip_->setLook(g);
 
   const db::Priority priority = db::Priority::fromCode(int(state_.priority));

@@ -13,6 +13,8 @@ inline QString defaultCategory() { return QStringLiteral("默认分类"); }
 inline QString ungrouped() { return QStringLiteral("未分组"); }
 inline QString priority() { return QStringLiteral("优先级"); }
 inline QString priorityPrefix() { return QStringLiteral("优先级："); }
+// The picture that marks a group.
+inline QString groupIcon() { return QStringLiteral(":/assets/icons/group.svg"); }
 inline QString noEmoji() { return QStringLiteral("😀"); }
 inline QString shortcutHint() { return QStringLiteral("按下键盘设置快捷键"); }
 inline QString editorHint() { return QStringLiteral("输入常用语内容…"); }

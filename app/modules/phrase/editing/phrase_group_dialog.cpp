@@ -27,7 +27,6 @@ namespace app::phrase::editing {
 namespace {
 
 constexpr int kIconSize = 16;
-const QString kGroupIcon = QStringLiteral(":/assets/icons/group.svg");
 
 }  // namespace
 
@@ -76,7 +75,7 @@ void PhraseGroupList::paintRow(QPainter& p, int index, const QRect& r) const {
     widgets::CategoryGlyph::paint(p, QPointF(x, r.top() + (r.height() - extent.height()) / 2), o, theme);
     x += extent.width();
   } else {
-    widgets::drawTintedSvg(p, kGroupIcon, QRectF(x, r.top() + (r.height() - 13) / 2.0, 13, 13),
+    widgets::drawTintedSvg(p, texts::groupIcon(), QRectF(x, r.top() + (r.height() - 13) / 2.0, 13, 13),
                            theme.palette.textSecondary);
     x += 13;
   }

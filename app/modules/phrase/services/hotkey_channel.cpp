@@ -11,7 +11,7 @@
 namespace app::phrase {
 namespace {
 
-namespace wire = vorlenta::channels::hotkey;
+namespace hotkey_wire = vorlenta::channels::hotkey;
 
 QString argumentText(const engine::EncodableValue& v) {
   if (const auto* s = v.getIf<std::string>()) return QString::fromStdString(*s);
@@ -21,13 +21,13 @@ QString argumentText(const engine::EncodableValue& v) {
 }  // namespace
 
 HotkeyChannel::HotkeyChannel(engine::BinaryMessenger& messenger, QObject* parent)
-    : QObject(parent), HostClient(messenger, wire::kChannel) {
+    : QObject(parent), HostClient(messenger, hotkey_wire::kChannel) {
   channel().setMethodCallHandler(
       [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
         const QString arg = argumentText(call.arguments);
-        if (call.method == wire::kBeforePaste || call.method == "triggered") {
+        if (call.method == hotkey_wire::kBeforePaste || call.method == "triggered") {
           handleBeforePaste(arg, std::move(result));
-        } else if (call.method == wire::kRegisterFailed) {
+        } else if (call.method == hotkey_wire::kRegisterFailed) {
           dlog(QStringLiteral("[HOTKEY] registerFailed ") + arg);
           emit registerFailed(arg);
           result->success();
@@ -86,32 +86,32 @@ void HotkeyChannel::handleBeforePaste(const QString& canonical, std::unique_ptr<
 
 QFuture<void> HotkeyChannel::registerHotkey(const QString& canonical, const QString& payload) {
   dlog(QStringLiteral("[HOTKEY] register ") + canonical);
-  engine::EncodableMap args{{wire::kArgCanonical, canonical.toStdString()},
-                            {wire::kArgPayload, payload.toStdString()}};
-  return callHost(channel(), wire::kRegister, std::move(args)).then([](const engine::EncodableValue&) {}).onFailed([] {});
+  engine::EncodableMap args{{hotkey_wire::kArgCanonical, canonical.toStdString()},
+                            {hotkey_wire::kArgPayload, payload.toStdString()}};
+  return callHost(channel(), hotkey_wire::kRegister, std::move(args)).then([](const engine::EncodableValue&) {}).onFailed([] {});
 }
 
 QFuture<void> HotkeyChannel::unregisterHotkey(const QString& canonical) {
   dlog(QStringLiteral("[HOTKEY] unregister ") + canonical);
-  engine::EncodableMap args{{wire::kArgCanonical, canonical.toStdString()}};
-  return callHost(channel(), wire::kUnregister, std::move(args))
+  engine::EncodableMap args{{hotkey_wire::kArgCanonical, canonical.toStdString()}};
+  return callHost(channel(), hotkey_wire::kUnregister, std::move(args))
       .then([](const engine::EncodableValue&) {})
       .onFailed([] {});
 }
 
 GlobalHotkeyGuard::GlobalHotkeyGuard(engine::BinaryMessenger& messenger, QObject* parent)
-    : QObject(parent), HostClient(messenger, wire::kKeyboardChannel) {}
+    : QObject(parent), HostClient(messenger, hotkey_wire::kKeyboardChannel) {}
 
 void GlobalHotkeyGuard::suspend() {
   if (suspended_) return;
   suspended_ = true;
-  callHost(channel(), wire::kSuspendHotkeys).onFailed([] { return engine::EncodableValue(); });
+  callHost(channel(), hotkey_wire::kSuspendHotkeys).onFailed([] { return engine::EncodableValue(); });
 }
 
 void GlobalHotkeyGuard::resume() {
   if (!suspended_) return;
   suspended_ = false;
-  callHost(channel(), wire::kResumeHotkeys).onFailed([] { return engine::EncodableValue(); });
+  callHost(channel(), hotkey_wire::kResumeHotkeys).onFailed([] { return engine::EncodableValue(); });
 }
 
 }  // namespace app::phrase

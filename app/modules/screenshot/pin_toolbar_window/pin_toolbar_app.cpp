@@ -18,7 +18,7 @@
 
 namespace app::screenshot {
 
-namespace wire = vorlenta::channels::pin_toolbar;
+namespace pin_toolbar_wire = vorlenta::channels::pin_toolbar;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
@@ -61,12 +61,12 @@ class TipBar : public QWidget {
 PinToolbarApp::PinToolbarApp(engine::BinaryMessenger& messenger, QWidget* parent) : QWidget(parent) {
   setAccessibleName(QStringLiteral("pin toolbar"));
   ToolRow::Callbacks rc;
-  rc.onPickTool = [this](AnnotationTool t) { send(wire::kPickTool, {{key(wire::kTool), EncodableValue(annotationToolName(t).toStdString())}}); };
-  rc.onUndo = [this] { send(wire::kUndo); };
-  rc.onRedo = [this] { send(wire::kRedo); };
-  rc.onSave = [this] { send(wire::kSave); };
-  rc.onCopy = [this] { send(wire::kCopy); };
-  rc.onDone = [this] { send(wire::kPinDone); };
+  rc.onPickTool = [this](AnnotationTool t) { send(pin_toolbar_wire::kPickTool, {{key(pin_toolbar_wire::kTool), EncodableValue(annotationToolName(t).toStdString())}}); };
+  rc.onUndo = [this] { send(pin_toolbar_wire::kUndo); };
+  rc.onRedo = [this] { send(pin_toolbar_wire::kRedo); };
+  rc.onSave = [this] { send(pin_toolbar_wire::kSave); };
+  rc.onCopy = [this] { send(pin_toolbar_wire::kCopy); };
+  rc.onDone = [this] { send(pin_toolbar_wire::kPinDone); };
   rc.onExit = [] {};
   rc.onPin = [] {};
   rc.onHoverTip = [this](const std::optional<QString>& t, const QRect& r) { onHoverTip(t, r); };
@@ -89,15 +89,15 @@ PinToolbarApp::PinToolbarApp(engine::BinaryMessenger& messenger, QWidget* parent
   options_ = new ToolOptionsBar(OptionVariant::pinWindow, oc, this);
   tip_ = new TipBar(this);
 
-  bootstrap_ = std::make_unique<engine::MethodChannel>(messenger, wire::kBootstrapChannel);
-  toolbar_ = std::make_unique<engine::MethodChannel>(messenger, wire::kChannel);
+  bootstrap_ = std::make_unique<engine::MethodChannel>(messenger, pin_toolbar_wire::kBootstrapChannel);
+  toolbar_ = std::make_unique<engine::MethodChannel>(messenger, pin_toolbar_wire::kChannel);
   QPointer<PinToolbarApp> self(this);
   bootstrap_->setMethodCallHandler([self](const engine::MethodCall& c, std::unique_ptr<engine::MethodResult> r) {
     if (self) {
       static const EncodableMap kEmpty;
       const EncodableMap* map = c.argumentsMap() ? c.argumentsMap() : &kEmpty;
-      if (c.method == wire::kInit) self->handleInit(*map);
-      else if (c.method == wire::kState) self->handleState(*map);
+      if (c.method == pin_toolbar_wire::kInit) self->handleInit(*map);
+      else if (c.method == pin_toolbar_wire::kState) self->handleState(*map);
     }
     r->success();
   });
@@ -132,7 +132,7 @@ void PinToolbarApp::handleState(const EncodableMap& map) {
 
 void PinToolbarApp::setStyle(const std::string& k, const EncodableValue& value) {
   model_.style[EncodableValue(k)] = value;
-  send(wire::kStyle, {{key(wire::kKey), EncodableValue(k)}, {key(wire::kValue), value}});
+  send(pin_toolbar_wire::kStyle, {{key(pin_toolbar_wire::kKey), EncodableValue(k)}, {key(pin_toolbar_wire::kValue), value}});
   applyWindowSize();
 }
 
@@ -306,7 +306,7 @@ void PinToolbarApp::measure() {
   EncodableMap args = resizeArgs(*r);
   QTimer::singleShot(0, this, [self, args = std::move(args)]() mutable {
     if (!self) return;
-    self->toolbar_->invokeMethod(wire::kResize, EncodableValue(std::move(args)),
+    self->toolbar_->invokeMethod(pin_toolbar_wire::kResize, EncodableValue(std::move(args)),
                                  std::make_unique<engine::CallbackMethodResult>(
                                      nullptr,
                                      [](const std::string& code, const std::string&, const EncodableValue*) {

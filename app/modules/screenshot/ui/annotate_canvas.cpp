@@ -17,9 +17,8 @@
 
 namespace app::screenshot {
 namespace {
-// The capture and annotate windows always paint in the light theme.
-QColor accent() { return widgets::ThemeColors::light().accent; }
-const QColor kDim(0, 0, 0, 0x73);
+// The capture and annotate windows always paint in the light theme (its accent below).
+const QColor kOutsideDim(0, 0, 0, 0x73);
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -89,7 +88,7 @@ void AnnotateCanvas::ensureCaches() {
       dim.setFillRule(Qt::OddEvenFill);
       dim.addRect(imageRect);
       dim.addRect(page_.selection_);
-      p.fillPath(dim, kDim);
+      p.fillPath(dim, kOutsideDim);
     }
     baseValid_ = true;
     elementsValid_ = false;
@@ -130,9 +129,9 @@ void AnnotateCanvas::paint(QPainter& p) {
   if (!page_.in_.pinMode) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(accent(), 3));
+    p.setPen(QPen(widgets::ThemeColors::light().accent, 3));
     p.drawRect(page_.selection_);
-    p.setPen(QPen(accent(), 1.5));
+    p.setPen(QPen(widgets::ThemeColors::light().accent, 1.5));
     p.setBrush(Qt::white);
     for (int i = 0; i < 8; ++i) p.drawRect(QRectF(handlePoint(page_.selection_, SelHandle(i)) - QPointF(4.5, 4.5), QSizeF(9, 9)));
   }

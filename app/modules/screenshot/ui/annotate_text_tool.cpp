@@ -19,10 +19,6 @@
 #include <exception>
 
 namespace app::screenshot {
-namespace {
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
-}  // namespace
-
 AnnotateTextTool::AnnotateTextTool(AnnotatePage& page) : page_(page) {}
 
 std::optional<QString> AnnotateTextTool::themeFontFamily() {
@@ -118,7 +114,7 @@ void AnnotateTextTool::remove() {
 }
 
 void AnnotateTextTool::scheduleTextDiagnostics() {
-  const qint64 now = nowMs();
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
   if (now - lastTextDiagAt_ < 500) return;
   lastTextDiagAt_ = now;
   QPointer<AnnotatePage> self(&page_);

@@ -19,9 +19,8 @@
 
 namespace app::screenshot {
 namespace {
-const QColor kDim(0, 0, 0, 140);
-// The capture and annotate windows always paint in the light theme.
-QColor accent() { return widgets::ThemeColors::light().accent; }
+const QColor kUnselectedDim(0, 0, 0, 140);
+// The capture and annotate windows always paint in the light theme (its accent below).
 
 // x · a / 255 per 8-bit channel, rounded as the painter's blending rounds.
 inline quint32 byteMul(quint32 x, quint32 a) {
@@ -31,10 +30,10 @@ inline quint32 byteMul(quint32 x, quint32 a) {
   return quint32(t) | quint32(t >> 24);
 }
 
-// Premultiplied capture pixels over black, then kDim over them, as the painter would
+// Premultiplied capture pixels over black, then kUnselectedDim over them, as the painter would
 // draw them: opaque results.
 void dimRow(const quint32* src, quint32* dst, int n) {
-  const quint32 keep = 255 - quint32(kDim.alpha());
+  const quint32 keep = 255 - quint32(kUnselectedDim.alpha());
   int i = 0;
 #ifdef __SSE2__
   // Four pixels at a time, in 16-bit lanes: the same rounding.
@@ -121,7 +120,7 @@ bool CaptureOverlay::paintFrozen(QPainter& p) const {
 
 void CaptureOverlay::paintDimmed(QPainter& p) const {
   p.save();
-  if (paintFrozen(p)) p.fillRect(QRectF(0, 0, image_.width(), image_.height()), kDim);
+  if (paintFrozen(p)) p.fillRect(QRectF(0, 0, image_.width(), image_.height()), kUnselectedDim);
   p.restore();
 }
 
@@ -207,9 +206,9 @@ void CaptureOverlay::paintEvent(QPaintEvent* event) {
   dim.setFillRule(Qt::OddEvenFill);
   dim.addRect(imageRect);
   dim.addRect(*shown);
-  p.fillPath(dim, kDim);
+  p.fillPath(dim, kUnselectedDim);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(accent(), 3 / s));
+  p.setPen(QPen(widgets::ThemeColors::light().accent, 3 / s));
   p.setBrush(Qt::NoBrush);
   p.drawRect(*shown);
   const QRectF box(shown->left() + 6 / s, shown->top() + 4 / s, 130 / s, 24 / s);

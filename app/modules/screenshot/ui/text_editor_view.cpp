@@ -16,8 +16,7 @@ namespace {
 constexpr char16_t kRotateIcon = 0xE41A;
 constexpr char16_t kCloseIcon = 0xE5CD;
 constexpr char16_t kResizeIcon = 0xF1CE;
-// The capture and annotate windows always paint in the light theme.
-QColor accent() { return widgets::ThemeColors::light().accent; }
+// The capture and annotate windows always paint in the light theme (its accent below).
 
 // Line `i` of the shown text starts at this index.
 int lineStartIndex(const QString& text, int line) {
@@ -30,7 +29,7 @@ void paintBadge(QPainter& p, const QRectF& area, double size, double radius, boo
                 double iconTurn) {
   const QRectF box(area.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
   p.setPen(Qt::NoPen);
-  p.setBrush(accent());
+  p.setBrush(widgets::ThemeColors::light().accent);
   if (circle) p.drawEllipse(box);
   else p.drawRoundedRect(box, radius, radius);
   p.save();
@@ -108,7 +107,7 @@ void paintTextEditor(QPainter& p, const TextEditorView& v, bool dragging) {
   const double k = v.k;
   // selection behind the glyphs
   if (v.selectionEnd > v.selectionStart) {
-    QColor selection = accent();
+    QColor selection = widgets::ThemeColors::light().accent;
     selection.setAlpha(90);
     for (int pos = v.selectionStart; pos < v.selectionEnd;) {
       int lineEnd = int(v.shownText.indexOf(QLatin1Char('\n'), pos));

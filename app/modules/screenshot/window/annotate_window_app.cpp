@@ -19,7 +19,7 @@
 #include <cmath>
 
 namespace app::screenshot {
-namespace wire = vorlenta::channels::annotate;
+namespace annotate_wire = vorlenta::channels::annotate;
 namespace cursorWire = vorlenta::channels::cursor;
 using engine::EncodableList;
 using engine::EncodableMap;
@@ -56,24 +56,24 @@ QString number(double v) { return QString::number(v); }
 
 AnnotateWindowApp::AnnotateWindowApp(engine::BinaryMessenger& messenger, QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  channel_ = std::make_unique<engine::MethodChannel>(messenger, wire::kChannel);
-  cursorChannel_ = std::make_unique<engine::MethodChannel>(messenger, wire::kCursorChannel);
+  channel_ = std::make_unique<engine::MethodChannel>(messenger, annotate_wire::kChannel);
+  cursorChannel_ = std::make_unique<engine::MethodChannel>(messenger, annotate_wire::kCursorChannel);
   QPointer<AnnotateWindowApp> self(this);
   channel_->setMethodCallHandler([self](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     result->success();
     if (!self) return;
     // The decoded call belongs to this handler alone: its frame moves on without a copy.
     auto& args = const_cast<EncodableValue&>(call.arguments);
-    if (call.method == wire::kShowCapture) self->handleShowCapture(args);
-    else if (call.method == wire::kOpen) self->handleOpen(args);
-    else if (call.method == wire::kHide) self->handleHide();
-    else if (call.method == wire::kPinBg) {
+    if (call.method == annotate_wire::kShowCapture) self->handleShowCapture(args);
+    else if (call.method == annotate_wire::kOpen) self->handleOpen(args);
+    else if (call.method == annotate_wire::kHide) self->handleHide();
+    else if (call.method == annotate_wire::kPinBg) {
       const auto* map = args.getIf<EncodableMap>();
-      const qint64 w = engine::GetInt64Arg(map, wire::kWidth, 0), h = engine::GetInt64Arg(map, wire::kHeight, 0);
-      const EncodableValue* bytes = engine::FindArg(map, wire::kBytes);
+      const qint64 w = engine::GetInt64Arg(map, annotate_wire::kWidth, 0), h = engine::GetInt64Arg(map, annotate_wire::kHeight, 0);
+      const EncodableValue* bytes = engine::FindArg(map, annotate_wire::kBytes);
       if (!bytes || !bytes->is<std::vector<uint8_t>>() || w <= 0 || h <= 0) {
         dlog("[ANNOTATE] pinBg bad args");
-      } else if (auto img = takeFrame(args, wire::kBytes, w, h)) {
+      } else if (auto img = takeFrame(args, annotate_wire::kBytes, w, h)) {
         self->pinBg_ = *img;
         // A pin under edit shows the new backdrop now, not only at its next open.
         if (self->page_ && self->mode_ == QLatin1String("pin")) self->page_->setPinBackdrop(self->pinBg_);
@@ -81,12 +81,12 @@ AnnotateWindowApp::AnnotateWindowApp(engine::BinaryMessenger& messenger, QWidget
       } else {
         dlog("[ANNOTATE] pinBg decode failed: bad size");
       }
-    } else if (call.method == wire::kPinToolbarAction) {
+    } else if (call.method == annotate_wire::kPinToolbarAction) {
       self->pinToolbar_.dispatch(PinToolbarBridge::actionFromMap(args.getIf<EncodableMap>()));
     }
   });
   pinToolbar_.onStateChanged = [self] {
-    if (self) self->notify(wire::kPinToolbarState, EncodableValue(self->pinToolbar_.stateMap()));
+    if (self) self->notify(annotate_wire::kPinToolbarState, EncodableValue(self->pinToolbar_.stateMap()));
   };
 }
 
@@ -157,7 +157,7 @@ void AnnotateWindowApp::listSystemFonts(std::function<void(const QStringList&)> 
     (*shared)({});
   };
   channel_->invokeMethod(
-      wire::kListSystemFonts, EncodableValue(),
+      annotate_wire::kListSystemFonts, EncodableValue(),
       std::make_unique<engine::CallbackMethodResult>(
           [shared](const EncodableValue* result) {
             QStringList families;
@@ -187,12 +187,12 @@ void AnnotateWindowApp::loadWindows(std::function<void(QVector<QRectF>)> done) {
   const QPointF origin = virtRect_.topLeft();
   auto shared = std::make_shared<std::function<void(QVector<QRectF>)>>(std::move(done));
   channel_->invokeMethod(
-      wire::kListWindows, EncodableValue(),
+      annotate_wire::kListWindows, EncodableValue(),
       std::make_unique<engine::CallbackMethodResult>(
           [shared, origin](const EncodableValue* result) {
             QVector<QRectF> rects;
             const auto* map = result ? result->getIf<EncodableMap>() : nullptr;
-            const EncodableValue* windows = engine::FindArg(map, wire::kWindows);
+            const EncodableValue* windows = engine::FindArg(map, annotate_wire::kWindows);
             const auto* list = windows ? windows->getIf<EncodableList>() : nullptr;
             if (list) {
               for (const EncodableValue& entry : *list) {
@@ -226,24 +226,24 @@ void AnnotateWindowApp::loadWindows(std::function<void(QVector<QRectF>)> done) {
 
 void AnnotateWindowApp::handleShowCapture(EncodableValue& args) {
   const auto* map = args.getIf<EncodableMap>();
-  const qint64 w = engine::GetInt64Arg(map, wire::kWidth, 0), h = engine::GetInt64Arg(map, wire::kHeight, 0);
-  const EncodableValue* bytes = engine::FindArg(map, wire::kBytes);
+  const qint64 w = engine::GetInt64Arg(map, annotate_wire::kWidth, 0), h = engine::GetInt64Arg(map, annotate_wire::kHeight, 0);
+  const EncodableValue* bytes = engine::FindArg(map, annotate_wire::kBytes);
   const bool byteList = bytes && bytes->is<std::vector<uint8_t>>();
   // The host hands a large frame over in shared memory rather than as a byte list.
-  const vorlenta::SharedFrameHandle shared{engine::GetInt64Arg(map, wire::kShmId, -1),
-                                           engine::GetInt64Arg(map, wire::kShmToken, 0)};
+  const vorlenta::SharedFrameHandle shared{engine::GetInt64Arg(map, annotate_wire::kShmId, -1),
+                                           engine::GetInt64Arg(map, annotate_wire::kShmToken, 0)};
   if ((!byteList && shared.id < 0) || w <= 0 || h <= 0) {
     dlog("[ANNOTATE] showCapture bad args");
     return;
   }
-  const double virtLeft = engine::GetNumberArg(map, wire::kVirtLeft, 0);
-  const double virtTop = engine::GetNumberArg(map, wire::kVirtTop, 0);
-  const EncodableValue* monitors = engine::FindArg(map, wire::kMonitors);
+  const double virtLeft = engine::GetNumberArg(map, annotate_wire::kVirtLeft, 0);
+  const double virtTop = engine::GetNumberArg(map, annotate_wire::kVirtTop, 0);
+  const EncodableValue* monitors = engine::FindArg(map, annotate_wire::kMonitors);
   const auto* monitorList = monitors ? monitors->getIf<EncodableList>() : nullptr;
   const int monitorCount = monitorList ? int(monitorList->size()) : 0;
   QString error;
   std::optional<QImage> image =
-      byteList ? takeFrame(args, wire::kBytes, w, h) : wrapSharedFrame(shared, w, h, &error);
+      byteList ? takeFrame(args, annotate_wire::kBytes, w, h) : wrapSharedFrame(shared, w, h, &error);
   if (!image) {
     dlog(error.isEmpty() ? QStringLiteral("[ANNOTATE] showCapture bad args")
                          : "[ANNOTATE] showCapture decode failed: " + error);
@@ -262,7 +262,7 @@ void AnnotateWindowApp::handleShowCapture(EncodableValue& args) {
     self->pinBg_ = QImage();
     self->setPhase(Phase::overlay);
     self->afterFrames([self] {
-      if (self) self->notify(wire::kOverlayReady);
+      if (self) self->notify(annotate_wire::kOverlayReady);
     });
   });
 }
@@ -270,14 +270,14 @@ void AnnotateWindowApp::handleShowCapture(EncodableValue& args) {
 void AnnotateWindowApp::handleOpen(const EncodableValue& args) {
   const int gen = ++openSeq_;
   const auto* map = args.getIf<EncodableMap>();
-  const EncodableValue* pngValue = engine::FindArg(map, wire::kPng);
+  const EncodableValue* pngValue = engine::FindArg(map, annotate_wire::kPng);
   const auto* png = pngValue ? pngValue->getIf<std::vector<uint8_t>>() : nullptr;
   if (!png || png->empty()) {
     dlog("[ANNOTATE] open: bad png");
     return;
   }
-  const bool warmup = engine::GetBoolArg(map, wire::kWarmup, false);
-  const QString mode = QString::fromStdString(engine::GetStringArg(map, wire::kMode, "normal"));
+  const bool warmup = engine::GetBoolArg(map, annotate_wire::kWarmup, false);
+  const QString mode = QString::fromStdString(engine::GetStringArg(map, annotate_wire::kMode, "normal"));
   const double pinScaleArg = engine::GetNumberArg(map, "pinScale", 1);
   const double pinDisplayScale = engine::GetNumberArg(map, "pinDisplayScale", 0);
   const double pinPadX = engine::GetNumberArg(map, "pinPadX", 14);
@@ -292,8 +292,8 @@ void AnnotateWindowApp::handleOpen(const EncodableValue& args) {
       else dlog("[ANNOTATE] pin bg decode failed: bad size");
     }
   }
-  QRectF sel(engine::GetNumberArg(map, wire::kSelLeft, 0), engine::GetNumberArg(map, wire::kSelTop, 0),
-             engine::GetNumberArg(map, wire::kSelW, 0), engine::GetNumberArg(map, wire::kSelH, 0));
+  QRectF sel(engine::GetNumberArg(map, annotate_wire::kSelLeft, 0), engine::GetNumberArg(map, annotate_wire::kSelTop, 0),
+             engine::GetNumberArg(map, annotate_wire::kSelW, 0), engine::GetNumberArg(map, annotate_wire::kSelH, 0));
   QByteArray data(reinterpret_cast<const char*>(png->data()), qsizetype(png->size()));
   QBuffer buffer(&data);
   QImageReader reader(&buffer, "png");
@@ -307,8 +307,8 @@ void AnnotateWindowApp::handleOpen(const EncodableValue& args) {
   image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const EncodableValue* screen = engine::FindArg(map, "screenRect");
   if (const auto* sr = screen ? screen->getIf<EncodableMap>() : nullptr) {
-    const QRectF r(engine::GetNumberArg(sr, wire::kX, 0), engine::GetNumberArg(sr, wire::kY, 0),
-                   engine::GetNumberArg(sr, wire::kW, 0), engine::GetNumberArg(sr, wire::kH, 0));
+    const QRectF r(engine::GetNumberArg(sr, annotate_wire::kX, 0), engine::GetNumberArg(sr, annotate_wire::kY, 0),
+                   engine::GetNumberArg(sr, annotate_wire::kW, 0), engine::GetNumberArg(sr, annotate_wire::kH, 0));
     const QRectF whole(0, 0, image.width(), image.height());
     if (r.width() > 1 && r.height() > 1 && r != whole) {
       const QRectF c = r.intersected(whole);
@@ -346,7 +346,7 @@ void AnnotateWindowApp::handleOpen(const EncodableValue& args) {
   auto sendReady = [self, sent, gen] {
     if (*sent || !self || self->openSeq_ != gen) return;
     *sent = true;
-    self->notify(wire::kReady);
+    self->notify(annotate_wire::kReady);
   };
   afterFrames(sendReady);
   QTimer::singleShot(mode == QLatin1String("pin") ? 500 : 50, this, sendReady);
@@ -367,7 +367,7 @@ void AnnotateWindowApp::onSelected(const QRectF& rect) {
   setPhase(Phase::annotate);
   QPointer<AnnotateWindowApp> self(this);
   afterFrames([self] {
-    if (self) self->notify(wire::kAnnotateReady);
+    if (self) self->notify(annotate_wire::kAnnotateReady);
   });
 }
 
@@ -377,14 +377,14 @@ void AnnotateWindowApp::finishCapture(const QRectF& rect) {
   image_ = QImage();
   selection_ = QRectF();
   setPhase(Phase::waiting);
-  notify(wire::kCaptureCancelled);
+  notify(annotate_wire::kCaptureCancelled);
   const QRect crop = quickCopyRect(rect, image.size());
   const QByteArray png = encodePng(image.copy(crop));
   if (png.isEmpty()) {
     dlog("[ANNOTATE] finishCapture failed: encode");
     return;
   }
-  action(wire::kCopy, bytesValue(png));
+  action(annotate_wire::kCopy, bytesValue(png));
 }
 
 void AnnotateWindowApp::setPhase(Phase phase) {
@@ -411,7 +411,7 @@ void AnnotateWindowApp::setPhase(Phase phase) {
       if (self) self->finishCapture(r);
     };
     cb.onCancel = [self] {
-      if (self) self->action(wire::kCaptureCancelled, EncodableValue());
+      if (self) self->action(annotate_wire::kCaptureCancelled, EncodableValue());
     };
     overlay_ = new CaptureOverlay(image_, windowRects_, std::move(cb), this);
     overlay_->setGeometry(rect());
@@ -429,19 +429,19 @@ void AnnotateWindowApp::setPhase(Phase phase) {
       };
     };
     AnnotatePage::Callbacks cb;
-    cb.onCopy = send(wire::kCopy);
-    cb.onSave = send(wire::kSave);
-    cb.onPinDone = send(wire::kPinDone);
+    cb.onCopy = send(annotate_wire::kCopy);
+    cb.onSave = send(annotate_wire::kSave);
+    cb.onPinDone = send(annotate_wire::kPinDone);
     cb.onPaste = [self](const QByteArray& png, int w, int h, std::function<void()> done) {
       if (!self) return done();
       EncodableMap m;
-      m.emplace(EncodableValue(wire::kBytes), bytesValue(png));
-      m.emplace(EncodableValue(wire::kW), EncodableValue(int32_t(w)));
-      m.emplace(EncodableValue(wire::kH), EncodableValue(int32_t(h)));
-      self->action(wire::kPaste, EncodableValue(std::move(m)), std::move(done));
+      m.emplace(EncodableValue(annotate_wire::kBytes), bytesValue(png));
+      m.emplace(EncodableValue(annotate_wire::kW), EncodableValue(int32_t(w)));
+      m.emplace(EncodableValue(annotate_wire::kH), EncodableValue(int32_t(h)));
+      self->action(annotate_wire::kPaste, EncodableValue(std::move(m)), std::move(done));
     };
     cb.onExit = [self, pin] {
-      if (self) self->action(pin ? wire::kPinCancel : wire::kExit, EncodableValue());
+      if (self) self->action(pin ? annotate_wire::kPinCancel : annotate_wire::kExit, EncodableValue());
     };
     cb.listFonts = [self](std::function<void(const QStringList&)> done) {
       if (self) self->listSystemFonts(std::move(done));

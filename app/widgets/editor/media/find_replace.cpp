@@ -24,9 +24,9 @@ namespace {
 
 bool isTextBlock(const QTextBlock& b) { return nodeOf(b.blockFormat()).isText(); }
 
-enum class Glyph { up, down, close };
+enum class FindGlyph { up, down, close };
 
-QIcon glyph(Glyph g) {
+QIcon glyph(FindGlyph g) {
   QPixmap pm(36, 36);
   pm.setDevicePixelRatio(2);
   pm.fill(Qt::transparent);
@@ -35,17 +35,17 @@ QIcon glyph(Glyph g) {
   p.setPen(QPen(ThemeColors::light().textSecondary, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   QPainterPath path;
   switch (g) {
-    case Glyph::up:
+    case FindGlyph::up:
       path.moveTo(4.5, 11);
       path.lineTo(9, 6.5);
       path.lineTo(13.5, 11);
       break;
-    case Glyph::down:
+    case FindGlyph::down:
       path.moveTo(4.5, 7);
       path.lineTo(9, 11.5);
       path.lineTo(13.5, 7);
       break;
-    case Glyph::close:
+    case FindGlyph::close:
       path.moveTo(5, 5);
       path.lineTo(13, 13);
       path.moveTo(13, 5);
@@ -57,7 +57,7 @@ QIcon glyph(Glyph g) {
   return QIcon(pm);
 }
 
-QToolButton* iconButton(Glyph g, const QString& tip, QWidget* parent) {
+QToolButton* iconButton(FindGlyph g, const QString& tip, QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setIcon(glyph(g));
   b->setIconSize(QSize(18, 18));
@@ -170,8 +170,8 @@ FindReplaceBar::FindReplaceBar(QTextEdit* editor, QWidget* parent) : QWidget(par
   counter_->setFixedWidth(52);
   counter_->setAlignment(Qt::AlignCenter);
   counter_->setStyleSheet(QStringLiteral("color:#9AA0A6;font-size:12px;"));
-  auto* prev = iconButton(Glyph::up, QStringLiteral("上一个"), this);
-  auto* next = iconButton(Glyph::down, QStringLiteral("下一个"), this);
+  auto* prev = iconButton(FindGlyph::up, QStringLiteral("上一个"), this);
+  auto* next = iconButton(FindGlyph::down, QStringLiteral("下一个"), this);
   replacement_ = new QLineEdit(this);
   replacement_->setPlaceholderText(QStringLiteral("替换为"));
   replacement_->setFixedWidth(150);
@@ -189,7 +189,7 @@ FindReplaceBar::FindReplaceBar(QTextEdit* editor, QWidget* parent) : QWidget(par
   auto* all = new QPushButton(QStringLiteral("全部替换"), this);
   one->setStyleSheet(textButton);
   all->setStyleSheet(textButton);
-  auto* close = iconButton(Glyph::close, QStringLiteral("关闭查找"), this);
+  auto* close = iconButton(FindGlyph::close, QStringLiteral("关闭查找"), this);
   row->addWidget(query_);
   row->addWidget(counter_);
   row->addWidget(prev);

@@ -21,9 +21,9 @@ namespace app::widgets::editor {
 
 namespace {
 
-enum class Glyph { open, edit, copy, unlink };
+enum class LinkGlyph { open, edit, copy, unlink };
 
-QIcon glyphIcon(Glyph g) {
+QIcon glyphIcon(LinkGlyph g) {
   constexpr int kSize = 17;
   QPixmap pm(kSize * 2, kSize * 2);
   pm.setDevicePixelRatio(2);
@@ -33,7 +33,7 @@ QIcon glyphIcon(Glyph g) {
   p.setPen(QPen(QColor(0x44, 0x47, 0x4D), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
   switch (g) {
-    case Glyph::open: {
+    case LinkGlyph::open: {
       QPainterPath box;
       box.moveTo(8, 3.5);
       box.lineTo(3.5, 3.5);
@@ -46,19 +46,19 @@ QIcon glyphIcon(Glyph g) {
       p.drawLine(QPointF(14, 3), QPointF(14, 7));
       break;
     }
-    case Glyph::edit:
+    case LinkGlyph::edit:
       p.drawLine(QPointF(3.5, 13.5), QPointF(12, 5));
       p.drawLine(QPointF(12, 5), QPointF(13.5, 6.5));
       p.drawLine(QPointF(13.5, 6.5), QPointF(5, 15));
       p.drawLine(QPointF(3.5, 13.5), QPointF(3, 15.5));
       p.drawLine(QPointF(3, 15.5), QPointF(5, 15));
       break;
-    case Glyph::copy:
+    case LinkGlyph::copy:
       p.drawRoundedRect(QRectF(6, 6, 8, 9), 1.5, 1.5);
       p.drawLine(QPointF(3.5, 11), QPointF(3.5, 3.5));
       p.drawLine(QPointF(3.5, 3.5), QPointF(10, 3.5));
       break;
-    case Glyph::unlink:
+    case LinkGlyph::unlink:
       p.drawRoundedRect(QRectF(2, 6, 6.5, 5), 2.5, 2.5);
       p.drawRoundedRect(QRectF(8.5, 6, 6.5, 5), 2.5, 2.5);
       p.setPen(QPen(ThemeColors::light().error, 1.6, Qt::SolidLine, Qt::RoundCap));
@@ -79,9 +79,9 @@ LinkHoverMenu::LinkHoverMenu(QWidget* parent) : QFrame(parent) {
   row->setSpacing(2);
   row->addStretch();
   const struct {
-    Glyph glyph;
+    LinkGlyph glyph;
     const char* tip;
-  } items[] = {{Glyph::open, "打开链接"}, {Glyph::edit, "编辑链接"}, {Glyph::copy, "复制链接"}, {Glyph::unlink, "取消链接"}};
+  } items[] = {{LinkGlyph::open, "打开链接"}, {LinkGlyph::edit, "编辑链接"}, {LinkGlyph::copy, "复制链接"}, {LinkGlyph::unlink, "取消链接"}};
   for (int i = 0; i < 4; ++i) {
     auto* b = new QToolButton(this);
     b->setIcon(glyphIcon(items[i].glyph));
