@@ -98,9 +98,39 @@ function(vorlenta_use_pch target)
   endif()
 endfunction()
 
+# vorlenta_unity(<target>): the target's sources compile as units of a few files each
+# (CMake's unity build), so that each unit loads the precompiled header and parses the
+# project's own headers once for several files instead of once per file.
+set(VORLENTA_UNITY_BATCH 8 CACHE STRING "Sources per compile unit of the program's libraries (0: all of a library in one)")
+function(vorlenta_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORLENTA_UNITY_BATCH})
+endfunction()
+
+# A source that includes Xlib headers (directly or through an x11_*.h header of ours)
+# compiles alone: Xlib's macros (None, Bool, Status, KeyPress...) would break the Qt
+# headers of the files after it in a unit. Run once every target has its sources.
+function(vorlenta_unity_skip_xlib target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(src ${sources})
+    if(src MATCHES "\\$<" OR NOT src MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE abs)
+    if(NOT EXISTS ${abs})
+      continue()
+    endif()
+    file(STRINGS ${abs} xlib LIMIT_COUNT 1
+         REGEX "#[ \t]*include[ \t]*[\"<](X11/|xcb/|[^\">]*x11_[^\">/]*\\.h[\">])")
+    if(xlib)
+      set_source_files_properties(${abs} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # Qt's moc step runs for every target (CMAKE_AUTOMOC), and a target with nothing to moc
 # still compiles an empty unit of moc output that loads the precompiled header, about
-# 3 s of CPU for nothing, in most of the tree's targets. vorlenta_prune_automoc(), called
+# 3 s of CPU for nothing, in most of the tree's targets. vorlenta_finish_targets(), called
 # once every target exists, turns the step off for a target none of whose files the
 # step would read (its sources, and the headers named like them beside them) declares a
 # moc macro or includes moc output. A source that does not exist yet keeps the step.
@@ -148,12 +178,17 @@ function(vorlenta_target_needs_moc target out)
   set(${out} OFF PARENT_SCOPE)
 endfunction()
 
-function(vorlenta_prune_automoc)
+# vorlenta_finish_targets(): the steps above that need every target with all its sources.
+function(vorlenta_finish_targets)
   vorlenta_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
       continue()
+    endif()
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(unity)
+      vorlenta_unity_skip_xlib(${target})
     endif()
     get_target_property(automoc ${target} AUTOMOC)
     if(NOT automoc)

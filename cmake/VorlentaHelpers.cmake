@@ -25,6 +25,7 @@ function(vorlenta_app_area name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   vorlenta_use_pch(${name})
+  vorlenta_unity(${name})
   set_property(GLOBAL APPEND PROPERTY VORLENTA_APP_AREAS ${name})
 endfunction()
 
