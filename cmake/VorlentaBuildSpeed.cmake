@@ -192,6 +192,26 @@ function(vorlenta_target_needs_moc target out)
   set(${out} OFF PARENT_SCOPE)
 endfunction()
 
+# The moc step's output of a target (mocs_compilation.cpp, which includes every moc file
+# of the target) compiles as a unit of its own that loads the precompiled header and
+# the target's headers once more. In a unity target it joins the target's units
+# instead: it is kept out of the compile (HEADER_FILE_ONLY; the moc step still writes
+# it) and a source beside it that includes it takes its place in a unit.
+function(vorlenta_unity_moc target)
+  get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+  if(NOT autogen_dir)
+    get_target_property(bin ${target} BINARY_DIR)
+    set(autogen_dir ${bin}/${target}_autogen)
+  endif()
+  set_source_files_properties(${autogen_dir}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+    PROPERTIES HEADER_FILE_ONLY ON)
+  set(wrapper ${autogen_dir}/mocs_unity.cpp)
+  if(NOT EXISTS ${wrapper})
+    file(WRITE ${wrapper} "// The moc step's output, compiled in one of the target's units.\n#include \"mocs_compilation.cpp\"\n")
+  endif()
+  target_sources(${target} PRIVATE ${wrapper})
+endfunction()
+
 # vorlenta_finish_targets(): the steps above that need every target with all its sources.
 function(vorlenta_finish_targets)
   vorlenta_collect_targets(${PROJECT_SOURCE_DIR} targets)
@@ -211,6 +231,8 @@ function(vorlenta_finish_targets)
     vorlenta_target_needs_moc(${target} needs)
     if(NOT needs)
       set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    elseif(unity)
+      vorlenta_unity_moc(${target})
     endif()
   endforeach()
 endfunction()

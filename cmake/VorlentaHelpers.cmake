@@ -71,6 +71,11 @@ function(vorlenta_test name)
   if(T_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_LOCK})
   endif()
+  # The display's tests run one after another, several minutes in all: they start
+  # first, and the other tests fill the remaining cores around them.
+  if(T_LOCK STREQUAL "display")
+    list(APPEND props COST 1000)
+  endif()
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
