@@ -206,10 +206,14 @@ function(vorlenta_unity_moc target)
   set_source_files_properties(${autogen_dir}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
     PROPERTIES HEADER_FILE_ONLY ON)
   set(wrapper ${autogen_dir}/mocs_unity.cpp)
-  if(NOT EXISTS ${wrapper})
-    file(WRITE ${wrapper} "// The moc step's output, compiled in one of the target's units.\n#include \"mocs_compilation.cpp\"\n")
-  endif()
+  file(CONFIGURE OUTPUT ${wrapper}
+    CONTENT "// The moc step's output, compiled in one of the target's units.\n#include \"mocs_compilation.cpp\"\n")
   target_sources(${target} PRIVATE ${wrapper})
+  get_target_property(mode ${target} UNITY_BUILD_MODE)
+  if(mode STREQUAL "GROUP")
+    get_target_property(group ${target} VORLENTA_MOC_UNITY_GROUP)
+    set_source_files_properties(${wrapper} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
+  endif()
 endfunction()
 
 # vorlenta_finish_targets(): the steps above that need every target with all its sources.

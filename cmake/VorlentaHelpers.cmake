@@ -36,17 +36,40 @@ function(vorlenta_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   # A test program's sources compile as a few larger units: each unit pays the shared
   # precompiled header's load once instead of once per file. Sources of the program
-  # under test that a test compiles itself keep units of their own.
+  # under test that a test compiles itself (under the sanitizers) share units with
+  # one another, never with test files.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORLENTA_TEST_UNITY_BATCH})
   # Test files keep their fixtures in unnamed namespaces; included into one unit, GCC
   # would warn that one file's types use another "header's" unnamed namespace.
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  set(test_count 0)
+  set(program_count 0)
+  set(groups)
   foreach(src IN LISTS T_SOURCES)
     get_filename_component(abs ${src} ABSOLUTE)
-    if(NOT abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
-      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    if(NOT abs MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    if(abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
+      math(EXPR batch "${test_count} / ${VORLENTA_TEST_UNITY_BATCH}")
+      math(EXPR test_count "${test_count} + 1")
+      list(APPEND groups "${abs}|${name}_tests_${batch}")
+    else()
+      math(EXPR batch "${program_count} / ${VORLENTA_TEST_UNITY_BATCH}")
+      math(EXPR program_count "${program_count} + 1")
+      list(APPEND groups "${abs}|${name}_program_${batch}")
     endif()
   endforeach()
+  if(program_count GREATER 0)
+    # The moc step's output joins the first unit of test files (vorlenta_unity_moc).
+    set_target_properties(${name} PROPERTIES UNITY_BUILD_MODE GROUP VORLENTA_MOC_UNITY_GROUP ${name}_tests_0)
+    foreach(entry IN LISTS groups)
+      string(REPLACE "|" ";" entry "${entry}")
+      list(GET entry 0 src)
+      list(GET entry 1 group)
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${group})
+    endforeach()
+  endif()
   if(T_QT_MAIN)
     target_link_libraries(${name} PRIVATE ${T_LIBS} vorlenta_test_qtmain GTest::gtest GTest::gmock)
   else()

@@ -5,6 +5,7 @@
 #include "app/core/database/app_database.h"
 #include "app/core/database/open_database.h"
 #include "app/core/database/tables.h"
+#include "support/test_paths.h"
 
 #include <QFile>
 #include <QString>
@@ -33,7 +34,7 @@ inline int rawExec(const QString& file, const std::string& sql, const std::strin
 }
 
 inline std::string readFixture(const char* name) {
-  QFile f(QStringLiteral(DB_FIXTURE_DIR "/") + QString::fromLatin1(name));
+  QFile f(testSourceDir() + QStringLiteral("/tests/app/database/fixtures/") + QString::fromLatin1(name));
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.readAll().toStdString();
 }
