@@ -162,7 +162,12 @@ TEST_F(CursorRoundTrip, TheRotateCursorIsThePagesPictureThroughTheHost) {
       if (page->nativeCursorKind() == QLatin1String("rotate")) knob = QPoint(x, y);
     }
   ASSERT_TRUE(knob) << "no knob above the text";
-  ASSERT_TRUE(testutil::waitUntil([&] { return page->cursor().shape() == Qt::BitmapCursor; }));
+  // The text editor opened under the display's real pointer can send the page a leave
+  // while the host's answer is on its way; the test's own pointer stays over the knob.
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    hover(*knob);
+    return page->cursor().shape() == Qt::BitmapCursor;
+  }));
   const QCursor shown = page->cursor();
   EXPECT_EQ(shown.hotSpot(), QPoint(12, 12));
   const QImage picture = shown.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
