@@ -60,6 +60,8 @@ function(vorlenta_test name)
       list(APPEND groups "${abs}|${name}_program_${batch}")
     endif()
   endforeach()
+  # UNITY_GROUP is a property of the source in its folder, shared by every target of the
+  # folder that lists it (isolated_env.cpp is in several): only a group-mode target sets it.
   if(program_count GREATER 0)
     # The moc step's output joins the first unit of test files (vorlenta_unity_moc).
     set_target_properties(${name} PROPERTIES UNITY_BUILD_MODE GROUP VORLENTA_MOC_UNITY_GROUP ${name}_tests_0)
