@@ -72,6 +72,12 @@ endif()
 # GoogleTest; ASAN (with TEST) the same family built with the sanitizers, for the targets
 # that run under AddressSanitizer (their macros differ from the plain family's).
 set(VORLENTA_SANITIZE_OPTIONS -fsanitize=address,undefined -fno-omit-frame-pointer)
+# The test family (test programs, the program sources a sanitizer test builds itself,
+# and their precompiled header) compiles at -Og outside Debug builds: code generation
+# took about two thirds of a test unit's compile at -O2, and -Og cuts the unit's time by
+# a quarter to two fifths. No test measures speed (the benchmarks do, at the release
+# flags), and the program's libraries the tests link keep the release flags.
+set(VORLENTA_TEST_OPTIMIZE "-Og" CACHE STRING "Optimization of the test programs' own units outside Debug builds")
 function(vorlenta_use_pch target)
   if(NOT VORLENTA_PCH)
     return()
@@ -91,7 +97,9 @@ function(vorlenta_use_pch target)
       if(P_ASAN)
         target_compile_options(${donor} PRIVATE ${VORLENTA_SANITIZE_OPTIONS})
       endif()
+      target_compile_options(${donor} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${VORLENTA_TEST_OPTIMIZE}>)
     endif()
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${VORLENTA_TEST_OPTIMIZE}>)
     target_precompile_headers(${target} REUSE_FROM ${donor})
   else()
     target_precompile_headers(${target} REUSE_FROM vorlenta_pch)
