@@ -3,6 +3,7 @@
 // manual clock, fake media and usage events, and small row builders.
 
 #include "app/core/database/open_database.h"
+#include "app/core/foundation/pending_saves.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "common/clock.h"
 #include "support/qt_test_util.h"
@@ -72,6 +73,11 @@ class DocDaoFixture : public ::testing::Test {
     dao = std::make_shared<app::docs::DocumentDao>(db, app::docs::DocumentDaoServices{&clock, usage, media});
   }
   void TearDown() override {
+    // An editor closed by the test may still have saves queued or under way against this
+    // database and clock: they end first, as the program's quit lets them end before it
+    // closes the database.
+    EXPECT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }))
+        << "saves still running at the end of the test";
     dao.reset();
     testutil::drainEvents();
     db.reset();
