@@ -79,7 +79,9 @@ fi
 
 start=$(date +%s)
 cd "$BUILD_DIR"
-ctest_cmd=(ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@")
+# Two slots more than cores, as ninja has: the display's tests keep one slot for minutes
+# while they mostly wait on the X server and the program they drive.
+ctest_cmd=(ctest --output-on-failure -j "$(( $(nproc) + 2 ))" --timeout 600 "$@")
 set +e
 "${ctest_cmd[@]}"
 rc=$?
