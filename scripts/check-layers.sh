@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails on an include line that breaks the layers, naming each offending file and line.
+# Fails on an include line that breaks the layers, naming each offending file and line;
+# also on a continuation of the toolkit's futures (see the end).
 # Layers, low to high: engine and common -> app/core -> app/platform -> app/widgets ->
 # app/modules -> app/main. host/ and tools/ sit beside the app: they never include app/,
 # and the app never includes them. app/platform holds the window system's side of core
@@ -82,8 +83,19 @@ if [ -d app/modules ]; then
   done
 fi
 
+# The toolkit's own continuations (QFuture::then, onFailed, onCanceled, unwrap and
+# QtFuture::whenAll, which attaches them): in Qt 6.4 one attached while a worker thread
+# finishes the future can run twice, the second time on a promise it has already handed
+# on, and the process crashes. Results reach another thread through common/futures.h.
+for dir in engine common host tools app tests bench; do
+  [ -d "$dir" ] || continue
+  while IFS= read -r hit; do
+    fail "$hit (continue a future with common/futures.h: future | futures::then(context, ...))"
+  done < <(grep -rnE "${sources[@]}" '\.(then|onFailed|onCanceled)[[:space:]]*\(|\.unwrap[[:space:]]*\([[:space:]]*\)|QtFuture::when(All|Any)' "$dir" || true)
+done
+
 if [ "$bad" = 1 ]; then
-  echo "check-layers: includes that break the layers (see above)" >&2
+  echo "check-layers: includes that break the layers, or toolkit continuations (see above)" >&2
   exit 1
 fi
 echo "check-layers: layers hold"

@@ -73,6 +73,7 @@
 #include "app/main/boot_uuid.h"
 #include "app/main/main_window_setup.h"
 #include "common/test_addresses.h"
+#include "common/futures.h"
 
 namespace app {
 
@@ -168,7 +169,7 @@ class MainEngine : public EngineContent<MainApp> {
     guard_->ensure(
         [this] {
           // Another start of the app: the main window comes back (also from the tray).
-          windows_->show().onFailed(steps_.get(), [](const std::exception& e) {
+          windows_->show() | vorlenta::futures::onFailed(steps_.get(), [](const std::exception& e) {
             std::printf("[single-instance] wake show failed: %s\n", e.what());
             std::fflush(stdout);
           });
@@ -221,7 +222,7 @@ class MainEngine : public EngineContent<MainApp> {
     dbKeys_.setServerSource(std::make_shared<api::ApiDbKeySource>(*apiClient_));
 
     // Legacy tokens from the preferences into the secure store.
-    tokens_->migrateLegacyTokens().then(steps_.get(), step([this] { afterTokenMigration(); }));
+    tokens_->migrateLegacyTokens() | vorlenta::futures::then(steps_.get(), step([this] { afterTokenMigration(); }));
   }
 
   void afterTokenMigration() {
@@ -245,8 +246,8 @@ class MainEngine : public EngineContent<MainApp> {
           if (AppExitBridge* exit = *bridge) exit->requestQuit();
         });
     update::markInstalledIfUpgraded(*prefsBackend_, AppVersion::value())
-        .then(steps_.get(), step([this] { afterUpdateRecord(); }))
-        .onFailed(steps_.get(), [this](const std::exception&) { runInRootZone([this] { afterUpdateRecord(); }); });
+        | vorlenta::futures::then(steps_.get(), step([this] { afterUpdateRecord(); }))
+        | vorlenta::futures::onFailed(steps_.get(), [this](const std::exception&) { runInRootZone([this] { afterUpdateRecord(); }); });
   }
 
   void afterUpdateRecord() {
@@ -309,9 +310,9 @@ class MainEngine : public EngineContent<MainApp> {
   // thread; each step continues from the one before.
   void openDatabase(const std::optional<QString>& uuid) {
     // Legacy data move into the scope folder; media keep the media module's file format.
-    LegacyDataMigrator::runIfNeeded(uuid, mediaFileCipher()).then(steps_.get(), [this, uuid](bool) {
+    LegacyDataMigrator::runIfNeeded(uuid, mediaFileCipher()) | vorlenta::futures::then(steps_.get(), [this, uuid](bool) {
       // Database key (none for a guest or when unavailable).
-      dbKeys_.resolve(uuid).then(steps_.get(), [this](DekResult key) {
+      dbKeys_.resolve(uuid) | vorlenta::futures::then(steps_.get(), [this](DekResult key) {
         const std::optional<QString> dek = key.canOpenEncrypted() ? key.dek : std::nullopt;
         if (key.status == DekStatus::unavailable)
           seclog::write(QStringLiteral("[dbenc] 密钥不可得 → 拒绝进入：") + key.message.value_or(QString()));
@@ -323,8 +324,8 @@ class MainEngine : public EngineContent<MainApp> {
           DbEncryptMigrator::recoverInterruptedUpgrade(file, dek);
           if (dek) DbEncryptMigrator::upgradeIfPlainNow(file, dek);
         })
-            .then(steps_.get(), step([this, file, dek] { afterUpgrade(file, dek); }))
-            .onFailed(steps_.get(), [this, file, dek](const std::exception& e) {
+            | vorlenta::futures::then(steps_.get(), step([this, file, dek] { afterUpgrade(file, dek); }))
+            | vorlenta::futures::onFailed(steps_.get(), [this, file, dek](const std::exception& e) {
               seclog::write(QStringLiteral("[dbenc] 启动升级检查失败（继续，保持原状）: ") + QString::fromUtf8(e.what()));
               runInRootZone([this, file, dek] { afterUpgrade(file, dek); });
             });

@@ -9,6 +9,7 @@
 #include "app/core/api/token_store.h"
 #include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/debug_log.h"
+#include "common/futures.h"
 
 namespace app {
 
@@ -20,7 +21,7 @@ void resolveBootUuid(api::TokenStore& tokens, api::ApiClient& api, QObject* cont
     return;
   }
   QPointer<api::ApiClient> client(&api);
-  tokens.accessToken().then(context, [&tokens, client, context, done, timeoutMs](std::optional<QString> token) {
+  tokens.accessToken() | vorlenta::futures::then(context, [&tokens, client, context, done, timeoutMs](std::optional<QString> token) {
     if (!token || token->isEmpty() || !client) {
       done(QString());
       return;
@@ -38,7 +39,7 @@ void resolveBootUuid(api::TokenStore& tokens, api::ApiClient& api, QObject* cont
       finish(QString());
     });
     client->profile()
-        .then(context, [&tokens, decided, finish](const api::Json& profile) {
+        | vorlenta::futures::then(context, [&tokens, decided, finish](const api::Json& profile) {
           if (*decided) return;
           QString uuid;
           if (profile.is_object()) {
@@ -60,7 +61,7 @@ void resolveBootUuid(api::TokenStore& tokens, api::ApiClient& api, QObject* cont
           dlog(QStringLiteral("[boot] 已从服务端补齐 user_uuid ✓（原缺：老登录早于 uuid 上线）"));
           finish(uuid);
         })
-        .onFailed(context, [decided, finish](const std::exception& e) {
+        | vorlenta::futures::onFailed(context, [decided, finish](const std::exception& e) {
           if (*decided) return;
           if (const auto* apiError = dynamic_cast<const api::ApiException*>(&e))
             dlog(QStringLiteral("[boot] 补 user_uuid 失败（不阻断，按 guest 起）: ") + apiError->toString());

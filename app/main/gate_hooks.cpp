@@ -26,6 +26,7 @@
 #include "app/modules/alarm/services/preset_category.h"
 #include "app/modules/update/update_prompts.h"
 #include "app/modules/alarm/sound/chime_engine.h"
+#include "common/futures.h"
 
 namespace app {
 namespace {
@@ -43,9 +44,9 @@ void whenFinished(QFuture<void> future, Done done) {
     d();
   };
   QObject* context = QCoreApplication::instance();
-  future.then(context, run)
-      .onFailed(context, [run](const std::exception&) { run(); })
-      .onCanceled(context, run);
+  future | vorlenta::futures::then(context, run)
+      | vorlenta::futures::onFailed(context, [run](const std::exception&) { run(); })
+      | vorlenta::futures::onCanceled(context, run);
 }
 
 // Adds the preset categories to the reminders of the current database when they are

@@ -78,7 +78,7 @@ Env mainAccountEnv(const MainAccountServices& s, MainScreens& screens) {
     };
     env->liveItemCount = [databases] {
       return account::AccountDataMigration::localSummary(databases->database())
-          .then([](const account::LocalSummary& summary) { return summary.contentRows; });
+          | futures::then([](const account::LocalSummary& summary) { return summary.contentRows; });
     };
   }
   env->prefs = s.prefs;

@@ -21,6 +21,7 @@
 #include "app/modules/alarm/sound/sound_arbiter.h"
 #include "common/channels/save_image.h"
 #include "engine/method_channel.h"
+#include "common/futures.h"
 
 namespace app {
 
@@ -56,7 +57,7 @@ MainReminders::MainReminders(engine::BinaryMessenger& messenger, DatabaseManager
     return callHostText(channel, save::kPickSavePath,
                         engine::EncodableMap{{engine::EncodableValue(save::kArgSuggestedName),
                                               engine::EncodableValue(name.toStdString())}})
-        .then([](const std::optional<QString>& path) { return path.value_or(QString()); });
+        | vorlenta::futures::then([](const std::optional<QString>& path) { return path.value_or(QString()); });
   };
   services.pickSavePath = parts_->pickSavePath;
   services.attachmentBytes = [&attachments](const QString& ref) { return attachments.readBytes(ref); };
@@ -65,7 +66,7 @@ MainReminders::MainReminders(engine::BinaryMessenger& messenger, DatabaseManager
     actions->handle(arguments);
   };
   services.showMainWindow = [&windows] {
-    (void)windows.show().then([&windows] { (void)windows.focus(); });
+    (void)(windows.show() | vorlenta::futures::then([&windows] { (void)windows.focus(); }));
   };
 
   daos_ = std::make_unique<alarm::AlarmDaoProvider>(databases, alarm::AlarmDaoServices());

@@ -71,8 +71,8 @@ void initWindow(window::WindowManagerClient& windows, bool autostart, HideToTray
 
   auto finish = std::make_shared<std::function<void()>>(std::move(done));
   futures::runSteps(std::move(steps))
-      .then(context, [finish] { (*finish)(); })
-      .onFailed(context, [finish](const std::exception& e) {
+      | futures::then(context, [finish] { (*finish)(); })
+      | futures::onFailed(context, [finish](const std::exception& e) {
         dlog(QStringLiteral("[window] 主窗口设置失败（继续启动）: ") + QString::fromUtf8(e.what()));
         (*finish)();
       });

@@ -14,6 +14,7 @@
 #include "common/channels/clipboard.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "common/futures.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void BM_ReadClipboardPicture4K(benchmark::State& state) {
     QEventLoop loop;
     GuiGapMeter meter(maxGap);
     QFuture<std::optional<QByteArray>> f = client.readImagePng();
-    f.then(&loop, [&loop](const std::optional<QByteArray>&) { loop.quit(); });
+    f | vorlenta::futures::then(&loop, [&loop](const std::optional<QByteArray>&) { loop.quit(); });
     loop.exec();
     received = f.result() ? f.result()->size() : 0;
   }

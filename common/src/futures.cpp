@@ -1,5 +1,11 @@
 #include "common/futures.h"
 
+#include <QFutureWatcher>
+#include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+#include <thread>
+
 namespace vorlenta::futures {
 
 QString errorText(const std::exception_ptr& e) {
@@ -14,23 +20,73 @@ QString errorText(const std::exception_ptr& e) {
 
 namespace detail {
 
-void whenFinished(QFuture<void> f, std::function<void()> cb) {
-  auto called = std::make_shared<bool>(false);
-  auto onFinished = [cb = std::move(cb), called](QFuture<void>) {
-    if (*called) return;
-    *called = true;
-    cb();
-  };
-  QObject* context = QCoreApplication::instance();
-  if (context) {
-    f.then(context, onFinished).onCanceled(context, [onFinished, f] { onFinished(f); });
-  } else {
-    f.then(onFinished).onCanceled([onFinished, f] { onFinished(f); });
-  }
+namespace {
+
+// Runs `cb` once when the watched future finishes; owned by the object whose thread runs
+// it, so it goes (and `cb` with it, unrun) when that object goes.
+void watch(const QFuture<void>& f, QObject* owner, std::function<void()> cb) {
+  auto* watcher = new QFutureWatcher<void>(owner);
+  auto pending = std::make_shared<std::function<void()>>(std::move(cb));
+  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, pending] {
+    std::function<void()> run = std::exchange(*pending, nullptr);
+    watcher->deleteLater();
+    if (run) run();
+  });
+  watcher->setFuture(f);
 }
 
+// On the thread of `target` (alive): at once when `f` has finished, else when it does.
+void runOrWatch(const QFuture<void>& f, QObject* target, std::function<void()> cb) {
+  if (f.isFinished())
+    cb();
+  else
+    watch(f, target, std::move(cb));
+}
+
+}  // namespace
+
+void deliverIn(QFuture<void> f, QObject* context, std::function<void()> cb) {
+  if (!context) return;
+  if (QThread::currentThread() == context->thread()) {
+    runOrWatch(f, context, std::move(cb));
+    return;
+  }
+  // A queued call: dropped, with `cb`, when `context` goes before it is delivered.
+  QMetaObject::invokeMethod(
+      context, [f, context, cb = std::move(cb)]() mutable { runOrWatch(f, context, std::move(cb)); },
+      Qt::QueuedConnection);
+}
+
+void deliverOnMain(QFuture<void> f, std::function<void()> cb) {
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    deliverIn(f, app, std::move(cb));
+    return;
+  }
+  if (f.isFinished()) {
+    cb();
+    return;
+  }
+  std::thread([f, cb = std::move(cb)]() mutable {
+    failureOf(f);  // waits
+    cb();
+  }).detach();
+}
+
+void runInPool(std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }
+
+std::exception_ptr failureOf(QFuture<void> f) {
+  try {
+    f.waitForFinished();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+void whenFinished(QFuture<void> f, std::function<void()> cb) { deliverOnMain(f, std::move(cb)); }
+
 void whenFinishedIn(QFuture<void> f, QObject* context, std::function<void()> cb) {
-  f.then(context, [cb = std::move(cb)](QFuture<void>) { cb(); });
+  deliverIn(f, context, std::move(cb));
 }
 
 }  // namespace detail

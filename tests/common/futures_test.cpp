@@ -7,7 +7,11 @@
 #include <QStringList>
 #include <memory>
 #include <stdexcept>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
+#include <QThread>
 
 #include "common/futures.h"
 #include "support/qt_test_util.h"
@@ -197,4 +201,186 @@ TEST(Futures, ASecondSettlingChangesNothing) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(failed, c.failFirst);
   }
+}
+
+namespace {
+
+struct Outcome {
+  QString value;  // the value, "<failed: text>" or "<cancelled>"
+};
+
+QString outcomeOf(QFuture<int> f) {
+  if (!f.isFinished()) return QStringLiteral("<unfinished>");
+  try {
+    f.waitForFinished();
+  } catch (...) {
+    return QStringLiteral("<failed: %1>").arg(futures::errorText(std::current_exception()));
+  }
+  if (f.isCanceled() || f.resultCount() < 1) return QStringLiteral("<cancelled>");
+  return QString::number(f.result());
+}
+
+QFuture<int> failedFuture(const char* text) {
+  return futures::settledFuture<int>([text]() -> int { throw std::runtime_error(text); });
+}
+
+struct TypedError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+// The steps of a chain give what the toolkit's continuations of the same name give: a
+// value goes through `then`, a failure passes by a step that takes the value and reaches
+// one that takes the future, a cancellation passes on; `onFailed` takes only the errors of
+// its handler's type; `onCanceled` only a cancellation without a failure.
+TEST(FutureChain, StepsPassValuesFailuresAndCancellationsAsTheToolkitDoes) {
+  QObject context;
+  using Make = std::function<QFuture<int>()>;
+  using Chain = std::function<QFuture<int>(QFuture<int>)>;
+  struct Case {
+    const char* name;
+    Make input;
+    Chain chain;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"value through then", [] { return futures::readyFuture(2); },
+       [&](QFuture<int> f) { return f | futures::then(&context, [](int v) { return v * 10; }); }, "20"},
+      {"value through then without context", [] { return futures::readyFuture(2); },
+       [](QFuture<int> f) { return f | futures::then([](int v) { return v + 1; }); }, "3"},
+      {"failure skips a value step", [] { return failedFuture("gone"); },
+       [&](QFuture<int> f) { return f | futures::then(&context, [](int) { return 99; }); }, "<failed: gone>"},
+      {"failure reaches a future step", [] { return failedFuture("gone"); },
+       [&](QFuture<int> f) {
+         return f | futures::then(&context, [](QFuture<int> done) { return done.isCanceled() ? -1 : 0; });
+       },
+       "-1"},
+      {"a step that throws fails the chain", [] { return futures::readyFuture(1); },
+       [&](QFuture<int> f) {
+         return f | futures::then(&context, [](int) -> int { throw std::runtime_error("step"); });
+       },
+       "<failed: step>"},
+      {"cancellation passes a future step", [] { return cancelledFuture<int>(); },
+       [&](QFuture<int> f) { return f | futures::then(&context, [](QFuture<int>) { return 5; }); }, "<cancelled>"},
+      {"onFailed replaces a failure", [] { return failedFuture("gone"); },
+       [&](QFuture<int> f) { return f | futures::onFailed(&context, [] { return 7; }); }, "7"},
+      {"onFailed gets the typed error", [] {
+         return futures::settledFuture<int>([]() -> int { throw TypedError("typed"); });
+       },
+       [&](QFuture<int> f) {
+         return f | futures::onFailed(&context, [](const TypedError& e) { return int(qstrlen(e.what())); });
+       },
+       "5"},
+      {"onFailed leaves another type", [] { return failedFuture("plain"); },
+       [&](QFuture<int> f) { return f | futures::onFailed(&context, [](const TypedError&) { return 1; }); },
+       "<failed: plain>"},
+      {"onFailed passes a value", [] { return futures::readyFuture(4); },
+       [&](QFuture<int> f) { return f | futures::onFailed(&context, [] { return 7; }); }, "4"},
+      {"onFailed passes a cancellation", [] { return cancelledFuture<int>(); },
+       [&](QFuture<int> f) { return f | futures::onFailed([] { return 7; }); }, "<cancelled>"},
+      {"onCanceled gives a value", [] { return cancelledFuture<int>(); },
+       [&](QFuture<int> f) { return f | futures::onCanceled(&context, [] { return 8; }); }, "8"},
+      {"onCanceled passes a failure", [] { return failedFuture("gone"); },
+       [&](QFuture<int> f) { return f | futures::onCanceled([] { return 8; }); }, "<failed: gone>"},
+      {"unwrap gives the inner outcome", [] { return futures::readyFuture(3); },
+       [&](QFuture<int> f) {
+         return f | futures::then(&context, [](int v) { return futures::readyFuture(v * 3); }) | futures::unwrap();
+       },
+       "9"},
+      {"unwrap passes an outer failure", [] { return failedFuture("outer"); },
+       [&](QFuture<int> f) {
+         return f | futures::then([](int v) { return futures::readyFuture(v); }) | futures::unwrap();
+       },
+       "<failed: outer>"},
+      {"in the pool", [] { return futures::readyFuture(6); },
+       [](QFuture<int> f) { return f | futures::thenInPool([](int v) { return v * 2; }); }, "12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFuture<int> out = c.chain(c.input());
+    ASSERT_TRUE(testutil::waitUntil([&] { return out.isFinished(); }, 10000));
+    EXPECT_EQ(outcomeOf(out), c.expected);
+  }
+}
+
+// A step bound to an object runs on the object's thread, never after the object is gone
+// (its future is then cancelled), and a step attached from another thread still runs on
+// the object's thread.
+TEST(FutureChain, AContextStepRunsOnItsThreadAndNeverAfterTheContextIsGone) {
+  QPromise<int> input;
+  input.start();
+  int runs = 0;
+  QFuture<int> out;
+  {
+    QObject gone;
+    out = input.future() | futures::then(&gone, [&](int v) { return ++runs + v; });
+  }
+  input.addResult(1);
+  input.finish();
+  ASSERT_TRUE(testutil::waitUntil([&] { return out.isFinished(); }, 10000));
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(outcomeOf(out), "<cancelled>");
+
+  QObject context;
+  QThread* ranOn = nullptr;
+  QFuture<int> fromWorker;
+  std::thread worker([&] {
+    fromWorker = futures::readyFuture(5) | futures::then(&context, [&](int v) {
+                   ranOn = QThread::currentThread();
+                   return v;
+                 });
+  });
+  worker.join();
+  ASSERT_TRUE(testutil::waitUntil([&] { return fromWorker.isFinished(); }, 10000));
+  EXPECT_EQ(outcomeOf(fromWorker), "5");
+  EXPECT_EQ(ranOn, context.thread());
+}
+
+// Steps attached while a worker thread finishes the futures, round after round: every
+// step runs exactly once, with the worker's value (the toolkit's own continuations ran
+// some of them twice in this race and crashed the second time).
+TEST(FutureChain, StepsAttachedWhileAWorkerFinishesRunOnceEach) {
+  constexpr int kRounds = 20000;
+  QObject context;
+  std::vector<std::unique_ptr<QPromise<int>>> promises;
+  promises.reserve(kRounds);
+  for (int i = 0; i < kRounds; ++i) {
+    promises.push_back(std::make_unique<QPromise<int>>());
+    promises.back()->start();
+  }
+  std::atomic<int> next{0};
+  std::thread worker([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      while (next.load() < i) std::this_thread::yield();  // finish close behind the attaching
+      promises[i]->addResult(i);
+      promises[i]->finish();
+    }
+  });
+  std::vector<int> runs(kRounds, 0);
+  QList<QFuture<int>> outs;
+  outs.reserve(kRounds);
+  long long sum = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    next.store(i);
+    QFuture<int> f = promises[i]->future();
+    if (i % 2)
+      outs << (f | futures::then(&context, [&runs, i](int v) {
+                 ++runs[i];
+                 return v;
+               }));
+    else
+      outs << (f | futures::then([&runs, i](int v) {
+                 ++runs[i];
+                 return v;
+               }));
+  }
+  next.store(kRounds);
+  worker.join();
+  QFuture<QList<QFuture<int>>> all = futures::whenAll(outs.begin(), outs.end());
+  ASSERT_TRUE(testutil::waitUntil([&] { return all.isFinished(); }, 60000));
+  testutil::drainEvents();
+  for (const QFuture<int>& out : all.result()) sum += out.result();
+  EXPECT_EQ(sum, (long long)kRounds * (kRounds - 1) / 2);
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), kRounds);
 }

@@ -157,7 +157,7 @@ QFuture<void> UsageReporter::flush() {
   };
   (*sendNext)();
   // The chain keeps itself alive through its pending callback.
-  return p->future().then([sendNext] {});
+  return p->future() | vorlenta::futures::then([sendNext] {});
 }
 
 QFuture<void> UsageReporter::onAppStart() {

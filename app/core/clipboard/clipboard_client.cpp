@@ -41,7 +41,7 @@ QFuture<std::optional<QByteArray>> ClipboardClient::readImagePng() {
 
 QFuture<bool> ClipboardClient::writeHtml(const QString& text, const QString& html) {
   engine::EncodableMap args{{clipboard_wire::kArgText, text.toStdString()}, {clipboard_wire::kArgHtml, html.toStdString()}};
-  return callHost(channel(), clipboard_wire::kWriteHtml, std::move(args)).then([](const engine::EncodableValue& v) {
+  return callHost(channel(), clipboard_wire::kWriteHtml, std::move(args)) | futures::then([](const engine::EncodableValue& v) {
     const bool* b = v.getIf<bool>();
     return b && *b;
   });

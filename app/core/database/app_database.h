@@ -11,8 +11,8 @@
 //
 //   // a query: the function runs on the worker, the continuation on `this`'s thread
 //   db->run([](Executor& x) { return x.selectRows<TasksTable>("\"status\" = ?", {0}); })
-//       .then(this, [this](std::vector<Task> tasks) { show(tasks); })
-//       .onFailed(this, [](const DbError& e) { app::dlog("[db] ... " + e.message()); });
+//        | futures::then(this, [this](std::vector<Task> tasks) { show(tasks); })
+//        | futures::onFailed(this, [](const DbError& e) { app::dlog("[db] ... " + e.message()); });
 //
 //   // several writes that commit together or not at all
 //   db->transaction([t](Executor& x) { x.insert(t); x.update(...); });
@@ -52,6 +52,7 @@
 #include <mutex>
 #include <optional>
 #include <type_traits>
+#include "common/futures.h"
 
 namespace vorlenta {
 class Clock;

@@ -6,7 +6,7 @@
 // queries as such functions:
 //
 //   db->run([id](Executor& x) { return x.selectRow<TasksTable>("\"id\" = ?", {id}); })
-//      .then(this, [this](std::optional<Task> t) { ... });            // GUI thread
+//       | futures::then(this, [this](std::optional<Task> t) { ... });            // GUI thread
 //
 // Rules:
 //   - Parameters are always bound ("?" placeholders with SqlParams); never build SQL
@@ -33,6 +33,7 @@
 #include <optional>
 #include <type_traits>
 #include <vector>
+#include "common/futures.h"
 
 struct sqlite3;
 

@@ -17,7 +17,7 @@
 // crosses file systems falls back to copy, compare length, delete.
 //
 // The static operations run on a pool thread and never fail; their futures finish
-// there (continue with `.then(context, ...)`). Instances with explicit data root and
+// there (continue with `| futures::then(context, ...)`). Instances with explicit data root and
 // preferences are the same operations, blocking, for tests and worker code.
 //
 // The media file format belongs to the media module: the move reaches it through the
@@ -28,6 +28,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include "common/futures.h"
 
 namespace app {
 

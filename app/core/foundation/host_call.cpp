@@ -14,7 +14,7 @@ namespace {
 // The promise of one call, shared by the call's answer callbacks. When the callbacks go
 // without having been called (the engine went away with the call), the future fails
 // with kNoAnswer instead of ending cancelled: the toolkit's failure handlers read the
-// result of a cancelled future without one, so a `.then(...).onFailed(...)` chain over
+// result of a cancelled future without one, so a `| futures::then(...) | futures::onFailed(...)` chain over
 // a cancelled call would crash instead of taking its failure path.
 struct PendingCall {
   vorlenta::futures::PromisePtr<engine::EncodableValue> promise = futures::makePromise<engine::EncodableValue>();
@@ -57,22 +57,22 @@ QFuture<bool> callHostFlag(engine::MethodChannel* channel, const std::string& me
                            engine::EncodableValue arguments) {
   if (!channel) return QtFuture::makeReadyFuture(false);
   return callHost(*channel, method, std::move(arguments))
-      .then([](const engine::EncodableValue& answer) {
+      | futures::then([](const engine::EncodableValue& answer) {
         const bool* value = answer.getIf<bool>();
         return value && *value;
       })
-      .onFailed([] { return false; });
+      | futures::onFailed([] { return false; });
 }
 
 QFuture<std::optional<QString>> callHostText(engine::MethodChannel* channel, const std::string& method,
                                              engine::EncodableValue arguments) {
   if (!channel) return QtFuture::makeReadyFuture(std::optional<QString>());
   return callHost(*channel, method, std::move(arguments))
-      .then([](const engine::EncodableValue& answer) {
+      | futures::then([](const engine::EncodableValue& answer) {
         const auto* text = answer.getIf<std::string>();
         return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
       })
-      .onFailed([] { return std::optional<QString>(); });
+      | futures::onFailed([] { return std::optional<QString>(); });
 }
 
 }  // namespace app

@@ -5,7 +5,7 @@
 // null answer), or fails with HostCallError: the host's error envelope, or
 // kNotImplemented when the host has no handler for the channel or the method, or
 // kNoAnswer when the answer can no longer arrive (the engine went away). It never ends
-// cancelled, so `.then(...).onFailed(...)` chains always reach one of their handlers.
+// cancelled, so `| futures::then(...) | futures::onFailed(...)` chains always reach one of their handlers.
 
 #include <QFuture>
 #include <QString>
@@ -16,6 +16,7 @@
 
 #include "engine/encodable_value.h"
 #include "engine/method_channel.h"
+#include "common/futures.h"
 
 namespace app {
 

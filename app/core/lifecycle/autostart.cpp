@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "common/channels/autostart.h"
+#include "common/futures.h"
 
 namespace app {
 namespace {
@@ -16,11 +17,11 @@ Autostart::Autostart(engine::BinaryMessenger& messenger, QObject* parent)
 
 QFuture<std::optional<bool>> Autostart::isEnabledOrNull() {
   return callHost(channel(), autostart_wire::kGet)
-      .then([](const engine::EncodableValue& answer) {
+      | vorlenta::futures::then([](const engine::EncodableValue& answer) {
         const bool* value = answer.getIf<bool>();
         return value ? std::optional<bool>(*value) : std::nullopt;
       })
-      .onFailed([] { return std::optional<bool>(); });
+      | vorlenta::futures::onFailed([] { return std::optional<bool>(); });
 }
 
 QFuture<bool> Autostart::setEnabled(bool enabled) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/atomic_file.h"
+#include "common/futures.h"
 
 namespace app::media {
 
@@ -33,7 +34,7 @@ QFuture<std::optional<QByteArray>> AttachmentStore::readBytes(const QString& ref
 }
 
 QFuture<std::optional<QString>> AttachmentStore::readAsDataUri(const QString& ref, const QString& mime) const {
-  return readBytes(ref).then(crypto_.context(), [mime](const std::optional<QByteArray>& b) -> std::optional<QString> {
+  return readBytes(ref) | vorlenta::futures::then(crypto_.context(), [mime](const std::optional<QByteArray>& b) -> std::optional<QString> {
     if (!b) return std::nullopt;
     return QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(b->toBase64());
   });
@@ -43,8 +44,8 @@ QFuture<bool> AttachmentStore::saveAsRef(const QString& ref, const QByteArray& b
   const QString path = pathFor(ref);
   if (path.isEmpty()) return QtFuture::makeReadyFuture(false);
   return crypto_.writeEncrypted(path, bytes)
-      .then(crypto_.context(), [] { return true; })
-      .onFailed(crypto_.context(), [] { return false; });
+      | vorlenta::futures::then(crypto_.context(), [] { return true; })
+      | vorlenta::futures::onFailed(crypto_.context(), [] { return false; });
 }
 
 void AttachmentStore::remove(const QString& ref) const {
@@ -72,12 +73,12 @@ QFuture<bool> AttachmentStore::commitPart(const QString& ref) const {
       return QtFuture::makeReadyFuture(false);
     }
     return crypto_.writeEncrypted(target, content)
-        .then(crypto_.context(),
+        | vorlenta::futures::then(crypto_.context(),
               [part] {
                 fileio::removeFile(part, nullptr);
                 return true;
               })
-        .onFailed(crypto_.context(), [] { return false; });
+        | vorlenta::futures::onFailed(crypto_.context(), [] { return false; });
   }
   return QtFuture::makeReadyFuture(fileio::renameFile(part, target, nullptr));
 }

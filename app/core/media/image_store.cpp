@@ -148,12 +148,12 @@ namespace {
 QFuture<QString> writeWhenReady(const MediaCrypto* crypto, QFuture<QByteArray> content, const QString& dir,
                                 const QString& ref) {
   return content
-      .then(crypto->context(),
+      | vorlenta::futures::then(crypto->context(),
             [crypto, dir, ref](const QByteArray& data) {
               const QString path = QDir(dir).filePath(ref + QLatin1Char('.') + ImageStore::sniffExt(data));
-              return crypto->writeEncrypted(path, data).then(crypto->context(), [ref] { return ref; });
+              return crypto->writeEncrypted(path, data) | vorlenta::futures::then(crypto->context(), [ref] { return ref; });
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 MediaError noFolderError() { return MediaError(MediaError::Kind::Io, QStringLiteral("无法创建图片文件夹")); }
@@ -197,8 +197,7 @@ QFuture<std::optional<QString>> ImageStore::readAsDataUri(const QString& ref) co
   if (path.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QString>());
   const QString ext = QFileInfo(path).suffix();
   return readBytes(ref)
-      .then(QtFuture::Launch::Async,
-            [ext](const std::optional<QByteArray>& b) -> std::optional<QString> {
+      | vorlenta::futures::thenInPool([ext](const std::optional<QByteArray>& b) -> std::optional<QString> {
               if (!b) return std::nullopt;
               const QByteArray encoded = b->toBase64();
               const QString head = QStringLiteral("data:image/") + ext + QStringLiteral(";base64,");
@@ -208,11 +207,11 @@ QFuture<std::optional<QString>> ImageStore::readAsDataUri(const QString& ref) co
               uri += QLatin1String(encoded);
               return uri;
             })
-      .then(crypto_.context(), [](const std::optional<QString>& uri) { return uri; });
+      | vorlenta::futures::then(crypto_.context(), [](const std::optional<QString>& uri) { return uri; });
 }
 
 QFuture<std::optional<ImageBytes>> ImageStore::readBytesWithExt(const QString& ref) const {
-  return readBytes(ref).then(crypto_.context(), [](const std::optional<QByteArray>& b) -> std::optional<ImageBytes> {
+  return readBytes(ref) | vorlenta::futures::then(crypto_.context(), [](const std::optional<QByteArray>& b) -> std::optional<ImageBytes> {
     if (!b) return std::nullopt;
     return ImageBytes{*b, sniffExt(*b)};
   });
@@ -250,13 +249,13 @@ QFuture<bool> ImageStore::commitPart(const QString& ref) const {
   const QString target = QDir(dir).filePath(ref + QLatin1Char('.') + ext);
   if (crypto_.enabled()) {
     return crypto_.writeEncrypted(target, content)
-        .then(crypto_.context(),
+        | vorlenta::futures::then(crypto_.context(),
               [part, dir, ref, ext] {
                 fileio::removeFile(part, nullptr);
                 removeOtherVariants(dir, ref, ext);
                 return true;
               })
-        .onFailed(crypto_.context(), [] { return false; });
+        | vorlenta::futures::onFailed(crypto_.context(), [] { return false; });
   }
   if (!fileio::renameFile(part, target, nullptr)) return QtFuture::makeReadyFuture(false);
   removeOtherVariants(dir, ref, ext);

@@ -233,7 +233,7 @@ QFuture<QByteArray> MediaCrypto::decryptAsync(const QByteArray& data) const {
     });
   });
   // Answered on the GUI thread, like every answer of this class.
-  return future.then(context(), [](const QByteArray& plain) { return plain; });
+  return future | vorlenta::futures::then(context(), [](const QByteArray& plain) { return plain; });
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
@@ -247,8 +247,8 @@ QFuture<void> MediaCrypto::writeEncrypted(const QString& path, const QByteArray&
   // thread for the disk's sake. The answer comes back on the GUI thread, as every answer
   // of this class does.
   return encryptAsync(bytes)
-      .then(QtFuture::Launch::Async, [path](const QByteArray& image) { writeFileAtomically(path, image); })
-      .then(context(), [] {});
+      | vorlenta::futures::thenInPool( [path](const QByteArray& image) { writeFileAtomically(path, image); })
+      | vorlenta::futures::then(context(), [] {});
 }
 
 QFuture<std::optional<QByteArray>> readMediaFile(const MediaCrypto& crypto, const QString& path) {
@@ -259,7 +259,7 @@ QFuture<std::optional<QByteArray>> readMediaFile(const MediaCrypto& crypto, cons
   } catch (const MediaError& e) {
     return settledFuture<std::optional<QByteArray>>([e]() -> std::optional<QByteArray> { throw e; });
   }
-  return crypto.decryptAsync(raw).then(crypto.context(),
+  return crypto.decryptAsync(raw) | vorlenta::futures::then(crypto.context(),
                                        [](const QByteArray& b) { return std::optional<QByteArray>(b); });
 }
 

@@ -55,7 +55,7 @@ class StoreSequence : public std::enable_shared_from_this<StoreSequence<T, Step>
         return;
       }
       if (!pending.isFinished()) {
-        pending.then([self = this->shared_from_this()](QFuture<T> done) {
+        pending | vorlenta::futures::then([self = this->shared_from_this()](QFuture<T> done) {
           if (self->take(done)) self->run();
         });
         return;

@@ -21,6 +21,7 @@
 #include <stdexcept>
 
 #include "app/core/security/protected_data.h"
+#include "common/futures.h"
 
 namespace app {
 
@@ -67,7 +68,7 @@ class DbKeyStore {
   // Finds the key of an account (none or empty uuid: a guest). Never fails: an
   // unusable key is `unavailable` with a message. The future finishes on the
   // thread that did the last step (the caller's, or a pool thread after writing
-  // the cache file): continue with `.then(context, ...)`. The store must outlive
+  // the cache file): continue with `| futures::then(context, ...)`. The store must outlive
   // the futures it handed out.
   QFuture<DekResult> resolve(const std::optional<QString>& uuid);
 

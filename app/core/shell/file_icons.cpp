@@ -6,6 +6,7 @@
 
 #include "common/channels/file_icons.h"
 #include "common/lru_cache.h"
+#include "common/futures.h"
 
 namespace app::shell {
 namespace {
@@ -123,13 +124,13 @@ QFuture<IconBytes> FileIcons::icon(const QString& path, double displayPx) {
   if (const IconBytes* hit = caches_->cachedIcon(path, displayPx)) return QtFuture::makeReadyFuture(*hit);
   EncodableMap args{{file_icons_wire::kArgPath, path.toStdString()}, {file_icons_wire::kArgDisplayPx, displayPx}};
   return callHost(channel(), file_icons_wire::kGetIcon, std::move(args))
-      .then([caches = caches_, path, displayPx](const EncodableValue& answer) {
+      | vorlenta::futures::then([caches = caches_, path, displayPx](const EncodableValue& answer) {
         const auto* text = answer.getIf<std::string>();
         IconBytes icon = text ? decodeIcon(*text) : std::nullopt;
         caches->storeIcon(path, displayPx, icon);
         return icon;
       })
-      .onFailed([caches = caches_, path, displayPx] {
+      | vorlenta::futures::onFailed([caches = caches_, path, displayPx] {
         caches->storeIcon(path, displayPx, std::nullopt);
         return IconBytes();
       });
@@ -143,7 +144,7 @@ QFuture<QHash<QString, IconBytes>> FileIcons::icons(const QStringList& paths, do
   if (batch.isEmpty()) return QtFuture::makeReadyFuture(out);
   EncodableMap args{{file_icons_wire::kArgPaths, pathList(batch)}, {file_icons_wire::kArgDisplayPx, displayPx}};
   return callHost(channel(), file_icons_wire::kGetIcons, std::move(args))
-      .then([caches = caches_, out, batch, displayPx](const EncodableValue& answer) mutable {
+      | vorlenta::futures::then([caches = caches_, out, batch, displayPx](const EncodableValue& answer) mutable {
         for (qsizetype i = 0; i < batch.size(); ++i) {
           const EncodableValue* element = elementAt(answer, i);
           const auto* text = element ? element->getIf<std::string>() : nullptr;
@@ -153,7 +154,7 @@ QFuture<QHash<QString, IconBytes>> FileIcons::icons(const QStringList& paths, do
         }
         return out;
       })
-      .onFailed([caches = caches_, out, batch, displayPx] {
+      | vorlenta::futures::onFailed([caches = caches_, out, batch, displayPx] {
         for (const QString& p : batch) caches->storeIcon(p, displayPx, std::nullopt);
         return out;  // none for the batch's paths
       });
@@ -166,7 +167,7 @@ QFuture<QHash<QString, QString>> FileIcons::displayNames(const QStringList& path
       [](const QString& p) { return baseName(p); });
   if (batch.isEmpty()) return QtFuture::makeReadyFuture(out);
   return callHost(channel(), file_icons_wire::kGetDisplayNames, EncodableMap{{file_icons_wire::kArgPaths, pathList(batch)}})
-      .then([caches = caches_, out, batch](const EncodableValue& answer) mutable {
+      | vorlenta::futures::then([caches = caches_, out, batch](const EncodableValue& answer) mutable {
         for (qsizetype i = 0; i < batch.size(); ++i) {
           const EncodableValue* element = elementAt(answer, i);
           const auto* text = element ? element->getIf<std::string>() : nullptr;
@@ -176,7 +177,7 @@ QFuture<QHash<QString, QString>> FileIcons::displayNames(const QStringList& path
         }
         return out;
       })
-      .onFailed([caches = caches_, out, batch] {
+      | vorlenta::futures::onFailed([caches = caches_, out, batch] {
         for (const QString& p : batch) caches->names.insert(p, baseName(p));
         return out;  // the base names
       });
@@ -195,7 +196,7 @@ QFuture<QSet<QString>> FileIcons::hiddenPaths(const QStringList& paths) {
   };
   if (batch.isEmpty()) return QtFuture::makeReadyFuture(result(flags));
   return callHost(channel(), file_icons_wire::kGetHidden, EncodableMap{{file_icons_wire::kArgPaths, pathList(batch)}})
-      .then([caches = caches_, flags, batch, result](const EncodableValue& answer) mutable {
+      | vorlenta::futures::then([caches = caches_, flags, batch, result](const EncodableValue& answer) mutable {
         for (qsizetype i = 0; i < batch.size(); ++i) {
           const EncodableValue* element = elementAt(answer, i);
           const bool* flag = element ? element->getIf<bool>() : nullptr;
@@ -205,7 +206,7 @@ QFuture<QSet<QString>> FileIcons::hiddenPaths(const QStringList& paths) {
         }
         return result(flags);
       })
-      .onFailed([caches = caches_, flags, batch, result] {
+      | vorlenta::futures::onFailed([caches = caches_, flags, batch, result] {
         for (const QString& p : batch) caches->hidden.insert(p, dotRule(p));
         return result(flags);  // the dot rule for the batch's paths
       });

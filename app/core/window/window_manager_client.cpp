@@ -5,6 +5,7 @@
 #include "app/core/foundation/host_call.h"
 #include "common/channels/window_manager.h"
 #include "engine/method_channel.h"
+#include "common/futures.h"
 
 namespace app::window {
 namespace {
@@ -17,11 +18,11 @@ engine::EncodableValue sizeArgs(QSize size) {
 }
 
 QFuture<void> done(QFuture<engine::EncodableValue> call) {
-  return call.then([](const engine::EncodableValue&) {});
+  return call | vorlenta::futures::then([](const engine::EncodableValue&) {});
 }
 
 QFuture<bool> flag(QFuture<engine::EncodableValue> call) {
-  return call.then([](const engine::EncodableValue& answer) {
+  return call | vorlenta::futures::then([](const engine::EncodableValue& answer) {
     const bool* value = answer.getIf<bool>();
     return value && *value;
   });

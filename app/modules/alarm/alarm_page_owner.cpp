@@ -192,7 +192,7 @@ class PageOwner : public AlarmPageOwner {
     // Not delivered to the page state yet: read it.
     auto dao = daos_.dao();
     if (!dao) return;
-    dao->getTask(*taskId).then(this, [this](QFuture<std::optional<db::Task>> f) {
+    dao->getTask(*taskId) | vorlenta::futures::then(this, [this](QFuture<std::optional<db::Task>> f) {
       std::optional<db::Task> task;
       try {
         task = f.result();

@@ -205,7 +205,7 @@ QFuture<void> showSystemSettingsDialog(QWidget* context, const SettingsServices&
   auto* dialog = new SystemSettingsDialog(services, context ? context->window() : nullptr);
   auto* overlay = new widgets::ModalOverlay(context, dialog);
   if (shown) *shown = dialog;
-  return widgets::finishWith<bool>(overlay, dialog, &SystemSettingsDialog::done).then([](std::optional<bool>) {});
+  return widgets::finishWith<bool>(overlay, dialog, &SystemSettingsDialog::done) | vorlenta::futures::then([](std::optional<bool>) {});
 }
 
 }  // namespace app::settings

@@ -260,7 +260,7 @@ QFuture<void> showAppAboutDialog(QWidget* context, const SettingsServices& servi
   auto* dialog = new AboutDialog(services, context ? context->window() : nullptr);
   auto* overlay = new widgets::ModalOverlay(context, dialog);
   if (shown) *shown = dialog;
-  return widgets::finishWith<bool>(overlay, dialog, &AboutDialog::done).then([](std::optional<bool>) {});
+  return widgets::finishWith<bool>(overlay, dialog, &AboutDialog::done) | vorlenta::futures::then([](std::optional<bool>) {});
 }
 
 }  // namespace app::settings

@@ -66,7 +66,7 @@ bool UpdatePrompts::autoUpdate() const { return deps_.autoUpdate ? deps_.autoUpd
 QFuture<bool> UpdatePrompts::rolloutAdmits(const UpdateInfo& info) {
   if (info.rollout > 99) return futures::readyFuture(true);
   const int rollout = info.rollout;
-  return deps_.checker->rolloutWeight(info.version).then([rollout](int weight) { return weight < rollout; });
+  return deps_.checker->rolloutWeight(info.version) | futures::then([rollout](int weight) { return weight < rollout; });
 }
 
 QFuture<void> UpdatePrompts::showUpdateReadyWindow(const QString& current, bool force, const QString& version,

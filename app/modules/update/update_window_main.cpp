@@ -13,6 +13,7 @@
 #include "app/core/update/update_console.h"
 #include "common/channels/secondary_window.h"
 #include "engine/method_channel.h"
+#include "common/futures.h"
 
 namespace app::update {
 namespace {
@@ -58,8 +59,8 @@ class UpdateWindowEngine : public engine::AppInstance {
  private:
   void attempt(int n) {
     callHost(*bootstrap_, secondary_window_wire::kGetInit)
-        .then(guard_.get(), [this](const EncodableValue& answer) { start(answer); })
-        .onFailed(guard_.get(), [this, n](const std::exception& e) {
+        | vorlenta::futures::then(guard_.get(), [this](const EncodableValue& answer) { start(answer); })
+        | vorlenta::futures::onFailed(guard_.get(), [this, n](const std::exception& e) {
           log(QStringLiteral("bootstrap retry %1/%2: %3").arg(n).arg(kBootstrapAttempts).arg(QString::fromUtf8(e.what())));
           if (n >= kBootstrapAttempts) return start(EncodableValue());
           QTimer::singleShot(kBootstrapRetryMs, guard_.get(), [this, n] { attempt(n + 1); });

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include "common/futures.h"
 
 namespace app::widgets {
 
@@ -135,7 +136,7 @@ void CategoryList::addCategory() {
   NameIconOptions o;
   o.confirmLabel = QStringLiteral("添加");
   showNameIconDialog(this, options_.picker, QStringLiteral("新建分类"), o)
-      .then(this, [self](std::optional<NameIconResult> r) {
+      | vorlenta::futures::then(this, [self](std::optional<NameIconResult> r) {
         if (!self || !r || r->name.trimmed().isEmpty()) return;
         emit self->addRequested(r->name.trimmed(), r->icon);
       });
@@ -150,7 +151,7 @@ void CategoryList::editCategory(const QString& id) {
   o.confirmLabel = QStringLiteral("确定");
   QPointer<CategoryList> self(this);
   showNameIconDialog(this, options_.picker, QStringLiteral("编辑分类"), o)
-      .then(this, [self, id](std::optional<NameIconResult> r) {
+      | vorlenta::futures::then(this, [self, id](std::optional<NameIconResult> r) {
         if (!self || !r || r->name.trimmed().isEmpty()) return;
         emit self->editRequested(id, r->name.trimmed(), r->icon);
       });
@@ -164,7 +165,7 @@ void CategoryList::deleteCategory(const QString& id) {
   QPointer<CategoryList> self(this);
   showConfirmDialog(this, options_.deleteText, QStringLiteral("删除"),
                     QStringLiteral("删除分类「") + e->label + QStringLiteral("」？"), dangerLook())
-      .then(this, [self, id](bool yes) {
+      | vorlenta::futures::then(this, [self, id](bool yes) {
         if (yes && self) emit self->deleteRequested(id);
       });
 }
@@ -173,7 +174,7 @@ void CategoryList::clearTrash() {
   QPointer<CategoryList> self(this);
   showConfirmDialog(this, options_.clearTrashText, QStringLiteral("彻底删除"), QStringLiteral("清空回收站"),
                     dangerLook())
-      .then(this, [self](bool yes) {
+      | vorlenta::futures::then(this, [self](bool yes) {
         if (yes && self) emit self->clearTrashRequested();
       });
 }
@@ -189,7 +190,7 @@ void CategoryList::showCategoryMenu(const QString& id, QWidget* anchor) {
   QPointer<CategoryList> self(this);
   showKeyedMenu(anchor, this, popups_, categoryMenuEntries(*e, options_.disabledMoveRows), 180, opts,
                 options_.namePrefix + QStringLiteral("CatMenu_"))
-      .then(this, [self, id](const QVariant& v) {
+      | vorlenta::futures::then(this, [self, id](const QVariant& v) {
         if (!self || !v.isValid()) return;
         const QString key = v.toString();
         if (key == QLatin1String("edit")) self->editCategory(id);
@@ -207,7 +208,7 @@ void CategoryList::showTrashMenu(QWidget* anchor) {
   QPointer<CategoryList> self(this);
   showKeyedMenu(anchor, this, popups_, {{QStringLiteral("清空回收站"), QStringLiteral("clear")}}, 180, opts,
                 options_.namePrefix + QStringLiteral("TrashMenu_"))
-      .then(this, [self](const QVariant& v) {
+      | vorlenta::futures::then(this, [self](const QVariant& v) {
         if (self && v.toString() == QLatin1String("clear")) self->clearTrash();
       });
 }

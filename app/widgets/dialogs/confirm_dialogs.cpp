@@ -167,7 +167,7 @@ QFuture<bool> showConfirmDialog(QWidget* context, const QString& text, const QSt
   auto* card = new ConfirmCard(title, text, confirmLabel, look, context);
   if (look.width > 0) card->setFixedWidth(look.width);
   auto* overlay = new ModalOverlay(context, card);
-  return finishWith<bool>(overlay, card, &ConfirmCard::done).then([](std::optional<bool> r) {
+  return finishWith<bool>(overlay, card, &ConfirmCard::done) | vorlenta::futures::then([](std::optional<bool> r) {
     return r.value_or(false);
   });
 }
@@ -175,3 +175,4 @@ QFuture<bool> showConfirmDialog(QWidget* context, const QString& text, const QSt
 }  // namespace app::widgets
 
 #include "confirm_dialogs.moc"
+#include "common/futures.h"

@@ -13,6 +13,7 @@
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
+#include "common/futures.h"
 
 namespace app::widgets::editor {
 
@@ -152,7 +153,7 @@ void openEditorMenu(QWidget* anchor, AnchoredPopupStore* popups, int width, cons
   options.popupWidth = width;
   QPointer<QWidget> guard(anchor);
   showAnchoredPopup(anchor, std::move(builder), anchor->window(), *popups, options)
-      .then(anchor, [guard, onChosen = std::move(onChosen)](const QVariant& value) {
+      | vorlenta::futures::then(anchor, [guard, onChosen = std::move(onChosen)](const QVariant& value) {
         if (guard && value.isValid()) onChosen(value);
       });
 }

@@ -20,6 +20,7 @@
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
 #include "app/widgets/theme/theme_tints.h"
+#include "common/futures.h"
 
 namespace app::widgets::editor {
 
@@ -400,7 +401,7 @@ void EditorToolbar::openListStyleMenu(QWidget* anchor, std::optional<int> target
   QPointer<EditorToolbar> self(this);
   const bool fromToolbar = !targetBlock.has_value();
   showAnchoredPopup(anchor, std::move(builder), window(), *popups_, options)
-      .then(this, [self, targetCursor, fromToolbar](const QVariant& value) {
+      | vorlenta::futures::then(this, [self, targetCursor, fromToolbar](const QVariant& value) {
         if (!self || !self->editor_ || !value.isValid()) return;
         const auto style = static_cast<richdoc::ListNumeralStyle>(std::clamp(value.toInt(), 0, 2));
         applyListNumeralStyle(*self->editor_, targetCursor.block(), style, fromToolbar);
@@ -551,7 +552,7 @@ void EditorToolbar::openColorPicker(QWidget* anchor, ColorKind kind) {
   AnchoredPopupOptions options;
   options.popupWidth = 248;
   showAnchoredPopup(anchor, std::move(builder), window(), *popups_, options)
-      .then(this, [self, kind](const QVariant& value) {
+      | vorlenta::futures::then(this, [self, kind](const QVariant& value) {
         if (!self || !value.isValid()) return;
         if (value.typeId() == QMetaType::QString) self->applyColorKind(kind, std::nullopt);
         else self->applyColorKind(kind, app::editor::Argb(value.toUInt()));
@@ -572,7 +573,7 @@ void EditorToolbar::openCustomColor(QWidget* anchor, ColorKind kind, const std::
   options.popupWidth = 280;
   options.sideRight = true;
   showAnchoredPopup(anchor, std::move(builder), window(), *popups_, options)
-      .then(this, [self, kind, closeGrid](const QVariant& value) {
+      | vorlenta::futures::then(this, [self, kind, closeGrid](const QVariant& value) {
         if (!value.isValid()) return;  // "取消": the grid stays open
         closeGrid(QVariant());
         if (self) self->applyColorKind(kind, app::editor::Argb(value.toUInt()));

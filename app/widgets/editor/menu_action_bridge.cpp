@@ -8,6 +8,7 @@
 #include <QTextEdit>
 
 #include "app/widgets/editor/rich_text_editor.h"
+#include "common/futures.h"
 
 namespace app::widgets::editor {
 
@@ -24,7 +25,7 @@ void MenuActionBridge::clearHandler(const void* owner) {
 
 QFuture<bool> MenuActionBridge::dispatch(const QString& command) {
   if (!handler_) return QtFuture::makeReadyFuture(runTextFieldCommand(QApplication::focusWidget(), command));
-  return handler_(command).then([command](bool handled) {
+  return handler_(command) | vorlenta::futures::then([command](bool handled) {
     return handled || runTextFieldCommand(QApplication::focusWidget(), command);
   });
 }

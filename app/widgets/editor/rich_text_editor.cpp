@@ -451,7 +451,7 @@ QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
       return true;
     };
     if (!imagePaste_) return done(pasteText());
-    return imagePaste_().then(this, [pasteText](bool image) {
+    return imagePaste_() | vorlenta::futures::then(this, [pasteText](bool image) {
       if (!image) return pasteText();
       app::dlog("[EDITOR] paste: image inserted");
       return true;

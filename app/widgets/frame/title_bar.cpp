@@ -9,6 +9,7 @@
 #include "app/widgets/frame/frame_assets.h"
 #include "app/widgets/frame/window_controls.h"
 #include "app/widgets/theme/app_text_style.h"
+#include "common/futures.h"
 
 namespace app::frame {
 
@@ -34,7 +35,7 @@ void DragArea::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   event->accept();
   if (!windows_) return;
-  windows_->startDragging().onFailed(this, [](const std::exception&) {});
+  windows_->startDragging() | vorlenta::futures::onFailed(this, [](const std::exception&) {});
 }
 
 TitleBar::TitleBar(window::WindowManagerClient* windows, QWidget* parent) : QWidget(parent) {

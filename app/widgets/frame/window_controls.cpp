@@ -6,13 +6,14 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/frame_assets.h"
+#include "common/futures.h"
 
 namespace app::frame {
 namespace {
 
 // A window call whose failure is only logged: the button has nothing to undo.
 void logFailure(QFuture<void> future, QObject* context, const char* what) {
-  future.onFailed(context, [what](const std::exception& e) {
+  future | vorlenta::futures::onFailed(context, [what](const std::exception& e) {
     dlog(QStringLiteral("[window] %1 失败: %2").arg(QString::fromUtf8(what), QString::fromUtf8(e.what())));
   });
 }
@@ -105,11 +106,11 @@ void WindowControls::refreshMaximized() {
   if (!windows_) return;
   // The continuation is dropped when the controls are gone before the answer.
   windows_->isMaximized()
-      .then(this,
+      | vorlenta::futures::then(this,
             [this](bool maximized) {
               if (maximized != maximized_) setMaximized(maximized);
             })
-      .onFailed(this, [](const std::exception&) {});
+      | vorlenta::futures::onFailed(this, [](const std::exception&) {});
 }
 
 void WindowControls::onWindowMaximize() { setMaximized(true); }

@@ -1,15 +1,15 @@
 #pragma once
 // Helpers for QFuture-based asynchronous code: promises held by shared pointers,
 // the outcome of a finished future, continuations that run exactly once on the main
-// thread, steps run one after another (a fixed list, or a queue per key), and
-// background work whose failure is only logged.
-//
-// Note: a QFuture takes one continuation only. Code that hands out futures gives each
-// caller its own, so callers may attach their `.then()` freely.
+// thread or on a context object's thread (`future | then(context, fn)`), steps run one
+// after another (a fixed list, or a queue per key), and background work whose failure is
+// only logged. The toolkit's own QFuture::then and its kin are not used anywhere (see
+// detail::deliverIn); scripts/check-layers.sh keeps them out.
 
 #include <QCoreApplication>
 #include <QFuture>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPromise>
 #include <QString>
@@ -127,11 +127,32 @@ T moveResult(QFuture<T> f, const char* noResult = "operation cancelled") {
 }
 
 namespace detail {
+// The one place where an outcome crosses threads. `cb` runs exactly once after `f` has
+// finished (with a value, an exception, or cancelled), on the thread of `context`; it
+// never runs when `context` is null or is destroyed first (it is then destroyed, which
+// cancels a promise it holds). When `f` has finished and the caller is on that thread
+// already, `cb` runs at once, inside this call.
+//
+// Built on QFutureWatcher, not on the toolkit's continuations: Qt 6.4's
+// QFutureInterfaceBase::setContinuation runs a continuation at once when the future has
+// finished and then stores it anyway, so a worker thread that has just set the finished
+// state runs the same continuation a second time from reportFinished; the second run
+// starts a promise that the first has already moved away and the process crashes.
+void deliverIn(QFuture<void> f, QObject* context, std::function<void()> cb);
+// As deliverIn, on the application's main thread. Without an application object (no
+// event loop to hand to) `cb` runs on a thread that waits for `f`.
+void deliverOnMain(QFuture<void> f, std::function<void()> cb);
+
 // The continuations behind whenDone and logFailure, attached through the untyped view of
-// a future: built once here instead of once per caller and result type (the toolkit's
-// continuation templates are the heaviest part of a unit that awaits many futures).
+// a future: built once here instead of once per caller and result type.
 void whenFinished(QFuture<void> f, std::function<void()> cb);
 void whenFinishedIn(QFuture<void> f, QObject* context, std::function<void()> cb);
+
+// Runs `work` on a thread of the global pool.
+void runInPool(std::function<void()> work);
+
+// The exception a finished future failed with, or null.
+std::exception_ptr failureOf(QFuture<void> f);
 }  // namespace detail
 
 // Calls `cb(future)` exactly once when `f` has finished: with a value, an exception, or
@@ -161,6 +182,252 @@ void forward(QFuture<T> f, PromisePtr<T> p) {
       reject(p, std::current_exception());
     }
   });
+}
+
+// Continuations: `future | then(context, fn)`, `| onFailed(...)`, `| onCanceled(...)`,
+// `| unwrap()` give a new future as QFuture's own continuations of that name would, with
+// one difference in where they run (see detail::deliverIn): with a context, on the
+// context's thread and never once the context is gone (the new future is then
+// cancelled); without one, on the main thread. A step whose input has already finished
+// runs at once when the caller is on that thread.
+//
+// then: `fn` takes the value (nothing for a void future) or the future itself. A failure
+// of the input is passed on without calling `fn`, unless `fn` takes the future; a
+// cancellation without a failure is passed on. What `fn` throws fails the new future.
+// onFailed: `handler` takes the error (by type: `const E&`, called only for an E) or
+// nothing (any error); its value replaces the failure. Values and cancellations pass.
+// onCanceled: `handler()` gives the value of a future cancelled without a failure.
+template <class F>
+struct ThenStep {
+  QObject* context;
+  bool hasContext;
+  F fn;
+  bool inPool = false;  // runs on a thread of the global pool
+};
+template <class F>
+struct FailedStep {
+  QObject* context;
+  bool hasContext;
+  F fn;
+};
+template <class F>
+struct CanceledStep {
+  QObject* context;
+  bool hasContext;
+  F fn;
+};
+struct UnwrapStep {};
+
+template <class F>
+ThenStep<std::decay_t<F>> then(QObject* context, F&& fn) {
+  return {context, true, std::forward<F>(fn)};
+}
+template <class F>
+ThenStep<std::decay_t<F>> then(F&& fn) {
+  return {nullptr, false, std::forward<F>(fn)};
+}
+// then, with `fn` run on a thread of the global pool (work too heavy for the main thread).
+template <class F>
+ThenStep<std::decay_t<F>> thenInPool(F&& fn) {
+  return {nullptr, false, std::forward<F>(fn), true};
+}
+template <class F>
+FailedStep<std::decay_t<F>> onFailed(QObject* context, F&& fn) {
+  return {context, true, std::forward<F>(fn)};
+}
+template <class F>
+FailedStep<std::decay_t<F>> onFailed(F&& fn) {
+  return {nullptr, false, std::forward<F>(fn)};
+}
+template <class F>
+CanceledStep<std::decay_t<F>> onCanceled(QObject* context, F&& fn) {
+  return {context, true, std::forward<F>(fn)};
+}
+template <class F>
+CanceledStep<std::decay_t<F>> onCanceled(F&& fn) {
+  return {nullptr, false, std::forward<F>(fn)};
+}
+inline UnwrapStep unwrap() { return {}; }
+
+namespace detail {
+
+template <class T>
+void cancel(const PromisePtr<T>& p) {
+  if (p->future().isFinished()) return;
+  p->future().cancel();
+  p->finish();
+}
+
+template <class T>
+void deliver(bool hasContext, QObject* context, const QFuture<T>& f, std::function<void()> cb) {
+  if (hasContext)
+    deliverIn(QFuture<void>(f), context, std::move(cb));
+  else
+    deliverOnMain(QFuture<void>(f), std::move(cb));
+}
+
+// Settles `p` with what `g()` gives (nothing for void) or the exception it throws.
+template <class U, class G>
+void settleWith(const PromisePtr<U>& p, G&& g) {
+  try {
+    if constexpr (std::is_void_v<U>) {
+      std::forward<G>(g)();
+      resolve(p);
+    } else {
+      resolve(p, std::forward<G>(g)());
+    }
+  } catch (...) {
+    reject(p, std::current_exception());
+  }
+}
+
+// Passes the outcome of the finished `f` on to `p` unchanged.
+template <class T>
+void passOn(const QFuture<T>& f, const PromisePtr<T>& p) {
+  if (std::exception_ptr e = failureOf(QFuture<void>(f))) return reject(p, e);
+  if (f.isCanceled()) return cancel(p);
+  settleWith(p, [&] { return takeResult(f); });
+}
+
+template <class T, class F>
+constexpr bool takesFuture = std::is_invocable_v<F&, QFuture<T>>;
+
+template <class T, class F, bool = takesFuture<T, F>, bool = std::is_void_v<T>>
+struct ThenResult {
+  using type = std::invoke_result_t<F&, const T&>;
+};
+template <class T, class F, bool isVoid>
+struct ThenResult<T, F, true, isVoid> {
+  using type = std::invoke_result_t<F&, QFuture<T>>;
+};
+template <class T, class F>
+struct ThenResult<T, F, false, true> {
+  using type = std::invoke_result_t<F&>;
+};
+
+// The parameter of a handler's call operator (void for one that takes none).
+template <class M>
+struct HandlerArg;
+template <class C, class R>
+struct HandlerArg<R (C::*)() const> { using type = void; };
+template <class C, class R>
+struct HandlerArg<R (C::*)()> { using type = void; };
+template <class C, class R, class A>
+struct HandlerArg<R (C::*)(A) const> { using type = std::decay_t<A>; };
+template <class C, class R, class A>
+struct HandlerArg<R (C::*)(A)> { using type = std::decay_t<A>; };
+template <class F>
+using HandlerArgOf = typename HandlerArg<decltype(&F::operator())>::type;
+
+template <class T>
+struct IsFuture : std::false_type {};
+template <class T>
+struct IsFuture<QFuture<T>> : std::true_type {
+  using inner = T;
+};
+
+}  // namespace detail
+
+template <class T, class F>
+auto operator|(const QFuture<T>& f, ThenStep<F> step) {
+  using R = typename detail::ThenResult<T, F>::type;
+  auto p = makePromise<R>();
+  QFuture<R> out = p->future();
+  auto fn = std::make_shared<F>(std::move(step.fn));
+  std::function<void()> body = [f, fn, p] {
+    if (std::exception_ptr e = detail::failureOf(QFuture<void>(f))) {
+      if constexpr (!detail::takesFuture<T, F>) return reject(p, e);
+    } else if (f.isCanceled()) {
+      return detail::cancel(p);
+    }
+    if constexpr (detail::takesFuture<T, F>) {
+      detail::settleWith(p, [&] { return (*fn)(f); });
+    } else if constexpr (std::is_void_v<T>) {
+      detail::settleWith(p, [&] { return (*fn)(); });
+    } else {
+      detail::settleWith(p, [&] { return (*fn)(takeResult(f)); });
+    }
+  };
+  if (step.inPool)
+    detail::deliverOnMain(QFuture<void>(f), [body] { detail::runInPool(body); });
+  else
+    detail::deliver(step.hasContext, step.context, f, std::move(body));
+  return out;
+}
+
+template <class T, class F>
+QFuture<T> operator|(const QFuture<T>& f, FailedStep<F> step) {
+  auto p = makePromise<T>();
+  QFuture<T> out = p->future();
+  auto fn = std::make_shared<F>(std::move(step.fn));
+  detail::deliver(step.hasContext, step.context, f, [f, fn, p] {
+    std::exception_ptr e = detail::failureOf(QFuture<void>(f));
+    if (!e) return detail::passOn(f, p);
+    using E = detail::HandlerArgOf<F>;
+    if constexpr (std::is_void_v<E>) {
+      detail::settleWith(p, [&] { return (*fn)(); });
+    } else {
+      try {
+        std::rethrow_exception(e);
+      } catch (const E& error) {
+        detail::settleWith(p, [&] { return (*fn)(error); });
+      } catch (...) {
+        reject(p, e);
+      }
+    }
+  });
+  return out;
+}
+
+template <class T, class F>
+QFuture<T> operator|(const QFuture<T>& f, CanceledStep<F> step) {
+  auto p = makePromise<T>();
+  QFuture<T> out = p->future();
+  auto fn = std::make_shared<F>(std::move(step.fn));
+  detail::deliver(step.hasContext, step.context, f, [f, fn, p] {
+    if (!detail::failureOf(QFuture<void>(f)) && f.isCanceled())
+      detail::settleWith(p, [&] { return (*fn)(); });
+    else
+      detail::passOn(f, p);
+  });
+  return out;
+}
+
+// The outcome of the inner future, once the outer has given it.
+template <class T>
+QFuture<T> operator|(const QFuture<QFuture<T>>& f, UnwrapStep) {
+  auto p = makePromise<T>();
+  QFuture<T> out = p->future();
+  detail::deliverOnMain(QFuture<void>(f), [f, p] {
+    QFuture<T> inner;
+    try {
+      inner = takeResult(f);
+    } catch (...) {
+      if (f.isCanceled() && !detail::failureOf(QFuture<void>(f))) return detail::cancel(p);
+      return reject(p, std::current_exception());
+    }
+    detail::deliverOnMain(QFuture<void>(inner), [inner, p] { detail::passOn(inner, p); });
+  });
+  return out;
+}
+
+// A future that finishes once every future of [first, last) has, with the list of them.
+template <class It>
+auto whenAll(It first, It last) {
+  using Item = std::decay_t<decltype(*first)>;
+  auto list = std::make_shared<QList<Item>>(first, last);
+  auto p = makePromise<QList<Item>>();
+  QFuture<QList<Item>> out = p->future();
+  if (list->isEmpty()) {
+    resolve(p, *list);
+    return out;
+  }
+  auto left = std::make_shared<qsizetype>(list->size());
+  for (const Item& f : *list)
+    detail::deliverOnMain(QFuture<void>(f), [list, left, p] {
+      if (--*left == 0) resolve(p, *list);
+    });
+  return out;
 }
 
 // Background work whose outcome nobody awaits: when `f` fails, `log` gets the error's

@@ -5,6 +5,7 @@
 
 #include "api_test_env.h"
 #include "app/core/api/db_key_source.h"
+#include "common/futures.h"
 
 namespace apitest {
 namespace {
@@ -337,7 +338,7 @@ TEST_F(EndpointsTest, ChunkUploadIsMultipartAsTheServerParsesIt) {
   EXPECT_EQ(server.blob(kEmail, QString::fromStdString(done.at("uuid").get<std::string>())), data);
 
   // The index travels in decimal in the field and in the file name.
-  await(client->uploadChunk("x", 3, uploadId).then([] {}).onFailed([] {}));
+  await(client->uploadChunk("x", 3, uploadId) | vorlenta::futures::then([] {}) | vorlenta::futures::onFailed([] {}));
   const auto third = server.requests(QStringLiteral("POST"), QStringLiteral("/api/v1/attachments/upload/chunk")).last();
   EXPECT_EQ(third.part("index")->data, "3");
   EXPECT_EQ(third.part("file")->filename, "chunk-3");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include "common/futures.h"
 
 using namespace app::db;
 
@@ -59,7 +60,7 @@ TEST_F(Worker, RunsOffTheCallingThreadAndAnswersOnIt) {
       ranElsewhere = QThread::currentThread() != caller;
       x.insert(newTask("a"));
       return int(x.count<TasksTable>());
-    }).then(&receiver, [&](int n) {
+    }) | vorlenta::futures::then(&receiver, [&](int n) {
     answeredOn = QThread::currentThread();
     answer = n;
   });
@@ -71,7 +72,7 @@ TEST_F(Worker, RunsOffTheCallingThreadAndAnswersOnIt) {
   // Errors arrive as DbError; a blocking call from the worker itself is refused.
   QString failure;
   db->run([](Executor& x) { x.execute(QStringLiteral("INSERT INTO nowhere VALUES (1)")); })
-      .onFailed(&receiver, [&](const DbError& e) { failure = e.message(); });
+      | vorlenta::futures::onFailed(&receiver, [&](const DbError& e) { failure = e.message(); });
   ASSERT_TRUE(testutil::waitUntil([&] { return !failure.isEmpty(); }));
   EXPECT_TRUE(failure.contains("nowhere"));
   auto self = db;
@@ -129,7 +130,7 @@ TEST_F(Worker, WatchedQueriesFollowCommitsNotRollbacks) {
   db->transaction([](Executor& x) {
       x.insert(newTask("b"));
       throw DbError(DbError::Kind::InvalidData, "no");
-    }).onFailed([](const DbError&) {});
+    }) | vorlenta::futures::onFailed([](const DbError&) {});
   db->runSync([](Executor& x) { x.insert(PendingDeletesCompanion{.serverRef = "s", .kind = "image"}); });
   settle();
   EXPECT_EQ(seen.size(), 2u);

@@ -37,6 +37,7 @@
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+#include "common/futures.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ class HomeBoardTest : public ::testing::Test, protected testhome::HomeTestStore 
     deps.pickFolder = [this](QWidget*) { return pickedFolder; };
     deps.actions.markTaskDone = [this](const QString& id) {
       app::alarm::AlarmDao* a = alarms.get();
-      a->setTaskStatus(id, 1).then([this] { QMetaObject::invokeMethod(state.get(), [this] { reloadTasks(); }); });
+      a->setTaskStatus(id, 1) | vorlenta::futures::then([this] { QMetaObject::invokeMethod(state.get(), [this] { reloadTasks(); }); });
     };
     deps.actions.copyPhrase = [this](const QString& id) { copied->flash(id); };
     deps.actions.copiedPhraseId = [this] { return copied->state(); };

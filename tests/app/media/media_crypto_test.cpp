@@ -6,6 +6,7 @@
 
 #include "media_test_support.h"
 #include "support/pool_gate.h"
+#include "common/futures.h"
 
 using app::media::MediaCrypto;
 using app::media::MediaError;
@@ -276,7 +277,7 @@ TEST(MediaCryptoWrite, WritesOnAWorkerAndAnswersOnTheGuiThread) {
     {
       PoolGate busy;  // every worker is taken
       written = crypto.writeEncrypted(path, "pixels");
-      written.then([&answeredOn] { answeredOn = QThread::currentThread(); });
+      written | vorlenta::futures::then([&answeredOn] { answeredOn = QThread::currentThread(); });
       testutil::drainEvents();
       EXPECT_FALSE(QFile::exists(path));
       EXPECT_FALSE(written.isFinished());

@@ -219,8 +219,8 @@ TEST(HostCall, AnAnswerThatCanNoLongerArriveFailsTheCall) {
     if (gone == Gone::messengerBeforeTheCall) link.reset();
     QFuture<engine::EncodableValue> call = app::callHost(client, "ask");
     QFuture<int> chained = app::callHost(client, "ask")
-                               .then([](const engine::EncodableValue&) { return 1; })
-                               .onFailed([](const app::HostCallError& e) { return e.code == "noAnswer" ? 2 : 3; });
+                               | vorlenta::futures::then([](const engine::EncodableValue&) { return 1; })
+                               | vorlenta::futures::onFailed([](const app::HostCallError& e) { return e.code == "noAnswer" ? 2 : 3; });
     if (gone == Gone::engineSideWhileTheHostHoldsIt) {
       ASSERT_TRUE(waitUntil([&] { return held.size() == 2; }));
       link->closeEngineSide();

@@ -161,7 +161,7 @@ ChangeEmailDialog::ChangeEmailDialog(Env env, QWidget* parent)
           if (!self || !self->env_->client) throw std::runtime_error("连接服务器失败");
           return self->env_->client
               ->sendCode((old ? self->oldEmail_ : self->newEmail_)->text().trimmed(), QStringLiteral("change_email"))
-              .then([](bool) {});
+              | vorlenta::futures::then([](bool) {});
         },
         self);
   };

@@ -180,7 +180,7 @@ CodeFormDialog::CodeFormDialog(Env env, bool reset, QWidget* parent)
         return self->env_->client
             ->sendCode(self->email_->text().trimmed(),
                        self->reset_ ? QStringLiteral("reset") : QStringLiteral("register"))
-            .then([](bool) {});
+            | vorlenta::futures::then([](bool) {});
       },
       this);
   password_ = new FormInput(reset ? texts::newPasswordHint : texts::passwordHint, true, this);

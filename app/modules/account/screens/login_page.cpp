@@ -179,7 +179,7 @@ CodeRow* LoginPage::codeRowOrCreate() {
         if (!self || !self->env_->client) throw std::runtime_error("连接服务器失败");
         const QString scene =
             self->mode_ == Mode::registration ? QStringLiteral("register") : QStringLiteral("reset");
-        return self->env_->client->sendCode(self->accountEmail_->text().trimmed(), scene).then([](bool) {});
+        return self->env_->client->sendCode(self->accountEmail_->text().trimmed(), scene) | vorlenta::futures::then([](bool) {});
       },
       card_);
   return codeRow_;

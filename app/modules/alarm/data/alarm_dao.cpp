@@ -93,7 +93,7 @@ db::WatchHandle AlarmDao::watchTasks(QObject* context, OnRows<std::vector<Task>>
 }
 
 QFuture<Task> AlarmDao::addTask(const NewTask& task) {
-  return run([task](AlarmStore& s) { return s.addTask(task); }).then(this, [this](Task t) {
+  return run([task](AlarmStore& s) { return s.addTask(task); }) | vorlenta::futures::then(this, [this](Task t) {
     report(kUsageTaskCreate);
     return t;
   });
@@ -147,7 +147,7 @@ db::WatchHandle AlarmDao::watchAllReminders(QObject* context, OnRows<std::vector
 QFuture<Reminder> AlarmDao::addReminder(const QString& taskId, const QString& time, int64_t advance,
                                         const QString& name) {
   return run([=](AlarmStore& s) { return s.addReminder(taskId, time, advance, name); })
-      .then(this, [this](Reminder r) {
+      | vorlenta::futures::then(this, [this](Reminder r) {
         report(kUsageReminderCreate);
         return r;
       });
@@ -222,7 +222,7 @@ void cloneStep(AlarmDao* dao, std::shared_ptr<AlarmMediaOps> media, std::shared_
       ++st->ref;
       continue;
     }
-    copy.then(dao, [dao, media, st, ref](QFuture<std::optional<QString>> f) {
+    copy | vorlenta::futures::then(dao, [dao, media, st, ref](QFuture<std::optional<QString>> f) {
       CloneState::Item& it = st->items[st->item];
       try {
         if (f.resultCount() > 0) {
@@ -263,7 +263,7 @@ QFuture<AlarmDao::CloneOutcome> AlarmDao::cloneImages(std::vector<CopySource> so
     st->done.addResult(QStringList());
     st->done.finish();
   }
-  return done.then(this, [st](QStringList) {
+  return done | vorlenta::futures::then(this, [st](QStringList) {
     CloneOutcome out;
     for (const CloneState::Item& item : st->items) {
       out.details.insert(item.taskId, replaceImageRefsInDelta(item.detail, item.newRefs));
@@ -289,17 +289,17 @@ QFuture<void> AlarmDao::duplicateTask(const QString& taskId) {
     return v;
   });
   return sources
-      .then(this,
+      | vorlenta::futures::then(this,
             [this](std::vector<CopySource> v) -> QFuture<void> {
               if (v.empty()) return QtFuture::makeReadyFuture();
               const Task task = v.front().task;
               return cloneImages(std::move(v))
-                  .then(this,
+                  | vorlenta::futures::then(this,
                         [this, task](CloneOutcome c) -> QFuture<void> {
                           return run([task, details = c.details](AlarmStore& s) {
                                    s.duplicateTask(task, task.categoryId, task.groupId, details);
                                  })
-                              .then(this, [this, refs = c.newRefs](QFuture<void> written) {
+                              | vorlenta::futures::then(this, [this, refs = c.newRefs](QFuture<void> written) {
                                 try {
                                   written.waitForFinished();
                                 } catch (...) {
@@ -308,9 +308,9 @@ QFuture<void> AlarmDao::duplicateTask(const QString& taskId) {
                                 }
                               });
                         })
-                  .unwrap();
+                  | vorlenta::futures::unwrap();
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 QFuture<void> AlarmDao::restoreFromDeleted(const QString& taskId) {
@@ -341,7 +341,7 @@ QFuture<int> AlarmDao::purgeTasksByStatus(int64_t status) {
            }
            return out;
          })
-      .then(this, [this](PurgeOutcome out) {
+      | vorlenta::futures::then(this, [this](PurgeOutcome out) {
         if (media_ && !out.files.empty()) media_->queueDelete(out.files);
         if (out.error) throw *out.error;
         return out.count;
@@ -349,7 +349,7 @@ QFuture<int> AlarmDao::purgeTasksByStatus(int64_t status) {
 }
 
 QFuture<void> AlarmDao::permanentlyDeleteTask(const QString& taskId) {
-  return run([taskId](AlarmStore& s) { return s.permanentlyDeleteTask(taskId); }).then(this, [this](MediaFiles files) {
+  return run([taskId](AlarmStore& s) { return s.permanentlyDeleteTask(taskId); }) | vorlenta::futures::then(this, [this](MediaFiles files) {
     if (media_ && !files.empty()) media_->queueDelete(files);
   });
 }
@@ -370,7 +370,7 @@ QFuture<std::optional<Category>> AlarmDao::getCategory(const QString& id) {
 
 QFuture<Category> AlarmDao::addCategory(const QString& name, const std::optional<QString>& icon,
                                         const std::optional<QString>& id, bool report) {
-  return run([=](AlarmStore& s) { return s.addCategory(name, icon, id); }).then(this, [this, report](Category c) {
+  return run([=](AlarmStore& s) { return s.addCategory(name, icon, id); }) | vorlenta::futures::then(this, [this, report](Category c) {
     if (report) this->report(kUsageCategoryCreate);
     return c;
   });
@@ -390,16 +390,16 @@ QFuture<Category> AlarmDao::duplicateCategory(const QString& id) {
     return s.categoryCopySources(id);
   });
   return sources
-      .then(this,
+      | vorlenta::futures::then(this,
             [this, id](std::optional<std::vector<CopySource>> v) -> QFuture<Category> {
               if (!v) throw AlarmArgumentError("分类不存在");
               return cloneImages(std::move(*v))
-                  .then(this,
+                  | vorlenta::futures::then(this,
                         [this, id](CloneOutcome c) -> QFuture<Category> {
                           return run([id, details = c.details](AlarmStore& s) {
                                    return s.duplicateCategory(id, details);
                                  })
-                              .then(this, [this, refs = c.newRefs](QFuture<std::optional<Category>> written) {
+                              | vorlenta::futures::then(this, [this, refs = c.newRefs](QFuture<std::optional<Category>> written) {
                                 std::optional<Category> copy;
                                 try {
                                   copy = written.result();
@@ -414,9 +414,9 @@ QFuture<Category> AlarmDao::duplicateCategory(const QString& id) {
                                 return *copy;
                               });
                         })
-                  .unwrap();
+                  | vorlenta::futures::unwrap();
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 QFuture<void> AlarmDao::reorderCategories(const QStringList& ids) {
@@ -451,7 +451,7 @@ db::WatchHandle AlarmDao::watchAllGroups(QObject* context, OnRows<std::vector<Ta
 QFuture<TaskGroup> AlarmDao::addGroup(const QString& categoryId, const QString& name,
                                       const std::optional<QString>& beforeGroupId, bool report) {
   return run([=](AlarmStore& s) { return s.addGroup(categoryId, name, beforeGroupId); })
-      .then(this, [this, report](TaskGroup g) {
+      | vorlenta::futures::then(this, [this, report](TaskGroup g) {
         if (report) this->report(kUsageGroupCreate);
         return g;
       });

@@ -10,7 +10,7 @@
 // (usage events, image copies, deleting media files) finish there, after it.
 //
 //   dao->addTask({.categoryId = "sys_default", .title = "买菜"})
-//       .then(this, [](const db::Task& t) { ... });
+//        | futures::then(this, [](const db::Task& t) { ... });
 //
 // Streams (watch*) deliver the current rows at once and again after every committed
 // change of the tables they read, until the handle or the context goes away.
@@ -35,6 +35,7 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
+#include "common/futures.h"
 
 namespace app::alarm {
 

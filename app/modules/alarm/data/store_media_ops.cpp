@@ -3,19 +3,20 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/media/attachment_store.h"
 #include "app/core/media/image_store.h"
+#include "common/futures.h"
 
 namespace app::alarm {
 
 QFuture<std::optional<QString>> StoreMediaOps::copyImage(const QString& ref) {
   const media::ImageStore* images = &images_;
   return images_.readBytesWithExt(ref)
-      .then([images](std::optional<media::ImageBytes> image) -> QFuture<std::optional<QString>> {
+      | vorlenta::futures::then([images](std::optional<media::ImageBytes> image) -> QFuture<std::optional<QString>> {
         if (!image) return QtFuture::makeReadyFuture(std::optional<QString>());
-        return images->saveBytes(image->bytes, image->ext, qint64(0)).then([](QString newRef) {
+        return images->saveBytes(image->bytes, image->ext, qint64(0)) | vorlenta::futures::then([](QString newRef) {
           return std::optional<QString>(newRef);
         });
       })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 void StoreMediaOps::queueDelete(const MediaFiles& files) {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include "common/futures.h"
 
 namespace app::alarm::editing {
 namespace {
@@ -19,10 +20,10 @@ QFuture<void> writeFiles(std::function<QFuture<bool>(const QString&, const QByte
   } catch (...) {
     return writeFiles(std::move(save), ctx, std::move(writes));
   }
-  return done.then(ctx, [](bool) {})
-      .onFailed(ctx, [] {})
-      .then(ctx, [save, ctx, writes] { return writeFiles(save, ctx, writes); })
-      .unwrap();
+  return done | vorlenta::futures::then(ctx, [](bool) {})
+      | vorlenta::futures::onFailed(ctx, [] {})
+      | vorlenta::futures::then(ctx, [save, ctx, writes] { return writeFiles(save, ctx, writes); })
+      | vorlenta::futures::unwrap();
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ QFuture<void> writeDetail(std::shared_ptr<AlarmDao> dao, const DetailMedia& medi
   QFuture<QMap<QString, QString>> refs =
       media.serverRefs ? media.serverRefs() : QtFuture::makeReadyFuture(QMap<QString, QString>());
   return refs
-      .then(ctx,
+      | vorlenta::futures::then(ctx,
             [dao, media, ctx, taskId, editorText, attachments](const QMap<QString, QString>& serverRefs) {
               QFuture<QString> stored =
                   media.imageStore
@@ -41,16 +42,16 @@ QFuture<void> writeDetail(std::shared_ptr<AlarmDao> dao, const DetailMedia& medi
                       : QtFuture::makeReadyFuture(editorText);
               const QList<media::AttachmentItem> items = media::withServerRefs(attachments, serverRefs);
               return stored
-                  .then(ctx,
+                  | vorlenta::futures::then(ctx,
                         [dao, media, ctx, taskId, items](const QString& storedText) {
                           return writeFiles(media.saveAttachment, ctx, media::attachmentWrites(items))
-                              .then(ctx,
+                              | vorlenta::futures::then(ctx,
                                     [dao, taskId, storedText, items] {
                                       return dao->saveDetail(taskId, storedText,
                                                              media::AttachmentItem::listToJson(items));
                                     })
-                              .unwrap()
-                              .then(ctx,
+                              | vorlenta::futures::unwrap()
+                              | vorlenta::futures::then(ctx,
                                     [media, taskId, storedText, items]() -> QFuture<void> {
                                       if (!media.registerTaskMedia) return QtFuture::makeReadyFuture();
                                       const QSet<QString> refs = richdoc::DeltaImage::collectRefUuids(storedText);
@@ -58,11 +59,11 @@ QFuture<void> writeDetail(std::shared_ptr<AlarmDao> dao, const DetailMedia& medi
                                       imageRefs.sort();
                                       return media.registerTaskMedia(taskId, imageRefs, items);
                                     })
-                              .unwrap();
+                              | vorlenta::futures::unwrap();
                         })
-                  .unwrap();
+                  | vorlenta::futures::unwrap();
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 }  // namespace app::alarm::editing

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::alarm::editing {
 
@@ -89,7 +90,7 @@ void ProgramField::pickProgram() {
     emit self->changed();
   };
   if (services_.resolveExecDisplayName) {
-    services_.resolveExecDisplayName(*file).then(this, apply);
+    services_.resolveExecDisplayName(*file) | vorlenta::futures::then(this, apply);
   } else {
     apply(std::nullopt);
   }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::alarm::editing {
 namespace {
@@ -39,7 +40,7 @@ QWidget* selectBox(const QString& text, int width, const std::vector<std::pair<Q
       [parent, options, onChoose, width](QWidget* anchor) {
         QList<widgets::MenuChoice> choices;
         for (const auto& [v, l] : options) choices << widgets::MenuChoice{v, l, false};
-        widgets::showChoiceMenu(anchor, choices, width).then(parent, [onChoose](const QVariant& chosen) {
+        widgets::showChoiceMenu(anchor, choices, width) | vorlenta::futures::then(parent, [onChoose](const QVariant& chosen) {
           if (chosen.isValid()) onChoose(chosen.toString());
         });
       },

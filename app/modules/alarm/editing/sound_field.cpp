@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include "common/futures.h"
 
 namespace app::alarm::editing {
 
@@ -43,7 +44,7 @@ QWidget* SoundField::buildRow(bool dark) {
       choices << widgets::MenuChoice{c, alarmSoundRepeatLabel(c), session_->values().alarmSoundRepeat == c};
     }
     QPointer<SoundField> self(this);
-    widgets::showChoiceMenu(count, choices, 120).then(this, [self](const QVariant& chosen) {
+    widgets::showChoiceMenu(count, choices, 120) | vorlenta::futures::then(this, [self](const QVariant& chosen) {
       if (!self || !chosen.isValid()) return;
       const int c = chosen.toInt();
       self->session_->change(kSound, [c](TaskEditorValues& v) { v.alarmSoundRepeat = c; });
@@ -61,7 +62,7 @@ void SoundField::pickSound(QWidget* anchor) {
   QPointer<QWidget> field(anchor);
   const int width = services_.menuWidth(anchor);
   // A folder that cannot be listed shows no custom sounds.
-  AlarmSoundStore::listCustom().onFailed([] { return QStringList(); }).then(this, [self, field, width](const QStringList& names) {
+  AlarmSoundStore::listCustom() | vorlenta::futures::onFailed([] { return QStringList(); }) | vorlenta::futures::then(this, [self, field, width](const QStringList& names) {
     if (!self || !field) return;
     const std::optional<QString> cur = self->session_->values().alarmSound;
     widgets::showMenuPopup(field, [self, names, cur](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
@@ -118,7 +119,7 @@ void SoundField::pickSound(QWidget* anchor) {
       rows << widgets::menuRow(QStringLiteral("添加自定义音频…"), false, [close] { close(kAddSoundChoice); }, dark, nullptr,
                       QStringLiteral("plus"));
       return widgets::menuBody(parent, rows);
-    }, width).then(self.data(), [self](const QVariant& chosen) {
+    }, width) | vorlenta::futures::then(self.data(), [self](const QVariant& chosen) {
       if (!self || !chosen.isValid()) return;
       const QString choice = chosen.toString();
       if (choice == kAddSoundChoice) {
@@ -141,7 +142,7 @@ void SoundField::addCustomSound() {
   QPointer<SoundField> self(this);
   QPointer<QWidget> owner(owner_);
   AlarmSoundStore::addAudio(*file, AlarmSoundStore::kSizeLimit)
-      .then(this,
+      | vorlenta::futures::then(this,
             [self, owner](const std::optional<QString>& name) {
               if (!self) return;
               if (!name) {
@@ -151,7 +152,7 @@ void SoundField::addCustomSound() {
               self->session_->change(kSound, [&](TaskEditorValues& v) { v.alarmSound = *name; });
               emit self->changed();
             })
-      .onFailed(this, [self, owner](const std::exception&) {
+      | vorlenta::futures::onFailed(this, [self, owner](const std::exception&) {
         if (self) widgets::showHintDialog(owner, soundRefusedText(AlarmSoundStore::kSizeLimit));
       });
 }

@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::alarm::editing {
 namespace {
@@ -230,9 +231,9 @@ void TaskEditor::switchView() {
   QPointer<TaskEditor> self(this);
   const QString id = session_->taskId().value_or(QString());
   auto dao = services_.dao;
-  session_->flush().then(this, [self, dao, id](QFuture<void>) {
+  session_->flush() | vorlenta::futures::then(this, [self, dao, id](QFuture<void>) {
     if (!self || !dao) return;
-    dao->getTask(id).then(self.data(), [self](const std::optional<db::Task>& t) {
+    dao->getTask(id) | vorlenta::futures::then(self.data(), [self](const std::optional<db::Task>& t) {
       if (self && t) emit self->openFullViewRequested(*t);
     });
   });
@@ -408,7 +409,7 @@ QWidget* TaskEditor::titleRow() {
       choices << widgets::MenuChoice{p.code(), p.icon() + QStringLiteral("  ") + p.label(), session_->values().priority == p.code()};
     }
     QPointer<TaskEditor> self(this);
-    widgets::showChoiceMenu(priority, choices, 160).then(this, [self](const QVariant& chosen) {
+    widgets::showChoiceMenu(priority, choices, 160) | vorlenta::futures::then(this, [self](const QVariant& chosen) {
       if (!self || !chosen.isValid()) return;
       const int p = chosen.toInt();
       self->session_->change(kPriority, [p](TaskEditorValues& v) { v.priority = p; });
@@ -424,7 +425,7 @@ QWidget* TaskEditor::titleRow() {
     // The picker as a dialog with its clear entry.
     QPointer<TaskEditor> self(this);
     widgets::editor::showEmojiPicker(this, nullptr, services_.recentEmojis, {})
-        .then(this, [self](const std::optional<widgets::editor::EmojiPick>& pick) {
+        | vorlenta::futures::then(this, [self](const std::optional<widgets::editor::EmojiPick>& pick) {
           if (!self || !pick || !(pick->cleared || pick->emoji)) return;
           self->session_->change(kIcon, [&](TaskEditorValues& v) {
             if (pick->cleared) v.icon.reset();
@@ -444,7 +445,7 @@ QWidget* TaskEditor::categoryRow() {
       choices << widgets::MenuChoice{c.id, c.name, c.id == session_->values().categoryId};
     }
     QPointer<TaskEditor> self(this);
-    widgets::showChoiceMenu(field, choices, menuWidthFor(field)).then(this, [self](const QVariant& chosen) {
+    widgets::showChoiceMenu(field, choices, menuWidthFor(field)) | vorlenta::futures::then(this, [self](const QVariant& chosen) {
       if (!self || !chosen.isValid()) return;
       const QString id = chosen.toString();
       self->session_->change(kCategory | kGroup, [id](TaskEditorValues& v) {
@@ -458,9 +459,9 @@ QWidget* TaskEditor::categoryRow() {
   connect(plus, &QToolButton::clicked, this, [this] {
     QPointer<TaskEditor> self(this);
     widgets::showNameInputDialog(this, QStringLiteral("分类名称"), QString(), QStringLiteral("新建分类"))
-        .then(this, [self](const std::optional<QString>& name) {
+        | vorlenta::futures::then(this, [self](const std::optional<QString>& name) {
           if (!self || !name || name->trimmed().isEmpty()) return;
-          self->services_.dao->addCategory(name->trimmed()).then(self.data(), [self](const db::Category& c) {
+          self->services_.dao->addCategory(name->trimmed()) | vorlenta::futures::then(self.data(), [self](const db::Category& c) {
             if (!self) return;
             self->session_->change(kCategory | kGroup, [&](TaskEditorValues& v) {
               v.categoryId = c.id;
@@ -482,7 +483,7 @@ QWidget* TaskEditor::shutdownRow() {
       choices << widgets::MenuChoice{a, shutdownActionLabel(a), session_->values().shutdownAction == a};
     }
     QPointer<TaskEditor> self(this);
-    widgets::showChoiceMenu(field, choices, menuWidthFor(field)).then(this, [self](const QVariant& chosen) {
+    widgets::showChoiceMenu(field, choices, menuWidthFor(field)) | vorlenta::futures::then(this, [self](const QVariant& chosen) {
       if (!self || !chosen.isValid()) return;
       const QString action = chosen.toString();
       if (action == self->session_->values().shutdownAction) return;
@@ -502,7 +503,7 @@ QWidget* TaskEditor::groupRow() {
       choices << widgets::MenuChoice{g.id, g.name, session_->values().groupId == g.id};
     }
     QPointer<TaskEditor> self(this);
-    widgets::showChoiceMenu(field, choices, menuWidthFor(field)).then(this, [self](const QVariant& chosen) {
+    widgets::showChoiceMenu(field, choices, menuWidthFor(field)) | vorlenta::futures::then(this, [self](const QVariant& chosen) {
       if (!self || !chosen.isValid()) return;
       const QString id = chosen.toString();
       self->session_->change(kGroup, [&](TaskEditorValues& v) {
@@ -516,10 +517,10 @@ QWidget* TaskEditor::groupRow() {
   connect(plus, &QToolButton::clicked, this, [this] {
     QPointer<TaskEditor> self(this);
     widgets::showNameInputDialog(this, QStringLiteral("分组名称"), QString(), QStringLiteral("新建分组"))
-        .then(this, [self](const std::optional<QString>& name) {
+        | vorlenta::futures::then(this, [self](const std::optional<QString>& name) {
           if (!self || !name || name->trimmed().isEmpty()) return;
           self->services_.dao->addGroup(self->session_->values().categoryId, name->trimmed())
-              .then(self.data(), [self](const db::TaskGroup& g) {
+              | vorlenta::futures::then(self.data(), [self](const db::TaskGroup& g) {
                 if (!self) return;
                 self->session_->change(kGroup, [&](TaskEditorValues& v) { v.groupId = g.id; });
                 self->rebuildForm();

@@ -32,7 +32,7 @@ QFuture<void> enqueueSave(const QString& taskId, std::function<QFuture<void>()> 
 
 QFuture<void> allOf(QObject* ctx, QList<QFuture<void>> futures) {
   if (futures.isEmpty()) return QtFuture::makeReadyFuture();
-  return QtFuture::whenAll(futures.begin(), futures.end()).then(ctx, [](const QList<QFuture<void>>& done) {
+  return vorlenta::futures::whenAll(futures.begin(), futures.end()) | vorlenta::futures::then(ctx, [](const QList<QFuture<void>>& done) {
     for (auto f : done) f.waitForFinished();  // rethrows the first failure
   });
 }
@@ -131,7 +131,7 @@ QFuture<QHash<QString, QString>> writeTimePoints(std::shared_ptr<AlarmDao> dao, 
                                                  const RepeatRule& rule, const TimePointList& rows) {
   QObject* ctx = dao.get();
   return storedReminders(dao, taskId)
-      .then(ctx,
+      | vorlenta::futures::then(ctx,
             [dao, taskId, rule, rows, ctx](const std::vector<db::Reminder>& stored) {
               const ReminderWritePlan plan = planReminderWrites(stored, rows, rule);
               QList<QFuture<void>> steps;
@@ -141,15 +141,15 @@ QFuture<QHash<QString, QString>> writeTimePoints(std::shared_ptr<AlarmDao> dao, 
                 if (w.kind == ReminderWrite::Kind::update) {
                   steps << dao->updateReminder(w.id, w.time, w.advance, w.name);
                 } else {
-                  steps << dao->addReminder(taskId, w.time, w.advance, w.name)
-                               .then(ctx, [ids, from = w.id](const db::Reminder& r) {
-                                 if (!from.isEmpty()) ids->insert(from, r.id);
-                               });
+                  steps << (dao->addReminder(taskId, w.time, w.advance, w.name)
+                            | vorlenta::futures::then(ctx, [ids, from = w.id](const db::Reminder& r) {
+                                if (!from.isEmpty()) ids->insert(from, r.id);
+                              }));
                 }
               }
-              return allOf(ctx, steps).then(ctx, [ids] { return *ids; });
+              return allOf(ctx, steps) | vorlenta::futures::then(ctx, [ids] { return *ids; });
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 TaskEditorSession::TaskEditorSession(std::shared_ptr<AlarmDao> dao, const TaskEditorRequest& request, bool compact,
@@ -224,23 +224,22 @@ void TaskEditorSession::loadDetail() {
   };
   auto stored = std::make_shared<QString>();
   dao->getDetail(id)
-      .then(this,
+      | vorlenta::futures::then(this,
             [store, stored](const std::optional<QString>& text) -> QFuture<QString> {
               *stored = text.value_or(QStringLiteral("[]"));
               if (!text || !store) return QtFuture::makeReadyFuture(*stored);
               return richdoc::DeltaImage::decodeForEditor(*text, store);
             })
-      .unwrap()
-      .then(QtFuture::Launch::Async,
-            [stored](const QString& editorText) {
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::thenInPool([stored](const QString& editorText) {
               return Loaded{ensureDetailNewline(editorText), unreadableDetail(*stored)};
             })
-      .then(this,
+      | vorlenta::futures::then(this,
             [dao, id](const Loaded& loaded) {
-              return dao->getAttachments(id).then([loaded](const QString& att) { return std::make_pair(loaded, att); });
+              return dao->getAttachments(id) | vorlenta::futures::then([loaded](const QString& att) { return std::make_pair(loaded, att); });
             })
-      .unwrap()
-      .then(this,
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::then(this,
             [self, stored](const std::pair<Loaded, QString>& loaded) {
               if (!self || self->disposed_) return;
               if (loaded.first.unreadable) self->keptDetail_ = *stored;
@@ -249,7 +248,7 @@ void TaskEditorSession::loadDetail() {
               self->detailLoaded_ = true;
               emit self->detailLoadedChanged();
             })
-      .onFailed(this, [](const std::exception& e) { qDebug().noquote() << "ExpertEditor 加载详情失败:" << errorText(e); });
+      | vorlenta::futures::onFailed(this, [](const std::exception& e) { qDebug().noquote() << "ExpertEditor 加载详情失败:" << errorText(e); });
 }
 
 void TaskEditorSession::change(unsigned fields, const std::function<void(TaskEditorValues&)>& edit) {
@@ -381,28 +380,28 @@ bool TaskEditorSession::save() {
   const QList<media::AttachmentItem> attachments = attachments_;
 
   QFuture<QString> idFuture = taskId_
-      ? dao->updateTask(*taskId_, taskChangesFor(v, ~0u)).then(ctx, [id = *taskId_] { return id; })
-      : dao->addTask(newTaskFor(v, title)).then(ctx, [](const db::Task& t) { return t.id; });
+      ? dao->updateTask(*taskId_, taskChangesFor(v, ~0u)) | vorlenta::futures::then(ctx, [id = *taskId_] { return id; })
+      : dao->addTask(newTaskFor(v, title)) | vorlenta::futures::then(ctx, [](const db::Task& t) { return t.id; });
   QFuture<void> written = idFuture
-      .then(ctx,
+      | vorlenta::futures::then(ctx,
             [self, dao, v, rows, ctx](const QString& id) {
               if (self) self->taskId_ = id;  // a second save updates this task
-              return writeTimePoints(dao, id, v.rule, rows).then(ctx, [self, id](const QHash<QString, QString>& ids) {
+              return writeTimePoints(dao, id, v.rule, rows) | vorlenta::futures::then(ctx, [self, id](const QHash<QString, QString>& ids) {
                 if (self) self->applyAddedIds(ids);
                 return id;
               });
             })
-      .unwrap()
-      .then(ctx,
-            [dao, ctx](const QString& id) { return dao->recomputeTaskNextFire(id).then(ctx, [id] { return id; }); })
-      .unwrap()
-      .then(ctx,
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::then(ctx,
+            [dao, ctx](const QString& id) { return dao->recomputeTaskNextFire(id) | vorlenta::futures::then(ctx, [id] { return id; }); })
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::then(ctx,
             [dao, ctx, detail, media, attachments](const QString& id) -> QFuture<QString> {
               if (!detail) return QtFuture::makeReadyFuture(id);
-              return writeDetail(dao, media, ctx, id, *detail, attachments).then(ctx, [id] { return id; });
+              return writeDetail(dao, media, ctx, id, *detail, attachments) | vorlenta::futures::then(ctx, [id] { return id; });
             })
-      .unwrap()
-      .then(ctx,
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::then(ctx,
             [self](const QString& id) {
               if (!self) return;
               self->saving_ = false;
@@ -411,7 +410,7 @@ bool TaskEditorSession::save() {
               self->changed_ = false;
               emit self->saved(id);
             })
-      .onFailed(ctx, [self](const std::exception& e) {
+      | vorlenta::futures::onFailed(ctx, [self](const std::exception& e) {
         qDebug().noquote() << "ExpertEditor 保存失败:" << errorText(e);
         if (!self) return;
         self->saving_ = false;
@@ -445,20 +444,20 @@ QFuture<void> TaskEditorSession::startCompactTaskSave() {
   ++running_;
   QFuture<void> done = enqueueSave(id, [dao, ctx, id, v, fields, rows, self]() -> QFuture<void> {
     return dao->updateTask(id, taskChangesFor(v, fields))
-        .then(ctx, [dao, id] { return dao->recomputeTaskNextFire(id); })
-        .unwrap()
-        .then(ctx,
+        | vorlenta::futures::then(ctx, [dao, id] { return dao->recomputeTaskNextFire(id); })
+        | vorlenta::futures::unwrap()
+        | vorlenta::futures::then(ctx,
               [dao, ctx, id, v, fields, rows, self]() -> QFuture<void> {
                 if (!(fields & kTimePoints)) return QtFuture::makeReadyFuture();
                 return writeTimePoints(dao, id, v.rule, rows)
-                    .then(ctx, [self](const QHash<QString, QString>& ids) {
+                    | vorlenta::futures::then(ctx, [self](const QHash<QString, QString>& ids) {
                       if (self) self->applyAddedIds(ids);
                     })
-                    .onFailed(ctx, [](const std::exception& e) {
+                    | vorlenta::futures::onFailed(ctx, [](const std::exception& e) {
                       qDebug().noquote() << "ExpertEditor compact 同步提醒点异常已忽略: " + errorText(e);
                     });
               })
-        .unwrap();
+        | vorlenta::futures::unwrap();
   });
   return settleCompactSave(done, ctx, QStringLiteral("ExpertEditor compact 保存任务异常已忽略: "),
                            [fields](TaskEditorSession& s) { s.dirty_ |= fields; });
@@ -493,13 +492,13 @@ QFuture<void> TaskEditorSession::settleCompactSave(QFuture<void> done, QObject* 
                                                    std::function<void(TaskEditorSession&)> keepChanged) {
   QPointer<TaskEditorSession> self(this);
   return done
-      .then(ctx,
+      | vorlenta::futures::then(ctx,
             [self] {
               if (!self) return;
               --self->running_;
               self->afterCompactSave();
             })
-      .onFailed(ctx, [self, failure, keepChanged = std::move(keepChanged)](const std::exception& e) {
+      | vorlenta::futures::onFailed(ctx, [self, failure, keepChanged = std::move(keepChanged)](const std::exception& e) {
         qDebug().noquote() << failure + errorText(e);
         if (!self) return;
         --self->running_;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include "common/futures.h"
 
 namespace app::alarm::editing {
 namespace {
@@ -267,7 +268,7 @@ void TimePointEditorPanel::pickIntervalMoment(bool end) {
           close(true);
         },
         [close] { close(QVariant()); }, parent);
-  }).then(this, [self, picked, end](const QVariant&) {
+  }) | vorlenta::futures::then(this, [self, picked, end](const QVariant&) {
     if (!self) return;
     self->setFocus();
     if (!*picked) return;
@@ -316,7 +317,7 @@ void showTimePointEditor(QWidget* anchor, const RepeatRule& rule, const std::opt
           parent);
     };
   }
-  widgets::showCenteredPopup(anchor, std::move(build)).then(anchor->window(), [result, onResult](const QVariant&) {
+  widgets::showCenteredPopup(anchor, std::move(build)) | vorlenta::futures::then(anchor->window(), [result, onResult](const QVariant&) {
     if (*result) onResult(**result);
   });
 }

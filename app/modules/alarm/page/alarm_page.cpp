@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::alarm {
 namespace {
@@ -39,7 +40,7 @@ DetailLoader daoDetailLoader(std::function<std::shared_ptr<AlarmDao>()> daoOf, Q
     promise->start();
     QFuture<DetailRows> out = promise->future();
     for (const QString& id : ids) {
-      dao->getDetail(id).then(context, [promise, rows, left, failure, id](QFuture<std::optional<QString>> f) {
+      dao->getDetail(id) | vorlenta::futures::then(context, [promise, rows, left, failure, id](QFuture<std::optional<QString>> f) {
         try {
           rows->emplace_back(id, f.result());
         } catch (...) {

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <utility>
+#include "common/futures.h"
 
 namespace app::alarm {
 namespace {
@@ -129,7 +130,7 @@ void CategorySidebar::rebuild() {
     widgets::NameIconOptions o;
     o.confirmLabel = QStringLiteral("添加");
     widgets::showNameIconDialog(this, iconPicker(), QStringLiteral("新建分类"), o)
-        .then(this, [self](std::optional<widgets::NameIconResult> r) {
+        | vorlenta::futures::then(this, [self](std::optional<widgets::NameIconResult> r) {
           if (!self || !r || r->name.trimmed().isEmpty()) return;
           if (auto d = self->dao()) d->addCategory(r->name.trimmed(), r->icon);
         });
@@ -184,7 +185,7 @@ void CategorySidebar::deleteCategory(const QString& id) {
   auto d = dao();
   if (!d) return;
   QPointer<CategorySidebar> self(this);
-  d->deleteCategory(id).then(this, [self, id] {
+  d->deleteCategory(id) | vorlenta::futures::then(this, [self, id] {
     if (!self) return;
     // The deleted category must not stay selected: its view would take new tasks no
     // category view shows.
@@ -213,7 +214,7 @@ void CategorySidebar::showCategoryMenu(const QString& id, QWidget* anchor) {
         return widgets::menuBody(parent, rows);
       },
       this, popups_, opts)
-      .then(this, [self, id](const QVariant& v) {
+      | vorlenta::futures::then(this, [self, id](const QVariant& v) {
         if (!self || !v.isValid()) return;
         auto d = self->dao();
         const db::Category* c = self->data_.category(id);
@@ -228,14 +229,14 @@ void CategorySidebar::showCategoryMenu(const QString& id, QWidget* anchor) {
           o.initialIcon = c->icon;
           o.confirmLabel = QStringLiteral("确定");
           widgets::showNameIconDialog(self, self->iconPicker(), QStringLiteral("编辑分类"), o)
-              .then(self, [d, id](std::optional<widgets::NameIconResult> r) {
+              | vorlenta::futures::then(self, [d, id](std::optional<widgets::NameIconResult> r) {
                 if (r && !r->name.trimmed().isEmpty()) d->updateCategory(id, r->name.trimmed(), r->icon, !r->icon);
               });
         } else if (key == QLatin1String("delete")) {
           showConfirmDialog(self, QStringLiteral("删除分类「") + c->name +
                                       QStringLiteral("」？\n其下分组与任务将一并删除。"),
                             QStringLiteral("删除"))
-              .then(self, [self, id](bool yes) {
+              | vorlenta::futures::then(self, [self, id](bool yes) {
                 if (yes && self) self->deleteCategory(id);
               });
         }
@@ -257,13 +258,13 @@ void CategorySidebar::showClearMenu(const QString& id, QWidget* anchor) {
         return widgets::menuBody(parent, {row});
       },
       this, popups_, opts)
-      .then(this, [self, completed, label](const QVariant& v) {
+      | vorlenta::futures::then(this, [self, completed, label](const QVariant& v) {
         if (!self || v.toString() != QLatin1String("clear")) return;
         const QString text = completed ? QStringLiteral("确定将所有") + label + QStringLiteral("任务移入回收站吗？")
                                        : QStringLiteral("将彻底删除回收站中的全部任务（含图片/附件），且无法恢复。确定继续？");
         showConfirmDialog(self, text, completed ? QStringLiteral("清空") : QStringLiteral("彻底删除"),
                           QStringLiteral("清空") + label)
-            .then(self, [self, completed](bool yes) {
+            | vorlenta::futures::then(self, [self, completed](bool yes) {
               if (!yes || !self) return;
               if (auto d = self->dao()) {
                 if (completed) d->moveTasksByStatusToDeleted(task_status::completed);

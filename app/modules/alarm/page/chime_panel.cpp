@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::alarm {
 namespace {
@@ -269,7 +270,7 @@ void ChimePanel::pickVoice() {
         return widgets::menuBody(parent, rows);
       },
       this, *popups_, opts)
-      .then(this, [self, stop](const QVariant& v) {
+      | vorlenta::futures::then(this, [self, stop](const QVariant& v) {
         stop();
         if (!self) return;
         if (self->services_.onPreviewFinished) self->services_.onPreviewFinished(nullptr);

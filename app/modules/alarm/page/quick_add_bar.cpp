@@ -281,14 +281,14 @@ void QuickAddBar::quickAdd() {
   // The task and its reminder are written to the end also when the bar goes away
   // meanwhile (the page left before the answer); only the selection needs the bar.
   d->addTask(*task)
-      .then(ctx,
+      | vorlenta::futures::then(ctx,
             [self, d, ctx, reminder](const db::Task& added) {
               if (reminder) {
                 auto written = d->addReminder(added.id, reminder->time, reminder->advance)
-                                   .then(ctx, [d, id = added.id](const db::Reminder&) {
+                                   | vorlenta::futures::then(ctx, [d, id = added.id](const db::Reminder&) {
                                      return d->recomputeTaskNextFire(id);
                                    })
-                                   .unwrap();
+                                   | vorlenta::futures::unwrap();
                 vorlenta::futures::logFailure(written, ctx, [](const QString& error) {
                   dlog(QStringLiteral("[alarm] adding the quick-add reminder failed: ") + error);
                 });
@@ -297,7 +297,7 @@ void QuickAddBar::quickAdd() {
               self->state_.setSelectedTask(added.id);
               emit self->taskAdded(added.id);
             })
-      .onFailed(ctx, [self, exec, typed, programPath, programName](const std::exception& e) {
+      | vorlenta::futures::onFailed(ctx, [self, exec, typed, programPath, programName](const std::exception& e) {
         dlog(QStringLiteral("[alarm] quick add failed: ") + QString::fromUtf8(e.what()));
         if (!self) return;
         // Put back what was typed (or chosen) unless something new took its place.
@@ -439,7 +439,7 @@ void QuickAddBar::pickQuickDate(QWidget* chip) {
         return picker;
       },
       host_, popups_, opts)
-      .then(this, [self](const QVariant& v) {
+      | vorlenta::futures::then(this, [self](const QVariant& v) {
         if (!self || !v.isValid()) return;
         const auto c = v.value<std::shared_ptr<editing::QuickDateConfig>>();
         if (!c) return;
@@ -452,7 +452,7 @@ void QuickAddBar::pickQuickDate(QWidget* chip) {
 void QuickAddBar::pickQuickIcon(QWidget* chip) {
   QFuture<std::optional<widgets::EmojiPick>> answer = pickPageEmoji(services_, host_, &popups_, chip);
   QPointer<QuickAddBar> self(this);
-  answer.then(this, [self](const std::optional<widgets::EmojiPick>& pick) {
+  answer | vorlenta::futures::then(this, [self](const std::optional<widgets::EmojiPick>& pick) {
     if (!self || !pick) return;
     if (pick->cleared) {
       self->quick_.icon.reset();
@@ -479,7 +479,7 @@ void QuickAddBar::pickQuickShutdownAction(QWidget* chip) {
         return widgets::menuBody(parent, rows);
       },
       host_, popups_, opts)
-      .then(this, [this](const QVariant& v) {
+      | vorlenta::futures::then(this, [this](const QVariant& v) {
         if (!v.isValid() || v.toString() == quick_.shutdownAction) return;
         quick_.shutdownAction = v.toString();
         emit changed();
@@ -505,7 +505,7 @@ void QuickAddBar::pickQuickProgram() {
     self->quickProgram_->setText(self->quick_.programName.value_or(path));
   };
   if (services_.resolveExecDisplayName) {
-    services_.resolveExecDisplayName(*file).then(this, apply);
+    services_.resolveExecDisplayName(*file) | vorlenta::futures::then(this, apply);
   } else {
     apply(std::nullopt);
   }
@@ -524,7 +524,7 @@ void QuickAddBar::pickQuickPriority(QWidget* chip) {
         return widgets::menuBody(parent, rows);
       },
       host_, popups_, opts)
-      .then(this, [this](const QVariant& v) {
+      | vorlenta::futures::then(this, [this](const QVariant& v) {
         if (!v.isValid()) return;
         quick_.priority = v.toInt();
         emit changed();
@@ -556,7 +556,7 @@ void QuickAddBar::pickQuickCategory(QWidget* chip) {
         return widgets::menuBody(parent, rows);
       },
       host_, popups_, opts)
-      .then(this, [this](const QVariant& v) {
+      | vorlenta::futures::then(this, [this](const QVariant& v) {
         if (!v.isValid()) return;
         quickCategoryId_ = v.toString();
         quick_.groupId.reset();
@@ -589,7 +589,7 @@ void QuickAddBar::pickQuickGroup(QWidget* chip) {
         return widgets::menuBody(parent, rows);
       },
       host_, popups_, opts)
-      .then(this, [this, cat](const QVariant& v) {
+      | vorlenta::futures::then(this, [this, cat](const QVariant& v) {
         if (!v.isValid()) return;
         const QString key = v.toString();
         if (key == QLatin1String("__none__")) {
@@ -597,11 +597,11 @@ void QuickAddBar::pickQuickGroup(QWidget* chip) {
         } else if (key == QLatin1String("__new__")) {
           QPointer<QuickAddBar> self(this);
           widgets::showNameInputDialog(host_, QStringLiteral("分组名称"), QString(), QStringLiteral("新建分组"))
-              .then(this, [self, cat](std::optional<QString> name) {
+              | vorlenta::futures::then(this, [self, cat](std::optional<QString> name) {
                 if (!self || !name || name->trimmed().isEmpty()) return;
                 auto d = self->dao();
                 if (!d) return;
-                d->addGroup(cat, name->trimmed()).then(self, [self](db::TaskGroup g) {
+                d->addGroup(cat, name->trimmed()) | vorlenta::futures::then(self, [self](db::TaskGroup g) {
                   if (!self) return;
                   self->quick_.groupId = g.id;
                   emit self->changed();

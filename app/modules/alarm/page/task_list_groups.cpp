@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::alarm {
 
@@ -111,13 +112,13 @@ void TaskListPane::finishInlineInput(bool deferRebuild) {
       QPointer<TaskListPane> self(this);
       // The write runs to its end without the pane; a failure brings the text back.
       d->addTask(t)
-          .then(d.get(),
+          | vorlenta::futures::then(d.get(),
                 [self](const db::Task& task) {
                   if (!self) return;
                   self->state_.setSelectedTask(task.id);
                   self->scrollToTask(task.id);
                 })
-          .onFailed(d.get(), [self, block, title](const std::exception& e) {
+          | vorlenta::futures::onFailed(d.get(), [self, block, title](const std::exception& e) {
             dlog(QStringLiteral("[alarm] adding a task in a group failed: ") + QString::fromUtf8(e.what()));
             if (!self) return;
             self->restoreInlineInput(block, title);
@@ -163,7 +164,7 @@ bool TaskListPane::eventFilter(QObject* watched, QEvent* event) {
 void TaskListPane::addGroup(const QString& categoryId, const std::optional<QString>& beforeGroupId) {
   QPointer<TaskListPane> self(this);
   widgets::showNameInputDialog(this, QStringLiteral("分组名称"), QString(), QStringLiteral("新建分组"))
-      .then(this, [self, categoryId, beforeGroupId](std::optional<QString> name) {
+      | vorlenta::futures::then(this, [self, categoryId, beforeGroupId](std::optional<QString> name) {
         if (!self || !name || name->trimmed().isEmpty()) return;
         if (auto d = self->dao()) d->addGroup(categoryId, name->trimmed(), beforeGroupId);
       });
@@ -226,7 +227,7 @@ void TaskListPane::showGroupMenu(const ListItem& header, const QPoint& windowPos
         return shell;
       },
       this, popups_, opts)
-      .then(this, [pane, cat, group, anchor, nextAfter](const QVariant& v) {
+      | vorlenta::futures::then(this, [pane, cat, group, anchor, nextAfter](const QVariant& v) {
         if (!pane || !v.isValid()) return;
         auto d = pane->dao();
         if (!d) return;
@@ -234,7 +235,7 @@ void TaskListPane::showGroupMenu(const ListItem& header, const QPoint& windowPos
         // The anchor group of the category, made on first need before the first group.
         auto withAnchor = [pane, d, cat, anchor](std::function<void(const QString&)> then) {
           if (anchor) return then(anchor->id);
-          d->getGroupByName(cat).then(pane, [pane, d, cat, then](std::optional<db::TaskGroup> found) {
+          d->getGroupByName(cat) | vorlenta::futures::then(pane, [pane, d, cat, then](std::optional<db::TaskGroup> found) {
             if (!pane) return;
             if (found) return then(found->id);
             std::optional<QString> first;
@@ -245,7 +246,7 @@ void TaskListPane::showGroupMenu(const ListItem& header, const QPoint& windowPos
             std::stable_sort(gs.begin(), gs.end(), [](const auto& a, const auto& b) { return a.sort < b.sort; });
             if (!gs.empty()) first = gs.front().id;
             d->addGroup(cat, QString::fromLatin1(kUngroupedAnchorName), first, false)
-                .then(pane, [then](db::TaskGroup g) { then(g.id); });
+                | vorlenta::futures::then(pane, [then](db::TaskGroup g) { then(g.id); });
           });
         };
         if (group) {
@@ -257,7 +258,7 @@ void TaskListPane::showGroupMenu(const ListItem& header, const QPoint& windowPos
           else if (key == QLatin1String("move")) pane->moveGroupToCategory(*group);
           else if (key == QLatin1String("rename")) {
             widgets::showNameInputDialog(pane, QStringLiteral("分组名称"), group->name, QStringLiteral("修改分组"))
-                .then(pane, [d, id = group->id](std::optional<QString> name) {
+                | vorlenta::futures::then(pane, [d, id = group->id](std::optional<QString> name) {
                   if (name && !name->trimmed().isEmpty()) d->updateGroup(id, name->trimmed());
                 });
           }
@@ -297,7 +298,7 @@ void TaskListPane::moveGroupToCategory(const db::TaskGroup& group) {
   in.showUngrouped = false;
   in.itemName = group.name;
   QPointer<TaskListPane> self(this);
-  widgets::showMoveToDialog(this, in).then(this, [self, id = group.id](std::optional<widgets::MoveTarget> target) {
+  widgets::showMoveToDialog(this, in) | vorlenta::futures::then(this, [self, id = group.id](std::optional<widgets::MoveTarget> target) {
     if (!self || !target || !target->categoryId()) return;
     if (auto d = self->dao()) d->moveGroup(id, *target->categoryId());
   });
@@ -318,7 +319,7 @@ void TaskListPane::moveUngroupedTasks(const QString& categoryId) {
   in.showUngrouped = true;
   in.itemName = QStringLiteral("未分组（%1 个）").arg(n);
   QPointer<TaskListPane> self(this);
-  widgets::showMoveToDialog(this, in).then(this, [self, categoryId](std::optional<widgets::MoveTarget> target) {
+  widgets::showMoveToDialog(this, in) | vorlenta::futures::then(this, [self, categoryId](std::optional<widgets::MoveTarget> target) {
     if (!self || !target || !target->categoryId() || *target->categoryId() == categoryId) return;
     auto d = self->dao();
     if (!d) return;
@@ -357,7 +358,7 @@ void TaskListPane::deleteGroup(const db::TaskGroup& group) {
   for (const db::TaskGroup& g : groups) targets << GroupTarget{g.id, g.name};
   QPointer<TaskListPane> self(this);
   showGroupDeleteDialog(this, group.name, targets)
-      .then(this, [self, id = group.id](std::optional<GroupDeleteChoice> choice) {
+      | vorlenta::futures::then(this, [self, id = group.id](std::optional<GroupDeleteChoice> choice) {
         if (!self || !choice) return;
         if (auto d = self->dao()) d->deleteGroup(id, choice->deleteTasks, choice->deleteTasks ? std::nullopt : choice->targetGroupId);
       });

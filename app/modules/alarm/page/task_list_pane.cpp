@@ -29,6 +29,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::alarm {
 namespace {
@@ -318,7 +319,7 @@ void TaskListPane::rebuild() {
     }
     if (!unread.isEmpty()) {
       QPointer<TaskListPane> self(this);
-      (*search_)(unread, QString()).then(this, [self](const QStringList&) {
+      (*search_)(unread, QString()) | vorlenta::futures::then(this, [self](const QStringList&) {
         if (self) self->rebuild();
       });
     }
@@ -418,7 +419,7 @@ void TaskListPane::rebuildFilterBar() {
           return widgets::menuBody(parent, rows);
         },
         this, popups_, opts)
-        .then(this, [pick](const QVariant& v) {
+        | vorlenta::futures::then(this, [pick](const QVariant& v) {
           if (v.isValid()) pick(v.toInt());
         });
   };
@@ -561,7 +562,7 @@ void TaskListPane::showTaskMenu(const QString& taskId, const QPoint& windowPos, 
             [close] { close(QVariant()); }, parent);
       },
       this, popups_, opts)
-      .then(this, [this, fromRightClick, taskId](const QVariant&) {
+      | vorlenta::futures::then(this, [this, fromRightClick, taskId](const QVariant&) {
         if (fromRightClick && paint_.menuTask == taskId) {
           paint_.menuTask.clear();
           view_->viewport()->update();
@@ -603,12 +604,12 @@ void TaskListPane::runTaskAction(const db::Task& task, const QString& action) {
     in.itemName = task.title;
     in.itemIcon = task.icon.value_or(QStringLiteral("📄"));
     QPointer<TaskListPane> self(this);
-    widgets::showMoveToDialog(this, in).then(this, [self, task](std::optional<widgets::MoveTarget> target) {
+    widgets::showMoveToDialog(this, in) | vorlenta::futures::then(this, [self, task](std::optional<widgets::MoveTarget> target) {
       if (!self || !target) return;
       auto d = self->dao();
       if (!d) return;
       if (auto gid = target->groupId()) {
-        d->getGroup(*gid).then(self, [self, d, task](std::optional<db::TaskGroup> g) {
+        d->getGroup(*gid) | vorlenta::futures::then(self, [self, d, task](std::optional<db::TaskGroup> g) {
           if (!g || !self) return;
           TaskChanges c;
           c.categoryId = g->categoryId;

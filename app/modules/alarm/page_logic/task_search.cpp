@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QSet>
+#include "common/futures.h"
 
 namespace app::alarm {
 namespace {
@@ -79,7 +80,7 @@ QFuture<QStringList> CachedDetailSearch::operator()(const QStringList& taskIds, 
   QFuture<QStringList> out = promise->future();
   promise->start();
   std::shared_ptr<TaskSearchIndex> index = index_;
-  loader_(stale).then(context_, [promise, index, stamps, readAt, taskIds, needle](QFuture<DetailRows> f) {
+  loader_(stale) | vorlenta::futures::then(context_, [promise, index, stamps, readAt, taskIds, needle](QFuture<DetailRows> f) {
     try {
       for (const auto& [id, detail] : f.result()) index->store(id, stamps.value(id), readAt, detail);
     } catch (...) {

@@ -13,6 +13,7 @@
 #include "app/modules/alarm/sound/sound_arbiter.h"
 #include "common/channels/audio.h"
 #include "common/channels/secondary_window.h"
+#include "common/futures.h"
 
 namespace app::alarm {
 namespace {
@@ -29,13 +30,13 @@ QFuture<void> readyVoid() { return QtFuture::makeReadyFuture(); }
 
 // A host call whose answer and failure do not matter.
 void send(QFuture<EncodableValue> call) {
-  (void)call.then([](const EncodableValue&) {}).onFailed([] {});
+  (void)(call | vorlenta::futures::then([](const EncodableValue&) {}) | vorlenta::futures::onFailed([] {}));
 }
 
 // A DAO read whose failure counts as `fallback`.
 template <class T>
 QFuture<T> orElse(QFuture<T> future, T fallback) {
-  return future.onFailed([fallback] { return fallback; });
+  return future | vorlenta::futures::onFailed([fallback] { return fallback; });
 }
 
 void debugLine(const QString& line) {
@@ -128,33 +129,33 @@ QFuture<int> ReminderWindowBridge::open(const db::Task& task, const db::Reminder
   const QString groupId = task.groupId.value_or(QString());
 
   return orElse(dao->getCategory(task.categoryId), std::optional<db::Category>())
-      .then(this,
+      | vorlenta::futures::then(this,
             [=, this](const std::optional<db::Category>& category) {
               inputs->categoryName = category ? category->name : QString();
               if (groupId.isEmpty()) return ready(std::optional<db::TaskGroup>());
               return orElse(dao->getGroup(groupId), std::optional<db::TaskGroup>());
             })
-      .unwrap()
-      .then(this,
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::then(this,
             [=, this](const std::optional<db::TaskGroup>& group) {
               inputs->groupName = group ? group->name : QString();
               return orElse(dao->getDetail(task.id), std::optional<QString>());
             })
-      .unwrap()
-      .then(this,
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::then(this,
             [=, this](const std::optional<QString>& stored) {
               const QString text = stored.value_or(QStringLiteral("[]"));
               if (!self || !services_.decodeDetail) return ready(text);
               return orElse(services_.decodeDetail(text), text);
             })
-      .unwrap()
-      .then(this,
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::then(this,
             [=, this](const QString& editorForm) {
               inputs->detailDelta = blankMissingImages(editorForm);
               return orElse(dao->getAttachments(task.id), QStringLiteral("[]"));
             })
-      .unwrap()
-      .then(this,
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::then(this,
             [=, this](const QString& attachments) {
               if (!self) return ready(0);
               inputs->attachments = attachments.isEmpty() ? QStringLiteral("[]") : attachments;
@@ -167,7 +168,7 @@ QFuture<int> ReminderWindowBridge::open(const db::Task& task, const db::Reminder
               debugLine(QStringLiteral("[REMB] open sending payload task=%1 playing=%2")
                             .arg(task.id, playing ? QStringLiteral("true") : QStringLiteral("false")));
               return callHost(*channel_, secondary_window_wire::kOpen, payload)
-                  .then(this,
+                  | vorlenta::futures::then(this,
                         [=, this](const EncodableValue& answer) {
                           const int id = static_cast<int>(numberOf(answer).value_or(0));
                           debugLine(QStringLiteral("[REMB] open windowId=%1").arg(id));
@@ -189,13 +190,13 @@ QFuture<int> ReminderWindowBridge::open(const db::Task& task, const db::Reminder
                           }
                           return id;
                         })
-                  .onFailed(this, [](const std::exception& e) {
+                  | vorlenta::futures::onFailed(this, [](const std::exception& e) {
                     debugLine(QStringLiteral("[REMB] open channel error: %1").arg(QString::fromUtf8(e.what())));
                     return 0;
                   });
             })
-      .unwrap()
-      .onFailed([] { return 0; });
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::onFailed([] { return 0; });
 }
 
 void ReminderWindowBridge::playSound(const Window& window) {
@@ -258,12 +259,12 @@ void ReminderWindowBridge::closeAll() {
 QFuture<void> ReminderWindowBridge::completeIfLastFire(const std::shared_ptr<AlarmDao>& dao, const Window& window) {
   const QString taskId = window.taskId;
   return orElse(dao->getReminder(window.reminderId), std::optional<db::Reminder>())
-      .then(this,
+      | vorlenta::futures::then(this,
             [dao, taskId](const std::optional<db::Reminder>& reminder) {
               if (reminder && reminder->nextFireAt) return readyVoid();
-              return dao->setTaskStatus(taskId, 1).onFailed([](const std::exception&) {});
+              return dao->setTaskStatus(taskId, 1) | vorlenta::futures::onFailed([](const std::exception&) {});
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 QFuture<void> ReminderWindowBridge::handleAction(const EncodableMap& action) {
@@ -295,7 +296,7 @@ QFuture<void> ReminderWindowBridge::handleAction(const EncodableMap& action) {
       minutes = *n;
     }
     closeWindow(windowId);
-    return dao->snoozeReminder(window.reminderId, minutes).onFailed([](const std::exception&) {});
+    return dao->snoozeReminder(window.reminderId, minutes) | vorlenta::futures::onFailed([](const std::exception&) {});
   }
   if (what == "executeSystem") {
     closeWindow(windowId);
@@ -332,11 +333,11 @@ QFuture<void> ReminderWindowBridge::handleAction(const EncodableMap& action) {
     if (ref.isEmpty() || !services_.attachmentBytes) return readyVoid();
     QPointer<ReminderWindowBridge> self(this);
     return services_.attachmentBytes(ref)
-        .then(this,
+        | vorlenta::futures::then(this,
               [self, fileName](const std::optional<QByteArray>& bytes) {
                 if (self && bytes) self->saveBytes(*bytes, fileName);
               })
-        .onFailed([](const std::exception&) {});
+        | vorlenta::futures::onFailed([](const std::exception&) {});
   }
   return readyVoid();
 }
@@ -346,15 +347,15 @@ QFuture<void> ReminderWindowBridge::executeSystem(const Window& window) {
   QPointer<ReminderWindowBridge> self(this);
   const QString taskId = window.taskId;
   return orElse(dao->getTask(taskId), std::optional<db::Task>())
-      .then(this,
+      | vorlenta::futures::then(this,
             [=, this](const std::optional<db::Task>& task) {
               // A one-off task is done once its action ran, also when it ran at the
               // early fire of a lead time (whose next fire is then the due time); a
               // repeating one moves on to its next occurrence.
               const bool oneOff = task && RepeatType::fromCode(static_cast<int>(task->repeatType)) == RepeatType::once;
-              QFuture<void> done = oneOff ? dao->setTaskStatus(taskId, 1).onFailed([](const std::exception&) {})
+              QFuture<void> done = oneOff ? dao->setTaskStatus(taskId, 1) | vorlenta::futures::onFailed([](const std::exception&) {})
                                           : completeIfLastFire(dao, window);
-              return done.then(this, [=, this] {
+              return done | vorlenta::futures::then(this, [=, this] {
                 // A task deleted meanwhile (gone or carrying its deletion mark) runs nothing.
                 if (!self || !task || task->deletedAt) return;
                 const QString action = systemActionOf(*task);
@@ -368,8 +369,8 @@ QFuture<void> ReminderWindowBridge::executeSystem(const Window& window) {
                 }
               });
             })
-      .unwrap()
-      .onFailed([](const std::exception&) {});
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::onFailed([](const std::exception&) {});
 }
 
 void ReminderWindowBridge::startEdit(int windowId) {
@@ -384,10 +385,10 @@ void ReminderWindowBridge::startEdit(int windowId) {
   if (services_.showMainWindow) services_.showMainWindow();
   if (!dao_) return;
   QPointer<ReminderWindowBridge> self(this);
-  (void)orElse(dao_->getTask(window.taskId), std::optional<db::Task>())
-      .then(this, [self](const std::optional<db::Task>& task) {
+  (void)(orElse(dao_->getTask(window.taskId), std::optional<db::Task>())
+      | vorlenta::futures::then(this, [self](const std::optional<db::Task>& task) {
         if (self && task && !task->deletedAt && self->onEditTask_) self->onEditTask_(*task);
-      });
+      }));
 }
 
 void ReminderWindowBridge::onExpertCancel(const QString& taskId) {
@@ -414,13 +415,13 @@ void ReminderWindowBridge::onExpertSaved(const QString& taskId) {
 void ReminderWindowBridge::saveBytes(const QByteArray& bytes, const QString& name) {
   if (!services_.pickSavePath) return;
   services_.pickSavePath(name)
-      .then(this,
+      | vorlenta::futures::then(this,
             [bytes](const QString& path) {
               if (path.isEmpty()) return;
               QFile file(path);
               if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
             })
-      .onFailed([](const std::exception&) {});
+      | vorlenta::futures::onFailed([](const std::exception&) {});
 }
 
 }  // namespace app::alarm

@@ -12,6 +12,7 @@
 #include "app/modules/alarm/popup_window/reminder_popup_window.h"
 #include "common/channels/secondary_window.h"
 #include "engine/method_channel.h"
+#include "common/futures.h"
 
 namespace app::alarm {
 namespace {
@@ -37,8 +38,8 @@ class ReminderWindowEngine : public engine::AppInstance {
  private:
   void attempt(int n) {
     callHost(*bootstrap_, secondary_window_wire::kGetInit)
-        .then(guard_, [this](const EncodableValue& answer) { start(answer); })
-        .onFailed(guard_, [this, n](const std::exception& e) {
+        | vorlenta::futures::then(guard_, [this](const EncodableValue& answer) { start(answer); })
+        | vorlenta::futures::onFailed(guard_, [this, n](const std::exception& e) {
           dlog(QStringLiteral("[REMINDER] bootstrap retry %1/%2: %3")
                    .arg(n)
                    .arg(kBootstrapAttempts)

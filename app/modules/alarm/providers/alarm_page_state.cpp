@@ -6,6 +6,7 @@
 #include "app/modules/alarm/data/alarm_store.h"
 
 #include <QSet>
+#include "common/futures.h"
 
 namespace app::alarm {
 
@@ -180,7 +181,7 @@ void AlarmPageState::runSearch() {
     failSearch(QString::fromUtf8(e.what()));
     return;
   }
-  found.then(this, [this, generation, titleMatches = std::move(titleMatches),
+  found | vorlenta::futures::then(this, [this, generation, titleMatches = std::move(titleMatches),
                     others = std::move(others)](QFuture<QStringList> f) mutable {
     if (generation != searchGeneration_) return;  // a newer search runs
     QSet<QString> hits;

@@ -94,7 +94,7 @@ bool AlarmScheduler::tick() {
     finishPass();
     return true;
   }
-  due.then(this, [this, pass](QFuture<std::vector<db::Reminder>> f) {
+  due | vorlenta::futures::then(this, [this, pass](QFuture<std::vector<db::Reminder>> f) {
     try {
       pass->due = vorlenta::futures::takeResult(f, "cancelled");
     } catch (...) {
@@ -143,7 +143,7 @@ void AlarmScheduler::fireNext(std::shared_ptr<Pass> pass) {
     fireNext(pass);
     return;
   }
-  advanced.then(this, [this, pass, reminder](QFuture<std::optional<db::Task>> f) {
+  advanced | vorlenta::futures::then(this, [this, pass, reminder](QFuture<std::optional<db::Task>> f) {
     std::optional<db::Task> task;
     try {
       task = vorlenta::futures::takeResult(f, "cancelled");

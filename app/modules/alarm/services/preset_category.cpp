@@ -3,6 +3,7 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/alarm/data/alarm_dao.h"
+#include "common/futures.h"
 
 namespace app::alarm {
 
@@ -15,7 +16,7 @@ void PresetCategory::markSeeded(SharedPreferences& prefs) { prefs.setBool(QStrin
 QFuture<void> PresetCategory::seedIfNeeded(AlarmDao& dao, bool initialized, bool loggedIn, SharedPreferences& prefs) {
   if (seeded(prefs) || (loggedIn && initialized)) return QtFuture::makeReadyFuture();
   SharedPreferences* store = &prefs;
-  return dao.addMissingPresets().then(&dao, [store](QFuture<int> f) {
+  return dao.addMissingPresets() | vorlenta::futures::then(&dao, [store](QFuture<int> f) {
     try {
       f.waitForFinished();
     } catch (const std::exception& e) {

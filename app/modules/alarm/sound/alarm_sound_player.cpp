@@ -1,6 +1,7 @@
 #include "app/modules/alarm/sound/alarm_sound_player.h"
 
 #include "common/channels/audio.h"
+#include "common/futures.h"
 
 namespace app::alarm {
 namespace {
@@ -12,7 +13,7 @@ using engine::EncodableValue;
 // The call's outcome is not used: errors, a missing handler and a lost engine all
 // end in a finished future.
 QFuture<void> quietly(QFuture<EncodableValue> call) {
-  return call.then([](const EncodableValue&) {}).onFailed([] {});
+  return call | vorlenta::futures::then([](const EncodableValue&) {}) | vorlenta::futures::onFailed([] {});
 }
 
 }  // namespace

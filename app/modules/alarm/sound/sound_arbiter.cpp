@@ -5,6 +5,7 @@
 
 #include "app/modules/alarm/sound/alarm_sound_player.h"
 #include "app/modules/alarm/sound/chime_engine.h"
+#include "common/futures.h"
 
 namespace app::alarm {
 namespace {
@@ -23,7 +24,7 @@ class PlayerOutput : public SoundOutput {
   }
   void stop() override { player_.stop(); }
   void isPlaying(std::function<void(bool)> done) override {
-    player_.isPlaying().then(QCoreApplication::instance(), [done](bool playing) { done(playing); });
+    player_.isPlaying() | vorlenta::futures::then(QCoreApplication::instance(), [done](bool playing) { done(playing); });
   }
 
  private:

@@ -74,7 +74,7 @@ QFuture<std::optional<Document>> DocumentDao::getDocument(const QString& id) {
 // --- categories --------------------------------------------------------------------------
 
 QFuture<DocCategory> DocumentDao::addDocCategory(const QString& name, const std::optional<QString>& icon) {
-  return run([name, icon](DocStore& s) { return s.addDocCategory(name, icon); }).then(this, [this](DocCategory c) {
+  return run([name, icon](DocStore& s) { return s.addDocCategory(name, icon); }) | vorlenta::futures::then(this, [this](DocCategory c) {
     report(kUsageDocCategoryCreate);
     return c;
   });
@@ -113,8 +113,8 @@ QFuture<DocumentDao::Cloned> DocumentDao::cloneBodies(QHash<QString, QString> bo
     }
   }
   if (copies.isEmpty()) return QtFuture::makeReadyFuture(Cloned{bodies, {}});
-  return QtFuture::whenAll(copies.begin(), copies.end())
-      .then(this, [jobs, bodies](QList<QFuture<std::optional<QString>>> done) {
+  return vorlenta::futures::whenAll(copies.begin(), copies.end())
+      | vorlenta::futures::then(this, [jobs, bodies](QList<QFuture<std::optional<QString>>> done) {
         QHash<QString, QHash<QString, QString>> maps;
         Cloned out;
         for (qsizetype i = 0; i < done.size(); ++i) {
@@ -145,7 +145,7 @@ QFuture<DocCategory> DocumentDao::duplicateDocCategory(const QString& id) {
            if (!s.getCategory(id)) return std::nullopt;
            return s.readCategoryCopy(id);
          })
-      .then(this,
+      | vorlenta::futures::then(this,
             [this](std::optional<DocCategoryCopySource> found) {
               if (!found) throw DocArgumentError(kMissingCategoryMessage);
               const DocCategoryCopySource src = std::move(*found);
@@ -153,13 +153,13 @@ QFuture<DocCategory> DocumentDao::duplicateDocCategory(const QString& id) {
               for (const auto& d : src.docs)
                 if (d.detail) bodies.insert(d.doc.id, d.detail->detail);
               return cloneBodies(bodies)
-                  .then(this,
+                  | vorlenta::futures::then(this,
                         [this, src](Cloned cloned) {
                           auto copied = std::make_shared<QStringList>();
                           return run([src, cloned, copied](DocStore& s) {
                                    return s.insertCategoryCopy(src, cloned.bodies, copied.get());
                                  })
-                              .then(this, [this, src, cloned, copied](DocCategory c) {
+                              | vorlenta::futures::then(this, [this, src, cloned, copied](DocCategory c) {
                                 // The copies' pictures are registered so that the sync uploads them.
                                 if (media_) {
                                   for (qsizetype i = 0; i < copied->size() && i < qsizetype(src.docs.size()); ++i) {
@@ -171,16 +171,16 @@ QFuture<DocCategory> DocumentDao::duplicateDocCategory(const QString& id) {
                                 return c;
                               });
                         })
-                  .unwrap();
+                  | vorlenta::futures::unwrap();
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 // --- groups --------------------------------------------------------------------------------
 
 QFuture<DocGroup> DocumentDao::addDocGroup(const QString& categoryId, const QString& name,
                                            const std::optional<QString>& parentId) {
-  return run([=](DocStore& s) { return s.addDocGroup(categoryId, name, parentId); }).then(this, [this](DocGroup g) {
+  return run([=](DocStore& s) { return s.addDocGroup(categoryId, name, parentId); }) | vorlenta::futures::then(this, [this](DocGroup g) {
     report(kUsageDocGroupCreate);
     return g;
   });
@@ -189,7 +189,7 @@ QFuture<DocGroup> DocumentDao::addDocGroupAt(const QString& categoryId, const QS
                                              const std::optional<QString>& beforeGroupId,
                                              const std::optional<QString>& parentId, bool doReport) {
   return run([=](DocStore& s) { return s.addDocGroupAt(categoryId, name, beforeGroupId, parentId); })
-      .then(this, [this, doReport](DocGroup g) {
+      | vorlenta::futures::then(this, [this, doReport](DocGroup g) {
         if (doReport) report(kUsageDocGroupCreate);
         return g;
       });
@@ -212,7 +212,7 @@ QFuture<void> DocumentDao::deleteDocGroup(const QString& id, bool deleteDocs,
 // --- documents -------------------------------------------------------------------------------
 
 QFuture<Document> DocumentDao::addDocument(const NewDocument& doc) {
-  return run([doc](DocStore& s) { return s.addDocument(doc); }).then(this, [this](Document d) {
+  return run([doc](DocStore& s) { return s.addDocument(doc); }) | vorlenta::futures::then(this, [this](Document d) {
     report(kUsageDocCreate);
     return d;
   });
@@ -240,13 +240,13 @@ QFuture<void> DocumentDao::saveDetail(const QString& docId, const QString& attac
 
 QFuture<void> DocumentDao::duplicateDocument(const QString& id) {
   return run([id](DocStore& s) { return s.readCopySource(id); })
-      .then(this,
+      | vorlenta::futures::then(this,
             [this](std::optional<DocCopySource> src) -> QFuture<void> {
               if (!src) return QtFuture::makeReadyFuture();
               QHash<QString, QString> bodies;
               if (src->detail) bodies.insert(src->doc.id, src->detail->detail);
               return cloneBodies(bodies)
-                  .then(this,
+                  | vorlenta::futures::then(this,
                         [this, src = *src](Cloned cloned) {
                           const QString body = cloned.bodies.value(src.doc.id);
                           return run([src, body](DocStore& s) {
@@ -254,18 +254,18 @@ QFuture<void> DocumentDao::duplicateDocument(const QString& id) {
                                      return s.insertDocumentCopy(src, src.doc.categoryId, src.doc.groupId, body);
                                    });
                                  })
-                              .then(this, [this, body](Document copy) {
+                              | vorlenta::futures::then(this, [this, body](Document copy) {
                                 const QStringList refs = deltaImageRefs(body);
                                 if (media_ && !refs.isEmpty()) media_->registerCopyMedia(copy.id, refs);
                               });
                         })
-                  .unwrap();
+                  | vorlenta::futures::unwrap();
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 QFuture<void> DocumentDao::permanentlyDeleteDocument(const QString& id) {
-  return run([id](DocStore& s) { return s.permanentlyDeleteDocument(id); }).then(this, [this](DocMediaFiles files) {
+  return run([id](DocStore& s) { return s.permanentlyDeleteDocument(id); }) | vorlenta::futures::then(this, [this](DocMediaFiles files) {
     if (media_ && !files.empty()) media_->queueDelete(files);
   });
 }
@@ -281,7 +281,7 @@ QFuture<int> DocumentDao::purgeTrashedDocuments() {
            }
            return out;
          })
-      .then(this, [this](std::pair<int, DocMediaFiles> out) {
+      | vorlenta::futures::then(this, [this](std::pair<int, DocMediaFiles> out) {
         if (media_ && !out.second.empty()) media_->queueDelete(out.second);
         return out.first;
       });

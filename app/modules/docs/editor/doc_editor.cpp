@@ -24,6 +24,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::docs {
 
@@ -350,7 +351,7 @@ void DocEditor::openCategoryMenu() {
         return categoryMenuBody(parent, close, cats, current, true);
       },
       200)
-      .then(this, [self](const QVariant& v) {
+      | vorlenta::futures::then(this, [self](const QVariant& v) {
         if (!self || v.isNull()) return;
         if (v.toString() == QLatin1String(kNewMenuEntry)) self->createCategory();
         else self->chooseCategory(v.toString());
@@ -360,9 +361,9 @@ void DocEditor::openCategoryMenu() {
 void DocEditor::createCategory() {
   QPointer<DocEditor> self(this);
   widgets::showNameInputDialog(this, u(kCategoryNameHint), QString(), u(kNewCategory))
-      .then(this, [self](const std::optional<QString>& name) {
+      | vorlenta::futures::then(this, [self](const std::optional<QString>& name) {
         if (!self || !name || name->trimmed().isEmpty() || !self->services_.dao) return;
-        self->services_.dao->addDocCategory(name->trimmed()).then(self.data(), [self](const db::DocCategory& c) {
+        self->services_.dao->addDocCategory(name->trimmed()) | vorlenta::futures::then(self.data(), [self](const db::DocCategory& c) {
           if (self) self->chooseCategory(c.id);
         });
       });
@@ -380,7 +381,7 @@ void DocEditor::openGroupMenu() {
         return groupMenuBody(parent, close, entries, current, false);
       },
       200)
-      .then(this, [self](const QVariant& val) {
+      | vorlenta::futures::then(this, [self](const QVariant& val) {
         if (!self || val.isNull()) return;
         const QString id = val.toString();
         if (id == QLatin1String(kNewMenuEntry)) self->createGroup();
@@ -392,10 +393,10 @@ void DocEditor::openGroupMenu() {
 void DocEditor::createGroup() {
   QPointer<DocEditor> self(this);
   widgets::showNameInputDialog(this, u(kGroupNameHint), QString(), u(kNewGroupTitle))
-      .then(this, [self](const std::optional<QString>& name) {
+      | vorlenta::futures::then(this, [self](const std::optional<QString>& name) {
         if (!self || !name || name->trimmed().isEmpty() || !self->services_.dao) return;
         self->services_.dao->addDocGroupAt(self->session_->values().categoryId, name->trimmed())
-            .then(self.data(), [self](const db::DocGroup& g) {
+            | vorlenta::futures::then(self.data(), [self](const db::DocGroup& g) {
               if (self) self->chooseGroup(g.id);
             });
       });
@@ -409,7 +410,7 @@ void DocEditor::openPriorityMenu() {
                                           pr.code() == session_->values().priority};
   }
   QPointer<DocEditor> self(this);
-  widgets::showChoiceMenu(priorityButton_, choices, 160).then(this, [self](const QVariant& v) {
+  widgets::showChoiceMenu(priorityButton_, choices, 160) | vorlenta::futures::then(this, [self](const QVariant& v) {
     if (!self || v.isNull()) return;
     const int64_t code = v.toInt();
     self->session_->changeHeader([code](DocHeaderValues& h) { h.priority = code; });
@@ -423,7 +424,7 @@ void DocEditor::openIconPicker() {
   placement.alignRight = true;
   QPointer<DocEditor> self(this);
   widgets::editor::showEmojiPicker(this, services_.frame.popups, services_.frame.recentEmojis, placement)
-      .then(this, [self](const std::optional<widgets::editor::EmojiPick>& pick) {
+      | vorlenta::futures::then(this, [self](const std::optional<widgets::editor::EmojiPick>& pick) {
         if (!self || !pick) return;
         std::optional<QString> icon = pick->cleared ? std::nullopt : pick->emoji;
         if (!pick->cleared && !pick->emoji) return;
@@ -438,7 +439,7 @@ void DocEditor::toggleFullscreen() {
     return;
   }
   QPointer<DocEditor> self(this);
-  session_->flush().then(this, [self](QFuture<void>) {
+  session_->flush() | vorlenta::futures::then(this, [self](QFuture<void>) {
     if (!self || !self->services_.state) return;
     db::Document request = self->row_;
     const DocHeaderValues& v = self->session_->values();
@@ -454,7 +455,7 @@ void DocEditor::toggleFullscreen() {
 void DocEditor::saveAndClose() {
   QPointer<DocEditor> self(this);
   DocPageState* state = services_.state;
-  session_->saveAll().then(this, [self, state](QFuture<void>) {
+  session_->saveAll() | vorlenta::futures::then(this, [self, state](QFuture<void>) {
     if (self && state) state->setEditorRequest(std::nullopt);
   });
 }

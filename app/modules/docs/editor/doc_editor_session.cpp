@@ -29,12 +29,12 @@ QFuture<void> writeFilesInTurn(std::function<QFuture<bool>(const QString&, const
   if (!save || writes.isEmpty()) return QtFuture::makeReadyFuture();
   const media::AttachmentWrite first = writes.takeFirst();
   return save(first.ref, first.bytes)
-      .then(ctx,
+      | vorlenta::futures::then(ctx,
             [save, ctx, writes, ref = first.ref](bool ok) {
               if (!ok) throw AttachmentWriteFailed(ref);
               return writeFilesInTurn(save, ctx, writes);
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 // The saves (and body reads) of each document, in turn, for every editor of it.
@@ -108,7 +108,7 @@ QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedi
   QFuture<QMap<QString, QString>> refs =
       media.serverRefs ? media.serverRefs() : QtFuture::makeReadyFuture(QMap<QString, QString>());
   return refs
-      .then(ctx,
+      | vorlenta::futures::then(ctx,
             [dao, media, ctx, docId, editorText, attachments](const QMap<QString, QString>& serverRefs) {
               QFuture<QString> stored =
                   media.imageStore ? richdoc::DeltaImage::encodeForStorage(editorText, serverRefs,
@@ -117,16 +117,16 @@ QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedi
                                    : QtFuture::makeReadyFuture(editorText);
               const QList<media::AttachmentItem> items = media::withServerRefs(attachments, serverRefs);
               return stored
-                  .then(ctx,
+                  | vorlenta::futures::then(ctx,
                         [dao, media, ctx, docId, items](const QString& storedText) {
                           return writeFilesInTurn(media.saveAttachment, ctx, media::attachmentWrites(items))
-                              .then(ctx,
+                              | vorlenta::futures::then(ctx,
                                     [dao, docId, storedText, items] {
                                       return dao->saveDetail(docId, media::AttachmentItem::listToJson(items),
                                                              storedText);
                                     })
-                              .unwrap()
-                              .then(ctx,
+                              | vorlenta::futures::unwrap()
+                              | vorlenta::futures::then(ctx,
                                     [media, docId, storedText, items]() -> QFuture<void> {
                                       if (!media.registerMedia) return QtFuture::makeReadyFuture();
                                       const QSet<QString> refs = richdoc::DeltaImage::collectRefUuids(storedText);
@@ -134,11 +134,11 @@ QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedi
                                       imageRefs.sort();
                                       return media.registerMedia(docId, imageRefs, items);
                                     })
-                              .unwrap();
+                              | vorlenta::futures::unwrap();
                         })
-                  .unwrap();
+                  | vorlenta::futures::unwrap();
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 DocEditorSession::DocEditorSession(std::shared_ptr<DocumentDao> dao, const db::Document& row, bool embedded,
@@ -172,16 +172,16 @@ void DocEditorSession::load() {
     if (!self) return QtFuture::makeReadyFuture();
     QObject* ctx = dao.get();
     return dao->getDetail(id)
-        .then(ctx,
+        | vorlenta::futures::then(ctx,
               [images](std::optional<db::DocumentDetail> row) {
                 const QString stored = row ? row->detail : QStringLiteral("[]");
                 const QString atts = row ? row->attachments : QStringLiteral("[]");
                 QFuture<QString> decoded = images ? richdoc::DeltaImage::decodeForEditor(stored, images)
                                                   : QtFuture::makeReadyFuture(stored);
-                return decoded.then([atts](QString text) { return std::make_pair(text, atts); });
+                return decoded | vorlenta::futures::then([atts](QString text) { return std::make_pair(text, atts); });
               })
-        .unwrap()
-        .then(ctx, [self](std::pair<QString, QString> got) {
+        | vorlenta::futures::unwrap()
+        | vorlenta::futures::then(ctx, [self](std::pair<QString, QString> got) {
           if (!self) return;
           bool readable = true;
           self->initialBody_ = editorBodyFor(got.first, &readable);
@@ -315,7 +315,7 @@ QFuture<void> DocEditorSession::flush() {
     saves << saveBody();
   }
   if (saves.isEmpty()) return QtFuture::makeReadyFuture();
-  return QtFuture::whenAll(saves.begin(), saves.end()).then([](QList<QFuture<void>>) {});
+  return vorlenta::futures::whenAll(saves.begin(), saves.end()) | vorlenta::futures::then([](QList<QFuture<void>>) {});
 }
 
 QFuture<void> DocEditorSession::saveAll() {
@@ -323,7 +323,7 @@ QFuture<void> DocEditorSession::saveAll() {
   bodyTimer_.stop();
   QList<QFuture<void>> saves{saveFields(true), saveBody()};
   unsaved_ = false;
-  return QtFuture::whenAll(saves.begin(), saves.end()).then([](QList<QFuture<void>>) {});
+  return vorlenta::futures::whenAll(saves.begin(), saves.end()) | vorlenta::futures::then([](QList<QFuture<void>>) {});
 }
 
 void DocEditorSession::discard() {

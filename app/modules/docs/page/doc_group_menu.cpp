@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include "common/futures.h"
 
 namespace app::docs {
 
@@ -105,13 +106,13 @@ QFuture<QString> ensureUngroupedAnchorId(DocPageState& state, const QString& cat
     if (best) first = best->id;
   }
   return dao->getDocGroupByName(categoryId)
-      .then(&state,
+      | vorlenta::futures::then(&state,
             [dao, categoryId, first](std::optional<db::DocGroup> found) -> QFuture<QString> {
               if (found) return QtFuture::makeReadyFuture(found->id);
               return dao->addDocGroupAt(categoryId, QString::fromUtf8(kUngroupedAnchorName), first, std::nullopt, false)
-                  .then([](const db::DocGroup& g) { return g.id; });
+                  | vorlenta::futures::then([](const db::DocGroup& g) { return g.id; });
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 QFuture<void> runDocGroupMenuWord(QWidget* context, const QString& word, const db::DocGroup& group,
@@ -122,31 +123,31 @@ QFuture<void> runDocGroupMenuWord(QWidget* context, const QString& word, const d
   if (word == QLatin1String("addAbove") || word == QLatin1String("addBelow")) {
     const bool above = word == QLatin1String("addAbove");
     return promptDocGroupName(context, QStringLiteral("新建分组"))
-        .then(context,
+        | vorlenta::futures::then(context,
               [ctx, dao, group, above, actions](std::optional<QString> name) -> QFuture<void> {
                 if (!ctx || !name || name->trimmed().isEmpty()) return QtFuture::makeReadyFuture();
                 return dao
                     ->addDocGroupAt(group.categoryId, name->trimmed(), above ? std::optional(group.id) : std::nullopt,
                                     group.parentId)
-                    .then(ctx.data(), [ctx, actions](const db::DocGroup&) {
+                    | vorlenta::futures::then(ctx.data(), [ctx, actions](const db::DocGroup&) {
                       if (ctx && actions.afterChange) actions.afterChange();
                     });
               })
-        .unwrap();
+        | vorlenta::futures::unwrap();
   }
   if (word == QLatin1String("addChild")) {
     return promptDocGroupName(context, QStringLiteral("添加子分组"))
-        .then(context,
+        | vorlenta::futures::then(context,
               [ctx, dao, group, actions](std::optional<QString> name) -> QFuture<void> {
                 if (!ctx || !name || name->trimmed().isEmpty()) return QtFuture::makeReadyFuture();
                 return dao->addDocGroup(group.categoryId, name->trimmed(), group.id)
-                    .then(ctx.data(), [ctx, actions, parent = group.id](const db::DocGroup& child) {
+                    | vorlenta::futures::then(ctx.data(), [ctx, actions, parent = group.id](const db::DocGroup& child) {
                       if (!ctx) return;
                       if (actions.childAdded) actions.childAdded(parent, child.id);
                       if (actions.afterChange) actions.afterChange();
                     });
               })
-        .unwrap();
+        | vorlenta::futures::unwrap();
   }
   if (word == QLatin1String("up") || word == QLatin1String("down")) {
     if (!actions.reorder) return QtFuture::makeReadyFuture();
@@ -154,16 +155,16 @@ QFuture<void> runDocGroupMenuWord(QWidget* context, const QString& word, const d
   }
   if (word == QLatin1String("rename")) {
     return promptDocGroupName(context, QStringLiteral("修改分组"), group.name)
-        .then(context,
+        | vorlenta::futures::then(context,
               [ctx, dao, id = group.id](std::optional<QString> name) -> QFuture<void> {
                 if (!ctx || !name || name->trimmed().isEmpty()) return QtFuture::makeReadyFuture();
                 return dao->updateDocGroup(id, name->trimmed());
               })
-        .unwrap();
+        | vorlenta::futures::unwrap();
   }
   if (word == QLatin1String("move")) return moveGroupWithDialog(context, group, state, actions.afterChange, actions.moved);
   if (word == QLatin1String("delete")) {
-    return deleteGroupWithDialog(context, group, state).then(context, [ctx, actions](bool deleted) {
+    return deleteGroupWithDialog(context, group, state) | vorlenta::futures::then(context, [ctx, actions](bool deleted) {
       if (ctx && deleted && actions.afterChange) actions.afterChange();
     });
   }
@@ -183,12 +184,12 @@ QFuture<void> runDocUngroupedMenuWord(QWidget* context, const QString& word, con
   if (word != QLatin1String("addAbove") && word != QLatin1String("addBelow")) return QtFuture::makeReadyFuture();
   const bool above = word == QLatin1String("addAbove");
   return promptDocGroupName(context, QStringLiteral("新建分组"))
-      .then(context,
+      | vorlenta::futures::then(context,
             [ctx, st, categoryId, above](std::optional<QString> name) -> QFuture<void> {
               if (!ctx || !st || !name || name->trimmed().isEmpty()) return QtFuture::makeReadyFuture();
               const QString trimmed = name->trimmed();
               return ensureUngroupedAnchorId(*st, categoryId)
-                  .then(st.data(),
+                  | vorlenta::futures::then(st.data(),
                         [st, categoryId, above, trimmed](const QString& anchorId) -> QFuture<void> {
                           auto dao = st ? st->dao() : nullptr;
                           if (!dao) return QtFuture::makeReadyFuture();
@@ -199,27 +200,27 @@ QFuture<void> runDocUngroupedMenuWord(QWidget* context, const QString& word, con
                             } else {
                               // The anchor may be new: read the groups as stored.
                               return dao->run([](DocStore& s) { return s.liveGroups(); })
-                                  .then(st.data(),
+                                  | vorlenta::futures::then(st.data(),
                                         [dao, categoryId, anchorId, trimmed](const std::vector<db::DocGroup>& groups) {
                                           return dao->addDocGroupAt(categoryId, trimmed,
                                                                     docGroupAfterAnchor(groups, categoryId, anchorId));
                                         })
-                                  .unwrap()
-                                  .then([](const db::DocGroup&) {});
+                                  | vorlenta::futures::unwrap()
+                                  | vorlenta::futures::then([](const db::DocGroup&) {});
                             }
                           }
-                          return dao->addDocGroupAt(categoryId, trimmed, before).then([](const db::DocGroup&) {});
+                          return dao->addDocGroupAt(categoryId, trimmed, before) | vorlenta::futures::then([](const db::DocGroup&) {});
                         })
-                  .unwrap();
+                  | vorlenta::futures::unwrap();
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 void openDocGroupMenu(QWidget* button, QWidget* list, const db::DocGroup& group, int depth, DocPageState& state,
                       widgets::AnchoredPopupStore& popups, DocGroupMenuActions actions, const QPoint& at) {
   QPointer<QWidget> ctx(list);
   QPointer<DocPageState> st(&state);
-  openWordMenu(button, at, docGroupMenuRows(depth), popups).then(list, [ctx, st, group, actions](const QVariant& v) {
+  openWordMenu(button, at, docGroupMenuRows(depth), popups) | vorlenta::futures::then(list, [ctx, st, group, actions](const QVariant& v) {
     if (!ctx || !st || v.isNull()) return;
     runDocGroupMenuWord(ctx, v.toString(), group, *st, actions);
   });
@@ -230,7 +231,7 @@ void openDocUngroupedMenu(QWidget* button, QWidget* list, const QString& categor
                           const QPoint& at) {
   QPointer<QWidget> ctx(list);
   QPointer<DocPageState> st(&state);
-  openWordMenu(button, at, docUngroupedMenuRows(), popups).then(list, [ctx, st, categoryId, reorder](const QVariant& v) {
+  openWordMenu(button, at, docUngroupedMenuRows(), popups) | vorlenta::futures::then(list, [ctx, st, categoryId, reorder](const QVariant& v) {
     if (!ctx || !st || v.isNull()) return;
     runDocUngroupedMenuWord(ctx, v.toString(), categoryId, *st, reorder);
   });

@@ -276,7 +276,7 @@ void DocListPane::showRangeMenu() {
   for (int i = 0; i < int(kDocUpdatedRangeLabels.size()); ++i)
     choices << widgets::MenuChoice{i, label(DocUpdatedRange(i)), DocUpdatedRange(i) == state_.updatedRange()};
   QPointer<DocListPane> self(this);
-  widgets::showChoiceMenu(rangeButton_, choices, 180).then(this, [self](const QVariant& v) {
+  widgets::showChoiceMenu(rangeButton_, choices, 180) | vorlenta::futures::then(this, [self](const QVariant& v) {
     if (self && v.isValid()) self->state_.setUpdatedRange(DocUpdatedRange(v.toInt()));
   });
 }
@@ -308,11 +308,11 @@ void DocListPane::createRootGroup() {
   const std::optional<QString> sel = state_.selectedView();
   if (!isRealCategory(sel)) return;
   QPointer<DocListPane> self(this);
-  promptDocGroupName(this, QStringLiteral("新建分组")).then(this, [self, cat = *sel](std::optional<QString> name) {
+  promptDocGroupName(this, QStringLiteral("新建分组")) | vorlenta::futures::then(this, [self, cat = *sel](std::optional<QString> name) {
     if (!self || !name || name->trimmed().isEmpty()) return;
     auto dao = self->state_.dao();
     if (!dao) return;
-    dao->addDocGroup(cat, name->trimmed()).then(self.data(), [self](const db::DocGroup& g) {
+    dao->addDocGroup(cat, name->trimmed()) | vorlenta::futures::then(self.data(), [self](const db::DocGroup& g) {
       if (!self) return;
       self->collapsed_.remove(QStringLiteral("docgrp:") + g.id);
       self->rebuild();
@@ -323,7 +323,7 @@ void DocListPane::createRootGroup() {
 QFuture<void> DocListPane::moveGroup(const QString& categoryId, const std::optional<QString>& groupId, int delta) {
   QPointer<DocListPane> self(this);
   return ensureUngroupedAnchorId(state_, categoryId)
-      .then(this,
+      | vorlenta::futures::then(this,
             [self, groupId, delta](const QString& anchorId) -> QFuture<void> {
               if (!self) return QtFuture::makeReadyFuture();
               auto dao = self->state_.dao();
@@ -331,7 +331,7 @@ QFuture<void> DocListPane::moveGroup(const QString& categoryId, const std::optio
               if (!dao || id.isEmpty()) return QtFuture::makeReadyFuture();
               return dao->moveDocGroup(id, delta);
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 void DocListPane::openGroupMenu(const DocListItem& header, const QPoint& pos) {
@@ -406,7 +406,7 @@ void DocListPane::openDocumentMenu(const DocListItem& row, const QPoint& pos) {
   QPointer<DocListPane> self(this);
   const DocMenuOrigin origin =
       row.kind == DocListItemKind::searchRow ? DocMenuOrigin::searchRow : DocMenuOrigin::listRow;
-  openDocMenu(view_->viewport(), pos, *d, row.inTrash, state_, popups_, origin).then(this, [self, key = row.key] {
+  openDocMenu(view_->viewport(), pos, *d, row.inTrash, state_, popups_, origin) | vorlenta::futures::then(this, [self, key = row.key] {
     if (!self || self->paint_.menuKey != key) return;
     self->paint_.menuKey.clear();
     self->view_->viewport()->update();
@@ -536,7 +536,7 @@ void DocListPane::finishInlineInput(bool fromEnter) {
   QPointer<DocListPane> self(this);
   QPointer<QLineEdit> field(inlineEdit_);
   dao->addDocument(nd)
-      .then(this,
+      | vorlenta::futures::then(this,
             [self](const db::Document& d) {
               if (!self) return;
               self->inlineTarget_.reset();
@@ -544,7 +544,7 @@ void DocListPane::finishInlineInput(bool fromEnter) {
               self->rebuild();
               self->scrollToKey(QStringLiteral("doc:") + d.id, 0.25);
             })
-      .onFailed(this, [self, field] {
+      | vorlenta::futures::onFailed(this, [self, field] {
         const QString error = vorlenta::futures::errorText(std::current_exception());
         dlog(QStringLiteral("[docs] adding a document failed: ") + error);
         if (!self) return;

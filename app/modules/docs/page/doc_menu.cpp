@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include "common/futures.h"
 
 namespace app::docs {
 
@@ -62,11 +63,11 @@ QFuture<void> runDocMenuAction(DocMenuAction action, const db::Document& doc, Do
   QPointer<DocPageState> st(&state);
   const QString id = doc.id;
   return op
-      .then(&state,
+      | vorlenta::futures::then(&state,
             [st, action, id] {
               if (st && action == DocMenuAction::purge && st->selectedDocument() == id) st->setSelectedDocument(std::nullopt);
             })
-      .onFailed(&state, [](const std::exception& e) {
+      | vorlenta::futures::onFailed(&state, [](const std::exception& e) {
         std::fprintf(stderr, "[DocMenuPanel] 异常: %s\n", e.what());
       });
 }
@@ -105,7 +106,7 @@ DocMenuPanel::DocMenuPanel(const db::Document& doc, bool inTrash, bool dark, Doc
         if (!st || !st->dao()) return;
         DocumentChanges ch;
         ch.priority = code;
-        st->dao()->updateDocument(id, ch).then(st.data(), [close] { close(); });
+        st->dao()->updateDocument(id, ch) | vorlenta::futures::then(st.data(), [close] { close(); });
       });
       prows << row;
     }
@@ -155,7 +156,7 @@ QFuture<void> openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::
             parent);
       },
       anchor->window(), popups, options)
-      .then(&state, [st, context, doc](const QVariant& v) {
+      | vorlenta::futures::then(&state, [st, context, doc](const QVariant& v) {
         if (!st || v.isNull()) return;
         const auto action = DocMenuAction(v.toInt());
         if (action == DocMenuAction::move) {
@@ -171,7 +172,7 @@ QFuture<void> openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::
         look.danger = true;  // cannot be undone
         widgets::showConfirmDialog(context, QStringLiteral("彻底删除后无法恢复，确定要彻底删除「%1」吗？").arg(doc.title),
                                  QStringLiteral("彻底删除"), QString(), look)
-            .then(st.data(), [st, doc](bool yes) {
+            | vorlenta::futures::then(st.data(), [st, doc](bool yes) {
               if (st && yes) runDocMenuAction(DocMenuAction::purge, doc, *st);
             });
       });

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include "common/futures.h"
 
 namespace app::docs {
 
@@ -159,18 +160,18 @@ QFuture<void> moveDocumentWithDialog(QWidget* context, const db::Document& doc, 
   const std::vector<db::DocGroup> groups = state.groups();
   QPointer<DocPageState> st(&state);
   return widgets::showMoveToDialog(context, input)
-      .then(&state, [st, doc, groups](std::optional<widgets::MoveTarget> target) -> QFuture<void> {
+      | vorlenta::futures::then(&state, [st, doc, groups](std::optional<widgets::MoveTarget> target) -> QFuture<void> {
         if (!st || !target) return QtFuture::makeReadyFuture();
         const DocMovePlan plan = planDocumentMove(doc, *target, groups);
         auto dao = st->dao();
         if (!plan.changes || !dao) return QtFuture::makeReadyFuture();
-        return dao->updateDocument(doc.id, *plan.changes).then(st.data(), [st, sel = plan.selectCategory] {
+        return dao->updateDocument(doc.id, *plan.changes) | vorlenta::futures::then(st.data(), [st, sel = plan.selectCategory] {
           if (!st || !sel) return;
           st->setSearchText(QString());
           st->setSelectedView(*sel);
         });
       })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 QFuture<void> moveGroupWithDialog(QWidget* context, const db::DocGroup& group, DocPageState& state,
@@ -188,19 +189,19 @@ QFuture<void> moveGroupWithDialog(QWidget* context, const db::DocGroup& group, D
   QPointer<DocPageState> st(&state);
   QPointer<QWidget> ctx(context);
   return widgets::showMoveToDialog(context, input)
-      .then(&state,
+      | vorlenta::futures::then(&state,
             [st, ctx, id = group.id, afterChange, moved](std::optional<widgets::MoveTarget> target) -> QFuture<void> {
               if (!st || !ctx || !target) return QtFuture::makeReadyFuture();
               const auto plan = planGroupMove(*target, st->groups());
               auto dao = st->dao();
               if (!plan || !dao) return QtFuture::makeReadyFuture();
-              return dao->moveDocGroupTo(id, plan->categoryId, plan->parentId).then(ctx.data(), [ctx, plan, afterChange, moved] {
+              return dao->moveDocGroupTo(id, plan->categoryId, plan->parentId) | vorlenta::futures::then(ctx.data(), [ctx, plan, afterChange, moved] {
                 if (!ctx) return;
                 if (afterChange) afterChange();
                 if (moved) moved(plan->categoryId, plan->parentId);
               });
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 QFuture<void> moveUngroupedWithDialog(QWidget* context, const QString& categoryId, DocPageState& state) {
@@ -219,18 +220,18 @@ QFuture<void> moveUngroupedWithDialog(QWidget* context, const QString& categoryI
   QPointer<DocPageState> st(&state);
   QPointer<QWidget> ctx(context);
   return widgets::showMoveToDialog(context, input)
-      .then(&state,
+      | vorlenta::futures::then(&state,
             [st, ctx, categoryId](std::optional<widgets::MoveTarget> target) -> QFuture<void> {
               if (!st || !ctx || !target) return QtFuture::makeReadyFuture();
               const auto plan = planUngroupedMove(*target, st->categories(), st->groups());
               auto dao = st->dao();
               if (!plan || !dao) return QtFuture::makeReadyFuture();
               return dao->moveUngroupedDocuments(categoryId, plan->categoryId, plan->groupId)
-                  .then(ctx.data(), [ctx, toast = plan->toast] {
+                  | vorlenta::futures::then(ctx.data(), [ctx, toast = plan->toast] {
                     if (ctx) widgets::showCenterToast(ctx, toast);
                   });
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 QFuture<bool> deleteGroupWithDialog(QWidget* context, const db::DocGroup& group, DocPageState& state) {
@@ -240,7 +241,7 @@ QFuture<bool> deleteGroupWithDialog(QWidget* context, const db::DocGroup& group,
   const bool affected = std::any_of(state.documents().begin(), state.documents().end(), [&](const db::Document& d) {
     return d.groupId && subtree.contains(*d.groupId);
   });
-  if (!affected) return dao->deleteDocGroup(group.id).then([] { return true; });
+  if (!affected) return dao->deleteDocGroup(group.id) | vorlenta::futures::then([] { return true; });
   QList<widgets::GroupTarget> targets;
   for (const auto& t : docGroupDeleteTargets(state.groups(), group)) targets.append({t.id, t.name, t.depth});
   widgets::GroupDeleteTexts texts;
@@ -248,12 +249,12 @@ QFuture<bool> deleteGroupWithDialog(QWidget* context, const db::DocGroup& group,
   texts.dropOption = QStringLiteral("删除分组及文档");
   texts.warning = QStringLiteral("分组及文档将永久删除，不会进入回收站！");
   return widgets::showGroupDeleteDialog(context, group.name, targets, texts)
-      .then(&state,
+      | vorlenta::futures::then(&state,
             [dao, id = group.id](std::optional<widgets::GroupDeleteChoice> choice) -> QFuture<bool> {
               if (!choice) return QtFuture::makeReadyFuture(false);
-              return dao->deleteDocGroup(id, choice->deleteTasks, choice->targetGroupId).then([] { return true; });
+              return dao->deleteDocGroup(id, choice->deleteTasks, choice->targetGroupId) | vorlenta::futures::then([] { return true; });
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 }  // namespace app::docs

@@ -28,6 +28,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::docs {
 
@@ -100,7 +101,7 @@ void bindCategoryList(widgets::CategoryList* list, DocPageState& state) {
     auto d = state.dao();
     if (!d) return;
     QPointer<CategoryList> self(list);
-    d->deleteDocCategory(id).then(list, [self, &state, id] {
+    d->deleteDocCategory(id) | vorlenta::futures::then(list, [self, &state, id] {
       if (self && state.selectedView() == id) state.selectView(QString::fromUtf8(kDefaultDocCategoryId));
     });
   });
@@ -108,7 +109,7 @@ void bindCategoryList(widgets::CategoryList* list, DocPageState& state) {
     auto d = state.dao();
     if (!d) return;
     QPointer<CategoryList> self(list);
-    d->purgeTrashedDocuments().then(list, [self, &state](int) {
+    d->purgeTrashedDocuments() | vorlenta::futures::then(list, [self, &state](int) {
       if (self) state.setSelectedDocument(std::nullopt);
     });
   });

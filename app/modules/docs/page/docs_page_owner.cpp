@@ -24,10 +24,10 @@ class StoreDocMediaOps : public DocMediaOps {
 
   QFuture<std::optional<QString>> copyImage(const QString& ref) override {
     const media::ImageStore& images = images_;
-    return images.readBytesWithExt(ref).then([&images](std::optional<media::ImageBytes> bytes) {
+    return images.readBytesWithExt(ref) | vorlenta::futures::then([&images](std::optional<media::ImageBytes> bytes) {
       if (!bytes) return QtFuture::makeReadyFuture(std::optional<QString>());
-      return images.saveBytes(bytes->bytes, bytes->ext).then([](QString r) { return std::optional<QString>(r); });
-    }).unwrap();
+      return images.saveBytes(bytes->bytes, bytes->ext) | vorlenta::futures::then([](QString r) { return std::optional<QString>(r); });
+    }) | vorlenta::futures::unwrap();
   }
   void queueDelete(const DocMediaFiles& files) override {
     for (const DocMediaFile& f : files) {

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include "common/futures.h"
 
 namespace app::docs {
 
@@ -192,7 +193,7 @@ void QuickAddBar::submit() {
   d.icon = settings_.icon;
   d.priority = settings_.priority.value_or(0);
   QPointer<QuickAddBar> self(this);
-  state_.dao()->addDocument(d).then(this, [self](const db::Document& doc) {
+  state_.dao()->addDocument(d) | vorlenta::futures::then(this, [self](const db::Document& doc) {
     if (!self) return;
     self->field_->clear();
     self->state_.setSelectedDocument(doc.id);
@@ -208,7 +209,7 @@ void QuickAddBar::pickPriority() {
                                           settings_.priority && *settings_.priority == p.code()};
   }
   QPointer<QuickAddBar> self(this);
-  widgets::showChoiceMenu(priorityChip_, choices, 160).then(this, [self](const QVariant& v) {
+  widgets::showChoiceMenu(priorityChip_, choices, 160) | vorlenta::futures::then(this, [self](const QVariant& v) {
     if (!self || v.isNull()) return;
     const int code = v.toInt();
     self->settings_.priority = code == 0 ? std::nullopt : std::optional<int64_t>(code);
@@ -219,7 +220,7 @@ void QuickAddBar::pickPriority() {
 void QuickAddBar::pickIcon() {
   QPointer<QuickAddBar> self(this);
   widgets::editor::showEmojiPicker(this, nullptr, recentEmojis_, {})
-      .then(this, [self](const std::optional<widgets::editor::EmojiPick>& pick) {
+      | vorlenta::futures::then(this, [self](const std::optional<widgets::editor::EmojiPick>& pick) {
         if (!self || !pick) return;
         if (pick->cleared) self->settings_.icon.reset();
         else if (pick->emoji) self->settings_.icon = pick->emoji;
@@ -237,7 +238,7 @@ void QuickAddBar::pickCategory() {
         return categoryMenuBody(parent, close, entries, current, false);
       },
       200)
-      .then(this, [self](const QVariant& v) {
+      | vorlenta::futures::then(this, [self](const QVariant& v) {
         if (!self || v.isNull()) return;
         self->settings_.categoryId = v.toString();
         self->settings_.groupId.reset();
@@ -256,7 +257,7 @@ void QuickAddBar::pickGroup() {
         return groupMenuBody(parent, close, entries, current, true);
       },
       200)
-      .then(this, [self, cat](const QVariant& v) {
+      | vorlenta::futures::then(this, [self, cat](const QVariant& v) {
         if (!self || v.isNull()) return;
         const QString id = v.toString();
         if (id == QLatin1String(kUngroupedMenuEntry)) {
@@ -264,9 +265,9 @@ void QuickAddBar::pickGroup() {
         } else if (id == QLatin1String(kNewMenuEntry)) {
           widgets::showNameInputDialog(self, QString::fromUtf8(kGroupNameHint), QString(),
                                        QString::fromUtf8(kNewGroupTitle))
-              .then(self.data(), [self, cat](const std::optional<QString>& name) {
+              | vorlenta::futures::then(self.data(), [self, cat](const std::optional<QString>& name) {
                 if (!self || !name || name->trimmed().isEmpty() || !self->state_.dao()) return;
-                self->state_.dao()->addDocGroup(cat, name->trimmed()).then(self.data(), [self](const db::DocGroup& g) {
+                self->state_.dao()->addDocGroup(cat, name->trimmed()) | vorlenta::futures::then(self.data(), [self](const db::DocGroup& g) {
                   if (!self) return;
                   self->settings_.groupId = g.id;
                   self->refresh();

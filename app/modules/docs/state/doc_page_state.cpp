@@ -5,6 +5,7 @@
 #include "app/modules/docs/data/document_dao.h"
 
 #include <QSet>
+#include "common/futures.h"
 
 namespace app::docs {
 
@@ -285,7 +286,7 @@ void DocPageState::readBodies(QHash<QString, int64_t> docs, std::shared_ptr<std:
         }
         return r;
       })
-      .then(this,
+      | vorlenta::futures::then(this,
             [this, docs, readAt, done](BodyRead r) {
               QSet<QString> found;
               for (auto& [id, text] : r.texts) {
@@ -299,7 +300,7 @@ void DocPageState::readBodies(QHash<QString, int64_t> docs, std::shared_ptr<std:
                   if (!found.contains(it.key())) texts_.store(it.key(), it.value(), readAt, QString());
               done(r.complete, QString());
             })
-      .onFailed(this, [done](const db::DbError& e) { done(false, e.message().isEmpty() ? QStringLiteral("error") : e.message()); });
+      | vorlenta::futures::onFailed(this, [done](const db::DbError& e) { done(false, e.message().isEmpty() ? QStringLiteral("error") : e.message()); });
 }
 
 std::optional<QString> DocPageState::snippet(const QString& docId) const {

@@ -219,7 +219,7 @@ void CardEditorDialog::openPicker(QWidget* box, const QString& titleRow, const s
   menu.append({QString::fromLatin1(kNoneMarker), titleRow, !current.has_value()});
   for (const auto& c : list) menu.append({c.id, c.name, current && *current == c.id});
   QPointer<CardEditorDialog> self(this);
-  widgets::showChoiceMenu(box, menu, 180).then(this, [self, action](const QVariant& v) {
+  widgets::showChoiceMenu(box, menu, 180) | vorlenta::futures::then(this, [self, action](const QVariant& v) {
     if (!self || v.isNull()) return;  // closed without a choice
     const QString id = v.toString();
     action(id == QLatin1String(kNoneMarker) ? std::nullopt : std::optional<QString>(id));

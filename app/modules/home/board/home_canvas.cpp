@@ -437,7 +437,7 @@ void HomeCanvas::openBlankMenu(QPointF screenPos) {
   if (!deps_.popups) return;
   QPointer<HomeCanvas> self(this);
   const QPointF windowPos = window()->mapFromGlobal(screenPos);
-  showHomeBlankMenu(windowPos, this, *deps_.popups).then(this, [self, screenPos](const QVariant& v) {
+  showHomeBlankMenu(windowPos, this, *deps_.popups) | futures::then(this, [self, screenPos](const QVariant& v) {
     if (self && !v.isNull()) self->applyBlankChoice(v.toString(), screenPos);
   });
 }
@@ -450,7 +450,7 @@ void HomeCanvas::applyBlankChoice(const QString& value, QPointF screenPos) {
     s->setEditing(true);
   } else if (value == QLatin1String("restore_default")) {
     QPointer<HomeCanvas> self(this);
-    confirmRestoreDefaultLayout(this).then(this, [self](bool ok) {
+    confirmRestoreDefaultLayout(this) | futures::then(this, [self](bool ok) {
       if (!ok || !self || !self->deps_.state->dao()) return;
       const CanvasGrid g = self->grid();
       futures::whenDone(HomeSeed::restoreDefault(*self->deps_.state->dao(), self->deps_.prefs, g.gridWidth,
@@ -477,7 +477,7 @@ void HomeCanvas::openCardMenu(const QString& cardId, QPointF screenPos) {
   if (!deps_.popups) return;
   QPointer<HomeCanvas> self(this);
   showHomeCardMenu(window()->mapFromGlobal(screenPos), this, source != HomeSource::tools, *deps_.popups)
-      .then(this, [self, cardId, screenPos](const QVariant& v) {
+      | futures::then(this, [self, cardId, screenPos](const QVariant& v) {
         if (self && !v.isNull()) self->applyCardChoice(cardId, v.toString(), screenPos);
       });
 }
@@ -557,7 +557,7 @@ void HomeCanvas::editCard(const QString& cardId) {
   if (!row) return;
   QPointer<HomeCanvas> self(this);
   showHomeCardEditorDialog(this, *deps_.state, *row, deps_.pickFolder)
-      .then(this, [self, cardId](std::optional<HomeCardDraft> d) {
+      | futures::then(this, [self, cardId](std::optional<HomeCardDraft> d) {
         if (!d || !self || !self->deps_.state->dao()) return;
         HomeCardChanges ch;
         ch.source = homeSourceId(d->source);
@@ -606,7 +606,7 @@ void HomeCanvas::consumeAddRequest() {
   s->setAddRequest(std::nullopt);  // cleared before acting on it
   QPointer<HomeCanvas> self(this);
   showHomeCardEditorDialog(this, *s, std::nullopt, deps_.pickFolder)
-      .then(this, [self, request](std::optional<HomeCardDraft> d) {
+      | futures::then(this, [self, request](std::optional<HomeCardDraft> d) {
         if (!d || !self || !self->deps_.state->dao()) return;
         const QPointF p = newCardPosition(request->position, self->grid());
         const HomeSortDefaults defaults = HomeSortDefaults::of(d->source);
@@ -650,7 +650,7 @@ void HomeCanvas::openFolderCardNativeMenu(const db::HomeCard& card) {
   o.viewCurrentId = homeIconSizeId(homeIconSizeFromId(card.iconSize));
   QPointer<HomeCanvas> self(this);
   const QString id = card.id;
-  deps_.shellMenu->show(path, o).then(this, [self, id, before](std::optional<QString> answer) {
+  deps_.shellMenu->show(path, o) | futures::then(this, [self, id, before](std::optional<QString> answer) {
     if (self) self->applyFolderMenuAnswer(id, answer, before);
   });
 }

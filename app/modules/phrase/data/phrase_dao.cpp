@@ -3,6 +3,7 @@
 #include "app/modules/phrase/logic/phrase_ids.h"
 
 #include <QFuture>
+#include "common/futures.h"
 
 namespace app::phrase {
 
@@ -30,7 +31,7 @@ QFuture<std::optional<qint64>> PhraseDao::sizeOf(const std::optional<QString>& r
 
 QFuture<void> PhraseDao::releaseFiles(QFuture<QStringList> files) {
   std::shared_ptr<PhraseMedia> media = media_;
-  return files.then(this, [media](const QStringList& refs) {
+  return files | vorlenta::futures::then(this, [media](const QStringList& refs) {
     if (media && !refs.isEmpty()) media->deleteImages(refs);
   });
 }
@@ -86,7 +87,7 @@ QFuture<std::optional<Phrase>> PhraseDao::findPhraseByShortcut(const QString& sh
 
 QFuture<Phrase> PhraseDao::addPhrase(const NewPhrase& phrase, bool report, const QStringList& takeShortcutFrom) {
   return sizeOf(phrase.imageFile)
-      .then(this,
+      | vorlenta::futures::then(this,
             [this, phrase, takeShortcutFrom](std::optional<qint64> size) {
               return transaction([phrase, size, takeShortcutFrom](PhraseStore& s) {
                 s.clearShortcutHolders(takeShortcutFrom, phrase.shortcut);
@@ -95,8 +96,8 @@ QFuture<Phrase> PhraseDao::addPhrase(const NewPhrase& phrase, bool report, const
                 return std::make_pair(row, files);
               });
             })
-      .unwrap()
-      .then(this, [this, report](const std::pair<Phrase, QStringList>& out) {
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::then(this, [this, report](const std::pair<Phrase, QStringList>& out) {
         if (media_ && !out.second.isEmpty()) media_->deleteImages(out.second);
         if (report) this->report(kUsagePhraseCreate);
         return out.first;
@@ -105,14 +106,14 @@ QFuture<Phrase> PhraseDao::addPhrase(const NewPhrase& phrase, bool report, const
 
 QFuture<std::optional<Phrase>> PhraseDao::duplicatePhrase(const QString& id) {
   return getPhrase(id)
-      .then(this,
+      | vorlenta::futures::then(this,
             [this](std::optional<Phrase> src) -> QFuture<std::optional<Phrase>> {
               if (!src) return QtFuture::makeReadyFuture(std::optional<Phrase>());
               QFuture<std::optional<StoredImage>> copy =
                   (src->imageFile && media_) ? media_->copyImage(*src->imageFile)
                                              : QtFuture::makeReadyFuture(std::optional<StoredImage>());
               return copy
-                  .then(this,
+                  | vorlenta::futures::then(this,
                         [this, src = *src](std::optional<StoredImage> image) {
                           NewPhrase p;
                           p.content = src.content;
@@ -124,10 +125,10 @@ QFuture<std::optional<Phrase>> PhraseDao::duplicatePhrase(const QString& id) {
                           p.categoryId = src.categoryId;
                           return addPhrase(p, false);
                         })
-                  .unwrap()
-                  .then([](const Phrase& row) { return std::optional<Phrase>(row); });
+                  | vorlenta::futures::unwrap()
+                  | vorlenta::futures::then([](const Phrase& row) { return std::optional<Phrase>(row); });
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 QFuture<void> PhraseDao::updatePhrase(const QString& id, const PhraseChanges& changes,
@@ -146,12 +147,12 @@ QFuture<void> PhraseDao::updatePhrase(const QString& id, const PhraseChanges& ch
            plan.needsSize = plan.image && !s.phraseMediaRecorded(id, *plan.image);
            return plan;
          })
-      .then(this,
+      | vorlenta::futures::then(this,
             [this, id, changes, takeShortcutFrom](const Plan& plan) {
               QFuture<std::optional<qint64>> size =
                   plan.needsSize ? sizeOf(plan.image) : QtFuture::makeReadyFuture(std::optional<qint64>());
               return size
-                  .then(this,
+                  | vorlenta::futures::then(this,
                         [this, id, changes, takeShortcutFrom, image = plan.image](std::optional<qint64> bytes) {
                           return releaseFiles(transaction([id, changes, takeShortcutFrom, image, bytes](PhraseStore& s) {
                             if (!takeShortcutFrom.isEmpty() && !changes.clearShortcut) {
@@ -167,27 +168,27 @@ QFuture<void> PhraseDao::updatePhrase(const QString& id, const PhraseChanges& ch
                             return s.syncPhraseMedia(id, image, bytes);
                           }));
                         })
-                  .unwrap();
+                  | vorlenta::futures::unwrap();
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 QFuture<void> PhraseDao::syncPhraseMedia(const QString& phraseId, const std::optional<QString>& imageRef) {
   return run([phraseId, imageRef](PhraseStore& s) { return imageRef && !s.phraseMediaRecorded(phraseId, *imageRef); })
-      .then(this,
+      | vorlenta::futures::then(this,
             [this, phraseId, imageRef](bool needsSize) {
               QFuture<std::optional<qint64>> size =
                   needsSize ? sizeOf(imageRef) : QtFuture::makeReadyFuture(std::optional<qint64>());
               return size
-                  .then(this,
+                  | vorlenta::futures::then(this,
                         [this, phraseId, imageRef](std::optional<qint64> bytes) {
                           return releaseFiles(transaction([phraseId, imageRef, bytes](PhraseStore& s) {
                             return s.syncPhraseMedia(phraseId, imageRef, bytes);
                           }));
                         })
-                  .unwrap();
+                  | vorlenta::futures::unwrap();
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 QFuture<void> PhraseDao::togglePhrasePin(const QString& id, bool pinned) {
@@ -237,7 +238,7 @@ QFuture<int> PhraseDao::purgeTrashedPhrases() {
              files += s.transactionally([&] { return s.permanentlyDeletePhrase(p.id); });
            return std::make_pair(int(trashed.size()), files);
          })
-      .then(this, [media](const std::pair<int, QStringList>& out) {
+      | vorlenta::futures::then(this, [media](const std::pair<int, QStringList>& out) {
         if (media && !out.second.isEmpty()) media->deleteImages(out.second);
         return out.first;
       });
@@ -251,7 +252,7 @@ QFuture<void> PhraseDao::purgePhrasePending(const QString& id) {
 
 QFuture<PhraseCategory> PhraseDao::addPhraseCategory(const QString& name, const std::optional<QString>& icon) {
   return run([name, icon](PhraseStore& s) { return s.addPhraseCategory(name, icon); })
-      .then(this, [this](const PhraseCategory& c) {
+      | vorlenta::futures::then(this, [this](const PhraseCategory& c) {
         report(kUsagePhraseCategoryCreate);
         return c;
       });
@@ -280,15 +281,15 @@ QFuture<void> PhraseDao::deletePhraseCategory(const QString& id) {
 QFuture<PhraseCategory> PhraseDao::duplicatePhraseCategory(const QString& id) {
   using Source = PhraseStore::CategoryCopySource;
   return run([id](PhraseStore& s) { return s.categoryCopySource(id); })
-      .then(this,
+      | vorlenta::futures::then(this,
             [this](std::optional<Source> src) {
               if (!src) throw PhraseArgumentError(kMsgCategoryMissing);
               QList<QFuture<std::optional<StoredImage>>> copies;
               for (const Phrase& p : src->phrases)
                 copies << ((p.imageFile && media_) ? media_->copyImage(*p.imageFile)
                                                    : QtFuture::makeReadyFuture(std::optional<StoredImage>()));
-              return QtFuture::whenAll(copies.begin(), copies.end())
-                  .then(this,
+              return vorlenta::futures::whenAll(copies.begin(), copies.end())
+                  | vorlenta::futures::then(this,
                         [this, src = *src](const QList<QFuture<std::optional<StoredImage>>>& done) {
                           std::vector<std::optional<QString>> images;
                           std::vector<std::optional<int64_t>> sizes;
@@ -302,14 +303,14 @@ QFuture<PhraseCategory> PhraseDao::duplicatePhraseCategory(const QString& id) {
                             return s.insertCategoryCopy(src, images, sizes);
                           });
                         })
-                  .unwrap();
+                  | vorlenta::futures::unwrap();
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 QFuture<PhraseGroup> PhraseDao::addPhraseGroup(const QString& categoryId, const QString& name) {
   return run([categoryId, name](PhraseStore& s) { return s.addPhraseGroup(categoryId, name); })
-      .then(this, [this](const PhraseGroup& g) {
+      | vorlenta::futures::then(this, [this](const PhraseGroup& g) {
         report(kUsagePhraseGroupCreate);
         return g;
       });

@@ -2,11 +2,12 @@
 
 #include "app/core/foundation/debug_log.h"
 #include "app/core/media/image_store.h"
+#include "common/futures.h"
 
 namespace app::phrase {
 
 QFuture<std::optional<qint64>> StorePhraseMedia::imageSize(const QString& ref) {
-  return images_.readBytes(ref).then([](const std::optional<QByteArray>& bytes) {
+  return images_.readBytes(ref) | vorlenta::futures::then([](const std::optional<QByteArray>& bytes) {
     return bytes ? std::optional<qint64>(bytes->size()) : std::nullopt;
   });
 }
@@ -14,14 +15,14 @@ QFuture<std::optional<qint64>> StorePhraseMedia::imageSize(const QString& ref) {
 QFuture<std::optional<StoredImage>> StorePhraseMedia::copyImage(const QString& ref) {
   const media::ImageStore* images = &images_;
   return images_.readBytesWithExt(ref)
-      .then([images](std::optional<media::ImageBytes> image) -> QFuture<std::optional<StoredImage>> {
+      | vorlenta::futures::then([images](std::optional<media::ImageBytes> image) -> QFuture<std::optional<StoredImage>> {
         if (!image) return QtFuture::makeReadyFuture(std::optional<StoredImage>());
         const qint64 size = image->bytes.size();
-        return images->saveBytes(image->bytes, image->ext, qint64(0)).then([size](const QString& newRef) {
+        return images->saveBytes(image->bytes, image->ext, qint64(0)) | vorlenta::futures::then([size](const QString& newRef) {
           return std::optional<StoredImage>(StoredImage{newRef, size});
         });
       })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 void StorePhraseMedia::deleteImages(const QStringList& refs) {

@@ -227,7 +227,7 @@ void PhraseEditDialog::pickCategory() {
     items << PhraseMenuItem{c.id, c.name, state_.categoryId == c.id, glyph, {}};
   }
   QPointer<PhraseEditDialog> self(this);
-  showPhraseMenu(categoryChip_, items, kMenuWidth).then(this, [self](const QVariant& chosen) {
+  showPhraseMenu(categoryChip_, items, kMenuWidth) | futures::then(this, [self](const QVariant& chosen) {
     if (!self || chosen.isNull()) return;
     chooseCategory(self->state_, chosen.toString());
     self->refresh();
@@ -241,7 +241,7 @@ void PhraseEditDialog::pickGroup() {
     items << PhraseMenuItem{g.id, g.name, state_.groupId == g.id, std::nullopt, {}};
   }
   QPointer<PhraseEditDialog> self(this);
-  showPhraseMenu(groupChip_, items, kMenuWidth).then(this, [self](const QVariant& chosen) {
+  showPhraseMenu(groupChip_, items, kMenuWidth) | futures::then(this, [self](const QVariant& chosen) {
     if (self) self->setChosenGroup(chosen);
   });
 }
@@ -262,7 +262,7 @@ void PhraseEditDialog::pickPriority() {
                             p.icon()};
   }
   QPointer<PhraseEditDialog> self(this);
-  showPhraseMenu(priorityChip_, items, kMenuWidth).then(this, [self](const QVariant& chosen) {
+  showPhraseMenu(priorityChip_, items, kMenuWidth) | futures::then(this, [self](const QVariant& chosen) {
     if (!self || chosen.isNull()) return;
     self->state_.priority = chosen.toInt();
     self->refresh();
@@ -275,13 +275,13 @@ void PhraseEditDialog::pickEmoji() {
     pick = services_.pickEmoji(emojiChip_);
   } else {
     pick = widgets::editor::showEmojiPicker(this, nullptr, nullptr, {nullptr, true, true})
-               .then([](const std::optional<widgets::editor::EmojiPick>& p) -> std::optional<widgets::EmojiPick> {
+               | futures::then([](const std::optional<widgets::editor::EmojiPick>& p) -> std::optional<widgets::EmojiPick> {
                  if (!p) return std::nullopt;
                  return widgets::EmojiPick{p->emoji, p->cleared};
                });
   }
   QPointer<PhraseEditDialog> self(this);
-  pick.then(this, [self](const std::optional<widgets::EmojiPick>& p) {
+  pick | futures::then(this, [self](const std::optional<widgets::EmojiPick>& p) {
     if (!self || !p) return;
     if (p->emoji && !p->emoji->isEmpty()) self->state_.icon = p->emoji;
     else self->state_.icon.reset();
@@ -298,7 +298,7 @@ void PhraseEditDialog::onShortcutCaptured(const ShortcutCaptureResult& result) {
   QPointer<PhraseEditDialog> self(this);
   widgets::showConfirmDialog(this, conflictMessage(result.canonical, *result.holder), texts::replace(),
                              texts::conflictTitle(), {380, true})
-      .then(this, [self, result, previous = outcome.previous](bool replace) {
+      | futures::then(this, [self, result, previous = outcome.previous](bool replace) {
         if (!self) return;
         resolveConflict(self->state_, result, previous, replace);
         self->field_->setShortcut(self->state_.shortcut);
@@ -315,7 +315,7 @@ void PhraseEditDialog::save() {
   }
   if (!services_.dao) return;
   saving_ = true;
-  QFuture<void> write = plan.add ? services_.dao->addPhrase(*plan.add, true, plan.takeShortcutFrom).then([](const db::Phrase&) {})
+  QFuture<void> write = plan.add ? services_.dao->addPhrase(*plan.add, true, plan.takeShortcutFrom) | futures::then([](const db::Phrase&) {})
                                  : services_.dao->updatePhrase(*state_.editedId, *plan.update, plan.takeShortcutFrom);
   // A quit or an account change waits for the write before the database closes.
   PendingSaves::track(write);
@@ -340,7 +340,7 @@ QFuture<void> showPhraseEditDialog(QWidget* context, const PhraseEditingServices
                                    const std::optional<QString>& defaultGroupId) {
   auto* card = new PhraseEditDialog(services, phrase, defaultGroupId, context);
   auto* overlay = new widgets::ModalOverlay(context, card);
-  return widgets::finishWith<bool>(overlay, card, &PhraseEditDialog::done).then([](std::optional<bool>) {});
+  return widgets::finishWith<bool>(overlay, card, &PhraseEditDialog::done) | futures::then([](std::optional<bool>) {});
 }
 
 QFuture<void> showPhraseEditDialogFor(QWidget* context, const PhraseEditingServices& services,
@@ -348,12 +348,12 @@ QFuture<void> showPhraseEditDialogFor(QWidget* context, const PhraseEditingServi
   if (!services.dao) return QtFuture::makeReadyFuture();
   QPointer<QWidget> ctx(context);
   return services.dao->getPhrase(phraseId)
-      .then(context,
+      | futures::then(context,
             [ctx, services](const std::optional<db::Phrase>& phrase) -> QFuture<void> {
               if (!ctx || !phrase) return QtFuture::makeReadyFuture();
               return showPhraseEditDialog(ctx, services, phrase);
             })
-      .unwrap();
+      | futures::unwrap();
 }
 
 }  // namespace app::phrase::editing

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::phrase::editing {
 
@@ -293,7 +294,7 @@ void PhraseGroupDialog::pickCategory() {
     items << PhraseMenuItem{c.id, c.name, c.id == current, glyph, {}};
   }
   QPointer<PhraseGroupDialog> self(this);
-  showPhraseMenu(chip_, items, 160).then(this, [self](const QVariant& chosen) {
+  showPhraseMenu(chip_, items, 160) | vorlenta::futures::then(this, [self](const QVariant& chosen) {
     if (!self || chosen.isNull()) return;
     self->picked_ = chosen.toString();
     self->refresh();
@@ -304,7 +305,7 @@ void PhraseGroupDialog::addGroup() {
   const QString name = name_->text().trimmed();
   if (name.isEmpty() || !services_.dao) return;
   QPointer<PhraseGroupDialog> self(this);
-  services_.dao->addPhraseGroup(effectiveCategory(), name).then(this, [self](const db::PhraseGroup&) {
+  services_.dao->addPhraseGroup(effectiveCategory(), name) | vorlenta::futures::then(this, [self](const db::PhraseGroup&) {
     if (self) self->name_->edit()->clear();
   });
 }
@@ -318,7 +319,7 @@ void PhraseGroupDialog::renameGroup(const db::PhraseGroup& group) {
   if (!picker) {
     picker = [](QWidget* context) {
       return widgets::editor::showEmojiPicker(context, nullptr, nullptr, {})
-          .then([](const std::optional<widgets::editor::EmojiPick>& p) -> std::optional<widgets::EmojiPick> {
+          | vorlenta::futures::then([](const std::optional<widgets::editor::EmojiPick>& p) -> std::optional<widgets::EmojiPick> {
             if (!p) return std::nullopt;
             return widgets::EmojiPick{p->emoji, p->cleared};
           });
@@ -326,7 +327,7 @@ void PhraseGroupDialog::renameGroup(const db::PhraseGroup& group) {
   }
   std::shared_ptr<PhraseDao> dao = services_.dao;
   widgets::showNameIconDialog(this, picker, texts::renameGroup(), options)
-      .then(this, [dao, id = group.id](const std::optional<widgets::NameIconResult>& result) {
+      | vorlenta::futures::then(this, [dao, id = group.id](const std::optional<widgets::NameIconResult>& result) {
         if (!dao || !result || result->name.trimmed().isEmpty()) return;
         (void)dao->updatePhraseGroup(id, result->icon, result->name.trimmed());
       });
@@ -343,7 +344,7 @@ QFuture<bool> PhraseGroupDialog::deleteGroup(const db::PhraseGroup& group) {
     return true;
   };
   const int count = phraseGroupCounts(lists_->phrases()).value(id);
-  if (count <= 0) return dao->deletePhraseGroup(id).then(afterDelete);
+  if (count <= 0) return dao->deletePhraseGroup(id) | vorlenta::futures::then(afterDelete);
   QList<widgets::GroupTarget> targets;
   for (const db::PhraseGroup& g : groupsOfCategory(lists_->groups(), effectiveCategory())) {
     if (g.id != id) targets << widgets::GroupTarget{g.id, g.name};
@@ -353,11 +354,11 @@ QFuture<bool> PhraseGroupDialog::deleteGroup(const db::PhraseGroup& group) {
   deleteTexts.dropOption = texts::dropPhrases();
   deleteTexts.warning = texts::dropWarning();
   return widgets::showGroupDeleteDialog(this, group.name, targets, deleteTexts)
-      .then([dao, id, afterDelete](const std::optional<widgets::GroupDeleteChoice>& choice) -> QFuture<bool> {
+      | vorlenta::futures::then([dao, id, afterDelete](const std::optional<widgets::GroupDeleteChoice>& choice) -> QFuture<bool> {
         if (!choice) return QtFuture::makeReadyFuture(false);
-        return dao->deletePhraseGroup(id, choice->deleteTasks, choice->targetGroupId).then(afterDelete);
+        return dao->deletePhraseGroup(id, choice->deleteTasks, choice->targetGroupId) | vorlenta::futures::then(afterDelete);
       })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 void PhraseGroupDialog::dropGroup(const QString& draggedId, const QString& targetId) {
@@ -370,7 +371,7 @@ void PhraseGroupDialog::dropGroup(const QString& draggedId, const QString& targe
 QFuture<void> showPhraseGroupDialog(QWidget* context, const PhraseEditingServices& services) {
   auto* card = new PhraseGroupDialog(services, context);
   auto* overlay = new widgets::ModalOverlay(context, card);
-  return widgets::finishWith<bool>(overlay, card, &PhraseGroupDialog::done).then([](std::optional<bool>) {});
+  return widgets::finishWith<bool>(overlay, card, &PhraseGroupDialog::done) | vorlenta::futures::then([](std::optional<bool>) {});
 }
 
 }  // namespace app::phrase::editing

@@ -91,7 +91,7 @@ void PhraseMoveDialog::choose(const std::optional<QString>& groupId) {
 QFuture<void> showMovePhraseDialog(QWidget* context, const PhraseEditingServices& services, const db::Phrase& phrase) {
   auto* card = new PhraseMoveDialog(services, phrase, context);
   auto* overlay = new widgets::ModalOverlay(context, card);
-  return widgets::finishWith<bool>(overlay, card, &PhraseMoveDialog::done).then([](std::optional<bool>) {});
+  return widgets::finishWith<bool>(overlay, card, &PhraseMoveDialog::done) | futures::then([](std::optional<bool>) {});
 }
 
 }  // namespace app::phrase::editing

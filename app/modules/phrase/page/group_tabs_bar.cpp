@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 
 #include <cmath>
+#include "common/futures.h"
 
 namespace app::phrase::page {
 
@@ -216,7 +217,7 @@ void GroupTabsBar::openMore() {
         return body;
       },
       window(), *popups_, opts)
-      .then(this, [self](const QVariant& v) {
+      | vorlenta::futures::then(this, [self](const QVariant& v) {
         if (self && v.isValid()) emit self->tabSelected(v.toString());
       });
 }

@@ -31,6 +31,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::phrase::page {
 
@@ -122,7 +123,7 @@ void bindTree(widgets::CategoryList* tree, PhrasePageModel& model) {
     auto d = model.dao();
     if (!d) return;
     QPointer<CategoryList> self(tree);
-    d->deletePhraseCategory(id).then(tree, [self, &model, id] {
+    d->deletePhraseCategory(id) | vorlenta::futures::then(tree, [self, &model, id] {
       if (self && model.view().selectedCategory() == id) model.selectEntry(QString::fromLatin1(kSysDefaultCategory));
     });
   });
@@ -418,7 +419,7 @@ void PhrasePage::openCardMenu(const QString& id, QPointF windowPos) {
   const auto phrase = model_.phrase(id);
   if (!phrase) return;
   QPointer<PhrasePage> self(this);
-  openPhraseCardMenu(grid_->viewport(), windowPos, *phrase, *popups_).then(this, [self, id](const QVariant& v) {
+  openPhraseCardMenu(grid_->viewport(), windowPos, *phrase, *popups_) | vorlenta::futures::then(this, [self, id](const QVariant& v) {
     if (!self || !v.isValid() || !self->shownInGrid(id)) return;
     const auto current = self->model_.phrase(id);
     if (!current) return;
@@ -444,7 +445,7 @@ void PhrasePage::restoreFromTrash(const QString& id) {
   }
   QPointer<PhrasePage> self(this);
   const QString shortcut = *p->shortcut;
-  dao->findPhraseByShortcut(shortcut, id).then(this, [self, id, shortcut](std::optional<db::Phrase> holder) {
+  dao->findPhraseByShortcut(shortcut, id) | vorlenta::futures::then(this, [self, id, shortcut](std::optional<db::Phrase> holder) {
     if (!self) return;
     if (!holder) {
       self->model_.restore(id);
@@ -452,7 +453,7 @@ void PhrasePage::restoreFromTrash(const QString& id) {
     }
     if (!self->shownInTrash(id)) return;
     const QString holderId = holder->id;
-    showRestoreConflictDialog(self, shortcut, holder->content).then(self.data(), [self, id, holderId](RestoreChoice c) {
+    showRestoreConflictDialog(self, shortcut, holder->content) | vorlenta::futures::then(self.data(), [self, id, holderId](RestoreChoice c) {
       if (self) self->model_.applyRestoreChoice(id, holderId, c);
     });
   });
@@ -462,7 +463,7 @@ void PhrasePage::purgeFromTrash(const QString& id) {
   const auto p = model_.phrase(id);
   if (!p) return;
   QPointer<PhrasePage> self(this);
-  confirmPurgePhrase(this, *p).then(this, [self, id](bool yes) {
+  confirmPurgePhrase(this, *p) | vorlenta::futures::then(this, [self, id](bool yes) {
     if (!yes || !self) return;
     if (auto d = self->model_.dao()) d->permanentlyDeletePhrase(id);
   });
@@ -470,7 +471,7 @@ void PhrasePage::purgeFromTrash(const QString& id) {
 
 void PhrasePage::openTrashMenu(const QString& id, QPointF windowPos) {
   QPointer<PhrasePage> self(this);
-  page::openTrashMenu(trash_->viewport(), windowPos, *popups_).then(this, [self, id](const QVariant& v) {
+  page::openTrashMenu(trash_->viewport(), windowPos, *popups_) | vorlenta::futures::then(this, [self, id](const QVariant& v) {
     if (!self || !v.isValid() || !self->shownInTrash(id)) return;
     if (v.toString() == QLatin1String("restore")) self->restoreFromTrash(id);
     else if (v.toString() == QLatin1String("purge")) self->purgeFromTrash(id);

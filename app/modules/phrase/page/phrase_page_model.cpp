@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include "common/futures.h"
 
 namespace app::phrase::page {
 
@@ -77,9 +78,9 @@ QFuture<void> PhrasePageModel::copyPhrase(const db::Phrase& phrase) {
   if (!dao) return QtFuture::makeReadyFuture();
   const QString id = phrase.id;
   return copyPhraseToClipboard(phrase, dao->media().get(), clipboard_)
-      .then(this, [dao, id] { return dao->incrementUseCount(id); })
-      .unwrap()
-      .onFailed(this, [](const std::exception& e) {
+      | vorlenta::futures::then(this, [dao, id] { return dao->incrementUseCount(id); })
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::onFailed(this, [](const std::exception& e) {
         dlog(QStringLiteral("[PhraseCard] copy failed: ") + QString::fromUtf8(e.what()));
       });
 }

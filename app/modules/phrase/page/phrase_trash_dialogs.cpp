@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::phrase::page {
 
@@ -51,7 +52,7 @@ QFuture<RestoreChoice> showRestoreConflictDialog(QWidget* context, const QString
   auto* card = new RestoreConflictCard(restoreConflictText(shortcut, otherContent), context);
   auto* overlay = new widgets::ModalOverlay(context, card);
   return widgets::finishWith<RestoreChoice>(overlay, card, &RestoreConflictCard::done)
-      .then([](std::optional<RestoreChoice> r) { return r.value_or(RestoreChoice::cancel); });
+      | vorlenta::futures::then([](std::optional<RestoreChoice> r) { return r.value_or(RestoreChoice::cancel); });
 }
 
 QFuture<bool> confirmPurgePhrase(QWidget* context, const db::Phrase& phrase) {

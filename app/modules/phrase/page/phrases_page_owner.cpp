@@ -8,6 +8,7 @@
 #include "app/modules/phrase/page/phrase_page.h"
 #include "app/modules/phrase/page/phrase_page_model.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
+#include "common/futures.h"
 
 namespace app::phrase::page {
 
@@ -16,7 +17,7 @@ namespace {
 widgets::EmojiPicker emojiPicker(std::function<emoji::RecentEmojiStore*()> recent) {
   return [recent](QWidget* context) -> QFuture<std::optional<widgets::EmojiPick>> {
     return widgets::editor::showEmojiPicker(context, nullptr, recent ? recent() : nullptr, {nullptr, false, true})
-        .then([](const std::optional<widgets::editor::EmojiPick>& p) -> std::optional<widgets::EmojiPick> {
+        | vorlenta::futures::then([](const std::optional<widgets::editor::EmojiPick>& p) -> std::optional<widgets::EmojiPick> {
           if (!p) return std::nullopt;
           return widgets::EmojiPick{p->emoji, p->cleared};
         });

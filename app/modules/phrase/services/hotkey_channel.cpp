@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <exception>
+#include "common/futures.h"
 
 namespace app::phrase {
 namespace {
@@ -79,24 +80,24 @@ void HotkeyChannel::handleBeforePaste(const QString& canonical, std::unique_ptr<
     pending->answer(QString::fromUtf8(e.what()));
     return;
   }
-  done.then(this, [pending] { pending->answer({}); })
-      .onFailed(this, [pending](const std::exception& e) { pending->answer(QString::fromUtf8(e.what())); })
-      .onFailed(this, [pending] { pending->answer(QStringLiteral("unknown error")); });
+  done | vorlenta::futures::then(this, [pending] { pending->answer({}); })
+      | vorlenta::futures::onFailed(this, [pending](const std::exception& e) { pending->answer(QString::fromUtf8(e.what())); })
+      | vorlenta::futures::onFailed(this, [pending] { pending->answer(QStringLiteral("unknown error")); });
 }
 
 QFuture<void> HotkeyChannel::registerHotkey(const QString& canonical, const QString& payload) {
   dlog(QStringLiteral("[HOTKEY] register ") + canonical);
   engine::EncodableMap args{{hotkey_wire::kArgCanonical, canonical.toStdString()},
                             {hotkey_wire::kArgPayload, payload.toStdString()}};
-  return callHost(channel(), hotkey_wire::kRegister, std::move(args)).then([](const engine::EncodableValue&) {}).onFailed([] {});
+  return callHost(channel(), hotkey_wire::kRegister, std::move(args)) | vorlenta::futures::then([](const engine::EncodableValue&) {}) | vorlenta::futures::onFailed([] {});
 }
 
 QFuture<void> HotkeyChannel::unregisterHotkey(const QString& canonical) {
   dlog(QStringLiteral("[HOTKEY] unregister ") + canonical);
   engine::EncodableMap args{{hotkey_wire::kArgCanonical, canonical.toStdString()}};
   return callHost(channel(), hotkey_wire::kUnregister, std::move(args))
-      .then([](const engine::EncodableValue&) {})
-      .onFailed([] {});
+      | vorlenta::futures::then([](const engine::EncodableValue&) {})
+      | vorlenta::futures::onFailed([] {});
 }
 
 GlobalHotkeyGuard::GlobalHotkeyGuard(engine::BinaryMessenger& messenger, QObject* parent)
@@ -105,13 +106,13 @@ GlobalHotkeyGuard::GlobalHotkeyGuard(engine::BinaryMessenger& messenger, QObject
 void GlobalHotkeyGuard::suspend() {
   if (suspended_) return;
   suspended_ = true;
-  callHost(channel(), hotkey_wire::kSuspendHotkeys).onFailed([] { return engine::EncodableValue(); });
+  callHost(channel(), hotkey_wire::kSuspendHotkeys) | vorlenta::futures::onFailed([] { return engine::EncodableValue(); });
 }
 
 void GlobalHotkeyGuard::resume() {
   if (!suspended_) return;
   suspended_ = false;
-  callHost(channel(), hotkey_wire::kResumeHotkeys).onFailed([] { return engine::EncodableValue(); });
+  callHost(channel(), hotkey_wire::kResumeHotkeys) | vorlenta::futures::onFailed([] { return engine::EncodableValue(); });
 }
 
 }  // namespace app::phrase

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include "common/futures.h"
 
 namespace app::phrase {
 
@@ -19,7 +20,7 @@ PlainTextSetter systemPlainTextSetter() {
 QFuture<QString> phraseHtml(const QString& content, const QString& imageRef, int64_t imagePos, PhraseMedia* media) {
   QFuture<std::optional<QString>> uri =
       media ? media->readAsDataUri(imageRef) : QtFuture::makeReadyFuture(std::optional<QString>());
-  return uri.then([content, imagePos](const std::optional<QString>& dataUri) {
+  return uri | vorlenta::futures::then([content, imagePos](const std::optional<QString>& dataUri) {
     if (!dataUri || dataUri->isEmpty()) return phraseHtmlLines(content);
     const int pos = int(std::clamp<int64_t>(imagePos, -1, std::numeric_limits<int>::max()));
     return phraseHtmlWithImage(content, *dataUri, pos);
@@ -38,18 +39,18 @@ QFuture<void> copyPhraseToClipboard(const db::Phrase& phrase, PhraseMedia* media
   const QString content = phrase.content;
   // The image is read first: the paste may have given up by the time it is there.
   return phraseHtml(content, *phrase.imageFile, phrase.imagePos, media)
-      .then([content, setPlainText, late, host = clipboard.host](const QString& html) {
+      | vorlenta::futures::then([content, setPlainText, late, host = clipboard.host](const QString& html) {
         if (late()) return QtFuture::makeReadyFuture();
         QFuture<bool> written = host ? host->writeHtml(content, html)
                                      : QtFuture::makeExceptionalFuture<bool>(
                                            std::make_exception_ptr(std::runtime_error("no host clipboard")));
         return written
-            .then([](bool) {})
-            .onFailed([content, setPlainText, late] {
+            | vorlenta::futures::then([](bool) {})
+            | vorlenta::futures::onFailed([content, setPlainText, late] {
               if (!late()) setPlainText(content);
             });
       })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 }  // namespace app::phrase

@@ -6,6 +6,7 @@
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/logic/shortcut.h"
 #include "app/modules/phrase/services/hotkey_channel.h"
+#include "common/futures.h"
 
 namespace app::phrase {
 namespace {
@@ -101,7 +102,7 @@ QFuture<void> PhraseShortcutHub::trigger(const QString& canonical, std::shared_p
   std::shared_ptr<PhraseDao> dao = provider_ ? provider_->dao() : nullptr;
   if (!dao) return QtFuture::makeReadyFuture();
   return dao->getAllPhrases()
-      .then(this,
+      | vorlenta::futures::then(this,
             [this, dao, canonical, expired](const std::vector<db::Phrase>& all) -> QFuture<void> {
               const db::Phrase* found = nullptr;
               for (const db::Phrase& p : all) {
@@ -120,14 +121,14 @@ QFuture<void> PhraseShortcutHub::trigger(const QString& canonical, std::shared_p
               if (expired && *expired) return QtFuture::makeReadyFuture();
               const QString id = found->id;
               return copyPhraseToClipboard(*found, dao->media().get(), clipboard_, expired)
-                  .then(this, [dao, id] {
-                    return dao->incrementUseCount(id).onFailed([](const db::DbError& e) {
+                  | vorlenta::futures::then(this, [dao, id] {
+                    return dao->incrementUseCount(id) | vorlenta::futures::onFailed([](const db::DbError& e) {
                       dlog(QStringLiteral("[HOTKEY] counting the use failed: ") + e.message());
                     });
                   })
-                  .unwrap();
+                  | vorlenta::futures::unwrap();
             })
-      .unwrap();
+      | vorlenta::futures::unwrap();
 }
 
 }  // namespace app::phrase

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include "common/futures.h"
 
 namespace app::screenshot {
 namespace {
@@ -230,7 +231,7 @@ void ScreenshotPage::changeShortcut() {
   if (dialogOpen_) return;
   dialogOpen_ = true;
   QPointer<ScreenshotPage> self(this);
-  showShortcutCaptureDialog(this).then(this, [self](const std::optional<QString>& result) {
+  showShortcutCaptureDialog(this) | vorlenta::futures::then(this, [self](const std::optional<QString>& result) {
     if (!self) return;
     self->dialogOpen_ = false;
     if (!result || result->isEmpty() || *result == self->shortcut_) return;

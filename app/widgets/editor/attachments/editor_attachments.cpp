@@ -113,7 +113,7 @@ QFuture<void> EditorAttachments::addFile(const QString& path) {
       checkNewAttachment(name, size, items_, services_.allows, supportedExtSummary(allowed), services_.limit);
   if (check.outcome != AttachmentAddCheck::Outcome::ok) {
     hint(check.message);
-    return futures::readyFuture(true).then([](bool) {});
+    return futures::readyFuture(true) | futures::then([](bool) {});
   }
   auto promise = futures::makePromise<void>();
   QPointer<EditorAttachments> self = this;

@@ -7,6 +7,7 @@
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/text_style_commands.h"
+#include "common/futures.h"
 
 namespace app::widgets::editor {
 
@@ -29,7 +30,7 @@ QFuture<bool> insertEmojiFromPicker(QTextEdit* editor, QWidget* anchor, Anchored
   const QTextCursor taken = editor->textCursor();
   QPointer<QTextEdit> target = editor;
   return showEmojiPicker(editor, popups, recent, {anchor, true, false})
-      .then(editor, [target, taken](const std::optional<EmojiPick>& pick) {
+      | vorlenta::futures::then(editor, [target, taken](const std::optional<EmojiPick>& pick) {
         if (!target || !pick || !pick->emoji) return false;
         insertEmojiAtCursor(*target, taken, *pick->emoji);
         return true;

@@ -439,8 +439,8 @@ QFuture<std::optional<EmojiPick>> showEmojiPicker(QWidget* context, AnchoredPopu
           return panelAround(body, parent, darkTheme(parent));
         },
         context, *popups, options);
-    shown.then(context, [promise, chosen](const QVariant&) { vorlenta::futures::resolve(promise, *chosen); })
-        .onCanceled(context, [promise] { vorlenta::futures::resolve(promise, std::optional<EmojiPick>()); });
+    shown | vorlenta::futures::then(context, [promise, chosen](const QVariant&) { vorlenta::futures::resolve(promise, *chosen); })
+        | vorlenta::futures::onCanceled(context, [promise] { vorlenta::futures::resolve(promise, std::optional<EmojiPick>()); });
     return future;
   }
   auto* body = new EmojiPickerBody(recent, kEmojiDialogPanelSize.width(), placement.showClear);

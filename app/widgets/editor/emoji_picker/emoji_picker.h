@@ -6,7 +6,7 @@
 //   auto* body = new EmojiPickerBody(recent, std::nullopt, true, parent);   // a panel
 //   connect(body, &EmojiPickerBody::picked, ...);
 //   showEmojiPicker(context, popups, recent, {anchor, alignRight, showClear})
-//       .then(context, [](std::optional<EmojiPick> pick) { ... });        // opened picker
+//        | futures::then(context, [](std::optional<EmojiPick> pick) { ... });        // opened picker
 
 #include <QFuture>
 #include <QPointer>
@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/widgets/editor/emoji_picker/emoji_panel_metrics.h"
+#include "common/futures.h"
 
 class QLabel;
 class QScrollArea;

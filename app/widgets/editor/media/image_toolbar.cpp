@@ -22,6 +22,7 @@
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "app/widgets/theme/icon_font.h"
+#include "common/futures.h"
 
 namespace app::widgets::editor {
 
@@ -260,7 +261,7 @@ void ImageToolbar::promptCaption() {
   QPointer<ImageToolbar> self(this);
   showNameInputDialog(media_->editor(), QStringLiteral("在图片下方添加一行文字"),
                       props->value(key(kImageCaptionKey)).toString(), QStringLiteral("图片描述"))
-      .then(this, [self, id](const std::optional<QString>& text) {
+      | vorlenta::futures::then(this, [self, id](const std::optional<QString>& text) {
         if (!self || !self->media_) return;
         if (text) self->media_->setImageProperties(id, {{key(kImageCaptionKey), text->trimmed()}});
         if (self->media_->selectedImageId() == id) self->open();

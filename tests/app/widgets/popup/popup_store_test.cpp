@@ -6,6 +6,7 @@
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 #include "support/qt_test_util.h"
+#include "common/futures.h"
 
 namespace app::widgets {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(ShowAnchoredPopupTest, ResultIsSetOnceAndTheEntryHasLeftFirst) {
   ASSERT_TRUE(close);
 
   bool sawListWithoutIt = false;
-  result.then(&window, [&](QVariant) { sawListWithoutIt = !store.contains(key); });
+  result | vorlenta::futures::then(&window, [&](QVariant) { sawListWithoutIt = !store.contains(key); });
   close(QStringLiteral("first"));
   close(QStringLiteral("second"));
   ASSERT_TRUE(result.isFinished());
