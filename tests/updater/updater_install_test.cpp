@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <csignal>
 
 #include "tools/updater/host_process.h"
@@ -106,7 +107,8 @@ TEST_F(UpdateInstall, RefusedPackagesLeaveTheInstallationAndRestartTheOldHost) {
   }
   const std::vector<Case> cases = {
       {"no version.txt", without(good, "version.txt"), {}, "包内缺少 version.txt ✗（该包不完整或格式不符）"},
-      {"wrong marker", replaced(good, {"version.txt", "pkg_format=10\nversion=1.0.2\n"}), {}, "pkg_format=1"},
+      {"wrong marker", replaced(good, {"version.txt", "pkg_format=2\nversion=1.0.2\n"}), {},
+       "包格式不符（需要 pkg_format=1）✗ 请到官网下载完整安装包"},
       {"parent entry", with(good, {"../../evil", "x"}), {}, "zip 含非法路径：../../evil"},
       {"absolute entry", with(good, {"/tmp/evil-updater-test", "x"}), {}, "zip 含非法路径：/tmp/evil-updater-test"},
       {"symlink entry", with(good, {"data/link", "/etc/passwd", false, true, 0777}), {}, "zip 含非法路径：data/link"},
@@ -184,6 +186,45 @@ TEST(UpdaterTiming, StartCheckIsShortenedNeverSkipped) {
     qunsetenv("VRLNT_UPDATER_TEST_VERIFY_MS");
   else
     qputenv("VRLNT_UPDATER_TEST_VERIFY_MS", before);
+}
+
+// The marker is looked for anywhere in "version.txt", as plain text.
+TEST(UpdaterPackageFormat, MarkerTable) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString ok;
+  const QString missing = QStringLiteral("包内缺少 version.txt ✗（该包不完整或格式不符）");
+  const QString wrong = QStringLiteral("包格式不符（需要 pkg_format=1）✗ 请到官网下载完整安装包");
+  struct Case {
+    const char* text;  // nullptr: no version.txt
+    QString error;
+  };
+  const Case cases[] = {
+      {"pkg_format=1\nversion=1.0.2\n", ok},
+      {"version=1.0.2 pkg_format=1", ok},
+      {"pkg_format=10\n", ok},
+      {"xpkg_format=1x", ok},
+      {"pkg_format=2\n", wrong},
+      {"pkg_format = 1\n", wrong},
+      {"PKG_FORMAT=1\n", wrong},
+      {"", wrong},
+      {nullptr, missing},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString dir = tmp.filePath(QString::number(++n));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    if (c.text) {
+      QFile f(dir + "/version.txt");
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.text);
+    }
+    EXPECT_EQ(updater::checkPkgFormat(dir), c.error) << (c.text ? c.text : "(none)");
+  }
+  // A folder named version.txt is no file of that name.
+  const QString dirNamed = tmp.filePath("folder");
+  ASSERT_TRUE(QDir().mkpath(dirNamed + "/version.txt"));
+  EXPECT_EQ(updater::checkPkgFormat(dirNamed), missing);
 }
 
 TEST_F(UpdateInstall, FolderWithOtherFilesIsNotAnInstallation) {

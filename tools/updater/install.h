@@ -1,6 +1,6 @@
 #pragma once
-// The update mode: the package is re-checked (sha256, format), unpacked into a staging
-// folder beside the installation, the hosts of the installation are stopped, the folders
+// The update mode: the package's sha256 is re-checked, it is unpacked into a staging
+// folder beside the installation and its format and host checked there, the hosts of the installation are stopped, the folders
 // are swapped by rename, and the new host is started; the old folder is kept until the
 // new host has run for a while, otherwise it is put back and the old host restarted.
 // A run that finds an interrupted swap puts the installation back together first.
@@ -57,8 +57,8 @@ struct InstallResult {
   QString oldDir;  // the previous installation, kept for a rollback; empty when none
 };
 
-// Checks the package against `expectedSha256` (case-insensitive) and the package
-// format, unpacks it into staging, checks the host there, stops the hosts of `dir`
+// Checks the package against `expectedSha256` (case-insensitive), unpacks it into
+// staging, checks the package format and the host there, stops the hosts of `dir`
 // and swaps the folders.
 InstallResult installFromZip(const QString& zipPath, const QString& dir, const QString& expectedSha256);
 
@@ -67,6 +67,10 @@ InstallResult installFromZip(const QString& zipPath, const QString& dir, const Q
 // the old folder is put back and its host started again.
 // True when the new host runs.
 bool launchAndVerify(const QString& dir, const QString& oldDir, const Options& o, Reporter& reporter);
+
+// The package format of an unpacked package in `folder`: its "version.txt" holds the
+// marker "pkg_format=1" anywhere in its text. Empty when it does, else the error.
+QString checkPkgFormat(const QString& folder);
 
 // "sha256 不匹配（期望 <12>… 实际 <12>…）", or empty when the texts match ignoring case.
 QString sha256Mismatch(const QString& expected, const QString& actual);
