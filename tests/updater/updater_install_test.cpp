@@ -188,6 +188,28 @@ TEST(UpdaterTiming, StartCheckIsShortenedNeverSkipped) {
     qputenv("VRLNT_UPDATER_TEST_VERIFY_MS", before);
 }
 
+// The grace period of the host can be shortened by a test, never taken away or made
+// longer than an installed program's.
+TEST(UpdaterTiming, HostGraceIsShortenedNeverSkipped) {
+  const std::pair<const char*, int> cases[] = {
+      {nullptr, 60000},     {"0", updater::kMinHostExitWaitMs}, {"1", updater::kMinHostExitWaitMs},
+      {"3000", 3000},       {"15000", 15000},                   {"600000", 60000},
+      {"-5", 60000},        {"soon", 60000},
+  };
+  const QByteArray before = qgetenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS");
+  for (const auto& [value, expected] : cases) {
+    if (value)
+      qputenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS", value);
+    else
+      qunsetenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS");
+    EXPECT_EQ(updater::timingFromEnvironment().hostExitWaitMs, expected) << (value ? value : "(unset)");
+  }
+  if (before.isNull())
+    qunsetenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS");
+  else
+    qputenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS", before);
+}
+
 // The marker is looked for anywhere in "version.txt", as plain text.
 TEST(UpdaterPackageFormat, MarkerTable) {
   QTemporaryDir tmp;
@@ -225,6 +247,26 @@ TEST(UpdaterPackageFormat, MarkerTable) {
   const QString dirNamed = tmp.filePath("folder");
   ASSERT_TRUE(QDir().mkpath(dirNamed + "/version.txt"));
   EXPECT_EQ(updater::checkPkgFormat(dirNamed), missing);
+}
+
+// The kill switch of the crash tests works only in a test run (an API address on this
+// computer): an installed updater whose environment names a step installs to the end.
+TEST_F(UpdateInstall, KillSwitchIsInertWithoutATestApi) {
+  QString sha;
+  const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
+  for (const char* api : {"", "https://api.example.invalid"}) {
+    SCOPED_TRACE(api);
+    QDir(box.installDir).removeRecursively();
+    updtest::installTree(box.installDir, "1.0.1");
+    QProcessEnvironment hook;
+    hook.insert("VRLNT_UPDATER_TEST_KILL_AT", "after-first-rename");
+    if (*api) hook.insert("VRLNT_API_BASE_URL", api);
+    const auto r = box.run(args(pkg, sha), hook);
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.2"));
+    box.killHosts();
+  }
 }
 
 TEST_F(UpdateInstall, FolderWithOtherFilesIsNotAnInstallation) {
@@ -278,6 +320,7 @@ TEST_F(UpdateInstall, KilledAtEachStepThenRerunLeavesOneCompleteVersion) {
     updtest::installTree(box.installDir, "1.0.1");
     QProcessEnvironment hook;
     hook.insert("VRLNT_UPDATER_TEST_KILL_AT", c.step);
+    hook.insert("VRLNT_API_BASE_URL", "http://127.0.0.1:1");  // a test run's API address
     const auto killed = box.run(args(pkg, sha), hook);
     EXPECT_TRUE(killed.crashed);
 

@@ -20,6 +20,7 @@
 #include "common/json.h"
 #include "common/package_check.h"
 #include "common/platform.h"
+#include "common/test_addresses.h"
 #include "tools/updater/host_process.h"
 #include "tools/updater/repair.h"
 
@@ -215,17 +216,21 @@ QString configHome() {
 
 Timing timingFromEnvironment() {
   Timing t;
-  // Test hooks: shorter waits for the test suite. Only tests set these.
-  t.hostExitWaitMs = envMs("VRLNT_UPDATER_TEST_HOST_WAIT_MS", t.hostExitWaitMs);
-  // The start check of a new host is never skipped: a test may shorten it, down to
-  // kMinVerifyMs, but never lengthen it.
+  // Test hooks: shorter waits for the test suite. Only tests set these, and they can only
+  // shorten a wait, never skip it: the host always has kMinHostExitWaitMs to end by
+  // itself before it is ended by force, and a new host is watched for kMinVerifyMs.
+  t.hostExitWaitMs =
+      std::clamp(envMs("VRLNT_UPDATER_TEST_HOST_WAIT_MS", t.hostExitWaitMs), kMinHostExitWaitMs, t.hostExitWaitMs);
   t.verifyMs = std::clamp(envMs("VRLNT_UPDATER_TEST_VERIFY_MS", t.verifyMs), kMinVerifyMs, t.verifyMs);
   return t;
 }
 
 void killPoint(const char* step) {
-  // Test hook: the crash tests end the updater at a chosen step of the install.
-  if (qEnvironmentVariable("VRLNT_UPDATER_TEST_KILL_AT") == QLatin1String(step)) ::raise(SIGKILL);
+  // Test hook: the crash tests end the updater at a chosen step of the install. Like the
+  // test CA it works only while the API address is on this computer, as in a test run:
+  // an installed updater never stops halfway because of its environment.
+  if (qEnvironmentVariable("VRLNT_UPDATER_TEST_KILL_AT") != QLatin1String(step)) return;
+  if (vorlenta::net::isLoopbackAddress(apiBaseUrl())) ::raise(SIGKILL);
 }
 
 QString resolveInstallDir(const Options& o) {

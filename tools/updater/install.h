@@ -18,8 +18,10 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitBusy = 2;
 
 // Waits, from the environment's test hooks when set (see install.cpp), else the
-// defaults: 60 s for the host to end by itself, 5 s of a started host. The start check
-// of a new host lasts at least kMinVerifyMs whatever the environment says.
+// defaults: 60 s for the host to end by itself, 5 s of a started host. Whatever the
+// environment says, the host has at least kMinHostExitWaitMs to end by itself, and the
+// start check of a new host lasts at least kMinVerifyMs.
+inline constexpr int kMinHostExitWaitMs = 3000;
 inline constexpr int kMinVerifyMs = 1000;
 struct Timing {
   int hostExitWaitMs = 60000;
@@ -28,7 +30,8 @@ struct Timing {
 Timing timingFromEnvironment();
 
 // Test hook: ends this process with SIGKILL when the environment variable
-// VRLNT_UPDATER_TEST_KILL_AT names `step`. Only tests set it.
+// VRLNT_UPDATER_TEST_KILL_AT names `step` while the API address is on this computer
+// (a test run). Only tests set it.
 void killPoint(const char* step);
 
 // The installation folder: --install-to, then InstallDir of install.ini in

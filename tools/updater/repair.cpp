@@ -33,14 +33,16 @@ namespace {
 constexpr int kConfigLimitMs = 15 * 1000;
 constexpr int kDownloadLimitMs = 30 * 60 * 1000;
 
-// The build's API address, or the override of a test run in VRLNT_API_BASE_URL when it
-// is https or plain http to this computer.
+}  // namespace
+
 QString apiBaseUrl() {
   QString base = qEnvironmentVariable("VRLNT_API_BASE_URL").trimmed();
   if (base.isEmpty() || !vorlenta::net::isAllowedApiAddress(base)) base = QStringLiteral(VORLENTA_API_BASE_URL);
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);
   return base;
 }
+
+namespace {
 
 // TLS as the system trusts it, plus (test hook, set only by tests) the CA certificates
 // of the PEM file named by VRLNT_UPDATER_TEST_CA_FILE, while the API address is on this

@@ -9,6 +9,10 @@
 
 namespace updater {
 
+// The build's API address, or the override of a test run in VRLNT_API_BASE_URL when it
+// is https or plain http to this computer; no trailing "/".
+QString apiBaseUrl();
+
 struct LatestPackage {
   QString url;
   QString sha256;
