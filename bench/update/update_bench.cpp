@@ -1,6 +1,7 @@
 // Update packages: a 100 MB package downloaded over HTTPS from the local fake server
 // (streamed into the part file, then verified and renamed), and the verification of it
-// alone (SHA-256 plus the package check with every entry's CRC).
+// alone (SHA-256, then the package unpacked into a temporary folder with every entry's
+// CRC checked, its contents looked at, and the folder removed).
 //
 // Counters: net_MBps = bytes / time until the last byte was on disk; peak_rss_MB = how
 // far the process's peak resident memory rose above its level before the download (the
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -195,10 +197,19 @@ void BM_VerifyPackage(benchmark::State& state) {
     state.SkipWithError("set-up failed");
     return;
   }
+  QFile file(w.zipPath);
+  qint64 stamp = QDateTime::currentMSecsSinceEpoch();
   for (auto _ : state) {
-    const auto sha = vorlenta::update::sha256OfFile(w.zipPath);
-    const auto check = vorlenta::update::inspectPackage(w.zipPath, w.info.version);
-    if (!sha || *sha != w.info.sha256 || !check.ok) {
+    // A new modification time each round: the check of an unchanged file is remembered.
+    state.PauseTiming();
+    if (!file.open(QIODevice::ReadWrite) ||
+        !file.setFileTime(QDateTime::fromMSecsSinceEpoch(stamp += 1000), QFileDevice::FileModificationTime)) {
+      state.SkipWithError("cannot touch the package");
+      return;
+    }
+    file.close();
+    state.ResumeTiming();
+    if (!app::update::UpdateDownloader::verifyFile(w.zipPath, w.info)) {
       state.SkipWithError("verification failed");
       return;
     }

@@ -1,59 +1,51 @@
 #include "common/package_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <QFile>
-#include <QRegularExpression>
-#include <QStringList>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 #include <vector>
-
-#include "common/platform.h"
 
 namespace vorlenta::update {
 
 namespace {
 
-constexpr qint64 kVersionTextMax = 64 * 1024;
+constexpr size_t kBufferBytes = 256 * 1024;
 
-struct ZipCloser {
+struct ZipDiscard {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
-struct ZipFileCloser {
+struct ZipFileClose {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-PackageCheck fail(const QString& reason) { return {false, reason}; }
+QString sysError(const char* what, const QByteArray& path) {
+  return QStringLiteral("%1 %2: %3")
+      .arg(QLatin1String(what), QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
+}
 
-QString broken() { return QStringLiteral("解压失败（包损坏？）"); }
-
-// Reads a whole entry (checking its CRC); keeps at most `keep` bytes of it in `out`.
-bool readEntry(zip_t* za, zip_uint64_t index, qint64 keep, QByteArray* out, qint64* total) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(za, index, 0));
-  if (!f) return false;
-  std::vector<char> buf(256 * 1024);
-  for (;;) {
-    const zip_int64_t n = zip_fread(f.get(), buf.data(), buf.size());
-    if (n < 0) return false;
-    if (n == 0) break;
-    *total += n;
-    if (*total > kMaxPackageTotalBytes) return false;
-    if (out && out->size() < keep) out->append(buf.data(), static_cast<qsizetype>(std::min<qint64>(n, keep - out->size())));
+// Creates the folders of `rel` (a checked name, "/"-separated) below `root`.
+bool makeDirs(const QByteArray& root, const QByteArray& rel, QString* error) {
+  QByteArray path = root;
+  for (const QByteArray& part : rel.split('/')) {
+    if (part.isEmpty()) continue;
+    path += '/' + part;
+    if (::mkdir(path.constData(), 0755) == 0) continue;
+    struct stat st {};
+    if (errno == EEXIST && ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    *error = sysError("mkdir", path);
+    return false;
   }
   return true;
 }
 
-bool hasFormatLine(const QByteArray& versionText) {
-  for (const QByteArray& line : versionText.split('\n')) {
-    const QByteArray t = line.trimmed();
-    const int eq = t.indexOf('=');
-    if (eq < 0) continue;
-    if (t.left(eq).trimmed() == "pkg_format" && t.mid(eq + 1).trimmed() == "1") return true;
-  }
-  return false;
-}
+QString refused(const QString& name) { return QStringLiteral("zip 含非法路径：%1").arg(name); }
 
 }  // namespace
 
@@ -69,72 +61,125 @@ bool isSafeEntryName(const QString& name) {
   return true;
 }
 
-PackageCheck inspectPackage(const QString& zipPath, const QString& expectedVersion) {
-  int err = 0;
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err));
-  if (!za) return fail(broken());
+QString unpackZip(int fd, const QString& target) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0 || ::lseek(own, 0, SEEK_SET) < 0) {
+    if (own >= 0) ::close(own);
+    return QStringLiteral("无法读取更新包");
+  }
+  int zerr = 0;
+  std::unique_ptr<zip_t, ZipDiscard> za(zip_fdopen(own, ZIP_CHECKCONS, &zerr));
+  if (!za) {
+    ::close(own);
+    zip_error_t e;
+    zip_error_init_with_code(&e, zerr);
+    const QString msg = QString::fromUtf8(zip_error_strerror(&e));
+    zip_error_fini(&e);
+    return msg;
+  }
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  if (count < 0) return fail(broken());
-  if (count > kMaxPackageEntries) return fail(QStringLiteral("包内条目过多"));
+  if (count < 0) return QStringLiteral("包损坏");
+  if (count > kMaxPackageEntries) return QStringLiteral("包内条目过多");
 
-  // The declared sizes first: a size bomb is refused before anything is inflated.
+  // Declared sizes first: a package that claims more than the cap is refused before
+  // anything is written.
   qint64 declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) return fail(broken());
+    if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) return QStringLiteral("包损坏");
     if (st.valid & ZIP_STAT_SIZE) {
-      if (st.size > static_cast<zip_uint64_t>(kMaxPackageTotalBytes)) return fail(QStringLiteral("包内容过大"));
+      if (st.size > static_cast<zip_uint64_t>(kMaxPackageTotalBytes)) return QStringLiteral("包内容过大");
       declared += static_cast<qint64>(st.size);
-      if (declared > kMaxPackageTotalBytes) return fail(QStringLiteral("包内容过大"));
+      if (declared > kMaxPackageTotalBytes) return QStringLiteral("包内容过大");
     }
   }
 
-  const QString host = QString::fromLatin1(vorlenta::platform::current().hostExecutable);
-  bool hostAtRoot = false;
-  std::optional<QByteArray> rootVersion;
-  qint64 total = 0;
+  const QByteArray root = QFile::encodeName(target);
+  if (::mkdir(root.constData(), 0755) != 0) {
+    struct stat st {};
+    if (errno != EEXIST || ::lstat(root.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return sysError("mkdir", root);
+  }
 
+  std::vector<char> buf(kBufferBytes);
+  qint64 written = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (!raw) return fail(broken());
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(za.get(), index, ZIP_FL_ENC_GUESS);
+    if (!raw) return QStringLiteral("包损坏");
     const QString name = QString::fromUtf8(raw);
-    if (!isSafeEntryName(name)) return fail(QStringLiteral("包内含不安全条目：%1").arg(name));
+    if (!isSafeEntryName(name)) return refused(name);
     const bool isDir = name.endsWith(QLatin1Char('/'));
 
+    mode_t mode = isDir ? 0755 : 0644;
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(za.get(), static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) != 0)
-      return fail(broken());
+    if (zip_file_get_external_attributes(za.get(), index, 0, &opsys, &attributes) != 0) return QStringLiteral("包损坏");
     if (opsys == ZIP_OPSYS_UNIX) {
-      const mode_t type = static_cast<mode_t>(attributes >> 16) & S_IFMT;
+      const auto unixMode = static_cast<mode_t>(attributes >> 16);
+      const mode_t type = unixMode & S_IFMT;
       const bool allowed = type == 0 || (isDir ? type == S_IFDIR : type == S_IFREG);
-      if (!allowed) return fail(QStringLiteral("包内含不安全条目：%1").arg(name));
+      if (!allowed) return refused(name);
+      if (unixMode & 0777) mode = (unixMode & 0755) | (isDir ? 0700 : 0600);
     }
-    if (isDir) continue;
 
-    const QString base = name.section(QLatin1Char('/'), -1);
-    const bool atRoot = !name.contains(QLatin1Char('/'));
-    const bool isVersion = atRoot && base == QLatin1String("version.txt");
-    QByteArray text;
-    if (!readEntry(za.get(), static_cast<zip_uint64_t>(i), isVersion ? kVersionTextMax : 0, isVersion ? &text : nullptr,
-                   &total)) {
-      return fail(total > kMaxPackageTotalBytes ? QStringLiteral("包内容过大") : broken());
+    QByteArray rel = name.toUtf8();
+    if (isDir) {
+      QString error;
+      if (!makeDirs(root, rel, &error)) return error;
+      continue;
     }
-    if (atRoot && name == host) hostAtRoot = true;
-    if (isVersion && atRoot) rootVersion = text;
+    const int slash = rel.lastIndexOf('/');
+    if (slash > 0) {
+      QString error;
+      if (!makeDirs(root, rel.left(slash), &error)) return error;
+    }
+    const QByteArray path = root + '/' + rel;
+    const int out = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) return sysError("open", path);
+    std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(za.get(), index, 0));
+    QString error;
+    if (!in) error = QStringLiteral("包损坏：%1").arg(name);
+    while (error.isEmpty()) {
+      const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
+      if (n < 0) {
+        error = QStringLiteral("包损坏：%1").arg(name);
+        break;
+      }
+      if (n == 0) break;
+      written += n;
+      if (written > kMaxPackageTotalBytes) {
+        error = QStringLiteral("包内容过大");
+        break;
+      }
+      for (zip_int64_t done = 0; done < n;) {
+        const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          error = sysError("write", path);
+          break;
+        }
+        done += w;
+      }
+    }
+    if (error.isEmpty() && ::fchmod(out, mode) != 0) error = sysError("chmod", path);
+    if (::close(out) != 0 && error.isEmpty()) error = sysError("close", path);
+    if (!error.isEmpty()) return error;
   }
+  return {};
+}
 
-  if (!hostAtRoot) return fail(QStringLiteral("包内没有 %1（放错平台？）").arg(host));
-  if (!rootVersion) return fail(QStringLiteral("包内缺少 version.txt ✗（该包不完整或格式不符）"));
-  if (!hasFormatLine(*rootVersion)) return fail(QStringLiteral("包格式不符（缺少 pkg_format=1）"));
-
-  static const QRegularExpression dotted(QStringLiteral("([0-9]+\\.[0-9]+(?:\\.[0-9]+)*)"));
-  const QString expected = expectedVersion.trimmed();
-  const auto m = dotted.match(QString::fromUtf8(*rootVersion));
-  if (m.hasMatch() && !expected.isEmpty() && m.captured(1) != expected)
-    return fail(QStringLiteral("包内版本不符：%1 != %2").arg(m.captured(1), expectedVersion));
-  return {true, QString()};
+QString unpackZipFile(const QString& zipPath, const QString& target) {
+  const int fd = ::open(QFile::encodeName(zipPath).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sysError("open", QFile::encodeName(zipPath));
+  struct stat st {};
+  QString error;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    error = QStringLiteral("无法读取更新包");
+  else
+    error = unpackZip(fd, target);
+  ::close(fd);
+  return error;
 }
 
 std::optional<QString> sha256OfFile(const QString& path, QString* error) {

@@ -79,7 +79,9 @@ TEST(UpdaterSha256, MismatchShowsTwelveCharacterPrefixes) {
             QStringLiteral("sha256 不匹配（期望 abc… 实际 0123456789ab…）"));
 }
 
-TEST(UpdaterConfig, UpdateObjectIsReadAsJson) {
+// The public configuration is read by a text scan, not as JSON: an "update" object that
+// is not valid JSON by itself still gives its address and checksum.
+TEST(UpdaterConfig, UpdateObjectIsFoundByTheTextScan) {
   struct Case {
     const char* body;
     const char* url;
@@ -88,19 +90,60 @@ TEST(UpdaterConfig, UpdateObjectIsReadAsJson) {
   const Case cases[] = {
       {R"({"update":{"url":"https://x/p.zip","sha256":"ab"}})", "https://x/p.zip", "ab"},
       {R"({"data":{"update":{"url":"https://x/q.zip","sha256":"cd"}}})", "https://x/q.zip", "cd"},
-      // A text mentioning "update" before the real object does not mislead.
+      // A text mentioning "update" before the real object does not mislead: its quotes
+      // are escaped.
       {R"({"announcement":"\"update\": {\"url\":\"https://evil/p.zip\"}","update":{"url":"https://x/r.zip"}})",
        "https://x/r.zip", ""},
       {R"({"update":{"sha256":"ab"}})", "", "ab"},
+      {R"({"update":{"version":"1.0.2"},"other":{"url":"https://x/o.zip"}})", "", ""},
       {R"({"update":"https://x/p.zip"})", "", ""},
-      {R"({"update":{"url":"https://x/p.zip",}})", "", ""},
+      {R"({"stats_interval_seconds":60})", "", ""},
+      // Trailing commas: found by the scan, escapes left as they stand.
+      {R"({"data":{"update":{"url":"https://x/p.zip","sha256":"ef",},}})", "https://x/p.zip", "ef"},
+      {R"({"update":{"url":"https:\/\/x\/p.zip",}})", R"(https:\/\/x\/p.zip)", ""},
+      // Valid JSON: escapes undone, a value that is not a text is none.
+      {R"({"update":{"url":"https:\/\/x\/p.zip","sha256":12}})", "https://x/p.zip", ""},
       {"not json", "", ""},
+      {"", "", ""},
   };
   for (const Case& c : cases) {
     const auto latest = updater::latestFromConfig(QByteArray(c.body));
     EXPECT_EQ(latest.url, QString::fromUtf8(c.url)) << c.body;
     EXPECT_EQ(latest.sha256, QString::fromUtf8(c.sha)) << c.body;
   }
+}
+
+TEST(UpdaterConfig, ExtractObjectAndJsonString) {
+  struct ObjectCase {
+    const char* text;
+    const char* object;
+  };
+  const ObjectCase objects[] = {
+      {R"(x "update": {"a":{"b":1}}, "c":{})", R"({"a":{"b":1}})"},
+      // Braces inside strings count like all others.
+      {R"("update":{"a":"}"}})", R"({"a":"})"},
+      {R"("update":{"a":"{"})", ""},  // never closed
+      {R"("update": 5)", ""},
+      {R"(update:{"a":1})", ""},  // the key unquoted
+      {R"("updates":{"a":1})", ""},
+  };
+  for (const ObjectCase& c : objects)
+    EXPECT_EQ(updater::extractObject(QString::fromUtf8(c.text), "update"), QString::fromUtf8(c.object)) << c.text;
+
+  struct StringCase {
+    const char* object;
+    const char* value;
+  };
+  const StringCase strings[] = {
+      {R"({"url":"https://x"})", "https://x"},
+      {R"({"url":["https://x"]})", ""},
+      {R"({"url":"https://x",})", "https://x"},
+      {R"({"url" : "a\"b",})", R"(a\)"},  // escapes are not undone
+      {R"({"url":,})", ""},  // no value: the scan finds no second quote
+      {R"({"sha256":"ab",})", ""},
+  };
+  for (const StringCase& c : strings)
+    EXPECT_EQ(updater::jsonString(QString::fromUtf8(c.object), "url"), QString::fromUtf8(c.value)) << c.object;
 }
 
 TEST(UpdaterSingleInstance, SecondUpdaterIsTurnedAway) {

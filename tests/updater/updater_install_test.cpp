@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <csignal>
 
 #include "tools/updater/host_process.h"
@@ -106,7 +107,8 @@ TEST_F(UpdateInstall, RefusedPackagesLeaveTheInstallationAndRestartTheOldHost) {
   }
   const std::vector<Case> cases = {
       {"no version.txt", without(good, "version.txt"), {}, "包内缺少 version.txt ✗（该包不完整或格式不符）"},
-      {"wrong marker", replaced(good, {"version.txt", "pkg_format=10\nversion=1.0.2\n"}), {}, "pkg_format=1"},
+      {"wrong marker", replaced(good, {"version.txt", "pkg_format=2\nversion=1.0.2\n"}), {},
+       "包格式不符（需要 pkg_format=1）✗ 请到官网下载完整安装包"},
       {"parent entry", with(good, {"../../evil", "x"}), {}, "zip 含非法路径：../../evil"},
       {"absolute entry", with(good, {"/tmp/evil-updater-test", "x"}), {}, "zip 含非法路径：/tmp/evil-updater-test"},
       {"symlink entry", with(good, {"data/link", "/etc/passwd", false, true, 0777}), {}, "zip 含非法路径：data/link"},
@@ -186,6 +188,87 @@ TEST(UpdaterTiming, StartCheckIsShortenedNeverSkipped) {
     qputenv("VRLNT_UPDATER_TEST_VERIFY_MS", before);
 }
 
+// The grace period of the host can be shortened by a test, never taken away or made
+// longer than an installed program's.
+TEST(UpdaterTiming, HostGraceIsShortenedNeverSkipped) {
+  const std::pair<const char*, int> cases[] = {
+      {nullptr, 60000},     {"0", updater::kMinHostExitWaitMs}, {"1", updater::kMinHostExitWaitMs},
+      {"3000", 3000},       {"15000", 15000},                   {"600000", 60000},
+      {"-5", 60000},        {"soon", 60000},
+  };
+  const QByteArray before = qgetenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS");
+  for (const auto& [value, expected] : cases) {
+    if (value)
+      qputenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS", value);
+    else
+      qunsetenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS");
+    EXPECT_EQ(updater::timingFromEnvironment().hostExitWaitMs, expected) << (value ? value : "(unset)");
+  }
+  if (before.isNull())
+    qunsetenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS");
+  else
+    qputenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS", before);
+}
+
+// The marker is looked for anywhere in "version.txt", as plain text.
+TEST(UpdaterPackageFormat, MarkerTable) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString ok;
+  const QString missing = QStringLiteral("包内缺少 version.txt ✗（该包不完整或格式不符）");
+  const QString wrong = QStringLiteral("包格式不符（需要 pkg_format=1）✗ 请到官网下载完整安装包");
+  struct Case {
+    const char* text;  // nullptr: no version.txt
+    QString error;
+  };
+  const Case cases[] = {
+      {"pkg_format=1\nversion=1.0.2\n", ok},
+      {"version=1.0.2 pkg_format=1", ok},
+      {"pkg_format=10\n", ok},
+      {"xpkg_format=1x", ok},
+      {"pkg_format=2\n", wrong},
+      {"pkg_format = 1\n", wrong},
+      {"PKG_FORMAT=1\n", wrong},
+      {"", wrong},
+      {nullptr, missing},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString dir = tmp.filePath(QString::number(++n));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    if (c.text) {
+      QFile f(dir + "/version.txt");
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.text);
+    }
+    EXPECT_EQ(updater::checkPkgFormat(dir), c.error) << (c.text ? c.text : "(none)");
+  }
+  // A folder named version.txt is no file of that name.
+  const QString dirNamed = tmp.filePath("folder");
+  ASSERT_TRUE(QDir().mkpath(dirNamed + "/version.txt"));
+  EXPECT_EQ(updater::checkPkgFormat(dirNamed), missing);
+}
+
+// The kill switch of the crash tests works only in a test run (an API address on this
+// computer): an installed updater whose environment names a step installs to the end.
+TEST_F(UpdateInstall, KillSwitchIsInertWithoutATestApi) {
+  QString sha;
+  const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
+  for (const char* api : {"", "https://api.example.invalid"}) {
+    SCOPED_TRACE(api);
+    QDir(box.installDir).removeRecursively();
+    updtest::installTree(box.installDir, "1.0.1");
+    QProcessEnvironment hook;
+    hook.insert("VRLNT_UPDATER_TEST_KILL_AT", "after-first-rename");
+    if (*api) hook.insert("VRLNT_API_BASE_URL", api);
+    const auto r = box.run(args(pkg, sha), hook);
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.2"));
+    box.killHosts();
+  }
+}
+
 TEST_F(UpdateInstall, FolderWithOtherFilesIsNotAnInstallation) {
   const QString foreign = box.root() + "/documents";
   QDir().mkpath(foreign);
@@ -237,6 +320,7 @@ TEST_F(UpdateInstall, KilledAtEachStepThenRerunLeavesOneCompleteVersion) {
     updtest::installTree(box.installDir, "1.0.1");
     QProcessEnvironment hook;
     hook.insert("VRLNT_UPDATER_TEST_KILL_AT", c.step);
+    hook.insert("VRLNT_API_BASE_URL", "http://127.0.0.1:1");  // a test run's API address
     const auto killed = box.run(args(pkg, sha), hook);
     EXPECT_TRUE(killed.crashed);
 

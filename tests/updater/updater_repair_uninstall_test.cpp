@@ -134,6 +134,23 @@ TEST(UpdaterRepair, TakesTheAddressFromThePublicConfiguration) {
   EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.3"));
 }
 
+// A configuration answer that is not valid JSON (trailing commas) still names the package.
+TEST(UpdaterRepair, ConfigurationWithTrailingCommasStillGivesTheAddress) {
+  updtest::Sandbox box;
+  updtest::installTree(box.installDir, "1.0.1");
+  PackageServer pkg;
+  ASSERT_NO_FATAL_FAILURE(pkg.start(box, "1.0.3"));
+  fakeapi::Fault raw;
+  raw.status = 200;
+  raw.body = QStringLiteral(R"({"data":{"update":{"version":"1.0.3","url":"%1","sha256":"%2",},}})")
+                 .arg(pkg.url, pkg.sha)
+                 .toUtf8();
+  pkg.server.setFault("GET", "/api/v1/config/public*", raw);
+  const auto r = box.run({"--repair", "--silent", "--install-to=" + box.installDir}, pkg.caEnv());
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.3"));
+}
+
 TEST(UpdaterRepair, WithoutAnAddressFromTheServer) {
   updtest::Sandbox box;
   updtest::installTree(box.installDir, "1.0.1");

@@ -20,9 +20,9 @@
 #include "common/json.h"
 #include "common/package_check.h"
 #include "common/platform.h"
+#include "common/test_addresses.h"
 #include "tools/updater/host_process.h"
 #include "tools/updater/repair.h"
-#include "tools/updater/unpack.h"
 
 #ifndef VORLENTA_WEBSITE_URL
 #define VORLENTA_WEBSITE_URL "https://vorlenta.invalid"
@@ -31,6 +31,9 @@
 namespace updater {
 
 namespace {
+
+// The most of "version.txt" that is read: it holds a line or two.
+constexpr qint64 kVersionTextMax = 1024 * 1024;
 
 QString hostName() { return QString::fromLatin1(vorlenta::platform::current().hostExecutable); }
 QString updaterName() { return QString::fromLatin1(vorlenta::platform::current().updaterExecutable); }
@@ -213,17 +216,21 @@ QString configHome() {
 
 Timing timingFromEnvironment() {
   Timing t;
-  // Test hooks: shorter waits for the test suite. Only tests set these.
-  t.hostExitWaitMs = envMs("VRLNT_UPDATER_TEST_HOST_WAIT_MS", t.hostExitWaitMs);
-  // The start check of a new host is never skipped: a test may shorten it, down to
-  // kMinVerifyMs, but never lengthen it.
+  // Test hooks: shorter waits for the test suite. Only tests set these, and they can only
+  // shorten a wait, never skip it: the host always has kMinHostExitWaitMs to end by
+  // itself before it is ended by force, and a new host is watched for kMinVerifyMs.
+  t.hostExitWaitMs =
+      std::clamp(envMs("VRLNT_UPDATER_TEST_HOST_WAIT_MS", t.hostExitWaitMs), kMinHostExitWaitMs, t.hostExitWaitMs);
   t.verifyMs = std::clamp(envMs("VRLNT_UPDATER_TEST_VERIFY_MS", t.verifyMs), kMinVerifyMs, t.verifyMs);
   return t;
 }
 
 void killPoint(const char* step) {
-  // Test hook: the crash tests end the updater at a chosen step of the install.
-  if (qEnvironmentVariable("VRLNT_UPDATER_TEST_KILL_AT") == QLatin1String(step)) ::raise(SIGKILL);
+  // Test hook: the crash tests end the updater at a chosen step of the install. Like the
+  // test CA it works only while the API address is on this computer, as in a test run:
+  // an installed updater never stops halfway because of its environment.
+  if (qEnvironmentVariable("VRLNT_UPDATER_TEST_KILL_AT") != QLatin1String(step)) return;
+  if (vorlenta::net::isLoopbackAddress(apiBaseUrl())) ::raise(SIGKILL);
 }
 
 QString resolveInstallDir(const Options& o) {
@@ -285,6 +292,16 @@ void recoverInstall(const QString& dir) {
 
 void removeInstallRollbacks(const QString& dir) { removeRollbacks(dir, QString()); }
 
+QString checkPkgFormat(const QString& folder) {
+  bool missing = false;
+  QString error;
+  const auto text =
+      vorlenta::fileio::readSmallFile(QDir(folder).filePath(QStringLiteral("version.txt")), kVersionTextMax, &missing, &error);
+  if (!text) return QStringLiteral("包内缺少 version.txt ✗（该包不完整或格式不符）");
+  if (!text->contains("pkg_format=1")) return QStringLiteral("包格式不符（需要 pkg_format=1）✗ 请到官网下载完整安装包");
+  return {};
+}
+
 QString sha256Mismatch(const QString& expected, const QString& actual) {
   if (expected.compare(actual, Qt::CaseInsensitive) == 0) return {};
   return QStringLiteral("sha256 不匹配（期望 %1… 实际 %2…）").arg(expected.left(12), actual.left(12));
@@ -318,7 +335,7 @@ InstallResult installFromZip(const QString& zipPath, const QString& dir, const Q
 
   const QString staging = freshSibling(dir, "staging");
   QDir(staging).removeRecursively();
-  QString unpackError = unpackZip(fd, staging);
+  QString unpackError = vorlenta::update::unpackZip(fd, staging);
   if (!unpackError.isEmpty()) unpackError = QStringLiteral("解压失败：%1").arg(unpackError);
   if (unpackError.isEmpty()) {
     // Programs must stay runnable whatever the archive's mode bits say.
@@ -328,11 +345,8 @@ InstallResult installFromZip(const QString& zipPath, const QString& dir, const Q
       if (::lstat(QFile::encodeName(p).constData(), &es) == 0 && S_ISREG(es.st_mode))
         ::chmod(QFile::encodeName(p).constData(), 0755);
     }
-    // The format rule the app applies, on the same bytes that were unpacked.
-    const auto check = vorlenta::update::inspectPackage(viaFd, QString());
-    if (!check.ok)
-      unpackError = check.reason;
-    else if (!isExecutableFile(QDir(staging).filePath(hostName())))
+    unpackError = checkPkgFormat(staging);
+    if (unpackError.isEmpty() && !isExecutableFile(QDir(staging).filePath(hostName())))
       unpackError = QStringLiteral("包内没有可执行的 %1").arg(hostName());
   }
   if (!unpackError.isEmpty()) {

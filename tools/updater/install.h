@@ -1,6 +1,6 @@
 #pragma once
-// The update mode: the package is re-checked (sha256, format), unpacked into a staging
-// folder beside the installation, the hosts of the installation are stopped, the folders
+// The update mode: the package's sha256 is re-checked, it is unpacked into a staging
+// folder beside the installation and its format and host checked there, the hosts of the installation are stopped, the folders
 // are swapped by rename, and the new host is started; the old folder is kept until the
 // new host has run for a while, otherwise it is put back and the old host restarted.
 // A run that finds an interrupted swap puts the installation back together first.
@@ -18,8 +18,10 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitBusy = 2;
 
 // Waits, from the environment's test hooks when set (see install.cpp), else the
-// defaults: 60 s for the host to end by itself, 5 s of a started host. The start check
-// of a new host lasts at least kMinVerifyMs whatever the environment says.
+// defaults: 60 s for the host to end by itself, 5 s of a started host. Whatever the
+// environment says, the host has at least kMinHostExitWaitMs to end by itself, and the
+// start check of a new host lasts at least kMinVerifyMs.
+inline constexpr int kMinHostExitWaitMs = 3000;
 inline constexpr int kMinVerifyMs = 1000;
 struct Timing {
   int hostExitWaitMs = 60000;
@@ -28,7 +30,8 @@ struct Timing {
 Timing timingFromEnvironment();
 
 // Test hook: ends this process with SIGKILL when the environment variable
-// VRLNT_UPDATER_TEST_KILL_AT names `step`. Only tests set it.
+// VRLNT_UPDATER_TEST_KILL_AT names `step` while the API address is on this computer
+// (a test run). Only tests set it.
 void killPoint(const char* step);
 
 // The installation folder: --install-to, then InstallDir of install.ini in
@@ -57,8 +60,8 @@ struct InstallResult {
   QString oldDir;  // the previous installation, kept for a rollback; empty when none
 };
 
-// Checks the package against `expectedSha256` (case-insensitive) and the package
-// format, unpacks it into staging, checks the host there, stops the hosts of `dir`
+// Checks the package against `expectedSha256` (case-insensitive), unpacks it into
+// staging, checks the package format and the host there, stops the hosts of `dir`
 // and swaps the folders.
 InstallResult installFromZip(const QString& zipPath, const QString& dir, const QString& expectedSha256);
 
@@ -67,6 +70,10 @@ InstallResult installFromZip(const QString& zipPath, const QString& dir, const Q
 // the old folder is put back and its host started again.
 // True when the new host runs.
 bool launchAndVerify(const QString& dir, const QString& oldDir, const Options& o, Reporter& reporter);
+
+// The package format of an unpacked package in `folder`: its "version.txt" holds the
+// marker "pkg_format=1" anywhere in its text. Empty when it does, else the error.
+QString checkPkgFormat(const QString& folder);
 
 // "sha256 不匹配（期望 <12>… 实际 <12>…）", or empty when the texts match ignoring case.
 QString sha256Mismatch(const QString& expected, const QString& actual);

@@ -33,14 +33,16 @@ namespace {
 constexpr int kConfigLimitMs = 15 * 1000;
 constexpr int kDownloadLimitMs = 30 * 60 * 1000;
 
-// The build's API address, or the override of a test run in VRLNT_API_BASE_URL when it
-// is https or plain http to this computer.
+}  // namespace
+
 QString apiBaseUrl() {
   QString base = qEnvironmentVariable("VRLNT_API_BASE_URL").trimmed();
   if (base.isEmpty() || !vorlenta::net::isAllowedApiAddress(base)) base = QStringLiteral(VORLENTA_API_BASE_URL);
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);
   return base;
 }
+
+namespace {
 
 // TLS as the system trusts it, plus (test hook, set only by tests) the CA certificates
 // of the PEM file named by VRLNT_UPDATER_TEST_CA_FILE, while the API address is on this
@@ -85,21 +87,43 @@ LatestPackage fetchLatestFromApi() {
 
 }  // namespace
 
+QString extractObject(const QString& text, const QString& key) {
+  const qsizetype at = text.indexOf(QLatin1Char('"') + key + QLatin1Char('"'));
+  if (at < 0) return {};
+  const qsizetype open = text.indexOf(QLatin1Char('{'), at + key.size() + 2);
+  if (open < 0) return {};
+  int depth = 0;
+  for (qsizetype i = open; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('{')) {
+      ++depth;
+    } else if (c == QLatin1Char('}')) {
+      if (depth == 1) return text.mid(open, i - open + 1);
+      --depth;
+    }
+  }
+  return {};
+}
+
+QString jsonString(const QString& object, const QString& key) {
+  if (const auto json = vorlenta::json::parse(object.toStdString()); json && json->is_object()) {
+    const auto it = json->find(key.toStdString());
+    return it != json->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+  }
+  // Not JSON by itself (a trailing comma, say): the text between the two quotes that
+  // follow the quoted key, as it stands.
+  const qsizetype at = object.indexOf(QLatin1Char('"') + key + QLatin1Char('"'));
+  if (at < 0) return {};
+  const qsizetype open = object.indexOf(QLatin1Char('"'), at + key.size() + 2);
+  if (open < 0) return {};
+  const qsizetype close = object.indexOf(QLatin1Char('"'), open + 1);
+  if (close < 0) return {};
+  return object.mid(open + 1, close - open - 1);
+}
+
 LatestPackage latestFromConfig(const QByteArray& body) {
-  const auto json = vorlenta::json::parse(body.toStdString());
-  if (!json || !json->is_object()) return {};
-  const vorlenta::json::Json* update = nullptr;
-  if (json->contains("update") && (*json)["update"].is_object())
-    update = &(*json)["update"];
-  else if (json->contains("data") && (*json)["data"].is_object() && (*json)["data"].contains("update") &&
-           (*json)["data"]["update"].is_object())
-    update = &(*json)["data"]["update"];
-  if (!update) return {};
-  auto text = [&](const char* key) {
-    const auto it = update->find(key);
-    return it != update->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-  };
-  return {text("url"), text("sha256")};
+  const QString update = extractObject(QString::fromUtf8(body), QStringLiteral("update"));
+  return {jsonString(update, QStringLiteral("url")), jsonString(update, QStringLiteral("sha256"))};
 }
 
 QString downloadFile(const QString& url, const QString& target, const QString& expectedSha256) {

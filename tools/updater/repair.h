@@ -9,13 +9,28 @@
 
 namespace updater {
 
+// The build's API address, or the override of a test run in VRLNT_API_BASE_URL when it
+// is https or plain http to this computer; no trailing "/".
+QString apiBaseUrl();
+
 struct LatestPackage {
   QString url;
   QString sha256;
 };
 
-// The "update" object of the public configuration answer (at the top level or under
-// "data"), parsed as JSON: its "url" and "sha256" texts; empty when absent.
+// The text of the object that follows the first occurrence of `key` in double quotes:
+// from the first "{" behind it to its matching "}" (every brace counts, also inside
+// strings); empty when there is none.
+QString extractObject(const QString& text, const QString& key);
+
+// The text value of `key` in `object`: decoded as JSON when the object decodes, else
+// scanned for (the text between the two double quotes after the quoted key, escapes
+// left as they are); empty when absent or not a text.
+QString jsonString(const QString& object, const QString& key);
+
+// The "url" and "sha256" texts of the "update" object of the public configuration
+// answer, found by the lenient scan above (so one that is not valid JSON by itself
+// still gives them); empty when absent.
 LatestPackage latestFromConfig(const QByteArray& body);
 
 // Downloads `url` (https only) into `target` while hashing it; `expectedSha256` (when

@@ -10,8 +10,10 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <exception>
 #include <mutex>
 
 #include "app/core/foundation/app_paths.h"
@@ -19,6 +21,7 @@
 #include "common/atomic_file.h"
 #include "common/futures.h"
 #include "common/package_check.h"
+#include "common/platform.h"
 
 namespace app::update {
 
@@ -72,6 +75,31 @@ QString failureText(QNetworkReply::NetworkError e, bool timedOut) {
 }
 
 void safeDelete(const QString& file) { QFile::remove(file); }
+
+// Removes a folder with its contents; links inside are removed, never followed.
+void safeDeleteDir(const QString& folder) {
+  const QFileInfo fi(folder);
+  if (fi.isDir() && !fi.isSymLink()) QDir(folder).removeRecursively();
+}
+
+const QString kExtractPrefix = QStringLiteral("vrlnt-pkg-");
+
+// The most of a package's "version.txt" that is read: it holds a line or two.
+constexpr qint64 kVersionTextMax = 1024 * 1024;
+
+// The system temporary folder; none when it is not an existing absolute folder (an
+// empty answer would otherwise mean the working folder).
+std::optional<QString> systemTempDir() {
+  const QString temp = QDir::tempPath();
+  if (temp.isEmpty() || !QDir::isAbsolutePath(temp) || !QFileInfo(temp).isDir()) return std::nullopt;
+  return temp;
+}
+
+// Held by the one inspection that runs.
+std::mutex& inspectMutex() {
+  static std::mutex m;
+  return m;
+}
 
 }  // namespace
 
@@ -220,21 +248,112 @@ bool UpdateDownloader::verifyFile(const QString& file, const UpdateInfo& update)
     consoleLine(QStringLiteral("[update] sha256 不匹配: %1 != %2").arg(*actual, expected));
     return false;
   }
-  const std::optional<QString> sig = fileSig(file);
-  {
-    std::lock_guard<std::mutex> lock(sigMutex());
-    if (sig && *sig == lastGoodSig()) return true;
-  }
-  const vorlenta::update::PackageCheck check = vorlenta::update::inspectPackage(file, update.version);
+  const ArchiveCheck check = inspectArchive(file, update);
   if (!check.ok) {
     consoleLine(QStringLiteral("[update] 包校验失败: %1").arg(check.reason));
     return false;
   }
-  if (sig) {
-    std::lock_guard<std::mutex> lock(sigMutex());
-    lastGoodSig() = *sig;
-  }
   return true;
+}
+
+ArchiveCheck UpdateDownloader::inspectArchive(const QString& file, const UpdateInfo& update) {
+  const std::optional<QString> sig = fileSig(file);
+  {
+    std::lock_guard<std::mutex> lock(sigMutex());
+    if (sig && *sig == lastGoodSig()) return {true, QString()};
+  }
+  // One inspection at a time: each one first sweeps the extraction folders that are
+  // left over, which must never take the folder of another one still at work.
+  std::lock_guard<std::mutex> one(inspectMutex());
+  QString folder;
+  try {
+    const std::optional<QString> temp = systemTempDir();
+    if (!temp) {
+      consoleLine(QStringLiteral("[update] _inspectArchive 异常: %1").arg(QStringLiteral("no temporary folder")));
+      return {false, QStringLiteral("校验过程出错")};
+    }
+    cleanupOldExtractDirs();
+    QTemporaryDir dir(QDir(*temp).filePath(kExtractPrefix + QStringLiteral("XXXXXX")));
+    dir.setAutoRemove(false);
+    if (!dir.isValid()) {
+      consoleLine(QStringLiteral("[update] _inspectArchive 异常: %1").arg(dir.errorString()));
+      return {false, QStringLiteral("校验过程出错")};
+    }
+    folder = dir.path();
+    const QString unpackError = vorlenta::update::unpackZipFile(file, folder);
+    if (!unpackError.isEmpty()) {
+      consoleLine(QStringLiteral("[update] 解压失败: %1").arg(unpackError));
+      safeDeleteDir(folder);
+      return {false, QStringLiteral("解压失败（包损坏？）")};
+    }
+    const ArchiveCheck check = checkContents(folder, update);
+    safeDeleteDir(folder);
+    if (check.ok && sig) {
+      std::lock_guard<std::mutex> lock(sigMutex());
+      lastGoodSig() = *sig;
+    }
+    return check;
+  } catch (const std::exception& e) {
+    consoleLine(QStringLiteral("[update] _inspectArchive 异常: %1").arg(QString::fromLocal8Bit(e.what())));
+    if (!folder.isEmpty()) safeDeleteDir(folder);
+    return {false, QStringLiteral("校验过程出错")};
+  }
+}
+
+ArchiveCheck UpdateDownloader::checkContents(const QString& folder, const UpdateInfo& update) {
+  const QStringList top =
+      QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+  consoleLine(QStringLiteral("[update] 解压顶层: [%1]").arg(top.join(QStringLiteral(", "))));
+
+  const QString host = QString::fromLatin1(vorlenta::platform::current().hostExecutable);
+  if (!findFileNamed(folder, host)) return {false, QStringLiteral("包内没有 %1（放错平台？）").arg(host)};
+
+  if (const std::optional<QString> versionFile = findFileNamed(folder, QStringLiteral("version.txt"))) {
+    bool missing = false;
+    QString error;
+    const std::optional<QByteArray> text = vorlenta::fileio::readSmallFile(*versionFile, kVersionTextMax, &missing, &error);
+    if (!text) {
+      consoleLine(QStringLiteral("[update] 读 version.txt 异常（跳过版本比对）: %1").arg(error));
+    } else {
+      static const QRegularExpression dotted(QStringLiteral("([0-9]+\\.[0-9]+(?:\\.[0-9]+)*)"));
+      const QRegularExpressionMatch m = dotted.match(QString::fromUtf8(*text));
+      const QString expected = update.version.trimmed();
+      if (m.hasMatch() && !expected.isEmpty() && m.captured(1) != expected)
+        return {false, QStringLiteral("包内版本不符：%1 != %2").arg(m.captured(1), update.version)};
+    }
+  }
+  return {true, QString()};
+}
+
+std::optional<QString> UpdateDownloader::findFileNamed(const QString& folder, const QString& name) {
+  // Depth first, each folder's entries in name order; links are neither files nor
+  // folders here.
+  QStringList pending{folder};
+  while (!pending.isEmpty()) {
+    const QString dir = pending.takeFirst();
+    QStringList subfolders;
+    const QFileInfoList entries =
+        QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& e : entries) {
+      if (e.isSymLink()) continue;
+      if (e.isDir()) {
+        subfolders << e.filePath();
+      } else if (e.isFile() && e.fileName() == name) {
+        return e.filePath();
+      }
+    }
+    pending = subfolders + pending;
+  }
+  return std::nullopt;
+}
+
+void UpdateDownloader::cleanupOldExtractDirs() {
+  const std::optional<QString> folder = systemTempDir();
+  if (!folder) return;
+  const QDir temp(*folder);
+  const QStringList names = temp.entryList({kExtractPrefix + QLatin1Char('*')},
+                                           QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+  for (const QString& n : names) safeDeleteDir(temp.filePath(n));
 }
 
 QFuture<bool> UpdateDownloader::verify(const QString& file, const UpdateInfo& update) {

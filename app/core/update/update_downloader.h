@@ -1,9 +1,10 @@
 #pragma once
 // UpdateDownloader: fetches the announced update package into
 // "<data root>/updates/<version>/pkg.zip", resuming an interrupted download with an
-// HTTP byte range, and accepts it only after verification (the declared SHA-256 and
-// the package format check of common/package_check.h). It also removes the folders of
-// versions no longer needed.
+// HTTP byte range, and accepts it only after verification (the declared SHA-256 and a
+// look at the package's contents, unpacked into a temporary "vrlnt-pkg-" folder by the
+// safe unpacking of common/package_check.h). It also removes the folders of versions no
+// longer needed.
 //
 // - The body is streamed into "pkg.zip.part" as it arrives (the reply's read buffer is
 //   bounded), never held whole; the part survives failures and cancellation and is
@@ -18,11 +19,13 @@
 //   add a CA through the options).
 // - Free space is probed on the data root's file system, after the shortcut for an
 //   already verified "pkg.zip".
-// - Hashing and the archive check run on a worker thread; everything else on the
-//   thread that owns the downloader (the main thread).
+// - Hashing and the archive check (unpacking included) run on a worker thread;
+//   everything else on the thread that owns the downloader (the main thread).
 //
 // Names: `_verify` is verify/verifyFile, `_versionDir` versionDir, `_hasEnoughDisk`
-// hasEnoughDisk, `_totalBytesFrom` totalBytesFrom.
+// hasEnoughDisk, `_totalBytesFrom` totalBytesFrom, `_inspectArchive` inspectArchive,
+// `_checkContents` checkContents, `_findFileNamed` findFileNamed,
+// `_cleanupOldExtractDirs` cleanupOldExtractDirs.
 
 #include <QFuture>
 #include <QList>
@@ -55,6 +58,11 @@ struct DownloadResult {
   bool ok = false;
   QString file;   // the verified package when ok
   QString error;  // failure text when not ok
+};
+
+struct ArchiveCheck {
+  bool ok = false;
+  QString reason;  // empty when ok
 };
 
 inline constexpr qint64 kMaxPackageBytes = 512LL * 1024 * 1024;  // a package is tens of MB
@@ -92,6 +100,20 @@ class UpdateDownloader : public QObject {
   // unchanged file that passed before in this run is not read again for it).
   static bool verifyFile(const QString& file, const UpdateInfo& update);
   static QFuture<bool> verify(const QString& file, const UpdateInfo& update);  // on a worker thread
+
+  // The archive check (blocking: worker threads only): an unchanged file that passed
+  // before in this run passes again at once; otherwise the leftover extraction folders
+  // in the system temporary folder are removed, the package is unpacked into a new
+  // "vrlnt-pkg-" folder there, checked with checkContents, and the folder removed.
+  // One check runs at a time.
+  static ArchiveCheck inspectArchive(const QString& file, const UpdateInfo& update);
+  // The acceptance rule of an unpacked package: the host program at any depth, and when
+  // a "version.txt" is found at any depth, its first dotted number equal to the
+  // update's version (when that is not blank).
+  static ArchiveCheck checkContents(const QString& folder, const UpdateInfo& update);
+  // The first regular file named `name` below `folder` (links not followed), or none.
+  static std::optional<QString> findFileNamed(const QString& folder, const QString& name);
+  static void cleanupOldExtractDirs();
 
   // Removes the version folders that are dotted numbers other than `keepVersion` and
   // the folder of `packagePath`; answers how many were removed.

@@ -1,18 +1,15 @@
 #pragma once
-// The format check of an update package, shared by the app (before a package counts as
-// ready) and the updater (before it installs one), plus the streamed SHA-256 of a file.
+// Update packages as both the app and the updater handle them: the one unpacking of a
+// package (the app unpacks it into a temporary folder to look at its contents, the
+// updater into the staging folder it installs from) and the streamed SHA-256 of a file.
 //
-// A package is a zip archive that
-// - holds only safe entries: relative names of "/"-separated parts, none empty, "." or
-//   "..", no backslash; regular files and folders only (no links, devices or pipes);
-//   at most kMaxEntries entries and kMaxTotalBytes uncompressed bytes in all;
-// - reads back completely (every entry's CRC is checked);
-// - holds the host program (platform constants) as a regular file at its root;
-// - holds "version.txt" at its root with the line "pkg_format=1";
-// - when a version is expected: the first dotted number (two parts or more) in
-//   "version.txt" equals it (trimmed).
-// Nothing is extracted. Needs only QtCore, libzip and OpenSSL, so the updater links it
-// as it is.
+// Unpacking takes only safe entries: relative names of "/"-separated parts, none empty,
+// "." or "..", no backslash; regular files and folders only (no links, devices or
+// pipes); at most kMaxPackageEntries entries and kMaxPackageTotalBytes uncompressed
+// bytes in all (the declared sizes are checked before anything is written, the real
+// ones while writing). Every entry's CRC is checked as it is read. Files are created
+// new (never through an existing name or link), with the archive's mode bits masked to
+// 0755. Needs only QtCore, libzip and OpenSSL, so the updater links it as it is.
 
 #include <QString>
 #include <cstdint>
@@ -23,15 +20,17 @@ namespace vorlenta::update {
 inline constexpr int64_t kMaxPackageEntries = 100000;
 inline constexpr int64_t kMaxPackageTotalBytes = int64_t(4) << 30;  // 4 GiB uncompressed
 
-struct PackageCheck {
-  bool ok = false;
-  QString reason;  // empty when ok
-};
-
 // The rule for one entry name of a package (folders end with "/").
 bool isSafeEntryName(const QString& name);
 
-PackageCheck inspectPackage(const QString& zipPath, const QString& expectedVersion);
+// Unpacks the archive open on `fd` (not taken over; read from its start) into `target`,
+// a folder that does not exist yet or an empty one made for it. Empty on success, else
+// the error ("zip 含非法路径：<name>" for a refused entry). What was unpacked before an
+// error stays; the caller removes the folder.
+QString unpackZip(int fd, const QString& target);
+
+// The same for the archive at `zipPath`.
+QString unpackZipFile(const QString& zipPath, const QString& target);
 
 // Lower-case hex SHA-256 of a file, read in pieces; none (with `error`) when it cannot
 // be read.

@@ -219,8 +219,8 @@ TEST(UpdateProgram, ANewerPackageIsDownloadedInstalledAndTheProgramComesBackWith
   const QString zip = tmp.path() + "/package.zip";
   const QString problem = writePackage(zip, install, version);
   ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-  const auto check = vorlenta::update::inspectPackage(zip, version);
-  ASSERT_TRUE(check.ok) << check.reason.toStdString();
+  const QString unpackError = vorlenta::update::unpackZipFile(zip, tmp.path() + "/unpacked");
+  ASSERT_TRUE(unpackError.isEmpty()) << unpackError.toStdString();
   {
     QFile mark(install + "/old-folder-only");  // in the folder, not in the package
     ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
@@ -284,6 +284,9 @@ TEST(UpdateProgram, ANewerPackageIsDownloadedInstalledAndTheProgramComesBackWith
 
   QProcess program;
   QProcessEnvironment env = testprogram::environment(tmp.path(), data);
+  // The program's package check unpacks in a temporary folder of this test's own.
+  ASSERT_TRUE(QDir().mkpath(tmp.path() + "/tmp"));
+  env.insert("TMPDIR", tmp.path() + "/tmp");
   env.insert("VRLNT_API_BASE_URL", server.baseUrl());
   env.insert("VRLNT_TEST_CA_FILE", pki->caPemPath);
   program.setProcessEnvironment(env);
