@@ -52,11 +52,11 @@ class StreamedListAnswer;
 struct ApiClientOptions {
   QString baseUrl;               // empty: defaultApiBaseUrl()
   int requestTimeoutMs = 60'000;  // a whole JSON exchange, answer body included
-  int transferTimeoutMs = 600'000;  // chunk upload (to the answer's headers) and ranged download
+  int transferTimeoutMs = 600'000;  // a whole chunk upload or ranged download, answer body included
   QString platform;              // empty: this build's platform string ("linux")
   QString clientVersion;         // empty: the build's version
   // The longest answer of a JSON exchange, counting its status line and headers with
-  // the body (and the longest body of a chunk upload's answer); a longer one is refused
+  // the body (a chunk upload's answer too); a longer one is refused
   // (ApiFormatError) as soon as its declared length or the bytes received pass it.
   qint64 maxAnswerBytes = 32 * 1024 * 1024;
   // A streamed pull or pull-all (pullStreamed) as a whole: its body may not pass
@@ -175,8 +175,13 @@ class ApiClient : public QObject {
   // Raw ranged GET streamed into `partFile`: 200 rewrites it from the start, 206 writes
   // the tail at `offset` (the file must hold at least `offset` bytes), 416 leaves it
   // alone. Any other status: ApiException{status, "下载失败"}. A broken transfer fails
-  // with ApiTransportError and keeps what was written.
-  QFuture<DownloadResult> downloadAttachmentRange(const QString& uuid, qint64 offset, const QString& partFile);
+  // with ApiTransportError and keeps what was written. The file may not pass
+  // `maxFileBytes` (the body from where it starts in the file): an answer declaring more
+  // is refused, one whose bytes run past it is broken off there; either fails with
+  // ApiFormatError and the part file is removed. The whole exchange, however the bytes
+  // come, is bounded by transferTimeoutMs.
+  QFuture<DownloadResult> downloadAttachmentRange(const QString& uuid, qint64 offset, const QString& partFile,
+                                                  qint64 maxFileBytes);
   QFuture<void> deleteAttachment(const QString& uuid);
 
   // Attachment references that may be put into a URL path.

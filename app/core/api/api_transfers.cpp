@@ -1,11 +1,13 @@
 // The two raw transfers of ApiClient: the multipart chunk upload and the ranged
 // download. They carry the usual headers but have their own time limits and error
-// rules, and never renew the token.
+// rules, and never renew the token. Each is bounded as a whole exchange: in time
+// (transferTimeoutMs from the start, however the answer's bytes come) and in size (the
+// upload's answer by maxAnswerBytes, the download by the file bound it is given).
 #include <QFile>
-#include <QHttpMultiPart>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QFuture>
 
@@ -50,11 +52,15 @@ std::optional<qint64> totalFromContentRange(const QByteArray& value) {
   return total;
 }
 
-QHttpPart textPart(const char* name, const QByteArray& value) {
-  QHttpPart part;
-  part.setRawHeader("Content-Disposition", QByteArray("form-data; name=\"") + name + "\"");
-  part.setBody(value);
-  return part;
+// A boundary that no chunk's bytes are expected to hold: 24 random bytes in hex.
+QByteArray multipartBoundary() {
+  QByteArray random(24, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+  return "vorlenta-" + random.toHex();
+}
+
+QByteArray formField(const QByteArray& boundary, const char* name, const QByteArray& value) {
+  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
 }
 
 // The sha-256 member of a Repr-Digest value ("sha-256=:<base64>:", members separated
@@ -82,83 +88,72 @@ QFuture<void> ApiClient::uploadChunk(const QByteArray& bytes, int index, const Q
   buildHeaders(true, [self, p, bytes, index, uploadId](RequestHeaders h) {
     if (!self) return;
     // The multipart body brings its own content type (with the boundary).
+    const QByteArray boundary = multipartBoundary();
     QList<QPair<QByteArray, QByteArray>> headers;
     for (const auto& hdr : h.list) {
       if (hdr.first.compare("Content-Type", Qt::CaseInsensitive) != 0) headers.append(hdr);
     }
-    QNetworkRequest req = self->makeRequest(QStringLiteral("/api/v1/attachments/upload/chunk"), headers);
+    headers.append({QByteArrayLiteral("Content-Type"), "multipart/form-data; boundary=" + boundary});
+    QByteArray body;
+    body.reserve(bytes.size() + 512);
+    body += formField(boundary, "upload_id", uploadId.toUtf8());
+    body += formField(boundary, "index", QByteArray::number(index));
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"chunk-" +
+            QByteArray::number(index) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    body += bytes;
+    body += "\r\n--" + boundary + "--\r\n";
 
-    auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    multi->append(textPart("upload_id", uploadId.toUtf8()));
-    multi->append(textPart("index", QByteArray::number(index)));
-    QHttpPart file;
-    file.setRawHeader("Content-Disposition",
-                      "form-data; name=\"file\"; filename=\"chunk-" + QByteArray::number(index) + "\"");
-    file.setRawHeader("Content-Type", "application/octet-stream");
-    file.setBody(bytes);
-    multi->append(file);
-
-    QNetworkReply* reply = self->nam_->post(req, multi);
-    multi->setParent(reply);
-    auto timedOut = std::make_shared<bool>(false);
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-      *timedOut = true;
-      reply->abort();
-    });
-    // The limit covers sending and the answer's status line and headers only.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
-    timer->start(self->options_.transferTimeoutMs);
+    // One exchange, bounded as a whole: sending, the status line, the headers and the
+    // answer's body all within the transfer limit, the answer within maxAnswerBytes.
+    // A server that sends its headers and then stalls or drips ends here too.
     const qint64 cap = self->options_.maxAnswerBytes;
-    auto answer = collectBody(reply, cap);
-    QObject::connect(reply, &QNetworkReply::finished, self, [reply, timedOut, answer, cap, p] {
-      reply->deleteLater();
-      if (*timedOut) {
-        rejectWith(p, ApiTransportError(ApiTransportError::Kind::timeout, "chunk upload: time limit reached"));
-        return;
-      }
-      if (!answer->tooLarge && !transportFailure(reply)) takeRest(reply, *answer, cap);
-      if (answer->tooLarge) {
-        rejectWith(p, ApiFormatError("chunk upload: answer larger than " + std::to_string(cap) + " bytes"));
-        return;
-      }
-      if (transportFailure(reply)) {
-        rejectWith(p, ApiTransportError(ApiTransportError::Kind::network, reply->errorString().toStdString()));
-        return;
-      }
-      const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-      if (status == 200) {
-        resolve(p);
-        return;
-      }
-      ApiException ex(status, QStringLiteral("分片上传失败"));
-      if (answer->bytes.isEmpty()) {
-        rejectWith(p, std::move(ex));
-        return;
-      }
-      auto decode = [body = std::move(answer->bytes), type = reply->rawHeader("Content-Type")] {
-        return decodeAnswer(body, type);
-      };
-      offMainThread(std::move(decode), [p, ex](DecodedAnswer d) mutable {
-        if (!d.value) {
-          rejectWith(p, ApiFormatError("chunk upload: error answer is not valid JSON"));
-          return;
-        }
-        const Json& j = *d.value;
-        if (const Json* e = jsonMember(j, "error"); e && !e->is_null()) {
-          const QString text = qstr(vorlenta::json::textForm(*e));
-          if (!text.isEmpty()) ex.error = text;
-        }
-        if (const Json* c = jsonMember(j, "code"); c && !c->is_null()) ex.code = qstr(vorlenta::json::textForm(*c));
-        rejectWith(p, std::move(ex));
-      });
-    });
+    self->sendCollect(
+        QStringLiteral("/api/v1/attachments/upload/chunk"), headers, "POST", body, true,
+        self->options_.transferTimeoutMs, [p, cap](RawReply r) {
+          if (r.timedOut) {
+            rejectWith(p, ApiTransportError(ApiTransportError::Kind::timeout, "chunk upload: time limit reached"));
+            return;
+          }
+          if (r.tooLarge) {
+            rejectWith(p, ApiFormatError("chunk upload: answer larger than " + std::to_string(cap) + " bytes"));
+            return;
+          }
+          if (!r.answered) {
+            rejectWith(p, ApiTransportError(ApiTransportError::Kind::network, r.failure.toStdString()));
+            return;
+          }
+          if (r.status == 200) {
+            resolve(p);
+            return;
+          }
+          ApiException ex(r.status, QStringLiteral("分片上传失败"));
+          if (r.body.isEmpty()) {
+            rejectWith(p, std::move(ex));
+            return;
+          }
+          auto decode = [body = std::move(r.body), type = std::move(r.contentType)] {
+            return decodeAnswer(body, type);
+          };
+          offMainThread(std::move(decode), [p, ex](DecodedAnswer d) mutable {
+            if (!d.value) {
+              rejectWith(p, ApiFormatError("chunk upload: error answer is not valid JSON"));
+              return;
+            }
+            const Json& j = *d.value;
+            if (const Json* e = jsonMember(j, "error"); e && !e->is_null()) {
+              const QString text = qstr(vorlenta::json::textForm(*e));
+              if (!text.isEmpty()) ex.error = text;
+            }
+            if (const Json* c = jsonMember(j, "code"); c && !c->is_null()) ex.code = qstr(vorlenta::json::textForm(*c));
+            rejectWith(p, std::move(ex));
+          });
+        });
   });
   return p->future();
 }
 
-QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, qint64 offset, const QString& partFile) {
+QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, qint64 offset, const QString& partFile,
+                                                           qint64 maxFileBytes) {
   if (!isSafeReference(uuid)) {
     return QtFuture::makeExceptionalFuture<DownloadResult>(
         std::make_exception_ptr(ApiStateError("invalid attachment reference")));
@@ -167,7 +162,7 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
   auto p = makePromise<DownloadResult>();
   track(p);
   QPointer<ApiClient> self(this);
-  buildHeaders(true, [self, p, uuid, offset, partFile](RequestHeaders h) {
+  buildHeaders(true, [self, p, uuid, offset, partFile, maxFileBytes](RequestHeaders h) {
     if (!self) return;
     QList<QPair<QByteArray, QByteArray>> headers = h.list;
     if (offset > 0) headers.append({QByteArrayLiteral("Range"), "bytes=" + QByteArray::number(offset) + "-"});
@@ -183,6 +178,8 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
       bool fileFailed = false;
       QString fileError;
       bool overrun = false;  // more bytes came than the answer declared
+      bool tooLarge = false;  // the file would pass maxFileBytes
+      qint64 base = 0;        // where the answer's body starts in the file
       int status = 0;
       bool started = false;
       qint64 written = 0;
@@ -199,7 +196,7 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
     });
     timer->start(self->options_.transferTimeoutMs);
 
-    auto begin = [reply, st, offset, partFile] {
+    auto begin = [reply, st, offset, partFile, maxFileBytes] {
       if (st->started) return;
       const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
       // A redirect that is being followed: the answer that counts (and whose body
@@ -214,6 +211,13 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
         st->declared = length;
       } else if (st->status == 206) {
         st->declared = spanOfContentRange(reply->rawHeader("Content-Range"));
+      }
+      st->base = st->status == 206 ? offset : 0;
+      // A file declared larger than the bound is not started at all.
+      if (st->declared && st->base + *st->declared > maxFileBytes) {
+        st->tooLarge = true;
+        reply->abort();
+        return;
       }
       auto f = std::make_unique<QFile>(partFile);
       bool ok = false;
@@ -237,16 +241,23 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
       st->file = std::move(f);
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, begin);
-    // Bytes beyond the declared length (a chunked body may run on without end) break
-    // the transfer off.
+    // Bytes beyond the declared length break the transfer off, and so do bytes that
+    // would make the file pass its bound (a chunked body declares no length and may run
+    // on without end).
     auto overruns = [st](qsizetype more) { return st->declared && st->written + more > *st->declared; };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, st, begin, overruns] {
+    auto passesBound = [st, maxFileBytes](qsizetype more) { return st->base + st->written + more > maxFileBytes; };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, st, begin, overruns, passesBound] {
       begin();
-      if (st->overrun) return;
+      if (st->overrun || st->tooLarge) return;
       const QByteArray chunk = reply->readAll();
       if (!st->file || chunk.isEmpty()) return;
       if (overruns(chunk.size())) {
         st->overrun = true;
+        reply->abort();
+        return;
+      }
+      if (passesBound(chunk.size())) {
+        st->tooLarge = true;
         reply->abort();
         return;
       }
@@ -258,14 +269,17 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
       }
       st->written += chunk.size();
     });
-    QObject::connect(reply, &QNetworkReply::finished, self, [reply, st, p, offset, begin, overruns] {
+    QObject::connect(reply, &QNetworkReply::finished, self,
+                     [reply, st, p, offset, begin, overruns, passesBound, partFile, maxFileBytes] {
       reply->deleteLater();
-      if (!st->fileFailed && !st->timedOut && !st->overrun && !transportFailure(reply)) {
+      if (!st->fileFailed && !st->timedOut && !st->overrun && !st->tooLarge && !transportFailure(reply)) {
         begin();
         const QByteArray rest = reply->readAll();
         if (st->file && !rest.isEmpty()) {
           if (overruns(rest.size())) {
             st->overrun = true;
+          } else if (passesBound(rest.size())) {
+            st->tooLarge = true;
           } else if (st->file->write(rest) != rest.size()) {
             st->fileFailed = true;
             st->fileError = st->file->errorString();
@@ -280,6 +294,13 @@ QFuture<DownloadResult> ApiClient::downloadAttachmentRange(const QString& uuid, 
           st->fileError = st->file->errorString();
         }
         st->file->close();
+      }
+      if (st->tooLarge) {
+        // What came can never become the file: nothing of it is kept for a resume.
+        QFile::remove(partFile);
+        rejectWith(p, ApiFormatError("download: the file would pass its bound of " + std::to_string(maxFileBytes) +
+                                     " bytes; its part was removed"));
+        return;
       }
       if (st->fileFailed) {
         rejectWith(p, ApiTransportError(ApiTransportError::Kind::localFile,

@@ -9,6 +9,7 @@
 #include "app/core/sync/chunked_upload.h"
 #include "app/core/sync/media_sync_store.h"
 #include "common/futures.h"
+#include "common/heap_trim.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -512,6 +513,9 @@ QFuture<void> MediaSyncService::pullMissingMedia(int cap) {
              return pass;
            }),
            [self, p, cap](QFuture<std::shared_ptr<DownloadPass>> done) {
+             // The walk read every live detail (one at a time): what it freed goes back
+             // to the system rather than stay with the database worker's heap.
+             vorlenta::memory::releaseFreedHeap();
              const auto pass = takePass(done, p);
              if (!pass) return;
              pass->cap = cap;
@@ -550,14 +554,26 @@ void MediaSyncService::downloadNext(std::shared_ptr<DownloadPass> pass, size_t i
     ++pass->attempts;
     const QString part = partPath(live.kind, live.ref);
     if (part.isEmpty() || !deps_.client) continue;
-    const qint64 offset = partSizeOf(live.kind, live.ref);
+    qint64 offset = partSizeOf(live.kind, live.ref);
+    // A part already past the bound of a stored file (left by an older version) can
+    // never be committed: the file is fetched afresh.
+    if (offset > media::kMaxMediaFileBytes) {
+      QFile::remove(part);
+      offset = 0;
+    }
     const QString ref = live.ref;
     const QString kind = live.kind;
-    whenDone(deps_.client->downloadAttachmentRange(ref, offset, part),
+    whenDone(deps_.client->downloadAttachmentRange(ref, offset, part, media::kMaxMediaFileBytes),
              [self, pass, index, ref, kind](QFuture<api::DownloadResult> done) {
                api::DownloadResult r;
                try {
                  r = takeResult(done);
+               } catch (const api::ApiFormatError& e) {
+                 // A file past the bound of the store: its part is gone; said, as it
+                 // comes back every cycle.
+                 self->print(QStringLiteral("[media] 下载放弃 %1: %2").arg(ref, QString::fromUtf8(e.what())));
+                 self->downloadNext(pass, index + 1);
+                 return;
                } catch (...) {
                  // Transport, status, local file: tried again in a later cycle, from
                  // what the part file holds.
@@ -709,6 +725,7 @@ QFuture<void> MediaSyncService::gcOrphanMediaRefs() {
   auto lines = std::make_shared<QStringList>();
   whenDone(deps_.db->transaction([lines](db::Executor& x) { return mediadb::dropOrphanRows(x, lines.get()); }),
            [self, p, lines](QFuture<std::vector<FileToDelete>> done) {
+             vorlenta::memory::releaseFreedHeap();  // after a walk over every live detail
              try {
                const auto files = moveResult(done);
                for (const QString& l : *lines) self->debug(l);

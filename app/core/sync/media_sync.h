@@ -82,7 +82,9 @@ class MediaSyncService : public QObject, public std::enable_shared_from_this<Med
   // Upload pass, then delete pass. An error outside the handling of single rows fails
   // the future (and skips the delete pass).
   QFuture<void> mediaSync();
-  // Fetches at most `cap` missing files of live content.
+  // Fetches at most `cap` missing files of live content. A file may not pass
+  // media::kMaxMediaFileBytes: a download that would is broken off, its part removed
+  // and the console told ("[media] 下载放弃 <ref>: <why>").
   QFuture<void> pullMissingMedia(int cap);
   // Drops rows (and their local files) that no live content refers to.
   QFuture<void> gcOrphanMediaRefs();

@@ -31,14 +31,22 @@ struct DetailRow {
   QString attachments;
 };
 
-std::vector<DetailRow> liveDetails(Executor& x, const QString& detailTable, const QString& idColumn,
-                                   const QString& ownerTable) {
-  std::vector<DetailRow> out;
+// The details of live owners, one row at a time: only the row at hand is in memory,
+// however many documents the account holds.
+void forEachLiveDetail(Executor& x, const QString& detailTable, const QString& idColumn, const QString& ownerTable,
+                       const std::function<void(const DetailRow&)>& fn) {
   x.forEachRow(QStringLiteral("SELECT d.%1, d.detail, d.attachments FROM %2 d JOIN %3 o ON o.id = d.%1 "
                               "WHERE o.deleted_at IS NULL")
                    .arg(idColumn, detailTable, ownerTable),
-               {}, [&](const db::StatementRow& r) { out.push_back({r.text(0), r.text(1), r.text(2)}); });
-  return out;
+               {}, [&](const db::StatementRow& r) { fn(DetailRow{r.text(0), r.text(1), r.text(2)}); });
+}
+
+// Both kinds of detail, tasks first.
+void forEachLiveDetail(Executor& x, const std::function<void(const DetailRow&, const QString& type)>& fn) {
+  forEachLiveDetail(x, QStringLiteral("task_details"), QStringLiteral("task_id"), QStringLiteral("tasks"),
+                    [&](const DetailRow& d) { fn(d, QStringLiteral("task")); });
+  forEachLiveDetail(x, QStringLiteral("document_details"), QStringLiteral("doc_id"), QStringLiteral("documents"),
+                    [&](const DetailRow& d) { fn(d, QStringLiteral("document")); });
 }
 
 std::vector<std::pair<QString, QString>> livePhraseImages(Executor& x) {
@@ -110,18 +118,12 @@ std::vector<LiveRef> liveRefs(Executor& x) {
     seen.insert(r.ref);
     out.push_back(std::move(r));
   };
-  auto walk = [&](const std::vector<DetailRow>& details, const QString& type) {
-    for (const DetailRow& d : details) {
-      for (const QString& ref : imageRefsOf(d.detail)) add({ref, QStringLiteral("image"), type, d.ownerId, {}, 0});
-      for (const AttachmentItem& item : AttachmentItem::listFromJson(d.attachments)) {
-        add({itemRef(item), QStringLiteral("attachment"), type, d.ownerId, item.name(), item.size()});
-      }
+  forEachLiveDetail(x, [&](const DetailRow& d, const QString& type) {
+    for (const QString& ref : imageRefsOf(d.detail)) add({ref, QStringLiteral("image"), type, d.ownerId, {}, 0});
+    for (const AttachmentItem& item : AttachmentItem::listFromJson(d.attachments)) {
+      add({itemRef(item), QStringLiteral("attachment"), type, d.ownerId, item.name(), item.size()});
     }
-  };
-  walk(liveDetails(x, QStringLiteral("task_details"), QStringLiteral("task_id"), QStringLiteral("tasks")),
-       QStringLiteral("task"));
-  walk(liveDetails(x, QStringLiteral("document_details"), QStringLiteral("doc_id"), QStringLiteral("documents")),
-       QStringLiteral("document"));
+  });
   for (const auto& [id, image] : livePhraseImages(x)) add({image, QStringLiteral("image"), QStringLiteral("phrase"), id, {}, 0});
   return out;
 }
@@ -131,20 +133,14 @@ QSet<QString> liveRefSet(Executor& x, const std::optional<std::pair<QString, QSt
   auto skip = [&](const QString& type, const QString& id) {
     return exceptOwner && exceptOwner->first == type && exceptOwner->second == id;
   };
-  auto walk = [&](const std::vector<DetailRow>& details, const QString& type) {
-    for (const DetailRow& d : details) {
-      if (skip(type, d.ownerId)) continue;
-      for (const QString& ref : richdoc::DeltaImage::collectRefUuids(d.detail)) live.insert(ref);
-      for (const AttachmentItem& item : AttachmentItem::listFromJson(d.attachments)) {
-        if (const QString r = itemRef(item); !r.isEmpty()) live.insert(r);
-        if (!item.localRef().isEmpty()) live.insert(item.localRef());
-      }
+  forEachLiveDetail(x, [&](const DetailRow& d, const QString& type) {
+    if (skip(type, d.ownerId)) return;
+    for (const QString& ref : richdoc::DeltaImage::collectRefUuids(d.detail)) live.insert(ref);
+    for (const AttachmentItem& item : AttachmentItem::listFromJson(d.attachments)) {
+      if (const QString r = itemRef(item); !r.isEmpty()) live.insert(r);
+      if (!item.localRef().isEmpty()) live.insert(item.localRef());
     }
-  };
-  walk(liveDetails(x, QStringLiteral("task_details"), QStringLiteral("task_id"), QStringLiteral("tasks")),
-       QStringLiteral("task"));
-  walk(liveDetails(x, QStringLiteral("document_details"), QStringLiteral("doc_id"), QStringLiteral("documents")),
-       QStringLiteral("document"));
+  });
   for (const auto& [id, image] : livePhraseImages(x)) {
     if (!skip(QStringLiteral("phrase"), id)) live.insert(image);
   }

@@ -52,6 +52,8 @@ struct LiveRef {
 // References of live content (live tasks' details, live documents' details — trash
 // included —, live phrases) in walk order, each once with its first owner: per detail
 // its images, then its attachment items' references (serverRef, else localRef).
+// The details are read one row at a time (this and liveRefSet): memory holds the
+// references found, never the account's content.
 std::vector<LiveRef> liveRefs(db::Executor& x);
 // Every reference live content names: images, both references of each attachment
 // item, phrase images. `exceptOwner` leaves one owner's content out.

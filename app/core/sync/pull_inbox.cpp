@@ -209,10 +209,17 @@ void PullInbox::seal(Spool& spool, const std::string& text) {
     throw SyncDataError("the pull spool cannot be written: too little free space on the disk");
 }
 
+void PullInbox::poison(const QString& line) {
+  if (++poisoned_ <= kLoggedSkips && options_.log) options_.log(line);
+}
+
 void PullInbox::skipRecord(const QString& type, const QString& id, const QString& why) {
-  ++poisoned_;
-  lines_ << QStringLiteral("[sync] 跳过无法应用的记录 type=%1 id=%2: %3")
-                .arg(type.isEmpty() ? QStringLiteral("-") : type.left(80), id.isEmpty() ? QStringLiteral("-") : id.left(80), why);
+  if (poisoned_ >= kLoggedSkips || !options_.log) {
+    ++poisoned_;
+    return;
+  }
+  poison(QStringLiteral("[sync] 跳过无法应用的记录 type=%1 id=%2: %3")
+                .arg(type.isEmpty() ? QStringLiteral("-") : type.left(80), id.isEmpty() ? QStringLiteral("-") : id.left(80), why));
 }
 
 void PullInbox::noteId(const std::string& id) {
@@ -225,9 +232,8 @@ void PullInbox::take(std::string&& text) {
   ++records_;
   const std::optional<Json> envelope = vorlenta::json::parse(text, envelopeOnly);
   if (!envelope || !envelope->is_object()) {
-    ++poisoned_;
-    lines_ << (envelope ? QStringLiteral("[sync] 跳过无法应用的记录 (not an object)")
-                        : QStringLiteral("[sync] 跳过无法应用的记录 (not JSON)"));
+    poison(envelope ? QStringLiteral("[sync] 跳过无法应用的记录 (not an object)")
+                    : QStringLiteral("[sync] 跳过无法应用的记录 (not JSON)"));
     return;
   }
   if (const Json* s = api::jsonMember(*envelope, "server_updated_at")) {

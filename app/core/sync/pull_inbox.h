@@ -5,11 +5,14 @@
 //
 // take() runs on the answer's worker thread, one record at a time: it parses the record
 // (keeping only its envelope), counts records that are not objects or of an unknown
-// type, skips (logged with their id) records nested too deeply to be read back, notes
+// type, skips records nested too deeply to be read back, notes
 // the newest server_updated_at (and, for the full reconcile, the ids the server holds,
 // filed in a spool of their own), and appends the record's text to the spool file of
 // its type. takeOversized() does the same for a record too long to be taken whole,
-// from its first bytes: it is logged and skipped.
+// from its first bytes: it is skipped.
+// Skipped records are counted; only the first kLoggedSkips are described (with their
+// type and id), through `log` as they come, so an answer of millions of them keeps
+// nothing in memory.
 //
 // The spool files (0600) live in a temporary folder beside the database (removed with
 // the inbox) and are sealed with AES-256-GCM under a key that exists only in this
@@ -47,11 +50,15 @@ struct PullInboxOptions {
   // Free bytes of the file system holding `folder`; nullptr: the file system's answer.
   std::function<qint64(const QString& folder)> freeSpace;
   qint64 minFreeBytes = qint64(256) * 1024 * 1024;
+  // The lines of the first kLoggedSkips records skipped on arrival, as they come (on the
+  // answer's worker). nullptr: not described.
+  std::function<void(const QString& line)> log;
 };
 
 class PullInbox {
  public:
   static constexpr qint64 kProbeEveryBytes = 4 * 1024 * 1024;
+  static constexpr int64_t kLoggedSkips = 20;
 
   // Throws SyncDataError when no spool can be made.
   explicit PullInbox(PullInboxOptions options);
@@ -70,10 +77,8 @@ class PullInbox {
   // After the answer, the same thread or a later one:
   int64_t records() const { return records_; }        // elements taken
   int64_t newestServerTime() const { return newest_; } // 0: none
-  int poisoned() const { return poisoned_; }
-  int skipped() const { return skipped_; }
-  // The log lines of the records that were skipped on arrival.
-  const QStringList& lines() const { return lines_; }
+  int64_t poisoned() const { return poisoned_; }  // skipped on arrival: not objects, not JSON, too large or deep
+  int64_t skipped() const { return skipped_; }    // of a type outside the nine
 
   // The next at most `max` records of the type at `typeIndex` (entityTypes() order), in
   // their order of arrival, ending after the record that brings their text to
@@ -88,6 +93,7 @@ class PullInbox {
   struct Spool;
   void seal(Spool& spool, const std::string& text);
   void skipRecord(const QString& type, const QString& id, const QString& why);
+  void poison(const QString& line);
   void noteId(const std::string& id);
 
   PullInboxOptions options_;
@@ -101,9 +107,8 @@ class PullInbox {
   qint64 sinceProbe_ = 0;  // bytes written since free space was last looked at
   int64_t records_ = 0;
   int64_t newest_ = 0;
-  int poisoned_ = 0;
-  int skipped_ = 0;
-  QStringList lines_;
+  int64_t poisoned_ = 0;
+  int64_t skipped_ = 0;
 };
 
 }  // namespace app::sync

@@ -129,6 +129,14 @@ void SyncEngine::print(const QString& line) const {
   std::fflush(stdout);
 }
 
+void SyncEngine::printSkips(const QStringList& lines, int64_t before) const {
+  for (qsizetype i = 0; i < lines.size() && before + i < kLoggedSkips; ++i) print(lines[i]);
+}
+
+void SyncEngine::printSkipCount(const ApplyReport& report) const {
+  if (report.poisoned > 0) print(QStringLiteral("[sync] 共跳过 %1 条无法应用的记录").arg(report.poisoned));
+}
+
 // --- cursor and offset ------------------------------------------------------------------
 
 int64_t SyncEngine::offset() const {
@@ -333,8 +341,7 @@ QFuture<ApplyReport> SyncEngine::applyShared(std::shared_ptr<Json> list, bool sk
     }
     for (const Json& r : *list) {
       if (!r.is_object()) {
-        ++report->poisoned;
-        print(QStringLiteral("[sync] 跳过无法应用的记录 (not an object)"));
+        if (report->poisoned++ < kLoggedSkips) print(QStringLiteral("[sync] 跳过无法应用的记录 (not an object)"));
       } else if (const Json* type = memberOf(r, "entity_type"); !type || !type->is_string() ||
                                                                  !entityType(std::string_view(type->get_ref<const std::string&>()))) {
         ++report->skipped;  // a type outside the nine
@@ -350,6 +357,7 @@ void SyncEngine::applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::
                             size_t from, bool skip, std::shared_ptr<ApplyReport> report,
                             PromisePtr<ApplyReport> p) {
   if (from >= order->size()) {
+    printSkipCount(*report);
     resolve(p, *report);
     return;
   }
@@ -372,10 +380,10 @@ void SyncEngine::applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::
   QPointer<SyncEngine> self(this);
   onValue(job, p, [self, records, order, to, skip, report, p](ChunkResult r) {
     if (!self) throw SyncAbortedError("the sync engine is gone");
+    self->printSkips(r.lines, report->poisoned);
     report->written += r.report.written;
     report->skipped += r.report.skipped;
     report->poisoned += r.report.poisoned;
-    for (const QString& line : r.lines) self->print(line);
     self->applyChunk(records, order, to, skip, report, p);
   });
 }
@@ -392,6 +400,17 @@ std::shared_ptr<PullInbox> SyncEngine::makeInbox(bool collectIds) const {
   o.collectIds = collectIds;
   o.freeSpace = deps_.freeSpace;
   o.minFreeBytes = deps_.minFreeSpoolBytes;
+  // The inbox describes its first skipped records on the answer's worker as they come:
+  // each line is handed to this thread to be printed (a few; the rest are only counted).
+  auto context = std::shared_ptr<QObject>(new QObject, [](QObject* c) { c->deleteLater(); });
+  o.log = [context, self = QPointer<const SyncEngine>(this)](const QString& line) {
+    QMetaObject::invokeMethod(
+        context.get(),
+        [self, line] {
+          if (self) self->print(line);
+        },
+        Qt::QueuedConnection);
+  };
   return std::make_shared<PullInbox>(std::move(o));
 }
 
@@ -401,7 +420,6 @@ void SyncEngine::takeAnswer(const Json& answer, PullInbox& inbox) {
   // written with escapes) is filed here.
   const Json rest = listMember(answer, "entities");
   for (const Json& r : rest) inbox.take(vorlenta::json::dump(r));
-  for (const QString& line : inbox.lines()) print(line);
 }
 
 void SyncEngine::advanceCursorTo(bool anyRecord, int64_t newest, int64_t floor) {
@@ -421,6 +439,7 @@ QFuture<ApplyReport> SyncEngine::applyInbox(std::shared_ptr<PullInbox> inbox, bo
 void SyncEngine::applyInboxFrom(std::shared_ptr<PullInbox> inbox, size_t typeIndex, bool skip,
                                 std::shared_ptr<ApplyReport> report, PromisePtr<ApplyReport> p) {
   if (typeIndex >= entityTypes().size()) {
+    printSkipCount(*report);
     resolve(p, *report);
     return;
   }
@@ -450,10 +469,10 @@ void SyncEngine::applyInboxFrom(std::shared_ptr<PullInbox> inbox, size_t typeInd
   QPointer<SyncEngine> self(this);
   onValue(job, p, [self, inbox, typeIndex, skip, report, p](InboxChunk c) {
     if (!self) throw SyncAbortedError("the sync engine is gone");
+    self->printSkips(c.result.lines, report->poisoned);
     report->written += c.result.report.written;
     report->skipped += c.result.report.skipped;
     report->poisoned += c.result.report.poisoned;
-    for (const QString& line : c.result.lines) self->print(line);
     self->applyInboxFrom(inbox, c.more ? typeIndex : typeIndex + 1, skip, report, p);
   });
 }

@@ -22,8 +22,9 @@
 // Safety rules on top of the plain protocol:
 // - Each pulled record is applied all or nothing (a savepoint of its own; a database
 //   job commits a chunk of records at once). A record that fails its own checks (wrong
-//   shape or types, a write its references make the database refuse) is logged and
-//   skipped; the cursor still moves. So is a record too long for the client's record
+//   shape or types, a write its references make the database refuse) is skipped; the
+//   first kLoggedSkips of an answer are described, the apply ends with the count of
+//   all, and nothing is kept per skipped record. The cursor still moves. So is a record too long for the client's record
 //   bound or nested too deeply to be read. Any other database error (full disk, I/O, locked,
 //   read only) fails the pull or reconcile: the chunk rolls back and the cursor stays.
 // - An acknowledged row is marked in step only while it still holds exactly what was
@@ -72,9 +73,9 @@ class SyncAbortedError : public std::runtime_error {
 bool isRecordFault(const std::exception& e);
 
 struct ApplyReport {
-  int written = 0;
-  int skipped = 0;   // by the gate or of an unknown type
-  int poisoned = 0;  // could not be applied: logged and skipped
+  int64_t written = 0;
+  int64_t skipped = 0;   // by the gate or of an unknown type
+  int64_t poisoned = 0;  // could not be applied: skipped (the first kLoggedSkips described)
 };
 
 struct SyncEngineDeps {
@@ -108,6 +109,9 @@ class SyncEngine : public QObject {
   // A job of a streamed answer also ends after the record that brings its text to this
   // size: a batch of large documents stays small in memory.
   static constexpr size_t kApplyChunkBytes = 8 * 1024 * 1024;
+  // Of the records an answer skips, only this many are described on the console (with
+  // their type and id); the answer's apply ends with the count of all.
+  static constexpr int64_t kLoggedSkips = 20;
 
   explicit SyncEngine(SyncEngineDeps deps, QObject* parent = nullptr);
   ~SyncEngine() override;
@@ -152,6 +156,11 @@ class SyncEngine : public QObject {
   void checkLogin() const;  // throws SyncAbortedError
   bool stopped_ = false;
   void print(const QString& line) const;
+  // The lines of skipped records while fewer than kLoggedSkips were described before
+  // them (`before`: how many records of the answer were skipped before these).
+  void printSkips(const QStringList& lines, int64_t before) const;
+  // The count line at the end of an answer's apply, when it skipped any record.
+  void printSkipCount(const ApplyReport& report) const;
   QFuture<void> pushPass(int pass);
   QFuture<ApplyReport> applyShared(std::shared_ptr<Json> records, bool skipIfLocalTombstone);
   // Runs `start` with the promise of an apply, holding the database's change news until
@@ -164,8 +173,7 @@ class SyncEngine : public QObject {
   QFuture<ApplyReport> applyInbox(std::shared_ptr<PullInbox> inbox, bool skipIfLocalTombstone);
   void applyInboxFrom(std::shared_ptr<PullInbox> inbox, size_t typeIndex, bool skip,
                       std::shared_ptr<ApplyReport> report, vorlenta::futures::PromisePtr<ApplyReport> p);
-  // Takes a streamed answer's rest (server time, a non-streamed "entities") and prints
-  // what the inbox refused.
+  // Takes a streamed answer's rest (server time, a non-streamed "entities").
   void takeAnswer(const Json& answer, PullInbox& inbox);
   std::shared_ptr<PullInbox> makeInbox(bool collectIds) const;
   void advanceCursorTo(bool anyRecord, int64_t newest, int64_t floor);

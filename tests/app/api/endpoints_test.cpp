@@ -1,6 +1,7 @@
 // The endpoint methods against the fake server: what goes out, and how answers read.
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "api_test_env.h"
@@ -19,6 +20,8 @@ using app::api::AuthResult;
 
 const QString kEmail = QStringLiteral("bo@example.com");
 const QString kPassword = QStringLiteral("secret1");
+// The file bound of the downloads here: far above the files they fetch.
+constexpr qint64 kFileBound = 64 * 1024 * 1024;
 
 class EndpointsTest : public ApiTest {
  protected:
@@ -428,7 +431,7 @@ TEST_F(DownloadTest, RangeTable) {
     server.setIgnoreRange(c.ignoreRange);
     server.clearJournal();
     writePart(c.partBefore);
-    const auto r = await(client->downloadAttachmentRange(uuid, c.offset, part));
+    const auto r = await(client->downloadAttachmentRange(uuid, c.offset, part, kFileBound));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.bytesWritten, c.written);
     EXPECT_EQ(r.startOffset, c.start);
@@ -464,7 +467,7 @@ TEST_F(DownloadTest, SameOriginRedirectWritesTheFinalAnswer) {
   for (const Case& c : {Case{0, 200, 5000}, Case{1000, 206, 4000}}) {
     SCOPED_TRACE(c.offset);
     writePart(c.offset > 0 ? content.left(c.offset) : QByteArray("stale junk"));
-    const auto r = await(client->downloadAttachmentRange(QStringLiteral("moved"), c.offset, part));
+    const auto r = await(client->downloadAttachmentRange(QStringLiteral("moved"), c.offset, part, kFileBound));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.bytesWritten, c.written);
     EXPECT_EQ(r.startOffset, c.offset);
@@ -494,7 +497,7 @@ TEST_F(DownloadTest, OtherStatusesFailWithoutRenewal) {
     loginStored(kEmail);
     writePart("keep");
     c.arrange();
-    const auto e = awaitError<ApiException>(client->downloadAttachmentRange(uuid, 0, part));
+    const auto e = awaitError<ApiException>(client->downloadAttachmentRange(uuid, 0, part, kFileBound));
     EXPECT_EQ(e.status, c.status);
     EXPECT_EQ(e.error, QStringLiteral("下载失败"));
     EXPECT_EQ(readPart(), "keep");
@@ -509,13 +512,13 @@ TEST_F(DownloadTest, ABrokenTransferKeepsWhatArrivedAndResumes) {
   cut.times = 1;
   server.setFault(QStringLiteral("GET"), QStringLiteral("/api/v1/attachments/*"), cut);
   writePart({});
-  const auto e = awaitError<ApiTransportError>(client->downloadAttachmentRange(uuid, 0, part));
+  const auto e = awaitError<ApiTransportError>(client->downloadAttachmentRange(uuid, 0, part, kFileBound));
   EXPECT_EQ(e.kind(), ApiTransportError::Kind::network);
   const QByteArray got = readPart();
   EXPECT_EQ(got.size(), 3000);
   EXPECT_EQ(got, content.left(3000));
 
-  const auto r = await(client->downloadAttachmentRange(uuid, got.size(), part));
+  const auto r = await(client->downloadAttachmentRange(uuid, got.size(), part, kFileBound));
   EXPECT_EQ(r.status, 206);
   EXPECT_EQ(readPart(), content);
 }
@@ -557,7 +560,8 @@ TEST_F(DownloadTest, BodyPastItsDeclaredLengthIsBrokenOff) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writePart(content.left(c.offset));
-    const auto e = awaitError<ApiTransportError>(client->downloadAttachmentRange(c.ref, c.offset, part));
+    const auto e =
+        awaitError<ApiTransportError>(client->downloadAttachmentRange(c.ref, c.offset, part, kFileBound));
     EXPECT_EQ(e.kind(), ApiTransportError::Kind::network);
     EXPECT_NE(std::string(e.what()).find("ran past its declared length"), std::string::npos) << e.what();
     EXPECT_LE(readPart().size(), 5000);
@@ -565,11 +569,50 @@ TEST_F(DownloadTest, BodyPastItsDeclaredLengthIsBrokenOff) {
   }
 }
 
+// A file may not pass the bound it is given: an answer declaring more is refused before
+// anything is written, one whose bytes run on (a chunked body declares no length) is
+// broken off there. Either way the part goes, so no later attempt resumes it.
+TEST_F(DownloadTest, FileBoundEndsTheTransferAndRemovesThePart) {
+  struct Case {
+    const char* name;
+    bool endless;
+    qint64 offset;
+    qint64 bound;
+  };
+  const Case cases[] = {
+      {"endless chunked body", true, 0, 64 * 1024},
+      {"200 declaring more than the bound", false, 0, 4096},
+      {"206 whose span ends past the bound", false, 1000, 4500},
+  };
+  app::api::ApiClientOptions o;
+  o.transferTimeoutMs = 60'000;  // only ends a hung test
+  makeClient(o);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearFaults();
+    if (c.endless) {
+      fakeapi::Fault endless;
+      endless.endlessChunked = true;
+      server.setFault(QStringLiteral("GET"), QStringLiteral("/api/v1/attachments/*"), endless);
+    }
+    writePart(content.left(c.offset));
+    const auto e = awaitError<ApiFormatError>(client->downloadAttachmentRange(uuid, c.offset, part, c.bound));
+    EXPECT_NE(std::string(e.what()).find("bound of " + std::to_string(c.bound) + " bytes"), std::string::npos)
+        << e.what();
+    EXPECT_FALSE(QFileInfo::exists(part));
+  }
+  // Within its bound the same file comes whole.
+  server.clearFaults();
+  const auto r = await(client->downloadAttachmentRange(uuid, 0, part, content.size()));
+  EXPECT_EQ(r.bytesWritten, content.size());
+  EXPECT_EQ(readPart(), content);
+}
+
 TEST_F(DownloadTest, UnsafeReferencesNeverReachTheNetwork) {
   for (const QString& ref : {QStringLiteral("../../etc/passwd"), QStringLiteral("a/b"), QStringLiteral("x?y=1"),
                              QString(), QString(65, QLatin1Char('a'))}) {
     SCOPED_TRACE(ref.toStdString());
-    awaitError<ApiStateError>(client->downloadAttachmentRange(ref, 0, part));
+    awaitError<ApiStateError>(client->downloadAttachmentRange(ref, 0, part, kFileBound));
     awaitError<ApiStateError>(client->deleteAttachment(ref));
   }
   EXPECT_TRUE(server.journal().isEmpty());

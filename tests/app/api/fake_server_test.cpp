@@ -138,7 +138,7 @@ TEST_F(FakeServerTest, UploadsResumeAndDedupePerUser) {
   EXPECT_EQ(init.at("uuid"), uuid.toStdString());
   loginStored(kBob);
   EXPECT_FALSE(await(client->uploadInit(hash, data.size(), QStringLiteral("a.txt"))).at("done").get<bool>());
-  EXPECT_EQ(awaitError<ApiException>(client->downloadAttachmentRange(uuid, 0, QStringLiteral("/dev/null"))).status,
+  EXPECT_EQ(awaitError<ApiException>(client->downloadAttachmentRange(uuid, 0, QStringLiteral("/dev/null"), 1 << 20)).status,
             404);
 }
 

@@ -18,6 +18,7 @@
 #include <utime.h>
 
 #include <ctime>
+#include <cstring>
 #include <QTimer>
 
 namespace synctest {
@@ -467,6 +468,60 @@ TEST_F(EngineTest, MalformedRecordsInTheMiddleOfAStreamedPullAll) {
   EXPECT_EQ(a->console.filter(QStringLiteral("跳过无法应用的记录 (not JSON)")).size(), 1);
   EXPECT_EQ(a->console.filter(QStringLiteral("跳过无法应用的记录 (not an object)")).size(), 1);
   EXPECT_EQ(a->engine->lastSyncAt(), kT0 - 6);
+}
+
+// The process's resident memory in kB: "VmRSS:" now, "VmHWM:" its peak.
+int64_t residentKb(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+
+// An answer of millions of elements that are not records (two bytes each on the wire):
+// each is counted and skipped, the first few are described, the apply ends with the
+// count, and nothing is kept per element, so memory stays flat; the record among them
+// is applied and the cursor moves.
+TEST_F(EngineTest, MillionsOfSkippedElementsKeepMemoryFlat) {
+  constexpr int kElements = 5'000'000;
+  QByteArray body = "{\"server_time\":" + QByteArray::number(kT0) + ",\"entities\":[";
+  body.reserve(body.size() + 2 * kElements + 512);
+  for (int i = 0; i < kElements; ++i) body += "0,";
+  body += QByteArray::fromStdString(Json{{"entity_type", "phrase"},
+                                         {"entity_id", "kept"},
+                                         {"updated_at", kT0},
+                                         {"deleted_at", nullptr},
+                                         {"server_updated_at", kT0 - 5},
+                                         {"entity_data", {{"content", "x"}}}}
+                                        .dump()) +
+          "]}";
+  server.setHandler(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull-all"), [body](const fakeapi::HttpRequest&) {
+    fakeapi::HttpResponse r;
+    r.setHeader("Content-Type", "application/json");
+    r.body = body;
+    return r;
+  });
+  auto a = makeDevice(QStringLiteral("a"));
+  const int64_t before = residentKb("VmRSS:");
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;  // the peak starts from now
+  clear.close();
+  a->sync();
+  EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM phrases WHERE id = 'kept'")), 1);
+  EXPECT_EQ(a->engine->lastSyncAt(), kT0 - 6);
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    return a->console.filter(QStringLiteral("跳过无法应用的记录 (not an object)")).size() == SyncEngine::kLoggedSkips;
+  }));
+  EXPECT_EQ(a->console.filter(QStringLiteral("[sync] 共跳过 %1 条无法应用的记录").arg(kElements)).size(), 1)
+      << a->console.mid(0, 40).join(QLatin1Char('\n')).toStdString();
+  EXPECT_LE(a->console.size(), SyncEngine::kLoggedSkips + 10);
+  // Kept per element, they took 24 bytes each (120 MB here) and more while the list grew.
+  if (peakReset && before > 0) {
+    const int64_t peakMb = (residentKb("VmHWM:") - before) / 1024;
+    EXPECT_LT(peakMb, 40) << "the pull's peak rose by " << peakMb << " MB";
+  }
 }
 
 // A record longer than the record bound and one nested too deeply, between sound ones:

@@ -4,6 +4,7 @@
 #include "media_test_env.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace synctest {
 namespace {
@@ -178,6 +179,37 @@ TEST_F(MediaTest, DiskFullDuringADownload) {
   ASSERT_TRUE(QFile::remove(part));
   await(m->service->pullMissingMedia(50));
   EXPECT_EQ(m->image(ref), img);
+}
+
+// An answer without end (chunked, no length) for an attachment the content says is
+// 1,000 bytes: the transfer stops at the bound of a stored file, the part goes and the
+// reason is said; nothing is committed or recorded. A part an older version left past
+// the bound is dropped and the file fetched afresh.
+TEST_F(MediaTest, DownloadsStopAtTheFileBound) {
+  auto m = media();
+  const QByteArray doc(1000, 'e');
+  const QString ref = server.putBlob(kEmail, doc, QStringLiteral("e.bin"));
+  m->addTaskWithDetail(QStringLiteral("t1"), {},
+                       {AttachmentItem(QStringLiteral("other-local"), QStringLiteral("e.bin"), {}, doc.size(), 0, ref)});
+  const QString part = m->service->partPath(QStringLiteral("attachment"), ref);
+  fakeapi::Fault endless;
+  endless.endlessChunked = true;
+  server.setFault(QStringLiteral("GET"), kGet + ref, endless);
+  await(m->service->pullMissingMedia(50));
+  EXPECT_FALSE(QFileInfo::exists(part));
+  EXPECT_FALSE(m->attachment(ref));
+  EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM media_refs")), 0);
+  EXPECT_EQ(m->console.filter(QStringLiteral("[media] 下载放弃 ") + ref).size(), 1) << m->console.join('\n').toStdString();
+
+  server.clearFaults();
+  {
+    QFile left(part);
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(left.resize(app::media::kMaxMediaFileBytes + 1));  // sparse
+  }
+  await(m->service->pullMissingMedia(50));
+  EXPECT_EQ(m->attachment(ref), doc);
+  EXPECT_FALSE(QFileInfo::exists(part));
 }
 
 // Which references a pass asks for: unsafe ones never, files waiting for upload never,

@@ -3,6 +3,8 @@
 
 #include "media_test_env.h"
 
+#include "app/core/sync/sync_service.h"
+
 namespace synctest {
 namespace {
 
@@ -89,6 +91,55 @@ TEST_F(MediaTest, DropAfterTheFirstChunkResumesAtTheSecondNextCycle) {
   ASSERT_TRUE(serverRef);
   EXPECT_EQ(server.blob(kEmail, *serverRef), doc);
   EXPECT_EQ(server.blobCount(kEmail), 1);
+}
+
+// A chunk's answer that sends its headers and then stalls, or drips without end: the
+// exchange is bounded as a whole, so the cycle ends (not busy any more) with the
+// failure said, and the row waits for the next cycle, which uploads it.
+TEST_F(MediaTest, StallingOrDrippingChunkAnswerEndsTheCycle) {
+  fakeapi::Fault stall;
+  stall.status = 200;
+  stall.body = R"({"ok":true})";
+  stall.pauseAfterBytes = 1;
+  stall.pauseMs = 600'000;
+  fakeapi::Fault drip;
+  drip.status = 200;
+  drip.body = " ";
+  drip.endlessChunked = true;
+  drip.endlessEveryMs = 50;
+  const std::pair<const char*, fakeapi::Fault> cases[] = {{"headers, then a stall", stall},
+                                                          {"headers, then a byte now and then", drip}};
+  app::api::ApiClientOptions o = dev->client->options();
+  o.transferTimeoutMs = 1500;
+  dev->client = std::make_unique<app::api::ApiClient>(dev->tokens, dev->fingerprint, o);
+  dev->makeEngine();
+  auto m = media();
+  app::sync::SyncHooks hooks;
+  hooks.mediaSync = [&m] { return m->service->mediaSync(); };
+  auto service = std::make_shared<app::sync::SyncService>(dev->engine, nullptr, hooks, &clock,
+                                                          [&m](const QString& line) { m->console << line; });
+  int round = 0;
+  for (const auto& [name, fault] : cases) {
+    SCOPED_TRACE(name);
+    const QByteArray doc = QByteArray(2500, char('a' + round));
+    const QString ref = m->saveAttachment(doc);
+    const QString task = QStringLiteral("t%1").arg(round++);
+    m->addTaskWithDetail(task, {}, {AttachmentItem(ref, QStringLiteral("a.bin"), {}, doc.size(), 0)});
+    m->addRow(ref, std::nullopt, QStringLiteral("attachment"), task, QStringLiteral("task"), QStringLiteral("a.bin"));
+    server.setFault(QStringLiteral("POST"), QStringLiteral("/api/v1/attachments/upload/chunk"), fault);
+    m->console.clear();
+    EXPECT_TRUE(await(service->sync(), 120'000)) << service->lastError().toStdString();
+    EXPECT_FALSE(service->busy());
+    const QString said = QStringLiteral("[media] 上传异常 ") + ref + QStringLiteral(": chunk upload: time limit reached");
+    EXPECT_TRUE(m->console.join('\n').contains(said)) << m->console.join('\n').toStdString();
+    EXPECT_FALSE(m->serverRefOf(ref));
+
+    server.clearFaults();
+    EXPECT_TRUE(await(service->sync(), 120'000)) << service->lastError().toStdString();
+    const auto serverRef = m->serverRefOf(ref);
+    ASSERT_TRUE(serverRef);
+    EXPECT_EQ(server.blob(kEmail, *serverRef), doc);
+  }
 }
 
 // What the client sends when the server's answers leave fields out or give odd values:

@@ -85,7 +85,8 @@ TEST_F(MediaTest, ClientDestroyedWithCallsInFlightSettlesThem) {
   auto pull = dev->client->pull(0);
   auto init = dev->client->uploadInit(QStringLiteral("ab").repeated(32), 3, QStringLiteral("a.png"));
   auto chunk = dev->client->uploadChunk("abc", 0, QStringLiteral("u"));
-  auto download = dev->client->downloadAttachmentRange(QStringLiteral("ref"), 0, dir.filePath(QStringLiteral("p")));
+  auto download =
+      dev->client->downloadAttachmentRange(QStringLiteral("ref"), 0, dir.filePath(QStringLiteral("p")), 1 << 20);
   waitUntil([&] { return server.journal().size() >= 4; });
   dev->client.reset();
   apitest::awaitError<app::api::ApiStateError>(pull);
