@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
 
 namespace {
@@ -456,6 +457,68 @@ TEST_F(DocListPaneTest, AFailedInlineAddLeavesTheFieldUsableWithItsText) {
   QTest::keyClick(field, Qt::Key_Return);
   ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D1 new idea")) >= 0; }));
   EXPECT_EQ(pane()->inlineInput(), nullptr);
+}
+
+// Enter twice and then the button while the first add still runs make one document; a
+// quick add the database refuses is said, and the typed title stays for the next try.
+TEST_F(DocListPaneTest, QuickAddMakesOneDocumentPerSubmitAndKeepsARefusedTitle) {
+  openPage();
+  QuickAddBar* bar = pane()->quickAdd();
+  ASSERT_TRUE(bar->isVisible());
+  auto documents = [&](const QString& title) {
+    return db->runSync([title](app::db::Executor& x) {
+      return x.selectValue<int64_t>(QStringLiteral("SELECT count(*) FROM documents WHERE title = ?"), {title})
+          .value_or(-1);
+    });
+  };
+  auto toastShown = [&] {
+    for (auto* t : page->window()->findChildren<app::widgets::CenterToast*>())
+      if (t->message() == QString::fromUtf8(kAddDocumentFailed)) return true;
+    return false;
+  };
+
+  // The database's worker is held, so the first add is still running at the later submits.
+  auto hold = std::make_shared<QSemaphore>();
+  const QFuture<int> held = db->run([hold](app::db::Executor&) {
+    hold->acquire();
+    return 0;
+  });
+  bar->field()->setText(QStringLiteral("周会"));
+  QTest::keyClick(bar->field(), Qt::Key_Return);
+  QTest::keyClick(bar->field(), Qt::Key_Return);
+  bar->submit();  // what the button does
+  QTest::mouseClick(bar->addButton(), Qt::LeftButton);
+  EXPECT_FALSE(bar->addButton()->isEnabled());
+  EXPECT_TRUE(bar->field()->isReadOnly());
+  hold->release();
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedDocument().has_value(); }));
+  testutil::drainEvents(10);
+  EXPECT_EQ(documents(QStringLiteral("周会")), 1);
+  EXPECT_TRUE(bar->field()->text().isEmpty());
+  EXPECT_TRUE(bar->addButton()->isEnabled());
+  EXPECT_FALSE(bar->field()->isReadOnly());
+
+  sync([](DocStore& s) {
+    s.x().exec(QStringLiteral("CREATE TRIGGER refuse_docs BEFORE INSERT ON documents"
+                              " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    return 0;
+  });
+  bar->field()->setText(QStringLiteral("new idea"));
+  QTest::keyClick(bar->field(), Qt::Key_Return);
+  ASSERT_TRUE(testutil::waitUntil([&] { return toastShown(); }, 5000));
+  testutil::drainEvents(5);
+  EXPECT_EQ(bar->field()->text(), QStringLiteral("new idea"));
+  EXPECT_FALSE(bar->field()->isReadOnly());
+  EXPECT_TRUE(bar->addButton()->isEnabled());
+  EXPECT_EQ(documents(QStringLiteral("new idea")), 0);
+
+  sync([](DocStore& s) {
+    s.x().exec(QStringLiteral("DROP TRIGGER refuse_docs"));
+    return 0;
+  });
+  QTest::keyClick(bar->field(), Qt::Key_Return);
+  ASSERT_TRUE(testutil::waitUntil([&] { return documents(QStringLiteral("new idea")) == 1; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return bar->field()->text().isEmpty(); }));
 }
 
 }  // namespace

@@ -129,10 +129,20 @@ TEST_F(PhraseDaoTest, ReordersWriteSortsAndRecentTimes) {
   EXPECT_EQ(phrase(c.id).sort, 1);
   EXPECT_EQ(phrase(a.id).sort, 2);
   EXPECT_EQ(phrase(b.id).sort, 3);
-  await(dao->setPhraseLastUsed(c.id, now() - 5));
-  EXPECT_EQ(phrase(c.id).lastUsedAt, now() - 5);
-  EXPECT_EQ(phrase(a.id).lastUsedAt, std::nullopt);
-  EXPECT_EQ(phrase(b.id).lastUsedAt, std::nullopt);
+  const Phrase untouched = add(QStringLiteral("d"));
+  db->runSync([](app::db::Executor& x) { return x.execute(QStringLiteral("UPDATE phrases SET sync_state = 0")); });
+  clock.advanceMs(90'000);
+  await(dao->reorderRecentPhrases({b.id, QStringLiteral("missing"), c.id, a.id}));
+  // One "now" for the call; each later position one second older. The rows are
+  // written like every other edit: the time of the write and marked for sync.
+  for (const auto& [id, lastUse] : std::vector<std::pair<QString, int64_t>>{
+           {b.id, now()}, {c.id, now() - 2}, {a.id, now() - 3}}) {
+    EXPECT_EQ(phrase(id).lastUsedAt, lastUse);
+    EXPECT_EQ(phrase(id).updatedAt, now());
+    EXPECT_EQ(phrase(id).syncState, 1);
+  }
+  EXPECT_EQ(phrase(untouched.id).lastUsedAt, std::nullopt);
+  EXPECT_EQ(phrase(untouched.id).syncState, 0);
 }
 
 TEST_F(PhraseDaoTest, DuplicatePhraseStaysInItsCategoryAsANewPhrase) {

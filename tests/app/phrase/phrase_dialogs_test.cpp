@@ -465,17 +465,22 @@ TEST_F(PhraseDialogsTest, APictureGoesOnlyIntoAParagraph) {
   QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
   QApplication::sendEvent(ed.editor(), &undo);
   EXPECT_TRUE(undo.isAccepted());
-  // A list item takes no picture, but the picture is stored.
+  // A list item takes no picture; the picture stored for it is removed again, so no
+  // file is left that no phrase uses.
   QTest::keyClicks(ed.editor(), QStringLiteral("- "));
   settle();
+  ASSERT_NE(ed.editor()->textCursor().block().blockFormat().intProperty(QTextFormat::UserProperty + 1),
+            int(app::richdoc::NodeKind::paragraph));
   clipboardPng = pngOf(40, 40);
   const int stored = int(media->savedBytes.size());
   EXPECT_TRUE(await(ed.tryPasteClipboardImage()));
-  EXPECT_EQ(int(media->savedBytes.size()), stored + 1);
-  if (ed.editor()->textCursor().block().blockFormat().intProperty(QTextFormat::UserProperty + 1) !=
-      int(app::richdoc::NodeKind::paragraph)) {
-    EXPECT_FALSE(ed.hasInlineImage());
-  }
+  settle();
+  ASSERT_EQ(int(media->savedBytes.size()), stored + 1);
+  const QString refused = QStringLiteral("saved%1").arg(media->counter);
+  EXPECT_FALSE(ed.hasInlineImage());
+  EXPECT_EQ(media->deleted, QStringList{refused});
+  EXPECT_FALSE(media->images.contains(refused));
+  EXPECT_FALSE(ed.lastReport().imageRef);
   // Without a caret the picture goes to the start of the first paragraph.
   PhraseSuperEditor fresh(PhraseEditorServices{media, db, [this] { return QtFuture::makeReadyFuture(clipboardPng); },
                                                [this](const QString& t) { toasts << t; }},
@@ -487,6 +492,45 @@ TEST_F(PhraseDialogsTest, APictureGoesOnlyIntoAParagraph) {
   EXPECT_TRUE(fresh.hasInlineImage());
   EXPECT_EQ(fresh.lastReport().imageLine, 0);
   EXPECT_EQ(fresh.lastReport().text, QStringLiteral("abc"));
+}
+
+// A picture refused where it would go in, because another came back meanwhile (an undo
+// while the pasted one was read back), is removed again; the one shown stays stored.
+TEST_F(PhraseDialogsTest, APictureRefusedAtInsertionIsRemovedAgain) {
+  PhraseSuperEditor ed(PhraseEditorServices{media, db, [this] { return QtFuture::makeReadyFuture(clipboardPng); },
+                                            [this](const QString& t) { toasts << t; }},
+                       host.get());
+  ed.show();
+  ed.setContent(QStringLiteral("abc"), std::nullopt, 0);
+  ASSERT_TRUE(testutil::waitUntil([&] { return ed.isReady(); }));
+  clipboardPng = pngOf(40, 40);
+  EXPECT_TRUE(await(ed.tryPasteClipboardImage()));
+  settle();
+  ASSERT_TRUE(ed.hasInlineImage());
+  const QString shown = QStringLiteral("saved%1").arg(media->counter);
+  ed.deleteInlineImage();
+  settle();
+  ASSERT_FALSE(ed.hasInlineImage());
+
+  media->heldRead = std::make_shared<QPromise<std::optional<QString>>>();
+  media->heldRead->start();
+  const int saves = media->counter;
+  QFuture<bool> paste = ed.tryPasteClipboardImage();
+  ASSERT_TRUE(testutil::waitUntil([&] { return media->counter == saves + 1; }));
+  const QString refused = QStringLiteral("saved%1").arg(media->counter);
+  ed.editor()->undoEdit();  // the first picture comes back
+  settle();
+  ASSERT_TRUE(ed.hasInlineImage());
+  media->heldRead->addResult(std::optional<QString>(QStringLiteral("data:image/png;base64,") +
+                                                    QString::fromLatin1(pngOf(40, 40).toBase64())));
+  media->heldRead->finish();
+  EXPECT_TRUE(await(paste));
+  media->heldRead.reset();
+  settle();
+  EXPECT_EQ(toasts, QStringList{"每条常用语最多 1 张图片"});
+  EXPECT_EQ(media->deleted, QStringList{refused});
+  EXPECT_TRUE(media->images.contains(shown));
+  EXPECT_EQ(ed.lastReport().imageRef, shown);
 }
 
 // Two pastes in quick succession: the second finds the first still being stored and is

@@ -53,7 +53,14 @@ TEST(PhraseEditTexts, NamesPreviewsLabelsAndTheConflictText) {
                         Case{"一二三四五六七八九十一二", 12, "一二三四五六七八九十一二"},
                         Case{"一二三四五六七八九十一二三", 12, "一二三四五六七八九十一二…"},
                         // An emoji is one character: never cut in half.
-                        Case{"🍎🍐🍊🍋", 4, "🍎🍐🍊🍋"}, Case{"工作🍎🍐🍊", 4, "工作🍎🍐…"}}) {
+                        Case{"🍎🍐🍊🍋", 4, "🍎🍐🍊🍋"}, Case{"工作🍎🍐🍊", 4, "工作🍎🍐…"},
+                        // So is a flag (two code points), an emoji joined from several,
+                        // one with a skin tone, and a letter with its accent.
+                        Case{"🇨🇳🇯🇵🇩🇪🇫🇷", 4, "🇨🇳🇯🇵🇩🇪🇫🇷"}, Case{"🇨🇳🇯🇵🇩🇪🇫🇷🇮🇹", 4, "🇨🇳🇯🇵🇩🇪🇫🇷…"},
+                        Case{"旅行🇨🇳🇯🇵", 3, "旅行🇨🇳…"},
+                        Case{"👨‍👩‍👧‍👦家庭", 3, "👨‍👩‍👧‍👦家庭"}, Case{"👨‍👩‍👧‍👦家庭群组", 4, "👨‍👩‍👧‍👦家庭群…"},
+                        Case{"工作👩‍💻🏳️‍🌈", 4, "工作👩‍💻🏳️‍🌈"}, Case{"工作👩‍💻🏳️‍🌈计划", 3, "工作👩‍💻…"},
+                        Case{"👍🏽👍🏽👍🏽", 2, "👍🏽👍🏽…"}, Case{"Cafe\u0301s", 4, "Cafe\u0301…"}}) {
     EXPECT_EQ(app::phrase::cutText(c.in, c.max), c.out) << c.in.toStdString();
   }
   EXPECT_EQ(chipName(QStringLiteral("🍎🍐🍊🍋🍌")), QStringLiteral("🍎🍐🍊🍋…"));

@@ -148,29 +148,6 @@ TEST(PhrasePageLogic, CardDragOrders) {
   EXPECT_EQ(manualOrderToWrite(abcd, ids({"d", "a", "b", "c"})), ids({"d", "a", "b", "c"}));
 }
 
-TEST(PhrasePageLogic, RecentDragPlacesOnlyTheMovedPhraseBetweenItsNeighbours) {
-  using Times = std::vector<std::optional<int64_t>>;
-  constexpr int64_t now = 1000;
-  const std::nullopt_t never = std::nullopt;
-  struct Case {
-    const char* what;
-    Times after;  // last-use times in the new order, the moved one at `index`
-    int index;
-    std::optional<int64_t> want;
-  } cases[] = {
-      {"midway between two used ones", {900, 100, 500}, 1, 700},
-      {"to the top: now", {100, 900, 500}, 0, now},
-      {"to the top above a later time", {100, 2000}, 0, 2001},
-      {"to the top of never used ones", {never, never}, 0, now},
-      {"below the last used one, above never used", {900, 100, 500, never}, 2, 50},
-      {"to the bottom under used ones", {900, 500, 100}, 2, 250},
-      {"no room between neighbours", {901, 100, 900}, 1, 901},
-      {"below a phrase never used: no time places it", {900, never, 500}, 2, std::nullopt},
-      {"out of range", {900}, 3, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(recentTimeAfterDrag(c.after, c.index, now), c.want) << c.what;
-}
-
 TEST(PhrasePageLogic, CategoryDropAndMoveOrders) {
   // Provider order: a user category first, the built-in one, another system one, users.
   const std::vector<PhraseCategory> cats = {cat("u1", "一"), cat("phrase_sys_default", "默认", true),

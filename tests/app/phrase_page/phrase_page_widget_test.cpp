@@ -280,26 +280,54 @@ TEST_F(PhrasePageTest, DragInAGroupTabKeepsTheCategoryOrderAroundIt) {
   EXPECT_EQ(gridIds(), (QStringList{x.id, b.id, y.id, a.id}));
 }
 
-TEST_F(PhrasePageTest, RecentViewDragGivesOnlyTheMovedPhraseALastUse) {
+// A drag in the recent view shows the dragged order whatever the view was sorted by:
+// the view becomes manual, which lists by last use, and every listed phrase gets a last
+// use in the dragged order. Each case starts with the last use running against the
+// shown order (the last card used most recently), which a write of the moved phrase
+// alone would leave showing.
+TEST_F(PhrasePageTest, RecentViewDragShowsTheDraggedOrderUnderEverySortKey) {
   const auto a = add(QStringLiteral("a"));
   const auto b = add(QStringLiteral("b"));
   const auto c = add(QStringLiteral("c"));
+  for (const auto& [id, uses] : {std::pair{a.id, 3}, std::pair{b.id, 2}, std::pair{c.id, 1}})
+    for (int k = 0; k < uses; ++k) await(dao->incrementUseCount(id));
+  await(dao->setPriority(a.id, 3));
+  await(dao->setPriority(b.id, 2));
+  await(dao->setPriority(c.id, 1));
   openPage();
-  model->view().setPhraseSortBy(PhraseSortBy::manual);
-  settle();
-  const QStringList before = gridIds();
-  ASSERT_EQ(before.size(), 3);
-  std::vector<app::db::Phrase> listed;
-  for (const auto& item : page->grid()->items()) listed.push_back(item.phrase);
-  clock.advanceMs(60'000);
-  model->dropCard(listed, 2, 0);
-  ASSERT_TRUE(testutil::waitUntil([&] { return gridIds() == QStringList{before[2], before[0], before[1]}; }));
-  EXPECT_EQ(phrase(before[2]).lastUsedAt, now());
-  // The phrases not moved stay as they were, never used: no recent tab and nothing to
-  // sync for them.
-  for (const QString& id : {before[0], before[1]}) {
-    EXPECT_EQ(phrase(id).lastUsedAt, std::nullopt);
-    EXPECT_EQ(phrase(id).updatedAt, listed[before.indexOf(id)].updatedAt);
+  ASSERT_EQ(model->view().sortBy(), PhraseSortBy::useCount) << "the default sort";
+  ASSERT_TRUE(testutil::waitUntil([&] { return gridIds() == QStringList{a.id, b.id, c.id}; }));
+
+  for (const PhraseSortBy key : {PhraseSortBy::useCount, PhraseSortBy::createdAt, PhraseSortBy::updatedAt,
+                                 PhraseSortBy::firstChar, PhraseSortBy::priority, PhraseSortBy::manual}) {
+    SCOPED_TRACE(phraseSortByLabel(key).toStdString());
+    model->view().setPhraseSortBy(key);
+    settle();
+    const QStringList shown = gridIds();
+    ASSERT_EQ(shown.size(), 3);
+    clock.advanceMs(10'000);
+    await(dao->transaction([shown](PhraseStore& s) { s.reorderRecentPhrases({shown[2], shown[1], shown[0]}); }));
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      const auto& items = page->grid()->items();
+      return std::all_of(items.begin(), items.end(), [&](const auto& item) { return item.phrase.updatedAt == now(); });
+    }));
+    settle();
+    const QStringList before = gridIds();
+    if (key == PhraseSortBy::useCount) ASSERT_EQ(before, shown) << "the last use runs against the shown order";
+    std::vector<app::db::Phrase> listed;
+    for (const auto& item : page->grid()->items()) listed.push_back(item.phrase);
+
+    clock.advanceMs(60'000);
+    model->dropCard(listed, 2, 0);  // the last card onto the first
+    const QStringList dragged{before[2], before[0], before[1]};
+    ASSERT_TRUE(testutil::waitUntil([&] { return gridIds() == dragged; }));
+    EXPECT_EQ(model->view().sortBy(), PhraseSortBy::manual);
+    for (int i = 0; i < 3; ++i) {
+      const auto p = phrase(dragged[i]);
+      EXPECT_EQ(p.lastUsedAt, now() - i) << i;
+      EXPECT_EQ(p.updatedAt, now()) << i;
+      EXPECT_EQ(p.syncState, 1) << i;
+    }
   }
 }
 

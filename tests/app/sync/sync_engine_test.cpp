@@ -6,6 +6,9 @@
 #include "app/core/sync/pull_inbox.h"
 #include "app/core/sync/sync_service.h"
 #include "app/modules/docs/data/document_dao.h"
+#include "app/modules/phrase/data/phrase_store.h"
+#include "app/modules/phrase/logic/phrase_ids.h"
+#include "app/modules/phrase/logic/phrase_view.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -855,6 +858,66 @@ TEST_F(EngineTest, TwoDevicesConverge) {
   EXPECT_EQ(b->value<QString>(QStringLiteral("SELECT title FROM tasks WHERE id='t' AND deleted_at IS NULL")),
             QStringLiteral("again"));
   EXPECT_EQ(content(*a), content(*b));
+  EXPECT_EQ(a->pending() + b->pending(), 0);
+}
+
+// The order a drag gives the recent phrases is kept in their last-use times, written like
+// every other edit, so a sync carries it: the other device lists the dragged order.
+TEST_F(EngineTest, RecentPhraseOrderReachesTheOtherDevice) {
+  auto a = makeDevice(QStringLiteral("a"));
+  auto b = makeDevice(QStringLiteral("b"));
+  auto tick = [&] {
+    clock.advanceMs(2'000);
+    serverClock.advanceMs(2'000);
+  };
+  auto onDevice = [&](Device& d, auto fn) {
+    const int64_t now = clock.nowSeconds();
+    return d.db->runSync([&](Executor& x) {
+      app::phrase::PhraseStore s(x, now);
+      return fn(s);
+    });
+  };
+  // The recent view sorted by hand: by last use, newest first.
+  auto recentOrder = [&](Device& d) {
+    app::phrase::PhraseFilterInput in;
+    in.categories = onDevice(d, [](app::phrase::PhraseStore& s) { return s.liveCategories(); });
+    in.phrases = onDevice(d, [](app::phrase::PhraseStore& s) { return s.livePhrases(); });
+    in.selectedCategory = QString::fromLatin1(app::phrase::kVirtualRecent);
+    in.sortBy = app::phrase::PhraseSortBy::manual;
+    QStringList names;
+    for (const auto& p : app::phrase::filteredPhrases(in)) names << p.content;
+    return names;
+  };
+  QHash<QString, QString> ids;
+  for (const char* name : {"ONE", "TWO", "THREE", "FOUR"}) {
+    tick();
+    const QString content = QString::fromLatin1(name);
+    ids.insert(content, onDevice(*a, [&](app::phrase::PhraseStore& s) {
+                 app::phrase::NewPhrase p;
+                 p.content = content;
+                 const QString id = s.insertPhrase(p).id;
+                 s.incrementUseCount(id);
+                 return id;
+               }));
+  }
+  a->sync();
+  b->sync();
+  const QStringList used{"FOUR", "THREE", "TWO", "ONE"};
+  ASSERT_EQ(recentOrder(*b), used);
+
+  tick();
+  const QStringList dragged{"TWO", "FOUR", "ONE", "THREE"};
+  onDevice(*a, [&](app::phrase::PhraseStore& s) {
+    QStringList order;
+    for (const QString& name : dragged) order << ids.value(name);
+    s.reorderRecentPhrases(order);
+    return 0;
+  });
+  EXPECT_EQ(recentOrder(*a), dragged);
+  tick();
+  a->sync();
+  b->sync();
+  EXPECT_EQ(recentOrder(*b), dragged);
   EXPECT_EQ(a->pending() + b->pending(), 0);
 }
 

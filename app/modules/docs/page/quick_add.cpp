@@ -5,9 +5,13 @@
 #include "app/core/database/priority.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/editor/doc_editor_logic.h"
+#include "app/modules/docs/page/doc_list_pane.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/dialogs/name_dialogs.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
+#include "app/widgets/toast/center_toast.h"
+#include "app/core/foundation/debug_log.h"
+#include "common/futures.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -183,7 +187,14 @@ void QuickAddBar::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ThemeChange) restyle();
 }
 
+void QuickAddBar::setAdding(bool adding) {
+  adding_ = adding;
+  field_->setReadOnly(adding);
+  add_->setEnabled(!adding);
+}
+
 void QuickAddBar::submit() {
+  if (adding_) return;  // one document per title: a second Enter or click waits for the first
   const QString title = field_->text().trimmed();
   if (title.isEmpty() || !state_.dao()) return;
   NewDocument d;
@@ -192,12 +203,26 @@ void QuickAddBar::submit() {
   d.title = title;
   d.icon = settings_.icon;
   d.priority = settings_.priority.value_or(0);
+  setAdding(true);
   QPointer<QuickAddBar> self(this);
-  state_.dao()->addDocument(d) | vorlenta::futures::then(this, [self](const db::Document& doc) {
+  vorlenta::futures::whenDone(state_.dao()->addDocument(d), [self](QFuture<db::Document> done) {
+    std::optional<db::Document> doc;
+    try {
+      doc = vorlenta::futures::takeResult(done);
+    } catch (...) {
+      dlog(QStringLiteral("[docs] adding a document failed: ") +
+           vorlenta::futures::errorText(std::current_exception()));
+    }
     if (!self) return;
+    self->setAdding(false);
+    if (!doc) {
+      // The typed title stays for another try.
+      widgets::showCenterToast(self, QString::fromUtf8(kAddDocumentFailed));
+      return;
+    }
     self->field_->clear();
-    self->state_.setSelectedDocument(doc.id);
-    emit self->created(doc.id);
+    self->state_.setSelectedDocument(doc->id);
+    emit self->created(doc->id);
   });
 }
 

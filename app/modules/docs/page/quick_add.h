@@ -70,7 +70,9 @@ class QuickAddBar : public QFrame {
   const QuickAddSettings& settings() const { return settings_; }
   void setSettings(const QuickAddSettings& s);
 
-  // Creates the document from the field's text (a blank title creates nothing).
+  // Creates the document from the field's text (a blank title creates nothing). While
+  // the document is being added the field is read-only and the button disabled, and a
+  // further submit does nothing; a failed add is said and keeps the typed title.
   void submit();
 
  signals:
@@ -82,6 +84,7 @@ class QuickAddBar : public QFrame {
  private:
   void refresh();
   void restyle();
+  void setAdding(bool adding);
   void pickPriority();
   void pickIcon();
   void pickCategory();
@@ -92,6 +95,7 @@ class QuickAddBar : public QFrame {
   emoji::RecentEmojiStore* recentEmojis_;
   QuickAddSettings settings_;
   std::optional<QString> lastView_;
+  bool adding_ = false;
   QLineEdit* field_;
   QScrollArea* chipStrip_;
   DocChip* priorityChip_;

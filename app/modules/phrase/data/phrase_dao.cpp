@@ -220,8 +220,8 @@ QFuture<void> PhraseDao::reorderPhrases(const QStringList& ids) {
   return transaction([ids](PhraseStore& s) { s.reorderPhrases(ids); });
 }
 
-QFuture<void> PhraseDao::setPhraseLastUsed(const QString& id, int64_t lastUsedAt) {
-  return transaction([id, lastUsedAt](PhraseStore& s) { s.setPhraseLastUsed(id, lastUsedAt); });
+QFuture<void> PhraseDao::reorderRecentPhrases(const QStringList& ids) {
+  return transaction([ids](PhraseStore& s) { s.reorderRecentPhrases(ids); });
 }
 
 QFuture<void> PhraseDao::permanentlyDeletePhrase(const QString& id) {

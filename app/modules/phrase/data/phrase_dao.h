@@ -80,7 +80,7 @@ class PhraseDao : public QObject {
   QFuture<void> movePhraseToGroup(const QString& id, const std::optional<QString>& groupId,
                                   const std::optional<QString>& categoryId = std::nullopt);
   QFuture<void> reorderPhrases(const QStringList& ids);
-  QFuture<void> setPhraseLastUsed(const QString& id, int64_t lastUsedAt);
+  QFuture<void> reorderRecentPhrases(const QStringList& ids);
   QFuture<void> permanentlyDeletePhrase(const QString& id);
   // Deletes every trashed phrase for good, one after the other; answers how many.
   QFuture<int> purgeTrashedPhrases();

@@ -184,10 +184,12 @@ void PhraseStore::reorderPhrases(const QStringList& ids) {
   }
 }
 
-void PhraseStore::setPhraseLastUsed(const QString& id, int64_t lastUsedAt) {
-  PhrasesCompanion c;
-  c.lastUsedAt = std::optional<int64_t>(lastUsedAt);
-  markPhrase(id, c);
+void PhraseStore::reorderRecentPhrases(const QStringList& ids) {
+  for (int i = 0; i < ids.size(); ++i) {
+    PhrasesCompanion c;
+    c.lastUsedAt = std::optional<int64_t>(now_ - i);
+    markPhrase(ids[i], c);
+  }
 }
 
 QStringList PhraseStore::permanentlyDeletePhrase(const QString& id) {

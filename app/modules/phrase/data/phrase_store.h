@@ -111,8 +111,9 @@ class PhraseStore {
   void trashPhrase(const QString& id);
   void restorePhrase(const QString& id, bool clearShortcut);
   void reorderPhrases(const QStringList& ids);
-  // The recent view's order after a drag: only the moved phrase's last use changes.
-  void setPhraseLastUsed(const QString& id, int64_t lastUsedAt);
+  // The recent view's manual order: the phrase at position i gets the last use now − i,
+  // so the first is the most recent.
+  void reorderRecentPhrases(const QStringList& ids);
   // Media first, then the tombstone (content and shortcut stay). Answers the image
   // files to delete once committed.
   QStringList permanentlyDeletePhrase(const QString& id);

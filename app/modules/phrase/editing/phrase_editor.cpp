@@ -417,7 +417,7 @@ QFuture<bool> PhraseSuperEditor::tryPasteClipboardImage() {
       }
       // The editor went away meanwhile: the picture stays stored, nothing is touched.
       if (!self) return futures::resolve(promise, true);
-      futures::whenDone(media->readAsDataUri(ref), [self, promise, ref, finished](QFuture<std::optional<QString>> read) {
+      futures::whenDone(media->readAsDataUri(ref), [self, promise, media, ref, finished](QFuture<std::optional<QString>> read) {
         finished();
         std::optional<QString> uri;
         try {
@@ -427,13 +427,15 @@ QFuture<bool> PhraseSuperEditor::tryPasteClipboardImage() {
         }
         if (!self || !uri) return futures::resolve(promise, true);
         // Checked again where it goes in: a load may have brought a picture meanwhile.
+        // A picture that does not go in is used by no phrase: its file goes again.
         if (self->hasInlineImage()) {
+          media->deleteImages({ref});
           self->sayOneImageOnly();
           return futures::resolve(promise, true);
         }
-        self->currentRef_ = ref;
         self->ensureSelection();
-        self->insertImageAtCaret(*uri, ref);
+        if (self->insertImageAtCaret(*uri, ref)) self->currentRef_ = ref;
+        else media->deleteImages({ref});
         futures::resolve(promise, true);
       });
     });

@@ -3,6 +3,8 @@
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "common/json.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 
 namespace app::phrase {
@@ -321,9 +323,14 @@ std::vector<db::Phrase> phraseSearchResults(const std::vector<db::Phrase>& phras
 }
 
 QString cutText(const QString& text, int maxChars) {
-  const QList<uint> points = text.toUcs4();
-  if (points.size() <= maxChars) return text;
-  return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), maxChars) + QStringLiteral("…");
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+  qsizetype cut = 0;  // the end of the last character kept
+  int count = 0;
+  while (clusters.toNextBoundary() != -1) {
+    if (++count > maxChars) return text.left(cut) + QStringLiteral("…");
+    cut = clusters.position();
+  }
+  return text;
 }
 
 }  // namespace app::phrase

@@ -127,19 +127,6 @@ QStringList idsAfterDrag(const QStringList& ids, int from, int to) {
   return out;
 }
 
-std::optional<int64_t> recentTimeAfterDrag(const std::vector<std::optional<int64_t>>& timesAfterDrag, int index,
-                                           int64_t now) {
-  const int n = int(timesAfterDrag.size());
-  if (index < 0 || index >= n) return std::nullopt;
-  // A phrase never used sorts as 0, below every used one.
-  const int64_t below = index + 1 < n ? timesAfterDrag[index + 1].value_or(0) : 0;
-  if (index == 0) return std::max(now, below + 1);
-  const std::optional<int64_t> above = timesAfterDrag[index - 1];
-  if (!above) return std::nullopt;
-  if (*above - below >= 2) return below + (*above - below) / 2;
-  return *above;  // no room between them: level with the one above
-}
-
 QStringList manualOrderToWrite(const QStringList& categoryIds, const QStringList& listedAfterDrag) {
   QStringList out = categoryIds;
   QList<int> places;

@@ -74,15 +74,6 @@ int gridIndexAt(QPointF pos, int count, int columns, qreal width, qreal cellHeig
 // The ids after the item at `from` was dropped on position `to` (limited to the list).
 QStringList idsAfterDrag(const QStringList& ids, int from, int to);
 
-// The last-use time (seconds) a drag in the recent view gives the phrase it dropped at
-// `index` of `timesAfterDrag` (the listed phrases' last-use times in the new order,
-// latest first), so that it sorts between its new neighbours and no other phrase
-// changes: just above the one below it, midway to the one above it; at the top, now
-// (or just above the first when that is later). None when no time can place it there:
-// dropped below a phrase never used.
-std::optional<int64_t> recentTimeAfterDrag(const std::vector<std::optional<int64_t>>& timesAfterDrag, int index,
-                                           int64_t now);
-
 // The sort order a category view writes after a drag: when the listed phrases are only
 // part of the category (a group tab is chosen), they are put back into the places they
 // held in the category's whole manual order (`categoryIds`, by sort), so that the other

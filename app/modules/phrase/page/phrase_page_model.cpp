@@ -4,6 +4,7 @@
 #include "app/modules/phrase/data/phrase_dao_provider.h"
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/page/phrase_page_logic.h"
+#include "common/futures.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +86,12 @@ QFuture<void> PhrasePageModel::copyPhrase(const db::Phrase& phrase) {
       });
 }
 
+void PhrasePageModel::logDragFailure(const QFuture<void>& write) {
+  vorlenta::futures::logFailure(write, this, [](const QString& error) {
+    dlog(QStringLiteral("[PhraseCard] storing the dragged order failed: ") + error);
+  });
+}
+
 void PhrasePageModel::dropCard(const std::vector<db::Phrase>& listed, int from, int to) {
   if (!dao_ || from == to || from < 0 || from >= int(listed.size())) return;
   QStringList ids;
@@ -92,15 +99,10 @@ void PhrasePageModel::dropCard(const std::vector<db::Phrase>& listed, int from, 
   const QStringList after = idsAfterDrag(ids, from, to);
   const std::optional<QString> selected = view_.selectedCategory();
   if (selected == QLatin1String(kVirtualRecent)) {
-    // Only the moved phrase changes: it takes a last-use time between its new neighbours'.
-    std::vector<std::optional<int64_t>> times;
-    times.reserve(listed.size());
-    for (const auto& p : listed) times.push_back(p.lastUsedAt);
-    times.erase(times.begin() + from);
-    const int at = std::clamp(to, 0, int(times.size()));
-    times.insert(times.begin() + at, listed[from].lastUsedAt);
-    const std::optional<int64_t> time = recentTimeAfterDrag(times, at, dao_->clock().nowSeconds());
-    if (time && time != listed[from].lastUsedAt) dao_->setPhraseLastUsed(listed[from].id, *time);
+    // The recent view's manual order is by last use, newest first: every listed phrase
+    // gets a time one second apart in the dragged order, whatever the sort it was
+    // listed by.
+    logDragFailure(dao_->reorderRecentPhrases(after));
   } else {
     // The category's whole manual order, so a drag inside one group tab keeps the
     // places of the category's other phrases.
@@ -109,7 +111,7 @@ void PhrasePageModel::dropCard(const std::vector<db::Phrase>& listed, int from, 
     QStringList categoryIds;
     for (const auto& p : live_)
       if (phraseCategoryOf(p, map) == category) categoryIds << p.id;
-    dao_->reorderPhrases(manualOrderToWrite(categoryIds, after));
+    logDragFailure(dao_->reorderPhrases(manualOrderToWrite(categoryIds, after)));
   }
   view_.setPhraseSortBy(PhraseSortBy::manual);
 }

@@ -82,6 +82,7 @@ class PhrasePageModel : public QObject {
 
  private:
   void bindDao();
+  void logDragFailure(const QFuture<void>& write);
 
   PhraseDaoProvider& daos_;
   PhraseClipboard clipboard_;
