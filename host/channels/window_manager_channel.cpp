@@ -134,7 +134,14 @@ void WindowManagerChannel::HandleCall(const engine::MethodCall& call, std::uniqu
     return done();
   }
   if (m == window_manager_wire::kShow) {
+    // Shown means in front and usable: a window put away minimised (there is no tray
+    // to hide it in) comes back restored, as a hidden one comes back shown.
+    if (w.isMinimized()) w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
     w.show();
+    if (w.isVisible()) {
+      w.raise();
+      w.activateWindow();
+    }
     return done();
   }
   if (m == window_manager_wire::kHide) {

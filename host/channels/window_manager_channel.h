@@ -2,8 +2,9 @@
 // Window manager served to the main engine (common/channels/window_manager.h): the
 // app's handle on the host's main window. Requests act on the window; the window's
 // changes (maximise, minimise, resize, focus) and, while prevent-close is on, close
-// requests are sent to the app as events. Showing goes through the window's own
-// show, so a window the host keeps in the tray stays hidden; hiding goes through the
+// requests are sent to the app as events. Showing restores a minimised window and
+// brings it to the front; it goes through the window's own show, so a window the host
+// keeps in the tray stays hidden. Hiding goes through the
 // window's owner when it gives a way (the main window minimises where no tray could
 // show it again).
 

@@ -176,14 +176,22 @@ TEST_F(MainWindowTest, ClosingMinimisesWithoutATrayOrAsksTheApp) {
       [&] { w.close(); },
       [&] { EXPECT_EQ(wmCall(wm::kHide), hosttest::success(EncodableValue())); },
   };
+  // Back again by the app's restore, or by its show (what a second start of the
+  // program asks for): both undo the minimising and keep the maximised size.
+  const char* waysBack[] = {wm::kRestore, wm::kShow};
   for (const auto& closeIt : closings) {
-    closeIt();
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_TRUE(w.isMinimized());
-    EXPECT_EQ(destroyRequests_, 0);
-    EXPECT_NE(window_, nullptr);
-    EXPECT_EQ(wmCall(wm::kRestore), hosttest::success(EncodableValue()));
-    EXPECT_FALSE(w.isMinimized());
+    for (const char* back : waysBack) {
+      SCOPED_TRACE(back);
+      closeIt();
+      EXPECT_TRUE(w.isVisible());
+      EXPECT_TRUE(w.isMinimized());
+      EXPECT_EQ(destroyRequests_, 0);
+      EXPECT_NE(window_, nullptr);
+      EXPECT_EQ(wmCall(back), hosttest::success(EncodableValue()));
+      EXPECT_FALSE(w.isMinimized());
+      EXPECT_TRUE(w.isVisible());
+      EXPECT_TRUE(w.isMaximized());
+    }
   }
 
   // While the app prevents closing, a close request becomes the app's close event.

@@ -118,6 +118,8 @@ void ModalOverlay::keyPressEvent(QKeyEvent* event) {
   if (event->key() != Qt::Key_Escape || closing_) return;
   if (QAbstractButton* cancel = cancelButton()) {
     if (cancel->isEnabled()) cancel->click();  // a disabled cancel: nothing can be cancelled now
+  } else if (escapeAction_) {
+    escapeAction_();
   } else if (closesOnOutsideClick_) {
     close();
   }

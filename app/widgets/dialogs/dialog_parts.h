@@ -24,7 +24,8 @@ namespace app::widgets {
 // follows its size; it is deleted (with the card) by close(). Escape that the card
 // leaves unhandled does what the dialog's cancel does: it clicks the cancel button
 // (a shown dialog button "取消" or "关闭", or the one set) while it is enabled, or, without one,
-// closes a dialog that a click outside closes too.
+// runs the dialog's own way out when it set one, or closes a dialog that a click
+// outside closes too.
 class ModalOverlay : public QWidget {
   Q_OBJECT
  public:
@@ -43,6 +44,8 @@ class ModalOverlay : public QWidget {
   // What Escape clicks, while it is enabled (null: Escape closes the dialog only when a
   // click outside does).
   QAbstractButton* cancelButton() const;
+  // What Escape does in a dialog without a cancel button (its own close, say).
+  void setEscapeAction(std::function<void()> action) { escapeAction_ = std::move(action); }
 
  signals:
   void closed();
@@ -64,6 +67,7 @@ class ModalOverlay : public QWidget {
   bool closesOnOutsideClick_ = false;
   bool pressedOutside_ = false;
   QPointer<QAbstractButton> cancel_;
+  std::function<void()> escapeAction_;
 };
 
 // The surface of a dialog: radius 10, 24 px padding, title, 16 px, content, 24 px,

@@ -510,6 +510,49 @@ TEST_F(ProfileDialogTest, TitleBarEntryOpensLoginOrProfileByTheState) {
   EXPECT_NE(openDialogOf<ProfileDialog>(), nullptr);
 }
 
+// Escape ends every account dialog the way its cancel button, or its close glyph, does:
+// no result, and the dialog under it stays open.
+TEST_F(ProfileDialogTest, EveryAccountDialogClosesOnEscape) {
+  using app::account_form::AccountDialog;
+  using app::account_form::openDialog;
+  loginNow();
+  ProfileDialog* profile = openProfileNow();
+  ASSERT_NE(profile, nullptr);
+  const struct {
+    const char* name;
+    std::function<AccountDialog*()> make;
+  } cases[] = {
+      {"login", [&]() -> AccountDialog* { return new LoginDialog(env, &window); }},
+      {"registration", [&]() -> AccountDialog* { return new RegisterDialog(env, &window); }},
+      {"password reset", [&]() -> AccountDialog* { return new ResetPasswordDialog(env, &window); }},
+      {"devices", [&]() -> AccountDialog* { return new DevicesDialog(env, [] {}, &window); }},
+      {"device limit",
+       [&]() -> AccountDialog* { return new DeviceLimitDialog(env, kEmail, kPassword, std::nullopt, 2, &window); }},
+      {"e-mail change (its cancel)", [&]() -> AccountDialog* { return new ChangeEmailDialog(env, &window); }},
+      {"password change (its cancel)", [&]() -> AccountDialog* { return new ChangePasswordDialog(env, &window); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QPointer<AccountDialog> d = c.make();
+    QFuture<std::optional<bool>> result = openDialog(&window, d);
+    settle();
+    QWidget* keys = QApplication::focusWidget();
+    QTest::keyClick(keys && d->isAncestorOf(keys) ? keys : d.data(), Qt::Key_Escape);
+    ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }, 5000)) << "Escape closes it";
+    EXPECT_FALSE(result.result().has_value());
+    settle();
+    EXPECT_TRUE(d.isNull());
+    EXPECT_EQ(openDialogOf<ProfileDialog>(), profile) << "the dialog below stays";
+  }
+  // And the profile dialog itself, with the focus where it is after opening.
+  QWidget* keys = QApplication::focusWidget();
+  ASSERT_NE(overlayOf(profile), nullptr);
+  QTest::keyClick(keys && profile->isAncestorOf(keys) ? keys : profile, Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(openDialogOf<ProfileDialog>(), nullptr);
+  EXPECT_TRUE(auth->state().loggedIn) << "closing is not logging out";
+}
+
 TEST_F(ProfileDialogTest, ChangedPasswordLogsOutWithoutTheFinalSync) {
   loginNow();
   auto* d = openProfileNow();

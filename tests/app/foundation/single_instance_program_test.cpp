@@ -1,5 +1,6 @@
 // The single-instance rule at the level of the program: two starts of the real
-// host with the app, on the fixed port 47623, under the test display.
+// host with the app, on the fixed port 47623, under the test display (which has no
+// tray): the second start brings the first window back, from hidden or minimised.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,6 +19,14 @@ namespace {
 
 using testprogram::kGuardPort;
 using testprogram::windowVisible;
+
+// The window's _NET_WM_STATE as xprop prints it.
+QString windowStateOf(const QString& id) {
+  QProcess p;
+  p.start("xprop", {"-id", id, "_NET_WM_STATE"});
+  p.waitForFinished(5000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
 
 class SingleInstanceProgram : public ::testing::Test {
  protected:
@@ -71,6 +80,37 @@ TEST_F(SingleInstanceProgram, SecondStartExitsZeroAndShowsTheHiddenFirst) {
   EXPECT_EQ(log.count("[single-instance]"), 1) << log.constData();
   EXPECT_TRUE(log.contains("[single-instance] 已有实例在运行（端口 47623 应答了问候）→ 已唤醒它，本进程退出"))
       << log.constData();
+}
+
+// Without a tray (the test display has none) the window's close button minimises the
+// window; a second start brings it back restored, in front, with the keyboard.
+TEST_F(SingleInstanceProgram, SecondStartRestoresTheMinimisedFirstToTheFront) {
+  QProcess& first = start({});
+  const testprogram::ShownWindow shown = testprogram::waitForMainWindow(QSize(1000, 600));
+  ASSERT_FALSE(shown.id.isEmpty()) << first.readAllStandardError().constData();
+  // The close button at the right end of the title bar; clicked until the app has
+  // drawn its title bar and answers it.
+  const QPoint closeButton = shown.geometry.topLeft() + QPoint(shown.geometry.width() - 25, 15);
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] {
+        testprogram::clickAt(closeButton);
+        return testutil::waitUntil([] { return !windowVisible(); }, 1000);
+      },
+      40000))
+      << "the close button put the window away";
+  EXPECT_TRUE(file("vorlenta/native_debug.log").contains("[TRAY] no system tray: window minimised instead of hidden"));
+  EXPECT_TRUE(windowStateOf(shown.id).contains("_NET_WM_STATE_HIDDEN")) << windowStateOf(shown.id).toStdString();
+
+  QProcess& second = start({});
+  ASSERT_TRUE(finished(second, 20000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(testutil::waitUntil(windowVisible, 10000)) << "the second start brings the window back";
+  EXPECT_TRUE(testutil::waitUntil([&] { return !windowStateOf(shown.id).contains("_NET_WM_STATE_HIDDEN"); }, 10000))
+      << "restored, not left minimised: " << windowStateOf(shown.id).toStdString();
+  EXPECT_TRUE(windowStateOf(shown.id).contains("_NET_WM_STATE_MAXIMIZED_VERT")) << "at the size it had";
+  EXPECT_TRUE(testutil::waitUntil([&] { return testprogram::xdotool({"getactivewindow"}) == shown.id; }, 10000))
+      << "in front with the keyboard";
+  EXPECT_EQ(first.state(), QProcess::Running);
 }
 
 TEST_F(SingleInstanceProgram, ForeignListenerOnThePortDoesNotStopTheStart) {

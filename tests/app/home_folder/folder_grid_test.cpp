@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -151,6 +152,64 @@ TEST_F(FolderGridTest, DrawsInBothThemes) {
   app::widgets::setThemeBrightness(window.get(), app::widgets::Brightness::dark);
   window->setStyleSheet("background: #1C1C1E;");
   EXPECT_FALSE(testutil::saveScreenshot("home_folder_grid_dark", *window).isEmpty());
+}
+
+// A PNG of one colour at the size the host gives icons.
+QByteArray solidPng(const QColor& colour) {
+  QImage img(128, 128, QImage::Format_ARGB32);
+  img.fill(colour);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  img.save(&buffer, "PNG");
+  return png;
+}
+
+// Files of one type share their type's picture, drawn from one decoded copy; scrolling
+// through many files keeps only the names of the cells around the view.
+TEST_F(FolderGridTest, PaintingKeepsOnePicturePerIconAndForgetsWhatScrolledAway) {
+  const QHash<QString, QColor> colours{{"txt", Qt::red}, {"md", Qt::green}, {"png", Qt::blue}};
+  const QStringList types = colours.keys();
+  for (int i = 0; i < 600; ++i) touchFile(path(QStringLiteral("file %1.%2").arg(i, 3, 10, QLatin1Char('0')).arg(types[i % 3])));
+  QHash<QString, QByteArray> pngs;
+  for (auto it = colours.constBegin(); it != colours.constEnd(); ++it) pngs.insert(it.key(), solidPng(it.value()));
+  services.icons = [pngs](const QStringList& paths, double) {
+    QHash<QString, app::shell::IconBytes> out;
+    for (const QString& p : paths) {
+      const QByteArray& png = pngs[QFileInfo(p).suffix()];
+      out.insert(p, QByteArray(png.constData(), png.size()));  // each path its own copy, as the host answers
+    }
+    return QtFuture::makeReadyFuture(out);
+  };
+  makeGrid(420, 300);
+  ASSERT_EQ(grid->entries().size(), 600u);
+  EXPECT_EQ(grid->listing().has_value(), true);
+
+  QImage view(grid->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  QScrollBar* bar = grid->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  for (int y = 0;; y += grid->viewport()->height()) {
+    bar->setValue(std::min(y, bar->maximum()));
+    view.fill(Qt::transparent);
+    grid->viewport()->render(&view);
+    // Each icon in view shows its own type's picture.
+    for (const FolderItem& item : grid->entries()) {
+      const QRect cell = grid->cellRect(item.path);
+      if (!view.rect().contains(QRect(cell.topLeft(), QSize(cell.width(), 60)))) continue;
+      const QColor drawn = view.pixelColor(cell.center().x(), cell.top() + 2 + 24);
+      EXPECT_EQ(drawn.rgb(), colours[item.ext].rgb()) << item.name.toStdString();
+    }
+    if (y >= bar->maximum()) break;
+  }
+  EXPECT_EQ(grid->cachedPictures(), 3) << "one decoded picture per distinct icon";
+  EXPECT_GT(grid->cachedNameLayouts(), 0);
+  EXPECT_LE(grid->cachedNameLayouts(), 256) << "names of cells far out of view are forgotten";
+  // Back at the top: drawn again from what was forgotten.
+  bar->setValue(0);
+  view.fill(Qt::transparent);
+  grid->viewport()->render(&view);
+  const QRect first = grid->cellRect(grid->entries().front().path);
+  EXPECT_EQ(view.pixelColor(first.center().x(), first.top() + 26).rgb(), colours[grid->entries().front().ext].rgb());
 }
 
 TEST_F(FolderGridTest, EmptyAndMissingFoldersSaySo) {

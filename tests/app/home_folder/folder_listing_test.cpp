@@ -177,6 +177,47 @@ TEST(WellKnownFolders, DesktopIsTheXdgDesktopFolder) {
   qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
+// Equal pictures are kept once, whatever copies the paths came with; a path without
+// an icon (none, or no bytes) has none.
+TEST(FolderIconTable, SharesEqualPictures) {
+  const QByteArray doc("PNG-doc"), pic("PNG-pic");
+  const QHash<QString, app::shell::IconBytes> icons{
+      {"/d/a.txt", QByteArray(doc.constData(), doc.size())}, {"/d/b.txt", QByteArray(doc.constData(), doc.size())},
+      {"/d/c.png", pic}, {"/d/none", std::nullopt}, {"/d/empty", QByteArray()}};
+  const FolderIcons table = FolderIcons::from(icons);
+  ASSERT_EQ(table.pictures.size(), 2);
+  EXPECT_EQ(table.idOf("/d/a.txt"), table.idOf("/d/b.txt"));
+  EXPECT_NE(table.idOf("/d/a.txt"), table.idOf("/d/c.png"));
+  EXPECT_EQ(table.pictures.value(table.idOf("/d/a.txt")), doc);
+  EXPECT_EQ(table.pictures.value(table.idOf("/d/c.png")), pic);
+  EXPECT_EQ(table.idOf("/d/none"), FolderIcons::kNone);
+  EXPECT_EQ(table.idOf("/d/empty"), FolderIcons::kNone);
+  EXPECT_EQ(table.idOf("/d/not-listed"), FolderIcons::kNone);
+}
+
+// A folder of thousands of entries asks for its icons in parts of 2,000 paths, one
+// after another; every path gets its icon and the paths of one type share one picture.
+TEST_F(FolderListingTest, IconsOfALargeFolderAreAskedForInParts) {
+  const QDir root(dir.path());
+  const QStringList types{"txt", "md", "png"};
+  for (int i = 0; i < 4500; ++i) touch(root.filePath(QStringLiteral("f%1.%2").arg(i).arg(types[i % 3])));
+  QList<qsizetype> parts;
+  services.icons = [&parts](const QStringList& paths, double) {
+    parts << paths.size();
+    QHash<QString, app::shell::IconBytes> out;
+    for (const QString& p : paths) out.insert(p, ("png of " + QFileInfo(p).suffix()).toUtf8());
+    return QtFuture::makeReadyFuture(out);
+  };
+  FolderListingSource source(dir.path(), services);
+  const FolderListing listing = await(source.refresh());
+  ASSERT_EQ(listing.items.size(), 4500u);
+  EXPECT_EQ(parts, (QList<qsizetype>{2000, 2000, 500}));
+  const FolderIcons& table = source.iconTable();
+  EXPECT_EQ(table.pictures.size(), 3);
+  for (const FolderItem& item : listing.items)
+    ASSERT_EQ(table.pictures.value(table.idOf(item.path)), ("png of " + item.ext).toUtf8()) << item.name.toStdString();
+}
+
 TEST_F(FolderListingTest, BatchesOnceAndAnUnchangedRefreshAsksNothing) {
   const QDir root(dir.path());
   touch(root.filePath("a.txt"));

@@ -460,6 +460,17 @@ QFuture<std::optional<bool>> openDialog(QWidget* context, AccountDialog* dialog,
   overlay->setClosesOnOutsideClick(options.closesOnOutsideClick);
   // The overlay going away (a click outside, the window closing) ends the dialog too.
   QObject::connect(overlay, &widgets::ModalOverlay::closed, dialog, &AccountDialog::dismiss);
+  // Escape does what the dialog's cancel does, or, where it has none, its close glyph.
+  QPointer<AccountDialog> target(dialog);
+  overlay->setEscapeAction([target] {
+    if (!target) return;
+    for (ActionBar* bar : target->findChildren<ActionBar*>()) {
+      if (!bar->isVisibleTo(target)) continue;
+      if (bar->cancelButton()->isEnabled()) bar->cancelButton()->click();
+      return;
+    }
+    target->dismiss();
+  });
   auto future = widgets::finishWith<bool>(overlay, dialog, &AccountDialog::finished);
   dialog->setFocus();
   return future;

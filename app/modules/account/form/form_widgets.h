@@ -233,7 +233,8 @@ struct OpenOptions {
 };
 
 // Shows `dialog` modally over the window of `context` (barrier black at 32 %); the
-// future gives the dialog's result, none when it was closed without one.
+// future gives the dialog's result, none when it was closed without one. Escape does
+// what the dialog's cancel button does, or, in a dialog without one, its close glyph.
 QFuture<std::optional<bool>> openDialog(QWidget* context, AccountDialog* dialog, OpenOptions options = {});
 
 // The overlay a dialog opened with openDialog sits in (tests, screenshots).

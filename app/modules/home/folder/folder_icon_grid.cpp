@@ -19,6 +19,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "common/futures.h"
+#include "common/heap_trim.h"
 
 namespace app::home {
 
@@ -36,6 +37,10 @@ constexpr int kNameInset = 10;  // name width = content width − 10
 constexpr int kNameLines = 2;
 constexpr int kFullNameLines = 999;
 constexpr int kRenameGrowth = 400;
+// The paint caches hold the cells of about this many views, and never fewer entries
+// than the floor.
+constexpr int kCachedViews = 3;
+constexpr qsizetype kCacheFloor = 256;
 
 
 QString displayText(const QString& name) {
@@ -77,6 +82,7 @@ FolderIconGrid::FolderIconGrid(const QString& folderPath, const QString& cardId,
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive && renaming_) commitRenameByPath(*renaming_);
   });
+  resetPaintCaches();
   reloadSavedPositions();
   source_->refresh();
 }
@@ -86,6 +92,17 @@ FolderIconGrid::~FolderIconGrid() {
   renaming_.reset();
   pendingRename_.reset();
   qApp->removeEventFilter(this);
+  // A large folder leaves many small blocks behind (its listing, icons and names): they
+  // are freed here rather than with the children, so that the heap can be trimmed.
+  pixmaps_.clear();
+  names_.clear();
+  entries_ = {};
+  indexByPath_ = {};
+  positions_ = {};
+  saved_ = {};
+  delete source_;
+  source_ = nullptr;
+  vorlenta::memory::releaseFreedHeap();
 }
 
 QString FolderIconGrid::folderPath() const { return source_->path(); }
@@ -102,10 +119,9 @@ void FolderIconGrid::setIconEdge(int px) {
   const FolderCellGeometry g = cellGeometryForIconEdge(px);
   if (g.iconEdge == geometry_.iconEdge) return;
   geometry_ = g;
-  pixmaps_.clear();
+  resetPaintCaches();
   folderEmoji_ = QPixmap();
   fileEmoji_ = QPixmap();
-  names_.clear();
   source_->setIconPx(g.iconEdge);
   relayout();
 }
@@ -215,8 +231,7 @@ void FolderIconGrid::onListingChanged() {
   entries_ = l->error ? std::vector<FolderItem>() : l->items;
   indexByPath_.clear();
   for (size_t i = 0; i < entries_.size(); ++i) indexByPath_.insert(entries_[i].path, int(i));
-  pixmaps_.clear();
-  names_.clear();
+  resetPaintCaches();
   if (selected_ && !indexByPath_.contains(*selected_)) selected_.reset();
   if (hovered_ && !indexByPath_.contains(*hovered_)) hovered_.reset();
   if (renaming_ && !indexByPath_.contains(*renaming_)) {
@@ -272,8 +287,20 @@ void FolderIconGrid::ensureScrollRange() {
 
 void FolderIconGrid::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  names_.clear();
+  resetPaintCaches();
   relayout();
+}
+
+qsizetype FolderIconGrid::paintCacheCapacity() const {
+  const qsizetype columns = std::max(1, int(iconAreaWidth()) / std::max(1, geometry_.cellWidth));
+  const qsizetype rows = viewport()->height() / std::max(1, geometry_.cellHeight) + 2;
+  return std::max(kCacheFloor, kCachedViews * columns * rows);
+}
+
+void FolderIconGrid::resetPaintCaches() {
+  const qsizetype capacity = paintCacheCapacity();
+  pixmaps_ = vorlenta::LruCache<int, QPixmap>(capacity);
+  names_ = vorlenta::LruCache<QString, NameLines>(capacity);
 }
 
 bool FolderIconGrid::event(QEvent* event) {
@@ -329,10 +356,9 @@ std::optional<QString> FolderIconGrid::entryAt(QPoint pos) const {
 
 // ---- painting ----
 
-const FolderIconGrid::NameLines& FolderIconGrid::nameLines(const FolderItem& item, int width, bool full) const {
-  const QString key = item.path;
-  auto it = names_.find(key);
-  if (it != names_.end() && it->width == width && it->full == full) return *it;
+FolderIconGrid::NameLines FolderIconGrid::nameLines(const FolderItem& item, int width, bool full) const {
+  const QString& key = item.path;
+  if (const NameLines* known = names_.find(key); known && known->width == width && known->full == full) return *known;
   const QFont& font = captionFont();
   const QFontMetrics fm(font);
   const QString text = displayText(item.shownName());
@@ -358,16 +384,29 @@ const FolderIconGrid::NameLines& FolderIconGrid::nameLines(const FolderItem& ite
   }
   layout.endLayout();
   if (out.lines.isEmpty()) out.lines << QString();
-  return *names_.insert(key, out);
+  names_.insert(key, out);
+  return out;
 }
 
-QPixmap FolderIconGrid::iconFor(const FolderItem& item) const {
-  auto it = pixmaps_.constFind(item.path);
-  if (it != pixmaps_.constEnd()) return *it;
+QPixmap FolderIconGrid::iconFor(const FolderItem& item, qreal dpr) const {
+  const FolderIcons& icons = source_->iconTable();
+  const int id = icons.idOf(item.path);
+  if (id == FolderIcons::kNone) return {};
+  if (!qFuzzyCompare(pictureDpr_, dpr)) {
+    pixmaps_.clear();
+    pictureDpr_ = dpr;
+  }
+  if (const QPixmap* known = pixmaps_.find(id)) return *known;
+  // Kept at the size it is drawn (the icons come larger): scaled once, with the same
+  // smooth filter a scaled draw would use.
   QPixmap pm;
-  const auto icon = source_->icons().constFind(item.path);
-  if (icon != source_->icons().constEnd() && icon->has_value()) pm.loadFromData(**icon, "PNG");
-  pixmaps_.insert(item.path, pm);
+  if (pm.loadFromData(icons.pictures.at(id), "PNG")) {
+    const QSize device = QSize(geometry_.iconEdge, geometry_.iconEdge) * dpr;
+    if (pm.width() > device.width() || pm.height() > device.height())
+      pm = pm.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pm.setDevicePixelRatio(dpr);
+  }
+  pixmaps_.insert(id, pm);
   return pm;
 }
 
@@ -433,9 +472,9 @@ void FolderIconGrid::paintCell(QPainter& p, const FolderItem& item, QPointF pos,
   }
   const QRect iconRect(box.x() + (box.width() - geometry_.iconEdge) / 2, box.y() + kBoxPadY, geometry_.iconEdge,
                        geometry_.iconEdge);
-  const QPixmap pm = iconFor(item);
+  const QPixmap pm = iconFor(item, p.device()->devicePixelRatioF());
   if (!pm.isNull()) {
-    const QSize scaled = pm.size().scaled(iconRect.size(), Qt::KeepAspectRatio);
+    const QSize scaled = pm.deviceIndependentSize().toSize().scaled(iconRect.size(), Qt::KeepAspectRatio);
     const QRect target(iconRect.x() + (iconRect.width() - scaled.width()) / 2,
                        iconRect.y() + (iconRect.height() - scaled.height()) / 2, scaled.width(), scaled.height());
     p.drawPixmap(target, pm);
@@ -446,7 +485,7 @@ void FolderIconGrid::paintCell(QPainter& p, const FolderItem& item, QPointF pos,
   p.setFont(captionFont());
   p.setPen(dark ? QColor(0xF2, 0xF2, 0xF3) : QColor(0x3C, 0x3C, 0x43));
   const int nameWidth = box.width() - kNameInset;
-  const NameLines& lines = nameLines(item, nameWidth, selected);
+  const NameLines lines = nameLines(item, nameWidth, selected);
   int y = iconRect.bottom() + 1 + kIconGap;
   for (const QString& line : lines.lines) {
     p.drawText(QRect(box.x() + kNameInset / 2, y, nameWidth, captionLineSpacing_), Qt::AlignHCenter | Qt::AlignTop,

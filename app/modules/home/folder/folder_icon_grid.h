@@ -4,7 +4,11 @@
 // icon to any free cell (saved through the position store), F2 or the shell menu
 // renames in place, a right click shows the shell menu of the entry. Painted virtually:
 // only the cells in view are drawn, and no entry has a widget of its own (the rename
-// field is the one child while a name is being edited).
+// field is the one child while a name is being edited). What painting keeps is
+// bounded: one decoded picture per distinct icon (most files share their type's) at
+// the size it is drawn, and name layouts, each for about the cells of three views;
+// what has scrolled far out of view is forgotten. A grid that goes hands the memory
+// it freed back to the system.
 //
 // Console lines carry the tag "[FolderIconGrid]".
 
@@ -20,6 +24,7 @@
 #include "app/modules/home/folder/folder_item.h"
 #include "app/modules/home/folder/folder_services.h"
 #include "app/modules/home/folder/icon_layout.h"
+#include "common/lru_cache.h"
 
 namespace app::home {
 
@@ -79,6 +84,9 @@ class FolderIconGrid : public QAbstractScrollArea {
   std::optional<QString> entryAt(QPoint viewportPos) const;
   // The content height the area scrolls through.
   int areaHeight() const { return areaHeight_; }
+  // What painting keeps now: decoded pictures and name layouts.
+  qsizetype cachedPictures() const { return pixmaps_.size(); }
+  qsizetype cachedNameLayouts() const { return names_.size(); }
 
   // Entry actions as the pointer and the menus run them.
   void select(const QString& path);
@@ -137,8 +145,11 @@ class FolderIconGrid : public QAbstractScrollArea {
   QRectF bounds() const;
   QPointF itemPosition(const QString& path) const;
   QRect contentBox(const FolderItem& item, QPointF pos) const;
-  const NameLines& nameLines(const FolderItem& item, int width, bool full) const;
-  QPixmap iconFor(const FolderItem& item) const;
+  NameLines nameLines(const FolderItem& item, int width, bool full) const;
+  QPixmap iconFor(const FolderItem& item, qreal dpr) const;
+  // Entries the paint caches hold: enough for the cells of about three views.
+  qsizetype paintCacheCapacity() const;
+  void resetPaintCaches();
   QPixmap fallbackIcon(bool folder, qreal dpr) const;
   const QFont& captionFont() const;
   void paintCell(QPainter& p, const FolderItem& item, QPointF pos, bool dark) const;
@@ -167,8 +178,10 @@ class FolderIconGrid : public QAbstractScrollArea {
   std::optional<Drag> drag_;
   std::optional<QString> secondaryPressed_;
 
-  mutable QHash<QString, QPixmap> pixmaps_;
-  mutable QHash<QString, NameLines> names_;
+  // Decoded pictures by their number in the listing's icon table, drawn at pictureDpr_.
+  mutable vorlenta::LruCache<int, QPixmap> pixmaps_{1};
+  mutable qreal pictureDpr_ = 0;
+  mutable vorlenta::LruCache<QString, NameLines> names_{1};
   mutable std::optional<QFont> captionFont_;
   mutable int captionLineSpacing_ = 0;
   mutable QPixmap folderEmoji_;

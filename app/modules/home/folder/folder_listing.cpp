@@ -13,6 +13,86 @@ namespace app::home {
 namespace fut = vorlenta::futures;
 using app::shell::IconBytes;
 
+void FolderIcons::add(const QHash<QString, IconBytes>& icons) {
+  idByPath.reserve(idByPath.size() + icons.size());
+  for (auto it = icons.constBegin(); it != icons.constEnd(); ++it) {
+    int id = kNone;
+    if (it.value() && !it.value()->isEmpty()) {
+      const auto known = idByPicture_.constFind(*it.value());
+      if (known != idByPicture_.constEnd()) {
+        id = *known;
+      } else {
+        id = int(pictures.size());
+        pictures.append(*it.value());
+        idByPicture_.insert(pictures.constLast(), id);
+      }
+    }
+    idByPath.insert(it.key(), id);
+  }
+}
+
+FolderIcons FolderIcons::from(const QHash<QString, IconBytes>& icons) {
+  FolderIcons out;
+  out.add(icons);
+  return out;
+}
+
+namespace {
+
+// Icons of a large folder are asked for in parts, one after another: one answer for
+// tens of thousands of paths would hold several copies of every path's picture at
+// once (the host's, the message's, the decoded one). A folder of up to this many
+// entries is still asked in one call.
+constexpr qsizetype kIconPart = 2000;
+
+struct IconFetch {
+  std::function<QFuture<QHash<QString, IconBytes>>(const QStringList&, double)> icons;
+  QStringList paths;
+  double px = 0;
+  qsizetype next = 0;
+  FolderIcons table;
+  fut::PromisePtr<FolderIcons> promise = fut::makePromise<FolderIcons>();
+  std::function<bool()> wanted;  // false once the card closed or a newer listing started
+};
+
+void fetchNextPart(const std::shared_ptr<IconFetch>& f) {
+  if (!f->wanted() || f->next >= f->paths.size()) {
+    fut::resolve(f->promise, std::exchange(f->table, {}));
+    return;
+  }
+  const QStringList part = f->paths.mid(f->next, kIconPart);
+  f->next += part.size();
+  fut::whenDone(f->icons(part, f->px), [f](QFuture<QHash<QString, IconBytes>> done) {
+    try {
+      f->table.add(fut::takeResult(done));
+    } catch (...) {
+      // This part's paths have no icon.
+    }
+    fetchNextPart(f);
+  });
+}
+
+QFuture<FolderIcons> fetchIcons(const FolderShellServices& services, QStringList paths, double px,
+                                std::function<bool()> wanted) {
+  auto f = std::make_shared<IconFetch>();
+  f->icons = services.icons;
+  f->paths = std::move(paths);
+  f->px = px;
+  f->wanted = std::move(wanted);
+  fetchNextPart(f);
+  return f->promise->future();
+}
+
+}  // namespace
+
+QHash<QString, IconBytes> FolderListingSource::icons() const {
+  QHash<QString, IconBytes> out;
+  out.reserve(icons_.idByPath.size());
+  for (auto it = icons_.idByPath.constBegin(); it != icons_.idByPath.constEnd(); ++it)
+    out.insert(it.key(), *it == FolderIcons::kNone ? IconBytes() : IconBytes(icons_.pictures.at(*it)));
+  return out;
+}
+
 FolderListingSource::FolderListingSource(QString path, FolderShellServices services, QObject* parent)
     : QObject(parent), path_(std::move(path)), services_(std::move(services)) {}
 
@@ -95,7 +175,7 @@ QFuture<FolderListing> FolderListingSource::refresh() {
       for (const FolderItem& item : listing.items) all << item.path;
       services_.listed(this, all);
     }
-    auto finish = [this, alive, promise, generation](FolderListing l, QHash<QString, IconBytes> icons) {
+    auto finish = [this, alive, promise, generation](FolderListing l, FolderIcons icons) {
       if (!*alive) return fut::rejectWith(promise, std::runtime_error("folder card closed"));
       publish(generation, l, std::move(icons));
       fut::resolve(promise, std::move(l));
@@ -105,7 +185,7 @@ QFuture<FolderListing> FolderListingSource::refresh() {
     QStringList paths;
     paths.reserve(qsizetype(shared->items.size()));
     for (const FolderItem& item : shared->items) paths << item.path;
-    fut::whenDone(services_.hiddenPaths(paths), [this, alive, shared, finish, px](QFuture<QSet<QString>> hiddenDone) {
+    fut::whenDone(services_.hiddenPaths(paths), [this, alive, shared, finish, px, generation](QFuture<QSet<QString>> hiddenDone) {
       if (!*alive) return finish({}, {});
       QSet<QString> hidden;
       try {
@@ -118,7 +198,7 @@ QFuture<FolderListing> FolderListingSource::refresh() {
       kept.reserve(qsizetype(shared->items.size()));
       for (const FolderItem& item : shared->items) kept << item.path;
       if (kept.isEmpty() || !services_.displayNames) return finish(std::move(*shared), {});
-      fut::whenDone(services_.displayNames(kept), [this, alive, shared, finish, kept, px](
+      fut::whenDone(services_.displayNames(kept), [this, alive, shared, finish, kept, px, generation](
                                                       QFuture<QHash<QString, QString>> namesDone) {
         if (!*alive) return finish({}, {});
         try {
@@ -130,10 +210,11 @@ QFuture<FolderListing> FolderListingSource::refresh() {
         } catch (...) {
         }
         if (!services_.icons) return finish(std::move(*shared), {});
-        fut::whenDone(services_.icons(kept, px), [shared, finish](QFuture<QHash<QString, IconBytes>> iconsDone) {
-          QHash<QString, IconBytes> icons;
+        auto wanted = [this, alive, generation] { return *alive && generation == generation_; };
+        fut::whenDone(fetchIcons(services_, kept, px, wanted), [shared, finish](QFuture<FolderIcons> iconsDone) {
+          FolderIcons icons;
           try {
-            icons = fut::takeResult(iconsDone);
+            icons = fut::moveResult(iconsDone);
           } catch (...) {
           }
           finish(std::move(*shared), std::move(icons));
@@ -144,7 +225,7 @@ QFuture<FolderListing> FolderListingSource::refresh() {
   return promise->future();
 }
 
-void FolderListingSource::publish(quint64 generation, FolderListing listing, QHash<QString, IconBytes> icons) {
+void FolderListingSource::publish(quint64 generation, FolderListing listing, FolderIcons icons) {
   if (generation != generation_) return;  // a newer listing is on its way
   listing_ = std::move(listing);
   icons_ = std::move(icons);

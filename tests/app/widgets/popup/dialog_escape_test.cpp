@@ -33,16 +33,19 @@ TEST(DialogEscape, DoesWhatTheCancelDoes) {
     const char* name;
     Cancel cancel;
     bool closesOnOutsideClick;
+    bool ownAction;  // the dialog sets its own way out
     bool fieldEatsEscape;
     int cancelClicks;
     bool closed;
   } cases[] = {
-      {"the cancel button", Cancel::button, false, false, 1, true},
-      {"a close button", Cancel::closeButton, false, false, 1, true},
-      {"a disabled cancel", Cancel::disabledButton, true, false, 0, false},
-      {"no cancel, closed by a click outside", Cancel::none, true, false, 0, true},
-      {"no cancel at all", Cancel::none, false, false, 0, false},
-      {"a field that takes Escape", Cancel::button, false, true, 0, false},
+      {"the cancel button", Cancel::button, false, false, false, 1, true},
+      {"the cancel button before the dialog's own way out", Cancel::button, false, true, false, 1, true},
+      {"a close button", Cancel::closeButton, false, false, false, 1, true},
+      {"a disabled cancel", Cancel::disabledButton, true, false, false, 0, false},
+      {"no cancel, closed by a click outside", Cancel::none, true, false, false, 0, true},
+      {"no cancel, the dialog's own way out", Cancel::none, false, true, false, 0, true},
+      {"no cancel at all", Cancel::none, false, false, false, 0, false},
+      {"a field that takes Escape", Cancel::button, false, true, true, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,6 +69,12 @@ TEST(DialogEscape, DoesWhatTheCancelDoes) {
     auto* card = new DialogCard(nullptr, field, actions);
     QPointer<ModalOverlay> overlay = new ModalOverlay(&window, card);
     overlay->setClosesOnOutsideClick(c.closesOnOutsideClick);
+    int ownExits = 0;
+    if (c.ownAction)
+      overlay->setEscapeAction([&] {
+        ++ownExits;
+        overlay->close();
+      });
     int cancelClicks = 0;
     if (cancel) {
       QObject::connect(cancel, &QPushButton::clicked, [&] {
@@ -81,6 +90,7 @@ TEST(DialogEscape, DoesWhatTheCancelDoes) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     testutil::drainEvents();
     EXPECT_EQ(cancelClicks, c.cancelClicks);
+    EXPECT_EQ(ownExits, c.ownAction && c.cancel == Cancel::none ? 1 : 0);
     EXPECT_EQ(overlay.isNull() || !overlay->isVisible(), c.closed);
     EXPECT_EQ(confirms.count(), 0);
   }
