@@ -231,18 +231,8 @@ class PageOwner : public AlarmPageOwner {
     editor->setObjectName(QStringLiteral("taskEditorCompact"));
     connect(editor, &TaskEditor::openFullViewRequested, this,
             [this](const db::Task& t) { showFullEditor(requestFor(t)); });
-    // Newer rows of the task (saved elsewhere, e.g. from a pop-up) reach the editor.
-    connect(&state_, &AlarmPageState::changed, editor,
-            [this, editor, id = task.id, seen = task.updatedAt]() mutable {
-              for (const db::Task& t : state_.tasks()) {
-                if (t.id != id) continue;
-                if (t.updatedAt != seen) {
-                  seen = t.updatedAt;
-                  editor->refreshFromStored(t);
-                }
-                return;
-              }
-            });
+    // Newer rows of the task (saved elsewhere, e.g. from a pop-up) reach the editor
+    // through the detail pane.
     return editor;
   }
 

@@ -238,6 +238,7 @@ void RichTextEditor::onEdited(bool content) {
   if (content) {
     dirty_ = true;
     keepRawText_ = false;
+    emit contentEdited();
   }
   if (!frameScheduled_) {
     frameScheduled_ = true;

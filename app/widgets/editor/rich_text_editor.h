@@ -102,7 +102,11 @@ class RichTextEditor : public QTextEdit {
   CodeBlockFrames* codeBlocks() const { return codeBlocks_; }
 
  signals:
+  // Once per event-loop turn after an edit, a caret move or a selection change.
   void changed();
+  // The document's content was edited (typing, a command, undo); never for a load, a
+  // restyle, a caret move or a selection change.
+  void contentEdited();
   void deltaEmitted(const QString& text);
   // A tap (press and release) on the numeral of an ordered list item: its block and the
   // bottom right of the numeral's line, in viewport coordinates.

@@ -429,6 +429,48 @@ TEST_F(SessionTest, UnreadableDetailIsKeptUntilTheUserEditsIt) {
   }
 }
 
+// The compact view follows the stored detail: a detail written elsewhere replaces the
+// shown one, unless the detail has an edit here that is not written yet; that edit is
+// then saved over it and stays.
+TEST_F(SessionTest, CompactFollowsTheStoredDetailUnlessEditedHere) {
+  const auto stored = addTask("detail");
+  const QString before = QStringLiteral(R"([{"insert":"原来的\n"}])");
+  const QString mine = QStringLiteral(R"([{"insert":"这里改的\n"}])");
+  const QString elsewhere = QStringLiteral(R"([{"insert":"别处存的\n"}])");
+  struct Case {
+    const char* name;
+    bool editedHere;
+    QString stored;  // after the compact editor's saves
+  };
+  const Case cases[] = {
+      {"no edit here: the stored detail is shown", false, elsewhere},
+      {"an edit here not yet written: it is saved over it", true, mine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    await(dao->saveDetail(stored.id, before, QStringLiteral("[]")));
+    TaskEditorRequest request;
+    request.task = task(stored.id);
+    TaskEditorSession s(dao, request, true);
+    int reloads = 0;
+    QObject::connect(&s, &TaskEditorSession::detailReloaded, [&] { ++reloads; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return s.detailLoaded(); }));
+    s.setDetailSource([&] { return std::optional<QString>(c.editedHere ? mine : s.detailText()); });
+    if (c.editedHere) s.detailChanged();
+    await(dao->saveDetail(stored.id, elsewhere, QStringLiteral(R"([{"localRef":"a1","name":"a.txt","size":3}])")));
+    if (c.editedHere) {
+      await(s.flush());
+    } else {
+      ASSERT_TRUE(testutil::waitUntil([&] { return reloads == 1; }));
+      EXPECT_EQ(s.detailText(), elsewhere);
+      EXPECT_EQ(s.attachments().size(), 1);
+    }
+    testutil::drainEvents();
+    EXPECT_EQ(await(dao->getDetail(stored.id)), std::optional<QString>(c.stored));
+    EXPECT_EQ(reloads, c.editedHere ? 0 : 1) << "no reload over an edit, nor of the editor's own write";
+  }
+}
+
 TEST(TaskChanges, AnchorSoundAndSystemSettings) {
   TaskEditorValues v;
   v.categoryId = "sys_default";

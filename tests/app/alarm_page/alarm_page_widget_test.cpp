@@ -10,12 +10,18 @@
 #include "app/modules/alarm/page/task_list_pane.h"
 #include "app/modules/alarm/services/preset_category.h"
 #include "app/modules/alarm/providers/alarm_page_state.h"
+#include "app/modules/alarm/services/alarm_scheduler.h"
+#include "app/widgets/editor/editor_frame.h"
+#include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/menu_row.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "page_rig.h"
 #include "support/key_typing.h"
+#include "app/core/foundation/pending_saves.h"
+#include "common/futures.h"
 #include "support/screenshot.h"
 
 #include <QAbstractButton>
@@ -27,8 +33,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using namespace app::alarm;
 using alarm_test::await;
@@ -863,6 +872,292 @@ TEST_F(InlineInputRig, InlineInputIsSubmittedWhenItsBlockGoesAway) {
     settle();
     EXPECT_EQ(list->inlineInput(), nullptr) << "the input closed with its submission";
   }
+}
+
+// The inline input stays open when the selection changes by other means than a press
+// (the keyboard, the program): its text is kept while its block shows, and goes into a
+// task of the block it was typed in when the block is gone.
+TEST_F(InlineInputRig, SelectionChangeKeepsOrSubmitsTheInlineText) {
+  QString other;
+  ASSERT_NO_FATAL_FAILURE(openSeededCategory([&] {
+    other = await(dao->addCategory(QStringLiteral("生活"), QStringLiteral("🏠"))).id;
+    addTask(QStringLiteral("生活里的任务"), other);
+  }));
+  struct Case {
+    const char* name;
+    QString block;
+    QString text;
+    QString to;                            // the new selection
+    std::optional<QString> createdGroup;   // none: the text is kept in the field
+  };
+  const Case cases[] = {
+      {"group block, to the recent view", groupA, QStringLiteral("分组里切换前输入的"),
+       QStringLiteral("virtual:recent"), groupA},
+      {"ungrouped block, to the recent view", QStringLiteral("__ungrouped__"), QStringLiteral("未分组里切换前输入的"),
+       QStringLiteral("virtual:recent"), QString()},
+      {"ungrouped block, to a category with one", QStringLiteral("__ungrouped__"), QStringLiteral("留在输入框里的"),
+       other, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state->setSelectedCategory(cat);
+    settle();
+    const std::size_t before = state->tasks().size();
+    openInlineInputOf(list, c.block);
+    settle();
+    QLineEdit* field = list->inlineInput();
+    ASSERT_NE(field, nullptr);
+    testutil::typeChars(field, c.text);
+    state->setSelectedCategory(c.to);
+    settle();
+    if (!c.createdGroup) {
+      ASSERT_NE(list->inlineInput(), nullptr) << "the input shows under the new category's block";
+      EXPECT_EQ(list->inlineInput()->text(), c.text);
+      EXPECT_EQ(state->tasks().size(), before);
+      QTest::keyClick(list->inlineInput(), Qt::Key_Return);
+    } else {
+      EXPECT_EQ(list->inlineInput(), nullptr);
+    }
+    std::optional<app::db::Task> added;
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      for (const auto& t : state->tasks())
+        if (t.title == c.text) added = t;
+      return added.has_value();
+    })) << "the typed task is created";
+    EXPECT_EQ(state->tasks().size(), before + 1);
+    EXPECT_EQ(added->categoryId, c.createdGroup ? cat : other);
+    EXPECT_EQ(added->groupId.value_or(QString()), c.createdGroup.value_or(QString()));
+  }
+}
+
+// Collects the debug console's lines while it lives.
+class DebugConsole {
+ public:
+  DebugConsole() {
+    lines().clear();
+    previous_ = qInstallMessageHandler(&collect);
+  }
+  ~DebugConsole() { qInstallMessageHandler(previous_); }
+  QString text() const {
+    std::lock_guard<std::mutex> lock(mutex());
+    return lines().join(QLatin1Char('\n'));
+  }
+
+ private:
+  static void collect(QtMsgType, const QMessageLogContext&, const QString& msg) {
+    std::lock_guard<std::mutex> lock(mutex());
+    lines().append(msg);
+  }
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static QStringList& lines() {
+    static QStringList l;
+    return l;
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+// A task menu action that fails is awaited and reported on the debug console with its
+// error and a stack trace, and the menu still closes; the task stays as it was.
+TEST_F(PageRig, FailedMenuActionsAreReportedAndTheMenuCloses) {
+  const QString cat = seed();
+  openPage();
+  TaskListPane* list = page->taskList();
+  db->runSync([](app::db::Executor& x) {
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+      x.exec(QStringLiteral("CREATE TRIGGER no_%1 BEFORE %1 ON tasks BEGIN SELECT RAISE(ABORT, 'refused by test'); END;")
+                 .arg(QLatin1String(op)));
+    }
+  });
+  auto taskTitled = [&](const QString& title) {
+    for (const auto& t : state->tasks())
+      if (t.title == title) return t;
+    ADD_FAILURE() << "no task " << title.toStdString();
+    return app::db::Task{};
+  };
+  struct Case {
+    const char* row;  // the menu row's object name
+    QString view;
+    QString title;
+  };
+  const QString active = QStringLiteral("写周报"), done = QStringLiteral("已经完成的事"), gone = QStringLiteral("删掉的事");
+  const Case cases[] = {
+      {"priority_1", cat, active},
+      {"menu_pin", cat, active},
+      {"menu_copy", cat, active},
+      {"menu_delete", cat, active},
+      {"menu_move", cat, active},
+      {"menu_uncomplete", QStringLiteral("virtual:completed"), done},
+      {"menu_restore", QStringLiteral("virtual:deleted"), gone},
+      {"menu_purge", QStringLiteral("virtual:deleted"), gone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    page->sidebar()->selectEntry(c.view);
+    settle();
+    const app::db::Task before = taskTitled(c.title);
+    const std::size_t count = state->tasks().size();
+    const int row = list->model()->rowOfTask(before.id);
+    ASSERT_GE(row, 0);
+    const QRect r = list->listView()->visualRect(list->model()->index(row));
+    DebugConsole console;
+    list->showTaskMenu(before.id, list->listView()->viewport()->mapTo(page.get(), r.center()), true);
+    settle();
+    const QString name = QString::fromLatin1(c.row);
+    if (name.startsWith(QLatin1String("priority_"))) {
+      auto* opener = page->findChild<app::widgets::MenuRow*>(QStringLiteral("menu_priority"));
+      ASSERT_NE(opener, nullptr);
+      emit opener->clicked();
+      settle();
+    }
+    auto* entry = page->findChild<app::widgets::MenuRow*>(name);
+    ASSERT_NE(entry, nullptr);
+    emit entry->clicked();
+    if (name == QLatin1String("menu_move")) {
+      ASSERT_TRUE(testutil::waitUntil([&] { return page->window()->findChild<app::widgets::MoveToDialog*>(); }));
+      emit page->window()->findChild<app::widgets::MoveToDialog*>()->done(
+          app::widgets::MoveTarget::ungrouped(QStringLiteral("sys_default")));
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return console.text().contains(QStringLiteral("[菜单动作] 异常: ")); }));
+    const QString said = console.text();
+    EXPECT_TRUE(said.contains(QStringLiteral("refused by test"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\n#0 "))) << "a stack trace follows: " << said.toStdString();
+    EXPECT_TRUE(testutil::waitUntil([&] { return page->popups().isEmpty(); })) << "the menu closes";
+    settle();
+    EXPECT_EQ(state->tasks().size(), count);
+    const auto after = await(dao->getTask(before.id));
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, before);
+    if (name == QLatin1String("menu_move")) EXPECT_EQ(state->selectedCategory(), cat) << "the selection stays";
+  }
+}
+
+// The detail pane beside the list and the full editor over it, as the start-up wires them.
+class DetailPaneRig : public PageRig {
+ protected:
+  app::alarm::editing::TaskEditor::Services editorServices() {
+    app::alarm::editing::TaskEditor::Services es;
+    es.dao = dao;
+    return es;
+  }
+  void openWithCompactEditor() {
+    openPage(nullptr, [&](AlarmPageServices& s) {
+      s.compactEditor = [this](const app::db::Task& task, QWidget* parent) -> QWidget* {
+        compact = new app::alarm::editing::TaskEditor(editorServices(), {.task = task}, /*compact=*/true, parent);
+        return compact;
+      };
+    });
+    page->window()->activateWindow();
+  }
+  app::alarm::editing::TaskEditor* openFullEditor(const QString& taskId) {
+    const auto row = await(dao->getTask(taskId));
+    EXPECT_TRUE(row.has_value());
+    auto* full = new app::alarm::editing::TaskEditor(editorServices(), {.task = row}, /*compact=*/false, page.get());
+    QObject::connect(full, &app::alarm::editing::TaskEditor::closeRequested, page.get(),
+                     [this] { page->setEditorWidget(nullptr); });
+    page->setEditorWidget(full);
+    return full;
+  }
+  // The plain text an editor's detail shows once it is loaded; empty before.
+  static QString shownDetail(app::alarm::editing::TaskEditor* e) {
+    if (!e || !e->detailFrame() || e->detailFrame()->editor()->isLoading()) return QString();
+    return e->detailFrame()->editor()->toPlainText().trimmed();
+  }
+  // Types at the end of the detail's first line.
+  static void typeAtEnd(app::alarm::editing::TaskEditor* e, const QString& text) {
+    auto* body = e->detailFrame()->editor();
+    body->setFocus();
+    QTextCursor caret(body->document()->firstBlock());
+    caret.movePosition(QTextCursor::EndOfBlock);
+    body->setTextCursor(caret);
+    testutil::typeChars(body, text);
+  }
+  // The stored detail once every save under way has ended.
+  std::optional<QString> storedDetailOnceWritten(const QString& taskId) {
+    auto ended = std::make_shared<bool>(false);
+    vorlenta::futures::whenDone(app::PendingSaves::flushAll(10000), [ended](QFuture<void>) { *ended = true; });
+    EXPECT_TRUE(testutil::waitUntil([ended] { return *ended; }, 30000));
+    return await(dao->getDetail(taskId));
+  }
+
+  QPointer<app::alarm::editing::TaskEditor> compact;
+};
+
+// "保存" in the full editor shows in the pane beside the list at once; a click into the
+// pane and then on the list writes nothing, so the saved detail stays.
+TEST_F(DetailPaneRig, PaneFollowsAFullSaveAndAClickWritesNothing) {
+  const QString cat = seed();
+  const app::db::Task t = addTask(QStringLiteral("有详情的任务"), cat);
+  await(dao->saveDetail(t.id, QStringLiteral(R"([{"insert":"详情H\n"}])"), QStringLiteral("[]")));
+  openWithCompactEditor();
+  page->sidebar()->selectEntry(cat);
+  state->setSelectedTask(t.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownDetail(compact) == QStringLiteral("详情H"); }));
+
+  auto* full = openFullEditor(t.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownDetail(full) == QStringLiteral("详情H"); }));
+  typeAtEnd(full, QStringLiteral("二"));
+  full->save();
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->editorWidget() == nullptr; }));
+  EXPECT_TRUE(testutil::waitUntil([&] { return shownDetail(compact) == QStringLiteral("详情H二"); }))
+      << "the pane shows the saved detail: " << shownDetail(compact).toStdString();
+
+  // A click into the pane's detail, then one on another row of the list.
+  auto* body = compact->detailFrame()->editor();
+  QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, QPoint(12, 12));
+  settle();
+  QString otherId;
+  for (const auto& row : state->tasks())
+    if (row.title == QStringLiteral("写周报")) otherId = row.id;
+  const QRect r = page->taskList()->listView()->visualRect(
+      page->taskList()->model()->index(page->taskList()->model()->rowOfTask(otherId)));
+  QTest::mouseClick(page->taskList()->listView()->viewport(), Qt::LeftButton, {}, r.center());
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedTask() == otherId; }));
+  state->setSelectedTask(t.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !shownDetail(compact).isEmpty(); }));
+  EXPECT_EQ(shownDetail(compact), QStringLiteral("详情H二"));
+  const std::optional<QString> stored = storedDetailOnceWritten(t.id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->contains(QStringLiteral("详情H二"))) << stored->toStdString();
+}
+
+// "保存" and at once "取消" (the editor closes while its save runs): the detail and the
+// new time point are stored, the reminder is due at its time, and the pane shows both.
+TEST_F(DetailPaneRig, SaveThenImmediateCloseKeepsTheWholeEdit) {
+  const QString cat = seed();
+  const app::db::Task t = addTask(QStringLiteral("马上关掉的任务"), cat);
+  await(dao->saveDetail(t.id, QStringLiteral(R"([{"insert":"旧正文\n"}])"), QStringLiteral("[]")));
+  openWithCompactEditor();
+  page->sidebar()->selectEntry(cat);
+  state->setSelectedTask(t.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownDetail(compact) == QStringLiteral("旧正文"); }));
+
+  auto* full = openFullEditor(t.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownDetail(full) == QStringLiteral("旧正文") && full->session()->timePointsLoaded(); }));
+  typeAtEnd(full, QStringLiteral("加上的"));
+  app::alarm::editing::TimePointResult point;
+  point.rule = full->session()->values().rule;
+  point.time = QStringLiteral("10:00");
+  ASSERT_TRUE(full->session()->addTimePoint(point, QString()));
+  full->save();
+  full->cancel();
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->editorWidget() == nullptr; }));
+
+  const std::optional<QString> stored = storedDetailOnceWritten(t.id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->contains(QStringLiteral("旧正文加上的"))) << stored->toStdString();
+  const auto reminders = await(dao->run([id = t.id](AlarmStore& s) { return s.remindersOfTask(id); }));
+  ASSERT_EQ(reminders.size(), 1u);
+  EXPECT_EQ(reminders.front().time, QStringLiteral("10:00"));
+  DaoSchedulerSource source(dao);
+  const auto due = await(source.dueReminders(alarm_test::localSec("2026-03-05 10:00")));
+  EXPECT_TRUE(std::any_of(due.begin(), due.end(), [&](const auto& r) { return r.taskId == t.id; }))
+      << "the reminder fires at 10:00";
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    return shownDetail(compact) == QStringLiteral("旧正文加上的") && compact->session()->timePoints().size() == 1;
+  })) << "the pane shows the edit";
 }
 
 }  // namespace

@@ -191,6 +191,12 @@ QFuture<void> AlarmDao::saveDetail(const QString& taskId, const QString& detail,
   return forward(this, &AlarmStore::saveDetail, taskId, detail, attachments);
 }
 
+db::WatchHandle AlarmDao::watchDetail(const QString& taskId, QObject* context, OnRows<StoredDetail> onData) {
+  return watchRows<StoredDetail>(
+      [taskId](AlarmStore& s) { return StoredDetail{s.getDetail(taskId), s.getAttachments(taskId)}; }, context,
+      std::move(onData));
+}
+
 QFuture<std::optional<QString>> AlarmDao::getDetail(const QString& taskId) {
   return forward(this, &AlarmStore::getDetail, taskId);
 }

@@ -94,6 +94,14 @@ class AlarmDao : public QObject {
 
   // --- details, copies, recycle bin, deletion --------------------------------------
   QFuture<void> saveDetail(const QString& taskId, const QString& detail, const QString& attachments);
+  // A task's stored detail as it is now and after every change of it: the detail text
+  // (none without a row) and the attachments' JSON ("[]" without a row).
+  struct StoredDetail {
+    std::optional<QString> detail;
+    QString attachments = QStringLiteral("[]");
+    bool operator==(const StoredDetail&) const = default;
+  };
+  db::WatchHandle watchDetail(const QString& taskId, QObject* context, OnRows<StoredDetail> onData);
   QFuture<std::optional<QString>> getDetail(const QString& taskId);
   QFuture<QString> getAttachments(const QString& taskId);
   // Of the given tasks, those whose detail's plain text contains the lower-cased needle.

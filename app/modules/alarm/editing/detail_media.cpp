@@ -53,6 +53,7 @@ QFuture<void> writeDetail(std::shared_ptr<AlarmDao> dao, const DetailMedia& medi
                               | vorlenta::futures::unwrap()
                               | vorlenta::futures::then(ctx,
                                     [media, taskId, storedText, items]() -> QFuture<void> {
+                                      if (media.written) media.written(storedText, media::AttachmentItem::listToJson(items));
                                       if (!media.registerTaskMedia) return QtFuture::makeReadyFuture();
                                       const QSet<QString> refs = richdoc::DeltaImage::collectRefUuids(storedText);
                                       QStringList imageRefs(refs.begin(), refs.end());

@@ -40,6 +40,9 @@ struct DetailMedia {
                               const QList<media::AttachmentItem>& attachments)>
       registerTaskMedia;
   qint64 imageByteLimit = richdoc::DeltaImage::kImageByteLimit;
+  // Told what the detail row now holds (the stored text and the attachments' JSON), on
+  // the context's thread, once it is written.
+  std::function<void(const QString& detail, const QString& attachments)> written;
 };
 
 // The whole write of a detail; continuations run on `ctx`'s thread. A failed attachment

@@ -149,6 +149,7 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
     titleField_->style()->polish(titleField_);
   });
   connect(session_, &TaskEditorSession::detailLoadedChanged, this, &TaskEditor::showDetail);
+  connect(session_, &TaskEditorSession::detailReloaded, this, &TaskEditor::reloadDetail);
   connect(session_, &TaskEditorSession::saved, this, [this](const QString& id) {
     if (this->compact()) return;
     stopPreview();
@@ -276,8 +277,25 @@ void TaskEditor::showDetail() {
     if (!editor) return std::nullopt;
     return editor->currentDeltaJson();
   });
-  connect(detail_, &widgets::editor::RichTextEditor::changed, session_, &TaskEditorSession::detailChanged);
+  // Only an edit of the text counts: a click, a caret move or a selection writes nothing.
+  connect(detail_, &widgets::editor::RichTextEditor::contentEdited, session_, &TaskEditorSession::detailChanged);
   (void)detail_->loadDeltaAsync(session_->detailText());
+}
+
+void TaskEditor::reloadDetail() {
+  if (!detailFrame_) {
+    showDetail();
+    return;
+  }
+  // The stored detail changed elsewhere: its text and attachments are shown anew, in a
+  // new frame (the attachment chips start from the new list).
+  session_->setDetailSource(nullptr);
+  mediaWatch_.cancel();
+  detailFrame_->hide();
+  detailFrame_->deleteLater();
+  detailFrame_ = nullptr;
+  detail_ = nullptr;
+  showDetail();
 }
 
 void TaskEditor::resizeEvent(QResizeEvent* event) {

@@ -149,6 +149,7 @@ class TaskEditor : public QWidget {
   void stopPreview();
   void openTimePointEditor(QWidget* anchor, const std::optional<db::Reminder>& existing);
   void showDetail();
+  void reloadDetail();
   void switchView();
   int fieldWidth() const;
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QPromise>
 #include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -198,6 +199,7 @@ void TaskEditorSession::watchTimePoints() {
   remindersWatch_ = dao_->watchReminders(*taskId_, this, [this](const std::vector<db::Reminder>& rows) {
     // The first list fills the list of the current type; later lists only while the
     // time points were not changed here (a snooze or another editor wrote them).
+    storedPoints_ = rows;
     if (timePointsLoaded_ && (!compact_ || (dirty_ & kTimePoints) || running_ > 0)) return;
     timePoints_[values_.rule.type.code()] = rows;
     timePointsLoaded_ = true;
@@ -223,9 +225,11 @@ void TaskEditorSession::loadDetail() {
     bool unreadable = false;
   };
   auto stored = std::make_shared<QString>();
+  auto storedRow = std::make_shared<std::optional<QString>>();
   dao->getDetail(id)
       | vorlenta::futures::then(this,
-            [store, stored](const std::optional<QString>& text) -> QFuture<QString> {
+            [store, stored, storedRow](const std::optional<QString>& text) -> QFuture<QString> {
+              *storedRow = text;
               *stored = text.value_or(QStringLiteral("[]"));
               if (!text || !store) return QtFuture::makeReadyFuture(*stored);
               return richdoc::DeltaImage::decodeForEditor(*text, store);
@@ -240,15 +244,109 @@ void TaskEditorSession::loadDetail() {
             })
       | vorlenta::futures::unwrap()
       | vorlenta::futures::then(this,
-            [self, stored](const std::pair<Loaded, QString>& loaded) {
+            [self, stored, storedRow](const std::pair<Loaded, QString>& loaded) {
               if (!self || self->disposed_) return;
               if (loaded.first.unreadable) self->keptDetail_ = *stored;
               self->detailText_ = loaded.first.editorText;
               self->attachments_ = media::AttachmentItem::listFromJson(loaded.second);
+              self->shownDetail_ = AlarmDao::StoredDetail{*storedRow, loaded.second};
               self->detailLoaded_ = true;
               emit self->detailLoadedChanged();
+              if (self->compact_) self->watchDetail();
             })
       | vorlenta::futures::onFailed(this, [](const std::exception& e) { qDebug().noquote() << "ExpertEditor 加载详情失败:" << errorText(e); });
+}
+
+void TaskEditorSession::watchDetail() {
+  detailWatch_ = dao_->watchDetail(*taskId_, this, [this](const AlarmDao::StoredDetail& row) {
+    // A delivered row may be older than a write of this editor that ended meanwhile: it
+    // only says that the detail changed, the stored one is read afresh.
+    if (row != shownDetail_) followStoredDetail();
+  });
+}
+
+void TaskEditorSession::followStoredDetail() {
+  if (!compact_ || disposed_ || !detailLoaded_) return;
+  // Edits of the detail here that are not written yet win: they are saved over it, and
+  // the stored detail is looked at again once they are.
+  if (detailDirty_ || detailTimer_.isActive() || detailWrites_ > 0) {
+    detailMissed_ = true;
+    return;
+  }
+  detailMissed_ = false;
+  const quint64 generation = ++detailGeneration_;
+  // Read after every write that ended before now (the database runs its jobs in order).
+  auto row = std::make_shared<AlarmDao::StoredDetail>();
+  QPointer<TaskEditorSession> self(this);
+  auto dao = dao_;
+  const QString id = *taskId_;
+  vorlenta::futures::whenDone(dao->getDetail(id), [self, dao, id, row, generation](QFuture<std::optional<QString>> text) {
+    try {
+      row->detail = vorlenta::futures::takeResult(text);
+    } catch (...) {
+      return;
+    }
+    vorlenta::futures::whenDone(dao->getAttachments(id), [self, row, generation](QFuture<QString> attachments) {
+      try {
+        row->attachments = vorlenta::futures::takeResult(attachments);
+      } catch (...) {
+        return;
+      }
+      if (!self || self->disposed_ || self->detailGeneration_ != generation) return;
+      if (self->detailDirty_ || self->detailWrites_ > 0) {
+        self->detailMissed_ = true;
+        return;
+      }
+      if (*row != self->shownDetail_) self->reloadDetail(*row);
+    });
+  });
+}
+
+void TaskEditorSession::reloadDetail(const AlarmDao::StoredDetail& row) {
+  const quint64 generation = detailGeneration_;
+  const QString text = row.detail.value_or(QStringLiteral("[]"));
+  QFuture<QString> editorForm = row.detail && options_.imageStore
+                                    ? richdoc::DeltaImage::decodeForEditor(*row.detail, options_.imageStore)
+                                    : vorlenta::futures::readyFuture(text);
+  QPointer<TaskEditorSession> self(this);
+  vorlenta::futures::whenDone(editorForm, [self, generation, row, text](QFuture<QString> decoded) {
+    if (!self || self->disposed_ || self->detailGeneration_ != generation) return;
+    QString editorText;
+    try {
+      editorText = vorlenta::futures::takeResult(decoded);
+    } catch (...) {
+      qDebug().noquote() << "ExpertEditor 加载详情失败:" << vorlenta::futures::errorText(std::current_exception());
+      return;
+    }
+    // The checks read the whole text (megabytes with pictures): on a worker.
+    struct Checked {
+      QString editorText;
+      bool unreadable = false;
+    };
+    QFuture<Checked> checked = QtConcurrent::run([editorText, text] {
+      return Checked{ensureDetailNewline(editorText), unreadableDetail(text)};
+    });
+    vorlenta::futures::whenDone(checked, [self, generation, row, text](QFuture<Checked> done) {
+      // Dropped when the detail was edited here meanwhile, or a newer read overtook it.
+      if (!self || self->disposed_ || self->detailGeneration_ != generation) return;
+      if (self->detailDirty_ || self->detailWrites_ > 0) {
+        self->detailMissed_ = true;
+        return;
+      }
+      Checked c;
+      try {
+        c = vorlenta::futures::takeResult(done);
+      } catch (...) {
+        return;
+      }
+      self->keptDetail_ = c.unreadable ? std::optional<QString>(text) : std::nullopt;
+      self->detailEdited_ = false;
+      self->detailText_ = c.editorText;
+      self->attachments_ = media::AttachmentItem::listFromJson(row.attachments);
+      self->shownDetail_ = row;
+      emit self->detailReloaded();
+    });
+  });
 }
 
 void TaskEditorSession::change(unsigned fields, const std::function<void(TaskEditorValues&)>& edit) {
@@ -326,6 +424,7 @@ std::optional<QString> TaskEditorSession::detailToWrite() const {
 }
 
 void TaskEditorSession::markDetailDirty() {
+  ++detailGeneration_;  // a reload under way no longer applies
   detailDirty_ = true;
   changed_ = true;
   if (compact_ && !disposed_) detailTimer_.start();
@@ -333,8 +432,9 @@ void TaskEditorSession::markDetailDirty() {
 
 void TaskEditorSession::refreshFromStored(const db::Task& t) {
   if (!taskId_ || t.id != *taskId_) return;
+  const unsigned held = dirty_ | inFlight_;
   auto take = [&](unsigned field, auto apply) {
-    if (!(dirty_ & field)) apply();
+    if (!(held & field)) apply();
   };
   take(kTitle, [&] { values_.title = t.title; });
   take(kIcon, [&] { values_.icon = t.icon; });
@@ -350,9 +450,19 @@ void TaskEditorSession::refreshFromStored(const db::Task& t) {
     values_.execPath = t.execPath;
     values_.exec = parseExecSettings(t.execParams);
   });
-  take(kRule | kTimePoints, [&] { values_.rule = RepeatRule::fromConfig(static_cast<int>(t.repeatType), t.repeatConfig); });
+  bool pointsMoved = false;
+  take(kRule | kTimePoints, [&] {
+    const RepeatType before = values_.rule.type;
+    values_.rule = RepeatRule::fromConfig(static_cast<int>(t.repeatType), t.repeatConfig);
+    // The stored time points belong to the stored rule's type.
+    if (compact_ && timePointsLoaded_ && values_.rule.type != before) {
+      timePoints_[values_.rule.type.code()] = storedPoints_;
+      pointsMoved = true;
+    }
+  });
   task_ = t;
   emit valuesChanged();
+  if (pointsMoved) emit timePointsChanged();
 }
 
 bool TaskEditorSession::save() {
@@ -435,6 +545,8 @@ QFuture<void> TaskEditorSession::startCompactTaskSave() {
   if (!taskId_ || !dirty_) return QtFuture::makeReadyFuture();
   const unsigned fields = dirty_;
   dirty_ = 0;
+  inFlight_ |= fields;
+  ++taskWrites_;
   const TaskEditorValues v = values_;
   const TimePointList rows = timePoints();
   const QString id = *taskId_;
@@ -459,8 +571,12 @@ QFuture<void> TaskEditorSession::startCompactTaskSave() {
               })
         | vorlenta::futures::unwrap();
   });
-  return settleCompactSave(done, ctx, QStringLiteral("ExpertEditor compact 保存任务异常已忽略: "),
-                           [fields](TaskEditorSession& s) { s.dirty_ |= fields; });
+  return settleCompactSave(
+      done, ctx, QStringLiteral("ExpertEditor compact 保存任务异常已忽略: "),
+      [fields](TaskEditorSession& s) { s.dirty_ |= fields; },
+      [](TaskEditorSession& s) {
+        if (--s.taskWrites_ == 0) s.inFlight_ = 0;
+      });
 }
 
 QFuture<void> TaskEditorSession::startCompactDetailSave() {
@@ -473,15 +589,25 @@ QFuture<void> TaskEditorSession::startCompactDetailSave() {
   auto dao = dao_;
   QObject* ctx = dao.get();
   ++running_;
+  ++detailWrites_;
+  QPointer<TaskEditorSession> self(this);
   // The step owns copies of everything: it may run after this session is gone.
-  const DetailMedia media = detailMedia();
+  DetailMedia media = detailMedia();
+  media.written = [self](const QString& detail, const QString& attachments) {
+    if (self) self->shownDetail_ = AlarmDao::StoredDetail{detail, attachments};
+  };
   const QList<media::AttachmentItem> attachments = attachments_;
   const QString editorText = *text;
   QFuture<void> done = enqueueSave(id, [dao, ctx, id, media, attachments, editorText]() -> QFuture<void> {
     return writeDetail(dao, media, ctx, id, editorText, attachments);
   });
-  return settleCompactSave(done, ctx, QStringLiteral("ExpertEditor compact 保存详情异常已忽略: "),
-                           [](TaskEditorSession& s) { s.detailDirty_ = true; });
+  return settleCompactSave(
+      done, ctx, QStringLiteral("ExpertEditor compact 保存详情异常已忽略: "),
+      [](TaskEditorSession& s) { s.detailDirty_ = true; },
+      [](TaskEditorSession& s) {
+        --s.detailWrites_;
+        if (s.detailMissed_) s.followStoredDetail();  // a change made elsewhere meanwhile
+      });
 }
 
 void TaskEditorSession::afterCompactSave() {
@@ -489,20 +615,23 @@ void TaskEditorSession::afterCompactSave() {
 }
 
 QFuture<void> TaskEditorSession::settleCompactSave(QFuture<void> done, QObject* ctx, const QString& failure,
-                                                   std::function<void(TaskEditorSession&)> keepChanged) {
+                                                   std::function<void(TaskEditorSession&)> keepChanged,
+                                                   std::function<void(TaskEditorSession&)> ended) {
   QPointer<TaskEditorSession> self(this);
   return done
       | vorlenta::futures::then(ctx,
-            [self] {
+            [self, ended] {
               if (!self) return;
               --self->running_;
               self->afterCompactSave();
+              ended(*self);
             })
-      | vorlenta::futures::onFailed(ctx, [self, failure, keepChanged = std::move(keepChanged)](const std::exception& e) {
+      | vorlenta::futures::onFailed(ctx, [self, failure, keepChanged = std::move(keepChanged), ended](const std::exception& e) {
         qDebug().noquote() << failure + errorText(e);
         if (!self) return;
         --self->running_;
         keepChanged(*self);
+        ended(*self);
       });
 }
 
@@ -525,6 +654,7 @@ void TaskEditorSession::dispose() {
   disposed_ = true;
   detailSource_ = nullptr;
   remindersWatch_.cancel();
+  detailWatch_.cancel();
 }
 
 }  // namespace app::alarm::editing

@@ -9,7 +9,9 @@
 // dispose() flushes what is pending. A compact save writes only the fields changed in
 // this editor, and a newer row of the task refreshes the fields not changed here, so a
 // stale compact editor never reverts a change made elsewhere (priority from the task
-// menu, a snooze). Saves of one task run one after another, also across editors.
+// menu, a snooze). The compact view follows the stored detail the same way: a detail
+// written elsewhere (the full view's "保存") replaces the shown one unless the detail
+// has edits here that are not yet written. Saves of one task run one after another, also across editors.
 // When the program quits or the account changes, a compact session saves what is
 // pending at once (PendingSaves), and every save under way is awaited before the
 // database closes; a full view writes only on save().
@@ -139,7 +141,7 @@ class TaskEditorSession : public QObject {
   // The user edited the detail text (from the editor's change signal).
   void detailChanged();
 
-  // A newer row of the same task: fields not changed here take its values.
+  // A newer row of the same task: fields not changed here (nor being written) take its values.
   void refreshFromStored(const db::Task& task);
 
   // Full save. Answers false when nothing was written (title missing, already saving).
@@ -158,6 +160,9 @@ class TaskEditorSession : public QObject {
   void valuesChanged();
   void timePointsChanged();
   void detailLoadedChanged();
+  // Compact view: the stored detail changed elsewhere and replaced detailText() and
+  // attachments(); the detail's editor shows them anew.
+  void detailReloaded();
   void titleMissingChanged(bool missing);
   void saved(const QString& taskId);
   void saveFailed(const QString& error);
@@ -167,6 +172,12 @@ class TaskEditorSession : public QObject {
   QFuture<void> startCompactTaskSave();
   QFuture<void> startCompactDetailSave();
   void loadDetail();
+  // Compact view: the detail row as stored, followed once the detail is loaded: on a
+  // change the stored detail is read and, when it differs from the shown one and the
+  // detail has no edits here, shown (reloadDetail).
+  void watchDetail();
+  void followStoredDetail();
+  void reloadDetail(const AlarmDao::StoredDetail& row);
   void markDetailDirty();
   // The detail text a save writes: the kept stored text while the user has not edited
   // it, otherwise the editor's document.
@@ -174,9 +185,11 @@ class TaskEditorSession : public QObject {
   void watchTimePoints();
   void afterCompactSave();
   // The end of a compact save: success may clear the changed mark; a failure is logged
-  // after `failure`, and `keepChanged` marks what was not saved as changed again.
+  // after `failure`, and `keepChanged` marks what was not saved as changed again;
+  // `ended` runs after either.
   QFuture<void> settleCompactSave(QFuture<void> done, QObject* ctx, const QString& failure,
-                                  std::function<void(TaskEditorSession&)> keepChanged);
+                                  std::function<void(TaskEditorSession&)> keepChanged,
+                                  std::function<void(TaskEditorSession&)> ended);
   void applyAddedIds(const QHash<QString, QString>& ids);
 
   std::shared_ptr<AlarmDao> dao_;
@@ -197,6 +210,16 @@ class TaskEditorSession : public QObject {
   bool detailDirty_ = false;
   bool detailEdited_ = false;
   std::optional<QString> keptDetail_;  // the stored detail when it is unreadable
+  // The stored detail the editor shows (as loaded, reloaded or written here); another
+  // one is taken while the detail has no edits of its own.
+  std::optional<AlarmDao::StoredDetail> shownDetail_;
+  bool detailMissed_ = false;  // a change came while the detail had edits of its own
+  db::WatchHandle detailWatch_;
+  int detailWrites_ = 0;          // compact detail saves under way
+  quint64 detailGeneration_ = 0;  // counts edits and reads: an overtaken reload is dropped
+  unsigned inFlight_ = 0;         // fields of the compact task saves under way
+  int taskWrites_ = 0;
+  std::vector<db::Reminder> storedPoints_;  // the newest stored time points
   QString detailText_ = QStringLiteral("[]");
   QList<media::AttachmentItem> attachments_;
   DetailMedia detailMedia() const;

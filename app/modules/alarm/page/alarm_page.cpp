@@ -1,5 +1,7 @@
 #include "app/modules/alarm/page/alarm_page.h"
 
+#include "app/modules/alarm/editing/task_editor.h"
+
 #include "app/modules/alarm/page/category_sidebar.h"
 #include "app/modules/alarm/page/chime_panel.h"
 #include "app/modules/alarm/page/page_menus.h"
@@ -92,11 +94,19 @@ void TaskDetailPane::refresh() {
     }
   }
   const QString id = task ? task->id : QString();
-  if (id == shownTask_ && (editor_ || !task)) return;
+  if (id == shownTask_ && (editor_ || !task)) {
+    // The same task: its editor follows every newer row (fields edited there keep theirs).
+    if (task && shownRow_ != *task) {
+      shownRow_ = *task;
+      if (auto* compact = qobject_cast<editing::TaskEditor*>(editor_.data())) compact->refreshFromStored(*task);
+    }
+    return;
+  }
   // Another task (or none): the editor of the old one goes, a fresh one loads the new one.
   delete editor_;
   shownTask_ = id;
   if (!task) return;
+  shownRow_ = *task;
   if (services_.compactEditor) {
     editor_ = services_.compactEditor(*task, this);
   } else {

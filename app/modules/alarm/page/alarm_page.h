@@ -25,7 +25,8 @@ class CachedDetailSearch;
 class CategorySidebar;
 class TaskListPane;
 
-// The right pane: the compact editor of the selected task, made anew for each task.
+// The right pane: the compact editor of the selected task, made anew for each task and
+// given every newer row of it while it stays selected.
 class TaskDetailPane : public QWidget {
   Q_OBJECT
  public:
@@ -39,6 +40,7 @@ class TaskDetailPane : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QPointer<QWidget> editor_;
   QString shownTask_;
+  db::Task shownRow_;  // the row the editor was last given
 };
 
 class AlarmPage : public QWidget {

@@ -1,5 +1,8 @@
 #include "app/modules/alarm/page/page_menus.h"
 
+#include "app/core/foundation/error_hooks.h"
+#include "common/futures.h"
+
 #include "app/modules/alarm/models/repeat_type.h"
 #include "app/modules/alarm/page_logic/task_row_text.h"
 #include "app/modules/alarm/providers/alarm_page_state.h"
@@ -7,6 +10,7 @@
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/theme/app_text_style.h"
 
+#include <QDebug>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -29,6 +33,20 @@ QWidget* column(const QList<QWidget*>& rows, QWidget* parent) {
 
 }  // namespace
 
+void runMenuAction(QFuture<void> action, QObject* guard, std::function<void()> done) {
+  QPointer<QObject> alive(guard);
+  const bool guarded = guard != nullptr;
+  vorlenta::futures::whenDone(action, [alive, guarded, done = std::move(done)](QFuture<void> finished) {
+    try {
+      vorlenta::futures::takeResult(finished);
+    } catch (...) {
+      qDebug().noquote() << QStringLiteral("[菜单动作] 异常: ") + vorlenta::futures::errorText(std::current_exception()) +
+                                QLatin1Char('\n') + captureStackTrace();
+    }
+    if (done && (!guarded || alive)) done();
+  });
+}
+
 void applyThemePalette(QWidget* root) {
   const auto& theme = widgets::themeOf(root);
   const auto& pal = theme.palette;
@@ -47,7 +65,7 @@ void applyThemePalette(QWidget* root) {
 
 // --- task menu -------------------------------------------------------------------
 
-TaskMenuPanel::TaskMenuPanel(const db::Task& task, bool dark, std::function<void(const QString&)> act,
+TaskMenuPanel::TaskMenuPanel(const db::Task& task, bool dark, std::function<QFuture<void>(const QString&)> act,
                              std::function<void()> close, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("taskMenu"));
@@ -59,10 +77,16 @@ TaskMenuPanel::TaskMenuPanel(const db::Task& task, bool dark, std::function<void
     if (e.action == QLatin1String("priority")) {
       priorityRow_ = row;
       connect(row, &widgets::MenuRow::clicked, this, [this] { openPriorityList(); });
-    } else {
+    } else if (e.action == QLatin1String("move")) {
       connect(row, &widgets::MenuRow::clicked, this, [act, close, a = e.action] {
-        act(a);
+        // The menu goes before the dialog opens; the dialog's outcome is reported alone.
+        const auto start = act;
         close();
+        runMenuAction(start(a), nullptr, {});
+      });
+    } else {
+      connect(row, &widgets::MenuRow::clicked, this, [this, act, close, a = e.action] {
+        runMenuAction(act(a), this, close);
       });
     }
     rows << row;
@@ -76,9 +100,8 @@ TaskMenuPanel::TaskMenuPanel(const db::Task& task, bool dark, std::function<void
     auto* row = new widgets::MenuRow(p.icon() + QStringLiteral("优先级：") + p.label(),
                                      task.priority == p.code() ? QStringLiteral("✓") : QString());
     row->setObjectName(QStringLiteral("priority_%1").arg(p.code()));
-    connect(row, &widgets::MenuRow::clicked, this, [act, close, code = p.code()] {
-      act(QStringLiteral("priority:%1").arg(code));
-      close();
+    connect(row, &widgets::MenuRow::clicked, this, [this, act, close, code = p.code()] {
+      runMenuAction(act(QStringLiteral("priority:%1").arg(code)), this, close);
     });
     prows << row;
   }

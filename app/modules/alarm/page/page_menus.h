@@ -7,6 +7,7 @@
 #include "app/widgets/popup/cascade_menu.h"
 #include "app/widgets/popup/menu_row.h"
 
+#include <QFuture>
 #include <QPushButton>
 #include <QWidget>
 
@@ -18,12 +19,19 @@ namespace app::alarm {
 
 class AlarmPageState;
 
+// Awaits a menu action: a failure is printed to the debug console as "[菜单动作] 异常: ",
+// the error, a line break and the stack where it is reported; then, when `guard` still
+// lives, `done` runs (after a failure too). A null guard runs `done` in any case.
+void runMenuAction(QFuture<void> action, QObject* guard, std::function<void()> done);
+
 // The task menu: entries by the task's status and, beside it, the priority list.
 class TaskMenuPanel : public QWidget {
   Q_OBJECT
  public:
-  // `act` runs an entry's action ("priority:<code>" for a priority); `close` closes the popup.
-  TaskMenuPanel(const db::Task& task, bool dark, std::function<void(const QString& action)> act,
+  // `act` starts an entry's action ("priority:<code>" for a priority) and answers when it
+  // is done; `close` closes the popup. An action is awaited before the menu closes;
+  // "移动到" closes the menu first and then runs its dialog.
+  TaskMenuPanel(const db::Task& task, bool dark, std::function<QFuture<void>(const QString& action)> act,
                 std::function<void()> close, QWidget* parent = nullptr);
   QWidget* priorityList() const { return priorityShell_; }
   void openPriorityList();

@@ -54,6 +54,7 @@ void TaskListPane::syncInlineInput() {
     inlineEdit_ = nullptr;
   }
   if (row < 0) return;
+  inlineSelection_ = state_.selectedCategory();
   if (!inlineEdit_) {
     inlineBlock_ = block;
     inlineEdit_ = new QLineEdit(view_->viewport());
@@ -95,9 +96,10 @@ void TaskListPane::finishInlineInput(bool deferRebuild) {
   inlineGroupId_.reset();
   if (!title.isEmpty()) {
     if (auto d = dao()) {
-      // The block's group when it is a live group of the selection; the category of
-      // that group, else the selected category.
-      const std::optional<QString> sel = state_.selectedCategory();
+      // The block's group when it is a live group; the category of that group, else the
+      // selection the input was last shown under (the selected one, unless the selection
+      // moved on and took the block with it).
+      const std::optional<QString> sel = inlineSelection_;
       std::optional<db::TaskGroup> group;
       if (block != QLatin1String(kUngroupedBlockId)) {
         for (const db::TaskGroup& g : data_.groups()) {

@@ -19,6 +19,7 @@
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/theme_tints.h"
 #include "app/widgets/toast/center_toast.h"
+#include "common/futures.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +30,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include "common/futures.h"
 
 namespace app::alarm {
 namespace {
@@ -235,7 +235,8 @@ QWidget* TaskListPane::bodyShown() const { return body_->currentWidget(); }
 
 void TaskListPane::onSelectionChanged() {
   const auto& sel = state_.selectedCategory();
-  inlineGroupId_.reset();
+  // The inline input stays open across the change: its text is kept while its block shows
+  // and submitted when the block is gone (syncInlineInput).
   quickRow_->resetChoices();
   if (isRecentSel(sel) && sel) {
     state_.setTaskFilter(TaskFilter::active);
@@ -556,8 +557,9 @@ void TaskListPane::showTaskMenu(const QString& taskId, const QPoint& windowPos, 
       [self, task, dark](QWidget* parent, const widgets::PopupClose& close) -> QWidget* {
         return new TaskMenuPanel(
             task, dark,
-            [self, task](const QString& action) {
-              if (self) self->runTaskAction(task, action);
+            [self, task](const QString& action) -> QFuture<void> {
+              if (!self) return QtFuture::makeReadyFuture();
+              return self->runTaskAction(task, action);
             },
             [close] { close(QVariant()); }, parent);
       },
@@ -570,63 +572,96 @@ void TaskListPane::showTaskMenu(const QString& taskId, const QPoint& windowPos, 
       });
 }
 
-void TaskListPane::runTaskAction(const db::Task& task, const QString& action) {
+QFuture<void> TaskListPane::runTaskAction(const db::Task& task, const QString& action) {
   auto d = dao();
-  if (!d) return;
+  if (!d) return QtFuture::makeReadyFuture();
   if (action.startsWith(QLatin1String("priority:"))) {
     TaskChanges c;
     c.priority = action.mid(9).toLongLong();
-    d->updateTask(task.id, c);
-  } else if (action == QLatin1String("pin")) {
-    d->togglePin(task.id, !task.isPinned);
-  } else if (action == QLatin1String("copy")) {
-    d->duplicateTask(task.id);
-  } else if (action == QLatin1String("edit")) {
-    if (services_.openEditor) services_.openEditor(task.id, EditorPrefill{.categoryId = task.categoryId});
-  } else if (action == QLatin1String("delete")) {
-    d->setTaskStatus(task.id, task_status::recycled);
-  } else if (action == QLatin1String("uncomplete")) {
-    d->setTaskStatus(task.id, task_status::active);
-  } else if (action == QLatin1String("restore")) {
-    d->restoreFromDeleted(task.id);
-  } else if (action == QLatin1String("purge")) {
-    d->permanentlyDeleteTask(task.id);
-  } else if (action == QLatin1String("move")) {
-    widgets::MoveToInput in;
-    for (const db::Category& c : sidebarSections(data_.categories()).defaults) in.categories << widgets::MoveCategoryNode{c.id, c.name, c.icon, {}};
-    for (const db::Category& c : sidebarSections(data_.categories()).users) in.categories << widgets::MoveCategoryNode{c.id, c.name, c.icon, {}};
-    for (widgets::MoveCategoryNode& node : in.categories) {
-      for (const db::TaskGroup& g : data_.groups()) {
-        if (g.categoryId == node.id && g.name != QLatin1String(kUngroupedAnchorName)) node.groups << widgets::MoveGroupNode{g.id, g.name, {}};
-      }
-    }
-    in.showUngrouped = true;
-    in.itemName = task.title;
-    in.itemIcon = task.icon.value_or(QStringLiteral("📄"));
-    QPointer<TaskListPane> self(this);
-    widgets::showMoveToDialog(this, in) | vorlenta::futures::then(this, [self, task](std::optional<widgets::MoveTarget> target) {
-      if (!self || !target) return;
-      auto d = self->dao();
-      if (!d) return;
-      if (auto gid = target->groupId()) {
-        d->getGroup(*gid) | vorlenta::futures::then(self, [self, d, task](std::optional<db::TaskGroup> g) {
-          if (!g || !self) return;
-          TaskChanges c;
-          c.categoryId = g->categoryId;
-          c.groupId = g->id;
-          d->updateTask(task.id, c);
-          self->state_.setSelectedCategory(g->categoryId);
-        });
-      } else if (auto cid = target->categoryId()) {
-        if (*cid == task.categoryId && !task.groupId) return;
-        TaskChanges c;
-        c.categoryId = *cid;
-        c.clearGroupId = true;
-        d->updateTask(task.id, c);
-        self->state_.setSelectedCategory(*cid);
-      }
-    });
+    return d->updateTask(task.id, c);
   }
+  if (action == QLatin1String("pin")) return d->togglePin(task.id, !task.isPinned);
+  if (action == QLatin1String("copy")) return d->duplicateTask(task.id);
+  if (action == QLatin1String("edit")) {
+    if (services_.openEditor) services_.openEditor(task.id, EditorPrefill{.categoryId = task.categoryId});
+    return QtFuture::makeReadyFuture();
+  }
+  if (action == QLatin1String("delete")) return d->setTaskStatus(task.id, task_status::recycled);
+  if (action == QLatin1String("uncomplete")) return d->setTaskStatus(task.id, task_status::active);
+  if (action == QLatin1String("restore")) return d->restoreFromDeleted(task.id);
+  if (action == QLatin1String("purge")) return d->permanentlyDeleteTask(task.id);
+  if (action == QLatin1String("move")) return moveTask(task);
+  return QtFuture::makeReadyFuture();
+}
+
+QFuture<void> TaskListPane::moveTask(const db::Task& task) {
+  widgets::MoveToInput in;
+  for (const db::Category& c : sidebarSections(data_.categories()).defaults) in.categories << widgets::MoveCategoryNode{c.id, c.name, c.icon, {}};
+  for (const db::Category& c : sidebarSections(data_.categories()).users) in.categories << widgets::MoveCategoryNode{c.id, c.name, c.icon, {}};
+  for (widgets::MoveCategoryNode& node : in.categories) {
+    for (const db::TaskGroup& g : data_.groups()) {
+      if (g.categoryId == node.id && g.name != QLatin1String(kUngroupedAnchorName)) node.groups << widgets::MoveGroupNode{g.id, g.name, {}};
+    }
+  }
+  in.showUngrouped = true;
+  in.itemName = task.title;
+  in.itemIcon = task.icon.value_or(QStringLiteral("📄"));
+  namespace fut = vorlenta::futures;
+  auto promise = fut::makePromise<void>();
+  QFuture<void> out = promise->future();
+  QPointer<TaskListPane> self(this);
+  // The move is written and awaited; the selection follows the task once it is there.
+  auto write = [self, promise](const std::shared_ptr<AlarmDao>& d, const QString& id, const TaskChanges& c,
+                               const QString& category) {
+    fut::whenDone(d->updateTask(id, c), [self, promise, category](QFuture<void> done) {
+      try {
+        fut::takeResult(done);
+      } catch (...) {
+        fut::reject(promise, std::current_exception());
+        return;
+      }
+      if (self) self->state_.setSelectedCategory(category);
+      fut::resolve(promise);
+    });
+  };
+  fut::whenDone(widgets::showMoveToDialog(this, in),
+                [self, task, promise, write](QFuture<std::optional<widgets::MoveTarget>> chosen) {
+                  std::optional<widgets::MoveTarget> target;
+                  try {
+                    chosen.waitForFinished();  // finished already; rethrows a failure
+                  } catch (...) {
+                    fut::reject(promise, std::current_exception());
+                    return;
+                  }
+                  if (chosen.resultCount() > 0) target = chosen.result();  // none: the dialog went away
+                  auto d = self ? self->dao() : nullptr;
+                  if (!target || !d) return fut::resolve(promise);
+                  if (auto gid = target->groupId()) {
+                    fut::whenDone(d->getGroup(*gid), [d, task, promise, write](QFuture<std::optional<db::TaskGroup>> got) {
+                      std::optional<db::TaskGroup> g;
+                      try {
+                        g = fut::takeResult(got);
+                      } catch (...) {
+                        fut::reject(promise, std::current_exception());
+                        return;
+                      }
+                      if (!g) return fut::resolve(promise);  // gone meanwhile: the task stays
+                      TaskChanges c;
+                      c.categoryId = g->categoryId;
+                      c.groupId = g->id;
+                      write(d, task.id, c, g->categoryId);
+                    });
+                  } else if (auto cid = target->categoryId()) {
+                    if (*cid == task.categoryId && !task.groupId) return fut::resolve(promise);
+                    TaskChanges c;
+                    c.categoryId = *cid;
+                    c.clearGroupId = true;
+                    write(d, task.id, c, *cid);
+                  } else {
+                    fut::resolve(promise);
+                  }
+                });
+  return out;
 }
 
 void TaskListPane::scrollToTask(const QString& taskId) {

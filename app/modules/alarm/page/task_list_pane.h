@@ -98,7 +98,10 @@ class TaskListPane : public QWidget {
   void rebuildFilterBar();
   void onSelectionChanged();
   void onPressed(const QModelIndex& index, const QPoint& pos, Qt::MouseButton button);
-  void runTaskAction(const db::Task& task, const QString& action);
+  // A task menu entry's action; answers when it is done (a failure fails the future).
+  QFuture<void> runTaskAction(const db::Task& task, const QString& action);
+  // "移动到": the move dialog and the write of its choice.
+  QFuture<void> moveTask(const db::Task& task);
   void showGroupMenu(const ListItem& header, const QPoint& windowPos);
   void addGroup(const QString& categoryId, const std::optional<QString>& beforeGroupId);
   void openInlineInput(const QString& blockId);
@@ -143,6 +146,9 @@ class TaskListPane : public QWidget {
   QString shownQuery_;          // the query of the search results last shown
   QLineEdit* inlineEdit_ = nullptr;
   QString inlineBlock_;  // the block the inline input belongs to
+  // The selection under which the inline input was last shown: the category of its
+  // "未分组" block when the input is submitted after the selection moved away.
+  std::optional<QString> inlineSelection_;
 
   RowPaintState paint_;
   std::unique_ptr<widgets::RowFadeFrames> fadeFrames_;
