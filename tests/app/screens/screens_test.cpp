@@ -288,6 +288,9 @@ TEST(MainScreensTest, EveryPageShowsItsTextAgainstItsOwnBackgroundInBothThemes) 
       QWidget* page = home->currentPage();
       ASSERT_NE(page, nullptr);
       SCOPED_TRACE(page->objectName().toStdString());
+      // The home board once its cards are in, so that its pictures can be compared.
+      if (auto* board = qobject_cast<app::home::HomeBoard*>(page))
+        EXPECT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; }, 10000));
       const QImage image = context.view()->grab().toImage();
       testutil::saveScreenshot(QStringLiteral("desktop_%1_%2").arg(QLatin1String(desktop.name), page->objectName()),
                                QPixmap::fromImage(image));

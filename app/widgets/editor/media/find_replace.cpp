@@ -223,7 +223,8 @@ FindReplaceBar::FindReplaceBar(QTextEdit* editor, QWidget* parent) : QWidget(par
   refresh();
 }
 
-// Background, fields, counter and glyphs all take the theme of the editor the bar is in.
+// Background, fields, counter and glyphs all take the theme of the editor the bar is in;
+// the bar lies on the page background, as the toolbar above it does.
 void FindReplaceBar::restyle() {
   const AppTheme& theme = themeOf(this);
   const ThemePalette& c = theme.palette;
@@ -266,7 +267,7 @@ void FindReplaceBar::refresh() { counter_->setText(find_.counterText()); }
 void FindReplaceBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const AppTheme& theme = themeOf(this);
-  p.fillRect(rect(), theme.palette.surface);
+  p.fillRect(rect(), theme.pageBackground);  // the toolbar's above it
   p.fillRect(QRect(0, height() - 1, width(), 1), ThemeTints::of(theme.brightness).solidHairline);
 }
 
