@@ -1,6 +1,7 @@
 #include "app/widgets/controls/theme_follow.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
@@ -11,8 +12,6 @@
 namespace app::widgets {
 namespace {
 
-constexpr char kBeforeMoveProperty[] = "vorlentaBrightnessBeforeMove";
-
 void notifyMovedTree(QWidget* widget) {
   QEvent change(QEvent::ThemeChange);
   QCoreApplication::sendEvent(widget, &change);
@@ -22,28 +21,34 @@ void notifyMovedTree(QWidget* widget) {
   }
 }
 
-// Notes the brightness a widget paints in just before its parent changes, and tells its
-// tree when the new parent brings another one.
+// Notes the brightness a widget painted in while it leaves its parent, and tells its
+// tree when the new parent brings another one. A widget that had no parent was built on
+// its own, in the light theme.
 class ParentMoveFollower : public QObject {
  public:
   explicit ParentMoveFollower(QObject* parent) : QObject(parent) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type type = event->type();
-    if ((type != QEvent::ParentAboutToChange && type != QEvent::ParentChange) || !watched->isWidgetType())
-      return false;
-    auto* widget = static_cast<QWidget*>(watched);
-    const int brightness = int(themeOf(widget).brightness);
-    if (type == QEvent::ParentAboutToChange) {
-      widget->setProperty(kBeforeMoveProperty, brightness);
-      return false;
+    if (event->type() == QEvent::ChildRemoved) {
+      // Sent to the old parent while the child still has it. A child that is being
+      // destroyed is no widget any more here and is left alone.
+      auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
+      if (child && watched->isWidgetType()) {
+        leaving_ = child;
+        before_ = themeOf(child).brightness;
+      }
+    } else if (event->type() == QEvent::ParentChange && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      const Brightness before = widget == leaving_ ? before_ : Brightness::light;
+      leaving_ = nullptr;
+      if (themeOf(widget).brightness != before) notifyMovedTree(widget);
     }
-    const QVariant before = widget->property(kBeforeMoveProperty);
-    widget->setProperty(kBeforeMoveProperty, QVariant());
-    const int was = before.isValid() ? before.toInt() : int(Brightness::light);
-    if (was != brightness) notifyMovedTree(widget);
     return false;
   }
+
+ private:
+  QPointer<QWidget> leaving_;
+  Brightness before_ = Brightness::light;
 };
 
 }  // namespace
