@@ -5,6 +5,8 @@
 #include <QScrollBar>
 #include <QVariant>
 
+#include "app/widgets/controls/theme_follow.h"
+
 namespace app::widgets {
 namespace {
 
@@ -60,6 +62,7 @@ void useThemeScrollBar(QScrollBar* bar) {
 
 void setThemeBrightness(QWidget* root, Brightness brightness) {
   if (!root) return;
+  followThemeAcrossParents();
   root->setProperty(kBrightnessProperty, int(brightness));
   notifyTree(root);
 }

@@ -2,7 +2,9 @@
 // The theme a widget paints with: the brightness set on the nearest ancestor (or the
 // widget itself) by setThemeBrightness, light when none is set. A change of the
 // brightness reaches every widget below the root as a QEvent::ThemeChange followed by
-// a repaint, so widgets that cache colours (style sheets, palettes) refresh there.
+// a repaint, so widgets that cache colours (style sheets, palettes) refresh there. A
+// widget that moves under a parent of another brightness hears of it the same way
+// (theme_follow.h).
 
 #include <QWidget>
 

@@ -1,16 +1,24 @@
 // Renders the editor's media for people to look at: images with their styles, the
-// handles of a selected image, the link menu and popup, the find bar, the viewer.
+// handles of a selected image, the link menu and popup, the find bar, the viewer; and
+// checks that the link panels and the find bar draw their text and glyphs readably in
+// both themes, whatever the desktop's own palette.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/media/find_replace.h"
 #include "app/widgets/editor/media/image_viewer.h"
 #include "app/widgets/editor/media/link_widgets.h"
 #include "media_fixture.h"
+#include "support/desktop_palette.h"
+#include "support/pixel_contrast.h"
 #include "support/screenshot.h"
+
+#include <QToolButton>
+#include <optional>
 
 using namespace mediatest;
 
@@ -112,4 +120,72 @@ TEST(EditorMediaScreens, ImagesHandlesLinkMenuFindBarAndViewer) {
   viewer.setGeometry(host.rect());
   EXPECT_FALSE(testutil::saveScreenshot("editor_media_viewer", host).isEmpty());
   viewer.setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+TEST(EditorMediaScreens, LinkPanelsAndFindBarTakeBackgroundAndTextFromTheTheme) {
+  using app::widgets::Brightness;
+  const struct {
+    const char* name;
+    Brightness brightness;
+    std::optional<QPalette> desktop;  // none: the platform's own (light) palette
+  } cases[] = {{"light", Brightness::light, std::nullopt},
+               {"dark", Brightness::dark, testutil::breezeDarkPalette()},
+               // A light theme chosen while the desktop is dark: nothing may take the
+               // desktop's colours either.
+               {"light_on_dark_desktop", Brightness::light, testutil::breezeDarkPalette()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<testutil::DesktopPalette> desktop;
+    if (c.desktop) desktop.emplace(*c.desktop);
+    Editor e(gallery(), QSize(820, 900));
+    app::widgets::setThemeBrightness(e.widget.get(), c.brightness);
+    e.widget->viewport()->grab();
+    e.settle();
+    auto check = [&](const QString& shot, QWidget& root, const std::vector<testutil::TextRegion>& regions) {
+      const QImage image = root.grab().toImage();
+      testutil::saveScreenshot(QStringLiteral("%1_%2").arg(shot, QLatin1String(c.name)), QPixmap::fromImage(image));
+      ASSERT_FALSE(regions.empty());
+      for (const auto& region : regions) {
+        const auto measured = testutil::logicalRegionContrast(image, region.rect);
+        std::printf("contrast %s %s %-36s %5.2f\n", c.name, qPrintable(shot), qPrintable(region.name),
+                    measured.ratio);
+        EXPECT_GE(measured.ratio, 2.2) << region.name.toStdString();
+        // What is behind it is the theme's surface, not the desktop's.
+        if (testutil::isGrey(measured.background))
+          EXPECT_EQ(testutil::relativeLuminance(measured.background) < 0.2, c.brightness == Brightness::dark)
+              << region.name.toStdString() << " on " << QColor(measured.background).name().toStdString();
+      }
+    };
+
+    // The link input over the editor: panel, labels, both fields and the buttons.
+    auto* popup = new LinkInputPopup("示例文档", "https://example.com/docs", e.widget.get());
+    popup->popupAt(e.widget.get());
+    QCoreApplication::processEvents();
+    check(QStringLiteral("link_input"), *popup, testutil::textRegions(popup));
+    delete popup;
+
+    // The link menu: its four glyphs against its own panel.
+    const QTextBlock last = e.widget->document()->lastBlock();
+    QTextCursor cursor(e.widget->document());
+    cursor.setPosition(last.position() + 8);
+    QTest::mouseMove(e.widget->viewport(), QPoint(2, 2));
+    QTest::mouseMove(e.widget->viewport(), e.widget->cursorRect(cursor).center());
+    LinkHoverMenu* menu = e.media->linkMenu();
+    ASSERT_TRUE(menu->isVisible());
+    std::vector<testutil::TextRegion> glyphs;
+    for (int i = 0; i < 4; ++i) glyphs.push_back({menu->button(i)->toolTip(), menu->button(i)->geometry().adjusted(4, 4, -4, -4)});
+    check(QStringLiteral("link_menu"), *menu, glyphs);
+
+    // The find bar with a query and its counter.
+    QWidget frame;
+    app::widgets::setThemeBrightness(&frame, c.brightness);
+    auto* column = new QVBoxLayout(&frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new FindReplaceBar(e.widget.get(), &frame);
+    column->addWidget(bar);
+    frame.resize(820, 40);
+    frame.show();
+    bar->queryField()->setText("示例");
+    check(QStringLiteral("find_bar"), *bar, testutil::textRegions(bar));
+  }
 }

@@ -1,7 +1,7 @@
 // The main engine's screens: after start-up the view holds the app gate, which turns
 // from the spinner to the home page; the side navigation's pages are built over the
 // engine's services; the frame talks to the host's window manager; the theme follows
-// the desktop's palette.
+// the desktop's palette, and every page's text stands out in both themes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -27,7 +27,9 @@
 #include "app/modules/account/screens/profile_dialog.h"
 #include "app/modules/alarm/page/alarm_page.h"
 #include "app/modules/screenshot/settings/screenshot_page.h"
+#include "app/widgets/controls/category_tile.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/frame/home_page.h"
 #include "app/modules/home/board/home_board.h"
 #include "app/widgets/frame/hover_icon_button.h"
@@ -36,7 +38,9 @@
 #include "app/widgets/frame/window_controls.h"
 #include "app/widgets/gate/app_gate.h"
 #include "fake_api_server.h"
+#include "support/desktop_palette.h"
 #include "support/fake_host.h"
+#include "support/pixel_contrast.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
@@ -225,6 +229,99 @@ TEST(MainScreensTest, ThemeFollowsTheDesktopPalette) {
     EXPECT_EQ(&app::widgets::themeOf(screens.home()), &app::widgets::AppTheme::dark());
   }
   EXPECT_EQ(root.findChild<app::widgets::AppGate*>(), nullptr) << "the screens go with their owner";
+}
+
+// Text drawn almost in the colour behind it measures about 1; a hint in the theme's
+// tertiary colour on a light surface measures about 2.6, body text far more.
+constexpr double kReadable = 2.2;
+
+// The pages' own painted texts: a category tile's name (right of its glyph, left of its
+// count) and the one-line labels.
+bool pagePaintedText(QWidget* w, QString& text, QRect& where) {
+  if (auto* tile = qobject_cast<app::widgets::CategoryTile*>(w)) {
+    text = tile->name();
+    where = QRect(48, 4, std::max(0, tile->width() - 96), tile->height() - 8);
+    return true;
+  }
+  if (auto* label = qobject_cast<app::widgets::ElidedLabel*>(w)) {
+    text = label->text();
+    where = label->rect();
+    return true;
+  }
+  return false;
+}
+
+TEST(MainScreensTest, EveryPageShowsItsTextAgainstItsOwnBackgroundInBothThemes) {
+  forgetLogins();
+  fakeapi::FakeApiServer server;
+  ASSERT_TRUE(server.listen());
+  qputenv("VRLNT_API_BASE_URL", server.baseUrl().toUtf8());
+  const struct {
+    const char* name;
+    std::optional<QPalette> desktop;  // none: the platform's own (light) palette
+    app::widgets::Brightness expected;
+  } desktops[] = {{"light", std::nullopt, app::widgets::Brightness::light},
+                  {"dark", testutil::breezeDarkPalette(), app::widgets::Brightness::dark}};
+  for (const auto& desktop : desktops) {
+    SCOPED_TRACE(desktop.name);
+    std::optional<testutil::DesktopPalette> palette;
+    if (desktop.desktop) palette.emplace(*desktop.desktop);
+    testhost::FakeEngineContext context;
+    testhost::FakeLaunchArgs launchArgs(context.hostMessenger(), {});
+    testhost::FakeWindowManager windows(context.hostMessenger());
+    testhost::FakeLifecycleHost lifecycle(context.hostMessenger());
+    app::MainOptions options;
+    options.singleInstancePort = 0;
+    auto instance = app::runMain(context, options);
+    ASSERT_TRUE(waitUntil([&] { return context.framesRequested() > 0; }, 15000));
+    auto* gate = context.view()->findChild<app::widgets::AppGate*>();
+    auto* home = context.view()->findChild<app::frame::HomePage*>();
+    ASSERT_TRUE(gate && home);
+    ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }, 10000));
+    EXPECT_EQ(app::widgets::themeOf(home).brightness, desktop.expected);
+    context.view()->resize(1366, 768);
+    context.view()->show();
+
+    for (int index = 0; index < 5; ++index) {
+      click(home->sideNav()->tile(index));
+      testutil::drainEvents(20);
+      QWidget* page = home->currentPage();
+      ASSERT_NE(page, nullptr);
+      SCOPED_TRACE(page->objectName().toStdString());
+      // The home board once its cards are in, so that its pictures can be compared.
+      if (auto* board = qobject_cast<app::home::HomeBoard*>(page))
+        EXPECT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; }, 10000));
+      const QImage image = context.view()->grab().toImage();
+      testutil::saveScreenshot(QStringLiteral("desktop_%1_%2").arg(QLatin1String(desktop.name), page->objectName()),
+                               QPixmap::fromImage(image));
+      double lowest = 0;
+      QString lowestName;
+      for (const auto& region : testutil::textRegions(context.view(), pagePaintedText)) {
+        const auto measured = testutil::logicalRegionContrast(image, region.rect);
+        std::printf("contrast %s %s %-40s %5.2f\n", desktop.name, qPrintable(page->objectName()),
+                    qPrintable(region.name), measured.ratio);
+        if (lowestName.isEmpty() || measured.ratio < lowest) {
+          lowest = measured.ratio;
+          lowestName = region.name;
+        }
+        EXPECT_GE(measured.ratio, kReadable) << region.name.toStdString() << " on "
+                                             << QColor(measured.background).name().toStdString();
+        // A grey background is the theme's own: dark under the dark theme, light under
+        // the light one (a coloured one is a filled button or a tint).
+        if (testutil::isGrey(measured.background)) {
+          const bool darkBehind = testutil::relativeLuminance(measured.background) < 0.2;
+          EXPECT_EQ(darkBehind, desktop.expected == app::widgets::Brightness::dark)
+              << region.name.toStdString() << " on " << QColor(measured.background).name().toStdString();
+        }
+      }
+      if (!lowestName.isEmpty())
+        std::printf("contrast %s %s lowest %.2f (%s)\n", desktop.name, qPrintable(page->objectName()), lowest,
+                  qPrintable(lowestName));
+    }
+    instance.reset();
+    testutil::drainEvents();
+  }
+  qunsetenv("VRLNT_API_BASE_URL");
 }
 
 }  // namespace

@@ -175,6 +175,57 @@ TEST(ThemeScopeTest, BrightnessReachesEveryWidgetBelowTheRoot) {
   EXPECT_EQ(themeOf(&root).brightness, Brightness::dark);
 }
 
+// Records the brightness each ThemeChange finds the widget in.
+class ThemeChangeRecorder : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::vector<Brightness> seen;
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::ThemeChange) seen.push_back(themeOf(this).brightness);
+    QWidget::changeEvent(event);
+  }
+};
+
+TEST(ThemeScopeTest, AWidgetMovedUnderAnotherBrightnessHearsOfItWithEverythingBelowIt) {
+  QWidget dark;
+  setThemeBrightness(&dark, Brightness::dark);
+  QWidget darkToo;
+  setThemeBrightness(&darkToo, Brightness::dark);
+  QWidget light;
+  setThemeBrightness(&light, Brightness::light);
+  QWidget unset;  // no setting: light
+
+  // Built on its own, as the frame's pages are, then put in place.
+  ThemeChangeRecorder page;
+  auto* child = new ThemeChangeRecorder(&page);
+  page.setParent(&dark);
+  EXPECT_EQ(page.seen, std::vector<Brightness>{Brightness::dark});
+  EXPECT_EQ(child->seen, std::vector<Brightness>{Brightness::dark}) << "the whole tree below it";
+
+  const struct {
+    QWidget* to;
+    bool told;
+  } moves[] = {{&darkToo, false},  // the same brightness: nothing to redo
+               {&light, true}, {&unset, false}, {&dark, true}, {nullptr, true}};
+  for (const auto& move : moves) {
+    const size_t before = page.seen.size();
+    page.setParent(move.to);
+    EXPECT_EQ(page.seen.size(), before + (move.told ? 1 : 0)) << (move.to ? "to a parent" : "to none");
+    EXPECT_EQ(child->seen.size(), page.seen.size());
+    if (move.told) EXPECT_EQ(page.seen.back(), themeOf(&page).brightness);
+  }
+  // A widget with a brightness of its own keeps it wherever it goes.
+  page.setParent(&dark);
+  setThemeBrightness(&page, Brightness::light);
+  const size_t before = page.seen.size();
+  page.setParent(&light);
+  page.setParent(&darkToo);
+  EXPECT_EQ(page.seen.size(), before);
+  page.setParent(nullptr);
+}
+
 }  // namespace
 }  // namespace app::widgets
 

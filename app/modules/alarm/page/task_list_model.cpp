@@ -229,7 +229,7 @@ void TaskRowDelegate::paintTile(QPainter& p, const QRect& box, const TaskWithFir
     QFont f = body;
     f.setPixelSize(11);
     p.setFont(f);
-    p.setPen(rgb(0xE67E22));
+    p.setPen(rgb(widgets::priorityColor(Priority::high, dark)));  // the orange of the theme
     p.drawText(QRect(x, line.top(), 16, kLine), Qt::AlignCenter, QStringLiteral("📌"));
     x += 18;
   }

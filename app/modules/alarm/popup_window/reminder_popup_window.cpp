@@ -239,8 +239,8 @@ void ReminderPopupWindow::applyTheme() {
   for (auto& [widget, color] : filled_) widget->setStyleSheet(QStringLiteral("background: %1;").arg(css(color(t))));
   for (QLabel* chip : chips_) chip->setStyleSheet(chipStyle(t));
 
-  const QString outline = dark_ ? QStringLiteral("#4A4A4E") : QStringLiteral("#D0D3D9");
-  const QString text = dark_ ? QStringLiteral("#E6E6E8") : QStringLiteral("#1F2329");
+  const QString outline = css(t.palette.strongOutline);
+  const QString text = css(t.palette.textPrimary);
   const QString outlined =
       QStringLiteral("QPushButton, QToolButton { border: 1px solid %1; border-radius: 8px; color: %2; "
                      "background: transparent; padding: 0 14px; font-size: 14px; }"
@@ -257,7 +257,7 @@ void ReminderPopupWindow::applyTheme() {
                                             "QMenu::item { min-height: 48px; padding: 0 24px; color: %3; }"
                                             "QMenu::item:selected { background: rgba(%4,%5,%6,0.14); }"
                                             "QMenu::item:disabled { color: rgba(127,127,127,0.6); }")
-                                 .arg(dark_ ? QStringLiteral("#2A2A2E") : QStringLiteral("#FFFFFF"), outline, text)
+                                 .arg(css(t.menu.background), outline, text)
                                  .arg(accent.red())
                                  .arg(accent.green())
                                  .arg(accent.blue()));

@@ -26,13 +26,13 @@ bool isTextBlock(const QTextBlock& b) { return nodeOf(b.blockFormat()).isText();
 
 enum class FindGlyph { up, down, close };
 
-QIcon glyph(FindGlyph g) {
+QIcon glyph(FindGlyph g, const QColor& ink) {
   QPixmap pm(36, 36);
   pm.setDevicePixelRatio(2);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(ThemeColors::light().textSecondary, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setPen(QPen(ink, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   QPainterPath path;
   switch (g) {
     case FindGlyph::up:
@@ -59,7 +59,7 @@ QIcon glyph(FindGlyph g) {
 
 QToolButton* iconButton(FindGlyph g, const QString& tip, QWidget* parent) {
   auto* b = new QToolButton(parent);
-  b->setIcon(glyph(g));
+  b->setProperty("findGlyph", int(g));
   b->setIconSize(QSize(18, 18));
   b->setAutoRaise(true);
   b->setToolTip(tip);
@@ -160,35 +160,22 @@ FindReplaceBar::FindReplaceBar(QTextEdit* editor, QWidget* parent) : QWidget(par
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 4, 8, 5);
   row->setSpacing(4);
-  const QString fieldStyle = QStringLiteral("QLineEdit{border:none;background:transparent;font-size:14px;}");
   query_ = new QLineEdit(this);
   query_->setPlaceholderText(QStringLiteral("查找"));
   query_->setFixedWidth(150);
   query_->setFrame(false);
-  query_->setStyleSheet(fieldStyle);
   counter_ = new QLabel(this);
+  counter_->setObjectName(QStringLiteral("findCounter"));
   counter_->setFixedWidth(52);
   counter_->setAlignment(Qt::AlignCenter);
-  counter_->setStyleSheet(QStringLiteral("color:#9AA0A6;font-size:12px;"));
   auto* prev = iconButton(FindGlyph::up, QStringLiteral("上一个"), this);
   auto* next = iconButton(FindGlyph::down, QStringLiteral("下一个"), this);
   replacement_ = new QLineEdit(this);
   replacement_->setPlaceholderText(QStringLiteral("替换为"));
   replacement_->setFixedWidth(150);
   replacement_->setFrame(false);
-  replacement_->setStyleSheet(fieldStyle);
-  const QColor accent = ThemeColors::light().accent;  // the same in both themes
-  const QString textButton =
-      QStringLiteral("QPushButton{border:none;color:%1;font-size:13px;padding:4px 8px;border-radius:4px;}"
-                     "QPushButton:hover{background:rgba(%2,%3,%4,20);}")
-          .arg(accent.name().toUpper())
-          .arg(accent.red())
-          .arg(accent.green())
-          .arg(accent.blue());
   auto* one = new QPushButton(QStringLiteral("替换"), this);
   auto* all = new QPushButton(QStringLiteral("全部替换"), this);
-  one->setStyleSheet(textButton);
-  all->setStyleSheet(textButton);
   auto* close = iconButton(FindGlyph::close, QStringLiteral("关闭查找"), this);
   row->addWidget(query_);
   row->addWidget(counter_);
@@ -232,7 +219,40 @@ FindReplaceBar::FindReplaceBar(QTextEdit* editor, QWidget* parent) : QWidget(par
     hide();
     emit closeRequested();
   });
+  restyle();
   refresh();
+}
+
+// Background, fields, counter and glyphs all take the theme of the editor the bar is in;
+// the bar lies on the page background, as the toolbar above it does.
+void FindReplaceBar::restyle() {
+  const AppTheme& theme = themeOf(this);
+  const ThemePalette& c = theme.palette;
+  QColor hover = c.accent;
+  hover.setAlpha(20);
+  setStyleSheet(QStringLiteral("QLineEdit{border:none;background:transparent;font-size:14px;color:%1;"
+                               "selection-background-color:%2;selection-color:%3;}"
+                               "QLabel#findCounter{color:%4;font-size:12px;background:transparent;}"
+                               "QPushButton{border:none;color:%2;font-size:13px;padding:4px 8px;border-radius:4px;"
+                               "background:transparent;}"
+                               "QPushButton:hover{background:%5;}")
+                    .arg(cssColor(c.textPrimary), cssColor(c.accent), cssColor(theme.scheme.onPrimary),
+                         cssColor(c.textTertiary), cssColor(hover)));
+  for (QLineEdit* field : {query_, replacement_}) {
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::PlaceholderText, c.textTertiary);
+    field->setPalette(pal);
+  }
+  for (QToolButton* b : findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+    const QVariant g = b->property("findGlyph");
+    if (g.isValid()) b->setIcon(glyph(FindGlyph(g.toInt()), c.textSecondary));
+  }
+  update();
+}
+
+void FindReplaceBar::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ThemeChange) restyle();
 }
 
 void FindReplaceBar::open() {
@@ -246,8 +266,9 @@ void FindReplaceBar::refresh() { counter_->setText(find_.counterText()); }
 
 void FindReplaceBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), palette().color(QPalette::Window));
-  p.fillRect(QRect(0, height() - 1, width(), 1), ThemeTints::of(false).solidHairline);
+  const AppTheme& theme = themeOf(this);
+  p.fillRect(rect(), theme.pageBackground);  // the toolbar's above it
+  p.fillRect(QRect(0, height() - 1, width(), 1), ThemeTints::of(theme.brightness).solidHairline);
 }
 
 }  // namespace app::widgets::editor

@@ -65,8 +65,10 @@ class FindReplaceBar : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void restyle();
   void refresh();
   DocumentFind find_;
   QLineEdit* query_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/widgets/editor/media/link_widgets.h"
 
-#include "app/widgets/theme/theme_colors.h"
+#include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/theme/theme_tints.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -23,14 +24,15 @@ namespace {
 
 enum class LinkGlyph { open, edit, copy, unlink };
 
-QIcon glyphIcon(LinkGlyph g) {
+// Drawn in the theme's secondary text colour; the cut line of "取消链接" in its error colour.
+QIcon glyphIcon(LinkGlyph g, const ThemePalette& colors) {
   constexpr int kSize = 17;
   QPixmap pm(kSize * 2, kSize * 2);
   pm.setDevicePixelRatio(2);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(0x44, 0x47, 0x4D), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setPen(QPen(colors.textSecondary, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
   switch (g) {
     case LinkGlyph::open: {
@@ -61,7 +63,7 @@ QIcon glyphIcon(LinkGlyph g) {
     case LinkGlyph::unlink:
       p.drawRoundedRect(QRectF(2, 6, 6.5, 5), 2.5, 2.5);
       p.drawRoundedRect(QRectF(8.5, 6, 6.5, 5), 2.5, 2.5);
-      p.setPen(QPen(ThemeColors::light().error, 1.6, Qt::SolidLine, Qt::RoundCap));
+      p.setPen(QPen(colors.error, 1.6, Qt::SolidLine, Qt::RoundCap));
       p.drawLine(QPointF(3, 2.5), QPointF(14, 14.5));
       break;
   }
@@ -84,7 +86,6 @@ LinkHoverMenu::LinkHoverMenu(QWidget* parent) : QFrame(parent) {
   } items[] = {{LinkGlyph::open, "打开链接"}, {LinkGlyph::edit, "编辑链接"}, {LinkGlyph::copy, "复制链接"}, {LinkGlyph::unlink, "取消链接"}};
   for (int i = 0; i < 4; ++i) {
     auto* b = new QToolButton(this);
-    b->setIcon(glyphIcon(items[i].glyph));
     b->setIconSize(QSize(17, 17));
     b->setFixedSize(30, 30);
     b->setAutoRaise(true);
@@ -98,7 +99,20 @@ LinkHoverMenu::LinkHoverMenu(QWidget* parent) : QFrame(parent) {
   connect(buttons_[1], &QToolButton::clicked, this, &LinkHoverMenu::editRequested);
   connect(buttons_[2], &QToolButton::clicked, this, &LinkHoverMenu::copyRequested);
   connect(buttons_[3], &QToolButton::clicked, this, &LinkHoverMenu::removeRequested);
+  restyle();
   hide();
+}
+
+void LinkHoverMenu::restyle() {
+  const ThemePalette& colors = themeOf(this).palette;
+  const LinkGlyph glyphs[] = {LinkGlyph::open, LinkGlyph::edit, LinkGlyph::copy, LinkGlyph::unlink};
+  for (int i = 0; i < 4; ++i) buttons_[i]->setIcon(glyphIcon(glyphs[i], colors));
+  update();
+}
+
+void LinkHoverMenu::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::ThemeChange) restyle();
 }
 
 QRectF LinkHoverMenu::placement(const QRectF& box, const QSizeF& layer) {
@@ -125,8 +139,9 @@ void LinkHoverMenu::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(0, 0, 0, 10));
     p.drawRoundedRect(r.adjusted(-i * 0.5, 0, i * 0.5, i * 0.8), 8 + i * 0.5, 8 + i * 0.5);
   }
-  p.setBrush(Qt::white);
-  p.setPen(QPen(QColor(0, 0, 0, 18), 1));
+  const ThemePalette& colors = themeOf(this).palette;
+  p.setBrush(colors.surface);
+  p.setPen(QPen(colors.outline, 1));
   p.drawRoundedRect(r, 8, 8);
 }
 
@@ -135,15 +150,6 @@ LinkInputPopup::LinkInputPopup(const QString& text, const QString& url, QWidget*
   setAttribute(Qt::WA_DeleteOnClose);
   setFixedWidth(300);
   setObjectName(QStringLiteral("linkInputPopup"));
-  setStyleSheet(QStringLiteral(
-      "#linkInputPopup{background:#FFFFFF;border:1px solid #DADCE0;border-radius:8px;}"
-      "QLabel{color:#5F6368;font-size:12px;}"
-      "QLineEdit{border:1px solid #C4C7CC;border-radius:4px;padding:5px 8px;font-size:14px;background:#FFFFFF;}"
-      "QLineEdit:focus{border:1px solid %1;}"
-      "QPushButton{font-size:14px;border-radius:4px;padding:4px 12px;}"
-      "QPushButton#cancel{border:none;color:%1;min-width:56px;min-height:28px;}"
-      "QPushButton#ok{background:%1;color:white;border:none;min-width:56px;min-height:32px;}"
-      "QPushButton#ok:disabled{background:#C9D5F5;}").arg(ThemeColors::light().accent.name().toUpper()));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(0);
@@ -176,8 +182,41 @@ LinkInputPopup::LinkInputPopup(const QString& text, const QString& url, QWidget*
   connect(url_, &QLineEdit::textChanged, this, &LinkInputPopup::refresh);
   connect(text_, &QLineEdit::returnPressed, this, &LinkInputPopup::tryAccept);
   connect(url_, &QLineEdit::returnPressed, this, &LinkInputPopup::tryAccept);
+  restyle();
   refresh();
   url_->setFocus();
+}
+
+// A popup window takes no palette from the widget it opens over: every colour of the
+// panel, background and text alike, comes from the theme of that widget.
+void LinkInputPopup::restyle() {
+  const AppTheme& theme = themeOf(this);
+  const ThemePalette& c = theme.palette;
+  const ThemeTints& tints = ThemeTints::of(theme.brightness);
+  setStyleSheet(QStringLiteral(
+      "#linkInputPopup{background:%1;border:1px solid %2;border-radius:8px;}"
+      "QLabel{color:%3;font-size:12px;background:transparent;}"
+      "QLineEdit{border:1px solid %4;border-radius:4px;padding:5px 8px;font-size:14px;background:%1;color:%5;"
+      "selection-background-color:%6;selection-color:%7;}"
+      "QLineEdit:focus{border:1px solid %6;}"
+      "QPushButton{font-size:14px;border-radius:4px;padding:4px 12px;}"
+      "QPushButton#cancel{border:none;background:transparent;color:%6;min-width:56px;min-height:28px;}"
+      "QPushButton#ok{background:%6;color:%7;border:none;min-width:56px;min-height:32px;}"
+      "QPushButton#ok:disabled{background:%8;}")
+                    .arg(cssColor(c.surface), cssColor(tints.controlBorder), cssColor(c.textSecondary),
+                         cssColor(c.strongOutline), cssColor(c.textPrimary), cssColor(c.accent),
+                         cssColor(theme.scheme.onPrimary), cssColor(tints.accentDisabled)));
+  // The hint is drawn in the palette's placeholder colour, which a style sheet leaves alone.
+  for (QLineEdit* field : {text_, url_}) {
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::PlaceholderText, c.textTertiary);
+    field->setPalette(pal);
+  }
+}
+
+void LinkInputPopup::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::ThemeChange) restyle();
 }
 
 void LinkInputPopup::refresh() {

@@ -32,8 +32,10 @@ class LinkHoverMenu : public QFrame {
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
   void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void restyle();
   QToolButton* buttons_[4] = {};
 };
 
@@ -50,7 +52,11 @@ class LinkInputPopup : public QFrame {
  signals:
   void accepted(const QString& text, const QString& url);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void restyle();
   void refresh();
   void tryAccept();
   QLineEdit* text_ = nullptr;
