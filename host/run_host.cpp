@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/build_version.h"
+#include "common/crash_trace.h"
 #include "engine/engine.h"
 #include "host/app_icon.h"
 #include "host/command_line.h"
@@ -15,6 +16,8 @@
 namespace host {
 
 int runHost(int argc, char** argv) {
+  // A fatal signal leaves the stack on stderr and in the host's log.
+  vorlenta::crash::installFatalSignalTrace(nativeLogPath().toLocal8Bit().constData());
   // X11 only: Wayland sessions run us through XWayland.
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   if (platform.isEmpty() || platform.startsWith("wayland")) qputenv("QT_QPA_PLATFORM", "xcb");

@@ -196,7 +196,7 @@ TEST(Futures, ASecondSettlingChangesNothing) {
       futures::resolve(p, 7);
       futures::rejectWith(p, std::runtime_error("shut down"));
     }
-    ASSERT_TRUE(testutil::waitUntil([&] { return calls > 0; }, 2000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return calls > 0; }));
     testutil::waitUntil([] { return false; }, 50);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(failed, c.failFirst);

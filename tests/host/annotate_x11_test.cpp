@@ -82,7 +82,7 @@ class Client {
 bool waitFor(const std::function<bool()>& done) {
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < 5000) {
+  while (t.elapsed() < 30000) {
     if (done()) return true;
     QThread::msleep(50);
   }

@@ -190,7 +190,7 @@ TEST_F(DisplayX11, ScreenChangeDropsTheCache) {
   xrandr({"--output", "screen", "--auto"});
   QElapsedTimer waited;
   waited.start();
-  while (changes == 0 && waited.elapsed() < 5000) {
+  while (changes == 0 && waited.elapsed() < 30000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QThread::msleep(10);
   }

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "host/host_application.h"
+#include "support/crash_trace_listener.h"
 #include "support/qt_test_util.h"
 
 using namespace engine;
@@ -50,6 +51,7 @@ TEST(HostApplication, UncaughtExceptionGoesToTheMainEngineAndTheLoopRunsOn) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  testenv::traceCrashes();
   // Test discovery runs this program without the test's environment: with no display
   // either, the offscreen platform keeps it from aborting.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))

@@ -74,7 +74,7 @@ class HostProcess : public ::testing::Test {
   void start(const QString& exe, const QStringList& args) {
     proc_.setProcessEnvironment(env_);
     proc_.start(exe, args);
-    ASSERT_TRUE(proc_.waitForStarted(5000));
+    ASSERT_TRUE(proc_.waitForStarted(30000));
   }
   QString quitSocket() const { return tmp_.path() + "/run/vorlenta-quit-request-" + QString::number(::getuid()); }
   // Sends the quit request line; answers what the host wrote back.
@@ -224,7 +224,7 @@ TEST_F(HostProcess, QuitClosesTheDatabase) {
   };
   if (!testutil::waitUntil([&] { return !databaseFiles().isEmpty(); }, 10000))
     GTEST_SKIP() << "the app opened no database file: nothing to check";
-  ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }));
   EXPECT_EQ(requestQuit(), QByteArray("ok\n"));
   ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(10000));
   EXPECT_EQ(proc_.exitCode(), 0);

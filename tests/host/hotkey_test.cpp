@@ -287,7 +287,7 @@ class PasteRounds : public ::testing::Test {
       pasted = p;
     });
     grabber_->press(grabber_->grabbed.begin()->first);
-    EXPECT_TRUE(testutil::waitUntil([&] { return done; }, 3000));
+    EXPECT_TRUE(testutil::waitUntil([&] { return done; }));
     QObject::disconnect(c);
     return pasted;
   }
@@ -305,7 +305,7 @@ TEST_F(PasteRounds, SuccessReactivatesPastesAndRestores) {
   keys_->active = 7;
   bool pasted = false, done = false;
   QObject::connect(&channels_->pasteInjector(), &PasteInjector::roundFinished, [&](bool p) { pasted = p, done = true; });
-  ASSERT_TRUE(testutil::waitUntil([&] { return done; }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return done; }));
   EXPECT_TRUE(pasted);
   EXPECT_EQ(keys_->activations, std::vector<platform::WindowId>{9});
   EXPECT_EQ(keys_->ctrlV, 1);
@@ -320,7 +320,7 @@ TEST_F(PasteRounds, PayloadIsOnTheClipboardWhileTheAppIsAsked) {
   ASSERT_TRUE(testutil::waitUntil([&] { return !app_.silent.empty(); }));
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "你好 world");
   // No answer in time: nothing typed, the clipboard comes back; a late answer is ignored.
-  ASSERT_TRUE(testutil::waitUntil([&] { return channels_->pasteInjector().pendingRounds() == 0; }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return channels_->pasteInjector().pendingRounds() == 0; }));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "ORIG");
   app_.silent.front()->success();
   testutil::drainEvents();
@@ -346,7 +346,7 @@ TEST_F(PasteRounds, CtrlVWaitsUntilTheHotkeyIsReleased) {
   EXPECT_EQ(keys_->ctrlV, 0);
   EXPECT_FALSE(done);
   keys_->keysDown = false;
-  ASSERT_TRUE(testutil::waitUntil([&] { return done; }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return done; }));
   EXPECT_EQ(keys_->ctrlV, 1);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "ORIG");
 }
@@ -382,7 +382,7 @@ TEST_F(PasteRounds, PressesDuringAPasteWaitTheirTurnAndTheFirstSavedClipboardCom
     grabber_->press(first);
     grabber_->press(second);
     grabber_->press(first);
-    ASSERT_TRUE(testutil::waitUntil([&] { return finished == 3; }, 3000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return finished == 3; }));
     QObject::disconnect(c);
     testutil::drainEvents();
     EXPECT_EQ(app_.beforePaste, (std::vector<std::string>{"ctrl+alt+v", "ctrl+alt+w", "ctrl+alt+v"}));

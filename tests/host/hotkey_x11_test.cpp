@@ -94,13 +94,13 @@ TEST_F(HotkeyX11, PressesWithLockKeysOnAndHeldKeyOnce) {
   grabber->setPressHandler([&](int id) { presses.push_back(id); });
   ASSERT_TRUE(grabber->grab(5, {kModControl | kModAlt, 0x4A}));  // ctrl+alt+j
   key("ctrl+alt+j");
-  ASSERT_TRUE(testutil::waitUntil([&] { return presses.size() == 1; }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return presses.size() == 1; }));
   for (const char* lock : {"Caps_Lock", "Num_Lock"}) {
     key(lock);
     key("ctrl+alt+j");
     key(lock);
   }
-  ASSERT_TRUE(testutil::waitUntil([&] { return presses.size() == 3; }, 3000)) << presses.size();
+  ASSERT_TRUE(testutil::waitUntil([&] { return presses.size() == 3; })) << presses.size();
   // Held down well past the auto-repeat delay: one press.
   run("xdotool", {"keydown", "ctrl+alt+j"});
   testutil::waitUntil([] { return false; }, 1200);
@@ -134,7 +134,7 @@ TEST_F(HotkeyX11, PhrasePastesIntoAnotherProgramAndClipboardComesBack) {
     typed += target.readAllStandardOutput();
     return typed.contains("你好 world");
   }, 10000)) << typed.constData();
-  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 1; }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 1; }));
   QByteArray clip;
   ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-o"}, &clip));
   EXPECT_EQ(clip, "ORIG");
@@ -150,7 +150,7 @@ TEST_F(HotkeyX11, PhrasePastesIntoAnotherProgramAndClipboardComesBack) {
     typed += target.readAllStandardOutput();
     return typed.contains("你好 world你好 world");
   }, 10000)) << typed.constData();
-  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 2; }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 2; }));
   testutil::waitUntil([] { return false; }, 300);
   typed += target.readAllStandardOutput();
   EXPECT_FALSE(typed.contains("你好 world你好 world你好 world"));
@@ -160,7 +160,7 @@ TEST_F(HotkeyX11, PhrasePastesIntoAnotherProgramAndClipboardComesBack) {
   // The app refuses: nothing typed, the clipboard still the user's.
   app.answerError = true;
   key("ctrl+alt+p");
-  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 3; }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 3; }));
   testutil::waitUntil([] { return false; }, 300);
   EXPECT_FALSE(target.readAllStandardOutput().contains("你好 world你好 world你好 world"));
   ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-o"}, &clip));

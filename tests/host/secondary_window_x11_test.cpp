@@ -80,14 +80,14 @@ TEST_F(X11SecondaryWindows, ReminderWindowOpensOnTopActiveWithFocusInItsView) {
   other_->setGeometry(100, 100, 900, 700);
   other_->show();
   other_->activateWindow();
-  ASSERT_TRUE(testutil::waitUntil([&] { return other_->isActiveWindow(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return other_->isActiveWindow(); }));
 
   const int64_t id = open({{"title", "喝水"}});
   ASSERT_GT(id, 0);
   SecondaryNativeWindow* w = host_->window(id)->nativeWindow();
   QWidget* view = host_->window(id)->engine()->engineView();
-  ASSERT_TRUE(testutil::waitUntil([&] { return w->isActiveWindow(); }, 5000)) << "in the foreground";
-  EXPECT_TRUE(testutil::waitUntil([&] { return QApplication::focusWidget() == view; }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return w->isActiveWindow(); })) << "in the foreground";
+  EXPECT_TRUE(testutil::waitUntil([&] { return QApplication::focusWidget() == view; }));
   EXPECT_FALSE(other_->isActiveWindow());
 
   // Centred in the work area, 600 x 600.
@@ -98,16 +98,16 @@ TEST_F(X11SecondaryWindows, ReminderWindowOpensOnTopActiveWithFocusInItsView) {
 
   // The X server and the window manager agree: above layer, active, top of the stack.
   const WId xid = w->winId();
-  EXPECT_TRUE(testutil::waitUntil([&] { return hasAbove(xid); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return hasAbove(xid); }));
   EXPECT_TRUE(testutil::waitUntil([&] { return xprop({"-root", "_NET_ACTIVE_WINDOW"}).contains(QString::number(xid, 16)); },
                                   5000));
-  EXPECT_TRUE(testutil::waitUntil([&] { return stacking().value(stacking().size() - 1) == QString::number(xid); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return stacking().value(stacking().size() - 1) == QString::number(xid); }));
 
   // A key typed on the keyboard arrives in the view.
   KeyCatcher keys;
   view->installEventFilter(&keys);
   QProcess::execute("xdotool", {"key", "a"});
-  EXPECT_TRUE(testutil::waitUntil([&] { return keys.presses > 0; }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return keys.presses > 0; }));
   view->removeEventFilter(&keys);
   testutil::saveScreenScreenshot("secondary_reminder_window");
 
@@ -115,24 +115,24 @@ TEST_F(X11SecondaryWindows, ReminderWindowOpensOnTopActiveWithFocusInItsView) {
   EXPECT_EQ(hosttest::appCalls(*main_, wire::kMainChannel, wire::kSetFloating,
                                EncodableMap{{"windowId", int32_t(id)}, {"floating", false}}),
             hosttest::success(EncodableValue()));
-  EXPECT_TRUE(testutil::waitUntil([&] { return !hasAbove(xid); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return !hasAbove(xid); }));
   EXPECT_TRUE(w->isVisible());
   hosttest::appCalls(*main_, wire::kMainChannel, wire::kSetFloating, EncodableMap{{"windowId", int32_t(id)}});
-  EXPECT_TRUE(testutil::waitUntil([&] { return hasAbove(xid); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return hasAbove(xid); }));
 }
 
 TEST_F(X11SecondaryWindows, SystemCloseOfAReminderWindowReportsComplete) {
   const int64_t id = open();
   ASSERT_GT(id, 0);
   SecondaryNativeWindow* w = host_->window(id)->nativeWindow();
-  ASSERT_TRUE(testutil::waitUntil([&] { return w->isActiveWindow(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return w->isActiveWindow(); }));
   // The window manager's close request (WM_DELETE_WINDOW) on Alt+F4.
   QProcess::execute("xdotool", {"key", "alt+F4"});
   const auto received = [&] {
     const EncodableValue v = hosttest::invoke(main_->hostMessenger(), "test/echo", "reminderMainCalls");
     return v.is<engine::EncodableList>() ? *v.getIf<engine::EncodableList>() : engine::EncodableList{};
   };
-  ASSERT_TRUE(testutil::waitUntil([&] { return !received().empty(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !received().empty(); }));
   EXPECT_EQ(received().front(),
             EncodableValue(EncodableMap{{"method", "action"},
                                         {"args", EncodableMap{{"action", "complete"}, {"windowId", id}}}}));
@@ -145,7 +145,7 @@ TEST_F(X11SecondaryWindows, StartDraggingMovesTheWindowWithTheMouse) {
   ASSERT_GT(id, 0);
   SecondaryWindow* record = host_->window(id);
   SecondaryNativeWindow* w = record->nativeWindow();
-  ASSERT_TRUE(testutil::waitUntil([&] { return w->isActiveWindow(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return w->isActiveWindow(); }));
   const QPoint start = w->geometry().topLeft();
   const QPoint grip = w->geometry().center();
   QProcess::execute("xdotool", {"mousemove", QString::number(grip.x()), QString::number(grip.y())});
@@ -167,7 +167,7 @@ TEST_F(X11SecondaryWindows, StartDraggingMovesTheWindowWithTheMouse) {
     testutil::waitUntil([] { return false; }, 20);
   }
   QProcess::execute("xdotool", {"mouseup", "1"});
-  EXPECT_TRUE(testutil::waitUntil([&] { return w->geometry().topLeft() == start - QPoint(300, 200); }, 5000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return w->geometry().topLeft() == start - QPoint(300, 200); }))
       << "at " << w->geometry().x() << "," << w->geometry().y() << " from " << start.x() << "," << start.y();
 }
 

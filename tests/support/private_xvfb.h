@@ -9,12 +9,14 @@
 
 #include <cstdio>
 
+#include "support/crash_trace_listener.h"
 #include "support/xvfb_server.h"
 
 namespace testutil {
 
 inline int runTestsOnPrivateXvfb(int argc, char** argv, const char* screen) {
   ::testing::InitGoogleTest(&argc, argv);
+  testenv::traceCrashes();
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   PrivateXvfb server(screen);
   if (!server.ok()) {

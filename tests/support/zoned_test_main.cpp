@@ -14,6 +14,7 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include "support/crash_trace_listener.h"
 #include "support/zoned_home.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   if (!home.isValid()) return 2;
   testenv::useZonedHome(home.path(), "Asia/Shanghai");
   ::testing::InitGoogleTest(&argc, argv);
+  testenv::traceCrashes();
   TestApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

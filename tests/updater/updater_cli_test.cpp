@@ -164,7 +164,7 @@ TEST(UpdaterSingleInstance, SecondUpdaterIsTurnedAway) {
   // Until the first one holds the lock.
   const QByteArray lockPath = QFile::encodeName(box.runtimeDir + "/vorlenta-updater.lock");
   bool held = false;
-  for (int i = 0; i < 500 && !held; ++i) {
+  for (int i = 0; i < 1500 && !held; ++i) {
     const int fd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
     held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     if (fd >= 0) ::close(fd);

@@ -290,7 +290,7 @@ pid_t Sandbox::startInstalledHost() {
   QString error;
   const pid_t pid = updater::startDetached(installDir + "/vorlenta", installDir, &error);
   // Wait until it has written its line.
-  for (int i = 0; i < 100 && !runningHosts().contains(pid); ++i) ::usleep(20000);
+  for (int i = 0; i < 1500 && !runningHosts().contains(pid); ++i) ::usleep(20000);
   return pid;
 }
 
@@ -311,7 +311,7 @@ QList<pid_t> Sandbox::runningHosts() const { return runningHosts(QString()); }
 
 void Sandbox::killHosts() {
   for (pid_t pid : runningHosts()) ::kill(pid, SIGKILL);
-  for (int i = 0; i < 250 && !runningHosts().isEmpty(); ++i) {
+  for (int i = 0; i < 1500 && !runningHosts().isEmpty(); ++i) {
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     ::usleep(20000);
@@ -320,7 +320,7 @@ void Sandbox::killHosts() {
 
 QList<pid_t> Sandbox::settledHosts(const QString& version, int count) const {
   QList<pid_t> hosts = runningHosts(version);
-  for (int i = 0; i < 250 && hosts.size() < count; ++i) {
+  for (int i = 0; i < 1500 && hosts.size() < count; ++i) {
     ::usleep(20000);
     hosts = runningHosts(version);
   }

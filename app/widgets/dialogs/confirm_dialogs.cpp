@@ -77,6 +77,10 @@ class ConfirmCard : public DialogCard {
 
 GroupDeleteDialog::GroupDeleteDialog(const QString& name, QList<GroupTarget> targets, const GroupDeleteTexts& texts,
                                      QWidget* parent)
+    : GroupDeleteDialog(name, GroupTargetsProvider([targets = std::move(targets)] { return targets; }), texts, parent) {}
+
+GroupDeleteDialog::GroupDeleteDialog(const QString& name, GroupTargetsProvider targets, const GroupDeleteTexts& texts,
+                                     QWidget* parent)
     : DialogCard(parent), targets_(std::move(targets)) {
   setObjectName(QStringLiteral("groupDeleteDialog"));
   setFixedWidth(330);
@@ -130,15 +134,25 @@ GroupDeleteDialog::GroupDeleteDialog(const QString& name, QList<GroupTarget> tar
   auto* ok = new DialogButton(DialogButton::Kind::danger, QStringLiteral("删除"));
   ok->setObjectName(QStringLiteral("confirmOk"));
   connect(cancel, &QPushButton::clicked, this, [this] { emit done(std::nullopt); });
-  connect(ok, &QPushButton::clicked, this, [this] { emit done(GroupDeleteChoice{deleteTasks_, target_}); });
+  connect(ok, &QPushButton::clicked, this, [this] { emit done(GroupDeleteChoice{deleteTasks_, liveTarget()}); });
   setParts(title, content, {cancel, ok});
 }
 
 QString GroupDeleteDialog::targetName() const {
-  for (const GroupTarget& t : targets_) {
-    if (target_ && t.id == *target_) return t.name;
+  if (target_) {
+    for (const GroupTarget& t : targets_()) {
+      if (t.id == *target_) return t.name;
+    }
   }
   return QStringLiteral("未分组");
+}
+
+std::optional<QString> GroupDeleteDialog::liveTarget() const {
+  if (!target_) return std::nullopt;
+  for (const GroupTarget& t : targets_()) {
+    if (t.id == *target_) return target_;
+  }
+  return std::nullopt;
 }
 
 void GroupDeleteDialog::setTarget(const std::optional<QString>& id) {
@@ -149,7 +163,7 @@ void GroupDeleteDialog::setTarget(const std::optional<QString>& id) {
 
 void GroupDeleteDialog::pickTarget(QWidget* box) {
   // The menu lives until it is closed; a choice sets the target.
-  auto* menu = new GroupTargetMenu(box, targets_, target_);
+  auto* menu = new GroupTargetMenu(box, targets_(), target_);
   connect(menu, &GroupTargetMenu::chosen, this, [this](const std::optional<QString>& id) { setTarget(id); });
   menu->popupAtBox();
 }
@@ -158,6 +172,14 @@ QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context
                                                                 const QList<GroupTarget>& targets,
                                                                 const GroupDeleteTexts& texts) {
   auto* card = new GroupDeleteDialog(groupName, targets, texts, context);
+  auto* overlay = new ModalOverlay(context, card);
+  return finishWith<GroupDeleteChoice>(overlay, card, &GroupDeleteDialog::done);
+}
+
+QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context, const QString& groupName,
+                                                                GroupTargetsProvider targets,
+                                                                const GroupDeleteTexts& texts) {
+  auto* card = new GroupDeleteDialog(groupName, std::move(targets), texts, context);
   auto* overlay = new ModalOverlay(context, card);
   return finishWith<GroupDeleteChoice>(overlay, card, &GroupDeleteDialog::done);
 }

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "app/widgets/dialogs/dialog_parts.h"
@@ -41,6 +42,9 @@ struct GroupTarget {
   QString name;
   int depth = 0;  // the picker indents a nested group by 12 px per level
 };
+// Gives the targets as they stand now: the picker asks when it opens and the dialog
+// again when it answers, so a group deleted meanwhile is never offered nor answered.
+using GroupTargetsProvider = std::function<QList<GroupTarget>()>;
 struct GroupDeleteTexts {
   QString keepOption = QStringLiteral("仅删除分组，任务移动到：");
   QString dropOption = QStringLiteral("删除分组及任务");
@@ -54,11 +58,14 @@ class GroupDeleteDialog : public DialogCard {
  public:
   GroupDeleteDialog(const QString& groupName, QList<GroupTarget> targets, const GroupDeleteTexts& texts,
                     QWidget* parent = nullptr);
+  GroupDeleteDialog(const QString& groupName, GroupTargetsProvider targets, const GroupDeleteTexts& texts,
+                    QWidget* parent = nullptr);
 
   const std::optional<QString>& target() const { return target_; }
   // Takes a move target as the target menu does (none: "未分组").
   void setTarget(const std::optional<QString>& id);
-  // The name the select box shows for the current target.
+  // The name the select box shows for the current target ("未分组" also when the
+  // target is no longer among the targets).
   QString targetName() const;
   QWidget* targetBox() const { return box_; }
   QLabel* warning() const { return warning_; }
@@ -69,7 +76,10 @@ class GroupDeleteDialog : public DialogCard {
  private:
   void pickTarget(QWidget* box);
 
-  QList<GroupTarget> targets_;
+  // The current target when it is still among the targets, else none.
+  std::optional<QString> liveTarget() const;
+
+  GroupTargetsProvider targets_;
   std::optional<QString> target_;
   bool deleteTasks_ = false;
   QWidget* box_ = nullptr;
@@ -79,6 +89,9 @@ class GroupDeleteDialog : public DialogCard {
 // None when cancelled.
 QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context, const QString& groupName,
                                                                 const QList<GroupTarget>& targets,
+                                                                const GroupDeleteTexts& texts = {});
+QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context, const QString& groupName,
+                                                                GroupTargetsProvider targets,
                                                                 const GroupDeleteTexts& texts = {});
 
 }  // namespace app::widgets

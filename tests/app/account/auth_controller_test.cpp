@@ -251,7 +251,7 @@ TEST_F(AuthControllerTest, PendingDeletionKeepsTheLoginUntilCancelled) {
   // After the cancellation a dead session logs out again.
   server.revokeAllTokens(kEmail);
   EXPECT_THROW(await(client->devices()), app::api::ApiException);
-  EXPECT_TRUE(testutil::waitUntil([&] { return !controller->state().loggedIn; }, 3000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return !controller->state().loggedIn; }));
   EXPECT_FALSE(tokensStored());
   EXPECT_EQ(logoutHookRuns, 1);
 }
@@ -286,7 +286,7 @@ TEST_F(AuthControllerTest, ForcedLogoutSwitchesToGuestAndClearsTheMediaKey) {
   // The session dies: the client's session-invalid signal forces the logout.
   server.revokeAllTokens(kEmail);
   EXPECT_THROW(await(client->devices()), app::api::ApiException);
-  EXPECT_TRUE(testutil::waitUntil([&] { return !controller->state().loggedIn; }, 3000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return !controller->state().loggedIn; }));
   EXPECT_TRUE(controller->state().hadLogin);
   EXPECT_FALSE(tokensStored());
   EXPECT_TRUE(keys.key.isEmpty());
@@ -294,7 +294,7 @@ TEST_F(AuthControllerTest, ForcedLogoutSwitchesToGuestAndClearsTheMediaKey) {
   EXPECT_EQ(databases.currentScope(), std::nullopt);
   EXPECT_EQ(app::AppPaths::accountScope(), std::nullopt);
   EXPECT_TRUE(databases.database()->isInMemory());
-  EXPECT_TRUE(testutil::waitUntil([&] { return accountDb->isClosed(); }, 3000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return accountDb->isClosed(); }));
   EXPECT_FALSE(client->sessionInvalidLatched());
   EXPECT_EQ(loggedOut, QStringList{QStringLiteral("media key cleared 1")});
   databases.shutdown();

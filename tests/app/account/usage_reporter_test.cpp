@@ -200,7 +200,7 @@ TEST_F(UsageReporterTest, RunStartAndExit) {
   await(reporter->onAppClose());
   EXPECT_FALSE(prefs.values.contains(QStringLiteral("vorlenta_session_start")));
   // The exit waits at most 300 ms for its flush; the upload itself goes on.
-  ASSERT_TRUE(testutil::waitUntil([&] { return server.statsPayloads().size() == 2; }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return server.statsPayloads().size() == 2; }));
   EXPECT_EQ(server.statsPayloads()[1]["events"][0]["event_type"], "app_duration");
   EXPECT_EQ(server.statsPayloads()[1]["events"][0]["event_data"], (Json{{"seconds", 90}}));
   await(reporter->onAppClose());  // once per run

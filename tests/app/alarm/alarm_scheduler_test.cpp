@@ -111,7 +111,7 @@ TEST_F(SchedulerTest, FiresWhileNoReminderPageExists) {
   clock.setLocal(local("2025-03-10 08:00:00"));
   gateScheduler.start();
   gateScheduler.start();  // a second start keeps the one timer
-  EXPECT_TRUE(testutil::waitUntil([&] { return opener->opened.size() == 1; }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return opener->opened.size() == 1; }));
   gateScheduler.stop();
   EXPECT_FALSE(gateScheduler.isRunning());
   EXPECT_EQ(opener->opened.size(), 1u);

@@ -86,7 +86,7 @@ TEST(QuickDatePickerWidget, TimeListCustomEntryClamps) {
   panel.hourField()->setText("75");
   emit panel.hourField()->textEdited("75");
   EXPECT_EQ(panel.hourField()->text(), "75") << "corrected only after the pause";
-  ASSERT_TRUE(testutil::waitUntil([&] { return panel.hourField()->text() == "23"; }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return panel.hourField()->text() == "23"; }));
   panel.minuteField()->setText("5");
   emit panel.minuteField()->textEdited("5");
   ASSERT_TRUE(panel.customButton()->isEnabled());

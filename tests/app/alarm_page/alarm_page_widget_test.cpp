@@ -119,7 +119,7 @@ TEST_F(PageRig, CheckCompletesOnce300MsAfterTheLastClick) {
   QElapsedTimer sinceSecond;
   sinceSecond.start();
   EXPECT_EQ(await(dao->getTask(id))->status, 0);
-  ASSERT_TRUE(testutil::waitUntil([&] { return await(dao->getTask(id))->status == 1; }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return await(dao->getTask(id))->status == 1; }));
   EXPECT_GE(sinceSecond.elapsed(), 300);  // never before 300 ms after the last click
 }
 
@@ -337,6 +337,7 @@ TEST_F(PageRig, QuickAddWritesTheTrimmedTitleIntoTheEffectiveCategory) {
   list->quickAdd();
   ASSERT_TRUE(testutil::waitUntil([&] { return state->tasks().size() == before + 2; }));
   settle();
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedTask().has_value(); }));
   EXPECT_EQ(await(dao->getTask(*state->selectedTask()))->categoryId, cat);
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_added"), *page);
 }
@@ -470,6 +471,7 @@ TEST(TaskListPaneBig, TenThousandTasksInOneCategory) {
   testutil::drainEvents();
   TaskListPane* list = page.taskList();
   // One header ("未分组") and the 10,000 rows, in one list view.
+  testutil::waitUntil([&] { return list->model()->rowCount() == 10001; });
   EXPECT_EQ(list->model()->rowCount(), 10001);
   list->scrollToTask(QStringLiteral("t0"));
   ASSERT_TRUE(testutil::waitUntil([&] { return list->listView()->verticalScrollBar()->value() > 0; }));

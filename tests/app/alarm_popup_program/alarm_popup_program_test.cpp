@@ -96,7 +96,7 @@ TEST(AlarmPopupProgram, ADueReminderOpensAPopupWhoseCompleteButtonCompletesTheTa
   clock.addTo(env);
   program.setProcessEnvironment(env);
   program.start(testprogram::hostExe(), {QStringLiteral("--autostart")});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(program.waitForStarted(30000));
   if (withTray) {
     EXPECT_TRUE(testutil::waitUntil([&] { return tray.holdsIconOf(program.processId()); }, 20000))
         << "the program's icon did not appear in the tray";

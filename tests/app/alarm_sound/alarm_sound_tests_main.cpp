@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "support/crash_trace_listener.h"
 #include "support/zoned_home.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   testenv::useZonedHome(home.path(), "Asia/Shanghai");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
+  testenv::traceCrashes();
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -62,7 +62,7 @@ TEST_F(ChimeEngineTest, PlaysTheHourAndArmsForTheNext) {
 
   // The real timer runs out; the clock reads 14:00:00.150 then.
   clock.setMs(at(14, 0, 0, 150));
-  ASSERT_TRUE(testutil::waitUntil([&] { return !sound->played.isEmpty(); }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !sound->played.isEmpty(); }));
   EXPECT_EQ(sound->played, QStringList{QString::fromUtf8("内置:甜美女声-14.mp3")});
   ASSERT_TRUE(t->isActive());
   EXPECT_EQ(t->interval(), 3600 * 1000);  // 15:00:00.150
@@ -70,7 +70,7 @@ TEST_F(ChimeEngineTest, PlaysTheHourAndArmsForTheNext) {
   // Fired late after a sleep, at 14:37: the 14 o'clock sound once more, then 15:00:00.150.
   clock.setMs(at(14, 37, 0, 0));
   t->start(0);
-  ASSERT_TRUE(testutil::waitUntil([&] { return sound->played.size() == 2; }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return sound->played.size() == 2; }));
   EXPECT_EQ(sound->played.last(), QString::fromUtf8("内置:甜美女声-14.mp3"));
   EXPECT_EQ(t->interval(), 23 * 60 * 1000 + 150);
 
@@ -82,7 +82,7 @@ TEST_F(ChimeEngineTest, PlaysTheHourAndArmsForTheNext) {
   EXPECT_EQ(t->interval(), 3600 * 1000);
   clock.setMs(at(0, 0, 0, 150, 15));
   t->start(0);
-  ASSERT_TRUE(testutil::waitUntil([&] { return sound->played.size() == 3; }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return sound->played.size() == 3; }));
   EXPECT_EQ(sound->played.last(), QString::fromUtf8("内置:甜美女声-00.mp3"));
 }
 

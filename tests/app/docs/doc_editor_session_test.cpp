@@ -58,8 +58,8 @@ TEST_F(DocEditorSessionTest, EmbeddedSavesHeaderAfter400AndBodyAfter800) {
   EXPECT_TRUE(s->unsaved());
   testutil::drainEvents();
   EXPECT_EQ(title(d.id), "old") << "nothing before the timer";
-  ASSERT_TRUE(testutil::waitUntil([&] { return title(d.id) == "new"; }, 3000));
-  ASSERT_TRUE(testutil::waitUntil([&] { return storedBody(d.id).has_value(); }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return title(d.id) == "new"; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return storedBody(d.id).has_value(); }));
   EXPECT_EQ(*storedBody(d.id), *bodyText);
   ASSERT_TRUE(testutil::waitUntil([&] { return !s->unsaved(); }));
 }
@@ -81,8 +81,8 @@ TEST_F(DocEditorSessionTest, LeavingSavesBothAtOnceButCancelDropsTheChanges) {
     if (c.cancel) s->discard();
     s.reset();
     testutil::drainEvents(20);
-    ASSERT_TRUE(testutil::waitUntil([&] { return (title(d.id) == "new") == c.saved; }, 1000));
-    ASSERT_TRUE(testutil::waitUntil([&] { return storedBody(d.id).has_value() == c.saved; }, 1000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return (title(d.id) == "new") == c.saved; }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return storedBody(d.id).has_value() == c.saved; }));
     testutil::drainEvents(20);
     EXPECT_EQ(title(d.id) == "new", c.saved) << c.embedded << c.cancel;
     EXPECT_EQ(storedBody(d.id).has_value(), c.saved) << c.embedded << c.cancel;

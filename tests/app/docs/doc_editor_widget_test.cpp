@@ -157,7 +157,7 @@ TEST_F(DocEditorWidgetTest, TitleBlockEditsAndShowsThePlaceholderForBlankTitles)
   EXPECT_EQ(e->titleLabel()->text(), QStringLiteral("周报"));
   EXPECT_NE(e->titleLabel()->palette().color(QPalette::WindowText), placeholderColor)
       << "a title is no longer in the placeholder's grey";
-  ASSERT_TRUE(testutil::waitUntil([&] { return docRow(d.id).title == QStringLiteral("周报"); }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return docRow(d.id).title == QStringLiteral("周报"); }));
 
   // A title longer than its room ends in "…"; the block stays at most 500 px wide.
   const QString longTitle = QStringLiteral("第一季度工作总结与第二季度计划：市场、研发、运营、财务与人事各部门的详细回顾和下一步安排");
@@ -195,6 +195,7 @@ TEST_F(DocEditorWidgetTest, FullScreenFooterSavesOrCancels) {
     QTest::mouseClick(save ? e->saveButton() : e->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(testutil::waitUntil([&] { return !state->editorRequest().has_value(); }));
     e.reset();
+    testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; });
     testutil::drainEvents(20);
     EXPECT_EQ(docRow(d.id).title, save ? QStringLiteral("新标题") : QStringLiteral("旧标题"));
   }

@@ -293,7 +293,7 @@ TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
     testutil::waitUntil([] { return false; }, 300);  // the row's hover shade has faded in
     const QColor plain = colourAt();
     QTest::mouseMove(vp, probe);
-    EXPECT_TRUE(testutil::waitUntil([&] { return colourAt() != plain; }, 3000));
+    EXPECT_TRUE(testutil::waitUntil([&] { return colourAt() != plain; }));
     testutil::saveScreenshot(QStringLiteral("doc_list_dots_hover"), *page);
   }
   EXPECT_EQ(openAndMeasure(QStringLiteral("D1 笔记00")), std::make_pair(qreal(6 * 44 + 16), QSize(180, 304)));
@@ -444,7 +444,7 @@ TEST_F(DocListPaneTest, AFailedInlineAddLeavesTheFieldUsableWithItsText) {
       if (t->message() == QString::fromUtf8(kAddDocumentFailed)) return true;
     return false;
   };
-  ASSERT_TRUE(testutil::waitUntil([&] { return toastShown(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return toastShown(); }));
   EXPECT_EQ(pane()->inlineInput(), field);
   EXPECT_TRUE(field->isEnabled());
   EXPECT_EQ(field->text(), QStringLiteral("new idea"));

@@ -152,7 +152,17 @@ class DocMoveFlowTest : public DocDaoFixture {
     state.reset();
     DocDaoFixture::TearDown();
   }
-  void settle() { testutil::drainEvents(10); }
+  // Waits until the page state holds what the database holds (its streams deliver on the
+  // event loop), then lets the widgets take what was posted.
+  void settle() {
+    EXPECT_TRUE(testutil::waitUntil([&] {
+      return sync([&](DocStore& s) {
+        return s.categories() == state->categories() && s.liveGroups() == state->groups() &&
+               s.liveDocuments() == state->documents() && s.trashedDocuments() == state->trashedDocuments();
+      });
+    })) << "the page state never caught up with the database";
+    testutil::drainEvents(10);
+  }
   // The dialog on screen (a closed one waits for deletion, hidden).
   app::widgets::MoveToDialog* dialog() {
     app::widgets::MoveToDialog* last = nullptr;
@@ -345,6 +355,46 @@ TEST_F(DocMoveFlowTest, GroupDeleteAsksOnlyWhenLiveDocumentsAreAffected) {
   ok->click();
   EXPECT_TRUE(await(done));
   EXPECT_TRUE(docRow(d1.id).deletedAt.has_value()) << "deleted for good, not trashed";
+  EXPECT_FALSE(groupRow(keep.id).deletedAt.has_value());
+}
+
+TEST_F(DocMoveFlowTest, GroupDeletePickerOffersOnlyGroupsThatStillLive) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
+  const auto full = group(work.id, "满组");
+  const auto keep = group(work.id, "保留");
+  const auto gone = group(work.id, "将删");
+  const auto d = doc(work.id, full.id, "一");
+  settle();
+
+  auto done = deleteGroupWithDialog(host.get(), groupRow(full.id), *state);
+  settle();
+  app::widgets::GroupDeleteDialog* card = nullptr;
+  for (auto* w : host->findChildren<app::widgets::GroupDeleteDialog*>())
+    if (w->isVisible()) card = w;
+  ASSERT_NE(card, nullptr);
+  card->setTarget(gone.id);
+  EXPECT_EQ(card->targetName(), QStringLiteral("将删"));
+
+  // The chosen group is deleted elsewhere while the dialog is open.
+  await(dao->deleteDocGroup(gone.id));
+  settle();
+  EXPECT_EQ(card->targetName(), QStringLiteral("未分组"));
+  QTest::mouseClick(card->targetBox(), Qt::LeftButton, {}, card->targetBox()->rect().center());
+  app::widgets::GroupTargetMenu* picker = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<app::widgets::GroupTargetMenu*>(w); m && m->isVisible()) picker = m;
+    return picker != nullptr;
+  }));
+  QStringList names;
+  for (QAbstractButton* r : picker->rows()) names << r->text();
+  EXPECT_EQ(names, (QStringList{"未分组", "保留"})) << "read when the picker opens";
+  picker->close();
+
+  card->findChild<QPushButton*>(QStringLiteral("confirmOk"))->click();
+  EXPECT_TRUE(await(done));
+  EXPECT_EQ(docRow(d.id).groupId, std::nullopt) << "ungrouped, as the box showed";
+  EXPECT_FALSE(docRow(d.id).deletedAt.has_value());
   EXPECT_FALSE(groupRow(keep.id).deletedAt.has_value());
 }
 

@@ -159,7 +159,8 @@ TEST_F(DocPageWidgetTest, ChangesFromTheListSurviveATitleEditInTheOpenEditor) {
 
     editor->editTitle();
     QTest::keyClicks(editor->titleField(), QStringLiteral(" 2"));
-    ASSERT_TRUE(testutil::waitUntil([&] { return docRow(d.id).title == QStringLiteral("计划 2"); }, 5000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return docRow(d.id).title == QStringLiteral("计划 2"); }));
+    testutil::waitUntil([&] { return !editor->session()->unsaved(); });
     testutil::drainEvents(20);
     const auto stored = docRow(d.id);
     EXPECT_EQ(stored.priority, c.priority);
@@ -185,7 +186,7 @@ TEST_F(DocPageWidgetTest, AFullScreenEditStaysThroughAPageSwitchAndSave) {
   EXPECT_EQ(docRow(d.id).title, QStringLiteral("原标题")) << "full screen saves nothing by itself";
 
   page.reset();
-  ASSERT_TRUE(testutil::waitUntil([&] { return docRow(d.id).title == QStringLiteral("Plan B"); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return docRow(d.id).title == QStringLiteral("Plan B"); }));
   DocumentChanges c;
   c.priority = 2;
   await(dao->updateDocument(d.id, c));
@@ -198,7 +199,8 @@ TEST_F(DocPageWidgetTest, AFullScreenEditStaysThroughAPageSwitchAndSave) {
     return full->titleLabel()->text() == QStringLiteral("Plan B") && full->session()->values().priority == 2;
   }, 5000)) << full->titleLabel()->text().toStdString();
   full->saveButton()->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !state->editorRequest().has_value(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !state->editorRequest().has_value(); }));
+  testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; });
   testutil::drainEvents(20);
   EXPECT_EQ(docRow(d.id).title, QStringLiteral("Plan B"));
   EXPECT_EQ(docRow(d.id).priority, 2);

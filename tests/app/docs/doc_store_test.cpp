@@ -149,6 +149,25 @@ TEST_F(DocStoreTest, DeletingAGroupTakesItsWholeTreeAndMovesOrErasesItsDocuments
   EXPECT_EQ(docRow(d.id).groupId, std::nullopt);
 }
 
+TEST_F(DocStoreTest, DocumentsOfADeletedGroupNeverMoveIntoAGroupThatIsGone) {
+  // A target deleted after the dialog offered it, one inside the deleted tree, one that
+  // never existed: the documents become ungrouped rather than hidden in a dead group.
+  for (const char* which : {"deleted", "inside", "missing"}) {
+    const auto g = group(def, "g");
+    const auto inside = group(def, "inside", g.id);
+    const auto dead = group(def, "dead");
+    await(dao->deleteDocGroup(dead.id));
+    const auto d = doc(def, g.id, "d");
+    const QString target = QString::fromLatin1(which) == QLatin1String("deleted")  ? dead.id
+                           : QString::fromLatin1(which) == QLatin1String("inside") ? inside.id
+                                                                                   : QStringLiteral("nowhere");
+    await(dao->deleteDocGroup(g.id, false, target));
+    EXPECT_EQ(docRow(d.id).groupId, std::nullopt) << which;
+    EXPECT_FALSE(docRow(d.id).deletedAt.has_value()) << which;
+    EXPECT_EQ(docRow(d.id).categoryId, def) << which;
+  }
+}
+
 TEST_F(DocStoreTest, DeletingACategoryErasesEverythingInItOrNothingWhenAWriteFails) {
   const auto cat = await(dao->addDocCategory(QStringLiteral("C")));
   const auto g = group(cat.id, "g");

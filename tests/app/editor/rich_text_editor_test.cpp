@@ -55,7 +55,7 @@ TEST(RichTextEditor, ThreeKeystrokesGiveTheTextEachTimeAndOneEmissionAfterTheQui
     EXPECT_GT(f.changes, changesBefore) << "a change report per keystroke";
   }
   EXPECT_TRUE(f.emitted.isEmpty());
-  ASSERT_TRUE(testutil::waitUntil([&] { return !f.emitted.isEmpty(); }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !f.emitted.isEmpty(); }));
   EXPECT_GE(sinceLastKey.elapsed(), kTestInterval * 9 / 10);
   QTest::qWait(kTestInterval * 2);
   EXPECT_EQ(f.emitted, QStringList{QString::fromUtf8(expected[2])});

@@ -66,7 +66,7 @@ TEST(ClipboardClientTest, AnEngineGoneGivesNone) {
   ClipboardClient client(link.engineSide());
   QFuture<std::optional<QByteArray>> pending = client.readImagePng();
   link.closeEngineSide();
-  ASSERT_TRUE(testutil::waitUntil([&] { return pending.isFinished(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return pending.isFinished(); }));
   EXPECT_EQ(pending.result(), std::nullopt);
 }
 

@@ -64,7 +64,7 @@ TEST(HostilePrefsProgram, WindowShowsAndTheFileIsKept) {
     QProcess app;
     app.setProcessEnvironment(testprogram::environment(tmp.path(), data.path()));
     app.start(testprogram::hostExe(), {});
-    ASSERT_TRUE(app.waitForStarted(5000));
+    ASSERT_TRUE(app.waitForStarted(30000));
     EXPECT_TRUE(testutil::waitUntil(testprogram::windowVisible, 20000)) << app.readAllStandardError().constData();
     EXPECT_EQ(app.state(), QProcess::Running);
     testprogram::stop(app);

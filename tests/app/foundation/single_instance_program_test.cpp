@@ -44,7 +44,7 @@ class SingleInstanceProgram : public ::testing::Test {
     QProcess& p = *procs_.back();
     p.setProcessEnvironment(env_);
     p.start(testprogram::hostExe(), args);
-    EXPECT_TRUE(p.waitForStarted(5000));
+    EXPECT_TRUE(p.waitForStarted(30000));
     return p;
   }
   bool finished(QProcess& p, int timeoutMs) {

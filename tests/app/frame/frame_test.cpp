@@ -135,16 +135,16 @@ TEST(WindowControlsTest, MaximisedFromOutsideFlipsTheIcon) {
   // Window-manager events.
   f.windows.maximized = true;
   f.windows.sendEvent(wm::kEventMaximize);
-  ASSERT_TRUE(waitUntil([&] { return f.controls().isMaximized(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return f.controls().isMaximized(); }));
   EXPECT_EQ(button->iconPath(), WindowControls::kRestoreIcon);
   f.windows.maximized = false;
   f.windows.sendEvent(wm::kEventUnmaximize);
-  ASSERT_TRUE(waitUntil([&] { return !f.controls().isMaximized(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return !f.controls().isMaximized(); }));
   EXPECT_EQ(button->iconPath(), WindowControls::kMaximizeIcon);
   // A resize makes the controls ask the window.
   f.windows.maximized = true;
   f.windows.sendEvent(wm::kEventResize);
-  ASSERT_TRUE(waitUntil([&] { return f.controls().isMaximized(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return f.controls().isMaximized(); }));
   EXPECT_EQ(button->iconPath(), WindowControls::kRestoreIcon);
 }
 
@@ -154,7 +154,7 @@ TEST(WindowControlsTest, StartsWithTheWindowsMaximisedState) {
   windows.maximized = true;
   app::window::WindowManagerClient client(context.messenger());
   WindowControls controls(&client);
-  EXPECT_TRUE(waitUntil([&] { return controls.isMaximized(); }, 2000));
+  EXPECT_TRUE(waitUntil([&] { return controls.isMaximized(); }));
 }
 
 TEST(WindowControlsTest, AnAnswerAfterTheControlsWentIsDropped) {

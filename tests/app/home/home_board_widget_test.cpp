@@ -281,7 +281,7 @@ TEST_F(HomeBoardTest, TooltipsShowAfterTheirOwnDelays) {
     ASSERT_NE(target, nullptr);
     ASSERT_TRUE(target->isVisible());
     QTest::mouseMove(board.get(), QPoint(2, 2));
-    ASSERT_TRUE(testutil::waitUntil([&] { return !QToolTip::isVisible(); }, 5000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !QToolTip::isVisible(); }));
     bool shownBeforeToolkit = false;
     QElapsedTimer since;
     since.start();

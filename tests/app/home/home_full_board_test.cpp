@@ -316,7 +316,7 @@ TEST_F(HomeFullBoardTest, CardMenuNewFolderAndNewEntriesAreRenamedInTheCardsGrid
   // The folder goes away: the refresh icon lists an error, and the saved positions stay
   // for when it is back.
   ASSERT_TRUE(QDir(dir.path()).removeRecursively());
-  ASSERT_TRUE(waitUntil([&] { return grid->listing() && grid->listing()->error.has_value(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return grid->listing() && grid->listing()->error.has_value(); }));
   board->canvas()->shell(id)->refreshIcon()->click();
   testutil::drainEvents(20);
   EXPECT_EQ(items(id).size(), 1u);

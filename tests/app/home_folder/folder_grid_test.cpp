@@ -219,7 +219,7 @@ TEST_F(FolderGridTest, EmptyAndMissingFoldersSaySo) {
   const QImage empty = grid->grab().toImage();
   EXPECT_FALSE(testutil::saveScreenshot("home_folder_grid_empty", *window).isEmpty());
   ASSERT_TRUE(QDir(dir.path()).removeRecursively());
-  ASSERT_TRUE(waitUntil([&] { return grid->listing()->error.has_value(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return grid->listing()->error.has_value(); }));
   EXPECT_EQ(*grid->listing()->error, QString::fromUtf8("目录不存在"));
   EXPECT_FALSE(testutil::saveScreenshot("home_folder_grid_missing", *window).isEmpty());
   EXPECT_NE(grid->grab().toImage(), empty);

@@ -278,14 +278,14 @@ TEST_F(FolderListingTest, ABurstOfChangesGivesOneTickAfterTheQuietTime) {
   std::vector<int> ticks;
   QObject::connect(&watcher, &FolderWatcher::tick, [&](int n) { ticks.push_back(n); });
   for (int i = 0; i < 10; ++i) touch(QDir(dir.path()).filePath(QString("f%1").arg(i)));
-  ASSERT_TRUE(waitUntil([&] { return !ticks.empty(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return !ticks.empty(); }));
   testutil::drainEvents();
   QThread::msleep(300);
   testutil::drainEvents();
   EXPECT_EQ(ticks, std::vector<int>{1});
   // A second burst after the quiet time: a second tick.
   touch(QDir(dir.path()).filePath("late"));
-  ASSERT_TRUE(waitUntil([&] { return ticks.size() == 2; }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return ticks.size() == 2; }));
   EXPECT_EQ(ticks.back(), 2);
   // A missing folder cannot be watched.
   EXPECT_FALSE(FolderWatcher("/no/such/folder", 150).watching());
@@ -329,7 +329,7 @@ TEST_F(FolderListingTest, FolderDeletedWhileShownSaysSoAndComesBackByItself) {
   ASSERT_TRUE(waitUntil([&] { return !source.listing()->error && source.listing()->items.size() == 1; }, 30000));
   EXPECT_TRUE(source.watching());
   touch(QDir(shown).filePath("z.txt"));
-  EXPECT_TRUE(waitUntil([&] { return source.listing()->items.size() == 2; }, 3000));
+  EXPECT_TRUE(waitUntil([&] { return source.listing()->items.size() == 2; }));
 }
 
 TEST_F(FolderListingTest, RefreshPrunesPositionsOfEntriesThatAreGone) {

@@ -409,6 +409,7 @@ TEST_F(PhraseDialogsTest, EditorKeepsItsHistoryOnRebuildsAndTakesOnePicture) {
   text->setTextCursor(c);
   const int end = c.position();
   QTest::keyClicks(text, QStringLiteral("  "));
+  testutil::waitUntil([&] { return d->state().content == QStringLiteral("第一行\n第二行  "); });
   settle();
   EXPECT_EQ(d->state().content, QStringLiteral("第一行\n第二行  ")) << "typed blanks survive";
   EXPECT_EQ(ed->loadCount(), 1) << "handing the reported content back loads nothing";
@@ -418,6 +419,7 @@ TEST_F(PhraseDialogsTest, EditorKeepsItsHistoryOnRebuildsAndTakesOnePicture) {
   // Paste a picture: stored and placed at the caret; a second one is refused.
   clipboardPng = pngOf(1000, 200);
   EXPECT_TRUE(await(ed->tryPasteClipboardImage()));
+  testutil::waitUntil([&] { return ed->hasInlineImage() && d->state().imageFile; });
   settle();
   ASSERT_TRUE(ed->hasInlineImage());
   ASSERT_TRUE(d->state().imageFile);
@@ -439,15 +441,18 @@ TEST_F(PhraseDialogsTest, EditorKeepsItsHistoryOnRebuildsAndTakesOnePicture) {
 
   // Delete the picture, then undo: the reference comes back with it.
   ed->deleteInlineImage();
+  testutil::waitUntil([&] { return !d->state().imageFile; });
   settle();
   EXPECT_FALSE(d->state().imageFile);
   text->undoEdit();
+  testutil::waitUntil([&] { return ed->hasInlineImage() && d->state().imageFile == ref; });
   settle();
   EXPECT_TRUE(ed->hasInlineImage());
   EXPECT_EQ(d->state().imageFile, ref);
   // Ctrl+Y redoes the deletion.
   QKeyEvent redo(QEvent::KeyPress, Qt::Key_Y, Qt::ControlModifier);
   QApplication::sendEvent(text, &redo);
+  testutil::waitUntil([&] { return !ed->hasInlineImage() && !d->state().imageFile; });
   settle();
   EXPECT_FALSE(ed->hasInlineImage());
   EXPECT_FALSE(d->state().imageFile);
@@ -488,6 +493,7 @@ TEST_F(PhraseDialogsTest, APictureGoesOnlyIntoAParagraph) {
   fresh.setContent(QStringLiteral("abc"), std::nullopt, 0);
   ASSERT_TRUE(testutil::waitUntil([&] { return fresh.isReady(); }));
   EXPECT_TRUE(await(fresh.tryPasteClipboardImage()));
+  testutil::waitUntil([&] { return fresh.hasInlineImage(); });
   settle();
   EXPECT_TRUE(fresh.hasInlineImage());
   EXPECT_EQ(fresh.lastReport().imageLine, 0);
@@ -548,6 +554,7 @@ TEST_F(PhraseDialogsTest, TwoQuickPastesInsertOnePicture) {
   QFuture<bool> second = ed.tryPasteClipboardImage();
   EXPECT_TRUE(await(first));
   EXPECT_TRUE(await(second));
+  testutil::waitUntil([&] { return ed.hasInlineImage(); });
   settle();
   EXPECT_TRUE(ed.hasInlineImage());
   EXPECT_EQ(int(media->savedBytes.size()), stored + 1);
@@ -595,6 +602,7 @@ TEST_F(PhraseDialogsTest, EditorNoteAndMissingPicture) {
   ASSERT_TRUE(testutil::waitUntil([&] { return ed.isReady(); }));
   clipboardPng = pngOf(40, 40);
   EXPECT_TRUE(await(ed.tryPasteClipboardImage()));
+  testutil::waitUntil([&] { return ed.hasInlineImage(); });
   settle();
   ASSERT_TRUE(ed.hasInlineImage());
   EXPECT_TRUE(await(ed.tryPasteClipboardImage()));
@@ -620,6 +628,7 @@ TEST_F(PhraseDialogsTest, EditorNoteAndMissingPicture) {
   // In the editor: a picture whose source is not a data URI.
   ed.editor()->loadDocument(app::phrase::buildPhraseDocument(QStringLiteral("abc"), 1, QStringLiteral("missing"),
                                                              QStringLiteral("ref")));
+  testutil::waitUntil([&] { return ed.imageRect().has_value(); });
   settle();
   const std::optional<QRectF> missing = ed.imageRect();
   ASSERT_TRUE(missing);

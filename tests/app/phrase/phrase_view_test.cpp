@@ -244,7 +244,7 @@ TEST(PhraseViewTest, CopiedMarkMovesToTheNewerCopyAndClearsOnce) {
   notifier.flash(QStringLiteral("b"));
   const qint64 second = t.elapsed();
   EXPECT_EQ(notifier.state(), QStringLiteral("b"));
-  ASSERT_TRUE(testutil::waitUntil([&] { return !notifier.state(); }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !notifier.state(); }));
   // Cleared by the second copy's time, not the first's (which would end 300 ms sooner);
   // a coarse timer may fire up to 5 % early.
   const qint64 mark = app::phrase::CopiedPhraseNotifier::kMarkMs;

@@ -87,7 +87,7 @@ TEST_F(PhraseX11Test, ShortcutTypesThePhraseAndTheClipboardComesBack) {
   QByteArray clip;
   ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-o"}, &clip));
   EXPECT_EQ(clip, "ORIG");
-  ASSERT_TRUE(testutil::waitUntil([&] { return phrase(p.id).useCount == 1; }, 3000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return phrase(p.id).useCount == 1; }));
 
   // Edited content is pasted without a new registration.
   app::phrase::PhraseChanges edit;
@@ -112,7 +112,7 @@ TEST_F(PhraseX11Test, CombinationHeldByAnotherClientReachesRegisterFailed) {
   add(QStringLiteral("taken"), QStringLiteral("ctrl+alt+k"));
   add(QStringLiteral("free"), QStringLiteral("ctrl+shift+k"));
   startAll();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !failed.isEmpty(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !failed.isEmpty(); }));
   testutil::waitUntil([] { return false; }, 300);
   EXPECT_EQ(failed, QStringList{"ctrl+alt+k"});
 }
@@ -128,13 +128,13 @@ TEST_F(PhraseX11Test, CombinationOfTheScreenshotHotkeyReachesRegisterFailed) {
                           std::make_unique<engine::CallbackMethodResult>(
                               [&](const engine::EncodableValue* v) { grabbed = v && v->getIf<bool>() && *v->getIf<bool>(); },
                               nullptr, nullptr));
-  ASSERT_TRUE(testutil::waitUntil([&] { return grabbed; }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return grabbed; }));
   channel = std::make_unique<app::phrase::HotkeyChannel>(link.engineSide());
   provider = std::make_unique<app::phrase::PhraseDaoProvider>(dao);
   hub = std::make_unique<app::phrase::PhraseShortcutHub>();
   QObject::connect(channel.get(), &app::phrase::HotkeyChannel::registerFailed, [this](const QString& c) { failed << c; });
   hub->start(*provider, *channel);
-  ASSERT_TRUE(testutil::waitUntil([&] { return !failed.isEmpty(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !failed.isEmpty(); }));
   EXPECT_EQ(failed, QStringList{"ctrl+alt+s"});
 }
 

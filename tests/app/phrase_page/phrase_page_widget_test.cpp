@@ -86,7 +86,17 @@ class PhrasePageTest : public PhraseDbFixture {
     ASSERT_TRUE(testutil::waitUntil([&] { return model->phrasesLoaded(); }));
     testutil::drainEvents(10);
   }
-  void settle() { testutil::drainEvents(10); }
+  // Waits until the page's model holds what the database holds (its streams deliver on
+  // the event loop), then lets the widgets take what was posted.
+  void settle() {
+    EXPECT_TRUE(testutil::waitUntil([&] {
+      return sync([&](app::phrase::PhraseStore& s) {
+        return s.liveCategories() == model->categories() && s.liveGroups() == model->groups() &&
+               s.livePhrases() == model->livePhrases() && s.trashedPhrases() == model->trashed();
+      });
+    })) << "the page's model never caught up with the database";
+    testutil::drainEvents(10);
+  }
   QStringList gridIds() const {
     QStringList out;
     for (const auto& item : page->grid()->items()) out << item.phrase.id;
@@ -368,9 +378,9 @@ TEST_F(PhrasePageTest, TrashRestoreConflictChoices) {
     card->button(c.choice)->click();
     settle();
     testutil::drainEvents(20);
-    EXPECT_EQ(phrase(p.id).status == kStatusLive, c.restored);
-    if (c.restored) EXPECT_EQ(phrase(p.id).shortcut, c.trashedShortcut);
-    EXPECT_EQ(phrase(q.id).shortcut, c.holderShortcut);
+    EXPECT_SOON_EQ(phrase(p.id).status == kStatusLive, c.restored);
+    if (c.restored) EXPECT_SOON_EQ(phrase(p.id).shortcut, c.trashedShortcut);
+    EXPECT_SOON_EQ(phrase(q.id).shortcut, c.holderShortcut);
     await(dao->trashPhrase(q.id));
     await(dao->permanentlyDeletePhrase(q.id));
     await(dao->trashPhrase(p.id));
@@ -519,11 +529,11 @@ TEST_F(PhrasePageTest, HeaderButtonsRippleOnTap) {
     EXPECT_FALSE(ink->active());
     QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
     EXPECT_TRUE(ink->active());
-    ASSERT_TRUE(testutil::waitUntil([&] { return ink->spread() == 1.0; }, 5000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return ink->spread() == 1.0; }));
     EXPECT_TRUE(ink->active()) << "held while pressed";
     if (b == page->addButton()) testutil::saveScreenshot(QStringLiteral("phrase_header_ripple_light"), *page);
     QTest::mouseRelease(b, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
-    ASSERT_TRUE(testutil::waitUntil([&] { return !ink->active(); }, 5000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !ink->active(); }));
     // Close what the tap opened (the sort menu).
     page->popups()->clear();
     settle();

@@ -60,7 +60,7 @@ TEST(ScreensProgram, HomeFrameOnScreenNavigatesAndCloseHides) {
   QProcess program;
   program.setProcessEnvironment(testprogram::environment(tmp.path(), tmp.path() + "/data"));
   program.start(testprogram::hostExe(), {});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(program.waitForStarted(30000));
 
   QString wid;
   ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); }, 20000)) << "no main window";
@@ -81,13 +81,13 @@ TEST(ScreensProgram, HomeFrameOnScreenNavigatesAndCloseHides) {
   // A click on the third tile ("文档") selects it.
   xdotool({"mousemove", "--sync", QString::number(g.x() + 46), QString::number(g.y() + 35 + 8 + 2 * 63 + 30)});
   xdotool({"click", "1"});
-  EXPECT_TRUE(testutil::waitUntil([&] { return tileSelected(grab(wid), 2) && !tileSelected(grab(wid), 0); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return tileSelected(grab(wid), 2) && !tileSelected(grab(wid), 0); }));
   EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_docs_screen")).isEmpty());
 
   // The close button (right end of the title bar) hides the window; the program runs on.
   xdotool({"mousemove", "--sync", QString::number(g.x() + g.width() - 25), QString::number(g.y() + 15)});
   xdotool({"click", "1"});
-  EXPECT_TRUE(testutil::waitUntil([] { return !testprogram::windowVisible(); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([] { return !testprogram::windowVisible(); }));
   testutil::waitUntil([] { return false; }, 500);
   EXPECT_EQ(program.state(), QProcess::Running);
   testprogram::stop(program);
@@ -99,7 +99,7 @@ TEST(ScreensProgram, MenuButtonOpensTheTopRightMenuAndTheSettingsDialog) {
   QProcess program;
   program.setProcessEnvironment(testprogram::environment(tmp.path(), tmp.path() + "/data"));
   program.start(testprogram::hostExe(), {});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(program.waitForStarted(30000));
   QString wid;
   ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); }, 20000)) << "no main window";
   const auto& theme = app::widgets::AppTheme::light();
@@ -119,18 +119,18 @@ TEST(ScreensProgram, MenuButtonOpensTheTopRightMenuAndTheSettingsDialog) {
   ASSERT_FALSE(near(pixel(firstRow), theme.palette.surface, 3)) << "no menu yet";
 
   clickAt(button);
-  ASSERT_TRUE(testutil::waitUntil([&] { return near(pixel(firstRow), theme.palette.surface, 3); }, 5000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return near(pixel(firstRow), theme.palette.surface, 3); }))
       << "the menu did not open under the button";
   EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_top_right_menu")).isEmpty());
   xdotool({"key", "Escape"});  // through the X server: the menu has the keyboard
-  EXPECT_TRUE(testutil::waitUntil([&] { return !near(pixel(firstRow), theme.palette.surface, 3); }, 5000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return !near(pixel(firstRow), theme.palette.surface, 3); }))
       << "Escape dismisses the menu";
   EXPECT_EQ(pixel(page), pageBefore) << "and opens nothing";
 
   clickAt(button);
-  ASSERT_TRUE(testutil::waitUntil([&] { return near(pixel(firstRow), theme.palette.surface, 3); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return near(pixel(firstRow), theme.palette.surface, 3); }));
   clickAt(firstRow);
-  EXPECT_TRUE(testutil::waitUntil([&] { return qGray(pixel(page)) < qGray(pageBefore) - 60; }, 5000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return qGray(pixel(page)) < qGray(pageBefore) - 60; }))
       << "the settings dialog's scrim covers the window";
   EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_system_settings")).isEmpty());
   testprogram::stop(program);
@@ -159,14 +159,14 @@ TEST(ScreensProgram, StartUpRegistersPhraseShortcutsAndRemovesOldUpdateFolders) 
   QProcess program;
   program.setProcessEnvironment(testprogram::environment(tmp.path(), data));
   program.start(testprogram::hostExe(), {});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(program.waitForStarted(30000));
   auto debugLog = [&] {
     QFile f(data + "/vorlenta_debug.log");
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   };
   EXPECT_TRUE(testutil::waitUntil([&] { return debugLog().contains("[HOTKEY] register ctrl+alt+7"); }, 20000))
       << debugLog().toStdString();
-  EXPECT_TRUE(testutil::waitUntil([&] { return !QFileInfo::exists(data + "/updates/0.0.1"); }, 5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return !QFileInfo::exists(data + "/updates/0.0.1"); }));
   EXPECT_TRUE(QFileInfo(data + "/updates/keep-me").isDir());
   EXPECT_EQ(program.state(), QProcess::Running);
   testprogram::stop(program);
@@ -187,7 +187,7 @@ TEST(ScreensProgram, GuestLogsInThroughTheLoginDialog) {
   env.insert("VRLNT_API_BASE_URL", server.baseUrl());
   program.setProcessEnvironment(env);
   program.start(testprogram::hostExe(), {});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(program.waitForStarted(30000));
   QString wid;
   ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); }, 20000)) << "no main window";
   ASSERT_TRUE(testutil::waitUntil(

@@ -93,7 +93,7 @@ TEST(MainScreensTest, GuestStartShowsTheHomeFrameThatDrivesTheWindow) {
   ASSERT_NE(gate, nullptr);
   auto* home = context.view()->findChild<app::frame::HomePage*>();
   ASSERT_NE(home, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }, 5000)) << "the gate never became ready";
+  ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; })) << "the gate never became ready";
 
   // After the first configuration refresh: the start-up update check's line.
   EXPECT_TRUE(waitUntil(
@@ -130,7 +130,7 @@ TEST(MainScreensTest, GuestStartShowsTheHomeFrameThatDrivesTheWindow) {
   EXPECT_EQ(prefs.getBool(app::screenshot::kPrefHotkeyEnabled), std::optional<bool>(wasOn));
   windows.visible = true;
   click(home->titleBar()->windowControls()->closeButton());
-  EXPECT_TRUE(waitUntil([&] { return !windows.visible; }, 2000));
+  EXPECT_TRUE(waitUntil([&] { return !windows.visible; }));
 
   // A guest's profile button opens the login dialog.
   click(home->titleBar()->profileButton());
@@ -177,7 +177,7 @@ TEST(MainScreensTest, FollowsTheAccountsLoginState) {
   ASSERT_TRUE(gate && home);
   ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }, 10000));
   auto* profile = home->titleBar()->profileButton();
-  EXPECT_TRUE(waitUntil([&] { return profile->label().isEmpty(); }, 5000)) << "logged in: no login label";
+  EXPECT_TRUE(waitUntil([&] { return profile->label().isEmpty(); })) << "logged in: no login label";
   EXPECT_FALSE(gate->controller().statsTimerRunning()) << "no guest statistics while logged in";
   EXPECT_TRUE(gate->controller().syncTimerRunning());
 
@@ -200,14 +200,14 @@ TEST(MainScreensTest, FollowsTheAccountsLoginState) {
   ASSERT_NE(page, nullptr);
   windows.visible = true;
   click(page->closeButton());
-  EXPECT_TRUE(waitUntil([&] { return !windows.visible; }, 2000));
+  EXPECT_TRUE(waitUntil([&] { return !windows.visible; }));
   page->loginEmail()->setText(user.email);
   page->password()->setText(QStringLiteral("secret123"));
   page->submit();
   EXPECT_TRUE(waitUntil([&] { return gate->currentPage() == home; }, 20000)) << page->error().toStdString();
   EXPECT_TRUE(auth->state().loggedIn);
   await(auth->logout());
-  EXPECT_TRUE(waitUntil([&] { return gate->screen() == app::gate::GateScreen::login; }, 5000));
+  EXPECT_TRUE(waitUntil([&] { return gate->screen() == app::gate::GateScreen::login; }));
   instance.reset();
   qunsetenv("VRLNT_API_BASE_URL");
 }

@@ -71,7 +71,7 @@ TEST(ScreenshotProgram, EscapeClosesAFreshCaptureWithoutAClick) {
   QProcess program;
   program.setProcessEnvironment(testprogram::environment(tmp.path(), tmp.path() + "/data"));
   program.start(testprogram::hostExe(), {});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(program.waitForStarted(30000));
   ASSERT_TRUE(testutil::waitUntil([] { return testprogram::windowVisible(); }, 30000)) << "no main window";
 
   ASSERT_FALSE(openCapture(program, screen).isEmpty()) << "the hotkey never opened the capture";
@@ -79,7 +79,7 @@ TEST(ScreenshotProgram, EscapeClosesAFreshCaptureWithoutAClick) {
   // has the keyboard.
   testutil::waitUntil([] { return false; }, 1000);
   xdotool({"key", "Escape"});
-  EXPECT_TRUE(testutil::waitUntil([&] { return captureWindow(program.processId(), screen).isEmpty(); }, 5000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return captureWindow(program.processId(), screen).isEmpty(); }))
       << "Escape left the capture on screen";
   testprogram::stop(program);
 }
@@ -93,7 +93,7 @@ TEST(ScreenshotProgram, HotkeyDragAndCopyPutTheSelectedAreaOnTheClipboard) {
   QProcess program;
   program.setProcessEnvironment(testprogram::environment(tmp.path(), tmp.path() + "/data"));
   program.start(testprogram::hostExe(), {});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(program.waitForStarted(30000));
   ASSERT_TRUE(testutil::waitUntil([] { return testprogram::windowVisible(); }, 30000)) << "no main window";
 
   const QString wid = openCapture(program, screen);

@@ -406,7 +406,7 @@ TEST_F(StartUp, BeforeExitSendsTheExitReportBeforeTheDatabaseCloses) {
     return answer;
   });
   run.lifecycle.ask();
-  ASSERT_TRUE(waitUntil([&] { return run.lifecycle.answers.size() == 1; }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return run.lifecycle.answers.size() == 1; }));
   EXPECT_EQ(run.lifecycle.answers[0].value, engine::EncodableValue(true));
   ASSERT_FALSE(closedAtReport.isEmpty()) << "no exit report reached the server";
   EXPECT_FALSE(closedAtReport.contains(true)) << "the report came after the database closed";

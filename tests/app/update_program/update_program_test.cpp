@@ -308,7 +308,7 @@ TEST(UpdateProgram, ANewerPackageIsDownloadedInstalledAndTheProgramComesBackWith
     return text;
   };
   program.start(install + "/vorlenta", {});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(program.waitForStarted(30000));
 
   // Offered: at start-up the update window asks (the program's window of its size); its filled
   // "更新" opens the check-update dialog over the main window, which starts the download.

@@ -33,7 +33,7 @@ struct Window {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(top.get()));
     QToolTip::hideText();
     QTest::mouseMove(top.get(), QPoint(10, 10));
-    EXPECT_TRUE(testutil::waitUntil([&] { return !QToolTip::isVisible(); }, 5000));
+    EXPECT_TRUE(testutil::waitUntil([&] { return !QToolTip::isVisible(); }));
   }
   bool tipShown() const { return QToolTip::isVisible() && QToolTip::text() == QStringLiteral("删除卡片"); }
 };
@@ -59,7 +59,7 @@ TEST(DelayedToolTipTest, ShowsAfterItsOwnDelayAndBeforeTheToolkitsWakeUp) {
     EXPECT_TRUE(shownBeforeToolkitDelay);
 
     QTest::mouseMove(w.top.get(), QPoint(10, 10));
-    ASSERT_TRUE(testutil::waitUntil([&] { return !QToolTip::isVisible(); }, 5000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !QToolTip::isVisible(); }));
   }
 }
 

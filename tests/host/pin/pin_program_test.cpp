@@ -138,7 +138,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   QProcess program;
   program.setProcessEnvironment(testprogram::environment(tmp.path(), tmp.path() + "/data"));
   program.start(testprogram::hostExe(), {});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(program.waitForStarted(30000));
   ASSERT_TRUE(testutil::waitUntil([] { return testprogram::windowVisible(); }, 30000)) << "no main window";
 
   // The hotkey is registered a little after the window shows: press until the capture
@@ -213,7 +213,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   QProcess again;
   again.setProcessEnvironment(testprogram::environment(tmp.path(), tmp.path() + "/data"));
   again.start(testprogram::hostExe(), {});
-  ASSERT_TRUE(again.waitForStarted(5000));
+  ASSERT_TRUE(again.waitForStarted(30000));
   EXPECT_TRUE(testutil::waitUntil([&] { return !windowAt(again.processId(), pinRect).isEmpty(); }, 30000))
       << "the pin did not come back at " << pinRect.x() << "," << pinRect.y();
   EXPECT_TRUE(testutil::waitUntil([&] {

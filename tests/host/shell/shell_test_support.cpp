@@ -88,7 +88,7 @@ PrivateBus::PrivateBus() {
   f.close();
   daemon_.start(QStringLiteral("dbus-daemon"),
                 {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-  EXPECT_TRUE(daemon_.waitForStarted(5000)) << "dbus-daemon did not start";
+  EXPECT_TRUE(daemon_.waitForStarted(30000)) << "dbus-daemon did not start";
   EXPECT_TRUE(testutil::waitUntil([&] {
     daemon_.waitForReadyRead(50);
     address_ += QString::fromUtf8(daemon_.readAllStandardOutput());

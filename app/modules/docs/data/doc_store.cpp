@@ -410,6 +410,13 @@ void DocStore::deleteDocGroup(const QString& id, bool deleteDocs, const std::opt
   const int64_t now = nowSec();
   x_.transaction([&] {
     const QStringList subtree = groupSubtreeAnyState({id});
+    // Documents moved into a group that is deleted (before, or now with the subtree)
+    // would be hidden from every list: they become ungrouped instead.
+    std::optional<QString> target = moveToGroupId;
+    if (target) {
+      const std::optional<DocGroup> row = getGroup(*target);
+      if (!row || row->deletedAt || subtree.contains(*target)) target.reset();
+    }
     for (const QString& g : subtree) {
       if (deleteDocs)
         x_.execute(QStringLiteral("UPDATE documents SET status = 0, deleted_at = ?, updated_at = ?, sync_state = 1"
@@ -417,7 +424,7 @@ void DocStore::deleteDocGroup(const QString& id, bool deleteDocs, const std::opt
                    {now, now, g});
       else
         x_.execute(QStringLiteral("UPDATE documents SET group_id = ?, updated_at = ?, sync_state = 1 WHERE group_id = ?"),
-                   {moveToGroupId, now, g});
+                   {target, now, g});
     }
     for (const QString& g : subtree)
       x_.execute(QStringLiteral("UPDATE doc_groups SET deleted_at = ?, updated_at = ?, sync_state = 1 WHERE id = ?"),

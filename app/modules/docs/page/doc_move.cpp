@@ -242,8 +242,14 @@ QFuture<bool> deleteGroupWithDialog(QWidget* context, const db::DocGroup& group,
     return d.groupId && subtree.contains(*d.groupId);
   });
   if (!affected) return dao->deleteDocGroup(group.id) | vorlenta::futures::then([] { return true; });
-  QList<widgets::GroupTarget> targets;
-  for (const auto& t : docGroupDeleteTargets(state.groups(), group)) targets.append({t.id, t.name, t.depth});
+  // The picker lists the groups as they are when it opens, not when the dialog did: a
+  // group deleted meanwhile is no place to move documents to.
+  auto targets = [state = QPointer<DocPageState>(&state), group] {
+    QList<widgets::GroupTarget> out;
+    if (!state) return out;
+    for (const auto& t : docGroupDeleteTargets(state->groups(), group)) out.append({t.id, t.name, t.depth});
+    return out;
+  };
   widgets::GroupDeleteTexts texts;
   texts.keepOption = QStringLiteral("仅删除分组，文档移动到：");
   texts.dropOption = QStringLiteral("删除分组及文档");

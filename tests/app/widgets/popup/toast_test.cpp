@@ -93,10 +93,10 @@ TEST_F(CenterToastTest, EachToastGoesTwoSecondsAfterItsOwnCall) {
   EXPECT_EQ(window.children().indexOf(shownToasts(window).last()),
             window.children().indexOf(shownToasts(window).first()) + 1);
 
-  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).size() == 1; }, 4000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).size() == 1; }));
   EXPECT_GE(clock.elapsed(), kCenterToastDurationMs);
   EXPECT_EQ(shownToasts(window).first()->message(), QStringLiteral("second"));
-  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).isEmpty(); }, 4000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).isEmpty(); }));
   EXPECT_GE(clock.elapsed(), 500 + kCenterToastDurationMs);
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+// A trace of the stack when the process dies of a fatal signal (SIGSEGV, SIGABRT,
+// SIGBUS, SIGFPE), so that a crash tells where it happened:
+//
+//   *** fatal signal 11 (SIGSEGV) in <context>
+//   <one frame per line: binary(function+offset) [address]>
+//   *** end of backtrace
+//
+// written to stderr and appended to a log file when one is named. Then the signal takes
+// the action it had before (the default one: the process ends by it, a core as usual),
+// so whoever waits for the process still sees the signal.
+//
+// The handler only makes async-signal-safe calls: the frames come from glibc's
+// backtrace(), loaded at installation so that the first trace does not allocate; the
+// context and the log's path sit in fixed buffers.
+
+namespace vorlenta::crash {
+
+// Installs the handler (once per process; later calls only change the log file).
+// `logPath`: a file the trace is appended to as well (a regular file only), or none.
+// Runs on the main thread: the handler has a stack of its own there, so that a stack
+// overflow is traced too.
+void installFatalSignalTrace(const char* logPath = nullptr);
+
+// What the process is doing, named in the trace (a test's name); cut at 511 bytes.
+// Null or "" clears it.
+void setCrashContext(const char* text);
+
+}  // namespace vorlenta::crash
