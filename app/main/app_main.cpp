@@ -476,6 +476,7 @@ class MainEngine : public EngineContent<MainApp> {
                                    [this] { return phrasesPage_->createPage(); },
                                    [this] { return homePage_->createPage(); }}));
     screens_->followLogin(auth_.get());
+    screens_->followMotion(animations_.get());  // theme changes fade unless the desktop says no
     // The title bar's menu button: the top-right menu and its dialogs.
     if (screens_->home() && prefsBackend_) {
       std::function<QFuture<void>(QWidget*)> checkUpdate;

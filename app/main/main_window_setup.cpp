@@ -12,6 +12,7 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/account/auth_controller.h"
 #include "app/main/gate_hooks.h"
+#include "app/widgets/controls/theme_fade.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/title_bar.h"
 #include "app/widgets/frame/home_page.h"
@@ -91,13 +92,17 @@ MainScreens::MainScreens(window::WindowManagerClient& windows, QWidget* root, ga
   if (!layout) layout = new QVBoxLayout(root);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(gate_);
-  setBrightness(brightnessOf(QApplication::palette()));
+  // The first theme is there at once; later changes fade.
+  brightness_ = brightnessOf(QApplication::palette());
+  widgets::setThemeBrightness(root, brightness_);
+  fade_ = new widgets::ThemeFade(root);
   root->installEventFilter(this);
   gate_->show();
 }
 
 MainScreens::~MainScreens() {
   if (root_) root_->removeEventFilter(this);
+  delete fade_.data();  // its old picture goes with it
   delete gate_.data();  // the window controls leave the window manager's listeners now
 }
 
@@ -122,8 +127,14 @@ frame::HomePage* MainScreens::home() const { return home_.data(); }
 
 void MainScreens::setBrightness(widgets::Brightness brightness) {
   brightness_ = brightness;
-  if (root_) widgets::setThemeBrightness(root_, brightness);
+  if (fade_) fade_->setBrightness(brightness);
 }
+
+void MainScreens::followMotion(const platform::AnimationSwitch* animations) {
+  if (fade_) fade_->setAnimations(animations);
+}
+
+widgets::ThemeFade* MainScreens::themeFade() const { return fade_.data(); }
 
 bool MainScreens::eventFilter(QObject* watched, QEvent* event) {
   // The desktop switched between light and dark.

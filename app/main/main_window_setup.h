@@ -25,6 +25,10 @@ class AuthController;
 }
 namespace app::widgets {
 class AppGate;
+class ThemeFade;
+}
+namespace app::platform {
+class AnimationSwitch;
 }
 
 namespace app {
@@ -63,7 +67,8 @@ widgets::Brightness brightnessOf(const QPalette& palette);
 
 // The screens of the main window: the app gate around the home page (title bar, side
 // navigation, the pages of `pages`) filling `root`, in the light or dark theme
-// following the desktop's palette. Holds the page state the screens share: the
+// following the desktop's palette (a change of it cross-fades over 200 ms, instantly
+// while the desktop's animations are off). Holds the page state the screens share: the
 // navigation index and the pending selections. Destroying it removes the screens (before `windows` goes).
 class MainScreens : public QObject {
   Q_OBJECT
@@ -82,7 +87,11 @@ class MainScreens : public QObject {
   void followLogin(account::AuthController* auth);
   // The engine is going: the gate's detach reaction.
   void engineDetached();
+  // Switches the theme, faded as the desktop's animations allow.
   void setBrightness(widgets::Brightness brightness);
+  // The desktop's animations switch that theme changes follow (null: always animated).
+  void followMotion(const platform::AnimationSwitch* animations);
+  widgets::ThemeFade* themeFade() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -94,6 +103,7 @@ class MainScreens : public QObject {
   QPointer<frame::HomePage> home_;
   QPointer<QWidget> root_;
   widgets::Brightness brightness_ = widgets::Brightness::light;
+  QPointer<widgets::ThemeFade> fade_;  // a child of root_
 };
 
 }  // namespace app

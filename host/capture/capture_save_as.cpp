@@ -85,7 +85,7 @@ bool saveCaptureAs(const QByteArray& png, QWidget* owner, const SaveAsEnv& env) 
     return false;
   }
   if (!writeImageFile(chosen, png)) {
-    NativeLog("[ANNOTATE] save-as write failed");
+    NativeLog("[ANNOTATE] save-as open failed");
     return false;
   }
   writeLastSaveDir(env.lastDirFile, QFileInfo(chosen).absolutePath());

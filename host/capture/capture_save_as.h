@@ -50,7 +50,8 @@ struct SaveAsEnv {
   SaveDialog dialog;
 };
 // The whole save: empty bytes answer false without a dialog; a cancelled dialog or a
-// failed write answers false (logged); a written file is remembered by its folder.
+// target that cannot be written answers false (logged "[ANNOTATE] save-as cancelled by
+// user" or "[ANNOTATE] save-as open failed"); a written file is remembered by its folder.
 bool saveCaptureAs(const QByteArray& png, QWidget* owner, const SaveAsEnv& env);
 // The same with the real folders, clock and dialog.
 bool saveCaptureAs(const QByteArray& png, QWidget* owner);

@@ -289,3 +289,44 @@ TEST(CaptureSaveAs, OnlyAWholeWrittenFileAnswersTrue) {
   EXPECT_EQ(capture::readLastSaveDir(lastFile), tmp.path() + "/saved");
   EXPECT_EQ(QDir(tmp.path() + "/saved").entryList(QDir::Files), QStringList{"shot.png"});
 }
+
+// What the host log says of each way a save ends.
+TEST(CaptureSaveAs, EachOutcomeLogsItsLine) {
+  QTemporaryDir tmp;
+  QTemporaryDir logs;
+  const QByteArray previousLocal = qgetenv("LOCALAPPDATA");
+  qputenv("LOCALAPPDATA", logs.path().toUtf8());
+  const QString logPath = logs.path() + "/vorlenta/native_debug.log";
+  auto lastLogLine = [&] {
+    QFile f(logPath);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last();
+  };
+  const QByteArray png("\x89PNG fake", 9);
+  QString target;
+  capture::SaveAsEnv env{tmp.path() + "/annotate_last_dir.txt", tmp.path(), QDateTime::currentDateTime(),
+                         [&](QWidget*, const QString&) { return target; }};
+  const struct {
+    const char* what;
+    QString target;
+    bool answer;
+    const char* line;
+  } cases[] = {
+      {"cancelled", QString(), false, "[ANNOTATE] save-as cancelled by user"},
+      {"a device", QStringLiteral("/dev/full"), false, "[ANNOTATE] save-as open failed"},
+      {"a missing folder", tmp.path() + "/missing/x.png", false, "[ANNOTATE] save-as open failed"},
+      {"a folder as the target", tmp.path(), false, "[ANNOTATE] save-as open failed"},
+      {"written", tmp.path() + "/shot.png", true, "[ANNOTATE] saved(另存为) 9 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    target = c.target;
+    EXPECT_EQ(capture::saveCaptureAs(png, nullptr, env), c.answer);
+    EXPECT_TRUE(lastLogLine().endsWith(QString::fromUtf8(c.line))) << lastLogLine().toStdString();
+  }
+  if (previousLocal.isNull())
+    qunsetenv("LOCALAPPDATA");
+  else
+    qputenv("LOCALAPPDATA", previousLocal);
+}

@@ -1,5 +1,9 @@
 #include "app/widgets/editor/editor_menus.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QEvent>
 #include <QFuture>
 #include <QPainter>
 #include <QPointer>
@@ -79,12 +83,58 @@ void StyleMultiMenu::refresh() {
   for (int i = 1; i < rows_.size(); ++i) rows_[i]->setChecked(selected_.contains(rows_[i]->property("styleKey").toString()));
 }
 
+std::vector<ListStyleCard::SampleRow> ListStyleCard::sampleRows(int style) {
+  const int indents[] = {0, 1, 1, 2, 0};
+  std::vector<app::editor::ListEntry> entries;
+  std::vector<richdoc::ListNumeralStyle> styles;
+  for (const int indent : indents) {
+    entries.push_back({true, true, indent});
+    styles.push_back(static_cast<richdoc::ListNumeralStyle>(style));
+  }
+  const std::vector<std::string> numerals = app::editor::listNumeralTexts(entries, styles);
+  std::vector<SampleRow> rows;
+  for (std::size_t i = 0; i < entries.size(); ++i) rows.push_back({indents[i], QString::fromStdString(numerals[i])});
+  return rows;
+}
+
 ListStyleCard::ListStyleCard(int style, bool selected, QWidget* parent)
-    : QAbstractButton(parent), style_(style), selected_(selected) {
+    : QAbstractButton(parent), style_(style), selected_(selected), accent_(selected ? 1 : 0) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   const std::string_view name = richdoc::listNumeralStyleName(static_cast<richdoc::ListNumeralStyle>(style));
   setAccessibleName(QString::fromUtf8(name.data(), qsizetype(name.size())));
+  border_.setDuration(kBorderMs);
+  connect(&border_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    accent_ = value.toReal();
+    update();
+  });
+}
+
+void ListStyleCard::setSelectedStyle(bool selected) {
+  if (selected == selected_) return;
+  selected_ = selected;
+  moveBorder();
+}
+
+bool ListStyleCard::event(QEvent* event) {
+  if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) {
+    const bool hovered = event->type() == QEvent::HoverEnter;
+    if (hovered != hovered_) {
+      hovered_ = hovered;
+      moveBorder();
+    }
+  }
+  return QAbstractButton::event(event);
+}
+
+void ListStyleCard::moveBorder() {
+  // A new target starts from the look shown now, so a quick pass of the pointer turns back smoothly.
+  const qreal target = selected_ || hovered_ ? 1 : 0;
+  border_.stop();
+  if (accent_ == target) return;
+  border_.setStartValue(accent_);
+  border_.setEndValue(target);
+  border_.start();
 }
 
 QSize ListStyleCard::sizeHint() const { return {90, 100}; }
@@ -93,27 +143,25 @@ void ListStyleCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const AppTheme& theme = themeOf(this);
-  const bool accent = selected_ || underMouse();
-  p.setPen(accent ? QPen(theme.palette.accent, 1.5) : QPen(theme.dividerColor, 1));
+  // The faint 1 px line and the 1.5 px accent border, mixed by how far the border has moved.
+  const QColor faint = theme.dividerColor;
+  const QColor accent = theme.palette.accent;
+  const qreal a = std::clamp<qreal>(accent_, 0, 1);
+  auto mix = [a](int x, int y) { return int(std::lround(x + (y - x) * a)); };
+  const QColor border(mix(faint.red(), accent.red()), mix(faint.green(), accent.green()),
+                      mix(faint.blue(), accent.blue()), mix(faint.alpha(), accent.alpha()));
+  p.setPen(QPen(border, 1 + 0.5 * a));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-  // Five sample items: indents 0, 1, 2, 1, 0.
-  const int indents[] = {0, 1, 2, 1, 0};
-  std::vector<app::editor::ListEntry> entries;
-  std::vector<richdoc::ListNumeralStyle> styles;
-  for (const int indent : indents) {
-    entries.push_back({true, true, indent});
-    styles.push_back(static_cast<richdoc::ListNumeralStyle>(style_));
-  }
-  const std::vector<std::string> numerals = app::editor::listNumeralTexts(entries, styles);
+  const std::vector<SampleRow> rows = sampleRows(style_);
   const AppTextStyle caption = AppTextStyle::caption(theme);
   p.setFont(caption.font(theme));
   const QFontMetrics metrics(p.font());
-  const qreal rowHeight = (height() - 16) / 5.0;
-  for (int i = 0; i < 5; ++i) {
-    const qreal top = 8 + i * rowHeight;
-    const qreal left = 10 + 7 * indents[i];
-    const QString numeral = QString::fromStdString(numerals[std::size_t(i)]);
+  const qreal rowHeight = (height() - 16) / qreal(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const qreal top = 8 + qreal(i) * rowHeight;
+    const qreal left = 10 + 7 * rows[i].indent;
+    const QString& numeral = rows[i].numeral;
     p.setPen(caption.color);
     p.drawText(QRectF(left, top, width(), rowHeight), Qt::AlignVCenter | Qt::AlignLeft, numeral);
     const qreal barLeft = left + metrics.horizontalAdvance(numeral) + 4;

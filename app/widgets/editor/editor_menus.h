@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QFont>
 #include <QVariant>
+#include <QVariantAnimation>
 #include <functional>
 #include <vector>
 
@@ -43,21 +44,43 @@ class StyleMultiMenu : public QWidget {
 
 // One card of the list-style menu: five sample rows of a numeral style (indented 7 px
 // per level, the numeral in caption text, then a bar), accent border when selected or
-// under the pointer.
+// under the pointer; the border moves between its two looks over 120 ms.
 class ListStyleCard : public QAbstractButton {
   Q_OBJECT
  public:
+  static constexpr int kBorderMs = 120;
+
+  struct SampleRow {
+    int indent = 0;
+    QString numeral;
+  };
+  // The five sample rows of a style: indents 0, 1, 1, 2, 0, numbered as a list in that
+  // style numbers them (western 1. a. b. i. 2.).
+  static std::vector<SampleRow> sampleRows(int style);
+
   ListStyleCard(int style, bool selected, QWidget* parent = nullptr);
   int style() const { return style_; }
   bool isSelectedStyle() const { return selected_; }
+  void setSelectedStyle(bool selected);
   QSize sizeHint() const override;
+
+  // How far the border is on its way to the accent look: 0 faint line, 1 accent. The
+  // clock runs from 0 to kBorderMs towards the current target.
+  qreal accentAmount() const { return accent_; }
+  QVariantAnimation& borderClock() { return border_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  void moveBorder();
+
   int style_;
   bool selected_;
+  bool hovered_ = false;
+  qreal accent_ = 0;
+  QVariantAnimation border_;
 };
 
 // The list-style menu's body: western, chinese and multiLevel cards in one row; a tap

@@ -22,6 +22,7 @@
 #include <QScrollBar>
 
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,39 @@ TEST(QuickDatePickerWidget, SolarWithTimeListAndLunar) {
   testutil::drainEvents(10);
   saveScreenshot("quick_date_picker_lunar", onWhite(picker));
   EXPECT_FALSE(confirmed);
+}
+
+// The picker's console lines, from its own start to the end of its popup.
+TEST(QuickDatePickerWidget, LogsItsStepsAndItsEnd) {
+  static QStringList lines;
+  lines.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { lines << m; });
+  QuickDateParams p;
+  p.initialDate = QDateTime(QDate(2026, 2, 12), QTime(0, 0));
+  auto picker = std::make_unique<QuickDatePicker>(p, [](const QuickDateConfig&) {}, [] {});
+  settle(*picker);
+  auto rows = picker->findChildren<ConfigRow*>();
+  QPushButton* cancel = nullptr;
+  for (QPushButton* b : picker->findChildren<QPushButton*>()) {
+    if (b->text() == QStringLiteral("取消")) cancel = b;
+  }
+  const struct {
+    const char* line;
+    std::function<void()> act;
+  } cases[] = {
+      {"[datepicker] open subpanel: time", [&] { picker->openSubPanel(QStringLiteral("time"), rows.value(0)); }},
+      {"[datepicker] cancel -> onCancel", [&] { cancel->click(); }},
+      {"[datepicker] DISPOSE", [&] { picker.reset(); }},
+  };
+  ASSERT_FALSE(rows.isEmpty());
+  ASSERT_NE(cancel, nullptr);
+  for (const auto& c : cases) {
+    lines.clear();
+    c.act();
+    EXPECT_TRUE(lines.contains(QString::fromUtf8(c.line))) << c.line << " in " << lines.join(" | ").toStdString();
+  }
+  qInstallMessageHandler(previous);
 }
 
 TEST(QuickDatePickerWidget, TimeListCustomEntryClamps) {

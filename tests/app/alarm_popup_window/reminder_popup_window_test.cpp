@@ -22,11 +22,14 @@
 #include <QTextBlock>
 
 #include "app/modules/alarm/popup_window/reminder_popup_window.h"
+#include "app/platform/desktop/animation_switch.h"
+#include "app/widgets/controls/theme_fade.h"
 #include "app/widgets/editor/code_block_frame.h"
 #include "app/widgets/editor/code_block_layout.h"
 #include "app/widgets/editor/media/inline_image_object.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
+#include "support/fake_motion_source.h"
 #include "support/png_bytes.h"
 #include "support/pool_gate.h"
 #include "support/qt_test_util.h"
@@ -418,11 +421,19 @@ TEST_F(PopupWindowTest, FollowsTheDesktopLightOrDarkMode) {
   ASSERT_FALSE(w->dark());
   const QString lightTitle = title->styleSheet();
   EXPECT_TRUE(primary->styleSheet().contains("#E5484D"));
+  // The change is cross-faded while the desktop's animations are on.
+  testutil::FakeMotionDesktop desktop{true, {}};
+  app::platform::AnimationSwitch motion(desktop.source());
+  w->setAnimations(&motion);
+  int fades = 0;
+  QObject::connect(&w->themeFade()->clock(), &QAbstractAnimation::stateChanged, w,
+                   [&](QAbstractAnimation::State now) { fades += now == QAbstractAnimation::Running; });
   const QPalette original = QApplication::palette();
   QPalette dark = original;
   dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x22));
   QApplication::setPalette(dark);
   QApplication::processEvents();
+  EXPECT_EQ(fades, 1);
   EXPECT_TRUE(w->dark());
   EXPECT_NE(title->styleSheet(), lightTitle);
   EXPECT_TRUE(primary->styleSheet().contains("#F2555A"));
@@ -430,10 +441,15 @@ TEST_F(PopupWindowTest, FollowsTheDesktopLightOrDarkMode) {
   // The countdown goes on as it was.
   EXPECT_TRUE(w->countdownTimer().isActive());
   EXPECT_EQ(primary->text(), "立即关机 60");
+  // With the desktop's animations off the way back is instant.
+  desktop.report(false);
   QApplication::setPalette(original);
   QApplication::processEvents();
+  EXPECT_EQ(fades, 1);
+  EXPECT_FALSE(w->themeFade()->fading());
   EXPECT_FALSE(w->dark());
   EXPECT_EQ(title->styleSheet(), lightTitle);
+  delete w;  // before the switch it follows
 }
 
 // The detail's right-click menus, with the menu answered by the test.

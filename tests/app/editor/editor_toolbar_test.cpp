@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include <QImage>
@@ -362,6 +363,96 @@ TEST(EditorToolbar, NumberingArrowOpensTheListStyleMenu) {
   EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("editor_menu_list_style"), page.page).isEmpty());
   cards[1]->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return page.json().contains(QStringLiteral("chinese")); }));
+}
+
+// The cards' sample rows, as a list of each style numbers them, and the menu in both
+// themes (saved for a person to look at).
+TEST(ListStyleMenu, CardsShowTheirStyleOnFiveRowsOfThreeLevels) {
+  const struct {
+    const char* style;
+    std::vector<std::pair<int, const char*>> rows;
+  } cases[] = {
+      {"western", {{0, "1."}, {1, "a."}, {1, "b."}, {2, "i."}, {0, "2."}}},
+      {"chinese", {{0, "一、"}, {1, "（一）"}, {1, "（二）"}, {2, "1."}, {0, "二、"}}},
+      {"multiLevel", {{0, "1."}, {1, "1.1."}, {1, "1.2."}, {2, "1.2.1."}, {0, "2."}}},
+  };
+  for (int style = 0; style < 3; ++style) {
+    SCOPED_TRACE(cases[style].style);
+    std::vector<std::pair<int, QString>> got;
+    for (const ListStyleCard::SampleRow& r : ListStyleCard::sampleRows(style)) got.emplace_back(r.indent, r.numeral);
+    std::vector<std::pair<int, QString>> want;
+    for (const auto& [indent, numeral] : cases[style].rows) want.emplace_back(indent, QString::fromUtf8(numeral));
+    EXPECT_EQ(got, want);
+  }
+
+  for (const Brightness b : {Brightness::light, Brightness::dark}) {
+    const char* name = b == Brightness::dark ? "dark" : "light";
+    SCOPED_TRACE(name);
+    Page page(1600, R"([{"insert":"one"},{"insert":"\n","attributes":{"list":"ordered"}}])", b);
+    page.caret(1, 1);
+    for (QAbstractButton* button : page.toolbar->findChildren<QAbstractButton*>()) {
+      if (button->toolTip() == QStringLiteral("编号样式")) button->click();
+    }
+    testutil::drainEvents();
+    ASSERT_EQ(page.store.entries().size(), 1u);
+    QWidget* popup = page.layer->popupWidget(page.store.entries().front().popupKey);
+    ASSERT_NE(popup, nullptr);
+    const std::vector<ListStyleCard*> cards = page.popupChildren<ListStyleCard>();
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("editor_menu_list_style_cards_%1").arg(name), *popup).isEmpty());
+  }
+}
+
+// The border moves between the faint line and the accent over 120 ms, on hover and on
+// selection, turning back from where it is; stepped by the card's own clock.
+TEST(ListStyleMenu, CardBorderMovesOverItsOwnClock) {
+  QWidget host;
+  setThemeBrightness(&host, Brightness::light);
+  ListStyleCard card(0, false, &host);
+  ListStyleCard chosen(1, true, &host);
+  host.resize(300, 120);
+  card.setGeometry(0, 0, 90, 100);
+  chosen.setGeometry(100, 0, 90, 100);
+  host.show();
+  EXPECT_EQ(card.accentAmount(), 0);
+  EXPECT_EQ(chosen.accentAmount(), 1) << "the selected card opens with its accent border";
+  auto hover = [](QWidget& w, QEvent::Type type) {
+    QHoverEvent e(type, QPointF(5, 5), w.mapToGlobal(QPointF(5, 5)), QPointF(-1, -1));
+    QCoreApplication::sendEvent(&w, &e);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    qreal halfWay;
+    qreal end;
+  } steps[] = {
+      {"pointer enters", [&] { hover(card, QEvent::HoverEnter); }, 0.5, 1},
+      {"pointer leaves", [&] { hover(card, QEvent::HoverLeave); }, 0.5, 0},
+      {"selected", [&] { card.setSelectedStyle(true); }, 0.5, 1},
+      {"selection leaves", [&] { card.setSelectedStyle(false); }, 0.5, 0},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    ASSERT_EQ(card.borderClock().state(), QAbstractAnimation::Running);
+    card.borderClock().setCurrentTime(ListStyleCard::kBorderMs / 2);
+    EXPECT_NEAR(card.accentAmount(), s.halfWay, 0.01);
+    card.borderClock().setCurrentTime(ListStyleCard::kBorderMs);
+    EXPECT_EQ(card.accentAmount(), s.end);
+    EXPECT_EQ(card.borderClock().state(), QAbstractAnimation::Stopped);
+  }
+  // Left half way: back from there.
+  hover(card, QEvent::HoverEnter);
+  card.borderClock().setCurrentTime(ListStyleCard::kBorderMs / 2);
+  hover(card, QEvent::HoverLeave);
+  card.borderClock().setCurrentTime(0);
+  EXPECT_NEAR(card.accentAmount(), 0.5, 0.01);
+  card.borderClock().setCurrentTime(ListStyleCard::kBorderMs);
+  EXPECT_EQ(card.accentAmount(), 0);
+  // Hovering the selected card keeps its border as it is.
+  hover(chosen, QEvent::HoverEnter);
+  EXPECT_EQ(chosen.borderClock().state(), QAbstractAnimation::Stopped);
+  EXPECT_EQ(chosen.accentAmount(), 1);
 }
 
 // A press on an item's number opens the same menu for that item's block; the chosen

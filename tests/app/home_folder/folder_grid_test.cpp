@@ -2,6 +2,7 @@
 // icon onto a taken cell, renaming in place (F2, Enter, Escape, a click elsewhere, the
 // app going inactive, refused names), the new folder, the entry menu of the host with
 // its answers, and the file information dialog.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -368,6 +369,17 @@ TEST_F(FolderGridTest, NewFoldersAreNumberedAndRenamedInPlace) {
   grid->renameField()->setPlainText(QString::fromUtf8("资料"));
   key(grid->renameField(), Qt::Key_Return);
   EXPECT_TRUE(waitUntil([&] { return QFileInfo(path(QString::fromUtf8("资料"))).isDir(); }));
+}
+
+TEST_F(FolderGridTest, ANewFolderThatCannotBeMadeIsLoggedAndAnswersNothing) {
+  makeGrid();
+  ASSERT_TRUE(dir.remove());  // the card's folder is gone
+  log.clear();
+  EXPECT_EQ(await(grid->createNewFolder()), std::nullopt);
+  const QString prefix = QString::fromUtf8("[HomeCanvas] 新建文件夹失败: ");
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(prefix); }))
+      << log.join(" | ").toStdString();
+  EXPECT_FALSE(grid->renamingPath());
 }
 
 TEST_F(FolderGridTest, EntryMenuAnswers) {

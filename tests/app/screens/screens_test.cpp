@@ -28,6 +28,8 @@
 #include "app/modules/alarm/page/alarm_page.h"
 #include "app/modules/screenshot/settings/screenshot_page.h"
 #include "app/widgets/controls/category_tile.h"
+#include "app/platform/desktop/animation_switch.h"
+#include "app/widgets/controls/theme_fade.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/frame/home_page.h"
@@ -39,6 +41,7 @@
 #include "app/widgets/gate/app_gate.h"
 #include "fake_api_server.h"
 #include "support/desktop_palette.h"
+#include "support/fake_motion_source.h"
 #include "support/fake_host.h"
 #include "support/pixel_contrast.h"
 #include "support/qt_test_util.h"
@@ -229,6 +232,30 @@ TEST(MainScreensTest, ThemeFollowsTheDesktopPalette) {
     EXPECT_EQ(&app::widgets::themeOf(screens.home()), &app::widgets::AppTheme::dark());
   }
   EXPECT_EQ(root.findChild<app::widgets::AppGate*>(), nullptr) << "the screens go with their owner";
+
+  // On screen, a later change cross-fades, unless the desktop has animations off.
+  testutil::FakeMotionDesktop desktop{true, {}};
+  app::platform::AnimationSwitch motion(desktop.source());
+  QWidget shownRoot;
+  shownRoot.resize(1000, 600);
+  shownRoot.show();
+  app::MainScreens screens(client, &shownRoot, {}, app::mainPages({}));
+  screens.followMotion(&motion);
+  app::widgets::ThemeFade* fade = screens.themeFade();
+  ASSERT_NE(fade, nullptr);
+  EXPECT_FALSE(fade->fading()) << "the first theme is there at once";
+  const auto first = screens.brightness();
+  const auto other = first == app::widgets::Brightness::dark ? app::widgets::Brightness::light
+                                                             : app::widgets::Brightness::dark;
+  screens.setBrightness(other);
+  EXPECT_TRUE(fade->fading());
+  EXPECT_EQ(&app::widgets::themeOf(screens.home()), &app::widgets::AppTheme::of(other));
+  fade->clock().setCurrentTime(app::widgets::ThemeFade::kDurationMs);
+  EXPECT_FALSE(fade->fading());
+  desktop.report(false);
+  screens.setBrightness(first);
+  EXPECT_FALSE(fade->fading());
+  EXPECT_EQ(&app::widgets::themeOf(screens.home()), &app::widgets::AppTheme::of(first));
 }
 
 // Text drawn almost in the colour behind it measures about 1; a hint in the theme's

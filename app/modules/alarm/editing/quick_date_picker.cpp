@@ -97,6 +97,8 @@ void MonthGridWidget::mouseReleaseEvent(QMouseEvent* e) {
   if (const auto d = dayAt(e->position().toPoint())) emit dayTapped(*d);
 }
 
+QuickDatePicker::~QuickDatePicker() { qDebug().noquote() << "[datepicker] DISPOSE"; }
+
 QuickDatePicker::QuickDatePicker(const QuickDateParams& params, std::function<void(const QuickDateConfig&)> onConfirm,
                                  std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent),

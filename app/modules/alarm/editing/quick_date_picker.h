@@ -20,6 +20,8 @@ class QuickDatePicker : public QWidget {
  public:
   QuickDatePicker(const QuickDateParams& params, std::function<void(const QuickDateConfig&)> onConfirm,
                   std::function<void()> onCancel, QWidget* parent = nullptr);
+  // Logs "[datepicker] DISPOSE".
+  ~QuickDatePicker() override;
 
   QuickDateState& state() { return state_; }
   void openSubPanel(const QString& kind, QWidget* row);

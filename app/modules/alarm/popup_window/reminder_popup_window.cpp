@@ -23,6 +23,7 @@
 
 #include "app/core/media/attachment_item.h"
 #include "app/modules/alarm/models/repeat_type.h"
+#include "app/widgets/controls/theme_fade.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/code_block_frame.h"
 #include "app/widgets/editor/code_block_layout.h"
@@ -156,6 +157,7 @@ ReminderPopupWindow::ReminderPopupWindow(PopupContent content, bool dark, Send s
       muted_(content_.muteState) {
   setObjectName(QStringLiteral("reminderPopup"));
   widgets::setThemeBrightness(this, dark_ ? widgets::Brightness::dark : widgets::Brightness::light);
+  fade_ = new widgets::ThemeFade(this);
   setFocusPolicy(Qt::StrongFocus);
   desktopDark_ = paletteIsDark(QApplication::palette());
   openMenu_ = [](QMenu& menu, const QPoint& at) { return menu.exec(at); };
@@ -211,8 +213,14 @@ void ReminderPopupWindow::setDark(bool dark) {
   if (dark == dark_) return;
   dark_ = dark;
   // Everything below takes the new brightness (the detail restyles its document).
-  widgets::setThemeBrightness(this, dark_ ? widgets::Brightness::dark : widgets::Brightness::light);
-  applyTheme();
+  fade_->change([this] {
+    widgets::setThemeBrightness(this, dark_ ? widgets::Brightness::dark : widgets::Brightness::light);
+    applyTheme();
+  });
+}
+
+void ReminderPopupWindow::setAnimations(const platform::AnimationSwitch* animations) {
+  fade_->setAnimations(animations);
 }
 
 void ReminderPopupWindow::followDesktop(QEvent* event) {

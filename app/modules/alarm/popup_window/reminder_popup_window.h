@@ -26,6 +26,10 @@ class QToolButton;
 
 namespace app::widgets {
 struct AppTheme;
+class ThemeFade;
+}
+namespace app::platform {
+class AnimationSwitch;
 }
 namespace app::widgets::editor {
 class InlineImageObject;
@@ -52,8 +56,12 @@ class ReminderPopupWindow : public QFrame {
   void resumeCountdown();
   // Copies the detail's selection (Control+C, the host's "copy").
   void copySelection();
-  // Repaints everything in the light or dark theme (the desktop switched).
+  // Repaints everything in the light or dark theme (the desktop switched), cross-faded
+  // over 200 ms unless the desktop's animations are off.
   void setDark(bool dark);
+  // The desktop's animations switch that theme changes follow (null: always animated).
+  void setAnimations(const platform::AnimationSwitch* animations);
+  widgets::ThemeFade* themeFade() const { return fade_; }
 
   bool dark() const { return dark_; }
   widgets::editor::RichTextEditor* detail() const { return detail_; }
@@ -114,6 +122,7 @@ class ReminderPopupWindow : public QFrame {
   std::vector<QLabel*> chips_;
   MenuOpener openMenu_;
   bool desktopDark_ = false;  // the desktop's brightness last seen
+  widgets::ThemeFade* fade_ = nullptr;  // a child of this panel
 };
 
 }  // namespace app::alarm

@@ -10,6 +10,8 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/host_call.h"
 #include "app/modules/alarm/popup_window/reminder_popup_window.h"
+#include "app/platform/desktop/animation_switch.h"
+#include "app/platform/desktop/portal_settings.h"
 #include "common/channels/secondary_window.h"
 #include "engine/method_channel.h"
 #include "common/futures.h"
@@ -32,7 +34,7 @@ class ReminderWindowEngine : public engine::AppInstance {
   }
   ~ReminderWindowEngine() override {
     delete guard_;
-    delete popup_.data();
+    delete popup_.data();  // before the switch it follows
   }
 
  private:
@@ -67,6 +69,9 @@ class ReminderWindowEngine : public engine::AppInstance {
     };
     auto drag = [channel] { channel->invokeMethod(secondary_window_wire::kStartDragging); };
     popup_ = new ReminderPopupWindow(content, paletteIsDark(QApplication::palette()), send, drag, context_.view());
+    // Theme changes fade unless the desktop has animations off.
+    animations_ = std::make_unique<platform::AnimationSwitch>(std::make_unique<platform::PortalMotionSource>());
+    popup_->setAnimations(animations_.get());
     auto* layout = context_.view()->layout();
     if (!layout) layout = new QVBoxLayout(context_.view());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -109,6 +114,7 @@ class ReminderWindowEngine : public engine::AppInstance {
   std::unique_ptr<engine::MethodChannel> bootstrap_;
   std::unique_ptr<engine::MethodChannel> channel_;
   QObject* guard_ = nullptr;
+  std::unique_ptr<platform::AnimationSwitch> animations_;
   QPointer<ReminderPopupWindow> popup_;
 };
 

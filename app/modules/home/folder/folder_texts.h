@@ -36,7 +36,7 @@ inline constexpr char kLogOpenFailed[] = "[FolderIconGrid] 打开失败: ";
 inline constexpr char kLogRenameFailed[] = "[FolderIconGrid] 重命名失败: ";
 inline constexpr char kLogMoveFailed[] = "[FolderIconGrid] 坐标迁移失败: ";
 inline constexpr char kLogSaveFailed[] = "[FolderIconGrid] 图标坐标落库失败: ";
-inline constexpr char kLogNewFolderFailed[] = "[FolderIconGrid] 新建文件夹失败: ";
+inline constexpr char kLogNewFolderFailed[] = "[HomeCanvas] 新建文件夹失败: ";
 inline constexpr char kLogRefreshFailed[] = "[FolderIconGrid] 刷新文件夹失败: ";
 
 }  // namespace app::home::texts
