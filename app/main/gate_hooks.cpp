@@ -34,8 +34,9 @@ namespace {
 using Done = gate::GateHooks::Done;
 
 // Runs `done` once `future` finished, whether it succeeded, failed or was cancelled
-// (every service here handles its own failures; the gate only needs to go on).
-void whenFinished(QFuture<void> future, Done done) {
+// (every service here handles its own failures; the gate only needs to go on); never
+// once `context` is gone.
+void whenFinished(QObject* context, QFuture<void> future, Done done) {
   auto once = std::make_shared<Done>(std::move(done));
   auto run = [once] {
     if (!*once) return;
@@ -43,7 +44,6 @@ void whenFinished(QFuture<void> future, Done done) {
     *once = nullptr;
     d();
   };
-  QObject* context = QCoreApplication::instance();
   future | vorlenta::futures::then(context, run)
       | vorlenta::futures::onFailed(context, [run](const std::exception&) { run(); })
       | vorlenta::futures::onCanceled(context, run);
@@ -52,12 +52,13 @@ void whenFinished(QFuture<void> future, Done done) {
 // Adds the preset categories to the reminders of the current database when they are
 // due (PresetCategory says when, from `prefs`); `done` once finished, also after a
 // failure. Nothing is seeded without the reminders or the preferences.
-void seedPresets(MainReminders* reminders, SharedPreferences* prefs, bool initialized, bool loggedIn, Done done) {
+void seedPresets(QObject* context, MainReminders* reminders, SharedPreferences* prefs, bool initialized, bool loggedIn,
+                 Done done) {
   std::shared_ptr<alarm::AlarmDao> dao = reminders ? reminders->daos().dao() : nullptr;
   if (!dao || !prefs) return done();
   QFuture<void> seeding = alarm::PresetCategory::seedIfNeeded(*dao, initialized, loggedIn, *prefs);
   // The DAO stays alive until the seeding finished.
-  whenFinished(seeding, [dao, done = std::move(done)] { done(); });
+  whenFinished(context, seeding, [dao, done = std::move(done)] { done(); });
 }
 
 }  // namespace
@@ -75,42 +76,48 @@ gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* data
                               sync::SyncServiceProvider* syncs, MainReminders* reminders,
                               update::UpdatePrompts* updatePrompts) {
   gate::GateHooks hooks;
+  // The context of the hooks' continuations: it goes with the hooks, whose owner goes
+  // before the services they point to, so a late answer never reaches a service that
+  // is gone.
+  auto alive = std::make_shared<QObject>();
   QPointer<account::AuthController> auth(services.auth);
   hooks.loginState = [auth] { return auth ? toLoginState(auth->state()) : gate::LoginState{}; };
   // Work started here may finish after the engine (and its services) went.
   QPointer<account::UsageReporter> usage(services.usage);
   QPointer<account::PublicConfig> config(services.config);
   SharedPreferences* prefs = services.prefs;
-  hooks.startupWork = [phrases, reminders, prefs, usage, auth](Done done) {
-    auto afterInit = [phrases, reminders, prefs, auth, usage, done = std::move(done)]() mutable {
+  hooks.startupWork = [alive, phrases, reminders, prefs, usage, auth](Done done) {
+    QObject* context = alive.get();
+    auto afterInit = [context, phrases, reminders, prefs, auth, usage, done = std::move(done)]() mutable {
       // The shortcut hub, for the engine's whole life (it is not awaited).
       if (phrases) phrases->startHub();
       const gate::LoginState state = auth ? toLoginState(auth->state()) : gate::LoginState{};
-      seedPresets(reminders, prefs, state.initialized, state.loggedIn, [usage, done = std::move(done)]() mutable {
+      seedPresets(context, reminders, prefs, state.initialized, state.loggedIn,
+                  [context, usage, done = std::move(done)]() mutable {
         if (!usage) return done();
-        whenFinished(usage->onAppStart(), std::move(done));
+        whenFinished(context, usage->onAppStart(), std::move(done));
       });
     };
     if (!auth) return afterInit();
-    whenFinished(auth->init(), std::move(afterInit));
+    whenFinished(context, auth->init(), std::move(afterInit));
   };
   if (reminders) {
     hooks.startChimeEngine = [reminders] { reminders->chime().start(); };
     hooks.stopChimeEngine = [reminders] { reminders->chime().stop(); };
     // A login adds the presets to the account's reminders unless the server reports the
     // account as initialized (not awaited).
-    hooks.seedAfterLogin = [reminders, prefs](const gate::LoginState& next) {
-      seedPresets(reminders, prefs, next.initialized, true, [] {});
+    hooks.seedAfterLogin = [alive, reminders, prefs](const gate::LoginState& next) {
+      seedPresets(alive.get(), reminders, prefs, next.initialized, true, [] {});
     };
     hooks.startReminderScheduler = [reminders] { reminders->startScheduler(); };
     hooks.stopReminderScheduler = [reminders] { reminders->stopScheduler(); };
   }
   QPointer<update::UpdatePrompts> prompts(updatePrompts);
   if (config) {
-    hooks.startPublicConfig = [config, root = QPointer<QWidget>(screens), prompts] {
+    hooks.startPublicConfig = [alive, config, root = QPointer<QWidget>(screens), prompts] {
       config->loadCache();
       // After the first refresh and the next frame: the start-up update check.
-      whenFinished(config->refresh(), [config, root, prompts] {
+      whenFinished(alive.get(), config->refresh(), [config, root, prompts] {
         QTimer::singleShot(0, QCoreApplication::instance(), [config, root, prompts] {
           const std::optional<QString> updateVersion =
               config && config->update() ? std::optional<QString>(config->update()->version) : std::nullopt;
@@ -135,23 +142,24 @@ gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* data
       if (types) (void)types->refreshFromServer();
     };
   }
-  hooks.checkSessionExpiry = [auth](Done done) {
+  hooks.checkSessionExpiry = [alive, auth](Done done) {
     if (!auth) return done();
-    whenFinished(auth->checkAndForceLogoutIfExpired(), std::move(done));
+    whenFinished(alive.get(), auth->checkAndForceLogoutIfExpired(), std::move(done));
   };
-  hooks.statsPass = [databases, prompts, usage, config](Done done) {
+  hooks.statsPass = [alive, databases, prompts, usage, config](Done done) {
+    QObject* context = alive.get();
     // ... the configuration refresh, then the update prompt.
-    auto refresh = [done = std::move(done), prompts, config]() mutable {
-      auto prompt = [done = std::move(done), prompts]() mutable {
+    auto refresh = [context, done = std::move(done), prompts, config]() mutable {
+      auto prompt = [context, done = std::move(done), prompts]() mutable {
         if (!prompts) return done();
-        whenFinished(prompts->promptUpdateFromCycle(), std::move(done));
+        whenFinished(context, prompts->promptUpdateFromCycle(), std::move(done));
       };
       if (!config) return prompt();
-      whenFinished(config->refresh(), std::move(prompt));
+      whenFinished(context, config->refresh(), std::move(prompt));
     };
     std::shared_ptr<db::AppDatabase> db = databases ? databases->database() : nullptr;
     if (!db || !usage) return refresh();
-    whenFinished(usage->statsTick(std::move(db)), std::move(refresh));
+    whenFinished(context, usage->statsTick(std::move(db)), std::move(refresh));
   };
   if (config) {
     hooks.statsIntervalSeconds = [config]() -> std::optional<int> {

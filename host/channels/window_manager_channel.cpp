@@ -136,9 +136,13 @@ void WindowManagerChannel::HandleCall(const engine::MethodCall& call, std::uniqu
   if (m == window_manager_wire::kShow) {
     // Shown means in front and usable: a window put away minimised (there is no tray
     // to hide it in) comes back restored, as a hidden one comes back shown.
-    if (w.isMinimized()) w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+    // A hidden one is mapped anew, and the window manager puts it in front itself; a
+    // request to activate it while it is being mapped could undo a later minimise.
+    const bool minimized = w.isMinimized();
+    const bool shown = w.isVisible() && !minimized;
+    if (minimized) w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
     w.show();
-    if (w.isVisible()) {
+    if (minimized || shown) {
       w.raise();
       w.activateWindow();
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <algorithm>
+#include <any>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -293,6 +294,9 @@ TEST(FutureChain, StepsPassValuesFailuresAndCancellationsAsTheToolkitDoes) {
          return f | futures::then([](int v) { return futures::readyFuture(v); }) | futures::unwrap();
        },
        "<failed: outer>"},
+      {"a value type that converts from anything still gets the value", [] { return futures::readyFuture(2); },
+       [](QFuture<int> f) { return f | futures::then([](const std::any& v) { return std::any_cast<int>(v) * 2; }); },
+       "4"},
       {"in the pool", [] { return futures::readyFuture(6); },
        [](QFuture<int> f) { return f | futures::thenInPool([](int v) { return v * 2; }); }, "12"},
   };

@@ -13,9 +13,9 @@ namespace {
 
 // The promise of one call, shared by the call's answer callbacks. When the callbacks go
 // without having been called (the engine went away with the call), the future fails
-// with kNoAnswer instead of ending cancelled: the toolkit's failure handlers read the
-// result of a cancelled future without one, so a `| futures::then(...) | futures::onFailed(...)` chain over
-// a cancelled call would crash instead of taking its failure path.
+// with kNoAnswer instead of ending cancelled, so that a
+// `| futures::then(...) | futures::onFailed(...)` chain over it takes its failure path (a
+// cancellation would pass by the failure handler).
 struct PendingCall {
   vorlenta::futures::PromisePtr<engine::EncodableValue> promise = futures::makePromise<engine::EncodableValue>();
   PendingCall() = default;

@@ -289,8 +289,43 @@ void passOn(const QFuture<T>& f, const PromisePtr<T>& p) {
   settleWith(p, [&] { return takeResult(f); });
 }
 
+// The parameter of a handler's call operator (void for one that takes none).
+template <class M>
+struct HandlerArg;
+template <class C, class R>
+struct HandlerArg<R (C::*)() const> { using type = void; };
+template <class C, class R>
+struct HandlerArg<R (C::*)()> { using type = void; };
+template <class C, class R, class A>
+struct HandlerArg<R (C::*)(A) const> { using type = std::decay_t<A>; };
+template <class C, class R, class A>
+struct HandlerArg<R (C::*)(A)> { using type = std::decay_t<A>; };
+template <class F>
+using HandlerArgOf = typename HandlerArg<decltype(&F::operator())>::type;
+
+// Whether a continuation takes the future itself: decided, as the toolkit does, by the
+// declared parameter of its call operator (a value type that converts from anything, a
+// JSON value say, would otherwise look as if it took the future).
+template <class F, class = void>
+struct DeclaredArg {
+  static constexpr bool known = false;
+};
+template <class F>
+struct DeclaredArg<F, std::void_t<decltype(&F::operator())>> {
+  static constexpr bool known = true;
+  using type = typename HandlerArg<decltype(&F::operator())>::type;
+};
+
 template <class T, class F>
-constexpr bool takesFuture = std::is_invocable_v<F&, QFuture<T>>;
+constexpr bool declaredFutureArg() {
+  if constexpr (DeclaredArg<F>::known)
+    return std::is_same_v<typename DeclaredArg<F>::type, QFuture<T>>;
+  else
+    return std::is_invocable_v<F&, QFuture<T>>;
+}
+
+template <class T, class F>
+constexpr bool takesFuture = declaredFutureArg<T, F>();
 
 template <class T, class F, bool = takesFuture<T, F>, bool = std::is_void_v<T>>
 struct ThenResult {
@@ -305,19 +340,6 @@ struct ThenResult<T, F, false, true> {
   using type = std::invoke_result_t<F&>;
 };
 
-// The parameter of a handler's call operator (void for one that takes none).
-template <class M>
-struct HandlerArg;
-template <class C, class R>
-struct HandlerArg<R (C::*)() const> { using type = void; };
-template <class C, class R>
-struct HandlerArg<R (C::*)()> { using type = void; };
-template <class C, class R, class A>
-struct HandlerArg<R (C::*)(A) const> { using type = std::decay_t<A>; };
-template <class C, class R, class A>
-struct HandlerArg<R (C::*)(A)> { using type = std::decay_t<A>; };
-template <class F>
-using HandlerArgOf = typename HandlerArg<decltype(&F::operator())>::type;
 
 template <class T>
 struct IsFuture : std::false_type {};
@@ -365,7 +387,12 @@ QFuture<T> operator|(const QFuture<T>& f, FailedStep<F> step) {
     if (!e) return detail::passOn(f, p);
     using E = detail::HandlerArgOf<F>;
     if constexpr (std::is_void_v<E>) {
-      detail::settleWith(p, [&] { return (*fn)(); });
+      // Called inside the handler of the error, so that it can read std::current_exception().
+      try {
+        std::rethrow_exception(e);
+      } catch (...) {
+        detail::settleWith(p, [&] { return (*fn)(); });
+      }
     } else {
       try {
         std::rethrow_exception(e);

@@ -287,7 +287,7 @@ TEST_F(DocEditorWidgetTest, ChipsAndMenusDrawCategoryGlyphsAndEndWithTheirNewEnt
     for (auto* r : app::widgets::openMenuRows(e->categoryChip()))
       if (r->text() == QStringLiteral("工作")) r->tap();
     ASSERT_TRUE(testutil::waitUntil([&] { return openMenu(e->categoryChip()) == nullptr; }));
-    EXPECT_EQ(e->groupChip()->text(), QStringLiteral("未分组"));
+    EXPECT_SOON_EQ(e->groupChip()->text(), QStringLiteral("未分组"));
 
     QTest::mouseClick(e->groupChip(), Qt::LeftButton);
     ASSERT_TRUE(testutil::waitUntil([&] { return openMenu(e->groupChip()) != nullptr; }));
@@ -302,7 +302,7 @@ TEST_F(DocEditorWidgetTest, ChipsAndMenusDrawCategoryGlyphsAndEndWithTheirNewEnt
     for (auto* r : app::widgets::openMenuRows(e->groupChip()))
       if (r->text() == QStringLiteral("草稿")) r->tap();
     ASSERT_TRUE(testutil::waitUntil([&] { return openMenu(e->groupChip()) == nullptr; }));
-    EXPECT_EQ(e->groupChip()->text(), QStringLiteral("草稿"));
+    EXPECT_SOON_EQ(e->groupChip()->text(), QStringLiteral("草稿"));
     if (dark) {
       testutil::drainEvents(10);
       testutil::saveScreenshot(QStringLiteral("doc_editor_header_dark"), *e);

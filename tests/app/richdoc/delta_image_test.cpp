@@ -13,6 +13,7 @@
 
 #include "app/core/richdoc/delta_image.h"
 #include "richdoc_test_util.h"
+#include "support/qt_test_util.h"
 
 namespace app::richdoc {
 namespace {
@@ -99,11 +100,14 @@ class FakeImageStore : public DeltaImageStore {
 };
 
 // The converted text once the store has answered everything; throws the store's error.
-// Answers the store's requests until none is left, then waits for the text (written
-// on a worker).
+// Answers the store's requests as they come (each continuation of the conversion reaches
+// the event loop before it asks for the next picture), then gives the text (written on a
+// worker).
 QString resultOf(QFuture<QString> future, FakeImageStore& store) {
-  while (!future.isFinished() && store.answerNext()) {
-  }
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    store.answerNext();
+    return future.isFinished();
+  }));
   future.waitForFinished();
   return future.result();
 }
