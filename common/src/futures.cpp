@@ -22,8 +22,10 @@ namespace detail {
 
 namespace {
 
-// Runs `cb` once when the watched future finishes; owned by the object whose thread runs
-// it, so it goes (and `cb` with it, unrun) when that object goes.
+// Runs `cb` once when the watched future finishes, on the current thread. An `owner`
+// (living on this thread) takes the watcher with it when it goes, and `cb` unrun. Without
+// one the watcher lives until the future finishes (a promise that goes unfinished
+// cancels it): at exit nothing is destroyed late, when the pools it may use have gone.
 void watch(const QFuture<void>& f, QObject* owner, std::function<void()> cb) {
   auto* watcher = new QFutureWatcher<void>(owner);
   auto pending = std::make_shared<std::function<void()>>(std::move(cb));
@@ -35,12 +37,13 @@ void watch(const QFuture<void>& f, QObject* owner, std::function<void()> cb) {
   watcher->setFuture(f);
 }
 
-// On the thread of `target` (alive): at once when `f` has finished, else when it does.
-void runOrWatch(const QFuture<void>& f, QObject* target, std::function<void()> cb) {
+// On the thread of `owner` (alive), or the current thread without one: at once when
+// `f` has finished, else when it does.
+void runOrWatch(const QFuture<void>& f, QObject* owner, std::function<void()> cb) {
   if (f.isFinished())
     cb();
   else
-    watch(f, target, std::move(cb));
+    watch(f, owner, std::move(cb));
 }
 
 }  // namespace
@@ -59,7 +62,11 @@ void deliverIn(QFuture<void> f, QObject* context, std::function<void()> cb) {
 
 void deliverOnMain(QFuture<void> f, std::function<void()> cb) {
   if (QCoreApplication* app = QCoreApplication::instance()) {
-    deliverIn(f, app, std::move(cb));
+    if (QThread::currentThread() == app->thread())
+      runOrWatch(f, nullptr, std::move(cb));
+    else
+      QMetaObject::invokeMethod(
+          app, [f, cb = std::move(cb)]() mutable { runOrWatch(f, nullptr, std::move(cb)); }, Qt::QueuedConnection);
     return;
   }
   if (f.isFinished()) {
