@@ -2,6 +2,7 @@
 
 #include <QFutureWatcher>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <thread>
@@ -22,10 +23,22 @@ namespace detail {
 
 namespace {
 
-// Runs `cb` once when the watched future finishes, on the current thread. An `owner`
-// (living on this thread) takes the watcher with it when it goes, and `cb` unrun. Without
-// one the watcher lives until the future finishes (a promise that goes unfinished
-// cancels it): at exit nothing is destroyed late, when the pools it may use have gone.
+// The owner of the main thread's watchers. It goes first thing when the application
+// object goes, before the global thread pool is drained and deleted: what a pending
+// continuation holds (promises that cancel, work a destructor hands to the pool) then
+// still finds the pool, and no pooled task waits for ever on a future that only such a
+// continuation would settle.
+QObject* mainOwner() {
+  static QPointer<QObject> owner;
+  if (!owner) {
+    owner = new QObject;
+    qAddPostRoutine([] { delete owner.data(); });
+  }
+  return owner;
+}
+
+// Runs `cb` once when the watched future finishes, on the thread of `owner`, which takes
+// the watcher (and `cb`, unrun) with it when it goes.
 void watch(const QFuture<void>& f, QObject* owner, std::function<void()> cb) {
   auto* watcher = new QFutureWatcher<void>(owner);
   auto pending = std::make_shared<std::function<void()>>(std::move(cb));
@@ -37,8 +50,7 @@ void watch(const QFuture<void>& f, QObject* owner, std::function<void()> cb) {
   watcher->setFuture(f);
 }
 
-// On the thread of `owner` (alive), or the current thread without one: at once when
-// `f` has finished, else when it does.
+// On the thread of `owner` (alive): at once when `f` has finished, else when it does.
 void runOrWatch(const QFuture<void>& f, QObject* owner, std::function<void()> cb) {
   if (f.isFinished())
     cb();
@@ -63,10 +75,10 @@ void deliverIn(QFuture<void> f, QObject* context, std::function<void()> cb) {
 void deliverOnMain(QFuture<void> f, std::function<void()> cb) {
   if (QCoreApplication* app = QCoreApplication::instance()) {
     if (QThread::currentThread() == app->thread())
-      runOrWatch(f, nullptr, std::move(cb));
+      runOrWatch(f, mainOwner(), std::move(cb));
     else
       QMetaObject::invokeMethod(
-          app, [f, cb = std::move(cb)]() mutable { runOrWatch(f, nullptr, std::move(cb)); }, Qt::QueuedConnection);
+          app, [f, cb = std::move(cb)]() mutable { runOrWatch(f, mainOwner(), std::move(cb)); }, Qt::QueuedConnection);
     return;
   }
   if (f.isFinished()) {
