@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <functional>
 #include <QToolButton>
@@ -122,11 +124,12 @@ class DocEditorWidgetTest : public DocDaoFixture {
     state.reset();
     DocDaoFixture::TearDown();
   }
-  std::unique_ptr<DocEditor> open(const app::db::Document& d, bool embedded) {
+  std::unique_ptr<DocEditor> open(const app::db::Document& d, bool embedded, DocEditorMedia media = {}) {
     DocEditorServices s;
     s.dao = dao;
     s.state = state.get();
     s.frame.popups = &popups;
+    s.media = std::move(media);
     auto e = std::make_unique<DocEditor>(d, embedded, s);
     e->resize(embedded ? 640 : 900, embedded ? 520 : 640);
     e->show();
@@ -210,6 +213,86 @@ TEST_F(DocEditorWidgetTest, EmbeddedToggleSavesPendingChangesAndAsksForFullScree
   EXPECT_EQ(state->editorRequest()->title, QStringLiteral("改"));
   ASSERT_TRUE(testutil::waitUntil([&] { return docRow(d.id).title == QStringLiteral("改"); }));
   EXPECT_FALSE(e->session()->fieldTimerActive());
+}
+
+// A body (and the document's stamp) as a pull from another device writes it.
+void pullBody(app::db::AppDatabase& db, const QString& docId, const QString& text, int64_t stamp) {
+  db.runSync([&](app::db::Executor& x) {
+    x.execute(QStringLiteral("INSERT OR REPLACE INTO document_details (doc_id, detail, attachments, updated_at)"
+                             " VALUES (?, ?, '[]', ?)"),
+              {docId, text, stamp});
+    x.execute(QStringLiteral("UPDATE documents SET updated_at = ?, sync_state = 0 WHERE id = ?"), {stamp, docId});
+  });
+}
+
+QString shownBody(const DocEditor& e) { return e.bodyEditor() ? e.bodyEditor()->toPlainText().trimmed() : QString(); }
+
+// A body stored elsewhere shows in the open editor at once; a click into the body and a
+// caret move are no edits: the newer body stays stored and the document keeps its stamp.
+TEST_F(DocEditorWidgetTest, OpenEditorFollowsItsStoredBodyAndAClickWritesNothing) {
+  const auto d = doc(def, std::nullopt, "t");
+  await(dao->saveDetail(d.id, QStringLiteral("[]"), body({R"({"insert":"old text\n"})"})));
+  DocEditorMedia quick;
+  quick.bodyDelayMs = 20;
+  for (bool embedded : {true, false}) {
+    SCOPED_TRACE(embedded ? "embedded" : "full screen");
+    const QString newer = body({embedded ? R"({"insert":"newer text\n"})" : R"({"insert":"newest text\n"})"});
+    auto e = open(d, embedded, quick);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !shownBody(*e).isEmpty(); }));
+
+    const int64_t stamp = docRow(d.id).updatedAt + 100;
+    pullBody(*db, d.id, newer, stamp);
+    EXPECT_SOON_EQ(shownBody(*e), embedded ? QStringLiteral("newer text") : QStringLiteral("newest text"));
+
+    clock.advanceMs(5000);
+    auto* editor = e->bodyEditor();
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(8, 8));
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClick(editor, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_FALSE(e->session()->bodyHeld()) << "a click and a caret move are no edit";
+    QTest::qWait(150);  // well past the body's save delay: no save may start
+    ASSERT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
+    const auto stored = sync([id = d.id](DocStore& s) { return s.getDetail(id); });
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->detail, newer);
+    EXPECT_EQ(docRow(d.id).updatedAt, stamp);
+    EXPECT_EQ(docRow(d.id).syncState, 0);
+    EXPECT_EQ(shownBody(*e), embedded ? QStringLiteral("newer text") : QStringLiteral("newest text"));
+    if (!embedded) e->cancelFullscreen();
+  }
+}
+
+// Typing that is not written yet wins over a body stored meanwhile: the editor keeps it,
+// and its save stores it.
+TEST_F(DocEditorWidgetTest, UnsavedTypingIsNotReplacedByAStoredBody) {
+  const auto d = doc(def, std::nullopt, "t");
+  await(dao->saveDetail(d.id, QStringLiteral("[]"), body({R"({"insert":"old text\n"})"})));
+  DocEditorMedia slow;
+  slow.bodyDelayMs = 60000;  // the typing stays unwritten until the flush below
+  auto e = open(d, true, slow);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownBody(*e) == QStringLiteral("old text"); }));
+  auto* editor = e->bodyEditor();
+  editor->setFocus();
+  QTextCursor caret(editor->document()->firstBlock());
+  caret.movePosition(QTextCursor::EndOfBlock);
+  editor->setTextCursor(caret);
+  typeText(editor, QStringLiteral(" typed"));
+  ASSERT_TRUE(e->session()->bodyHeld());
+
+  pullBody(*db, d.id, body({R"({"insert":"pulled text\n"})"}), docRow(d.id).updatedAt + 100);
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->liveDocument(d.id) && state->liveDocument(d.id)->syncState == 0; }));
+  QTest::qWait(100);  // the stored change has reached the editor; it must not replace the typing
+  EXPECT_EQ(e->bodyEditor(), editor) << "the body was not rebuilt";
+  EXPECT_EQ(shownBody(*e), QStringLiteral("old text typed"));
+
+  await(e->session()->flush());
+  ASSERT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
+  const auto stored = sync([id = d.id](DocStore& s) { return s.getDetail(id); });
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->detail.contains(QStringLiteral("old text typed"))) << stored->detail.toStdString();
+  QTest::qWait(100);  // the write's own change comes back: nothing to take
+  EXPECT_EQ(e->bodyEditor(), editor);
+  EXPECT_EQ(shownBody(*e), QStringLiteral("old text typed"));
 }
 
 // The header row sits in a frame as high as the row, never more than its bound; a

@@ -64,6 +64,11 @@ db::WatchHandle DocumentDao::watchTrashedDocuments(QObject* context, OnRows<std:
 QFuture<std::optional<db::DocumentDetail>> DocumentDao::getDetail(const QString& docId) {
   return run([docId](DocStore& s) { return s.getDetail(docId); });
 }
+db::WatchHandle DocumentDao::watchDetail(const QString& docId, QObject* context,
+                                         OnRows<std::optional<db::DocumentDetail>> onData) {
+  return watchRows<std::optional<db::DocumentDetail>>([docId](DocStore& s) { return s.getDetail(docId); }, context,
+                                                      std::move(onData));
+}
 QFuture<std::optional<DocGroup>> DocumentDao::getDocGroupByName(const QString& categoryId) {
   return run([categoryId](DocStore& s) { return s.getDocGroupByName(categoryId); });
 }

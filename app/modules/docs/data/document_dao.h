@@ -80,6 +80,9 @@ class DocumentDao : public QObject {
   db::WatchHandle watchDocuments(QObject* context, OnRows<std::vector<db::Document>> onData);
   db::WatchHandle watchTrashedDocuments(QObject* context, OnRows<std::vector<db::Document>> onData);
   QFuture<std::optional<db::DocumentDetail>> getDetail(const QString& docId);
+  // The document's detail row (none without one), at once and after every change of the
+  // detail table.
+  db::WatchHandle watchDetail(const QString& docId, QObject* context, OnRows<std::optional<db::DocumentDetail>> onData);
   QFuture<std::optional<db::DocGroup>> getDocGroupByName(const QString& categoryId);
   QFuture<std::optional<db::Document>> getDocument(const QString& id);
 

@@ -190,6 +190,7 @@ DocEditor::DocEditor(const db::Document& row, bool embedded, DocEditorServices s
 
   if (services_.state) connect(services_.state, &DocPageState::changed, this, &DocEditor::followStored);
   connect(session_, &DocEditorSession::loaded, this, &DocEditor::buildBody);
+  connect(session_, &DocEditorSession::bodyReloaded, this, &DocEditor::reloadBody);
   refreshHeader();
   restyle();
   session_->load();
@@ -217,9 +218,31 @@ void DocEditor::buildBody() {
     if (!editor) return std::nullopt;
     return editor->currentDeltaJson();
   });
-  connect(body_, &widgets::editor::RichTextEditor::changed, session_, &DocEditorSession::bodyChanged);
+  // Only an edit of the text counts: a click, a caret move or a selection writes nothing.
+  connect(body_, &widgets::editor::RichTextEditor::contentEdited, session_, &DocEditorSession::bodyChanged);
   if (toggle_ && embedded_) toggle_->raise();
   resizeEvent(nullptr);
+}
+
+void DocEditor::reloadBody() {
+  if (!body_) {
+    buildBody();
+    return;
+  }
+  // The stored body changed elsewhere: its text and attachments are shown anew, in a new
+  // frame (the attachment chips start from the new list).
+  const bool focused = body_->hasFocus();
+  session_->setBodySource(nullptr);
+  disconnect(body_, nullptr, session_, nullptr);
+  if (frame_) {
+    if (frame_->attachments()) disconnect(frame_->attachments(), nullptr, session_, nullptr);
+    frame_->hide();
+    frame_->deleteLater();
+  }
+  frame_ = nullptr;
+  body_ = nullptr;
+  buildBody();
+  if (focused && body_) body_->setFocus();
 }
 
 void DocEditor::followStored() {

@@ -2,7 +2,9 @@
 // DocEditor: edits one document, embedded in the detail pane (every change saves
 // itself, see DocEditorSession) or in the full-screen layer (saved by "保存", dropped
 // by "取消"). It follows the document's stored row: a change made elsewhere (the list's
-// menus, a moved or deleted group, a sync) shows in its title and chips at once.
+// menus, a moved or deleted group, a sync) shows in its title and chips at once, and a
+// body stored elsewhere replaces the shown one while the body has no edits of its own
+// that are not written yet.
 //
 // Header: the title (one line, cut with "…" when longer than its room, a text field
 // while editing), then on the right the
@@ -103,6 +105,8 @@ class DocEditor : public QWidget {
 
  private:
   void buildBody();
+  // The stored body changed elsewhere while the body had no edits here: shown anew.
+  void reloadBody();
   // Takes the stored row of the document when there is a newer one, then shows the values.
   void followStored();
   void refreshHeader();

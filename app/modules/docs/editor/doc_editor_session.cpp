@@ -102,14 +102,20 @@ QString editorBodyFor(const QString& decodedText, bool* readable) {
   return decodedText;
 }
 
+StoredDocBody storedDocBodyOf(const std::optional<db::DocumentDetail>& row) {
+  if (!row) return {};
+  return StoredDocBody{row->detail, row->attachments};
+}
+
 QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedia& media, const QString& docId,
-                           const QString& editorText, const QList<media::AttachmentItem>& attachments) {
+                           const QString& editorText, const QList<media::AttachmentItem>& attachments,
+                           std::function<void(const StoredDocBody&)> written) {
   QObject* ctx = dao.get();
   QFuture<QMap<QString, QString>> refs =
       media.serverRefs ? media.serverRefs() : QtFuture::makeReadyFuture(QMap<QString, QString>());
   return refs
       | vorlenta::futures::then(ctx,
-            [dao, media, ctx, docId, editorText, attachments](const QMap<QString, QString>& serverRefs) {
+            [dao, media, ctx, docId, editorText, attachments, written](const QMap<QString, QString>& serverRefs) {
               QFuture<QString> stored =
                   media.imageStore ? richdoc::DeltaImage::encodeForStorage(editorText, serverRefs,
                                                                            richdoc::DeltaImage::kImageByteLimit,
@@ -118,7 +124,7 @@ QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedi
               const QList<media::AttachmentItem> items = media::withServerRefs(attachments, serverRefs);
               return stored
                   | vorlenta::futures::then(ctx,
-                        [dao, media, ctx, docId, items](const QString& storedText) {
+                        [dao, media, ctx, docId, items, written](const QString& storedText) {
                           return writeFilesInTurn(media.saveAttachment, ctx, media::attachmentWrites(items))
                               | vorlenta::futures::then(ctx,
                                     [dao, docId, storedText, items] {
@@ -127,7 +133,9 @@ QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedi
                                     })
                               | vorlenta::futures::unwrap()
                               | vorlenta::futures::then(ctx,
-                                    [media, docId, storedText, items]() -> QFuture<void> {
+                                    [media, docId, storedText, items, written]() -> QFuture<void> {
+                                      if (written)
+                                        written(StoredDocBody{storedText, media::AttachmentItem::listToJson(items)});
                                       if (!media.registerMedia) return QtFuture::makeReadyFuture();
                                       const QSet<QString> refs = richdoc::DeltaImage::collectRefUuids(storedText);
                                       QStringList imageRefs(refs.begin(), refs.end());
@@ -164,36 +172,83 @@ void DocEditorSession::load() {
   if (loaded_ || loading_ || !dao_) return;
   loading_ = true;
   QPointer<DocEditorSession> self(this);
+  readBody([self](const ReadBody& got) {
+    if (!self) return;
+    self->takeBody(got);
+    self->loaded_ = true;
+    self->loading_ = false;
+    emit self->loaded();
+    self->watchBody();
+  });
+}
+
+void DocEditorSession::readBody(std::function<void(const ReadBody&)> take) {
+  QPointer<DocEditorSession> self(this);
   auto dao = dao_;
   auto images = media_.imageStore;
   const QString id = docId_;
   // In the document's turn: a save of another editor that still runs is read back whole.
-  auto read = [self, dao, images, id]() -> QFuture<void> {
+  auto read = [self, dao, images, id, take = std::move(take)]() -> QFuture<void> {
     if (!self) return QtFuture::makeReadyFuture();
     QObject* ctx = dao.get();
     return dao->getDetail(id)
         | vorlenta::futures::then(ctx,
               [images](std::optional<db::DocumentDetail> row) {
-                const QString stored = row ? row->detail : QStringLiteral("[]");
-                const QString atts = row ? row->attachments : QStringLiteral("[]");
-                QFuture<QString> decoded = images ? richdoc::DeltaImage::decodeForEditor(stored, images)
-                                                  : QtFuture::makeReadyFuture(stored);
-                return decoded | vorlenta::futures::then([atts](QString text) { return std::make_pair(text, atts); });
+                const StoredDocBody stored = storedDocBodyOf(row);
+                const QString text = stored.detail.value_or(QStringLiteral("[]"));
+                QFuture<QString> decoded = images ? richdoc::DeltaImage::decodeForEditor(text, images)
+                                                  : QtFuture::makeReadyFuture(text);
+                return decoded | vorlenta::futures::then([stored](QString editorText) {
+                  return ReadBody{stored, std::move(editorText)};
+                });
               })
         | vorlenta::futures::unwrap()
-        | vorlenta::futures::then(ctx, [self](std::pair<QString, QString> got) {
-          if (!self) return;
-          bool readable = true;
-          self->initialBody_ = editorBodyFor(got.first, &readable);
-          self->bodyReadable_ = readable;
-          self->attachments_ = media::AttachmentItem::listFromJson(got.second);
-          self->loaded_ = true;
-          self->loading_ = false;
-          emit self->loaded();
-        });
+        | vorlenta::futures::then(ctx, [take](const ReadBody& got) { take(got); });
   };
   inTurn(docId_, read, kBodyFailed, [self](bool) {
     if (self) self->loading_ = false;
+  });
+}
+
+void DocEditorSession::takeBody(const ReadBody& got) {
+  bool readable = true;
+  initialBody_ = editorBodyFor(got.editorText, &readable);
+  bodyReadable_ = readable;
+  bodyEdited_ = false;
+  attachments_ = media::AttachmentItem::listFromJson(got.stored.attachments);
+  shownBody_ = got.stored;
+}
+
+void DocEditorSession::watchBody() {
+  if (!dao_ || disposed_) return;
+  bodyWatch_ = dao_->watchDetail(docId_, this, [this](const std::optional<db::DocumentDetail>& row) {
+    // A delivered row may be older than a write of this session that ended meanwhile: it
+    // only says that the body changed, the stored one is read afresh.
+    if (storedDocBodyOf(row) != shownBody_) followStoredBody();
+  });
+}
+
+void DocEditorSession::followStoredBody() {
+  if (disposed_ || !loaded_) return;
+  // Edits here that are not written yet win: they are saved over it, and the stored
+  // body is looked at again once they are.
+  if (bodyHeld()) {
+    bodyMissed_ = true;
+    return;
+  }
+  bodyMissed_ = false;
+  const quint64 generation = ++bodyGeneration_;
+  QPointer<DocEditorSession> self(this);
+  readBody([self, generation](const ReadBody& got) {
+    // Dropped when the body was edited here meanwhile, or a newer read overtook it.
+    if (!self || self->disposed_ || self->bodyGeneration_ != generation) return;
+    if (self->bodyHeld()) {
+      self->bodyMissed_ = true;
+      return;
+    }
+    if (got.stored == self->shownBody_) return;
+    self->takeBody(got);
+    emit self->bodyReloaded();
   });
 }
 
@@ -220,15 +275,18 @@ bool DocEditorSession::refreshFromStored(const db::Document& row) {
   return true;
 }
 
-void DocEditorSession::bodyChanged() {
+void DocEditorSession::markBodyEdited() {
+  ++bodyGeneration_;  // a read under way no longer applies
   bodyEdited_ = true;
+  bodyDirty_ = true;
   scheduleBody();
 }
 
+void DocEditorSession::bodyChanged() { markBodyEdited(); }
+
 void DocEditorSession::setAttachments(const QList<media::AttachmentItem>& items) {
   attachments_ = items;
-  bodyEdited_ = true;
-  scheduleBody();
+  markBodyEdited();
 }
 
 void DocEditorSession::scheduleFields() {
@@ -297,10 +355,22 @@ QFuture<void> DocEditorSession::saveBody() {
   const QString id = docId_;
   const QList<media::AttachmentItem> attachments = attachments_;
   QPointer<DocEditorSession> self(this);
+  auto written = [self](const StoredDocBody& stored) {
+    if (self) self->shownBody_ = stored;
+  };
+  bodyDirty_ = false;
+  ++bodyWrites_;
   return inTurn(
-      docId_, [dao, media, id, body = *text, attachments] { return writeDocBody(dao, media, id, body, attachments); },
+      docId_,
+      [dao, media, id, body = *text, attachments, written] {
+        return writeDocBody(dao, media, id, body, attachments, written);
+      },
       kBodyFailed, [self](bool ok) {
-        if (self && ok) self->clearUnsavedWhenIdle();
+        if (!self) return;
+        --self->bodyWrites_;
+        if (ok) self->clearUnsavedWhenIdle();
+        else self->bodyDirty_ = true;  // the edits are still only here
+        if (self->bodyMissed_) self->followStoredBody();  // a change made elsewhere meanwhile
       });
 }
 
@@ -330,6 +400,7 @@ void DocEditorSession::discard() {
   fieldTimer_.stop();
   bodyTimer_.stop();
   dirty_ = 0;
+  bodyDirty_ = false;
   unsaved_ = false;
 }
 
@@ -357,6 +428,7 @@ void DocEditorSession::dispose() {
     saveBody();
   }
   bodySource_ = nullptr;
+  bodyWatch_.cancel();
 }
 
 }  // namespace app::docs

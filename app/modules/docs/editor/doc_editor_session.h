@@ -22,12 +22,16 @@
 // a body save that still encodes pictures finishes before the next one starts, so the
 // last text stored is the last one typed; loading a body waits for the saves before it.
 //
-// The body is loaded once; a stored body that is not a JSON array opens as one empty
-// line, and it is written only after the user edited the body, so the stored text
-// stays as it was. A body save that cannot get the editor's text, or gets "[]" (the
+// The body follows the stored one: when the stored body or attachments change elsewhere
+// (a sync, another editor), the session takes them and reports bodyReloaded() while the
+// body has no edits of its own that are not written yet; such edits win, they are
+// saved over it. Only an edit of the text or of the attachments marks the body changed.
+// A stored body that is not a JSON array opens as one empty line, and it is written only
+// after the user edited the body, so the stored text stays as it was. A body save that cannot get the editor's text, or gets "[]" (the
 // editor holds something without a stored form), writes nothing. A failed attachment
 // file ends the body save before the detail row is written.
 
+#include "app/core/database/app_database.h"
 #include "app/core/database/tables.h"
 #include "app/core/foundation/pending_saves.h"
 #include "app/core/media/attachment_item.h"
@@ -89,11 +93,21 @@ unsigned changedDocHeaderFields(const DocHeaderValues& a, const DocHeaderValues&
 // The update that writes the marked fields (the title trimmed) and nothing else.
 DocumentChanges docHeaderChanges(const DocHeaderValues& v, unsigned fields);
 
+// A document's body as stored: the detail text (none without a detail row) and the
+// attachments' JSON ("[]" without a row).
+struct StoredDocBody {
+  std::optional<QString> detail;
+  QString attachments = QStringLiteral("[]");
+  friend bool operator==(const StoredDocBody&, const StoredDocBody&) = default;
+};
+StoredDocBody storedDocBodyOf(const std::optional<db::DocumentDetail>& row);
+
 // The whole write of a body: stored form of the editor's text, attachment files,
 // the detail row, then the media registration. Continuations run on the DAO's thread
-// and outlive any editor.
+// and outlive any editor. `written` is told what the detail row holds once it is written.
 QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedia& media, const QString& docId,
-                           const QString& editorText, const QList<media::AttachmentItem>& attachments);
+                           const QString& editorText, const QList<media::AttachmentItem>& attachments,
+                           std::function<void(const StoredDocBody&)> written = {});
 
 // The editor form of a stored body: one empty line for a missing, empty or undecodable body.
 QString editorBodyFor(const QString& decodedText, bool* readable = nullptr);
@@ -131,6 +145,8 @@ class DocEditorSession : public QObject {
   // The user edited the body.
   void bodyChanged();
   void setAttachments(const QList<media::AttachmentItem>& items);
+  // The body has edits here that are not written yet (pending, being written, or failed).
+  bool bodyHeld() const { return bodyDirty_ || bodyTimer_.isActive() || bodyWrites_ > 0; }
 
   bool unsaved() const { return unsaved_; }
   bool fieldTimerActive() const { return fieldTimer_.isActive(); }
@@ -157,8 +173,23 @@ class DocEditorSession : public QObject {
 
  signals:
   void loaded();
+  // The stored body changed elsewhere and replaced initialBody() and attachments(); the
+  // editor shows them anew.
+  void bodyReloaded();
 
  private:
+  struct ReadBody {
+    StoredDocBody stored;
+    QString editorText;
+  };
+  // Reads the stored body and its editor form, in the document's turn.
+  void readBody(std::function<void(const ReadBody&)> take);
+  void takeBody(const ReadBody& got);
+  // After the load: the detail row is watched; a change is read afresh and taken when
+  // it differs from the shown body and the body has no edits here.
+  void watchBody();
+  void followStoredBody();
+  void markBodyEdited();
   void scheduleFields();
   void scheduleBody();
   void clearUnsavedWhenIdle();
@@ -176,7 +207,13 @@ class DocEditorSession : public QObject {
   bool loaded_ = false;
   bool loading_ = false;
   bool bodyReadable_ = true;
-  bool bodyEdited_ = false;
+  bool bodyEdited_ = false;  // the body was edited since it was loaded (an unreadable one may be written)
+  bool bodyDirty_ = false;   // body edits not handed to a write yet
+  int bodyWrites_ = 0;       // body writes of this session under way
+  bool bodyMissed_ = false;  // the stored body changed while the body was held
+  quint64 bodyGeneration_ = 0;  // counts edits and reads: an overtaken read is dropped
+  StoredDocBody shownBody_;     // the stored body shown (as loaded, reloaded or written here)
+  db::WatchHandle bodyWatch_;
   bool unsaved_ = false;
   bool disposed_ = false;
   unsigned dirty_ = 0;     // header fields changed here and not saved yet
