@@ -183,13 +183,8 @@ class PageOwner : public AlarmPageOwner {
       showFullEditor(request);
       return;
     }
-    for (const db::Task& t : state_.tasks()) {
-      if (t.id == *taskId) {
-        showFullEditor(requestFor(t));
-        return;
-      }
-    }
-    // Not delivered to the page state yet: read it.
+    // The stored row: the page state may not have been given a write that just ended
+    // (the detail pane's pending edit, written before this).
     auto dao = daos_.dao();
     if (!dao) return;
     dao->getTask(*taskId) | vorlenta::futures::then(this, [this](QFuture<std::optional<db::Task>> f) {

@@ -1050,6 +1050,10 @@ class DetailPaneRig : public PageRig {
         compact = new app::alarm::editing::TaskEditor(editorServices(), {.task = task}, /*compact=*/true, parent);
         return compact;
       };
+      // "编辑" of a task: its full editor over the stored row.
+      s.openEditor = [this](const std::optional<QString>& taskId, const EditorPrefill&) {
+        if (taskId) openFullEditor(*taskId);
+      };
     });
     page->window()->activateWindow();
   }
@@ -1123,6 +1127,37 @@ TEST_F(DetailPaneRig, PaneFollowsAFullSaveAndAClickWritesNothing) {
   const std::optional<QString> stored = storedDetailOnceWritten(t.id);
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(stored->contains(QStringLiteral("详情H二"))) << stored->toStdString();
+}
+
+// "编辑" from the task menu right after typing in the pane: the pane's pending edit is
+// written first, so the full editor opens with it and a save there keeps it.
+TEST_F(DetailPaneRig, EditFromTheTaskMenuKeepsThePanesLastTyping) {
+  const QString cat = seed();
+  const app::db::Task t = addTask(QStringLiteral("刚打完字的任务"), cat);
+  await(dao->saveDetail(t.id, QStringLiteral(R"([{"insert":"旧正文\n"}])"), QStringLiteral("[]")));
+  openWithCompactEditor();
+  page->sidebar()->selectEntry(cat);
+  state->setSelectedTask(t.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownDetail(compact) == QStringLiteral("旧正文"); }));
+
+  typeAtEnd(compact, QStringLiteral("新打的"));
+  ASSERT_TRUE(compact->session()->detailSavePending());
+  TaskListPane* list = page->taskList();
+  const QRect r = list->listView()->visualRect(list->model()->index(list->model()->rowOfTask(t.id)));
+  list->showTaskMenu(t.id, list->listView()->viewport()->mapTo(page.get(), r.center()), true);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->findChild<app::widgets::MenuRow*>(QStringLiteral("menu_edit")); }));
+  emit page->findChild<app::widgets::MenuRow*>(QStringLiteral("menu_edit"))->clicked();
+
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->editorWidget() != nullptr; }));
+  auto* full = qobject_cast<app::alarm::editing::TaskEditor*>(page->editorWidget());
+  ASSERT_NE(full, nullptr);
+  EXPECT_TRUE(testutil::waitUntil([&] { return shownDetail(full) == QStringLiteral("旧正文新打的"); }))
+      << "the full editor shows: " << shownDetail(full).toStdString();
+  full->save();
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->editorWidget() == nullptr; }));
+  const std::optional<QString> stored = storedDetailOnceWritten(t.id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->contains(QStringLiteral("旧正文新打的"))) << stored->toStdString();
 }
 
 // "保存" and at once "取消" (the editor closes while its save runs): the detail and the

@@ -133,6 +133,23 @@ void TaskDetailPane::refresh() {
 
 AlarmPage::AlarmPage(AlarmPageServices services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("schedule"));
+  if (services_.openEditor) {
+    // The full editor of a task reads the stored task and detail: what the detail pane
+    // has not written yet (typing of the last 800 ms) is written first, as the pane's own
+    // switch to the full editor does. The panes take the services with this step.
+    QPointer<AlarmPage> self(this);
+    services_.openEditor = [self, open = services_.openEditor](const std::optional<QString>& taskId,
+                                                               const EditorPrefill& prefill) {
+      auto* compact = self && self->detail_ ? qobject_cast<editing::TaskEditor*>(self->detail_->editor()) : nullptr;
+      if (!taskId || !compact) {
+        open(taskId, prefill);
+        return;
+      }
+      compact->session()->flush() | vorlenta::futures::then(self.data(), [open, taskId, prefill](QFuture<void>) {
+        open(taskId, prefill);
+      });
+    };
+  }
   data_ = new AlarmPageData(this);
   popups_ = new widgets::AnchoredPopupStore(this);
   AlarmPageState& state = *services_.state;
