@@ -52,6 +52,8 @@ QString refused(const QString& name) { return QStringLiteral("zip 含非法路�
 bool isSafeEntryName(const QString& name) {
   if (name.isEmpty() || name.size() > 4096) return false;
   if (name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0))) return false;
+  // Two dots anywhere in a name are refused, also inside a part ("notes..txt").
+  if (name.contains(QLatin1String(".."))) return false;
   QString body = name;
   if (body.endsWith(QLatin1Char('/'))) body.chop(1);
   if (body.isEmpty()) return false;

@@ -19,6 +19,8 @@ class AudioOutput {
   // Opens a stream of interleaved 16-bit stereo frames. On failure: false, and a
   // numeric code of the sound system in `code`.
   virtual bool open(unsigned sampleRate, long* code) = 0;
+  // The size of the open stream's buffer, in frames.
+  virtual std::uint32_t bufferFrames() const = 0;
   // Queues `count` stereo frames; blocks while the stream is full, but returns within
   // a few milliseconds of `stop` being set (with what was written so far). False on a
   // device error.

@@ -172,18 +172,25 @@ bool MediaFoundationPlayer::streamOnce(bool* opened) {
     return false;
   }
   *opened = true;
+  NativeLog("%s OpenMedia: wasapi ok (rate=%lu ch=%u bps=%u frames=%lu)", tag_, static_cast<unsigned long>(rate), 2u,
+            16u, static_cast<unsigned long>(out->bufferFrames()));
   NativeLog("%s OpenMedia ok (rate=%lu ch=%u bps=%u)", tag_, static_cast<unsigned long>(rate), 2u, 16u);
 
   std::unique_ptr<AVPacket, PacketFree> packet(ff().av_packet_alloc());
   std::unique_ptr<AVFrame, FrameFree> frame(ff().av_frame_alloc());
   std::vector<std::int16_t> pcm;
   bool ok = true;
+  // A packet the decoder or the conversion could not turn into output frames ends the pass.
+  auto decodeFailed = [&](int error) {
+    NativeLog("%s ConvertToContiguousBuffer failed hr=0x%08lX", tag_, static_cast<unsigned long>(static_cast<unsigned>(error)));
+    return false;
+  };
   // Converts and writes every frame the decoder has ready.
   auto drainDecoder = [&]() -> bool {
     for (;;) {
       const int r = ff().avcodec_receive_frame(decoder.get(), frame.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-      if (r < 0) return false;
+      if (r < 0) return decodeFailed(r);
       const int capacity = ff().swr_get_out_samples(swr.get(), frame->nb_samples);
       if (capacity <= 0) continue;
       pcm.resize(static_cast<std::size_t>(capacity) * 2);
@@ -191,7 +198,7 @@ bool MediaFoundationPlayer::streamOnce(bool* opened) {
       const int n = ff().swr_convert(swr.get(), outPlanes, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
                                 frame->nb_samples);
       ff().av_frame_unref(frame.get());
-      if (n < 0) return false;
+      if (n < 0) return decodeFailed(n);
       if (stop_.load()) return true;
       if (n > 0 && !out->write(pcm.data(), static_cast<std::size_t>(n), stop_, &code)) {
         NativeLog("%s GetBuffer failed hr=0x%08lX", tag_, static_cast<unsigned long>(code));
@@ -211,7 +218,7 @@ bool MediaFoundationPlayer::streamOnce(bool* opened) {
     if (packet->stream_index == streamIndex) {
       const int sent = ff().avcodec_send_packet(decoder.get(), packet.get());
       // A damaged packet is skipped; the decoder goes on with the next one.
-      if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) ok = false;
+      if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) ok = decodeFailed(sent);
       if (ok) ok = drainDecoder();
     }
     ff().av_packet_unref(packet.get());

@@ -19,6 +19,9 @@ constexpr unsigned kPieceMs = 10;    // one write; a stop waits at most about th
 constexpr auto kPoll = std::chrono::milliseconds(5);
 constexpr pa_usec_t kDrainTailUs = 20000;
 
+// The frames of the server-side buffer the stream asks for.
+std::uint32_t bufferFramesAt(unsigned sampleRate) { return sampleRate * kBufferMs / 1000; }
+
 class PulseAudioOutput : public AudioOutput {
  public:
   ~PulseAudioOutput() override { close(); }
@@ -37,7 +40,7 @@ class PulseAudioOutput : public AudioOutput {
     const std::uint32_t frameBytes = 4;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = sampleRate * kBufferMs / 1000 * frameBytes;
+    attr.tlength = bufferFramesAt(sampleRate) * frameBytes;
     // Start as soon as one piece is there: a short sound must not wait for a full buffer.
     attr.prebuf = std::max(1u, sampleRate * kPieceMs / 1000) * frameBytes;
     attr.minreq = static_cast<std::uint32_t>(-1);
@@ -51,6 +54,8 @@ class PulseAudioOutput : public AudioOutput {
     }
     return true;
   }
+
+  std::uint32_t bufferFrames() const override { return bufferFramesAt(rate_); }
 
   bool write(const std::int16_t* frames, std::size_t count, const std::atomic<bool>& stop, long* code) override {
     if (!stream_) return false;

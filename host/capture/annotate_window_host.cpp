@@ -249,14 +249,18 @@ bool AnnotateWindowHost::EnsureEngine() {
   NativeLog("[ANNOTATE] ensure engine (prewarm)");
   if (!createWindow()) return false;
   // The app prepares its screens without asking to be shown; the window stays hidden
-  // until a capture or a pin edit shows it.
-  send(annotate_wire::kOpen, EncodableValue(EncodableMap{{key(annotate_wire::kPng), EncodableValue(kTransparentPixelPng)},
-                                                {key(annotate_wire::kWarmup), EncodableValue(true)},
-                                                {key(annotate_wire::kSelLeft), EncodableValue(0)},
-                                                {key(annotate_wire::kSelTop), EncodableValue(0)},
-                                                {key(annotate_wire::kSelW), EncodableValue(0)},
-                                                {key(annotate_wire::kSelH), EncodableValue(0)}}));
-  send(annotate_wire::kHide, EncodableValue(false));
+  // until a capture or a pin edit shows it. Without the channel there is nobody to warm.
+  if (annotateChannel()) {
+    send(annotate_wire::kOpen,
+         EncodableValue(EncodableMap{{key(annotate_wire::kPng), EncodableValue(kTransparentPixelPng)},
+                                     {key(annotate_wire::kWarmup), EncodableValue(true)},
+                                     {key(annotate_wire::kSelLeft), EncodableValue(0)},
+                                     {key(annotate_wire::kSelTop), EncodableValue(0)},
+                                     {key(annotate_wire::kSelW), EncodableValue(0)},
+                                     {key(annotate_wire::kSelH), EncodableValue(0)}}));
+    send(annotate_wire::kHide, EncodableValue(false));
+    NativeLog("[ANNOTATE] pre-rendered warmup done");
+  }
   NativeLog("[ANNOTATE] engine prewarmed");
   return true;
 }

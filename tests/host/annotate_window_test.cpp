@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QStringList>
 
 #include "common/channels/annotate.h"
 #include "host/capture/annotate_window_host.h"
+#include "host/native_log.h"
 #include "host/pin/pin_toolbar_host.h"
 #include "host/pin/pinned_image_manager.h"
 #include "support/qt_test_util.h"
@@ -66,6 +70,25 @@ pin::PinEnv memoryPins() {
   return env;
 }
 
+// The "[ANNOTATE]" messages the host log gained since construction, in order.
+class AnnotateLog {
+ public:
+  AnnotateLog() : start_(QFileInfo(host::nativeLogPath()).size()) {}
+  QStringList messages() const {
+    QFile f(host::nativeLogPath());
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(start_)) return {};
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+      const qsizetype at = line.indexOf(QStringLiteral("[ANNOTATE] "));
+      if (at >= 0) out << line.mid(at);
+    }
+    return out;
+  }
+
+ private:
+  qint64 start_;
+};
+
 struct HostFixture {
   HostFixture() {
     host.SetProject(&app, {});
@@ -83,7 +106,12 @@ struct HostFixture {
 
 TEST(AnnotateWindow, TheWarmUpShowsNothingAndKeepsTheHotkeys) {
   HostFixture f;
+  const AnnotateLog log;
   ASSERT_TRUE(f.host.EnsureEngine());
+  QStringList steps = log.messages();
+  steps.removeIf([](const QString& m) { return m.startsWith(QStringLiteral("[ANNOTATE] create window")); });
+  EXPECT_EQ(steps, (QStringList{"[ANNOTATE] ensure engine (prewarm)", "[ANNOTATE] 2nd engine ok",
+                                "[ANNOTATE] pre-rendered warmup done", "[ANNOTATE] engine prewarmed"}));
   QWidget* window = f.host.window();
   engine::Engine* engine = f.host.engine();
   ASSERT_TRUE(window && engine);
@@ -102,10 +130,12 @@ TEST(AnnotateWindow, TheWarmUpShowsNothingAndKeepsTheHotkeys) {
   app.call("ready");
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(f.opens, 0);
-  // A second EnsureEngine keeps the same window and engine.
+  // A second EnsureEngine keeps the same window and engine, and warms nothing again.
+  const AnnotateLog again;
   EXPECT_TRUE(f.host.EnsureEngine());
   EXPECT_EQ(f.host.window(), window);
   EXPECT_EQ(f.host.engine(), engine);
+  EXPECT_TRUE(again.messages().isEmpty()) << again.messages().join('\n').toStdString();
 }
 
 TEST(AnnotateWindow, OverlayReadyShowsTheWindowAndTheSessionsEndHidesItOnce) {

@@ -8,10 +8,12 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/audio/ffmpeg_api.h"
 #include "host/audio/mci_player.h"
 #include "host/audio/media_foundation_player.h"
 #include "host/audio/pcm_player.h"
@@ -269,12 +271,89 @@ TEST_F(SoundPlayers, DecodingPlayerPlaysWhatThePcmPlayerRefuses) {
   EXPECT_FALSE(pcm.play(wav24, 2, 1));
   MediaFoundationPlayer decoding(recordingFactory(record_));
   countFinishes(decoding);
+  LogTail log;
   ASSERT_TRUE(decoding.play(wav24, 2, 7));
   ASSERT_TRUE(waitFor([&] { return finishes_.load() == 1 && !decoding.isPlaying(); }));
+  // Each pass reports the output it opened: the stream's rate, channels, sample bits
+  // and buffer frames.
+  const QStringList opened{"[MF] OpenMedia: wasapi ok (rate=8000 ch=2 bps=16 frames=960)",
+                           "[MF] OpenMedia ok (rate=8000 ch=2 bps=16)"};
+  EXPECT_EQ(log.messages({"[MF] OpenMedia"}), opened + opened);
   std::lock_guard lock(record_->mutex);
   EXPECT_EQ(record_->opens, 2);
   EXPECT_EQ(record_->framesAtDrain, (std::vector<std::size_t>{800, 1600}));
   EXPECT_EQ(lastSound_.load(), 7u);
+}
+
+// A decoder function that answers `Code` whatever it is given.
+template <int Code, class... Args>
+int failWith(Args...) {
+  return Code;
+}
+
+// Replaces one function of the loaded decoder for the scope (the table is the
+// process's own; only this test's player runs meanwhile).
+template <class Fn>
+class DecoderFunctionSwap {
+ public:
+  DecoderFunctionSwap(Fn FfmpegApi::*slot, Fn replacement)
+      : api_(const_cast<FfmpegApi*>(ffmpegApi())), slot_(slot), saved_(api_->*slot) {
+    api_->*slot_ = replacement;
+  }
+  ~DecoderFunctionSwap() { api_->*slot_ = saved_; }
+
+ private:
+  FfmpegApi* api_;
+  Fn FfmpegApi::*slot_;
+  Fn saved_;
+};
+
+// A packet the decoder cannot decode, or decoded frames the conversion cannot take, end
+// the pass with the error's code, without a finished callback.
+TEST_F(SoundPlayers, DecodingPlayerEndsAPassWhoseDecodingFails) {
+  ASSERT_NE(ffmpegApi(), nullptr);
+  const std::string wav =
+      file("float.wav", makeWav(8000, 1, 800, true, [](std::size_t f, unsigned) { return (f % 16) / 16.0; }));
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<void>()> breakIt;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"decoder refuses a packet",
+       [] {
+         return std::make_shared<DecoderFunctionSwap<decltype(FfmpegApi::avcodec_send_packet)>>(
+             &FfmpegApi::avcodec_send_packet, &failWith<AVERROR(EPERM)>);
+       },
+       "0xFFFFFFFF"},
+      {"decoder fails on a frame",
+       [] {
+         return std::make_shared<DecoderFunctionSwap<decltype(FfmpegApi::avcodec_receive_frame)>>(
+             &FfmpegApi::avcodec_receive_frame, &failWith<AVERROR(EIO)>);
+       },
+       "0xFFFFFFFB"},
+      {"conversion fails",
+       [] {
+         return std::make_shared<DecoderFunctionSwap<decltype(FfmpegApi::swr_convert)>>(&FfmpegApi::swr_convert,
+                                                                                        &failWith<AVERROR(ENOMEM)>);
+       },
+       "0xFFFFFFF4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MediaFoundationPlayer decoding(recordingFactory(record_));
+    countFinishes(decoding);
+    LogTail log;
+    {
+      const auto broken = c.breakIt();
+      ASSERT_TRUE(decoding.play(wav, 1, 1));
+      ASSERT_TRUE(waitFor([&] { return !decoding.isPlaying(); }));
+    }
+    EXPECT_EQ(log.messages({"[MF] ConvertToContiguousBuffer", "[MF] stream ended"}),
+              (QStringList{QStringLiteral("[MF] ConvertToContiguousBuffer failed hr=%1").arg(c.code),
+                           "[MF] stream ended ok=0 stop=0"}));
+    EXPECT_EQ(finishes_.load(), 0);
+  }
 }
 
 // The last player: its own count (three passes, one report), a loop for 0, and files

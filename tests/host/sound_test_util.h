@@ -87,6 +87,7 @@ struct OutputRecord {
   std::vector<std::int16_t> samples;        // every stereo frame written, interleaved
   std::vector<std::size_t> framesAtDrain;   // frames written when each pass was drained
   bool failOpen = false;
+  std::uint32_t bufferFrames = 960;  // what the stream reports as its buffer
   // Real time per written frame, so that a loop does not outrun the test.
   bool realTime = false;
 
@@ -108,6 +109,10 @@ class RecordingOutput : public host::audio::AudioOutput {
     ++record_->opens;
     record_->rate = rate;
     return true;
+  }
+  std::uint32_t bufferFrames() const override {
+    std::lock_guard lock(record_->mutex);
+    return record_->bufferFrames;
   }
   bool write(const std::int16_t* frames, std::size_t count, const std::atomic<bool>& stop, long*) override {
     bool realTime;

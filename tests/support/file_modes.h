@@ -1,9 +1,12 @@
 #pragma once
-// Helpers for tests of file and folder modes: the umask for a scope, and the mode
-// bits of a path.
+// Helpers for tests of file and folder modes: the umask for a scope, the mode bits of
+// a path, and file modes that hold for root too.
 #include <QFile>
 #include <QString>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace testutil {
 
@@ -24,5 +27,29 @@ inline int modeOf(const QString& path) {
   if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
 }
+
+// For its scope the calling thread is held to the permission bits of files and folders
+// as any user is: root's override of read, write and search permissions is off (for
+// other users nothing changes). Other threads keep theirs.
+class ModesBindRoot {
+ public:
+  ModesBindRoot() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~ModesBindRoot() {
+    if (active_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  ModesBindRoot(const ModesBindRoot&) = delete;
+  ModesBindRoot& operator=(const ModesBindRoot&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
 
 }  // namespace testutil

@@ -110,6 +110,8 @@ TEST_F(UpdateInstall, RefusedPackagesLeaveTheInstallationAndRestartTheOldHost) {
       {"wrong marker", replaced(good, {"version.txt", "pkg_format=2\nversion=1.0.2\n"}), {},
        "包格式不符（需要 pkg_format=1）✗ 请到官网下载完整安装包"},
       {"parent entry", with(good, {"../../evil", "x"}), {}, "zip 含非法路径：../../evil"},
+      {"two dots inside a file name", with(good, {"data/notes..txt", "x"}), {}, "zip 含非法路径：data/notes..txt"},
+      {"name starting with two dots", with(good, {"..foo", "x"}), {}, "zip 含非法路径：..foo"},
       {"absolute entry", with(good, {"/tmp/evil-updater-test", "x"}), {}, "zip 含非法路径：/tmp/evil-updater-test"},
       {"symlink entry", with(good, {"data/link", "/etc/passwd", false, true, 0777}), {}, "zip 含非法路径：data/link"},
       {"no host", without(good, "vorlenta"), {}, "vorlenta"},

@@ -13,6 +13,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <mutex>
 
@@ -30,6 +35,47 @@ using namespace vorlenta::futures;
 namespace {
 
 const QString kPackageName = QStringLiteral("pkg.zip");
+
+QString fileError(const char* what, const QByteArray& path, int err) {
+  return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(err)));
+}
+
+// The names of the folders directly inside `dir` (links to folders included): none
+// when `dir` does not exist or is no folder, an error when it cannot be looked at or
+// read.
+struct Subfolders {
+  std::optional<QStringList> names;
+  QString error;
+};
+Subfolders subfolderNames(const QString& dir) {
+  const QByteArray path = QFile::encodeName(dir);
+  struct stat st {};
+  if (::stat(path.constData(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {std::nullopt, fileError("stat", path, errno)};
+  }
+  if (!S_ISDIR(st.st_mode)) return {};
+  DIR* d = ::opendir(path.constData());
+  if (!d) return {std::nullopt, fileError("opendir", path, errno)};
+  QStringList names;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) break;
+    const QByteArray name(e->d_name);
+    if (name == "." || name == "..") continue;
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat entry {};
+      isDir = ::fstatat(::dirfd(d), e->d_name, &entry, 0) == 0 && S_ISDIR(entry.st_mode);
+    }
+    if (isDir) names << QFile::decodeName(name);
+  }
+  const int readError = errno;
+  ::closedir(d);
+  if (readError != 0) return {std::nullopt, fileError("readdir", path, readError)};
+  return {names, {}};
+}
 const QString kPartName = QStringLiteral("pkg.zip.part");
 
 // The signature (path|mtime ms|size) of the last package that passed the format check.
@@ -182,8 +228,14 @@ void UpdateDownloader::clearVersion(const QString& version) {
 
 int UpdateDownloader::cleanupStaleVersions(const QString& packagePath, const QString& keepVersion) {
   const std::optional<QString> updates = updatesDir();
-  if (!updates || !QFileInfo(*updates).isDir()) return 0;
-  const QStringList names = QDir(*updates).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  if (!updates) return 0;
+  const Subfolders listed = subfolderNames(*updates);
+  if (!listed.error.isEmpty()) {
+    consoleLine(QStringLiteral("[update] 清理过期版本目录异常：%1").arg(listed.error));
+    return 0;
+  }
+  if (!listed.names) return 0;
+  const QStringList& names = *listed.names;
   std::optional<QString> packageFolder;
   if (!packagePath.trimmed().isEmpty()) packageFolder = QFileInfo(QFileInfo(packagePath).absolutePath()).fileName();
   int removed = 0;

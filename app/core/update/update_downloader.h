@@ -116,7 +116,9 @@ class UpdateDownloader : public QObject {
   static void cleanupOldExtractDirs();
 
   // Removes the version folders that are dotted numbers other than `keepVersion` and
-  // the folder of `packagePath`; answers how many were removed.
+  // the folder of `packagePath`; answers how many were removed. An "updates" folder
+  // that cannot be read removes nothing and prints "[update] 清理过期版本目录异常："
+  // with the error.
   int cleanupStaleVersions(const QString& packagePath, const QString& keepVersion);
   void clearVersion(const QString& version);
   static QStringList pickStaleVersionDirs(const QStringList& names, const std::optional<QString>& packageFolderName,

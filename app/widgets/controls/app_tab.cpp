@@ -8,8 +8,10 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "app/widgets/controls/ink_ripple.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/theme/theme_tints.h"
 
 namespace app::widgets {
 namespace {
@@ -38,9 +40,23 @@ QColor lerp(const QColor& a, const QColor& b, qreal t) {
 AppTab::AppTab(QList<AppTabItem> items, QSet<QString> selected, bool allowEmpty, QWidget* parent)
     : QWidget(parent), items_(std::move(items)), selected_(std::move(selected)), allowEmpty_(allowEmpty) {
   cells_.resize(items_.size());
-  for (int i = 0; i < items_.size(); ++i) cells_[i].progress = selected_.contains(items_[i].value) ? 1 : 0;
+  for (int i = 0; i < items_.size(); ++i) {
+    cells_[i].progress = selected_.contains(items_[i].value) ? 1 : 0;
+    cells_[i].ripple = new InkRipple(kCellRadius, QColor(), this);
+  }
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
+  placeRipples();
+  tintRipples();
+}
+
+void AppTab::placeRipples() {
+  for (int i = 0; i < items_.size(); ++i) cells_[i].ripple->setGeometry(cellRect(i).toAlignedRect());
+}
+
+void AppTab::tintRipples() {
+  const QColor ink = ThemeTints::of(isDark(themeOf(this))).listHover;
+  for (Cell& cell : cells_) cell.ripple->setColor(ink);
 }
 
 QSet<QString> AppTab::selectionAfterTap(const QSet<QString>& selected, const QString& value, bool allowEmpty) {
@@ -70,6 +86,7 @@ void AppTab::animateTo(int index, qreal target) {
   connect(animation, &QVariantAnimation::valueChanged, this, [this, index](const QVariant& v) {
     cells_[index].progress = v.toReal();
     updateGeometry();
+    placeRipples();
     update();
   });
   connect(animation, &QVariantAnimation::finished, this, [this, index, animation] {
@@ -142,12 +159,6 @@ void AppTab::paintEvent(QPaintEvent*) {
       p.setBrush(lerp(clearFill, selectedFill, t));
       p.drawRoundedRect(r, kCellRadius, kCellRadius);
     }
-    if (i == pressed_) {
-      QColor ink = theme.palette.textPrimary;
-      ink.setAlphaF(0.08f);
-      p.setBrush(ink);
-      p.drawRoundedRect(r, kCellRadius, kCellRadius);
-    }
     p.setFont(cellFont(t));
     p.setPen(lerp(theme.palette.textSecondary, theme.palette.textPrimary, t));
     p.drawText(r.adjusted(kCellPadX, kCellPadY, -kCellPadX, -kCellPadY), Qt::AlignCenter, items_[i].label);
@@ -158,14 +169,14 @@ void AppTab::paintEvent(QPaintEvent*) {
 void AppTab::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   pressed_ = cellAt(event->position());
-  update();
+  if (pressed_ >= 0) cells_[pressed_].ripple->press(event->position() - cellRect(pressed_).toAlignedRect().topLeft());
 }
 
 void AppTab::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   const int pressed = pressed_;
   pressed_ = -1;
-  update();
+  if (pressed >= 0) cells_[pressed].ripple->letGo();
   if (pressed < 0 || cellAt(event->position()) != pressed) return;
   emit changed(selectionAfterTap(selected_, items_[pressed].value, allowEmpty_));
 }
@@ -173,6 +184,8 @@ void AppTab::mouseReleaseEvent(QMouseEvent* event) {
 void AppTab::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ThemeChange) {
     updateGeometry();
+    placeRipples();
+    tintRipples();
     update();
   }
   QWidget::changeEvent(event);

@@ -2,7 +2,7 @@
 // A segmented tab strip: one cell per item in a rounded container, the cells whose
 // value is in the selection highlighted. It keeps no selection of its own: a tap
 // reports the new selection through changed(), and the owner passes the selection it
-// wants shown back with setSelected().
+// wants shown back with setSelected(). A tap shows an ink ripple on the tapped cell.
 
 #include <QList>
 #include <QSet>
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace app::widgets {
+
+class InkRipple;
 
 struct AppTabItem {
   QString value;
@@ -35,6 +37,8 @@ class AppTab : public QWidget {
   // The rectangle of the cell at `index` in widget coordinates (for tests and owners
   // that anchor pop-ups on a cell).
   QRectF cellRect(int index) const;
+  // The ink ripple over the cell at `index`.
+  InkRipple* ripple(int index) const { return cells_[index].ripple; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -52,12 +56,16 @@ class AppTab : public QWidget {
   struct Cell {
     qreal progress = 0;  // 0: not selected, 1: selected (animated between)
     QVariantAnimation* animation = nullptr;
+    InkRipple* ripple = nullptr;
   };
 
   QFont cellFont(qreal progress) const;
   qreal cellHeight() const;
   int cellAt(QPointF pos) const;
   void animateTo(int index, qreal target);
+  // Puts each cell's ripple over its cell / gives the ripples the theme's ink.
+  void placeRipples();
+  void tintRipples();
 
   QList<AppTabItem> items_;
   QSet<QString> selected_;

@@ -19,10 +19,24 @@ constexpr int kFadeMs = 250;
 
 InkRipple::InkRipple(QAbstractButton* button, qreal radius, QColor color)
     : QWidget(button), button_(button), radius_(radius), color_(std::move(color)) {
+  setUp();
+  setGeometry(button->rect());
+  button->installEventFilter(this);
+  raise();
+  show();
+}
+
+InkRipple::InkRipple(qreal radius, QColor color, QWidget* parent)
+    : QWidget(parent), radius_(radius), color_(std::move(color)) {
+  setUp();
+  raise();
+  show();
+}
+
+void InkRipple::setUp() {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
-  setGeometry(button->rect());
   grow_.setStartValue(0.0);
   grow_.setEndValue(1.0);
   grow_.setDuration(kGrowMs);
@@ -47,9 +61,6 @@ InkRipple::InkRipple(QAbstractButton* button, qreal radius, QColor color)
     strength_ = 0;
     update();
   });
-  button->installEventFilter(this);
-  raise();
-  show();
 }
 
 void InkRipple::setColor(QColor color) {
@@ -64,7 +75,7 @@ qreal InkRipple::coverRadius(QPointF c, qreal w, qreal h) {
 }
 
 bool InkRipple::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != button_) return false;
+  if (!button_ || watched != button_) return false;
   switch (event->type()) {
     case QEvent::Resize:
       setGeometry(button_->rect());
@@ -75,12 +86,12 @@ bool InkRipple::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
       if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && button_->isEnabled())
-        start(static_cast<QMouseEvent*>(event)->position());
+        press(static_cast<QMouseEvent*>(event)->position());
       break;
     case QEvent::MouseButtonRelease:
     case QEvent::Leave:
     case QEvent::Hide:
-      if (held_) release();
+      letGo();
       break;
     default:
       break;
@@ -88,7 +99,7 @@ bool InkRipple::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void InkRipple::start(QPointF at) {
+void InkRipple::press(QPointF at) {
   fade_.stop();
   center_ = at;
   active_ = true;
@@ -101,7 +112,8 @@ void InkRipple::start(QPointF at) {
   update();
 }
 
-void InkRipple::release() {
+void InkRipple::letGo() {
+  if (!held_) return;
   held_ = false;
   if (grow_.state() != QAbstractAnimation::Running) fade_.start();
 }

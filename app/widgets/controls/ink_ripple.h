@@ -2,7 +2,8 @@
 // The ink ripple of a tapped button: a press starts a circle at the pointer that grows
 // over the whole button, clipped to its rounded outline; on release (or when the
 // pointer leaves while pressed) the ink fades away. It is drawn by a child that covers
-// the button and takes no pointer events.
+// the button and takes no pointer events. A control that draws several tap areas itself
+// (the cells of a tab strip) places one ripple over each area and drives it.
 
 #include <QColor>
 #include <QPointF>
@@ -16,8 +17,16 @@ namespace app::widgets {
 class InkRipple : public QWidget {
   Q_OBJECT
  public:
-  // Covers `button` (and is owned by it); `radius` is the button's corner radius.
+  // Covers `button` (and is owned by it) and follows its presses; `radius` is the
+  // button's corner radius.
   InkRipple(QAbstractButton* button, qreal radius, QColor color);
+  // A ripple that `parent` places over one of its tap areas (setGeometry) and drives
+  // with press() and letGo(); `radius` is the area's corner radius.
+  InkRipple(qreal radius, QColor color, QWidget* parent);
+
+  // The pointer went down at `at` (in the ripple's coordinates) / came up again.
+  void press(QPointF at);
+  void letGo();
 
   void setColor(QColor color);
   QColor color() const { return color_; }
@@ -35,10 +44,9 @@ class InkRipple : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void start(QPointF at);
-  void release();
+  void setUp();
 
-  QAbstractButton* button_;
+  QAbstractButton* button_ = nullptr;
   qreal radius_;
   QColor color_;
   QPointF center_;

@@ -314,12 +314,12 @@ void MoveToDialog::refresh() {
   confirm_->setEnabled(state_.canConfirm());
 }
 
-QFuture<std::optional<MoveTarget>> showMoveToDialog(QWidget* context, MoveToInput input) {
-  auto promise = vorlenta::futures::makePromise<std::optional<MoveTarget>>();
+QFuture<std::optional<MoveTarget>> showMoveToDialog(QWidget* context, MoveToInput input, OutsideClick outside) {
   QScreen* screen = context && context->screen() ? context->screen() : nullptr;
   const qreal screenHeight = screen ? screen->geometry().height() : 0;
   auto* dialog = new MoveToDialog(std::move(input), moveToContentHeight(screenHeight), context ? context->window() : nullptr);
   auto* overlay = new ModalOverlay(context, dialog);
+  overlay->setClosesOnOutsideClick(outside == OutsideClick::closes);
   return finishWith<MoveTarget>(overlay, dialog, &MoveToDialog::done);
 }
 

@@ -88,7 +88,11 @@ class MoveToDialog : public DialogCard {
   DialogButton* confirm_ = nullptr;
 };
 
-// Opens the picker over the window of `context`; a click outside does not close it.
-QFuture<std::optional<MoveTarget>> showMoveToDialog(QWidget* context, MoveToInput input);
+// Whether a click outside the picker closes it (without a target).
+enum class OutsideClick { staysOpen, closes };
+
+// Opens the picker over the window of `context`.
+QFuture<std::optional<MoveTarget>> showMoveToDialog(QWidget* context, MoveToInput input,
+                                                    OutsideClick outside = OutsideClick::staysOpen);
 
 }  // namespace app::widgets

@@ -3,8 +3,8 @@
 // package (the app unpacks it into a temporary folder to look at its contents, the
 // updater into the staging folder it installs from) and the streamed SHA-256 of a file.
 //
-// Unpacking takes only safe entries: relative names of "/"-separated parts, none empty,
-// "." or "..", no backslash; regular files and folders only (no links, devices or
+// Unpacking takes only safe entries: relative names of "/"-separated parts, none empty
+// or ".", no two dots anywhere in the name (not even inside a part), no backslash; regular files and folders only (no links, devices or
 // pipes); at most kMaxPackageEntries entries and kMaxPackageTotalBytes uncompressed
 // bytes in all (the declared sizes are checked before anything is written, the real
 // ones while writing). Every entry's CRC is checked as it is read. Files are created

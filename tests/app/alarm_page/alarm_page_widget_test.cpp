@@ -19,6 +19,7 @@
 #include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "page_rig.h"
+#include "support/debug_console.h"
 #include "support/key_typing.h"
 #include "app/core/foundation/pending_saves.h"
 #include "common/futures.h"
@@ -932,35 +933,6 @@ TEST_F(InlineInputRig, SelectionChangeKeepsOrSubmitsTheInlineText) {
   }
 }
 
-// Collects the debug console's lines while it lives.
-class DebugConsole {
- public:
-  DebugConsole() {
-    lines().clear();
-    previous_ = qInstallMessageHandler(&collect);
-  }
-  ~DebugConsole() { qInstallMessageHandler(previous_); }
-  QString text() const {
-    std::lock_guard<std::mutex> lock(mutex());
-    return lines().join(QLatin1Char('\n'));
-  }
-
- private:
-  static void collect(QtMsgType, const QMessageLogContext&, const QString& msg) {
-    std::lock_guard<std::mutex> lock(mutex());
-    lines().append(msg);
-  }
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static QStringList& lines() {
-    static QStringList l;
-    return l;
-  }
-  QtMessageHandler previous_ = nullptr;
-};
-
 // A task menu action that fails is awaited and reported on the debug console with its
 // error and a stack trace, and the menu still closes; the task stays as it was.
 TEST_F(PageRig, FailedMenuActionsAreReportedAndTheMenuCloses) {
@@ -1004,7 +976,7 @@ TEST_F(PageRig, FailedMenuActionsAreReportedAndTheMenuCloses) {
     const int row = list->model()->rowOfTask(before.id);
     ASSERT_GE(row, 0);
     const QRect r = list->listView()->visualRect(list->model()->index(row));
-    DebugConsole console;
+    testutil::DebugConsole console;
     list->showTaskMenu(before.id, list->listView()->viewport()->mapTo(page.get(), r.center()), true);
     settle();
     const QString name = QString::fromLatin1(c.row);

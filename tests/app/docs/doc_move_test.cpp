@@ -7,12 +7,14 @@
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/widgets/dialogs/group_target_menu.h"
+#include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/toast/center_toast.h"
 #include "docs_test_support.h"
 #include "support/screenshot.h"
 
 #include <QAbstractButton>
+#include <functional>
 #include <QApplication>
 #include <QImage>
 #include <QRadioButton>
@@ -247,6 +249,50 @@ TEST_F(DocMoveFlowTest, GroupMoveToACategoryAndToAVanishedGroup) {
   EXPECT_EQ(docRow(d.id).categoryId, life.id);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(movedTo, life.id);
+}
+
+// A click beside the dialog closes the group and the ungrouped moves without an answer
+// (nothing moves); the document move stays open.
+TEST_F(DocMoveFlowTest, AClickOutsideClosesOnlyTheGroupAndUngroupedMoves) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
+  await(dao->addDocCategory(QStringLiteral("生活")));
+  const auto g = group(work.id, "项目");
+  const auto d = doc(work.id, std::nullopt, "散页");
+  settle();
+  int changes = 0;
+  struct Case {
+    const char* what;
+    std::function<QFuture<void>()> open;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"document", [&] { return moveDocumentWithDialog(host.get(), docRow(d.id), *state); }, false},
+      {"group", [&] { return moveGroupWithDialog(host.get(), groupRow(g.id), *state, [&] { ++changes; }, {}); }, true},
+      {"ungrouped", [&] { return moveUngroupedWithDialog(host.get(), work.id, *state); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFuture<void> done = c.open();
+    ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
+    auto* overlay = qobject_cast<app::widgets::ModalOverlay*>(dialog()->parentWidget());
+    ASSERT_NE(overlay, nullptr);
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
+    if (c.closes) {
+      EXPECT_SOON(done.isFinished());
+      EXPECT_SOON(dialog() == nullptr);
+    } else {
+      testutil::waitUntil([] { return false; }, 200);
+      EXPECT_FALSE(done.isFinished());
+      ASSERT_NE(dialog(), nullptr);
+      emit dialog()->done(std::nullopt);
+      await(done);
+    }
+  }
+  settle();
+  EXPECT_EQ(groupRow(g.id).categoryId, work.id);
+  EXPECT_EQ(docRow(d.id).categoryId, work.id);
+  EXPECT_FALSE(docRow(d.id).groupId);
+  EXPECT_EQ(changes, 0);
 }
 
 TEST_F(DocMoveFlowTest, NoPlaceToMoveGivesAToast) {

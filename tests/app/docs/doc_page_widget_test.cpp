@@ -18,6 +18,7 @@
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "docs_page_fixture.h"
+#include "support/debug_console.h"
 #include "support/screenshot.h"
 #include "support/stacked_rows.h"
 
@@ -349,6 +350,43 @@ TEST_F(DocPageWidgetTest, DocumentMenuRowsAndWhatTheyDo) {
     EXPECT_TRUE(docRow(victim.id).deletedAt.has_value());
     EXPECT_EQ(state->selectedDocument().has_value(), !selected);
   }
+}
+
+// A document menu action that fails is printed to the debug console with the error and a
+// stack trace and goes no further; the document and the selection stay as they were.
+TEST_F(DocPageWidgetTest, FailedDocumentMenuActionsArePrintedAndSwallowed) {
+  const auto live = doc(def, std::nullopt, "在用");
+  auto binned = doc(def, std::nullopt, "废稿");
+  await(dao->trashDocument(binned.id));
+  binned = docRow(binned.id);
+  state->setSelectedDocument(binned.id);
+  db->runSync([](app::db::Executor& x) {
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+      x.exec(QStringLiteral("CREATE TRIGGER no_%1 BEFORE %1 ON documents BEGIN SELECT RAISE(ABORT, 'refused by test'); END;")
+                 .arg(QLatin1String(op)));
+  });
+  const struct {
+    DocMenuAction action;
+    app::db::Document doc;
+  } cases[] = {{DocMenuAction::pin, live},
+               {DocMenuAction::duplicate, live},
+               {DocMenuAction::trash, live},
+               {DocMenuAction::restore, binned},
+               {DocMenuAction::purge, binned}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.action));
+    testutil::DebugConsole console;
+    QFuture<void> run = runDocMenuAction(c.action, c.doc, *state);
+    ASSERT_TRUE(testutil::waitUntil([&] { return run.isFinished(); }));
+    EXPECT_NO_THROW(run.waitForFinished());
+    const QString said = console.text();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("[DocMenuPanel] 异常: "))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("refused by test"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\n#0 "))) << "a stack trace follows: " << said.toStdString();
+    EXPECT_EQ(docRow(c.doc.id), c.doc);
+  }
+  EXPECT_EQ(sync([](DocStore& s) { return s.liveDocuments(); }).size(), 1u);
+  EXPECT_EQ(state->selectedDocument(), binned.id);
 }
 
 // The sidebar's category list: its rows top to bottom with the room above each (8 px

@@ -17,6 +17,7 @@ namespace {
 using app::update::ArchiveCheck;
 using app::update::UpdateDownloader;
 using updatetest::goodEntries;
+using updatetest::StdoutCapture;
 using updatetest::writeZip;
 using updatetest::ZipEntry;
 using vorlenta::update::isSafeEntryName;
@@ -28,40 +29,14 @@ TEST(PackageEntryNames, Table) {
     bool safe;
   };
   const Case cases[] = {
-      {"vorlenta", true},       {"data/libapp.so", true}, {"data/", true},         {"a.b/c..d", true},
-      {"notes..txt", true},     {"../x", false},          {"a/../b", false},       {"a/..", false},
+      {"vorlenta", true},       {"data/libapp.so", true}, {"data/", true},         {"a.b/c.d", true},
+      {"notes..txt", false},    {"../x", false},          {"a/../b", false},       {"a/..", false},
       {"./a", false},           {"a/./b", false},         {"/etc/passwd", false},  {"a//b", false},
       {"a\\..\\b", false},      {"", false},              {"/", false},            {"..", false},
+      {"..foo", false},         {"a.b/c..d", false},      {"data/...", false},     {".hidden", true},
   };
   for (const Case& c : cases) EXPECT_EQ(isSafeEntryName(QString::fromUtf8(c.name)), c.safe) << c.name;
 }
-
-// What the process writes on its standard output while it lives.
-class StdoutCapture {
- public:
-  StdoutCapture() {
-    std::fflush(stdout);
-    if (!file_.open()) return;
-    saved_ = ::dup(1);
-    ::dup2(file_.handle(), 1);
-  }
-  ~StdoutCapture() { restore(); }
-  QString text() {
-    restore();
-    return QString::fromUtf8(updatetest::readAll(file_.fileName()));
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    ::dup2(saved_, 1);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  QTemporaryFile file_;
-  int saved_ = -1;
-};
 
 // Each test has a temporary folder of its own as the system's (TMPDIR).
 class PackageTest : public ::testing::Test {

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <unistd.h>
 
 #include "app/core/update/update_downloader.h"
+#include "support/file_modes.h"
 #include "update_test_env.h"
 
 namespace {
@@ -332,6 +337,67 @@ TEST(StaleVersions, OnlyOldDottedVersionsGo) {
   EXPECT_EQ(left, (QStringList{QStringLiteral("0.9"), QStringLiteral("1.0.2"), QStringLiteral("1.0.3-beta"),
                                QStringLiteral("tmp")}));
   EXPECT_EQ(UpdateDownloader::folderNameOf(QStringLiteral("1.0.2 beta/x")), QStringLiteral("1.0.2_beta_x"));
+}
+
+// An "updates" folder that is there but cannot be looked at or read removes nothing and
+// says why; one that is missing, or is no folder, is quietly left alone.
+TEST(StaleVersions, AnUpdatesFolderThatCannotBeReadRemovesNothingAndSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(const QString& root, const QString& updates)> arrange;
+    mode_t rootMode;
+    const char* call;  // the failing call in the line, empty: no line
+    int error;
+  };
+  const auto oldVersion = [](const QString&, const QString& updates) {
+    ASSERT_TRUE(QDir().mkpath(updates + QStringLiteral("/1.0.1")));
+  };
+  const auto link = [](const char* target) {
+    return [target](const QString&, const QString& updates) {
+      ASSERT_EQ(::symlink(target, QFile::encodeName(updates).constData()), 0);
+    };
+  };
+  const Case cases[] = {
+      {"folder that cannot be read",
+       [&](const QString& r, const QString& u) {
+         oldVersion(r, u);
+         ASSERT_EQ(::chmod(QFile::encodeName(u).constData(), 0300), 0);
+       },
+       0700, "opendir", EACCES},
+      {"data root that cannot be searched", oldVersion, 0600, "stat", EACCES},
+      {"link to itself", link("updates"), 0700, "stat", ELOOP},
+      {"no folder", [](const QString&, const QString&) {}, 0700, "", 0},
+      {"a file", [](const QString&, const QString& u) { updatetest::writeAll(u, "x"); }, 0700, "", 0},
+      {"link to nothing", link("gone"), 0700, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir tmp;
+    const QString updates = tmp.filePath(QStringLiteral("updates"));
+    c.arrange(tmp.path(), updates);
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), c.rootMode), 0);
+    app::update::DownloaderOptions o;
+    o.dataRoot = tmp.path();
+    UpdateDownloader d(o);
+    updatetest::StdoutCapture out;
+    int removed = -1;
+    {
+      testutil::ModesBindRoot modes;
+      ASSERT_TRUE(modes.active());
+      removed = d.cleanupStaleVersions(QString(), QStringLiteral("1.0.2"));
+    }
+    const QString printed = out.text();
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0700);
+    ::chmod(QFile::encodeName(updates).constData(), 0700);
+    EXPECT_EQ(removed, 0);
+    const QString expected =
+        *c.call ? QStringLiteral("[update] 清理过期版本目录异常：%1 %2: %3\n")
+                      .arg(QLatin1String(c.call), updates, QString::fromLocal8Bit(std::strerror(c.error)))
+                : QString();
+    EXPECT_EQ(printed, expected);
+    if (QFileInfo(updates).isDir() && !QFileInfo(updates).isSymLink())
+      EXPECT_TRUE(QFileInfo::exists(updates + QStringLiteral("/1.0.1"))) << "nothing removed";
+  }
 }
 
 }  // namespace

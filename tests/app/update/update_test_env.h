@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
+#include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 #include "app/core/api/token_backends.h"
@@ -169,6 +172,33 @@ inline void writeAll(const QString& path, const QByteArray& data) {
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write file");
   f.write(data);
 }
+
+// What the process writes on its standard output while it lives.
+class StdoutCapture {
+ public:
+  StdoutCapture() {
+    std::fflush(stdout);
+    if (!file_.open()) return;
+    saved_ = ::dup(1);
+    ::dup2(file_.handle(), 1);
+  }
+  ~StdoutCapture() { restore(); }
+  QString text() {
+    restore();
+    return QString::fromUtf8(readAll(file_.fileName()));
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  QTemporaryFile file_;
+  int saved_ = -1;
+};
 
 // An HTTPS fake server and a temporary data root; downloads trust the test CA.
 class HttpsFixture : public ::testing::Test {

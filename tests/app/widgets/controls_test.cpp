@@ -10,9 +10,11 @@
 
 #include "app/widgets/controls/app_tab.h"
 #include "app/widgets/controls/category_glyph.h"
+#include "app/widgets/controls/ink_ripple.h"
 #include "app/widgets/controls/rounded_checkbox.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/priority_colors.h"
+#include "support/qt_test_util.h"
 
 namespace app::widgets {
 namespace {
@@ -57,6 +59,47 @@ TEST(AppTabTest, ClickReportsTheNewSelectionAndShowsOnlyWhatTheOwnerPassesBack) 
     QTest::mouseRelease(&tab, Qt::LeftButton, {}, tab.cellRect(1).center().toPoint());
     EXPECT_EQ(spy.count(), 0);
   }
+}
+
+// A press starts the ink of the pressed cell only, spreading from the pointer and held
+// while the button is down, clipped to the cell's rounded corners; after the release it
+// fades. The ripples follow the cells when a selection changes their widths.
+TEST(AppTabTest, APressShowsInkOnThePressedCellOnly) {
+  AppTab tab({{"solar", "公历"}, {"lunar", "农历"}}, {"solar"});
+  tab.resize(tab.sizeHint());
+  tab.show();
+  for (int i : {1, 0}) {
+    SCOPED_TRACE(i);
+    InkRipple* ink = tab.ripple(i);
+    InkRipple* other = tab.ripple(1 - i);
+    ASSERT_NE(ink, nullptr);
+    EXPECT_EQ(ink->geometry(), tab.cellRect(i).toAlignedRect());
+    EXPECT_GT(ink->color().alpha(), 0);
+    const QRect cell = tab.cellRect(i).toAlignedRect();
+    const QPoint corner = cell.topLeft() + QPoint(1, 1);
+    const QPoint beside = QPoint(cell.left() + 4, cell.center().y());  // in the padding, no text
+    const QImage before = tab.grab().toImage();
+
+    QTest::mousePress(&tab, Qt::LeftButton, {}, cell.center());
+    EXPECT_TRUE(ink->active());
+    EXPECT_FALSE(other->active());
+    ASSERT_TRUE(testutil::waitUntil([&] { return ink->spread() == 1.0; }));
+    EXPECT_TRUE(ink->active()) << "held while pressed";
+    const QImage held = tab.grab().toImage();
+    EXPECT_NE(held.pixel(beside), before.pixel(beside)) << "the ink covers the cell";
+    EXPECT_EQ(held.pixel(corner), before.pixel(corner)) << "clipped to the rounded corner";
+
+    QTest::mouseRelease(&tab, Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(testutil::waitUntil([&] { return !ink->active(); }));
+    EXPECT_FALSE(other->active());
+  }
+
+  // Bold text is wider: a new selection moves the second cell, and its ripple with it.
+  AppTab latin({{"d", "Daily"}, {"w", "Weekly"}}, {"d"});
+  const qreal left = latin.cellRect(1).left();
+  latin.setSelected({"w"});
+  ASSERT_TRUE(testutil::waitUntil([&] { return latin.cellRect(1).left() < left - 1; }));
+  for (int i : {0, 1}) EXPECT_EQ(latin.ripple(i)->geometry(), latin.cellRect(i).toAlignedRect());
 }
 
 TEST(AppTabTest, CellsSitInARowInsideTheTwoPixelInset) {

@@ -1,16 +1,13 @@
 #include "app/modules/alarm/page/page_menus.h"
 
-#include "app/core/foundation/error_hooks.h"
-#include "common/futures.h"
-
 #include "app/modules/alarm/models/repeat_type.h"
 #include "app/modules/alarm/page_logic/task_row_text.h"
 #include "app/modules/alarm/providers/alarm_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/menu_action.h"
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/theme/app_text_style.h"
 
-#include <QDebug>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -22,6 +19,11 @@ namespace {
 
 using widgets::AppTextStyle;
 
+// A task menu action: awaited, a failure printed with this tag, then the menu closed.
+void runMenuAction(std::function<QFuture<void>()> action, QObject* guard, std::function<void()> done) {
+  widgets::runMenuAction(QStringLiteral("[菜单动作]"), action, guard, std::move(done));
+}
+
 QWidget* column(const QList<QWidget*>& rows, QWidget* parent) {
   auto* w = new QWidget(parent);
   auto* lay = new QVBoxLayout(w);
@@ -32,20 +34,6 @@ QWidget* column(const QList<QWidget*>& rows, QWidget* parent) {
 }
 
 }  // namespace
-
-void runMenuAction(QFuture<void> action, QObject* guard, std::function<void()> done) {
-  QPointer<QObject> alive(guard);
-  const bool guarded = guard != nullptr;
-  vorlenta::futures::whenDone(action, [alive, guarded, done = std::move(done)](QFuture<void> finished) {
-    try {
-      vorlenta::futures::takeResult(finished);
-    } catch (...) {
-      qDebug().noquote() << QStringLiteral("[菜单动作] 异常: ") + vorlenta::futures::errorText(std::current_exception()) +
-                                QLatin1Char('\n') + captureStackTrace();
-    }
-    if (done && (!guarded || alive)) done();
-  });
-}
 
 void applyThemePalette(QWidget* root) {
   const auto& theme = widgets::themeOf(root);
@@ -82,11 +70,11 @@ TaskMenuPanel::TaskMenuPanel(const db::Task& task, bool dark, std::function<QFut
         // The menu goes before the dialog opens; the dialog's outcome is reported alone.
         const auto start = act;
         close();
-        runMenuAction(start(a), nullptr, {});
+        runMenuAction([start, a] { return start(a); }, nullptr, {});
       });
     } else {
       connect(row, &widgets::MenuRow::clicked, this, [this, act, close, a = e.action] {
-        runMenuAction(act(a), this, close);
+        runMenuAction([act, a] { return act(a); }, this, close);
       });
     }
     rows << row;
@@ -101,7 +89,7 @@ TaskMenuPanel::TaskMenuPanel(const db::Task& task, bool dark, std::function<QFut
                                      task.priority == p.code() ? QStringLiteral("✓") : QString());
     row->setObjectName(QStringLiteral("priority_%1").arg(p.code()));
     connect(row, &widgets::MenuRow::clicked, this, [this, act, close, code = p.code()] {
-      runMenuAction(act(QStringLiteral("priority:%1").arg(code)), this, close);
+      runMenuAction([act, code] { return act(QStringLiteral("priority:%1").arg(code)); }, this, close);
     });
     prows << row;
   }

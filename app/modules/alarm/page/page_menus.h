@@ -19,11 +19,6 @@ namespace app::alarm {
 
 class AlarmPageState;
 
-// Awaits a menu action: a failure is printed to the debug console as "[菜单动作] 异常: ",
-// the error, a line break and the stack where it is reported; then, when `guard` still
-// lives, `done` runs (after a failure too). A null guard runs `done` in any case.
-void runMenuAction(QFuture<void> action, QObject* guard, std::function<void()> done);
-
 // The task menu: entries by the task's status and, beside it, the priority list.
 class TaskMenuPanel : public QWidget {
   Q_OBJECT

@@ -8,6 +8,7 @@
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/keyed_menu.h"
+#include "app/widgets/popup/menu_action.h"
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/popup/menu_row.h"
 #include "app/widgets/popup/show_anchored_popup.h"
@@ -16,7 +17,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstdio>
 #include "common/futures.h"
 
 namespace app::docs {
@@ -49,27 +49,29 @@ QFuture<void> runDocMenuAction(DocMenuAction action, const db::Document& doc, Do
     return QtFuture::makeReadyFuture();
   }
   if (!dao || action == DocMenuAction::priority || action == DocMenuAction::move) return QtFuture::makeReadyFuture();
-  QFuture<void> op;
-  switch (action) {
-    case DocMenuAction::restore: op = dao->restoreDocument(doc.id); break;
-    case DocMenuAction::purge: op = dao->permanentlyDeleteDocument(doc.id); break;
-    case DocMenuAction::pin: op = dao->toggleDocPin(doc.id, !doc.isPinned); break;
-    case DocMenuAction::duplicate: op = dao->duplicateDocument(doc.id); break;
-    case DocMenuAction::trash: op = dao->trashDocument(doc.id); break;
-    case DocMenuAction::edit:
-    case DocMenuAction::priority:
-    case DocMenuAction::move: break;
-  }
   QPointer<DocPageState> st(&state);
   const QString id = doc.id;
-  return op
-      | vorlenta::futures::then(&state,
-            [st, action, id] {
-              if (st && action == DocMenuAction::purge && st->selectedDocument() == id) st->setSelectedDocument(std::nullopt);
-            })
-      | vorlenta::futures::onFailed(&state, [](const std::exception& e) {
-        std::fprintf(stderr, "[DocMenuPanel] 异常: %s\n", e.what());
-      });
+  const bool pinned = doc.isPinned;
+  return widgets::runMenuAction(
+      QStringLiteral("[DocMenuPanel]"),
+      [dao, action, id, pinned, st]() -> QFuture<void> {
+        QFuture<void> op;
+        switch (action) {
+          case DocMenuAction::restore: op = dao->restoreDocument(id); break;
+          case DocMenuAction::purge: op = dao->permanentlyDeleteDocument(id); break;
+          case DocMenuAction::pin: op = dao->toggleDocPin(id, !pinned); break;
+          case DocMenuAction::duplicate: op = dao->duplicateDocument(id); break;
+          case DocMenuAction::trash: op = dao->trashDocument(id); break;
+          case DocMenuAction::edit:
+          case DocMenuAction::priority:
+          case DocMenuAction::move: return QtFuture::makeReadyFuture();
+        }
+        return op | vorlenta::futures::then(st.data(), [st, action, id] {
+                 if (st && action == DocMenuAction::purge && st->selectedDocument() == id)
+                   st->setSelectedDocument(std::nullopt);
+               });
+      },
+      &state);
 }
 
 DocMenuPanel::DocMenuPanel(const db::Document& doc, bool inTrash, bool dark, DocPageState& state,

@@ -46,9 +46,9 @@ qreal docMenuPopupHeight(DocMenuOrigin origin, bool inTrash);
 // priority list is open beside it.
 QSize docMenuContentSize(int rows, bool prioritiesOpen);
 
-// Runs one entry (after any confirmation). A failure is logged as "[DocMenuPanel] 异常: "
-// with the error and does not fail the future. Erasing clears the selected document
-// when it is this one.
+// Runs one entry (after any confirmation). A failure of any kind is printed to the debug
+// console as "[DocMenuPanel] 异常: ", the error, a line break and the stack, and does not
+// fail the future. Erasing clears the selected document when it is this one.
 QFuture<void> runDocMenuAction(DocMenuAction action, const db::Document& doc, DocPageState& state);
 
 // The menu's content: the 180 px main panel and, once opened, the 200 px priority panel

@@ -188,7 +188,7 @@ QFuture<void> moveGroupWithDialog(QWidget* context, const db::DocGroup& group, D
   input.itemName = group.name;
   QPointer<DocPageState> st(&state);
   QPointer<QWidget> ctx(context);
-  return widgets::showMoveToDialog(context, input)
+  return widgets::showMoveToDialog(context, input, widgets::OutsideClick::closes)
       | vorlenta::futures::then(&state,
             [st, ctx, id = group.id, afterChange, moved](std::optional<widgets::MoveTarget> target) -> QFuture<void> {
               if (!st || !ctx || !target) return QtFuture::makeReadyFuture();
@@ -219,7 +219,7 @@ QFuture<void> moveUngroupedWithDialog(QWidget* context, const QString& categoryI
   input.itemName = QStringLiteral("未分组文档（%1 个）").arg(n);
   QPointer<DocPageState> st(&state);
   QPointer<QWidget> ctx(context);
-  return widgets::showMoveToDialog(context, input)
+  return widgets::showMoveToDialog(context, input, widgets::OutsideClick::closes)
       | vorlenta::futures::then(&state,
             [st, ctx, categoryId](std::optional<widgets::MoveTarget> target) -> QFuture<void> {
               if (!st || !ctx || !target) return QtFuture::makeReadyFuture();
