@@ -197,6 +197,8 @@ TEST(UpdaterRepair, DownloadStopsAtABadStatusOrTheSizeLimit) {
   fakeapi::Fault endless500;
   endless500.status = 500;
   endless500.endlessChunked = true;
+  fakeapi::Fault cut;
+  cut.cutAfterBytes = 1000;
   fakeapi::Fault endless200 = endless500;
   endless200.status = 200;
   endless200.contentType = "application/zip";
@@ -213,6 +215,7 @@ TEST(UpdaterRepair, DownloadStopsAtABadStatusOrTheSizeLimit) {
        QStringLiteral("HTTP 500")},
       {"a 200 that announces more than the limit", "/pkg/big.zip", std::nullopt, 100'000, tooLarge},
       {"an endless 200 body", "/pkg/endless.zip", endless200, 100'000, tooLarge},
+      {"a 200 cut off mid-body", "/pkg/big.zip", cut, big.size(), QStringLiteral("Connection closed")},
       {"a 200 at the limit", "/pkg/big.zip", std::nullopt, big.size(), QString()},
   };
   // The connection's buffers on both sides hold a few MB; taking the body in would be
