@@ -141,6 +141,7 @@ QString downloadFile(const QString& url, const QString& target, const QString& e
   QNetworkRequest req(u);
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   applyTls(req);
+  QEventLoop loop;  // declared first: it outlives the reply and its handlers
   std::unique_ptr<QNetworkReply> reply(nam.get(req));
   // What the network layer may hold unread; the rest waits on the connection.
   reply->setReadBufferSize(kReadBufferBytes);
@@ -149,9 +150,12 @@ QString downloadFile(const QString& url, const QString& target, const QString& e
   qint64 received = 0;
   const auto statusOf = [&reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
   const auto tooLarge = [&limits] { return QStringLiteral("安装包过大（超过 %1 字节）").arg(limits.maxBytes); };
+  // Ends the wait; the reply goes with this function, which breaks the connection off.
+  // (Aborting it here instead would race with the end that the network thread may have
+  // reported meanwhile, and Qt warns about a second error.)
   const auto stop = [&](const QString& why) {
     if (stopped.isEmpty()) stopped = why;
-    reply->abort();
+    loop.quit();
   };
   // Takes body bytes of a 200 answer; false once the download is broken off.
   const auto take = [&](const QByteArray& chunk) {
@@ -186,8 +190,18 @@ QString downloadFile(const QString& url, const QString& target, const QString& e
     checkHead();
     if (stopped.isEmpty() && statusOf() == 200) take(reply->readAll());
   });
-  if (!await(reply.get(), limits.timeLimitMs)) return QStringLiteral("下载超时");
+  QTimer limit;
+  limit.setSingleShot(true);
+  bool timedOut = false;
+  QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+    timedOut = true;
+    loop.quit();
+  });
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  limit.start(limits.timeLimitMs);
+  if (!reply->isFinished() && stopped.isEmpty()) loop.exec();
   if (!stopped.isEmpty()) return stopped;
+  if (timedOut) return QStringLiteral("下载超时");
   const int status = statusOf();
   if (reply->error() != QNetworkReply::NoError && (status == 0 || status == 200)) return reply->errorString();
   if (status != 200) return QStringLiteral("HTTP %1").arg(status);
