@@ -2,8 +2,10 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,7 +63,7 @@ void writeNumber(int fd, long v) {
   writeAll(fd, buf + i, sizeof buf - size_t(i));
 }
 
-void writeTrace(int fd, int sig, void* const* frames, int count) {
+void writeHeader(int fd, int sig) {
   writeText(fd, "*** fatal signal ");
   writeNumber(fd, sig);
   writeText(fd, " (");
@@ -75,7 +77,11 @@ void writeTrace(int fd, int sig, void* const* frames, int count) {
     writeText(fd, context);
   }
   writeText(fd, "\n");
+}
+
+void writeFrames(int fd, void* const* frames, int count, bool complete) {
   ::backtrace_symbols_fd(frames, count, fd);
+  if (!complete) writeText(fd, "*** the stack walk faulted here: later frames are unknown\n");
   writeText(fd, "*** end of backtrace\n");
 }
 
@@ -85,21 +91,57 @@ int signalIndex(int sig) {
   return -1;
 }
 
+pid_t currentThread() { return pid_t(::syscall(SYS_gettid)); }
+
+// The thread walking its stack, and where a fault inside that walk returns to. After a
+// call through a null or stale function pointer, or on a smashed stack, the unwinder
+// reads code and return addresses that are not there and faults itself.
+std::atomic<pid_t> gWalker{0};
+sigjmp_buf gWalkFault;
+
+// Fills `frames` (cleared first) and gives how many it holds; `complete` false when the
+// walk faulted, keeping the frames found up to then.
+int walkStack(void** frames, bool* complete) {
+  for (int i = 0; i < kMaxFrames; ++i) frames[i] = nullptr;
+  gWalker.store(currentThread());
+  int count = 0;
+  if (sigsetjmp(gWalkFault, 1) == 0) {
+    count = ::backtrace(frames, kMaxFrames);
+    *complete = true;
+  } else {
+    while (count < kMaxFrames && frames[count]) ++count;
+    *complete = false;
+  }
+  gWalker.store(0);
+  return count;
+}
+
 void onFatalSignal(int sig, siginfo_t* info, void*) {
+  // A fault of the stack walk itself ends the walk, not the trace.
+  if (gWalker.load() != 0 && gWalker.load() == currentThread()) siglongjmp(gWalkFault, 1);
   const int index = signalIndex(sig);
   // One trace per process: a second thread dying meanwhile, or the handler itself
   // failing, goes straight on to the previous action.
   if (!gTracing.exchange(true)) {
-    void* frames[kMaxFrames];
-    const int count = ::backtrace(frames, kMaxFrames);
-    writeTrace(STDERR_FILENO, sig, frames, count);
+    // The signal and the context go out before anything that could fail.
+    int logFd = -1;
     if (gLogPath[0]) {
-      const int fd = ::open(gLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-      if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) writeTrace(fd, sig, frames, count);
-        ::close(fd);
+      logFd = ::open(gLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+      struct stat st {};
+      if (logFd >= 0 && (::fstat(logFd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(logFd);
+        logFd = -1;
       }
+    }
+    writeHeader(STDERR_FILENO, sig);
+    if (logFd >= 0) writeHeader(logFd, sig);
+    void* frames[kMaxFrames];
+    bool complete = false;
+    const int count = walkStack(frames, &complete);
+    writeFrames(STDERR_FILENO, frames, count, complete);
+    if (logFd >= 0) {
+      writeFrames(logFd, frames, count, complete);
+      ::close(logFd);
     }
   }
   if (index >= 0) ::sigaction(sig, &gPrevious[index], nullptr);

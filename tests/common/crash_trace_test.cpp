@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 namespace {
 
 volatile std::uintptr_t gBadAddress = 8;
+void (*volatile gNoFunction)() = nullptr;
+// A function pointer into the first page, where nothing is mapped.
+void (*volatile gStaleFunction)() = reinterpret_cast<void (*)()>(std::uintptr_t(0x10));
 
 struct Death {
   int status = 0;
@@ -66,6 +70,10 @@ TEST(CrashTrace, ChildDiesWithItsStackAndTestName) {
       {"a fault", SIGSEGV, [] { *reinterpret_cast<volatile int*>(gBadAddress) = 1; }, "*** fatal signal 11 (SIGSEGV)"},
       {"abort()", SIGABRT, [] { std::abort(); }, "*** fatal signal 6 (SIGABRT)"},
       {"a sent signal", SIGBUS, [] { ::raise(SIGBUS); }, "*** fatal signal 7 (SIGBUS)"},
+      // A wild program counter: the stack walk reads code there and faults itself.
+      {"a call through a null function pointer", SIGSEGV, [] { gNoFunction(); }, "*** fatal signal 11 (SIGSEGV)"},
+      {"a call through a stale function pointer", SIGSEGV, [] { gStaleFunction(); },
+       "*** fatal signal 11 (SIGSEGV)"},
   };
   for (const Case& c : cases) {
     const Death d = inChild([&] {
@@ -82,7 +90,7 @@ TEST(CrashTrace, ChildDiesWithItsStackAndTestName) {
   QFile file(QString::fromLocal8Bit(log));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray logged = file.readAll();
-  EXPECT_EQ(logged.count("*** fatal signal "), 3) << "each trace also in the log";
+  EXPECT_EQ(logged.count("*** fatal signal "), qsizetype(std::size(cases))) << "each trace also in the log";
   EXPECT_TRUE(logged.contains("*** fatal signal 11 (SIGSEGV) in CrashTrace.ChildDiesWithItsStackAndTestName\n"));
 }
 

@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 #include "fake_api_server.h"
+#include "support/qt_print.h"
 #include "test_pki.h"
+#include "tools/updater/repair.h"
 #include "updater_test_env.h"
 
 namespace {
@@ -159,6 +163,84 @@ TEST(UpdaterRepair, WithoutAnAddressFromTheServer) {
   const auto r = box.run({"--repair", "--silent", "--install-to=" + box.installDir}, env);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_TRUE(r.err.startsWith(QStringLiteral("拿不到下载地址 ✗\n请到 "))) << r.err.toStdString();
+}
+
+// The download in this process, with a small limit: an answer other than 200 is given up
+// at its status, its body never taken in; a body beyond the limit, announced or not, is
+// broken off; a failed download leaves no file. What the server got rid of shows what
+// the client took or held.
+TEST(UpdaterRepair, DownloadStopsAtABadStatusOrTheSizeLimit) {
+  updtest::Sandbox box;
+  PackageServer pkg;
+  ASSERT_NO_FATAL_FAILURE(pkg.start(box, "1.0.2"));
+  const QByteArray big(300'000, 'b');
+  pkg.server.putPackage("/pkg/big.zip", big);
+  // The test CA and the API address, for this process while the test runs.
+  struct Env {
+    explicit Env(const QProcessEnvironment& env) {
+      for (const QString& k : env.keys()) {
+        const QByteArray name = k.toLocal8Bit();
+        before.append({name, qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
+                                                                         : std::nullopt});
+        qputenv(name.constData(), env.value(k).toLocal8Bit());
+      }
+    }
+    ~Env() {
+      for (const auto& [name, value] : before) {
+        if (value) qputenv(name.constData(), *value);
+        else qunsetenv(name.constData());
+      }
+    }
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> before;
+  } env(pkg.caEnv());
+
+  fakeapi::Fault endless500;
+  endless500.status = 500;
+  endless500.endlessChunked = true;
+  fakeapi::Fault cut;
+  cut.cutAfterBytes = 1000;
+  fakeapi::Fault endless200 = endless500;
+  endless200.status = 200;
+  endless200.contentType = "application/zip";
+  struct Case {
+    const char* what;
+    const char* path;
+    std::optional<fakeapi::Fault> fault;
+    qint64 maxBytes;
+    QString error;  // empty: the download succeeds
+  };
+  const QString tooLarge = QStringLiteral("安装包过大（超过 100000 字节）");
+  const Case cases[] = {
+      {"an endless 500 answer", "/pkg/broken.zip", endless500, vorlenta::update::kMaxPackageBytes,
+       QStringLiteral("HTTP 500")},
+      {"a 200 that announces more than the limit", "/pkg/big.zip", std::nullopt, 100'000, tooLarge},
+      {"an endless 200 body", "/pkg/endless.zip", endless200, 100'000, tooLarge},
+      {"a 200 cut off mid-body", "/pkg/big.zip", cut, big.size(), QStringLiteral("Connection closed")},
+      {"a 200 at the limit", "/pkg/big.zip", std::nullopt, big.size(), QString()},
+  };
+  // The connection's buffers on both sides hold a few MB; taking the body in would be
+  // hundreds.
+  constexpr qint64 kMostSent = 16 << 20;
+  const QString target = box.outside + "/download.zip";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pkg.server.clearFaults();
+    if (c.fault) pkg.server.setFault("GET", c.path, *c.fault);
+    const qint64 sentBefore = pkg.server.bytesSent();
+    updater::DownloadLimits limits;
+    limits.maxBytes = c.maxBytes;
+    limits.timeLimitMs = 30'000;  // only ends a hung test
+    const QString error = updater::downloadFile(pkg.base + c.path, target, {}, limits);
+    EXPECT_EQ(error, c.error);
+    if (c.error.isEmpty()) {
+      QFile f(target);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), big);
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(target));
+    }
+    EXPECT_LT(pkg.server.bytesSent() - sentBefore, kMostSent);
+  }
 }
 
 TEST(UpdaterUninstall, RemovesExactlyItsFiles) {

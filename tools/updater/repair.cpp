@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -31,7 +32,7 @@ namespace updater {
 namespace {
 
 constexpr int kConfigLimitMs = 15 * 1000;
-constexpr int kDownloadLimitMs = 30 * 60 * 1000;
+constexpr qint64 kReadBufferBytes = 1 << 20;
 
 }  // namespace
 
@@ -126,40 +127,93 @@ LatestPackage latestFromConfig(const QByteArray& body) {
   return {jsonString(update, QStringLiteral("url")), jsonString(update, QStringLiteral("sha256"))};
 }
 
-QString downloadFile(const QString& url, const QString& target, const QString& expectedSha256) {
+QString downloadFile(const QString& url, const QString& target, const QString& expectedSha256,
+                     const DownloadLimits& limits) {
   const QUrl u(url);
   if (!u.isValid() || u.scheme() != QLatin1String("https")) return QStringLiteral("只接受 https 下载地址");
   QFile out(target);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return out.errorString();
   out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  // A download that fails leaves no file behind.
+  auto removeTarget = qScopeGuard([&out] { out.remove(); });
 
   QNetworkAccessManager nam;
   QNetworkRequest req(u);
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   applyTls(req);
+  QEventLoop loop;  // declared first: it outlives the reply and its handlers
   std::unique_ptr<QNetworkReply> reply(nam.get(req));
+  // What the network layer may hold unread; the rest waits on the connection.
+  reply->setReadBufferSize(kReadBufferBytes);
   QCryptographicHash hash(QCryptographicHash::Sha256);
-  QString writeError;
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return;
-    const QByteArray chunk = reply->readAll();
-    hash.addData(chunk);
-    if (writeError.isEmpty() && out.write(chunk) != chunk.size()) {
-      writeError = out.errorString();
-      reply->abort();
+  QString stopped;  // why the exchange was broken off
+  qint64 received = 0;
+  const auto statusOf = [&reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+  const auto tooLarge = [&limits] { return QStringLiteral("安装包过大（超过 %1 字节）").arg(limits.maxBytes); };
+  // Ends the wait; the reply goes with this function, which breaks the connection off.
+  // (Aborting it here instead would race with the end that the network thread may have
+  // reported meanwhile, and Qt warns about a second error.)
+  const auto stop = [&](const QString& why) {
+    if (stopped.isEmpty()) stopped = why;
+    loop.quit();
+  };
+  // Takes body bytes of a 200 answer; false once the download is broken off.
+  const auto take = [&](const QByteArray& chunk) {
+    if (!stopped.isEmpty()) return false;
+    received += chunk.size();
+    if (received > limits.maxBytes) {
+      stop(tooLarge());
+      return false;
     }
+    hash.addData(chunk);
+    if (out.write(chunk) != chunk.size()) {
+      stop(out.errorString());
+      return false;
+    }
+    return true;
+  };
+  // The status decides before any body byte is taken: the body of another answer than
+  // 200 is never read (a redirect that is followed brings its own status later).
+  const auto checkHead = [&] {
+    const int status = statusOf();
+    if (status == 0 || !stopped.isEmpty()) return;
+    if (status != 200) {
+      if (status < 300 || status >= 400) stop(QStringLiteral("HTTP %1").arg(status));
+      return;
+    }
+    bool known = false;
+    const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && declared > limits.maxBytes) stop(tooLarge());
+  };
+  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), checkHead);
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+    checkHead();
+    if (stopped.isEmpty() && statusOf() == 200) take(reply->readAll());
   });
-  if (!await(reply.get(), kDownloadLimitMs)) return QStringLiteral("下载超时");
-  if (!writeError.isEmpty()) return writeError;
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (reply->error() != QNetworkReply::NoError && status == 0) return reply->errorString();
+  QTimer limit;
+  limit.setSingleShot(true);
+  bool timedOut = false;
+  QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+    timedOut = true;
+    loop.quit();
+  });
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  limit.start(limits.timeLimitMs);
+  if (!reply->isFinished() && stopped.isEmpty()) loop.exec();
+  if (!stopped.isEmpty()) return stopped;
+  if (timedOut) return QStringLiteral("下载超时");
+  const int status = statusOf();
+  if (reply->error() != QNetworkReply::NoError && (status == 0 || status == 200)) return reply->errorString();
   if (status != 200) return QStringLiteral("HTTP %1").arg(status);
-  const QByteArray rest = reply->readAll();
-  hash.addData(rest);
-  if (out.write(rest) != rest.size()) return out.errorString();
+  if (!take(reply->readAll())) return stopped;
   if (!out.flush()) return out.errorString();
   out.close();
-  if (!expectedSha256.isEmpty()) return sha256Mismatch(expectedSha256, QString::fromLatin1(hash.result().toHex()));
+  if (!expectedSha256.isEmpty()) {
+    if (const QString mismatch = sha256Mismatch(expectedSha256, QString::fromLatin1(hash.result().toHex()));
+        !mismatch.isEmpty())
+      return mismatch;
+  }
+  removeTarget.dismiss();
   return {};
 }
 

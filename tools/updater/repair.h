@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "common/package_check.h"
 #include "tools/updater/options.h"
 #include "tools/updater/report.h"
 
@@ -33,9 +34,20 @@ QString jsonString(const QString& object, const QString& key);
 // still gives them); empty when absent.
 LatestPackage latestFromConfig(const QByteArray& body);
 
+// The bounds of one download.
+struct DownloadLimits {
+  qint64 maxBytes = vorlenta::update::kMaxPackageBytes;  // the largest body taken
+  int timeLimitMs = 30 * 60 * 1000;                      // the whole exchange, request and body
+};
+
 // Downloads `url` (https only) into `target` while hashing it; `expectedSha256` (when
-// not empty) must match, ignoring case. Empty on success, else the error text.
-QString downloadFile(const QString& url, const QString& target, const QString& expectedSha256);
+// not empty) must match, ignoring case. Empty on success, else the error text: "HTTP
+// <status>" for an answer other than 200 (its body is never read), "安装包过大（超过
+// <max> 字节）" for a body beyond the limit (declared or sent), "下载超时", the
+// transport's or the file's error, or the digest mismatch. On an error no file is left
+// at `target`.
+QString downloadFile(const QString& url, const QString& target, const QString& expectedSha256,
+                     const DownloadLimits& limits = {});
 
 int runRepair(const Options& o, Reporter& reporter);
 

@@ -248,13 +248,23 @@ void MediaSyncService::uploadRow(std::shared_ptr<Pass> pass, size_t index) {
   const MediaRow row = pass->rows[index];
   auto nextRow = [self, pass, index] { self->uploadRow(pass, index + 1); };
   // Failures of one row: the stored reason of a refusal, else the row stays waiting.
-  auto rowFailed = [self, row, nextRow](std::exception_ptr e) {
+  // A transfer that ran out of time ends the pass: a server that stalls would hold
+  // every further upload just as long, so the rest wait for the next cycle.
+  auto rowFailed = [self, pass, index, row, nextRow](std::exception_ptr e) {
     if (self->stopped_) {
       nextRow();
       return;
     }
     try {
       std::rethrow_exception(e);
+    } catch (const api::ApiTransportError& ex) {
+      self->print(QStringLiteral("[media] 上传异常 %1: %2").arg(row.localRef, errorText(std::current_exception())));
+      if (ex.timedOut()) {
+        const size_t rest = pass->rows.size() - index - 1;
+        if (rest > 0) self->print(QStringLiteral("[media] 上传超时，本轮余下 %1 个文件留待下一轮").arg(rest));
+        self->finishUploads(pass);
+        return;
+      }
     } catch (const api::ApiException& ex) {
       self->print(QStringLiteral("[media] 上传失败 %1: %2 %3 code=%4")
                       .arg(row.localRef)

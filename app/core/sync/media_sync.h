@@ -80,7 +80,9 @@ class MediaSyncService : public QObject, public std::enable_shared_from_this<Med
   ~MediaSyncService() override;
 
   // Upload pass, then delete pass. An error outside the handling of single rows fails
-  // the future (and skips the delete pass).
+  // the future (and skips the delete pass). A chunk that runs out of its time ends the
+  // upload pass: the files after it wait for the next cycle ("[media] 上传超时，本轮余下
+  // <n> 个文件留待下一轮"), so a stalling server holds a cycle for one time limit only.
   QFuture<void> mediaSync();
   // Fetches at most `cap` missing files of live content. A file may not pass
   // media::kMaxMediaFileBytes: a download that would is broken off, its part removed

@@ -39,6 +39,7 @@
 #include <optional>
 
 #include "app/core/update/update_info.h"
+#include "common/package_check.h"
 
 class QNetworkAccessManager;
 
@@ -65,7 +66,7 @@ struct ArchiveCheck {
   QString reason;  // empty when ok
 };
 
-inline constexpr qint64 kMaxPackageBytes = 512LL * 1024 * 1024;  // a package is tens of MB
+using vorlenta::update::kMaxPackageBytes;
 
 struct DownloaderOptions {
   QString dataRoot;                 // empty: the app's data root

@@ -10,6 +10,11 @@
 // the action it had before (the default one: the process ends by it, a core as usual),
 // so whoever waits for the process still sees the signal.
 //
+// The first line goes out before the stack is walked. A walk that faults (the program
+// counter at 0 after a call through a null function pointer, a smashed stack) ends with
+// the frames found up to then and the line "*** the stack walk faulted here: later
+// frames are unknown" before the last line.
+//
 // The handler only makes async-signal-safe calls: the frames come from glibc's
 // backtrace(), loaded at installation so that the first trace does not allocate; the
 // context and the log's path sit in fixed buffers.

@@ -17,6 +17,8 @@
 
 namespace vorlenta::update {
 
+// The largest package file either of them downloads (a package is tens of MB).
+inline constexpr int64_t kMaxPackageBytes = int64_t(512) << 20;  // 512 MiB
 inline constexpr int64_t kMaxPackageEntries = 100000;
 inline constexpr int64_t kMaxPackageTotalBytes = int64_t(4) << 30;  // 4 GiB uncompressed
 

@@ -142,6 +142,61 @@ TEST_F(MediaTest, StallingOrDrippingChunkAnswerEndsTheCycle) {
   }
 }
 
+// Several files waiting and a server that stalls after the headers of every chunk's
+// answer: the first transfer that runs out of time ends the cycle's uploads, so the
+// stall costs one limit per cycle, not one per file. The other files stay waiting,
+// untouched, and the next cycle sends them all.
+TEST_F(MediaTest, ATimedOutChunkLeavesTheCyclesOtherUploadsForTheNext) {
+  app::api::ApiClientOptions o = dev->client->options();
+  o.transferTimeoutMs = 1500;
+  dev->client = std::make_unique<app::api::ApiClient>(dev->tokens, dev->fingerprint, o);
+  dev->makeEngine();
+  auto m = media();
+  app::sync::SyncHooks hooks;
+  hooks.mediaSync = [&m] { return m->service->mediaSync(); };
+  auto service = std::make_shared<app::sync::SyncService>(dev->engine, nullptr, hooks, &clock,
+                                                          [&m](const QString& line) { m->console << line; });
+  QMap<QString, QByteArray> files;
+  for (int i = 0; i < 3; ++i) {
+    const QByteArray doc = QByteArray(2500, char('k' + i));
+    const QString ref = m->saveAttachment(doc);
+    const QString task = QStringLiteral("t%1").arg(i);
+    m->addTaskWithDetail(task, {}, {AttachmentItem(ref, QStringLiteral("a.bin"), {}, doc.size(), 0)});
+    m->addRow(ref, std::nullopt, QStringLiteral("attachment"), task, QStringLiteral("task"), QStringLiteral("a.bin"));
+    files.insert(ref, doc);
+  }
+  fakeapi::Fault stall;
+  stall.status = 200;
+  stall.body = R"({"ok":true})";
+  stall.pauseAfterBytes = 1;
+  stall.pauseMs = 600'000;
+  server.setFault(QStringLiteral("POST"), QStringLiteral("/api/v1/attachments/upload/chunk"), stall);
+  const QString init = QStringLiteral("/api/v1/attachments/upload/init");
+  const QString chunk = QStringLiteral("/api/v1/attachments/upload/chunk");
+
+  EXPECT_TRUE(await(service->sync(), 120'000)) << service->lastError().toStdString();
+  EXPECT_FALSE(service->busy());
+  EXPECT_EQ(server.count(QStringLiteral("POST"), chunk), 1);
+  EXPECT_EQ(server.count(QStringLiteral("POST"), init), 1);
+  const QString log = m->console.join('\n');
+  EXPECT_TRUE(log.contains(QStringLiteral(": chunk upload: time limit reached"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("[media] 上传超时，本轮余下 2 个文件留待下一轮"))) << log.toStdString();
+  for (const QString& ref : files.keys()) {
+    EXPECT_FALSE(m->serverRefOf(ref));
+    EXPECT_FALSE(m->failReasonOf(ref));
+  }
+
+  server.clearFaults();
+  server.clearJournal();
+  EXPECT_TRUE(await(service->sync(), 120'000)) << service->lastError().toStdString();
+  EXPECT_EQ(server.count(QStringLiteral("POST"), init), 3);
+  for (const QString& ref : files.keys()) {
+    const auto serverRef = m->serverRefOf(ref);
+    ASSERT_TRUE(serverRef);
+    EXPECT_EQ(server.blob(kEmail, *serverRef), files.value(ref));
+  }
+}
+
 // What the client sends when the server's answers leave fields out or give odd values:
 // custom routes record the exchange.
 TEST_F(MediaTest, InitAnswerVariants) {

@@ -120,6 +120,9 @@ class FakeApiServer::Connection : public QObject {
     socket_->setParent(this);
     connect(socket_, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
+      if (server_) server_->bytesSent_ += n;
+    });
   }
 
   void deliver(const HttpResponse& response, const Delivery& delivery, bool closeAfter) {

@@ -187,6 +187,9 @@ class FakeApiServer : public QObject {
   QList<JournalEntry> requests(const QString& method, const QString& path) const;
   int count(const QString& method, const QString& path) const;
   void clearJournal() { journal_.clear(); }
+  // Bytes of all answers that the sockets have handed on so far (over TLS: before
+  // encryption), faults' endless bodies included.
+  qint64 bytesSent() const { return bytesSent_; }
 
  private:
   class Listener;
@@ -319,6 +322,7 @@ class FakeApiServer : public QObject {
   QList<FaultRule> faults_;
   QList<Route> routes_;
   QList<JournalEntry> journal_;
+  qint64 bytesSent_ = 0;
 };
 
 }  // namespace fakeapi
