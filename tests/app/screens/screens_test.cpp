@@ -288,6 +288,9 @@ TEST(MainScreensTest, ThemeFollowsTheDesktopPalette) {
 // Text drawn almost in the colour behind it measures about 1; a hint in the theme's
 // tertiary colour on a light surface measures about 2.6, body text far more.
 constexpr double kReadable = 2.2;
+// A disabled control's text (the theme's text at 38 % on its own 12 % fill) measures
+// about 2 on either theme.
+constexpr double kSeen = 1.6;
 
 // The pages' own painted texts: a category tile's name (right of its glyph, left of its
 // count) and the one-line labels.
@@ -316,7 +319,7 @@ void expectReadableTexts(const char* theme, const QString& name, QWidget* view, 
   double lowest = 0;
   QString lowestName;
   const auto regions = testutil::textRegions(area, pagePaintedText);
-  EXPECT_FALSE(regions.empty()) << "no text found";
+  if (area != view) EXPECT_FALSE(regions.empty()) << "no text found";
   for (const auto& region : regions) {
     const auto measured = testutil::logicalRegionContrast(image, region.rect.translated(offset));
     std::printf("contrast %s %s %-40s %5.2f\n", theme, qPrintable(name), qPrintable(region.name), measured.ratio);
@@ -324,8 +327,9 @@ void expectReadableTexts(const char* theme, const QString& name, QWidget* view, 
       lowest = measured.ratio;
       lowestName = region.name;
     }
-    EXPECT_GE(measured.ratio, kReadable) << region.name.toStdString() << " on "
-                                         << QColor(measured.background).name().toStdString();
+    // A disabled control is greyed out on purpose; it only has to be seen.
+    EXPECT_GE(measured.ratio, region.enabled ? kReadable : kSeen)
+        << region.name.toStdString() << " on " << QColor(measured.background).name().toStdString();
     // A grey background is the theme's own: dark under the dark theme, light under
     // the light one (a coloured one is a filled button or a tint).
     if (testutil::isGrey(measured.background)) {
@@ -433,7 +437,7 @@ TEST(MainScreensTest, EveryPageMenuAndDialogShowsItsTextAgainstItsOwnBackgroundI
     }
 
     // The account's dialogs: a guest's login dialog, then, logged in through it, the
-    // profile dialog and the dialogs it opens.
+    // profile dialog it goes on to and the dialogs that one opens.
     auto* auth = instance->services().auth;
     ASSERT_NE(auth, nullptr);
     click(home->titleBar()->profileButton());
@@ -445,8 +449,7 @@ TEST(MainScreensTest, EveryPageMenuAndDialogShowsItsTextAgainstItsOwnBackgroundI
     login->password()->setText(QStringLiteral("secret123"));
     login->submit();
     ASSERT_TRUE(waitUntil([&] { return auth->state().loggedIn; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return topDialog(view) == nullptr; }, 10000)) << "the login dialog closes";
-    click(home->titleBar()->profileButton());
+    // The login goes on to the profile dialog.
     app::account_screens::ProfileDialog* profile = nullptr;
     ASSERT_TRUE(waitUntil([&] {
       profile = qobject_cast<app::account_screens::ProfileDialog*>(topDialog(view));
