@@ -1,11 +1,13 @@
 #include "app/main/main_settings.h"
 
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <stdexcept>
 
 #include "app/core/account/auth_controller.h"
 #include "app/core/api/api_client.h"
 #include "app/core/device/device_fingerprint.h"
+#include "app/core/lifecycle/app_exit_bridge.h"
 #include "app/core/lifecycle/autostart.h"
 #include "app/main/app_services.h"
 #include "app/modules/settings/top_right_menu.h"
@@ -42,6 +44,14 @@ settings::SettingsServices topRightMenuServices(const AppServices& app, api::Pre
   };
   services.checkUpdate = std::move(checkUpdate);
   services.website = settings::productWebsite();
+  // The host shows its tray icon in this process: without a tray host the window only
+  // minimises on close, and the menu offers the tray's "退出" (the same request to the
+  // host's quit sequence).
+  services.trayShown = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+  if (app.exitBridge)
+    services.quit = [bridge = QPointer<AppExitBridge>(app.exitBridge)] {
+      if (bridge) bridge->requestQuit();
+    };
   return services;
 }
 

@@ -26,7 +26,8 @@ class AppGate;
 
 // The top-right menu's services over the engine's: the autostart switch goes through
 // `services.autostart` (none: the state is unknown and a switch fails), feedback
-// through its API client, the login state through its auth controller.
+// through its API client, the login state through its auth controller; "退出", offered
+// while no tray shows the icon, through its exit bridge.
 settings::SettingsServices topRightMenuServices(const AppServices& services, api::PreferenceStore& prefs,
                                                 widgets::AppGate* gate,
                                                 std::function<QFuture<void>(QWidget* context)> checkUpdate = nullptr);

@@ -92,10 +92,11 @@ MainScreens::MainScreens(window::WindowManagerClient& windows, QWidget* root, ga
   if (!layout) layout = new QVBoxLayout(root);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(gate_);
-  // The first theme is there at once; later changes fade.
+  // The first theme is there at once; later changes fade. The theme covers the whole
+  // window, so that the menus and dialogs opened over it (children of the window, not
+  // of `root`) paint in it too.
   brightness_ = brightnessOf(QApplication::palette());
-  widgets::setThemeBrightness(root, brightness_);
-  fade_ = new widgets::ThemeFade(root);
+  themeWindow(root->window());
   root->installEventFilter(this);
   gate_->show();
 }
@@ -131,12 +132,22 @@ void MainScreens::setBrightness(widgets::Brightness brightness) {
 }
 
 void MainScreens::followMotion(const platform::AnimationSwitch* animations) {
+  animations_ = animations;
   if (fade_) fade_->setAnimations(animations);
+}
+
+void MainScreens::themeWindow(QWidget* window) {
+  themed_ = window;
+  delete fade_.data();
+  widgets::setThemeBrightness(window, brightness_);
+  fade_ = new widgets::ThemeFade(window, animations_);
 }
 
 widgets::ThemeFade* MainScreens::themeFade() const { return fade_.data(); }
 
 bool MainScreens::eventFilter(QObject* watched, QEvent* event) {
+  // Shown in another window than the one it was built in: the theme moves there.
+  if (watched == root_ && event->type() == QEvent::Show && root_->window() != themed_) themeWindow(root_->window());
   // The desktop switched between light and dark.
   if (watched == root_ && event->type() == QEvent::ApplicationPaletteChange) {
     const auto b = brightnessOf(QApplication::palette());

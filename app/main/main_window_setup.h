@@ -66,7 +66,8 @@ void initWindow(window::WindowManagerClient& windows, bool autostart, HideToTray
 widgets::Brightness brightnessOf(const QPalette& palette);
 
 // The screens of the main window: the app gate around the home page (title bar, side
-// navigation, the pages of `pages`) filling `root`, in the light or dark theme
+// navigation, the pages of `pages`) filling `root`, in the light or dark theme (set on
+// `root`'s window, so the menus and dialogs opened over the window share it)
 // following the desktop's palette (a change of it cross-fades over 200 ms, instantly
 // while the desktop's animations are off). Holds the page state the screens share: the
 // navigation index and the pending selections. Destroying it removes the screens (before `windows` goes).
@@ -102,8 +103,13 @@ class MainScreens : public QObject {
   QPointer<widgets::AppGate> gate_;
   QPointer<frame::HomePage> home_;
   QPointer<QWidget> root_;
+  // Puts the theme and its fade on `window`.
+  void themeWindow(QWidget* window);
+
   widgets::Brightness brightness_ = widgets::Brightness::light;
-  QPointer<widgets::ThemeFade> fade_;  // a child of root_
+  QPointer<QWidget> themed_;  // the window that carries the theme: root_'s
+  QPointer<widgets::ThemeFade> fade_;  // a child of themed_
+  const platform::AnimationSwitch* animations_ = nullptr;
 };
 
 }  // namespace app

@@ -71,6 +71,7 @@ inline bool isGrey(QRgb rgb) {
 struct TextRegion {
   QString name;  // what the region shows: the widget's object name or class and its text
   QRect rect;    // in the logical coordinates of the root it was found under
+  bool enabled = true;  // false: a disabled widget, greyed out on purpose
 };
 
 // Where `root` and the widgets below it show text: labels, text fields (their text, or
@@ -87,7 +88,7 @@ inline std::vector<TextRegion> textRegions(QWidget* root, const PaintedText& pai
     if (seen.width() < 4 || seen.height() < 6) return;
     const QString name = (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName()) +
                          QStringLiteral(" \"") + text.left(16) + QStringLiteral("\"");
-    out.push_back({name, seen.translated(w->mapTo(root, QPoint(0, 0)))});
+    out.push_back({name, seen.translated(w->mapTo(root, QPoint(0, 0))), w->isEnabled()});
   };
   QList<QWidget*> widgets = root->findChildren<QWidget*>();
   widgets.prepend(root);

@@ -44,6 +44,12 @@ struct SettingsServices {
   QUrl website;
   // Opens an address in the default browser. Empty: QDesktopServices.
   std::function<void(const QUrl&)> openUrl;
+  // Whether the tray shows the program's icon now, asked each time the menu opens.
+  // Empty: it does.
+  std::function<bool()> trayShown;
+  // Ends the program the way the tray menu's "退出" does (the host's quit sequence).
+  // The menu offers "退出" only while no tray shows the icon and this is set.
+  std::function<void()> quit;
 };
 
 // The product website of this build.

@@ -8,6 +8,8 @@ inline constexpr const char* kMenuSettings = "系统设置";
 inline constexpr const char* kMenuUpdate = "检查更新";
 inline constexpr const char* kMenuFeedback = "建议反馈";
 inline constexpr const char* kMenuAbout = "关于";
+// The tray menu's entry, offered in the menu where no tray shows the program's icon.
+inline constexpr const char* kMenuQuit = "退出";
 
 inline constexpr const char* kAboutTitle = "关于我们";
 inline constexpr const char* kAboutVersionLabel = "栖木工作台：";

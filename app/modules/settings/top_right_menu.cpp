@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/core/foundation/app_version.h"
 #include "app/modules/settings/feedback_dialog.h"
@@ -123,7 +124,7 @@ int menuMaxHeight(int screenHeight) {
 
 // ---- TopRightMenu ----
 
-TopRightMenu::TopRightMenu(QWidget* button) : QWidget(button->window()), button_(button) {
+TopRightMenu::TopRightMenu(QWidget* button, bool withQuit) : QWidget(button->window()), button_(button) {
   setObjectName(QStringLiteral("top-right-menu"));
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
@@ -133,7 +134,9 @@ TopRightMenu::TopRightMenu(QWidget* button) : QWidget(button->window()), button_
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, kTopRightMenuPadding, 0, kTopRightMenuPadding);
   layout->setSpacing(0);
-  for (const TopRightMenuEntry& e : kTopRightMenuEntries) {
+  std::vector<TopRightMenuEntry> entries(kTopRightMenuEntries.begin(), kTopRightMenuEntries.end());
+  if (withQuit) entries.push_back(kTopRightMenuQuitEntry);
+  for (const TopRightMenuEntry& e : entries) {
     const QString value = QString::fromUtf8(e.value);
     widgets::MenuRow::Fields fields;
     fields.text = QString::fromUtf8(e.label);
@@ -148,7 +151,7 @@ TopRightMenu::TopRightMenu(QWidget* button) : QWidget(button->window()), button_
   }
   frame->setContent(column);
   panel_ = frame;
-  const int content = int(kTopRightMenuEntries.size()) * kTopRightMenuRowHeight + 2 * kTopRightMenuPadding;
+  const int content = int(entries.size()) * kTopRightMenuRowHeight + 2 * kTopRightMenuPadding;
   const QScreen* screen = button->screen();
   const int screenHeight = screen ? screen->geometry().height() : content;
   panel_->setFixedSize(kTopRightMenuWidth, std::min(content, menuMaxHeight(screenHeight)));
@@ -192,19 +195,23 @@ bool TopRightMenu::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-QFuture<std::optional<QString>> openTopRightMenu(QWidget* button, TopRightMenu** shown) {
+QFuture<std::optional<QString>> openTopRightMenu(QWidget* button, TopRightMenu** shown, bool withQuit) {
   if (!button || !button->window()) return futures::readyFuture(std::optional<QString>());
-  auto* menu = new TopRightMenu(button);
+  auto* menu = new TopRightMenu(button, withQuit);
   if (shown) *shown = menu;
   auto p = futures::makePromise<std::optional<QString>>();
   QObject::connect(menu, &TopRightMenu::done, [p](std::optional<QString> value) { futures::resolve(p, value); });
   return p->future();
 }
 
+bool offersQuit(const SettingsServices& services) {
+  return services.quit && services.trayShown && !services.trayShown();
+}
+
 QFuture<void> showTopRightMenu(QWidget* button, const SettingsServices& services) {
   QPointer<QWidget> context(button);
   auto p = futures::makePromise<void>();
-  futures::whenDone(openTopRightMenu(button), [p, context, services](QFuture<std::optional<QString>> f) {
+  futures::whenDone(openTopRightMenu(button, nullptr, offersQuit(services)), [p, context, services](QFuture<std::optional<QString>> f) {
     std::optional<QString> value;
     try {
       value = futures::takeResult(f);
@@ -220,6 +227,9 @@ QFuture<void> showTopRightMenu(QWidget* button, const SettingsServices& services
       dialog = showFeedbackDialog(context, services);
     } else if (*value == QLatin1String("about")) {
       dialog = showAppAboutDialog(context, services);
+    } else if (*value == QLatin1String("quit")) {
+      if (services.quit) services.quit();
+      return futures::resolve(p);
     } else {
       return futures::resolve(p);
     }

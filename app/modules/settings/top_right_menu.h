@@ -1,6 +1,7 @@
 #pragma once
 // The top-right menu of the main window's title bar ("系统设置", "检查更新", "建议反馈",
-// "关于"), opened under the menu button, and the about dialog.
+// "关于", and "退出" where no tray offers it), opened under the menu button, and the
+// about dialog.
 
 #include <QFuture>
 #include <QPointer>
@@ -27,6 +28,8 @@ inline constexpr std::array<TopRightMenuEntry, 4> kTopRightMenuEntries{{
     {texts::kMenuFeedback, "feedback"},
     {texts::kMenuAbout, "about"},
 }};
+// The last entry while no tray shows the program's icon: the tray menu's quit.
+inline constexpr TopRightMenuEntry kTopRightMenuQuitEntry{texts::kMenuQuit, "quit"};
 
 inline constexpr int kTopRightMenuWidth = 100;
 inline constexpr int kTopRightMenuRowHeight = 30;
@@ -64,10 +67,10 @@ int menuMaxHeight(int screenHeight);
 class TopRightMenu : public QWidget {
   Q_OBJECT
  public:
-  // Opens under `button`, in `button`'s window.
-  explicit TopRightMenu(QWidget* button);
+  // Opens under `button`, in `button`'s window; `withQuit` adds the quit entry.
+  explicit TopRightMenu(QWidget* button, bool withQuit = false);
   QWidget* panel() const { return panel_; }
-  // The row of an entry value ("settings", "update", "feedback", "about").
+  // The row of an entry value ("settings", "update", "feedback", "about", "quit").
   QWidget* row(const QString& value) const;
   // Closes the menu with the chosen value, or none for a dismissal; once.
   void finish(std::optional<QString> value);
@@ -88,10 +91,16 @@ class TopRightMenu : public QWidget {
 };
 
 // Opens the menu under `button` and answers the chosen value (none when dismissed).
-QFuture<std::optional<QString>> openTopRightMenu(QWidget* button, TopRightMenu** shown = nullptr);
+QFuture<std::optional<QString>> openTopRightMenu(QWidget* button, TopRightMenu** shown = nullptr,
+                                                 bool withQuit = false);
 
-// Opens the menu under `button`; a chosen entry opens its dialog. Completes when the
-// menu is closed and, after a choice, when the dialog it opened is closed.
+// Whether the menu offers "退出": no tray shows the program's icon and the services
+// can quit.
+bool offersQuit(const SettingsServices& services);
+
+// Opens the menu under `button`; a chosen entry opens its dialog, "退出" quits.
+// Completes when the menu is closed and, after a choice, when the dialog it opened is
+// closed.
 QFuture<void> showTopRightMenu(QWidget* button, const SettingsServices& services);
 
 // The about dialog: the running version and the product website; "关闭" closes it.

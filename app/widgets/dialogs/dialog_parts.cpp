@@ -1,5 +1,6 @@
 #include "app/widgets/dialogs/dialog_parts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -47,13 +48,30 @@ ModalOverlay::ModalOverlay(QWidget* context, QWidget* card)
   show();
   raise();
   card_->show();
+  // Keys go back there when the dialog closes (a dialog opened from another dialog).
+  if (QWidget* keys = QApplication::focusWidget(); keys && parentWidget() && parentWidget()->isAncestorOf(keys))
+    returnFocus_ = keys;
   setFocus();  // keys no longer reach the page below; a dialog may move the focus to its field
 }
 
 void ModalOverlay::close() {
   if (closing_) return;
   closing_ = true;
+  // Hiding a dialog that has the keys would pass them on to the next widget in the tab
+  // order, anywhere in the window; they go back to where they were before it opened,
+  // or else to the dialog that is now on top.
+  QWidget* keys = QApplication::focusWidget();
+  const bool hadKeys = keys && (keys == this || isAncestorOf(keys));
   hide();
+  if (hadKeys) {
+    QWidget* next = returnFocus_ && returnFocus_->isVisible() ? returnFocus_.data() : nullptr;
+    if (!next && parentWidget()) {
+      const auto siblings = parentWidget()->findChildren<ModalOverlay*>(Qt::FindDirectChildrenOnly);
+      for (auto it = siblings.crbegin(); it != siblings.crend() && !next; ++it)
+        if (*it != this && (*it)->isVisible() && !(*it)->closing_) next = *it;
+    }
+    if (next) next->setFocus(Qt::OtherFocusReason);
+  }
   if (parentWidget()) parentWidget()->removeEventFilter(this);
   emit closed();
   deleteLater();

@@ -25,7 +25,8 @@ namespace app::widgets {
 // leaves unhandled does what the dialog's cancel does: it clicks the cancel button
 // (a shown dialog button "取消" or "关闭", or the one set) while it is enabled, or, without one,
 // runs the dialog's own way out when it set one, or closes a dialog that a click
-// outside closes too.
+// outside closes too. A dialog that closes with the keys hands them back to where they
+// were when it opened (the dialog below, for one opened from another).
 class ModalOverlay : public QWidget {
   Q_OBJECT
  public:
@@ -68,6 +69,7 @@ class ModalOverlay : public QWidget {
   bool pressedOutside_ = false;
   QPointer<QAbstractButton> cancel_;
   std::function<void()> escapeAction_;
+  QPointer<QWidget> returnFocus_;  // where the keys were when the dialog opened
 };
 
 // The surface of a dialog: radius 10, 24 px padding, title, 16 px, content, 24 px,

@@ -12,6 +12,7 @@
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <functional>
 #include <vector>
@@ -44,6 +45,21 @@ class AccountDialogsTest : public ScreensTest {
     for (auto* b : root->findChildren<QPushButton*>())
       if (b->text() == text && b->isVisible()) return b;
     return nullptr;
+  }
+  // Escape as the keyboard sends it: to the focused widget, or to the active window
+  // when no widget has the focus.
+  void pressEscape() {
+    QWidget* keys = QApplication::focusWidget();
+    if (!keys) keys = QApplication::activeWindow();
+    ASSERT_NE(keys, nullptr) << "no window takes keys";
+    QTest::keyClick(keys, Qt::Key_Escape);
+  }
+  // Waits for `done`, deleting what was handed to deleteLater on the way.
+  static bool waitWithDeletes(const std::function<bool()>& done) {
+    return testutil::waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return done();
+    });
   }
   void shoot(const QString& name, QWidget* dialog) {
     for (auto b : {Brightness::light, Brightness::dark}) {
@@ -540,8 +556,7 @@ TEST_F(ProfileDialogTest, EveryAccountDialogClosesOnEscape) {
     QTest::keyClick(keys && d->isAncestorOf(keys) ? keys : d.data(), Qt::Key_Escape);
     ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }, 5000)) << "Escape closes it";
     EXPECT_FALSE(result.result().has_value());
-    settle();
-    EXPECT_TRUE(d.isNull());
+    EXPECT_TRUE(waitWithDeletes([&] { return d.isNull(); }));
     EXPECT_EQ(openDialogOf<ProfileDialog>(), profile) << "the dialog below stays";
   }
   // And the profile dialog itself, with the focus where it is after opening.
@@ -551,6 +566,45 @@ TEST_F(ProfileDialogTest, EveryAccountDialogClosesOnEscape) {
   settle();
   EXPECT_EQ(openDialogOf<ProfileDialog>(), nullptr);
   EXPECT_TRUE(auth->state().loggedIn) << "closing is not logging out";
+}
+
+// The profile dialog's own dialogs, closed with Escape where the keyboard is, hand the
+// keyboard back: a second Escape, again where the keyboard is, closes the profile dialog.
+TEST_F(ProfileDialogTest, EscapeClosesTheProfileDialogAfterOneOfItsDialogsClosedWithEscape) {
+  loginNow();
+  // The page under the dialogs, with a field that takes keys, as in the main window.
+  auto* pageField = new QLineEdit(&window);
+  pageField->show();
+  const struct {
+    const char* name;
+    void (ProfileDialog::*open)();
+  } cases[] = {
+      {"设备管理", &ProfileDialog::openDevices},
+      {"修改邮箱", &ProfileDialog::openChangeEmail},
+      {"修改密码", &ProfileDialog::openChangePassword},
+      {"编辑资料", &ProfileDialog::editNickname},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfileDialog* profile = openProfileNow();
+    ASSERT_NE(profile, nullptr);
+    QPointer<QWidget> below = overlayOf(profile);
+    ASSERT_NE(below, nullptr);
+    (profile->*c.open)();
+    QPointer<app::widgets::ModalOverlay> above;
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      for (auto* o : window.findChildren<app::widgets::ModalOverlay*>(Qt::FindDirectChildrenOnly))
+        if (o != below && o->isVisible()) above = o;
+      return !above.isNull();
+    }));
+    pressEscape();
+    ASSERT_TRUE(waitWithDeletes([&] { return above.isNull(); })) << "Escape closes the dialog on top";
+    ASSERT_EQ(openDialogOf<ProfileDialog>(), profile) << "the profile dialog stays";
+    pressEscape();
+    EXPECT_TRUE(waitWithDeletes([&] { return below.isNull(); })) << "a second Escape closes the profile dialog";
+    closeAllOverlays();
+  }
+  EXPECT_TRUE(auth->state().loggedIn);
 }
 
 TEST_F(ProfileDialogTest, ChangedPasswordLogsOutWithoutTheFinalSync) {

@@ -1,13 +1,15 @@
 // The main engine's screens: after start-up the view holds the app gate, which turns
 // from the spinner to the home page; the side navigation's pages are built over the
 // engine's services; the frame talks to the host's window manager; the theme follows
-// the desktop's palette, and every page's text stands out in both themes.
+// the desktop's palette, and the text of every page, menu and dialog stands out in both
+// themes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QSystemTrayIcon>
 #include <memory>
 #include <optional>
 
@@ -31,7 +33,11 @@
 #include "app/platform/desktop/animation_switch.h"
 #include "app/widgets/controls/theme_fade.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/modules/settings/top_right_menu.h"
+#include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/widgets/dialogs/dialog_parts.h"
+#include "app/widgets/dialogs/move_to_dialog.h"
+#include "app/widgets/dialogs/name_dialogs.h"
 #include "app/widgets/frame/home_page.h"
 #include "app/modules/home/board/home_board.h"
 #include "app/widgets/frame/hover_icon_button.h"
@@ -142,6 +148,23 @@ TEST(MainScreensTest, GuestStartShowsTheHomeFrameThatDrivesTheWindow) {
   login->dismiss();
   testutil::drainEvents();
 
+  // Without a tray to quit from, the title bar's menu ends with the tray menu's
+  // "退出", which asks the host for its quit sequence as the tray's entry does; with a
+  // tray the menu has no such entry.
+  click(home->titleBar()->menuButton());
+  auto* menu = context.view()->findChild<app::settings::TopRightMenu*>();
+  ASSERT_NE(menu, nullptr);
+  QWidget* quit = menu->row(QStringLiteral("quit"));
+  const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+  EXPECT_EQ(quit != nullptr, !tray);
+  if (quit) {
+    EXPECT_EQ(quit->accessibleName(), QStringLiteral("退出"));
+    click(quit);
+    EXPECT_SOON_EQ(lifecycle.quitRequests, 1);
+  } else {
+    menu->finish(std::nullopt);
+  }
+
   // The engine goes: the frame leaves the window manager's listeners with it.
   instance.reset();
   windows.sendEvent(wm::kEventMaximize);
@@ -225,13 +248,17 @@ TEST(MainScreensTest, ThemeFollowsTheDesktopPalette) {
 
   testhost::FakeEngineContext context;
   app::window::WindowManagerClient client(context.messenger());
-  QWidget root;
+  QWidget window;
+  auto* root = new QWidget(&window);
   {
-    app::MainScreens screens(client, &root, {}, app::mainPages({}));
+    app::MainScreens screens(client, root, {}, app::mainPages({}));
     screens.setBrightness(app::widgets::Brightness::dark);
     EXPECT_EQ(&app::widgets::themeOf(screens.home()), &app::widgets::AppTheme::dark());
+    // Menus and dialogs open over the whole window, beside the screens: the same theme.
+    QWidget overWindow(&window);
+    EXPECT_EQ(&app::widgets::themeOf(&overWindow), &app::widgets::AppTheme::dark());
   }
-  EXPECT_EQ(root.findChild<app::widgets::AppGate*>(), nullptr) << "the screens go with their owner";
+  EXPECT_EQ(root->findChild<app::widgets::AppGate*>(), nullptr) << "the screens go with their owner";
 
   // On screen, a later change cross-fades, unless the desktop has animations off.
   testutil::FakeMotionDesktop desktop{true, {}};
@@ -261,6 +288,9 @@ TEST(MainScreensTest, ThemeFollowsTheDesktopPalette) {
 // Text drawn almost in the colour behind it measures about 1; a hint in the theme's
 // tertiary colour on a light surface measures about 2.6, body text far more.
 constexpr double kReadable = 2.2;
+// A disabled control's text (the theme's text at 38 % on its own 12 % fill) measures
+// about 2 on either theme.
+constexpr double kSeen = 1.6;
 
 // The pages' own painted texts: a category tile's name (right of its glyph, left of its
 // count) and the one-line labels.
@@ -278,11 +308,74 @@ bool pagePaintedText(QWidget* w, QString& text, QRect& where) {
   return false;
 }
 
-TEST(MainScreensTest, EveryPageShowsItsTextAgainstItsOwnBackgroundInBothThemes) {
-  forgetLogins();
+// Measures every text under `area` (the view itself, or a menu or dialog over it) in a
+// picture of the whole view, and saves the picture as "desktop_<theme>_<name>".
+void expectReadableTexts(const char* theme, const QString& name, QWidget* view, QWidget* area,
+                         app::widgets::Brightness expected) {
+  SCOPED_TRACE(name.toStdString());
+  const QImage image = view->grab().toImage();
+  testutil::saveScreenshot(QStringLiteral("desktop_%1_%2").arg(QLatin1String(theme), name), QPixmap::fromImage(image));
+  const QPoint offset = area->mapTo(view, QPoint(0, 0));
+  double lowest = 0;
+  QString lowestName;
+  const auto regions = testutil::textRegions(area, pagePaintedText);
+  if (area != view) EXPECT_FALSE(regions.empty()) << "no text found";
+  for (const auto& region : regions) {
+    const auto measured = testutil::logicalRegionContrast(image, region.rect.translated(offset));
+    std::printf("contrast %s %s %-40s %5.2f\n", theme, qPrintable(name), qPrintable(region.name), measured.ratio);
+    if (lowestName.isEmpty() || measured.ratio < lowest) {
+      lowest = measured.ratio;
+      lowestName = region.name;
+    }
+    // A disabled control is greyed out on purpose; it only has to be seen.
+    EXPECT_GE(measured.ratio, region.enabled ? kReadable : kSeen)
+        << region.name.toStdString() << " on " << QColor(measured.background).name().toStdString();
+    // A grey background is the theme's own: dark under the dark theme, light under
+    // the light one (a coloured one is a filled button or a tint).
+    if (testutil::isGrey(measured.background)) {
+      const bool darkBehind = testutil::relativeLuminance(measured.background) < 0.2;
+      EXPECT_EQ(darkBehind, expected == app::widgets::Brightness::dark)
+          << region.name.toStdString() << " on " << QColor(measured.background).name().toStdString();
+    }
+  }
+  if (!lowestName.isEmpty())
+    std::printf("contrast %s %s lowest %.2f (%s)\n", theme, qPrintable(name), lowest, qPrintable(lowestName));
+}
+
+// The dialog on top of the view: the last shown overlay's card.
+QWidget* topDialog(QWidget* view) {
+  QWidget* top = nullptr;
+  for (auto* o : view->findChildren<app::widgets::ModalOverlay*>(Qt::FindDirectChildrenOnly))
+    if (o->isVisible()) top = o->card();
+  return top;
+}
+
+void closeTopDialog(QWidget* view) {
+  QWidget* card = topDialog(view);
+  ASSERT_NE(card, nullptr);
+  auto* overlay = qobject_cast<app::widgets::ModalOverlay*>(card->parentWidget());
+  ASSERT_NE(overlay, nullptr);
+  overlay->close();
+  EXPECT_TRUE(waitUntil([&] { return topDialog(view) != card; }));
+}
+
+app::settings::TopRightMenu* openMenu(app::frame::HomePage* home, QWidget* view) {
+  click(home->titleBar()->menuButton());
+  app::settings::TopRightMenu* menu = nullptr;
+  waitUntil([&] {
+    menu = nullptr;
+    for (auto* m : view->findChildren<app::settings::TopRightMenu*>())
+      if (m->isVisible()) menu = m;
+    return menu != nullptr;
+  });
+  return menu;
+}
+
+TEST(MainScreensTest, EveryPageMenuAndDialogShowsItsTextAgainstItsOwnBackgroundInBothThemes) {
   fakeapi::FakeApiServer server;
   ASSERT_TRUE(server.listen());
   qputenv("VRLNT_API_BASE_URL", server.baseUrl().toUtf8());
+  auto& user = server.addUser(QStringLiteral("ada@example.com"), QStringLiteral("secret123"));
   const struct {
     const char* name;
     std::optional<QPalette> desktop;  // none: the platform's own (light) palette
@@ -291,6 +384,7 @@ TEST(MainScreensTest, EveryPageShowsItsTextAgainstItsOwnBackgroundInBothThemes) 
                   {"dark", testutil::breezeDarkPalette(), app::widgets::Brightness::dark}};
   for (const auto& desktop : desktops) {
     SCOPED_TRACE(desktop.name);
+    forgetLogins();
     std::optional<testutil::DesktopPalette> palette;
     if (desktop.desktop) palette.emplace(*desktop.desktop);
     testhost::FakeEngineContext context;
@@ -308,43 +402,111 @@ TEST(MainScreensTest, EveryPageShowsItsTextAgainstItsOwnBackgroundInBothThemes) 
     EXPECT_EQ(app::widgets::themeOf(home).brightness, desktop.expected);
     context.view()->resize(1366, 768);
     context.view()->show();
+    QWidget* view = context.view();
 
     for (int index = 0; index < 5; ++index) {
       click(home->sideNav()->tile(index));
       testutil::drainEvents(20);
       QWidget* page = home->currentPage();
       ASSERT_NE(page, nullptr);
-      SCOPED_TRACE(page->objectName().toStdString());
       // The home board once its cards are in, so that its pictures can be compared.
       if (auto* board = qobject_cast<app::home::HomeBoard*>(page))
         EXPECT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; }, 10000));
-      const QImage image = context.view()->grab().toImage();
-      testutil::saveScreenshot(QStringLiteral("desktop_%1_%2").arg(QLatin1String(desktop.name), page->objectName()),
-                               QPixmap::fromImage(image));
-      double lowest = 0;
-      QString lowestName;
-      for (const auto& region : testutil::textRegions(context.view(), pagePaintedText)) {
-        const auto measured = testutil::logicalRegionContrast(image, region.rect);
-        std::printf("contrast %s %s %-40s %5.2f\n", desktop.name, qPrintable(page->objectName()),
-                    qPrintable(region.name), measured.ratio);
-        if (lowestName.isEmpty() || measured.ratio < lowest) {
-          lowest = measured.ratio;
-          lowestName = region.name;
-        }
-        EXPECT_GE(measured.ratio, kReadable) << region.name.toStdString() << " on "
-                                             << QColor(measured.background).name().toStdString();
-        // A grey background is the theme's own: dark under the dark theme, light under
-        // the light one (a coloured one is a filled button or a tint).
-        if (testutil::isGrey(measured.background)) {
-          const bool darkBehind = testutil::relativeLuminance(measured.background) < 0.2;
-          EXPECT_EQ(darkBehind, desktop.expected == app::widgets::Brightness::dark)
-              << region.name.toStdString() << " on " << QColor(measured.background).name().toStdString();
-        }
-      }
-      if (!lowestName.isEmpty())
-        std::printf("contrast %s %s lowest %.2f (%s)\n", desktop.name, qPrintable(page->objectName()), lowest,
-                  qPrintable(lowestName));
+      expectReadableTexts(desktop.name, page->objectName(), view, view, desktop.expected);
     }
+
+    // The title bar's menu, and the dialogs of its entries.
+    {
+      auto* menu = openMenu(home, view);
+      ASSERT_NE(menu, nullptr);
+      testutil::drainEvents();
+      EXPECT_EQ(menu->row(QStringLiteral("quit")) != nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
+      expectReadableTexts(desktop.name, QStringLiteral("menu"), view, menu->panel(), desktop.expected);
+      menu->finish(std::nullopt);
+    }
+    for (const char* entry : {"settings", "update", "feedback", "about"}) {
+      auto* menu = openMenu(home, view);
+      ASSERT_NE(menu, nullptr) << entry;
+      ASSERT_NE(menu->row(QString::fromLatin1(entry)), nullptr) << entry;
+      click(menu->row(QString::fromLatin1(entry)));
+      QWidget* dialog = nullptr;
+      ASSERT_TRUE(waitUntil([&] { return (dialog = topDialog(view)) != nullptr; })) << entry;
+      testutil::drainEvents();
+      expectReadableTexts(desktop.name, QStringLiteral("menu_") + QLatin1String(entry), view, dialog, desktop.expected);
+      closeTopDialog(view);
+    }
+
+    // The account's dialogs: a guest's login dialog, then, logged in through it, the
+    // profile dialog it goes on to and the dialogs that one opens.
+    auto* auth = instance->services().auth;
+    ASSERT_NE(auth, nullptr);
+    click(home->titleBar()->profileButton());
+    auto* login = context.view()->findChild<app::account_screens::LoginDialog*>();
+    ASSERT_NE(login, nullptr);
+    testutil::drainEvents();
+    expectReadableTexts(desktop.name, QStringLiteral("login"), view, login, desktop.expected);
+    login->email()->setText(user.email);
+    login->password()->setText(QStringLiteral("secret123"));
+    login->submit();
+    ASSERT_TRUE(waitUntil([&] { return auth->state().loggedIn; }, 20000));
+    // The login goes on to the profile dialog.
+    app::account_screens::ProfileDialog* profile = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      profile = qobject_cast<app::account_screens::ProfileDialog*>(topDialog(view));
+      return profile && profile->email() == user.email;
+    }, 10000));
+    expectReadableTexts(desktop.name, QStringLiteral("profile"), view, profile, desktop.expected);
+    const struct {
+      const char* name;
+      void (app::account_screens::ProfileDialog::*open)();
+    } accountDialogs[] = {{"profile_devices", &app::account_screens::ProfileDialog::openDevices},
+                          {"profile_email", &app::account_screens::ProfileDialog::openChangeEmail},
+                          {"profile_password", &app::account_screens::ProfileDialog::openChangePassword},
+                          {"profile_nickname", &app::account_screens::ProfileDialog::editNickname}};
+    for (const auto& d : accountDialogs) {
+      (profile->*d.open)();
+      QWidget* dialog = nullptr;
+      ASSERT_TRUE(waitUntil([&] { return (dialog = topDialog(view)) != profile; })) << d.name;
+      testutil::drainEvents(20);
+      expectReadableTexts(desktop.name, QString::fromLatin1(d.name), view, dialog, desktop.expected);
+      closeTopDialog(view);
+    }
+    closeTopDialog(view);
+
+    // The kit's dialogs that the pages open.
+    QWidget* page = home->currentPage();
+    const struct {
+      const char* name;
+      std::function<void()> open;
+    } kitDialogs[] = {
+        {"kit_name", [&] { (void)app::widgets::showNameInputDialog(page, QStringLiteral("分组名称"), QStringLiteral("工作"), QStringLiteral("重命名分组")); }},
+        {"kit_name_icon", [&] { (void)app::widgets::showNameIconDialog(page, {}, QStringLiteral("新建分类")); }},
+        {"kit_move_to",
+         [&] {
+           app::widgets::MoveToInput input;
+           input.categories = {{QStringLiteral("c1"), QStringLiteral("工作"), std::nullopt, {}}};
+           input.showUngrouped = true;
+           input.itemName = QStringLiteral("周报");
+           (void)app::widgets::showMoveToDialog(page, input);
+         }},
+        {"kit_confirm",
+         [&] {
+           app::widgets::ConfirmDialogLook look;
+           look.danger = true;
+           (void)app::widgets::showConfirmDialog(page, QStringLiteral("确定删除这个分组吗？"), QStringLiteral("删除"),
+                                                 QStringLiteral("删除分组"), look);
+         }},
+    };
+    for (const auto& d : kitDialogs) {
+      d.open();
+      QWidget* dialog = nullptr;
+      ASSERT_TRUE(waitUntil([&] { return (dialog = topDialog(view)) != nullptr; })) << d.name;
+      testutil::drainEvents();
+      expectReadableTexts(desktop.name, QString::fromLatin1(d.name), view, dialog, desktop.expected);
+      closeTopDialog(view);
+    }
+
+    await(auth->logout());
     instance.reset();
     testutil::drainEvents();
   }

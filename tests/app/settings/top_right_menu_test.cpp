@@ -113,6 +113,56 @@ TEST(TopRightMenuTest, DismissingOpensNothingAndAChoiceOpensItsDialog) {
   EXPECT_TRUE(about.isFinished());
 }
 
+// Where no tray shows the program's icon, the tray menu's "退出" is the menu's last
+// entry and quits as the tray's does; where a tray shows it, or the services cannot
+// quit, the menu has no such entry.
+TEST(TopRightMenuTest, OffersTheTraysQuitOnlyWithoutATray) {
+  const struct {
+    const char* what;
+    std::optional<bool> trayShown;  // none: not known
+    bool canQuit;
+    bool offered;
+  } cases[] = {
+      {"no tray", false, true, true},
+      {"a tray shows the icon", true, true, false},
+      {"not known: as with a tray", std::nullopt, true, false},
+      {"no tray, but nothing to quit with", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+      HostWindow host(b);
+      int quits = 0;
+      SettingsServices services;
+      if (c.trayShown) services.trayShown = [shown = *c.trayShown] { return shown; };
+      if (c.canQuit) services.quit = [&quits] { ++quits; };
+      EXPECT_EQ(offersQuit(services), c.offered);
+      auto shown = showTopRightMenu(host.button, services);
+      auto* menu = host.window.findChild<TopRightMenu*>();
+      ASSERT_NE(menu, nullptr);
+      QWidget* quit = menu->row("quit");
+      ASSERT_EQ(quit != nullptr, c.offered);
+      if (!quit) {
+        QTest::keyClick(menu, Qt::Key_Escape);
+        testutil::await(shown);
+        EXPECT_EQ(quits, 0);
+        continue;
+      }
+      EXPECT_EQ(quit->accessibleName(), "退出");
+      EXPECT_EQ(quit->height(), kTopRightMenuRowHeight);
+      EXPECT_GT(quit->y(), menu->row("about")->y()) << "the last entry";
+      EXPECT_TRUE(menu->panel()->geometry().contains(quit->mapTo(menu, quit->rect().bottomRight())))
+          << "the panel holds the added row";
+      settingstest::shoot(QStringLiteral("settings_menu_quit_") + settingstest::themeName(b), host.window);
+      QTest::mouseClick(quit, Qt::LeftButton);
+      testutil::await(shown);
+      EXPECT_EQ(quits, 1);
+      EXPECT_EQ(host.window.findChild<widgets::ModalOverlay*>(), nullptr) << "no dialog opens";
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+}
+
 TEST(AboutDialogTest, ShowsTheVersionAndOpensTheWebsite) {
   for (Brightness b : {Brightness::light, Brightness::dark}) {
     HostWindow host(b);
