@@ -12,6 +12,7 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/account/auth_controller.h"
 #include "app/main/gate_hooks.h"
+#include "app/platform/desktop/color_scheme.h"
 #include "app/widgets/controls/theme_fade.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/title_bar.h"
@@ -134,14 +135,31 @@ void MainScreens::followMotion(const platform::AnimationSwitch* animations) {
   if (fade_) fade_->setAnimations(animations);
 }
 
+void MainScreens::followColorScheme(const platform::DesktopColorScheme* scheme) {
+  if (scheme_) disconnect(scheme_, nullptr, this, nullptr);
+  scheme_ = scheme;
+  if (scheme) connect(scheme, &platform::DesktopColorScheme::changed, this, &MainScreens::followDesktop);
+  followDesktop();
+}
+
+widgets::Brightness MainScreens::desktopBrightness() const {
+  if (scheme_) {
+    if (const std::optional<bool> dark = scheme_->dark())
+      return *dark ? widgets::Brightness::dark : widgets::Brightness::light;
+  }
+  return brightnessOf(QApplication::palette());
+}
+
+void MainScreens::followDesktop() {
+  const widgets::Brightness b = desktopBrightness();
+  if (b != brightness_) setBrightness(b);
+}
+
 widgets::ThemeFade* MainScreens::themeFade() const { return fade_.data(); }
 
 bool MainScreens::eventFilter(QObject* watched, QEvent* event) {
-  // The desktop switched between light and dark.
-  if (watched == root_ && event->type() == QEvent::ApplicationPaletteChange) {
-    const auto b = brightnessOf(QApplication::palette());
-    if (b != brightness_) setBrightness(b);
-  }
+  // The desktop's palette changed (it counts while the desktop states no scheme).
+  if (watched == root_ && event->type() == QEvent::ApplicationPaletteChange) followDesktop();
   return false;
 }
 
