@@ -20,6 +20,11 @@
 #include "support/private_bus.h"
 #include "support/qt_test_util.h"
 
+namespace app::widgets {
+// Readable themes in test failures.
+inline void PrintTo(Brightness b, std::ostream* os) { *os << (b == Brightness::dark ? "dark" : "light"); }
+}  // namespace app::widgets
+
 namespace {
 
 using app::widgets::Brightness;
