@@ -1,5 +1,6 @@
 #include "app/platform/desktop/portal_settings.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -48,8 +49,12 @@ void PortalSetting::call(const QString& method, Answer done, bool fallBack) {
 void PortalSetting::watch(Answer changed) {
   changed_ = std::move(changed);
   if (!bus_.isConnected()) return;
-  bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-               SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+  // The slot's argument types are looked up by name: the bus variant's must be known
+  // before any answer has made it so.
+  qRegisterMetaType<QDBusVariant>();
+  if (!bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                    SLOT(onSettingChanged(QString, QString, QDBusVariant))))
+    qWarning("desktop portal: SettingChanged cannot be followed: %s", qPrintable(bus_.lastError().message()));
 }
 
 void PortalSetting::onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value) {
