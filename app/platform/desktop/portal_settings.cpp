@@ -68,10 +68,10 @@ std::optional<bool> parsePortalMotion(const QVariant& answer) {
   return v.toBool();
 }
 
-PortalMotionSource::PortalMotionSource(QObject* parent)
+PortalMotionSource::PortalMotionSource(QDBusConnection bus, QObject* parent)
     : QObject(parent),
-      setting_(new PortalSetting(QString::fromLatin1(kMotionNamespace), QString::fromLatin1(kMotionKey),
-                                 QDBusConnection::sessionBus(), this)) {}
+      setting_(new PortalSetting(QString::fromLatin1(kMotionNamespace), QString::fromLatin1(kMotionKey), std::move(bus),
+                                 this)) {}
 
 void PortalMotionSource::read(Answer done) {
   setting_->read([done = std::move(done)](const QVariant& answer) { done(parsePortalMotion(answer)); });

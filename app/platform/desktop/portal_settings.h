@@ -61,7 +61,7 @@ std::optional<bool> parsePortalMotion(const QVariant& answer);
 class PortalMotionSource : public QObject, public DesktopMotionSource {
   Q_OBJECT
  public:
-  explicit PortalMotionSource(QObject* parent = nullptr);
+  explicit PortalMotionSource(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
   void read(Answer done) override;
   void watch(Answer changed) override;
 

@@ -4,9 +4,6 @@
 // or there is no portal, the palette decides as before.
 #include <gtest/gtest.h>
 
-#include <QDBusContext>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QPalette>
 #include <optional>
 
@@ -16,6 +13,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/home_page.h"
 #include "support/desktop_palette.h"
+#include "support/fake_settings_portal.h"
 #include "support/fake_host.h"
 #include "support/private_bus.h"
 #include "support/qt_test_util.h"
@@ -30,52 +28,10 @@ namespace {
 using app::widgets::Brightness;
 using testutil::waitUntil;
 
-const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+using testutil::kPortalPath;
+using testutil::kPortalService;
 const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
 const QString kColorScheme = QStringLiteral("color-scheme");
-
-// org.freedesktop.portal.Settings with the appearance's "color-scheme" only (absent
-// while `scheme` is none, as on a desktop that has no such setting).
-class FakeSettingsPortal : public QObject, protected QDBusContext {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
- public:
-  std::optional<uint> scheme;
-
-  // Sends SettingChanged for the scheme over `connection` (the portal's own).
-  void change(QDBusConnection& connection, uint value) {
-    scheme = value;
-    QDBusMessage signal =
-        QDBusMessage::createSignal(kPortalPath, QStringLiteral("org.freedesktop.portal.Settings"),
-                                   QStringLiteral("SettingChanged"));
-    signal << kAppearance << kColorScheme << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
-    ASSERT_TRUE(connection.send(signal));
-  }
-
- public slots:
-  QDBusVariant ReadOne(const QString& nameSpace, const QString& key) {
-    if (nameSpace == kAppearance && key == kColorScheme && scheme) return QDBusVariant(QVariant::fromValue(*scheme));
-    sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found"));
-    return {};
-  }
-};
-
-// A portal older than ReadOne: Read only, its value wrapped twice.
-class FakeOlderSettingsPortal : public QObject, protected QDBusContext {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
- public:
-  std::optional<uint> scheme;
-
- public slots:
-  QDBusVariant Read(const QString& nameSpace, const QString& key) {
-    if (nameSpace == kAppearance && key == kColorScheme && scheme)
-      return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(*scheme))));
-    sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found"));
-    return {};
-  }
-};
 
 QPalette lightPalette() {
   QPalette p;
@@ -123,9 +79,12 @@ TEST(DesktopColorSchemeTest, AtStartTheStatedSchemeWinsOverThePalette) {
     SCOPED_TRACE(start.what);
     testutil::DesktopPalette palette(start.darkPalette ? testutil::breezeDarkPalette() : lightPalette());
     testutil::PrivateBus bus;
-    FakeSettingsPortal portal;
-    FakeOlderSettingsPortal olderPortal;
-    portal.scheme = olderPortal.scheme = start.scheme;
+    testutil::FakeSettingsPortal portal;
+    testutil::FakeOlderSettingsPortal olderPortal;
+    if (start.scheme) {
+      portal.values[{kAppearance, kColorScheme}] = QVariant::fromValue(*start.scheme);
+      olderPortal.values = portal.values;
+    }
     if (start.portal == current) testutil::serve(bus, kPortalService, kPortalPath, &portal);
     if (start.portal == older) testutil::serve(bus, kPortalService, kPortalPath, &olderPortal);
     app::platform::DesktopColorScheme scheme(bus.connect(QStringLiteral("app")));
@@ -140,8 +99,8 @@ TEST(DesktopColorSchemeTest, AtStartTheStatedSchemeWinsOverThePalette) {
 TEST(DesktopColorSchemeTest, TheThemeFollowsTheDesktopWhileTheAppRuns) {
   testutil::DesktopPalette palette(lightPalette());
   testutil::PrivateBus bus;
-  FakeSettingsPortal portal;
-  portal.scheme = 2u;
+  testutil::FakeSettingsPortal portal;
+  portal.values[{kAppearance, kColorScheme}] = QVariant::fromValue(2u);
   QDBusConnection portalSide = testutil::serve(bus, kPortalService, kPortalPath, &portal);
   app::platform::DesktopColorScheme scheme(bus.connect(QStringLiteral("app")));
   Screens s;
@@ -150,9 +109,9 @@ TEST(DesktopColorSchemeTest, TheThemeFollowsTheDesktopWhileTheAppRuns) {
   ASSERT_EQ(s.shown(), Brightness::light);
 
   // Switched to dark and back to light on the desktop.
-  portal.change(portalSide, 1u);
+  portal.change(portalSide, kAppearance, kColorScheme, QVariant::fromValue(1u));
   EXPECT_TRUE(waitUntil([&] { return s.shown() == Brightness::dark; }));
-  portal.change(portalSide, 2u);
+  portal.change(portalSide, kAppearance, kColorScheme, QVariant::fromValue(2u));
   EXPECT_TRUE(waitUntil([&] { return s.shown() == Brightness::light; }));
 
   // While the desktop states a scheme, a palette of the other brightness does not count.
@@ -161,7 +120,7 @@ TEST(DesktopColorSchemeTest, TheThemeFollowsTheDesktopWhileTheAppRuns) {
     testutil::drainEvents();
     EXPECT_EQ(s.shown(), Brightness::light);
     // No preference any more: the palette decides.
-    portal.change(portalSide, 0u);
+    portal.change(portalSide, kAppearance, kColorScheme, QVariant::fromValue(0u));
     EXPECT_TRUE(waitUntil([&] { return s.shown() == Brightness::dark; }));
   }
   EXPECT_TRUE(waitUntil([&] { return s.shown() == Brightness::light; })) << "the light palette is back";
@@ -170,4 +129,3 @@ TEST(DesktopColorSchemeTest, TheThemeFollowsTheDesktopWhileTheAppRuns) {
 
 }  // namespace
 
-#include "desktop_scheme_test.moc"
