@@ -58,6 +58,7 @@
 #include "app/modules/phrase/page/phrases_page_owner.h"
 #include "app/modules/home/board/home_page_owner.h"
 #include "app/platform/desktop/animation_switch.h"
+#include "app/platform/desktop/color_scheme.h"
 #include "app/platform/desktop/portal_settings.h"
 #include "app/modules/screenshot/settings/screenshot_hotkey.h"
 #include "app/widgets/free_card/free_card_cursor.h"
@@ -439,6 +440,8 @@ class MainEngine : public EngineContent<MainApp> {
     homeTopBar.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     // Motion follows the desktop's setting, read from its settings portal.
     animations_ = std::make_unique<platform::AnimationSwitch>(std::make_unique<platform::PortalMotionSource>());
+    // So does the theme: the colour scheme the desktop prefers, from the same portal.
+    colorScheme_ = std::make_unique<platform::DesktopColorScheme>();
     homeTopBar.animations = animations_.get();
     homeDeps.topBar = std::move(homeTopBar);
     homePage_ = std::make_unique<home::HomePageOwner>(std::move(homeDeps));
@@ -477,6 +480,7 @@ class MainEngine : public EngineContent<MainApp> {
                                    [this] { return homePage_->createPage(); }}));
     screens_->followLogin(auth_.get());
     screens_->followMotion(animations_.get());  // theme changes fade unless the desktop says no
+    screens_->followColorScheme(colorScheme_.get());  // dark or light as the desktop prefers
     // The title bar's menu button: the top-right menu and its dialogs.
     if (screens_->home() && prefsBackend_) {
       std::function<QFuture<void>(QWidget*)> checkUpdate;
@@ -506,6 +510,7 @@ class MainEngine : public EngineContent<MainApp> {
   std::unique_ptr<account::UsageReporter> usage_;                    // over the client
   std::unique_ptr<account::PublicConfig> config_;                    // over the client
   std::unique_ptr<platform::AnimationSwitch> animations_;  // the desktop's "animations off", followed
+  std::unique_ptr<platform::DesktopColorScheme> colorScheme_;  // the desktop's dark or light, followed
   std::unique_ptr<quota::AttachmentTypesController> attachmentTypes_;  // over the client
   std::unique_ptr<account::AuthController> auth_;  // over the client, the tokens and the reporter
   std::unique_ptr<update::UpdateChecker> updateChecker_;  // the process's update checker

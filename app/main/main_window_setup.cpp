@@ -12,6 +12,7 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/account/auth_controller.h"
 #include "app/main/gate_hooks.h"
+#include "app/platform/desktop/color_scheme.h"
 #include "app/widgets/controls/theme_fade.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/title_bar.h"
@@ -143,16 +144,33 @@ void MainScreens::themeWindow(QWidget* window) {
   fade_ = new widgets::ThemeFade(window, animations_);
 }
 
+void MainScreens::followColorScheme(const platform::DesktopColorScheme* scheme) {
+  if (scheme_) disconnect(scheme_, nullptr, this, nullptr);
+  scheme_ = scheme;
+  if (scheme) connect(scheme, &platform::DesktopColorScheme::changed, this, &MainScreens::followDesktop);
+  followDesktop();
+}
+
+widgets::Brightness MainScreens::desktopBrightness() const {
+  if (scheme_) {
+    if (const std::optional<bool> dark = scheme_->dark())
+      return *dark ? widgets::Brightness::dark : widgets::Brightness::light;
+  }
+  return brightnessOf(QApplication::palette());
+}
+
+void MainScreens::followDesktop() {
+  const widgets::Brightness b = desktopBrightness();
+  if (b != brightness_) setBrightness(b);
+}
+
 widgets::ThemeFade* MainScreens::themeFade() const { return fade_.data(); }
 
 bool MainScreens::eventFilter(QObject* watched, QEvent* event) {
   // Shown in another window than the one it was built in: the theme moves there.
   if (watched == root_ && event->type() == QEvent::Show && root_->window() != themed_) themeWindow(root_->window());
-  // The desktop switched between light and dark.
-  if (watched == root_ && event->type() == QEvent::ApplicationPaletteChange) {
-    const auto b = brightnessOf(QApplication::palette());
-    if (b != brightness_) setBrightness(b);
-  }
+  // The desktop's palette changed (it counts while the desktop states no scheme).
+  if (watched == root_ && event->type() == QEvent::ApplicationPaletteChange) followDesktop();
   return false;
 }
 

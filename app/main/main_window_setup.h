@@ -29,6 +29,7 @@ class ThemeFade;
 }
 namespace app::platform {
 class AnimationSwitch;
+class DesktopColorScheme;
 }
 
 namespace app {
@@ -67,9 +68,10 @@ widgets::Brightness brightnessOf(const QPalette& palette);
 
 // The screens of the main window: the app gate around the home page (title bar, side
 // navigation, the pages of `pages`) filling `root`, in the light or dark theme (set on
-// `root`'s window, so the menus and dialogs opened over the window share it)
-// following the desktop's palette (a change of it cross-fades over 200 ms, instantly
-// while the desktop's animations are off). Holds the page state the screens share: the
+// `root`'s window, so the menus and dialogs opened over the window share it) the
+// desktop asks for: its preferred colour scheme where it states one, otherwise its
+// palette (a change of either cross-fades over 200 ms, instantly while the desktop's
+// animations are off). Holds the page state the screens share: the
 // navigation index and the pending selections. Destroying it removes the screens (before `windows` goes).
 class MainScreens : public QObject {
   Q_OBJECT
@@ -92,12 +94,20 @@ class MainScreens : public QObject {
   void setBrightness(widgets::Brightness brightness);
   // The desktop's animations switch that theme changes follow (null: always animated).
   void followMotion(const platform::AnimationSwitch* animations);
+  // The desktop's preferred colour scheme, which wins over its palette while it states
+  // dark or light (null: the palette alone). It must outlive the screens or be a QObject
+  // that goes first; the screens stop following it when it goes.
+  void followColorScheme(const platform::DesktopColorScheme* scheme);
   widgets::ThemeFade* themeFade() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The brightness the desktop asks for now: the scheme's, else the palette's.
+  widgets::Brightness desktopBrightness() const;
+  void followDesktop();
+
   frame::HomeNavIndex navIndex_;
   gate::PendingNavSelection pending_;
   QPointer<widgets::AppGate> gate_;
@@ -110,6 +120,7 @@ class MainScreens : public QObject {
   QPointer<QWidget> themed_;  // the window that carries the theme: root_'s
   QPointer<widgets::ThemeFade> fade_;  // a child of themed_
   const platform::AnimationSwitch* animations_ = nullptr;
+  QPointer<const platform::DesktopColorScheme> scheme_;
 };
 
 }  // namespace app

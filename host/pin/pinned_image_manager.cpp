@@ -147,9 +147,12 @@ PinEnv defaultPinEnv() {
     return r;
   };
   env.virtualScreen = [&cache] { return cache.VirtualScreenRect(); };
-  env.cursor = [] {
+  // In screen pixels, as the monitor at the cursor is found: the toolkit's cursor
+  // position is in its scaled coordinates.
+  env.cursor = [&cache] {
+    if (const std::optional<platform::PixelPoint> p = cache.CursorPosition()) return *p;
     const QPoint p = QCursor::pos();
-    return platform::PixelPoint{p.x(), p.y()};
+    return toPhysical(p.x(), p.y(), mappingAtLogical(p.x(), p.y(), toolkitScreens()));
   };
   env.copyPng = [](const QByteArray& png) {
     return platform::CopyPngToClipboard(std::vector<uint8_t>(png.begin(), png.end()));

@@ -102,6 +102,8 @@ class DisplayInfoCache {
   // True when a monitor matched; out (when given) is filled in every case.
   bool MonitorAtPoint(PixelPoint point, MonitorRecord* out);
   bool MonitorAtCursor(MonitorRecord* out);
+  // The pointer's position in screen pixels; none when it cannot be read.
+  std::optional<PixelPoint> CursorPosition() const { return enumerator_->cursorPosition(); }
   MonitorRecord PrimaryMonitor();
   // The DPI of a listed monitor, else the screen's; never below 1.
   unsigned DpiForMonitor(MonitorHandle monitor);

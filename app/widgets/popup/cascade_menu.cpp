@@ -115,7 +115,10 @@ QList<QAbstractButton*> CascadeMenu::subOptions() const {
 void CascadeMenu::resizeToContent() {
   const CascadeRow* row = sub_ ? rowOf(subKind_) : nullptr;
   const qreal subHeight = row ? heightFix_.subPanelH(int(row->choices.size())) : 0;
-  setFixedSize(sizeFor(options_, row != nullptr, subTop_, subHeight));
+  QSize size = sizeFor(options_, row != nullptr, subTop_, subHeight);
+  // Never shorter than the main panel's rows, whatever height the options give.
+  if (main_) size.setHeight(std::max(size.height(), main_->sizeHint().height()));
+  setFixedSize(size);
 }
 
 }  // namespace app::widgets

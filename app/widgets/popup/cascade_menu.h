@@ -60,7 +60,7 @@ struct CascadeMenuOptions {
   int subWidth = 200;
   int gap = 5;
   bool choicesOnLeft = false;  // the choices at the left, the main panel moved right
-  int closedHeight = 150;
+  int closedHeight = 150;     // at least: the menu is never shorter than its main panel
   int mainPadding = 4;         // above and below the main rows
   int subPadding = 4;          // above and below the choices
   QColor rowMarkColor;         // of "▸" (invalid: the theme's secondary text)

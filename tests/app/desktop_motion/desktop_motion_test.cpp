@@ -1,5 +1,6 @@
 // The desktop's "animations enabled" setting: what a portal answer says, and how the
-// app's switch follows the desktop from start to every later change.
+// app's switch follows the desktop from start to every later change, also as a portal
+// on a bus sends it.
 #include <gtest/gtest.h>
 
 #include <QDBusVariant>
@@ -8,6 +9,9 @@
 #include "app/platform/desktop/animation_switch.h"
 #include "app/platform/desktop/portal_settings.h"
 #include "support/fake_motion_source.h"
+#include "support/fake_settings_portal.h"
+#include "support/private_bus.h"
+#include "support/qt_test_util.h"
 
 namespace app::platform {
 namespace {
@@ -61,6 +65,29 @@ TEST(AnimationSwitch, FollowsTheDesktopAndIsOnWhereItSaysNothing) {
   desktop.report(false);
   EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
   EXPECT_FALSE(motion.animations());
+}
+
+// The switch over the portal itself: the value at start, then each SettingChanged of
+// its key (and none of another key).
+TEST(AnimationSwitch, FollowsThePortalWhileTheAppRuns) {
+  const QString nameSpace = QString::fromLatin1(kMotionNamespace), key = QString::fromLatin1(kMotionKey);
+  testutil::PrivateBus bus;
+  testutil::FakeSettingsPortal portal;
+  portal.values[{nameSpace, key}] = false;
+  QDBusConnection portalSide = testutil::serve(bus, testutil::kPortalService, testutil::kPortalPath, &portal);
+  AnimationSwitch motion(std::make_unique<PortalMotionSource>(bus.connect(QStringLiteral("app"))));
+  std::vector<bool> seen;
+  QObject::connect(&motion, &AnimationSwitch::changed, [&](bool on) { seen.push_back(on); });
+  EXPECT_TRUE(testutil::waitUntil([&] { return !motion.animations(); })) << "the value at start";
+  portal.change(portalSide, nameSpace, key, true);
+  EXPECT_TRUE(testutil::waitUntil([&] { return motion.animations(); }));
+  // Another namespace's key of the same name changes nothing; the portal's signals
+  // arrive in order, so once the last one is taken the others were seen.
+  portal.change(portalSide, QStringLiteral("org.gnome.desktop.a11y"), key, false);
+  portal.change(portalSide, nameSpace, key, true);
+  portal.change(portalSide, nameSpace, key, false);
+  EXPECT_TRUE(testutil::waitUntil([&] { return !motion.animations(); }));
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
 }
 
 }  // namespace

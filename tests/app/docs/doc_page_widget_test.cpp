@@ -6,6 +6,7 @@
 // of the main states in both themes.
 
 #include "app/core/foundation/shared_preferences.h"
+#include "app/modules/docs/editor/doc_editor_logic.h"
 #include "app/modules/docs/page/doc_page.h"
 #include "app/modules/docs/page/quick_add.h"
 #include "app/modules/docs/page/doc_menu.h"
@@ -224,6 +225,32 @@ TEST(DocQuickAddRules, CategoryAndFourCharacterCut) {
   EXPECT_EQ(trim4(QStringLiteral("周报汇总")), QStringLiteral("周报汇总"));
   EXPECT_EQ(trim4(QStringLiteral("周报汇总表")), QStringLiteral("周报汇总…"));
   EXPECT_EQ(trim4(QStringLiteral("😀😀😀😀😀")), QStringLiteral("😀😀😀😀…"));
+}
+
+// The chips' names (the quick add's at 4 characters, the editor's at 8) count what the
+// user sees as one character: a flag, an emoji joined from several or with a skin
+// tone, a letter with its accent is kept whole or cut off whole.
+TEST(DocChipNames, CutWholeCharactersOnly) {
+  const struct {
+    QString name;
+    QString quickAdd;  // trim4
+    QString editor;    // chipLabel
+  } cases[] = {
+      {"🇨🇳🇯🇵🇩🇪🇫🇷", "🇨🇳🇯🇵🇩🇪🇫🇷", "🇨🇳🇯🇵🇩🇪🇫🇷"},
+      {"🇨🇳🇯🇵🇩🇪🇫🇷🇮🇹", "🇨🇳🇯🇵🇩🇪🇫🇷…", "🇨🇳🇯🇵🇩🇪🇫🇷🇮🇹"},
+      {"旅行🇨🇳🇯🇵🇩🇪", "旅行🇨🇳🇯🇵…", "旅行🇨🇳🇯🇵🇩🇪"},
+      {"🇨🇳🇯🇵🇩🇪🇫🇷🇮🇹🇪🇸🇬🇧🇺🇸🇰🇷", "🇨🇳🇯🇵🇩🇪🇫🇷…", "🇨🇳🇯🇵🇩🇪🇫🇷🇮🇹🇪🇸🇬🇧🇺🇸…"},
+      {"👨‍👩‍👧‍👦家庭", "👨‍👩‍👧‍👦家庭", "👨‍👩‍👧‍👦家庭"},
+      {"👨‍👩‍👧‍👦家庭群组", "👨‍👩‍👧‍👦家庭群…", "👨‍👩‍👧‍👦家庭群组"},
+      {"工作👩‍💻🏳️‍🌈计划表格汇总", "工作👩‍💻🏳️‍🌈…", "工作👩‍💻🏳️‍🌈计划表格…"},
+      {"👍🏽👍🏽👍🏽👍🏽👍🏽", "👍🏽👍🏽👍🏽👍🏽…", "👍🏽👍🏽👍🏽👍🏽👍🏽"},
+      {"Cafe\u0301s", "Cafe\u0301…", "Cafe\u0301s"},
+      {"Cafe\u0301s au lait", "Cafe\u0301…", "Cafe\u0301s au…"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim4(c.name), c.quickAdd) << c.name.toStdString();
+    EXPECT_EQ(chipLabel(c.name), c.editor) << c.name.toStdString();
+  }
 }
 
 TEST(DocQuickAddRules, AGroupPresetCountsOnlyWhileItIsALiveGroupOfTheCategory) {

@@ -61,7 +61,7 @@ TEST(PhraseEditTexts, NamesPreviewsLabelsAndTheConflictText) {
                         Case{"👨‍👩‍👧‍👦家庭", 3, "👨‍👩‍👧‍👦家庭"}, Case{"👨‍👩‍👧‍👦家庭群组", 4, "👨‍👩‍👧‍👦家庭群…"},
                         Case{"工作👩‍💻🏳️‍🌈", 4, "工作👩‍💻🏳️‍🌈"}, Case{"工作👩‍💻🏳️‍🌈计划", 3, "工作👩‍💻…"},
                         Case{"👍🏽👍🏽👍🏽", 2, "👍🏽👍🏽…"}, Case{"Cafe\u0301s", 4, "Cafe\u0301…"}}) {
-    EXPECT_EQ(app::phrase::cutText(c.in, c.max), c.out) << c.in.toStdString();
+    EXPECT_EQ(app::cutText(c.in, c.max), c.out) << c.in.toStdString();
   }
   EXPECT_EQ(chipName(QStringLiteral("🍎🍐🍊🍋🍌")), QStringLiteral("🍎🍐🍊🍋…"));
   EXPECT_EQ(shortPreview(QStringLiteral("  abcdefghijklm \n")), QStringLiteral("abcdefghijkl…"));

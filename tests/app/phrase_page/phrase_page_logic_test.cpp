@@ -2,6 +2,7 @@
 // choice and captions, the grid's cells, drop orders of cards and categories, tab
 // fitting, and what trash cards and the restore conflict show.
 
+#include "app/core/foundation/text_cut.h"
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/logic/shortcut.h"
 #include "app/modules/phrase/page/phrase_card_motion.h"
@@ -49,9 +50,9 @@ QStringList ids(std::initializer_list<const char*> list) {
 }
 
 TEST(PhrasePageLogic, CutKeepsUpToTheLimitAndCountsCodePoints) {
-  EXPECT_EQ(cutText(QStringLiteral("一二三四五六七八九十一二"), 12), QStringLiteral("一二三四五六七八九十一二"));
-  EXPECT_EQ(cutText(QStringLiteral("一二三四五六七八九十一二三"), 12), QStringLiteral("一二三四五六七八九十一二…"));
-  EXPECT_EQ(cutText(QStringLiteral("😀😀😀😀😀😀😀😀😀"), 8), QStringLiteral("😀😀😀😀😀😀😀😀…"));
+  EXPECT_EQ(app::cutText(QStringLiteral("一二三四五六七八九十一二"), 12), QStringLiteral("一二三四五六七八九十一二"));
+  EXPECT_EQ(app::cutText(QStringLiteral("一二三四五六七八九十一二三"), 12), QStringLiteral("一二三四五六七八九十一二…"));
+  EXPECT_EQ(app::cutText(QStringLiteral("😀😀😀😀😀😀😀😀😀"), 8), QStringLiteral("😀😀😀😀😀😀😀😀…"));
 }
 
 TEST(PhrasePageLogic, HeaderTitleByState) {

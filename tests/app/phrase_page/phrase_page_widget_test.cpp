@@ -10,6 +10,7 @@
 #include "app/widgets/controls/category_tile.h"
 #include "app/modules/phrase/data/phrase_dao_provider.h"
 #include "app/modules/phrase/logic/phrase_ids.h"
+#include "app/modules/phrase/page/group_tab_row.h"
 #include "app/modules/phrase/page/group_tabs_bar.h"
 #include "app/modules/phrase/page/phrase_card_grid.h"
 #include "app/modules/phrase/page/phrase_card_painter.h"
@@ -39,6 +40,8 @@
 #include "support/stacked_rows.h"
 
 #include <QEnterEvent>
+#include <QFile>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -717,6 +720,49 @@ TEST_F(PhrasePageTest, TreeRowsCountsAndScreenshots) {
     testutil::saveScreenshot(QStringLiteral("phrase_category_menu") + suffix, *page);
     page.reset();
   }
+}
+
+// The sort menu is as tall as its rows, closed and with either choices' panel open:
+// no row is cut off at its bottom.
+TEST_F(PhrasePageTest, SortMenuHoldsAllItsRows) {
+  openPage();
+  for (const QString open : {QString(), QStringLiteral("sort"), QStringLiteral("order")}) {
+    SCOPED_TRACE(open.toStdString());
+    openPhraseSortMenu(page->sortButton(), model->view(), *page->popups());
+    app::widgets::CascadeMenu* sort = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      return (sort = page->findChild<app::widgets::CascadeMenu*>(QStringLiteral("phraseSortMenu"))) && sort->isVisible();
+    }));
+    if (!open.isEmpty()) sort->openSub(open);
+    const QList<app::widgets::MenuRow*> rows = sort->findChildren<app::widgets::MenuRow*>();
+    ASSERT_EQ(rows.size(), open.isEmpty() ? 2 : open == QStringLiteral("sort") ? 8 : 4);
+    for (app::widgets::MenuRow* row : rows) {
+      const QRect at(row->mapTo(sort, QPoint(0, 0)), row->size());
+      EXPECT_TRUE(sort->rect().contains(at)) << row->accessibleName().toStdString() << " at y " << at.y() << "+"
+                                             << at.height() << " in a menu " << sort->height() << " tall";
+    }
+    page->popups()->clear();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !page->findChild<app::widgets::CascadeMenu*>(); }));
+  }
+}
+
+// The group drawing of a tab without an emoji comes from the shared kit's icons: it is
+// drawn though the reminders' page (which bundles a copy of it) is not in this program.
+TEST(PhraseGroupTabRow, DrawsTheGroupIconWithoutTheRemindersIcons) {
+  EXPECT_FALSE(QFile::exists(QStringLiteral(":/assets/icons/page/group.svg")));
+  const app::widgets::AppTheme& theme = app::widgets::AppTheme::light();
+  PhraseGroupTab tab{QStringLiteral("g1"), QStringLiteral("问候"), {}, {}, {}, {}};
+  const QSizeF size = groupTabRowSize(tab, {}, theme);
+  QImage image(size.toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    paintGroupTabRow(p, QPointF(0, 0), tab, {}, theme);
+  }
+  int inked = 0;  // painted pixels where the 13 x 13 drawing goes, left of the label
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < 13; ++x) inked += qAlpha(image.pixel(x, y)) > 0;
+  EXPECT_GT(inked, 10);
 }
 
 TEST_F(PhrasePageTest, Screenshots) {

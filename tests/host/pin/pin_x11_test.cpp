@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <QTemporaryDir>
 
@@ -142,6 +143,69 @@ void windowManagerCaughtUp() {
   probe.setGeometry(1000, 600, 40, 30);
   probe.show();
   ASSERT_TRUE(testutil::waitUntil([&] { return probe.windowHandle() && probe.windowHandle()->isExposed(); }));
+}
+
+// Under the display's window manager every pin shows where it was placed, with the
+// image's top-left corner under the cursor (the margin's width left and above it) and
+// the window kept inside the work area near the screen's edges; the window manager's
+// own placement (a free spot, the middle of the screen) takes no part, and pins already
+// on the screen do not push a new one aside. All in screen pixels: the same holds when
+// the toolkit scales its coordinates (run again with QT_SCALE_FACTOR=2).
+TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X11 display";
+  QTemporaryDir dir;
+  PinEnv env = defaultPinEnv();
+  env.listPath = dir.path() + "/pins.json";
+  env.folder = dir.path();
+  PinnedImageManager m(env);
+  QImage content(160, 90, QImage::Format_RGB32);
+  content.fill(QColor(200, 120, 40));
+  const QByteArray png = encodePng(content);
+  QScreen* display = QGuiApplication::primaryScreen();
+  const double ratio = display->devicePixelRatio();
+  // Screen pixels of a rectangle of the toolkit's (one screen at the origin).
+  const auto pixels = [ratio](const QRect& r) {
+    return QRect(QPoint(int(std::lround(r.x() * ratio)), int(std::lround(r.y() * ratio))),
+                 QSize(int(std::lround(r.width() * ratio)), int(std::lround(r.height() * ratio))));
+  };
+  const QRect screen = pixels(display->geometry());
+  const QRect work = pixels(display->availableGeometry());
+  // Where the toolkit rounds a scaled position, the window may lie a pixel off.
+  const int slack = ratio == 1.0 ? 0 : 1;
+  const struct {
+    const char* what;
+    QPoint cursor;  // screen pixels
+  } cases[] = {
+      {"away from the edges", QPoint(300, 200)},
+      {"the same place again", QPoint(300, 200)},
+      {"near the middle", screen.center() + QPoint(-40, 30)},
+      {"at the bottom-right corner", screen.bottomRight() - QPoint(3, 3)},
+      {"at the top-left corner", screen.topLeft() + QPoint(2, 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(c.cursor.x()), QString::number(c.cursor.y())}));
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      const QPoint at = QCursor::pos();
+      return std::abs(at.x() * ratio - c.cursor.x()) <= ratio && std::abs(at.y() * ratio - c.cursor.y()) <= ratio;
+    }));
+    Pin* p = m.CreateFromPng(png, content.width(), content.height());
+    ASSERT_NE(p, nullptr);
+    const int w = p->rect.right - p->rect.left, h = p->rect.bottom - p->rect.top;
+    const QRect want(std::clamp(c.cursor.x() - p->margin, work.left(), work.right() + 1 - w),
+                     std::clamp(c.cursor.y() - p->margin, work.top(), work.bottom() + 1 - h), w, h);
+    EXPECT_EQ(QRect(p->rect.left, p->rect.top, w, h), want)
+        << "placed at " << p->rect.left << "," << p->rect.top << ", wanted " << want.x() << "," << want.y();
+    const WId id = p->window->winId();
+    ASSERT_TRUE(testutil::waitUntil([&] { return xWindowState(id).viewable; }));
+    windowManagerCaughtUp();
+    const XWindowState s = xWindowState(id);
+    EXPECT_LE(std::abs(s.rect.x() - want.x()), slack) << "shown at " << s.rect.x() << "," << s.rect.y();
+    EXPECT_LE(std::abs(s.rect.y() - want.y()), slack) << "shown at " << s.rect.x() << "," << s.rect.y();
+    EXPECT_LE(std::abs(s.rect.width() - want.width()), slack) << s.rect.width() << " wide";
+    EXPECT_LE(std::abs(s.rect.height() - want.height()), slack) << s.rect.height() << " high";
+  }
+  testutil::saveScreenScreenshot(ratio == 1.0 ? "pin_x11_placed" : "pin_x11_placed_scaled");
 }
 
 // The pin toolbar kept ready, after its pre-warm and after an edit, is on no monitor,

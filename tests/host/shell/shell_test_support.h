@@ -22,6 +22,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/encodable_value.h"
 #include "host/host_test_util.h"
+#include "support/private_bus.h"
 
 namespace shelltest {
 
@@ -44,21 +45,8 @@ class FakePrograms {
   std::unique_ptr<hosttest::ScopedEnv> path_;
 };
 
-// A dbus-daemon of our own that allows everything and activates nothing.
-class PrivateBus {
- public:
-  PrivateBus();
-  ~PrivateBus();
-  QString address() const { return address_; }
-  // A new connection to the bus under a unique name.
-  QDBusConnection connect(const QString& name);
-
- private:
-  QTemporaryDir dir_;
-  QProcess daemon_;
-  QString address_;
-  QStringList connections_;
-};
+// A dbus-daemon of our own (support/private_bus.h).
+using testutil::PrivateBus;
 
 // org.freedesktop.login1.Manager: records PowerOff/Reboot; refuses them when told to.
 class FakeLogind : public QObject, protected QDBusContext {
@@ -87,8 +75,7 @@ class FakeFileManager : public QObject, protected QDBusContext {
   void ShowFolders(const QStringList& uris, const QString& startupId);
 };
 
-// Registers `object` as `service` at `path` on a new connection to `bus`.
-QDBusConnection serve(PrivateBus& bus, const QString& service, const QString& path, QObject* object);
+using testutil::serve;
 
 // The XDG folders of a desktop of our own: data, config and applications folders
 // under a temporary home, with no system folders behind them.

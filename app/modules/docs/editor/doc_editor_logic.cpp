@@ -1,5 +1,6 @@
 #include "app/modules/docs/editor/doc_editor_logic.h"
 
+#include "app/core/foundation/text_cut.h"
 #include "app/modules/docs/data/doc_store.h"
 
 #include <QHash>
@@ -10,16 +11,7 @@
 
 namespace app::docs {
 
-QString chipLabel(const QString& text) {
-  qsizetype units = 0;
-  int chars = 0;
-  while (units < text.size() && chars < 8) {
-    units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
-    ++chars;
-  }
-  if (units >= text.size()) return text;
-  return text.left(units) + QStringLiteral("…");
-}
+QString chipLabel(const QString& text) { return cutText(text, 8); }
 
 int headerMaxHeight(int editorHeight) { return std::max(120, editorHeight * 2 / 5); }
 

@@ -27,7 +27,7 @@ inline constexpr const char* kSave = "保存";
 inline constexpr const char* kNoIcon = "😊";
 
 // The label of a chip: its first 8 characters followed by "…" when longer (a
-// character made of two UTF-16 units is never cut in half).
+// character is what the user sees as one: a flag or a joined emoji is never cut apart).
 QString chipLabel(const QString& text);
 // The category's name, or "默认分类" when it is not among the live categories.
 QString categoryLabel(const QString& categoryId, const std::vector<db::DocCategory>& categories);

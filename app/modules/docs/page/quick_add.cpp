@@ -11,6 +11,7 @@
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "app/widgets/toast/center_toast.h"
 #include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/text_cut.h"
 #include "common/futures.h"
 
 #include <QEvent>
@@ -74,11 +75,7 @@ std::optional<QString> quickAddGroup(const QuickAddSettings& settings, const QSt
   return std::nullopt;
 }
 
-QString trim4(const QString& name) {
-  const QList<uint> ucs = name.toUcs4();
-  if (ucs.size() <= 4) return name;
-  return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs.constData()), 4) + QStringLiteral("…");
-}
+QString trim4(const QString& name) { return cutText(name, 4); }
 
 QuickAddBar::QuickAddBar(DocPageState& state, widgets::AnchoredPopupStore* popups,
                          emoji::RecentEmojiStore* recentEmojis, QWidget* parent)

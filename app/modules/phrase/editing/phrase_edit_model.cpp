@@ -1,5 +1,6 @@
 #include "app/modules/phrase/editing/phrase_edit_model.h"
 
+#include "app/core/foundation/text_cut.h"
 #include "app/modules/phrase/editing/phrase_edit_texts.h"
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/logic/phrase_view.h"

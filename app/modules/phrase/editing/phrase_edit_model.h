@@ -4,6 +4,7 @@
 // category a phrase or a group dialog stands in, the menus' candidates, the reorder of
 // a dropped group and the display size of a phrase's picture.
 
+#include "app/core/foundation/text_cut.h"
 #include "app/core/database/tables.h"
 #include "app/modules/phrase/data/phrase_store.h"
 #include "app/modules/phrase/logic/phrase_codec.h"

@@ -1,5 +1,6 @@
 #include "app/modules/phrase/editing/phrase_group_dialog.h"
 
+#include "app/core/foundation/text_cut.h"
 #include "app/modules/phrase/data/phrase_dao.h"
 #include "app/modules/phrase/editing/phrase_edit_model.h"
 #include "app/modules/phrase/editing/phrase_edit_texts.h"

@@ -3,7 +3,6 @@
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "common/json.h"
 
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -320,17 +319,6 @@ std::vector<db::Phrase> phraseSearchResults(const std::vector<db::Phrase>& phras
   sortPhraseRefs(refs, order, by);
   pinnedFirstRefs(refs);
   return copyOut(refs);
-}
-
-QString cutText(const QString& text, int maxChars) {
-  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
-  qsizetype cut = 0;  // the end of the last character kept
-  int count = 0;
-  while (clusters.toNextBoundary() != -1) {
-    if (++count > maxChars) return text.left(cut) + QStringLiteral("…");
-    cut = clusters.position();
-  }
-  return text;
 }
 
 }  // namespace app::phrase

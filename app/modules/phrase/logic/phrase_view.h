@@ -108,12 +108,6 @@ std::vector<PhraseGroupTab> recentGroups(const std::vector<db::PhraseCategory>& 
                                          const std::vector<db::PhraseGroup>& groups,
                                          const std::vector<db::Phrase>& phrases);
 
-// A text longer than `maxChars` characters becomes its first `maxChars` followed by "…";
-// a shorter or equal one is unchanged. A character is what the user sees as one
-// (a grapheme cluster): a flag, an emoji joined from several, or a letter with its
-// accents is counted once and never cut apart.
-QString cutText(const QString& text, int maxChars);
-
 // Live phrases matching the query (trimmed, lower-cased), sorted, pinned first.
 std::vector<db::Phrase> phraseSearchResults(const std::vector<db::Phrase>& phrases, const QString& query,
                                             PhraseSortBy by, PhraseSortOrder order);

@@ -1,7 +1,9 @@
 #include "app/modules/phrase/page/group_tab_row.h"
 
+#include "app/core/foundation/text_cut.h"
 #include "app/modules/phrase/page/phrase_page_logic.h"
 #include "app/widgets/controls/category_glyph.h"
+#include "app/widgets/controls/editor_styles.h"
 #include "app/widgets/controls/tinted_svg.h"
 #include "app/widgets/theme/app_text_style.h"
 
@@ -11,8 +13,6 @@
 namespace app::phrase::page {
 
 namespace {
-
-const QString kGroupSvg = QStringLiteral(":/assets/icons/page/group.svg");
 
 struct RowParts {
   QFont font;
@@ -100,7 +100,7 @@ void paintGroupTabRow(QPainter& p, QPointF topLeft, const PhraseGroupTab& tab, c
       widgets::CategoryGlyph::paint(p, QPointF(x, midY - e.height() / 2 - 1), g, theme);
       x += e.width() + 4;
     } else {
-      widgets::drawTintedSvg(p, kGroupSvg, QRectF(x, midY - 6.5, 13, 13), r.color);
+      widgets::drawTintedSvg(p, widgets::editorIconPath(QStringLiteral("group")), QRectF(x, midY - 6.5, 13, 13), r.color);
       x += 13 + 4;
     }
   }

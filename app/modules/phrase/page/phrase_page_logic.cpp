@@ -1,5 +1,6 @@
 #include "app/modules/phrase/page/phrase_page_logic.h"
 
+#include "app/core/foundation/text_cut.h"
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/logic/shortcut.h"
 

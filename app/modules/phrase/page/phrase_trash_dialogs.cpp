@@ -1,5 +1,6 @@
 #include "app/modules/phrase/page/phrase_trash_dialogs.h"
 
+#include "app/core/foundation/text_cut.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/modules/phrase/page/phrase_page_logic.h"
 #include "app/widgets/controls/theme_scope.h"
