@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <type_traits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -308,6 +309,11 @@ class DecoderFunctionSwap {
   Fn saved_;
 };
 
+template <class Fn>
+std::shared_ptr<void> swapDecoderFunction(Fn FfmpegApi::*slot, std::type_identity_t<Fn> replacement) {
+  return std::make_shared<DecoderFunctionSwap<Fn>>(slot, replacement);
+}
+
 // A packet the decoder cannot decode, or decoded frames the conversion cannot take, end
 // the pass with the error's code, without a finished callback.
 TEST_F(SoundPlayers, DecodingPlayerEndsAPassWhoseDecodingFails) {
@@ -321,22 +327,10 @@ TEST_F(SoundPlayers, DecodingPlayerEndsAPassWhoseDecodingFails) {
   };
   const Case cases[] = {
       {"decoder refuses a packet",
-       [] {
-         return std::make_shared<DecoderFunctionSwap<decltype(FfmpegApi::avcodec_send_packet)>>(
-             &FfmpegApi::avcodec_send_packet, &failWith<AVERROR(EPERM)>);
-       },
-       "0xFFFFFFFF"},
+       [] { return swapDecoderFunction(&FfmpegApi::avcodec_send_packet, &failWith<AVERROR(EPERM)>); }, "0xFFFFFFFF"},
       {"decoder fails on a frame",
-       [] {
-         return std::make_shared<DecoderFunctionSwap<decltype(FfmpegApi::avcodec_receive_frame)>>(
-             &FfmpegApi::avcodec_receive_frame, &failWith<AVERROR(EIO)>);
-       },
-       "0xFFFFFFFB"},
-      {"conversion fails",
-       [] {
-         return std::make_shared<DecoderFunctionSwap<decltype(FfmpegApi::swr_convert)>>(&FfmpegApi::swr_convert,
-                                                                                        &failWith<AVERROR(ENOMEM)>);
-       },
+       [] { return swapDecoderFunction(&FfmpegApi::avcodec_receive_frame, &failWith<AVERROR(EIO)>); }, "0xFFFFFFFB"},
+      {"conversion fails", [] { return swapDecoderFunction(&FfmpegApi::swr_convert, &failWith<AVERROR(ENOMEM)>); },
        "0xFFFFFFF4"},
   };
   for (const Case& c : cases) {
