@@ -286,6 +286,36 @@ TEST_F(SoundPlayers, DecodingPlayerPlaysWhatThePcmPlayerRefuses) {
   EXPECT_EQ(lastSound_.load(), 7u);
 }
 
+// An MP3 whose frames change from mono to stereo or back plays whole: the conversion
+// follows the frames' channel count.
+TEST_F(SoundPlayers, DecodingPlayerFollowsAChangeOfChannelsWithinAFile) {
+  // Silent MPEG-1 Layer III frames, 44.1 kHz, 128 kbit/s: 417 bytes, 1152 samples each.
+  const auto frames = [](bool mono, int n) {
+    std::vector<std::uint8_t> b;
+    for (int i = 0; i < n; ++i) {
+      b.insert(b.end(), {0xFF, 0xFB, 0x90, static_cast<std::uint8_t>(mono ? 0xC0 : 0x00)});
+      b.resize(b.size() + 417 - 4, 0);
+    }
+    return b;
+  };
+  for (bool monoFirst : {true, false}) {
+    SCOPED_TRACE(monoFirst ? "mono, then stereo" : "stereo, then mono");
+    std::vector<std::uint8_t> mp3 = frames(monoFirst, 30);
+    const std::vector<std::uint8_t> rest = frames(!monoFirst, 30);
+    mp3.insert(mp3.end(), rest.begin(), rest.end());
+    record_ = std::make_shared<OutputRecord>();
+    finishes_.store(0);
+    MediaFoundationPlayer decoding(recordingFactory(record_));
+    countFinishes(decoding);
+    LogTail log;
+    ASSERT_TRUE(decoding.play(file("turn.mp3", mp3), 1, 1));
+    ASSERT_TRUE(waitFor([&] { return !decoding.isPlaying(); }));
+    EXPECT_EQ(finishes_.load(), 1);
+    EXPECT_TRUE(log.contains("[MF] stream ended ok=1 stop=0"));
+    EXPECT_GE(record_->frames(), 50u * 1152) << "both halves were played";
+  }
+}
+
 // A decoder function that answers `Code` whatever it is given.
 template <int Code, class... Args>
 int failWith(Args...) {
