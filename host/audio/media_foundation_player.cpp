@@ -158,6 +158,13 @@ bool MediaFoundationPlayer::streamOnce(bool* opened) {
   SwrContext* rawSwr = nullptr;
   rc = ff().swr_alloc_set_opts2(&rawSwr, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout, decoder->sample_fmt, rate, 0,
                            nullptr);
+  // What the converter takes. A decoder may change the sample format, rate or channel
+  // count of its frames within a stream (an MP3 going from mono to stereo); the
+  // converter is then made again for the frames as they come, still giving the
+  // stream's rate.
+  int convFormat = decoder->sample_fmt;
+  int convRate = rate;
+  int convChannels = inLayout.nb_channels;
   ff().av_channel_layout_uninit(&inLayout);
   std::unique_ptr<SwrContext, SwrCloser> swr(rawSwr);
   if (rc < 0 || !swr || ff().swr_init(swr.get()) < 0) {
@@ -185,12 +192,40 @@ bool MediaFoundationPlayer::streamOnce(bool* opened) {
     NativeLog("%s ConvertToContiguousBuffer failed hr=0x%08lX", tag_, static_cast<unsigned long>(static_cast<unsigned>(error)));
     return false;
   };
+  auto fitConverter = [&](const AVFrame& f) -> int {
+    const int fRate = f.sample_rate > 0 ? f.sample_rate : convRate;
+    const int fChannels = f.ch_layout.nb_channels > 0 ? f.ch_layout.nb_channels : 2;
+    if (f.format == convFormat && fRate == convRate && fChannels == convChannels) return 0;
+    AVChannelLayout in;
+    if (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || ff().av_channel_layout_check(&f.ch_layout) == 0) {
+      ff().av_channel_layout_default(&in, fChannels);
+    } else {
+      ff().av_channel_layout_copy(&in, &f.ch_layout);
+    }
+    SwrContext* raw = nullptr;
+    int r = ff().swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, rate, &in, static_cast<AVSampleFormat>(f.format),
+                                     fRate, 0, nullptr);
+    ff().av_channel_layout_uninit(&in);
+    std::unique_ptr<SwrContext, SwrCloser> next(raw);
+    if (r >= 0 && !next) r = AVERROR(ENOMEM);
+    if (r >= 0) r = ff().swr_init(next.get());
+    if (r < 0) return r;
+    swr = std::move(next);
+    convFormat = f.format;
+    convRate = fRate;
+    convChannels = fChannels;
+    return 0;
+  };
   // Converts and writes every frame the decoder has ready.
   auto drainDecoder = [&]() -> bool {
     for (;;) {
       const int r = ff().avcodec_receive_frame(decoder.get(), frame.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return decodeFailed(r);
+      if (const int fit = fitConverter(*frame); fit < 0) {
+        ff().av_frame_unref(frame.get());
+        return decodeFailed(fit);
+      }
       const int capacity = ff().swr_get_out_samples(swr.get(), frame->nb_samples);
       if (capacity <= 0) continue;
       pcm.resize(static_cast<std::size_t>(capacity) * 2);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <type_traits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -285,6 +286,36 @@ TEST_F(SoundPlayers, DecodingPlayerPlaysWhatThePcmPlayerRefuses) {
   EXPECT_EQ(lastSound_.load(), 7u);
 }
 
+// An MP3 whose frames change from mono to stereo or back plays whole: the conversion
+// follows the frames' channel count.
+TEST_F(SoundPlayers, DecodingPlayerFollowsAChangeOfChannelsWithinAFile) {
+  // Silent MPEG-1 Layer III frames, 44.1 kHz, 128 kbit/s: 417 bytes, 1152 samples each.
+  const auto frames = [](bool mono, int n) {
+    std::vector<std::uint8_t> b;
+    for (int i = 0; i < n; ++i) {
+      b.insert(b.end(), {0xFF, 0xFB, 0x90, static_cast<std::uint8_t>(mono ? 0xC0 : 0x00)});
+      b.resize(b.size() + 417 - 4, 0);
+    }
+    return b;
+  };
+  for (bool monoFirst : {true, false}) {
+    SCOPED_TRACE(monoFirst ? "mono, then stereo" : "stereo, then mono");
+    std::vector<std::uint8_t> mp3 = frames(monoFirst, 30);
+    const std::vector<std::uint8_t> rest = frames(!monoFirst, 30);
+    mp3.insert(mp3.end(), rest.begin(), rest.end());
+    record_ = std::make_shared<OutputRecord>();
+    finishes_.store(0);
+    MediaFoundationPlayer decoding(recordingFactory(record_));
+    countFinishes(decoding);
+    LogTail log;
+    ASSERT_TRUE(decoding.play(file("turn.mp3", mp3), 1, 1));
+    ASSERT_TRUE(waitFor([&] { return !decoding.isPlaying(); }));
+    EXPECT_EQ(finishes_.load(), 1);
+    EXPECT_TRUE(log.contains("[MF] stream ended ok=1 stop=0"));
+    EXPECT_GE(record_->frames(), 50u * 1152) << "both halves were played";
+  }
+}
+
 // A decoder function that answers `Code` whatever it is given.
 template <int Code, class... Args>
 int failWith(Args...) {
@@ -308,6 +339,11 @@ class DecoderFunctionSwap {
   Fn saved_;
 };
 
+template <class Fn>
+std::shared_ptr<void> swapDecoderFunction(Fn FfmpegApi::*slot, std::type_identity_t<Fn> replacement) {
+  return std::make_shared<DecoderFunctionSwap<Fn>>(slot, replacement);
+}
+
 // A packet the decoder cannot decode, or decoded frames the conversion cannot take, end
 // the pass with the error's code, without a finished callback.
 TEST_F(SoundPlayers, DecodingPlayerEndsAPassWhoseDecodingFails) {
@@ -321,22 +357,10 @@ TEST_F(SoundPlayers, DecodingPlayerEndsAPassWhoseDecodingFails) {
   };
   const Case cases[] = {
       {"decoder refuses a packet",
-       [] {
-         return std::make_shared<DecoderFunctionSwap<decltype(FfmpegApi::avcodec_send_packet)>>(
-             &FfmpegApi::avcodec_send_packet, &failWith<AVERROR(EPERM)>);
-       },
-       "0xFFFFFFFF"},
+       [] { return swapDecoderFunction(&FfmpegApi::avcodec_send_packet, &failWith<AVERROR(EPERM)>); }, "0xFFFFFFFF"},
       {"decoder fails on a frame",
-       [] {
-         return std::make_shared<DecoderFunctionSwap<decltype(FfmpegApi::avcodec_receive_frame)>>(
-             &FfmpegApi::avcodec_receive_frame, &failWith<AVERROR(EIO)>);
-       },
-       "0xFFFFFFFB"},
-      {"conversion fails",
-       [] {
-         return std::make_shared<DecoderFunctionSwap<decltype(FfmpegApi::swr_convert)>>(&FfmpegApi::swr_convert,
-                                                                                        &failWith<AVERROR(ENOMEM)>);
-       },
+       [] { return swapDecoderFunction(&FfmpegApi::avcodec_receive_frame, &failWith<AVERROR(EIO)>); }, "0xFFFFFFFB"},
+      {"conversion fails", [] { return swapDecoderFunction(&FfmpegApi::swr_convert, &failWith<AVERROR(ENOMEM)>); },
        "0xFFFFFFF4"},
   };
   for (const Case& c : cases) {

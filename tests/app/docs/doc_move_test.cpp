@@ -278,8 +278,10 @@ TEST_F(DocMoveFlowTest, AClickOutsideClosesOnlyTheGroupAndUngroupedMoves) {
     ASSERT_NE(overlay, nullptr);
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
     if (c.closes) {
-      EXPECT_SOON(done.isFinished());
       EXPECT_SOON(dialog() == nullptr);
+      // The closed overlay goes once control is back in an event loop; the answer with it.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_SOON(done.isFinished());
     } else {
       testutil::waitUntil([] { return false; }, 200);
       EXPECT_FALSE(done.isFinished());

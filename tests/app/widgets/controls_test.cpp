@@ -76,7 +76,7 @@ TEST(AppTabTest, APressShowsInkOnThePressedCellOnly) {
     EXPECT_EQ(ink->geometry(), tab.cellRect(i).toAlignedRect());
     EXPECT_GT(ink->color().alpha(), 0);
     const QRect cell = tab.cellRect(i).toAlignedRect();
-    const QPoint corner = cell.topLeft() + QPoint(1, 1);
+    const QPoint corner = cell.topLeft();
     const QPoint beside = QPoint(cell.left() + 4, cell.center().y());  // in the padding, no text
     const QImage before = tab.grab().toImage();
 
