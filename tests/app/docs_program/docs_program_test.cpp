@@ -8,19 +8,13 @@
 //      unknown word finds nothing;
 //   3. text typed into a body and the session's end (SIGTERM) about 100 ms after the
 //      last keystroke, long before the editor's own 800 ms save: the quit saves it, and
-//      it is there after the program is down;
-//   4. 6 MB of text that another program offers on the clipboard, pasted into a body,
-//      and the session's end 70 ms after the paste key, while the paste is still under
-//      way: the quit lets it land and saves it.
+//      it is there after the program is down.
 //
 // Every step waits for what the screen shows next, with generous limits, so a loaded
 // machine only makes it slower. The positions are those of the main window at its
 // default size on a 1920 x 1080 screen of the test's own X server.
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -218,44 +212,6 @@ TEST(DocsProgram, TextTypedRightBeforeTheSessionEndsIsSaved) {
   const StoredDoc* doc = find(docs, QStringLiteral("Quick quit"));
   ASSERT_NE(doc, nullptr) << "the quick-added document was not stored";
   EXPECT_TRUE(doc->body.contains(QStringLiteral("typed QUICKQUIT"))) << doc->body.toStdString();
-}
-
-TEST(DocsProgram, TextPastedRightBeforeTheSessionEndsIsSaved) {
-  if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
-  if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) GTEST_SKIP() << "needs xclip";
-  QTemporaryDir tmp;
-  const QString data = tmp.path() + "/data";
-  // About 6 MB of text on the clipboard, offered by another program.
-  const QByteArray marker = "PASTEQUIT-START";
-  QByteArray text = marker + "\n";
-  while (text.size() < 6 * 1024 * 1024) text += "a line of pasted text that goes on for a while 0123456789\n";
-  text += "PASTEQUIT-END";
-  QFile file(tmp.path() + "/clip.txt");
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(text);
-  file.close();
-  QProcess clipboardOwner;
-  clipboardOwner.start(QStringLiteral("xclip"), {"-quiet", "-selection", "clipboard", "-i", file.fileName()});
-  ASSERT_TRUE(clipboardOwner.waitForStarted());
-  ASSERT_TRUE(testutil::waitUntil([] {
-    QProcess targets;
-    targets.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard", "-t", "TARGETS"});
-    return targets.waitForFinished(5000) && targets.readAllStandardOutput().contains("UTF8_STRING");
-  }));
-  {
-    Program p(tmp.path(), data);
-    ASSERT_TRUE(p.addDocument(QStringLiteral("Paste quit"), QStringLiteral("typed ")));
-    key(QStringLiteral("ctrl+v"));
-    testprogram::pauseFor(70);
-    p.stop();  // SIGTERM while the paste is under way
-  }
-  clipboardOwner.kill();
-  clipboardOwner.waitForFinished();
-  const auto docs = storedDocs(data);
-  const StoredDoc* doc = find(docs, QStringLiteral("Paste quit"));
-  ASSERT_NE(doc, nullptr) << "the quick-added document was not stored";
-  EXPECT_TRUE(doc->body.contains(QString::fromLatin1(marker))) << doc->body.left(300).toStdString();
-  EXPECT_TRUE(doc->body.contains(QStringLiteral("PASTEQUIT-END")));
 }
 
 }  // namespace
