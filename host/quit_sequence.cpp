@@ -16,6 +16,7 @@ QuitSequence::QuitSequence(engine::MethodChannel* channel, std::function<void()>
 
 void QuitSequence::run() {
   if (quitting_ || destroyPosted_) return;
+  inputBlock_ = std::make_unique<vorlenta::UserInputBlock>();
   if (!channel_) {
     postDestroy();
     return;

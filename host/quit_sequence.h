@@ -4,12 +4,16 @@
 // close its data layer. The first of its answer (of any kind) and the time limit
 // ends the wait; a second quit request while waiting changes nothing. Nothing
 // blocks: the wait is a timer and a callback, and the window's destruction is
-// posted, never run inside the answer's callback.
+// posted, never run inside the answer's callback. From the start of the sequence no
+// window takes input (vorlenta::UserInputBlock), so nothing is edited after the app
+// has saved what it holds.
 
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
+#include "common/input_block.h"
 #include "engine/method_channel.h"
 
 namespace host {
@@ -36,6 +40,7 @@ class QuitSequence : public QObject {
   QTimer timer_;
   bool quitting_ = false;
   bool destroyPosted_ = false;  // the window goes away: later requests change nothing
+  std::unique_ptr<vorlenta::UserInputBlock> inputBlock_;
 };
 
 }  // namespace host

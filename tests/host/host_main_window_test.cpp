@@ -4,7 +4,10 @@
 // engines' pre-warm after the first frame.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <functional>
 
@@ -153,6 +156,19 @@ TEST_F(MainWindowTest, TwoQuitRequestsSendOneBeforeExit) {
   testutil::waitUntil([] { return false; }, 300);
   EXPECT_EQ(destroyRequests_, 1);
   EXPECT_EQ(beforeExitCount(), 1);
+
+  // From the start of the quit no window takes input; with the sequence gone, it does again.
+  QLineEdit field;
+  field.show();
+  const auto typeA = [&field] {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&field, &key);
+  };
+  typeA();
+  EXPECT_EQ(field.text(), QString());
+  window_.reset();
+  typeA();
+  EXPECT_EQ(field.text(), QStringLiteral("a"));
 }
 
 TEST_F(MainWindowTest, AppQuitIsAnsweredThenBeforeExitFollows) {

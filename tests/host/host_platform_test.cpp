@@ -1,13 +1,18 @@
 // The host's Linux back-ends: the autostart entry (its text, its store, its
-// channel) and the quit-request listener (socket mode, other users, signals).
+// channel) and the quit-request listener (socket mode, other users, signals, a busy
+// event loop).
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -303,6 +308,85 @@ TEST_F(QuitListener, SameUserRequestIsTakenOtherInputIsNot) {
   EXPECT_EQ(request(kQuitRequestLine), QByteArray(kQuitRequestAnswer));
   ASSERT_TRUE(testutil::waitUntil([&] { return got.size() == 3; }));
   EXPECT_EQ(got[2], QuitRequestSource::LocalRequest);
+}
+
+// Keeps the GUI thread in one pass of posted events that never ends, as a layout that
+// asks for itself again does: each event posts the next and lets a nested pass deliver
+// another object's event, so the pass never returns to the event dispatcher. It ends
+// once `done` holds, or after kMaxMs so that a listener that is never served fails the
+// test rather than holding it.
+class BusyPostingLoop : public QObject {
+ public:
+  static constexpr int kMaxMs = 15000;
+  explicit BusyPostingLoop(std::function<bool()> done) : done_(std::move(done)) {}
+  void begin() {
+    clock_.start();
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+  }
+  std::atomic<bool> running{false};
+  bool endedByDone = false;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    if (done_() || clock_.hasExpired(kMaxMs)) {
+      endedByDone = done_();
+      running = false;
+      return true;
+    }
+    running = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    QCoreApplication::postEvent(&other_, new QEvent(QEvent::User));
+    QCoreApplication::sendPostedEvents(&other_, QEvent::User);
+    return true;
+  }
+
+ private:
+  std::function<bool()> done_;
+  QElapsedTimer clock_;
+  QObject other_;
+};
+
+// One request line over a plain blocking socket (usable off the GUI thread); what the
+// listener wrote back within 10 s.
+QByteArray requestOffTheGuiThread(const QByteArray& path, const char* line) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+  QByteArray answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::write(fd, line, std::strlen(line)) == ssize_t(std::strlen(line))) {
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buf[16];
+    ssize_t n = 0;
+    while (!answer.endsWith('\n') && (n = ::read(fd, buf, sizeof buf)) > 0) answer.append(buf, n);
+  }
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(QuitListener, ASignalAndARequestAreServedWhileTheEventLoopIsBusy) {
+  std::vector<QuitRequestSource> got;
+  LocalQuitRequestListener listener;
+  ASSERT_TRUE(listener.start([&](QuitRequestSource s) { got.push_back(s); }));
+  BusyPostingLoop busy([&] { return got.size() == 2; });
+  // Once the loop is busy, another thread sends the process SIGTERM and a request.
+  const QByteArray path = QFile::encodeName(LocalQuitRequestListener::socketPath());
+  QByteArray answer;
+  std::thread requester([&] {
+    for (int i = 0; i < 5000 && !busy.running; ++i) ::usleep(1000);
+    ::kill(::getpid(), SIGTERM);
+    answer = requestOffTheGuiThread(path, kQuitRequestLine);
+  });
+  busy.begin();
+  EXPECT_TRUE(testutil::waitUntil([&] { return got.size() == 2; }));
+  requester.join();
+  EXPECT_TRUE(busy.endedByDone) << "served only once the loop was idle again";
+  EXPECT_EQ(answer, QByteArray(kQuitRequestAnswer));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<QuitRequestSource>{QuitRequestSource::LocalRequest, QuitRequestSource::Signal}));
 }
 
 TEST_F(QuitListener, LeftoverSocketOfACrashedHostIsReplaced) {

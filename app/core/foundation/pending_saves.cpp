@@ -5,6 +5,7 @@
 #include <QList>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -19,15 +20,72 @@ struct Registry {
   quint64 nextId = 1;
   std::map<quint64, PendingSaves::Flush> flushes;  // in the order of registration
   QList<QFuture<void>> writes;
+  QList<QFuture<void>> edits;
 
   void pruneWrites() {
     writes.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+  }
+  void pruneEdits() {
+    edits.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
   }
 };
 
 Registry& registry() {
   static Registry r;
   return r;
+}
+
+// Calls `then(allDone)` on a later turn once every future of `waits` has finished, or
+// once `deadline` has passed. The futures are watched, not continued: a future takes
+// one continuation only, and that one belongs to whoever started the work.
+void whenFinishedOrPast(QList<QFuture<void>> waits, QDeadlineTimer deadline, std::function<void(bool allDone)> then) {
+  auto* poll = new QTimer(QCoreApplication::instance());
+  poll->setInterval(PendingSaves::kPollMs);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, waits, deadline, then] {
+    const bool allDone =
+        std::all_of(waits.begin(), waits.end(), [](const QFuture<void>& f) { return f.isFinished(); });
+    if (!allDone && !deadline.hasExpired()) return;
+    poll->stop();
+    poll->deleteLater();
+    then(allDone);
+  });
+  poll->start();
+}
+
+// Runs the flushes and waits for them and the tracked writes until `deadline`.
+QFuture<void> flushAndWait(QDeadlineTimer deadline) {
+  Registry& r = registry();
+  // A flush may register or unregister others (an editor that goes): run a copy.
+  std::vector<PendingSaves::Flush> flushes;
+  for (const auto& [id, flush] : r.flushes) flushes.push_back(flush);
+  QList<QFuture<void>> waits;
+  for (const PendingSaves::Flush& flush : flushes) {
+    try {
+      waits << flush();
+    } catch (...) {
+      dlog(QStringLiteral("[quit] 保存未完成的编辑失败: ") + vorlenta::futures::errorText(std::current_exception()));
+    }
+  }
+  // The writes the flushes started are tracked by now, beside the older ones.
+  r.pruneWrites();
+  waits << r.writes;
+  waits.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+  if (waits.isEmpty()) return QtFuture::makeReadyFuture();
+
+  auto done = vorlenta::futures::makePromise<void>();
+  whenFinishedOrPast(waits, deadline, [waits, done](bool allDone) {
+    if (!allDone) dlog(QStringLiteral("[quit] 等待保存超时 → 继续退出"));
+    for (const QFuture<void>& f : waits) {
+      if (!f.isFinished()) continue;
+      try {
+        QFuture<void>(f).waitForFinished();  // rethrows a stored error
+      } catch (...) {
+        dlog(QStringLiteral("[quit] 保存未完成的编辑失败: ") + vorlenta::futures::errorText(std::current_exception()));
+      }
+    }
+    vorlenta::futures::resolve(done);
+  });
+  return done->future();
 }
 
 }  // namespace
@@ -60,49 +118,24 @@ void PendingSaves::track(QFuture<void> write) {
   r.writes << write;
 }
 
-QFuture<void> PendingSaves::flushAll(int limitMs) {
+void PendingSaves::trackEdit(QFuture<void> edit) {
+  if (edit.isFinished()) return;
   Registry& r = registry();
-  // A flush may register or unregister others (an editor that goes): run a copy.
-  std::vector<Flush> flushes;
-  for (const auto& [id, flush] : r.flushes) flushes.push_back(flush);
-  QList<QFuture<void>> waits;
-  for (const Flush& flush : flushes) {
-    try {
-      waits << flush();
-    } catch (...) {
-      dlog(QStringLiteral("[quit] 保存未完成的编辑失败: ") + vorlenta::futures::errorText(std::current_exception()));
-    }
-  }
-  // The writes the flushes started are tracked by now, beside the older ones.
-  r.pruneWrites();
-  waits << r.writes;
-  waits.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
-  if (waits.isEmpty()) return QtFuture::makeReadyFuture();
+  r.pruneEdits();
+  r.edits << edit;
+}
 
-  // The futures are watched, not continued: a future takes one continuation only, and
-  // that one belongs to whoever started the write.
+QFuture<void> PendingSaves::flushAll(int limitMs) {
+  const QDeadlineTimer deadline(std::max(0, limitMs));
+  Registry& r = registry();
+  r.pruneEdits();
+  if (r.edits.isEmpty()) return flushAndWait(deadline);
+  // What the edits under way bring is in the editors before their flushes read them.
   auto done = vorlenta::futures::makePromise<void>();
-  auto* poll = new QTimer(QCoreApplication::instance());
-  poll->setInterval(kPollMs);
-  QDeadlineTimer deadline(std::max(0, limitMs));
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, done, waits, deadline] {
-    const bool allDone =
-        std::all_of(waits.begin(), waits.end(), [](const QFuture<void>& f) { return f.isFinished(); });
-    if (!allDone && !deadline.hasExpired()) return;
-    if (!allDone) dlog(QStringLiteral("[quit] 等待保存超时 → 继续退出"));
-    for (const QFuture<void>& f : waits) {
-      if (!f.isFinished()) continue;
-      try {
-        QFuture<void>(f).waitForFinished();  // rethrows a stored error
-      } catch (...) {
-        dlog(QStringLiteral("[quit] 保存未完成的编辑失败: ") + vorlenta::futures::errorText(std::current_exception()));
-      }
-    }
-    poll->stop();
-    poll->deleteLater();
-    vorlenta::futures::resolve(done);
+  whenFinishedOrPast(r.edits, deadline, [deadline, done](bool allDone) {
+    if (!allDone) dlog(QStringLiteral("[quit] 等待编辑超时 → 保存已有的内容"));
+    vorlenta::futures::forward(flushAndWait(deadline), done);
   });
-  poll->start();
   return done->future();
 }
 
@@ -111,6 +144,11 @@ int PendingSaves::flushCount() { return int(registry().flushes.size()); }
 int PendingSaves::runningWrites() {
   registry().pruneWrites();
   return int(registry().writes.size());
+}
+
+int PendingSaves::runningEdits() {
+  registry().pruneEdits();
+  return int(registry().edits.size());
 }
 
 }  // namespace app

@@ -5,14 +5,16 @@
 // An editor session registers a flush while it is open: a function that starts the
 // saves its timers would start later (or that a full view keeps until it goes) and
 // answers a future of them. Writes already under way are tracked until they end, also
-// those of an editor that has gone. flushAll() runs every flush and waits for their
-// futures and the tracked writes, or at most `limitMs`, with the event loop running;
-// the database is closed only after it. A flush that throws or fails is logged and
-// counts as done.
+// those of an editor that has gone. Edits under way (a paste whose content is still
+// being prepared) are tracked until they have reached their editor. flushAll() first
+// lets the edits under way land, then runs every flush and waits for their futures and
+// the tracked writes, all within `limitMs`, with the event loop running; the database
+// is closed only after it. A flush that throws or fails is logged and counts as done.
 //
 //   // in the session:
 //   quitFlush_ = PendingSaves::add([this] { return saveBeforeQuit(); });
 //   PendingSaves::track(save);  // a write that must end before the database closes
+//   PendingSaves::trackEdit(paste);  // an edit that must land before the flushes run
 //   // in the quit sequence:
 //   whenDone(PendingSaves::flushAll(), [](QFuture<void>) { close the database });
 //
@@ -57,12 +59,17 @@ class PendingSaves {
   [[nodiscard]] static Registration add(Flush flush);
   // A write under way: flushAll waits for it until it has finished.
   static void track(QFuture<void> write);
-  // Runs every registered flush, then waits for their futures and every tracked write;
-  // finishes when all have finished or `limitMs` has passed. Never fails.
+  // An edit under way that has not reached its editor yet: flushAll runs the flushes
+  // once it has finished (or the limit has passed), so that they save what it brings.
+  static void trackEdit(QFuture<void> edit);
+  // Waits for the tracked edits, runs every registered flush, then waits for their
+  // futures and every tracked write; finishes when all have finished or `limitMs` has
+  // passed. Without edits under way the flushes run inside this call. Never fails.
   static QFuture<void> flushAll(int limitMs = kQuitLimitMs);
-  // Registered flushes and unfinished tracked writes.
+  // Registered flushes, unfinished tracked writes and unfinished tracked edits.
   static int flushCount();
   static int runningWrites();
+  static int runningEdits();
 };
 
 }  // namespace app

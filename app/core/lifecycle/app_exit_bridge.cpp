@@ -35,6 +35,9 @@ QFuture<void> AppExitBridge::beforeExit() {
   if (exiting_) return *exiting_;
   auto done = vorlenta::futures::makePromise<void>();
   exiting_ = done->future();
+  // Nothing is edited any more, also by input the window system has queued already:
+  // what is saved below is the last state.
+  inputBlock_ = std::make_unique<vorlenta::UserInputBlock>();
   // The editors' pending saves and the report go out while the database is still
   // open; both bound their own time.
   QList<QFuture<void>> before;

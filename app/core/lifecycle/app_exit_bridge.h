@@ -2,8 +2,9 @@
 // The main engine's side of the host's lifecycle channel (common/channels/
 // app_lifecycle.h).
 //
-// The host asks `beforeExit` before the process ends: the open editors save what is
-// pending (PendingSaves::flushAll, bounded) while the app sends its exit report (the
+// The host asks `beforeExit` before the process ends: from then on no window takes
+// input (vorlenta::UserInputBlock), edits under way land, and the open editors save
+// what is pending (PendingSaves::flushAll, bounded) while the app sends its exit report (the
 // usage reporter's running time and its bounded flush); once both are done it shuts
 // its data layer down (DatabaseManager::shutdownCurrent, errors ignored) and answers true; a
 // second `beforeExit` answers true again (once the first is done) and reports and
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "app/core/foundation/host_call.h"
+#include "common/input_block.h"
 
 namespace app {
 
@@ -41,6 +43,7 @@ class AppExitBridge : public QObject, public HostClient<AppExitBridge> {
 
   ExitReport exitReport_;
   std::optional<QFuture<void>> exiting_;  // the first `beforeExit`'s work
+  std::unique_ptr<vorlenta::UserInputBlock> inputBlock_;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "app/widgets/theme/theme_tints.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -19,6 +20,7 @@
 
 #include "app/core/editor/list_numeral_style.h"
 #include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/pending_saves.h"
 #include "app/core/richdoc/delta_reader.h"
 #include "app/core/richdoc/delta_writer.h"
 #include "app/widgets/controls/theme_scope.h"
@@ -452,11 +454,20 @@ QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
       return true;
     };
     if (!imagePaste_) return done(pasteText());
-    return imagePaste_() | vorlenta::futures::then(this, [pasteText](bool image) {
+    QFuture<bool> pasted = imagePaste_() | vorlenta::futures::then(this, [pasteText](bool image) {
       if (!image) return pasteText();
       app::dlog("[EDITOR] paste: image inserted");
       return true;
     });
+    // Until what it brings is in and its change has been reported (on a later turn),
+    // the paste is an edit under way: a quit saves it with the rest.
+    auto landed = vorlenta::futures::makePromise<void>();
+    app::PendingSaves::trackEdit(landed->future());
+    vorlenta::futures::whenDone(pasted, [landed](QFuture<bool>) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [landed] { vorlenta::futures::resolve(landed); }, Qt::QueuedConnection);
+    });
+    return pasted;
   } else if (command == QLatin1String("selectAll")) {
     selectAll();
   } else if (command == QLatin1String("undo")) {

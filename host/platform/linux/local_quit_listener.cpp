@@ -2,66 +2,114 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "host/native_log.h"
 
 namespace host::platform {
 namespace {
 
-// Signals: one self-pipe for the process; its notifier hands each signal to the
-// listener started last.
-int gSignalFds[2] = {-1, -1};
-QPointer<LocalQuitRequestListener> gSignalTarget;
-QuitRequestListener::Callback gSignalCallback;
+// A request on its way to the listener on the GUI thread.
+class QuitRequestEvent : public QEvent {
+ public:
+  static QEvent::Type eventType() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+  }
+  explicit QuitRequestEvent(QuitRequestSource source) : QEvent(eventType()), source(source) {}
+  const QuitRequestSource source;
+};
 
-void onTerminateSignal(int sig) {
-  const char b = static_cast<char>(sig);
-  [[maybe_unused]] ssize_t n = ::write(gSignalFds[0], &b, 1);
+// Ahead of the posted work that may keep the GUI thread busy.
+void deliver(QObject* listener, QuitRequestSource source) {
+  QCoreApplication::postEvent(listener, new QuitRequestEvent(source), Qt::HighEventPriority);
 }
 
-void routeSignals(LocalQuitRequestListener* target, QuitRequestListener::Callback callback) {
-  gSignalTarget = target;
-  gSignalCallback = std::move(callback);
-  if (gSignalFds[0] >= 0) return;
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) != 0) {
-    gSignalFds[0] = gSignalFds[1] = -1;
+// Signals: one self-pipe for the process, read by a thread of its own that hands each
+// signal to the listener started last. Never destroyed: the thread lives as long as the
+// process.
+struct SignalRoute {
+  std::mutex mutex;
+  LocalQuitRequestListener* target = nullptr;
+  bool started = false;
+};
+
+SignalRoute& signalRoute() {
+  static auto* route = new SignalRoute;
+  return *route;
+}
+
+int gSignalWriteFd = -1;
+
+void onTerminateSignal(int sig) {
+  const int savedErrno = errno;
+  const char b = static_cast<char>(sig);
+  [[maybe_unused]] ssize_t n = ::write(gSignalWriteFd, &b, 1);
+  errno = savedErrno;
+}
+
+void readSignals(int fd) {
+  for (;;) {
+    char sig = 0;
+    const ssize_t n = ::read(fd, &sig, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    SignalRoute& route = signalRoute();
+    std::lock_guard lock(route.mutex);
+    if (!route.target) {
+      // Nobody listens any more: the signal ends the process as it normally would.
+      ::signal(sig, SIG_DFL);
+      ::kill(::getpid(), sig);
+      continue;
+    }
+    NativeLog("[SYS] quit signal received");
+    deliver(route.target, QuitRequestSource::Signal);
+  }
+}
+
+void routeSignals(LocalQuitRequestListener* target) {
+  SignalRoute& route = signalRoute();
+  std::lock_guard lock(route.mutex);
+  route.target = target;
+  if (route.started) return;
+  int fds[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     NativeLog("[SYS] quit signals not routed (socketpair failed)");
     return;
   }
-  auto* notifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, QCoreApplication::instance());
-  QObject::connect(notifier, &QSocketNotifier::activated, [] {
-    char buf[16];
-    const ssize_t n = ::read(gSignalFds[1], buf, sizeof buf);
-    if (n <= 0) return;
-    if (!gSignalTarget || !gSignalCallback) {
-      // Nobody listens any more: the signal ends the process as it normally would.
-      ::signal(buf[0], SIG_DFL);
-      ::raise(buf[0]);
-      return;
-    }
-    NativeLog("[SYS] quit signal received");
-    gSignalCallback(QuitRequestSource::Signal);
-  });
+  route.started = true;
+  gSignalWriteFd = fds[0];
+  std::thread([fd = fds[1]] { readSignals(fd); }).detach();
   struct sigaction sa{};
   sa.sa_handler = onTerminateSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+}
+
+void unrouteSignals(LocalQuitRequestListener* target) {
+  SignalRoute& route = signalRoute();
+  std::lock_guard lock(route.mutex);
+  if (route.target == target) route.target = nullptr;
 }
 
 // A listening socket at `path` that never exists with a mode other than 0600: bound
@@ -86,20 +134,116 @@ int bindOwnerOnlySocket(const QString& path) {
   return fd;
 }
 
-bool peerIsSameUser(qintptr fd) {
+bool peerIsSameUser(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
   return cred.uid == ::getuid();
 }
 
 }  // namespace
 
+// Serves the listening socket: accepts, checks the peer, reads one line and answers a
+// request, then hands it to the listener. Stopped and joined when it goes.
+class LocalQuitRequestListener::SocketThread {
+ public:
+  // Takes `listenFd` (non-blocking) and the pipe `stop` whose write end stops it.
+  SocketThread(int listenFd, const int (&stop)[2], LocalQuitRequestListener* listener)
+      : listenFd_(listenFd), stop_{stop[0], stop[1]}, listener_(listener) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SocketThread() {
+    [[maybe_unused]] ssize_t n = ::write(stop_[1], "x", 1);
+    thread_.join();
+    for (int fd : {listenFd_, stop_[0], stop_[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  SocketThread(const SocketThread&) = delete;
+  SocketThread& operator=(const SocketThread&) = delete;
+
+ private:
+  // Connections that have not sent a whole line yet; more are closed at once.
+  static constexpr size_t kMaxClients = 16;
+  // The longest line read: a longer one is not a request.
+  static constexpr size_t kMaxLine = 64;
+
+  struct Client {
+    int fd;
+    std::string line;
+  };
+  enum class Read { more, refused, request };
+
+  static Read readFrom(Client& client) {
+    char buf[kMaxLine];
+    const ssize_t n = ::read(client.fd, buf, sizeof buf);
+    if (n < 0) return errno == EAGAIN || errno == EINTR ? Read::more : Read::refused;
+    if (n == 0) return Read::refused;  // the peer went
+    client.line.append(buf, size_t(n));
+    const size_t end = client.line.find('\n');
+    if (end == std::string::npos) return client.line.size() > kMaxLine ? Read::refused : Read::more;
+    return client.line.compare(0, end + 1, kQuitRequestLine) == 0 ? Read::request : Read::refused;
+  }
+
+  void accept(std::vector<Client>& clients) {
+    for (;;) {
+      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        // Out of descriptors or the like: the connection waits, without a busy loop.
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) ::usleep(100000);
+        return;
+      }
+      if (!peerIsSameUser(fd)) {
+        NativeLog("[SYS] quit request from another user refused");
+        ::close(fd);
+      } else if (clients.size() >= kMaxClients) {
+        ::close(fd);
+      } else {
+        clients.push_back({fd, {}});
+      }
+    }
+  }
+
+  void run() {
+    std::vector<Client> clients;
+    std::vector<pollfd> fds;
+    for (;;) {
+      fds.assign({{stop_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}});
+      for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[0].revents) break;
+      for (size_t i = clients.size(); i-- > 0;) {
+        if (!fds[i + 2].revents) continue;
+        const Read got = readFrom(clients[i]);
+        if (got == Read::more) continue;
+        if (got == Read::request) {
+          [[maybe_unused]] ssize_t n =
+              ::send(clients[i].fd, kQuitRequestAnswer, sizeof kQuitRequestAnswer - 1, MSG_NOSIGNAL);
+        }
+        ::close(clients[i].fd);
+        clients.erase(clients.begin() + std::ptrdiff_t(i));
+        if (got == Read::request) deliver(listener_, QuitRequestSource::LocalRequest);
+      }
+      if (fds[1].revents & POLLIN) accept(clients);
+    }
+    for (const Client& c : clients) ::close(c.fd);
+  }
+
+  const int listenFd_;
+  const int stop_[2];
+  LocalQuitRequestListener* const listener_;
+  std::thread thread_;
+};
+
 LocalQuitRequestListener::LocalQuitRequestListener() = default;
 
 LocalQuitRequestListener::~LocalQuitRequestListener() {
-  if (!server_) return;
-  server_->close();
+  // Nothing is handed to this object once it goes.
+  unrouteSignals(this);
+  if (!socketThread_) return;
+  socketThread_.reset();
   // The socket file goes too, unless another host has put its own in its place.
   struct stat st {};
   const QByteArray path = QFile::encodeName(socketPath_);
@@ -114,9 +258,7 @@ QString LocalQuitRequestListener::socketPath() {
 
 bool LocalQuitRequestListener::start(Callback onRequest) {
   callback_ = std::move(onRequest);
-  routeSignals(this, [this](QuitRequestSource s) {
-    if (callback_) callback_(s);
-  });
+  routeSignals(this);
 
   const QString path = socketPath();
   {
@@ -134,48 +276,25 @@ bool LocalQuitRequestListener::start(Callback onRequest) {
     NativeLog("[SYS] quit request socket failed: %s", path.toUtf8().constData());
     return false;
   }
-  server_ = new QLocalServer(this);
-  if (!server_->listen(fd)) {
-    NativeLog("[SYS] quit request socket failed: %s (%s)", path.toUtf8().constData(),
-              server_->errorString().toUtf8().constData());
-    ::close(fd);
-    delete server_;
-    server_ = nullptr;
-    return false;
-  }
   socketPath_ = path;
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) == 0) socketInode_ = st.st_ino;
-  connect(server_, &QLocalServer::newConnection, this, &LocalQuitRequestListener::onConnection);
+  const int flags = ::fcntl(fd, F_GETFL);
+  int stop[2] = {-1, -1};
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
+    NativeLog("[SYS] quit request socket failed: %s (%s)", path.toUtf8().constData(), std::strerror(errno));
+    ::close(fd);
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_ino == socketInode_)
+      ::unlink(QFile::encodeName(path).constData());
+    return false;
+  }
+  socketThread_ = std::make_unique<SocketThread>(fd, stop, this);
   return true;
 }
 
-void LocalQuitRequestListener::onConnection() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    if (!peerIsSameUser(socket->socketDescriptor())) {
-      NativeLog("[SYS] quit request from another user refused");
-      socket->abort();
-      socket->deleteLater();
-      continue;
-    }
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadable(socket); });
-  }
-}
-
-void LocalQuitRequestListener::onReadable(QLocalSocket* socket) {
-  if (!socket->canReadLine()) {
-    if (socket->bytesAvailable() > 64) socket->abort();  // not a request
-    return;
-  }
-  const QByteArray line = socket->readLine(64);
-  if (line != kQuitRequestLine) {
-    socket->abort();
-    return;
-  }
-  socket->write(kQuitRequestAnswer);
-  socket->disconnectFromServer();
-  if (callback_) callback_(QuitRequestSource::LocalRequest);
+void LocalQuitRequestListener::customEvent(QEvent* event) {
+  if (event->type() != QuitRequestEvent::eventType()) return;
+  if (callback_) callback_(static_cast<QuitRequestEvent*>(event)->source);
 }
 
 std::unique_ptr<QuitRequestListener> createQuitRequestListener() {

@@ -2,17 +2,20 @@
 // Quit requests on Linux: a per-user local socket "vorlenta-quit-request-<uid>" in
 // $XDG_RUNTIME_DIR (the system temporary folder when that is unset), mode 0600, on
 // which a process of the same user writes kQuitRequestLine; and SIGTERM/SIGINT,
-// routed through a self-pipe onto the GUI thread. Connections of another user are
-// refused (the socket's mode, and its peer's uid checked on accept).
+// routed through a self-pipe. Connections of another user are refused (the socket's
+// mode, and its peer's uid checked on accept).
+//
+// Neither waits for the GUI thread's event loop: the socket is served by a thread of
+// the listener's own and the self-pipe by one thread for the process, and each request
+// reaches the GUI thread as an event of high priority. A loop kept busy by posted work
+// (even one pass of posted events that never ends, which keeps socket notifiers and
+// timers from ever being looked at) takes it with the next posted event.
 
 #include <QObject>
 #include <QString>
 #include <memory>
 
 #include "host/platform/quit_request_listener.h"
-
-class QLocalServer;
-class QLocalSocket;
 
 namespace host::platform {
 
@@ -29,12 +32,14 @@ class LocalQuitRequestListener : public QObject, public QuitRequestListener {
 
   bool start(Callback onRequest) override;
 
+ protected:
+  void customEvent(QEvent* event) override;
+
  private:
-  void onConnection();
-  void onReadable(QLocalSocket* socket);
+  class SocketThread;
 
   Callback callback_;
-  QLocalServer* server_ = nullptr;
+  std::unique_ptr<SocketThread> socketThread_;
   QString socketPath_;
   unsigned long socketInode_ = 0;
 };

@@ -3,7 +3,8 @@
 // next keystroke, scrolling to a row that never appears, and data that does not hold
 // together (a body that is not JSON, a group nesting cycle, a very long title, a
 // category that is gone), a category name that looks like markup, and an inline add
-// that fails; screenshots of the grouped, by-date, search and trash lists.
+// that fails; rows that just fit the list settle without a scroll bar; screenshots of
+// the grouped, by-date, search and trash lists.
 
 #include "app/core/foundation/shared_preferences.h"
 #include "app/widgets/popup/editor_popups.h"
@@ -26,6 +27,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSemaphore>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 namespace {
@@ -309,6 +312,59 @@ TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
   state->selectView(QString::fromLatin1(kTrashView));
   ASSERT_TRUE(testutil::waitUntil([&] { return lines() == QStringList({"D0 旧文"}); }));
   EXPECT_EQ(openAndMeasure(QStringLiteral("D0 旧文")), std::make_pair(qreal(2 * 44 + 16), QSize(180, 112)));
+}
+
+// The documents' list view with rows of 50 px, counting its layouts. Past kLayoutCap it
+// lays out no more, so a list that never settles fails the test instead of holding it.
+class CountingListView : public DocListView {
+ public:
+  static constexpr int kLayoutCap = 2000;
+  using DocListView::DocListView;
+  int layouts = 0;
+
+ protected:
+  void updateGeometries() override {
+    if (++layouts > kLayoutCap) return;
+    DocListView::updateGeometries();
+  }
+};
+
+class FiftyPixelRows : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {100, 50}; }
+};
+
+// Ten rows (500 px) in a list `gap` px higher than they are: rows that fit, also within
+// the bottom space, get no scroll bar, and the list settles; rows that do not fit
+// scroll on by the bottom space.
+TEST(DocListViewRows, RowsThatFitNeverGetABarAndTheListSettles) {
+  struct Case {
+    int gap;
+    bool scrolls;
+  } cases[] = {{40, false}, {16, false}, {15, false}, {8, false}, {0, false}, {-1, true}, {-60, true}};
+  for (const Case& c : cases) {
+    QStringListModel model(QStringList(10, QStringLiteral("row")));
+    CountingListView view;
+    FiftyPixelRows rows;
+    view.setItemDelegate(&rows);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setModel(&model);
+    view.resize(300, 500 + c.gap);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view)) << c.gap;
+    QScrollBar* bar = view.verticalScrollBar();
+    EXPECT_SOON_EQ(bar->isVisible(), c.scrolls);
+    // Settled: a while of event-loop turns lays nothing out any more.
+    const int settled = view.layouts;
+    testutil::waitUntil([] { return false; }, 300);
+    EXPECT_LT(settled, CountingListView::kLayoutCap) << "gap " << c.gap << ": the layouts never ended";
+    EXPECT_EQ(view.layouts, settled) << "gap " << c.gap;
+    EXPECT_EQ(bar->isVisible(), c.scrolls) << "gap " << c.gap;
+    EXPECT_EQ(bar->maximum(), c.scrolls ? DocListView::kBottomSpace - c.gap : 0) << "gap " << c.gap;
+  }
 }
 
 TEST_F(DocListPaneTest, TheTrashAndScrollingToARowThatNeverAppears) {

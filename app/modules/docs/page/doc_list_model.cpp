@@ -394,9 +394,13 @@ void DocListView::leaveEvent(QEvent* event) {
 
 void DocListView::updateGeometries() {
   QListView::updateGeometries();
-  // The rows scroll on by the bottom space, so the last one never sits on the edge.
+  // Rows that scroll, scroll on by the bottom space, so the last one never sits on the
+  // edge. Rows that fit get no range from it: the bar it would show narrows the
+  // viewport, the next layout finds the rows fitting again and hides the bar, and so on
+  // without end.
   QScrollBar* bar = verticalScrollBar();
-  const int end = std::max(0, contentsSize().height() + kBottomSpace - viewport()->height());
+  if (bar->maximum() <= 0) return;
+  const int end = contentsSize().height() + kBottomSpace - viewport()->height();
   if (bar->maximum() != end) bar->setRange(0, end);
 }
 

@@ -104,7 +104,8 @@ class DocRowDelegate : public QStyledItemDelegate {
 class DocListView : public QListView {
   Q_OBJECT
  public:
-  // The room left below the last row when the list is scrolled to its end.
+  // The room left below the last row when the list is scrolled to its end; a list whose
+  // rows fit does not scroll for it.
   static constexpr int kBottomSpace = 16;
   using QListView::QListView;
  signals:
