@@ -839,6 +839,9 @@ TEST_F(PhraseDialogsTest, GroupDeleteFollowsTheStoredGroupsWhileOpen) {
   await(dao->deletePhraseGroup(c.id));
   await(dao->updatePhraseGroup(b.id, std::nullopt, QStringLiteral("乙组改")));
   EXPECT_SOON_EQ(box->text(), QStringLiteral("未分组"));
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return !d->list()->groups().empty() && d->list()->groups().back().name == QStringLiteral("乙组改");
+  }));
   QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
   app::widgets::GroupTargetMenu* picker = nullptr;
   ASSERT_TRUE(testutil::waitUntil([&] {
