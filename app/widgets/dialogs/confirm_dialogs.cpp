@@ -75,10 +75,6 @@ class ConfirmCard : public DialogCard {
 
 }  // namespace
 
-GroupDeleteDialog::GroupDeleteDialog(const QString& name, QList<GroupTarget> targets, const GroupDeleteTexts& texts,
-                                     QWidget* parent)
-    : GroupDeleteDialog(name, GroupTargetsProvider([targets = std::move(targets)] { return targets; }), texts, parent) {}
-
 GroupDeleteDialog::GroupDeleteDialog(const QString& name, GroupTargetsProvider targets, const GroupDeleteTexts& texts,
                                      QWidget* parent)
     : DialogCard(parent), targets_(std::move(targets)) {
@@ -161,25 +157,16 @@ void GroupDeleteDialog::setTarget(const std::optional<QString>& id) {
   box_->update();
 }
 
+void GroupDeleteDialog::refreshTargets() { setTarget(liveTarget()); }
+
 void GroupDeleteDialog::pickTarget(QWidget* box) {
   // The menu lives until it is closed; a choice sets the target.
-  auto* menu = new GroupTargetMenu(box, targets_(), target_);
+  auto* menu = new GroupTargetMenu(box, targets_(), liveTarget());
   connect(menu, &GroupTargetMenu::chosen, this, [this](const std::optional<QString>& id) { setTarget(id); });
   menu->popupAtBox();
 }
 
-QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context, const QString& groupName,
-                                                                const QList<GroupTarget>& targets,
-                                                                const GroupDeleteTexts& texts) {
-  auto* card = new GroupDeleteDialog(groupName, targets, texts, context);
-  auto* overlay = new ModalOverlay(context, card);
-  return finishWith<GroupDeleteChoice>(overlay, card, &GroupDeleteDialog::done);
-}
-
-QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context, const QString& groupName,
-                                                                GroupTargetsProvider targets,
-                                                                const GroupDeleteTexts& texts) {
-  auto* card = new GroupDeleteDialog(groupName, std::move(targets), texts, context);
+QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteCard(QWidget* context, GroupDeleteDialog* card) {
   auto* overlay = new ModalOverlay(context, card);
   return finishWith<GroupDeleteChoice>(overlay, card, &GroupDeleteDialog::done);
 }

@@ -42,8 +42,9 @@ struct GroupTarget {
   QString name;
   int depth = 0;  // the picker indents a nested group by 12 px per level
 };
-// Gives the targets as they stand now: the picker asks when it opens and the dialog
-// again when it answers, so a group deleted meanwhile is never offered nor answered.
+// Gives the targets as they stand now: the picker asks when it opens, the select box
+// each time the stored groups change and the dialog again when it answers, so a group
+// deleted meanwhile is never offered, shown nor answered.
 using GroupTargetsProvider = std::function<QList<GroupTarget>()>;
 struct GroupDeleteTexts {
   QString keepOption = QStringLiteral("仅删除分组，任务移动到：");
@@ -56,8 +57,6 @@ struct GroupDeleteTexts {
 class GroupDeleteDialog : public DialogCard {
   Q_OBJECT
  public:
-  GroupDeleteDialog(const QString& groupName, QList<GroupTarget> targets, const GroupDeleteTexts& texts,
-                    QWidget* parent = nullptr);
   GroupDeleteDialog(const QString& groupName, GroupTargetsProvider targets, const GroupDeleteTexts& texts,
                     QWidget* parent = nullptr);
 
@@ -67,6 +66,9 @@ class GroupDeleteDialog : public DialogCard {
   // The name the select box shows for the current target ("未分组" also when the
   // target is no longer among the targets).
   QString targetName() const;
+  // Reads the targets again: a target that is no longer among them falls back to none
+  // ("未分组", what confirming does then), a renamed one shows its new name.
+  void refreshTargets();
   QWidget* targetBox() const { return box_; }
   QLabel* warning() const { return warning_; }
 
@@ -86,12 +88,18 @@ class GroupDeleteDialog : public DialogCard {
   QLabel* warning_ = nullptr;
 };
 
-// None when cancelled.
+// Shows the card as a modal overlay over the context; none when cancelled.
+QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteCard(QWidget* context, GroupDeleteDialog* card);
+
+// The group-delete dialog over the page's stored groups: `targets` reads them as they
+// are now, and the dialog reads them again each time `groups` emits `changed`.
+template <typename Source, typename Signal>
 QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context, const QString& groupName,
-                                                                const QList<GroupTarget>& targets,
-                                                                const GroupDeleteTexts& texts = {});
-QFuture<std::optional<GroupDeleteChoice>> showGroupDeleteDialog(QWidget* context, const QString& groupName,
-                                                                GroupTargetsProvider targets,
-                                                                const GroupDeleteTexts& texts = {});
+                                                                GroupTargetsProvider targets, const Source* groups,
+                                                                Signal changed, const GroupDeleteTexts& texts = {}) {
+  auto* card = new GroupDeleteDialog(groupName, std::move(targets), texts, context);
+  if (groups) QObject::connect(groups, changed, card, &GroupDeleteDialog::refreshTargets);
+  return showGroupDeleteCard(context, card);
+}
 
 }  // namespace app::widgets

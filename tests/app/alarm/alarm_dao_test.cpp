@@ -510,6 +510,39 @@ TEST_F(AlarmDaoTest, DeleteGroupMovesOrDeletesItsTasks) {
   for (const Reminder& r : remindersOf(t.id)) EXPECT_EQ(r.nextFireAt, std::nullopt);
 }
 
+TEST_F(AlarmDaoTest, DeletedGroupsTasksNeverMoveIntoAGroupThatIsGone) {
+  // The target the dialog offered may have been deleted since (by a pull), may never
+  // have existed, or may be the group being deleted: the tasks become ungrouped in their
+  // category rather than hidden in a dead group. A live target takes them.
+  struct Case {
+    const char* name;
+    bool ungrouped;
+  };
+  for (const Case& c : {Case{"deleted", true}, Case{"missing", true}, Case{"itself", true}, Case{"live", false}}) {
+    SCOPED_TRACE(c.name);
+    const Category cat = await(dao->addCategory(QStringLiteral("c")));
+    const TaskGroup g = await(dao->addGroup(cat.id, QStringLiteral("g")));
+    const TaskGroup live = await(dao->addGroup(cat.id, QStringLiteral("live")));
+    const TaskGroup dead = await(dao->addGroup(cat.id, QStringLiteral("dead")));
+    await(dao->deleteGroup(dead.id, false, std::nullopt));
+    const Task t = addTask(QStringLiteral("t"), 0, QStringLiteral("{}"), cat.id);
+    app::alarm::TaskChanges move;
+    move.groupId = g.id;
+    await(dao->updateTask(t.id, move));
+    const QString name = QString::fromLatin1(c.name);
+    const QString target = name == QLatin1String("deleted") ? dead.id
+                           : name == QLatin1String("missing") ? QStringLiteral("nowhere")
+                           : name == QLatin1String("itself")  ? g.id
+                                                              : live.id;
+    await(dao->deleteGroup(g.id, false, target));
+    EXPECT_EQ(task(t.id).groupId, c.ungrouped ? std::nullopt : std::optional<QString>(live.id));
+    EXPECT_EQ(task(t.id).categoryId, cat.id);
+    EXPECT_EQ(task(t.id).deletedAt, std::nullopt);
+    EXPECT_TRUE((*await(dao->getGroup(g.id))).deletedAt.has_value());
+    EXPECT_FALSE((*await(dao->getGroup(live.id))).deletedAt.has_value());
+  }
+}
+
 TEST_F(AlarmDaoTest, SavingADetailTwiceKeepsOneRowAndMarksTheTask) {
   const Task t = addTask(QStringLiteral("t"));
   EXPECT_EQ(await(dao->getDetail(t.id)), std::nullopt);
@@ -536,7 +569,8 @@ TEST_F(AlarmDaoTest, DuplicateCategoryCopiesLiveGroupsAndActiveTasks) {
   await(dao->updateTask(inGroup.id, move));
   move.groupId = dead.id;
   await(dao->updateTask(inDead.id, move));
-  await(dao->deleteGroup(dead.id, false, dead.id));  // the group goes, its task keeps naming it
+  // The group is deleted elsewhere (a pull); its task still names it.
+  exec(QStringLiteral("UPDATE \"groups\" SET deleted_at = 1 WHERE id = '%1'").arg(dead.id));
   const Task ungrouped = addTask(QStringLiteral("开会"), 0, QStringLiteral("{}"), cat.id);
   const Task done = addTask(QStringLiteral("已完成"), 0, QStringLiteral("{}"), cat.id);
   await(dao->setTaskStatus(done.id, 1));

@@ -427,6 +427,8 @@ TEST_F(DocMoveFlowTest, GroupDeletePickerOffersOnlyGroupsThatStillLive) {
   await(dao->deleteDocGroup(gone.id));
   settle();
   EXPECT_EQ(card->targetName(), QStringLiteral("未分组"));
+  // The box shows what confirming does.
+  EXPECT_SOON_EQ(static_cast<QAbstractButton*>(card->targetBox())->text(), QStringLiteral("未分组"));
   QTest::mouseClick(card->targetBox(), Qt::LeftButton, {}, card->targetBox()->rect().center());
   app::widgets::GroupTargetMenu* picker = nullptr;
   ASSERT_TRUE(testutil::waitUntil([&] {

@@ -311,6 +311,36 @@ TEST_F(PhraseDaoTest, DeleteGroupMovesOrTombstonesItsPhrases) {
   EXPECT_TRUE(phrase(c.id).deletedAt);
 }
 
+TEST_F(PhraseDaoTest, DeletedGroupsPhrasesNeverMoveIntoAGroupThatIsGone) {
+  // A move target deleted since the dialog offered it (by a pull), one that never
+  // existed, or the deleted group itself: the phrases go to the group's category without
+  // a group, where its tabs show them. A live target takes them.
+  struct Case {
+    const char* name;
+    bool ungrouped;
+  };
+  for (const Case& c : {Case{"deleted", true}, Case{"missing", true}, Case{"itself", true}, Case{"live", false}}) {
+    SCOPED_TRACE(c.name);
+    const auto cat = await(dao->addPhraseCategory(QStringLiteral("C"), std::nullopt));
+    const auto g = await(dao->addPhraseGroup(cat.id, QStringLiteral("G")));
+    const auto live = await(dao->addPhraseGroup(cat.id, QStringLiteral("live")));
+    const auto dead = await(dao->addPhraseGroup(cat.id, QStringLiteral("dead")));
+    await(dao->deletePhraseGroup(dead.id));
+    const Phrase p = add(QStringLiteral("p"), std::nullopt, g.id);
+    const QString name = QString::fromLatin1(c.name);
+    const QString target = name == QLatin1String("deleted") ? dead.id
+                           : name == QLatin1String("missing") ? QStringLiteral("nowhere")
+                           : name == QLatin1String("itself")  ? g.id
+                                                              : live.id;
+    await(dao->deletePhraseGroup(g.id, false, target));
+    const Phrase after = phrase(p.id);
+    EXPECT_EQ(after.groupId, c.ungrouped ? std::nullopt : std::optional<QString>(live.id));
+    EXPECT_EQ(after.categoryId, c.ungrouped ? std::optional<QString>(cat.id) : std::nullopt);
+    EXPECT_EQ(after.status, p.status);
+    EXPECT_FALSE(after.deletedAt.has_value());
+  }
+}
+
 TEST_F(PhraseDaoTest, PurgeOfTheTrash) {
   EXPECT_EQ(await(dao->purgeTrashedPhrases()), 0);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM phrases")), 0);

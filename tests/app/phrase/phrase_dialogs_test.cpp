@@ -20,6 +20,7 @@
 #include "app/editor_host_media/fake_clipboard_host.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
+#include "app/widgets/dialogs/group_target_menu.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/gate/snack_bar.h"
@@ -812,6 +813,53 @@ TEST_F(PhraseDialogsTest, GroupDialogAddsReordersAndDeletes) {
   // A group without phrases goes at once.
   const auto c = d->list()->groups().back();
   EXPECT_TRUE(await(d->deleteGroup(c)));
+  QMetaObject::invokeMethod(host->findChild<QWidget*>(QStringLiteral("groupDialogClose")), "click");
+  ASSERT_TRUE(testutil::waitUntil([&] { return done.isFinished(); }));
+}
+
+TEST_F(PhraseDialogsTest, GroupDeleteFollowsTheStoredGroupsWhileOpen) {
+  const auto cat = await(dao->addPhraseCategory(QStringLiteral("工作"), std::nullopt));
+  const auto a = await(dao->addPhraseGroup(cat.id, QStringLiteral("甲组")));
+  const auto b = await(dao->addPhraseGroup(cat.id, QStringLiteral("乙组")));
+  const auto c = await(dao->addPhraseGroup(cat.id, QStringLiteral("丙组")));
+  const Phrase inA = add(QStringLiteral("一"), std::nullopt, a.id);
+  view->setSelectedCategory(cat.id);
+  QFuture<void> done = showPhraseGroupDialog(host.get(), services);
+  PhraseGroupDialog* d = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (d = host->findChild<PhraseGroupDialog*>()) && d->loaded(); }));
+  QFuture<bool> deleted = d->deleteGroup(a);
+  app::widgets::GroupDeleteDialog* card = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (card = visibleChild<app::widgets::GroupDeleteDialog>(QStringLiteral("groupDeleteDialog"))); }));
+  auto* box = static_cast<QAbstractButton*>(card->targetBox());
+  card->setTarget(c.id);
+  EXPECT_EQ(box->text(), QStringLiteral("丙组"));
+
+  // Another device deletes the chosen target and renames the other group while the
+  // dialog is open: the box and the picker show the groups as they are.
+  await(dao->deletePhraseGroup(c.id));
+  await(dao->updatePhraseGroup(b.id, std::nullopt, QStringLiteral("乙组改")));
+  EXPECT_SOON_EQ(box->text(), QStringLiteral("未分组"));
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return !d->list()->groups().empty() && d->list()->groups().back().name == QStringLiteral("乙组改");
+  }));
+  QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+  app::widgets::GroupTargetMenu* picker = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<app::widgets::GroupTargetMenu*>(w); m && m->isVisible()) picker = m;
+    return picker != nullptr;
+  }));
+  QStringList names;
+  for (QAbstractButton* r : picker->rows()) names << r->text();
+  EXPECT_EQ(names, (QStringList{"未分组", "乙组改"}));
+  picker->close();
+
+  // Confirming ungroups the phrase into the category, where its tabs show it.
+  card->findChild<QAbstractButton*>(QStringLiteral("confirmOk"))->click();
+  EXPECT_TRUE(await(deleted));
+  EXPECT_FALSE(phrase(inA.id).groupId);
+  EXPECT_EQ(phrase(inA.id).categoryId, cat.id);
+  EXPECT_EQ(phrase(inA.id).status, inA.status);
   QMetaObject::invokeMethod(host->findChild<QWidget*>(QStringLiteral("groupDialogClose")), "click");
   ASSERT_TRUE(testutil::waitUntil([&] { return done.isFinished(); }));
 }

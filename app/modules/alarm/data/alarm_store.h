@@ -189,6 +189,8 @@ class AlarmStore {
   void updateGroup(const QString& id, const QString& name);
   void moveGroup(const QString& id, const QString& categoryId);
   void moveGroupSort(const QString& id, int offset);
+  // Deletes the group with its tasks, or moves them to the target; a target that is
+  // deleted, missing or the group itself makes them ungrouped instead.
   void deleteGroup(const QString& id, bool deleteTasks, const std::optional<QString>& targetGroupId);
   int64_t nextSortForGroup(const QString& categoryId);
 

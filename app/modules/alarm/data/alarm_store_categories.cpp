@@ -2,6 +2,7 @@
 
 #include "app/modules/alarm/data/alarm_store.h"
 
+#include "app/core/database/group_move_target.h"
 #include "app/core/database/preset_categories.h"
 #include "app/modules/alarm/data/alarm_store_rows.h"
 #include "app/modules/alarm/data/alarm_text.h"
@@ -280,8 +281,10 @@ void AlarmStore::deleteGroup(const QString& id, bool deleteTasks, const std::opt
       tombstoneGroupCascade(id, now);
       return;
     }
+    const std::optional<QString> target =
+        db::groupMoveTarget(targetGroupId, {id}, [this](const QString& g) { return getGroup(g); });
     x_.execute(QStringLiteral("UPDATE tasks SET group_id = ?, updated_at = ?, sync_state = 1 WHERE group_id = ?"),
-               {targetGroupId, now, id});
+               {target, now, id});
     GroupsCompanion g;
     g.deletedAt = std::optional<int64_t>(now);
     mark(g, now);

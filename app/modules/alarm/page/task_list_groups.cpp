@@ -313,9 +313,11 @@ void TaskListPane::moveUngroupedTasks(const QString& categoryId) {
     widgets::showCenterToast(this, QStringLiteral("没有可移动到的位置"));
     return;
   }
+  // The tasks the block lists: without a group, or in one that is gone.
   int n = 0;
+  const QSet<QString> own = ownBlockGroupIds(data_.groups(), categoryId);
   for (const db::Task& t : state_.tasks()) {
-    if (t.categoryId == categoryId && !t.groupId) ++n;
+    if (t.categoryId == categoryId && listedAsUngrouped(t, own)) ++n;
   }
   in.allowCategory = false;
   in.showUngrouped = true;
@@ -327,8 +329,9 @@ void TaskListPane::moveUngroupedTasks(const QString& categoryId) {
     if (!d) return;
     const QString to = *target->categoryId();
     // The block's tasks as they are now, each moved on its own.
+    const QSet<QString> own = ownBlockGroupIds(self->data_.groups(), categoryId);
     for (const db::Task& t : self->state_.tasks()) {
-      if (t.categoryId != categoryId || t.groupId) continue;
+      if (t.categoryId != categoryId || !listedAsUngrouped(t, own)) continue;
       TaskChanges c;
       c.categoryId = to;
       c.clearGroupId = true;
@@ -349,17 +352,22 @@ void TaskListPane::deleteGroup(const db::TaskGroup& group) {
     d->deleteGroup(group.id, false, std::nullopt);
     return;
   }
-  // The other live groups of the category, in order, without the anchor.
-  std::vector<db::TaskGroup> groups;
-  for (const db::TaskGroup& g : data_.groups()) {
-    if (g.categoryId == group.categoryId && g.id != group.id && g.name != QLatin1String(kUngroupedAnchorName))
-      groups.push_back(g);
-  }
-  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.sort < b.sort; });
-  QList<GroupTarget> targets;
-  for (const db::TaskGroup& g : groups) targets << GroupTarget{g.id, g.name};
+  // The other live groups of the category, in order, without the anchor, read each
+  // time the dialog asks: it follows the stored groups while it is open.
+  auto targets = [data = QPointer<AlarmPageData>(&data_), group] {
+    QList<GroupTarget> out;
+    if (!data) return out;
+    std::vector<db::TaskGroup> groups;
+    for (const db::TaskGroup& g : data->groups()) {
+      if (g.categoryId == group.categoryId && g.id != group.id && g.name != QLatin1String(kUngroupedAnchorName))
+        groups.push_back(g);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.sort < b.sort; });
+    for (const db::TaskGroup& g : groups) out << GroupTarget{g.id, g.name};
+    return out;
+  };
   QPointer<TaskListPane> self(this);
-  showGroupDeleteDialog(this, group.name, targets)
+  showGroupDeleteDialog(this, group.name, targets, &data_, &AlarmPageData::changed)
       | vorlenta::futures::then(this, [self, id = group.id](std::optional<GroupDeleteChoice> choice) {
         if (!self || !choice) return;
         if (auto d = self->dao()) d->deleteGroup(id, choice->deleteTasks, choice->deleteTasks ? std::nullopt : choice->targetGroupId);

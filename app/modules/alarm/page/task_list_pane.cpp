@@ -645,7 +645,7 @@ QFuture<void> TaskListPane::moveTask(const db::Task& task) {
                         fut::reject(promise, std::current_exception());
                         return;
                       }
-                      if (!g) return fut::resolve(promise);  // gone meanwhile: the task stays
+                      if (!g || g->deletedAt) return fut::resolve(promise);  // gone meanwhile: the task stays
                       TaskChanges c;
                       c.categoryId = g->categoryId;
                       c.groupId = g->id;

@@ -152,12 +152,11 @@ void groupBlocks(Builder& b, const ListBuildInput& in, const std::vector<int>& r
                    [](const db::TaskGroup& a, const db::TaskGroup& c) { return a.sort < c.sort; });
   QHash<QString, std::vector<int>> byGroup;
   std::vector<int> ungrouped;
-  QSet<QString> known;
-  for (const db::TaskGroup& g : groups) known.insert(g.id);
+  const QSet<QString> known = in.groups ? ownBlockGroupIds(*in.groups, categoryId) : QSet<QString>();
   for (int i : rows) {
-    const std::optional<QString>& gid = (*in.rows)[i].task.groupId;
-    if (gid && known.contains(*gid)) byGroup[*gid].push_back(i);
-    else ungrouped.push_back(i);
+    const db::Task& task = (*in.rows)[i].task;
+    if (listedAsUngrouped(task, known)) ungrouped.push_back(i);
+    else byGroup[*task.groupId].push_back(i);
   }
   struct Block {
     int64_t sort;
@@ -184,6 +183,18 @@ void groupBlocks(Builder& b, const ListBuildInput& in, const std::vector<int>& r
 }
 
 }  // namespace
+
+QSet<QString> ownBlockGroupIds(const std::vector<db::TaskGroup>& groups, const QString& categoryId) {
+  QSet<QString> out;
+  for (const db::TaskGroup& g : groups) {
+    if (g.categoryId == categoryId && !g.deletedAt && g.name != QLatin1String(kUngroupedAnchorName)) out.insert(g.id);
+  }
+  return out;
+}
+
+bool listedAsUngrouped(const db::Task& task, const QSet<QString>& ownBlocks) {
+  return !task.groupId || !ownBlocks.contains(*task.groupId);
+}
 
 bool isVirtualSelection(const QString& id) {
   return id == QLatin1String(kVirtualRecent) || id == QLatin1String(kVirtualCompleted) ||

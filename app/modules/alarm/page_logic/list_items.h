@@ -66,4 +66,12 @@ bool hasGroupShell(const std::optional<QString>& selection, GroupBy groupBy, con
 // groups is listed in the "未分组" block (else it would be counted but never shown).
 std::vector<ListItem> buildListItems(const ListBuildInput& in);
 
+// The groups of a category that the list shows as blocks of their own: its live groups
+// other than the ungrouped anchor (`groups` may hold deleted ones and other categories').
+QSet<QString> ownBlockGroupIds(const std::vector<db::TaskGroup>& groups, const QString& categoryId);
+// Whether a task of the category is listed in its "未分组" block: it has no group, or
+// its group is none of `ownBlocks` (deleted, missing, the anchor, another category's).
+// The block's count and its move take exactly these tasks.
+bool listedAsUngrouped(const db::Task& task, const QSet<QString>& ownBlocks);
+
 }  // namespace app::alarm

@@ -1,5 +1,7 @@
 #include "app/modules/docs/data/doc_store.h"
 
+#include "app/core/database/group_move_target.h"
+
 #include "common/json.h"
 
 #include <QSet>
@@ -410,13 +412,8 @@ void DocStore::deleteDocGroup(const QString& id, bool deleteDocs, const std::opt
   const int64_t now = nowSec();
   x_.transaction([&] {
     const QStringList subtree = groupSubtreeAnyState({id});
-    // Documents moved into a group that is deleted (before, or now with the subtree)
-    // would be hidden from every list: they become ungrouped instead.
-    std::optional<QString> target = moveToGroupId;
-    if (target) {
-      const std::optional<DocGroup> row = getGroup(*target);
-      if (!row || row->deletedAt || subtree.contains(*target)) target.reset();
-    }
+    const std::optional<QString> target =
+        db::groupMoveTarget(moveToGroupId, subtree, [this](const QString& g) { return getGroup(g); });
     for (const QString& g : subtree) {
       if (deleteDocs)
         x_.execute(QStringLiteral("UPDATE documents SET status = 0, deleted_at = ?, updated_at = ?, sync_state = 1"

@@ -145,6 +145,8 @@ class DocStore {
   // its own ancestor.
   bool moveDocGroupTo(const QString& id, const std::optional<QString>& targetCategoryId,
                       const std::optional<QString>& parentId);
+  // Deletes the group's subtree and erases or moves its documents; a move target that
+  // is deleted, missing or inside the subtree makes them ungrouped instead.
   void deleteDocGroup(const QString& id, bool deleteDocs, const std::optional<QString>& moveToGroupId);
 
   // --- documents -------------------------------------------------------------------

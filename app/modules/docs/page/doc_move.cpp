@@ -242,8 +242,8 @@ QFuture<bool> deleteGroupWithDialog(QWidget* context, const db::DocGroup& group,
     return d.groupId && subtree.contains(*d.groupId);
   });
   if (!affected) return dao->deleteDocGroup(group.id) | vorlenta::futures::then([] { return true; });
-  // The picker lists the groups as they are when it opens, not when the dialog did: a
-  // group deleted meanwhile is no place to move documents to.
+  // The dialog follows the stored groups while it is open: a group deleted meanwhile is
+  // no place to move documents to.
   auto targets = [state = QPointer<DocPageState>(&state), group] {
     QList<widgets::GroupTarget> out;
     if (!state) return out;
@@ -254,7 +254,7 @@ QFuture<bool> deleteGroupWithDialog(QWidget* context, const db::DocGroup& group,
   texts.keepOption = QStringLiteral("仅删除分组，文档移动到：");
   texts.dropOption = QStringLiteral("删除分组及文档");
   texts.warning = QStringLiteral("分组及文档将永久删除，不会进入回收站！");
-  return widgets::showGroupDeleteDialog(context, group.name, targets, texts)
+  return widgets::showGroupDeleteDialog(context, group.name, targets, &state, &DocPageState::changed, texts)
       | vorlenta::futures::then(&state,
             [dao, id = group.id](std::optional<widgets::GroupDeleteChoice> choice) -> QFuture<bool> {
               if (!choice) return QtFuture::makeReadyFuture(false);

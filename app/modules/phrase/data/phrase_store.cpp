@@ -1,5 +1,6 @@
 #include "app/modules/phrase/data/phrase_store.h"
 
+#include "app/core/database/group_move_target.h"
 #include "app/modules/phrase/logic/phrase_ids.h"
 #include "app/modules/phrase/logic/shortcut.h"
 
@@ -326,10 +327,12 @@ QStringList PhraseStore::deletePhraseGroupRows(const QString& id, bool deletePhr
     }
   } else {
     const auto group = x_.selectRow<PhraseGroupsTable>(kById, {id});
+    const std::optional<QString> target = db::groupMoveTarget(
+        moveToGroupId, {id}, [this](const QString& g) { return x_.selectRow<PhraseGroupsTable>(kById, {g}); });
     for (const Phrase& p : phrases) {
       PhrasesCompanion c;
-      c.groupId = moveToGroupId;
-      c.categoryId = (!moveToGroupId && group) ? std::optional<QString>(group->categoryId) : std::nullopt;
+      c.groupId = target;
+      c.categoryId = (!target && group) ? std::optional<QString>(group->categoryId) : std::nullopt;
       markPhrase(p.id, c);
     }
   }

@@ -135,7 +135,8 @@ class PhraseStore {
   // ids of the tombstoned phrases that had an image. No media work.
   QStringList deletePhraseCategoryRows(const QString& id);
   // The group and its phrases (purge marker) or moves them; answers the ids of the
-  // tombstoned phrases. No media work.
+  // tombstoned phrases. No media work. A move target that is deleted, missing or the
+  // group itself moves the phrases out of any group into the group's category instead.
   QStringList deletePhraseGroupRows(const QString& id, bool deletePhrases, const std::optional<QString>& moveToGroupId);
 
   // Category copy: the source's live groups and the live phrases to copy; none when

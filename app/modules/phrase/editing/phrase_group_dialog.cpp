@@ -346,15 +346,21 @@ QFuture<bool> PhraseGroupDialog::deleteGroup(const db::PhraseGroup& group) {
   };
   const int count = phraseGroupCounts(lists_->phrases()).value(id);
   if (count <= 0) return dao->deletePhraseGroup(id) | vorlenta::futures::then(afterDelete);
-  QList<widgets::GroupTarget> targets;
-  for (const db::PhraseGroup& g : groupsOfCategory(lists_->groups(), effectiveCategory())) {
-    if (g.id != id) targets << widgets::GroupTarget{g.id, g.name};
-  }
+  // The dialog's other groups, read each time the delete dialog asks: it follows the
+  // stored groups while it is open.
+  auto targets = [lists = QPointer<PhraseLists>(lists_), category = effectiveCategory(), id] {
+    QList<widgets::GroupTarget> out;
+    if (!lists) return out;
+    for (const db::PhraseGroup& g : groupsOfCategory(lists->groups(), category)) {
+      if (g.id != id) out << widgets::GroupTarget{g.id, g.name};
+    }
+    return out;
+  };
   widgets::GroupDeleteTexts deleteTexts;
   deleteTexts.keepOption = texts::keepPhrases();
   deleteTexts.dropOption = texts::dropPhrases();
   deleteTexts.warning = texts::dropWarning();
-  return widgets::showGroupDeleteDialog(this, group.name, targets, deleteTexts)
+  return widgets::showGroupDeleteDialog(this, group.name, targets, lists_, &PhraseLists::changed, deleteTexts)
       | vorlenta::futures::then([dao, id, afterDelete](const std::optional<widgets::GroupDeleteChoice>& choice) -> QFuture<bool> {
         if (!choice) return QtFuture::makeReadyFuture(false);
         return dao->deletePhraseGroup(id, choice->deleteTasks, choice->targetGroupId) | vorlenta::futures::then(afterDelete);
