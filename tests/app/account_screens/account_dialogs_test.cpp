@@ -32,7 +32,7 @@ class AccountDialogsTest : public ScreensTest {
   template <class D>
   D* waitForDialog() {
     D* found = nullptr;
-    testutil::waitUntil([&] { return (found = openDialogOf<D>()) != nullptr; }, 10000);
+    testutil::waitUntil([&] { return (found = openDialogOf<D>()) != nullptr; });
     return found;
   }
   void loginNow() {
@@ -111,7 +111,7 @@ TEST_F(AccountDialogsTest, FailedMoveIntoTheAccountIsShownAndLeavesNoLogin) {
   dialog->email()->setText(kEmail);
   dialog->password()->setText(kPassword);
   dialog->submit();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !toasts().isEmpty(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !toasts().isEmpty(); }));
   EXPECT_EQ(toasts(), QStringList{moveFailure});
   EXPECT_FALSE(dialog->isClosed());
   EXPECT_FALSE(dialog->isBusy());
@@ -149,11 +149,11 @@ TEST_F(AccountDialogsTest, DeviceLimitReplacesTheLoginDialogWithTheTypedValues) 
   ASSERT_EQ(limit->list()->removeButtons().size(), 1);
   limit->list()->removeButtons().first()->click();
   EXPECT_TRUE(limit->isRemoving(limit->devices().first().id));
-  ASSERT_TRUE(testutil::waitUntil([&] { return limit->devices().isEmpty(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return limit->devices().isEmpty(); }));
   EXPECT_EQ(limit->countLine(), "账号已登录设备 0/1");
   EXPECT_TRUE(toasts().contains("设备已删除，可重新登录"));
   limit->retryLogin();
-  ASSERT_TRUE(testutil::waitUntil([&] { return auth->state().loggedIn; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return auth->state().loggedIn; }));
   EXPECT_NE(waitForDialog<ProfileDialog>(), nullptr);
 }
 
@@ -317,7 +317,7 @@ TEST_F(ProfileDialogTest, FillsInOneRebuildThenKeepsValuesWhenAFetchFails) {
   EXPECT_EQ(d->nameLabel()->text(), QString());
   EXPECT_FALSE(d->editLink()->isVisible());
   const int before = d->rebuilds();
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }));
   EXPECT_EQ(d->rebuilds(), before + 1);
   EXPECT_EQ(d->nameLabel()->text(), "未设置昵称");
   EXPECT_EQ(d->countValue()->text(), "本地 7");
@@ -348,12 +348,12 @@ TEST_F(ProfileDialogTest, LocalCountIsReadAgainWhenASyncEnds) {
   loginNow();
   liveItems = 0;
   auto* d = openProfileNow();
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }));
   EXPECT_EQ(d->countValue()->text(), "本地 0");
   for (const qint64 pulled : {qint64(42), qint64(45)}) {
     liveItems = pulled;
     endSync();
-    EXPECT_TRUE(testutil::waitUntil([&] { return d->countValue()->text() == "本地 " + QString::number(pulled); }, 10000))
+    EXPECT_TRUE(testutil::waitUntil([&] { return d->countValue()->text() == "本地 " + QString::number(pulled); }))
         << d->countValue()->text().toStdString();
   }
   d->dismiss();
@@ -369,7 +369,7 @@ TEST_F(ProfileDialogTest, LocalCountIsReadAgainWhenASyncEnds) {
 TEST_F(ProfileDialogTest, SyncToastCoversNoRowOfTheDialog) {
   loginNow();
   auto* d = openProfileNow();
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }));
   settle();
   clearToasts();
   d->syncNow();
@@ -441,7 +441,7 @@ TEST_F(ProfileDialogTest, LogoutWithTheServerDownAsksAndCancelKeepsTheLogin) {
   ASSERT_TRUE(testutil::waitUntil([&] { return (confirm = window.findChild<QWidget*>("LogoutConfirm")) != nullptr; }));
   buttonIn(confirm, "强制退出")->click();
   // The dialogs close once the logout has run to its end.
-  ASSERT_TRUE(testutil::waitUntil([&] { return stops == 2 && anyOpenAccountDialog() == nullptr; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return stops == 2 && anyOpenAccountDialog() == nullptr; }));
   EXPECT_FALSE(auth->state().loggedIn);
   EXPECT_EQ(logoutHookRuns, 1);
 }
@@ -484,7 +484,7 @@ TEST_F(ProfileDialogTest, ForcedExitLogsOutAtOnceAndStopsTheRunningCycle) {
   progress->forceButton()->click();
   // The logout runs to its end, then stops the old cycle (it never works for the next
   // login) and closes the dialogs.
-  ASSERT_TRUE(testutil::waitUntil([&] { return stops == 1 && anyOpenAccountDialog() == nullptr; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return stops == 1 && anyOpenAccountDialog() == nullptr; }));
   EXPECT_FALSE(auth->state().loggedIn);
   EXPECT_EQ(window.findChild<QWidget*>("LogoutConfirm"), nullptr);  // no question
   futures::resolve(finalCycle, true);  // the cycle ends later: nothing more happens
@@ -497,7 +497,7 @@ TEST_F(ProfileDialogTest, NothingPendingLogsOutWithoutAQuestion) {
   auto* d = openProfileNow();
   d->logoutButton()->click();
   futures::resolve(finalCycle, true);
-  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }));
   EXPECT_EQ(window.findChild<QWidget*>("LogoutConfirm"), nullptr);
 }
 
@@ -538,10 +538,9 @@ TEST_F(ProfileDialogTest, EveryAccountDialogClosesOnEscape) {
     settle();
     QWidget* keys = QApplication::focusWidget();
     QTest::keyClick(keys && d->isAncestorOf(keys) ? keys : d.data(), Qt::Key_Escape);
-    ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }, 5000)) << "Escape closes it";
+    ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); })) << "Escape closes it";
     EXPECT_FALSE(result.result().has_value());
-    settle();
-    EXPECT_TRUE(d.isNull());
+    EXPECT_SOON_GONE(d.isNull());
     EXPECT_EQ(openDialogOf<ProfileDialog>(), profile) << "the dialog below stays";
   }
   // And the profile dialog itself, with the focus where it is after opening.
@@ -556,7 +555,7 @@ TEST_F(ProfileDialogTest, EveryAccountDialogClosesOnEscape) {
 TEST_F(ProfileDialogTest, ChangedPasswordLogsOutWithoutTheFinalSync) {
   loginNow();
   auto* d = openProfileNow();
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->passwordLink()->isVisible(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->passwordLink()->isVisible(); }));
   d->openChangePassword();
   auto* pw = openDialogOf<ChangePasswordDialog>();
   ASSERT_NE(pw, nullptr);
@@ -564,7 +563,7 @@ TEST_F(ProfileDialogTest, ChangedPasswordLogsOutWithoutTheFinalSync) {
   pw->newPassword()->setText("another-secret");
   pw->confirmation()->setText("another-secret");
   pw->submit();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }));
   ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("密码已修改，请重新登录"); }));
   settle();
   EXPECT_EQ(lastLimit, 0);  // no final sync
@@ -574,7 +573,7 @@ TEST_F(ProfileDialogTest, ChangedPasswordLogsOutWithoutTheFinalSync) {
 TEST_F(ProfileDialogTest, AvatarPickSendsTheEmojiAndTheClearEntryNothing) {
   loginNow();
   auto* d = openProfileNow();
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }));
   using app::widgets::editor::EmojiPick;
   for (const EmojiPick& pick : {EmojiPick{std::nullopt, true}, EmojiPick{QStringLiteral("🐱"), false}}) {
     d->pickAvatar();
@@ -583,10 +582,10 @@ TEST_F(ProfileDialogTest, AvatarPickSendsTheEmojiAndTheClearEntryNothing) {
     emit body->picked(pick);
     settle();
   }
-  ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("头像已更新"); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("头像已更新"); }));
   EXPECT_EQ(server.count("PUT", "/api/v1/user/profile"), 1);
   EXPECT_EQ(server.user(kEmail)->avatarUrl, "🐱");
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->avatar() == std::optional<QString>("🐱"); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->avatar() == std::optional<QString>("🐱"); }));
 }
 
 // ---- devices ----
@@ -616,14 +615,14 @@ TEST_F(DevicesDialogTest, DevicesDialogRemovesAnyButTheCurrentDevice) {
   int changes = 0;
   auto* d = new DevicesDialog(env, [&] { ++changes; }, &window);
   (void)app::account_form::openDialog(&window, d);
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->devices().has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->devices().has_value(); }));
   ASSERT_EQ(d->devices()->size(), 2);
   EXPECT_EQ(d->list()->removeButtons().size(), 1);  // none for the current device
   settle();
   EXPECT_GT(d->list()->height(), 100);  // both rows in view
   shoot("account_devices_dialog", d);
   d->list()->removeButtons().first()->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return changes == 1; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return changes == 1; }));
   EXPECT_EQ(d->devices()->size(), 1);
   EXPECT_TRUE(d->devices()->first().current);
   EXPECT_TRUE(toasts().contains("设备已删除"));
@@ -636,12 +635,12 @@ TEST_F(DevicesDialogTest, FailedReloadAfterARemovalShowsAnEmptyList) {
   int changes = 0;
   auto* d = new DevicesDialog(env, [&] { ++changes; }, &window);
   (void)app::account_form::openDialog(&window, d);
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->devices().has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->devices().has_value(); }));
   ASSERT_EQ(d->list()->removeButtons().size(), 1);
   server.setFault("GET", "/api/v1/user/devices", fakeapi::Fault{500});
   clearToasts();
   d->list()->removeButtons().first()->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return changes == 1; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return changes == 1; }));
   settle();
   EXPECT_EQ(server.devices(kEmail).size(), 1) << "removed on the server";
   ASSERT_TRUE(d->devices().has_value());
@@ -670,7 +669,7 @@ TEST_F(AccountDialogsTest, DeviceLimitWithoutListOrLimitShowsZeroOfTwo) {
   (void)app::account_form::openDialog(&window, d);
   EXPECT_EQ(d->countLine(), "账号已登录设备 0/2");
   d->retryLogin();
-  ASSERT_TRUE(testutil::waitUntil([&] { return backgroundSyncs == 1; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return backgroundSyncs == 1; }));
   EXPECT_TRUE(auth->state().loggedIn);
 }
 
@@ -703,11 +702,11 @@ TEST_F(ProfileDialogTest, NicknameDialogSendsOnlyAChangeAndShowsTheServersText) 
   d->field()->setText("Bob");
   d->save();
   EXPECT_TRUE(d->isSaving());
-  ASSERT_TRUE(testutil::waitUntil([&] { return !d->isSaving(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !d->isSaving(); }));
   EXPECT_EQ(d->error(), "nickname too long");
   server.clearFaults();
   d->save();
-  ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }));
   EXPECT_EQ(result.result(), std::optional<bool>(true));
   EXPECT_EQ(server.user(kEmail)->nickname, "Bob");
 }
@@ -725,7 +724,7 @@ TEST_F(ProfileDialogTest, EmailAndPasswordDialogsCheckLocallyThenSend) {
   (void)app::account_form::openDialog(&window, email);
   email->oldEmail()->setText(" " + kEmail + " ");
   email->oldCode()->button()->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !server.emailCode(kEmail, "change_email").isEmpty(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !server.emailCode(kEmail, "change_email").isEmpty(); }));
   EXPECT_EQ(email->oldCode()->remaining(), 60);
   email->newEmail()->setText("new@example.com");
   email->oldCode()->input()->setText("123456");
@@ -756,11 +755,11 @@ TEST_F(ProfileDialogTest, EmailAndPasswordDialogsCheckLocallyThenSend) {
   pw->oldPassword()->setText("wrong");
   pw->confirmation()->setText("      ");
   pw->submit();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !toasts().isEmpty(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !toasts().isEmpty(); }));
   EXPECT_EQ(toasts(), QStringList{"修改失败：原密码错误"});
   pw->oldPassword()->setText(kPassword);
   pw->submit();
-  ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }));
   EXPECT_EQ(server.user(kEmail)->password, "      ");  // six blanks, sent as typed
 }
 

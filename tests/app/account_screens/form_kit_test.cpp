@@ -170,8 +170,7 @@ TEST(AccountFormWidgets, BarrierClickKeepsTheDialogAndTheCloseGlyphEndsIt) {
   QTest::mouseClick(dialog->header()->closeGlyph(), Qt::LeftButton);
   ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }));
   EXPECT_FALSE(result.result().has_value());
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(watch.isNull());
+  EXPECT_SOON_GONE(watch.isNull());
 
   // A dialog opened to close on an outside click does.
   auto* second = new AccountDialog("编辑昵称", 360);

@@ -343,7 +343,7 @@ TEST_F(PopupWindowTest, DetailKeepsTheReaderSpacingAcrossThemeChanges) {
     auto w = make(content({{EncodableValue("detailDelta"), EncodableValue(delta.toStdString())}}));
     // A small detail is there from the start; a large one after its load.
     if (!c.large) EXPECT_FALSE(w->detail()->isLoading());
-    ASSERT_TRUE(testutil::waitUntil([&] { return !w->detail()->isLoading(); }, 20000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !w->detail()->isLoading(); }));
     testutil::drainEvents();  // what the editor does after the load and the restyle has run
     EXPECT_EQ(w->detail()->document()->begin().text(), QStringLiteral("标题"));
     if (c.large) {

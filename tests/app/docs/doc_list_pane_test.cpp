@@ -509,7 +509,7 @@ TEST_F(DocListPaneTest, QuickAddMakesOneDocumentPerSubmitAndKeepsARefusedTitle) 
   });
   bar->field()->setText(QStringLiteral("new idea"));
   QTest::keyClick(bar->field(), Qt::Key_Return);
-  ASSERT_TRUE(testutil::waitUntil([&] { return toastShown(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return toastShown(); }));
   testutil::drainEvents(5);
   EXPECT_EQ(bar->field()->text(), QStringLiteral("new idea"));
   EXPECT_FALSE(bar->field()->isReadOnly());

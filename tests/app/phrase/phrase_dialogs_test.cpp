@@ -101,7 +101,7 @@ class PhraseDialogsTest : public PhraseDbFixture {
   }
   void settle(int ms = 120) { testutil::waitUntil([] { return false; }, ms); }
   QStringList keyboardCalls(int n) {
-    testutil::waitUntil([&] { return keyboard->calls.size() >= n; }, 2000);
+    testutil::waitUntil([&] { return keyboard->calls.size() >= n; });
     settle(60);
     return keyboard->calls;
   }
