@@ -54,11 +54,12 @@ inline bool waitUntilDeleted(const std::function<bool()>& done, int timeoutMs = 
 // As EXPECT_SOON, delivering deferred deletions while it waits (waitUntilDeleted).
 #define EXPECT_SOON_GONE(cond) \
   EXPECT_TRUE(::testutil::waitUntilDeleted([&] { return static_cast<bool>(cond); })) << "never came true: " #cond
-#define EXPECT_SOON_EQ(a, b)                                 \
-  do {                                                       \
-    ::testutil::waitUntil([&] { return (a) == (b); });       \
-    EXPECT_EQ(a, b);                                         \
-  } while (0)
+// Waits until `a == b`, then checks it (a message can follow with <<, as with EXPECT_EQ).
+#define EXPECT_SOON_EQ(a, b)                                                \
+  GTEST_AMBIGUOUS_ELSE_BLOCKER_                                             \
+  if (::testutil::waitUntil([&] { return (a) == (b); }); false) {           \
+  } else                                                                    \
+    EXPECT_EQ(a, b)
 
 // Processes the events already queued (and those they post) a few times over.
 inline void drainEvents(int rounds = 5) {
