@@ -156,7 +156,8 @@ for round in $(seq 1 "$rounds"); do
     fi
     echo "  copy $copy: $summary"
     # A failed test's output follows its status line up to the next test's; its first
-    # gtest failure (the location and the line after it) or else its status is printed.
+    # gtest failure (the location and the three lines after it) or else its status is
+    # printed.
     awk '
       function flush() {
         if (name != "") {
@@ -176,7 +177,7 @@ for round in $(seq 1 "$rounds"); do
         next
       }
       /^[0-9]+% tests passed/ { flush(); next }
-      name != "" && want == 1 { first = first " | " $0; want = 2; next }
+      name != "" && want > 0 && want < 4 { first = first " | " $0; want++; next }
       name != "" && first == "" && / Failure$/ { first = $0; want = 1; next }
       name != "" && first == "" && /^\[  FAILED  \]|terminate called|Segmentation|Assertion .* failed|AddressSanitizer/ { first = $0 }
       END { flush() }
