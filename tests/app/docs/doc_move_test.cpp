@@ -181,8 +181,7 @@ TEST_F(DocMoveFlowTest, DocumentMoveSelectsTheCategoryOnlyForAnUngroupedTarget) 
   settle();
 
   auto done = moveDocumentWithDialog(host.get(), docRow(d.id), *state);
-  settle();
-  ASSERT_NE(dialog(), nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   EXPECT_EQ(dialog()->state().input().itemIcon, QStringLiteral("📄"));
   testutil::saveScreenshot(QStringLiteral("doc_move_document_dialog"), *host);
   emit dialog()->done(MoveTarget::ungrouped(work.id));
@@ -194,14 +193,14 @@ TEST_F(DocMoveFlowTest, DocumentMoveSelectsTheCategoryOnlyForAnUngroupedTarget) 
   const auto before = docRow(d.id).updatedAt;
   clock.advanceMs(5000);
   done = moveDocumentWithDialog(host.get(), docRow(d.id), *state);
-  settle();
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   emit dialog()->done(MoveTarget::ungrouped(work.id));
   await(done);
   EXPECT_EQ(docRow(d.id).updatedAt, before) << "already there: no write";
 
   state->selectView(def);
   done = moveDocumentWithDialog(host.get(), docRow(d.id), *state);
-  settle();
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   emit dialog()->done(MoveTarget::group(weekly.id));
   await(done);
   EXPECT_EQ(docRow(d.id).groupId, weekly.id);
@@ -222,8 +221,7 @@ TEST_F(DocMoveFlowTest, GroupMoveToACategoryAndToAVanishedGroup) {
   std::optional<QString> movedTo;
   auto done = moveGroupWithDialog(host.get(), groupRow(child.id), *state, [&] { ++changes; },
                                   [&](const QString& cat, const std::optional<QString>&) { movedTo = cat; });
-  settle();
-  ASSERT_NE(dialog(), nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   EXPECT_EQ(cats(dialog()->state().input().categories), QStringLiteral("doc_sys_default ") + life.id)
       << "never the group's own category";
   await(dao->deleteDocGroup(target.id));
@@ -238,7 +236,7 @@ TEST_F(DocMoveFlowTest, GroupMoveToACategoryAndToAVanishedGroup) {
 
   done = moveGroupWithDialog(host.get(), groupRow(parent.id), *state, [&] { ++changes; },
                              [&](const QString& cat, const std::optional<QString>&) { movedTo = cat; });
-  settle();
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   emit dialog()->done(MoveTarget::category(life.id));
   await(done);
   EXPECT_EQ(groupRow(parent.id).categoryId, life.id);
@@ -253,6 +251,7 @@ TEST_F(DocMoveFlowTest, NoPlaceToMoveGivesAToast) {
   const auto lone = group(def, "唯一");
   settle();
   auto done = moveGroupWithDialog(host.get(), groupRow(lone.id), *state, {}, {});
+  ASSERT_TRUE(testutil::waitUntil([&] { return !host->findChildren<app::widgets::CenterToast*>().isEmpty(); }));
   settle();
   EXPECT_EQ(dialog(), nullptr);
   const auto toasts = host->findChildren<app::widgets::CenterToast*>();
@@ -270,8 +269,7 @@ TEST_F(DocMoveFlowTest, UngroupedMoveLeavesTrashAndGroupedDocuments) {
   const auto inGroup = doc(work.id, group(work.id, "组").id, "组内");
   settle();
   auto done = moveUngroupedWithDialog(host.get(), work.id, *state);
-  settle();
-  ASSERT_NE(dialog(), nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   EXPECT_EQ(dialog()->state().input().itemName, QStringLiteral("未分组文档（2 个）"));
   emit dialog()->done(MoveTarget::group(target.id));
   await(done);
