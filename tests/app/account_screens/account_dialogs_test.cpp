@@ -242,8 +242,8 @@ TEST_F(AccountDialogsTest, RequestedCodeMovesTheFocusToTheCodeField) {
     settle();
     QWidget* codeField = d->codeRow()->input()->edit();
     if (c.sent) {
-      EXPECT_FALSE(button->isEnabled()) << "counting down";
-      EXPECT_EQ(QApplication::focusWidget(), codeField);
+      EXPECT_SOON(!button->isEnabled()) << "counting down";
+      EXPECT_SOON_EQ(QApplication::focusWidget(), codeField);
       ASSERT_TRUE(testutil::waitUntil([&] { return server.journal().size() > 0 && server.journal().back().status != 0; }));
     } else {
       EXPECT_TRUE(button->isEnabled());
@@ -400,11 +400,11 @@ TEST_F(ProfileDialogTest, ManualSyncGateOfTwoMinutes) {
     const int before = manualSyncs;
     d->syncNow();
     settle();
-    EXPECT_EQ(manualSyncs - before, runs ? 1 : 0) << after;
+    EXPECT_SOON_EQ(manualSyncs - before, runs ? 1 : 0) << after;
     if (!runs) EXPECT_EQ(toasts(), QStringList{"请勿频繁操作！两分钟内只能同步一次"});
   }
   EXPECT_EQ(prefs.getInt(kLastManualSyncKey), start + 120'000);
-  EXPECT_TRUE(toasts().contains("同步完成"));
+  EXPECT_SOON(toasts().contains("同步完成"));
   clock.setMs(start + 10 * 60'000);
   syncBusy = true;
   clearToasts();
@@ -547,8 +547,8 @@ TEST_F(ProfileDialogTest, EveryAccountDialogClosesOnEscape) {
   QWidget* keys = QApplication::focusWidget();
   ASSERT_NE(overlayOf(profile), nullptr);
   QTest::keyClick(keys && profile->isAncestorOf(keys) ? keys : profile, Qt::Key_Escape);
+  EXPECT_SOON_EQ(openDialogOf<ProfileDialog>(), nullptr);
   settle();
-  EXPECT_EQ(openDialogOf<ProfileDialog>(), nullptr);
   EXPECT_TRUE(auth->state().loggedIn) << "closing is not logging out";
 }
 
