@@ -113,7 +113,8 @@ trap 'exit 130' INT TERM
 # The test lists are read once before the copies start: each test program writes its
 # list into the build folder when it is newer than the list, and copies must not race
 # on that.
-(cd "$BUILD_DIR" && ctest -N "${ctest_filter[@]}" >"$WORK/list.txt")
+# (Listing needs no display: a test program that makes its application lists offscreen.)
+(cd "$BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest -N "${ctest_filter[@]}" >"$WORK/list.txt" 2>&1)
 total=$(sed -n 's/^Total Tests: //p' "$WORK/list.txt")
 cores=$(nproc)
 echo "stress-tests.sh: $total tests x $copies copies x $rounds rounds, $jobs at a time per copy," \
@@ -168,7 +169,7 @@ for round in $(seq 1 "$rounds"); do
       }
       /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
         flush()
-        if ($0 ~ /\*\*\*|Failed/) {
+        if ($0 ~ /\*\*\*/) {
           line = $0
           sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", line)
           name = line; sub(/ .*/, "", name)

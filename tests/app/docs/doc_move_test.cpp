@@ -251,12 +251,15 @@ TEST_F(DocMoveFlowTest, NoPlaceToMoveGivesAToast) {
   const auto lone = group(def, "唯一");
   settle();
   auto done = moveGroupWithDialog(host.get(), groupRow(lone.id), *state, {}, {});
-  ASSERT_TRUE(testutil::waitUntil([&] { return !host->findChildren<app::widgets::CenterToast*>().isEmpty(); }));
-  settle();
+  // The toast is read while it shows: it goes by itself after a while, which a loaded
+  // machine may reach before the next check.
+  QStringList toasts;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (auto* t : host->findChildren<app::widgets::CenterToast*>()) toasts << t->message();
+    return !toasts.isEmpty();
+  }));
+  EXPECT_EQ(toasts, QStringList{QStringLiteral("没有可移动到的位置")});
   EXPECT_EQ(dialog(), nullptr);
-  const auto toasts = host->findChildren<app::widgets::CenterToast*>();
-  ASSERT_EQ(toasts.size(), 1);
-  EXPECT_EQ(toasts[0]->message(), QStringLiteral("没有可移动到的位置"));
 }
 
 TEST_F(DocMoveFlowTest, UngroupedMoveLeavesTrashAndGroupedDocuments) {
