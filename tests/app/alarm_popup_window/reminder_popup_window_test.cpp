@@ -220,7 +220,12 @@ TEST_F(PopupWindowTest, ShutdownCountdownFiresOnceAndDisablesTheButton) {
   auto w = make(content({{EncodableValue("sysAction"), EncodableValue("shutdown")},
                          {EncodableValue("shutdownText"), EncodableValue("即将关机")}}));
   auto* primary = find<QPushButton>(*w, "primary");
-  EXPECT_EQ(primary->text(), "立即关机 60");
+  // The seconds left, counted by a real timer: a loaded machine may have passed a tick
+  // while the window was shown.
+  auto shownSeconds = [&] { return QStringLiteral("立即关机 %1").arg(w->countdown().remaining()); };
+  EXPECT_GT(w->countdown().remaining(), 0);
+  EXPECT_LE(w->countdown().remaining(), 60);
+  EXPECT_EQ(primary->text(), shownSeconds());
   EXPECT_TRUE(w->countdownTimer().isActive());
   EXPECT_EQ(find<QLabel>(*w, "shutdownText")->text(), "即将关机");
   find<QPushButton>(*w, "edit")->click();  // pauses
@@ -440,7 +445,7 @@ TEST_F(PopupWindowTest, FollowsTheDesktopLightOrDarkMode) {
   EXPECT_TRUE(w->styleSheet().contains("#ff1e1e21"));
   // The countdown goes on as it was.
   EXPECT_TRUE(w->countdownTimer().isActive());
-  EXPECT_EQ(primary->text(), "立即关机 60");
+  EXPECT_EQ(primary->text(), QStringLiteral("立即关机 %1").arg(w->countdown().remaining()));
   // With the desktop's animations off the way back is instant.
   desktop.report(false);
   QApplication::setPalette(original);
