@@ -28,12 +28,15 @@ if [ "${1:-}" = --copy ]; then
   if [ "${VORLENTA_STRESS_NETNS:-}" = 1 ]; then ip link set lo up; fi
   XVFB_PID=""
   WM_PID=""
+  CTEST_PID=""
   cleanup() {
+    if [ -n "$CTEST_PID" ]; then kill "$CTEST_PID" 2>/dev/null || true; fi
     if [ -n "$WM_PID" ]; then kill "$WM_PID" 2>/dev/null || true; fi
     if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
     wait 2>/dev/null || true
   }
   trap cleanup EXIT
+  trap 'exit 143' TERM INT
   export HOME=$copydir/home
   export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
   export XDG_RUNTIME_DIR=$copydir/run
@@ -71,8 +74,11 @@ if [ "${1:-}" = --copy ]; then
   printf 'subdirs("%s")\n' "$BUILD_DIR" >"$copydir/ctest/CTestTestfile.cmake"
   cd "$copydir/ctest"
   set +e
-  ctest --output-on-failure --timeout 600 "$@"
+  ctest --output-on-failure --timeout 600 "$@" &
+  CTEST_PID=$!
+  wait "$CTEST_PID"
   rc=$?
+  CTEST_PID=""
   set -e
   exit $rc
 fi
