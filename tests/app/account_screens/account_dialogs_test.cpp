@@ -725,7 +725,10 @@ TEST_F(ProfileDialogTest, EmailAndPasswordDialogsCheckLocallyThenSend) {
   email->oldEmail()->setText(" " + kEmail + " ");
   email->oldCode()->button()->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return !server.emailCode(kEmail, "change_email").isEmpty(); }));
-  EXPECT_EQ(email->oldCode()->remaining(), 60);
+  // Counting down from 60 by a real timer, which may have ticked on a loaded machine.
+  EXPECT_TRUE(email->oldCode()->countdownRunning());
+  EXPECT_GT(email->oldCode()->remaining(), 0);
+  EXPECT_LE(email->oldCode()->remaining(), 60);
   email->newEmail()->setText("new@example.com");
   email->oldCode()->input()->setText("123456");
   email->submit();
