@@ -303,7 +303,7 @@ TEST(FutureChain, StepsPassValuesFailuresAndCancellationsAsTheToolkitDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QFuture<int> out = c.chain(c.input());
-    ASSERT_TRUE(testutil::waitUntil([&] { return out.isFinished(); }, 10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return out.isFinished(); }));
     EXPECT_EQ(outcomeOf(out), c.expected);
   }
 }
@@ -322,7 +322,7 @@ TEST(FutureChain, AContextStepRunsOnItsThreadAndNeverAfterTheContextIsGone) {
   }
   input.addResult(1);
   input.finish();
-  ASSERT_TRUE(testutil::waitUntil([&] { return out.isFinished(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return out.isFinished(); }));
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(outcomeOf(out), "<cancelled>");
 
@@ -336,7 +336,7 @@ TEST(FutureChain, AContextStepRunsOnItsThreadAndNeverAfterTheContextIsGone) {
                  });
   });
   worker.join();
-  ASSERT_TRUE(testutil::waitUntil([&] { return fromWorker.isFinished(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return fromWorker.isFinished(); }));
   EXPECT_EQ(outcomeOf(fromWorker), "5");
   EXPECT_EQ(ranOn, context.thread());
 }

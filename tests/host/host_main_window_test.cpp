@@ -305,7 +305,7 @@ TEST_F(MainWindowTest, CaptureEnginesArePrewarmedAfterTheFirstFrame) {
       ASSERT_TRUE(annotate.EnsureEngine());
       early = annotate.engine();
     }
-    ASSERT_TRUE(testutil::waitUntil([&] { return toolbar.window() != nullptr; }, 10000)) << name;
+    ASSERT_TRUE(testutil::waitUntil([&] { return toolbar.window() != nullptr; })) << name;
     EXPECT_GE(clock.elapsed(), HostMainWindow::kCapturePrewarmDelayMs) << name;
     ASSERT_NE(annotate.window(), nullptr) << name;
     EXPECT_FALSE(annotate.window()->isVisible()) << name << ": pre-warmed off-screen";

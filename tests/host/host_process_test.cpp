@@ -104,7 +104,7 @@ class HostProcess : public ::testing::Test {
 
 TEST_F(HostProcess, ShowsTheMainWindowAndQuitsOnRequest) {
   start(distDir() + "/vorlenta", {});
-  ASSERT_TRUE(testutil::waitUntil([&] { return !findWindows("栖木工作台", true).isEmpty(); }, 15000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return !findWindows("栖木工作台", true).isEmpty(); }))
       << proc_.readAllStandardError().constData();
   const QString id = findWindows("栖木工作台", true).first();
   EXPECT_TRUE(testutil::waitUntil([&] {
@@ -120,7 +120,7 @@ TEST_F(HostProcess, ShowsTheMainWindowAndQuitsOnRequest) {
 
 TEST_F(HostProcess, AutostartStaysHidden) {
   start(distDir() + "/vorlenta", {"--autostart"});
-  ASSERT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[AUTOSTART] first frame: autostart -> hide"); }, 15000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[AUTOSTART] first frame: autostart -> hide"); }));
   testutil::waitUntil([] { return false; }, 500);
   EXPECT_TRUE(findWindows("栖木工作台", true).isEmpty());
   testutil::signalProcess(proc_, SIGTERM);
@@ -183,7 +183,7 @@ TEST_F(HostProcess, QuitRequestsFromOutsideRunOneQuitSequence) {
     env_.insert("VL_FAKE_LIFECYCLE", c.lifecycle);
     env_.insert("VL_FAKE_EVENT_LOG", events);
     start(fakeDistDir() + "/vorlenta", {});
-    ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }, 15000)) << c.lifecycle;
+    ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); })) << c.lifecycle;
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(quitSocket()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -211,7 +211,7 @@ TEST_F(HostProcess, QuitRequestsFromOutsideRunOneQuitSequence) {
 
 TEST_F(HostProcess, QuitClosesTheDatabase) {
   start(distDir() + "/vorlenta", {});
-  ASSERT_TRUE(testutil::waitUntil([&] { return !findWindows("栖木工作台", true).isEmpty(); }, 15000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return !findWindows("栖木工作台", true).isEmpty(); }))
       << proc_.readAllStandardError().constData();
   auto databaseFiles = [&] {
     QStringList found;
@@ -253,8 +253,8 @@ TEST_F(HostProcess, AnUnreadablePinListNeitherHoldsNorFloodsTheStart) {
       ::close(fd);
     }
     start(fakeDistDir() + "/vorlenta", {});
-    ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }, 15000));
-    ASSERT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[SYS] all native channels registered"); }, 15000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[SYS] all native channels registered"); }));
     // A host held in the open of the FIFO would not answer at all, and reading 2 GB
     // whole takes far longer than the bound, which leaves room for a busy machine.
     QElapsedTimer clock;

@@ -244,7 +244,7 @@ TEST_F(HotkeyX11, ClipboardOwnerThatNeverAnswersDoesNotStopThePaste) {
   bool finished = false;
   QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool) { finished = true; });
   channels->pasteInjector().press("ctrl+alt+p", R"({"text":"after a dead owner","html":""})");
-  ASSERT_TRUE(testutil::waitUntil([&] { return finished; }, 20000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return finished; }));
   EXPECT_EQ(app.beforePaste, 1);
   // Nothing could be saved: the phrase stays on the clipboard.
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "after a dead owner");

@@ -107,7 +107,7 @@ TEST_F(SoundOnPulse, ChainPlaysBuiltinSoundsAndFallsBackToTheDefault) {
   ASSERT_TRUE(server_.startRecording(kRecordRate));
   EXPECT_TRUE(service.Play("内置:两声报时.mp3", 1));
   EXPECT_TRUE(log.contains("[AUDIO] play -> PCM ok"));
-  ASSERT_TRUE(testutil::waitUntil([&] { return finished == 1; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return finished == 1; }));
   EXPECT_GT(testsupport::audibleSeconds(server_.stopRecording(), kRecordRate), 0.4);
 
   ASSERT_TRUE(server_.startRecording(kRecordRate));
@@ -115,7 +115,7 @@ TEST_F(SoundOnPulse, ChainPlaysBuiltinSoundsAndFallsBackToTheDefault) {
   EXPECT_TRUE(log.contains("[AUDIO] play -> MCI failed, fallback defult"));
   EXPECT_TRUE(log.contains("[AUDIO] MCI playing ok (repeat=2)"));
   EXPECT_TRUE(service.IsPlaying() || finished == 2);
-  ASSERT_TRUE(testutil::waitUntil([&] { return finished == 2; }, 15000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return finished == 2; }));
   EXPECT_FALSE(service.IsPlaying());
   // The default sound twice (about 1.1 s of rings each), one report.
   EXPECT_NEAR(testsupport::audibleSeconds(server_.stopRecording(), kRecordRate), 2.2, 0.2);

@@ -28,7 +28,7 @@ inline std::vector<app::db::Task> liveTasks(app::alarm::AlarmDao& dao) {
   std::optional<std::vector<app::db::Task>> rows;
   QObject context;
   auto watch = dao.watchTasks(&context, [&](const std::vector<app::db::Task>& r) { rows = r; });
-  EXPECT_TRUE(testutil::waitUntil([&] { return rows.has_value(); }, 20000)) << "the task list was not read";
+  EXPECT_TRUE(testutil::waitUntil([&] { return rows.has_value(); })) << "the task list was not read";
   watch.cancel();
   std::vector<app::db::Task> live;
   for (const app::db::Task& t : rows.value_or(std::vector<app::db::Task>()))

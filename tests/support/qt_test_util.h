@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFuture>
 #include <QProcess>
@@ -33,16 +34,32 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) 
   return true;
 }
 
+// As waitUntil, and delivers the deletions that deleteLater() posted on each pass: a
+// test's loop runs outside any exec(), where processEvents() leaves them queued. For a
+// check that something closed went away (a QPointer that turns null).
+inline bool waitUntilDeleted(const std::function<bool()>& done, int timeoutMs = 30000) {
+  return waitUntil(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return done();
+      },
+      timeoutMs);
+}
+
 // Waits, processing events, until `cond` holds, and fails the test if it never does.
 // (QTest's QTRY_* macros report only inside a QTest run; under gtest a failed one
 // returns silently.)
 #define EXPECT_SOON(cond) \
   EXPECT_TRUE(::testutil::waitUntil([&] { return static_cast<bool>(cond); })) << "never came true: " #cond
-#define EXPECT_SOON_EQ(a, b)                                 \
-  do {                                                       \
-    ::testutil::waitUntil([&] { return (a) == (b); });       \
-    EXPECT_EQ(a, b);                                         \
-  } while (0)
+// As EXPECT_SOON, delivering deferred deletions while it waits (waitUntilDeleted).
+#define EXPECT_SOON_GONE(cond) \
+  EXPECT_TRUE(::testutil::waitUntilDeleted([&] { return static_cast<bool>(cond); })) << "never came true: " #cond
+// Waits until `a == b`, then checks it (a message can follow with <<, as with EXPECT_EQ).
+#define EXPECT_SOON_EQ(a, b)                                                \
+  GTEST_AMBIGUOUS_ELSE_BLOCKER_                                             \
+  if (::testutil::waitUntil([&] { return (a) == (b); }); false) {           \
+  } else                                                                    \
+    EXPECT_EQ(a, b)
 
 // Processes the events already queued (and those they post) a few times over.
 inline void drainEvents(int rounds = 5) {

@@ -1,6 +1,8 @@
 #pragma once
 // Screenshots for people to look at: a widget, a window or the whole screen saved
-// as "<build>/screenshots/<name>.png". Works offscreen and under Xvfb.
+// as "<build>/screenshots/<name>.png" (or in VORLENTA_SCREENSHOT_DIR, which runs of the
+// suite side by side set so as not to write over one another's). Works offscreen and
+// under Xvfb.
 #include "support/test_paths.h"
 #include <QDir>
 #include <QGuiApplication>
@@ -11,7 +13,8 @@
 namespace testutil {
 
 inline QString saveScreenshot(const QString& name, const QPixmap& image) {
-  const QString dir = testBinaryDir() + QStringLiteral("/screenshots");
+  const QString own = qEnvironmentVariable("VORLENTA_SCREENSHOT_DIR");
+  const QString dir = own.isEmpty() ? testBinaryDir() + QStringLiteral("/screenshots") : own;
   QDir().mkpath(dir);
   const QString path = dir + '/' + name + QStringLiteral(".png");
   return image.save(path) ? path : QString();

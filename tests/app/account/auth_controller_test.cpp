@@ -317,7 +317,7 @@ TEST_F(AuthControllerTest, LogoutWaitsForTheEditorsPendingSaves) {
       return save->future();
     });
     QFuture<void> done = forced ? controller->forceLogout() : controller->logout();
-    ASSERT_TRUE(testutil::waitUntil([&] { return flushes == 1; }, 10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return flushes == 1; }));
     testutil::waitUntil([] { return false; }, 200);  // time to go on, were it not waiting
     EXPECT_EQ(logoutHookRuns, 0) << "the database was closed before the save ended";
     EXPECT_TRUE(controller->state().loggedIn);

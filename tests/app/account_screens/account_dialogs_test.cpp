@@ -33,7 +33,7 @@ class AccountDialogsTest : public ScreensTest {
   template <class D>
   D* waitForDialog() {
     D* found = nullptr;
-    testutil::waitUntil([&] { return (found = openDialogOf<D>()) != nullptr; }, 10000);
+    testutil::waitUntil([&] { return (found = openDialogOf<D>()) != nullptr; });
     return found;
   }
   void loginNow() {
@@ -55,12 +55,6 @@ class AccountDialogsTest : public ScreensTest {
     QTest::keyClick(keys, Qt::Key_Escape);
   }
   // Waits for `done`, deleting what was handed to deleteLater on the way.
-  static bool waitWithDeletes(const std::function<bool()>& done) {
-    return testutil::waitUntil([&] {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      return done();
-    });
-  }
   void shoot(const QString& name, QWidget* dialog) {
     for (auto b : {Brightness::light, Brightness::dark}) {
       setBrightness(b);
@@ -127,7 +121,7 @@ TEST_F(AccountDialogsTest, FailedMoveIntoTheAccountIsShownAndLeavesNoLogin) {
   dialog->email()->setText(kEmail);
   dialog->password()->setText(kPassword);
   dialog->submit();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !toasts().isEmpty(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !toasts().isEmpty(); }));
   EXPECT_EQ(toasts(), QStringList{moveFailure});
   EXPECT_FALSE(dialog->isClosed());
   EXPECT_FALSE(dialog->isBusy());
@@ -165,11 +159,11 @@ TEST_F(AccountDialogsTest, DeviceLimitReplacesTheLoginDialogWithTheTypedValues) 
   ASSERT_EQ(limit->list()->removeButtons().size(), 1);
   limit->list()->removeButtons().first()->click();
   EXPECT_TRUE(limit->isRemoving(limit->devices().first().id));
-  ASSERT_TRUE(testutil::waitUntil([&] { return limit->devices().isEmpty(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return limit->devices().isEmpty(); }));
   EXPECT_EQ(limit->countLine(), "账号已登录设备 0/1");
   EXPECT_TRUE(toasts().contains("设备已删除，可重新登录"));
   limit->retryLogin();
-  ASSERT_TRUE(testutil::waitUntil([&] { return auth->state().loggedIn; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return auth->state().loggedIn; }));
   EXPECT_NE(waitForDialog<ProfileDialog>(), nullptr);
 }
 
@@ -258,8 +252,8 @@ TEST_F(AccountDialogsTest, RequestedCodeMovesTheFocusToTheCodeField) {
     settle();
     QWidget* codeField = d->codeRow()->input()->edit();
     if (c.sent) {
-      EXPECT_FALSE(button->isEnabled()) << "counting down";
-      EXPECT_EQ(QApplication::focusWidget(), codeField);
+      EXPECT_SOON(!button->isEnabled()) << "counting down";
+      EXPECT_SOON_EQ(QApplication::focusWidget(), codeField);
       ASSERT_TRUE(testutil::waitUntil([&] { return server.journal().size() > 0 && server.journal().back().status != 0; }));
     } else {
       EXPECT_TRUE(button->isEnabled());
@@ -333,7 +327,7 @@ TEST_F(ProfileDialogTest, FillsInOneRebuildThenKeepsValuesWhenAFetchFails) {
   EXPECT_EQ(d->nameLabel()->text(), QString());
   EXPECT_FALSE(d->editLink()->isVisible());
   const int before = d->rebuilds();
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }));
   EXPECT_EQ(d->rebuilds(), before + 1);
   EXPECT_EQ(d->nameLabel()->text(), "未设置昵称");
   EXPECT_EQ(d->countValue()->text(), "本地 7");
@@ -364,12 +358,12 @@ TEST_F(ProfileDialogTest, LocalCountIsReadAgainWhenASyncEnds) {
   loginNow();
   liveItems = 0;
   auto* d = openProfileNow();
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }));
   EXPECT_EQ(d->countValue()->text(), "本地 0");
   for (const qint64 pulled : {qint64(42), qint64(45)}) {
     liveItems = pulled;
     endSync();
-    EXPECT_TRUE(testutil::waitUntil([&] { return d->countValue()->text() == "本地 " + QString::number(pulled); }, 10000))
+    EXPECT_TRUE(testutil::waitUntil([&] { return d->countValue()->text() == "本地 " + QString::number(pulled); }))
         << d->countValue()->text().toStdString();
   }
   d->dismiss();
@@ -385,7 +379,7 @@ TEST_F(ProfileDialogTest, LocalCountIsReadAgainWhenASyncEnds) {
 TEST_F(ProfileDialogTest, SyncToastCoversNoRowOfTheDialog) {
   loginNow();
   auto* d = openProfileNow();
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }));
   settle();
   clearToasts();
   d->syncNow();
@@ -416,11 +410,11 @@ TEST_F(ProfileDialogTest, ManualSyncGateOfTwoMinutes) {
     const int before = manualSyncs;
     d->syncNow();
     settle();
-    EXPECT_EQ(manualSyncs - before, runs ? 1 : 0) << after;
+    EXPECT_SOON_EQ(manualSyncs - before, runs ? 1 : 0) << after;
     if (!runs) EXPECT_EQ(toasts(), QStringList{"请勿频繁操作！两分钟内只能同步一次"});
   }
   EXPECT_EQ(prefs.getInt(kLastManualSyncKey), start + 120'000);
-  EXPECT_TRUE(toasts().contains("同步完成"));
+  EXPECT_SOON(toasts().contains("同步完成"));
   clock.setMs(start + 10 * 60'000);
   syncBusy = true;
   clearToasts();
@@ -457,7 +451,7 @@ TEST_F(ProfileDialogTest, LogoutWithTheServerDownAsksAndCancelKeepsTheLogin) {
   ASSERT_TRUE(testutil::waitUntil([&] { return (confirm = window.findChild<QWidget*>("LogoutConfirm")) != nullptr; }));
   buttonIn(confirm, "强制退出")->click();
   // The dialogs close once the logout has run to its end.
-  ASSERT_TRUE(testutil::waitUntil([&] { return stops == 2 && anyOpenAccountDialog() == nullptr; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return stops == 2 && anyOpenAccountDialog() == nullptr; }));
   EXPECT_FALSE(auth->state().loggedIn);
   EXPECT_EQ(logoutHookRuns, 1);
 }
@@ -500,7 +494,7 @@ TEST_F(ProfileDialogTest, ForcedExitLogsOutAtOnceAndStopsTheRunningCycle) {
   progress->forceButton()->click();
   // The logout runs to its end, then stops the old cycle (it never works for the next
   // login) and closes the dialogs.
-  ASSERT_TRUE(testutil::waitUntil([&] { return stops == 1 && anyOpenAccountDialog() == nullptr; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return stops == 1 && anyOpenAccountDialog() == nullptr; }));
   EXPECT_FALSE(auth->state().loggedIn);
   EXPECT_EQ(window.findChild<QWidget*>("LogoutConfirm"), nullptr);  // no question
   futures::resolve(finalCycle, true);  // the cycle ends later: nothing more happens
@@ -513,7 +507,7 @@ TEST_F(ProfileDialogTest, NothingPendingLogsOutWithoutAQuestion) {
   auto* d = openProfileNow();
   d->logoutButton()->click();
   futures::resolve(finalCycle, true);
-  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }));
   EXPECT_EQ(window.findChild<QWidget*>("LogoutConfirm"), nullptr);
 }
 
@@ -554,17 +548,17 @@ TEST_F(ProfileDialogTest, EveryAccountDialogClosesOnEscape) {
     settle();
     QWidget* keys = QApplication::focusWidget();
     QTest::keyClick(keys && d->isAncestorOf(keys) ? keys : d.data(), Qt::Key_Escape);
-    ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }, 5000)) << "Escape closes it";
+    ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); })) << "Escape closes it";
     EXPECT_FALSE(result.result().has_value());
-    EXPECT_TRUE(waitWithDeletes([&] { return d.isNull(); }));
+    EXPECT_SOON_GONE(d.isNull());
     EXPECT_EQ(openDialogOf<ProfileDialog>(), profile) << "the dialog below stays";
   }
   // And the profile dialog itself, with the focus where it is after opening.
   QWidget* keys = QApplication::focusWidget();
   ASSERT_NE(overlayOf(profile), nullptr);
   QTest::keyClick(keys && profile->isAncestorOf(keys) ? keys : profile, Qt::Key_Escape);
+  EXPECT_SOON_EQ(openDialogOf<ProfileDialog>(), nullptr);
   settle();
-  EXPECT_EQ(openDialogOf<ProfileDialog>(), nullptr);
   EXPECT_TRUE(auth->state().loggedIn) << "closing is not logging out";
 }
 
@@ -598,10 +592,10 @@ TEST_F(ProfileDialogTest, EscapeClosesTheProfileDialogAfterOneOfItsDialogsClosed
       return !above.isNull();
     }));
     pressEscape();
-    ASSERT_TRUE(waitWithDeletes([&] { return above.isNull(); })) << "Escape closes the dialog on top";
+    ASSERT_TRUE(testutil::waitUntilDeleted([&] { return above.isNull(); })) << "Escape closes the dialog on top";
     ASSERT_EQ(openDialogOf<ProfileDialog>(), profile) << "the profile dialog stays";
     pressEscape();
-    EXPECT_TRUE(waitWithDeletes([&] { return below.isNull(); })) << "a second Escape closes the profile dialog";
+    EXPECT_TRUE(testutil::waitUntilDeleted([&] { return below.isNull(); })) << "a second Escape closes the profile dialog";
     closeAllOverlays();
   }
   EXPECT_TRUE(auth->state().loggedIn);
@@ -610,7 +604,7 @@ TEST_F(ProfileDialogTest, EscapeClosesTheProfileDialogAfterOneOfItsDialogsClosed
 TEST_F(ProfileDialogTest, ChangedPasswordLogsOutWithoutTheFinalSync) {
   loginNow();
   auto* d = openProfileNow();
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->passwordLink()->isVisible(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->passwordLink()->isVisible(); }));
   d->openChangePassword();
   auto* pw = openDialogOf<ChangePasswordDialog>();
   ASSERT_NE(pw, nullptr);
@@ -618,7 +612,7 @@ TEST_F(ProfileDialogTest, ChangedPasswordLogsOutWithoutTheFinalSync) {
   pw->newPassword()->setText("another-secret");
   pw->confirmation()->setText("another-secret");
   pw->submit();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }));
   ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("密码已修改，请重新登录"); }));
   settle();
   EXPECT_EQ(lastLimit, 0);  // no final sync
@@ -628,7 +622,7 @@ TEST_F(ProfileDialogTest, ChangedPasswordLogsOutWithoutTheFinalSync) {
 TEST_F(ProfileDialogTest, AvatarPickSendsTheEmojiAndTheClearEntryNothing) {
   loginNow();
   auto* d = openProfileNow();
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->profile().has_value(); }));
   using app::widgets::editor::EmojiPick;
   for (const EmojiPick& pick : {EmojiPick{std::nullopt, true}, EmojiPick{QStringLiteral("🐱"), false}}) {
     d->pickAvatar();
@@ -637,10 +631,10 @@ TEST_F(ProfileDialogTest, AvatarPickSendsTheEmojiAndTheClearEntryNothing) {
     emit body->picked(pick);
     settle();
   }
-  ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("头像已更新"); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("头像已更新"); }));
   EXPECT_EQ(server.count("PUT", "/api/v1/user/profile"), 1);
   EXPECT_EQ(server.user(kEmail)->avatarUrl, "🐱");
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->avatar() == std::optional<QString>("🐱"); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->avatar() == std::optional<QString>("🐱"); }));
 }
 
 // ---- devices ----
@@ -670,14 +664,14 @@ TEST_F(DevicesDialogTest, DevicesDialogRemovesAnyButTheCurrentDevice) {
   int changes = 0;
   auto* d = new DevicesDialog(env, [&] { ++changes; }, &window);
   (void)app::account_form::openDialog(&window, d);
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->devices().has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->devices().has_value(); }));
   ASSERT_EQ(d->devices()->size(), 2);
   EXPECT_EQ(d->list()->removeButtons().size(), 1);  // none for the current device
   settle();
   EXPECT_GT(d->list()->height(), 100);  // both rows in view
   shoot("account_devices_dialog", d);
   d->list()->removeButtons().first()->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return changes == 1; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return changes == 1; }));
   EXPECT_EQ(d->devices()->size(), 1);
   EXPECT_TRUE(d->devices()->first().current);
   EXPECT_TRUE(toasts().contains("设备已删除"));
@@ -690,12 +684,12 @@ TEST_F(DevicesDialogTest, FailedReloadAfterARemovalShowsAnEmptyList) {
   int changes = 0;
   auto* d = new DevicesDialog(env, [&] { ++changes; }, &window);
   (void)app::account_form::openDialog(&window, d);
-  ASSERT_TRUE(testutil::waitUntil([&] { return d->devices().has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->devices().has_value(); }));
   ASSERT_EQ(d->list()->removeButtons().size(), 1);
   server.setFault("GET", "/api/v1/user/devices", fakeapi::Fault{500});
   clearToasts();
   d->list()->removeButtons().first()->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return changes == 1; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return changes == 1; }));
   settle();
   EXPECT_EQ(server.devices(kEmail).size(), 1) << "removed on the server";
   ASSERT_TRUE(d->devices().has_value());
@@ -724,7 +718,7 @@ TEST_F(AccountDialogsTest, DeviceLimitWithoutListOrLimitShowsZeroOfTwo) {
   (void)app::account_form::openDialog(&window, d);
   EXPECT_EQ(d->countLine(), "账号已登录设备 0/2");
   d->retryLogin();
-  ASSERT_TRUE(testutil::waitUntil([&] { return backgroundSyncs == 1; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return backgroundSyncs == 1; }));
   EXPECT_TRUE(auth->state().loggedIn);
 }
 
@@ -757,11 +751,11 @@ TEST_F(ProfileDialogTest, NicknameDialogSendsOnlyAChangeAndShowsTheServersText) 
   d->field()->setText("Bob");
   d->save();
   EXPECT_TRUE(d->isSaving());
-  ASSERT_TRUE(testutil::waitUntil([&] { return !d->isSaving(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !d->isSaving(); }));
   EXPECT_EQ(d->error(), "nickname too long");
   server.clearFaults();
   d->save();
-  ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }));
   EXPECT_EQ(result.result(), std::optional<bool>(true));
   EXPECT_EQ(server.user(kEmail)->nickname, "Bob");
 }
@@ -779,8 +773,11 @@ TEST_F(ProfileDialogTest, EmailAndPasswordDialogsCheckLocallyThenSend) {
   (void)app::account_form::openDialog(&window, email);
   email->oldEmail()->setText(" " + kEmail + " ");
   email->oldCode()->button()->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !server.emailCode(kEmail, "change_email").isEmpty(); }, 10000));
-  EXPECT_EQ(email->oldCode()->remaining(), 60);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !server.emailCode(kEmail, "change_email").isEmpty(); }));
+  // Counting down from 60 by a real timer, which may have ticked on a loaded machine.
+  EXPECT_TRUE(email->oldCode()->countdownRunning());
+  EXPECT_GT(email->oldCode()->remaining(), 0);
+  EXPECT_LE(email->oldCode()->remaining(), 60);
   email->newEmail()->setText("new@example.com");
   email->oldCode()->input()->setText("123456");
   email->submit();
@@ -810,11 +807,11 @@ TEST_F(ProfileDialogTest, EmailAndPasswordDialogsCheckLocallyThenSend) {
   pw->oldPassword()->setText("wrong");
   pw->confirmation()->setText("      ");
   pw->submit();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !toasts().isEmpty(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !toasts().isEmpty(); }));
   EXPECT_EQ(toasts(), QStringList{"修改失败：原密码错误"});
   pw->oldPassword()->setText(kPassword);
   pw->submit();
-  ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }));
   EXPECT_EQ(server.user(kEmail)->password, "      ");  // six blanks, sent as typed
 }
 

@@ -170,8 +170,7 @@ TEST(AccountFormWidgets, BarrierClickKeepsTheDialogAndTheCloseGlyphEndsIt) {
   QTest::mouseClick(dialog->header()->closeGlyph(), Qt::LeftButton);
   ASSERT_TRUE(testutil::waitUntil([&] { return result.isFinished(); }));
   EXPECT_FALSE(result.result().has_value());
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(watch.isNull());
+  EXPECT_SOON_GONE(watch.isNull());
 
   // A dialog opened to close on an outside click does.
   auto* second = new AccountDialog("编辑昵称", 360);
@@ -246,8 +245,7 @@ TEST_F(CodeRowTest, CountsDownFromSixtyAfterASend) {
   EXPECT_EQ(sends, 1);
   EXPECT_TRUE(row->sending());
   vorlenta::futures::resolve(promise);
-  testutil::drainEvents();
-  EXPECT_FALSE(row->sending());
+  EXPECT_SOON(!row->sending());
   for (int left = 60; left >= 1; --left) {
     ASSERT_EQ(row->button()->text(), QStringLiteral("重发验证码（%1）").arg(left));
     ASSERT_FALSE(row->button()->isEnabled());
@@ -264,8 +262,7 @@ TEST_F(CodeRowTest, FailedSendShowsItsTextAndKeepsCounting) {
   row->button()->click();
   for (int i = 0; i < 5; ++i) row->tick();
   vorlenta::futures::rejectWith(promise, ApiException(429, "too many attempts, retry later"));
-  testutil::drainEvents();
-  EXPECT_TRUE(hintText(window).contains("too many attempts, retry later"));
+  EXPECT_SOON(hintText(window).contains("too many attempts, retry later"));
   EXPECT_EQ(row->remaining(), 55);
   EXPECT_TRUE(row->countdownRunning());
   row->tick();
@@ -282,7 +279,7 @@ TEST_F(CodeRowTest, NoSecondRequestWhileOneIsInFlight) {
   row->button()->click();
   EXPECT_EQ(sends, 1);
   vorlenta::futures::resolve(promise);
-  testutil::drainEvents();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !row->sending(); }));
   row->button()->click();
   EXPECT_EQ(sends, 2);
   vorlenta::futures::resolve(promise);

@@ -36,7 +36,7 @@ class LoginPageTest : public ScreensTest {
   }
   void submitAndWait() {
     page->submit();
-    ASSERT_TRUE(testutil::waitUntil([&] { return !page->isBusy(); }, 10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !page->isBusy(); }));
     settle();
   }
   LoginPage* page = nullptr;
@@ -140,7 +140,7 @@ TEST_F(LoginPageTest, DeviceLimitRefusalOpensTheDialogWithTheTypedValues) {
   // The retry proves the values it was given: the server now admits the device.
   server.user(kEmail)->deviceLimit = 3;
   dialog->retryLogin();
-  ASSERT_TRUE(testutil::waitUntil([&] { return backgroundSyncs == 1; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return backgroundSyncs == 1; }));
   EXPECT_TRUE(auth->state().loggedIn);
 }
 
@@ -213,13 +213,13 @@ TEST_F(RecoveryPageTest, RestoreShowsTheMessageBarAndAFailureChangesNothing) {
   EXPECT_TRUE(messageBars.isEmpty());
   server.clearFaults();
   page->restoreButton()->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return !messageBars.isEmpty(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !messageBars.isEmpty(); }));
   EXPECT_EQ(messageBars, QStringList{"已恢复账号"});
   EXPECT_FALSE(server.user(kEmail)->pendingDeletion);
 
   page->logoutButton()->click();
   // The logout clears the login and runs the app's logout hook in one step.
-  ASSERT_TRUE(testutil::waitUntil([&] { return logoutHookRuns == 1; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return logoutHookRuns == 1; }));
   EXPECT_FALSE(auth->state().loggedIn);
 
   for (auto b : {app::widgets::Brightness::light, app::widgets::Brightness::dark}) {

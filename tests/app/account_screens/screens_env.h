@@ -65,7 +65,7 @@ class ScreensTest : public accounttest::HttpsApiTest {
       for (const auto& entry : server.journal())
         if (entry.status == 0) return false;
       return true;
-    }, 5000);
+    });
     // Their answers are decoded on the thread pool and delivered on the event loop.
     for (int round = 0; round < 4; ++round) {
       testutil::drainEvents(10);

@@ -89,7 +89,7 @@ TEST_F(DetailFrameTest, FrameToolbarBandAndAttachmentSave) {
     auto* editor = new TaskEditor(s, request, c.compact, &page.root);
     editor->resize(page.root.size());
     page.root.show();
-    ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }, 10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }));
     testutil::drainEvents(10);
     EditorFrame* frame = editor->detailFrame();
     ASSERT_NE(frame->toolbar(), nullptr);
@@ -104,7 +104,7 @@ TEST_F(DetailFrameTest, FrameToolbarBandAndAttachmentSave) {
 
     frame->attachments()->addFile(pdf);
     const qsizetype expected = c.storedAttachment ? 2 : 1;
-    ASSERT_TRUE(testutil::waitUntil([&] { return editor->session()->attachments().size() == expected; }, 10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor->session()->attachments().size() == expected; }));
     testutil::drainEvents(10);
     EXPECT_TRUE(frame->attachmentSection()->isVisible());
     EXPECT_EQ(frame->attachmentSection()->chips().size(), expected);
@@ -114,10 +114,10 @@ TEST_F(DetailFrameTest, FrameToolbarBandAndAttachmentSave) {
       if (c.storedAttachment) testutil::saveScreenshot("task_editor_detail_frame", page.root);
       editor->save();
     }
-    ASSERT_TRUE(testutil::waitUntil([&] { return !written.isEmpty(); }, 10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !written.isEmpty(); }));
     EXPECT_EQ(written.first().second, QByteArray("PDF-1"));
     ASSERT_TRUE(testutil::waitUntil(
-        [&] { return await(dao->getAttachments(stored.id)).contains(QStringLiteral("说明.pdf")); }, 10000));
+        [&] { return await(dao->getAttachments(stored.id)).contains(QStringLiteral("说明.pdf")); }));
     const QList<AttachmentItem> saved = AttachmentItem::listFromJson(await(dao->getAttachments(stored.id)));
     ASSERT_EQ(saved.size(), expected);
     EXPECT_FALSE(saved.last().dataUri().has_value());

@@ -94,7 +94,7 @@ TEST_F(DetailMediaSaveTest, CompactSaveWritesFilesAndRegisters) {
       const QString uri = QStringLiteral("data:application/pdf;base64,") + QByteArray("PDF!").toBase64();
       s.setAttachments({item("old", QString("srvOld")), item("new1", std::nullopt, uri)});
       EXPECT_TRUE(s.detailSavePending());
-      ASSERT_TRUE(testutil::waitUntil([&] { return !registeredTask.isEmpty(); }, 10000));
+      ASSERT_TRUE(testutil::waitUntil([&] { return !registeredTask.isEmpty(); }));
     }
     EXPECT_EQ(written, (QList<app::media::AttachmentWrite>{{"srv1", "PDF!"}}));
     const QList<AttachmentItem> saved = AttachmentItem::listFromJson(await(dao->getAttachments(stored.id)));

@@ -8,7 +8,7 @@
 class EditingFixture : public alarm_test::DaoFixture {
  protected:
   void TearDown() override {
-    testutil::waitUntil([&] { return dao.use_count() == 1; }, 10000);
+    testutil::waitUntil([&] { return dao.use_count() == 1; });
     alarm_test::DaoFixture::TearDown();
   }
 };

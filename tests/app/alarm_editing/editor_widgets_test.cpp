@@ -250,7 +250,7 @@ TEST_F(EditorWidgetTest, CustomSoundRefusedOrTaken) {
   for (const QString& file : {big, m4a}) {
     next = file;
     editor.addCustomSound();
-    ASSERT_TRUE(testutil::waitUntil([&] { return labelTexts().contains(refused); }, 10000))
+    ASSERT_TRUE(testutil::waitUntil([&] { return labelTexts().contains(refused); }))
         << file.toStdString() << " " << labelTexts().join('|').toStdString();
     EXPECT_FALSE(editor.session()->values().alarmSound.has_value());
     for (QWidget* w : QApplication::allWidgets()) {
@@ -263,7 +263,7 @@ TEST_F(EditorWidgetTest, CustomSoundRefusedOrTaken) {
   }
   next = ok;
   editor.addCustomSound();
-  ASSERT_TRUE(testutil::waitUntil([&] { return editor.session()->values().alarmSound.has_value(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return editor.session()->values().alarmSound.has_value(); }));
   EXPECT_EQ(*editor.session()->values().alarmSound, "ok.wav");
 }
 
@@ -281,7 +281,7 @@ TEST_F(EditorWidgetTest, CompactEditorFlushesWhenDeleted) {
   emit title->textEdited("after");
   EXPECT_TRUE(editor->session()->taskSavePending());
   delete editor;  // within the 400 ms: still saved
-  ASSERT_TRUE(testutil::waitUntil([&] { return task(stored.id).title == "after"; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return task(stored.id).title == "after"; }));
 }
 
 TEST_F(EditorWidgetTest, PreviewToggleAndCloseNotices) {

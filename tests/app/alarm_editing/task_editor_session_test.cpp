@@ -43,7 +43,7 @@ class SessionTest : public EditingFixture {
     return r;
   }
   bool waitSaved(TaskEditorSession& s) {
-    return testutil::waitUntil([&] { return !s.saving(); }, 10000);
+    return testutil::waitUntil([&] { return !s.saving(); });
   }
 };
 

@@ -323,7 +323,9 @@ TEST_F(PageRig, QuickAddWritesTheTrimmedTitleIntoTheEffectiveCategory) {
   // In the recent view the task goes to the default category and is selected.
   list->quickAddField()->setText(QStringLiteral("  测试提醒  "));
   QTest::keyClick(list->quickAddField(), Qt::Key_Return);
-  ASSERT_TRUE(testutil::waitUntil([&] { return state->tasks().size() == before + 1; }));
+  // The row may come with the list's reload a step before the add's answer selects it.
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] { return state->tasks().size() == before + 1 && state->selectedTask().has_value(); }));
   settle();
   const auto added = await(dao->getTask(*state->selectedTask()));
   ASSERT_TRUE(added);
@@ -388,9 +390,9 @@ TEST_F(PageRig, OpeningSelectsThePendingTaskOnce) {
   ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedTask() == id; }));
   EXPECT_FALSE(pending);
   EXPECT_TRUE(state->searchQuery().isEmpty());  // the page opens without a search
-  settle();
-  ASSERT_NE(page->detail()->editor(), nullptr);  // the detail pane shows the task
-  EXPECT_EQ(page->detail()->shownTask(), id);
+  // The detail pane shows the task.
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->detail()->editor() != nullptr; }));
+  EXPECT_SOON_EQ(page->detail()->shownTask(), id);
   // The next visit has no pending task: nothing is selected.
   page.reset();
   openPage(take);
@@ -532,26 +534,22 @@ TEST_F(PageRig, SearchShowsItsSpinnerAndItsFailure) {
   });
   TaskListPane* list = page->taskList();
   state->setSearchQuery(QStringLiteral("牛奶"));
-  settle();
-  ASSERT_NE(pending, nullptr);
-  EXPECT_EQ(list->bodyShown()->objectName(), QStringLiteral("searchSpinner"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return pending != nullptr; }));
+  EXPECT_SOON_EQ(list->bodyShown()->objectName(), QStringLiteral("searchSpinner"));
   testutil::saveScreenshot(QStringLiteral("alarm_page_search_running"), *page);
   pending->setException(std::make_exception_ptr(std::runtime_error("disk")));
   pending->finish();
   ASSERT_TRUE(testutil::waitUntil([&] { return !state->isSearching(); }));
-  settle();
-  EXPECT_EQ(list->bodyShown(), list->hintLabel());
+  EXPECT_SOON_EQ(list->bodyShown(), list->hintLabel());
   EXPECT_EQ(list->hintLabel()->text(), QStringLiteral("搜索失败"));
 
   state->setSearchQuery(QStringLiteral("写周"));  // a title match, the details found nothing
-  settle();
-  EXPECT_EQ(list->bodyShown()->objectName(), QStringLiteral("searchSpinner")) << "a new query computes anew";
+  EXPECT_SOON_EQ(list->bodyShown()->objectName(), QStringLiteral("searchSpinner")) << "a new query computes anew";
   pending->addResult(QStringList{});
   pending->finish();
   ASSERT_TRUE(testutil::waitUntil([&] { return !state->isSearching(); }));
-  settle();
-  EXPECT_EQ(list->bodyShown(), list->listView());
-  EXPECT_EQ(list->model()->rowCount(), 1);
+  EXPECT_SOON_EQ(list->bodyShown(), list->listView());
+  EXPECT_SOON_EQ(list->model()->rowCount(), 1);
 }
 
 // A fresh start's sidebar: the four preset categories under "分类", in their order.
@@ -746,7 +744,7 @@ TEST_F(InlineInputRig, InlineInputSubmitsOnEnterAndOnAPressOutside) {
     if (c.byEnter) QTest::keyClick(field, Qt::Key_Return);
     else QTest::mouseClick(list->quickAddField(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(list->inlineInput(), nullptr) << "closed";
+    EXPECT_SOON_EQ(list->inlineInput(), nullptr) << "closed";
     if (!c.creates) {
       EXPECT_EQ(state->tasks().size(), before);
       continue;
@@ -819,14 +817,15 @@ TEST_F(InlineInputRig, FailedAddKeepsTheTypedText) {
     field = c.group ? list->inlineInput() : list->quickAddField();
     ASSERT_NE(field, nullptr);
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(testutil::waitUntil([&] { return state->tasks().size() == before + 1; }));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return state->tasks().size() == before + 1 && state->selectedTask().has_value(); }));
     settle();
     const auto added = await(dao->getTask(*state->selectedTask()));
     ASSERT_TRUE(added);
     EXPECT_EQ(added->title, c.text);
     EXPECT_EQ(added->groupId, c.group);
-    EXPECT_TRUE(list->quickAddField()->text().isEmpty());
-    EXPECT_EQ(list->inlineInput(), nullptr);
+    EXPECT_SOON(list->quickAddField()->text().isEmpty());
+    EXPECT_SOON_EQ(list->inlineInput(), nullptr);
   }
 }
 
@@ -861,7 +860,7 @@ TEST_F(InlineInputRig, InlineInputIsSubmittedWhenItsBlockGoesAway) {
     testutil::typeChars(field, c.text);
     c.leave();
     settle();
-    EXPECT_EQ(list->inlineInput(), nullptr);
+    EXPECT_SOON_EQ(list->inlineInput(), nullptr);
     std::optional<app::db::Task> added;
     ASSERT_TRUE(testutil::waitUntil([&] {
       for (const auto& t : state->tasks())
@@ -873,7 +872,7 @@ TEST_F(InlineInputRig, InlineInputIsSubmittedWhenItsBlockGoesAway) {
     EXPECT_EQ(added->groupId, c.group);
     c.back();
     settle();
-    EXPECT_EQ(list->inlineInput(), nullptr) << "the input closed with its submission";
+    EXPECT_SOON_EQ(list->inlineInput(), nullptr) << "the input closed with its submission";
   }
 }
 

@@ -108,7 +108,7 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
   clickAt(picker + QPoint(160, 333 + extra));
   const QPoint hour = picker + QPoint(354, 291 + extra);
   const QPoint minute = picker + QPoint(407, 291 + extra);
-  ASSERT_TRUE(testutil::waitUntil([&] { return colourAround(picker + QPoint(560, 291 + extra), kAccent, 4, 40); }, 20000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return colourAround(picker + QPoint(560, 291 + extra), kAccent, 4, 40); }))
       << "the time list did not open (its 自定义 button)";
   testutil::saveScreenScreenshot(QStringLiteral("program_quick_add_time_list"));
   clickAt(hour);
@@ -119,12 +119,12 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
   typeText(due.toString("mm"));
   key("Return");
   // Back on the main panel: Enter confirms; the chip is highlighted with the accent.
-  ASSERT_TRUE(testutil::waitUntil([&] { return !colourAround(picker + QPoint(560, 291 + extra), kAccent, 4, 40); }, 20000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !colourAround(picker + QPoint(560, 291 + extra), kAccent, 4, 40); }));
   testutil::saveScreenScreenshot(QStringLiteral("program_quick_add_time_set"));
   clickAt(okButton);
-  ASSERT_TRUE(testutil::waitUntil([&] { return !colourAround(okButton, kAccent, 3, 16); }, 20000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return !colourAround(okButton, kAccent, 3, 16); }))
       << "the picker stayed open";
-  ASSERT_TRUE(testutil::waitUntil([&] { return colourAround(page + QPoint(kListLeft + 12, 100), kAccent, 2, 30); }, 20000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return colourAround(page + QPoint(kListLeft + 12, 100), kAccent, 2, 30); }))
       << "the date chip is not highlighted";
 
   // The title, then Enter.
@@ -151,7 +151,7 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
   // "完成" sits at the left of the pop-up's centred bottom row.
   const QRect pg = windowGeometry(popup);
   clickAt(QPoint(pg.x() + 140, pg.y() + 568));
-  EXPECT_TRUE(testutil::waitUntil([&] { return popupWindow(program.processId()).isEmpty(); }, 20000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return popupWindow(program.processId()).isEmpty(); }))
       << "the pop-up stayed open";
   testprogram::pauseFor(1500);  // the sidebar's counts follow the write
   testutil::saveScreenScreenshot(QStringLiteral("program_quick_add_completed"));

@@ -98,7 +98,7 @@ TEST(AlarmPopupProgram, ADueReminderOpensAPopupWhoseCompleteButtonCompletesTheTa
   program.start(testprogram::hostExe(), {QStringLiteral("--autostart")});
   ASSERT_TRUE(program.waitForStarted(30000));
   if (withTray) {
-    EXPECT_TRUE(testutil::waitUntil([&] { return tray.holdsIconOf(program.processId()); }, 20000))
+    EXPECT_TRUE(testutil::waitUntil([&] { return tray.holdsIconOf(program.processId()); }))
         << "the program's icon did not appear in the tray";
   }
 
@@ -119,7 +119,7 @@ TEST(AlarmPopupProgram, ADueReminderOpensAPopupWhoseCompleteButtonCompletesTheTa
   // "完成" sits at the left of the centred bottom row.
   const QRect g = windowGeometry(wid);
   testprogram::clickAt(QPoint(g.x() + 140, g.y() + 568));
-  EXPECT_TRUE(testutil::waitUntil([&] { return popupWindow(program.processId()).isEmpty(); }, 10000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return popupWindow(program.processId()).isEmpty(); }))
       << "the pop-up stayed open";
   testprogram::pauseFor(1000);  // the status write
   testprogram::stop(program);

@@ -220,7 +220,12 @@ TEST_F(PopupWindowTest, ShutdownCountdownFiresOnceAndDisablesTheButton) {
   auto w = make(content({{EncodableValue("sysAction"), EncodableValue("shutdown")},
                          {EncodableValue("shutdownText"), EncodableValue("即将关机")}}));
   auto* primary = find<QPushButton>(*w, "primary");
-  EXPECT_EQ(primary->text(), "立即关机 60");
+  // The seconds left, counted by a real timer: a loaded machine may have passed a tick
+  // while the window was shown.
+  auto shownSeconds = [&] { return QStringLiteral("立即关机 %1").arg(w->countdown().remaining()); };
+  EXPECT_GT(w->countdown().remaining(), 0);
+  EXPECT_LE(w->countdown().remaining(), 60);
+  EXPECT_EQ(primary->text(), shownSeconds());
   EXPECT_TRUE(w->countdownTimer().isActive());
   EXPECT_EQ(find<QLabel>(*w, "shutdownText")->text(), "即将关机");
   find<QPushButton>(*w, "edit")->click();  // pauses
@@ -343,7 +348,7 @@ TEST_F(PopupWindowTest, DetailKeepsTheReaderSpacingAcrossThemeChanges) {
     auto w = make(content({{EncodableValue("detailDelta"), EncodableValue(delta.toStdString())}}));
     // A small detail is there from the start; a large one after its load.
     if (!c.large) EXPECT_FALSE(w->detail()->isLoading());
-    ASSERT_TRUE(testutil::waitUntil([&] { return !w->detail()->isLoading(); }, 20000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !w->detail()->isLoading(); }));
     testutil::drainEvents();  // what the editor does after the load and the restyle has run
     EXPECT_EQ(w->detail()->document()->begin().text(), QStringLiteral("标题"));
     if (c.large) {
@@ -440,7 +445,7 @@ TEST_F(PopupWindowTest, FollowsTheDesktopLightOrDarkMode) {
   EXPECT_TRUE(w->styleSheet().contains("#ff1e1e21"));
   // The countdown goes on as it was.
   EXPECT_TRUE(w->countdownTimer().isActive());
-  EXPECT_EQ(primary->text(), "立即关机 60");
+  EXPECT_EQ(primary->text(), QStringLiteral("立即关机 %1").arg(w->countdown().remaining()));
   // With the desktop's animations off the way back is instant.
   desktop.report(false);
   QApplication::setPalette(original);

@@ -40,7 +40,7 @@ class BootUuidTest : public apitest::ApiTest {
     auto answers = std::make_shared<QStringList>();
     app::resolveBootUuid(tokens, *client, &context_, [answers](const QString& uuid) { answers->append(uuid); },
                          timeoutMs);
-    testutil::waitUntil([&] { return !answers->isEmpty(); }, 15000);
+    testutil::waitUntil([&] { return !answers->isEmpty(); });
     if (settleMs > 0) testutil::waitUntil([] { return false; }, settleMs);
     EXPECT_LE(answers->size(), 1) << "answered once";
     if (answers->isEmpty()) return std::nullopt;

@@ -105,8 +105,11 @@ TEST_F(DocListPaneTest, CategoryBlocksFoldAndTheInlineFieldCreatesADocument) {
   EXPECT_EQ(pane()->inlineInput(), field) << "a blank title adds nothing and leaves the field open";
   field->setText(QStringLiteral("  新想法  "));
   QTest::keyClick(field, Qt::Key_Return);
-  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D1 新想法")) >= 0; }));
-  EXPECT_EQ(pane()->inlineInput(), nullptr);
+  // The row may come with the list's reload a step before the add's own answer closes
+  // the field and selects the document.
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] { return rowOf(QStringLiteral("D1 新想法")) >= 0 && pane()->inlineInput() == nullptr; }));
+  ASSERT_TRUE(state->selectedDocument().has_value());
   const auto created = state->liveDocument(*state->selectedDocument());
   ASSERT_TRUE(created.has_value());
   EXPECT_EQ(created->title, QStringLiteral("新想法"));
@@ -119,7 +122,9 @@ TEST_F(DocListPaneTest, CategoryBlocksFoldAndTheInlineFieldCreatesADocument) {
   ASSERT_NE(rowOf(QStringLiteral("I2")), -1);
   pane()->inlineInput()->setText(QStringLiteral("月报"));
   QTest::keyClick(pane()->inlineInput(), Qt::Key_Return);
-  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D2 月报")) >= 0; }));
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] { return rowOf(QStringLiteral("D2 月报")) >= 0 && pane()->inlineInput() == nullptr; }));
+  ASSERT_TRUE(state->selectedDocument().has_value());
   EXPECT_EQ(state->liveDocument(*state->selectedDocument())->groupId, a1.id);
 
   // By creation day: sections of today's date.
@@ -511,8 +516,7 @@ TEST_F(DocListPaneTest, AFailedInlineAddLeavesTheFieldUsableWithItsText) {
     return 0;
   });
   QTest::keyClick(field, Qt::Key_Return);
-  ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D1 new idea")) >= 0; }));
-  EXPECT_EQ(pane()->inlineInput(), nullptr);
+  EXPECT_SOON(rowOf(QStringLiteral("D1 new idea")) >= 0 && pane()->inlineInput() == nullptr);
 }
 
 // Enter twice and then the button while the first add still runs make one document; a
@@ -561,7 +565,7 @@ TEST_F(DocListPaneTest, QuickAddMakesOneDocumentPerSubmitAndKeepsARefusedTitle) 
   });
   bar->field()->setText(QStringLiteral("new idea"));
   QTest::keyClick(bar->field(), Qt::Key_Return);
-  ASSERT_TRUE(testutil::waitUntil([&] { return toastShown(); }, 5000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return toastShown(); }));
   testutil::drainEvents(5);
   EXPECT_EQ(bar->field()->text(), QStringLiteral("new idea"));
   EXPECT_FALSE(bar->field()->isReadOnly());

@@ -301,7 +301,7 @@ TEST_F(DocMenusWidgetTest, UngroupedMenuAddsAroundTheAnchor) {
   EXPECT_EQ(level(work.id), (QStringList{"__vorlenta_ungrouped__:1", "新:2", "甲:3", "乙:4"}))
       << "the anchor is made first; below puts the group right after it";
   // The usage event of the new group follows its write.
-  testutil::waitUntil([&] { return usage->events.filter(QStringLiteral("doc_group_create")).size() >= 3; }, 2000);
+  testutil::waitUntil([&] { return usage->events.filter(QStringLiteral("doc_group_create")).size() >= 3; });
   EXPECT_EQ(usage->events.filter(QStringLiteral("doc_group_create")).size(), 3) << "the anchor reports nothing";
 }
 

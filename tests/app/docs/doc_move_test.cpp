@@ -183,8 +183,7 @@ TEST_F(DocMoveFlowTest, DocumentMoveSelectsTheCategoryOnlyForAnUngroupedTarget) 
   settle();
 
   auto done = moveDocumentWithDialog(host.get(), docRow(d.id), *state);
-  settle();
-  ASSERT_NE(dialog(), nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   EXPECT_EQ(dialog()->state().input().itemIcon, QStringLiteral("📄"));
   testutil::saveScreenshot(QStringLiteral("doc_move_document_dialog"), *host);
   emit dialog()->done(MoveTarget::ungrouped(work.id));
@@ -196,14 +195,14 @@ TEST_F(DocMoveFlowTest, DocumentMoveSelectsTheCategoryOnlyForAnUngroupedTarget) 
   const auto before = docRow(d.id).updatedAt;
   clock.advanceMs(5000);
   done = moveDocumentWithDialog(host.get(), docRow(d.id), *state);
-  settle();
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   emit dialog()->done(MoveTarget::ungrouped(work.id));
   await(done);
   EXPECT_EQ(docRow(d.id).updatedAt, before) << "already there: no write";
 
   state->selectView(def);
   done = moveDocumentWithDialog(host.get(), docRow(d.id), *state);
-  settle();
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   emit dialog()->done(MoveTarget::group(weekly.id));
   await(done);
   EXPECT_EQ(docRow(d.id).groupId, weekly.id);
@@ -224,8 +223,7 @@ TEST_F(DocMoveFlowTest, GroupMoveToACategoryAndToAVanishedGroup) {
   std::optional<QString> movedTo;
   auto done = moveGroupWithDialog(host.get(), groupRow(child.id), *state, [&] { ++changes; },
                                   [&](const QString& cat, const std::optional<QString>&) { movedTo = cat; });
-  settle();
-  ASSERT_NE(dialog(), nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   EXPECT_EQ(cats(dialog()->state().input().categories), QStringLiteral("doc_sys_default ") + life.id)
       << "never the group's own category";
   await(dao->deleteDocGroup(target.id));
@@ -240,7 +238,7 @@ TEST_F(DocMoveFlowTest, GroupMoveToACategoryAndToAVanishedGroup) {
 
   done = moveGroupWithDialog(host.get(), groupRow(parent.id), *state, [&] { ++changes; },
                              [&](const QString& cat, const std::optional<QString>&) { movedTo = cat; });
-  settle();
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   emit dialog()->done(MoveTarget::category(life.id));
   await(done);
   EXPECT_EQ(groupRow(parent.id).categoryId, life.id);
@@ -301,11 +299,15 @@ TEST_F(DocMoveFlowTest, NoPlaceToMoveGivesAToast) {
   const auto lone = group(def, "唯一");
   settle();
   auto done = moveGroupWithDialog(host.get(), groupRow(lone.id), *state, {}, {});
-  settle();
+  // The toast is read while it shows: it goes by itself after a while, which a loaded
+  // machine may reach before the next check.
+  QStringList toasts;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (auto* t : host->findChildren<app::widgets::CenterToast*>()) toasts << t->message();
+    return !toasts.isEmpty();
+  }));
+  EXPECT_EQ(toasts, QStringList{QStringLiteral("没有可移动到的位置")});
   EXPECT_EQ(dialog(), nullptr);
-  const auto toasts = host->findChildren<app::widgets::CenterToast*>();
-  ASSERT_EQ(toasts.size(), 1);
-  EXPECT_EQ(toasts[0]->message(), QStringLiteral("没有可移动到的位置"));
 }
 
 TEST_F(DocMoveFlowTest, UngroupedMoveLeavesTrashAndGroupedDocuments) {
@@ -318,8 +320,7 @@ TEST_F(DocMoveFlowTest, UngroupedMoveLeavesTrashAndGroupedDocuments) {
   const auto inGroup = doc(work.id, group(work.id, "组").id, "组内");
   settle();
   auto done = moveUngroupedWithDialog(host.get(), work.id, *state);
-  settle();
-  ASSERT_NE(dialog(), nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   EXPECT_EQ(dialog()->state().input().itemName, QStringLiteral("未分组文档（2 个）"));
   emit dialog()->done(MoveTarget::group(target.id));
   await(done);

@@ -375,7 +375,7 @@ TEST_F(DocPageWidgetTest, DocumentMenuRowsAndWhatTheyDo) {
     await(runDocMenuAction(DocMenuAction::purge, victim, *state));
     testutil::drainEvents();
     EXPECT_TRUE(docRow(victim.id).deletedAt.has_value());
-    EXPECT_EQ(state->selectedDocument().has_value(), !selected);
+    EXPECT_SOON_EQ(state->selectedDocument().has_value(), !selected);
   }
 }
 

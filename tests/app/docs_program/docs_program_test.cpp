@@ -90,8 +90,8 @@ class Program : public testprogram::ProgramWindow {
     return ::testing::AssertionSuccess();
   }
   // Waits until the area shows some text (or, with `empty`, none).
-  bool waitForText(const QRect& area, bool empty = false, int ms = 20000) {
-    return testutil::waitUntil([&] { return (countPixels(at(area), dark) > 20) != empty; }, ms);
+  bool waitForText(const QRect& area, bool empty = false) {
+    return testutil::waitUntil([&] { return (countPixels(at(area), dark) > 20) != empty; });
   }
 };
 

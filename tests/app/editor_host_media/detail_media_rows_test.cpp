@@ -86,7 +86,7 @@ TEST_F(DetailMediaRowsTest, ChipsFollowTheMediaRowsUntilTheEditorCloses) {
   auto* editor = new TaskEditor(s, request, /*compact=*/false, &root);
   editor->resize(root.size());
   root.show();
-  ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }));
   EditorFrame* frame = editor->detailFrame();
   ASSERT_TRUE(
       testutil::waitUntil([&] { return deliveries >= 1 && frame->attachments()->missing().size() == 1; }, 10000));
@@ -120,7 +120,7 @@ TEST_F(DetailMediaRowsTest, ChipsFollowTheMediaRowsUntilTheEditorCloses) {
     step.change();
     const auto expected =
         QHash<QString, State>{{QStringLiteral("本地.txt"), step.local}, {QStringLiteral("云端.pdf"), step.remote}};
-    EXPECT_TRUE(testutil::waitUntil([&] { return chipStates(frame) == expected; }, 10000))
+    EXPECT_TRUE(testutil::waitUntil([&] { return chipStates(frame) == expected; }))
         << "本地 " << int(chipStates(frame).value(QStringLiteral("本地.txt")).first) << ", 云端 "
         << int(chipStates(frame).value(QStringLiteral("云端.pdf")).first);
     if (std::string(step.name) == "sync downloaded the remote file") {

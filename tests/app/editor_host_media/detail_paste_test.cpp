@@ -58,9 +58,9 @@ TEST_F(DetailPasteTest, CtrlVInsertsTheHostsClipboardPictureElseTheText) {
   auto* editor = new TaskEditor(s, request, /*compact=*/false, &root);
   editor->resize(root.size());
   root.show();
-  ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }));
   RichTextEditor* detail = editor->detailFrame()->editor();
-  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() == QStringLiteral("ab\n"); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() == QStringLiteral("ab\n"); }));
   QApplication::clipboard()->setText(QStringLiteral("T"));
 
   // No picture on the clipboard (false, or the host failing): the text goes in.
@@ -77,7 +77,7 @@ TEST_F(DetailPasteTest, CtrlVInsertsTheHostsClipboardPictureElseTheText) {
     placeCaret(*detail, 1);
     QTest::keyClick(detail, Qt::Key_V, Qt::ControlModifier);
     expected.insert(1, QLatin1Char('T'));
-    ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() == expected; }, 10000))
+    ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() == expected; }))
         << detail->toPlainText().toStdString();
     EXPECT_EQ(host.calls, QStringList{QStringLiteral("readImagePng")});
     EXPECT_TRUE(images->stored.isEmpty());
@@ -91,7 +91,7 @@ TEST_F(DetailPasteTest, CtrlVInsertsTheHostsClipboardPictureElseTheText) {
   host.answer = engine::EncodableValue(png.toBase64().toStdString());
   placeCaret(*detail, 1);
   QTest::keyClick(detail, Qt::Key_V, Qt::ControlModifier);
-  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText().contains(QChar(0xFFFC)); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText().contains(QChar(0xFFFC)); }));
   testutil::drainEvents();
   EXPECT_EQ(detail->toPlainText(), QStringLiteral("a") + QChar(0xFFFC) + QStringLiteral("TTb\n"));
   ASSERT_EQ(images->stored.size(), 1);

@@ -232,12 +232,12 @@ TEST(EditorMediaProgram, PictureEmojiAndAttachmentOfANewTaskAreStoredAndShownAft
 
     // 插入表情: the picker opens on "emotion"; its first cell goes in at the caret.
     ASSERT_TRUE(program.overflowEntry(kOverflowEmoji));
-    ASSERT_TRUE(testutil::waitUntil([&] { return anyPixelAround(program.at(kFirstEmoji), 10, yellow); }, 20000))
+    ASSERT_TRUE(testutil::waitUntil([&] { return anyPixelAround(program.at(kFirstEmoji), 10, yellow); }))
         << "the emoji picker did not open";
     settle(300);
     testutil::saveScreenScreenshot(QStringLiteral("editor_media_program_emoji_picker"));
     clickAt(program.at(kFirstEmoji));
-    EXPECT_TRUE(testutil::waitUntil([&] { return !anyPixelAround(program.at(kFirstEmoji), 10, yellow); }, 20000))
+    EXPECT_TRUE(testutil::waitUntil([&] { return !anyPixelAround(program.at(kFirstEmoji), 10, yellow); }))
         << "the emoji picker stayed open";
 
     // 插入附件: the chip with the file's name appears below the text.
@@ -293,7 +293,7 @@ TEST(EditorMediaProgram, PictureEmojiAndAttachmentOfANewTaskAreStoredAndShownAft
              countPixels(again.at(kCompactEditor), near(kGreen)) > 1000;
     }, 10000);
   }, 120000)) << "the stored picture is not drawn";
-  EXPECT_TRUE(testutil::waitUntil([&] { return countPixels(again.at(kCompactChipBand), dark) > 25; }, 20000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return countPixels(again.at(kCompactChipBand), dark) > 25; }))
       << "no attachment chip after the restart";
   settle();
   testutil::saveScreenScreenshot(QStringLiteral("editor_media_program_reopened"));
@@ -307,7 +307,7 @@ TEST(EditorMediaProgram, PictureEmojiAndAttachmentOfANewTaskAreStoredAndShownAft
   testutil::saveScreenScreenshot(QStringLiteral("editor_media_program_chip_menu"));
   clickAt(again.at(kChipMenuSave));
   ASSERT_TRUE(again.chooseFile(savedPath)) << "no save dialog, or it stayed open";
-  EXPECT_TRUE(testutil::waitUntil([&] { return readFile(savedPath) == notes; }, 20000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return readFile(savedPath) == notes; }))
       << "the attachment was not written to " << savedPath.toStdString();
 }
 

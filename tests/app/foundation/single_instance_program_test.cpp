@@ -65,7 +65,7 @@ class SingleInstanceProgram : public ::testing::Test {
 TEST_F(SingleInstanceProgram, SecondStartExitsZeroAndShowsTheHiddenFirst) {
   QProcess& first = start({"--autostart"});
   ASSERT_TRUE(testutil::waitUntil(
-      [&] { return file("vorlenta/native_debug.log").contains("[AUTOSTART] first frame: autostart -> hide"); }, 20000))
+      [&] { return file("vorlenta/native_debug.log").contains("[AUTOSTART] first frame: autostart -> hide"); }))
       << first.readAllStandardError().constData();
   testutil::waitUntil([] { return false; }, 300);
   ASSERT_FALSE(windowVisible()) << "started at log-on: in the tray only";
@@ -105,10 +105,10 @@ TEST_F(SingleInstanceProgram, SecondStartRestoresTheMinimisedFirstToTheFront) {
   ASSERT_TRUE(finished(second, 20000));
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(testutil::waitUntil(windowVisible, 10000)) << "the second start brings the window back";
-  EXPECT_TRUE(testutil::waitUntil([&] { return !windowStateOf(shown.id).contains("_NET_WM_STATE_HIDDEN"); }, 10000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return !windowStateOf(shown.id).contains("_NET_WM_STATE_HIDDEN"); }))
       << "restored, not left minimised: " << windowStateOf(shown.id).toStdString();
   EXPECT_TRUE(windowStateOf(shown.id).contains("_NET_WM_STATE_MAXIMIZED_VERT")) << "at the size it had";
-  EXPECT_TRUE(testutil::waitUntil([&] { return testprogram::xdotool({"getactivewindow"}) == shown.id; }, 10000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return testprogram::xdotool({"getactivewindow"}) == shown.id; }))
       << "in front with the keyboard";
   EXPECT_EQ(first.state(), QProcess::Running);
 }

@@ -168,7 +168,7 @@ TEST(SingleInstance, AnotherUsersStartIsNeitherGreetedNorObeyed) {
   });
   helper.start(FOUNDATION_HELPER, {"guard", QString::number(port)});
   ASSERT_TRUE(helper.waitForStarted(10000));
-  ASSERT_TRUE(waitUntil([&] { return helper.state() == QProcess::NotRunning; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return helper.state() == QProcess::NotRunning; }));
   EXPECT_EQ(helper.exitCode(), 0);
   EXPECT_EQ(helper.readAllStandardOutput(), QByteArray("FIRST\n"));
   drainEvents(20);

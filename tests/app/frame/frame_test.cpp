@@ -83,7 +83,7 @@ struct Frame {
     page->resize(1366, 768);
   }
   bool hostGot(const char* method) {
-    return waitUntil([&] { return windows.methods().contains(QString::fromUtf8(method)); }, 2000);
+    return waitUntil([&] { return windows.methods().contains(QString::fromUtf8(method)); });
   }
   WindowControls& controls() { return *page->titleBar()->windowControls(); }
   QString pageId() const { return page->currentPage() ? page->currentPage()->objectName() : QString(); }

@@ -292,9 +292,9 @@ TEST_F(HomeBoardTest, TooltipsShowAfterTheirOwnDelays) {
       shownBeforeToolkit = QToolTip::isVisible();
       looked = true;
     });
-    ASSERT_TRUE(testutil::waitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == text; }, 10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == text; }));
     EXPECT_GE(since.elapsed(), delayMs);
-    ASSERT_TRUE(testutil::waitUntil([&] { return looked; }, 10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return looked; }));
     EXPECT_TRUE(shownBeforeToolkit);
   };
   {

@@ -145,7 +145,7 @@ TEST(HomeProgram, DesktopCardListsOpensAndFollowsTheDesktopAndTicksAReminder) {
   QElapsedTimer appear;
   appear.start();
   writeFile(desktop + "/b-new.txt", "new\n");
-  ASSERT_TRUE(testutil::waitUntil([&] { return inked(grabScreen(), cell2) > 100; }, 20000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return inked(grabScreen(), cell2) > 100; }))
       << "the new file did not appear";
   std::printf("new desktop file on the card after %lld ms\n", static_cast<long long>(appear.elapsed()));
   testutil::saveScreenScreenshot(QStringLiteral("program_home_desktop_new_file"));
@@ -154,7 +154,7 @@ TEST(HomeProgram, DesktopCardListsOpensAndFollowsTheDesktopAndTicksAReminder) {
   const QPoint icon = cell1.center();
   xdotool({"mousemove", "--sync", QString::number(icon.x()), QString::number(icon.y())});
   xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
-  ASSERT_TRUE(testutil::waitUntil([&] { return lines(opened).contains(first); }, 20000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return lines(opened).contains(first); }))
       << "xdg-open was not asked for " << first.toStdString() << "; asked: "
       << lines(opened).join(", ").toStdString();
 
@@ -168,7 +168,7 @@ TEST(HomeProgram, DesktopCardListsOpensAndFollowsTheDesktopAndTicksAReminder) {
   testprogram::pauseFor(200);
   testutil::saveScreenScreenshot(QStringLiteral("program_home_task_ticked"));
   // Once done, the task leaves the card: its check box goes.
-  ASSERT_TRUE(testutil::waitUntil([&] { return !firstInkBelow(grabScreen(), boxColumn, 60).has_value(); }, 20000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return !firstInkBelow(grabScreen(), boxColumn, 60).has_value(); }))
       << "the ticked reminder stayed on the card";
   testutil::saveScreenScreenshot(QStringLiteral("program_home_task_done"));
   // The top bar's pencil (24 px, 16 px from the page's right edge) enters edit mode.

@@ -167,7 +167,7 @@ TEST_F(KeyboardMapX11Test, RealKeyPressesAreRecordedInTheirGroup) {
   w.resize(200, 100);
   w.show();
   w.requestActivate();
-  ASSERT_TRUE(testutil::waitUntil([&] { return QGuiApplication::focusWindow() == &w; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return QGuiApplication::focusWindow() == &w; }));
 
   struct Case {
     const char* name;

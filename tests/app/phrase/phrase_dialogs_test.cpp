@@ -102,7 +102,7 @@ class PhraseDialogsTest : public PhraseDbFixture {
   }
   void settle(int ms = 120) { testutil::waitUntil([] { return false; }, ms); }
   QStringList keyboardCalls(int n) {
-    testutil::waitUntil([&] { return keyboard->calls.size() >= n; }, 2000);
+    testutil::waitUntil([&] { return keyboard->calls.size() >= n; });
     settle(60);
     return keyboard->calls;
   }
@@ -285,9 +285,8 @@ TEST_F(PhraseDialogsTest, ConflictReplaceTakesTheShortcutAtSaveAndCancelPutsItBa
   shoot(QStringLiteral("phrase_conflict_dialog"));
   QMetaObject::invokeMethod(cancel, "click");
   ASSERT_TRUE(testutil::waitUntil([&] { return !visibleChild<QWidget>(QStringLiteral("confirmCancel")); }));
-  settle();
-  EXPECT_FALSE(d->state().shortcut);
-  EXPECT_EQ(d->shortcutField()->text(), QString());
+  EXPECT_SOON(!d->state().shortcut);
+  EXPECT_SOON_EQ(d->shortcutField()->text(), QString());
 
   // Replace: queued, then taken in the save (the conflict dialog opened in the dark theme).
   setThemeBrightness(host.get(), app::widgets::Brightness::dark);
@@ -474,17 +473,18 @@ TEST_F(PhraseDialogsTest, APictureGoesOnlyIntoAParagraph) {
   // A list item takes no picture; the picture stored for it is removed again, so no
   // file is left that no phrase uses.
   QTest::keyClicks(ed.editor(), QStringLiteral("- "));
-  settle();
-  ASSERT_NE(ed.editor()->textCursor().block().blockFormat().intProperty(QTextFormat::UserProperty + 1),
-            int(app::richdoc::NodeKind::paragraph));
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return ed.editor()->textCursor().block().blockFormat().intProperty(QTextFormat::UserProperty + 1) !=
+           int(app::richdoc::NodeKind::paragraph);
+  }));
   clipboardPng = pngOf(40, 40);
   const int stored = int(media->savedBytes.size());
   EXPECT_TRUE(await(ed.tryPasteClipboardImage()));
-  settle();
-  ASSERT_EQ(int(media->savedBytes.size()), stored + 1);
+  ASSERT_TRUE(testutil::waitUntil([&] { return int(media->savedBytes.size()) == stored + 1; }));
   const QString refused = QStringLiteral("saved%1").arg(media->counter);
+  EXPECT_SOON_EQ(media->deleted, QStringList{refused});
+  settle();
   EXPECT_FALSE(ed.hasInlineImage());
-  EXPECT_EQ(media->deleted, QStringList{refused});
   EXPECT_FALSE(media->images.contains(refused));
   EXPECT_FALSE(ed.lastReport().imageRef);
   // Without a caret the picture goes to the start of the first paragraph.
@@ -512,12 +512,10 @@ TEST_F(PhraseDialogsTest, APictureRefusedAtInsertionIsRemovedAgain) {
   ASSERT_TRUE(testutil::waitUntil([&] { return ed.isReady(); }));
   clipboardPng = pngOf(40, 40);
   EXPECT_TRUE(await(ed.tryPasteClipboardImage()));
-  settle();
-  ASSERT_TRUE(ed.hasInlineImage());
+  ASSERT_TRUE(testutil::waitUntil([&] { return ed.hasInlineImage(); }));
   const QString shown = QStringLiteral("saved%1").arg(media->counter);
   ed.deleteInlineImage();
-  settle();
-  ASSERT_FALSE(ed.hasInlineImage());
+  ASSERT_TRUE(testutil::waitUntil([&] { return !ed.hasInlineImage(); }));
 
   media->heldRead = std::make_shared<QPromise<std::optional<QString>>>();
   media->heldRead->start();
@@ -526,16 +524,15 @@ TEST_F(PhraseDialogsTest, APictureRefusedAtInsertionIsRemovedAgain) {
   ASSERT_TRUE(testutil::waitUntil([&] { return media->counter == saves + 1; }));
   const QString refused = QStringLiteral("saved%1").arg(media->counter);
   ed.editor()->undoEdit();  // the first picture comes back
-  settle();
-  ASSERT_TRUE(ed.hasInlineImage());
+  ASSERT_TRUE(testutil::waitUntil([&] { return ed.hasInlineImage(); }));
   media->heldRead->addResult(std::optional<QString>(QStringLiteral("data:image/png;base64,") +
                                                     QString::fromLatin1(pngOf(40, 40).toBase64())));
   media->heldRead->finish();
   EXPECT_TRUE(await(paste));
   media->heldRead.reset();
+  EXPECT_SOON_EQ(toasts, QStringList{"每条常用语最多 1 张图片"});
+  EXPECT_SOON_EQ(media->deleted, QStringList{refused});
   settle();
-  EXPECT_EQ(toasts, QStringList{"每条常用语最多 1 张图片"});
-  EXPECT_EQ(media->deleted, QStringList{refused});
   EXPECT_TRUE(media->images.contains(shown));
   EXPECT_EQ(ed.lastReport().imageRef, shown);
 }
@@ -801,8 +798,7 @@ TEST_F(PhraseDialogsTest, GroupDialogAddsReordersAndDeletes) {
   deleted = d->deleteGroup(b);
   ASSERT_TRUE(testutil::waitUntil([&] { return (card = visibleChild<app::widgets::GroupDeleteDialog>(QStringLiteral("groupDeleteDialog"))); }));
   card->findChild<QRadioButton*>(QStringLiteral("deleteTasks"))->click();
-  settle();
-  EXPECT_TRUE(card->warning()->isVisible());
+  EXPECT_SOON(card->warning()->isVisible());
   shoot(QStringLiteral("phrase_group_delete_dialog_drop_dark"));
   card->findChild<QAbstractButton*>(QStringLiteral("confirmOk"))->click();
   EXPECT_TRUE(await(deleted));

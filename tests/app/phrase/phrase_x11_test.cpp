@@ -83,7 +83,7 @@ TEST_F(PhraseX11Test, ShortcutTypesThePhraseAndTheClipboardComesBack) {
   }, 10000)) << typed.constData();
   // The clipboard is the user's again once the round is over (reading it earlier would
   // count as the target's read and keep the round open).
-  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 1; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 1; }));
   QByteArray clip;
   ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-o"}, &clip));
   EXPECT_EQ(clip, "ORIG");
@@ -98,7 +98,7 @@ TEST_F(PhraseX11Test, ShortcutTypesThePhraseAndTheClipboardComesBack) {
     typed += target.readAllStandardOutput();
     return typed.contains("edited");
   }, 10000)) << typed.constData();
-  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 2; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 2; }));
   ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-o"}, &clip));
   EXPECT_EQ(clip, "ORIG");
 

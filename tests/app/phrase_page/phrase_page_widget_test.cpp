@@ -408,8 +408,8 @@ TEST_F(PhrasePageTest, PurgeAndClearingTheTrashAskFirst) {
   const QPoint purge = trashCardButtons(page->trashGrid()->cellRect(0)).purge.center().toPoint();
   QTest::mouseClick(page->trashGrid()->viewport(), Qt::LeftButton, {}, purge);
   settle();
-  QPushButton* cancel = visible<QPushButton>(QStringLiteral("confirmCancel"));
-  ASSERT_NE(cancel, nullptr);
+  QPushButton* cancel = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (cancel = visible<QPushButton>(QStringLiteral("confirmCancel"))); }));
   testutil::saveScreenshot(QStringLiteral("phrase_purge_confirm_light"), *page);
   cancel->click();
   settle();
@@ -419,14 +419,14 @@ TEST_F(PhrasePageTest, PurgeAndClearingTheTrashAskFirst) {
   // "清空回收站" cancelled deletes nothing either.
   page->tree()->clearTrash();
   settle();
-  ASSERT_NE(visible<QPushButton>(QStringLiteral("confirmCancel")), nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return visible<QPushButton>(QStringLiteral("confirmCancel")) != nullptr; }));
   visible<QPushButton>(QStringLiteral("confirmCancel"))->click();
   settle();
   EXPECT_EQ(phrase(p.id).status, kStatusTrashed);
 
   QTest::mouseClick(page->trashGrid()->viewport(), Qt::LeftButton, {}, purge);
   settle();
-  ASSERT_NE(visible<QPushButton>(QStringLiteral("confirmOk")), nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return visible<QPushButton>(QStringLiteral("confirmOk")) != nullptr; }));
   visible<QPushButton>(QStringLiteral("confirmOk"))->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return phrase(p.id).deletedAt.has_value(); }));
   settle();
@@ -677,7 +677,7 @@ TEST_F(PhrasePageTest, TreeReordersAndDeletesCategories) {
   tree->selectEntry(two.id);
   tree->deleteCategory(two.id);
   settle();
-  ASSERT_NE(visible<QPushButton>(QStringLiteral("confirmOk")), nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return visible<QPushButton>(QStringLiteral("confirmOk")) != nullptr; }));
   visible<QPushButton>(QStringLiteral("confirmOk"))->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return model->view().selectedCategory() == QStringLiteral("phrase_sys_default"); }));
 }

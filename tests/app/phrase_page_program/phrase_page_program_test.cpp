@@ -196,7 +196,7 @@ TEST(PhrasePageProgram, PhraseAddedInTheDialogIsTypedByItsShortcut) {
   testprogram::pauseFor(500);
   testutil::saveScreenScreenshot(QStringLiteral("program_phrase_dialog_filled"));
   clickAt(ok);
-  ASSERT_TRUE(testutil::waitUntil([&] { return !accentAt(testprogram::grabScreen(), okFill); }, 20000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return !accentAt(testprogram::grabScreen(), okFill); }))
       << "the dialog stayed open";
   testprogram::pauseFor(1000);
   testutil::saveScreenScreenshot(QStringLiteral("program_phrase_dialog_added"));

@@ -63,7 +63,7 @@ TEST(ScreensProgram, HomeFrameOnScreenNavigatesAndCloseHides) {
   ASSERT_TRUE(program.waitForStarted(30000));
 
   QString wid;
-  ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); }, 20000)) << "no main window";
+  ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); })) << "no main window";
   // The home frame: title-bar surface at the top, the first tile in the accent colour.
   ASSERT_TRUE(testutil::waitUntil(
       [&] {
@@ -101,9 +101,9 @@ TEST(ScreensProgram, MenuButtonOpensTheTopRightMenuAndTheSettingsDialog) {
   program.start(testprogram::hostExe(), {});
   ASSERT_TRUE(program.waitForStarted(30000));
   QString wid;
-  ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); }, 20000)) << "no main window";
+  ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); })) << "no main window";
   const auto& theme = app::widgets::AppTheme::light();
-  ASSERT_TRUE(testutil::waitUntil([&] { return tileSelected(grab(wid), 0); }, 20000)) << "no home frame";
+  ASSERT_TRUE(testutil::waitUntil([&] { return tileSelected(grab(wid), 0); })) << "no home frame";
   const QRect g = windowGeometry(wid);
 
   // The menu button sits 180 px from the right edge (window controls, then the menu).
@@ -164,7 +164,7 @@ TEST(ScreensProgram, StartUpRegistersPhraseShortcutsAndRemovesOldUpdateFolders) 
     QFile f(data + "/vorlenta_debug.log");
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   };
-  EXPECT_TRUE(testutil::waitUntil([&] { return debugLog().contains("[HOTKEY] register ctrl+alt+7"); }, 20000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return debugLog().contains("[HOTKEY] register ctrl+alt+7"); }))
       << debugLog().toStdString();
   EXPECT_TRUE(testutil::waitUntil([&] { return !QFileInfo::exists(data + "/updates/0.0.1"); }));
   EXPECT_TRUE(QFileInfo(data + "/updates/keep-me").isDir());
@@ -189,7 +189,7 @@ TEST(ScreensProgram, GuestLogsInThroughTheLoginDialog) {
   program.start(testprogram::hostExe(), {});
   ASSERT_TRUE(program.waitForStarted(30000));
   QString wid;
-  ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); }, 20000)) << "no main window";
+  ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); })) << "no main window";
   ASSERT_TRUE(testutil::waitUntil(
       [&] {
         const QImage img = grab(wid);
@@ -224,8 +224,8 @@ TEST(ScreensProgram, GuestLogsInThroughTheLoginDialog) {
   testprogram::key(QStringLiteral("Tab"));
   testprogram::typeText(QStringLiteral("secret123"));
   testprogram::key(QStringLiteral("Return"));
-  EXPECT_TRUE(testutil::waitUntil([&] { return server.count("POST", "/api/v1/auth/login") == 1; }, 10000));
-  EXPECT_TRUE(testutil::waitUntil([&] { return server.count("GET", "/api/v1/user/profile") >= 1; }, 15000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return server.count("POST", "/api/v1/auth/login") == 1; }));
+  EXPECT_TRUE(testutil::waitUntil([&] { return server.count("GET", "/api/v1/user/profile") >= 1; }))
       << "the profile dialog never asked for the profile";
   testprogram::pauseFor(500);
   EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_after_login")).isEmpty());

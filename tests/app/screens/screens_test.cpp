@@ -77,10 +77,10 @@ void forgetLogins() {
   app::api::SharedPreferencesBackend prefs{app::SharedPreferences::getInstance()};
   app::api::TokenStore tokens{secrets, prefs, vorlenta::Clock::system()};
   QFuture<void> cleared = tokens.clear();
-  ASSERT_TRUE(waitUntil([&] { return cleared.isFinished(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return cleared.isFinished(); }));
   for (const char* key : {app::api::token_keys::kUserId, app::api::token_keys::kUserUuid}) {
     QFuture<bool> removed = prefs.remove(QString::fromLatin1(key));
-    ASSERT_TRUE(waitUntil([&] { return removed.isFinished(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return removed.isFinished(); }));
   }
 }
 
@@ -96,7 +96,7 @@ TEST(MainScreensTest, GuestStartShowsTheHomeFrameThatDrivesTheWindow) {
   app::MainOptions options;
   options.singleInstancePort = 0;
   auto instance = app::runMain(context, options);
-  ASSERT_TRUE(waitUntil([&] { return context.framesRequested() > 0; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return context.framesRequested() > 0; }));
 
   auto* gate = context.view()->findChild<app::widgets::AppGate*>();
   ASSERT_NE(gate, nullptr);
@@ -118,7 +118,7 @@ TEST(MainScreensTest, GuestStartShowsTheHomeFrameThatDrivesTheWindow) {
   // "首页" is the home board; a new board is seeded with its seven cards.
   auto* board = qobject_cast<app::home::HomeBoard*>(home->currentPage());
   ASSERT_NE(board, nullptr);
-  EXPECT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; }));
   testutil::saveScreenshot(QStringLiteral("main_screens_guest"), *context.view());
 
   // Navigation and the window buttons work in the running engine.
@@ -174,7 +174,7 @@ TEST(MainScreensTest, GuestStartShowsTheHomeFrameThatDrivesTheWindow) {
 
 template <class T>
 void await(QFuture<T> f) {
-  ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
 }
 
 TEST(MainScreensTest, FollowsTheAccountsLoginState) {
@@ -197,11 +197,11 @@ TEST(MainScreensTest, FollowsTheAccountsLoginState) {
   app::MainOptions options;
   options.singleInstancePort = 0;
   auto instance = app::runMain(context, options);
-  ASSERT_TRUE(waitUntil([&] { return context.framesRequested() > 0; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return context.framesRequested() > 0; }));
   auto* gate = context.view()->findChild<app::widgets::AppGate*>();
   auto* home = context.view()->findChild<app::frame::HomePage*>();
   ASSERT_TRUE(gate && home);
-  ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }));
   auto* profile = home->titleBar()->profileButton();
   EXPECT_TRUE(waitUntil([&] { return profile->label().isEmpty(); })) << "logged in: no login label";
   EXPECT_FALSE(gate->controller().statsTimerRunning()) << "no guest statistics while logged in";
@@ -215,9 +215,9 @@ TEST(MainScreensTest, FollowsTheAccountsLoginState) {
   click(profile);
   auto* dialog = context.view()->findChild<app::account_screens::ProfileDialog*>();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(waitUntil([&] { return dialog->email() == user.email; }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return dialog->email() == user.email; }));
   dialog->logoutButton()->click();
-  EXPECT_TRUE(waitUntil([&] { return gate->screen() == app::gate::GateScreen::login; }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return gate->screen() == app::gate::GateScreen::login; }));
   EXPECT_EQ(profile->label(), QStringLiteral("登录"));
   EXPECT_TRUE(gate->controller().statsTimerRunning());
 
@@ -230,7 +230,7 @@ TEST(MainScreensTest, FollowsTheAccountsLoginState) {
   page->loginEmail()->setText(user.email);
   page->password()->setText(QStringLiteral("secret123"));
   page->submit();
-  EXPECT_TRUE(waitUntil([&] { return gate->currentPage() == home; }, 20000)) << page->error().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return gate->currentPage() == home; })) << page->error().toStdString();
   EXPECT_TRUE(auth->state().loggedIn);
   await(auth->logout());
   EXPECT_TRUE(waitUntil([&] { return gate->screen() == app::gate::GateScreen::login; }));
@@ -394,11 +394,11 @@ TEST(MainScreensTest, EveryPageMenuAndDialogShowsItsTextAgainstItsOwnBackgroundI
     app::MainOptions options;
     options.singleInstancePort = 0;
     auto instance = app::runMain(context, options);
-    ASSERT_TRUE(waitUntil([&] { return context.framesRequested() > 0; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return context.framesRequested() > 0; }));
     auto* gate = context.view()->findChild<app::widgets::AppGate*>();
     auto* home = context.view()->findChild<app::frame::HomePage*>();
     ASSERT_TRUE(gate && home);
-    ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }));
     EXPECT_EQ(app::widgets::themeOf(home).brightness, desktop.expected);
     context.view()->resize(1366, 768);
     context.view()->show();
@@ -411,7 +411,7 @@ TEST(MainScreensTest, EveryPageMenuAndDialogShowsItsTextAgainstItsOwnBackgroundI
       ASSERT_NE(page, nullptr);
       // The home board once its cards are in, so that its pictures can be compared.
       if (auto* board = qobject_cast<app::home::HomeBoard*>(page))
-        EXPECT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; }));
       expectReadableTexts(desktop.name, page->objectName(), view, view, desktop.expected);
     }
 
@@ -448,13 +448,13 @@ TEST(MainScreensTest, EveryPageMenuAndDialogShowsItsTextAgainstItsOwnBackgroundI
     login->email()->setText(user.email);
     login->password()->setText(QStringLiteral("secret123"));
     login->submit();
-    ASSERT_TRUE(waitUntil([&] { return auth->state().loggedIn; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return auth->state().loggedIn; }));
     // The login goes on to the profile dialog.
     app::account_screens::ProfileDialog* profile = nullptr;
     ASSERT_TRUE(waitUntil([&] {
       profile = qobject_cast<app::account_screens::ProfileDialog*>(topDialog(view));
       return profile && profile->email() == user.email;
-    }, 10000));
+    }));
     expectReadableTexts(desktop.name, QStringLiteral("profile"), view, profile, desktop.expected);
     const struct {
       const char* name;

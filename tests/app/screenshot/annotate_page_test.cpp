@@ -288,7 +288,7 @@ TEST_F(PageFixture, ToolbarFadesInWhenReadyAndAgainWhenShownAgain) {
   const auto probe = [&] { return page->grab(QRect(row->pos() + QPoint(1, 1), QSize(1, 1))).toImage().pixelColor(0, 0); };
   const QColor canvas = probe();  // not ready: only the canvas shows there
   ASSERT_FALSE(page->ready());
-  ASSERT_TRUE(testutil::waitUntil([&] { return page->ready(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->ready(); }));
   const QColor surface = app::widgets::ThemeColors::light().surface;
   ASSERT_NE(canvas, surface);
   const auto between = [](const QColor& c, const QColor& a, const QColor& b) {
@@ -312,7 +312,7 @@ TEST_F(PageFixture, ToolbarFadesInWhenReadyAndAgainWhenShownAgain) {
     EXPECT_TRUE(between(half, canvas, surface)) << round << ": " << half.name().toStdString();
     if (round == 0) testutil::saveScreenshot("screenshot_annotate_toolbar_fading", page->grab(row->geometry().adjusted(-20, -20, 20, 20)));
     clock.setMs(start + 160);
-    EXPECT_TRUE(testutil::waitUntil([&] { return !row->fading(); }, 10000)) << round;
+    EXPECT_TRUE(testutil::waitUntil([&] { return !row->fading(); })) << round;
     EXPECT_EQ(probe(), surface) << round;  // ends fully opaque
     if (round == 0) testutil::saveScreenshot("screenshot_annotate_toolbar_shown", page->grab(row->geometry().adjusted(-20, -20, 20, 20)));
     clock.setMs(start + 5000);
@@ -329,7 +329,7 @@ TEST_F(PageFixture, ToolbarFadeEndsOpaqueOnItsOwn) {
   make(QRectF(400, 200, 600, 400));
   ToolRow* row = page->toolRow();
   ASSERT_TRUE(row);
-  ASSERT_TRUE(testutil::waitUntil([&] { return page->ready() && row->isVisible() && !row->fading(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->ready() && row->isVisible() && !row->fading(); }));
   EXPECT_EQ(row->opacity(), 1.0);
   EXPECT_EQ(page->grab(QRect(row->pos() + QPoint(1, 1), QSize(1, 1))).toImage().pixelColor(0, 0),
             app::widgets::ThemeColors::light().surface);

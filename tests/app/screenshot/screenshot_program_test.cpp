@@ -117,7 +117,7 @@ TEST(ScreenshotProgram, HotkeyDragAndCopyPutTheSelectedAreaOnTheClipboard) {
   }
   ASSERT_FALSE(png.isNull()) << "no PNG on the clipboard";
   EXPECT_EQ(png.size(), want.size());
-  EXPECT_TRUE(testutil::waitUntil([&] { return captureWindow(program.processId(), screen).isEmpty(); }, 10000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return captureWindow(program.processId(), screen).isEmpty(); }))
       << "the capture stayed on screen after the copy";
   testprogram::stop(program);
 }

@@ -91,8 +91,7 @@ TEST(TopRightMenuTest, DismissingOpensNothingAndAChoiceOpensItsDialog) {
       QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(100, 300));
     }
     testutil::await(shown);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(host.window.findChild<TopRightMenu*>(), nullptr) << how;
+    EXPECT_SOON_GONE(host.window.findChild<TopRightMenu*>() == nullptr) << how;
     EXPECT_EQ(host.window.findChild<QWidget*>("about-dialog"), nullptr) << how;
   }
   EXPECT_EQ(updates, 0);
@@ -101,7 +100,7 @@ TEST(TopRightMenuTest, DismissingOpensNothingAndAChoiceOpensItsDialog) {
   QTest::mouseClick(host.window.findChild<TopRightMenu*>()->row("update"), Qt::LeftButton);
   testutil::await(update);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(updates, 1) << "检查更新 opens the check-update dialog";
+  EXPECT_SOON_EQ(updates, 1) << "检查更新 opens the check-update dialog";
 
   auto about = showTopRightMenu(host.button, services);
   QTest::mouseClick(host.window.findChild<TopRightMenu*>()->row("about"), Qt::LeftButton);

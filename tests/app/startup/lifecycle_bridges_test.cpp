@@ -145,14 +145,14 @@ TEST(AppExitBridge, BeforeExitClosesTheDatabaseAfterThePendingSaves) {
     QElapsedTimer clock;
     clock.start();
     host.ask();
-    ASSERT_TRUE(waitUntil([&] { return flushes == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return flushes == 1; }));
     waitUntil([] { return false; }, 200);  // time for the bridge to go on, were it not waiting
     if (saveEnds) {
       EXPECT_FALSE(db->isClosed()) << "closed before the save ended";
       EXPECT_TRUE(host.answers.empty());
       vorlenta::futures::resolve(save);
     }
-    ASSERT_TRUE(waitUntil([&] { return host.answers.size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return host.answers.size() == 1; }));
     EXPECT_EQ(host.answers[0].value, engine::EncodableValue(true));
     EXPECT_TRUE(db->isClosed());
     if (!saveEnds) {

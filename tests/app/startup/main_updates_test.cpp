@@ -64,7 +64,7 @@ TEST(MainUpdates, UpdaterThatDoesNotStartKeepsTheProgramAndSaysSo) {
   s.pkgSha256 = QString(64, 'a');
   updatetest::await(s.save(f.prefs));
   f.updates->windowHandlers().executeUpdate();  // no updater beside this test program
-  ASSERT_TRUE(testutil::waitUntil([&] { return !f.opened.isEmpty(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !f.opened.isEmpty(); }));
   EXPECT_EQ(f.opened, QStringList{"failed"});
   testutil::drainEvents();
   EXPECT_EQ(f.lifecycle.quitRequests, 0) << "the program does not disappear";

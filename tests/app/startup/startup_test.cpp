@@ -87,11 +87,11 @@ struct MainRun {
   // The engine goes once a running sync cycle has ended, so each case starts from a
   // quiet server and database.
   ~MainRun() {
-    if (auto* syncs = instance ? instance->syncs() : nullptr) waitUntil([&] { return !syncs->service()->busy(); }, 15000);
+    if (auto* syncs = instance ? instance->syncs() : nullptr) waitUntil([&] { return !syncs->service()->busy(); });
   }
   // The screens run once start-up requested the first frame.
   bool reachedScreens() {
-    return waitUntil([&] { return context.framesRequested() > 0; }, 15000);
+    return waitUntil([&] { return context.framesRequested() > 0; });
   }
 
   testhost::FakeEngineContext context;
@@ -177,7 +177,7 @@ TEST_F(StartUp, AccountToStartWith) {
     // asked for the profile too (once, when a token is stored).
     auto* gate = run->context.view()->findChild<app::widgets::AppGate*>();
     ASSERT_NE(gate, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return gate->controller().isReady(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return gate->controller().isReady(); }));
 
     EXPECT_EQ(server.count(QStringLiteral("GET"), QString::fromLatin1(kProfile)),
               c.profileRequests + (c.loggedIn ? 1 : 0));
@@ -220,7 +220,7 @@ TEST_F(StartUp, PresetCategoriesAreSeededAtStartAndAtLogin) {
   auto ready = [](MainRun& run) {
     if (!run.reachedScreens()) return false;
     auto* gate = run.context.view()->findChild<app::widgets::AppGate*>();
-    return gate && waitUntil([&] { return gate->controller().isReady(); }, 15000);
+    return gate && waitUntil([&] { return gate->controller().isReady(); });
   };
   awaitFinished(store.remove(flag));
   {
@@ -255,7 +255,7 @@ TEST_F(StartUp, PresetCategoriesAreSeededAtStartAndAtLogin) {
     next.loggedIn = true;
     next.initialized = false;
     gate->controller().onLoginStateChanged(app::gate::LoginState{}, next);
-    ASSERT_TRUE(waitUntil([&] { return store.getBool(flag) == std::optional<bool>(true); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return store.getBool(flag) == std::optional<bool>(true); }));
     EXPECT_EQ(presetRows(), "live live live live");
   }
   user->initialized = false;
@@ -351,7 +351,7 @@ TEST_F(StartUp, LoggedInStartRunsOneSyncCycleAgainstTheServer) {
   };
   // The gate's start-up sync reaches the server and ends well; the engine goes only
   // after the cycle, which holds the engine's API client.
-  ASSERT_TRUE(waitUntil([&] { return syncs->service()->lastSuccessAt().has_value(); }, 15000))
+  ASSERT_TRUE(waitUntil([&] { return syncs->service()->lastSuccessAt().has_value(); }))
       << syncs->service()->lastError().toStdString();
   EXPECT_GT(syncRequests(), 0);
   EXPECT_FALSE(syncs->service()->busy());
@@ -432,7 +432,7 @@ namespace {
 // The gate of a run once its start-up work is done.
 app::widgets::AppGate* readyGate(MainRun& run) {
   auto* gate = run.context.view()->findChild<app::widgets::AppGate*>();
-  if (!gate || !waitUntil([&] { return gate->controller().isReady(); }, 15000)) return nullptr;
+  if (!gate || !waitUntil([&] { return gate->controller().isReady(); })) return nullptr;
   return gate;
 }
 

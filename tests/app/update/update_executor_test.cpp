@@ -59,7 +59,7 @@ class ExecutorTest : public ::testing::Test {
 TEST_F(ExecutorTest, StartsTheUpdaterWithFourArgumentsBlanksKept) {
   installFakeUpdater();
   ASSERT_TRUE(await(UpdateExecutor::run(package, kSha.toUpper(), options())));
-  ASSERT_TRUE(testutil::waitUntil([&] { return QFileInfo::exists(argsFile()); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return QFileInfo::exists(argsFile()); }));
   const QStringList args = QString::fromUtf8(updatetest::readAll(argsFile())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   EXPECT_EQ(args, (QStringList{QStringLiteral("--update"), QStringLiteral("--zip=") + package,
                                QStringLiteral("--install-to=") + installDir, QStringLiteral("--sha256=") + kSha}));

@@ -313,7 +313,7 @@ TEST(UpdateProgram, ANewerPackageIsDownloadedInstalledAndTheProgramComesBackWith
   // Offered: at start-up the update window asks (the program's window of its size); its filled
   // "更新" opens the check-update dialog over the main window, which starts the download.
   QString main;
-  ASSERT_TRUE(testutil::waitUntil([&] { return !(main = testprogram::mainWindow()).isEmpty(); }, 20000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return !(main = testprogram::mainWindow()).isEmpty(); }))
       << "no main window";
   QString offer;
   ASSERT_TRUE(testutil::waitUntil(
@@ -386,7 +386,7 @@ TEST(UpdateProgram, ANewerPackageIsDownloadedInstalledAndTheProgramComesBackWith
   EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_update_came_back")).isEmpty());
 
   ::kill(newPid, SIGTERM);
-  ASSERT_TRUE(testutil::waitUntil([&] { return processesRunningFrom(install).isEmpty(); }, 15000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return processesRunningFrom(install).isEmpty(); }));
 
   // The user's data is unchanged.
   auto db = app::db::openAppDatabaseSync(data + "/guest", std::nullopt);

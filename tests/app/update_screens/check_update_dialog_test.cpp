@@ -58,7 +58,7 @@ class CheckDialog : public updatescreens::PromptsFixture {
     QTest::mouseClick(b, Qt::LeftButton);
   }
   bool waitStep(CheckStep step) {
-    return testutil::waitUntil([&] { return dialog && dialog->step() == step; }, 20000);
+    return testutil::waitUntil([&] { return dialog && dialog->step() == step; });
   }
   void shoot(const QString& name) {
     testutil::drainEvents();
@@ -132,7 +132,7 @@ TEST_F(CheckDialog, ClosedDuringTheDownloadThenReadyOpensTheWindow) {
   press("关闭");
   await(closed);
   EXPECT_TRUE(windows.isEmpty());
-  ASSERT_TRUE(testutil::waitUntil([&] { return !windows.isEmpty(); }, 20000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !windows.isEmpty(); }));
   EXPECT_EQ(windows.first().mode, "ready");
 }
 
@@ -141,10 +141,10 @@ TEST_F(CheckDialog, CancelStopsTheDownloadAndKeepsThePart) {
   open();
   press("更新");
   const QString part = versionFolder("1.0.2") + "/pkg.zip.part";
-  ASSERT_TRUE(testutil::waitUntil([&] { return dialog->progress() && dialog->progress()->received >= 40'000; }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return dialog->progress() && dialog->progress()->received >= 40'000; }));
   press("取消");
   await(closed);
-  ASSERT_TRUE(testutil::waitUntil([&] { return !checker->downloading(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !checker->downloading(); }));
   testutil::drainEvents();
   EXPECT_EQ(QFileInfo(part).size(), 40'000) << "kept for a later resume";
   EXPECT_TRUE(windows.isEmpty());
@@ -182,7 +182,7 @@ TEST_F(CheckDialog, ButtonsTakeClicksWhileProgressArrives) {
       emit checker->progress(p);
     }
     EXPECT_FALSE(dialog->contentTexts().contains(p.text())) << "not every report is shown at once";
-    ASSERT_TRUE(testutil::waitUntil([&] { return dialog->contentTexts().contains(p.text()); }, 10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return dialog->contentTexts().contains(p.text()); }));
 
     QTest::mousePress(button, Qt::LeftButton);
     QElapsedTimer held;
@@ -199,7 +199,7 @@ TEST_F(CheckDialog, ButtonsTakeClicksWhileProgressArrives) {
     await(closed);
     EXPECT_EQ(quits, c.quits);
     checker->cancelDownload();
-    ASSERT_TRUE(testutil::waitUntil([&] { return !checker->downloading(); }, 10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !checker->downloading(); }));
     // The next case downloads from the start again: a resumed download would go on past
     // the server's pause and report its own bytes over the ones sent above.
     QFile::remove(versionFolder("1.0.2") + "/pkg.zip.part");
@@ -233,7 +233,7 @@ TEST_F(CheckDialog, Screenshots) {
     open(false, b);
     shoot("update_check_has_update_" + theme);
     press("更新");
-    testutil::waitUntil([&] { return dialog->progress().has_value(); }, 5000);
+    testutil::waitUntil([&] { return dialog->progress().has_value(); });
     shoot("update_check_downloading_" + theme);
     ASSERT_TRUE(waitStep(CheckStep::done));
     shoot("update_check_done_" + theme);

@@ -58,7 +58,7 @@ struct WindowHost {
   }
   UpdateWindowView* view() { return context.view()->findChild<UpdateWindowView*>(); }
   bool started() {
-    return testutil::waitUntil([this] { return view() != nullptr; }, 10000);
+    return testutil::waitUntil([this] { return view() != nullptr; });
   }
 
   testhost::FakeEngineContext context;

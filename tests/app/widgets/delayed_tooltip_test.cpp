@@ -53,9 +53,9 @@ TEST(DelayedToolTipTest, ShowsAfterItsOwnDelayAndBeforeTheToolkitsWakeUp) {
       shownBeforeToolkitDelay = w.tipShown();
       looked = true;
     });
-    ASSERT_TRUE(testutil::waitUntil([&] { return w.tipShown(); }, 10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return w.tipShown(); }));
     EXPECT_GE(since.elapsed(), delay) << "never before the delay";
-    ASSERT_TRUE(testutil::waitUntil([&] { return looked; }, 10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return looked; }));
     EXPECT_TRUE(shownBeforeToolkitDelay);
 
     QTest::mouseMove(w.top.get(), QPoint(10, 10));

@@ -163,8 +163,7 @@ TEST_F(DialogHost, MoveDialogWithAnEmptyTreeShowsTheEmptyTextAndCannotConfirm) {
   EXPECT_FALSE(future.isFinished());
   QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
   EXPECT_EQ(await(future), std::nullopt);
-  flushDeletes();
-  EXPECT_EQ(window.findChild<MoveToDialog*>(), nullptr) << "the overlay is gone";
+  EXPECT_SOON_GONE(window.findChild<MoveToDialog*>() == nullptr) << "the overlay is gone";
 }
 
 TEST_F(DialogHost, MoveDialogClicksSearchAndConfirm) {

@@ -148,7 +148,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   const QRect fullScreen(QPoint(0, 0), screen);
   Pattern pattern(want);
   pattern.show();
-  ASSERT_TRUE(testutil::waitUntil([&] { return sameShare(settledScreen(want), pattern.image()) > 0.99; }, 10000))
+  ASSERT_TRUE(testutil::waitUntil([&] { return sameShare(settledScreen(want), pattern.image()) > 0.99; }))
       << "the test's pattern is not on the screen";
   QString capture;
   QImage before, screenBefore;
@@ -162,7 +162,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   pattern.hide();  // the capture froze it; from now on only the program can show it
   // The capture takes the mouse once it is drawn (the screen dimmed) and at rest; on a
   // busy machine that comes well after the window is mapped.
-  EXPECT_TRUE(testutil::waitUntil([&] { return grabScreen() != screenBefore; }, 15000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return grabScreen() != screenBefore; }))
       << "the capture never dimmed the screen";
   settledScreen(fullScreen);
 
@@ -201,7 +201,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   testutil::saveScreenshot("pin_program_before", QPixmap::fromImage(before));
   testutil::saveScreenshot("pin_program_file", QPixmap::fromImage(file));
   testutil::saveScreenScreenshot("pin_program_pinned");
-  ASSERT_TRUE(testutil::waitUntil([&] { return !windowAt(program.processId(), pinRect).isEmpty(); }, 10000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !windowAt(program.processId(), pinRect).isEmpty(); }));
   EXPECT_TRUE(testutil::waitUntil([&] {
     return sameShare(grabScreen().copy(image), file) > 0.98;
   }, 10000));
@@ -235,7 +235,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   EXPECT_TRUE(windowAt(again.processId(), pinRect).isEmpty());  // the pin is parked
   // The toolbar window (its row and the tip lane above it) under the picture's bottom
   // edge, overlapping it sideways; its exact place depends on the display's dpi.
-  EXPECT_TRUE(testutil::waitUntil([&] { return !toolbarBelow(again.processId(), image).isEmpty(); }, 10000))
+  EXPECT_TRUE(testutil::waitUntil([&] { return !toolbarBelow(again.processId(), image).isEmpty(); }))
       << "no pin toolbar below the picture";
   // The annotate window shows the pin's picture where the pin showed it.
   EXPECT_TRUE(testutil::waitUntil([&] {
