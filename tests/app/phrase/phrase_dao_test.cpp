@@ -341,6 +341,30 @@ TEST_F(PhraseDaoTest, DeletedGroupsPhrasesNeverMoveIntoAGroupThatIsGone) {
   }
 }
 
+TEST_F(PhraseDaoTest, AMoveIntoAGroupThatIsGoneLeavesThePhraseWhereItIs) {
+  // The move dialog offered the group before a pull deleted it, or it never existed:
+  // the phrase keeps its place instead of being listed under no tab. A live group takes it.
+  const auto cat = await(dao->addPhraseCategory(QStringLiteral("C"), std::nullopt));
+  const auto home = await(dao->addPhraseGroup(cat.id, QStringLiteral("home")));
+  const auto live = await(dao->addPhraseGroup(cat.id, QStringLiteral("live")));
+  const auto dead = await(dao->addPhraseGroup(cat.id, QStringLiteral("dead")));
+  await(dao->deletePhraseGroup(dead.id));
+  struct Case {
+    const char* name;
+    QString target;
+    QString expected;
+  };
+  for (const Case& c : {Case{"deleted", dead.id, home.id}, Case{"missing", QStringLiteral("nowhere"), home.id},
+                        Case{"live", live.id, live.id}}) {
+    SCOPED_TRACE(c.name);
+    const Phrase p = add(QStringLiteral("p"), std::nullopt, home.id);
+    await(dao->movePhraseToGroup(p.id, c.target));
+    const Phrase after = phrase(p.id);
+    EXPECT_EQ(after.groupId, std::optional<QString>(c.expected));
+    EXPECT_FALSE(after.deletedAt.has_value());
+  }
+}
+
 TEST_F(PhraseDaoTest, PurgeOfTheTrash) {
   EXPECT_EQ(await(dao->purgeTrashedPhrases()), 0);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM phrases")), 0);

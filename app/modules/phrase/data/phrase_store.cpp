@@ -151,6 +151,12 @@ void PhraseStore::setPriority(const QString& id, int64_t priority) {
 
 void PhraseStore::movePhraseToGroup(const QString& id, const std::optional<QString>& groupId,
                                     const std::optional<QString>& categoryId) {
+  // A group deleted since the dialog offered it (by a pull) would hide the phrase from
+  // every tab: the phrase stays where it is.
+  if (groupId && !db::groupMoveTarget(groupId, {}, [this](const QString& g) {
+        return x_.selectRow<PhraseGroupsTable>(kById, {g});
+      }))
+    return;
   PhrasesCompanion c;
   c.groupId = groupId;
   c.categoryId = groupId ? std::nullopt : categoryId;
