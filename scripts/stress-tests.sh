@@ -37,37 +37,11 @@ if [ "${1:-}" = --copy ]; then
   }
   trap cleanup EXIT
   trap 'exit 143' TERM INT
-  export HOME=$copydir/home
-  export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
-  export XDG_RUNTIME_DIR=$copydir/run
-  export VRLNT_DATA_DIR=$copydir/data
+  # shellcheck source=scripts/test-session.sh
+  . scripts/test-session.sh
+  test_session_home "$copydir"
   export VORLENTA_SCREENSHOT_DIR=$copydir/screenshots
-  unset LOCALAPPDATA XAUTHORITY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
-  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-  chmod 700 "$XDG_RUNTIME_DIR"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$copydir/display" >"$copydir/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 1 300); do
-    [ -s "$copydir/display" ] && break
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  DISPLAY_NUM=$(head -n 1 "$copydir/display" 2>/dev/null || true)
-  if [ -z "$DISPLAY_NUM" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
-    echo "stress-tests.sh: Xvfb did not start" >&2
-    exit 1
-  fi
-  export DISPLAY=":$DISPLAY_NUM"
-  openbox --sm-disable >"$copydir/openbox.log" 2>&1 &
-  WM_PID=$!
-  for _ in $(seq 1 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-  done
-  if ! kill -0 "$WM_PID" 2>/dev/null; then
-    echo "stress-tests.sh: openbox did not start" >&2
-    exit 1
-  fi
+  test_session_display "$copydir" stress-tests.sh || exit 1
   # ctest runs in the copy's folder, whose test file only points at the build folder:
   # its Testing/ logs stay the copy's own.
   mkdir -p "$copydir/ctest"

@@ -38,44 +38,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME=$TMPROOT/home
-export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
-export XDG_RUNTIME_DIR=$TMPROOT/run
-export VRLNT_DATA_DIR=$TMPROOT/data
-# Nothing of the caller's desktop session: no display, bus or platform of theirs.
-unset LOCALAPPDATA XAUTHORITY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-# Our own X server; it picks a free display number itself and reports it once it
-# accepts connections.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$TMPROOT/display" >"$TMPROOT/xvfb.log" 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 1 100); do
-  [ -s "$TMPROOT/display" ] && break
-  kill -0 "$XVFB_PID" 2>/dev/null || break
-  sleep 0.1
-done
-DISPLAY_NUM=$(head -n 1 "$TMPROOT/display" 2>/dev/null || true)
-if [ -z "$DISPLAY_NUM" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
-  echo "test.sh: Xvfb did not start:" >&2
-  cat "$TMPROOT/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$DISPLAY_NUM"
-openbox --sm-disable >"$TMPROOT/openbox.log" 2>&1 &
-WM_PID=$!
-# Until the window manager has taken the screen (EWMH check window), at most 5 s.
-for _ in $(seq 1 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
-sleep 0.3
-if ! kill -0 "$WM_PID" 2>/dev/null; then
-  echo "test.sh: openbox did not start:" >&2
-  cat "$TMPROOT/openbox.log" >&2
-  exit 1
-fi
+# shellcheck source=scripts/test-session.sh
+. scripts/test-session.sh
+test_session_home "$TMPROOT"
+test_session_display "$TMPROOT" test.sh || exit 1
 
 start=$(date +%s)
 cd "$BUILD_DIR"
