@@ -208,10 +208,12 @@ TEST_F(DocEditorSessionTest, AHeaderSaveWritesOnlyWhatChangedHereAndTheRestFollo
 // its fields: a row read before it was stored does not undo the edit in the editor.
 TEST_F(DocEditorSessionTest, AFieldBeingSavedIgnoresAnOlderRow) {
   const auto d = doc(def, std::nullopt, "old");
-  QPromise<QMap<QString, QString>> slowRefs;
-  slowRefs.start();
+  // Shared with the media hooks: a save that the session's disposal starts may ask them
+  // after this test's locals are gone.
+  auto slowRefs = std::make_shared<QPromise<QMap<QString, QString>>>();
+  slowRefs->start();
   DocEditorMedia media;
-  media.serverRefs = [&] { return slowRefs.future(); };
+  media.serverRefs = [slowRefs] { return slowRefs->future(); };
   auto s = open(d, true, media);
   s->bodyChanged();
   QFuture<void> body = s->flush();
@@ -223,12 +225,13 @@ TEST_F(DocEditorSessionTest, AFieldBeingSavedIgnoresAnOlderRow) {
   EXPECT_FALSE(s->refreshFromStored(d));
   EXPECT_EQ(s->values().title, "new");
 
-  slowRefs.addResult(QMap<QString, QString>());
-  slowRefs.finish();
+  slowRefs->addResult(QMap<QString, QString>());
+  slowRefs->finish();
   await(body);
   await(saving);
-  EXPECT_EQ(s->heldFields(), 0u);
+  EXPECT_SOON_EQ(s->heldFields(), 0u);
   EXPECT_EQ(title(d.id), "new");
+  EXPECT_TRUE(testutil::waitUntil([&] { return !s->unsaved(); }));
 }
 
 // The first save still waits for its pictures' server references when the second one
@@ -238,12 +241,12 @@ TEST_F(DocEditorSessionTest, BodySavesOfOneDocumentRunInTurnSoTheLastTypedIsStor
   const auto d = doc(def, std::nullopt, "t");
   const QString first = QStringLiteral(R"([{"insert":"first\n"}])");
   const QString last = QStringLiteral(R"([{"insert":"last\n"}])");
-  QPromise<QMap<QString, QString>> slowRefs;
-  slowRefs.start();
-  int asked = 0;
+  auto slowRefs = std::make_shared<QPromise<QMap<QString, QString>>>();
+  slowRefs->start();
+  auto asked = std::make_shared<int>(0);
   DocEditorMedia media;
-  media.serverRefs = [&]() -> QFuture<QMap<QString, QString>> {
-    if (++asked == 1) return slowRefs.future();
+  media.serverRefs = [slowRefs, asked]() -> QFuture<QMap<QString, QString>> {
+    if (++*asked == 1) return slowRefs->future();
     return QtFuture::makeReadyFuture(QMap<QString, QString>());
   };
   auto s = open(d, true, media);
@@ -255,15 +258,15 @@ TEST_F(DocEditorSessionTest, BodySavesOfOneDocumentRunInTurnSoTheLastTypedIsStor
   QFuture<void> b = s->flush();
   testutil::drainEvents(20);
   EXPECT_FALSE(storedBody(d.id).has_value()) << "the later save waits for the earlier one";
-  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(*asked, 1);
 
   auto reader = std::make_unique<DocEditorSession>(dao, d, true, DocEditorMedia{});
   reader->load();
   testutil::drainEvents(20);
   EXPECT_FALSE(reader->isLoaded()) << "a body being saved is read once it is stored";
 
-  slowRefs.addResult(QMap<QString, QString>());
-  slowRefs.finish();
+  slowRefs->addResult(QMap<QString, QString>());
+  slowRefs->finish();
   await(a);
   await(b);
   EXPECT_EQ(storedBody(d.id), last);
