@@ -105,12 +105,12 @@ TEST_F(TaskGroupsRig, TaskMenuMoveToAGroupDeletedMeanwhileLeavesTheTask) {
   const QString cat = seed();
   openPage();
   page->sidebar()->selectEntry(cat);
-  settle();
   TaskListPane* list = page->taskList();
   const app::db::Task before = taskTitled(QStringLiteral("没有提醒的任务"));
   const QString target = groupNamed(QStringLiteral("项目A")).id;
-  const int row = list->model()->rowOfTask(before.id);
-  ASSERT_GE(row, 0);
+  int row = -1;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (row = list->model()->rowOfTask(before.id)) >= 0; }))
+      << "the category's tasks are listed";
   const QRect r = list->listView()->visualRect(list->model()->index(row));
   list->showTaskMenu(before.id, list->listView()->viewport()->mapTo(page.get(), r.center()), true);
   app::widgets::MenuRow* entry = nullptr;
