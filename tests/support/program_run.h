@@ -57,11 +57,13 @@ inline QProcessEnvironment environment(const QString& root, const QString& dataD
   return env;
 }
 
-// The trimmed output of one xdotool command (waits up to 5 s for it).
+// The trimmed output of one xdotool command, once it has ended. Typing a long text takes
+// its delay per character and more on a busy machine: the limit only ends a command that
+// hangs, never one that is still typing.
 inline QString xdotool(const QStringList& args) {
   QProcess p;
   p.start(QStringLiteral("xdotool"), args);
-  p.waitForFinished(5000);
+  p.waitForFinished(120000);
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -126,7 +128,7 @@ inline void clickAt(const QPoint& p, int button = 1) {
 inline void mapMissingCharacters(const QString& text) {
   QProcess p;
   p.start(QStringLiteral("xmodmap"), {QStringLiteral("-pke")});
-  if (!p.waitForFinished(5000)) return;
+  if (!p.waitForFinished(60000)) return;
   QSet<QString> present;
   QList<int> spare;
   for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
@@ -147,7 +149,7 @@ inline void mapMissingCharacters(const QString& text) {
   }
   if (args.isEmpty()) return;
   p.start(QStringLiteral("xmodmap"), args);
-  p.waitForFinished(5000);
+  p.waitForFinished(60000);
 }
 inline void typeText(const QString& text) {
   mapMissingCharacters(text);
@@ -178,11 +180,12 @@ inline bool colourNear(const QColor& a, const QColor& b, int tolerance) {
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-// Ends a running program as the session would (SIGTERM), killing it after 10 s.
+// Ends a running program as the session would (SIGTERM) and waits for its quit to end;
+// only a program that hangs in its quit is killed (after 60 s).
 inline void stop(QProcess& p) {
   if (p.state() == QProcess::NotRunning) return;
   testutil::signalProcess(p, SIGTERM);
-  if (!p.waitForFinished(10000)) {
+  if (!p.waitForFinished(60000)) {
     p.kill();
     p.waitForFinished(5000);
   }

@@ -17,8 +17,9 @@
 namespace x11test {
 
 // Runs `program` to its end, feeding it `in` (when not null) and keeping its output in
-// `out`; true when it ended with exit code 0 within 10 s. The event loop keeps running:
-// the clipboard the tool reads or writes may belong to this process.
+// `out`; true when it ended with exit code 0 (a tool that hangs is given up after 30 s).
+// The event loop keeps running: the clipboard the tool reads or writes may belong to this
+// process.
 inline bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr,
                 const QByteArray& in = {}) {
   QProcess p;
@@ -28,7 +29,7 @@ inline bool run(const QString& program, const QStringList& args, QByteArray* out
     p.write(in);
     p.closeWriteChannel();
   }
-  const bool done = testutil::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000);
+  const bool done = testutil::waitUntil([&] { return p.state() == QProcess::NotRunning; });
   if (out) *out = p.readAllStandardOutput();
   return done && p.exitCode() == 0;
 }
@@ -62,13 +63,12 @@ class ForeignGrab {
 
 // Starts the paste target (tests/host/paste_target, a window titled "paste-target"
 // with a text field that prints what it receives) and activates its window; false when
-// it did not come up within 10 s.
+// it never comes up.
 inline bool startPasteTarget(QProcess& target) {
   target.start(testBinaryDir() + "/tests/host/paste_target", {"paste-target"});
-  if (!testutil::waitUntil([&] { return target.readAllStandardOutput().contains("ready"); }, 10000)) return false;
+  if (!testutil::waitUntil([&] { return target.readAllStandardOutput().contains("ready"); })) return false;
   return testutil::waitUntil(
-      [] { return run("xdotool", {"search", "--sync", "--name", "^paste-target$", "windowactivate", "--sync"}); },
-      10000);
+      [] { return run("xdotool", {"search", "--sync", "--name", "^paste-target$", "windowactivate", "--sync"}); });
 }
 
 }  // namespace x11test

@@ -37,13 +37,20 @@ Registry& registry() {
 
 // Calls `then(allDone)` on a later turn once every future of `waits` has finished, or
 // once `deadline` has passed. The futures are watched, not continued: a future takes
-// one continuation only, and that one belongs to whoever started the work.
-void whenFinishedOrPast(QList<QFuture<void>> waits, QDeadlineTimer deadline, std::function<void(bool allDone)> then) {
+// one continuation only, and that one belongs to whoever started the work. With
+// `alsoLaterWrites`, writes tracked while it waits are waited for too: a step that an
+// ending write starts must not find the database closed.
+void whenFinishedOrPast(QList<QFuture<void>> waits, QDeadlineTimer deadline, std::function<void(bool allDone)> then,
+                        bool alsoLaterWrites = false) {
   auto* poll = new QTimer(QCoreApplication::instance());
   poll->setInterval(PendingSaves::kPollMs);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, waits, deadline, then] {
-    const bool allDone =
-        std::all_of(waits.begin(), waits.end(), [](const QFuture<void>& f) { return f.isFinished(); });
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, waits, deadline, then, alsoLaterWrites] {
+    const auto finished = [](const QFuture<void>& f) { return f.isFinished(); };
+    bool allDone = std::all_of(waits.begin(), waits.end(), finished);
+    if (allDone && alsoLaterWrites) {
+      registry().pruneWrites();
+      allDone = registry().writes.isEmpty();
+    }
     if (!allDone && !deadline.hasExpired()) return;
     poll->stop();
     poll->deleteLater();
@@ -73,18 +80,22 @@ QFuture<void> flushAndWait(QDeadlineTimer deadline) {
   if (waits.isEmpty()) return QtFuture::makeReadyFuture();
 
   auto done = vorlenta::futures::makePromise<void>();
-  whenFinishedOrPast(waits, deadline, [waits, done](bool allDone) {
-    if (!allDone) dlog(QStringLiteral("[quit] 等待保存超时 → 继续退出"));
-    for (const QFuture<void>& f : waits) {
-      if (!f.isFinished()) continue;
-      try {
-        QFuture<void>(f).waitForFinished();  // rethrows a stored error
-      } catch (...) {
-        dlog(QStringLiteral("[quit] 保存未完成的编辑失败: ") + vorlenta::futures::errorText(std::current_exception()));
-      }
-    }
-    vorlenta::futures::resolve(done);
-  });
+  whenFinishedOrPast(
+      waits, deadline,
+      [waits, done](bool allDone) {
+        if (!allDone) dlog(QStringLiteral("[quit] 等待保存超时 → 继续退出"));
+        for (const QFuture<void>& f : waits) {
+          if (!f.isFinished()) continue;
+          try {
+            QFuture<void>(f).waitForFinished();  // rethrows a stored error
+          } catch (...) {
+            dlog(QStringLiteral("[quit] 保存未完成的编辑失败: ") +
+                 vorlenta::futures::errorText(std::current_exception()));
+          }
+        }
+        vorlenta::futures::resolve(done);
+      },
+      true);
   return done->future();
 }
 

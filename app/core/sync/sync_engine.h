@@ -123,6 +123,7 @@ class SyncEngine : public QObject {
   // The owner goes with the client, tokens and database: the next step of a running
   // sync throws SyncAbortedError instead of reaching them.
   void shutDown() { stopped_ = true; }
+  bool isShutDown() const { return stopped_; }
 
   QFuture<void> push();
   QFuture<Json> collectPending();

@@ -18,7 +18,12 @@ SyncServiceProvider::SyncServiceProvider(SyncProviderDeps deps, QObject* parent)
   if (deps_.databases) {
     connect(deps_.databases, &DatabaseManager::databaseChanged, this, [this] {
       if (service_) disconnect(service_.get(), nullptr, this, nullptr);
-      service_.reset();  // a running cycle keeps its own reference
+      // A running cycle keeps its own reference and ends against its own database.
+      std::erase_if(retiredServices_, [](const auto& w) { return w.expired(); });
+      std::erase_if(retiredMedia_, [](const auto& w) { return w.expired(); });
+      if (service_) retiredServices_.push_back(service_);
+      if (media_) retiredMedia_.push_back(media_);
+      service_.reset();
       media_.reset();
       emit serviceChanged();
     });
@@ -29,6 +34,10 @@ SyncServiceProvider::~SyncServiceProvider() {
   // The client, tokens and database go with the owner: a cycle still running stops.
   if (service_) service_->shutDown();
   if (media_) media_->shutDown();
+  for (const auto& retired : retiredServices_)
+    if (auto s = retired.lock()) s->shutDown();
+  for (const auto& retired : retiredMedia_)
+    if (auto m = retired.lock()) m->shutDown();
 }
 
 std::shared_ptr<MediaSyncService> SyncServiceProvider::media() {

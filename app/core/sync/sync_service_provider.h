@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace app {
 class DatabaseManager;
@@ -77,6 +78,10 @@ class SyncServiceProvider : public QObject {
   SyncProviderDeps deps_;
   std::shared_ptr<SyncService> service_;
   std::shared_ptr<MediaSyncService> media_;
+  // The services of earlier databases, whose cycles may still run: they stop with the
+  // provider too, since the client and tokens they use go with it.
+  std::vector<std::weak_ptr<SyncService>> retiredServices_;
+  std::vector<std::weak_ptr<MediaSyncService>> retiredMedia_;
 };
 
 // The account services a cycle's side tasks go to; each must outlive the services

@@ -35,7 +35,8 @@ class BootUuidTest : public apitest::ApiTest {
   }
 
   // Runs the boot uuid to its answer, then keeps the event loop going for `settleMs`
-  // so that whatever arrives late can show itself.
+  // so that whatever arrives late can show itself. Where the time limit is not what a
+  // case is about it is kNoLimit: on a busy machine a large answer takes seconds.
   std::optional<QString> resolve(int timeoutMs, int settleMs = 0) {
     auto answers = std::make_shared<QStringList>();
     app::resolveBootUuid(tokens, *client, &context_, [answers](const QString& uuid) { answers->append(uuid); },
@@ -46,6 +47,8 @@ class BootUuidTest : public apitest::ApiTest {
     if (answers->isEmpty()) return std::nullopt;
     return answers->first();
   }
+
+  static constexpr int kNoLimit = 120000;
 
   QObject context_;
   qsizetype logStart_ = 0;
@@ -58,7 +61,7 @@ TEST_F(BootUuidTest, ServerUuidThatNamesNoFolderStartsAGuestAndIsNotStored) {
     SCOPED_TRACE(bad.left(20).toStdString());
     server.user(kEmail)->uuid = bad;
     const qsizetype from = log().size();
-    EXPECT_EQ(resolve(5000), QString()) << "guest";
+    EXPECT_EQ(resolve(kNoLimit), QString()) << "guest";
     EXPECT_FALSE(prefs.values.contains(keys::kUserUuid));
     const QString lines = log().mid(from);
     EXPECT_EQ(lines.count('\n'), 1) << lines.left(300).toStdString();
@@ -66,7 +69,7 @@ TEST_F(BootUuidTest, ServerUuidThatNamesNoFolderStartsAGuestAndIsNotStored) {
   }
   // The next start asks again and takes a good answer.
   server.user(kEmail)->uuid = QStringLiteral("5f2b9c1e-0d3a-4e7b-9a61-2c8d4f0b7e15");
-  EXPECT_EQ(resolve(5000), QStringLiteral("5f2b9c1e-0d3a-4e7b-9a61-2c8d4f0b7e15"));
+  EXPECT_EQ(resolve(kNoLimit), QStringLiteral("5f2b9c1e-0d3a-4e7b-9a61-2c8d4f0b7e15"));
   EXPECT_EQ(tokens.cachedUserUUID(), QStringLiteral("5f2b9c1e-0d3a-4e7b-9a61-2c8d4f0b7e15"));
 }
 
@@ -84,7 +87,7 @@ TEST_F(BootUuidTest, StoredUuidThatNamesNoFolderIsDroppedAndTheStartGoesOnWithou
     if (!c.loggedIn) await(tokens.clear());
     prefs.values.insert(keys::kUserUuid, QStringLiteral("../../x y"));
     const qsizetype from = log().size();
-    EXPECT_EQ(resolve(5000), c.expected);
+    EXPECT_EQ(resolve(kNoLimit), c.expected);
     const QString lines = log().mid(from);
     EXPECT_EQ(lines.count(QStringLiteral("[token] 已存的 user_uuid 不是合法的目录名 → 丢弃")), 1) << lines.toStdString();
     EXPECT_EQ(prefs.values.value(keys::kUserUuid).toString(), c.expected);
@@ -96,7 +99,7 @@ TEST_F(BootUuidTest, TimeLimitIsLoggedOnlyWhenItDecidesTheStart) {
   const QString timeoutLine = QStringLiteral("[boot] 补 user_uuid 失败（不阻断，按 guest 起）: TimeoutException");
 
   // The profile answers in time: the limit passes later without a word.
-  EXPECT_EQ(resolve(400, 900), good);
+  EXPECT_EQ(resolve(3000, 3500), good);
   EXPECT_FALSE(newLog().contains(timeoutLine)) << newLog().toStdString();
   EXPECT_EQ(newLog().count(QStringLiteral("[boot] 已从服务端补齐 user_uuid ✓")), 1);
 
@@ -104,10 +107,10 @@ TEST_F(BootUuidTest, TimeLimitIsLoggedOnlyWhenItDecidesTheStart) {
   // answer is ignored (not stored, not logged).
   prefs.values.remove(keys::kUserUuid);
   fakeapi::Fault slow;
-  slow.delayBeforeHeadersMs = 800;
+  slow.delayBeforeHeadersMs = 3000;
   server.setFault(QStringLiteral("GET"), QStringLiteral("/api/v1/user/profile"), slow);
   const qsizetype from = log().size();
-  EXPECT_EQ(resolve(200, 1500), QString());
+  EXPECT_EQ(resolve(200, 4000), QString());
   const QString lines = log().mid(from);
   EXPECT_EQ(lines.count(timeoutLine), 1) << lines.toStdString();
   EXPECT_EQ(lines.count('\n'), 1) << lines.toStdString();

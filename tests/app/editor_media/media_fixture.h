@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <gtest/gtest.h>
 #include <memory>
 
 #include "app/core/richdoc/rich_doc.h"
@@ -15,6 +16,7 @@
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "support/png_bytes.h"
+#include "support/qt_test_util.h"
 
 namespace mediatest {
 
@@ -82,11 +84,14 @@ struct Editor {
   }
 };
 
+// The future's value once it has finished. Its continuations need the event loop, so a
+// future that never finishes fails the test instead of blocking it on the result.
 template <typename T>
-T waitFor(QFuture<T> f, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!f.isFinished() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+T waitFor(QFuture<T> f) {
+  if (!testutil::waitUntil([&] { return f.isFinished(); }, 120000)) {
+    ADD_FAILURE() << "the future never finished";
+    return T();
+  }
   return f.result();
 }
 

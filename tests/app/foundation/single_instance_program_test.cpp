@@ -47,8 +47,10 @@ class SingleInstanceProgram : public ::testing::Test {
     EXPECT_TRUE(p.waitForStarted(30000));
     return p;
   }
-  bool finished(QProcess& p, int timeoutMs) {
-    return testutil::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
+  // The process has ended; the limit only ends a start that hangs (a whole start of the
+  // program takes seconds on a busy machine).
+  bool finished(QProcess& p) {
+    return testutil::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 120000);
   }
   QByteArray file(const QString& rel) const {
     QFile f(QDir(tmp_.path()).filePath(rel));
@@ -71,10 +73,10 @@ TEST_F(SingleInstanceProgram, SecondStartExitsZeroAndShowsTheHiddenFirst) {
   ASSERT_FALSE(windowVisible()) << "started at log-on: in the tray only";
 
   QProcess& second = start({});
-  ASSERT_TRUE(finished(second, 20000));
+  ASSERT_TRUE(finished(second));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_TRUE(testutil::waitUntil(windowVisible, 10000)) << "the second start brings the first window back";
+  EXPECT_TRUE(testutil::waitUntil(windowVisible)) << "the second start brings the first window back";
   EXPECT_EQ(first.state(), QProcess::Running);
   const QByteArray log = file("data/vorlenta_debug.log");
   EXPECT_EQ(log.count("[single-instance]"), 1) << log.constData();
@@ -102,9 +104,9 @@ TEST_F(SingleInstanceProgram, SecondStartRestoresTheMinimisedFirstToTheFront) {
   EXPECT_TRUE(windowStateOf(shown.id).contains("_NET_WM_STATE_HIDDEN")) << windowStateOf(shown.id).toStdString();
 
   QProcess& second = start({});
-  ASSERT_TRUE(finished(second, 20000));
+  ASSERT_TRUE(finished(second));
   EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_TRUE(testutil::waitUntil(windowVisible, 10000)) << "the second start brings the window back";
+  EXPECT_TRUE(testutil::waitUntil(windowVisible)) << "the second start brings the window back";
   EXPECT_TRUE(testutil::waitUntil([&] { return !windowStateOf(shown.id).contains("_NET_WM_STATE_HIDDEN"); }))
       << "restored, not left minimised: " << windowStateOf(shown.id).toStdString();
   EXPECT_TRUE(windowStateOf(shown.id).contains("_NET_WM_STATE_MAXIMIZED_VERT")) << "at the size it had";
@@ -122,7 +124,7 @@ TEST_F(SingleInstanceProgram, ForeignListenerOnThePortDoesNotStopTheStart) {
   });
 
   QProcess& app = start({});
-  EXPECT_TRUE(testutil::waitUntil(windowVisible, 20000)) << app.readAllStandardError().constData();
+  EXPECT_TRUE(testutil::waitUntil(windowVisible)) << app.readAllStandardError().constData();
   EXPECT_EQ(app.state(), QProcess::Running);
   EXPECT_TRUE(file("data/vorlenta_debug.log").contains("[single-instance] wake failed: 端口 47623"));
 }

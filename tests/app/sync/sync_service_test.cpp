@@ -188,5 +188,27 @@ TEST_F(ServiceTest, ProviderMakesANewServicePerDatabase) {
   EXPECT_FALSE(first->busy());
 }
 
+// The client and tokens go with the provider's owner: a cycle of an earlier database
+// that still runs then stops like the current one, instead of reaching them.
+TEST_F(ServiceTest, ProviderStopsTheCyclesOfEarlierDatabasesWhenItGoes) {
+  app::DatabaseManager manager(dev->db);
+  app::sync::SyncProviderDeps deps;
+  deps.databases = &manager;
+  deps.client = dev->client.get();
+  deps.tokens = &dev->tokens;
+  deps.prefs = &dev->prefs;
+  deps.clock = &clock;
+  auto provider = std::make_unique<app::sync::SyncServiceProvider>(deps);
+  auto first = provider->service();
+  auto running = provider->syncInBackground();
+  manager.closeForLogout();
+  auto second = provider->service();
+  ASSERT_NE(first, second);
+  provider.reset();
+  EXPECT_TRUE(first->engine()->isShutDown()) << "the earlier database's cycle";
+  EXPECT_TRUE(second->engine()->isShutDown());
+  await(running);
+}
+
 }  // namespace
 }  // namespace synctest

@@ -327,7 +327,7 @@ TEST(UpdateProgram, ANewerPackageIsDownloadedInstalledAndTheProgramComesBackWith
       30000))
       << "the update window did not offer the new version\n" << diagnostics().toStdString();
   QRect button;
-  ASSERT_TRUE(waitFor([&] { return !(button = filledButton(offer, 0, false)).isEmpty(); }, 10000))
+  ASSERT_TRUE(waitFor([&] { return !(button = filledButton(offer, 0, false)).isEmpty(); }, 60000))
       << "the update window has no button\n" << diagnostics().toStdString();
   EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_update_offered")).isEmpty());
   testprogram::clickAt(windowGeometry(offer).topLeft() + button.center());
