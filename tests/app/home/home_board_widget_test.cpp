@@ -125,6 +125,7 @@ class HomeBoardTest : public ::testing::Test, protected testhome::HomeTestStore 
         if (!board->canvas()->cardWidget(c.id) || !board->canvas()->cardWidget(c.id)->isVisible()) return false;
       return true;
     })) << "the seven cards are shown";
+    testutil::drainEvents(10);  // the layouts the shown cards posted, before a test presses in them
   }
   // The entries a card's list shows; -1 while the card has no list.
   int entryCount(const char* source) {
@@ -440,7 +441,12 @@ TEST_F(HomeBoardTest, SortMenuStoresTheChosenField) {
   stale.sortBy = QStringLiteral("title");  // left from a document card
   await(dao->updateCard(phrase, stale));
   ASSERT_TRUE(waitUntil([&] { return row(phrase).sortBy == QLatin1String("title"); }));
-  auto* icon = board->canvas()->shell(phrase)->sortIcon();
+  // The changed row gets a new shell, shown and laid out a turn later.
+  QWidget* icon = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    icon = board->canvas()->shell(phrase)->sortIcon();
+    return icon && icon->isVisible() && !icon->rect().isEmpty();
+  })) << "the card's sort icon shows";
   QTest::mouseClick(icon, Qt::LeftButton);
   app::widgets::CascadeMenu* panel = nullptr;
   ASSERT_TRUE(waitUntil([&] {
