@@ -89,25 +89,23 @@ TEST_F(DetailFrameTest, FrameToolbarBandAndAttachmentSave) {
     auto* editor = new TaskEditor(s, request, c.compact, &page.root);
     editor->resize(page.root.size());
     page.root.show();
-    ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }));
-    testutil::drainEvents(10);
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr && editor->session()->detailLoaded(); }));
     EditorFrame* frame = editor->detailFrame();
     ASSERT_NE(frame->toolbar(), nullptr);
-    EXPECT_TRUE(frame->toolbar()->isVisible());
+    EXPECT_SOON(frame->toolbar()->isVisible());
     EXPECT_NE(frame->findBar(), nullptr);
     ASSERT_NE(frame->attachmentSection(), nullptr);
-    EXPECT_EQ(frame->attachmentSection()->isVisible(), c.storedAttachment);
-    EXPECT_EQ(frame->attachments()->items().size(), c.storedAttachment ? 1 : 0);
+    EXPECT_SOON_EQ(frame->attachments()->items().size(), c.storedAttachment ? 1 : 0);
+    EXPECT_SOON_EQ(frame->attachmentSection()->isVisible(), c.storedAttachment);
+    EXPECT_SOON_EQ(readRefs.isEmpty(), !c.storedAttachment) << "the stored files are read through the editor's services";
+    EXPECT_SOON_EQ(frame->attachments()->missing().size(), c.storedAttachment ? 1 : 0);
     EXPECT_FALSE(editor->session()->detailSavePending()) << "opening saves nothing";
-    EXPECT_EQ(readRefs.isEmpty(), !c.storedAttachment) << "the stored files are read through the editor's services";
-    EXPECT_EQ(frame->attachments()->missing().size(), c.storedAttachment ? 1 : 0);
 
     frame->attachments()->addFile(pdf);
     const qsizetype expected = c.storedAttachment ? 2 : 1;
     ASSERT_TRUE(testutil::waitUntil([&] { return editor->session()->attachments().size() == expected; }));
-    testutil::drainEvents(10);
-    EXPECT_TRUE(frame->attachmentSection()->isVisible());
-    EXPECT_EQ(frame->attachmentSection()->chips().size(), expected);
+    EXPECT_SOON(frame->attachmentSection()->isVisible());
+    EXPECT_SOON_EQ(frame->attachmentSection()->chips().size(), expected);
     EXPECT_EQ(editor->session()->attachments().last().name(), QStringLiteral("说明.pdf"));
     EXPECT_EQ(editor->session()->detailSavePending(), c.compact) << "the full view saves on 保存";
     if (!c.compact) {

@@ -99,25 +99,27 @@ TEST_F(EditorPopupsTest, MenusChooseAndDismiss) {
     ASSERT_NE(priority, nullptr);
     QTest::mouseClick(priority, Qt::LeftButton);
     settle();
-    ASSERT_EQ(app::widgets::openMenuRows(priority).size(), 5);
+    ASSERT_TRUE(testutil::waitUntil([&] { return app::widgets::openMenuRows(priority).size() == 5; }))
+        << app::widgets::openMenuRows(priority).size();
     EXPECT_TRUE(rowLabelled(priority, Priority(Priority::none).icon() + QStringLiteral("  无"))->current());
     saveScreenshot(dark ? "editor_menu_priority_dark" : "editor_menu_priority_light", w.root);
     rowLabelled(priority, Priority(Priority::high).icon() + QStringLiteral("  高"))->tap();
     settle();
-    EXPECT_EQ(editor->session()->values().priority, Priority::high);
-    EXPECT_TRUE(w.store.isEmpty());
+    EXPECT_SOON_EQ(editor->session()->values().priority, Priority::high);
+    EXPECT_SOON(w.store.isEmpty());
 
     // The play-count menu: dismissed by a press outside, nothing changes.
     QPushButton* count = field(*editor, QStringLiteral("连续响铃"));
     ASSERT_NE(count, nullptr);
     QTest::mouseClick(count, Qt::LeftButton);
     settle();
-    ASSERT_EQ(app::widgets::openMenuRows(count).size(), 6);
+    ASSERT_TRUE(testutil::waitUntil([&] { return app::widgets::openMenuRows(count).size() == 6; }))
+        << app::widgets::openMenuRows(count).size();
     QWidget* barrier = w.layer->barrierWidget(w.store.entries().last().popupKey);
     ASSERT_NE(barrier, nullptr);
     QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
     settle();
-    EXPECT_TRUE(w.store.isEmpty());
+    EXPECT_SOON(w.store.isEmpty());
     EXPECT_EQ(editor->session()->values().alarmSoundRepeat, 0);
 
     // The group menu: "未分组" first and checked.
@@ -125,8 +127,8 @@ TEST_F(EditorPopupsTest, MenusChooseAndDismiss) {
     ASSERT_NE(group, nullptr);
     QTest::mouseClick(group, Qt::LeftButton);
     settle();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !app::widgets::openMenuRows(group).isEmpty(); })) << "the group menu opens";
     const auto rows = app::widgets::openMenuRows(group);
-    ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows.front()->text(), QStringLiteral("未分组"));
     EXPECT_TRUE(rows.front()->current());
     w.store.clear();
@@ -162,8 +164,9 @@ TEST_F(EditorPopupsTest, SoundPickerDeletesTheCurrentSound) {
     await(editor->session()->flush());
     editor->refreshFromStored(task(stored.id));
     settle();
-    QPushButton* sound = field(*editor, QStringLiteral("钟声.mp3"));
-    ASSERT_NE(sound, nullptr);
+    QPushButton* sound = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (sound = field(*editor, QStringLiteral("钟声.mp3"))) != nullptr; }))
+        << "the sound field shows the stored sound";
     QTest::mouseClick(sound, Qt::LeftButton);
     ASSERT_TRUE(testutil::waitUntil([&] { return rowLabelled(sound, QStringLiteral("钟声.mp3")) != nullptr; }));
     EXPECT_TRUE(rowLabelled(sound, QStringLiteral("钟声.mp3"))->current());
@@ -176,14 +179,16 @@ TEST_F(EditorPopupsTest, SoundPickerDeletesTheCurrentSound) {
     QTest::mouseClick(del, Qt::LeftButton);
     settle();
     EXPECT_FALSE(w.store.isEmpty()) << "the picker stays open";
-    EXPECT_FALSE(editor->session()->values().alarmSound.has_value());
+    EXPECT_SOON(!editor->session()->values().alarmSound.has_value());
     EXPECT_FALSE(editor->session()->taskSavePending()) << "a delete schedules no save";
-    EXPECT_NE(field(*editor, QStringLiteral("默认声音")), nullptr);
+    EXPECT_SOON(field(*editor, QStringLiteral("默认声音")) != nullptr);
     app::widgets::MenuRow* fallback = nullptr;
-    for (app::widgets::MenuRow* r : app::widgets::openMenuRows(editor)) {
-      if (r->text() == QStringLiteral("默认声音")) fallback = r;
-    }
-    ASSERT_NE(fallback, nullptr);
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      for (app::widgets::MenuRow* r : app::widgets::openMenuRows(editor)) {
+        if (r->text() == QStringLiteral("默认声音")) fallback = r;
+      }
+      return fallback != nullptr;
+    })) << "the picker lists the default sound";
     EXPECT_TRUE(fallback->current());
     ASSERT_TRUE(testutil::waitUntil([&] {
       return !await(AlarmSoundStore::listCustom()).contains(QStringLiteral("钟声.mp3"));
@@ -213,8 +218,9 @@ TEST_F(EditorPopupsTest, CentredTimePointPanel) {
     ASSERT_NE(date, nullptr);
     QTest::mouseClick(date, Qt::LeftButton);
     settle();
-    auto* panel = w.root.findChild<TimePointEditorPanel*>();
-    ASSERT_NE(panel, nullptr);
+    TimePointEditorPanel* panel = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (panel = w.root.findChild<TimePointEditorPanel*>()) != nullptr; }))
+        << "the time-point panel opens";
     const QRect g(panel->mapTo(&w.root, QPoint(0, 0)), panel->size());
     EXPECT_EQ(g.width(), 280 + 600 + 280);
     EXPECT_NEAR(g.center().x(), 316 + (1600 - 316) / 2, 2) << "centred right of the sidebar";
@@ -225,7 +231,7 @@ TEST_F(EditorPopupsTest, CentredTimePointPanel) {
     QTest::keyClick(panel, Qt::Key_Return);
     settle();
     ASSERT_TRUE(testutil::waitUntil([&] { return editor->session()->timePoints().size() == 1; }));
-    EXPECT_TRUE(w.store.isEmpty());
+    EXPECT_SOON(w.store.isEmpty());
     delete editor;
   }
 }
@@ -270,8 +276,9 @@ TEST_F(EditorPopupsTest, TimePointPanelStaysInsideTheWindow) {
     ASSERT_NE(date, nullptr);
     QTest::mouseClick(date, Qt::LeftButton);
     settle();
-    auto* panel = p.root.findChild<TimePointEditorPanel*>();
-    ASSERT_NE(panel, nullptr);
+    TimePointEditorPanel* panel = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (panel = p.root.findChild<TimePointEditorPanel*>()) != nullptr; }))
+        << "the time-point panel opens";
     QWidget* popup = panel->parentWidget();
     // The panel builds its panels anew on every change.
     auto mainPanel = [panel] { return panel->findChild<QWidget*>(QStringLiteral("mainPanel")); };
@@ -339,18 +346,19 @@ TEST_F(EditorPopupsTest, OneOffUsesTheCentredQuickDatePicker) {
     std::optional<TimePointResult> got;
     showTimePointEditor(anchor, once, std::nullopt, 600, [&](const TimePointResult& r) { got = r; });
     settle();
-    auto* picker = w.root.findChild<QuickDatePicker*>();
-    ASSERT_NE(picker, nullptr);
+    QuickDatePicker* picker = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (picker = w.root.findChild<QuickDatePicker*>()) != nullptr; }))
+        << "the quick date picker opens";
     EXPECT_EQ(picker->width(), 885) << "880 and the sub panel's edge 5 px beyond";
     saveScreenshot(dark ? "editor_quick_date_centred_dark" : "editor_quick_date_centred_light", w.root);
     picker->state().date_ = QDateTime(QDate(2026, 6, 1), QTime(0, 0));
     picker->state().time_ = QStringLiteral("07:15");
     buttonNamed(picker, QStringLiteral("确定"))->click();
     settle();
-    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(testutil::waitUntil([&] { return got.has_value(); })) << "the picked date comes back";
     EXPECT_EQ(got->rule.date->date(), QDate(2026, 6, 1));
     EXPECT_EQ(got->time, QStringLiteral("07:15"));
-    EXPECT_TRUE(w.store.isEmpty());
+    EXPECT_SOON(w.store.isEmpty());
   }
 }
 
@@ -405,15 +413,17 @@ TEST(IntervalMomentPickers, StartAndEndTable) {
     if (c.pickEnd) {
       panel->openSubPanel(QStringLiteral("end"), configRow(panel, QStringLiteral("结束时间")));
       settle();
-      auto* list = panel->findChild<QListWidget*>();
-      ASSERT_NE(list, nullptr);
+      QListWidget* list = nullptr;
+      ASSERT_TRUE(testutil::waitUntil([&] { return (list = panel->findChild<QListWidget*>()) != nullptr; }))
+          << "the end's sub panel opens";
       emit list->itemClicked(list->item(1));  // "设置结束时间"
     } else {
       QTest::mouseClick(configRow(panel, QStringLiteral("开始时间")), Qt::LeftButton);
     }
     settle();
-    auto* picker = w.root.findChild<QuickDatePicker*>();
-    ASSERT_NE(picker, nullptr);
+    QuickDatePicker* picker = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (picker = w.root.findChild<QuickDatePicker*>()) != nullptr; }))
+        << "the quick date picker opens";
     // The picker starts at the moment it edits, or at the time point's time for a new end.
     const QDateTime shown = c.pickEnd ? c.end.value_or(QDateTime()) : c.start;
     if (shown.isValid()) {
@@ -431,11 +441,11 @@ TEST(IntervalMomentPickers, StartAndEndTable) {
       buttonNamed(picker, QStringLiteral("确定"))->click();
     }
     settle();
-    EXPECT_TRUE(w.store.isEmpty());
-    EXPECT_EQ(panel->rule().startAt, c.wantStart.value_or(c.start));
-    EXPECT_EQ(panel->rule().endAt, c.wantEnd ? c.wantEnd : c.end);
+    EXPECT_SOON(w.store.isEmpty());
+    EXPECT_SOON_EQ(panel->rule().startAt, c.wantStart.value_or(c.start));
+    EXPECT_SOON_EQ(panel->rule().endAt, c.wantEnd ? c.wantEnd : c.end);
     EXPECT_FALSE(panel->rule().isLunar());
-    EXPECT_EQ(configRow(panel, QStringLiteral("开始时间"))->value(), fullTime(*panel->rule().startAt));
+    EXPECT_SOON_EQ(configRow(panel, QStringLiteral("开始时间"))->value(), fullTime(*panel->rule().startAt));
   }
 }
 
@@ -451,13 +461,16 @@ TEST(IntervalMomentPickers, UnreadableHourTakesTheCurrentHour) {
   settle();
   QTest::mouseClick(configRow(panel, QStringLiteral("开始时间")), Qt::LeftButton);
   settle();
-  auto* picker = w.root.findChild<QuickDatePicker*>();
-  ASSERT_NE(picker, nullptr);
+  QuickDatePicker* picker = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (picker = w.root.findChild<QuickDatePicker*>()) != nullptr; }))
+      << "the quick date picker opens";
   picker->state().time_ = QStringLiteral("xx:40");
   const int before = QTime::currentTime().hour();
   buttonNamed(picker, QStringLiteral("确定"))->click();
   const int after = QTime::currentTime().hour();
   settle();
+  EXPECT_SOON(w.store.isEmpty()) << "the picker closes";
+  EXPECT_SOON_EQ(panel->rule().startAt->time().minute(), 40) << "the picked minute is taken";
   const QTime t = panel->rule().startAt->time();
   EXPECT_EQ(t.minute(), 40);
   EXPECT_TRUE(t.hour() == before || t.hour() == after) << t.hour();
@@ -477,6 +490,7 @@ TEST_F(EditorPopupsTest, IconPickerSetsAndClears) {
   auto openPicker = [&]() -> app::widgets::editor::EmojiPickerBody* {
     QTest::mouseClick(editor->findChild<QToolButton*>(QStringLiteral("emojiButton")), Qt::LeftButton);
     settle();
+    testutil::waitUntil([&] { return app::widgets::editor::openEmojiPickerBody(editor) != nullptr; });
     return app::widgets::editor::openEmojiPickerBody(editor);
   };
   auto* body = openPicker();
@@ -485,14 +499,15 @@ TEST_F(EditorPopupsTest, IconPickerSetsAndClears) {
   saveScreenshot("editor_icon_picker_light", w.root);
   body->pickEmoji(QStringLiteral("🎉"));
   settle();
-  EXPECT_EQ(editor->session()->values().icon, QStringLiteral("🎉"));
-  EXPECT_EQ(editor->findChild<QToolButton*>(QStringLiteral("emojiButton"))->text(), QStringLiteral("🎉"));
+  EXPECT_SOON_EQ(editor->session()->values().icon, QStringLiteral("🎉"));
+  EXPECT_SOON_EQ(editor->findChild<QToolButton*>(QStringLiteral("emojiButton"))->text(), QStringLiteral("🎉"));
+  EXPECT_SOON(app::widgets::editor::openEmojiPickerBody(editor) == nullptr) << "the picker closes";
   body = openPicker();
   ASSERT_NE(body, nullptr);
   body->clearButton()->click();
   settle();
-  EXPECT_FALSE(editor->session()->values().icon.has_value());
-  EXPECT_EQ(editor->findChild<QToolButton*>(QStringLiteral("emojiButton"))->text(), QStringLiteral("😊"));
+  EXPECT_SOON(!editor->session()->values().icon.has_value());
+  EXPECT_SOON_EQ(editor->findChild<QToolButton*>(QStringLiteral("emojiButton"))->text(), QStringLiteral("😊"));
   delete editor;
 }
 
@@ -509,7 +524,7 @@ TEST_F(EditorPopupsTest, ThemeChangeRestylesTheEditor) {
   EXPECT_FALSE(editor->styleSheet().contains(darkBackground, Qt::CaseInsensitive));
   app::widgets::setThemeBrightness(&w.root, app::widgets::Brightness::dark);
   settle();
-  EXPECT_TRUE(editor->styleSheet().contains(darkBackground, Qt::CaseInsensitive));
+  EXPECT_SOON(editor->styleSheet().contains(darkBackground, Qt::CaseInsensitive));
   EXPECT_TRUE(editor->findChild<QLineEdit*>(QStringLiteral("titleField")) != nullptr) << "the form is rebuilt";
   saveScreenshot("editor_compact_dark", *editor);
   delete editor;

@@ -61,15 +61,14 @@ TEST(QuickDatePickerWidget, SolarWithTimeListAndLunar) {
   auto rows = picker.findChildren<ConfigRow*>();
   ASSERT_GE(rows.size(), 3);
   picker.openSubPanel(QStringLiteral("time"), rows[0]);
-  testutil::drainEvents(10);
-  EXPECT_EQ(picker.width(), 605) << "600 and the sub panel's edge 5 px beyond";
-  auto* time = picker.findChild<TimeListPanel*>();
-  ASSERT_NE(time, nullptr);
+  EXPECT_SOON_EQ(picker.width(), 605) << "600 and the sub panel's edge 5 px beyond";
+  TimeListPanel* time = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (time = picker.findChild<TimeListPanel*>()) != nullptr; }))
+      << "the time list opens";
   EXPECT_EQ(time->hourField()->text(), "08");
   EXPECT_EQ(time->minuteField()->text(), "30");
-  testutil::drainEvents(10);
-  EXPECT_EQ(time->list()->verticalScrollBar()->value(), 17 * 40);
-  EXPECT_EQ(time->list()->indexAt(QPoint(5, 5)).row(), 17) << "08:30 at the top of the list";
+  EXPECT_SOON_EQ(time->list()->verticalScrollBar()->value(), 17 * 40);
+  EXPECT_SOON_EQ(time->list()->indexAt(QPoint(5, 5)).row(), 17) << "08:30 at the top of the list";
   saveScreenshot("quick_date_picker_solar_time", onWhite(picker));
 
   picker.state().calendar_ = QStringLiteral("lunar");
@@ -201,12 +200,14 @@ TEST_F(EditorWidgetTest, FullEditorForAProgramTask) {
   // A group id that matches no group of the category (synced before its group).
   editor.session()->change(kGroup, [](TaskEditorValues& v) { v.groupId = QStringLiteral("no-such-group"); });
   editor.refreshFromStored(editor.session()->task().value());
-  testutil::drainEvents(10);
   // Fixed system category: no category row; the unknown group reads "未分组".
-  QStringList texts;
-  for (auto* b : editor.findChildren<QPushButton*>()) texts << b->text();
-  EXPECT_TRUE(texts.join('|').contains(QStringLiteral("未分组")));
-  EXPECT_FALSE(texts.join('|').contains(QStringLiteral("默认分类")));
+  auto texts = [&] {
+    QStringList out;
+    for (auto* b : editor.findChildren<QPushButton*>()) out << b->text();
+    return out.join('|');
+  };
+  EXPECT_SOON(texts().contains(QStringLiteral("未分组"))) << texts().toStdString();
+  EXPECT_FALSE(texts().contains(QStringLiteral("默认分类")));
   saveScreenshot("task_editor_full_exec", editor);
 }
 
@@ -259,7 +260,7 @@ TEST_F(EditorWidgetTest, CustomSoundRefusedOrTaken) {
         if (!buttons.isEmpty()) buttons.front()->click();
       }
     }
-    testutil::drainEvents(5);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !labelTexts().contains(refused); })) << "the notice closes";
   }
   next = ok;
   editor.addCustomSound();

@@ -59,8 +59,8 @@ TEST_F(PageRig, LooksOfTheListGroupingsMenusSearchBinAndChime) {
   state->setAlarmGroupBy(GroupBy::groupName);
   settle();
   TaskListPane* list = page->taskList();
-  EXPECT_EQ(list->titleText(), QStringLiteral("工作"));
-  EXPECT_GT(list->model()->rowCount(), 6);
+  EXPECT_SOON_EQ(list->titleText(), QStringLiteral("工作"));
+  EXPECT_SOON(list->model()->rowCount() > 6) << list->model()->rowCount();
   testutil::saveScreenshot(QStringLiteral("alarm_page_by_group"), *page);
   app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::dark);
   settle();
@@ -74,17 +74,20 @@ TEST_F(PageRig, LooksOfTheListGroupingsMenusSearchBinAndChime) {
 
   list->showSortMenu();
   settle();
-  EXPECT_FALSE(page->popups().isEmpty());
+  EXPECT_SOON(!page->popups().isEmpty());
   testutil::saveScreenshot(QStringLiteral("alarm_page_sort_menu"), *page);
   page->popups().clear();
   settle();
 
-  const int row = list->model()->rowOfTask(state->visibleTasks().front().task.id);
-  ASSERT_GE(row, 0);
+  int row = -1;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return !state->visibleTasks().empty() && (row = list->model()->rowOfTask(state->visibleTasks().front().task.id)) >= 0;
+  })) << "the first visible task is listed";
   const QRect r = list->listView()->visualRect(list->model()->index(row));
   list->showTaskMenu(state->visibleTasks().front().task.id,
                      list->listView()->viewport()->mapTo(page.get(), r.center()), true);
   settle();
+  EXPECT_SOON(!page->popups().isEmpty()) << "the task menu opens";
   testutil::saveScreenshot(QStringLiteral("alarm_page_task_menu"), *page);
   page->popups().clear();
   settle();
@@ -92,19 +95,19 @@ TEST_F(PageRig, LooksOfTheListGroupingsMenusSearchBinAndChime) {
   page->searchBox()->setText(QStringLiteral("面包"));
   ASSERT_TRUE(testutil::waitUntil([&] { return !state->isSearching() && !state->searchResults().empty(); }));
   settle();
-  EXPECT_EQ(list->titleText(), QStringLiteral("搜索结果"));
+  EXPECT_SOON_EQ(list->titleText(), QStringLiteral("搜索结果"));
   testutil::saveScreenshot(QStringLiteral("alarm_page_search"), *page);
 
   page->sidebar()->selectEntry(QStringLiteral("virtual:deleted"));
   settle();
-  EXPECT_TRUE(page->searchBox()->text().isEmpty());
-  EXPECT_EQ(list->titleText(), QStringLiteral("回收站"));
-  EXPECT_EQ(state->visibleTasks().size(), 2u);
+  EXPECT_SOON(page->searchBox()->text().isEmpty());
+  EXPECT_SOON_EQ(list->titleText(), QStringLiteral("回收站"));
+  EXPECT_SOON_EQ(state->visibleTasks().size(), 2u);
   testutil::saveScreenshot(QStringLiteral("alarm_page_recycle_bin"), *page);
 
   page->sidebar()->selectEntry(QStringLiteral("sys_chime"));
   settle();
-  ASSERT_TRUE(list->chimePanel()->isVisible());
+  ASSERT_TRUE(testutil::waitUntil([&] { return list->chimePanel()->isVisible(); })) << "the chime panel is shown";
   testutil::saveScreenshot(QStringLiteral("alarm_page_chime"), *page);
 }
 
@@ -113,6 +116,7 @@ TEST_F(PageRig, CheckCompletesOnce300MsAfterTheLastClick) {
   openPage();
   page->sidebar()->selectEntry(cat);
   settle();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !state->visibleTasks().empty(); })) << "the category's tasks are listed";
   const QString id = state->visibleTasks().back().task.id;
   TaskListPane* list = page->taskList();
   list->clickCheck(id);
@@ -129,6 +133,7 @@ TEST_F(PageRig, RowGoneWithin300MsCompletesNothing) {
   openPage();
   page->sidebar()->selectEntry(cat);
   settle();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !state->visibleTasks().empty(); })) << "the category's tasks are listed";
   const QString id = state->visibleTasks().back().task.id;
   page->taskList()->clickCheck(id);
   page.reset();  // the pane goes away
@@ -149,7 +154,7 @@ TEST_F(PageRig, DeletingTheSelectedCategoryFallsBackToRecent) {
   page->sidebar()->deleteCategory(cat);
   ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedCategory() == QStringLiteral("virtual:recent"); }));
   settle();
-  EXPECT_EQ(page->taskList()->titleText(), QStringLiteral("最近任务"));
+  EXPECT_SOON_EQ(page->taskList()->titleText(), QStringLiteral("最近任务"));
 }
 
 TEST_F(PageRig, DroppingACategoryOnItselfWritesNothing) {
@@ -195,7 +200,7 @@ TEST_F(PageRig, ChimePanelFirstEnableFillsAndPeriodReplaces) {
   EXPECT_EQ(chime->config().period, QStringLiteral("day"));
   EXPECT_EQ(chime->config().hours.count(18), 0u);
   settle();
-  EXPECT_EQ(ChimeConfig::load(*prefs), chime->config());
+  EXPECT_SOON_EQ(ChimeConfig::load(*prefs), chime->config());
   testutil::saveScreenshot(QStringLiteral("alarm_page_chime_day"), *page);
   // The voice list; a preview plays through the page's sound seam and stops when the list closes.
   QStringList played;
@@ -203,15 +208,17 @@ TEST_F(PageRig, ChimePanelFirstEnableFillsAndPeriodReplaces) {
   chime->setPreviewSeams([&](const QString& sound) { played << sound; }, [&] { ++stops; });
   chime->pickVoice();
   settle();
-  ASSERT_FALSE(page->popups().isEmpty());
+  QAbstractButton* preview = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    preview = page->findChild<QAbstractButton*>(QStringLiteral("preview_风铃"));
+    return !page->popups().isEmpty() && preview != nullptr;
+  })) << "the voice list opens with its previews";
   testutil::saveScreenshot(QStringLiteral("alarm_page_chime_voices"), *page);
-  auto* preview = page->findChild<QAbstractButton*>(QStringLiteral("preview_风铃"));
-  ASSERT_NE(preview, nullptr);
   QTest::mouseClick(preview, Qt::LeftButton);
   EXPECT_EQ(played, QStringList{QStringLiteral("内置:风铃.mp3")});
   page->popups().clear();
   settle();
-  EXPECT_GE(stops, 1);
+  EXPECT_SOON(stops >= 1) << stops;
 }
 
 // The chips of the filter bar and the rows of the sort menu for each kind of selection,
@@ -245,21 +252,27 @@ TEST_F(PageRig, FilterBarAndSortMenuBySelection) {
     state->setSelectedCategory(c.selection);
     if (c.search) state->setSearchQuery(QStringLiteral("x"));
     settle();
-    EXPECT_EQ(state->taskFilter(), c.filter);
-    EXPECT_EQ(state->timeRange(), c.range);
-    QStringList chips;
-    for (QObject* o : list->filterBar()->children()) {
-      auto* w = qobject_cast<QWidget*>(o);
-      if (w && !w->objectName().isEmpty()) chips << w->objectName();
-    }
-    EXPECT_EQ(chips.join(QLatin1Char(' ')).toStdString(), c.chips);
+    EXPECT_SOON_EQ(state->taskFilter(), c.filter);
+    EXPECT_SOON_EQ(state->timeRange(), c.range);
+    auto chips = [&] {
+      QStringList names;
+      for (QObject* o : list->filterBar()->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && !w->objectName().isEmpty()) names << w->objectName();
+      }
+      return names.join(QLatin1Char(' ')).toStdString();
+    };
+    EXPECT_SOON_EQ(chips(), c.chips);
     list->showSortMenu();
     settle();
-    QStringList rows;
-    for (const char* kind : {"group", "sort", "order"}) {
-      if (page->findChild<QWidget*>(QStringLiteral("sortRow_") + QString::fromLatin1(kind))) rows << kind;
-    }
-    EXPECT_EQ(rows.join(QLatin1Char(' ')).toStdString(), c.sortRows);
+    auto rows = [&] {
+      QStringList kinds;
+      for (const char* kind : {"group", "sort", "order"}) {
+        if (page->findChild<QWidget*>(QStringLiteral("sortRow_") + QString::fromLatin1(kind))) kinds << kind;
+      }
+      return kinds.join(QLatin1Char(' ')).toStdString();
+    };
+    EXPECT_SOON_EQ(rows(), c.sortRows);
     page->popups().clear();
     settle();
   }
@@ -292,13 +305,21 @@ TEST_F(PageRig, DeletingAGroupAsksOnlyWhenItHoldsTasks) {
   const app::db::TaskGroup a = groupNamed(QStringLiteral("项目A"));
   list->deleteGroup(a);
   settle();
-  QWidget* dialog = page->window()->findChild<QWidget*>(QStringLiteral("groupDeleteDialog"));
-  ASSERT_NE(dialog, nullptr);
+  QWidget* dialog = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return (dialog = page->window()->findChild<QWidget*>(QStringLiteral("groupDeleteDialog"))) != nullptr;
+  })) << "deleting a group with tasks asks first";
   testutil::saveScreenshot(QStringLiteral("alarm_page_group_delete"), *page->window());
   QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
   ASSERT_TRUE(testutil::waitUntil([&] { return gone(a.id); }));
   settle();
   // The tasks stay, ungrouped in the same category.
+  testutil::waitUntil([&] {
+    int ungrouped = 0;
+    for (const auto& t : state->tasks())
+      if ((t.title == QStringLiteral("写周报") || t.title == QStringLiteral("评审设计稿")) && !t.groupId) ++ungrouped;
+    return ungrouped == 2;
+  });
   int moved = 0;
   for (const auto& t : state->tasks()) {
     if (t.title == QStringLiteral("写周报") || t.title == QStringLiteral("评审设计稿")) {
@@ -332,7 +353,7 @@ TEST_F(PageRig, QuickAddWritesTheTrimmedTitleIntoTheEffectiveCategory) {
   EXPECT_EQ(added->title, QStringLiteral("测试提醒"));
   EXPECT_EQ(added->categoryId, QStringLiteral("sys_default"));
   EXPECT_EQ(added->taskType, 0);
-  EXPECT_TRUE(list->quickAddField()->text().isEmpty());
+  EXPECT_SOON(list->quickAddField()->text().isEmpty());
   // In a category: that category.
   page->sidebar()->selectEntry(cat);
   settle();
@@ -340,7 +361,8 @@ TEST_F(PageRig, QuickAddWritesTheTrimmedTitleIntoTheEffectiveCategory) {
   list->quickAdd();
   ASSERT_TRUE(testutil::waitUntil([&] { return state->tasks().size() == before + 2; }));
   settle();
-  ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedTask().has_value(); }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedTask().has_value() && *state->selectedTask() != added->id; }))
+      << "the second added task is selected";
   EXPECT_EQ(await(dao->getTask(*state->selectedTask()))->categoryId, cat);
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_added"), *page);
 }
@@ -358,8 +380,9 @@ TEST_F(PageRig, MovingTheUngroupedTasksToAnotherCategory) {
   settle();
   list->moveUngroupedTasks(cat);
   settle();
-  auto* dialog = page->window()->findChild<app::widgets::MoveToDialog*>();
-  ASSERT_NE(dialog, nullptr);
+  app::widgets::MoveToDialog* dialog = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (dialog = page->window()->findChild<app::widgets::MoveToDialog*>()) != nullptr; }))
+      << "the move dialog opens";
   emit dialog->done(app::widgets::MoveTarget::ungrouped(QStringLiteral("sys_default")));
   ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedCategory() == QStringLiteral("sys_default"); }));
   ASSERT_TRUE(testutil::waitUntil([&] {
@@ -408,14 +431,14 @@ TEST_F(PageRig, EditorLayerClosedFromItsOwnSignalBringsThePanesBack) {
   QObject::connect(layer, &QPushButton::clicked, page.get(), [this] { page->setEditorWidget(nullptr); });
   page->setEditorWidget(layer);
   settle();
-  EXPECT_FALSE(page->taskList()->isVisible());
-  EXPECT_FALSE(page->detail()->isVisible());
+  EXPECT_SOON(!page->taskList()->isVisible());
+  EXPECT_SOON(!page->detail()->isVisible());
   layer->click();  // the layer asks to close while its own signal runs
   settle();
-  EXPECT_EQ(page->editorWidget(), nullptr);
-  EXPECT_FALSE(guard);  // deleted once the signal returned
-  EXPECT_TRUE(page->taskList()->isVisible());
-  EXPECT_TRUE(page->detail()->isVisible());
+  EXPECT_SOON_EQ(page->editorWidget(), nullptr);
+  EXPECT_SOON_GONE(!guard);  // deleted once the signal returned
+  EXPECT_SOON(page->taskList()->isVisible());
+  EXPECT_SOON(page->detail()->isVisible());
 }
 
 TEST_F(PageRig, AfterADatabaseSwitchThePageFollowsTheNewDatabase) {
@@ -469,13 +492,9 @@ TEST(TaskListPaneBig, TenThousandTasksInOneCategory) {
   page.resize(1400, 860);
   page.show();
   state.setSelectedCategory(QStringLiteral("c"));
-  testutil::drainEvents();
-  QTest::qWait(30);
-  testutil::drainEvents();
   TaskListPane* list = page.taskList();
   // One header ("未分组") and the 10,000 rows, in one list view.
-  testutil::waitUntil([&] { return list->model()->rowCount() == 10001; });
-  EXPECT_EQ(list->model()->rowCount(), 10001);
+  EXPECT_SOON_EQ(list->model()->rowCount(), 10001);
   list->scrollToTask(QStringLiteral("t0"));
   ASSERT_TRUE(testutil::waitUntil([&] { return list->listView()->verticalScrollBar()->value() > 0; }));
 }
@@ -510,12 +529,12 @@ TEST_F(PageRig, CompactEditorFitsTheDetailPaneAtTheDefaultWindowSize) {
     QWidget* pane = page->findChild<QWidget*>(QStringLiteral("taskDetail"));
     ASSERT_NE(pane, nullptr);
     const int paneWidth = size.width() - 316 - 600;
-    EXPECT_EQ(pane->width(), paneWidth) << "the fixed panes keep their widths";
-    EXPECT_LE(editor->width(), pane->width()) << size.width();
-    auto* form = editor->findChild<QWidget*>(QStringLiteral("form"));
-    ASSERT_NE(form, nullptr);
-    EXPECT_LE(form->mapTo(pane, QPoint(form->width(), 0)).x(), pane->width()) << "the fields end inside the pane";
-    EXPECT_EQ(form->width() > 500, paneWidth > 600) << "the fields take the room they have, at most 520";
+    EXPECT_SOON_EQ(pane->width(), paneWidth) << "the fixed panes keep their widths";
+    EXPECT_SOON(editor->width() <= pane->width()) << size.width() << ": " << editor->width() << " > " << pane->width();
+    QWidget* form = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (form = editor->findChild<QWidget*>(QStringLiteral("form"))) != nullptr; }));
+    EXPECT_SOON(form->mapTo(pane, QPoint(form->width(), 0)).x() <= pane->width()) << "the fields end inside the pane";
+    EXPECT_SOON_EQ(form->width() > 500, paneWidth > 600) << "the fields take the room they have, at most 520";
   }
   page->resize(1274, 700);
   settle();
@@ -576,18 +595,21 @@ TEST_F(PageRig, NewCategoryDialogPicksItsIconWithTheEmojiPicker) {
   QTest::mouseClick(add, Qt::LeftButton);
   settle();
   QPushButton* choose = nullptr;
-  for (QPushButton* b : page->window()->findChildren<QPushButton*>())
-    if (b->text() == QStringLiteral("选择图标") && b->isVisible()) choose = b;
-  ASSERT_NE(choose, nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (QPushButton* b : page->window()->findChildren<QPushButton*>())
+      if (b->text() == QStringLiteral("选择图标") && b->isVisible()) choose = b;
+    return choose != nullptr;
+  })) << "the category dialog opens";
   testutil::saveScreenshot(QStringLiteral("alarm_page_category_dialog"), *page->window());
   QTest::mouseClick(choose, Qt::LeftButton);
   settle();
-  app::widgets::editor::EmojiPickerBody* picker = app::widgets::editor::openEmojiPickerBody(page.get());
-  ASSERT_NE(picker, nullptr) << "选择图标 opens the picker";
+  app::widgets::editor::EmojiPickerBody* picker = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (picker = app::widgets::editor::openEmojiPickerBody(page.get())) != nullptr; }))
+      << "选择图标 opens the picker";
   testutil::saveScreenshot(QStringLiteral("alarm_page_category_icon_picker"), *page->window());
   picker->pickEmoji(QStringLiteral("🎯"));
   settle();
-  EXPECT_EQ(app::widgets::editor::openEmojiPickerBody(page.get()), nullptr);
+  EXPECT_SOON_EQ(app::widgets::editor::openEmojiPickerBody(page.get()), nullptr);
   QLineEdit* name = nullptr;
   for (QLineEdit* e : page->window()->findChildren<QLineEdit*>())
     if (e->placeholderText() == QStringLiteral("分类名称")) name = e;
@@ -689,10 +711,10 @@ TEST_F(PageRig, TypingIsKeptWhileAutosavesAndSyncChangesLand) {
 
   openInlineInputOf(list, groupA);
   settle();
+  ASSERT_TRUE(testutil::waitUntil([&] { return list->inlineInput() != nullptr; })) << "the inline input opens";
   QPointer<QLineEdit> inlineField = list->inlineInput();
-  ASSERT_NE(inlineField, nullptr);
   EXPECT_EQ(inlineField->placeholderText(), QStringLiteral("输入任务标题，回车创建"));
-  EXPECT_EQ(page->window()->focusWidget(), inlineField.data()) << "focused once shown";
+  EXPECT_SOON_EQ(page->window()->focusWidget(), inlineField.data()) << "focused once shown";
   testutil::saveScreenshot(QStringLiteral("alarm_page_inline_input"), *page);
   testutil::typeChars(inlineField, QStringLiteral("买菜做饭"));
   inlineField->setCursorPosition(2);
@@ -738,8 +760,8 @@ TEST_F(InlineInputRig, InlineInputSubmitsOnEnterAndOnAPressOutside) {
     const std::size_t before = state->tasks().size();
     openInlineInputOf(list, groupA);
     settle();
-    QLineEdit* field = list->inlineInput();
-    ASSERT_NE(field, nullptr);
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (field = list->inlineInput()) != nullptr; })) << "the inline input opens";
     testutil::typeChars(field, c.text);
     if (c.byEnter) QTest::keyClick(field, Qt::Key_Return);
     else QTest::mouseClick(list->quickAddField(), Qt::LeftButton);
@@ -759,10 +781,11 @@ TEST_F(InlineInputRig, InlineInputSubmitsOnEnterAndOnAPressOutside) {
     EXPECT_EQ(added->categoryId, cat);
     ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedTask() == added->id; }));
     settle();
-    const int row = list->model()->rowOfTask(added->id);
-    ASSERT_GE(row, 0);
-    EXPECT_TRUE(list->listView()->viewport()->rect().intersects(
-        list->listView()->visualRect(list->model()->index(row))))
+    int row = -1;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (row = list->model()->rowOfTask(added->id)) >= 0; }))
+        << "the new task is listed";
+    EXPECT_SOON(list->listView()->viewport()->rect().intersects(
+        list->listView()->visualRect(list->model()->index(list->model()->rowOfTask(added->id)))))
         << "scrolled into view";
   }
 }
@@ -789,6 +812,7 @@ TEST_F(InlineInputRig, FailedAddKeepsTheTypedText) {
        [&]() -> QLineEdit* {
          openInlineInputOf(list, groupA);
          settle();
+         testutil::waitUntil([&] { return list->inlineInput() != nullptr; });
          return list->inlineInput();
        },
        groupA},
@@ -816,9 +840,13 @@ TEST_F(InlineInputRig, FailedAddKeepsTheTypedText) {
     db->runSync([](app::db::Executor& x) { x.exec(QStringLiteral("DROP TRIGGER no_task;")); });
     field = c.group ? list->inlineInput() : list->quickAddField();
     ASSERT_NE(field, nullptr);
+    const std::optional<QString> selectedBefore = state->selectedTask();
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(testutil::waitUntil(
-        [&] { return state->tasks().size() == before + 1 && state->selectedTask().has_value(); }));
+    // The row may come with the list's reload a step before the add's answer selects it.
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      return state->tasks().size() == before + 1 && state->selectedTask().has_value() &&
+             state->selectedTask() != selectedBefore;
+    })) << "the added task is listed and selected";
     settle();
     const auto added = await(dao->getTask(*state->selectedTask()));
     ASSERT_TRUE(added);
@@ -855,8 +883,8 @@ TEST_F(InlineInputRig, InlineInputIsSubmittedWhenItsBlockGoesAway) {
     const std::size_t before = state->tasks().size();
     openInlineInputOf(list, c.block);
     settle();
-    QLineEdit* field = list->inlineInput();
-    ASSERT_NE(field, nullptr);
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (field = list->inlineInput()) != nullptr; })) << "the inline input opens";
     testutil::typeChars(field, c.text);
     c.leave();
     settle();
@@ -907,18 +935,19 @@ TEST_F(InlineInputRig, SelectionChangeKeepsOrSubmitsTheInlineText) {
     const std::size_t before = state->tasks().size();
     openInlineInputOf(list, c.block);
     settle();
-    QLineEdit* field = list->inlineInput();
-    ASSERT_NE(field, nullptr);
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (field = list->inlineInput()) != nullptr; })) << "the inline input opens";
     testutil::typeChars(field, c.text);
     state->setSelectedCategory(c.to);
     settle();
     if (!c.createdGroup) {
-      ASSERT_NE(list->inlineInput(), nullptr) << "the input shows under the new category's block";
+      ASSERT_TRUE(testutil::waitUntil([&] { return list->inlineInput() != nullptr; }))
+          << "the input shows under the new category's block";
       EXPECT_EQ(list->inlineInput()->text(), c.text);
       EXPECT_EQ(state->tasks().size(), before);
       QTest::keyClick(list->inlineInput(), Qt::Key_Return);
     } else {
-      EXPECT_EQ(list->inlineInput(), nullptr);
+      EXPECT_SOON_EQ(list->inlineInput(), nullptr);
     }
     std::optional<app::db::Task> added;
     ASSERT_TRUE(testutil::waitUntil([&] {
@@ -972,21 +1001,25 @@ TEST_F(PageRig, FailedMenuActionsAreReportedAndTheMenuCloses) {
     settle();
     const app::db::Task before = taskTitled(c.title);
     const std::size_t count = state->tasks().size();
-    const int row = list->model()->rowOfTask(before.id);
-    ASSERT_GE(row, 0);
+    int row = -1;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (row = list->model()->rowOfTask(before.id)) >= 0; }))
+        << "the task is listed";
     const QRect r = list->listView()->visualRect(list->model()->index(row));
     testutil::DebugConsole console;
     list->showTaskMenu(before.id, list->listView()->viewport()->mapTo(page.get(), r.center()), true);
     settle();
     const QString name = QString::fromLatin1(c.row);
     if (name.startsWith(QLatin1String("priority_"))) {
-      auto* opener = page->findChild<app::widgets::MenuRow*>(QStringLiteral("menu_priority"));
-      ASSERT_NE(opener, nullptr);
+      app::widgets::MenuRow* opener = nullptr;
+      ASSERT_TRUE(testutil::waitUntil([&] {
+        return (opener = page->findChild<app::widgets::MenuRow*>(QStringLiteral("menu_priority"))) != nullptr;
+      })) << "the task menu opens";
       emit opener->clicked();
       settle();
     }
-    auto* entry = page->findChild<app::widgets::MenuRow*>(name);
-    ASSERT_NE(entry, nullptr);
+    app::widgets::MenuRow* entry = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (entry = page->findChild<app::widgets::MenuRow*>(name)) != nullptr; }))
+        << "the menu shows its row";
     emit entry->clicked();
     if (name == QLatin1String("menu_move")) {
       ASSERT_TRUE(testutil::waitUntil([&] { return page->window()->findChild<app::widgets::MoveToDialog*>(); }));
@@ -1088,6 +1121,8 @@ TEST_F(DetailPaneRig, PaneFollowsAFullSaveAndAClickWritesNothing) {
   QString otherId;
   for (const auto& row : state->tasks())
     if (row.title == QStringLiteral("写周报")) otherId = row.id;
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->taskList()->model()->rowOfTask(otherId) >= 0; }))
+      << "the other task is listed";
   const QRect r = page->taskList()->listView()->visualRect(
       page->taskList()->model()->index(page->taskList()->model()->rowOfTask(otherId)));
   QTest::mouseClick(page->taskList()->listView()->viewport(), Qt::LeftButton, {}, r.center());

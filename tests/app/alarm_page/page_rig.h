@@ -54,14 +54,16 @@ class PageRig : public ::testing::Test {
     page->show();
     settle();
   }
-  // Waits until the page state holds the tasks and reminders the database holds (its
-  // streams deliver on the event loop), then lets the widgets take what was posted.
+  // Waits until the page state holds the tasks and reminders the database holds, and the
+  // open page its categories and groups (their streams deliver on the event loop), then
+  // lets the widgets take what was posted.
   void settle() {
     EXPECT_TRUE(testutil::waitUntil([&] {
       const vorlenta::Clock* c = &clock;
       return db->runSync([&, c](app::db::Executor& x) {
         AlarmStore s(x, *c);
-        return s.liveTasks() == state->tasks() && s.allRemindersBySort() == state->reminders();
+        return s.liveTasks() == state->tasks() && s.allRemindersBySort() == state->reminders() &&
+               (!page || (s.categories() == page->data().categories() && s.allLiveGroups() == page->data().groups()));
       });
     })) << "the page state never caught up with the database";
     testutil::drainEvents();

@@ -11,6 +11,7 @@
 #include "support/screenshot.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QPromise>
 
@@ -38,16 +39,22 @@ class QuickAddRig : public PageRig {
     QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(c->width() - 13, c->height() / 2));
     settle();
   }
-  // A row of the open menu whose text starts with `text`.
+  // A row of the open menu whose text starts with `text`; waits for the menu to close.
   void pickRow(const QString& text) {
-    for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
-      if (b->isVisible() && b->text().startsWith(text) && b->inherits("app::widgets::MenuRow")) {
-        QTest::mouseClick(b, Qt::LeftButton);
-        settle();
-        return;
+    QPointer<QAbstractButton> row;
+    const bool shown = testutil::waitUntil([&] {
+      for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+        if (b->isVisible() && b->text().startsWith(text) && b->inherits("app::widgets::MenuRow")) row = b;
       }
+      return row != nullptr;
+    });
+    if (!shown) {
+      ADD_FAILURE() << "no menu row " << text.toStdString();
+      return;
     }
-    ADD_FAILURE() << "no menu row " << text.toStdString();
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_TRUE(testutil::waitUntil([&] { return !row || !row->isVisible(); })) << "the menu closes";
+    settle();
   }
   size_t taskCount() { return state->tasks().size(); }
   std::vector<app::db::Reminder> remindersOf(const QString& taskId) {
@@ -59,16 +66,23 @@ class QuickAddRig : public PageRig {
   }
   app::db::Task submit(const QString& text) {
     const size_t before = taskCount();
+    const std::optional<QString> selectedBefore = state->selectedTask();
     if (!list()->quickAddField()->isHidden()) list()->quickAddField()->setText(text);
     list()->quickAdd();
-    EXPECT_TRUE(testutil::waitUntil([&] { return taskCount() == before + 1 && state->selectedTask(); }));
+    // The row may come with the list's reload a step before the add's answer selects it.
+    EXPECT_TRUE(testutil::waitUntil([&] {
+      return taskCount() == before + 1 && state->selectedTask() && state->selectedTask() != selectedBefore;
+    })) << "the added task is listed and selected";
     settle();
     return *await(dao->getTask(*state->selectedTask()));
   }
   // Picks a date with a time in the date chip's picker, as the user does; answers the day.
   QDate pickDateWithTime(const QString& time, int advance) {
     tap("dateChip");
-    auto* picker = page->findChild<editing::QuickDatePicker*>(QStringLiteral("quickDatePicker"));
+    editing::QuickDatePicker* picker = nullptr;
+    testutil::waitUntil([&] {
+      return (picker = page->findChild<editing::QuickDatePicker*>(QStringLiteral("quickDatePicker"))) != nullptr;
+    });
     if (!picker) {
       ADD_FAILURE() << "the date chip opens the quick date picker";
       return {};
@@ -100,8 +114,10 @@ class QuickAddRig : public PageRig {
 TEST_F(QuickAddRig, DatePickedInThePickerGivesTheChipLabelTheRuleAndOneReminder) {
   openPage();
   tap("dateChip");
-  auto* picker = page->findChild<editing::QuickDatePicker*>(QStringLiteral("quickDatePicker"));
-  ASSERT_NE(picker, nullptr) << "the date chip opens the quick date picker";
+  editing::QuickDatePicker* picker = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return (picker = page->findChild<editing::QuickDatePicker*>(QStringLiteral("quickDatePicker"))) != nullptr;
+  })) << "the date chip opens the quick date picker";
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_date_picker"), *page);
   // A time two hours from now, picked as the user does in the time list.
   picker->state().time_ = QTime::currentTime().addSecs(7200).toString(QStringLiteral("HH:mm"));
@@ -116,10 +132,10 @@ TEST_F(QuickAddRig, DatePickedInThePickerGivesTheChipLabelTheRuleAndOneReminder)
   const QDate day = picker->state().date_.date();
   QTest::mouseClick(ok, Qt::LeftButton);
   settle();
-  EXPECT_EQ(page->findChild<editing::QuickDatePicker*>(QStringLiteral("quickDatePicker")), nullptr);
-  ASSERT_TRUE(list()->quickChoices().date.has_value());
-  EXPECT_EQ(chip("dateChip")->text(), quickDateLabel(*list()->quickChoices().date, clock.nowLocal().date()));
-  EXPECT_TRUE(chip("dateChip")->text().endsWith(QLatin1Char(' ') + time));
+  EXPECT_SOON_GONE(page->findChild<editing::QuickDatePicker*>(QStringLiteral("quickDatePicker")) == nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return list()->quickChoices().date.has_value(); })) << "the date is chosen";
+  EXPECT_SOON_EQ(chip("dateChip")->text(), quickDateLabel(*list()->quickChoices().date, clock.nowLocal().date()));
+  EXPECT_SOON(chip("dateChip")->text().endsWith(QLatin1Char(' ') + time)) << chip("dateChip")->text().toStdString();
 
   const app::db::Task t = submit(QStringLiteral("测试提醒"));
   EXPECT_EQ(t.title, QStringLiteral("测试提醒"));
@@ -141,8 +157,8 @@ TEST_F(QuickAddRig, DatePickedInThePickerGivesTheChipLabelTheRuleAndOneReminder)
   EXPECT_TRUE(list()->quickChoices().date.has_value());
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_dated"), *page);
   clear("dateChip");
-  EXPECT_FALSE(list()->quickChoices().date.has_value());
-  EXPECT_EQ(chip("dateChip")->text(), QStringLiteral("日期"));
+  EXPECT_SOON(!list()->quickChoices().date.has_value());
+  EXPECT_SOON_EQ(chip("dateChip")->text(), QStringLiteral("日期"));
   const app::db::Task plain = submit(QStringLiteral("没有日期"));
   EXPECT_EQ(plain.repeatConfig, QStringLiteral("{}"));
   EXPECT_TRUE(remindersOf(plain.id).empty());
@@ -153,7 +169,7 @@ TEST_F(QuickAddRig, DatePickedInThePickerGivesTheChipLabelTheRuleAndOneReminder)
 TEST_F(QuickAddRig, ReminderIsWrittenWhenTheBarGoesAwayBeforeTheTaskIsAdded) {
   openPage();
   ASSERT_FALSE(pickDateWithTime(QStringLiteral("21:30"), 5).isNull());
-  ASSERT_TRUE(list()->quickChoices().date.has_value());
+  ASSERT_TRUE(testutil::waitUntil([&] { return list()->quickChoices().date.has_value(); })) << "the date is chosen";
   const QString title = QStringLiteral("离开前回车的任务");
   list()->quickAddField()->setText(title);
   list()->quickAdd();
@@ -199,11 +215,12 @@ TEST_F(QuickAddRig, IconChipTakesThePickersAnswer) {
   for (const Case& c : cases) {
     next = c.answer;
     tap("iconChip");
-    EXPECT_EQ(anchor, QStringLiteral("iconChip")) << "anchored at the chip";
-    EXPECT_EQ(list()->quickChoices().icon, c.iconAfter) << c.name;
+    EXPECT_SOON_EQ(anchor, QStringLiteral("iconChip")) << "anchored at the chip";
+    EXPECT_SOON_EQ(list()->quickChoices().icon, c.iconAfter) << c.name;
   }
   next = pick;
   tap("iconChip");
+  ASSERT_TRUE(testutil::waitUntil([&] { return list()->quickChoices().icon == pick.emoji; }));
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_icon"), *page);
   EXPECT_EQ(submit(QStringLiteral("带图标")).icon, QStringLiteral("🎯"));
 }
@@ -213,12 +230,12 @@ TEST_F(QuickAddRig, ShutdownChipAndItsActionAcrossSelections) {
   EXPECT_EQ(chip("shutdownChip"), nullptr) << "only in the shutdown category";
   page->sidebar()->selectEntry(QStringLiteral("sys_shutdown"));
   settle();
-  ASSERT_NE(chip("shutdownChip"), nullptr);
-  EXPECT_EQ(chip("shutdownChip")->text(), QStringLiteral("关机"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return chip("shutdownChip") != nullptr; })) << "the shutdown chip shows";
+  EXPECT_SOON_EQ(chip("shutdownChip")->text(), QStringLiteral("关机"));
   tap("shutdownChip");
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_shutdown_menu"), *page);
   pickRow(QStringLiteral("重启"));
-  EXPECT_EQ(chip("shutdownChip")->text(), QStringLiteral("重启"));
+  EXPECT_SOON_EQ(chip("shutdownChip")->text(), QStringLiteral("重启"));
   const app::db::Task t = submit(QStringLiteral("晚上重启"));
   EXPECT_EQ(t.taskType, 2);
   EXPECT_EQ(t.categoryId, QStringLiteral("sys_shutdown"));
@@ -226,14 +243,15 @@ TEST_F(QuickAddRig, ShutdownChipAndItsActionAcrossSelections) {
   // The action survives a change of category and back; the other choices do not.
   tap("priorityChip");
   pickRow(QStringLiteral("🔴"));
-  EXPECT_EQ(list()->quickChoices().priority, 4);
+  EXPECT_SOON_EQ(list()->quickChoices().priority, 4);
   page->sidebar()->selectEntry(QStringLiteral("sys_default"));
   settle();
   page->sidebar()->selectEntry(QStringLiteral("sys_shutdown"));
   settle();
-  EXPECT_EQ(chip("shutdownChip")->text(), QStringLiteral("重启"));
-  EXPECT_FALSE(list()->quickChoices().priority.has_value());
-  EXPECT_EQ(chip("priorityChip")->text(), QStringLiteral("优先级"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return chip("shutdownChip") != nullptr; })) << "the shutdown chip shows";
+  EXPECT_SOON_EQ(chip("shutdownChip")->text(), QStringLiteral("重启"));
+  EXPECT_SOON(!list()->quickChoices().priority.has_value());
+  EXPECT_SOON_EQ(chip("priorityChip")->text(), QStringLiteral("优先级"));
 }
 
 TEST_F(QuickAddRig, ProgramRowInTheExecCategory) {
@@ -247,14 +265,14 @@ TEST_F(QuickAddRig, ProgramRowInTheExecCategory) {
   });
   page->sidebar()->selectEntry(QStringLiteral("sys_exec"));
   settle();
-  EXPECT_TRUE(list()->quickAddField()->isHidden());
-  ASSERT_FALSE(list()->quickProgramField()->isHidden());
+  EXPECT_SOON(list()->quickAddField()->isHidden());
+  ASSERT_TRUE(testutil::waitUntil([&] { return !list()->quickProgramField()->isHidden(); })) << "the program row shows";
   EXPECT_EQ(list()->quickProgramField()->placeholderText(), QStringLiteral("选择你要执行的程序"));
   // Without a program: the toast, nothing written.
   const size_t before = taskCount();
   list()->quickAdd();
   settle();
-  EXPECT_TRUE(toastShown(QStringLiteral("请先选择要定时执行的程序")));
+  EXPECT_SOON(toastShown(QStringLiteral("请先选择要定时执行的程序")));
   EXPECT_EQ(taskCount(), before);
   // A cancelled dialog changes nothing.
   QTest::mouseClick(list()->findChild<QPushButton*>(QStringLiteral("quickProgramButton")), Qt::LeftButton);
@@ -264,11 +282,11 @@ TEST_F(QuickAddRig, ProgramRowInTheExecCategory) {
   chosen = QStringLiteral("/opt/tools/backup");
   QTest::mouseClick(list()->quickProgramField(), Qt::LeftButton, {}, QPoint(200, 10));
   settle();
-  EXPECT_EQ(list()->quickProgramField()->text(), QStringLiteral("/opt/tools/backup"));
+  EXPECT_SOON_EQ(list()->quickProgramField()->text(), QStringLiteral("/opt/tools/backup"));
   chosen = QStringLiteral("/usr/bin/gedit");
   QTest::mouseClick(list()->findChild<QPushButton*>(QStringLiteral("quickProgramButton")), Qt::LeftButton);
   settle();
-  EXPECT_EQ(list()->quickProgramField()->text(), QStringLiteral("文本编辑器"));
+  EXPECT_SOON_EQ(list()->quickProgramField()->text(), QStringLiteral("文本编辑器"));
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_exec"), *page);
   const app::db::Task t = submit(QString());
   EXPECT_EQ(t.taskType, 3);
@@ -276,8 +294,8 @@ TEST_F(QuickAddRig, ProgramRowInTheExecCategory) {
   EXPECT_EQ(t.execPath, QStringLiteral("/usr/bin/gedit"));
   EXPECT_EQ(t.execParams, QStringLiteral(R"({"displayName":"文本编辑器","runMode":"normal","args":""})"));
   // The program choice is used once.
-  EXPECT_FALSE(list()->quickChoices().programPath.has_value());
-  EXPECT_TRUE(list()->quickProgramField()->text().isEmpty());
+  EXPECT_SOON(!list()->quickChoices().programPath.has_value());
+  EXPECT_SOON(list()->quickProgramField()->text().isEmpty());
 }
 
 TEST_F(QuickAddRig, ExpertModeGetsTheChoicesAndTheMenusLook) {
@@ -297,19 +315,21 @@ TEST_F(QuickAddRig, ExpertModeGetsTheChoicesAndTheMenusLook) {
   tap("categoryChip");
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_category_menu"), *page);
   pickRow(QStringLiteral("学习计划表"));
-  EXPECT_EQ(chip("categoryChip")->text(), QStringLiteral("学习计划…"));
+  EXPECT_SOON_EQ(chip("categoryChip")->text(), QStringLiteral("学习计划…"));
   tap("groupChip");
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_group_menu"), *page);
   pickRow(QStringLiteral("英语单词本"));
-  EXPECT_EQ(chip("groupChip")->text(), QStringLiteral("英语单词…"));
+  EXPECT_SOON_EQ(chip("groupChip")->text(), QStringLiteral("英语单词…"));
   tap("priorityChip");
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_priority_menu"), *page);
   pickRow(QStringLiteral("⚪"));
-  EXPECT_EQ(chip("priorityChip")->text(), QStringLiteral("无")) << "无 is a choice";
+  EXPECT_SOON_EQ(chip("priorityChip")->text(), QStringLiteral("无")) << "无 is a choice";
   tap("iconChip");
+  ASSERT_TRUE(testutil::waitUntil([&] { return list()->quickChoices().icon == std::optional<QString>(QStringLiteral("📚")); }))
+      << "the icon is chosen";
   testutil::saveScreenshot(QStringLiteral("alarm_page_quick_add_chips"), *page);
   QTest::mouseClick(list()->findChild<QPushButton*>(QStringLiteral("expertButton")), Qt::LeftButton);
-  ASSERT_TRUE(prefill.has_value());
+  ASSERT_TRUE(testutil::waitUntil([&] { return prefill.has_value(); })) << "the full editor is asked for";
   EXPECT_EQ(prefill->categoryId, cat);
   EXPECT_EQ(prefill->groupId, g);
   EXPECT_EQ(prefill->icon, QStringLiteral("📚"));
@@ -317,8 +337,8 @@ TEST_F(QuickAddRig, ExpertModeGetsTheChoicesAndTheMenusLook) {
   // Choosing the category again clears the group.
   tap("categoryChip");
   pickRow(QStringLiteral("学习计划表"));
-  EXPECT_FALSE(list()->quickChoices().groupId.has_value());
-  EXPECT_EQ(chip("groupChip")->text(), QStringLiteral("未分组"));
+  EXPECT_SOON(!list()->quickChoices().groupId.has_value());
+  EXPECT_SOON_EQ(chip("groupChip")->text(), QStringLiteral("未分组"));
 }
 
 // Pixels of `w` (drawn on its own) within `area` that are close to `c`.
@@ -360,8 +380,9 @@ TEST_F(QuickAddRig, CategoryGlyphsAndTheNewGroupRow) {
   const auto& theme = app::widgets::themeOf(page.get());
 
   tap("categoryChip");
-  QList<QWidget*> rows = openMenuRows(page.get());
-  ASSERT_GE(rows.size(), 3);
+  QList<QWidget*> rows;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (rows = openMenuRows(page.get())).size() >= 3; }))
+      << "the category menu opens: " << rows.size();
   struct Case {
     QString id;
     std::optional<QString> icon;
@@ -393,8 +414,7 @@ TEST_F(QuickAddRig, CategoryGlyphsAndTheNewGroupRow) {
 
   auto openGroupMenu = [&]() -> app::widgets::MenuRow* {
     tap("groupChip");
-    rows = openMenuRows(page.get());
-    if (rows.size() < 4) return nullptr;
+    if (!testutil::waitUntil([&] { return (rows = openMenuRows(page.get())).size() >= 4; })) return nullptr;
     auto* last = qobject_cast<app::widgets::MenuRow*>(rows.last());
     EXPECT_TRUE(rows[rows.size() - 2]->inherits("app::widgets::MenuDivider")) << "a divider above the last row";
     return last;
@@ -429,10 +449,12 @@ TEST_F(QuickAddRig, CategoryGlyphsAndTheNewGroupRow) {
     create = nullptr;
     settle();
     app::widgets::NameInputDialog* dialog = nullptr;
-    for (auto* d : page->window()->findChildren<app::widgets::NameInputDialog*>()) {
-      if (d->isVisible()) dialog = d;
-    }
-    ASSERT_NE(dialog, nullptr) << "新建分组… asks for a name";
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      for (auto* d : page->window()->findChildren<app::widgets::NameInputDialog*>()) {
+        if (d->isVisible()) dialog = d;
+      }
+      return dialog != nullptr;
+    })) << "新建分组… asks for a name";
     dialog->field()->edit()->setText(typed);
     QTest::keyClick(dialog->field()->edit(), Qt::Key_Return);
     settle();
@@ -447,7 +469,7 @@ TEST_F(QuickAddRig, CategoryGlyphsAndTheNewGroupRow) {
   EXPECT_EQ(made->name, QStringLiteral("读书会"));
   EXPECT_EQ(made->categoryId, emojiCat);
   settle();
-  EXPECT_EQ(chip("groupChip")->text(), QStringLiteral("读书会"));
+  EXPECT_SOON_EQ(chip("groupChip")->text(), QStringLiteral("读书会"));
 }
 
 }  // namespace

@@ -216,11 +216,11 @@ TEST_F(BridgeTest, Actions) {
     const int id = open(fire);
     ASSERT_GT(id, 0);
     act(c.action(*this, id));
-    settle();
-    EXPECT_EQ(!bridge->openWindows().contains(id), c.closed);
-    EXPECT_EQ(task(fire.first.id).status, c.status);
-    EXPECT_EQ(localText(reminder(fire.second.id).nextFireAt), c.nextFire);
-    EXPECT_EQ(executed, c.executed);
+    settle();  // what stays as it was has had its chance to change
+    EXPECT_SOON_EQ(!bridge->openWindows().contains(id), c.closed);
+    EXPECT_SOON_EQ(task(fire.first.id).status, c.status);
+    EXPECT_SOON_EQ(localText(reminder(fire.second.id).nextFireAt), c.nextFire);
+    EXPECT_SOON_EQ(executed, c.executed);
     if (c.closed) {
       EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(QStringLiteral("close %1").arg(id)); }));
       EXPECT_EQ(out->calls.last(), "stop");  // its own sound ends with it
@@ -249,9 +249,8 @@ TEST_F(BridgeTest, MuteAndUnmuteTouchOnlyTheirOwnSound) {
   EXPECT_EQ(out->calls.size(), 1);
   const int third = open(fired(1, "{}"));
   act(action("unmute", third));  // takes the player; the first shows muted
-  settle();
-  EXPECT_TRUE(bridge->isMuted(first));
-  EXPECT_FALSE(bridge->isMuted(third));
+  EXPECT_SOON(bridge->isMuted(first));
+  EXPECT_SOON(!bridge->isMuted(third));
   EXPECT_TRUE(testutil::waitUntil(
       [&] { return host.lines().contains(QStringLiteral("notifyReminder %1 setMuted true").arg(first)); }));
   act(action("mute", first));  // not the owner: nothing stops
@@ -288,10 +287,9 @@ TEST_F(BridgeTest, TwoPopupsOfOneTaskWithEditCancelAndSave) {
 
   // A save (from anywhere) closes the latest pop-up and ends its sound.
   bridge->onExpertSaved(fire.first.id);
-  settle();
-  EXPECT_EQ(bridge->openWindows(), (std::map<int, QString>{{older, fire.first.id}}));
-  EXPECT_EQ(out->calls.last(), "stop");
-  EXPECT_EQ(arbiter.owner(), SoundArbiter::Owner::None);
+  EXPECT_SOON_EQ(bridge->openWindows(), (std::map<int, QString>{{older, fire.first.id}}));
+  EXPECT_SOON_EQ(out->calls.last(), "stop");
+  EXPECT_SOON_EQ(arbiter.owner(), SoundArbiter::Owner::None);
   bridge->onExpertSaved(fire.first.id);  // no pop-up of the task is the latest any more
   EXPECT_EQ(bridge->openWindows().size(), 1u);
 }
@@ -312,8 +310,7 @@ TEST_F(BridgeTest, ADatabaseSwitchClosesThePopupsOfTheOldOne) {
   auto otherDb = app::db::openInMemoryDatabase(options);
   auto otherDao = std::make_shared<AlarmDao>(otherDb, AlarmDaoServices{&clock, nullptr, nullptr});
   bridge->init(otherDao);
-  settle();
-  EXPECT_TRUE(bridge->openWindows().empty());
+  EXPECT_SOON(bridge->openWindows().empty());
   EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(QStringLiteral("close %1").arg(id)); }));
   EXPECT_EQ(out->calls.last(), "stop");
   act(action("complete", id));  // a late action of the old window changes nothing

@@ -119,8 +119,18 @@ class HomeBoardTest : public ::testing::Test, protected testhome::HomeTestStore 
     app::widgets::setThemeBrightness(board.get(), brightness);
     board->resize(1366, 768);
     board->show();
-    ASSERT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; }));
-    testutil::drainEvents(10);
+    ASSERT_TRUE(waitUntil([&] {
+      if (board->canvas()->cardOrder().size() != 7) return false;
+      for (const auto& c : state->cards())
+        if (!board->canvas()->cardWidget(c.id) || !board->canvas()->cardWidget(c.id)->isVisible()) return false;
+      return true;
+    })) << "the seven cards are shown";
+    testutil::drainEvents(10);  // the layouts the shown cards posted, before a test presses in them
+  }
+  // The entries a card's list shows; -1 while the card has no list.
+  int entryCount(const char* source) {
+    auto* list = inCard<HomeEntryList>(source);
+    return list ? static_cast<int>(list->entries().size()) : -1;
   }
   QString cardIdOf(const char* source) const {
     for (const auto& c : state->cards())
@@ -149,8 +159,9 @@ TEST_F(HomeBoardTest, SeededBoardShowsEveryCardKindInBothThemes) {
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[4].y, rows[0].h + 20);
   EXPECT_LE(rows[6].x + rows[6].w, g.gridWidth);
-  EXPECT_EQ(inCard<HomeEntryList>("schedule")->entries().size(), 3u);
-  EXPECT_EQ(inCard<HomeEntryList>("doc")->entries().size(), 3u);
+  EXPECT_SOON_EQ(entryCount("schedule"), 3);
+  EXPECT_SOON_EQ(entryCount("doc"), 3);
+  ASSERT_TRUE(waitUntil([&] { return entryCount("phrase") > 0; })) << "the phrases are listed";
   EXPECT_EQ(inCard<HomeEntryList>("phrase")->entries().front().title, QStringLiteral("收到，马上处理"));
   EXPECT_NE(inCard<ToolsGrid>("tools"), nullptr);
   auto* toolsShell = board->canvas()->shell(cardIdOf("tools"));
@@ -172,15 +183,14 @@ TEST_F(HomeBoardTest, SeededBoardShowsEveryCardKindInBothThemes) {
 TEST_F(HomeBoardTest, EditModeShowsBadgesAndDashedBordersAndDeletesAtOnce) {
   openBoard();
   state->setEditing(true);
-  testutil::drainEvents(5);
   const QString doc = cardIdOf("doc");
-  EXPECT_TRUE(board->canvas()->shell(doc)->editing());
+  EXPECT_SOON(board->canvas()->shell(doc)->editing());
   auto* badge = board->canvas()->badge(doc);
-  ASSERT_TRUE(badge->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return badge->isVisible(); })) << "the delete badge shows";
   const auto card = board->canvas()->cardWidget(doc);
-  EXPECT_EQ(badge->pos(), QPoint(card->x() + card->width() - 8, card->y() - 8));
+  EXPECT_SOON_EQ(badge->pos(), QPoint(card->x() + card->width() - 8, card->y() - 8));
   EXPECT_FALSE(card->handleOnly());
-  EXPECT_FALSE(inCard<HomeEntryList>("doc")->interactive());
+  EXPECT_SOON(!inCard<HomeEntryList>("doc")->interactive());
   testutil::saveScreenshot(QStringLiteral("home_board_edit_light"), *board);
   app::widgets::setThemeBrightness(board.get(), app::widgets::Brightness::dark);
   testutil::drainEvents(5);
@@ -238,7 +248,7 @@ TEST_F(HomeBoardTest, InEditModeTheWholeCardDragsOutsideOnlyItsHandles) {
   EXPECT_EQ(card->position(), start) << "outside edit mode the body does not move the card";
   state->setEditing(true);
   drag(list->viewport(), list->rowRect(2).center() + QPoint(0, 60));
-  EXPECT_EQ(card->position(), start + QPointF(50, 20));
+  EXPECT_SOON_EQ(card->position(), start + QPointF(50, 20));
   ASSERT_TRUE(waitUntil([&] { return row(id).x == start.x() + 50; }));
 }
 
@@ -279,7 +289,7 @@ TEST_F(HomeBoardTest, TooltipsShowAfterTheirOwnDelays) {
   testutil::drainEvents(5);
   auto expectTip = [&](QWidget* target, int delayMs, const QString& text) {
     ASSERT_NE(target, nullptr);
-    ASSERT_TRUE(target->isVisible());
+    ASSERT_TRUE(testutil::waitUntil([&] { return target->isVisible(); })) << "the target shows";
     QTest::mouseMove(board.get(), QPoint(2, 2));
     ASSERT_TRUE(testutil::waitUntil([&] { return !QToolTip::isVisible(); }));
     bool shownBeforeToolkit = false;
@@ -318,10 +328,12 @@ TEST_F(HomeBoardTest, TooltipsShowAfterTheirOwnDelays) {
   dialog->pickSource(HomeSource::folder);
   pickedFolder = QStringLiteral("/tmp/项目资料/季度报告/二〇二六年第一季度");
   dialog->pickFolder();
-  testutil::drainEvents(5);
   app::widgets::ElidedLabel* path = nullptr;
-  for (auto* label : dialog->findChildren<app::widgets::ElidedLabel*>())
-    if (label->text() == pickedFolder) path = label;
+  testutil::waitUntil([&] {
+    for (auto* label : dialog->findChildren<app::widgets::ElidedLabel*>())
+      if (label->text() == pickedFolder && label->isVisible()) path = label;
+    return path != nullptr;
+  });
   {
     SCOPED_TRACE("folder path");
     expectTip(path, 400, pickedFolder);
@@ -390,11 +402,13 @@ TEST_F(HomeBoardTest, MenusActOnTheirChoices) {
   const QString tools = cardIdOf("tools");
   board->canvas()->openCardMenu(tools, board->canvas()->cardWidget(tools)->mapToGlobal(QPoint(40, 40)));
   ASSERT_TRUE(waitUntil([&] { return !store->isEmpty(); }));
-  testutil::drainEvents(3);
-  labels.clear();
-  for (auto* r : board->findChildren<app::widgets::MenuRow*>()) labels << r->text();
-  EXPECT_EQ(labels, QStringList({"添加新卡片", "删除卡片"}));
-  EXPECT_EQ(store->entries().front().popupHeight, 62);
+  auto menuLabels = [&] {
+    QStringList out;
+    for (auto* r : board->findChildren<app::widgets::MenuRow*>()) out << r->text();
+    return out;
+  };
+  EXPECT_SOON_EQ(menuLabels(), QStringList({"添加新卡片", "删除卡片"}));
+  EXPECT_SOON_EQ(store->entries().front().popupHeight, 62);
 }
 
 TEST_F(HomeBoardTest, RightClickOutsideAnOpenMenuOpensTheMenuOfThePlaceClicked) {
@@ -410,10 +424,13 @@ TEST_F(HomeBoardTest, RightClickOutsideAnOpenMenuOpensTheMenuOfThePlaceClicked) 
   const QPoint onCard = barrier->mapFrom(board.get(), card->mapTo(board.get(), QPoint(60, 150)));
   QTest::mousePress(barrier, Qt::RightButton, Qt::NoModifier, onCard);
   ASSERT_TRUE(waitUntil([&] { return !store->isEmpty() && store->entries().front().popupKey != blank; }));
-  testutil::drainEvents(3);
-  QStringList labels;
-  for (auto* r : board->findChildren<app::widgets::MenuRow*>()) labels << r->text();
-  EXPECT_EQ(labels, QStringList({"添加新卡片", "编辑卡片", "删除卡片"}));
+  auto menuLabels = [&] {
+    QStringList out;
+    for (auto* r : board->findChildren<app::widgets::MenuRow*>()) out << r->text();
+    return out;
+  };
+  EXPECT_SOON_EQ(menuLabels(), QStringList({"添加新卡片", "编辑卡片", "删除卡片"}));
+  testutil::drainEvents(3);  // no second menu follows
   EXPECT_EQ(store->entries().size(), 1);
 }
 
@@ -424,21 +441,26 @@ TEST_F(HomeBoardTest, SortMenuStoresTheChosenField) {
   stale.sortBy = QStringLiteral("title");  // left from a document card
   await(dao->updateCard(phrase, stale));
   ASSERT_TRUE(waitUntil([&] { return row(phrase).sortBy == QLatin1String("title"); }));
-  testutil::drainEvents(3);
-  auto* icon = board->canvas()->shell(phrase)->sortIcon();
+  // The changed row gets a new shell, shown and laid out a turn later.
+  QWidget* icon = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    icon = board->canvas()->shell(phrase)->sortIcon();
+    return icon && icon->isVisible() && !icon->rect().isEmpty();
+  })) << "the card's sort icon shows";
   QTest::mouseClick(icon, Qt::LeftButton);
   app::widgets::CascadeMenu* panel = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     return (panel = board->findChild<app::widgets::CascadeMenu*>(QStringLiteral("homeSortMenu"))) != nullptr;
   }));
-  EXPECT_EQ(static_cast<QAbstractButton*>(panel->row(QStringLiteral("sort")))->text(), QStringLiteral("使用次数"));
+  EXPECT_SOON_EQ(static_cast<QAbstractButton*>(panel->row(QStringLiteral("sort")))->text(), QStringLiteral("使用次数"));
   panel->openSub(QStringLiteral("sort"));
-  testutil::drainEvents(3);
-  testutil::saveScreenshot(QStringLiteral("home_sort_menu"), *board);
   QAbstractButton* firstChar = nullptr;
-  for (auto* b : panel->subOptions())
-    if (b->objectName() == QLatin1String("firstChar")) firstChar = b;
-  ASSERT_NE(firstChar, nullptr);
+  ASSERT_TRUE(waitUntil([&] {
+    for (auto* b : panel->subOptions())
+      if (b->objectName() == QLatin1String("firstChar") && b->isVisible()) firstChar = b;
+    return firstChar != nullptr;
+  })) << "the sort fields are listed";
+  testutil::saveScreenshot(QStringLiteral("home_sort_menu"), *board);
   QTest::mouseClick(firstChar, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return row(phrase).sortBy == QLatin1String("firstChar"); }));
   EXPECT_TRUE(row(phrase).sortDesc);
@@ -465,7 +487,11 @@ TEST_F(HomeBoardTest, RestoreDefaultAsksFirstAndThenSeedsAgain) {
     EXPECT_EQ(buttons[0]->text(), QStringLiteral("取消"));
     EXPECT_EQ(buttons[1]->text(), QStringLiteral("继续"));
     QTest::mouseClick(buttons[confirm ? 1 : 0], Qt::LeftButton);
-    testutil::drainEvents(10);
+    ASSERT_TRUE(waitUntil([&] {
+      for (auto* b : board->findChildren<app::widgets::DialogButton*>())
+        if (b->isVisible()) return false;
+      return true;
+    })) << "the question closes";
   }
   ASSERT_TRUE(waitUntil([&] { return state->cards().size() == 7; }));
   EXPECT_EQ(prefs->getBool(QStringLiteral("vorlenta_home_seeded")), true);
@@ -476,8 +502,9 @@ TEST_F(HomeBoardTest, EditorPickerChoosesTheSource) {
   state->setAddRequest(HomeAddRequest{});
   CardEditorDialog* dialog = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (dialog = board->findChild<CardEditorDialog*>()) != nullptr; }));
-  testutil::drainEvents(5);
-  QWidget* box = dialog->selectBox(QStringLiteral("数据来源"));
+  QWidget* box = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (box = dialog->selectBox(QStringLiteral("数据来源"))) && box->isVisible(); }))
+      << "the editor shows its source box";
   QTest::mouseClick(box, Qt::LeftButton);
   QList<app::widgets::MenuRow*> rows;
   ASSERT_TRUE(waitUntil([&] { return !(rows = app::widgets::openMenuRows(box)).isEmpty(); }));
@@ -524,10 +551,10 @@ TEST_F(HomeBoardTest, CardOfAGoneCategoryShowsItsEmptyText) {
   ch.categoryId = QStringLiteral("deleted-category");
   await(dao->updateCard(doc, ch));
   ASSERT_TRUE(waitUntil([&] { return row(doc).categoryId == QStringLiteral("deleted-category"); }));
-  testutil::drainEvents(5);
+  EXPECT_SOON_EQ(entryCount("doc"), 0);
   auto* list = inCard<HomeEntryList>("doc");
-  EXPECT_TRUE(list->entries().empty());
-  EXPECT_EQ(list->emptyText(), QStringLiteral("暂无文档"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_SOON_EQ(list->emptyText(), QStringLiteral("暂无文档"));
 }
 
 }  // namespace

@@ -174,8 +174,9 @@ TEST_F(HomeFullBoardTest, PositionStoreFollowsTheCardsRowsWhoeverWritesThem) {
 
   // Another database (an account switch): the held cards are read there anew.
   await(store.saveItemPositions("c1", {{"/d/a", QPointF(100, 0)}}));
+  changed.clear();
   store.retain("c1");
-  testutil::drainEvents(20);
+  ASSERT_TRUE(waitUntil([&] { return changed == QStringList{"c1"}; })) << "the first answer is announced";
   changed.clear();
   auto otherDb = app::db::openInMemoryDatabase({});
   state->bindDao(std::make_shared<HomeDao>(otherDb, &clock));

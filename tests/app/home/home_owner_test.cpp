@@ -23,6 +23,7 @@
 #include "app/modules/phrase/logic/copied_phrase_notifier.h"
 #include "app/widgets/frame/home_nav_index.h"
 #include "support/qt_test_util.h"
+#include "home_test_store.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -121,11 +122,12 @@ TEST(HomePageOwner, ShownBoardFollowsADatabaseSwitch) {
                                                                      {QStringLiteral("fresh"), fresh}};
   QString opening;
   app::DatabaseManager manager(guest, [&](const std::optional<QString>&) { return accounts.at(opening); });
-  auto prefs = app::SharedPreferences::load(QString());
+  // The board seeds the fresh databases; the last seed may end after the test.
+  app::SharedPreferences* prefs = testhome::keepForTheProgram(app::SharedPreferences::load(QString()));
   {
     HomePageDeps deps;
     deps.databases = &manager;
-    deps.preferences = prefs.get();
+    deps.preferences = prefs;
     HomePageOwner owner(std::move(deps));
     std::unique_ptr<QWidget> page(owner.createPage());
     auto* canvas = static_cast<HomeBoard*>(page.get())->canvas();

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QTime>
 #include <memory>
+#include <vector>
 
 #include "app/core/database/open_database.h"
 #include "app/core/foundation/shared_preferences.h"
@@ -15,6 +16,15 @@
 #include "support/qt_test_util.h"
 
 namespace testhome {
+
+// Preferences kept until the test program ends, as the program's own last as long as
+// it does: a seed the board began ends with a write of its preferences, also when the
+// board, and the test that showed it, are gone.
+inline app::SharedPreferences* keepForTheProgram(std::unique_ptr<app::SharedPreferences> prefs) {
+  static std::vector<std::unique_ptr<app::SharedPreferences>> kept;
+  kept.push_back(std::move(prefs));
+  return kept.back().get();
+}
 
 struct HomeTestStore {
   void openStore() {
@@ -32,6 +42,7 @@ struct HomeTestStore {
     dao.reset();
     testutil::drainEvents(10);
     db.reset();
+    keepForTheProgram(std::move(prefs));
   }
 
   vorlenta::ManualClock clock;

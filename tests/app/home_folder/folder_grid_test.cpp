@@ -238,10 +238,9 @@ TEST_F(FolderGridTest, DragOntoATakenCellSavesTheNearestFreeCellInTheDragDirecti
   mouse(vp, QEvent::MouseMove, from + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
   mouse(vp, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
   mouse(vp, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-  testutil::drainEvents();
-  EXPECT_EQ(store.saves, 1);
-  EXPECT_EQ(store.rows["card-1"].value(path("a.txt")), QPointF(100, 118));
-  EXPECT_EQ(grid->positions().value(path("a.txt")), QPointF(100, 118));
+  EXPECT_SOON_EQ(store.saves, 1);
+  EXPECT_SOON_EQ(store.rows["card-1"].value(path("a.txt")), QPointF(100, 118));
+  EXPECT_SOON_EQ(grid->positions().value(path("a.txt")), QPointF(100, 118));
   // Dropped back onto its own cell: the same position again.
   await(grid->saveDroppedPosition(path("a.txt"), QPointF(100, 118)));
   EXPECT_EQ(store.rows["card-1"].value(path("a.txt")), QPointF(100, 118));
@@ -263,7 +262,8 @@ TEST_F(FolderGridTest, RenameInPlace) {
   makeGrid();
   store.rows["card-1"] = {{path("photo.JPG"), QPointF(200, 0)}};
   emit store.itemPositionsChanged("card-1");
-  testutil::drainEvents();
+  ASSERT_TRUE(waitUntil([&] { return grid->positions().value(path("photo.JPG")) == QPointF(200, 0); }))
+      << "the grid takes the saved position";
 
   // F2 in edit mode and F2 without a selection do nothing.
   grid->setInteractive(false);
@@ -306,8 +306,8 @@ TEST_F(FolderGridTest, RenameInPlace) {
     ASSERT_TRUE(grid->renamingPath());
     grid->renameField()->setPlainText(QString::fromUtf8(c.typed));
     key(grid->renameField(), c.key);
-    testutil::drainEvents();
-    EXPECT_FALSE(grid->renamingPath()) << c.typed;
+    testutil::drainEvents();  // a rename, were one started, has had its chance
+    EXPECT_SOON(!grid->renamingPath()) << c.typed;
     EXPECT_TRUE(QFile::exists(path("notes.txt"))) << c.typed;
   }
   EXPECT_EQ(renames.size(), 1);
@@ -390,10 +390,9 @@ TEST_F(FolderGridTest, EntryMenuAnswers) {
   mouse(grid->viewport(), QEvent::MouseButtonPress, centre("report.pdf"), Qt::RightButton, Qt::RightButton);
   mouse(grid->viewport(), QEvent::MouseButtonRelease, centre("report.pdf") + QPoint(500, 0), Qt::RightButton,
         Qt::NoButton);
-  testutil::drainEvents();
-  EXPECT_EQ(rightClicks, 1);
-  EXPECT_EQ(grid->selectedPath(), path("report.pdf"));
-  EXPECT_EQ(grid->renamingPath(), path("report.pdf"));
+  EXPECT_SOON_EQ(rightClicks, 1);
+  EXPECT_SOON_EQ(grid->selectedPath(), path("report.pdf"));
+  EXPECT_SOON_EQ(grid->renamingPath(), path("report.pdf"));
   grid->cancelRename();
   // "newFolder" makes one and renames it.
   menuAnswer = QString("newFolder");
@@ -419,9 +418,8 @@ TEST_F(FolderGridTest, EntryMenuAnswers) {
   EXPECT_FALSE(grid->renamingPath());
   // A double click opens; a failure is logged.
   mouse(grid->viewport(), QEvent::MouseButtonDblClick, centre("report.pdf"), Qt::LeftButton, Qt::LeftButton);
-  testutil::drainEvents();
-  EXPECT_EQ(opened, QStringList{path("report.pdf")});
-  EXPECT_TRUE(log.contains(QString::fromUtf8("[FolderIconGrid] 打开失败: ") + path("report.pdf")));
+  EXPECT_SOON_EQ(opened, QStringList{path("report.pdf")});
+  EXPECT_SOON(log.contains(QString::fromUtf8("[FolderIconGrid] 打开失败: ") + path("report.pdf")));
 }
 
 // The host's own menu over the channel: drawn for a look, "属性" answered
@@ -456,8 +454,7 @@ TEST_F(FolderGridTest, HostMenuAndFileInformation) {
   key(menu, Qt::Key_Return);
   FileInfoDialog* dialog = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (dialog = window->findChild<FileInfoDialog*>()) != nullptr; }));
-  testutil::drainEvents();
-  EXPECT_EQ(dialog->width(), 380);
+  EXPECT_SOON_EQ(dialog->width(), 380);
   EXPECT_FALSE(testutil::saveScreenshot("home_folder_file_info_light", *window).isEmpty());
   app::widgets::setThemeBrightness(window.get(), app::widgets::Brightness::dark);
   testutil::drainEvents();

@@ -166,6 +166,7 @@ TEST(MarqueeText, ScrollsOnlyWhenTheTextIsWider) {
   m.resize(300, 24);
   m.show();
   ASSERT_TRUE(m.animating());
+  ASSERT_TRUE(waitUntil([&] { return m.paintCount() > 0; })) << "the first paint of the shown text";
   EXPECT_EQ(m.timing().cycleMs, m.timing().scrollMs + 4000);
   EXPECT_DOUBLE_EQ(m.timing().travel, m.textWidth() - 300 + 15 * 0.53);
   // Paints only when the text moves by a pixel: none during the 2 s hold.
@@ -176,9 +177,8 @@ TEST(MarqueeText, ScrollsOnlyWhenTheTextIsWider) {
   testutil::drainEvents();
   EXPECT_EQ(m.paintCount(), held);
   m.setCurrentTimeMs(2000 + 1000);
-  testutil::drainEvents();
-  EXPECT_GT(m.paintCount(), held);
-  EXPECT_NEAR(m.offset(), 40.0, 0.5);  // 1 s at 40 px/s
+  EXPECT_NEAR(m.offset(), 40.0, 0.5);  // 1 s at 40 px/s, read at once: the text moves on in real time
+  EXPECT_SOON(m.paintCount() > held) << m.paintCount();
   // Wide enough now: it stops at the start.
   m.resize(int(m.textWidth()) + 10, 24);
   EXPECT_FALSE(m.animating());
@@ -214,7 +214,7 @@ TEST(HomeTopBar, ButtonsAndRequests) {
   EXPECT_FALSE(bar.editButton()->isVisible());
   EXPECT_EQ(bar.addButton()->label(), QString::fromUtf8("添加新卡片"));
   EXPECT_EQ(bar.doneButton()->label(), QString::fromUtf8("退出编辑"));
-  testutil::drainEvents();
+  ASSERT_TRUE(waitUntil([&] { return bar.addButton()->isVisible() && bar.doneButton()->isVisible(); }));
   press(bar.addButton(), bar.addButton()->rect().center(), Qt::LeftButton);
   EXPECT_EQ(adds, 1);
   press(bar.doneButton(), bar.doneButton()->rect().center(), Qt::LeftButton);
@@ -275,10 +275,9 @@ TEST(HomeTopBar, Screenshots) {
     bar->resize(900, bar->height());
     bar->setEditing(dark);  // the dark shot shows the edit-mode buttons
     page.show();
-    testutil::drainEvents();
-    ASSERT_NE(bar->ticker()->marquee(), nullptr);
-    EXPECT_EQ(bar->ticker()->width(), 300);
-    EXPECT_TRUE(bar->ticker()->marquee()->animating());
+    ASSERT_TRUE(waitUntil([&] { return bar->ticker()->marquee() != nullptr; })) << "the announcement is shown";
+    EXPECT_SOON_EQ(bar->ticker()->width(), 300);
+    EXPECT_SOON(bar->ticker()->marquee()->animating());
     bar->ticker()->marquee()->setCurrentTimeMs(4000);  // mid-scroll
     testutil::drainEvents();
     EXPECT_FALSE(testutil::saveScreenshot(dark ? "home_top_bar_dark" : "home_top_bar_light", page).isEmpty());
