@@ -156,10 +156,10 @@ class Program : public testprogram::ProgramWindow {
   bool chooseFile(const QString& path) {
     QString dialog;
     if (!testutil::waitUntil([&] { return !(dialog = dialogWindow(pid(), wid_)).isEmpty(); }, 30000)) return false;
-    // The keys go to the dialog once the window manager has made it the active window.
+    // The keys go to the dialog once it has the keyboard focus.
     if (!testutil::waitUntil([&] {
-          if (xdotool({"getactivewindow"}) == dialog) return true;
-          xdotool({"windowactivate", "--sync", dialog});
+          if (xdotool({"getwindowfocus"}) == dialog) return true;
+          xdotool({"windowfocus", "--sync", dialog});
           return false;
         }, 30000))
       return false;
