@@ -134,8 +134,9 @@ class DocEditorWidgetTest : public DocDaoFixture {
     e->resize(embedded ? 640 : 900, embedded ? 520 : 640);
     e->show();
     EXPECT_TRUE(testutil::waitUntil([&] { return e->bodyEditor() != nullptr; }));
-    EXPECT_TRUE(testutil::waitUntil([&] { return !state->categories().empty(); }));
-    testutil::drainEvents();
+    // The header's chips read the categories and groups from the page state.
+    EXPECT_TRUE(testutil::waitUntil([&] { return holdsStoredRows(*state); }))
+        << "the page state never caught up with the database";
     return e;
   }
   app::widgets::AnchoredPopupStore popups;
@@ -146,8 +147,8 @@ TEST_F(DocEditorWidgetTest, TitleBlockEditsAndShowsThePlaceholderForBlankTitles)
   const auto d = doc(def, std::nullopt, "   ");
   auto e = open(d, true);
   EXPECT_EQ(e->titleLabel()->text(), QStringLiteral("点击输入标题"));
-  EXPECT_EQ(e->categoryChip()->accessibleName(), QStringLiteral("默认分类"));
-  EXPECT_EQ(e->groupChip()->accessibleName(), QStringLiteral("未分组"));
+  EXPECT_SOON_EQ(e->categoryChip()->accessibleName(), QStringLiteral("默认分类"));
+  EXPECT_SOON_EQ(e->groupChip()->accessibleName(), QStringLiteral("未分组"));
   EXPECT_EQ(e->iconButton()->text(), QStringLiteral("😊"));
   testutil::saveScreenshot(QStringLiteral("doc_editor_embedded_empty"), *e);
   const QColor placeholderColor = e->titleLabel()->palette().color(QPalette::WindowText);
@@ -168,8 +169,10 @@ TEST_F(DocEditorWidgetTest, TitleBlockEditsAndShowsThePlaceholderForBlankTitles)
   e->titleField()->selectAll();
   typeText(e->titleField(), longTitle);
   QTest::keyClick(e->titleField(), Qt::Key_Return);
-  testutil::drainEvents();
   EXPECT_EQ(e->titleLabel()->text(), longTitle);
+  // What is drawn follows the label's width, which the header's layout sets in a later turn.
+  ASSERT_TRUE(testutil::waitUntil([&] { return e->titleLabel()->shownText().endsWith(QStringLiteral("…")); }))
+      << e->titleLabel()->shownText().toStdString();
   EXPECT_LE(e->titleLabel()->width(), 500);
   const QString shown = e->titleLabel()->shownText();
   EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
@@ -199,8 +202,8 @@ TEST_F(DocEditorWidgetTest, FullScreenFooterSavesOrCancels) {
     ASSERT_TRUE(testutil::waitUntil([&] { return !state->editorRequest().has_value(); }));
     e.reset();
     testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; });
-    testutil::drainEvents(20);
-    EXPECT_EQ(docRow(d.id).title, save ? QStringLiteral("新标题") : QStringLiteral("旧标题"));
+    testutil::drainEvents(20);  // a cancel stores nothing, also later
+    EXPECT_SOON_EQ(docRow(d.id).title, save ? QStringLiteral("新标题") : QStringLiteral("旧标题"));
   }
 }
 
@@ -302,18 +305,17 @@ TEST_F(DocEditorWidgetTest, HeaderFrameKeepsItsBoundAndScrollsATallerRow) {
   auto e = open(d, true);
   for (int h : {260, 900}) {
     e->resize(640, h);
-    testutil::drainEvents(5);
     QScrollArea* frame = e->headerFrame();
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->maximumHeight(), headerMaxHeight(h)) << h;
-    EXPECT_EQ(frame->height(), 32) << "a one-line header takes its own height at " << h;
+    // The bound comes with the resize, the frame's height with the layout it asks for.
+    EXPECT_SOON_EQ(frame->maximumHeight(), headerMaxHeight(h)) << h;
+    EXPECT_SOON_EQ(frame->height(), 32) << "a one-line header takes its own height at " << h;
     EXPECT_TRUE(frame->isAncestorOf(e->categoryChip()));
   }
   e->resize(640, 400);
   e->headerFrame()->widget()->setMinimumHeight(700);
-  testutil::drainEvents(5);
-  EXPECT_EQ(e->headerFrame()->height(), headerMaxHeight(400));
-  EXPECT_GT(e->headerFrame()->verticalScrollBar()->maximum(), 0) << "the taller row scrolls";
+  EXPECT_SOON_EQ(e->headerFrame()->height(), headerMaxHeight(400));
+  EXPECT_SOON(e->headerFrame()->verticalScrollBar()->maximum() > 0) << "the taller row scrolls";
   EXPECT_GT(e->bodyEditor()->height(), 100) << "the body keeps its room";
 }
 

@@ -465,17 +465,19 @@ TEST_F(DocListPaneTest, TheHeaderShowsTheCategoryNameAsPlainTextOnOneLine) {
   openPage();
   state->selectView(cat.id);
   ASSERT_TRUE(testutil::waitUntil([&] { return pane()->titleLabel()->text() == markup; }));
-  testutil::drainEvents();
   EXPECT_EQ(pane()->titleLabel()->textFormat(), Qt::PlainText);
-  EXPECT_EQ(pane()->titleLabel()->shownText(), markup) << "drawn with its tags";
+  // What is drawn follows the label's width, which the header's layout sets in a later turn.
+  EXPECT_SOON_EQ(pane()->titleLabel()->shownText(), markup) << "drawn with its tags";
 
   const QString longName = QStringLiteral("<i>") + QString(200, QChar(0x957F)) + QStringLiteral("</i>");
   await(dao->updateDocCategory(cat.id, longName, std::nullopt));
-  ASSERT_TRUE(testutil::waitUntil([&] { return pane()->titleLabel()->text() == longName; }));
-  testutil::drainEvents();
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return pane()->titleLabel()->text() == longName && pane()->titleLabel()->shownText().endsWith(QStringLiteral("…"));
+  })) << pane()->titleLabel()->shownText().toStdString();
   const QString shown = pane()->titleLabel()->shownText();
   EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
   EXPECT_TRUE(longName.startsWith(shown.chopped(1))) << shown.toStdString();
+  testutil::drainEvents();  // the layout the new name asked for has run: nothing grew
   EXPECT_EQ(pane()->width(), 600) << "a long name does not widen the pane";
   EXPECT_LE(pane()->titleLabel()->geometry().right(), pane()->width());
   EXPECT_LE(pane()->titleLabel()->height(), 2 * pane()->titleLabel()->fontMetrics().height()) << "one line";

@@ -115,7 +115,8 @@ TEST_F(DocMenusWidgetTest, SortMenuRowsSubPanelsAndChoices) {
   EXPECT_EQ(menu->findChildren<QWidget*>(QStringLiteral("docSortSub_group")).size(), 0);
   const QWidget* orderRow = menu->row(QStringLiteral("order"));
   EXPECT_EQ(menu->subPanel()->y(), orderRow->mapTo(menu, QPoint()).y() - menu->mainPanel()->y());
-  EXPECT_GE(menu->height(), menu->subPanel()->y() + menu->subPanel()->height());
+  // The sub-panel's measured height may grow the menu in a later turn.
+  EXPECT_SOON(menu->height() >= menu->subPanel()->y() + menu->subPanel()->height());
   EXPECT_EQ(rowTexts(menu->subPanel()), (QStringList{"升序", "降序"}));
   testutil::saveScreenshot(QStringLiteral("doc_sort_menu_order"), *page);
   app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::dark);
@@ -288,7 +289,6 @@ TEST_F(DocMenusWidgetTest, UngroupedMenuAddsAroundTheAnchor) {
   group(work.id, "甲");
   group(work.id, "乙");
   openPage();
-  testutil::drainEvents(5);
   QWidget* list = page->listPane();  // the recent view is empty: its list is not shown
   openDocUngroupedMenu(list, list, work.id, *state, popups(), {});
   ASSERT_TRUE(testutil::waitUntil([&] { return page->findChild<QWidget*>(QStringLiteral("docGroupMenu")) != nullptr; }));
@@ -312,8 +312,9 @@ TEST_F(DocMenusWidgetTest, SidebarMenusDeleteAndEmptyTheTrash) {
   await(dao->trashDocument(binned.id));
   openPage();
   app::widgets::CategoryList* side = page->categoryList();
-  ASSERT_NE(side->tile(one.id), nullptr);
-  EXPECT_EQ(side->tile(QStringLiteral("__doc_trashed__"))->count(), 1);
+  ASSERT_TRUE(testutil::waitUntil([&] { return side->tile(one.id) && side->tile(two.id); }))
+      << "the sidebar lists the categories";
+  EXPECT_SOON_EQ(side->tile(QStringLiteral("__doc_trashed__"))->count(), 1);
 
   auto menuRows = [&] {
     QStringList out;
@@ -322,42 +323,38 @@ TEST_F(DocMenusWidgetTest, SidebarMenusDeleteAndEmptyTheTrash) {
     return out;
   };
   side->showCategoryMenu(one.id, side->tile(one.id));
-  testutil::drainEvents(5);
-  EXPECT_EQ(menuRows(), (QStringList{"编辑", "复制", "上移-", "下移", "删除"}));
+  EXPECT_SOON_EQ(menuRows(), (QStringList{"编辑", "复制", "上移-", "下移", "删除"}));
   testutil::saveScreenshot(QStringLiteral("doc_sidebar_category_menu"), *page);
   popups().clear();
-  testutil::drainEvents(5);
+  ASSERT_TRUE(testutil::waitUntilDeleted([&] { return menuRows().isEmpty(); })) << "the first menu goes";
   side->showCategoryMenu(two.id, side->tile(two.id));
-  testutil::drainEvents(5);
-  EXPECT_EQ(menuRows(), (QStringList{"编辑", "复制", "上移", "下移-", "删除"}));
+  EXPECT_SOON_EQ(menuRows(), (QStringList{"编辑", "复制", "上移", "下移-", "删除"}));
   popups().clear();
 
   // Deleting the selected category selects the built-in one.
   state->selectView(two.id);
   state->setSearchText(QStringLiteral("x"));
-  side->deleteCategory(two.id);
-  testutil::drainEvents(5);
-  testutil::saveScreenshot(QStringLiteral("doc_sidebar_delete_confirm"), *page);
   auto visibleOk = [&]() -> QPushButton* {
     QPushButton* last = nullptr;
     for (auto* b : page->window()->findChildren<QPushButton*>(QStringLiteral("confirmOk")))
       if (b->isVisible()) last = b;
     return last;
   };
-  auto* ok = visibleOk();
-  ASSERT_NE(ok, nullptr);
+  side->deleteCategory(two.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return visibleOk() != nullptr; })) << "the delete asks first";
+  testutil::saveScreenshot(QStringLiteral("doc_sidebar_delete_confirm"), *page);
+  QPointer<QPushButton> ok = visibleOk();
   ok->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedView() == def; }));
   EXPECT_TRUE(state->searchText().isEmpty());
-  testutil::drainEvents(10);
+  ASSERT_TRUE(testutil::waitUntil([&] { return visibleOk() == nullptr; })) << "the confirmation closes";
 
   // Emptying the trash with a trashed document selected clears the selection.
   state->selectView(QStringLiteral("__doc_trashed__"));
   state->setSelectedDocument(binned.id);
   side->clearTrash();
-  testutil::drainEvents(5);
+  ASSERT_TRUE(testutil::waitUntil([&] { return visibleOk() != nullptr; })) << "emptying the trash asks first";
   ok = visibleOk();
-  ASSERT_NE(ok, nullptr);
   ok->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return !state->selectedDocument().has_value(); }));
   EXPECT_TRUE(docRow(binned.id).deletedAt.has_value());

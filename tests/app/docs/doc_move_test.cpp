@@ -157,12 +157,8 @@ class DocMoveFlowTest : public DocDaoFixture {
   // Waits until the page state holds what the database holds (its streams deliver on the
   // event loop), then lets the widgets take what was posted.
   void settle() {
-    EXPECT_TRUE(testutil::waitUntil([&] {
-      return sync([&](DocStore& s) {
-        return s.categories() == state->categories() && s.liveGroups() == state->groups() &&
-               s.liveDocuments() == state->documents() && s.trashedDocuments() == state->trashedDocuments();
-      });
-    })) << "the page state never caught up with the database";
+    EXPECT_TRUE(testutil::waitUntil([&] { return holdsStoredRows(*state); }))
+        << "the page state never caught up with the database";
     testutil::drainEvents(10);
   }
   // The dialog on screen (a closed one waits for deletion, hidden).
@@ -324,14 +320,16 @@ TEST_F(DocMoveFlowTest, UngroupedMoveLeavesTrashAndGroupedDocuments) {
   EXPECT_EQ(dialog()->state().input().itemName, QStringLiteral("未分组文档（2 个）"));
   emit dialog()->done(MoveTarget::group(target.id));
   await(done);
+  // The toast comes before the move's answer and goes by itself after a while, which a
+  // loaded machine may reach during a later wait: it is read at once.
+  bool toast = false;
+  for (auto* t : host->findChildren<app::widgets::CenterToast*>()) toast |= t->message() == QStringLiteral("已移动到分组");
+  EXPECT_TRUE(toast);
   settle();
   EXPECT_EQ(docRow(loose.id).groupId, target.id);
   EXPECT_EQ(docRow(kept.id).categoryId, def);
   EXPECT_EQ(docRow(binned.id).categoryId, work.id) << "the trash stays";
   EXPECT_EQ(docRow(inGroup.id).categoryId, work.id);
-  bool toast = false;
-  for (auto* t : host->findChildren<app::widgets::CenterToast*>()) toast |= t->message() == QStringLiteral("已移动到分组");
-  EXPECT_TRUE(toast);
 }
 
 TEST(GroupTargetMenuRules, HeightIsTheRowsWithinTheRoomBelowTheBox) {
@@ -360,11 +358,12 @@ TEST_F(DocMoveFlowTest, GroupDeleteAsksOnlyWhenLiveDocumentsAreAffected) {
   settle();
 
   auto done = deleteGroupWithDialog(host.get(), groupRow(full.id), *state);
-  settle();
   QWidget* card = nullptr;
-  for (auto* w : host->findChildren<QWidget*>(QStringLiteral("groupDeleteDialog")))
-    if (w->isVisible()) card = w;
-  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (auto* w : host->findChildren<QWidget*>(QStringLiteral("groupDeleteDialog")))
+      if (w->isVisible()) card = w;
+    return card != nullptr;
+  })) << "the delete asks first";
   EXPECT_EQ(card->width(), 330);
   ASSERT_NE(card->findChild<QRadioButton*>(QStringLiteral("keepTasks")), nullptr);
   EXPECT_EQ(card->findChild<QRadioButton*>(QStringLiteral("keepTasks"))->text(),
@@ -391,16 +390,17 @@ TEST_F(DocMoveFlowTest, GroupDeleteAsksOnlyWhenLiveDocumentsAreAffected) {
   EXPECT_EQ(names, (QStringList{"未分组", "保留", "保留下层"}));
   testutil::saveScreenshot(QStringLiteral("doc_group_delete_target_menu"), *picker);
   picker->rows()[2]->click();
-  settle();
-  EXPECT_EQ(static_cast<app::widgets::GroupDeleteDialog*>(card)->target(), keepChild.id);
+  EXPECT_SOON_EQ(static_cast<app::widgets::GroupDeleteDialog*>(card)->target(), keepChild.id);
 
   card->findChild<QRadioButton*>(QStringLiteral("deleteTasks"))->click();
-  settle();
-  testutil::saveScreenshot(QStringLiteral("doc_group_delete_dialog_drop"), *host);
   // "删除" is filled in red.
   auto* ok = card->findChild<QPushButton*>(QStringLiteral("confirmOk"));
-  const QImage face = ok->grab().toImage();
-  EXPECT_EQ(face.pixelColor(int(6 * face.devicePixelRatio()), face.height() / 2).name(), QStringLiteral("#e5484d"));
+  auto face = [&] {
+    const QImage image = ok->grab().toImage();
+    return image.pixelColor(int(6 * image.devicePixelRatio()), image.height() / 2).name();
+  };
+  EXPECT_SOON_EQ(face(), QStringLiteral("#e5484d"));
+  testutil::saveScreenshot(QStringLiteral("doc_group_delete_dialog_drop"), *host);
   ok->click();
   EXPECT_TRUE(await(done));
   EXPECT_TRUE(docRow(d1.id).deletedAt.has_value()) << "deleted for good, not trashed";
@@ -416,18 +416,19 @@ TEST_F(DocMoveFlowTest, GroupDeletePickerOffersOnlyGroupsThatStillLive) {
   settle();
 
   auto done = deleteGroupWithDialog(host.get(), groupRow(full.id), *state);
-  settle();
   app::widgets::GroupDeleteDialog* card = nullptr;
-  for (auto* w : host->findChildren<app::widgets::GroupDeleteDialog*>())
-    if (w->isVisible()) card = w;
-  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (auto* w : host->findChildren<app::widgets::GroupDeleteDialog*>())
+      if (w->isVisible()) card = w;
+    return card != nullptr;
+  })) << "the delete asks first";
   card->setTarget(gone.id);
   EXPECT_EQ(card->targetName(), QStringLiteral("将删"));
 
   // The chosen group is deleted elsewhere while the dialog is open.
   await(dao->deleteDocGroup(gone.id));
   settle();
-  EXPECT_EQ(card->targetName(), QStringLiteral("未分组"));
+  EXPECT_SOON_EQ(card->targetName(), QStringLiteral("未分组"));
   // The box shows what confirming does.
   EXPECT_SOON_EQ(static_cast<QAbstractButton*>(card->targetBox())->text(), QStringLiteral("未分组"));
   QTest::mouseClick(card->targetBox(), Qt::LeftButton, {}, card->targetBox()->rect().center());

@@ -428,17 +428,18 @@ TEST_F(DocPageWidgetTest, CategoryListRowsCountsAndScreenshots) {
   await(dao->trashDocument(gone.id));
   openPage();
   state->selectView(work.id);
-  testutil::drainEvents(10);
   QWidget* list = page->findChild<QWidget*>(QStringLiteral("docCategoryList"));
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(testutil::stackedRows(*list).rows, (QStringList{"docSection_近期 +8", "最近文档 +0", "docSection_分类 +8", "默认分类 +0", "工作 +0",
+  // The rows stand where the list's layout puts them, a turn after they were made.
+  EXPECT_SOON_EQ(testutil::stackedRows(*list).rows, (QStringList{"docSection_近期 +8", "最近文档 +0", "docSection_分类 +8", "默认分类 +0", "工作 +0",
                               "生活 +0", "docSection_归档 +8", "回收站 +0"}));
-  auto* recent = qobject_cast<app::widgets::CategoryTile*>(tile(QStringLiteral("最近文档")));
-  auto* trash = qobject_cast<app::widgets::CategoryTile*>(tile(QStringLiteral("回收站")));
-  ASSERT_TRUE(recent && trash);
-  EXPECT_EQ(recent->count(), 2);
-  EXPECT_EQ(trash->count(), 1);
-  EXPECT_TRUE(qobject_cast<app::widgets::CategoryTile*>(tile(QStringLiteral("工作")))->isSelected());
+  auto tileAt = [&](const char* label) {
+    return qobject_cast<app::widgets::CategoryTile*>(tile(QString::fromUtf8(label)));
+  };
+  ASSERT_TRUE(tileAt("最近文档") && tileAt("回收站") && tileAt("工作"));
+  EXPECT_SOON_EQ(tileAt("最近文档")->count(), 2);
+  EXPECT_SOON_EQ(tileAt("回收站")->count(), 1);
+  EXPECT_SOON(tileAt("工作")->isSelected());
   testutil::saveScreenshot(QStringLiteral("doc_category_list_light"), *list);
   QWidget* hovered = tile(QStringLiteral("生活"));
   QEnterEvent enter(QPointF(12, 18), QPointF(12, 18), QPointF(12, 18));
@@ -462,12 +463,13 @@ TEST_F(DocPageWidgetTest, ErasingFromTheTrashMenuAsksFirst) {
   const QRect row = page->listView()->visualRect(page->listModel()->index(0));
   openDocMenu(page->listView()->viewport(), row.center(), page->listModel()->rows()[0], true, *state,
               *page->findChild<app::widgets::AnchoredPopupStore*>());
-  testutil::drainEvents(10);
-  testutil::saveScreenshot(QStringLiteral("doc_page_trash_menu"), *page);
   app::widgets::MenuRow* purge = nullptr;
-  for (auto* r : app::widgets::openMenuRows(page->listView()->viewport()))
-    if (r->text() == QStringLiteral("彻底删除")) purge = r;
-  ASSERT_NE(purge, nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (auto* r : app::widgets::openMenuRows(page->listView()->viewport()))
+      if (r->text() == QStringLiteral("彻底删除")) purge = r;
+    return purge != nullptr;
+  })) << "the trash row's menu opens";
+  testutil::saveScreenshot(QStringLiteral("doc_page_trash_menu"), *page);
   purge->click();
   testutil::drainEvents(20);
   EXPECT_FALSE(docRow(d.id).deletedAt.has_value()) << "nothing is erased before the confirmation";
@@ -572,12 +574,12 @@ TEST_F(DocPageWidgetTest, QuickAddChipRowScrollsSidewaysWhenNarrow) {
   bar.setSettings({3, QStringLiteral("📌"), std::nullopt, std::nullopt});
   bar.resize(260, 90);
   bar.show();
-  testutil::drainEvents(5);
+  QScrollBar* sideways = bar.chipStrip()->horizontalScrollBar();
+  // The strip's range comes with its layout, a turn after the show.
+  ASSERT_TRUE(testutil::waitUntil([&] { return sideways->maximum() > 0; })) << "the chips are wider than their room";
   EXPECT_EQ(bar.width(), 260);
   EXPECT_TRUE(bar.addButton()->isVisible());
   EXPECT_LE(bar.addButton()->geometry().right(), bar.width());
-  QScrollBar* sideways = bar.chipStrip()->horizontalScrollBar();
-  ASSERT_GT(sideways->maximum(), 0) << "the chips are wider than their room";
   EXPECT_EQ(sideways->value(), 0);
   QWheelEvent wheel(QPointF(10, 10), bar.chipStrip()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -240),
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -586,8 +588,7 @@ TEST_F(DocPageWidgetTest, QuickAddChipRowScrollsSidewaysWhenNarrow) {
   testutil::saveScreenshot(QStringLiteral("doc_quick_add_narrow"), bar);
 
   bar.resize(700, 90);
-  testutil::drainEvents(5);
-  EXPECT_EQ(bar.chipStrip()->horizontalScrollBar()->maximum(), 0) << "a wide bar holds every chip";
+  EXPECT_SOON_EQ(bar.chipStrip()->horizontalScrollBar()->maximum(), 0) << "a wide bar holds every chip";
 }
 
 }  // namespace

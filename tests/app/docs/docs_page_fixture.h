@@ -8,6 +8,10 @@
 #include "app/widgets/dialogs/name_dialogs.h"
 #include "docs_test_support.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+
 #include <memory>
 #include <optional>
 
@@ -25,10 +29,11 @@ W* shown(QWidget* root) {
 // Answers the name dialog that is open in `window` with `text`.
 inline void answerName(QWidget* window, const QString& text) {
   ASSERT_TRUE(testutil::waitUntil([&] { return shown<app::widgets::NameInputDialog>(window) != nullptr; }));
-  auto* d = shown<app::widgets::NameInputDialog>(window);
+  QPointer<app::widgets::NameInputDialog> d = shown<app::widgets::NameInputDialog>(window);
   d->field()->edit()->setText(text);
   d->confirmButton()->click();
-  testutil::drainEvents(5);
+  // The next dialog of a test must not be this one on its way out.
+  ASSERT_TRUE(testutil::waitUntil([&] { return !d || !d->isVisible(); })) << "the name dialog stays open";
 }
 
 class DocPageFixture : public DocDaoFixture {
@@ -57,7 +62,11 @@ class DocPageFixture : public DocDaoFixture {
     page = std::make_unique<app::docs::DocPage>(s);
     page->resize(1400, 800);
     page->show();
-    testutil::drainEvents(10);
+    // The page starts up (pending document, search text cleared, stored choices) in a
+    // call its constructor queued; it runs before the test types or clicks.
+    QCoreApplication::sendPostedEvents(page.get(), QEvent::MetaCall);
+    ASSERT_TRUE(testutil::waitUntil([&] { return holdsStoredRows(*state); }))
+        << "the page state never caught up with the database";
   }
   std::unique_ptr<app::SharedPreferences> prefs;
   std::unique_ptr<app::docs::DocPageState> state;

@@ -5,6 +5,7 @@
 #include "app/core/database/open_database.h"
 #include "app/core/foundation/pending_saves.h"
 #include "app/modules/docs/data/document_dao.h"
+#include "app/modules/docs/state/doc_page_state.h"
 #include "common/clock.h"
 #include "support/qt_test_util.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <ostream>
@@ -97,6 +99,15 @@ class DocDaoFixture : public ::testing::Test {
   }
   app::db::Document doc(const QString& cat, std::optional<QString> group, const char* title) {
     return await(dao->addDocument({cat, group, QString::fromUtf8(title)}));
+  }
+  // Whether the page state holds the rows the database holds now: its streams deliver a
+  // write's rows some event-loop turns after it.
+  bool holdsStoredRows(const app::docs::DocPageState& st) {
+    const auto [cats, groups, live, trashed] = sync([](app::docs::DocStore& s) {
+      return std::make_tuple(s.categories(), s.liveGroups(), s.liveDocuments(), s.trashedDocuments());
+    });
+    return cats == st.categories() && groups == st.groups() && live == st.documents() &&
+           trashed == st.trashedDocuments();
   }
   app::db::DocGroup groupRow(const QString& id) { return *sync([id](app::docs::DocStore& s) { return s.getGroup(id); }); }
   app::db::Document docRow(const QString& id) {

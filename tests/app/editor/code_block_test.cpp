@@ -170,8 +170,8 @@ TEST(CodeBlockCollapse, ASelectionInTheBlockMovesToTheNextTextLineOrIsCleared) {
     if (!c.textFollows) f.dropTrailingParagraph();
     f.editor->activateWindow();
     f.editor->setFocus();
-    testutil::drainEvents(1);
-    const bool focused = f.editor->hasFocus();
+    // The window's activation comes back from the platform in a later turn.
+    const bool focused = testutil::waitUntil([&] { return f.editor->hasFocus(); });
     auto at = [&](Where w, int column) { return (w == Where::code ? f.line(2) : f.line(0)).position() + column; };
     QTextCursor selection(&f.doc());
     selection.setPosition(at(c.anchorIn, c.anchorIn == Where::code ? 3 : 1));

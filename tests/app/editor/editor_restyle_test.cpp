@@ -133,8 +133,9 @@ TEST(EditorRestyle, EnsureSelectionKeepsAFocusedCaretOnADivider) {
     frame.show();
     frame.activateWindow();
     frame.editor()->setFocus();
-    testutil::drainEvents(1);
-    if (!frame.editor()->hasFocus()) GTEST_SKIP() << "no keyboard focus on this platform";
+    // The window's activation comes back from the platform in a later turn.
+    if (!testutil::waitUntil([&] { return frame.editor()->hasFocus(); }))
+      GTEST_SKIP() << "no keyboard focus on this platform";
     frame.editor()->setTextCursor(QTextCursor(frame.editor()->document()));
     frame.ensureSelection();
     EXPECT_EQ(frame.editor()->textCursor().blockNumber(), 0);
@@ -203,11 +204,10 @@ TEST(EditorTheme, ASwitchRestylesWithoutAnUndoStepOrAChange) {
   QSignalSpy emitted(p.editor, &RichTextEditor::deltaEmitted);
   p.editor->setChangeDebounceInterval(10);
   app::widgets::setThemeBrightness(&p.page, app::widgets::Brightness::dark);
-  testutil::drainEvents(1);
-  QTest::qWait(50);
-  EXPECT_EQ(p.quoteText(), QColor(0x7B, 0x7B, 0x80));
-  EXPECT_EQ(p.codeBackground(), QColor(0x26, 0x26, 0x2A));
-  EXPECT_EQ(p.editor->palette().color(QPalette::Base), app::widgets::themeOf(p.editor).pageBackground);
+  EXPECT_SOON_EQ(p.quoteText(), QColor(0x7B, 0x7B, 0x80));
+  EXPECT_SOON_EQ(p.codeBackground(), QColor(0x26, 0x26, 0x2A));
+  EXPECT_SOON_EQ(p.editor->palette().color(QPalette::Base), app::widgets::themeOf(p.editor).pageBackground);
+  QTest::qWait(50);  // past the change report's quiet time: the switch reports nothing
   EXPECT_FALSE(p.editor->document()->isUndoAvailable());
   EXPECT_EQ(changed.count(), 0);
   EXPECT_EQ(emitted.count(), 0);

@@ -65,6 +65,19 @@ struct Page {
     }
     return nullptr;
   }
+  // The popup's button once the layer has built it (a turn or more after the store has
+  // the popup), or nullptr.
+  QAbstractButton* shownPopupButton(const QString& textOrTip) {
+    QAbstractButton* b = nullptr;
+    testutil::waitUntil([&] { return (b = popupButton(textOrTip)) != nullptr; });
+    return b;
+  }
+  // The list-style menu's cards once it is built; fails the test when it never is.
+  std::vector<ListStyleCard*> shownListStyleCards() {
+    EXPECT_TRUE(testutil::waitUntil([&] { return !popupChildren<ListStyleCard>().empty(); }))
+        << "the list-style menu never opened";
+    return popupChildren<ListStyleCard>();
+  }
   void caret(int a, int b) {
     QTextCursor c = editor->textCursor();
     c.setPosition(a);
@@ -103,8 +116,7 @@ TEST(EditorToolbar, OverflowPopupRunsTheHiddenEntries) {
   Page page(60);  // only the more button fits
   EXPECT_EQ(page.toolbar->visibleCount(), 0);
   page.toolbar->openOverflow();
-  testutil::drainEvents();
-  QAbstractButton* undo = page.popupButton(QStringLiteral("撤销"));
+  QAbstractButton* undo = page.shownPopupButton(QStringLiteral("撤销"));
   ASSERT_NE(undo, nullptr);
   EXPECT_FALSE(undo->isEnabled()) << "nothing to undo";
   QAbstractButton* numbered = page.popupButton(QStringLiteral("有序列表"));
@@ -119,8 +131,7 @@ TEST(EditorToolbar, HeaderMenuChangesTheCaretBlockAndTheBoxFollows) {
   Page page(1600, R"([{"insert":"one\ntwo\n"}])");
   page.caret(5, 5);
   page.toolbar->runEntry(4);
-  testutil::drainEvents();
-  QAbstractButton* level3 = page.popupButton(QStringLiteral("标题3"));
+  QAbstractButton* level3 = page.shownPopupButton(QStringLiteral("标题3"));
   ASSERT_NE(level3, nullptr);
   level3->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return page.toolbar->shownHeaderLevel() == 3; }));
@@ -159,7 +170,7 @@ TEST(EditorColors, GridShowsNoRecentColoursAndClearAnswersClear) {
   Page page(1600);
   page.caret(0, 5);
   page.toolbar->runEntry(14);
-  testutil::drainEvents();
+  ASSERT_NE(page.shownPopupButton(QStringLiteral("默认（清除颜色）")), nullptr) << "the colour grid opens";
   bool none = false;
   for (QWidget* w : page.popupChildren<QWidget>()) {
     if (w->property("text").toString() == QStringLiteral("暂无")) none = true;
@@ -168,8 +179,7 @@ TEST(EditorColors, GridShowsNoRecentColoursAndClearAnswersClear) {
   QAbstractButton* clear = page.popupButton(QStringLiteral("默认（清除颜色）"));
   ASSERT_NE(clear, nullptr);
   clear->click();
-  testutil::drainEvents();
-  EXPECT_TRUE(page.store.isEmpty());
+  EXPECT_SOON(page.store.isEmpty());
 }
 
 TEST(EditorColors, CustomPanelStartsBlackAndReadsTheHexField) {
@@ -356,8 +366,7 @@ TEST(EditorToolbar, NumberingArrowOpensTheListStyleMenu) {
   }
   ASSERT_NE(arrow, nullptr);
   arrow->click();
-  testutil::drainEvents();
-  const std::vector<ListStyleCard*> cards = page.popupChildren<ListStyleCard>();
+  const std::vector<ListStyleCard*> cards = page.shownListStyleCards();
   ASSERT_EQ(cards.size(), 3u);
   EXPECT_TRUE(cards[0]->isSelectedStyle()) << "western is current";
   EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("editor_menu_list_style"), page.page).isEmpty());
@@ -393,11 +402,10 @@ TEST(ListStyleMenu, CardsShowTheirStyleOnFiveRowsOfThreeLevels) {
     for (QAbstractButton* button : page.toolbar->findChildren<QAbstractButton*>()) {
       if (button->toolTip() == QStringLiteral("编号样式")) button->click();
     }
-    testutil::drainEvents();
+    const std::vector<ListStyleCard*> cards = page.shownListStyleCards();
     ASSERT_EQ(page.store.entries().size(), 1u);
     QWidget* popup = page.layer->popupWidget(page.store.entries().front().popupKey);
     ASSERT_NE(popup, nullptr);
-    const std::vector<ListStyleCard*> cards = page.popupChildren<ListStyleCard>();
     ASSERT_EQ(cards.size(), 3u);
     EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("editor_menu_list_style_cards_%1").arg(name), *popup).isEmpty());
   }
@@ -465,8 +473,7 @@ TEST(EditorToolbar, TappingAListNumberOpensTheListStyleMenuAtThatBlock) {
   const QRect line = page.editor->cursorRect(QTextCursor(two));
   const QPoint numeral(line.left() - 12, line.center().y());
   QTest::mouseClick(page.editor->viewport(), Qt::LeftButton, {}, numeral);
-  testutil::drainEvents();
-  const std::vector<ListStyleCard*> cards = page.popupChildren<ListStyleCard>();
+  const std::vector<ListStyleCard*> cards = page.shownListStyleCards();
   ASSERT_EQ(cards.size(), 3u);
   EXPECT_TRUE(cards[0]->isSelectedStyle());
   EXPECT_EQ(page.editor->textCursor().blockNumber(), 0) << "the press does not move the caret";
@@ -562,9 +569,9 @@ TEST(EditorToolbar, ListNumberHoverAndTapThroughTheMouse) {
     if (c.releaseAt) {
       QTest::mouseMove(viewport, *c.releaseAt);
       QTest::mouseRelease(viewport, Qt::LeftButton, {}, *c.releaseAt);
-      testutil::drainEvents();
+      testutil::drainEvents();  // a release elsewhere opens nothing, also later
     }
-    EXPECT_EQ(page.popupChildren<ListStyleCard>().size(), c.opens ? 3u : 0u);
+    EXPECT_SOON_EQ(page.popupChildren<ListStyleCard>().size(), c.opens ? 3u : 0u);
     EXPECT_EQ(page.editor->textCursor().blockNumber(), 0) << "the caret stays";
     EXPECT_FALSE(page.editor->textCursor().hasSelection());
     if (!c.releaseAt) {

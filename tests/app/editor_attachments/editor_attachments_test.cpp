@@ -200,8 +200,9 @@ TEST(AttachmentSection, ChipsMenuAndRemoval) {
   ASSERT_EQ(store.entries().size(), 1);
   const AnchoredPopupData& entry = store.entries()[0];
   EXPECT_EQ(entry.tag, QStringLiteral("contextMenu"));
-  QWidget* popup = layer->popupWidget(entry.popupKey);
-  ASSERT_NE(popup, nullptr);
+  // The layer builds the menu after the store has it.
+  QWidget* popup = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (popup = layer->popupWidget(entry.popupKey)) != nullptr; }));
   EXPECT_EQ(popup->geometry().left(), 600 - 8 - 160);  // the 160 wide content ends 8 from the edge
   QAbstractButton* remove = nullptr;
   for (QAbstractButton* b : popup->findChildren<QAbstractButton*>())

@@ -156,8 +156,13 @@ class Program : public testprogram::ProgramWindow {
   bool chooseFile(const QString& path) {
     QString dialog;
     if (!testutil::waitUntil([&] { return !(dialog = dialogWindow(pid(), wid_)).isEmpty(); }, 30000)) return false;
-    settle(500);
-    xdotool({"windowfocus", "--sync", dialog});
+    // The keys go to the dialog once it has the keyboard focus.
+    if (!testutil::waitUntil([&] {
+          if (xdotool({"getwindowfocus"}) == dialog) return true;
+          xdotool({"windowfocus", "--sync", dialog});
+          return false;
+        }, 30000))
+      return false;
     key("ctrl+a");
     typeText(path);
     key("Return");
@@ -350,8 +355,11 @@ TEST(EditorMediaProgram, CtrlVPastesClipboardTextAndThenAClipboardPictureThatIsS
     clickAt(program.at(kTitleField));
     typeText(QStringLiteral("paste picture"));
     clickAt(program.at(kDetailText));
+    const int untyped = countPixels(program.at(kFullEditor), dark);
     typeText(QStringLiteral("pasted: "));
-    settle(300);
+    // The text below counts the pasted text's strokes: the typed ones are drawn first.
+    ASSERT_TRUE(testutil::waitUntil([&] { return countPixels(program.at(kFullEditor), dark) > untyped + 40; }, 30000))
+        << "the typed text is not drawn";
 
     // Text only: no picture is found, the text goes in at the caret.
     {

@@ -155,7 +155,9 @@ TEST(EditorClipboardOp, CtrlVAndTheMenuBridgeGoThroughTheOneEntry) {
   QGuiApplication::clipboard()->setText(QStringLiteral("X"));
   select(*editor, 2, 2);
   QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
-  testutil::drainEvents();
+  // The text goes in once the picture attempt has answered, in a later turn.
+  EXPECT_SOON_EQ(editor->toPlainText(), "abX\n");
+  testutil::drainEvents();  // a second paste would come in these turns
   EXPECT_EQ(imageTries, 1);
   EXPECT_EQ(editor->toPlainText(), "abX\n");  // pasted once, not twice
 
@@ -211,22 +213,20 @@ TEST(EditorFrameParts, FrameMakesTheMediaPartsAndWiresTheToolbar) {
   EXPECT_TRUE(frame->isFindBarOpen());
   EXPECT_TRUE(frame->findBar()->isVisible());
   frame->findBar()->queryField()->setText(QStringLiteral("find"));
-  testutil::drainEvents();
-  EXPECT_EQ(frame->findBar()->counter()->text(), "0/2");
+  EXPECT_SOON_EQ(frame->findBar()->counter()->text(), "0/2");
   emit frame->findBar()->closeRequested();
   EXPECT_FALSE(frame->isFindBarOpen());
 
   // "插入附件" opens the file dialog.
   frame->toolbar()->runEntry(entryIndex(app::editor::ToolbarCommand::attachment));
-  testutil::drainEvents();
-  EXPECT_EQ(picks, 1);
+  EXPECT_SOON_EQ(picks, 1);
 
   // "插入表情" opens the picker at the button, without "清除"; a pick goes in at the caret.
   select(*frame->editor(), 4, 4);
   frame->toolbar()->runEntry(entryIndex(app::editor::ToolbarCommand::emoji), frame->toolbar()->moreButton());
-  testutil::drainEvents();
-  EmojiPickerBody* body = openEmojiPickerBody(&page);
-  ASSERT_NE(body, nullptr);
+  EmojiPickerBody* body = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (body = openEmojiPickerBody(&page)) != nullptr; }))
+      << "the emoji picker opens";
   EXPECT_EQ(body->clearButton(), nullptr);
   EXPECT_FALSE(testutil::saveScreenshot("editor_frame_parts_emoji", page).isEmpty());
   body->pickEmoji(QStringLiteral("🎉"));
@@ -252,20 +252,20 @@ TEST(EditorFrameParts, AnEmptyAttachmentListShowsNoSectionUntilAFileIsAdded) {
   auto* frame = new EditorFrame(makeEditor(R"([{"insert":"text\n"}])"), std::move(services), &page);
   frame->setGeometry(page.rect());
   page.show();
-  testutil::drainEvents();
   ASSERT_NE(frame->attachmentSection(), nullptr);
   EXPECT_FALSE(frame->attachmentSection()->isVisible());
-  EXPECT_EQ(frame->editor()->geometry().bottom(), page.height() - 1);
+  EXPECT_SOON_EQ(frame->editor()->geometry().bottom(), page.height() - 1);
 
   QList<app::media::AttachmentItem> reported;
   QObject::connect(frame->attachments(), &EditorAttachments::attachmentsChanged,
                    [&](const QList<app::media::AttachmentItem>& items) { reported = items; });
   QFuture<void> added = frame->attachments()->addFile(path);
   ASSERT_TRUE(testutil::waitUntil([&] { return added.isFinished() && frame->attachmentSection()->isVisible(); }));
-  testutil::drainEvents();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !reported.isEmpty(); })) << "the new list is reported";
   ASSERT_EQ(reported.size(), 1);
   EXPECT_EQ(reported[0].name(), "note.txt");
-  EXPECT_LT(frame->editor()->geometry().bottom(), frame->attachmentSection()->geometry().top());
+  // The editor gives the section its room with the frame's next layout.
+  EXPECT_SOON(frame->editor()->geometry().bottom() < frame->attachmentSection()->geometry().top());
 }
 
 
@@ -315,15 +315,16 @@ TEST(EditorFrameParts, TheEngineServicesReachTheToolbarTheMenuSlotAndTheAttachme
     // A picked colour lands in the given list.
     select(*frame->editor(), 0, 6);
     frame->toolbar()->runEntry(entryIndex(app::editor::ToolbarCommand::textColor));
-    testutil::drainEvents();
     QAbstractButton* red = nullptr;
     bool noRecentRow = false;
-    for (QWidget* w : page.findChildren<QWidget*>()) {
-      if (w->property("text").toString() == QStringLiteral("暂无")) noRecentRow = true;
-      if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->toolTip() == QStringLiteral("#DF2A3F") && !red) red = b;
-    }
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      for (QWidget* w : page.findChildren<QWidget*>()) {
+        if (w->property("text").toString() == QStringLiteral("暂无")) noRecentRow = true;
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->toolTip() == QStringLiteral("#DF2A3F") && !red) red = b;
+      }
+      return red != nullptr;
+    })) << "the colour grid opens";
     EXPECT_EQ(noRecentRow, !given) << "the grid shows the given list's colours";
-    ASSERT_NE(red, nullptr);
     red->click();
     ASSERT_TRUE(testutil::waitUntil([&] { return frame->toolbar()->shownColors().text == 0xFFDF2A3Fu; }));
     EXPECT_EQ(recent.colors(app::editor::ColorKind::text),
@@ -333,8 +334,8 @@ TEST(EditorFrameParts, TheEngineServicesReachTheToolbarTheMenuSlotAndTheAttachme
     // The focused editor holds the slot only when a bridge was given.
     frame->editor()->setFocus();
     ASSERT_TRUE(testutil::waitUntil([&] { return frame->editor()->hasFocus(); }));
-    testutil::drainEvents();
-    EXPECT_EQ(bridge.currentOwner() != nullptr, given);
+    testutil::drainEvents();  // without a bridge nothing takes the slot, also later
+    EXPECT_SOON_EQ(bridge.currentOwner() != nullptr, given);
 
     // The attachment rules: the given types, or none known.
     QFuture<void> picked = frame->attachments()->pickAttachment();

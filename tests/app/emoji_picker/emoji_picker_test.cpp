@@ -145,9 +145,9 @@ TEST(EmojiPicker, DialogAnswersThePickOrNothing) {
   QFuture<std::optional<EmojiPick>> first = showEmojiPicker(&window.page, nullptr, &recent);
   EmojiPickerBody* body = openEmojiPickerBody(&window.page);
   ASSERT_NE(body, nullptr);
-  testutil::drainEvents();
-  EXPECT_EQ(body->width(), 460);
-  EXPECT_EQ(body->previewCell()->width(), 40);
+  // The panel's parts get their sizes with its layout.
+  EXPECT_SOON_EQ(body->width(), 460);
+  EXPECT_SOON_EQ(body->previewCell()->width(), 40);
   ASSERT_NE(body->clearButton(), nullptr);  // others' pickers show it unless they ask otherwise
   QTest::mouseClick(body->grid(), Qt::LeftButton, {}, cellCentre(body->grid(), 0));
   ASSERT_TRUE(testutil::waitUntil([&] { return first.isFinished(); }));
@@ -176,11 +176,12 @@ TEST(EmojiPicker, AnchoredPanelFollowsTheWindowSize) {
     RecentEmojiStore recent(nullptr);
     QFuture<std::optional<EmojiPick>> shown =
         showEmojiPicker(&window.page, &window.store, &recent, {window.anchor, true, false});
-    testutil::drainEvents();
+    // The entry comes in a later turn; the layer builds the panel and sizes it after it.
+    ASSERT_TRUE(testutil::waitUntil([&] { return !window.store.entries().isEmpty(); }));
     ASSERT_EQ(window.store.entries().size(), 1);
-    EmojiPickerBody* body = openEmojiPickerBody(&window.page);
-    ASSERT_NE(body, nullptr);
-    EXPECT_EQ(body->size(), c.panel) << c.window.width() << "x" << c.window.height();
+    EmojiPickerBody* body = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (body = openEmojiPickerBody(&window.page)) != nullptr; }));
+    EXPECT_SOON_EQ(body->size(), c.panel) << c.window.width() << "x" << c.window.height();
     EXPECT_EQ(body->clearButton(), nullptr);
     // Closing the popup from outside answers nothing.
     window.store.clear();
@@ -223,9 +224,9 @@ TEST(EditorEmoji, ToolbarEntryInsertsThePickAtTheCaretTakenBeforeOpening) {
   editor->setTextCursor(caret);
   RecentEmojiStore recent(nullptr);
   QFuture<bool> done = insertEmojiFromPicker(editor, window.anchor, &window.store, &recent);
-  testutil::drainEvents();
-  EmojiPickerBody* body = openEmojiPickerBody(&window.page);
-  ASSERT_NE(body, nullptr);
+  EmojiPickerBody* body = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (body = openEmojiPickerBody(&window.page)) != nullptr; }))
+      << "the picker opens at the anchor";
   EXPECT_EQ(body->clearButton(), nullptr);  // the editor's picker has no "清除"
   // The caret moves while the picker is open; the pick goes where it was.
   caret.setPosition(5);
@@ -245,9 +246,9 @@ TEST(EmojiPickerScreenshot, PanelsLightAndDark) {
     for (const char* e : {"🎉", "👍", "🐱", "❤️", "😂"}) recent.use(QString::fromUtf8(e));
     vorlenta::ManualClock clock(3511LL * 3 + 2);
     showEmojiPicker(&window.page, nullptr, &recent);
-    testutil::drainEvents();
-    EmojiPickerBody* body = openEmojiPickerBody(&window.page);
-    ASSERT_NE(body, nullptr);
+    EmojiPickerBody* body = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (body = openEmojiPickerBody(&window.page)) != nullptr; }));
+    testutil::drainEvents();  // drawn for the picture
     QTest::mouseClick(body->randomButton(), Qt::LeftButton);
     testutil::drainEvents();
     EXPECT_FALSE(testutil::saveScreenshot(dark ? "emoji_picker_dialog_dark" : "emoji_picker_dialog_light", window.page)
@@ -259,8 +260,8 @@ TEST(EmojiPickerScreenshot, PanelsLightAndDark) {
   }
   Window narrow({320, 420});
   showEmojiPicker(&narrow.page, &narrow.store, nullptr, {narrow.anchor, true, true});
-  testutil::drainEvents();
-  ASSERT_NE(openEmojiPickerBody(&narrow.page), nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return openEmojiPickerBody(&narrow.page) != nullptr; }));
+  testutil::drainEvents();  // laid out and drawn for the picture
   openEmojiPickerBody(&narrow.page)->setCurrentTab(QStringLiteral("recent"));
   testutil::drainEvents();
   EXPECT_FALSE(testutil::saveScreenshot("emoji_picker_anchored_narrow", narrow.page).isEmpty());
