@@ -73,8 +73,7 @@ TEST_F(HotkeyX11, GrabHeldByAnotherClientIsRefused) {
   {
     std::unique_ptr<HotkeyChannels> channels(HotkeyChannels::Create(app.link.hostSide(), nullptr));
     EXPECT_EQ(app.registerPhrase("ctrl+alt+k", "{}"), EncodableValue(false));
-    testutil::drainEvents();
-    EXPECT_EQ(app.registerFailed, std::vector<std::string>{"ctrl+alt+k"});
+    EXPECT_SOON_EQ(app.registerFailed, std::vector<std::string>{"ctrl+alt+k"});
     // Other combinations of the same key are free.
     EXPECT_EQ(app.registerPhrase("ctrl+shift+k", "{}"), EncodableValue(true));
   }
