@@ -104,7 +104,8 @@ TEST_F(HotkeyX11, PressesWithLockKeysOnAndHeldKeyOnce) {
   run("xdotool", {"keydown", "ctrl+alt+j"});
   testutil::waitUntil([] { return false; }, 1200);
   run("xdotool", {"keyup", "ctrl+alt+j"});
-  testutil::waitUntil([] { return false; }, 300);
+  EXPECT_TRUE(testutil::waitUntil([&] { return presses.size() >= 4; })) << presses.size();
+  testutil::waitUntil([] { return false; }, 300);  // and no second one
   EXPECT_EQ(presses.size(), 4u);
   EXPECT_EQ(presses.back(), 5);
   // Released: no more presses.
