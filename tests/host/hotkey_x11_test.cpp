@@ -268,8 +268,21 @@ TEST_F(HotkeyX11, LargeImageOnTheClipboardComesBack) {
   QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool) { finished = true; });
   channels->pasteInjector().press("ctrl+alt+p", R"({"text":"x","html":""})");
   ASSERT_TRUE(testutil::waitUntil([&] { return finished; }, 60000));
+  // Read back through the X server in pieces, which takes a while on a loaded machine
+  // (the limit only ends a hung read).
+  QProcess reader;
+  reader.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+  ASSERT_TRUE(reader.waitForStarted(5000));
   QByteArray back;
-  ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"}, &back));
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] {
+        back += reader.readAllStandardOutput();
+        return reader.state() == QProcess::NotRunning;
+      },
+      60000))
+      << back.size() << " bytes read";
+  back += reader.readAllStandardOutput();
+  EXPECT_EQ(reader.exitCode(), 0);
   EXPECT_EQ(back.size(), big.size());
   EXPECT_TRUE(back == big);
 }
