@@ -254,8 +254,7 @@ TEST(HotkeyChannels, AnswersAndErrors) {
   for (auto& c : cases) {
     EXPECT_EQ(app.call(c.channel, c.method, c.args), c.answer) << c.channel << " " << c.method;
   }
-  testutil::drainEvents();
-  EXPECT_EQ(app.registerFailed, std::vector<std::string>{"shot:ctrl+k"});
+  EXPECT_SOON_EQ(app.registerFailed, std::vector<std::string>{"shot:ctrl+k"});
   EXPECT_TRUE(g->grabbed.empty()) << "still suspended once";
   app.call(wire::kKeyboardChannel, wire::kResumeHotkeys);
   EXPECT_EQ(g->grabbed.size(), 2u);
@@ -387,10 +386,10 @@ TEST_F(PasteRounds, PressesDuringAPasteWaitTheirTurnAndTheFirstSavedClipboardCom
     testutil::drainEvents();
     EXPECT_EQ(app_.beforePaste, (std::vector<std::string>{"ctrl+alt+v", "ctrl+alt+w", "ctrl+alt+v"}));
     if (std::string(answer) == "success")
-      EXPECT_EQ(keys_->pasted, (std::vector<std::string>{"你好 world", "second", "你好 world"}));
+      EXPECT_SOON_EQ(keys_->pasted, (std::vector<std::string>{"你好 world", "second", "你好 world"}));
     else
       EXPECT_TRUE(keys_->pasted.empty());
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ORIG");
+    EXPECT_SOON_EQ(QGuiApplication::clipboard()->text(), "ORIG");
     EXPECT_EQ(channels_->pasteInjector().pendingRounds(), 0u);
   }
 }

@@ -73,8 +73,7 @@ TEST_F(HotkeyX11, GrabHeldByAnotherClientIsRefused) {
   {
     std::unique_ptr<HotkeyChannels> channels(HotkeyChannels::Create(app.link.hostSide(), nullptr));
     EXPECT_EQ(app.registerPhrase("ctrl+alt+k", "{}"), EncodableValue(false));
-    testutil::drainEvents();
-    EXPECT_EQ(app.registerFailed, std::vector<std::string>{"ctrl+alt+k"});
+    EXPECT_SOON_EQ(app.registerFailed, std::vector<std::string>{"ctrl+alt+k"});
     // Other combinations of the same key are free.
     EXPECT_EQ(app.registerPhrase("ctrl+shift+k", "{}"), EncodableValue(true));
   }
@@ -105,7 +104,8 @@ TEST_F(HotkeyX11, PressesWithLockKeysOnAndHeldKeyOnce) {
   run("xdotool", {"keydown", "ctrl+alt+j"});
   testutil::waitUntil([] { return false; }, 1200);
   run("xdotool", {"keyup", "ctrl+alt+j"});
-  testutil::waitUntil([] { return false; }, 300);
+  EXPECT_TRUE(testutil::waitUntil([&] { return presses.size() >= 4; })) << presses.size();
+  testutil::waitUntil([] { return false; }, 300);  // and no second one
   EXPECT_EQ(presses.size(), 4u);
   EXPECT_EQ(presses.back(), 5);
   // Released: no more presses.
@@ -268,8 +268,21 @@ TEST_F(HotkeyX11, LargeImageOnTheClipboardComesBack) {
   QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool) { finished = true; });
   channels->pasteInjector().press("ctrl+alt+p", R"({"text":"x","html":""})");
   ASSERT_TRUE(testutil::waitUntil([&] { return finished; }, 60000));
+  // Read back through the X server in pieces, which takes a while on a loaded machine
+  // (the limit only ends a hung read).
+  QProcess reader;
+  reader.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+  ASSERT_TRUE(reader.waitForStarted(5000));
   QByteArray back;
-  ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"}, &back));
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] {
+        back += reader.readAllStandardOutput();
+        return reader.state() == QProcess::NotRunning;
+      },
+      60000))
+      << back.size() << " bytes read";
+  back += reader.readAllStandardOutput();
+  EXPECT_EQ(reader.exitCode(), 0);
   EXPECT_EQ(back.size(), big.size());
   EXPECT_TRUE(back == big);
 }

@@ -149,7 +149,7 @@ TEST_F(X11SecondaryWindows, StartDraggingMovesTheWindowWithTheMouse) {
   const QPoint start = w->geometry().topLeft();
   const QPoint grip = w->geometry().center();
   QProcess::execute("xdotool", {"mousemove", QString::number(grip.x()), QString::number(grip.y())});
-  testutil::waitUntil([] { return false; }, 200);  // the pointer is over the window
+  testutil::waitUntil([&] { return QCursor::pos() == grip; }, 2000);  // the pointer is over the window
   QProcess::execute("xdotool", {"mousedown", "1"});
   // The move starts from a press the window has seen; a test display that delivered the
   // synthetic press elsewhere cannot show the move.

@@ -383,8 +383,12 @@ TEST_F(ProfileDialogTest, SyncToastCoversNoRowOfTheDialog) {
   settle();
   clearToasts();
   d->syncNow();
-  ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("同步完成"); }));
-  settle();
+  // The toast shows after the event that made it.
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (auto* t : window.findChildren<app::widgets::CenterToast*>())
+      if (t->message() == "同步完成" && t->isVisible()) return true;
+    return false;
+  })) << "the sync's toast shown";
   const QRect card(d->mapTo(&window, QPoint(0, 0)), d->size());
   int shown = 0;
   for (auto* t : window.findChildren<app::widgets::CenterToast*>()) {
@@ -440,10 +444,10 @@ TEST_F(ProfileDialogTest, LogoutWithTheServerDownAsksAndCancelKeepsTheLogin) {
   EXPECT_TRUE(texts.contains("有 3 条数据未同步（可能处于离线状态），退出后将无法上传。")) << texts.join('|').toStdString();
   shoot("account_logout_confirm", confirm);
   buttonIn(confirm, "取消")->click();
+  EXPECT_SOON_EQ(stops, 1);  // the attempt is over
   settle();
   EXPECT_TRUE(auth->state().loggedIn);
   EXPECT_FALSE(d->isClosed());
-  EXPECT_EQ(stops, 1);  // the attempt is over
 
   // Again, and this time "强制退出".
   d->logoutButton()->click();
@@ -614,9 +618,9 @@ TEST_F(ProfileDialogTest, ChangedPasswordLogsOutWithoutTheFinalSync) {
   pw->submit();
   ASSERT_TRUE(testutil::waitUntil([&] { return !auth->state().loggedIn; }));
   ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("密码已修改，请重新登录"); }));
+  EXPECT_SOON_EQ(anyOpenAccountDialog(), nullptr);
   settle();
   EXPECT_EQ(lastLimit, 0);  // no final sync
-  EXPECT_EQ(anyOpenAccountDialog(), nullptr);
 }
 
 TEST_F(ProfileDialogTest, AvatarPickSendsTheEmojiAndTheClearEntryNothing) {
@@ -629,7 +633,8 @@ TEST_F(ProfileDialogTest, AvatarPickSendsTheEmojiAndTheClearEntryNothing) {
     auto* body = app::widgets::editor::openEmojiPickerBody(d);
     ASSERT_NE(body, nullptr);
     emit body->picked(pick);
-    settle();
+    ASSERT_TRUE(testutil::waitUntilDeleted([&] { return app::widgets::editor::openEmojiPickerBody(d) == nullptr; }))
+        << "a pick closes the picker";
   }
   ASSERT_TRUE(testutil::waitUntil([&] { return toasts().contains("头像已更新"); }));
   EXPECT_EQ(server.count("PUT", "/api/v1/user/profile"), 1);
@@ -667,8 +672,7 @@ TEST_F(DevicesDialogTest, DevicesDialogRemovesAnyButTheCurrentDevice) {
   ASSERT_TRUE(testutil::waitUntil([&] { return d->devices().has_value(); }));
   ASSERT_EQ(d->devices()->size(), 2);
   EXPECT_EQ(d->list()->removeButtons().size(), 1);  // none for the current device
-  settle();
-  EXPECT_GT(d->list()->height(), 100);  // both rows in view
+  EXPECT_SOON(d->list()->height() > 100) << d->list()->height();  // both rows in view, once laid out
   shoot("account_devices_dialog", d);
   d->list()->removeButtons().first()->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return changes == 1; }));
@@ -690,13 +694,16 @@ TEST_F(DevicesDialogTest, FailedReloadAfterARemovalShowsAnEmptyList) {
   clearToasts();
   d->list()->removeButtons().first()->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return changes == 1; }));
-  settle();
   EXPECT_EQ(server.devices(kEmail).size(), 1) << "removed on the server";
-  ASSERT_TRUE(d->devices().has_value());
-  EXPECT_TRUE(d->devices()->isEmpty());
-  bool emptyShown = false;
-  for (auto* l : d->findChildren<QLabel*>()) emptyShown = emptyShown || (l->text() == "暂无设备" && l->isVisible());
-  EXPECT_TRUE(emptyShown);
+  // The failed reload's answer comes after the removal's.
+  EXPECT_SOON(d->devices().has_value() && d->devices()->isEmpty());
+  const auto emptyShown = [&] {
+    for (auto* l : d->findChildren<QLabel*>())
+      if (l->text() == "暂无设备" && l->isVisible()) return true;
+    return false;
+  };
+  EXPECT_SOON(emptyShown());
+  settle();
   EXPECT_EQ(toasts(), QStringList{"设备已删除"});
 }
 
@@ -743,9 +750,8 @@ TEST_F(ProfileDialogTest, NicknameDialogSendsOnlyAChangeAndShowsTheServersText) 
 
   auto result = openNicknameDialog(&window, env, QStringLiteral("Ann"));
   auto* d = openDialogOf<NicknameDialog>();
-  settle();
-  EXPECT_EQ(d->width(), 360);
-  EXPECT_GT(d->height(), 100);
+  EXPECT_SOON_EQ(d->width(), 360);
+  EXPECT_SOON(d->height() > 100) << d->height();
   shoot("account_nickname_dialog", d);
   server.setFault("PUT", "/api/v1/user/profile", fakeapi::Fault{400, QByteArray(R"({"error":"nickname too long"})")});
   d->field()->setText("Bob");

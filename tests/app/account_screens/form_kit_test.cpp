@@ -229,8 +229,8 @@ TEST_F(CodeRowTest, BadAddressShowsTheHintAndStartsNothing) {
   email = "not-an-address";
   EXPECT_EQ(row->buttonLabel(), "获取验证码");
   row->button()->click();
+  EXPECT_SOON(hintText(window).contains("邮箱格式不正确"));
   testutil::drainEvents();
-  EXPECT_TRUE(hintText(window).contains("邮箱格式不正确"));
   EXPECT_EQ(sends, 0);
   EXPECT_EQ(row->remaining(), 0);
   EXPECT_FALSE(row->countdownRunning());

@@ -134,8 +134,8 @@ TEST_F(LoginPageTest, DeviceLimitRefusalOpensTheDialogWithTheTypedValues) {
   page->password()->setText(kPassword);
   submitAndWait();
   EXPECT_EQ(page->error(), "设备数量已达上限，请先删除旧设备");
-  auto* dialog = openDialogOf<DeviceLimitDialog>();
-  ASSERT_NE(dialog, nullptr);
+  DeviceLimitDialog* dialog = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (dialog = openDialogOf<DeviceLimitDialog>()) != nullptr; }));
   EXPECT_EQ(dialog->countLine(), "账号已登录设备 0/0");
   // The retry proves the values it was given: the server now admits the device.
   server.user(kEmail)->deviceLimit = 3;
@@ -151,15 +151,15 @@ TEST_F(LoginPageTest, SuccessfulResetReturnsToLoginWithTheToast) {
   (void)accounttest::await(client->sendCode(kEmail, "reset"));
   fill(kEmail, server.emailCode(kEmail, "reset"), "new-secret", "new-secret");
   submitAndWait();
-  EXPECT_EQ(page->mode(), Mode::login);
-  EXPECT_TRUE(toasts().contains("密码已重置，请重新登录"));
-  EXPECT_EQ(page->loginEmail()->text(), "kept@example.com");
-  EXPECT_TRUE(page->password()->text().isEmpty());
+  EXPECT_SOON_EQ(page->mode(), Mode::login);
+  EXPECT_SOON(toasts().contains("密码已重置，请重新登录"));
+  EXPECT_SOON_EQ(page->loginEmail()->text(), "kept@example.com");
+  EXPECT_SOON(page->password()->text().isEmpty());
 
   page->switchMode(Mode::reset);
   fill(kEmail, "000000", "new-secret", "new-secret");
   submitAndWait();
-  EXPECT_TRUE(page->error().startsWith("重置失败："));
+  EXPECT_SOON(page->error().startsWith("重置失败：")) << page->error().toStdString();
 }
 
 TEST_F(LoginPageTest, Screenshots) {
@@ -191,11 +191,12 @@ TEST_F(RecoveryPageTest, CardIsAtMost400WideAndCentred) {
   for (const int width : {900, 420, 300}) {
     SCOPED_TRACE(width);
     page->setGeometry(0, 0, width, 640);
-    settle();
-    const QRect card = page->card()->geometry();
-    const QRect room = page->contentsRect().marginsRemoved(page->layout()->contentsMargins());
-    EXPECT_EQ(card.width(), std::min(400, room.width()));
-    EXPECT_LE(std::abs(card.center().x() - room.center().x()), 1);
+    // The page's layout places the card on its next pass.
+    const auto card = [&] { return page->card()->geometry(); };
+    const auto room = [&] { return page->contentsRect().marginsRemoved(page->layout()->contentsMargins()); };
+    EXPECT_SOON_EQ(card().width(), std::min(400, room().width()));
+    EXPECT_SOON(std::abs(card().center().x() - room().center().x()) <= 1)
+        << card().center().x() << " against " << room().center().x();
   }
 }
 

@@ -109,11 +109,13 @@ TEST_F(Worker, WatchedQueriesFollowCommitsNotRollbacks) {
   EXPECT_TRUE(seen[0].empty());
 
   // Inside an open transaction nothing is delivered, even with the event loop running.
+  // The transaction stays open until the test has looked (the limit only ends a hung
+  // test: on a loaded machine the look can take seconds).
   std::atomic<bool> inserted{false}, checked{false};
   auto pending = db->transaction([&](Executor& x) {
     x.insert(newTask("a"));
     inserted = true;
-    for (int i = 0; i < 500 && !checked; ++i) QThread::msleep(5);
+    for (int i = 0; i < 6000 && !checked; ++i) QThread::msleep(5);
   });
   ASSERT_TRUE(testutil::waitUntil([&] { return inserted.load(); }));
   testutil::drainEvents();

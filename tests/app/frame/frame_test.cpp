@@ -113,6 +113,8 @@ TEST(WindowControlsTest, MinimiseAsksTheWindowToMinimise) {
 
 TEST(WindowControlsTest, MaximiseButtonFlipsTheIconAtOnceThenAsksTheWindow) {
   Frame f;
+  // The controls' first question reaches the host; its answer comes back on the turns after.
+  ASSERT_TRUE(f.hostGot(wm::kIsMaximized));
   drainEvents();
   auto* button = f.controls().maximizeButton();
   EXPECT_EQ(button->iconPath(), WindowControls::kMaximizeIcon);
@@ -131,7 +133,9 @@ TEST(WindowControlsTest, MaximiseButtonFlipsTheIconAtOnceThenAsksTheWindow) {
 TEST(WindowControlsTest, MaximisedFromOutsideFlipsTheIcon) {
   Frame f;
   auto* button = f.controls().maximizeButton();
-  drainEvents();  // the controls' first question is answered
+  // The controls' first question reaches the host; its answer comes back on the turns after.
+  ASSERT_TRUE(f.hostGot(wm::kIsMaximized));
+  drainEvents();
   // Window-manager events.
   f.windows.maximized = true;
   f.windows.sendEvent(wm::kEventMaximize);
@@ -228,19 +232,19 @@ TEST(TitleBarTest, PressInTheDragAreaStartsAWindowMove) {
 TEST(TitleBarTest, Geometry) {
   Frame f;
   f.page->show();
-  drainEvents();
+  // Each once the layouts have run.
   auto* bar = f.page->titleBar();
-  EXPECT_EQ(bar->geometry(), QRect(0, 0, 1366, 35));
+  EXPECT_SOON_EQ(bar->geometry(), QRect(0, 0, 1366, 35));
   auto& c = f.controls();
-  EXPECT_EQ(c.geometry(), QRect(1366 - 150, -1, 150, 34));
-  EXPECT_EQ(c.closeButton()->size(), QSize(50, 34));
+  EXPECT_SOON_EQ(c.geometry(), QRect(1366 - 150, -1, 150, 34));
+  EXPECT_SOON_EQ(c.closeButton()->size(), QSize(50, 34));
   auto* menu = bar->menuButton();
   auto* profile = bar->profileButton();
-  EXPECT_EQ(menu->geometry().right() + 1, c.x());
-  EXPECT_EQ(profile->geometry().right() + 1 + 8, menu->x());
-  EXPECT_EQ(bar->dragArea()->width(), profile->x());
-  EXPECT_EQ(f.page->sideNav()->geometry(), QRect(0, 35, 92, 768 - 35));
-  EXPECT_EQ(f.page->currentPage()->parentWidget()->geometry(), QRect(92, 35, 1366 - 92, 768 - 35));
+  EXPECT_SOON_EQ(menu->geometry().right() + 1, c.x());
+  EXPECT_SOON_EQ(profile->geometry().right() + 1 + 8, menu->x());
+  EXPECT_SOON_EQ(bar->dragArea()->width(), profile->x());
+  EXPECT_SOON_EQ(f.page->sideNav()->geometry(), QRect(0, 35, 92, 768 - 35));
+  EXPECT_SOON_EQ(f.page->currentPage()->parentWidget()->geometry(), QRect(92, 35, 1366 - 92, 768 - 35));
 }
 
 TEST(SideNavTest, StartsOnTheHomeBoardWithTheFirstTileSelected) {

@@ -158,7 +158,8 @@ struct GateRun {
     services.state = state;
     controller = std::make_unique<AppGateController>(services.hooks(), timers);
     controller->setup();
-    drainEvents();
+    // The start-up work runs on a later turn.
+    EXPECT_TRUE(testutil::waitUntil([&] { return controller->isReady(); })) << "the gate never became ready";
   }
   std::vector<std::pair<seconds, bool>> live() const { return timers.live(); }
 
@@ -220,8 +221,7 @@ TEST(GateControllerTest, StartupWorkRunsOnALaterTurnThenStartsTheEngineServices)
   AppGateController gate(s.hooks(), timers);
   gate.setup();
   EXPECT_TRUE(s.log.empty()) << "nothing runs inside the setup";
-  drainEvents();
-  EXPECT_EQ(s.log, std::vector<std::string>{"startup"});
+  EXPECT_SOON_EQ(s.log, std::vector<std::string>{"startup"});
   EXPECT_FALSE(gate.isReady());
   EXPECT_EQ(gate.screen(), GateScreen::spinner);
   EXPECT_EQ(timers.count(), 0u);
@@ -259,8 +259,7 @@ TEST(GateControllerTest, SessionCheckThatLogsOutStopsTheSync) {
   };
   AppGateController gate(h, timers);
   gate.setup();
-  drainEvents();
-  EXPECT_EQ(s.count("sync"), 1);  // the start-up sync
+  EXPECT_SOON_EQ(s.count("sync"), 1);  // the start-up sync
   timers.advance(seconds(1200));
   EXPECT_EQ(s.count("sync"), 1);
 }
@@ -293,7 +292,7 @@ TEST(GateControllerTest, StatisticsPassesNeverOverlap) {
   };
   AppGateController gate(h, timers);
   gate.setup();
-  drainEvents();
+  ASSERT_TRUE(testutil::waitUntil([&] { return gate.isReady(); })) << "the start-up work never ended";
   timers.advance(seconds(1200));
   EXPECT_FALSE(gate.statsTimerRunning());
   timers.advance(seconds(5000));
@@ -372,7 +371,7 @@ TEST(GateControllerTest, GateGoneBeforeTheStartupWorkFinished) {
   s.holdStartup = true;
   auto gate = std::make_unique<AppGateController>(s.hooks(), timers);
   gate->setup();
-  drainEvents();
+  ASSERT_TRUE(testutil::waitUntil([&] { return s.count("startup") == 1; })) << "the start-up work never began";
   gate.reset();
   s.pendingStartup();  // nothing starts for a gate that is gone
   EXPECT_EQ(timers.count(), 0u);
@@ -426,7 +425,7 @@ TEST(AppGateWidgetTest, SpinnerThenHomeThenLoginAfterLogout) {
   app::widgets::AppGate gate(home, s.hooks(), timers);
   gate.resize(800, 500);
   gate.show();
-  drainEvents();
+  ASSERT_TRUE(testutil::waitUntil([&] { return s.count("startup") == 1; })) << "the start-up work never began";
   EXPECT_EQ(gate.screen(), GateScreen::spinner);
   auto* spinner = qobject_cast<app::widgets::ProgressSpinner*>(gate.currentPage());
   ASSERT_NE(spinner, nullptr);
@@ -481,14 +480,13 @@ TEST(AppGateWidgetTest, LoginPageIsFreshOnEveryVisit) {
   LoginState in = out;
   in.loggedIn = true;
   s.state = out;
-  drainEvents();
+  ASSERT_TRUE(testutil::waitUntil([&] { return gate.screen() != GateScreen::spinner; })) << "the gate never became ready";
   gate.onLoginStateChanged(LoginState{}, out);
   ASSERT_EQ(gate.screen(), GateScreen::login);
   EXPECT_EQ(gate.currentPage(), first.data());
   s.state = in;
   gate.onLoginStateChanged(out, in);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(first.isNull());
+  EXPECT_SOON_GONE(first.isNull());
   s.state = out;
   gate.onLoginStateChanged(in, out);
   EXPECT_EQ(made, 2);

@@ -261,9 +261,8 @@ TEST_F(PhraseDialogsTest, ClosingTheDialogWhileCapturingLeavesTheHotkeysResumed)
   // "取消" is clicked without the focus leaving the field first.
   QMetaObject::invokeMethod(d->cancelButton(), "click");
   ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
-  // The dialog goes once control is back in the event loop.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  testutil::drainEvents();
+  // The dialog goes once control is back in the event loop; the field resumes as it goes.
+  ASSERT_TRUE(testutil::waitUntilDeleted([&] { return keyboard->calls.size() >= 2; })) << "the hotkeys never resumed";
   EXPECT_EQ(keyboardCalls(2), (QStringList{"suspendHotkeys", "resumeHotkeys"}));
   EXPECT_FALSE(guard->isSuspended());
   EXPECT_EQ(await(dao->getAllPhrases()).size(), 0u) << "cancel writes nothing";
@@ -274,7 +273,7 @@ TEST_F(PhraseDialogsTest, ConflictReplaceTakesTheShortcutAtSaveAndCancelPutsItBa
   PhraseEditDialog* d = openEdit();
   ASSERT_NE(d, nullptr);
   d->editor()->editor()->insertPlainText(QStringLiteral("新的常用语"));
-  settle();
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->state().content == QStringLiteral("新的常用语"); }));
   // Cancel: the shortcut held before this capture comes back.
   QTest::mouseClick(d->shortcutField(), Qt::LeftButton);
   press(d->shortcutField(), Qt::Key_1, Qt::ControlModifier, false, "1");
@@ -556,7 +555,7 @@ TEST_F(PhraseDialogsTest, TwoQuickPastesInsertOnePicture) {
   settle();
   EXPECT_TRUE(ed.hasInlineImage());
   EXPECT_EQ(int(media->savedBytes.size()), stored + 1);
-  EXPECT_EQ(toasts, QStringList{"每条常用语最多 1 张图片"});
+  EXPECT_SOON_EQ(toasts, QStringList{"每条常用语最多 1 张图片"});
   int pictures = 0;
   for (QTextBlock b = ed.editor()->document()->begin(); b.isValid(); b = b.next())
     for (auto it = b.begin(); !it.atEnd(); ++it)
@@ -604,9 +603,11 @@ TEST_F(PhraseDialogsTest, EditorNoteAndMissingPicture) {
   settle();
   ASSERT_TRUE(ed.hasInlineImage());
   EXPECT_TRUE(await(ed.tryPasteClipboardImage()));
-  auto* bar = host->findChild<app::widgets::SnackBar*>(QStringLiteral("phraseEditorSnackBar"));
-  ASSERT_NE(bar, nullptr);
-  EXPECT_TRUE(bar->isVisible());
+  app::widgets::SnackBar* bar = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    bar = host->findChild<app::widgets::SnackBar*>(QStringLiteral("phraseEditorSnackBar"));
+    return bar && bar->isVisible();
+  })) << "the editor's note shown";
   EXPECT_EQ(bar->message(), QStringLiteral("每条常用语最多 1 张图片"));
   EXPECT_EQ(bar->maxLines(), 2);
   EXPECT_EQ(bar->showMs(), 1800);

@@ -109,8 +109,11 @@ class PhraseHubTest : public PhraseDbFixture {
     host->calls.clear();
     return out;
   }
-  void settle() {
-    testutil::waitUntil([] { return false; }, 200);
+  // Waits until the started hub has registered `shortcut` (the phrases load from the
+  // database first), then forgets the start's calls.
+  void startedWith(const QString& shortcut) {
+    EXPECT_TRUE(testutil::waitUntil([&] { return host->calls.contains(QStringLiteral("register ") + shortcut); }))
+        << host->calls.join(" | ").toStdString();
     host->calls.clear();
   }
 
@@ -170,7 +173,7 @@ TEST_F(PhraseHubTest, BeforePastePutsThePhraseOnTheClipboardThenAnswers) {
   const Phrase trashed = add(QStringLiteral("old"), QStringLiteral("ctrl+alt+1"));
   await(dao->trashPhrase(trashed.id));
   start();
-  settle();
+  startedWith(QStringLiteral("ctrl+alt+1"));
   QString answer;
   host->send(hk::kBeforePaste, "ctrl+alt+1", &answer);
   ASSERT_TRUE(testutil::waitUntil([&] { return !answer.isEmpty(); }));
@@ -204,7 +207,7 @@ TEST_F(PhraseHubTest, PhraseWithImageGoesThroughWriteHtmlOrFallsBackToText) {
   np.shortcut = QStringLiteral("ctrl+5");
   await(dao->addPhrase(np));
   start();
-  settle();
+  startedWith(QStringLiteral("ctrl+5"));
   QString answer;
   host->send(hk::kBeforePaste, "ctrl+5", &answer);
   ASSERT_TRUE(testutil::waitUntil([&] { return !answer.isEmpty(); }));
@@ -241,7 +244,7 @@ TEST_F(PhraseHubTest, WithoutAHostClipboardAPhraseWithImageGoesOnAsText) {
   np.shortcut = QStringLiteral("ctrl+7");
   await(dao->addPhrase(np));
   hub->start(*provider, *channel, app::phrase::PhraseClipboard{nullptr, [this](const QString& text) { clipboardText = text; }});
-  settle();
+  startedWith(QStringLiteral("ctrl+7"));
   QString answer;
   host->send(hk::kBeforePaste, "ctrl+7", &answer);
   ASSERT_TRUE(testutil::waitUntil([&] { return !answer.isEmpty(); }));
@@ -261,7 +264,7 @@ TEST_F(PhraseHubTest, AnImageThatArrivesAfterTheTimeLimitWritesNothing) {
   np.shortcut = QStringLiteral("ctrl+6");
   await(dao->addPhrase(np));
   start();
-  settle();
+  startedWith(QStringLiteral("ctrl+6"));
   media->heldRead = std::make_shared<QPromise<std::optional<QString>>>();
   media->heldRead->start();
   QString answer;

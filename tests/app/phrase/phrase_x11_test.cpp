@@ -72,7 +72,11 @@ TEST_F(PhraseX11Test, ShortcutTypesThePhraseAndTheClipboardComesBack) {
   startAll();
   int rounds = 0;
   QObject::connect(&hostChannels->pasteInjector(), &host::PasteInjector::roundFinished, [&](bool) { ++rounds; });
-  testutil::waitUntil([] { return false; }, 500);  // the registration reaches the host
+  // The registration reaches the host on later turns.
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    const auto id = hostChannels->service().idOf(host::HotkeyKind::Phrase, "ctrl+alt+1");
+    return id && hostChannels->service().isGrabbed(*id);
+  })) << "the phrase's shortcut was never grabbed";
   ASSERT_TRUE(failed.isEmpty());
 
   QByteArray typed;

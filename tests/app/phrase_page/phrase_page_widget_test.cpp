@@ -87,7 +87,7 @@ class PhrasePageTest : public PhraseDbFixture {
     page->resize(1366, 720);
     page->show();
     ASSERT_TRUE(testutil::waitUntil([&] { return model->phrasesLoaded(); }));
-    testutil::drainEvents(10);
+    settle();
   }
   // Waits until the page's model holds what the database holds (its streams deliver on
   // the event loop), then lets the widgets take what was posted.
@@ -141,14 +141,15 @@ TEST_F(PhrasePageTest, OpensOnRecentAllGroupsAndNoSearch) {
   model->view().setSelectedGroup(QStringLiteral("g"));
   model->view().setSearchQuery(QStringLiteral("您"));
   openPage();
-  EXPECT_EQ(model->view().selectedCategory(), QStringLiteral("virtual:recent"));
-  EXPECT_EQ(model->view().selectedGroup(), QStringLiteral("__phrase_all__"));
-  EXPECT_TRUE(model->view().searchQuery().isEmpty());
-  EXPECT_TRUE(page->popups()->isEmpty());
-  EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("近期常用"));
-  EXPECT_EQ(page->sidebar()->width(), 316);
-  EXPECT_EQ(page->body()->currentWidget(), page->grid());
-  EXPECT_EQ(gridIds().size(), 1);
+  // The start runs after the page's first frame.
+  EXPECT_SOON_EQ(model->view().selectedCategory(), QStringLiteral("virtual:recent"));
+  EXPECT_SOON_EQ(model->view().selectedGroup(), QStringLiteral("__phrase_all__"));
+  EXPECT_SOON(model->view().searchQuery().isEmpty());
+  EXPECT_SOON(page->popups()->isEmpty());
+  EXPECT_SOON_EQ(page->titleLabel()->text(), QStringLiteral("近期常用"));
+  EXPECT_SOON_EQ(page->sidebar()->width(), 316);
+  EXPECT_SOON_EQ(page->body()->currentWidget(), page->grid());
+  EXPECT_SOON_EQ(gridIds().size(), 1);
 }
 
 TEST_F(PhrasePageTest, ClickCopiesMarksAndCountsUse) {
@@ -156,7 +157,7 @@ TEST_F(PhrasePageTest, ClickCopiesMarksAndCountsUse) {
   const auto b = add(QStringLiteral("第二条"));
   openPage();
   PhraseCardGrid* grid = page->grid();
-  ASSERT_EQ(grid->items().size(), 2u);
+  ASSERT_TRUE(testutil::waitUntil([&] { return grid->items().size() == 2u; })) << grid->items().size();
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cardPoint(grid, gridIndex(a.id)));
   // The mark is set before the clipboard write and the count finish.
   EXPECT_EQ(model->copied().state(), a.id);
@@ -191,6 +192,7 @@ TEST_F(PhrasePageTest, HoveredCardRisesAndSettles) {
   const auto b = add(QStringLiteral("第二条"));
   openPage();
   PhraseCardGrid* grid = page->grid();
+  ASSERT_TRUE(testutil::waitUntil([&] { return gridIndex(a.id) >= 0 && gridIndex(b.id) >= 0; }));
   const int ia = gridIndex(a.id), ib = gridIndex(b.id);
   EXPECT_FALSE(grid->isMoving(a.id));
   QTest::mouseMove(grid->viewport(), cardPoint(grid, ia));
@@ -229,9 +231,9 @@ TEST_F(PhrasePageTest, DragSortWritesOrderAndMakesOnlyThatViewManual) {
   model->selectEntry(work.id);
   model->view().setPhraseSortBy(PhraseSortBy::manual);
   settle();
-  ASSERT_TRUE(page->grid()->dragSortEnabled());
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->grid()->dragSortEnabled() && gridIds().size() == 4; }))
+      << "the category's four cards, draggable";
   const QStringList before = gridIds();
-  ASSERT_EQ(before.size(), 4);
 
   auto drag = [&](int from, int to) {
     PhraseCardGrid* grid = page->grid();
@@ -267,7 +269,7 @@ TEST_F(PhrasePageTest, DragSortWritesOrderAndMakesOnlyThatViewManual) {
   // While searching the cards cannot be dragged.
   model->view().setSearchQuery(QStringLiteral("甲"));
   settle();
-  EXPECT_FALSE(page->grid()->dragSortEnabled());
+  EXPECT_SOON(!page->grid()->dragSortEnabled());
 }
 
 TEST_F(PhrasePageTest, DragInAGroupTabKeepsTheCategoryOrderAroundIt) {
@@ -282,7 +284,7 @@ TEST_F(PhrasePageTest, DragInAGroupTabKeepsTheCategoryOrderAroundIt) {
   model->view().setPhraseSortBy(PhraseSortBy::manual);
   model->view().setSelectedGroup(g.id);
   settle();
-  ASSERT_EQ(gridIds(), (QStringList{a.id, b.id}));
+  ASSERT_TRUE(testutil::waitUntil([&] { return gridIds() == QStringList{a.id, b.id}; })) << gridIds().join(u' ').toStdString();
   std::vector<app::db::Phrase> listed;
   for (const auto& item : page->grid()->items()) listed.push_back(item.phrase);
   model->dropCard(listed, 1, 0);
@@ -290,7 +292,7 @@ TEST_F(PhrasePageTest, DragInAGroupTabKeepsTheCategoryOrderAroundIt) {
   // In "全部分组" the ungrouped phrases keep their places.
   model->view().setSelectedGroup(QStringLiteral("__phrase_all__"));
   settle();
-  EXPECT_EQ(gridIds(), (QStringList{x.id, b.id, y.id, a.id}));
+  EXPECT_SOON_EQ(gridIds(), (QStringList{x.id, b.id, y.id, a.id}));
 }
 
 // A drag in the recent view shows the dragged order whatever the view was sorted by:
@@ -364,13 +366,14 @@ TEST_F(PhrasePageTest, TrashRestoreConflictChoices) {
     const auto q = add(QStringLiteral("现有的常用语内容很长"), QStringLiteral(" Ctrl+1 "));
     model->selectEntry(QStringLiteral("virtual:deleted"));
     settle();
-    ASSERT_EQ(page->body()->currentWidget(), page->trashGrid());
-    const int i = [&] {
+    const auto trashIndex = [&] {
       for (size_t k = 0; k < page->trashGrid()->items().size(); ++k)
         if (page->trashGrid()->items()[k].phrase.id == p.id) return int(k);
       return -1;
-    }();
-    ASSERT_GE(i, 0);
+    };
+    ASSERT_TRUE(testutil::waitUntil([&] { return page->body()->currentWidget() == page->trashGrid() && trashIndex() >= 0; }))
+        << "the trash listing the phrase";
+    const int i = trashIndex();
     QTest::mouseClick(page->trashGrid()->viewport(), Qt::LeftButton, {},
                       trashCardButtons(page->trashGrid()->cellRect(i)).restore.center().toPoint());
     RestoreConflictCard* card = nullptr;
@@ -404,7 +407,7 @@ TEST_F(PhrasePageTest, PurgeAndClearingTheTrashAskFirst) {
   openPage();
   model->selectEntry(QStringLiteral("virtual:deleted"));
   settle();
-  ASSERT_EQ(page->trashGrid()->items().size(), 1u);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->trashGrid()->items().size() == 1u; })) << page->trashGrid()->items().size();
   const QPoint purge = trashCardButtons(page->trashGrid()->cellRect(0)).purge.center().toPoint();
   QTest::mouseClick(page->trashGrid()->viewport(), Qt::LeftButton, {}, purge);
   settle();
@@ -430,8 +433,8 @@ TEST_F(PhrasePageTest, PurgeAndClearingTheTrashAskFirst) {
   visible<QPushButton>(QStringLiteral("confirmOk"))->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return phrase(p.id).deletedAt.has_value(); }));
   settle();
-  EXPECT_EQ(page->body()->currentWidget(), page->emptyCaption());
-  EXPECT_EQ(page->emptyCaption()->text(), QStringLiteral("回收站是空的"));
+  EXPECT_SOON_EQ(page->body()->currentWidget(), page->emptyCaption());
+  EXPECT_SOON_EQ(page->emptyCaption()->text(), QStringLiteral("回收站是空的"));
 }
 
 TEST_F(PhrasePageTest, HeaderFollowsTheSelection) {
@@ -443,9 +446,9 @@ TEST_F(PhrasePageTest, HeaderFollowsTheSelection) {
   // A category with groups: tabs all, ungrouped and the group.
   model->selectEntry(work.id);
   settle();
-  EXPECT_TRUE(page->tabsBar()->isVisible());
-  EXPECT_EQ(page->tabsBar()->tabs().size(), 3u);
-  EXPECT_TRUE(page->addButton()->isVisible());
+  EXPECT_SOON(page->tabsBar()->isVisible());
+  EXPECT_SOON_EQ(page->tabsBar()->tabs().size(), 3u);
+  EXPECT_SOON(page->addButton()->isVisible());
   // "＋ 添加常用语" starts in the selected group; "分组管理" opens its dialog.
   model->view().setSelectedGroup(g.id);
   settle();
@@ -458,23 +461,23 @@ TEST_F(PhrasePageTest, HeaderFollowsTheSelection) {
   // A category without groups: no tabs at all.
   model->selectEntry(empty.id);
   settle();
-  EXPECT_FALSE(page->tabsBar()->isVisible());
-  EXPECT_EQ(page->emptyCaption()->text(), QStringLiteral("暂无常用语，点击右上角「＋ 添加」"));
+  EXPECT_SOON(!page->tabsBar()->isVisible());
+  EXPECT_SOON_EQ(page->emptyCaption()->text(), QStringLiteral("暂无常用语，点击右上角「＋ 添加」"));
   // The trash: no add buttons, no tabs, the sort button stays; a search there shows results.
   model->selectEntry(QStringLiteral("virtual:deleted"));
   settle();
-  EXPECT_FALSE(page->addButton()->isVisible());
-  EXPECT_FALSE(page->groupsButton()->isVisible());
-  EXPECT_TRUE(page->sortButton()->isVisible());
+  EXPECT_SOON(!page->addButton()->isVisible());
+  EXPECT_SOON(!page->groupsButton()->isVisible());
+  EXPECT_SOON(page->sortButton()->isVisible());
   QTest::keyClicks(page->searchBox(), QStringLiteral("hello"));
   settle();
-  EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("搜索结果"));
-  EXPECT_EQ(page->body()->currentWidget(), page->grid());
-  EXPECT_FALSE(page->addButton()->isVisible());
+  EXPECT_SOON_EQ(page->titleLabel()->text(), QStringLiteral("搜索结果"));
+  EXPECT_SOON_EQ(page->body()->currentWidget(), page->grid());
+  EXPECT_SOON(!page->addButton()->isVisible());
   // Choosing an entry empties the search box.
   page->tree()->selectEntry(work.id);
   settle();
-  EXPECT_TRUE(page->searchBox()->text().isEmpty());
+  EXPECT_SOON(page->searchBox()->text().isEmpty());
   EXPECT_EQ(model->view().selectedGroup(), QStringLiteral("__phrase_all__"));
 }
 
@@ -502,6 +505,12 @@ TEST_F(PhrasePageTest, HeaderTitleEndsInAnEllipsisWhenWiderThanItsBlock) {
     model->selectEntry(ids.value(name));
     settle();
     auto* title = page->titleLabel();
+    // The title takes the name, then the header's layout its width.
+    testutil::waitUntil([&] {
+      const int block = title->mapTo(page.get(), QPoint(title->width(), 0)).x() - title->mapTo(page.get(), QPoint(0, 0)).x();
+      return title->text() == name && block <= std::max(80, c.pageWidth - 316 - 370) &&
+             (title->shownText() == name) == c.whole;
+    });
     const QString full = title->text();
     const QString shown = title->shownText();
     EXPECT_LE(title->mapTo(page.get(), QPoint(title->width(), 0)).x() - title->mapTo(page.get(), QPoint(0, 0)).x(),
@@ -548,29 +557,32 @@ TEST_F(PhrasePageTest, CardMenuActsOnItsChoice) {
   openPage();
   PhraseCardGrid* grid = page->grid();
   // A right click near the bottom edge: the menu (declared 280 high) is lifted.
+  ASSERT_TRUE(testutil::waitUntil([&] { return gridIds() == QStringList{p.id}; }));
   QTest::mousePress(grid->viewport(), Qt::RightButton, {}, QPoint(int(grid->cellRect(0).left() + 30), 30));
   settle();
-  ASSERT_EQ(page->popups()->entries().size(), 1);
-  ASSERT_NE(popupRow(QStringLiteral("phraseCardMenu_pin")), nullptr);
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] { return page->popups()->entries().size() == 1 && popupRow(QStringLiteral("phraseCardMenu_pin")) != nullptr; }))
+      << "the card's menu";
   EXPECT_EQ(popupRow(QStringLiteral("phraseCardMenu_pin"))->text(), QStringLiteral("置顶"));
   popupRow(QStringLiteral("phraseCardMenu_pin"))->tap();
   ASSERT_TRUE(testutil::waitUntil([&] { return phrase(p.id).isPinned; }));
-  EXPECT_TRUE(page->popups()->isEmpty());
+  EXPECT_SOON(page->popups()->isEmpty());
 
   // The priority list opens level with its row.
   openPhraseCardMenu(grid->viewport(), QPointF(400, page->height() - 20), phrase(p.id), *page->popups());
   settle();
-  auto* panel = page->findChild<PhraseCardMenuPanel*>();
-  ASSERT_NE(panel, nullptr);
+  PhraseCardMenuPanel* panel = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (panel = page->findChild<PhraseCardMenuPanel*>()) != nullptr; }));
   auto* layer = page->findChild<app::widgets::AnchoredPopupLayer*>();
-  const QWidget* drawn = layer->popupWidget(page->popups()->entries().last().popupKey);
-  ASSERT_NE(drawn, nullptr);
-  EXPECT_LE(drawn->geometry().bottom(), page->height() - 8);
+  const QWidget* drawn = nullptr;
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] { return (drawn = layer->popupWidget(page->popups()->entries().last().popupKey)) != nullptr; }));
+  EXPECT_SOON(drawn->geometry().bottom() <= page->height() - 8) << drawn->geometry().bottom();
   panel->openSub();
   settle();
-  EXPECT_EQ(panel->width(), 385);
-  EXPECT_EQ(panel->priorityPanel()->x(), 185);
-  EXPECT_EQ(panel->priorityPanel()->y(), panel->priorityRow()->mapTo(panel, QPoint()).y());
+  EXPECT_SOON_EQ(panel->width(), 385);
+  EXPECT_SOON_EQ(panel->priorityPanel()->x(), 185);
+  EXPECT_SOON_EQ(panel->priorityPanel()->y(), panel->priorityRow()->mapTo(panel, QPoint()).y());
   EXPECT_EQ(popupRow(QStringLiteral("phraseCardMenu_pin"))->text(), QStringLiteral("取消置顶"));
   testutil::saveScreenshot(QStringLiteral("phrase_card_menu_light"), *page);
   page->popups()->clear();
@@ -604,33 +616,30 @@ TEST_F(PhrasePageTest, TabsBarOverflowsIntoTheMorePopup) {
   host.show();
   // Narrower than the first tab: no tab, all in the popup.
   bar->setGeometry(0, 0, 40, 28);
-  testutil::drainEvents(3);
-  EXPECT_EQ(bar->shownCount(), 0);
-  EXPECT_TRUE(bar->moreButton()->isVisible());
-  EXPECT_EQ(bar->hiddenTabs().size(), 6u);
+  EXPECT_SOON_EQ(bar->shownCount(), 0);
+  EXPECT_SOON(bar->moreButton()->isVisible());
+  EXPECT_SOON_EQ(bar->hiddenTabs().size(), 6u);
   // Room for about two: the selected fourth tab is only in the popup, checked there.
   const int two = bar->chips()[0]->sizeHint().width() + bar->chips()[1]->sizeHint().width() + 12 + 28;
   bar->setGeometry(0, 0, two, 28);
-  testutil::drainEvents(3);
-  EXPECT_EQ(bar->shownCount(), 2);
+  EXPECT_SOON_EQ(bar->shownCount(), 2);
   for (GroupTabChip* c : bar->chips())
     if (c->isVisible()) EXPECT_FALSE(c->isSelected());
   QString chosen;
   QObject::connect(bar, &GroupTabsBar::tabSelected, [&](const QString& id) { chosen = id; });
   bar->openMore();
-  testutil::drainEvents(3);
-  ASSERT_EQ(popups.entries().size(), 1);
-  auto* row = host.findChild<QAbstractButton*>(QStringLiteral("phraseMoreRow_g5"));
-  ASSERT_NE(row, nullptr);
+  QAbstractButton* row = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return popups.entries().size() == 1 &&
+           (row = host.findChild<QAbstractButton*>(QStringLiteral("phraseMoreRow_g5"))) != nullptr;
+  })) << "the more popup with the fifth group";
   testutil::saveScreenshot(QStringLiteral("phrase_more_groups_menu_light"), host);
   row->click();
-  testutil::drainEvents(3);
-  EXPECT_EQ(chosen, QStringLiteral("g5"));
+  EXPECT_SOON_EQ(chosen, QStringLiteral("g5"));
   // The recent view has no more button and keeps no room for it.
   bar->setTabs(tabs, false, QStringLiteral("g0"));
-  testutil::drainEvents(3);
-  EXPECT_FALSE(bar->moreButton()->isVisible());
-  EXPECT_GE(bar->shownCount(), 2);
+  EXPECT_SOON(!bar->moreButton()->isVisible());
+  EXPECT_SOON(bar->shownCount() >= 2) << bar->shownCount();
 }
 
 TEST_F(PhrasePageTest, TreeReordersAndDeletesCategories) {
@@ -699,16 +708,16 @@ TEST_F(PhrasePageTest, TreeRowsCountsAndScreenshots) {
     settle();
     QWidget* list = page->findChild<QWidget*>(QStringLiteral("phraseCategoryTree"));
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(testutil::stackedRows(*list).rows, (QStringList{"phraseSection_近期 +8", "近期常用 +0", "phraseSection_分类 +8", "默认分类 +0", "工作 +0",
+    EXPECT_SOON_EQ(testutil::stackedRows(*list).rows, (QStringList{"phraseSection_近期 +8", "近期常用 +0", "phraseSection_分类 +8", "默认分类 +0", "工作 +0",
                                 "生活 +0", "phraseSection_归档 +8", "回收站 +0"}));
     auto* recent = list->findChild<app::widgets::CategoryTile*>(QStringLiteral("tile_virtual:recent"));
     auto* trash = list->findChild<app::widgets::CategoryTile*>(QStringLiteral("tile_virtual:deleted"));
     auto* selected = list->findChild<app::widgets::CategoryTile*>(QStringLiteral("tile_") + work.id);
     auto* hovered = list->findChild<app::widgets::CategoryTile*>(QStringLiteral("tile_") + life.id);
     ASSERT_TRUE(recent && trash && selected && hovered);
-    EXPECT_EQ(recent->count(), 2);
-    EXPECT_EQ(trash->count(), 1);
-    EXPECT_TRUE(selected->isSelected());
+    EXPECT_SOON_EQ(recent->count(), 2);
+    EXPECT_SOON_EQ(trash->count(), 1);
+    EXPECT_SOON(selected->isSelected());
     testutil::saveScreenshot(QStringLiteral("phrase_category_list") + suffix, *list);
     QEnterEvent enter(QPointF(12, 18), QPointF(12, 18), QPointF(12, 18));
     QApplication::sendEvent(hovered, &enter);
@@ -716,7 +725,7 @@ TEST_F(PhrasePageTest, TreeRowsCountsAndScreenshots) {
     testutil::saveScreenshot(QStringLiteral("phrase_category_list_hover") + suffix, *list);
     page->tree()->showCategoryMenu(life.id, hovered);
     settle();
-    ASSERT_EQ(page->popups()->entries().size(), 1);
+    ASSERT_TRUE(testutil::waitUntil([&] { return page->popups()->entries().size() == 1; }));
     testutil::saveScreenshot(QStringLiteral("phrase_category_menu") + suffix, *page);
     page.reset();
   }
@@ -792,19 +801,20 @@ TEST_F(PhrasePageTest, Screenshots) {
     testutil::saveScreenshot(QStringLiteral("phrase_page_category") + suffix, *page);
     model->view().setSearchQuery(QStringLiteral("ctrl"));
     settle();
-    EXPECT_EQ(page->grid()->items().size(), 1u);
+    EXPECT_SOON_EQ(page->grid()->items().size(), 1u);
     testutil::saveScreenshot(QStringLiteral("phrase_page_search") + suffix, *page);
     model->selectEntry(QStringLiteral("virtual:deleted"));
     settle();
-    EXPECT_EQ(page->trashGrid()->items().size(), 2u);
+    EXPECT_SOON_EQ(page->trashGrid()->items().size(), 2u);
     testutil::saveScreenshot(QStringLiteral("phrase_page_trash") + suffix, *page);
     openPhraseSortMenu(page->sortButton(), model->view(), *page->popups());
     settle();
-    auto* sort = page->findChild<app::widgets::CascadeMenu*>(QStringLiteral("phraseSortMenu"));
-    ASSERT_NE(sort, nullptr);
+    app::widgets::CascadeMenu* sort = nullptr;
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return (sort = page->findChild<app::widgets::CascadeMenu*>(QStringLiteral("phraseSortMenu"))) != nullptr; }));
     sort->openSub(QStringLiteral("sort"));
     settle();
-    EXPECT_EQ(sort->mainPanel()->x(), 205);
+    EXPECT_SOON_EQ(sort->mainPanel()->x(), 205);
     // Its rows: the caption in its box, the value centred, the arrow.
     auto* sortRow = qobject_cast<app::widgets::MenuRow*>(sort->row(QStringLiteral("sort")));
     ASSERT_NE(sortRow, nullptr);

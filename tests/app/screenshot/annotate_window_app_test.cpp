@@ -53,9 +53,16 @@ struct HostFixture : ::testing::Test {
       if (it->first == method) return &it->second;
     return nullptr;
   }
+  // Sends a call as the host does and waits for its answer: the window answers each
+  // call as it takes it, and the answer comes back on a later turn, after the handling.
   void send(const char* method, EncodableValue args = EncodableValue()) {
-    host.invokeMethod(method, std::move(args));
-    QTest::qWait(20);
+    auto answered = std::make_shared<bool>(false);
+    host.invokeMethod(method, std::move(args),
+                      std::make_unique<engine::CallbackMethodResult>(
+                          [answered](const EncodableValue*) { *answered = true; },
+                          [answered](const std::string&, const std::string&, const EncodableValue*) { *answered = true; },
+                          [answered] { *answered = true; }));
+    EXPECT_TRUE(testutil::waitUntil([&] { return *answered; })) << method << " was never answered";
   }
   static EncodableValue frame(int64_t w, int64_t h, std::size_t bytes, int64_t left = 0, int64_t top = 0) {
     EncodableMap m;
@@ -196,7 +203,7 @@ TEST_F(HostFixture, OpenReadyRules) {
   host.invokeMethod(wire::kHide);
   QTest::qWait(200);
   EXPECT_EQ(count(wire::kReady), 1);
-  EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::waiting);
+  EXPECT_SOON_EQ(app->phase(), AnnotateWindowApp::Phase::waiting);
 }
 
 TEST_F(HostFixture, PinModeTakesToolbarActions) {

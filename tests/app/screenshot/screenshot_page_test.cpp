@@ -170,7 +170,7 @@ TEST_F(SettingsPageFixture, CaptureDialogTakesAModifiedKeyAndIgnoresTheRest) {
   ASSERT_EQ(window->findChildren<ShortcutCaptureDialog*>().size(), 1);
   EXPECT_EQ(page->shortcut(), "ctrl+1");
   QTest::keyClick(dialog()->keyTarget(), Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier);
-  testutil::waitUntil([&] { return dialog() == nullptr && page->shortcut() == "ctrl+shift+a"; });
+  testutil::waitUntilDeleted([&] { return dialog() == nullptr && page->shortcut() == "ctrl+shift+a"; });
   settle();
   EXPECT_EQ(dialog(), nullptr);
   EXPECT_EQ(page->shortcut(), "ctrl+shift+a");
@@ -187,7 +187,7 @@ TEST_F(SettingsPageFixture, CaptureDialogRecordsShiftCtrlDigitByItsKey) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier, 10, 0x21,
                   0x5, QStringLiteral("!"));
   QApplication::sendEvent(dialog()->keyTarget(), &press);
-  testutil::waitUntil([&] { return dialog() == nullptr && page->shortcut() == "ctrl+shift+1"; });
+  testutil::waitUntilDeleted([&] { return dialog() == nullptr && page->shortcut() == "ctrl+shift+1"; });
   settle();
   EXPECT_EQ(dialog(), nullptr);
   EXPECT_EQ(page->shortcut(), "ctrl+shift+1");
@@ -218,7 +218,7 @@ TEST_F(SettingsPageFixture, SameComboEscapeAndCancelChangeNothing) {
     tapRow();
     ASSERT_NE(dialog(), nullptr);
     c.act(dialog());
-    testutil::waitUntil([&] { return dialog() == nullptr && page->shortcut() == "ctrl+alt+f12"; });
+    testutil::waitUntilDeleted([&] { return dialog() == nullptr && page->shortcut() == "ctrl+alt+f12"; });
     settle();
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_EQ(page->shortcut(), "ctrl+alt+f12");

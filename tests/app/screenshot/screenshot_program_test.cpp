@@ -74,10 +74,11 @@ TEST(ScreenshotProgram, EscapeClosesAFreshCaptureWithoutAClick) {
   ASSERT_TRUE(program.waitForStarted(30000));
   ASSERT_TRUE(testutil::waitUntil([] { return testprogram::windowVisible(); }, 30000)) << "no main window";
 
-  ASSERT_FALSE(openCapture(program, screen).isEmpty()) << "the hotkey never opened the capture";
+  const QString capture = openCapture(program, screen);
+  ASSERT_FALSE(capture.isEmpty()) << "the hotkey never opened the capture";
   // No click, no focus request: the key goes through the X server (XTest) to whatever
-  // has the keyboard.
-  testutil::waitUntil([] { return false; }, 1000);
+  // has the keyboard, which the capture takes once it is mapped.
+  testutil::waitUntil([&] { return xdotool({"getwindowfocus"}) == capture; }, 10000);
   xdotool({"key", "Escape"});
   EXPECT_TRUE(testutil::waitUntil([&] { return captureWindow(program.processId(), screen).isEmpty(); }))
       << "Escape left the capture on screen";

@@ -136,10 +136,10 @@ class DialogHost : public ::testing::Test {
   QWidget window;
 };
 
-// Runs the deletions a closed dialog left (its overlay goes with deleteLater).
-void flushDeletes() {
-  testutil::drainEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+// Waits until the closed dialogs' overlays are gone (they go with deleteLater).
+void waitForOverlaysGone(QWidget& window) {
+  EXPECT_TRUE(testutil::waitUntilDeleted([&] { return window.findChildren<ModalOverlay*>().isEmpty(); }))
+      << "a closed dialog's overlay stayed";
 }
 
 template <class T>
@@ -209,7 +209,7 @@ TEST_F(DialogHost, NameInputHandsBackTheTextAsTyped) {
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     EXPECT_EQ(await(future), "  旧名 ");
   }
-  flushDeletes();
+  waitForOverlaysGone(window);
   {
     auto future = showNameInputDialog(&window, "名称", "", "新建分组");
     auto* dialog = window.findChild<NameInputDialog*>();
@@ -218,7 +218,7 @@ TEST_F(DialogHost, NameInputHandsBackTheTextAsTyped) {
     QTest::keyClick(dialog->field()->edit(), Qt::Key_Return);
     EXPECT_EQ(await(future), " a ");
   }
-  flushDeletes();
+  waitForOverlaysGone(window);
   {
     auto future = showNameInputDialog(&window, "名称", "x", "t");
     QTest::mouseClick(window.findChild<NameInputDialog*>()->cancelButton(), Qt::LeftButton);
@@ -262,12 +262,11 @@ TEST_F(DialogHost, NameIconDialogNeedsANonBlankNameAndAppliesPicks) {
   for (const PickCase& c : picks) {
     nextPick = c.pick;
     QTest::mouseClick(dialog->chooseIconButton(), Qt::LeftButton);
-    testutil::drainEvents();
-    EXPECT_EQ(dialog->icon(), c.iconAfter) << c.what;
+    testutil::drainEvents();  // a pick that changes nothing has had its turn
+    EXPECT_SOON_EQ(dialog->icon(), c.iconAfter) << c.what;
   }
   QTest::mouseClick(dialog->preview(), Qt::LeftButton);  // the preview opens the picker too
-  testutil::drainEvents();
-  EXPECT_EQ(pickerCalls, 5);
+  EXPECT_SOON_EQ(pickerCalls, 5);
 
   dialog->field()->edit()->setText(" 画画");
   QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);

@@ -29,8 +29,11 @@ class CursorHost {
       r->success(engine::EncodableValue());
     });
   }
-  // The requests that arrived since the last call.
-  std::vector<std::string> take() {
+  // The requests that arrived since the last call (they arrive on later turns of the
+  // event loop): once `atLeast` are in, and with a moment for any more.
+  std::vector<std::string> take(size_t atLeast = 0) {
+    EXPECT_TRUE(testutil::waitUntil([&] { return kinds.size() >= atLeast; }))
+        << "only " << kinds.size() << " cursor requests of " << atLeast;
     testutil::drainEvents();
     return std::exchange(kinds, {});
   }
@@ -159,14 +162,14 @@ TEST_F(FreeCardTest, HoverAsksForTheCursorOnlyWhenTheCornerChanges) {
   QTest::mouseMove(win(), topLeft + QPoint(5, 5));
   QTest::mouseMove(win(), topLeft + QPoint(10, 12));
   QTest::mouseMove(win(), topLeft + QPoint(20, 3));
-  EXPECT_EQ(host.take(), std::vector<std::string>{req("tl")});
+  EXPECT_EQ(host.take(1), std::vector<std::string>{req("tl")});
   QTest::mouseMove(win(), topLeft + QPoint(295, 295));
-  EXPECT_EQ(host.take(), std::vector<std::string>{req("br")});
+  EXPECT_EQ(host.take(1), std::vector<std::string>{req("br")});
   QTest::mouseMove(win(), topLeft + QPoint(150, 150));  // over the content
   QTest::mouseMove(win(), topLeft + QPoint(160, 150));
-  EXPECT_EQ(host.take(), std::vector<std::string>{req("default")});
+  EXPECT_EQ(host.take(1), std::vector<std::string>{req("default")});
   QTest::mouseMove(win(), QPoint(1050, 850));  // off the card
-  EXPECT_EQ(host.take(), std::vector<std::string>{req("default")}) << "leaving always asks for the arrow";
+  EXPECT_EQ(host.take(1), std::vector<std::string>{req("default")}) << "leaving always asks for the arrow";
 }
 
 TEST_F(FreeCardTest, RightButtonIsReportedOnPressAndRelease) {
@@ -198,7 +201,7 @@ TEST_F(FreeCardTest, HandleOnlyCardsMoveByTheirHandleOnly) {
   const QPoint onHandle = handle->mapTo(&board, QPoint(100, 15));
   QTest::mouseMove(win(), onHandle);
   QTest::mouseMove(win(), onHandle + QPoint(1, 0));
-  const auto requests = host.take();
+  const auto requests = host.take(2);
   EXPECT_GE(std::count(requests.begin(), requests.end(), req("move")), 2) << "on entry and on every hover";
 
   drag(onHandle, onHandle + QPoint(47, 21));
@@ -232,7 +235,7 @@ TEST_F(FreeCardTest, CursorShortcutsSendTheirKinds) {
   cursor.move();
   cursor.pointer();
   cursor.reset();
-  EXPECT_EQ(host.take(), (std::vector<std::string>{req("move"), req("pointer"), req("default")}));
+  EXPECT_EQ(host.take(3), (std::vector<std::string>{req("move"), req("pointer"), req("default")}));
 }
 
 // A card given no cursor client moves and resizes as any other but leaves the cursor

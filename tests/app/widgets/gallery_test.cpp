@@ -3,6 +3,7 @@
 // change that breaks a layout is caught.
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -108,8 +109,12 @@ TEST_P(Gallery, MoveToDialog) {
   testutil::drainEvents();
   QTest::mouseClick(tree, Qt::LeftButton, {}, tree->rowRect(0).center());
   QTest::mouseClick(tree, Qt::LeftButton, {}, tree->rowRect(2).center());
-  QTest::qWait(150);  // arrow turns
-  testutil::drainEvents();
+  // The arrow turns to its end before the picture is taken.
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    for (auto* a : tree->findChildren<QAbstractAnimation*>())
+      if (a->state() != QAbstractAnimation::Stopped) return false;
+    return true;
+  })) << "the arrow never stopped turning";
   check(*dialog, QStringLiteral("move_to_dialog"));
   testutil::saveScreenshot(QStringLiteral("move_to_dialog_window_") + suffix(), *w);
 

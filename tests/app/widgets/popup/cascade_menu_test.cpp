@@ -117,26 +117,26 @@ TEST(CascadeMenu, ChoicesOpenOnEitherSideLevelWithTheirRow) {
     SCOPED_TRACE(left ? "left" : "right");
     Rig rig(options(left, 86));
     rig.menu->openSub(QStringLiteral("order"));
-    testutil::drainEvents();
-    QWidget* sub = rig.menu->subPanel();
-    ASSERT_NE(sub, nullptr);
+    QWidget* sub = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (sub = rig.menu->subPanel()) != nullptr; }));
     EXPECT_EQ(rig.menu->openKind(), QStringLiteral("order"));
     EXPECT_EQ(sub->objectName(), QStringLiteral("testSub_order"));
-    EXPECT_EQ(sub->width(), 200);
-    EXPECT_EQ(sub->x(), left ? 0 : 185);
-    EXPECT_EQ(rig.menu->mainPanel()->x(), left ? 205 : 0);
-    const int rowTop = rig.menu->row(QStringLiteral("order"))->mapTo(rig.menu->mainPanel(), QPoint()).y();
-    EXPECT_GT(rowTop, 0);
-    EXPECT_EQ(sub->y(), rowTop);
-    EXPECT_EQ(rig.menu->width(), 385);
-    EXPECT_GE(rig.menu->height(), sub->y() + sub->height()) << "the whole panel stays inside the menu";
+    // Placed once laid out.
+    EXPECT_SOON_EQ(sub->width(), 200);
+    EXPECT_SOON_EQ(sub->x(), left ? 0 : 185);
+    EXPECT_SOON_EQ(rig.menu->mainPanel()->x(), left ? 205 : 0);
+    const auto rowTop = [&] { return rig.menu->row(QStringLiteral("order"))->mapTo(rig.menu->mainPanel(), QPoint()).y(); };
+    EXPECT_SOON(rowTop() > 0) << rowTop();
+    EXPECT_SOON_EQ(sub->y(), rowTop());
+    EXPECT_SOON_EQ(rig.menu->width(), 385);
+    EXPECT_SOON(rig.menu->height() >= sub->y() + sub->height())
+        << "the whole panel stays inside the menu: " << rig.menu->height() << " < " << sub->y() + sub->height();
     testutil::saveScreenshot(QStringLiteral("cascade_menu_") + (left ? "left" : "right"), rig.window);
 
     // Another row replaces the open panel.
     rig.menu->openSub(QStringLiteral("sort"));
-    testutil::drainEvents();
-    EXPECT_EQ(rig.menu->findChildren<QWidget*>(QStringLiteral("testSub_order")).size(), 0);
-    EXPECT_EQ(rig.menu->subOptions().size(), 3);
+    EXPECT_SOON_GONE(rig.menu->findChildren<QWidget*>(QStringLiteral("testSub_order")).isEmpty());
+    EXPECT_SOON_EQ(rig.menu->subOptions().size(), 3);
     rig.menu->openSub(QStringLiteral("nothing"));
     EXPECT_EQ(rig.menu->openKind(), QStringLiteral("sort")) << "an unknown row changes nothing";
   }
@@ -151,19 +151,22 @@ TEST(CascadeMenu, APageCanPlaceTheChoicesItself) {
   };
   Rig rig(std::move(o));
   rig.menu->openSub(QStringLiteral("sort"));
-  testutil::drainEvents();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !asked.isEmpty() && rig.menu->subPanel(); }));
   ASSERT_EQ(asked.size(), 1);
   EXPECT_EQ(asked[0].second, 3 * 48 + 14) << "the estimate for its three choices";
-  EXPECT_EQ(rig.menu->subPanel()->y(), 3);
+  EXPECT_SOON_EQ(rig.menu->subPanel()->y(), 3);
 }
 
 TEST(CascadeMenu, AChoiceRunsItsActionAndClosesTheMenuOnce) {
   Rig rig(options(false, 150), Brightness::dark);
   rig.menu->openSub(QStringLiteral("sort"));
-  testutil::drainEvents();
-  auto* current = rig.menu->findChild<MenuRow*>(QStringLiteral("pick_创建时间"));
-  auto* other = rig.menu->findChild<MenuRow*>(QStringLiteral("pick_标题首字"));
-  ASSERT_TRUE(current && other);
+  MenuRow* current = nullptr;
+  MenuRow* other = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    current = rig.menu->findChild<MenuRow*>(QStringLiteral("pick_创建时间"));
+    other = rig.menu->findChild<MenuRow*>(QStringLiteral("pick_标题首字"));
+    return current && other;
+  }));
   EXPECT_EQ(current->fields().mark, QStringLiteral("✓"));
   EXPECT_TRUE(other->fields().mark.isEmpty());
   testutil::saveScreenshot(QStringLiteral("cascade_menu_dark"), rig.window);

@@ -84,10 +84,14 @@ TEST(DialogEscape, DoesWhatTheCancelDoes) {
     }
     QSignalSpy confirms(confirm, &QPushButton::clicked);
     field->setFocus();
-    testutil::drainEvents();
-    ASSERT_EQ(QApplication::focusWidget(), field);
+    ASSERT_TRUE(testutil::waitUntil([&] { return QApplication::focusWidget() == field; })) << "the field never took the keyboard";
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    // What Escape should do, then a while for what it should not.
+    testutil::waitUntil([&] {
+      return cancelClicks == c.cancelClicks && ownExits == (c.ownAction && c.cancel == Cancel::none ? 1 : 0) &&
+             (overlay.isNull() || !overlay->isVisible()) == c.closed;
+    });
     testutil::drainEvents();
     EXPECT_EQ(cancelClicks, c.cancelClicks);
     EXPECT_EQ(ownExits, c.ownAction && c.cancel == Cancel::none ? 1 : 0);

@@ -43,10 +43,13 @@ class PopupLayerTest : public testing::Test {
   }
 
   QFuture<QVariant> open(const QString& name, AnchoredPopupOptions options = {}, int w = 200, int h = 120) {
+    const qsizetype before = store.entries().size();
     QFuture<QVariant> f = showAnchoredPopup(
         anchor, [=](QWidget* parent, const PopupClose&) { return box(parent, w, h, name); }, &window, store,
         options);
-    testutil::drainEvents();
+    // The layer builds the popup's widgets from the store's change.
+    EXPECT_TRUE(testutil::waitUntil([&] { return store.entries().size() == before + 1 && hostOf(int(before)); }))
+        << "the popup " << name.toStdString() << " never showed";
     return f;
   }
 
@@ -86,11 +89,10 @@ TEST_F(PopupLayerTest, EmptyLayerIsHiddenAndTakesNoInput) {
   EXPECT_EQ(clicks.count(), 1);
 
   QFuture<QVariant> f = open(QStringLiteral("a"));
-  EXPECT_TRUE(layer->isVisible());
-  EXPECT_EQ(layer->geometry(), page->rect());
+  EXPECT_SOON(layer->isVisible());
+  EXPECT_SOON_EQ(layer->geometry(), page->rect());
   store.clear();
-  testutil::drainEvents();
-  EXPECT_FALSE(layer->isVisible());
+  EXPECT_SOON(!layer->isVisible());
 }
 
 TEST_F(PopupLayerTest, PopupIsPlacedByTheRulesWithTheStandardPanel) {
@@ -98,15 +100,15 @@ TEST_F(PopupLayerTest, PopupIsPlacedByTheRulesWithTheStandardPanel) {
   QWidget* host = hostOf(0);
   ASSERT_TRUE(host);
   // Below the anchor: (100, 100 + 30 + 5); the panel adds its 1 px border.
-  EXPECT_EQ(host->geometry(), QRect(100, 135, 202, 122));
-  EXPECT_EQ(qobject_cast<MenuAnchorInfo*>(host)->availableHeight(), 700 - 130);
+  EXPECT_SOON_EQ(host->geometry(), QRect(100, 135, 202, 122));
+  EXPECT_SOON_EQ(qobject_cast<MenuAnchorInfo*>(host)->availableHeight(), 700 - 130);
   EXPECT_TRUE(host->graphicsEffect());
 
   AnchoredPopupOptions transparent;
   transparent.transparent = true;
   transparent.sideRight = true;
   open(QStringLiteral("b"), transparent);
-  EXPECT_EQ(hostOf(1)->geometry(), QRect(100 + 120 + 8, 100, 200, 120));
+  EXPECT_SOON_EQ(hostOf(1)->geometry(), QRect(100 + 120 + 8, 100, 200, 120));
   EXPECT_FALSE(hostOf(1)->graphicsEffect());
 }
 
@@ -133,20 +135,20 @@ TEST_F(PopupLayerTest, OutsideTapClosesOnlyTheNewestWithNull) {
   // A tap on the older popup is outside the newest one.
   const QPoint onOlder = hostOf(0)->geometry().center();
   click(onOlder);
-  testutil::drainEvents();
-  ASSERT_TRUE(second.isFinished());
+  ASSERT_TRUE(testutil::waitUntil([&] { return second.isFinished(); }));
   EXPECT_FALSE(second.result().isValid());
+  EXPECT_SOON_EQ(store.entries().size(), 1);
+  testutil::drainEvents();
   EXPECT_FALSE(first.isFinished());
   EXPECT_EQ(store.entries().size(), 1);
   EXPECT_EQ(outsideTaps, 0);
 
   QSignalSpy clicks(pageButton, &QPushButton::clicked);
   click(pageButton->geometry().center());
-  testutil::drainEvents();
-  EXPECT_TRUE(first.isFinished());
-  EXPECT_EQ(outsideTaps, 1);
+  EXPECT_SOON(first.isFinished());
+  EXPECT_SOON_EQ(outsideTaps, 1);
+  EXPECT_SOON(store.isEmpty());
   EXPECT_EQ(clicks.count(), 0);  // the catcher took the press
-  EXPECT_TRUE(store.isEmpty());
 }
 
 TEST_F(PopupLayerTest, PressesOnThePopupItselfDoNotClose) {
@@ -171,8 +173,7 @@ TEST_F(PopupLayerTest, SecondaryPressClosesAfterTheEventUnlessTheEntryHandlesIt)
   QFuture<QVariant> f = open(QStringLiteral("a"));
   press(QPoint(700, 500), Qt::RightButton);
   EXPECT_FALSE(f.isFinished());  // handled after the current event
-  testutil::drainEvents();
-  EXPECT_TRUE(f.isFinished());
+  EXPECT_SOON(f.isFinished());
   release(QPoint(700, 500), Qt::RightButton);
 
   // An entry added directly with its own secondary handler stays open.
@@ -183,15 +184,13 @@ TEST_F(PopupLayerTest, SecondaryPressClosesAfterTheEventUnlessTheEntryHandlesIt)
   own.onOutsideSecondaryTap = [&](const QPointF& p) { presses.append(p); };
   own.onClose = [this](const QVariant&) { store.removeNewest(); };
   store.add(own);
-  testutil::drainEvents();
+  ASSERT_TRUE(testutil::waitUntil([&] { return store.entries().size() == 1 && hostOf(0) && layer->barrierWidget(keyAt(0)); }));
   press(QPoint(700, 500), Qt::RightButton);
-  testutil::drainEvents();
-  EXPECT_EQ(presses, QList<QPointF>{QPointF(700, 500)});
+  EXPECT_SOON_EQ(presses, QList<QPointF>{QPointF(700, 500)});
   EXPECT_EQ(store.entries().size(), 1);
   release(QPoint(700, 500), Qt::RightButton);
   click(QPoint(700, 500));
-  testutil::drainEvents();
-  EXPECT_TRUE(store.isEmpty());
+  EXPECT_SOON(store.isEmpty());
 }
 
 TEST_F(PopupLayerTest, StackingOlderBeneathNewerEachOverItsCatcher) {
@@ -203,8 +202,8 @@ TEST_F(PopupLayerTest, StackingOlderBeneathNewerEachOverItsCatcher) {
   QWidget* a = hostOf(0);
   QWidget* bHost = hostOf(1);
   const QPoint overlap(200, 200);
-  ASSERT_TRUE(a->geometry().contains(overlap));
-  ASSERT_TRUE(bHost->geometry().contains(overlap));
+  ASSERT_TRUE(testutil::waitUntil([&] { return a->geometry().contains(overlap) && bHost->geometry().contains(overlap); }))
+      << "both popups placed over the point";
 
   auto owner = [&](QPoint p) {
     QWidget* w = layer->childAt(p);
@@ -238,9 +237,8 @@ TEST_F(PopupLayerTest, ATallerPopupThanHintedIsMovedUpAfterMeasuring) {
   o.transparent = true;
   open(QStringLiteral("tall"), o, 180, 300);
   ASSERT_TRUE(testutil::waitUntil([&] { return store.entries().first().verticalCorrection > 0; }));
-  testutil::drainEvents();
   EXPECT_EQ(store.entries().first().verticalCorrection, 485 + 300 - 692);
-  EXPECT_EQ(hostOf(0)->geometry(), QRect(100, 692 - 300, 180, 300));
+  EXPECT_SOON_EQ(hostOf(0)->geometry(), QRect(100, 692 - 300, 180, 300));
   EXPECT_FALSE(store.entries().first().above);
 }
 
@@ -258,9 +256,8 @@ TEST_F(PopupLayerTest, ContentThatGrowsIsPlacedAgain) {
 TEST_F(PopupLayerTest, LayerFollowsThePageSize) {
   open(QStringLiteral("a"));
   page->resize(800, 500);
-  testutil::drainEvents();
-  EXPECT_EQ(layer->geometry(), QRect(0, 0, 800, 500));
-  EXPECT_EQ(qobject_cast<MenuAnchorInfo*>(hostOf(0))->availableHeight(), 500 - 130);
+  EXPECT_SOON_EQ(layer->geometry(), QRect(0, 0, 800, 500));
+  EXPECT_SOON_EQ(qobject_cast<MenuAnchorInfo*>(hostOf(0))->availableHeight(), 500 - 130);
 }
 
 TEST_F(PopupLayerTest, ContentClosingItselfFromItsOwnClickIsSafe) {
@@ -273,14 +270,14 @@ TEST_F(PopupLayerTest, ContentClosingItselfFromItsOwnClickIsSafe) {
         return button;
       },
       &window, store);
-  testutil::drainEvents();
-  auto* button = hostOf(0)->findChild<QPushButton*>();
-  ASSERT_TRUE(button);
+  QPushButton* button = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return store.entries().size() == 1 && hostOf(0) && (button = hostOf(0)->findChild<QPushButton*>()) != nullptr;
+  }));
   click(button->mapTo(&window, button->rect().center()));
-  testutil::drainEvents();
-  ASSERT_TRUE(f.isFinished());
+  ASSERT_TRUE(testutil::waitUntil([&] { return f.isFinished(); }));
   EXPECT_EQ(f.result().toString(), QStringLiteral("picked"));
-  EXPECT_FALSE(layer->isVisible());
+  EXPECT_SOON(!layer->isVisible());
 }
 
 // Escape goes where the window system sends keys: to the focus widget.
@@ -288,7 +285,6 @@ void pressEscape() {
   QWidget* focus = QApplication::focusWidget();
   ASSERT_TRUE(focus) << "nothing has the keyboard";
   QTest::keyClick(focus, Qt::Key_Escape);
-  testutil::drainEvents();
 }
 
 TEST_F(PopupLayerTest, EscapeDismissesTheNewestPopupAndGivesTheKeyboardBack) {
@@ -310,22 +306,21 @@ TEST_F(PopupLayerTest, EscapeDismissesTheNewestPopupAndGivesTheKeyboardBack) {
         return field;
       },
       &window, store, AnchoredPopupOptions{.sideRight = true});
-  testutil::drainEvents();
-  ASSERT_EQ(store.entries().size(), 2);
-  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("field"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return store.entries().size() == 2 && hostOf(1); }));
+  EXPECT_SOON(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QStringLiteral("field"));
 
   pressEscape();
-  ASSERT_TRUE(second.isFinished());
+  ASSERT_TRUE(testutil::waitUntil([&] { return second.isFinished(); }));
   EXPECT_FALSE(second.result().isValid());
+  EXPECT_SOON(hostOf(0)->isAncestorOf(QApplication::focusWidget()) || hostOf(0) == QApplication::focusWidget());
   EXPECT_FALSE(first.isFinished());
-  EXPECT_TRUE(hostOf(0)->isAncestorOf(QApplication::focusWidget()) || hostOf(0) == QApplication::focusWidget());
 
   pressEscape();
-  ASSERT_TRUE(first.isFinished());
+  ASSERT_TRUE(testutil::waitUntil([&] { return first.isFinished(); }));
   EXPECT_FALSE(first.result().isValid());
-  EXPECT_EQ(outsideTaps, 1) << "Escape dismisses as a tap outside does";
-  EXPECT_EQ(QApplication::focusWidget(), pageButton);
-  EXPECT_TRUE(store.entries().isEmpty());
+  EXPECT_SOON_EQ(outsideTaps, 1) << "Escape dismisses as a tap outside does";
+  EXPECT_SOON_EQ(QApplication::focusWidget(), pageButton);
+  EXPECT_SOON(store.entries().isEmpty());
 }
 
 TEST_F(PopupLayerTest, APopupWithoutBarrierLeavesTheKeyboardWhereItIs) {
@@ -364,15 +359,16 @@ TEST(PopupLayerPolicy, APageCanPlaceItsOwnWayAndActAfterASecondaryClose) {
   QFuture<QVariant> f = showAnchoredPopup(
       anchor, [](QWidget* parent, const PopupClose&) { return box(parent, 100, 50, QStringLiteral("p")); }, &window,
       store, AnchoredPopupOptions{.transparent = true});
-  testutil::drainEvents();
-  ASSERT_EQ(store.entries().size(), 1);
-  EXPECT_EQ(layer->popupWidget(store.entries().first().popupKey)->geometry(), QRect(492, 8, 100, 50));
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return store.entries().size() == 1 && layer->popupWidget(store.entries().first().popupKey) &&
+           layer->barrierWidget(store.entries().first().popupKey);
+  }));
+  EXPECT_SOON_EQ(layer->popupWidget(store.entries().first().popupKey)->geometry(), QRect(492, 8, 100, 50));
 
   QWidget* barrier = layer->barrierWidget(store.entries().first().popupKey);
   QTest::mousePress(barrier, Qt::RightButton, {}, QPoint(300, 300));
-  testutil::drainEvents();
-  EXPECT_TRUE(f.isFinished());
-  EXPECT_EQ(replayed, QList<QPointF>{QPointF(300, 300)});
+  EXPECT_SOON(f.isFinished());
+  EXPECT_SOON_EQ(replayed, QList<QPointF>{QPointF(300, 300)});
 }
 
 }  // namespace

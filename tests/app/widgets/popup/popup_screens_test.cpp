@@ -108,6 +108,14 @@ class PopupScreens : public testing::TestWithParam<bool> {
     testutil::drainEvents();
   }
 
+  // The one popup once the layer has built it (the entry enters after the current event).
+  QWidget* shownPopup() {
+    QWidget* w = nullptr;
+    EXPECT_TRUE(testutil::waitUntil([&] {
+      return store.entries().size() == 1 && (w = layer->popupWidget(store.entries().first().popupKey)) != nullptr;
+    })) << "the popup never showed";
+    return w;
+  }
   void shoot(const QString& name) {
     testutil::drainEvents();
     testutil::drainEvents();
@@ -130,10 +138,9 @@ class PopupScreens : public testing::TestWithParam<bool> {
 
 TEST_P(PopupScreens, BelowMenu) {
   showAnchoredPopup(topBox, menu(kSortItems, dark), &window, store);
-  testutil::drainEvents();
-  ASSERT_EQ(store.entries().size(), 1);
-  const QRect g = layer->popupWidget(store.entries().first().popupKey)->geometry();
-  EXPECT_EQ(g.topLeft(), QPoint(340, 80 + 28 + 5));
+  QWidget* popup = shownPopup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_SOON_EQ(popup->geometry().topLeft(), QPoint(340, 80 + 28 + 5));
   shoot(QStringLiteral("below_menu"));
 }
 
@@ -143,12 +150,11 @@ TEST_P(PopupScreens, AboveMenuNearTheBottomEdge) {
   AnchoredPopupOptions o;
   o.popupHeight = 8 * 32 + 2;
   showAnchoredPopup(bottomBox, menu(items, dark), &window, store, o);
-  testutil::drainEvents();
-  ASSERT_EQ(store.entries().size(), 1);
+  QWidget* popup = shownPopup();
+  ASSERT_NE(popup, nullptr);
   EXPECT_TRUE(store.entries().first().above);
-  const QRect g = layer->popupWidget(store.entries().first().popupKey)->geometry();
-  EXPECT_EQ(g.top(), 640 - o.popupHeight - 5);
-  EXPECT_EQ(g.height(), 8 * 32 + 2);
+  EXPECT_SOON_EQ(popup->geometry().top(), 640 - o.popupHeight - 5);
+  EXPECT_SOON_EQ(popup->geometry().height(), 8 * 32 + 2);
   shoot(QStringLiteral("above_menu"));
 }
 
@@ -158,9 +164,9 @@ TEST_P(PopupScreens, SideRightPanel) {
   o.transparent = true;
   showAnchoredPopup(sideBox, panel(QStringLiteral("每周"), QStringLiteral("周一、周三、周五 09:00 提醒"), dark, 200),
                     &window, store, o);
-  testutil::drainEvents();
-  const QRect g = layer->popupWidget(store.entries().first().popupKey)->geometry();
-  EXPECT_EQ(g.topLeft(), QPoint(600 + 180 + 8, 200));
+  QWidget* popup = shownPopup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_SOON_EQ(popup->geometry().topLeft(), QPoint(600 + 180 + 8, 200));
   shoot(QStringLiteral("side_right"));
 }
 
@@ -172,9 +178,15 @@ TEST_P(PopupScreens, CentredPanel) {
                     panel(QStringLiteral("选择日期"), QStringLiteral("居中的面板不看锚点，放在侧栏右边的区域中间。"),
                           dark, 360),
                     &window, store, o);
-  testutil::drainEvents();
-  const QRect g = layer->popupWidget(store.entries().first().popupKey)->geometry();
-  EXPECT_EQ(g.width(), 360);
+  QWidget* popup = shownPopup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_SOON_EQ(popup->geometry().width(), 360);
+  // Centred once measured.
+  testutil::waitUntil([&] {
+    const QPoint c = popup->geometry().center();
+    return std::abs(c.x() - (316 + (1000 - 316) / 2)) <= 1 && std::abs(c.y() - 350) <= 1;
+  });
+  const QRect g = popup->geometry();
   EXPECT_NEAR(g.center().x(), 316 + (1000 - 316) / 2, 1);
   EXPECT_NEAR(g.center().y(), 350, 1);
   shoot(QStringLiteral("centered"));

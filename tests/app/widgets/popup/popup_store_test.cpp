@@ -97,8 +97,7 @@ TEST_F(ShowAnchoredPopupTest, EntryEntersTheListAfterTheCurrentEvent) {
   options.tag = QStringLiteral("contextMenu");
   QFuture<QVariant> result = showAnchoredPopup(anchor, label(), &window, store, options);
   EXPECT_TRUE(store.isEmpty());
-  testutil::drainEvents();
-  ASSERT_EQ(store.entries().size(), 1);
+  ASSERT_TRUE(testutil::waitUntil([&] { return store.entries().size() == 1; })) << store.entries().size();
   const AnchoredPopupData& e = store.entries().first();
   EXPECT_EQ(e.anchorOffset, QPointF(100, 500));
   EXPECT_EQ(e.anchorHeight, 30);
@@ -111,8 +110,7 @@ TEST_F(ShowAnchoredPopupTest, EntryEntersTheListAfterTheCurrentEvent) {
   AnchoredPopupOptions point;
   point.anchorOffset = QPointF(10, 20);
   showAnchoredPopup(anchor, label(), &window, store, point);
-  testutil::drainEvents();
-  ASSERT_EQ(store.entries().size(), 2);
+  ASSERT_TRUE(testutil::waitUntil([&] { return store.entries().size() == 2; })) << store.entries().size();
   EXPECT_EQ(store.entries().last().anchorOffset, QPointF(10, 20));
   EXPECT_EQ(store.entries().last().anchorHeight, 0);
   EXPECT_EQ(store.entries().last().anchorWidth, 120);
@@ -122,8 +120,7 @@ TEST_F(ShowAnchoredPopupTest, EntryEntersTheListAfterTheCurrentEvent) {
 TEST_F(ShowAnchoredPopupTest, ResultIsSetOnceAndTheEntryHasLeftFirst) {
   PopupClose close;
   QFuture<QVariant> result = showAnchoredPopup(anchor, label(&close), &window, store);
-  testutil::drainEvents();
-  ASSERT_EQ(store.entries().size(), 1);
+  ASSERT_TRUE(testutil::waitUntil([&] { return store.entries().size() == 1; })) << store.entries().size();
   const quint64 key = store.entries().first().popupKey;
   store.entries().first().content(&window)->deleteLater();  // builds, hands out close
   ASSERT_TRUE(close);
@@ -134,8 +131,7 @@ TEST_F(ShowAnchoredPopupTest, ResultIsSetOnceAndTheEntryHasLeftFirst) {
   close(QStringLiteral("second"));
   ASSERT_TRUE(result.isFinished());
   EXPECT_EQ(result.result().toString(), QStringLiteral("first"));
-  testutil::drainEvents();
-  EXPECT_TRUE(sawListWithoutIt);
+  EXPECT_SOON(sawListWithoutIt);
   EXPECT_TRUE(store.isEmpty());
 }
 
@@ -153,8 +149,7 @@ TEST_F(ShowAnchoredPopupTest, AnchorNotLaidOutGivesNullAtOnce) {
 TEST_F(ShowAnchoredPopupTest, EmptyingTheListCompletesWaitingResultsWithNull) {
   QFuture<QVariant> a = showAnchoredPopup(anchor, label(), &window, store);
   QFuture<QVariant> b = showAnchoredPopup(anchor, label(), &window, store);
-  testutil::drainEvents();
-  ASSERT_EQ(store.entries().size(), 2);
+  ASSERT_TRUE(testutil::waitUntil([&] { return store.entries().size() == 2; })) << store.entries().size();
   store.clear();
   ASSERT_TRUE(a.isFinished());
   ASSERT_TRUE(b.isFinished());
@@ -164,7 +159,7 @@ TEST_F(ShowAnchoredPopupTest, EmptyingTheListCompletesWaitingResultsWithNull) {
   // A store that goes away completes them too.
   auto* shortLived = new AnchoredPopupStore;
   QFuture<QVariant> c = showAnchoredPopup(anchor, label(), &window, *shortLived);
-  testutil::drainEvents();
+  ASSERT_TRUE(testutil::waitUntil([&] { return shortLived->entries().size() == 1; }));
   delete shortLived;
   EXPECT_TRUE(c.isFinished());
 }

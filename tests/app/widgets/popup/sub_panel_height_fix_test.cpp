@@ -42,9 +42,8 @@ TEST(SubPanelHeightFix, MeasuresTheOpenSubPanelAfterTheFrame) {
   fix.setSubPanel(sub);
   fix.measureSubPanel();
   EXPECT_EQ(fix.measuredSubPanelH(), 0);  // not yet
-  testutil::drainEvents();
-  EXPECT_EQ(fix.measuredSubPanelH(), 320);
-  EXPECT_EQ(rebuilds, 1);
+  EXPECT_SOON_EQ(fix.measuredSubPanelH(), 320);
+  EXPECT_SOON_EQ(rebuilds, 1);
   fix.measureSubPanel();  // same height: no rebuild
   testutil::drainEvents();
   EXPECT_EQ(rebuilds, 1);

@@ -46,9 +46,8 @@ class CenterToastTest : public testing::Test {
 TEST_F(CenterToastTest, ShownAfterTheCurrentEventAtTheClampedCentreOfItsContext) {
   showCenterToast(corner, QStringLiteral("已复制"));
   EXPECT_TRUE(shownToasts(window).isEmpty());
-  testutil::drainEvents();
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).size() == 1; })) << shownToasts(window).size();
   const QList<CenterToast*> toasts = shownToasts(window);
-  ASSERT_EQ(toasts.size(), 1);
   EXPECT_EQ(toasts.first()->message(), QStringLiteral("已复制"));
   const QPointF c = QRectF(toasts.first()->geometry()).center();
   EXPECT_NEAR(c.x(), 218, 1);
@@ -62,8 +61,7 @@ TEST_F(CenterToastTest, ContextWithoutABoxIsCentredInTheWindow) {
   hidden->hide();
   EXPECT_EQ(centerToastAnchorOf(&loose), std::nullopt);
   showCenterToast(hidden, QStringLiteral("x"));  // its window has a box: the window's centre
-  testutil::drainEvents();
-  ASSERT_EQ(shownToasts(window).size(), 1);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).size() == 1; })) << shownToasts(window).size();
   const QPointF c = QRectF(shownToasts(window).first()->geometry()).center();
   EXPECT_NEAR(c.x(), 683, 1);
   EXPECT_NEAR(c.y(), 384, 1);
@@ -71,8 +69,7 @@ TEST_F(CenterToastTest, ContextWithoutABoxIsCentredInTheWindow) {
 
 TEST_F(CenterToastTest, ExplicitAnchorAndLongMessagesWrapWithinTheWindow) {
   showCenterToast(corner, QString(400, QChar(0x5B57)), QPointF(700, 300));
-  testutil::drainEvents();
-  ASSERT_EQ(shownToasts(window).size(), 1);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).size() == 1; })) << shownToasts(window).size();
   const QRect g = shownToasts(window).first()->geometry();
   EXPECT_LE(g.width(), 1366);
   EXPECT_GT(g.height(), 2 * 12 + 20);  // several lines
@@ -85,8 +82,7 @@ TEST_F(CenterToastTest, EachToastGoesTwoSecondsAfterItsOwnCall) {
   showCenterToast(corner, QStringLiteral("first"));
   testutil::waitUntil([] { return false; }, 500);
   showCenterToast(corner, QStringLiteral("second"));
-  testutil::drainEvents();
-  ASSERT_EQ(shownToasts(window).size(), 2);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).size() == 2; })) << shownToasts(window).size();
   // Drawn on top of each other at the same place, the newest on top.
   EXPECT_EQ(QRectF(shownToasts(window).first()->geometry()).center(),
             QRectF(shownToasts(window).last()->geometry()).center());
