@@ -756,9 +756,11 @@ TEST_F(PhraseDialogsTest, GroupDialogAddsReordersAndDeletes) {
 
   d->nameField()->edit()->setText(QStringLiteral("  丙组  "));
   QTest::keyClick(d->nameField()->edit(), Qt::Key_Return);
+  // The list follows the store, and the field is emptied by the add's answer, which may
+  // come a turn later.
   ASSERT_TRUE(testutil::waitUntil([&] { return d->list()->groups().size() == 3; }));
   EXPECT_EQ(d->list()->groups().back().name, QStringLiteral("丙组"));
-  EXPECT_TRUE(d->nameField()->text().isEmpty());
+  EXPECT_SOON(d->nameField()->text().isEmpty());
   for (auto theme : {app::widgets::Brightness::light, app::widgets::Brightness::dark}) {
     setThemeBrightness(host.get(), theme);
     shoot(theme == app::widgets::Brightness::dark ? QStringLiteral("phrase_group_dialog_dark")

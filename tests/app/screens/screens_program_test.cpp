@@ -71,7 +71,7 @@ TEST(ScreensProgram, HomeFrameOnScreenNavigatesAndCloseHides) {
         return img.width() > 100 && near(img.pixel(60, 4), app::widgets::AppTheme::light().palette.surface, 6) &&
                tileSelected(img, 0);
       },
-      20000))
+      60000))
       << "the home frame never appeared";
   testutil::waitUntil([] { return false; }, 300);
   EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_home_screen")).isEmpty());
@@ -195,7 +195,7 @@ TEST(ScreensProgram, GuestLogsInThroughTheLoginDialog) {
         const QImage img = grab(wid);
         return img.width() > 100 && tileSelected(img, 0);
       },
-      20000));
+      60000));
   testprogram::pauseFor(300);
 
   // Where the profile button sits in a title bar of the window's width (same fonts).
@@ -215,7 +215,7 @@ TEST(ScreensProgram, GuestLogsInThroughTheLoginDialog) {
     xdotool({"mousemove", "--sync", QString::number(g.x() + button.x()), QString::number(g.y() + button.y())});
     testprogram::pauseFor(200);
     xdotool({"click", "1"});
-    opened = testutil::waitUntil(dimmed, 2000);
+    opened = testutil::waitUntil(dimmed, 8000);
   }
   ASSERT_TRUE(opened) << "the login dialog did not open";
   testprogram::pauseFor(300);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QPointer>
 #include <QWidget>
 
@@ -77,23 +78,35 @@ TEST_F(CenterToastTest, ExplicitAnchorAndLongMessagesWrapWithinTheWindow) {
 }
 
 TEST_F(CenterToastTest, EachToastGoesTwoSecondsAfterItsOwnCall) {
+  // Two at once are drawn on top of each other at the same place, the newest on top.
+  showCenterToast(corner, QStringLiteral("under"));
+  showCenterToast(corner, QStringLiteral("over"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).size() == 2; })) << shownToasts(window).size();
+  EXPECT_EQ(QRectF(shownToasts(window).first()->geometry()).center(),
+            QRectF(shownToasts(window).last()->geometry()).center());
+  EXPECT_EQ(shownToasts(window).last()->message(), QStringLiteral("over"));
+  EXPECT_EQ(window.children().indexOf(shownToasts(window).last()),
+            window.children().indexOf(shownToasts(window).first()) + 1);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).isEmpty(); }));
+
+  // Half a second apart: each goes no earlier than two seconds after its own call (a busy
+  // machine only makes them go later).
+  const auto shown = [&](const QString& message) {
+    const QList<CenterToast*> toasts = shownToasts(window);
+    return std::any_of(toasts.begin(), toasts.end(), [&](CenterToast* t) { return t->message() == message; });
+  };
   QElapsedTimer clock;
   clock.start();
   showCenterToast(corner, QStringLiteral("first"));
   testutil::waitUntil([] { return false; }, 500);
+  const qint64 secondCall = clock.elapsed();
   showCenterToast(corner, QStringLiteral("second"));
-  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).size() == 2; })) << shownToasts(window).size();
-  // Drawn on top of each other at the same place, the newest on top.
-  EXPECT_EQ(QRectF(shownToasts(window).first()->geometry()).center(),
-            QRectF(shownToasts(window).last()->geometry()).center());
-  EXPECT_EQ(window.children().indexOf(shownToasts(window).last()),
-            window.children().indexOf(shownToasts(window).first()) + 1);
-
-  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).size() == 1; }));
-  EXPECT_GE(clock.elapsed(), kCenterToastDurationMs);
-  EXPECT_EQ(shownToasts(window).first()->message(), QStringLiteral("second"));
-  ASSERT_TRUE(testutil::waitUntil([&] { return shownToasts(window).isEmpty(); }));
-  EXPECT_GE(clock.elapsed(), 500 + kCenterToastDurationMs);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shown(QStringLiteral("second")); }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !shown(QStringLiteral("first")); }));
+  const qint64 firstGone = clock.elapsed();
+  EXPECT_GE(firstGone, kCenterToastDurationMs);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !shown(QStringLiteral("second")); }));
+  EXPECT_GE(clock.elapsed(), secondCall + kCenterToastDurationMs);
 }
 
 }  // namespace
