@@ -104,12 +104,14 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
   }, 120000)) << "the date picker did not open";
   testutil::saveScreenScreenshot(QStringLiteral("program_quick_add_picker"));
 
-  // 时间 → the time list; the custom hour and minute fields under it, then Enter.
-  clickAt(picker + QPoint(160, 333 + extra));
+  // 时间 → the time list; the custom hour and minute fields under it, then Enter. A click
+  // while the picker is still coming in may be lost: it is repeated until the list shows.
   const QPoint hour = picker + QPoint(354, 291 + extra);
   const QPoint minute = picker + QPoint(407, 291 + extra);
-  ASSERT_TRUE(testutil::waitUntil([&] { return colourAround(picker + QPoint(560, 291 + extra), kAccent, 4, 40); }))
-      << "the time list did not open (its 自定义 button)";
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    clickAt(picker + QPoint(160, 333 + extra));
+    return testutil::waitUntil([&] { return colourAround(picker + QPoint(560, 291 + extra), kAccent, 4, 40); }, 5000);
+  }, 60000)) << "the time list did not open (its 自定义 button)";
   testutil::saveScreenScreenshot(QStringLiteral("program_quick_add_time_list"));
   clickAt(hour);
   key("ctrl+a");
