@@ -149,7 +149,7 @@ for round in $(seq 1 "$rounds"); do
       }
       /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
         flush()
-        if ($0 ~ /\*\*\*/) {
+        if ($0 ~ /\*\*\*/ && $0 !~ /\*\*\*Skipped/) {
           line = $0
           sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", line)
           name = line; sub(/ .*/, "", name)

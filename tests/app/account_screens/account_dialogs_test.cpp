@@ -352,6 +352,24 @@ TEST_F(ProfileDialogTest, FillsInOneRebuildThenKeepsValuesWhenAFetchFails) {
   EXPECT_EQ(again->countValue()->text(), "本地 9");
 }
 
+// A dialog closed while its profile is still being asked asks nothing more: the client
+// it was given may be gone by the time the answer comes.
+TEST_F(ProfileDialogTest, AClosedDialogAsksNothingAfterTheAnswerItWaitedFor) {
+  loginNow();
+  fakeapi::Fault slow;
+  slow.delayBeforeHeadersMs = 1500;
+  server.setFault("GET", "/api/v1/user/profile", slow);
+  auto* d = openProfileNow();
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return server.count("GET", "/api/v1/user/profile") >= 1; }));
+  const QFuture<void> refreshed = d->refresh();
+  const int devicesAsked = server.count("GET", "/api/v1/user/devices");
+  d->dismiss();
+  (void)accounttest::await(refreshed);
+  testutil::waitUntil([] { return false; }, 300);  // a request would have been sent by now
+  EXPECT_EQ(server.count("GET", "/api/v1/user/devices"), devicesAsked);
+}
+
 // A second device's first pull after its login lands while the dialog is open: the
 // local count follows each cycle that ends, and a closed dialog reads nothing more.
 TEST_F(ProfileDialogTest, LocalCountIsReadAgainWhenASyncEnds) {

@@ -339,7 +339,12 @@ QFuture<void> ProfileDialog::refresh() {
     }
     futures::resolve(done);
   };
-  auto fetchDevices = [env, fresh, finish] {
+  // A dialog that is gone asks nothing more: the client it was given may be gone with it.
+  auto fetchDevices = [self, env, fresh, finish] {
+    if (!alive(self)) {
+      finish();
+      return;
+    }
     QFuture<api::Json> f = env->client ? env->client->devices() : noClient<api::Json>();
     futures::whenDone(f, [fresh, finish](QFuture<api::Json> r) {
       try {
@@ -349,7 +354,11 @@ QFuture<void> ProfileDialog::refresh() {
       finish();
     });
   };
-  auto fetchProfile = [env, fresh, fetchDevices] {
+  auto fetchProfile = [self, env, fresh, fetchDevices] {
+    if (!alive(self)) {
+      fetchDevices();
+      return;
+    }
     QFuture<api::Json> f = env->client ? env->client->profile() : noClient<api::Json>();
     futures::whenDone(f, [fresh, fetchDevices](QFuture<api::Json> r) {
       try {

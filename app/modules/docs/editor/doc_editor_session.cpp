@@ -229,7 +229,7 @@ void DocEditorSession::watchBody() {
 }
 
 void DocEditorSession::followStoredBody() {
-  if (disposed_ || !loaded_) return;
+  if (disposed_ || !loaded_ || flushedForClose_) return;
   // Edits here that are not written yet win: they are saved over it, and the stored
   // body is looked at again once they are.
   if (bodyHeld()) {
@@ -277,6 +277,7 @@ bool DocEditorSession::refreshFromStored(const db::Document& row) {
 
 void DocEditorSession::markBodyEdited() {
   ++bodyGeneration_;  // a read under way no longer applies
+  flushedForClose_ = false;
   bodyEdited_ = true;
   bodyDirty_ = true;
   scheduleBody();
@@ -405,6 +406,7 @@ void DocEditorSession::discard() {
 }
 
 QFuture<void> DocEditorSession::saveBeforeQuit() {
+  flushedForClose_ = true;
   fieldTimer_.stop();
   bodyTimer_.stop();
   if (unsaved_ && dao_) {

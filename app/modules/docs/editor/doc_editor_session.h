@@ -211,6 +211,9 @@ class DocEditorSession : public QObject {
   bool bodyDirty_ = false;   // body edits not handed to a write yet
   int bodyWrites_ = 0;       // body writes of this session under way
   bool bodyMissed_ = false;  // the stored body changed while the body was held
+  // Flushed for a database that closes (quit, account change): stored changes are not
+  // read any more, a read would find the database closed. An edit here ends it.
+  bool flushedForClose_ = false;
   quint64 bodyGeneration_ = 0;  // counts edits and reads: an overtaken read is dropped
   StoredDocBody shownBody_;     // the stored body shown (as loaded, reloaded or written here)
   db::WatchHandle bodyWatch_;
