@@ -323,7 +323,9 @@ TEST_F(SoundPlayers, DecodingPlayerFollowsAChangeOfChannelsWithinAFile) {
     countFinishes(decoding);
     LogTail log;
     ASSERT_TRUE(decoding.play(file("turn.mp3", mp3), 1, 1));
-    ASSERT_TRUE(waitFor([&] { return !decoding.isPlaying(); }));
+    // The end is reported after the player has turned to not playing: waited for.
+    ASSERT_TRUE(waitFor([&] { return finishes_.load() == 1 || log.contains("[MF] stream ended ok=0"); }));
+    EXPECT_FALSE(decoding.isPlaying());
     EXPECT_EQ(finishes_.load(), 1);
     EXPECT_TRUE(log.contains("[MF] stream ended ok=1 stop=0"));
     EXPECT_GE(record_->frames(), 50u * 1152) << "both halves were played";
