@@ -5,7 +5,6 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
-#include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <chrono>
@@ -34,6 +33,15 @@ std::vector<std::int16_t> markSamples(int rate) {
   mark.insert(mark.end(), level, static_cast<std::int16_t>(kMarkLevel));
   for (int i = ramp; i > 0; --i) mark.push_back(static_cast<std::int16_t>(kMarkLevel * i / ramp));
   return mark;
+}
+
+// 16-bit mono, the recording's and the mark's format.
+pa_sample_spec monoFormat(int rate) {
+  pa_sample_spec format{};
+  format.format = PA_SAMPLE_S16LE;
+  format.rate = static_cast<std::uint32_t>(rate);
+  format.channels = 1;
+  return format;
 }
 
 struct MarkAt {
@@ -155,10 +163,7 @@ bool PulseServer::startRecording(int rate) {
   endRecorder();
   samples_.clear();
   recordRate_ = rate;
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = static_cast<std::uint32_t>(rate);
-  spec.channels = 1;
+  const pa_sample_spec format = monoFormat(rate);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);  // the server's largest queue
   attr.fragsize = static_cast<std::uint32_t>(rate / 100 * 2);
@@ -167,7 +172,7 @@ bool PulseServer::startRecording(int rate) {
   const QByteArray server = serverAddress().toUtf8();
   // Returns once the stream is attached to the monitor.
   recordStream_ = pa_simple_new(server.constData(), "sound-tests", PA_STREAM_RECORD, "vnull.monitor", "recorder",
-                                &spec, nullptr, &attr, &error);
+                                &format, nullptr, &attr, &error);
   if (!recordStream_) return false;
   recording_.store(true);
   recorder_ = std::thread([this, piece = static_cast<std::size_t>(rate / 100)] {
@@ -201,14 +206,11 @@ Recording PulseServer::stopRecording(double afterSeconds) {
   Recording result;
   if (!recordStream_) return result;
   // The mark goes into the sink after everything played so far.
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = static_cast<std::uint32_t>(recordRate_);
-  spec.channels = 1;
+  const pa_sample_spec format = monoFormat(recordRate_);
   int error = 0;
   const QByteArray server = serverAddress().toUtf8();
   pa_simple* markStream =
-      pa_simple_new(server.constData(), "sound-tests", PA_STREAM_PLAYBACK, "vnull", "mark", &spec, nullptr, nullptr, &error);
+      pa_simple_new(server.constData(), "sound-tests", PA_STREAM_PLAYBACK, "vnull", "mark", &format, nullptr, nullptr, &error);
   bool played = false;
   if (markStream) {
     const std::vector<std::int16_t> mark = markSamples(recordRate_);
