@@ -158,10 +158,9 @@ TEST_F(SoundPlayers, RefusedFilesAnswerAtOnceWithTheirReason) {
     SCOPED_TRACE(c.name);
     if (c.fileName != "missing.wav" && c.fileName != "folder.wav" && c.fileName != "fifo.wav") file(c.fileName, c.bytes);
     LogTail log;
-    const auto start = std::chrono::steady_clock::now();
+    // Refused without hanging: a FIFO with no writer would block its open for good (and
+    // the test would end at its time limit).
     EXPECT_FALSE(player.play(path(c.fileName), 1, 1));
-    // Refused without hanging: a FIFO with no writer would block its open for good.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_TRUE(log.contains(c.logLine)) << log.text().toStdString();
     EXPECT_FALSE(player.isPlaying());
   }
@@ -228,8 +227,22 @@ TEST_F(SoundPlayers, ANewMp3OrWavReplacesTheSoundAnotherKindLeavesItPlaying) {
   EXPECT_EQ(lastSound_.load(), 3u);
 }
 
-// A 2 GB file: taken from its head at once, never read whole, stopped at once.
+// What this process has read so far, in bytes (the kernel's count of every read call).
+std::uint64_t bytesReadByThisProcess() {
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : io.readAll().split('\n')) {
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toULongLong();
+  }
+  return 0;
+}
+
+// A 2 GB file: taken from its head, never read whole, stopped while it plays. What is
+// read is the head and the blocks played (at the pace of the sound); the whole file
+// would be a thousand times more.
 TEST_F(SoundPlayers, HugeFileIsTakenFromItsHeadAndStops) {
+  constexpr std::uint64_t kFewBlocks = 2 * 1024 * 1024;
+  ASSERT_GT(bytesReadByThisProcess(), 0u) << "no read count in /proc/self/io";
   std::vector<std::uint8_t> head = toneWav(8000, 2, 0.01);
   head[40] = head[41] = head[42] = head[43] = 0xFF;
   const std::string big = file("big.wav", head);
@@ -241,12 +254,13 @@ TEST_F(SoundPlayers, HugeFileIsTakenFromItsHeadAndStops) {
   }
   record_->realTime = true;
   PcmPlayer player(recordingFactory(record_));
-  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t readBefore = bytesReadByThisProcess();
   ASSERT_TRUE(player.play(big, 1, 1));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(bytesReadByThisProcess() - readBefore, kFewBlocks) << "play() read more than the head";
   ASSERT_TRUE(waitFor([&] { return record_->frames() > 0; }));
   player.stop();
   EXPECT_FALSE(player.isPlaying());
+  EXPECT_LT(bytesReadByThisProcess() - readBefore, kFewBlocks) << "the file was read beyond what was played";
 }
 
 // The decoding player takes what the PCM player refuses, reopens the file for every
@@ -309,7 +323,9 @@ TEST_F(SoundPlayers, DecodingPlayerFollowsAChangeOfChannelsWithinAFile) {
     countFinishes(decoding);
     LogTail log;
     ASSERT_TRUE(decoding.play(file("turn.mp3", mp3), 1, 1));
-    ASSERT_TRUE(waitFor([&] { return !decoding.isPlaying(); }));
+    // The end is reported after the player has turned to not playing: waited for.
+    ASSERT_TRUE(waitFor([&] { return finishes_.load() == 1 || log.contains("[MF] stream ended ok=0"); }));
+    EXPECT_FALSE(decoding.isPlaying());
     EXPECT_EQ(finishes_.load(), 1);
     EXPECT_TRUE(log.contains("[MF] stream ended ok=1 stop=0"));
     EXPECT_GE(record_->frames(), 50u * 1152) << "both halves were played";
@@ -403,7 +419,7 @@ TEST_F(SoundPlayers, LastPlayerCountsItsOwnPasses) {
   ASSERT_TRUE(waitFor([&] {
     std::lock_guard lock(record_->mutex);
     return record_->drains >= 4;
-  }, 10000));
+  }));
   last.stop();
   EXPECT_FALSE(last.isPlaying());
   EXPECT_FALSE(last.play(path("missing.mp3"), 1, 11));
@@ -418,10 +434,9 @@ TEST_F(SoundPlayers, DecodingPlayerRefusesWhatItCannotOpen) {
        {file("noise.ogg", garbage), path("missing.flac"), tmp_.path().toStdString(), path("pipe.mp3")}) {
     SCOPED_TRACE(p);
     LogTail log;
-    const auto start = std::chrono::steady_clock::now();
+    // Refused without hanging: the FIFO's open would block for good (and the test would
+    // end at its time limit).
     EXPECT_FALSE(decoding.play(p, 1, 1));
-    // Refused without hanging: the FIFO's open would block for good.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_TRUE(log.contains("[MF] precheck SourceReader FAILED hr=0x"));
   }
 }

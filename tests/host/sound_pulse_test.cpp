@@ -1,12 +1,14 @@
 // The players on a real sound server: a private PulseAudio with a null sink, whose
 // monitor is recorded, so what was heard can be measured; and the whole chain with no
-// sound server at all.
+// sound server at all. A recording ends at a mark played into the sink after the
+// sound, so it holds all that was played, however late the recorder reads.
 #include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <chrono>
+#include <atomic>
+#include <memory>
 
 #include "host/audio/media_foundation_player.h"
 #include "host/audio/pcm_player.h"
@@ -41,6 +43,11 @@ class SoundOnPulse : public ::testing::Test {
   testsupport::PulseServer server_;
 };
 
+std::unique_ptr<SoundPlayer> makePlayer(bool decodingPlayer) {
+  if (decodingPlayer) return std::make_unique<MediaFoundationPlayer>();
+  return std::make_unique<PcmPlayer>();
+}
+
 // Each pass is heard to its end before the next: recorded ≈ passes × length.
 TEST_F(SoundOnPulse, RecordedDurationIsPassesTimesLength) {
   struct Case {
@@ -58,36 +65,55 @@ TEST_F(SoundOnPulse, RecordedDurationIsPassesTimesLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<int> finishes{0};
-    std::unique_ptr<SoundPlayer> player;
-    if (c.decodingPlayer) player = std::make_unique<MediaFoundationPlayer>();
-    else player = std::make_unique<PcmPlayer>();
+    std::unique_ptr<SoundPlayer> player = makePlayer(c.decodingPlayer);
     player->setFinishedCallback([&](std::uint64_t) { ++finishes; });
     ASSERT_TRUE(server_.startRecording(kRecordRate));
     ASSERT_TRUE(player->play(file("tone.wav", c.wav), c.passes, 1));
     ASSERT_TRUE(waitFor([&] { return finishes.load() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::vector<std::int16_t> recorded = server_.stopRecording();
-    const double heard = testsupport::audibleSeconds(recorded, kRecordRate);
+    const testsupport::Recording recording = server_.stopRecording();
+    ASSERT_TRUE(recording.marked);
+    const double heard = testsupport::audibleSeconds(recording.before, kRecordRate);
     EXPECT_NEAR(heard, c.passes * c.seconds, 0.08 + 0.03 * c.passes);
     EXPECT_EQ(finishes.load(), 1);
   }
 }
 
+// A stop ends the sound where it is: a loop, or a pass far from its end, is not
+// played on, nothing is heard once stop() has returned, and nothing is reported.
 TEST_F(SoundOnPulse, StopSilencesAtOnce) {
-  PcmPlayer player;
-  ASSERT_TRUE(server_.startRecording(kRecordRate));
-  ASSERT_TRUE(player.play(file("tone.wav", toneWav(44100, 2, 0.5)), 0, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  const auto start = std::chrono::steady_clock::now();
-  player.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-  EXPECT_FALSE(player.isPlaying());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::vector<std::int16_t> recorded = server_.stopRecording();
-  // About 0.7 s heard (looping), then silence: nothing after the stop.
-  const double heard = testsupport::audibleSeconds(recorded, kRecordRate);
-  EXPECT_GT(heard, 0.5);
-  EXPECT_LT(heard, 0.95);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> wav;
+    int count;
+    double seconds;          // of one pass
+    double heardBeforeStop;  // the sound is stopped once this much was recorded
+    bool decodingPlayer;
+  };
+  const std::vector<Case> cases = {
+      {"PCM player, a short sound looped", toneWav(44100, 2, 0.5), 0, 0.5, 0.8, false},
+      {"PCM player, one long pass", toneWav(22050, 1, 8), 1, 8, 0.3, false},
+      {"decoding player, one long pass", toneWav(22050, 1, 8), 1, 8, 0.3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> finishes{0};
+    std::unique_ptr<SoundPlayer> player = makePlayer(c.decodingPlayer);
+    player->setFinishedCallback([&](std::uint64_t) { ++finishes; });
+    ASSERT_TRUE(server_.startRecording(kRecordRate));
+    ASSERT_TRUE(player->play(file("tone.wav", c.wav), c.count, 1));
+    ASSERT_TRUE(waitFor([&] { return server_.heardSoFar() >= c.heardBeforeStop; }));
+    player->stop();
+    EXPECT_FALSE(player->isPlaying());
+    // The mark goes into the sink once stop() has returned: all that follows it is silent.
+    const testsupport::Recording recording = server_.stopRecording(0.5);
+    ASSERT_TRUE(recording.marked) << "the sound went on over the mark";
+    EXPECT_EQ(testsupport::audibleSeconds(recording.after, kRecordRate), 0) << "heard after the stop";
+    const double heard = testsupport::audibleSeconds(recording.before, kRecordRate);
+    EXPECT_GE(heard, c.heardBeforeStop);
+    // Had stop() waited for the pass to play out, the whole pass would come before the mark.
+    if (c.count > 0) EXPECT_LT(heard, c.count * c.seconds / 2);
+    EXPECT_EQ(finishes.load(), 0);
+  }
 }
 
 // The chain on the real players: a built-in MP3, and a file no player takes, which
@@ -108,7 +134,9 @@ TEST_F(SoundOnPulse, ChainPlaysBuiltinSoundsAndFallsBackToTheDefault) {
   EXPECT_TRUE(service.Play("内置:两声报时.mp3", 1));
   EXPECT_TRUE(log.contains("[AUDIO] play -> PCM ok"));
   ASSERT_TRUE(testutil::waitUntil([&] { return finished == 1; }));
-  EXPECT_GT(testsupport::audibleSeconds(server_.stopRecording(), kRecordRate), 0.4);
+  const testsupport::Recording builtin = server_.stopRecording();
+  ASSERT_TRUE(builtin.marked);
+  EXPECT_GT(testsupport::audibleSeconds(builtin.before, kRecordRate), 0.4);
 
   ASSERT_TRUE(server_.startRecording(kRecordRate));
   EXPECT_TRUE(service.Play("builtin:broken.xyz", 2));
@@ -118,7 +146,9 @@ TEST_F(SoundOnPulse, ChainPlaysBuiltinSoundsAndFallsBackToTheDefault) {
   ASSERT_TRUE(testutil::waitUntil([&] { return finished == 2; }));
   EXPECT_FALSE(service.IsPlaying());
   // The default sound twice (about 1.1 s of rings each), one report.
-  EXPECT_NEAR(testsupport::audibleSeconds(server_.stopRecording(), kRecordRate), 2.2, 0.2);
+  const testsupport::Recording fallback = server_.stopRecording();
+  ASSERT_TRUE(fallback.marked);
+  EXPECT_NEAR(testsupport::audibleSeconds(fallback.before, kRecordRate), 2.2, 0.2);
   testutil::drainEvents();
   EXPECT_EQ(finished, 2);
 }
@@ -135,9 +165,10 @@ TEST(SoundWithoutServer, PlayAnswersAndNothingHangs) {
     int finished = 0;
     service.setFinishedSink([&] { ++finished; });
     LogTail log;
-    const auto start = std::chrono::steady_clock::now();
-    service.Play((tmp.path() + "/tone.wav").toStdString(), 2);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // Taken before the sound server is asked anything: the server is only met on the
+    // player's worker, which finds it missing afterwards.
+    EXPECT_TRUE(service.Play((tmp.path() + "/tone.wav").toStdString(), 2));
+    EXPECT_TRUE(log.contains("[AUDIO] play -> PCM ok"));
     EXPECT_TRUE(testutil::waitUntil([&] { return log.contains("[PCM] OpenMedia(wasapi) FAILED"); }));
     EXPECT_TRUE(testutil::waitUntil([&] { return !service.IsPlaying(); }));
     service.Stop();

@@ -309,8 +309,10 @@ TEST_F(AudioChannelTest, LoopRunsUntilStopAndStopThenPlayFinishesOnlyTheSecond) 
   EXPECT_EQ(call(wire::kIsPlaying), EncodableValue(false));
   EXPECT_EQ(call(wire::kPlay, playArgs("内置:tone.wav", EncodableValue(1))), EncodableValue());
   ASSERT_TRUE(testutil::waitUntil([&] { return finished_ == 1; }));
-  // A counted sound stopped before its end never reports, nor does the next play.
-  EXPECT_EQ(call(wire::kPlay, playArgs("内置:tone.wav", EncodableValue(2))), EncodableValue());
+  // A counted sound stopped before its end never reports, nor does the next play. (A
+  // long sound: its end lies far beyond the stop, however slowly the test runs.)
+  ASSERT_TRUE(soundtest::writeFile(tmp_.path() + "/resources/long.wav", soundtest::toneWav(8000, 1, 60)));
+  EXPECT_EQ(call(wire::kPlay, playArgs("内置:long.wav", EncodableValue(2))), EncodableValue());
   EXPECT_EQ(call(wire::kStop), EncodableValue());
   testutil::drainEvents();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -5,17 +5,80 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
+#include <pulse/simple.h>
+
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace testsupport {
 
+namespace {
+
+// The end mark: a rise, a level that no sound of the tests holds (they swing), and a
+// fall. The ramps keep the sound server's resampler from ringing around it.
+constexpr int kMarkLevel = 12000;
+constexpr double kMarkRampSeconds = 0.02;
+constexpr double kMarkLevelSeconds = 0.2;
+// Below this a sample counts as quiet around the mark (audibleSeconds' threshold is higher).
+constexpr int kQuiet = 600;
+
+std::vector<std::int16_t> markSamples(int rate) {
+  const int ramp = static_cast<int>(kMarkRampSeconds * rate);
+  const int level = static_cast<int>(kMarkLevelSeconds * rate);
+  std::vector<std::int16_t> mark;
+  for (int i = 0; i < ramp; ++i) mark.push_back(static_cast<std::int16_t>(kMarkLevel * i / ramp));
+  mark.insert(mark.end(), level, static_cast<std::int16_t>(kMarkLevel));
+  for (int i = ramp; i > 0; --i) mark.push_back(static_cast<std::int16_t>(kMarkLevel * i / ramp));
+  return mark;
+}
+
+// 16-bit mono, the recording's and the mark's format.
+pa_sample_spec monoFormat(int rate) {
+  pa_sample_spec format{};
+  format.format = PA_SAMPLE_S16LE;
+  format.rate = static_cast<std::uint32_t>(rate);
+  format.channels = 1;
+  return format;
+}
+
+struct MarkAt {
+  std::size_t start;  // the first sample of its rise
+  std::size_t end;    // the first sample after its fall
+};
+
+// Where the mark is: its level held for nearly all of its length (a sound that goes on
+// over it breaks the level, and then there is no mark); from there back to where the
+// rise left the quiet, and on to where the fall reached it.
+std::optional<MarkAt> findMark(const std::vector<std::int16_t>& samples, int rate) {
+  const auto need = static_cast<std::size_t>(0.9 * kMarkLevelSeconds * rate);
+  const auto ringing = static_cast<std::size_t>(rate / 100);
+  const auto atLevel = [](std::int16_t s) { return std::abs(int{s} - kMarkLevel) <= kMarkLevel / 10; };
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    held = atLevel(samples[i]) ? held + 1 : 0;
+    if (held < need) continue;
+    std::size_t start = i + 1 - need;
+    while (start > 0 && samples[start - 1] > kQuiet) --start;
+    std::size_t end = i + 1;
+    while (end < samples.size() && atLevel(samples[end])) ++end;
+    while (end < samples.size() && samples[end] > kQuiet) ++end;
+    end += ringing;  // what the resampler still rings after the fall
+    if (end > samples.size()) return std::nullopt;  // the fall is not all recorded yet
+    return MarkAt{start, end};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 PulseServer::~PulseServer() {
-  for (QProcess* p : {&recorder_, &keepAlive_}) {
-    if (p->state() != QProcess::NotRunning) {
-      p->terminate();
-      p->waitForFinished(2000);
-    }
+  endRecorder();
+  if (keepAlive_.state() != QProcess::NotRunning) {
+    keepAlive_.terminate();
+    keepAlive_.waitForFinished(2000);
   }
   if (server_.state() != QProcess::NotRunning) {
     server_.terminate();
@@ -58,11 +121,11 @@ bool PulseServer::start(QString* error) {
                         "--load=module-null-sink sink_name=vnull rate=44100 channels=2"});
   server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   server_.start();
-  if (!server_.waitForStarted(5000)) {
+  if (!server_.waitForStarted(30000)) {
     *error = "pulseaudio did not start";
     return false;
   }
-  for (int i = 0; i < 500 && !QFile::exists(socket_); ++i) {
+  for (int i = 0; i < 3000 && !QFile::exists(socket_); ++i) {
     if (server_.state() == QProcess::NotRunning) break;
     QThread::msleep(10);
   }
@@ -83,7 +146,7 @@ bool PulseServer::start(QString* error) {
                {"--server=" + serverAddress(), "--raw", "--format=s16le", "--rate=8000", "--channels=1",
                 "--latency-msec=20", "/dev/zero"});
   // pacat of /dev/zero never ends by itself: played long enough, it is ended.
-  if (!warmUp.waitForStarted(5000)) {
+  if (!warmUp.waitForStarted(30000)) {
     *error = "pacat did not start";
     return false;
   }
@@ -97,27 +160,87 @@ bool PulseServer::start(QString* error) {
 }
 
 bool PulseServer::startRecording(int rate) {
-  const QString file = dir_->path() + "/recording.raw";
-  QFile::remove(file);
-  recorder_.setProgram(QStandardPaths::findExecutable("parec"));
-  recorder_.setArguments({"--server=" + serverAddress(), "-d", "vnull.monitor", "--raw", "--format=s16le",
-                          "--rate=" + QString::number(rate), "--channels=1", "--latency-msec=10", file});
-  recorder_.start();
-  if (!recorder_.waitForStarted(5000)) return false;
-  QThread::msleep(300);  // the recording stream is up before the sound starts
+  endRecorder();
+  samples_.clear();
+  recordRate_ = rate;
+  const pa_sample_spec format = monoFormat(rate);
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);  // the server's largest queue
+  attr.fragsize = static_cast<std::uint32_t>(rate / 100 * 2);
+  attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+  int error = 0;
+  const QByteArray server = serverAddress().toUtf8();
+  // Returns once the stream is attached to the monitor.
+  recordStream_ = pa_simple_new(server.constData(), "sound-tests", PA_STREAM_RECORD, "vnull.monitor", "recorder",
+                                &format, nullptr, &attr, &error);
+  if (!recordStream_) return false;
+  recording_.store(true);
+  recorder_ = std::thread([this, piece = static_cast<std::size_t>(rate / 100)] {
+    std::vector<std::int16_t> buffer(piece);
+    while (recording_.load()) {
+      int readError = 0;
+      if (pa_simple_read(recordStream_, buffer.data(), buffer.size() * 2, &readError) < 0) {
+        recording_.store(false);  // the server went away
+        break;
+      }
+      std::lock_guard lock(samplesMutex_);
+      samples_.insert(samples_.end(), buffer.begin(), buffer.end());
+    }
+  });
   return true;
 }
 
-std::vector<std::int16_t> PulseServer::stopRecording() {
-  recorder_.terminate();
-  recorder_.waitForFinished(3000);
-  QFile f(dir_->path() + "/recording.raw");
-  std::vector<std::int16_t> samples;
-  if (!f.open(QIODevice::ReadOnly)) return samples;
-  const QByteArray bytes = f.readAll();
-  samples.resize(static_cast<std::size_t>(bytes.size()) / 2);
-  std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
-  return samples;
+double PulseServer::heardSoFar() const {
+  std::lock_guard lock(samplesMutex_);
+  return audibleSeconds(samples_, recordRate_);
+}
+
+void PulseServer::endRecorder() {
+  recording_.store(false);
+  if (recorder_.joinable()) recorder_.join();
+  if (recordStream_) pa_simple_free(recordStream_);
+  recordStream_ = nullptr;
+}
+
+Recording PulseServer::stopRecording(double afterSeconds) {
+  Recording result;
+  if (!recordStream_) return result;
+  // The mark goes into the sink after everything played so far.
+  const pa_sample_spec format = monoFormat(recordRate_);
+  int error = 0;
+  const QByteArray server = serverAddress().toUtf8();
+  pa_simple* markStream =
+      pa_simple_new(server.constData(), "sound-tests", PA_STREAM_PLAYBACK, "vnull", "mark", &format, nullptr, nullptr, &error);
+  bool played = false;
+  if (markStream) {
+    const std::vector<std::int16_t> mark = markSamples(recordRate_);
+    played = pa_simple_write(markStream, mark.data(), mark.size() * 2, &error) >= 0 &&
+             pa_simple_drain(markStream, &error) >= 0;
+    pa_simple_free(markStream);
+  }
+  // Until the mark and what follows it were read; the limit only ends a hung wait.
+  const std::size_t following = static_cast<std::size_t>(std::lround(afterSeconds * recordRate_));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::optional<MarkAt> mark;
+  while (played) {
+    {
+      std::lock_guard lock(samplesMutex_);
+      mark = findMark(samples_, recordRate_);
+      if (mark && samples_.size() >= mark->end + following) break;
+    }
+    if (std::chrono::steady_clock::now() > giveUp || !recording_.load()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  endRecorder();
+  std::lock_guard lock(samplesMutex_);
+  if (!mark || samples_.size() < mark->end + following) {
+    result.before = samples_;
+    return result;
+  }
+  result.marked = true;
+  result.before.assign(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(mark->start));
+  result.after.assign(samples_.begin() + static_cast<std::ptrdiff_t>(mark->end), samples_.end());
+  return result;
 }
 
 double audibleSeconds(const std::vector<std::int16_t>& samples, int rate, int threshold) {
