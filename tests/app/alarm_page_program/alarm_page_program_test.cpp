@@ -95,12 +95,16 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
   const QPoint picker = page + QPoint(kPickerLeft, std::min(kPickerTop, pageHeight - 8 - kPickerHeight));
   const int extra = (weekRows(start.date()) - 5) * kWeekRow;
   const QPoint okButton = picker + QPoint(195, 467 + extra);
+  // The date chip opens the picker; its "确定" is a filled accent button. A picker opened
+  // while the page is still coming in may close again: the walk starts over then.
+  const auto pickerOpen = [&] { return colourAround(okButton, kAccent, 3, 16); };
   ASSERT_TRUE(testutil::waitUntil([&] {
     clickAt(QPoint(g.x() + 46, g.y() + kTitleBar + 8 + 63 + 30));
     testprogram::pauseFor(1500);
-    // The date chip opens the picker; its "确定" is a filled accent button.
     clickAt(dateChip);
-    return testutil::waitUntil([&] { return colourAround(okButton, kAccent, 3, 16); }, 5000);
+    if (!testutil::waitUntil(pickerOpen, 5000)) return false;
+    testprogram::pauseFor(1000);
+    return pickerOpen();
   }, 120000)) << "the date picker did not open";
   testutil::saveScreenScreenshot(QStringLiteral("program_quick_add_picker"));
 
