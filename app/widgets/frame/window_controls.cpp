@@ -91,6 +91,7 @@ WindowControls::~WindowControls() {
 
 
 void WindowControls::setMaximized(bool maximized) {
+  ++stateStamp_;
   maximized_ = maximized;
   maximize_->setIcon(QString::fromUtf8(maximized ? kRestoreIcon : kMaximizeIcon));
 }
@@ -105,10 +106,12 @@ void WindowControls::toggleMaximize() {
 void WindowControls::refreshMaximized() {
   if (!windows_) return;
   // The continuation is dropped when the controls are gone before the answer.
+  // A click or a window event after the question knows better than its answer.
+  const quint64 asked = stateStamp_;
   windows_->isMaximized()
       | vorlenta::futures::then(this,
-            [this](bool maximized) {
-              if (maximized != maximized_) setMaximized(maximized);
+            [this, asked](bool maximized) {
+              if (asked == stateStamp_ && maximized != maximized_) setMaximized(maximized);
             })
       | vorlenta::futures::onFailed(this, [](const std::exception&) {});
 }

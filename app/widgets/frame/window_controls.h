@@ -75,6 +75,7 @@ class WindowControls : public QWidget, public window::WindowListener {
   WinBtn* maximize_;
   WinBtn* close_;
   bool maximized_ = false;
+  quint64 stateStamp_ = 0;  // counts the states set: an answer older than the last one is dropped
 };
 
 }  // namespace app::frame

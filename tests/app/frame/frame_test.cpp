@@ -152,6 +152,19 @@ TEST(WindowControlsTest, MaximisedFromOutsideFlipsTheIcon) {
   EXPECT_EQ(button->iconPath(), WindowControls::kRestoreIcon);
 }
 
+// The user maximises before the window's answer to the controls' first question comes
+// back: that older answer ("not maximised") does not turn the icon back.
+TEST(WindowControlsTest, AnAnswerOlderThanAClickIsDropped) {
+  Frame f;
+  auto* button = f.controls().maximizeButton();
+  click(button);
+  ASSERT_TRUE(f.hostGot(wm::kMaximize));
+  ASSERT_TRUE(f.hostGot(wm::kIsMaximized));
+  testutil::waitUntil([] { return false; }, 300);  // the old answer has come back by now
+  EXPECT_TRUE(f.controls().isMaximized());
+  EXPECT_EQ(button->iconPath(), WindowControls::kRestoreIcon);
+}
+
 TEST(WindowControlsTest, StartsWithTheWindowsMaximisedState) {
   testhost::FakeEngineContext context;
   testhost::FakeWindowManager windows(context.hostMessenger());
