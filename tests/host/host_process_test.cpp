@@ -100,16 +100,6 @@ class HostProcess : public ::testing::Test {
     QFile f(tmp_.path() + "/vorlenta/native_debug.log");
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
-  // The bytes the running program has read through read() and its kin so far
-  // ("rchar" of its /proc/<pid>/io; sparse parts of a file count like any others);
-  // -1 when unknown.
-  qint64 bytesReadByTheProgram() {
-    QFile io(QStringLiteral("/proc/%1/io").arg(proc_.processId()));
-    if (!io.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-      if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-    return -1;
-  }
   QTemporaryDir tmp_;
   QProcessEnvironment env_;
   QProcess proc_;
@@ -277,7 +267,7 @@ TEST_F(HostProcess, AnUnreadablePinListNeitherHoldsNorFloodsTheStart) {
     ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }));
     ASSERT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[SYS] all native channels registered"); }));
     ASSERT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[AUTOSTART] first frame: "); }, kProcessLimitMs));
-    const qint64 read = bytesReadByTheProgram();
+    const qint64 read = testutil::bytesReadByProcess(proc_.processId());
     ASSERT_GE(read, 0) << "no /proc/<pid>/io";
     EXPECT_LT(read, kFileBytes / 4) << "the list was read whole";
     EXPECT_EQ(requestQuit(), QByteArray("ok\n"));

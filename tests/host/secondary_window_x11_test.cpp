@@ -99,8 +99,7 @@ TEST_F(X11SecondaryWindows, ReminderWindowOpensOnTopActiveWithFocusInItsView) {
   // The X server and the window manager agree: above layer, active, top of the stack.
   const WId xid = w->winId();
   EXPECT_TRUE(testutil::waitUntil([&] { return hasAbove(xid); }));
-  EXPECT_TRUE(testutil::waitUntil([&] { return xprop({"-root", "_NET_ACTIVE_WINDOW"}).contains(QString::number(xid, 16)); },
-                                  5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return xprop({"-root", "_NET_ACTIVE_WINDOW"}).contains(QString::number(xid, 16)); }));
   EXPECT_TRUE(testutil::waitUntil([&] { return stacking().value(stacking().size() - 1) == QString::number(xid); }));
 
   // A key typed on the keyboard arrives in the view.

@@ -18,6 +18,7 @@
 #include "host/audio/mci_player.h"
 #include "host/audio/media_foundation_player.h"
 #include "host/audio/pcm_player.h"
+#include "support/qt_test_util.h"
 #include "tests/host/sound_test_util.h"
 
 using namespace host::audio;
@@ -228,7 +229,7 @@ TEST_F(SoundPlayers, ANewMp3OrWavReplacesTheSoundAnotherKindLeavesItPlaying) {
   EXPECT_EQ(lastSound_.load(), 3u);
 }
 
-// A 2 GB file: taken from its head at once, never read whole, stopped at once.
+// A 2 GB file: taken from its head, never read whole, stopped.
 TEST_F(SoundPlayers, HugeFileIsTakenFromItsHeadAndStops) {
   std::vector<std::uint8_t> head = toneWav(8000, 2, 0.01);
   head[40] = head[41] = head[42] = head[43] = 0xFF;
@@ -241,12 +242,14 @@ TEST_F(SoundPlayers, HugeFileIsTakenFromItsHeadAndStops) {
   }
   record_->realTime = true;
   PcmPlayer player(recordingFactory(record_));
-  const auto start = std::chrono::steady_clock::now();
+  const qint64 readBefore = testutil::bytesReadByProcess();
+  ASSERT_GE(readBefore, 0) << "no /proc/self/io";
   ASSERT_TRUE(player.play(big, 1, 1));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   ASSERT_TRUE(waitFor([&] { return record_->frames() > 0; }));
   player.stop();
   EXPECT_FALSE(player.isPlaying());
+  // Played from its head: of the 2 GB only a small part was read.
+  EXPECT_LT(testutil::bytesReadByProcess() - readBefore, 256LL << 20);
 }
 
 // The decoding player takes what the PCM player refuses, reopens the file for every

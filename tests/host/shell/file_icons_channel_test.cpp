@@ -70,16 +70,6 @@ class FileIconsTest : public ::testing::Test {
 
 bool hasBadge(const QImage& icon) { return icon.pixelColor(22, 107) == QColor(7, 104, 255); }
 
-// The bytes this process has read through read() and its kin so far ("rchar" of
-// /proc/self/io; sparse parts of a file count like any others).
-qint64 bytesReadSoFar() {
-  QFile io(QStringLiteral("/proc/self/io"));
-  if (!io.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : io.readAll().split('\n'))
-    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-  return -1;
-}
-
 }  // namespace
 
 TEST_F(FileIconsTest, IconsOfFoldersFilesAndSystemPlaces) {
@@ -240,7 +230,7 @@ TEST_F(FileIconsTest, AwkwardPaths) {
 // all calls together read a small part of one such file.
 TEST_F(FileIconsTest, NoFileHoldsTheServiceOrIsReadWhole) {
   constexpr qint64 kFileBytes = 2LL << 30;
-  ASSERT_GE(bytesReadSoFar(), 0) << "no /proc/self/io";
+  ASSERT_GE(testutil::bytesReadByProcess(), 0) << "no /proc/self/io";
   for (const bool fifos : {true, false}) {
     SCOPED_TRACE(fifos ? "FIFO" : "2 GB sparse file");
     const QString folder = files() + (fifos ? "/fifo" : "/sparse");
@@ -262,12 +252,12 @@ TEST_F(FileIconsTest, NoFileHoldsTheServiceOrIsReadWhole) {
                                                         QByteArray::fromStdString(dir) + "/icon.png\n")
                                   .toStdString();
     const std::vector<EncodableValue> list{dir + "/entry.desktop", named, dir + "/icon.png", dir + "/x.txt"};
-    const qint64 start = bytesReadSoFar();
+    const qint64 start = testutil::bytesReadByProcess();
     EXPECT_EQ(call(iconsWire::kGetDisplayNames, paths(list)),
               EncodableValue(EncodableList{"entry.desktop", "Named", "icon.png", "x.txt"}));
     EXPECT_EQ(call(iconsWire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, false, false}));
     const EncodableValue answer = call(iconsWire::kGetIcons, paths(list));
-    EXPECT_LT(bytesReadSoFar() - start, kFileBytes / 16) << "a file was read whole";
+    EXPECT_LT(testutil::bytesReadByProcess() - start, kFileBytes / 16) << "a file was read whole";
     for (const auto& fifo : unanswered) EXPECT_FALSE(fifo->released()) << fifo->path() << " was opened for a wait";
     const auto* icons = answer.getIf<EncodableList>();
     EXPECT_EQ(icons ? icons->size() : 0u, 4u);
