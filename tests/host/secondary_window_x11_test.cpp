@@ -152,7 +152,7 @@ TEST_F(X11SecondaryWindows, StartDraggingMovesTheWindowWithTheMouse) {
   QProcess::execute("xdotool", {"mousedown", "1"});
   // The move starts from a press the window has seen; a test display that delivered the
   // synthetic press elsewhere cannot show the move.
-  if (!testutil::waitUntil([] { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); }, 2000)) {
+  if (!testutil::waitUntil([] { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); })) {
     QProcess::execute("xdotool", {"mouseup", "1"});
     GTEST_SKIP() << "the synthetic press did not reach the window";
   }
