@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "common/channels/app_lifecycle.h"
+#include "host/native_log.h"
 
 namespace host {
 
@@ -11,7 +12,7 @@ QuitSequence::QuitSequence(engine::MethodChannel* channel, std::function<void()>
     : QObject(parent), channel_(channel), destroyWindow_(std::move(destroyWindow)) {
   timer_.setSingleShot(true);
   timer_.setInterval(waitMs);
-  connect(&timer_, &QTimer::timeout, this, &QuitSequence::onQuitTimeout);
+  connect(&timer_, &QTimer::timeout, this, [this] { onQuitTimeout(false); });
 }
 
 void QuitSequence::run() {
@@ -25,7 +26,7 @@ void QuitSequence::run() {
   timer_.start();
   QPointer<QuitSequence> self(this);
   auto answered = [self] {
-    if (self) self->onQuitTimeout();
+    if (self) self->onQuitTimeout(true);
   };
   channel_->invokeMethod(
       vorlenta::channels::app_lifecycle::kBeforeExit, engine::EncodableValue(),
@@ -35,10 +36,13 @@ void QuitSequence::run() {
           answered));
 }
 
-void QuitSequence::onQuitTimeout() {
+void QuitSequence::onQuitTimeout(bool answered) {
   if (!quitting_) return;
   quitting_ = false;
   timer_.stop();
+  // Without an answer the app may not have closed its data layer.
+  if (answered) NativeLog("[SYS] quit: beforeExit answered");
+  else NativeLog("[SYS] quit: no answer to beforeExit within %d ms", timer_.interval());
   postDestroy();
 }
 

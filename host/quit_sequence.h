@@ -31,8 +31,9 @@ class QuitSequence : public QObject {
   bool quitting() const { return quitting_; }
 
  private:
-  // OnQuitTimeout: the answer or the timer, whichever comes first.
-  void onQuitTimeout();
+  // OnQuitTimeout: the answer or the timer, whichever comes first; the native log
+  // tells which of them ended the wait.
+  void onQuitTimeout(bool answered);
   void postDestroy();
 
   engine::MethodChannel* channel_;

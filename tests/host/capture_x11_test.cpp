@@ -49,7 +49,7 @@ void patternAt(int x, int y, uint8_t* bgr) {
 int run(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
-  if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit) return -1;
+  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return -1;
   return p.exitCode();
 }
 

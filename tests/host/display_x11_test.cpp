@@ -37,7 +37,7 @@ namespace {
 int xrandr(const QStringList& args) {
   QProcess p;
   p.start(QStringLiteral("xrandr"), args);
-  if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit) return -1;
+  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return -1;
   return p.exitCode();
 }
 

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -30,6 +32,7 @@
 #include "common/channels/window_manager.h"
 #include "host/capture/capture_hosts.h"
 #include "host/host_main_window.h"
+#include "host/native_log.h"
 #include "host/tray_icon.h"
 #include "host/platform/cursor_service.h"
 #include "host_test_util.h"
@@ -68,6 +71,12 @@ class MainWindowTest : public ::testing::Test {
     return appCalls(wm::kChannel, method, std::move(args));
   }
   int beforeExitCount() { return static_cast<int>(app("beforeExitCount").longValue(-1)); }
+  // What the host log gained since `from` (a size of the log file).
+  static qint64 logSize() { return QFileInfo(host::nativeLogPath()).size(); }
+  static QByteArray logSince(qint64 from) {
+    QFile f(host::nativeLogPath());
+    return f.open(QIODevice::ReadOnly) && f.seek(from) ? f.readAll() : QByteArray();
+  }
   EncodableList events() {
     const EncodableValue v = app("events");
     return v.is<EncodableList>() ? *v.getIf<EncodableList>() : EncodableList{};
@@ -118,7 +127,7 @@ TEST_F(MainWindowTest, MainEngineChannelsAnswer) {
 }
 
 TEST_F(MainWindowTest, QuitWaitsForTheFirstAnswerOrTheTimeLimit) {
-  // An answer ends the wait before the time limit would; without one the limit ends
+  // An answer ends the wait, which the host's log tells; without one the limit ends
   // it, and never earlier. How long past the limit depends on the machine's load.
   constexpr qint64 kLimit = vorlenta::channels::app_lifecycle::kBeforeExitWaitMs;
   struct Case { const char* mode; bool waitsForTheLimit; } cases[] = {
@@ -131,14 +140,16 @@ TEST_F(MainWindowTest, QuitWaitsForTheFirstAnswerOrTheTimeLimit) {
     create();
     destroyRequests_ = 0;
     app("lifecycleMode", c.mode);
+    const qint64 logStart = logSize();
     clock_.start();
     window_->QuitFlow();
-    ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequests_ == 1; }, 30000)) << c.mode;
-    if (c.waitsForTheLimit) {
-      EXPECT_GE(destroyedAfterMs_, kLimit * 9 / 10) << c.mode;  // a coarse timer may fire up to 5 % early
-    } else {
-      EXPECT_LT(destroyedAfterMs_, kLimit) << c.mode;
-    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequests_ == 1; })) << c.mode;
+    if (c.waitsForTheLimit) EXPECT_GE(destroyedAfterMs_, kLimit * 9 / 10) << c.mode;  // a coarse timer may fire up to 5 % early
+    const QByteArray log = logSince(logStart);
+    EXPECT_EQ(log.contains("[SYS] quit: beforeExit answered"), !c.waitsForTheLimit) << c.mode;
+    EXPECT_EQ(log.contains("[SYS] quit: no answer to beforeExit within " + QByteArray::number(kLimit) + " ms"),
+              c.waitsForTheLimit)
+        << c.mode;
     EXPECT_EQ(beforeExitCount(), std::string(c.mode) == "none" ? 0 : 1) << c.mode;
     window_.reset();
   }
@@ -174,10 +185,10 @@ TEST_F(MainWindowTest, TwoQuitRequestsSendOneBeforeExit) {
 TEST_F(MainWindowTest, AppQuitIsAnsweredThenBeforeExitFollows) {
   create();
   app("lifecycleMode", "answer");
-  clock_.start();
+  const qint64 logStart = logSize();
   EXPECT_EQ(appCalls(lifecycle::kChannel, lifecycle::kQuit), hosttest::success(EncodableValue()));
   ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequests_ == 1; }));
-  EXPECT_LT(destroyedAfterMs_, vorlenta::channels::app_lifecycle::kBeforeExitWaitMs);
+  EXPECT_TRUE(logSince(logStart).contains("[SYS] quit: beforeExit answered"));
   EXPECT_EQ(beforeExitCount(), 1);
 }
 

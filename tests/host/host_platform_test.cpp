@@ -254,6 +254,10 @@ TEST(AutostartChannel, ArgumentsAreReadLeniently) {
   EXPECT_EQ(handle(real, wire::kGet, {}), "success false");
 }
 
+// How long a request may wait to be served: only ends a hung test, as a loaded
+// machine may leave the listener unscheduled for seconds.
+constexpr int kServeLimitMs = 120000;
+
 class QuitListener : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -266,14 +270,14 @@ class QuitListener : public ::testing::Test {
   static QByteArray request(const QByteArray& line) {
     QLocalSocket s;
     s.connectToServer(LocalQuitRequestListener::socketPath());
-    if (!s.waitForConnected(2000)) return "no connection";
+    if (!s.waitForConnected(kServeLimitMs)) return "no connection";
     s.write(line);
     s.flush();
     QByteArray answer;
     testutil::waitUntil([&] {
       answer += s.readAll();
       return answer.endsWith('\n') || s.state() == QLocalSocket::UnconnectedState;
-    }, 2000);
+    }, kServeLimitMs);
     return answer;
   }
   QTemporaryDir tmp_;
@@ -317,7 +321,7 @@ TEST_F(QuitListener, SameUserRequestIsTakenOtherInputIsNot) {
 // test rather than holding it.
 class BusyPostingLoop : public QObject {
  public:
-  static constexpr int kMaxMs = 15000;
+  static constexpr int kMaxMs = kServeLimitMs;
   explicit BusyPostingLoop(std::function<bool()> done) : done_(std::move(done)) {}
   void begin() {
     clock_.start();
@@ -348,7 +352,7 @@ class BusyPostingLoop : public QObject {
 };
 
 // One request line over a plain blocking socket (usable off the GUI thread); what the
-// listener wrote back within 10 s.
+// listener wrote back within the limit.
 QByteArray requestOffTheGuiThread(const QByteArray& path, const char* line) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
@@ -357,7 +361,7 @@ QByteArray requestOffTheGuiThread(const QByteArray& path, const char* line) {
   QByteArray answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
       ::write(fd, line, std::strlen(line)) == ssize_t(std::strlen(line))) {
-    timeval limit{10, 0};
+    timeval limit{kServeLimitMs / 1000, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     char buf[16];
     ssize_t n = 0;
@@ -376,7 +380,7 @@ TEST_F(QuitListener, ASignalAndARequestAreServedWhileTheEventLoopIsBusy) {
   const QByteArray path = QFile::encodeName(LocalQuitRequestListener::socketPath());
   QByteArray answer;
   std::thread requester([&] {
-    for (int i = 0; i < 5000 && !busy.running; ++i) ::usleep(1000);
+    for (int i = 0; i < kServeLimitMs && !busy.running; ++i) ::usleep(1000);
     ::kill(::getpid(), SIGTERM);
     answer = requestOffTheGuiThread(path, kQuitRequestLine);
   });

@@ -25,11 +25,16 @@ QString distDir() { return testBinaryDir() + "/dist"; }
 // The host with the fake app library (tests/support/fake_app.cpp).
 QString fakeDistDir() { return testBinaryDir() + "/fake_dist"; }
 
+// Limits that only end a hung test: on a loaded machine a start or a quit of the whole
+// program takes many seconds.
+constexpr int kProcessLimitMs = 120000;
+constexpr int kToolLimitMs = 60000;
+
 // The window's _NET_WM_STATE as xprop prints it.
 QString windowState(const QString& id) {
   QProcess p;
   p.start("xprop", {"-id", id, "_NET_WM_STATE"});
-  p.waitForFinished(5000);
+  p.waitForFinished(kToolLimitMs);
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -40,7 +45,7 @@ QStringList findWindows(const QString& title, bool onlyVisible) {
   if (onlyVisible) args << "--onlyvisible";
   args << "--name" << ("^" + title + "$");
   p.start("xdotool", args);
-  p.waitForFinished(5000);
+  p.waitForFinished(kToolLimitMs);
   return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
@@ -68,27 +73,27 @@ class HostProcess : public ::testing::Test {
   void TearDown() override {
     if (proc_.state() != QProcess::NotRunning) {
       proc_.kill();
-      proc_.waitForFinished(5000);
+      proc_.waitForFinished(kProcessLimitMs);
     }
   }
   void start(const QString& exe, const QStringList& args) {
     proc_.setProcessEnvironment(env_);
     proc_.start(exe, args);
-    ASSERT_TRUE(proc_.waitForStarted(30000));
+    ASSERT_TRUE(proc_.waitForStarted(kProcessLimitMs));
   }
   QString quitSocket() const { return tmp_.path() + "/run/vorlenta-quit-request-" + QString::number(::getuid()); }
   // Sends the quit request line; answers what the host wrote back.
   QByteArray requestQuit() {
     QLocalSocket s;
     s.connectToServer(quitSocket());
-    if (!s.waitForConnected(3000)) return "no connection";
+    if (!s.waitForConnected(kProcessLimitMs)) return "no connection";
     s.write("quit\n");
     s.flush();
     QByteArray answer;
     testutil::waitUntil([&] {
       answer += s.readAll();
       return answer.endsWith('\n') || s.state() == QLocalSocket::UnconnectedState;
-    }, 3000);
+    }, kProcessLimitMs);
     return answer;
   }
   QByteArray nativeLog() {
@@ -113,7 +118,7 @@ TEST_F(HostProcess, ShowsTheMainWindowAndQuitsOnRequest) {
   })) << "shown maximised: " << windowState(id).toStdString();
   EXPECT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[AUTOSTART] first frame: normal -> show maximized"); }));
   testutil::signalProcess(proc_, SIGTERM);
-  ASSERT_TRUE(proc_.waitForFinished(10000));
+  ASSERT_TRUE(proc_.waitForFinished(kProcessLimitMs));
   EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(proc_.exitCode(), 0);
 }
@@ -124,7 +129,7 @@ TEST_F(HostProcess, AutostartStaysHidden) {
   testutil::waitUntil([] { return false; }, 500);
   EXPECT_TRUE(findWindows("栖木工作台", true).isEmpty());
   testutil::signalProcess(proc_, SIGTERM);
-  ASSERT_TRUE(proc_.waitForFinished(10000));
+  ASSERT_TRUE(proc_.waitForFinished(kProcessLimitMs));
   EXPECT_EQ(proc_.exitCode(), 0);
 }
 
@@ -138,7 +143,7 @@ TEST_F(HostProcess, TheStartupProbeReportsTheFirstPaintBeforeThePrewarm) {
   ASSERT_TRUE(testutil::waitUntil([&] {
     out += proc_.readAllStandardOutput();
     return out.contains("[startup] first frame painted ");
-  }, 15000)) << proc_.readAllStandardError().constData();
+  }, kProcessLimitMs)) << proc_.readAllStandardError().constData();
   EXPECT_FALSE(nativeLog().contains("[ANNOTATE] ensure engine (prewarm)")) << "pre-warmed before the first frame";
   // The media decoder's libraries wait for the first sound that needs them.
   QFile maps(QStringLiteral("/proc/%1/maps").arg(proc_.processId()));
@@ -147,13 +152,13 @@ TEST_F(HostProcess, TheStartupProbeReportsTheFirstPaintBeforeThePrewarm) {
   EXPECT_TRUE(testutil::waitUntil([&] {
     const QByteArray log = nativeLog();
     return log.contains("[ANNOTATE] engine prewarmed") && log.contains("[PINTOOLBAR] prewarmed offscreen");
-  }, 10000)) << nativeLog().constData();
+  }, kProcessLimitMs)) << nativeLog().constData();
   testutil::signalProcess(proc_, SIGTERM);
-  ASSERT_TRUE(proc_.waitForFinished(10000));
+  ASSERT_TRUE(proc_.waitForFinished(kProcessLimitMs));
 
   env_.insert("VRLNT_STARTUP_PROBE", "exit");
   start(distDir() + "/vorlenta", {});
-  ASSERT_TRUE(proc_.waitForFinished(15000));
+  ASSERT_TRUE(proc_.waitForFinished(kProcessLimitMs));
   EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(proc_.exitCode(), 0);
   EXPECT_TRUE(proc_.readAllStandardOutput().contains("[startup] first frame painted "));
@@ -165,23 +170,24 @@ TEST_F(HostProcess, MissingAppLibraryExitsWithOneAndNoWindow) {
   QDir().mkpath(tmp_.path() + "/bin");
   ASSERT_TRUE(QFile::copy(distDir() + "/vorlenta", exe));
   start(exe, {});
-  ASSERT_TRUE(proc_.waitForFinished(15000));
+  ASSERT_TRUE(proc_.waitForFinished(kProcessLimitMs));
   EXPECT_EQ(proc_.exitCode(), 1);
   EXPECT_TRUE(findWindows("栖木工作台", false).isEmpty());
 }
 
 TEST_F(HostProcess, QuitRequestsFromOutsideRunOneQuitSequence) {
-  // The app's answer ends the wait before the time limit would; without one the limit
+  // The app's answer ends the wait, which the host's log tells; without one the limit
   // ends it, and never earlier. How long the process takes past that depends on load.
   constexpr qint64 kLimit = vorlenta::channels::app_lifecycle::kBeforeExitWaitMs;
   struct Case { const char* lifecycle; bool waitsForTheLimit; } cases[] = {
       {"never", true},   // the app never answers: the time limit ends it
-      {"none", false},   // not implemented: at once
+      {"none", false},   // not implemented: that answer ends it
   };
   for (const auto& c : cases) {
     const QString events = tmp_.path() + "/events-" + c.lifecycle + ".txt";
     env_.insert("VL_FAKE_LIFECYCLE", c.lifecycle);
     env_.insert("VL_FAKE_EVENT_LOG", events);
+    ::unlink(QFile::encodeName(tmp_.path() + "/vorlenta/native_debug.log").constData());
     start(fakeDistDir() + "/vorlenta", {});
     ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); })) << c.lifecycle;
     struct stat st {};
@@ -193,18 +199,19 @@ TEST_F(HostProcess, QuitRequestsFromOutsideRunOneQuitSequence) {
     EXPECT_EQ(requestQuit(), QByteArray("ok\n")) << c.lifecycle;
     testutil::signalProcess(proc_, SIGTERM);  // a second request while waiting
     // An app that answers at once may already be gone, and waitForFinished is false then.
-    ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(30000)) << c.lifecycle;
-    if (c.waitsForTheLimit) {
-      EXPECT_GE(clock.elapsed(), kLimit * 9 / 10) << c.lifecycle;  // a coarse timer may fire up to 5 % early
-    } else {
-      EXPECT_LT(clock.elapsed(), kLimit) << c.lifecycle;
-    }
+    ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(kProcessLimitMs)) << c.lifecycle;
+    if (c.waitsForTheLimit) EXPECT_GE(clock.elapsed(), kLimit * 9 / 10) << c.lifecycle;  // a coarse timer may fire up to 5 % early
+    const QByteArray log = nativeLog();
+    EXPECT_EQ(log.contains("[SYS] quit: beforeExit answered"), !c.waitsForTheLimit) << c.lifecycle;
+    EXPECT_EQ(log.contains("[SYS] quit: no answer to beforeExit within " + QByteArray::number(kLimit) + " ms"),
+              c.waitsForTheLimit)
+        << c.lifecycle;
     EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(proc_.exitCode(), 0);
     QFile f(events);
     const QByteArray lines = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     EXPECT_EQ(lines.count("beforeExit\n"), std::string(c.lifecycle) == "none" ? 0 : 1) << lines.constData();
-    EXPECT_TRUE(nativeLog().contains("[AUTOSTART] external quit request received"));
+    EXPECT_TRUE(log.contains("[AUTOSTART] external quit request received"));
     EXPECT_FALSE(QFile::exists(quitSocket())) << "the socket goes with the program";
   }
 }
@@ -222,22 +229,25 @@ TEST_F(HostProcess, QuitClosesTheDatabase) {
     }
     return found;
   };
-  if (!testutil::waitUntil([&] { return !databaseFiles().isEmpty(); }, 10000))
+  if (!testutil::waitUntil([&] { return !databaseFiles().isEmpty(); }, kProcessLimitMs))
     GTEST_SKIP() << "the app opened no database file: nothing to check";
   ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }));
   EXPECT_EQ(requestQuit(), QByteArray("ok\n"));
-  ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(10000));
+  ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(kProcessLimitMs));
   EXPECT_EQ(proc_.exitCode(), 0);
   for (const QString& f : databaseFiles()) EXPECT_FALSE(f.endsWith("-wal")) << f.toStdString() << " left behind";
 }
 
 // A FIFO that no one writes, or a 2 GB sparse file, as "pins.json": the program starts,
-// answers a quit request and ends; the list is never waited on nor read whole.
+// answers a quit request and ends; the list is never waited on (a program held in the
+// open of the FIFO would answer nothing) nor read whole (by its first frame, past the
+// list's restore, it has read a small part of the file's size in all).
 TEST_F(HostProcess, AnUnreadablePinListNeitherHoldsNorFloodsTheStart) {
   struct Kind {
     const char* name;
     bool fifo;
   } kinds[] = {{"FIFO", true}, {"2 GB sparse file", false}};
+  constexpr qint64 kFileBytes = 2LL << 30;
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.name);
     const QString folder = tmp_.path() + "/vorlenta";
@@ -249,19 +259,19 @@ TEST_F(HostProcess, AnUnreadablePinListNeitherHoldsNorFloodsTheStart) {
     } else {
       const int fd = ::open(list.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ASSERT_GE(fd, 0);
-      ASSERT_EQ(::ftruncate(fd, 2LL << 30), 0);
+      ASSERT_EQ(::ftruncate(fd, kFileBytes), 0);
       ::close(fd);
     }
+    ::unlink(QFile::encodeName(tmp_.path() + "/vorlenta/native_debug.log").constData());
     start(fakeDistDir() + "/vorlenta", {});
     ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()); }));
     ASSERT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[SYS] all native channels registered"); }));
-    // A host held in the open of the FIFO would not answer at all, and reading 2 GB
-    // whole takes far longer than the bound, which leaves room for a busy machine.
-    QElapsedTimer clock;
-    clock.start();
+    ASSERT_TRUE(testutil::waitUntil([&] { return nativeLog().contains("[AUTOSTART] first frame: "); }, kProcessLimitMs));
+    const qint64 read = testutil::bytesReadByProcess(proc_.processId());
+    ASSERT_GE(read, 0) << "no /proc/<pid>/io";
+    EXPECT_LT(read, kFileBytes / 4) << "the list was read whole";
     EXPECT_EQ(requestQuit(), QByteArray("ok\n"));
-    EXPECT_LT(clock.elapsed(), 10000);
-    ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(10000));
+    ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(kProcessLimitMs));
     EXPECT_EQ(proc_.exitCode(), 0);
   }
 }

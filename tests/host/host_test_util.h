@@ -74,8 +74,11 @@ class ScopedEnv {
 
 // Sends `method` on `channel` of `messenger` and waits for the answer; the answer
 // value on success, otherwise a map {"error": code} or {"notImplemented": true}.
+// `timeoutMs` only ends a hung call: a large request on a loaded machine may need a
+// larger one than the default.
 inline engine::EncodableValue invoke(engine::BinaryMessenger& messenger, const std::string& channel,
-                                     const std::string& method, engine::EncodableValue args = {}) {
+                                     const std::string& method, engine::EncodableValue args = {},
+                                     int timeoutMs = 30000) {
   auto out = std::make_shared<engine::EncodableValue>();
   auto done = std::make_shared<bool>(false);
   engine::MethodChannel ch(messenger, channel);
@@ -93,7 +96,7 @@ inline engine::EncodableValue invoke(engine::BinaryMessenger& messenger, const s
                         *out = engine::EncodableValue(engine::EncodableMap{{"notImplemented", true}});
                         *done = true;
                       }));
-  EXPECT_TRUE(testutil::waitUntil([&] { return *done; })) << channel << " " << method << ": no answer";
+  EXPECT_TRUE(testutil::waitUntil([&] { return *done; }, timeoutMs)) << channel << " " << method << ": no answer";
   return *out;
 }
 

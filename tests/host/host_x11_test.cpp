@@ -44,14 +44,14 @@ class X11Window : public ::testing::Test {
     if (QStandardPaths::findExecutable("trayer").isEmpty()) return false;
     tray_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                            "--SetDockType", "true", "--expand", "false"});
-    if (!tray_.waitForStarted(5000)) return false;
-    return testutil::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000);
+    if (!tray_.waitForStarted(60000)) return false;
+    return testutil::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 60000);
   }
   void stopTray() {
     if (tray_.state() == QProcess::NotRunning) return;
     tray_.kill();
-    tray_.waitForFinished(5000);
-    testutil::waitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 3000);
+    tray_.waitForFinished(60000);
+    testutil::waitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 60000);
   }
 
   HostMainWindow& create(std::vector<std::string> args = {}) {

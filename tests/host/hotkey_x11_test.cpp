@@ -134,7 +134,7 @@ TEST_F(HotkeyX11, PhrasePastesIntoAnotherProgramAndClipboardComesBack) {
   ASSERT_TRUE(testutil::waitUntil([&] {
     typed += target.readAllStandardOutput();
     return typed.contains("你好 world");
-  }, 10000)) << typed.constData();
+  }, 60000)) << typed.constData();
   ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 1; }));
   QByteArray clip;
   ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-o"}, &clip));
@@ -150,7 +150,7 @@ TEST_F(HotkeyX11, PhrasePastesIntoAnotherProgramAndClipboardComesBack) {
   ASSERT_TRUE(testutil::waitUntil([&] {
     typed += target.readAllStandardOutput();
     return typed.contains("你好 world你好 world");
-  }, 10000)) << typed.constData();
+  }, 60000)) << typed.constData();
   ASSERT_TRUE(testutil::waitUntil([&] { return rounds == 2; }));
   testutil::waitUntil([] { return false; }, 300);
   typed += target.readAllStandardOutput();
@@ -190,7 +190,7 @@ TEST_F(HotkeyX11, TwoQuickPressesPasteTwiceAndGiveTheClipboardBack) {
   ASSERT_TRUE(testutil::waitUntil([&] {
     typed += target.readAllStandardOutput();
     return rounds == 2;
-  }, 10000)) << typed.constData();
+  }, 60000)) << typed.constData();
   testutil::waitUntil([] { return false; }, 300);
   typed += target.readAllStandardOutput();
   // The target prints its whole text at every change: the last line is what it holds.

@@ -99,8 +99,7 @@ TEST_F(X11SecondaryWindows, ReminderWindowOpensOnTopActiveWithFocusInItsView) {
   // The X server and the window manager agree: above layer, active, top of the stack.
   const WId xid = w->winId();
   EXPECT_TRUE(testutil::waitUntil([&] { return hasAbove(xid); }));
-  EXPECT_TRUE(testutil::waitUntil([&] { return xprop({"-root", "_NET_ACTIVE_WINDOW"}).contains(QString::number(xid, 16)); },
-                                  5000));
+  EXPECT_TRUE(testutil::waitUntil([&] { return xprop({"-root", "_NET_ACTIVE_WINDOW"}).contains(QString::number(xid, 16)); }));
   EXPECT_TRUE(testutil::waitUntil([&] { return stacking().value(stacking().size() - 1) == QString::number(xid); }));
 
   // A key typed on the keyboard arrives in the view.
@@ -153,7 +152,7 @@ TEST_F(X11SecondaryWindows, StartDraggingMovesTheWindowWithTheMouse) {
   QProcess::execute("xdotool", {"mousedown", "1"});
   // The move starts from a press the window has seen; a test display that delivered the
   // synthetic press elsewhere cannot show the move.
-  if (!testutil::waitUntil([] { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); }, 2000)) {
+  if (!testutil::waitUntil([] { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); })) {
     QProcess::execute("xdotool", {"mouseup", "1"});
     GTEST_SKIP() << "the synthetic press did not reach the window";
   }

@@ -18,6 +18,7 @@
 #include "host/audio/mci_player.h"
 #include "host/audio/media_foundation_player.h"
 #include "host/audio/pcm_player.h"
+#include "support/qt_test_util.h"
 #include "tests/host/sound_test_util.h"
 
 using namespace host::audio;
@@ -227,22 +228,11 @@ TEST_F(SoundPlayers, ANewMp3OrWavReplacesTheSoundAnotherKindLeavesItPlaying) {
   EXPECT_EQ(lastSound_.load(), 3u);
 }
 
-// What this process has read so far, in bytes (the kernel's count of every read call).
-std::uint64_t bytesReadByThisProcess() {
-  QFile io(QStringLiteral("/proc/self/io"));
-  if (!io.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : io.readAll().split('\n')) {
-    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toULongLong();
-  }
-  return 0;
-}
-
 // A 2 GB file: taken from its head, never read whole, stopped while it plays. What is
 // read is the head and the blocks played (at the pace of the sound); the whole file
 // would be a thousand times more.
 TEST_F(SoundPlayers, HugeFileIsTakenFromItsHeadAndStops) {
-  constexpr std::uint64_t kFewBlocks = 2 * 1024 * 1024;
-  ASSERT_GT(bytesReadByThisProcess(), 0u) << "no read count in /proc/self/io";
+  constexpr qint64 kFewBlocks = 2 * 1024 * 1024;
   std::vector<std::uint8_t> head = toneWav(8000, 2, 0.01);
   head[40] = head[41] = head[42] = head[43] = 0xFF;
   const std::string big = file("big.wav", head);
@@ -254,13 +244,14 @@ TEST_F(SoundPlayers, HugeFileIsTakenFromItsHeadAndStops) {
   }
   record_->realTime = true;
   PcmPlayer player(recordingFactory(record_));
-  const std::uint64_t readBefore = bytesReadByThisProcess();
+  const qint64 readBefore = testutil::bytesReadByProcess();
+  ASSERT_GE(readBefore, 0) << "no /proc/self/io";
   ASSERT_TRUE(player.play(big, 1, 1));
-  EXPECT_LT(bytesReadByThisProcess() - readBefore, kFewBlocks) << "play() read more than the head";
+  EXPECT_LT(testutil::bytesReadByProcess() - readBefore, kFewBlocks) << "play() read more than the head";
   ASSERT_TRUE(waitFor([&] { return record_->frames() > 0; }));
   player.stop();
   EXPECT_FALSE(player.isPlaying());
-  EXPECT_LT(bytesReadByThisProcess() - readBefore, kFewBlocks) << "the file was read beyond what was played";
+  EXPECT_LT(testutil::bytesReadByProcess() - readBefore, kFewBlocks) << "the file was read beyond what was played";
 }
 
 // The decoding player takes what the PCM player refuses, reopens the file for every

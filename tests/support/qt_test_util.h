@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QFuture>
 #include <QProcess>
 #include <csignal>
@@ -20,6 +21,17 @@ namespace testutil {
 inline void signalProcess(const QProcess& p, int sig) {
   const qint64 pid = p.processId();
   if (pid > 0) ::kill(static_cast<pid_t>(pid), sig);
+}
+
+// The bytes a process (this one when `pid` is 0) has read through read() and its kin
+// so far: "rchar" of /proc/<pid>/io, where the sparse parts of a file count like any
+// others. -1 when unknown (no such process, no /proc).
+inline qint64 bytesReadByProcess(qint64 pid = 0) {
+  QFile io(pid > 0 ? QStringLiteral("/proc/%1/io").arg(pid) : QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
 }
 
 // Processes events until `done` holds or `timeoutMs` passes; returns `done()`. The

@@ -101,7 +101,7 @@ class Pattern : public QRasterWindow {
 bool windowManagerRunning() {
   QProcess p;
   p.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-  p.waitForFinished(5000);
+  p.waitForFinished(60000);
   return p.readAllStandardOutput().contains("window id");
 }
 
@@ -113,8 +113,8 @@ class WindowManager {
   WindowManager() {
     if (windowManagerRunning()) return;
     wm_.start(QStringLiteral("openbox"), {"--sm-disable"});
-    if (!wm_.waitForStarted(5000)) return;
-    testutil::waitUntil(windowManagerRunning, 10000);
+    if (!wm_.waitForStarted(60000)) return;
+    testutil::waitUntil(windowManagerRunning, 60000);
   }
   ~WindowManager() { testprogram::stop(wm_); }
   WindowManager(const WindowManager&) = delete;
@@ -204,7 +204,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   ASSERT_TRUE(testutil::waitUntil([&] { return !windowAt(program.processId(), pinRect).isEmpty(); }));
   EXPECT_TRUE(testutil::waitUntil([&] {
     return sameShare(grabScreen().copy(image), file) > 0.98;
-  }, 10000));
+  }, 60000));
   testprogram::stop(program);
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   const QByteArray list = readAll(listPath);
@@ -218,7 +218,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
       << "the pin did not come back at " << pinRect.x() << "," << pinRect.y();
   EXPECT_TRUE(testutil::waitUntil([&] {
     return sameShare(grabScreen().copy(image), file) > 0.98;
-  }, 10000));
+  }, 60000));
   EXPECT_EQ(readAll(listPath), list);
 
   // Editing: "显示工具条" from the pin's menu opens the annotate window over the pin's
@@ -240,7 +240,7 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   // The annotate window shows the pin's picture where the pin showed it.
   EXPECT_TRUE(testutil::waitUntil([&] {
     return sameShare(grabScreen().copy(image), file) > 0.98;
-  }, 10000)) << "the annotate window does not show the pin's picture";
+  }, 60000)) << "the annotate window does not show the pin's picture";
   testutil::saveScreenScreenshot("pin_edit_mode");
   for (int attempt = 0; attempt < 4 && windowAt(again.processId(), pinRect).isEmpty(); ++attempt) {
     xdotool({"windowfocus", editor});

@@ -6,9 +6,8 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
-#include <chrono>
 #include <fcntl.h>
-#include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,8 +42,8 @@ class FileIconsTest : public ::testing::Test {
   std::string launcher(const QString& name, const QByteArray& content) {
     return desktop.writeLauncher("files/" + name, content).toStdString();
   }
-  EncodableValue call(const std::string& method, EncodableValue args = {}) {
-    return link.call(iconsWire::kChannel, method, std::move(args));
+  EncodableValue call(const std::string& method, EncodableValue args = {}, int timeoutMs = 30000) {
+    return link.call(iconsWire::kChannel, method, std::move(args), timeoutMs);
   }
   static EncodableValue paths(const std::vector<EncodableValue>& list) {
     return EncodableMap{{iconsWire::kArgPaths, EncodableList(list.begin(), list.end())}, {iconsWire::kArgDisplayPx, 48.0}};
@@ -226,46 +225,48 @@ TEST_F(FileIconsTest, AwkwardPaths) {
 
 // A FIFO (no writer ever comes) or a 2 GB sparse file wherever the service reads a
 // file: as a desktop entry, as a folder's ".hidden" list, as the icon a desktop entry
-// names, as a document whose type is looked up. Every call answers at once; the FIFO
-// is never opened for a wait.
+// names, as a document whose type is looked up. Every call answers; no FIFO is opened
+// for a wait (the guard would have to release the reader) and no file is read whole:
+// all calls together read a small part of one such file.
 TEST_F(FileIconsTest, NoFileHoldsTheServiceOrIsReadWhole) {
-  struct Kind {
-    const char* name;
-    std::function<void(const std::string&)> make;
-  } kinds[] = {
-      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"2 GB sparse file",
-       [](const std::string& p) {
-         const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-         ASSERT_GE(fd, 0);
-         ASSERT_EQ(::ftruncate(fd, 2LL << 30), 0);
-         ::close(fd);
-       }},
-  };
-  for (const Kind& k : kinds) {
-    SCOPED_TRACE(k.name);
-    const QString folder = files() + "/" + k.name;
+  constexpr qint64 kFileBytes = 2LL << 30;
+  ASSERT_GE(testutil::bytesReadByProcess(), 0) << "no /proc/self/io";
+  for (const bool fifos : {true, false}) {
+    SCOPED_TRACE(fifos ? "FIFO" : "2 GB sparse file");
+    const QString folder = files() + (fifos ? "/fifo" : "/sparse");
     ASSERT_TRUE(QDir().mkpath(folder));
     const std::string dir = folder.toStdString();
-    k.make(dir + "/entry.desktop");
-    k.make(dir + "/.hidden");
-    k.make(dir + "/icon.png");
-    k.make(dir + "/x.txt");
-    const std::string named = desktop.writeLauncher(QString("files/%1/named.desktop").arg(k.name),
+    std::vector<std::unique_ptr<UnansweredFifo>> unanswered;
+    for (const char* name : {"/entry.desktop", "/.hidden", "/icon.png", "/x.txt"}) {
+      if (fifos) {
+        unanswered.push_back(std::make_unique<UnansweredFifo>(dir + name));
+        continue;
+      }
+      const int fd = ::open((dir + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, kFileBytes), 0);
+      ::close(fd);
+    }
+    const std::string named = desktop.writeLauncher(folder.mid(desktop.root().size() + 1) + "/named.desktop",
                                                     QByteArray("[Desktop Entry]\nName=Named\nIcon=") +
                                                         QByteArray::fromStdString(dir) + "/icon.png\n")
                                   .toStdString();
     const std::vector<EncodableValue> list{dir + "/entry.desktop", named, dir + "/icon.png", dir + "/x.txt"};
-    const auto start = std::chrono::steady_clock::now();
+    const qint64 start = testutil::bytesReadByProcess();
     EXPECT_EQ(call(iconsWire::kGetDisplayNames, paths(list)),
               EncodableValue(EncodableList{"entry.desktop", "Named", "icon.png", "x.txt"}));
     EXPECT_EQ(call(iconsWire::kGetHidden, paths(list)), EncodableValue(EncodableList{false, false, false, false}));
     const EncodableValue answer = call(iconsWire::kGetIcons, paths(list));
-    ASSERT_NE(answer.getIf<EncodableList>(), nullptr);
-    EXPECT_EQ(answer.getIf<EncodableList>()->size(), 4u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(testutil::bytesReadByProcess() - start, kFileBytes / 16) << "a file was read whole";
+    for (const auto& fifo : unanswered) EXPECT_FALSE(fifo->released()) << fifo->path() << " was opened for a wait";
+    const auto* icons = answer.getIf<EncodableList>();
+    EXPECT_EQ(icons ? icons->size() : 0u, 4u);
   }
 }
+
+// Twenty thousand icons make an answer of some hundred megabytes: on a loaded machine
+// it may take far longer than a usual call.
+constexpr int kLargeRequestLimitMs = 120000;
 
 TEST_F(FileIconsTest, AFolderOf20000Entries) {
   const QString big = files() + "/big";
@@ -276,14 +277,14 @@ TEST_F(FileIconsTest, AFolderOf20000Entries) {
     ASSERT_EQ(::close(::creat(path.c_str(), 0644)), 0);
     list.emplace_back(path);
   }
-  const EncodableValue answer = call(iconsWire::kGetIcons, paths(list));
+  const EncodableValue answer = call(iconsWire::kGetIcons, paths(list), kLargeRequestLimitMs);
   const auto* icons = answer.getIf<EncodableList>();
   ASSERT_NE(icons, nullptr);
   ASSERT_EQ(icons->size(), 20000u);
   EXPECT_EQ((*icons)[0], (*icons)[2]);
   EXPECT_EQ((*icons)[1], (*icons)[19999]);
   EXPECT_NE((*icons)[0], (*icons)[1]);
-  const EncodableValue hiddenAnswer = call(iconsWire::kGetHidden, paths(list));
+  const EncodableValue hiddenAnswer = call(iconsWire::kGetHidden, paths(list), kLargeRequestLimitMs);
   const auto* hidden = hiddenAnswer.getIf<EncodableList>();
   ASSERT_NE(hidden, nullptr);
   EXPECT_EQ(hidden->size(), 20000u);

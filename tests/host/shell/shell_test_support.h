@@ -122,8 +122,8 @@ struct Link {
   engine::MessengerLink link;
   engine::BinaryMessenger& host() { return link.hostSide(); }
   engine::EncodableValue call(const std::string& channel, const std::string& method,
-                              engine::EncodableValue args = {}) {
-    return hosttest::invoke(link.engineSide(), channel, method, std::move(args));
+                              engine::EncodableValue args = {}, int timeoutMs = 30000) {
+    return hosttest::invoke(link.engineSide(), channel, method, std::move(args), timeoutMs);
   }
 };
 
