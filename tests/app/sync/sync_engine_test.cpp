@@ -379,7 +379,7 @@ TEST_F(EngineTest, HundredThousandRecordsInOnePull) {
                                   {"deleted_at", nullptr}, {"entity_data", {{"content", "x"}}}});
   }
   auto a = makeDevice(QStringLiteral("a"));
-  a->sync();
+  a->sync(540000);
   EXPECT_EQ(a->count(QStringLiteral("SELECT count(*) FROM phrases")), 100'000);
   EXPECT_EQ(a->engine->lastSyncAt(), kT0 - 1);
   EXPECT_EQ(a->pending(), 0);

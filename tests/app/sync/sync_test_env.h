@@ -60,7 +60,8 @@ struct Device {
     await(tokens.save(t.access, t.refresh, server.user(email)->id, server.user(email)->uuid));
   }
 
-  void sync() { await(engine->sync()); }
+  // `limitMs` only ends a sync that hangs; a very large pull takes minutes on a busy machine.
+  void sync(int limitMs = 120000) { await(engine->sync(), limitMs); }
 
   int exec(const QString& sql, const SqlParams& params = {}) {
     return db->runSync([&](Executor& x) { return x.execute(sql, params); });
