@@ -189,6 +189,8 @@ QFuture<void> SyncEngine::sync() {
   auto guard = [self](std::function<QFuture<void>(SyncEngine&)> step) {
     return awaitStep<void>([self, step] {
       if (!self) return settledFuture<void>([] { throw SyncAbortedError("the sync engine is gone"); });
+      // Shut down: the client, tokens and preferences may be gone with the owner.
+      if (self->isShutDown()) return settledFuture<void>([] { throw SyncAbortedError("the sync was shut down"); });
       return step(*self);
     });
   };
