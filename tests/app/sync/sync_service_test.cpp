@@ -159,17 +159,22 @@ TEST_F(ServiceTest, TimeLimitOfTheCallerCancelsNothing) {
 namespace synctest {
 namespace {
 
+// A provider's services over the device's client, tokens and preferences.
+app::sync::SyncProviderDeps providerDeps(Device& dev, app::DatabaseManager& manager, const vorlenta::Clock& clock) {
+  app::sync::SyncProviderDeps deps;
+  deps.databases = &manager;
+  deps.client = dev.client.get();
+  deps.tokens = &dev.tokens;
+  deps.prefs = &dev.prefs;
+  deps.clock = &clock;
+  return deps;
+}
+
 // The provider follows the database manager: a logout (or account switch) gives a new,
 // idle service over the new database, while a cycle of the old one runs to its end.
 TEST_F(ServiceTest, ProviderMakesANewServicePerDatabase) {
   app::DatabaseManager manager(dev->db);
-  app::sync::SyncProviderDeps deps;
-  deps.databases = &manager;
-  deps.client = dev->client.get();
-  deps.tokens = &dev->tokens;
-  deps.prefs = &dev->prefs;
-  deps.clock = &clock;
-  app::sync::SyncServiceProvider provider(deps);
+  app::sync::SyncServiceProvider provider(providerDeps(*dev, manager, clock));
   auto first = provider.service();
   EXPECT_EQ(first, provider.service());
   EXPECT_EQ(first->engine()->database(), dev->db);
@@ -192,13 +197,7 @@ TEST_F(ServiceTest, ProviderMakesANewServicePerDatabase) {
 // that still runs then stops like the current one, instead of reaching them.
 TEST_F(ServiceTest, ProviderStopsTheCyclesOfEarlierDatabasesWhenItGoes) {
   app::DatabaseManager manager(dev->db);
-  app::sync::SyncProviderDeps deps;
-  deps.databases = &manager;
-  deps.client = dev->client.get();
-  deps.tokens = &dev->tokens;
-  deps.prefs = &dev->prefs;
-  deps.clock = &clock;
-  auto provider = std::make_unique<app::sync::SyncServiceProvider>(deps);
+  auto provider = std::make_unique<app::sync::SyncServiceProvider>(providerDeps(*dev, manager, clock));
   auto first = provider->service();
   auto running = provider->syncInBackground();
   manager.closeForLogout();
