@@ -1,7 +1,9 @@
 #include "tests/support/pulse_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
@@ -205,6 +207,17 @@ void PulseServer::endRecorder() {
 Recording PulseServer::stopRecording(double afterSeconds) {
   Recording result;
   if (!recordStream_) return result;
+  // A player's stream still plays out what the server holds of it after the player is
+  // done; the mark waits until no stream plays into the sink, so that nothing is mixed
+  // into it. (The limit only ends a stream that never goes.)
+  const auto sinkIdle = [this] {
+    QProcess list;
+    list.start(QStandardPaths::findExecutable("pactl"),
+               {"--server=" + serverAddress(), "list", "short", "sink-inputs"});
+    return list.waitForFinished(30000) && list.exitCode() == 0 && list.readAllStandardOutput().trimmed().isEmpty();
+  };
+  const QDeadlineTimer idleLimit(30000);
+  while (!sinkIdle() && !idleLimit.hasExpired()) QThread::msleep(20);
   // The mark goes into the sink after everything played so far.
   const pa_sample_spec format = monoFormat(recordRate_);
   int error = 0;
