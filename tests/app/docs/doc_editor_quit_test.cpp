@@ -90,7 +90,10 @@ TEST(DocEditorAtQuit, APasteStillBeingPreparedIsSavedBeforeTheDatabaseCloses) {
     EXPECT_EQ(host.answers[0].value, engine::EncodableValue(true));
     EXPECT_TRUE(db->isClosed());
     EXPECT_TRUE(body->toPlainText().startsWith(QStringLiteral("PASTED x")));
-    EXPECT_EQ(app::PendingSaves::runningWrites(), 0);
+    // The close comes after the save in the database's queue, so the save is stored
+    // (read back below) even when the quit's time limit ended its wait on a busy disk;
+    // its answer then arrives a turn later.
+    EXPECT_SOON_EQ(app::PendingSaves::runningWrites(), 0);
   }
   EXPECT_FALSE(vorlenta::UserInputBlock::active()) << "the block goes with the bridge";
   const QString stored = storedBodyAfterRestart(tmp.path(), id);
