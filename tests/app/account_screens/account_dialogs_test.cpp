@@ -721,7 +721,8 @@ TEST_F(DevicesDialogTest, FailedReloadAfterARemovalShowsAnEmptyList) {
     return false;
   };
   EXPECT_SOON(emptyShown());
-  settle();
+  EXPECT_SOON_EQ(toasts(), QStringList{"设备已删除"});
+  settle();  // and no toast of the failed reload follows
   EXPECT_EQ(toasts(), QStringList{"设备已删除"});
 }
 
