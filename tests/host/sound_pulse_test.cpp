@@ -39,14 +39,23 @@ class SoundOnPulse : public ::testing::Test {
     return path.toStdString();
   }
 
+  // Starts the recording, then plays `wav` `count` times (0: until stopped) on the PCM
+  // or the decoding player; its end reports are counted in `finishes`. Null when the
+  // recording or the play did not start.
+  std::unique_ptr<SoundPlayer> playWhileRecording(bool decodingPlayer, const std::vector<std::uint8_t>& wav,
+                                                  int count, std::atomic<int>& finishes) {
+    std::unique_ptr<SoundPlayer> player;
+    if (decodingPlayer) player = std::make_unique<MediaFoundationPlayer>();
+    else player = std::make_unique<PcmPlayer>();
+    player->setFinishedCallback([&finishes](std::uint64_t) { ++finishes; });
+    if (!server_.startRecording(kRecordRate) || !player->play(file("tone.wav", wav), count, 1)) return nullptr;
+    return player;
+  }
+
   QTemporaryDir tmp_;
   testsupport::PulseServer server_;
 };
 
-std::unique_ptr<SoundPlayer> makePlayer(bool decodingPlayer) {
-  if (decodingPlayer) return std::make_unique<MediaFoundationPlayer>();
-  return std::make_unique<PcmPlayer>();
-}
 
 // Each pass is heard to its end before the next: recorded ≈ passes × length.
 TEST_F(SoundOnPulse, RecordedDurationIsPassesTimesLength) {
@@ -65,10 +74,8 @@ TEST_F(SoundOnPulse, RecordedDurationIsPassesTimesLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<int> finishes{0};
-    std::unique_ptr<SoundPlayer> player = makePlayer(c.decodingPlayer);
-    player->setFinishedCallback([&](std::uint64_t) { ++finishes; });
-    ASSERT_TRUE(server_.startRecording(kRecordRate));
-    ASSERT_TRUE(player->play(file("tone.wav", c.wav), c.passes, 1));
+    const std::unique_ptr<SoundPlayer> player = playWhileRecording(c.decodingPlayer, c.wav, c.passes, finishes);
+    ASSERT_NE(player, nullptr);
     ASSERT_TRUE(waitFor([&] { return finishes.load() == 1; }));
     const testsupport::Recording recording = server_.stopRecording();
     ASSERT_TRUE(recording.marked);
@@ -97,10 +104,8 @@ TEST_F(SoundOnPulse, StopSilencesAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<int> finishes{0};
-    std::unique_ptr<SoundPlayer> player = makePlayer(c.decodingPlayer);
-    player->setFinishedCallback([&](std::uint64_t) { ++finishes; });
-    ASSERT_TRUE(server_.startRecording(kRecordRate));
-    ASSERT_TRUE(player->play(file("tone.wav", c.wav), c.count, 1));
+    const std::unique_ptr<SoundPlayer> player = playWhileRecording(c.decodingPlayer, c.wav, c.count, finishes);
+    ASSERT_NE(player, nullptr);
     ASSERT_TRUE(waitFor([&] { return server_.heardSoFar() >= c.heardBeforeStop; }));
     player->stop();
     EXPECT_FALSE(player->isPlaying());
