@@ -368,9 +368,10 @@ TEST_F(DocPageWidgetTest, DocumentMenuRowsAndWhatTheyDo) {
   await(runDocMenuAction(DocMenuAction::restore, d, *state));
   EXPECT_EQ(docRow(d.id).status, 0);
 
-  // Erasing clears the selection only when it was this document.
+  // Erasing (from the trash) clears the selection only when it was this document.
   for (bool selected : {false, true}) {
     const auto victim = doc(def, std::nullopt, "x");
+    await(dao->trashDocument(victim.id));
     state->setSelectedDocument(selected ? victim.id : QStringLiteral("other"));
     await(runDocMenuAction(DocMenuAction::purge, victim, *state));
     testutil::drainEvents();

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -39,6 +40,7 @@ class FakeUsage : public app::account::UsageEventSink {
 class FakeMedia : public app::docs::DocMediaOps {
  public:
   QFuture<std::optional<QString>> copyImage(const QString& ref) override {
+    if (beforeCopy) beforeCopy();
     if (!images.contains(ref)) return QtFuture::makeReadyFuture(std::optional<QString>());
     const QString copy = QStringLiteral("copy-%1-of-%2").arg(++counter).arg(ref);
     images.insert(copy);
@@ -52,6 +54,7 @@ class FakeMedia : public app::docs::DocMediaOps {
     return QtFuture::makeReadyFuture();
   }
   QSet<QString> images;
+  std::function<void()> beforeCopy;  // runs at each copy: between a copy's read and its write
   app::docs::DocMediaFiles deleted;
   std::vector<std::pair<QString, QStringList>> registered;
   int counter = 0;

@@ -28,6 +28,7 @@ namespace {
 
 const QString kById = QStringLiteral("id = ?");
 const QString kLive = QStringLiteral("deleted_at IS NULL");
+const QString kByIdLive = QStringLiteral("id = ? AND deleted_at IS NULL");
 
 QString newRowId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -109,6 +110,15 @@ std::optional<DocGroup> DocStore::getGroup(const QString& id) { return x_.select
 std::optional<Document> DocStore::getDocument(const QString& id) {
   return x_.selectRow<DocumentsTable>(kById, {id});
 }
+bool DocStore::isLiveCategory(const QString& id) {
+  const auto c = getCategory(id);
+  return c && !c->deletedAt;
+}
+std::optional<DocGroup> DocStore::liveGroup(const QString& id) {
+  auto g = getGroup(id);
+  if (!g || g->deletedAt || !isLiveCategory(g->categoryId)) return std::nullopt;
+  return g;
+}
 
 // --- categories ----------------------------------------------------------------------
 
@@ -133,13 +143,13 @@ DocCategory DocStore::addDocCategory(const QString& name, const std::optional<QS
 
 void DocStore::updateDocCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
                                  bool clearIcon) {
-  if (!getCategory(id)) return;
   DocCategoriesCompanion c;
   c.name = name;
   if (clearIcon) c.icon = std::optional<QString>();
   else if (icon) c.icon = icon;
   stamp(c, nowSec());
-  x_.update(c, kById, {id});
+  // A category deleted meanwhile stays a tombstone.
+  x_.update(c, kByIdLive, {id});
 }
 
 void DocStore::moveDocCategory(const QString& id, int delta) {
@@ -159,7 +169,7 @@ void DocStore::reorderDocCategories(const QStringList& ids) {
     DocCategoriesCompanion c;
     c.sort = int64_t(i);
     stamp(c, now);
-    x_.update(c, kById, {ids[i]});
+    x_.update(c, kByIdLive, {ids[i]});
   }
 }
 
@@ -214,11 +224,13 @@ DocCategoryCopySource DocStore::readCategoryCopy(const QString& id) {
   return src;
 }
 
-DocCategory DocStore::insertCategoryCopy(const DocCategoryCopySource& src, const QHash<QString, QString>& bodies,
-                                         QStringList* copiedDocIds) {
+std::optional<DocCategory> DocStore::insertCategoryCopy(const DocCategoryCopySource& src,
+                                                        const QHash<QString, QString>& bodies,
+                                                        QStringList* copiedDocIds) {
   const int64_t now = nowSec();
   const QString newId = newRowId();
-  return x_.transaction([&] {
+  return x_.transaction([&]() -> std::optional<DocCategory> {
+    if (!isLiveCategory(src.category.id)) return std::nullopt;
     DocCategoriesCompanion c;
     c.id = newId;
     c.name = src.category.name + QStringLiteral(" 副本");
@@ -284,25 +296,53 @@ std::vector<DocGroup> siblingsOf(db::Executor& x, const QString& categoryId, con
 }
 }  // namespace
 
-DocGroup DocStore::addDocGroup(const QString& categoryId, const QString& name, const std::optional<QString>& parentId) {
-  const int64_t sort = nextGroupSort(categoryId, parentId);
-  const int64_t now = nowSec();
-  DocGroupsCompanion g;
-  g.id = newRowId();
-  g.categoryId = categoryId;
-  g.name = name;
-  g.parentId = parentId;
-  g.sort = sort;
-  g.createdAt = now;
-  g.updatedAt = now;
-  return x_.insertReturning(DocGroupsCompanion::insert(g));
+std::optional<QString> DocStore::groupInsertCategory(const QString& categoryId,
+                                                     const std::optional<QString>& parentId, DocWrite& outcome) {
+  QString category = categoryId;
+  if (parentId) {
+    const auto parent = liveGroup(*parentId);
+    if (!parent) {
+      outcome = DocWrite::groupGone;
+      return std::nullopt;
+    }
+    category = parent->categoryId;
+  }
+  if (!isLiveCategory(category)) {
+    outcome = DocWrite::categoryGone;
+    return std::nullopt;
+  }
+  return category;
 }
 
-DocGroup DocStore::addDocGroupAt(const QString& categoryId, const QString& name,
-                                 const std::optional<QString>& beforeGroupId, const std::optional<QString>& parentId) {
+DocInserted<DocGroup> DocStore::addDocGroup(const QString& categoryId, const QString& name,
+                                            const std::optional<QString>& parentId) {
   const int64_t now = nowSec();
   return x_.transaction([&] {
-    const auto siblings = siblingsOf(x_, categoryId, parentId);
+    DocInserted<DocGroup> out;
+    const auto category = groupInsertCategory(categoryId, parentId, out.outcome);
+    if (!category) return out;
+    DocGroupsCompanion g;
+    g.id = newRowId();
+    g.categoryId = *category;
+    g.name = name;
+    g.parentId = parentId;
+    g.sort = nextGroupSort(*category, parentId);
+    g.createdAt = now;
+    g.updatedAt = now;
+    out.row = x_.insertReturning(DocGroupsCompanion::insert(g));
+    return out;
+  });
+}
+
+DocInserted<DocGroup> DocStore::addDocGroupAt(const QString& categoryId, const QString& name,
+                                              const std::optional<QString>& beforeGroupId,
+                                              const std::optional<QString>& parentId) {
+  const int64_t now = nowSec();
+  return x_.transaction([&] {
+    DocInserted<DocGroup> out;
+    const auto category = groupInsertCategory(categoryId, parentId, out.outcome);
+    if (!category) return out;
+    const auto siblings = siblingsOf(x_, *category, parentId);
     int64_t sort = siblings.empty() ? 1 : siblings.back().sort + 1;
     if (beforeGroupId) {
       auto it = std::find_if(siblings.begin(), siblings.end(), [&](const DocGroup& g) { return g.id == *beforeGroupId; });
@@ -319,75 +359,87 @@ DocGroup DocStore::addDocGroupAt(const QString& categoryId, const QString& name,
     }
     DocGroupsCompanion g;
     g.id = newRowId();
-    g.categoryId = categoryId;
+    g.categoryId = *category;
     g.name = name;
     g.parentId = parentId;
     g.sort = sort;
     g.createdAt = now;
     g.updatedAt = now;
-    return x_.insertReturning(DocGroupsCompanion::insert(g));
+    out.row = x_.insertReturning(DocGroupsCompanion::insert(g));
+    return out;
   });
 }
 
 void DocStore::updateDocGroup(const QString& id, const QString& name) {
-  if (!getGroup(id)) return;
   DocGroupsCompanion c;
   c.name = name;
   stamp(c, nowSec());
-  x_.update(c, kById, {id});
+  // A group deleted meanwhile stays a tombstone.
+  x_.update(c, kByIdLive, {id});
 }
 
 void DocStore::moveDocGroup(const QString& id, int delta) {
-  auto g = getGroup(id);
-  if (!g) return;
-  const auto siblings = siblingsOf(x_, g->categoryId, g->parentId);
-  QStringList ids;
-  for (const auto& s : siblings) ids << s.id;
-  const qsizetype i = ids.indexOf(id);
-  if (i < 0) return;
-  const qsizetype j = i + delta;
-  if (j < 0 || j >= ids.size()) return;
-  ids.move(i, j);
   const int64_t now = nowSec();
-  for (qsizetype k = 0; k < ids.size(); ++k) {
-    DocGroupsCompanion c;
-    c.sort = int64_t(k + 1);
-    stamp(c, now);
-    x_.update(c, kById, {ids[k]});
-  }
+  // The siblings are read in the transaction that renumbers them.
+  x_.transaction([&] {
+    auto g = getGroup(id);
+    if (!g) return;
+    const auto siblings = siblingsOf(x_, g->categoryId, g->parentId);
+    QStringList ids;
+    for (const auto& s : siblings) ids << s.id;
+    const qsizetype i = ids.indexOf(id);
+    if (i < 0) return;
+    const qsizetype j = i + delta;
+    if (j < 0 || j >= ids.size()) return;
+    ids.move(i, j);
+    for (qsizetype k = 0; k < ids.size(); ++k) {
+      DocGroupsCompanion c;
+      c.sort = int64_t(k + 1);
+      stamp(c, now);
+      x_.update(c, kById, {ids[k]});
+    }
+  });
 }
 
-bool DocStore::moveDocGroupTo(const QString& id, const std::optional<QString>& targetCategoryId,
-                              const std::optional<QString>& parentId) {
-  auto g = getGroup(id);
-  if (!g) return false;
-  if (parentId) {
-    // A group never becomes its own ancestor; the walk stops at a cycle in the data.
-    QSet<QString> seen;
-    std::optional<QString> cur = parentId;
-    while (cur && !seen.contains(*cur)) {
-      if (*cur == id) return false;
-      seen.insert(*cur);
-      auto row = getGroup(*cur);
-      cur = row ? row->parentId : std::nullopt;
-    }
-  }
-  const QString category = targetCategoryId.value_or(g->categoryId);
-  QHash<QString, QStringList> children;
-  x_.forEachRow(QStringLiteral("SELECT id, parent_id FROM doc_groups WHERE deleted_at IS NULL AND parent_id IS NOT NULL"),
-                {}, [&](const db::StatementRow& r) { children[r.text(1)] << r.text(0); });
-  QStringList subtree;
-  QSet<QString> seen;
-  QStringList work{id};
-  while (!work.isEmpty()) {
-    const QString cur = work.takeFirst();
-    if (seen.contains(cur)) continue;
-    seen.insert(cur);
-    subtree << cur;
-    work << children.value(cur);
-  }
+DocWrite DocStore::moveDocGroupTo(const QString& id, const std::optional<QString>& targetCategoryId,
+                                  const std::optional<QString>& parentId) {
   const int64_t now = nowSec();
-  x_.transaction([&] {
+  QString category;
+  const DocWrite outcome = x_.transaction([&]() -> DocWrite {
+    auto g = getGroup(id);
+    if (!g || g->deletedAt) return DocWrite::skipped;
+    category = targetCategoryId.value_or(g->categoryId);
+    if (parentId) {
+      // A group never becomes its own ancestor; the walk stops at a cycle in the data.
+      QSet<QString> seen;
+      std::optional<QString> cur = parentId;
+      while (cur && !seen.contains(*cur)) {
+        if (*cur == id) return DocWrite::skipped;
+        seen.insert(*cur);
+        auto row = getGroup(*cur);
+        cur = row ? row->parentId : std::nullopt;
+      }
+      // The parent as it is stored now: gone, nothing moves; moved elsewhere, the group
+      // follows it into its category.
+      auto parent = getGroup(*parentId);
+      if (!parent || parent->deletedAt) return DocWrite::groupGone;
+      category = parent->categoryId;
+    }
+    if (!isLiveCategory(category)) return DocWrite::categoryGone;
+    QHash<QString, QStringList> children;
+    x_.forEachRow(
+        QStringLiteral("SELECT id, parent_id FROM doc_groups WHERE deleted_at IS NULL AND parent_id IS NOT NULL"), {},
+        [&](const db::StatementRow& r) { children[r.text(1)] << r.text(0); });
+    QStringList subtree;
+    QSet<QString> seen;
+    QStringList work{id};
+    while (!work.isEmpty()) {
+      const QString cur = work.takeFirst();
+      if (seen.contains(cur)) continue;
+      seen.insert(cur);
+      subtree << cur;
+      work << children.value(cur);
+    }
     for (const QString& s : subtree)
       x_.execute(QStringLiteral("UPDATE doc_groups SET category_id = ?, updated_at = ?, sync_state = 1 WHERE id = ?"),
                  {category, now, s});
@@ -397,7 +449,9 @@ bool DocStore::moveDocGroupTo(const QString& id, const std::optional<QString>& t
       x_.execute(QStringLiteral("UPDATE documents SET category_id = ?, updated_at = ?, sync_state = 1"
                                 " WHERE group_id = ? AND deleted_at IS NULL AND status = 0"),
                  {category, now, s});
+    return DocWrite::written;
   });
+  if (outcome != DocWrite::written) return outcome;
   const auto level = siblingsOf(x_, category, parentId);
   for (size_t k = 0; k < level.size(); ++k) {
     DocGroupsCompanion c;
@@ -405,7 +459,7 @@ bool DocStore::moveDocGroupTo(const QString& id, const std::optional<QString>& t
     stamp(c, now);
     x_.update(c, kById, {level[k].id});
   }
-  return true;
+  return outcome;
 }
 
 void DocStore::deleteDocGroup(const QString& id, bool deleteDocs, const std::optional<QString>& moveToGroupId) {
@@ -431,49 +485,111 @@ void DocStore::deleteDocGroup(const QString& id, bool deleteDocs, const std::opt
 
 // --- documents -----------------------------------------------------------------------
 
-Document DocStore::addDocument(const NewDocument& d) {
+DocInserted<Document> DocStore::addDocument(const NewDocument& d) {
   const int64_t now = nowSec();
-  DocumentsCompanion c;
-  c.id = newRowId();
-  c.title = d.title;
-  c.icon = d.icon;
-  c.priority = d.priority;
-  c.categoryId = d.categoryId;
-  c.groupId = d.groupId;
-  c.isPinned = false;
-  c.status = doc_status::live;
-  c.createdAt = now;
-  c.updatedAt = now;
-  return x_.insertReturning(DocumentsCompanion::insert(c));
+  return x_.transaction([&] {
+    DocInserted<Document> out;
+    QString category = d.categoryId;
+    if (d.groupId) {
+      const auto g = liveGroup(*d.groupId);
+      if (!g) {
+        out.outcome = DocWrite::groupGone;
+        return out;
+      }
+      category = g->categoryId;
+    }
+    if (!isLiveCategory(category)) {
+      out.outcome = DocWrite::categoryGone;
+      return out;
+    }
+    DocumentsCompanion c;
+    c.id = newRowId();
+    c.title = d.title;
+    c.icon = d.icon;
+    c.priority = d.priority;
+    c.categoryId = category;
+    c.groupId = d.groupId;
+    c.isPinned = false;
+    c.status = doc_status::live;
+    c.createdAt = now;
+    c.updatedAt = now;
+    out.row = x_.insertReturning(DocumentsCompanion::insert(c));
+    return out;
+  });
 }
 
-void DocStore::updateDocument(const QString& id, const DocumentChanges& ch) {
-  if (!getDocument(id)) return;
-  DocumentsCompanion c;
-  if (ch.title) c.title = *ch.title;
-  if (ch.clearIcon) c.icon = std::optional<QString>();
-  else if (ch.icon) c.icon = ch.icon;
-  if (ch.priority) c.priority = *ch.priority;
-  if (ch.categoryId) c.categoryId = *ch.categoryId;
-  if (ch.clearGroup) c.groupId = std::optional<QString>();
-  else if (ch.groupId) c.groupId = ch.groupId;
-  stamp(c, nowSec());
-  x_.update(c, kById, {id});
+DocWrite DocStore::updateDocument(const QString& id, const DocumentChanges& ch) {
+  return x_.transaction([&]() -> DocWrite {
+    if (!getDocument(id)) return DocWrite::skipped;
+    DocumentsCompanion c;
+    if (ch.title) c.title = *ch.title;
+    if (ch.clearIcon) c.icon = std::optional<QString>();
+    else if (ch.icon) c.icon = ch.icon;
+    if (ch.priority) c.priority = *ch.priority;
+    const bool other = ch.title || ch.clearIcon || ch.icon || ch.priority;
+    DocWrite outcome = DocWrite::written;
+    if (!ch.clearGroup && ch.groupId) {
+      // The group as it is stored now, with its category: a document listed under a
+      // group of another category would be in no view.
+      if (auto g = liveGroup(*ch.groupId)) {
+        c.groupId = std::optional<QString>(g->id);
+        c.categoryId = g->categoryId;
+      } else {
+        outcome = DocWrite::groupGone;
+      }
+    } else if (ch.categoryId && !isLiveCategory(*ch.categoryId)) {
+      outcome = DocWrite::categoryGone;
+    } else {
+      if (ch.categoryId) c.categoryId = *ch.categoryId;
+      if (ch.clearGroup) c.groupId = std::optional<QString>();
+    }
+    if (outcome != DocWrite::written && !other) return outcome;
+    stamp(c, nowSec());
+    x_.update(c, kById, {id});
+    return outcome;
+  });
+}
+
+DocWrite DocStore::moveDocument(const QString& id, const DocumentChanges& changes) {
+  return x_.transaction([&] {
+    const auto d = getDocument(id);
+    if (!d || d->deletedAt) return DocWrite::skipped;
+    return updateDocument(id, changes);
+  });
 }
 
 void DocStore::trashDocument(const QString& id) {
   DocumentsCompanion c;
   c.status = doc_status::trashed;
   stamp(c, nowSec());
-  x_.update(c, kById, {id});
+  // A document erased meanwhile stays erased.
+  x_.update(c, kByIdLive, {id});
 }
 
-void DocStore::restoreDocument(const QString& id) {
+void DocStore::writeRestore(const Document& d) {
   DocumentsCompanion c;
   c.status = doc_status::live;
   c.deletedAt = std::optional<int64_t>();
+  if (d.groupId) {
+    if (auto g = liveGroup(*d.groupId); g && g->categoryId != d.categoryId) c.categoryId = g->categoryId;
+  }
   stamp(c, nowSec());
-  x_.update(c, kById, {id});
+  x_.update(c, kById, {d.id});
+}
+
+void DocStore::restoreDocument(const QString& id) {
+  x_.transaction([&] {
+    if (const auto d = getDocument(id)) writeRestore(*d);
+  });
+}
+
+bool DocStore::restoreTrashedDocument(const QString& id) {
+  return x_.transaction([&] {
+    const auto d = getDocument(id);
+    if (!d || d->deletedAt || d->status != doc_status::trashed) return false;
+    writeRestore(*d);
+    return true;
+  });
 }
 
 void DocStore::toggleDocPin(const QString& id, bool pinned) {
@@ -483,20 +599,31 @@ void DocStore::toggleDocPin(const QString& id, bool pinned) {
   x_.update(c, kById, {id});
 }
 
-void DocStore::moveUngroupedDocuments(const QString& categoryId, const std::optional<QString>& targetCategoryId,
-                                      const std::optional<QString>& targetGroupId) {
-  QStringList ids;
-  x_.forEachRow(QStringLiteral("SELECT id FROM documents WHERE category_id = ? AND group_id IS NULL"
-                               " AND deleted_at IS NULL AND status = 0"),
-                {categoryId}, [&](const db::StatementRow& r) { ids << r.text(0); });
+DocWrite DocStore::moveUngroupedDocuments(const QString& categoryId, const std::optional<QString>& targetCategoryId,
+                                          const std::optional<QString>& targetGroupId) {
   const int64_t now = nowSec();
-  for (const QString& d : ids) {
-    DocumentsCompanion c;
-    c.categoryId = targetCategoryId.value_or(categoryId);
-    c.groupId = targetGroupId;
-    stamp(c, now);
-    x_.update(c, kById, {d});
-  }
+  return x_.transaction([&]() -> DocWrite {
+    QString category = targetCategoryId.value_or(categoryId);
+    if (targetGroupId) {
+      const auto g = liveGroup(*targetGroupId);
+      if (!g) return DocWrite::groupGone;
+      category = g->categoryId;
+    } else if (!isLiveCategory(category)) {
+      return DocWrite::categoryGone;
+    }
+    QStringList ids;
+    x_.forEachRow(QStringLiteral("SELECT id FROM documents WHERE category_id = ? AND group_id IS NULL"
+                                 " AND deleted_at IS NULL AND status = 0"),
+                  {categoryId}, [&](const db::StatementRow& r) { ids << r.text(0); });
+    for (const QString& d : ids) {
+      DocumentsCompanion c;
+      c.categoryId = category;
+      c.groupId = targetGroupId;
+      stamp(c, now);
+      x_.update(c, kById, {d});
+    }
+    return DocWrite::written;
+  });
 }
 
 void DocStore::stampDocument(const QString& id, int64_t now) {
@@ -536,6 +663,24 @@ Document DocStore::insertDocumentCopy(const DocCopySource& src, const QString& c
     x_.insertRow(row, db::InsertMode::OrReplace);
   }
   return copy;
+}
+
+std::optional<Document> DocStore::duplicateDocument(const DocCopySource& src, const QString& body) {
+  return x_.transaction([&]() -> std::optional<Document> {
+    // The source as it is stored now: its place may have changed since it was read.
+    const auto now = getDocument(src.doc.id);
+    if (!now || now->deletedAt) return std::nullopt;
+    QString category = now->categoryId;
+    std::optional<QString> group;
+    if (now->groupId) {
+      if (auto g = liveGroup(*now->groupId)) {
+        group = g->id;
+        category = g->categoryId;
+      }
+    }
+    if (!isLiveCategory(category)) return std::nullopt;
+    return insertDocumentCopy(DocCopySource{*now, src.detail}, category, group, body);
+  });
 }
 
 bool DocStore::referencedElsewhere(const QString& ref, const QString& docId) {
@@ -584,6 +729,14 @@ DocMediaFiles DocStore::permanentlyDeleteDocument(const QString& id) {
                               " WHERE id = ?"),
                {now, now, id});
     return files;
+  });
+}
+
+std::optional<DocMediaFiles> DocStore::purgeTrashedDocument(const QString& id) {
+  return x_.transaction([&]() -> std::optional<DocMediaFiles> {
+    const auto d = getDocument(id);
+    if (!d || d->deletedAt || d->status != doc_status::trashed) return std::nullopt;
+    return permanentlyDeleteDocument(id);
   });
 }
 

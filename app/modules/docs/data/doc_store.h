@@ -11,6 +11,9 @@
 //   - Live categories and groups have no deleted_at; live documents have no
 //     deleted_at and status 0; trashed documents have status 2 and no deleted_at.
 //   - Updates, moves and renames of an id without a row do nothing.
+//   - A write that puts a row into a category, group or parent reads that target inside
+//     its own transaction: a document always takes the category of the group it goes
+//     into, and nothing goes into a target that is gone (see DocWrite).
 //   - Every failure is a db::DbError; the operations documented as one transaction
 //     open it themselves, the others write row by row.
 
@@ -42,6 +45,20 @@ inline constexpr const char* kUngroupedAnchorName = "__vorlenta_ungrouped__";
 inline constexpr const char* kDocumentEntityType = "document";
 // The argument error of duplicateDocCategory.
 inline constexpr const char* kMissingCategoryMessage = "文档分类不存在";
+
+// What a write that names a target did. `skipped`: the row it acts on is absent or no
+// longer in the state the write is for, nothing written. `categoryGone` / `groupGone`:
+// the category or group to move into has no row or a deletion mark (or, for a group,
+// its category is gone); nothing was moved there.
+enum class DocWrite { written, skipped, categoryGone, groupGone };
+
+// An insert into a category, group or parent read in the insert's own transaction: the
+// new row, or none with the reason (categoryGone, groupGone).
+template <class Row>
+struct DocInserted {
+  std::optional<Row> row;
+  DocWrite outcome = DocWrite::written;
+};
 
 // The values of a new document (addDocument).
 struct NewDocument {
@@ -112,6 +129,10 @@ class DocStore {
   std::optional<db::DocCategory> getCategory(const QString& id);
   std::optional<db::DocGroup> getGroup(const QString& id);
   std::optional<db::Document> getDocument(const QString& id);
+  // A category without a deletion mark.
+  bool isLiveCategory(const QString& id);
+  // A group without a deletion mark whose category is live too.
+  std::optional<db::DocGroup> liveGroup(const QString& id);
 
   // --- categories ------------------------------------------------------------------
   int64_t nextCategorySort();
@@ -128,52 +149,85 @@ class DocStore {
   DocCategoryCopySource readCategoryCopy(const QString& id);
   // One transaction: inserts the copy " 副本" with the groups (nesting rebuilt) and the
   // documents; `bodies` maps a source document id to its copy's body (pictures
-  // already cloned). Answers the new category and the ids of the copied documents.
-  db::DocCategory insertCategoryCopy(const DocCategoryCopySource& src, const QHash<QString, QString>& bodies,
+  // already cloned). Answers the new category and the ids of the copied documents;
+  // none, and nothing written, when the source category is gone by now.
+  std::optional<db::DocCategory> insertCategoryCopy(const DocCategoryCopySource& src, const QHash<QString, QString>& bodies,
                                      QStringList* copiedDocIds = nullptr);
 
   // --- groups ----------------------------------------------------------------------
   int64_t nextGroupSort(const QString& categoryId, const std::optional<QString>& parentId);
-  db::DocGroup addDocGroup(const QString& categoryId, const QString& name,
-                           const std::optional<QString>& parentId);
-  // One transaction (see the DAO).
-  db::DocGroup addDocGroupAt(const QString& categoryId, const QString& name,
-                             const std::optional<QString>& beforeGroupId, const std::optional<QString>& parentId);
+  // One transaction each. Under a parent the group goes into the parent's stored
+  // category; nothing is inserted under a parent or into a category that is gone.
+  DocInserted<db::DocGroup> addDocGroup(const QString& categoryId, const QString& name,
+                                        const std::optional<QString>& parentId);
+  DocInserted<db::DocGroup> addDocGroupAt(const QString& categoryId, const QString& name,
+                                          const std::optional<QString>& beforeGroupId,
+                                          const std::optional<QString>& parentId);
   void updateDocGroup(const QString& id, const QString& name);
   void moveDocGroup(const QString& id, int delta);
-  // False (and nothing written) when the group is absent or the move would make it
-  // its own ancestor.
-  bool moveDocGroupTo(const QString& id, const std::optional<QString>& targetCategoryId,
-                      const std::optional<QString>& parentId);
+  // One transaction, then the target level is renumbered. With a parent the group goes
+  // into the parent's stored category, whatever `targetCategoryId` says. Skipped (and
+  // nothing written) when the group is absent or deleted or the move would make it its
+  // own ancestor; groupGone when the parent is gone, categoryGone when the category is.
+  DocWrite moveDocGroupTo(const QString& id, const std::optional<QString>& targetCategoryId,
+                          const std::optional<QString>& parentId);
   // Deletes the group's subtree and erases or moves its documents; a move target that
   // is deleted, missing or inside the subtree makes them ungrouped instead.
   void deleteDocGroup(const QString& id, bool deleteDocs, const std::optional<QString>& moveToGroupId);
 
   // --- documents -------------------------------------------------------------------
-  db::Document addDocument(const NewDocument& doc);
-  void updateDocument(const QString& id, const DocumentChanges& changes);
+  // One transaction. In a group the document takes the group's stored category; nothing
+  // is inserted into a group or category that is gone.
+  DocInserted<db::Document> addDocument(const NewDocument& doc);
+  // One transaction. A group to go into gives the document that group's stored category
+  // as well; a category or group that is gone leaves category and group as they are
+  // (answered as categoryGone / groupGone) while the other changes are written.
+  DocWrite updateDocument(const QString& id, const DocumentChanges& changes);
+  // A move of a document that is not erased: updateDocument's category and group
+  // changes; skipped when the document is absent or erased.
+  DocWrite moveDocument(const QString& id, const DocumentChanges& changes);
   void trashDocument(const QString& id);
+  // Any state back to live (one transaction). A document whose group lives takes the
+  // group's category: a group moved while the document was in the trash took its live
+  // documents along, not this one.
   void restoreDocument(const QString& id);
+  // restoreDocument for a document still in the trash; false (nothing written) for one
+  // that is live or erased by now.
+  bool restoreTrashedDocument(const QString& id);
   void toggleDocPin(const QString& id, bool pinned);
-  void moveUngroupedDocuments(const QString& categoryId, const std::optional<QString>& targetCategoryId,
-                              const std::optional<QString>& targetGroupId);
+  // One transaction, one write per document. A target group gives its stored category;
+  // nothing moves when the target group (groupGone) or category (categoryGone) is gone.
+  DocWrite moveUngroupedDocuments(const QString& categoryId, const std::optional<QString>& targetCategoryId,
+                                  const std::optional<QString>& targetGroupId);
   void saveDetail(const QString& docId, const QString& attachments, const QString& body);
   std::optional<DocCopySource> readCopySource(const QString& id);
   // Inserts a copy of the document into the category and group with `body` as its
   // detail (when the source had one); answers the new document.
   db::Document insertDocumentCopy(const DocCopySource& src, const QString& categoryId,
                                   const std::optional<QString>& groupId, const QString& body);
+  // One transaction: a copy of the document as it is stored now (its category and
+  // group, ungrouped when its group is gone) with `body` and src's detail stamp. None,
+  // and nothing written, when the source is absent or erased or its category is gone.
+  std::optional<db::Document> duplicateDocument(const DocCopySource& src, const QString& body);
   // One transaction: removes the body's pictures, the document's media rows (queueing
   // the server copies for deletion) and its detail, and leaves a tombstone. A file or
   // server copy that another owner still references is kept. Answers the local files
   // to delete once the transaction committed.
   DocMediaFiles permanentlyDeleteDocument(const QString& id);
+  // permanentlyDeleteDocument for a document still in the trash (read in the same
+  // transaction); none, and nothing erased, for one that is live or erased by now.
+  std::optional<DocMediaFiles> purgeTrashedDocument(const QString& id);
   QStringList trashedDocumentIds();
 
  private:
   QStringList groupSubtreeAnyState(const QStringList& roots);
+  // The category a new group of (categoryId, parentId) goes into: the parent's stored
+  // one under a parent; none with the reason when the parent or category is gone.
+  std::optional<QString> groupInsertCategory(const QString& categoryId, const std::optional<QString>& parentId,
+                                             DocWrite& outcome);
   bool referencedElsewhere(const QString& ref, const QString& docId);
   void stampDocument(const QString& id, int64_t now);
+  void writeRestore(const db::Document& doc);
 
   db::Executor& x_;
   const vorlenta::Clock& clock_;

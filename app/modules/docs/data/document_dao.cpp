@@ -13,6 +13,29 @@ using db::DocCategory;
 using db::DocGroup;
 using db::Document;
 
+namespace {
+
+// The failure of a write whose target is gone.
+[[noreturn]] void throwGone(DocWrite outcome) {
+  if (outcome == DocWrite::categoryGone) throw DocArgumentError(kMissingCategoryMessage);
+  throw DocArgumentError("the group is gone");
+}
+
+// Whether a move was written; a gone category fails, a gone group or a skipped row
+// answers false.
+bool moved(DocWrite outcome) {
+  if (outcome == DocWrite::categoryGone) throwGone(outcome);
+  return outcome == DocWrite::written;
+}
+
+template <class Row>
+Row inserted(DocInserted<Row> r) {
+  if (!r.row) throwGone(r.outcome);
+  return std::move(*r.row);
+}
+
+}  // namespace
+
 DocumentDao::DocumentDao(std::shared_ptr<db::AppDatabase> db, DocumentDaoServices services, QObject* parent)
     : QObject(parent),
       db_(std::move(db)),
@@ -145,9 +168,16 @@ QFuture<DocumentDao::Cloned> DocumentDao::cloneBodies(QHash<QString, QString> bo
       });
 }
 
+void DocumentDao::dropCloned(const Cloned& cloned) {
+  DocMediaFiles files;
+  for (const QStringList& refs : cloned.newRefs)
+    for (const QString& ref : refs) files.push_back(DocMediaFile{DocMediaFile::Store::image, ref});
+  if (media_ && !files.empty()) media_->queueDelete(files);
+}
+
 QFuture<DocCategory> DocumentDao::duplicateDocCategory(const QString& id) {
   return run([id](DocStore& s) -> std::optional<DocCategoryCopySource> {
-           if (!s.getCategory(id)) return std::nullopt;
+           if (!s.isLiveCategory(id)) return std::nullopt;
            return s.readCategoryCopy(id);
          })
       | vorlenta::futures::then(this,
@@ -164,7 +194,12 @@ QFuture<DocCategory> DocumentDao::duplicateDocCategory(const QString& id) {
                           return run([src, cloned, copied](DocStore& s) {
                                    return s.insertCategoryCopy(src, cloned.bodies, copied.get());
                                  })
-                              | vorlenta::futures::then(this, [this, src, cloned, copied](DocCategory c) {
+                              | vorlenta::futures::then(this, [this, src, cloned, copied](std::optional<DocCategory> c) {
+                                if (!c) {
+                                  // Deleted while its pictures were copied.
+                                  dropCloned(cloned);
+                                  throw DocArgumentError(kMissingCategoryMessage);
+                                }
                                 // The copies' pictures are registered so that the sync uploads them.
                                 if (media_) {
                                   for (qsizetype i = 0; i < copied->size() && i < qsizetype(src.docs.size()); ++i) {
@@ -173,7 +208,7 @@ QFuture<DocCategory> DocumentDao::duplicateDocCategory(const QString& id) {
                                     if (!refs.isEmpty()) media_->registerCopyMedia(copied->at(i), refs);
                                   }
                                 }
-                                return c;
+                                return *c;
                               });
                         })
                   | vorlenta::futures::unwrap();
@@ -185,16 +220,19 @@ QFuture<DocCategory> DocumentDao::duplicateDocCategory(const QString& id) {
 
 QFuture<DocGroup> DocumentDao::addDocGroup(const QString& categoryId, const QString& name,
                                            const std::optional<QString>& parentId) {
-  return run([=](DocStore& s) { return s.addDocGroup(categoryId, name, parentId); }) | vorlenta::futures::then(this, [this](DocGroup g) {
-    report(kUsageDocGroupCreate);
-    return g;
-  });
+  return run([=](DocStore& s) { return s.addDocGroup(categoryId, name, parentId); })
+      | vorlenta::futures::then(this, [this](DocInserted<DocGroup> r) {
+        DocGroup g = inserted(std::move(r));
+        report(kUsageDocGroupCreate);
+        return g;
+      });
 }
 QFuture<DocGroup> DocumentDao::addDocGroupAt(const QString& categoryId, const QString& name,
                                              const std::optional<QString>& beforeGroupId,
                                              const std::optional<QString>& parentId, bool doReport) {
   return run([=](DocStore& s) { return s.addDocGroupAt(categoryId, name, beforeGroupId, parentId); })
-      | vorlenta::futures::then(this, [this, doReport](DocGroup g) {
+      | vorlenta::futures::then(this, [this, doReport](DocInserted<DocGroup> r) {
+        DocGroup g = inserted(std::move(r));
         if (doReport) report(kUsageDocGroupCreate);
         return g;
       });
@@ -205,9 +243,10 @@ QFuture<void> DocumentDao::updateDocGroup(const QString& id, const QString& name
 QFuture<void> DocumentDao::moveDocGroup(const QString& id, int delta) {
   return run([=](DocStore& s) { s.moveDocGroup(id, delta); });
 }
-QFuture<void> DocumentDao::moveDocGroupTo(const QString& id, const std::optional<QString>& targetCategoryId,
+QFuture<bool> DocumentDao::moveDocGroupTo(const QString& id, const std::optional<QString>& targetCategoryId,
                                           const std::optional<QString>& parentId) {
-  return run([=](DocStore& s) { s.moveDocGroupTo(id, targetCategoryId, parentId); });
+  return run([=](DocStore& s) { return s.moveDocGroupTo(id, targetCategoryId, parentId); })
+      | vorlenta::futures::then(this, [](DocWrite w) { return moved(w); });
 }
 QFuture<void> DocumentDao::deleteDocGroup(const QString& id, bool deleteDocs,
                                           const std::optional<QString>& moveToGroupId) {
@@ -217,13 +256,19 @@ QFuture<void> DocumentDao::deleteDocGroup(const QString& id, bool deleteDocs,
 // --- documents -------------------------------------------------------------------------------
 
 QFuture<Document> DocumentDao::addDocument(const NewDocument& doc) {
-  return run([doc](DocStore& s) { return s.addDocument(doc); }) | vorlenta::futures::then(this, [this](Document d) {
-    report(kUsageDocCreate);
-    return d;
-  });
+  return run([doc](DocStore& s) { return s.addDocument(doc); })
+      | vorlenta::futures::then(this, [this](DocInserted<Document> r) {
+        Document d = inserted(std::move(r));
+        report(kUsageDocCreate);
+        return d;
+      });
 }
 QFuture<void> DocumentDao::updateDocument(const QString& id, const DocumentChanges& changes) {
   return run([=](DocStore& s) { s.updateDocument(id, changes); });
+}
+QFuture<bool> DocumentDao::moveDocument(const QString& id, const DocumentChanges& changes) {
+  return run([=](DocStore& s) { return s.moveDocument(id, changes); })
+      | vorlenta::futures::then(this, [](DocWrite w) { return moved(w); });
 }
 QFuture<void> DocumentDao::trashDocument(const QString& id) {
   return run([=](DocStore& s) { s.trashDocument(id); });
@@ -231,13 +276,17 @@ QFuture<void> DocumentDao::trashDocument(const QString& id) {
 QFuture<void> DocumentDao::restoreDocument(const QString& id) {
   return run([=](DocStore& s) { s.restoreDocument(id); });
 }
+QFuture<bool> DocumentDao::restoreTrashedDocument(const QString& id) {
+  return run([=](DocStore& s) { return s.restoreTrashedDocument(id); });
+}
 QFuture<void> DocumentDao::toggleDocPin(const QString& id, bool pinned) {
   return run([=](DocStore& s) { s.toggleDocPin(id, pinned); });
 }
-QFuture<void> DocumentDao::moveUngroupedDocuments(const QString& categoryId,
+QFuture<bool> DocumentDao::moveUngroupedDocuments(const QString& categoryId,
                                                   const std::optional<QString>& targetCategoryId,
                                                   const std::optional<QString>& targetGroupId) {
-  return run([=](DocStore& s) { s.moveUngroupedDocuments(categoryId, targetCategoryId, targetGroupId); });
+  return run([=](DocStore& s) { return s.moveUngroupedDocuments(categoryId, targetCategoryId, targetGroupId); })
+      | vorlenta::futures::then(this, [](DocWrite w) { return moved(w); });
 }
 QFuture<void> DocumentDao::saveDetail(const QString& docId, const QString& attachmentsJson, const QString& bodyJson) {
   return run([=](DocStore& s) { s.saveDetail(docId, attachmentsJson, bodyJson); });
@@ -254,14 +303,15 @@ QFuture<void> DocumentDao::duplicateDocument(const QString& id) {
                   | vorlenta::futures::then(this,
                         [this, src = *src](Cloned cloned) {
                           const QString body = cloned.bodies.value(src.doc.id);
-                          return run([src, body](DocStore& s) {
-                                   return s.x().transaction([&] {
-                                     return s.insertDocumentCopy(src, src.doc.categoryId, src.doc.groupId, body);
-                                   });
-                                 })
-                              | vorlenta::futures::then(this, [this, body](Document copy) {
+                          return run([src, body](DocStore& s) { return s.duplicateDocument(src, body); })
+                              | vorlenta::futures::then(this, [this, body, cloned](std::optional<Document> copy) {
+                                if (!copy) {
+                                  // The source was erased or its category deleted meanwhile.
+                                  dropCloned(cloned);
+                                  return;
+                                }
                                 const QStringList refs = deltaImageRefs(body);
-                                if (media_ && !refs.isEmpty()) media_->registerCopyMedia(copy.id, refs);
+                                if (media_ && !refs.isEmpty()) media_->registerCopyMedia(copy->id, refs);
                               });
                         })
                   | vorlenta::futures::unwrap();
@@ -275,13 +325,23 @@ QFuture<void> DocumentDao::permanentlyDeleteDocument(const QString& id) {
   });
 }
 
+QFuture<bool> DocumentDao::purgeTrashedDocument(const QString& id) {
+  return run([id](DocStore& s) { return s.purgeTrashedDocument(id); })
+      | vorlenta::futures::then(this, [this](std::optional<DocMediaFiles> files) {
+        if (!files) return false;
+        if (media_ && !files->empty()) media_->queueDelete(*files);
+        return true;
+      });
+}
+
 QFuture<int> DocumentDao::purgeTrashedDocuments() {
   return run([](DocStore& s) {
            std::pair<int, DocMediaFiles> out{0, {}};
            const QStringList ids = s.trashedDocumentIds();
            for (const QString& id : ids) {
-             const DocMediaFiles files = s.permanentlyDeleteDocument(id);
-             out.second.insert(out.second.end(), files.begin(), files.end());
+             const auto files = s.purgeTrashedDocument(id);
+             if (!files) continue;
+             out.second.insert(out.second.end(), files->begin(), files->end());
              ++out.first;
            }
            return out;

@@ -43,7 +43,7 @@ class DocMediaOps {
   virtual QFuture<void> registerCopyMedia(const QString& docId, const QStringList& imageRefs) = 0;
 };
 
-// The argument error of duplicateDocCategory.
+// The argument error of a write whose category ("文档分类不存在") or group is gone.
 class DocArgumentError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
@@ -92,11 +92,14 @@ class DocumentDao : public QObject {
                                   bool clearIcon = false);
   QFuture<void> moveDocCategory(const QString& id, int delta);
   QFuture<void> reorderDocCategories(const QStringList& ids);
-  // Fails with DocArgumentError("文档分类不存在") when the category does not exist.
+  // Fails with DocArgumentError("文档分类不存在") when the category does not exist or
+  // is deleted before the copy is written; the copy's cloned pictures are then deleted.
   QFuture<db::DocCategory> duplicateDocCategory(const QString& id);
   QFuture<void> deleteDocCategory(const QString& id);
 
   // --- groups ------------------------------------------------------------------------
+  // The adds fail with DocArgumentError when the category ("文档分类不存在") or the
+  // parent is gone; under a parent the group goes into the parent's category.
   QFuture<db::DocGroup> addDocGroup(const QString& categoryId, const QString& name,
                                     const std::optional<QString>& parentId = std::nullopt);
   QFuture<db::DocGroup> addDocGroupAt(const QString& categoryId, const QString& name,
@@ -104,24 +107,46 @@ class DocumentDao : public QObject {
                                       const std::optional<QString>& parentId = std::nullopt, bool report = true);
   QFuture<void> updateDocGroup(const QString& id, const QString& name);
   QFuture<void> moveDocGroup(const QString& id, int delta);
-  QFuture<void> moveDocGroupTo(const QString& id, const std::optional<QString>& targetCategoryId,
+  // Answers whether the group moved: not when it is absent or deleted, the move would
+  // make it its own ancestor, or the parent is gone. Fails with
+  // DocArgumentError("文档分类不存在") when the category is gone.
+  QFuture<bool> moveDocGroupTo(const QString& id, const std::optional<QString>& targetCategoryId,
                                const std::optional<QString>& parentId = std::nullopt);
   QFuture<void> deleteDocGroup(const QString& id, bool deleteDocs = false,
                                const std::optional<QString>& moveToGroupId = std::nullopt);
 
   // --- documents ---------------------------------------------------------------------
+  // Fails with DocArgumentError when the category ("文档分类不存在") or group is gone.
   QFuture<db::Document> addDocument(const NewDocument& doc);
+  // A category or group that is gone is left out of the write (the other changes are
+  // written); the future does not fail for it.
   QFuture<void> updateDocument(const QString& id, const DocumentChanges& changes);
+  // The move of a document that is not erased (updateDocument's category and group
+  // changes); answers whether it moved: not when the document is absent or erased or
+  // the group is gone. Fails with DocArgumentError("文档分类不存在") when the category is
+  // gone.
+  QFuture<bool> moveDocument(const QString& id, const DocumentChanges& changes);
   QFuture<void> trashDocument(const QString& id);
+  // Any state back to live.
   QFuture<void> restoreDocument(const QString& id);
+  // "恢复" in the trash: only a document still in the trash; answers whether it was.
+  QFuture<bool> restoreTrashedDocument(const QString& id);
   QFuture<void> toggleDocPin(const QString& id, bool pinned);
+  // A copy of the document as it is stored when the copy is written; nothing (and the
+  // cloned pictures deleted) when it is erased or its category is gone by then.
   QFuture<void> duplicateDocument(const QString& id);
-  QFuture<void> moveUngroupedDocuments(const QString& categoryId,
+  // Answers whether the documents moved: not when the target group is gone. Fails with
+  // DocArgumentError("文档分类不存在") when the target category is gone.
+  QFuture<bool> moveUngroupedDocuments(const QString& categoryId,
                                        const std::optional<QString>& targetCategoryId = std::nullopt,
                                        const std::optional<QString>& targetGroupId = std::nullopt);
   QFuture<void> saveDetail(const QString& docId, const QString& attachmentsJson, const QString& bodyJson);
+  // Erases the document in any state.
   QFuture<void> permanentlyDeleteDocument(const QString& id);
-  // Erases the trashed documents one per transaction; answers how many.
+  // "彻底删除" in the trash: erases the document only while it is still in the trash
+  // (checked in the erasing transaction); answers whether it was.
+  QFuture<bool> purgeTrashedDocument(const QString& id);
+  // Erases the documents still in the trash one per transaction; answers how many.
   QFuture<int> purgeTrashedDocuments();
 
   // Runs fn(DocStore&) on the worker.
@@ -145,6 +170,8 @@ class DocumentDao : public QObject {
     QHash<QString, QStringList> newRefs;  // source doc id → its copy's new picture refs
   };
   QFuture<Cloned> cloneBodies(QHash<QString, QString> bodies);
+  // Deletes the pictures cloned for a copy that was not written.
+  void dropCloned(const Cloned& cloned);
 
   std::shared_ptr<db::AppDatabase> db_;
   const vorlenta::Clock* clock_;

@@ -55,21 +55,22 @@ QFuture<void> runDocMenuAction(DocMenuAction action, const db::Document& doc, Do
   return widgets::runMenuAction(
       QStringLiteral("[DocMenuPanel]"),
       [dao, action, id, pinned, st]() -> QFuture<void> {
-        QFuture<void> op;
+        // "恢复" and "彻底删除" act only on a document still in the trash (checked in the
+        // write): one restored or erased on another device meanwhile is left as it is.
         switch (action) {
-          case DocMenuAction::restore: op = dao->restoreDocument(id); break;
-          case DocMenuAction::purge: op = dao->permanentlyDeleteDocument(id); break;
-          case DocMenuAction::pin: op = dao->toggleDocPin(id, !pinned); break;
-          case DocMenuAction::duplicate: op = dao->duplicateDocument(id); break;
-          case DocMenuAction::trash: op = dao->trashDocument(id); break;
+          case DocMenuAction::restore: return dao->restoreTrashedDocument(id) | vorlenta::futures::then([](bool) {});
+          case DocMenuAction::purge:
+            return dao->purgeTrashedDocument(id) | vorlenta::futures::then(st.data(), [st, id](bool erased) {
+                     if (st && erased && st->selectedDocument() == id) st->setSelectedDocument(std::nullopt);
+                   });
+          case DocMenuAction::pin: return dao->toggleDocPin(id, !pinned);
+          case DocMenuAction::duplicate: return dao->duplicateDocument(id);
+          case DocMenuAction::trash: return dao->trashDocument(id);
           case DocMenuAction::edit:
           case DocMenuAction::priority:
-          case DocMenuAction::move: return QtFuture::makeReadyFuture();
+          case DocMenuAction::move: break;
         }
-        return op | vorlenta::futures::then(st.data(), [st, action, id] {
-                 if (st && action == DocMenuAction::purge && st->selectedDocument() == id)
-                   st->setSelectedDocument(std::nullopt);
-               });
+        return QtFuture::makeReadyFuture();
       },
       &state);
 }

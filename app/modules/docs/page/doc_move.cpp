@@ -44,6 +44,14 @@ const db::DocGroup* findGroup(const std::vector<db::DocGroup>& groups, const QSt
   return nullptr;
 }
 
+// A move whose target category was deleted meanwhile writes nothing and fails with the
+// argument error; its text is shown as a toast over `ctx`.
+QFuture<void> toastWhenGone(QFuture<void> move, QPointer<QWidget> ctx) {
+  return move | vorlenta::futures::onFailed([ctx](const DocArgumentError& e) {
+           if (ctx) widgets::showCenterToast(ctx, QString::fromUtf8(e.what()));
+         });
+}
+
 }  // namespace
 
 QList<widgets::MoveGroupNode> buildMoveGroupTree(const std::vector<db::DocGroup>& groups, const QString& categoryId,
@@ -157,19 +165,27 @@ QFuture<void> moveDocumentWithDialog(QWidget* context, const db::Document& doc, 
   input.showUngrouped = true;
   input.itemName = doc.title;
   input.itemIcon = doc.icon && !doc.icon->isEmpty() ? *doc.icon : QStringLiteral("📄");
-  const std::vector<db::DocGroup> groups = state.groups();
   QPointer<DocPageState> st(&state);
+  QPointer<QWidget> ctx(context);
   return widgets::showMoveToDialog(context, input)
-      | vorlenta::futures::then(&state, [st, doc, groups](std::optional<widgets::MoveTarget> target) -> QFuture<void> {
+      | vorlenta::futures::then(&state, [st, ctx, id = doc.id](std::optional<widgets::MoveTarget> target) -> QFuture<void> {
         if (!st || !target) return QtFuture::makeReadyFuture();
-        const DocMovePlan plan = planDocumentMove(doc, *target, groups);
+        // The document and the groups as they are now, not as the dialog found them; the
+        // store checks the target once more in the write.
+        const db::Document* now = nullptr;
+        for (const auto& d : st->documents())
+          if (d.id == id) now = &d;
         auto dao = st->dao();
-        if (!plan.changes || !dao) return QtFuture::makeReadyFuture();
-        return dao->updateDocument(doc.id, *plan.changes) | vorlenta::futures::then(st.data(), [st, sel = plan.selectCategory] {
-          if (!st || !sel) return;
-          st->setSearchText(QString());
-          st->setSelectedView(*sel);
-        });
+        if (!now || !dao) return QtFuture::makeReadyFuture();
+        const DocMovePlan plan = planDocumentMove(*now, *target, st->groups());
+        if (!plan.changes) return QtFuture::makeReadyFuture();
+        return toastWhenGone(dao->moveDocument(id, *plan.changes)
+                                 | vorlenta::futures::then(st.data(), [st, sel = plan.selectCategory](bool moved) {
+                                     if (!st || !moved || !sel) return;
+                                     st->setSearchText(QString());
+                                     st->setSelectedView(*sel);
+                                   }),
+                             ctx);
       })
       | vorlenta::futures::unwrap();
 }
@@ -195,11 +211,13 @@ QFuture<void> moveGroupWithDialog(QWidget* context, const db::DocGroup& group, D
               const auto plan = planGroupMove(*target, st->groups());
               auto dao = st->dao();
               if (!plan || !dao) return QtFuture::makeReadyFuture();
-              return dao->moveDocGroupTo(id, plan->categoryId, plan->parentId) | vorlenta::futures::then(ctx.data(), [ctx, plan, afterChange, moved] {
-                if (!ctx) return;
-                if (afterChange) afterChange();
-                if (moved) moved(plan->categoryId, plan->parentId);
-              });
+              return toastWhenGone(dao->moveDocGroupTo(id, plan->categoryId, plan->parentId)
+                                       | vorlenta::futures::then(ctx.data(), [ctx, plan, afterChange, moved](bool done) {
+                                           if (!ctx || !done) return;
+                                           if (afterChange) afterChange();
+                                           if (moved) moved(plan->categoryId, plan->parentId);
+                                         }),
+                                   ctx);
             })
       | vorlenta::futures::unwrap();
 }
@@ -226,10 +244,11 @@ QFuture<void> moveUngroupedWithDialog(QWidget* context, const QString& categoryI
               const auto plan = planUngroupedMove(*target, st->categories(), st->groups());
               auto dao = st->dao();
               if (!plan || !dao) return QtFuture::makeReadyFuture();
-              return dao->moveUngroupedDocuments(categoryId, plan->categoryId, plan->groupId)
-                  | vorlenta::futures::then(ctx.data(), [ctx, toast = plan->toast] {
-                    if (ctx) widgets::showCenterToast(ctx, toast);
-                  });
+              return toastWhenGone(dao->moveUngroupedDocuments(categoryId, plan->categoryId, plan->groupId)
+                                       | vorlenta::futures::then(ctx.data(), [ctx, toast = plan->toast](bool moved) {
+                                           if (ctx && moved) widgets::showCenterToast(ctx, toast);
+                                         }),
+                                   ctx);
             })
       | vorlenta::futures::unwrap();
 }

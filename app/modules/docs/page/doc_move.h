@@ -86,10 +86,14 @@ std::vector<DocGroupTargetRow> docGroupDeleteTargets(const std::vector<db::DocGr
 
 // --- flows -------------------------------------------------------------------------------
 
+// The flows plan with the rows as they are when the dialog answers, and the store checks
+// the target once more in the write: a target group gone by then moves nothing, a target
+// category gone shows the toast "文档分类不存在".
+//
 // "移动到" of the document menu. The future finishes when the move is written (or nothing happens).
 QFuture<void> moveDocumentWithDialog(QWidget* context, const db::Document& doc, DocPageState& state);
 // "移动到" of the group menu; `afterChange` and `moved` (category, group or none) run
-// after the write while `context` exists.
+// after a write that moved the group, while `context` exists.
 QFuture<void> moveGroupWithDialog(QWidget* context, const db::DocGroup& group, DocPageState& state,
                                   std::function<void()> afterChange,
                                   std::function<void(const QString&, const std::optional<QString>&)> moved);
