@@ -10,7 +10,7 @@
 #include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/toast/center_toast.h"
-#include "docs_test_support.h"
+#include "docs_page_fixture.h"
 #include "support/screenshot.h"
 
 #include <QAbstractButton>
@@ -138,39 +138,7 @@ TEST(DocMoveRules, GroupDeleteSubtreeAndTargets) {
       << "outside the subtree, same category, no anchor, tree order with depth";
 }
 
-class DocMoveFlowTest : public DocDaoFixture {
- protected:
-  void SetUp() override {
-    DocDaoFixture::SetUp();
-    state = std::make_unique<DocPageState>(clock);
-    state->bindDao(dao);
-    host = std::make_unique<QWidget>();
-    host->resize(1000, 700);
-    host->show();
-    testutil::drainEvents(5);
-  }
-  void TearDown() override {
-    host.reset();
-    state.reset();
-    DocDaoFixture::TearDown();
-  }
-  // Waits until the page state holds what the database holds (its streams deliver on the
-  // event loop), then lets the widgets take what was posted.
-  void settle() {
-    EXPECT_TRUE(testutil::waitUntil([&] { return holdsStoredRows(*state); }))
-        << "the page state never caught up with the database";
-    testutil::drainEvents(10);
-  }
-  // The dialog on screen (a closed one waits for deletion, hidden).
-  app::widgets::MoveToDialog* dialog() {
-    app::widgets::MoveToDialog* last = nullptr;
-    for (auto* d : host->findChildren<app::widgets::MoveToDialog*>())
-      if (d->isVisible()) last = d;
-    return last;
-  }
-  std::unique_ptr<DocPageState> state;
-  std::unique_ptr<QWidget> host;
-};
+class DocMoveFlowTest : public DocFlowFixture {};
 
 TEST_F(DocMoveFlowTest, DocumentMoveSelectsTheCategoryOnlyForAnUngroupedTarget) {
   const auto work = await(dao->addDocCategory(QStringLiteral("工作"), QStringLiteral("💼")));

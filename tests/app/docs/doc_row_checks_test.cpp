@@ -8,9 +8,8 @@
 #include "app/modules/docs/page/doc_menu.h"
 #include "app/modules/docs/page/doc_move.h"
 #include "app/modules/docs/state/doc_page_state.h"
-#include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/toast/center_toast.h"
-#include "docs_test_support.h"
+#include "docs_page_fixture.h"
 
 #include <QWidget>
 
@@ -23,23 +22,8 @@ using namespace app::docs;
 using app::db::SqlValue;
 using app::widgets::MoveTarget;
 
-class DocRowChecksTest : public DocDaoFixture {
+class DocRowChecksTest : public DocFlowFixture {
  protected:
-  void SetUp() override {
-    DocDaoFixture::SetUp();
-    state = std::make_unique<DocPageState>(clock);
-    state->bindDao(dao);
-    host = std::make_unique<QWidget>();
-    host->resize(1000, 700);
-    host->show();
-    testutil::drainEvents(5);
-  }
-  void TearDown() override {
-    host.reset();
-    state.reset();
-    DocDaoFixture::TearDown();
-  }
-
   // The row as a pull from another device leaves it: `sets` ("col = ?, ..."), then
   // sync_state 0.
   void pull(const char* table, const QString& id, const QString& sets, QList<SqlValue> values = {}) {
@@ -55,17 +39,6 @@ class DocRowChecksTest : public DocDaoFixture {
     pull(table, id, QStringLiteral("deleted_at = 100"));
   }
 
-  void settle() {
-    EXPECT_TRUE(testutil::waitUntil([&] { return holdsStoredRows(*state); }))
-        << "the page state never caught up with the database";
-    testutil::drainEvents(10);
-  }
-  app::widgets::MoveToDialog* dialog() {
-    app::widgets::MoveToDialog* last = nullptr;
-    for (auto* d : host->findChildren<app::widgets::MoveToDialog*>())
-      if (d->isVisible()) last = d;
-    return last;
-  }
   QStringList toasts() {
     QStringList out;
     for (auto* t : host->findChildren<app::widgets::CenterToast*>()) out << t->message();
@@ -77,9 +50,6 @@ class DocRowChecksTest : public DocDaoFixture {
           QStringLiteral("SELECT sync_state FROM %1 WHERE id = ?").arg(QString::fromUtf8(table)), {id});
     });
   }
-
-  std::unique_ptr<DocPageState> state;
-  std::unique_ptr<QWidget> host;
 };
 
 // The move dialogs answered after another device deleted or moved the target: the

@@ -1,10 +1,12 @@
 #pragma once
 // The documents page over the test database: preferences in memory, the page state on
 // the fixture's DAO, and the page itself, 1400 x 800 and shown, made by openPage().
+// DocFlowFixture: the page state and a shown host widget for the flows that open dialogs.
 
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/docs/page/doc_page.h"
 #include "app/modules/docs/state/doc_page_state.h"
+#include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/dialogs/name_dialogs.h"
 #include "docs_test_support.h"
 
@@ -71,6 +73,37 @@ class DocPageFixture : public DocDaoFixture {
   std::unique_ptr<app::SharedPreferences> prefs;
   std::unique_ptr<app::docs::DocPageState> state;
   std::unique_ptr<app::docs::DocPage> page;
+};
+
+// The page state on the fixture's DAO and a shown 1000 x 700 host for the flows' dialogs.
+class DocFlowFixture : public DocDaoFixture {
+ protected:
+  void SetUp() override {
+    DocDaoFixture::SetUp();
+    state = std::make_unique<app::docs::DocPageState>(clock);
+    state->bindDao(dao);
+    host = std::make_unique<QWidget>();
+    host->resize(1000, 700);
+    host->show();
+    testutil::drainEvents(5);
+  }
+  void TearDown() override {
+    host.reset();
+    state.reset();
+    DocDaoFixture::TearDown();
+  }
+  // Waits until the page state holds what the database holds (its streams deliver on the
+  // event loop), then lets the widgets take what was posted.
+  void settle() {
+    EXPECT_TRUE(testutil::waitUntil([&] { return holdsStoredRows(*state); }))
+        << "the page state never caught up with the database";
+    testutil::drainEvents(10);
+  }
+  // The move dialog on screen (a closed one waits for deletion, hidden).
+  app::widgets::MoveToDialog* dialog() { return shown<app::widgets::MoveToDialog>(host.get()); }
+
+  std::unique_ptr<app::docs::DocPageState> state;
+  std::unique_ptr<QWidget> host;
 };
 
 }  // namespace docs_test

@@ -153,14 +153,17 @@ void DocStore::updateDocCategory(const QString& id, const QString& name, const s
 }
 
 void DocStore::moveDocCategory(const QString& id, int delta) {
-  QStringList ids;
-  for (const auto& c : categories()) ids << c.id;
-  const qsizetype i = ids.indexOf(id);
-  if (i < 0) return;
-  const qsizetype j = i + delta;
-  if (j < 0 || j >= ids.size()) return;
-  ids.move(i, j);
-  reorderDocCategories(ids);
+  // The order is read in the transaction that writes it.
+  x_.transaction([&] {
+    QStringList ids;
+    for (const auto& c : categories()) ids << c.id;
+    const qsizetype i = ids.indexOf(id);
+    if (i < 0) return;
+    const qsizetype j = i + delta;
+    if (j < 0 || j >= ids.size()) return;
+    ids.move(i, j);
+    reorderDocCategories(ids);
+  });
 }
 
 void DocStore::reorderDocCategories(const QStringList& ids) {
@@ -173,10 +176,12 @@ void DocStore::reorderDocCategories(const QStringList& ids) {
   }
 }
 
-QStringList DocStore::groupSubtreeAnyState(const QStringList& roots) {
+QStringList DocStore::groupSubtree(const QStringList& roots, bool liveOnly) {
   QHash<QString, QStringList> children;
-  x_.forEachRow(QStringLiteral("SELECT id, parent_id FROM doc_groups WHERE parent_id IS NOT NULL"), {},
-                [&](const db::StatementRow& r) { children[r.text(1)] << r.text(0); });
+  x_.forEachRow(liveOnly ? QStringLiteral("SELECT id, parent_id FROM doc_groups"
+                                          " WHERE deleted_at IS NULL AND parent_id IS NOT NULL")
+                         : QStringLiteral("SELECT id, parent_id FROM doc_groups WHERE parent_id IS NOT NULL"),
+                {}, [&](const db::StatementRow& r) { children[r.text(1)] << r.text(0); });
   QStringList out;
   QSet<QString> seen;
   QStringList work = roots;
@@ -196,7 +201,7 @@ void DocStore::deleteDocCategory(const QString& id) {
     QStringList roots;
     x_.forEachRow(QStringLiteral("SELECT id FROM doc_groups WHERE category_id = ?"), {id},
                   [&](const db::StatementRow& r) { roots << r.text(0); });
-    const QStringList groups = groupSubtreeAnyState(roots);
+    const QStringList groups = groupSubtree(roots, false);
     x_.execute(QStringLiteral("UPDATE documents SET status = 0, deleted_at = ?, updated_at = ?, sync_state = 1"
                               " WHERE category_id = ?"),
                {now, now, id});
@@ -426,20 +431,7 @@ DocWrite DocStore::moveDocGroupTo(const QString& id, const std::optional<QString
       category = parent->categoryId;
     }
     if (!isLiveCategory(category)) return DocWrite::categoryGone;
-    QHash<QString, QStringList> children;
-    x_.forEachRow(
-        QStringLiteral("SELECT id, parent_id FROM doc_groups WHERE deleted_at IS NULL AND parent_id IS NOT NULL"), {},
-        [&](const db::StatementRow& r) { children[r.text(1)] << r.text(0); });
-    QStringList subtree;
-    QSet<QString> seen;
-    QStringList work{id};
-    while (!work.isEmpty()) {
-      const QString cur = work.takeFirst();
-      if (seen.contains(cur)) continue;
-      seen.insert(cur);
-      subtree << cur;
-      work << children.value(cur);
-    }
+    const QStringList subtree = groupSubtree({id}, true);
     for (const QString& s : subtree)
       x_.execute(QStringLiteral("UPDATE doc_groups SET category_id = ?, updated_at = ?, sync_state = 1 WHERE id = ?"),
                  {category, now, s});
@@ -465,7 +457,7 @@ DocWrite DocStore::moveDocGroupTo(const QString& id, const std::optional<QString
 void DocStore::deleteDocGroup(const QString& id, bool deleteDocs, const std::optional<QString>& moveToGroupId) {
   const int64_t now = nowSec();
   x_.transaction([&] {
-    const QStringList subtree = groupSubtreeAnyState({id});
+    const QStringList subtree = groupSubtree({id}, false);
     const std::optional<QString> target =
         db::groupMoveTarget(moveToGroupId, subtree, [this](const QString& g) { return getGroup(g); });
     for (const QString& g : subtree) {

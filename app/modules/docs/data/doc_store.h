@@ -137,9 +137,12 @@ class DocStore {
   // --- categories ------------------------------------------------------------------
   int64_t nextCategorySort();
   db::DocCategory addDocCategory(const QString& name, const std::optional<QString>& icon);
+  // Writes only a live category: one deleted meanwhile stays as its deletion left it.
   void updateDocCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
                          bool clearIcon);
+  // One transaction: the live order is read and rewritten.
   void moveDocCategory(const QString& id, int delta);
+  // Row by row; a listed category deleted meanwhile is left out.
   void reorderDocCategories(const QStringList& ids);
   // One transaction: every document of the category (any state) is erased, its groups
   // and their descendants and the category become tombstones. Bodies and media stay.
@@ -163,7 +166,9 @@ class DocStore {
   DocInserted<db::DocGroup> addDocGroupAt(const QString& categoryId, const QString& name,
                                           const std::optional<QString>& beforeGroupId,
                                           const std::optional<QString>& parentId);
+  // Renames only a live group.
   void updateDocGroup(const QString& id, const QString& name);
+  // One transaction: the siblings are read and renumbered.
   void moveDocGroup(const QString& id, int delta);
   // One transaction, then the target level is renumbered. With a parent the group goes
   // into the parent's stored category, whatever `targetCategoryId` says. Skipped (and
@@ -186,6 +191,7 @@ class DocStore {
   // A move of a document that is not erased: updateDocument's category and group
   // changes; skipped when the document is absent or erased.
   DocWrite moveDocument(const QString& id, const DocumentChanges& changes);
+  // Only a document that is not erased.
   void trashDocument(const QString& id);
   // Any state back to live (one transaction). A document whose group lives takes the
   // group's category: a group moved while the document was in the trash took its live
@@ -220,7 +226,8 @@ class DocStore {
   QStringList trashedDocumentIds();
 
  private:
-  QStringList groupSubtreeAnyState(const QStringList& roots);
+  // The roots and every group below them (any state, or only live ones), each once.
+  QStringList groupSubtree(const QStringList& roots, bool liveOnly);
   // The category a new group of (categoryId, parentId) goes into: the parent's stored
   // one under a parent; none with the reason when the parent or category is gone.
   std::optional<QString> groupInsertCategory(const QString& categoryId, const std::optional<QString>& parentId,
