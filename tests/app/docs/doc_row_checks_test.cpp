@@ -333,7 +333,7 @@ TEST_F(DocRowChecksTest, TrashMenuActsOnlyOnADocumentStillInTheTrash) {
 }
 
 // A trashed document keeps its category when its group moves; restored, it takes the
-// group's category again (through the Part's restore and the trash menu alike), and
+// group's category again (through the plain restore and the trash menu alike), and
 // keeps its own when its group is gone.
 TEST_F(DocRowChecksTest, ARestoredDocumentFollowsItsGroupsCategory) {
   struct Case {
