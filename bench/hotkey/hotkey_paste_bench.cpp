@@ -63,20 +63,30 @@ struct Target {
   }
 };
 
+// The host's hotkey channels with the phrase hotkey ctrl+alt+p, and an app that
+// answers `beforePaste` at once.
+struct PhraseHost {
+  engine::MessengerLink link;
+  engine::MethodChannel app{link.engineSide(), wire::kChannel};
+  std::unique_ptr<host::HotkeyChannels> channels;
+  int rounds = 0;
+  PhraseHost() {
+    app.setMethodCallHandler([](const engine::MethodCall&, std::unique_ptr<engine::MethodResult> r) { r->success(); });
+    channels.reset(host::HotkeyChannels::Create(link.hostSide(), nullptr));
+    QObject::connect(&channels->pasteInjector(), &host::PasteInjector::roundFinished, [this](bool) { ++rounds; });
+    channels->service().registerHotkey(host::HotkeyKind::Phrase, "ctrl+alt+p",
+                                       std::string(R"({"text":")") + kPhrase + R"(","html":""})");
+  }
+};
+
 void BM_HotkeyPaste(benchmark::State& state) {
   Target target;
   if (QGuiApplication::platformName() != "xcb" || !target.start()) {
     state.SkipWithError("needs the X11 display and the paste target");
     return;
   }
-  engine::MessengerLink link;
-  engine::MethodChannel app(link.engineSide(), wire::kChannel);
-  app.setMethodCallHandler([](const engine::MethodCall&, std::unique_ptr<engine::MethodResult> r) { r->success(); });
-  std::unique_ptr<host::HotkeyChannels> channels(host::HotkeyChannels::Create(link.hostSide(), nullptr));
-  int rounds = 0;
-  QObject::connect(&channels->pasteInjector(), &host::PasteInjector::roundFinished, [&](bool) { ++rounds; });
-  channels->service().registerHotkey(host::HotkeyKind::Phrase, "ctrl+alt+p",
-                                     std::string(R"({"text":")") + kPhrase + R"(","html":""})");
+  PhraseHost phrases;
+  const int& rounds = phrases.rounds;
   int expected = target.count();
   for (auto _ : state) {
     QElapsedTimer t;
@@ -139,14 +149,8 @@ void BM_HotkeyPasteOverClipboard(benchmark::State& state) {
     return;
   }
   state.SetLabel(picture ? "4000x3000 picture as PNG, BMP, PPM, JPEG" : "text");
-  engine::MessengerLink link;
-  engine::MethodChannel app(link.engineSide(), wire::kChannel);
-  app.setMethodCallHandler([](const engine::MethodCall&, std::unique_ptr<engine::MethodResult> r) { r->success(); });
-  std::unique_ptr<host::HotkeyChannels> channels(host::HotkeyChannels::Create(link.hostSide(), nullptr));
-  int rounds = 0;
-  QObject::connect(&channels->pasteInjector(), &host::PasteInjector::roundFinished, [&](bool) { ++rounds; });
-  channels->service().registerHotkey(host::HotkeyKind::Phrase, "ctrl+alt+p",
-                                     std::string(R"({"text":")") + kPhrase + R"(","html":""})");
+  PhraseHost phrases;
+  const int& rounds = phrases.rounds;
   int expected = target.count();
   double peakMiB = 0;
   for (auto _ : state) {
