@@ -29,6 +29,7 @@ struct ChannelContext {
   engine::AppLibrary* library = nullptr;  // further engines (secondary windows) start from it
   engine::EngineProject project;          // assets folder and entry-point arguments
   std::function<void()> quitFlow;         // the host's quit sequence
+  std::function<void()> quitBusy;         // the app is still at its exit work
   SecondaryWindowHost* secondaryWindows = nullptr;  // reminder and update windows
   pin::PinnedImageManager* pins = nullptr;          // pasted screenshots become pins here
   // Puts the window away when the app hides it (none: the window is hidden).

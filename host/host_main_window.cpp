@@ -70,6 +70,9 @@ bool HostMainWindow::onCreate() {
   // Every channel of the main engine, in their fixed order.
   ChannelContext context{engine_->hostMessenger(), engine_.get(), this,
                          project_.library, project_.engineProject, [this] { QuitFlow(); }};
+  context.quitBusy = [this] {
+    if (quitSequence_) quitSequence_->appBusy();
+  };
   context.secondaryWindows = secondaryWindows_.get();
   context.pins = &capture_->pins();
   context.hideWindow = [this] { HideToTray(); };
@@ -77,7 +80,8 @@ bool HostMainWindow::onCreate() {
   hotkeys_ = channels_->find<HotkeyChannels>();
   if (AppLifecycleChannel* lifecycle = channels_->find<AppLifecycleChannel>()) {
     quitSequence_ = std::make_unique<QuitSequence>(&lifecycle->channel(), [this] { emit destroyRequested(); },
-                                                   vorlenta::channels::app_lifecycle::kBeforeExitWaitMs);
+                                                   vorlenta::channels::app_lifecycle::kBeforeExitWaitMs,
+                                                   vorlenta::channels::app_lifecycle::kBeforeExitHangMs);
   }
 
   // First frame: show or keep hidden.

@@ -1,13 +1,19 @@
 #pragma once
 // The quit sequence of the host: before the main window is destroyed the app gets
-// one `beforeExit` on its lifecycle channel (common/channels/app_lifecycle.h) to
-// close its data layer. The first of its answer (of any kind) and the time limit
-// ends the wait; a second quit request while waiting changes nothing. Nothing
-// blocks: the wait is a timer and a callback, and the window's destruction is
-// posted, never run inside the answer's callback. From the start of the sequence no
-// window takes input (vorlenta::UserInputBlock), so nothing is edited after the app
-// has saved what it holds.
+// one `beforeExit` on its lifecycle channel (common/channels/app_lifecycle.h) to save
+// what it holds and close its data layer. Its answer (of any kind) ends the wait. The
+// wait follows what the app reports: each `exitBusy` of the app starts the allowed
+// silence anew, so a quit waits for every save the app has under way; without an
+// answer the sequence ends after `silenceMs` in which the app said nothing, or after
+// `hangMs` in all. The silence counts only the time in which the event loop turns (the
+// engines share the GUI thread: while the app holds it, it is at work). A second quit
+// request while waiting changes nothing. Nothing blocks: the wait is a timer and
+// callbacks, and the window's destruction is posted, never run inside the answer's
+// callback. From the start of the sequence no window takes input
+// (vorlenta::UserInputBlock), so nothing is edited after the app has saved what it
+// holds.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -23,22 +29,37 @@ class QuitSequence : public QObject {
   // `channel`: the lifecycle channel, or null when there is none (the window is
   // then destroyed without asking the app). `destroyWindow` runs once per
   // completed sequence, on a later turn of the event loop.
-  QuitSequence(engine::MethodChannel* channel, std::function<void()> destroyWindow, int waitMs,
+  QuitSequence(engine::MethodChannel* channel, std::function<void()> destroyWindow, int silenceMs, int hangMs,
                QObject* parent = nullptr);
 
   // QuitFlow: starts the sequence unless one is under way.
   void run();
+  // The app's `exitBusy`: it is still at its exit work. Nothing outside a sequence.
+  void appBusy();
   bool quitting() const { return quitting_; }
 
  private:
-  // OnQuitTimeout: the answer or the timer, whichever comes first; the native log
+  enum class End { answered, silence, hang };
+  // How often the wait looks at the time, and the most one look counts: a longer gap
+  // is the event loop held, not the app silent.
+  static constexpr int kTickMs = 50;
+  static constexpr int kTickCountsAtMostMs = 200;
+
+  void onTick();
+  // OnQuitTimeout: the answer or a limit, whichever comes first; the native log
   // tells which of them ended the wait.
-  void onQuitTimeout(bool answered);
+  void onQuitTimeout(End end);
   void postDestroy();
 
   engine::MethodChannel* channel_;
   std::function<void()> destroyWindow_;
-  QTimer timer_;
+  const int silenceMs_;
+  const int hangMs_;
+  QTimer tick_;
+  QElapsedTimer sinceTick_;
+  QElapsedTimer sinceStart_;
+  qint64 silentMs_ = 0;  // event-loop time since `beforeExit` or the last `exitBusy`
+  bool busyLogged_ = false;
   bool quitting_ = false;
   bool destroyPosted_ = false;  // the window goes away: later requests change nothing
   std::unique_ptr<vorlenta::UserInputBlock> inputBlock_;

@@ -5,25 +5,32 @@
 namespace host {
 
 AppLifecycleChannel::AppLifecycleChannel(engine::BinaryMessenger& messenger, std::function<void()> quitFlow,
-                                         QObject* parent)
-    : QObject(parent), channel_(messenger, vorlenta::channels::app_lifecycle::kChannel), quitFlow_(std::move(quitFlow)) {
+                                         std::function<void()> quitBusy, QObject* parent)
+    : QObject(parent),
+      channel_(messenger, vorlenta::channels::app_lifecycle::kChannel),
+      quitFlow_(std::move(quitFlow)),
+      quitBusy_(std::move(quitBusy)) {
   channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-    HandleCall(quitFlow_, call, std::move(result));
+    HandleCall(quitFlow_, quitBusy_, call, std::move(result));
   });
 }
 
-void AppLifecycleChannel::HandleCall(const std::function<void()>& quitFlow, const engine::MethodCall& call,
-                                     std::unique_ptr<engine::MethodResult> result) {
-  if (call.method != vorlenta::channels::app_lifecycle::kQuit) {
+void AppLifecycleChannel::HandleCall(const std::function<void()>& quitFlow, const std::function<void()>& quitBusy,
+                                     const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+  namespace wire = vorlenta::channels::app_lifecycle;
+  const std::function<void()>* then = nullptr;
+  if (call.method == wire::kQuit) then = &quitFlow;
+  else if (call.method == wire::kExitBusy) then = &quitBusy;
+  if (!then) {
     result->notImplemented();
     return;
   }
   result->success();
-  if (quitFlow) quitFlow();
+  if (*then) (*then)();
 }
 
 std::unique_ptr<HostChannel> CreateAppLifecycleChannel(const ChannelContext& context) {
-  return ownChannel(std::make_unique<AppLifecycleChannel>(context.messenger, context.quitFlow));
+  return ownChannel(std::make_unique<AppLifecycleChannel>(context.messenger, context.quitFlow, context.quitBusy));
 }
 
 }  // namespace host

@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <functional>
 
 #include "common/channels/app_lifecycle.h"
@@ -31,8 +33,10 @@
 #include "common/channels/url_launcher.h"
 #include "common/channels/window_manager.h"
 #include "host/capture/capture_hosts.h"
+#include "host/channels/app_lifecycle_channel.h"
 #include "host/host_main_window.h"
 #include "host/native_log.h"
+#include "host/quit_sequence.h"
 #include "host/tray_icon.h"
 #include "host/platform/cursor_service.h"
 #include "host_test_util.h"
@@ -128,13 +132,15 @@ TEST_F(MainWindowTest, MainEngineChannelsAnswer) {
 
 TEST_F(MainWindowTest, QuitWaitsForTheFirstAnswerOrTheTimeLimit) {
   // An answer ends the wait, which the host's log tells; without one the limit ends
-  // it, and never earlier. How long past the limit depends on the machine's load.
+  // it, and never earlier. How long past the limit depends on the machine's load. An
+  // app that reports `exitBusy` is waited for past the limit, until it answers.
   constexpr qint64 kLimit = vorlenta::channels::app_lifecycle::kBeforeExitWaitMs;
   struct Case { const char* mode; bool waitsForTheLimit; } cases[] = {
       {"answer", false},
       {"error", false},
       {"none", false},  // not implemented
       {"never", true},
+      {"busy", false},  // answers after twice the limit
   };
   for (const auto& c : cases) {
     create();
@@ -145,6 +151,7 @@ TEST_F(MainWindowTest, QuitWaitsForTheFirstAnswerOrTheTimeLimit) {
     window_->QuitFlow();
     ASSERT_TRUE(testutil::waitUntil([&] { return destroyRequests_ == 1; })) << c.mode;
     if (c.waitsForTheLimit) EXPECT_GE(destroyedAfterMs_, kLimit * 9 / 10) << c.mode;  // a coarse timer may fire up to 5 % early
+    if (std::string(c.mode) == "busy") EXPECT_GE(destroyedAfterMs_, 2 * kLimit * 9 / 10);
     const QByteArray log = logSince(logStart);
     EXPECT_EQ(log.contains("[SYS] quit: beforeExit answered"), !c.waitsForTheLimit) << c.mode;
     EXPECT_EQ(log.contains("[SYS] quit: no answer to beforeExit within " + QByteArray::number(kLimit) + " ms"),
@@ -152,6 +159,75 @@ TEST_F(MainWindowTest, QuitWaitsForTheFirstAnswerOrTheTimeLimit) {
         << c.mode;
     EXPECT_EQ(beforeExitCount(), std::string(c.mode) == "none" ? 0 : 1) << c.mode;
     window_.reset();
+  }
+}
+
+// The quit sequence over a lifecycle channel with an app of the test's own (the
+// app's `quit` starts it): the app's `exitBusy` keeps the host waiting past its wait
+// for a word, also when the app holds the GUI thread for longer than that wait; an app
+// that falls silent is given up after that wait, one that never stops reporting after
+// the hang bound. The native log tells which ended the wait.
+TEST_F(MainWindowTest, TheQuitsWaitFollowsWhatTheAppReports) {
+  constexpr int kSilenceMs = lifecycle::kBeforeExitWaitMs;
+  constexpr int kHangMs = 3 * kSilenceMs;  // the program's own bound is far longer
+  enum class App { reportsThenAnswers, holdsTheThreadThenAnswers, reportsOnceThenFallsSilent, reportsForever };
+  const QByteArray answered = "[SYS] quit: beforeExit answered";
+  const QByteArray silent = "[SYS] quit: no answer to beforeExit within " + QByteArray::number(kSilenceMs) + " ms";
+  const QByteArray hang = "[SYS] quit: app still busy after " + QByteArray::number(kHangMs) + " ms";
+  struct Case { const char* name; App app; QByteArray logged; } cases[] = {
+      {"reports busy, answers after twice the wait for a word", App::reportsThenAnswers, answered},
+      {"holds the GUI thread for twice that wait, then answers", App::holdsTheThreadThenAnswers, answered},
+      {"reports busy once, then says nothing", App::reportsOnceThenFallsSilent, silent},
+      {"reports busy and never answers", App::reportsForever, hang},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::MessengerLink link;
+    std::unique_ptr<QuitSequence> sequence;
+    AppLifecycleChannel hostSide(link.hostSide(), [&] { sequence->run(); }, [&] { sequence->appBusy(); });
+    int destroyed = 0;
+    sequence = std::make_unique<QuitSequence>(&hostSide.channel(), [&] { ++destroyed; }, kSilenceMs, kHangMs);
+
+    engine::MethodChannel app(link.engineSide(), lifecycle::kChannel);
+    QTimer reports;
+    reports.setInterval(lifecycle::kExitBusyReportMs);
+    const auto busy = [&app] { app.invokeMethod(lifecycle::kExitBusy); };
+    QObject::connect(&reports, &QTimer::timeout, busy);
+    std::shared_ptr<engine::MethodResult> held;
+    app.setMethodCallHandler([&](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
+      if (call.method != lifecycle::kBeforeExit) return r->success();
+      held = std::move(r);
+      busy();
+      switch (c.app) {
+        case App::reportsThenAnswers:
+          reports.start();
+          QTimer::singleShot(2 * kSilenceMs, &reports, [&] {
+            reports.stop();
+            held->success(EncodableValue(true));
+          });
+          break;
+        case App::holdsTheThreadThenAnswers:
+          // As a large paste laid into an editor does: nothing else runs meanwhile.
+          QThread::msleep(2 * kSilenceMs);
+          QTimer::singleShot(0, &reports, [&] { held->success(EncodableValue(true)); });
+          break;
+        case App::reportsOnceThenFallsSilent:
+          break;
+        case App::reportsForever:
+          reports.start();
+          break;
+      }
+    });
+    const qint64 logStart = logSize();
+    app.invokeMethod(lifecycle::kQuit);
+    ASSERT_TRUE(testutil::waitUntil([&] { return destroyed == 1; }, 60000));
+    reports.stop();
+    const QByteArray log = logSince(logStart);
+    EXPECT_TRUE(log.contains(c.logged)) << log.constData();
+    int ends = 0;
+    for (const QByteArray& end : {answered, silent, hang}) ends += log.contains(end) ? 1 : 0;
+    EXPECT_EQ(ends, 1) << log.constData();
+    app.setMethodCallHandler(nullptr);
   }
 }
 

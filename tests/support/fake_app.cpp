@@ -3,8 +3,9 @@
 //
 // The main engine also plays the app's side of the host channels:
 // - "vorlenta/app_lifecycle": `beforeExit` is answered as the mode says ("answer":
-//   true, "error", "never": kept unanswered, "none": no handler at all, so not
-//   implemented). The mode starts from VL_FAKE_LIFECYCLE ("none" when unset) and is
+//   true, "error", "never": kept unanswered, "busy": `exitBusy` to the host at once
+//   and every kExitBusyReportMs, true after twice the host's kBeforeExitWaitMs, "none":
+//   no handler at all, so not implemented). The mode starts from VL_FAKE_LIFECYCLE ("none" when unset) and is
 //   changed with "lifecycleMode" on test/echo.
 // - "plugin/window_manager": the host's events are recorded.
 // - test/echo "call" {channel, method, args} calls the host and answers
@@ -29,6 +30,7 @@
 #include <stdexcept>
 #include <QVBoxLayout>
 
+#include "common/channels/app_lifecycle.h"
 #include "engine/app_interface.h"
 #include "engine/method_channel.h"
 
@@ -142,7 +144,23 @@ class FakeHostClients {
       appendEventLog("beforeExit");
       if (mode == "answer") r->success(engine::EncodableValue(true));
       else if (mode == "error") r->error("failed", "beforeExit failed");
+      else if (mode == "busy") answerWhenNoLongerBusy(std::move(r));
       else held_.push_back(std::move(r));  // "never"
+    });
+  }
+
+  // Busy for longer than the host waits for a word, saying so all along.
+  void answerWhenNoLongerBusy(std::unique_ptr<engine::MethodResult> r) {
+    namespace wire = vorlenta::channels::app_lifecycle;
+    auto busy = [this] { lifecycle_.invokeMethod(wire::kExitBusy); };
+    busy();
+    busyReports_.setInterval(wire::kExitBusyReportMs);
+    QObject::connect(&busyReports_, &QTimer::timeout, &busyReports_, busy);
+    busyReports_.start();
+    std::shared_ptr<engine::MethodResult> answer(std::move(r));
+    QTimer::singleShot(2 * wire::kBeforeExitWaitMs, &busyReports_, [this, answer] {
+      busyReports_.stop();
+      answer->success(engine::EncodableValue(true));
     });
   }
 
@@ -165,6 +183,7 @@ class FakeHostClients {
   int beforeExitCount_ = 0;
   std::vector<std::string> events_;
   std::vector<std::unique_ptr<engine::MethodResult>> held_;
+  QTimer busyReports_;
 };
 
 class FakeInstance : public engine::AppInstance {

@@ -125,8 +125,8 @@ class FakeWindowManager {
   engine::MethodChannel channel_;
 };
 
-// The host's side of the lifecycle channel: records the app's quit requests and
-// asks the app `beforeExit`, collecting every answer it gets.
+// The host's side of the lifecycle channel: records the app's quit requests and busy
+// reports, and asks the app `beforeExit`, collecting every answer it gets.
 class FakeLifecycleHost {
  public:
   struct Answer {
@@ -136,11 +136,9 @@ class FakeLifecycleHost {
 
   explicit FakeLifecycleHost(engine::BinaryMessenger& host) : channel_(host, lifecycle::kChannel) {
     channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-      if (call.method != lifecycle::kQuit) {
-        result->notImplemented();
-        return;
-      }
-      ++quitRequests;
+      if (call.method == lifecycle::kQuit) ++quitRequests;
+      else if (call.method == lifecycle::kExitBusy) ++busyReports;
+      else return result->notImplemented();
       result->success();
     });
   }
@@ -159,6 +157,7 @@ class FakeLifecycleHost {
   }
 
   int quitRequests = 0;
+  int busyReports = 0;
   std::vector<Answer> answers;
 
  private:

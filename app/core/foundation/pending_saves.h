@@ -8,8 +8,9 @@
 // those of an editor that has gone. Edits under way (a paste whose content is still
 // being prepared) are tracked until they have reached their editor. flushAll() first
 // lets the edits under way land, then runs every flush and waits for their futures and
-// the tracked writes, all within `limitMs`, with the event loop running; the database
-// is closed only after it. A flush that throws or fails is logged and counts as done.
+// the tracked writes, with the event loop running, until all have ended (`limitMs` only
+// ends a hang); the database is closed only after it. A flush that throws or fails is
+// logged and counts as done.
 //
 //   // in the session:
 //   quitFlush_ = PendingSaves::add([this] { return saveBeforeQuit(); });
@@ -23,18 +24,21 @@
 #include <QFuture>
 #include <functional>
 
+#include "common/channels/app_lifecycle.h"
+
 namespace app {
 
 class PendingSaves {
  public:
   using Flush = std::function<QFuture<void>()>;
 
-  // The longest wait of flushAll at quit: the host waits 1500 ms for the app's answer,
-  // and the database must be closed before that.
-  static constexpr int kQuitLimitMs = 1200;
-  // The longest wait before a logout or an account switch closes the database: the user
-  // waits for it, no host counts the time.
-  static constexpr int kAccountChangeLimitMs = 5000;
+  // The longest wait of flushAll at quit. The quit waits for every write it started
+  // and every edit under way however long they take (the host keeps waiting while the
+  // app reports that it is busy); the limit only ends a hang, and is the host's own.
+  static constexpr int kQuitLimitMs = vorlenta::channels::app_lifecycle::kBeforeExitHangMs;
+  // The longest wait before a logout or an account switch closes the database: the
+  // same wait as at quit, for the same writes.
+  static constexpr int kAccountChangeLimitMs = kQuitLimitMs;
   // How often flushAll looks whether the saves have ended.
   static constexpr int kPollMs = 15;
 

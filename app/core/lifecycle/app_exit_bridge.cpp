@@ -6,6 +6,7 @@
 #include "common/futures.h"
 
 #include <QList>
+#include <QPointer>
 #include <memory>
 
 namespace app {
@@ -23,9 +24,30 @@ AppExitBridge::AppExitBridge(engine::BinaryMessenger& messenger, ExitReport exit
       return;
     }
     std::shared_ptr<engine::MethodResult> answer(std::move(result));
-    vorlenta::futures::whenDone(beforeExit(), [answer](QFuture<void>) { answer->success(true); });
+    // The host hears from the app before the saves start: they may hold the GUI
+    // thread for a while (a large body laid out and encoded).
+    const bool pending = PendingSaves::flushCount() > 0 || PendingSaves::runningWrites() > 0 ||
+                         PendingSaves::runningEdits() > 0;
+    if (pending) reportBusy();
+    QFuture<void> work = beforeExit();
+    if (!work.isFinished()) {
+      if (!pending) reportBusy();
+      busyReports_.start();
+    }
+    QPointer<AppExitBridge> self(this);
+    vorlenta::futures::whenDone(work, [answer, self](QFuture<void>) {
+      if (self) self->busyReports_.stop();
+      answer->success(true);
+    });
+  });
+  busyReports_.setInterval(app_lifecycle_wire::kExitBusyReportMs);
+  connect(&busyReports_, &QTimer::timeout, this, [this] {
+    if (exiting_ && exiting_->isFinished()) busyReports_.stop();
+    else reportBusy();
   });
 }
+
+void AppExitBridge::reportBusy() { channel().invokeMethod(app_lifecycle_wire::kExitBusy); }
 
 void AppExitBridge::requestQuit() {
   channel().invokeMethod(app_lifecycle_wire::kQuit);
@@ -39,10 +61,12 @@ QFuture<void> AppExitBridge::beforeExit() {
   // what is saved below is the last state.
   inputBlock_ = std::make_unique<vorlenta::UserInputBlock>();
   // The editors' pending saves and the report go out while the database is still
-  // open; both bound their own time.
+  // open. The report bounds its own time; the saves take theirs, however long (the
+  // host keeps waiting while the app reports that it is busy): the limit only ends a
+  // hang.
   QList<QFuture<void>> before;
   try {
-    before << PendingSaves::flushAll();
+    before << PendingSaves::flushAll(PendingSaves::kQuitLimitMs);
   } catch (...) {
   }
   try {

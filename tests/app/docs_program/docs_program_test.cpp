@@ -8,15 +8,33 @@
 //      unknown word finds nothing;
 //   3. text typed into a body and the session's end (SIGTERM) about 100 ms after the
 //      last keystroke, long before the editor's own 800 ms save: the quit saves it, and
-//      it is there after the program is down.
+//      it is there after the program is down;
+//   4. a 6 MB text pasted into a body and the quit (SIGTERM, or the quit request of
+//      another process) a second after the program has taken the text from the
+//      clipboard, while laying it in still holds the program: the whole text is stored.
 //
 // Every step waits for what the screen shows next, with generous limits, so a loaded
 // machine only makes it slower. The positions are those of the main window at its
 // default size on a 1920 x 1080 screen of the test's own X server.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 
 #include "app/core/database/open_database.h"
 #include "app/modules/docs/data/document_dao.h"
@@ -93,7 +111,62 @@ class Program : public testprogram::ProgramWindow {
   bool waitForText(const QRect& area, bool empty = false) {
     return testutil::waitUntil([&] { return (countPixels(at(area), dark) > 20) != empty; });
   }
+  // The session's end as the system sends it.
+  void terminate() { testutil::signalProcess(process_, SIGTERM); }
+  bool running() const { return process_.state() != QProcess::NotRunning; }
+  QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
+  int exitCode() const { return process_.exitCode(); }
 };
+
+// The clipboard's content as this process serves it, telling when a program has
+// asked for its text.
+class WatchedText : public QMimeData {
+ public:
+  explicit WatchedText(std::shared_ptr<std::atomic<bool>> asked) : asked_(std::move(asked)) {}
+
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+    if (mimeType.startsWith(QLatin1String("text/"))) *asked_ = true;
+    return QMimeData::retrieveData(mimeType, type);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> asked_;
+};
+
+// The text of a stored body (a delta): its inserts one after another.
+QString deltaText(const QString& body) {
+  QString text;
+  for (const QJsonValue& op : QJsonDocument::fromJson(body.toUtf8()).array())
+    text += op.toObject().value(QLatin1String("insert")).toString();
+  return text;
+}
+
+// A text of `bytes` bytes or a little more, in numbered lines.
+QString largeText(qsizetype bytes) {
+  QString text;
+  text.reserve(bytes + 100);
+  for (int line = 1; text.size() < bytes; ++line)
+    text += QStringLiteral("line %1 of the large paste: the quick brown fox jumps over the lazy dog\n")
+                .arg(line, 6, 10, QLatin1Char('0'));
+  text += QStringLiteral("END OF THE LARGE PASTE");
+  return text;
+}
+
+// Sends the quit request line on the per-user socket in `runtimeDir`; true once the
+// program has taken it.
+bool requestQuit(const QString& runtimeDir) {
+  QLocalSocket s;
+  s.connectToServer(runtimeDir + QStringLiteral("/vorlenta-quit-request-") + QString::number(::getuid()));
+  if (!s.waitForConnected(10000)) return false;
+  s.write("quit\n");
+  s.flush();
+  QByteArray answer;
+  return testutil::waitUntil([&] {
+    answer += s.readAll();
+    return answer.endsWith('\n');
+  }, 20000) && answer == "ok\n";
+}
 
 struct StoredDoc {
   app::db::Document doc;
@@ -212,6 +285,63 @@ TEST(DocsProgram, TextTypedRightBeforeTheSessionEndsIsSaved) {
   const StoredDoc* doc = find(docs, QStringLiteral("Quick quit"));
   ASSERT_NE(doc, nullptr) << "the quick-added document was not stored";
   EXPECT_TRUE(doc->body.contains(QStringLiteral("typed QUICKQUIT"))) << doc->body.toStdString();
+}
+
+// A paste of 6 MB holds the program for seconds while it lays the text into the
+// editor; a quit that comes meanwhile waits for it and for its save, by a signal as by
+// the quit request of another process. How long the quit took is printed.
+TEST(DocsProgram, ALargePasteIsStoredWholeWhenTheProgramQuitsWhileItIsLaidIn) {
+  if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  const QString pasted = largeText(6 * 1024 * 1024);
+  enum class Quit { signal, request };
+  for (const Quit how : {Quit::signal, Quit::request}) {
+    const char* name = how == Quit::signal ? "SIGTERM" : "the quit request";
+    SCOPED_TRACE(name);
+    QTemporaryDir tmp;
+    const QString data = tmp.path() + "/data";
+    // The program's quit socket in a folder of this test's own.
+    const QString runtimeDir = tmp.path() + "/run";
+    ASSERT_TRUE(QDir().mkpath(runtimeDir));
+    QFile::setPermissions(runtimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
+    {
+      Program p(tmp.path(), data);
+      qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+      ASSERT_TRUE(p.addDocument(QStringLiteral("Large paste"), QStringLiteral("LARGE ")));
+      auto asked = std::make_shared<std::atomic<bool>>(false);
+      auto* mime = new WatchedText(asked);
+      mime->setText(pasted);
+      QGuiApplication::clipboard()->setMimeData(mime);
+      key(QStringLiteral("ctrl+v"));
+      // The program has taken the key and reads the text; a second later it is still
+      // laying it in.
+      ASSERT_TRUE(testutil::waitUntil([&] { return asked->load(); }, 60000)) << "the paste did not start";
+      testprogram::pauseFor(1000);
+      QElapsedTimer quitClock;
+      quitClock.start();
+      if (how == Quit::signal) p.terminate();
+      else ASSERT_TRUE(requestQuit(runtimeDir));
+      // This process serves the clipboard: the wait lets its event loop run.
+      ASSERT_TRUE(testutil::waitUntil([&] { return !p.running(); }, 120000)) << "the quit hangs";
+      std::printf("[ figures ] %s a second into a 6 MB paste: the program ended %lld ms later\n", name,
+                  static_cast<long long>(quitClock.elapsed()));
+      QFile hostLog(tmp.path() + "/vorlenta/native_debug.log");
+      if (hostLog.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : hostLog.readAll().split('\n'))
+          if (line.contains("quit")) std::printf("[ figures ]   %s\n", line.constData());
+      EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(p.exitCode(), 0);
+      QGuiApplication::clipboard()->clear();
+    }
+    const auto docs = storedDocs(data);
+    const StoredDoc* doc = find(docs, QStringLiteral("Large paste"));
+    ASSERT_NE(doc, nullptr) << "the quick-added document was not stored";
+    const QString text = deltaText(doc->body);
+    EXPECT_TRUE(text == QStringLiteral("LARGE ") + pasted + QLatin1Char('\n'))
+        << "stored " << text.size() << " characters of " << pasted.size() + 7 << ", ending "
+        << text.right(80).toStdString();
+  }
 }
 
 }  // namespace

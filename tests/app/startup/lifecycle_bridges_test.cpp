@@ -24,6 +24,7 @@
 #include "app/main/main_settings.h"
 #include "app/modules/settings/settings_services.h"
 #include "app/update/update_test_env.h"
+#include "common/channels/app_lifecycle.h"
 #include "common/channels/autostart.h"
 #include "support/fake_host.h"
 #include "support/qt_test_util.h"
@@ -126,28 +127,32 @@ TEST(AppExitBridge, RequestQuitReachesTheHost) {
 }
 
 // `beforeExit` closes the database only once the open editors' pending saves have
-// ended; a save that never ends holds the answer no longer than the quit's limit, so
-// the host's own wait is not used up.
-TEST(AppExitBridge, BeforeExitClosesTheDatabaseAfterThePendingSaves) {
-  for (const bool saveEnds : {true, false}) {
-    SCOPED_TRACE(saveEnds ? "a save that ends" : "a save that never ends");
+// ended, however long they take: the host hears `exitBusy` before the saves start and
+// again every kExitBusyReportMs while one is under way, so its wait for a word from
+// the app never runs out; the answer comes once the save has ended, and the reports
+// stop with it.
+TEST(AppExitBridge, BeforeExitClosesTheDatabaseAfterThePendingSavesAndReportsBusyMeanwhile) {
+  namespace lifecycle = vorlenta::channels::app_lifecycle;
+  for (const bool saveEndsAtOnce : {true, false}) {
+    SCOPED_TRACE(saveEndsAtOnce ? "a save that ends at once" : "a save longer than the host's wait for a word");
     engine::MessengerLink link;
     testhost::FakeLifecycleHost host(link.hostSide());
     app::DatabaseManager manager(app::db::openInMemoryDatabase());
     const auto db = manager.database();
     app::AppExitBridge bridge(link.engineSide());
     auto save = vorlenta::futures::makePromise<void>();
+    if (saveEndsAtOnce) vorlenta::futures::resolve(save);
     int flushes = 0;
     app::PendingSaves::Registration editor = app::PendingSaves::add([&flushes, save] {
       ++flushes;
       return save->future();
     });
-    QElapsedTimer clock;
-    clock.start();
     host.ask();
     ASSERT_TRUE(waitUntil([&] { return flushes == 1; }));
-    waitUntil([] { return false; }, 200);  // time for the bridge to go on, were it not waiting
-    if (saveEnds) {
+    if (!saveEndsAtOnce) {
+      // Reports over more than the host's wait for a word, the save still under way.
+      const int spanning = lifecycle::kBeforeExitWaitMs / lifecycle::kExitBusyReportMs + 2;
+      ASSERT_TRUE(waitUntil([&] { return host.busyReports >= spanning; }, 60000));
       EXPECT_FALSE(db->isClosed()) << "closed before the save ended";
       EXPECT_TRUE(host.answers.empty());
       vorlenta::futures::resolve(save);
@@ -155,11 +160,24 @@ TEST(AppExitBridge, BeforeExitClosesTheDatabaseAfterThePendingSaves) {
     ASSERT_TRUE(waitUntil([&] { return host.answers.size() == 1; }));
     EXPECT_EQ(host.answers[0].value, engine::EncodableValue(true));
     EXPECT_TRUE(db->isClosed());
-    if (!saveEnds) {
-      EXPECT_GE(clock.elapsed(), app::PendingSaves::kQuitLimitMs - 100) << "answered before the limit";
-      vorlenta::futures::resolve(save);
-    }
+    EXPECT_GE(host.busyReports, 1) << "the host hears from the app before the saves start";
+    const int reports = host.busyReports;
+    waitUntil([] { return false; }, 2 * lifecycle::kExitBusyReportMs);  // time for more, were they still sent
+    EXPECT_EQ(host.busyReports, reports) << "busy reports after the answer";
   }
+}
+
+// The limit of flushAll ends a wait for a save that never ends (a hang), no earlier.
+TEST(PendingSaves, TheLimitEndsTheWaitForASaveThatNeverEnds) {
+  constexpr int kLimitMs = 300;
+  auto save = vorlenta::futures::makePromise<void>();
+  app::PendingSaves::Registration editor = app::PendingSaves::add([save] { return save->future(); });
+  QElapsedTimer clock;
+  clock.start();
+  const QFuture<void> flushed = app::PendingSaves::flushAll(kLimitMs);
+  ASSERT_TRUE(waitUntil([&] { return flushed.isFinished(); }));
+  EXPECT_GE(clock.elapsed(), kLimitMs * 9 / 10);  // a coarse deadline may pass up to 5 % early
+  vorlenta::futures::resolve(save);
 }
 
 // Records the events it gets; optionally removes another listener on close.
