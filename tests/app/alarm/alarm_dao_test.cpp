@@ -23,6 +23,13 @@ using app::db::TaskGroup;
 
 class AlarmDaoTest : public DaoFixture {
  protected:
+  Task addGroupedTask(const QString& title, const QString& categoryId, const QString& groupId) {
+    NewTask n;
+    n.categoryId = categoryId;
+    n.groupId = groupId;
+    n.title = title;
+    return await(dao->addTask(n));
+  }
   std::vector<Reminder> remindersOf(const QString& taskId) {
     return sync([taskId](AlarmStore& s) { return s.remindersOfTask(taskId); });
   }
@@ -721,11 +728,7 @@ TEST_F(AlarmDaoTest, MovesIntoACategoryOrGroupThatIsGoneWriteNothing) {
     const QString group = await(dao->addGroup(from, QStringLiteral("组"))).id;
     const QString to = await(dao->addCategory(QStringLiteral("到"))).id;
     const QString toGroup = await(dao->addGroup(to, QStringLiteral("目标组"))).id;
-    NewTask grouped;
-    grouped.categoryId = from;
-    grouped.groupId = group;
-    grouped.title = QStringLiteral("组里的");
-    const Task inGroup = await(dao->addTask(grouped));
+    const Task inGroup = addGroupedTask(QStringLiteral("组里的"), from, group);
     const Task ungrouped = addTask(QStringLiteral("未分组的"), 0, QStringLiteral("{}"), from);
     if (c.targetGone) {
       if (c.groupTarget) pullRow(*db, "groups", toGroup, QStringLiteral("deleted_at = 5"));
@@ -877,11 +880,7 @@ TEST_F(AlarmDaoTest, StatusChangesActOnlyOnTheTaskAsSeen) {
 TEST_F(AlarmDaoTest, RenamesAndCopiesOfRowsDeletedElsewhereWriteNothing) {
   const QString cat = await(dao->addCategory(QStringLiteral("c"))).id;
   const QString group = await(dao->addGroup(cat, QStringLiteral("g"))).id;
-  NewTask n;
-  n.categoryId = cat;
-  n.groupId = group;
-  n.title = QStringLiteral("复制我");
-  const Task t = await(dao->addTask(n));
+  const Task t = addGroupedTask(QStringLiteral("复制我"), cat, group);
   // The group goes first: the copy of its task is ungrouped.
   pullRow(*db, "groups", group, QStringLiteral("deleted_at = 5"));
   await(dao->updateGroup(group, QStringLiteral("改名")));
