@@ -23,6 +23,13 @@ using app::db::TaskGroup;
 
 class AlarmDaoTest : public DaoFixture {
  protected:
+  Task addGroupedTask(const QString& title, const QString& categoryId, const QString& groupId) {
+    NewTask n;
+    n.categoryId = categoryId;
+    n.groupId = groupId;
+    n.title = title;
+    return await(dao->addTask(n));
+  }
   std::vector<Reminder> remindersOf(const QString& taskId) {
     return sync([taskId](AlarmStore& s) { return s.remindersOfTask(taskId); });
   }
@@ -657,6 +664,239 @@ TEST_F(AlarmDaoTest, PresetsAreSeededOnce) {
   await(dao->deleteCategory(QStringLiteral("preset_work")));
   await(app::alarm::PresetCategory::seedIfNeeded(*dao, false, false, *prefs));
   EXPECT_TRUE((*await(dao->getCategory(QStringLiteral("preset_work")))).deletedAt.has_value());
+}
+
+// A pull of another device's row, as the sync apply writes it: the columns, the
+// deletion mark as the server has it, nothing to push.
+void pullRow(app::db::AppDatabase& db, const char* table, const QString& id, const QString& sets,
+             app::db::SqlParams params = {}) {
+  params.emplace_back(id);
+  db.runSync([&](Executor& x) {
+    x.execute(QStringLiteral("UPDATE \"%1\" SET %2, sync_state = 0 WHERE id = ?").arg(QLatin1String(table), sets), params);
+  });
+}
+
+// Moves into a category or group another device deleted after the user chose it: the
+// write finds the target gone in its transaction, writes nothing and fails with the
+// argument error; a live target is written.
+TEST_F(AlarmDaoTest, MovesIntoACategoryOrGroupThatIsGoneWriteNothing) {
+  using app::alarm::AlarmArgumentError;
+  using app::alarm::TaskChanges;
+  struct Case {
+    const char* name;
+    bool targetGone;
+    // The move; the ids of the source category, of a group in it, of the target
+    // category and of a group in the target.
+    std::function<QFuture<void>(const QString& from, const QString& group, const QString& to,
+                                const QString& toGroup, const QString& task)>
+        move;
+    const char* error;  // when the target is gone
+    bool groupTarget = false;
+  };
+  auto groupMove = [this](const QString&, const QString& group, const QString& to, const QString&,
+                          const QString&) { return dao->moveGroup(group, to); };
+  auto blockMove = [this](const QString& from, const QString&, const QString& to, const QString&, const QString&) {
+    return dao->moveUngroupedTasks(from, to) | vorlenta::futures::then([](int) {});
+  };
+  auto taskToCategory = [this](const QString&, const QString&, const QString& to, const QString&,
+                               const QString& task) {
+    TaskChanges c;
+    c.categoryId = to;
+    c.clearGroupId = true;
+    return dao->updateTask(task, c);
+  };
+  auto taskToGroup = [this](const QString&, const QString&, const QString& to, const QString& toGroup,
+                            const QString& task) {
+    TaskChanges c;
+    c.categoryId = to;
+    c.groupId = toGroup;
+    return dao->updateTask(task, c);
+  };
+  const Case cases[] = {
+      {"group to a live category", false, groupMove, nullptr},
+      {"group to a gone category", true, groupMove, "分类不存在"},
+      {"未分组 block to a live category", false, blockMove, nullptr},
+      {"未分组 block to a gone category", true, blockMove, "分类不存在"},
+      {"task to a live category", false, taskToCategory, nullptr},
+      {"task to a gone category", true, taskToCategory, "分类不存在"},
+      {"task to a live group", false, taskToGroup, nullptr, true},
+      {"task to a gone group", true, taskToGroup, app::alarm::kGroupGoneError, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString from = await(dao->addCategory(QStringLiteral("从"))).id;
+    const QString group = await(dao->addGroup(from, QStringLiteral("组"))).id;
+    const QString to = await(dao->addCategory(QStringLiteral("到"))).id;
+    const QString toGroup = await(dao->addGroup(to, QStringLiteral("目标组"))).id;
+    const Task inGroup = addGroupedTask(QStringLiteral("组里的"), from, group);
+    const Task ungrouped = addTask(QStringLiteral("未分组的"), 0, QStringLiteral("{}"), from);
+    if (c.targetGone) {
+      if (c.groupTarget) pullRow(*db, "groups", toGroup, QStringLiteral("deleted_at = 5"));
+      else pullRow(*db, "categories", to, QStringLiteral("deleted_at = 5"));
+    }
+    const auto before = sync([](AlarmStore& s) { return s.liveTasks(); });
+    const auto groupsBefore = sync([](AlarmStore& s) { return s.allLiveGroups(); });
+    clock.advanceMs(60000);
+    try {
+      await(c.move(from, group, to, toGroup, ungrouped.id));
+      EXPECT_FALSE(c.targetGone) << "no error";
+    } catch (const AlarmArgumentError& e) {
+      EXPECT_TRUE(c.targetGone) << e.what();
+      if (c.error) EXPECT_STREQ(e.what(), c.error);
+    }
+    if (c.targetGone) {
+      EXPECT_EQ(sync([](AlarmStore& s) { return s.liveTasks(); }), before) << "no task moved";
+      EXPECT_EQ(sync([](AlarmStore& s) { return s.allLiveGroups(); }), groupsBefore) << "no group moved";
+    } else {
+      const bool groupMoved = std::string(c.name).rfind("group to", 0) == 0;
+      EXPECT_EQ(task(groupMoved ? inGroup.id : ungrouped.id).categoryId, to);
+    }
+  }
+}
+
+// "恢复" and "彻底删除" in the recycle bin act only on a task still there: another
+// device may have restored or purged it after the bin was shown.
+TEST_F(AlarmDaoTest, RecycleBinActsOnlyOnATaskStillInTheBin) {
+  struct Case {
+    const char* name;
+    bool purge;               // else restore
+    const char* meanwhile;    // the pulled change of the task row, or none
+    bool acts;
+  };
+  const Case cases[] = {
+      {"purge of a task in the bin", true, nullptr, true},
+      {"purge of a task restored elsewhere", true, "status = 0, prev_status = NULL", false},
+      {"purge of a task purged elsewhere", true, "deleted_at = 5", false},
+      {"restore of a task in the bin", false, nullptr, true},
+      {"restore of a task restored elsewhere and completed", false, "status = 1, prev_status = NULL, completed_at = 5", false},
+      {"restore of a task purged elsewhere", false, "deleted_at = 5", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Task t = addTask(QString::fromUtf8(c.name));
+    await(dao->addReminder(t.id, QStringLiteral("08:00")));
+    await(dao->saveDetail(t.id, QStringLiteral(R"([{"insert":"x"},{"insert":{"vorlenta_image":"img"}}])"), QStringLiteral("[]")));
+    await(dao->setTaskStatus(t.id, 2));
+    media->deleted.clear();
+    if (c.meanwhile) pullRow(*db, "tasks", t.id, QString::fromLatin1(c.meanwhile));
+    const Task before = task(t.id);
+    const auto detailBefore = await(dao->getDetail(t.id));
+    const size_t remindersBefore = remindersOf(t.id).size();
+    clock.advanceMs(60000);
+    const bool acted = await(c.purge ? dao->purgeFromTrash(t.id) : dao->restoreFromTrash(t.id));
+    EXPECT_EQ(acted, c.acts);
+    const Task after = task(t.id);
+    if (!c.acts) {
+      EXPECT_EQ(after, before) << "the row stays as the other device left it";
+      EXPECT_EQ(await(dao->getDetail(t.id)), detailBefore);
+      EXPECT_EQ(remindersOf(t.id).size(), remindersBefore);
+      EXPECT_TRUE(media->deleted.empty()) << "no file is deleted";
+    } else if (c.purge) {
+      EXPECT_TRUE(after.deletedAt.has_value());
+      EXPECT_FALSE(await(dao->getDetail(t.id)).has_value());
+      EXPECT_FALSE(media->deleted.empty());
+    } else {
+      EXPECT_EQ(after.status, 0);
+      EXPECT_EQ(after.deletedAt, std::nullopt);
+    }
+  }
+}
+
+// Quick add writes the task and its first reminder in one write, into a category and
+// group that are still there.
+TEST_F(AlarmDaoTest, TaskWithItsReminderIsOneWriteIntoALiveCategory) {
+  const QString cat = await(dao->addCategory(QStringLiteral("c"))).id;
+  const QString group = await(dao->addGroup(cat, QStringLiteral("g"))).id;
+  NewTask t;
+  t.categoryId = cat;
+  t.groupId = group;
+  t.title = QStringLiteral("带提醒");
+  t.repeatType = 1;  // daily
+  usage->events.clear();
+  const Task added = await(dao->addTaskWithReminder(t, app::alarm::AlarmStore::NewReminder{QStringLiteral("09:00"), 5}));
+  const auto reminders = remindersOf(added.id);
+  ASSERT_EQ(reminders.size(), 1u);
+  EXPECT_EQ(reminders[0].time, QStringLiteral("09:00"));
+  EXPECT_EQ(reminders[0].advance, 5);
+  EXPECT_EQ(localText(reminders[0].nextFireAt), "2025-03-10 08:55:00");
+  EXPECT_EQ(usage->events, (QStringList{"task_create", "reminder_create"}));
+
+  struct Case {
+    const char* name;
+    const char* table;
+    QString id;
+    const char* error;
+  };
+  const Case gone[] = {
+      {"category gone", "categories", cat, "分类不存在"},
+      {"group gone", "groups", group, app::alarm::kGroupGoneError},
+  };
+  for (const Case& c : gone) {
+    SCOPED_TRACE(c.name);
+    pullRow(*db, c.table, c.id, QStringLiteral("deleted_at = 5"));
+    const int64_t tasks = count(QStringLiteral("SELECT count(*) FROM tasks"));
+    const int64_t points = count(QStringLiteral("SELECT count(*) FROM reminders"));
+    try {
+      await(dao->addTaskWithReminder(t, app::alarm::AlarmStore::NewReminder{QStringLiteral("09:00"), 0}));
+      ADD_FAILURE() << "no error";
+    } catch (const app::alarm::AlarmArgumentError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM tasks")), tasks);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM reminders")), points);
+    pullRow(*db, c.table, c.id, QStringLiteral("deleted_at = NULL"));
+  }
+}
+
+// The user's status changes (the task menu, the row's check, the pop-up) act only on a
+// task still in the status they were made for; another device's change meanwhile stays.
+TEST_F(AlarmDaoTest, StatusChangesActOnlyOnTheTaskAsSeen) {
+  struct Case {
+    const char* name;
+    int64_t seen;            // the status the user acted on
+    const char* meanwhile;   // the pulled change, or none
+    int64_t to;
+    bool acts;
+  };
+  const Case cases[] = {
+      {"complete an active task", 0, nullptr, 1, true},
+      {"complete a task binned elsewhere", 0, "status = 2, prev_status = 0", 1, false},
+      {"complete a task purged elsewhere", 0, "deleted_at = 5", 1, false},
+      {"bin a task completed elsewhere", 0, "status = 1, completed_at = 5", 2, false},
+      {"uncomplete a completed task", 1, "status = 1, completed_at = 5", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Task t = addTask(QString::fromUtf8(c.name));
+    if (c.meanwhile) pullRow(*db, "tasks", t.id, QString::fromLatin1(c.meanwhile));
+    const Task before = task(t.id);
+    EXPECT_EQ(await(dao->setTaskStatusFrom(t.id, c.seen, c.to)), c.acts);
+    if (c.acts) EXPECT_EQ(task(t.id).status, c.to);
+    else EXPECT_EQ(task(t.id), before);
+  }
+}
+
+// Renames and copies of rows that another device deleted write nothing into them.
+TEST_F(AlarmDaoTest, RenamesAndCopiesOfRowsDeletedElsewhereWriteNothing) {
+  const QString cat = await(dao->addCategory(QStringLiteral("c"))).id;
+  const QString group = await(dao->addGroup(cat, QStringLiteral("g"))).id;
+  const Task t = addGroupedTask(QStringLiteral("复制我"), cat, group);
+  // The group goes first: the copy of its task is ungrouped.
+  pullRow(*db, "groups", group, QStringLiteral("deleted_at = 5"));
+  await(dao->updateGroup(group, QStringLiteral("改名")));
+  EXPECT_EQ((*await(dao->getGroup(group))).name, QStringLiteral("g"));
+  await(dao->duplicateTask(t.id));
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM tasks WHERE title = ? AND group_id IS NULL AND category_id = ?"),
+                  {QStringLiteral("复制我"), cat}),
+            1);
+  // Then the category: no copy, no rename.
+  pullRow(*db, "categories", cat, QStringLiteral("deleted_at = 5"));
+  await(dao->updateCategory(cat, QStringLiteral("改名"), std::nullopt));
+  EXPECT_EQ((*await(dao->getCategory(cat))).name, QStringLiteral("c"));
+  await(dao->duplicateTask(t.id));
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM tasks WHERE title = ?"), {QStringLiteral("复制我")}), 2);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"groups\" WHERE sync_state = 1 AND id = ?"), {group}), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM categories WHERE sync_state = 1 AND id = ?"), {cat}), 0);
 }
 
 }  // namespace

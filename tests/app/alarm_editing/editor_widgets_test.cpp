@@ -268,6 +268,32 @@ TEST_F(EditorWidgetTest, CustomSoundRefusedOrTaken) {
   EXPECT_EQ(*editor.session()->values().alarmSound, "ok.wav");
 }
 
+// The full editor follows its stored task: a title pulled from another device while it
+// is open shows in its field; a title typed there stays over a later pull.
+TEST_F(EditorWidgetTest, FullEditorShowsAPulledTitleUnlessTypedHere) {
+  const auto stored = addTask("原标题");
+  TaskEditor::Services s;
+  s.dao = dao;
+  TaskEditor editor(s, {.task = stored}, false);
+  editor.resize(900, 700);
+  settle(editor);
+  auto* title = editor.findChild<QLineEdit*>("titleField");
+  ASSERT_NE(title, nullptr);
+  auto pullTitle = [&](const QString& text) {
+    db->runSync([&](app::db::Executor& x) {
+      x.execute(QStringLiteral("UPDATE tasks SET title = ?, deleted_at = NULL, sync_state = 0 WHERE id = ?"),
+                {text, stored.id});
+    });
+  };
+  pullTitle(QStringLiteral("拉来的标题"));
+  EXPECT_SOON_EQ(title->text(), QStringLiteral("拉来的标题"));
+  title->setText(QStringLiteral("我改的"));
+  emit title->textEdited(QStringLiteral("我改的"));
+  pullTitle(QStringLiteral("又拉来的"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return editor.session()->task()->title == QStringLiteral("又拉来的"); }));
+  EXPECT_EQ(title->text(), QStringLiteral("我改的"));
+}
+
 TEST_F(EditorWidgetTest, CompactEditorFlushesWhenDeleted) {
   const auto stored = addTask("before");
   TaskEditor::Services s;

@@ -497,3 +497,138 @@ TEST(TaskChanges, AnchorSoundAndSystemSettings) {
   EXPECT_EQ(newTaskFor(v, "").taskType, 3);
   EXPECT_EQ(newTaskFor(v, "").execParams, QString(R"({"displayName":null,"runMode":"normal","args":""})"));
 }
+
+namespace {
+
+// What another device's change looks like once pulled: the sync apply writes the
+// columns, no deletion mark and nothing to push (sync_state 0).
+class FullEditorTest : public SessionTest {
+ protected:
+  void pull(const QString& sql, const app::db::SqlParams& params) {
+    db->runSync([&](app::db::Executor& x) { x.execute(sql, params); });
+  }
+  void pullTask(const QString& id, const QString& sets, app::db::SqlParams params) {
+    params.emplace_back(id);
+    pull(QStringLiteral("UPDATE tasks SET %1, deleted_at = NULL, sync_state = 0 WHERE id = ?").arg(sets), params);
+  }
+  int64_t syncState(const QString& id) {
+    return db->runSync([id](app::db::Executor& x) {
+      return x.selectValue<int64_t>(QStringLiteral("SELECT sync_state FROM tasks WHERE id = ?"), {id}).value_or(-1);
+    });
+  }
+  // The stored task as the user sees it besides its sound.
+  struct Stored {
+    QString title;
+    QString repeatConfig;
+    std::vector<QString> times;
+    std::optional<QString> detail;
+    bool operator==(const Stored&) const = default;
+  };
+  Stored stored(const QString& id) {
+    const auto t = task(id);
+    return {t.title, t.repeatConfig, timesOf(id), await(dao->getDetail(id))};
+  }
+  static std::vector<QString> shownTimes(const TaskEditorSession& s) {
+    std::vector<QString> out;
+    for (const auto& r : s.timePoints()) out.push_back(r.time);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+RepeatRule onceRule(const char* day) {
+  RepeatRule r;
+  r.type = RepeatType::once;
+  r.date = local(day);
+  return r;
+}
+
+}  // namespace
+
+// The full editor ("编辑" of the task menu, the pop-up's edit) is open while the task
+// changes elsewhere; the user changes only the sound and presses "保存". The editor has
+// followed the stored task, and the save writes the sound and nothing it did not change.
+TEST_F(FullEditorTest, SaveOfTheSoundKeepsWhatChangedElsewhereMeanwhile) {
+  const QString original = QStringLiteral(R"([{"insert":"原来的\n"}])");
+  struct Case {
+    const char* name;
+    const char* time;  // the task's one time point, on a one-off day
+    std::function<void(const QString& taskId, const QString& pointId)> meanwhile;
+  };
+  const Case cases[] = {
+      {"a pulled title", "08:00",
+       [this](const QString& id, const QString&) {
+         pullTask(id, QStringLiteral("title = ?"), {QStringLiteral("别处改的标题")});
+       }},
+      {"a pulled moved time point", "08:00",
+       [this](const QString& id, const QString& point) {
+         pull(QStringLiteral("UPDATE reminders SET time = '09:30' WHERE id = ?"), {point});
+         pullTask(id, QStringLiteral("title = title"), {});
+       }},
+      {"a pulled added time point", "08:00",
+       [this](const QString& id, const QString&) {
+         pull(QStringLiteral("INSERT INTO reminders (id, task_id, name, time, advance, sort, created_at)"
+                               " VALUES ('pulled-point', ?, '', '18:00', 0, 9, 0)"),
+                {id});
+         pullTask(id, QStringLiteral("title = title"), {});
+       }},
+      {"a pulled detail", "08:00",
+       [this](const QString& id, const QString&) {
+         pull(QStringLiteral("UPDATE task_details SET detail = ?, updated_at = 5 WHERE task_id = ?"),
+                {QStringLiteral(R"([{"insert":"别处存的详情\n"}])"), id});
+         pullTask(id, QStringLiteral("title = title"), {});
+       }},
+      {"a snooze of 10 minutes", "08:00",
+       [this](const QString&, const QString& point) { await(dao->snoozeReminder(point, 10)); }},
+      {"a snooze past midnight of a one-off task", "23:55",
+       [this](const QString&, const QString& point) { await(dao->snoozeReminder(point, 10)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto created = addTask(QString::fromUtf8(c.name), 0, onceRule("2025-03-10 00:00").toConfigJson());
+    const QString point = await(dao->addReminder(created.id, QString::fromLatin1(c.time), 0, "")).id;
+    await(dao->saveDetail(created.id, original, QStringLiteral("[]")));
+    TaskEditorRequest req;
+    req.task = task(created.id);
+    TaskEditorSession s(dao, req, false);
+    ASSERT_TRUE(testutil::waitUntil([&] { return s.detailLoaded() && s.timePointsLoaded(); }));
+
+    c.meanwhile(created.id, point);
+    const Stored elsewhere = stored(created.id);
+    ASSERT_NE(elsewhere, (Stored{created.title, created.repeatConfig, {QString::fromLatin1(c.time)}, original}))
+        << "the change elsewhere is stored";
+    EXPECT_TRUE(testutil::waitUntil([&] {
+      return s.values().title == elsewhere.title &&
+             s.values().rule.toConfigJson() == RepeatRule::fromConfig(0, elsewhere.repeatConfig).toConfigJson() &&
+             shownTimes(s) == elsewhere.times && s.detailText() == elsewhere.detail;
+    })) << "the editor shows the stored task";
+
+    s.change(kSound, [](auto& v) { v.alarmSound = QStringLiteral("bell.mp3"); });
+    ASSERT_TRUE(s.save());
+    ASSERT_TRUE(waitSaved(s));
+    testutil::drainEvents();
+    EXPECT_EQ(stored(created.id), elsewhere);
+    EXPECT_EQ(task(created.id).alarmSound, std::optional<QString>(QStringLiteral("bell.mp3")));
+  }
+}
+
+// "保存" with nothing changed writes nothing: the task is not marked for another push.
+TEST_F(FullEditorTest, SaveWithoutChangesLeavesNothingPending) {
+  const auto created = addTask(QStringLiteral("没改"), 0, onceRule("2025-03-10 00:00").toConfigJson());
+  await(dao->addReminder(created.id, "08:00", 0, ""));
+  await(dao->saveDetail(created.id, QStringLiteral(R"([{"insert":"详情\n"}])"), QStringLiteral("[]")));
+  pullTask(created.id, QStringLiteral("title = title"), {});  // pushed and pulled: nothing pending
+  const auto before = task(created.id);
+  ASSERT_EQ(syncState(created.id), 0);
+  TaskEditorRequest req;
+  req.task = before;
+  TaskEditorSession s(dao, req, false);
+  ASSERT_TRUE(testutil::waitUntil([&] { return s.detailLoaded() && s.timePointsLoaded(); }));
+  QString savedId;
+  QObject::connect(&s, &TaskEditorSession::saved, [&](const QString& id) { savedId = id; });
+  ASSERT_TRUE(s.save());
+  ASSERT_TRUE(testutil::waitUntil([&] { return savedId == created.id; })) << "the editor closes as saved";
+  testutil::drainEvents();
+  EXPECT_EQ(syncState(created.id), 0);
+  EXPECT_EQ(task(created.id).updatedAt, before.updatedAt);
+}

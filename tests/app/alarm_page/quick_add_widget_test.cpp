@@ -8,6 +8,8 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/name_dialogs.h"
 #include "page_rig.h"
+#include "app/core/foundation/pending_saves.h"
+#include "common/futures.h"
 #include "support/screenshot.h"
 
 #include <QLineEdit>
@@ -187,6 +189,34 @@ TEST_F(QuickAddRig, ReminderIsWrittenWhenTheBarGoesAwayBeforeTheTaskIsAdded) {
   ASSERT_EQ(reminders.size(), 1u);
   EXPECT_EQ(reminders[0].time, QStringLiteral("21:30"));
   EXPECT_EQ(reminders[0].advance, 5);
+}
+
+// Enter, then the quit at once: the quit waits for the task and its reminder, which are
+// one write (never a task without the reminder it was typed with).
+TEST_F(QuickAddRig, QuitRightAfterEnterKeepsTheTaskWithItsReminder) {
+  openPage();
+  ASSERT_FALSE(pickDateWithTime(QStringLiteral("21:30"), 0).isNull());
+  ASSERT_TRUE(testutil::waitUntil([&] { return list()->quickChoices().date.has_value(); })) << "the date is chosen";
+  const QString title = QStringLiteral("回车就退出");
+  list()->quickAddField()->setText(title);
+  list()->quickAdd();
+  // What the database holds where the quit closes it: the tasks of that title and their reminders.
+  QFuture<std::pair<int, int>> read;
+  bool ended = false;
+  vorlenta::futures::whenDone(app::PendingSaves::flushAll(10000), [&](QFuture<void>) {
+    read = dao->run([title](AlarmStore& s) {
+      std::pair<int, int> n{0, 0};
+      for (const auto& t : s.liveTasks()) {
+        if (t.title != title) continue;
+        ++n.first;
+        n.second += int(s.remindersOfTask(t.id).size());
+      }
+      return n;
+    });
+    ended = true;
+  });
+  ASSERT_TRUE(testutil::waitUntil([&] { return ended; }, 30000));
+  EXPECT_EQ(await(read), (std::pair<int, int>{1, 1}));
 }
 
 TEST_F(QuickAddRig, IconChipTakesThePickersAnswer) {

@@ -170,4 +170,51 @@ TEST_F(TaskGroupsRig, UngroupedBlockCountsAndMovesTheTasksOfAGoneGroup) {
   EXPECT_EQ(tasksInDeadGroups(), 0);
 }
 
+// A group or the "未分组" block moved to a category that another device deleted while the
+// move dialog was open: nothing moves (the tasks would be in no view) and the user is
+// told with the centred toast.
+TEST_F(TaskGroupsRig, MovesIntoACategoryDeletedMeanwhileMoveNothingAndSaySo) {
+  const QString cat = seed();
+  openPage();
+  page->sidebar()->selectEntry(cat);
+  settle();
+  TaskListPane* list = page->taskList();
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    bool ungroupedRow;  // the dialog offers the target's "未分组" row, not the category
+  };
+  const Case cases[] = {
+      {"a group", [&] { list->moveGroupToCategory(groupNamed(QStringLiteral("项目A"))); }, false},
+      {"the 未分组 block", [&] { list->moveUngroupedTasks(cat); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString target = await(dao->addCategory(QString::fromUtf8(c.name))).id;
+    settle();
+    c.open();
+    app::widgets::MoveToDialog* dialog = nullptr;
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return (dialog = page->window()->findChild<app::widgets::MoveToDialog*>()) != nullptr; }));
+    db->runSync([target](app::db::Executor& x) {
+      x.execute(QStringLiteral("UPDATE categories SET deleted_at = 1, updated_at = 1, sync_state = 0 WHERE id = ?"),
+                {target});
+    });
+    const auto tasks = await(dao->run([](AlarmStore& s) { return s.liveTasks(); }));
+    const auto groups = await(dao->run([](AlarmStore& s) { return s.allLiveGroups(); }));
+    emit dialog->done(c.ungroupedRow ? app::widgets::MoveTarget::ungrouped(target)
+                                     : app::widgets::MoveTarget::category(target));
+    EXPECT_TRUE(testutil::waitUntil([&] {
+      for (QWidget* w : page->window()->findChildren<QWidget*>()) {
+        if (w->isVisible() && w->accessibleName() == QStringLiteral("分类不存在")) return true;
+      }
+      return false;
+    })) << "the user is told";
+    settle();
+    EXPECT_EQ(await(dao->run([](AlarmStore& s) { return s.liveTasks(); })), tasks);
+    EXPECT_EQ(await(dao->run([](AlarmStore& s) { return s.allLiveGroups(); })), groups);
+    EXPECT_EQ(state->selectedCategory(), cat) << "the selection stays";
+  }
+}
+
 }  // namespace

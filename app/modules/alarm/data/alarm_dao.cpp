@@ -49,6 +49,12 @@ QFuture<R> forward(AlarmDao* dao, R (AlarmStore::*op)(P...), const A&... args) {
   return dao->run([op, args...](AlarmStore& s) { return (s.*op)(args...); });
 }
 
+// Throws the argument error of a write whose category or group was gone.
+void throwIfGone(TaskWrite w) {
+  if (w == TaskWrite::categoryGone) throw AlarmArgumentError(kCategoryGoneError);
+  if (w == TaskWrite::groupGone) throw AlarmArgumentError(kGroupGoneError);
+}
+
 }  // namespace
 
 AlarmDao::AlarmDao(std::shared_ptr<db::AppDatabase> db, Services services, QObject* parent)
@@ -92,6 +98,20 @@ db::WatchHandle AlarmDao::watchTasks(QObject* context, OnRows<std::vector<Task>>
   return watchRows<std::vector<Task>>([](AlarmStore& s) { return s.liveTasks(); }, context, std::move(onData));
 }
 
+db::WatchHandle AlarmDao::watchTask(const QString& id, QObject* context, OnRows<std::optional<Task>> onData) {
+  return watchRows<std::optional<Task>>([id](AlarmStore& s) { return s.getTask(id); }, context, std::move(onData));
+}
+
+QFuture<Task> AlarmDao::addTaskWithReminder(const NewTask& task, const std::optional<AlarmStore::NewReminder>& reminder) {
+  return run([task, reminder](AlarmStore& s) { return s.addTaskWithReminder(task, reminder); })
+      | vorlenta::futures::then(this, [this, withReminder = reminder.has_value()](std::pair<TaskWrite, std::optional<Task>> out) {
+        throwIfGone(out.first);
+        report(kUsageTaskCreate);
+        if (withReminder) report(kUsageReminderCreate);
+        return *out.second;
+      });
+}
+
 QFuture<Task> AlarmDao::addTask(const NewTask& task) {
   return run([task](AlarmStore& s) { return s.addTask(task); }) | vorlenta::futures::then(this, [this](Task t) {
     report(kUsageTaskCreate);
@@ -100,11 +120,15 @@ QFuture<Task> AlarmDao::addTask(const NewTask& task) {
 }
 
 QFuture<void> AlarmDao::updateTask(const QString& id, const TaskChanges& changes) {
-  return forward(this, &AlarmStore::updateTask, id, changes);
+  return forward(this, &AlarmStore::updateTask, id, changes) | vorlenta::futures::then([](TaskWrite w) { throwIfGone(w); });
 }
 
 QFuture<void> AlarmDao::setTaskStatus(const QString& id, int64_t status) {
   return forward(this, &AlarmStore::setTaskStatus, id, status);
+}
+
+QFuture<bool> AlarmDao::setTaskStatusFrom(const QString& id, int64_t expected, int64_t status) {
+  return forward(this, &AlarmStore::setTaskStatusFrom, id, expected, status);
 }
 
 QFuture<void> AlarmDao::togglePin(const QString& id, bool pinned) {
@@ -302,8 +326,11 @@ QFuture<void> AlarmDao::duplicateTask(const QString& taskId) {
               return cloneImages(std::move(v))
                   | vorlenta::futures::then(this,
                         [this, task](CloneOutcome c) -> QFuture<void> {
+                          // The copy goes where the task is now: it is read again in the
+                          // write (a task gone meanwhile is not copied; a group gone
+                          // meanwhile leaves the copy ungrouped).
                           return run([task, details = c.details](AlarmStore& s) {
-                                   s.duplicateTask(task, task.categoryId, task.groupId, details);
+                                   s.duplicateTaskInPlace(task.id, details);
                                  })
                               | vorlenta::futures::then(this, [this, refs = c.newRefs](QFuture<void> written) {
                                 try {
@@ -321,6 +348,18 @@ QFuture<void> AlarmDao::duplicateTask(const QString& taskId) {
 
 QFuture<void> AlarmDao::restoreFromDeleted(const QString& taskId) {
   return forward(this, &AlarmStore::restoreFromDeleted, taskId);
+}
+
+QFuture<bool> AlarmDao::restoreFromTrash(const QString& taskId) {
+  return forward(this, &AlarmStore::restoreFromTrash, taskId);
+}
+
+QFuture<bool> AlarmDao::purgeFromTrash(const QString& taskId) {
+  return run([taskId](AlarmStore& s) { return s.purgeFromTrash(taskId); })
+      | vorlenta::futures::then(this, [this](std::optional<MediaFiles> files) {
+        if (media_ && files && !files->empty()) media_->queueDelete(*files);
+        return files.has_value();
+      });
 }
 
 QFuture<int> AlarmDao::moveTasksByStatusToDeleted(int64_t status) {
@@ -398,7 +437,7 @@ QFuture<Category> AlarmDao::duplicateCategory(const QString& id) {
   return sources
       | vorlenta::futures::then(this,
             [this, id](std::optional<std::vector<CopySource>> v) -> QFuture<Category> {
-              if (!v) throw AlarmArgumentError("分类不存在");
+              if (!v) throw AlarmArgumentError(kCategoryGoneError);
               return cloneImages(std::move(*v))
                   | vorlenta::futures::then(this,
                         [this, id](CloneOutcome c) -> QFuture<Category> {
@@ -415,7 +454,7 @@ QFuture<Category> AlarmDao::duplicateCategory(const QString& id) {
                                 }
                                 if (!copy) {
                                   deleteCopiedImages(refs);
-                                  throw AlarmArgumentError("分类不存在");
+                                  throw AlarmArgumentError(kCategoryGoneError);
                                 }
                                 return *copy;
                               });
@@ -468,7 +507,17 @@ QFuture<void> AlarmDao::updateGroup(const QString& id, const QString& name) {
 }
 
 QFuture<void> AlarmDao::moveGroup(const QString& id, const QString& categoryId) {
-  return forward(this, &AlarmStore::moveGroup, id, categoryId);
+  return forward(this, &AlarmStore::moveGroup, id, categoryId) | vorlenta::futures::then([](bool moved) {
+    if (!moved) throwIfGone(TaskWrite::categoryGone);
+  });
+}
+
+QFuture<int> AlarmDao::moveUngroupedTasks(const QString& fromCategoryId, const QString& toCategoryId) {
+  return forward(this, &AlarmStore::moveUngroupedTasks, fromCategoryId, toCategoryId)
+      | vorlenta::futures::then([](std::optional<int> moved) {
+        if (!moved) throwIfGone(TaskWrite::categoryGone);
+        return *moved;
+      });
 }
 
 QFuture<void> AlarmDao::moveGroupSort(const QString& id, int offset) {

@@ -64,10 +64,19 @@ class AlarmDao : public QObject {
 
   // --- tasks --------------------------------------------------------------------
   db::WatchHandle watchTasks(QObject* context, OnRows<std::vector<db::Task>> onData);
+  // One task as stored (any state; none without a row).
+  db::WatchHandle watchTask(const QString& id, QObject* context, OnRows<std::optional<db::Task>> onData);
   // Reports "task_create" afterwards.
   QFuture<db::Task> addTask(const NewTask& task);
+  // The task and its first reminder in one write (quick add); reports "task_create"
+  // and "reminder_create" afterwards. Fails with AlarmArgumentError ("分类不存在",
+  // kGroupGoneError) when the category or group is gone; nothing is written then.
+  QFuture<db::Task> addTaskWithReminder(const NewTask& task, const std::optional<AlarmStore::NewReminder>& reminder);
+  // Fails with AlarmArgumentError ("分类不存在", kGroupGoneError) when the changes move
+  // the task to a category or group that is gone; nothing is written then.
   QFuture<void> updateTask(const QString& id, const TaskChanges& changes);
   QFuture<void> setTaskStatus(const QString& id, int64_t status);
+  QFuture<bool> setTaskStatusFrom(const QString& id, int64_t expected, int64_t status);
   QFuture<void> togglePin(const QString& id, bool pinned);
   QFuture<std::optional<db::Task>> getTask(const QString& id);
   QFuture<void> markTaskPending(const QString& id);
@@ -109,6 +118,10 @@ class AlarmDao : public QObject {
   // Copies a task within its own category and group.
   QFuture<void> duplicateTask(const QString& taskId);
   QFuture<void> restoreFromDeleted(const QString& taskId);
+  // The recycle bin's "恢复" and "彻底删除": only of a task still in the bin (checked in
+  // their transaction); answer whether they acted.
+  QFuture<bool> restoreFromTrash(const QString& taskId);
+  QFuture<bool> purgeFromTrash(const QString& taskId);
   // Moves every task of the status to the recycle bin, each in its own transaction;
   // answers how many.
   QFuture<int> moveTasksByStatusToDeleted(int64_t status);
@@ -142,7 +155,12 @@ class AlarmDao : public QObject {
   QFuture<db::TaskGroup> addGroup(const QString& categoryId, const QString& name,
                                   const std::optional<QString>& beforeGroupId = std::nullopt, bool report = true);
   QFuture<void> updateGroup(const QString& id, const QString& name);
+  // Fails with AlarmArgumentError("分类不存在") when the category is gone (nothing written).
   QFuture<void> moveGroup(const QString& id, const QString& categoryId);
+  // The "未分组" block of a category, as it is when written, to another category;
+  // answers how many tasks. Fails with AlarmArgumentError("分类不存在") when the
+  // target is gone (nothing written).
+  QFuture<int> moveUngroupedTasks(const QString& fromCategoryId, const QString& toCategoryId);
   QFuture<void> moveGroupSort(const QString& id, int offset);
   QFuture<void> deleteGroup(const QString& id, bool deleteTasks, const std::optional<QString>& targetGroupId);
 
@@ -174,10 +192,13 @@ class AlarmDao : public QObject {
   std::shared_ptr<AlarmMediaOps> media_;
 };
 
-// The argument error of duplicateCategory.
+// The argument error of duplicateCategory and of the writes into a category or group
+// that is gone.
 class AlarmArgumentError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
+inline constexpr const char* kCategoryGoneError = "分类不存在";
+inline constexpr const char* kGroupGoneError = "分组不存在";
 
 }  // namespace app::alarm

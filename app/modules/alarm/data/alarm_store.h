@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace app::alarm {
@@ -96,6 +97,15 @@ struct TaskChanges {
   std::optional<QString> execParams;
 };
 
+// What a write that names a task, a category or a group found inside its transaction.
+// Only `written` wrote anything.
+enum class TaskWrite {
+  written,
+  taskGone,      // no task row, or one with a deletion mark
+  categoryGone,  // the category it moves to has no row or a deletion mark
+  groupGone,     // the group it moves to has no row or a deletion mark
+};
+
 // Task id → its detail with every image copied to a new reference (task copies).
 using ClonedDetails = QHash<QString, QString>;
 
@@ -111,10 +121,25 @@ class AlarmStore {
   // --- tasks --------------------------------------------------------------------
   std::vector<db::Task> liveTasks();  // without a deletion mark, any status
   db::Task addTask(const NewTask& t);
-  void updateTask(const QString& id, const TaskChanges& c);
+  // One transaction: the task with the given category and group while both are live
+  // (else nothing is written), and its first reminder with its fire time.
+  struct NewReminder {
+    QString time;
+    int64_t advance = 0;
+  };
+  std::pair<TaskWrite, std::optional<db::Task>> addTaskWithReminder(const NewTask& t,
+                                                                    const std::optional<NewReminder>& reminder);
+  // Writes the changes to a live task. A category or group that the changes move the
+  // task to (one other than its stored one) is checked in the same transaction: when it
+  // is gone nothing is written. Answers what was found.
+  TaskWrite updateTask(const QString& id, const TaskChanges& c);
   // Active (0), completed (1, completedAt = now) or recycled (2, prevStatus = the
   // former status). Any status but 0 clears the fire times; 0 recomputes them.
   void setTaskStatus(const QString& id, int64_t status);
+  // The user's change of a status as seen (the task menu, the row's check, the pop-up):
+  // only of a live task that still has `expected`, checked in the transaction; answers
+  // whether it was written (a task completed, binned or purged elsewhere is left alone).
+  bool setTaskStatusFrom(const QString& id, int64_t expected, int64_t status);
   void togglePin(const QString& id, bool pinned);
   std::optional<db::Task> getTask(const QString& id);
   void markTaskPending(const QString& id);
@@ -157,7 +182,16 @@ class AlarmStore {
   // its reminders, the detail from `cloned` (else the source's), no attachments.
   QString duplicateTask(const db::Task& src, const QString& categoryId, const std::optional<QString>& groupId,
                         const ClonedDetails& cloned);
+  // The copy of a task where it is when this runs (the task menu's "复制"): none of a
+  // task gone meanwhile; ungrouped when its group is gone.
+  void duplicateTaskInPlace(const QString& taskId, const ClonedDetails& cloned);
   void restoreFromDeleted(const QString& taskId);
+  // The recycle bin's "恢复" and "彻底删除": they act only on a task that is still in
+  // the recycle bin (status 2, no deletion mark), checked in their transaction, and
+  // answer whether they did (a task restored or purged elsewhere meanwhile is left as
+  // it is). purgeFromTrash answers the files to delete, as permanentlyDeleteTask.
+  bool restoreFromTrash(const QString& taskId);
+  std::optional<MediaFiles> purgeFromTrash(const QString& taskId);
   QStringList taskIdsWithStatus(int64_t status);
   // Deletes the task for good: detail, reminders and media rows go, the server copies
   // of its media are queued in pending_deletes, and the task row stays as a deletion
@@ -168,6 +202,8 @@ class AlarmStore {
   // --- categories ---------------------------------------------------------------
   std::vector<db::Category> categories();  // live, by sort
   std::optional<db::Category> getCategory(const QString& id);
+  // A row without a deletion mark.
+  bool liveCategory(const QString& id);
   db::Category addCategory(const QString& name, const std::optional<QString>& icon,
                            const std::optional<QString>& id = std::nullopt);
   void updateCategory(const QString& id, const std::optional<QString>& name, const std::optional<QString>& icon,
@@ -181,13 +217,20 @@ class AlarmStore {
 
   // --- groups -------------------------------------------------------------------
   std::optional<db::TaskGroup> getGroup(const QString& id);
+  bool liveGroup(const QString& id);  // a row without a deletion mark
   std::optional<db::TaskGroup> getGroupByName(const QString& categoryId);  // the ungrouped anchor
   std::vector<db::TaskGroup> groupsOfCategory(const QString& categoryId);  // live, by sort
   std::vector<db::TaskGroup> allLiveGroups();
   db::TaskGroup addGroup(const QString& categoryId, const QString& name,
                          const std::optional<QString>& beforeGroupId = std::nullopt);
   void updateGroup(const QString& id, const QString& name);
-  void moveGroup(const QString& id, const QString& categoryId);
+  // Moves a live group with its tasks to a live category; false (nothing written) when
+  // the category is gone. A group that is gone is left alone.
+  bool moveGroup(const QString& id, const QString& categoryId);
+  // Moves the tasks of a category's "未分组" block as it is now (live tasks without a
+  // group or with none of the category's live groups) to another, live, category, ungrouped,
+  // in one transaction. Answers how many; none (nothing written) when the target is gone.
+  std::optional<int> moveUngroupedTasks(const QString& fromCategoryId, const QString& toCategoryId);
   void moveGroupSort(const QString& id, int offset);
   // Deletes the group with its tasks, or moves them to the target; a target that is
   // deleted, missing or the group itself makes them ungrouped instead.

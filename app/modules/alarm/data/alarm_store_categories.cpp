@@ -56,6 +56,16 @@ std::optional<Category> AlarmStore::getCategory(const QString& id) {
   return x_.selectRow<CategoriesTable>(kById, {id});
 }
 
+bool AlarmStore::liveCategory(const QString& id) {
+  const auto c = getCategory(id);
+  return c && !c->deletedAt;
+}
+
+bool AlarmStore::liveGroup(const QString& id) {
+  const auto g = getGroup(id);
+  return g && !g->deletedAt;
+}
+
 int64_t AlarmStore::nextSortForCategory() {
   return x_.selectValue<int64_t>(QStringLiteral("SELECT MAX(sort) AS m FROM categories WHERE is_system = 0"))
              .value_or(0) +
@@ -79,7 +89,7 @@ Category AlarmStore::addCategory(const QString& name, const std::optional<QStrin
 void AlarmStore::updateCategory(const QString& id, const std::optional<QString>& name,
                                 const std::optional<QString>& icon, bool clearIcon) {
   auto cat = getCategory(id);
-  if (!cat || cat->isSystem) return;
+  if (!cat || cat->isSystem || cat->deletedAt) return;  // a category deleted elsewhere stays as it is
   CategoriesCompanion c;
   if (name) c.name = *name;
   if (clearIcon) c.icon = std::optional<QString>();
@@ -245,14 +255,19 @@ TaskGroup AlarmStore::addGroup(const QString& categoryId, const QString& name,
 }
 
 void AlarmStore::updateGroup(const QString& id, const QString& name) {
-  GroupsCompanion g;
-  g.name = name;
-  mark(g, nowSec());
-  x_.update(g, kById, {id});
+  x_.transaction([&] {
+    if (!liveGroup(id)) return;  // a group deleted elsewhere stays as it is
+    GroupsCompanion g;
+    g.name = name;
+    mark(g, nowSec());
+    x_.update(g, kById, {id});
+  });
 }
 
-void AlarmStore::moveGroup(const QString& id, const QString& categoryId) {
-  x_.transaction([&] {
+bool AlarmStore::moveGroup(const QString& id, const QString& categoryId) {
+  return x_.transaction([&] {
+    if (!liveCategory(categoryId)) return false;
+    if (!liveGroup(id)) return true;
     const int64_t now = nowSec();
     GroupsCompanion g;
     g.categoryId = categoryId;
@@ -261,6 +276,21 @@ void AlarmStore::moveGroup(const QString& id, const QString& categoryId) {
     x_.update(g, kById, {id});
     x_.execute(QStringLiteral("UPDATE tasks SET category_id = ?, updated_at = ?, sync_state = 1 WHERE group_id = ?"),
                {categoryId, now, id});
+    return true;
+  });
+}
+
+std::optional<int> AlarmStore::moveUngroupedTasks(const QString& fromCategoryId, const QString& toCategoryId) {
+  return x_.transaction([&]() -> std::optional<int> {
+    if (!liveCategory(toCategoryId)) return std::nullopt;
+    const int64_t now = nowSec();
+    // The block's tasks: the same rule as the list's "未分组" block.
+    const int moved = x_.execute(QStringLiteral(
+                   "UPDATE tasks SET category_id = ?1, group_id = NULL, updated_at = ?2, sync_state = 1"
+                   " WHERE category_id = ?3 AND deleted_at IS NULL AND (group_id IS NULL OR group_id NOT IN"
+                   " (SELECT id FROM \"groups\" WHERE category_id = ?3 AND deleted_at IS NULL AND name <> ?4))"),
+               {toCategoryId, now, fromCategoryId, QString::fromLatin1(kUngroupedAnchorName)});
+    return moved;
   });
 }
 

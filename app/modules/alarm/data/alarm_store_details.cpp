@@ -102,9 +102,39 @@ QString AlarmStore::duplicateTask(const Task& src, const QString& categoryId, co
   });
 }
 
+void AlarmStore::duplicateTaskInPlace(const QString& taskId, const ClonedDetails& cloned) {
+  x_.transaction([&] {
+    const auto now = getTask(taskId);
+    if (!now || now->deletedAt || !liveCategory(now->categoryId)) return;
+    const std::optional<QString> group = now->groupId && liveGroup(*now->groupId) ? now->groupId : std::nullopt;
+    duplicateTask(*now, now->categoryId, group, cloned);
+  });
+}
+
 void AlarmStore::restoreFromDeleted(const QString& taskId) {
   auto task = getTask(taskId);
   setTaskStatus(taskId, task && task->prevStatus ? *task->prevStatus : task_status::active);
+}
+
+namespace {
+
+bool inTrash(const std::optional<Task>& t) { return t && !t->deletedAt && t->status == task_status::recycled; }
+
+}  // namespace
+
+bool AlarmStore::restoreFromTrash(const QString& taskId) {
+  return x_.transaction([&] {
+    if (!inTrash(getTask(taskId))) return false;
+    restoreFromDeleted(taskId);
+    return true;
+  });
+}
+
+std::optional<MediaFiles> AlarmStore::purgeFromTrash(const QString& taskId) {
+  return x_.transaction([&]() -> std::optional<MediaFiles> {
+    if (!inTrash(getTask(taskId))) return std::nullopt;
+    return permanentlyDeleteTask(taskId);
+  });
 }
 
 QStringList AlarmStore::taskIdsWithStatus(int64_t status) {

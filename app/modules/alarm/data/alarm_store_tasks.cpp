@@ -116,8 +116,29 @@ Task AlarmStore::addTask(const NewTask& t) {
   return x_.insertReturning(TasksCompanion::insert(c));
 }
 
-void AlarmStore::updateTask(const QString& id, const TaskChanges& ch) {
-  if (!getTask(id)) return;
+std::pair<TaskWrite, std::optional<Task>> AlarmStore::addTaskWithReminder(const NewTask& t,
+                                                                           const std::optional<NewReminder>& reminder) {
+  return x_.transaction([&]() -> std::pair<TaskWrite, std::optional<Task>> {
+    if (!liveCategory(t.categoryId)) return {TaskWrite::categoryGone, std::nullopt};
+    if (t.groupId && !liveGroup(*t.groupId)) return {TaskWrite::groupGone, std::nullopt};
+    Task added = addTask(t);
+    if (reminder) {
+      addReminder(added.id, reminder->time, reminder->advance, QString());
+      recomputeTaskNextFire(added.id);
+      if (auto now = getTask(added.id)) added = *now;
+    }
+    return {TaskWrite::written, added};
+  });
+}
+
+TaskWrite AlarmStore::updateTask(const QString& id, const TaskChanges& ch) {
+  return x_.transaction([&] {
+    const auto task = getTask(id);
+    if (!task || task->deletedAt) return TaskWrite::taskGone;
+    if (ch.categoryId && *ch.categoryId != task->categoryId && !liveCategory(*ch.categoryId))
+      return TaskWrite::categoryGone;
+    if (!ch.clearGroupId && ch.groupId && ch.groupId != task->groupId && !liveGroup(*ch.groupId))
+      return TaskWrite::groupGone;
   TasksCompanion c;
   if (ch.title) c.title = *ch.title;
   if (ch.priority) c.priority = *ch.priority;
@@ -138,6 +159,8 @@ void AlarmStore::updateTask(const QString& id, const TaskChanges& ch) {
   else if (ch.anchorAt) c.anchorAt = ch.anchorAt;
   mark(c, nowSec());
   x_.update(c, kById, {id});
+  return TaskWrite::written;
+  });
 }
 
 void AlarmStore::setTaskStatus(const QString& id, int64_t status) {
@@ -158,6 +181,15 @@ void AlarmStore::setTaskStatus(const QString& id, int64_t status) {
     } else {
       recomputeTaskNextFire(id);
     }
+  });
+}
+
+bool AlarmStore::setTaskStatusFrom(const QString& id, int64_t expected, int64_t status) {
+  return x_.transaction([&] {
+    const auto task = getTask(id);
+    if (!task || task->deletedAt || task->status != expected) return false;
+    setTaskStatus(id, status);
+    return true;
   });
 }
 

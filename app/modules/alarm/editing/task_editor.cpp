@@ -142,6 +142,7 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
   }
 
   connect(session_, &TaskEditorSession::timePointsChanged, this, [this] { rebuildForm(); });
+  connect(session_, &TaskEditorSession::storedTaskFollowed, this, [this] { rebuildForm(); });
   connect(session_, &TaskEditorSession::titleMissingChanged, this, [this](bool missing) {
     if (!titleField_) return;
     titleField_->setProperty("missing", missing);

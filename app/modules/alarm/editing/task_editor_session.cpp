@@ -189,6 +189,15 @@ TaskEditorSession::TaskEditorSession(std::shared_ptr<AlarmDao> dao, const TaskEd
   }
   loadDetail();
   if (task_) watchTimePoints();
+  // The full view follows its stored task itself (the compact one is given the newer
+  // rows by its pane): fields not changed here take the stored values.
+  if (task_ && !compact_) {
+    taskWatch_ = dao_->watchTask(*taskId_, this, [this](const std::optional<db::Task>& row) {
+      if (!row || disposed_ || (task_ && *row == *task_)) return;
+      refreshFromStored(*row);
+      emit storedTaskFollowed();
+    });
+  }
   // Compact: what the timers would save is saved when the program quits.
   if (compact_) quitFlush_ = PendingSaves::add([this] { return flush(); });
 }
@@ -200,7 +209,7 @@ void TaskEditorSession::watchTimePoints() {
     // The first list fills the list of the current type; later lists only while the
     // time points were not changed here (a snooze or another editor wrote them).
     storedPoints_ = rows;
-    if (timePointsLoaded_ && (!compact_ || (dirty_ & kTimePoints) || running_ > 0)) return;
+    if (timePointsLoaded_ && ((dirty_ & kTimePoints) || running_ > 0 || saving_)) return;
     timePoints_[values_.rule.type.code()] = rows;
     timePointsLoaded_ = true;
     emit timePointsChanged();
@@ -252,7 +261,7 @@ void TaskEditorSession::loadDetail() {
               self->shownDetail_ = AlarmDao::StoredDetail{*storedRow, loaded.second};
               self->detailLoaded_ = true;
               emit self->detailLoadedChanged();
-              if (self->compact_) self->watchDetail();
+              self->watchDetail();
             })
       | vorlenta::futures::onFailed(this, [](const std::exception& e) { qDebug().noquote() << "ExpertEditor 加载详情失败:" << errorText(e); });
 }
@@ -266,7 +275,7 @@ void TaskEditorSession::watchDetail() {
 }
 
 void TaskEditorSession::followStoredDetail() {
-  if (!compact_ || disposed_ || !detailLoaded_) return;
+  if (disposed_ || !detailLoaded_) return;
   // Edits of the detail here that are not written yet win: they are saved over it, and
   // the stored detail is looked at again once they are.
   if (detailDirty_ || detailTimer_.isActive() || detailWrites_ > 0) {
@@ -455,7 +464,7 @@ void TaskEditorSession::refreshFromStored(const db::Task& t) {
     const RepeatType before = values_.rule.type;
     values_.rule = RepeatRule::fromConfig(static_cast<int>(t.repeatType), t.repeatConfig);
     // The stored time points belong to the stored rule's type.
-    if (compact_ && timePointsLoaded_ && values_.rule.type != before) {
+    if (timePointsLoaded_ && values_.rule.type != before) {
       timePoints_[values_.rule.type.code()] = storedPoints_;
       pointsMoved = true;
     }
@@ -483,19 +492,30 @@ bool TaskEditorSession::save() {
   QObject* ctx = dao.get();
   const TaskEditorValues v = values_;
   const TimePointList rows = timePoints();
+  // A stored task gets only what was changed here: its fields, its time points and its
+  // detail each only when edited in this editor (the rest follows the stored task while
+  // the editor is open, and a save would only put back an older copy of it). A new task
+  // is written whole.
+  const bool isNew = !taskId_;
+  const unsigned fields = isNew ? ~0u : dirty_;
+  const bool writeFields = isNew || (fields & ~kTimePoints) != 0;
+  const bool writePoints = isNew || (fields & kTimePoints) != 0;
   // A kept unreadable detail is written again only with changed attachments.
   const bool keepStored = keptDetail_ && !detailEdited_ && !detailDirty_;
-  const std::optional<QString> detail = detailLoaded_ && !keepStored ? detailToWrite() : std::nullopt;
+  const std::optional<QString> detail =
+      detailLoaded_ && !keepStored && (isNew || detailDirty_) ? detailToWrite() : std::nullopt;
   const DetailMedia media = detailMedia();
   const QList<media::AttachmentItem> attachments = attachments_;
 
-  QFuture<QString> idFuture = taskId_
-      ? dao->updateTask(*taskId_, taskChangesFor(v, ~0u)) | vorlenta::futures::then(ctx, [id = *taskId_] { return id; })
-      : dao->addTask(newTaskFor(v, title)) | vorlenta::futures::then(ctx, [](const db::Task& t) { return t.id; });
+  QFuture<QString> idFuture = !isNew
+      ? (writeFields ? dao->updateTask(*taskId_, taskChangesFor(v, fields)) : QtFuture::makeReadyFuture())
+            | vorlenta::futures::then(ctx, [id = *taskId_] { return id; })
+      : dao->addTaskWithReminder(newTaskFor(v, title), std::nullopt) | vorlenta::futures::then(ctx, [](const db::Task& t) { return t.id; });
   QFuture<void> written = idFuture
       | vorlenta::futures::then(ctx,
-            [self, dao, v, rows, ctx](const QString& id) {
+            [self, dao, v, rows, ctx, writePoints](const QString& id) -> QFuture<QString> {
               if (self) self->taskId_ = id;  // a second save updates this task
+              if (!writePoints) return QtFuture::makeReadyFuture(id);
               return writeTimePoints(dao, id, v.rule, rows) | vorlenta::futures::then(ctx, [self, id](const QHash<QString, QString>& ids) {
                 if (self) self->applyAddedIds(ids);
                 return id;
@@ -503,7 +523,10 @@ bool TaskEditorSession::save() {
             })
       | vorlenta::futures::unwrap()
       | vorlenta::futures::then(ctx,
-            [dao, ctx](const QString& id) { return dao->recomputeTaskNextFire(id) | vorlenta::futures::then(ctx, [id] { return id; }); })
+            [dao, ctx, writeFields, writePoints](const QString& id) -> QFuture<QString> {
+              if (!writeFields && !writePoints) return QtFuture::makeReadyFuture(id);
+              return dao->recomputeTaskNextFire(id) | vorlenta::futures::then(ctx, [id] { return id; });
+            })
       | vorlenta::futures::unwrap()
       | vorlenta::futures::then(ctx,
             [dao, ctx, detail, media, attachments](const QString& id) -> QFuture<QString> {
@@ -655,6 +678,7 @@ void TaskEditorSession::dispose() {
   detailSource_ = nullptr;
   remindersWatch_.cancel();
   detailWatch_.cancel();
+  taskWatch_.cancel();
 }
 
 }  // namespace app::alarm::editing

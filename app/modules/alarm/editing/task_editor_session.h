@@ -1,9 +1,12 @@
 #pragma once
 // The task editor's working values and their saving, without widgets.
 //
-// Full view: save() validates, writes the task, its time points and its detail once
-// (a second save while one runs is dropped, so a double press creates one task) and
-// reports saved(). A save, once started, writes all of it also when the session goes
+// Full view: save() validates, writes a new task whole, and of a stored task only the
+// fields, time points and detail changed in this editor, once (a second save while one
+// runs is dropped, so a double press creates one task), and reports saved(). While it
+// is open the full view follows its stored task, time points and detail as the compact
+// one does: what was not changed here shows the stored values, so "保存" never puts
+// back what was read when it opened (a pulled title, a snooze). A save, once started, writes all of it also when the session goes
 // away meanwhile; only its reports need the session. Compact view: every change is
 // saved by itself 400 ms (task fields) or 800 ms (detail) after the last one;
 // dispose() flushes what is pending. A compact save writes only the fields changed in
@@ -142,6 +145,7 @@ class TaskEditorSession : public QObject {
   void detailChanged();
 
   // A newer row of the same task: fields not changed here (nor being written) take its values.
+  // The full view calls it itself for every newer stored row (storedTaskFollowed).
   void refreshFromStored(const db::Task& task);
 
   // Full save. Answers false when nothing was written (title missing, already saving).
@@ -163,6 +167,8 @@ class TaskEditorSession : public QObject {
   // Compact view: the stored detail changed elsewhere and replaced detailText() and
   // attachments(); the detail's editor shows them anew.
   void detailReloaded();
+  // Full view: a newer stored row of the task was taken (refreshFromStored).
+  void storedTaskFollowed();
   void titleMissingChanged(bool missing);
   void saved(const QString& taskId);
   void saveFailed(const QString& error);
@@ -201,6 +207,7 @@ class TaskEditorSession : public QObject {
   TimePointLists timePoints_;
   bool timePointsLoaded_ = false;
   db::WatchHandle remindersWatch_;
+  db::WatchHandle taskWatch_;  // full view: the stored task
   unsigned dirty_ = 0;  // fields changed here and not yet saved
   bool changed_ = false;
   bool titleMissing_ = false;

@@ -1,6 +1,7 @@
 #include "app/modules/alarm/page/quick_add_bar.h"
 
 #include "app/core/foundation/debug_log.h"
+#include "app/core/foundation/pending_saves.h"
 #include "app/modules/alarm/data/alarm_store.h"
 #include "app/modules/alarm/editing/editor_values.h"
 #include "app/modules/alarm/editing/quick_date_picker.h"
@@ -278,21 +279,17 @@ void QuickAddBar::quickAdd() {
   const std::optional<QuickReminder> reminder = quickAddReminder(quick_.date);
   QPointer<QuickAddBar> self(this);
   QObject* ctx = d.get();
-  // The task and its reminder are written to the end also when the bar goes away
-  // meanwhile (the page left before the answer); only the selection needs the bar.
-  d->addTask(*task)
+  // The task and its reminder are one write (a task is never left without the reminder
+  // it was typed with), run to its end also when the bar goes away meanwhile (the page
+  // left before the answer) and awaited by the quit; only the selection needs the bar.
+  // The write checks the category and group chosen: gone meanwhile, nothing is written.
+  std::optional<AlarmStore::NewReminder> first;
+  if (reminder) first = AlarmStore::NewReminder{reminder->time, reminder->advance};
+  QFuture<db::Task> written = d->addTaskWithReminder(*task, first);
+  PendingSaves::track(QFuture<void>(written));
+  written
       | vorlenta::futures::then(ctx,
-            [self, d, ctx, reminder](const db::Task& added) {
-              if (reminder) {
-                auto written = d->addReminder(added.id, reminder->time, reminder->advance)
-                                   | vorlenta::futures::then(ctx, [d, id = added.id](const db::Reminder&) {
-                                     return d->recomputeTaskNextFire(id);
-                                   })
-                                   | vorlenta::futures::unwrap();
-                vorlenta::futures::logFailure(written, ctx, [](const QString& error) {
-                  dlog(QStringLiteral("[alarm] adding the quick-add reminder failed: ") + error);
-                });
-              }
+            [self](const db::Task& added) {
               if (!self) return;
               self->state_.setSelectedTask(added.id);
               emit self->taskAdded(added.id);

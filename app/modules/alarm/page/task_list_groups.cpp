@@ -112,8 +112,9 @@ void TaskListPane::finishInlineInput(bool deferRebuild) {
       if (group) t.groupId = group->id;
       t.title = title;
       QPointer<TaskListPane> self(this);
-      // The write runs to its end without the pane; a failure brings the text back.
-      d->addTask(t)
+      // The write runs to its end without the pane; a failure (also a category or group
+      // gone meanwhile, checked by the write) brings the text back.
+      d->addTaskWithReminder(t, std::nullopt)
           | vorlenta::futures::then(d.get(),
                 [self](const db::Task& task) {
                   if (!self) return;
@@ -302,7 +303,24 @@ void TaskListPane::moveGroupToCategory(const db::TaskGroup& group) {
   QPointer<TaskListPane> self(this);
   widgets::showMoveToDialog(this, in) | vorlenta::futures::then(this, [self, id = group.id](std::optional<widgets::MoveTarget> target) {
     if (!self || !target || !target->categoryId()) return;
-    if (auto d = self->dao()) d->moveGroup(id, *target->categoryId());
+    if (auto d = self->dao()) self->reportWriteFailure(d->moveGroup(id, *target->categoryId()));
+  });
+}
+
+void TaskListPane::showWriteFailure(const std::exception& e) {
+  widgets::showCenterToast(this, QString::fromUtf8(e.what()));
+}
+
+void TaskListPane::reportWriteFailure(QFuture<void> write) {
+  QPointer<TaskListPane> self(this);
+  vorlenta::futures::whenDone(write, [self](QFuture<void> done) {
+    try {
+      vorlenta::futures::takeResult(done);
+    } catch (const AlarmArgumentError& e) {
+      if (self) self->showWriteFailure(e);
+    } catch (...) {
+      dlog(QStringLiteral("[alarm] moving failed: ") + vorlenta::futures::errorText(std::current_exception()));
+    }
   });
 }
 
@@ -328,16 +346,20 @@ void TaskListPane::moveUngroupedTasks(const QString& categoryId) {
     auto d = self->dao();
     if (!d) return;
     const QString to = *target->categoryId();
-    // The block's tasks as they are now, each moved on its own.
-    const QSet<QString> own = ownBlockGroupIds(self->data_.groups(), categoryId);
-    for (const db::Task& t : self->state_.tasks()) {
-      if (t.categoryId != categoryId || !listedAsUngrouped(t, own)) continue;
-      TaskChanges c;
-      c.categoryId = to;
-      c.clearGroupId = true;
-      d->updateTask(t.id, c);
-    }
-    self->state_.setSelectedCategory(to);
+    // The block's tasks as they are when written, in one write that checks the target.
+    QPointer<TaskListPane> pane = self;
+    vorlenta::futures::whenDone(d->moveUngroupedTasks(categoryId, to), [pane, to](QFuture<int> done) {
+      try {
+        vorlenta::futures::takeResult(done);
+      } catch (const AlarmArgumentError& e) {
+        if (pane) pane->showWriteFailure(e);
+        return;
+      } catch (...) {
+        dlog(QStringLiteral("[alarm] moving the ungrouped tasks failed: ") + vorlenta::futures::errorText(std::current_exception()));
+        return;
+      }
+      if (pane) pane->state_.setSelectedCategory(to);
+    });
   });
 }
 

@@ -515,7 +515,7 @@ void TaskListPane::clickCheck(const QString& taskId) {
   if (!row) return;
   auto d = dao();
   if (row->task.status == task_status::completed) {
-    if (d) d->setTaskStatus(taskId, task_status::active);
+    if (d) d->setTaskStatusFrom(taskId, task_status::completed, task_status::active);
     return;
   }
   if (row->task.status != task_status::active) return;
@@ -529,7 +529,8 @@ void TaskListPane::clickCheck(const QString& taskId) {
       QTimer* t = completions_.take(taskId);
       if (t) t->deleteLater();
       paint_.checking.remove(taskId);
-      if (auto d = dao()) d->setTaskStatus(taskId, task_status::completed);
+      // Only a task still active (not completed, binned or purged elsewhere meanwhile).
+      if (auto d = dao()) d->setTaskStatusFrom(taskId, task_status::active, task_status::completed);
     });
   }
   timer->start(300);
@@ -586,10 +587,15 @@ QFuture<void> TaskListPane::runTaskAction(const db::Task& task, const QString& a
     if (services_.openEditor) services_.openEditor(task.id, EditorPrefill{.categoryId = task.categoryId});
     return QtFuture::makeReadyFuture();
   }
-  if (action == QLatin1String("delete")) return d->setTaskStatus(task.id, task_status::recycled);
-  if (action == QLatin1String("uncomplete")) return d->setTaskStatus(task.id, task_status::active);
-  if (action == QLatin1String("restore")) return d->restoreFromDeleted(task.id);
-  if (action == QLatin1String("purge")) return d->permanentlyDeleteTask(task.id);
+  // Status changes act on the task only in the status the menu was opened for.
+  if (action == QLatin1String("delete"))
+    return d->setTaskStatusFrom(task.id, task.status, task_status::recycled) | vorlenta::futures::then([](bool) {});
+  if (action == QLatin1String("uncomplete"))
+    return d->setTaskStatusFrom(task.id, task_status::completed, task_status::active) | vorlenta::futures::then([](bool) {});
+  // The recycle bin's rows act only on a task still in the bin: one restored or purged
+  // elsewhere meanwhile is left as it is (the list then no longer shows it there).
+  if (action == QLatin1String("restore")) return d->restoreFromTrash(task.id) | vorlenta::futures::then([](bool) {});
+  if (action == QLatin1String("purge")) return d->purgeFromTrash(task.id) | vorlenta::futures::then([](bool) {});
   if (action == QLatin1String("move")) return moveTask(task);
   return QtFuture::makeReadyFuture();
 }
@@ -611,11 +617,17 @@ QFuture<void> TaskListPane::moveTask(const db::Task& task) {
   QFuture<void> out = promise->future();
   QPointer<TaskListPane> self(this);
   // The move is written and awaited; the selection follows the task once it is there.
+  // The write checks the target in its transaction: one gone meanwhile gets nothing and
+  // the user its error.
   auto write = [self, promise](const std::shared_ptr<AlarmDao>& d, const QString& id, const TaskChanges& c,
                                const QString& category) {
     fut::whenDone(d->updateTask(id, c), [self, promise, category](QFuture<void> done) {
       try {
         fut::takeResult(done);
+      } catch (const AlarmArgumentError& e) {
+        if (self) self->showWriteFailure(e);
+        fut::reject(promise, std::current_exception());
+        return;
       } catch (...) {
         fut::reject(promise, std::current_exception());
         return;
@@ -637,7 +649,7 @@ QFuture<void> TaskListPane::moveTask(const db::Task& task) {
                   auto d = self ? self->dao() : nullptr;
                   if (!target || !d) return fut::resolve(promise);
                   if (auto gid = target->groupId()) {
-                    fut::whenDone(d->getGroup(*gid), [d, task, promise, write](QFuture<std::optional<db::TaskGroup>> got) {
+                    fut::whenDone(d->getGroup(*gid), [d, task, promise, write, gid](QFuture<std::optional<db::TaskGroup>> got) {
                       std::optional<db::TaskGroup> g;
                       try {
                         g = fut::takeResult(got);
@@ -645,8 +657,13 @@ QFuture<void> TaskListPane::moveTask(const db::Task& task) {
                         fut::reject(promise, std::current_exception());
                         return;
                       }
-                      if (!g || g->deletedAt) return fut::resolve(promise);  // gone meanwhile: the task stays
                       TaskChanges c;
+                      if (!g) {
+                        // Gone for good meanwhile: the write tells the user so.
+                        c.groupId = *gid;
+                        write(d, task.id, c, task.categoryId);
+                        return;
+                      }
                       c.categoryId = g->categoryId;
                       c.groupId = g->id;
                       write(d, task.id, c, g->categoryId);

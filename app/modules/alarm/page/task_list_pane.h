@@ -117,6 +117,9 @@ class TaskListPane : public QWidget {
   // block shows and no other input is open.
   void restoreInlineInput(const QString& blockId, const QString& text);
   QList<widgets::MoveCategoryNode> moveTargets(const QString& exceptCategoryId) const;
+  // A write into a category or group that is gone: its error as the centred toast.
+  void showWriteFailure(const std::exception& e);
+  void reportWriteFailure(QFuture<void> write);
   std::shared_ptr<AlarmDao> dao() const { return services_.dao ? services_.dao() : nullptr; }
   QString effectiveCategory() const { return quickRow_->effectiveCategory(); }
   bool searching() const;

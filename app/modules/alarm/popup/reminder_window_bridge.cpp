@@ -262,7 +262,9 @@ QFuture<void> ReminderWindowBridge::completeIfLastFire(const std::shared_ptr<Ala
       | vorlenta::futures::then(this,
             [dao, taskId](const std::optional<db::Reminder>& reminder) {
               if (reminder && reminder->nextFireAt) return readyVoid();
-              return dao->setTaskStatus(taskId, 1) | vorlenta::futures::onFailed([](const std::exception&) {});
+              // Only a task still active: one binned or purged elsewhere stays so.
+              return dao->setTaskStatusFrom(taskId, task_status::active, task_status::completed)
+                     | vorlenta::futures::then([](bool) {}) | vorlenta::futures::onFailed([](const std::exception&) {});
             })
       | vorlenta::futures::unwrap();
 }
@@ -353,7 +355,9 @@ QFuture<void> ReminderWindowBridge::executeSystem(const Window& window) {
               // early fire of a lead time (whose next fire is then the due time); a
               // repeating one moves on to its next occurrence.
               const bool oneOff = task && RepeatType::fromCode(static_cast<int>(task->repeatType)) == RepeatType::once;
-              QFuture<void> done = oneOff ? dao->setTaskStatus(taskId, 1) | vorlenta::futures::onFailed([](const std::exception&) {})
+              QFuture<void> done = oneOff ? dao->setTaskStatusFrom(taskId, task_status::active, task_status::completed)
+                                                | vorlenta::futures::then([](bool) {})
+                                                | vorlenta::futures::onFailed([](const std::exception&) {})
                                           : completeIfLastFire(dao, window);
               return done | vorlenta::futures::then(this, [=, this] {
                 // A task deleted meanwhile (gone or carrying its deletion mark) runs nothing.
