@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -63,6 +65,56 @@ void writeNumber(int fd, long v) {
   writeAll(fd, buf + i, sizeof buf - size_t(i));
 }
 
+void writeHex(int fd, unsigned long v) {
+  char buf[2 + 16];
+  int i = int(sizeof buf);
+  do {
+    buf[--i] = "0123456789abcdef"[v & 0xF];
+    v >>= 4;
+  } while (v > 0);
+  buf[--i] = 'x';
+  buf[--i] = '0';
+  writeAll(fd, buf + i, sizeof buf - size_t(i));
+}
+
+void writeTwoDigits(int fd, long v) {
+  const char two[2] = {char('0' + v / 10 % 10), char('0' + v % 10)};
+  writeAll(fd, two, 2);
+}
+
+// "YYYY-MM-DD hh:mm:ss UTC" of `seconds` since the epoch, by arithmetic only (the
+// library's calendar functions may take locks or allocate).
+void writeUtcTime(int fd, long seconds) {
+  long days = seconds / 86400;
+  long rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  // Civil date from a day count (proleptic Gregorian calendar).
+  const long z = days + 719468;
+  const long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long doe = z - era * 146097;
+  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long mp = (5 * doy + 2) / 153;
+  const long day = doy - (153 * mp + 2) / 5 + 1;
+  const long month = mp < 10 ? mp + 3 : mp - 9;
+  const long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  writeNumber(fd, year);
+  writeText(fd, "-");
+  writeTwoDigits(fd, month);
+  writeText(fd, "-");
+  writeTwoDigits(fd, day);
+  writeText(fd, " ");
+  writeTwoDigits(fd, rest / 3600);
+  writeText(fd, ":");
+  writeTwoDigits(fd, rest / 60 % 60);
+  writeText(fd, ":");
+  writeTwoDigits(fd, rest % 60);
+  writeText(fd, " UTC");
+}
+
 void writeHeader(int fd, int sig) {
   writeText(fd, "*** fatal signal ");
   writeNumber(fd, sig);
@@ -76,7 +128,36 @@ void writeHeader(int fd, int sig) {
     writeText(fd, " in ");
     writeText(fd, context);
   }
+  writeText(fd, "\n*** process ");
+  writeNumber(fd, long(::getpid()));
+  timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) == 0) {
+    writeText(fd, " at ");
+    writeUtcTime(fd, long(now.tv_sec));
+  }
   writeText(fd, "\n");
+}
+
+// Where the signal interrupted the program, from its context: the faulting address of a
+// fault, then the program counter and the return address on top of the stack (the
+// caller, when the counter went wild through a call), each named as the frames are; a
+// stack that cannot be read gives a null caller.
+struct Interrupted {
+  bool fault = false;
+  unsigned long address = 0;
+  void* pcs[2] = {nullptr, nullptr};  // program counter, caller
+  int count = 0;
+};
+
+void writeInterrupted(int fd, const Interrupted& at) {
+  if (at.fault) {
+    writeText(fd, "*** fault at address ");
+    writeHex(fd, at.address);
+    writeText(fd, "\n");
+  }
+  if (at.count == 0) return;
+  writeText(fd, "*** interrupted at (program counter, then the return address on top of the stack):\n");
+  ::backtrace_symbols_fd(at.pcs, at.count, fd);
 }
 
 void writeFrames(int fd, void* const* frames, int count, bool complete) {
@@ -116,7 +197,38 @@ int walkStack(void** frames, bool* complete) {
   return count;
 }
 
-void onFatalSignal(int sig, siginfo_t* info, void*) {
+// The word at `sp`, read under the same guard as the stack walk (the stack pointer of a
+// smashed or overflowed stack points at nothing readable); null when it faults.
+void* readStackTop(const void* sp) {
+  if (!sp) return nullptr;
+  gWalker.store(currentThread());
+  void* volatile word = nullptr;
+  if (sigsetjmp(gWalkFault, 1) == 0) word = *static_cast<void* const volatile*>(sp);
+  gWalker.store(0);
+  return word;
+}
+
+Interrupted interruptedAt(int sig, const siginfo_t* info, const void* context) {
+  Interrupted at;
+  // A fault: raised by the hardware, not sent (si_code > 0 and not abort()).
+  at.fault = info && info->si_code > 0 && sig != SIGABRT;
+  if (!at.fault) return at;
+  at.address = reinterpret_cast<unsigned long>(info->si_addr);
+  const auto* uc = static_cast<const ucontext_t*>(context);
+  if (!uc) return at;
+#if defined(__x86_64__)
+  at.pcs[0] = reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
+  at.pcs[1] = readStackTop(reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RSP]));
+  at.count = 2;
+#elif defined(__aarch64__)
+  at.pcs[0] = reinterpret_cast<void*>(uc->uc_mcontext.pc);
+  at.pcs[1] = reinterpret_cast<void*>(uc->uc_mcontext.regs[30]);  // the link register
+  at.count = 2;
+#endif
+  return at;
+}
+
+void onFatalSignal(int sig, siginfo_t* info, void* context) {
   // A fault of the stack walk itself ends the walk, not the trace.
   if (gWalker.load() != 0 && gWalker.load() == currentThread()) siglongjmp(gWalkFault, 1);
   const int index = signalIndex(sig);
@@ -135,6 +247,9 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
     }
     writeHeader(STDERR_FILENO, sig);
     if (logFd >= 0) writeHeader(logFd, sig);
+    const Interrupted at = interruptedAt(sig, info, context);
+    writeInterrupted(STDERR_FILENO, at);
+    if (logFd >= 0) writeInterrupted(logFd, at);
     void* frames[kMaxFrames];
     bool complete = false;
     const int count = walkStack(frames, &complete);

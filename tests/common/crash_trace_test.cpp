@@ -24,6 +24,7 @@ void (*volatile gNoFunction)() = nullptr;
 void (*volatile gStaleFunction)() = reinterpret_cast<void (*)()>(std::uintptr_t(0x10));
 
 struct Death {
+  pid_t pid = 0;
   int status = 0;
   std::string err;
 };
@@ -42,6 +43,7 @@ Death inChild(F die) {
   }
   ::close(fds[1]);
   Death d;
+  d.pid = pid;
   char buf[4096];
   for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
     if (n < 0) {
@@ -66,14 +68,19 @@ TEST(CrashTrace, ChildDiesWithItsStackAndTestName) {
     int sig;
     void (*die)();
     const char* head;
+    const char* faultAt;  // the fault's address line, null: the signal was sent
+    bool wildCounter = false;  // the counter went wild through a call
   } cases[] = {
-      {"a fault", SIGSEGV, [] { *reinterpret_cast<volatile int*>(gBadAddress) = 1; }, "*** fatal signal 11 (SIGSEGV)"},
-      {"abort()", SIGABRT, [] { std::abort(); }, "*** fatal signal 6 (SIGABRT)"},
-      {"a sent signal", SIGBUS, [] { ::raise(SIGBUS); }, "*** fatal signal 7 (SIGBUS)"},
-      // A wild program counter: the stack walk reads code there and faults itself.
-      {"a call through a null function pointer", SIGSEGV, [] { gNoFunction(); }, "*** fatal signal 11 (SIGSEGV)"},
+      {"a fault", SIGSEGV, [] { *reinterpret_cast<volatile int*>(gBadAddress) = 1; }, "*** fatal signal 11 (SIGSEGV)",
+       "*** fault at address 0x8\n"},
+      {"abort()", SIGABRT, [] { std::abort(); }, "*** fatal signal 6 (SIGABRT)", nullptr},
+      {"a sent signal", SIGBUS, [] { ::raise(SIGBUS); }, "*** fatal signal 7 (SIGBUS)", nullptr},
+      // A wild program counter: the stack walk reads code there and faults itself; the
+      // signal's context still names the caller.
+      {"a call through a null function pointer", SIGSEGV, [] { gNoFunction(); }, "*** fatal signal 11 (SIGSEGV)",
+       "*** fault at address 0x0\n", true},
       {"a call through a stale function pointer", SIGSEGV, [] { gStaleFunction(); },
-       "*** fatal signal 11 (SIGSEGV)"},
+       "*** fatal signal 11 (SIGSEGV)", "*** fault at address 0x10\n", true},
   };
   for (const Case& c : cases) {
     const Death d = inChild([&] {
@@ -85,6 +92,24 @@ TEST(CrashTrace, ChildDiesWithItsStackAndTestName) {
     EXPECT_NE(d.err.find(std::string(c.head) + " in CrashTrace.ChildDiesWithItsStackAndTestName\n"), std::string::npos)
         << c.what << "\n" << d.err;
     EXPECT_NE(d.err.find("common_tests("), std::string::npos) << c.what << ": frames of the program\n" << d.err;
+    // The process and the time follow the first line.
+    const std::string process = "\n*** process " + std::to_string(d.pid) + " at 20";
+    EXPECT_NE(d.err.find(process), std::string::npos) << c.what << "\n" << d.err;
+    EXPECT_NE(d.err.find(" UTC\n"), std::string::npos) << c.what << "\n" << d.err;
+    const size_t interrupted = d.err.find("*** interrupted at ");
+    if (!c.faultAt) {
+      EXPECT_EQ(d.err.find("*** fault at address"), std::string::npos) << c.what << "\n" << d.err;
+      EXPECT_EQ(interrupted, std::string::npos) << c.what << "\n" << d.err;
+      continue;
+    }
+    EXPECT_NE(d.err.find(c.faultAt), std::string::npos) << c.what << "\n" << d.err;
+    ASSERT_NE(interrupted, std::string::npos) << c.what << "\n" << d.err;
+    if (!c.wildCounter) continue;
+    // The counter, then the caller: a place in this program's own code.
+    const size_t pcLine = d.err.find('\n', interrupted) + 1;
+    const size_t callerLine = d.err.find('\n', pcLine) + 1;
+    const std::string caller = d.err.substr(callerLine, d.err.find('\n', callerLine) - callerLine);
+    EXPECT_NE(caller.find("common_tests("), std::string::npos) << c.what << "\n" << d.err;
     EXPECT_NE(d.err.find("*** end of backtrace\n"), std::string::npos) << c.what << "\n" << d.err;
   }
   QFile file(QString::fromLocal8Bit(log));

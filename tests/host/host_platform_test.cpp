@@ -12,7 +12,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -266,6 +269,8 @@ class QuitListener : public ::testing::Test {
     ::chmod(QFile::encodeName(tmp_.path()).constData(), 0755);
     env_ = std::make_unique<hosttest::ScopedEnv>("XDG_RUNTIME_DIR", tmp_.path().toUtf8());
   }
+
+ public:
   // Sends one line; answers what the listener wrote back.
   static QByteArray request(const QByteArray& line) {
     QLocalSocket s;
@@ -280,6 +285,8 @@ class QuitListener : public ::testing::Test {
     }, kServeLimitMs);
     return answer;
   }
+
+ protected:
   QTemporaryDir tmp_;
   std::unique_ptr<hosttest::ScopedEnv> env_;
 };
@@ -391,6 +398,88 @@ TEST_F(QuitListener, ASignalAndARequestAreServedWhileTheEventLoopIsBusy) {
   EXPECT_EQ(answer, QByteArray(kQuitRequestAnswer));
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<QuitRequestSource>{QuitRequestSource::LocalRequest, QuitRequestSource::Signal}));
+}
+
+// Connections of this user that never send hold no slot for good: each is closed after
+// a short limit, and a request that comes after a full set of them is still answered.
+TEST_F(QuitListener, SilentConnectionsAreClosedAndLeaveRoomForARequest) {
+  int got = 0;
+  LocalQuitRequestListener listener;
+  ASSERT_TRUE(listener.start([&](QuitRequestSource) { ++got; }));
+  std::vector<std::unique_ptr<QLocalSocket>> silent;
+  for (int i = 0; i < 20; ++i) {
+    auto s = std::make_unique<QLocalSocket>();
+    s->connectToServer(LocalQuitRequestListener::socketPath());
+    ASSERT_TRUE(s->waitForConnected(kServeLimitMs));
+    silent.push_back(std::move(s));
+  }
+  // The listener closes every silent one.
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    for (const auto& s : silent)
+      if (s->state() != QLocalSocket::UnconnectedState) return false;
+    return true;
+  }, kServeLimitMs));
+  EXPECT_EQ(request(kQuitRequestLine), QByteArray(kQuitRequestAnswer));
+  EXPECT_TRUE(testutil::waitUntil([&] { return got == 1; }));
+}
+
+// Without a runtime folder the socket lives in a folder of this user's own below the
+// data folder (mode 0700), never in the shared temporary folder; a folder there that is
+// not this user's own is not used.
+TEST(QuitListenerFolder, WithoutARuntimeFolderTheSocketIsInAPrivateFolder) {
+  struct Case {
+    const char* what;
+    std::function<void(const QString& folder)> prepare;
+    bool rootOnly;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"no folder yet", [](const QString&) {}, false, true},
+      {"a folder of this user's that others may enter",
+       [](const QString& folder) {
+         QDir().mkpath(folder);
+         ::chmod(QFile::encodeName(folder).constData(), 0755);
+       },
+       false, true},
+      {"a link where the folder should be",
+       [](const QString& folder) {
+         QDir().mkpath(folder + ".elsewhere");
+         QDir().mkpath(QFileInfo(folder).path());
+         QFile::link(folder + ".elsewhere", folder);
+       },
+       false, false},
+      {"a folder of another user's",
+       [](const QString& folder) {
+         QDir().mkpath(folder);
+         [[maybe_unused]] int r = ::chown(QFile::encodeName(folder).constData(), 65534, 65534);
+       },
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.rootOnly && ::geteuid() != 0) continue;
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    hosttest::ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+    hosttest::ScopedEnv local("LOCALAPPDATA", QByteArray());
+    hosttest::ScopedEnv data("XDG_DATA_HOME", tmp.path().toUtf8());
+    const QString folder = tmp.path() + "/vorlenta/run";
+    EXPECT_EQ(LocalQuitRequestListener::socketPath(), folder + "/vorlenta-quit-request-" + QString::number(::getuid()));
+    c.prepare(folder);
+    int got = 0;
+    LocalQuitRequestListener listener;
+    EXPECT_EQ(listener.start([&](QuitRequestSource) { ++got; }), c.starts);
+    if (!c.starts) {
+      EXPECT_FALSE(QFileInfo::exists(LocalQuitRequestListener::socketPath()));
+      continue;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(QuitListener::request(kQuitRequestLine), QByteArray(kQuitRequestAnswer));
+    EXPECT_TRUE(testutil::waitUntil([&] { return got == 1; }));
+  }
 }
 
 TEST_F(QuitListener, LeftoverSocketOfACrashedHostIsReplaced) {

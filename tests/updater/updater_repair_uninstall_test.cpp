@@ -51,6 +51,26 @@ struct PackageServer {
   }
 };
 
+// Variables set for this process while a test runs (the test CA and the API address for
+// what the test calls in process), put back as they were at its end.
+struct ScopedEnv {
+  explicit ScopedEnv(const QProcessEnvironment& env) {
+    for (const QString& k : env.keys()) {
+      const QByteArray name = k.toLocal8Bit();
+      before.append({name, qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
+                                                                       : std::nullopt});
+      qputenv(name.constData(), env.value(k).toLocal8Bit());
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : before) {
+      if (value) qputenv(name.constData(), *value);
+      else qunsetenv(name.constData());
+    }
+  }
+  QList<std::pair<QByteArray, std::optional<QByteArray>>> before;
+};
+
 void writeText(const QString& path, const QByteArray& text) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile f(path);
@@ -175,24 +195,7 @@ TEST(UpdaterRepair, DownloadStopsAtABadStatusOrTheSizeLimit) {
   ASSERT_NO_FATAL_FAILURE(pkg.start(box, "1.0.2"));
   const QByteArray big(300'000, 'b');
   pkg.server.putPackage("/pkg/big.zip", big);
-  // The test CA and the API address, for this process while the test runs.
-  struct Env {
-    explicit Env(const QProcessEnvironment& env) {
-      for (const QString& k : env.keys()) {
-        const QByteArray name = k.toLocal8Bit();
-        before.append({name, qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
-                                                                         : std::nullopt});
-        qputenv(name.constData(), env.value(k).toLocal8Bit());
-      }
-    }
-    ~Env() {
-      for (const auto& [name, value] : before) {
-        if (value) qputenv(name.constData(), *value);
-        else qunsetenv(name.constData());
-      }
-    }
-    QList<std::pair<QByteArray, std::optional<QByteArray>>> before;
-  } env(pkg.caEnv());
+  const ScopedEnv env(pkg.caEnv());
 
   fakeapi::Fault endless500;
   endless500.status = 500;
@@ -240,6 +243,51 @@ TEST(UpdaterRepair, DownloadStopsAtABadStatusOrTheSizeLimit) {
       EXPECT_FALSE(QFileInfo::exists(target));
     }
     EXPECT_LT(pkg.server.bytesSent() - sentBefore, kMostSent);
+  }
+}
+
+// The public configuration is read like any answer of the API: within its bound, however
+// much the server sends; an answer past the bound names no package and is not taken in.
+TEST(UpdaterRepair, ConfigurationAnswerIsReadWithinTheApiBound) {
+  updtest::Sandbox box;
+  PackageServer pkg;
+  ASSERT_NO_FATAL_FAILURE(pkg.start(box, "1.0.2"));
+  const ScopedEnv env(pkg.caEnv());
+  const QByteArray config = QStringLiteral(R"({"data":{"update":{"url":"%1","sha256":"%2"}}})")
+                                .arg(pkg.url, pkg.sha)
+                                .toUtf8();
+  fakeapi::Fault plain;
+  plain.status = 200;
+  plain.body = config;
+  fakeapi::Fault padded = plain;
+  padded.body = config + QByteArray(200'000, ' ');
+  fakeapi::Fault endless;
+  endless.status = 200;
+  endless.endlessChunked = true;
+  endless.endlessPrefix = config.left(config.size() - 1);
+  endless.body = QByteArray(64 * 1024, ' ');
+  struct Case {
+    const char* what;
+    fakeapi::Fault fault;
+    qint64 maxBytes;
+    bool named;  // the answer names the package
+  };
+  const Case cases[] = {
+      {"an answer within the bound", plain, 100'000, true},
+      {"an answer that announces more than the bound", padded, 100'000, false},
+      {"an answer without end", endless, 100'000, false},
+      {"the same endless answer within the API client's bound", endless, vorlenta::net::kMaxApiAnswerBytes, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pkg.server.clearFaults();
+    pkg.server.setFault("GET", "/api/v1/config/public*", c.fault);
+    const qint64 sentBefore = pkg.server.bytesSent();
+    const auto latest = updater::fetchLatestFromApi({c.maxBytes, 60'000});  // the time only ends a hung test
+    EXPECT_EQ(latest.url, c.named ? pkg.url : QString());
+    EXPECT_EQ(latest.sha256, c.named ? pkg.sha : QString());
+    // Beyond the bound only what the connection's buffers hold on both sides.
+    EXPECT_LT(pkg.server.bytesSent() - sentBefore, c.maxBytes + (16 << 20));
   }
 }
 

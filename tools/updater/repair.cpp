@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "common/json.h"
@@ -31,7 +32,6 @@ namespace updater {
 
 namespace {
 
-constexpr int kConfigLimitMs = 15 * 1000;
 constexpr qint64 kReadBufferBytes = 1 << 20;
 
 }  // namespace
@@ -56,37 +56,96 @@ void applyTls(QNetworkRequest& req) {
   req.setSslConfiguration(ssl);
 }
 
-// Runs `reply` to its end or the time limit; false when the limit ended it.
-bool await(QNetworkReply* reply, int limitMs) {
-  QEventLoop loop;
+// Fetches `req` and hands the body of a 200 answer to `take` piece by piece, within
+// `limits`. Empty on success, else the error text: "HTTP <status>" for an answer other
+// than 200 (its body is never read), `tooLarge` for a body beyond the limit (declared or
+// sent), "下载超时", the transport's error, or what `take` gave when it refused a piece.
+// Only a bounded amount of the body is ever held in memory: what the network layer may
+// keep unread waits on the connection.
+QString fetchBounded(const QNetworkRequest& req, const DownloadLimits& limits, const QString& tooLarge,
+                     const std::function<QString(const QByteArray&)>& take) {
+  QNetworkAccessManager nam;
+  QEventLoop loop;  // declared first: it outlives the reply and its handlers
+  std::unique_ptr<QNetworkReply> reply(nam.get(req));
+  reply->setReadBufferSize(kReadBufferBytes);
+  QString stopped;  // why the exchange was broken off
+  qint64 received = 0;
+  const auto statusOf = [&reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+  // Ends the wait; the reply goes with this function, which breaks the connection off.
+  // (Aborting it here instead would race with the end that the network thread may have
+  // reported meanwhile, and Qt warns about a second error.)
+  const auto stop = [&](const QString& why) {
+    if (stopped.isEmpty()) stopped = why;
+    loop.quit();
+  };
+  // Takes body bytes of a 200 answer; false once the exchange is broken off.
+  const auto accept = [&](const QByteArray& chunk) {
+    if (!stopped.isEmpty()) return false;
+    received += chunk.size();
+    if (received > limits.maxBytes) {
+      stop(tooLarge);
+      return false;
+    }
+    if (const QString refused = take(chunk); !refused.isEmpty()) {
+      stop(refused);
+      return false;
+    }
+    return true;
+  };
+  // The status decides before any body byte is taken: the body of another answer than
+  // 200 is never read (a redirect that is followed brings its own status later).
+  const auto checkHead = [&] {
+    const int status = statusOf();
+    if (status == 0 || !stopped.isEmpty()) return;
+    if (status != 200) {
+      if (status < 300 || status >= 400) stop(QStringLiteral("HTTP %1").arg(status));
+      return;
+    }
+    bool known = false;
+    const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && declared > limits.maxBytes) stop(tooLarge);
+  };
+  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), checkHead);
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+    checkHead();
+    if (stopped.isEmpty() && statusOf() == 200) accept(reply->readAll());
+  });
   QTimer limit;
   limit.setSingleShot(true);
   bool timedOut = false;
   QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
     timedOut = true;
-    reply->abort();
+    loop.quit();
   });
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  limit.start(limitMs);
-  if (!reply->isFinished()) loop.exec();
-  return !timedOut;
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  limit.start(limits.timeLimitMs);
+  if (!reply->isFinished() && stopped.isEmpty()) loop.exec();
+  if (!stopped.isEmpty()) return stopped;
+  if (timedOut) return QStringLiteral("下载超时");
+  const int status = statusOf();
+  if (reply->error() != QNetworkReply::NoError && (status == 0 || status == 200)) return reply->errorString();
+  if (status != 200) return QStringLiteral("HTTP %1").arg(status);
+  if (!accept(reply->readAll())) return stopped;
+  return {};
 }
 
-LatestPackage fetchLatestFromApi() {
+}  // namespace
+
+LatestPackage fetchLatestFromApi(const DownloadLimits& limits) {
   const QString base = apiBaseUrl();
   if (!vorlenta::net::isAllowedApiAddress(base)) return {};  // plain http to another computer
-  QNetworkAccessManager nam;
   QNetworkRequest req(QUrl(base + QStringLiteral("/api/v1/config/public?platform=") +
                            QLatin1String(vorlenta::platform::current().platformName)));
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   applyTls(req);
-  std::unique_ptr<QNetworkReply> reply(nam.get(req));
-  if (!await(reply.get(), kConfigLimitMs) || reply->error() != QNetworkReply::NoError) return {};
-  if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return {};
-  return latestFromConfig(reply->readAll());
+  QByteArray body;
+  const QString error = fetchBounded(req, limits, QStringLiteral("too large"), [&body](const QByteArray& chunk) {
+    body += chunk;
+    return QString();
+  });
+  if (!error.isEmpty()) return {};
+  return latestFromConfig(body);
 }
-
-}  // namespace
 
 QString extractObject(const QString& text, const QString& key) {
   const qsizetype at = text.indexOf(QLatin1Char('"') + key + QLatin1Char('"'));
@@ -137,75 +196,16 @@ QString downloadFile(const QString& url, const QString& target, const QString& e
   // A download that fails leaves no file behind.
   auto removeTarget = qScopeGuard([&out] { out.remove(); });
 
-  QNetworkAccessManager nam;
   QNetworkRequest req(u);
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   applyTls(req);
-  QEventLoop loop;  // declared first: it outlives the reply and its handlers
-  std::unique_ptr<QNetworkReply> reply(nam.get(req));
-  // What the network layer may hold unread; the rest waits on the connection.
-  reply->setReadBufferSize(kReadBufferBytes);
   QCryptographicHash hash(QCryptographicHash::Sha256);
-  QString stopped;  // why the exchange was broken off
-  qint64 received = 0;
-  const auto statusOf = [&reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
-  const auto tooLarge = [&limits] { return QStringLiteral("安装包过大（超过 %1 字节）").arg(limits.maxBytes); };
-  // Ends the wait; the reply goes with this function, which breaks the connection off.
-  // (Aborting it here instead would race with the end that the network thread may have
-  // reported meanwhile, and Qt warns about a second error.)
-  const auto stop = [&](const QString& why) {
-    if (stopped.isEmpty()) stopped = why;
-    loop.quit();
-  };
-  // Takes body bytes of a 200 answer; false once the download is broken off.
-  const auto take = [&](const QByteArray& chunk) {
-    if (!stopped.isEmpty()) return false;
-    received += chunk.size();
-    if (received > limits.maxBytes) {
-      stop(tooLarge());
-      return false;
-    }
-    hash.addData(chunk);
-    if (out.write(chunk) != chunk.size()) {
-      stop(out.errorString());
-      return false;
-    }
-    return true;
-  };
-  // The status decides before any body byte is taken: the body of another answer than
-  // 200 is never read (a redirect that is followed brings its own status later).
-  const auto checkHead = [&] {
-    const int status = statusOf();
-    if (status == 0 || !stopped.isEmpty()) return;
-    if (status != 200) {
-      if (status < 300 || status >= 400) stop(QStringLiteral("HTTP %1").arg(status));
-      return;
-    }
-    bool known = false;
-    const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (known && declared > limits.maxBytes) stop(tooLarge());
-  };
-  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), checkHead);
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-    checkHead();
-    if (stopped.isEmpty() && statusOf() == 200) take(reply->readAll());
-  });
-  QTimer limit;
-  limit.setSingleShot(true);
-  bool timedOut = false;
-  QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
-    timedOut = true;
-    loop.quit();
-  });
-  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  limit.start(limits.timeLimitMs);
-  if (!reply->isFinished() && stopped.isEmpty()) loop.exec();
-  if (!stopped.isEmpty()) return stopped;
-  if (timedOut) return QStringLiteral("下载超时");
-  const int status = statusOf();
-  if (reply->error() != QNetworkReply::NoError && (status == 0 || status == 200)) return reply->errorString();
-  if (status != 200) return QStringLiteral("HTTP %1").arg(status);
-  if (!take(reply->readAll())) return stopped;
+  const QString error = fetchBounded(req, limits, QStringLiteral("安装包过大（超过 %1 字节）").arg(limits.maxBytes),
+                                     [&](const QByteArray& chunk) {
+                                       hash.addData(chunk);
+                                       return out.write(chunk) == chunk.size() ? QString() : out.errorString();
+                                     });
+  if (!error.isEmpty()) return error;
   if (!out.flush()) return out.errorString();
   out.close();
   if (!expectedSha256.isEmpty()) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "common/api_limits.h"
 #include "common/package_check.h"
 #include "tools/updater/options.h"
 #include "tools/updater/report.h"
@@ -39,6 +40,10 @@ struct DownloadLimits {
   qint64 maxBytes = vorlenta::update::kMaxPackageBytes;  // the largest body taken
   int timeLimitMs = 30 * 60 * 1000;                      // the whole exchange, request and body
 };
+
+// The "url" and "sha256" of the public configuration of this build's API (the server's
+// answer read within `limits`); empty when there is none or the answer failed.
+LatestPackage fetchLatestFromApi(const DownloadLimits& limits = {vorlenta::net::kMaxApiAnswerBytes, 15 * 1000});
 
 // Downloads `url` (https only) into `target` while hashing it; `expectedSha256` (when
 // not empty) must match, ignoring case. Empty on success, else the error text: "HTTP

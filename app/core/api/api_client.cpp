@@ -307,7 +307,7 @@ QFuture<std::optional<Json>> ApiClient::requestImpl(const QString& method, const
       }
       if (!r.answered) {
         printNetworkError(r.failure);
-        rejectWith(p, ApiException::noAnswer());
+        rejectWith(p, ApiException::noAnswer(r.timedOut));
         return;
       }
       // Error answers (also a 401 the renewal did not resolve).

@@ -36,6 +36,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/api_limits.h"
 #include "app/core/api/api_errors.h"
 #include "app/core/api/api_json.h"
 #include "app/core/api/auth_result.h"
@@ -58,7 +59,7 @@ struct ApiClientOptions {
   // The longest answer of a JSON exchange, counting its status line and headers with
   // the body (a chunk upload's answer too); a longer one is refused
   // (ApiFormatError) as soon as its declared length or the bytes received pass it.
-  qint64 maxAnswerBytes = 32 * 1024 * 1024;
+  qint64 maxAnswerBytes = vorlenta::net::kMaxApiAnswerBytes;
   // A streamed pull or pull-all (pullStreamed) as a whole: its body may not pass
   // maxStreamBytes and the exchange may not last longer than streamTimeoutMs, however
   // the bytes come. Sized for the largest real account (hundreds of MB).

@@ -29,7 +29,11 @@ const Json* jsonMember(const Json& obj, const char* key) {
   return it == obj.end() ? nullptr : &*it;
 }
 
-ApiException ApiException::noAnswer() { return ApiException(0, QStringLiteral("连接服务器失败")); }
+ApiException ApiException::noAnswer(bool timedOut) {
+  ApiException e(0, QStringLiteral("连接服务器失败"));
+  e.timedOut = timedOut;
+  return e;
+}
 
 QString ApiException::toString() const {
   QString s = QStringLiteral("ApiException(%1): %2").arg(status).arg(error);

@@ -24,10 +24,12 @@ class ApiException : public std::exception {
   ApiException() = default;
   ApiException(int status, QString error) : status(status), error(std::move(error)) {}
 
-  // {0, "连接服务器失败"}: the answer never arrived.
-  static ApiException noAnswer();
+  // {0, "连接服务器失败"}: the answer never arrived; `timedOut` when the call's time
+  // limit ended it.
+  static ApiException noAnswer(bool timedOut = false);
 
   int status = 0;
+  bool timedOut = false;  // no answer within the call's time limit (status 0)
   QString error = QStringLiteral("request failed");
   std::optional<QString> code;
   std::optional<Json> devices;  // a JSON list when set

@@ -1,9 +1,12 @@
 #include "app/core/foundation/single_instance_guard.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -11,10 +14,34 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/error_hooks.h"
 #include "common/atomic_file.h"
+#include "common/futures.h"
 
 namespace app {
 
-SingleInstanceGuard::SingleInstanceGuard(quint16 port, QObject* parent) : QObject(parent), port_(port) {}
+namespace {
+
+QList<QByteArray> readSocketTables() {
+  QList<QByteArray> tables;
+  for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    if (auto table = vorlenta::fileio::readSmallFile(QString::fromLatin1(path), 64 << 20, nullptr, nullptr))
+      tables.append(std::move(*table));
+  }
+  return tables;
+}
+
+qint64 monotonicMs() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed() + 1;  // never 0, which means "no lookup yet"
+}
+
+}  // namespace
+
+SingleInstanceGuard::SingleInstanceGuard(quint16 port, QObject* parent)
+    : QObject(parent), port_(port), readTables_(readSocketTables) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() = default;
 
@@ -45,52 +72,131 @@ void SingleInstanceGuard::ensure(WakeCallback wake, DoneCallback done) {
   answer(true);
 }
 
-std::optional<uint> SingleInstanceGuard::socketOwner(const QByteArray& table, quint16 peerPort, quint16 serverPort) {
+QHash<quint16, uint> SingleInstanceGuard::socketOwners(const QByteArray& table, const QSet<quint16>& peerPorts,
+                                                      quint16 serverPort) {
   // "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid ..."
-  const QByteArray local = ':' + QByteArray::number(peerPort, 16).toUpper().rightJustified(4, '0');
-  const QByteArray remote = ':' + QByteArray::number(serverPort, 16).toUpper().rightJustified(4, '0');
+  const auto portOf = [](const QByteArray& address) -> std::optional<quint16> {
+    const qsizetype colon = address.lastIndexOf(':');
+    bool ok = false;
+    const uint port = address.mid(colon + 1).toUInt(&ok, 16);
+    if (colon < 0 || !ok || port > 0xFFFF) return std::nullopt;
+    return quint16(port);
+  };
+  QHash<quint16, uint> owners;
   const QList<QByteArray> lines = table.split('\n');
-  for (qsizetype i = 1; i < lines.size(); ++i) {
+  for (qsizetype i = 1; i < lines.size() && owners.size() < peerPorts.size(); ++i) {
     const QList<QByteArray> f = lines[i].simplified().split(' ');
-    if (f.size() < 8 || !f[1].toUpper().endsWith(local) || !f[2].toUpper().endsWith(remote)) continue;
+    if (f.size() < 8) continue;
+    const auto local = portOf(f[1]);
+    const auto remote = portOf(f[2]);
+    if (!local || !remote || *remote != serverPort || !peerPorts.contains(*local) || owners.contains(*local)) continue;
     bool ok = false;
     const uint uid = f[7].toUInt(&ok);
-    if (ok) return uid;
+    if (ok) owners.insert(*local, uid);
   }
-  return std::nullopt;
+  return owners;
 }
 
-std::optional<uint> SingleInstanceGuard::loopbackPeerUid(quint16 peerPort, quint16 serverPort) {
-  for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    const auto table = vorlenta::fileio::readSmallFile(QString::fromLatin1(path), 64 << 20, nullptr, nullptr);
-    if (!table) continue;
-    if (const auto uid = socketOwner(*table, peerPort, serverPort)) return uid;
-  }
-  return std::nullopt;
+std::optional<uint> SingleInstanceGuard::socketOwner(const QByteArray& table, quint16 peerPort, quint16 serverPort) {
+  const auto owners = socketOwners(table, {peerPort}, serverPort);
+  const auto it = owners.constFind(peerPort);
+  return it == owners.cend() ? std::nullopt : std::optional<uint>(*it);
 }
+
+void SingleInstanceGuard::setTableReader(TableReader reader) { readTables_ = std::move(reader); }
 
 void SingleInstanceGuard::onNewConnection() {
   while (QTcpSocket* peer = server_->nextPendingConnection()) {
-    // Only this user's own starts are greeted and wake the window.
-    const std::optional<uint> uid =
-        peer->peerAddress().isLoopback() ? loopbackPeerUid(peer->peerPort(), server_->serverPort()) : std::nullopt;
-    if (!uid || *uid != uint(::getuid())) {
+    // Only this user's own starts are greeted and wake the window; who that is, a
+    // lookup off this thread tells.
+    if (!peer->peerAddress().isLoopback() || waiting_.size() >= kMaxWaiting) {
       dlog(QStringLiteral("[single-instance] 端口 %1 的连接不属于本用户 → 不应答").arg(server_->serverPort()));
       peer->abort();
       peer->deleteLater();
       continue;
     }
-    peer->write(kGreeting, static_cast<qint64>(std::strlen(kGreeting)));
-    connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
-    peer->disconnectFromHost();
-    // A peer that never reads keeps the socket open; drop it after a while.
+    // A peer that goes or never gets its answer is closed after a while.
     QTimer::singleShot(5000, peer, [peer] { peer->abort(); peer->deleteLater(); });
-    if (!wake_) continue;
+    waiting_.append(peer);
+  }
+  scheduleLookup();
+}
+
+void SingleInstanceGuard::scheduleLookup() {
+  if (lookupRunning_ || waiting_.isEmpty() || (lookupTimer_ && lookupTimer_->isActive())) return;
+  const qint64 interval = 1000 / kLookupsPerSecond;
+  const qint64 wait = lastLookupMs_ == 0 ? 0 : std::max<qint64>(0, lastLookupMs_ + interval - monotonicMs());
+  if (wait == 0) {
+    startLookup();
+    return;
+  }
+  if (!lookupTimer_) {
+    lookupTimer_ = new QTimer(this);
+    lookupTimer_->setSingleShot(true);
+    connect(lookupTimer_, &QTimer::timeout, this, &SingleInstanceGuard::startLookup);
+  }
+  lookupTimer_->start(int(wait));
+}
+
+void SingleInstanceGuard::startLookup() {
+  QSet<quint16> ports;
+  for (const QPointer<QTcpSocket>& peer : std::as_const(waiting_))
+    if (peer) ports.insert(peer->peerPort());
+  if (ports.isEmpty()) {
+    waiting_.clear();
+    return;
+  }
+  lookupRunning_ = true;
+  lastLookupMs_ = monotonicMs();
+  const quint16 serverPort = server_->serverPort();
+  QFuture<QHash<quint16, uint>> owners = QtConcurrent::run([read = readTables_, ports, serverPort] {
+    QHash<quint16, uint> found;  // a read that fails finds no one: those peers are closed
     try {
-      wake_();
+      for (const QByteArray& table : read()) {
+        found.insert(socketOwners(table, ports, serverPort));
+        if (found.size() == ports.size()) break;
+      }
     } catch (...) {
-      std::fprintf(stderr, "[single-instance] wake show failed: %s\n", describeCurrentException().toUtf8().constData());
     }
+    return found;
+  });
+  // Runs only while this guard lives.
+  owners | vorlenta::futures::then(this, [this, ports](const QHash<quint16, uint>& found) {
+    lookupRunning_ = false;
+    lookedUp(found, ports);
+    scheduleLookup();
+  });
+}
+
+void SingleInstanceGuard::lookedUp(const QHash<quint16, uint>& owners, const QSet<quint16>& asked) {
+  QList<QPointer<QTcpSocket>> later;  // came while the tables were read
+  for (const QPointer<QTcpSocket>& peer : std::exchange(waiting_, {})) {
+    if (!peer) continue;
+    if (!asked.contains(peer->peerPort())) {
+      later.append(peer);
+      continue;
+    }
+    const auto uid = owners.constFind(peer->peerPort());
+    if (uid == owners.cend() || *uid != uint(::getuid())) {
+      dlog(QStringLiteral("[single-instance] 端口 %1 的连接不属于本用户 → 不应答").arg(port_));
+      peer->abort();
+      peer->deleteLater();
+      continue;
+    }
+    greet(peer);
+  }
+  waiting_ = later;
+}
+
+void SingleInstanceGuard::greet(QTcpSocket* peer) {
+  peer->write(kGreeting, static_cast<qint64>(std::strlen(kGreeting)));
+  connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+  peer->disconnectFromHost();
+  if (!wake_) return;
+  try {
+    wake_();
+  } catch (...) {
+    std::fprintf(stderr, "[single-instance] wake show failed: %s\n", describeCurrentException().toUtf8().constData());
   }
 }
 

@@ -7,10 +7,17 @@
 // other program gives no greeting; the process then logs it and runs on.
 // The first process greets and obeys only connections of its own user (the peer's
 // uid is read from the kernel's socket table); another user's start is closed without
-// a greeting, so it runs on as beside a foreign port holder.
+// a greeting, so it runs on as beside a foreign port holder. The tables are read off the
+// GUI thread, once for every connection waiting meanwhile and at most kLookupsPerSecond
+// times a second; at most kMaxWaiting connections wait for it, later ones are closed at
+// once: a loop of connections from anyone costs a bounded amount of work.
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -28,6 +35,9 @@ class SingleInstanceGuard : public QObject {
   static constexpr const char* kGreeting = "vorlenta-single-instance 1\n";
   // How long a later process waits for the greeting.
   static constexpr int kGreetingTimeoutMs = 1500;
+  // Bounds on the work that connections cause (see above).
+  static constexpr int kLookupsPerSecond = 4;
+  static constexpr int kMaxWaiting = 16;
 
   using WakeCallback = std::function<void()>;
   // first: this process is the (one) running instance or runs on beside a foreign
@@ -47,12 +57,22 @@ class SingleInstanceGuard : public QObject {
   // `serverPort`, found in the text of a socket table ("/proc/net/tcp" or tcp6
   // layout); none when no line matches.
   static std::optional<uint> socketOwner(const QByteArray& table, quint16 peerPort, quint16 serverPort);
-  // The uid of the process at the other end of a loopback connection to this
-  // machine's `serverPort`, from the kernel's socket tables; none when unknown.
-  static std::optional<uint> loopbackPeerUid(quint16 peerPort, quint16 serverPort);
+  // socketOwner for several peer ports in one pass over the table: port -> uid of each
+  // port found.
+  static QHash<quint16, uint> socketOwners(const QByteArray& table, const QSet<quint16>& peerPorts,
+                                           quint16 serverPort);
+
+  // The socket tables read for a lookup ("/proc/net/tcp" and tcp6 by default); runs on
+  // a thread of the pool. A test sets its own reader before ensure().
+  using TableReader = std::function<QList<QByteArray>()>;
+  void setTableReader(TableReader reader);
 
  private:
   void onNewConnection();
+  void scheduleLookup();
+  void startLookup();
+  void lookedUp(const QHash<quint16, uint>& owners, const QSet<quint16>& asked);
+  void greet(QTcpSocket* peer);
   void knock();
   void onKnockData();
   void finishKnock(bool greeted, const QString& reason);
@@ -64,6 +84,11 @@ class SingleInstanceGuard : public QObject {
   QTcpServer* server_ = nullptr;
   QTcpSocket* socket_ = nullptr;
   QTimer* timer_ = nullptr;
+  TableReader readTables_;
+  QList<QPointer<QTcpSocket>> waiting_;  // accepted, their owner not yet known
+  QTimer* lookupTimer_ = nullptr;
+  bool lookupRunning_ = false;
+  qint64 lastLookupMs_ = 0;  // when the last lookup started (monotonic), 0: none yet
   QByteArray received_;
   bool knockFinished_ = false;
 };

@@ -248,21 +248,25 @@ void MediaSyncService::uploadRow(std::shared_ptr<Pass> pass, size_t index) {
   const MediaRow row = pass->rows[index];
   auto nextRow = [self, pass, index] { self->uploadRow(pass, index + 1); };
   // Failures of one row: the stored reason of a refusal, else the row stays waiting.
-  // A transfer that ran out of time ends the pass: a server that stalls would hold
-  // every further upload just as long, so the rest wait for the next cycle.
+  // A step that ran out of time (the upload's start, a chunk or its end) ends the pass:
+  // a server that stalls would hold every further upload just as long, so the rest wait
+  // for the next cycle.
   auto rowFailed = [self, pass, index, row, nextRow](std::exception_ptr e) {
     if (self->stopped_) {
       nextRow();
       return;
     }
+    const auto endPassForTimeOut = [&] {
+      const size_t rest = pass->rows.size() - index - 1;
+      if (rest > 0) self->print(QStringLiteral("[media] 上传超时，本轮余下 %1 个文件留待下一轮").arg(rest));
+      self->finishUploads(pass);
+    };
     try {
       std::rethrow_exception(e);
     } catch (const api::ApiTransportError& ex) {
       self->print(QStringLiteral("[media] 上传异常 %1: %2").arg(row.localRef, errorText(std::current_exception())));
       if (ex.timedOut()) {
-        const size_t rest = pass->rows.size() - index - 1;
-        if (rest > 0) self->print(QStringLiteral("[media] 上传超时，本轮余下 %1 个文件留待下一轮").arg(rest));
-        self->finishUploads(pass);
+        endPassForTimeOut();
         return;
       }
     } catch (const api::ApiException& ex) {
@@ -270,6 +274,10 @@ void MediaSyncService::uploadRow(std::shared_ptr<Pass> pass, size_t index) {
                       .arg(row.localRef)
                       .arg(ex.status)
                       .arg(ex.error, ex.code.value_or(QStringLiteral("null"))));
+      if (ex.timedOut) {
+        endPassForTimeOut();
+        return;
+      }
       if (const auto reason = failReasonOf(ex)) {
         whenDone(storeFailReason(*self->deps_.db, row.localRef, *reason), [nextRow](QFuture<void>) { nextRow(); });
         return;

@@ -223,7 +223,12 @@ QStringList UpdateDownloader::pickStaleVersionDirs(const QStringList& names,
 
 void UpdateDownloader::clearVersion(const QString& version) {
   const std::optional<QString> dir = versionDir(version, false);
-  if (dir && QFileInfo(*dir).isDir()) QDir(*dir).removeRecursively();
+  if (!dir) return;
+  // A link named like a version goes itself; what it points to is never touched.
+  if (QFileInfo(*dir).isSymLink())
+    safeDelete(*dir);
+  else
+    safeDeleteDir(*dir);
 }
 
 int UpdateDownloader::cleanupStaleVersions(const QString& packagePath, const QString& keepVersion) {

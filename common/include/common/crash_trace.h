@@ -3,6 +3,10 @@
 // SIGBUS, SIGFPE), so that a crash tells where it happened:
 //
 //   *** fatal signal 11 (SIGSEGV) in <context>
+//   *** process <pid> at <YYYY-MM-DD hh:mm:ss> UTC
+//   *** fault at address 0x...                      (a fault only)
+//   *** interrupted at (program counter, then the return address on top of the stack):
+//   <the two addresses, named as frames are>        (a fault only)
 //   <one frame per line: binary(function+offset) [address]>
 //   *** end of backtrace
 //

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/data_root.h"
 #include "host/native_log.h"
 
 namespace host::platform {
@@ -166,9 +168,13 @@ class LocalQuitRequestListener::SocketThread {
   static constexpr size_t kMaxClients = 16;
   // The longest line read: a longer one is not a request.
   static constexpr size_t kMaxLine = 64;
+  // How long a connection may take to send its line; one that is still silent then is
+  // closed, so that connections that never send cannot hold every slot.
+  static constexpr std::chrono::milliseconds kLineLimit{2000};
 
   struct Client {
     int fd;
+    std::chrono::steady_clock::time_point deadline;
     std::string line;
   };
   enum class Read { more, refused, request };
@@ -198,7 +204,7 @@ class LocalQuitRequestListener::SocketThread {
       } else if (clients.size() >= kMaxClients) {
         ::close(fd);
       } else {
-        clients.push_back({fd, {}});
+        clients.push_back({fd, std::chrono::steady_clock::now() + kLineLimit, {}});
       }
     }
   }
@@ -208,14 +214,28 @@ class LocalQuitRequestListener::SocketThread {
     std::vector<pollfd> fds;
     for (;;) {
       fds.assign({{stop_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}});
-      for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
+      int timeoutMs = -1;  // until the first silent connection's limit
+      const auto now = std::chrono::steady_clock::now();
+      for (const Client& c : clients) {
+        fds.push_back({c.fd, POLLIN, 0});
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+        const int leftMs = int(std::clamp<long long>(left, 0, kLineLimit.count()));
+        timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
+      }
+      if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
         if (errno == EINTR) continue;
         break;
       }
       if (fds[0].revents) break;
+      const auto polled = std::chrono::steady_clock::now();
       for (size_t i = clients.size(); i-- > 0;) {
-        if (!fds[i + 2].revents) continue;
+        if (!fds[i + 2].revents) {
+          if (clients[i].deadline <= polled) {
+            ::close(clients[i].fd);
+            clients.erase(clients.begin() + std::ptrdiff_t(i));
+          }
+          continue;
+        }
         const Read got = readFrom(clients[i]);
         if (got == Read::more) continue;
         if (got == Read::request) {
@@ -250,17 +270,54 @@ LocalQuitRequestListener::~LocalQuitRequestListener() {
   if (::stat(path.constData(), &st) == 0 && st.st_ino == socketInode_) ::unlink(path.constData());
 }
 
+namespace {
+
+// The session's runtime folder when it names one; else empty.
+QString runtimeFolder() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir() ? runtime : QString();
+}
+
+}  // namespace
+
+QString LocalQuitRequestListener::socketFolder() {
+  if (const QString runtime = runtimeFolder(); !runtime.isEmpty()) return runtime;
+  // Not the shared temporary folder: there another user could take the path first.
+  const QString data = vorlenta::localDataFolder();
+  return data.isEmpty() ? QString() : data + QStringLiteral("/run");
+}
+
 QString LocalQuitRequestListener::socketPath() {
-  QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir()) folder = QDir::tempPath();
+  const QString folder = socketFolder();
+  if (folder.isEmpty()) return {};
   return folder + QStringLiteral("/vorlenta-quit-request-") + QString::number(::getuid());
 }
+
+namespace {
+
+// Makes `folder` (the private one below the data folder) a folder of this user's only:
+// created with mode 0700, or, when there, a real folder (no link) that this user owns,
+// set to 0700. False when it can't be had.
+bool ensurePrivateFolder(const QString& folder) {
+  const QByteArray path = QFile::encodeName(folder);
+  QDir().mkpath(QFileInfo(folder).path());
+  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  return (st.st_mode & 0777) == 0700 || ::chmod(path.constData(), 0700) == 0;
+}
+
+}  // namespace
 
 bool LocalQuitRequestListener::start(Callback onRequest) {
   callback_ = std::move(onRequest);
   routeSignals(this);
 
   const QString path = socketPath();
+  if (path.isEmpty() || (runtimeFolder().isEmpty() && !ensurePrivateFolder(socketFolder()))) {
+    NativeLog("[SYS] quit request socket failed: %s", path.isEmpty() ? "no folder" : path.toUtf8().constData());
+    return false;
+  }
   {
     // A host that runs already keeps its socket; a leftover of a crashed one is removed.
     QLocalSocket probe;

@@ -1,6 +1,7 @@
 #pragma once
 // Quit requests on Linux: a per-user local socket "vorlenta-quit-request-<uid>" in
-// $XDG_RUNTIME_DIR (the system temporary folder when that is unset), mode 0600, on
+// $XDG_RUNTIME_DIR (when that is unset, in "run" below the data folder, a folder of mode
+// 0700 that only this user can enter), mode 0600, on
 // which a process of the same user writes kQuitRequestLine; and SIGTERM/SIGINT,
 // routed through a self-pipe. Connections of another user are refused (the socket's
 // mode, and its peer's uid checked on accept).
@@ -27,7 +28,9 @@ class LocalQuitRequestListener : public QObject, public QuitRequestListener {
   LocalQuitRequestListener();
   ~LocalQuitRequestListener() override;
 
-  // Full path of the socket for the current user and environment.
+  // The folder of the socket and its full path for the current user and environment;
+  // empty when there is none.
+  static QString socketFolder();
   static QString socketPath();
 
   bool start(Callback onRequest) override;

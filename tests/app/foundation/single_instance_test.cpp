@@ -6,11 +6,16 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/core/foundation/single_instance_guard.h"
 #include "foundation_test_util.h"
@@ -126,6 +131,62 @@ TEST(SingleInstance, ForeignPortHolderDoesNotStopTheStart) {
     EXPECT_TRUE(run.log.contains("[single-instance] wake failed: 端口 ")) << c.name << run.log.constData();
     EXPECT_TRUE(run.log.contains("→ 不做单实例检查，继续启动")) << c.name;
   }
+}
+
+// A loop of connections to the port costs bounded work, none of it on the GUI thread:
+// the socket tables are read on a pool thread, once for all connections that came while
+// the last read ran, and only so many connections wait for a read; the rest are closed
+// at once. This user's own start is still greeted afterwards.
+TEST(SingleInstance, AFloodOfConnectionsCostsBoundedWorkOffTheGuiThread) {
+  const quint16 port = ftest::freeLoopbackPort();
+  int wakes = 0;
+  Outcome a;
+  SingleInstanceGuard first(port);
+  QSemaphore gate;  // holds the first read until the flood has come
+  std::atomic<int> reads{0};
+  std::atomic<bool> readOnGuiThread{false};
+  QThread* const gui = QThread::currentThread();
+  first.setTableReader([&] {
+    if (QThread::currentThread() == gui) readOnGuiThread = true;
+    if (reads.fetch_add(1) == 0) gate.acquire();
+    QList<QByteArray> tables;
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) tables.append(ftest::readAll(path));
+    return tables;
+  });
+  first.ensure([&] { ++wakes; }, [&](bool f) { a = {true, f}; });
+  ASSERT_TRUE(waitUntil([&] { return a.done && a.first; }));
+
+  constexpr int kFlood = 3 * SingleInstanceGuard::kMaxWaiting;
+  std::vector<std::unique_ptr<QTcpSocket>> flood;
+  for (int i = 0; i < kFlood; ++i) {
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    flood.push_back(std::move(s));
+  }
+  // Every connection is accepted or refused by the guard while the first read is held.
+  ASSERT_TRUE(waitUntil([&] {
+    int ended = 0;
+    for (const auto& s : flood) ended += s->state() == QAbstractSocket::UnconnectedState;
+    return ended >= kFlood - SingleInstanceGuard::kMaxWaiting;
+  }));
+  EXPECT_EQ(reads.load(), 1);
+  gate.release();
+  const auto settled = [&] {
+    for (const auto& s : flood)
+      if (s->state() != QAbstractSocket::UnconnectedState) return false;
+    return true;
+  };
+  ASSERT_TRUE(waitUntil(settled));
+  int greeted = 0;
+  for (const auto& s : flood) greeted += s->readAll() == QByteArray(SingleInstanceGuard::kGreeting);
+  EXPECT_LE(greeted, SingleInstanceGuard::kMaxWaiting);
+  EXPECT_LE(reads.load(), 3) << "one read serves every connection that waited for it";
+  EXPECT_FALSE(readOnGuiThread.load());
+  ASSERT_TRUE(waitUntil([&] { return wakes == greeted; }));
+
+  const HelperRun run = runSecondProcess(port);
+  EXPECT_EQ(run.out, QByteArray("SECOND\n"));
+  ASSERT_TRUE(waitUntil([&] { return wakes == greeted + 1; }));
 }
 
 // A line of the kernel's socket table names the owner of a loopback connection by the

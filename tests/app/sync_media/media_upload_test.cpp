@@ -142,13 +142,28 @@ TEST_F(MediaTest, StallingOrDrippingChunkAnswerEndsTheCycle) {
   }
 }
 
-// Several files waiting and a server that stalls after the headers of every chunk's
-// answer: the first transfer that runs out of time ends the cycle's uploads, so the
-// stall costs one limit per cycle, not one per file. The other files stay waiting,
+// Several files waiting and a server that stalls in one step of every upload (its start,
+// a chunk, its end): the first step that runs out of time ends the cycle's uploads, so
+// the stall costs one limit per cycle, not one per file. The other files stay waiting,
 // untouched, and the next cycle sends them all.
-TEST_F(MediaTest, ATimedOutChunkLeavesTheCyclesOtherUploadsForTheNext) {
+TEST_F(MediaTest, ATimedOutUploadStepLeavesTheCyclesOtherUploadsForTheNext) {
+  const QString init = QStringLiteral("/api/v1/attachments/upload/init");
+  const QString chunk = QStringLiteral("/api/v1/attachments/upload/chunk");
+  const QString complete = QStringLiteral("/api/v1/attachments/upload/complete");
+  struct Case {
+    const char* what;
+    QString stalled;
+    QString said;  // the failure line of the first file
+    int inits, chunks, completes;  // the calls of the stalled cycle
+  };
+  const Case cases[] = {
+      {"a chunk", chunk, QStringLiteral(": chunk upload: time limit reached"), 1, 1, 0},
+      {"the upload's start", init, QStringLiteral(": 0 连接服务器失败 code=null"), 1, 0, 0},
+      {"the upload's end", complete, QStringLiteral(": 0 连接服务器失败 code=null"), 1, 1, 1},
+  };
   app::api::ApiClientOptions o = dev->client->options();
   o.transferTimeoutMs = 1500;
+  o.requestTimeoutMs = 1500;
   dev->client = std::make_unique<app::api::ApiClient>(dev->tokens, dev->fingerprint, o);
   dev->makeEngine();
   auto m = media();
@@ -156,44 +171,47 @@ TEST_F(MediaTest, ATimedOutChunkLeavesTheCyclesOtherUploadsForTheNext) {
   hooks.mediaSync = [&m] { return m->service->mediaSync(); };
   auto service = std::make_shared<app::sync::SyncService>(dev->engine, nullptr, hooks, &clock,
                                                           [&m](const QString& line) { m->console << line; });
-  QMap<QString, QByteArray> files;
-  for (int i = 0; i < 3; ++i) {
-    const QByteArray doc = QByteArray(2500, char('k' + i));
-    const QString ref = m->saveAttachment(doc);
-    const QString task = QStringLiteral("t%1").arg(i);
-    m->addTaskWithDetail(task, {}, {AttachmentItem(ref, QStringLiteral("a.bin"), {}, doc.size(), 0)});
-    m->addRow(ref, std::nullopt, QStringLiteral("attachment"), task, QStringLiteral("task"), QStringLiteral("a.bin"));
-    files.insert(ref, doc);
-  }
-  fakeapi::Fault stall;
-  stall.status = 200;
-  stall.body = R"({"ok":true})";
-  stall.pauseAfterBytes = 1;
-  stall.pauseMs = 600'000;
-  server.setFault(QStringLiteral("POST"), QStringLiteral("/api/v1/attachments/upload/chunk"), stall);
-  const QString init = QStringLiteral("/api/v1/attachments/upload/init");
-  const QString chunk = QStringLiteral("/api/v1/attachments/upload/chunk");
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QMap<QString, QByteArray> files;
+    for (int i = 0; i < 3; ++i, ++round) {
+      const QByteArray doc = QByteArray(2500, char('a' + round));
+      const QString ref = m->saveAttachment(doc);
+      const QString task = QStringLiteral("t%1").arg(round);
+      m->addTaskWithDetail(task, {}, {AttachmentItem(ref, QStringLiteral("a.bin"), {}, doc.size(), 0)});
+      m->addRow(ref, std::nullopt, QStringLiteral("attachment"), task, QStringLiteral("task"), QStringLiteral("a.bin"));
+      files.insert(ref, doc);
+    }
+    fakeapi::Fault stall;
+    stall.delayBeforeHeadersMs = 600'000;
+    server.clearFaults();
+    server.clearJournal();
+    server.setFault(QStringLiteral("POST"), c.stalled, stall);
+    m->console.clear();
 
-  EXPECT_TRUE(await(service->sync(), 120'000)) << service->lastError().toStdString();
-  EXPECT_FALSE(service->busy());
-  EXPECT_EQ(server.count(QStringLiteral("POST"), chunk), 1);
-  EXPECT_EQ(server.count(QStringLiteral("POST"), init), 1);
-  const QString log = m->console.join('\n');
-  EXPECT_TRUE(log.contains(QStringLiteral(": chunk upload: time limit reached"))) << log.toStdString();
-  EXPECT_TRUE(log.contains(QStringLiteral("[media] 上传超时，本轮余下 2 个文件留待下一轮"))) << log.toStdString();
-  for (const QString& ref : files.keys()) {
-    EXPECT_FALSE(m->serverRefOf(ref));
-    EXPECT_FALSE(m->failReasonOf(ref));
-  }
+    EXPECT_TRUE(await(service->sync(), 120'000)) << service->lastError().toStdString();
+    EXPECT_FALSE(service->busy());
+    EXPECT_EQ(server.count(QStringLiteral("POST"), init), c.inits);
+    EXPECT_EQ(server.count(QStringLiteral("POST"), chunk), c.chunks);
+    EXPECT_EQ(server.count(QStringLiteral("POST"), complete), c.completes);
+    const QString log = m->console.join('\n');
+    EXPECT_TRUE(log.contains(c.said)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[media] 上传超时，本轮余下 2 个文件留待下一轮"))) << log.toStdString();
+    for (const QString& ref : files.keys()) {
+      EXPECT_FALSE(m->serverRefOf(ref));
+      EXPECT_FALSE(m->failReasonOf(ref));
+    }
 
-  server.clearFaults();
-  server.clearJournal();
-  EXPECT_TRUE(await(service->sync(), 120'000)) << service->lastError().toStdString();
-  EXPECT_EQ(server.count(QStringLiteral("POST"), init), 3);
-  for (const QString& ref : files.keys()) {
-    const auto serverRef = m->serverRefOf(ref);
-    ASSERT_TRUE(serverRef);
-    EXPECT_EQ(server.blob(kEmail, *serverRef), files.value(ref));
+    server.clearFaults();
+    server.clearJournal();
+    EXPECT_TRUE(await(service->sync(), 120'000)) << service->lastError().toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("POST"), init), 3);
+    for (const QString& ref : files.keys()) {
+      const auto serverRef = m->serverRefOf(ref);
+      ASSERT_TRUE(serverRef);
+      EXPECT_EQ(server.blob(kEmail, *serverRef), files.value(ref));
+    }
   }
 }
 

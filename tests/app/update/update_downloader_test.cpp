@@ -339,6 +339,27 @@ TEST(StaleVersions, OnlyOldDottedVersionsGo) {
   EXPECT_EQ(UpdateDownloader::folderNameOf(QStringLiteral("1.0.2 beta/x")), QStringLiteral("1.0.2_beta_x"));
 }
 
+// A link in the updates folder named like an old version goes itself; the folder it
+// points to keeps every file.
+TEST(StaleVersions, ALinkNamedLikeAVersionIsRemovedNeverFollowed) {
+  QTemporaryDir tmp;
+  const QString updates = tmp.filePath(QStringLiteral("updates"));
+  ASSERT_TRUE(QDir().mkpath(updates + QStringLiteral("/1.0.2")));
+  const QString mine = tmp.filePath(QStringLiteral("mine"));
+  ASSERT_TRUE(QDir().mkpath(mine + QStringLiteral("/inner")));
+  updatetest::writeAll(mine + QStringLiteral("/keep.txt"), "keep");
+  updatetest::writeAll(mine + QStringLiteral("/inner/deep.txt"), "deep");
+  ASSERT_EQ(::symlink(QFile::encodeName(mine).constData(), QFile::encodeName(updates + "/1.0.1").constData()), 0);
+  app::update::DownloaderOptions o;
+  o.dataRoot = tmp.path();
+  UpdateDownloader d(o);
+  d.cleanupStaleVersions(QString(), QStringLiteral("1.0.2"));
+  EXPECT_FALSE(QFileInfo(updates + QStringLiteral("/1.0.1")).isSymLink()) << "the link goes";
+  EXPECT_TRUE(QFileInfo::exists(mine + QStringLiteral("/keep.txt")));
+  EXPECT_TRUE(QFileInfo::exists(mine + QStringLiteral("/inner/deep.txt")));
+  EXPECT_TRUE(QFileInfo::exists(updates + QStringLiteral("/1.0.2")));
+}
+
 // An "updates" folder that is there but cannot be looked at or read removes nothing and
 // says why; one that is missing, or is no folder, is quietly left alone.
 TEST(StaleVersions, AnUpdatesFolderThatCannotBeReadRemovesNothingAndSaysWhy) {
