@@ -1,5 +1,7 @@
 #include "app/widgets/editor/code_block_frame.h"
 
+#include <vector>
+
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -279,15 +281,24 @@ void CodeBlockFrames::renameCodeBlock(const QTextBlock& line, const QString& tit
   const QString trimmed = title.trimmed();
   const QTextBlock first = codeBlockFirstLine(line);
   const QTextBlock last = codeBlockLastLine(line);
+  // Only lines whose title differs are touched: the same title again is no edit.
+  std::vector<QTextBlock> changed;
+  for (QTextBlock b = first;; b = b.next()) {
+    const QTextBlockFormat f = b.blockFormat();
+    const bool same = trimmed.isEmpty() ? !f.hasProperty(prop::codeTitle)
+                                        : f.hasProperty(prop::codeTitle) && f.stringProperty(prop::codeTitle) == trimmed;
+    if (!same) changed.push_back(b);
+    if (b == last) break;
+  }
+  if (changed.empty()) return;
   QTextCursor cursor(editor_->document());
   cursor.beginEditBlock();
-  for (QTextBlock b = first;; b = b.next()) {
+  for (const QTextBlock& b : changed) {
     QTextBlockFormat f = b.blockFormat();
     if (trimmed.isEmpty()) f.clearProperty(prop::codeTitle);
     else f.setProperty(prop::codeTitle, trimmed);
     cursor.setPosition(b.position());
     cursor.setBlockFormat(f);
-    if (b == last) break;
   }
   cursor.endEditBlock();
 }
@@ -416,6 +427,7 @@ void CodeBlockFrames::startTitleEditing(const QTextBlock& line) {
   const QPointF scroll(editor_->horizontalScrollBar()->value(), editor_->verticalScrollBar()->value());
   field->setGeometry(QRectF(g.title.left(), g.header.center().y() - 14, width, 28).translated(-scroll).toRect());
   field->setText(codeBlockDisplayTitle(codeBlockTitle(first)));
+  titleOpened_ = field->text();
   field->installEventFilter(this);
   // Enter, and leaving the field, end the input (editingFinished covers both).
   connect(field, &QLineEdit::editingFinished, this, [this, field] {
@@ -432,13 +444,15 @@ void CodeBlockFrames::commitTitle() {
   if (!titleField_) return;
   QLineEdit* field = std::exchange(titleField_, nullptr);
   const QString title = field->text();
+  // Left as it opened (the title, or "代码块" for none): nothing to write.
+  const bool typed = title != titleOpened_;
   field->disconnect(this);
   field->hide();
   field->deleteLater();
   const QTextBlock line = titleLine_.block();
   titleLine_ = QTextCursor();
   editor_->viewport()->update();
-  renameCodeBlock(line, title);
+  if (typed) renameCodeBlock(line, title);
 }
 
 void CodeBlockFrames::cancelTitleEditing() {

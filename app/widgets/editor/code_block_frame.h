@@ -50,6 +50,8 @@ class CodeBlockFrames : public QObject {
   // text line; with none, the selection is cleared and the editor gives up the focus.
   void setCollapsed(const QTextBlock& line, bool collapsed);
   bool isCollapsed(const QTextBlock& line) const;
+  // Sets the title (trimmed; blank: none) on the block's lines; the title it has already
+  // changes nothing. Its field, left with the text it opened with, renames nothing.
   void renameCodeBlock(const QTextBlock& line, const QString& title);
   QString codeBlockText(const QTextBlock& line) const;
   // Puts the block's lines on the clipboard; an editable editor then shows "已复制代码"
@@ -90,6 +92,7 @@ class CodeBlockFrames : public QObject {
   bool hoverHand_ = false;
   QPointer<QLineEdit> titleField_;
   QTextCursor titleLine_;  // follows the edited block through edits
+  QString titleOpened_;    // the text the title field opened with
 };
 
 }  // namespace app::widgets::editor

@@ -1,8 +1,8 @@
 // The documents editor when the program quits, with the exit bridge answering the
 // host's `beforeExit` over a database file: a paste whose content is still being
 // prepared when the quit begins lands and is saved before the database closes, so it
-// is there after a restart; keys that reach the editor once the quit has begun are not
-// taken.
+// is there after a restart, as do a picture file being inserted and an attachment
+// being added; keys that reach the editor once the quit has begun are not taken.
 
 #include "app/core/database/open_database.h"
 #include "app/core/database_manager/database_manager.h"
@@ -10,15 +10,20 @@
 #include "app/core/lifecycle/app_exit_bridge.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/editor/doc_editor.h"
+#include "app/widgets/editor/editor_frame.h"
+#include "app/widgets/editor/media/image_picker.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "common/futures.h"
 #include "common/input_block.h"
 #include "support/fake_host.h"
+#include "support/memory_image_store.h"
 #include "support/qt_test_util.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,6 +104,84 @@ TEST(DocEditorAtQuit, APasteStillBeingPreparedIsSavedBeforeTheDatabaseCloses) {
   const QString stored = storedBodyAfterRestart(tmp.path(), id);
   EXPECT_TRUE(stored.contains(pasted)) << stored.left(200).toStdString();
   EXPECT_FALSE(stored.contains(QStringLiteral("LATE")));
+}
+
+// A picture file inserted or an attachment added just before the quit: its file is still
+// being read when the host asks `beforeExit`. The quit lets it land and saves it with the
+// body before the database closes.
+TEST(DocEditorAtQuit, APictureOrAnAttachmentStillBeingAddedIsSavedBeforeTheDatabaseCloses) {
+  using app::widgets::editor::EditorFrame;
+  const struct {
+    const char* name;
+    const char* file;
+    std::function<void(EditorFrame&, const QString& path)> add;
+    const char* stored;  // what the stored body or attachment list then holds
+  } cases[] = {
+      {"a picture file", "photo.png",
+       [](EditorFrame& f, const QString& path) { (void)f.imagePicker()->insertFile(path); }, "img-1"},
+      {"an attachment", "notes.txt",
+       [](EditorFrame& f, const QString& path) { (void)f.attachments()->addFile(path); }, "notes.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString path = tmp.filePath(QString::fromUtf8(c.file));
+    if (path.endsWith(QLatin1String(".png"))) {
+      QImage picture(40, 30, QImage::Format_RGB32);
+      picture.fill(Qt::darkCyan);
+      ASSERT_TRUE(picture.save(path));
+    } else {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("meeting notes\n");
+    }
+    QString id;
+    {
+      app::DatabaseManager manager(app::db::openAppDatabaseSync(tmp.path(), std::nullopt));
+      const auto db = manager.database();
+      auto dao = std::make_shared<DocumentDao>(db);
+      const app::db::Document row =
+          await(dao->addDocument({QStringLiteral("doc_sys_default"), std::nullopt, QStringLiteral("Notes")}));
+      id = row.id;
+      auto images = std::make_shared<testutil::MemoryImageStore>();
+      app::widgets::AnchoredPopupStore popups;
+      DocEditorServices services;
+      services.dao = dao;
+      services.media.imageStore = images;
+      services.frame.popups = &popups;
+      services.frame.images = images;
+      services.frame.attachmentServices.allows = [](const QString&) { return true; };
+      DocEditor editor(row, true, services);
+      editor.resize(640, 520);
+      editor.show();
+      ASSERT_TRUE(waitUntil([&] { return editor.bodyEditor() != nullptr; }));
+      auto* frame = editor.findChild<EditorFrame*>();
+      ASSERT_NE(frame, nullptr);
+
+      // The addition starts; in the same turn, before its file has been read, the quit
+      // flushes the editors and then closes the database, as the exit bridge does.
+      c.add(*frame, path);
+      bool closed = false;
+      vorlenta::futures::whenDone(app::PendingSaves::flushAll(), [&](QFuture<void>) {
+        app::DatabaseManager::shutdownCurrent();
+        closed = true;
+      });
+      EXPECT_FALSE(closed) << "closed while the addition was under way";
+      ASSERT_TRUE(waitUntil([&] { return closed; }));
+      EXPECT_TRUE(db->isClosed());
+      EXPECT_SOON_EQ(app::PendingSaves::runningWrites(), 0);
+    }
+    auto db = app::db::openAppDatabaseSync(tmp.path(), std::nullopt);
+    auto dao = std::make_shared<DocumentDao>(db);
+    const auto detail = await(dao->run([id](DocStore& s) { return s.getDetail(id); }));
+    dao.reset();
+    await(db->close());
+    ASSERT_TRUE(detail.has_value()) << "nothing was saved";
+    EXPECT_TRUE(detail->detail.contains(QString::fromUtf8(c.stored)) ||
+                detail->attachments.contains(QString::fromUtf8(c.stored)))
+        << detail->detail.left(200).toStdString() << " / " << detail->attachments.toStdString();
+  }
 }
 
 }  // namespace

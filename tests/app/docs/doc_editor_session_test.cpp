@@ -89,12 +89,17 @@ TEST_F(DocEditorSessionTest, LeavingSavesBothAtOnceButCancelDropsTheChanges) {
   }
 }
 
-TEST_F(DocEditorSessionTest, FullScreenSaveStoresBothEvenWithoutChanges) {
+// "保存" without changes stamps the document; the body, not edited, is not written (the
+// shown one may be older than one stored meanwhile).
+TEST_F(DocEditorSessionTest, FullScreenSaveWithoutChangesStampsTheDocumentButWritesNoBody) {
   const auto d = doc(def, std::nullopt, "t");
   auto s = open(d, false);
   await(s->saveAll());
-  EXPECT_EQ(storedBody(d.id), bodyText);
+  EXPECT_EQ(storedBody(d.id), std::nullopt);
   EXPECT_GT(docRow(d.id).syncState, 0);
+  s->bodyChanged();
+  await(s->saveAll());
+  EXPECT_EQ(storedBody(d.id), bodyText) << "an edited body is written";
 }
 
 TEST_F(DocEditorSessionTest, ABodyThatDoesNotDecodeIsKeptUntilTheUserEditsIt) {

@@ -521,6 +521,57 @@ TEST_F(DocListPaneTest, AFailedInlineAddLeavesTheFieldUsableWithItsText) {
   EXPECT_SOON(rowOf(QStringLiteral("D1 new idea")) >= 0 && pane()->inlineInput() == nullptr);
 }
 
+// The inline field's block goes while a title is typed in it: the title is added as a
+// press outside adds it, never dropped; under a group that is gone, without a group in
+// the category it was typed under.
+TEST_F(DocListPaneTest, ATitleTypedInTheInlineFieldIsAddedWhenItsBlockGoes) {
+  openPage();
+  const auto pullGroupDeletion = [this](const QString& groupId) {
+    db->runSync([&](app::db::Executor& x) {
+      const int64_t stamp = clock.nowMs() + 1000;
+      x.execute(QStringLiteral("UPDATE doc_groups SET deleted_at = ?, updated_at = ?, sync_state = 0 WHERE id = ?"),
+                {stamp, stamp, groupId});
+    });
+  };
+  const struct {
+    const char* name;
+    bool underGroup;
+    bool groupDeleted;  // else a search takes the list's place
+  } cases[] = {
+      {"its group deleted by a pull", true, true},
+      {"a search replaces the list, under a group", true, false},
+      {"a search replaces the list, under the ungrouped block", false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString title = QStringLiteral("标题%1").arg(++n);
+    const auto work = await(dao->addDocCategory(QStringLiteral("工作%1").arg(n)));
+    const auto g = group(work.id, "周报");
+    doc(work.id, g.id, "第一周");
+    doc(work.id, std::nullopt, "随手记");  // the ungrouped block shows with a document
+    state->setSearchText(QString());
+    state->selectView(work.id);
+    ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D1 第一周")) >= 0; }))
+        << lines().join(" | ").toStdString();
+    pane()->openInline(c.underGroup ? g.id : QString::fromLatin1(kInlineUngroupedTarget));
+    ASSERT_NE(pane()->inlineInput(), nullptr);
+    pane()->inlineInput()->setText(title);
+
+    if (c.groupDeleted) pullGroupDeletion(g.id);
+    else state->setSearchText(QStringLiteral("第一周"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return pane()->inlineInput() == nullptr; })) << "the field goes with its block";
+    std::optional<app::db::Document> added;
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      for (const auto& d : sync([](DocStore& s) { return s.liveDocuments(); }))
+        if (d.title == title) added = d;
+      return added.has_value();
+    })) << "the typed title was dropped";
+    EXPECT_EQ(added->categoryId, work.id);
+    EXPECT_EQ(added->groupId, c.underGroup && !c.groupDeleted ? std::optional<QString>(g.id) : std::nullopt);
+  }
+}
+
 // Enter twice and then the button while the first add still runs make one document; a
 // quick add the database refuses is said, and the typed title stays for the next try.
 TEST_F(DocListPaneTest, QuickAddMakesOneDocumentPerSubmitAndKeepsARefusedTitle) {

@@ -392,7 +392,9 @@ QFuture<void> DocEditorSession::flush() {
 QFuture<void> DocEditorSession::saveAll() {
   fieldTimer_.stop();
   bodyTimer_.stop();
-  QList<QFuture<void>> saves{saveFields(true), saveBody()};
+  QList<QFuture<void>> saves{saveFields(true)};
+  // The body only when it was edited here: the shown one may be older than the stored one.
+  if (bodyDirty_) saves << saveBody();
   unsaved_ = false;
   return vorlenta::futures::whenAll(saves.begin(), saves.end()) | vorlenta::futures::then([](QList<QFuture<void>>) {});
 }
@@ -410,9 +412,9 @@ QFuture<void> DocEditorSession::saveBeforeQuit() {
   fieldTimer_.stop();
   bodyTimer_.stop();
   if (unsaved_ && dao_) {
-    // As when the editor goes: the title and the body of this moment.
+    // As when the editor goes: the header fields and the body edited here, as they are now.
     saveFields();
-    saveBody();
+    if (bodyDirty_) saveBody();
   }
   // In the document's turn: answers after the saves queued before it.
   return docWrites().enqueue(docId_, [] { return QtFuture::makeReadyFuture(); });
@@ -425,9 +427,10 @@ void DocEditorSession::dispose() {
   fieldTimer_.stop();
   bodyTimer_.stop();
   if (unsaved_) {
-    // Both saves read the title and the body now, before the editor's parts go.
+    // Both saves read the title and the body now, before the editor's parts go; the
+    // body only when it was edited here (a header change writes only the header).
     saveFields();
-    saveBody();
+    if (bodyDirty_) saveBody();
   }
   bodySource_ = nullptr;
   bodyWatch_.cancel();

@@ -25,7 +25,10 @@
 // The body follows the stored one: when the stored body or attachments change elsewhere
 // (a sync, another editor), the session takes them and reports bodyReloaded() while the
 // body has no edits of its own that are not written yet; such edits win, they are
-// saved over it. Only an edit of the text or of the attachments marks the body changed.
+// saved over it. Only an edit of the text or of the attachments marks the body changed,
+// and the body is written only after such an edit: a change of the header alone writes
+// only the header, also when the editor goes, at a quit and by "保存", so a body stored
+// elsewhere that is still being read is never overwritten with the shown one.
 // A stored body that is not a JSON array opens as one empty line, and it is written only
 // after the user edited the body, so the stored text stays as it was. A body save that cannot get the editor's text, or gets "[]" (the
 // editor holds something without a stored form), writes nothing. A failed attachment
@@ -161,7 +164,8 @@ class DocEditorSession : public QObject {
   QFuture<void> saveBody();
   // Cancels pending timers and saves what they would have saved (before full screen).
   QFuture<void> flush();
-  // The full screen's "保存": header, then body, in any case.
+  // The full screen's "保存": the header in any case (it stamps the row), the body when
+  // it was edited.
   QFuture<void> saveAll();
   // Full screen's "取消": the changes are dropped, the editor saves nothing when it goes.
   void discard();

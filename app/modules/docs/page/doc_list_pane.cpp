@@ -454,8 +454,15 @@ void DocListPane::syncInlineInput() {
     target = it->inlineTarget;
     break;
   }
-  if (inlineEdit_ && (row < 0 || target != inlineEditTarget_)) closeInlineInput();
+  if (inlineEdit_ && (row < 0 || target != inlineEditTarget_)) {
+    // The field's block went away with the field open (a sync deleted the group, a search
+    // or another view took the list's place): what was typed is submitted as a press
+    // outside does, into the category it was typed under.
+    if (row < 0) finishInlineInput(false);
+    closeInlineInput();
+  }
   if (row < 0) return;
+  inlineCategory_ = inlineCategoryOf(target).value_or(inlineCategory_);
   if (!inlineEdit_) {
     inlineEditTarget_ = target;
     inlineEdit_ = new QLineEdit(view_->viewport());
@@ -497,10 +504,21 @@ void DocListPane::closeInlineInput() {
   inlineEdit_->deleteLater();
   inlineEdit_ = nullptr;
   inlineEditTarget_.clear();
+  inlineCategory_.clear();
+}
+
+std::optional<QString> DocListPane::inlineCategoryOf(const QString& target) const {
+  if (target == QLatin1String(kInlineUngroupedTarget)) {
+    const std::optional<QString> sel = state_.selectedView();
+    return isRealCategory(sel) ? *sel : QString::fromLatin1(kDefaultDocCategoryId);
+  }
+  for (const db::DocGroup& g : state_.groups())
+    if (g.id == target) return g.categoryId;
+  return std::nullopt;
 }
 
 void DocListPane::finishInlineInput(bool fromEnter) {
-  if (!inlineEdit_ || !inlineTarget_ || !inlineEdit_->isEnabled()) return;
+  if (!inlineEdit_ || !inlineEdit_->isEnabled()) return;
   const QString title = inlineEdit_->text().trimmed();
   if (title.isEmpty()) {
     if (fromEnter) return;  // a blank title adds nothing; the field stays
@@ -516,21 +534,16 @@ void DocListPane::finishInlineInput(bool fromEnter) {
   if (!dao) return;
   NewDocument nd;
   nd.title = title;
-  const QString target = *inlineTarget_;
-  if (target == QLatin1String(kInlineUngroupedTarget)) {
-    const std::optional<QString> sel = state_.selectedView();
-    nd.categoryId = isRealCategory(sel) ? *sel : QString::fromLatin1(kDefaultDocCategoryId);
-  } else {
-    std::optional<db::DocGroup> group;
-    for (const db::DocGroup& g : state_.groups())
-      if (g.id == target) group = g;
-    if (!group) {
-      inlineTarget_.reset();
-      QMetaObject::invokeMethod(this, &DocListPane::rebuild, Qt::QueuedConnection);
-      return;
+  // Under the ungrouped block: the category it was shown under. Under a group: that
+  // group, or, when it is gone, no group in the category it was in.
+  const QString target = inlineEditTarget_;
+  nd.categoryId = inlineCategory_.isEmpty() ? QString::fromLatin1(kDefaultDocCategoryId) : inlineCategory_;
+  if (target != QLatin1String(kInlineUngroupedTarget)) {
+    for (const db::DocGroup& g : state_.groups()) {
+      if (g.id != target) continue;
+      nd.categoryId = g.categoryId;
+      nd.groupId = g.id;
     }
-    nd.categoryId = group->categoryId;
-    nd.groupId = group->id;
   }
   inlineEdit_->setEnabled(false);  // one document per field
   QPointer<DocListPane> self(this);

@@ -6,7 +6,9 @@
 //
 // The pane keeps, for its own life, the folded headers (a set of collapse keys, never
 // stored), the block whose inline title field is open, and the hover and menu-open
-// marks of the rows.
+// marks of the rows. A title typed in the inline field is submitted when its block goes
+// with the field open (as a press outside does): under a group that is gone, the
+// document goes to the group's category without a group.
 
 #include "app/modules/docs/page/doc_list_model.h"
 
@@ -96,8 +98,11 @@ class DocListPane : public QWidget {
   QFuture<void> moveGroup(const QString& categoryId, const std::optional<QString>& groupId, int delta);
   void syncInlineInput();
   void placeInlineInput();
-  // Enter (`fromEnter`) or a press outside the field.
+  // Enter (`fromEnter`), a press outside the field, or its block going away.
   void finishInlineInput(bool fromEnter);
+  // The category a document of the inline field at `target` goes to; none for a group
+  // that is not live.
+  std::optional<QString> inlineCategoryOf(const QString& target) const;
   void closeInlineInput();
   void attemptScroll(quint64 generation, const QString& key, qreal alignment, int attempt);
 
@@ -120,6 +125,7 @@ class DocListPane : public QWidget {
   QLabel* error_ = nullptr;
   QLineEdit* inlineEdit_ = nullptr;
   QString inlineEditTarget_;
+  QString inlineCategory_;  // the category of the open field's block, as last shown
 
   DocRowPaintState paint_;
   std::unique_ptr<widgets::RowFadeFrames> fadeFrames_;

@@ -2,11 +2,13 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUuid>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
+#include "app/core/foundation/pending_saves.h"
 #include "app/core/media/attachment_store.h"
 #include "app/core/quota/attachment_types.h"
 #include "app/widgets/toast/hint_dialog.h"
@@ -116,11 +118,15 @@ QFuture<void> EditorAttachments::addFile(const QString& path) {
     return futures::readyFuture(true) | futures::then([](bool) {});
   }
   auto promise = futures::makePromise<void>();
+  // Until the file is in the list (or refused), the addition is an edit under way: a
+  // quit or an account change lets it land and saves it with the rest.
+  PendingSaves::trackEdit(promise->future());
   QPointer<EditorAttachments> self = this;
   const qint64 limit = services_.limit;
   futures::whenDone(QtConcurrent::run([path, limit] { return AttachmentStore::readPickedFile(path, limit); }),
                     [self, promise, name](QFuture<AttachmentStore::PickedFile> f) {
-                      futures::resolve(promise);
+                      // Settled once the list has its new item and the owner was told.
+                      const auto settle = qScopeGuard([promise] { futures::resolve(promise); });
                       if (!self) return;
                       const std::optional<AttachmentStore::PickedFile> file = valueOf(f);
                       if (!file || file->status == AttachmentStore::PickedFile::Status::Unreadable) {
@@ -195,6 +201,13 @@ void EditorAttachments::removeAttachment(const AttachmentItem& item) {
   if (i < 0) return;
   items_.removeAt(i);
   notify();
+}
+
+void EditorAttachments::replaceItems(const QList<AttachmentItem>& items) {
+  items_ = items;
+  missing_.clear();
+  emit itemsChanged();
+  (void)loadInitialData();
 }
 
 QFuture<void> EditorAttachments::loadInitialData() {

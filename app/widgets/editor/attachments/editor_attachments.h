@@ -3,7 +3,9 @@
 // owner's initial list), adding a picked file, saving one to disk, removing one, the
 // content loaded when the editor opens, the files not yet on this device, and the
 // synchronisation state kept from the media reference rows. Every addition and removal
-// is reported to the owner (attachmentsChanged), who writes the files and the list.
+// is reported to the owner (attachmentsChanged), who writes the files and the list. An
+// addition counts as an edit under way (PendingSaves) until the owner has been told, so
+// a quit or an account change waits for it.
 //
 // New attachments live in memory as data URIs; nothing here writes the attachment store.
 
@@ -85,6 +87,11 @@ class EditorAttachments : public QObject {
   // Writes one attachment to a path the user chooses.
   QFuture<void> saveAttachment(const app::media::AttachmentItem& item);
   void removeAttachment(const app::media::AttachmentItem& item);
+
+  // The owner's list changed elsewhere (a body stored by another device): it replaces
+  // this one and its files are loaded as when the editor opens. No edit: the owner is
+  // not told (attachmentsChanged), only the chips are (itemsChanged).
+  void replaceItems(const QList<app::media::AttachmentItem>& items);
 
   // Once when the editor opens: the content of listed attachments, one after the other.
   QFuture<void> loadInitialData();

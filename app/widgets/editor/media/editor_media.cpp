@@ -307,7 +307,7 @@ void EditorMedia::editCaption(const QString& id) {
   QPointer<EditorMedia> self(this);
   auto* field = new InlineCaptionEditor(
       props ? props->value(QString::fromLatin1(kImageCaptionKey)).toString() : QString(), images_->dark(),
-      [self, id](const QString& text) {
+      [self, id](const std::optional<QString>& text) {
         if (!self) return;
         // The field goes once control is back in the event loop (it is still in its own handler).
         if (self->captionEditor_) self->captionEditor_->deleteLater();
@@ -315,7 +315,8 @@ void EditorMedia::editCaption(const QString& id) {
         self->images_->setEditingCaptionAt(-1);
         if (self->editor_) self->editor_->viewport()->update();
         if (self->captionId_ == id) self->captionId_.clear();
-        self->setImageProperties(id, {{QString::fromLatin1(kImageCaptionKey), text}});
+        // Left without a change: the document stays as it is (no edit to save).
+        if (text) self->setImageProperties(id, {{QString::fromLatin1(kImageCaptionKey), *text}});
       },
       editor_->viewport());
   captionEditor_ = field;
@@ -407,7 +408,8 @@ bool EditorMedia::setImageProperties(const QString& id, const QVariantMap& chang
       case TextAlign::right: f.setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
       case TextAlign::justify: f.setAlignment(Qt::AlignJustify); break;
     }
-    c.setBlockFormat(f);
+    // The alignment it has already is no edit.
+    if (f != c.blockFormat()) c.setBlockFormat(f);
     emit imageChanged(id);
     return true;
   }
@@ -434,7 +436,8 @@ bool EditorMedia::setImageProperties(const QString& id, const QVariantMap& chang
     if (caption.toString().isEmpty()) f.clearProperty(prop::imageCaption);
     else f.setProperty(prop::imageCaption, caption.toString());
   }
-  c.setCharFormat(f);
+  // Values it has already (the same width, caption or styles chosen again) are no edit.
+  if (f != formatAt(doc, pos)) c.setCharFormat(f);
   updateHandles();
   emit imageChanged(id);
   return true;

@@ -64,7 +64,8 @@ class EditorMedia : public QObject {
   std::optional<QVariantMap> imageProperties(const QString& id) const;
   // One undoable edit of an inline image; "ulmImageAlign" aligns the image's whole
   // paragraph and nothing else of the changes is applied then. False, changing nothing,
-  // when the id names no inline image (block images are not edited).
+  // when the id names no inline image (block images are not edited). Values the image
+  // has already change nothing, so choosing them again is no edit to save.
   bool setImageProperties(const QString& id, const QVariantMap& changes);
   // The width fraction the image is shown at now.
   double imageWidthFraction(const QString& id) const;

@@ -2,11 +2,13 @@
 
 #include "app/widgets/theme/theme_colors.h"
 
+#include <QKeyEvent>
+
 namespace app::widgets::editor {
 
-InlineCaptionEditor::InlineCaptionEditor(const QString& text, bool dark, std::function<void(const QString&)> onCommit,
-                                         QWidget* parent)
-    : QLineEdit(text, parent), onCommit_(std::move(onCommit)) {
+InlineCaptionEditor::InlineCaptionEditor(const QString& text, bool dark,
+                                         std::function<void(const std::optional<QString>&)> onCommit, QWidget* parent)
+    : QLineEdit(text, parent), opened_(text.trimmed()), onCommit_(std::move(onCommit)) {
   setFrame(false);
   setAlignment(Qt::AlignCenter);
   setTextMargins(0, 0, 0, 0);
@@ -18,10 +20,16 @@ InlineCaptionEditor::InlineCaptionEditor(const QString& text, bool dark, std::fu
   connect(this, &QLineEdit::editingFinished, this, &InlineCaptionEditor::commit);
 }
 
+void InlineCaptionEditor::keyPressEvent(QKeyEvent* event) {
+  QLineEdit::keyPressEvent(event);  // emits editingFinished for Enter
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) event->accept();
+}
+
 void InlineCaptionEditor::commit() {
   if (committed_) return;
   committed_ = true;
-  if (onCommit_) onCommit_(text().trimmed());
+  const QString now = text().trimmed();
+  if (onCommit_) onCommit_(now == opened_ ? std::nullopt : std::optional<QString>(now));
 }
 
 }  // namespace app::widgets::editor

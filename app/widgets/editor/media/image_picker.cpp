@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/core/foundation/pending_saves.h"
 #include "app/widgets/editor/media/editor_media.h"
 #include "app/widgets/editor/media/image_paste.h"
 #include "app/widgets/toast/center_toast.h"
@@ -101,6 +102,9 @@ QFuture<bool> ImageFilePicker::insertFile(const QString& path) {
     return result;
   }
   setBusy(+1);
+  // Until the picture is in the document (or has failed), the insert is an edit under
+  // way: a quit or an account change lets it land and saves it with the rest.
+  PendingSaves::trackEdit(QFuture<void>(result));
   QPointer<ImageFilePicker> self(this);
   const QString ext = pickedImageExtension(name);
   vorlenta::futures::whenDone(QtConcurrent::run([path] { return readPicture(path); }),

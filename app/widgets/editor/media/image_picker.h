@@ -4,7 +4,8 @@
 // size limit and stored (ImagePaste), and the stored picture is inserted. The GUI thread
 // never reads or decodes the file. A file above 50 MB is refused before it is read; a
 // file that does not decode as a picture is not inserted. Both say why in a toast and
-// through failed().
+// through failed(). From the read until the picture is in, the insert counts as an
+// edit under way (PendingSaves): a quit or an account change waits for it.
 //
 // Construct one per editor: `new ImageFilePicker(media, paste)`; the toolbar's
 // "插入图片" calls pick().
