@@ -30,7 +30,7 @@
 namespace {
 
 constexpr unsigned kKeyQ = 24;  // "a" in the French map, "q" in the US one (evdev keycodes)
-constexpr int kSwitches = 12;
+constexpr int kSwitches = 6;
 
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -83,6 +83,9 @@ std::optional<std::string> setLayout(const char* layout) {
   while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   const int status = pclose(p);
   if (status == 0) return std::nullopt;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  for (char& c : out)
+    if (c == '\n') c = ' ';
   return out.empty() ? std::string("(nothing)") : out;
 }
 
