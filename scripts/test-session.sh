@@ -14,11 +14,13 @@ test_session_home() {
 }
 
 # Our own X server with openbox, their logs in folder $1, named in messages as $2; exports
-# DISPLAY. The server picks a free display number itself and reports it once it accepts
-# connections. Returns 1 (with the log) when either does not start.
+# DISPLAY. The server runs on a display number claimed machine-wide (private-xvfb.sh:
+# no other X server on this machine shares its number, keymap file or lock, whatever
+# network namespace it runs in) and reports it once it accepts connections. Returns 1
+# (with the log) when either does not start.
 test_session_display() {
   local dir=$1 who=$2
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  "$(dirname "${BASH_SOURCE[0]}")/private-xvfb.sh" 3 1920x1080x24 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 1 300); do
     [ -s "$dir/display" ] && break

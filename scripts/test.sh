@@ -20,7 +20,9 @@ if [ "${VORLENTA_TEST_NETNS:-}" != 1 ]; then
 
   # As root, the X servers and the tests run in a network namespace of their own with
   # only a loopback: the program's fixed single-instance port, the fake servers and the
-  # X servers' abstract sockets never meet those of another run on this machine.
+  # X servers' abstract sockets never meet those of another run on this machine. (What
+  # an X server keeps per display number in files, its lock and compiled keymap, is
+  # machine-wide: scripts/private-xvfb.sh claims each server's number for the machine.)
   if [ "$(id -u)" = 0 ] && unshare --net true 2>/dev/null; then
     export VORLENTA_TEST_NETNS=1
     exec unshare --net bash -c 'ip link set lo up && exec "$0" "$@"' "$self" "$@"

@@ -3,6 +3,8 @@
 // drive it (xdotool, xclip) without blocking the event loop, another X client holding
 // a key grab, and the paste target program brought to the front.
 #include "support/test_paths.h"
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -17,21 +19,35 @@
 namespace x11test {
 
 // Runs `program` to its end, feeding it `in` (when not null) and keeping its output in
-// `out`; true when it ended with exit code 0 (a tool that hangs is given up after 30 s).
-// The event loop keeps running: the clipboard the tool reads or writes may belong to this
-// process.
-inline bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr,
-                const QByteArray& in = {}) {
+// `out`; success when it ended with exit code 0 (a tool that hangs is given up after
+// 30 s). A failure names the command and how it ended, with what it printed (as the
+// message of ASSERT_TRUE(run(...))). The event loop keeps running: the clipboard the tool
+// reads or writes may belong to this process.
+inline ::testing::AssertionResult run(const QString& program, const QStringList& args, QByteArray* out = nullptr,
+                                      const QByteArray& in = {}) {
+  const QString command = (QStringList{program} + args).join(QLatin1Char(' '));
   QProcess p;
   p.start(program, args);
-  if (!p.waitForStarted(5000)) return false;
+  if (!p.waitForStarted(5000))
+    return ::testing::AssertionFailure() << qPrintable(command) << ": did not start: " << qPrintable(p.errorString());
   if (!in.isNull()) {
     p.write(in);
     p.closeWriteChannel();
   }
   const bool done = testutil::waitUntil([&] { return p.state() == QProcess::NotRunning; });
-  if (out) *out = p.readAllStandardOutput();
-  return done && p.exitCode() == 0;
+  if (!done) {
+    p.kill();
+    p.waitForFinished(5000);
+  }
+  const QByteArray output = p.readAllStandardOutput();
+  if (out) *out = output;
+  if (done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return ::testing::AssertionSuccess();
+  const QString ending = !done ? QStringLiteral("did not end within 30 s")
+                         : p.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                                 : QStringLiteral("exit code %1").arg(p.exitCode());
+  return ::testing::AssertionFailure() << qPrintable(command) << ": " << qPrintable(ending)
+                                       << "; stderr: \"" << p.readAllStandardError().trimmed().constData()
+                                       << "\"; stdout: \"" << output.trimmed().constData() << "\"";
 }
 
 // Another X client holding a grab of keysym + modifiers on the root window for as long
@@ -67,8 +83,10 @@ class ForeignGrab {
 inline bool startPasteTarget(QProcess& target) {
   target.start(testBinaryDir() + "/tests/host/paste_target", {"paste-target"});
   if (!testutil::waitUntil([&] { return target.readAllStandardOutput().contains("ready"); })) return false;
-  return testutil::waitUntil(
-      [] { return run("xdotool", {"search", "--sync", "--name", "^paste-target$", "windowactivate", "--sync"}); });
+  return testutil::waitUntil([] {
+    return static_cast<bool>(
+        run("xdotool", {"search", "--sync", "--name", "^paste-target$", "windowactivate", "--sync"}));
+  });
 }
 
 }  // namespace x11test

@@ -1,18 +1,25 @@
 #pragma once
-// An X server of a program's own: Xvfb on a free display (-displayfd) with the given
-// screen (e.g. "7680x2160x24"); DISPLAY then names it. For tests and benchmarks that
-// change the display (monitors, root window contents) or drive whole programs, and must
-// not touch one that others share.
+// An X server of a program's own: Xvfb with the given screen (e.g. "7680x2160x24") on a
+// display number claimed machine-wide by scripts/private-xvfb.sh, so that it shares no
+// display number, compiled keymap or lock with any other X server on this machine, in
+// whichever network namespace that one runs; DISPLAY then names it. For tests and
+// benchmarks that change the display (monitors, root window contents, the keyboard map)
+// or drive whole programs, and must not touch one that others share.
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/test_paths.h"
+
 namespace testutil {
 
-// The server's process id, or -1 when it did not start.
+// The process id of the server's starter (it runs as long as the server, and SIGTERM to
+// it stops the server), or -1 when the server did not start; what the server printed
+// went to this process's stderr.
 inline pid_t startPrivateXvfb(const char* screen) {
+  const std::string script = (testSourceDir() + QStringLiteral("/scripts/private-xvfb.sh")).toStdString();
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t server = fork();
@@ -24,8 +31,7 @@ inline pid_t startPrivateXvfb(const char* screen) {
   if (server == 0) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
-           static_cast<char*>(nullptr));
+    execlp("bash", "bash", script.c_str(), fd.c_str(), screen, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

@@ -80,7 +80,9 @@ class KeyboardMapX11Test : public ::testing::Test {
     XCloseDisplay(driver);
   }
 
-  static bool setLayout(std::initializer_list<const char*> args) {
+  // Fails with what setxkbmap printed (the X server prints the keymap compiler's errors
+  // to its own stderr, the test's output).
+  static ::testing::AssertionResult setLayout(std::initializer_list<const char*> args) {
     QStringList list;
     for (const char* a : args) list << QString::fromLatin1(a);
     return x11test::run(QStringLiteral("setxkbmap"), list);
