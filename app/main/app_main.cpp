@@ -4,10 +4,12 @@
 #include <QDesktopServices>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
+#include <utility>
 
 #include "app/core/api/api_client.h"
 #include "app/core/api/api_settings.h"
@@ -46,6 +48,7 @@
 #include "app/main/main_updates.h"
 #include "app/main/module_sync_data.h"
 #include "app/modules/update/update_prompts.h"
+#include "app/widgets/controls/app_palette.h"
 #include "app/widgets/editor/editor_app_services.h"
 #include "app/widgets/editor/menu_action_bridge.h"
 #include "app/widgets/frame/home_page.h"
@@ -83,6 +86,10 @@ MediaFileCipher mediaFileCipher() {
 }
 
 namespace {
+
+// How long the main window waits for the desktop's colour scheme before it shows
+// anyway (a portal answers within milliseconds; a hung one gets no more than this).
+constexpr int kSchemeWaitMs = 300;
 
 // Test hook, set only by the tests that run the real program against the fake API
 // server over HTTPS: the certificates of the PEM file named by VRLNT_TEST_CA_FILE are
@@ -189,6 +196,9 @@ class MainEngine : public EngineContent<MainApp> {
     // debug-log hooks in front of them.
     installConsoleErrorHandlers();
     installErrorLogHandlers();
+    // The theme follows the colour scheme the desktop prefers, from its settings portal;
+    // asked now, so that its answer is in before the main window shows.
+    colorScheme_ = std::make_unique<platform::DesktopColorScheme>();
     // Errors that escape an event handler reach the platform chain through the host;
     // once the screens run, the top-level error trap takes them.
     context_.setUncaughtErrorHandler([this](const std::string& error) {
@@ -255,9 +265,36 @@ class MainEngine : public EngineContent<MainApp> {
     (void)cleanupStaleUpdateDirs(*prefsBackend_);
 
     // The main window: size, title, frameless; hidden in the tray at autostart,
-    // otherwise shown; maximised; closing hides it.
-    initWindow(*windows_, LaunchArgs::autostart(), hideToTray_.get(), steps_.get(),
-                   step([this] { afterWindowSetup(); }));
+    // otherwise shown; maximised; closing hides it. It shows in the desktop's scheme:
+    // the application palette takes it once the portal has answered (or has been given
+    // a moment to), and follows it until the screens take over.
+    whenSchemeKnown(step([this] {
+      followSchemeUntilScreens();
+      initWindow(*windows_, LaunchArgs::autostart(), hideToTray_.get(), steps_.get(),
+                 step([this] { afterWindowSetup(); }));
+    }));
+  }
+
+  // Runs `then` once the portal has answered the first read of the colour scheme, at
+  // the latest after kSchemeWaitMs; never blocks.
+  void whenSchemeKnown(std::function<void()> then) {
+    if (colorScheme_->answered()) return then();
+    auto pending = std::make_shared<std::function<void()>>(std::move(then));
+    auto run = [pending] {
+      if (!*pending) return;
+      const std::function<void()> fn = std::exchange(*pending, nullptr);
+      fn();
+    };
+    QObject::connect(colorScheme_.get(), &platform::DesktopColorScheme::firstAnswered, steps_.get(), run);
+    QTimer::singleShot(kSchemeWaitMs, steps_.get(), run);
+  }
+
+  void followSchemeUntilScreens() {
+    auto apply = [this] {
+      if (!screens_) widgets::applyThemePalette(desktopBrightness(colorScheme_.get()));
+    };
+    apply();
+    QObject::connect(colorScheme_.get(), &platform::DesktopColorScheme::changed, steps_.get(), apply);
   }
 
   void afterWindowSetup() {
@@ -440,8 +477,6 @@ class MainEngine : public EngineContent<MainApp> {
     homeTopBar.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     // Motion follows the desktop's setting, read from its settings portal.
     animations_ = std::make_unique<platform::AnimationSwitch>(std::make_unique<platform::PortalMotionSource>());
-    // So does the theme: the colour scheme the desktop prefers, from the same portal.
-    colorScheme_ = std::make_unique<platform::DesktopColorScheme>();
     homeTopBar.animations = animations_.get();
     homeDeps.topBar = std::move(homeTopBar);
     homePage_ = std::make_unique<home::HomePageOwner>(std::move(homeDeps));

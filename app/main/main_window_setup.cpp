@@ -13,6 +13,7 @@
 #include "app/core/account/auth_controller.h"
 #include "app/main/gate_hooks.h"
 #include "app/platform/desktop/color_scheme.h"
+#include "app/widgets/controls/app_palette.h"
 #include "app/widgets/controls/theme_fade.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/title_bar.h"
@@ -95,8 +96,8 @@ MainScreens::MainScreens(window::WindowManagerClient& windows, QWidget* root, ga
   layout->addWidget(gate_);
   // The first theme is there at once; later changes fade. The theme covers the whole
   // window, so that the menus and dialogs opened over it (children of the window, not
-  // of `root`) paint in it too.
-  brightness_ = brightnessOf(QApplication::palette());
+  // of `root`) paint in it too; the application palette goes with it.
+  brightness_ = brightnessOf(widgets::desktopPalette());
   themeWindow(root->window());
   root->installEventFilter(this);
   gate_->show();
@@ -106,6 +107,7 @@ MainScreens::~MainScreens() {
   if (root_) root_->removeEventFilter(this);
   delete fade_.data();  // its old picture goes with it
   delete gate_.data();  // the window controls leave the window manager's listeners now
+  widgets::restoreDesktopPalette();
 }
 
 void MainScreens::followLogin(account::AuthController* auth) {
@@ -127,9 +129,18 @@ void MainScreens::engineDetached() {
 widgets::AppGate* MainScreens::gate() const { return gate_.data(); }
 frame::HomePage* MainScreens::home() const { return home_.data(); }
 
-void MainScreens::setBrightness(widgets::Brightness brightness) {
+void MainScreens::setBrightness(widgets::Brightness brightness) { applyBrightness(brightness, true); }
+
+void MainScreens::applyBrightness(widgets::Brightness brightness, bool fade) {
   brightness_ = brightness;
-  if (fade_) fade_->setBrightness(brightness);
+  // The palette first: what restyles itself on the theme's change reads the new one.
+  auto apply = [this, brightness] {
+    widgets::applyThemePalette(brightness);
+    if (themed_) widgets::setThemeBrightness(themed_, brightness);
+  };
+  if (!fade_) return apply();
+  if (!fade) fade_->finish();
+  fade ? fade_->change(apply) : apply();
 }
 
 void MainScreens::followMotion(const platform::AnimationSwitch* animations) {
@@ -140,6 +151,7 @@ void MainScreens::followMotion(const platform::AnimationSwitch* animations) {
 void MainScreens::themeWindow(QWidget* window) {
   themed_ = window;
   delete fade_.data();
+  widgets::applyThemePalette(brightness_);
   widgets::setThemeBrightness(window, brightness_);
   fade_ = new widgets::ThemeFade(window, animations_);
 }
@@ -147,21 +159,32 @@ void MainScreens::themeWindow(QWidget* window) {
 void MainScreens::followColorScheme(const platform::DesktopColorScheme* scheme) {
   if (scheme_) disconnect(scheme_, nullptr, this, nullptr);
   scheme_ = scheme;
-  if (scheme) connect(scheme, &platform::DesktopColorScheme::changed, this, &MainScreens::followDesktop);
-  followDesktop();
+  schemeAnswered_ = scheme && scheme->answered();
+  if (scheme) {
+    connect(scheme, &platform::DesktopColorScheme::changed, this, [this] { followDesktop(); });
+    connect(scheme, &platform::DesktopColorScheme::firstAnswered, this, [this] { followDesktop(false); });
+  }
+  // What the desktop asks for now is the first look, not a change.
+  followDesktop(false);
 }
 
-widgets::Brightness MainScreens::desktopBrightness() const {
-  if (scheme_) {
-    if (const std::optional<bool> dark = scheme_->dark())
+widgets::Brightness desktopBrightness(const platform::DesktopColorScheme* scheme) {
+  if (scheme) {
+    if (const std::optional<bool> dark = scheme->dark())
       return *dark ? widgets::Brightness::dark : widgets::Brightness::light;
   }
-  return brightnessOf(QApplication::palette());
+  return brightnessOf(widgets::desktopPalette());
 }
 
-void MainScreens::followDesktop() {
-  const widgets::Brightness b = desktopBrightness();
-  if (b != brightness_) setBrightness(b);
+void MainScreens::followDesktop(bool fade) {
+  // The portal's first answer tells the scheme the desktop had all along: no change to
+  // show, so no fade.
+  if (scheme_ && !schemeAnswered_ && scheme_->answered()) {
+    schemeAnswered_ = true;
+    fade = false;
+  }
+  const widgets::Brightness b = app::desktopBrightness(scheme_);
+  if (b != brightness_) applyBrightness(b, fade);
 }
 
 widgets::ThemeFade* MainScreens::themeFade() const { return fade_.data(); }
@@ -169,8 +192,10 @@ widgets::ThemeFade* MainScreens::themeFade() const { return fade_.data(); }
 bool MainScreens::eventFilter(QObject* watched, QEvent* event) {
   // Shown in another window than the one it was built in: the theme moves there.
   if (watched == root_ && event->type() == QEvent::Show && root_->window() != themed_) themeWindow(root_->window());
-  // The desktop's palette changed (it counts while the desktop states no scheme).
-  if (watched == root_ && event->type() == QEvent::ApplicationPaletteChange) followDesktop();
+  // The desktop's palette changed (it counts while the desktop states no scheme); taken
+  // once the change has reached every widget. The theme's own palette changes nothing.
+  if (watched == root_ && event->type() == QEvent::ApplicationPaletteChange)
+    QMetaObject::invokeMethod(this, [this] { followDesktop(); }, Qt::QueuedConnection);
   return false;
 }
 

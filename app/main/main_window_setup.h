@@ -66,12 +66,17 @@ void initWindow(window::WindowManagerClient& windows, bool autostart, HideToTray
 // The brightness of the desktop's palette: dark when its window colour is dark.
 widgets::Brightness brightnessOf(const QPalette& palette);
 
+// The brightness the desktop asks for now: the scheme it states (`scheme` may be
+// null), else its palette's (the desktop's own, not the one the theme set).
+widgets::Brightness desktopBrightness(const platform::DesktopColorScheme* scheme);
+
 // The screens of the main window: the app gate around the home page (title bar, side
 // navigation, the pages of `pages`) filling `root`, in the light or dark theme (set on
 // `root`'s window, so the menus and dialogs opened over the window share it) the
 // desktop asks for: its preferred colour scheme where it states one, otherwise its
 // palette (a change of either cross-fades over 200 ms, instantly while the desktop's
-// animations are off). Holds the page state the screens share: the
+// animations are off; the portal's first answer is no change and shows at once). The
+// application palette follows the theme, so what paints with it is in the theme too. Holds the page state the screens share: the
 // navigation index and the pending selections. Destroying it removes the screens (before `windows` goes).
 class MainScreens : public QObject {
   Q_OBJECT
@@ -104,9 +109,9 @@ class MainScreens : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The brightness the desktop asks for now: the scheme's, else the palette's.
-  widgets::Brightness desktopBrightness() const;
-  void followDesktop();
+  // Takes the brightness the desktop asks for now; a change fades when `fade` is set.
+  void followDesktop(bool fade = true);
+  void applyBrightness(widgets::Brightness brightness, bool fade);
 
   frame::HomeNavIndex navIndex_;
   gate::PendingNavSelection pending_;
@@ -121,6 +126,7 @@ class MainScreens : public QObject {
   QPointer<widgets::ThemeFade> fade_;  // a child of themed_
   const platform::AnimationSwitch* animations_ = nullptr;
   QPointer<const platform::DesktopColorScheme> scheme_;
+  bool schemeAnswered_ = false;  // the scheme's first answer has been taken
 };
 
 }  // namespace app

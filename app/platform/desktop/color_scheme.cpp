@@ -26,6 +26,7 @@ DesktopColorScheme::DesktopColorScheme(QDBusConnection bus, QObject* parent)
   setting_->read([this](const QVariant& answer) {
     answered_ = true;
     take(parsePortalColorScheme(answer));
+    emit firstAnswered();
   });
 }
 

@@ -32,6 +32,8 @@ class DesktopColorScheme : public QObject {
 
  signals:
   void changed();
+  // The first read was answered (after `changed` when the answer states a scheme).
+  void firstAnswered();
 
  private:
   void take(std::optional<bool> dark);

@@ -40,6 +40,9 @@ class ThemeFade : public QObject {
   // setThemeBrightness(root, brightness) as one change.
   void setBrightness(Brightness brightness);
 
+  // Ends a fade in progress: the new look at once.
+  void finish();
+
   bool fading() const;
   // The fade's clock, from 0 to kDurationMs; its value is the old picture's opacity.
   QVariantAnimation& clock() { return clock_; }
@@ -51,7 +54,6 @@ class ThemeFade : public QObject {
 
  private:
   bool animates() const;
-  void finish();
 
   QPointer<QWidget> root_;
   const platform::AnimationSwitch* animations_ = nullptr;

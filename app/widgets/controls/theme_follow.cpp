@@ -13,6 +13,7 @@ namespace app::widgets {
 namespace {
 
 void notifyMovedTree(QWidget* widget) {
+  retintOwnPalette(widget, themeOf(widget).brightness);
   QEvent change(QEvent::ThemeChange);
   QCoreApplication::sendEvent(widget, &change);
   widget->update();

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScrollBar>
+#include <QPalette>
 #include <QVariant>
+#include <optional>
 
 #include "app/widgets/controls/theme_follow.h"
 
@@ -12,12 +14,17 @@ namespace {
 
 constexpr char kBrightnessProperty[] = "vorlentaBrightness";
 
-void notifyTree(QWidget* widget) {
+// Tells `widget` and everything below it of a change of their theme; those that now
+// paint in `retintTo` (the tree's new brightness, where it changed) retint their own
+// palettes first. A subtree with a brightness of its own keeps its colours.
+void notifyTree(QWidget* widget, std::optional<Brightness> retintTo) {
+  if (retintTo) retintOwnPalette(widget, *retintTo);
   QEvent change(QEvent::ThemeChange);
   QCoreApplication::sendEvent(widget, &change);
   widget->update();
   for (QObject* child : widget->children()) {
-    if (auto* w = qobject_cast<QWidget*>(child)) notifyTree(w);
+    if (auto* w = qobject_cast<QWidget*>(child))
+      notifyTree(w, w->property(kBrightnessProperty).isValid() ? std::nullopt : retintTo);
   }
 }
 
@@ -63,8 +70,36 @@ void useThemeScrollBar(QScrollBar* bar) {
 void setThemeBrightness(QWidget* root, Brightness brightness) {
   if (!root) return;
   followThemeAcrossParents();
+  const Brightness before = themeOf(root).brightness;
   root->setProperty(kBrightnessProperty, int(brightness));
-  notifyTree(root);
+  notifyTree(root, before != brightness ? std::optional<Brightness>(brightness) : std::nullopt);
+}
+
+void retintOwnPalette(QWidget* widget, Brightness brightness) {
+  if (!widget->testAttribute(Qt::WA_SetPalette)) return;
+  static constexpr QPalette::ColorRole kText[] = {
+      QPalette::WindowText, QPalette::Text,          QPalette::ButtonText,  QPalette::PlaceholderText,
+      QPalette::BrightText, QPalette::HighlightedText, QPalette::ToolTipText, QPalette::Link, QPalette::LinkVisited};
+  static constexpr QPalette::ColorRole kFill[] = {
+      QPalette::Window, QPalette::Base,  QPalette::AlternateBase, QPalette::Button, QPalette::Highlight,
+      QPalette::ToolTipBase, QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark, QPalette::Shadow};
+  QPalette pal = widget->palette();
+  const QPalette::ResolveMask set = pal.resolveMask();
+  bool changed = false;
+  auto retint = [&](QPalette::ColorRole role, ThemeColors::Use use) {
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      // A role the widget set itself (the palette's resolve bit of the group and role).
+      const auto bit = QPalette::ResolveMask(1) << (int(role) + int(QPalette::NColorRoles) * int(group));
+      if (!(set & bit)) continue;
+      const QColor now = ThemeColors::counterpart(pal.color(group, role), use, brightness);
+      if (now == pal.color(group, role)) continue;
+      pal.setColor(group, role, now);
+      changed = true;
+    }
+  };
+  for (QPalette::ColorRole role : kText) retint(role, ThemeColors::Use::text);
+  for (QPalette::ColorRole role : kFill) retint(role, ThemeColors::Use::fill);
+  if (changed) widget->setPalette(pal);
 }
 
 }  // namespace app::widgets

@@ -19,6 +19,13 @@ const AppTheme& themeOf(const QWidget* widget);
 // Sets the brightness for `root` and everything below it.
 void setThemeBrightness(QWidget* root, Brightness brightness);
 
+// A palette of its own that a widget was given from one theme takes the other's
+// colours: each colour it set that is a theme colour becomes its counterpart in
+// `brightness`'s theme (ThemeColors::counterpart); the roles it did not set keep
+// following the application palette. Done for every widget of a tree whose brightness
+// changes, before it hears of the change.
+void retintOwnPalette(QWidget* widget, Brightness brightness);
+
 // Keeps a vertical scroll bar in the theme's thin style (ScrollBarStyle): set when the
 // bar is shown and again after each change of the brightness it is drawn in.
 void useThemeScrollBar(QScrollBar* bar);

@@ -269,6 +269,17 @@ QSize ElidedLabel::sizeHint() const {
 
 QSize ElidedLabel::minimumSizeHint() const { return {0, int(std::ceil(QFontMetricsF(font_).height()))}; }
 
+bool ElidedLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ThemeChange) {
+    const QColor now = ThemeColors::counterpart(color_, ThemeColors::Use::text, themeOf(this).brightness);
+    if (now != color_) {
+      color_ = now;
+      update();
+    }
+  }
+  return QWidget::event(event);
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setFont(font_);

@@ -136,6 +136,8 @@ class ElidedLabel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // A theme colour follows a change of the theme (its counterpart in the new one).
+  bool event(QEvent* event) override;
 
  private:
   QString text_;

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_theme.h"
 
 namespace app::widgets {
@@ -52,6 +53,21 @@ void PopupPanelFrame::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(look_.border, 1));
   painter.setBrush(look_.background);
   painter.drawRoundedRect(r, look_.radius, look_.radius);
+}
+
+bool PopupPanelFrame::event(QEvent* event) {
+  if (event->type() == QEvent::ThemeChange) {
+    const Brightness now = themeOf(this).brightness;
+    PanelLook look = look_;
+    look.background = ThemeColors::counterpart(look.background, ThemeColors::Use::fill, now);
+    look.border = ThemeColors::counterpart(look.border, ThemeColors::Use::fill, now);
+    if (look.shadow.color == shadowColor(now != Brightness::dark)) look.shadow.color = shadowColor(now == Brightness::dark);
+    if (look.background != look_.background || look.border != look_.border) {
+      look_ = look;
+      update();
+    }
+  }
+  return QWidget::event(event);
 }
 
 void PopupPanelFrame::resizeEvent(QResizeEvent* event) {

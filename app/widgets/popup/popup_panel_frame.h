@@ -44,6 +44,8 @@ class PopupPanelFrame : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Theme colours of the look follow a change of the theme (their counterparts).
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -93,6 +93,49 @@ AppTheme AppTheme::build(Brightness brightness) {
   return t;
 }
 
+namespace {
+
+// `over` with `color` (which may be translucent) laid on it: a solid colour.
+QColor solidOver(const QColor& color, const QColor& over) {
+  const qreal a = color.alphaF();
+  return QColor::fromRgbF(color.redF() * a + over.redF() * (1 - a), color.greenF() * a + over.greenF() * (1 - a),
+                          color.blueF() * a + over.blueF() * (1 - a));
+}
+
+}  // namespace
+
+QPalette AppTheme::toolkitPalette() const {
+  const ThemePalette& p = palette;
+  const QColor line = solidOver(p.strongOutline, p.surface);
+  const QColor hair = solidOver(p.hairline, p.surface);
+  QPalette out;
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    const bool disabled = group == QPalette::Disabled;
+    const QColor text = disabled ? p.textTertiary : p.textPrimary;
+    out.setColor(group, QPalette::Window, p.surface);
+    out.setColor(group, QPalette::WindowText, text);
+    out.setColor(group, QPalette::Base, p.surface);
+    out.setColor(group, QPalette::AlternateBase, p.surfaceContainerHighest);
+    out.setColor(group, QPalette::Text, text);
+    out.setColor(group, QPalette::PlaceholderText, p.textTertiary);
+    out.setColor(group, QPalette::Button, p.surfaceContainerHighest);
+    out.setColor(group, QPalette::ButtonText, text);
+    out.setColor(group, QPalette::BrightText, scheme.onPrimary);
+    out.setColor(group, QPalette::Light, p.surfaceContainerHighest);
+    out.setColor(group, QPalette::Midlight, hair);
+    out.setColor(group, QPalette::Mid, line);
+    out.setColor(group, QPalette::Dark, line);
+    out.setColor(group, QPalette::Shadow, line);
+    out.setColor(group, QPalette::Highlight, disabled ? p.textTertiary : p.accent);
+    out.setColor(group, QPalette::HighlightedText, scheme.onPrimary);
+    out.setColor(group, QPalette::Link, p.accent);
+    out.setColor(group, QPalette::LinkVisited, p.accent);
+    out.setColor(group, QPalette::ToolTipBase, p.surface);
+    out.setColor(group, QPalette::ToolTipText, p.textPrimary);
+  }
+  return out;
+}
+
 const AppTheme& AppTheme::light() {
   static const AppTheme theme = build(Brightness::light);
   return theme;

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QMarginsF>
+#include <QPalette>
 #include <QStringList>
 #include <optional>
 
@@ -121,6 +122,11 @@ struct AppTheme {
   TextTheme textTheme;
   ScrollBarStyle scrollBar;
   SwitchStyle switches;
+
+  // The toolkit's palette in this theme: what a widget that paints with its palette
+  // (a text field's fill, a scroll area's viewport, a plain label's text, a menu)
+  // shows, so that such a widget is in the theme too.
+  QPalette toolkitPalette() const;
 
   static const AppTheme& light();
   static const AppTheme& dark();

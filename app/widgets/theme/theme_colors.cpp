@@ -71,6 +71,23 @@ const ThemePalette& ThemeColors::of(Brightness brightness) {
   return brightness == Brightness::dark ? dark() : light();
 }
 
+QColor ThemeColors::counterpart(const QColor& color, Use use, Brightness brightness) {
+  using P = ThemePalette;
+  static constexpr QColor P::*kText[] = {&P::textPrimary, &P::textSecondary, &P::textTertiary, &P::accent,
+                                         &P::secondary,   &P::error,         &P::onSecondary};
+  static constexpr QColor P::*kFill[] = {&P::surface, &P::pageBackground, &P::surfaceContainerHighest, &P::outline,
+                                         &P::hairline, &P::strongOutline, &P::accent, &P::error};
+  const ThemePalette& from = of(brightness == Brightness::dark ? Brightness::light : Brightness::dark);
+  const ThemePalette& to = of(brightness);
+  auto find = [&](const auto& tokens) {
+    for (auto token : tokens) {
+      if (from.*token == color) return to.*token;
+    }
+    return color;
+  };
+  return use == Use::text ? find(kText) : find(kFill);
+}
+
 QColor ThemeColors::announcement(const QString& name, bool isDark) {
   for (const auto& entry : kAnnouncementColours) {
     if (name == QLatin1String(entry.name)) return rgb(isDark ? entry.dark : entry.light);

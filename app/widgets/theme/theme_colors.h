@@ -34,6 +34,15 @@ struct ThemeColors {
   // "green", "blue", "purple", "gray"), compared exactly; any other text gives the
   // secondary text colour.
   static QColor announcement(const QString& name, bool isDark);
+
+  // A colour of one palette in the other: when `color` is one of the other palette's
+  // colours of its kind (for text: the text colours, accent, secondary and error; for
+  // fills and lines: the backgrounds, surfaces and outlines, accent and error; the
+  // first that matches), that colour of `brightness`'s palette; otherwise `color` as it
+  // is (white text on a filled button stays white). A widget that was given a theme
+  // colour takes its counterpart this way when the theme changes under it.
+  enum class Use { text, fill };
+  static QColor counterpart(const QColor& color, Use use, Brightness brightness);
 };
 
 }  // namespace app::widgets

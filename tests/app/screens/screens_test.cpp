@@ -52,20 +52,17 @@
 #include "support/pixel_contrast.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
+#include "screen_contrast.h"
 
 using testutil::waitUntil;
+using screentest::click;
+using screentest::closeTopDialog;
+using screentest::expectReadableTexts;
+using screentest::openMenu;
+using screentest::topDialog;
 namespace wm = testhost::wm;
 
 namespace {
-
-void click(QWidget* w) {
-  const QPointF c = QRectF(w->rect()).center();
-  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent e(type, c, c, w->mapToGlobal(c), Qt::LeftButton,
-                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-  }
-}
 
 // The data root the engine keeps its secrets under.
 QString dataRoot() { return app::AppPaths::dataRootDir().value_or(QString()); }
@@ -283,92 +280,6 @@ TEST(MainScreensTest, ThemeFollowsTheDesktopPalette) {
   screens.setBrightness(first);
   EXPECT_FALSE(fade->fading());
   EXPECT_EQ(&app::widgets::themeOf(screens.home()), &app::widgets::AppTheme::of(first));
-}
-
-// Text drawn almost in the colour behind it measures about 1; a hint in the theme's
-// tertiary colour on a light surface measures about 2.6, body text far more.
-constexpr double kReadable = 2.2;
-// A disabled control's text (the theme's text at 38 % on its own 12 % fill) measures
-// about 2 on either theme.
-constexpr double kSeen = 1.6;
-
-// The pages' own painted texts: a category tile's name (right of its glyph, left of its
-// count) and the one-line labels.
-bool pagePaintedText(QWidget* w, QString& text, QRect& where) {
-  if (auto* tile = qobject_cast<app::widgets::CategoryTile*>(w)) {
-    text = tile->name();
-    where = QRect(48, 4, std::max(0, tile->width() - 96), tile->height() - 8);
-    return true;
-  }
-  if (auto* label = qobject_cast<app::widgets::ElidedLabel*>(w)) {
-    text = label->text();
-    where = label->rect();
-    return true;
-  }
-  return false;
-}
-
-// Measures every text under `area` (the view itself, or a menu or dialog over it) in a
-// picture of the whole view, and saves the picture as "desktop_<theme>_<name>".
-void expectReadableTexts(const char* theme, const QString& name, QWidget* view, QWidget* area,
-                         app::widgets::Brightness expected) {
-  SCOPED_TRACE(name.toStdString());
-  const QImage image = view->grab().toImage();
-  testutil::saveScreenshot(QStringLiteral("desktop_%1_%2").arg(QLatin1String(theme), name), QPixmap::fromImage(image));
-  const QPoint offset = area->mapTo(view, QPoint(0, 0));
-  double lowest = 0;
-  QString lowestName;
-  const auto regions = testutil::textRegions(area, pagePaintedText);
-  if (area != view) EXPECT_FALSE(regions.empty()) << "no text found";
-  for (const auto& region : regions) {
-    const auto measured = testutil::logicalRegionContrast(image, region.rect.translated(offset));
-    std::printf("contrast %s %s %-40s %5.2f\n", theme, qPrintable(name), qPrintable(region.name), measured.ratio);
-    if (lowestName.isEmpty() || measured.ratio < lowest) {
-      lowest = measured.ratio;
-      lowestName = region.name;
-    }
-    // A disabled control is greyed out on purpose; it only has to be seen.
-    EXPECT_GE(measured.ratio, region.enabled ? kReadable : kSeen)
-        << region.name.toStdString() << " on " << QColor(measured.background).name().toStdString();
-    // A grey background is the theme's own: dark under the dark theme, light under
-    // the light one (a coloured one is a filled button or a tint).
-    if (testutil::isGrey(measured.background)) {
-      const bool darkBehind = testutil::relativeLuminance(measured.background) < 0.2;
-      EXPECT_EQ(darkBehind, expected == app::widgets::Brightness::dark)
-          << region.name.toStdString() << " on " << QColor(measured.background).name().toStdString();
-    }
-  }
-  if (!lowestName.isEmpty())
-    std::printf("contrast %s %s lowest %.2f (%s)\n", theme, qPrintable(name), lowest, qPrintable(lowestName));
-}
-
-// The dialog on top of the view: the last shown overlay's card.
-QWidget* topDialog(QWidget* view) {
-  QWidget* top = nullptr;
-  for (auto* o : view->findChildren<app::widgets::ModalOverlay*>(Qt::FindDirectChildrenOnly))
-    if (o->isVisible()) top = o->card();
-  return top;
-}
-
-void closeTopDialog(QWidget* view) {
-  QWidget* card = topDialog(view);
-  ASSERT_NE(card, nullptr);
-  auto* overlay = qobject_cast<app::widgets::ModalOverlay*>(card->parentWidget());
-  ASSERT_NE(overlay, nullptr);
-  overlay->close();
-  EXPECT_TRUE(waitUntil([&] { return topDialog(view) != card; }));
-}
-
-app::settings::TopRightMenu* openMenu(app::frame::HomePage* home, QWidget* view) {
-  click(home->titleBar()->menuButton());
-  app::settings::TopRightMenu* menu = nullptr;
-  waitUntil([&] {
-    menu = nullptr;
-    for (auto* m : view->findChildren<app::settings::TopRightMenu*>())
-      if (m->isVisible()) menu = m;
-    return menu != nullptr;
-  });
-  return menu;
 }
 
 TEST(MainScreensTest, EveryPageMenuAndDialogShowsItsTextAgainstItsOwnBackgroundInBothThemes) {

@@ -23,6 +23,7 @@
 
 #include "app/core/media/attachment_item.h"
 #include "app/modules/alarm/models/repeat_type.h"
+#include "app/platform/desktop/color_scheme.h"
 #include "app/widgets/controls/theme_fade.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/code_block_frame.h"
@@ -227,10 +228,28 @@ void ReminderPopupWindow::followDesktop(QEvent* event) {
   // A window gets ApplicationPaletteChange, a widget inside one PaletteChange (unless it
   // has a palette of its own, as this one has from its theme).
   if (event->type() != QEvent::ApplicationPaletteChange && event->type() != QEvent::PaletteChange) return;
-  const bool desktopDark = paletteIsDark(QApplication::palette());
+  takeDesktop();
+}
+
+bool ReminderPopupWindow::desktopWantsDark() const {
+  if (scheme_) {
+    if (const std::optional<bool> dark = scheme_->dark()) return *dark;
+  }
+  return paletteIsDark(QApplication::palette());
+}
+
+void ReminderPopupWindow::takeDesktop() {
+  const bool desktopDark = desktopWantsDark();
   if (desktopDark == desktopDark_) return;
   desktopDark_ = desktopDark;
   setDark(desktopDark);
+}
+
+void ReminderPopupWindow::followColorScheme(const platform::DesktopColorScheme* scheme) {
+  if (scheme_) disconnect(scheme_, nullptr, this, nullptr);
+  scheme_ = scheme;
+  if (scheme) connect(scheme, &platform::DesktopColorScheme::changed, this, &ReminderPopupWindow::takeDesktop);
+  takeDesktop();
 }
 
 bool ReminderPopupWindow::event(QEvent* event) {

@@ -7,6 +7,7 @@
 // mode while it is open.
 
 #include <QFrame>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTimer>
 #include <functional>
@@ -30,6 +31,7 @@ class ThemeFade;
 }
 namespace app::platform {
 class AnimationSwitch;
+class DesktopColorScheme;
 }
 namespace app::widgets::editor {
 class InlineImageObject;
@@ -61,6 +63,10 @@ class ReminderPopupWindow : public QFrame {
   void setDark(bool dark);
   // The desktop's animations switch that theme changes follow (null: always animated).
   void setAnimations(const platform::AnimationSwitch* animations);
+  // The colour scheme the desktop states, which wins over the application palette while
+  // it states dark or light (null: the palette alone). It must outlive the pop-up or be
+  // a QObject that goes first.
+  void followColorScheme(const platform::DesktopColorScheme* scheme);
   widgets::ThemeFade* themeFade() const { return fade_; }
 
   bool dark() const { return dark_; }
@@ -94,6 +100,9 @@ class ReminderPopupWindow : public QFrame {
   void onPrimary();
   void applyTheme();
   void followDesktop(QEvent* event);
+  // Dark as the desktop asks for it now: its stated scheme, else the application palette.
+  bool desktopWantsDark() const;
+  void takeDesktop();
   void applyDetailStyles();
   bool onDetailPress(const QPointF& viewportPos);
   void openCodeMenu(const QTextBlock& line);
@@ -122,6 +131,7 @@ class ReminderPopupWindow : public QFrame {
   std::vector<QLabel*> chips_;
   MenuOpener openMenu_;
   bool desktopDark_ = false;  // the desktop's brightness last seen
+  QPointer<const platform::DesktopColorScheme> scheme_;
   widgets::ThemeFade* fade_ = nullptr;  // a child of this panel
 };
 

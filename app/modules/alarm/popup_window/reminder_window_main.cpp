@@ -6,11 +6,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <memory>
+#include <optional>
 
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/host_call.h"
 #include "app/modules/alarm/popup_window/reminder_popup_window.h"
 #include "app/platform/desktop/animation_switch.h"
+#include "app/platform/desktop/color_scheme.h"
 #include "app/platform/desktop/portal_settings.h"
 #include "common/channels/secondary_window.h"
 #include "engine/method_channel.h"
@@ -30,11 +33,15 @@ class ReminderWindowEngine : public engine::AppInstance {
                                                                               secondary_window_wire::kReminderBootstrapChannel)) {
     guard_ = new QObject();
     dlog("[REMINDER] runReminderWindow start");
+    // The pop-up is in the app's scheme: the one the desktop states through its settings
+    // portal (asked now, so that the answer is in when the pop-up is built), else the
+    // application palette, which the main engine keeps in the app's theme.
+    scheme_ = std::make_unique<platform::DesktopColorScheme>();
     attempt(1);
   }
   ~ReminderWindowEngine() override {
     delete guard_;
-    delete popup_.data();  // before the switch it follows
+    delete popup_.data();  // before the switches it follows
   }
 
  private:
@@ -51,7 +58,22 @@ class ReminderWindowEngine : public engine::AppInstance {
         });
   }
 
+  // Builds the pop-up once the portal has answered (or has had kSchemeWaitMs to), so
+  // that it opens in the desktop's scheme rather than turning to it.
   void start(const EncodableValue& answer) {
+    if (scheme_->answered()) return build(answer);
+    auto pending = std::make_shared<std::optional<EncodableValue>>(answer);
+    auto run = [this, pending] {
+      if (!*pending) return;
+      const EncodableValue a = std::move(**pending);
+      pending->reset();
+      build(a);
+    };
+    QObject::connect(scheme_.get(), &platform::DesktopColorScheme::firstAnswered, guard_, run);
+    QTimer::singleShot(kSchemeWaitMs, guard_, run);
+  }
+
+  void build(const EncodableValue& answer) {
     const auto* map = answer.getIf<EncodableMap>();
     if (!map) {
       dlog("[REMINDER] bootstrap FAILED after retries");
@@ -69,6 +91,7 @@ class ReminderWindowEngine : public engine::AppInstance {
     };
     auto drag = [channel] { channel->invokeMethod(secondary_window_wire::kStartDragging); };
     popup_ = new ReminderPopupWindow(content, paletteIsDark(QApplication::palette()), send, drag, context_.view());
+    popup_->followColorScheme(scheme_.get());
     // Theme changes fade unless the desktop has animations off.
     animations_ = std::make_unique<platform::AnimationSwitch>(std::make_unique<platform::PortalMotionSource>());
     popup_->setAnimations(animations_.get());
@@ -115,6 +138,7 @@ class ReminderWindowEngine : public engine::AppInstance {
   std::unique_ptr<engine::MethodChannel> channel_;
   QObject* guard_ = nullptr;
   std::unique_ptr<platform::AnimationSwitch> animations_;
+  std::unique_ptr<platform::DesktopColorScheme> scheme_;
   QPointer<ReminderPopupWindow> popup_;
 };
 

@@ -14,5 +14,7 @@ std::unique_ptr<engine::AppInstance> runReminderWindow(engine::EngineContext& co
 // Attempts and pause of the bootstrap.
 inline constexpr int kBootstrapAttempts = 20;
 inline constexpr int kBootstrapRetryMs = 100;
+// How long the pop-up waits for the desktop's colour scheme before it opens anyway.
+inline constexpr int kSchemeWaitMs = 300;
 
 }  // namespace app::alarm

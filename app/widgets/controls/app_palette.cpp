@@ -1,0 +1,77 @@
+#include "app/widgets/controls/app_palette.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <optional>
+
+#include "app/widgets/theme/app_theme.h"
+
+namespace app::widgets {
+namespace {
+
+// The application palette is one per process, and so is what keeps it in the theme.
+class PaletteKeeper : public QObject {
+ public:
+  explicit PaletteKeeper(QObject* app) : QObject(app), desktop_(QApplication::palette()) {
+    app->installEventFilter(this);
+  }
+
+  void apply(std::optional<Brightness> brightness) {
+    applied_ = brightness;
+    set(brightness ? AppTheme::of(*brightness).toolkitPalette() : desktop_);
+  }
+  const QPalette& desktop() const { return desktop_; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The application hears first of a new application palette, before its widgets do.
+    if (watched == parent() && event->type() == QEvent::ApplicationPaletteChange && !setting_) {
+      desktop_ = QApplication::palette();
+      // The theme's palette goes back over it once the change has reached every widget.
+      if (applied_ && !pending_) {
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+          pending_ = false;
+          if (applied_) set(AppTheme::of(*applied_).toolkitPalette());
+        });
+      }
+    }
+    return false;
+  }
+
+ private:
+  void set(const QPalette& palette) {
+    setting_ = true;
+    QApplication::setPalette(palette);
+    setting_ = false;
+  }
+
+  QPalette desktop_;
+  std::optional<Brightness> applied_;
+  bool setting_ = false;
+  bool pending_ = false;
+};
+
+PaletteKeeper* keeper() {
+  static QPointer<PaletteKeeper> instance;
+  if (!instance && QCoreApplication::instance()) instance = new PaletteKeeper(QCoreApplication::instance());
+  return instance.data();
+}
+
+}  // namespace
+
+void applyThemePalette(Brightness brightness) {
+  if (PaletteKeeper* k = keeper()) k->apply(brightness);
+}
+
+QPalette desktopPalette() {
+  const PaletteKeeper* k = keeper();
+  return k ? k->desktop() : QApplication::palette();
+}
+
+void restoreDesktopPalette() {
+  if (PaletteKeeper* k = keeper()) k->apply(std::nullopt);
+}
+
+}  // namespace app::widgets
