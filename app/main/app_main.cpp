@@ -49,6 +49,7 @@
 #include "app/main/module_sync_data.h"
 #include "app/modules/update/update_prompts.h"
 #include "app/widgets/controls/app_palette.h"
+#include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/editor/editor_app_services.h"
 #include "app/widgets/editor/menu_action_bridge.h"
 #include "app/widgets/frame/home_page.h"
@@ -146,6 +147,9 @@ class MainEngine : public EngineContent<MainApp> {
     services_.dbKeys = &dbKeys_;
   }
   ~MainEngine() override {
+    // The dialogs over the window go first: they are the window's children and would
+    // outlive the engine and the services they use (the menu bridge, the hotkey guard).
+    if (root()) widgets::destroyDialogsOver(root()->window());
     // The engine detaches: the app closes (final usage figures), then the screens go.
     if (screens_) screens_->engineDetached();
     screens_.reset();

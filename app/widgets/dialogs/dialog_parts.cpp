@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -52,6 +53,14 @@ ModalOverlay::ModalOverlay(QWidget* context, QWidget* card)
   if (QWidget* keys = QApplication::focusWidget(); keys && parentWidget() && parentWidget()->isAncestorOf(keys))
     returnFocus_ = keys;
   setFocus();  // keys no longer reach the page below; a dialog may move the focus to its field
+}
+
+void destroyDialogsOver(QWidget* window) {
+  if (!window) return;
+  QList<QPointer<ModalOverlay>> overlays;
+  for (ModalOverlay* o : window->findChildren<ModalOverlay*>(Qt::FindDirectChildrenOnly)) overlays << o;
+  // The newest first: a dialog opened from another goes before the one below it.
+  for (auto it = overlays.rbegin(); it != overlays.rend(); ++it) delete it->data();
 }
 
 void ModalOverlay::close() {

@@ -191,6 +191,11 @@ QWidget* dialogLabelRow(QWidget* context, const QString& label, QWidget* child);
 // The future of a dialog shown in `overlay`: the first value `card` sends through
 // `doneSignal` closes the overlay and becomes the result; an overlay that goes away
 // without one (its window closed) gives no result.
+// Destroys at once every dialog shown over `window`. A dialog is a child of the window,
+// not of the page that opened it: whoever goes before the window (the app's engine at a
+// quit) closes them first, while what they use is still there.
+void destroyDialogsOver(QWidget* window);
+
 template <class T, class Card>
 QFuture<std::optional<T>> finishWith(ModalOverlay* overlay, Card* card, void (Card::*doneSignal)(std::optional<T>)) {
   auto promise = vorlenta::futures::makePromise<std::optional<T>>();

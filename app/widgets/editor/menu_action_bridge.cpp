@@ -54,34 +54,39 @@ bool runTextFieldCommand(QWidget* focused, const QString& command) {
 namespace {
 
 // Follows the editor's focus; its destruction (with the editor) empties the slot when
-// it still holds this editor's function.
+// it still holds this editor's function. A bridge that has gone is not touched.
 class BridgeRegistration : public QObject {
  public:
   BridgeRegistration(MenuActionBridge& bridge, RichTextEditor* editor)
-      : QObject(editor), bridge_(bridge), editor_(editor) {
+      : QObject(editor), bridge_(bridge), bridgeAlive_(bridge.lifetime()), editor_(editor) {
     editor->installEventFilter(this);
     if (editor->hasFocus()) register_();  // attached while already focused
   }
-  ~BridgeRegistration() override { bridge_.clearHandler(this); }
+  ~BridgeRegistration() override { clear(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == editor_) {
       if (event->type() == QEvent::FocusIn) register_();
-      else if (event->type() == QEvent::FocusOut) bridge_.clearHandler(this);
+      else if (event->type() == QEvent::FocusOut) clear();
     }
     return false;
   }
 
  private:
   void register_() {
+    if (bridgeAlive_.expired()) return;
     QPointer<RichTextEditor> editor = editor_;
     bridge_.setHandler(this, [editor](const QString& command) {
       if (!editor) return QtFuture::makeReadyFuture(false);
       return editor->clipboardOp(command);
     });
   }
+  void clear() {
+    if (!bridgeAlive_.expired()) bridge_.clearHandler(this);
+  }
   MenuActionBridge& bridge_;
+  std::weak_ptr<const void> bridgeAlive_;
   RichTextEditor* editor_;
 };
 

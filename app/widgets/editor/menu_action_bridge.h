@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -29,9 +30,15 @@ class MenuActionBridge {
   // Runs a menu command; answers whether something handled it.
   QFuture<bool> dispatch(const QString& command);
 
+  // Expires when the bridge goes: an editor's registration may outlive the bridge (a
+  // dialog of the window is destroyed with the window, after the engine that made the
+  // bridge) and then touches it no more.
+  std::weak_ptr<const void> lifetime() const { return alive_; }
+
  private:
   const void* owner_ = nullptr;
   Handler handler_;
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
 // The focused text field's edit for a menu command; false when there is no text field
@@ -40,7 +47,7 @@ bool runTextFieldCommand(QWidget* focused, const QString& command);
 
 // Registers the editor's command entry point in `bridge` while it has the keyboard
 // focus (and takes it out when it loses the focus or goes away, unless another editor
-// took the slot meanwhile). The bridge must outlive the editor.
+// took the slot meanwhile). Once the bridge has gone the editor leaves it alone.
 void attachMenuActionBridge(MenuActionBridge& bridge, RichTextEditor* editor);
 
 }  // namespace app::widgets::editor

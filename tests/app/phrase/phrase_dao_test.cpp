@@ -4,6 +4,7 @@
 #include "phrase_test_support.h"
 
 #include "app/modules/phrase/logic/phrase_ids.h"
+#include "common/futures.h"
 
 namespace {
 
@@ -100,6 +101,109 @@ TEST_F(PhraseDaoTest, TrashKeepsShortcutAndRestoreMayClearIt) {
   await(dao->restorePhrase(p.id, true));
   EXPECT_EQ(phrase(p.id).status, 0);
   EXPECT_FALSE(phrase(p.id).shortcut);
+}
+
+TEST_F(PhraseDaoTest, WritesNeverPutAPhraseIntoAGroupOrCategoryThatIsGone) {
+  const auto live = await(dao->addPhraseCategory(QStringLiteral("在"), std::nullopt));
+  const auto gone = await(dao->addPhraseCategory(QStringLiteral("去"), std::nullopt));
+  const auto g = await(dao->addPhraseGroup(live.id, QStringLiteral("组")));
+  const auto orphan = await(dao->addPhraseGroup(gone.id, QStringLiteral("孤")));
+  const Phrase p = add(QStringLiteral("p"));
+  const Phrase holder = add(QStringLiteral("h"), QStringLiteral("ctrl+5"));
+  // Deleted on another device after the user chose them.
+  pullDeleted(QStringLiteral("phrase_groups"), g.id);
+  pullDeleted(QStringLiteral("phrase_groups"), orphan.id);
+  pullDeleted(QStringLiteral("phrase_categories"), gone.id);
+
+  // A gone group: ungrouped in the group's category, the default one when that is gone.
+  struct GroupCase {
+    QString group;
+    QString wantCategory;
+  } groupCases[] = {{g.id, live.id}, {orphan.id, kDefault}, {QStringLiteral("never-there"), kDefault}};
+  for (const GroupCase& c : groupCases) {
+    SCOPED_TRACE(c.group.toStdString());
+    const Phrase added = add(QStringLiteral("new"), std::nullopt, c.group);
+    EXPECT_FALSE(added.groupId);
+    EXPECT_EQ(added.categoryId, c.wantCategory);
+    PhraseChanges into;
+    into.groupId = c.group;
+    into.clearCategory = true;
+    await(dao->updatePhrase(p.id, into));
+    EXPECT_FALSE(phrase(p.id).groupId);
+    EXPECT_EQ(phrase(p.id).categoryId, c.wantCategory);
+  }
+
+  // A gone category: refused with the argument error, nothing written (the takeover of
+  // the holder's shortcut neither).
+  const Phrase before = phrase(p.id);
+  const auto refused = [](QFuture<void> f) {
+    try {
+      await(f);
+    } catch (const app::phrase::PhraseArgumentError& e) {
+      return QString::fromUtf8(e.what());
+    }
+    return QString();
+  };
+  app::phrase::NewPhrase n;
+  n.content = QStringLiteral("n");
+  n.categoryId = gone.id;
+  n.shortcut = QStringLiteral("ctrl+5");
+  EXPECT_EQ(refused(dao->addPhrase(n, true, {holder.id}) | vorlenta::futures::then([](const Phrase&) {})),
+            QStringLiteral("常用语分类不存在"));
+  PhraseChanges out;
+  out.clearGroup = true;
+  out.categoryId = gone.id;
+  out.content = QStringLiteral("changed");
+  out.shortcut = QStringLiteral("ctrl+5");
+  EXPECT_EQ(refused(dao->updatePhrase(p.id, out, {holder.id})), QStringLiteral("常用语分类不存在"));
+  EXPECT_EQ(refused(dao->movePhraseToGroup(p.id, std::nullopt, gone.id)), QStringLiteral("常用语分类不存在"));
+  EXPECT_EQ(refused(dao->addPhraseGroup(gone.id, QStringLiteral("新组")) |
+                    vorlenta::futures::then([](const app::db::PhraseGroup&) {})),
+            QStringLiteral("常用语分类不存在"));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM phrase_groups WHERE name = '新组'")), 0);
+  EXPECT_EQ(phrase(p.id), before);
+  EXPECT_EQ(phrase(holder.id).shortcut, QStringLiteral("ctrl+5"));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM phrases WHERE content = 'n'")), 0);
+}
+
+TEST_F(PhraseDaoTest, PurgeAndRestoreActOnlyOnAPhraseStillInTheTrash) {
+  media->images.insert(QStringLiteral("img1"), 5);
+  const Phrase restoredElsewhere = add(QStringLiteral("回来了"), std::nullopt, std::nullopt, std::nullopt, QStringLiteral("img1"));
+  const Phrase purgedElsewhere = add(QStringLiteral("没了"), QStringLiteral("ctrl+6"));
+  const Phrase removed = add(QStringLiteral("删了"));
+  for (const Phrase& p : {restoredElsewhere, purgedElsewhere, removed}) await(dao->trashPhrase(p.id));
+  // Another device restores one, deletes one for good, and one is gone entirely.
+  pull(QStringLiteral("phrases"), restoredElsewhere.id, QStringLiteral("status = 0, deleted_at = NULL"));
+  pull(QStringLiteral("phrases"), purgedElsewhere.id, QStringLiteral("status = 0, deleted_at = ?, content = ''"), {now()});
+  sync([&](PhraseStore& s) { s.purgePhrasePending(removed.id); });
+
+  EXPECT_FALSE(await(dao->permanentlyDeleteTrashedPhrase(restoredElsewhere.id)));
+  const Phrase kept = phrase(restoredElsewhere.id);
+  EXPECT_FALSE(kept.deletedAt);
+  EXPECT_EQ(kept.content, QStringLiteral("回来了"));
+  EXPECT_EQ(kept.syncState, 0);
+  EXPECT_EQ(mediaRefs().size(), 1u);
+  EXPECT_TRUE(media->deleted.isEmpty());
+
+  for (const Phrase& p : {purgedElsewhere, removed}) EXPECT_FALSE(await(dao->restorePhrase(p.id)));
+  EXPECT_TRUE(phrase(purgedElsewhere.id).deletedAt);
+  EXPECT_EQ(phrase(purgedElsewhere.id).syncState, 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM phrases WHERE id = ?"), {removed.id}), 0);
+  // The card menu's writes leave a phrase deleted for good elsewhere as it is.
+  const Phrase tomb = phrase(purgedElsewhere.id);
+  await(dao->setPriority(tomb.id, 3));
+  await(dao->togglePhrasePin(tomb.id, true));
+  await(dao->trashPhrase(tomb.id));
+  await(dao->reorderPhrases({tomb.id}));
+  EXPECT_EQ(phrase(tomb.id), tomb);
+
+  // Still in the trash: both act.
+  const Phrase trashed = add(QStringLiteral("还在"));
+  await(dao->trashPhrase(trashed.id));
+  EXPECT_TRUE(await(dao->restorePhrase(trashed.id)));
+  await(dao->trashPhrase(trashed.id));
+  EXPECT_TRUE(await(dao->permanentlyDeleteTrashedPhrase(trashed.id)));
+  EXPECT_TRUE(phrase(trashed.id).deletedAt);
 }
 
 TEST_F(PhraseDaoTest, FindByShortcutComparesCanonicalFormsOfLivePhrases) {

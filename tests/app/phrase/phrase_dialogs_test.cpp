@@ -394,6 +394,152 @@ TEST_F(PhraseDialogsTest, QuittingRightAfterConfirmKeepsTheWrite) {
   }
 }
 
+// ---- the dialog follows its phrase ---------------------------------------------------------
+
+// Clicks the row of the chip's menu that has `text`.
+bool chooseInMenu(PhraseEditDialog* d, void (PhraseEditDialog::*open)(), const QString& text) {
+  (d->*open)();
+  QAbstractButton* row = nullptr;
+  // The menu of a chip tapped just before may still be closing: the row is awaited.
+  if (!testutil::waitUntil([&] {
+        for (QAbstractButton* r : openPhraseMenuRows(d))
+          if (r->text() == text && r->isVisible()) row = r;
+        return row != nullptr;
+      }))
+    return false;
+  row->click();
+  return true;
+}
+
+TEST_F(PhraseDialogsTest, EditFollowsItsPhraseAndWritesOnlyWhatTheUserChanged) {
+  const auto cat = await(dao->addPhraseCategory(QStringLiteral("工作"), std::nullopt));
+  const auto a = await(dao->addPhraseGroup(cat.id, QStringLiteral("甲")));
+  const auto b = await(dao->addPhraseGroup(cat.id, QStringLiteral("乙")));
+  const Phrase p = add(QStringLiteral("旧内容"), QStringLiteral("ctrl+1"), a.id);
+  PhraseEditDialog* d = openEdit(p);
+  ASSERT_NE(d, nullptr);
+
+  // A pull while the dialog is open: content, shortcut, icon and group.
+  pull(QStringLiteral("phrases"), p.id,
+       QStringLiteral("content = ?, shortcut = ?, icon = ?, group_id = ?, updated_at = ?"),
+       {QStringLiteral("拉取的内容"), QStringLiteral("ctrl+2"), QStringLiteral("⭐"), b.id, now() + 5});
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->state().content == QStringLiteral("拉取的内容"); }));
+  EXPECT_EQ(d->state().shortcut, QStringLiteral("ctrl+2"));
+  EXPECT_EQ(d->groupChip()->look().text, QStringLiteral("乙"));
+  EXPECT_EQ(d->emojiChip()->look().icon, QStringLiteral("⭐"));
+  EXPECT_SOON_EQ(d->editor()->loadCount(), 2);  // the editor shows the pulled content
+
+  // The user changes the priority only; a later pull of the content still shows.
+  ASSERT_TRUE(chooseInMenu(d, &PhraseEditDialog::pickPriority, QStringLiteral("优先级：高")));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->state().priority == 3; }));
+  pull(QStringLiteral("phrases"), p.id, QStringLiteral("content = ?, priority = ?"), {QStringLiteral("又一次"), 1});
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->state().content == QStringLiteral("又一次"); }));
+  EXPECT_EQ(d->state().priority, 3) << "the user's choice stays";
+  d->save();
+  ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+  const Phrase saved = phrase(p.id);
+  EXPECT_EQ(saved.content, QStringLiteral("又一次"));
+  EXPECT_EQ(saved.shortcut, QStringLiteral("ctrl+2"));
+  EXPECT_EQ(saved.icon, QStringLiteral("⭐"));
+  EXPECT_EQ(saved.groupId, b.id);
+  EXPECT_EQ(saved.priority, 3);
+  EXPECT_EQ(saved.syncState, 1);
+
+  // Opened and confirmed without a change: nothing is written (the row stays as pulled).
+  pull(QStringLiteral("phrases"), p.id, QStringLiteral("updated_at = ?"), {now() + 9});
+  host.reset();  // the closed dialog goes with its host
+  host = std::make_unique<QWidget>();
+  host->resize(900, 640);
+  host->show();
+  d = openEdit(phrase(p.id));
+  ASSERT_NE(d, nullptr);
+  d->save();
+  ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+  EXPECT_EQ(phrase(p.id).syncState, 0);
+  EXPECT_EQ(phrase(p.id).updatedAt, now() + 9);
+}
+
+TEST_F(PhraseDialogsTest, AGroupDeletedWhileOpenLeavesThePhraseUngroupedInItsCategory) {
+  // A new phrase in the page's group, and an edit that chose a group: another device
+  // deletes that group before "确定".
+  for (const bool editing : {false, true}) {
+    SCOPED_TRACE(editing ? "edit" : "new");
+    const auto cat = await(dao->addPhraseCategory(editing ? QStringLiteral("编辑") : QStringLiteral("新建"), std::nullopt));
+    const auto g = await(dao->addPhraseGroup(cat.id, QStringLiteral("将删")));
+    const Phrase p = add(QStringLiteral("内容"));
+    PhraseEditDialog* d = editing ? openEdit(p) : openEdit(std::nullopt, g.id);
+    ASSERT_NE(d, nullptr);
+    if (editing) {
+      ASSERT_TRUE(chooseInMenu(d, &PhraseEditDialog::pickCategory, cat.name));
+      ASSERT_TRUE(testutil::waitUntil([&] { return d->state().categoryId == cat.id; }));
+      ASSERT_TRUE(chooseInMenu(d, &PhraseEditDialog::pickGroup, g.name));
+    } else {
+      d->editor()->editor()->insertPlainText(QStringLiteral("新的"));
+      ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().content.isEmpty(); }));
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return d->state().groupId == g.id; }));
+    pullDeleted(QStringLiteral("phrase_groups"), g.id);
+    EXPECT_SOON_EQ(d->groupChip()->look().text, QStringLiteral("未分组"));
+    EXPECT_EQ(d->categoryChip()->look().text, cat.name);
+    d->save();
+    ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+    std::optional<Phrase> saved;
+    for (const Phrase& row : await(dao->getAllPhrases()))
+      if (editing ? row.id == p.id : row.content == QStringLiteral("新的")) saved = row;
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->groupId);
+    EXPECT_EQ(saved->categoryId, cat.id);
+    host.reset();
+    host = std::make_unique<QWidget>();
+    host->resize(900, 640);
+    host->show();
+  }
+}
+
+TEST_F(PhraseDialogsTest, ACategoryDeletedJustBeforeConfirmRefusesTheWriteAndSaysSo) {
+  const auto cat = await(dao->addPhraseCategory(QStringLiteral("将删分类"), std::nullopt));
+  const Phrase holder = add(QStringLiteral("持有者"), QStringLiteral("ctrl+4"));
+  PhraseEditDialog* d = openEdit();
+  ASSERT_NE(d, nullptr);
+  d->editor()->editor()->insertPlainText(QStringLiteral("新的"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().content.isEmpty(); }));
+  ASSERT_TRUE(chooseInMenu(d, &PhraseEditDialog::pickCategory, cat.name));
+  ASSERT_TRUE(testutil::waitUntil([&] { return d->state().categoryId == cat.id; }));
+  ShortcutCaptureResult taken;
+  taken.canonical = QStringLiteral("ctrl+4");
+  taken.isNew = false;
+  taken.holder = holder;
+  d->onShortcutCaptured(taken);
+  QAbstractButton* replace = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (replace = visibleChild<QAbstractButton>(QStringLiteral("confirmOk"))); }));
+  replace->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().shortcutsToClear.isEmpty(); }));
+
+  // The pull lands and "确定" comes before the dialog has seen it.
+  pullDeleted(QStringLiteral("phrase_categories"), cat.id);
+  d->save();
+  app::widgets::SnackBar* bar = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    bar = host->findChild<app::widgets::SnackBar*>(QStringLiteral("phraseDialogSnackBar"));
+    return bar && bar->message() == QStringLiteral("常用语分类不存在");
+  }));
+  EXPECT_FALSE(editDone.isFinished()) << "the dialog stays open";
+  EXPECT_EQ(await(dao->getAllPhrases()).size(), 1u) << "nothing written";
+  EXPECT_EQ(phrase(holder.id).shortcut, QStringLiteral("ctrl+4")) << "the holder keeps its shortcut";
+
+  // The dialog follows: the chip shows the default category, and "确定" stores it there.
+  EXPECT_SOON_EQ(d->categoryChip()->look().text, QStringLiteral("默认分类"));
+  d->save();
+  ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+  std::optional<Phrase> saved;
+  for (const Phrase& row : await(dao->getAllPhrases()))
+    if (row.content == QStringLiteral("新的")) saved = row;
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->categoryId, QStringLiteral("phrase_sys_default"));
+  EXPECT_EQ(saved->shortcut, QStringLiteral("ctrl+4"));
+  EXPECT_FALSE(phrase(holder.id).shortcut);
+}
+
 // ---- editor ------------------------------------------------------------------------------
 
 TEST_F(PhraseDialogsTest, EditorKeepsItsHistoryOnRebuildsAndTakesOnePicture) {

@@ -188,9 +188,27 @@ TEST(PhraseEditState, SaveWritesTable) {
   add.groupId.reset();
   EXPECT_EQ(planSave(add).add->categoryId, QStringLiteral("work"));
 
-  // An edit with everything cleared.
+  // An edit that changed nothing writes nothing.
   PhraseEditState edit;
   edit.editedId = QStringLiteral("p");
+  edit.content = QStringLiteral("x");
+  plan = planSave(edit);
+  EXPECT_FALSE(plan.refused);
+  EXPECT_FALSE(plan.update);
+  EXPECT_FALSE(plan.add);
+  // Only the priority changed: only the priority.
+  choosePriority(edit, 2);
+  plan = planSave(edit);
+  ASSERT_TRUE(plan.update);
+  EXPECT_EQ(plan.update->priority, 2);
+  EXPECT_FALSE(plan.update->content || plan.update->clearShortcut || plan.update->shortcut || plan.update->clearGroup ||
+               plan.update->groupId || plan.update->clearCategory || plan.update->clearIcon || plan.update->clearImage ||
+               plan.update->imagePos);
+
+  // An edit with every part changed and everything cleared.
+  edit = PhraseEditState();
+  edit.editedId = QStringLiteral("p");
+  edit.edited = PhraseEdits::all();
   edit.content = QStringLiteral("x");
   edit.shortcutsToClear = {QStringLiteral("a")};
   plan = planSave(edit);
@@ -303,7 +321,7 @@ TEST_F(PhraseTakeoverTest, AFailedSaveTakesNothingAway) {
   app::phrase::NewPhrase p;
   p.content = QStringLiteral("new");
   p.shortcut = QStringLiteral("ctrl+1");
-  p.groupId = QStringLiteral("no-such-group");  // the insert fails on the group reference
+  p.categoryId = QStringLiteral("no-such-category");  // refused: the category is not there
   QFuture<app::db::Phrase> write = dao->addPhrase(p, true, {a.id});
   EXPECT_THROW(await(write), std::exception);
   EXPECT_EQ(phrase(a.id).shortcut, QStringLiteral("ctrl+1"));

@@ -120,6 +120,19 @@ class PhraseDbFixture : public ::testing::Test {
     p.imageFile = image;
     return await(dao->addPhrase(p));
   }
+  // A pull from another device, written as the sync apply writes a row: the columns
+  // (`assignments` with `params`), deleted_at among them when the record is a
+  // deletion, and sync_state 0.
+  void pull(const QString& table, const QString& id, const QString& assignments, app::db::SqlParams params = {}) {
+    params.push_back(id);
+    db->runSync([&](app::db::Executor& x) {
+      x.execute(QStringLiteral("UPDATE %1 SET %2, sync_state = 0 WHERE id = ?").arg(table, assignments), params);
+    });
+  }
+  // A group or category deleted on another device.
+  void pullDeleted(const QString& table, const QString& id) {
+    pull(table, id, QStringLiteral("deleted_at = ?, updated_at = ?"), {now(), now()});
+  }
   int64_t count(const QString& sql, const app::db::SqlParams& params = {}) {
     return db->runSync([=](app::db::Executor& x) { return x.selectValue<int64_t>(sql, params).value_or(-1); });
   }

@@ -437,6 +437,51 @@ TEST_F(PhrasePageTest, PurgeAndClearingTheTrashAskFirst) {
   EXPECT_SOON_EQ(page->emptyCaption()->text(), QStringLiteral("回收站是空的"));
 }
 
+TEST_F(PhrasePageTest, TrashFlowsActOnlyOnAPhraseStillInTheTrash) {
+  // "彻底删除" confirmed after another device restored the phrase: it stays live.
+  const auto p = add(QStringLiteral("别处恢复了"));
+  await(dao->trashPhrase(p.id));
+  openPage();
+  model->selectEntry(QStringLiteral("virtual:deleted"));
+  settle();
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->trashGrid()->items().size() == 1u; }));
+  QTest::mouseClick(page->trashGrid()->viewport(), Qt::LeftButton, {},
+                    trashCardButtons(page->trashGrid()->cellRect(0)).purge.center().toPoint());
+  QPushButton* ok = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (ok = visible<QPushButton>(QStringLiteral("confirmOk"))) != nullptr; }));
+  pull(QStringLiteral("phrases"), p.id, QStringLiteral("status = 0, deleted_at = NULL"));
+  ok->click();
+  testutil::drainEvents();
+  await(dao->getAllPhrases());  // after the purge's write, when there was one
+  EXPECT_FALSE(phrase(p.id).deletedAt);
+  EXPECT_EQ(phrase(p.id).status, kStatusLive);
+  EXPECT_EQ(phrase(p.id).content, QStringLiteral("别处恢复了"));
+
+  // "恢复" and the conflict dialog's "替换" after another device deleted the phrase for
+  // good: it stays deleted and the live holder keeps its shortcut.
+  const auto q = add(QStringLiteral("别处删除了"), QStringLiteral("ctrl+7"));
+  await(dao->trashPhrase(q.id));
+  const auto holder = add(QStringLiteral("持有者"), QStringLiteral("ctrl+7"));
+  pull(QStringLiteral("phrases"), q.id, QStringLiteral("status = 0, deleted_at = ?, content = ''"), {now()});
+  for (const std::optional<RestoreChoice> choice :
+       {std::optional<RestoreChoice>(), std::optional(RestoreChoice::keepTrashShortcut),
+        std::optional(RestoreChoice::keepExistingShortcut)}) {
+    await(choice ? model->applyRestoreChoice(q.id, holder.id, *choice) : model->restore(q.id));
+    EXPECT_TRUE(phrase(q.id).deletedAt);
+    EXPECT_EQ(phrase(q.id).content, QString());
+    EXPECT_EQ(phrase(q.id).syncState, 0);
+    EXPECT_EQ(phrase(holder.id).shortcut, QStringLiteral("ctrl+7"));
+  }
+
+  // Still in the trash, "替换" restores it and takes the holder's shortcut.
+  const auto r = add(QStringLiteral("还在回收站"), QStringLiteral("ctrl+7"));
+  await(dao->trashPhrase(r.id));
+  await(model->applyRestoreChoice(r.id, holder.id, RestoreChoice::keepTrashShortcut));
+  EXPECT_EQ(phrase(r.id).status, kStatusLive);
+  EXPECT_EQ(phrase(r.id).shortcut, QStringLiteral("ctrl+7"));
+  EXPECT_FALSE(phrase(holder.id).shortcut);
+}
+
 TEST_F(PhrasePageTest, HeaderFollowsTheSelection) {
   const auto work = category(QStringLiteral("工作"));
   const auto empty = category(QStringLiteral("空分类"));

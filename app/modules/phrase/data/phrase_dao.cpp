@@ -20,6 +20,36 @@ PhraseDao::PhraseDao(std::shared_ptr<db::AppDatabase> db, PhraseDaoServices serv
 
 PhraseDao::~PhraseDao() = default;
 
+namespace {
+
+// The answer of a write that may be refused: its value, or the message of the
+// PhraseArgumentError that rolled it back.
+template <class T>
+struct Refusable {
+  std::optional<T> value;
+  std::string refused;
+};
+
+// Runs fn() in a savepoint of its own: a PhraseArgumentError rolls back what fn wrote
+// and comes back as the answer's message (the worker would turn it into a DbError).
+template <class F>
+auto refusable(PhraseStore& s, F&& fn) -> Refusable<std::invoke_result_t<F&>> {
+  try {
+    return {s.transactionally(fn), {}};
+  } catch (const PhraseArgumentError& e) {
+    return {std::nullopt, e.what()};
+  }
+}
+
+// On the GUI thread: the value, or the PhraseArgumentError again.
+template <class T>
+T unlessRefused(const Refusable<T>& r) {
+  if (!r.value) throw PhraseArgumentError(r.refused);
+  return *r.value;
+}
+
+}  // namespace
+
 void PhraseDao::report(const char* eventType) {
   if (usage_) usage_->report(QString::fromLatin1(eventType));
 }
@@ -90,14 +120,17 @@ QFuture<Phrase> PhraseDao::addPhrase(const NewPhrase& phrase, bool report, const
       | vorlenta::futures::then(this,
             [this, phrase, takeShortcutFrom](std::optional<qint64> size) {
               return transaction([phrase, size, takeShortcutFrom](PhraseStore& s) {
-                s.clearShortcutHolders(takeShortcutFrom, phrase.shortcut);
-                const Phrase row = s.insertPhrase(phrase);
-                const QStringList files = s.syncPhraseMedia(row.id, row.imageFile, size);
-                return std::make_pair(row, files);
+                return refusable(s, [&] {
+                  s.clearShortcutHolders(takeShortcutFrom, phrase.shortcut);
+                  const Phrase row = s.insertPhrase(phrase);
+                  const QStringList files = s.syncPhraseMedia(row.id, row.imageFile, size);
+                  return std::make_pair(row, files);
+                });
               });
             })
       | vorlenta::futures::unwrap()
-      | vorlenta::futures::then(this, [this, report](const std::pair<Phrase, QStringList>& out) {
+      | vorlenta::futures::then(this, [this, report](const Refusable<std::pair<Phrase, QStringList>>& answer) {
+        const std::pair<Phrase, QStringList> out = unlessRefused(answer);
         if (media_ && !out.second.isEmpty()) media_->deleteImages(out.second);
         if (report) this->report(kUsagePhraseCreate);
         return out.first;
@@ -154,19 +187,28 @@ QFuture<void> PhraseDao::updatePhrase(const QString& id, const PhraseChanges& ch
               return size
                   | vorlenta::futures::then(this,
                         [this, id, changes, takeShortcutFrom, image = plan.image](std::optional<qint64> bytes) {
-                          return releaseFiles(transaction([id, changes, takeShortcutFrom, image, bytes](PhraseStore& s) {
-                            if (!takeShortcutFrom.isEmpty() && !changes.clearShortcut) {
-                              std::optional<QString> shortcut = changes.shortcut;
-                              if (!shortcut) {
-                                if (auto row = s.getPhrase(id)) shortcut = row->shortcut;
-                              }
-                              QStringList others = takeShortcutFrom;
-                              others.removeAll(id);
-                              s.clearShortcutHolders(others, shortcut);
-                            }
-                            s.updatePhrase(id, changes);
-                            return s.syncPhraseMedia(id, image, bytes);
-                          }));
+                          QFuture<QStringList> files =
+                              transaction([id, changes, takeShortcutFrom, image, bytes](PhraseStore& s) {
+                                return refusable(s, [&] {
+                                  // A phrase deleted meanwhile (another device) is not written.
+                                  if (!s.updatePhrase(id, changes)) return QStringList();
+                                  if (!takeShortcutFrom.isEmpty() && !changes.clearShortcut) {
+                                    std::optional<QString> shortcut;
+                                    if (auto row = s.getPhrase(id)) shortcut = row->shortcut;
+                                    QStringList others = takeShortcutFrom;
+                                    others.removeAll(id);
+                                    s.clearShortcutHolders(others, shortcut);
+                                  }
+                                  // The picture as stored now (a pull may have changed it
+                                  // since the plan was made); its size only when it is the
+                                  // planned one.
+                                  const auto row = s.getPhrase(id);
+                                  const std::optional<QString> now = row ? row->imageFile : std::nullopt;
+                                  return s.syncPhraseMedia(id, now, now == image ? bytes : std::nullopt);
+                                });
+                              })
+                              | vorlenta::futures::then([](const Refusable<QStringList>& r) { return unlessRefused(r); });
+                          return releaseFiles(files);
                         })
                   | vorlenta::futures::unwrap();
             })
@@ -199,8 +241,8 @@ QFuture<void> PhraseDao::trashPhrase(const QString& id) {
   return run([id](PhraseStore& s) { s.trashPhrase(id); });
 }
 
-QFuture<void> PhraseDao::restorePhrase(const QString& id, bool clearShortcut) {
-  return run([id, clearShortcut](PhraseStore& s) { s.restorePhrase(id, clearShortcut); });
+QFuture<bool> PhraseDao::restorePhrase(const QString& id, bool clearShortcut) {
+  return transaction([id, clearShortcut](PhraseStore& s) { return s.restorePhrase(id, clearShortcut); });
 }
 
 QFuture<void> PhraseDao::incrementUseCount(const QString& id) {
@@ -213,7 +255,13 @@ QFuture<void> PhraseDao::setPriority(const QString& id, int64_t priority) {
 
 QFuture<void> PhraseDao::movePhraseToGroup(const QString& id, const std::optional<QString>& groupId,
                                            const std::optional<QString>& categoryId) {
-  return run([id, groupId, categoryId](PhraseStore& s) { s.movePhraseToGroup(id, groupId, categoryId); });
+  return transaction([id, groupId, categoryId](PhraseStore& s) {
+           return refusable(s, [&] {
+             s.movePhraseToGroup(id, groupId, categoryId);
+             return true;
+           });
+         })
+      | vorlenta::futures::then([](const Refusable<bool>& r) { unlessRefused(r); });
 }
 
 QFuture<void> PhraseDao::reorderPhrases(const QStringList& ids) {
@@ -226,6 +274,15 @@ QFuture<void> PhraseDao::reorderRecentPhrases(const QStringList& ids) {
 
 QFuture<void> PhraseDao::permanentlyDeletePhrase(const QString& id) {
   return releaseFiles(transaction([id](PhraseStore& s) { return s.permanentlyDeletePhrase(id); }));
+}
+
+QFuture<bool> PhraseDao::permanentlyDeleteTrashedPhrase(const QString& id) {
+  std::shared_ptr<PhraseMedia> media = media_;
+  return transaction([id](PhraseStore& s) { return s.permanentlyDeleteTrashedPhrase(id); })
+      | vorlenta::futures::then(this, [media](const std::optional<QStringList>& files) {
+        if (media && files && !files->isEmpty()) media->deleteImages(*files);
+        return files.has_value();
+      });
 }
 
 QFuture<int> PhraseDao::purgeTrashedPhrases() {
@@ -309,8 +366,11 @@ QFuture<PhraseCategory> PhraseDao::duplicatePhraseCategory(const QString& id) {
 }
 
 QFuture<PhraseGroup> PhraseDao::addPhraseGroup(const QString& categoryId, const QString& name) {
-  return run([categoryId, name](PhraseStore& s) { return s.addPhraseGroup(categoryId, name); })
-      | vorlenta::futures::then(this, [this](const PhraseGroup& g) {
+  return transaction([categoryId, name](PhraseStore& s) {
+           return refusable(s, [&] { return s.addPhraseGroup(categoryId, name); });
+         })
+      | vorlenta::futures::then(this, [this](const Refusable<PhraseGroup>& answer) {
+        const PhraseGroup g = unlessRefused(answer);
         report(kUsagePhraseGroupCreate);
         return g;
       });

@@ -23,7 +23,6 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 namespace app::phrase {
 
@@ -31,11 +30,6 @@ struct PhraseDaoServices {
   const vorlenta::Clock* clock = nullptr;           // nullptr: the system clock; must outlive the DAO
   std::shared_ptr<account::UsageEventSink> usage;   // nullptr: events are dropped
   std::shared_ptr<PhraseMedia> media;               // nullptr: images are neither read, copied nor deleted
-};
-
-class PhraseArgumentError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
 };
 
 class PhraseDao : public QObject {
@@ -65,23 +59,36 @@ class PhraseDao : public QObject {
                                                           const std::optional<QString>& ignoreId);
 
   // --- phrases -------------------------------------------------------------------------
-  // Reports "phrase_create" afterwards when `report` is true. `takeShortcutFrom`: the
+  // Reports "phrase_create" afterwards when `report` is true. Its group and category as
+  // with updatePhrase (a category that is gone fails, nothing written). `takeShortcutFrom`: the
   // phrases whose shortcut the new one takes over; in the same transaction, each of them
   // that still holds the phrase's shortcut loses it (PhraseStore::clearShortcutHolders).
   QFuture<db::Phrase> addPhrase(const NewPhrase& phrase, bool report = true, const QStringList& takeShortcutFrom = {});
   QFuture<std::optional<db::Phrase>> duplicatePhrase(const QString& id);
-  // `takeShortcutFrom` as with addPhrase, against the phrase's shortcut after the edit.
+  // Fails with PhraseArgumentError("常用语分类不存在") when the phrase is to go into a
+  // category without a group that is gone (nothing written); a group that is gone
+  // leaves it ungrouped (PhraseStore::membershipFor).
+  // `takeShortcutFrom` as with addPhrase, against the phrase's shortcut after the edit;
+  // a phrase that is no longer there (or only a deletion record) is not written, nor
+  // are the holders.
   QFuture<void> updatePhrase(const QString& id, const PhraseChanges& changes, const QStringList& takeShortcutFrom = {});
   QFuture<void> togglePhrasePin(const QString& id, bool pinned);
   QFuture<void> trashPhrase(const QString& id);
-  QFuture<void> restorePhrase(const QString& id, bool clearShortcut = false);
+  // Only a phrase still in the trash; answers whether it was (a phrase restored or
+  // deleted for good elsewhere meanwhile is left as it is).
+  QFuture<bool> restorePhrase(const QString& id, bool clearShortcut = false);
   QFuture<void> incrementUseCount(const QString& id);
   QFuture<void> setPriority(const QString& id, int64_t priority);
+  // A group that is gone leaves the phrase where it is; a category that is gone fails
+  // with PhraseArgumentError("常用语分类不存在").
   QFuture<void> movePhraseToGroup(const QString& id, const std::optional<QString>& groupId,
                                   const std::optional<QString>& categoryId = std::nullopt);
   QFuture<void> reorderPhrases(const QStringList& ids);
   QFuture<void> reorderRecentPhrases(const QStringList& ids);
   QFuture<void> permanentlyDeletePhrase(const QString& id);
+  // The same for a phrase still in the trash; answers whether it was (one restored or
+  // deleted elsewhere meanwhile is left as it is).
+  QFuture<bool> permanentlyDeleteTrashedPhrase(const QString& id);
   // Deletes every trashed phrase for good, one after the other; answers how many.
   QFuture<int> purgeTrashedPhrases();
   QFuture<void> purgePhrasePending(const QString& id);
@@ -97,7 +104,8 @@ class PhraseDao : public QObject {
   QFuture<void> deletePhraseCategory(const QString& id);
   // Fails with PhraseArgumentError("常用语分类不存在") when there is no such category.
   QFuture<db::PhraseCategory> duplicatePhraseCategory(const QString& id);
-  // Reports "phrase_group_create".
+  // Reports "phrase_group_create". Fails with PhraseArgumentError("常用语分类不存在")
+  // when the category is gone.
   QFuture<db::PhraseGroup> addPhraseGroup(const QString& categoryId, const QString& name);
   QFuture<void> updatePhraseGroup(const QString& id, const std::optional<QString>& icon, const QString& name);
   QFuture<void> reorderPhraseGroups(const QStringList& ids);

@@ -23,6 +23,9 @@ using db::PhrasesTable;
 namespace {
 
 const QString kById = QStringLiteral("\"id\" = ?");
+// A row that is not a deletion record (live or in the trash), and a live row.
+const QString kStoredById = QStringLiteral("\"id\" = ? AND deleted_at IS NULL");
+const QString kLiveById = QStringLiteral("\"id\" = ? AND deleted_at IS NULL AND status = 0");
 
 template <class C>
 C marked(C c, int64_t now) {
@@ -71,7 +74,31 @@ std::optional<Phrase> PhraseStore::findPhraseByShortcut(const QString& shortcut,
   return std::nullopt;
 }
 
+bool PhraseStore::isTrashed(const QString& id) {
+  const std::optional<Phrase> p = getPhrase(id);
+  return p && p->status == kStatusTrashed && !p->deletedAt;
+}
+
 // --- phrase writes ------------------------------------------------------------------------
+
+PhraseMembership PhraseStore::membershipFor(const std::optional<QString>& groupId,
+                                            const std::optional<QString>& categoryId) {
+  const QString sysDefault = QString::fromLatin1(kSysDefaultCategory);
+  auto liveCategory = [this, &sysDefault](const QString& id) {
+    if (id == sysDefault) return true;
+    const auto row = x_.selectRow<PhraseCategoriesTable>(kById, {id});
+    return row && !row->deletedAt;
+  };
+  if (groupId) {
+    const auto group = x_.selectRow<PhraseGroupsTable>(kById, {*groupId});
+    if (db::groupMoveTarget(groupId, {}, [&group](const QString&) { return group; })) return {groupId, std::nullopt};
+    // Deleted since it was chosen (by a pull): ungrouped, where its phrases went.
+    if (group && liveCategory(group->categoryId)) return {std::nullopt, group->categoryId};
+    return {std::nullopt, sysDefault};
+  }
+  if (categoryId && !liveCategory(*categoryId)) throw PhraseArgumentError(kMsgCategoryMissing);
+  return {std::nullopt, categoryId};
+}
 
 void PhraseStore::markPhrase(const QString& id, PhrasesCompanion c) { x_.update(marked(std::move(c), now_), kById, {id}); }
 
@@ -80,12 +107,13 @@ int64_t PhraseStore::nextPhraseSort() {
 }
 
 Phrase PhraseStore::insertPhrase(const NewPhrase& p) {
+  const PhraseMembership where =
+      membershipFor(p.groupId, p.categoryId.value_or(QString::fromLatin1(kSysDefaultCategory)));
   PhrasesCompanion c;
   c.id = newPhraseRowId();
   c.content = p.content;
-  c.groupId = p.groupId;
-  c.categoryId = p.groupId ? std::nullopt
-                           : std::optional<QString>(p.categoryId.value_or(QString::fromLatin1(kSysDefaultCategory)));
+  c.groupId = where.groupId;
+  c.categoryId = where.categoryId;
   c.icon = p.icon;
   c.imageFile = p.imageFile;
   c.imagePos = p.imagePos;
@@ -117,12 +145,22 @@ QStringList PhraseStore::clearShortcutHolders(const QStringList& ids, const std:
 }
 
 bool PhraseStore::updatePhrase(const QString& id, const PhraseChanges& ch) {
-  if (!getPhrase(id)) return false;
+  const std::optional<Phrase> row = getPhrase(id);
+  if (!row || row->deletedAt) return false;
   PhrasesCompanion c;
   if (ch.clearGroup) c.groupId = std::optional<QString>();
   else if (ch.groupId) c.groupId = ch.groupId;
   if (ch.clearCategory) c.categoryId = std::optional<QString>();
   else if (ch.categoryId) c.categoryId = ch.categoryId;
+  if (ch.clearGroup || ch.groupId || ch.clearCategory || ch.categoryId) {
+    // The membership after the edit, checked now; a grouped phrase stores no category.
+    const std::optional<QString> group = ch.clearGroup ? std::nullopt : ch.groupId ? ch.groupId : row->groupId;
+    const std::optional<QString> category =
+        ch.clearCategory ? std::nullopt : ch.categoryId ? ch.categoryId : row->categoryId;
+    const PhraseMembership where = membershipFor(group, category);
+    c.groupId = where.groupId;
+    c.categoryId = where.categoryId;
+  }
   if (ch.clearIcon) c.icon = std::optional<QString>();
   else if (ch.icon) c.icon = ch.icon;
   if (ch.clearImage) c.imageFile = std::optional<QString>();
@@ -146,7 +184,7 @@ void PhraseStore::incrementUseCount(const QString& id) {
 void PhraseStore::setPriority(const QString& id, int64_t priority) {
   PhrasesCompanion c;
   c.priority = priority;
-  markPhrase(id, c);
+  x_.update(marked(c, now_), kStoredById, {id});
 }
 
 void PhraseStore::movePhraseToGroup(const QString& id, const std::optional<QString>& groupId,
@@ -157,6 +195,8 @@ void PhraseStore::movePhraseToGroup(const QString& id, const std::optional<QStri
         return x_.selectRow<PhraseGroupsTable>(kById, {g});
       }))
     return;
+  // Nor is it put into a category that is gone (PhraseArgumentError).
+  if (!groupId) membershipFor(std::nullopt, categoryId);
   PhrasesCompanion c;
   c.groupId = groupId;
   c.categoryId = groupId ? std::nullopt : categoryId;
@@ -166,28 +206,31 @@ void PhraseStore::movePhraseToGroup(const QString& id, const std::optional<QStri
 void PhraseStore::togglePhrasePin(const QString& id, bool pinned) {
   PhrasesCompanion c;
   c.isPinned = pinned;
-  markPhrase(id, c);
+  x_.update(marked(c, now_), kStoredById, {id});
 }
 
 void PhraseStore::trashPhrase(const QString& id) {
   PhrasesCompanion c;
   c.status = int64_t{kStatusTrashed};
-  markPhrase(id, c);
+  x_.update(marked(c, now_), kLiveById, {id});
 }
 
-void PhraseStore::restorePhrase(const QString& id, bool clearShortcut) {
+bool PhraseStore::restorePhrase(const QString& id, bool clearShortcut) {
+  // Restored or deleted for good meanwhile (another device): nothing to bring back.
+  if (!isTrashed(id)) return false;
   PhrasesCompanion c;
   c.status = int64_t{kStatusLive};
   c.deletedAt = std::optional<int64_t>();
   if (clearShortcut) c.shortcut = std::optional<QString>();
   markPhrase(id, c);
+  return true;
 }
 
 void PhraseStore::reorderPhrases(const QStringList& ids) {
   for (int i = 0; i < ids.size(); ++i) {
     PhrasesCompanion c;
     c.sort = int64_t{i + 1};
-    markPhrase(ids[i], c);
+    x_.update(marked(c, now_), kStoredById, {ids[i]});
   }
 }
 
@@ -206,6 +249,11 @@ QStringList PhraseStore::permanentlyDeletePhrase(const QString& id) {
   c.deletedAt = std::optional<int64_t>(now_);
   markPhrase(id, c);
   return files;
+}
+
+std::optional<QStringList> PhraseStore::permanentlyDeleteTrashedPhrase(const QString& id) {
+  if (!isTrashed(id)) return std::nullopt;
+  return permanentlyDeletePhrase(id);
 }
 
 QStringList PhraseStore::purgePhrasePending(const QString& id) {
@@ -259,6 +307,7 @@ void PhraseStore::reorderPhraseCategories(const QStringList& ids) {
 }
 
 PhraseGroup PhraseStore::addPhraseGroup(const QString& categoryId, const QString& name) {
+  membershipFor(std::nullopt, categoryId);  // a category that is gone takes no group
   PhraseGroupsCompanion g;
   g.id = newPhraseRowId();
   g.categoryId = categoryId;

@@ -13,7 +13,10 @@
 //     group's); a phrase without a group stores its category, and none reads as
 //     "phrase_sys_default".
 //   - Operations on ids without a row change nothing.
-//   - Every failure is a db::DbError; the caller decides about transactions.
+//   - A write that names a group or a category re-reads it (membershipFor): a phrase
+//     is never put into a group or a category that is gone.
+//   - Every failure is a db::DbError or a PhraseArgumentError; the caller decides
+//     about transactions.
 //
 // Media and shared references: a copy whose image could not be read keeps the
 // source's reference, so one image can belong to several phrases while media_refs
@@ -30,12 +33,25 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace app::phrase {
 
+// A write named a row that is not there ("常用语分类不存在").
+class PhraseArgumentError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
 QString newPhraseRowId();
+
+// Where a phrase is stored: its group, or without one its own category.
+struct PhraseMembership {
+  std::optional<QString> groupId;
+  std::optional<QString> categoryId;
+};
 
 // The values of a new phrase (addPhrase).
 struct NewPhrase {
@@ -94,22 +110,38 @@ class PhraseStore {
   // canonical string as `shortcut`; none for an empty one. `ignoreId` is skipped.
   std::optional<db::Phrase> findPhraseByShortcut(const QString& shortcut, const std::optional<QString>& ignoreId);
 
+  // True for a phrase in the trash (status 2, no deletion time).
+  bool isTrashed(const QString& id);
+
   // --- phrase writes ----------------------------------------------------------------
-  // Inserts the row; the caller records its image with syncPhraseMedia.
+  // The membership a write stores for a phrase that names `groupId` (or, without a
+  // group, `categoryId`, kept as none when none), read now: a group that is gone
+  // (deleted or missing) leaves the phrase ungrouped in that group's category, or in
+  // "phrase_sys_default" when that category is gone too; a named category that is gone
+  // fails with PhraseArgumentError("常用语分类不存在").
+  PhraseMembership membershipFor(const std::optional<QString>& groupId, const std::optional<QString>& categoryId);
+  // Inserts the row (its group and category as membershipFor gives them); the caller
+  // records its image with syncPhraseMedia.
   db::Phrase insertPhrase(const NewPhrase& p);
-  // Answers whether a row was there.
+  // Answers whether a row was there; a deletion record (deleted_at set) counts as
+  // none. A change of group or category is checked as by membershipFor.
   bool updatePhrase(const QString& id, const PhraseChanges& ch);
   // Shortcut takeover: clears the shortcut of each listed phrase whose shortcut
   // normalises to `shortcut` (a holder that meanwhile has another one keeps it);
   // nothing for an empty `shortcut`. Answers the ids cleared.
   QStringList clearShortcutHolders(const QStringList& ids, const std::optional<QString>& shortcut);
   void incrementUseCount(const QString& id);
+  // Priority, pin and order touch no deletion record (a phrase deleted for good on
+  // another device stays as it is); trashPhrase takes only a live phrase.
   void setPriority(const QString& id, int64_t priority);
+  // A group that is gone leaves the phrase where it is; a category that is gone fails
+  // as with membershipFor.
   void movePhraseToGroup(const QString& id, const std::optional<QString>& groupId,
                          const std::optional<QString>& categoryId);
   void togglePhrasePin(const QString& id, bool pinned);
   void trashPhrase(const QString& id);
-  void restorePhrase(const QString& id, bool clearShortcut);
+  // Only a phrase still in the trash; answers whether it was.
+  bool restorePhrase(const QString& id, bool clearShortcut);
   void reorderPhrases(const QStringList& ids);
   // The recent view's manual order: the phrase at position i gets the last use now − i,
   // so the first is the most recent.
@@ -117,6 +149,8 @@ class PhraseStore {
   // Media first, then the tombstone (content and shortcut stay). Answers the image
   // files to delete once committed.
   QStringList permanentlyDeletePhrase(const QString& id);
+  // The same for a phrase still in the trash; none (nothing written) otherwise.
+  std::optional<QStringList> permanentlyDeleteTrashedPhrase(const QString& id);
   // Media, then the row itself.
   QStringList purgePhrasePending(const QString& id);
 
@@ -128,6 +162,7 @@ class PhraseStore {
   void updatePhraseCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
                             bool clearIcon);
   void reorderPhraseCategories(const QStringList& ids);
+  // A category that is gone fails as with membershipFor.
   db::PhraseGroup addPhraseGroup(const QString& categoryId, const QString& name);
   void updatePhraseGroup(const QString& id, const std::optional<QString>& icon, const QString& name);
   void reorderPhraseGroups(const QStringList& ids);

@@ -1,7 +1,10 @@
 #include "app/modules/phrase/editing/phrase_dialog_parts.h"
 
+#include "app/core/foundation/debug_log.h"
 #include "app/modules/phrase/data/phrase_dao.h"
+#include "common/futures.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/gate/snack_bar.h"
 #include "app/widgets/theme/app_text_style.h"
 
 #include <QEvent>
@@ -26,6 +29,29 @@ PhraseLists::PhraseLists(const std::shared_ptr<PhraseDao>& dao, QObject* parent)
     loaded_ |= 4;
     emit changed();
   }));
+}
+
+void showPhraseDialogSnack(QWidget* context, const QString& text) {
+  QWidget* window = context ? context->window() : nullptr;
+  if (!window) return;
+  auto* bar = window->findChild<widgets::SnackBar*>(QStringLiteral("phraseDialogSnackBar"));
+  if (!bar) {
+    bar = new widgets::SnackBar(window);
+    bar->setObjectName(QStringLiteral("phraseDialogSnackBar"));
+  }
+  bar->raise();
+  bar->showMessage(text);
+}
+
+void reportPhraseWriteFailure(QWidget* context, const char* what, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const PhraseArgumentError& e) {
+    showPhraseDialogSnack(context, QString::fromUtf8(e.what()));
+  } catch (...) {
+    dlog(QStringLiteral("[PHRASE] %1 failed: ").arg(QString::fromLatin1(what)) +
+         vorlenta::futures::errorText(std::current_exception()));
+  }
 }
 
 PhraseDialogCard::PhraseDialogCard(int width, int height, QWidget* parent)

@@ -1,7 +1,7 @@
 #pragma once
 // What the phrase dialogs are made of: the lists they follow (the live categories,
-// groups and phrases of the DAO, re-read after every change) and their card (rounded
-// 10 px on the card colour, a fixed width, an h1 title).
+// groups and phrases of the DAO, re-read after every change), their card (rounded
+// 10 px on the card colour, a fixed width, an h1 title) and their failure snack bar.
 
 #include "app/core/database/app_database.h"
 #include "app/core/database/tables.h"
@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,13 @@ class PhraseLists : public QObject {
   int loaded_ = 0;
   std::vector<db::WatchHandle> watches_;
 };
+
+// The dialogs' snack bar over the window of `context` showing `text`.
+void showPhraseDialogSnack(QWidget* context, const QString& text);
+// A dialog's write failed: the message of a refused one (a row it names is gone, as
+// "常用语分类不存在") in the snack bar; any other error goes to the log as
+// "[PHRASE] <what> failed: …".
+void reportPhraseWriteFailure(QWidget* context, const char* what, std::exception_ptr error);
 
 class PhraseDialogCard : public QWidget {
   Q_OBJECT

@@ -60,18 +60,6 @@ class ContentBox : public QWidget {
   bool error_ = false;
 };
 
-void showSnack(QWidget* context, const QString& text) {
-  QWidget* window = context ? context->window() : nullptr;
-  if (!window) return;
-  auto* bar = window->findChild<widgets::SnackBar*>(QStringLiteral("phraseDialogSnackBar"));
-  if (!bar) {
-    bar = new widgets::SnackBar(window);
-    bar->setObjectName(QStringLiteral("phraseDialogSnackBar"));
-  }
-  bar->raise();
-  bar->showMessage(text);
-}
-
 }  // namespace
 
 std::function<QStringList()> screenshotShortcutsFrom(const SharedPreferences* prefs) {
@@ -155,17 +143,17 @@ PhraseEditDialog::PhraseEditDialog(PhraseEditingServices services, const std::op
   connect(ok, &QPushButton::clicked, this, &PhraseEditDialog::save);
   connect(field_, &ShortcutField::captured, this, &PhraseEditDialog::onShortcutCaptured);
   connect(field_, &ShortcutField::cleared, this, [this] {
-    state_.shortcut.reset();
+    clearShortcut(state_);
     field_->setShortcut(state_.shortcut);
   });
   connect(field_, &ShortcutField::refused, this,
-          [this](const QString& canonical) { showSnack(this, HotkeyChannel::registerFailedMessage(canonical)); });
+          [this](const QString& canonical) { showPhraseDialogSnack(this, HotkeyChannel::registerFailedMessage(canonical)); });
   connect(categoryChip_, &PhraseChip::tapped, this, &PhraseEditDialog::pickCategory);
   connect(groupChip_, &PhraseChip::tapped, this, &PhraseEditDialog::pickGroup);
   connect(priorityChip_, &PhraseChip::tapped, this, &PhraseEditDialog::pickPriority);
   connect(emojiChip_, &PhraseChip::tapped, this, &PhraseEditDialog::pickEmoji);
   connect(emojiChip_, &PhraseChip::clearTapped, this, [this] {
-    state_.icon.reset();
+    chooseIcon(state_, std::nullopt);
     refresh();
   });
   connect(editor_, &PhraseSuperEditor::changed, this, [this](const PhraseDocResult& result) {
@@ -176,11 +164,25 @@ PhraseEditDialog::PhraseEditDialog(PhraseEditingServices services, const std::op
   });
   editor_->setContent(state_.content, state_.imageFile, int(state_.imagePos));
 
-  connect(lists_, &PhraseLists::changed, this, &PhraseEditDialog::refresh);
+  connect(lists_, &PhraseLists::changed, this, &PhraseEditDialog::followLists);
   refresh();
 }
 
 PhraseEditDialog::~PhraseEditDialog() = default;
+
+void PhraseEditDialog::followLists() {
+  for (const db::PhraseGroup& g : lists_->groups()) groupCategory_.insert(g.id, g.categoryId);
+  if (state_.editedId) {
+    for (const db::Phrase& p : lists_->phrases()) {
+      if (p.id != *state_.editedId) continue;
+      if (followStoredPhrase(state_, p)) editor_->setContent(state_.content, state_.imageFile, int(state_.imagePos));
+      field_->setShortcut(state_.shortcut);
+      break;
+    }
+  }
+  if (lists_->loaded()) followGroupsAndCategories(state_, lists_->groups(), lists_->categories(), groupCategory_);
+  refresh();
+}
 
 QString PhraseEditDialog::effectiveCategory() const { return editing::effectiveCategory(state_, lists_->groups()); }
 
@@ -249,8 +251,7 @@ void PhraseEditDialog::pickGroup() {
 void PhraseEditDialog::setChosenGroup(const QVariant& value) {
   if (value.isNull()) return;
   const QString id = value.toString();
-  if (id == kNoGroup) state_.groupId.reset();
-  else state_.groupId = id;
+  chooseGroup(state_, id == kNoGroup ? std::nullopt : std::optional<QString>(id));
   refresh();
 }
 
@@ -264,7 +265,7 @@ void PhraseEditDialog::pickPriority() {
   QPointer<PhraseEditDialog> self(this);
   showPhraseMenu(priorityChip_, items, kMenuWidth) | futures::then(this, [self](const QVariant& chosen) {
     if (!self || chosen.isNull()) return;
-    self->state_.priority = chosen.toInt();
+    choosePriority(self->state_, chosen.toInt());
     self->refresh();
   });
 }
@@ -283,8 +284,7 @@ void PhraseEditDialog::pickEmoji() {
   QPointer<PhraseEditDialog> self(this);
   pick | futures::then(this, [self](const std::optional<widgets::EmojiPick>& p) {
     if (!self || !p) return;
-    if (p->emoji && !p->emoji->isEmpty()) self->state_.icon = p->emoji;
-    else self->state_.icon.reset();
+    chooseIcon(self->state_, p->emoji && !p->emoji->isEmpty() ? p->emoji : std::nullopt);
     self->refresh();
   });
 }
@@ -314,6 +314,10 @@ void PhraseEditDialog::save() {
     return;
   }
   if (!services_.dao) return;
+  if (!plan.add && !plan.update) {
+    emit done(true);  // nothing changed here: nothing is written
+    return;
+  }
   saving_ = true;
   QFuture<void> write = plan.add ? services_.dao->addPhrase(*plan.add, true, plan.takeShortcutFrom) | futures::then([](const db::Phrase&) {})
                                  : services_.dao->updatePhrase(*state_.editedId, *plan.update, plan.takeShortcutFrom);
@@ -326,8 +330,9 @@ void PhraseEditDialog::save() {
     try {
       done.waitForFinished();
     } catch (...) {
-      // The dialog stays open with its state; nothing of the takeover was written.
-      dlog(QStringLiteral("[PHRASE] save failed: ") + futures::errorText(std::current_exception()));
+      // The dialog stays open with its state (it follows the lists: a category gone
+      // meanwhile shows as gone); nothing of the takeover was written.
+      reportPhraseWriteFailure(self, "save", std::current_exception());
       return;
     }
     self->state_.shortcutsToClear.clear();

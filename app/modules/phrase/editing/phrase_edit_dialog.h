@@ -4,12 +4,18 @@
 // "编辑常用语" one row holds the shortcut field and the category, group, priority and
 // emoji chips; below it the content editor, at the bottom right "取消" and "确定".
 //
+// While open it follows its phrase: what the user has not changed takes the stored
+// value of the moment (a pull, another window), and a group or category that goes
+// leaves the chips as the lists now have them (PhraseEditState follow functions).
+//
 // A captured combination that another live phrase holds opens "快捷键冲突": "替换"
 // queues the holder, "取消" puts back the shortcut held before this capture. "确定"
 // refuses empty content without a picture (a red frame) and otherwise writes the
 // phrase; in the same transaction the queued holders that still hold the saved
-// shortcut lose it (a holder of a combination replaced later keeps its own). Nothing is
-// written before "确定"; a failed write leaves the dialog open. A write under way is
+// shortcut lose it (a holder of a combination replaced later keeps its own). An edit
+// writes only the parts the user changed, nothing when there are none. Nothing is
+// written before "确定"; a failed write leaves the dialog open (a category gone
+// meanwhile shows "常用语分类不存在"). A write under way is
 // awaited (PendingSaves) before the program closes the database at quit.
 
 #include "app/modules/phrase/editing/phrase_dialog_parts.h"
@@ -81,11 +87,14 @@ class PhraseEditDialog : public PhraseDialogCard {
 
  private:
   void refresh();
+  // The lists changed: the dialog follows its phrase, groups and categories.
+  void followLists();
   void setChosenGroup(const QVariant& value);
 
   PhraseEditingServices services_;
   PhraseEditState state_;
   PhraseLists* lists_ = nullptr;
+  QHash<QString, QString> groupCategory_;  // the category of each group seen while open
   bool saving_ = false;
 
   QLabel* title_ = nullptr;

@@ -56,17 +56,82 @@ QString effectiveCategory(const PhraseEditState& state, const std::vector<db::Ph
 void chooseCategory(PhraseEditState& state, const QString& categoryId) {
   state.categoryId = categoryId;
   state.groupId.reset();
+  state.edited.place = true;
+}
+
+void chooseGroup(PhraseEditState& state, const std::optional<QString>& groupId) {
+  state.groupId = groupId;
+  state.edited.place = true;
+}
+
+void choosePriority(PhraseEditState& state, int64_t priority) {
+  state.priority = priority;
+  state.edited.priority = true;
+}
+
+void chooseIcon(PhraseEditState& state, const std::optional<QString>& icon) {
+  state.icon = icon;
+  state.edited.icon = true;
+}
+
+void clearShortcut(PhraseEditState& state) {
+  state.shortcut.reset();
+  state.edited.shortcut = true;
 }
 
 void applyContentChange(PhraseEditState& state, const PhraseDocResult& result) {
+  if (result.text != state.content || result.imageRef != state.imageFile || result.imageLine != state.imagePos)
+    state.edited.content = true;
   state.content = result.text;
   state.imagePos = result.imageLine;
   state.imageFile = result.imageRef;
   if (state.contentRequired && (!result.text.isEmpty() || result.imageRef)) state.contentRequired = false;
 }
 
+bool followStoredPhrase(PhraseEditState& state, const db::Phrase& stored) {
+  if (!state.editedId || *state.editedId != stored.id) return false;
+  const PhraseEditState now = PhraseEditState::initial(stored, std::nullopt, std::nullopt);
+  if (!state.edited.shortcut) state.shortcut = now.shortcut;
+  if (!state.edited.place) {
+    state.groupId = now.groupId;
+    state.categoryId = now.categoryId;
+  }
+  if (!state.edited.priority) state.priority = now.priority;
+  if (!state.edited.icon) state.icon = now.icon;
+  if (state.edited.content) return false;
+  const bool changed =
+      state.content != now.content || state.imageFile != now.imageFile || state.imagePos != now.imagePos;
+  state.content = now.content;
+  state.imageFile = now.imageFile;
+  state.imagePos = now.imagePos;
+  return changed;
+}
+
+bool followGroupsAndCategories(PhraseEditState& state, const std::vector<db::PhraseGroup>& groups,
+                               const std::vector<db::PhraseCategory>& categories,
+                               const QHash<QString, QString>& groupCategory) {
+  auto live = [&](const std::optional<QString>& category) {
+    return category && (*category == kSysDefault || findCategory(categories, *category));
+  };
+  bool changed = false;
+  if (state.groupId && !findGroup(groups, state.groupId)) {
+    const std::optional<QString> category = groupCategory.contains(*state.groupId)
+                                                ? std::optional<QString>(groupCategory.value(*state.groupId))
+                                                : std::nullopt;
+    state.groupId.reset();
+    state.categoryId = live(category) ? category : std::nullopt;
+    changed = true;
+  }
+  if (!state.groupId && state.categoryId && !live(state.categoryId)) {
+    state.categoryId.reset();
+    changed = true;
+  }
+  return changed;
+}
+
 CaptureOutcome applyCapture(PhraseEditState& state, const ShortcutCaptureResult& result) {
   CaptureOutcome out;
+  state.edited.shortcut = true;
   if (!result.isNew) {
     out.conflict = true;
     out.previous = state.shortcut;
@@ -109,20 +174,32 @@ PhraseSavePlan planSave(const PhraseEditState& state) {
     plan.add = p;
     return plan;
   }
+  if (!state.edited.any()) {
+    plan.takeShortcutFrom.clear();
+    return plan;  // nothing changed here: nothing to write
+  }
   PhraseChanges c;
-  if (hasText(state.shortcut)) c.shortcut = state.shortcut;
-  else c.clearShortcut = true;
-  if (state.groupId) c.groupId = state.groupId;
-  else c.clearGroup = true;
-  if (storedCategory) c.categoryId = storedCategory;
-  else c.clearCategory = true;
-  c.content = state.content;
-  if (state.icon) c.icon = state.icon;
-  else c.clearIcon = true;
-  c.priority = state.priority;
-  if (state.imageFile) c.imageFile = state.imageFile;
-  else c.clearImage = true;
-  c.imagePos = state.imagePos;
+  if (state.edited.shortcut) {
+    if (hasText(state.shortcut)) c.shortcut = state.shortcut;
+    else c.clearShortcut = true;
+  }
+  if (state.edited.place) {
+    if (state.groupId) c.groupId = state.groupId;
+    else c.clearGroup = true;
+    if (storedCategory) c.categoryId = storedCategory;
+    else c.clearCategory = true;
+  }
+  if (state.edited.content) {
+    c.content = state.content;
+    if (state.imageFile) c.imageFile = state.imageFile;
+    else c.clearImage = true;
+    c.imagePos = state.imagePos;
+  }
+  if (state.edited.icon) {
+    if (state.icon) c.icon = state.icon;
+    else c.clearIcon = true;
+  }
+  if (state.edited.priority) c.priority = state.priority;
   plan.update = c;
   return plan;
 }

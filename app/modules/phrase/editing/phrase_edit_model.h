@@ -13,6 +13,7 @@
 
 #include <QSizeF>
 #include <QString>
+#include <QHash>
 #include <QStringList>
 
 #include <optional>
@@ -27,6 +28,17 @@ QString shortPreview(const QString& content);
 // "「⌃ + 1」已被「<preview>」占用。\n替换后，原常用语将失去该快捷键。"
 QString conflictMessage(const QString& canonical, const db::Phrase& holder);
 
+// The parts of a phrase the user changed in the dialog: an edit writes only these.
+struct PhraseEdits {
+  bool shortcut = false;
+  bool place = false;  // group and category
+  bool priority = false;
+  bool icon = false;
+  bool content = false;  // text, picture and its line
+  static PhraseEdits all() { return {true, true, true, true, true}; }
+  bool any() const { return shortcut || place || priority || icon || content; }
+};
+
 struct PhraseEditState {
   std::optional<QString> editedId;  // none: a new phrase
   std::optional<QString> groupId;
@@ -39,6 +51,7 @@ struct PhraseEditState {
   std::optional<QString> imageFile;
   QStringList shortcutsToClear;  // holders whose shortcut the user agreed to take
   bool contentRequired = false;
+  PhraseEdits edited;
 
   // The state a dialog opens with: from the phrase, or for a new phrase the default
   // group and the page's selected category when it is a real one.
@@ -52,9 +65,27 @@ QString effectiveCategory(const PhraseEditState& state, const std::vector<db::Ph
 
 // A category chosen in the menu: it becomes the explicit category and the group goes.
 void chooseCategory(PhraseEditState& state, const QString& categoryId);
-// The editor reported a change: content, image line and image; a set content-required
-// flag clears once there is text or an image.
+// A group chosen in the menu (none: "未分组").
+void chooseGroup(PhraseEditState& state, const std::optional<QString>& groupId);
+void choosePriority(PhraseEditState& state, int64_t priority);
+void chooseIcon(PhraseEditState& state, const std::optional<QString>& icon);
+void clearShortcut(PhraseEditState& state);
+// The editor reported a change: content, image line and image (an edit of the user's
+// when it differs from what the dialog holds); a set content-required flag clears once
+// there is text or an image.
 void applyContentChange(PhraseEditState& state, const PhraseDocResult& result);
+
+// The edited phrase as stored now (a pull, another window): each part the user has not
+// changed in the dialog takes the stored value. Answers whether the content, picture or
+// image line changed (the editor then shows the stored ones).
+bool followStoredPhrase(PhraseEditState& state, const db::Phrase& stored);
+// The live groups and categories now. A group of the dialog that is gone leaves it
+// ungrouped in the category that group had (`groupCategory`, the groups seen while the
+// dialog was open), or in none when that is gone too or unknown; an explicit category
+// that is gone becomes none ("phrase_sys_default"). Answers whether anything changed.
+bool followGroupsAndCategories(PhraseEditState& state, const std::vector<db::PhraseGroup>& groups,
+                               const std::vector<db::PhraseCategory>& categories,
+                               const QHash<QString, QString>& groupCategory);
 
 // A capture from the shortcut field. The dialog's shortcut becomes the captured one;
 // for a taken combination the answer holds the shortcut to put back when the user
@@ -70,7 +101,8 @@ void resolveConflict(PhraseEditState& state, const ShortcutCaptureResult& result
                      const std::optional<QString>& previous, bool replace);
 
 // What "确定" writes. Refused (content required, nothing written) when the content is
-// empty and there is no image. Otherwise one add or one update; `takeShortcutFrom`
+// empty and there is no image. Otherwise one add, or one update of the parts the user
+// changed (neither when the user changed nothing); `takeShortcutFrom`
 // goes with it into the same transaction, where only those phrases that still hold
 // the saved shortcut lose theirs.
 struct PhraseSavePlan {

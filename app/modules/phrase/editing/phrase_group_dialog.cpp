@@ -306,9 +306,18 @@ void PhraseGroupDialog::addGroup() {
   const QString name = name_->text().trimmed();
   if (name.isEmpty() || !services_.dao) return;
   QPointer<PhraseGroupDialog> self(this);
-  services_.dao->addPhraseGroup(effectiveCategory(), name) | vorlenta::futures::then(this, [self](const db::PhraseGroup&) {
-    if (self) self->name_->edit()->clear();
-  });
+  vorlenta::futures::whenDone(services_.dao->addPhraseGroup(effectiveCategory(), name),
+                              [self](QFuture<db::PhraseGroup> done) {
+                                if (!self) return;
+                                try {
+                                  done.waitForFinished();
+                                } catch (...) {
+                                  // The category went meanwhile: the name stays in its field.
+                                  reportPhraseWriteFailure(self, "add group", std::current_exception());
+                                  return;
+                                }
+                                self->name_->edit()->clear();
+                              });
 }
 
 void PhraseGroupDialog::renameGroup(const db::PhraseGroup& group) {

@@ -81,7 +81,7 @@ void PhraseMoveDialog::choose(const std::optional<QString>& groupId) {
     try {
       done.waitForFinished();
     } catch (...) {
-      dlog(QStringLiteral("[PHRASE] move failed: ") + futures::errorText(std::current_exception()));
+      reportPhraseWriteFailure(self, "move", std::current_exception());
       return;
     }
     emit self->done(true);

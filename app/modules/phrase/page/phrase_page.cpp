@@ -465,7 +465,8 @@ void PhrasePage::purgeFromTrash(const QString& id) {
   QPointer<PhrasePage> self(this);
   confirmPurgePhrase(this, *p) | vorlenta::futures::then(this, [self, id](bool yes) {
     if (!yes || !self) return;
-    if (auto d = self->model_.dao()) d->permanentlyDeletePhrase(id);
+    // Only while it is still in the trash (another device may have restored it).
+    if (auto d = self->model_.dao()) d->permanentlyDeleteTrashedPhrase(id);
   });
 }
 

@@ -118,18 +118,20 @@ void PhrasePageModel::dropCard(const std::vector<db::Phrase>& listed, int from, 
 
 QFuture<void> PhrasePageModel::restore(const QString& id) {
   if (!dao_) return QtFuture::makeReadyFuture();
-  return dao_->restorePhrase(id);
+  return dao_->restorePhrase(id) | vorlenta::futures::then([](bool) {});
 }
 
 QFuture<void> PhrasePageModel::applyRestoreChoice(const QString& trashedId, const QString& holderId,
                                                   RestoreChoice choice) {
   if (!dao_ || choice == RestoreChoice::cancel) return QtFuture::makeReadyFuture();
-  if (choice == RestoreChoice::keepExistingShortcut) return dao_->restorePhrase(trashedId, true);
+  if (choice == RestoreChoice::keepExistingShortcut)
+    return dao_->restorePhrase(trashedId, true) | vorlenta::futures::then([](bool) {});
   return dao_->transaction([trashedId, holderId](PhraseStore& s) {
-    s.restorePhrase(trashedId, false);
-    PhraseChanges clear;
-    clear.clearShortcut = true;
-    s.updatePhrase(holderId, clear);
+    // Only a phrase still in the trash comes back, and the holder loses only the
+    // shortcut the restored phrase brings (it may have another one by now).
+    if (!s.restorePhrase(trashedId, false)) return;
+    const std::optional<db::Phrase> restored = s.getPhrase(trashedId);
+    s.clearShortcutHolders({holderId}, restored ? restored->shortcut : std::nullopt);
   });
 }
 

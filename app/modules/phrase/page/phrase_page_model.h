@@ -71,10 +71,11 @@ class PhrasePageModel : public QObject {
   // becomes manual. Nothing when from equals to.
   void dropCard(const std::vector<db::Phrase>& listed, int from, int to);
 
-  // Restores without asking (no conflict).
+  // Restores without asking (no conflict); only a phrase still in the trash.
   QFuture<void> restore(const QString& id);
   // Carries out a choice of the conflict dialog for trashed phrase `trashedId` whose
-  // shortcut `holderId` holds; one transaction.
+  // shortcut `holderId` holds; one transaction, nothing at all when the phrase has left
+  // the trash meanwhile.
   QFuture<void> applyRestoreChoice(const QString& trashedId, const QString& holderId, RestoreChoice choice);
 
  signals:
