@@ -1,20 +1,14 @@
-// The clipboard through QClipboard. On X11 the toolkit serves our own selection from
-// the event loop; another program's selection is saved by our own bounded reader
-// (x11_clipboard_reader.h), never through the toolkit's blocking, unbounded reads.
+// The clipboard through QClipboard. On X11 the toolkit converts the selection's
+// targets to MIME types and serves our own selection from the event loop.
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QPainter>
-#include <algorithm>
-#include <memory>
 
-#include "common/futures.h"
 #include "host/native_log.h"
 #include "host/platform/clipboard_access.h"
-#include "host/platform/linux/x11_clipboard_reader.h"
 
 namespace host::platform {
 
@@ -22,164 +16,44 @@ namespace {
 
 QClipboard* clipboard() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
 
-constexpr char kQtImageFormat[] = "application/x-qt-image";
-
-// The clipboard as a snapshot put it back: the saved bytes, and the picture's other
-// encodings made from the kept one when somebody asks for them.
-class SnapshotMimeData : public QMimeData {
- public:
-  explicit SnapshotMimeData(ClipSnapshot snapshot) {
-    for (ClipItem& item : snapshot) {
-      Entry e;
-      e.format = QString::fromStdString(item.format);
-      e.bytes = QByteArray(reinterpret_cast<const char*>(item.bytes.data()), qsizetype(item.bytes.size()));
-      e.convertedFrom = QString::fromStdString(item.convertedFrom);
-      std::vector<uint8_t>().swap(item.bytes);  // one copy at a time
-      entries_.push_back(std::move(e));
-    }
-  }
-  QStringList formats() const override {
-    QStringList out;
-    for (const Entry& e : entries_) out << e.format;
-    return out;
-  }
-  bool hasFormat(const QString& format) const override { return find(format) != nullptr; }
-  ClipSnapshot snapshot() const {
-    ClipSnapshot out;
-    for (const Entry& e : entries_)
-      out.push_back({e.format.toStdString(), std::vector<uint8_t>(e.bytes.begin(), e.bytes.end()), e.convertedFrom.toStdString()});
-    return out;
-  }
-
- protected:
-  QVariant retrieveData(const QString& format, QMetaType type) const override {
-    const Entry* e = find(format);
-    if (!e) return {};
-    if (e->convertedFrom.isEmpty()) return e->bytes;
-    const Entry* source = find(e->convertedFrom);
-    if (!source) return {};
-    const bool inProcessImage = format == QLatin1String(kQtImageFormat) && type.id() == QMetaType::QImage;
-    // The toolkit's picture travels between programs as PNG.
-    if (format == QLatin1String(kQtImageFormat) && !inProcessImage && source->format == QLatin1String("image/png"))
-      return source->bytes;
-    const QImage image = QImage::fromData(source->bytes);
-    if (inProcessImage) return image;
-    if (image.isNull()) return QByteArray();
-    const QByteArray writer = format == QLatin1String(kQtImageFormat)
-                                  ? QByteArray("png")
-                                  : QImageWriter::imageFormatsForMimeType(format.toLatin1()).value(0);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    if (writer.isEmpty() || !image.save(&buffer, writer.constData())) return QByteArray();
-    return out;
-  }
-
- private:
-  struct Entry {
-    QString format;
-    QByteArray bytes;
-    QString convertedFrom;
-  };
-  const Entry* find(const QString& format) const {
-    for (const Entry& e : entries_)
-      if (e.format == format) return &e;
-    return nullptr;
-  }
-  std::vector<Entry> entries_;
-};
-
-// The clipboard's data held in this process (our own, or on a platform without
-// another owner to ask): read at once. A picture is kept in one encoding, as from
-// another owner.
-ClipSnapshot readHeldClipboard(const QMimeData& data, const ClipSnapshotLimits& limits, int* skipped) {
-  if (auto* restored = dynamic_cast<const SnapshotMimeData*>(&data)) return restored->snapshot();
-  ClipSnapshot snapshot;
-  const QStringList formats = data.formats();
-  QString kept;
-  if (formats.contains(QLatin1String("image/png"))) kept = QStringLiteral("image/png");
-  size_t used = 0;
-  for (const QString& format : formats) {
-    const std::string name = format.toStdString();
-    if (!kept.isEmpty() && format != kept && x11::isConvertiblePictureFormat(name)) {
-      snapshot.push_back({name, {}, kept.toStdString()});
-      continue;
-    }
-    if (format == QLatin1String(kQtImageFormat)) {
-      ++*skipped;
-      continue;
-    }
-    const QByteArray bytes = data.data(format);
-    if (bytes.isEmpty() || size_t(bytes.size()) > limits.itemBytes || used + size_t(bytes.size()) > limits.totalBytes)
-      continue;
-    used += size_t(bytes.size());
-    snapshot.push_back({name, std::vector<uint8_t>(bytes.begin(), bytes.end()), {}});
-  }
-  // A picture whose kept encoding could not be saved has nothing to be made from.
-  const bool keptSaved = std::any_of(snapshot.begin(), snapshot.end(), [&](const ClipItem& i) {
-    return i.convertedFrom.empty() && i.format == kept.toStdString();
-  });
-  if (!keptSaved)
-    snapshot.erase(std::remove_if(snapshot.begin(), snapshot.end(), [](const ClipItem& i) { return !i.convertedFrom.empty(); }),
-                   snapshot.end());
-  return snapshot;
-}
-
-struct SelectionRead {
-  ClipSnapshot snapshot;
-  x11::ClipReadReport report;
-};
+// The toolkit's in-process image form duplicates image/png and is not a format of
+// the selection itself.
+bool isInternalFormat(const QString& format) { return format.startsWith(QLatin1String("application/x-qt-image")); }
 
 }  // namespace
 
-void CaptureClipSnapshot(const ClipSnapshotLimits& limits, std::function<void(ClipSnapshot)> done) {
+ClipSnapshot CaptureClipSnapshot() {
+  ClipSnapshot snapshot;
   QClipboard* cb = clipboard();
   const QMimeData* data = cb ? cb->mimeData() : nullptr;
   if (!data) {
     NativeLog("[CLIP-S] clipboard unavailable");
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
-    return;
+    return snapshot;
   }
-  if (QGuiApplication::platformName() != QLatin1String("xcb") || cb->ownsClipboard()) {
-    int skipped = 0;
-    ClipSnapshot snapshot = readHeldClipboard(*data, limits, &skipped);
-    NativeLog("[CLIP-S] snapshot items=%zu skip_gdi=%d", snapshot.size(), skipped);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [done = std::move(done), s = std::make_shared<ClipSnapshot>(std::move(snapshot))]() mutable { done(std::move(*s)); },
-        Qt::QueuedConnection);
-    return;
-  }
-  // Another program owns the selection: its answers are read on a connection of their
-  // own, off the GUI thread.
-  QFuture<SelectionRead> read = vorlenta::futures::readyFuture(limits) |
-                                vorlenta::futures::thenInPool([](ClipSnapshotLimits l) {
-                                  SelectionRead r;
-                                  r.snapshot = x11::readClipboardSelection(nullptr, l, &r.report);
-                                  return r;
-                                });
-  vorlenta::futures::whenDone(read, [done = std::move(done)](QFuture<SelectionRead> f) {
-    SelectionRead r;
-    try {
-      r = vorlenta::futures::moveResult(f);
-    } catch (const std::exception& e) {
-      NativeLog("[CLIP-S] read failed: %s", e.what());
+  int skipped = 0;
+  for (const QString& format : data->formats()) {
+    if (isInternalFormat(format)) {
+      ++skipped;
+      continue;
     }
-    if (r.report.failed) NativeLog("[CLIP-S] no connection to the display");
-    if (r.report.overBound || r.report.timedOut)
-      NativeLog("[CLIP-S] bounded: over=%d timed_out=%d bytes=%zu ms=%d", r.report.overBound, int(r.report.timedOut),
-                r.report.bytes, r.report.elapsedMs);
-    NativeLog("[CLIP-S] snapshot items=%zu skip_gdi=%d", r.snapshot.size(), r.report.skippedObjects);
-    done(std::move(r.snapshot));
-  });
+    const QByteArray bytes = data->data(format);
+    if (bytes.isEmpty() || size_t(bytes.size()) > kMaxClipItemBytes) continue;
+    snapshot.push_back({format.toStdString(), std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  }
+  NativeLog("[CLIP-S] snapshot items=%zu skip_gdi=%d", snapshot.size(), skipped);
+  return snapshot;
 }
 
-void RestoreClipSnapshot(ClipSnapshot snapshot) {
+void RestoreClipSnapshot(const ClipSnapshot& snapshot) {
   QClipboard* cb = clipboard();
   if (!cb || snapshot.empty()) return;
-  const size_t count = snapshot.size();
-  cb->setMimeData(new SnapshotMimeData(std::move(snapshot)));
-  NativeLog("[CLIP-R] restore done ok=%zu fail=0", count);
+  auto* data = new QMimeData;
+  for (const ClipItem& item : snapshot) {
+    data->setData(QString::fromStdString(item.format),
+                  QByteArray(reinterpret_cast<const char*>(item.bytes.data()), qsizetype(item.bytes.size())));
+  }
+  cb->setMimeData(data);
+  NativeLog("[CLIP-R] restore done ok=%zu fail=0", snapshot.size());
 }
 
 bool WriteTextAndHtml(const std::string& text, const std::string& html) {
