@@ -20,12 +20,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QAbstractTextDocumentLayout>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include "common/futures.h"
@@ -233,48 +229,20 @@ void DocEditor::reloadBody() {
     buildBody();
     return;
   }
-  // The stored body changed elsewhere (the body has no edits here): it is shown in the
-  // same editor, so a paste still waiting for the clipboard lands in it, and the caret,
-  // the selection and the first line in view keep their places in the new text.
-  QTextDocument* doc = body_->document();
-  const auto lines = [doc] {
-    QStringList out;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) out << b.text();
-    return out;
-  };
-  const auto placeOf = [doc](int pos) {
-    const QTextBlock b = doc->findBlock(pos);
-    return BodyPlace{b.blockNumber(), pos - b.position()};
-  };
-  const QStringList before = lines();
-  const QTextCursor caret = body_->textCursor();
-  const QTextCursor topLine = body_->cursorForPosition(QPoint(0, 0));
-  const int topOffset = body_->cursorRect(topLine).top();
-  const BodyPlace anchor = placeOf(caret.anchor());
-  const BodyPlace position = placeOf(caret.position());
-  const BodyPlace top = placeOf(topLine.position());
-  body_->loadDelta(session_->initialBody());
-  const QStringList after = lines();
-  const auto mapped = [&](BodyPlace place) {
-    const BodyPlace p = mapPlaceAcrossChange(before, after, place);
-    const QTextBlock b = doc->findBlockByNumber(p.line);
-    return b.isValid() ? b.position() + std::min(p.offset, b.length() - 1) : 0;
-  };
-  QTextCursor moved(doc);
-  moved.setPosition(mapped(anchor));
-  moved.setPosition(mapped(position), QTextCursor::KeepAnchor);
-  body_->setTextCursor(moved);
-  // The whole new text is laid out, so the scroll range holds the place to scroll to.
-  (void)doc->documentLayout()->documentSize();
-  QTextCursor shownTop(doc);
-  shownTop.setPosition(mapped(top));
-  QScrollBar* bar = body_->verticalScrollBar();
-  bar->setValue(bar->value() + body_->cursorRect(shownTop).top() - topOffset);
-  // The attachment chips start from the stored list.
-  using media::AttachmentItem;
-  if (frame_ && frame_->attachments() &&
-      AttachmentItem::listToJson(frame_->attachments()->items()) != AttachmentItem::listToJson(session_->attachments()))
-    frame_->attachments()->replaceItems(session_->attachments());
+  // The stored body changed elsewhere: its text and attachments are shown anew, in a new
+  // frame (the attachment chips start from the new list).
+  const bool focused = body_->hasFocus();
+  session_->setBodySource(nullptr);
+  disconnect(body_, nullptr, session_, nullptr);
+  if (frame_) {
+    if (frame_->attachments()) disconnect(frame_->attachments(), nullptr, session_, nullptr);
+    frame_->hide();
+    frame_->deleteLater();
+  }
+  frame_ = nullptr;
+  body_ = nullptr;
+  buildBody();
+  if (focused && body_) body_->setFocus();
 }
 
 void DocEditor::followStored() {
