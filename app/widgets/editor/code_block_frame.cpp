@@ -152,6 +152,26 @@ void CodeBlockFrames::settle() {
   keepCaretOutOfCollapsed();
 }
 
+void CodeBlockFrames::settledEdit(QTextCursor& cursor, const std::function<void(QTextCursor&)>& edit) {
+  settle();  // while the positions it keeps still hold
+  QTextDocument& doc = *editor_->document();
+  const int from = cursor.selectionStart();
+  // The change reported when the block ends is settled here already.
+  settling_ = true;
+  cursor.beginEditBlock();
+  edit(cursor);
+  const int to = std::max(from, cursor.position());
+  fixCodeBlockLayout(doc, from, to, editor_->looksDark(), true);
+  restyleAfterEdit(doc, from, to, editor_->looksDark());
+  cursor.endEditBlock();
+  QTextBlock first = doc.findBlock(from);
+  QTextBlock last = doc.findBlock(std::min(to, doc.characterCount() - 1));
+  if (first.previous().isValid()) first = first.previous();
+  if (last.next().isValid()) last = last.next();
+  syncVisibility(first, last);
+  settling_ = false;
+}
+
 void CodeBlockFrames::syncVisibility(const QTextBlock& from, const QTextBlock& to) {
   QTextBlock block = isCodeLine(from) ? codeBlockFirstLine(from) : from;
   const int stop = to.blockNumber();

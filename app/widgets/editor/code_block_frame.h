@@ -17,6 +17,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <functional>
+
 class QPainter;
 
 namespace app::widgets::editor {
@@ -64,6 +66,13 @@ class CodeBlockFrames : public QObject {
   // document adds an empty paragraph after it (never in a read-only editor); answers
   // whether it did.
   bool maybeExitCodeBlockBelow(const QPointF& point);
+
+  // Makes `edit` one edit block on `cursor` whose code-block margins and looks are
+  // settled inside that block, before the document lays the change out: the text is
+  // laid out once, with its looks (a paste of many lines), rather than once as it came
+  // and again when settled. `edit` changes the text at the cursor and leaves the cursor
+  // at the end of what it changed. What earlier edits left pending is settled first.
+  void settledEdit(QTextCursor& cursor, const std::function<void(QTextCursor&)>& edit);
 
   CodeBlockGeometry geometry(const QTextBlock& line) const;
   // The title field while the title is edited, else null.

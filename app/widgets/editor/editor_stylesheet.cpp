@@ -64,30 +64,51 @@ int codeLinesAround(const QTextBlock& block) {
 }
 
 // The format changes a restyle makes, gathered before any is made so that a pass that
-// finds nothing to change touches neither the document nor its undo history.
+// finds nothing to change touches neither the document nor its undo history. Neighbouring
+// blocks that take the same format take it in one change (the lines of a paste): one
+// step of the document's own rather than one per block.
 struct FormatChanges {
   struct Chars {
     int start;
-    int end;  // -1: the block's own character format (text typed at its end)
+    int end;  // -1: the block's own character format (text typed at its end), `start` its block
     QTextCharFormat format;
+    int next = -1;  // for a block's own format: the position of the block after it
   };
-  std::vector<std::pair<int, QTextBlockFormat>> blocks;  // block position, format
+  struct Block {
+    int position;
+    int next;  // the position of the block after it
+    QTextBlockFormat format;
+  };
+  std::vector<Block> blocks;
   std::vector<Chars> chars;
 
   bool empty() const { return blocks.empty() && chars.empty(); }
   void apply(QTextCursor& cursor) const {
-    for (const Chars& c : chars) {
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      const Chars& c = chars[i];
       cursor.setPosition(c.start);
       if (c.end < 0) {
+        std::size_t last = i;
+        while (last + 1 < chars.size() && chars[last + 1].end < 0 && chars[last + 1].start == chars[last].next &&
+               chars[last + 1].format == c.format)
+          ++last;
+        if (last > i) cursor.setPosition(chars[last].start, QTextCursor::KeepAnchor);
         cursor.setBlockCharFormat(c.format);
+        i = last;
         continue;
       }
       cursor.setPosition(c.end, QTextCursor::KeepAnchor);
       cursor.setCharFormat(c.format);
     }
-    for (const auto& [position, format] : blocks) {
-      cursor.setPosition(position);
-      cursor.setBlockFormat(format);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      std::size_t last = i;
+      while (last + 1 < blocks.size() && blocks[last + 1].position == blocks[last].next &&
+             blocks[last + 1].format == blocks[i].format)
+        ++last;
+      cursor.setPosition(blocks[i].position);
+      if (last > i) cursor.setPosition(blocks[last].position, QTextCursor::KeepAnchor);
+      cursor.setBlockFormat(blocks[i].format);
+      i = last;
     }
   }
 };
@@ -128,7 +149,7 @@ void collectBlockFormat(FormatChanges& changes, const QTextBlock& block, bool da
   }
   styleBlockFormat(format, node, context);
   if (format == block.blockFormat()) return;
-  changes.blocks.emplace_back(block.position(), format);
+  changes.blocks.push_back({block.position(), block.position() + block.length(), format});
 }
 
 void collectCharacters(FormatChanges& changes, const QTextBlock& block, bool dark) {
@@ -145,7 +166,8 @@ void collectCharacters(FormatChanges& changes, const QTextBlock& block, bool dar
   QTextCharFormat blockChars = block.charFormat();
   if (lostItsPicture(block) && blockChars.objectType() != QTextFormat::NoObject) blockChars = QTextCharFormat();
   styleCharFormat(blockChars, node, dark);
-  if (blockChars != block.charFormat()) changes.chars.push_back({block.position(), -1, blockChars});
+  if (blockChars != block.charFormat())
+    changes.chars.push_back({block.position(), -1, blockChars, block.position() + block.length()});
 }
 
 FormatChanges collectBlocks(const QTextBlock& first, const QTextBlock& last, bool dark) {

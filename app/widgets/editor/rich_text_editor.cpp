@@ -434,6 +434,31 @@ QMimeData* RichTextEditor::createMimeDataFromSelection() const {
   return data;
 }
 
+void RichTextEditor::insertFromMimeData(const QMimeData* source) {
+  // What the toolkit does with plain text (the caret's character format, one undo step),
+  // but the new lines' looks and the code blocks' margins go with the insertion: the
+  // document lays the text out once, and no restyle after it walks the lines one by one.
+  const QStringList formats = source ? source->formats() : QStringList();
+  const QString text = source && source->hasText() ? source->text() : QString();
+  if (acceptRichText() || !codeBlocks_ || !(textInteractionFlags() & Qt::TextEditable) || text.isEmpty() ||
+      (!formats.isEmpty() && formats.first() == QLatin1String("text/markdown"))) {
+    QTextEdit::insertFromMimeData(source);
+    return;
+  }
+  // Text taller than the view brings the scroll bar, and the narrower view would lay the
+  // whole text out a second time: the bar is there before the text is laid out.
+  const bool barComes = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisible() &&
+                        (text.count(QLatin1Char('\n')) + 1) * QFontMetricsF(document()->defaultFont()).lineSpacing() >
+                            viewport()->height();
+  if (barComes) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  const QTextDocumentFragment fragment = QTextDocumentFragment::fromPlainText(text);
+  QTextCursor cursor = textCursor();
+  codeBlocks_->settledEdit(cursor, [&fragment](QTextCursor& c) { c.insertFragment(fragment); });
+  setTextCursor(cursor);
+  ensureCursorVisible();
+  if (barComes) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
 QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
   const auto done = [](bool value) { return QtFuture::makeReadyFuture(value); };
   if (!document()->documentLayout()) return done(false);

@@ -118,6 +118,9 @@ class RichTextEditor : public QTextEdit {
   void paintEvent(QPaintEvent* event) override;
   // Copy, cut and drag carry the selection's plain text only.
   QMimeData* createMimeDataFromSelection() const override;
+  // A paste (or drop) of plain text: the toolkit's insertion, with the looks of the lines
+  // it brings given in the same edit step.
+  void insertFromMimeData(const QMimeData* source) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
