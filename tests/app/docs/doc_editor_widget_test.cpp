@@ -298,7 +298,8 @@ TEST_F(DocEditorWidgetTest, UnsavedTypingIsNotReplacedByAStoredBody) {
 
   pullBody(*db, d.id, body({R"({"insert":"pulled text\n"})"}), docRow(d.id).updatedAt + 100);
   ASSERT_TRUE(testutil::waitUntil([&] { return state->liveDocument(d.id) && state->liveDocument(d.id)->syncState == 0; }));
-  QTest::qWait(100);  // the stored change has reached the editor; it must not replace the typing
+  // The stored change reaches the editor; it must not replace the typing.
+  ASSERT_TRUE(testutil::waitUntil([&] { return e->session()->storedBodyMissed(); }));
   EXPECT_EQ(e->bodyEditor(), editor) << "the body was not rebuilt";
   EXPECT_EQ(shownBody(*e), QStringLiteral("old text typed"));
 
@@ -307,7 +308,9 @@ TEST_F(DocEditorWidgetTest, UnsavedTypingIsNotReplacedByAStoredBody) {
   const auto stored = sync([id = d.id](DocStore& s) { return s.getDetail(id); });
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(stored->detail.contains(QStringLiteral("old text typed"))) << stored->detail.toStdString();
-  QTest::qWait(100);  // the write's own change comes back: nothing to take
+  // Once written, the editor reads the stored body again: its own write, nothing to take.
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] { return !e->session()->storedBodyMissed() && !e->session()->readingBody(); }));
   EXPECT_EQ(e->bodyEditor(), editor);
   EXPECT_EQ(shownBody(*e), QStringLiteral("old text typed"));
 }
