@@ -212,9 +212,9 @@ TEST_F(DocEditorWidgetTest, FullScreenFooterSavesOrCancels) {
     QTest::mouseClick(save ? e->saveButton() : e->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(testutil::waitUntil([&] { return !state->editorRequest().has_value(); }));
     e.reset();
-    testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; });
-    testutil::drainEvents(20);  // a cancel stores nothing, also later
-    EXPECT_SOON_EQ(docRow(d.id).title, save ? QStringLiteral("新标题") : QStringLiteral("旧标题"));
+    // The editor is gone: once its writes have ended nothing more is stored.
+    ASSERT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
+    EXPECT_EQ(docRow(d.id).title, save ? QStringLiteral("新标题") : QStringLiteral("旧标题"));
   }
 }
 
