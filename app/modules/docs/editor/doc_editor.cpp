@@ -226,7 +226,7 @@ void DocEditor::buildBody() {
   // Only an edit of the text counts: a click, a caret move or a selection writes nothing.
   connect(body_, &widgets::editor::RichTextEditor::contentEdited, session_, &DocEditorSession::bodyChanged);
   scrollKeeper_ = new widgets::ScrollKeeper(body_);
-  connect(body_, &widgets::editor::RichTextEditor::contentEdited, scrollKeeper_, &widgets::ScrollKeeper::drop);
+  connect(body_, &widgets::editor::RichTextEditor::contentEdited, scrollKeeper_.data(), &widgets::ScrollKeeper::drop);
   if (toggle_ && embedded_) toggle_->raise();
   resizeEvent(nullptr);
 }
@@ -273,11 +273,13 @@ void DocEditor::reloadBody() {
   QTextCursor shownTop(doc);
   shownTop.setPosition(mapped(top));
   QPointer<widgets::editor::RichTextEditor> editor(body_);
-  scrollKeeper_->keep([editor, shownTop, topOffset] {
-    if (!editor) return 0;
-    (void)editor->document()->documentLayout()->documentSize();  // laid out to the place
-    return editor->verticalScrollBar()->value() + editor->cursorRect(shownTop).top() - topOffset;
-  });
+  if (scrollKeeper_) {
+    scrollKeeper_->keep([editor, shownTop, topOffset] {
+      if (!editor) return 0;
+      (void)editor->document()->documentLayout()->documentSize();  // laid out to the place
+      return editor->verticalScrollBar()->value() + editor->cursorRect(shownTop).top() - topOffset;
+    });
+  }
   // The attachment chips start from the stored list.
   using media::AttachmentItem;
   if (frame_ && frame_->attachments() &&

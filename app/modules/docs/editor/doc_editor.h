@@ -141,7 +141,7 @@ class DocEditor : public QWidget {
   QPointer<widgets::editor::RichTextEditor> body_;
   widgets::editor::EditorFrame* frame_ = nullptr;
   // Brings the first line in view back to its place once the body's scroll range holds it.
-  widgets::ScrollKeeper* scrollKeeper_ = nullptr;
+  QPointer<widgets::ScrollKeeper> scrollKeeper_;
 };
 
 }  // namespace app::docs
