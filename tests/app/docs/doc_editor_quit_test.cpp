@@ -29,25 +29,53 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 namespace {
 
 using namespace app::docs;
 using testutil::await;
 using testutil::waitUntil;
 
-// The stored body of `id` as the next start reads it: the scope folder's database
-// opened anew.
-QString storedBodyAfterRestart(const QString& scopeFolder, const QString& id) {
+// The stored body and attachments of `id` as the next start reads them: the scope
+// folder's database opened anew.
+std::optional<app::db::DocumentDetail> storedDetailAfterRestart(const QString& scopeFolder, const QString& id) {
   auto db = app::db::openAppDatabaseSync(scopeFolder, std::nullopt);
   auto dao = std::make_shared<DocumentDao>(db);
-  const QString body = await(dao->run([id](DocStore& s) {
-    const auto detail = s.getDetail(id);
-    return detail ? detail->detail : QString();
-  }));
+  auto detail = await(dao->run([id](DocStore& s) { return s.getDetail(id); }));
   dao.reset();
   await(db->close());
-  return body;
+  return detail;
 }
+
+// A document "Notes" in the database file of `scopeFolder`, opened as the program opens
+// it, and its editor shown embedded; `configure` adds to the editor's services.
+struct EditorOverDatabaseFile {
+  explicit EditorOverDatabaseFile(const QString& scopeFolder,
+                                  const std::function<void(DocEditorServices&)>& configure = {})
+      : manager(app::db::openAppDatabaseSync(scopeFolder, std::nullopt)),
+        db(manager.database()),
+        dao(std::make_shared<DocumentDao>(db)),
+        row(await(dao->addDocument({QStringLiteral("doc_sys_default"), std::nullopt, QStringLiteral("Notes")}))) {
+    DocEditorServices services;
+    services.dao = dao;
+    services.frame.popups = &popups;
+    if (configure) configure(services);
+    editor = std::make_unique<DocEditor>(row, true, services);
+    editor->resize(640, 520);
+    editor->show();
+    EXPECT_TRUE(waitUntil([&] { return editor->bodyEditor() != nullptr; })) << "the body never showed";
+  }
+
+  app::DatabaseManager manager;
+  std::shared_ptr<app::db::AppDatabase> db;
+  std::shared_ptr<DocumentDao> dao;
+  app::db::Document row;
+  app::widgets::AnchoredPopupStore popups;
+  std::unique_ptr<DocEditor> editor;
+};
 
 TEST(DocEditorAtQuit, APasteStillBeingPreparedIsSavedBeforeTheDatabaseCloses) {
   QTemporaryDir tmp;
@@ -55,21 +83,11 @@ TEST(DocEditorAtQuit, APasteStillBeingPreparedIsSavedBeforeTheDatabaseCloses) {
   const QString pasted = QStringLiteral("PASTED ") + QString(20000, QLatin1Char('x'));
   QString id;
   {
-    app::DatabaseManager manager(app::db::openAppDatabaseSync(tmp.path(), std::nullopt));
-    const auto db = manager.database();
-    auto dao = std::make_shared<DocumentDao>(db);
-    const app::db::Document row =
-        await(dao->addDocument({QStringLiteral("doc_sys_default"), std::nullopt, QStringLiteral("Notes")}));
-    id = row.id;
-    app::widgets::AnchoredPopupStore popups;
-    DocEditorServices services;
-    services.dao = dao;
-    services.frame.popups = &popups;
-    DocEditor editor(row, true, services);
-    editor.resize(640, 520);
-    editor.show();
-    ASSERT_TRUE(waitUntil([&] { return editor.bodyEditor() != nullptr; }));
-    app::widgets::editor::RichTextEditor* body = editor.bodyEditor();
+    EditorOverDatabaseFile scene(tmp.path());
+    const auto& db = scene.db;
+    id = scene.row.id;
+    app::widgets::editor::RichTextEditor* body = scene.editor->bodyEditor();
+    ASSERT_NE(body, nullptr);
 
     // Ctrl+V: the paste's first stage (looking for a picture) is still at work when the
     // host asks `beforeExit`.
@@ -101,7 +119,9 @@ TEST(DocEditorAtQuit, APasteStillBeingPreparedIsSavedBeforeTheDatabaseCloses) {
     EXPECT_SOON_EQ(app::PendingSaves::runningWrites(), 0);
   }
   EXPECT_FALSE(vorlenta::UserInputBlock::active()) << "the block goes with the bridge";
-  const QString stored = storedBodyAfterRestart(tmp.path(), id);
+  const auto detail = storedDetailAfterRestart(tmp.path(), id);
+  ASSERT_TRUE(detail.has_value()) << "nothing was saved";
+  const QString stored = detail->detail;
   EXPECT_TRUE(stored.contains(pasted)) << stored.left(200).toStdString();
   EXPECT_FALSE(stored.contains(QStringLiteral("LATE")));
 }
@@ -138,25 +158,14 @@ TEST(DocEditorAtQuit, APictureOrAnAttachmentStillBeingAddedIsSavedBeforeTheDatab
     }
     QString id;
     {
-      app::DatabaseManager manager(app::db::openAppDatabaseSync(tmp.path(), std::nullopt));
-      const auto db = manager.database();
-      auto dao = std::make_shared<DocumentDao>(db);
-      const app::db::Document row =
-          await(dao->addDocument({QStringLiteral("doc_sys_default"), std::nullopt, QStringLiteral("Notes")}));
-      id = row.id;
       auto images = std::make_shared<testutil::MemoryImageStore>();
-      app::widgets::AnchoredPopupStore popups;
-      DocEditorServices services;
-      services.dao = dao;
-      services.media.imageStore = images;
-      services.frame.popups = &popups;
-      services.frame.images = images;
-      services.frame.attachmentServices.allows = [](const QString&) { return true; };
-      DocEditor editor(row, true, services);
-      editor.resize(640, 520);
-      editor.show();
-      ASSERT_TRUE(waitUntil([&] { return editor.bodyEditor() != nullptr; }));
-      auto* frame = editor.findChild<EditorFrame*>();
+      EditorOverDatabaseFile scene(tmp.path(), [&](DocEditorServices& services) {
+        services.media.imageStore = images;
+        services.frame.images = images;
+        services.frame.attachmentServices.allows = [](const QString&) { return true; };
+      });
+      id = scene.row.id;
+      auto* frame = scene.editor->findChild<EditorFrame*>();
       ASSERT_NE(frame, nullptr);
 
       // The addition starts; in the same turn, before its file has been read, the quit
@@ -169,14 +178,10 @@ TEST(DocEditorAtQuit, APictureOrAnAttachmentStillBeingAddedIsSavedBeforeTheDatab
       });
       EXPECT_FALSE(closed) << "closed while the addition was under way";
       ASSERT_TRUE(waitUntil([&] { return closed; }));
-      EXPECT_TRUE(db->isClosed());
+      EXPECT_TRUE(scene.db->isClosed());
       EXPECT_SOON_EQ(app::PendingSaves::runningWrites(), 0);
     }
-    auto db = app::db::openAppDatabaseSync(tmp.path(), std::nullopt);
-    auto dao = std::make_shared<DocumentDao>(db);
-    const auto detail = await(dao->run([id](DocStore& s) { return s.getDetail(id); }));
-    dao.reset();
-    await(db->close());
+    const auto detail = storedDetailAfterRestart(tmp.path(), id);
     ASSERT_TRUE(detail.has_value()) << "nothing was saved";
     EXPECT_TRUE(detail->detail.contains(QString::fromUtf8(c.stored)) ||
                 detail->attachments.contains(QString::fromUtf8(c.stored)))

@@ -11,11 +11,21 @@
 #include "app/widgets/popup/menu_anchor_info.h"
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/popup/menu_row.h"
+#include "app/widgets/editor/code_block_frame.h"
+#include "app/widgets/editor/editor_frame.h"
+#include "app/widgets/editor/media/editor_media.h"
+#include "app/widgets/editor/media/image_caption_editor.h"
 #include "app/widgets/editor/rich_text_editor.h"
+#include "common/futures.h"
 #include "docs_test_support.h"
 #include "support/screenshot.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -27,6 +37,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <cstdlib>
 #include <functional>
 #include <QToolButton>
 
@@ -201,9 +212,9 @@ TEST_F(DocEditorWidgetTest, FullScreenFooterSavesOrCancels) {
     QTest::mouseClick(save ? e->saveButton() : e->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(testutil::waitUntil([&] { return !state->editorRequest().has_value(); }));
     e.reset();
-    testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; });
-    testutil::drainEvents(20);  // a cancel stores nothing, also later
-    EXPECT_SOON_EQ(docRow(d.id).title, save ? QStringLiteral("新标题") : QStringLiteral("旧标题"));
+    // The editor is gone: once its writes have ended nothing more is stored.
+    ASSERT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
+    EXPECT_EQ(docRow(d.id).title, save ? QStringLiteral("新标题") : QStringLiteral("旧标题"));
   }
 }
 
@@ -218,13 +229,16 @@ TEST_F(DocEditorWidgetTest, EmbeddedToggleSavesPendingChangesAndAsksForFullScree
   EXPECT_FALSE(e->session()->fieldTimerActive());
 }
 
-// A body (and the document's stamp) as a pull from another device writes it.
-void pullBody(app::db::AppDatabase& db, const QString& docId, const QString& text, int64_t stamp) {
+// A body (and the document's stamp) as a pull from another device writes it: the
+// detail's columns, and the document live and synced.
+void pullBody(app::db::AppDatabase& db, const QString& docId, const QString& text, int64_t stamp,
+              const QString& attachments = QStringLiteral("[]")) {
   db.runSync([&](app::db::Executor& x) {
     x.execute(QStringLiteral("INSERT OR REPLACE INTO document_details (doc_id, detail, attachments, updated_at)"
-                             " VALUES (?, ?, '[]', ?)"),
-              {docId, text, stamp});
-    x.execute(QStringLiteral("UPDATE documents SET updated_at = ?, sync_state = 0 WHERE id = ?"), {stamp, docId});
+                             " VALUES (?, ?, ?, ?)"),
+              {docId, text, attachments, stamp});
+    x.execute(QStringLiteral("UPDATE documents SET updated_at = ?, deleted_at = NULL, sync_state = 0 WHERE id = ?"),
+              {stamp, docId});
   });
 }
 
@@ -284,7 +298,8 @@ TEST_F(DocEditorWidgetTest, UnsavedTypingIsNotReplacedByAStoredBody) {
 
   pullBody(*db, d.id, body({R"({"insert":"pulled text\n"})"}), docRow(d.id).updatedAt + 100);
   ASSERT_TRUE(testutil::waitUntil([&] { return state->liveDocument(d.id) && state->liveDocument(d.id)->syncState == 0; }));
-  QTest::qWait(100);  // the stored change has reached the editor; it must not replace the typing
+  // The stored change reaches the editor; it must not replace the typing.
+  ASSERT_TRUE(testutil::waitUntil([&] { return e->session()->storedBodyMissed(); }));
   EXPECT_EQ(e->bodyEditor(), editor) << "the body was not rebuilt";
   EXPECT_EQ(shownBody(*e), QStringLiteral("old text typed"));
 
@@ -293,7 +308,9 @@ TEST_F(DocEditorWidgetTest, UnsavedTypingIsNotReplacedByAStoredBody) {
   const auto stored = sync([id = d.id](DocStore& s) { return s.getDetail(id); });
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(stored->detail.contains(QStringLiteral("old text typed"))) << stored->detail.toStdString();
-  QTest::qWait(100);  // the write's own change comes back: nothing to take
+  // Once written, the editor reads the stored body again: its own write, nothing to take.
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] { return !e->session()->storedBodyMissed() && !e->session()->readingBody(); }));
   EXPECT_EQ(e->bodyEditor(), editor);
   EXPECT_EQ(shownBody(*e), QStringLiteral("old text typed"));
 }
@@ -393,6 +410,236 @@ TEST_F(DocEditorWidgetTest, ChipsAndMenusDrawCategoryGlyphsAndEndWithTheirNewEnt
       testutil::saveScreenshot(QStringLiteral("doc_editor_header_dark"), *e);
     }
   }
+}
+
+// A change of the header alone writes only the header: a body stored elsewhere that the
+// editor has not read yet stays stored, whether the editor goes, the program quits or
+// full screen's "保存" is pressed.
+TEST_F(DocEditorWidgetTest, AHeaderChangeAloneWritesOnlyTheHeader) {
+  enum class End { leave, quit, save };
+  const struct {
+    const char* name;
+    bool embedded;
+    End end;
+  } cases[] = {{"the editor goes", true, End::leave},
+               {"the program quits", true, End::quit},
+               {"full screen's save", false, End::save}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto d = doc(def, std::nullopt, "旧标题");
+    await(dao->saveDetail(d.id, QStringLiteral("[]"), body({R"({"insert":"old text\n"})"})));
+    if (!c.embedded) state->setEditorRequest(d);
+    auto e = open(d, c.embedded);
+    ASSERT_TRUE(testutil::waitUntil([&] { return shownBody(*e) == QStringLiteral("old text"); }));
+    e->editTitle();
+    e->titleField()->selectAll();
+    typeText(e->titleField(), QStringLiteral("新标题"));
+    const QString newer = body({R"({"insert":"pulled text\n"})"});
+    pullBody(*db, d.id, newer, docRow(d.id).updatedAt + 100);
+    // In the same turn: the editor has not read the pulled body yet.
+    switch (c.end) {
+      case End::leave: e.reset(); break;
+      case End::quit: await(app::PendingSaves::flushAll()); break;
+      case End::save: e->saveAndClose(); break;
+    }
+    ASSERT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
+    EXPECT_SOON_EQ(docRow(d.id).title, QStringLiteral("新标题"));
+    const auto stored = sync([id = d.id](DocStore& s) { return s.getDetail(id); });
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->detail, newer);
+  }
+}
+
+QString pngDataUri(int w, int h) {
+  QImage picture(w, h, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+// Leaving a code block's title or a picture's caption as it opened is no edit: nothing
+// is written, the document keeps its stamp and stays synced. A change typed there is one.
+TEST_F(DocEditorWidgetTest, LeavingACodeTitleOrACaptionUnchangedWritesNothing) {
+  using app::widgets::editor::EditorFrame;
+  const QString picture =
+      QStringLiteral(R"({"insert":"ab"},{"insert":{"image":"%1","caption":"说明"}},{"insert":"\n"})").arg(pngDataUri(80, 60));
+  const auto codeTitle = [](DocEditor& e) -> QLineEdit* {
+    auto* editor = e.bodyEditor();
+    editor->codeBlocks()->startTitleEditing(editor->document()->findBlockByNumber(1));
+    return editor->codeBlocks()->titleField();
+  };
+  const auto caption = [](DocEditor& e) -> QLineEdit* {
+    auto* media = e.findChild<EditorFrame*>()->media();
+    // The caption's line is known once the picture is laid out.
+    if (!testutil::waitUntil([&] { return media->captionRect(QStringLiteral("0#2")).has_value(); })) return nullptr;
+    media->editCaption(QStringLiteral("0#2"));
+    return media->captionEditor();
+  };
+  const struct {
+    const char* name;
+    QString body;
+    std::function<QLineEdit*(DocEditor&)> openField;
+  } cases[] = {
+      {"a code block's title",
+       body({R"({"insert":"before\n"})", R"({"insert":"x = 1"})", R"({"insert":"\n","attributes":{"code-block":"cpp"}})"}),
+       codeTitle},
+      {"a code block without a title (the field shows 代码块)",
+       body({R"({"insert":"before\n"})", R"({"insert":"x = 1"})", R"({"insert":"\n","attributes":{"code-block":"plain"}})"}),
+       codeTitle},
+      {"a picture's caption", QLatin1Char('[') + picture + QLatin1Char(']'), caption},
+  };
+  DocEditorMedia quick;
+  quick.bodyDelayMs = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto d = doc(def, std::nullopt, "t");
+    const int64_t stamp = docRow(d.id).updatedAt + 100;
+    pullBody(*db, d.id, c.body, stamp);
+    auto e = open(d, true, quick);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !shownBody(*e).isEmpty(); }));
+
+    QLineEdit* field = c.openField(*e);
+    ASSERT_NE(field, nullptr);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(e->session()->bodyHeld()) << "left as it opened: no edit";
+    e.reset();
+    ASSERT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
+    const auto stored = sync([id = d.id](DocStore& s) { return s.getDetail(id); });
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->detail, c.body);
+    EXPECT_EQ(docRow(d.id).updatedAt, stamp);
+    EXPECT_EQ(docRow(d.id).syncState, 0);
+
+    // A change typed there is an edit.
+    e = open(d, true, quick);
+    field = c.openField(*e);
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("改了"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(e->session()->bodyHeld());
+    e.reset();
+    ASSERT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
+    EXPECT_TRUE(sync([id = d.id](DocStore& s) { return s.getDetail(id); })->detail.contains(QStringLiteral("改了")));
+  }
+}
+
+TEST(DocEditorLogic, APositionFollowsItsTextAcrossAChange) {
+  const struct {
+    const char* before;
+    const char* after;
+    int pos;
+    int want;
+  } cases[] = {
+      {"hello world", "hello world", 4, 4},         // nothing changed
+      {"hello world", "hello brave world", 2, 2},   // before the change: stays
+      {"hello world", "hello brave world", 8, 14},  // after it: moves with its text
+      {"abcdef", "abXYZef", 3, 3},                  // inside it: kept where the new text reaches
+      {"abcdefgh", "abXgh", 5, 3},                  // ... else at the new text's end
+      {"line one\nline two", "", 5, 0},             // all gone
+      {"", "new text", 0, 0},
+      {"abc", "abc", 99, 3},                        // out of range: clamped
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mapPositionAcrossChange(QString::fromUtf8(c.before), QString::fromUtf8(c.after), c.pos), c.want)
+        << c.before << " -> " << c.after << " at " << c.pos;
+}
+
+TEST(DocEditorLogic, APlaceFollowsItsLineAcrossAChange) {
+  const struct {
+    const char* name;
+    QStringList before, after;
+    BodyPlace place, want;
+  } cases[] = {
+      {"lines added above", {"a", "b", "c"}, {"x", "y", "a", "b", "c"}, {1, 1}, {3, 1}},
+      {"a line removed above", {"x", "a", "b"}, {"a", "b"}, {2, 0}, {1, 0}},
+      {"first and last lines changed", {"a", "b", "c", "d"}, {"new", "a", "b", "c", "D"}, {2, 1}, {3, 1}},
+      {"its own line changed", {"a", "hello world", "c"}, {"a", "hello brave world", "c"}, {1, 8}, {1, 14}},
+      {"its own line removed", {"a", "b", "c"}, {"a", "c"}, {1, 1}, {1, 1}},
+      {"everything emptied", {"abc"}, {""}, {0, 2}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    const BodyPlace got = mapPlaceAcrossChange(c.before, c.after, c.place);
+    EXPECT_EQ(got, c.want) << c.name << ": got line " << got.line << " offset " << got.offset;
+  }
+}
+
+// A body stored elsewhere shows in the same editor: the caret, the selection and the first
+// line in view keep their places in the new text, and a paste that still waits for the
+// clipboard lands in it and is saved with it.
+TEST_F(DocEditorWidgetTest, AStoredBodyKeepsCaretSelectionScrollAndAWaitingPaste) {
+  // Some thousand characters: the text is laid out in steps, and its size is reported
+  // to the scroll bar on a later turn.
+  QStringList lines;
+  for (int i = 0; i < 80; ++i) lines << QStringLiteral(R"({"insert":"line %1, long enough to be laid out in steps\n"})").arg(i);
+  const auto d = doc(def, std::nullopt, "t");
+  await(dao->saveDetail(d.id, QStringLiteral("[]"), QLatin1Char('[') + lines.join(QLatin1Char(',')) + QLatin1Char(']')));
+  // Another device adds five lines at the top and changes the last one.
+  QStringList newerLines = lines;
+  newerLines.last() = QStringLiteral(R"({"insert":"line 79 changed elsewhere\n"})");
+  for (int i = 4; i >= 0; --i) newerLines.prepend(QStringLiteral(R"({"insert":"new %1\n"})").arg(i));
+  const QString newer = QLatin1Char('[') + newerLines.join(QLatin1Char(',')) + QLatin1Char(']');
+
+  DocEditorMedia quick;
+  quick.bodyDelayMs = 20;
+  auto e = open(d, true, quick);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownBody(*e).startsWith(QStringLiteral("line 0")); }));
+  auto* editor = e->bodyEditor();
+  QTextDocument* document = editor->document();
+  editor->setFocus();
+  // "ne 6" of "line 60" selected, the view scrolled to its end: with five lines added
+  // above, the first line in view lies beyond the range of the old text.
+  QTextCursor selection(document);
+  const QTextBlock line60 = document->findBlockByNumber(60);
+  selection.setPosition(line60.position() + 2);
+  selection.setPosition(line60.position() + 6, QTextCursor::KeepAnchor);
+  editor->setTextCursor(selection);
+  QScrollBar* bar = editor->verticalScrollBar();
+  // The editor gets its size and the scroll range follows the layout on later turns.
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    const int room = editor->viewport()->height();
+    const int height = int(document->documentLayout()->documentSize().height());
+    return height > room && bar->maximum() >= height - room;
+  }));
+  bar->setValue(bar->maximum());
+  const QString topLine = editor->cursorForPosition(QPoint(0, 0)).block().text();
+  ASSERT_TRUE(editor->cursorForPosition(QPoint(0, 0)).blockNumber() >= 40) << topLine.toStdString();
+  const int topY = editor->cursorRect(editor->cursorForPosition(QPoint(0, 0))).top();
+
+  // Ctrl+V: the paste's first stage (looking for a picture) is still at work.
+  auto imageStage = vorlenta::futures::makePromise<bool>();
+  editor->setImagePaste([imageStage] { return imageStage->future(); });
+  QGuiApplication::clipboard()->setText(QStringLiteral("PASTED"));
+  QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+
+  pullBody(*db, d.id, newer, docRow(d.id).updatedAt + 100);
+  ASSERT_TRUE(testutil::waitUntil([&] { return shownBody(*e).startsWith(QStringLiteral("new 0")); }))
+      << shownBody(*e).left(60).toStdString();
+  EXPECT_EQ(e->bodyEditor(), editor) << "the body was not rebuilt";
+  EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("ne 6"));
+  EXPECT_EQ(editor->textCursor().block().blockNumber(), 65);
+  // The scroll range grows to the new text on a later turn; the first line in view
+  // follows once it holds it.
+  const auto shownTop = [&] { return editor->cursorForPosition(QPoint(0, 0)); };
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    return shownTop().block().text() == topLine && std::abs(editor->cursorRect(shownTop()).top() - topY) <= 2;
+  })) << "first line in view: " << shownTop().block().text().toStdString() << " at "
+      << editor->cursorRect(shownTop()).top() << ", wanted " << topLine.toStdString() << " at " << topY;
+  EXPECT_FALSE(e->session()->bodyHeld()) << "showing the stored body is no edit";
+
+  // The clipboard has no picture: its text replaces the selection in the new body.
+  vorlenta::futures::resolve(imageStage, false);
+  ASSERT_TRUE(testutil::waitUntil([&] { return document->findBlockByNumber(65).text().startsWith(QStringLiteral("liPASTED0,")); }))
+      << document->findBlockByNumber(65).text().toStdString();
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    const auto stored = sync([id = d.id](DocStore& s) { return s.getDetail(id); });
+    return stored && stored->detail.contains(QStringLiteral("liPASTED0"));
+  }));
+  const QString stored = sync([id = d.id](DocStore& s) { return s.getDetail(id); })->detail;
+  EXPECT_TRUE(stored.contains(QStringLiteral("new 4"))) << "saved over the stored body, not the old one";
+  EXPECT_TRUE(stored.contains(QStringLiteral("line 79 changed elsewhere")));
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(DocMoveFlowTest, DocumentMoveSelectsTheCategoryOnlyForAnUngroupedTarget) 
   const auto work = await(dao->addDocCategory(QStringLiteral("工作"), QStringLiteral("💼")));
   const auto weekly = group(work.id, "周报");
   const auto d = doc(work.id, weekly.id, "总结");
-  settle();
+  waitForState();
 
   auto done = moveDocumentWithDialog(host.get(), docRow(d.id), *state);
   ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
@@ -152,7 +152,7 @@ TEST_F(DocMoveFlowTest, DocumentMoveSelectsTheCategoryOnlyForAnUngroupedTarget) 
   testutil::saveScreenshot(QStringLiteral("doc_move_document_dialog"), *host);
   emit dialog()->done(MoveTarget::ungrouped(work.id));
   await(done);
-  settle();
+  waitForState();
   EXPECT_FALSE(docRow(d.id).groupId) << "taken out of the group";
   EXPECT_EQ(state->selectedView(), work.id);
 
@@ -180,7 +180,7 @@ TEST_F(DocMoveFlowTest, GroupMoveToACategoryAndToAVanishedGroup) {
   const auto child = group(work.id, "子项", parent.id);
   const auto target = group(life.id, "目标");
   const auto d = doc(work.id, child.id, "文档");
-  settle();
+  waitForState();
 
   // F17: the chosen group is gone by the time the answer comes.
   int changes = 0;
@@ -220,7 +220,7 @@ TEST_F(DocMoveFlowTest, AClickOutsideClosesOnlyTheGroupAndUngroupedMoves) {
   await(dao->addDocCategory(QStringLiteral("生活")));
   const auto g = group(work.id, "项目");
   const auto d = doc(work.id, std::nullopt, "散页");
-  settle();
+  waitForState();
   int changes = 0;
   struct Case {
     const char* what;
@@ -245,14 +245,14 @@ TEST_F(DocMoveFlowTest, AClickOutsideClosesOnlyTheGroupAndUngroupedMoves) {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       EXPECT_SOON(done.isFinished());
     } else {
-      testutil::waitUntil([] { return false; }, 200);
-      EXPECT_FALSE(done.isFinished());
+      // The overlay decides on the release: a dialog it closes is hidden by then.
       ASSERT_NE(dialog(), nullptr);
+      EXPECT_FALSE(done.isFinished());
       emit dialog()->done(std::nullopt);
       await(done);
     }
   }
-  settle();
+  waitForState();
   EXPECT_EQ(groupRow(g.id).categoryId, work.id);
   EXPECT_EQ(docRow(d.id).categoryId, work.id);
   EXPECT_FALSE(docRow(d.id).groupId);
@@ -261,7 +261,7 @@ TEST_F(DocMoveFlowTest, AClickOutsideClosesOnlyTheGroupAndUngroupedMoves) {
 
 TEST_F(DocMoveFlowTest, NoPlaceToMoveGivesAToast) {
   const auto lone = group(def, "唯一");
-  settle();
+  waitForState();
   auto done = moveGroupWithDialog(host.get(), groupRow(lone.id), *state, {}, {});
   // The toast is read while it shows: it goes by itself after a while, which a loaded
   // machine may reach before the next check.
@@ -282,7 +282,7 @@ TEST_F(DocMoveFlowTest, UngroupedMoveLeavesTrashAndGroupedDocuments) {
   await(dao->trashDocument(binned.id));
   const auto kept = doc(work.id, std::nullopt, "留");
   const auto inGroup = doc(work.id, group(work.id, "组").id, "组内");
-  settle();
+  waitForState();
   auto done = moveUngroupedWithDialog(host.get(), work.id, *state);
   ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
   EXPECT_EQ(dialog()->state().input().itemName, QStringLiteral("未分组文档（2 个）"));
@@ -293,7 +293,7 @@ TEST_F(DocMoveFlowTest, UngroupedMoveLeavesTrashAndGroupedDocuments) {
   bool toast = false;
   for (auto* t : host->findChildren<app::widgets::CenterToast*>()) toast |= t->message() == QStringLiteral("已移动到分组");
   EXPECT_TRUE(toast);
-  settle();
+  waitForState();
   EXPECT_EQ(docRow(loose.id).groupId, target.id);
   EXPECT_EQ(docRow(kept.id).categoryId, def);
   EXPECT_EQ(docRow(binned.id).categoryId, work.id) << "the trash stays";
@@ -319,11 +319,11 @@ TEST_F(DocMoveFlowTest, GroupDeleteAsksOnlyWhenLiveDocumentsAreAffected) {
   const auto keep = group(work.id, "保留");
   const auto keepChild = group(work.id, "保留下层", keep.id);
   const auto d1 = doc(work.id, sub.id, "一");
-  settle();
+  waitForState();
 
   EXPECT_TRUE(await(deleteGroupWithDialog(host.get(), groupRow(onlyTrash.id), *state))) << "no dialog";
   EXPECT_TRUE(groupRow(onlyTrash.id).deletedAt.has_value());
-  settle();
+  waitForState();
 
   auto done = deleteGroupWithDialog(host.get(), groupRow(full.id), *state);
   QWidget* card = nullptr;
@@ -381,7 +381,7 @@ TEST_F(DocMoveFlowTest, GroupDeletePickerOffersOnlyGroupsThatStillLive) {
   const auto keep = group(work.id, "保留");
   const auto gone = group(work.id, "将删");
   const auto d = doc(work.id, full.id, "一");
-  settle();
+  waitForState();
 
   auto done = deleteGroupWithDialog(host.get(), groupRow(full.id), *state);
   app::widgets::GroupDeleteDialog* card = nullptr;
@@ -395,7 +395,7 @@ TEST_F(DocMoveFlowTest, GroupDeletePickerOffersOnlyGroupsThatStillLive) {
 
   // The chosen group is deleted elsewhere while the dialog is open.
   await(dao->deleteDocGroup(gone.id));
-  settle();
+  waitForState();
   EXPECT_SOON_EQ(card->targetName(), QStringLiteral("未分组"));
   // The box shows what confirming does.
   EXPECT_SOON_EQ(static_cast<QAbstractButton*>(card->targetBox())->text(), QStringLiteral("未分组"));

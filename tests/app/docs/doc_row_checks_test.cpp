@@ -115,11 +115,11 @@ TEST_F(DocRowChecksTest, MoveDialogsNeverLandInATargetGoneOrMovedMeanwhile) {
     h = group(b.id, "H");
     d = doc(a.id, g.id, "d");
     loose = doc(a.id, std::nullopt, "loose");
-    settle();
+    waitForState();
     QFuture<void> done = c.open();
     ASSERT_TRUE(testutil::waitUntil([&] { return dialog() != nullptr; }));
     c.pullChange();
-    settle();
+    waitForState();
     QStringList shown;
     emit dialog()->done(c.answer());
     ASSERT_TRUE(testutil::waitUntil([&] {
@@ -130,7 +130,7 @@ TEST_F(DocRowChecksTest, MoveDialogsNeverLandInATargetGoneOrMovedMeanwhile) {
     c.check();
     if (c.toast) EXPECT_TRUE(shown.contains(QString::fromUtf8(c.toast))) << shown.join(',').toStdString();
     else EXPECT_TRUE(shown.isEmpty()) << shown.join(',').toStdString();
-    testutil::waitUntil([&] { return dialog() == nullptr; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return dialog() == nullptr; })) << "the dialog closes with its answer";
     for (auto* t : host->findChildren<app::widgets::CenterToast*>()) delete t;
   }
 }
@@ -313,7 +313,7 @@ TEST_F(DocRowChecksTest, TrashMenuActsOnlyOnADocumentStillInTheTrash) {
                     {picture, QStringLiteral("srv-") + d.id, d.id});
     });
     await(dao->trashDocument(d.id));
-    settle();
+    waitForState();
     const app::db::Document seen = docRow(d.id);  // as the trash list showed it
     const QString pulled = QString::fromUtf8(c.pulled);
     if (pulled == "restored") pull("documents", d.id, QStringLiteral("status = 0, deleted_at = NULL"));
@@ -352,7 +352,7 @@ TEST_F(DocRowChecksTest, ARestoredDocumentFollowsItsGroupsCategory) {
     await(dao->moveDocGroupTo(g.id, b.id));
     ASSERT_EQ(docRow(d.id).categoryId, a.id) << "the trash keeps its category";
     if (c.groupDeleted) pullDeleted("doc_groups", g.id);
-    settle();
+    waitForState();
     if (c.viaMenu) await(runDocMenuAction(DocMenuAction::restore, docRow(d.id), *state));
     else await(dao->restoreDocument(d.id));
     const auto row = docRow(d.id);

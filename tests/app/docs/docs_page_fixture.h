@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTest>
 
 #include <memory>
 #include <optional>
@@ -85,7 +86,7 @@ class DocFlowFixture : public DocDaoFixture {
     host = std::make_unique<QWidget>();
     host->resize(1000, 700);
     host->show();
-    testutil::drainEvents(5);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
   }
   void TearDown() override {
     host.reset();
@@ -93,11 +94,10 @@ class DocFlowFixture : public DocDaoFixture {
     DocDaoFixture::TearDown();
   }
   // Waits until the page state holds what the database holds (its streams deliver on the
-  // event loop), then lets the widgets take what was posted.
-  void settle() {
+  // event loop): the flows plan their writes from it.
+  void waitForState() {
     EXPECT_TRUE(testutil::waitUntil([&] { return holdsStoredRows(*state); }))
         << "the page state never caught up with the database";
-    testutil::drainEvents(10);
   }
   // The move dialog on screen (a closed one waits for deletion, hidden).
   app::widgets::MoveToDialog* dialog() { return shown<app::widgets::MoveToDialog>(host.get()); }

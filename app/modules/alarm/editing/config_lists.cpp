@@ -1,6 +1,7 @@
 #include "app/modules/alarm/editing/config_lists.h"
 
 #include "app/widgets/controls/editor_styles.h"
+#include "app/widgets/controls/scroll_keeper.h"
 #include "app/modules/alarm/editing/time_lists.h"
 #include "app/modules/alarm/models/repeat_rule.h"
 
@@ -217,11 +218,11 @@ void TimeListPanel::applyCustom() {
 void TimeListPanel::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
   if (!value_) return;
-  QTimer::singleShot(0, this, [this] {
-    QScrollBar* bar = list_->verticalScrollBar();
-    const int target = std::clamp(timeIndex(*value_) * kTimeRowHeight, bar->minimum(), bar->maximum());
-    if (std::abs(bar->value() - target) > 0) bar->setValue(target);
-  });
+  // The chosen time's row at the top. The list lays its rows out on a later turn: the
+  // keeper scrolls again as the range grows, until it holds the row (or the user scrolls).
+  if (!scrollKeeper_) scrollKeeper_ = new widgets::ScrollKeeper(list_);
+  const int target = timeIndex(*value_) * kTimeRowHeight;
+  scrollKeeper_->keep([target] { return target; });
 }
 
 QFrame* choiceListPanel(const QString& title, const std::vector<std::pair<QString, QString>>& options,

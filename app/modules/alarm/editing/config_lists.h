@@ -18,6 +18,10 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 
+namespace app::widgets {
+class ScrollKeeper;
+}
+
 namespace app::alarm::editing {
 
 class ConfigRow : public QWidget {
@@ -65,6 +69,7 @@ class TimeListPanel : public QFrame {
   std::optional<QString> value_;
   std::function<void(const QString&)> onSelect_;
   QListWidget* list_;
+  app::widgets::ScrollKeeper* scrollKeeper_ = nullptr;
   QLineEdit* hour_;
   QLineEdit* minute_;
   QPushButton* apply_;

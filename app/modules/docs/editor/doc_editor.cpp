@@ -2,6 +2,7 @@
 
 #include "app/widgets/popup/editor_popups.h"
 #include "app/widgets/controls/editor_styles.h"
+#include "app/widgets/controls/scroll_keeper.h"
 #include "app/core/database/priority.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/editor/doc_editor_logic.h"
@@ -20,8 +21,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include "common/futures.h"
@@ -220,6 +225,8 @@ void DocEditor::buildBody() {
   });
   // Only an edit of the text counts: a click, a caret move or a selection writes nothing.
   connect(body_, &widgets::editor::RichTextEditor::contentEdited, session_, &DocEditorSession::bodyChanged);
+  scrollKeeper_ = new widgets::ScrollKeeper(body_);
+  connect(body_, &widgets::editor::RichTextEditor::contentEdited, scrollKeeper_.data(), &widgets::ScrollKeeper::drop);
   if (toggle_ && embedded_) toggle_->raise();
   resizeEvent(nullptr);
 }
@@ -229,20 +236,55 @@ void DocEditor::reloadBody() {
     buildBody();
     return;
   }
-  // The stored body changed elsewhere: its text and attachments are shown anew, in a new
-  // frame (the attachment chips start from the new list).
-  const bool focused = body_->hasFocus();
-  session_->setBodySource(nullptr);
-  disconnect(body_, nullptr, session_, nullptr);
-  if (frame_) {
-    if (frame_->attachments()) disconnect(frame_->attachments(), nullptr, session_, nullptr);
-    frame_->hide();
-    frame_->deleteLater();
+  // The stored body changed elsewhere (the body has no edits here): it is shown in the
+  // same editor, so a paste still waiting for the clipboard lands in it, and the caret,
+  // the selection and the first line in view keep their places in the new text.
+  QTextDocument* doc = body_->document();
+  const auto lines = [doc] {
+    QStringList out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) out << b.text();
+    return out;
+  };
+  const auto placeOf = [doc](int pos) {
+    const QTextBlock b = doc->findBlock(pos);
+    return BodyPlace{b.blockNumber(), pos - b.position()};
+  };
+  const QStringList before = lines();
+  const QTextCursor caret = body_->textCursor();
+  const QTextCursor topLine = body_->cursorForPosition(QPoint(0, 0));
+  const int topOffset = body_->cursorRect(topLine).top();
+  const BodyPlace anchor = placeOf(caret.anchor());
+  const BodyPlace position = placeOf(caret.position());
+  const BodyPlace top = placeOf(topLine.position());
+  body_->loadDelta(session_->initialBody());
+  const QStringList after = lines();
+  const auto mapped = [&](BodyPlace place) {
+    const BodyPlace p = mapPlaceAcrossChange(before, after, place);
+    const QTextBlock b = doc->findBlockByNumber(p.line);
+    return b.isValid() ? b.position() + std::min(p.offset, b.length() - 1) : 0;
+  };
+  QTextCursor moved(doc);
+  moved.setPosition(mapped(anchor));
+  moved.setPosition(mapped(position), QTextCursor::KeepAnchor);
+  body_->setTextCursor(moved);
+  // The first line in view goes back to where it was shown. The new text is laid out
+  // here, but the scroll range follows on a later turn: the keeper scrolls again as the
+  // range grows, until it holds the place (or the user scrolls first).
+  QTextCursor shownTop(doc);
+  shownTop.setPosition(mapped(top));
+  QPointer<widgets::editor::RichTextEditor> editor(body_);
+  if (scrollKeeper_) {
+    scrollKeeper_->keep([editor, shownTop, topOffset] {
+      if (!editor) return 0;
+      (void)editor->document()->documentLayout()->documentSize();  // laid out to the place
+      return editor->verticalScrollBar()->value() + editor->cursorRect(shownTop).top() - topOffset;
+    });
   }
-  frame_ = nullptr;
-  body_ = nullptr;
-  buildBody();
-  if (focused && body_) body_->setFocus();
+  // The attachment chips start from the stored list.
+  using media::AttachmentItem;
+  if (frame_ && frame_->attachments() &&
+      AttachmentItem::listToJson(frame_->attachments()->items()) != AttachmentItem::listToJson(session_->attachments()))
+    frame_->attachments()->replaceItems(session_->attachments());
 }
 
 void DocEditor::followStored() {

@@ -4,7 +4,8 @@
 // by "取消"). It follows the document's stored row: a change made elsewhere (the list's
 // menus, a moved or deleted group, a sync) shows in its title and chips at once, and a
 // body stored elsewhere replaces the shown one while the body has no edits of its own
-// that are not written yet.
+// that are not written yet: in the same rich-text editor, so the caret, the selection and
+// the scroll keep their places in the new text and a paste still under way lands in it.
 //
 // Header: the title (one line, cut with "…" when longer than its room, a text field
 // while editing), then on the right the
@@ -34,6 +35,9 @@ class QToolButton;
 class QFrame;
 class QScrollArea;
 
+namespace app::widgets {
+class ScrollKeeper;
+}
 namespace app::widgets::editor {
 class RichTextEditor;
 }
@@ -105,7 +109,8 @@ class DocEditor : public QWidget {
 
  private:
   void buildBody();
-  // The stored body changed elsewhere while the body had no edits here: shown anew.
+  // The stored body changed elsewhere while the body had no edits here: shown anew in the
+  // same editor, with the caret, the selection and the scroll kept in the new text.
   void reloadBody();
   // Takes the stored row of the document when there is a newer one, then shows the values.
   void followStored();
@@ -135,6 +140,8 @@ class DocEditor : public QWidget {
   QLabel* footerLabel_ = nullptr;
   QPointer<widgets::editor::RichTextEditor> body_;
   widgets::editor::EditorFrame* frame_ = nullptr;
+  // Brings the first line in view back to its place once the body's scroll range holds it.
+  QPointer<widgets::ScrollKeeper> scrollKeeper_;
 };
 
 }  // namespace app::docs

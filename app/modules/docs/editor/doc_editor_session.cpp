@@ -205,8 +205,11 @@ void DocEditorSession::readBody(std::function<void(const ReadBody&)> take) {
         | vorlenta::futures::unwrap()
         | vorlenta::futures::then(ctx, [take](const ReadBody& got) { take(got); });
   };
+  ++bodyReads_;
   inTurn(docId_, read, kBodyFailed, [self](bool) {
-    if (self) self->loading_ = false;
+    if (!self) return;
+    self->loading_ = false;
+    --self->bodyReads_;
   });
 }
 

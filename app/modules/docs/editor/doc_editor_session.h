@@ -150,6 +150,11 @@ class DocEditorSession : public QObject {
   void setAttachments(const QList<media::AttachmentItem>& items);
   // The body has edits here that are not written yet (pending, being written, or failed).
   bool bodyHeld() const { return bodyDirty_ || bodyTimer_.isActive() || bodyWrites_ > 0; }
+  // The stored body changed while the body was held: it is read again once the edits
+  // here are written.
+  bool storedBodyMissed() const { return bodyMissed_; }
+  // A read of the stored body is under way.
+  bool readingBody() const { return bodyReads_ > 0; }
 
   bool unsaved() const { return unsaved_; }
   bool fieldTimerActive() const { return fieldTimer_.isActive(); }
@@ -215,6 +220,7 @@ class DocEditorSession : public QObject {
   bool bodyDirty_ = false;   // body edits not handed to a write yet
   int bodyWrites_ = 0;       // body writes of this session under way
   bool bodyMissed_ = false;  // the stored body changed while the body was held
+  int bodyReads_ = 0;  // reads of the stored body under way
   // Flushed for a database that closes (quit, account change): stored changes are not
   // read any more, a read would find the database closed. An edit here ends it.
   bool flushedForClose_ = false;
