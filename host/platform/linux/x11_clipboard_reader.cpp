@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <poll.h>
+#include <sys/mman.h>
 #include <xcb/xcb.h>
 
 namespace host::platform::x11 {
@@ -45,6 +46,24 @@ bool isLatin1Text(const std::string& name) { return name == "STRING" || name == 
 bool isKeepablePicture(const std::string& mime) {
   return mime != kQtImageFormat && isConvertiblePictureFormat(mime) &&
          !QImageReader::imageFormatsForMimeType(QByteArray::fromStdString(mime)).isEmpty();
+}
+
+// Room for `size` bytes with its pages made present at once: a large buffer whose
+// pages are first touched one by one, as each piece of a transfer lands, costs a page
+// fault per 4 KiB (most of a large transfer's time where faults are dear, as in a
+// virtual machine). Huge pages where the system gives them for the asking.
+void reserveTouched(std::vector<uint8_t>& out, size_t size) {
+  out.reserve(size);
+  constexpr uintptr_t kHuge = 2u << 20;
+  if (size < 2 * kHuge) return;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(out.data()), end = begin + size;
+  const uintptr_t hugeBegin = (begin + kHuge - 1) & ~(kHuge - 1), hugeEnd = end & ~(kHuge - 1);
+  if (hugeEnd > hugeBegin) madvise(reinterpret_cast<void*>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t pageBegin = (begin + kPage - 1) & ~(kPage - 1), pageEnd = end & ~(kPage - 1);
+  if (pageEnd > pageBegin) madvise(reinterpret_cast<void*>(pageBegin), pageEnd - pageBegin, MADV_POPULATE_WRITE);
+#endif
 }
 
 enum class Kind { Text, Picture, Raw };
@@ -299,7 +318,7 @@ class SelectionReader {
       abandon();
       return false;
     }
-    out.reserve(announced);
+    reserveTouched(out, announced);
     xcb_delete_property(c_, window_, property_);
     xcb_flush(c_);
     for (;;) {
