@@ -57,7 +57,7 @@ void PasteInjector::startNext() {
   r->timer->setSingleShot(true);
   rounds_.push_back(std::move(round));
   if (saved_) {
-    ask(r);
+    ask(r, timings_.writeTries);
     return;
   }
   // The user's clipboard is read within its bounds without blocking; the payload goes
@@ -71,18 +71,28 @@ void PasteInjector::startNext() {
     Round* r = self->find(serial);
     if (!r || r->stage != Stage::Saving) return;
     if (!self->saved_) self->saved_ = std::move(s);
-    self->ask(r);
+    self->ask(r, self->timings_.writeTries);
   });
 }
 
-void PasteInjector::ask(Round* r) {
-  r->stage = Stage::AwaitingAnswer;
+void PasteInjector::ask(Round* r, int writesLeft) {
   const std::string text = ExtractPayloadField(r->press.payload, hotkey_wire::kPayloadText);
   const std::string html = ExtractPayloadField(r->press.payload, hotkey_wire::kPayloadHtml);
   platform::WriteTextAndHtml(text, html);
   r->payload = !text.empty() || !html.empty();
-  NativeLog("[CLIP-W] done text=%zu html=%zu", text.size(), html.size());
   const uint64_t serial = r->serial;
+  // The toolkit stamps its claim on the clipboard with the last server time it has
+  // seen: when another program took the clipboard later and the notice of it still
+  // waits in the event loop's queue, the server ignores the claim. The phrase is
+  // written again once later turns of the loop have handled that notice.
+  if (r->payload && writesLeft > 0 && !platform::ClipboardIsOurs()) {
+    QTimer::singleShot(timings_.writeRetryMs, this, [this, serial, writesLeft] {
+      if (Round* r = find(serial); r && r->stage == Stage::Saving) ask(r, writesLeft - 1);
+    });
+    return;
+  }
+  r->stage = Stage::AwaitingAnswer;
+  NativeLog("[CLIP-W] done text=%zu html=%zu", text.size(), html.size());
   connect(r->timer, &QTimer::timeout, this, [this, serial] {
     if (Round* r = find(serial); r && r->stage == Stage::AwaitingAnswer) {
       NativeLog("[HOTKEY] beforePaste: no answer in time");

@@ -33,6 +33,8 @@ class PasteInjector : public QObject {
   struct Timings {
     int snapshotWaitMs = 1000;     // saving the user's clipboard: each answer of its owner
     int snapshotTimeMs = 10000;    // and the whole save
+    int writeTries = 20;           // the phrase written again while the clipboard was
+    int writeRetryMs = 10;         // not taken (the toolkit's server time was behind)
     int answerTimeoutMs = 2000;    // the app's answer to beforePaste
     int activationPollMs = 10;     // checks of the active window after activation
     int activationPolls = 30;
@@ -71,7 +73,7 @@ class PasteInjector : public QObject {
     platform::WindowId target = 0;
   };
   void startNext();
-  void ask(Round* r);
+  void ask(Round* r, int writesLeft);
   void answered(Round* r, bool success);
   void pollActivation(Round* r, int left);
   void sendKeys(Round* r);

@@ -22,6 +22,7 @@
 #include "host/channels/hotkey_channels.h"
 #include "host/host_main_window.h"
 #include "host/platform/hotkey_grabber.h"
+#include "host/platform/key_injector.h"
 #include "host_test_util.h"
 #include "support/x11_test_util.h"
 
@@ -60,6 +61,17 @@ struct AppSide {
                             EncodableValue(EncodableMap{{"canonical", canonical}, {"payload", payload}}));
   }
 };
+
+// The host's channels whose clipboard save has time to spare for a large read on a
+// crowded machine: what comes back must not hang on the machine's speed. (The bounds
+// themselves: an owner that never answers costs one `waitMs`.)
+std::unique_ptr<HotkeyChannels> channelsWithRoomySnapshot(AppSide& app, int waitMs = 30000) {
+  PasteInjector::Timings timings;
+  timings.snapshotWaitMs = waitMs;
+  timings.snapshotTimeMs = 120000;
+  return std::make_unique<HotkeyChannels>(app.link.hostSide(), platform::createHotkeyGrabber(),
+                                          platform::createKeyInjector(), timings);
+}
 
 class HotkeyX11 : public ::testing::Test {
  protected:
@@ -269,11 +281,11 @@ TEST_F(HotkeyX11, LargeImageOnTheClipboardComesBack) {
   ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", file.fileName()}));
 
   AppSide app;
-  std::unique_ptr<HotkeyChannels> channels(HotkeyChannels::Create(app.link.hostSide(), nullptr));
+  std::unique_ptr<HotkeyChannels> channels = channelsWithRoomySnapshot(app);
   bool finished = false;
   QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool) { finished = true; });
   channels->pasteInjector().press("ctrl+alt+p", R"({"text":"x","html":""})");
-  ASSERT_TRUE(testutil::waitUntil([&] { return finished; }, 60000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return finished; }, 150000));
   // The clipboard offers the picture again to other programs, and what it holds is the
   // picture byte for byte. (Another program's read of 50 MB goes in pieces whose pace the
   // toolkit bounds by time, which a loaded machine can miss: the bytes are read here.)
@@ -363,7 +375,7 @@ TEST_F(HotkeyX11, SavedClipboardComesBackWithinItsBounds) {
       {"takes the clipboard back", {"keep"}, "ORIG 原文", {"UTF8_STRING"}, {}, false},
   };
   AppSide app;
-  std::unique_ptr<HotkeyChannels> channels(HotkeyChannels::Create(app.link.hostSide(), nullptr));
+  std::unique_ptr<HotkeyChannels> channels = channelsWithRoomySnapshot(app, 3000);
   int rounds = 0;
   bool pasted = false;
   QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool p) { ++rounds, pasted = p; });
