@@ -4,11 +4,18 @@
 // (default delay between keys).
 // Each is the median of 20 single runs (manual time). Both include starting one
 // xdotool process. Needs the X11 display: run under xvfb-run with openbox started.
+// BM_HotkeyPasteOverClipboard: the same press while another program owns the
+// clipboard (tests/host/clip_owner) with text, or with a 4000x3000 picture offered
+// as PNG, BMP, PPM and JPEG; the user's clipboard is saved before the paste. Its
+// counter peak_MiB is how far the process's resident memory rose during the press.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QClipboard>
+#include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <memory>
 
 #include "common/channels/hotkey.h"
@@ -56,20 +63,30 @@ struct Target {
   }
 };
 
+// The host's hotkey channels with the phrase hotkey ctrl+alt+p, and an app that
+// answers `beforePaste` at once.
+struct PhraseHost {
+  engine::MessengerLink link;
+  engine::MethodChannel app{link.engineSide(), wire::kChannel};
+  std::unique_ptr<host::HotkeyChannels> channels;
+  int rounds = 0;
+  PhraseHost() {
+    app.setMethodCallHandler([](const engine::MethodCall&, std::unique_ptr<engine::MethodResult> r) { r->success(); });
+    channels.reset(host::HotkeyChannels::Create(link.hostSide(), nullptr));
+    QObject::connect(&channels->pasteInjector(), &host::PasteInjector::roundFinished, [this](bool) { ++rounds; });
+    channels->service().registerHotkey(host::HotkeyKind::Phrase, "ctrl+alt+p",
+                                       std::string(R"({"text":")") + kPhrase + R"(","html":""})");
+  }
+};
+
 void BM_HotkeyPaste(benchmark::State& state) {
   Target target;
   if (QGuiApplication::platformName() != "xcb" || !target.start()) {
     state.SkipWithError("needs the X11 display and the paste target");
     return;
   }
-  engine::MessengerLink link;
-  engine::MethodChannel app(link.engineSide(), wire::kChannel);
-  app.setMethodCallHandler([](const engine::MethodCall&, std::unique_ptr<engine::MethodResult> r) { r->success(); });
-  std::unique_ptr<host::HotkeyChannels> channels(host::HotkeyChannels::Create(link.hostSide(), nullptr));
-  int rounds = 0;
-  QObject::connect(&channels->pasteInjector(), &host::PasteInjector::roundFinished, [&](bool) { ++rounds; });
-  channels->service().registerHotkey(host::HotkeyKind::Phrase, "ctrl+alt+p",
-                                     std::string(R"({"text":")") + kPhrase + R"(","html":""})");
+  PhraseHost phrases;
+  const int& rounds = phrases.rounds;
   int expected = target.count();
   for (auto _ : state) {
     QElapsedTimer t;
@@ -86,6 +103,79 @@ void BM_HotkeyPaste(benchmark::State& state) {
 }
 BENCHMARK(BM_HotkeyPaste)->UseManualTime()->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
+
+// Another program owning the clipboard; "own" makes it take the clipboard back.
+struct Owner {
+  QProcess process;
+  int owned = 0;
+  QByteArray out;
+  bool start(const QStringList& args) {
+    process.start(VORLENTA_CLIP_OWNER, args);
+    return waitUntil([&] { return (out += process.readAllStandardOutput()).contains("ready"); }, 60000);
+  }
+  bool own() {
+    process.write("own\n");
+    ++owned;
+    if (!waitUntil([&] { return (out += process.readAllStandardOutput()).count("owned") >= owned; })) return false;
+    return waitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); });
+  }
+  ~Owner() {
+    process.kill();
+    process.waitForFinished(3000);
+  }
+};
+
+// The process's resident memory and its peak, in KiB; the peak starts again from the
+// present size.
+long statusKiB(const char* field) {
+  QFile f("/proc/self/status");
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith(field)) return line.mid(qsizetype(strlen(field))).trimmed().split(' ').front().toLong();
+  return 0;
+}
+void resetPeak() {
+  QFile f("/proc/self/clear_refs");
+  if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+void BM_HotkeyPasteOverClipboard(benchmark::State& state) {
+  Target target;
+  Owner owner;
+  const bool picture = state.range(0) == 1;
+  if (QGuiApplication::platformName() != "xcb" || !target.start() ||
+      !owner.start(picture ? QStringList{"picture", "4000", "3000"} : QStringList{"text"})) {
+    state.SkipWithError("needs the X11 display, the paste target and the clipboard owner");
+    return;
+  }
+  state.SetLabel(picture ? "4000x3000 picture as PNG, BMP, PPM, JPEG" : "text");
+  PhraseHost phrases;
+  const int& rounds = phrases.rounds;
+  int expected = target.count();
+  double peakMiB = 0;
+  for (auto _ : state) {
+    if (!owner.own()) {
+      state.SkipWithError("the owner did not take the clipboard");
+      return;
+    }
+    resetPeak();
+    const long base = statusKiB("VmRSS:");
+    QElapsedTimer t;
+    t.start();
+    QProcess::startDetached("xdotool", {"key", "ctrl+alt+p"});
+    ++expected;
+    if (!waitUntil([&] { return target.count() >= expected; }, 30000)) {
+      state.SkipWithError("the phrase did not appear");
+      return;
+    }
+    state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    waitUntil([&] { return rounds >= expected; }, 30000);
+    peakMiB = std::max(peakMiB, double(statusKiB("VmHWM:") - base) / 1024.0);
+  }
+  state.counters["peak_MiB"] = peakMiB;
+}
+BENCHMARK(BM_HotkeyPasteOverClipboard)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(10)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 void BM_XdotoolType(benchmark::State& state) {
   Target target;

@@ -10,12 +10,14 @@ namespace host {
 
 namespace hotkey_wire = vorlenta::channels::hotkey;
 
-enum class Stage { AwaitingAnswer, Activating, Settling, AwaitingRead, Done };
+enum class Stage { Saving, AwaitingAnswer, Activating, Settling, AwaitingRead, Done };
 
 struct PasteInjector::Round {
   uint64_t serial = 0;
-  Stage stage = Stage::AwaitingAnswer;
+  Press press;
+  Stage stage = Stage::Saving;
   platform::WindowId target = 0;
+  bool payload = false;     // the phrase has text or HTML, put on the clipboard
   QTimer* timer = nullptr;  // the limit of the current stage
 };
 
@@ -24,7 +26,7 @@ PasteInjector::PasteInjector(platform::KeyInjector* keys, AskApp askApp, Timings
 
 PasteInjector::~PasteInjector() {
   // Rounds cut short by shutdown still give the user's clipboard back.
-  if (saved_) platform::RestoreClipSnapshot(*saved_);
+  if (saved_) platform::RestoreClipSnapshot(std::move(*saved_));
 }
 
 PasteInjector::Round* PasteInjector::find(uint64_t serial) {
@@ -45,21 +47,52 @@ void PasteInjector::press(const std::string& canonical, const std::string& paylo
 
 void PasteInjector::startNext() {
   if (waiting_.empty()) return;
-  Press p = std::move(waiting_.front());
-  waiting_.pop_front();
-  const std::string& canonical = p.canonical;
   auto round = std::make_unique<Round>();
   Round* r = round.get();
   r->serial = nextSerial_++;
-  r->target = p.target;
-  if (!saved_) saved_ = platform::CaptureClipSnapshot();
-  const std::string text = ExtractPayloadField(p.payload, hotkey_wire::kPayloadText);
-  const std::string html = ExtractPayloadField(p.payload, hotkey_wire::kPayloadHtml);
-  platform::WriteTextAndHtml(text, html);
-  NativeLog("[CLIP-W] done text=%zu html=%zu", text.size(), html.size());
+  r->press = std::move(waiting_.front());
+  waiting_.pop_front();
+  r->target = r->press.target;
   r->timer = new QTimer(this);
   r->timer->setSingleShot(true);
+  rounds_.push_back(std::move(round));
+  if (saved_) {
+    ask(r, timings_.writeTries);
+    return;
+  }
+  // The user's clipboard is read within its bounds without blocking; the payload goes
+  // on the clipboard only after it, as writing it ends the other program's ownership.
   const uint64_t serial = r->serial;
+  platform::ClipSnapshotLimits limits;
+  limits.waitMs = timings_.snapshotWaitMs;
+  limits.timeMs = timings_.snapshotTimeMs;
+  platform::CaptureClipSnapshot(limits, [self = QPointer<PasteInjector>(this), serial](platform::ClipSnapshot s) {
+    if (!self) return;
+    Round* r = self->find(serial);
+    if (!r || r->stage != Stage::Saving) return;
+    if (!self->saved_) self->saved_ = std::move(s);
+    self->ask(r, self->timings_.writeTries);
+  });
+}
+
+void PasteInjector::ask(Round* r, int writesLeft) {
+  const std::string text = ExtractPayloadField(r->press.payload, hotkey_wire::kPayloadText);
+  const std::string html = ExtractPayloadField(r->press.payload, hotkey_wire::kPayloadHtml);
+  platform::WriteTextAndHtml(text, html);
+  r->payload = !text.empty() || !html.empty();
+  const uint64_t serial = r->serial;
+  // The toolkit stamps its claim on the clipboard with the last server time it has
+  // seen: when another program took the clipboard later and the notice of it still
+  // waits in the event loop's queue, the server ignores the claim. The phrase is
+  // written again once later turns of the loop have handled that notice.
+  if (r->payload && writesLeft > 0 && !platform::ClipboardIsOurs()) {
+    QTimer::singleShot(timings_.writeRetryMs, this, [this, serial, writesLeft] {
+      if (Round* r = find(serial); r && r->stage == Stage::Saving) ask(r, writesLeft - 1);
+    });
+    return;
+  }
+  r->stage = Stage::AwaitingAnswer;
+  NativeLog("[CLIP-W] done text=%zu html=%zu", text.size(), html.size());
   connect(r->timer, &QTimer::timeout, this, [this, serial] {
     if (Round* r = find(serial); r && r->stage == Stage::AwaitingAnswer) {
       NativeLog("[HOTKEY] beforePaste: no answer in time");
@@ -67,11 +100,11 @@ void PasteInjector::startNext() {
     }
   });
   r->timer->start(timings_.answerTimeoutMs);
-  rounds_.push_back(std::move(round));
   if (!askApp_) {
     finish(r, false);
     return;
   }
+  const std::string canonical = r->press.canonical;
   askApp_(canonical, [self = QPointer<PasteInjector>(this), serial](bool success) {
     if (!self) return;
     if (Round* r = self->find(serial); r && r->stage == Stage::AwaitingAnswer) self->answered(r, success);
@@ -121,8 +154,19 @@ void PasteInjector::waitForRelease(uint64_t serial, int waitedMs) {
                        [this, serial, waitedMs] { waitForRelease(serial, waitedMs + timings_.releasePollMs); });
     return;
   }
+  // Ctrl+V would paste what another program has put on the clipboard since (or kept
+  // there, when the phrase could not take it): the round ends unpasted.
+  if (r->payload && !platform::ClipboardIsOurs()) {
+    NativeLog("[HOTKEY] ctrl+v not sent: the phrase is not on the clipboard");
+    finish(r, false);
+    return;
+  }
+  if (!keys_ || !keys_->sendCtrlV()) {
+    NativeLog("[HOTKEY] ctrl+v not sent");
+    finish(r, false);
+    return;
+  }
   r->stage = Stage::AwaitingRead;
-  if (!keys_ || !keys_->sendCtrlV()) NativeLog("[HOTKEY] ctrl+v not sent");
   disconnect(r->timer, nullptr, this, nullptr);
   connect(r->timer, &QTimer::timeout, this, [this, serial] {
     if (Round* r = find(serial)) finish(r, true);
@@ -151,7 +195,7 @@ void PasteInjector::finish(Round* r, bool pasted) {
     }
   }
   if (waiting_.empty() && saved_) {
-    platform::RestoreClipSnapshot(*saved_);
+    platform::RestoreClipSnapshot(std::move(*saved_));
     saved_.reset();
   }
   emit roundFinished(pasted);

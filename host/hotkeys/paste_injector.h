@@ -1,10 +1,11 @@
 #pragma once
 // The paste of a phrase hotkey, one round per press, without blocking the GUI thread:
-//   press: remember the active window, save the clipboard, write the payload, ask
-//          the app (`beforePaste`)
+//   press: remember the active window, save the clipboard (read off the GUI thread,
+//          bounded in size and time), write the payload, ask the app (`beforePaste`)
 //   answer success: re-activate the target (polled), settle, wait until the user has
-//          let go of the keys (polled, with a limit), Ctrl+V, then wait until
-//          another client has read our clipboard (or a time limit), restore
+//          let go of the keys (polled, with a limit), Ctrl+V (only while the clipboard
+//          still holds the phrase), then wait until another client has read our
+//          clipboard (or a time limit), restore
 //   answer error / not implemented / no answer in time: restore, type nothing
 // Rounds run one after another: a press while a round runs waits for it (with the
 // window that was active at its press), so each phrase is pasted exactly once and
@@ -30,6 +31,10 @@ class PasteInjector : public QObject {
   Q_OBJECT
  public:
   struct Timings {
+    int snapshotWaitMs = 1000;     // saving the user's clipboard: each answer of its owner
+    int snapshotTimeMs = 10000;    // and the whole save
+    int writeTries = 20;           // the phrase written again while the clipboard was
+    int writeRetryMs = 10;         // not taken (the toolkit's server time was behind)
     int answerTimeoutMs = 2000;    // the app's answer to beforePaste
     int activationPollMs = 10;     // checks of the active window after activation
     int activationPolls = 30;
@@ -68,6 +73,7 @@ class PasteInjector : public QObject {
     platform::WindowId target = 0;
   };
   void startNext();
+  void ask(Round* r, int writesLeft);
   void answered(Round* r, bool success);
   void pollActivation(Round* r, int left);
   void sendKeys(Round* r);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -20,6 +22,7 @@
 #include "host/channels/hotkey_channels.h"
 #include "host/host_main_window.h"
 #include "host/platform/hotkey_grabber.h"
+#include "host/platform/key_injector.h"
 #include "host_test_util.h"
 #include "support/x11_test_util.h"
 
@@ -41,12 +44,15 @@ struct AppSide {
   std::vector<std::string> registerFailed;
   int beforePaste = 0;
   bool answerError = false;
+  bool holdAnswer = false;                    // beforePaste's answer waits in `held`
+  std::unique_ptr<engine::MethodResult> held;
   AppSide() {
     hotkey = std::make_unique<engine::MethodChannel>(link.engineSide(), wire::kChannel);
     hotkey->setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
       if (call.method == wire::kRegisterFailed) registerFailed.push_back(*call.arguments.getIf<std::string>());
       if (call.method == wire::kBeforePaste) ++beforePaste;
-      if (call.method == wire::kBeforePaste && answerError) r->error("failed", "trigger failed");
+      if (call.method == wire::kBeforePaste && holdAnswer) held = std::move(r);
+      else if (call.method == wire::kBeforePaste && answerError) r->error("failed", "trigger failed");
       else r->success();
     });
   }
@@ -55,6 +61,17 @@ struct AppSide {
                             EncodableValue(EncodableMap{{"canonical", canonical}, {"payload", payload}}));
   }
 };
+
+// The host's channels whose clipboard save has time to spare for a large read on a
+// crowded machine: what comes back must not hang on the machine's speed. (The bounds
+// themselves: an owner that never answers costs one `waitMs`.)
+std::unique_ptr<HotkeyChannels> channelsWithRoomySnapshot(AppSide& app, int waitMs = 30000) {
+  PasteInjector::Timings timings;
+  timings.snapshotWaitMs = waitMs;
+  timings.snapshotTimeMs = 120000;
+  return std::make_unique<HotkeyChannels>(app.link.hostSide(), platform::createHotkeyGrabber(),
+                                          platform::createKeyInjector(), timings);
+}
 
 class HotkeyX11 : public ::testing::Test {
  protected:
@@ -264,11 +281,11 @@ TEST_F(HotkeyX11, LargeImageOnTheClipboardComesBack) {
   ASSERT_TRUE(run("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", file.fileName()}));
 
   AppSide app;
-  std::unique_ptr<HotkeyChannels> channels(HotkeyChannels::Create(app.link.hostSide(), nullptr));
+  std::unique_ptr<HotkeyChannels> channels = channelsWithRoomySnapshot(app);
   bool finished = false;
   QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool) { finished = true; });
   channels->pasteInjector().press("ctrl+alt+p", R"({"text":"x","html":""})");
-  ASSERT_TRUE(testutil::waitUntil([&] { return finished; }, 60000));
+  ASSERT_TRUE(testutil::waitUntil([&] { return finished; }, 150000));
   // The clipboard offers the picture again to other programs, and what it holds is the
   // picture byte for byte. (Another program's read of 50 MB goes in pieces whose pace the
   // toolkit bounds by time, which a loaded machine can miss: the bytes are read here.)
@@ -280,4 +297,123 @@ TEST_F(HotkeyX11, LargeImageOnTheClipboardComesBack) {
   const QByteArray back = held->data(QStringLiteral("image/png"));
   EXPECT_EQ(back.size(), big.size());
   EXPECT_TRUE(back == big);
+}
+
+namespace {
+
+// Another program owning the clipboard (tests/host/clip_owner) and what it reports.
+struct ClipOwner {
+  QProcess process;
+  QByteArray out;
+  // Waits for it without running the event loop: the toolkit has not yet handled the
+  // server's notice that the selection changed hands, as when a press follows a copy
+  // in another program at once.
+  bool start(const QStringList& args) {
+    process.start(testBinaryDir() + "/tests/host/clip_owner", args);
+    QDeadlineTimer deadline(20000);
+    while (!out.contains("ready\n") && process.waitForReadyRead(int(deadline.remainingTime())))
+      out += process.readAllStandardOutput();
+    return out.contains("ready\n");
+  }
+  QList<QByteArray> lines() {
+    out += process.readAllStandardOutput();
+    return out.trimmed().split('\n');
+  }
+  // The targets it was asked to convert, in order.
+  QList<QByteArray> asked() {
+    QList<QByteArray> targets;
+    for (const QByteArray& l : lines())
+      if (l.startsWith("asked ")) targets << l.mid(6);
+    return targets;
+  }
+  // The bytes of `target` it has sent (the last running total) or announced with "size".
+  qint64 figure(const char* what, const QByteArray& target) {
+    qint64 n = 0;
+    for (const QByteArray& l : lines()) {
+      const QList<QByteArray> w = l.split(' ');
+      if (w.size() == 3 && w[0] == what && w[1] == target) n = w[2].toLongLong();
+    }
+    return n;
+  }
+  ~ClipOwner() {
+    process.kill();
+    process.waitForFinished(3000);
+  }
+};
+
+QByteArray clipboardAs(const char* target) {
+  QByteArray out;
+  run("xclip", {"-selection", "clipboard", "-t", target, "-o"}, &out);
+  return out;
+}
+
+}  // namespace
+
+// The user's clipboard, held by another program, is saved before a phrase paste within
+// its bounds and comes back after it: a picture is read in one encoding and offered
+// again in all, a target above the bound is never read to its end, and an owner that
+// answers nothing, or only its list of targets, costs the paste one time bound.
+TEST_F(HotkeyX11, SavedClipboardComesBackWithinItsBounds) {
+  constexpr qint64 kOver = 80ll * 1024 * 1024;
+  struct Case {
+    const char* name;
+    QStringList args;
+    QByteArray text;                  // the text on the clipboard after the paste
+    std::vector<const char*> offered;  // targets the clipboard offers again
+    std::vector<const char*> absent;   // and does not
+    bool pasted = true;                // Ctrl+V sent
+  } cases[] = {
+      {"text", {"text"}, "ORIG 原文", {"UTF8_STRING", "STRING", "text/plain"}, {}},
+      {"picture", {"picture", "1200", "900"}, "caption",
+       {"image/png", "image/bmp", "image/x-portable-pixmap", "image/jpeg"}, {}},
+      {"above the bound, size announced", {"big", QString::number(kOver), "hint"}, "caption", {}, {"application/x-big"}},
+      {"above the bound, size not announced", {"big", QString::number(kOver), "nohint"}, "caption", {},
+       {"application/x-big"}},
+      {"never answers", {"silent"}, "phrase", {}, {}},
+      {"answers the list only", {"listonly"}, "phrase", {}, {"application/x-a"}},
+      // Takes the clipboard back from the phrase before Ctrl+V: Ctrl+V would paste its text.
+      {"takes the clipboard back", {"keep"}, "ORIG 原文", {"UTF8_STRING"}, {}, false},
+  };
+  AppSide app;
+  std::unique_ptr<HotkeyChannels> channels = channelsWithRoomySnapshot(app, 3000);
+  int rounds = 0;
+  bool pasted = false;
+  QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool p) { ++rounds, pasted = p; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipOwner owner;
+    ASSERT_TRUE(owner.start(c.args));
+    const int before = rounds;
+    app.holdAnswer = !c.pasted;
+    channels->pasteInjector().press("ctrl+alt+p", R"({"text":"phrase","html":""})");
+    if (app.holdAnswer) {
+      ASSERT_TRUE(testutil::waitUntil([&] { return app.held && owner.lines().contains("owned"); }));
+      app.held->success();
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return rounds == before + 1; }, 60000));
+    EXPECT_EQ(pasted, c.pasted);
+    EXPECT_EQ(clipboardAs("UTF8_STRING"), c.text);
+    const QByteArray targets = clipboardAs("TARGETS");
+    for (const char* t : c.offered) EXPECT_TRUE(targets.contains(t)) << t << " in " << targets.constData();
+    for (const char* t : c.absent) EXPECT_FALSE(targets.contains(t)) << t << " in " << targets.constData();
+    const QList<QByteArray> asked = owner.asked();
+    if (std::string(c.name) == "picture") {
+      // One encoding read from the owner; the others are made from it when asked for.
+      for (const char* other : {"image/bmp", "image/x-portable-pixmap", "image/jpeg"})
+        EXPECT_FALSE(asked.contains(other)) << other;
+      const QByteArray png = clipboardAs("image/png");
+      EXPECT_EQ(png.size(), owner.figure("size", "image/png"));
+      for (const char* t : {"image/png", "image/bmp", "image/jpeg"}) {
+        const QImage image = QImage::fromData(t == std::string("image/png") ? png : clipboardAs(t));
+        EXPECT_EQ(image.size(), QSize(1200, 900)) << t;
+      }
+    }
+    if (std::string(c.name).starts_with("above")) {
+      EXPECT_TRUE(asked.contains("application/x-big"));
+      EXPECT_LE(owner.figure("sent", "application/x-big"), qint64(platform::kMaxClipItemBytes) + 256 * 1024);
+    }
+    if (std::string(c.name) == "answers the list only")
+      EXPECT_EQ(asked, (QList<QByteArray>{"TARGETS", "UTF8_STRING"}));
+    if (std::string(c.name) == "never answers") EXPECT_EQ(asked, QList<QByteArray>{"TARGETS"});
+  }
 }

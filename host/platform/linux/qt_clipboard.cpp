@@ -1,14 +1,21 @@
-// The clipboard through QClipboard. On X11 the toolkit converts the selection's
-// targets to MIME types and serves our own selection from the event loop.
+// The clipboard through QClipboard. On X11 the toolkit serves our own selection from
+// the event loop; another program's selection is saved by our own bounded reader
+// (x11_clipboard_reader.h), never through the toolkit's blocking, unbounded reads.
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QMimeData>
 #include <QPainter>
+#include <algorithm>
+#include <memory>
 
+#include "common/futures.h"
 #include "host/native_log.h"
 #include "host/platform/clipboard_access.h"
+#include "host/platform/linux/x11_clipboard_reader.h"
+#include "host/platform/linux/x11_connection.h"
 
 namespace host::platform {
 
@@ -16,44 +23,190 @@ namespace {
 
 QClipboard* clipboard() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
 
-// The toolkit's in-process image form duplicates image/png and is not a format of
-// the selection itself.
-bool isInternalFormat(const QString& format) { return format.startsWith(QLatin1String("application/x-qt-image")); }
+constexpr char kQtImageFormat[] = "application/x-qt-image";
+
+// The clipboard as a snapshot put it back: the saved bytes, and the picture's other
+// encodings made from the kept one when somebody asks for them.
+class SnapshotMimeData : public QMimeData {
+ public:
+  explicit SnapshotMimeData(ClipSnapshot snapshot) {
+    for (ClipItem& item : snapshot) {
+      Entry e;
+      e.format = QString::fromStdString(item.format);
+      e.bytes = QByteArray(reinterpret_cast<const char*>(item.bytes.data()), qsizetype(item.bytes.size()));
+      e.convertedFrom = QString::fromStdString(item.convertedFrom);
+      std::vector<uint8_t>().swap(item.bytes);  // one copy at a time
+      entries_.push_back(std::move(e));
+    }
+  }
+  QStringList formats() const override {
+    QStringList out;
+    for (const Entry& e : entries_) out << e.format;
+    return out;
+  }
+  bool hasFormat(const QString& format) const override { return find(format) != nullptr; }
+  ClipSnapshot snapshot() const {
+    ClipSnapshot out;
+    for (const Entry& e : entries_)
+      out.push_back({e.format.toStdString(), std::vector<uint8_t>(e.bytes.begin(), e.bytes.end()), e.convertedFrom.toStdString()});
+    return out;
+  }
+
+ protected:
+  QVariant retrieveData(const QString& format, QMetaType type) const override {
+    const Entry* e = find(format);
+    if (!e) return {};
+    if (e->convertedFrom.isEmpty()) return e->bytes;
+    const Entry* source = find(e->convertedFrom);
+    if (!source) return {};
+    const bool inProcessImage = format == QLatin1String(kQtImageFormat) && type.id() == QMetaType::QImage;
+    // The toolkit's picture travels between programs as PNG.
+    if (format == QLatin1String(kQtImageFormat) && !inProcessImage && source->format == QLatin1String("image/png"))
+      return source->bytes;
+    const QImage image = QImage::fromData(source->bytes);
+    if (inProcessImage) return image;
+    if (image.isNull()) return QByteArray();
+    const QByteArray writer = format == QLatin1String(kQtImageFormat)
+                                  ? QByteArray("png")
+                                  : QImageWriter::imageFormatsForMimeType(format.toLatin1()).value(0);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    if (writer.isEmpty() || !image.save(&buffer, writer.constData())) return QByteArray();
+    return out;
+  }
+
+ private:
+  struct Entry {
+    QString format;
+    QByteArray bytes;
+    QString convertedFrom;
+  };
+  const Entry* find(const QString& format) const {
+    for (const Entry& e : entries_)
+      if (e.format == format) return &e;
+    return nullptr;
+  }
+  std::vector<Entry> entries_;
+};
+
+// The clipboard's data held in this process (our own, or on a platform without
+// another owner to ask): read at once. A picture is kept in one encoding, as from
+// another owner.
+ClipSnapshot readHeldClipboard(const QMimeData& data, const ClipSnapshotLimits& limits, int* skipped) {
+  if (auto* restored = dynamic_cast<const SnapshotMimeData*>(&data)) return restored->snapshot();
+  ClipSnapshot snapshot;
+  const QStringList formats = data.formats();
+  QString kept;
+  if (formats.contains(QLatin1String("image/png"))) kept = QStringLiteral("image/png");
+  size_t used = 0;
+  for (const QString& format : formats) {
+    const std::string name = format.toStdString();
+    if (!kept.isEmpty() && format != kept && x11::isConvertiblePictureFormat(name)) {
+      snapshot.push_back({name, {}, kept.toStdString()});
+      continue;
+    }
+    if (format == QLatin1String(kQtImageFormat)) {
+      ++*skipped;
+      continue;
+    }
+    const QByteArray bytes = data.data(format);
+    if (bytes.isEmpty() || size_t(bytes.size()) > limits.itemBytes || used + size_t(bytes.size()) > limits.totalBytes)
+      continue;
+    used += size_t(bytes.size());
+    snapshot.push_back({name, std::vector<uint8_t>(bytes.begin(), bytes.end()), {}});
+  }
+  // A picture whose kept encoding could not be saved has nothing to be made from.
+  const bool keptSaved = std::any_of(snapshot.begin(), snapshot.end(), [&](const ClipItem& i) {
+    return i.convertedFrom.empty() && i.format == kept.toStdString();
+  });
+  if (!keptSaved)
+    snapshot.erase(std::remove_if(snapshot.begin(), snapshot.end(), [](const ClipItem& i) { return !i.convertedFrom.empty(); }),
+                   snapshot.end());
+  return snapshot;
+}
+
+enum class Holder { Us, Other, Unknown };
+
+// Who holds CLIPBOARD, as the X server says now (Unknown off X11). The toolkit's own
+// view (QClipboard::ownsClipboard) changes only when its event loop has handled the
+// server's notice, which may still wait in the queue when another program has just
+// taken the selection: read then as ours, the other program's data would be read on
+// the GUI thread through the toolkit's blocking reader. A window of ours carries our
+// client's resource id base.
+Holder clipboardHolder() {
+  const x11::Display d = x11::display();
+  if (!d.connection) return Holder::Unknown;
+  const xcb_atom_t selection = x11::atom(d.connection, "CLIPBOARD");
+  if (selection == XCB_NONE) return Holder::Unknown;
+  xcb_get_selection_owner_reply_t* reply =
+      xcb_get_selection_owner_reply(d.connection, xcb_get_selection_owner(d.connection, selection), nullptr);
+  if (!reply) return Holder::Unknown;
+  const xcb_window_t owner = reply->owner;
+  free(reply);
+  const xcb_setup_t* setup = xcb_get_setup(d.connection);
+  if (owner != XCB_NONE && (owner & ~setup->resource_id_mask) == setup->resource_id_base) return Holder::Us;
+  return Holder::Other;
+}
+
+struct SelectionRead {
+  ClipSnapshot snapshot;
+  x11::ClipReadReport report;
+};
 
 }  // namespace
 
-ClipSnapshot CaptureClipSnapshot() {
-  ClipSnapshot snapshot;
+void CaptureClipSnapshot(const ClipSnapshotLimits& limits, std::function<void(ClipSnapshot)> done) {
   QClipboard* cb = clipboard();
   const QMimeData* data = cb ? cb->mimeData() : nullptr;
   if (!data) {
     NativeLog("[CLIP-S] clipboard unavailable");
-    return snapshot;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
+    return;
   }
-  int skipped = 0;
-  for (const QString& format : data->formats()) {
-    if (isInternalFormat(format)) {
-      ++skipped;
-      continue;
+  // Asked after mimeData(): only this thread makes us the owner, so when the server
+  // names us now, `data` is our own.
+  const Holder holder = clipboardHolder();
+  if (holder == Holder::Us || (holder == Holder::Unknown && QGuiApplication::platformName() != QLatin1String("xcb"))) {
+    int skipped = 0;
+    ClipSnapshot snapshot = readHeldClipboard(*data, limits, &skipped);
+    NativeLog("[CLIP-S] snapshot items=%zu skip_gdi=%d", snapshot.size(), skipped);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [done = std::move(done), s = std::make_shared<ClipSnapshot>(std::move(snapshot))]() mutable { done(std::move(*s)); },
+        Qt::QueuedConnection);
+    return;
+  }
+  // Another program owns the selection: its answers are read on a connection of their
+  // own, off the GUI thread.
+  QFuture<SelectionRead> read = vorlenta::futures::readyFuture(limits) |
+                                vorlenta::futures::thenInPool([](ClipSnapshotLimits l) {
+                                  SelectionRead r;
+                                  r.snapshot = x11::readClipboardSelection(nullptr, l, &r.report);
+                                  return r;
+                                });
+  vorlenta::futures::whenDone(read, [done = std::move(done)](QFuture<SelectionRead> f) {
+    SelectionRead r;
+    try {
+      r = vorlenta::futures::moveResult(f);
+    } catch (const std::exception& e) {
+      NativeLog("[CLIP-S] read failed: %s", e.what());
     }
-    const QByteArray bytes = data->data(format);
-    if (bytes.isEmpty() || size_t(bytes.size()) > kMaxClipItemBytes) continue;
-    snapshot.push_back({format.toStdString(), std::vector<uint8_t>(bytes.begin(), bytes.end())});
-  }
-  NativeLog("[CLIP-S] snapshot items=%zu skip_gdi=%d", snapshot.size(), skipped);
-  return snapshot;
+    if (r.report.failed) NativeLog("[CLIP-S] no connection to the display");
+    if (r.report.overBound || r.report.timedOut)
+      NativeLog("[CLIP-S] bounded: over=%d timed_out=%d bytes=%zu ms=%d", r.report.overBound, int(r.report.timedOut),
+                r.report.bytes, r.report.elapsedMs);
+    NativeLog("[CLIP-S] snapshot items=%zu skip_gdi=%d", r.snapshot.size(), r.report.skippedObjects);
+    done(std::move(r.snapshot));
+  });
 }
 
-void RestoreClipSnapshot(const ClipSnapshot& snapshot) {
+void RestoreClipSnapshot(ClipSnapshot snapshot) {
   QClipboard* cb = clipboard();
   if (!cb || snapshot.empty()) return;
-  auto* data = new QMimeData;
-  for (const ClipItem& item : snapshot) {
-    data->setData(QString::fromStdString(item.format),
-                  QByteArray(reinterpret_cast<const char*>(item.bytes.data()), qsizetype(item.bytes.size())));
-  }
-  cb->setMimeData(data);
-  NativeLog("[CLIP-R] restore done ok=%zu fail=0", snapshot.size());
+  const size_t count = snapshot.size();
+  cb->setMimeData(new SnapshotMimeData(std::move(snapshot)));
+  NativeLog("[CLIP-R] restore done ok=%zu fail=0", count);
 }
 
 bool WriteTextAndHtml(const std::string& text, const std::string& html) {
@@ -67,8 +220,15 @@ bool WriteTextAndHtml(const std::string& text, const std::string& html) {
   if (!text.empty()) data->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
   if (!html.empty()) data->setHtml(QString::fromUtf8(html.data(), qsizetype(html.size())));
   cb->setMimeData(data);
+  if (!ClipboardIsOurs()) {
+    NativeLog("[CLIP-W] the clipboard was not taken");
+    return false;
+  }
   return !text.empty();
 }
+
+// Off X11 (the tests' offscreen platform) the clipboard lives in this process alone.
+bool ClipboardIsOurs() { return clipboard() && clipboardHolder() != Holder::Other; }
 
 std::string ReadClipboardImagePng() {
   NativeLog("[CLIP] readImagePng begin");

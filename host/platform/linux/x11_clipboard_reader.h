@@ -1,0 +1,45 @@
+#pragma once
+// Reads the CLIPBOARD selection of another X11 client on a connection of its own, so
+// that it can run off the GUI thread and hold each read to a bound: the size of a
+// target is asked before its bytes (a plain property's length, an INCR transfer's
+// announced size), a transfer that grows past the bound is left unfinished; the
+// first answer the owner misses ends the read, and one deadline covers all of it
+// (ClipSnapshotLimits).
+//
+// What is read, in the order the owner lists its targets:
+//   - the selection's own protocol targets (TARGETS, MULTIPLE, TIMESTAMP, ...) nothing;
+//   - server objects (PIXMAP, BITMAP, ...) are only counted;
+//   - STRING / UTF8_STRING / TEXT / text/plain become one "text/plain" item (UTF-8),
+//     read from the best of them;
+//   - a picture offered in several encodings is read once, in one encoding
+//     (image/png when offered); the other encodings are kept as items converted
+//     from it when somebody asks for them (ClipItem::convertedFrom);
+//   - any other target is read as it is, under its own name.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/platform/clipboard_access.h"
+
+namespace host::platform::x11 {
+
+struct ClipReadReport {
+  size_t bytes = 0;          // bytes kept
+  int skippedObjects = 0;    // server-object targets met
+  int overBound = 0;         // targets left unread or unfinished for the bounds
+  bool timedOut = false;     // a missed answer or the deadline ended the read
+  int elapsedMs = 0;
+  bool noOwner = false;
+  bool failed = false;       // no connection to the display
+};
+
+// Blocking: run it on a worker thread. `display` as xcb_connect takes it (null: $DISPLAY).
+ClipSnapshot readClipboardSelection(const char* display, const ClipSnapshotLimits& limits, ClipReadReport* report);
+
+// Whether the toolkit can write a picture in the encoding of this MIME type (such
+// encodings are made from the one that was kept). application/x-qt-image, the toolkit's
+// in-process picture, counts as one.
+bool isConvertiblePictureFormat(const std::string& mime);
+
+}  // namespace host::platform::x11
