@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -186,6 +187,19 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
     return box;
   };
   const bool compositing = host::platform::compositorRunning();
+  // Without a compositor a pin is cut to its image: over a backdrop that is not black, a
+  // row of its transparent margin left in the cut would show as a black line.
+  QWidget backdrop(nullptr, Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  const QColor backdropColour(90, 140, 200);
+  if (!compositing) {
+    QPalette pal = backdrop.palette();
+    pal.setColor(QPalette::Window, backdropColour);
+    backdrop.setPalette(pal);
+    backdrop.setAutoFillBackground(true);
+    backdrop.setGeometry(display->geometry());
+    backdrop.show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return grabScreen().pixelColor(screen.center()) == backdropColour; }));
+  }
   const struct {
     const char* what;
     QPoint cursor;  // screen pixels
