@@ -198,7 +198,14 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
     backdrop.setAutoFillBackground(true);
     backdrop.setGeometry(display->geometry());
     backdrop.show();
-    ASSERT_TRUE(testutil::waitUntil([&] { return grabScreen().pixelColor(screen.center()) == backdropColour; }));
+    // Drawn across the whole screen, its corners included.
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      const QImage shot = grabScreen();
+      for (int y = 0; y < shot.height(); y += 8)
+        for (int x = 0; x < shot.width(); x += 8)
+          if (shot.pixelColor(x, y) != backdropColour) return false;
+      return shot.pixelColor(shot.width() - 1, shot.height() - 1) == backdropColour;
+    }));
   }
   const struct {
     const char* what;
