@@ -15,6 +15,7 @@
 #include "host/first_paint.h"
 #include "host/main_engine_channels.h"
 #include "host/native_log.h"
+#include "host/platform/compositor.h"
 #include "host/platform/display_info.h"
 #include "host/platform/quit_request_listener.h"
 #include "host/platform/work_area.h"
@@ -65,6 +66,7 @@ bool HostMainWindow::onCreate() {
   //   capture or pin edit before that creates them itself);
   // - the pinned images of "pins.json" are restored below.
   secondaryWindows_ = std::make_unique<SecondaryWindowHost>(platform::createWorkAreaSource());
+  secondaryWindows_->setCompositing(&platform::compositorRunning);
   capture_ = std::make_unique<CaptureHosts>(project_.library, project_.engineProject, pin::defaultPinEnv());
 
   // Every channel of the main engine, in their fixed order.

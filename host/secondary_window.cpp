@@ -1,7 +1,10 @@
 #include "host/secondary_window.h"
 
 #include <QCloseEvent>
+#include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <QWindow>
 
 #include "common/channels/crypto.h"
@@ -26,13 +29,20 @@ class BusyScope {
   SecondaryWindow& w_;
 };
 
-SecondaryNativeWindow::SecondaryNativeWindow(SecondaryWindow& record)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), record_(record) {
+SecondaryNativeWindow::SecondaryNativeWindow(SecondaryWindow& record, int cornerRadius, bool compositing)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      record_(record),
+      cornerRadius_(std::max(0, cornerRadius)),
+      cut_(cornerRadius_ > 0 && !compositing) {
   setAttribute(Qt::WA_DeleteOnClose, false);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  setPalette(pal);
-  setAutoFillBackground(true);
+  if (cornerRadius_ > 0 && compositing) {
+    setAttribute(Qt::WA_TranslucentBackground);  // the view's panel draws the window
+  } else {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+  }
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -41,6 +51,14 @@ SecondaryNativeWindow::SecondaryNativeWindow(SecondaryWindow& record)
 void SecondaryNativeWindow::closeEvent(QCloseEvent* e) {
   e->ignore();
   record_.OnCloseRequest();
+}
+
+void SecondaryNativeWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (!cut_) return;
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+  setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void SecondaryNativeWindow::changeEvent(QEvent* e) {
@@ -62,7 +80,8 @@ SecondaryNativeWindow* SecondaryWindow::nativeWindow() const {
 }
 
 void SecondaryWindow::CreateNativeWindow(const LogicalRect& rect) {
-  window_ = std::make_unique<EngineWindow>(std::make_unique<SecondaryNativeWindow>(*this));
+  const int radius = isUpdate() ? 0 : secondary_window_wire::kReminderCornerRadius;
+  window_ = std::make_unique<EngineWindow>(std::make_unique<SecondaryNativeWindow>(*this, radius, host_.compositing()));
   window_->widget()->setGeometry(rect.x, rect.y, rect.width, rect.height);
 }
 

@@ -23,16 +23,23 @@ class SecondaryWindowHost;
 // The native window: frameless, above normal windows, a tool window without a
 // taskbar entry. The engine's view fills it. A close request from the system goes to
 // the record instead of closing the window.
+// With rounded corners (the reminder pop-up) the desktop shows outside them: through a
+// translucent window where a compositing manager blends it, else through a window cut to
+// the rounded shape (nothing would blend a translucent one: its corners would be black).
 class SecondaryNativeWindow : public QWidget {
  public:
-  explicit SecondaryNativeWindow(SecondaryWindow& record);
+  // `cornerRadius` 0: a plain rectangle.
+  SecondaryNativeWindow(SecondaryWindow& record, int cornerRadius = 0, bool compositing = true);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   SecondaryWindow& record_;
+  int cornerRadius_ = 0;
+  bool cut_ = false;  // cut to the rounded shape
 };
 
 class SecondaryWindow {

@@ -11,6 +11,7 @@
 // map at once and destroys it on a later turn of the event loop.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +61,10 @@ class SecondaryWindowHost {
 
   // The open window `id`, or null.
   SecondaryWindow* window(int64_t id) const;
+  // Whether a compositing manager blends translucent windows, asked when a window opens
+  // (none set: yes).
+  bool compositing() const { return compositing_ ? compositing_() : true; }
+  void setCompositing(std::function<bool()> compositing) { compositing_ = std::move(compositing); }
   size_t openCount() const { return windows_.size(); }
 
  private:
@@ -75,6 +80,7 @@ class SecondaryWindowHost {
   engine::AppLibrary* library_ = nullptr;
   engine::EngineProject project_;
   std::unique_ptr<platform::WorkAreaSource> workAreas_;
+  std::function<bool()> compositing_;
   // Closed while busy: waiting for the next turn of the event loop.
   std::vector<std::unique_ptr<SecondaryWindow>> retired_;
   bool retireScheduled_ = false;

@@ -66,6 +66,10 @@ bool WindowManagerChannel::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
       sendEvent(window_manager_wire::kEventResize);
       break;
+    case QEvent::Show:
+    case QEvent::ScreenChangeInternal:
+      followScreen();
+      break;
     case QEvent::WindowActivate:
       sendEvent(window_manager_wire::kEventFocus);
       break;
@@ -87,10 +91,41 @@ bool WindowManagerChannel::eventFilter(QObject* watched, QEvent* event) {
 
 void WindowManagerChannel::applySize(const engine::EncodableMap* args, const char* widthKey, const char* heightKey,
                                      bool minimum) {
-  const QSize current = minimum ? window_->minimumSize() : window_->size();
-  const QSize size(sizeArg(args, widthKey).value_or(current.width()), sizeArg(args, heightKey).value_or(current.height()));
+  const QSize current = minimum ? requestedMinimum_.value_or(window_->minimumSize()) : window_->size();
+  QSize size(sizeArg(args, widthKey).value_or(current.width()), sizeArg(args, heightKey).value_or(current.height()));
+  if (minimum) requestedMinimum_ = size;
+  if (const std::optional<QSize> fits = workAreaSize()) size = size.boundedTo(*fits);
   if (minimum) window_->setMinimumSize(size);
   else window_->resize(size);
+}
+
+std::optional<QSize> WindowManagerChannel::workAreaSize() const {
+  const QScreen* screen = window_->screen();
+  if (!screen) return std::nullopt;
+  // The frame a window manager adds (none before the window is shown, none frameless).
+  const QSize frame = (window_->frameGeometry().size() - window_->size()).expandedTo(QSize(0, 0));
+  return (screen->availableGeometry().size() - frame).expandedTo(QSize(1, 1));
+}
+
+void WindowManagerChannel::fitToWorkArea() {
+  const std::optional<QSize> fits = workAreaSize();
+  if (!fits) return;
+  if (requestedMinimum_) {
+    const QSize minimum = requestedMinimum_->boundedTo(*fits);
+    if (window_->minimumSize() != minimum) window_->setMinimumSize(minimum);
+  }
+  if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  if (window_->width() > fits->width() || window_->height() > fits->height()) window_->resize(window_->size().boundedTo(*fits));
+}
+
+void WindowManagerChannel::followScreen() {
+  QScreen* screen = window_->screen();
+  if (screen != screen_) {
+    if (screen_) disconnect(screen_, nullptr, this, nullptr);
+    screen_ = screen;
+    if (screen) connect(screen, &QScreen::availableGeometryChanged, this, [this] { if (window_) fitToWorkArea(); });
+  }
+  fitToWorkArea();
 }
 
 void WindowManagerChannel::center() {

@@ -7,9 +7,13 @@
 // keeps in the tray stays hidden. Hiding goes through the
 // window's owner when it gives a way (the main window minimises where no tray could
 // show it again).
+// The window never asks for more than the work area of its screen: the minimum and the
+// sizes the app requests are bounded by it (in logical pixels, so a scaled screen has a
+// smaller one), again when the window goes to another screen or the work area shrinks.
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +22,7 @@
 #include "engine/method_channel.h"
 #include "host/host_channel.h"
 
+class QScreen;
 class QWidget;
 
 namespace host {
@@ -42,12 +47,21 @@ class WindowManagerChannel : public QObject {
   void sendEvent(const char* name);
   void applySize(const engine::EncodableMap* args, const char* widthKey, const char* heightKey, bool minimum);
   void center();
+  // The largest window that fits the work area of the window's screen (its frame
+  // included); nullopt without a screen.
+  std::optional<QSize> workAreaSize() const;
+  // The minimum bounded by the work area, and a window larger than it made to fit.
+  void fitToWorkArea();
+  void followScreen();
   void setTitleBarHidden(bool hidden);
 
   QPointer<QWidget> window_;
   std::function<void()> hide_;
   engine::MethodChannel channel_;
   bool preventClose_ = false;
+  // The minimum the app asked for, kept as asked so that a larger screen gives it back.
+  std::optional<QSize> requestedMinimum_;
+  QPointer<QScreen> screen_;
 };
 
 // The window-manager plugin on the engine's registrar "window_manager", acting on the

@@ -120,6 +120,30 @@ LogicalRect toLogical(const platform::PixelRect& r, const ScreenMapping& s) {
           std::max(1, int(std::lround((r.right - r.left) / k))), std::max(1, int(std::lround((r.bottom - r.top) / k)))};
 }
 
+WindowPlacement placeWindow(const platform::PixelRect& r, const ScreenMapping& s) {
+  const double k = ratioOf(s);
+  // One axis, relative to the screen's corner: the logical start, its length and the
+  // rectangle's offset in the window. The toolkit rounds a scaled position or length
+  // to the nearest screen pixel.
+  const auto axis = [k](int from, int to, int& start, int& length, int& offset) {
+    const auto native = [k](int logical) { return int(std::lround(logical * k)); };
+    start = int(std::floor(from / k));
+    while (native(start) > from) --start;
+    while (native(start + 1) <= from) ++start;
+    offset = std::max(0, from - native(start));
+    const int need = std::max(1, offset + (to - from));
+    length = std::max(1, int(std::ceil(need / k)));
+    while (native(length) < need) ++length;
+  };
+  WindowPlacement p;
+  const int ox = s.physical.left, oy = s.physical.top;
+  axis(r.left - ox, r.right - ox, p.window.x, p.window.width, p.dx);
+  axis(r.top - oy, r.bottom - oy, p.window.y, p.window.height, p.dy);
+  p.window.x += ox;
+  p.window.y += oy;
+  return p;
+}
+
 platform::PixelPoint toPhysical(double x, double y, const ScreenMapping& s) {
   const double k = ratioOf(s);
   const int ox = s.physical.left, oy = s.physical.top;

@@ -91,6 +91,17 @@ ScreenMapping mappingAtPhysical(platform::PixelPoint p, const std::vector<Screen
 ScreenMapping mappingAtLogical(double x, double y, const std::vector<ScreenMapping>& screens);
 // A physical window rectangle as the toolkit's geometry (each side at least 1).
 LogicalRect toLogical(const platform::PixelRect& r, const ScreenMapping& s);
+// Where the toolkit puts a window that is to show a physical rectangle. The toolkit
+// places windows on whole logical pixels, which at a ratio of 2 are even screen pixels
+// only: the window starts on the last one at or before the rectangle and is large
+// enough to hold it, and the rectangle lies `dx`, `dy` screen pixels into it. At a
+// ratio of 1 the window is the rectangle.
+struct WindowPlacement {
+  LogicalRect window;
+  int dx = 0, dy = 0;
+  friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
+};
+WindowPlacement placeWindow(const platform::PixelRect& r, const ScreenMapping& s);
 // A logical position (mouse events) in physical pixels.
 platform::PixelPoint toPhysical(double x, double y, const ScreenMapping& s);
 

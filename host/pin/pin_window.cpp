@@ -17,7 +17,9 @@ PinWindow::PinWindow(PinnedImageManager& manager, Pin& pin)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       manager_(manager),
       pin_(&pin) {
-  setAttribute(Qt::WA_TranslucentBackground);
+  // Without a compositor nothing blends a translucent window with what lies under it:
+  // the window is opaque and cut to the image instead.
+  if (pin.translucent) setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_X11NetWmWindowTypeUtility);
   setMouseTracking(true);
@@ -60,6 +62,11 @@ void PinWindow::paintEvent(QPaintEvent*) {
   // the toolkit's pixel ratio.
   const double k = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
   p.scale(1.0 / k, 1.0 / k);
+  // The window may start a pixel before the pin's rectangle (see Pin::offsetX).
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.fillRect(QRectF(0, 0, width() * k + 1, height() * k + 1), Qt::transparent);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.translate(pin_->offsetX, pin_->offsetY);
   paintPin(*pin_, p, pin_->rect.right - pin_->rect.left, pin_->rect.bottom - pin_->rect.top);
 }
 
@@ -79,7 +86,7 @@ void PinWindow::mouseMoveEvent(QMouseEvent* e) {
   Pin& pin = *pin_;
   const int m = effectiveMargin(pin.margin);
   const double k = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
-  const double cx = e->position().x() * k, cy = e->position().y() * k;
+  const double cx = e->position().x() * k - pin.offsetX, cy = e->position().y() * k - pin.offsetY;
   const int W = pin.rect.right - pin.rect.left, H = pin.rect.bottom - pin.rect.top;
   const bool mid = (cx >= 2 * m && cx <= W - 2 * m) || (cy >= 2 * m && cy <= H - 2 * m);
   setCursor(mid ? Qt::SizeAllCursor : Qt::SizeFDiagCursor);

@@ -32,6 +32,7 @@
 #include "host/pin/pin_window.h"
 #include "host/platform/clipboard_access.h"
 #include "host/platform/compositor.h"
+#include "host/platform/window_shape.h"
 
 namespace host::pin {
 
@@ -162,6 +163,7 @@ PinEnv defaultPinEnv() {
   env.makeTimer = &makeQtDelayedCall;
   env.screens = &toolkitScreens;
   env.compositing = &platform::compositorRunning;
+  env.shapeWindow = &platform::setWindowShape;
   env.makeClickWatcher = &platform::createGlobalClickWatcher;
   return env;
 }
@@ -244,10 +246,15 @@ platform::PixelPoint PinnedImageManager::toScreen(double x, double y) const {
 void PinnedImageManager::applyRect(Pin* pin, bool resized) {
   if (!pin->window) return;
   const ScreenMapping s = env_.screens ? mappingAtPhysical({pin->rect.left, pin->rect.top}, env_.screens()) : ScreenMapping{};
-  const LogicalRect g = toLogical(pin->rect, s);
-  if (resized || pin->window->width() != g.width || pin->window->height() != g.height) {
+  const WindowPlacement placed = placeWindow(pin->rect, s);
+  const LogicalRect& g = placed.window;
+  const bool shifted = placed.dx != pin->offsetX || placed.dy != pin->offsetY;
+  pin->offsetX = placed.dx;
+  pin->offsetY = placed.dy;
+  if (resized || shifted || pin->window->width() != g.width || pin->window->height() != g.height) {
     pin->window->setGeometry(g.x, g.y, g.width, g.height);
     updateShape(pin);
+    if (shifted) redraw(pin);
   } else {
     pin->window->move(g.x, g.y);
   }
@@ -260,10 +267,14 @@ void PinnedImageManager::updateShape(Pin* pin) {
     return;
   }
   // Without a compositor the transparent margin would show black: the window is cut
-  // to the image.
+  // to the image, to the screen pixel (the image may start on an odd one at a scale of 2,
+  // where the toolkit's mask would take a row of the margin along).
   const double k = ratioAt(pin->rect);
   const int W = pin->rect.right - pin->rect.left, H = pin->rect.bottom - pin->rect.top;
-  const QRect img = PinWindow::imageRect(*pin, W, H);
+  const QRect img = PinWindow::imageRect(*pin, W, H).translated(pin->offsetX, pin->offsetY);
+  if (env_.shapeWindow &&
+      env_.shapeWindow(uint64_t(pin->window->winId()), {{img.left(), img.top(), img.right() + 1, img.bottom() + 1}}))
+    return;
   pin->window->setMask(QRegion(int(std::floor(img.x() / k)), int(std::floor(img.y() / k)),
                                std::max(1, int(std::ceil(img.width() / k))), std::max(1, int(std::ceil(img.height() / k)))));
 }

@@ -55,6 +55,9 @@ struct PinEnv {
   // Whether translucent windows are blended (none: yes). Without it a pin is cut to
   // its image and shows no shadow.
   std::function<bool()> compositing;
+  // Cuts a native window to rectangles in screen pixels (window-relative); false where
+  // the window system cannot (none: the toolkit's mask, on whole logical pixels).
+  std::function<bool(uint64_t window, const std::vector<platform::PixelRect>& rects)> shapeWindow;
   // Watches clicks anywhere on the desktop; made with the first pin.
   std::function<std::unique_ptr<platform::GlobalClickWatcher>()> makeClickWatcher;
   bool showWindows = true;  // false: windows are made but never shown (tests, benchmarks)
@@ -73,6 +76,9 @@ struct Pin {
   bool active = false;
   int margin = kDefaultMargin;
   platform::PixelRect rect;       // the window rectangle
+  // Where `rect` starts in the toolkit's window, in screen pixels: the toolkit places
+  // windows on whole logical pixels, so at a ratio of 2 an odd position lies one pixel in.
+  int offsetX = 0, offsetY = 0;
   platform::PixelRect savedRect;  // set at creation, after each drag, kept while parked
   bool editPaused = false;
   bool translucent = true;  // a compositor blends the window; else it is cut to the image

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <functional>
@@ -40,6 +41,7 @@
 #include "host/tray_icon.h"
 #include "host/platform/cursor_service.h"
 #include "host_test_util.h"
+#include "support/qt_print.h"
 
 using namespace host;
 using engine::EncodableList;
@@ -324,15 +326,17 @@ TEST_F(MainWindowTest, WindowManagerRequestsActOnTheWindow) {
                                                           {wm::kArgTitle, "栖木工作台"},
                                                           {wm::kArgTitleBarHidden, true}}),
             hosttest::success(EncodableValue()));
-  EXPECT_EQ(w.size(), QSize(1366, 768));
-  EXPECT_EQ(w.minimumSize(), QSize(1366, 768));
+  // Never more than the screen's work area (the test screen may be smaller).
+  const QSize work = w.screen()->availableGeometry().size();
+  EXPECT_EQ(w.size(), QSize(1366, 768).boundedTo(work));
+  EXPECT_EQ(w.minimumSize(), QSize(1366, 768).boundedTo(work));
   EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_FALSE(w.isVisible()) << "setting the options does not show the window";
   EXPECT_EQ(wmCall(wm::kSetTitle, EncodableMap{{wm::kArgTitle, "x"}}), hosttest::success(EncodableValue()));
   EXPECT_EQ(w.windowTitle(), "x");
   EXPECT_EQ(wmCall(wm::kSetMinimumSize, EncodableMap{{wm::kArgWidth, "wide"}, {wm::kArgHeight, 500}}),
             hosttest::success(EncodableValue()));
-  EXPECT_EQ(w.minimumSize(), QSize(1366, 500)) << "a value of another kind keeps the current one";
+  EXPECT_EQ(w.minimumSize(), QSize(1366, 500).boundedTo(work)) << "a value of another kind keeps the one asked for";
 
   // Maximising a hidden window keeps it hidden.
   EXPECT_EQ(wmCall(wm::kMaximize), hosttest::success(EncodableValue()));
@@ -341,6 +345,56 @@ TEST_F(MainWindowTest, WindowManagerRequestsActOnTheWindow) {
   EXPECT_EQ(wmCall(wm::kIsVisible), hosttest::success(false));
   EXPECT_EQ(wmCall(wm::kStartResizing, EncodableMap{{wm::kArgEdge, "nowhere"}}), hosttest::success(EncodableValue()));
   EXPECT_EQ(wmCall("fullscreen"), EncodableValue(EncodableMap{{"kind", "notImplemented"}, {"value", EncodableValue()}}));
+}
+
+// Whatever the app asks for, the window and its minimum fit the work area of the screen
+// the window is on, the frame included, so its title bar's buttons are on the screen; a
+// request that fits is kept as it is. Where the test display has further screens, the
+// window moved onto each follows that one's work area. (Run on several screens and
+// scale factors: tests/host/CMakeLists.txt.)
+TEST_F(MainWindowTest, TheWindowNeverExceedsTheWorkAreaOfItsScreen) {
+  struct Case {
+    const char* what;
+    QSize minimum, size;
+  } cases[] = {
+      {"the main window's own", {1366, 768}, {1366, 768}},
+      {"smaller than most screens", {640, 400}, {1000, 700}},
+      {"a first size beyond any screen", {400, 300}, {5000, 4000}},
+  };
+  HostMainWindow& w = create({"--autostart"});  // shown below, by the app's request
+  ASSERT_TRUE(testutil::waitUntil([&] { return w.suppressShow(); }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(wmCall(wm::kWaitUntilReadyToShow, EncodableMap{{wm::kArgWidth, c.size.width()},
+                                                            {wm::kArgHeight, c.size.height()},
+                                                            {wm::kArgMinimumWidth, c.minimum.width()},
+                                                            {wm::kArgMinimumHeight, c.minimum.height()},
+                                                            {wm::kArgCenter, true},
+                                                            {wm::kArgTitleBarHidden, true}}),
+              hosttest::success(EncodableValue()));
+    EXPECT_EQ(wmCall(wm::kShow), hosttest::success(EncodableValue()));
+    ASSERT_TRUE(testutil::waitUntil([&] { return w.isVisible(); }));
+    // As placed by the request: the size asked for where it fits, centred in the work area.
+    const QRect work = w.screen()->availableGeometry();
+    EXPECT_EQ(w.minimumSize(), c.minimum.boundedTo(work.size()));
+    EXPECT_EQ(w.size(), c.size.boundedTo(work.size()));
+    EXPECT_TRUE(work.contains(w.frameGeometry())) << "at " << w.frameGeometry().x() << "," << w.frameGeometry().y();
+    for (QScreen* screen : QGuiApplication::screens()) {
+      if (w.screen() == screen) continue;
+      SCOPED_TRACE(screen->name().toStdString());
+      // Another screen: the window goes to its middle, as a user would drag it there.
+      w.move(screen->availableGeometry().center() - QPoint(w.width() / 2, w.height() / 2));
+      ASSERT_TRUE(testutil::waitUntil([&] { return w.screen() == screen; }));
+      const QSize fits = screen->availableGeometry().size();
+      EXPECT_TRUE(testutil::waitUntil([&] { return w.minimumSize() == c.minimum.boundedTo(fits); }))
+          << "minimum " << w.minimumWidth() << "x" << w.minimumHeight() << " on a work area of " << fits.width() << "x"
+          << fits.height();
+      EXPECT_TRUE(testutil::waitUntil([&] { return w.width() <= fits.width() && w.height() <= fits.height(); }))
+          << "window " << w.width() << "x" << w.height() << " on a work area of " << fits.width() << "x"
+          << fits.height();
+    }
+    w.hide();
+  }
 }
 
 namespace {

@@ -260,6 +260,40 @@ TEST_F(SecondaryWindows, UpdateWindowOpensBottomRightWithItsOwnBootstrap) {
   EXPECT_EQ(host_->window(open())->nativeWindow()->geometry(), QRect(660, 220, 600, 600));
 }
 
+// The reminder pop-up's rounded corners let the desktop show: through a translucent
+// window where a compositing manager blends it, else through a window cut to the rounded
+// shape; the update window stays a plain rectangle.
+TEST_F(SecondaryWindows, TheReminderWindowLetsTheDesktopShowOutsideItsCorners) {
+  const struct {
+    const char* kind;
+    bool compositing, translucent, cut;
+  } cases[] = {
+      {"reminder", true, true, false},
+      {"reminder", false, false, true},
+      {"update", true, false, false},
+      {"update", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.compositing ? " with a compositor" : " without a compositor"));
+    host_->setCompositing([&c] { return c.compositing; });
+    const int64_t id = open({{"kind", c.kind}, {"height", 200.0}});
+    ASSERT_GT(id, 0);
+    SecondaryNativeWindow* w = host_->window(id)->nativeWindow();
+    EXPECT_EQ(w->testAttribute(Qt::WA_TranslucentBackground), c.translucent);
+    EXPECT_EQ(!w->mask().isEmpty(), c.cut);
+    if (c.cut) {
+      const int r = wire::kReminderCornerRadius;
+      const QRect all = w->rect();
+      for (const QPoint corner : {all.topLeft(), all.topRight(), all.bottomLeft(), all.bottomRight()})
+        EXPECT_FALSE(w->mask().contains(corner)) << corner.x() << "," << corner.y();
+      EXPECT_TRUE(w->mask().contains(QPoint(r, r)));
+      EXPECT_TRUE(w->mask().contains(QPoint(all.width() / 2, 0))) << "the edges between the corners stay";
+      EXPECT_TRUE(w->mask().contains(QPoint(0, all.height() / 2)));
+    }
+    host_->Close(id);
+  }
+}
+
 TEST_F(SecondaryWindows, ActionReachesTheMainEngineWithTheRealId) {
   open();
   const int64_t id = open();

@@ -9,8 +9,10 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QWindow>
 
 #include "common/channels/secondary_window.h"
+#include "host/platform/compositor.h"
 #include "host/secondary_window_host.h"
 #include "host_test_util.h"
 #include "support/screenshot.h"
@@ -118,6 +120,45 @@ TEST_F(X11SecondaryWindows, ReminderWindowOpensOnTopActiveWithFocusInItsView) {
   EXPECT_TRUE(w->isVisible());
   hosttest::appCalls(*main_, wire::kMainChannel, wire::kSetFloating, EncodableMap{{"windowId", int32_t(id)}});
   EXPECT_TRUE(testutil::waitUntil([&] { return hasAbove(xid); }));
+}
+
+// Without a compositing manager (the test display has none) the pop-up's window is cut
+// to its rounded corners: outside them the screen shows the desktop as it was, not a
+// square of the window's fill.
+TEST_F(X11SecondaryWindows, WithoutACompositorTheDesktopShowsOutsideTheReminderWindowsCorners) {
+  if (platform::compositorRunning()) GTEST_SKIP() << "the display has a compositing manager";
+  host_->setCompositing(&platform::compositorRunning);
+  const auto grabScreen = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
+  const QImage before = grabScreen();
+  const int64_t id = open({{"title", "喝水"}});
+  ASSERT_GT(id, 0);
+  SecondaryNativeWindow* w = host_->window(id)->nativeWindow();
+  ASSERT_TRUE(testutil::waitUntil([&] { return w->isVisible() && w->windowHandle()->isExposed(); }));
+  QRect g;  // unscaled: screen pixels
+  QPoint inside;
+  // Drawn where the window is: most of a row across it differs from the desktop there.
+  const auto drawn = [&](const QImage& shot) {
+    g = w->geometry();
+    inside = g.center();
+    int changed = 0;
+    for (int x = g.left(); x <= g.right(); ++x) changed += shot.pixel(x, inside.y()) != before.pixel(x, inside.y()) ? 1 : 0;
+    return changed > g.width() / 2;
+  };
+  QImage shot;
+  const bool shown = testutil::waitUntil([&] { return drawn(shot = grabScreen()); });
+  if (!shown) testutil::saveScreenScreenshot("secondary_reminder_window_corners_failed");
+  ASSERT_TRUE(shown) << "the window was not drawn at " << g.x() << "," << g.y();
+  // Each corner pixel, and the next one along the diagonal, is the desktop's.
+  const int r = wire::kReminderCornerRadius;
+  const struct { QPoint at; QPoint inward; } corners[] = {
+      {g.topLeft(), {1, 1}}, {g.topRight(), {-1, 1}}, {g.bottomLeft(), {1, -1}}, {g.bottomRight(), {-1, -1}}};
+  for (const auto& c : corners) {
+    for (const QPoint p : {c.at, c.at + c.inward})
+      EXPECT_EQ(shot.pixel(p), before.pixel(p)) << "corner pixel " << p.x() << "," << p.y();
+    const QPoint in = c.at + c.inward * r;
+    EXPECT_EQ(shot.pixel(in), shot.pixel(inside)) << "the window at " << in.x() << "," << in.y();
+  }
+  testutil::saveScreenScreenshot("secondary_reminder_window_corners");
 }
 
 TEST_F(X11SecondaryWindows, SystemCloseOfAReminderWindowReportsComplete) {

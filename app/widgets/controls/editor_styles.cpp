@@ -61,7 +61,7 @@ bool isDarkFor(const QWidget* widget) { return widgets::isDark(widgets::themeOf(
 
 QString editorStyleSheet(bool dark) {
   return fill(QStringLiteral(R"(
-QWidget#taskEditor { background: @bg; }
+QWidget[taskEditorRoot="true"] { background: @bg; }
 QWidget#form { background: transparent; }
 QScrollArea#formArea, QScrollArea#formArea > QWidget > QWidget { background: transparent; }
 QFrame#detailBox QTextEdit { background: @bg; border: none; color: @text; }

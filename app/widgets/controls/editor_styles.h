@@ -34,7 +34,8 @@ const EditorColors& editorColors(bool dark);
 // True when `widget` paints in the dark theme.
 bool isDarkFor(const QWidget* widget);
 
-// Style sheet of the editor form.
+// Style sheet of the editor form; its background goes to the widget with the property
+// "taskEditorRoot" set.
 QString editorStyleSheet(bool dark = false);
 // Style sheet of the picker panels (quick date picker, time-point panel, lists).
 QString panelStyleSheet(bool dark = false);

@@ -1065,6 +1065,7 @@ class DetailPaneRig : public PageRig {
     const auto row = await(dao->getTask(taskId));
     EXPECT_TRUE(row.has_value());
     auto* full = new app::alarm::editing::TaskEditor(editorServices(), {.task = row}, /*compact=*/false, page.get());
+    full->setObjectName(QStringLiteral("taskEditorFull"));  // named as the start-up names it
     QObject::connect(full, &app::alarm::editing::TaskEditor::closeRequested, page.get(),
                      [this] { page->setEditorWidget(nullptr); });
     page->setEditorWidget(full);
@@ -1133,6 +1134,64 @@ TEST_F(DetailPaneRig, PaneFollowsAFullSaveAndAClickWritesNothing) {
   const std::optional<QString> stored = storedDetailOnceWritten(t.id);
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(stored->contains(QStringLiteral("详情H二"))) << stored->toStdString();
+}
+
+// The full editor takes the place of the list and the detail pane and paints all of it:
+// the line between those two does not show through the editor's form, in either theme.
+TEST_F(DetailPaneRig, TheLineBetweenListAndDetailDoesNotShowThroughTheFullEditor) {
+  const QString cat = seed();
+  const app::db::Task t = addTask(QStringLiteral("有详情的任务"), cat);
+  openWithCompactEditor();
+  page->sidebar()->selectEntry(cat);
+  state->setSelectedTask(t.id);
+  auto* full = openFullEditor(t.id);
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] { return full->isVisible() && full->detailFrame() && !full->detailFrame()->editor()->isLoading(); }));
+  // Where the line lies beside the list, in the page's pixels.
+  const int lineX = page->taskList()->mapTo(page.get(), QPoint(page->taskList()->width(), 0)).x();
+  ASSERT_GT(lineX, full->x());
+  ASSERT_LT(lineX + 1, full->x() + full->width());
+  // Rows where the line's column is the theme's (translucent) hairline laid over what is
+  // beside it.
+  const auto lineRows = [&](const QImage& image, const QColor& hairline) {
+    const auto near = [](const QColor& a, const QColor& b) {
+      return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+             std::abs(a.blue() - b.blue()) <= 2;
+    };
+    const auto over = [&](const QColor& below) {
+      const double a = hairline.alphaF();
+      return QColor::fromRgbF(hairline.redF() * a + below.redF() * (1 - a), hairline.greenF() * a + below.greenF() * (1 - a),
+                              hairline.blueF() * a + below.blueF() * (1 - a));
+    };
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      const QColor left = image.pixelColor(lineX - 1, y), at = image.pixelColor(lineX, y),
+                   right = image.pixelColor(lineX + 1, y);
+      rows += !near(at, left) && !near(at, right) && (near(at, over(left)) || near(at, over(right))) ? 1 : 0;
+    }
+    return rows;
+  };
+  for (const auto b : {app::widgets::Brightness::light, app::widgets::Brightness::dark}) {
+    const bool dark = b == app::widgets::Brightness::dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    app::widgets::setThemeBrightness(page.get(), b);
+    ASSERT_TRUE(testutil::waitUntil([&] { return app::widgets::themeOf(full).brightness == b; }));
+    const QColor hairline = app::widgets::themeOf(page.get()).palette.hairline;
+    int rows = -1;
+    EXPECT_TRUE(testutil::waitUntil([&] { return (rows = lineRows(page->grab().toImage(), hairline)) == 0; }))
+        << rows << " rows of the line show through the editor";
+    testutil::saveScreenshot(QStringLiteral("alarm_page_full_editor_%1").arg(dark ? "dark" : "light"), *page);
+  }
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::light);
+  // Closed, the line is back between the list and the pane.
+  page->setEditorWidget(nullptr);
+  QImage shown;
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    return lineRows(shown = page->grab().toImage(), app::widgets::themeOf(page.get()).palette.hairline) > page->height() / 2;
+  })) << "the line is " << shown.pixelColor(lineX, page->height() / 2).name().toStdString() << " between "
+      << shown.pixelColor(lineX - 1, page->height() / 2).name().toStdString() << " and "
+      << shown.pixelColor(lineX + 1, page->height() / 2).name().toStdString() << ", the hairline "
+      << app::widgets::themeOf(page.get()).palette.hairline.name(QColor::HexArgb).toStdString();
 }
 
 // "编辑" from the task menu right after typing in the pane: the pane's pending edit is

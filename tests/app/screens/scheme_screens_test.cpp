@@ -117,7 +117,6 @@ void switchLive(Brightness b, app::frame::HomePage* home, QWidget* view) {
   desktop->state(b);
   ASSERT_TRUE(waitUntil([&] { return app::widgets::themeOf(home).brightness == b; })) << "the theme did not follow";
   ASSERT_TRUE(waitUntil([&] { return !fadeShowing(view); }));
-  testutil::drainEvents();
 }
 
 // One screen of the walk: `open` shows it and answers the part to measure (the view for
@@ -128,10 +127,15 @@ struct Screen {
   std::function<void(QWidget*)> close;
 };
 
+// The navigation's tile `index` clicked: true once its page is the one shown.
+bool showPage(app::frame::HomePage* home, int index) {
+  click(home->sideNav()->tile(index));
+  return waitUntil([&] { return home->sideNav()->selectedIndex() == index && home->currentPage() != nullptr; });
+}
+
 QWidget* pageOf(app::frame::HomePage* home, const std::function<bool(QWidget*)>& is) {
   for (int index = 0; index < 5; ++index) {
-    click(home->sideNav()->tile(index));
-    testutil::drainEvents(20);
+    if (!showPage(home, index)) return nullptr;
     if (QWidget* page = home->currentPage(); page && is(page)) return page;
   }
   return nullptr;
@@ -142,10 +146,11 @@ Page* openPage(app::frame::HomePage* home) {
   return qobject_cast<Page*>(pageOf(home, [](QWidget* w) { return qobject_cast<Page*>(w) != nullptr; }));
 }
 
-// The reminders page with a task selected, its detail pane beside the list.
+// The reminders page with a task selected, its detail pane beside the list; selected
+// once the page has taken its opening state (which selects no task).
 QWidget* openTaskDetail(app::frame::HomePage* home) {
   auto* page = openPage<app::alarm::AlarmPage>(home);
-  if (!page) return nullptr;
+  if (!page || !waitUntil([&] { return page->hasOpened(); })) return nullptr;
   app::alarm::TaskListPane* list = page->taskList();
   QListView* view = list->listView();
   if (view->model()->rowCount() == 0) {
@@ -166,7 +171,6 @@ QWidget* openTaskDetail(app::frame::HomePage* home) {
     return page->detail()->editor() != nullptr;
   };
   if (!waitUntil(clickRows)) return nullptr;
-  testutil::drainEvents(20);
   return page->detail();
 }
 
@@ -177,7 +181,6 @@ QWidget* openMenuDialog(app::frame::HomePage* home, QWidget* view, const char* e
   click(menu->row(QString::fromLatin1(entry)));
   QWidget* dialog = nullptr;
   waitUntil([&] { return (dialog = topDialog(view)) != nullptr; });
-  testutil::drainEvents();
   return dialog;
 }
 
@@ -192,7 +195,6 @@ QWidget* openPhraseDialog(app::frame::HomePage* home, QWidget* view) {
     area->setFocus();
     area->insertPlainText(QStringLiteral("下午三点开会，请准时参加"));
   }
-  testutil::drainEvents(20);
   return dialog;
 }
 
@@ -202,7 +204,6 @@ QWidget* openPhraseGroups(app::frame::HomePage* home, QWidget* view) {
   click(page->groupsButton());
   QWidget* dialog = nullptr;
   waitUntil([&] { return (dialog = topDialog(view)) != nullptr; });
-  testutil::drainEvents(20);
   return dialog;
 }
 
@@ -212,18 +213,13 @@ std::vector<Screen> screens(app::frame::HomePage* home, QWidget* view) {
   std::vector<Screen> out;
   for (int index = 0; index < 5; ++index) {
     out.push_back({QStringLiteral("page%1").arg(index),
-                   [=]() -> QWidget* {
-                     click(home->sideNav()->tile(index));
-                     testutil::drainEvents(20);
-                     return view;
-                   },
+                   [=]() -> QWidget* { return showPage(home, index) ? view : nullptr; },
                    none});
   }
   out.push_back({QStringLiteral("task_detail"), [=] { return openTaskDetail(home); }, none});
   out.push_back({QStringLiteral("menu"),
                  [=]() -> QWidget* {
                    auto* menu = openMenu(home, view);
-                   testutil::drainEvents();
                    return menu ? menu->panel() : nullptr;
                  },
                  [=](QWidget*) {
@@ -238,7 +234,6 @@ std::vector<Screen> screens(app::frame::HomePage* home, QWidget* view) {
                    click(home->titleBar()->profileButton());
                    QWidget* dialog = nullptr;
                    waitUntil([&] { return (dialog = topDialog(view)) != nullptr; });
-                   testutil::drainEvents();
                    return dialog;
                  },
                  closeDialog});
@@ -250,7 +245,6 @@ std::vector<Screen> screens(app::frame::HomePage* home, QWidget* view) {
                                                            QStringLiteral("工作"), QStringLiteral("重命名分组"));
                    QWidget* dialog = nullptr;
                    waitUntil([&] { return (dialog = topDialog(view)) != nullptr; });
-                   testutil::drainEvents();
                    return dialog;
                  },
                  closeDialog});
@@ -262,7 +256,6 @@ std::vector<Screen> screens(app::frame::HomePage* home, QWidget* view) {
                                                          QStringLiteral("删除"), QStringLiteral("删除分组"), look);
                    QWidget* dialog = nullptr;
                    waitUntil([&] { return (dialog = topDialog(view)) != nullptr; });
-                   testutil::drainEvents();
                    return dialog;
                  },
                  closeDialog});
@@ -279,7 +272,6 @@ TEST(PortalSchemeScreensTest, EveryScreenIsReadableInTheStatedSchemeAtStartAndAf
   for (const Brightness start : {Brightness::dark, Brightness::light}) {
     SCOPED_TRACE(nameOf(start));
     desktop->state(start);
-    testutil::drainEvents();
     FirstLook look;
     testhost::FakeEngineContext context;
     testhost::FakeLaunchArgs launchArgs(context.hostMessenger(), {});
@@ -317,7 +309,6 @@ TEST(PortalSchemeScreensTest, EveryScreenIsReadableInTheStatedSchemeAtStartAndAf
     }
 
     instance.reset();
-    testutil::drainEvents();
   }
   qunsetenv("VRLNT_API_BASE_URL");
 }
@@ -329,7 +320,6 @@ TEST(PortalSchemeScreensTest, TheReminderPopUpOpensInTheStatedSchemeAndFollowsIt
   for (const Brightness start : {Brightness::dark, Brightness::light}) {
     SCOPED_TRACE(nameOf(start));
     desktop->state(start);
-    testutil::drainEvents();
     testhost::FakeEngineContext context(engine::kEntryReminderWindow);
     engine::MethodChannel bootstrap(context.hostMessenger(), wire::kReminderBootstrapChannel);
     bootstrap.setMethodCallHandler([](const engine::MethodCall&, std::unique_ptr<engine::MethodResult> result) {
@@ -348,7 +338,6 @@ TEST(PortalSchemeScreensTest, TheReminderPopUpOpensInTheStatedSchemeAndFollowsIt
     // As it first appears: in the stated scheme already.
     EXPECT_EQ(popup->dark(), start == Brightness::dark);
     EXPECT_FALSE(popup->themeFade()->fading());
-    testutil::drainEvents();
     expectReadableTexts((std::string("popup_") + nameOf(start) + "_start").c_str(), QStringLiteral("popup"), view,
                         popup, start);
 
@@ -356,11 +345,9 @@ TEST(PortalSchemeScreensTest, TheReminderPopUpOpensInTheStatedSchemeAndFollowsIt
     ASSERT_TRUE(waitUntil([&] { return popup->dark() == (other(start) == Brightness::dark); }))
         << "the pop-up did not follow the desktop";
     ASSERT_TRUE(waitUntil([&] { return !popup->themeFade()->fading(); }));
-    testutil::drainEvents();
     expectReadableTexts((std::string("popup_") + nameOf(other(start)) + "_live").c_str(), QStringLiteral("popup"),
                         view, popup, other(start));
     instance.reset();
-    testutil::drainEvents();
   }
 }
 

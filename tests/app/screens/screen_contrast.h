@@ -66,35 +66,65 @@ inline bool pagePaintedText(QWidget* w, QString& text, QRect& where) {
   return false;
 }
 
+// One text of a screen as measured in a picture of the view.
+struct MeasuredText {
+  QString name;
+  double ratio = 0;
+  QRgb background = 0;
+  bool enabled = true;
+};
+
+// Whether a measured text reads well on its theme's own background: a disabled control
+// is greyed out on purpose and only has to be seen; a grey background is the theme's
+// own, dark under the dark theme and light under the light one (a coloured one is a
+// filled button or a tint).
+inline bool readsWell(const MeasuredText& m, app::widgets::Brightness expected) {
+  if (m.ratio < (m.enabled ? kReadable : kSeen)) return false;
+  if (!testutil::isGrey(m.background)) return true;
+  return (testutil::relativeLuminance(m.background) < 0.2) == (expected == app::widgets::Brightness::dark);
+}
+
+// Every text under `area` measured in `image`, a picture of the whole view.
+inline std::vector<MeasuredText> measureTexts(const QImage& image, QWidget* view, QWidget* area) {
+  std::vector<MeasuredText> out;
+  const QPoint offset = area->mapTo(view, QPoint(0, 0));
+  for (const auto& region : testutil::textRegions(area, pagePaintedText)) {
+    const auto measured = testutil::logicalRegionContrast(image, region.rect.translated(offset));
+    out.push_back({region.name, measured.ratio, measured.background, region.enabled});
+  }
+  return out;
+}
+
 // Measures every text under `area` (the view itself, or a menu or dialog over it) in a
-// picture of the whole view, and saves the picture as "desktop_<theme>_<name>".
+// picture of the whole view, once the screen has settled into the expected scheme (or
+// a bound has passed, when it never does), and saves the picture as
+// "desktop_<theme>_<name>".
 inline void expectReadableTexts(const char* theme, const QString& name, QWidget* view, QWidget* area,
                          app::widgets::Brightness expected) {
   SCOPED_TRACE(name.toStdString());
-  const QImage image = view->grab().toImage();
+  QImage image;
+  std::vector<MeasuredText> texts;
+  waitUntil(
+      [&] {
+        image = view->grab().toImage();
+        texts = measureTexts(image, view, area);
+        if (area != view && texts.empty()) return false;
+        return std::all_of(texts.begin(), texts.end(), [&](const MeasuredText& m) { return readsWell(m, expected); });
+      },
+      15000);
   testutil::saveScreenshot(QStringLiteral("desktop_%1_%2").arg(QLatin1String(theme), name), QPixmap::fromImage(image));
-  const QPoint offset = area->mapTo(view, QPoint(0, 0));
+  if (area != view) EXPECT_FALSE(texts.empty()) << "no text found";
   double lowest = 0;
   QString lowestName;
-  const auto regions = testutil::textRegions(area, pagePaintedText);
-  if (area != view) EXPECT_FALSE(regions.empty()) << "no text found";
-  for (const auto& region : regions) {
-    const auto measured = testutil::logicalRegionContrast(image, region.rect.translated(offset));
-    std::printf("contrast %s %s %-40s %5.2f\n", theme, qPrintable(name), qPrintable(region.name), measured.ratio);
-    if (lowestName.isEmpty() || measured.ratio < lowest) {
-      lowest = measured.ratio;
-      lowestName = region.name;
+  for (const MeasuredText& m : texts) {
+    std::printf("contrast %s %s %-40s %5.2f\n", theme, qPrintable(name), qPrintable(m.name), m.ratio);
+    if (lowestName.isEmpty() || m.ratio < lowest) {
+      lowest = m.ratio;
+      lowestName = m.name;
     }
-    // A disabled control is greyed out on purpose; it only has to be seen.
-    EXPECT_GE(measured.ratio, region.enabled ? kReadable : kSeen)
-        << region.name.toStdString() << " on " << QColor(measured.background).name().toStdString();
-    // A grey background is the theme's own: dark under the dark theme, light under
-    // the light one (a coloured one is a filled button or a tint).
-    if (testutil::isGrey(measured.background)) {
-      const bool darkBehind = testutil::relativeLuminance(measured.background) < 0.2;
-      EXPECT_EQ(darkBehind, expected == app::widgets::Brightness::dark)
-          << region.name.toStdString() << " on " << QColor(measured.background).name().toStdString();
-    }
+    EXPECT_TRUE(readsWell(m, expected)) << m.name.toStdString() << " measures " << m.ratio << " on "
+                                        << QColor(m.background).name().toStdString()
+                                        << (m.enabled ? "" : " (disabled)");
   }
   if (!lowestName.isEmpty())
     std::printf("contrast %s %s lowest %.2f (%s)\n", theme, qPrintable(name), lowest, qPrintable(lowestName));

@@ -2,6 +2,8 @@
 // appears in the main window, the navigation answers a click, and the close button
 // hides the window while the program runs on; the title bar's menu button opens the
 // top-right menu, which Escape dismisses and whose "系统设置" opens the settings dialog;
+// with the toolkit's pixels scaled by 2 the window fits the screen and its title bar's
+// buttons answer;
 // at start-up the phrase shortcuts of the database go to the host and old update folders
 // are removed; a guest logs in through the title bar's login dialog with keys typed
 // through the X server.
@@ -133,6 +135,69 @@ TEST(ScreensProgram, MenuButtonOpensTheTopRightMenuAndTheSettingsDialog) {
   EXPECT_TRUE(testutil::waitUntil([&] { return qGray(pixel(page)) < qGray(pageBefore) - 60; }))
       << "the settings dialog's scrim covers the window";
   EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_system_settings")).isEmpty());
+  testprogram::stop(program);
+}
+
+// With the toolkit's pixels scaled by 2 on the 1920 x 1080 test screen, the main window
+// (asked for at 1366 x 768 logical pixels) fits the screen's work area, so the title
+// bar's menu, minimise and close buttons are on the screen, and each answers a click.
+TEST(ScreensProgram, AtScaleTwoTheWindowFitsTheScreenAndItsTitleBarButtonsAnswer) {
+  if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();  // this test runs unscaled
+  ASSERT_LT(work.width(), 2 * 1366) << "the test screen holds the unscaled window";
+  QTemporaryDir tmp;
+  QProcess program;
+  QProcessEnvironment env = testprogram::environment(tmp.path(), tmp.path() + "/data");
+  env.insert("QT_SCALE_FACTOR", "2");
+  program.setProcessEnvironment(env);
+  program.start(testprogram::hostExe(), {});
+  ASSERT_TRUE(program.waitForStarted(30000));
+  QString wid;
+  ASSERT_TRUE(testutil::waitUntil([&] { return !(wid = mainWindowId()).isEmpty(); })) << "no main window";
+  const auto& theme = app::widgets::AppTheme::light();
+  // Screen pixels of a place in the window given in the window's logical pixels.
+  QRect g;
+  const auto at = [&](int x, int y) { return QPoint(g.x() + 2 * x, g.y() + 2 * y); };
+  const auto pixel = [&](QPoint p) { return testprogram::grabScreen().pixel(p); };
+  // The home frame, drawn at twice the size: the title bar's surface at its left.
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] {
+        g = windowGeometry(wid);
+        return g.width() > 100 && near(pixel(at(60, 4)), theme.palette.surface, 6);
+      },
+      60000))
+      << "the home frame never appeared";
+  EXPECT_TRUE(work.contains(g)) << "window at " << g.x() << "," << g.y() << " " << g.width() << "x" << g.height()
+                                << ", work area " << work.width() << "x" << work.height();
+  EXPECT_EQ(g.size(), work.size()) << "the largest size that fits, in screen pixels";
+  EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_scaled_home_screen")).isEmpty());
+  const int w = g.width() / 2;  // logical
+  auto clickAt = [&](QPoint p) {
+    xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+    xdotool({"click", "1"});
+  };
+
+  // ≡ opens the top-right menu below it ("系统设置" on the menu's surface); Escape closes it.
+  const QPoint firstRow = at(w - 130, 35 + 8 + 15);
+  ASSERT_FALSE(near(pixel(firstRow), theme.palette.surface, 3)) << "no menu yet";
+  clickAt(at(w - 165, 17));
+  EXPECT_TRUE(testutil::waitUntil([&] { return near(pixel(firstRow), theme.palette.surface, 3); }))
+      << "the menu did not open under the button";
+  EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_scaled_top_right_menu")).isEmpty());
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(testutil::waitUntil([&] { return !near(pixel(firstRow), theme.palette.surface, 3); }));
+
+  // Minimise puts the window away; activated again, it comes back where it was.
+  clickAt(at(w - 125, 16));
+  EXPECT_TRUE(testutil::waitUntil([] { return !testprogram::windowVisible(); })) << "minimise did not act";
+  xdotool({"windowactivate", wid});
+  ASSERT_TRUE(testutil::waitUntil([&] { return testprogram::windowVisible() && windowGeometry(wid) == g; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return near(pixel(at(60, 4)), theme.palette.surface, 6); }));
+
+  // Close puts the window away too, and the program runs on.
+  clickAt(at(w - 25, 15));
+  EXPECT_TRUE(testutil::waitUntil([] { return !testprogram::windowVisible(); })) << "close did not act";
+  EXPECT_EQ(program.state(), QProcess::Running);
   testprogram::stop(program);
 }
 

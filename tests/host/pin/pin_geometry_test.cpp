@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QSet>
 
 #include "host/pin/pin_geometry.h"
@@ -166,6 +168,34 @@ TEST(PinGeometry, ScreenPixelsMapToTheToolkitsPixelsAroundEachScreensCorner) {
     const ScreenMapping s{{c.originX, 0, c.originX + 1920, 1080}, c.ratio};
     EXPECT_EQ(toLogical(c.r, s), c.want) << c.r.left << " @" << c.ratio;
   }
+  // The window that shows a rectangle: at a ratio of 2 it can only start on an even screen
+  // pixel, so a rectangle at an odd one lies a pixel into it, never a pixel off.
+  const struct { int y; double ratio; int originY; int wantY, wantHeight, wantDy; } rows[] = {
+      {200, 2.0, 0, 100, 114, 0},
+      {201, 2.0, 0, 100, 115, 1},  // odd: one pixel into a window one row taller
+      {1, 2.0, 0, 0, 115, 1},
+      {0, 2.0, 0, 0, 114, 0},
+      {2157, 2.0, 0, 1078, 115, 1},
+      {1081, 2.0, 1080, 1080, 115, 1},  // a screen that starts lower: around its own corner
+      {201, 1.0, 0, 201, 228, 0},      // ratio 1: the window is the rectangle
+      {86, 1.5, 0, 57, 152, 0},        // 57 * 1.5 = 85.5, rounded to 86
+      {202, 1.5, 0, 134, 153, 1},      // 134 * 1.5 = 201, 135 * 1.5 rounds to 203
+  };
+  for (const auto& c : rows) {
+    const ScreenMapping s{{0, c.originY, 3840, c.originY + 2160}, c.ratio};
+    const PixelRect r{100, c.y, 428, c.y + 228};
+    const WindowPlacement p = placeWindow(r, s);
+    SCOPED_TRACE(::testing::Message() << "y " << c.y << " @" << c.ratio);
+    EXPECT_EQ(p.window.y, c.wantY);
+    EXPECT_EQ(p.window.height, c.wantHeight);
+    EXPECT_EQ(p.dy, c.wantDy);
+    // The rectangle's first screen row is where the toolkit puts the window's, plus the
+    // offset; its last row is inside the window.
+    const int windowTop = c.originY + int(std::lround((p.window.y - c.originY) * c.ratio));
+    EXPECT_EQ(windowTop + p.dy, c.y);
+    EXPECT_GE(int(std::lround(p.window.height * c.ratio)), p.dy + 228);
+  }
+
   // Mouse positions back to screen pixels, through the screen that holds them.
   const struct { double x, y; PixelPoint want; } points[] = {
       {10.5, 20.25, {21, 41}},          // first screen, ratio 2

@@ -421,7 +421,7 @@ TEST_F(PinManagerTest, EntriesAreKeptWhileTheFolderIsUnavailable) {
 
 TEST_F(PinManagerTest, WindowsArePlacedInTheToolkitsPixelsAtEveryPixelRatio) {
   const struct { double ratio; QRect want; } cases[] = {
-      {1.0, QRect(86, 86, 128, 78)}, {2.0, QRect(43, 43, 64, 39)}, {1.5, QRect(57, 57, 85, 52)},
+      {1.0, QRect(86, 86, 128, 78)}, {2.0, QRect(43, 43, 64, 39)}, {1.5, QRect(57, 57, 86, 52)},  // 85 * 1.5 falls short of 128
   };
   for (const auto& c : cases) {
     env_.screens = [r = c.ratio] { return std::vector<ScreenMapping>{{{0, 0, 3840, 2160}, r}}; };

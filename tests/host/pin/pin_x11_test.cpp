@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "engine/app_interface.h"
 #include "host/pin/pin_toolbar_host.h"
 #include "host/pin/pin_window.h"
+#include "host/platform/compositor.h"
 #include "host/pin/pinned_image_manager.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
@@ -170,8 +172,41 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
   };
   const QRect screen = pixels(display->geometry());
   const QRect work = pixels(display->availableGeometry());
-  // Where the toolkit rounds a scaled position, the window may lie a pixel off.
+  // Where the toolkit places windows on even screen pixels only, the window may start a
+  // pixel before the pin's place; the pin is drawn a pixel into it.
   const int slack = ratio == 1.0 ? 0 : 1;
+  const QColor colour(200, 120, 40);
+  const auto grabScreen = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
+  // The bounding box of the pin's colour near `around`, in screen pixels.
+  const auto shownAt = [&](const QImage& shot, const QRect& around) {
+    QRect box;
+    const QRect r = around.intersected(shot.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (shot.pixelColor(x, y) == colour) box |= QRect(x, y, 1, 1);
+    return box;
+  };
+  const bool compositing = host::platform::compositorRunning();
+  // Without a compositor a pin is cut to its image: over a backdrop that is not black, a
+  // row of its transparent margin left in the cut would show as a black line.
+  QWidget backdrop(nullptr, Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  const QColor backdropColour(90, 140, 200);
+  if (!compositing) {
+    QPalette pal = backdrop.palette();
+    pal.setColor(QPalette::Window, backdropColour);
+    backdrop.setPalette(pal);
+    backdrop.setAutoFillBackground(true);
+    backdrop.setGeometry(display->geometry());
+    backdrop.show();
+    // Drawn across the whole screen, its corners included.
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      const QImage shot = grabScreen();
+      for (int y = 0; y < shot.height(); y += 8)
+        for (int x = 0; x < shot.width(); x += 8)
+          if (shot.pixelColor(x, y) != backdropColour) return false;
+      return shot.pixelColor(shot.width() - 1, shot.height() - 1) == backdropColour;
+    }));
+  }
   const struct {
     const char* what;
     QPoint cursor;  // screen pixels
@@ -181,6 +216,8 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
       {"near the middle", screen.center() + QPoint(-40, 30)},
       {"at the bottom-right corner", screen.bottomRight() - QPoint(3, 3)},
       {"at the top-left corner", screen.topLeft() + QPoint(2, 2)},
+      {"at odd screen pixels", QPoint(1301, 203)},
+      {"at an even x and an odd y", QPoint(1500, 757)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,6 +226,8 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
       const QPoint at = QCursor::pos();
       return std::abs(at.x() * ratio - c.cursor.x()) <= ratio && std::abs(at.y() * ratio - c.cursor.y()) <= ratio;
     }));
+    const QImage before = grabScreen();
+    ASSERT_EQ(before.size(), screen.size()) << "the screen is grabbed in screen pixels";
     Pin* p = m.CreateFromPng(png, content.width(), content.height());
     ASSERT_NE(p, nullptr);
     const int w = p->rect.right - p->rect.left, h = p->rect.bottom - p->rect.top;
@@ -200,10 +239,30 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
     ASSERT_TRUE(testutil::waitUntil([&] { return xWindowState(id).viewable; }));
     windowManagerCaughtUp();
     const XWindowState s = xWindowState(id);
-    EXPECT_LE(std::abs(s.rect.x() - want.x()), slack) << "shown at " << s.rect.x() << "," << s.rect.y();
-    EXPECT_LE(std::abs(s.rect.y() - want.y()), slack) << "shown at " << s.rect.x() << "," << s.rect.y();
-    EXPECT_LE(std::abs(s.rect.width() - want.width()), slack) << s.rect.width() << " wide";
-    EXPECT_LE(std::abs(s.rect.height() - want.height()), slack) << s.rect.height() << " high";
+    // The window covers the place, starting at most a pixel before it.
+    EXPECT_TRUE(s.rect.x() <= want.x() && s.rect.x() >= want.x() - slack && s.rect.y() <= want.y() &&
+                s.rect.y() >= want.y() - slack)
+        << "shown at " << s.rect.x() << "," << s.rect.y();
+    EXPECT_TRUE(s.rect.right() >= want.right() && s.rect.right() <= want.right() + slack &&
+                s.rect.bottom() >= want.bottom() && s.rect.bottom() <= want.bottom() + slack)
+        << s.rect.width() << "x" << s.rect.height();
+    // The image itself is exactly where it was placed, to the pixel.
+    const QRect image(want.topLeft() + QPoint(p->margin, p->margin), content.size());
+    QImage shot;
+    QRect drawn;
+    EXPECT_TRUE(testutil::waitUntil([&] { return (drawn = shownAt(shot = grabScreen(), want.adjusted(-4, -4, 4, 4))) == image; }))
+        << "drawn " << drawn.width() << "x" << drawn.height() << " at " << drawn.x() << "," << drawn.y() << ", placed at "
+        << image.x() << "," << image.y();
+    if (!compositing) {
+      // Without a compositor the window is cut to the image: around it the screen is as
+      // it was, without a line along any edge.
+      int changed = 0;
+      const QRect ring = want.adjusted(-2, -2, 2, 2).intersected(shot.rect());
+      for (int y = ring.top(); y <= ring.bottom(); ++y)
+        for (int x = ring.left(); x <= ring.right(); ++x)
+          changed += !image.contains(x, y) && shot.pixel(x, y) != before.pixel(x, y) ? 1 : 0;
+      EXPECT_EQ(changed, 0) << "pixels around the image changed";
+    }
   }
   testutil::saveScreenScreenshot(ratio == 1.0 ? "pin_x11_placed" : "pin_x11_placed_scaled");
 }

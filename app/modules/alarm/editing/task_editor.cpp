@@ -53,6 +53,9 @@ TaskEditor::Services::MediaRowsWatch TaskEditor::Services::mediaRowsOf(std::shar
 TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool compact, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("taskEditor"));
+  // The style sheet's background rule selects this property rather than the name, which
+  // the page names each editor by (the page's panes must not show through the form).
+  setProperty("taskEditorRoot", true);
   setAttribute(Qt::WA_StyledBackground);
   dark_ = widgets::isDarkFor(parent);
   setStyleSheet(widgets::editorStyleSheet(dark_));

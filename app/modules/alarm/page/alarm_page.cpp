@@ -265,6 +265,7 @@ void AlarmPage::opened() {
   const auto& sel = state.selectedCategory();
   if (sel && *sel == QLatin1String(kVirtualRecent) && !state.viewPrefs().find(QString::fromLatin1(kVirtualRecent)))
     state.setAlarmSortBy(SortBy::updatedAt);
+  hasOpened_ = true;
 }
 
 void AlarmPage::setEditorWidget(QWidget* editor) {

@@ -59,6 +59,9 @@ class AlarmPage : public QWidget {
   // The old layer is deleted later (it may be the one asking to close).
   void setEditorWidget(QWidget* editor);
   QWidget* editorWidget() const { return editorLayer_; }
+  // Whether the page has taken its opening state (no task selected, the search cleared,
+  // the pending task of a pop-up selected), which it does after its first frame.
+  bool hasOpened() const { return hasOpened_; }
   // The database was switched: the categories and groups follow the DAO the services
   // answer now, and the state's detail search is the cached one again.
   void followDao();
@@ -86,6 +89,7 @@ class AlarmPage : public QWidget {
   QWidget* middle_ = nullptr;
   QPointer<QWidget> editorLayer_;
   bool opened_ = false;
+  bool hasOpened_ = false;
 };
 
 }  // namespace app::alarm

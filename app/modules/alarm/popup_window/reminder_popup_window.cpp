@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include "common/channels/secondary_window.h"
 #include "app/core/media/attachment_item.h"
 #include "app/modules/alarm/models/repeat_type.h"
 #include "app/platform/desktop/color_scheme.h"
@@ -259,8 +260,9 @@ bool ReminderPopupWindow::event(QEvent* event) {
 
 void ReminderPopupWindow::applyTheme() {
   const AppTheme& t = theme();
-  setStyleSheet(QStringLiteral("#reminderPopup { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                    .arg(css(panelBackground(dark_)), css(panelBorder(dark_))));
+  setStyleSheet(QStringLiteral("#reminderPopup { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                    .arg(css(panelBackground(dark_)), css(panelBorder(dark_)))
+                    .arg(vorlenta::channels::secondary_window::kReminderCornerRadius));
   for (auto& [label, color] : tinted_)
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color(t))));
   for (auto& [widget, color] : filled_) widget->setStyleSheet(QStringLiteral("background: %1;").arg(css(color(t))));

@@ -40,6 +40,9 @@ inline constexpr char kReminderBootstrapChannel[] = "vorlenta/reminder_bootstrap
 inline constexpr char kUpdateBootstrapChannel[] = "vorlenta/update_bootstrap";
 inline constexpr char kReminderWindowChannelPrefix[] = "vorlenta/reminder/";
 inline constexpr char kUpdateWindowChannelPrefix[] = "vorlenta/update/";
+// The corner radius of the reminder pop-up's panel, which fills its window: the host
+// lets the desktop show outside those corners.
+inline constexpr int kReminderCornerRadius = 12;
 
 // Main engine → host.
 inline constexpr char kOpen[] = "open";
