@@ -15,6 +15,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -29,6 +31,9 @@
 #include "app/modules/docs/data/doc_store.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/phrase/data/phrase_dao.h"
+#include "app/modules/screenshot/model/toolbar_placement.h"
+#include "app/modules/screenshot/ui/tool_row.h"
+#include "host/pin/pin_list.h"
 #include "support/alarm_program.h"
 #include "support/private_xvfb.h"
 #include "support/program_run.h"
@@ -92,6 +97,12 @@ bool accent(const QColor& c) { return testprogram::colourNear(c, kAccent, 24); }
 bool dark(const QColor& c) { return c.red() < 110 && c.green() < 110 && c.blue() < 110; }
 QString delta(const QString& text) {
   return QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(text);
+}
+
+// The pins the program lists in its data below `root`.
+std::vector<host::pin::PinEntry> pins(const QString& root) {
+  QFile f(root + "/vorlenta/pins.json");
+  return host::pin::parsePinList(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
 }
 
 enum class Quit { terminate, request };
@@ -188,9 +199,32 @@ class QuitWalk : public testprogram::ProgramWindow {
   }
   bool openCapture() {
     if (!home()) return false;
-    const qsizetype before = testprogram::programWindows(pid()).size();
-    testprogram::key(QStringLiteral("ctrl+1"));
-    return testutil::waitUntil([&] { return testprogram::programWindows(pid()).size() > before; }, 20000);
+    // The hotkey is registered a little after the window shows: pressed until the
+    // capture covers the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return testutil::waitUntil([&] {
+      testprogram::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+1")});
+      return testutil::waitUntil([&] { return !windowAt(screen).isEmpty(); }, 3000);
+    }, 60000);
+  }
+  // A part of the screen captured and pinned: the pin's window shows and the pin list
+  // holds it.
+  bool openPin() {
+    const QImage screen = testprogram::grabScreen();
+    if (!openCapture()) return false;
+    // The capture takes the mouse once it is drawn (the screen dimmed).
+    if (!testutil::waitUntil([&] { return testprogram::grabScreen() != screen; })) return false;
+    const QRect want(300, 300, 300, 200);
+    testprogram::dragAcross(want);
+    const app::screenshot::ToolbarPlacement bar =
+        app::screenshot::toolbarRect(QSizeF(screen.size()), QRectF(want));
+    QPoint pin;
+    for (const auto& item : app::screenshot::ToolRow::layoutItems(false))
+      if (item.label == QString::fromUtf8("贴图")) pin = bar.rect.topLeft().toPoint() + item.box.center();
+    return !pin.isNull() && testutil::waitUntil([&] {
+      clickAt(pin);
+      return testutil::waitUntil([&] { return !pins(root_).empty(); }, 3000);
+    }, 60000);
   }
 
   // ---- the quit -------------------------------------------------------------------
@@ -226,6 +260,12 @@ class QuitWalk : public testprogram::ProgramWindow {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
 
+  // A visible window of the program with exactly this geometry; empty if none.
+  QString windowAt(const QRect& want) const {
+    for (const QString& wid : testprogram::programWindows(pid()))
+      if (testprogram::windowGeometry(wid) == want) return wid;
+    return {};
+  }
   // The main window at its size, with the keys. The test's X server has no window
   // manager: the walk gives the window the keys as one would on a click into it.
   bool windowReady() {
@@ -391,6 +431,7 @@ enum class Typed {
   docBody,    // the documents editor: in the stored document's body
   taskDetail, // the compact editor: in the stored task's detail
   whole,      // an editor that saves when asked: in full or not at all
+  pinned,     // nothing typed; the pin made before the quit is listed after it
 };
 
 struct Case {
@@ -425,6 +466,7 @@ TEST(QuitProgram, EndsCleanlyWithAPageDialogOpenAndKeepsWhatWasStored) {
       {"the reminders' recycle bin", &QuitWalk::openRemindersBin, Typed::nowhere},
       {"the screenshot shortcut recorder", &QuitWalk::openShortcutRecorder, Typed::nowhere},
       {"a screen capture", &QuitWalk::openCapture, Typed::nowhere},
+      {"a pinned capture", &QuitWalk::openPin, Typed::pinned},
   };
   const QString only = qEnvironmentVariable("QUIT_PROGRAM_ROWS");  // a part of the table, while working on it
   for (const Case& c : cases) {
@@ -460,6 +502,9 @@ TEST(QuitProgram, EndsCleanlyWithAPageDialogOpenAndKeepsWhatWasStored) {
           EXPECT_TRUE(anyContains(s.tasks, kSeededTaskText, kTyped)) << "the typed text is not in the detail";
           break;
         case Typed::whole:
+          break;
+        case Typed::pinned:
+          EXPECT_EQ(pins(tmp.path()).size(), 1u) << "the pin is no longer listed";
           break;
       }
     }
