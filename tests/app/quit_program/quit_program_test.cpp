@@ -154,7 +154,9 @@ class QuitWalk : public testprogram::ProgramWindow {
     if (!openPhraseMenu() || !clickForDialog(kPhraseCard.center() + QPoint(28, 191))) return false;
     return typeInto(QRect(446, 318, 474, 170), QPoint(682, 450), QStringLiteral("ctrl+End"));
   }
-  bool openPhraseGroups() { return phrases() && clickForDialog(kPhraseGroupsButton) && typeInto(QRect(601, 243, 168, 30), QPoint(685, 258)); }
+  bool openPhraseGroups() {
+    return phrases() && clickForDialog(kPhraseGroupsButton) && typeInto(QRect(601, 243, 168, 30), QPoint(685, 258));
+  }
   bool openPhraseCategory() { return phrases() && clickForDialog(kCategoryPlus) && typeInto(QRect(520, 405, 326, 27)); }
 
   // The documents page: its editor with text typed, a row's context menu, a new category.
@@ -165,19 +167,22 @@ class QuitWalk : public testprogram::ProgramWindow {
     return typeInto(kDocBody, kDocBody.bottomLeft() + QPoint(150, -60), QStringLiteral("ctrl+End"));
   }
   bool openDocMenu() {
-    return docs() && clickForMenu(kListFirstRow.center(), QRect(kListFirstRow.center() + QPoint(4, 10), QSize(170, 230)), 3);
+    const QPoint row = kListFirstRow.center();
+    return docs() && clickForMenu(row, QRect(row + QPoint(4, 10), QSize(170, 230)), 3);
   }
   bool openDocCategory() { return docs() && clickForDialog(kCategoryPlus) && typeInto(QRect(520, 405, 326, 27)); }
 
   // The reminders page: the full editor of a new task and of the stored one, the
   // compact editor of the stored one, a category's edit dialog, the recycle bin.
   bool openNewTaskEditor() {
-    return reminders() && clickForChange(kExpertButton, kTaskEditorTitle) && typeInto(kTaskEditorTitle, kTaskEditorTitle.center());
+    return reminders() && clickForChange(kExpertButton, kTaskEditorTitle) &&
+           typeInto(kTaskEditorTitle, kTaskEditorTitle.center());
   }
   bool openTaskEditor() {
     const QPoint row = kListFirstRow.center();
     if (!reminders() || !clickForMenu(row, QRect(row + QPoint(4, 10), QSize(170, 265)), 3)) return false;
-    return clickForChange(row + QPoint(28, 220), kTaskEditorTitle) && typeInto(kTaskEditorTitle, kTaskEditorTitle.center());
+    return clickForChange(row + QPoint(28, 220), kTaskEditorTitle) &&
+           typeInto(kTaskEditorTitle, kTaskEditorTitle.center());
   }
   bool openCompactEditor() {
     if (!reminders()) return false;
@@ -295,7 +300,8 @@ class QuitWalk : public testprogram::ProgramWindow {
     return openPage(kDocsTile, [&] { return countPixels(at(kListFirstRow.adjusted(30, 8, -300, -28)), dark) > 20; });
   }
   bool reminders() {
-    return openPage(kRemindersTile, [&] { return countPixels(at(kListFirstRow.adjusted(28, 4, -300, -28)), dark) > 20; });
+    return openPage(kRemindersTile,
+                    [&] { return countPixels(at(kListFirstRow.adjusted(28, 4, -300, -28)), dark) > 20; });
   }
   // True once the area shows some text.
   bool waitForText(const QRect& area) {
@@ -363,7 +369,8 @@ void seed(const QString& data) {
     p.content = kSeededPhrase;
     await(phrases.addPhrase(p, false));
     app::alarm::AlarmDao tasks(db);
-    const app::db::Task t = await(tasks.addTask({.categoryId = QStringLiteral("sys_default"), .title = kSeededTaskTitle}));
+    const app::db::Task t =
+        await(tasks.addTask({.categoryId = QStringLiteral("sys_default"), .title = kSeededTaskTitle}));
     await(tasks.saveDetail(t.id, delta(kSeededTaskText), QStringLiteral("[]")));
     db->runSync([&](app::db::Executor& x) {
       const int64_t now = QDateTime::currentSecsSinceEpoch();
@@ -486,7 +493,8 @@ TEST(QuitProgram, EndsCleanlyWithAPageDialogOpenAndKeepsWhatWasStored) {
       }
       const Stored s = stored(data);
       EXPECT_TRUE(s.phrases.contains(kSeededPhrase)) << "the stored phrase changed or is gone";
-      EXPECT_TRUE(anyContains(s.docs, kSeededDocTitle + "\n", kSeededDocText)) << "the stored document changed or is gone";
+      EXPECT_TRUE(anyContains(s.docs, kSeededDocTitle + "\n", kSeededDocText))
+          << "the stored document changed or is gone";
       EXPECT_TRUE(anyContains(s.tasks, kSeededTaskTitle, kSeededTaskText)) << "the stored task changed or is gone";
       // Nothing holds a part of the typed text without the whole of it.
       for (const QString& t : s.all())
