@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/core/database/database_key.h"
 #include "app/core/database/open_database.h"
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "app/modules/docs/data/doc_store.h"
@@ -34,6 +35,7 @@
 #include "app/modules/screenshot/model/toolbar_placement.h"
 #include "app/modules/screenshot/ui/tool_row.h"
 #include "host/pin/pin_list.h"
+#include "fake_api_server.h"
 #include "support/alarm_program.h"
 #include "support/private_xvfb.h"
 #include "support/program_run.h"
@@ -92,6 +94,8 @@ const QString kSeededTaskTitle = QStringLiteral("启动前存的任务");
 const QString kSeededTaskText = QStringLiteral("任务里存好的详情");
 // What the walks type: its first letters tell a part of it stored anywhere.
 const QString kTyped = QStringLiteral("qzxv typed before the quit");
+const QString kAccountEmail = QStringLiteral("ada@example.com");
+const QString kAccountPassword = QStringLiteral("secret123");
 
 bool accent(const QColor& c) { return testprogram::colourNear(c, kAccent, 24); }
 bool dark(const QColor& c) { return c.red() < 110 && c.green() < 110 && c.blue() < 110; }
@@ -123,6 +127,18 @@ class QuitWalk : public testprogram::ProgramWindow {
     return openMainMenu() && clickForDialog(kFeedbackItem) && typeInto(QRect(496, 288, 374, 142));
   }
   bool openLogin() { return home() && clickForDialog(kLoginButton) && typeInto(QRect(509, 337, 348, 34)); }
+  // Logged in through the log-in dialog (with the account server the run was given):
+  // the profile dialog that follows.
+  bool openProfile() {
+    if (!server_ || !home() || !clickForDialog(kLoginButton) || !caretIn(at(QRect(509, 337, 348, 34)), 15000))
+      return false;
+    typeText(kAccountEmail);
+    testprogram::key(QStringLiteral("Tab"));
+    typeText(kAccountPassword);
+    testprogram::key(QStringLiteral("Return"));
+    return testutil::waitUntil([&] { return server_->count("GET", "/api/v1/user/profile") >= 1; }) &&
+           testutil::waitUntil([&] { return navigationDimmed(); });
+  }
 
   // The home board: a card's context menu, and its card editor.
   bool openCardMenu() {
@@ -232,6 +248,9 @@ class QuitWalk : public testprogram::ProgramWindow {
     }, 60000);
   }
 
+  // What a walk that did not open met first.
+  QString why() const { return why_; }
+
   // ---- the quit -------------------------------------------------------------------
 
   // Ends the program the given way; answers how it ended ("" when cleanly).
@@ -275,11 +294,12 @@ class QuitWalk : public testprogram::ProgramWindow {
   // manager: the walk gives the window the keys as one would on a click into it.
   bool windowReady() {
     if (!windowShown_) windowShown_ = waitForWindow();
-    return windowShown_ && testutil::waitUntil([&] {
+    if (!windowShown_) return failed("no main window at its default size");
+    return testutil::waitUntil([&] {
       if (testprogram::xdotool({QStringLiteral("getwindowfocus")}) == wid_) return true;
-      testprogram::xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), wid_});
+      testprogram::xdotool({QStringLiteral("windowfocus"), wid_});
       return false;
-    });
+    }) || failed("the main window never had the keys");
   }
   // Clicks a side navigation tile until `shown` holds.
   bool openPage(const QPoint& tile, const std::function<bool()>& shown) {
@@ -287,7 +307,7 @@ class QuitWalk : public testprogram::ProgramWindow {
     return testutil::waitUntil([&] {
       clickAt(at(tile));
       return testutil::waitUntil(shown, 3000);
-    }, 120000);
+    }, 120000) || failed("the page did not show");
   }
   // The pages, each drawn with its stored row.
   bool home() {
@@ -319,15 +339,16 @@ class QuitWalk : public testprogram::ProgramWindow {
       for (int y = 0; y < now.height(); ++y)
         for (int x = 0; x < now.width(); ++x) changed += now.pixel(x, y) != before.pixel(x, y);
       return changed > area.width() * area.height() / 20;
-    }, 10000);
+    }, 10000) || failed("the click opened nothing");
   }
   // A click that opens a dialog: its scrim darkens the side navigation (one dialog's
   // scrim more than another's).
+  int navigation() const { return testprogram::grabScreen().pixelColor(at(QPoint(10, 700))).lightness(); }
+  bool navigationDimmed() const { return navigation() < undimmed_ - 20; }
   bool clickForDialog(const QPoint& p) {
-    const auto navigation = [&] { return testprogram::grabScreen().pixelColor(at(QPoint(10, 700))).lightness(); };
-    const int before = navigation();
+    undimmed_ = navigation();
     clickAt(at(p));
-    return testutil::waitUntil([&] { return navigation() < before - 20; }, 10000);
+    return testutil::waitUntil([&] { return navigationDimmed(); }, 10000) || failed("no dialog opened");
   }
   // Types once the caret blinks in `field` (the field has the keys): after clicks at
   // `click` until it does, when given, and after the key `first`, when given.
@@ -336,7 +357,7 @@ class QuitWalk : public testprogram::ProgramWindow {
       clickAt(at(*click));
       return caretIn(at(field), 3000);
     }, 30000) : caretIn(at(field), 15000);
-    if (!keys) return false;
+    if (!keys) return failed("no caret in the field");
     if (!first.isEmpty()) testprogram::key(first);
     typeText(kTyped);
     return true;
@@ -355,8 +376,19 @@ class QuitWalk : public testprogram::ProgramWindow {
     }, timeoutMs);
   }
 
+  bool failed(const char* why) {
+    why_ = QString::fromUtf8(why);
+    return false;
+  }
+
   QString root_;
+  QString why_;
   bool windowShown_ = false;
+  int undimmed_ = 0;
+
+ public:
+  // The account server of a run that logs in.
+  fakeapi::FakeApiServer* server_ = nullptr;
 };
 
 // ---- what is stored ----------------------------------------------------------------
@@ -401,9 +433,10 @@ struct Stored {
   QStringList all() const { return phrases + docs + tasks + names; }
 };
 
-Stored stored(const QString& data) {
+// `scope`: the database's folder, `key` its key (an account's).
+Stored stored(const QString& scope, const std::optional<app::db::DatabaseKey>& key) {
   Stored s;
-  auto db = app::db::openAppDatabaseSync(data + "/guest", std::nullopt);
+  auto db = app::db::openAppDatabaseSync(scope, key);
   {
     app::phrase::PhraseDao phrases(db);
     for (const auto& p : await(phrases.getAllPhrases()))
@@ -445,6 +478,7 @@ struct Case {
   const char* name;
   bool (QuitWalk::*open)();
   Typed typed;
+  bool logsIn = false;  // the run has an account server
 };
 
 TEST(QuitProgram, EndsCleanlyWithAPageDialogOpenAndKeepsWhatWasStored) {
@@ -456,6 +490,7 @@ TEST(QuitProgram, EndsCleanlyWithAPageDialogOpenAndKeepsWhatWasStored) {
       {"check for updates", &QuitWalk::openCheckUpdate, Typed::nowhere},
       {"feedback, text typed", &QuitWalk::openFeedback, Typed::nowhere},
       {"log-in, e-mail typed", &QuitWalk::openLogin, Typed::nowhere},
+      {"the profile, logged in", &QuitWalk::openProfile, Typed::nowhere, true},
       {"a home card's menu", &QuitWalk::openCardMenu, Typed::nowhere},
       {"the home card editor", &QuitWalk::openCardEditor, Typed::nowhere},
       {"add phrase, text typed", &QuitWalk::openAddPhrase, Typed::nowhere},
@@ -484,14 +519,27 @@ TEST(QuitProgram, EndsCleanlyWithAPageDialogOpenAndKeepsWhatWasStored) {
       const QString data = tmp.path() + "/data";
       ASSERT_TRUE(QDir().mkpath(data));
       seed(data);
+      std::optional<fakeapi::FakeApiServer> server;
+      fakeapi::User account;
+      if (c.logsIn) {
+        server.emplace();
+        ASSERT_TRUE(server->listen());
+        account = server->addUser(kAccountEmail, kAccountPassword);
+        qputenv("VRLNT_API_BASE_URL", server->baseUrl().toUtf8());
+      }
       {
         QuitWalk walk(tmp.path(), data);
+        qunsetenv("VRLNT_API_BASE_URL");
+        walk.server_ = server ? &*server : nullptr;
         const bool opened = (walk.*c.open)();
-        EXPECT_TRUE(opened) << "it did not open";
+        EXPECT_TRUE(opened) << "it did not open: " << walk.why().toStdString();
         testutil::saveScreenScreenshot(QStringLiteral("quit_program_open_") + QString::number(int(&c - cases)));
         EXPECT_EQ(walk.quit(how), QString());
       }
-      const Stored s = stored(data);
+      // A log-in takes the guest's rows into the account's database.
+      const Stored s = c.logsIn ? stored(data + "/accounts/" + account.uuid,
+                                         app::db::DatabaseKey::fromBytes(QByteArray::fromHex(account.dbKey.toLatin1())))
+                                : stored(data + "/guest", std::nullopt);
       EXPECT_TRUE(s.phrases.contains(kSeededPhrase)) << "the stored phrase changed or is gone";
       EXPECT_TRUE(anyContains(s.docs, kSeededDocTitle + "\n", kSeededDocText))
           << "the stored document changed or is gone";
