@@ -330,16 +330,21 @@ class QuitWalk : public testprogram::ProgramWindow {
 
   // A click that opens a menu, drawn in `menu`: what the area shows changes.
   bool clickForMenu(const QPoint& p, const QRect& menu, int button = 1) { return clickForChange(p, menu, button); }
+  // A click that changes what `area` shows; repeated while it does not (a click the
+  // program took before it was ready for it).
   bool clickForChange(const QPoint& p, const QRect& area, int button = 1) {
     const QImage before = testprogram::grabScreen().copy(at(area));
-    clickAt(at(p), button);
-    return testutil::waitUntil([&] {
+    const auto changed = [&] {
       const QImage now = testprogram::grabScreen().copy(at(area));
-      int changed = 0;
+      int n = 0;
       for (int y = 0; y < now.height(); ++y)
-        for (int x = 0; x < now.width(); ++x) changed += now.pixel(x, y) != before.pixel(x, y);
-      return changed > area.width() * area.height() / 20;
-    }, 10000) || failed("the click opened nothing");
+        for (int x = 0; x < now.width(); ++x) n += now.pixel(x, y) != before.pixel(x, y);
+      return n > area.width() * area.height() / 20;
+    };
+    return testutil::waitUntil([&] {
+      clickAt(at(p), button);
+      return testutil::waitUntil(changed, 3000);
+    }, 30000) || failed("the click opened nothing");
   }
   // A click that opens a dialog: its scrim darkens the side navigation (one dialog's
   // scrim more than another's).
