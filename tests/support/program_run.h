@@ -118,7 +118,10 @@ inline QStringList programWindows(qint64 pid) {
 // of the screen, once the pointer is there; text typed 60 ms a character; one key or
 // combination ("Return", "ctrl+a").
 inline void clickAt(const QPoint& p, int button = 1) {
-  xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+  // A move with --sync to where the pointer already is waits for a motion that never comes.
+  const QString here = xdotool({"getmouselocation", "--shell"});
+  if (!here.contains(QStringLiteral("X=%1\n").arg(p.x())) || !here.contains(QStringLiteral("Y=%1\n").arg(p.y())))
+    xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
   xdotool({"click", QString::number(button)});
 }
 // Gives each character of `text` that the keymap lacks a spare key of its own, kept for
