@@ -30,7 +30,9 @@
 #include "app/widgets/editor/editor_stylesheet.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_controller.h"
+#include "app/widgets/editor/text_places.h"
 #include "app/widgets/editor/typing_reactions.h"
+#include "app/widgets/controls/scroll_keeper.h"
 #include "common/futures.h"
 
 namespace app::widgets::editor {
@@ -144,12 +146,14 @@ void RichTextEditor::loadDelta(const QString& text) {
   const RichDoc doc = deltaToDocument(text.toStdString(), &info);
   ++loadSerial_;  // an asynchronous load still reading is overtaken
   pendingLoad_ = false;
+  reloadText_.reset();
   applyLoaded(doc, info.readable, text);
 }
 
 void RichTextEditor::loadDocument(const RichDoc& doc) {
   ++loadSerial_;  // an asynchronous load still reading is overtaken
   pendingLoad_ = false;
+  reloadText_.reset();
   const std::optional<std::string> text = documentToDeltaText(doc);
   applyLoaded(doc, true, text ? QString::fromStdString(*text) : QString());
 }
@@ -166,9 +170,35 @@ struct ReadDelta {
 
 QFuture<bool> RichTextEditor::loadDeltaAsync(const QString& text) {
   const quint64 serial = ++loadSerial_;
+  reloadText_.reset();
   // No stale document is shown (or edited) while the text is read.
   applyLoaded(RichDoc{}, true, text);
   pendingLoad_ = true;
+  return readDeltaAsync(text, serial, [this, text](const RichDoc& doc, bool readable, const PreparedImageUris& images) {
+    pendingLoad_ = false;
+    applyLoaded(doc, readable, text, &images);
+  });
+}
+
+QFuture<bool> RichTextEditor::reloadDeltaAsync(const QString& text) {
+  const quint64 serial = ++loadSerial_;
+  pendingLoad_ = false;
+  reloadText_ = text;
+  return readDeltaAsync(text, serial, [this, text](const RichDoc& doc, bool readable, const PreparedImageUris& images) {
+    reloadText_.reset();
+    if (!placeKeeper_) {
+      placeKeeper_ = new ScrollKeeper(this);
+      connect(this, &RichTextEditor::contentEdited, placeKeeper_.data(), &ScrollKeeper::drop);
+    }
+    const ShownPlaces shown(this);
+    applyLoaded(doc, readable, text, &images);
+    shown.restore(this, placeKeeper_);
+  });
+}
+
+QFuture<bool> RichTextEditor::readDeltaAsync(
+    const QString& text, quint64 serial,
+    std::function<void(const RichDoc&, bool readable, const PreparedImageUris&)> apply) {
   auto promise = vorlenta::futures::makePromise<bool>();
   QFuture<bool> answer = promise->future();
   QFuture<ReadDelta> reading = QtConcurrent::run([text] {
@@ -180,7 +210,7 @@ QFuture<bool> RichTextEditor::loadDeltaAsync(const QString& text) {
     return read;
   });
   QPointer<RichTextEditor> self = this;
-  vorlenta::futures::whenDone(reading, [self, serial, text, promise](QFuture<ReadDelta> done) {
+  vorlenta::futures::whenDone(reading, [self, serial, promise, apply = std::move(apply)](QFuture<ReadDelta> done) {
     if (!self || self->disposed_ || self->loadSerial_ != serial) {
       vorlenta::futures::resolve(promise, false);
       return;
@@ -195,8 +225,7 @@ QFuture<bool> RichTextEditor::loadDeltaAsync(const QString& text) {
                 vorlenta::futures::errorText(std::current_exception()));
       read = ReadDelta{RichDoc{}, false};
     }
-    self->pendingLoad_ = false;
-    self->applyLoaded(read.doc, read.readable, text, &read.images);
+    apply(read.doc, read.readable, read.images);
     vorlenta::futures::resolve(promise, true);
   });
   return answer;
@@ -227,6 +256,7 @@ void RichTextEditor::applyLoaded(const RichDoc& doc, bool readable, const QStrin
 
 std::optional<QString> RichTextEditor::currentDeltaJson() {
   if (keepRawText_ || pendingLoad_) return lastText_;
+  if (reloadText_) return reloadText_;
   if (!dirty_) return cachedText_;
   const std::optional<std::string> text = documentToDeltaText(richDocFrom(*document()));
   if (!text) return std::nullopt;
@@ -240,6 +270,11 @@ void RichTextEditor::onEdited(bool content) {
   if (content) {
     dirty_ = true;
     keepRawText_ = false;
+    if (reloadText_) {
+      // An edit of the shown text wins over a newer one still being read.
+      reloadText_.reset();
+      ++loadSerial_;
+    }
     emit contentEdited();
   }
   if (!frameScheduled_) {

@@ -26,6 +26,10 @@
 
 #include "app/core/richdoc/rich_doc.h"
 
+namespace app::widgets {
+class ScrollKeeper;
+}
+
 namespace app::widgets::editor {
 
 struct PreparedImageUris;
@@ -62,6 +66,12 @@ class RichTextEditor : public QTextEdit {
   QFuture<bool> loadDeltaAsync(const QString& text);
   // A loadDeltaAsync is waiting for its worker.
   bool isLoading() const { return pendingLoad_; }
+  // A newer form of the shown text (stored elsewhere), read on a worker as by
+  // loadDeltaAsync, but the shown document stays, and may be edited, until it is read;
+  // it then replaces the document, and the caret, the selection and the first line in
+  // view keep their places in the new text. An edit made meanwhile drops it (the edit
+  // wins), as does a later load. The future answers whether this text was loaded.
+  QFuture<bool> reloadDeltaAsync(const QString& text);
 
   // The document as compact delta JSON now; the kept text while an unreadable stored
   // text has not been edited; none when the document cannot be written.
@@ -150,6 +160,11 @@ class RichTextEditor : public QTextEdit {
   // `images`: the pictures' URIs prepared from `doc` (prepareImageUris), or null.
   void applyLoaded(const app::richdoc::RichDoc& doc, bool readable, const QString& text,
                    const PreparedImageUris* images = nullptr);
+  // Reads `text` on a worker; `apply` takes the result on this thread unless a later
+  // load (or, for a reload, an edit) came first. The future answers whether it applied.
+  QFuture<bool> readDeltaAsync(const QString& text, quint64 serial,
+                               std::function<void(const app::richdoc::RichDoc&, bool readable,
+                                                  const PreparedImageUris&)> apply);
   void reportChange();
   void emitDelta();
   void changeIndent(int direction);
@@ -170,6 +185,8 @@ class RichTextEditor : public QTextEdit {
   bool keepRawText_ = false;  // lastText_ is an unreadable stored text, not yet edited
   bool loading_ = false;
   bool pendingLoad_ = false;  // a loadDeltaAsync is waiting; lastText_ is its text
+  std::optional<QString> reloadText_;  // the text a reloadDeltaAsync is reading
+  QPointer<ScrollKeeper> placeKeeper_;  // brings back the first line in view after a reload
   quint64 loadSerial_ = 0;    // counts loads; a worker's result for an older one is dropped
   bool frameScheduled_ = false;
   bool disposed_ = false;

@@ -16,8 +16,10 @@
 #include "app/widgets/editor/media/editor_media.h"
 #include "app/widgets/editor/media/image_caption_editor.h"
 #include "app/widgets/editor/rich_text_editor.h"
+#include "app/widgets/editor/text_places.h"
 #include "common/futures.h"
 #include "docs_test_support.h"
+#include "support/kept_places.h"
 #include "support/screenshot.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -45,6 +47,9 @@ namespace {
 
 using namespace docs_test;
 using namespace app::docs;
+using app::widgets::editor::mapPlaceAcrossChange;
+using app::widgets::editor::mapPositionAcrossChange;
+using app::widgets::editor::TextPlace;
 
 app::db::DocGroup groupOf(const char* id, const char* name, std::optional<const char*> parent, int64_t sort,
                           const char* cat = "c") {
@@ -551,7 +556,7 @@ TEST(DocEditorLogic, APlaceFollowsItsLineAcrossAChange) {
   const struct {
     const char* name;
     QStringList before, after;
-    BodyPlace place, want;
+    TextPlace place, want;
   } cases[] = {
       {"lines added above", {"a", "b", "c"}, {"x", "y", "a", "b", "c"}, {1, 1}, {3, 1}},
       {"a line removed above", {"x", "a", "b"}, {"a", "b"}, {2, 0}, {1, 0}},
@@ -561,7 +566,7 @@ TEST(DocEditorLogic, APlaceFollowsItsLineAcrossAChange) {
       {"everything emptied", {"abc"}, {""}, {0, 2}, {0, 0}},
   };
   for (const auto& c : cases) {
-    const BodyPlace got = mapPlaceAcrossChange(c.before, c.after, c.place);
+    const TextPlace got = mapPlaceAcrossChange(c.before, c.after, c.place);
     EXPECT_EQ(got, c.want) << c.name << ": got line " << got.line << " offset " << got.offset;
   }
 }
@@ -570,17 +575,9 @@ TEST(DocEditorLogic, APlaceFollowsItsLineAcrossAChange) {
 // line in view keep their places in the new text, and a paste that still waits for the
 // clipboard lands in it and is saved with it.
 TEST_F(DocEditorWidgetTest, AStoredBodyKeepsCaretSelectionScrollAndAWaitingPaste) {
-  // Some thousand characters: the text is laid out in steps, and its size is reported
-  // to the scroll bar on a later turn.
-  QStringList lines;
-  for (int i = 0; i < 80; ++i) lines << QStringLiteral(R"({"insert":"line %1, long enough to be laid out in steps\n"})").arg(i);
+  const testutil::KeptPlacesTexts texts = testutil::keptPlacesTexts();
   const auto d = doc(def, std::nullopt, "t");
-  await(dao->saveDetail(d.id, QStringLiteral("[]"), QLatin1Char('[') + lines.join(QLatin1Char(',')) + QLatin1Char(']')));
-  // Another device adds five lines at the top and changes the last one.
-  QStringList newerLines = lines;
-  newerLines.last() = QStringLiteral(R"({"insert":"line 79 changed elsewhere\n"})");
-  for (int i = 4; i >= 0; --i) newerLines.prepend(QStringLiteral(R"({"insert":"new %1\n"})").arg(i));
-  const QString newer = QLatin1Char('[') + newerLines.join(QLatin1Char(',')) + QLatin1Char(']');
+  await(dao->saveDetail(d.id, QStringLiteral("[]"), texts.older));
 
   DocEditorMedia quick;
   quick.bodyDelayMs = 20;
@@ -589,44 +586,16 @@ TEST_F(DocEditorWidgetTest, AStoredBodyKeepsCaretSelectionScrollAndAWaitingPaste
   auto* editor = e->bodyEditor();
   QTextDocument* document = editor->document();
   editor->setFocus();
-  // "ne 6" of "line 60" selected, the view scrolled to its end: with five lines added
-  // above, the first line in view lies beyond the range of the old text.
-  QTextCursor selection(document);
-  const QTextBlock line60 = document->findBlockByNumber(60);
-  selection.setPosition(line60.position() + 2);
-  selection.setPosition(line60.position() + 6, QTextCursor::KeepAnchor);
-  editor->setTextCursor(selection);
-  QScrollBar* bar = editor->verticalScrollBar();
-  // The editor gets its size and the scroll range follows the layout on later turns.
-  ASSERT_TRUE(testutil::waitUntil([&] {
-    const int room = editor->viewport()->height();
-    const int height = int(document->documentLayout()->documentSize().height());
-    return height > room && bar->maximum() >= height - room;
-  }));
-  bar->setValue(bar->maximum());
-  const QString topLine = editor->cursorForPosition(QPoint(0, 0)).block().text();
-  ASSERT_TRUE(editor->cursorForPosition(QPoint(0, 0)).blockNumber() >= 40) << topLine.toStdString();
-  const int topY = editor->cursorRect(editor->cursorForPosition(QPoint(0, 0))).top();
+  testutil::ShownTop top;
+  ASSERT_TRUE(testutil::selectAndScrollToEnd(editor, &top));
 
-  // Ctrl+V: the paste's first stage (looking for a picture) is still at work.
-  auto imageStage = vorlenta::futures::makePromise<bool>();
-  editor->setImagePaste([imageStage] { return imageStage->future(); });
-  QGuiApplication::clipboard()->setText(QStringLiteral("PASTED"));
-  QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+  const auto imageStage = testutil::startWaitingPaste(editor);
 
-  pullBody(*db, d.id, newer, docRow(d.id).updatedAt + 100);
+  pullBody(*db, d.id, texts.newer, docRow(d.id).updatedAt + 100);
   ASSERT_TRUE(testutil::waitUntil([&] { return shownBody(*e).startsWith(QStringLiteral("new 0")); }))
       << shownBody(*e).left(60).toStdString();
   EXPECT_EQ(e->bodyEditor(), editor) << "the body was not rebuilt";
-  EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("ne 6"));
-  EXPECT_EQ(editor->textCursor().block().blockNumber(), 65);
-  // The scroll range grows to the new text on a later turn; the first line in view
-  // follows once it holds it.
-  const auto shownTop = [&] { return editor->cursorForPosition(QPoint(0, 0)); };
-  EXPECT_TRUE(testutil::waitUntil([&] {
-    return shownTop().block().text() == topLine && std::abs(editor->cursorRect(shownTop()).top() - topY) <= 2;
-  })) << "first line in view: " << shownTop().block().text().toStdString() << " at "
-      << editor->cursorRect(shownTop()).top() << ", wanted " << topLine.toStdString() << " at " << topY;
+  EXPECT_TRUE(testutil::placesKept(editor, top));
   EXPECT_FALSE(e->session()->bodyHeld()) << "showing the stored body is no edit";
 
   // The clipboard has no picture: its text replaces the selection in the new body.

@@ -171,3 +171,41 @@ TEST(RichTextEditorAsyncLoad, AnEditorDeletedWhileReadingIsLeftAlone) {
   testutil::drainEvents();
   EXPECT_EQ(controller.lastText(), kFormatted);
 }
+
+// A reload of a newer form of the shown text keeps the shown document, answering the
+// newer text, until it is read; the caret then keeps its place in the new text. An
+// edit made while it is read wins: the reload is dropped and the edit stays.
+TEST(RichTextEditorAsyncLoad, AReloadKeepsTheShownTextUntilReadAndAnEditMeanwhileWins) {
+  const QString newer = QStringLiteral(R"([{"insert":"added above\nsecond text\n"}])");
+  struct Case {
+    const char* name;
+    bool editWhileReading;
+  };
+  for (const Case& c : {Case{"no edit: the newer text, the caret kept on its line", false},
+                        Case{"an edit while reading wins", true}}) {
+    SCOPED_TRACE(c.name);
+    RichTextEditor editor(kOther, QString());
+    QTextCursor caret(editor.document());
+    caret.setPosition(3);
+    editor.setTextCursor(caret);
+    auto gate = std::make_unique<PoolGate>();
+    const QFuture<bool> done = editor.reloadDeltaAsync(newer);
+    EXPECT_FALSE(editor.isLoading());
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("second text\n")) << "the shown text stays while reading";
+    EXPECT_EQ(editor.currentDeltaJson(), newer);
+    if (c.editWhileReading) {
+      QTest::keyClicks(&editor, QStringLiteral("X"));
+      EXPECT_TRUE(editor.currentDeltaJson()->contains(QStringLiteral("secXond"))) << "a save takes the edit";
+    }
+    gate.reset();
+    ASSERT_TRUE(finishes(done));
+    EXPECT_EQ(done.result(), !c.editWhileReading);
+    if (c.editWhileReading) {
+      EXPECT_EQ(editor.toPlainText(), QStringLiteral("secXond text\n"));
+    } else {
+      EXPECT_EQ(editor.toPlainText(), QStringLiteral("added above\nsecond text\n"));
+      EXPECT_EQ(editor.textCursor().blockNumber(), 1);
+      EXPECT_EQ(editor.textCursor().positionInBlock(), 3);
+    }
+  }
+}

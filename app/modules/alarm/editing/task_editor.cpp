@@ -291,15 +291,15 @@ void TaskEditor::reloadDetail() {
     showDetail();
     return;
   }
-  // The stored detail changed elsewhere: its text and attachments are shown anew, in a
-  // new frame (the attachment chips start from the new list).
-  session_->setDetailSource(nullptr);
-  mediaWatch_.cancel();
-  detailFrame_->hide();
-  detailFrame_->deleteLater();
-  detailFrame_ = nullptr;
-  detail_ = nullptr;
-  showDetail();
+  // The stored detail changed elsewhere (the detail has no edits here): it is shown in
+  // the same editor, so a paste still waiting for the clipboard lands in it, and the
+  // caret, the selection and the first line in view keep their places in the new text.
+  (void)detail_->reloadDeltaAsync(session_->detailText());
+  // The attachment chips start from the stored list.
+  using media::AttachmentItem;
+  if (detailFrame_->attachments() &&
+      AttachmentItem::listToJson(detailFrame_->attachments()->items()) != AttachmentItem::listToJson(session_->attachments()))
+    detailFrame_->attachments()->replaceItems(session_->attachments());
 }
 
 void TaskEditor::resizeEvent(QResizeEvent* event) {

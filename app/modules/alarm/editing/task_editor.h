@@ -149,6 +149,8 @@ class TaskEditor : public QWidget {
   void stopPreview();
   void openTimePointEditor(QWidget* anchor, const std::optional<db::Reminder>& existing);
   void showDetail();
+  // The stored detail changed elsewhere while the detail had no edits here: shown anew in
+  // the same editor, with the caret, the selection and the scroll kept in the new text.
   void reloadDetail();
   void switchView();
   int fieldWidth() const;

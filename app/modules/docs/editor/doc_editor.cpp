@@ -10,6 +10,7 @@
 #include "app/widgets/dialogs/name_dialogs.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "app/widgets/editor/rich_text_editor.h"
+#include "app/widgets/editor/text_places.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -21,12 +22,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QAbstractTextDocumentLayout>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include "common/futures.h"
@@ -239,47 +236,9 @@ void DocEditor::reloadBody() {
   // The stored body changed elsewhere (the body has no edits here): it is shown in the
   // same editor, so a paste still waiting for the clipboard lands in it, and the caret,
   // the selection and the first line in view keep their places in the new text.
-  QTextDocument* doc = body_->document();
-  const auto lines = [doc] {
-    QStringList out;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) out << b.text();
-    return out;
-  };
-  const auto placeOf = [doc](int pos) {
-    const QTextBlock b = doc->findBlock(pos);
-    return BodyPlace{b.blockNumber(), pos - b.position()};
-  };
-  const QStringList before = lines();
-  const QTextCursor caret = body_->textCursor();
-  const QTextCursor topLine = body_->cursorForPosition(QPoint(0, 0));
-  const int topOffset = body_->cursorRect(topLine).top();
-  const BodyPlace anchor = placeOf(caret.anchor());
-  const BodyPlace position = placeOf(caret.position());
-  const BodyPlace top = placeOf(topLine.position());
+  const widgets::editor::ShownPlaces shown(body_);
   body_->loadDelta(session_->initialBody());
-  const QStringList after = lines();
-  const auto mapped = [&](BodyPlace place) {
-    const BodyPlace p = mapPlaceAcrossChange(before, after, place);
-    const QTextBlock b = doc->findBlockByNumber(p.line);
-    return b.isValid() ? b.position() + std::min(p.offset, b.length() - 1) : 0;
-  };
-  QTextCursor moved(doc);
-  moved.setPosition(mapped(anchor));
-  moved.setPosition(mapped(position), QTextCursor::KeepAnchor);
-  body_->setTextCursor(moved);
-  // The first line in view goes back to where it was shown. The new text is laid out
-  // here, but the scroll range follows on a later turn: the keeper scrolls again as the
-  // range grows, until it holds the place (or the user scrolls first).
-  QTextCursor shownTop(doc);
-  shownTop.setPosition(mapped(top));
-  QPointer<widgets::editor::RichTextEditor> editor(body_);
-  if (scrollKeeper_) {
-    scrollKeeper_->keep([editor, shownTop, topOffset] {
-      if (!editor) return 0;
-      (void)editor->document()->documentLayout()->documentSize();  // laid out to the place
-      return editor->verticalScrollBar()->value() + editor->cursorRect(shownTop).top() - topOffset;
-    });
-  }
+  shown.restore(body_, scrollKeeper_);
   // The attachment chips start from the stored list.
   using media::AttachmentItem;
   if (frame_ && frame_->attachments() &&

@@ -5,7 +5,6 @@
 #include "app/core/database/tables.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -34,24 +33,6 @@ QString chipLabel(const QString& text);
 QString categoryLabel(const QString& categoryId, const std::vector<db::DocCategory>& categories);
 // The group's name, or "未分组" for none or a group that is not live.
 QString groupLabel(const std::optional<QString>& groupId, const std::vector<db::DocGroup>& groups);
-
-// Where position `pos` of `before` is in `after`, the same text with one stretch
-// replaced (as a body stored elsewhere changes the shown one): before the replaced
-// stretch it stays, after it it moves with the text behind it, inside it it is kept
-// where the new stretch still reaches, else put at the new stretch's end.
-int mapPositionAcrossChange(const QString& before, const QString& after, int pos);
-
-// A place in a body: its line (text block) and the offset in that line.
-struct BodyPlace {
-  int line = 0;
-  int offset = 0;
-  friend bool operator==(const BodyPlace&, const BodyPlace&) = default;
-};
-// Where `place` in the lines `before` is in the lines `after` (a body stored elsewhere
-// replacing the shown one): a line that is still there, unchanged, keeps the place
-// (the nearest one of equal text, when lines were added or removed around it); in a
-// changed line the offset follows mapPositionAcrossChange.
-BodyPlace mapPlaceAcrossChange(const QStringList& before, const QStringList& after, BodyPlace place);
 
 // The most the header row may be high in an editor `editorHeight` high: 40 % of it, but
 // never less than 120 px; a taller header scrolls.
