@@ -141,10 +141,10 @@ DocCategory DocStore::addDocCategory(const QString& name, const std::optional<QS
   return x_.insertReturning(DocCategoriesCompanion::insert(c));
 }
 
-void DocStore::updateDocCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
-                                 bool clearIcon) {
+void DocStore::updateDocCategory(const QString& id, const std::optional<QString>& name,
+                                 const std::optional<QString>& icon, bool clearIcon) {
   DocCategoriesCompanion c;
-  c.name = name;
+  if (name) c.name = *name;
   if (clearIcon) c.icon = std::optional<QString>();
   else if (icon) c.icon = icon;
   stamp(c, nowSec());

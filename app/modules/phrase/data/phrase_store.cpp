@@ -23,6 +23,7 @@ using db::PhrasesTable;
 namespace {
 
 const QString kById = QStringLiteral("\"id\" = ?");
+const QString kByIdLive = QStringLiteral("\"id\" = ? AND deleted_at IS NULL");
 // A row that is not a deletion record (live or in the trash), and a live row.
 const QString kStoredById = QStringLiteral("\"id\" = ? AND deleted_at IS NULL");
 const QString kLiveById = QStringLiteral("\"id\" = ? AND deleted_at IS NULL AND status = 0");
@@ -289,13 +290,14 @@ PhraseCategory PhraseStore::addPhraseCategory(const QString& name, const std::op
   return x_.insertReturning(PhraseCategoriesCompanion::insert(c));
 }
 
-void PhraseStore::updatePhraseCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
-                                       bool clearIcon) {
+void PhraseStore::updatePhraseCategory(const QString& id, const std::optional<QString>& name,
+                                       const std::optional<QString>& icon, bool clearIcon) {
   PhraseCategoriesCompanion c;
-  c.name = name;
+  if (name) c.name = *name;
   if (clearIcon) c.icon = std::optional<QString>();
   else if (icon) c.icon = icon;
-  x_.update(marked(c, now_), kById, {id});
+  // A category deleted meanwhile stays as its deletion left it.
+  x_.update(marked(c, now_), kByIdLive, {id});
 }
 
 void PhraseStore::reorderPhraseCategories(const QStringList& ids) {
@@ -319,11 +321,14 @@ PhraseGroup PhraseStore::addPhraseGroup(const QString& categoryId, const QString
   return x_.insertReturning(PhraseGroupsCompanion::insert(g));
 }
 
-void PhraseStore::updatePhraseGroup(const QString& id, const std::optional<QString>& icon, const QString& name) {
+void PhraseStore::updatePhraseGroup(const QString& id, const std::optional<QString>& name,
+                                    const std::optional<QString>& icon, bool clearIcon) {
   PhraseGroupsCompanion g;
-  g.name = name;
-  g.icon = icon;
-  x_.update(marked(g, now_), kById, {id});
+  if (name) g.name = *name;
+  if (clearIcon) g.icon = std::optional<QString>();
+  else if (icon) g.icon = icon;
+  // A group deleted meanwhile stays as its deletion left it.
+  x_.update(marked(g, now_), kByIdLive, {id});
 }
 
 void PhraseStore::reorderPhraseGroups(const QStringList& ids) {
