@@ -754,6 +754,75 @@ TEST_F(AlarmDaoTest, MovesIntoACategoryOrGroupThatIsGoneWriteNothing) {
   }
 }
 
+// The task menu's single-field writes (pin, priority, a rename) act on a live task only:
+// one deleted elsewhere after the menu opened stays as its deletion left it.
+TEST_F(AlarmDaoTest, SingleFieldWritesOfATaskActOnlyOnALiveTask) {
+  using app::alarm::TaskChanges;
+  struct Case {
+    const char* name;
+    std::function<QFuture<void>(const QString& id)> write;
+    std::function<bool(const Task&)> written;
+  };
+  const Case cases[] = {
+      {"pin", [this](const QString& id) { return dao->togglePin(id, true); },
+       [](const Task& t) { return t.isPinned; }},
+      {"priority", [this](const QString& id) {
+         TaskChanges c;
+         c.priority = 2;
+         return dao->updateTask(id, c);
+       },
+       [](const Task& t) { return t.priority == 2; }},
+      {"rename", [this](const QString& id) {
+         TaskChanges c;
+         c.title = QStringLiteral("改名");
+         return dao->updateTask(id, c);
+       },
+       [](const Task& t) { return t.title == QStringLiteral("改名"); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool deletedMeanwhile : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (deletedMeanwhile ? ", deleted meanwhile" : ", live"));
+      const Task t = addTask(QStringLiteral("任务"));
+      if (deletedMeanwhile) pullRow(*db, "tasks", t.id, QStringLiteral("deleted_at = 5"));
+      const Task before = task(t.id);
+      clock.advanceMs(60000);
+      await(c.write(t.id));
+      const Task after = task(t.id);
+      if (deletedMeanwhile) {
+        EXPECT_EQ(after, before) << "nothing written on a deleted task";
+      } else {
+        EXPECT_TRUE(c.written(after));
+        EXPECT_EQ(after.syncState, 1);
+      }
+    }
+  }
+}
+
+// A new group goes only into a live category (also above a given group): one deleted
+// elsewhere after the dialog opened gets none, and the add fails with "分类不存在".
+TEST_F(AlarmDaoTest, AGroupIsAddedOnlyToALiveCategory) {
+  for (const bool above : {false, true}) {
+    for (const bool gone : {false, true}) {
+      SCOPED_TRACE(std::string(above ? "above a group" : "at the end") + (gone ? ", category gone" : ", live"));
+      const QString cat = await(dao->addCategory(QStringLiteral("类"))).id;
+      const QString first = await(dao->addGroup(cat, QStringLiteral("第一组"))).id;
+      if (gone) pullRow(*db, "categories", cat, QStringLiteral("deleted_at = 5"));
+      const int64_t groups = count(QStringLiteral("SELECT count(*) FROM \"groups\""));
+      const auto firstBefore = await(dao->getGroup(first));
+      try {
+        const TaskGroup g = await(dao->addGroup(cat, QStringLiteral("新组"), above ? std::optional<QString>(first) : std::nullopt));
+        EXPECT_FALSE(gone) << "no error";
+        EXPECT_EQ(g.categoryId, cat);
+      } catch (const app::alarm::AlarmArgumentError& e) {
+        EXPECT_TRUE(gone) << e.what();
+        EXPECT_STREQ(e.what(), "分类不存在");
+      }
+      EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"groups\"")), groups + (gone ? 0 : 1));
+      if (gone) EXPECT_EQ(await(dao->getGroup(first)), firstBefore) << "no sort moved";
+    }
+  }
+}
+
 // "恢复" and "彻底删除" in the recycle bin act only on a task still there: another
 // device may have restored or purged it after the bin was shown.
 TEST_F(AlarmDaoTest, RecycleBinActsOnlyOnATaskStillInTheBin) {

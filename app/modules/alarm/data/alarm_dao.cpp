@@ -132,7 +132,7 @@ QFuture<bool> AlarmDao::setTaskStatusFrom(const QString& id, int64_t expected, i
 }
 
 QFuture<void> AlarmDao::togglePin(const QString& id, bool pinned) {
-  return forward(this, &AlarmStore::togglePin, id, pinned);
+  return forward(this, &AlarmStore::togglePin, id, pinned) | vorlenta::futures::then([](bool) {});
 }
 
 QFuture<std::optional<Task>> AlarmDao::getTask(const QString& id) {
@@ -496,9 +496,10 @@ db::WatchHandle AlarmDao::watchAllGroups(QObject* context, OnRows<std::vector<Ta
 QFuture<TaskGroup> AlarmDao::addGroup(const QString& categoryId, const QString& name,
                                       const std::optional<QString>& beforeGroupId, bool report) {
   return run([=](AlarmStore& s) { return s.addGroup(categoryId, name, beforeGroupId); })
-      | vorlenta::futures::then(this, [this, report](TaskGroup g) {
+      | vorlenta::futures::then(this, [this, report](std::optional<TaskGroup> g) {
+        if (!g) throwIfGone(TaskWrite::categoryGone);
         if (report) this->report(kUsageGroupCreate);
-        return g;
+        return *g;
       });
 }
 

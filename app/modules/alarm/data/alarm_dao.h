@@ -151,7 +151,8 @@ class AlarmDao : public QObject {
   db::WatchHandle watchGroups(const QString& categoryId, QObject* context,
                               OnRows<std::vector<db::TaskGroup>> onData);
   db::WatchHandle watchAllGroups(QObject* context, OnRows<std::vector<db::TaskGroup>> onData);
-  // Reports "group_create" afterwards when `report` is true.
+  // Reports "group_create" afterwards when `report` is true. Fails with
+  // AlarmArgumentError("分类不存在") when the category is gone (nothing written).
   QFuture<db::TaskGroup> addGroup(const QString& categoryId, const QString& name,
                                   const std::optional<QString>& beforeGroupId = std::nullopt, bool report = true);
   QFuture<void> updateGroup(const QString& id, const QString& name);

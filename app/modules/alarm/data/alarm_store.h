@@ -140,7 +140,9 @@ class AlarmStore {
   // only of a live task that still has `expected`, checked in the transaction; answers
   // whether it was written (a task completed, binned or purged elsewhere is left alone).
   bool setTaskStatusFrom(const QString& id, int64_t expected, int64_t status);
-  void togglePin(const QString& id, bool pinned);
+  // Pins or unpins a live task; answers whether it was written (not a task deleted
+  // meanwhile, checked in the transaction).
+  bool togglePin(const QString& id, bool pinned);
   std::optional<db::Task> getTask(const QString& id);
   void markTaskPending(const QString& id);
 
@@ -221,8 +223,10 @@ class AlarmStore {
   std::optional<db::TaskGroup> getGroupByName(const QString& categoryId);  // the ungrouped anchor
   std::vector<db::TaskGroup> groupsOfCategory(const QString& categoryId);  // live, by sort
   std::vector<db::TaskGroup> allLiveGroups();
-  db::TaskGroup addGroup(const QString& categoryId, const QString& name,
-                         const std::optional<QString>& beforeGroupId = std::nullopt);
+  // A new group of a live category (checked in the transaction); none (nothing written)
+  // when the category is gone.
+  std::optional<db::TaskGroup> addGroup(const QString& categoryId, const QString& name,
+                                        const std::optional<QString>& beforeGroupId = std::nullopt);
   void updateGroup(const QString& id, const QString& name);
   // Moves a live group with its tasks to a live category; false (nothing written) when
   // the category is gone. A group that is gone is left alone.

@@ -88,14 +88,16 @@ Category AlarmStore::addCategory(const QString& name, const std::optional<QStrin
 
 void AlarmStore::updateCategory(const QString& id, const std::optional<QString>& name,
                                 const std::optional<QString>& icon, bool clearIcon) {
-  auto cat = getCategory(id);
-  if (!cat || cat->isSystem || cat->deletedAt) return;  // a category deleted elsewhere stays as it is
-  CategoriesCompanion c;
-  if (name) c.name = *name;
-  if (clearIcon) c.icon = std::optional<QString>();
-  else if (icon) c.icon = icon;
-  mark(c, nowSec());
-  x_.update(c, kById, {id});
+  x_.transaction([&] {
+    auto cat = getCategory(id);
+    if (!cat || cat->isSystem || cat->deletedAt) return;  // a category deleted elsewhere stays as it is
+    CategoriesCompanion c;
+    if (name) c.name = *name;
+    if (clearIcon) c.icon = std::optional<QString>();
+    else if (icon) c.icon = icon;
+    mark(c, nowSec());
+    x_.update(c, kById, {id});
+  });
 }
 
 void AlarmStore::tombstoneGroupCascade(const QString& groupId, int64_t now) {
@@ -236,22 +238,23 @@ TaskGroup AlarmStore::insertGroup(const QString& id, const QString& categoryId, 
   return x_.insertReturning(GroupsCompanion::insert(g));
 }
 
-TaskGroup AlarmStore::addGroup(const QString& categoryId, const QString& name,
-                               const std::optional<QString>& beforeGroupId) {
-  const int64_t now = nowSec();
-  const QString id = newRowId();
-  if (beforeGroupId) {
-    auto before = getGroup(*beforeGroupId);
-    if (before && before->categoryId == categoryId) {
-      return x_.transaction([&] {
+std::optional<TaskGroup> AlarmStore::addGroup(const QString& categoryId, const QString& name,
+                                              const std::optional<QString>& beforeGroupId) {
+  return x_.transaction([&]() -> std::optional<TaskGroup> {
+    if (!liveCategory(categoryId)) return std::nullopt;
+    const int64_t now = nowSec();
+    const QString id = newRowId();
+    if (beforeGroupId) {
+      auto before = getGroup(*beforeGroupId);
+      if (before && before->categoryId == categoryId) {
         x_.execute(QStringLiteral("UPDATE \"groups\" SET sort = sort + 1, updated_at = ?, sync_state = 1"
                                   " WHERE category_id = ? AND sort >= ?"),
                    {now, categoryId, before->sort});
         return insertGroup(id, categoryId, name, before->sort, now);
-      });
+      }
     }
-  }
-  return insertGroup(id, categoryId, name, nextSortForGroup(categoryId), now);
+    return insertGroup(id, categoryId, name, nextSortForGroup(categoryId), now);
+  });
 }
 
 void AlarmStore::updateGroup(const QString& id, const QString& name) {

@@ -193,11 +193,16 @@ bool AlarmStore::setTaskStatusFrom(const QString& id, int64_t expected, int64_t 
   });
 }
 
-void AlarmStore::togglePin(const QString& id, bool pinned) {
-  TasksCompanion c;
-  c.isPinned = pinned;
-  mark(c, nowSec());
-  x_.update(c, kById, {id});
+bool AlarmStore::togglePin(const QString& id, bool pinned) {
+  return x_.transaction([&] {
+    const auto task = getTask(id);
+    if (!task || task->deletedAt) return false;  // deleted elsewhere: stays as its deletion left it
+    TasksCompanion c;
+    c.isPinned = pinned;
+    mark(c, nowSec());
+    x_.update(c, kById, {id});
+    return true;
+  });
 }
 
 std::optional<Task> AlarmStore::getTask(const QString& id) { return x_.selectRow<TasksTable>(kById, {id}); }
