@@ -215,6 +215,12 @@ QFuture<void> AlarmDao::saveDetail(const QString& taskId, const QString& detail,
   return forward(this, &AlarmStore::saveDetail, taskId, detail, attachments);
 }
 
+std::function<void(db::Executor&)> AlarmDao::detailWrite(const QString& taskId, const QString& detail,
+                                                         const QString& attachments) const {
+  const vorlenta::Clock* clock = clock_;
+  return [=](db::Executor& x) { AlarmStore(x, *clock).saveDetail(taskId, detail, attachments); };
+}
+
 db::WatchHandle AlarmDao::watchDetail(const QString& taskId, QObject* context, OnRows<StoredDetail> onData) {
   return watchRows<StoredDetail>(
       [taskId](AlarmStore& s) { return StoredDetail{s.getDetail(taskId), s.getAttachments(taskId)}; }, context,

@@ -103,6 +103,9 @@ class AlarmDao : public QObject {
 
   // --- details, copies, recycle bin, deletion --------------------------------------
   QFuture<void> saveDetail(const QString& taskId, const QString& detail, const QString& attachments);
+  // The same write as a step of a transaction run elsewhere (with the media rows).
+  std::function<void(db::Executor&)> detailWrite(const QString& taskId, const QString& detail,
+                                                 const QString& attachments) const;
   // A task's stored detail as it is now and after every change of it: the detail text
   // (none without a row) and the attachments' JSON ("[]" without a row).
   struct StoredDetail {
