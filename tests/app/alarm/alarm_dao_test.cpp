@@ -754,8 +754,8 @@ TEST_F(AlarmDaoTest, MovesIntoACategoryOrGroupThatIsGoneWriteNothing) {
   }
 }
 
-// The task menu's single-field writes (pin, priority, a rename) act on a live task only:
-// one deleted elsewhere after the menu opened stays as its deletion left it.
+// The single writes of a task (the menu's pin, priority and rename, the editor's detail)
+// act on a live task only: one deleted elsewhere meanwhile stays as its deletion left it.
 TEST_F(AlarmDaoTest, SingleFieldWritesOfATaskActOnlyOnALiveTask) {
   using app::alarm::TaskChanges;
   struct Case {
@@ -778,6 +778,8 @@ TEST_F(AlarmDaoTest, SingleFieldWritesOfATaskActOnlyOnALiveTask) {
          return dao->updateTask(id, c);
        },
        [](const Task& t) { return t.title == QStringLiteral("改名"); }},
+      {"detail", [this](const QString& id) { return dao->saveDetail(id, QStringLiteral("[]"), QStringLiteral("[]")); },
+       [](const Task& t) { return t.syncState == 1; }},
   };
   for (const Case& c : cases) {
     for (const bool deletedMeanwhile : {false, true}) {
@@ -790,6 +792,7 @@ TEST_F(AlarmDaoTest, SingleFieldWritesOfATaskActOnlyOnALiveTask) {
       const Task after = task(t.id);
       if (deletedMeanwhile) {
         EXPECT_EQ(after, before) << "nothing written on a deleted task";
+        EXPECT_FALSE(await(dao->getDetail(t.id)).has_value()) << "no detail outlives it";
       } else {
         EXPECT_TRUE(c.written(after));
         EXPECT_EQ(after.syncState, 1);
@@ -949,10 +952,14 @@ TEST_F(AlarmDaoTest, StatusChangesActOnlyOnTheTaskAsSeen) {
 TEST_F(AlarmDaoTest, RenamesAndCopiesOfRowsDeletedElsewhereWriteNothing) {
   const QString cat = await(dao->addCategory(QStringLiteral("c"))).id;
   const QString group = await(dao->addGroup(cat, QStringLiteral("g"))).id;
+  const QString next = await(dao->addGroup(cat, QStringLiteral("g2"))).id;
   const Task t = addGroupedTask(QStringLiteral("复制我"), cat, group);
-  // The group goes first: the copy of its task is ungrouped.
+  pullRow(*db, "groups", next, QStringLiteral("name = name"));  // pushed: nothing pending
+  // The group goes first: the copy of its task is ungrouped; moving it gives neither it
+  // nor its neighbour a new place.
   pullRow(*db, "groups", group, QStringLiteral("deleted_at = 5"));
   await(dao->updateGroup(group, QStringLiteral("改名")));
+  await(dao->moveGroupSort(group, 1));
   EXPECT_EQ((*await(dao->getGroup(group))).name, QStringLiteral("g"));
   await(dao->duplicateTask(t.id));
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM tasks WHERE title = ? AND group_id IS NULL AND category_id = ?"),
@@ -961,10 +968,12 @@ TEST_F(AlarmDaoTest, RenamesAndCopiesOfRowsDeletedElsewhereWriteNothing) {
   // Then the category: no copy, no rename.
   pullRow(*db, "categories", cat, QStringLiteral("deleted_at = 5"));
   await(dao->updateCategory(cat, QStringLiteral("改名"), std::nullopt));
+  await(dao->reorderCategories({cat}));
   EXPECT_EQ((*await(dao->getCategory(cat))).name, QStringLiteral("c"));
   await(dao->duplicateTask(t.id));
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM tasks WHERE title = ?"), {QStringLiteral("复制我")}), 2);
-  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"groups\" WHERE sync_state = 1 AND id = ?"), {group}), 0);
+  for (const QString& g : {group, next})
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"groups\" WHERE sync_state = 1 AND id = ?"), {g}), 0);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM categories WHERE sync_state = 1 AND id = ?"), {cat}), 0);
 }
 

@@ -185,7 +185,8 @@ void AlarmStore::reorderCategories(const QStringList& ids) {
       CategoriesCompanion c;
       c.sort = int64_t(i + 1);
       mark(c, now);
-      x_.update(c, kById, {ids.at(i)});
+      // A category deleted meanwhile stays as its deletion left it.
+      x_.update(c, QStringLiteral("id = ? AND deleted_at IS NULL"), {ids.at(i)});
     }
   });
 }
@@ -299,8 +300,10 @@ std::optional<int> AlarmStore::moveUngroupedTasks(const QString& fromCategoryId,
 
 void AlarmStore::moveGroupSort(const QString& id, int offset) {
   x_.transaction([&] {
+    // A group deleted meanwhile stays as its deletion left it (its deleted neighbours
+    // keep their places in the order).
     auto group = getGroup(id);
-    if (!group) return;
+    if (!group || group->deletedAt) return;
     const auto list =
         x_.selectRows<GroupsTable>(QStringLiteral("category_id = ?"), {group->categoryId}, QStringLiteral("sort ASC"));
     swapSortWithNeighbour<GroupsCompanion>(x_, list, id, offset, nowSec());

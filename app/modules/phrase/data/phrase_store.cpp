@@ -23,7 +23,6 @@ using db::PhrasesTable;
 namespace {
 
 const QString kById = QStringLiteral("\"id\" = ?");
-const QString kByIdLive = QStringLiteral("\"id\" = ? AND deleted_at IS NULL");
 // A row that is not a deletion record (live or in the trash), and a live row.
 const QString kStoredById = QStringLiteral("\"id\" = ? AND deleted_at IS NULL");
 const QString kLiveById = QStringLiteral("\"id\" = ? AND deleted_at IS NULL AND status = 0");
@@ -101,7 +100,10 @@ PhraseMembership PhraseStore::membershipFor(const std::optional<QString>& groupI
   return {std::nullopt, categoryId};
 }
 
-void PhraseStore::markPhrase(const QString& id, PhrasesCompanion c) { x_.update(marked(std::move(c), now_), kById, {id}); }
+// A deletion record stays as its deletion left it.
+void PhraseStore::markPhrase(const QString& id, PhrasesCompanion c) {
+  x_.update(marked(std::move(c), now_), kStoredById, {id});
+}
 
 int64_t PhraseStore::nextPhraseSort() {
   return x_.selectValue<int64_t>(QStringLiteral("SELECT MAX(sort) FROM phrases")).value_or(0) + 1;
@@ -178,7 +180,7 @@ bool PhraseStore::updatePhrase(const QString& id, const PhraseChanges& ch) {
 void PhraseStore::incrementUseCount(const QString& id) {
   // One statement, so that two presses in a row both count.
   x_.execute(QStringLiteral("UPDATE phrases SET use_count = use_count + 1, last_used_at = ?, updated_at = ?, "
-                            "sync_state = 1 WHERE id = ?"),
+                            "sync_state = 1 WHERE id = ? AND deleted_at IS NULL"),
              {now_, now_, id});
 }
 
@@ -297,14 +299,14 @@ void PhraseStore::updatePhraseCategory(const QString& id, const std::optional<QS
   if (clearIcon) c.icon = std::optional<QString>();
   else if (icon) c.icon = icon;
   // A category deleted meanwhile stays as its deletion left it.
-  x_.update(marked(c, now_), kByIdLive, {id});
+  x_.update(marked(c, now_), kStoredById, {id});
 }
 
 void PhraseStore::reorderPhraseCategories(const QStringList& ids) {
   for (int i = 0; i < ids.size(); ++i) {
     PhraseCategoriesCompanion c;
     c.sort = int64_t{i + 1};
-    x_.update(marked(c, now_), kById, {ids[i]});
+    x_.update(marked(c, now_), kStoredById, {ids[i]});
   }
 }
 
@@ -328,14 +330,14 @@ void PhraseStore::updatePhraseGroup(const QString& id, const std::optional<QStri
   if (clearIcon) g.icon = std::optional<QString>();
   else if (icon) g.icon = icon;
   // A group deleted meanwhile stays as its deletion left it.
-  x_.update(marked(g, now_), kByIdLive, {id});
+  x_.update(marked(g, now_), kStoredById, {id});
 }
 
 void PhraseStore::reorderPhraseGroups(const QStringList& ids) {
   for (int i = 0; i < ids.size(); ++i) {
     PhraseGroupsCompanion g;
     g.sort = int64_t{i + 1};
-    x_.update(marked(g, now_), kById, {ids[i]});
+    x_.update(marked(g, now_), kStoredById, {ids[i]});
   }
 }
 
