@@ -780,19 +780,30 @@ TEST_F(AlarmDaoTest, SingleFieldWritesOfATaskActOnlyOnALiveTask) {
        [](const Task& t) { return t.title == QStringLiteral("改名"); }},
       {"detail", [this](const QString& id) { return dao->saveDetail(id, QStringLiteral("[]"), QStringLiteral("[]")); },
        [](const Task& t) { return t.syncState == 1; }},
+      {"snooze", [this](const QString& id) { return dao->snoozeReminder(remindersOf(id).at(0).id, 10); },
+       [this](const Task& t) { return remindersOf(t.id).at(0).time == QStringLiteral("08:10"); }},
+      {"time point edit", [this](const QString& id) {
+         return dao->updateReminder(remindersOf(id).at(0).id, QStringLiteral("09:00"), 5, QString());
+       },
+       [this](const Task& t) { return remindersOf(t.id).at(0).time == QStringLiteral("09:00"); }},
+      {"time point delete", [this](const QString& id) { return dao->deleteReminder(remindersOf(id).at(0).id); },
+       [this](const Task& t) { return remindersOf(t.id).empty(); }},
   };
   for (const Case& c : cases) {
     for (const bool deletedMeanwhile : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (deletedMeanwhile ? ", deleted meanwhile" : ", live"));
       const Task t = addTask(QStringLiteral("任务"));
+      await(dao->addReminder(t.id, QStringLiteral("08:00")));
       if (deletedMeanwhile) pullRow(*db, "tasks", t.id, QStringLiteral("deleted_at = 5"));
       const Task before = task(t.id);
+      const auto remindersBefore = remindersOf(t.id);
       clock.advanceMs(60000);
       await(c.write(t.id));
       const Task after = task(t.id);
       if (deletedMeanwhile) {
         EXPECT_EQ(after, before) << "nothing written on a deleted task";
         EXPECT_FALSE(await(dao->getDetail(t.id)).has_value()) << "no detail outlives it";
+        EXPECT_EQ(remindersOf(t.id), remindersBefore);
       } else {
         EXPECT_TRUE(c.written(after));
         EXPECT_EQ(after.syncState, 1);

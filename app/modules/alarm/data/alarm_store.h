@@ -144,6 +144,7 @@ class AlarmStore {
   // meanwhile, checked in the transaction).
   bool togglePin(const QString& id, bool pinned);
   std::optional<db::Task> getTask(const QString& id);
+  bool liveTask(const QString& id);  // a row without a deletion mark
   void markTaskPending(const QString& id);
 
   // --- reminders ----------------------------------------------------------------
@@ -157,9 +158,10 @@ class AlarmStore {
   // All reminders by sort.
   std::vector<db::Reminder> allRemindersBySort();
   db::Reminder addReminder(const QString& taskId, const QString& time, int64_t advance, const QString& name);
+  // Edit and delete a reminder of a live task; one of a task deleted meanwhile is left.
   void updateReminder(const QString& id, const QString& time, int64_t advance, const QString& name);
   void deleteReminder(const QString& id);
-  // Shifts the reminder's time of day (kept for later occurrences); active tasks only.
+  // Shifts the reminder's time of day (kept for later occurrences); live active tasks only.
   // When the shift crosses midnight, a one-off task whose only reminder this is moves
   // its date by the same days, so the reminder still fires at the shifted moment.
   void snoozeReminder(const QString& id, int64_t minutes);
