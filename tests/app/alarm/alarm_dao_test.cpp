@@ -981,6 +981,9 @@ TEST_F(AlarmDaoTest, RenamesAndCopiesOfRowsDeletedElsewhereWriteNothing) {
   await(dao->updateCategory(cat, QStringLiteral("改名"), std::nullopt));
   await(dao->reorderCategories({cat}));
   EXPECT_EQ((*await(dao->getCategory(cat))).name, QStringLiteral("c"));
+  const int64_t categories = count(QStringLiteral("SELECT count(*) FROM categories"));
+  EXPECT_THROW(await(dao->duplicateCategory(cat)), app::alarm::AlarmArgumentError);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM categories")), categories) << "no copy";
   await(dao->duplicateTask(t.id));
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM tasks WHERE title = ?"), {QStringLiteral("复制我")}), 2);
   for (const QString& g : {group, next})

@@ -437,7 +437,7 @@ QFuture<void> AlarmDao::deleteCategory(const QString& id) {
 
 QFuture<Category> AlarmDao::duplicateCategory(const QString& id) {
   auto sources = run([id](AlarmStore& s) -> std::optional<std::vector<CopySource>> {
-    if (!s.getCategory(id)) return std::nullopt;
+    if (!s.liveCategory(id)) return std::nullopt;
     return s.categoryCopySources(id);
   });
   return sources

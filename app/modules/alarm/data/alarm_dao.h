@@ -143,7 +143,7 @@ class AlarmDao : public QObject {
   QFuture<void> updateCategory(const QString& id, const std::optional<QString>& name,
                                const std::optional<QString>& icon, bool clearIcon = false);
   QFuture<void> deleteCategory(const QString& id);
-  // Fails with AlarmArgumentError("分类不存在") when the category does not exist.
+  // Fails with AlarmArgumentError("分类不存在") when the category is gone.
   QFuture<db::Category> duplicateCategory(const QString& id);
   QFuture<void> reorderCategories(const QStringList& ids);
   QFuture<void> moveCategory(const QString& id, int offset);

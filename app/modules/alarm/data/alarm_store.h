@@ -213,7 +213,8 @@ class AlarmStore {
   void updateCategory(const QString& id, const std::optional<QString>& name, const std::optional<QString>& icon,
                       bool clearIcon);
   void deleteCategory(const QString& id);
-  // Copies a category with its live groups and active tasks; none when it does not exist.
+  // Copies a category with its live groups and active tasks; none when it does not exist
+  // or carries a deletion mark.
   std::optional<db::Category> duplicateCategory(const QString& id, const ClonedDetails& cloned);
   void reorderCategories(const QStringList& ids);
   void moveCategory(const QString& id, int offset);

@@ -147,7 +147,7 @@ std::vector<AlarmStore::CopySource> AlarmStore::categoryCopySources(const QStrin
 std::optional<Category> AlarmStore::duplicateCategory(const QString& id, const ClonedDetails& cloned) {
   return x_.transaction([&]() -> std::optional<Category> {
     auto src = getCategory(id);
-    if (!src) return std::nullopt;
+    if (!src || src->deletedAt) return std::nullopt;  // deleted meanwhile: no copy
     const int64_t now = nowSec();
     CategoriesCompanion c;
     c.id = newRowId();
