@@ -141,8 +141,12 @@ home::HomeModuleLinks homeModuleLinks(const HomeModuleSources& sources) {
     return std::make_unique<HomeModuleFeeds>(state, sources);
   };
   if (sources.alarms) {
+    // The cards list active tasks only: the tick completes a task still active, checked in
+    // the write's transaction (one completed, binned or deleted elsewhere stays as it is).
     links.markTaskDone = [alarms = sources.alarms](const QString& id) {
-      futures::logFailure(alarms->dao()->setTaskStatus(id, 1), alarms, [](const QString& e) {
+      futures::logFailure(alarms->dao()->setTaskStatusFrom(id, alarm::task_status::active, alarm::task_status::completed)
+                              | futures::then([](bool) {}),
+                          alarms, [](const QString& e) {
         home::homeConsoleLog(QStringLiteral("[HomeEntries] 完成任务失败: ") + e);
       });
     };

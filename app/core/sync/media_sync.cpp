@@ -697,7 +697,8 @@ void MediaSyncService::recordDownload(std::shared_ptr<DownloadPass> pass, size_t
 
 QFuture<void> MediaSyncService::registerTaskMedia(const QString& ownerId, const QStringList& imageRefs,
                                                   const QList<media::AttachmentItem>& attachments,
-                                                  const QString& entityType) {
+                                                  const QString& entityType,
+                                                  std::function<void(db::Executor&)> alongside) {
   auto self = shared_from_this();
   // The file checks need the stores (GUI thread): look them up before the database job.
   QHash<QString, bool> exists;
@@ -707,7 +708,9 @@ QFuture<void> MediaSyncService::registerTaskMedia(const QString& ownerId, const 
   const int64_t t = now();
   auto p = makePromise<void>();
   auto lines = std::make_shared<QStringList>();
-  whenDone(deps_.db->transaction([ownerId, imageRefs, attachments, entityType, t, exists, lines](db::Executor& x) {
+  whenDone(deps_.db->transaction([ownerId, imageRefs, attachments, entityType, t, exists, lines,
+                                  alongside = std::move(alongside)](db::Executor& x) {
+             if (alongside) alongside(x);
              return mediadb::registerOwnerMedia(
                  x, ownerId, imageRefs, attachments, entityType, t,
                  [&exists](const QString& kind, const QString& ref) {

@@ -90,10 +90,13 @@ class MediaSyncService : public QObject, public std::enable_shared_from_this<Med
   QFuture<void> pullMissingMedia(int cap);
   // Drops rows (and their local files) that no live content refers to.
   QFuture<void> gcOrphanMediaRefs();
-  // Brings an owner's rows in line with its saved detail.
+  // Brings an owner's rows in line with its saved detail. `alongside` (the detail's own
+  // write, when given) runs first in the same transaction: the detail and its rows are
+  // written together or not at all.
   QFuture<void> registerTaskMedia(const QString& ownerId, const QStringList& imageRefs,
                                   const QList<media::AttachmentItem>& attachments,
-                                  const QString& entityType = QStringLiteral("task"));
+                                  const QString& entityType = QStringLiteral("task"),
+                                  std::function<void(db::Executor&)> alongside = {});
   // local_ref → server_ref of every row on the server.
   QFuture<QMap<QString, QString>> localRefToServerRefMap();
 

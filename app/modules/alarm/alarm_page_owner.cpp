@@ -158,9 +158,12 @@ class PageOwner : public AlarmPageOwner {
         return vorlenta::futures::readyFuture(QMap<QString, QString>());
       };
       s.registerTaskMedia = [get = mediaSync_](const QString& taskId, const QStringList& imageRefs,
-                                               const QList<media::AttachmentItem>& items) -> QFuture<void> {
-        if (auto sync = get()) return sync->registerTaskMedia(taskId, imageRefs, items);
-        return QtFuture::makeReadyFuture();
+                                               const QList<media::AttachmentItem>& items,
+                                               std::function<void(db::Executor&)> writeDetail) -> QFuture<bool> {
+        if (auto sync = get())
+          return sync->registerTaskMedia(taskId, imageRefs, items, QStringLiteral("task"), std::move(writeDetail))
+                 | vorlenta::futures::then([] { return true; });
+        return QtFuture::makeReadyFuture(false);
       };
     }
     return s;

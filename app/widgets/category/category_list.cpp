@@ -69,6 +69,7 @@ CategoryTile* CategoryList::tile(const QString& id) const {
 void CategoryList::setEntries(std::vector<CategoryListEntry> entries, const std::optional<QString>& selected) {
   using Kind = CategoryListEntry::Kind;
   entries_ = std::move(entries);
+  if (const CategoryListEntry* e = editing_ ? entry(editingId_) : nullptr) editing_->showStored(e->label, e->icon);
   QString signature;
   for (const auto& e : entries_)
     signature += QStringLiteral("|%1:%2:%3:%4:%5:%6%7%8")
@@ -150,10 +151,16 @@ void CategoryList::editCategory(const QString& id) {
   o.initialIcon = e->icon;
   o.confirmLabel = QStringLiteral("确定");
   QPointer<CategoryList> self(this);
+  o.opened = [self, id](NameIconDialog* dialog) {
+    if (!self) return;
+    self->editing_ = dialog;
+    self->editingId_ = id;
+  };
   showNameIconDialog(this, options_.picker, QStringLiteral("编辑分类"), o)
       | vorlenta::futures::then(this, [self, id](std::optional<NameIconResult> r) {
         if (!self || !r || r->name.trimmed().isEmpty()) return;
-        emit self->editRequested(id, r->name.trimmed(), r->icon);
+        const NameIconChange change = r->change();
+        if (!change.empty()) emit self->editRequested(id, change);
       });
 }
 

@@ -4,7 +4,8 @@
 // counts, one under the other: 8 px above the first header and above every later one,
 // 16 px and 8 px of padding after the last tile. The page hands in the entries and the
 // selected one; the list answers with what the user chose: a tile, a new or edited name
-// and icon (asked with the name-and-icon dialog), a copy, a move up or down, a drag to
+// and icon (asked with the name-and-icon dialog; while it edits a category it follows
+// the entries handed in, and the answer holds only what the user changed), a copy, a move up or down, a drag to
 // a new place, a delete or an emptied trash (both confirmed first). The "⋯" menu of a
 // user category offers 编辑, 复制, 上移, 下移, 删除; that of the trash 清空回收站.
 
@@ -12,6 +13,7 @@
 #include "app/widgets/popup/keyed_menu.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -87,7 +89,7 @@ class CategoryList : public QWidget {
  signals:
   void entrySelected(const QString& id);
   void addRequested(const QString& name, const std::optional<QString>& icon);  // name trimmed, not blank
-  void editRequested(const QString& id, const QString& name, const std::optional<QString>& icon);
+  void editRequested(const QString& id, const app::widgets::NameIconChange& change);  // not empty
   void duplicateRequested(const QString& id);
   void moveRequested(const QString& id, int delta);
   void deleteRequested(const QString& id);  // confirmed
@@ -105,6 +107,8 @@ class CategoryList : public QWidget {
   std::vector<CategoryListEntry> entries_;
   QList<CategoryTile*> tiles_;  // one per tile entry, in order
   QString signature_;
+  QPointer<NameIconDialog> editing_;  // the open "编辑分类" dialog, of editingId_
+  QString editingId_;
 };
 
 }  // namespace app::widgets

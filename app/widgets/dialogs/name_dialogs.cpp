@@ -95,7 +95,11 @@ QFuture<std::optional<QString>> showNameInputDialog(QWidget* context, const QStr
 // ---- showNameIconDialog ----
 
 NameIconDialog::NameIconDialog(const QString& title, NameIconOptions options, EmojiPicker picker, QWidget* parent)
-    : DialogCard(parent), icon_(options.initialIcon), picker_(std::move(picker)) {
+    : DialogCard(parent),
+      icon_(options.initialIcon),
+      storedName_(options.initialName),
+      storedIcon_(options.initialIcon),
+      picker_(std::move(picker)) {
   const AppTheme& theme = themeOf(parent);
   auto* content = new QWidget(this);
   content->setFixedWidth(kNameDialogWidth);
@@ -164,18 +168,40 @@ void NameIconDialog::applyPick(const std::optional<EmojiPick>& pick) {
   static_cast<IconPreview*>(preview_)->setIcon(icon_);
 }
 
+void NameIconDialog::showStored(const QString& name, const std::optional<QString>& icon) {
+  if (field_->text() == storedName_ && name != storedName_) field_->edit()->setText(name);
+  storedName_ = name;
+  if (icon_ == storedIcon_ && icon != icon_) {
+    icon_ = icon;
+    static_cast<IconPreview*>(preview_)->setIcon(icon_);
+  }
+  storedIcon_ = icon;
+}
+
 void NameIconDialog::confirm() {
   const QString name = field_->text();
   if (name.trimmed().isEmpty()) return;
-  emit done(NameIconResult{icon_, name});
+  emit done(NameIconResult{icon_, name, name.trimmed() != storedName_.trimmed(), icon_ != storedIcon_});
+}
+
+NameIconChange NameIconResult::change() const {
+  NameIconChange c;
+  if (nameChanged) c.name = name.trimmed();
+  if (iconChanged) {
+    c.icon = icon;
+    c.clearIcon = !icon;
+  }
+  return c;
 }
 
 QFuture<std::optional<NameIconResult>> showNameIconDialog(QWidget* context, EmojiPicker picker, const QString& title,
                                                           NameIconOptions options) {
+  const auto opened = std::move(options.opened);
   auto* dialog =
       new NameIconDialog(title, std::move(options), std::move(picker), context ? context->window() : nullptr);
   auto* overlay = new ModalOverlay(context, dialog);
   dialog->field()->edit()->setFocus();
+  if (opened) opened(dialog);
   return finishWith<NameIconResult>(overlay, dialog, &NameIconDialog::done);
 }
 

@@ -5,7 +5,9 @@
 //   possibly blank) or nothing on "取消". Callers trim the answer.
 // - showNameIconDialog: a category's icon (picked with the emoji picker) and name;
 //   the pair (icon or none, name as typed) once the name is not blank after trimming,
-//   or nothing on "取消".
+//   or nothing on "取消". Editing a stored row, the caller hands the dialog the row's
+//   name and icon again whenever they change elsewhere (showStored): what the user has
+//   not touched follows them, and the answer says what the user changed (change()).
 
 #include <QFuture>
 #include <QString>
@@ -28,16 +30,33 @@ struct EmojiPick {
 // recent emojis); without one, the icon cannot be changed.
 using EmojiPicker = std::function<QFuture<std::optional<EmojiPick>>(QWidget* context)>;
 
+// What an edit of a stored name and icon writes: only what the user changed, the rest
+// stays as stored. A name is trimmed; an icon left unset with clearIcon false is kept.
+struct NameIconChange {
+  std::optional<QString> name;
+  std::optional<QString> icon;
+  bool clearIcon = false;
+  bool empty() const { return !name && !icon && !clearIcon; }
+  friend bool operator==(const NameIconChange&, const NameIconChange&) = default;
+};
+
 struct NameIconResult {
   std::optional<QString> icon;
   QString name;
+  // Whether the user changed them from what the dialog last showed as stored.
+  bool nameChanged = false;
+  bool iconChanged = false;
   friend bool operator==(const NameIconResult&, const NameIconResult&) = default;
+  NameIconChange change() const;
 };
 
 struct NameIconOptions {
   QString confirmLabel = QStringLiteral("添加");
   std::optional<QString> initialIcon;
   QString initialName;
+  // Called with the dialog once it is shown (a caller that follows a stored row keeps
+  // it to call showStored).
+  std::function<void(class NameIconDialog*)> opened;
 };
 
 class NameInputDialog : public DialogCard {
@@ -72,6 +91,9 @@ class NameIconDialog : public DialogCard {
   void applyPick(const std::optional<EmojiPick>& pick);
   // Opens the picker (the preview and "选择图标" do this).
   void pickIcon();
+  // The stored name and icon as they are now: the field and the icon follow them
+  // unless the user has changed them here.
+  void showStored(const QString& name, const std::optional<QString>& icon);
 
  signals:
   void done(std::optional<app::widgets::NameIconResult> result);
@@ -83,6 +105,8 @@ class NameIconDialog : public DialogCard {
   void confirm();
 
   std::optional<QString> icon_;
+  QString storedName_;
+  std::optional<QString> storedIcon_;
   EmojiPicker picker_;
   QWidget* preview_;
   DialogButton* choose_;

@@ -754,6 +754,89 @@ TEST_F(AlarmDaoTest, MovesIntoACategoryOrGroupThatIsGoneWriteNothing) {
   }
 }
 
+// The single writes of a task (the menu's pin, priority and rename, the editor's detail)
+// act on a live task only: one deleted elsewhere meanwhile stays as its deletion left it.
+TEST_F(AlarmDaoTest, SingleFieldWritesOfATaskActOnlyOnALiveTask) {
+  using app::alarm::TaskChanges;
+  struct Case {
+    const char* name;
+    std::function<QFuture<void>(const QString& id)> write;
+    std::function<bool(const Task&)> written;
+  };
+  const Case cases[] = {
+      {"pin", [this](const QString& id) { return dao->togglePin(id, true); },
+       [](const Task& t) { return t.isPinned; }},
+      {"priority", [this](const QString& id) {
+         TaskChanges c;
+         c.priority = 2;
+         return dao->updateTask(id, c);
+       },
+       [](const Task& t) { return t.priority == 2; }},
+      {"rename", [this](const QString& id) {
+         TaskChanges c;
+         c.title = QStringLiteral("改名");
+         return dao->updateTask(id, c);
+       },
+       [](const Task& t) { return t.title == QStringLiteral("改名"); }},
+      {"detail", [this](const QString& id) { return dao->saveDetail(id, QStringLiteral("[]"), QStringLiteral("[]")); },
+       [](const Task& t) { return t.syncState == 1; }},
+      {"snooze", [this](const QString& id) { return dao->snoozeReminder(remindersOf(id).at(0).id, 10); },
+       [this](const Task& t) { return remindersOf(t.id).at(0).time == QStringLiteral("08:10"); }},
+      {"time point edit", [this](const QString& id) {
+         return dao->updateReminder(remindersOf(id).at(0).id, QStringLiteral("09:00"), 5, QString());
+       },
+       [this](const Task& t) { return remindersOf(t.id).at(0).time == QStringLiteral("09:00"); }},
+      {"time point delete", [this](const QString& id) { return dao->deleteReminder(remindersOf(id).at(0).id); },
+       [this](const Task& t) { return remindersOf(t.id).empty(); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool deletedMeanwhile : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (deletedMeanwhile ? ", deleted meanwhile" : ", live"));
+      const Task t = addTask(QStringLiteral("任务"));
+      await(dao->addReminder(t.id, QStringLiteral("08:00")));
+      if (deletedMeanwhile) pullRow(*db, "tasks", t.id, QStringLiteral("deleted_at = 5"));
+      const Task before = task(t.id);
+      const auto remindersBefore = remindersOf(t.id);
+      clock.advanceMs(60000);
+      await(c.write(t.id));
+      const Task after = task(t.id);
+      if (deletedMeanwhile) {
+        EXPECT_EQ(after, before) << "nothing written on a deleted task";
+        EXPECT_FALSE(await(dao->getDetail(t.id)).has_value()) << "no detail outlives it";
+        EXPECT_EQ(remindersOf(t.id), remindersBefore);
+      } else {
+        EXPECT_TRUE(c.written(after));
+        EXPECT_EQ(after.syncState, 1);
+      }
+    }
+  }
+}
+
+// A new group goes only into a live category (also above a given group): one deleted
+// elsewhere after the dialog opened gets none, and the add fails with "分类不存在".
+TEST_F(AlarmDaoTest, AGroupIsAddedOnlyToALiveCategory) {
+  for (const bool above : {false, true}) {
+    for (const bool gone : {false, true}) {
+      SCOPED_TRACE(std::string(above ? "above a group" : "at the end") + (gone ? ", category gone" : ", live"));
+      const QString cat = await(dao->addCategory(QStringLiteral("类"))).id;
+      const QString first = await(dao->addGroup(cat, QStringLiteral("第一组"))).id;
+      if (gone) pullRow(*db, "categories", cat, QStringLiteral("deleted_at = 5"));
+      const int64_t groups = count(QStringLiteral("SELECT count(*) FROM \"groups\""));
+      const auto firstBefore = await(dao->getGroup(first));
+      try {
+        const TaskGroup g = await(dao->addGroup(cat, QStringLiteral("新组"), above ? std::optional<QString>(first) : std::nullopt));
+        EXPECT_FALSE(gone) << "no error";
+        EXPECT_EQ(g.categoryId, cat);
+      } catch (const app::alarm::AlarmArgumentError& e) {
+        EXPECT_TRUE(gone) << e.what();
+        EXPECT_STREQ(e.what(), "分类不存在");
+      }
+      EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"groups\"")), groups + (gone ? 0 : 1));
+      if (gone) EXPECT_EQ(await(dao->getGroup(first)), firstBefore) << "no sort moved";
+    }
+  }
+}
+
 // "恢复" and "彻底删除" in the recycle bin act only on a task still there: another
 // device may have restored or purged it after the bin was shown.
 TEST_F(AlarmDaoTest, RecycleBinActsOnlyOnATaskStillInTheBin) {
@@ -880,10 +963,14 @@ TEST_F(AlarmDaoTest, StatusChangesActOnlyOnTheTaskAsSeen) {
 TEST_F(AlarmDaoTest, RenamesAndCopiesOfRowsDeletedElsewhereWriteNothing) {
   const QString cat = await(dao->addCategory(QStringLiteral("c"))).id;
   const QString group = await(dao->addGroup(cat, QStringLiteral("g"))).id;
+  const QString next = await(dao->addGroup(cat, QStringLiteral("g2"))).id;
   const Task t = addGroupedTask(QStringLiteral("复制我"), cat, group);
-  // The group goes first: the copy of its task is ungrouped.
+  pullRow(*db, "groups", next, QStringLiteral("name = name"));  // pushed: nothing pending
+  // The group goes first: the copy of its task is ungrouped; moving it gives neither it
+  // nor its neighbour a new place.
   pullRow(*db, "groups", group, QStringLiteral("deleted_at = 5"));
   await(dao->updateGroup(group, QStringLiteral("改名")));
+  await(dao->moveGroupSort(group, 1));
   EXPECT_EQ((*await(dao->getGroup(group))).name, QStringLiteral("g"));
   await(dao->duplicateTask(t.id));
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM tasks WHERE title = ? AND group_id IS NULL AND category_id = ?"),
@@ -892,10 +979,15 @@ TEST_F(AlarmDaoTest, RenamesAndCopiesOfRowsDeletedElsewhereWriteNothing) {
   // Then the category: no copy, no rename.
   pullRow(*db, "categories", cat, QStringLiteral("deleted_at = 5"));
   await(dao->updateCategory(cat, QStringLiteral("改名"), std::nullopt));
+  await(dao->reorderCategories({cat}));
   EXPECT_EQ((*await(dao->getCategory(cat))).name, QStringLiteral("c"));
+  const int64_t categories = count(QStringLiteral("SELECT count(*) FROM categories"));
+  EXPECT_THROW(await(dao->duplicateCategory(cat)), app::alarm::AlarmArgumentError);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM categories")), categories) << "no copy";
   await(dao->duplicateTask(t.id));
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM tasks WHERE title = ?"), {QStringLiteral("复制我")}), 2);
-  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"groups\" WHERE sync_state = 1 AND id = ?"), {group}), 0);
+  for (const QString& g : {group, next})
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"groups\" WHERE sync_state = 1 AND id = ?"), {g}), 0);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM categories WHERE sync_state = 1 AND id = ?"), {cat}), 0);
 }
 

@@ -79,11 +79,13 @@ TEST_F(DetailMediaSaveTest, CompactSaveWritesFilesAndRegisters) {
       written << app::media::AttachmentWrite{ref, bytes};
       return QtFuture::makeReadyFuture(!writeFails);
     };
-    options.registerTaskMedia = [&](const QString& id, const QStringList& images, const QList<AttachmentItem>& items) {
+    options.registerTaskMedia = [&](const QString& id, const QStringList& images, const QList<AttachmentItem>& items,
+                                    std::function<void(app::db::Executor&)> writeDetail) {
       registeredTask = id;
       registeredImages = images;
       registeredItems = items;
-      return QtFuture::makeReadyFuture();
+      return dao->database()->transaction([writeDetail](app::db::Executor& x) { writeDetail(x); })
+             | vorlenta::futures::then([] { return true; });
     };
     TaskEditorRequest req;
     req.task = task(stored.id);
@@ -108,6 +110,55 @@ TEST_F(DetailMediaSaveTest, CompactSaveWritesFilesAndRegisters) {
     EXPECT_TRUE(registeredImages.isEmpty());
     ASSERT_EQ(registeredItems.size(), 2);
     EXPECT_EQ(registeredItems[1].serverRef(), QString("srv1"));
+  }
+}
+
+// The detail and the task's media rows are one write: when the rows' part fails (as a
+// write cut off would) no detail is left without them; without a media service the
+// detail is written alone.
+TEST_F(DetailMediaSaveTest, TheDetailAndItsMediaRowsAreWrittenTogetherOrNotAtAll) {
+  struct Case {
+    const char* name;
+    bool service;   // a media service takes the write
+    bool rowsFail;  // its part fails inside the transaction
+    bool stored;
+  };
+  const Case cases[] = {
+      {"rows written with the detail", true, false, true},
+      {"rows failing take the detail with them", true, true, false},
+      {"no media service: the detail alone", false, false, true},
+  };
+  const QString text = QStringLiteral(R"([{"insert":"写下\n"}])");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stored = addTask(c.name);
+    TaskEditorSession::Options options;
+    // A save the session's end starts may still ask after this case: it holds copies.
+    options.registerTaskMedia = [c, d = dao](const QString& id, const QStringList&, const QList<AttachmentItem>&,
+                                             std::function<void(app::db::Executor&)> writeDetail) -> QFuture<bool> {
+      if (!c.service) return QtFuture::makeReadyFuture(false);
+      return d->database()->transaction([c, id, writeDetail](app::db::Executor& x) {
+               writeDetail(x);
+               if (c.rowsFail) throw std::runtime_error("media rows not written");
+               x.execute(QStringLiteral("INSERT INTO media_refs (local_ref, kind, task_id, created_at)"
+                                        " VALUES ('img-' || ?1, 'image', ?1, 1)"),
+                         {id});
+             })
+             | vorlenta::futures::then([] { return true; });
+    };
+    TaskEditorRequest req;
+    req.task = task(stored.id);
+    TaskEditorSession s(dao, req, true, options);
+    ASSERT_TRUE(testutil::waitUntil([&] { return s.detailLoaded(); }));
+    s.setDetailSource([&] { return std::optional<QString>(text); });
+    s.detailChanged();
+    QFuture<void> flushed = s.flush();
+    ASSERT_TRUE(testutil::waitUntil([&] { return flushed.isFinished(); }));
+    EXPECT_EQ(await(dao->getDetail(stored.id)), c.stored ? std::optional<QString>(text) : std::nullopt);
+    const int64_t rows = dao->database()->runSync([id = stored.id](app::db::Executor& x) {
+      return x.selectValue<int64_t>(QStringLiteral("SELECT count(*) FROM media_refs WHERE task_id = ?"), {id}).value_or(0);
+    });
+    EXPECT_EQ(rows, c.service && !c.rowsFail ? 1 : 0);
   }
 }
 

@@ -605,8 +605,7 @@ TEST_F(FullEditorTest, SaveOfTheSoundKeepsWhatChangedElsewhereMeanwhile) {
 
     s.change(kSound, [](auto& v) { v.alarmSound = QStringLiteral("bell.mp3"); });
     ASSERT_TRUE(s.save());
-    ASSERT_TRUE(waitSaved(s));
-    testutil::drainEvents();
+    ASSERT_TRUE(waitSaved(s)) << "every write of the save has ended";
     EXPECT_EQ(stored(created.id), elsewhere);
     EXPECT_EQ(task(created.id).alarmSound, std::optional<QString>(QStringLiteral("bell.mp3")));
   }
@@ -627,8 +626,8 @@ TEST_F(FullEditorTest, SaveWithoutChangesLeavesNothingPending) {
   QString savedId;
   QObject::connect(&s, &TaskEditorSession::saved, [&](const QString& id) { savedId = id; });
   ASSERT_TRUE(s.save());
+  // saved() comes once every write of the save has ended.
   ASSERT_TRUE(testutil::waitUntil([&] { return savedId == created.id; })) << "the editor closes as saved";
-  testutil::drainEvents();
   EXPECT_EQ(syncState(created.id), 0);
   EXPECT_EQ(task(created.id).updatedAt, before.updatedAt);
 }

@@ -13,6 +13,8 @@
 
 #include <QAbstractButton>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -177,8 +179,14 @@ TEST_F(TaskGroupsRig, MovesIntoACategoryDeletedMeanwhileMoveNothingAndSaySo) {
   const QString cat = seed();
   openPage();
   page->sidebar()->selectEntry(cat);
-  settle();
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    const auto& groups = page->data().groups();
+    return state->selectedCategory() == cat && std::any_of(groups.begin(), groups.end(), [](const auto& g) {
+             return g.name == QStringLiteral("项目A");
+           });
+  })) << "the category and its groups are shown";
   TaskListPane* list = page->taskList();
+  auto listed = [&](const QString& category) { return page->data().category(category) != nullptr; };
   struct Case {
     const char* name;
     std::function<void()> open;
@@ -191,7 +199,7 @@ TEST_F(TaskGroupsRig, MovesIntoACategoryDeletedMeanwhileMoveNothingAndSaySo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString target = await(dao->addCategory(QString::fromUtf8(c.name))).id;
-    settle();
+    ASSERT_TRUE(testutil::waitUntil([&] { return listed(target); })) << "the dialog offers the new category";
     c.open();
     app::widgets::MoveToDialog* dialog = nullptr;
     ASSERT_TRUE(testutil::waitUntil(
@@ -210,7 +218,7 @@ TEST_F(TaskGroupsRig, MovesIntoACategoryDeletedMeanwhileMoveNothingAndSaySo) {
       }
       return false;
     })) << "the user is told";
-    settle();
+    // The toast follows the refused write: the rows are as they were.
     EXPECT_EQ(await(dao->run([](AlarmStore& s) { return s.liveTasks(); })), tasks);
     EXPECT_EQ(await(dao->run([](AlarmStore& s) { return s.allLiveGroups(); })), groups);
     EXPECT_EQ(state->selectedCategory(), cat) << "the selection stays";

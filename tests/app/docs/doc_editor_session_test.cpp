@@ -145,9 +145,10 @@ TEST_F(DocEditorSessionTest, AFailedAttachmentFileEndsTheBodySave) {
     written << ref + ":" + QString::fromUtf8(bytes);
     return QtFuture::makeReadyFuture(false);
   };
-  media.registerMedia = [&](const QString&, const QStringList&, const QList<app::media::AttachmentItem>&) {
+  media.registerMedia = [&](const QString&, const QStringList&, const QList<app::media::AttachmentItem>&,
+                            std::function<void(app::db::Executor&)>) {
     ++registered;
-    return QtFuture::makeReadyFuture();
+    return QtFuture::makeReadyFuture(true);
   };
   auto s = open(d, true, media);
   s->setAttachments({app::media::AttachmentItem(QStringLiteral("att-1"), QStringLiteral("a.txt"),
@@ -158,6 +159,50 @@ TEST_F(DocEditorSessionTest, AFailedAttachmentFileEndsTheBodySave) {
   EXPECT_FALSE(storedBody(d.id).has_value()) << "no detail lists a file that was not written";
   EXPECT_EQ(registered, 0);
   EXPECT_TRUE(s->unsaved());
+}
+
+// The body and the document's media rows are one write: when the rows' part fails (as
+// a write cut off would) no body is left without them; without a media service the
+// body is written alone.
+TEST_F(DocEditorSessionTest, TheBodyAndItsMediaRowsAreWrittenTogetherOrNotAtAll) {
+  struct Case {
+    const char* name;
+    bool service;      // a media service takes the write
+    bool rowsFail;     // its part fails inside the transaction
+    bool bodyStored;
+  };
+  const Case cases[] = {
+      {"rows written with the body", true, false, true},
+      {"rows failing take the body with them", true, true, false},
+      {"no media service: the body alone", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto d = doc(def, std::nullopt, "t");
+    DocEditorMedia media;
+    media.registerMedia = [this, c](const QString& docId, const QStringList&, const QList<app::media::AttachmentItem>&,
+                                     std::function<void(app::db::Executor&)> writeBody) -> QFuture<bool> {
+      if (!c.service) return QtFuture::makeReadyFuture(false);
+      return db->transaction([c, docId, writeBody](app::db::Executor& x) {
+               writeBody(x);
+               if (c.rowsFail) throw std::runtime_error("media rows not written");
+               x.execute(QStringLiteral("INSERT INTO media_refs (local_ref, kind, task_id, entity_type, created_at)"
+                                        " VALUES ('img-' || ?1, 'image', ?1, 'document', 1)"),
+                         {docId});
+             })
+             | vorlenta::futures::then([] { return true; });
+    };
+    auto s = open(d, true, media);
+    s->bodyChanged();
+    QFuture<void> flushed = s->flush();
+    ASSERT_TRUE(testutil::waitUntil([&] { return flushed.isFinished(); }));
+    EXPECT_EQ(storedBody(d.id).has_value(), c.bodyStored);
+    const int64_t rows = db->runSync([id = d.id](app::db::Executor& x) {
+      return x.selectValue<int64_t>(QStringLiteral("SELECT count(*) FROM media_refs WHERE task_id = ?"), {id}).value_or(0);
+    });
+    EXPECT_EQ(rows, c.service && !c.rowsFail ? 1 : 0);
+    EXPECT_EQ(s->unsaved(), !c.bodyStored);
+  }
 }
 
 // A change made elsewhere (the list's menus, a moved or deleted group) is never written

@@ -380,6 +380,17 @@ TEST_F(DocRowChecksTest, WritesLeaveARowDeletedMeanwhileAlone) {
        [&](const QString& id) { await(dao->reorderDocCategories({id, def})); }},
       {"trash", "documents", [&] { return doc(def, std::nullopt, "d").id; },
        [&](const QString& id) { await(dao->trashDocument(id)); }},
+      {"pin", "documents", [&] { return doc(def, std::nullopt, "d").id; },
+       [&](const QString& id) { await(dao->toggleDocPin(id, true)); }},
+      {"document rename and priority", "documents", [&] { return doc(def, std::nullopt, "d").id; },
+       [&](const QString& id) {
+         DocumentChanges ch;
+         ch.title = QStringLiteral("新名");
+         ch.priority = 2;
+         await(dao->updateDocument(id, ch));
+       }},
+      {"body", "documents", [&] { return doc(def, std::nullopt, "d").id; },
+       [&](const QString& id) { await(dao->saveDetail(id, QStringLiteral("[]"), QStringLiteral(R"([{"insert":"x\n"}])"))); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -387,6 +398,7 @@ TEST_F(DocRowChecksTest, WritesLeaveARowDeletedMeanwhileAlone) {
     pullDeleted(c.table, id);
     c.write(id);
     EXPECT_EQ(syncState(c.table, id), 0) << "not written again";
+    EXPECT_FALSE(sync([id](DocStore& s) { return s.getDetail(id); }).has_value()) << "no body outlives it";
   }
 }
 

@@ -92,6 +92,47 @@ TEST(EditorMediaLinks, HoverMenuStaysWhileHoveredAndHidesAfterLeaving) {
   for (const Segment& s : back.nodes[0].text.segments()) EXPECT_FALSE(std::get<TextRun>(s).style.link);
 }
 
+// The hover menu's "编辑" confirmed with the link's own text and address is no edit: the
+// document is not touched (nothing to save); a changed text or address is written.
+TEST(EditorMediaLinks, EditingALinkConfirmedUnchangedChangesNothing) {
+  struct Case {
+    const char* what;
+    const char* text;  // none: as shown
+    const char* url;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"unchanged", nullptr, nullptr, false},
+      {"new address", nullptr, "https://other.example", true},
+      {"new text", "that link", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RichDoc doc;
+    doc.nodes.push_back(DocNode::paragraph(linked("see ", "this link", "https://example.com", " and more")));
+    Editor e(doc);
+    // The pointer comes from the plain text (the last case may have left it on the link).
+    QTest::mouseMove(e.widget->viewport(), charRect(*e.widget, 0, 2).center());
+    QTest::mouseMove(e.widget->viewport(), charRect(*e.widget, 4, 13).center());
+    ASSERT_TRUE(e.media->shownLink());
+    QSignalSpy edits(e.widget->document(), &QTextDocument::contentsChange);
+    e.media->linkMenu()->button(1)->click();
+    LinkInputPopup* popup = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (popup = e.widget->findChild<LinkInputPopup*>()) != nullptr; }));
+    EXPECT_EQ(popup->textField()->text(), "this link");
+    EXPECT_EQ(popup->urlField()->text(), "https://example.com");
+    if (c.text) popup->textField()->setText(QString::fromUtf8(c.text));
+    if (c.url) popup->urlField()->setText(QString::fromUtf8(c.url));
+    popup->okButton()->click();
+    EXPECT_EQ(!edits.isEmpty(), c.changes);
+    const RichDoc back = richDocFrom(*e.widget->document());
+    EXPECT_EQ(back.nodes[0].text.plainText(), std::string("see ") + (c.text ? c.text : "this link") + " and more");
+    const auto& runs = back.nodes[0].text.segments();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(std::get<TextRun>(runs[1]).style.link, std::string(c.url ? c.url : "https://example.com"));
+  }
+}
+
 TEST(EditorMediaLinks, InsertLinkTextReplacesASelectionInOneBlock) {
   RichDoc doc;
   doc.nodes.push_back(DocNode::paragraph(RichText("abcdefg")));

@@ -100,6 +100,62 @@ TEST(HomePageOwner, ListsFollowTheModulesAndClicksReachThem) {
   testutil::drainEvents(10);
 }
 
+// The cards' tick completes a task only while it is still active: one completed, binned
+// or deleted elsewhere after the card showed it stays as the other device left it.
+TEST(HomePageOwner, TheTickCompletesOnlyATaskStillActive) {
+  auto db = app::db::openInMemoryDatabase();
+  app::DatabaseManager manager(db);
+  app::alarm::AlarmDaoProvider alarms(manager, {});
+  app::phrase::PhraseDaoProvider phrases(manager, {});
+  app::phrase::CopiedPhraseNotifier copied;
+  const app::home::HomeModuleLinks links = app::homeModuleLinks({&alarms, &manager, nullptr, &phrases, &copied});
+  struct Case {
+    const char* name;
+    const char* meanwhile;  // the row as another device left it, or none
+    int64_t status;         // the status afterwards
+  };
+  const Case cases[] = {
+      {"still active", nullptr, 1},
+      {"completed elsewhere", "status = 1, completed_at = 5", 1},
+      {"binned elsewhere", "status = 2, prev_status = 0", 2},
+      {"deleted elsewhere", "deleted_at = 5", 0},
+  };
+  auto insert = [&](const QString& id) {
+    db->runSync([id](app::db::Executor& x) {
+      app::db::TasksCompanion t;
+      t.id = id;
+      t.title = id;
+      t.categoryId = QStringLiteral("sys_default");
+      t.createdAt = int64_t(1);
+      t.updatedAt = int64_t(1);
+      x.insert(app::db::TasksCompanion::insert(t));
+    });
+  };
+  auto row = [&](const QString& id) { return *await(alarms.dao()->getTask(id)); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString id = QString::fromUtf8(c.name);
+    insert(id);
+    if (c.meanwhile) {
+      db->runSync([&](app::db::Executor& x) {
+        x.execute(QStringLiteral("UPDATE tasks SET %1, sync_state = 0 WHERE id = ?").arg(QLatin1String(c.meanwhile)), {id});
+      });
+    }
+    const auto before = row(id);
+    // A control task ticked after it: the writes run in turn, so once it is completed
+    // the first tick has been written or refused.
+    const QString control = id + QStringLiteral("-control");
+    insert(control);
+    links.markTaskDone(id);
+    links.markTaskDone(control);
+    ASSERT_TRUE(waitUntil([&] { return row(control).status == 1; }));
+    const auto after = row(id);
+    EXPECT_EQ(after.status, c.status);
+    if (c.meanwhile) EXPECT_EQ(after, before) << "the row stays as the other device left it";
+    else EXPECT_EQ(after.syncState, 1);
+  }
+}
+
 // The board shown when the account's database opens: it shows that database's cards
 // without a page switch (seeding an empty one as a new board would), and after a
 // logout the board of the guest's fresh database.

@@ -206,6 +206,45 @@ TEST_F(PhraseDaoTest, PurgeAndRestoreActOnlyOnAPhraseStillInTheTrash) {
   EXPECT_TRUE(phrase(trashed.id).deletedAt);
 }
 
+// Writes of one row (a count, a move, a reorder, a rename) that another device deleted
+// meanwhile leave the deletion record as the pull wrote it.
+TEST_F(PhraseDaoTest, WritesLeaveARowDeletedMeanwhileAlone) {
+  const auto cat = await(dao->addPhraseCategory(QStringLiteral("工作"), std::nullopt));
+  struct Case {
+    const char* what;
+    const char* table;
+    std::function<QString()> make;
+    std::function<void(const QString&)> write;
+  };
+  const Case cases[] = {
+      {"use count", "phrases", [&] { return add(QStringLiteral("计数")).id; },
+       [&](const QString& id) { await(dao->incrementUseCount(id)); }},
+      {"move", "phrases", [&] { return add(QStringLiteral("移动")).id; },
+       [&](const QString& id) { await(dao->movePhraseToGroup(id, std::nullopt, cat.id)); }},
+      {"recent order", "phrases", [&] { return add(QStringLiteral("最近")).id; },
+       [&](const QString& id) { await(dao->reorderRecentPhrases({id})); }},
+      {"category order", "phrase_categories",
+       [&] { return await(dao->addPhraseCategory(QStringLiteral("分类"), std::nullopt)).id; },
+       [&](const QString& id) { await(dao->reorderPhraseCategories({id, cat.id})); }},
+      {"category rename", "phrase_categories",
+       [&] { return await(dao->addPhraseCategory(QStringLiteral("分类"), std::nullopt)).id; },
+       [&](const QString& id) { await(dao->updatePhraseCategory(id, QStringLiteral("新名"), std::nullopt)); }},
+      {"group order", "phrase_groups", [&] { return await(dao->addPhraseGroup(cat.id, QStringLiteral("组"))).id; },
+       [&](const QString& id) { await(dao->reorderPhraseGroups({id})); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString id = c.make();
+    pullDeleted(QString::fromLatin1(c.table), id);
+    const int64_t before = count(QStringLiteral("SELECT updated_at FROM %1 WHERE id = ?").arg(QLatin1String(c.table)), {id});
+    clock.advanceMs(60000);
+    c.write(id);
+    EXPECT_EQ(count(QStringLiteral("SELECT sync_state FROM %1 WHERE id = ?").arg(QLatin1String(c.table)), {id}), 0)
+        << "not written again";
+    EXPECT_EQ(count(QStringLiteral("SELECT updated_at FROM %1 WHERE id = ?").arg(QLatin1String(c.table)), {id}), before);
+  }
+}
+
 TEST_F(PhraseDaoTest, FindByShortcutComparesCanonicalFormsOfLivePhrases) {
   const Phrase a = add(QStringLiteral("a"), QStringLiteral("ctrl+shift+a"));
   const Phrase t = add(QStringLiteral("t"), QStringLiteral("ctrl+2"));

@@ -21,6 +21,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/widgets/dialogs/group_target_menu.h"
+#include "app/widgets/dialogs/name_dialogs.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/gate/snack_bar.h"
@@ -962,6 +963,39 @@ TEST_F(PhraseDialogsTest, GroupDialogAddsReordersAndDeletes) {
   ASSERT_TRUE(testutil::waitUntil([&] { return done.isFinished(); }));
 }
 
+// The group's rename dialog follows the stored group while it is open and writes back
+// only what the user changed there: an icon set on another device meanwhile stays. The
+// write leaves a group deleted meanwhile as its deletion left it.
+TEST_F(PhraseDialogsTest, GroupRenameWritesOnlyWhatTheUserChanged) {
+  const auto cat = await(dao->addPhraseCategory(QStringLiteral("工作"), std::nullopt));
+  const auto g = await(dao->addPhraseGroup(cat.id, QStringLiteral("甲组")));
+  pull(QStringLiteral("phrase_groups"), g.id, QStringLiteral("icon = '📚'"));
+  auto groupRow = [&](const QString& id) {
+    return *db->runSync([id](app::db::Executor& x) { return x.selectRow<app::db::PhraseGroupsTable>(QStringLiteral("id = ?"), {id}); });
+  };
+  view->setSelectedCategory(cat.id);
+  QFuture<void> done = showPhraseGroupDialog(host.get(), services);
+  PhraseGroupDialog* d = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (d = host->findChild<PhraseGroupDialog*>()) && d->loaded(); }));
+  d->renameGroup(groupRow(g.id));
+  app::widgets::NameIconDialog* rename = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] { return (rename = host->findChild<app::widgets::NameIconDialog*>()); }));
+  EXPECT_EQ(rename->icon(), QStringLiteral("📚"));
+  pull(QStringLiteral("phrase_groups"), g.id, QStringLiteral("icon = '🎯'"));
+  EXPECT_SOON_EQ(rename->icon(), std::optional<QString>(QStringLiteral("🎯")));
+  rename->field()->edit()->setText(QStringLiteral("甲组改"));
+  QTest::mouseClick(rename->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(testutil::waitUntil([&] { return groupRow(g.id).name == QStringLiteral("甲组改"); }));
+  EXPECT_EQ(groupRow(g.id).icon, QStringLiteral("🎯"));
+
+  pullDeleted(QStringLiteral("phrase_groups"), g.id);
+  const auto gone = groupRow(g.id);
+  await(dao->updatePhraseGroup(g.id, QStringLiteral("再改"), QStringLiteral("🎨")));
+  EXPECT_EQ(groupRow(g.id), gone);
+  QMetaObject::invokeMethod(host->findChild<QWidget*>(QStringLiteral("groupDialogClose")), "click");
+  ASSERT_TRUE(testutil::waitUntil([&] { return done.isFinished(); }));
+}
+
 TEST_F(PhraseDialogsTest, GroupDeleteFollowsTheStoredGroupsWhileOpen) {
   const auto cat = await(dao->addPhraseCategory(QStringLiteral("工作"), std::nullopt));
   const auto a = await(dao->addPhraseGroup(cat.id, QStringLiteral("甲组")));
@@ -982,7 +1016,7 @@ TEST_F(PhraseDialogsTest, GroupDeleteFollowsTheStoredGroupsWhileOpen) {
   // Another device deletes the chosen target and renames the other group while the
   // dialog is open: the box and the picker show the groups as they are.
   await(dao->deletePhraseGroup(c.id));
-  await(dao->updatePhraseGroup(b.id, std::nullopt, QStringLiteral("乙组改")));
+  await(dao->updatePhraseGroup(b.id, QStringLiteral("乙组改")));
   EXPECT_SOON_EQ(box->text(), QStringLiteral("未分组"));
   ASSERT_TRUE(testutil::waitUntil([&] {
     return !d->list()->groups().empty() && d->list()->groups().back().name == QStringLiteral("乙组改");

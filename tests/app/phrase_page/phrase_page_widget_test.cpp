@@ -383,7 +383,6 @@ TEST_F(PhrasePageTest, TrashRestoreConflictChoices) {
     if (c.choice == RestoreChoice::keepTrashShortcut) testutil::saveScreenshot(QStringLiteral("phrase_restore_conflict_light"), *page);
     card->button(c.choice)->click();
     settle();
-    testutil::drainEvents(20);
     EXPECT_SOON_EQ(phrase(p.id).status == kStatusLive, c.restored);
     if (c.restored) EXPECT_SOON_EQ(phrase(p.id).shortcut, c.trashedShortcut);
     EXPECT_SOON_EQ(phrase(q.id).shortcut, c.holderShortcut);
@@ -441,18 +440,35 @@ TEST_F(PhrasePageTest, TrashFlowsActOnlyOnAPhraseStillInTheTrash) {
   // "彻底删除" confirmed after another device restored the phrase: it stays live.
   const auto p = add(QStringLiteral("别处恢复了"));
   await(dao->trashPhrase(p.id));
+  // Purged after it through the same flow: once it is gone, the first purge has been
+  // written or refused (the page's steps and the writes run in turn).
+  const auto after = add(QStringLiteral("随后彻底删除"));
+  await(dao->trashPhrase(after.id));
   openPage();
   model->selectEntry(QStringLiteral("virtual:deleted"));
   settle();
-  ASSERT_TRUE(testutil::waitUntil([&] { return page->trashGrid()->items().size() == 1u; }));
-  QTest::mouseClick(page->trashGrid()->viewport(), Qt::LeftButton, {},
-                    trashCardButtons(page->trashGrid()->cellRect(0)).purge.center().toPoint());
+  auto purgeShown = [&](const QString& id) {
+    const auto& items = page->trashGrid()->items();
+    size_t i = 0;
+    while (i < items.size() && items[i].phrase.id != id) ++i;
+    if (i == items.size()) return false;
+    QTest::mouseClick(page->trashGrid()->viewport(), Qt::LeftButton, {},
+                      trashCardButtons(page->trashGrid()->cellRect(int(i))).purge.center().toPoint());
+    return true;
+  };
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->trashGrid()->items().size() == 2u; }));
+  ASSERT_TRUE(purgeShown(p.id));
   QPushButton* ok = nullptr;
   ASSERT_TRUE(testutil::waitUntil([&] { return (ok = visible<QPushButton>(QStringLiteral("confirmOk"))) != nullptr; }));
   pull(QStringLiteral("phrases"), p.id, QStringLiteral("status = 0, deleted_at = NULL"));
   ok->click();
-  testutil::drainEvents();
-  await(dao->getAllPhrases());  // after the purge's write, when there was one
+  ASSERT_TRUE(testutil::waitUntilDeleted([&] {
+    return page->trashGrid()->items().size() == 1u && !visible<QPushButton>(QStringLiteral("confirmOk"));
+  }));
+  ASSERT_TRUE(purgeShown(after.id));
+  ASSERT_TRUE(testutil::waitUntil([&] { return (ok = visible<QPushButton>(QStringLiteral("confirmOk"))) != nullptr; }));
+  ok->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return phrase(after.id).deletedAt.has_value(); }));
   EXPECT_FALSE(phrase(p.id).deletedAt);
   EXPECT_EQ(phrase(p.id).status, kStatusLive);
   EXPECT_EQ(phrase(p.id).content, QStringLiteral("别处恢复了"));

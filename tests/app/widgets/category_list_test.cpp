@@ -1,7 +1,7 @@
 // The category sidebar: the rows of a category's "⋯" menu in both move-row modes, and
 // the list itself: rows and the room between them, tiles found and answered by their
 // key even when they draw another glyph, rows kept while only counts change, the
-// headers' colour.
+// headers' colour, the edit dialog following its entry.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -13,6 +13,7 @@
 #include "app/widgets/controls/category_tile.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/anchored_popup_store.h"
+#include "support/qt_test_util.h"
 #include "support/stacked_rows.h"
 
 #include <algorithm>
@@ -139,6 +140,45 @@ TEST_F(CategoryListTest, RowsStayWhileOnlyCountsAndSelectionChange) {
   ASSERT_NE(list.tile(QStringLiteral("u1")), nullptr);
   EXPECT_EQ(list.tile(QStringLiteral("u1"))->name(), QStringLiteral("项目")) << "a new name makes the rows anew";
   EXPECT_FALSE(list.tile(QStringLiteral("u2"))->isSelected());
+}
+
+// "编辑分类" follows the entries handed in while it is open: confirming it unchanged asks
+// for nothing, and a rename confirmed after the icon changed elsewhere asks for the name
+// only.
+TEST_F(CategoryListTest, EditFollowsTheEntryAndAsksOnlyForWhatTheUserChanged) {
+  QWidget window;
+  window.resize(600, 600);
+  auto* list = new CategoryList(options(), popups, &window);
+  std::vector<E> rows = entries();
+  rows[4].icon = QStringLiteral("📚");
+  list->setEntries(rows, QStringLiteral("u1"));
+  window.show();
+  std::vector<std::pair<QString, NameIconChange>> edited;
+  QObject::connect(list, &CategoryList::editRequested, list,
+                   [&](const QString& id, const NameIconChange& change) { edited.emplace_back(id, change); });
+  const char* icons[] = {"🎯", "🎨"};
+  for (const bool rename : {false, true}) {
+    SCOPED_TRACE(rename ? "renamed" : "confirmed unchanged");
+    list->editCategory(QStringLiteral("u1"));
+    NameIconDialog* dialog = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      for (NameIconDialog* d : window.findChildren<NameIconDialog*>())
+        if (d->isVisible()) dialog = d;
+      return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->field()->text(), QStringLiteral("工作"));
+    rows[4].icon = QString::fromUtf8(icons[rename]);  // another window changes the icon
+    list->setEntries(rows, QStringLiteral("u1"));
+    EXPECT_EQ(dialog->icon(), rows[4].icon);
+    if (rename) dialog->field()->edit()->setText(QStringLiteral("项目"));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(testutil::waitUntilDeleted([&] { return window.findChildren<NameIconDialog*>().isEmpty(); }));
+  }
+  // The answers come in turn: the one of the rename is the first and only one.
+  ASSERT_TRUE(testutil::waitUntil([&] { return !edited.empty(); }));
+  ASSERT_EQ(edited.size(), 1u);
+  EXPECT_EQ(edited[0].first, QStringLiteral("u1"));
+  EXPECT_EQ(edited[0].second, (NameIconChange{QStringLiteral("项目"), std::nullopt, false}));
 }
 
 TEST_F(CategoryListTest, HeadersTakeTheTertiaryOrTheSecondaryTextColour) {

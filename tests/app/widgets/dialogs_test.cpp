@@ -276,6 +276,52 @@ TEST_F(DialogHost, NameIconDialogNeedsANonBlankNameAndAppliesPicks) {
   EXPECT_EQ(result->name, " 画画");
 }
 
+// Editing a stored row: the stored name and icon change elsewhere while the dialog is
+// open; what the user has not touched follows them, and the answer holds only what the
+// user changed.
+TEST_F(DialogHost, NameIconDialogFollowsTheStoredRowAndAnswersOnlyWhatTheUserChanged) {
+  struct Case {
+    const char* what;
+    const char* typed;                   // the name typed, or none
+    std::optional<EmojiPick> pick;       // the icon picked, or none
+    QString nameShown;                   // the field when confirmed
+    std::optional<QString> iconShown;
+    NameIconChange change;
+  };
+  const Case cases[] = {
+      {"nothing changed here", nullptr, std::nullopt, "新名", "🎯", {}},
+      {"name only", " 我的名 ", std::nullopt, " 我的名 ", "🎯", {QString("我的名"), std::nullopt, false}},
+      {"icon only", nullptr, EmojiPick{"🎨", false}, "新名", "🎨", {std::nullopt, QString("🎨"), false}},
+      {"icon cleared", nullptr, EmojiPick{std::nullopt, true}, "新名", std::nullopt, {std::nullopt, std::nullopt, true}},
+      {"both", "我的名", EmojiPick{"🎨", false}, "我的名", "🎨", {QString("我的名"), QString("🎨"), false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NameIconOptions options;
+    options.initialIcon = "📚";
+    options.initialName = "旧名";
+    NameIconDialog* opened = nullptr;
+    options.opened = [&](NameIconDialog* d) { opened = d; };
+    EmojiPicker picker = [&](QWidget*) { return QtFuture::makeReadyFuture(c.pick); };
+    auto future = showNameIconDialog(&window, picker, "编辑分类", options);
+    NameIconDialog* dialog = opened;  // the caller is handed the dialog it follows the row with
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    if (c.typed) dialog->field()->edit()->setText(QString::fromUtf8(c.typed));
+    if (c.pick) dialog->applyPick(c.pick);
+    // Changed elsewhere meanwhile.
+    dialog->showStored("新名", "🎯");
+    EXPECT_EQ(dialog->field()->text(), c.nameShown);
+    EXPECT_EQ(dialog->icon(), c.iconShown);
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    const auto result = await(future);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->change(), c.change);
+    EXPECT_EQ(result->change().empty(), !c.typed && !c.pick);
+    waitForOverlaysGone(window);
+  }
+}
+
 TEST_F(DialogHost, NameIconDialogWithoutPickerKeepsTheIconAndCancelGivesNothing) {
   auto future = showNameIconDialog(&window, {}, "新建分类");
   auto* dialog = window.findChild<NameIconDialog*>();

@@ -132,7 +132,7 @@ QFuture<bool> AlarmDao::setTaskStatusFrom(const QString& id, int64_t expected, i
 }
 
 QFuture<void> AlarmDao::togglePin(const QString& id, bool pinned) {
-  return forward(this, &AlarmStore::togglePin, id, pinned);
+  return forward(this, &AlarmStore::togglePin, id, pinned) | vorlenta::futures::then([](bool) {});
 }
 
 QFuture<std::optional<Task>> AlarmDao::getTask(const QString& id) {
@@ -213,6 +213,12 @@ QFuture<void> AlarmDao::recomputeAllNextFire() {
 
 QFuture<void> AlarmDao::saveDetail(const QString& taskId, const QString& detail, const QString& attachments) {
   return forward(this, &AlarmStore::saveDetail, taskId, detail, attachments);
+}
+
+std::function<void(db::Executor&)> AlarmDao::detailWrite(const QString& taskId, const QString& detail,
+                                                         const QString& attachments) const {
+  const vorlenta::Clock* clock = clock_;
+  return [=](db::Executor& x) { AlarmStore(x, *clock).saveDetail(taskId, detail, attachments); };
 }
 
 db::WatchHandle AlarmDao::watchDetail(const QString& taskId, QObject* context, OnRows<StoredDetail> onData) {
@@ -431,7 +437,7 @@ QFuture<void> AlarmDao::deleteCategory(const QString& id) {
 
 QFuture<Category> AlarmDao::duplicateCategory(const QString& id) {
   auto sources = run([id](AlarmStore& s) -> std::optional<std::vector<CopySource>> {
-    if (!s.getCategory(id)) return std::nullopt;
+    if (!s.liveCategory(id)) return std::nullopt;
     return s.categoryCopySources(id);
   });
   return sources
@@ -496,9 +502,10 @@ db::WatchHandle AlarmDao::watchAllGroups(QObject* context, OnRows<std::vector<Ta
 QFuture<TaskGroup> AlarmDao::addGroup(const QString& categoryId, const QString& name,
                                       const std::optional<QString>& beforeGroupId, bool report) {
   return run([=](AlarmStore& s) { return s.addGroup(categoryId, name, beforeGroupId); })
-      | vorlenta::futures::then(this, [this, report](TaskGroup g) {
+      | vorlenta::futures::then(this, [this, report](std::optional<TaskGroup> g) {
+        if (!g) throwIfGone(TaskWrite::categoryGone);
         if (report) this->report(kUsageGroupCreate);
-        return g;
+        return *g;
       });
 }
 

@@ -103,6 +103,9 @@ class AlarmDao : public QObject {
 
   // --- details, copies, recycle bin, deletion --------------------------------------
   QFuture<void> saveDetail(const QString& taskId, const QString& detail, const QString& attachments);
+  // The same write as a step of a transaction run elsewhere (with the media rows).
+  std::function<void(db::Executor&)> detailWrite(const QString& taskId, const QString& detail,
+                                                 const QString& attachments) const;
   // A task's stored detail as it is now and after every change of it: the detail text
   // (none without a row) and the attachments' JSON ("[]" without a row).
   struct StoredDetail {
@@ -140,7 +143,7 @@ class AlarmDao : public QObject {
   QFuture<void> updateCategory(const QString& id, const std::optional<QString>& name,
                                const std::optional<QString>& icon, bool clearIcon = false);
   QFuture<void> deleteCategory(const QString& id);
-  // Fails with AlarmArgumentError("分类不存在") when the category does not exist.
+  // Fails with AlarmArgumentError("分类不存在") when the category is gone.
   QFuture<db::Category> duplicateCategory(const QString& id);
   QFuture<void> reorderCategories(const QStringList& ids);
   QFuture<void> moveCategory(const QString& id, int offset);
@@ -151,7 +154,8 @@ class AlarmDao : public QObject {
   db::WatchHandle watchGroups(const QString& categoryId, QObject* context,
                               OnRows<std::vector<db::TaskGroup>> onData);
   db::WatchHandle watchAllGroups(QObject* context, OnRows<std::vector<db::TaskGroup>> onData);
-  // Reports "group_create" afterwards when `report` is true.
+  // Reports "group_create" afterwards when `report` is true. Fails with
+  // AlarmArgumentError("分类不存在") when the category is gone (nothing written).
   QFuture<db::TaskGroup> addGroup(const QString& categoryId, const QString& name,
                                   const std::optional<QString>& beforeGroupId = std::nullopt, bool report = true);
   QFuture<void> updateGroup(const QString& id, const QString& name);

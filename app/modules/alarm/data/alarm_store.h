@@ -140,8 +140,11 @@ class AlarmStore {
   // only of a live task that still has `expected`, checked in the transaction; answers
   // whether it was written (a task completed, binned or purged elsewhere is left alone).
   bool setTaskStatusFrom(const QString& id, int64_t expected, int64_t status);
-  void togglePin(const QString& id, bool pinned);
+  // Pins or unpins a live task; answers whether it was written (not a task deleted
+  // meanwhile, checked in the transaction).
+  bool togglePin(const QString& id, bool pinned);
   std::optional<db::Task> getTask(const QString& id);
+  bool liveTask(const QString& id);  // a row without a deletion mark
   void markTaskPending(const QString& id);
 
   // --- reminders ----------------------------------------------------------------
@@ -155,9 +158,10 @@ class AlarmStore {
   // All reminders by sort.
   std::vector<db::Reminder> allRemindersBySort();
   db::Reminder addReminder(const QString& taskId, const QString& time, int64_t advance, const QString& name);
+  // Edit and delete a reminder of a live task; one of a task deleted meanwhile is left.
   void updateReminder(const QString& id, const QString& time, int64_t advance, const QString& name);
   void deleteReminder(const QString& id);
-  // Shifts the reminder's time of day (kept for later occurrences); active tasks only.
+  // Shifts the reminder's time of day (kept for later occurrences); live active tasks only.
   // When the shift crosses midnight, a one-off task whose only reminder this is moves
   // its date by the same days, so the reminder still fires at the shifted moment.
   void snoozeReminder(const QString& id, int64_t minutes);
@@ -209,7 +213,8 @@ class AlarmStore {
   void updateCategory(const QString& id, const std::optional<QString>& name, const std::optional<QString>& icon,
                       bool clearIcon);
   void deleteCategory(const QString& id);
-  // Copies a category with its live groups and active tasks; none when it does not exist.
+  // Copies a category with its live groups and active tasks; none when it does not exist
+  // or carries a deletion mark.
   std::optional<db::Category> duplicateCategory(const QString& id, const ClonedDetails& cloned);
   void reorderCategories(const QStringList& ids);
   void moveCategory(const QString& id, int offset);
@@ -221,8 +226,10 @@ class AlarmStore {
   std::optional<db::TaskGroup> getGroupByName(const QString& categoryId);  // the ungrouped anchor
   std::vector<db::TaskGroup> groupsOfCategory(const QString& categoryId);  // live, by sort
   std::vector<db::TaskGroup> allLiveGroups();
-  db::TaskGroup addGroup(const QString& categoryId, const QString& name,
-                         const std::optional<QString>& beforeGroupId = std::nullopt);
+  // A new group of a live category (checked in the transaction); none (nothing written)
+  // when the category is gone.
+  std::optional<db::TaskGroup> addGroup(const QString& categoryId, const QString& name,
+                                        const std::optional<QString>& beforeGroupId = std::nullopt);
   void updateGroup(const QString& id, const QString& name);
   // Moves a live group with its tasks to a live category; false (nothing written) when
   // the category is gone. A group that is gone is left alone.

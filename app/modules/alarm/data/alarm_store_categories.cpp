@@ -88,14 +88,16 @@ Category AlarmStore::addCategory(const QString& name, const std::optional<QStrin
 
 void AlarmStore::updateCategory(const QString& id, const std::optional<QString>& name,
                                 const std::optional<QString>& icon, bool clearIcon) {
-  auto cat = getCategory(id);
-  if (!cat || cat->isSystem || cat->deletedAt) return;  // a category deleted elsewhere stays as it is
-  CategoriesCompanion c;
-  if (name) c.name = *name;
-  if (clearIcon) c.icon = std::optional<QString>();
-  else if (icon) c.icon = icon;
-  mark(c, nowSec());
-  x_.update(c, kById, {id});
+  x_.transaction([&] {
+    auto cat = getCategory(id);
+    if (!cat || cat->isSystem || cat->deletedAt) return;  // a category deleted elsewhere stays as it is
+    CategoriesCompanion c;
+    if (name) c.name = *name;
+    if (clearIcon) c.icon = std::optional<QString>();
+    else if (icon) c.icon = icon;
+    mark(c, nowSec());
+    x_.update(c, kById, {id});
+  });
 }
 
 void AlarmStore::tombstoneGroupCascade(const QString& groupId, int64_t now) {
@@ -145,7 +147,7 @@ std::vector<AlarmStore::CopySource> AlarmStore::categoryCopySources(const QStrin
 std::optional<Category> AlarmStore::duplicateCategory(const QString& id, const ClonedDetails& cloned) {
   return x_.transaction([&]() -> std::optional<Category> {
     auto src = getCategory(id);
-    if (!src) return std::nullopt;
+    if (!src || src->deletedAt) return std::nullopt;  // deleted meanwhile: no copy
     const int64_t now = nowSec();
     CategoriesCompanion c;
     c.id = newRowId();
@@ -183,7 +185,8 @@ void AlarmStore::reorderCategories(const QStringList& ids) {
       CategoriesCompanion c;
       c.sort = int64_t(i + 1);
       mark(c, now);
-      x_.update(c, kById, {ids.at(i)});
+      // A category deleted meanwhile stays as its deletion left it.
+      x_.update(c, QStringLiteral("id = ? AND deleted_at IS NULL"), {ids.at(i)});
     }
   });
 }
@@ -236,22 +239,23 @@ TaskGroup AlarmStore::insertGroup(const QString& id, const QString& categoryId, 
   return x_.insertReturning(GroupsCompanion::insert(g));
 }
 
-TaskGroup AlarmStore::addGroup(const QString& categoryId, const QString& name,
-                               const std::optional<QString>& beforeGroupId) {
-  const int64_t now = nowSec();
-  const QString id = newRowId();
-  if (beforeGroupId) {
-    auto before = getGroup(*beforeGroupId);
-    if (before && before->categoryId == categoryId) {
-      return x_.transaction([&] {
+std::optional<TaskGroup> AlarmStore::addGroup(const QString& categoryId, const QString& name,
+                                              const std::optional<QString>& beforeGroupId) {
+  return x_.transaction([&]() -> std::optional<TaskGroup> {
+    if (!liveCategory(categoryId)) return std::nullopt;
+    const int64_t now = nowSec();
+    const QString id = newRowId();
+    if (beforeGroupId) {
+      auto before = getGroup(*beforeGroupId);
+      if (before && before->categoryId == categoryId) {
         x_.execute(QStringLiteral("UPDATE \"groups\" SET sort = sort + 1, updated_at = ?, sync_state = 1"
                                   " WHERE category_id = ? AND sort >= ?"),
                    {now, categoryId, before->sort});
         return insertGroup(id, categoryId, name, before->sort, now);
-      });
+      }
     }
-  }
-  return insertGroup(id, categoryId, name, nextSortForGroup(categoryId), now);
+    return insertGroup(id, categoryId, name, nextSortForGroup(categoryId), now);
+  });
 }
 
 void AlarmStore::updateGroup(const QString& id, const QString& name) {
@@ -296,8 +300,10 @@ std::optional<int> AlarmStore::moveUngroupedTasks(const QString& fromCategoryId,
 
 void AlarmStore::moveGroupSort(const QString& id, int offset) {
   x_.transaction([&] {
+    // A group deleted meanwhile stays as its deletion left it (its deleted neighbours
+    // keep their places in the order).
     auto group = getGroup(id);
-    if (!group) return;
+    if (!group || group->deletedAt) return;
     const auto list =
         x_.selectRows<GroupsTable>(QStringLiteral("category_id = ?"), {group->categoryId}, QStringLiteral("sort ASC"));
     swapSortWithNeighbour<GroupsCompanion>(x_, list, id, offset, nowSec());

@@ -27,6 +27,9 @@ using store_rows::mark;
 
 void AlarmStore::saveDetail(const QString& taskId, const QString& detail, const QString& attachments) {
   x_.transaction([&] {
+    // The detail of a task deleted meanwhile is not written: it would outlive it.
+    const auto task = getTask(taskId);
+    if (!task || task->deletedAt) return;
     TaskDetailsCompanion c;
     c.taskId = taskId;
     c.detail = detail;

@@ -193,14 +193,24 @@ bool AlarmStore::setTaskStatusFrom(const QString& id, int64_t expected, int64_t 
   });
 }
 
-void AlarmStore::togglePin(const QString& id, bool pinned) {
-  TasksCompanion c;
-  c.isPinned = pinned;
-  mark(c, nowSec());
-  x_.update(c, kById, {id});
+bool AlarmStore::togglePin(const QString& id, bool pinned) {
+  return x_.transaction([&] {
+    const auto task = getTask(id);
+    if (!task || task->deletedAt) return false;  // deleted elsewhere: stays as its deletion left it
+    TasksCompanion c;
+    c.isPinned = pinned;
+    mark(c, nowSec());
+    x_.update(c, kById, {id});
+    return true;
+  });
 }
 
 std::optional<Task> AlarmStore::getTask(const QString& id) { return x_.selectRow<TasksTable>(kById, {id}); }
+
+bool AlarmStore::liveTask(const QString& id) {
+  const auto t = getTask(id);
+  return t && !t->deletedAt;
+}
 
 void AlarmStore::markTaskPending(const QString& id) {
   TasksCompanion c;
@@ -265,7 +275,7 @@ Reminder AlarmStore::addReminder(const QString& taskId, const QString& time, int
 void AlarmStore::updateReminder(const QString& id, const QString& time, int64_t advance, const QString& name) {
   x_.transaction([&] {
     auto r = getReminder(id);
-    if (!r) return;
+    if (!r || !liveTask(r->taskId)) return;  // of a task deleted meanwhile: left as it is
     RemindersCompanion c;
     c.time = time;
     c.advance = advance;
@@ -279,7 +289,7 @@ void AlarmStore::updateReminder(const QString& id, const QString& time, int64_t 
 void AlarmStore::deleteReminder(const QString& id) {
   x_.transaction([&] {
     auto r = getReminder(id);
-    if (!r) return;
+    if (!r || !liveTask(r->taskId)) return;  // of a task deleted meanwhile: left as it is
     x_.deleteWhere<RemindersTable>(kById, {id});
     recomputeTaskNextFire(r->taskId);
     markTaskPending(r->taskId);
@@ -291,7 +301,7 @@ void AlarmStore::snoozeReminder(const QString& id, int64_t minutes) {
     auto r = getReminder(id);
     if (!r) return;
     auto task = getTask(r->taskId);
-    if (!task || task->status != task_status::active) return;
+    if (!task || task->deletedAt || task->status != task_status::active) return;
     RemindersCompanion c;
     c.time = addMinutesToHm(r->time, minutes);
     x_.update(c, kById, {id});

@@ -44,23 +44,28 @@ QFuture<void> writeDetail(std::shared_ptr<AlarmDao> dao, const DetailMedia& medi
               return stored
                   | vorlenta::futures::then(ctx,
                         [dao, media, ctx, taskId, items](const QString& storedText) {
+                          // The detail and its media rows go in one transaction: a write
+                          // cut off leaves neither.
                           return writeFiles(media.saveAttachment, ctx, media::attachmentWrites(items))
                               | vorlenta::futures::then(ctx,
-                                    [dao, taskId, storedText, items] {
-                                      return dao->saveDetail(taskId, storedText,
-                                                             media::AttachmentItem::listToJson(items));
-                                    })
-                              | vorlenta::futures::unwrap()
-                              | vorlenta::futures::then(ctx,
-                                    [media, taskId, storedText, items]() -> QFuture<void> {
-                                      if (media.written) media.written(storedText, media::AttachmentItem::listToJson(items));
-                                      if (!media.registerTaskMedia) return QtFuture::makeReadyFuture();
+                                    [dao, media, taskId, storedText, items]() -> QFuture<void> {
+                                      const QString attachmentsJson = media::AttachmentItem::listToJson(items);
+                                      if (!media.registerTaskMedia) return dao->saveDetail(taskId, storedText, attachmentsJson);
                                       const QSet<QString> refs = richdoc::DeltaImage::collectRefUuids(storedText);
                                       QStringList imageRefs(refs.begin(), refs.end());
                                       imageRefs.sort();
-                                      return media.registerTaskMedia(taskId, imageRefs, items);
+                                      return media.registerTaskMedia(taskId, imageRefs, items,
+                                                                     dao->detailWrite(taskId, storedText, attachmentsJson))
+                                          | vorlenta::futures::then([dao, taskId, storedText, attachmentsJson](bool done) {
+                                              if (done) return QtFuture::makeReadyFuture();
+                                              return dao->saveDetail(taskId, storedText, attachmentsJson);
+                                            })
+                                          | vorlenta::futures::unwrap();
                                     })
-                              | vorlenta::futures::unwrap();
+                              | vorlenta::futures::unwrap()
+                              | vorlenta::futures::then(ctx, [media, storedText, items] {
+                                  if (media.written) media.written(storedText, media::AttachmentItem::listToJson(items));
+                                });
                         })
                   | vorlenta::futures::unwrap();
             })

@@ -11,6 +11,7 @@
 #include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "app/widgets/editor/rich_text_editor.h"
+#include "app/widgets/toast/center_toast.h"
 
 #include <QFileDialog>
 #include <QFrame>
@@ -542,11 +543,16 @@ QWidget* TaskEditor::groupRow() {
         | vorlenta::futures::then(this, [self](const std::optional<QString>& name) {
           if (!self || !name || name->trimmed().isEmpty()) return;
           self->services_.dao->addGroup(self->session_->values().categoryId, name->trimmed())
-              | vorlenta::futures::then(self.data(), [self](const db::TaskGroup& g) {
-                if (!self) return;
-                self->session_->change(kGroup, [&](TaskEditorValues& v) { v.groupId = g.id; });
-                self->rebuildForm();
-              });
+              | vorlenta::futures::then(self.data(),
+                    [self](const db::TaskGroup& g) {
+                      if (!self) return;
+                      self->session_->change(kGroup, [&](TaskEditorValues& v) { v.groupId = g.id; });
+                      self->rebuildForm();
+                    })
+              | vorlenta::futures::onFailed(self.data(), [self](const std::exception& e) {
+                  // The category went meanwhile: no group, and the user its error.
+                  if (self) widgets::showCenterToast(self, QString::fromUtf8(e.what()));
+                });
         });
   });
   field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

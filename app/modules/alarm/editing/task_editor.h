@@ -69,9 +69,7 @@ class TaskEditor : public QWidget {
     // store) and the registration of the task's media; each may be missing.
     std::function<QFuture<QMap<QString, QString>>()> serverRefs;
     std::function<QFuture<bool>(const QString& ref, const QByteArray& bytes)> saveAttachment;
-    std::function<QFuture<void>(const QString& taskId, const QStringList& imageRefs,
-                                const QList<media::AttachmentItem>& attachments)>
-        registerTaskMedia;
+    RegisterTaskMedia registerTaskMedia;
     // The recently used emojis of the icon picker; nullptr: none kept.
     app::emoji::RecentEmojiStore* recentEmojis = nullptr;
     // The engine's editor services for the detail (recent colours, menu commands,

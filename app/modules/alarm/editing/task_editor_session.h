@@ -96,9 +96,7 @@ class TaskEditorSession : public QObject {
     // Media of the detail (server references, attachment files, registration); see DetailMedia.
     std::function<QFuture<QMap<QString, QString>>()> serverRefs;
     std::function<QFuture<bool>(const QString& ref, const QByteArray& bytes)> saveAttachment;
-    std::function<QFuture<void>(const QString& taskId, const QStringList& imageRefs,
-                                const QList<media::AttachmentItem>& attachments)>
-        registerTaskMedia;
+    RegisterTaskMedia registerTaskMedia;
     int taskSaveDelayMs = 400;
     int detailSaveDelayMs = 800;
   };

@@ -228,9 +228,21 @@ void CategorySidebar::showCategoryMenu(const QString& id, QWidget* anchor) {
           o.initialName = c->name;
           o.initialIcon = c->icon;
           o.confirmLabel = QStringLiteral("确定");
+          // The dialog follows the stored category while it is open, and writes back
+          // only what the user changed in it.
+          o.opened = [self, id](widgets::NameIconDialog* dialog) {
+            if (!self) return;
+            QPointer<widgets::NameIconDialog> open(dialog);
+            connect(&self->data_, &AlarmPageData::changed, dialog, [self, open, id] {
+              const db::Category* now = self && open ? self->data_.category(id) : nullptr;
+              if (now) open->showStored(now->name, now->icon);
+            });
+          };
           widgets::showNameIconDialog(self, self->iconPicker(), QStringLiteral("编辑分类"), o)
               | vorlenta::futures::then(self, [d, id](std::optional<widgets::NameIconResult> r) {
-                if (r && !r->name.trimmed().isEmpty()) d->updateCategory(id, r->name.trimmed(), r->icon, !r->icon);
+                if (!r || r->name.trimmed().isEmpty()) return;
+                const widgets::NameIconChange change = r->change();
+                if (!change.empty()) d->updateCategory(id, change.name, change.icon, change.clearIcon);
               });
         } else if (key == QLatin1String("delete")) {
           showConfirmDialog(self, QStringLiteral("删除分类「") + c->name +

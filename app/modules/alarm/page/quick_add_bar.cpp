@@ -598,11 +598,17 @@ void QuickAddBar::pickQuickGroup(QWidget* chip) {
                 if (!self || !name || name->trimmed().isEmpty()) return;
                 auto d = self->dao();
                 if (!d) return;
-                d->addGroup(cat, name->trimmed()) | vorlenta::futures::then(self, [self](db::TaskGroup g) {
-                  if (!self) return;
-                  self->quick_.groupId = g.id;
-                  emit self->changed();
-                });
+                d->addGroup(cat, name->trimmed())
+                    | vorlenta::futures::then(self,
+                          [self](db::TaskGroup g) {
+                            if (!self) return;
+                            self->quick_.groupId = g.id;
+                            emit self->changed();
+                          })
+                    | vorlenta::futures::onFailed(self, [self](const std::exception& e) {
+                        // The category went meanwhile: no group, and the user its error.
+                        if (self) widgets::showCenterToast(self->host_, QString::fromUtf8(e.what()));
+                      });
               });
           return;
         } else {

@@ -169,7 +169,11 @@ void TaskListPane::addGroup(const QString& categoryId, const std::optional<QStri
   widgets::showNameInputDialog(this, QStringLiteral("分组名称"), QString(), QStringLiteral("新建分组"))
       | vorlenta::futures::then(this, [self, categoryId, beforeGroupId](std::optional<QString> name) {
         if (!self || !name || name->trimmed().isEmpty()) return;
-        if (auto d = self->dao()) d->addGroup(categoryId, name->trimmed(), beforeGroupId);
+        // The add checks the category in its transaction: one gone meanwhile gets no
+        // group and the user its error.
+        if (auto d = self->dao())
+          self->reportWriteFailure(d->addGroup(categoryId, name->trimmed(), beforeGroupId)
+                                   | vorlenta::futures::then([](const db::TaskGroup&) {}));
       });
 }
 
@@ -319,7 +323,7 @@ void TaskListPane::reportWriteFailure(QFuture<void> write) {
     } catch (const AlarmArgumentError& e) {
       if (self) self->showWriteFailure(e);
     } catch (...) {
-      dlog(QStringLiteral("[alarm] moving failed: ") + vorlenta::futures::errorText(std::current_exception()));
+      dlog(QStringLiteral("[alarm] writing failed: ") + vorlenta::futures::errorText(std::current_exception()));
     }
   });
 }

@@ -141,10 +141,10 @@ DocCategory DocStore::addDocCategory(const QString& name, const std::optional<QS
   return x_.insertReturning(DocCategoriesCompanion::insert(c));
 }
 
-void DocStore::updateDocCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
-                                 bool clearIcon) {
+void DocStore::updateDocCategory(const QString& id, const std::optional<QString>& name,
+                                 const std::optional<QString>& icon, bool clearIcon) {
   DocCategoriesCompanion c;
-  c.name = name;
+  if (name) c.name = *name;
   if (clearIcon) c.icon = std::optional<QString>();
   else if (icon) c.icon = icon;
   stamp(c, nowSec());
@@ -512,7 +512,8 @@ DocInserted<Document> DocStore::addDocument(const NewDocument& d) {
 
 DocWrite DocStore::updateDocument(const QString& id, const DocumentChanges& ch) {
   return x_.transaction([&]() -> DocWrite {
-    if (!getDocument(id)) return DocWrite::skipped;
+    const auto stored = getDocument(id);
+    if (!stored || stored->deletedAt) return DocWrite::skipped;  // erased elsewhere: stays as it is
     DocumentsCompanion c;
     if (ch.title) c.title = *ch.title;
     if (ch.clearIcon) c.icon = std::optional<QString>();
@@ -588,7 +589,8 @@ void DocStore::toggleDocPin(const QString& id, bool pinned) {
   DocumentsCompanion c;
   c.isPinned = pinned;
   stamp(c, nowSec());
-  x_.update(c, kById, {id});
+  // A document erased meanwhile stays erased.
+  x_.update(c, kByIdLive, {id});
 }
 
 DocWrite DocStore::moveUngroupedDocuments(const QString& categoryId, const std::optional<QString>& targetCategoryId,
@@ -623,10 +625,15 @@ void DocStore::stampDocument(const QString& id, int64_t now) {
 }
 
 void DocStore::saveDetail(const QString& docId, const QString& attachments, const QString& body) {
-  const int64_t now = nowSec();
-  DocumentDetail row{docId, body, attachments, now};
-  x_.insertRow(row, db::InsertMode::OrReplace);
-  stampDocument(docId, now);
+  x_.transaction([&] {
+    // The body of a document erased meanwhile is not written: it would outlive it.
+    const auto d = getDocument(docId);
+    if (!d || d->deletedAt) return;
+    const int64_t now = nowSec();
+    DocumentDetail row{docId, body, attachments, now};
+    x_.insertRow(row, db::InsertMode::OrReplace);
+    stampDocument(docId, now);
+  });
 }
 
 std::optional<DocCopySource> DocStore::readCopySource(const QString& id) {

@@ -138,7 +138,8 @@ class DocStore {
   int64_t nextCategorySort();
   db::DocCategory addDocCategory(const QString& name, const std::optional<QString>& icon);
   // Writes only a live category: one deleted meanwhile stays as its deletion left it.
-  void updateDocCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
+  // A name or icon left unset (and clearIcon false) keeps the stored one.
+  void updateDocCategory(const QString& id, const std::optional<QString>& name, const std::optional<QString>& icon,
                          bool clearIcon);
   // One transaction: the live order is read and rewritten.
   void moveDocCategory(const QString& id, int delta);

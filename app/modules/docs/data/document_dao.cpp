@@ -107,7 +107,7 @@ QFuture<DocCategory> DocumentDao::addDocCategory(const QString& name, const std:
     return c;
   });
 }
-QFuture<void> DocumentDao::updateDocCategory(const QString& id, const QString& name,
+QFuture<void> DocumentDao::updateDocCategory(const QString& id, const std::optional<QString>& name,
                                              const std::optional<QString>& icon, bool clearIcon) {
   return run([=](DocStore& s) { s.updateDocCategory(id, name, icon, clearIcon); });
 }
@@ -290,6 +290,11 @@ QFuture<bool> DocumentDao::moveUngroupedDocuments(const QString& categoryId,
 }
 QFuture<void> DocumentDao::saveDetail(const QString& docId, const QString& attachmentsJson, const QString& bodyJson) {
   return run([=](DocStore& s) { s.saveDetail(docId, attachmentsJson, bodyJson); });
+}
+std::function<void(db::Executor&)> DocumentDao::detailWrite(const QString& docId, const QString& attachmentsJson,
+                                                            const QString& bodyJson) const {
+  const vorlenta::Clock* clock = clock_;
+  return [=](db::Executor& x) { DocStore(x, *clock).saveDetail(docId, attachmentsJson, bodyJson); };
 }
 
 QFuture<void> DocumentDao::duplicateDocument(const QString& id) {

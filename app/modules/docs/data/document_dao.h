@@ -88,8 +88,8 @@ class DocumentDao : public QObject {
 
   // --- categories --------------------------------------------------------------------
   QFuture<db::DocCategory> addDocCategory(const QString& name, const std::optional<QString>& icon = std::nullopt);
-  QFuture<void> updateDocCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
-                                  bool clearIcon = false);
+  QFuture<void> updateDocCategory(const QString& id, const std::optional<QString>& name,
+                                  const std::optional<QString>& icon, bool clearIcon = false);
   QFuture<void> moveDocCategory(const QString& id, int delta);
   QFuture<void> reorderDocCategories(const QStringList& ids);
   // Fails with DocArgumentError("文档分类不存在") when the category does not exist or
@@ -141,6 +141,9 @@ class DocumentDao : public QObject {
                                        const std::optional<QString>& targetCategoryId = std::nullopt,
                                        const std::optional<QString>& targetGroupId = std::nullopt);
   QFuture<void> saveDetail(const QString& docId, const QString& attachmentsJson, const QString& bodyJson);
+  // The same write as a step of a transaction run elsewhere (with the media rows).
+  std::function<void(db::Executor&)> detailWrite(const QString& docId, const QString& attachmentsJson,
+                                                 const QString& bodyJson) const;
   // Erases the document in any state.
   QFuture<void> permanentlyDeleteDocument(const QString& id);
   // "彻底删除" in the trash: erases the document only while it is still in the trash

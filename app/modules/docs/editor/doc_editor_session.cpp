@@ -125,24 +125,28 @@ QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedi
               return stored
                   | vorlenta::futures::then(ctx,
                         [dao, media, ctx, docId, items, written](const QString& storedText) {
+                          // The body and its media rows go in one transaction: a write cut
+                          // off leaves neither.
                           return writeFilesInTurn(media.saveAttachment, ctx, media::attachmentWrites(items))
                               | vorlenta::futures::then(ctx,
-                                    [dao, docId, storedText, items] {
-                                      return dao->saveDetail(docId, media::AttachmentItem::listToJson(items),
-                                                             storedText);
-                                    })
-                              | vorlenta::futures::unwrap()
-                              | vorlenta::futures::then(ctx,
-                                    [media, docId, storedText, items, written]() -> QFuture<void> {
-                                      if (written)
-                                        written(StoredDocBody{storedText, media::AttachmentItem::listToJson(items)});
-                                      if (!media.registerMedia) return QtFuture::makeReadyFuture();
+                                    [dao, media, docId, storedText, items]() -> QFuture<void> {
+                                      const QString attachmentsJson = media::AttachmentItem::listToJson(items);
+                                      if (!media.registerMedia) return dao->saveDetail(docId, attachmentsJson, storedText);
                                       const QSet<QString> refs = richdoc::DeltaImage::collectRefUuids(storedText);
                                       QStringList imageRefs(refs.begin(), refs.end());
                                       imageRefs.sort();
-                                      return media.registerMedia(docId, imageRefs, items);
+                                      return media.registerMedia(docId, imageRefs, items,
+                                                                 dao->detailWrite(docId, attachmentsJson, storedText))
+                                          | vorlenta::futures::then([dao, docId, attachmentsJson, storedText](bool done) {
+                                              if (done) return QtFuture::makeReadyFuture();
+                                              return dao->saveDetail(docId, attachmentsJson, storedText);
+                                            })
+                                          | vorlenta::futures::unwrap();
                                     })
-                              | vorlenta::futures::unwrap();
+                              | vorlenta::futures::unwrap()
+                              | vorlenta::futures::then(ctx, [storedText, items, written] {
+                                  if (written) written(StoredDocBody{storedText, media::AttachmentItem::listToJson(items)});
+                                });
                         })
                   | vorlenta::futures::unwrap();
             })

@@ -65,9 +65,12 @@ struct DocEditorMedia {
   std::function<QFuture<QMap<QString, QString>>()> serverRefs;
   // Writes an attachment's content under a reference; false (or a failed future) when it could not.
   std::function<QFuture<bool>(const QString& ref, const QByteArray& bytes)> saveAttachment;
-  // Brings the document's media rows in line with its saved body (entity type "document").
-  std::function<QFuture<void>(const QString& docId, const QStringList& imageRefs,
-                              const QList<media::AttachmentItem>& attachments)>
+  // Writes the body with `writeBody` and brings the document's media rows in line with
+  // it (entity type "document"), in one transaction; answers false when there is no
+  // media service to do so (nothing written: the body is then written alone).
+  std::function<QFuture<bool>(const QString& docId, const QStringList& imageRefs,
+                              const QList<media::AttachmentItem>& attachments,
+                              std::function<void(db::Executor&)> writeBody)>
       registerMedia;
   int fieldDelayMs = 400;
   int bodyDelayMs = 800;

@@ -88,8 +88,8 @@ void bindCategoryList(widgets::CategoryList* list, DocPageState& state) {
                      if (auto d = state.dao()) d->addDocCategory(name, icon);
                    });
   QObject::connect(list, &CategoryList::editRequested, list,
-                   [&state](const QString& id, const QString& name, const std::optional<QString>& icon) {
-                     if (auto d = state.dao()) d->updateDocCategory(id, name, icon, !icon);
+                   [&state](const QString& id, const widgets::NameIconChange& c) {
+                     if (auto d = state.dao()) d->updateDocCategory(id, c.name, c.icon, c.clearIcon);
                    });
   QObject::connect(list, &CategoryList::duplicateRequested, list, [&state](const QString& id) {
     if (auto d = state.dao()) d->duplicateDocCategory(id);

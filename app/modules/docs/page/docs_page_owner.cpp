@@ -84,9 +84,13 @@ QWidget* DocsPageOwner::createPage() {
       return vorlenta::futures::readyFuture(QMap<QString, QString>());
     };
     s.editor.media.registerMedia = [get](const QString& docId, const QStringList& imageRefs,
-                                         const QList<media::AttachmentItem>& items) -> QFuture<void> {
-      if (auto sync = get()) return sync->registerTaskMedia(docId, imageRefs, items, QString::fromUtf8(kDocumentEntityType));
-      return QtFuture::makeReadyFuture();
+                                         const QList<media::AttachmentItem>& items,
+                                         std::function<void(db::Executor&)> writeBody) -> QFuture<bool> {
+      if (auto sync = get())
+        return sync->registerTaskMedia(docId, imageRefs, items, QString::fromUtf8(kDocumentEntityType),
+                                       std::move(writeBody))
+               | vorlenta::futures::then([] { return true; });
+      return QtFuture::makeReadyFuture(false);
     };
   }
   auto pending = deps_.pending;

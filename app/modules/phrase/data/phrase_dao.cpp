@@ -315,7 +315,7 @@ QFuture<PhraseCategory> PhraseDao::addPhraseCategory(const QString& name, const 
       });
 }
 
-QFuture<void> PhraseDao::updatePhraseCategory(const QString& id, const QString& name,
+QFuture<void> PhraseDao::updatePhraseCategory(const QString& id, const std::optional<QString>& name,
                                               const std::optional<QString>& icon, bool clearIcon) {
   return run([=](PhraseStore& s) { s.updatePhraseCategory(id, name, icon, clearIcon); });
 }
@@ -376,9 +376,9 @@ QFuture<PhraseGroup> PhraseDao::addPhraseGroup(const QString& categoryId, const 
       });
 }
 
-QFuture<void> PhraseDao::updatePhraseGroup(const QString& id, const std::optional<QString>& icon,
-                                           const QString& name) {
-  return run([=](PhraseStore& s) { s.updatePhraseGroup(id, icon, name); });
+QFuture<void> PhraseDao::updatePhraseGroup(const QString& id, const std::optional<QString>& name,
+                                           const std::optional<QString>& icon, bool clearIcon) {
+  return run([=](PhraseStore& s) { s.updatePhraseGroup(id, name, icon, clearIcon); });
 }
 
 QFuture<void> PhraseDao::reorderPhraseGroups(const QStringList& ids) {

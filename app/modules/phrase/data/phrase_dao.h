@@ -98,8 +98,10 @@ class PhraseDao : public QObject {
   // --- categories and groups -------------------------------------------------------------
   // Reports "phrase_category_create".
   QFuture<db::PhraseCategory> addPhraseCategory(const QString& name, const std::optional<QString>& icon);
-  QFuture<void> updatePhraseCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
-                                     bool clearIcon = false);
+  // Writes a live category only; a name or icon left unset (and clearIcon false) keeps
+  // the stored one.
+  QFuture<void> updatePhraseCategory(const QString& id, const std::optional<QString>& name,
+                                     const std::optional<QString>& icon, bool clearIcon = false);
   QFuture<void> reorderPhraseCategories(const QStringList& ids);
   QFuture<void> deletePhraseCategory(const QString& id);
   // Fails with PhraseArgumentError("常用语分类不存在") when there is no such category.
@@ -107,7 +109,10 @@ class PhraseDao : public QObject {
   // Reports "phrase_group_create". Fails with PhraseArgumentError("常用语分类不存在")
   // when the category is gone.
   QFuture<db::PhraseGroup> addPhraseGroup(const QString& categoryId, const QString& name);
-  QFuture<void> updatePhraseGroup(const QString& id, const std::optional<QString>& icon, const QString& name);
+  // Writes a live group only; a name or icon left unset (and clearIcon false) keeps the
+  // stored one.
+  QFuture<void> updatePhraseGroup(const QString& id, const std::optional<QString>& name,
+                                  const std::optional<QString>& icon = std::nullopt, bool clearIcon = false);
   QFuture<void> reorderPhraseGroups(const QStringList& ids);
   QFuture<void> deletePhraseGroup(const QString& id, bool deletePhrases = false,
                                   const std::optional<QString>& moveToGroupId = std::nullopt);

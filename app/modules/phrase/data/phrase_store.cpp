@@ -100,7 +100,10 @@ PhraseMembership PhraseStore::membershipFor(const std::optional<QString>& groupI
   return {std::nullopt, categoryId};
 }
 
-void PhraseStore::markPhrase(const QString& id, PhrasesCompanion c) { x_.update(marked(std::move(c), now_), kById, {id}); }
+// A deletion record stays as its deletion left it.
+void PhraseStore::markPhrase(const QString& id, PhrasesCompanion c) {
+  x_.update(marked(std::move(c), now_), kStoredById, {id});
+}
 
 int64_t PhraseStore::nextPhraseSort() {
   return x_.selectValue<int64_t>(QStringLiteral("SELECT MAX(sort) FROM phrases")).value_or(0) + 1;
@@ -177,7 +180,7 @@ bool PhraseStore::updatePhrase(const QString& id, const PhraseChanges& ch) {
 void PhraseStore::incrementUseCount(const QString& id) {
   // One statement, so that two presses in a row both count.
   x_.execute(QStringLiteral("UPDATE phrases SET use_count = use_count + 1, last_used_at = ?, updated_at = ?, "
-                            "sync_state = 1 WHERE id = ?"),
+                            "sync_state = 1 WHERE id = ? AND deleted_at IS NULL"),
              {now_, now_, id});
 }
 
@@ -289,20 +292,21 @@ PhraseCategory PhraseStore::addPhraseCategory(const QString& name, const std::op
   return x_.insertReturning(PhraseCategoriesCompanion::insert(c));
 }
 
-void PhraseStore::updatePhraseCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
-                                       bool clearIcon) {
+void PhraseStore::updatePhraseCategory(const QString& id, const std::optional<QString>& name,
+                                       const std::optional<QString>& icon, bool clearIcon) {
   PhraseCategoriesCompanion c;
-  c.name = name;
+  if (name) c.name = *name;
   if (clearIcon) c.icon = std::optional<QString>();
   else if (icon) c.icon = icon;
-  x_.update(marked(c, now_), kById, {id});
+  // A category deleted meanwhile stays as its deletion left it.
+  x_.update(marked(c, now_), kStoredById, {id});
 }
 
 void PhraseStore::reorderPhraseCategories(const QStringList& ids) {
   for (int i = 0; i < ids.size(); ++i) {
     PhraseCategoriesCompanion c;
     c.sort = int64_t{i + 1};
-    x_.update(marked(c, now_), kById, {ids[i]});
+    x_.update(marked(c, now_), kStoredById, {ids[i]});
   }
 }
 
@@ -319,18 +323,21 @@ PhraseGroup PhraseStore::addPhraseGroup(const QString& categoryId, const QString
   return x_.insertReturning(PhraseGroupsCompanion::insert(g));
 }
 
-void PhraseStore::updatePhraseGroup(const QString& id, const std::optional<QString>& icon, const QString& name) {
+void PhraseStore::updatePhraseGroup(const QString& id, const std::optional<QString>& name,
+                                    const std::optional<QString>& icon, bool clearIcon) {
   PhraseGroupsCompanion g;
-  g.name = name;
-  g.icon = icon;
-  x_.update(marked(g, now_), kById, {id});
+  if (name) g.name = *name;
+  if (clearIcon) g.icon = std::optional<QString>();
+  else if (icon) g.icon = icon;
+  // A group deleted meanwhile stays as its deletion left it.
+  x_.update(marked(g, now_), kStoredById, {id});
 }
 
 void PhraseStore::reorderPhraseGroups(const QStringList& ids) {
   for (int i = 0; i < ids.size(); ++i) {
     PhraseGroupsCompanion g;
     g.sort = int64_t{i + 1};
-    x_.update(marked(g, now_), kById, {ids[i]});
+    x_.update(marked(g, now_), kStoredById, {ids[i]});
   }
 }
 

@@ -159,12 +159,13 @@ class PhraseStore {
   int64_t nextCategorySort();  // 1 + largest sort of non-system rows, deleted included
   int64_t nextGroupSort(const QString& categoryId);
   db::PhraseCategory addPhraseCategory(const QString& name, const std::optional<QString>& icon);
-  void updatePhraseCategory(const QString& id, const QString& name, const std::optional<QString>& icon,
-                            bool clearIcon);
+  void updatePhraseCategory(const QString& id, const std::optional<QString>& name,
+                            const std::optional<QString>& icon, bool clearIcon);
   void reorderPhraseCategories(const QStringList& ids);
   // A category that is gone fails as with membershipFor.
   db::PhraseGroup addPhraseGroup(const QString& categoryId, const QString& name);
-  void updatePhraseGroup(const QString& id, const std::optional<QString>& icon, const QString& name);
+  void updatePhraseGroup(const QString& id, const std::optional<QString>& name, const std::optional<QString>& icon,
+                         bool clearIcon);
   void reorderPhraseGroups(const QStringList& ids);
   // Tombstones the category, its groups and its phrases (purge marker); answers the
   // ids of the tombstoned phrases that had an image. No media work.

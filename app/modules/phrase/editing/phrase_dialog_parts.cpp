@@ -31,16 +31,17 @@ PhraseLists::PhraseLists(const std::shared_ptr<PhraseDao>& dao, QObject* parent)
   }));
 }
 
-void showPhraseDialogSnack(QWidget* context, const QString& text) {
+void showPhraseDialogSnack(QWidget* context, const QString& text, const PhraseSnackLook& look) {
   QWidget* window = context ? context->window() : nullptr;
   if (!window) return;
-  auto* bar = window->findChild<widgets::SnackBar*>(QStringLiteral("phraseDialogSnackBar"));
+  const QString name = QString::fromLatin1(look.objectName);
+  auto* bar = window->findChild<widgets::SnackBar*>(name);
   if (!bar) {
     bar = new widgets::SnackBar(window);
-    bar->setObjectName(QStringLiteral("phraseDialogSnackBar"));
+    bar->setObjectName(name);
   }
   bar->raise();
-  bar->showMessage(text);
+  bar->showMessage(text, look.showMs, look.maxLines);
 }
 
 void reportPhraseWriteFailure(QWidget* context, const char* what, std::exception_ptr error) {

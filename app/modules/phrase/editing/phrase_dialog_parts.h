@@ -5,6 +5,7 @@
 
 #include "app/core/database/app_database.h"
 #include "app/core/database/tables.h"
+#include "app/widgets/gate/snack_bar.h"
 
 #include <QLabel>
 #include <QObject>
@@ -44,8 +45,14 @@ class PhraseLists : public QObject {
   std::vector<db::WatchHandle> watches_;
 };
 
-// The dialogs' snack bar over the window of `context` showing `text`.
-void showPhraseDialogSnack(QWidget* context, const QString& text);
+// A snack bar over the window of `context` showing `text`: the dialogs' one by default,
+// the editor's own (a shorter notice) with its name.
+struct PhraseSnackLook {
+  const char* objectName = "phraseDialogSnackBar";
+  int showMs = widgets::SnackBar::kShowMs;
+  int maxLines = widgets::SnackBar::kMaxLines;
+};
+void showPhraseDialogSnack(QWidget* context, const QString& text, const PhraseSnackLook& look = {});
 // A dialog's write failed: the message of a refused one (a row it names is gone, as
 // "常用语分类不存在") in the snack bar; any other error goes to the log as
 // "[PHRASE] <what> failed: …".

@@ -3,6 +3,7 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/editor/media/image_size_probe.h"
 #include "app/modules/phrase/data/phrase_media.h"
+#include "app/modules/phrase/editing/phrase_dialog_parts.h"
 #include "app/modules/phrase/editing/phrase_edit_model.h"
 #include "app/modules/phrase/editing/phrase_edit_texts.h"
 #include "app/modules/phrase/editing/phrase_menus.h"
@@ -12,7 +13,6 @@
 #include "app/widgets/editor/menu_action_bridge.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
-#include "app/widgets/gate/snack_bar.h"
 #include "app/widgets/theme/icon_font.h"
 #include "app/widgets/theme/theme_tints.h"
 #include "common/futures.h"
@@ -95,17 +95,6 @@ QSvgRenderer& missingImageSvg() {
   ensureEditingIcons();
   static QSvgRenderer renderer(QStringLiteral(":/assets/icons/image_missing.svg"));
   return renderer;
-}
-
-void snackBarToast(QWidget* context, const QString& text) {
-  QWidget* window = context ? context->window() : nullptr;
-  if (!window) return;
-  auto* bar = window->findChild<widgets::SnackBar*>(QStringLiteral("phraseEditorSnackBar"));
-  if (!bar) {
-    bar = new widgets::SnackBar(window);
-    bar->setObjectName(QStringLiteral("phraseEditorSnackBar"));
-  }
-  bar->showMessage(text, kToastMs, kToastLines);
 }
 
 }  // namespace
@@ -376,7 +365,7 @@ bool PhraseSuperEditor::insertImageAtCaret(const QString& dataUri, const QString
 
 void PhraseSuperEditor::sayOneImageOnly() {
   if (services_.toast) services_.toast(texts::oneImageOnly());
-  else snackBarToast(this, texts::oneImageOnly());
+  else showPhraseDialogSnack(this, texts::oneImageOnly(), {"phraseEditorSnackBar", kToastMs, kToastLines});
 }
 
 QFuture<bool> PhraseSuperEditor::tryPasteClipboardImage() {

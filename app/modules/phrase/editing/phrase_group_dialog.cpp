@@ -335,11 +335,23 @@ void PhraseGroupDialog::renameGroup(const db::PhraseGroup& group) {
           });
     };
   }
+  // The dialog follows the stored group while it is open, and writes back only what
+  // the user changed in it.
+  options.opened = [lists = QPointer<PhraseLists>(lists_), id = group.id](widgets::NameIconDialog* dialog) {
+    if (!lists) return;
+    QPointer<widgets::NameIconDialog> open(dialog);
+    QObject::connect(lists, &PhraseLists::changed, dialog, [lists, open, id] {
+      if (!lists || !open) return;
+      for (const db::PhraseGroup& g : lists->groups())
+        if (g.id == id) open->showStored(g.name, g.icon);
+    });
+  };
   std::shared_ptr<PhraseDao> dao = services_.dao;
   widgets::showNameIconDialog(this, picker, texts::renameGroup(), options)
       | vorlenta::futures::then(this, [dao, id = group.id](const std::optional<widgets::NameIconResult>& result) {
         if (!dao || !result || result->name.trimmed().isEmpty()) return;
-        (void)dao->updatePhraseGroup(id, result->icon, result->name.trimmed());
+        const widgets::NameIconChange change = result->change();
+        if (!change.empty()) (void)dao->updatePhraseGroup(id, change.name, change.icon, change.clearIcon);
       });
 }
 

@@ -108,8 +108,8 @@ void bindTree(widgets::CategoryList* tree, PhrasePageModel& model) {
                      if (auto d = model.dao()) d->addPhraseCategory(name, icon);
                    });
   QObject::connect(tree, &CategoryList::editRequested, tree,
-                   [&model](const QString& id, const QString& name, const std::optional<QString>& icon) {
-                     if (auto d = model.dao()) d->updatePhraseCategory(id, name, icon, !icon);
+                   [&model](const QString& id, const widgets::NameIconChange& c) {
+                     if (auto d = model.dao()) d->updatePhraseCategory(id, c.name, c.icon, c.clearIcon);
                    });
   QObject::connect(tree, &CategoryList::duplicateRequested, tree, [&model](const QString& id) {
     if (auto d = model.dao()) d->duplicatePhraseCategory(id);

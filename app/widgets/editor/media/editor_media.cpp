@@ -675,6 +675,26 @@ void EditorMedia::insertLinkText(const QString& text, const QString& url) {
   editor_->setTextCursor(c);
 }
 
+bool EditorMedia::linkStandsAs(const QTextCursor& selection, const QString& text, const QString& url) const {
+  if (!editor_ || !selection.hasSelection()) return false;
+  QTextDocument& doc = *editor_->document();
+  const int from = selection.selectionStart();
+  const int to = selection.selectionEnd();
+  // In one block the text replaces the selection; across blocks it is not used.
+  if (doc.findBlock(from) == doc.findBlock(to) && selection.selectedText() != text) return false;
+  for (QTextBlock b = doc.findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
+    if (!nodeOf(b.blockFormat()).isText()) continue;
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      if (std::max(f.position(), from) >= std::min(f.position() + f.length(), to)) continue;
+      const QTextCharFormat format = f.charFormat();
+      if (isImageFormat(format)) continue;
+      if (!format.hasProperty(prop::link) || format.stringProperty(prop::link) != url) return false;
+    }
+  }
+  return true;
+}
+
 void EditorMedia::showLinkInput(QWidget* anchor, const QString& initialUrl) {
   if (!editor_) return;
   const QTextCursor captured = editor_->textCursor();
@@ -689,6 +709,8 @@ void EditorMedia::showLinkInput(QWidget* anchor, const QString& initialUrl) {
   connect(popup, &LinkInputPopup::accepted, this, [this, editor, captured](const QString& t, const QString& u) {
     if (!editor) return;
     editor->setTextCursor(captured);
+    // A link confirmed as it stands is no edit: nothing is written.
+    if (linkStandsAs(captured, t, u)) return;
     insertLinkText(t, u);
   });
   connect(popup, &QObject::destroyed, this, [this, anchor] {

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
@@ -113,8 +114,13 @@ class EditorMedia : public QObject {
   // as it stands and the text is not used.
   void insertLinkText(const QString& text, const QString& url);
   // The link input popup anchored at a widget; the text field holds the selected text
-  // (or "链接").
+  // (or "链接"). Confirmed with the text and address the selection already has, it
+  // changes nothing.
   void showLinkInput(QWidget* anchor, const QString& initialUrl = {});
+
+ private:
+  // Whether inserting `text` linked to `url` over the selection would leave it as it is.
+  bool linkStandsAs(const QTextCursor& selection, const QString& text, const QString& url) const;
 
  signals:
   void imageSelectionChanged(const QString& id);
