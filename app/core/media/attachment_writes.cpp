@@ -1,5 +1,10 @@
 #include "app/core/media/attachment_writes.h"
 
+#include "app/core/richdoc/delta_image.h"
+#include "common/futures.h"
+
+#include <QSet>
+
 namespace app::media {
 
 QList<AttachmentItem> withServerRefs(const QList<AttachmentItem>& items,
@@ -26,6 +31,21 @@ QList<AttachmentWrite> attachmentWrites(const QList<AttachmentItem>& items) {
     out << AttachmentWrite{item.fileRef(), QByteArray::fromBase64(item.dataUri()->mid(comma + 1).toLatin1())};
   }
   return out;
+}
+
+QFuture<void> writeWithMediaRows(const RegisterOwnerMedia& registerMedia, const QString& ownerId,
+                                 const QString& storedText, const QList<AttachmentItem>& items,
+                                 std::function<void(db::Executor&)> ownerWrite,
+                                 std::function<QFuture<void>()> writeAlone) {
+  if (!registerMedia) return writeAlone();
+  const QSet<QString> refs = richdoc::DeltaImage::collectRefUuids(storedText);
+  QStringList imageRefs(refs.begin(), refs.end());
+  imageRefs.sort();
+  return registerMedia(ownerId, imageRefs, items, std::move(ownerWrite))
+      | vorlenta::futures::then([writeAlone = std::move(writeAlone)](bool done) {
+          return done ? QtFuture::makeReadyFuture() : writeAlone();
+        })
+      | vorlenta::futures::unwrap();
 }
 
 }  // namespace app::media

@@ -6,9 +6,17 @@
 #include "app/core/media/attachment_item.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace app::db {
+class Executor;
+}
 
 namespace app::media {
 
@@ -25,5 +33,20 @@ struct AttachmentWrite {
 // The files to write: one per attachment that still carries its content as a data URI
 // with a comma; in list order.
 QList<AttachmentWrite> attachmentWrites(const QList<AttachmentItem>& items);
+
+// Writes an owner's text and brings the owner's media rows in line with it, in one
+// transaction; answers false when there is no media service to do so (nothing written).
+using RegisterOwnerMedia =
+    std::function<QFuture<bool>(const QString& ownerId, const QStringList& imageRefs,
+                                const QList<AttachmentItem>& attachments,
+                                std::function<void(db::Executor&)> ownerWrite)>;
+
+// Stores a rich text of an owner (a task's detail, a document's body): with its media
+// rows in one transaction through `registerMedia` (the images the text refers to and
+// its attachments), else by `writeAlone` when there is no media service or it declined.
+QFuture<void> writeWithMediaRows(const RegisterOwnerMedia& registerMedia, const QString& ownerId,
+                                 const QString& storedText, const QList<AttachmentItem>& items,
+                                 std::function<void(db::Executor&)> ownerWrite,
+                                 std::function<QFuture<void>()> writeAlone);
 
 }  // namespace app::media

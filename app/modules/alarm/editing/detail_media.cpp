@@ -50,17 +50,12 @@ QFuture<void> writeDetail(std::shared_ptr<AlarmDao> dao, const DetailMedia& medi
                               | vorlenta::futures::then(ctx,
                                     [dao, media, taskId, storedText, items]() -> QFuture<void> {
                                       const QString attachmentsJson = media::AttachmentItem::listToJson(items);
-                                      if (!media.registerTaskMedia) return dao->saveDetail(taskId, storedText, attachmentsJson);
-                                      const QSet<QString> refs = richdoc::DeltaImage::collectRefUuids(storedText);
-                                      QStringList imageRefs(refs.begin(), refs.end());
-                                      imageRefs.sort();
-                                      return media.registerTaskMedia(taskId, imageRefs, items,
-                                                                     dao->detailWrite(taskId, storedText, attachmentsJson))
-                                          | vorlenta::futures::then([dao, taskId, storedText, attachmentsJson](bool done) {
-                                              if (done) return QtFuture::makeReadyFuture();
-                                              return dao->saveDetail(taskId, storedText, attachmentsJson);
-                                            })
-                                          | vorlenta::futures::unwrap();
+                                      return media::writeWithMediaRows(
+                                          media.registerTaskMedia, taskId, storedText, items,
+                                          dao->detailWrite(taskId, storedText, attachmentsJson),
+                                          [dao, taskId, storedText, attachmentsJson] {
+                                            return dao->saveDetail(taskId, storedText, attachmentsJson);
+                                          });
                                     })
                               | vorlenta::futures::unwrap()
                               | vorlenta::futures::then(ctx, [media, storedText, items] {

@@ -131,17 +131,12 @@ QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedi
                               | vorlenta::futures::then(ctx,
                                     [dao, media, docId, storedText, items]() -> QFuture<void> {
                                       const QString attachmentsJson = media::AttachmentItem::listToJson(items);
-                                      if (!media.registerMedia) return dao->saveDetail(docId, attachmentsJson, storedText);
-                                      const QSet<QString> refs = richdoc::DeltaImage::collectRefUuids(storedText);
-                                      QStringList imageRefs(refs.begin(), refs.end());
-                                      imageRefs.sort();
-                                      return media.registerMedia(docId, imageRefs, items,
-                                                                 dao->detailWrite(docId, attachmentsJson, storedText))
-                                          | vorlenta::futures::then([dao, docId, attachmentsJson, storedText](bool done) {
-                                              if (done) return QtFuture::makeReadyFuture();
-                                              return dao->saveDetail(docId, attachmentsJson, storedText);
-                                            })
-                                          | vorlenta::futures::unwrap();
+                                      return media::writeWithMediaRows(
+                                          media.registerMedia, docId, storedText, items,
+                                          dao->detailWrite(docId, attachmentsJson, storedText),
+                                          [dao, docId, attachmentsJson, storedText] {
+                                            return dao->saveDetail(docId, attachmentsJson, storedText);
+                                          });
                                     })
                               | vorlenta::futures::unwrap()
                               | vorlenta::futures::then(ctx, [storedText, items, written] {
