@@ -552,8 +552,14 @@ TEST_F(DocListPaneTest, ATitleTypedInTheInlineFieldIsAddedWhenItsBlockGoes) {
     doc(work.id, std::nullopt, "随手记");  // the ungrouped block shows with a document
     state->setSearchText(QString());
     state->selectView(work.id);
-    ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D1 第一周")) >= 0; }))
-        << lines().join(" | ").toStdString();
+    // The page holds both documents of the category (the field's block is built from
+    // them) and the list shows the category, not the previous case's rows.
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      int held = 0;
+      for (const auto& d : state->documents()) held += d.categoryId == work.id;
+      return held == 2 && state->selectedView() == work.id && rowOf(QStringLiteral("H0 未分组 1")) >= 0 &&
+             rowOf(QStringLiteral("D1 第一周")) >= 0;
+    })) << lines().join(" | ").toStdString();
     pane()->openInline(c.underGroup ? g.id : QString::fromLatin1(kInlineUngroupedTarget));
     ASSERT_NE(pane()->inlineInput(), nullptr);
     pane()->inlineInput()->setText(title);

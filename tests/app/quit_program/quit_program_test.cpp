@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -301,17 +302,24 @@ class QuitWalk : public testprogram::ProgramWindow {
       return false;
     }) || failed("the main window never had the keys");
   }
-  // Clicks a side navigation tile until `shown` holds.
+  // Clicks a side navigation tile until the tile is the selected one (its label in the
+  // accent colour, the home tile's not: a tile under the pointer takes the accent too)
+  // and `shown` holds: the same area of another page can show text too.
   bool openPage(const QPoint& tile, const std::function<bool()>& shown) {
     if (!windowReady()) return false;
+    const auto accented = [&](const QPoint& t) { return countPixels(at(QRect(20, t.y() + 5, 52, 18)), accent) > 20; };
+    const auto selected = [&] { return accented(tile) && (tile == kHomeTile || !accented(kHomeTile)); };
+    const QPoint away = at(QPoint(700, 12));  // the middle of the title bar
     return testutil::waitUntil([&] {
       clickAt(at(tile));
-      return testutil::waitUntil(shown, 3000);
+      testprogram::xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(away.x()),
+                            QString::number(away.y())});
+      return testutil::waitUntil([&] { return selected() && shown(); }, 3000);
     }, 120000) || failed("the page did not show");
   }
   // The pages, each drawn with its stored row.
   bool home() {
-    return openPage(kHomeTile, [&] { return countPixels(at(QRect(20, 78, 52, 18)), accent) > 20; });
+    return openPage(kHomeTile, [] { return true; });
   }
   bool phrases() {
     return openPage(kPhrasesTile, [&] { return countPixels(at(kPhraseCard.adjusted(8, 8, -8, -80)), dark) > 20; });
@@ -341,19 +349,39 @@ class QuitWalk : public testprogram::ProgramWindow {
         for (int x = 0; x < now.width(); ++x) n += now.pixel(x, y) != before.pixel(x, y);
       return n > area.width() * area.height() / 20;
     };
+    return (testutil::waitUntil([&] {
+             clickAt(at(p), button);
+             return testutil::waitUntil(changed, 3000);
+           }, 30000) || failed("the click opened nothing")) &&
+           (holdsStill(at(area)) || failed("what the click opened never came to rest"));
+  }
+  // True once `area` has shown the same picture for a quarter of a second: a menu that
+  // is laid out, placed and drawn, ready for a click on one of its items.
+  static bool holdsStill(const QRect& area) {
+    QImage last = testprogram::grabScreen().copy(area);
+    QElapsedTimer still;
+    still.start();
     return testutil::waitUntil([&] {
-      clickAt(at(p), button);
-      return testutil::waitUntil(changed, 3000);
-    }, 30000) || failed("the click opened nothing");
+      const QImage now = testprogram::grabScreen().copy(area);
+      if (now != last) {
+        last = now;
+        still.restart();
+      }
+      return still.elapsed() >= 250;
+    }, 15000);
   }
   // A click that opens a dialog: its scrim darkens the side navigation (one dialog's
   // scrim more than another's).
   int navigation() const { return testprogram::grabScreen().pixelColor(at(QPoint(10, 700))).lightness(); }
   bool navigationDimmed() const { return navigation() < undimmed_ - 20; }
+  // Repeated while no scrim comes, as clickForChange does: a click the program took
+  // before it was ready opens nothing.
   bool clickForDialog(const QPoint& p) {
     undimmed_ = navigation();
-    clickAt(at(p));
-    return testutil::waitUntil([&] { return navigationDimmed(); }, 10000) || failed("no dialog opened");
+    return testutil::waitUntil([&] {
+      clickAt(at(p));
+      return testutil::waitUntil([&] { return navigationDimmed(); }, 5000);
+    }, 30000) || failed("no dialog opened");
   }
   // Types once the caret blinks in `field` (the field has the keys): after clicks at
   // `click` until it does, when given, and after the key `first`, when given.
@@ -383,6 +411,7 @@ class QuitWalk : public testprogram::ProgramWindow {
 
   bool failed(const char* why) {
     why_ = QString::fromUtf8(why);
+    testutil::saveScreenScreenshot(QStringLiteral("quit_program_stuck"));  // the screen where the walk stopped
     return false;
   }
 
