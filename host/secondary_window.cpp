@@ -38,10 +38,7 @@ SecondaryNativeWindow::SecondaryNativeWindow(SecondaryWindow& record, int corner
   if (cornerRadius_ > 0 && compositing) {
     setAttribute(Qt::WA_TranslucentBackground);  // the view's panel draws the window
   } else {
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    setAutoFillBackground(true);  // the application palette, which follows the app's scheme
   }
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
