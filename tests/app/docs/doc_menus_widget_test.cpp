@@ -312,8 +312,11 @@ TEST_F(DocMenusWidgetTest, SidebarMenusDeleteAndEmptyTheTrash) {
   await(dao->trashDocument(binned.id));
   openPage();
   app::widgets::CategoryList* side = page->categoryList();
-  ASSERT_TRUE(testutil::waitUntil([&] { return side->tile(one.id) && side->tile(two.id); }))
-      << "the sidebar lists the categories";
+  // A tile added to the shown sidebar turns visible a turn later; a menu opens only on
+  // a visible anchor, as the one a user clicks.
+  auto onScreen = [&](const QString& id) { return side->tile(id) && side->tile(id)->isVisible(); };
+  ASSERT_TRUE(testutil::waitUntil([&] { return onScreen(one.id) && onScreen(two.id); }))
+      << "the sidebar shows the categories";
   EXPECT_SOON_EQ(side->tile(QStringLiteral("__doc_trashed__"))->count(), 1);
 
   auto menuRows = [&] {

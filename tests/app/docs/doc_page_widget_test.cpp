@@ -80,7 +80,7 @@ TEST_F(DocPageWidgetTest, ViewsSearchDetailAndFullScreen) {
   testutil::saveScreenshot(QStringLiteral("doc_page_recent_dark"), *page);
   app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::light);
 
-  ASSERT_NE(tile(QStringLiteral("回收站")), nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return tile(QStringLiteral("回收站")) && tile(QStringLiteral("回收站"))->isVisible(); }));
   QTest::mouseClick(tile(QStringLiteral("回收站")), Qt::LeftButton);
   ASSERT_TRUE(testutil::waitUntil([&] { return page->listModel()->rowCount() == 1; }));
   EXPECT_EQ(page->detailEditor(), nullptr) << "choosing an entry clears the selected document";
