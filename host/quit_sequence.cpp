@@ -1,7 +1,6 @@
 #include "host/quit_sequence.h"
 
 #include <QPointer>
-#include <algorithm>
 
 #include "common/channels/app_lifecycle.h"
 #include "host/native_log.h"
@@ -11,7 +10,7 @@ namespace host {
 QuitSequence::QuitSequence(engine::MethodChannel* channel, std::function<void()> destroyWindow, int silenceMs,
                            int hangMs, QObject* parent)
     : QObject(parent), channel_(channel), destroyWindow_(std::move(destroyWindow)), silenceMs_(silenceMs),
-      hangMs_(hangMs) {
+      hangMs_(hangMs), silence_(silenceMs), hang_(hangMs) {
   tick_.setInterval(kTickMs);
   connect(&tick_, &QTimer::timeout, this, [this] { onTick(); });
 }
@@ -24,9 +23,8 @@ void QuitSequence::run() {
     return;
   }
   quitting_ = true;
-  silentMs_ = 0;
-  sinceTick_.start();
-  sinceStart_.start();
+  silence_.restart();
+  hang_.restart();
   tick_.start();
   QPointer<QuitSequence> self(this);
   auto answered = [self] {
@@ -42,7 +40,7 @@ void QuitSequence::run() {
 
 void QuitSequence::appBusy() {
   if (!quitting_) return;
-  silentMs_ = 0;
+  silence_.restart();
   if (busyLogged_) return;
   busyLogged_ = true;
   NativeLog("[SYS] quit: app busy saving, waiting for its answer");
@@ -50,9 +48,9 @@ void QuitSequence::appBusy() {
 
 void QuitSequence::onTick() {
   if (!quitting_) return;
-  silentMs_ += std::min<qint64>(sinceTick_.restart(), kTickCountsAtMostMs);
-  if (silentMs_ >= silenceMs_) onQuitTimeout(End::silence);
-  else if (sinceStart_.elapsed() >= hangMs_) onQuitTimeout(End::hang);
+  const bool silent = silence_.hasExpired();
+  if (silent) onQuitTimeout(End::silence);
+  else if (hang_.hasExpired()) onQuitTimeout(End::hang);
 }
 
 void QuitSequence::onQuitTimeout(End end) {

@@ -5,21 +5,22 @@
 // wait follows what the app reports: each `exitBusy` of the app starts the allowed
 // silence anew, so a quit waits for every save the app has under way; without an
 // answer the sequence ends after `silenceMs` in which the app said nothing, or after
-// `hangMs` in all. The silence counts only the time in which the event loop turns (the
-// engines share the GUI thread: while the app holds it, it is at work). A second quit
+// `hangMs` in all. Both count only the time in which the event loop turns (the engines
+// share the GUI thread: while the app holds it, it is at work, and nothing here could
+// act before it lets go anyway); the hang bound ends a write that never ends. A second quit
 // request while waiting changes nothing. Nothing blocks: the wait is a timer and
 // callbacks, and the window's destruction is posted, never run inside the answer's
 // callback. From the start of the sequence no window takes input
 // (vorlenta::UserInputBlock), so nothing is edited after the app has saved what it
 // holds.
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "common/input_block.h"
+#include "common/loop_deadline.h"
 #include "engine/method_channel.h"
 
 namespace host {
@@ -40,10 +41,9 @@ class QuitSequence : public QObject {
 
  private:
   enum class End { answered, silence, hang };
-  // How often the wait looks at the time, and the most one look counts: a longer gap
-  // is the event loop held, not the app silent.
+  // How often the wait looks at the time; one look counts at most
+  // LoopDeadline::kStepCountsAtMostMs (a longer gap is the event loop held).
   static constexpr int kTickMs = 50;
-  static constexpr int kTickCountsAtMostMs = 200;
 
   void onTick();
   // OnQuitTimeout: the answer or a limit, whichever comes first; the native log
@@ -56,9 +56,8 @@ class QuitSequence : public QObject {
   const int silenceMs_;
   const int hangMs_;
   QTimer tick_;
-  QElapsedTimer sinceTick_;
-  QElapsedTimer sinceStart_;
-  qint64 silentMs_ = 0;  // event-loop time since `beforeExit` or the last `exitBusy`
+  vorlenta::LoopDeadline silence_;  // since `beforeExit` or the last `exitBusy`
+  vorlenta::LoopDeadline hang_;     // since `beforeExit`
   bool busyLogged_ = false;
   bool quitting_ = false;
   bool destroyPosted_ = false;  // the window goes away: later requests change nothing

@@ -166,19 +166,27 @@ TEST_F(MainWindowTest, QuitWaitsForTheFirstAnswerOrTheTimeLimit) {
 
 // The quit sequence over a lifecycle channel with an app of the test's own (the
 // app's `quit` starts it): the app's `exitBusy` keeps the host waiting past its wait
-// for a word, also when the app holds the GUI thread for longer than that wait; an app
-// that falls silent is given up after that wait, one that never stops reporting after
-// the hang bound. The native log tells which ended the wait.
+// for a word, also when the app holds the GUI thread for longer than that wait or than
+// the hang bound; an app that falls silent is given up after that wait, one that never
+// stops reporting after the hang bound. The native log tells which ended the wait.
 TEST_F(MainWindowTest, TheQuitsWaitFollowsWhatTheAppReports) {
   constexpr int kSilenceMs = lifecycle::kBeforeExitWaitMs;
   constexpr int kHangMs = 3 * kSilenceMs;  // the program's own bound is far longer
-  enum class App { reportsThenAnswers, holdsTheThreadThenAnswers, reportsOnceThenFallsSilent, reportsForever };
+  enum class App {
+    reportsThenAnswers,
+    holdsTheThreadThenAnswers,
+    holdsTheThreadPastTheHangBoundThenSaves,
+    reportsOnceThenFallsSilent,
+    reportsForever
+  };
   const QByteArray answered = "[SYS] quit: beforeExit answered";
   const QByteArray silent = "[SYS] quit: no answer to beforeExit within " + QByteArray::number(kSilenceMs) + " ms";
   const QByteArray hang = "[SYS] quit: app still busy after " + QByteArray::number(kHangMs) + " ms";
   struct Case { const char* name; App app; QByteArray logged; } cases[] = {
       {"reports busy, answers after twice the wait for a word", App::reportsThenAnswers, answered},
       {"holds the GUI thread for twice that wait, then answers", App::holdsTheThreadThenAnswers, answered},
+      {"holds the GUI thread past the hang bound, then saves for a while", App::holdsTheThreadPastTheHangBoundThenSaves,
+       answered},
       {"reports busy once, then says nothing", App::reportsOnceThenFallsSilent, silent},
       {"reports busy and never answers", App::reportsForever, hang},
   };
@@ -212,6 +220,15 @@ TEST_F(MainWindowTest, TheQuitsWaitFollowsWhatTheAppReports) {
           // As a large paste laid into an editor does: nothing else runs meanwhile.
           QThread::msleep(2 * kSilenceMs);
           QTimer::singleShot(0, &reports, [&] { held->success(EncodableValue(true)); });
+          break;
+        case App::holdsTheThreadPastTheHangBoundThenSaves:
+          // A paste laid in on a crowded machine, then its save on a worker thread.
+          QThread::msleep(kHangMs + kSilenceMs);
+          reports.start();
+          QTimer::singleShot(kSilenceMs, &reports, [&] {
+            reports.stop();
+            held->success(EncodableValue(true));
+          });
           break;
         case App::reportsOnceThenFallsSilent:
           break;

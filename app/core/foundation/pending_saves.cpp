@@ -1,7 +1,6 @@
 #include "app/core/foundation/pending_saves.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QList>
 #include <QTimer>
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "app/core/foundation/debug_log.h"
 #include "common/futures.h"
+#include "common/loop_deadline.h"
 
 namespace app {
 namespace {
@@ -36,11 +36,14 @@ Registry& registry() {
 }
 
 // Calls `then(allDone)` on a later turn once every future of `waits` has finished, or
-// once `deadline` has passed. The futures are watched, not continued: a future takes
+// once `deadline` has passed (it counts the time in which the event loop turns: an
+// edit that holds the GUI thread is work under way, not a hang). The futures are watched, not continued: a future takes
 // one continuation only, and that one belongs to whoever started the work. With
 // `alsoLaterWrites`, writes tracked while it waits are waited for too: a step that an
 // ending write starts must not find the database closed.
-void whenFinishedOrPast(QList<QFuture<void>> waits, QDeadlineTimer deadline, std::function<void(bool allDone)> then,
+using Deadline = std::shared_ptr<vorlenta::LoopDeadline>;
+
+void whenFinishedOrPast(QList<QFuture<void>> waits, Deadline deadline, std::function<void(bool allDone)> then,
                         bool alsoLaterWrites = false) {
   auto* poll = new QTimer(QCoreApplication::instance());
   poll->setInterval(PendingSaves::kPollMs);
@@ -51,7 +54,7 @@ void whenFinishedOrPast(QList<QFuture<void>> waits, QDeadlineTimer deadline, std
       registry().pruneWrites();
       allDone = registry().writes.isEmpty();
     }
-    if (!allDone && !deadline.hasExpired()) return;
+    if (!allDone && !deadline->hasExpired()) return;
     poll->stop();
     poll->deleteLater();
     then(allDone);
@@ -60,7 +63,7 @@ void whenFinishedOrPast(QList<QFuture<void>> waits, QDeadlineTimer deadline, std
 }
 
 // Runs the flushes and waits for them and the tracked writes until `deadline`.
-QFuture<void> flushAndWait(QDeadlineTimer deadline) {
+QFuture<void> flushAndWait(Deadline deadline) {
   Registry& r = registry();
   // A flush may register or unregister others (an editor that goes): run a copy.
   std::vector<PendingSaves::Flush> flushes;
@@ -137,7 +140,7 @@ void PendingSaves::trackEdit(QFuture<void> edit) {
 }
 
 QFuture<void> PendingSaves::flushAll(int limitMs) {
-  const QDeadlineTimer deadline(std::max(0, limitMs));
+  const auto deadline = std::make_shared<vorlenta::LoopDeadline>(std::max(0, limitMs));
   Registry& r = registry();
   r.pruneEdits();
   if (r.edits.isEmpty()) return flushAndWait(deadline);

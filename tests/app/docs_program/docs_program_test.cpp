@@ -338,9 +338,15 @@ TEST(DocsProgram, ALargePasteIsStoredWholeWhenTheProgramQuitsWhileItIsLaidIn) {
     const StoredDoc* doc = find(docs, QStringLiteral("Large paste"));
     ASSERT_NE(doc, nullptr) << "the quick-added document was not stored";
     const QString text = deltaText(doc->body);
-    EXPECT_TRUE(text == QStringLiteral("LARGE ") + pasted + QLatin1Char('\n'))
-        << "stored " << text.size() << " characters of " << pasted.size() + 7 << ", ending "
-        << text.right(80).toStdString();
+    if (text != QStringLiteral("LARGE ") + pasted + QLatin1Char('\n')) {
+      // What the app did meanwhile, to tell a slow machine from a lost paste.
+      QFile appLog(data + QStringLiteral("/vorlenta_debug.log"));
+      if (appLog.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : appLog.readAll().split('\n'))
+          if (!line.isEmpty()) std::printf("[ app log ] %s\n", line.left(300).constData());
+      ADD_FAILURE() << "stored " << text.size() << " characters of " << pasted.size() + 7 << ", ending "
+                    << text.right(80).toStdString();
+    }
   }
 }
 

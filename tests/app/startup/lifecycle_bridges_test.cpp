@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -178,6 +180,30 @@ TEST(PendingSaves, TheLimitEndsTheWaitForASaveThatNeverEnds) {
   ASSERT_TRUE(waitUntil([&] { return flushed.isFinished(); }));
   EXPECT_GE(clock.elapsed(), kLimitMs * 9 / 10);  // a coarse deadline may pass up to 5 % early
   vorlenta::futures::resolve(save);
+}
+
+// The limit counts the time in which the event loop turns: an edit that holds the GUI
+// thread past it (a large paste laid in on a crowded machine) is still saved, and the
+// wait still follows the save it brings.
+TEST(PendingSaves, AnEditThatHoldsTheThreadPastTheLimitIsSavedWhole) {
+  constexpr int kLimitMs = 600;  // well above one counted step (200 ms) and the save
+  auto edit = vorlenta::futures::makePromise<void>();
+  app::PendingSaves::trackEdit(edit->future());
+  QTimer::singleShot(0, [edit] {
+    QThread::msleep(2 * kLimitMs);
+    vorlenta::futures::resolve(edit);
+  });
+  auto save = vorlenta::futures::makePromise<void>();
+  bool editLandedFirst = false;
+  app::PendingSaves::Registration editor = app::PendingSaves::add([&] {
+    editLandedFirst = edit->future().isFinished();
+    QTimer::singleShot(100, [save] { vorlenta::futures::resolve(save); });
+    return save->future();
+  });
+  const QFuture<void> flushed = app::PendingSaves::flushAll(kLimitMs);
+  ASSERT_TRUE(waitUntil([&] { return flushed.isFinished(); }));
+  EXPECT_TRUE(editLandedFirst) << "the flush ran before the edit had landed";
+  EXPECT_TRUE(save->future().isFinished()) << "the wait ended before the save";
 }
 
 // Records the events it gets; optionally removes another listener on close.

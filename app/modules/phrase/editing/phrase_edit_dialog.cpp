@@ -88,7 +88,6 @@ PhraseEditDialog::PhraseEditDialog(PhraseEditingServices services, const std::op
   }
   state_ = PhraseEditState::initial(phrase, defaultGroupId,
                                     services_.view ? services_.view->selectedCategory() : std::nullopt);
-  const auto& theme = widgets::themeOf(parent);
 
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(20, 18, 20, 18);

@@ -15,9 +15,10 @@
 // kExitBusyReportMs. The host quits without an answer only after kBeforeExitWaitMs in
 // which it heard nothing from the app (neither an answer nor `exitBusy`), or once
 // kBeforeExitHangMs have passed since `beforeExit` however busy the app says it is.
-// The silence counts only the time in which the host's event loop turns: a GUI thread
-// held by the app's own work (one engine thread for all) is the app at work, not an
-// app that is gone.
+// Both count only the time in which the host's event loop turns (vorlenta::LoopDeadline):
+// a GUI thread held by the app's own work (one engine thread for all) is the app at
+// work, not an app that is gone or a write that hangs. The app's own wait for its saves
+// (PendingSaves::kQuitLimitMs) counts the same way.
 
 namespace vorlenta::channels::app_lifecycle {
 
@@ -32,8 +33,9 @@ inline constexpr int kBeforeExitWaitMs = 1500;
 // How often the app reports `exitBusy` while its exit work is under way.
 inline constexpr int kExitBusyReportMs = 500;
 // The longest the quit waits in all, also for an app that keeps reporting `exitBusy`:
-// it only ends a hang (a write that never ends), and stays inside the updater's own
-// wait for the program to end by itself.
+// it only ends a hang (a write that never ends). On an idle machine it stays inside
+// the updater's own wait for the program to end by itself; a program that is still at
+// work after that wait is ended by the updater.
 inline constexpr int kBeforeExitHangMs = 45000;
 
 }  // namespace vorlenta::channels::app_lifecycle
