@@ -72,6 +72,10 @@ TEST_F(PageRig, LooksOfTheListGroupingsMenusSearchBinAndChime) {
   settle();
   testutil::saveScreenshot(QStringLiteral("alarm_page_by_fire_time"), *page);
 
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    auto* b = list->filterBar()->findChild<QWidget*>(QStringLiteral("sortButton"));
+    return b && b->isVisible();
+  })) << "the sort button is not shown";
   list->showSortMenu();
   settle();
   EXPECT_SOON(!page->popups().isEmpty());
@@ -263,6 +267,10 @@ TEST_F(PageRig, FilterBarAndSortMenuBySelection) {
       return names.join(QLatin1Char(' ')).toStdString();
     };
     EXPECT_SOON_EQ(chips(), c.chips);
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      auto* b = list->filterBar()->findChild<QWidget*>(QStringLiteral("sortButton"));
+      return b && b->isVisible();
+    })) << "the sort button is not shown";
     list->showSortMenu();
     settle();
     auto rows = [&] {

@@ -28,16 +28,27 @@ class QuickAddRig : public PageRig {
  protected:
   TaskListPane* list() { return page->taskList(); }
   QPushButton* chip(const char* name) { return list()->findChild<QPushButton*>(QString::fromLatin1(name)); }
+  // The chip as a user sees it: a rebuilt bar shows its new chips a turn later, and the
+  // old ones wait hidden for their deletion.
+  QPushButton* shownChip(const char* name) {
+    QPushButton* c = nullptr;
+    testutil::waitUntil([&] {
+      for (QPushButton* b : list()->findChildren<QPushButton*>(QString::fromLatin1(name)))
+        if (b->isVisible()) c = b;
+      return c != nullptr;
+    });
+    return c;
+  }
   void tap(const char* name) {
-    QPushButton* c = chip(name);
-    ASSERT_NE(c, nullptr) << name;
+    QPushButton* c = shownChip(name);
+    ASSERT_NE(c, nullptr) << name << " is not shown";
     QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(10, c->height() / 2));
     settle();
   }
   // The close mark at the right end of a chip.
   void clear(const char* name) {
-    QPushButton* c = chip(name);
-    ASSERT_NE(c, nullptr) << name;
+    QPushButton* c = shownChip(name);
+    ASSERT_NE(c, nullptr) << name << " is not shown";
     QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(c->width() - 13, c->height() / 2));
     settle();
   }

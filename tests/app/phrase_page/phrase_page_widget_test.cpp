@@ -714,6 +714,7 @@ TEST_F(PhrasePageTest, TreeReordersAndDeletesCategories) {
   // The dragged image: the tile as it rests (no hover fill, the count badge) at 85 %.
   app::widgets::CategoryTile* tile = tree->tile(one.id);
   ASSERT_NE(tile, nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return tile->isVisible(); }));
   QTest::mouseMove(tile, QPoint(tile->width() / 2, tile->height() / 2));
   QEnterEvent enter(QPointF(12, 18), QPointF(12, 18), QPointF(12, 18));
   QApplication::sendEvent(tile, &enter);
