@@ -24,6 +24,7 @@
 #include "app/core/foundation/pending_saves.h"
 #include "common/futures.h"
 #include "support/screenshot.h"
+#include "support/shown_widget.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -389,7 +390,7 @@ TEST_F(PageRig, MovingTheUngroupedTasksToAnotherCategory) {
   list->moveUngroupedTasks(cat);
   settle();
   app::widgets::MoveToDialog* dialog = nullptr;
-  ASSERT_TRUE(testutil::waitUntil([&] { return (dialog = page->window()->findChild<app::widgets::MoveToDialog*>()) != nullptr; }))
+  ASSERT_TRUE(testutil::waitUntil([&] { return (dialog = testutil::shownChild<app::widgets::MoveToDialog>(page->window())) != nullptr; }))
       << "the move dialog opens";
   emit dialog->done(app::widgets::MoveTarget::ungrouped(QStringLiteral("sys_default")));
   ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedCategory() == QStringLiteral("sys_default"); }));
@@ -1020,18 +1021,20 @@ TEST_F(PageRig, FailedMenuActionsAreReportedAndTheMenuCloses) {
     if (name.startsWith(QLatin1String("priority_"))) {
       app::widgets::MenuRow* opener = nullptr;
       ASSERT_TRUE(testutil::waitUntil([&] {
-        return (opener = page->findChild<app::widgets::MenuRow*>(QStringLiteral("menu_priority"))) != nullptr;
+        return (opener = testutil::shownChild<app::widgets::MenuRow>(page.get(), QStringLiteral("menu_priority"))) != nullptr;
       })) << "the task menu opens";
       emit opener->clicked();
       settle();
     }
     app::widgets::MenuRow* entry = nullptr;
-    ASSERT_TRUE(testutil::waitUntil([&] { return (entry = page->findChild<app::widgets::MenuRow*>(name)) != nullptr; }))
+    ASSERT_TRUE(testutil::waitUntil([&] { return (entry = testutil::shownChild<app::widgets::MenuRow>(page.get(), name)) != nullptr; }))
         << "the menu shows its row";
     emit entry->clicked();
     if (name == QLatin1String("menu_move")) {
-      ASSERT_TRUE(testutil::waitUntil([&] { return page->window()->findChild<app::widgets::MoveToDialog*>(); }));
-      emit page->window()->findChild<app::widgets::MoveToDialog*>()->done(
+      app::widgets::MoveToDialog* dialog = nullptr;
+      ASSERT_TRUE(testutil::waitUntil(
+          [&] { return (dialog = testutil::shownChild<app::widgets::MoveToDialog>(page->window())) != nullptr; }));
+      emit dialog->done(
           app::widgets::MoveTarget::ungrouped(QStringLiteral("sys_default")));
     }
     ASSERT_TRUE(testutil::waitUntil([&] { return console.text().contains(QStringLiteral("[菜单动作] 异常: ")); }));

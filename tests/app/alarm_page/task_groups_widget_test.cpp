@@ -10,6 +10,7 @@
 #include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/popup/menu_row.h"
 #include "page_rig.h"
+#include "support/shown_widget.h"
 
 #include <QAbstractButton>
 
@@ -121,7 +122,7 @@ TEST_F(TaskGroupsRig, TaskMenuMoveToAGroupDeletedMeanwhileLeavesTheTask) {
   emit entry->clicked();
   app::widgets::MoveToDialog* dialog = nullptr;
   ASSERT_TRUE(testutil::waitUntil(
-      [&] { return (dialog = page->window()->findChild<app::widgets::MoveToDialog*>()) != nullptr; }));
+      [&] { return (dialog = testutil::shownChild<app::widgets::MoveToDialog>(page->window())) != nullptr; }));
 
   await(dao->deleteGroup(target, false, std::nullopt));
   const auto stamped = await(dao->getTask(before.id));
@@ -151,7 +152,7 @@ TEST_F(TaskGroupsRig, UngroupedBlockCountsAndMovesTheTasksOfAGoneGroup) {
   list->moveUngroupedTasks(cat);
   app::widgets::MoveToDialog* dialog = nullptr;
   ASSERT_TRUE(testutil::waitUntil(
-      [&] { return (dialog = page->window()->findChild<app::widgets::MoveToDialog*>()) != nullptr; }));
+      [&] { return (dialog = testutil::shownChild<app::widgets::MoveToDialog>(page->window())) != nullptr; }));
   QStringList subjects;
   for (auto* label : dialog->findChildren<app::widgets::ElidedLabel*>()) subjects << label->text();
   // Five without a group (every status) and the two of the gone group.
@@ -203,7 +204,7 @@ TEST_F(TaskGroupsRig, MovesIntoACategoryDeletedMeanwhileMoveNothingAndSaySo) {
     c.open();
     app::widgets::MoveToDialog* dialog = nullptr;
     ASSERT_TRUE(testutil::waitUntil(
-        [&] { return (dialog = page->window()->findChild<app::widgets::MoveToDialog*>()) != nullptr; }));
+        [&] { return (dialog = testutil::shownChild<app::widgets::MoveToDialog>(page->window())) != nullptr; }));
     db->runSync([target](app::db::Executor& x) {
       x.execute(QStringLiteral("UPDATE categories SET deleted_at = 1, updated_at = 1, sync_state = 0 WHERE id = ?"),
                 {target});

@@ -9,6 +9,7 @@
 #include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/dialogs/name_dialogs.h"
 #include "docs_test_support.h"
+#include "support/shown_widget.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -23,10 +24,7 @@ namespace docs_test {
 // The last visible widget of the type below `root`, or nullptr.
 template <class W>
 W* shown(QWidget* root) {
-  W* last = nullptr;
-  for (W* w : root->findChildren<W*>())
-    if (w->isVisible()) last = w;
-  return last;
+  return testutil::shownChild<W>(root);
 }
 
 // Answers the name dialog that is open in `window` with `text`.

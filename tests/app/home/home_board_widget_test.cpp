@@ -28,6 +28,7 @@
 #include "home_test_store.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
+#include "support/shown_widget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -140,7 +141,7 @@ class HomeBoardTest : public ::testing::Test, protected testhome::HomeTestStore 
   template <class W>
   W* inCard(const char* source) {
     auto* card = board->canvas()->cardWidget(cardIdOf(source));
-    return card ? card->findChild<W*>() : nullptr;
+    return card ? testutil::shownChild<W>(card) : nullptr;
   }
   app::db::HomeCard row(const QString& id) { return *state->card(id); }
 

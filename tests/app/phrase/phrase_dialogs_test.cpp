@@ -33,6 +33,7 @@
 #include "engine/method_channel.h"
 #include "support/png_bytes.h"
 #include "support/screenshot.h"
+#include "support/shown_widget.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -850,7 +851,8 @@ TEST_F(PhraseDialogsTest, MoveDialogListsTheCategorysGroupsAndMoves) {
     setThemeBrightness(host.get(), theme);
     QFuture<void> done = showMovePhraseDialog(host.get(), services, phrase(p.id));
     PhraseMoveDialog* d = nullptr;
-    ASSERT_TRUE(testutil::waitUntil([&] { return (d = host->findChild<PhraseMoveDialog*>()) && d->rows().size() == 3; }));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return (d = testutil::shownChild<PhraseMoveDialog>(host.get())) && d->rows().size() == 3; }));
     EXPECT_EQ(d->category(), cat.id);
     shoot(theme == app::widgets::Brightness::dark ? QStringLiteral("phrase_move_dialog_dark")
                                                    : QStringLiteral("phrase_move_dialog"));
@@ -871,7 +873,8 @@ TEST_F(PhraseDialogsTest, MoveDialogListsTheCategorysGroupsAndMoves) {
   const Phrase before = phrase(p.id);
   QFuture<void> again = showMovePhraseDialog(host.get(), services, before);
   PhraseMoveDialog* d = nullptr;
-  ASSERT_TRUE(testutil::waitUntil([&] { return (d = host->findChild<PhraseMoveDialog*>()) && d->rows().size() == 3; }));
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] { return (d = testutil::shownChild<PhraseMoveDialog>(host.get())) && d->rows().size() == 3; }));
   d->rows().at(0)->click();
   ASSERT_TRUE(testutil::waitUntil([&] { return again.isFinished(); }));
   EXPECT_GT(phrase(p.id).updatedAt, before.updatedAt);

@@ -37,6 +37,7 @@
 #include "app/widgets/theme/icon_font.h"
 #include "app/phrase/phrase_test_support.h"
 #include "support/screenshot.h"
+#include "support/shown_widget.h"
 #include "support/stacked_rows.h"
 
 #include <QEnterEvent>
@@ -122,7 +123,7 @@ class PhrasePageTest : public PhraseDbFixture {
     return last;
   }
   app::widgets::MenuRow* popupRow(const QString& objectName) {
-    return page->findChild<app::widgets::MenuRow*>(objectName);
+    return testutil::shownChild<app::widgets::MenuRow>(page.get(), objectName);
   }
 
   std::unique_ptr<app::SharedPreferences> prefs;
@@ -633,7 +634,8 @@ TEST_F(PhrasePageTest, CardMenuActsOnItsChoice) {
   openPhraseCardMenu(grid->viewport(), QPointF(400, page->height() - 20), phrase(p.id), *page->popups());
   settle();
   PhraseCardMenuPanel* panel = nullptr;
-  ASSERT_TRUE(testutil::waitUntil([&] { return (panel = page->findChild<PhraseCardMenuPanel*>()) != nullptr; }));
+  ASSERT_TRUE(
+      testutil::waitUntil([&] { return (panel = testutil::shownChild<PhraseCardMenuPanel>(page.get())) != nullptr; }));
   auto* layer = page->findChild<app::widgets::AnchoredPopupLayer*>();
   const QWidget* drawn = nullptr;
   ASSERT_TRUE(testutil::waitUntil(

@@ -7,6 +7,7 @@
 
 #include "app/modules/settings/top_right_menu.h"
 #include "settings_test_env.h"
+#include "support/shown_widget.h"
 
 namespace app::settings {
 namespace {
@@ -103,7 +104,7 @@ TEST(TopRightMenuTest, DismissingOpensNothingAndAChoiceOpensItsDialog) {
   EXPECT_SOON_EQ(updates, 1) << "检查更新 opens the check-update dialog";
 
   auto about = showTopRightMenu(host.button, services);
-  QTest::mouseClick(host.window.findChild<TopRightMenu*>()->row("about"), Qt::LeftButton);
+  QTest::mouseClick(testutil::shownChild<TopRightMenu>(&host.window)->row("about"), Qt::LeftButton);
   ASSERT_TRUE(testutil::waitUntil([&] { return host.window.findChild<AboutDialog*>() != nullptr; }));
   auto* dialog = host.window.findChild<AboutDialog*>();
   EXPECT_FALSE(about.isFinished()) << "the menu's future waits for the dialog";

@@ -255,13 +255,19 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
         << image.x() << "," << image.y();
     if (!compositing) {
       // Without a compositor the window is cut to the image: around it the screen is as
-      // it was, without a line along any edge.
-      int changed = 0;
+      // it was, without a line along any edge. What the window uncovered while the
+      // window manager placed it is drawn again by the window below on a later turn.
       const QRect ring = want.adjusted(-2, -2, 2, 2).intersected(shot.rect());
-      for (int y = ring.top(); y <= ring.bottom(); ++y)
-        for (int x = ring.left(); x <= ring.right(); ++x)
-          changed += !image.contains(x, y) && shot.pixel(x, y) != before.pixel(x, y) ? 1 : 0;
-      EXPECT_EQ(changed, 0) << "pixels around the image changed";
+      auto changedAround = [&](const QImage& now) {
+        int changed = 0;
+        for (int y = ring.top(); y <= ring.bottom(); ++y)
+          for (int x = ring.left(); x <= ring.right(); ++x)
+            changed += !image.contains(x, y) && now.pixel(x, y) != before.pixel(x, y) ? 1 : 0;
+        return changed;
+      };
+      int changed = changedAround(shot);
+      EXPECT_TRUE(testutil::waitUntil([&] { return (changed = changedAround(grabScreen())) == 0; }))
+          << changed << " pixels around the image changed";
     }
   }
   testutil::saveScreenScreenshot(ratio == 1.0 ? "pin_x11_placed" : "pin_x11_placed_scaled");
