@@ -121,11 +121,11 @@ class QuitWalk : public testprogram::ProgramWindow {
 
   // The title bar's ≡ menu, and the dialogs of its items.
   bool openMainMenu() { return home() && clickForMenu(kMainMenuButton, kMainMenu); }
-  bool openSettings() { return openMainMenu() && clickForDialog(kSettingsItem); }
-  bool openAbout() { return openMainMenu() && clickForDialog(kAboutItem); }
-  bool openCheckUpdate() { return openMainMenu() && clickForDialog(kCheckUpdateItem); }
+  bool openSettings() { return openMainMenu() && clickItemForDialog(kSettingsItem); }
+  bool openAbout() { return openMainMenu() && clickItemForDialog(kAboutItem); }
+  bool openCheckUpdate() { return openMainMenu() && clickItemForDialog(kCheckUpdateItem); }
   bool openFeedback() {
-    return openMainMenu() && clickForDialog(kFeedbackItem) && typeInto(QRect(496, 288, 374, 142));
+    return openMainMenu() && clickItemForDialog(kFeedbackItem) && typeInto(QRect(496, 288, 374, 142));
   }
   bool openLogin() { return home() && clickForDialog(kLoginButton) && typeInto(QRect(509, 337, 348, 34)); }
   // Logged in through the log-in dialog (with the account server the run was given):
@@ -146,7 +146,7 @@ class QuitWalk : public testprogram::ProgramWindow {
     return home() && waitForText(QRect(440, 140, 260, 24)) &&
            clickForMenu(kDocsCard, QRect(kDocsCard + QPoint(4, 4), QSize(150, 90)), 3);
   }
-  bool openCardEditor() { return openCardMenu() && clickForDialog(kDocsCard + QPoint(36, 52)); }
+  bool openCardEditor() { return openCardMenu() && clickItemForDialog(kDocsCard + QPoint(36, 52)); }
 
   // The phrases page: the add and edit dialogs with text typed, a phrase's context
   // menu, the groups dialog and a new category.
@@ -168,7 +168,7 @@ class QuitWalk : public testprogram::ProgramWindow {
            clickForMenu(kPhraseCard.center(), QRect(kPhraseCard.center() + QPoint(4, 10), QSize(170, 230)), 3);
   }
   bool openEditPhrase() {
-    if (!openPhraseMenu() || !clickForDialog(kPhraseCard.center() + QPoint(28, 191))) return false;
+    if (!openPhraseMenu() || !clickItemForDialog(kPhraseCard.center() + QPoint(28, 191))) return false;
     return typeInto(QRect(446, 318, 474, 170), QPoint(682, 450), QStringLiteral("ctrl+End"));
   }
   bool openPhraseGroups() {
@@ -374,6 +374,14 @@ class QuitWalk : public testprogram::ProgramWindow {
   // scrim more than another's).
   int navigation() const { return testprogram::grabScreen().pixelColor(at(QPoint(10, 700))).lightness(); }
   bool navigationDimmed() const { return navigation() < undimmed_ - 20; }
+  // An item of a menu that has come to rest (clickForMenu) takes the first click: the
+  // menu closes and the dialog comes, however long a crowded machine makes that take.
+  // A second click there would land on the page below or on the dialog's scrim.
+  bool clickItemForDialog(const QPoint& p) {
+    undimmed_ = navigation();
+    clickAt(at(p));
+    return testutil::waitUntil([&] { return navigationDimmed(); }, 60000) || failed("no dialog opened");
+  }
   // Repeated while no scrim comes, as clickForChange does: a click the program took
   // before it was ready opens nothing.
   bool clickForDialog(const QPoint& p) {
