@@ -9,8 +9,8 @@ namespace host {
 
 QuitSequence::QuitSequence(engine::MethodChannel* channel, std::function<void()> destroyWindow, int silenceMs,
                            int hangMs, QObject* parent)
-    : QObject(parent), channel_(channel), destroyWindow_(std::move(destroyWindow)), silenceMs_(silenceMs),
-      hangMs_(hangMs), silence_(silenceMs), hang_(hangMs) {
+    : QObject(parent), channel_(channel), destroyWindow_(std::move(destroyWindow)), silence_(silenceMs),
+      hang_(hangMs) {
   tick_.setInterval(kTickMs);
   connect(&tick_, &QTimer::timeout, this, [this] { onTick(); });
 }
@@ -48,8 +48,7 @@ void QuitSequence::appBusy() {
 
 void QuitSequence::onTick() {
   if (!quitting_) return;
-  const bool silent = silence_.hasExpired();
-  if (silent) onQuitTimeout(End::silence);
+  if (silence_.hasExpired()) onQuitTimeout(End::silence);
   else if (hang_.hasExpired()) onQuitTimeout(End::hang);
 }
 
@@ -63,10 +62,10 @@ void QuitSequence::onQuitTimeout(End end) {
       NativeLog("[SYS] quit: beforeExit answered");
       break;
     case End::silence:
-      NativeLog("[SYS] quit: no answer to beforeExit within %d ms", silenceMs_);
+      NativeLog("[SYS] quit: no answer to beforeExit within %d ms", int(silence_.limitMs()));
       break;
     case End::hang:
-      NativeLog("[SYS] quit: app still busy after %d ms, quitting without its answer", hangMs_);
+      NativeLog("[SYS] quit: app still busy after %d ms, quitting without its answer", int(hang_.limitMs()));
       break;
   }
   postDestroy();

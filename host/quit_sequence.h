@@ -53,8 +53,6 @@ class QuitSequence : public QObject {
 
   engine::MethodChannel* channel_;
   std::function<void()> destroyWindow_;
-  const int silenceMs_;
-  const int hangMs_;
   QTimer tick_;
   vorlenta::LoopDeadline silence_;  // since `beforeExit` or the last `exitBusy`
   vorlenta::LoopDeadline hang_;     // since `beforeExit`

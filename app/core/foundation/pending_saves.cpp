@@ -37,8 +37,9 @@ Registry& registry() {
 
 // Calls `then(allDone)` on a later turn once every future of `waits` has finished, or
 // once `deadline` has passed (it counts the time in which the event loop turns: an
-// edit that holds the GUI thread is work under way, not a hang). The futures are watched, not continued: a future takes
-// one continuation only, and that one belongs to whoever started the work. With
+// edit that holds the GUI thread is work under way, not a hang). The futures are
+// watched, not continued: a future takes one continuation only, and that one belongs
+// to whoever started the work. With
 // `alsoLaterWrites`, writes tracked while it waits are waited for too: a step that an
 // ending write starts must not find the database closed.
 using Deadline = std::shared_ptr<vorlenta::LoopDeadline>;

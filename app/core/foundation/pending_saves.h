@@ -10,8 +10,8 @@
 // lets the edits under way land, then runs every flush and waits for their futures and
 // the tracked writes, with the event loop running, until all have ended (`limitMs` only
 // ends a hang, and counts only the time in which the event loop turns: an edit or a
-// flush that holds the GUI thread is work under way); the database is closed only after it. A flush that throws or fails is
-// logged and counts as done.
+// flush that holds the GUI thread is work under way); the database is closed only
+// after it. A flush that throws or fails is logged and counts as done.
 //
 //   // in the session:
 //   quitFlush_ = PendingSaves::add([this] { return saveBeforeQuit(); });
