@@ -120,7 +120,9 @@ class QuitWalk : public testprogram::ProgramWindow {
   // ---- the rows' walks: each opens one thing as a user would ------------------------
 
   // The title bar's ≡ menu, and the dialogs of its items.
-  bool openMainMenu() { return home() && clickForMenu(kMainMenuButton, kMainMenu); }
+  // Once the board below the menu is drawn: the menu is told from the page by what it
+  // changes there.
+  bool openMainMenu() { return board() && clickForMenu(kMainMenuButton, kMainMenu); }
   bool openSettings() { return openMainMenu() && clickItemForDialog(kSettingsItem); }
   bool openAbout() { return openMainMenu() && clickItemForDialog(kAboutItem); }
   bool openCheckUpdate() { return openMainMenu() && clickItemForDialog(kCheckUpdateItem); }
@@ -143,7 +145,7 @@ class QuitWalk : public testprogram::ProgramWindow {
 
   // The home board: a card's context menu, and its card editor.
   bool openCardMenu() {
-    return home() && waitForText(QRect(440, 140, 260, 24)) &&
+    return board() &&
            clickForMenu(kDocsCard, QRect(kDocsCard + QPoint(4, 4), QSize(150, 90)), 3);
   }
   bool openCardEditor() { return openCardMenu() && clickItemForDialog(kDocsCard + QPoint(36, 52)); }
@@ -321,6 +323,8 @@ class QuitWalk : public testprogram::ProgramWindow {
   bool home() {
     return openPage(kHomeTile, [] { return true; });
   }
+  // The home page with its cards drawn.
+  bool board() { return home() && waitForText(QRect(440, 140, 260, 24)); }
   bool phrases() {
     return openPage(kPhrasesTile, [&] { return countPixels(at(kPhraseCard.adjusted(8, 8, -8, -80)), dark) > 20; });
   }
@@ -338,9 +342,14 @@ class QuitWalk : public testprogram::ProgramWindow {
 
   // A click that opens a menu, drawn in `menu`: what the area shows changes.
   bool clickForMenu(const QPoint& p, const QRect& menu, int button = 1) { return clickForChange(p, menu, button); }
-  // A click that changes what `area` shows; repeated while it does not (a click the
-  // program took before it was ready for it).
+  // A click that changes what `area` shows, judged on what the area shows once it has
+  // come to rest. The picture it is compared with is the page at rest: a page still
+  // drawing its rows changes the area too, and would pass for what the click opened.
+  // The click is repeated while the area at rest is still the page: a click the program
+  // took before it was ready opens nothing, and a click sent again while the first was
+  // still on its way closes what the first one opened.
   bool clickForChange(const QPoint& p, const QRect& area, int button = 1) {
+    if (!holdsStill(at(area))) return failed("the page never came to rest");
     const QImage before = testprogram::grabScreen().copy(at(area));
     const auto changed = [&] {
       const QImage now = testprogram::grabScreen().copy(at(area));
@@ -349,11 +358,10 @@ class QuitWalk : public testprogram::ProgramWindow {
         for (int x = 0; x < now.width(); ++x) n += now.pixel(x, y) != before.pixel(x, y);
       return n > area.width() * area.height() / 20;
     };
-    return (testutil::waitUntil([&] {
-             clickAt(at(p), button);
-             return testutil::waitUntil(changed, 3000);
-           }, 30000) || failed("the click opened nothing")) &&
-           (holdsStill(at(area)) || failed("what the click opened never came to rest"));
+    return testutil::waitUntil([&] {
+      clickAt(at(p), button);
+      return testutil::waitUntil(changed, 3000) && holdsStill(at(area)) && changed();
+    }, 60000) || failed("the click opened nothing that came to rest");
   }
   // True once `area` has shown the same picture for a quarter of a second: a menu that
   // is laid out, placed and drawn, ready for a click on one of its items.
