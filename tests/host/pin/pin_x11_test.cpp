@@ -266,8 +266,22 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
         return changed;
       };
       int changed = changedAround(shot);
-      EXPECT_TRUE(testutil::waitUntil([&] { return (changed = changedAround(grabScreen())) == 0; }))
-          << changed << " pixels around the image changed";
+      QImage now;
+      if (!testutil::waitUntil([&] { return (changed = changedAround(now = grabScreen())) == 0; })) {
+        // Where and what: the box of the changed pixels, the colours of its first one,
+        // and both pictures of the place.
+        QRect box;
+        for (int y = ring.top(); y <= ring.bottom(); ++y)
+          for (int x = ring.left(); x <= ring.right(); ++x)
+            if (!image.contains(x, y) && now.pixel(x, y) != before.pixel(x, y)) box |= QRect(x, y, 1, 1);
+        ADD_FAILURE() << changed << " pixels around the image changed, within " << box.width() << "x" << box.height()
+                      << " at " << box.x() << "," << box.y() << " (image at " << image.x() << "," << image.y() << " "
+                      << image.width() << "x" << image.height() << ", window " << s.rect.x() << "," << s.rect.y() << " "
+                      << s.rect.width() << "x" << s.rect.height() << "); first: " << std::hex
+                      << before.pixel(box.topLeft()) << " became " << now.pixel(box.topLeft()) << std::dec;
+        testutil::saveScreenshot(QStringLiteral("pin_x11_ring_before"), QPixmap::fromImage(before.copy(ring)));
+        testutil::saveScreenshot(QStringLiteral("pin_x11_ring_after"), QPixmap::fromImage(now.copy(ring)));
+      }
     }
   }
   testutil::saveScreenScreenshot(ratio == 1.0 ? "pin_x11_placed" : "pin_x11_placed_scaled");
