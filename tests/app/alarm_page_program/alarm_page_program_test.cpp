@@ -96,13 +96,17 @@ TEST(AlarmPageProgram, QuickAddedReminderPopsUpAndItsCompletionIsCounted) {
   const int extra = (weekRows(start.date()) - 5) * kWeekRow;
   const QPoint okButton = picker + QPoint(195, 467 + extra);
   // The date chip opens the picker; its "确定" is a filled accent button. A picker opened
-  // while the page is still coming in may close again: the walk starts over then.
+  // while the page is still coming in may close again: the walk starts over then. A
+  // press outside an open picker closes it, so the chip is clicked again only while no
+  // picker shows, and a click the program takes late has its time to open one.
   const auto pickerOpen = [&] { return colourAround(okButton, kAccent, 3, 16); };
   ASSERT_TRUE(testutil::waitUntil([&] {
-    clickAt(QPoint(g.x() + 46, g.y() + kTitleBar + 8 + 63 + 30));
-    testprogram::pauseFor(1500);
-    clickAt(dateChip);
-    if (!testutil::waitUntil(pickerOpen, 5000)) return false;
+    if (!pickerOpen()) {
+      clickAt(QPoint(g.x() + 46, g.y() + kTitleBar + 8 + 63 + 30));
+      testprogram::pauseFor(1500);
+      if (!pickerOpen()) clickAt(dateChip);
+    }
+    if (!testutil::waitUntil(pickerOpen, 15000)) return false;
     testprogram::pauseFor(1000);
     return pickerOpen();
   }, 120000)) << "the date picker did not open";

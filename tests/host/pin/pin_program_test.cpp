@@ -142,27 +142,34 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   ASSERT_TRUE(testutil::waitUntil([] { return testprogram::windowVisible(); }, 30000)) << "no main window";
 
   // The hotkey is registered a little after the window shows: press until the capture
-  // covers the screen. The screen under the selection is read just before each press
-  // (the capture dims everything outside the selection, so it cannot be read after).
+  // covers the screen. The screen under the selection is the pattern, read once it is at
+  // rest and before the first press: a press the program takes late maps the capture
+  // while the walk has already gone on, and a read after it would see the dimmed screen.
   const QRect want(120, 140, 300, 200);
   const QRect fullScreen(QPoint(0, 0), screen);
   Pattern pattern(want);
   pattern.show();
   ASSERT_TRUE(testutil::waitUntil([&] { return sameShare(settledScreen(want), pattern.image()) > 0.99; }))
       << "the test's pattern is not on the screen";
+  const QImage before = settledScreen(want);
   QString capture;
-  QImage before, screenBefore;
   for (int attempt = 0; attempt < 8 && capture.isEmpty(); ++attempt) {
-    screenBefore = settledScreen(fullScreen);
-    before = screenBefore.copy(want);
     xdotool({"key", "--clearmodifiers", "ctrl+1"});
     testutil::waitUntil([&] { return !(capture = windowAt(program.processId(), fullScreen)).isEmpty(); }, 5000);
   }
   ASSERT_FALSE(capture.isEmpty()) << "the hotkey never opened the capture";
   pattern.hide();  // the capture froze it; from now on only the program can show it
-  // The capture takes the mouse once it is drawn (the screen dimmed) and at rest; on a
-  // busy machine that comes well after the window is mapped.
-  EXPECT_TRUE(testutil::waitUntil([&] { return grabScreen() != screenBefore; }))
+  // The capture takes the mouse once it is drawn and at rest; on a busy machine that
+  // comes well after the window is mapped. Drawn, it dims the whole screen: the pattern
+  // shows darker than itself (another window drawing meanwhile changes the screen too,
+  // but does not dim the pattern).
+  const auto lightness = [](const QImage& image) {
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) sum += qGray(image.pixel(x, y));
+    return sum / std::max<qint64>(1, qint64(image.width()) * image.height());
+  };
+  EXPECT_TRUE(testutil::waitUntil([&] { return lightness(grabScreen().copy(want)) < lightness(before) * 4 / 5; }))
       << "the capture never dimmed the screen";
   settledScreen(fullScreen);
 
