@@ -160,16 +160,22 @@ TEST(PinProgram, ACapturePinnedComesBackAfterARestart) {
   ASSERT_FALSE(capture.isEmpty()) << "the hotkey never opened the capture";
   pattern.hide();  // the capture froze it; from now on only the program can show it
   // The capture takes the mouse once it is drawn and at rest; on a busy machine that
-  // comes well after the window is mapped. Drawn, it dims the whole screen: the pattern
-  // shows darker than itself (another window drawing meanwhile changes the screen too,
-  // but does not dim the pattern).
-  const auto lightness = [](const QImage& image) {
-    qint64 sum = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) sum += qGray(image.pixel(x, y));
-    return sum / std::max<qint64>(1, qint64(image.width()) * image.height());
+  // comes well after the window is mapped. Drawn, it shows the frozen screen dimmed to a
+  // little under half: the pattern at that share of its own brightness (with the pattern
+  // hidden and the capture not yet drawn, the place shows what lies below instead).
+  const auto dimmedPattern = [&](const QImage& now) {
+    int bright = 0, dimmed = 0;
+    for (int y = 0; y < before.height(); y += 3)
+      for (int x = 0; x < before.width(); x += 3) {
+        const int was = qGray(before.pixel(x, y));
+        if (was < 80) continue;
+        ++bright;
+        const double share = qGray(now.pixel(x, y)) / double(was);
+        dimmed += share > 0.3 && share < 0.6 ? 1 : 0;
+      }
+    return bright > 0 && dimmed > bright * 9 / 10;
   };
-  EXPECT_TRUE(testutil::waitUntil([&] { return lightness(grabScreen().copy(want)) < lightness(before) * 4 / 5; }))
+  EXPECT_TRUE(testutil::waitUntil([&] { return dimmedPattern(grabScreen().copy(want)); }))
       << "the capture never dimmed the screen";
   settledScreen(fullScreen);
 
