@@ -234,10 +234,10 @@ TEST_F(DocListPaneTest, ActionRowHeaderMenusAndTheRowMenu) {
   const int row = rowOf(QStringLiteral("D1 随手记"));
   const QRect r = page->listView()->visualRect(model()->index(row));
   QTest::mouseClick(page->listView()->viewport(), Qt::RightButton, {}, r.center());
-  ASSERT_TRUE(testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) != nullptr; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return testutil::shownChild<DocMenuPanel>(page.get()) != nullptr; }));
   EXPECT_EQ(state->selectedDocument(), std::nullopt) << "a right click selects nothing";
   page->findChild<app::widgets::AnchoredPopupStore*>()->clear();
-  ASSERT_TRUE(testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) == nullptr; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return testutil::shownChild<DocMenuPanel>(page.get()) == nullptr; }));
   // A left click selects the document and opens its editor.
   QTest::mouseClick(page->listView()->viewport(), Qt::LeftButton, {}, r.center());
   EXPECT_EQ(state->selectedDocument(), d.id);
@@ -275,10 +275,10 @@ TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
     EXPECT_GE(row, 0) << line.toStdString() << ": " << lines().join(" | ").toStdString();
     page->listView()->scrollTo(model()->index(row));
     press(row, 24);
-    if (!testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) != nullptr; })) return {};
-    const std::pair<qreal, QSize> out{popups->entries().last().popupHeight, shown<DocMenuPanel>(page.get())->size()};
+    if (!testutil::waitUntil([&] { return testutil::shownChild<DocMenuPanel>(page.get()) != nullptr; })) return {};
+    const std::pair<qreal, QSize> out{popups->entries().last().popupHeight, testutil::shownChild<DocMenuPanel>(page.get())->size()};
     popups->clear();
-    EXPECT_TRUE(testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) == nullptr; }));
+    EXPECT_TRUE(testutil::waitUntil([&] { return testutil::shownChild<DocMenuPanel>(page.get()) == nullptr; }));
     return out;
   };
 

@@ -228,15 +228,15 @@ TEST_F(DocMenusWidgetTest, DocumentMenuPriorityListAndMove) {
   EXPECT_EQ(rowNamed(menu->priorityPanel(), QStringLiteral("⚪优先级：无"))->fields().mark, QStringLiteral("✓"));
   testutil::saveScreenshot(QStringLiteral("doc_menu_priority"), *page);
   rowNamed(menu->priorityPanel(), QStringLiteral("🟠优先级：高"))->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) == nullptr; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return testutil::shownChild<DocMenuPanel>(page.get()) == nullptr; }));
   EXPECT_EQ(docRow(d.id).priority, 3);
 
   openDocMenu(page->listView()->viewport(), row.center(), docRow(d.id), false, *state, popups());
-  ASSERT_TRUE(testutil::waitUntil([&] { return shown<DocMenuPanel>(page.get()) != nullptr; }));
-  rowNamed(shown<DocMenuPanel>(page.get())->mainPanel(), QStringLiteral("移动到 ▸"))->click();
-  ASSERT_TRUE(testutil::waitUntil([&] { return shown<app::widgets::MoveToDialog>(page.get()) != nullptr; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return testutil::shownChild<DocMenuPanel>(page.get()) != nullptr; }));
+  rowNamed(testutil::shownChild<DocMenuPanel>(page.get())->mainPanel(), QStringLiteral("移动到 ▸"))->click();
+  ASSERT_TRUE(testutil::waitUntil([&] { return testutil::shownChild<app::widgets::MoveToDialog>(page.get()) != nullptr; }));
   testutil::saveScreenshot(QStringLiteral("doc_move_dialog"), *page);
-  emit shown<app::widgets::MoveToDialog>(page.get())->done(app::widgets::MoveTarget::ungrouped(work.id));
+  emit testutil::shownChild<app::widgets::MoveToDialog>(page.get())->done(app::widgets::MoveTarget::ungrouped(work.id));
   ASSERT_TRUE(testutil::waitUntil([&] { return docRow(d.id).categoryId == work.id; }));
   EXPECT_TRUE(testutil::waitUntil([&] { return state->selectedView() == work.id; }));
 }

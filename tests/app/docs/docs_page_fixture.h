@@ -21,16 +21,10 @@
 
 namespace docs_test {
 
-// The last visible widget of the type below `root`, or nullptr.
-template <class W>
-W* shown(QWidget* root) {
-  return testutil::shownChild<W>(root);
-}
-
 // Answers the name dialog that is open in `window` with `text`.
 inline void answerName(QWidget* window, const QString& text) {
-  ASSERT_TRUE(testutil::waitUntil([&] { return shown<app::widgets::NameInputDialog>(window) != nullptr; }));
-  QPointer<app::widgets::NameInputDialog> d = shown<app::widgets::NameInputDialog>(window);
+  ASSERT_TRUE(testutil::waitUntil([&] { return testutil::shownChild<app::widgets::NameInputDialog>(window) != nullptr; }));
+  QPointer<app::widgets::NameInputDialog> d = testutil::shownChild<app::widgets::NameInputDialog>(window);
   d->field()->edit()->setText(text);
   d->confirmButton()->click();
   // The next dialog of a test must not be this one on its way out.
@@ -98,7 +92,7 @@ class DocFlowFixture : public DocDaoFixture {
         << "the page state never caught up with the database";
   }
   // The move dialog on screen (a closed one waits for deletion, hidden).
-  app::widgets::MoveToDialog* dialog() { return shown<app::widgets::MoveToDialog>(host.get()); }
+  app::widgets::MoveToDialog* dialog() { return testutil::shownChild<app::widgets::MoveToDialog>(host.get()); }
 
   std::unique_ptr<app::docs::DocPageState> state;
   std::unique_ptr<QWidget> host;
