@@ -258,26 +258,30 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
       // it was, without a line along any edge. What the window uncovered while the
       // window manager placed it is drawn again by the window below on a later turn.
       const QRect ring = want.adjusted(-2, -2, 2, 2).intersected(shot.rect());
+      struct Change {
+        int pixels = 0;
+        QRect box;
+      };
       auto changedAround = [&](const QImage& now) {
-        int changed = 0;
+        Change c;
         for (int y = ring.top(); y <= ring.bottom(); ++y)
           for (int x = ring.left(); x <= ring.right(); ++x)
-            changed += !image.contains(x, y) && now.pixel(x, y) != before.pixel(x, y) ? 1 : 0;
-        return changed;
+            if (!image.contains(x, y) && now.pixel(x, y) != before.pixel(x, y)) {
+              ++c.pixels;
+              c.box |= QRect(x, y, 1, 1);
+            }
+        return c;
       };
-      int changed = changedAround(shot);
+      Change change;
       QImage now;
-      if (!testutil::waitUntil([&] { return (changed = changedAround(now = grabScreen())) == 0; })) {
+      if (!testutil::waitUntil([&] { return (change = changedAround(now = grabScreen())).pixels == 0; })) {
         // Where and what: the box of the changed pixels, the colours of its first one,
         // and both pictures of the place.
-        QRect box;
-        for (int y = ring.top(); y <= ring.bottom(); ++y)
-          for (int x = ring.left(); x <= ring.right(); ++x)
-            if (!image.contains(x, y) && now.pixel(x, y) != before.pixel(x, y)) box |= QRect(x, y, 1, 1);
-        ADD_FAILURE() << changed << " pixels around the image changed, within " << box.width() << "x" << box.height()
-                      << " at " << box.x() << "," << box.y() << " (image at " << image.x() << "," << image.y() << " "
-                      << image.width() << "x" << image.height() << ", window " << s.rect.x() << "," << s.rect.y() << " "
-                      << s.rect.width() << "x" << s.rect.height() << "); first: " << std::hex
+        const QRect& box = change.box;
+        ADD_FAILURE() << change.pixels << " pixels around the image changed, within " << box.width() << "x"
+                      << box.height() << " at " << box.x() << "," << box.y() << " (image at " << image.x() << ","
+                      << image.y() << " " << image.width() << "x" << image.height() << ", window " << s.rect.x() << ","
+                      << s.rect.y() << " " << s.rect.width() << "x" << s.rect.height() << "); first: " << std::hex
                       << before.pixel(box.topLeft()) << " became " << now.pixel(box.topLeft()) << std::dec;
         testutil::saveScreenshot(QStringLiteral("pin_x11_ring_before"), QPixmap::fromImage(before.copy(ring)));
         testutil::saveScreenshot(QStringLiteral("pin_x11_ring_after"), QPixmap::fromImage(now.copy(ring)));
