@@ -15,6 +15,7 @@
 # and the data root in a temporary folder of its own and, as root, a network namespace of
 # its own (the program's single-instance port is fixed). ctest's own files (Testing/) and
 # the screenshots of each copy go to the copy's folder, not into the shared build folder.
+# VORLENTA_STRESS_KEEP=<folder> keeps each copy's output there, and a red copy's screenshots.
 set -euo pipefail
 self=$(readlink -f "$0")
 cd "$(dirname "$self")/.."
@@ -168,7 +169,14 @@ for round in $(seq 1 "$rounds"); do
   [ "$red" = 0 ] || failed_rounds=$(( failed_rounds + 1 ))
   if [ -n "${VORLENTA_STRESS_KEEP:-}" ]; then
     mkdir -p "$VORLENTA_STRESS_KEEP"
-    for copy in $(seq 1 "$copies"); do cp "$WORK/r$round-c$copy/out.txt" "$VORLENTA_STRESS_KEEP/r$round-c$copy.txt"; done
+    for copy in $(seq 1 "$copies"); do
+      dir=$WORK/r$round-c$copy
+      cp "$dir/out.txt" "$VORLENTA_STRESS_KEEP/r$round-c$copy.txt"
+      # A red copy's screenshots show what its failed tests saw.
+      if ! grep -q '^100% tests passed' "$dir/out.txt" && [ -d "$dir/screenshots" ]; then
+        cp -r "$dir/screenshots" "$VORLENTA_STRESS_KEEP/r$round-c$copy-screenshots"
+      fi
+    done
   fi
 done
 echo "stress-tests.sh: $failed_rounds of $rounds rounds red"

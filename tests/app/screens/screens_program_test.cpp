@@ -195,8 +195,24 @@ TEST(ScreensProgram, AtScaleTwoTheWindowFitsTheScreenAndItsTitleBarButtonsAnswer
   ASSERT_TRUE(testutil::waitUntil([&] { return near(pixel(at(60, 4)), theme.palette.surface, 6); }));
 
   // Close puts the window away too, and the program runs on.
-  clickAt(at(w - 25, 15));
-  EXPECT_TRUE(testutil::waitUntil([] { return !testprogram::windowVisible(); })) << "close did not act";
+  const QPoint close = at(w - 25, 15);
+  clickAt(close);
+  if (!testutil::waitUntil([] { return !testprogram::windowVisible(); })) {
+    // Whether the program took the click: the button is drawn red while the pointer is
+    // over it, and a darker red while pressed; the window calls it made are logged.
+    QByteArray windowLog;
+    QFile log(tmp.path() + "/data/vorlenta_debug.log");
+    if (log.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : log.readAll().split('\n'))
+        if (line.contains("[window]")) windowLog += line + '\n';
+    ADD_FAILURE() << "close did not act: the button is drawn " << QColor(pixel(close)).name().toStdString()
+                  << " (hovered " << theme.palette.error.name().toStdString() << "); pointer "
+                  << xdotool({"getmouselocation", "--shell"}).replace('\n', ' ').toStdString() << "; active window "
+                  << xdotool({"getactivewindow"}).toStdString() << ", main window " << wid.toStdString()
+                  << "; window log:\n"
+                  << windowLog.toStdString();
+    EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_scaled_close_not_acted")).isEmpty());
+  }
   EXPECT_EQ(program.state(), QProcess::Running);
   testprogram::stop(program);
 }

@@ -250,9 +250,16 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
     const QRect image(want.topLeft() + QPoint(p->margin, p->margin), content.size());
     QImage shot;
     QRect drawn;
-    EXPECT_TRUE(testutil::waitUntil([&] { return (drawn = shownAt(shot = grabScreen(), want.adjusted(-4, -4, 4, 4))) == image; }))
-        << "drawn " << drawn.width() << "x" << drawn.height() << " at " << drawn.x() << "," << drawn.y() << ", placed at "
-        << image.x() << "," << image.y();
+    if (!testutil::waitUntil([&] { return (drawn = shownAt(shot = grabScreen(), want.adjusted(-4, -4, 4, 4))) == image; })) {
+      // What shows there instead, and whether the window is still mapped where it was.
+      const XWindowState later = xWindowState(id);
+      ADD_FAILURE() << "drawn " << drawn.width() << "x" << drawn.height() << " at " << drawn.x() << "," << drawn.y()
+                    << ", placed at " << image.x() << "," << image.y() << "; the image's middle shows "
+                    << shot.pixelColor(image.center()).name().toStdString() << "; the window is "
+                    << (later.viewable ? "viewable" : "not viewable") << " at " << later.rect.x() << "," << later.rect.y()
+                    << " " << later.rect.width() << "x" << later.rect.height();
+      testutil::saveScreenshot(QStringLiteral("pin_x11_not_drawn"), QPixmap::fromImage(shot));
+    }
     if (!compositing) {
       // Without a compositor the window is cut to the image: around it the screen is as
       // it was, without a line along any edge. What the window uncovered while the
