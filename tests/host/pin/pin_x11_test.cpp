@@ -140,9 +140,16 @@ bool onAScreen(const XWindowState& s) {
 
 // Waits until the window manager has handled every request made so far: it handles
 // them in order, and a window mapped now is shown only after them.
+// The probe's frame is the window manager's and goes some time after the probe, and
+// without a compositor its pixels stay on the screen until the window below draws
+// again. So the probe shows, at both scales, fully on the screen (a window asked for
+// off it is pulled back to a corner) and away from every place a pin is put or
+// compared around.
+constexpr QRect kProbePlace(40, 400, 40, 30);
+
 void windowManagerCaughtUp() {
   QWidget probe;
-  probe.setGeometry(1000, 600, 40, 30);
+  probe.setGeometry(kProbePlace);
   probe.show();
   ASSERT_TRUE(testutil::waitUntil([&] { return probe.windowHandle() && probe.windowHandle()->isExposed(); }));
 }
@@ -235,6 +242,8 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
                      std::clamp(c.cursor.y() - p->margin, work.top(), work.bottom() + 1 - h), w, h);
     EXPECT_EQ(QRect(p->rect.left, p->rect.top, w, h), want)
         << "placed at " << p->rect.left << "," << p->rect.top << ", wanted " << want.x() << "," << want.y();
+    // The window manager's probe (its frame included) stays clear of the pin's place.
+    ASSERT_FALSE(pixels(kProbePlace).adjusted(-40, -40, 40, 40).intersects(want.adjusted(-2, -2, 2, 2)));
     const WId id = p->window->winId();
     ASSERT_TRUE(testutil::waitUntil([&] { return xWindowState(id).viewable; }));
     windowManagerCaughtUp();
