@@ -63,7 +63,10 @@ const QPoint kScreenshotTile(46, 325);
 // The title bar: "登录" and the ≡ menu with its items.
 const QPoint kLoginButton(1140, 17);
 const QPoint kMainMenuButton(1201, 17);
-const QRect kMainMenu(1190, 40, 90, 150);
+// The menu's top, above the board's cards: the page draws nothing there but its
+// background. Lower down the menu covers the quick-function card, whose icons come in
+// late and would pass for the menu.
+const QRect kMainMenuTop(1190, 40, 90, 44);
 const QPoint kSettingsItem(1236, 57);
 const QPoint kCheckUpdateItem(1236, 87);
 const QPoint kFeedbackItem(1236, 117);
@@ -122,7 +125,7 @@ class QuitWalk : public testprogram::ProgramWindow {
   // The title bar's ≡ menu, and the dialogs of its items.
   // Once the board below the menu is drawn: the menu is told from the page by what it
   // changes there.
-  bool openMainMenu() { return board() && clickForMenu(kMainMenuButton, kMainMenu); }
+  bool openMainMenu() { return board() && clickForMenu(kMainMenuButton, kMainMenuTop); }
   bool openSettings() { return openMainMenu() && clickItemForDialog(kSettingsItem); }
   bool openAbout() { return openMainMenu() && clickItemForDialog(kAboutItem); }
   bool openCheckUpdate() { return openMainMenu() && clickItemForDialog(kCheckUpdateItem); }

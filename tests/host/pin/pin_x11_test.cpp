@@ -260,13 +260,19 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
     QImage shot;
     QRect drawn;
     if (!testutil::waitUntil([&] { return (drawn = shownAt(shot = grabScreen(), want.adjusted(-4, -4, 4, 4))) == image; })) {
-      // What shows there instead, and whether the window is still mapped where it was.
+      // What shows there instead, whether the window is still mapped where it was, and
+      // how the window manager stacks it against the backdrop.
       const XWindowState later = xWindowState(id);
+      QProcess stacking;
+      stacking.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW"});
+      stacking.waitForFinished(30000);
       ADD_FAILURE() << "drawn " << drawn.width() << "x" << drawn.height() << " at " << drawn.x() << "," << drawn.y()
                     << ", placed at " << image.x() << "," << image.y() << "; the image's middle shows "
                     << shot.pixelColor(image.center()).name().toStdString() << "; the window is "
                     << (later.viewable ? "viewable" : "not viewable") << " at " << later.rect.x() << "," << later.rect.y()
-                    << " " << later.rect.width() << "x" << later.rect.height();
+                    << " " << later.rect.width() << "x" << later.rect.height() << "; pin 0x" << std::hex << id
+                    << ", backdrop 0x" << backdrop.winId() << std::dec << ", bottom to top:\n"
+                    << stacking.readAllStandardOutput().toStdString();
       testutil::saveScreenshot(QStringLiteral("pin_x11_not_drawn"), QPixmap::fromImage(shot));
     }
     if (!compositing) {
