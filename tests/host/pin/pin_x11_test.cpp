@@ -21,6 +21,7 @@
 #include "host/pin/pinned_image_manager.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
+#include "support/x11_test_util.h"
 
 using namespace host::pin;
 using host::platform::PixelPoint;
@@ -263,16 +264,15 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
       // What shows there instead, whether the window is still mapped where it was, and
       // how the window manager stacks it against the backdrop.
       const XWindowState later = xWindowState(id);
-      QProcess stacking;
-      stacking.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW"});
-      stacking.waitForFinished(30000);
+      QByteArray stacking;
+      EXPECT_TRUE(x11test::run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW"}, &stacking));
       ADD_FAILURE() << "drawn " << drawn.width() << "x" << drawn.height() << " at " << drawn.x() << "," << drawn.y()
                     << ", placed at " << image.x() << "," << image.y() << "; the image's middle shows "
                     << shot.pixelColor(image.center()).name().toStdString() << "; the window is "
                     << (later.viewable ? "viewable" : "not viewable") << " at " << later.rect.x() << "," << later.rect.y()
                     << " " << later.rect.width() << "x" << later.rect.height() << "; pin 0x" << std::hex << id
                     << ", backdrop 0x" << backdrop.winId() << std::dec << ", bottom to top:\n"
-                    << stacking.readAllStandardOutput().toStdString();
+                    << stacking.toStdString();
       testutil::saveScreenshot(QStringLiteral("pin_x11_not_drawn"), QPixmap::fromImage(shot));
     }
     if (!compositing) {
