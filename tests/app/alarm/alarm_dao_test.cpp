@@ -812,6 +812,60 @@ TEST_F(AlarmDaoTest, SingleFieldWritesOfATaskActOnlyOnALiveTask) {
   }
 }
 
+// A time point goes only into a live task: into one deleted elsewhere (its deletion
+// mark pulled) or without a row nothing is written, no task is marked for a push, and
+// the write fails with "任务不存在".
+TEST_F(AlarmDaoTest, TimePointsAreWrittenOnlyIntoALiveTask) {
+  using app::alarm::ReminderWrite;
+  using app::alarm::ReminderWritePlan;
+  using app::alarm::WrittenReminders;
+  struct Case {
+    const char* name;
+    std::function<QFuture<void>(const QString& id)> write;
+  };
+  const Case cases[] = {
+      {"a time point added",
+       [this](const QString& id) { return dao->addReminder(id, QStringLiteral("09:00")) | vorlenta::futures::then([](const Reminder&) {}); }},
+      {"a save of the time points",
+       [this](const QString& id) {
+         return dao->writeReminders(id, [](const std::vector<Reminder>& stored) {
+                  ReminderWritePlan plan;
+                  for (const Reminder& r : stored) plan.deletes.push_back(r.id);
+                  plan.writes.push_back({ReminderWrite::Kind::add, QStringLiteral("tmp_1"), QStringLiteral("09:00"), 0, {}});
+                  return plan;
+                })
+             | vorlenta::futures::then([](const WrittenReminders&) {});
+       }},
+  };
+  enum class State { live, deletedElsewhere, noRow };
+  for (const Case& c : cases) {
+    for (const State state : {State::live, State::deletedElsewhere, State::noRow}) {
+      SCOPED_TRACE(std::string(c.name) + (state == State::live ? ", live" : state == State::noRow ? ", no row" : ", deleted"));
+      const Task t = addTask(QStringLiteral("任务"));
+      await(dao->addReminder(t.id, QStringLiteral("08:00")));
+      const QString id = state == State::noRow ? QStringLiteral("no-such-task") : t.id;
+      if (state == State::deletedElsewhere) pullRow(*db, "tasks", t.id, QStringLiteral("deleted_at = 5"));
+      const Task before = task(t.id);
+      const int64_t rows = count(QStringLiteral("SELECT count(*) FROM reminders"));
+      clock.advanceMs(60000);
+      try {
+        await(c.write(id));
+        EXPECT_EQ(state, State::live) << "no error";
+      } catch (const app::alarm::AlarmArgumentError& e) {
+        EXPECT_NE(state, State::live) << e.what();
+        EXPECT_STREQ(e.what(), "任务不存在");
+      }
+      if (state == State::live) {
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM reminders WHERE task_id = ? AND time = '09:00'"), {t.id}), 1);
+        EXPECT_EQ(task(t.id).syncState, 1);
+      } else {
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM reminders")), rows) << "no row written";
+        EXPECT_EQ(task(t.id), before) << "the task is left as it is";
+      }
+    }
+  }
+}
+
 // A new group goes only into a live category (also above a given group): one deleted
 // elsewhere after the dialog opened gets none, and the add fails with "分类不存在".
 TEST_F(AlarmDaoTest, AGroupIsAddedOnlyToALiveCategory) {

@@ -9,6 +9,7 @@
 #include "support/key_typing.h"
 #include "support/screenshot.h"
 #include "app/core/foundation/app_paths.h"
+#include "app/widgets/toast/center_toast.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -402,4 +403,81 @@ TEST_F(EditorWidgetTest, TimePointFieldKeepsCaretSelectionAndFocusAcrossRebuilds
   QStringList texts;
   for (auto* l : points->findChildren<QLabel*>()) texts << l->text();
   EXPECT_TRUE(texts.join('|').contains(QStringLiteral("07:30"))) << texts.join('|').toStdString();
+}
+
+namespace {
+
+bool toastShown(const QString& message) {
+  for (QWidget* w : QApplication::allWidgets()) {
+    if (auto* t = qobject_cast<app::widgets::CenterToast*>(w); t && t->isVisible() && t->message() == message) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// "保存" of the full editor after a row it names was deleted on another device (the pull
+// stores its deletion mark): the group or category chosen in it, or the task itself.
+// The editor says which, in the messages of the other dialogs, and stays open with the
+// user's values; with another group chosen the save goes through.
+TEST_F(EditorWidgetTest, FullEditorSaysWhyASaveWasRefusedAndStaysOpen) {
+  struct Case {
+    const char* name;
+    bool newTask;
+    const char* goneTable;  // "groups", "categories" or "tasks"
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the group chosen", false, "groups", "分组不存在"},
+      {"the category chosen", false, "categories", "分类不存在"},
+      {"the task itself", false, "tasks", "任务不存在"},
+      {"a new task's group", true, "groups", "分组不存在"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString cat = await(dao->addCategory(QStringLiteral("别处删的分类"))).id;
+    const QString group = await(dao->addGroup(cat, QStringLiteral("别处删的分组"))).id;
+    TaskEditorRequest req;
+    if (c.newTask) {
+      req.initialCategoryId = cat;
+      req.initialGroupId = group;
+    } else {
+      req.task = addTask(QString::fromUtf8(c.name));
+    }
+    TaskEditor::Services s;
+    s.dao = dao;
+    TaskEditor editor(s, req, false);
+    int closes = 0;
+    QObject::connect(&editor, &TaskEditor::closeRequested, [&] { ++closes; });
+    editor.resize(900, 700);
+    settle(editor);
+    const bool categoryOnly = std::string(c.goneTable) == "categories";
+    editor.session()->change(kTitle | kCategory | kGroup, [&](TaskEditorValues& v) {
+      v.title = QStringLiteral("用户改的");
+      v.categoryId = cat;
+      if (categoryOnly) v.groupId.reset();
+      else v.groupId = group;
+    });
+    const QString goneId = std::string(c.goneTable) == "tasks" ? req.task->id : categoryOnly ? cat : group;
+    db->runSync([&](app::db::Executor& x) {
+      x.execute(QStringLiteral("UPDATE \"%1\" SET deleted_at = 5, sync_state = 0 WHERE id = ?").arg(QLatin1String(c.goneTable)),
+                {goneId});
+    });
+    editor.save();
+    EXPECT_TRUE(testutil::waitUntil([&] { return toastShown(QString::fromUtf8(c.message)); })) << "the user is told";
+    ASSERT_TRUE(testutil::waitUntil([&] { return !editor.session()->saving(); }));
+    EXPECT_EQ(closes, 0) << "the editor stays open";
+    EXPECT_EQ(editor.session()->values().title, QStringLiteral("用户改的"));
+    if (std::string(c.goneTable) == "groups") {
+      editor.session()->change(kCategory | kGroup, [](TaskEditorValues& v) {
+        v.categoryId = QStringLiteral("sys_default");
+        v.groupId.reset();
+      });
+      editor.save();
+      ASSERT_TRUE(testutil::waitUntil([&] { return closes == 1; })) << "saved with another group";
+      const auto saved = task(*editor.session()->taskId());
+      EXPECT_EQ(saved.title, QStringLiteral("用户改的"));
+      EXPECT_EQ(saved.groupId, std::nullopt);
+    }
+  }
 }

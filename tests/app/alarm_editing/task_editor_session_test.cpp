@@ -631,3 +631,171 @@ TEST_F(FullEditorTest, SaveWithoutChangesLeavesNothingPending) {
   EXPECT_EQ(syncState(created.id), 0);
   EXPECT_EQ(task(created.id).updatedAt, before.updatedAt);
 }
+
+// Another device adds, moves or deletes time points while the editor is open (before the
+// user's edit of the time points, which the editor then shows, or after it, while the
+// editor holds its own list). The save deletes only the points the editor read and
+// rewrites only those changed in it: what changed elsewhere stays, in both views.
+TEST_F(FullEditorTest, TimePointsChangedElsewhereSurviveTheSave) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> times;  // stored when the editor opens (daily)
+    std::function<void(const QString& taskId, const QString& firstPoint, const QString& lastPoint)> pull;
+    std::function<void(TaskEditorSession&)> edit;
+    std::vector<QString> stored;  // after the save
+  };
+  auto addNoon = [](TaskEditorSession& s) { s.addTimePoint({ruleOf(RepeatType::daily), "12:00", 0}, ""); };
+  auto deleteEight = [](TaskEditorSession& s) {
+    for (const auto& r : s.timePoints()) {
+      if (r.time == QStringLiteral("08:00")) return s.deleteTimePoint(r.id);
+    }
+    ADD_FAILURE() << "08:00 is shown";
+  };
+  auto pullAdd = [this](const QString& id, const QString&, const QString&) {
+    pull(QStringLiteral("INSERT INTO reminders (id, task_id, name, time, advance, sort, created_at)"
+                        " VALUES (?, ?, '', '18:00', 0, 9, 0)"),
+         {QStringLiteral("pulled-") + id, id});
+    pullTask(id, QStringLiteral("title = title"), {});
+  };
+  const Case cases[] = {
+      {"a pulled point beside one added here", {"08:00"}, pullAdd, addNoon, {"08:00", "12:00", "18:00"}},
+      {"a pulled point when the point read is deleted here", {"08:00"}, pullAdd, deleteEight, {"18:00"}},
+      {"a point moved elsewhere beside one added here", {"08:00"},
+       [this](const QString& id, const QString& first, const QString&) {
+         pull(QStringLiteral("UPDATE reminders SET time = '09:30' WHERE id = ?"), {first});
+         pullTask(id, QStringLiteral("title = title"), {});
+       },
+       addNoon, {"09:30", "12:00"}},
+      {"a point deleted elsewhere beside one added here", {"08:00", "20:00"},
+       [this](const QString& id, const QString&, const QString& last) {
+         pull(QStringLiteral("DELETE FROM reminders WHERE id = ?"), {last});
+         pullTask(id, QStringLiteral("title = title"), {});
+       },
+       addNoon, {"08:00", "12:00"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool compact : {false, true}) {
+      for (const bool pullFirst : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (compact ? ", compact" : ", full view") +
+                     (pullFirst ? ", pulled before the edit" : ", pulled after the edit"));
+        const auto created = addTask(QString::fromUtf8(c.name), 1);
+        std::vector<QString> ids;
+        for (const char* t : c.times) ids.push_back(await(dao->addReminder(created.id, t, 0, "")).id);
+        TaskEditorRequest req;
+        req.task = task(created.id);
+        TaskEditorSession s(dao, req, compact);
+        ASSERT_TRUE(testutil::waitUntil([&] { return s.timePointsLoaded() && s.timePoints().size() == ids.size(); }));
+        if (pullFirst) {
+          c.pull(created.id, ids.front(), ids.back());
+          const auto pulled = timesOf(created.id);
+          ASSERT_TRUE(testutil::waitUntil([&] { return shownTimes(s) == pulled; })) << "the editor shows the pull";
+          c.edit(s);
+        } else {
+          c.edit(s);
+          c.pull(created.id, ids.front(), ids.back());
+        }
+        if (compact) {
+          await(s.flush());
+        } else {
+          ASSERT_TRUE(s.save());
+          ASSERT_TRUE(waitSaved(s));
+        }
+        EXPECT_EQ(timesOf(created.id), c.stored);
+      }
+    }
+  }
+}
+
+// A point pulled while a save of the compact view runs (its time points are held then)
+// shows once the save has ended, and the next edit of the time points keeps it.
+TEST_F(FullEditorTest, CompactShowsAPointPulledWhileItsSaveRuns) {
+  const auto created = addTask(QStringLiteral("紧凑"), 1);
+  await(dao->addReminder(created.id, "08:00", 0, ""));
+  auto slowRefs = std::make_shared<QPromise<QMap<QString, QString>>>();
+  slowRefs->start();
+  TaskEditorSession::Options slow;
+  slow.serverRefs = [slowRefs] { return slowRefs->future(); };
+  TaskEditorRequest req;
+  req.task = task(created.id);
+  TaskEditorSession s(dao, req, true, slow);
+  ASSERT_TRUE(testutil::waitUntil([&] { return s.detailLoaded() && s.timePointsLoaded() && s.timePoints().size() == 1; }));
+  s.setDetailSource([] { return std::optional<QString>(QStringLiteral(R"([{"insert":"详情\n"}])")); });
+  s.detailChanged();
+  QFuture<void> detailSave = s.flush();  // waits for the media references meanwhile
+  // Another reader of the task's time points sees the pull: the editor's list came too.
+  bool seen = false;
+  app::db::WatchHandle other = dao->watchReminders(created.id, dao.get(), [&](const std::vector<app::db::Reminder>& rows) {
+    seen = rows.size() == 2;
+  });
+  pull(QStringLiteral("INSERT INTO reminders (id, task_id, name, time, advance, sort, created_at)"
+                      " VALUES ('pulled-point', ?, '', '18:00', 0, 9, 0)"),
+       {created.id});
+  pullTask(created.id, QStringLiteral("title = title"), {});
+  ASSERT_TRUE(testutil::waitUntil([&] { return seen; }));
+  slowRefs->addResult(QMap<QString, QString>());
+  slowRefs->finish();
+  await(detailSave);
+  EXPECT_TRUE(testutil::waitUntil([&] { return shownTimes(s) == std::vector<QString>{"08:00", "18:00"}; }))
+      << "the pulled point shows after the save";
+  for (const auto& r : std::vector<app::db::Reminder>(s.timePoints())) {
+    if (r.time == QStringLiteral("08:00")) s.deleteTimePoint(r.id);
+  }
+  await(s.flush());
+  EXPECT_EQ(timesOf(created.id), std::vector<QString>{"18:00"});
+}
+
+// The task is deleted on another device (the pull stores its deletion mark) while the
+// editor is open: nothing is written into it, it is not marked for a push, and the full
+// view says "任务不存在" instead of closing as saved.
+TEST_F(FullEditorTest, NothingIsWrittenIntoATaskDeletedMeanwhile) {
+  struct Case {
+    const char* name;
+    bool compact;
+    std::function<void(TaskEditorSession&)> edit;
+  };
+  const Case cases[] = {
+      {"a time point added", false, [](TaskEditorSession& s) { s.addTimePoint({ruleOf(RepeatType::daily), "12:00", 0}, ""); }},
+      {"a time point deleted", false, [](TaskEditorSession& s) { s.deleteTimePoint(s.timePoints().front().id); }},
+      {"the title changed", false, [](TaskEditorSession& s) { s.change(kTitle, [](auto& v) { v.title = QStringLiteral("改了"); }); }},
+      {"the detail changed", false, [](TaskEditorSession& s) {
+         s.setDetailSource([] { return std::optional<QString>(QStringLiteral(R"([{"insert":"改了\n"}])")); });
+         s.detailChanged();
+       }},
+      {"nothing changed", false, [](TaskEditorSession&) {}},
+      {"compact: a time point added", true, [](TaskEditorSession& s) { s.addTimePoint({ruleOf(RepeatType::daily), "12:00", 0}, ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto created = addTask(QString::fromUtf8(c.name), 1);
+    await(dao->addReminder(created.id, "08:00", 0, ""));
+    TaskEditorRequest req;
+    req.task = task(created.id);
+    TaskEditorSession s(dao, req, c.compact);
+    ASSERT_TRUE(testutil::waitUntil([&] { return s.detailLoaded() && s.timePointsLoaded() && s.timePoints().size() == 1; }));
+    QStringList refused;
+    bool saved = false;
+    QObject::connect(&s, &TaskEditorSession::saveRefused, [&](const QString& m) { refused << m; });
+    QObject::connect(&s, &TaskEditorSession::saved, [&] { saved = true; });
+    c.edit(s);
+    pull(QStringLiteral("UPDATE tasks SET deleted_at = 5, sync_state = 0 WHERE id = ?"), {created.id});
+    const auto tombstone = task(created.id);
+    // The rows and their values (their fire times are local and go with the deletion).
+    auto points = [&] {
+      std::vector<std::pair<QString, QString>> out;
+      for (const auto& r : remindersOf(created.id)) out.emplace_back(r.id, r.time);
+      return out;
+    };
+    const auto before = points();
+    if (c.compact) {
+      await(s.flush());
+    } else {
+      ASSERT_TRUE(s.save());
+      ASSERT_TRUE(waitSaved(s));
+      EXPECT_EQ(refused, QStringList{QStringLiteral("任务不存在")});
+      EXPECT_FALSE(saved) << "the editor does not close as saved";
+    }
+    EXPECT_EQ(task(created.id), tombstone) << "the deletion is left as it came";
+    EXPECT_EQ(points(), before);
+    EXPECT_FALSE(await(dao->getDetail(created.id)).has_value());
+  }
+}

@@ -171,9 +171,21 @@ db::WatchHandle AlarmDao::watchAllReminders(QObject* context, OnRows<std::vector
 QFuture<Reminder> AlarmDao::addReminder(const QString& taskId, const QString& time, int64_t advance,
                                         const QString& name) {
   return run([=](AlarmStore& s) { return s.addReminder(taskId, time, advance, name); })
-      | vorlenta::futures::then(this, [this](Reminder r) {
+      | vorlenta::futures::then(this, [this](std::optional<Reminder> r) {
+        if (!r) throw AlarmArgumentError(kTaskGoneError);
         report(kUsageReminderCreate);
-        return r;
+        return *r;
+      });
+}
+
+QFuture<WrittenReminders> AlarmDao::writeReminders(const QString& taskId, AlarmStore::ReminderPlanner plan) {
+  return run([taskId, plan = std::move(plan)](AlarmStore& s) { return s.writeReminders(taskId, plan); })
+      | vorlenta::futures::then(this, [this](std::optional<WrittenReminders> written) {
+        if (!written) throw AlarmArgumentError(kTaskGoneError);
+        for (const ReminderWrite& w : written->plan.writes) {
+          if (w.kind == ReminderWrite::Kind::add) report(kUsageReminderCreate);
+        }
+        return *written;
       });
 }
 

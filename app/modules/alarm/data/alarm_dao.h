@@ -88,9 +88,14 @@ class AlarmDao : public QObject {
   QFuture<std::vector<db::Reminder>> getDueReminders(int64_t nowSec);
   db::WatchHandle watchReminders(const QString& taskId, QObject* context, OnRows<std::vector<db::Reminder>> onData);
   db::WatchHandle watchAllReminders(QObject* context, OnRows<std::vector<db::Reminder>> onData);
-  // Reports "reminder_create" afterwards.
+  // Reports "reminder_create" afterwards. Fails with AlarmArgumentError(kTaskGoneError)
+  // when the task is gone; nothing is written then.
   QFuture<db::Reminder> addReminder(const QString& taskId, const QString& time, int64_t advance = 0,
                                     const QString& name = {});
+  // A save of the task's time points in one transaction (AlarmStore::writeReminders);
+  // reports "reminder_create" for each row added. Fails with
+  // AlarmArgumentError(kTaskGoneError) when the task is gone; nothing is written then.
+  QFuture<WrittenReminders> writeReminders(const QString& taskId, AlarmStore::ReminderPlanner plan);
   QFuture<void> updateReminder(const QString& id, const QString& time, int64_t advance, const QString& name);
   QFuture<void> deleteReminder(const QString& id);
   QFuture<void> snoozeReminder(const QString& id, int64_t minutes);
@@ -196,13 +201,14 @@ class AlarmDao : public QObject {
   std::shared_ptr<AlarmMediaOps> media_;
 };
 
-// The argument error of duplicateCategory and of the writes into a category or group
-// that is gone.
+// The argument error of duplicateCategory and of the writes into a task, category or
+// group that is gone.
 class AlarmArgumentError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
 inline constexpr const char* kCategoryGoneError = "分类不存在";
 inline constexpr const char* kGroupGoneError = "分组不存在";
+inline constexpr const char* kTaskGoneError = "任务不存在";
 
 }  // namespace app::alarm

@@ -23,6 +23,7 @@
 #include "app/core/database/executor.h"
 #include "app/core/database/tables.h"
 #include "app/modules/alarm/data/alarm_media_ops.h"
+#include "app/modules/alarm/data/reminder_writes.h"
 #include "common/clock.h"
 
 #include <QDateTime>
@@ -31,6 +32,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -157,7 +159,16 @@ class AlarmStore {
   std::vector<db::Reminder> remindersOfTask(const QString& taskId);
   // All reminders by sort.
   std::vector<db::Reminder> allRemindersBySort();
-  db::Reminder addReminder(const QString& taskId, const QString& time, int64_t advance, const QString& name);
+  // A new reminder of a live task (checked in the transaction); none (nothing written,
+  // the task not marked) when the task is missing or carries a deletion mark.
+  std::optional<db::Reminder> addReminder(const QString& taskId, const QString& time, int64_t advance,
+                                          const QString& name);
+  // A save of the task's time points in one transaction: `plan` is given the task's
+  // reminders as stored now and answers the writes, which are applied (each as its
+  // single write above). None (nothing written) when the task is missing or carries a
+  // deletion mark.
+  using ReminderPlanner = std::function<ReminderWritePlan(const std::vector<db::Reminder>& stored)>;
+  std::optional<WrittenReminders> writeReminders(const QString& taskId, const ReminderPlanner& plan);
   // Edit and delete a reminder of a live task; one of a task deleted meanwhile is left.
   void updateReminder(const QString& id, const QString& time, int64_t advance, const QString& name);
   void deleteReminder(const QString& id);

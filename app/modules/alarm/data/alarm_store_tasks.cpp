@@ -247,16 +247,16 @@ int64_t AlarmStore::nextSortForReminder(const QString& taskId) {
          1;
 }
 
-Reminder AlarmStore::addReminder(const QString& taskId, const QString& time, int64_t advance, const QString& name) {
-  return x_.transaction([&] {
+std::optional<Reminder> AlarmStore::addReminder(const QString& taskId, const QString& time, int64_t advance,
+                                                const QString& name) {
+  return x_.transaction([&]() -> std::optional<Reminder> {
+    const auto task = getTask(taskId);
+    if (!task || task->deletedAt) return std::nullopt;  // deleted elsewhere: stays as its deletion left it
     const int64_t now = nowSec();
     const int64_t sort = nextSortForReminder(taskId);
-    std::optional<int64_t> next;
-    if (auto task = getTask(taskId)) {
-      const RepeatRule rule = RepeatRule::fromConfig(codeOf(task->repeatType), task->repeatConfig);
-      next = NextFireCalculator::calculate(advance, anchorOf(*task), clock_.nowLocal(), rule, time,
-                                           RepeatType::fromCode(codeOf(task->repeatType)));
-    }
+    const RepeatRule rule = RepeatRule::fromConfig(codeOf(task->repeatType), task->repeatConfig);
+    const std::optional<int64_t> next = NextFireCalculator::calculate(
+        advance, anchorOf(*task), clock_.nowLocal(), rule, time, RepeatType::fromCode(codeOf(task->repeatType)));
     RemindersCompanion c;
     c.id = newRowId();
     c.taskId = taskId;
@@ -268,7 +268,25 @@ Reminder AlarmStore::addReminder(const QString& taskId, const QString& time, int
     c.createdAt = now;
     Reminder r = x_.insertReturning(c);
     markTaskPending(taskId);
-    return r;
+    return std::optional<Reminder>(r);
+  });
+}
+
+std::optional<WrittenReminders> AlarmStore::writeReminders(const QString& taskId, const ReminderPlanner& plan) {
+  return x_.transaction([&]() -> std::optional<WrittenReminders> {
+    if (!liveTask(taskId)) return std::nullopt;
+    WrittenReminders out;
+    out.plan = plan(remindersOfTask(taskId));
+    for (const QString& id : out.plan.deletes) deleteReminder(id);
+    for (const ReminderWrite& w : out.plan.writes) {
+      if (w.kind == ReminderWrite::Kind::update) {
+        updateReminder(w.id, w.time, w.advance, w.name);
+        out.ids.push_back(w.id);
+      } else {
+        out.ids.push_back(addReminder(taskId, w.time, w.advance, w.name)->id);  // the task is live here
+      }
+    }
+    return out;
   });
 }
 

@@ -1,40 +1,42 @@
 #pragma once
 // What saving a task's time points writes: the stored reminders compared with the
-// editor's list of the rule's current type.
+// editor's list of the rule's current type and with what the editor read of them.
 
 #include "app/core/database/tables.h"
+#include "app/modules/alarm/data/reminder_writes.h"
 #include "app/modules/alarm/models/repeat_rule.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 
-#include <cstdint>
 #include <vector>
 
 namespace app::alarm::editing {
 
-struct ReminderWrite {
-  enum class Kind { add, update };
-  Kind kind = Kind::add;
-  QString id;  // update: the stored row; add: the editor row it comes from (empty for an interval rule)
-  QString time;
-  int64_t advance = 0;
-  QString name;
-  friend bool operator==(const ReminderWrite&, const ReminderWrite&) = default;
+// What an editor knows of its task's stored reminders: each row it has read (as read,
+// or as its own save last wrote it) and the ids its own saves deleted. Rows stored
+// after its reads (added on another device and pulled, say) are not its to delete.
+struct ReadTimePoints {
+  QHash<QString, db::Reminder> rows;
+  QSet<QString> deletedHere;
+  // Takes a stored list the editor now shows.
+  void take(const std::vector<db::Reminder>& stored);
+  // Takes what a save of this editor wrote.
+  void wrote(const WrittenReminders& written, const std::vector<db::Reminder>& editorRows);
 };
 
-struct ReminderWritePlan {
-  std::vector<QString> deletes;      // ids, in stored order
-  std::vector<ReminderWrite> writes;  // in the editor's order, after the deletes
-  bool empty() const { return deletes.empty() && writes.empty(); }
-};
-
-// An interval rule keeps one reminder at its start's time of day (none without a
-// start). Otherwise stored rows missing from the editor are deleted, "tmp_" rows and
-// rows whose stored reminder is gone are added (a row whose reminder was deleted by an
-// earlier save of another repeat type comes back instead of being shown but never
-// firing), changed rows are rewritten and unchanged ones left alone.
+// Only rows the editor has read can be deleted: an interval rule deletes them all and
+// keeps one reminder at its start's time of day (none without a start); any other rule
+// deletes those missing from the editor's list. "tmp_" rows are added. An editor row
+// whose stored reminder is gone comes back only when this editor's own save deleted it
+// (a save of another repeat type, so switching back shows points that fire); one
+// deleted elsewhere stays deleted. A row is rewritten only when it differs from what
+// the editor read of it (a change made elsewhere to a row not changed here stays) and
+// from the stored row.
 ReminderWritePlan planReminderWrites(const std::vector<db::Reminder>& stored,
-                                     const std::vector<db::Reminder>& editorRows, const RepeatRule& rule);
+                                     const std::vector<db::Reminder>& editorRows, const RepeatRule& rule,
+                                     const ReadTimePoints& read);
 
 inline bool isNewTimePointId(const QString& id) { return id.startsWith(QLatin1String("tmp_")); }
 

@@ -155,6 +155,10 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
   });
   connect(session_, &TaskEditorSession::detailLoadedChanged, this, &TaskEditor::showDetail);
   connect(session_, &TaskEditorSession::detailReloaded, this, &TaskEditor::reloadDetail);
+  // A save refused because a row it names is gone keeps the editor open with the
+  // user's values, and says why (another category or group can be chosen).
+  connect(session_, &TaskEditorSession::saveRefused, this,
+          [this](const QString& message) { widgets::showCenterToast(this, message); });
   connect(session_, &TaskEditorSession::saved, this, [this](const QString& id) {
     if (this->compact()) return;
     stopPreview();

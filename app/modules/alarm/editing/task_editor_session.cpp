@@ -38,22 +38,6 @@ QFuture<void> allOf(QObject* ctx, QList<QFuture<void>> futures) {
   });
 }
 
-// The first list of the task's stored reminders.
-QFuture<std::vector<db::Reminder>> storedReminders(const std::shared_ptr<AlarmDao>& dao, const QString& taskId) {
-  auto promise = std::make_shared<QPromise<std::vector<db::Reminder>>>();
-  promise->start();
-  auto handle = std::make_shared<db::WatchHandle>();
-  auto done = std::make_shared<bool>(false);
-  *handle = dao->watchReminders(taskId, dao.get(), [promise, handle, done, ctx = dao.get()](const auto& rows) {
-    if (*done) return;
-    *done = true;
-    promise->addResult(rows);
-    promise->finish();
-    QMetaObject::invokeMethod(ctx, [handle] { handle->cancel(); }, Qt::QueuedConnection);
-  });
-  return promise->future();
-}
-
 QString ensureDetailNewline(const QString& text) {
   const auto doc = vorlenta::json::parse(text.toStdString());
   if (doc && doc->is_array() && !doc->empty()) return text;
@@ -128,29 +112,12 @@ NewTask newTaskFor(const TaskEditorValues& v, const QString& trimmedTitle) {
   return t;
 }
 
-QFuture<QHash<QString, QString>> writeTimePoints(std::shared_ptr<AlarmDao> dao, const QString& taskId,
-                                                 const RepeatRule& rule, const TimePointList& rows) {
-  QObject* ctx = dao.get();
-  return storedReminders(dao, taskId)
-      | vorlenta::futures::then(ctx,
-            [dao, taskId, rule, rows, ctx](const std::vector<db::Reminder>& stored) {
-              const ReminderWritePlan plan = planReminderWrites(stored, rows, rule);
-              QList<QFuture<void>> steps;
-              auto ids = std::make_shared<QHash<QString, QString>>();
-              for (const QString& id : plan.deletes) steps << dao->deleteReminder(id);
-              for (const ReminderWrite& w : plan.writes) {
-                if (w.kind == ReminderWrite::Kind::update) {
-                  steps << dao->updateReminder(w.id, w.time, w.advance, w.name);
-                } else {
-                  steps << (dao->addReminder(taskId, w.time, w.advance, w.name)
-                            | vorlenta::futures::then(ctx, [ids, from = w.id](const db::Reminder& r) {
-                                if (!from.isEmpty()) ids->insert(from, r.id);
-                              }));
-                }
-              }
-              return allOf(ctx, steps) | vorlenta::futures::then(ctx, [ids] { return *ids; });
-            })
-      | vorlenta::futures::unwrap();
+QFuture<WrittenReminders> writeTimePoints(std::shared_ptr<AlarmDao> dao, const QString& taskId, const RepeatRule& rule,
+                                          const TimePointList& rows, const ReadTimePoints& read) {
+  // Planned on the reminders as stored when the write runs, in its transaction.
+  return dao->writeReminders(taskId, [rule, rows, read](const std::vector<db::Reminder>& stored) {
+    return planReminderWrites(stored, rows, rule, read);
+  });
 }
 
 TaskEditorSession::TaskEditorSession(std::shared_ptr<AlarmDao> dao, const TaskEditorRequest& request, bool compact,
@@ -209,11 +176,43 @@ void TaskEditorSession::watchTimePoints() {
     // The first list fills the list of the current type; later lists only while the
     // time points were not changed here (a snooze or another editor wrote them).
     storedPoints_ = rows;
-    if (timePointsLoaded_ && ((dirty_ & kTimePoints) || running_ > 0 || saving_)) return;
-    timePoints_[values_.rule.type.code()] = rows;
-    timePointsLoaded_ = true;
-    emit timePointsChanged();
+    if (timePointsLoaded_ && ((dirty_ & kTimePoints) || running_ > 0 || saving_)) {
+      pointsMissed_ = true;  // taken once the edits here are written (followStoredPoints)
+      return;
+    }
+    showStoredPoints(rows);
   });
+}
+
+void TaskEditorSession::showStoredPoints(const std::vector<db::Reminder>& rows) {
+  pointsMissed_ = false;
+  readPoints_.take(rows);
+  const bool same = timePointsLoaded_ && currentTimePoints(timePoints_, values_.rule) == rows;
+  timePoints_[values_.rule.type.code()] = rows;
+  timePointsLoaded_ = true;
+  if (!same) emit timePointsChanged();
+}
+
+void TaskEditorSession::followStoredPoints() {
+  if (!pointsMissed_ || disposed_ || !taskId_ || !timePointsLoaded_) return;
+  if ((dirty_ & kTimePoints) || running_ > 0 || saving_) return;
+  // Read after every write that ended before now (the database runs its jobs in order):
+  // a list delivered while a save ran may be older than that save.
+  QPointer<TaskEditorSession> self(this);
+  const QString id = *taskId_;
+  vorlenta::futures::whenDone(dao_->run([id](AlarmStore& s) { return s.remindersOfTask(id); }),
+                              [self](QFuture<std::vector<db::Reminder>> rows) {
+                                std::vector<db::Reminder> stored;
+                                try {
+                                  stored = vorlenta::futures::takeResult(rows);
+                                } catch (...) {
+                                  return;
+                                }
+                                if (!self || self->disposed_ || !self->pointsMissed_) return;
+                                if ((self->dirty_ & kTimePoints) || self->running_ > 0 || self->saving_) return;
+                                self->storedPoints_ = stored;
+                                self->showStoredPoints(stored);
+                              });
 }
 
 void TaskEditorSession::loadDetail() {
@@ -465,6 +464,7 @@ void TaskEditorSession::refreshFromStored(const db::Task& t) {
     values_.rule = RepeatRule::fromConfig(static_cast<int>(t.repeatType), t.repeatConfig);
     // The stored time points belong to the stored rule's type.
     if (timePointsLoaded_ && values_.rule.type != before) {
+      readPoints_.take(storedPoints_);
       timePoints_[values_.rule.type.code()] = storedPoints_;
       pointsMoved = true;
     }
@@ -492,6 +492,7 @@ bool TaskEditorSession::save() {
   QObject* ctx = dao.get();
   const TaskEditorValues v = values_;
   const TimePointList rows = timePoints();
+  const ReadTimePoints read = readPoints_;
   // A stored task gets only what was changed here: its fields, its time points and its
   // detail each only when edited in this editor (the rest follows the stored task while
   // the editor is open, and a save would only put back an older copy of it). A new task
@@ -513,13 +514,14 @@ bool TaskEditorSession::save() {
       : dao->addTaskWithReminder(newTaskFor(v, title), std::nullopt) | vorlenta::futures::then(ctx, [](const db::Task& t) { return t.id; });
   QFuture<void> written = idFuture
       | vorlenta::futures::then(ctx,
-            [self, dao, v, rows, ctx, writePoints](const QString& id) -> QFuture<QString> {
+            [self, dao, v, rows, read, ctx, writePoints](const QString& id) -> QFuture<QString> {
               if (self) self->taskId_ = id;  // a second save updates this task
               if (!writePoints) return QtFuture::makeReadyFuture(id);
-              return writeTimePoints(dao, id, v.rule, rows) | vorlenta::futures::then(ctx, [self, id](const QHash<QString, QString>& ids) {
-                if (self) self->applyAddedIds(ids);
-                return id;
-              });
+              return writeTimePoints(dao, id, v.rule, rows, read)
+                  | vorlenta::futures::then(ctx, [self, id, rows](const WrittenReminders& written) {
+                      if (self) self->pointsWritten(written, rows);
+                      return id;
+                    });
             })
       | vorlenta::futures::unwrap()
       | vorlenta::futures::then(ctx,
@@ -535,6 +537,17 @@ bool TaskEditorSession::save() {
             })
       | vorlenta::futures::unwrap()
       | vorlenta::futures::then(ctx,
+            [dao, ctx, isNew](const QString& id) -> QFuture<QString> {
+              // Each write leaves a task deleted elsewhere meanwhile as its deletion left
+              // it; the user is told that the task is gone instead of it closing as saved.
+              if (isNew) return QtFuture::makeReadyFuture(id);
+              return dao->getTask(id) | vorlenta::futures::then(ctx, [id](const std::optional<db::Task>& t) {
+                       if (!t || t->deletedAt) throw AlarmArgumentError(kTaskGoneError);
+                       return id;
+                     });
+            })
+      | vorlenta::futures::unwrap()
+      | vorlenta::futures::then(ctx,
             [self](const QString& id) {
               if (!self) return;
               self->saving_ = false;
@@ -547,20 +560,38 @@ bool TaskEditorSession::save() {
         qDebug().noquote() << "ExpertEditor 保存失败:" << errorText(e);
         if (!self) return;
         self->saving_ = false;
+        if (dynamic_cast<const AlarmArgumentError*>(&e)) emit self->saveRefused(errorText(e));
         emit self->saveFailed(errorText(e));
+        if (self) self->followStoredPoints();  // the editor stays open: a list that came meanwhile
       });
   PendingSaves::track(written);
   return true;
 }
 
-void TaskEditorSession::applyAddedIds(const QHash<QString, QString>& ids) {
+void TaskEditorSession::pointsWritten(const WrittenReminders& written, const TimePointList& rows) {
+  readPoints_.wrote(written, rows);
+  // The rows added take their stored ids.
+  QHash<QString, QString> ids;
+  for (size_t i = 0; i < written.plan.writes.size() && i < written.ids.size(); ++i) {
+    const ReminderWrite& w = written.plan.writes[i];
+    if (w.kind == ReminderWrite::Kind::add && !w.id.isEmpty() && w.id != written.ids[i]) ids.insert(w.id, written.ids[i]);
+  }
   if (ids.isEmpty()) return;
+  for (auto it = ids.cbegin(); it != ids.cend(); ++it) addedIds_.insert(it.key(), it.value());
   for (auto& [type, list] : timePoints_) {
     for (auto& r : list) {
       const auto it = ids.constFind(r.id);
       if (it != ids.cend()) r.id = *it;
     }
   }
+}
+
+TimePointList TaskEditorSession::withStoredIds(TimePointList rows) const {
+  for (auto& r : rows) {
+    const auto it = addedIds_.constFind(r.id);
+    if (it != addedIds_.cend()) r.id = *it;
+  }
+  return rows;
 }
 
 QFuture<void> TaskEditorSession::startCompactTaskSave() {
@@ -577,16 +608,21 @@ QFuture<void> TaskEditorSession::startCompactTaskSave() {
   QObject* ctx = dao.get();
   QPointer<TaskEditorSession> self(this);
   ++running_;
-  QFuture<void> done = enqueueSave(id, [dao, ctx, id, v, fields, rows, self]() -> QFuture<void> {
+  const ReadTimePoints read = readPoints_;
+  QFuture<void> done = enqueueSave(id, [dao, ctx, id, v, fields, rows, read, self]() -> QFuture<void> {
     return dao->updateTask(id, taskChangesFor(v, fields))
         | vorlenta::futures::then(ctx, [dao, id] { return dao->recomputeTaskNextFire(id); })
         | vorlenta::futures::unwrap()
         | vorlenta::futures::then(ctx,
-              [dao, ctx, id, v, fields, rows, self]() -> QFuture<void> {
+              [dao, ctx, id, v, fields, rows, read, self]() -> QFuture<void> {
                 if (!(fields & kTimePoints)) return QtFuture::makeReadyFuture();
-                return writeTimePoints(dao, id, v.rule, rows)
-                    | vorlenta::futures::then(ctx, [self](const QHash<QString, QString>& ids) {
-                      if (self) self->applyAddedIds(ids);
+                // The saves of this task that ran before this one have been taken in:
+                // their added rows are stored ones now, their deletes known.
+                const TimePointList current = self ? self->withStoredIds(rows) : rows;
+                const ReadTimePoints known = self ? self->readPoints_ : read;
+                return writeTimePoints(dao, id, v.rule, current, known)
+                    | vorlenta::futures::then(ctx, [self, current](const WrittenReminders& written) {
+                      if (self) self->pointsWritten(written, current);
                     })
                     | vorlenta::futures::onFailed(ctx, [](const std::exception& e) {
                       qDebug().noquote() << "ExpertEditor compact 同步提醒点异常已忽略: " + errorText(e);
@@ -648,6 +684,7 @@ QFuture<void> TaskEditorSession::settleCompactSave(QFuture<void> done, QObject* 
               --self->running_;
               self->afterCompactSave();
               ended(*self);
+              self->followStoredPoints();  // a list that came while the save ran
             })
       | vorlenta::futures::onFailed(ctx, [self, failure, keepChanged = std::move(keepChanged), ended](const std::exception& e) {
         qDebug().noquote() << failure + errorText(e);
@@ -655,6 +692,7 @@ QFuture<void> TaskEditorSession::settleCompactSave(QFuture<void> done, QObject* 
         --self->running_;
         keepChanged(*self);
         ended(*self);
+        self->followStoredPoints();
       });
 }
 

@@ -15,6 +15,10 @@
 // menu, a snooze). The compact view follows the stored detail the same way: a detail
 // written elsewhere (the full view's "保存") replaces the shown one unless the detail
 // has edits here that are not yet written. Saves of one task run one after another, also across editors.
+// A save of the time points is planned in its own transaction on the rows stored then:
+// it deletes only rows this editor has read (a point added elsewhere meanwhile stays),
+// rewrites only rows changed here, and writes nothing into a task deleted elsewhere;
+// the full save then fails with "任务不存在" (saveRefused) instead of closing as saved.
 // When the program quits or the account changes, a compact session saves what is
 // pending at once (PendingSaves), and every save under way is awaited before the
 // database closes; a full view writes only on save().
@@ -23,6 +27,7 @@
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "app/modules/alarm/editing/detail_media.h"
 #include "app/modules/alarm/editing/editor_values.h"
+#include "app/modules/alarm/editing/reminder_write_plan.h"
 #include "app/modules/alarm/editing/time_points.h"
 #include "app/modules/alarm/models/repeat_rule.h"
 
@@ -83,9 +88,11 @@ enum EditorField : unsigned {
 // The fields of updateTask for the marked parts.
 TaskChanges taskChangesFor(const TaskEditorValues& v, unsigned fields);
 NewTask newTaskFor(const TaskEditorValues& v, const QString& trimmedTitle);
-// Writes the time points of the rule's current type; answers tmp id → stored id of the rows added.
-QFuture<QHash<QString, QString>> writeTimePoints(std::shared_ptr<AlarmDao> dao, const QString& taskId,
-                                                 const RepeatRule& rule, const TimePointList& rows);
+// Writes the time points of the rule's current type, planned in the write's transaction
+// on the reminders stored then (only rows in `read` are deleted); fails with
+// AlarmArgumentError(kTaskGoneError) when the task is gone (nothing written).
+QFuture<WrittenReminders> writeTimePoints(std::shared_ptr<AlarmDao> dao, const QString& taskId, const RepeatRule& rule,
+                                          const TimePointList& rows, const ReadTimePoints& read);
 
 class TaskEditorSession : public QObject {
   Q_OBJECT
@@ -169,6 +176,10 @@ class TaskEditorSession : public QObject {
   void storedTaskFollowed();
   void titleMissingChanged(bool missing);
   void saved(const QString& taskId);
+  // Full save: a row it names was gone (the task deleted elsewhere, "任务不存在"; the
+  // category or group chosen, "分类不存在" / "分组不存在"); the message for the user.
+  // saveFailed follows, as for every failure.
+  void saveRefused(const QString& message);
   void saveFailed(const QString& error);
 
  private:
@@ -187,6 +198,14 @@ class TaskEditorSession : public QObject {
   // it, otherwise the editor's document.
   std::optional<QString> detailToWrite() const;
   void watchTimePoints();
+  // The stored time points become the current type's list (what the editor read).
+  void showStoredPoints(const std::vector<db::Reminder>& rows);
+  // After a save: a stored list that came while edits or saves held the list is read
+  // afresh and shown, unless the time points have edits here again.
+  void followStoredPoints();
+  // A time-point write ended: what it wrote is known, added rows take their stored ids.
+  void pointsWritten(const WrittenReminders& written, const TimePointList& rows);
+  TimePointList withStoredIds(TimePointList rows) const;
   void afterCompactSave();
   // The end of a compact save: success may clear the changed mark; a failure is logged
   // after `failure`, and `keepChanged` marks what was not saved as changed again;
@@ -194,7 +213,6 @@ class TaskEditorSession : public QObject {
   QFuture<void> settleCompactSave(QFuture<void> done, QObject* ctx, const QString& failure,
                                   std::function<void(TaskEditorSession&)> keepChanged,
                                   std::function<void(TaskEditorSession&)> ended);
-  void applyAddedIds(const QHash<QString, QString>& ids);
 
   std::shared_ptr<AlarmDao> dao_;
   Options options_;
@@ -225,6 +243,9 @@ class TaskEditorSession : public QObject {
   unsigned inFlight_ = 0;         // fields of the compact task saves under way
   int taskWrites_ = 0;
   std::vector<db::Reminder> storedPoints_;  // the newest stored time points
+  ReadTimePoints readPoints_;               // what the time points' saves may delete or rewrite
+  QHash<QString, QString> addedIds_;        // "tmp_" id → the stored row it became
+  bool pointsMissed_ = false;               // a stored list came while the list was held
   QString detailText_ = QStringLiteral("[]");
   QList<media::AttachmentItem> attachments_;
   DetailMedia detailMedia() const;
