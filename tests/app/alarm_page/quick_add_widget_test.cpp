@@ -514,3 +514,33 @@ TEST_F(QuickAddRig, CategoryGlyphsAndTheNewGroupRow) {
 }
 
 }  // namespace
+
+// The group chosen in quick add is deleted on another device: its chip shows "未分组",
+// and that is what is written (the task goes into the category without a group) and
+// what the full editor is opened with, instead of every add failing.
+TEST_F(QuickAddRig, AGroupDeletedElsewhereIsWrittenAsTheChipShowsIt) {
+  std::optional<EditorPrefill> prefill;
+  openPage(nullptr, [&](AlarmPageServices& s) {
+    s.openEditor = [&](const std::optional<QString>&, const EditorPrefill& p) { prefill = p; };
+  });
+  const QString cat = await(dao->addCategory(QStringLiteral("学习计划表"))).id;
+  const QString g = await(dao->addGroup(cat, QStringLiteral("英语单词本"))).id;
+  settle();
+  tap("categoryChip");
+  pickRow(QStringLiteral("学习计划表"));
+  tap("groupChip");
+  pickRow(QStringLiteral("英语单词本"));
+  EXPECT_SOON_EQ(chip("groupChip")->text(), QStringLiteral("英语单词…"));
+  db->runSync([&](app::db::Executor& x) {
+    x.execute(QStringLiteral("UPDATE \"groups\" SET deleted_at = 5, sync_state = 0 WHERE id = ?"), {g});
+  });
+  EXPECT_SOON_EQ(shownChip("groupChip")->text(), QStringLiteral("未分组"));
+  const app::db::Task added = submit(QStringLiteral("背单词"));
+  EXPECT_EQ(added.categoryId, cat);
+  EXPECT_EQ(added.groupId, std::nullopt);
+  EXPECT_FALSE(toastShown(addTaskFailedText()));
+  QTest::mouseClick(list()->findChild<QPushButton*>(QStringLiteral("expertButton")), Qt::LeftButton);
+  ASSERT_TRUE(testutil::waitUntil([&] { return prefill.has_value(); }));
+  EXPECT_EQ(prefill->categoryId, cat);
+  EXPECT_EQ(prefill->groupId, std::nullopt);
+}

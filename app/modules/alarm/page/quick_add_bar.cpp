@@ -254,10 +254,20 @@ void QuickAddBar::resetChoices() {
   quickProgram_->clear();
 }
 
+std::optional<QString> QuickAddBar::shownGroup() const {
+  if (!quick_.groupId) return std::nullopt;
+  const db::TaskGroup* g = data_.group(*quick_.groupId);
+  if (!g || g->categoryId != effectiveCategory()) return std::nullopt;
+  return g->id;
+}
+
 void QuickAddBar::quickAdd() {
   const QString cat = effectiveCategory();
   const bool exec = cat == editing::kCategoryExec;
-  const std::optional<NewTask> task = quickAddTask(quick_, cat, exec ? QString() : quickAdd_->text());
+  // What the chips show is written: a chosen group deleted elsewhere shows "未分组".
+  QuickAddChoices choices = quick_;
+  choices.groupId = shownGroup();
+  const std::optional<NewTask> task = quickAddTask(choices, cat, exec ? QString() : quickAdd_->text());
   if (!task) {
     if (exec) widgets::showCenterToast(host_, QStringLiteral("请先选择要定时执行的程序"));
     return;
@@ -315,7 +325,7 @@ void QuickAddBar::openExpertNew() {
   p.categoryId = effectiveCategory();
   p.icon = quick_.icon;
   p.priority = quick_.priority.value_or(0);
-  p.groupId = quick_.groupId;
+  p.groupId = shownGroup();
   p.execPath = quick_.programPath;
   p.execDisplayName = quick_.programName;
   services_.openEditor(std::nullopt, p);
@@ -393,10 +403,7 @@ void QuickAddBar::rebuildChips() {
   }
 
   QString groupLabel = QStringLiteral("未分组");
-  if (quick_.groupId) {
-    if (const db::TaskGroup* g = data_.group(*quick_.groupId); g && g->categoryId == cat)
-      groupLabel = shortChipName(g->name);
-  }
+  if (const std::optional<QString> shown = shownGroup()) groupLabel = shortChipName(data_.group(*shown)->name);
   chip(QStringLiteral("groupChip"), {pageIcon("group"), {}, {}, groupLabel, quick_.groupId.has_value()},
        [this](QWidget* w) { pickQuickGroup(w); },
        quick_.groupId ? std::function<void()>([this, later] {

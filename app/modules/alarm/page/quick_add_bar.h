@@ -41,6 +41,9 @@ class QuickAddBar : public QWidget {
   // The category a new task goes to: the category chip's choice, else the selected
   // category, else the default one.
   QString effectiveCategory() const;
+  // The group chip's group: the chosen one while it is a live group of the effective
+  // category, else none ("未分组"). A task is added (and the full editor opened) with it.
+  std::optional<QString> shownGroup() const;
 
   // Adds the task of the field (or of the chosen program) with the chips' choices.
   void quickAdd();

@@ -1,5 +1,6 @@
 #include "app/modules/alarm/page/task_list_pane.h"
 
+#include "app/core/foundation/debug_log.h"
 #include "app/modules/alarm/data/alarm_store.h"
 #include "app/modules/alarm/models/repeat_type.h"
 #include "app/modules/alarm/page/chime_panel.h"
@@ -625,8 +626,11 @@ QFuture<void> TaskListPane::moveTask(const db::Task& task) {
       try {
         fut::takeResult(done);
       } catch (const AlarmArgumentError& e) {
+        // A target (or the task) gone meanwhile is a refusal, not a fault: the user is
+        // told, the log gets one line.
+        dlog(QStringLiteral("[alarm] moving the task refused: ") + QString::fromUtf8(e.what()));
         if (self) self->showWriteFailure(e);
-        fut::reject(promise, std::current_exception());
+        fut::resolve(promise);
         return;
       } catch (...) {
         fut::reject(promise, std::current_exception());
