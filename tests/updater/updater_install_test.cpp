@@ -285,6 +285,36 @@ TEST(UpdaterTiming, HostGraceIsShortenedNeverSkipped) {
     qputenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS", before);
 }
 
+// The limits of a forced end can be shortened by a test, never below the grace of
+// SIGTERM or a minimal stall, nor made longer than an installed program's.
+TEST(UpdaterTiming, ForcedEndLimitsAreShortenedNeverSkipped) {
+  struct Case {
+    const char* variable;
+    int updater::StopTiming::*field;
+    std::pair<const char*, int> values[4];
+  };
+  const Case cases[] = {
+      {"VRLNT_UPDATER_TEST_STOP_STALL_MS", &updater::StopTiming::stallMs,
+       {{nullptr, 10000}, {"0", updater::kMinStopStallMs}, {"1000", 1000}, {"600000", 10000}}},
+      {"VRLNT_UPDATER_TEST_STOP_CAP_MS", &updater::StopTiming::capMs,
+       {{nullptr, 120000}, {"0", updater::StopTiming::kGraceMs}, {"9000", 9000}, {"9999999", 120000}}},
+  };
+  for (const Case& c : cases) {
+    const QByteArray before = qgetenv(c.variable);
+    for (const auto& [value, expected] : c.values) {
+      if (value)
+        qputenv(c.variable, value);
+      else
+        qunsetenv(c.variable);
+      EXPECT_EQ(updater::timingFromEnvironment().stop.*c.field, expected) << c.variable << "=" << (value ? value : "(unset)");
+    }
+    if (before.isNull())
+      qunsetenv(c.variable);
+    else
+      qputenv(c.variable, before);
+  }
+}
+
 // The marker is looked for anywhere in "version.txt", as plain text.
 TEST(UpdaterPackageFormat, MarkerTable) {
   QTemporaryDir tmp;
