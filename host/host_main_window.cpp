@@ -84,6 +84,9 @@ bool HostMainWindow::onCreate() {
     quitSequence_ = std::make_unique<QuitSequence>(&lifecycle->channel(), [this] { emit destroyRequested(); },
                                                    vorlenta::channels::app_lifecycle::kBeforeExitWaitMs,
                                                    vorlenta::channels::app_lifecycle::kBeforeExitHangMs);
+    quitSequence_->setProgressReport([this] {
+      if (quitListener_) quitListener_->reportQuitProgress();
+    });
   }
 
   // First frame: show or keep hidden.

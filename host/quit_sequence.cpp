@@ -26,6 +26,7 @@ void QuitSequence::run() {
   silence_.restart();
   hang_.restart();
   tick_.start();
+  if (progress_) progress_();
   QPointer<QuitSequence> self(this);
   auto answered = [self] {
     if (self) self->onQuitTimeout(End::answered);
@@ -41,6 +42,7 @@ void QuitSequence::run() {
 void QuitSequence::appBusy() {
   if (!quitting_) return;
   silence_.restart();
+  if (progress_) progress_();
   if (busyLogged_) return;
   busyLogged_ = true;
   NativeLog("[SYS] quit: app busy saving, waiting for its answer");
@@ -48,6 +50,7 @@ void QuitSequence::appBusy() {
 
 void QuitSequence::onTick() {
   if (!quitting_) return;
+  if (progress_) progress_();
   if (silence_.hasExpired()) onQuitTimeout(End::silence);
   else if (hang_.hasExpired()) onQuitTimeout(End::hang);
 }

@@ -38,6 +38,9 @@ class QuitSequence : public QObject {
   // The app's `exitBusy`: it is still at its exit work. Nothing outside a sequence.
   void appBusy();
   bool quitting() const { return quitting_; }
+  // Runs at the start of the wait, at each of its turns and at each `exitBusy`: the quit
+  // is under way and going on (what a process outside asks for before it ends this one).
+  void setProgressReport(std::function<void()> report) { progress_ = std::move(report); }
 
  private:
   enum class End { answered, silence, hang };
@@ -53,6 +56,7 @@ class QuitSequence : public QObject {
 
   engine::MethodChannel* channel_;
   std::function<void()> destroyWindow_;
+  std::function<void()> progress_;
   QTimer tick_;
   vorlenta::LoopDeadline silence_;  // since `beforeExit` or the last `exitBusy`
   vorlenta::LoopDeadline hang_;     // since `beforeExit`

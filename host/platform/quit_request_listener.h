@@ -19,6 +19,10 @@ class QuitRequestListener {
   // Starts listening. False when the local endpoint could not be set up (another
   // running host holds it, or the folder is unusable); signals are routed anyway.
   virtual bool start(Callback onRequest) = 0;
+  // The host's quit sequence is under way and its wait has turned once more (or the
+  // app said it is still saving): a process that asks how the quit stands (the updater
+  // before it ends the program by force) sees it progress.
+  virtual void reportQuitProgress() {}
 };
 
 std::unique_ptr<QuitRequestListener> createQuitRequestListener();

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -319,6 +321,55 @@ TEST_F(QuitListener, SameUserRequestIsTakenOtherInputIsNot) {
   EXPECT_EQ(request(kQuitRequestLine), QByteArray(kQuitRequestAnswer));
   ASSERT_TRUE(testutil::waitUntil([&] { return got.size() == 3; }));
   EXPECT_EQ(got[2], QuitRequestSource::LocalRequest);
+}
+
+QByteArray requestOffTheGuiThread(const QByteArray& path, const char* line);
+
+// The status line tells a process outside whether a quit is under way and going on: the
+// count grows with each report of the quit sequence.
+TEST_F(QuitListener, TheStatusLineTellsHowTheQuitStands) {
+  std::vector<QuitRequestSource> got;
+  LocalQuitRequestListener listener;
+  ASSERT_TRUE(listener.start([&](QuitRequestSource s) { got.push_back(s); }));
+  EXPECT_EQ(request(vorlenta::quit_request::kStatusLine), QByteArray("running\n"));
+  listener.reportQuitProgress();
+  EXPECT_EQ(request(vorlenta::quit_request::kStatusLine), QByteArray("quitting 1\n"));
+  listener.reportQuitProgress();
+  listener.reportQuitProgress();
+  const QByteArray answer = request(vorlenta::quit_request::kStatusLine);
+  EXPECT_EQ(answer, QByteArray("quitting 3\n"));
+  EXPECT_EQ(vorlenta::quit_request::quittingCount(answer), std::optional<quint64>(3));
+  EXPECT_EQ(vorlenta::quit_request::quittingCount("running\n"), std::nullopt);
+  EXPECT_EQ(vorlenta::quit_request::quittingCount("quitting x\n"), std::nullopt);
+  testutil::drainEvents(20);
+  EXPECT_TRUE(got.empty()) << "asking is no request";
+}
+
+// A socket whose holder takes no connection (a host whose process is still being torn
+// down keeps it until its end) is not given up at once: start() answers true, and the
+// socket is taken and served once the holder has gone, within a few seconds.
+TEST_F(QuitListener, ASocketHeldByAHolderThatDoesNotAnswerIsTakenOnceItGoes) {
+  const QByteArray path = QFile::encodeName(LocalQuitRequestListener::socketPath());
+  int holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 4), 0);  // and never accepts
+  int got = 0;
+  LocalQuitRequestListener listener;
+  EXPECT_TRUE(listener.start([&](QuitRequestSource) { ++got; }));
+  // The holder goes after a while, leaving its socket file behind as a killed one does.
+  bool released = false;
+  QTimer::singleShot(1500, [&] {
+    ::close(holder);
+    released = true;
+  });
+  ASSERT_TRUE(testutil::waitUntil([&] { return released; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return requestOffTheGuiThread(path, vorlenta::quit_request::kStatusLine) == "running\n"; },
+                                  LocalQuitRequestListener::kHeldRetryMs + kServeLimitMs));
+  EXPECT_EQ(request(kQuitRequestLine), QByteArray(kQuitRequestAnswer));
+  EXPECT_TRUE(testutil::waitUntil([&] { return got == 1; }));
 }
 
 // Keeps the GUI thread in one pass of posted events that never ends, as a layout that

@@ -2,13 +2,97 @@
 // itself: "exit" ends at once with status 3; anything else runs until a signal ends it.
 // A running host appends "<version> <pid>" to the file named by VRLNT_FAKE_HOST_LOG
 // (version: the first line of "version.txt" beside it that starts with "version=").
+//
+// Modes for the forced end (events are logged as "event <what> <pid>"):
+// - "slowdeath": SIGTERM replaces the program (so /proc/<pid>/exe no longer names it,
+//   as for a process being torn down) while the same pid lives on for 2 s more and then
+//   logs "gone".
+// - "saving", "stalled": serves the quit-request socket in the folder named by
+//   VRLNT_FAKE_HOST_RUNTIME_DIR. SIGTERM starts its "quit": from then on it answers the
+//   status line as quitting, and after VRLNT_FAKE_HOST_SAVE_MS it logs "saved" and ends.
+//   "saving" counts on while it waits; "stalled" keeps the same count (its quit makes no
+//   progress, and it uses no processor time).
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+
+namespace {
+
+volatile sig_atomic_t gTerm = 0;
+char gShellCommand[PATH_MAX + 128];
+
+void onTermExec(int) {
+  char sh[] = "/bin/sh", dashC[] = "-c";
+  char* argv[] = {sh, dashC, gShellCommand, nullptr};
+  ::execv(sh, argv);
+  ::_exit(5);
+}
+
+void onTermFlag(int) { gTerm = 1; }
+
+void logLine(const std::string& text) {
+  if (const char* log = std::getenv("VRLNT_FAKE_HOST_LOG")) {
+    if (FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%s\n", text.c_str());
+      std::fclose(f);
+    }
+  }
+}
+
+int serveQuitSocket(bool progresses) {
+  const char* runtime = std::getenv("VRLNT_FAKE_HOST_RUNTIME_DIR");
+  const char* saveMs = std::getenv("VRLNT_FAKE_HOST_SAVE_MS");
+  if (!runtime) return 6;
+  const long saveFor = saveMs ? std::atol(saveMs) : 5000;
+  const std::string path = std::string(runtime) + "/vorlenta-quit-request-" + std::to_string(::getuid());
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ::unlink(path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) return 7;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point termAt{};
+  bool quitting = false;
+  for (;;) {
+    if (gTerm && !quitting) {
+      quitting = true;
+      termAt = Clock::now();
+      logLine("event quitting " + std::to_string(::getpid()));
+    }
+    const long since =
+        quitting ? long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - termAt).count()) : 0;
+    if (quitting && since >= saveFor) {
+      logLine("event saved " + std::to_string(::getpid()));
+      ::unlink(path.c_str());
+      return 0;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    pollfd q{c, POLLIN, 0};
+    char buf[64] = {};
+    if (::poll(&q, 1, 500) > 0 && ::read(c, buf, sizeof buf - 1) > 0 && std::strcmp(buf, "status\n") == 0) {
+      const std::string answer =
+          quitting ? "quitting " + std::to_string(progresses ? 1 + since / 100 : 1) + "\n" : std::string("running\n");
+      [[maybe_unused]] ssize_t n = ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+    ::close(c);
+  }
+}
+
+}  // namespace
 
 int main() {
   char exe[PATH_MAX];
@@ -23,11 +107,15 @@ int main() {
   std::ifstream vt(dir + "/version.txt");
   while (std::getline(vt, line))
     if (line.rfind("version=", 0) == 0) version = line.substr(8);
-  if (const char* log = std::getenv("VRLNT_FAKE_HOST_LOG")) {
-    if (FILE* f = std::fopen(log, "a")) {
-      std::fprintf(f, "%s %d\n", version.c_str(), static_cast<int>(::getpid()));
-      std::fclose(f);
-    }
+  logLine(version + " " + std::to_string(::getpid()));
+  if (mode == "slowdeath") {
+    const char* log = std::getenv("VRLNT_FAKE_HOST_LOG");
+    std::snprintf(gShellCommand, sizeof gShellCommand, "sleep 2; echo event gone %d >> '%s'",
+                  static_cast<int>(::getpid()), log ? log : "/dev/null");
+    std::signal(SIGTERM, onTermExec);
+  } else if (mode == "saving" || mode == "stalled") {
+    std::signal(SIGTERM, onTermFlag);
+    return serveQuitSocket(mode == "saving");
   }
   for (;;) ::pause();
 }

@@ -169,6 +169,79 @@ TEST_F(UpdateInstall, NewHostThatExitsAtOnceIsRolledBack) {
   EXPECT_EQ(manifestOf(box.dataRoot), dataBefore);
 }
 
+// The lines "event <what> <pid>" the fake hosts wrote, and the start lines of `version`,
+// in the order they were written.
+QStringList hostEvents(const updtest::Sandbox& box) {
+  QFile f(box.hostLog);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// A host that is ended by force counts as gone once its process is, not once its
+// program file no longer shows for it: that goes first, while the dying process still
+// holds its port and socket. The fake host's SIGTERM replaces its program and lets the
+// same process live on for 2 s; the new version starts only after that.
+TEST_F(UpdateInstall, ForcedEndWaitsForTheProcessNotItsProgramFile) {
+  updtest::installTree(box.installDir, "1.0.1", "slowdeath");
+  const pid_t oldHost = box.startInstalledHost();
+  ASSERT_EQ(box.runningHosts("1.0.1"), QList<pid_t>{oldHost});
+  QString sha;
+  const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
+  const auto r = box.run(args(pkg, sha));
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  ASSERT_EQ(box.settledHosts("1.0.2").size(), 1);
+  const QStringList events = hostEvents(box);
+  const qsizetype goneAt = events.indexOf(QStringLiteral("event gone %1").arg(oldHost));
+  const qsizetype newAt = events.indexOf(QStringLiteral("1.0.2 %1").arg(box.settledHosts("1.0.2").value(0)));
+  ASSERT_GE(goneAt, 0) << events.join('|').toStdString();
+  EXPECT_LT(goneAt, newAt) << "the new version started while the old process lived: " << events.join('|').toStdString();
+  box.killHosts();
+}
+
+// A host that is still saving when the wait for it ends is not cut off: while its quit
+// goes on (it answers on its quit socket that it is quitting, and its count grows) it
+// gets time beyond the forced end's grace, up to the hard limit. A quit that makes no
+// progress, or one that reaches the limit, is ended by force. Scaled: the grace is 6 s,
+// the limit and the allowed stall come from the test switches.
+TEST_F(UpdateInstall, ForcedEndGivesAQuitInProgressItsTimeUpToTheLimit) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    const char* saveMs;  // after SIGTERM
+    const char* capMs;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"saving past the grace", "saving", "9000", "20000", true},
+      {"saving past the hard limit", "saving", "30000", "9000", false},
+      {"quit that makes no progress", "stalled", "9000", "20000", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    updtest::installTree(box.installDir, "1.0.1", c.mode);
+    qputenv("VRLNT_FAKE_HOST_SAVE_MS", c.saveMs);
+    const pid_t oldHost = box.startInstalledHost();
+    qunsetenv("VRLNT_FAKE_HOST_SAVE_MS");
+    ASSERT_EQ(box.runningHosts("1.0.1"), QList<pid_t>{oldHost});
+    QString sha;
+    const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
+    QProcessEnvironment hooks;
+    hooks.insert("VRLNT_UPDATER_TEST_STOP_STALL_MS", "1000");
+    hooks.insert("VRLNT_UPDATER_TEST_STOP_CAP_MS", c.capMs);
+    const auto r = box.run(args(pkg, sha), hooks);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList events = hostEvents(box);
+    EXPECT_TRUE(events.contains(QStringLiteral("event quitting %1").arg(oldHost))) << events.join('|').toStdString();
+    EXPECT_EQ(events.contains(QStringLiteral("event saved %1").arg(oldHost)), c.saved)
+        << events.join('|').toStdString() << r.out.toStdString();
+    EXPECT_FALSE(updtest::processAlive(oldHost));
+    EXPECT_EQ(box.settledHosts("1.0.2").size(), 1);
+    EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.2"));
+    box.killHosts();
+    QFile::remove(box.hostLog);
+  }
+}
+
 // The test switch for the start check of a new host shortens it at most: it can neither
 // skip the check nor make it longer than an installed program's.
 TEST(UpdaterTiming, StartCheckIsShortenedNeverSkipped) {
@@ -210,6 +283,36 @@ TEST(UpdaterTiming, HostGraceIsShortenedNeverSkipped) {
     qunsetenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS");
   else
     qputenv("VRLNT_UPDATER_TEST_HOST_WAIT_MS", before);
+}
+
+// The limits of a forced end can be shortened by a test, never below the grace of
+// SIGTERM or a minimal stall, nor made longer than an installed program's.
+TEST(UpdaterTiming, ForcedEndLimitsAreShortenedNeverSkipped) {
+  struct Case {
+    const char* variable;
+    int updater::StopTiming::*field;
+    std::pair<const char*, int> values[4];
+  };
+  const Case cases[] = {
+      {"VRLNT_UPDATER_TEST_STOP_STALL_MS", &updater::StopTiming::stallMs,
+       {{nullptr, 10000}, {"0", updater::kMinStopStallMs}, {"1000", 1000}, {"600000", 10000}}},
+      {"VRLNT_UPDATER_TEST_STOP_CAP_MS", &updater::StopTiming::capMs,
+       {{nullptr, 120000}, {"0", updater::StopTiming::kGraceMs}, {"9000", 9000}, {"9999999", 120000}}},
+  };
+  for (const Case& c : cases) {
+    const QByteArray before = qgetenv(c.variable);
+    for (const auto& [value, expected] : c.values) {
+      if (value)
+        qputenv(c.variable, value);
+      else
+        qunsetenv(c.variable);
+      EXPECT_EQ(updater::timingFromEnvironment().stop.*c.field, expected) << c.variable << "=" << (value ? value : "(unset)");
+    }
+    if (before.isNull())
+      qunsetenv(c.variable);
+    else
+      qputenv(c.variable, before);
+  }
 }
 
 // The marker is looked for anywhere in "version.txt", as plain text.

@@ -287,6 +287,7 @@ QString Sandbox::makePackage(const QString& path, const std::vector<Entry>& entr
 
 pid_t Sandbox::startInstalledHost() {
   qputenv("VRLNT_FAKE_HOST_LOG", hostLog.toLocal8Bit());
+  qputenv("VRLNT_FAKE_HOST_RUNTIME_DIR", runtimeDir.toLocal8Bit());
   QString error;
   const pid_t pid = updater::startDetached(installDir + "/vorlenta", installDir, &error);
   // Wait until it has written its line.

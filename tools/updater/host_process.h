@@ -18,9 +18,22 @@ QList<pid_t> hostProcesses(const QString& installDir);
 // none runs.
 bool waitForHostExit(const QString& installDir, int waitMs);
 
-// SIGTERM to each host of `installDir`, up to 30 checks 200 ms apart, then SIGKILL to
-// those left and as many checks again. True when none runs at the end.
-bool stopHosts(const QString& installDir);
+// How long stopHosts waits. A host that has been sent SIGTERM has kGraceMs to end; one
+// whose quit is under way and still progressing (its quit-request socket answers that it
+// is quitting, and its count or its processor time has grown within `stallMs`) is given
+// more, up to `capMs` after SIGTERM; then SIGKILL, and kGraceMs again for it to be gone.
+struct StopTiming {
+  static constexpr int kGraceMs = 6000;
+  int stallMs = 10000;
+  int capMs = 120000;
+};
+
+// SIGTERM to each host of `installDir`, then waits as StopTiming says, then SIGKILL to
+// those left. A host counts as ended once its process is gone (no such pid, a zombie,
+// or a newer process under that pid), not when its program file no longer shows:
+// that goes before the process has closed its files and sockets. True when none runs
+// at the end.
+bool stopHosts(const QString& installDir, const StopTiming& timing = {});
 
 // Starts `program` with no arguments, `workDir` as its working folder, in a new session
 // with /dev/null as standard input, output and error. The pid, or -1 with `error`.

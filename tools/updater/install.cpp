@@ -222,6 +222,9 @@ Timing timingFromEnvironment() {
   t.hostExitWaitMs =
       std::clamp(envMs("VRLNT_UPDATER_TEST_HOST_WAIT_MS", t.hostExitWaitMs), kMinHostExitWaitMs, t.hostExitWaitMs);
   t.verifyMs = std::clamp(envMs("VRLNT_UPDATER_TEST_VERIFY_MS", t.verifyMs), kMinVerifyMs, t.verifyMs);
+  t.stop.stallMs =
+      std::clamp(envMs("VRLNT_UPDATER_TEST_STOP_STALL_MS", t.stop.stallMs), kMinStopStallMs, t.stop.stallMs);
+  t.stop.capMs = std::clamp(envMs("VRLNT_UPDATER_TEST_STOP_CAP_MS", t.stop.capMs), StopTiming::kGraceMs, t.stop.capMs);
   return t;
 }
 
@@ -361,7 +364,7 @@ InstallResult installFromZip(const QString& zipPath, const QString& dir, const Q
   }
   killPoint("after-extract");
 
-  if (!stopHosts(dir)) {
+  if (!stopHosts(dir, timingFromEnvironment().stop)) {
     QDir(staging).removeRecursively();
     r.error = QStringLiteral("主程序无法结束，未替换安装目录");
     return r;

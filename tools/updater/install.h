@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "tools/updater/host_process.h"
 #include "tools/updater/options.h"
 #include "tools/updater/report.h"
 
@@ -18,14 +19,18 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitBusy = 2;
 
 // Waits, from the environment's test hooks when set (see install.cpp), else the
-// defaults: 60 s for the host to end by itself, 5 s of a started host. Whatever the
-// environment says, the host has at least kMinHostExitWaitMs to end by itself, and the
-// start check of a new host lasts at least kMinVerifyMs.
+// defaults: 60 s for the host to end by itself, 5 s of a started host, and the limits
+// of a forced end (StopTiming). Whatever the environment says, the host has at least
+// kMinHostExitWaitMs to end by itself, the start check of a new host lasts at least
+// kMinVerifyMs, and a forced end keeps its grace (StopTiming::kGraceMs) and lets a quit
+// stall for at least kMinStopStallMs.
 inline constexpr int kMinHostExitWaitMs = 3000;
 inline constexpr int kMinVerifyMs = 1000;
+inline constexpr int kMinStopStallMs = 500;
 struct Timing {
   int hostExitWaitMs = 60000;
   int verifyMs = 5000;
+  StopTiming stop;
 };
 Timing timingFromEnvironment();
 

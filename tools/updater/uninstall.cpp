@@ -31,7 +31,7 @@ int runUninstall(const Options& o, Reporter& reporter) {
     reporter.fail(problem);
     return kExitFailed;
   }
-  stopHosts(dir);
+  stopHosts(dir, timingFromEnvironment().stop);
   for (const QString& f : uninstallFiles()) QFile::remove(f);
   QDir().rmdir(configHome() + QStringLiteral("/vorlenta"));  // only when empty
   recoverInstall(dir);

@@ -50,6 +50,11 @@ bool SingleInstanceGuard::holdsPort() const { return server_ && server_->isListe
 void SingleInstanceGuard::ensure(WakeCallback wake, DoneCallback done) {
   wake_ = std::move(wake);
   done_ = std::move(done);
+  sinceFirstTry_.start();
+  tryListen();
+}
+
+void SingleInstanceGuard::tryListen() {
   server_ = new QTcpServer(this);
   if (server_->listen(QHostAddress(QHostAddress::LocalHost), port_)) {
     connect(server_, &QTcpServer::newConnection, this, &SingleInstanceGuard::onNewConnection);
@@ -110,7 +115,11 @@ void SingleInstanceGuard::onNewConnection() {
     // Only this user's own starts are greeted and wake the window; who that is, a
     // lookup off this thread tells.
     if (!peer->peerAddress().isLoopback() || waiting_.size() >= kMaxWaiting) {
-      dlog(QStringLiteral("[single-instance] 端口 %1 的连接不属于本用户 → 不应答").arg(server_->serverPort()));
+      dlog(peer->peerAddress().isLoopback()
+               ? QStringLiteral("[single-instance] 端口 %1 已有 %2 个连接等待查验 → 关闭新连接，不应答")
+                     .arg(server_->serverPort())
+                     .arg(kMaxWaiting)
+               : QStringLiteral("[single-instance] 端口 %1 的连接不属于本用户 → 不应答").arg(server_->serverPort()));
       peer->abort();
       peer->deleteLater();
       continue;
@@ -178,7 +187,9 @@ void SingleInstanceGuard::lookedUp(const QHash<quint16, uint>& owners, const QSe
     }
     const auto uid = owners.constFind(peer->peerPort());
     if (uid == owners.cend() || *uid != uint(::getuid())) {
-      dlog(QStringLiteral("[single-instance] 端口 %1 的连接不属于本用户 → 不应答").arg(port_));
+      dlog(uid == owners.cend()
+               ? QStringLiteral("[single-instance] 端口 %1 的连接查不到所属用户 → 不应答").arg(server_->serverPort())
+               : QStringLiteral("[single-instance] 端口 %1 的连接不属于本用户 → 不应答").arg(server_->serverPort()));
       peer->abort();
       peer->deleteLater();
       continue;
@@ -201,10 +212,14 @@ void SingleInstanceGuard::greet(QTcpSocket* peer) {
 }
 
 void SingleInstanceGuard::knock() {
+  knockFinished_ = false;
+  received_.clear();
   socket_ = new QTcpSocket(this);
-  timer_ = new QTimer(this);
-  timer_->setSingleShot(true);
-  connect(timer_, &QTimer::timeout, this, [this] { finishKnock(false, QStringLiteral("等待问候超时")); });
+  if (!timer_) {
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] { finishKnock(false, QStringLiteral("等待问候超时")); });
+  }
   connect(socket_, &QTcpSocket::readyRead, this, &SingleInstanceGuard::onKnockData);
   connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
     if (!socket_) return;
@@ -242,6 +257,15 @@ void SingleInstanceGuard::finishKnock(bool greeted, const QString& reason) {
     // The caller exits now; the line says why this start ended without a window.
     dlog(QStringLiteral("[single-instance] 已有实例在运行（端口 %1 应答了问候）→ 已唤醒它，本进程退出").arg(port_));
     answer(false);
+    return;
+  }
+  // A holder that said nothing may be an instance on its way out (its port goes with
+  // its process): the port is tried again for a while. One that spoke is some other
+  // program, and stays so.
+  if (received_.isEmpty() && sinceFirstTry_.elapsed() < kHeldRetryMs) {
+    if (!retrySaid_) dlog(QStringLiteral("[single-instance] 端口 %1 无应答（%2）→ 稍后重试").arg(port_).arg(reason));
+    retrySaid_ = true;
+    QTimer::singleShot(kHeldRetryPauseMs, this, &SingleInstanceGuard::tryListen);
     return;
   }
   const QString line =

@@ -4,7 +4,10 @@
 // and calls its wake callback (the main window comes to the front). A later
 // process finds the port taken, connects, and when it reads the greeting it knows
 // the app runs already: it logs one line, answers "not first" and exits. A port held by some
-// other program gives no greeting; the process then logs it and runs on.
+// other program gives no greeting; the process then logs it and runs on. A holder that
+// says nothing at all (an instance whose process is still being torn down holds the
+// port until its end) gets kHeldRetryMs: the port is bound or knocked on again
+// meanwhile, and only then does the process run on without the guard.
 // The first process greets and obeys only connections of its own user (the peer's
 // uid is read from the kernel's socket table); another user's start is closed without
 // a greeting, so it runs on as beside a foreign port holder. The tables are read off the
@@ -13,6 +16,7 @@
 // once: a loop of connections from anyone costs a bounded amount of work.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -38,6 +42,10 @@ class SingleInstanceGuard : public QObject {
   // Bounds on the work that connections cause (see above).
   static constexpr int kLookupsPerSecond = 4;
   static constexpr int kMaxWaiting = 16;
+  // How long a start tries again on a port whose holder says nothing, and the pause
+  // between two tries.
+  static constexpr int kHeldRetryMs = 5000;
+  static constexpr int kHeldRetryPauseMs = 250;
 
   using WakeCallback = std::function<void()>;
   // first: this process is the (one) running instance or runs on beside a foreign
@@ -68,6 +76,7 @@ class SingleInstanceGuard : public QObject {
   void setTableReader(TableReader reader);
 
  private:
+  void tryListen();
   void onNewConnection();
   void scheduleLookup();
   void startLookup();
@@ -91,6 +100,8 @@ class SingleInstanceGuard : public QObject {
   qint64 lastLookupMs_ = 0;  // when the last lookup started (monotonic), 0: none yet
   QByteArray received_;
   bool knockFinished_ = false;
+  QElapsedTimer sinceFirstTry_;
+  bool retrySaid_ = false;  // the retry is logged once
 };
 
 }  // namespace app

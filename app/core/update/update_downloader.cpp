@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -42,7 +44,8 @@ QString fileError(const char* what, const QByteArray& path, int err) {
 
 // The names of the folders directly inside `dir` (links to folders included): none
 // when `dir` does not exist or is no folder, an error when it cannot be looked at or
-// read.
+// read, or when `dir` itself is a link: that is no folder of ours, and what it points
+// to is never listed (nor anything in it removed).
 struct Subfolders {
   std::optional<QStringList> names;
   QString error;
@@ -50,13 +53,20 @@ struct Subfolders {
 Subfolders subfolderNames(const QString& dir) {
   const QByteArray path = QFile::encodeName(dir);
   struct stat st {};
-  if (::stat(path.constData(), &st) != 0) {
+  if (::lstat(path.constData(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
-    return {std::nullopt, fileError("stat", path, errno)};
+    return {std::nullopt, fileError("lstat", path, errno)};
   }
+  if (S_ISLNK(st.st_mode)) return {std::nullopt, QStringLiteral("%1 是链接，不是本程序的目录，不清理").arg(dir)};
   if (!S_ISDIR(st.st_mode)) return {};
-  DIR* d = ::opendir(path.constData());
-  if (!d) return {std::nullopt, fileError("opendir", path, errno)};
+  // Opened without following a link that took the folder's place meanwhile.
+  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!d) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return {std::nullopt, fileError("opendir", path, err)};
+  }
   QStringList names;
   for (;;) {
     errno = 0;

@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
@@ -143,15 +142,56 @@ bool peerIsSameUser(int fd) {
   return cred.uid == ::getuid();
 }
 
+// Who holds the socket at `path`: nobody (no socket, or a leftover nobody listens on), a
+// host that answers (it reads the status line and answers or closes), or a holder that
+// says nothing within kAnswerWaitMs: a listener that no longer accepts, as a process
+// on its way out (its pending connection is reset once its socket goes).
+enum class Holder { none, answers, silent };
+constexpr int kAnswerWaitMs = 500;
+
+Holder socketHolder(const QByteArray& path) {
+  sockaddr_un addr{};
+  if (size_t(path.size()) >= sizeof addr.sun_path) return Holder::none;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Holder::none;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    ::close(fd);
+    // A full backlog: nobody takes the connections.
+    return err == EAGAIN ? Holder::silent : Holder::none;
+  }
+  const size_t lineSize = std::strlen(vorlenta::quit_request::kStatusLine);
+  [[maybe_unused]] ssize_t sent = ::send(fd, vorlenta::quit_request::kStatusLine, lineSize, MSG_NOSIGNAL);
+  pollfd p{fd, POLLIN, 0};
+  Holder holder = Holder::silent;
+  int ready = 0;
+  do {
+    ready = ::poll(&p, 1, kAnswerWaitMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready > 0) {
+    char buf[64];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    // An answer or an orderly close; a reset is a connection its listener never took.
+    if (n >= 0) holder = Holder::answers;
+  }
+  ::close(fd);
+  return holder;
+}
+
 }  // namespace
 
 // Serves the listening socket: accepts, checks the peer, reads one line and answers a
 // request, then hands it to the listener. Stopped and joined when it goes.
 class LocalQuitRequestListener::SocketThread {
  public:
-  // Takes `listenFd` (non-blocking) and the pipe `stop` whose write end stops it.
-  SocketThread(int listenFd, const int (&stop)[2], LocalQuitRequestListener* listener)
-      : listenFd_(listenFd), stop_{stop[0], stop[1]}, listener_(listener) {
+  // Takes `listenFd` (non-blocking; -1: the socket at `path` is held by a holder that
+  // does not answer, and is taken by this thread once it is free) and the pipe `stop`
+  // whose write end stops it.
+  SocketThread(int listenFd, const QString& path, const int (&stop)[2], LocalQuitRequestListener* listener)
+      : listenFd_(listenFd), path_(path), stop_{stop[0], stop[1]}, listener_(listener) {
+    if (listenFd_ >= 0) rememberInode();
     thread_ = std::thread([this] { run(); });
   }
   ~SocketThread() {
@@ -159,6 +199,10 @@ class LocalQuitRequestListener::SocketThread {
     thread_.join();
     for (int fd : {listenFd_, stop_[0], stop_[1]})
       if (fd >= 0) ::close(fd);
+    // The socket file goes too, unless another host has put its own in its place.
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(path_);
+    if (inode_ != 0 && ::stat(path.constData(), &st) == 0 && st.st_ino == inode_) ::unlink(path.constData());
   }
   SocketThread(const SocketThread&) = delete;
   SocketThread& operator=(const SocketThread&) = delete;
@@ -177,7 +221,7 @@ class LocalQuitRequestListener::SocketThread {
     std::chrono::steady_clock::time_point deadline;
     std::string line;
   };
-  enum class Read { more, refused, request };
+  enum class Read { more, refused, request, status };
 
   static Read readFrom(Client& client) {
     char buf[kMaxLine];
@@ -187,7 +231,47 @@ class LocalQuitRequestListener::SocketThread {
     client.line.append(buf, size_t(n));
     const size_t end = client.line.find('\n');
     if (end == std::string::npos) return client.line.size() > kMaxLine ? Read::refused : Read::more;
-    return client.line.compare(0, end + 1, kQuitRequestLine) == 0 ? Read::request : Read::refused;
+    const std::string line = client.line.substr(0, end + 1);
+    if (line == vorlenta::quit_request::kStatusLine) return Read::status;
+    return line == kQuitRequestLine ? Read::request : Read::refused;
+  }
+
+  std::string statusAnswer() const {
+    if (!listener_->quitting_.load()) return vorlenta::quit_request::kRunningAnswer;
+    return vorlenta::quit_request::kQuittingPrefix + std::to_string(listener_->quitCount_.load()) + "\n";
+  }
+
+  void rememberInode() {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path_).constData(), &st) == 0) inode_ = st.st_ino;
+  }
+
+  // Waits, up to kHeldRetryMs, until the socket's holder has gone, then takes it. False
+  // when it was not had (the holder stays, answers after all, or this thread stops).
+  bool takeHeldSocket() {
+    const QByteArray path = QFile::encodeName(path_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeldRetryMs);
+    for (;;) {
+      pollfd p{stop_[0], POLLIN, 0};
+      if (::poll(&p, 1, 250) > 0) return false;
+      const Holder holder = socketHolder(path);
+      if (holder == Holder::none) break;
+      if (holder == Holder::answers || std::chrono::steady_clock::now() >= until) {
+        NativeLog("[SYS] quit request socket held by another instance: %s", path_.toUtf8().constData());
+        return false;
+      }
+    }
+    const int fd = bindOwnerOnlySocket(path_);
+    const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+      NativeLog("[SYS] quit request socket failed: %s", path_.toUtf8().constData());
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    listenFd_ = fd;
+    rememberInode();
+    NativeLog("[SYS] quit request socket taken after its holder went: %s", path_.toUtf8().constData());
+    return true;
   }
 
   void accept(std::vector<Client>& clients) {
@@ -210,6 +294,7 @@ class LocalQuitRequestListener::SocketThread {
   }
 
   void run() {
+    if (listenFd_ < 0 && !takeHeldSocket()) return;
     std::vector<Client> clients;
     std::vector<pollfd> fds;
     for (;;) {
@@ -240,7 +325,10 @@ class LocalQuitRequestListener::SocketThread {
         if (got == Read::more) continue;
         if (got == Read::request) {
           [[maybe_unused]] ssize_t n =
-              ::send(clients[i].fd, kQuitRequestAnswer, sizeof kQuitRequestAnswer - 1, MSG_NOSIGNAL);
+              ::send(clients[i].fd, kQuitRequestAnswer, std::strlen(kQuitRequestAnswer), MSG_NOSIGNAL);
+        } else if (got == Read::status) {
+          const std::string answer = statusAnswer();
+          [[maybe_unused]] ssize_t n = ::send(clients[i].fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         }
         ::close(clients[i].fd);
         clients.erase(clients.begin() + std::ptrdiff_t(i));
@@ -251,7 +339,9 @@ class LocalQuitRequestListener::SocketThread {
     for (const Client& c : clients) ::close(c.fd);
   }
 
-  const int listenFd_;
+  int listenFd_;  // set by the thread itself when it takes a held socket
+  const QString path_;
+  unsigned long inode_ = 0;  // of the socket file this thread made; read after the join
   const int stop_[2];
   LocalQuitRequestListener* const listener_;
   std::thread thread_;
@@ -262,12 +352,12 @@ LocalQuitRequestListener::LocalQuitRequestListener() = default;
 LocalQuitRequestListener::~LocalQuitRequestListener() {
   // Nothing is handed to this object once it goes.
   unrouteSignals(this);
-  if (!socketThread_) return;
   socketThread_.reset();
-  // The socket file goes too, unless another host has put its own in its place.
-  struct stat st {};
-  const QByteArray path = QFile::encodeName(socketPath_);
-  if (::stat(path.constData(), &st) == 0 && st.st_ino == socketInode_) ::unlink(path.constData());
+}
+
+void LocalQuitRequestListener::reportQuitProgress() {
+  quitCount_.fetch_add(1);
+  quitting_.store(true);
 }
 
 namespace {
@@ -280,18 +370,9 @@ QString runtimeFolder() {
 
 }  // namespace
 
-QString LocalQuitRequestListener::socketFolder() {
-  if (const QString runtime = runtimeFolder(); !runtime.isEmpty()) return runtime;
-  // Not the shared temporary folder: there another user could take the path first.
-  const QString data = vorlenta::localDataFolder();
-  return data.isEmpty() ? QString() : data + QStringLiteral("/run");
-}
+QString LocalQuitRequestListener::socketFolder() { return vorlenta::quit_request::socketFolder(); }
 
-QString LocalQuitRequestListener::socketPath() {
-  const QString folder = socketFolder();
-  if (folder.isEmpty()) return {};
-  return folder + QStringLiteral("/vorlenta-quit-request-") + QString::number(::getuid());
-}
+QString LocalQuitRequestListener::socketPath() { return vorlenta::quit_request::socketPath(); }
 
 namespace {
 
@@ -318,34 +399,41 @@ bool LocalQuitRequestListener::start(Callback onRequest) {
     NativeLog("[SYS] quit request socket failed: %s", path.isEmpty() ? "no folder" : path.toUtf8().constData());
     return false;
   }
-  {
-    // A host that runs already keeps its socket; a leftover of a crashed one is removed.
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(200)) {
-      probe.abort();
-      NativeLog("[SYS] quit request socket held by another instance: %s", path.toUtf8().constData());
+  // A host that runs already keeps its socket; a leftover of a crashed one is removed.
+  const Holder holder = socketHolder(QFile::encodeName(path));
+  if (holder == Holder::answers) {
+    NativeLog("[SYS] quit request socket held by another instance: %s", path.toUtf8().constData());
+    return false;
+  }
+  int stop[2] = {-1, -1};
+  if (holder == Holder::silent) {
+    // Its holder may be a host on its way out: the socket's thread takes it once it goes.
+    if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
+      NativeLog("[SYS] quit request socket failed: %s (%s)", path.toUtf8().constData(), std::strerror(errno));
       return false;
     }
+    NativeLog("[SYS] quit request socket held by a process that does not answer, trying again: %s",
+              path.toUtf8().constData());
+    socketThread_ = std::make_unique<SocketThread>(-1, path, stop, this);
+    return true;
   }
   const int fd = bindOwnerOnlySocket(path);
   if (fd < 0) {
     NativeLog("[SYS] quit request socket failed: %s", path.toUtf8().constData());
     return false;
   }
-  socketPath_ = path;
   struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) == 0) socketInode_ = st.st_ino;
+  ::stat(QFile::encodeName(path).constData(), &st);
+  const ino_t inode = st.st_ino;
   const int flags = ::fcntl(fd, F_GETFL);
-  int stop[2] = {-1, -1};
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
     NativeLog("[SYS] quit request socket failed: %s (%s)", path.toUtf8().constData(), std::strerror(errno));
     ::close(fd);
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_ino == socketInode_)
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_ino == inode)
       ::unlink(QFile::encodeName(path).constData());
     return false;
   }
-  socketThread_ = std::make_unique<SocketThread>(fd, stop, this);
+  socketThread_ = std::make_unique<SocketThread>(fd, path, stop, this);
   return true;
 }
 

@@ -2,7 +2,8 @@
 // Quit requests on Linux: a per-user local socket "vorlenta-quit-request-<uid>" in
 // $XDG_RUNTIME_DIR (when that is unset, in "run" below the data folder, a folder of mode
 // 0700 that only this user can enter), mode 0600, on
-// which a process of the same user writes kQuitRequestLine; and SIGTERM/SIGINT,
+// which a process of the same user writes kQuitRequestLine (or asks how the quit
+// stands, common/quit_request.h); and SIGTERM/SIGINT,
 // routed through a self-pipe. Connections of another user are refused (the socket's
 // mode, and its peer's uid checked on accept).
 //
@@ -11,17 +12,24 @@
 // reaches the GUI thread as an event of high priority. A loop kept busy by posted work
 // (even one pass of posted events that never ends, which keeps socket notifiers and
 // timers from ever being looked at) takes it with the next posted event.
+//
+// A socket held by a host that answers is left to it. One whose holder does not answer
+// (a host whose process is still being torn down keeps it until its end) is tried again
+// by the socket's thread for kHeldRetryMs; start() then answers true, and the socket is
+// served once it has been taken.
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 
+#include "common/quit_request.h"
 #include "host/platform/quit_request_listener.h"
 
 namespace host::platform {
 
-inline constexpr char kQuitRequestLine[] = "quit\n";
-inline constexpr char kQuitRequestAnswer[] = "ok\n";
+inline constexpr const char* kQuitRequestLine = vorlenta::quit_request::kRequestLine;
+inline constexpr const char* kQuitRequestAnswer = vorlenta::quit_request::kRequestAnswer;
 
 class LocalQuitRequestListener : public QObject, public QuitRequestListener {
  public:
@@ -33,7 +41,11 @@ class LocalQuitRequestListener : public QObject, public QuitRequestListener {
   static QString socketFolder();
   static QString socketPath();
 
+  // How long a socket whose holder does not answer is tried again.
+  static constexpr int kHeldRetryMs = 5000;
+
   bool start(Callback onRequest) override;
+  void reportQuitProgress() override;
 
  protected:
   void customEvent(QEvent* event) override;
@@ -43,8 +55,9 @@ class LocalQuitRequestListener : public QObject, public QuitRequestListener {
 
   Callback callback_;
   std::unique_ptr<SocketThread> socketThread_;
-  QString socketPath_;
-  unsigned long socketInode_ = 0;
+  // Read by the socket's thread for the status answer.
+  std::atomic<bool> quitting_{false};
+  std::atomic<quint64> quitCount_{0};
 };
 
 }  // namespace host::platform

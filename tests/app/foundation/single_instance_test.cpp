@@ -9,10 +9,12 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -239,4 +241,106 @@ TEST(SingleInstance, AnotherUsersStartIsNeitherGreetedNorObeyed) {
   const HelperRun run = runSecondProcess(port);
   EXPECT_EQ(run.out, QByteArray("SECOND\n"));
   ASSERT_TRUE(waitUntil([&] { return wakes == 1; }));
+}
+
+// A port held by a listener that takes no connection (an instance whose process is
+// still being torn down keeps its port until its end) is tried again for a while: once
+// the holder lets go, the start takes the port and runs as the one instance.
+TEST(SingleInstance, APortHeldByASilentHolderIsTakenOnceItGoes) {
+  QTemporaryDir data;
+  ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
+  QTcpServer holder;
+  ASSERT_TRUE(holder.listen(QHostAddress(QHostAddress::LocalHost), 0));
+  holder.pauseAccepting();  // connections wait in the kernel, never taken
+  const quint16 port = holder.serverPort();
+  QTimer::singleShot(1500, &holder, [&] { holder.close(); });
+
+  Outcome a;
+  SingleInstanceGuard guard(port);
+  guard.ensure([] {}, [&](bool f) { a = {true, f}; });
+  ASSERT_TRUE(waitUntil([&] { return a.done; }, 20000));
+  EXPECT_TRUE(a.first);
+  EXPECT_TRUE(guard.holdsPort());
+  const QByteArray log = ftest::readAll(QDir(data.path()).filePath("vorlenta_debug.log"));
+  EXPECT_TRUE(log.contains("[single-instance] 端口 " + QByteArray::number(port) + " 无应答")) << log.constData();
+  EXPECT_FALSE(log.contains("wake failed")) << log.constData();
+}
+
+// Every connection the guard drops says why, with the port the guard serves: a full
+// queue of connections waiting for the lookup, an owner the lookup does not find, and
+// another user's connection each have a line of their own; this user's is greeted.
+TEST(SingleInstance, EachDroppedConnectionSaysWhy) {
+  const auto realTables = [] {
+    QList<QByteArray> tables;
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) tables.append(ftest::readAll(path));
+    return tables;
+  };
+  // The real tables with every socket given to another user.
+  const auto othersTables = [realTables] {
+    QList<QByteArray> out;
+    for (const QByteArray& table : realTables()) {
+      QList<QByteArray> lines = table.split('\n');
+      for (qsizetype i = 1; i < lines.size(); ++i) {
+        QList<QByteArray> f = lines[i].simplified().split(' ');
+        if (f.size() < 8) continue;
+        f[7] = QByteArray::number(::getuid() + 1);
+        lines[i] = f.join(' ');
+      }
+      out.append(lines.join('\n'));
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    int connections;
+    bool holdLookup;  // the first lookup waits until the test has seen the line
+    std::function<QList<QByteArray>()> tables;
+    const char* line;  // after "[single-instance] 端口 <port>"; empty: none dropped
+  };
+  const Case cases[] = {
+      {"queue full", SingleInstanceGuard::kMaxWaiting + 1, true, realTables, " 已有 16 个连接等待查验 → 关闭新连接，不应答"},
+      {"owner not found", 1, false, [] { return QList<QByteArray>{}; }, " 的连接查不到所属用户 → 不应答"},
+      {"another user", 1, false, othersTables, " 的连接不属于本用户 → 不应答"},
+      {"this user", 1, false, realTables, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir data;
+    ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
+    const QString logPath = QDir(data.path()).filePath("vorlenta_debug.log");
+    QSemaphore gate;
+    std::atomic<bool> gated{c.holdLookup};
+    SingleInstanceGuard guard(0);
+    guard.setTableReader([&, read = c.tables] {
+      if (gated.exchange(false)) gate.acquire();
+      return read();
+    });
+    int wakes = 0;
+    Outcome a;
+    guard.ensure([&] { ++wakes; }, [&](bool f) { a = {true, f}; });
+    ASSERT_TRUE(waitUntil([&] { return a.done && a.first; }));
+    const quint16 port = guard.findChild<QTcpServer*>()->serverPort();
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (int i = 0; i < c.connections; ++i) {
+      peers.push_back(std::make_unique<QTcpSocket>());
+      peers.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    }
+    const QByteArray prefix = "[single-instance] 端口 " + QByteArray::number(port);
+    if (*c.line) {
+      const QByteArray expected = prefix + c.line;
+      EXPECT_TRUE(waitUntil([&] { return ftest::readAll(logPath).contains(expected); })) << ftest::readAll(logPath).constData();
+    }
+    if (c.holdLookup) gate.release();
+    // Every peer ends: greeted, or closed.
+    ASSERT_TRUE(waitUntil([&] {
+      for (const auto& p : peers)
+        if (p->state() != QAbstractSocket::UnconnectedState) return false;
+      return true;
+    }));
+    const QByteArray log = ftest::readAll(logPath);
+    EXPECT_EQ(log.count(prefix), *c.line ? 1 : 0) << log.constData();
+    int greeted = 0;
+    for (const auto& p : peers) greeted += p->readAll() == QByteArray(SingleInstanceGuard::kGreeting);
+    EXPECT_EQ(greeted, *c.line ? c.connections - 1 : c.connections);
+  }
 }

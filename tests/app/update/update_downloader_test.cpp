@@ -361,13 +361,15 @@ TEST(StaleVersions, ALinkNamedLikeAVersionIsRemovedNeverFollowed) {
 }
 
 // An "updates" folder that is there but cannot be looked at or read removes nothing and
-// says why; one that is missing, or is no folder, is quietly left alone.
+// says why; one that is missing, or is no folder, is quietly left alone. An "updates"
+// that is a link is no folder of ours: refused with a line, whatever it points to, and
+// the version folders in its target stay.
 TEST(StaleVersions, AnUpdatesFolderThatCannotBeReadRemovesNothingAndSaysWhy) {
   struct Case {
     const char* what;
     std::function<void(const QString& root, const QString& updates)> arrange;
     mode_t rootMode;
-    const char* call;  // the failing call in the line, empty: no line
+    const char* call;  // the failing call in the line, empty: no line ("link": the link's line)
     int error;
   };
   const auto oldVersion = [](const QString&, const QString& updates) {
@@ -385,11 +387,18 @@ TEST(StaleVersions, AnUpdatesFolderThatCannotBeReadRemovesNothingAndSaysWhy) {
          ASSERT_EQ(::chmod(QFile::encodeName(u).constData(), 0300), 0);
        },
        0700, "opendir", EACCES},
-      {"data root that cannot be searched", oldVersion, 0600, "stat", EACCES},
-      {"link to itself", link("updates"), 0700, "stat", ELOOP},
+      {"data root that cannot be searched", oldVersion, 0600, "lstat", EACCES},
+      {"link to itself", link("updates"), 0700, "link", 0},
       {"no folder", [](const QString&, const QString&) {}, 0700, "", 0},
       {"a file", [](const QString&, const QString& u) { updatetest::writeAll(u, "x"); }, 0700, "", 0},
-      {"link to nothing", link("gone"), 0700, "", 0},
+      {"link to nothing", link("gone"), 0700, "link", 0},
+      {"link to a folder of old versions",
+       [](const QString& r, const QString& u) {
+         for (const char* v : {"0.6.0", "0.0.1"})
+           ASSERT_TRUE(QDir().mkpath(r + QStringLiteral("/elsewhere/") + QLatin1String(v)));
+         ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(u).constData()), 0);
+       },
+       0700, "link", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -412,10 +421,17 @@ TEST(StaleVersions, AnUpdatesFolderThatCannotBeReadRemovesNothingAndSaysWhy) {
     ::chmod(QFile::encodeName(updates).constData(), 0700);
     EXPECT_EQ(removed, 0);
     const QString expected =
-        *c.call ? QStringLiteral("[update] 清理过期版本目录异常：%1 %2: %3\n")
-                      .arg(QLatin1String(c.call), updates, QString::fromLocal8Bit(std::strerror(c.error)))
-                : QString();
+        QLatin1String(c.call) == QLatin1String("link")
+            ? QStringLiteral("[update] 清理过期版本目录异常：%1 是链接，不是本程序的目录，不清理\n").arg(updates)
+        : *c.call ? QStringLiteral("[update] 清理过期版本目录异常：%1 %2: %3\n")
+                        .arg(QLatin1String(c.call), updates, QString::fromLocal8Bit(std::strerror(c.error)))
+                  : QString();
     EXPECT_EQ(printed, expected);
+    for (const char* v : {"0.6.0", "0.0.1"}) {
+      const QString target = tmp.filePath(QStringLiteral("elsewhere/") + QLatin1String(v));
+      if (QFileInfo(tmp.filePath(QStringLiteral("elsewhere"))).exists())
+        EXPECT_TRUE(QFileInfo(target).isDir()) << "kept in the link's target: " << v;
+    }
     if (QFileInfo(updates).isDir() && !QFileInfo(updates).isSymLink())
       EXPECT_TRUE(QFileInfo::exists(updates + QStringLiteral("/1.0.1"))) << "nothing removed";
   }
