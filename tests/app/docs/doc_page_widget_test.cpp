@@ -6,7 +6,6 @@
 // chips, their row and pickers; screenshots of the main states in both themes.
 
 #include "app/core/foundation/shared_preferences.h"
-#include "app/modules/docs/editor/doc_editor.h"
 #include "app/modules/docs/editor/doc_editor_logic.h"
 #include "app/modules/docs/page/doc_list_pane.h"
 #include "app/modules/docs/page/doc_page.h"
@@ -306,9 +305,9 @@ TEST_F(DocPageWidgetTest, AQuickAddGroupPresetThatWasDeletedCountsAsNone) {
   })) << "shown in its category";
 }
 
-// "新建分组" from the list, the quick add's group picker and the editor's group chip,
-// answered after a pull deleted the category: no group is made, and the user is told
-// with the documents' text for it, as the moves tell theirs.
+// "新建分组" from the list and the quick add's group picker (the editor's chip: in the
+// editor's tests), answered after a pull deleted the category: no group is made, and the
+// user is told with the documents' text for it, as the moves tell theirs.
 TEST_F(DocPageWidgetTest, ANewGroupInACategoryDeletedMeanwhileIsNotMadeAndTheUserIsTold) {
   struct Case {
     const char* what;
@@ -322,18 +321,6 @@ TEST_F(DocPageWidgetTest, ANewGroupInACategoryDeletedMeanwhileIsNotMadeAndTheUse
          QTest::mouseClick(bar->groupChip(), Qt::LeftButton);
          ASSERT_TRUE(testutil::waitUntil([&] { return !app::widgets::openMenuRows(bar->groupChip()).isEmpty(); }));
          for (auto* r : app::widgets::openMenuRows(bar->groupChip()))
-           if (r->text() == QStringLiteral("新建分组…")) r->tap();
-       }},
-      {"the editor's group chip",
-       [&](const QString& cat) {
-         const auto d = doc(cat, std::nullopt, "计划");
-         state->setSelectedDocument(d.id);
-         ASSERT_TRUE(testutil::waitUntil(
-             [&] { return page->detailEditor() && page->detailEditor()->session()->docId() == d.id; }));
-         DocEditor* editor = page->detailEditor();
-         QTest::mouseClick(editor->groupChip(), Qt::LeftButton);
-         ASSERT_TRUE(testutil::waitUntil([&] { return !app::widgets::openMenuRows(editor->groupChip()).isEmpty(); }));
-         for (auto* r : app::widgets::openMenuRows(editor->groupChip()))
            if (r->text() == QStringLiteral("新建分组…")) r->tap();
        }},
   };

@@ -595,7 +595,7 @@ TEST_F(HomeBoardTest, AFilterDeletedWhileTheEditorIsOpenIsNotWrittenAndTheUserIs
     if (c.adding) state->setAddRequest(HomeAddRequest{});
     else board->canvas()->editCard(phraseCard);
     QPointer<CardEditorDialog> dialog;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = board->findChild<CardEditorDialog*>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (dialog = testutil::shownChild<CardEditorDialog>(board.get())) != nullptr; }));
     if (c.adding) dialog->pickSource(HomeSource::phrase);
     dialog->pickCategory(QStringLiteral("pc"));
     dialog->pickGroup(QStringLiteral("pg"));
@@ -615,7 +615,7 @@ TEST_F(HomeBoardTest, AFilterDeletedWhileTheEditorIsOpenIsNotWrittenAndTheUserIs
     EXPECT_EQ(state->cards().size(), cardCount) << "no card added";
     EXPECT_EQ(row(phraseCard), before) << "the card keeps its filter";
     EXPECT_EQ(await(dao->getCards()).size(), cardCount);
-    ASSERT_TRUE(waitUntil([&] { return !dialog; }));
+    ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); })) << "the editor closed";
     for (auto* t : board->findChildren<app::widgets::CenterToast*>()) delete t;
     db->runSync([&](app::db::Executor& x) {
       x.execute(QStringLiteral("UPDATE %1 SET deleted_at = NULL WHERE id = ?").arg(QString::fromUtf8(c.deletedTable)),
@@ -626,7 +626,7 @@ TEST_F(HomeBoardTest, AFilterDeletedWhileTheEditorIsOpenIsNotWrittenAndTheUserIs
   // Live rows are written as chosen.
   board->canvas()->editCard(phraseCard);
   CardEditorDialog* dialog = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (dialog = board->findChild<CardEditorDialog*>()) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return (dialog = testutil::shownChild<CardEditorDialog>(board.get())) != nullptr; }));
   dialog->pickCategory(QStringLiteral("pc"));
   dialog->pickGroup(QStringLiteral("pg"));
   QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
