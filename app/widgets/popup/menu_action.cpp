@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QPointer>
 
+#include "app/core/database/write_refused.h"
 #include "app/core/foundation/error_hooks.h"
 #include "common/futures.h"
 
@@ -10,9 +11,17 @@ namespace app::widgets {
 
 namespace {
 
+// A write refused because a row it names went meanwhile is an expected outcome (the
+// action has told the user): one plain line. Anything else is a fault, with its stack.
 void printFailure(const QString& tag) {
-  qDebug().noquote() << tag + QStringLiteral(" 异常: ") + describeCurrentException() + QLatin1Char('\n') +
-                            captureStackTrace(1);
+  try {
+    throw;
+  } catch (const db::WriteRefused& e) {
+    qDebug().noquote() << tag + QStringLiteral(" 未写入: ") + QString::fromUtf8(e.what());
+  } catch (...) {
+    qDebug().noquote() << tag + QStringLiteral(" 异常: ") + describeCurrentException() + QLatin1Char('\n') +
+                              captureStackTrace(1);
+  }
 }
 
 }  // namespace

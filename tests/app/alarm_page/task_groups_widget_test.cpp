@@ -10,6 +10,7 @@
 #include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/popup/menu_row.h"
 #include "page_rig.h"
+#include "support/debug_console.h"
 #include "support/shown_widget.h"
 
 #include <QAbstractButton>
@@ -173,9 +174,10 @@ TEST_F(TaskGroupsRig, UngroupedBlockCountsAndMovesTheTasksOfAGoneGroup) {
   EXPECT_EQ(tasksInDeadGroups(), 0);
 }
 
-// A group or the "未分组" block moved to a category that another device deleted while the
-// move dialog was open: nothing moves (the tasks would be in no view) and the user is
-// told with the centred toast.
+// A group, the "未分组" block or a task (through its menu) moved to a category that another
+// device deleted while the move dialog was open: nothing moves (the tasks would be in no
+// view) and the user is told with the centred toast; the refusal is logged as one plain
+// line, not as a fault with its stack.
 TEST_F(TaskGroupsRig, MovesIntoACategoryDeletedMeanwhileMoveNothingAndSaySo) {
   const QString cat = seed();
   openPage();
@@ -196,11 +198,26 @@ TEST_F(TaskGroupsRig, MovesIntoACategoryDeletedMeanwhileMoveNothingAndSaySo) {
   const Case cases[] = {
       {"a group", [&] { list->moveGroupToCategory(groupNamed(QStringLiteral("项目A"))); }, false},
       {"the 未分组 block", [&] { list->moveUngroupedTasks(cat); }, true},
+      {"a task through its menu",
+       [&] {
+         const QString id = taskTitled(QStringLiteral("没有提醒的任务")).id;
+         int row = -1;
+         ASSERT_TRUE(testutil::waitUntil([&] { return (row = list->model()->rowOfTask(id)) >= 0; }));
+         const QRect r = list->listView()->visualRect(list->model()->index(row));
+         list->showTaskMenu(id, list->listView()->viewport()->mapTo(page.get(), r.center()), true);
+         app::widgets::MenuRow* entry = nullptr;
+         ASSERT_TRUE(testutil::waitUntil(
+             [&] { return (entry = page->findChild<app::widgets::MenuRow*>(QStringLiteral("menu_move"))) != nullptr; }));
+         emit entry->clicked();
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString target = await(dao->addCategory(QString::fromUtf8(c.name))).id;
     ASSERT_TRUE(testutil::waitUntil([&] { return listed(target); })) << "the dialog offers the new category";
+    testutil::DebugConsole console;
+    const bool fromMenu = QString::fromUtf8(c.name).startsWith(QLatin1String("a task"));
     c.open();
     app::widgets::MoveToDialog* dialog = nullptr;
     ASSERT_TRUE(testutil::waitUntil(
@@ -223,6 +240,13 @@ TEST_F(TaskGroupsRig, MovesIntoACategoryDeletedMeanwhileMoveNothingAndSaySo) {
     EXPECT_EQ(await(dao->run([](AlarmStore& s) { return s.liveTasks(); })), tasks);
     EXPECT_EQ(await(dao->run([](AlarmStore& s) { return s.allLiveGroups(); })), groups);
     EXPECT_EQ(state->selectedCategory(), cat) << "the selection stays";
+    if (fromMenu) {
+      EXPECT_TRUE(testutil::waitUntil(
+          [&] { return console.text().contains(QStringLiteral("[菜单动作] 未写入: 分类不存在")); }))
+          << console.text().toStdString();
+    }
+    EXPECT_FALSE(console.text().contains(QStringLiteral("\n#0 "))) << "no stack: " << console.text().toStdString();
+    EXPECT_SOON(page->popups().isEmpty());
   }
 }
 

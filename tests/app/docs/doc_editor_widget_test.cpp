@@ -11,6 +11,9 @@
 #include "app/widgets/popup/menu_anchor_info.h"
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/popup/menu_row.h"
+#include "support/shown_widget.h"
+#include "app/widgets/toast/center_toast.h"
+#include "app/widgets/dialogs/name_dialogs.h"
 #include "app/widgets/editor/code_block_frame.h"
 #include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/media/editor_media.h"
@@ -339,6 +342,37 @@ TEST_F(DocEditorWidgetTest, HeaderFrameKeepsItsBoundAndScrollsATallerRow) {
   EXPECT_SOON_EQ(e->headerFrame()->height(), headerMaxHeight(400));
   EXPECT_SOON(e->headerFrame()->verticalScrollBar()->maximum() > 0) << "the taller row scrolls";
   EXPECT_GT(e->bodyEditor()->height(), 100) << "the body keeps its room";
+}
+
+// "新建分组…" of the group chip answered after a pull deleted the document's category:
+// no group is made, the chip keeps its group, and the user is told.
+TEST_F(DocEditorWidgetTest, ANewGroupInACategoryDeletedMeanwhileIsNotMadeAndTheUserIsTold) {
+  const auto work = await(dao->addDocCategory(QStringLiteral("工作")));
+  auto e = open(doc(work.id, std::nullopt, "计划"), true);
+  QTest::mouseClick(e->groupChip(), Qt::LeftButton);
+  ASSERT_TRUE(testutil::waitUntil([&] { return openMenu(e->groupChip()) != nullptr; }));
+  for (auto* r : app::widgets::openMenuRows(e->groupChip()))
+    if (r->text() == QStringLiteral("新建分组…")) r->tap();
+  app::widgets::NameInputDialog* dialog = nullptr;
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] { return (dialog = testutil::shownChild<app::widgets::NameInputDialog>(e.get())) != nullptr; }));
+  // Another device deletes the category; the pull applies it while the dialog is open.
+  sync([&](DocStore& s) {
+    s.x().execute(QStringLiteral("UPDATE doc_categories SET deleted_at = 100, sync_state = 0 WHERE id = ?"), {work.id});
+  });
+  dialog->field()->edit()->setText(QStringLiteral("新组"));
+  dialog->confirmButton()->click();
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    for (auto* t : e->findChildren<app::widgets::CenterToast*>())
+      if (t->message() == QStringLiteral("文档分类不存在")) return true;
+    return false;
+  })) << "the user is told";
+  EXPECT_EQ(sync([](DocStore& s) {
+              return s.x().selectValue<int64_t>(QStringLiteral("SELECT COUNT(*) FROM doc_groups WHERE name = '新组'"));
+            }),
+            std::optional<int64_t>(0))
+      << "no group made";
+  EXPECT_FALSE(e->session()->values().groupId.has_value());
 }
 
 TEST_F(DocEditorWidgetTest, ChipsAndMenusDrawCategoryGlyphsAndEndWithTheirNewEntries) {

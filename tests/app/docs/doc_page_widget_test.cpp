@@ -2,11 +2,12 @@
 // opens its editor, the sidebar switches views, search lists hits, the full-screen
 // layer covers list and detail; the open editor never writes back values changed from
 // the list, a full-screen edit stays through a page switch, a quick-add group preset
-// that is gone counts as none, the quick-add chips, their row and pickers; screenshots
-// of the main states in both themes.
+// that is gone counts as none, a new group in a category deleted meanwhile, the quick-add
+// chips, their row and pickers; screenshots of the main states in both themes.
 
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/docs/editor/doc_editor_logic.h"
+#include "app/modules/docs/page/doc_list_pane.h"
 #include "app/modules/docs/page/doc_page.h"
 #include "app/modules/docs/page/quick_add.h"
 #include "app/modules/docs/page/doc_menu.h"
@@ -16,6 +17,7 @@
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/popup/menu_row.h"
+#include "app/widgets/toast/center_toast.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "docs_page_fixture.h"
@@ -301,6 +303,55 @@ TEST_F(DocPageWidgetTest, AQuickAddGroupPresetThatWasDeletedCountsAsNone) {
     const auto shown = state->visibleDocuments();
     return std::any_of(shown.begin(), shown.end(), [&](const app::db::Document& x) { return x.id == d.id; });
   })) << "shown in its category";
+}
+
+// "新建分组" from the list and the quick add's group picker (the editor's chip: in the
+// editor's tests), answered after a pull deleted the category: no group is made, and the
+// user is told with the documents' text for it, as the moves tell theirs.
+TEST_F(DocPageWidgetTest, ANewGroupInACategoryDeletedMeanwhileIsNotMadeAndTheUserIsTold) {
+  struct Case {
+    const char* what;
+    std::function<void(const QString& cat)> open;  // opens the name dialog
+  };
+  const Case cases[] = {
+      {"the list's add button", [&](const QString&) { page->listPane()->createRootGroup(); }},
+      {"the quick add's group picker",
+       [&](const QString&) {
+         QuickAddBar* bar = page->quickAdd();
+         QTest::mouseClick(bar->groupChip(), Qt::LeftButton);
+         ASSERT_TRUE(testutil::waitUntil([&] { return !app::widgets::openMenuRows(bar->groupChip()).isEmpty(); }));
+         for (auto* r : app::widgets::openMenuRows(bar->groupChip()))
+           if (r->text() == QStringLiteral("新建分组…")) r->tap();
+       }},
+  };
+  openPage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto cat = await(dao->addDocCategory(QString::fromUtf8(c.what)));
+    ASSERT_TRUE(testutil::waitUntil([&] { return holdsStoredRows(*state); }));
+    state->selectView(cat.id);
+    ASSERT_TRUE(testutil::waitUntil([&] { return state->selectedView() == cat.id; }));
+    c.open(cat.id);
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return testutil::shownChild<app::widgets::NameInputDialog>(page.get()) != nullptr; }));
+    // Another device deletes the category; the pull applies it while the dialog is open.
+    sync([&](DocStore& s) {
+      s.x().execute(QStringLiteral("UPDATE doc_categories SET deleted_at = 100, sync_state = 0 WHERE id = ?"), {cat.id});
+    });
+    answerName(page.get(), QStringLiteral("新组"));
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      for (auto* t : page->findChildren<app::widgets::CenterToast*>())
+        if (t->message() == QStringLiteral("文档分类不存在")) return true;
+      return false;
+    })) << "the user is told";
+    EXPECT_EQ(sync([](DocStore& s) {
+                return s.x().selectValue<int64_t>(QStringLiteral("SELECT COUNT(*) FROM doc_groups WHERE name = '新组'"));
+              }),
+              std::optional<int64_t>(0))
+        << "no group made";
+    for (auto* t : page->findChildren<app::widgets::CenterToast*>()) delete t;
+    state->selectView(def);
+  }
 }
 
 TEST_F(DocPageWidgetTest, QuickAddCreatesSelectsAndKeepsPresetsUntilTheViewChanges) {

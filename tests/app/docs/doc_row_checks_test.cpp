@@ -5,6 +5,7 @@
 // only on a document still in the trash.
 
 #include "app/core/database/sql_value.h"
+#include "app/modules/docs/page/doc_group_menu.h"
 #include "app/modules/docs/page/doc_menu.h"
 #include "app/modules/docs/page/doc_move.h"
 #include "app/modules/docs/state/doc_page_state.h"
@@ -232,6 +233,45 @@ TEST_F(DocRowChecksTest, WritesCheckTheirTargetInTheirOwnTransaction) {
 
 // Copying a document whose group another device deleted or moved while the copy's
 // pictures were being copied: the copy goes where the source is listed now.
+// The group menus' adds answered after a pull deleted what the new group goes into:
+// nothing is made, and the user is told which row is gone.
+TEST_F(DocRowChecksTest, GroupMenuAddsIntoARowDeletedMeanwhileMakeNothingAndSaySo) {
+  struct Case {
+    const char* what;
+    const char* word;
+    bool ungroupedMenu;
+    const char* deletedTable;  // "doc_categories": the category, "doc_groups": the group of the menu
+    const char* toast;
+  } cases[] = {
+      {"a sub-group of a group deleted meanwhile", "addChild", false, "doc_groups", "分组不存在"},
+      {"a group above, the category deleted meanwhile", "addAbove", false, "doc_categories", "文档分类不存在"},
+      {"a group from the ungrouped block, the category deleted meanwhile", "addBelow", true, "doc_categories",
+       "文档分类不存在"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto cat = await(dao->addDocCategory(QString::fromUtf8(c.what)));
+    const auto g = group(cat.id, "组");
+    waitForState();
+    const QString word = QString::fromUtf8(c.word);
+    QFuture<void> run = c.ungroupedMenu ? runDocUngroupedMenuWord(host.get(), word, cat.id, *state, {})
+                                        : runDocGroupMenuWord(host.get(), word, g, *state, {});
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return testutil::shownChild<app::widgets::NameInputDialog>(host.get()) != nullptr; }));
+    pullDeleted(c.deletedTable, QString::fromUtf8(c.deletedTable) == QLatin1String("doc_groups") ? g.id : cat.id);
+    answerName(host.get(), QStringLiteral("新组"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return run.isFinished(); }));
+    EXPECT_NO_THROW(run.waitForFinished()) << "the refusal is handled where it is shown";
+    EXPECT_TRUE(toasts().contains(QString::fromUtf8(c.toast))) << toasts().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(sync([](DocStore& s) {
+                return s.x().selectValue<int64_t>(
+                    QStringLiteral("SELECT COUNT(*) FROM doc_groups WHERE name IN ('新组')"));
+              }),
+              std::optional<int64_t>(0));
+    for (auto* t : host->findChildren<app::widgets::CenterToast*>()) delete t;
+  }
+}
+
 TEST_F(DocRowChecksTest, ACopyGoesWhereItsSourceIsNow) {
   struct Case {
     const char* what;

@@ -1,7 +1,7 @@
 // The home board as widgets over a real store: the seeded board, edit mode, moving a
 // card, adding a card through the editor, the card menus, ticking a task on the
 // reminders card, the copied mark on a phrase card, the icon-size change, the delays of
-// the board's tooltips; screenshots
+// the board's tooltips, a card filter deleted while the editor is open; screenshots
 // of the board (light and dark), edit mode and the card editor.
 
 #include "app/core/database/open_database.h"
@@ -24,6 +24,7 @@
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/menu_row.h"
+#include "app/widgets/toast/center_toast.h"
 #include "common/clock.h"
 #include "home_test_store.h"
 #include "support/qt_test_util.h"
@@ -559,3 +560,76 @@ TEST_F(HomeBoardTest, CardOfAGoneCategoryShowsItsEmptyText) {
 }
 
 }  // namespace
+
+// The card editor's filter deleted by a pull while the editor is open: the write checks
+// it, writes nothing and says so; the card keeps what it had.
+TEST_F(HomeBoardTest, AFilterDeletedWhileTheEditorIsOpenIsNotWrittenAndTheUserIsTold) {
+  db->runSync([](app::db::Executor& x) {
+    x.execute(QStringLiteral("INSERT INTO phrase_categories (id, name, is_system, sort, created_at, updated_at) "
+                             "VALUES ('pc', '工作', 0, 1, 1, 1)"));
+    x.execute(QStringLiteral("INSERT INTO phrase_groups (id, category_id, name, sort, created_at, updated_at) "
+                             "VALUES ('pg', 'pc', '回复', 1, 1, 1)"));
+  });
+  HomeModuleLists& l = state->mutableLists();
+  l.phraseCategories.push_back({.id = QStringLiteral("pc"), .name = QStringLiteral("工作")});
+  l.phraseGroups.push_back({.id = QStringLiteral("pg"), .categoryId = QStringLiteral("pc"), .name = QStringLiteral("回复")});
+  state->listsUpdated();
+  openBoard();
+  const QString phraseCard = cardIdOf("phrase");
+
+  struct Case {
+    const char* what;
+    bool adding;
+    const char* deletedTable;
+    const char* deletedId;
+    const char* toast;
+  } cases[] = {
+      {"edit, category gone", false, "phrase_categories", "pc", "分类不存在"},
+      {"edit, group gone", false, "phrase_groups", "pg", "分组不存在"},
+      {"new card, category gone", true, "phrase_categories", "pc", "分类不存在"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const app::db::HomeCard before = row(phraseCard);
+    const size_t cardCount = state->cards().size();
+    if (c.adding) state->setAddRequest(HomeAddRequest{});
+    else board->canvas()->editCard(phraseCard);
+    QPointer<CardEditorDialog> dialog;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = testutil::shownChild<CardEditorDialog>(board.get())) != nullptr; }));
+    if (c.adding) dialog->pickSource(HomeSource::phrase);
+    dialog->pickCategory(QStringLiteral("pc"));
+    dialog->pickGroup(QStringLiteral("pg"));
+    // Another device deletes the row; the pull applies it while the editor is open.
+    db->runSync([&](app::db::Executor& x) {
+      x.execute(QStringLiteral("UPDATE %1 SET deleted_at = 100, sync_state = 0 WHERE id = ?")
+                    .arg(QString::fromUtf8(c.deletedTable)),
+                {QString::fromUtf8(c.deletedId)});
+    });
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+      for (auto* t : board->findChildren<app::widgets::CenterToast*>())
+        if (t->message() == QString::fromUtf8(c.toast)) return true;
+      return false;
+    })) << "the user is told";
+    testutil::drainEvents(10);
+    EXPECT_EQ(state->cards().size(), cardCount) << "no card added";
+    EXPECT_EQ(row(phraseCard), before) << "the card keeps its filter";
+    EXPECT_EQ(await(dao->getCards()).size(), cardCount);
+    ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); })) << "the editor closed";
+    for (auto* t : board->findChildren<app::widgets::CenterToast*>()) delete t;
+    db->runSync([&](app::db::Executor& x) {
+      x.execute(QStringLiteral("UPDATE %1 SET deleted_at = NULL WHERE id = ?").arg(QString::fromUtf8(c.deletedTable)),
+                {QString::fromUtf8(c.deletedId)});
+    });
+  }
+
+  // Live rows are written as chosen.
+  board->canvas()->editCard(phraseCard);
+  CardEditorDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = testutil::shownChild<CardEditorDialog>(board.get())) != nullptr; }));
+  dialog->pickCategory(QStringLiteral("pc"));
+  dialog->pickGroup(QStringLiteral("pg"));
+  QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return row(phraseCard).groupId == QStringLiteral("pg"); }));
+  EXPECT_EQ(row(phraseCard).categoryId, QStringLiteral("pc"));
+}

@@ -542,6 +542,56 @@ TEST_F(PhraseDialogsTest, ACategoryDeletedJustBeforeConfirmRefusesTheWriteAndSay
   EXPECT_FALSE(phrase(holder.id).shortcut);
 }
 
+// Another device deletes the edited phrase, alone or with its group, while the dialog is
+// open: "确定" writes nothing, says so and keeps the dialog with what the user typed.
+TEST_F(PhraseDialogsTest, AnEditOfAPhraseDeletedMeanwhileKeepsTheTextAndSaysSo) {
+  struct Case {
+    const char* what;
+    bool withGroup;
+  } cases[] = {{"the phrase deleted", false}, {"deleted with its group", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto cat = await(dao->addPhraseCategory(QString::fromUtf8(c.what), std::nullopt));
+    const auto g = await(dao->addPhraseGroup(cat.id, QStringLiteral("组")));
+    const Phrase p = add(QStringLiteral("旧"), std::nullopt, g.id);
+    const Phrase holder = add(QStringLiteral("持有者"), c.withGroup ? QStringLiteral("ctrl+7") : QStringLiteral("ctrl+8"));
+    PhraseEditDialog* d = openEdit(p);
+    ASSERT_NE(d, nullptr);
+    d->editor()->editor()->insertPlainText(QStringLiteral("我的修改"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return d->state().content.contains(QStringLiteral("我的修改")); }));
+    // The user takes the holder's shortcut over.
+    ShortcutCaptureResult taken;
+    taken.canonical = *holder.shortcut;
+    taken.isNew = false;
+    taken.holder = holder;
+    d->onShortcutCaptured(taken);
+    QAbstractButton* replace = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (replace = visibleChild<QAbstractButton>(QStringLiteral("confirmOk"))); }));
+    replace->click();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !d->state().shortcutsToClear.isEmpty(); }));
+
+    if (c.withGroup) pullDeleted(QStringLiteral("phrase_groups"), g.id);
+    pullDeleted(QStringLiteral("phrases"), p.id);
+    const Phrase stored = phrase(p.id);
+    d->save();
+    app::widgets::SnackBar* bar = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      bar = host->findChild<app::widgets::SnackBar*>(QStringLiteral("phraseDialogSnackBar"));
+      return bar && bar->message() == QStringLiteral("常用语不存在");
+    }));
+    testutil::drainEvents(5);
+    EXPECT_FALSE(editDone.isFinished()) << "the dialog stays open";
+    EXPECT_TRUE(d->state().content.contains(QStringLiteral("我的修改"))) << "with what the user typed";
+    EXPECT_EQ(phrase(p.id), stored) << "nothing written";
+    EXPECT_EQ(phrase(holder.id).shortcut, holder.shortcut) << "the holder keeps its shortcut";
+
+    host.reset();
+    host = std::make_unique<QWidget>();
+    host->resize(900, 640);
+    host->show();
+  }
+}
+
 // ---- editor ------------------------------------------------------------------------------
 
 TEST_F(PhraseDialogsTest, EditorKeepsItsHistoryOnRebuildsAndTakesOnePicture) {

@@ -20,6 +20,7 @@
 // deletion (AlarmMediaOps::queueDelete) only after the transaction committed.
 
 #include "app/core/database/app_database.h"
+#include "app/core/database/write_refused.h"
 #include "app/modules/alarm/data/alarm_media_ops.h"
 #include "app/modules/alarm/data/alarm_store.h"
 #include "app/modules/alarm/data/usage_events.h"
@@ -203,9 +204,9 @@ class AlarmDao : public QObject {
 
 // The argument error of duplicateCategory and of the writes into a task, category or
 // group that is gone.
-class AlarmArgumentError : public std::invalid_argument {
+class AlarmArgumentError : public db::WriteRefused {
  public:
-  using std::invalid_argument::invalid_argument;
+  using db::WriteRefused::WriteRefused;
 };
 inline constexpr const char* kCategoryGoneError = "分类不存在";
 inline constexpr const char* kGroupGoneError = "分组不存在";

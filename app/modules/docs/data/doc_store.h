@@ -45,6 +45,9 @@ inline constexpr const char* kUngroupedAnchorName = "__vorlenta_ungrouped__";
 inline constexpr const char* kDocumentEntityType = "document";
 // The argument error of duplicateDocCategory.
 inline constexpr const char* kMissingCategoryMessage = "文档分类不存在";
+// The argument error of an add whose group (the parent of a new group, the group of a new
+// document) is gone.
+inline constexpr const char* kMissingGroupMessage = "分组不存在";
 
 // What a write that names a target did. `skipped`: the row it acts on is absent or no
 // longer in the state the write is for, nothing written. `categoryGone` / `groupGone`:

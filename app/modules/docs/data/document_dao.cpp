@@ -18,7 +18,7 @@ namespace {
 // The failure of a write whose target is gone.
 [[noreturn]] void throwGone(DocWrite outcome) {
   if (outcome == DocWrite::categoryGone) throw DocArgumentError(kMissingCategoryMessage);
-  throw DocArgumentError("the group is gone");
+  throw DocArgumentError(kMissingGroupMessage);
 }
 
 // Whether a move was written; a gone category fails, a gone group or a skipped row

@@ -14,6 +14,7 @@
 
 #include "app/core/account/usage_events.h"
 #include "app/core/database/app_database.h"
+#include "app/core/database/write_refused.h"
 #include "app/modules/docs/data/doc_store.h"
 #include "common/clock.h"
 
@@ -43,10 +44,11 @@ class DocMediaOps {
   virtual QFuture<void> registerCopyMedia(const QString& docId, const QStringList& imageRefs) = 0;
 };
 
-// The argument error of a write whose category ("文档分类不存在") or group is gone.
-class DocArgumentError : public std::invalid_argument {
+// The argument error of a write whose category ("文档分类不存在") or group ("分组不存在")
+// is gone.
+class DocArgumentError : public db::WriteRefused {
  public:
-  using std::invalid_argument::invalid_argument;
+  using db::WriteRefused::WriteRefused;
 };
 
 struct DocumentDaoServices {

@@ -6,6 +6,7 @@
 #include "app/core/database/priority.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/editor/doc_editor_logic.h"
+#include "app/modules/docs/editor/doc_write_refusal.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/dialogs/name_dialogs.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
@@ -419,10 +420,13 @@ void DocEditor::createGroup() {
   widgets::showNameInputDialog(this, u(kGroupNameHint), QString(), u(kNewGroupTitle))
       | vorlenta::futures::then(this, [self](const std::optional<QString>& name) {
         if (!self || !name || name->trimmed().isEmpty() || !self->services_.dao) return;
-        self->services_.dao->addDocGroupAt(self->session_->values().categoryId, name->trimmed())
-            | vorlenta::futures::then(self.data(), [self](const db::DocGroup& g) {
-              if (self) self->chooseGroup(g.id);
-            });
+        // The add checks the category in its transaction: one deleted meanwhile gets no
+        // group, and the user is told so.
+        toastWhenRefused(self->services_.dao->addDocGroupAt(self->session_->values().categoryId, name->trimmed())
+                             | vorlenta::futures::then(self.data(), [self](const db::DocGroup& g) {
+                                 if (self) self->chooseGroup(g.id);
+                               }),
+                         self);
       });
 }
 

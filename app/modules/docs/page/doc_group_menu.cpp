@@ -1,6 +1,7 @@
 #include "app/modules/docs/page/doc_group_menu.h"
 
 #include "app/modules/docs/data/document_dao.h"
+#include "app/modules/docs/editor/doc_write_refusal.h"
 #include "app/modules/docs/page/doc_move.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
@@ -126,12 +127,14 @@ QFuture<void> runDocGroupMenuWord(QWidget* context, const QString& word, const d
         | vorlenta::futures::then(context,
               [ctx, dao, group, above, actions](std::optional<QString> name) -> QFuture<void> {
                 if (!ctx || !name || name->trimmed().isEmpty()) return QtFuture::makeReadyFuture();
-                return dao
-                    ->addDocGroupAt(group.categoryId, name->trimmed(), above ? std::optional(group.id) : std::nullopt,
-                                    group.parentId)
-                    | vorlenta::futures::then(ctx.data(), [ctx, actions](const db::DocGroup&) {
-                      if (ctx && actions.afterChange) actions.afterChange();
-                    });
+                // A category or parent deleted meanwhile gets no group, and the user is told so.
+                return toastWhenRefused(
+                    dao->addDocGroupAt(group.categoryId, name->trimmed(),
+                                       above ? std::optional(group.id) : std::nullopt, group.parentId)
+                        | vorlenta::futures::then(ctx.data(), [ctx, actions](const db::DocGroup&) {
+                            if (ctx && actions.afterChange) actions.afterChange();
+                          }),
+                    ctx);
               })
         | vorlenta::futures::unwrap();
   }
@@ -140,12 +143,14 @@ QFuture<void> runDocGroupMenuWord(QWidget* context, const QString& word, const d
         | vorlenta::futures::then(context,
               [ctx, dao, group, actions](std::optional<QString> name) -> QFuture<void> {
                 if (!ctx || !name || name->trimmed().isEmpty()) return QtFuture::makeReadyFuture();
-                return dao->addDocGroup(group.categoryId, name->trimmed(), group.id)
-                    | vorlenta::futures::then(ctx.data(), [ctx, actions, parent = group.id](const db::DocGroup& child) {
-                      if (!ctx) return;
-                      if (actions.childAdded) actions.childAdded(parent, child.id);
-                      if (actions.afterChange) actions.afterChange();
-                    });
+                return toastWhenRefused(
+                    dao->addDocGroup(group.categoryId, name->trimmed(), group.id)
+                        | vorlenta::futures::then(ctx.data(), [ctx, actions, parent = group.id](const db::DocGroup& child) {
+                            if (!ctx) return;
+                            if (actions.childAdded) actions.childAdded(parent, child.id);
+                            if (actions.afterChange) actions.afterChange();
+                          }),
+                    ctx);
               })
         | vorlenta::futures::unwrap();
   }
@@ -188,7 +193,7 @@ QFuture<void> runDocUngroupedMenuWord(QWidget* context, const QString& word, con
             [ctx, st, categoryId, above](std::optional<QString> name) -> QFuture<void> {
               if (!ctx || !st || !name || name->trimmed().isEmpty()) return QtFuture::makeReadyFuture();
               const QString trimmed = name->trimmed();
-              return ensureUngroupedAnchorId(*st, categoryId)
+              return toastWhenRefused(ensureUngroupedAnchorId(*st, categoryId)
                   | vorlenta::futures::then(st.data(),
                         [st, categoryId, above, trimmed](const QString& anchorId) -> QFuture<void> {
                           auto dao = st ? st->dao() : nullptr;
@@ -211,7 +216,7 @@ QFuture<void> runDocUngroupedMenuWord(QWidget* context, const QString& word, con
                           }
                           return dao->addDocGroupAt(categoryId, trimmed, before) | vorlenta::futures::then([](const db::DocGroup&) {});
                         })
-                  | vorlenta::futures::unwrap();
+                  | vorlenta::futures::unwrap(), ctx);
             })
       | vorlenta::futures::unwrap();
 }

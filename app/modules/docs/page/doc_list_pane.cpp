@@ -3,6 +3,7 @@
 #include "app/widgets/popup/editor_popups.h"
 #include "app/widgets/controls/editor_styles.h"
 #include "app/modules/docs/data/document_dao.h"
+#include "app/modules/docs/editor/doc_write_refusal.h"
 #include "app/modules/docs/editor/doc_editor.h"
 #include "app/modules/docs/page/doc_group_menu.h"
 #include "app/modules/docs/page/doc_menu.h"
@@ -312,11 +313,13 @@ void DocListPane::createRootGroup() {
     if (!self || !name || name->trimmed().isEmpty()) return;
     auto dao = self->state_.dao();
     if (!dao) return;
-    dao->addDocGroup(cat, name->trimmed()) | vorlenta::futures::then(self.data(), [self](const db::DocGroup& g) {
-      if (!self) return;
-      self->collapsed_.remove(QStringLiteral("docgrp:") + g.id);
-      self->rebuild();
-    });
+    // A category deleted meanwhile gets no group, and the user is told so.
+    toastWhenRefused(dao->addDocGroup(cat, name->trimmed()) | vorlenta::futures::then(self.data(), [self](const db::DocGroup& g) {
+                       if (!self) return;
+                       self->collapsed_.remove(QStringLiteral("docgrp:") + g.id);
+                       self->rebuild();
+                     }),
+                     self);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/modules/docs/data/document_dao.h"
+#include "app/modules/docs/editor/doc_write_refusal.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/toast/center_toast.h"
@@ -46,11 +47,7 @@ const db::DocGroup* findGroup(const std::vector<db::DocGroup>& groups, const QSt
 
 // A move whose target category was deleted meanwhile writes nothing and fails with the
 // argument error; its text is shown as a toast over `ctx`.
-QFuture<void> toastWhenGone(QFuture<void> move, QPointer<QWidget> ctx) {
-  return move | vorlenta::futures::onFailed([ctx](const DocArgumentError& e) {
-           if (ctx) widgets::showCenterToast(ctx, QString::fromUtf8(e.what()));
-         });
-}
+QFuture<void> toastWhenGone(QFuture<void> move, QPointer<QWidget> ctx) { return toastWhenRefused(move, ctx); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "app/widgets/controls/editor_styles.h"
 #include "app/core/database/priority.h"
 #include "app/modules/docs/data/document_dao.h"
+#include "app/modules/docs/editor/doc_write_refusal.h"
 #include "app/modules/docs/editor/doc_editor_logic.h"
 #include "app/modules/docs/page/doc_list_pane.h"
 #include "app/modules/docs/state/doc_page_state.h"
@@ -289,11 +290,14 @@ void QuickAddBar::pickGroup() {
                                        QString::fromUtf8(kNewGroupTitle))
               | vorlenta::futures::then(self.data(), [self, cat](const std::optional<QString>& name) {
                 if (!self || !name || name->trimmed().isEmpty() || !self->state_.dao()) return;
-                self->state_.dao()->addDocGroup(cat, name->trimmed()) | vorlenta::futures::then(self.data(), [self](const db::DocGroup& g) {
-                  if (!self) return;
-                  self->settings_.groupId = g.id;
-                  self->refresh();
-                });
+                // A category deleted meanwhile gets no group, and the user is told so.
+                toastWhenRefused(self->state_.dao()->addDocGroup(cat, name->trimmed())
+                                     | vorlenta::futures::then(self.data(), [self](const db::DocGroup& g) {
+                                         if (!self) return;
+                                         self->settings_.groupId = g.id;
+                                         self->refresh();
+                                       }),
+                                 self);
               });
           return;
         } else {

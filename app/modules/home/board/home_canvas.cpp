@@ -17,6 +17,7 @@
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/popup_panel_frame.h"
 #include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/toast/center_toast.h"
 #include "common/futures.h"
 
 #include <QDir>
@@ -516,6 +517,23 @@ void logOnFailure(QFuture<T> f, const QString& prefix) {
   });
 }
 
+// A card write of the editor: a filter deleted meanwhile (nothing written) is told to the
+// user as a toast over the canvas, as the other dialogs tell theirs; any other failure is
+// logged with `prefix`.
+template <class T>
+void reportEditorWrite(QFuture<T> f, const QString& prefix, QPointer<QWidget> canvas) {
+  futures::whenDone(f, [prefix, canvas](QFuture<T> done) {
+    try {
+      futures::takeResult(done);
+    } catch (const HomeFilterGone& e) {
+      homeConsoleLog(prefix + QString::fromUtf8(e.what()));
+      if (canvas) widgets::showCenterToast(canvas, QString::fromUtf8(e.what()));
+    } catch (...) {
+      homeConsoleLogError(prefix, std::current_exception());
+    }
+  });
+}
+
 }  // namespace
 
 void HomeCanvas::applySort(const QString& cardId, const QString& field, bool descending) {
@@ -566,7 +584,11 @@ void HomeCanvas::editCard(const QString& cardId) {
         ch.target = d->target;
         ch.title = d->title.isEmpty() ? homeSourceLabel(d->source) : d->title;
         ch.limitCount = d->limitCount;
-        logOnFailure(self->deps_.state->dao()->updateCard(cardId, ch), QStringLiteral("[HomeCanvas] 编辑卡片失败: "));
+        // The filter is checked in the write: one deleted by a pull while the editor was
+        // open is not written.
+        ch.checkFilter = true;
+        reportEditorWrite(self->deps_.state->dao()->updateCard(cardId, ch), QStringLiteral("[HomeCanvas] 编辑卡片失败: "),
+                          self.data());
       });
 }
 
@@ -623,7 +645,9 @@ void HomeCanvas::consumeAddRequest() {
         card.title = d->title.isEmpty() ? homeSourceLabel(d->source) : d->title;
         card.categoryId = d->categoryId;
         card.groupId = d->groupId;
-        logOnFailure(self->deps_.state->dao()->insertCard(card), QStringLiteral("[HomeCanvas] 添加卡片失败: "));
+        card.checkFilter = true;
+        reportEditorWrite(self->deps_.state->dao()->insertCard(card), QStringLiteral("[HomeCanvas] 添加卡片失败: "),
+                          self.data());
       });
 }
 

@@ -1,6 +1,7 @@
 #include "app/modules/home/data/home_dao.h"
 
 #include "common/clock.h"
+#include "common/futures.h"
 
 #include <QUuid>
 
@@ -14,6 +15,45 @@ QDateTime toStoredSecond(int64_t ms) { return QDateTime::fromSecsSinceEpoch(ms /
 int64_t nextZ(db::Executor& x) {
   return x.selectValue<int64_t>(QStringLiteral("SELECT COALESCE(MAX(\"z_order\"), 0) + 1 FROM \"home_cards\""))
       .value_or(1);
+}
+
+// The tables of a source's category and group; none for a source without a filter.
+std::optional<std::pair<QString, QString>> filterTables(const QString& source) {
+  if (source == QLatin1String("schedule")) return std::pair{QStringLiteral("categories"), QStringLiteral("groups")};
+  if (source == QLatin1String("doc")) return std::pair{QStringLiteral("doc_categories"), QStringLiteral("doc_groups")};
+  if (source == QLatin1String("phrase"))
+    return std::pair{QStringLiteral("phrase_categories"), QStringLiteral("phrase_groups")};
+  return std::nullopt;
+}
+
+bool liveRow(db::Executor& x, const QString& table, const QString& id) {
+  return x.selectValue<int64_t>(
+             QStringLiteral("SELECT COUNT(*) FROM \"%1\" WHERE \"id\" = ? AND \"deleted_at\" IS NULL").arg(table), {id})
+             .value_or(0) > 0;
+}
+
+// Why the filter cannot be written (its text), or none.
+std::optional<std::string> goneFilter(db::Executor& x, const QString& source, const std::optional<QString>& categoryId,
+                                      const std::optional<QString>& groupId) {
+  const auto tables = filterTables(source);
+  if (!tables) return std::nullopt;
+  if (categoryId && !liveRow(x, tables->first, *categoryId)) return std::string(kHomeCategoryGone);
+  if (groupId && !liveRow(x, tables->second, *groupId)) return std::string(kHomeGroupGone);
+  return std::nullopt;
+}
+
+// A write's answer from the worker: its value, or the text of the refusal (an exception
+// thrown there would reach the caller as a database error).
+template <class T>
+struct Checked {
+  std::optional<T> value;
+  std::string refused;
+};
+
+template <class T>
+T unlessRefused(const Checked<T>& r) {
+  if (!r.value) throw HomeFilterGone(r.refused);
+  return *r.value;
 }
 
 }  // namespace
@@ -57,50 +97,79 @@ QFuture<std::vector<db::HomeCardItem>> HomeDao::getItems(const QString& cardId) 
   });
 }
 
+namespace {
+
+QString insertCardRow(db::Executor& x, const NewHomeCard& card, const QDateTime& at) {
+  // Unchecked, two steps without a transaction: concurrent inserts may tie on zOrder.
+  const int64_t z = nextZ(x);
+  db::HomeCardsCompanion c;
+  c.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  c.source = card.source;
+  c.target = card.target;
+  c.categoryId = card.categoryId;
+  c.groupId = card.groupId;
+  c.title = card.title;
+  c.sortBy = card.sortBy;
+  c.sortDesc = card.sortDesc;
+  c.limitCount = card.limitCount;
+  c.iconSize = QStringLiteral("medium");
+  c.x = card.x;
+  c.y = card.y;
+  c.w = card.w;
+  c.h = card.h;
+  c.zOrder = z;
+  c.createdAt = at;
+  c.updatedAt = at;
+  x.insert(c);
+  return c.id.get();
+}
+
+void updateCardRow(db::Executor& x, const QString& id, const HomeCardChanges& ch, const QDateTime& at) {
+  db::HomeCardsCompanion c;
+  if (ch.source) c.source = *ch.source;
+  if (ch.title) c.title = *ch.title;
+  if (ch.sortBy) c.sortBy = *ch.sortBy;
+  if (ch.sortDesc) c.sortDesc = *ch.sortDesc;
+  if (ch.limitCount) c.limitCount = *ch.limitCount;
+  if (ch.iconSize) c.iconSize = *ch.iconSize;
+  if (ch.target) c.target = *ch.target;
+  if (ch.categoryId) c.categoryId = *ch.categoryId;
+  if (ch.groupId) c.groupId = *ch.groupId;
+  c.updatedAt = at;
+  x.update(c, QStringLiteral("\"id\" = ?"), {id});
+}
+
+}  // namespace
+
 QFuture<QString> HomeDao::insertCard(const NewHomeCard& card) {
   const QDateTime at = now();
+  if (!card.checkFilter) return db_->run([card, at](db::Executor& x) { return insertCardRow(x, card, at); });
+  // The filter is read in the transaction that writes the card.
   return db_->run([card, at](db::Executor& x) {
-    // Two steps without a transaction: concurrent inserts may tie on zOrder.
-    const int64_t z = nextZ(x);
-    db::HomeCardsCompanion c;
-    c.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    c.source = card.source;
-    c.target = card.target;
-    c.categoryId = card.categoryId;
-    c.groupId = card.groupId;
-    c.title = card.title;
-    c.sortBy = card.sortBy;
-    c.sortDesc = card.sortDesc;
-    c.limitCount = card.limitCount;
-    c.iconSize = QStringLiteral("medium");
-    c.x = card.x;
-    c.y = card.y;
-    c.w = card.w;
-    c.h = card.h;
-    c.zOrder = z;
-    c.createdAt = at;
-    c.updatedAt = at;
-    x.insert(c);
-    return c.id.get();
-  });
+           return x.transaction([&]() -> Checked<QString> {
+             if (auto gone = goneFilter(x, card.source, card.categoryId, card.groupId)) return {std::nullopt, *gone};
+             return {insertCardRow(x, card, at), {}};
+           });
+         })
+         | vorlenta::futures::then([](const Checked<QString>& r) { return unlessRefused(r); });
 }
 
 QFuture<void> HomeDao::updateCard(const QString& id, const HomeCardChanges& ch) {
   const QDateTime at = now();
+  if (!ch.checkFilter) return db_->run([id, ch, at](db::Executor& x) { updateCardRow(x, id, ch, at); });
   return db_->run([id, ch, at](db::Executor& x) {
-    db::HomeCardsCompanion c;
-    if (ch.source) c.source = *ch.source;
-    if (ch.title) c.title = *ch.title;
-    if (ch.sortBy) c.sortBy = *ch.sortBy;
-    if (ch.sortDesc) c.sortDesc = *ch.sortDesc;
-    if (ch.limitCount) c.limitCount = *ch.limitCount;
-    if (ch.iconSize) c.iconSize = *ch.iconSize;
-    if (ch.target) c.target = *ch.target;
-    if (ch.categoryId) c.categoryId = *ch.categoryId;
-    if (ch.groupId) c.groupId = *ch.groupId;
-    c.updatedAt = at;
-    x.update(c, QStringLiteral("\"id\" = ?"), {id});
-  });
+           return x.transaction([&]() -> Checked<bool> {
+             std::optional<QString> source = ch.source;
+             if (!source)
+               source = x.selectValue<QString>(QStringLiteral("SELECT \"source\" FROM \"home_cards\" WHERE \"id\" = ?"), {id});
+             const std::optional<QString> categoryId = ch.categoryId.value_or(std::nullopt);
+             const std::optional<QString> groupId = ch.groupId.value_or(std::nullopt);
+             if (auto gone = goneFilter(x, source.value_or(QString()), categoryId, groupId)) return {std::nullopt, *gone};
+             updateCardRow(x, id, ch, at);
+             return {true, {}};
+           });
+         })
+         | vorlenta::futures::then([](const Checked<bool>& r) { unlessRefused(r); });
 }
 
 QFuture<void> HomeDao::updateGeometry(const QString& id, double px, double py, double w, double h) {

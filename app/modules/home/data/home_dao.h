@@ -8,6 +8,7 @@
 
 #include "app/core/database/app_database.h"
 #include "app/core/database/tables.h"
+#include "app/core/database/write_refused.h"
 
 #include <QFuture>
 #include <QHash>
@@ -40,6 +41,9 @@ struct NewHomeCard {
   QString title;
   std::optional<QString> categoryId;
   std::optional<QString> groupId;
+  // The filter as the user chose it (the card editor): checked in the write (see
+  // HomeFilterGone).
+  bool checkFilter = false;
 };
 
 // The columns updateCard writes. The plain optionals: none keeps the column. The
@@ -55,7 +59,20 @@ struct HomeCardChanges {
   std::optional<std::optional<QString>> target;
   std::optional<std::optional<QString>> categoryId;
   std::optional<std::optional<QString>> groupId;
+  // As with NewHomeCard (the source is the one written, else the stored one).
+  bool checkFilter = false;
 };
+
+// A card write that checks its filter fails with this, writing nothing, when the
+// category ("分类不存在") or group ("分组不存在") it names for a schedule, document or
+// phrase card is gone (deleted, by a pull too, or never there), checked in the write's
+// own transaction.
+class HomeFilterGone : public db::WriteRefused {
+ public:
+  using db::WriteRefused::WriteRefused;
+};
+inline constexpr const char* kHomeCategoryGone = "分类不存在";
+inline constexpr const char* kHomeGroupGone = "分组不存在";
 
 class HomeDao : public QObject {
   Q_OBJECT
@@ -78,8 +95,10 @@ class HomeDao : public QObject {
   QFuture<std::vector<db::HomeCard>> getCards();
   QFuture<std::vector<db::HomeCardItem>> getItems(const QString& cardId);
 
-  // The new card's id (UUID v4); icon size "medium", zOrder = nextZOrder.
+  // The new card's id (UUID v4); icon size "medium", zOrder = nextZOrder. Fails with
+  // HomeFilterGone for a checked filter that is gone.
   QFuture<QString> insertCard(const NewHomeCard& card);
+  // Fails with HomeFilterGone for a checked filter that is gone.
   QFuture<void> updateCard(const QString& id, const HomeCardChanges& changes);
   QFuture<void> updateGeometry(const QString& id, double x, double y, double w, double h);
   QFuture<void> bringToFront(const QString& id);

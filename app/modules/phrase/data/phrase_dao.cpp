@@ -190,8 +190,9 @@ QFuture<void> PhraseDao::updatePhrase(const QString& id, const PhraseChanges& ch
                           QFuture<QStringList> files =
                               transaction([id, changes, takeShortcutFrom, image, bytes](PhraseStore& s) {
                                 return refusable(s, [&] {
-                                  // A phrase deleted meanwhile (another device) is not written.
-                                  if (!s.updatePhrase(id, changes)) return QStringList();
+                                  // A phrase deleted meanwhile (another device) is not written,
+                                  // and the editor is told so.
+                                  if (!s.updatePhrase(id, changes)) throw PhraseArgumentError(kMsgPhraseMissing);
                                   if (!takeShortcutFrom.isEmpty() && !changes.clearShortcut) {
                                     std::optional<QString> shortcut;
                                     if (auto row = s.getPhrase(id)) shortcut = row->shortcut;

@@ -68,9 +68,9 @@ class PhraseDao : public QObject {
   // Fails with PhraseArgumentError("常用语分类不存在") when the phrase is to go into a
   // category without a group that is gone (nothing written); a group that is gone
   // leaves it ungrouped (PhraseStore::membershipFor).
-  // `takeShortcutFrom` as with addPhrase, against the phrase's shortcut after the edit;
-  // a phrase that is no longer there (or only a deletion record) is not written, nor
-  // are the holders.
+  // `takeShortcutFrom` as with addPhrase, against the phrase's shortcut after the edit.
+  // A phrase that is no longer there (or only a deletion record) is not written, nor
+  // are the holders: the write fails with PhraseArgumentError("常用语不存在").
   QFuture<void> updatePhrase(const QString& id, const PhraseChanges& changes, const QStringList& takeShortcutFrom = {});
   QFuture<void> togglePhrasePin(const QString& id, bool pinned);
   QFuture<void> trashPhrase(const QString& id);

@@ -27,6 +27,7 @@
 
 #include "app/core/database/executor.h"
 #include "app/core/database/tables.h"
+#include "app/core/database/write_refused.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,9 +41,9 @@
 namespace app::phrase {
 
 // A write named a row that is not there ("常用语分类不存在").
-class PhraseArgumentError : public std::invalid_argument {
+class PhraseArgumentError : public db::WriteRefused {
  public:
-  using std::invalid_argument::invalid_argument;
+  using db::WriteRefused::WriteRefused;
 };
 
 QString newPhraseRowId();

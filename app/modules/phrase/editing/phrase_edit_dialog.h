@@ -14,8 +14,9 @@
 // phrase; in the same transaction the queued holders that still hold the saved
 // shortcut lose it (a holder of a combination replaced later keeps its own). An edit
 // writes only the parts the user changed, nothing when there are none. Nothing is
-// written before "确定"; a failed write leaves the dialog open (a category gone
-// meanwhile shows "常用语分类不存在"). A write under way is
+// written before "确定"; a failed write leaves the dialog open with what the user typed
+// (a category gone meanwhile shows "常用语分类不存在", the edited phrase deleted
+// meanwhile, by another device or with its group, "常用语不存在"). A write under way is
 // awaited (PendingSaves) before the program closes the database at quit.
 
 #include "app/modules/phrase/editing/phrase_dialog_parts.h"

@@ -40,5 +40,7 @@ inline constexpr const char* kUsagePhraseCategoryCreate = "phrase_category_creat
 // The copy suffix of a duplicated category.
 inline constexpr const char* kCategoryCopySuffix = " 副本";
 inline constexpr const char* kMsgCategoryMissing = "常用语分类不存在";
+// The edit of a phrase deleted meanwhile (another device deleted it, or its group with it).
+inline constexpr const char* kMsgPhraseMissing = "常用语不存在";
 
 }  // namespace app::phrase

@@ -1,11 +1,12 @@
 // The run of a menu entry's action: every kind of failure is printed with the caller's
-// tag, the error and the stack, goes no further, and the menu closes afterwards while
-// its owner lives.
+// tag, the error and the stack (a write refused because its row went meanwhile as one
+// plain line), goes no further, and the menu closes afterwards while its owner lives.
 #include <gtest/gtest.h>
 
 #include <QObject>
 #include <stdexcept>
 
+#include "app/core/database/write_refused.h"
 #include "app/widgets/popup/menu_action.h"
 #include "common/futures.h"
 #include "support/debug_console.h"
@@ -57,6 +58,47 @@ TEST(MenuAction, EveryFailureIsPrintedWithTheCallersTagAndTheMenuStillCloses) {
       EXPECT_GT(printed.count(QStringLiteral("\n#")), 1) << "frames of the stack follow";
     }
   }
+}
+
+// A module's own refusal (a move into a category deleted meanwhile).
+class GoneCategory : public app::db::WriteRefused {
+ public:
+  using app::db::WriteRefused::WriteRefused;
+};
+
+TEST(MenuAction, ARefusedWriteIsPrintedAsOnePlainLine) {
+  const Failure refusals[] = {
+      {"throws a refusal", []() -> QFuture<void> { throw app::db::WriteRefused("分组不存在"); }, "分组不存在"},
+      {"answers a future refused by a module",
+       [] { return fut::settledFuture<void>([] { throw GoneCategory("分类不存在"); }); }, "分类不存在"},
+      {"answers a future refused later",
+       [] {
+         auto p = fut::makePromise<void>();
+         QMetaObject::invokeMethod(
+             qApp, [p] { fut::rejectWith(p, GoneCategory("文档分类不存在")); }, Qt::QueuedConnection);
+         return p->future();
+       },
+       "文档分类不存在"},
+  };
+  for (const Failure& f : refusals) {
+    SCOPED_TRACE(f.what);
+    testutil::DebugConsole console;
+    QObject owner;
+    int closed = 0;
+    const QFuture<void> run = runMenuAction(QStringLiteral("[菜单动作]"), f.action, &owner, [&] { ++closed; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return run.isFinished(); }));
+    EXPECT_NO_THROW(QFuture<void>(run).waitForFinished());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(console.text().trimmed(), QStringLiteral("[菜单动作] 未写入: ") + QString::fromUtf8(f.error))
+        << "no stack";
+  }
+  // An invalid argument that is no refusal stays a fault, with its stack.
+  testutil::DebugConsole console;
+  const QFuture<void> run = runMenuAction(
+      QStringLiteral("[菜单动作]"), []() -> QFuture<void> { throw std::invalid_argument("坏参数"); }, nullptr);
+  ASSERT_TRUE(testutil::waitUntil([&] { return run.isFinished(); }));
+  EXPECT_TRUE(console.text().startsWith(QStringLiteral("[菜单动作] 异常: std::invalid_argument: 坏参数\n#0 ")))
+      << console.text().toStdString();
 }
 
 TEST(MenuAction, SuccessPrintsNothingAndAGoneOwnerIsNotClosed) {
