@@ -11,6 +11,8 @@
 // during the press and while another program then reads the clipboard it gave back
 // (the picture as PNG and as BMP, made when asked for); kept_MiB, what it holds once
 // those reads are over; rss_MiB, its whole resident memory then.
+// BM_SnapshotOfAHostileList: the clipboard save alone, against an owner whose list of
+// targets is hostile.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "host/channels/hotkey_channels.h"
+#include "host/platform/linux/x11_clipboard_reader.h"
 #include "bench/support/qt_bench_main.h"
 
 namespace {
@@ -206,6 +209,39 @@ void BM_HotkeyPasteOverClipboard(benchmark::State& state) {
   state.counters["rss_MiB"] = rssMiB;
 }
 BENCHMARK(BM_HotkeyPasteOverClipboard)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(10)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// The clipboard save against an owner whose list of targets is hostile: 100,000
+// different targets, or one target listed 3,000,000 times. Each run is one whole read
+// with the paste's default bounds; peak_MiB is how far the resident memory rose.
+void BM_SnapshotOfAHostileList(benchmark::State& state) {
+  Owner owner;
+  const bool distinct = state.range(0) == 0;
+  if (QGuiApplication::platformName() != "xcb" ||
+      !owner.start(distinct ? QStringList{"targets", "100000"} : QStringList{"repeat", "3000000"})) {
+    state.SkipWithError("needs the X11 display and the clipboard owner");
+    return;
+  }
+  state.SetLabel(distinct ? "100,000 different targets" : "one target listed 3,000,000 times");
+  double peakMiB = 0;
+  host::platform::x11::ClipReadReport report;
+  for (auto _ : state) {
+    resetPeak();
+    const long base = statusKiB("VmRSS:");
+    report = {};
+    QElapsedTimer t;
+    t.start();
+    const host::platform::ClipSnapshot snapshot =
+        host::platform::x11::readClipboardSelection(nullptr, host::platform::ClipSnapshotLimits(), &report);
+    state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    peakMiB = std::max(peakMiB, double(statusKiB("VmHWM:") - base) / 1024.0);
+    benchmark::DoNotOptimize(snapshot.size());
+  }
+  state.counters["peak_MiB"] = peakMiB;
+  state.counters["cut"] = report.overBound;
+  state.counters["timed_out"] = report.timedOut;
+}
+BENCHMARK(BM_SnapshotOfAHostileList)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(10)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 void BM_XdotoolType(benchmark::State& state) {

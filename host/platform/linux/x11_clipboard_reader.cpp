@@ -359,10 +359,14 @@ class SelectionReader {
       xcb_delete_property(c_, window_, property_);
       return false;
     }
-    if (size > bound) ++report_->overBound;
     const size_t wanted = std::min(size, bound);
     auto all = reply<xcb_get_property_reply_t>(
         xcb_get_property(c_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t((wanted + 3) / 4)).sequence);
+    if (size > bound) {
+      // Only a property read to its end is deleted by the read.
+      ++report_->overBound;
+      xcb_delete_property(c_, window_, property_);
+    }
     if (!all) return false;
     const auto* data = static_cast<const uint8_t*>(xcb_get_property_value(all.get()));
     out.assign(data, data + std::min(wanted, size_t(xcb_get_property_value_length(all.get()))));
