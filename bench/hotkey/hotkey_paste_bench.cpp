@@ -7,7 +7,12 @@
 // BM_HotkeyPasteOverClipboard: the same press while another program owns the
 // clipboard (tests/host/clip_owner) with text, or with a 4000x3000 picture offered
 // as PNG, BMP, PPM and JPEG; the user's clipboard is saved before the paste. Its
-// counter peak_MiB is how far the process's resident memory rose during the press.
+// memory counters (resident memory, from before the first press): peak_MiB, the highest
+// during the press and while another program then reads the clipboard it gave back
+// (the picture as PNG and as BMP, made when asked for); kept_MiB, what it holds once
+// those reads are over; rss_MiB, its whole resident memory then.
+// BM_SnapshotOfAHostileList: the clipboard save alone, against an owner whose list of
+// targets is hostile.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,12 +21,14 @@
 #include <QFile>
 #include <QProcess>
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "common/channels/hotkey.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "host/channels/hotkey_channels.h"
+#include "host/platform/linux/x11_clipboard_reader.h"
 #include "bench/support/qt_bench_main.h"
 
 namespace {
@@ -139,6 +146,20 @@ void resetPeak() {
   if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
+// Another program reads the clipboard as `target`; whether it got some bytes.
+bool readClipboard(const char* target) {
+  QProcess xclip;
+  xclip.start("xclip", {"-selection", "clipboard", "-t", target, "-o"});
+  xclip.closeWriteChannel();
+  qint64 got = 0;
+  const bool ended = waitUntil([&] {
+    got += xclip.readAllStandardOutput().size();
+    return xclip.state() == QProcess::NotRunning;
+  }, 60000);
+  got += xclip.readAllStandardOutput().size();
+  return ended && got > 0;
+}
+
 void BM_HotkeyPasteOverClipboard(benchmark::State& state) {
   Target target;
   Owner owner;
@@ -152,14 +173,18 @@ void BM_HotkeyPasteOverClipboard(benchmark::State& state) {
   PhraseHost phrases;
   const int& rounds = phrases.rounds;
   int expected = target.count();
-  double peakMiB = 0;
+  double peakMiB = 0, keptMiB = 0, rssMiB = 0;
+  // Before the first press of this case: what later presses free may stay with the
+  // process, so each press is measured from there.
+  static std::map<int64_t, long> start;
+  if (!start.count(state.range(0))) start[state.range(0)] = statusKiB("VmRSS:");
+  const long base = start[state.range(0)];
   for (auto _ : state) {
     if (!owner.own()) {
       state.SkipWithError("the owner did not take the clipboard");
       return;
     }
     resetPeak();
-    const long base = statusKiB("VmRSS:");
     QElapsedTimer t;
     t.start();
     QProcess::startDetached("xdotool", {"key", "ctrl+alt+p"});
@@ -170,11 +195,53 @@ void BM_HotkeyPasteOverClipboard(benchmark::State& state) {
     }
     state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     waitUntil([&] { return rounds >= expected; }, 30000);
+    if (picture && !(readClipboard("image/png") && readClipboard("image/bmp"))) {
+      state.SkipWithError("the picture did not come back");
+      return;
+    }
     peakMiB = std::max(peakMiB, double(statusKiB("VmHWM:") - base) / 1024.0);
+    const long after = statusKiB("VmRSS:");
+    keptMiB = std::max(keptMiB, double(after - base) / 1024.0);
+    rssMiB = std::max(rssMiB, double(after) / 1024.0);
   }
   state.counters["peak_MiB"] = peakMiB;
+  state.counters["kept_MiB"] = keptMiB;
+  state.counters["rss_MiB"] = rssMiB;
 }
 BENCHMARK(BM_HotkeyPasteOverClipboard)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(10)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// The clipboard save against an owner whose list of targets is hostile: 100,000
+// different targets, or one target listed 3,000,000 times. Each run is one whole read
+// with the paste's default bounds; peak_MiB is how far the resident memory rose.
+void BM_SnapshotOfAHostileList(benchmark::State& state) {
+  Owner owner;
+  const bool distinct = state.range(0) == 0;
+  if (QGuiApplication::platformName() != "xcb" ||
+      !owner.start(distinct ? QStringList{"targets", "100000"} : QStringList{"repeat", "3000000"})) {
+    state.SkipWithError("needs the X11 display and the clipboard owner");
+    return;
+  }
+  state.SetLabel(distinct ? "100,000 different targets" : "one target listed 3,000,000 times");
+  double peakMiB = 0;
+  host::platform::x11::ClipReadReport report;
+  for (auto _ : state) {
+    resetPeak();
+    const long base = statusKiB("VmRSS:");
+    report = {};
+    QElapsedTimer t;
+    t.start();
+    const host::platform::ClipSnapshot snapshot =
+        host::platform::x11::readClipboardSelection(nullptr, host::platform::ClipSnapshotLimits(), &report);
+    state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    peakMiB = std::max(peakMiB, double(statusKiB("VmHWM:") - base) / 1024.0);
+    benchmark::DoNotOptimize(snapshot.size());
+  }
+  state.counters["peak_MiB"] = peakMiB;
+  state.counters["cut"] = report.overBound;
+  state.counters["timed_out"] = report.timedOut;
+}
+BENCHMARK(BM_SnapshotOfAHostileList)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(10)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 void BM_XdotoolType(benchmark::State& state) {

@@ -10,7 +10,9 @@ namespace host {
 
 namespace hotkey_wire = vorlenta::channels::hotkey;
 
-enum class Stage { Saving, AwaitingAnswer, Activating, Settling, AwaitingRead, Done };
+// Saving: the user's clipboard is read; Writing: the phrase is put on the clipboard
+// (written again while the clipboard was not taken).
+enum class Stage { Saving, Writing, AwaitingAnswer, Activating, Settling, AwaitingRead, Done };
 
 struct PasteInjector::Round {
   uint64_t serial = 0;
@@ -63,6 +65,10 @@ void PasteInjector::startNext() {
   // The user's clipboard is read within its bounds without blocking; the payload goes
   // on the clipboard only after it, as writing it ends the other program's ownership.
   const uint64_t serial = r->serial;
+  connect(r->timer, &QTimer::timeout, this, [this, serial] {
+    if (Round* r = find(serial); r && r->stage == Stage::Saving) saveTimedOut(r);
+  });
+  r->timer->start(timings_.snapshotTimeMs + timings_.snapshotGraceMs);
   platform::ClipSnapshotLimits limits;
   limits.waitMs = timings_.snapshotWaitMs;
   limits.timeMs = timings_.snapshotTimeMs;
@@ -70,12 +76,22 @@ void PasteInjector::startNext() {
     if (!self) return;
     Round* r = self->find(serial);
     if (!r || r->stage != Stage::Saving) return;
+    r->timer->stop();
     if (!self->saved_) self->saved_ = std::move(s);
     self->ask(r, self->timings_.writeTries);
   });
 }
 
+void PasteInjector::saveTimedOut(Round* r) {
+  // The read has not come back (its worker never ran, or ran past its bound): the
+  // press goes on as with a clipboard that could not be read.
+  NativeLog("[CLIP-S] snapshot not taken in time");
+  if (!saved_) saved_ = platform::ClipSnapshot();
+  ask(r, timings_.writeTries);
+}
+
 void PasteInjector::ask(Round* r, int writesLeft) {
+  r->stage = Stage::Writing;
   const std::string text = ExtractPayloadField(r->press.payload, hotkey_wire::kPayloadText);
   const std::string html = ExtractPayloadField(r->press.payload, hotkey_wire::kPayloadHtml);
   platform::WriteTextAndHtml(text, html);
@@ -87,12 +103,13 @@ void PasteInjector::ask(Round* r, int writesLeft) {
   // written again once later turns of the loop have handled that notice.
   if (r->payload && writesLeft > 0 && !platform::ClipboardIsOurs()) {
     QTimer::singleShot(timings_.writeRetryMs, this, [this, serial, writesLeft] {
-      if (Round* r = find(serial); r && r->stage == Stage::Saving) ask(r, writesLeft - 1);
+      if (Round* r = find(serial); r && r->stage == Stage::Writing) ask(r, writesLeft - 1);
     });
     return;
   }
   r->stage = Stage::AwaitingAnswer;
   NativeLog("[CLIP-W] done text=%zu html=%zu", text.size(), html.size());
+  disconnect(r->timer, nullptr, this, nullptr);
   connect(r->timer, &QTimer::timeout, this, [this, serial] {
     if (Round* r = find(serial); r && r->stage == Stage::AwaitingAnswer) {
       NativeLog("[HOTKEY] beforePaste: no answer in time");

@@ -7,6 +7,8 @@
 //          still holds the phrase), then wait until another client has read our
 //          clipboard (or a time limit), restore
 //   answer error / not implemented / no answer in time: restore, type nothing
+// Every stage has an end: a save that has not come back within its bound and grace
+// leaves the clipboard unsaved (the press goes on, nothing is restored after it).
 // Rounds run one after another: a press while a round runs waits for it (with the
 // window that was active at its press), so each phrase is pasted exactly once and
 // no round writes over another's clipboard. The clipboard is saved before the
@@ -33,6 +35,8 @@ class PasteInjector : public QObject {
   struct Timings {
     int snapshotWaitMs = 1000;     // saving the user's clipboard: each answer of its owner
     int snapshotTimeMs = 10000;    // and the whole save
+    int snapshotGraceMs = 2000;    // the save's end beyond its own bound: without the
+                                   // snapshot by then, the press goes on with none
     int writeTries = 20;           // the phrase written again while the clipboard was
     int writeRetryMs = 10;         // not taken (the toolkit's server time was behind)
     int answerTimeoutMs = 2000;    // the app's answer to beforePaste
@@ -73,6 +77,7 @@ class PasteInjector : public QObject {
     platform::WindowId target = 0;
   };
   void startNext();
+  void saveTimedOut(Round* r);
   void ask(Round* r, int writesLeft);
   void answered(Round* r, bool success);
   void pollActivation(Round* r, int left);

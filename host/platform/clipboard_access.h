@@ -27,12 +27,16 @@ inline constexpr int kMaxClipImageSide = 16384;
 // end; the items together keep at most `totalBytes`. The owner gets `waitMs` for each
 // answer and each piece of a transfer: the first it misses ends the whole read (an
 // owner that never answers costs one wait, however many targets it lists). Whatever
-// the owner does, the read ends after `timeMs` (a large picture from a slow owner).
+// the owner does, the read ends after `timeMs` (a large picture from a slow owner),
+// its list of targets included: of that list only the first `listBytes` are read, and
+// of the different targets it names only the first `targets` are looked at.
 struct ClipSnapshotLimits {
   size_t itemBytes = kMaxClipItemBytes;
   size_t totalBytes = kMaxClipItemBytes + 16u * 1024 * 1024;
   int waitMs = 1000;
   int timeMs = 10000;
+  size_t listBytes = 64u * 1024;  // 16,384 entries
+  int targets = 256;
 };
 
 // Saves the clipboard without blocking the GUI thread: another program's selection

@@ -9,13 +9,18 @@
 //   clip_owner listonly              answers the list of targets, never a conversion
 //   clip_owner keep                  text, as "text", taken back whenever another client
 //                                    takes the selection ("owned")
+//   clip_owner targets N             a caption and N more targets application/x-t<i>, one
+//                                    byte each
+//   clip_owner repeat N              a caption, its UTF8_STRING listed N times
 // A line "own" on its standard input makes it take the selection again ("owned").
 // Large answers go in 256 KiB pieces. It writes "ready" once it owns the selection,
 // "asked <target>" for every conversion request and "sent <target> <bytes>" after each
-// piece (the running total), one line each. "ready" and "owned" come once the server
+// piece (the running total), one line each; for a picture, "size <target> <bytes>" and
+// "sha1 <target> <hex>" of each encoding first. "ready" and "owned" come once the server
 // names it as the owner.
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QRandomGenerator>
 #include <cstdio>
@@ -108,14 +113,37 @@ int main(int argc, char** argv) {
                {atom("image/bmp"), encode(image, "BMP")},
                {atom("image/x-portable-pixmap"), encode(image, "PPM")},
                {atom("image/jpeg"), encode(image, "JPEG")}};
-    for (const auto& [a, bytes] : offered) std::printf("size %s %lld\n", atomName(a).c_str(), qint64(bytes.size()));
+    for (const auto& [a, bytes] : offered) {
+      std::printf("size %s %lld\n", atomName(a).c_str(), qint64(bytes.size()));
+      std::printf("sha1 %s %s\n", atomName(a).c_str(),
+                  QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().constData());
+    }
   } else if (mode == "big" && argc > 2) {
     QByteArray big(qsizetype(atoll(argv[2])), 'b');
     offered = {{atom("UTF8_STRING"), QByteArray("caption")}, {atom("application/x-big"), big}};
     announceSize = !(argc > 3 && std::string(argv[3]) == "nohint");
+  } else if ((mode == "targets" || mode == "repeat") && argc > 2) {
+    offered = {{atom("UTF8_STRING"), QByteArray("caption")}};
+    const long n = atol(argv[2]);
+    if (mode == "targets") {
+      std::vector<xcb_intern_atom_cookie_t> cookies;
+      for (long i = 0; i < n; ++i) {
+        const std::string name = "application/x-t" + std::to_string(i);
+        cookies.push_back(xcb_intern_atom(c, 0, uint16_t(name.size()), name.data()));
+      }
+      for (auto cookie : cookies) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookie, nullptr);
+        if (r) offered.push_back({r->atom, QByteArray("t")});
+        free(r);
+      }
+    }
   } else if (mode != "silent") {
     return 2;
   }
+  // The list of targets a TARGETS request gets.
+  std::vector<xcb_atom_t> list{targets};
+  for (const auto& o : offered) list.push_back(o.first);
+  if (mode == "repeat") list.insert(list.end(), size_t(atol(argv[2])), offered.front().first);
 
   auto own = [&](const char* report) {
     xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
@@ -163,8 +191,6 @@ int main(int argc, char** argv) {
         continue;
       }
       if (req->target == targets) {
-        std::vector<xcb_atom_t> list{targets};
-        for (const auto& o : offered) list.push_back(o.first);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, req->property, XCB_ATOM_ATOM, 32,
                             uint32_t(list.size()), list.data());
         answer = req->property;

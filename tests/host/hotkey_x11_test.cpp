@@ -11,6 +11,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QCryptographicHash>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <xcb/xcb.h>
@@ -23,6 +26,7 @@
 #include "host/host_main_window.h"
 #include "host/platform/hotkey_grabber.h"
 #include "host/platform/key_injector.h"
+#include "host/platform/linux/x11_clipboard_reader.h"
 #include "host_test_util.h"
 #include "support/x11_test_util.h"
 
@@ -416,4 +420,144 @@ TEST_F(HotkeyX11, SavedClipboardComesBackWithinItsBounds) {
       EXPECT_EQ(asked, (QList<QByteArray>{"TARGETS", "UTF8_STRING"}));
     if (std::string(c.name) == "never answers") EXPECT_EQ(asked, QList<QByteArray>{"TARGETS"});
   }
+}
+
+namespace {
+
+QByteArray sha1(const std::vector<uint8_t>& bytes) {
+  return QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha1).toHex();
+}
+
+const platform::ClipItem* itemOf(const platform::ClipSnapshot& snapshot, const std::string& format) {
+  for (const platform::ClipItem& i : snapshot)
+    if (i.format == format) return &i;
+  return nullptr;
+}
+
+}  // namespace
+
+// An owner's list of targets is read to its bound, each target it names looked at once:
+// however long the list, the read finishes cut by the list's bounds, with the owner's
+// first targets read and no more conversions asked than targets looked at. (The time
+// bound is roomy here: the list's bounds, not the clock, end these reads.)
+TEST_F(HotkeyX11, SnapshotOfAHostileListOfTargetsEndsAtItsBounds) {
+  struct Case {
+    const char* name;
+    QStringList args;
+  } cases[] = {
+      {"100,000 different targets", {"targets", "100000"}},
+      {"one target listed 3,000,000 times", {"repeat", "3000000"}},
+  };
+  platform::ClipSnapshotLimits limits;
+  limits.timeMs = 120000;
+  limits.waitMs = 30000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipOwner owner;
+    ASSERT_TRUE(owner.start(c.args));
+    platform::x11::ClipReadReport report;
+    const platform::ClipSnapshot snapshot = platform::x11::readClipboardSelection(nullptr, limits, &report);
+    EXPECT_FALSE(report.timedOut);
+    EXPECT_GE(report.overBound, 1);
+    ASSERT_FALSE(snapshot.empty());
+    EXPECT_EQ(snapshot.front().format, "text/plain");
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(snapshot.front().bytes.data()), qsizetype(snapshot.front().bytes.size())),
+              "caption");
+    // Asked for: the list, then each target looked at once, in the owner's order (the
+    // first ones it listed, TARGETS and the caption among them, up to the bound).
+    QList<QByteArray> expected{"TARGETS", "UTF8_STRING"};
+    if (c.args.front() == "targets")
+      for (int i = 0; i < limits.targets - 2; ++i) expected << "application/x-t" + QByteArray::number(i);
+    EXPECT_TRUE(testutil::waitUntil([&] { return owner.asked().size() >= expected.size(); }));
+    EXPECT_EQ(owner.asked(), expected);
+    EXPECT_EQ(snapshot.size(), size_t(expected.size() - 1));
+  }
+}
+
+// A picture comes back in the encodings that were read, byte for byte: from a lossless
+// one the owner's other encodings are made when asked for; a picture that could only be
+// kept as JPEG (the PNG above the item bound) is offered as that JPEG alone, never as a
+// PNG, BMP or PPM made from it.
+TEST_F(HotkeyX11, PictureComesBackInTheEncodingsThatWereRead) {
+  struct Case {
+    const char* name;
+    const char* kept;                  // read from the owner, given back as it was
+    std::vector<const char*> made;     // made from it when asked for
+    std::vector<const char*> dropped;  // offered by the owner, not given back
+  } cases[] = {
+      {"the PNG within the bound", "image/png", {"image/bmp", "image/x-portable-pixmap", "image/jpeg"}, {}},
+      {"only the JPEG within the bound", "image/jpeg", {}, {"image/png", "image/bmp", "image/x-portable-pixmap"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipOwner owner;
+    ASSERT_TRUE(owner.start({"picture", "1200", "900"}));
+    // Our claim on the clipboard is stamped with the last server time we have seen.
+    ASSERT_TRUE(testutil::waitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }));
+    platform::ClipSnapshotLimits limits;
+    limits.timeMs = 120000;
+    limits.waitMs = 30000;
+    limits.itemBytes = size_t(owner.figure("size", c.kept));
+    ASSERT_GT(limits.itemBytes, 0u);
+    QByteArray ownerHash;
+    for (const QByteArray& l : owner.lines())
+      if (l.startsWith(QByteArray("sha1 ") + c.kept + ' ')) ownerHash = l.split(' ').back();
+    platform::x11::ClipReadReport report;
+    platform::ClipSnapshot snapshot = platform::x11::readClipboardSelection(nullptr, limits, &report);
+    EXPECT_FALSE(report.timedOut);
+    const platform::ClipItem* kept = itemOf(snapshot, c.kept);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->convertedFrom.empty());
+    EXPECT_EQ(sha1(kept->bytes), ownerHash);
+    for (const char* t : c.made) {
+      const platform::ClipItem* made = itemOf(snapshot, t);
+      ASSERT_NE(made, nullptr) << t;
+      EXPECT_EQ(made->convertedFrom, c.kept) << t;
+      EXPECT_TRUE(made->bytes.empty()) << t;
+    }
+    for (const char* t : c.dropped) EXPECT_EQ(itemOf(snapshot, t), nullptr) << t;
+
+    // Given back: the kept encoding as it was read, the others made when another
+    // program asks.
+    platform::RestoreClipSnapshot(std::move(snapshot));
+    ASSERT_TRUE(platform::ClipboardIsOurs());
+    const QByteArray targets = clipboardAs("TARGETS");
+    EXPECT_TRUE(targets.contains(c.kept)) << targets.constData();
+    EXPECT_EQ(QCryptographicHash::hash(clipboardAs(c.kept), QCryptographicHash::Sha1).toHex(), ownerHash);
+    for (const char* t : c.made) EXPECT_EQ(QImage::fromData(clipboardAs(t)).size(), QSize(1200, 900)) << t;
+    for (const char* t : c.dropped) EXPECT_FALSE(targets.contains(t)) << t << " in " << targets.constData();
+  }
+}
+
+// Every stage of a press has an end: a clipboard save that does not come back (its
+// worker never gets a thread) ends after its bound and grace, and the press goes on as
+// with a clipboard that could not be read: the phrase is asked for and stays.
+TEST_F(HotkeyX11, ASaveThatNeverComesBackEndsItsStage) {
+  ClipOwner owner;
+  ASSERT_TRUE(owner.start({"text"}));
+  QThreadPool* pool = QThreadPool::globalInstance();
+  QSemaphore release;
+  const int threads = pool->maxThreadCount();
+  for (int i = 0; i < threads; ++i) pool->start([&release] { release.acquire(); });
+  ASSERT_TRUE(testutil::waitUntil([&] { return pool->activeThreadCount() >= threads; }));
+
+  AppSide app;
+  PasteInjector::Timings timings;
+  timings.snapshotWaitMs = 200;
+  timings.snapshotTimeMs = 300;
+  timings.snapshotGraceMs = 300;
+  auto channels = std::make_unique<HotkeyChannels>(app.link.hostSide(), platform::createHotkeyGrabber(),
+                                                   platform::createKeyInjector(), timings);
+  bool finished = false;
+  QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool) { finished = true; });
+  channels->pasteInjector().press("ctrl+alt+p", R"({"text":"unsaved","html":""})");
+  const bool ended = testutil::waitUntil([&] { return finished; }, 20000);
+  const QList<QByteArray> asked = owner.asked();
+  release.release(threads);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(app.beforePaste, 1);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "unsaved");
+  EXPECT_EQ(channels->pasteInjector().pendingRounds(), 0u);
+  ASSERT_TRUE(testutil::waitUntil([&] { return pool->activeThreadCount() == 0; }));
 }

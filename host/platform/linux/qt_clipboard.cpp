@@ -25,45 +25,33 @@ QClipboard* clipboard() { return qobject_cast<QGuiApplication*>(QCoreApplication
 
 constexpr char kQtImageFormat[] = "application/x-qt-image";
 
-// The clipboard as a snapshot put it back: the saved bytes, and the picture's other
-// encodings made from the kept one when somebody asks for them.
+// The clipboard as a snapshot put it back: each item's bytes as they were read, held
+// once (a copy goes out with each answer and lives as long as its transfer), and the
+// picture's other encodings made from the kept one only when somebody asks for them.
 class SnapshotMimeData : public QMimeData {
  public:
-  explicit SnapshotMimeData(ClipSnapshot snapshot) {
-    for (ClipItem& item : snapshot) {
-      Entry e;
-      e.format = QString::fromStdString(item.format);
-      e.bytes = QByteArray(reinterpret_cast<const char*>(item.bytes.data()), qsizetype(item.bytes.size()));
-      e.convertedFrom = QString::fromStdString(item.convertedFrom);
-      std::vector<uint8_t>().swap(item.bytes);  // one copy at a time
-      entries_.push_back(std::move(e));
-    }
-  }
+  explicit SnapshotMimeData(ClipSnapshot snapshot) : items_(std::move(snapshot)) {}
   QStringList formats() const override {
     QStringList out;
-    for (const Entry& e : entries_) out << e.format;
+    for (const ClipItem& i : items_) out << QString::fromStdString(i.format);
     return out;
   }
   bool hasFormat(const QString& format) const override { return find(format) != nullptr; }
-  ClipSnapshot snapshot() const {
-    ClipSnapshot out;
-    for (const Entry& e : entries_)
-      out.push_back({e.format.toStdString(), std::vector<uint8_t>(e.bytes.begin(), e.bytes.end()), e.convertedFrom.toStdString()});
-    return out;
-  }
+  ClipSnapshot snapshot() const { return items_; }
 
  protected:
   QVariant retrieveData(const QString& format, QMetaType type) const override {
-    const Entry* e = find(format);
+    const ClipItem* e = find(format);
     if (!e) return {};
-    if (e->convertedFrom.isEmpty()) return e->bytes;
-    const Entry* source = find(e->convertedFrom);
+    if (e->convertedFrom.empty()) return bytesOf(*e);
+    const ClipItem* source = find(QString::fromStdString(e->convertedFrom));
     if (!source) return {};
     const bool inProcessImage = format == QLatin1String(kQtImageFormat) && type.id() == QMetaType::QImage;
     // The toolkit's picture travels between programs as PNG.
-    if (format == QLatin1String(kQtImageFormat) && !inProcessImage && source->format == QLatin1String("image/png"))
-      return source->bytes;
-    const QImage image = QImage::fromData(source->bytes);
+    if (format == QLatin1String(kQtImageFormat) && !inProcessImage && source->format == "image/png")
+      return bytesOf(*source);
+    const QImage image = QImage::fromData(
+        QByteArrayView(reinterpret_cast<const char*>(source->bytes.data()), qsizetype(source->bytes.size())));
     if (inProcessImage) return image;
     if (image.isNull()) return QByteArray();
     const QByteArray writer = format == QLatin1String(kQtImageFormat)
@@ -77,17 +65,16 @@ class SnapshotMimeData : public QMimeData {
   }
 
  private:
-  struct Entry {
-    QString format;
-    QByteArray bytes;
-    QString convertedFrom;
-  };
-  const Entry* find(const QString& format) const {
-    for (const Entry& e : entries_)
-      if (e.format == format) return &e;
+  static QByteArray bytesOf(const ClipItem& item) {
+    return QByteArray(reinterpret_cast<const char*>(item.bytes.data()), qsizetype(item.bytes.size()));
+  }
+  const ClipItem* find(const QString& format) const {
+    const std::string name = format.toStdString();
+    for (const ClipItem& i : items_)
+      if (i.format == name) return &i;
     return nullptr;
   }
-  std::vector<Entry> entries_;
+  ClipSnapshot items_;
 };
 
 // The clipboard's data held in this process (our own, or on a platform without

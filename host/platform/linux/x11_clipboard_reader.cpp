@@ -10,8 +10,10 @@
 #include <cstring>
 #include <memory>
 #include <poll.h>
+#include <unordered_set>
 #include <sys/mman.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace host::platform::x11 {
 
@@ -47,6 +49,16 @@ bool isKeepablePicture(const std::string& mime) {
   return mime != kQtImageFormat && isConvertiblePictureFormat(mime) &&
          !QImageReader::imageFormatsForMimeType(QByteArray::fromStdString(mime)).isEmpty();
 }
+
+// Encodings that hold a picture's pixels as they are: only from one of these are the
+// owner's other encodings made. A picture kept in a lossy encoding (JPEG, when the PNG
+// was too large) comes back in that encoding alone, never under a lossless name.
+bool isLosslessPicture(const std::string& mime) {
+  return mime == kPreferredPicture || mime == "image/bmp" || mime == "image/x-portable-pixmap";
+}
+
+// Names asked of the X server at a time, between two looks at the deadline.
+constexpr size_t kNameBatch = 64;
 
 // Room for `size` bytes with its pages made present at once: a large buffer whose
 // pages are first touched one by one, as each piece of a transfer lands, costs a page
@@ -88,10 +100,10 @@ class SelectionReader {
     incr_ = intern("INCR");
     const xcb_atom_t targets = intern("TARGETS");
     property_ = nextProperty();
-    Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, clipboard_), nullptr));
+    if (timedOut()) return {};
+    auto owner = reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(c_, clipboard_).sequence);
     if (!owner || owner->owner == XCB_NONE) {
-      report_->noOwner = true;
+      if (owner) report_->noOwner = true;
       return {};
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
@@ -100,17 +112,56 @@ class SelectionReader {
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, -10, -10, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
 
+    // The list is read to its bound only, and each target it names is looked at once.
     std::vector<uint8_t> list;
-    if (!fetch(targets, limits_.itemBytes, list)) return {};
-    std::vector<xcb_atom_t> atoms(list.size() / sizeof(xcb_atom_t));
-    if (!atoms.empty()) std::memcpy(atoms.data(), list.data(), atoms.size() * sizeof(xcb_atom_t));
+    const size_t listBound = std::min(limits_.listBytes, limits_.itemBytes) & ~size_t(sizeof(xcb_atom_t) - 1);
+    if (!fetch(targets, listBound, list, true)) return {};
+    std::vector<xcb_atom_t> atoms;
+    std::unordered_set<xcb_atom_t> listed;
+    for (size_t at = 0; at + sizeof(xcb_atom_t) <= list.size(); at += sizeof(xcb_atom_t)) {
+      xcb_atom_t a;
+      std::memcpy(&a, list.data() + at, sizeof a);
+      if (a == XCB_NONE || !listed.insert(a).second) continue;
+      if (atoms.size() >= size_t(std::max(0, limits_.targets))) {
+        ++report_->overBound;
+        break;
+      }
+      atoms.push_back(a);
+    }
+    std::vector<uint8_t>().swap(list);
+    if (timedOut()) return {};
     return readSlots(plan(atoms));
   }
 
  private:
+  // The reply to a request, waited for until the read's deadline at most: the server
+  // answers at once, but a stalled one must not hold the read past its bound. Null for
+  // an error, a broken connection or the deadline.
+  template <class R>
+  Reply<R> reply(unsigned int sequence) {
+    xcb_flush(c_);
+    for (;;) {
+      void* r = nullptr;
+      xcb_generic_error_t* error = nullptr;
+      if (xcb_poll_for_reply(c_, sequence, &r, &error)) {
+        free(error);
+        return Reply<R>(static_cast<R*>(r));
+      }
+      if (xcb_connection_has_error(c_)) return nullptr;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - SteadyClock::now()).count();
+      if (left <= 0) {
+        report_->timedOut = true;
+        xcb_discard_reply(c_, sequence);
+        return nullptr;
+      }
+      pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+      poll(&p, 1, int(std::min<long long>(left, 1000)));
+    }
+  }
+
   xcb_atom_t intern(const std::string& name) {
-    Reply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(name.size()), name.data()), nullptr));
+    if (timedOut()) return XCB_NONE;
+    auto r = reply<xcb_intern_atom_reply_t>(xcb_intern_atom(c_, 0, uint16_t(name.size()), name.data()).sequence);
     return r ? r->atom : XCB_NONE;
   }
 
@@ -118,16 +169,23 @@ class SelectionReader {
   // writing into its property for a while: the reads after it use another one.
   xcb_atom_t nextProperty() { return intern("_VRLNT_CLIP_SNAPSHOT_" + std::to_string(properties_++)); }
 
+  // The targets' names, asked a batch at a time; those not known when the time is up
+  // stay empty (and are not read).
   std::vector<std::string> names(const std::vector<xcb_atom_t>& atoms) {
-    std::vector<xcb_get_atom_name_cookie_t> cookies;
-    cookies.reserve(atoms.size());
-    for (xcb_atom_t a : atoms) cookies.push_back(xcb_get_atom_name(c_, a));
-    std::vector<std::string> out;
-    out.reserve(atoms.size());
-    for (auto cookie : cookies) {
-      Reply<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(c_, cookie, nullptr));
-      out.emplace_back(r ? std::string(xcb_get_atom_name_name(r.get()), size_t(xcb_get_atom_name_name_length(r.get())))
-                         : std::string());
+    std::vector<std::string> out(atoms.size());
+    std::vector<unsigned int> asked;
+    for (size_t begin = 0; begin < atoms.size() && !timedOut(); begin += kNameBatch) {
+      const size_t end = std::min(atoms.size(), begin + kNameBatch);
+      asked.clear();
+      for (size_t i = begin; i < end; ++i) asked.push_back(xcb_get_atom_name(c_, atoms[i]).sequence);
+      for (size_t i = begin; i < end; ++i) {
+        if (timedOut()) {
+          xcb_discard_reply(c_, asked[i - begin]);
+          continue;
+        }
+        if (auto r = reply<xcb_get_atom_name_reply_t>(asked[i - begin]))
+          out[i].assign(xcb_get_atom_name_name(r.get()), size_t(xcb_get_atom_name_name_length(r.get())));
+      }
     }
     return out;
   }
@@ -135,8 +193,11 @@ class SelectionReader {
   std::vector<Slot> plan(const std::vector<xcb_atom_t>& atoms) {
     const std::vector<std::string> atomNames = names(atoms);
     std::vector<Slot> entries;
-    auto seen = [&](const std::string& format) {
-      return std::any_of(entries.begin(), entries.end(), [&](const Slot& s) { return s.format == format; });
+    std::unordered_set<std::string> formats;
+    auto seen = [&](const std::string& format) { return formats.count(format) != 0; };
+    auto add = [&](Slot slot) {
+      formats.insert(slot.format);
+      entries.push_back(std::move(slot));
     };
     for (size_t i = 0; i < atoms.size(); ++i) {
       const std::string& name = atomNames[i];
@@ -147,16 +208,16 @@ class SelectionReader {
       }
       if (isOneOf(name, kTextTargets)) {
         textSources_.emplace_back(name, atoms[i]);
-        if (!seen(kTextFormat)) entries.push_back({kTextFormat, Kind::Text});
+        if (!seen(kTextFormat)) add({kTextFormat, Kind::Text});
         continue;
       }
       if (seen(name)) continue;
       if (isConvertiblePictureFormat(name)) {
-        entries.push_back({name, Kind::Picture, atoms[i]});
+        add({name, Kind::Picture, atoms[i]});
         if (isKeepablePicture(name)) pictureSources_.emplace_back(name, atoms[i]);
         continue;
       }
-      entries.push_back({name, Kind::Raw, atoms[i]});
+      add({name, Kind::Raw, atoms[i]});
     }
     auto rank = [](const std::vector<std::pair<std::string, xcb_atom_t>>& sources, auto order) {
       std::vector<std::pair<std::string, xcb_atom_t>> sorted = sources;
@@ -219,12 +280,12 @@ class SelectionReader {
     }
     if (!kept.empty()) {
       // The picture's encodings in the owner's order, among the other items where the
-      // owner listed the first of them.
+      // owner listed the first of them; made from the kept one only when it is lossless.
       ClipSnapshot pictures;
       for (const Slot& slot : entries) {
         if (slot.kind != Kind::Picture) continue;
         if (slot.format == kept) pictures.push_back({kept, std::move(keptBytes_), {}});
-        else pictures.push_back({slot.format, {}, kept});
+        else if (isLosslessPicture(kept)) pictures.push_back({slot.format, {}, kept});
       }
       size_t at = 0;
       for (const Slot& slot : entries) {
@@ -268,9 +329,11 @@ class SelectionReader {
   }
 
   // Asks the owner for `target` and reads the answer into `out` when it has 1 to `bound`
-  // bytes; false otherwise (refused, empty, too large, no answer in time).
-  bool fetch(xcb_atom_t target, size_t bound, std::vector<uint8_t>& out) {
+  // bytes; false otherwise (refused, empty, too large, no answer in time). With
+  // `prefix`, a larger answer gives its first `bound` bytes.
+  bool fetch(xcb_atom_t target, size_t bound, std::vector<uint8_t>& out, bool prefix = false) {
     out.clear();
+    if (timedOut()) return false;
     if (bound == 0) {
       ++report_->overBound;
       return false;
@@ -286,39 +349,46 @@ class SelectionReader {
       return true;
     });
     if (!notified || answered == XCB_NONE) return false;
-    Reply<xcb_get_property_reply_t> head(
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+    auto head = reply<xcb_get_property_reply_t>(
+        xcb_get_property(c_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0).sequence);
     if (!head) return false;
-    if (head->type == incr_) return fetchIncremental(bound, out);
+    if (head->type == incr_) return fetchIncremental(bound, out, prefix);
     const size_t size = head->bytes_after;
-    if (size == 0 || size > bound) {
+    if (size == 0 || (size > bound && !prefix)) {
       if (size > bound) ++report_->overBound;
       xcb_delete_property(c_, window_, property_);
       return false;
     }
-    Reply<xcb_get_property_reply_t> all(xcb_get_property_reply(
-        c_, xcb_get_property(c_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t((size + 3) / 4)),
-        nullptr));
+    const size_t wanted = std::min(size, bound);
+    auto all = reply<xcb_get_property_reply_t>(
+        xcb_get_property(c_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t((wanted + 3) / 4)).sequence);
+    if (size > bound) {
+      // Only a property read to its end is deleted by the read.
+      ++report_->overBound;
+      xcb_delete_property(c_, window_, property_);
+    }
     if (!all) return false;
     const auto* data = static_cast<const uint8_t*>(xcb_get_property_value(all.get()));
-    out.assign(data, data + xcb_get_property_value_length(all.get()));
+    out.assign(data, data + std::min(wanted, size_t(xcb_get_property_value_length(all.get()))));
     return !out.empty();
   }
 
   // The INCR protocol: the owner announces a size, and after each deletion of the
-  // property writes the next piece; an empty piece ends the transfer.
-  bool fetchIncremental(size_t bound, std::vector<uint8_t>& out) {
-    Reply<xcb_get_property_reply_t> announce(
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr));
+  // property writes the next piece; an empty piece ends the transfer. With `prefix`, a
+  // transfer that goes past `bound` is left there and gives its first `bound` bytes.
+  bool fetchIncremental(size_t bound, std::vector<uint8_t>& out, bool prefix) {
+    auto announce = reply<xcb_get_property_reply_t>(
+        xcb_get_property(c_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1).sequence);
+    if (!announce) return false;
     uint32_t announced = 0;
-    if (announce && xcb_get_property_value_length(announce.get()) >= 4)
+    if (xcb_get_property_value_length(announce.get()) >= 4)
       std::memcpy(&announced, xcb_get_property_value(announce.get()), 4);
-    if (announced > bound) {
+    if (announced > bound && !prefix) {
       // Never started: the owner gives up on its own.
       abandon();
       return false;
     }
-    reserveTouched(out, announced);
+    reserveTouched(out, std::min<size_t>(announced, bound));
     xcb_delete_property(c_, window_, property_);
     xcb_flush(c_);
     for (;;) {
@@ -334,9 +404,10 @@ class SelectionReader {
         return false;
       }
       const size_t left = bound - out.size();
-      Reply<xcb_get_property_reply_t> piece(xcb_get_property_reply(
-          c_, xcb_get_property(c_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t(std::min<size_t>(left / 4 + 1, UINT32_MAX / 4))),
-          nullptr));
+      auto piece = reply<xcb_get_property_reply_t>(
+          xcb_get_property(c_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                           uint32_t(std::min<size_t>(left / 4 + 1, UINT32_MAX / 4)))
+              .sequence);
       if (!piece) {
         out.clear();
         abandon(false);
@@ -344,6 +415,12 @@ class SelectionReader {
       }
       const size_t length = size_t(xcb_get_property_value_length(piece.get()));
       if (piece->bytes_after > 0 || length > left) {
+        if (prefix) {
+          const auto* data = static_cast<const uint8_t*>(xcb_get_property_value(piece.get()));
+          out.insert(out.end(), data, data + std::min(length, left));
+          abandon();
+          return !out.empty();
+        }
         out.clear();
         out.shrink_to_fit();
         abandon();

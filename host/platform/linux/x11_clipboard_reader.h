@@ -4,7 +4,8 @@
 // target is asked before its bytes (a plain property's length, an INCR transfer's
 // announced size), a transfer that grows past the bound is left unfinished; the
 // first answer the owner misses ends the read, and one deadline covers all of it
-// (ClipSnapshotLimits).
+// (ClipSnapshotLimits), from the owner's list of targets (read to its bound, each
+// target looked at once) to every reply of the X server.
 //
 // What is read, in the order the owner lists its targets:
 //   - the selection's own protocol targets (TARGETS, MULTIPLE, TIMESTAMP, ...) nothing;
@@ -12,8 +13,10 @@
 //   - STRING / UTF8_STRING / TEXT / text/plain become one "text/plain" item (UTF-8),
 //     read from the best of them;
 //   - a picture offered in several encodings is read once, in one encoding
-//     (image/png when offered); the other encodings are kept as items converted
-//     from it when somebody asks for them (ClipItem::convertedFrom);
+//     (image/png when offered); when that encoding is lossless, the other encodings
+//     are kept as items converted from it when somebody asks for them
+//     (ClipItem::convertedFrom); a picture kept in a lossy one (a JPEG, when the PNG
+//     was too large) is kept in that encoding alone;
 //   - any other target is read as it is, under its own name.
 
 #include <cstddef>
