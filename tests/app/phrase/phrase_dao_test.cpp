@@ -454,6 +454,80 @@ TEST_F(PhraseDaoTest, DeleteGroupMovesOrTombstonesItsPhrases) {
   EXPECT_TRUE(phrase(c.id).deletedAt);
 }
 
+// A delete confirmed after a pull brought the same deletion (the dialog was open) does
+// nothing: the tombstones keep their stamps, nothing is marked for a push, the phrases
+// deleted with them keep their group and no picture is dropped again. A delete of a
+// live group or category leaves the tombstone of a phrase deleted before as it was.
+TEST_F(PhraseDaoTest, DeletesOfRowsAlreadyDeletedWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<QFuture<void>(const QString& cat, const QString& group, const QString& target)> remove;
+  };
+  const Case cases[] = {
+      {"category", [this](const QString& cat, const QString&, const QString&) { return dao->deletePhraseCategory(cat); }},
+      {"group with its phrases",
+       [this](const QString&, const QString& g, const QString&) { return dao->deletePhraseGroup(g, true); }},
+      {"group, phrases moved",
+       [this](const QString&, const QString& g, const QString& target) {
+         return dao->deletePhraseGroup(g, false, target);
+       }},
+  };
+  auto rows = [this] {
+    return db->runSync([](app::db::Executor& x) {
+      QStringList out;
+      for (const char* sql :
+           {"SELECT id||' d='||ifnull(deleted_at,'-')||' u='||updated_at||' y='||sync_state FROM phrase_categories",
+            "SELECT id||' c='||category_id||' d='||ifnull(deleted_at,'-')||' u='||updated_at||' y='||sync_state"
+            " FROM phrase_groups",
+            "SELECT id||' g='||ifnull(group_id,'-')||' c='||ifnull(category_id,'-')||' s='||status||' k='||"
+            "ifnull(shortcut,'-')||' d='||ifnull(deleted_at,'-')||' u='||updated_at||' y='||sync_state FROM phrases",
+            "SELECT 'media '||local_ref||' '||task_id FROM media_refs", "SELECT 'delete '||server_ref FROM pending_deletes"})
+        x.forEachRow(QString::fromLatin1(sql), {}, [&](const app::db::StatementRow& r) { out << r.text(0); });
+      out.sort();
+      return out;
+    });
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cat = await(dao->addPhraseCategory(QStringLiteral("C"), std::nullopt));
+    const auto g = await(dao->addPhraseGroup(cat.id, QStringLiteral("G")));
+    const auto target = await(dao->addPhraseGroup(cat.id, QStringLiteral("T")));
+    const QString image = QStringLiteral("img%1").arg(++n);
+    media->images.insert(image, 5);
+    const Phrase live = add(QStringLiteral("live"), QStringLiteral("ctrl+%1").arg(n), g.id, std::nullopt, image);
+    const Phrase earlier = add(QStringLiteral("deleted before"), std::nullopt, g.id);
+    // Deleted and pushed before: its tombstone is as the server has it.
+    pull(QStringLiteral("phrases"), earlier.id, QStringLiteral("deleted_at = 3, updated_at = 3"));
+    clock.advanceMs(60'000);
+
+    // First delete, of live rows: the earlier tombstone is left alone.
+    await(c.remove(cat.id, g.id, target.id));
+    const Phrase after = phrase(earlier.id);
+    EXPECT_EQ(after.deletedAt, 3);
+    EXPECT_EQ(after.updatedAt, 3);
+    EXPECT_EQ(after.syncState, 0);
+    EXPECT_EQ(after.groupId, g.id);
+    EXPECT_FALSE(after.shortcut);
+    (void)live;
+
+    // The same deletion as a pull brings it: every row of the delete pushed and written
+    // back by the apply.
+    db->runSync([](app::db::Executor& x) {
+      for (const char* table : {"phrase_categories", "phrase_groups", "phrases"})
+        x.execute(QStringLiteral("UPDATE %1 SET deleted_at = deleted_at - 7, updated_at = updated_at - 7,"
+                                 " sync_state = 0 WHERE sync_state = 1")
+                      .arg(QLatin1String(table)));
+    });
+    const QStringList pulled = rows();
+    const QStringList dropped = media->deleted;
+    clock.advanceMs(60'000);
+    await(c.remove(cat.id, g.id, target.id));
+    EXPECT_EQ(rows(), pulled);
+    EXPECT_EQ(media->deleted, dropped);
+  }
+}
+
 TEST_F(PhraseDaoTest, DeletedGroupsPhrasesNeverMoveIntoAGroupThatIsGone) {
   // A move target deleted since the dialog offered it (by a pull), one that never
   // existed, or the deleted group itself: the phrases go to the group's category without
