@@ -307,6 +307,59 @@ TEST_F(PhraseDaoTest, DuplicatePhraseStaysInItsCategoryAsANewPhrase) {
   EXPECT_EQ(usage->events.count(QStringLiteral("phrase_create")), 2);  // the copy is not reported
 }
 
+// Copies of a phrase or category that a pull deletes while their pictures are copied
+// write nothing and delete the pictures copied for them; a copy that is written keeps
+// its picture.
+TEST_F(PhraseDaoTest, CopiesOfRowsDeletedMeanwhileWriteNothingAndDropTheirPictures) {
+  struct Case {
+    const char* name;
+    const char* gone;  // "phrase", "category" or none
+    bool wholeCategory;  // the category's copy, else the phrase's
+    const char* error;   // the refusal, when there is one
+  };
+  const Case cases[] = {
+      {"phrase copied", nullptr, false, nullptr},
+      {"phrase deleted meanwhile", "phrase", false, nullptr},
+      {"its category deleted meanwhile", "category", false, "常用语分类不存在"},
+      {"category copied", nullptr, true, nullptr},
+      {"category deleted meanwhile", "category", true, "常用语分类不存在"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cat = await(dao->addPhraseCategory(QStringLiteral("C%1").arg(++n), std::nullopt));
+    const QString image = QStringLiteral("pic%1").arg(n);
+    media->images.insert(image, 5);
+    const Phrase src = add(QStringLiteral("with picture"), std::nullopt, std::nullopt, cat.id, image);
+    media->deleted.clear();
+    media->onCopy = [&] {
+      if (!c.gone) return;
+      if (QLatin1String(c.gone) == QLatin1String("phrase")) pull(QStringLiteral("phrases"), src.id, QStringLiteral("deleted_at = 5"));
+      else pullDeleted(QStringLiteral("phrase_categories"), cat.id);
+    };
+    const int64_t phrases = count(QStringLiteral("SELECT COUNT(*) FROM phrases"));
+    const int64_t categories = count(QStringLiteral("SELECT COUNT(*) FROM phrase_categories"));
+    std::string error;
+    try {
+      if (c.wholeCategory) await(dao->duplicatePhraseCategory(cat.id));
+      else EXPECT_EQ(await(dao->duplicatePhrase(src.id)).has_value(), !c.gone);
+    } catch (const app::phrase::PhraseArgumentError& e) {
+      error = e.what();
+    }
+    media->onCopy = nullptr;
+    EXPECT_EQ(error, c.error ? c.error : "");
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM phrases")), phrases + (c.gone ? 0 : 1));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM phrase_categories")),
+              categories + (c.wholeCategory && !c.gone ? 1 : 0));
+    if (c.gone) {
+      ASSERT_EQ(media->deleted.size(), 1);
+      EXPECT_TRUE(media->deleted[0].startsWith(QStringLiteral("copy"))) << media->deleted[0].toStdString();
+    } else {
+      EXPECT_TRUE(media->deleted.isEmpty());
+    }
+  }
+}
+
 TEST_F(PhraseDaoTest, UpdatePhraseClearFlagsWinOverValues) {
   const auto cat = await(dao->addPhraseCategory(QStringLiteral("C"), std::nullopt));
   const auto group = await(dao->addPhraseGroup(cat.id, QStringLiteral("G")));

@@ -415,7 +415,7 @@ QStringList PhraseStore::deletePhraseGroupRows(const QString& id, bool deletePhr
 
 std::optional<PhraseStore::CategoryCopySource> PhraseStore::categoryCopySource(const QString& categoryId) {
   auto category = x_.selectRow<PhraseCategoriesTable>(kById, {categoryId});
-  if (!category) return std::nullopt;
+  if (!category || category->deletedAt) return std::nullopt;
   CategoryCopySource src;
   src.category = *category;
   src.groups = x_.selectRows<PhraseGroupsTable>(QStringLiteral("category_id = ? AND deleted_at IS NULL"), {categoryId},
@@ -430,9 +430,12 @@ std::optional<PhraseStore::CategoryCopySource> PhraseStore::categoryCopySource(c
   return src;
 }
 
-PhraseCategory PhraseStore::insertCategoryCopy(const CategoryCopySource& src,
-                                               const std::vector<std::optional<QString>>& newImages,
-                                               const std::vector<std::optional<int64_t>>& newImageSizes) {
+std::optional<PhraseCategory> PhraseStore::insertCategoryCopy(const CategoryCopySource& src,
+                                                              const std::vector<std::optional<QString>>& newImages,
+                                                              const std::vector<std::optional<int64_t>>& newImageSizes) {
+  // Deleted while its pictures were copied (a pull): no copy.
+  const auto source = x_.selectRow<PhraseCategoriesTable>(kById, {src.category.id});
+  if (!source || source->deletedAt) return std::nullopt;
   PhraseCategoriesCompanion c;
   c.id = newPhraseRowId();
   c.name = src.category.name + QString::fromUtf8(kCategoryCopySuffix);
