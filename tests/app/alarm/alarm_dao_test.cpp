@@ -58,6 +58,16 @@ class AlarmDaoTest : public DaoFixture {
   }
 };
 
+// A pull of another device's row, as the sync apply writes it: the columns, the
+// deletion mark as the server has it, nothing to push.
+void pullRow(app::db::AppDatabase& db, const char* table, const QString& id, const QString& sets,
+             app::db::SqlParams params = {}) {
+  params.emplace_back(id);
+  db.runSync([&](Executor& x) {
+    x.execute(QStringLiteral("UPDATE \"%1\" SET %2, sync_state = 0 WHERE id = ?").arg(QLatin1String(table), sets), params);
+  });
+}
+
 TEST_F(AlarmDaoTest, DailyReminderWithLeadFiresAtLeadThenAtTimeThenTomorrow) {
   const Task t = addTask(QStringLiteral("晨跑"), app::alarm::RepeatType::daily);
   const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00"), 10));
@@ -666,16 +676,6 @@ TEST_F(AlarmDaoTest, PresetsAreSeededOnce) {
   EXPECT_TRUE((*await(dao->getCategory(QStringLiteral("preset_work")))).deletedAt.has_value());
 }
 
-// A pull of another device's row, as the sync apply writes it: the columns, the
-// deletion mark as the server has it, nothing to push.
-void pullRow(app::db::AppDatabase& db, const char* table, const QString& id, const QString& sets,
-             app::db::SqlParams params = {}) {
-  params.emplace_back(id);
-  db.runSync([&](Executor& x) {
-    x.execute(QStringLiteral("UPDATE \"%1\" SET %2, sync_state = 0 WHERE id = ?").arg(QLatin1String(table), sets), params);
-  });
-}
-
 // Moves into a category or group another device deleted after the user chose it: the
 // write finds the target gone in its transaction, writes nothing and fails with the
 // argument error; a live target is written.
@@ -989,6 +989,44 @@ TEST_F(AlarmDaoTest, RenamesAndCopiesOfRowsDeletedElsewhereWriteNothing) {
   for (const QString& g : {group, next})
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"groups\" WHERE sync_state = 1 AND id = ?"), {g}), 0);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM categories WHERE sync_state = 1 AND id = ?"), {cat}), 0);
+}
+
+// A task copy refused because the task or its category went while its pictures were
+// copied (a pull) leaves no copy and drops the pictures it stored; a copy that is
+// written keeps them.
+TEST_F(AlarmDaoTest, ACopyRefusedMeanwhileDropsThePicturesItStored) {
+  struct Case {
+    const char* name;
+    const char* table;  // the row a pull deletes while the pictures are copied; none: the copy is written
+  };
+  const Case cases[] = {{"task deleted", "tasks"}, {"category deleted", "categories"}, {"written", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString cat = await(dao->addCategory(QStringLiteral("c"))).id;
+    const QString title = QStringLiteral("带图 ") + QString::fromLatin1(c.name);
+    const Task src = addTask(title, 0, QStringLiteral("{}"), cat);
+    media->images = {QStringLiteral("img1"), QStringLiteral("img2")};
+    media->deleted.clear();
+    await(dao->saveDetail(src.id, docWithImages({QStringLiteral("img1"), QStringLiteral("img2")}), QStringLiteral("[]")));
+    media->onCopy = [&] {
+      if (c.table) pullRow(*db, c.table, QString::fromLatin1(c.table) == QLatin1String("tasks") ? src.id : cat,
+                           QStringLiteral("deleted_at = 5"));
+    };
+    await(dao->duplicateTask(src.id));
+    media->onCopy = nullptr;
+    const int64_t copies = count(QStringLiteral("SELECT count(*) FROM tasks WHERE title = ? AND id <> ?"), {title, src.id});
+    QStringList dropped;
+    for (const MediaFile& f : media->deleted) dropped << f.ref;
+    dropped.sort();
+    if (c.table) {
+      EXPECT_EQ(copies, 0);
+      EXPECT_EQ(dropped.size(), 2);
+      for (const QString& ref : dropped) EXPECT_TRUE(ref.startsWith(QStringLiteral("copy-"))) << ref.toStdString();
+    } else {
+      EXPECT_EQ(copies, 1);
+      EXPECT_TRUE(dropped.isEmpty());
+    }
+  }
 }
 
 }  // namespace

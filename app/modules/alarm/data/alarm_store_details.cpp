@@ -105,12 +105,13 @@ QString AlarmStore::duplicateTask(const Task& src, const QString& categoryId, co
   });
 }
 
-void AlarmStore::duplicateTaskInPlace(const QString& taskId, const ClonedDetails& cloned) {
-  x_.transaction([&] {
+bool AlarmStore::duplicateTaskInPlace(const QString& taskId, const ClonedDetails& cloned) {
+  return x_.transaction([&] {
     const auto now = getTask(taskId);
-    if (!now || now->deletedAt || !liveCategory(now->categoryId)) return;
+    if (!now || now->deletedAt || !liveCategory(now->categoryId)) return false;
     const std::optional<QString> group = now->groupId && liveGroup(*now->groupId) ? now->groupId : std::nullopt;
     duplicateTask(*now, now->categoryId, group, cloned);
+    return true;
   });
 }
 
