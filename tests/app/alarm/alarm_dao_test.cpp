@@ -510,8 +510,14 @@ TEST_F(AlarmDaoTest, DeleteGroupMovesOrDeletesItsTasks) {
   move.groupId = g3.id;
   await(dao->updateTask(t.id, move));
   await(dao->addReminder(t.id, QStringLiteral("09:00")));
+  // A task of the group deleted before stays where its deletion left it.
+  const Task gone = addGroupedTask(QStringLiteral("gone"), cat.id, g3.id);
+  pullRow(*db, "tasks", gone.id, QStringLiteral("deleted_at = 3, updated_at = 3"));
   clock.setLocal(local("2025-03-10 08:00"));
   await(dao->moveGroup(g3.id, other.id));
+  EXPECT_EQ(task(gone.id).categoryId, cat.id);
+  EXPECT_EQ(task(gone.id).updatedAt, 3);
+  EXPECT_EQ(task(gone.id).syncState, 0);
   const TaskGroup moved = *await(dao->getGroup(g3.id));
   EXPECT_EQ(moved.categoryId, other.id);
   EXPECT_EQ(moved.sort, 2);
@@ -1026,6 +1032,74 @@ TEST_F(AlarmDaoTest, ACopyRefusedMeanwhileDropsThePicturesItStored) {
       EXPECT_EQ(copies, 1);
       EXPECT_TRUE(dropped.isEmpty());
     }
+  }
+}
+
+// A delete confirmed after a pull brought the same deletion (the dialog was open) does
+// nothing: the tombstones keep their stamps, nothing is marked for a push, and the tasks
+// deleted with them keep their group. A delete of a live group or category leaves the
+// tombstones of tasks deleted before as they were.
+TEST_F(AlarmDaoTest, DeletesOfRowsAlreadyDeletedWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<QFuture<void>(const QString& cat, const QString& group, const QString& target)> remove;
+  };
+  const Case cases[] = {
+      {"category", [this](const QString& cat, const QString&, const QString&) { return dao->deleteCategory(cat); }},
+      {"group with its tasks",
+       [this](const QString&, const QString& group, const QString&) { return dao->deleteGroup(group, true, std::nullopt); }},
+      {"group, tasks moved",
+       [this](const QString&, const QString& group, const QString& target) { return dao->deleteGroup(group, false, target); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString cat = await(dao->addCategory(QStringLiteral("c"))).id;
+    const QString group = await(dao->addGroup(cat, QStringLiteral("g"))).id;
+    const QString target = await(dao->addGroup(cat, QStringLiteral("target"))).id;
+    const Task inGroup = addGroupedTask(QStringLiteral("in group"), cat, group);
+    const Task earlier = addGroupedTask(QStringLiteral("deleted before"), cat, group);
+    const Task ungrouped = addTask(QStringLiteral("ungrouped"), 0, QStringLiteral("{}"), cat);
+    // Deleted and pushed before: its tombstone is as the server has it.
+    pullRow(*db, "tasks", earlier.id, QStringLiteral("deleted_at = 3, updated_at = 3"));
+    clock.advanceMs(60000);
+
+    // First delete, of live rows: the earlier tombstone is left alone.
+    await(c.remove(cat, group, target));
+    const Task after = task(earlier.id);
+    EXPECT_EQ(after.deletedAt, 3);
+    EXPECT_EQ(after.updatedAt, 3);
+    EXPECT_EQ(after.syncState, 0);
+    EXPECT_EQ(after.groupId, group);
+
+    // The same deletion as a pull brings it: every row of the delete pushed and
+    // written back by the apply.
+    db->runSync([](Executor& x) {
+      for (const char* table : {"categories", "groups", "tasks"})
+        x.execute(QStringLiteral("UPDATE \"%1\" SET deleted_at = deleted_at - 7, updated_at = updated_at - 7,"
+                                 " sync_state = 0 WHERE sync_state = 1")
+                      .arg(QLatin1String(table)));
+    });
+    auto snapshot = [&] {
+      std::vector<std::string> out;
+      for (const Task& t : {inGroup, earlier, ungrouped}) {
+        const Task now = task(t.id);
+        out.push_back(t.title.toStdString() + " " + localText(now.deletedAt) + " " + localText(now.updatedAt) + " " +
+                      std::to_string(now.syncState) + " " + now.groupId.value_or(QStringLiteral("-")).toStdString());
+      }
+      for (const QString& g : {group, target}) {
+        const TaskGroup now = *await(dao->getGroup(g));
+        out.push_back(now.name.toStdString() + " " + localText(now.deletedAt) + " " + localText(now.updatedAt) + " " +
+                      std::to_string(now.syncState));
+      }
+      const Category now = *await(dao->getCategory(cat));
+      out.push_back("category " + localText(now.deletedAt) + " " + localText(now.updatedAt) + " " +
+                    std::to_string(now.syncState));
+      return out;
+    };
+    const auto before = snapshot();
+    clock.advanceMs(60000);
+    await(c.remove(cat, group, target));
+    EXPECT_EQ(snapshot(), before);
   }
 }
 
