@@ -410,12 +410,25 @@ TEST_F(AlarmDaoTest, RecycleBinInBulk) {
   EXPECT_EQ(await(dao->moveTasksByStatusToDeleted(1)), 2);
   EXPECT_EQ(task(a.id).status, 2);
   EXPECT_EQ(task(a.id).prevStatus, 1);
-  // Emptying the bin counts tasks that already carry a deletion mark and marks them again.
+  // Emptying the bin deletes the tasks in it for good; a task deleted before keeps its
+  // tombstone as it was (not counted, not stamped again), and so does a completed one
+  // when the completed tasks are moved to the bin.
+  clock.setLocal(local("2025-03-10 09:00"));
   await(dao->permanentlyDeleteTask(b.id));
+  const Task d = addTask(QStringLiteral("d"));
+  await(dao->setTaskStatus(d.id, 1));
+  await(dao->permanentlyDeleteTask(d.id));
   await(dao->setTaskStatus(c.id, 2));
   clock.setLocal(local("2025-03-10 10:00"));
-  EXPECT_EQ(await(dao->purgeTasksByStatus(2)), 3);
-  for (const Task& t : {a, b, c}) EXPECT_EQ(task(t.id).deletedAt, localSec("2025-03-10 10:00"));
+  EXPECT_EQ(await(dao->moveTasksByStatusToDeleted(1)), 0);
+  EXPECT_EQ(task(d.id).status, 1);
+  EXPECT_EQ(task(d.id).updatedAt, localSec("2025-03-10 09:00"));
+  EXPECT_EQ(await(dao->purgeTasksByStatus(2)), 2);
+  for (const Task& t : {a, c}) EXPECT_EQ(task(t.id).deletedAt, localSec("2025-03-10 10:00"));
+  for (const Task& t : {b, d}) {
+    EXPECT_EQ(task(t.id).deletedAt, localSec("2025-03-10 09:00"));
+    EXPECT_EQ(task(t.id).updatedAt, localSec("2025-03-10 09:00"));
+  }
 }
 
 TEST_F(AlarmDaoTest, CategoryDeletionCascades) {

@@ -196,6 +196,8 @@ class AlarmStore {
   // it is). purgeFromTrash answers the files to delete, as permanentlyDeleteTask.
   bool restoreFromTrash(const QString& taskId);
   std::optional<MediaFiles> purgeFromTrash(const QString& taskId);
+  // The tasks with the status that carry no deletion mark (the bulk moves to the recycle
+  // bin and its emptying leave tombstones as they are).
   QStringList taskIdsWithStatus(int64_t status);
   // Deletes the task for good: detail, reminders and media rows go, the server copies
   // of its media are queued in pending_deletes, and the task row stays as a deletion

@@ -143,7 +143,7 @@ std::optional<MediaFiles> AlarmStore::purgeFromTrash(const QString& taskId) {
 
 QStringList AlarmStore::taskIdsWithStatus(int64_t status) {
   QStringList ids;
-  x_.forEachRow(QStringLiteral("SELECT id FROM tasks WHERE status = ?"), {status},
+  x_.forEachRow(QStringLiteral("SELECT id FROM tasks WHERE status = ? AND deleted_at IS NULL"), {status},
                 [&](const db::StatementRow& row) { ids << row.text(0); });
   return ids;
 }
