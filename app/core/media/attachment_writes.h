@@ -35,7 +35,8 @@ struct AttachmentWrite {
 QList<AttachmentWrite> attachmentWrites(const QList<AttachmentItem>& items);
 
 // Writes an owner's text and brings the owner's media rows in line with it, in one
-// transaction; answers false when there is no media service to do so (nothing written).
+// transaction (no rows when the owner's write found it deleted and wrote nothing);
+// answers false when there is no media service to do so (nothing written).
 using RegisterOwnerMedia =
     std::function<QFuture<bool>(const QString& ownerId, const QStringList& imageRefs,
                                 const QList<AttachmentItem>& attachments,

@@ -711,6 +711,9 @@ QFuture<void> MediaSyncService::registerTaskMedia(const QString& ownerId, const 
   whenDone(deps_.db->transaction([ownerId, imageRefs, attachments, entityType, t, exists, lines,
                                   alongside = std::move(alongside)](db::Executor& x) {
              if (alongside) alongside(x);
+             // The rows follow their owner: an owner deleted meanwhile (by a pull) took
+             // no write, and its pictures are neither recorded nor uploaded.
+             if (!mediadb::ownerIsLive(x, entityType, ownerId)) return std::vector<mediadb::FileToDelete>();
              return mediadb::registerOwnerMedia(
                  x, ownerId, imageRefs, attachments, entityType, t,
                  [&exists](const QString& kind, const QString& ref) {

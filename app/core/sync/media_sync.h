@@ -92,7 +92,8 @@ class MediaSyncService : public QObject, public std::enable_shared_from_this<Med
   QFuture<void> gcOrphanMediaRefs();
   // Brings an owner's rows in line with its saved detail. `alongside` (the detail's own
   // write, when given) runs first in the same transaction: the detail and its rows are
-  // written together or not at all.
+  // written together or not at all. An owner whose row is gone or carries a deletion
+  // mark when this runs gets no rows (and keeps those it has).
   QFuture<void> registerTaskMedia(const QString& ownerId, const QStringList& imageRefs,
                                   const QList<media::AttachmentItem>& attachments,
                                   const QString& entityType = QStringLiteral("task"),

@@ -213,6 +213,17 @@ int rewriteReferences(Executor& x, const QMap<QString, QString>& images, const Q
   return owners;
 }
 
+bool ownerIsLive(Executor& x, const QString& entityType, const QString& ownerId) {
+  QString table;
+  if (entityType == QLatin1String("task")) table = QStringLiteral("tasks");
+  else if (entityType == QLatin1String("document")) table = QStringLiteral("documents");
+  else if (entityType == QLatin1String("phrase")) table = QStringLiteral("phrases");
+  else return false;
+  return x.selectValue<int64_t>(QStringLiteral("SELECT count(*) FROM %1 WHERE id = ? AND deleted_at IS NULL").arg(table),
+                                {ownerId})
+             .value_or(0) > 0;
+}
+
 std::vector<FileToDelete> registerOwnerMedia(Executor& x, const QString& ownerId, const QStringList& imageRefs,
                                              const QList<AttachmentItem>& items, const QString& entityType,
                                              int64_t now,

@@ -75,6 +75,11 @@ struct FileToDelete {
   QString ref;
 };
 
+// Whether the owner's row is stored without a deletion mark ("task": tasks, "document":
+// documents, trash included, "phrase": phrases). The owners' writers write nothing
+// into a row with a deletion mark, so its media rows are not written either.
+bool ownerIsLive(db::Executor& x, const QString& entityType, const QString& ownerId);
+
 // registerTaskMedia on the worker. `fileExists` tells whether the store of a kind holds
 // a file of a reference. Answers the files to delete; the debug lines go to `debug`.
 std::vector<FileToDelete> registerOwnerMedia(db::Executor& x, const QString& ownerId, const QStringList& imageRefs,

@@ -58,6 +58,16 @@ class AlarmDaoTest : public DaoFixture {
   }
 };
 
+// A pull of another device's row, as the sync apply writes it: the columns, the
+// deletion mark as the server has it, nothing to push.
+void pullRow(app::db::AppDatabase& db, const char* table, const QString& id, const QString& sets,
+             app::db::SqlParams params = {}) {
+  params.emplace_back(id);
+  db.runSync([&](Executor& x) {
+    x.execute(QStringLiteral("UPDATE \"%1\" SET %2, sync_state = 0 WHERE id = ?").arg(QLatin1String(table), sets), params);
+  });
+}
+
 TEST_F(AlarmDaoTest, DailyReminderWithLeadFiresAtLeadThenAtTimeThenTomorrow) {
   const Task t = addTask(QStringLiteral("晨跑"), app::alarm::RepeatType::daily);
   const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00"), 10));
@@ -400,12 +410,25 @@ TEST_F(AlarmDaoTest, RecycleBinInBulk) {
   EXPECT_EQ(await(dao->moveTasksByStatusToDeleted(1)), 2);
   EXPECT_EQ(task(a.id).status, 2);
   EXPECT_EQ(task(a.id).prevStatus, 1);
-  // Emptying the bin counts tasks that already carry a deletion mark and marks them again.
+  // Emptying the bin deletes the tasks in it for good; a task deleted before keeps its
+  // tombstone as it was (not counted, not stamped again), and so does a completed one
+  // when the completed tasks are moved to the bin.
+  clock.setLocal(local("2025-03-10 09:00"));
   await(dao->permanentlyDeleteTask(b.id));
+  const Task d = addTask(QStringLiteral("d"));
+  await(dao->setTaskStatus(d.id, 1));
+  await(dao->permanentlyDeleteTask(d.id));
   await(dao->setTaskStatus(c.id, 2));
   clock.setLocal(local("2025-03-10 10:00"));
-  EXPECT_EQ(await(dao->purgeTasksByStatus(2)), 3);
-  for (const Task& t : {a, b, c}) EXPECT_EQ(task(t.id).deletedAt, localSec("2025-03-10 10:00"));
+  EXPECT_EQ(await(dao->moveTasksByStatusToDeleted(1)), 0);
+  EXPECT_EQ(task(d.id).status, 1);
+  EXPECT_EQ(task(d.id).updatedAt, localSec("2025-03-10 09:00"));
+  EXPECT_EQ(await(dao->purgeTasksByStatus(2)), 2);
+  for (const Task& t : {a, c}) EXPECT_EQ(task(t.id).deletedAt, localSec("2025-03-10 10:00"));
+  for (const Task& t : {b, d}) {
+    EXPECT_EQ(task(t.id).deletedAt, localSec("2025-03-10 09:00"));
+    EXPECT_EQ(task(t.id).updatedAt, localSec("2025-03-10 09:00"));
+  }
 }
 
 TEST_F(AlarmDaoTest, CategoryDeletionCascades) {
@@ -500,8 +523,14 @@ TEST_F(AlarmDaoTest, DeleteGroupMovesOrDeletesItsTasks) {
   move.groupId = g3.id;
   await(dao->updateTask(t.id, move));
   await(dao->addReminder(t.id, QStringLiteral("09:00")));
+  // A task of the group deleted before stays where its deletion left it.
+  const Task gone = addGroupedTask(QStringLiteral("gone"), cat.id, g3.id);
+  pullRow(*db, "tasks", gone.id, QStringLiteral("deleted_at = 3, updated_at = 3"));
   clock.setLocal(local("2025-03-10 08:00"));
   await(dao->moveGroup(g3.id, other.id));
+  EXPECT_EQ(task(gone.id).categoryId, cat.id);
+  EXPECT_EQ(task(gone.id).updatedAt, 3);
+  EXPECT_EQ(task(gone.id).syncState, 0);
   const TaskGroup moved = *await(dao->getGroup(g3.id));
   EXPECT_EQ(moved.categoryId, other.id);
   EXPECT_EQ(moved.sort, 2);
@@ -664,16 +693,6 @@ TEST_F(AlarmDaoTest, PresetsAreSeededOnce) {
   await(dao->deleteCategory(QStringLiteral("preset_work")));
   await(app::alarm::PresetCategory::seedIfNeeded(*dao, false, false, *prefs));
   EXPECT_TRUE((*await(dao->getCategory(QStringLiteral("preset_work")))).deletedAt.has_value());
-}
-
-// A pull of another device's row, as the sync apply writes it: the columns, the
-// deletion mark as the server has it, nothing to push.
-void pullRow(app::db::AppDatabase& db, const char* table, const QString& id, const QString& sets,
-             app::db::SqlParams params = {}) {
-  params.emplace_back(id);
-  db.runSync([&](Executor& x) {
-    x.execute(QStringLiteral("UPDATE \"%1\" SET %2, sync_state = 0 WHERE id = ?").arg(QLatin1String(table), sets), params);
-  });
 }
 
 // Moves into a category or group another device deleted after the user chose it: the
@@ -1043,6 +1062,112 @@ TEST_F(AlarmDaoTest, RenamesAndCopiesOfRowsDeletedElsewhereWriteNothing) {
   for (const QString& g : {group, next})
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"groups\" WHERE sync_state = 1 AND id = ?"), {g}), 0);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM categories WHERE sync_state = 1 AND id = ?"), {cat}), 0);
+}
+
+// A task copy refused because the task or its category went while its pictures were
+// copied (a pull) leaves no copy and drops the pictures it stored; a copy that is
+// written keeps them.
+TEST_F(AlarmDaoTest, ACopyRefusedMeanwhileDropsThePicturesItStored) {
+  struct Case {
+    const char* name;
+    const char* table;  // the row a pull deletes while the pictures are copied; none: the copy is written
+  };
+  const Case cases[] = {{"task deleted", "tasks"}, {"category deleted", "categories"}, {"written", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString cat = await(dao->addCategory(QStringLiteral("c"))).id;
+    const QString title = QStringLiteral("带图 ") + QString::fromLatin1(c.name);
+    const Task src = addTask(title, 0, QStringLiteral("{}"), cat);
+    media->images = {QStringLiteral("img1"), QStringLiteral("img2")};
+    media->deleted.clear();
+    await(dao->saveDetail(src.id, docWithImages({QStringLiteral("img1"), QStringLiteral("img2")}), QStringLiteral("[]")));
+    media->onCopy = [&] {
+      if (c.table) pullRow(*db, c.table, QString::fromLatin1(c.table) == QLatin1String("tasks") ? src.id : cat,
+                           QStringLiteral("deleted_at = 5"));
+    };
+    await(dao->duplicateTask(src.id));
+    media->onCopy = nullptr;
+    const int64_t copies = count(QStringLiteral("SELECT count(*) FROM tasks WHERE title = ? AND id <> ?"), {title, src.id});
+    QStringList dropped;
+    for (const MediaFile& f : media->deleted) dropped << f.ref;
+    dropped.sort();
+    if (c.table) {
+      EXPECT_EQ(copies, 0);
+      EXPECT_EQ(dropped.size(), 2);
+      for (const QString& ref : dropped) EXPECT_TRUE(ref.startsWith(QStringLiteral("copy-"))) << ref.toStdString();
+    } else {
+      EXPECT_EQ(copies, 1);
+      EXPECT_TRUE(dropped.isEmpty());
+    }
+  }
+}
+
+// A delete confirmed after a pull brought the same deletion (the dialog was open) does
+// nothing: the tombstones keep their stamps, nothing is marked for a push, and the tasks
+// deleted with them keep their group. A delete of a live group or category leaves the
+// tombstones of tasks deleted before as they were.
+TEST_F(AlarmDaoTest, DeletesOfRowsAlreadyDeletedWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<QFuture<void>(const QString& cat, const QString& group, const QString& target)> remove;
+  };
+  const Case cases[] = {
+      {"category", [this](const QString& cat, const QString&, const QString&) { return dao->deleteCategory(cat); }},
+      {"group with its tasks",
+       [this](const QString&, const QString& group, const QString&) { return dao->deleteGroup(group, true, std::nullopt); }},
+      {"group, tasks moved",
+       [this](const QString&, const QString& group, const QString& target) { return dao->deleteGroup(group, false, target); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString cat = await(dao->addCategory(QStringLiteral("c"))).id;
+    const QString group = await(dao->addGroup(cat, QStringLiteral("g"))).id;
+    const QString target = await(dao->addGroup(cat, QStringLiteral("target"))).id;
+    const Task inGroup = addGroupedTask(QStringLiteral("in group"), cat, group);
+    const Task earlier = addGroupedTask(QStringLiteral("deleted before"), cat, group);
+    const Task ungrouped = addTask(QStringLiteral("ungrouped"), 0, QStringLiteral("{}"), cat);
+    // Deleted and pushed before: its tombstone is as the server has it.
+    pullRow(*db, "tasks", earlier.id, QStringLiteral("deleted_at = 3, updated_at = 3"));
+    clock.advanceMs(60000);
+
+    // First delete, of live rows: the earlier tombstone is left alone.
+    await(c.remove(cat, group, target));
+    const Task after = task(earlier.id);
+    EXPECT_EQ(after.deletedAt, 3);
+    EXPECT_EQ(after.updatedAt, 3);
+    EXPECT_EQ(after.syncState, 0);
+    EXPECT_EQ(after.groupId, group);
+
+    // The same deletion as a pull brings it: every row of the delete pushed and
+    // written back by the apply.
+    db->runSync([](Executor& x) {
+      for (const char* table : {"categories", "groups", "tasks"})
+        x.execute(QStringLiteral("UPDATE \"%1\" SET deleted_at = deleted_at - 7, updated_at = updated_at - 7,"
+                                 " sync_state = 0 WHERE sync_state = 1")
+                      .arg(QLatin1String(table)));
+    });
+    auto snapshot = [&] {
+      std::vector<std::string> out;
+      for (const Task& t : {inGroup, earlier, ungrouped}) {
+        const Task now = task(t.id);
+        out.push_back(t.title.toStdString() + " " + localText(now.deletedAt) + " " + localText(now.updatedAt) + " " +
+                      std::to_string(now.syncState) + " " + now.groupId.value_or(QStringLiteral("-")).toStdString());
+      }
+      for (const QString& g : {group, target}) {
+        const TaskGroup now = *await(dao->getGroup(g));
+        out.push_back(now.name.toStdString() + " " + localText(now.deletedAt) + " " + localText(now.updatedAt) + " " +
+                      std::to_string(now.syncState));
+      }
+      const Category now = *await(dao->getCategory(cat));
+      out.push_back("category " + localText(now.deletedAt) + " " + localText(now.updatedAt) + " " +
+                    std::to_string(now.syncState));
+      return out;
+    };
+    const auto before = snapshot();
+    clock.advanceMs(60000);
+    await(c.remove(cat, group, target));
+    EXPECT_EQ(snapshot(), before);
+  }
 }
 
 }  // namespace

@@ -77,10 +77,12 @@ class FakeUsage : public app::account::UsageEventSink {
   QStringList events;
 };
 
-// Images "exist" when listed in `images`; a copy gets "copy-<n>-of-<ref>".
+// Images "exist" when listed in `images`; a copy gets "copy-<n>-of-<ref>". `onCopy`
+// runs before each copy (a pull landing while the pictures are copied).
 class FakeMedia : public app::alarm::AlarmMediaOps {
  public:
   QFuture<std::optional<QString>> copyImage(const QString& ref) override {
+    if (onCopy) onCopy();
     copied << ref;
     if (!images.contains(ref)) return QtFuture::makeReadyFuture(std::optional<QString>());
     const QString copy = QStringLiteral("copy-%1-of-%2").arg(++counter).arg(ref);
@@ -92,6 +94,7 @@ class FakeMedia : public app::alarm::AlarmMediaOps {
     for (const auto& f : files) deleted.push_back(f);
   }
   std::function<void()> onDelete;
+  std::function<void()> onCopy;
   QSet<QString> images;
   QStringList copied;
   app::alarm::MediaFiles deleted;

@@ -4,6 +4,7 @@
 #include "docs_test_support.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -193,6 +194,78 @@ TEST_F(DocStoreTest, DeletingACategoryErasesEverythingInItOrNothingWhenAWriteFai
   EXPECT_TRUE(groupRow(g.id).deletedAt.has_value());
   EXPECT_TRUE(groupRow(sub.id).deletedAt.has_value());
   EXPECT_TRUE(sync([&](DocStore& s) { return s.getCategory(cat.id); })->deletedAt.has_value());
+}
+
+// A delete confirmed after a pull brought the same deletion (the dialog was open) does
+// nothing: the tombstones keep their stamps, nothing is marked for a push, and the
+// documents deleted with them keep their group. A delete of a live group or category
+// leaves the tombstone of a document deleted before as it was.
+TEST_F(DocStoreTest, DeletesOfRowsAlreadyDeletedWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<QFuture<void>(const QString& cat, const QString& group, const QString& target)> remove;
+  };
+  const Case cases[] = {
+      {"category", [this](const QString& cat, const QString&, const QString&) { return dao->deleteDocCategory(cat); }},
+      {"group with its documents",
+       [this](const QString&, const QString& g, const QString&) { return dao->deleteDocGroup(g, true); }},
+      {"group, documents moved",
+       [this](const QString&, const QString& g, const QString& target) { return dao->deleteDocGroup(g, false, target); }},
+  };
+  auto rows = [this] {
+    return sync([](DocStore& s) {
+      QStringList out;
+      for (const char* sql :
+           {"SELECT id||' d='||ifnull(deleted_at,'-')||' u='||updated_at||' y='||sync_state FROM doc_categories",
+            "SELECT id||' p='||ifnull(parent_id,'-')||' c='||category_id||' d='||ifnull(deleted_at,'-')||' u='||"
+            "updated_at||' y='||sync_state FROM doc_groups",
+            "SELECT id||' g='||ifnull(group_id,'-')||' c='||category_id||' s='||status||' d='||ifnull(deleted_at,'-')||"
+            "' u='||updated_at||' y='||sync_state FROM documents"})
+        s.x().forEachRow(QString::fromLatin1(sql), {}, [&](const app::db::StatementRow& r) { out << r.text(0); });
+      out.sort();
+      return out;
+    });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cat = await(dao->addDocCategory(QStringLiteral("C")));
+    const auto g = group(cat.id, "g");
+    const auto sub = group(cat.id, "sub", g.id);
+    const auto target = group(cat.id, "target");
+    const auto live = doc(cat.id, g.id, "live");
+    const auto trashed = doc(cat.id, sub.id, "trashed");
+    await(dao->trashDocument(trashed.id));
+    const auto earlier = doc(cat.id, g.id, "deleted before");
+    // Deleted and pushed before: its tombstone is as the server has it.
+    sync([&](DocStore& s) {
+      s.x().execute(QStringLiteral("UPDATE documents SET deleted_at = 3, updated_at = 3, sync_state = 0 WHERE id = ?"),
+                    {earlier.id});
+    });
+    clock.advanceMs(60000);
+
+    // First delete, of live rows: the earlier tombstone is left alone.
+    await(c.remove(cat.id, g.id, target.id));
+    const auto before = docRow(earlier.id);
+    EXPECT_EQ(before.deletedAt, 3);
+    EXPECT_EQ(before.updatedAt, 3);
+    EXPECT_EQ(before.syncState, 0);
+    EXPECT_EQ(before.groupId, g.id);
+    EXPECT_TRUE(groupRow(sub.id).deletedAt.has_value());
+    EXPECT_TRUE(docRow(live.id).deletedAt.has_value() || docRow(live.id).groupId == target.id);
+
+    // The same deletion as a pull brings it: every row of the delete pushed and written
+    // back by the apply.
+    sync([](DocStore& s) {
+      for (const char* table : {"doc_categories", "doc_groups", "documents"})
+        s.x().execute(QStringLiteral("UPDATE %1 SET deleted_at = deleted_at - 7, updated_at = updated_at - 7,"
+                                     " sync_state = 0 WHERE sync_state = 1")
+                          .arg(QLatin1String(table)));
+    });
+    const QStringList pulled = rows();
+    clock.advanceMs(60000);
+    await(c.remove(cat.id, g.id, target.id));
+    EXPECT_EQ(rows(), pulled);
+  }
 }
 
 TEST_F(DocStoreTest, DuplicatingACategoryCopiesLiveRowsRebuildsNestingAndClonesPictures) {

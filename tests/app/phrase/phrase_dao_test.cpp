@@ -307,6 +307,59 @@ TEST_F(PhraseDaoTest, DuplicatePhraseStaysInItsCategoryAsANewPhrase) {
   EXPECT_EQ(usage->events.count(QStringLiteral("phrase_create")), 2);  // the copy is not reported
 }
 
+// Copies of a phrase or category that a pull deletes while their pictures are copied
+// write nothing and delete the pictures copied for them; a copy that is written keeps
+// its picture.
+TEST_F(PhraseDaoTest, CopiesOfRowsDeletedMeanwhileWriteNothingAndDropTheirPictures) {
+  struct Case {
+    const char* name;
+    const char* gone;  // "phrase", "category" or none
+    bool wholeCategory;  // the category's copy, else the phrase's
+    const char* error;   // the refusal, when there is one
+  };
+  const Case cases[] = {
+      {"phrase copied", nullptr, false, nullptr},
+      {"phrase deleted meanwhile", "phrase", false, nullptr},
+      {"its category deleted meanwhile", "category", false, "常用语分类不存在"},
+      {"category copied", nullptr, true, nullptr},
+      {"category deleted meanwhile", "category", true, "常用语分类不存在"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cat = await(dao->addPhraseCategory(QStringLiteral("C%1").arg(++n), std::nullopt));
+    const QString image = QStringLiteral("pic%1").arg(n);
+    media->images.insert(image, 5);
+    const Phrase src = add(QStringLiteral("with picture"), std::nullopt, std::nullopt, cat.id, image);
+    media->deleted.clear();
+    media->onCopy = [&] {
+      if (!c.gone) return;
+      if (QLatin1String(c.gone) == QLatin1String("phrase")) pull(QStringLiteral("phrases"), src.id, QStringLiteral("deleted_at = 5"));
+      else pullDeleted(QStringLiteral("phrase_categories"), cat.id);
+    };
+    const int64_t phrases = count(QStringLiteral("SELECT COUNT(*) FROM phrases"));
+    const int64_t categories = count(QStringLiteral("SELECT COUNT(*) FROM phrase_categories"));
+    std::string error;
+    try {
+      if (c.wholeCategory) await(dao->duplicatePhraseCategory(cat.id));
+      else EXPECT_EQ(await(dao->duplicatePhrase(src.id)).has_value(), !c.gone);
+    } catch (const app::phrase::PhraseArgumentError& e) {
+      error = e.what();
+    }
+    media->onCopy = nullptr;
+    EXPECT_EQ(error, c.error ? c.error : "");
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM phrases")), phrases + (c.gone ? 0 : 1));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM phrase_categories")),
+              categories + (c.wholeCategory && !c.gone ? 1 : 0));
+    if (c.gone) {
+      ASSERT_EQ(media->deleted.size(), 1);
+      EXPECT_TRUE(media->deleted[0].startsWith(QStringLiteral("copy"))) << media->deleted[0].toStdString();
+    } else {
+      EXPECT_TRUE(media->deleted.isEmpty());
+    }
+  }
+}
+
 TEST_F(PhraseDaoTest, UpdatePhraseClearFlagsWinOverValues) {
   const auto cat = await(dao->addPhraseCategory(QStringLiteral("C"), std::nullopt));
   const auto group = await(dao->addPhraseGroup(cat.id, QStringLiteral("G")));
@@ -452,6 +505,80 @@ TEST_F(PhraseDaoTest, DeleteGroupMovesOrTombstonesItsPhrases) {
   await(dao->deletePhraseGroup(g3.id, true));
   EXPECT_EQ(phrase(c.id).shortcut, QStringLiteral("__phrase_purge__"));
   EXPECT_TRUE(phrase(c.id).deletedAt);
+}
+
+// A delete confirmed after a pull brought the same deletion (the dialog was open) does
+// nothing: the tombstones keep their stamps, nothing is marked for a push, the phrases
+// deleted with them keep their group and no picture is dropped again. A delete of a
+// live group or category leaves the tombstone of a phrase deleted before as it was.
+TEST_F(PhraseDaoTest, DeletesOfRowsAlreadyDeletedWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<QFuture<void>(const QString& cat, const QString& group, const QString& target)> remove;
+  };
+  const Case cases[] = {
+      {"category", [this](const QString& cat, const QString&, const QString&) { return dao->deletePhraseCategory(cat); }},
+      {"group with its phrases",
+       [this](const QString&, const QString& g, const QString&) { return dao->deletePhraseGroup(g, true); }},
+      {"group, phrases moved",
+       [this](const QString&, const QString& g, const QString& target) {
+         return dao->deletePhraseGroup(g, false, target);
+       }},
+  };
+  auto rows = [this] {
+    return db->runSync([](app::db::Executor& x) {
+      QStringList out;
+      for (const char* sql :
+           {"SELECT id||' d='||ifnull(deleted_at,'-')||' u='||updated_at||' y='||sync_state FROM phrase_categories",
+            "SELECT id||' c='||category_id||' d='||ifnull(deleted_at,'-')||' u='||updated_at||' y='||sync_state"
+            " FROM phrase_groups",
+            "SELECT id||' g='||ifnull(group_id,'-')||' c='||ifnull(category_id,'-')||' s='||status||' k='||"
+            "ifnull(shortcut,'-')||' d='||ifnull(deleted_at,'-')||' u='||updated_at||' y='||sync_state FROM phrases",
+            "SELECT 'media '||local_ref||' '||task_id FROM media_refs", "SELECT 'delete '||server_ref FROM pending_deletes"})
+        x.forEachRow(QString::fromLatin1(sql), {}, [&](const app::db::StatementRow& r) { out << r.text(0); });
+      out.sort();
+      return out;
+    });
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cat = await(dao->addPhraseCategory(QStringLiteral("C"), std::nullopt));
+    const auto g = await(dao->addPhraseGroup(cat.id, QStringLiteral("G")));
+    const auto target = await(dao->addPhraseGroup(cat.id, QStringLiteral("T")));
+    const QString image = QStringLiteral("img%1").arg(++n);
+    media->images.insert(image, 5);
+    const Phrase live = add(QStringLiteral("live"), QStringLiteral("ctrl+%1").arg(n), g.id, std::nullopt, image);
+    const Phrase earlier = add(QStringLiteral("deleted before"), std::nullopt, g.id);
+    // Deleted and pushed before: its tombstone is as the server has it.
+    pull(QStringLiteral("phrases"), earlier.id, QStringLiteral("deleted_at = 3, updated_at = 3"));
+    clock.advanceMs(60'000);
+
+    // First delete, of live rows: the earlier tombstone is left alone.
+    await(c.remove(cat.id, g.id, target.id));
+    const Phrase after = phrase(earlier.id);
+    EXPECT_EQ(after.deletedAt, 3);
+    EXPECT_EQ(after.updatedAt, 3);
+    EXPECT_EQ(after.syncState, 0);
+    EXPECT_EQ(after.groupId, g.id);
+    EXPECT_FALSE(after.shortcut);
+    (void)live;
+
+    // The same deletion as a pull brings it: every row of the delete pushed and written
+    // back by the apply.
+    db->runSync([](app::db::Executor& x) {
+      for (const char* table : {"phrase_categories", "phrase_groups", "phrases"})
+        x.execute(QStringLiteral("UPDATE %1 SET deleted_at = deleted_at - 7, updated_at = updated_at - 7,"
+                                 " sync_state = 0 WHERE sync_state = 1")
+                      .arg(QLatin1String(table)));
+    });
+    const QStringList pulled = rows();
+    const QStringList dropped = media->deleted;
+    clock.advanceMs(60'000);
+    await(c.remove(cat.id, g.id, target.id));
+    EXPECT_EQ(rows(), pulled);
+    EXPECT_EQ(media->deleted, dropped);
+  }
 }
 
 TEST_F(PhraseDaoTest, DeletedGroupsPhrasesNeverMoveIntoAGroupThatIsGone) {

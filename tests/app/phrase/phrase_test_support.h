@@ -28,13 +28,15 @@ T await(QFuture<T> f, int timeoutMs = 120000) {
   }
 }
 
-// Images "exist" when listed in `images` (ref → size); a copy gets "copy<n>".
+// Images "exist" when listed in `images` (ref → size); a copy gets "copy<n>". `onCopy`
+// runs before each copy (a pull landing while the pictures are copied).
 class FakeMedia : public app::phrase::PhraseMedia {
  public:
   QFuture<std::optional<qint64>> imageSize(const QString& ref) override {
     return QtFuture::makeReadyFuture(images.contains(ref) ? std::optional<qint64>(images.value(ref)) : std::nullopt);
   }
   QFuture<std::optional<app::phrase::StoredImage>> copyImage(const QString& ref) override {
+    if (onCopy) onCopy();
     if (!images.contains(ref)) return QtFuture::makeReadyFuture(std::optional<app::phrase::StoredImage>());
     const QString copy = QStringLiteral("copy%1").arg(++counter);
     images.insert(copy, images.value(ref));
@@ -63,6 +65,7 @@ class FakeMedia : public app::phrase::PhraseMedia {
     savedBytes.insert(ref, bytes);
     return QtFuture::makeReadyFuture(ref);
   }
+  std::function<void()> onCopy;
   QHash<QString, qint64> images;
   QHash<QString, QByteArray> savedBytes;
   bool failSave = false;

@@ -345,18 +345,21 @@ QFuture<void> AlarmDao::duplicateTask(const QString& taskId) {
                   | vorlenta::futures::then(this,
                         [this, task](CloneOutcome c) -> QFuture<void> {
                           // The copy goes where the task is now: it is read again in the
-                          // write (a task gone meanwhile is not copied; a group gone
-                          // meanwhile leaves the copy ungrouped).
+                          // write (a task or category gone meanwhile is not copied, and the
+                          // pictures copied for it go; a group gone meanwhile leaves the
+                          // copy ungrouped).
                           return run([task, details = c.details](AlarmStore& s) {
-                                   s.duplicateTaskInPlace(task.id, details);
+                                   return s.duplicateTaskInPlace(task.id, details);
                                  })
-                              | vorlenta::futures::then(this, [this, refs = c.newRefs](QFuture<void> written) {
+                              | vorlenta::futures::then(this, [this, refs = c.newRefs](QFuture<bool> written) {
+                                bool copied = false;
                                 try {
-                                  written.waitForFinished();
+                                  copied = written.result();
                                 } catch (...) {
                                   deleteCopiedImages(refs);
                                   throw;
                                 }
+                                if (!copied) deleteCopiedImages(refs);
                               });
                         })
                   | vorlenta::futures::unwrap();

@@ -198,8 +198,8 @@ class AlarmStore {
   QString duplicateTask(const db::Task& src, const QString& categoryId, const std::optional<QString>& groupId,
                         const ClonedDetails& cloned);
   // The copy of a task where it is when this runs (the task menu's "复制"): none of a
-  // task gone meanwhile; ungrouped when its group is gone.
-  void duplicateTaskInPlace(const QString& taskId, const ClonedDetails& cloned);
+  // task or category gone meanwhile (false); ungrouped when its group is gone.
+  bool duplicateTaskInPlace(const QString& taskId, const ClonedDetails& cloned);
   void restoreFromDeleted(const QString& taskId);
   // The recycle bin's "恢复" and "彻底删除": they act only on a task that is still in
   // the recycle bin (status 2, no deletion mark), checked in their transaction, and
@@ -207,6 +207,8 @@ class AlarmStore {
   // it is). purgeFromTrash answers the files to delete, as permanentlyDeleteTask.
   bool restoreFromTrash(const QString& taskId);
   std::optional<MediaFiles> purgeFromTrash(const QString& taskId);
+  // The tasks with the status that carry no deletion mark (the bulk moves to the recycle
+  // bin and its emptying leave tombstones as they are).
   QStringList taskIdsWithStatus(int64_t status);
   // Deletes the task for good: detail, reminders and media rows go, the server copies
   // of its media are queued in pending_deletes, and the task row stays as a deletion

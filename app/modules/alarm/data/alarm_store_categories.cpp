@@ -20,6 +20,7 @@ using db::Task;
 using db::TaskGroup;
 using db::TasksTable;
 using store_rows::kById;
+using store_rows::kByIdLive;
 using store_rows::mark;
 
 namespace {
@@ -100,22 +101,27 @@ void AlarmStore::updateCategory(const QString& id, const std::optional<QString>&
   });
 }
 
+// A row that already carries a deletion mark keeps it as it is: stamping it again would
+// push the tombstone once more.
 void AlarmStore::tombstoneGroupCascade(const QString& groupId, int64_t now) {
   x_.execute(QStringLiteral("UPDATE reminders SET next_fire_at = NULL WHERE next_fire_at IS NOT NULL"
                             " AND task_id IN (SELECT id FROM tasks WHERE group_id = ?)"),
              {groupId});
-  x_.execute(QStringLiteral("UPDATE tasks SET deleted_at = ?, updated_at = ?, sync_state = 1 WHERE group_id = ?"),
+  x_.execute(QStringLiteral("UPDATE tasks SET deleted_at = ?, updated_at = ?, sync_state = 1"
+                            " WHERE group_id = ? AND deleted_at IS NULL"),
              {now, now, groupId});
   GroupsCompanion g;
   g.deletedAt = std::optional<int64_t>(now);
   mark(g, now);
-  x_.update(g, kById, {groupId});
+  x_.update(g, kByIdLive, {groupId});
 }
 
 void AlarmStore::deleteCategory(const QString& id) {
   x_.transaction([&] {
     auto cat = getCategory(id);
-    if (!cat || cat->isSystem) return;
+    // Deleted already (a pull brought the same deletion while it was being confirmed):
+    // nothing is left to do.
+    if (!cat || cat->isSystem || cat->deletedAt) return;
     const int64_t now = nowSec();
     QStringList groupIds;
     x_.forEachRow(QStringLiteral("SELECT id FROM \"groups\" WHERE category_id = ?"), {id},
@@ -125,7 +131,7 @@ void AlarmStore::deleteCategory(const QString& id) {
                               " AND task_id IN (SELECT id FROM tasks WHERE category_id = ? AND group_id IS NULL)"),
                {id});
     x_.execute(QStringLiteral("UPDATE tasks SET deleted_at = ?, updated_at = ?, sync_state = 1"
-                              " WHERE category_id = ? AND group_id IS NULL"),
+                              " WHERE category_id = ? AND group_id IS NULL AND deleted_at IS NULL"),
                {now, now, id});
     CategoriesCompanion c;
     c.deletedAt = std::optional<int64_t>(now);
@@ -278,7 +284,9 @@ bool AlarmStore::moveGroup(const QString& id, const QString& categoryId) {
     g.sort = nextSortForGroup(categoryId);
     mark(g, now);
     x_.update(g, kById, {id});
-    x_.execute(QStringLiteral("UPDATE tasks SET category_id = ?, updated_at = ?, sync_state = 1 WHERE group_id = ?"),
+    // Tasks deleted before keep the category their deletion left them in.
+    x_.execute(QStringLiteral("UPDATE tasks SET category_id = ?, updated_at = ?, sync_state = 1"
+                              " WHERE group_id = ? AND deleted_at IS NULL"),
                {categoryId, now, id});
     return true;
   });
@@ -312,6 +320,10 @@ void AlarmStore::moveGroupSort(const QString& id, int offset) {
 
 void AlarmStore::deleteGroup(const QString& id, bool deleteTasks, const std::optional<QString>& targetGroupId) {
   x_.transaction([&] {
+    // Deleted already (by a pull while the dialog was open): its tasks went with that
+    // deletion, and the tombstones stay as they are.
+    const auto group = getGroup(id);
+    if (group && group->deletedAt) return;
     const int64_t now = nowSec();
     if (deleteTasks) {
       tombstoneGroupCascade(id, now);
@@ -319,12 +331,14 @@ void AlarmStore::deleteGroup(const QString& id, bool deleteTasks, const std::opt
     }
     const std::optional<QString> target =
         db::groupMoveTarget(targetGroupId, {id}, [this](const QString& g) { return getGroup(g); });
-    x_.execute(QStringLiteral("UPDATE tasks SET group_id = ?, updated_at = ?, sync_state = 1 WHERE group_id = ?"),
+    // Tasks deleted before keep the group their deletion left them in.
+    x_.execute(QStringLiteral("UPDATE tasks SET group_id = ?, updated_at = ?, sync_state = 1"
+                              " WHERE group_id = ? AND deleted_at IS NULL"),
                {target, now, id});
     GroupsCompanion g;
     g.deletedAt = std::optional<int64_t>(now);
     mark(g, now);
-    x_.update(g, kById, {id});
+    x_.update(g, kByIdLive, {id});
   });
 }
 

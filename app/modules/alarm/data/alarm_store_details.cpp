@@ -105,12 +105,13 @@ QString AlarmStore::duplicateTask(const Task& src, const QString& categoryId, co
   });
 }
 
-void AlarmStore::duplicateTaskInPlace(const QString& taskId, const ClonedDetails& cloned) {
-  x_.transaction([&] {
+bool AlarmStore::duplicateTaskInPlace(const QString& taskId, const ClonedDetails& cloned) {
+  return x_.transaction([&] {
     const auto now = getTask(taskId);
-    if (!now || now->deletedAt || !liveCategory(now->categoryId)) return;
+    if (!now || now->deletedAt || !liveCategory(now->categoryId)) return false;
     const std::optional<QString> group = now->groupId && liveGroup(*now->groupId) ? now->groupId : std::nullopt;
     duplicateTask(*now, now->categoryId, group, cloned);
+    return true;
   });
 }
 
@@ -142,7 +143,7 @@ std::optional<MediaFiles> AlarmStore::purgeFromTrash(const QString& taskId) {
 
 QStringList AlarmStore::taskIdsWithStatus(int64_t status) {
   QStringList ids;
-  x_.forEachRow(QStringLiteral("SELECT id FROM tasks WHERE status = ?"), {status},
+  x_.forEachRow(QStringLiteral("SELECT id FROM tasks WHERE status = ? AND deleted_at IS NULL"), {status},
                 [&](const db::StatementRow& row) { ids << row.text(0); });
   return ids;
 }

@@ -18,5 +18,7 @@ void mark(C& c, int64_t now) {
 }
 
 inline const QString kById = QStringLiteral("id = ?");
+// The row while it carries no deletion mark: a tombstone stays as its deletion left it.
+inline const QString kByIdLive = QStringLiteral("id = ? AND deleted_at IS NULL");
 
 }  // namespace app::alarm::store_rows

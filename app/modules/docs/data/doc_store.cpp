@@ -195,18 +195,24 @@ QStringList DocStore::groupSubtree(const QStringList& roots, bool liveOnly) {
   return out;
 }
 
+// Rows that already carry a deletion mark keep it as it is in the deletes below:
+// stamping a tombstone again would push it once more.
 void DocStore::deleteDocCategory(const QString& id) {
   const int64_t now = nowSec();
   x_.transaction([&] {
+    // Deleted already (a pull brought the same deletion while it was being confirmed).
+    const auto cat = getCategory(id);
+    if (cat && cat->deletedAt) return;
     QStringList roots;
     x_.forEachRow(QStringLiteral("SELECT id FROM doc_groups WHERE category_id = ?"), {id},
                   [&](const db::StatementRow& r) { roots << r.text(0); });
     const QStringList groups = groupSubtree(roots, false);
     x_.execute(QStringLiteral("UPDATE documents SET status = 0, deleted_at = ?, updated_at = ?, sync_state = 1"
-                              " WHERE category_id = ?"),
+                              " WHERE category_id = ? AND deleted_at IS NULL"),
                {now, now, id});
     for (const QString& g : groups)
-      x_.execute(QStringLiteral("UPDATE doc_groups SET deleted_at = ?, updated_at = ?, sync_state = 1 WHERE id = ?"),
+      x_.execute(QStringLiteral("UPDATE doc_groups SET deleted_at = ?, updated_at = ?, sync_state = 1"
+                                " WHERE id = ? AND deleted_at IS NULL"),
                  {now, now, g});
     x_.execute(QStringLiteral("UPDATE doc_categories SET deleted_at = ?, updated_at = ?, sync_state = 1 WHERE id = ?"),
                {now, now, id});
@@ -457,20 +463,26 @@ DocWrite DocStore::moveDocGroupTo(const QString& id, const std::optional<QString
 void DocStore::deleteDocGroup(const QString& id, bool deleteDocs, const std::optional<QString>& moveToGroupId) {
   const int64_t now = nowSec();
   x_.transaction([&] {
+    // Deleted already (by a pull while the dialog was open): its documents went with
+    // that deletion.
+    const auto group = getGroup(id);
+    if (group && group->deletedAt) return;
     const QStringList subtree = groupSubtree({id}, false);
     const std::optional<QString> target =
         db::groupMoveTarget(moveToGroupId, subtree, [this](const QString& g) { return getGroup(g); });
     for (const QString& g : subtree) {
       if (deleteDocs)
         x_.execute(QStringLiteral("UPDATE documents SET status = 0, deleted_at = ?, updated_at = ?, sync_state = 1"
-                                  " WHERE group_id = ?"),
+                                  " WHERE group_id = ? AND deleted_at IS NULL"),
                    {now, now, g});
       else
-        x_.execute(QStringLiteral("UPDATE documents SET group_id = ?, updated_at = ?, sync_state = 1 WHERE group_id = ?"),
+        x_.execute(QStringLiteral("UPDATE documents SET group_id = ?, updated_at = ?, sync_state = 1"
+                                  " WHERE group_id = ? AND deleted_at IS NULL"),
                    {target, now, g});
     }
     for (const QString& g : subtree)
-      x_.execute(QStringLiteral("UPDATE doc_groups SET deleted_at = ?, updated_at = ?, sync_state = 1 WHERE id = ?"),
+      x_.execute(QStringLiteral("UPDATE doc_groups SET deleted_at = ?, updated_at = ?, sync_state = 1"
+                                " WHERE id = ? AND deleted_at IS NULL"),
                  {now, now, g});
   });
 }

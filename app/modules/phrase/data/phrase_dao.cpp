@@ -116,11 +116,20 @@ QFuture<std::optional<Phrase>> PhraseDao::findPhraseByShortcut(const QString& sh
 // --- phrases ------------------------------------------------------------------------------
 
 QFuture<Phrase> PhraseDao::addPhrase(const NewPhrase& phrase, bool report, const QStringList& takeShortcutFrom) {
+  return addPhraseIf(phrase, report, takeShortcutFrom, {})
+      | vorlenta::futures::then([](const std::optional<Phrase>& row) { return *row; });
+}
+
+QFuture<std::optional<Phrase>> PhraseDao::addPhraseIf(const NewPhrase& phrase, bool report,
+                                                      const QStringList& takeShortcutFrom,
+                                                      std::function<bool(PhraseStore&)> wanted) {
+  using Added = std::optional<std::pair<Phrase, QStringList>>;
   return sizeOf(phrase.imageFile)
       | vorlenta::futures::then(this,
-            [this, phrase, takeShortcutFrom](std::optional<qint64> size) {
-              return transaction([phrase, size, takeShortcutFrom](PhraseStore& s) {
-                return refusable(s, [&] {
+            [this, phrase, takeShortcutFrom, wanted](std::optional<qint64> size) {
+              return transaction([phrase, size, takeShortcutFrom, wanted](PhraseStore& s) {
+                return refusable(s, [&]() -> Added {
+                  if (wanted && !wanted(s)) return std::nullopt;
                   s.clearShortcutHolders(takeShortcutFrom, phrase.shortcut);
                   const Phrase row = s.insertPhrase(phrase);
                   const QStringList files = s.syncPhraseMedia(row.id, row.imageFile, size);
@@ -129,11 +138,12 @@ QFuture<Phrase> PhraseDao::addPhrase(const NewPhrase& phrase, bool report, const
               });
             })
       | vorlenta::futures::unwrap()
-      | vorlenta::futures::then(this, [this, report](const Refusable<std::pair<Phrase, QStringList>>& answer) {
-        const std::pair<Phrase, QStringList> out = unlessRefused(answer);
-        if (media_ && !out.second.isEmpty()) media_->deleteImages(out.second);
+      | vorlenta::futures::then(this, [this, report](const Refusable<Added>& answer) -> std::optional<Phrase> {
+        const Added out = unlessRefused(answer);
+        if (!out) return std::nullopt;
+        if (media_ && !out->second.isEmpty()) media_->deleteImages(out->second);
         if (report) this->report(kUsagePhraseCreate);
-        return out.first;
+        return out->first;
       });
 }
 
@@ -141,7 +151,8 @@ QFuture<std::optional<Phrase>> PhraseDao::duplicatePhrase(const QString& id) {
   return getPhrase(id)
       | vorlenta::futures::then(this,
             [this](std::optional<Phrase> src) -> QFuture<std::optional<Phrase>> {
-              if (!src) return QtFuture::makeReadyFuture(std::optional<Phrase>());
+              // A phrase deleted elsewhere (a pull) is not copied; the write checks again.
+              if (!src || src->deletedAt) return QtFuture::makeReadyFuture(std::optional<Phrase>());
               QFuture<std::optional<StoredImage>> copy =
                   (src->imageFile && media_) ? media_->copyImage(*src->imageFile)
                                              : QtFuture::makeReadyFuture(std::optional<StoredImage>());
@@ -156,10 +167,27 @@ QFuture<std::optional<Phrase>> PhraseDao::duplicatePhrase(const QString& id) {
                           p.priority = src.priority;
                           p.imageFile = image ? std::optional<QString>(image->ref) : src.imageFile;
                           p.categoryId = src.categoryId;
-                          return addPhrase(p, false);
+                          const auto stillThere = [id = src.id](PhraseStore& s) {
+                            const std::optional<Phrase> now = s.getPhrase(id);
+                            return now && !now->deletedAt;
+                          };
+                          // A copy not written (source gone, category gone, failure)
+                          // leaves no copied picture behind.
+                          const QStringList copied = image ? QStringList{image->ref} : QStringList();
+                          return addPhraseIf(p, false, {}, stillThere)
+                              | vorlenta::futures::then(this, [this, copied](QFuture<std::optional<Phrase>> done) {
+                                  std::optional<Phrase> row;
+                                  try {
+                                    row = done.result();
+                                  } catch (...) {
+                                    if (media_ && !copied.isEmpty()) media_->deleteImages(copied);
+                                    throw;
+                                  }
+                                  if (!row && media_ && !copied.isEmpty()) media_->deleteImages(copied);
+                                  return row;
+                                });
                         })
-                  | vorlenta::futures::unwrap()
-                  | vorlenta::futures::then([](const Phrase& row) { return std::optional<Phrase>(row); });
+                  | vorlenta::futures::unwrap();
             })
       | vorlenta::futures::unwrap();
 }
@@ -351,15 +379,45 @@ QFuture<PhraseCategory> PhraseDao::duplicatePhraseCategory(const QString& id) {
                         [this, src = *src](const QList<QFuture<std::optional<StoredImage>>>& done) {
                           std::vector<std::optional<QString>> images;
                           std::vector<std::optional<int64_t>> sizes;
+                          QStringList copied;  // the pictures stored for the copy
                           for (qsizetype i = 0; i < done.size(); ++i) {
-                            const std::optional<StoredImage> image = done[i].result();  // rethrows a failure
-                            images.push_back(image ? std::optional<QString>(image->ref)
-                                                   : src.phrases[size_t(i)].imageFile);
-                            sizes.push_back(image ? std::optional<int64_t>(image->size) : std::nullopt);
+                            if (done[i].resultCount() > 0) {
+                              if (const std::optional<StoredImage> image = done[i].result()) copied << image->ref;
+                            }
+                          }
+                          auto dropCopied = [this, copied] {
+                            if (media_ && !copied.isEmpty()) media_->deleteImages(copied);
+                          };
+                          try {
+                            for (qsizetype i = 0; i < done.size(); ++i) {
+                              const std::optional<StoredImage> image = done[i].result();  // rethrows a failure
+                              images.push_back(image ? std::optional<QString>(image->ref)
+                                                     : src.phrases[size_t(i)].imageFile);
+                              sizes.push_back(image ? std::optional<int64_t>(image->size) : std::nullopt);
+                            }
+                          } catch (...) {
+                            dropCopied();
+                            throw;
                           }
                           return transaction([src, images, sizes](PhraseStore& s) {
-                            return s.insertCategoryCopy(src, images, sizes);
-                          });
+                                   return s.insertCategoryCopy(src, images, sizes);
+                                 })
+                              | vorlenta::futures::then(this,
+                                    [dropCopied](QFuture<std::optional<PhraseCategory>> written) {
+                                      std::optional<PhraseCategory> copy;
+                                      try {
+                                        copy = written.result();
+                                      } catch (...) {
+                                        dropCopied();
+                                        throw;
+                                      }
+                                      if (!copy) {
+                                        // Deleted while its pictures were copied.
+                                        dropCopied();
+                                        throw PhraseArgumentError(kMsgCategoryMissing);
+                                      }
+                                      return *copy;
+                                    });
                         })
                   | vorlenta::futures::unwrap();
             })

@@ -64,6 +64,8 @@ class PhraseDao : public QObject {
   // phrases whose shortcut the new one takes over; in the same transaction, each of them
   // that still holds the phrase's shortcut loses it (PhraseStore::clearShortcutHolders).
   QFuture<db::Phrase> addPhrase(const NewPhrase& phrase, bool report = true, const QStringList& takeShortcutFrom = {});
+  // A copy of the phrase (none when it is missing or deleted, also when a pull deletes it
+  // while its picture is copied: the copied picture is then deleted).
   QFuture<std::optional<db::Phrase>> duplicatePhrase(const QString& id);
   // Fails with PhraseArgumentError("常用语分类不存在") when the phrase is to go into a
   // category without a group that is gone (nothing written); a group that is gone
@@ -141,6 +143,11 @@ class PhraseDao : public QObject {
   db::WatchHandle watchRows(Query query, QObject* context, OnRows<Row> onData,
                             std::function<void(const db::DbError&)> onError = {});
   QFuture<std::optional<qint64>> sizeOf(const std::optional<QString>& ref);
+  // addPhrase, written only while `wanted` (when given) holds in the write's
+  // transaction; none when it does not.
+  QFuture<std::optional<db::Phrase>> addPhraseIf(const NewPhrase& phrase, bool report,
+                                                 const QStringList& takeShortcutFrom,
+                                                 std::function<bool(PhraseStore&)> wanted);
   // Deletes released files on the GUI thread, then finishes.
   QFuture<void> releaseFiles(QFuture<QStringList> files);
   void report(const char* eventType);

@@ -341,8 +341,13 @@ void PhraseStore::reorderPhraseGroups(const QStringList& ids) {
   }
 }
 
+// Rows that already carry a deletion mark keep it as it is in the deletes below:
+// stamping a tombstone again would push it once more.
 QStringList PhraseStore::deletePhraseCategoryRows(const QString& id) {
   if (id == QLatin1String(kSysDefaultCategory)) return {};
+  // Deleted already (a pull brought the same deletion while it was being confirmed).
+  const auto category = x_.selectRow<PhraseCategoriesTable>(kById, {id});
+  if (category && category->deletedAt) return {};
   QStringList withImage;
   QStringList groupIds;
   for (const PhraseGroup& g : x_.selectRows<PhraseGroupsTable>(QStringLiteral("category_id = ?"), {id}))
@@ -366,7 +371,7 @@ QStringList PhraseStore::deletePhraseCategoryRows(const QString& id) {
   for (const QString& gid : groupIds) {
     PhraseGroupsCompanion g;
     g.deletedAt = std::optional<int64_t>(now_);
-    x_.update(marked(g, now_), kById, {gid});
+    x_.update(marked(g, now_), kStoredById, {gid});
   }
   PhraseCategoriesCompanion c;
   c.deletedAt = std::optional<int64_t>(now_);
@@ -377,7 +382,12 @@ QStringList PhraseStore::deletePhraseCategoryRows(const QString& id) {
 QStringList PhraseStore::deletePhraseGroupRows(const QString& id, bool deletePhrases,
                                                const std::optional<QString>& moveToGroupId) {
   QStringList removed;
-  const auto phrases = x_.selectRows<PhrasesTable>(QStringLiteral("group_id = ?"), {id});
+  // Deleted already (by a pull while the dialog was open): its phrases went with that
+  // deletion.
+  const auto group = x_.selectRow<PhraseGroupsTable>(kById, {id});
+  if (group && group->deletedAt) return removed;
+  // Phrases deleted before keep what their deletion left them.
+  const auto phrases = x_.selectRows<PhrasesTable>(QStringLiteral("group_id = ? AND deleted_at IS NULL"), {id});
   if (deletePhrases) {
     for (const Phrase& p : phrases) {
       removed << p.id;
@@ -388,7 +398,6 @@ QStringList PhraseStore::deletePhraseGroupRows(const QString& id, bool deletePhr
       markPhrase(p.id, c);
     }
   } else {
-    const auto group = x_.selectRow<PhraseGroupsTable>(kById, {id});
     const std::optional<QString> target = db::groupMoveTarget(
         moveToGroupId, {id}, [this](const QString& g) { return x_.selectRow<PhraseGroupsTable>(kById, {g}); });
     for (const Phrase& p : phrases) {
@@ -400,13 +409,13 @@ QStringList PhraseStore::deletePhraseGroupRows(const QString& id, bool deletePhr
   }
   PhraseGroupsCompanion g;
   g.deletedAt = std::optional<int64_t>(now_);
-  x_.update(marked(g, now_), kById, {id});
+  x_.update(marked(g, now_), kStoredById, {id});
   return removed;
 }
 
 std::optional<PhraseStore::CategoryCopySource> PhraseStore::categoryCopySource(const QString& categoryId) {
   auto category = x_.selectRow<PhraseCategoriesTable>(kById, {categoryId});
-  if (!category) return std::nullopt;
+  if (!category || category->deletedAt) return std::nullopt;
   CategoryCopySource src;
   src.category = *category;
   src.groups = x_.selectRows<PhraseGroupsTable>(QStringLiteral("category_id = ? AND deleted_at IS NULL"), {categoryId},
@@ -421,9 +430,12 @@ std::optional<PhraseStore::CategoryCopySource> PhraseStore::categoryCopySource(c
   return src;
 }
 
-PhraseCategory PhraseStore::insertCategoryCopy(const CategoryCopySource& src,
-                                               const std::vector<std::optional<QString>>& newImages,
-                                               const std::vector<std::optional<int64_t>>& newImageSizes) {
+std::optional<PhraseCategory> PhraseStore::insertCategoryCopy(const CategoryCopySource& src,
+                                                              const std::vector<std::optional<QString>>& newImages,
+                                                              const std::vector<std::optional<int64_t>>& newImageSizes) {
+  // Deleted while its pictures were copied (a pull): no copy.
+  const auto source = x_.selectRow<PhraseCategoriesTable>(kById, {src.category.id});
+  if (!source || source->deletedAt) return std::nullopt;
   PhraseCategoriesCompanion c;
   c.id = newPhraseRowId();
   c.name = src.category.name + QString::fromUtf8(kCategoryCopySuffix);

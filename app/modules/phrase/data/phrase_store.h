@@ -177,7 +177,7 @@ class PhraseStore {
   QStringList deletePhraseGroupRows(const QString& id, bool deletePhrases, const std::optional<QString>& moveToGroupId);
 
   // Category copy: the source's live groups and the live phrases to copy; none when
-  // the category does not exist.
+  // the category does not exist or carries a deletion mark.
   struct CategoryCopySource {
     db::PhraseCategory category;
     std::vector<db::PhraseGroup> groups;
@@ -185,10 +185,11 @@ class PhraseStore {
   };
   std::optional<CategoryCopySource> categoryCopySource(const QString& categoryId);
   // Inserts the copy; newImages[i] is the image of phrases[i]'s copy. Each copied
-  // image is recorded in media_refs for its copy.
-  db::PhraseCategory insertCategoryCopy(const CategoryCopySource& src,
-                                        const std::vector<std::optional<QString>>& newImages,
-                                        const std::vector<std::optional<int64_t>>& newImageSizes);
+  // image is recorded in media_refs for its copy. None (nothing written) when the
+  // source category has been deleted since it was read.
+  std::optional<db::PhraseCategory> insertCategoryCopy(const CategoryCopySource& src,
+                                                       const std::vector<std::optional<QString>>& newImages,
+                                                       const std::vector<std::optional<int64_t>>& newImageSizes);
 
   // --- media ------------------------------------------------------------------------
   // True when the phrase's media_refs rows name `ref` as local or server reference.
