@@ -183,9 +183,10 @@ TEST(SecondaryWindowPlacement, KindAndHeightFromTheOpenMap) {
     if (!c.height.isNull()) data[EncodableValue("height")] = c.height;
     EXPECT_EQ(UpdateWindowLogicalHeight(data), c.expected) << engine::debugString(c.height);
   }
-  // Heights the X server cannot make stay within one pixel and the 16-bit limit.
+  // Heights the X server cannot make stay within one pixel and the work area.
   EXPECT_EQ(PlaceSecondaryWindow(SecondaryWindowKind::Update, -5, kPrimary, 1.0, 0).height, 1);
-  EXPECT_EQ(PlaceSecondaryWindow(SecondaryWindowKind::Update, 1e300, kPrimary, 1.0, 0).height, 32767);
+  EXPECT_EQ(PlaceSecondaryWindow(SecondaryWindowKind::Update, 1e300, kPrimary, 1.0, 0).height, 1040);
+  EXPECT_EQ(PlaceSecondaryWindow(SecondaryWindowKind::Update, 1e300, {}, 1.0, 0).height, 32767) << "no work area known";
 }
 
 TEST(SecondaryWindowPlacement, PhysicalToLogical) {

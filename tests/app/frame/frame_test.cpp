@@ -259,7 +259,8 @@ TEST(TitleBarTest, Geometry) {
   EXPECT_SOON_EQ(profile->geometry().right() + 1 + 8, menu->x());
   EXPECT_SOON_EQ(bar->dragArea()->width(), profile->x());
   EXPECT_SOON_EQ(f.page->sideNav()->geometry(), QRect(0, 35, 92, 768 - 35));
-  EXPECT_SOON_EQ(f.page->currentPage()->parentWidget()->geometry(), QRect(92, 35, 1366 - 92, 768 - 35));
+  const QWidget* pageArea = f.page->currentPage()->parentWidget();
+  EXPECT_SOON_EQ(QRect(pageArea->mapTo(f.page.get(), QPoint(0, 0)), pageArea->size()), QRect(92, 35, 1366 - 92, 768 - 35));
 }
 
 TEST(SideNavTest, StartsOnTheHomeBoardWithTheFirstTileSelected) {
