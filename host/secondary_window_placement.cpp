@@ -20,6 +20,16 @@ int physicalLength(double logical, double scale) {
   return static_cast<int>(v);
 }
 
+// `p` capped at the work area and moved inside it, as every window of the program is.
+SecondaryWindowPlacement fitted(SecondaryWindowPlacement p, const platform::PixelRect& wa) {
+  const platform::PixelRect r = platform::FitIntoWorkArea({p.x, p.y, p.x + p.width, p.y + p.height}, wa);
+  p.x = r.left;
+  p.y = r.top;
+  p.width = r.right - r.left;
+  p.height = r.bottom - r.top;
+  return p;
+}
+
 }  // namespace
 
 SecondaryWindowKind SecondaryWindowKindOf(const engine::EncodableMap& data) {
@@ -41,7 +51,7 @@ SecondaryWindowPlacement PlaceSecondaryWindow(SecondaryWindowKind kind, double l
     const int margin = static_cast<int>(kUpdateWindowMargin * scale);
     p.x = wa.right - margin - p.width;
     p.y = wa.bottom - margin - p.height;
-    return p;
+    return fitted(p, wa);
   }
   p.width = physicalLength(kReminderWindowSize, scale);
   p.height = p.width;
@@ -52,7 +62,7 @@ SecondaryWindowPlacement PlaceSecondaryWindow(SecondaryWindowKind kind, double l
   if (p.x + p.width > wa.right - kCascadeEdge) p.x = wa.left + kCascadeEdge;
   if (p.y < wa.top + kCascadeEdge) p.y = wa.top + kCascadeEdge;
   p.cascadeOffset = (o + kCascadeStep) % kCascadeModulus;
-  return p;
+  return fitted(p, wa);
 }
 
 LogicalRect ToLogical(const platform::WorkArea& area, const SecondaryWindowPlacement& p) {

@@ -6,7 +6,9 @@
 //   area's left and top; each reminder window advances the offset by 28 modulo 120;
 // - an update window is 380 logical pixels wide and "height" high (600 when the open
 //   map has no number there), in the bottom-right corner, 16 logical pixels in; it
-//   leaves the cascade offset alone.
+//   leaves the cascade offset alone;
+// - either is then capped at the work area and moved inside it (a scaled screen's work
+//   area can be smaller than the window), the way the main window is capped.
 
 #include "engine/encodable_value.h"
 #include "host/platform/work_area.h"

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "common/channels/window_manager.h"
+#include "host/platform/work_area.h"
 
 namespace host {
 
@@ -22,6 +23,12 @@ std::optional<int> sizeArg(const engine::EncodableMap* args, const char* key) {
   const double v = engine::GetNumberArg(args, key, std::nan(""));
   if (!std::isfinite(v) || v < 0 || v > 100000) return std::nullopt;
   return static_cast<int>(std::lround(v));
+}
+
+// `size` capped at the room of the work area.
+QSize capped(QSize size, QSize room) {
+  const platform::Extent e = platform::CapToWorkArea({size.width(), size.height()}, {room.width(), room.height()});
+  return {e.width, e.height};
 }
 
 }  // namespace
@@ -94,7 +101,7 @@ void WindowManagerChannel::applySize(const engine::EncodableMap* args, const cha
   const QSize current = minimum ? requestedMinimum_.value_or(window_->minimumSize()) : window_->size();
   QSize size(sizeArg(args, widthKey).value_or(current.width()), sizeArg(args, heightKey).value_or(current.height()));
   if (minimum) requestedMinimum_ = size;
-  if (const std::optional<QSize> fits = workAreaSize()) size = size.boundedTo(*fits);
+  if (const std::optional<QSize> fits = workAreaSize()) size = capped(size, *fits);
   if (minimum) window_->setMinimumSize(size);
   else window_->resize(size);
 }
@@ -111,11 +118,11 @@ void WindowManagerChannel::fitToWorkArea() {
   const std::optional<QSize> fits = workAreaSize();
   if (!fits) return;
   if (requestedMinimum_) {
-    const QSize minimum = requestedMinimum_->boundedTo(*fits);
+    const QSize minimum = capped(*requestedMinimum_, *fits);
     if (window_->minimumSize() != minimum) window_->setMinimumSize(minimum);
   }
   if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-  if (window_->width() > fits->width() || window_->height() > fits->height()) window_->resize(window_->size().boundedTo(*fits));
+  if (window_->width() > fits->width() || window_->height() > fits->height()) window_->resize(capped(window_->size(), *fits));
 }
 
 void WindowManagerChannel::followScreen() {

@@ -18,6 +18,14 @@ double initialScale(int width, int height, int monitorWidth, int monitorHeight) 
   return std::min(limitW / width, limitH / height);
 }
 
+double scaleToFit(double scale, int width, int height, int margin, const platform::PixelRect& area) {
+  const int m = effectiveMargin(margin);
+  const double roomW = double(area.right - area.left) - 2.0 * m, roomH = double(area.bottom - area.top) - 2.0 * m;
+  if (width < 1 || height < 1 || roomW < 1 || roomH < 1) return scale;
+  const double fit = std::min(roomW / width, roomH / height);
+  return fit < scale ? clampScale(fit, width, height, margin) : scale;
+}
+
 Size windowSize(int width, int height, double scale, int margin) {
   const int m = effectiveMargin(margin);
   const auto side = [&](int v) {

@@ -30,6 +30,11 @@ int marginForDpi(unsigned dpi, bool haveMonitor);
 // 1.0 when the image fits into 90 % of the monitor, else the scale that fits it.
 double initialScale(int width, int height, int monitorWidth, int monitorHeight);
 
+// `scale` lowered, where needed, so that the window (the scaled image and its margins)
+// fits in `area`, as every window of the program is kept within its screen's work area;
+// never below the smallest zoom (clampScale). An empty area leaves it as it is.
+double scaleToFit(double scale, int width, int height, int margin, const platform::PixelRect& area);
+
 struct Size {
   int width = 0;
   int height = 0;

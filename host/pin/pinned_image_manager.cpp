@@ -331,10 +331,11 @@ Pin* PinnedImageManager::CreateFromPng(const QByteArray& png, int width, int hei
     pin->filePath = folder + '/' + name;
     if (!writeFile(pin->filePath, png)) NativeLog("[PASTE] write file failed");
   }
-  const Size s = windowSize(width, height, pin->scale, pin->margin);
   const platform::PixelPoint cursor = env_.cursor ? env_.cursor() : platform::PixelPoint{};
   platform::PixelRect bounds = mon.workArea;
   if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) bounds = monRect;
+  pin->scale = scaleToFit(pin->scale, width, height, pin->margin, bounds);
+  const Size s = windowSize(width, height, pin->scale, pin->margin);
   const platform::PixelPoint pos = clampInto({cursor.x - pin->margin, cursor.y - pin->margin}, s.width, s.height, bounds);
   pin->rect = rectAt(pos.x, pos.y, s.width, s.height);
   pin->savedRect = pin->rect;

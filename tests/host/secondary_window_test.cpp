@@ -63,27 +63,87 @@ TEST(SecondaryWindowPlacement, ReminderWindowKeptInsideTheWorkArea) {
     PixelRect area;
     double scale;
     double offset;
-    int x, y, size;
+    int x, y, width, height;
   } cases[] = {
       // The right edge would pass right - 20: moved to left + 20.
-      {"right edge", {0, 0, 800, 1000}, 1.0, 112, 20, 88, 600},
-      {"right edge exactly at the limit stays", {0, 0, 840, 1000}, 1.0, 100, 220, 100, 600},
+      {"right edge", {0, 0, 800, 1000}, 1.0, 112, 20, 88, 600, 600},
+      {"right edge exactly at the limit stays", {0, 0, 840, 1000}, 1.0, 100, 220, 100, 600, 600},
       // The top would rise above top + 20: held there.
-      {"top", {0, 0, 1920, 700}, 1.0, 56, 716, 20, 600},
-      // A work area smaller than the window: both edges, the halves negative.
-      {"too small", {100, 50, 600, 500}, 1.0, 0, 120, 70, 600},
+      {"top", {0, 0, 1920, 700}, 1.0, 56, 716, 20, 600, 600},
+      // A work area smaller than the window: the window is capped at it and fills it.
+      {"too small", {100, 50, 600, 500}, 1.0, 0, 100, 50, 500, 450},
+      // Held 20 below the top, the window would pass the bottom: moved up to end there.
+      {"top and bottom", {0, 0, 1920, 610}, 1.0, 0, 660, 10, 600, 600},
       // A second monitor's work area with its own origin, and a high-DPI scale.
-      {"secondary monitor", {1920, 0, 3840, 1040}, 1.0, 28, 2608, 192, 600},
-      {"monitor left of the primary", {-1280, 0, 0, 984}, 1.0, 0, -940, 192, 600},
-      {"scale 1.5", {0, 0, 2880, 1560}, 1.5, 0, 990, 330, 900},
+      {"secondary monitor", {1920, 0, 3840, 1040}, 1.0, 28, 2608, 192, 600, 600},
+      {"monitor left of the primary", {-1280, 0, 0, 984}, 1.0, 0, -940, 192, 600, 600},
+      {"scale 1.5", {0, 0, 2880, 1560}, 1.5, 0, 990, 330, 900, 900},
   };
   for (const Case& c : cases) {
     const auto p = PlaceSecondaryWindow(SecondaryWindowKind::Reminder, 0, c.area, c.scale, c.offset);
-    EXPECT_EQ(p.x, c.x) << c.name;
-    EXPECT_EQ(p.y, c.y) << c.name;
-    EXPECT_EQ(p.width, c.size) << c.name;
-    EXPECT_EQ(p.height, c.size) << c.name;
+    EXPECT_EQ((std::array{p.x, p.y, p.width, p.height}), (std::array{c.x, c.y, c.width, c.height})) << c.name;
   }
+}
+
+// Screens of several sizes at several scales (work areas in physical pixels, a 40 px
+// panel at the bottom where named): each window is capped at the work area and lies
+// wholly inside it; a window that fits keeps its size.
+TEST(SecondaryWindowPlacement, EveryWindowFitsTheWorkAreaOfAScaledScreen) {
+  struct Case {
+    const char* name;
+    PixelRect area;
+    double scale;
+    SecondaryWindowKind kind;
+    double height;  // logical, update windows
+    int x, y, w, h;
+  } cases[] = {
+      {"reminder 1920x1080 @1", {0, 0, 1920, 1080}, 1.0, SecondaryWindowKind::Reminder, 0, 660, 240, 600, 600},
+      {"reminder 1920x1080 @1.25", {0, 0, 1920, 1080}, 1.25, SecondaryWindowKind::Reminder, 0, 585, 165, 750, 750},
+      // 1200 x 1200 on a screen 1080 high: as high as the screen, centred across it.
+      {"reminder 1920x1080 @2", {0, 0, 1920, 1080}, 2.0, SecondaryWindowKind::Reminder, 0, 360, 0, 1200, 1080},
+      {"reminder 1920x1080 @2, panel", {0, 0, 1920, 1040}, 2.0, SecondaryWindowKind::Reminder, 0, 360, 0, 1200, 1040},
+      // Held 20 below the top, 750 high passes the bottom of 768: moved up by 2.
+      {"reminder 1366x768 @1.25", {0, 0, 1366, 768}, 1.25, SecondaryWindowKind::Reminder, 0, 308, 18, 750, 750},
+      {"reminder 1366x768 @2", {0, 0, 1366, 768}, 2.0, SecondaryWindowKind::Reminder, 0, 83, 0, 1200, 768},
+      {"reminder 1280x720 @2", {0, 0, 1280, 720}, 2.0, SecondaryWindowKind::Reminder, 0, 40, 0, 1200, 720},
+      // Narrower than the window too: capped both ways.
+      {"reminder 1024x600 @2", {0, 0, 1024, 600}, 2.0, SecondaryWindowKind::Reminder, 0, 0, 0, 1024, 600},
+      {"reminder, second monitor @2", {1920, 24, 3200, 744}, 2.0, SecondaryWindowKind::Reminder, 0, 1960, 24, 1200, 720},
+      {"update 1920x1080 @1", {0, 0, 1920, 1080}, 1.0, SecondaryWindowKind::Update, 600, 1524, 464, 380, 600},
+      {"update 1920x1080 @2", {0, 0, 1920, 1080}, 2.0, SecondaryWindowKind::Update, 600, 1128, 0, 760, 1080},
+      {"update 1366x768 @1.25", {0, 0, 1366, 728}, 1.25, SecondaryWindowKind::Update, 600, 871, 0, 475, 728},
+      {"update 1280x720 @2, short", {0, 0, 1280, 720}, 2.0, SecondaryWindowKind::Update, 200, 488, 288, 760, 400},
+      {"update 640x480 @2", {0, 0, 640, 480}, 2.0, SecondaryWindowKind::Update, 600, 0, 0, 640, 480},
+  };
+  for (const Case& c : cases) {
+    const auto p = PlaceSecondaryWindow(c.kind, c.height, c.area, c.scale, 0);
+    EXPECT_EQ((std::array{p.x, p.y, p.width, p.height}), (std::array{c.x, c.y, c.w, c.h})) << c.name;
+    EXPECT_TRUE(p.x >= c.area.left && p.y >= c.area.top && p.x + p.width <= c.area.right &&
+                p.y + p.height <= c.area.bottom)
+        << c.name;
+  }
+}
+
+// The one cap of every window: the main window's size and a secondary window's
+// rectangle alike.
+TEST(SecondaryWindowPlacement, TheWorkAreaCap) {
+  using platform::CapToWorkArea;
+  using platform::Extent;
+  EXPECT_EQ(CapToWorkArea({1366, 768}, {960, 540}), (Extent{960, 540}));
+  EXPECT_EQ(CapToWorkArea({800, 600}, {960, 540}), (Extent{800, 540}));
+  EXPECT_EQ(CapToWorkArea({800, 500}, {960, 540}), (Extent{800, 500}));
+  EXPECT_EQ(CapToWorkArea({0, 10}, {0, 0}), (Extent{1, 1})) << "never an empty window";
+  struct Case {
+    const char* name;
+    PixelRect window, area, expected;
+  } cases[] = {
+      {"inside stays", {10, 10, 110, 60}, {0, 0, 200, 100}, {10, 10, 110, 60}},
+      {"past the right and bottom", {150, 80, 250, 130}, {0, 0, 200, 100}, {100, 50, 200, 100}},
+      {"left of and above", {-30, -5, 70, 45}, {0, 0, 200, 100}, {0, 0, 100, 50}},
+      {"larger than the area", {-50, 20, 350, 420}, {10, 10, 210, 110}, {10, 10, 210, 110}},
+      {"no work area known: left alone", {-50, 20, 350, 420}, {0, 0, 0, 0}, {-50, 20, 350, 420}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::FitIntoWorkArea(c.window, c.area), c.expected) << c.name;
 }
 
 TEST(SecondaryWindowPlacement, UpdateWindowBottomRight) {
@@ -123,9 +183,10 @@ TEST(SecondaryWindowPlacement, KindAndHeightFromTheOpenMap) {
     if (!c.height.isNull()) data[EncodableValue("height")] = c.height;
     EXPECT_EQ(UpdateWindowLogicalHeight(data), c.expected) << engine::debugString(c.height);
   }
-  // Heights the X server cannot make stay within one pixel and the 16-bit limit.
+  // Heights the X server cannot make stay within one pixel and the work area.
   EXPECT_EQ(PlaceSecondaryWindow(SecondaryWindowKind::Update, -5, kPrimary, 1.0, 0).height, 1);
-  EXPECT_EQ(PlaceSecondaryWindow(SecondaryWindowKind::Update, 1e300, kPrimary, 1.0, 0).height, 32767);
+  EXPECT_EQ(PlaceSecondaryWindow(SecondaryWindowKind::Update, 1e300, kPrimary, 1.0, 0).height, 1040);
+  EXPECT_EQ(PlaceSecondaryWindow(SecondaryWindowKind::Update, 1e300, {}, 1.0, 0).height, 32767) << "no work area known";
 }
 
 TEST(SecondaryWindowPlacement, PhysicalToLogical) {

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -182,25 +184,41 @@ UpdateWindowView::UpdateWindowView(const UpdateWindowData& data, std::function<v
   column->addWidget(new TitleRow(QString::fromUtf8(t.title), this));
   column->addSpacing(8);
 
+  // The texts between the title and the buttons; a window capped lower than they need
+  // (a small or scaled screen) scrolls them, so that the buttons stay in the window.
+  auto* textScroll = new QScrollArea(this);
+  textScroll->setObjectName(QStringLiteral("textScroll"));
+  textScroll->setFrameShape(QFrame::NoFrame);
+  textScroll->setWidgetResizable(true);
+  textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  textScroll->viewport()->setAutoFillBackground(false);
+  widgets::useThemeScrollBar(textScroll->verticalScrollBar());
+  auto* textBox = new QWidget;
+  auto* textColumn = new QVBoxLayout(textBox);
+  textColumn->setContentsMargins(0, 0, 0, 0);
+  textColumn->setSpacing(0);
   const AppTextStyle caption = AppTextStyle::caption(theme, theme.palette.textSecondary);
   const QFont captionFont = caption.font(theme);
   if (!failed) {
-    column->addWidget(new WrappedText(QStringLiteral("最新版本：") + data.version, captionFont, caption.color, 1, this));
-    column->addSpacing(2);
-    column->addWidget(
-        new WrappedText(QStringLiteral("当前版本：") + data.currentVersion, captionFont, caption.color, 1, this));
-    column->addSpacing(8);
+    textColumn->addWidget(new WrappedText(QStringLiteral("最新版本：") + data.version, captionFont, caption.color, 1, textBox));
+    textColumn->addSpacing(2);
+    textColumn->addWidget(
+        new WrappedText(QStringLiteral("当前版本：") + data.currentVersion, captionFont, caption.color, 1, textBox));
+    textColumn->addSpacing(8);
   }
   const AppTextStyle message = AppTextStyle::caption(theme, {}, 600);
-  column->addWidget(new WrappedText(QString::fromUtf8(t.message), message.font(theme), message.color, 3, this));
+  textColumn->addWidget(new WrappedText(QString::fromUtf8(t.message), message.font(theme), message.color, 3, textBox));
   if (!data.changelog.isEmpty() && !failed) {
-    column->addSpacing(8);
-    column->addWidget(new WrappedText(QStringLiteral("更新日志："), captionFont, caption.color, 1, this));
-    column->addSpacing(2);
-    column->addWidget(new WrappedText(data.changelog, captionFont, caption.color, 6, this));
+    textColumn->addSpacing(8);
+    textColumn->addWidget(new WrappedText(QStringLiteral("更新日志："), captionFont, caption.color, 1, textBox));
+    textColumn->addSpacing(2);
+    textColumn->addWidget(new WrappedText(data.changelog, captionFont, caption.color, 6, textBox));
   }
-  column->addSpacing(12);
-  column->addStretch(1);
+  textColumn->addSpacing(12);
+  textColumn->addStretch(1);
+  textScroll->setWidget(textBox);
+  textBox->setAutoFillBackground(false);  // setWidget turned it on; the panel shows through
+  column->addWidget(textScroll, 1);
   auto* row = new QHBoxLayout();
   row->setSpacing(12);
   row->addStretch(1);
@@ -223,7 +241,7 @@ UpdateWindowView::UpdateWindowView(const UpdateWindowData& data, std::function<v
 
 QStringList UpdateWindowView::texts() const {
   QStringList out;
-  for (QObject* child : children()) {
+  for (QObject* child : findChildren<QWidget*>()) {  // the title first, then the scrolled texts in order
     if (auto* title = dynamic_cast<TitleRow*>(child)) out << title->text();
     if (auto* text = dynamic_cast<WrappedText*>(child)) out << text->text();
   }

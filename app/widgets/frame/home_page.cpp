@@ -1,7 +1,10 @@
 #include "app/widgets/frame/home_page.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/widgets/frame/side_nav.h"
@@ -23,11 +26,22 @@ HomePage::HomePage(HomeNavIndex& navIndex, PageRegistry pages, window::WindowMan
   row->setSpacing(0);
   sideNav_ = new SideNav(pages_, navIndex_.value(), [this](int index) { navIndex_.set(index); }, this);
   row->addWidget(sideNav_);
-  content_ = new QWidget(this);
+  // The pages fill the room beside the navigation; a room smaller than the pages'
+  // minimum scrolls them instead of squeezing their panes.
+  pageScroll_ = new QScrollArea(this);
+  pageScroll_->setObjectName(QStringLiteral("pageScroll"));
+  pageScroll_->setFrameShape(QFrame::NoFrame);
+  pageScroll_->setWidgetResizable(true);
+  pageScroll_->viewport()->setAutoFillBackground(false);
+  widgets::useThemeScrollBar(pageScroll_->verticalScrollBar());
+  content_ = new QWidget;
   auto* contentLayout = new QVBoxLayout(content_);
   contentLayout->setContentsMargins(0, 0, 0, 0);
   contentLayout->setSpacing(0);
-  row->addWidget(content_, 1);
+  pageScroll_->setWidget(content_);
+  content_->setAutoFillBackground(false);  // setWidget turned it on; the pages paint themselves
+  applyScrollBarTheme();
+  row->addWidget(pageScroll_, 1);
   column->addLayout(row, 1);
 
   connect(&navIndex_, &HomeNavIndex::changed, this, [this](int index) { showPage(index); });
@@ -49,6 +63,21 @@ void HomePage::showPage(int index) {
     content_->layout()->addWidget(next);
     next->show();
   }
+}
+
+void HomePage::setWindowMinimum(QSize window) {
+  content_->setMinimumSize((window - QSize(SideNav::kWidth, TitleBar::kHeight)).expandedTo(QSize(0, 0)));
+}
+
+QScrollArea* HomePage::pageScroll() const { return pageScroll_; }
+
+void HomePage::applyScrollBarTheme() {
+  pageScroll_->horizontalScrollBar()->setStyleSheet(theme().scrollBar.horizontalSheet());
+}
+
+bool HomePage::event(QEvent* event) {
+  if (event->type() == QEvent::ThemeChange) applyScrollBarTheme();
+  return QWidget::event(event);
 }
 
 void HomePage::paintEvent(QPaintEvent*) {

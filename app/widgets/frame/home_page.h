@@ -3,9 +3,15 @@
 // down the left and, beside it, the module page of the navigation index. The page is
 // built afresh whenever the index changes; a module page
 // keeps nothing across a switch except what it holds in shared state.
+// The module page keeps at least the room it has in a window of the window's minimum
+// size: in a smaller window (a work area smaller than that minimum) it keeps that room
+// and scrolls, so that no pane is squeezed.
 
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
+
+class QScrollArea;
 
 #include "app/core/window/window_manager_client.h"
 #include "app/widgets/frame/home_nav_index.h"
@@ -31,17 +37,24 @@ class HomePage : public QWidget {
   SideNav* sideNav() const { return sideNav_; }
   // The module page shown now.
   QWidget* currentPage() const { return page_; }
+  // The window size whose room for the module page is the least the page gets.
+  void setWindowMinimum(QSize window);
+  // The scroll area the module page sits in.
+  QScrollArea* pageScroll() const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void showPage(int index);
+  void applyScrollBarTheme();
 
   HomeNavIndex& navIndex_;
   PageRegistry pages_;
   TitleBar* titleBar_;
   SideNav* sideNav_;
+  QScrollArea* pageScroll_;
   QWidget* content_;
   QPointer<QWidget> page_;
 };

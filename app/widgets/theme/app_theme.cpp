@@ -175,4 +175,21 @@ QString ScrollBarStyle::verticalSheet() const {
       .arg(rgba(thumbHovered));
 }
 
+QString ScrollBarStyle::horizontalSheet() const {
+  auto rgba = [](const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+  };
+  return QStringLiteral(
+             "QScrollBar:horizontal{height:%1px;background:transparent;margin:0;}"
+             "QScrollBar::handle:horizontal{background:%2;border-radius:%3px;min-width:%4px;}"
+             "QScrollBar::handle:horizontal:hover{background:%5;}"
+             "QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal{width:0;}"
+             "QScrollBar::add-page:horizontal,QScrollBar::sub-page:horizontal{background:transparent;}")
+      .arg(thickness)
+      .arg(rgba(thumb))
+      .arg(thickness / 2)
+      .arg(minThumbLength)
+      .arg(rgba(thumbHovered));
+}
+
 }  // namespace app::widgets

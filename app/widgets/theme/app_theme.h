@@ -98,6 +98,8 @@ struct ScrollBarStyle {
   // A style sheet for a vertical QScrollBar: this thickness, rounded thumb in the thumb
   // colours (hovered too), no arrows and a transparent track.
   QString verticalSheet() const;
+  // The same for a horizontal QScrollBar.
+  QString horizontalSheet() const;
 };
 
 struct SwitchStyle {

@@ -7,7 +7,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -62,29 +64,46 @@ class TrayHost {
   QProcess process_;
 };
 
+// The start of the next minute that is at least 10 s ahead.
+QDateTime nextDueMinute() {
+  const QDateTime soon = QDateTime::currentDateTime().addSecs(10);
+  return QDateTime(soon.date(), QTime(soon.time().hour(), soon.time().minute())).addSecs(60);
+}
+
+// A task of the guest's database under `data`, due at `due` without a sound; its id.
+QString addDueTask(const QString& data, const QDateTime& due) {
+  auto db = app::db::openAppDatabaseSync(data + "/guest", std::nullopt);
+  EXPECT_FALSE(db->isInMemory());
+  app::alarm::AlarmDao dao(db);
+  app::alarm::NewTask t;
+  t.categoryId = QStringLiteral("sys_default");
+  t.title = QStringLiteral("<b>喝水</b>");
+  t.repeatConfig = QStringLiteral(R"({"date":"%1","calendar":"solar"})").arg(due.date().toString("yyyy-MM-dd"));
+  t.alarmSound = QStringLiteral("none");
+  const app::db::Task task = await(dao.addTask(t));
+  await(dao.addReminder(task.id, due.time().toString("HH:mm")));
+  await(db->close());
+  return task.id;
+}
+
+// The status of the task `id` of the guest's database under `data` (-1 when gone).
+int taskStatus(const QString& data, const QString& id) {
+  auto db = app::db::openAppDatabaseSync(data + "/guest", std::nullopt);
+  app::alarm::AlarmDao dao(db);
+  const std::optional<app::db::Task> task = await(dao.getTask(id));
+  await(db->close());
+  return task ? task->status : -1;
+}
+
 TEST(AlarmPopupProgram, ADueReminderOpensAPopupWhoseCompleteButtonCompletesTheTask) {
   if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
   QTemporaryDir tmp;
   const QString data = tmp.path() + "/data";
 
   // The reminder is due at the start of the next minute (at least 10 s ahead).
-  QDateTime due = QDateTime::currentDateTime().addSecs(10);
-  due = QDateTime(due.date(), QTime(due.time().hour(), due.time().minute())).addSecs(60);
-  QString taskId;
-  {
-    auto db = app::db::openAppDatabaseSync(data + "/guest", std::nullopt);
-    ASSERT_FALSE(db->isInMemory());
-    app::alarm::AlarmDao dao(db);
-    app::alarm::NewTask t;
-    t.categoryId = QStringLiteral("sys_default");
-    t.title = QStringLiteral("<b>喝水</b>");
-    t.repeatConfig = QStringLiteral(R"({"date":"%1","calendar":"solar"})").arg(due.date().toString("yyyy-MM-dd"));
-    t.alarmSound = QStringLiteral("none");
-    const app::db::Task task = await(dao.addTask(t));
-    taskId = task.id;
-    await(dao.addReminder(task.id, due.time().toString("HH:mm")));
-    await(db->close());
-  }
+  const QDateTime due = nextDueMinute();
+  const QString taskId = addDueTask(data, due);
+  ASSERT_FALSE(taskId.isEmpty());
 
   TrayHost tray;
   const bool withTray = tray.start();
@@ -123,13 +142,64 @@ TEST(AlarmPopupProgram, ADueReminderOpensAPopupWhoseCompleteButtonCompletesTheTa
       << "the pop-up stayed open";
   testprogram::pauseFor(1000);  // the status write
   testprogram::stop(program);
+  EXPECT_EQ(taskStatus(data, taskId), 1);
+}
 
-  auto db = app::db::openAppDatabaseSync(data + "/guest", std::nullopt);
-  app::alarm::AlarmDao dao(db);
-  const std::optional<app::db::Task> after = await(dao.getTask(taskId));
-  ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->status, 1);
-  await(db->close());
+// With the toolkit's pixels scaled, the pop-up (600 x 600 logical pixels) is capped at
+// the screen's work area and lies inside it; its button bar is laid out at the bottom of
+// the capped window, on the screen, and its "完成" completes the task.
+TEST(AlarmPopupProgram, OnAScaledScreenThePopUpFitsTheWorkAreaAndItsButtonsAnswer) {
+  if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();  // this test runs unscaled
+  for (double scale : {1.0, 1.25, 2.0}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    QTemporaryDir tmp;
+    const QString data = tmp.path() + "/data";
+    const QDateTime due = nextDueMinute();
+    const QString taskId = addDueTask(data, due);
+    ASSERT_FALSE(taskId.isEmpty());
+
+    testprogram::ProgramClock clock(tmp.path());
+    QProcess program;
+    QProcessEnvironment env = testprogram::environment(tmp.path(), data);
+    env.insert("QT_SCALE_FACTOR", QString::number(scale));
+    clock.addTo(env);
+    program.setProcessEnvironment(env);
+    program.start(testprogram::hostExe(), {QStringLiteral("--autostart")});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    const bool moved = clock.jumpTo(due.addSecs(-3));
+    const QDateTime dueHere = moved ? QDateTime::currentDateTime().addSecs(3) : due;
+
+    // The pop-up: as large as 600 logical pixels make, within the work area.
+    const QSize expected = QSize(int(600 * scale), int(600 * scale)).boundedTo(work.size());
+    QString wid;
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+          for (const QString& w : testprogram::programWindows(program.processId()))
+            if (windowGeometry(w).size() == expected) wid = w;
+          return !wid.isEmpty();
+        },
+        int(QDateTime::currentDateTime().msecsTo(dueHere)) + 30000))
+        << "no pop-up of " << expected.width() << "x" << expected.height() << " appeared";
+    testprogram::pauseFor(500);  // let it draw
+    const QRect g = windowGeometry(wid);
+    EXPECT_TRUE(work.contains(g)) << "pop-up at " << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+    EXPECT_FALSE(testutil::saveScreenScreenshot(QStringLiteral("program_reminder_popup_at_%1").arg(int(scale * 100))).isEmpty());
+
+    // "完成" sits at the left of the centred bottom row, 32 logical pixels above the
+    // window's bottom edge.
+    const QPoint complete(g.x() + int(140 * scale), g.y() + g.height() - int(32 * scale));
+    ASSERT_TRUE(work.contains(complete));
+    testprogram::clickAt(complete);
+    EXPECT_TRUE(testutil::waitUntil([&] {
+      for (const QString& w : testprogram::programWindows(program.processId()))
+        if (w == wid) return false;
+      return true;
+    })) << "the pop-up stayed open";
+    testprogram::pauseFor(1000);  // the status write
+    testprogram::stop(program);
+    EXPECT_EQ(taskStatus(data, taskId), 1);
+  }
 }
 
 }  // namespace

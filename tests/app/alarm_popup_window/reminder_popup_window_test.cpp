@@ -632,6 +632,46 @@ TEST_F(PopupWindowTest, AttachmentChipsWrapAndSaveByTheirReference) {
   EXPECT_FALSE(testutil::saveScreenshot("reminder_popup_attachments_light", *w).isEmpty());
 }
 
+// The pop-up capped at the work area of a scaled screen (its logical height there):
+// the button bar stays whole inside the window whatever the reminder holds, and what
+// does not fit above it scrolls.
+TEST_F(PopupWindowTest, ButtonsStayInsideAWindowCappedAtASmallWorkArea) {
+  QStringList items;
+  for (int i = 0; i < 6; ++i)
+    items << QStringLiteral(R"({"localRef":"loc-%1","name":"第%1个附件的文件名比较长一些.pdf","mime":"application/pdf","size":1024,"sort":%1})")
+                 .arg(i);
+  const QString title = QStringLiteral("一个很长很长的提醒标题，").repeated(6);
+  const struct {
+    const char* name;
+    PopupContent content;
+  } contents[] = {
+      {"plain", content()},
+      {"full", content({{EncodableValue("title"), EncodableValue(title.toStdString())},
+                        {EncodableValue("detailDelta"), EncodableValue(richDetail().toStdString())},
+                        {EncodableValue("sysAction"), EncodableValue("shutdown")},
+                        {EncodableValue("attachments"), EncodableValue(("[" + items.join(',') + "]").toStdString())}})},
+  };
+  // 600 logical pixels high at scale 1; 1080, 768 and 720 screen pixels at scale 2.
+  for (int height : {600, 540, 384, 360}) {
+    for (const auto& c : contents) {
+      SCOPED_TRACE(std::string(c.name) + " at 600x" + std::to_string(height));
+      auto w = make(c.content);
+      w->resize(600, height);
+      QApplication::processEvents();
+      for (const char* name : {"primary", "mute", "edit", "snooze"}) {
+        auto* button = find<QWidget>(*w, name);
+        ASSERT_NE(button, nullptr) << name;
+        const QRect at(button->mapTo(w.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->isVisible()) << name;
+        EXPECT_TRUE(w->rect().contains(at)) << name << " at " << at.y() << ".." << at.bottom() << " of " << height;
+        EXPECT_GE(at.height(), 32) << name;
+      }
+      if (height == 360)
+        EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("reminder_popup_capped_%1_600x360").arg(c.name), *w).isEmpty());
+    }
+  }
+}
+
 // Screenshots for people to look at (build-*/screenshots/reminder_popup_*.png).
 TEST_F(PopupWindowTest, Screenshots) {
   for (bool dark : {false, true}) {

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <memory>
 #include <vector>
 
@@ -257,7 +259,8 @@ TEST(TitleBarTest, Geometry) {
   EXPECT_SOON_EQ(profile->geometry().right() + 1 + 8, menu->x());
   EXPECT_SOON_EQ(bar->dragArea()->width(), profile->x());
   EXPECT_SOON_EQ(f.page->sideNav()->geometry(), QRect(0, 35, 92, 768 - 35));
-  EXPECT_SOON_EQ(f.page->currentPage()->parentWidget()->geometry(), QRect(92, 35, 1366 - 92, 768 - 35));
+  const QWidget* pageArea = f.page->currentPage()->parentWidget();
+  EXPECT_SOON_EQ(QRect(pageArea->mapTo(f.page.get(), QPoint(0, 0)), pageArea->size()), QRect(92, 35, 1366 - 92, 768 - 35));
 }
 
 TEST(SideNavTest, StartsOnTheHomeBoardWithTheFirstTileSelected) {
@@ -325,6 +328,36 @@ TEST(SideNavTest, PageIdsFollowTheRegistrationOrder) {
 
 // Renders the whole frame in both themes for people to look at, and guards the title
 // bar and the navigation against layout changes.
+// Below the window's minimum the page keeps the room it has there and scrolls; from the
+// minimum up it fills the room beside the navigation and nothing scrolls.
+TEST(SideNavTest, ThePageKeepsTheRoomOfTheMinimumWindowAndScrollsBelowIt) {
+  Frame f;
+  f.page->setWindowMinimum(QSize(1366, 768));
+  f.page->show();
+  const QSize room(1366 - app::frame::SideNav::kWidth, 768 - app::frame::TitleBar::kHeight);
+  QScrollArea* scroll = f.page->pageScroll();
+  ASSERT_NE(scroll, nullptr);
+  const struct {
+    QSize window;
+    bool horizontal, vertical;
+  } cases[] = {{{1920, 1080}, false, false}, {{1366, 768}, false, false}, {{1536, 864}, false, false},
+               {{1093, 614}, true, true},    {{960, 540}, true, true},    {{1400, 600}, false, true},
+               {{1000, 900}, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.window.width()) + "x" + std::to_string(c.window.height()));
+    f.page->resize(c.window);
+    drainEvents();
+    QWidget* page = f.page->currentPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), c.horizontal);
+    EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.vertical);
+    EXPECT_GE(page->width(), room.width());
+    EXPECT_GE(page->height(), room.height());
+    if (!c.horizontal) EXPECT_EQ(page->width(), scroll->viewport()->width()) << "fills the room";
+    if (!c.vertical) EXPECT_EQ(page->height(), scroll->viewport()->height()) << "fills the room";
+  }
+}
+
 TEST(FrameScreenshotTest, LightAndDark) {
   for (bool dark : {false, true}) {
     Frame f;

@@ -8,8 +8,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -280,6 +285,157 @@ TEST(MainScreensTest, ThemeFollowsTheDesktopPalette) {
   screens.setBrightness(first);
   EXPECT_FALSE(fade->fading());
   EXPECT_EQ(&app::widgets::themeOf(screens.home()), &app::widgets::AppTheme::of(first));
+}
+
+// The view as a screen of `scale` shows it (its logical pixels times the scale).
+QImage renderAtScale(QWidget* view, double scale) {
+  QImage image((QSizeF(view->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::transparent);
+  view->render(&image);
+  return image;
+}
+
+// The named widgets shown under `page` and their widths.
+std::map<QString, int> namedWidths(QWidget* page) {
+  std::map<QString, int> out;
+  for (QWidget* w : page->findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) || !w->isVisibleTo(page)) continue;
+    out.emplace(w->objectName(), w->width());
+  }
+  return out;
+}
+
+// The main window on screens of several sizes and scales, its size the work area's in
+// logical pixels. From 1366 x 768 up the pages fill the window as they are laid out; in
+// a smaller window every page (the recycle bins included) keeps the room it has at
+// 1366 x 768 and scrolls, so that no pane is narrower than it is there. Each page is
+// saved as the screen shows it, in both themes.
+TEST(MainScreensTest, OnASmallScreenThePagesKeepTheirLayoutAndScroll) {
+  constexpr QSize kMinimumWindow{1366, 768};
+  const struct Screen {
+    int width, height;
+    double scale;
+  } screens[] = {{1920, 1080, 1.0}, {1920, 1080, 1.25}, {1920, 1080, 2.0}, {1366, 768, 1.0}, {1366, 768, 1.25},
+                 {1366, 768, 2.0},  {1280, 720, 1.0},   {1280, 720, 1.25}, {1280, 720, 2.0}};
+  const struct State {
+    const char* name;
+    int tile;
+    bool trash;
+  } states[] = {{"home", 0, false},      {"reminders", 1, false}, {"reminders_trash", 1, true},
+                {"documents", 2, false}, {"documents_trash", 2, true}, {"phrases", 3, false},
+                {"phrases_trash", 3, true}, {"screenshots", 4, false}};
+  const struct {
+    const char* name;
+    std::optional<QPalette> desktop;
+  } desktops[] = {{"light", std::nullopt}, {"dark", testutil::breezeDarkPalette()}};
+  for (const auto& desktop : desktops) {
+    SCOPED_TRACE(desktop.name);
+    forgetLogins();
+    std::optional<testutil::DesktopPalette> palette;
+    if (desktop.desktop) palette.emplace(*desktop.desktop);
+    testhost::FakeEngineContext context;
+    testhost::FakeLaunchArgs launchArgs(context.hostMessenger(), {});
+    testhost::FakeWindowManager windows(context.hostMessenger());
+    testhost::FakeLifecycleHost lifecycle(context.hostMessenger());
+    app::MainOptions options;
+    options.singleInstancePort = 0;
+    auto instance = app::runMain(context, options);
+    ASSERT_TRUE(waitUntil([&] { return context.framesRequested() > 0; }));
+    auto* gate = context.view()->findChild<app::widgets::AppGate*>();
+    auto* home = context.view()->findChild<app::frame::HomePage*>();
+    ASSERT_TRUE(gate && home);
+    ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }));
+    QWidget* view = context.view();
+    view->show();
+    QScrollArea* scroll = home->pageScroll();
+    ASSERT_NE(scroll, nullptr);
+
+    // Shows `state` in a window of `size`; the page shown.
+    auto show = [&](const State& state, QSize size) -> QWidget* {
+      view->resize(size);
+      click(home->sideNav()->tile(state.tile));
+      testutil::drainEvents(20);
+      QWidget* page = home->currentPage();
+      if (!page) return nullptr;
+      if (auto* board = qobject_cast<app::home::HomeBoard*>(page))
+        EXPECT_TRUE(waitUntil([&] { return board->canvas()->cardOrder().size() == 7; }));
+      if (state.trash) {
+        app::widgets::CategoryTile* trash = nullptr;
+        for (auto* tile : page->findChildren<app::widgets::CategoryTile*>())
+          if (tile->name() == QStringLiteral("回收站") && tile->isVisibleTo(page)) trash = tile;
+        EXPECT_NE(trash, nullptr) << state.name << ": no recycle bin";
+        if (trash) click(trash);
+        testutil::drainEvents(20);
+      }
+      return page;
+    };
+
+    std::map<QString, std::map<QString, int>> reference;  // at the minimum window
+    for (const State& state : states) {
+      QWidget* page = show(state, kMinimumWindow);
+      ASSERT_NE(page, nullptr) << state.name;
+      reference[state.name] = namedWidths(page);
+    }
+    for (const Screen& screen : screens) {
+      const QSize size(int(std::lround(screen.width / screen.scale)), int(std::lround(screen.height / screen.scale)));
+      const bool narrow = size.width() < kMinimumWindow.width(), low = size.height() < kMinimumWindow.height();
+      for (const State& state : states) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2x%3 (%4x%5 at %6)")
+                         .arg(QLatin1String(state.name))
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(screen.width)
+                         .arg(screen.height)
+                         .arg(screen.scale)
+                         .toStdString());
+        QWidget* page = show(state, size);
+        ASSERT_NE(page, nullptr);
+        // The page keeps at least the room it has in the minimum window, and fills a
+        // larger one.
+        EXPECT_GE(page->width(), kMinimumWindow.width() - app::frame::SideNav::kWidth);
+        EXPECT_GE(page->height(), kMinimumWindow.height() - app::frame::TitleBar::kHeight);
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), narrow);
+        if (low) EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+        if (!narrow && !low) {
+          EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+          EXPECT_EQ(page->size(), scroll->viewport()->size());
+        }
+        // In a smaller window no pane is narrower than in the minimum window (the
+        // detail and editor panes included).
+        const std::map<QString, int> widths = namedWidths(page);
+        if (narrow || low) {
+          for (const auto& [name, width] : reference[state.name]) {
+            auto it = widths.find(name);
+            if (it != widths.end()) EXPECT_GE(it->second, width) << name.toStdString();
+          }
+        }
+        for (const char* pane : {"taskDetail", "docDetailPane"}) {
+          const QString key = QString::fromLatin1(pane);
+          if (!reference[state.name].count(key)) continue;
+          EXPECT_TRUE(widths.count(key)) << pane;
+          std::printf("%s %s at %dx%d: %d px (%d at 1366x768)\n", state.name, pane, size.width(), size.height(),
+                      widths.count(key) ? widths.at(key) : -1, reference[state.name].at(key));
+        }
+        // Scrolled to the end, the page's bottom-right corner is in view.
+        scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const QPoint corner = page->mapTo(scroll->viewport(), QPoint(page->width(), page->height()));
+        EXPECT_EQ(corner, QPoint(scroll->viewport()->width(), scroll->viewport()->height()));
+        scroll->horizontalScrollBar()->setValue(0);
+        scroll->verticalScrollBar()->setValue(0);
+        testutil::drainEvents();
+        testutil::saveScreenshot(QStringLiteral("small_screen_%1x%2_at_%3_%4_%5")
+                                     .arg(screen.width)
+                                     .arg(screen.height)
+                                     .arg(int(screen.scale * 100))
+                                     .arg(QLatin1String(state.name), QLatin1String(desktop.name)),
+                                 QPixmap::fromImage(renderAtScale(view, screen.scale)));
+      }
+    }
+    instance.reset();
+    testutil::drainEvents();
+  }
 }
 
 TEST(MainScreensTest, EveryPageMenuAndDialogShowsItsTextAgainstItsOwnBackgroundInBothThemes) {

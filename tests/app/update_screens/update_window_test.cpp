@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QAbstractScrollArea>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -127,6 +129,29 @@ TEST(UpdateWindowEngine, ModesTable) {
     EXPECT_FALSE(testutil::saveScreenshot(QString::fromStdString("update_window_" + c.mode), *host.context.view())
                      .isEmpty());
   }
+}
+
+// The window capped at a small work area, lower than its form: the buttons stay whole
+// inside it, and the texts above them scroll.
+TEST(UpdateWindowEngine, TheButtonsStayInsideAWindowCappedLowerThanItsForm) {
+  const QString changelog = QStringLiteral("1. 新增农历提醒，支持闰月与节气\n2. 修复同步偶发失败\n3. 优化启动速度\n"
+                                           "4. 调整界面\n5. 修复若干问题\n6. 其他改进");
+  WindowHost host(0, startData("confirm", changelog.toStdString(), 7), 7);
+  ASSERT_TRUE(host.started());
+  for (int height : {460, 300, 180, 120}) {
+    SCOPED_TRACE(height);
+    host.context.view()->resize(380, height);
+    testutil::drainEvents();
+    for (QWidget* button : {static_cast<QWidget*>(host.view()->primaryButton()), static_cast<QWidget*>(host.view()->secondaryButton())}) {
+      const QRect at(button->mapTo(host.context.view(), QPoint(0, 0)), button->size());
+      EXPECT_TRUE(host.context.view()->rect().contains(at)) << at.y() << ".." << at.bottom() << " of " << height;
+      EXPECT_GE(at.height(), button->minimumSizeHint().height());
+    }
+    auto* texts = host.view()->findChild<QAbstractScrollArea*>("textScroll");
+    ASSERT_NE(texts, nullptr);
+    if (height <= 180) EXPECT_GT(texts->verticalScrollBar()->maximum(), 0) << "the texts scroll";
+  }
+  EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("update_window_capped_380x120"), *host.context.view()).isEmpty());
 }
 
 // A start that throws leaves its trace in the window's log file, then goes on to the

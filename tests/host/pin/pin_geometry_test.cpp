@@ -27,6 +27,34 @@ TEST(PinGeometry, InitialScaleFitsNinetyPercentOfTheMonitor) {
   EXPECT_DOUBLE_EQ(initialScale(1000, 2160, 1920, 1080), 972.0 / 2160);
 }
 
+// A pin's window kept within the work area: the zoom lowered until the image and its
+// margins fit, never below the smallest zoom.
+TEST(PinGeometry, ScaleToFitKeepsTheWindowWithinTheWorkArea) {
+  const struct {
+    const char* name;
+    int w, h;
+    double scale;
+    PixelRect area;
+    double expected;
+  } cases[] = {
+      {"fits", 800, 600, 1.0, {0, 0, 1920, 1040}, 1.0},
+      {"exactly fits", 1892, 1012, 1.0, {0, 0, 1920, 1040}, 1.0},
+      {"taller than the work area", 1000, 1000, 0.972, {0, 0, 1920, 800}, 772.0 / 1000},
+      {"wider than the work area", 2000, 500, 1.0, {100, 0, 1380, 768}, 1252.0 / 2000},
+      {"never below the smallest zoom", 100, 4000, 1.0, {0, 0, 1920, 1040}, 0.4},
+      {"no work area", 1000, 1000, 1.0, {0, 0, 0, 0}, 1.0},
+  };
+  for (const auto& c : cases) {
+    const double s = scaleToFit(c.scale, c.w, c.h, 14, c.area);
+    EXPECT_DOUBLE_EQ(s, c.expected) << c.name;
+    if (c.area.right > c.area.left && s > clampScale(0, c.w, c.h, 14)) {
+      const Size size = windowSize(c.w, c.h, s, 14);
+      EXPECT_LE(size.width, c.area.right - c.area.left) << c.name;
+      EXPECT_LE(size.height, c.area.bottom - c.area.top) << c.name;
+    }
+  }
+}
+
 TEST(PinGeometry, WindowSizeIsTheScaledImagePlusTwoMargins) {
   EXPECT_EQ(windowSize(300, 200, 1.0, 14), (Size{328, 228}));
   EXPECT_EQ(windowSize(300, 200, 1.0, 0), (Size{328, 228}));  // a margin below 1 counts as 14

@@ -113,6 +113,15 @@ TEST_F(PinManagerTest, CreateWritesTheFileAndTheListAndPlacesThePinUnderTheCurso
   Pin* q = m->CreateFromPng(png, 300, 200);
   EXPECT_TRUE(q->filePath.endsWith("_2.png"));
   EXPECT_EQ(q->rect, (PixelRect{1592, 812, 1920, 1040}));
+
+  // An image as high as 90 % of the monitor, on a work area lower than that (a tall
+  // panel): zoomed out further, so that its window fits the work area.
+  env_.monitorAtCursor = [] { return MonitorRecord{1, {0, 0, 1920, 1080}, {0, 0, 1920, 800}, 96, true}; };
+  auto low = make();
+  Pin* tall = low->CreateFromPng(encodePng(testImage(1000, 1000)), 1000, 1000);
+  ASSERT_NE(tall, nullptr);
+  EXPECT_DOUBLE_EQ(tall->scale, 772.0 / 1000);
+  EXPECT_EQ(tall->rect, (PixelRect{1120, 0, 1920, 800}));
 }
 
 TEST_F(PinManagerTest, DragsWithinTheDelayWriteOnceAndClosingTheLastPinWritesTheEmptyList) {

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -185,12 +186,29 @@ ReminderPopupWindow::ReminderPopupWindow(PopupContent content, bool dark, Send s
   column->setContentsMargins(1, 1, 1, 1);
   column->setSpacing(0);
   column->addWidget(buildTitleBar());
-  column->addWidget(buildHeader());
+  // Between the title bar and the button bar: the detail takes the room there; a window
+  // capped lower than all of it (a small or scaled screen) scrolls this part, so that
+  // the buttons stay in the window.
+  auto* middleScroll = new QScrollArea(this);
+  middleScroll->setObjectName(QStringLiteral("middleScroll"));
+  middleScroll->setFrameShape(QFrame::NoFrame);
+  middleScroll->setWidgetResizable(true);
+  middleScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  middleScroll->viewport()->setAutoFillBackground(false);
+  widgets::useThemeScrollBar(middleScroll->verticalScrollBar());
+  auto* middle = new QWidget;
+  auto* middleColumn = new QVBoxLayout(middle);
+  middleColumn->setContentsMargins(0, 0, 0, 0);
+  middleColumn->setSpacing(0);
+  middleColumn->addWidget(buildHeader());
   auto* divider = new QFrame(this);
   divider->setFixedHeight(1);
-  column->addWidget(filled(divider, [this](const AppTheme&) { return panelBorder(dark_); }));
-  column->addWidget(buildBody(), 1);
-  if (QWidget* attachments = buildAttachments()) column->addWidget(attachments);
+  middleColumn->addWidget(filled(divider, [this](const AppTheme&) { return panelBorder(dark_); }));
+  middleColumn->addWidget(buildBody(), 1);
+  if (QWidget* attachments = buildAttachments()) middleColumn->addWidget(attachments);
+  middleScroll->setWidget(middle);
+  middle->setAutoFillBackground(false);  // setWidget turned it on; the panel shows through
+  column->addWidget(middleScroll, 1);
   column->addWidget(buildBottomBar());
 
   if (content_.sysActionLabel()) countdown_->start();
