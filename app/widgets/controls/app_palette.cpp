@@ -49,7 +49,8 @@ class PaletteKeeper : public QObject {
     const bool changed = palette != QApplication::palette();
     QApplication::setPalette(palette);
     setting_ = false;
-    if (changed) repolishStyledWidgets();
+    // Only for a theme's palette: the desktop's goes back as the program's windows close.
+    if (changed && applied_) repolishStyledWidgets();
   }
 
   // A widget styled by a style sheet (its own or an ancestor's) keeps the palette it
