@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
+#include <QWidget>
 #include <optional>
 
+#include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_theme.h"
 
 namespace app::widgets {
@@ -43,8 +46,27 @@ class PaletteKeeper : public QObject {
  private:
   void set(const QPalette& palette) {
     setting_ = true;
+    const bool changed = palette != QApplication::palette();
     QApplication::setPalette(palette);
     setting_ = false;
+    // Only for a theme's palette: the desktop's goes back as the program's windows close.
+    if (changed && applied_) repolishStyledWidgets();
+  }
+
+  // A widget styled by a style sheet (its own or an ancestor's) keeps the palette it
+  // was polished with when the application's palette changes: what it paints from its
+  // palette (a scroll bar, a plain label's text) would stay in the scheme it was made
+  // in. Polished again, it takes the new one; the polish puts back the palette of its
+  // own that it had when first polished, whose colours then go to its theme again.
+  static void repolishStyledWidgets() {
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget* w : widgets) {
+      if (!w->testAttribute(Qt::WA_StyleSheet) || !w->testAttribute(Qt::WA_WState_Polished)) continue;
+      QStyle* style = w->style();
+      style->unpolish(w);
+      style->polish(w);
+      retintOwnPalette(w, themeOf(w).brightness);
+    }
   }
 
   QPalette desktop_;

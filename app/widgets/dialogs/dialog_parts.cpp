@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
 
@@ -40,6 +41,8 @@ QColor withAlpha(QColor c, qreal opacity) {
 
 ModalOverlay::ModalOverlay(QWidget* context, QWidget* card)
     : QWidget(context ? context->window() : nullptr), card_(card), scrim_(kScrim) {
+  // The popups of the window close, but for those the dialog was opened from.
+  closePopupsForDialog(this, context);
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
   card_->setParent(this);

@@ -34,13 +34,6 @@ constexpr int kCheckIcon = 14;
 constexpr int kSearchHeight = 32;
 constexpr int kTurnMs = 90;
 
-QString scrollBarSheet(const AppTheme& theme) {
-  return QStringLiteral(
-             "QScrollArea{background:transparent;border:none;}"
-             "#moveTreeViewport,#moveTree{background:transparent;}") +
-         theme.scrollBar.verticalSheet();
-}
-
 }  // namespace
 
 qreal moveToContentHeight(qreal screenHeight) { return std::clamp(0.7 * screenHeight - 130, 240.0, 800.0); }
@@ -275,7 +268,9 @@ MoveToDialog::MoveToDialog(MoveToInput input, qreal contentHeight, QWidget* pare
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(scrollBarSheet(theme));
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none;}"
+                                       "#moveTreeViewport,#moveTree{background:transparent;}"));
+  useThemeScrollBar(scroll_->verticalScrollBar());  // and again after each change of the theme
   scroll_->viewport()->setObjectName(QStringLiteral("moveTreeViewport"));
   tree_ = new MoveTreeView(state_);
   tree_->setObjectName(QStringLiteral("moveTree"));

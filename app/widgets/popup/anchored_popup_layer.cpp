@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "app/widgets/controls/theme_scope.h"
@@ -59,6 +60,65 @@ class PopupBarrier : public QWidget {
   quint64 key_;
   QPointF pressPos_;
   bool tracking_ = false;
+};
+
+// Watches the program's events while its layer draws a popup with a barrier: a press in
+// the layer's window outside the layer and the dialogs the popups opened, or another
+// window of the program shown, dismisses those popups (after the current event).
+class PopupOutsideWatch : public QObject {
+ public:
+  explicit PopupOutsideWatch(AnchoredPopupLayer* layer) : QObject(layer), layer_(layer) {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+  }
+
+  void dismissSoon() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      pending_ = false;
+      layer_->dismissBarrierPopups();
+    });
+  }
+
+  bool inOwnDialog(const QWidget* w) const {
+    for (const QPointer<QWidget>& d : layer_->ownDialogs_) {
+      if (d && (d == w || d->isAncestorOf(w))) return true;
+    }
+    return false;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::Show) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    if (type == QEvent::Show ? isOtherWindow(w) : isOutsidePress(w, static_cast<QMouseEvent*>(event))) dismissSoon();
+    return false;
+  }
+
+ private:
+  // Judged by the widget under the pointer: a press that a popup's widgets leave
+  // unhandled goes on to their ancestors outside the layer.
+  bool isOutsidePress(const QWidget* w, const QMouseEvent* press) const {
+    QWidget* window = layer_->window();
+    if (w->window() != window) return false;
+    const QWidget* hit = window->childAt(window->mapFromGlobal(press->globalPosition().toPoint()));
+    if (!hit) hit = window;
+    return hit != layer_ && !layer_->isAncestorOf(hit) && !inOwnDialog(hit);
+  }
+
+  // A window that takes the user's attention: not a menu, tooltip or a window that
+  // never takes the keyboard (a pinned image), and not one opened within a popup.
+  bool isOtherWindow(const QWidget* w) const {
+    if (!w->isWindow() || w == layer_->window() || layer_->holds(w)) return false;
+    const Qt::WindowType kind = w->windowType();
+    if (kind != Qt::Window && kind != Qt::Dialog && kind != Qt::Tool) return false;
+    return !w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) && !w->testAttribute(Qt::WA_ShowWithoutActivating);
+  }
+
+  AnchoredPopupLayer* layer_;
+  bool pending_ = false;
 };
 
 namespace {
@@ -135,6 +195,51 @@ QWidget* AnchoredPopupLayer::barrierWidget(quint64 popupKey) const {
 
 QPointF AnchoredPopupLayer::globalOrigin() const { return popupGlobalPos(this); }
 
+bool AnchoredPopupLayer::holds(const QWidget* widget) const {
+  if (!widget) return false;
+  for (const Slot& s : slots_) {
+    if (s.host && (s.host == widget || s.host->isAncestorOf(widget))) return true;
+  }
+  return false;
+}
+
+void AnchoredPopupLayer::dismissBarrierPopups() {
+  if (!store_) return;
+  QList<quint64> keys;
+  for (const AnchoredPopupData& e : store_->entries()) {
+    if (e.barrier) keys.prepend(e.popupKey);
+  }
+  for (quint64 key : keys) outsideTap(key);  // skips what an earlier one's callbacks removed
+}
+
+void AnchoredPopupLayer::watchOutside() {
+  const bool barrier = std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return bool(s.barrier); });
+  if (barrier && !outsideWatch_) {
+    outsideWatch_ = new PopupOutsideWatch(this);
+  } else if (!barrier && outsideWatch_) {
+    delete outsideWatch_;
+    outsideWatch_ = nullptr;
+    ownDialogs_.clear();
+  }
+}
+
+void AnchoredPopupLayer::dialogOpened(QWidget* dialog, QWidget* opener) {
+  if (!store_ || store_->isEmpty()) return;
+  const bool fromPopup =
+      opener && (holds(opener) || (outsideWatch_ && outsideWatch_->inOwnDialog(opener)));
+  if (fromPopup) {
+    ownDialogs_ << dialog;
+    return;
+  }
+  QTimer::singleShot(0, this, &AnchoredPopupLayer::dismissBarrierPopups);
+}
+
+void closePopupsForDialog(QWidget* dialog, QWidget* opener) {
+  QWidget* window = dialog ? dialog->window() : opener ? opener->window() : nullptr;
+  if (!window) return;
+  for (AnchoredPopupLayer* layer : window->findChildren<AnchoredPopupLayer*>()) layer->dialogOpened(dialog, opener);
+}
+
 bool AnchoredPopupLayer::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) {
     setGeometry(parentWidget()->rect());
@@ -205,6 +310,7 @@ void AnchoredPopupLayer::sync() {
   }
   slots_ = ordered;
 
+  watchOutside();
   if (slots_.isEmpty()) {
     clearMask();
     hide();

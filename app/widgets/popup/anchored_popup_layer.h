@@ -6,6 +6,11 @@
 // rules of popup_placement.h. A popup with a barrier takes the keyboard while it is
 // open (the focus goes back where it was when it closes), and Escape that nothing in
 // it handles dismisses it as a tap outside does.
+//
+// A popup with a barrier is dismissed the same way when the user turns elsewhere: a
+// press in its window outside the layer (the title bar, the side navigation), a dialog
+// opened over its window from outside the popups (closePopupsForDialog), or another of
+// the program's windows shown. A dialog opened from within a popup leaves it open.
 
 #include <QList>
 #include <QPointer>
@@ -18,6 +23,7 @@
 namespace app::widgets {
 
 class MenuAnchorInfo;
+class PopupOutsideWatch;
 
 // What differs between the pages that host a layer: how a popup is placed and
 // framed, whether the newest popup is corrected after measuring, and what happens
@@ -53,6 +59,11 @@ class AnchoredPopupLayer : public QWidget {
   // The layer's top-left in its window's coordinates.
   QPointF globalOrigin() const;
 
+  // True when `widget` is one of the drawn popups or inside one.
+  bool holds(const QWidget* widget) const;
+  // Dismisses every popup with a barrier, the newest first, as a tap outside does.
+  void dismissBarrierPopups();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
@@ -74,13 +85,25 @@ class AnchoredPopupLayer : public QWidget {
   void outsideTap(quint64 key);
   void outsideSecondaryPress(quint64 key, const QPointF& globalPos);
   void applyTheme();
+  void watchOutside();
+  void dialogOpened(QWidget* dialog, QWidget* opener);
 
   QPointer<AnchoredPopupStore> store_;
   PopupLayerPolicy policy_;
   bool syncPending_ = false;
   QList<Slot> slots_;
+  PopupOutsideWatch* outsideWatch_ = nullptr;  // while a popup with a barrier is drawn
+  QList<QPointer<QWidget>> ownDialogs_;        // dialogs opened from within the popups
 
   friend class PopupBarrier;
+  friend class PopupOutsideWatch;
+  friend void closePopupsForDialog(QWidget* dialog, QWidget* opener);
 };
+
+// Called by a dialog shown over a window as it opens: the popups of that window that
+// a tap outside closes are dismissed, unless `opener` (what the dialog was opened
+// from) is inside one of them; those stay open under the dialog, and presses in the
+// dialog do not count as presses outside them.
+void closePopupsForDialog(QWidget* dialog, QWidget* opener);
 
 }  // namespace app::widgets

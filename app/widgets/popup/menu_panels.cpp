@@ -1,5 +1,6 @@
 #include "app/widgets/popup/menu_panels.h"
 
+#include <QEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,8 +33,14 @@ MenuBody::MenuBody(QWidget* context, const QList<QWidget*>& rows) : QScrollArea(
   setWidget(column_);
   column_->setAutoFillBackground(false);  // setWidget turns it on; the panel paints the background
 
-  // A thin bar with rounded ends and no track, over the theme's thumb colours.
-  const ScrollBarStyle& bar = themeOf(context).scrollBar;
+  styleScrollBar();
+  attach();
+}
+
+// A thin bar with rounded ends and no track, over the thumb colours of the theme the
+// menu is in (again after each change of it).
+void MenuBody::styleScrollBar() {
+  const ScrollBarStyle& bar = themeOf(this).scrollBar;
   verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical{width:%1px;background:transparent;margin:0;}"
                                                     "QScrollBar::handle:vertical{min-height:%2px;border-radius:1px;"
                                                     "background:rgba(%3,%4,%5,%6);}"
@@ -45,7 +52,11 @@ MenuBody::MenuBody(QWidget* context, const QList<QWidget*>& rows) : QScrollArea(
                                          .arg(bar.thumb.green())
                                          .arg(bar.thumb.blue())
                                          .arg(bar.thumb.alpha()));
-  attach();
+}
+
+bool MenuBody::event(QEvent* event) {
+  if (event->type() == QEvent::ThemeChange) styleScrollBar();
+  return QScrollArea::event(event);
 }
 
 void MenuBody::attach() {

@@ -33,8 +33,10 @@ class MenuBody : public QScrollArea {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  void styleScrollBar();
   void attach();
   void updateBudget();
 

@@ -15,6 +15,7 @@
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/menu_row.h"
+#include "app/widgets/controls/app_palette.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
@@ -33,6 +34,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
@@ -114,6 +116,47 @@ TEST_F(PageRig, LooksOfTheListGroupingsMenusSearchBinAndChime) {
   settle();
   ASSERT_TRUE(testutil::waitUntil([&] { return list->chimePanel()->isVisible(); })) << "the chime panel is shown";
   testutil::saveScreenshot(QStringLiteral("alarm_page_chime"), *page);
+}
+
+// A live switch of the scheme (the application palette, then the page's brightness, as
+// the main window does it): the category sidebar's scroll bar is drawn as on a page
+// opened in the new scheme, not in the one the sidebar was made in.
+TEST_F(PageRig, AfterALiveSchemeSwitchTheSidebarsScrollBarIsInTheNewScheme) {
+  using app::widgets::Brightness;
+  auto openIn = [&](Brightness b) {
+    page.reset();
+    app::widgets::applyThemePalette(b);
+    openPage();
+    app::widgets::setThemeBrightness(page.get(), b);
+    page->resize(1400, 320);  // the sidebar's list scrolls
+    settle();
+  };
+  auto bar = [&]() -> QScrollBar* {
+    auto* scroll = page->sidebar()->findChild<QScrollArea*>();
+    return scroll ? scroll->verticalScrollBar() : nullptr;
+  };
+  auto barImage = [&] {
+    EXPECT_TRUE(testutil::waitUntil([&] { return bar() && bar()->isVisible() && bar()->maximum() > 0; }))
+        << "the sidebar scrolls";
+    settle();
+    return bar() ? bar()->grab().toImage() : QImage();
+  };
+  openIn(Brightness::dark);
+  const QImage madeDark = barImage();
+  openIn(Brightness::light);
+  const QImage madeLight = barImage();
+  ASSERT_NE(madeDark, madeLight) << "the two schemes draw the bar alike: nothing to compare";
+
+  for (Brightness b : {Brightness::dark, Brightness::light}) {
+    SCOPED_TRACE(b == Brightness::dark ? "to dark" : "back to light");
+    app::widgets::applyThemePalette(b);
+    app::widgets::setThemeBrightness(page.get(), b);
+    const QImage switched = barImage();
+    EXPECT_EQ(switched, b == Brightness::dark ? madeDark : madeLight);
+    testutil::saveScreenshot(QStringLiteral("alarm_sidebar_after_switch_to_%1").arg(b == Brightness::dark ? "dark" : "light"),
+                             *page);
+  }
+  app::widgets::restoreDesktopPalette();
 }
 
 TEST_F(PageRig, CheckCompletesOnce300MsAfterTheLastClick) {

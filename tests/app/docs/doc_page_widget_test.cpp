@@ -19,6 +19,7 @@
 #include "app/widgets/popup/menu_row.h"
 #include "app/widgets/toast/center_toast.h"
 #include "app/modules/docs/state/doc_page_state.h"
+#include "app/widgets/controls/editor_styles.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "docs_page_fixture.h"
 #include "support/debug_console.h"
@@ -26,6 +27,7 @@
 #include "support/stacked_rows.h"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
@@ -103,6 +105,52 @@ TEST_F(DocPageWidgetTest, ViewsSearchDetailAndFullScreen) {
   QTest::mouseClick(tile(QStringLiteral("默认分类")), Qt::LeftButton);
   EXPECT_EQ(page->fullscreenEditor(), nullptr) << "a sidebar choice closes the full-screen editor";
   EXPECT_TRUE(page->listView()->isVisible());
+}
+
+// The outline of the editor's body box and of the quick-add box, in both schemes: the
+// editor forms' field outline laid over the box's fill (the same grey in light, white
+// at 16 % in dark), never a pure white line.
+TEST_F(DocPageWidgetTest, EditorBoxAndQuickAddAreOutlinedInTheThemesFieldLine) {
+  auto a = doc(def, std::nullopt, "购物清单");
+  openPage(a.id);
+  ASSERT_TRUE(testutil::waitUntil([&] { return page->detailEditor() != nullptr; })) << "the pending document is shown";
+  const struct {
+    const char* name;
+    std::function<QWidget*()> box;
+  } boxes[] = {
+      {"editor body", [&]() -> QWidget* { return page->detailEditor()->findChild<QFrame*>(QStringLiteral("docBodyBox")); }},
+      {"quick add", [&]() -> QWidget* { return page->quickAdd(); }},
+  };
+  auto over = [](QColor top, QColor below) {
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a), top.greenF() * a + below.greenF() * (1 - a),
+                            top.blueF() * a + below.blueF() * (1 - a));
+  };
+  for (auto brightness : {app::widgets::Brightness::light, app::widgets::Brightness::dark}) {
+    const bool dark = brightness == app::widgets::Brightness::dark;
+    app::widgets::setThemeBrightness(page.get(), brightness);
+    testutil::drainEvents(10);
+    testutil::saveScreenshot(dark ? QStringLiteral("doc_page_outlines_dark") : QStringLiteral("doc_page_outlines"), *page);
+    const app::widgets::EditorColors& c = app::widgets::editorColors(dark);
+    const QColor want = over(c.border, c.background);
+    for (const auto& b : boxes) {
+      SCOPED_TRACE(std::string(b.name) + (dark ? " dark" : " light"));
+      QWidget* box = b.box();
+      ASSERT_TRUE(box && box->isVisible());
+      const QImage image = box->grab().toImage();
+      // The middle of the left and the right edge, and of the bottom one.
+      for (QPoint p : {QPoint(0, image.height() / 2), QPoint(image.width() - 1, image.height() / 2),
+                       QPoint(image.width() / 2, image.height() - 1)}) {
+        const QColor got = image.pixelColor(p);
+        EXPECT_NE(got, QColor(Qt::white)) << p.x() << "," << p.y();
+        EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                      std::abs(got.blue() - want.blue()),
+                  6)
+            << p.x() << "," << p.y() << ": " << got.name().toStdString() << " for " << want.name().toStdString();
+      }
+    }
+  }
+  app::widgets::setThemeBrightness(page.get(), app::widgets::Brightness::light);
 }
 
 // The three ways the list changes a shown document (the row menu's priority, "移动到",

@@ -18,6 +18,7 @@
 #include "app/modules/phrase/services/hotkey_channel.h"
 #include "app/core/clipboard/clipboard_client.h"
 #include "app/editor_host_media/fake_clipboard_host.h"
+#include "app/widgets/controls/app_palette.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/widgets/dialogs/group_target_menu.h"
@@ -366,6 +367,63 @@ TEST_F(PhraseDialogsTest, SaveRefusesEmptyContentAndWritesChipsAndContent) {
   EXPECT_EQ(all[0].categoryId, cat.id);
   EXPECT_FALSE(all[0].groupId);
   EXPECT_EQ(all[0].priority, 3);
+}
+
+// The content box is framed on all four sides, also where the dialog leaves it less
+// height than the editor's own, in both schemes and at the scales 1 and 2: the middle of
+// its bottom edge shows the frame's line as the middle of its left edge does.
+TEST_F(PhraseDialogsTest, TheContentBoxIsFramedOnAllSidesAtEachScale) {
+  for (const bool editing : {false, true}) {
+    SCOPED_TRACE(editing ? "editing" : "adding");
+    std::optional<Phrase> phrase;
+    if (editing) {
+      app::phrase::NewPhrase seed;
+      seed.content = QStringLiteral("周报");
+      phrase = await(dao->addPhrase(seed));
+    }
+    PhraseEditDialog* d = openEdit(phrase);
+    ASSERT_NE(d, nullptr);
+    for (auto brightness : {app::widgets::Brightness::light, app::widgets::Brightness::dark}) {
+      app::widgets::applyThemePalette(brightness);  // as the program's window does
+      setThemeBrightness(host.get(), brightness);
+      settle(60);
+      const QRect box = d->contentBox()->geometry();
+      for (const qreal scale : {1.0, 2.0}) {
+        const bool dark = brightness == app::widgets::Brightness::dark;
+        SCOPED_TRACE(QStringLiteral("%1, %2, scale %3")
+                         .arg(editing ? "editing" : "adding", dark ? "dark" : "light")
+                         .arg(scale)
+                         .toStdString());
+        QImage image((QSizeF(d->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        d->render(&image);
+        const QString name = QStringLiteral("phrase_%1_dialog%2_x%3")
+                                 .arg(editing ? "edit" : "add", dark ? "_dark" : "")
+                                 .arg(int(scale));
+        testutil::saveScreenshot(name, QPixmap::fromImage(image));
+        const int midX = int(box.center().x() * scale);
+        const int midY = int(box.center().y() * scale);
+        const QColor side = image.pixelColor(int(box.left() * scale), midY);
+        const QColor bottom = image.pixelColor(midX, int((box.bottom() + 1) * scale) - 1);
+        const QColor inside = image.pixelColor(midX, int((box.bottom() + 1) * scale) - 1 - int(4 * scale));
+        auto distance = [](QColor a, QColor b) {
+          return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        EXPECT_GT(distance(side, inside), 20) << "the side line shows: " << side.name().toStdString();
+        EXPECT_LE(distance(bottom, side), 6)
+            << "bottom " << bottom.name().toStdString() << ", side " << side.name().toStdString();
+      }
+    }
+    setThemeBrightness(host.get(), app::widgets::Brightness::light);
+    app::widgets::restoreDesktopPalette();
+    QMetaObject::invokeMethod(d->cancelButton(), "click");
+    ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+    host.reset();  // the dialog goes with its host
+    host = std::make_unique<QWidget>();
+    host->resize(900, 640);
+    host->show();
+  }
 }
 
 TEST_F(PhraseDialogsTest, QuittingRightAfterConfirmKeepsTheWrite) {

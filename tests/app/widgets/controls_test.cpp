@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTest>
 
+#include "app/widgets/controls/app_palette.h"
 #include "app/widgets/controls/app_tab.h"
 #include "app/widgets/controls/category_glyph.h"
 #include "app/widgets/controls/ink_ripple.h"
@@ -267,6 +272,53 @@ TEST(ThemeScopeTest, AWidgetMovedUnderAnotherBrightnessHearsOfItWithEverythingBe
   page.setParent(&darkToo);
   EXPECT_EQ(page.seen.size(), before);
   page.setParent(nullptr);
+}
+
+// A live switch of the scheme (the application palette, then the tree's brightness, as
+// the main window does it) reaches the widgets that a style sheet styles too: a scroll
+// bar under a styled scroll area, a plain label under a styled page and a label with a
+// palette of its own take the new scheme's colours as if they had been made in it.
+TEST(ThemeScopeTest, AfterALiveSwitchWidgetsUnderAStyleSheetPaintInTheNewScheme) {
+  QWidget root;
+  root.setStyleSheet(QStringLiteral("QWidget#page { background: transparent; }"));
+  auto* page = new QWidget(&root);
+  page->setObjectName(QStringLiteral("page"));
+  auto* column = new QVBoxLayout(page);
+  auto* plain = new QLabel(QStringLiteral("plain"));
+  auto* own = new QLabel(QStringLiteral("own"));
+  QPalette ownPalette = own->palette();
+  ownPalette.setColor(QPalette::WindowText, AppTheme::light().palette.textTertiary);
+  own->setPalette(ownPalette);
+  auto* scroll = new QScrollArea;
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  auto* tall = new QWidget;
+  tall->setFixedSize(100, 2000);
+  scroll->setWidget(tall);
+  scroll->setFixedHeight(200);
+  for (QWidget* w : {static_cast<QWidget*>(plain), static_cast<QWidget*>(own), static_cast<QWidget*>(scroll)})
+    column->addWidget(w);
+  root.resize(300, 400);
+  applyThemePalette(Brightness::light);
+  setThemeBrightness(&root, Brightness::light);
+  root.show();
+  testutil::drainEvents();
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+
+  for (Brightness b : {Brightness::dark, Brightness::light, Brightness::dark}) {
+    const AppTheme& theme = AppTheme::of(b);
+    SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+    applyThemePalette(b);
+    setThemeBrightness(&root, b);
+    const QPalette want = theme.toolkitPalette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base, QPalette::Mid}) {
+      EXPECT_EQ(bar->palette().color(role), want.color(role)) << "scroll bar, role " << int(role);
+    }
+    EXPECT_EQ(plain->palette().color(QPalette::WindowText), want.color(QPalette::WindowText));
+    EXPECT_EQ(own->palette().color(QPalette::WindowText), theme.palette.textTertiary);
+    EXPECT_EQ(own->palette().color(QPalette::Window), want.color(QPalette::Window));
+  }
+  restoreDesktopPalette();
 }
 
 }  // namespace

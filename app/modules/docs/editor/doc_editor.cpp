@@ -2,6 +2,7 @@
 
 #include "app/widgets/popup/editor_popups.h"
 #include "app/widgets/controls/editor_styles.h"
+#include "app/widgets/theme/theme_tints.h"
 #include "app/widgets/controls/scroll_keeper.h"
 #include "app/core/database/priority.h"
 #include "app/modules/docs/data/document_dao.h"
@@ -304,7 +305,7 @@ void DocEditor::restyle() {
                                "QLabel#docFooterLabel { color: %6; }"
                                "QPushButton#docCancelButton { color: %1; border: 1px solid %3; border-radius: 8px; background: %5; }"
                                "QPushButton#docSaveButton { color: white; border: none; border-radius: 8px; background: %7; }")
-                    .arg(c.text.name(), c.faint.name(), c.border.name(), c.hover.name(QColor::HexArgb),
+                    .arg(c.text.name(), c.faint.name(), widgets::cssColor(c.border), c.hover.name(QColor::HexArgb),
                          c.background.name(), c.label.name(), c.accent.name()));
   if (toggle_)
     toggle_->setIcon(widgets::editorIcon(

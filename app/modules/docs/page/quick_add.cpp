@@ -2,6 +2,7 @@
 
 #include "app/widgets/popup/editor_popups.h"
 #include "app/widgets/controls/editor_styles.h"
+#include "app/widgets/theme/theme_tints.h"
 #include "app/core/database/priority.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/editor/doc_write_refusal.h"
@@ -177,7 +178,7 @@ void QuickAddBar::restyle() {
                                "QScrollArea#docQuickChipStrip, QWidget#docQuickChipRow { background: transparent; border: none; }"
                                "QPushButton#docQuickAddButton { border: none; border-radius: 6px; padding: 0 12px;"
                                " color: white; background: %4; }")
-                    .arg(c.border.name(), c.background.name(), c.text.name(), c.accent.name()));
+                    .arg(widgets::cssColor(c.border), c.background.name(), c.text.name(), c.accent.name()));
 }
 
 void QuickAddBar::changeEvent(QEvent* event) {

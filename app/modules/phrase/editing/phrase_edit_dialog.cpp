@@ -20,6 +20,7 @@
 #include "app/widgets/theme/app_text_style.h"
 #include "common/futures.h"
 
+#include <QChildEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -35,29 +36,53 @@ constexpr int kMenuWidth = 180;
 const QString kNoGroup = QStringLiteral("__none__");
 
 // The editor's frame: 1 px neutral, 1.5 px red while the content is required; radius 8.
+// The box takes the height the dialog leaves it, which can be less than the editor's
+// own (its 180 px and the 2 px inset): the editor is cut at the box's edge, and the
+// frame is drawn over it, so that all four sides show.
 class ContentBox : public QWidget {
  public:
-  explicit ContentBox(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("phraseContentBox")); }
-  void setError(bool error) {
-    if (error == error_) return;
-    error_ = error;
-    update();
+  explicit ContentBox(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("phraseContentBox"));
+    frame_ = new Frame(this);
   }
-  bool error() const { return error_; }
+  void setError(bool error) {
+    if (error == frame_->error) return;
+    frame_->error = error;
+    frame_->update();
+  }
+  bool error() const { return frame_->error; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    const auto& theme = widgets::themeOf(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal w = error_ ? 1.5 : 1;
-    p.setPen(QPen(error_ ? theme.palette.error : theme.palette.hairline, w));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 8, 8);
+  void resizeEvent(QResizeEvent*) override {
+    frame_->setGeometry(rect());
+    frame_->raise();
+  }
+  void childEvent(QChildEvent* event) override {
+    QWidget::childEvent(event);
+    if (event->added() && frame_) frame_->raise();
   }
 
  private:
-  bool error_ = false;
+  class Frame : public QWidget {
+   public:
+    explicit Frame(QWidget* parent) : QWidget(parent) {
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+      setAttribute(Qt::WA_NoSystemBackground);
+    }
+    bool error = false;
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      const auto& theme = widgets::themeOf(this);
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      const qreal w = error ? 1.5 : 1;
+      p.setPen(QPen(error ? theme.palette.error : theme.palette.hairline, w));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 8, 8);
+    }
+  };
+  Frame* frame_ = nullptr;
 };
 
 }  // namespace

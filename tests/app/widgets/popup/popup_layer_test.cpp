@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/menu_anchor_info.h"
 #include "app/widgets/popup/popup_panel_frame.h"
@@ -369,6 +373,72 @@ TEST(PopupLayerPolicy, APageCanPlaceItsOwnWayAndActAfterASecondaryClose) {
   QTest::mousePress(barrier, Qt::RightButton, {}, QPoint(300, 300));
   EXPECT_SOON(f.isFinished());
   EXPECT_SOON_EQ(replayed, QList<QPointF>{QPointF(300, 300)});
+}
+
+// A popup that a tap outside closes also closes when the user turns elsewhere: a press
+// in its window outside the page (the title bar), a dialog opened over the window from
+// outside the popup, another window of the program. A dialog the popup opened itself,
+// a tooltip or a window that takes no keyboard leaves it open.
+TEST_F(PopupLayerTest, TurningElsewhereClosesThePopup) {
+  page->setGeometry(0, 40, 1000, 660);  // a title bar above the page
+  auto* titleButton = new QPushButton(QStringLiteral("avatar"), &window);
+  titleButton->setGeometry(900, 5, 30, 30);
+  titleButton->show();
+  QSignalSpy titleClicks(titleButton, &QPushButton::clicked);
+  std::vector<std::unique_ptr<QWidget>> windows;
+  auto topLevel = [&](Qt::WindowFlags flags) {
+    windows.push_back(std::make_unique<QWidget>(nullptr, flags));
+    windows.back()->resize(100, 60);
+    windows.back()->show();
+  };
+  auto dialogFrom = [](QWidget* opener) {
+    auto* card = new QLabel(QStringLiteral("dialog"));
+    card->setFixedSize(200, 100);
+    return new ModalOverlay(opener, card);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(QWidget* popupContent)> act;
+    bool closes;
+  };
+  QPointer<ModalOverlay> dialog;
+  const Case cases[] = {
+      {"a click on the title bar", [&](QWidget*) { QTest::mouseClick(titleButton, Qt::LeftButton); }, true},
+      {"a dialog opened from the page", [&](QWidget*) { dialog = dialogFrom(pageButton); }, true},
+      {"a dialog opened from the popup, and a click in it",
+       [&](QWidget* content) {
+         dialog = dialogFrom(content);
+         QTest::mouseClick(dialog->card(), Qt::LeftButton);
+       },
+       false},
+      {"another window shown", [&](QWidget*) { topLevel(Qt::Window); }, true},
+      {"another window shown as a tool", [&](QWidget*) { topLevel(Qt::Tool | Qt::FramelessWindowHint); }, true},
+      {"a tooltip shown", [&](QWidget*) { topLevel(Qt::ToolTip); }, false},
+      {"a window that takes no keyboard shown",
+       [&](QWidget*) { topLevel(Qt::Tool | Qt::WindowDoesNotAcceptFocus); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFuture<QVariant> f = open(QStringLiteral("menu"));
+    QWidget* content = hostOf(0)->findChild<QLabel*>(QStringLiteral("menu"));
+    ASSERT_TRUE(content);
+    c.act(content);
+    if (c.closes) {
+      EXPECT_SOON(f.isFinished());
+      EXPECT_SOON(store.isEmpty());
+      EXPECT_FALSE(f.isFinished() && f.result().isValid());
+    } else {
+      testutil::drainEvents();
+      EXPECT_FALSE(f.isFinished());
+      EXPECT_EQ(store.entries().size(), 1);
+    }
+    if (dialog) dialog->close();
+    windows.clear();
+    store.clear();
+    EXPECT_SOON(!layer->isVisible());
+  }
+  // The press on the title bar still reached its button.
+  EXPECT_EQ(titleClicks.count(), 1);
 }
 
 }  // namespace
