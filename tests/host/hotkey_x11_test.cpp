@@ -4,6 +4,7 @@
 // (seeded and read back by xclip) coming back afterwards.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -13,14 +14,18 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QTimer>
+#include <optional>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 #include "common/channels/hotkey.h"
 #include "engine/binary_messenger.h"
 #include "common/channels/clipboard.h"
+#include "host/channels/clipboard_channel.h"
 #include "host/channels/hotkey_channels.h"
 #include "host/host_main_window.h"
+#include "host/platform/clipboard_access.h"
 #include "host/platform/hotkey_grabber.h"
 #include "host/platform/key_injector.h"
 #include "host_test_util.h"
@@ -415,5 +420,99 @@ TEST_F(HotkeyX11, SavedClipboardComesBackWithinItsBounds) {
     if (std::string(c.name) == "answers the list only")
       EXPECT_EQ(asked, (QList<QByteArray>{"TARGETS", "UTF8_STRING"}));
     if (std::string(c.name) == "never answers") EXPECT_EQ(asked, QList<QByteArray>{"TARGETS"});
+  }
+}
+
+namespace {
+
+// Sends `readImagePng` without waiting: `answer` is set when the host has answered.
+void askPicture(engine::BinaryMessenger& app, std::optional<EncodableValue>& answer) {
+  auto ch = std::make_shared<engine::MethodChannel>(app, vorlenta::channels::clipboard::kChannel);
+  ch->invokeMethod(vorlenta::channels::clipboard::kReadImagePng, EncodableValue(),
+                   std::make_unique<engine::CallbackMethodResult>(
+                       [&answer, ch](const EncodableValue* v) { answer = v ? *v : EncodableValue(); },
+                       [&answer, ch](const std::string& code, const std::string&, const EncodableValue*) {
+                         answer = EncodableValue(EncodableMap{{"error", code}});
+                       },
+                       [&answer, ch] { answer = EncodableValue(EncodableMap{{"notImplemented", true}}); }));
+}
+
+QSize pictureSize(const EncodableValue& answer) {
+  const std::string* b64 = answer.getIf<std::string>();
+  return b64 ? QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(*b64)), "PNG").size() : QSize();
+}
+
+}  // namespace
+
+// An editor's paste asks the host for the clipboard's picture. Another program's picture
+// is read off the GUI thread within the bounds: while the read waits for the owner, the
+// event loop keeps turning and the channel answers other calls; an owner that lists a
+// picture and never sends it, or answers nothing, ends in false (the paste then takes the
+// text). A PNG comes as the owner sent it. Calls made while a read is under way are
+// answered together by one read that begins after it.
+TEST_F(HotkeyX11, ClipboardPictureIsReadWithoutHoldingTheWindow) {
+  struct Case {
+    const char* name;
+    QStringList args;  // the owner; none: our own picture
+    QSize picture;     // none: the answer is false
+  } cases[] = {
+      {"a PNG among other encodings", {"picture", "1200", "900"}, QSize(1200, 900)},
+      {"lists a picture and never sends it", {"listpicture"}, QSize()},
+      {"never answers", {"silent"}, QSize()},
+      {"text only", {"text"}, QSize()},
+      {"our own picture", {}, QSize(30, 20)},
+  };
+  engine::MessengerLink link;
+  auto channel = CreateClipboardChannel({link.hostSide()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipOwner owner;
+    if (c.args.isEmpty()) {
+      QImage ours(30, 20, QImage::Format_RGB32);
+      ours.fill(Qt::blue);
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      ours.save(&buffer, "PNG");
+      ASSERT_TRUE(platform::CopyPngToClipboard(std::vector<uint8_t>(png.begin(), png.end())));
+    } else {
+      ASSERT_TRUE(owner.start(c.args));
+    }
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start();
+
+    std::optional<EncodableValue> first, second, third;
+    askPicture(link.engineSide(), first);
+    askPicture(link.engineSide(), second);
+    askPicture(link.engineSide(), third);
+    // Another call on the same channel while the picture is read.
+    EXPECT_EQ(hosttest::invoke(link.engineSide(), vorlenta::channels::clipboard::kChannel, "readText"),
+              EncodableValue(EncodableMap{{"notImplemented", true}}));
+    if (!c.args.isEmpty() && c.picture.isEmpty() && c.args[0] != "text") {
+      // The owner keeps the read waiting for its bound: the window goes on meanwhile.
+      EXPECT_FALSE(first.has_value()) << "another call was answered while the picture was read";
+      const int turnsBefore = turns;
+      ASSERT_TRUE(testutil::waitUntil([&] { return turns - turnsBefore > 2 || first; }));
+      EXPECT_FALSE(first.has_value()) << "the event loop turned while the picture was read";
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return first && second && third; }, 60000));
+    for (const auto* answer : {&first, &second, &third}) {
+      if (c.picture.isEmpty()) EXPECT_EQ(**answer, EncodableValue(false));
+      else EXPECT_EQ(pictureSize(**answer), c.picture);
+    }
+    if (c.args.isEmpty()) continue;
+    const QList<QByteArray> asked = owner.asked();
+    if (c.args[0] == "picture") {
+      // Two reads for three calls, the picture in one encoding, as sent.
+      EXPECT_EQ(asked.count("image/png"), 2);
+      for (const char* other : {"image/bmp", "image/x-portable-pixmap", "image/jpeg"})
+        EXPECT_FALSE(asked.contains(other)) << other;
+      EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(*first->getIf<std::string>())).size(),
+                owner.figure("size", "image/png"));
+    }
+    if (c.args[0] == "silent") EXPECT_EQ(asked.count("TARGETS"), 2);
   }
 }

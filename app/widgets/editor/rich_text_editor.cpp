@@ -473,10 +473,18 @@ void RichTextEditor::insertFromMimeData(const QMimeData* source) {
   // What the toolkit does with plain text (the caret's character format, one undo step),
   // but the new lines' looks and the code blocks' margins go with the insertion: the
   // document lays the text out once, and no restyle after it walks the lines one by one.
-  const QStringList formats = source ? source->formats() : QStringList();
+  //
+  // The toolkit's insertion renders a clipboard that lists Markdown first even with rich
+  // text off: the editor takes the plain text it offers instead (the Markdown's own text
+  // when it offers nothing else), so blank lines, list marks, link addresses and fences
+  // stay as they were.
+  QMimeData plain;
+  if (source && !acceptRichText() && source->formats().value(0) == QLatin1String("text/markdown")) {
+    plain.setText(source->hasText() ? source->text() : QString::fromUtf8(source->data(QStringLiteral("text/markdown"))));
+    source = &plain;
+  }
   const QString text = source && source->hasText() ? source->text() : QString();
-  if (acceptRichText() || !codeBlocks_ || !(textInteractionFlags() & Qt::TextEditable) || text.isEmpty() ||
-      (!formats.isEmpty() && formats.first() == QLatin1String("text/markdown"))) {
+  if (acceptRichText() || !codeBlocks_ || !(textInteractionFlags() & Qt::TextEditable) || text.isEmpty()) {
     QTextEdit::insertFromMimeData(source);
     return;
   }

@@ -102,4 +102,59 @@ TEST_F(DetailPasteTest, CtrlVInsertsTheHostsClipboardPictureElseTheText) {
   delete editor;
 }
 
+// While the host reads the clipboard's picture the editor goes on: typed text goes in,
+// a second Ctrl+V waits for its own answer and both pictures land where the caret is
+// when they come. An editor closed before the answer takes nothing, and its paste ends.
+TEST_F(DetailPasteTest, APasteWaitsForTheHostWithoutHoldingTheEditor) {
+  engine::MessengerLink link;
+  FakeClipboardHost host(link.hostSide());
+  ClipboardClient client(link.engineSide());
+  auto images = std::make_shared<MemoryImageStore>();
+
+  const auto task = addTask(QStringLiteral("粘贴"));
+  await(dao->saveDetail(task.id, QStringLiteral(R"([{"insert":"ab\n"}])"), QStringLiteral("[]")));
+  QWidget root;
+  root.resize(1000, 700);
+  app::widgets::AnchoredPopupStore popups;
+  new app::widgets::AnchoredPopupLayer(&popups, &root);
+  TaskEditor::Services s;
+  s.dao = dao;
+  s.imageStore = images;
+  s.readClipboardPng = [&client] { return client.readImagePng(); };
+  TaskEditorRequest request;
+  request.task = task;
+  auto* editor = new TaskEditor(s, request, /*compact=*/false, &root);
+  editor->resize(root.size());
+  root.show();
+  ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }));
+  RichTextEditor* detail = editor->detailFrame()->editor();
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() == QStringLiteral("ab\n"); }));
+  QApplication::clipboard()->setText(QStringLiteral("T"));
+  QImage red(40, 30, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  const engine::EncodableValue picture(toPngBytes(red).toBase64().toStdString());
+
+  host.mode = Mode::hold;
+  placeCaret(*detail, 1);
+  QTest::keyClick(detail, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(detail, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(testutil::waitUntil([&] { return host.held.size() == 2; }));
+  QTest::keyClicks(detail, QStringLiteral("x"));
+  EXPECT_EQ(detail->toPlainText(), QStringLiteral("axb\n")) << "nothing pasted before the answers";
+  host.held[0]->success(picture);
+  host.held[1]->success(picture);
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText().count(QChar(0xFFFC)) == 2; }));
+  testutil::drainEvents();
+  EXPECT_EQ(detail->toPlainText(), QStringLiteral("ax") + QChar(0xFFFC) + QChar(0xFFFC) + QStringLiteral("b\n"));
+  EXPECT_EQ(images->stored.size(), 2);
+
+  QFuture<bool> pasted = detail->clipboardOp(QStringLiteral("paste"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return host.held.size() == 3; }));
+  delete editor;
+  host.held[2]->success(picture);
+  ASSERT_TRUE(testutil::waitUntil([&] { return pasted.isFinished(); }));
+  testutil::drainEvents();
+  EXPECT_EQ(images->stored.size(), 2) << "nothing stored for an editor that is gone";
+}
+
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
 // The host's side of the clipboard channel on a messenger link: `readImagePng` gets the
-// answer set by the test (a value, an error or no handler), and every call is recorded.
+// answer set by the test (a value, an error or no handler), or waits in `held` for the
+// test to answer it (a read that takes its time); every call is recorded.
 
 #include <QStringList>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "common/channels/clipboard.h"
@@ -12,13 +15,15 @@
 
 class FakeClipboardHost {
  public:
-  enum class Mode { answer, error, notImplemented };
+  enum class Mode { answer, error, notImplemented, hold };
 
   explicit FakeClipboardHost(engine::BinaryMessenger& host) : channel_(host, vorlenta::channels::clipboard::kChannel) {
     channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
       calls << QString::fromStdString(call.method);
       if (call.method != vorlenta::channels::clipboard::kReadImagePng || mode == Mode::notImplemented) {
         r->notImplemented();
+      } else if (mode == Mode::hold) {
+        held.push_back(std::move(r));
       } else if (mode == Mode::error) {
         r->error("clipboard", "no access");
       } else {
@@ -30,6 +35,7 @@ class FakeClipboardHost {
   Mode mode = Mode::answer;
   engine::EncodableValue answer{false};
   QStringList calls;
+  std::vector<std::unique_ptr<engine::MethodResult>> held;
 
  private:
   engine::MethodChannel channel_;

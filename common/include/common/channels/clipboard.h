@@ -4,7 +4,9 @@
 //
 // kChannel ("vorlenta/clipboard") on the main engine:
 //   `readImagePng` (none) → the clipboard's picture as PNG in base64 text; false when
-//                  there is none or it cannot be read or encoded
+//                  there is none or it cannot be read or encoded. Answered once the
+//                  picture has been read within its bounds (on a later turn: the
+//                  read never holds the GUI thread)
 //   `writeHtml`    {kArgText, kArgHtml} → true when the plain text was put on the
 //                  clipboard (html alone, or both empty, → false)
 // Any other method: not implemented.
