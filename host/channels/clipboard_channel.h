@@ -1,12 +1,12 @@
 #pragma once
-// The main engine's clipboard channel (common/channels/clipboard.h): `readImagePng`
-// and `writeHtml` over the clipboard routines of platform/clipboard_access.h.
+// The main engine's clipboard channel (common/channels/clipboard.h): `readImagePng`,
+// `readText` and `writeHtml` over the clipboard routines of platform/clipboard_access.h.
 //
-// `readImagePng` answers when the picture has been read, off the GUI thread: one read
-// at a time. Calls that come while a read is under way are answered together by one
-// read that begins after it ends, so every answer comes from a read begun after its
-// call, the answers keep the order of the calls, and a held paste key costs at most
-// two reads in flight.
+// `readImagePng` and `readText` answer when the clipboard has been read, off the GUI
+// thread: one read of each at a time. Calls that come while a read is under way are
+// answered together by one read that begins after it ends, so every answer comes from a
+// read begun after its call, the answers keep the order of the calls, and a held paste
+// key costs at most two reads of each in flight.
 
 #include <memory>
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ bool ClipboardIsOurs();
 // its default limits) and made PNG on a worker; `done` gets it on the GUI thread, on a
 // later turn of its event loop. The caller keeps `done`'s captures alive or guards them.
 void ReadClipboardImagePng(std::function<void(std::string)> done);
+// The clipboard's plain text in UTF-8 (the Markdown's own text when the clipboard offers
+// Markdown and no plain text), or none (no text, not readable), read as
+// ReadClipboardImagePng reads: our own clipboard at once, another program's selection as
+// CaptureClipSnapshot reads it; `done` gets it on the GUI thread, on a later turn.
+void ReadClipboardText(std::function<void(std::optional<std::string>)> done);
 // A PNG on the clipboard as an image (transparent areas on white); bytes that do not
 // decode go on as "image/png" unchanged. False for empty bytes.
 bool CopyPngToClipboard(const std::vector<uint8_t>& png);

@@ -425,10 +425,12 @@ TEST_F(HotkeyX11, SavedClipboardComesBackWithinItsBounds) {
 
 namespace {
 
-// Sends `readImagePng` without waiting: `answer` is set when the host has answered.
-void askPicture(engine::BinaryMessenger& app, std::optional<EncodableValue>& answer) {
+// Sends `method` (`readImagePng` unless named) without waiting: `answer` is set when the
+// host has answered.
+void askPicture(engine::BinaryMessenger& app, std::optional<EncodableValue>& answer,
+                const char* method = vorlenta::channels::clipboard::kReadImagePng) {
   auto ch = std::make_shared<engine::MethodChannel>(app, vorlenta::channels::clipboard::kChannel);
-  ch->invokeMethod(vorlenta::channels::clipboard::kReadImagePng, EncodableValue(),
+  ch->invokeMethod(method, EncodableValue(),
                    std::make_unique<engine::CallbackMethodResult>(
                        [&answer, ch](const EncodableValue* v) { answer = v ? *v : EncodableValue(); },
                        [&answer, ch](const std::string& code, const std::string&, const EncodableValue*) {
@@ -489,7 +491,7 @@ TEST_F(HotkeyX11, ClipboardPictureIsReadWithoutHoldingTheWindow) {
     askPicture(link.engineSide(), second);
     askPicture(link.engineSide(), third);
     // Another call on the same channel while the picture is read.
-    EXPECT_EQ(hosttest::invoke(link.engineSide(), vorlenta::channels::clipboard::kChannel, "readText"),
+    EXPECT_EQ(hosttest::invoke(link.engineSide(), vorlenta::channels::clipboard::kChannel, "readNothing"),
               EncodableValue(EncodableMap{{"notImplemented", true}}));
     if (!c.args.isEmpty() && c.picture.isEmpty() && c.args[0] != "text") {
       // The owner keeps the read waiting for its bound: the window goes on meanwhile.
@@ -514,5 +516,62 @@ TEST_F(HotkeyX11, ClipboardPictureIsReadWithoutHoldingTheWindow) {
                 owner.figure("size", "image/png"));
     }
     if (c.args[0] == "silent") EXPECT_EQ(asked.count("TARGETS"), 2);
+  }
+}
+
+// An editor's paste asks the host for the clipboard's text the same way: another
+// program's text is read off the GUI thread within the bounds, so an owner that lists
+// text and never converts it, or answers nothing, keeps no window waiting and ends in
+// false; a text comes exactly as the owner or this process offers it (a Markdown alone
+// as its own text). Calls made while a read is under way share one read after it.
+TEST_F(HotkeyX11, ClipboardTextIsReadWithoutHoldingTheWindow) {
+  const QString ours = QStringLiteral("第一行\n\n  - second\tline (https://example.com/x)\n```\nint a;\n```");
+  struct Case {
+    const char* name;
+    QStringList args;                // the owner; none: our own clipboard
+    QByteArray markdown;             // our own clipboard: Markdown alone instead of `ours`
+    std::optional<QString> text;     // none: the answer is false
+  } cases[] = {
+      {"another program's text", {"text"}, {}, QStringLiteral("ORIG 原文")},
+      {"lists text and never converts it", {"listonly"}, {}, std::nullopt},
+      {"never answers", {"silent"}, {}, std::nullopt},
+      {"our own text", {}, {}, ours},
+      {"our own Markdown alone", {}, "# Title\n\n- item", QStringLiteral("# Title\n\n- item")},
+  };
+  engine::MessengerLink link;
+  auto channel = CreateClipboardChannel({link.hostSide()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipOwner owner;
+    if (!c.args.isEmpty()) {
+      ASSERT_TRUE(owner.start(c.args));
+    } else if (!c.markdown.isEmpty()) {
+      auto* data = new QMimeData;
+      data->setData(QStringLiteral("text/markdown"), c.markdown);
+      QGuiApplication::clipboard()->setMimeData(data);
+    } else {
+      QGuiApplication::clipboard()->setText(ours);
+    }
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start();
+
+    std::optional<EncodableValue> first, second;
+    askPicture(link.engineSide(), first, vorlenta::channels::clipboard::kReadText);
+    askPicture(link.engineSide(), second, vorlenta::channels::clipboard::kReadText);
+    if (!c.text) {
+      // The owner keeps the read waiting for its bound: the window goes on meanwhile.
+      const int turnsBefore = turns;
+      ASSERT_TRUE(testutil::waitUntil([&] { return turns - turnsBefore > 2 || first; }));
+      EXPECT_FALSE(first.has_value()) << "the event loop turned while the text was read";
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return first && second; }, 60000));
+    const EncodableValue expected = c.text ? EncodableValue(c.text->toStdString()) : EncodableValue(false);
+    EXPECT_EQ(*first, expected);
+    EXPECT_EQ(*second, expected);
+    if (c.args.value(0) == "silent") EXPECT_EQ(owner.asked().count("TARGETS"), 2);
+    if (c.args.value(0) == "text") EXPECT_EQ(owner.asked().count("TARGETS"), 2) << "one read per call that waited";
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The host's side of the clipboard channel on a messenger link: `readImagePng` gets the
-// answer set by the test (a value, an error or no handler), or waits in `held` for the
-// test to answer it (a read that takes its time); every call is recorded.
+// The host's side of the clipboard channel on a messenger link: `readImagePng` and
+// `readText` get the answer set by the test (a value, an error or no handler), or wait in
+// `held` / `heldText` for the test to answer them (a read that takes its time); every call
+// is recorded.
 
 #include <QStringList>
 #include <memory>
@@ -20,7 +21,12 @@ class FakeClipboardHost {
   explicit FakeClipboardHost(engine::BinaryMessenger& host) : channel_(host, vorlenta::channels::clipboard::kChannel) {
     channel_.setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
       calls << QString::fromStdString(call.method);
-      if (call.method != vorlenta::channels::clipboard::kReadImagePng || mode == Mode::notImplemented) {
+      if (call.method == vorlenta::channels::clipboard::kReadText) {
+        if (textMode == Mode::hold) heldText.push_back(std::move(r));
+        else if (textMode == Mode::error) r->error("clipboard", "no access");
+        else if (textMode == Mode::notImplemented) r->notImplemented();
+        else r->success(textAnswer);
+      } else if (call.method != vorlenta::channels::clipboard::kReadImagePng || mode == Mode::notImplemented) {
         r->notImplemented();
       } else if (mode == Mode::hold) {
         held.push_back(std::move(r));
@@ -36,6 +42,10 @@ class FakeClipboardHost {
   engine::EncodableValue answer{false};
   QStringList calls;
   std::vector<std::unique_ptr<engine::MethodResult>> held;
+  // `readText` the same way.
+  Mode textMode = Mode::answer;
+  engine::EncodableValue textAnswer{false};
+  std::vector<std::unique_ptr<engine::MethodResult>> heldText;
 
  private:
   engine::MethodChannel channel_;

@@ -9,6 +9,9 @@
 //                  read never holds the GUI thread)
 //   `writeHtml`    {kArgText, kArgHtml} → true when the plain text was put on the
 //                  clipboard (html alone, or both empty, → false)
+//   `readText`     (none) → the clipboard's plain text (UTF-8; the Markdown's own text
+//                  when that is all it offers); false when it holds no text or it
+//                  cannot be read. Read and answered as `readImagePng`
 // Any other method: not implemented.
 
 namespace vorlenta::channels::clipboard {
@@ -17,6 +20,7 @@ inline constexpr char kChannel[] = "vorlenta/clipboard";
 
 inline constexpr char kReadImagePng[] = "readImagePng";
 inline constexpr char kWriteHtml[] = "writeHtml";
+inline constexpr char kReadText[] = "readText";
 
 inline constexpr char kArgText[] = "text";
 inline constexpr char kArgHtml[] = "html";
