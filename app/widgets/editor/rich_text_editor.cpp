@@ -478,7 +478,25 @@ QMimeData* RichTextEditor::createMimeDataFromSelection() const {
   return data;
 }
 
+bool RichTextEditor::isClipboardData(const QMimeData* source) {
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  return source && clipboard && source == clipboard->mimeData(QClipboard::Clipboard);
+}
+
+bool RichTextEditor::canInsertFromMimeData(const QMimeData* source) const {
+  // Asked by the context menu's paste entry: the clipboard is not read on this thread to
+  // answer it; the paste finds out.
+  if (readClipboardText_ && isClipboardData(source)) return true;
+  return QTextEdit::canInsertFromMimeData(source);
+}
+
 void RichTextEditor::insertFromMimeData(const QMimeData* source) {
+  // The toolkit's own paste (the context menu's entry, QTextEdit::paste) hands over the
+  // clipboard's data, which would be read on this thread: it takes the editor's paste.
+  if (readClipboardText_ && isClipboardData(source)) {
+    (void)clipboardOp(QStringLiteral("paste"));
+    return;
+  }
   // What the toolkit does with plain text (the caret's character format, one undo step),
   // but the new lines' looks and the code blocks' margins go with the insertion: the
   // document lays the text out once, and no restyle after it walks the lines one by one.

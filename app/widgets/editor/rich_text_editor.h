@@ -144,7 +144,10 @@ class RichTextEditor : public QTextEdit {
   QMimeData* createMimeDataFromSelection() const override;
   // A paste (or drop) of plain text: the toolkit's insertion, with the looks of the lines
   // it brings given in the same edit step.
+  // The system clipboard's data (QTextEdit::paste, the context menu) goes through
+  // clipboardOp("paste") when the editor has a text reader: never read on this thread.
   void insertFromMimeData(const QMimeData* source) override;
+  bool canInsertFromMimeData(const QMimeData* source) const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -185,6 +188,8 @@ class RichTextEditor : public QTextEdit {
   void restyleBlock(QTextCursor& cursor, const class QTextBlock& block);
   // The toolkit's clipboard text, read at once (its plain text, else its Markdown's text).
   static std::optional<QString> toolkitClipboardText();
+  // Whether `source` is the toolkit's view of the CLIPBOARD selection.
+  static bool isClipboardData(const QMimeData* source);
   // The text of a paste, where the caret is now, as a paste of plain text goes in.
   void pastePlainText(const QString& text);
   void paintDecorations(class QPainter& painter);

@@ -160,8 +160,8 @@ TEST_F(DetailPasteTest, APasteWaitsForTheHostWithoutHoldingTheEditor) {
 // The text of a paste comes from the host's reader too (never the toolkit's clipboard,
 // which would hold the window while another program keeps a conversion waiting): while
 // the host reads it the editor goes on, and the text lands exactly, where the caret is
-// when it comes. No text: nothing goes in. An editor closed before the answer takes
-// nothing, and its paste ends.
+// when it comes. No text: nothing goes in. The toolkit's own paste takes the same way.
+// An editor closed before the answer takes nothing, and its paste ends.
 TEST_F(DetailPasteTest, ATextPasteWaitsForTheHostWithoutHoldingTheEditor) {
   engine::MessengerLink link;
   FakeClipboardHost host(link.hostSide());
@@ -216,14 +216,23 @@ TEST_F(DetailPasteTest, ATextPasteWaitsForTheHostWithoutHoldingTheEditor) {
     EXPECT_EQ(detail->toPlainText(), before);
   }
 
+  // The toolkit's own paste (the context menu's entry) takes the same way.
   host.textMode = Mode::hold;
-  QFuture<bool> pasted = detail->clipboardOp(QStringLiteral("paste"));
+  EXPECT_TRUE(detail->canPaste());
+  placeCaret(*detail, 0);
+  detail->paste();
   ASSERT_TRUE(testutil::waitUntil([&] { return host.heldText.size() == 2; }));
+  EXPECT_FALSE(detail->toPlainText().contains(QStringLiteral("not from the host")));
+  host.heldText[1]->success(engine::EncodableValue(std::string("M")));
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText().startsWith(QLatin1Char('M')); }));
+
+  QFuture<bool> pasted = detail->clipboardOp(QStringLiteral("paste"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return host.heldText.size() == 3; }));
   delete editor;
-  host.heldText[1]->success(engine::EncodableValue(std::string("late")));
+  host.heldText[2]->success(engine::EncodableValue(std::string("late")));
   ASSERT_TRUE(testutil::waitUntil([&] { return pasted.isFinished(); }));
   testutil::drainEvents();
-  EXPECT_EQ(host.calls.count(QStringLiteral("readImagePng")), 3) << "no picture asked for an editor that is gone";
+  EXPECT_EQ(host.calls.count(QStringLiteral("readImagePng")), 4) << "no picture asked for an editor that is gone";
 }
 
 }  // namespace
