@@ -499,7 +499,7 @@ class MainEngine : public EngineContent<MainApp> {
 
   // What the engine's rich-text editors share.
   widgets::editor::EditorAppServices editorServices() {
-    return {recentColors_.get(), &menuBridge_, attachmentTypes_.get()};
+    return {recentColors_.get(), &menuBridge_, attachmentTypes_.get(), clipboard_.get()};
   }
 
   // The screens, inside the top-level error trap: from here on, errors that escape

@@ -7,6 +7,7 @@
 //                                    pieces (INCR) that announce the size or not
 //   clip_owner silent                owns the selection and answers nothing
 //   clip_owner listonly              answers the list of targets, never a conversion
+//   clip_owner listpicture           lists image/png alone and never converts it
 //   clip_owner keep                  text, as "text", taken back whenever another client
 //                                    takes the selection ("owned")
 //   clip_owner targets N             a caption and N more targets application/x-t<i>, one
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
       for (const char* extra : {"application/x-a", "application/x-b", "application/x-c"})
         offered.push_back({atom(extra), QByteArray("x")});
     }
+  } else if (mode == "listpicture") {
+    offered = {{atom("image/png"), QByteArray("x")}};
   } else if (mode == "picture" && argc > 3) {
     const QImage image = picture(atoi(argv[2]), atoi(argv[3]));
     offered = {{atom("UTF8_STRING"), QByteArray("caption")},
@@ -186,7 +189,7 @@ int main(int argc, char** argv) {
       const QByteArray* data = nullptr;
       for (const auto& [a, bytes] : offered)
         if (a == req->target) data = &bytes;
-      if (mode == "silent" || (mode == "listonly" && req->target != targets)) {
+      if (mode == "silent" || ((mode == "listonly" || mode == "listpicture") && req->target != targets)) {
         free(ev);
         continue;
       }

@@ -433,7 +433,7 @@ TEST(ClipboardChannel, WriteHtml) {
     EXPECT_EQ(d ? d->text() : QString(), QString(c.plain));
     EXPECT_EQ(d && d->hasHtml() ? d->html() : QString(), QString(c.htmlOut));
   }
-  EXPECT_EQ(clipCall("readText"), EncodableValue(EncodableMap{{"notImplemented", true}}));
+  EXPECT_EQ(clipCall("readNothing"), EncodableValue(EncodableMap{{"notImplemented", true}}));
 }
 
 TEST(ClipboardChannel, ImagesAsPng) {

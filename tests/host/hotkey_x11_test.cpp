@@ -4,6 +4,7 @@
 // (seeded and read back by xclip) coming back afterwards.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -16,14 +17,18 @@
 #include <QCryptographicHash>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QTimer>
+#include <optional>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 #include "common/channels/hotkey.h"
 #include "engine/binary_messenger.h"
 #include "common/channels/clipboard.h"
+#include "host/channels/clipboard_channel.h"
 #include "host/channels/hotkey_channels.h"
 #include "host/host_main_window.h"
+#include "host/platform/clipboard_access.h"
 #include "host/platform/hotkey_grabber.h"
 #include "host/platform/key_injector.h"
 #include "host/platform/linux/x11_clipboard_reader.h"
@@ -434,6 +439,25 @@ const platform::ClipItem* itemOf(const platform::ClipSnapshot& snapshot, const s
   return nullptr;
 }
 
+// Sends `method` (`readImagePng` unless named) without waiting: `answer` is set when the
+// host has answered.
+void askPicture(engine::BinaryMessenger& app, std::optional<EncodableValue>& answer,
+                const char* method = vorlenta::channels::clipboard::kReadImagePng) {
+  auto ch = std::make_shared<engine::MethodChannel>(app, vorlenta::channels::clipboard::kChannel);
+  ch->invokeMethod(method, EncodableValue(),
+                   std::make_unique<engine::CallbackMethodResult>(
+                       [&answer, ch](const EncodableValue* v) { answer = v ? *v : EncodableValue(); },
+                       [&answer, ch](const std::string& code, const std::string&, const EncodableValue*) {
+                         answer = EncodableValue(EncodableMap{{"error", code}});
+                       },
+                       [&answer, ch] { answer = EncodableValue(EncodableMap{{"notImplemented", true}}); }));
+}
+
+QSize pictureSize(const EncodableValue& answer) {
+  const std::string* b64 = answer.getIf<std::string>();
+  return b64 ? QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(*b64)), "PNG").size() : QSize();
+}
+
 }  // namespace
 
 // An owner's list of targets is read to its bound, each target it names looked at once:
@@ -560,4 +584,134 @@ TEST_F(HotkeyX11, ASaveThatNeverComesBackEndsItsStage) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "unsaved");
   EXPECT_EQ(channels->pasteInjector().pendingRounds(), 0u);
   ASSERT_TRUE(testutil::waitUntil([&] { return pool->activeThreadCount() == 0; }));
+}
+
+// An editor's paste asks the host for the clipboard's picture. Another program's picture
+// is read off the GUI thread within the bounds: while the read waits for the owner, the
+// event loop keeps turning and the channel answers other calls; an owner that lists a
+// picture and never sends it, or answers nothing, ends in false (the paste then takes the
+// text). A PNG comes as the owner sent it. Calls made while a read is under way are
+// answered together by one read that begins after it.
+TEST_F(HotkeyX11, ClipboardPictureIsReadWithoutHoldingTheWindow) {
+  struct Case {
+    const char* name;
+    QStringList args;  // the owner; none: our own picture
+    QSize picture;     // none: the answer is false
+  } cases[] = {
+      {"a PNG among other encodings", {"picture", "1200", "900"}, QSize(1200, 900)},
+      {"lists a picture and never sends it", {"listpicture"}, QSize()},
+      {"never answers", {"silent"}, QSize()},
+      {"text only", {"text"}, QSize()},
+      {"our own picture", {}, QSize(30, 20)},
+  };
+  engine::MessengerLink link;
+  auto channel = CreateClipboardChannel({link.hostSide()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipOwner owner;
+    if (c.args.isEmpty()) {
+      QImage ours(30, 20, QImage::Format_RGB32);
+      ours.fill(Qt::blue);
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      ours.save(&buffer, "PNG");
+      ASSERT_TRUE(platform::CopyPngToClipboard(std::vector<uint8_t>(png.begin(), png.end())));
+    } else {
+      ASSERT_TRUE(owner.start(c.args));
+    }
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start();
+
+    std::optional<EncodableValue> first, second, third;
+    askPicture(link.engineSide(), first);
+    askPicture(link.engineSide(), second);
+    askPicture(link.engineSide(), third);
+    // Another call on the same channel while the picture is read.
+    EXPECT_EQ(hosttest::invoke(link.engineSide(), vorlenta::channels::clipboard::kChannel, "readNothing"),
+              EncodableValue(EncodableMap{{"notImplemented", true}}));
+    if (!c.args.isEmpty() && c.picture.isEmpty() && c.args[0] != "text") {
+      // The owner keeps the read waiting for its bound: the window goes on meanwhile.
+      EXPECT_FALSE(first.has_value()) << "another call was answered while the picture was read";
+      const int turnsBefore = turns;
+      ASSERT_TRUE(testutil::waitUntil([&] { return turns - turnsBefore > 2 || first; }));
+      EXPECT_FALSE(first.has_value()) << "the event loop turned while the picture was read";
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return first && second && third; }, 60000));
+    for (const auto* answer : {&first, &second, &third}) {
+      if (c.picture.isEmpty()) EXPECT_EQ(**answer, EncodableValue(false));
+      else EXPECT_EQ(pictureSize(**answer), c.picture);
+    }
+    if (c.args.isEmpty()) continue;
+    const QList<QByteArray> asked = owner.asked();
+    if (c.args[0] == "picture") {
+      // Two reads for three calls, the picture in one encoding, as sent.
+      EXPECT_EQ(asked.count("image/png"), 2);
+      for (const char* other : {"image/bmp", "image/x-portable-pixmap", "image/jpeg"})
+        EXPECT_FALSE(asked.contains(other)) << other;
+      EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(*first->getIf<std::string>())).size(),
+                owner.figure("size", "image/png"));
+    }
+    if (c.args[0] == "silent") EXPECT_EQ(asked.count("TARGETS"), 2);
+  }
+}
+
+// An editor's paste asks the host for the clipboard's text the same way: another
+// program's text is read off the GUI thread within the bounds, so an owner that lists
+// text and never converts it, or answers nothing, keeps no window waiting and ends in
+// false; a text comes exactly as the owner or this process offers it (a Markdown alone
+// as its own text). Calls made while a read is under way share one read after it.
+TEST_F(HotkeyX11, ClipboardTextIsReadWithoutHoldingTheWindow) {
+  const QString ours = QStringLiteral("第一行\n\n  - second\tline (https://example.com/x)\n```\nint a;\n```");
+  struct Case {
+    const char* name;
+    QStringList args;                // the owner; none: our own clipboard
+    QByteArray markdown;             // our own clipboard: Markdown alone instead of `ours`
+    std::optional<QString> text;     // none: the answer is false
+  } cases[] = {
+      {"another program's text", {"text"}, {}, QStringLiteral("ORIG 原文")},
+      {"lists text and never converts it", {"listonly"}, {}, std::nullopt},
+      {"never answers", {"silent"}, {}, std::nullopt},
+      {"our own text", {}, {}, ours},
+      {"our own Markdown alone", {}, "# Title\n\n- item", QStringLiteral("# Title\n\n- item")},
+  };
+  engine::MessengerLink link;
+  auto channel = CreateClipboardChannel({link.hostSide()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipOwner owner;
+    if (!c.args.isEmpty()) {
+      ASSERT_TRUE(owner.start(c.args));
+    } else if (!c.markdown.isEmpty()) {
+      auto* data = new QMimeData;
+      data->setData(QStringLiteral("text/markdown"), c.markdown);
+      QGuiApplication::clipboard()->setMimeData(data);
+    } else {
+      QGuiApplication::clipboard()->setText(ours);
+    }
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start();
+
+    std::optional<EncodableValue> first, second;
+    askPicture(link.engineSide(), first, vorlenta::channels::clipboard::kReadText);
+    askPicture(link.engineSide(), second, vorlenta::channels::clipboard::kReadText);
+    if (!c.text) {
+      // The owner keeps the read waiting for its bound: the window goes on meanwhile.
+      const int turnsBefore = turns;
+      ASSERT_TRUE(testutil::waitUntil([&] { return turns - turnsBefore > 2 || first; }));
+      EXPECT_FALSE(first.has_value()) << "the event loop turned while the text was read";
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return first && second; }, 60000));
+    const EncodableValue expected = c.text ? EncodableValue(c.text->toStdString()) : EncodableValue(false);
+    EXPECT_EQ(*first, expected);
+    EXPECT_EQ(*second, expected);
+    if (c.args.value(0) == "silent") EXPECT_EQ(owner.asked().count("TARGETS"), 2);
+    if (c.args.value(0) == "text") EXPECT_EQ(owner.asked().count("TARGETS"), 2) << "one read per call that waited";
+  }
 }

@@ -90,7 +90,7 @@ inline ::testing::AssertionResult placesKept(QTextEdit* editor, const ShownTop& 
 // at work: answering false lets the text paste go on.
 inline vorlenta::futures::PromisePtr<bool> startWaitingPaste(app::widgets::editor::RichTextEditor* editor) {
   auto imageStage = vorlenta::futures::makePromise<bool>();
-  editor->setImagePaste([imageStage] { return imageStage->future(); });
+  editor->setImagePaste([imageStage](const QString&) { return imageStage->future(); });
   QGuiApplication::clipboard()->setText(QStringLiteral("PASTED"));
   QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
   return imageStage;

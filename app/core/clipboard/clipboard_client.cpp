@@ -39,6 +39,10 @@ QFuture<std::optional<QByteArray>> ClipboardClient::readImagePng() {
   return promise->future();
 }
 
+QFuture<std::optional<QString>> ClipboardClient::readText() {
+  return callHostText(&channel(), clipboard_wire::kReadText);
+}
+
 QFuture<bool> ClipboardClient::writeHtml(const QString& text, const QString& html) {
   engine::EncodableMap args{{clipboard_wire::kArgText, text.toStdString()}, {clipboard_wire::kArgHtml, html.toStdString()}};
   return callHost(channel(), clipboard_wire::kWriteHtml, std::move(args)) | futures::then([](const engine::EncodableValue& v) {

@@ -24,6 +24,9 @@ class ClipboardClient : public QObject, public HostClient<ClipboardClient> {
   // answer, decoded off the GUI thread). None when the host answers false or anything
   // but base64 text, or when the call fails.
   QFuture<std::optional<QByteArray>> readImagePng();
+  // `readText`: the system clipboard's plain text. None when the host answers false or
+  // anything but text, or when the call fails.
+  QFuture<std::optional<QString>> readText();
   // `writeHtml` {text, html}: the host's boolean; fails when the call fails.
   QFuture<bool> writeHtml(const QString& text, const QString& html);
 };

@@ -3,6 +3,9 @@
 // and handed down through the pages' services to the editors they build. Each member
 // may be null; the objects named must outlive the editors.
 
+namespace app::clipboard {
+class ClipboardClient;
+}
 namespace app::editor {
 class RecentColors;
 }
@@ -22,6 +25,9 @@ struct EditorAppServices {
   // The allowed attachment types (none: no type is known, so a file with an extension
   // is refused and the file dialog offers all files).
   const app::quota::AttachmentTypesController* attachmentTypes = nullptr;
+  // The host's clipboard: a paste reads the clipboard's text through it (none: the
+  // toolkit's clipboard is read at once).
+  app::clipboard::ClipboardClient* clipboard = nullptr;
 };
 
 }  // namespace app::widgets::editor

@@ -1,12 +1,11 @@
 #include "app/widgets/editor/editor_frame.h"
 
-#include <QClipboard>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QTextBlock>
 #include <cmath>
 
+#include "app/core/clipboard/clipboard_client.h"
 #include "app/core/richdoc/rich_doc.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/attachments/attachment_section.h"
@@ -58,10 +57,16 @@ void EditorFrame::makeMediaParts(EditorFrameServices services) {
     imagePaste_ = new ImagePaste(media_, services.images, services.readClipboardPng);
     imagePicker_ = new ImageFilePicker(media_, imagePaste_);
     QPointer<ImagePaste> paste = imagePaste_;
-    editor_->setImagePaste([paste]() -> QFuture<bool> {
+    editor_->setImagePaste([paste](const QString& clipboardText) -> QFuture<bool> {
       if (!paste) return QtFuture::makeReadyFuture(false);
-      const QClipboard* clipboard = QGuiApplication::clipboard();
-      return paste->pasteImage(clipboard ? clipboard->text() : QString());
+      return paste->pasteImage(clipboardText);
+    });
+  }
+  if (services.app.clipboard) {
+    QPointer<app::clipboard::ClipboardClient> clipboard = services.app.clipboard;
+    editor_->setClipboardTextReader([clipboard]() -> QFuture<std::optional<QString>> {
+      if (!clipboard) return QtFuture::makeReadyFuture(std::optional<QString>());
+      return clipboard->readText();
     });
   }
 

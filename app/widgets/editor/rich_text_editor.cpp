@@ -5,6 +5,8 @@
 #include "app/widgets/theme/theme_tints.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -315,6 +317,13 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
       redoWhenShortcutIsPressed([this] { redoEdit(); }, document()->isRedoAvailable(), key) == KeyResult::halt ||
       pasteImageFirstWhenCmdVIsPressed([this](const QString& command) { (void)clipboardOp(command); }, true, key) ==
           KeyResult::halt;
+  // The other paste keys (Shift+Insert) take the same way as Ctrl+V, never the
+  // toolkit's own paste, which reads the clipboard on this thread.
+  if (!handled && event->matches(QKeySequence::Paste)) {
+    (void)clipboardOp(QStringLiteral("paste"));
+    event->accept();
+    return;
+  }
   if (handled) {
     event->accept();
     return;
@@ -469,14 +478,40 @@ QMimeData* RichTextEditor::createMimeDataFromSelection() const {
   return data;
 }
 
+bool RichTextEditor::isClipboardData(const QMimeData* source) {
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  return source && clipboard && source == clipboard->mimeData(QClipboard::Clipboard);
+}
+
+bool RichTextEditor::canInsertFromMimeData(const QMimeData* source) const {
+  // Asked by the context menu's paste entry: the clipboard is not read on this thread to
+  // answer it; the paste finds out.
+  if (readClipboardText_ && isClipboardData(source)) return true;
+  return QTextEdit::canInsertFromMimeData(source);
+}
+
 void RichTextEditor::insertFromMimeData(const QMimeData* source) {
+  // The toolkit's own paste (the context menu's entry, QTextEdit::paste) hands over the
+  // clipboard's data, which would be read on this thread: it takes the editor's paste.
+  if (readClipboardText_ && isClipboardData(source)) {
+    (void)clipboardOp(QStringLiteral("paste"));
+    return;
+  }
   // What the toolkit does with plain text (the caret's character format, one undo step),
   // but the new lines' looks and the code blocks' margins go with the insertion: the
   // document lays the text out once, and no restyle after it walks the lines one by one.
-  const QStringList formats = source ? source->formats() : QStringList();
+  //
+  // The toolkit's insertion renders a clipboard that lists Markdown first even with rich
+  // text off: the editor takes the plain text it offers instead (the Markdown's own text
+  // when it offers nothing else), so blank lines, list marks, link addresses and fences
+  // stay as they were.
+  QMimeData plain;
+  if (source && !acceptRichText() && source->formats().value(0) == QLatin1String("text/markdown")) {
+    plain.setText(source->hasText() ? source->text() : QString::fromUtf8(source->data(QStringLiteral("text/markdown"))));
+    source = &plain;
+  }
   const QString text = source && source->hasText() ? source->text() : QString();
-  if (acceptRichText() || !codeBlocks_ || !(textInteractionFlags() & Qt::TextEditable) || text.isEmpty() ||
-      (!formats.isEmpty() && formats.first() == QLatin1String("text/markdown"))) {
+  if (acceptRichText() || !codeBlocks_ || !(textInteractionFlags() & Qt::TextEditable) || text.isEmpty()) {
     QTextEdit::insertFromMimeData(source);
     return;
   }
@@ -494,6 +529,24 @@ void RichTextEditor::insertFromMimeData(const QMimeData* source) {
   if (barComes) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
+std::optional<QString> RichTextEditor::toolkitClipboardText() {
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+  if (!data) return std::nullopt;
+  if (data->hasText()) return data->text();
+  if (data->hasFormat(QStringLiteral("text/markdown")))
+    return QString::fromUtf8(data->data(QStringLiteral("text/markdown")));
+  return std::nullopt;
+}
+
+void RichTextEditor::pastePlainText(const QString& text) {
+  if (text.isEmpty() || isReadOnly()) return;
+  QMimeData data;
+  data.setText(text);
+  insertFromMimeData(&data);
+  ensureCursorVisible();
+}
+
 QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
   const auto done = [](bool value) { return QtFuture::makeReadyFuture(value); };
   if (!document()->documentLayout()) return done(false);
@@ -507,18 +560,25 @@ QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
     if (textCursor().hasSelection()) cut();
   } else if (command == QLatin1String("paste")) {
     QPointer<RichTextEditor> self = this;
-    const auto pasteText = [self] {
-      if (!self) return false;
-      self->paste();  // rich text is not accepted: the clipboard's plain text
-      app::dlog("[EDITOR] paste: text pasted");
-      return true;
-    };
-    if (!imagePaste_) return done(pasteText());
-    QFuture<bool> pasted = imagePaste_() | vorlenta::futures::then(this, [pasteText](bool image) {
-      if (!image) return pasteText();
-      app::dlog("[EDITOR] paste: image inserted");
-      return true;
-    });
+    QFuture<std::optional<QString>> read =
+        readClipboardText_ ? readClipboardText_() : QtFuture::makeReadyFuture(toolkitClipboardText());
+    QFuture<bool> pasted =
+        read | vorlenta::futures::then(this, [self](const std::optional<QString>& clipboardText) -> QFuture<bool> {
+          const QString text = clipboardText.value_or(QString());
+          const auto pasteText = [self, text] {
+            if (!self) return false;
+            self->pastePlainText(text);
+            app::dlog("[EDITOR] paste: text pasted");
+            return true;
+          };
+          if (!self->imagePaste_) return QtFuture::makeReadyFuture(pasteText());
+          return self->imagePaste_(text) | vorlenta::futures::then(self.data(), [pasteText](bool image) {
+                   if (!image) return pasteText();
+                   app::dlog("[EDITOR] paste: image inserted");
+                   return true;
+                 });
+        }) |
+        vorlenta::futures::unwrap();
     // Until what it brings is in and its change has been reported (on a later turn),
     // the paste is an edit under way: a quit saves it with the rest.
     auto landed = vorlenta::futures::makePromise<void>();

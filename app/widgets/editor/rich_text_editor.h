@@ -100,9 +100,23 @@ class RichTextEditor : public QTextEdit {
   // "cut", "paste" (image first, then the clipboard's plain text), "selectAll", "undo",
   // "redo", "indent", "unindent". True when the command was run (also when it found
   // nothing to do), false for any other command.
+  //
+  // "paste" reads the clipboard's text through the text reader, then runs the image
+  // stage with it; when that takes no image, the text goes in where the caret is when
+  // the answers have come (the editor goes on meanwhile; an editor closed first takes
+  // nothing, and the paste ends).
   QFuture<bool> clipboardOp(const QString& command);
-  // The image stage of "paste": answers true when it took an image from the clipboard.
-  void setImagePaste(std::function<QFuture<bool>()> paste) { imagePaste_ = std::move(paste); }
+  // The image stage of "paste", given the clipboard's text: answers true when it took an
+  // image from the clipboard.
+  void setImagePaste(std::function<QFuture<bool>(const QString& clipboardText)> paste) {
+    imagePaste_ = std::move(paste);
+  }
+  // The clipboard's plain text; none when it holds none.
+  using ClipboardTextReader = std::function<QFuture<std::optional<QString>>()>;
+  // Where "paste" reads the clipboard's text (the host's bounded reader, which never holds
+  // this thread for another program). Without one the toolkit's clipboard is read at
+  // once: only for an editor that has no host.
+  void setClipboardTextReader(ClipboardTextReader read) { readClipboardText_ = std::move(read); }
 
   // The theme the document's looks (quote text, inline code, code lines) are made for:
   // the theme of the last load, or of the last theme switch that found no undo history.
@@ -130,7 +144,10 @@ class RichTextEditor : public QTextEdit {
   QMimeData* createMimeDataFromSelection() const override;
   // A paste (or drop) of plain text: the toolkit's insertion, with the looks of the lines
   // it brings given in the same edit step.
+  // The system clipboard's data (QTextEdit::paste, the context menu) goes through
+  // clipboardOp("paste") when the editor has a text reader: never read on this thread.
   void insertFromMimeData(const QMimeData* source) override;
+  bool canInsertFromMimeData(const QMimeData* source) const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -169,6 +186,12 @@ class RichTextEditor : public QTextEdit {
   void emitDelta();
   void changeIndent(int direction);
   void restyleBlock(QTextCursor& cursor, const class QTextBlock& block);
+  // The toolkit's clipboard text, read at once (its plain text, else its Markdown's text).
+  static std::optional<QString> toolkitClipboardText();
+  // Whether `source` is the toolkit's view of the CLIPBOARD selection.
+  static bool isClipboardData(const QMimeData* source);
+  // The text of a paste, where the caret is now, as a paste of plain text goes in.
+  void pastePlainText(const QString& text);
   void paintDecorations(class QPainter& painter);
   bool dark() const;
   void followTheme();
@@ -178,7 +201,8 @@ class RichTextEditor : public QTextEdit {
   QString lastText_;
   QString cachedText_;
   QPointer<RichTextController> controller_;  // the owner may delete it first
-  std::function<QFuture<bool>()> imagePaste_;
+  std::function<QFuture<bool>(const QString&)> imagePaste_;
+  ClipboardTextReader readClipboardText_;
   CodeBlockFrames* codeBlocks_ = nullptr;
   QTimer changeTimer_;
   bool dirty_ = true;        // the document changed since cachedText_

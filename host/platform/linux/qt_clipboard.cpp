@@ -217,32 +217,6 @@ bool WriteTextAndHtml(const std::string& text, const std::string& html) {
 // Off X11 (the tests' offscreen platform) the clipboard lives in this process alone.
 bool ClipboardIsOurs() { return clipboard() && clipboardHolder() != Holder::Other; }
 
-std::string ReadClipboardImagePng() {
-  NativeLog("[CLIP] readImagePng begin");
-  QClipboard* cb = clipboard();
-  const QMimeData* data = cb ? cb->mimeData() : nullptr;
-  if (!data || !data->hasImage()) {
-    NativeLog("[CLIP] readImagePng: no image");
-    return {};
-  }
-  const QImage image = qvariant_cast<QImage>(data->imageData());
-  if (image.isNull() || image.width() > kMaxClipImageSide || image.height() > kMaxClipImageSide) {
-    NativeLog("[CLIP] readImagePng failed (w=%d h=%d)", image.width(), image.height());
-    return {};
-  }
-  NativeLog("[CLIP] image ok %dx%d bpp=%d", image.width(), image.height(), image.depth());
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG") || png.isEmpty()) {
-    NativeLog("[CLIP] png encode failed");
-    return {};
-  }
-  const QByteArray b64 = png.toBase64();
-  NativeLog("[CLIP] readImagePng done result=%lld bytes (png=%lld)", qint64(b64.size()), qint64(png.size()));
-  return b64.toStdString();
-}
-
 bool CopyPngToClipboard(const std::vector<uint8_t>& png) {
   QClipboard* cb = clipboard();
   if (png.empty() || !cb) return false;

@@ -92,7 +92,7 @@ TEST(DocEditorAtQuit, APasteStillBeingPreparedIsSavedBeforeTheDatabaseCloses) {
     // Ctrl+V: the paste's first stage (looking for a picture) is still at work when the
     // host asks `beforeExit`.
     auto imageStage = vorlenta::futures::makePromise<bool>();
-    body->setImagePaste([imageStage] { return imageStage->future(); });
+    body->setImagePaste([imageStage](const QString&) { return imageStage->future(); });
     QGuiApplication::clipboard()->setText(pasted);
     body->setFocus();
     QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);

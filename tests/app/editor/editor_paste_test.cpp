@@ -5,6 +5,11 @@
 // the reference each paste is held to.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -156,5 +161,57 @@ TEST(EditorPaste, PastedLinesTakeTheLooksOfTheRestyleInOneUndoStepAndStoreTheSam
     pasted.redoEdit();
     EXPECT_EQ(looks(*pasted.document()), settled);
     EXPECT_EQ(pasted.stored(), reference.stored());
+  }
+}
+
+namespace {
+
+// The text a stored document holds: its inserts one after the other.
+QString storedText(const QString& delta) {
+  QString out;
+  for (const QJsonValue& op : QJsonDocument::fromJson(delta.toUtf8()).array()) out += op.toObject().value("insert").toString();
+  return out;
+}
+
+}  // namespace
+
+// A clipboard that offers rich formats, Markdown first among them, is pasted as the plain
+// text it offers: nothing is rendered, every blank line, list mark, link address and fence
+// is stored as it was.
+TEST(EditorPaste, RichClipboardsPasteTheirPlainText) {
+  const QString markdown = QStringLiteral("Intro\n\n- item one\n- see docs (https://example.com/x)\n\n```\nint a;\n```");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<QString, QByteArray>> formats;  // in the order offered
+    QString text;                                          // what goes in
+  };
+  const Case cases[] = {
+      {"Markdown first, then plain text",
+       {{"text/markdown", "Intro\n\n- item **one**\n- see [docs](https://example.com/x)\n\n```\nint a;\n```"},
+        {"text/plain", markdown.toUtf8()}},
+       markdown},
+      {"Markdown first, then HTML and plain text",
+       {{"text/markdown", "# Title\n\n1. first\n2. *second*"},
+        {"text/html", "<h1>Title</h1><ol><li>first</li><li><i>second</i></li></ol>"},
+        {"text/plain", "# Title\n\n1. first\n2. second"}},
+       QStringLiteral("# Title\n\n1. first\n2. second")},
+      {"Markdown alone: its own text", {{"text/markdown", markdown.toUtf8()}}, markdown},
+      {"HTML first, then plain text",
+       {{"text/html", "<p>Intro</p><ul><li>item one</li></ul><a href=\"https://example.com/x\">docs</a>"},
+        {"text/plain", "Intro\n\n- item one\ndocs (https://example.com/x)"}},
+       QStringLiteral("Intro\n\n- item one\ndocs (https://example.com/x)")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PasteProbe editor(QStringLiteral(R"([{"insert":"\n"}])"));
+    auto* data = new QMimeData;
+    for (const auto& [format, bytes] : c.formats) data->setData(format, bytes);
+    QApplication::clipboard()->setMimeData(data);
+    QFuture<bool> pasted = editor.clipboardOp(QStringLiteral("paste"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return pasted.isFinished(); }));
+    EXPECT_TRUE(pasted.result());
+    EXPECT_EQ(editor.toPlainText(), c.text);
+    EXPECT_EQ(storedText(editor.stored()), c.text + QLatin1Char('\n'));
+    EXPECT_EQ(editor.document()->blockCount(), c.text.count(QLatin1Char('\n')) + 1) << "one paragraph per line";
   }
 }

@@ -102,4 +102,137 @@ TEST_F(DetailPasteTest, CtrlVInsertsTheHostsClipboardPictureElseTheText) {
   delete editor;
 }
 
+// While the host reads the clipboard's picture the editor goes on: typed text goes in,
+// a second Ctrl+V waits for its own answer and both pictures land where the caret is
+// when they come. An editor closed before the answer takes nothing, and its paste ends.
+TEST_F(DetailPasteTest, APasteWaitsForTheHostWithoutHoldingTheEditor) {
+  engine::MessengerLink link;
+  FakeClipboardHost host(link.hostSide());
+  ClipboardClient client(link.engineSide());
+  auto images = std::make_shared<MemoryImageStore>();
+
+  const auto task = addTask(QStringLiteral("粘贴"));
+  await(dao->saveDetail(task.id, QStringLiteral(R"([{"insert":"ab\n"}])"), QStringLiteral("[]")));
+  QWidget root;
+  root.resize(1000, 700);
+  app::widgets::AnchoredPopupStore popups;
+  new app::widgets::AnchoredPopupLayer(&popups, &root);
+  TaskEditor::Services s;
+  s.dao = dao;
+  s.imageStore = images;
+  s.readClipboardPng = [&client] { return client.readImagePng(); };
+  TaskEditorRequest request;
+  request.task = task;
+  auto* editor = new TaskEditor(s, request, /*compact=*/false, &root);
+  editor->resize(root.size());
+  root.show();
+  ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }));
+  RichTextEditor* detail = editor->detailFrame()->editor();
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() == QStringLiteral("ab\n"); }));
+  QApplication::clipboard()->setText(QStringLiteral("T"));
+  QImage red(40, 30, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  const engine::EncodableValue picture(toPngBytes(red).toBase64().toStdString());
+
+  host.mode = Mode::hold;
+  placeCaret(*detail, 1);
+  QTest::keyClick(detail, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(detail, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(testutil::waitUntil([&] { return host.held.size() == 2; }));
+  QTest::keyClicks(detail, QStringLiteral("x"));
+  EXPECT_EQ(detail->toPlainText(), QStringLiteral("axb\n")) << "nothing pasted before the answers";
+  host.held[0]->success(picture);
+  host.held[1]->success(picture);
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText().count(QChar(0xFFFC)) == 2; }));
+  testutil::drainEvents();
+  EXPECT_EQ(detail->toPlainText(), QStringLiteral("ax") + QChar(0xFFFC) + QChar(0xFFFC) + QStringLiteral("b\n"));
+  EXPECT_EQ(images->stored.size(), 2);
+
+  QFuture<bool> pasted = detail->clipboardOp(QStringLiteral("paste"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return host.held.size() == 3; }));
+  delete editor;
+  host.held[2]->success(picture);
+  ASSERT_TRUE(testutil::waitUntil([&] { return pasted.isFinished(); }));
+  testutil::drainEvents();
+  EXPECT_EQ(images->stored.size(), 2) << "nothing stored for an editor that is gone";
+}
+
+// The text of a paste comes from the host's reader too (never the toolkit's clipboard,
+// which would hold the window while another program keeps a conversion waiting): while
+// the host reads it the editor goes on, and the text lands exactly, where the caret is
+// when it comes. No text: nothing goes in. The toolkit's own paste takes the same way.
+// An editor closed before the answer takes nothing, and its paste ends.
+TEST_F(DetailPasteTest, ATextPasteWaitsForTheHostWithoutHoldingTheEditor) {
+  engine::MessengerLink link;
+  FakeClipboardHost host(link.hostSide());
+  ClipboardClient client(link.engineSide());
+  auto images = std::make_shared<MemoryImageStore>();
+
+  const auto task = addTask(QStringLiteral("粘贴"));
+  await(dao->saveDetail(task.id, QStringLiteral(R"([{"insert":"ab\n"}])"), QStringLiteral("[]")));
+  QWidget root;
+  root.resize(1000, 700);
+  app::widgets::AnchoredPopupStore popups;
+  new app::widgets::AnchoredPopupLayer(&popups, &root);
+  TaskEditor::Services s;
+  s.dao = dao;
+  s.imageStore = images;
+  s.readClipboardPng = [&client] { return client.readImagePng(); };
+  s.editors.clipboard = &client;
+  TaskEditorRequest request;
+  request.task = task;
+  auto* editor = new TaskEditor(s, request, /*compact=*/false, &root);
+  editor->resize(root.size());
+  root.show();
+  ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }));
+  RichTextEditor* detail = editor->detailFrame()->editor();
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() == QStringLiteral("ab\n"); }));
+  QApplication::clipboard()->setText(QStringLiteral("not from the host"));
+  host.mode = Mode::answer;
+  host.answer = engine::EncodableValue(false);  // no picture
+
+  const QString text = QStringLiteral("Intro 原文\n\n- item one\n```\nint a;\n```");
+  host.textMode = Mode::hold;
+  placeCaret(*detail, 1);
+  QTest::keyClick(detail, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(testutil::waitUntil([&] { return host.heldText.size() == 1; }));
+  QTest::keyClicks(detail, QStringLiteral("x"));
+  EXPECT_EQ(detail->toPlainText(), QStringLiteral("axb\n")) << "nothing pasted before the answer";
+  host.heldText[0]->success(engine::EncodableValue(text.toStdString()));
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() != QStringLiteral("axb\n"); }));
+  EXPECT_EQ(detail->toPlainText(), QStringLiteral("ax") + text + QStringLiteral("b\n"));
+  EXPECT_EQ(host.calls, (QStringList{QStringLiteral("readText"), QStringLiteral("readImagePng")}))
+      << "the text first (it may describe a picture), then the host's picture";
+  EXPECT_TRUE(images->stored.isEmpty());
+
+  // No text on the clipboard (false, or the host failing): nothing goes in.
+  for (const Mode mode : {Mode::answer, Mode::error}) {
+    host.textMode = mode;
+    host.textAnswer = engine::EncodableValue(false);
+    const QString before = detail->toPlainText();
+    QFuture<bool> pasted = detail->clipboardOp(QStringLiteral("paste"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return pasted.isFinished(); }));
+    EXPECT_TRUE(pasted.result());
+    EXPECT_EQ(detail->toPlainText(), before);
+  }
+
+  // The toolkit's own paste (the context menu's entry) takes the same way.
+  host.textMode = Mode::hold;
+  EXPECT_TRUE(detail->canPaste());
+  placeCaret(*detail, 0);
+  detail->paste();
+  ASSERT_TRUE(testutil::waitUntil([&] { return host.heldText.size() == 2; }));
+  EXPECT_FALSE(detail->toPlainText().contains(QStringLiteral("not from the host")));
+  host.heldText[1]->success(engine::EncodableValue(std::string("M")));
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText().startsWith(QLatin1Char('M')); }));
+
+  QFuture<bool> pasted = detail->clipboardOp(QStringLiteral("paste"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return host.heldText.size() == 3; }));
+  delete editor;
+  host.heldText[2]->success(engine::EncodableValue(std::string("late")));
+  ASSERT_TRUE(testutil::waitUntil([&] { return pasted.isFinished(); }));
+  testutil::drainEvents();
+  EXPECT_EQ(host.calls.count(QStringLiteral("readImagePng")), 4) << "no picture asked for an editor that is gone";
+}
+
 }  // namespace

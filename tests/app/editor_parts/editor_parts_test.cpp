@@ -100,7 +100,7 @@ TEST(EditorClipboardOp, PasteTriesTheImageFirstThenPastesPlainText) {
   std::unique_ptr<RichTextEditor> editor(makeEditor(R"([{"insert":"ab\n"}])"));
   int imageTries = 0;
   bool imageTaken = false;
-  editor->setImagePaste([&] {
+  editor->setImagePaste([&](const QString&) {
     ++imageTries;
     return vorlenta::futures::readyFuture(imageTaken);
   });
@@ -123,7 +123,7 @@ TEST(EditorClipboardOp, AReadOnlyViewCopiesButIsNeverEdited) {
   std::unique_ptr<RichTextEditor> editor(makeEditor(R"([{"insert":"seen\n"}])"));
   editor->setReadOnly(true);
   int imageTries = 0;
-  editor->setImagePaste([&] {
+  editor->setImagePaste([&](const QString&) {
     ++imageTries;
     return vorlenta::futures::readyFuture(true);
   });
@@ -148,7 +148,7 @@ TEST(EditorClipboardOp, CtrlVAndTheMenuBridgeGoThroughTheOneEntry) {
   editor->setFocus();
   ASSERT_TRUE(testutil::waitUntil([&] { return editor->hasFocus(); }));
   int imageTries = 0;
-  editor->setImagePaste([&] {
+  editor->setImagePaste([&](const QString&) {
     ++imageTries;
     return vorlenta::futures::readyFuture(false);
   });
@@ -169,6 +169,12 @@ TEST(EditorClipboardOp, CtrlVAndTheMenuBridgeGoThroughTheOneEntry) {
   EXPECT_TRUE(viaMenu.result());
   EXPECT_EQ(imageTries, 2);
   EXPECT_EQ(editor->toPlainText(), "abXX\n");
+
+  // Shift+Insert, the other paste key, takes the same entry (never the toolkit's own
+  // paste, which reads the clipboard at once).
+  QTest::keyClick(editor, Qt::Key_Insert, Qt::ShiftModifier);
+  EXPECT_SOON_EQ(editor->toPlainText(), "abXXX\n");
+  EXPECT_EQ(imageTries, 3);
 }
 
 TEST(EditorFrameParts, FrameMakesTheMediaPartsAndWiresTheToolbar) {

@@ -140,10 +140,11 @@ PhraseSuperEditor::PhraseSuperEditor(PhraseEditorServices services, QWidget* par
   connect(images_, &InlineImageObject::pictureReady, editor_->viewport(), qOverload<>(&QWidget::update));
 
   QPointer<PhraseSuperEditor> self(this);
-  editor_->setImagePaste([self]() -> QFuture<bool> {
+  editor_->setImagePaste([self](const QString&) -> QFuture<bool> {
     if (!self) return QtFuture::makeReadyFuture(false);
     return self->tryPasteClipboardImage();
   });
+  if (services_.readClipboardText) editor_->setClipboardTextReader(services_.readClipboardText);
   connect(editor_->document(), &QTextDocument::contentsChanged, this, &PhraseSuperEditor::onEdited);
 
   deleteButton_ = new ImageDeleteButton(editor_->viewport());

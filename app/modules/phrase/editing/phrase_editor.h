@@ -57,6 +57,9 @@ struct PhraseEditorServices {
   std::function<void(const QString& text)> toast;
   // The engine's menu-command slot the editor takes while focused; none: no menu commands.
   widgets::editor::MenuActionBridge* menuBridge = nullptr;
+  // The clipboard's plain text (the host clipboard client's `readText`); none: the
+  // toolkit's clipboard is read at once.
+  std::function<QFuture<std::optional<QString>>()> readClipboardText;
 };
 
 // A picture the editor has no data for (a source that is not a data URI): a faint box

@@ -41,6 +41,10 @@ PhrasesPageOwner::PhrasesPageOwner(PhrasesPageDeps deps, QObject* parent) : QObj
         if (!clipboard) return QtFuture::makeReadyFuture(std::optional<QByteArray>());
         return clipboard->readImagePng();
       };
+      s.editor.readClipboardText = [clipboard]() -> QFuture<std::optional<QString>> {
+        if (!clipboard) return QtFuture::makeReadyFuture(std::optional<QString>());
+        return clipboard->readText();
+      };
     }
     s.editor.menuBridge = deps_.menuBridge;
     return s;
