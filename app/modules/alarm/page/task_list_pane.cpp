@@ -627,10 +627,9 @@ QFuture<void> TaskListPane::moveTask(const db::Task& task) {
         fut::takeResult(done);
       } catch (const AlarmArgumentError& e) {
         // A target (or the task) gone meanwhile is a refusal, not a fault: the user is
-        // told, the log gets one line.
-        dlog(QStringLiteral("[alarm] moving the task refused: ") + QString::fromUtf8(e.what()));
+        // told, and the menu's runner logs it as one line.
         if (self) self->showWriteFailure(e);
-        fut::resolve(promise);
+        fut::reject(promise, std::current_exception());
         return;
       } catch (...) {
         fut::reject(promise, std::current_exception());
