@@ -35,32 +35,50 @@ void placeCaret(RichTextEditor& editor, int position) {
   editor.setTextCursor(c);
 }
 
-class DetailPasteTest : public EditingFixture {};
+// A full task editor on a task whose detail is "ab", its pastes asking a fake host.
+struct PasteRig {
+  engine::MessengerLink link;
+  FakeClipboardHost host{link.hostSide()};
+  ClipboardClient client{link.engineSide()};
+  std::shared_ptr<MemoryImageStore> images = std::make_shared<MemoryImageStore>();
+  QWidget root;
+  app::widgets::AnchoredPopupStore popups;
+  TaskEditor* editor = nullptr;
+  RichTextEditor* detail = nullptr;
+};
+
+class DetailPasteTest : public EditingFixture {
+ protected:
+  // Opens the editor in `rig`; `textFromHost`: its text is read by the host too (else
+  // from the toolkit's clipboard). False when the detail never showed.
+  bool open(PasteRig& rig, bool textFromHost) {
+    const auto task = addTask(QStringLiteral("粘贴"));
+    await(dao->saveDetail(task.id, QStringLiteral(R"([{"insert":"ab\n"}])"), QStringLiteral("[]")));
+    rig.root.resize(1000, 700);
+    new app::widgets::AnchoredPopupLayer(&rig.popups, &rig.root);
+    TaskEditor::Services s;
+    s.dao = dao;
+    s.imageStore = rig.images;
+    s.readClipboardPng = [&rig] { return rig.client.readImagePng(); };
+    if (textFromHost) s.editors.clipboard = &rig.client;
+    TaskEditorRequest request;
+    request.task = task;
+    rig.editor = new TaskEditor(s, request, /*compact=*/false, &rig.root);
+    rig.editor->resize(rig.root.size());
+    rig.root.show();
+    if (!testutil::waitUntil([&] { return rig.editor->detailFrame() != nullptr; })) return false;
+    rig.detail = rig.editor->detailFrame()->editor();
+    return testutil::waitUntil([&] { return rig.detail->toPlainText() == QStringLiteral("ab\n"); });
+  }
+};
 
 TEST_F(DetailPasteTest, CtrlVInsertsTheHostsClipboardPictureElseTheText) {
-  engine::MessengerLink link;
-  FakeClipboardHost host(link.hostSide());
-  ClipboardClient client(link.engineSide());
-  auto images = std::make_shared<MemoryImageStore>();
-
-  const auto task = addTask(QStringLiteral("粘贴"));
-  await(dao->saveDetail(task.id, QStringLiteral(R"([{"insert":"ab\n"}])"), QStringLiteral("[]")));
-  QWidget root;
-  root.resize(1000, 700);
-  app::widgets::AnchoredPopupStore popups;
-  new app::widgets::AnchoredPopupLayer(&popups, &root);
-  TaskEditor::Services s;
-  s.dao = dao;
-  s.imageStore = images;
-  s.readClipboardPng = [&client] { return client.readImagePng(); };
-  TaskEditorRequest request;
-  request.task = task;
-  auto* editor = new TaskEditor(s, request, /*compact=*/false, &root);
-  editor->resize(root.size());
-  root.show();
-  ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }));
-  RichTextEditor* detail = editor->detailFrame()->editor();
-  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() == QStringLiteral("ab\n"); }));
+  PasteRig rig;
+  ASSERT_TRUE(open(rig, /*textFromHost=*/false));
+  FakeClipboardHost& host = rig.host;
+  auto& images = rig.images;
+  TaskEditor* editor = rig.editor;
+  RichTextEditor* detail = rig.detail;
   QApplication::clipboard()->setText(QStringLiteral("T"));
 
   // No picture on the clipboard (false, or the host failing): the text goes in.
@@ -106,29 +124,12 @@ TEST_F(DetailPasteTest, CtrlVInsertsTheHostsClipboardPictureElseTheText) {
 // a second Ctrl+V waits for its own answer and both pictures land where the caret is
 // when they come. An editor closed before the answer takes nothing, and its paste ends.
 TEST_F(DetailPasteTest, APasteWaitsForTheHostWithoutHoldingTheEditor) {
-  engine::MessengerLink link;
-  FakeClipboardHost host(link.hostSide());
-  ClipboardClient client(link.engineSide());
-  auto images = std::make_shared<MemoryImageStore>();
-
-  const auto task = addTask(QStringLiteral("粘贴"));
-  await(dao->saveDetail(task.id, QStringLiteral(R"([{"insert":"ab\n"}])"), QStringLiteral("[]")));
-  QWidget root;
-  root.resize(1000, 700);
-  app::widgets::AnchoredPopupStore popups;
-  new app::widgets::AnchoredPopupLayer(&popups, &root);
-  TaskEditor::Services s;
-  s.dao = dao;
-  s.imageStore = images;
-  s.readClipboardPng = [&client] { return client.readImagePng(); };
-  TaskEditorRequest request;
-  request.task = task;
-  auto* editor = new TaskEditor(s, request, /*compact=*/false, &root);
-  editor->resize(root.size());
-  root.show();
-  ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }));
-  RichTextEditor* detail = editor->detailFrame()->editor();
-  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() == QStringLiteral("ab\n"); }));
+  PasteRig rig;
+  ASSERT_TRUE(open(rig, /*textFromHost=*/false));
+  FakeClipboardHost& host = rig.host;
+  auto& images = rig.images;
+  TaskEditor* editor = rig.editor;
+  RichTextEditor* detail = rig.detail;
   QApplication::clipboard()->setText(QStringLiteral("T"));
   QImage red(40, 30, QImage::Format_RGB32);
   red.fill(Qt::red);
@@ -163,30 +164,12 @@ TEST_F(DetailPasteTest, APasteWaitsForTheHostWithoutHoldingTheEditor) {
 // when it comes. No text: nothing goes in. The toolkit's own paste takes the same way.
 // An editor closed before the answer takes nothing, and its paste ends.
 TEST_F(DetailPasteTest, ATextPasteWaitsForTheHostWithoutHoldingTheEditor) {
-  engine::MessengerLink link;
-  FakeClipboardHost host(link.hostSide());
-  ClipboardClient client(link.engineSide());
-  auto images = std::make_shared<MemoryImageStore>();
-
-  const auto task = addTask(QStringLiteral("粘贴"));
-  await(dao->saveDetail(task.id, QStringLiteral(R"([{"insert":"ab\n"}])"), QStringLiteral("[]")));
-  QWidget root;
-  root.resize(1000, 700);
-  app::widgets::AnchoredPopupStore popups;
-  new app::widgets::AnchoredPopupLayer(&popups, &root);
-  TaskEditor::Services s;
-  s.dao = dao;
-  s.imageStore = images;
-  s.readClipboardPng = [&client] { return client.readImagePng(); };
-  s.editors.clipboard = &client;
-  TaskEditorRequest request;
-  request.task = task;
-  auto* editor = new TaskEditor(s, request, /*compact=*/false, &root);
-  editor->resize(root.size());
-  root.show();
-  ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr; }));
-  RichTextEditor* detail = editor->detailFrame()->editor();
-  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() == QStringLiteral("ab\n"); }));
+  PasteRig rig;
+  ASSERT_TRUE(open(rig, /*textFromHost=*/true));
+  FakeClipboardHost& host = rig.host;
+  auto& images = rig.images;
+  TaskEditor* editor = rig.editor;
+  RichTextEditor* detail = rig.detail;
   QApplication::clipboard()->setText(QStringLiteral("not from the host"));
   host.mode = Mode::answer;
   host.answer = engine::EncodableValue(false);  // no picture
