@@ -450,7 +450,8 @@ TEST_F(EditorWidgetTest, FullEditorSaysWhyASaveWasRefusedAndStaysOpen) {
     int closes = 0;
     QObject::connect(&editor, &TaskEditor::closeRequested, [&] { ++closes; });
     editor.resize(900, 700);
-    settle(editor);
+    editor.show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor.session()->timePointsLoaded(); }));
     const bool categoryOnly = std::string(c.goneTable) == "categories";
     editor.session()->change(kTitle | kCategory | kGroup, [&](TaskEditorValues& v) {
       v.title = QStringLiteral("用户改的");

@@ -151,8 +151,9 @@ TEST_F(PageRig, AfterALiveSchemeSwitchTheSidebarsScrollBarIsInTheNewScheme) {
     SCOPED_TRACE(b == Brightness::dark ? "to dark" : "back to light");
     app::widgets::applyThemePalette(b);
     app::widgets::setThemeBrightness(page.get(), b);
-    const QImage switched = barImage();
-    EXPECT_EQ(switched, b == Brightness::dark ? madeDark : madeLight);
+    const QImage& want = b == Brightness::dark ? madeDark : madeLight;
+    EXPECT_TRUE(testutil::waitUntil([&] { return bar() && bar()->isVisible() && bar()->grab().toImage() == want; }))
+        << "the bar is drawn as in a page made in the new scheme";
     testutil::saveScreenshot(QStringLiteral("alarm_sidebar_after_switch_to_%1").arg(b == Brightness::dark ? "dark" : "light"),
                              *page);
   }

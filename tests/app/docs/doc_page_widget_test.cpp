@@ -26,6 +26,8 @@
 #include "support/screenshot.h"
 #include "support/stacked_rows.h"
 
+#include <array>
+
 #include <QAbstractButton>
 #include <QFrame>
 #include <QApplication>
@@ -129,24 +131,40 @@ TEST_F(DocPageWidgetTest, EditorBoxAndQuickAddAreOutlinedInTheThemesFieldLine) {
   for (auto brightness : {app::widgets::Brightness::light, app::widgets::Brightness::dark}) {
     const bool dark = brightness == app::widgets::Brightness::dark;
     app::widgets::setThemeBrightness(page.get(), brightness);
-    testutil::drainEvents(10);
-    testutil::saveScreenshot(dark ? QStringLiteral("doc_page_outlines_dark") : QStringLiteral("doc_page_outlines"), *page);
     const app::widgets::EditorColors& c = app::widgets::editorColors(dark);
     const QColor want = over(c.border, c.background);
+    auto edgesOf = [](const QImage& image) {
+      // The middle of the left and the right edge, and of the bottom one.
+      return std::array<QPoint, 3>{QPoint(0, image.height() / 2), QPoint(image.width() - 1, image.height() / 2),
+                                   QPoint(image.width() / 2, image.height() - 1)};
+    };
+    auto near = [&want](QColor got) {
+      return std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                 std::abs(got.blue() - want.blue()) <=
+             6;
+    };
+    // The boxes are drawn in the new scheme once they have taken it (a later turn).
+    EXPECT_TRUE(testutil::waitUntil([&] {
+      for (const auto& b : boxes) {
+        QWidget* box = b.box();
+        if (!box || !box->isVisible()) return false;
+        const QImage image = box->grab().toImage();
+        for (QPoint p : edgesOf(image))
+          if (!near(image.pixelColor(p))) return false;
+      }
+      return true;
+    }));
+    testutil::saveScreenshot(dark ? QStringLiteral("doc_page_outlines_dark") : QStringLiteral("doc_page_outlines"), *page);
     for (const auto& b : boxes) {
       SCOPED_TRACE(std::string(b.name) + (dark ? " dark" : " light"));
       QWidget* box = b.box();
       ASSERT_TRUE(box && box->isVisible());
       const QImage image = box->grab().toImage();
-      // The middle of the left and the right edge, and of the bottom one.
-      for (QPoint p : {QPoint(0, image.height() / 2), QPoint(image.width() - 1, image.height() / 2),
-                       QPoint(image.width() / 2, image.height() - 1)}) {
+      for (QPoint p : edgesOf(image)) {
         const QColor got = image.pixelColor(p);
         EXPECT_NE(got, QColor(Qt::white)) << p.x() << "," << p.y();
-        EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
-                      std::abs(got.blue() - want.blue()),
-                  6)
-            << p.x() << "," << p.y() << ": " << got.name().toStdString() << " for " << want.name().toStdString();
+        EXPECT_TRUE(near(got)) << p.x() << "," << p.y() << ": " << got.name().toStdString() << " for "
+                               << want.name().toStdString();
       }
     }
   }

@@ -144,8 +144,8 @@ TEST_F(DetailPasteTest, APasteWaitsForTheHostWithoutHoldingTheEditor) {
   EXPECT_EQ(detail->toPlainText(), QStringLiteral("axb\n")) << "nothing pasted before the answers";
   host.held[0]->success(picture);
   host.held[1]->success(picture);
-  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText().count(QChar(0xFFFC)) == 2; }));
-  testutil::drainEvents();
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] { return detail->toPlainText().count(QChar(0xFFFC)) == 2 && images->stored.size() == 2; }));
   EXPECT_EQ(detail->toPlainText(), QStringLiteral("ax") + QChar(0xFFFC) + QChar(0xFFFC) + QStringLiteral("b\n"));
   EXPECT_EQ(images->stored.size(), 2);
 
@@ -153,8 +153,8 @@ TEST_F(DetailPasteTest, APasteWaitsForTheHostWithoutHoldingTheEditor) {
   ASSERT_TRUE(testutil::waitUntil([&] { return host.held.size() == 3; }));
   delete editor;
   host.held[2]->success(picture);
+  // The paste's end is its last step: nothing follows it.
   ASSERT_TRUE(testutil::waitUntil([&] { return pasted.isFinished(); }));
-  testutil::drainEvents();
   EXPECT_EQ(images->stored.size(), 2) << "nothing stored for an editor that is gone";
 }
 
@@ -213,8 +213,8 @@ TEST_F(DetailPasteTest, ATextPasteWaitsForTheHostWithoutHoldingTheEditor) {
   ASSERT_TRUE(testutil::waitUntil([&] { return host.heldText.size() == 3; }));
   delete editor;
   host.heldText[2]->success(engine::EncodableValue(std::string("late")));
+  // The paste's end is its last step: nothing follows it.
   ASSERT_TRUE(testutil::waitUntil([&] { return pasted.isFinished(); }));
-  testutil::drainEvents();
   EXPECT_EQ(host.calls.count(QStringLiteral("readImagePng")), 4) << "no picture asked for an editor that is gone";
 }
 

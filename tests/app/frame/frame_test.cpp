@@ -346,7 +346,14 @@ TEST(SideNavTest, ThePageKeepsTheRoomOfTheMinimumWindowAndScrollsBelowIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.window.width()) + "x" + std::to_string(c.window.height()));
     f.page->resize(c.window);
-    drainEvents();
+    // The scroll area lays out on a later turn: wait until it holds the page as asserted.
+    EXPECT_TRUE(testutil::waitUntil([&] {
+      const QWidget* p = f.page->currentPage();
+      return p && scroll->horizontalScrollBar()->isVisible() == c.horizontal &&
+             scroll->verticalScrollBar()->isVisible() == c.vertical && p->width() >= room.width() &&
+             p->height() >= room.height() && (c.horizontal || p->width() == scroll->viewport()->width()) &&
+             (c.vertical || p->height() == scroll->viewport()->height());
+    }));
     QWidget* page = f.page->currentPage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), c.horizontal);

@@ -611,11 +611,11 @@ TEST_F(HomeBoardTest, AFilterDeletedWhileTheEditorIsOpenIsNotWrittenAndTheUserIs
         if (t->message() == QString::fromUtf8(c.toast)) return true;
       return false;
     })) << "the user is told";
-    testutil::drainEvents(10);
-    EXPECT_EQ(state->cards().size(), cardCount) << "no card added";
-    EXPECT_EQ(row(phraseCard), before) << "the card keeps its filter";
-    EXPECT_EQ(await(dao->getCards()).size(), cardCount);
+    // The toast follows the refused write: what is stored is final here.
     ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); })) << "the editor closed";
+    EXPECT_EQ(await(dao->getCards()).size(), cardCount);
+    EXPECT_EQ(row(phraseCard), before) << "the card keeps its filter";
+    EXPECT_EQ(state->cards().size(), cardCount) << "no card added";
     for (auto* t : board->findChildren<app::widgets::CenterToast*>()) delete t;
     db->runSync([&](app::db::Executor& x) {
       x.execute(QStringLiteral("UPDATE %1 SET deleted_at = NULL WHERE id = ?").arg(QString::fromUtf8(c.deletedTable)),

@@ -637,7 +637,7 @@ TEST_F(PhraseDialogsTest, AnEditOfAPhraseDeletedMeanwhileKeepsTheTextAndSaysSo) 
       bar = host->findChild<app::widgets::SnackBar*>(QStringLiteral("phraseDialogSnackBar"));
       return bar && bar->message() == QStringLiteral("常用语不存在");
     }));
-    testutil::drainEvents(5);
+    // The snack follows the refused write: the dialog's state and the rows are final here.
     EXPECT_FALSE(editDone.isFinished()) << "the dialog stays open";
     EXPECT_TRUE(d->state().content.contains(QStringLiteral("我的修改"))) << "with what the user typed";
     EXPECT_EQ(phrase(p.id), stored) << "nothing written";
