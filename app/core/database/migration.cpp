@@ -46,6 +46,7 @@ const std::vector<Step>& upgradeSteps() {
       {15, {}, {&HomeCardsTable::info(), &HomeCardItemsTable::info()}, {}},
       {16, {{&HomeCardsTable::info(), "icon_size"}}, {}, {}},
       {17, {}, {}, {}},
+      {18, {{&RemindersTable::info(), "snooze_at"}}, {}, {}},
   };
   return steps;
 }

@@ -75,7 +75,8 @@ APPDB_DEFINE_TABLE(GroupsTable, TaskGroup, GroupsCompanion, "groups", APPDB_GROU
   APPDB_SYNC_COLUMNS(X)
 APPDB_DEFINE_TABLE(TasksTable, Task, TasksCompanion, "tasks", APPDB_TASK_COLUMNS, "id")
 
-// Time points of a task ("HH:MM"), with lead time and the next fire time.
+// Time points of a task ("HH:MM"), with lead time and the next fire time. snooze_at is
+// the moment a snoozed fire comes back; like next_fire_at it is local and never synced.
 #define APPDB_REMINDER_COLUMNS(X)                                      \
   X(id, "id", Text, false, nullptr, nullptr)                           \
   X(taskId, "task_id", Text, false, nullptr, "tasks (id)")             \
@@ -84,7 +85,8 @@ APPDB_DEFINE_TABLE(TasksTable, Task, TasksCompanion, "tasks", APPDB_TASK_COLUMNS
   X(advance, "advance", Integer, false, "0", nullptr)                  \
   X(nextFireAt, "next_fire_at", Integer, true, nullptr, nullptr)       \
   X(sort, "sort", Integer, false, "0", nullptr)                        \
-  X(createdAt, "created_at", Integer, false, nullptr, nullptr)
+  X(createdAt, "created_at", Integer, false, nullptr, nullptr)         \
+  X(snoozeAt, "snooze_at", Integer, true, nullptr, nullptr)
 APPDB_DEFINE_TABLE(RemindersTable, Reminder, RemindersCompanion, "reminders", APPDB_REMINDER_COLUMNS,
                    "id")
 

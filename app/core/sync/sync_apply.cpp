@@ -263,6 +263,14 @@ void SyncStore::applyTaskDependents(const QString& taskId, const Json& data, boo
     x_.execute(QStringLiteral("DELETE FROM reminders WHERE task_id = ?"), {taskId});
     return;
   }
+  // The fire state of a reminder that stays is local and carries over: an early fire
+  // already given, or a snooze, must not be given again or lost because a pull rewrote
+  // the row. The recompute after the pull moves what the pulled values changed. A task
+  // the pull left inactive or deleted fires no more.
+  QHash<QString, std::pair<db::SqlValue, db::SqlValue>> fireState;
+  x_.forEachRow(QStringLiteral("SELECT r.id, r.next_fire_at, r.snooze_at FROM reminders r JOIN tasks t ON t.id = "
+                               "r.task_id WHERE r.task_id = ? AND t.status = 0 AND t.deleted_at IS NULL"),
+                {taskId}, [&](const db::StatementRow& r) { fireState.insert(r.text(0), {r.value(1), r.value(2)}); });
   x_.execute(QStringLiteral("DELETE FROM reminders WHERE task_id = ?"), {taskId});
   const auto it = data.find("reminders");
   if (it != data.end() && !it->is_null()) {
@@ -270,11 +278,12 @@ void SyncStore::applyTaskDependents(const QString& taskId, const Json& data, boo
     for (const Json& r : *it) {
       if (!r.is_object()) throw SyncDataError("a reminder is not an object");
       const auto rid = convert::nullableText(r, "id");
+      const QString id = rid && !rid->isEmpty() ? *rid : QUuid::createUuid().toString(QUuid::WithoutBraces);
+      const std::pair<db::SqlValue, db::SqlValue> kept = fireState.value(id);
       x_.execute(QStringLiteral("INSERT INTO reminders (id, task_id, name, time, advance, next_fire_at, sort, "
-                                "created_at) VALUES (?, ?, ?, ?, ?, NULL, ?, ?)"),
-                 {rid && !rid->isEmpty() ? *rid : QUuid::createUuid().toString(QUuid::WithoutBraces), taskId,
-                  convert::text(r, "name"), convert::text(r, "time", "00:00"), convert::whole(r, "advance"),
-                  convert::whole(r, "sort"), convert::whole(r, "created_at")});
+                                "created_at, snooze_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {id, taskId, convert::text(r, "name"), convert::text(r, "time", "00:00"), convert::whole(r, "advance"),
+                  kept.first, convert::whole(r, "sort"), convert::whole(r, "created_at"), kept.second});
     }
   }
   applyDetail("task_details", "task_id", taskId, data, false);

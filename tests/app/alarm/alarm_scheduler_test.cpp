@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include "app/core/foundation/debug_log.h"
+#include "app/core/sync/sync_entities.h"
+#include "app/core/sync/sync_store.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ using app::alarm::DaoSchedulerSource;
 using app::db::Executor;
 using app::db::Reminder;
 using app::db::Task;
+using vorlenta::json::Json;
 
 class SchedulerTest : public DaoFixture {
  protected:
@@ -240,6 +243,101 @@ TEST_F(SchedulerTest, TaskCompletedOrRecycledAfterItsFireTimeDoesNotFire) {
     runPassAt(*scheduler, clock, local("2025-03-10 08:00:01"));
     EXPECT_TRUE(firesOf(*opener, r.id).empty());
     EXPECT_EQ(localText(reminder(r.id).nextFireAt), c.next);
+  }
+}
+
+// A write that lands after a pass has read its due reminders and before it moves the
+// fired one on (an edit, a snooze, a pull) is not undone or skipped by the move: the
+// fire time it wrote stays. Without such a write the reminder moves on as before.
+TEST_F(SchedulerTest, AWriteBetweenThePassesQueryAndItsAdvanceKeepsItsFire) {
+  // Queues the write on the worker right before the pass's advance of the reminder.
+  class WritingSource : public DaoSchedulerSource {
+   public:
+    using DaoSchedulerSource::DaoSchedulerSource;
+    QFuture<std::optional<Task>> advanceFired(const Reminder& r) override {
+      if (write) std::exchange(write, {})();
+      return DaoSchedulerSource::advanceFired(r);
+    }
+    std::function<void()> write;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(app::alarm::AlarmDao&, const Reminder&)> write;
+    const char* next;
+    std::vector<std::string> fires;  // the pop-ups of 08:00 and of the passes after it, up to 08:31
+  };
+  const Case cases[] = {
+      {"nothing", nullptr, "2025-03-11 08:00:00", {"2025-03-10 08:00:00"}},
+      {"its time moved to 08:30", [](app::alarm::AlarmDao& d, const Reminder& r) { d.updateReminder(r.id, QStringLiteral("08:30"), 0, {}); },
+       "2025-03-11 08:30:00", {"2025-03-10 08:00:00", "2025-03-10 08:30:00"}},
+      {"its name edited", [](app::alarm::AlarmDao& d, const Reminder& r) { d.updateReminder(r.id, r.time, 0, QStringLiteral("n")); },
+       "2025-03-11 08:00:00", {"2025-03-10 08:00:00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.setLocal(local("2025-03-10 07:00:00"));
+    opener->opened.clear();
+    const Task t = addTask(QString::fromLatin1(c.name), app::alarm::RepeatType::daily);
+    const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
+    auto source = std::make_shared<WritingSource>(dao);
+    if (c.write) source->write = [this, &c, r] { c.write(*dao, r); };
+    AlarmScheduler pass(clock);
+    pass.setSource(source);
+    pass.setWindowOpener(opener);
+    runPassAt(pass, clock, local("2025-03-10 08:00:00"));
+    runPassAt(pass, clock, local("2025-03-10 08:30:00"));
+    runPassAt(pass, clock, local("2025-03-10 08:31:00"));
+    std::vector<std::string> fires;
+    for (const auto& o : opener->opened) fires.push_back(localText(o.firedAt));
+    EXPECT_EQ(fires, c.fires);
+    EXPECT_EQ(localText(reminder(r.id).nextFireAt), c.next);
+    await(dao->setTaskStatus(t.id, app::alarm::task_status::completed));
+  }
+}
+
+// A pull of the task between its early pop-up and its due time (another device renamed
+// it) keeps the reminder's fire state: the early pop-up is not given again, the due
+// one comes. A pull that completes the task silences it; one that changes the time
+// moves the fire.
+TEST_F(SchedulerTest, APullBetweenTheEarlyFireAndTheDueTimeKeepsTheFireState) {
+  struct Case {
+    const char* name;
+    std::function<void(Json& data)> edit;  // of the pulled task record
+    std::vector<std::string> fires;
+    const char* next;
+  };
+  const Case cases[] = {
+      {"renamed", [](Json& d) { d["title"] = "renamed"; }, {"2025-03-10 07:50:00", "2025-03-10 08:00:00"},
+       "2025-03-11 07:50:00"},
+      {"completed", [](Json& d) { d["status"] = 1; }, {"2025-03-10 07:50:00"}, "none"},
+      {"time moved to 09:00", [](Json& d) { d["reminders"][0]["time"] = "09:00"; },
+       {"2025-03-10 07:50:00", "2025-03-10 08:50:00"}, "2025-03-10 09:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.setLocal(local("2025-03-10 07:00:00"));
+    opener->opened.clear();
+    const Task t = addTask(QString::fromLatin1(c.name), app::alarm::RepeatType::daily);
+    const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00"), 10));
+    passAt("2025-03-10 07:50:00");
+    clock.setLocal(local("2025-03-10 07:55:00"));
+    db->runSync([&](Executor& x) {
+      x.execute(QStringLiteral("UPDATE tasks SET sync_state = 0 WHERE id = ?"), {t.id});  // pushed earlier
+      app::sync::SyncStore store(x);
+      Json record = *store.buildRecord(*app::sync::entityType(std::string_view("task")), t.id, 0);
+      record["entity_data"]["updated_at"] = localSec("2025-03-10 07:55:00");
+      c.edit(record["entity_data"]);
+      store.applyRecord(record, false);
+    });
+    await(dao->recomputeAllNextFire());  // as every sync cycle ends
+    passAt("2025-03-10 07:55:01");
+    passAt("2025-03-10 08:00:00");
+    passAt("2025-03-10 08:50:00");
+    std::vector<std::string> fires;
+    for (const auto& o : opener->opened) fires.push_back(localText(o.firedAt));
+    EXPECT_EQ(fires, c.fires);
+    EXPECT_EQ(localText(reminder(r.id).nextFireAt), c.next);
+    await(dao->setTaskStatus(t.id, app::alarm::task_status::completed));
   }
 }
 

@@ -184,6 +184,14 @@ TEST_F(BridgeTest, Actions) {
          return a;
        },
        true, 0, "2025-03-10 08:30:00", {}},
+      // The interval's own time of day lies elsewhere: the snooze counts from the pop-up.
+      {"snooze 10 of an interval reminder", 5, R"({"mode":"regular","parts":{"hour":2},"startAt":"2025-03-10 08:00"})", 0,
+       [](BridgeTest& t, int id) {
+         auto a = t.action("snooze", id);
+         a[key("minutes")] = EncodableValue(10);
+         return a;
+       },
+       true, 0, "2025-03-10 08:10:00", {}},
       {"snooze with minutes not a number does nothing", 0, kOnce, 0,
        [](BridgeTest& t, int id) {
          auto a = t.action("snooze", id);

@@ -34,7 +34,7 @@ TEST_P(Upgrade, YieldsTheSchemaOfANewFileAndKeepsTheRows) {
   auto db = openFixture(GetParam());
   const auto expected = newSchema();
   db->runSync([&](Executor& x) {
-    EXPECT_EQ(x.selectValue<int64_t>(QStringLiteral("PRAGMA user_version")), 17);
+    EXPECT_EQ(x.selectValue<int64_t>(QStringLiteral("PRAGMA user_version")), 18);
     EXPECT_EQ(x.selectValue<int64_t>(QStringLiteral("PRAGMA foreign_keys")), 1);
     const auto upgraded = dbtest::schemaOf(x);
     ASSERT_EQ(upgraded.size(), 16u);
@@ -55,6 +55,7 @@ TEST_P(Upgrade, YieldsTheSchemaOfANewFileAndKeepsTheRows) {
     const Reminder r1 = *x.selectRow<RemindersTable>(QStringLiteral("\"id\" = ?"), {"r1"});
     EXPECT_EQ(r1.time, "08:30");
     EXPECT_EQ(r1.nextFireAt, 1000);
+    EXPECT_FALSE(r1.snoozeAt);
     EXPECT_EQ(x.selectRow<TaskDetailsTable>(QStringLiteral("\"task_id\" = ?"), {"t1"})->attachments, "[]");
     // The seeds are there, and no column was left holding text where a number belongs.
     EXPECT_EQ(x.count<CategoriesTable>(QStringLiteral("\"is_system\" = 1")), 5);
@@ -138,7 +139,7 @@ TEST_F(UpgradeSteps, SeedsReviveTombstonesKeepRenamedNamesAndRepairTextSyncState
 
 TEST_F(UpgradeSteps, AFileFromANewerProgramIsRefusedAndLeftAlone) {
   const QString file = dir.filePath("vorlenta.db");
-  ASSERT_EQ(dbtest::rawExec(file, "CREATE TABLE future(x); PRAGMA user_version = 18;"), SQLITE_OK);
+  ASSERT_EQ(dbtest::rawExec(file, "CREATE TABLE future(x); PRAGMA user_version = 19;"), SQLITE_OK);
   auto db = openAppDatabaseAt(file, std::nullopt, dbtest::fastOptions(&clock));
   try {
     db->runSync([](Executor& x) { x.count<TasksTable>(); });
@@ -147,14 +148,14 @@ TEST_F(UpgradeSteps, AFileFromANewerProgramIsRefusedAndLeftAlone) {
     EXPECT_EQ(e.kind(), DbError::Kind::SchemaTooNew);
   }
   db.reset();
-  // Read it with a plain connection: still version 18, no table added.
+  // Read it with a plain connection: still version 19, no table added.
   sqlite3* h = nullptr;
   sqlite3_open(file.toUtf8().constData(), &h);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(h, "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)", -1,
                      &st, nullptr);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(st, 0), 18);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 19);
   EXPECT_EQ(sqlite3_column_int(st, 1), 1);
   sqlite3_finalize(st);
   sqlite3_close(h);

@@ -145,7 +145,14 @@ TEST_F(ApplyTest, TaskDependents) {
   dev->exec(QStringLiteral("UPDATE reminders SET next_fire_at = 5"));
   EXPECT_EQ(apply(Json::array({withIds})).written, 0);
   EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM reminders WHERE next_fire_at = 5")), 2);
+  dev->exec(QStringLiteral("UPDATE reminders SET snooze_at = 7 WHERE id = 'r1'"));
   EXPECT_EQ(apply(Json::array({live})).written, 1);
+  // a reminder the rewrite keeps keeps its local fire state (an early fire given, a
+  // snooze); a new one has none
+  EXPECT_EQ(text(QStringLiteral("SELECT next_fire_at||'/'||snooze_at FROM reminders WHERE id='r1'")),
+            QStringLiteral("5/7"));
+  EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM reminders WHERE next_fire_at IS NULL AND snooze_at IS NULL")),
+            1);
   // again with an empty list: the reminders go, applying twice gives the same rows
   Json again = live;
   again["entity_data"]["reminders"] = Json::array();

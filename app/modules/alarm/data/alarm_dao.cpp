@@ -197,18 +197,18 @@ QFuture<void> AlarmDao::deleteReminder(const QString& id) {
   return forward(this, &AlarmStore::deleteReminder, id);
 }
 
-QFuture<void> AlarmDao::snoozeReminder(const QString& id, int64_t minutes) {
-  return forward(this, &AlarmStore::snoozeReminder, id, minutes);
+QFuture<void> AlarmDao::snoozeReminder(const QString& id, int64_t minutes, std::optional<int64_t> firedAt) {
+  return forward(this, &AlarmStore::snoozeReminder, id, minutes, firedAt);
 }
 
 QFuture<void> AlarmDao::advanceReminder(const QString& id) {
-  return forward(this, &AlarmStore::advanceReminder, id);
+  return forward(this, &AlarmStore::advanceReminder, id, std::optional<int64_t>());
 }
 
 QFuture<std::optional<Task>> AlarmDao::advanceFiredReminder(const Reminder& reminder) {
   return run([reminder](AlarmStore& s) {
     std::optional<Task> task = s.getTask(reminder.taskId);
-    s.advanceReminder(reminder.id);
+    s.advanceReminder(reminder.id, reminder.nextFireAt);
     return task;
   });
 }

@@ -99,10 +99,12 @@ class AlarmDao : public QObject {
   QFuture<WrittenReminders> writeReminders(const QString& taskId, AlarmStore::ReminderPlanner plan);
   QFuture<void> updateReminder(const QString& id, const QString& time, int64_t advance, const QString& name);
   QFuture<void> deleteReminder(const QString& id);
-  QFuture<void> snoozeReminder(const QString& id, int64_t minutes);
+  // firedAt: the fire time the pop-up showed (AlarmStore::snoozeReminder).
+  QFuture<void> snoozeReminder(const QString& id, int64_t minutes, std::optional<int64_t> firedAt = std::nullopt);
   QFuture<void> advanceReminder(const QString& id);
   // The scheduler's step for a reminder that is due: loads its task, advances the
   // reminder (also when the task is missing) and answers the task as it was loaded.
+  // A reminder whose fire time was moved since `reminder` was read keeps the new one.
   QFuture<std::optional<db::Task>> advanceFiredReminder(const db::Reminder& reminder);
   QFuture<void> recomputeTaskNextFire(const QString& taskId);
   QFuture<void> recomputeAllNextFire();

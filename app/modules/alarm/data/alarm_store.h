@@ -174,12 +174,17 @@ class AlarmStore {
   void deleteReminder(const QString& id);
   // Shifts the reminder's time of day (kept for later occurrences); live active tasks only.
   // When the shift crosses midnight, a one-off task whose only reminder this is moves
-  // its date by the same days, so the reminder still fires at the shifted moment.
-  void snoozeReminder(const QString& id, int64_t minutes);
+  // its date by the same days. The snoozed fire itself (minutes > 0) comes `minutes`
+  // after `firedAt` (the fire the pop-up showed; without it a fire just reached, else
+  // now), or `minutes` after now when that has passed; recomputes keep it until it is
+  // given, whatever the rule, its lead or the time of day say.
+  void snoozeReminder(const QString& id, int64_t minutes, std::optional<int64_t> firedAt = std::nullopt);
   // Moves a reminder that has just fired to its next fire time, searching from just
   // after the time it fired. A reminder with a lead fires at the lead and again at the
-  // due time before it moves on. Without a live active task it gets none.
-  void advanceReminder(const QString& id);
+  // due time before it moves on. Without a live active task it gets none. With
+  // `firedAt` (the fire time the caller read), a reminder whose stored fire time is no
+  // longer that one was moved meanwhile and is left as it is.
+  void advanceReminder(const QString& id, std::optional<int64_t> firedAt = std::nullopt);
   // Recompute the fire times of the task's (of every task's) reminders from now. A
   // fire time reached at most kPendingFireGraceSec ago that is still a fire of the
   // reminder is kept for the scheduler's next tick.

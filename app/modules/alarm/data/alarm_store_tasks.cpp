@@ -314,7 +314,7 @@ void AlarmStore::deleteReminder(const QString& id) {
   });
 }
 
-void AlarmStore::snoozeReminder(const QString& id, int64_t minutes) {
+void AlarmStore::snoozeReminder(const QString& id, int64_t minutes, std::optional<int64_t> firedAt) {
   x_.transaction([&] {
     auto r = getReminder(id);
     if (!r) return;
@@ -322,6 +322,23 @@ void AlarmStore::snoozeReminder(const QString& id, int64_t minutes) {
     if (!task || task->deletedAt || task->status != task_status::active) return;
     RemindersCompanion c;
     c.time = addMinutesToHm(r->time, minutes);
+    // The snoozed fire itself: the minutes after the fire that was given (the fire
+    // time the scheduler handed to the pop-up, else a fire just reached and not yet
+    // moved on), or after now when that moment has passed already (a late answer).
+    // The rule's own next occurrence at the shifted time of day is no help here: it
+    // lies a day or more later when the shift crosses midnight, an interval rule
+    // takes its time of day elsewhere, and a lead would be taken off it again.
+    const int64_t nowS = nowSec();
+    if (minutes > 0) {
+      int64_t base = nowS;
+      if (firedAt) base = *firedAt;
+      else if (r->nextFireAt && *r->nextFireAt <= nowS) base = *r->nextFireAt;
+      int64_t at = base + minutes * 60;
+      if (at <= nowS) at = nowS + minutes * 60;
+      c.snoozeAt = std::optional<int64_t>(at);
+    } else {
+      c.snoozeAt = std::optional<int64_t>();
+    }
     x_.update(c, kById, {id});
     // A one-off reminder pushed past midnight (either way) keeps its real moment: the
     // task's date moves with it, else the new time would lie on a day already gone and
@@ -343,12 +360,18 @@ void AlarmStore::snoozeReminder(const QString& id, int64_t minutes) {
   });
 }
 
-void AlarmStore::advanceReminder(const QString& id) {
+void AlarmStore::advanceReminder(const QString& id, std::optional<int64_t> firedAt) {
   x_.transaction([&] {
     auto r = getReminder(id);
     if (!r) return;
+    // The fire time the caller handled has been moved meanwhile (an edit, a pull or a
+    // snooze recomputed it): the stored time is already the next fire, and searching on
+    // from it would skip it.
+    if (firedAt && r->nextFireAt != firedAt) return;
     auto task = getTask(r->taskId);
     RemindersCompanion c;
+    // The fire given was the snoozed one, if any: the rule takes over again.
+    c.snoozeAt = std::optional<int64_t>();
     // A reminder whose task is gone, has left the active status or carries a deletion
     // mark fires no more.
     if (!task || task->status != task_status::active || task->deletedAt) {
@@ -375,7 +398,8 @@ void AlarmStore::advanceReminder(const QString& id) {
 }
 
 void AlarmStore::clearFireTimes(const QString& taskId) {
-  x_.execute(QStringLiteral("UPDATE reminders SET next_fire_at = NULL WHERE task_id = ? AND next_fire_at IS NOT NULL"),
+  x_.execute(QStringLiteral("UPDATE reminders SET next_fire_at = NULL, snooze_at = NULL WHERE task_id = ? AND "
+                            "(next_fire_at IS NOT NULL OR snooze_at IS NOT NULL)"),
              {taskId});
 }
 
@@ -388,6 +412,18 @@ AlarmStore::RecomputeResult AlarmStore::recomputeReminders(const Task& task, con
   const QDateTime anchor = anchorOf(task);
   const int64_t nowS = now.toMSecsSinceEpoch() / 1000;
   for (const Reminder& r : reminders) {
+    // A snoozed fire stays until it is given (a fire reached just now stays for the
+    // scheduler's next tick, as below); one long past, missed while nothing ran, gives
+    // way to the rule.
+    if (r.snoozeAt) {
+      if (*r.snoozeAt >= nowS - kPendingFireGraceSec) {
+        out.allNone = false;
+        if (r.nextFireAt != r.snoozeAt)
+          x_.execute(QStringLiteral("UPDATE reminders SET next_fire_at = ? WHERE id = ?"), {r.snoozeAt, r.id});
+        continue;
+      }
+      x_.execute(QStringLiteral("UPDATE reminders SET snooze_at = NULL WHERE id = ?"), {r.id});
+    }
     const std::optional<int64_t> computed = NextFireCalculator::calculate(r.advance, anchor, now, rule, r.time, type);
     bool keepStored = false;
     if (r.nextFireAt && computed != r.nextFireAt) {

@@ -177,6 +177,7 @@ QFuture<int> ReminderWindowBridge::open(const db::Task& task, const db::Reminder
                           window.windowId = id;
                           window.taskId = task.id;
                           window.reminderId = reminder.id;
+                          window.firedAt = reminder.nextFireAt;
                           window.alarmSound = task.alarmSound;
                           window.alarmSoundRepeat = static_cast<int>(task.alarmSoundRepeat);
                           // Another pop-up may have started ringing while this one opened.
@@ -298,7 +299,7 @@ QFuture<void> ReminderWindowBridge::handleAction(const EncodableMap& action) {
       minutes = *n;
     }
     closeWindow(windowId);
-    return dao->snoozeReminder(window.reminderId, minutes) | vorlenta::futures::onFailed([](const std::exception&) {});
+    return dao->snoozeReminder(window.reminderId, minutes, window.firedAt) | vorlenta::futures::onFailed([](const std::exception&) {});
   }
   if (what == "executeSystem") {
     closeWindow(windowId);

@@ -105,6 +105,7 @@ class ReminderWindowBridge : public QObject {
     int windowId = 0;
     QString taskId;
     QString reminderId;
+    std::optional<int64_t> firedAt;  // the fire time the scheduler read for this pop-up
     std::optional<QString> alarmSound;
     int alarmSoundRepeat = 0;
     bool muted = false;
