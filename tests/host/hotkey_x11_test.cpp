@@ -715,3 +715,47 @@ TEST_F(HotkeyX11, ClipboardTextIsReadWithoutHoldingTheWindow) {
     if (c.args.value(0) == "text") EXPECT_EQ(owner.asked().count("TARGETS"), 2) << "one read per call that waited";
   }
 }
+
+// A paste asks the owner for what it uses and nothing else: after the list of targets,
+// the text (best text target first) or the picture (in one encoding, PNG first). Formats
+// the owner is slow or silent to give, listed before the text, never cost the paste.
+TEST_F(HotkeyX11, APasteAsksTheOwnerOnlyForWhatItUses) {
+  namespace clip = vorlenta::channels::clipboard;
+  struct Case {
+    const char* name;
+    QStringList args;
+    const char* method;
+    std::optional<QByteArray> text;  // readText's answer; none: false
+    QSize picture;                   // readImagePng's answer; none: false
+    QList<QByteArray> asked;
+  } cases[] = {
+      {"text listed last, after slow and silent formats and a picture", {"textlast"}, clip::kReadText, "TEXT LAST", {},
+       {"TARGETS", "UTF8_STRING"}},
+      {"its picture, after slow and silent formats", {"textlast"}, clip::kReadImagePng, {}, QSize(40, 30),
+       {"TARGETS", "image/png"}},
+      {"text beside a picture", {"picture", "1200", "900"}, clip::kReadText, "caption", {}, {"TARGETS", "UTF8_STRING"}},
+      {"a picture in four encodings, beside text", {"picture", "1200", "900"}, clip::kReadImagePng, {}, QSize(1200, 900),
+       {"TARGETS", "image/png"}},
+      {"no picture", {"text"}, clip::kReadImagePng, {}, {}, {"TARGETS"}},
+      {"text that never comes", {"listonly"}, clip::kReadText, {}, {}, {"TARGETS", "UTF8_STRING"}},
+  };
+  engine::MessengerLink link;
+  auto channel = CreateClipboardChannel({link.hostSide()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipOwner owner;
+    ASSERT_TRUE(owner.start(c.args));
+    std::optional<EncodableValue> answer;
+    askPicture(link.engineSide(), answer, c.method);
+    ASSERT_TRUE(testutil::waitUntil([&] { return answer.has_value(); }, 60000));
+    if (c.text) EXPECT_EQ(*answer, EncodableValue(c.text->toStdString()));
+    else if (c.picture.isValid()) EXPECT_EQ(pictureSize(*answer), c.picture);
+    else EXPECT_EQ(*answer, EncodableValue(false));
+    if (c.picture.isValid())
+      EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(*answer->getIf<std::string>())).size(),
+                owner.figure("size", "image/png"))
+          << "the PNG as the owner sent it";
+    EXPECT_TRUE(testutil::waitUntil([&] { return owner.asked().size() >= c.asked.size(); }));
+    EXPECT_EQ(owner.asked(), c.asked);
+  }
+}
