@@ -542,9 +542,15 @@ TEST_F(HotkeyX11, PictureComesBackInTheEncodingsThatWereRead) {
     for (const char* t : c.dropped) EXPECT_EQ(itemOf(snapshot, t), nullptr) << t;
 
     // Given back: the kept encoding as it was read, the others made when another
-    // program asks.
-    platform::RestoreClipSnapshot(std::move(snapshot));
-    ASSERT_TRUE(platform::ClipboardIsOurs());
+    // program asks. The toolkit stamps its claim with the last server time it has
+    // handled, and the owner's claim reaches it as a notice that only its event loop
+    // handles: until then the server ignores a claim of ours as older than the owner's.
+    // (A press's restore always follows a claim of its own, made once that notice was
+    // handled; here the owner has only just claimed the clipboard.)
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      platform::RestoreClipSnapshot(platform::ClipSnapshot(snapshot));
+      return platform::ClipboardIsOurs();
+    }));
     const QByteArray targets = clipboardAs("TARGETS");
     EXPECT_TRUE(targets.contains(c.kept)) << targets.constData();
     EXPECT_EQ(QCryptographicHash::hash(clipboardAs(c.kept), QCryptographicHash::Sha1).toHex(), ownerHash);
