@@ -13,6 +13,9 @@
 //   clip_owner targets N             a caption and N more targets application/x-t<i>, one
 //                                    byte each
 //   clip_owner repeat N              a caption, its UTF8_STRING listed N times
+//   clip_owner offer T V [T V ...]   each target T with the value V, in that order: V as UTF-8
+//                                    (as Latin-1 for STRING), or "@picture" for a 40 x 30
+//                                    picture in T's encoding
 //   clip_owner textlast              lists first application/x-slow (answered after 1.5 s),
 //                                    application/x-silent (never answered), a 40 x 30 picture
 //                                    as image/bmp and image/png, then its text "TEXT LAST" as
@@ -145,6 +148,18 @@ int main(int argc, char** argv) {
         if (r) offered.push_back({r->atom, QByteArray("t")});
         free(r);
       }
+    }
+  } else if (mode == "offer") {
+    for (int i = 2; i + 1 < argc; i += 2) {
+      const std::string target = argv[i], value = argv[i + 1];
+      QByteArray bytes = QByteArray::fromStdString(value);
+      if (value == "@picture") {
+        const QByteArray format = QByteArray::fromStdString(target).mid(target.find('/') + 1).toUpper();
+        bytes = encode(picture(40, 30), format == "X-PORTABLE-PIXMAP" ? "PPM" : format.constData());
+      } else if (target == "STRING") {
+        bytes = QString::fromStdString(value).toLatin1();
+      }
+      offered.push_back({target == "STRING" ? xcb_atom_t(XCB_ATOM_STRING) : atom(target.c_str()), bytes});
     }
   } else if (mode == "textlast") {
     const QImage image = picture(40, 30);

@@ -743,6 +743,15 @@ TEST_F(HotkeyX11, APasteAsksTheOwnerOnlyForWhatItUses) {
       {"a picture in four encodings, beside text", {"picture", "1200", "900"}, clip::kReadImagePng, {}, QSize(1200, 900),
        {"TARGETS", "image/png"}},
       {"no picture", {"text"}, clip::kReadImagePng, {}, {}, {"TARGETS"}},
+      // What the whole snapshot gave before is still found.
+      {"Latin-1 text alone", {"offer", "application/x-a", "a", "STRING", "café"}, clip::kReadText, "café", {},
+       {"TARGETS", "STRING"}},
+      {"UTF-8 plain text under its charset name", {"offer", "text/html", "<b>x</b>", "text/plain;charset=utf-8", "文本"},
+       clip::kReadText, "文本", {}, {"TARGETS", "text/plain;charset=utf-8"}},
+      {"Markdown alone", {"offer", "text/markdown", "# Title", "application/x-a", "a"}, clip::kReadText, "# Title", {},
+       {"TARGETS", "text/markdown"}},
+      {"a picture as BMP alone", {"offer", "UTF8_STRING", "caption", "image/bmp", "@picture"}, clip::kReadImagePng, {},
+       QSize(40, 30), {"TARGETS", "image/bmp"}},
       {"text that never comes", {"listonly"}, clip::kReadText, {}, {}, {"TARGETS", "UTF8_STRING"}},
   };
   engine::MessengerLink link;
@@ -757,7 +766,7 @@ TEST_F(HotkeyX11, APasteAsksTheOwnerOnlyForWhatItUses) {
     if (c.text) EXPECT_EQ(*answer, EncodableValue(c.text->toStdString()));
     else if (c.picture.isValid()) EXPECT_EQ(pictureSize(*answer), c.picture);
     else EXPECT_EQ(*answer, EncodableValue(false));
-    if (c.picture.isValid())
+    if (c.picture.isValid() && c.asked.contains("image/png"))
       EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(*answer->getIf<std::string>())).size(),
                 owner.figure("size", "image/png"))
           << "the PNG as the owner sent it";
