@@ -766,9 +766,8 @@ TEST_F(HotkeyX11, APasteAsksTheOwnerOnlyForWhatItUses) {
     if (c.text) EXPECT_EQ(*answer, EncodableValue(c.text->toStdString()));
     else if (c.picture.isValid()) EXPECT_EQ(pictureSize(*answer), c.picture);
     else EXPECT_EQ(*answer, EncodableValue(false));
-    if (c.picture.isValid() && c.asked.contains("image/png"))
-      EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(*answer->getIf<std::string>())).size(),
-                owner.figure("size", "image/png"))
+    if (const std::string* b64 = answer->getIf<std::string>(); b64 && c.asked.contains("image/png"))
+      EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(*b64)).size(), owner.figure("size", "image/png"))
           << "the PNG as the owner sent it";
     EXPECT_TRUE(testutil::waitUntil([&] { return owner.asked().size() >= c.asked.size(); }));
     EXPECT_EQ(owner.asked(), c.asked);
