@@ -69,7 +69,8 @@ void ReadClipboardImagePng(std::function<void(std::string)> done);
 // the GUI thread, on a later turn.
 void ReadClipboardText(std::function<void(std::optional<std::string>)> done);
 // A PNG on the clipboard as an image (transparent areas on white); bytes that do not
-// decode go on as "image/png" unchanged. False for empty bytes.
+// decode go on as "image/png" unchanged. False for empty bytes, and when the clipboard
+// was not taken (as WriteTextAndHtml).
 bool CopyPngToClipboard(const std::vector<uint8_t>& png);
 
 }  // namespace host::platform

@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <functional>
 #include <optional>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -771,5 +772,44 @@ TEST_F(HotkeyX11, APasteAsksTheOwnerOnlyForWhatItUses) {
           << "the PNG as the owner sent it";
     EXPECT_TRUE(testutil::waitUntil([&] { return owner.asked().size() >= c.asked.size(); }));
     EXPECT_EQ(owner.asked(), c.asked);
+  }
+}
+
+// The toolkit stamps a claim on the clipboard with the last server time it has handled.
+// When another program has claimed it later and the toolkit has not yet handled that
+// notice, the server ignores our claim: a write then answers false and the other
+// program keeps the clipboard; once the notice is handled, the same write is taken.
+TEST_F(HotkeyX11, AClaimTheServerIgnoresIsNotReportedAsTaken) {
+  QImage square(8, 8, QImage::Format_RGB32);
+  square.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  square.save(&buffer, "PNG");
+  struct Case {
+    const char* name;
+    std::function<bool()> write;
+    const char* target;  // what the clipboard offers once the write was taken
+  } cases[] = {
+      {"text and HTML", [] { return platform::WriteTextAndHtml("phrase", "<b>phrase</b>"); }, "UTF8_STRING"},
+      {"a PNG", [&] { return platform::CopyPngToClipboard(std::vector<uint8_t>(png.begin(), png.end())); },
+       "image/png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The toolkit learns a server time: its own claim, then the notice of losing it.
+    ASSERT_TRUE(testutil::waitUntil([&] { return c.write(); }));
+    ClipOwner first;
+    ASSERT_TRUE(first.start({"text"}));
+    ASSERT_TRUE(testutil::waitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }));
+    // A later claim by another program, not yet handled by the event loop.
+    ClipOwner second;
+    ASSERT_TRUE(second.start({"text"}));
+    EXPECT_FALSE(c.write());
+    EXPECT_FALSE(platform::ClipboardIsOurs());
+    EXPECT_EQ(clipboardAs("UTF8_STRING"), "ORIG 原文");
+    ASSERT_TRUE(testutil::waitUntil([&] { return c.write(); }));
+    EXPECT_TRUE(platform::ClipboardIsOurs());
+    EXPECT_TRUE(clipboardAs("TARGETS").contains(c.target));
   }
 }

@@ -250,11 +250,16 @@ bool CopyPngToClipboard(const std::vector<uint8_t>& png) {
     p.drawImage(0, 0, image);
     p.end();
     cb->setImage(opaque);
-    return true;
+  } else {
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), bytes);
+    cb->setMimeData(data);
   }
-  auto* data = new QMimeData;
-  data->setData(QStringLiteral("image/png"), bytes);
-  cb->setMimeData(data);
+  // The server ignores a claim stamped older than the current owner's.
+  if (!ClipboardIsOurs()) {
+    NativeLog("[CLIP-W] the clipboard was not taken");
+    return false;
+  }
   return true;
 }
 
