@@ -1,5 +1,7 @@
 #include "host/platform/linux/desktop_exec.h"
 
+#include <algorithm>
+
 #include "host/platform/linux/key_file.h"
 
 namespace host::platform::linux_desktop {
@@ -95,21 +97,23 @@ std::optional<std::vector<std::string>> expandExec(std::string_view exec, const 
     }
     std::string expanded;
     bool hadCode = false;
+    const bool quotedText =
+        arg.size() > 2 && std::find(piece.quoted.begin(), piece.quoted.end(), true) != piece.quoted.end();
     for (size_t i = 0; i < arg.size(); ++i) {
       if (arg[i] != '%' || i + 1 == arg.size()) {
         expanded += arg[i];
         continue;
       }
-      const bool quoted = piece.quoted[i];
       const char code = arg[++i];
       if (code == '%') {
         expanded += '%';
         continue;
       }
-      // Quoted text around a file name is most often a shell's script (sh -c "viewer
-      // %f"): the name would be read as code there. Such an entry is not started; a
-      // quoted code that is the whole argument ("%f") stays one argument of its own.
-      if (quoted && arg.size() > 2 && (code == 'f' || code == 'u' || code == 'c' || code == 'k')) {
+      // Quoted text with a file name in it is most often a shell's script (sh -c
+      // "viewer %f", sh -c "viewer "%f): the name would be read as code there. Such an
+      // entry is not started; a quoted code that is the whole argument ("%f") stays one
+      // argument of its own.
+      if (quotedText && (code == 'f' || code == 'u' || code == 'c' || code == 'k')) {
         tell(why, "a field code stands inside a quoted argument");
         return std::nullopt;
       }

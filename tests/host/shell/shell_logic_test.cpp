@@ -61,8 +61,8 @@ TEST(DesktopExec, ExpandsFieldCodesAndUndoesQuoting) {
   for (const Case& c : cases) EXPECT_EQ(expandExec(c.exec, *c.context), c.expected) << c.exec;
 }
 
-// A code that puts outside text (a file, an address, the entry's name or path) inside
-// quotes beside other text is refused with a reason: that text is most often a shell's
+// A code that puts outside text (a file, an address, the entry's name or path) in an
+// argument that holds quoted text beside it is refused with a reason: that text is most often a shell's
 // script, where a file name would run as code. A quoted code that is the whole argument
 // and codes outside quotes stay what they were.
 TEST(DesktopExec, OutsideTextInsideQuotesIsRefused) {
@@ -77,6 +77,7 @@ TEST(DesktopExec, OutsideTextInsideQuotesIsRefused) {
       {"sh -c \"echo %c\"", std::nullopt},
       {"sh -c \"echo %k\"", std::nullopt},
       {"viewer --file=\"%f\"", std::nullopt},                        // quoted part of a longer argument
+      {"sh -c \"viewer \"%f", std::nullopt},                          // beside quoted text, itself unquoted
       {"viewer \"%f\"", Args{"viewer", "/tmp/a$(touch pwned)b.txt"}},  // the whole argument: one argument
       {"viewer --file=%f", Args{"viewer", "--file=/tmp/a$(touch pwned)b.txt"}},
       {"sh -c \"viewer \\\\\"$1\\\\\"\" sh %f", Args{"sh", "-c", "viewer \"$1\"", "sh", "/tmp/a$(touch pwned)b.txt"}},

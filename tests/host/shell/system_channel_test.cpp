@@ -235,6 +235,7 @@ TEST_F(SystemChannelTest, AFileNameNeverRunsAsCode) {
       {R"(sh -c "cat %f > out")", false},
       {R"(sh -c "viewer '%f' > out")", false},
       {R"(bash -c "printf %%s \\"%u\\" > out")", false},
+      {R"(sh -c "cat "%f" > out")", false},
       {R"(sh -c "printf %%s \\"$1\\" > out" sh %f)", true},
       {R"(sh -c "printf %%s \\"$1\\" > out" sh "%f")", true},
   };
