@@ -13,6 +13,13 @@
 //   clip_owner targets N             a caption and N more targets application/x-t<i>, one
 //                                    byte each
 //   clip_owner repeat N              a caption, its UTF8_STRING listed N times
+//   clip_owner offer T V [T V ...]   each target T with the value V, in that order: V as UTF-8
+//                                    (as Latin-1 for STRING), or "@picture" for a 40 x 30
+//                                    picture in T's encoding
+//   clip_owner textlast              lists first application/x-slow (answered after 1.5 s),
+//                                    application/x-silent (never answered), a 40 x 30 picture
+//                                    as image/bmp and image/png, then its text "TEXT LAST" as
+//                                    UTF8_STRING and STRING
 // A line "own" on its standard input makes it take the selection again ("owned").
 // Large answers go in 256 KiB pieces. It writes "ready" once it owns the selection,
 // "asked <target>" for every conversion request and "sent <target> <bytes>" after each
@@ -28,6 +35,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <chrono>
+#include <deque>
 #include <poll.h>
 #include <unistd.h>
 #include <string>
@@ -140,9 +149,33 @@ int main(int argc, char** argv) {
         free(r);
       }
     }
+  } else if (mode == "offer") {
+    for (int i = 2; i + 1 < argc; i += 2) {
+      const std::string target = argv[i], value = argv[i + 1];
+      QByteArray bytes = QByteArray::fromStdString(value);
+      if (value == "@picture") {
+        const QByteArray format = QByteArray::fromStdString(target).mid(target.find('/') + 1).toUpper();
+        bytes = encode(picture(40, 30), format == "X-PORTABLE-PIXMAP" ? "PPM" : format.constData());
+      } else if (target == "STRING") {
+        bytes = QString::fromStdString(value).toLatin1();
+      }
+      offered.push_back({target == "STRING" ? xcb_atom_t(XCB_ATOM_STRING) : atom(target.c_str()), bytes});
+    }
+  } else if (mode == "textlast") {
+    const QImage image = picture(40, 30);
+    offered = {{atom("application/x-slow"), QByteArray("slow")},
+               {atom("application/x-silent"), QByteArray("silent")},
+               {atom("image/bmp"), encode(image, "BMP")},
+               {atom("image/png"), encode(image, "PNG")},
+               {atom("UTF8_STRING"), QByteArray("TEXT LAST")},
+               {XCB_ATOM_STRING, QByteArray("TEXT LAST")}};
+    for (const auto& [a, bytes] : offered) std::printf("size %s %lld\n", atomName(a).c_str(), qint64(bytes.size()));
   } else if (mode != "silent") {
     return 2;
   }
+  const xcb_atom_t slow = atom("application/x-slow"), silent = atom("application/x-silent");
+  using Clock = std::chrono::steady_clock;
+  std::deque<std::pair<Clock::time_point, xcb_selection_request_event_t>> deferred;  // answered later
   // The list of targets a TARGETS request gets.
   std::vector<xcb_atom_t> list{targets};
   for (const auto& o : offered) list.push_back(o.first);
@@ -159,14 +192,55 @@ int main(int argc, char** argv) {
   own("ready");
 
   std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers;
+  // Answers a conversion request (or leaves it unanswered, as the mode says).
+  auto answer = [&](const xcb_selection_request_event_t* req) {
+    xcb_atom_t property = XCB_NONE;
+    const QByteArray* data = nullptr;
+    for (const auto& [a, bytes] : offered)
+      if (a == req->target) data = &bytes;
+    if (mode == "silent" || ((mode == "listonly" || mode == "listpicture") && req->target != targets)) {
+      return;
+    }
+    if (req->target == targets) {
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, req->property, XCB_ATOM_ATOM, 32,
+                          uint32_t(list.size()), list.data());
+      property = req->property;
+    } else if (data && size_t(data->size()) <= kPiece) {
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, req->property, req->target, 8,
+                          uint32_t(data->size()), data->constData());
+      property = req->property;
+    } else if (data) {
+      const uint32_t hint = announceSize ? uint32_t(data->size()) : 0;
+      const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      xcb_change_window_attributes(c, req->requestor, XCB_CW_EVENT_MASK, &mask);
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, req->property, incr, 32, 1, &hint);
+      transfers[{req->requestor, req->property}] = Transfer{req->target, *data, 0, atomName(req->target)};
+      property = req->property;
+    }
+    xcb_selection_notify_event_t n{};
+    n.response_type = XCB_SELECTION_NOTIFY;
+    n.time = req->time;
+    n.requestor = req->requestor;
+    n.selection = req->selection;
+    n.target = req->target;
+    n.property = property;
+    xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
+    xcb_flush(c);
+  };
   std::string input;
   bool stdinOpen = true;
   for (;;) {
+    while (!deferred.empty() && deferred.front().first <= Clock::now()) {
+      answer(&deferred.front().second);
+      deferred.pop_front();
+    }
     xcb_generic_event_t* ev = xcb_poll_for_event(c);
     if (!ev) {
       if (xcb_connection_has_error(c)) break;
       pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
-      poll(fds, 2, -1);
+      const long long wait = deferred.empty() ? -1
+          : std::chrono::duration_cast<std::chrono::milliseconds>(deferred.front().first - Clock::now()).count() + 1;
+      poll(fds, 2, int(std::max(wait, deferred.empty() ? -1ll : 0ll)));
       if (fds[1].revents & POLLIN) {
         char buf[64];
         const ssize_t n = read(0, buf, sizeof buf);
@@ -185,39 +259,16 @@ int main(int argc, char** argv) {
       auto* req = reinterpret_cast<xcb_selection_request_event_t*>(ev);
       std::printf("asked %s\n", atomName(req->target).c_str());
       std::fflush(stdout);
-      xcb_atom_t answer = XCB_NONE;
-      const QByteArray* data = nullptr;
-      for (const auto& [a, bytes] : offered)
-        if (a == req->target) data = &bytes;
-      if (mode == "silent" || ((mode == "listonly" || mode == "listpicture") && req->target != targets)) {
+      if (req->target == silent) {
         free(ev);
         continue;
       }
-      if (req->target == targets) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, req->property, XCB_ATOM_ATOM, 32,
-                            uint32_t(list.size()), list.data());
-        answer = req->property;
-      } else if (data && size_t(data->size()) <= kPiece) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, req->property, req->target, 8,
-                            uint32_t(data->size()), data->constData());
-        answer = req->property;
-      } else if (data) {
-        const uint32_t hint = announceSize ? uint32_t(data->size()) : 0;
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(c, req->requestor, XCB_CW_EVENT_MASK, &mask);
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, req->property, incr, 32, 1, &hint);
-        transfers[{req->requestor, req->property}] = Transfer{req->target, *data, 0, atomName(req->target)};
-        answer = req->property;
+      if (req->target == slow) {
+        deferred.emplace_back(Clock::now() + std::chrono::milliseconds(1500), *req);
+        free(ev);
+        continue;
       }
-      xcb_selection_notify_event_t n{};
-      n.response_type = XCB_SELECTION_NOTIFY;
-      n.time = req->time;
-      n.requestor = req->requestor;
-      n.selection = req->selection;
-      n.target = req->target;
-      n.property = answer;
-      xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
-      xcb_flush(c);
+      answer(req);
     } else if (type == XCB_PROPERTY_NOTIFY) {
       auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
       auto it = transfers.find({p->window, p->atom});

@@ -168,6 +168,19 @@ TEST(DesktopEntry, WholeEntryAndHiddenFlag) {
   for (const auto& c : cases) EXPECT_EQ(linux_desktop::entryIsHidden(c.content), c.hidden) << c.content;
 }
 
+// Switched off for log-on: the desktop's Hidden=true, or GNOME's own switch.
+TEST(DesktopEntry, EitherSwitchTurnsTheAutostartEntryOff) {
+  struct Case { const char* content; bool off; } cases[] = {
+      {"[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=true\n", false},
+      {"[Desktop Entry]\nExec=x\n", false},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", true},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled = 0\n", true},
+      {"[Desktop Entry]\nHidden=true\nX-GNOME-Autostart-enabled=true\n", true},
+      {"[Desktop Entry]\nName=x\n[Desktop Action a]\nX-GNOME-Autostart-enabled=false\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_desktop::autostartEntryIsOff(c.content), c.off) << c.content;
+}
+
 TEST(XdgAutostartStore, EntryIsWrittenReadAndRemoved) {
   QTemporaryDir tmp;
   {
@@ -197,6 +210,19 @@ TEST(XdgAutostartStore, EntryIsWrittenReadAndRemoved) {
   f.write("Hidden=true\n");
   f.close();
   EXPECT_FALSE(store.isEnabled());
+
+  // So does GNOME's switch; ticking the box again writes an entry that is on for both.
+  for (const QByteArray& gnomeOff : {QByteArray("X-GNOME-Autostart-enabled=false\n"), QByteArray("X-GNOME-Autostart-enabled=0\n")}) {
+    QByteArray entry = QByteArray::fromStdString(linux_desktop::autostartEntry("/usr/bin/vorlenta"));
+    entry.replace("X-GNOME-Autostart-enabled=true\n", gnomeOff);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(entry);
+    f.close();
+    EXPECT_FALSE(store.isEnabled()) << gnomeOff.constData();
+    ASSERT_TRUE(store.enable("/usr/bin/vorlenta"));
+    EXPECT_TRUE(store.isEnabled());
+    EXPECT_EQ(readFile(store.entryPath()).toStdString(), linux_desktop::autostartEntry("/usr/bin/vorlenta"));
+  }
 
   EXPECT_TRUE(store.disable());
   EXPECT_FALSE(QFile::exists(store.entryPath()));

@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <functional>
 #include <optional>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -542,9 +543,15 @@ TEST_F(HotkeyX11, PictureComesBackInTheEncodingsThatWereRead) {
     for (const char* t : c.dropped) EXPECT_EQ(itemOf(snapshot, t), nullptr) << t;
 
     // Given back: the kept encoding as it was read, the others made when another
-    // program asks.
-    platform::RestoreClipSnapshot(std::move(snapshot));
-    ASSERT_TRUE(platform::ClipboardIsOurs());
+    // program asks. The toolkit stamps its claim with the last server time it has
+    // handled, and the owner's claim reaches it as a notice that only its event loop
+    // handles: until then the server ignores a claim of ours as older than the owner's.
+    // (A press's restore always follows a claim of its own, made once that notice was
+    // handled; here the owner has only just claimed the clipboard.)
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      platform::RestoreClipSnapshot(platform::ClipSnapshot(snapshot));
+      return platform::ClipboardIsOurs();
+    }));
     const QByteArray targets = clipboardAs("TARGETS");
     EXPECT_TRUE(targets.contains(c.kept)) << targets.constData();
     EXPECT_EQ(QCryptographicHash::hash(clipboardAs(c.kept), QCryptographicHash::Sha1).toHex(), ownerHash);
@@ -713,5 +720,96 @@ TEST_F(HotkeyX11, ClipboardTextIsReadWithoutHoldingTheWindow) {
     EXPECT_EQ(*second, expected);
     if (c.args.value(0) == "silent") EXPECT_EQ(owner.asked().count("TARGETS"), 2);
     if (c.args.value(0) == "text") EXPECT_EQ(owner.asked().count("TARGETS"), 2) << "one read per call that waited";
+  }
+}
+
+// A paste asks the owner for what it uses and nothing else: after the list of targets,
+// the text (best text target first) or the picture (in one encoding, PNG first). Formats
+// the owner is slow or silent to give, listed before the text, never cost the paste.
+TEST_F(HotkeyX11, APasteAsksTheOwnerOnlyForWhatItUses) {
+  namespace clip = vorlenta::channels::clipboard;
+  struct Case {
+    const char* name;
+    QStringList args;
+    const char* method;
+    std::optional<QByteArray> text;  // readText's answer; none: false
+    QSize picture;                   // readImagePng's answer; none: false
+    QList<QByteArray> asked;
+  } cases[] = {
+      {"text listed last, after slow and silent formats and a picture", {"textlast"}, clip::kReadText, "TEXT LAST", {},
+       {"TARGETS", "UTF8_STRING"}},
+      {"its picture, after slow and silent formats", {"textlast"}, clip::kReadImagePng, {}, QSize(40, 30),
+       {"TARGETS", "image/png"}},
+      {"text beside a picture", {"picture", "1200", "900"}, clip::kReadText, "caption", {}, {"TARGETS", "UTF8_STRING"}},
+      {"a picture in four encodings, beside text", {"picture", "1200", "900"}, clip::kReadImagePng, {}, QSize(1200, 900),
+       {"TARGETS", "image/png"}},
+      {"no picture", {"text"}, clip::kReadImagePng, {}, {}, {"TARGETS"}},
+      // What the whole snapshot gave before is still found.
+      {"Latin-1 text alone", {"offer", "application/x-a", "a", "STRING", "café"}, clip::kReadText, "café", {},
+       {"TARGETS", "STRING"}},
+      {"UTF-8 plain text under its charset name", {"offer", "text/html", "<b>x</b>", "text/plain;charset=utf-8", "文本"},
+       clip::kReadText, "文本", {}, {"TARGETS", "text/plain;charset=utf-8"}},
+      {"Markdown alone", {"offer", "text/markdown", "# Title", "application/x-a", "a"}, clip::kReadText, "# Title", {},
+       {"TARGETS", "text/markdown"}},
+      {"a picture as BMP alone", {"offer", "UTF8_STRING", "caption", "image/bmp", "@picture"}, clip::kReadImagePng, {},
+       QSize(40, 30), {"TARGETS", "image/bmp"}},
+      {"text that never comes", {"listonly"}, clip::kReadText, {}, {}, {"TARGETS", "UTF8_STRING"}},
+  };
+  engine::MessengerLink link;
+  auto channel = CreateClipboardChannel({link.hostSide()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipOwner owner;
+    ASSERT_TRUE(owner.start(c.args));
+    std::optional<EncodableValue> answer;
+    askPicture(link.engineSide(), answer, c.method);
+    ASSERT_TRUE(testutil::waitUntil([&] { return answer.has_value(); }, 60000));
+    if (c.text) EXPECT_EQ(*answer, EncodableValue(c.text->toStdString()));
+    else if (c.picture.isValid()) EXPECT_EQ(pictureSize(*answer), c.picture);
+    else EXPECT_EQ(*answer, EncodableValue(false));
+    if (const std::string* b64 = answer->getIf<std::string>(); b64 && c.asked.contains("image/png"))
+      EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(*b64)).size(), owner.figure("size", "image/png"))
+          << "the PNG as the owner sent it";
+    EXPECT_TRUE(testutil::waitUntil([&] { return owner.asked().size() >= c.asked.size(); }));
+    EXPECT_EQ(owner.asked(), c.asked);
+  }
+}
+
+// The toolkit stamps a claim on the clipboard with the last server time it has handled.
+// When another program has claimed it later and the toolkit has not yet handled that
+// notice, the server ignores our claim: a write then answers false and the other
+// program keeps the clipboard; once the notice is handled, the same write is taken.
+TEST_F(HotkeyX11, AClaimTheServerIgnoresIsNotReportedAsTaken) {
+  QImage square(8, 8, QImage::Format_RGB32);
+  square.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  square.save(&buffer, "PNG");
+  struct Case {
+    const char* name;
+    std::function<bool()> write;
+    const char* target;  // what the clipboard offers once the write was taken
+  } cases[] = {
+      {"text and HTML", [] { return platform::WriteTextAndHtml("phrase", "<b>phrase</b>"); }, "UTF8_STRING"},
+      {"a PNG", [&] { return platform::CopyPngToClipboard(std::vector<uint8_t>(png.begin(), png.end())); },
+       "image/png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The toolkit learns a server time: its own claim, then the notice of losing it.
+    ASSERT_TRUE(testutil::waitUntil([&] { return c.write(); }));
+    ClipOwner first;
+    ASSERT_TRUE(first.start({"text"}));
+    ASSERT_TRUE(testutil::waitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }));
+    // A later claim by another program, not yet handled by the event loop.
+    ClipOwner second;
+    ASSERT_TRUE(second.start({"text"}));
+    EXPECT_FALSE(c.write());
+    EXPECT_FALSE(platform::ClipboardIsOurs());
+    EXPECT_EQ(clipboardAs("UTF8_STRING"), "ORIG 原文");
+    ASSERT_TRUE(testutil::waitUntil([&] { return c.write(); }));
+    EXPECT_TRUE(platform::ClipboardIsOurs());
+    EXPECT_TRUE(clipboardAs("TARGETS").contains(c.target));
   }
 }

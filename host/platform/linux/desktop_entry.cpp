@@ -49,4 +49,11 @@ bool entryIsHidden(std::string_view content) {
   return KeyFile::parse(content).boolean("Desktop Entry", "Hidden");
 }
 
+bool autostartEntryIsOff(std::string_view content) {
+  const KeyFile file = KeyFile::parse(content);
+  if (file.boolean("Desktop Entry", "Hidden")) return true;
+  const std::optional<std::string> gnome = file.raw("Desktop Entry", "X-GNOME-Autostart-enabled");
+  return gnome && (*gnome == "false" || *gnome == "0");
+}
+
 }  // namespace host::platform::linux_desktop

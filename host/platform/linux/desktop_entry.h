@@ -21,4 +21,8 @@ std::string autostartEntry(std::string_view exePath);
 // the entry as deleted).
 bool entryIsHidden(std::string_view content);
 
+// True when the entry is switched off for log-on: Hidden=true, or GNOME's own switch
+// X-GNOME-Autostart-enabled set to false (also written "0").
+bool autostartEntryIsOff(std::string_view content);
+
 }  // namespace host::platform::linux_desktop

@@ -30,8 +30,13 @@ std::optional<std::vector<std::string>> splitExec(std::string_view exec);
 // first file, %F/%U every file as an argument of its own, %i "--icon" and the icon
 // as two arguments, %c the name, %k the entry path, %% a "%". The deprecated codes
 // (%d %D %n %N %v %m) and unknown ones are dropped; an argument made only of codes
-// that expand to nothing is dropped. Nullopt when the line is invalid (see splitExec)
-// or no program remains.
-std::optional<std::vector<std::string>> expandExec(std::string_view exec, const ExecContext& context);
+// that expand to nothing is dropped. A code that puts in a file, an address, the name
+// or the entry path (%f %u %c %k) in an argument that holds quoted text beside it
+// (sh -c "viewer %f", sh -c "viewer "%f) makes the line refused: what runs that text
+// may read it as code. A quoted code that is the whole argument ("%f") is one
+// argument, as unquoted. Nullopt when the
+// line is invalid (see splitExec), refused, or no program remains; `why` then says why.
+std::optional<std::vector<std::string>> expandExec(std::string_view exec, const ExecContext& context,
+                                                   std::string* why = nullptr);
 
 }  // namespace host::platform::linux_desktop

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "common/futures.h"
 #include "host/native_log.h"
@@ -141,6 +142,11 @@ struct SelectionRead {
   x11::ClipReadReport report;
 };
 
+// Reads another program's selection off the GUI thread: the whole snapshot, or only
+// what `want` needs.
+void readOnWorker(const ClipSnapshotLimits& limits, std::optional<x11::ClipWant> want,
+                  std::function<void(ClipSnapshot)> done);
+
 }  // namespace
 
 void CaptureClipSnapshot(const ClipSnapshotLimits& limits, std::function<void(ClipSnapshot)> done) {
@@ -166,10 +172,22 @@ void CaptureClipSnapshot(const ClipSnapshotLimits& limits, std::function<void(Cl
   }
   // Another program owns the selection: its answers are read on a connection of their
   // own, off the GUI thread.
+  readOnWorker(limits, std::nullopt, std::move(done));
+}
+
+void x11::readClipboardForAsync(ClipWant want, std::function<void(ClipSnapshot)> done) {
+  readOnWorker(ClipSnapshotLimits{}, want, std::move(done));
+}
+
+namespace {
+
+void readOnWorker(const ClipSnapshotLimits& limits, std::optional<x11::ClipWant> want,
+                  std::function<void(ClipSnapshot)> done) {
   QFuture<SelectionRead> read = vorlenta::futures::readyFuture(limits) |
-                                vorlenta::futures::thenInPool([](ClipSnapshotLimits l) {
+                                vorlenta::futures::thenInPool([want](ClipSnapshotLimits l) {
                                   SelectionRead r;
-                                  r.snapshot = x11::readClipboardSelection(nullptr, l, &r.report);
+                                  r.snapshot = want ? x11::readClipboardFor(nullptr, *want, l, &r.report)
+                                                    : x11::readClipboardSelection(nullptr, l, &r.report);
                                   return r;
                                 });
   vorlenta::futures::whenDone(read, [done = std::move(done)](QFuture<SelectionRead> f) {
@@ -187,6 +205,8 @@ void CaptureClipSnapshot(const ClipSnapshotLimits& limits, std::function<void(Cl
     done(std::move(r.snapshot));
   });
 }
+
+}  // namespace
 
 void RestoreClipSnapshot(ClipSnapshot snapshot) {
   QClipboard* cb = clipboard();
@@ -230,11 +250,16 @@ bool CopyPngToClipboard(const std::vector<uint8_t>& png) {
     p.drawImage(0, 0, image);
     p.end();
     cb->setImage(opaque);
-    return true;
+  } else {
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), bytes);
+    cb->setMimeData(data);
   }
-  auto* data = new QMimeData;
-  data->setData(QStringLiteral("image/png"), bytes);
-  cb->setMimeData(data);
+  // The server ignores a claim stamped older than the current owner's.
+  if (!ClipboardIsOurs()) {
+    NativeLog("[CLIP-W] the clipboard was not taken");
+    return false;
+  }
   return true;
 }
 

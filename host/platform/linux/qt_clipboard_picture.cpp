@@ -1,6 +1,7 @@
 // The clipboard's picture for an editor's paste. Another program's selection is read
-// as the paste's snapshot reads it (CaptureClipSnapshot: on a connection of its own, off
-// the GUI thread, within the snapshot's bounds); our own clipboard is taken at once.
+// on a connection of its own, off the GUI thread, within the snapshot's bounds, and the
+// owner is asked for its picture alone, in one encoding (x11::readClipboardFor); our own
+// clipboard is taken at once.
 // The picture is checked and made PNG on a worker.
 #include <QBuffer>
 #include <QClipboard>
@@ -14,6 +15,7 @@
 #include "common/futures.h"
 #include "host/native_log.h"
 #include "host/platform/clipboard_access.h"
+#include "host/platform/linux/x11_clipboard_reader.h"
 
 namespace host::platform {
 
@@ -155,7 +157,7 @@ void ReadClipboardImagePng(std::function<void(std::string)> done) {
     answerPicture(std::move(picture), std::move(done));
     return;
   }
-  CaptureClipSnapshot(ClipSnapshotLimits{}, [done = std::move(done)](ClipSnapshot snapshot) mutable {
+  x11::readClipboardForAsync(x11::ClipWant::Picture, [done = std::move(done)](ClipSnapshot snapshot) mutable {
     const ClipItem* item = pictureItem(snapshot);
     if (!item) {
       NativeLog("[CLIP] readImagePng: no image");

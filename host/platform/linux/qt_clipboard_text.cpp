@@ -1,6 +1,7 @@
 // The clipboard's plain text for an editor's paste. Another program's selection is read
-// as the paste's snapshot reads it (CaptureClipSnapshot: on a connection of its own, off
-// the GUI thread, within the snapshot's bounds); our own clipboard is taken at once.
+// on a connection of its own, off the GUI thread, within the snapshot's bounds, and the
+// owner is asked for its text alone (x11::readClipboardFor); our own clipboard is taken
+// at once.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -10,13 +11,14 @@
 
 #include "host/native_log.h"
 #include "host/platform/clipboard_access.h"
+#include "host/platform/linux/x11_clipboard_reader.h"
 
 namespace host::platform {
 
 namespace {
 
-// The snapshot's plain text: the text the reader gathered from the owner's text targets,
-// else its UTF-8 text, else its Markdown.
+// The plain text read: the text the reader gathered from the owner's text targets, else
+// its UTF-8 text, else its Markdown.
 std::optional<std::string> snapshotText(const ClipSnapshot& snapshot) {
   for (const char* format : {"text/plain", "text/plain;charset=utf-8", "text/markdown"}) {
     for (const ClipItem& item : snapshot)
@@ -46,7 +48,7 @@ void ReadClipboardText(std::function<void(std::optional<std::string>)> done) {
         Qt::QueuedConnection);
     return;
   }
-  CaptureClipSnapshot(ClipSnapshotLimits{}, [done = std::move(done)](ClipSnapshot snapshot) mutable {
+  x11::readClipboardForAsync(x11::ClipWant::Text, [done = std::move(done)](ClipSnapshot snapshot) mutable {
     std::optional<std::string> text = snapshotText(snapshot);
     snapshot.clear();
     if (!text) NativeLog("[CLIP] readText: no text");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <unordered_set>
 #include <sys/mman.h>
@@ -96,15 +97,74 @@ class SelectionReader {
   }
 
   ClipSnapshot read() {
+    const std::optional<std::vector<xcb_atom_t>> atoms = listTargets();
+    if (!atoms) return {};
+    return readSlots(plan(*atoms));
+  }
+
+  // Only what `want` needs, in the order the reader prefers it: no other target of the
+  // owner is asked for.
+  ClipSnapshot readFor(ClipWant want) {
+    const std::optional<std::vector<xcb_atom_t>> atoms = listTargets();
+    if (!atoms) return {};
+    const std::vector<Slot> entries = plan(*atoms);
+    ClipSnapshot out;
+    auto rawOf = [&](const std::string& format) -> const Slot* {
+      for (const Slot& s : entries)
+        if (s.kind == Kind::Raw && s.format == format) return &s;
+      return nullptr;
+    };
+    std::vector<uint8_t> bytes;
+    if (want == ClipWant::Text) {
+      for (const auto& [name, atom] : textSources_) {
+        if (fetch(atom, room(), bytes)) {
+          if (isLatin1Text(name)) toUtf8(bytes);
+          out.push_back({kTextFormat, std::move(bytes), {}});
+          break;
+        }
+        if (timedOut()) break;
+      }
+      for (const char* format : {"text/plain;charset=utf-8", "text/markdown"}) {
+        if (!out.empty() || timedOut()) break;
+        if (const Slot* slot = rawOf(format); slot && fetch(slot->atom, room(), bytes))
+          out.push_back({format, std::move(bytes), {}});
+      }
+    } else {
+      for (const auto& [name, atom] : pictureSources_) {
+        if (fetch(atom, room(), bytes)) {
+          out.push_back({name, std::move(bytes), {}});
+          break;
+        }
+        if (timedOut()) break;
+      }
+      // Without an encoding the toolkit reads, the toolkit's own picture as it is.
+      if (const Slot* slot = rawOf(kQtImageFormat); out.empty() && !timedOut() && slot && fetch(slot->atom, room(), bytes))
+        out.push_back({kQtImageFormat, std::move(bytes), {}});
+    }
+    for (const ClipItem& item : out) used_ += item.bytes.size();
+    report_->bytes = used_;
+    return out;
+  }
+
+ private:
+  static void toUtf8(std::vector<uint8_t>& latin1) {
+    const QByteArray utf8 =
+        QString::fromLatin1(reinterpret_cast<const char*>(latin1.data()), qsizetype(latin1.size())).toUtf8();
+    latin1.assign(utf8.begin(), utf8.end());
+  }
+
+  // The owner's list of targets, read to its bound, each target it names once; none when
+  // there is no owner or the read ended.
+  std::optional<std::vector<xcb_atom_t>> listTargets() {
     clipboard_ = intern("CLIPBOARD");
     incr_ = intern("INCR");
     const xcb_atom_t targets = intern("TARGETS");
     property_ = nextProperty();
-    if (timedOut()) return {};
+    if (timedOut()) return std::nullopt;
     auto owner = reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(c_, clipboard_).sequence);
     if (!owner || owner->owner == XCB_NONE) {
       if (owner) report_->noOwner = true;
-      return {};
+      return std::nullopt;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     window_ = xcb_generate_id(c_);
@@ -115,7 +175,7 @@ class SelectionReader {
     // The list is read to its bound only, and each target it names is looked at once.
     std::vector<uint8_t> list;
     const size_t listBound = std::min(limits_.listBytes, limits_.itemBytes) & ~size_t(sizeof(xcb_atom_t) - 1);
-    if (!fetch(targets, listBound, list, true)) return {};
+    if (!fetch(targets, listBound, list, true)) return std::nullopt;
     std::vector<xcb_atom_t> atoms;
     std::unordered_set<xcb_atom_t> listed;
     for (size_t at = 0; at + sizeof(xcb_atom_t) <= list.size(); at += sizeof(xcb_atom_t)) {
@@ -129,11 +189,10 @@ class SelectionReader {
       atoms.push_back(a);
     }
     std::vector<uint8_t>().swap(list);
-    if (timedOut()) return {};
-    return readSlots(plan(atoms));
+    if (timedOut()) return std::nullopt;
+    return atoms;
   }
 
- private:
   // The reply to a request, waited for until the read's deadline at most: the server
   // answers at once, but a stalled one must not hold the read past its bound. Null for
   // an error, a broken connection or the deadline.
@@ -247,11 +306,7 @@ class SelectionReader {
       if (slot.kind == Kind::Text) {
         for (const auto& [name, atom] : textSources_) {
           if (fetch(atom, room(), bytes)) {
-            if (isLatin1Text(name)) {
-              const QByteArray utf8 =
-                  QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toUtf8();
-              bytes.assign(utf8.begin(), utf8.end());
-            }
+            if (isLatin1Text(name)) toUtf8(bytes);
             break;
           }
           if (timedOut()) break;
@@ -457,7 +512,10 @@ bool isConvertiblePictureFormat(const std::string& mime) {
   return !QImageWriter::imageFormatsForMimeType(QByteArray::fromStdString(mime)).isEmpty();
 }
 
-ClipSnapshot readClipboardSelection(const char* display, const ClipSnapshotLimits& limits, ClipReadReport* report) {
+namespace {
+
+template <class Read>
+ClipSnapshot withReader(const char* display, const ClipSnapshotLimits& limits, ClipReadReport* report, Read&& read) {
   ClipReadReport local;
   ClipReadReport* r = report ? report : &local;
   xcb_connection_t* c = xcb_connect(display, nullptr);
@@ -470,11 +528,21 @@ ClipSnapshot readClipboardSelection(const char* display, const ClipSnapshotLimit
   const auto start = std::chrono::steady_clock::now();
   {
     selection_read::SelectionReader reader(c, limits, r);
-    snapshot = reader.read();
+    snapshot = read(reader);
   }
   r->elapsedMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   xcb_disconnect(c);
   return snapshot;
+}
+
+}  // namespace
+
+ClipSnapshot readClipboardSelection(const char* display, const ClipSnapshotLimits& limits, ClipReadReport* report) {
+  return withReader(display, limits, report, [](selection_read::SelectionReader& r) { return r.read(); });
+}
+
+ClipSnapshot readClipboardFor(const char* display, ClipWant want, const ClipSnapshotLimits& limits, ClipReadReport* report) {
+  return withReader(display, limits, report, [want](selection_read::SelectionReader& r) { return r.readFor(want); });
 }
 
 }  // namespace host::platform::x11

@@ -20,6 +20,7 @@
 //   - any other target is read as it is, under its own name.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,21 @@ struct ClipReadReport {
 
 // Blocking: run it on a worker thread. `display` as xcb_connect takes it (null: $DISPLAY).
 ClipSnapshot readClipboardSelection(const char* display, const ClipSnapshotLimits& limits, ClipReadReport* report);
+
+// What a paste takes from the clipboard.
+enum class ClipWant { Text, Picture };
+// As readClipboardSelection, but the owner is asked, after its list of targets, only for
+// what `want` needs, so that no other target can cost the read its bounds: the text
+// ("text/plain" from the best text target that answers, else "text/plain;charset=utf-8",
+// else "text/markdown"), or the picture in one encoding (image/png first, else the first
+// other the toolkit reads, else application/x-qt-image). At most one item.
+ClipSnapshot readClipboardFor(const char* display, ClipWant want, const ClipSnapshotLimits& limits,
+                              ClipReadReport* report);
+
+// Reads what `want` needs of another program's clipboard on a worker thread (as
+// CaptureClipSnapshot does, within the default bounds); `done` gets it on the GUI
+// thread, on a later turn of its event loop.
+void readClipboardForAsync(ClipWant want, std::function<void(ClipSnapshot)> done);
 
 // Whether the toolkit can write a picture in the encoding of this MIME type (such
 // encodings are made from the one that was kept). application/x-qt-image, the toolkit's

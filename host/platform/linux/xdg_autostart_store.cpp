@@ -28,7 +28,7 @@ bool XdgAutostartStore::isEnabled() const {
   bool missing = false;
   const auto content = fileio::readSmallFile(path, 64 * 1024, &missing, nullptr);
   if (!content) return false;
-  return !linux_desktop::entryIsHidden(std::string_view(content->constData(), content->size()));
+  return !linux_desktop::autostartEntryIsOff(std::string_view(content->constData(), content->size()));
 }
 
 bool XdgAutostartStore::enable(const std::string& exePath) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/atomic_file.h"
+#include "host/native_log.h"
 #include "host/platform/display_name.h"
 #include "host/platform/linux/desktop_exec.h"
 #include "host/platform/linux/process_start.h"
@@ -21,6 +22,8 @@ using linux_desktop::qpath;
 namespace {
 
 constexpr char kOpener[] = "xdg-open";
+// The terminal emulator the system names (Debian's alternatives).
+constexpr char kTerminal[] = "x-terminal-emulator";
 // As much of a file's start as the content rules of shared-mime-info look at.
 constexpr qint64 kMimeSniffBytes = 16 * 1024;
 
@@ -75,13 +78,30 @@ bool XdgProgramLauncher::launchEntry(const DesktopApp& app, const std::vector<st
   const auto exec = app.entry.raw(kEntryGroup, "Exec");
   if (!exec) return false;
   linux_desktop::ExecContext context{files, app.icon(), app.name(), app.path.toStdString()};
-  const auto argv = linux_desktop::expandExec(*exec, context);
-  if (!argv) return false;
+  std::string why;
+  const auto argv = linux_desktop::expandExec(*exec, context, &why);
+  if (!argv) {
+    NativeLog("[SYS] launch refused: %s: %s", app.path.toUtf8().constData(), why.c_str());
+    return false;
+  }
   QStringList args;
   for (size_t i = 1; i < argv->size(); ++i) args << qpath((*argv)[i]);
   args << extraArgs;
-  return linux_desktop::startProgram(qpath(argv->front()), args,
-                                     qpath(app.entry.string(kEntryGroup, "Path")));
+  QString program = qpath(argv->front());
+  if (app.entry.boolean(kEntryGroup, "Terminal")) {
+    // A program that runs in a terminal gets the system's terminal emulator, which
+    // starts what follows its "-e" with those arguments.
+    const QString terminal = QStandardPaths::findExecutable(QString::fromLatin1(kTerminal));
+    if (terminal.isEmpty()) {
+      NativeLog("[SYS] launch refused: %s: it runs in a terminal and no %s was found", app.path.toUtf8().constData(),
+                kTerminal);
+      return false;
+    }
+    args.prepend(program);
+    args.prepend(QStringLiteral("-e"));
+    program = terminal;
+  }
+  return linux_desktop::startProgram(program, args, qpath(app.entry.string(kEntryGroup, "Path")));
 }
 
 bool XdgProgramLauncher::open(const std::string& path, const std::string& args) {

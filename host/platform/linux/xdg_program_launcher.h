@@ -23,7 +23,10 @@ class XdgProgramLauncher : public ProgramLauncher {
   std::string programDisplayName(const std::string& path) override;
 
   // Starts a desktop entry: an application with `files` for its field codes and
-  // `extraArgs` after its own arguments, or a link through xdg-open.
+  // `extraArgs` after its own arguments, or a link through xdg-open. An application
+  // that runs in a terminal (Terminal=true) starts in x-terminal-emulator, and is
+  // refused without one; an Exec line that expandExec refuses starts nothing. A refusal
+  // is logged with its reason.
   static bool launchEntry(const linux_desktop::DesktopApp& app, const std::vector<std::string>& files,
                           const QStringList& extraArgs);
 

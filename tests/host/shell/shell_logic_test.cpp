@@ -61,6 +61,38 @@ TEST(DesktopExec, ExpandsFieldCodesAndUndoesQuoting) {
   for (const Case& c : cases) EXPECT_EQ(expandExec(c.exec, *c.context), c.expected) << c.exec;
 }
 
+// A code that puts outside text (a file, an address, the entry's name or path) in an
+// argument that holds quoted text beside it is refused with a reason: that text is most often a shell's
+// script, where a file name would run as code. A quoted code that is the whole argument
+// and codes outside quotes stay what they were.
+TEST(DesktopExec, OutsideTextInsideQuotesIsRefused) {
+  const ExecContext hostile{{"/tmp/a$(touch pwned)b.txt"}, "icon", "Name\"; rm x", "/apps/$(id).desktop"};
+  struct Case {
+    const char* exec;
+    std::optional<Args> expected;
+  } cases[] = {
+      {"sh -c \"viewer %f\"", std::nullopt},
+      {"sh -c \"viewer '%f'\"", std::nullopt},
+      {"bash -c \"cat \\\\\"%u\\\\\" | less\"", std::nullopt},
+      {"sh -c \"echo %c\"", std::nullopt},
+      {"sh -c \"echo %k\"", std::nullopt},
+      {"viewer --file=\"%f\"", std::nullopt},                        // quoted part of a longer argument
+      {"sh -c \"viewer \"%f", std::nullopt},                          // beside quoted text, itself unquoted
+      {"viewer \"%f\"", Args{"viewer", "/tmp/a$(touch pwned)b.txt"}},  // the whole argument: one argument
+      {"viewer --file=%f", Args{"viewer", "--file=/tmp/a$(touch pwned)b.txt"}},
+      {"sh -c \"viewer \\\\\"$1\\\\\"\" sh %f", Args{"sh", "-c", "viewer \"$1\"", "sh", "/tmp/a$(touch pwned)b.txt"}},
+      {"sh -c \"printf 100%%\"", Args{"sh", "-c", "printf 100%"}},    // %% is no code
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(expandExec(c.exec, hostile, &why), c.expected) << c.exec;
+    if (!c.expected) EXPECT_EQ(why, "a field code stands inside a quoted argument") << c.exec;
+  }
+  std::string why;
+  EXPECT_EQ(expandExec("ed ;rm", hostile, &why), std::nullopt);
+  EXPECT_EQ(why, "the Exec line is not valid");
+}
+
 TEST(KeyFile, ReadsGroupsLocalesEscapesAndLists) {
   const KeyFile f = KeyFile::parse(
       "# comment\n"

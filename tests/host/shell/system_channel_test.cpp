@@ -221,6 +221,67 @@ TEST_F(SystemChannelTest, ADesktopFileRunsOnlyWithItsExecuteBit) {
   EXPECT_EQ(programs.calls().size(), expected);
 }
 
+// A hostile file name opened with a program whose Exec line puts it inside quoted text
+// (most often a shell's script): the entry is refused and nothing runs; an Exec line that
+// hands the name over as an argument of its own runs, and the name arrives as data.
+TEST_F(SystemChannelTest, AFileNameNeverRunsAsCode) {
+  const QString work = desktop.root() + "/work";
+  ASSERT_TRUE(QDir().mkpath(work));
+  const std::string file = desktop.write("files/a$(touch pwned)b`touch pwned2`;touch pwned3.txt", "x").toStdString();
+  struct Case {
+    const char* exec;  // as it stands in the file
+    bool runs;
+  } cases[] = {
+      {R"(sh -c "cat %f > out")", false},
+      {R"(sh -c "viewer '%f' > out")", false},
+      {R"(bash -c "printf %%s \\"%u\\" > out")", false},
+      {R"(sh -c "cat "%f" > out")", false},
+      {R"(sh -c "printf %%s \\"$1\\" > out" sh %f)", true},
+      {R"(sh -c "printf %%s \\"$1\\" > out" sh "%f")", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exec);
+    const QString id = QStringLiteral("viewer%1.desktop").arg(++n);
+    desktop.write("home/.local/share/applications/" + id,
+                  "[Desktop Entry]\nType=Application\nName=Viewer\nPath=" + work.toUtf8() + "\nExec=" + c.exec + "\n");
+    QFile::remove(work + "/out");
+    EXPECT_EQ(launcher.openWith(id.toStdString(), file), c.runs);
+    if (c.runs) {
+      QByteArray out;
+      EXPECT_TRUE(testutil::waitUntil([&] {
+        QFile f(work + "/out");
+        out = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return out == QByteArray::fromStdString(file);
+      })) << out.constData();
+    }
+    EXPECT_EQ(QDir(work).entryList(QDir::Files), c.runs ? QStringList{"out"} : QStringList()) << "nothing else ran";
+  }
+}
+
+// A program that runs in a terminal (Terminal=true) starts in the system's terminal
+// emulator; without one it is refused instead of starting bare. Others start directly.
+TEST_F(SystemChannelTest, TerminalProgramsGetATerminal) {
+  programs.add("x-terminal-emulator");
+  const std::string file = desktop.write("files/notes.txt", "x").toStdString();
+  desktop.write("home/.local/share/applications/top.desktop",
+                "[Desktop Entry]\nType=Application\nName=Top\nTerminal=true\nExec=fakeapp --watch %f\n");
+  desktop.write("home/.local/share/applications/plain.desktop",
+                "[Desktop Entry]\nType=Application\nName=Plain\nTerminal=false\nExec=fakeapp --plain %f\n");
+  EXPECT_TRUE(launcher.openWith("top.desktop", file));
+  EXPECT_EQ(programs.waitForCalls(1).back(), (Args{"x-terminal-emulator", "-e", "fakeapp", "--watch", file}));
+  EXPECT_TRUE(launcher.openWith("plain.desktop", file));
+  EXPECT_EQ(programs.waitForCalls(2).back(), (Args{"fakeapp", "--plain", file}));
+
+  ASSERT_TRUE(QFile::remove(programs.dir() + "/x-terminal-emulator"));
+  hosttest::ScopedEnv onlyFakes("PATH", programs.dir().toUtf8());
+  EXPECT_FALSE(launcher.openWith("top.desktop", file));
+  EXPECT_TRUE(launcher.openWith("plain.desktop", file));
+  const auto calls = programs.waitForCalls(3);
+  ASSERT_EQ(calls.size(), 3u) << "the terminal program did not start bare";
+  EXPECT_EQ(calls.back(), (Args{"fakeapp", "--plain", file}));
+}
+
 // A FIFO named like a text file or a launcher, directly or behind a link: starting
 // it, naming it and listing its programs are answered without waiting for a writer.
 TEST_F(SystemChannelTest, NoFifoHoldsTheLauncher) {
