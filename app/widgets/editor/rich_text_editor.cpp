@@ -363,7 +363,8 @@ QString RichTextEditor::numeralTextOf(const QTextBlock& block) const {
     styles.push_back(static_cast<ListNumeralStyle>(f.intProperty(prop::numeral)));
     if (b == block) break;
   }
-  const std::vector<std::string> numerals = listNumeralTexts(entries, styles);
+  // Only the item's own text is made: the run before it is counted.
+  const std::vector<std::string> numerals = listNumeralTexts(entries, styles, entries.size() - 1);
   return numerals.empty() ? QString() : QString::fromStdString(numerals.back());
 }
 
@@ -638,7 +639,9 @@ void RichTextEditor::unindentBlock() {
 
 void RichTextEditor::changeIndent(int direction) {
   QTextCursor c = textCursor();
-  const QTextBlock block = c.block();
+  // A quote or code block moves whole, as it is stored.
+  const QTextBlock block = nodeFirstLine(c.block());
+  const QTextBlock last = nodeLastLine(block);
   DocNode node = nodeOf(block.blockFormat());
   int indent = node.indent;
   if (node.kind == NodeKind::listItem) {
@@ -650,10 +653,17 @@ void RichTextEditor::changeIndent(int direction) {
   }
   if (indent == node.indent) return;
   c.beginEditBlock();
-  QTextBlockFormat format = block.blockFormat();
-  format.setProperty(prop::indent, indent);
-  c.setBlockFormat(format);
-  restyleBlock(c, block);
+  for (QTextBlock line = block;; line = line.next()) {
+    QTextBlockFormat format = line.blockFormat();
+    format.setProperty(prop::indent, indent);
+    c.setPosition(line.position());
+    c.setBlockFormat(format);
+    if (line == last) break;
+  }
+  for (QTextBlock line = block;; line = line.next()) {
+    restyleBlock(c, line);
+    if (line == last) break;
+  }
   c.endEditBlock();
 }
 
@@ -724,10 +734,11 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
     entries.push_back({item, f.intProperty(prop::listKind) == int(ListKind::ordered), f.intProperty(prop::indent)});
     styles.push_back(static_cast<ListNumeralStyle>(f.intProperty(prop::numeral)));
   }
-  const std::vector<std::string> numerals = listNumeralTexts(entries, styles);
+  // Texts only for the visible items; the run above them is counted.
+  std::size_t index = std::size_t(firstVisible.blockNumber() - runStart.blockNumber());
+  const std::vector<std::string> numerals = listNumeralTexts(entries, styles, index);
 
   const QColor text = editorTextColor(isDarkTheme);
-  std::size_t index = std::size_t(firstVisible.blockNumber() - runStart.blockNumber());
   for (QTextBlock b = firstVisible; b.isValid() && index < numerals.size(); b = b.next(), ++index) {
     const QRectF r = layout->blockBoundingRect(b);
     if (r.bottom() < visible.top()) continue;
