@@ -524,7 +524,28 @@ void RichTextEditor::insertFromMimeData(const QMimeData* source) {
   if (barComes) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   const QTextDocumentFragment fragment = QTextDocumentFragment::fromPlainText(text);
   QTextCursor cursor = textCursor();
-  codeBlocks_->settledEdit(cursor, [&fragment](QTextCursor& c) { c.insertFragment(fragment); });
+  codeBlocks_->settledEdit(cursor, [&fragment](QTextCursor& c) {
+    // In a list item or a task, the pasted lines after the first and the rest of the item
+    // stay items of its kind, as lines made with Enter do.
+    const QTextBlock item = c.document()->findBlock(c.selectionStart());
+    const QTextBlockFormat itemFormat = item.blockFormat();
+    const NodeKind kind = nodeOf(itemFormat).kind;
+    const int first = item.blockNumber();
+    c.insertFragment(fragment);
+    QTextCursor line(c.document());
+    // At the very start of the document the toolkit gives the first line the pasted
+    // text's plain format: the block keeps its own.
+    if (const QTextBlock start = c.document()->findBlockByNumber(first); start.blockFormat() != itemFormat) {
+      line.setPosition(start.position());
+      line.setBlockFormat(itemFormat);
+    }
+    if (kind != NodeKind::listItem && kind != NodeKind::task) return;
+    const int end = c.position();
+    for (QTextBlock b = c.document()->findBlockByNumber(first + 1); b.isValid() && b.position() <= end; b = b.next()) {
+      line.setPosition(b.position());
+      line.setBlockFormat(itemFormat);
+    }
+  });
   setTextCursor(cursor);
   ensureCursorVisible();
   if (barComes) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
