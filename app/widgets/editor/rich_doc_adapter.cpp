@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFragment>
 
 #include <algorithm>
 #include <cmath>
@@ -626,9 +627,31 @@ bool isBlankDocument(const QTextDocument& document) {
     const QTextBlockFormat f = b.blockFormat();
     if (f.intProperty(prop::kind) != int(NodeKind::paragraph)) return false;
     if (f.intProperty(prop::blockType) == int(BlockType::code)) return false;
-    if (!b.text().trimmed().isEmpty()) return false;
+    QString text = b.text();
+    if (text.contains(QChar(keptCharStandIn))) restoreKeptChars(document, b.position(), text);
+    if (!text.trimmed().isEmpty()) return false;
   }
   return true;
+}
+
+void restoreKeptChars(const QTextDocument& document, int position, QString& text) {
+  const QTextBlock first = document.findBlock(position);
+  const int end = position + int(text.size());
+  for (QTextBlock b = first; b.isValid() && b.position() < end; b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (fragment.position() >= end) break;
+      if (fragment.position() + fragment.length() <= position) continue;
+      const QTextCharFormat format = fragment.charFormat();
+      if (!format.hasProperty(prop::keptChar)) continue;
+      const QChar kept(char16_t(format.intProperty(prop::keptChar)));
+      const int from = std::max(fragment.position(), position);
+      const int to = std::min(fragment.position() + fragment.length(), end);
+      for (int p = from; p < to; ++p) {
+        if (text[p - position] == QChar(keptCharStandIn)) text[p - position] = kept;
+      }
+    }
+  }
 }
 
 }  // namespace app::widgets::editor

@@ -77,6 +77,9 @@ bool breaksBlockWhenInserted(QChar c);
 // Inserts one line's text at `cursor` in `format`, each character that
 // breaksBlockWhenInserted kept in the line.
 void insertLineText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format);
+// `text` is the document's text from `position` on (block breaks one character each, as
+// a selection's plain text has them): its stand-ins become the characters they keep.
+void restoreKeptChars(const QTextDocument& document, int position, QString& text);
 
 // The data URIs of a document's pictures in the form a loaded document keeps them, made
 // from the RichDoc on any thread: a load given them shares them instead of copying many

@@ -473,6 +473,7 @@ QMimeData* RichTextEditor::createMimeDataFromSelection() const {
   // Paragraph separators become line breaks; inline images and other embedded objects
   // have no text.
   QString text = textCursor().selection().toPlainText();
+  restoreKeptChars(*document(), textCursor().selectionStart(), text);
   text.remove(QChar::ObjectReplacementCharacter);
   auto* data = new QMimeData;
   data->setText(text);

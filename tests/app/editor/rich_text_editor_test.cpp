@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -194,5 +195,34 @@ TEST(RichTextEditor, AKeptCharacterTakesNoRoom) {
     const QTextLine lb = p.findBlockByNumber(i).layout()->lineAt(0);
     EXPECT_EQ(la.naturalTextWidth(), lb.naturalTextWidth()) << "line " << i;
     EXPECT_EQ(la.ascent(), lb.ascent()) << "line " << i;
+  }
+}
+
+namespace {
+
+class CopyProbe : public RichTextEditor {
+ public:
+  using RichTextEditor::RichTextEditor;
+  QString copied() {
+    selectAll();
+    const std::unique_ptr<QMimeData> data(createMimeDataFromSelection());
+    return data->text();
+  }
+};
+
+}  // namespace
+
+// What a copy takes of such a text holds the kept characters, not their stand-ins.
+TEST(RichTextEditor, ACopyHoldsTheKeptCharacters) {
+  const struct {
+    const char* text;
+    const char* copied;
+  } cases[] = {
+      {R"([{"insert":"one\r\ntwo\n"}])", "one\r\ntwo\n"},
+      {"[{\"insert\":\"x\u2029y\\r\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]", "x\u2029y\r\n"},
+  };
+  for (const auto& c : cases) {
+    CopyProbe editor(QString::fromUtf8(c.text), QString());
+    EXPECT_EQ(editor.copied(), QString::fromUtf8(c.copied)) << c.text;
   }
 }
