@@ -366,7 +366,7 @@ TEST(EditorJoinedNode, WhatALineOfAQuoteOrCodeBlockShowsIsWhatIsStored) {
     // Settled: the looks no longer change once the edit's report is out.
     ASSERT_TRUE(testutil::waitUntil([&] { return reported.count() > 0; }));
     QStringList shown;
-    ASSERT_TRUE(testutil::waitUntil([&] {
+    EXPECT_TRUE(testutil::waitUntil([&] {
       shown = nodeLooks(s.doc());
       RichTextEditor reopened(s.text(), QString());
       reopened.resize(500, 400);
@@ -379,6 +379,6 @@ TEST(EditorJoinedNode, WhatALineOfAQuoteOrCodeBlockShowsIsWhatIsStored) {
     }
     EXPECT_NE(s.text(), s.stored);
     s.editor.undoEdit();
-    ASSERT_TRUE(testutil::waitUntil([&] { return s.text() == s.stored; })) << "one undo step takes it all back";
+    EXPECT_TRUE(testutil::waitUntil([&] { return s.text() == s.stored; })) << "one undo step takes it all back";
   }
 }
