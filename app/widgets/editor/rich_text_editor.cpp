@@ -683,6 +683,7 @@ void RichTextEditor::changeIndent(int direction) {
     if (line == last) break;
   }
   for (QTextBlock line = block;; line = line.next()) {
+    c.setPosition(line.position());
     restyleBlock(c, line);
     if (line == last) break;
   }

@@ -307,6 +307,7 @@ TEST(EditorJoinedNode, WhatALineOfAQuoteOrCodeBlockShowsIsWhatIsStored) {
     std::function<void(Shown&)> edit;
     std::vector<int> indents;  // of the first blocks, after the edit
     std::vector<TextAlign> aligns;
+    bool atOnce = true;  // the first three lines (one block) show alike before the next turn
   };
   const auto tabAt = [](int block) {
     return [block](Shown& s) {
@@ -345,7 +346,7 @@ TEST(EditorJoinedNode, WhatALineOfAQuoteOrCodeBlockShowsIsWhatIsStored) {
          s.caret(s.block(1).position());
          ASSERT_TRUE(toggleBlockquote(s.editor));
        },
-       {0, 0}, {none, none}},
+       {0, 0}, {none, none}, false},
       {"two quotes joined by deleting the line between them",
        QStringLiteral("[") + line("q1", R"({"blockquote":true})") + R"(,{"insert":"\n"},)" +
            line("q2", R"({"blockquote":true,"indent":1,"align":"center"})") + "," +
@@ -355,7 +356,7 @@ TEST(EditorJoinedNode, WhatALineOfAQuoteOrCodeBlockShowsIsWhatIsStored) {
          s.editor.setFocus();
          QTest::keyClick(&s.editor, Qt::Key_Backspace);
        },
-       {0, 0, 0}, {none, none, none}},
+       {0, 0, 0}, {none, none, none}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,6 +364,12 @@ TEST(EditorJoinedNode, WhatALineOfAQuoteOrCodeBlockShowsIsWhatIsStored) {
     ASSERT_NE(s.stored, QString()) << c.delta.toStdString();
     QSignalSpy reported(&s.editor, &RichTextEditor::changed);
     c.edit(s);
+    if (c.atOnce) {
+      for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(s.block(i).blockFormat().leftMargin(), s.block(0).blockFormat().leftMargin()) << "line " << i;
+        EXPECT_EQ(s.block(i).blockFormat().alignment(), s.block(0).blockFormat().alignment()) << "line " << i;
+      }
+    }
     // Settled: the looks no longer change once the edit's report is out.
     ASSERT_TRUE(testutil::waitUntil([&] { return reported.count() > 0; }));
     QStringList shown;
