@@ -71,6 +71,32 @@ void BM_WriteDeltaText(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteDeltaText)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A list nested one level deeper per item, as only a foreign or synced text holds one:
+// opening it in each numeral style (0 western, 2 multi-level). Target: as fast in the
+// multi-level style as in the western one, growing linearly with the items.
+QString deepListDocument(int items, ListNumeralStyle style) {
+  RichDoc doc;
+  for (int i = 0; i < items; ++i) {
+    doc.nodes.push_back(DocNode::listItem(ListKind::ordered, RichText("item " + std::to_string(i)), i, style));
+  }
+  doc.nodes.push_back(DocNode::paragraph());
+  return QString::fromStdString(documentToDeltaText(doc).value());
+}
+
+void BM_OpenDeepList(benchmark::State& state) {
+  const QString text = deepListDocument(int(state.range(0)), static_cast<ListNumeralStyle>(state.range(1)));
+  RichTextEditor editor(QStringLiteral("[]"), QString());
+  editor.resize(800, 600);
+  for (auto _ : state) {
+    editor.loadDelta(text);
+    benchmark::DoNotOptimize(editor.document()->blockCount());
+  }
+}
+BENCHMARK(BM_OpenDeepList)
+    ->ArgsProduct({{1'500, 6'000}, {int(ListNumeralStyle::western), int(ListNumeralStyle::multiLevel)}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -6,6 +6,8 @@
 // The list is seen as a sequence of entries, one per block of the document: list
 // items (ordered or bullet, with an indent) and anything else. Pure functions, no Qt.
 
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,10 +46,23 @@ int listOrdinal(std::span<const ListEntry> entries, std::size_t index);
 // indent 0.
 std::vector<int> ancestorOrdinals(std::span<const ListEntry> entries, std::size_t index);
 
-// The numeral text of every entry in one pass (empty for bullets and non-list
-// entries); `styles[i]` is entry i's numeral style. Same result as listNumeralText
-// with listOrdinal and ancestorOrdinals per entry, in time linear in the entries.
+// The numeral text of every entry from `from` on in one pass (empty for bullets,
+// non-list entries and the entries before `from`); `styles[i]` is entry i's numeral
+// style. Same result as listNumeralText with listOrdinal and ancestorOrdinals per
+// entry. The entries before `from` are counted but get no text: a multi-level numeral
+// holds one part per level above it, so the texts of a list nested one level deeper per
+// item grow with the square of its length.
 std::vector<std::string> listNumeralTexts(std::span<const ListEntry> entries,
-                                          std::span<const ListNumeralStyle> styles);
+                                          std::span<const ListNumeralStyle> styles, std::size_t from = 0);
+
+// The width of every entry's numeral text (0 for bullets and non-list entries), in the
+// units of `measure`, which gives the width of a piece of numeral text. A multi-level
+// numeral is measured part by part ("1.", "2.", one per level and the item's own) and
+// its parts' widths added, so no numeral text is built; any other numeral is measured
+// whole. Takes time in proportion to n log n for n entries, however deep the list;
+// `measure` is asked once per distinct piece.
+std::vector<std::int64_t> listNumeralWidths(std::span<const ListEntry> entries,
+                                            std::span<const ListNumeralStyle> styles,
+                                            const std::function<std::int64_t(const std::string&)>& measure);
 
 }  // namespace app::editor

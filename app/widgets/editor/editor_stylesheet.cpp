@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "app/core/editor/list_numeral_style.h"
@@ -21,15 +22,15 @@ namespace {
 
 bool isListItem(const QTextBlock& b) { return b.blockFormat().intProperty(prop::kind) == int(NodeKind::listItem); }
 
-// The numerals of list items, one run of neighbouring list items at a time (a block
-// that is no list item ends every count), built when an ordered item of the run is
-// restyled.
+// The numeral widths of list items, one run of neighbouring list items at a time (a
+// block that is no list item ends every count), built when an ordered item of the run
+// is restyled.
 class Numerals {
  public:
-  QString of(const QTextBlock& block) {
-    if (!isListItem(block)) return {};
-    if (!(block.blockNumber() >= first_ && block.blockNumber() < first_ + int(texts_.size()))) build(block);
-    return QString::fromStdString(texts_[std::size_t(block.blockNumber() - first_)]);
+  qreal widthOf(const QTextBlock& block) {
+    if (!isListItem(block)) return 0;
+    if (!(block.blockNumber() >= first_ && block.blockNumber() < first_ + int(widths_.size()))) build(block);
+    return widths_[std::size_t(block.blockNumber() - first_)];
   }
 
  private:
@@ -44,10 +45,10 @@ class Numerals {
       styles.push_back(static_cast<ListNumeralStyle>(f.intProperty(prop::numeral)));
     }
     first_ = start.blockNumber();
-    texts_ = app::editor::listNumeralTexts(entries, styles);
+    widths_ = numeralWidths(entries, styles);
   }
   int first_ = 0;
-  std::vector<std::string> texts_;
+  std::vector<qreal> widths_;
 };
 
 bool isCodeLine(const QTextBlock& b) {
@@ -131,25 +132,44 @@ DocNode nodeOfBlock(const QTextBlock& block) {
   return lostItsPicture(block) ? DocNode::paragraph() : nodeOf(block.blockFormat());
 }
 
-void collectBlockFormat(FormatChanges& changes, const QTextBlock& block, bool dark, Numerals& numerals) {
+// A node's alignment and indent as a line of it carries them.
+struct NodeSettings {
+  TextAlign align = TextAlign::none;
+  int indent = 0;
+  bool operator==(const NodeSettings&) const = default;
+};
+
+NodeSettings settingsOf(const DocNode& node) { return {node.align, node.indent}; }
+
+// Collects the block's format; answers its alignment and indent as this pass leaves them.
+// A further line of a quote or code node takes those of the line before it, `before` (as
+// this pass leaves that line): the node is stored with its first line's, and a line an
+// edit joined to it (a deletion between two quotes, a paragraph turned into a code line
+// next to a code block) shows it so. `retook` tells whether that changed the line.
+NodeSettings collectBlockFormat(FormatChanges& changes, const QTextBlock& block, bool dark, Numerals& numerals,
+                                const std::optional<NodeSettings>& before, bool* retook = nullptr) {
   DocNode previous;
   BlockContext context = blockContextOf(block, dark, previous);
   if (block.previous().isValid() && lostItsPicture(block.previous())) previous = DocNode::paragraph();
-  const DocNode node = nodeOfBlock(block);
-  if (node.kind == NodeKind::listItem && node.listKind == ListKind::ordered) {
-    QFont font;
-    font.setPixelSize(15);
-    context.numeralWidth = QFontMetricsF(font).horizontalAdvance(numerals.of(block)) + 6;
-  }
+  DocNode node = nodeOfBlock(block);
+  if (node.kind == NodeKind::listItem && node.listKind == ListKind::ordered) context.numeralWidth = numerals.widthOf(block);
   if (node.kind == NodeKind::paragraph && node.blockType == BlockType::code) context.codeLines = codeLinesAround(block);
   QTextBlockFormat format = block.blockFormat();
   if (lostItsPicture(block)) {
     format = QTextBlockFormat();
     setNode(format, node);
   }
+  const bool takes = before && context.previous && continuesNode(context.previous, node) && settingsOf(node) != *before;
+  if (retook) *retook = takes;
+  if (takes) {
+    node.align = before->align;
+    node.indent = before->indent;
+    format.setProperty(prop::align, int(node.align));
+    format.setProperty(prop::indent, node.indent);
+  }
   styleBlockFormat(format, node, context);
-  if (format == block.blockFormat()) return;
-  changes.blocks.push_back({block.position(), block.position() + block.length(), format});
+  if (format != block.blockFormat()) changes.blocks.push_back({block.position(), block.position() + block.length(), format});
+  return settingsOf(node);
 }
 
 void collectCharacters(FormatChanges& changes, const QTextBlock& block, bool dark) {
@@ -175,12 +195,17 @@ FormatChanges collectBlocks(const QTextBlock& first, const QTextBlock& last, boo
   if (!first.isValid()) return changes;
   const int lastNumber = last.isValid() ? last.blockNumber() : first.blockNumber();
   Numerals numerals;
+  std::optional<NodeSettings> before;
+  if (first.previous().isValid()) before = settingsOf(nodeOfBlock(first.previous()));
   QTextBlock b = first;
   for (; b.isValid() && b.blockNumber() <= lastNumber; b = b.next()) {
     collectCharacters(changes, b, dark);
-    collectBlockFormat(changes, b, dark, numerals);
+    before = collectBlockFormat(changes, b, dark, numerals, before);
   }
-  if (b.isValid()) collectBlockFormat(changes, b, dark, numerals);
+  // The block after, and the further lines of its node while they take new settings.
+  for (bool retook = true; b.isValid() && retook; b = b.next()) {
+    before = collectBlockFormat(changes, b, dark, numerals, before, &retook);
+  }
   return changes;
 }
 

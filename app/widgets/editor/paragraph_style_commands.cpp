@@ -45,11 +45,24 @@ bool editSelectionStyles(QTextEdit& editor, const std::function<void(TextStyle&)
 
 bool applyAlignment(QTextEdit& editor, TextAlign align) {
   ensureSelection(editor);
-  const QTextBlock block = editor.textCursor().block();
-  DocNode node = nodeOf(block.blockFormat());
+  // The node the block is a line of: a quote or code block is aligned whole, as it is
+  // stored.
+  const QTextBlock first = nodeFirstLine(editor.textCursor().block());
+  const QTextBlock last = nodeLastLine(first);
+  const DocNode node = nodeOf(first.blockFormat());
   if (!node.isText() || node.align == align) return false;
-  node.align = align;
-  setBlockNode(*editor.document(), block, node, editorIsDark(editor));
+  QTextDocument& document = *editor.document();
+  QTextCursor cursor(&document);
+  cursor.beginEditBlock();
+  for (QTextBlock line = first;; line = line.next()) {
+    QTextBlockFormat format = line.blockFormat();
+    format.setProperty(prop::align, int(align));
+    cursor.setPosition(line.position());
+    cursor.setBlockFormat(format);
+    if (line == last) break;
+  }
+  restyleBlocks(cursor, first, last, editorIsDark(editor));
+  cursor.endEditBlock();
   return true;
 }
 

@@ -4,8 +4,10 @@
 #include <QHash>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFragment>
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "app/core/editor/list_numeral_style.h"
@@ -17,7 +19,6 @@ namespace app::widgets::editor {
 
 using namespace app::richdoc;
 using app::editor::ListEntry;
-using app::editor::listNumeralTexts;
 
 // A hash of a URI's start and end: loading a document must not read
 // every byte of its pictures twice.
@@ -171,6 +172,27 @@ qreal ownBottom(const DocNode& n) {
 
 }  // namespace
 
+bool breaksBlockWhenInserted(QChar c) {
+  return c == QLatin1Char('\r') || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+}
+
+void insertLineText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format) {
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (!breaksBlockWhenInserted(text[i])) continue;
+    if (i > start) cursor.insertText(text.mid(start, i - start), format);
+    QTextCharFormat kept = format;
+    kept.setProperty(prop::keptChar, int(text[i].unicode()));
+    cursor.insertText(QString(QChar(keptCharStandIn)), kept);
+    start = i + 1;
+  }
+  if (start == 0) {
+    if (!text.isEmpty()) cursor.insertText(text, format);
+  } else if (start < text.size()) {
+    cursor.insertText(text.mid(start), format);
+  }
+}
+
 QString imageDataUri(const QTextDocument& document, const QString& key) {
   ImageTable* t = imageTable(document);
   if (!t) return {};
@@ -316,10 +338,48 @@ void styleCharFormat(QTextCharFormat& f, const DocNode& block, bool dark) {
   }
 }
 
+bool continuesNode(const DocNode* previous, const DocNode& node) { return continues(previous, node); }
+
+namespace {
+
+bool sameNode(const QTextBlock& previous, const QTextBlock& block) {
+  if (!previous.isValid() || !block.isValid()) return false;
+  const DocNode before = nodeOf(previous.blockFormat());
+  return continues(&before, nodeOf(block.blockFormat()));
+}
+
+}  // namespace
+
+QTextBlock nodeFirstLine(QTextBlock block) {
+  while (sameNode(block.previous(), block)) block = block.previous();
+  return block;
+}
+
+QTextBlock nodeLastLine(QTextBlock block) {
+  while (sameNode(block, block.next())) block = block.next();
+  return block;
+}
+
 qreal markerColumnWidth(const DocNode& node) {
   if (node.kind == NodeKind::listItem) return 1.67 * kBodySize + kIndentStep * node.indent;
   if (node.kind == NodeKind::task) return 1.67 * kBodySize;
   return 0;
+}
+
+std::vector<qreal> numeralWidths(std::span<const ListEntry> entries, std::span<const ListNumeralStyle> styles) {
+  QFont font;
+  font.setPixelSize(int(kBodySize));
+  const QFontMetricsF metrics(font);
+  // The toolkit's advances are whole 64ths of a pixel: added in those units, the parts
+  // of a numeral give the same sum in any order.
+  const std::vector<std::int64_t> widths = app::editor::listNumeralWidths(entries, styles, [&](const std::string& part) {
+    return std::int64_t(std::llround(metrics.horizontalAdvance(toQ(part)) * 64));
+  });
+  std::vector<qreal> out(widths.size(), 0);
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    if (entries[i].isListItem && entries[i].ordered) out[i] = qreal(widths[i]) / 64 + 6;
+  }
+  return out;
 }
 
 void styleBlockFormat(QTextBlockFormat& f, const DocNode& n, const BlockContext& c) {
@@ -402,10 +462,7 @@ void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark, const Pre
     entries.push_back({n.kind == NodeKind::listItem, n.listKind == ListKind::ordered, n.indent});
     styles.push_back(n.numeral);
   }
-  const std::vector<std::string> numerals = listNumeralTexts(entries, styles);
-  QFont numeralFont;
-  numeralFont.setPixelSize(int(kBodySize));
-  const QFontMetricsF metrics(numeralFont);
+  const std::vector<qreal> numeralWidth = numeralWidths(entries, styles);
 
   QTextCursor cursor(&target);
   cursor.beginEditBlock();
@@ -413,7 +470,7 @@ void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark, const Pre
   for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
     const DocNode& node = doc.nodes[i];
     BlockContext context{previous, i == 0, i + 1 == doc.nodes.size(), dark, maxLineHeightOf(node.text)};
-    if (!numerals[i].empty()) context.numeralWidth = metrics.horizontalAdvance(toQ(numerals[i])) + 6;
+    context.numeralWidth = numeralWidth[i];
     if (isJoinable(node) && node.blockType == BlockType::code) {
       const std::string plain = node.text.plainText();
       context.codeLines = int(std::count(plain.begin(), plain.end(), '\n')) + 1;
@@ -459,7 +516,7 @@ void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark, const Pre
         for (;;) {
           const qsizetype nl = text.indexOf(QLatin1Char('\n'), start);
           const QString piece = text.mid(start, nl < 0 ? -1 : nl - start);
-          if (!piece.isEmpty()) cursor.insertText(piece, format);
+          insertLineText(cursor, piece, format);
           if (nl < 0) break;
           cursor.insertBlock(next, blockChars);
           start = nl + 1;
@@ -488,6 +545,7 @@ RichDoc richDocFrom(const QTextDocument& source) {
   // A document uses few distinct formats: read each one once, by its index.
   QHash<int, DocNode> nodes;
   QHash<int, std::optional<TextStyle>> styles;  // none: a picture's format
+  QHash<int, QChar> kept;                        // the formats of kept characters' stand-ins
   for (QTextBlock b = source.begin(); b.isValid(); b = b.next()) {
     auto n = nodes.constFind(b.blockFormatIndex());
     if (n == nodes.constEnd()) n = nodes.insert(b.blockFormatIndex(), nodeOf(b.blockFormat()));
@@ -506,6 +564,8 @@ RichDoc richDocFrom(const QTextDocument& source) {
         style = styles.insert(fragment.charFormatIndex(), isPictureFormat(format)
                                                               ? std::nullopt
                                                               : std::optional<TextStyle>(textStyleOf(format)));
+        if (format.hasProperty(prop::keptChar))
+          kept.insert(fragment.charFormatIndex(), QChar(char16_t(format.intProperty(prop::keptChar))));
       }
       if (!*style) {
         const QTextCharFormat format = fragment.charFormat();
@@ -532,7 +592,10 @@ RichDoc richDocFrom(const QTextDocument& source) {
           text.appendImage(*image);
         }
       } else {
-        const QByteArray utf8 = fragment.text().toUtf8();
+        QString chars = fragment.text();
+        if (const auto own = kept.constFind(fragment.charFormatIndex()); own != kept.constEnd())
+          chars.replace(QChar(keptCharStandIn), *own);
+        const QByteArray utf8 = chars.toUtf8();
         text.append(std::string_view(utf8.constData(), std::size_t(utf8.size())), **style);
       }
     }
@@ -564,9 +627,31 @@ bool isBlankDocument(const QTextDocument& document) {
     const QTextBlockFormat f = b.blockFormat();
     if (f.intProperty(prop::kind) != int(NodeKind::paragraph)) return false;
     if (f.intProperty(prop::blockType) == int(BlockType::code)) return false;
-    if (!b.text().trimmed().isEmpty()) return false;
+    QString text = b.text();
+    if (text.contains(QChar(keptCharStandIn))) restoreKeptChars(document, b.position(), text);
+    if (!text.trimmed().isEmpty()) return false;
   }
   return true;
+}
+
+void restoreKeptChars(const QTextDocument& document, int position, QString& text) {
+  const QTextBlock first = document.findBlock(position);
+  const int end = position + int(text.size());
+  for (QTextBlock b = first; b.isValid() && b.position() < end; b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (fragment.position() >= end) break;
+      if (fragment.position() + fragment.length() <= position) continue;
+      const QTextCharFormat format = fragment.charFormat();
+      if (!format.hasProperty(prop::keptChar)) continue;
+      const QChar kept(char16_t(format.intProperty(prop::keptChar)));
+      const int from = std::max(fragment.position(), position);
+      const int to = std::min(fragment.position() + fragment.length(), end);
+      for (int p = from; p < to; ++p) {
+        if (text[p - position] == QChar(keptCharStandIn)) text[p - position] = kept;
+      }
+    }
+  }
 }
 
 }  // namespace app::widgets::editor

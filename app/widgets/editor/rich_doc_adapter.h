@@ -10,12 +10,17 @@
 // styledBlockFormat) and never read back. Inline images are object characters
 // (U+FFFC) whose data URI is kept once per document in a side table.
 
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QMultiHash>
+#include <span>
 #include <string_view>
+#include <vector>
 
+#include "app/core/editor/list_numeral_style.h"
 #include "app/core/richdoc/rich_doc.h"
 
 namespace app::widgets::editor {
@@ -55,12 +60,26 @@ inline constexpr int imageCaption = QTextFormat::UserProperty + 45;
 inline constexpr int imageNaturalWidth = QTextFormat::UserProperty + 46;   // int; absent: none
 inline constexpr int imageNaturalHeight = QTextFormat::UserProperty + 47;  // int; absent: none
 inline constexpr int imageAlign = QTextFormat::UserProperty + 48;   // int -1, 0, +1: block images
+// Char format of a kept character's stand-in (keptCharStandIn).
+inline constexpr int keptChar = QTextFormat::UserProperty + 49;     // int: its UTF-16 code
 }  // namespace prop
 
 inline constexpr int imageObjectType = QTextFormat::UserObject + 1;
 // The one character of a block image's block: its address (side table, like an inline
 // image's data URI) and the image properties, with the alignment of its own.
 inline constexpr int blockImageObjectType = QTextFormat::UserObject + 2;
+// A character of a line that the text document would take for a block break when it is
+// inserted ("\r", U+2029, U+FDD0, U+FDD1) stays in its line as keptCharStandIn, an
+// unassigned default-ignorable character that takes no room, with the run's style and
+// the kept character's code in prop::keptChar, and reads back as itself.
+inline constexpr char16_t keptCharStandIn = 0x2065;
+bool breaksBlockWhenInserted(QChar c);
+// Inserts one line's text at `cursor` in `format`, each character that
+// breaksBlockWhenInserted kept in the line.
+void insertLineText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format);
+// `text` is the document's text from `position` on (block breaks one character each, as
+// a selection's plain text has them): its stand-ins become the characters they keep.
+void restoreKeptChars(const QTextDocument& document, int position, QString& text);
 
 // The data URIs of a document's pictures in the form a loaded document keeps them, made
 // from the RichDoc on any thread: a load given them shares them instead of copying many
@@ -106,8 +125,23 @@ struct BlockContext {
 void styleCharFormat(QTextCharFormat& format, const richdoc::DocNode& block, bool dark);
 void styleBlockFormat(QTextBlockFormat& format, const richdoc::DocNode& node, const BlockContext& context);
 
+// Neighbouring quote lines, and neighbouring code lines, are the lines of one node: the
+// writer stores the first line's alignment and indent (and title) for all of them.
+// Whether `node` is a further line of the node `previous` is a line of.
+bool continuesNode(const richdoc::DocNode* previous, const richdoc::DocNode& node);
+// The first and the last line of the node a block is a line of (any other block: the
+// block itself).
+QTextBlock nodeFirstLine(QTextBlock block);
+QTextBlock nodeLastLine(QTextBlock block);
+
 // The left margin reserved for the numeral or marker of list items and tasks.
 qreal markerColumnWidth(const richdoc::DocNode& node);
+
+// The width an ordered item's numeral takes in the editor (its text in the 15 px
+// numeral font, plus 6), per entry; 0 for bullets and non-list entries. A multi-level
+// numeral is measured part by part (listNumeralWidths).
+std::vector<qreal> numeralWidths(std::span<const app::editor::ListEntry> entries,
+                                 std::span<const richdoc::ListNumeralStyle> styles);
 
 // The editor's empty test: no block, or only blank non-code paragraph blocks (headings
 // and quotes included; white space is Unicode's, U+3000 too; an image counts as a

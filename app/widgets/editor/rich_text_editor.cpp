@@ -363,7 +363,8 @@ QString RichTextEditor::numeralTextOf(const QTextBlock& block) const {
     styles.push_back(static_cast<ListNumeralStyle>(f.intProperty(prop::numeral)));
     if (b == block) break;
   }
-  const std::vector<std::string> numerals = listNumeralTexts(entries, styles);
+  // Only the item's own text is made: the run before it is counted.
+  const std::vector<std::string> numerals = listNumeralTexts(entries, styles, entries.size() - 1);
   return numerals.empty() ? QString() : QString::fromStdString(numerals.back());
 }
 
@@ -472,6 +473,7 @@ QMimeData* RichTextEditor::createMimeDataFromSelection() const {
   // Paragraph separators become line breaks; inline images and other embedded objects
   // have no text.
   QString text = textCursor().selection().toPlainText();
+  restoreKeptChars(*document(), textCursor().selectionStart(), text);
   text.remove(QChar::ObjectReplacementCharacter);
   auto* data = new QMimeData;
   data->setText(text);
@@ -523,7 +525,28 @@ void RichTextEditor::insertFromMimeData(const QMimeData* source) {
   if (barComes) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   const QTextDocumentFragment fragment = QTextDocumentFragment::fromPlainText(text);
   QTextCursor cursor = textCursor();
-  codeBlocks_->settledEdit(cursor, [&fragment](QTextCursor& c) { c.insertFragment(fragment); });
+  codeBlocks_->settledEdit(cursor, [&fragment](QTextCursor& c) {
+    // In a list item or a task, the pasted lines after the first and the rest of the item
+    // stay items of its kind, as lines made with Enter do.
+    const QTextBlock item = c.document()->findBlock(c.selectionStart());
+    const QTextBlockFormat itemFormat = item.blockFormat();
+    const NodeKind kind = nodeOf(itemFormat).kind;
+    const int first = item.blockNumber();
+    c.insertFragment(fragment);
+    QTextCursor line(c.document());
+    // At the very start of the document the toolkit gives the first line the pasted
+    // text's plain format: the block keeps its own.
+    if (const QTextBlock start = c.document()->findBlockByNumber(first); start.blockFormat() != itemFormat) {
+      line.setPosition(start.position());
+      line.setBlockFormat(itemFormat);
+    }
+    if (kind != NodeKind::listItem && kind != NodeKind::task) return;
+    const int end = c.position();
+    for (QTextBlock b = c.document()->findBlockByNumber(first + 1); b.isValid() && b.position() <= end; b = b.next()) {
+      line.setPosition(b.position());
+      line.setBlockFormat(itemFormat);
+    }
+  });
   setTextCursor(cursor);
   ensureCursorVisible();
   if (barComes) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -638,7 +661,9 @@ void RichTextEditor::unindentBlock() {
 
 void RichTextEditor::changeIndent(int direction) {
   QTextCursor c = textCursor();
-  const QTextBlock block = c.block();
+  // A quote or code block moves whole, as it is stored.
+  const QTextBlock block = nodeFirstLine(c.block());
+  const QTextBlock last = nodeLastLine(block);
   DocNode node = nodeOf(block.blockFormat());
   int indent = node.indent;
   if (node.kind == NodeKind::listItem) {
@@ -650,10 +675,18 @@ void RichTextEditor::changeIndent(int direction) {
   }
   if (indent == node.indent) return;
   c.beginEditBlock();
-  QTextBlockFormat format = block.blockFormat();
-  format.setProperty(prop::indent, indent);
-  c.setBlockFormat(format);
-  restyleBlock(c, block);
+  for (QTextBlock line = block;; line = line.next()) {
+    QTextBlockFormat format = line.blockFormat();
+    format.setProperty(prop::indent, indent);
+    c.setPosition(line.position());
+    c.setBlockFormat(format);
+    if (line == last) break;
+  }
+  for (QTextBlock line = block;; line = line.next()) {
+    c.setPosition(line.position());
+    restyleBlock(c, line);
+    if (line == last) break;
+  }
   c.endEditBlock();
 }
 
@@ -724,10 +757,11 @@ void RichTextEditor::paintDecorations(QPainter& painter) {
     entries.push_back({item, f.intProperty(prop::listKind) == int(ListKind::ordered), f.intProperty(prop::indent)});
     styles.push_back(static_cast<ListNumeralStyle>(f.intProperty(prop::numeral)));
   }
-  const std::vector<std::string> numerals = listNumeralTexts(entries, styles);
+  // Texts only for the visible items; the run above them is counted.
+  std::size_t index = std::size_t(firstVisible.blockNumber() - runStart.blockNumber());
+  const std::vector<std::string> numerals = listNumeralTexts(entries, styles, index);
 
   const QColor text = editorTextColor(isDarkTheme);
-  std::size_t index = std::size_t(firstVisible.blockNumber() - runStart.blockNumber());
   for (QTextBlock b = firstVisible; b.isValid() && index < numerals.size(); b = b.next(), ++index) {
     const QRectF r = layout->blockBoundingRect(b);
     if (r.bottom() < visible.top()) continue;

@@ -17,6 +17,7 @@
 #include <QTextFragment>
 #include <functional>
 
+#include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "support/qt_print.h"
 #include "support/qt_test_util.h"
@@ -98,6 +99,9 @@ TEST(EditorPaste, PastedLinesTakeTheLooksOfTheRestyleInOneUndoStepAndStoreTheSam
     const char* delta;
     std::function<void(QTextEdit&)> place;
     QString text;
+    // The blocks from this one on, to the end of the pasted text, take its block format
+    // after the toolkit's insertion (the lines a paste brings into a list item stay items).
+    int keepsKindOf = -1;
   };
   const Case cases[] = {
       {"into the middle of a paragraph, with empty lines",
@@ -115,7 +119,7 @@ TEST(EditorPaste, PastedLinesTakeTheLooksOfTheRestyleInOneUndoStepAndStoreTheSam
        R"([{"insert":"first"},{"insert":"\n","attributes":{"list":"ordered"}},)"
        R"({"insert":"second"},{"insert":"\n","attributes":{"list":"ordered"}},)"
        R"({"insert":"third"},{"insert":"\n","attributes":{"list":"ordered"}}])",
-       [](QTextEdit& e) { select(e, 0, 5); }, QStringLiteral("a\nb\n")},
+       [](QTextEdit& e) { select(e, 0, 5); }, QStringLiteral("a\nb\n"), 0},
       {"over a selection from inside a link to inside a bold word",
        R"([{"insert":"see "},{"insert":"the page","attributes":{"link":"https://example.com"}},)"
        R"({"insert":" here\nand "},{"insert":"bold words","attributes":{"bold":true}},{"insert":" end\n"}])",
@@ -145,6 +149,17 @@ TEST(EditorPaste, PastedLinesTakeTheLooksOfTheRestyleInOneUndoStepAndStoreTheSam
 
     pasted.paste(c.text);
     reference.pasteAsToolkit(c.text);
+    if (c.keepsKindOf >= 0) {
+      const QTextBlockFormat item = reference.document()->findBlockByNumber(c.keepsKindOf).blockFormat();
+      QTextCursor line(reference.document());
+      line.joinPreviousEditBlock();
+      for (QTextBlock b = reference.document()->findBlockByNumber(c.keepsKindOf + 1);
+           b.isValid() && b.position() <= reference.textCursor().position(); b = b.next()) {
+        line.setPosition(b.position());
+        line.setBlockFormat(item);
+      }
+      line.endEditBlock();
+    }
     ASSERT_TRUE(testutil::waitUntil([&] { return reported.count() > 0; }));
     EXPECT_TRUE(looks(*pasted.document()) == looks(*reference.document()))
         << firstDifference(looks(*pasted.document()), looks(*reference.document())).toStdString();
@@ -213,5 +228,82 @@ TEST(EditorPaste, RichClipboardsPasteTheirPlainText) {
     EXPECT_EQ(editor.toPlainText(), c.text);
     EXPECT_EQ(storedText(editor.stored()), c.text + QLatin1Char('\n'));
     EXPECT_EQ(editor.document()->blockCount(), c.text.count(QLatin1Char('\n')) + 1) << "one paragraph per line";
+  }
+}
+
+namespace {
+
+// Each block's node and the margins it is shown with.
+QStringList shownNodes(const QTextDocument& doc) {
+  QStringList out;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    const app::richdoc::DocNode n = nodeOf(b.blockFormat());
+    const QTextBlockFormat f = b.blockFormat();
+    out << QStringLiteral("\"%1\" kind %2 type %3 list %4 indent %5 numeral %6 done %7 margins %8 %9")
+               .arg(b.text())
+               .arg(int(n.kind))
+               .arg(int(n.blockType))
+               .arg(int(n.listKind))
+               .arg(n.indent)
+               .arg(int(n.numeral))
+               .arg(n.done)
+               .arg(f.leftMargin())
+               .arg(f.topMargin());
+  }
+  return out;
+}
+
+}  // namespace
+
+// Lines pasted into a list item or a task, and the rest of the item after them, stay
+// items of its kind (with its indent, numeral style and done flag), as lines made with
+// Enter do; the paste and their looks are one undo step. A paragraph still takes plain
+// lines, and a block at the start of the document keeps its kind.
+TEST(EditorPaste, LinesPastedIntoAnItemStayItemsOfItsKind) {
+  struct Case {
+    const char* name;
+    const char* delta;
+    int offset;  // the caret in the first line
+    QString text;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"task", R"([{"insert":"ab"},{"insert":"\n","attributes":{"list":"unchecked"}}])", 1, QStringLiteral("x\ny"),
+       R"([{"insert":"ax"},{"insert":"\n","attributes":{"list":"unchecked"}},{"insert":"yb"},)"
+       R"({"insert":"\n","attributes":{"list":"unchecked"}}])"},
+      {"done task, the text ending with a line break",
+       R"([{"insert":"ab"},{"insert":"\n","attributes":{"list":"checked"}},{"insert":"after\n"}])", 1,
+       QStringLiteral("x\n"),
+       R"([{"insert":"ax"},{"insert":"\n","attributes":{"list":"checked"}},{"insert":"b"},)"
+       R"({"insert":"\n","attributes":{"list":"checked"}},{"insert":"after\n"}])"},
+      {"nested ordered item in the Chinese style",
+       R"([{"insert":"ab"},{"insert":"\n","attributes":{"list":"ordered","indent":2,"numeral":"chinese"}}])", 2,
+       QStringLiteral("x\n\ny"),
+       R"([{"insert":"abx"},{"insert":"\n\n","attributes":{"list":"ordered","indent":2,"numeral":"chinese"}},)"
+       R"({"insert":"y"},{"insert":"\n","attributes":{"list":"ordered","indent":2,"numeral":"chinese"}}])"},
+      {"bullet item, at its start", R"([{"insert":"ab"},{"insert":"\n","attributes":{"list":"bullet"}}])", 0,
+       QStringLiteral("x\ny"),
+       R"([{"insert":"x"},{"insert":"\n","attributes":{"list":"bullet"}},{"insert":"yab"},)"
+       R"({"insert":"\n","attributes":{"list":"bullet"}}])"},
+      {"paragraph", R"([{"insert":"ab\n"}])", 1, QStringLiteral("x\ny"), R"([{"insert":"ax\nyb\n"}])"},
+      {"heading at the start of the document, one line",
+       R"([{"insert":"ab"},{"insert":"\n","attributes":{"header":2}}])", 0, QStringLiteral("x"),
+       R"([{"insert":"xab"},{"insert":"\n","attributes":{"header":2}}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PasteProbe editor(QString::fromUtf8(c.delta));
+    const QString before = editor.stored();
+    select(editor, 0, c.offset);
+    editor.paste(c.text);
+    EXPECT_EQ(editor.stored(), QString::fromUtf8(c.stored));
+    EXPECT_EQ(editor.textCursor().position(), c.offset + c.text.size()) << "the caret after the pasted text";
+    // Shown as the stored text opens.
+    PasteProbe reopened(editor.stored());
+    EXPECT_TRUE(testutil::waitUntil([&] { return shownNodes(*editor.document()) == shownNodes(*reopened.document()); }))
+        << firstDifference(shownNodes(*editor.document()), shownNodes(*reopened.document())).toStdString();
+    editor.undoEdit();
+    EXPECT_EQ(editor.stored(), before);
+    EXPECT_FALSE(editor.document()->isUndoAvailable()) << "the paste and its looks are one undo step";
   }
 }

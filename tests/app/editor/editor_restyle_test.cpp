@@ -13,6 +13,8 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/editor_toolbar.h"
+#include "app/widgets/editor/paragraph_style_commands.h"
+#include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
@@ -269,4 +271,121 @@ TEST(EditorRestyle, TextTypedAfterEnterInAHeadingIsOneStep) {
   s.editor.redoEdit();
   s.settle();
   EXPECT_EQ(s.text(), typed);
+}
+
+namespace {
+
+// Each block's node settings and the look they give: text, indent, alignment, left margin.
+QStringList nodeLooks(const QTextDocument& doc) {
+  QStringList out;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    const app::richdoc::DocNode n = nodeOf(b.blockFormat());
+    out << QStringLiteral("%1 indent %2 align %3 margin %4 shown %5")
+               .arg(b.text())
+               .arg(n.indent)
+               .arg(int(n.align))
+               .arg(b.blockFormat().leftMargin())
+               .arg(int(b.blockFormat().alignment()));
+  }
+  return out;
+}
+
+QString line(const char* text, const char* attributes) {
+  return QStringLiteral(R"({"insert":"%1"},{"insert":"\n","attributes":%2})").arg(QLatin1String(text), QLatin1String(attributes));
+}
+
+}  // namespace
+
+// A quote or code block is one stored node: an indent or an alignment given on any of its
+// lines, or a line an edit joins to it, shows as the reopened text shows it, in one undo
+// step. A block of its own still changes alone.
+TEST(EditorJoinedNode, WhatALineOfAQuoteOrCodeBlockShowsIsWhatIsStored) {
+  using app::richdoc::TextAlign;
+  struct Case {
+    const char* name;
+    QString delta;
+    std::function<void(Shown&)> edit;
+    std::vector<int> indents;  // of the first blocks, after the edit
+    std::vector<TextAlign> aligns;
+    bool atOnce = true;  // the first three lines (one block) show alike before the next turn
+  };
+  const auto tabAt = [](int block) {
+    return [block](Shown& s) {
+      s.caret(s.block(block).position());
+      QTest::keyClick(&s.editor, Qt::Key_Tab);
+    };
+  };
+  const auto centreAt = [](int block) {
+    return [block](Shown& s) {
+      s.caret(s.block(block).position() + 1);
+      s.editor.setFocus();
+      ASSERT_TRUE(applyAlignment(s.editor, TextAlign::center));
+    };
+  };
+  const QString quote = QStringLiteral("[") + line("q1", R"({"blockquote":true})") + "," +
+                        line("q2", R"({"blockquote":true})") + "," + line("q3", R"({"blockquote":true})") +
+                        R"(,{"insert":"after\n"}])";
+  const QString code = QStringLiteral("[") + line("c1", R"({"code-block":"plain"})") + "," +
+                       line("c2", R"({"code-block":"plain"})") + "," + line("c3", R"({"code-block":"plain"})") +
+                       R"(,{"insert":"after\n"}])";
+  const TextAlign none = TextAlign::none;
+  const TextAlign mid = TextAlign::center;
+  const Case cases[] = {
+      {"Tab on the second line of a quote", quote, tabAt(1), {1, 1, 1, 0}, {none, none, none, none}},
+      {"Tab on the last line of a code block", code, tabAt(2), {1, 1, 1, 0}, {none, none, none, none}},
+      {"Tab on the first line of a quote", quote, tabAt(0), {1, 1, 1, 0}, {none, none, none, none}},
+      {"centring the second line of a quote", quote, centreAt(1), {0, 0, 0, 0}, {mid, mid, mid, none}},
+      {"centring the second line of a code block", code, centreAt(1), {0, 0, 0, 0}, {mid, mid, mid, none}},
+      {"Tab on the paragraph after a quote moves only it", quote, tabAt(3), {0, 0, 0, 1}, {none, none, none, none}},
+      {"centring the paragraph after a code block centres only it", code, centreAt(3), {0, 0, 0, 0},
+       {none, none, none, mid}},
+      {"a paragraph turned into a quote line takes the quote's settings",
+       QStringLiteral("[") + line("q1", R"({"blockquote":true})") + "," + line("p", R"({"indent":2,"align":"right"})") +
+           "]",
+       [](Shown& s) {
+         s.caret(s.block(1).position());
+         ASSERT_TRUE(toggleBlockquote(s.editor));
+       },
+       {0, 0}, {none, none}, false},
+      {"two quotes joined by deleting the line between them",
+       QStringLiteral("[") + line("q1", R"({"blockquote":true})") + R"(,{"insert":"\n"},)" +
+           line("q2", R"({"blockquote":true,"indent":1,"align":"center"})") + "," +
+           line("q3", R"({"blockquote":true,"indent":1,"align":"center"})") + "]",
+       [](Shown& s) {
+         s.caret(s.block(1).position());
+         s.editor.setFocus();
+         QTest::keyClick(&s.editor, Qt::Key_Backspace);
+       },
+       {0, 0, 0}, {none, none, none}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown s(c.delta.toUtf8().constData());
+    ASSERT_NE(s.stored, QString()) << c.delta.toStdString();
+    QSignalSpy reported(&s.editor, &RichTextEditor::changed);
+    c.edit(s);
+    if (c.atOnce) {
+      for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(s.block(i).blockFormat().leftMargin(), s.block(0).blockFormat().leftMargin()) << "line " << i;
+        EXPECT_EQ(s.block(i).blockFormat().alignment(), s.block(0).blockFormat().alignment()) << "line " << i;
+      }
+    }
+    // Settled: the looks no longer change once the edit's report is out.
+    ASSERT_TRUE(testutil::waitUntil([&] { return reported.count() > 0; }));
+    QStringList shown;
+    EXPECT_TRUE(testutil::waitUntil([&] {
+      shown = nodeLooks(s.doc());
+      RichTextEditor reopened(s.text(), QString());
+      reopened.resize(500, 400);
+      return shown == nodeLooks(*reopened.document());
+    })) << shown.join(QLatin1Char('\n')).toStdString();
+    for (std::size_t i = 0; i < c.indents.size(); ++i) {
+      const app::richdoc::DocNode n = nodeOf(s.block(int(i)).blockFormat());
+      EXPECT_EQ(n.indent, c.indents[i]) << "block " << i;
+      EXPECT_EQ(n.align, c.aligns[i]) << "block " << i;
+    }
+    EXPECT_NE(s.text(), s.stored);
+    s.editor.undoEdit();
+    EXPECT_TRUE(testutil::waitUntil([&] { return s.text() == s.stored; })) << "one undo step takes it all back";
+  }
 }

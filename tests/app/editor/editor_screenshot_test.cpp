@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/widgets/controls/theme_scope.h"
+#include <QTextBlock>
+
 #include "app/widgets/editor/rich_text_editor.h"
 #include "support/screenshot.h"
 
@@ -62,4 +64,52 @@ TEST(EditorScreenshot, EveryBlockKindDarkTheme) {
   page.resize(720, 1300);
   editor.resize(720, 1300);
   EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("editor_blocks_dark"), editor).isEmpty());
+}
+
+namespace {
+// A quote and a code block indented from a later line, code lines stored with CR LF, and
+// a list nested one level per item.
+const QString& movedBlocks() {
+  static const QString text = [] {
+    QString t = QStringLiteral(
+        R"([{"insert":"引用第一行"},{"insert":"\n","attributes":{"blockquote":true}},)"
+        R"({"insert":"引用第二行"},{"insert":"\n","attributes":{"blockquote":true}},)"
+        R"({"insert":"正文\n"},)"
+        R"({"insert":"int a = 0;\r"},{"insert":"\n","attributes":{"code-block":"plain"}},)"
+        R"({"insert":"\r"},{"insert":"\n","attributes":{"code-block":"plain"}},)"
+        R"({"insert":"return a;\r"},{"insert":"\n","attributes":{"code-block":"plain"}},)");
+    for (int i = 0; i < 8; ++i) {
+      t += QStringLiteral(R"({"insert":"第 %1 层"},{"insert":"\n","attributes":{"list":"ordered","indent":%1,"numeral":"multiLevel"}},)")
+               .arg(i);
+    }
+    t += QStringLiteral(R"({"insert":"最后一段\n"}])");
+    return t;
+  }();
+  return text;
+}
+
+void moveBlocks(RichTextEditor& editor) {
+  QTextCursor c(editor.document()->findBlockByNumber(1));
+  editor.setTextCursor(c);
+  (void)editor.clipboardOp(QStringLiteral("indent"));
+  (void)editor.clipboardOp(QStringLiteral("indent"));
+  c = QTextCursor(editor.document()->findBlockByNumber(5));
+  editor.setTextCursor(c);
+  (void)editor.clipboardOp(QStringLiteral("indent"));
+}
+}  // namespace
+
+TEST(EditorScreenshot, BlocksMovedFromALaterLineBothThemes) {
+  for (const bool dark : {false, true}) {
+    QWidget page;
+    if (dark) app::widgets::setThemeBrightness(&page, app::widgets::Brightness::dark);
+    RichTextEditor editor(movedBlocks(), QString(), nullptr, &page);
+    page.resize(720, 760);
+    editor.resize(720, 760);
+    moveBlocks(editor);
+    EXPECT_FALSE(testutil::saveScreenshot(dark ? QStringLiteral("editor_moved_blocks_dark")
+                                               : QStringLiteral("editor_moved_blocks_light"),
+                                          editor)
+                     .isEmpty());
+  }
 }

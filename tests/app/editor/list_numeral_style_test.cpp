@@ -113,3 +113,48 @@ TEST(ListNumbering, DeepIndentsNeedNoMemoryPerLevel) {
   const std::vector<ListEntry> entries = {ordered(1'000'000'000), ordered(1'000'000'000), ordered(0)};
   EXPECT_EQ(numeralsOf(entries, ListNumeralStyle::western), (std::vector<std::string>{"a.", "b.", "1."}));
 }
+
+// Texts from a given entry on, and the widths, agree with the whole numbering: a text is
+// what the full pass gives (none before `from`), a width is the measure of that text
+// (a byte count adds up like the widths of a font without kerning).
+TEST(ListNumbering, PartialTextsAndWidthsAgreeWithTheFullTexts) {
+  const auto bytes = [](const std::string& s) { return std::int64_t(s.size()); };
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<ListEntry> entries;
+    std::vector<ListNumeralStyle> styles;
+    const int n = 1 + int(rng() % 40);
+    for (int i = 0; i < n; ++i) {
+      const unsigned r = rng() % 10;
+      // Up and down by steps, as deep lists are, and now and then a jump.
+      const int indent = r == 9 ? int(rng() % 30) : int(rng() % 5);
+      entries.push_back(r == 0 ? kNotList : ListEntry{true, r > 2, indent});
+      styles.push_back(static_cast<ListNumeralStyle>(rng() % 3));
+    }
+    const std::vector<std::string> full = listNumeralTexts(entries, styles);
+    const std::size_t from = rng() % entries.size();
+    const std::vector<std::string> partial = listNumeralTexts(entries, styles, from);
+    const std::vector<std::int64_t> widths = listNumeralWidths(entries, styles, bytes);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      ASSERT_EQ(partial[i], i >= from ? full[i] : std::string()) << "round " << round << " item " << i;
+      ASSERT_EQ(widths[i], std::int64_t(full[i].size())) << "round " << round << " item " << i << ": " << full[i];
+    }
+  }
+}
+
+// A multi-level list nested one level deeper per item: each width holds every level above
+// the item, and the last item's text is made alone.
+TEST(ListNumbering, AListNestedOneLevelPerItemIsMeasuredWithoutItsTexts) {
+  constexpr int kItems = 6'000;
+  std::vector<ListEntry> entries;
+  for (int i = 0; i < kItems; ++i) entries.push_back(ordered(i));
+  const std::vector<ListNumeralStyle> styles(kItems, ListNumeralStyle::multiLevel);
+  const std::vector<std::int64_t> widths =
+      listNumeralWidths(entries, styles, [](const std::string& s) { return std::int64_t(s.size()); });
+  for (const int i : {0, 1, 99, kItems - 1}) EXPECT_EQ(widths[std::size_t(i)], 2 * (i + 1)) << "item " << i;
+  const std::vector<std::string> last = listNumeralTexts(entries, styles, kItems - 1);
+  std::string expected;
+  for (int i = 0; i < kItems; ++i) expected += "1.";
+  EXPECT_EQ(last.back(), expected);
+  EXPECT_TRUE(last[kItems - 2].empty());
+}

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QTextBlock>
+#include <QFontMetricsF>
 #include <QTextCursor>
 #include <fstream>
 
 #include "app/core/richdoc/delta_reader.h"
 #include "app/core/richdoc/delta_writer.h"
+#include "app/widgets/editor/editor_stylesheet.h"
 
 using namespace app::richdoc;
 using namespace app::widgets::editor;
@@ -146,4 +148,43 @@ TEST(RichDocAdapter, TextTypedIntoADividerLineComesBackAsAParagraph) {
   EXPECT_EQ(doc.nodes[1].kind, NodeKind::horizontalRule);
   EXPECT_EQ(doc.nodes[2], DocNode::paragraph(RichText("typed")));
   EXPECT_EQ(doc.nodes[3].text.plainText(), "b");
+}
+
+// An ordered item's numeral column holds its whole numeral, however deep a multi-level
+// list goes, and the load gives every block the format the restyle after an edit gives
+// it (no change waits for the first edit).
+TEST(RichDocAdapter, NumeralColumnsHoldTheirNumeralsAsTheRestyleMakesThem) {
+  RichDoc doc;
+  for (int i = 0; i < 40; ++i) {
+    doc.nodes.push_back(DocNode::listItem(ListKind::ordered, RichText("deep"), i, ListNumeralStyle::multiLevel));
+  }
+  doc.nodes.push_back(DocNode::paragraph(RichText("between")));
+  for (int i = 0; i < 120; ++i) {
+    doc.nodes.push_back(
+        DocNode::listItem(ListKind::ordered, RichText("long"), i < 110 ? 0 : 1, ListNumeralStyle::multiLevel));
+  }
+  doc.nodes.push_back(DocNode::listItem(ListKind::bullet, RichText("bullet")));
+  for (int i = 0; i < 30; ++i) {
+    doc.nodes.push_back(
+        DocNode::listItem(ListKind::ordered, RichText("cn"), i % 3, i < 15 ? ListNumeralStyle::chinese : ListNumeralStyle::western));
+  }
+  QTextDocument qt;
+  loadRichDoc(qt, doc);
+  QFont font;
+  font.setPixelSize(15);
+  const QFontMetricsF metrics(font);
+  std::vector<app::editor::ListEntry> entries;
+  std::vector<ListNumeralStyle> styles;
+  for (const DocNode& n : doc.nodes) {
+    entries.push_back({n.kind == NodeKind::listItem, n.listKind == ListKind::ordered, n.indent});
+    styles.push_back(n.numeral);
+  }
+  const std::vector<std::string> numerals = app::editor::listNumeralTexts(entries, styles);
+  for (QTextBlock b = qt.begin(); b.isValid(); b = b.next()) {
+    const std::string& numeral = numerals[std::size_t(b.blockNumber())];
+    if (numeral.empty()) continue;
+    EXPECT_GE(b.blockFormat().leftMargin() + 0.5, 10 + metrics.horizontalAdvance(QString::fromStdString(numeral)) + 6)
+        << "block " << b.blockNumber() << " " << numeral;
+  }
+  EXPECT_FALSE(restyleAfterEdit(qt, 0, qt.characterCount() - 1, false)) << "the restyle finds the load's formats";
 }

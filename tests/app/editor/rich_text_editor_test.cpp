@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <memory>
 
+#include "app/widgets/editor/rich_doc_adapter.h"
 #include "app/widgets/editor/rich_text_controller.h"
 #include "support/qt_test_util.h"
 
@@ -123,4 +128,101 @@ TEST(RichTextEditor, PlaceholderShowsWhileEveryBlockIsBlank) {
   testutil::drainEvents(1);
   EXPECT_FALSE(f.editor->isEmptyForPlaceholder());
   EXPECT_TRUE(f.editor->canUndo());
+}
+
+// A stored text keeps every character that the text document would take for a line
+// break on insertion ("\r", U+2029, U+FDD0, U+FDD1): opened and saved with no edit it is
+// the same text, its lines are the stored lines, and an edit elsewhere keeps them. Such
+// a character takes no room in its line.
+TEST(RichTextEditor, LineBreakLookAlikesInAStoredTextComeBackAsTheyWere) {
+  struct Case {
+    const char* name;
+    const char* text;   // as the writer writes it
+    int lines;
+    const char* plain;  // the lines as shown, without the kept characters (the reader
+                        // ends every document with an empty line)
+  };
+  const Case cases[] = {
+      {"carriage return inside a paragraph", R"([{"insert":"a\rb\n"}])", 1, "ab"},
+      {"code lines written with CR LF",
+       R"([{"insert":"int a;\r"},{"insert":"\n","attributes":{"code-block":"plain"}},{"insert":"\r"},)"
+       R"({"insert":"\n","attributes":{"code-block":"plain"}},{"insert":"b();\r"},)"
+       R"({"insert":"\n","attributes":{"code-block":"plain"}}])",
+       3, "int a;\n\nb();"},
+      {"CR LF inside a paragraph's text", R"([{"insert":"one\r\ntwo\n"}])", 2, "one\ntwo"},
+      {"paragraph separator in a bold run",
+       "[{\"insert\":\"x\u2029y\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]", 1, "xy"},
+      {"noncharacters in a quote",
+       "[{\"insert\":\"\uFDD0q\uFDD1\"},{\"insert\":\"\\n\",\"attributes\":{\"blockquote\":true}}]", 1, "q"},
+      {"around an inline image in a list item",
+       R"([{"insert":"\r"},{"insert":{"image":"missing","ref":"r1"}},{"insert":"\r\r"},)"
+       R"({"insert":"\n","attributes":{"list":"bullet"}}])",
+       1, "\xEF\xBF\xBC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString text = QString::fromUtf8(c.text);
+    EditorFixture f(text);
+    EXPECT_EQ(f.editor->currentDeltaJson(), text);
+    EXPECT_EQ(f.editor->document()->blockCount(), c.lines + 1);
+    QString shown = f.editor->document()->toPlainText();
+    shown.remove(QChar(keptCharStandIn));
+    EXPECT_EQ(shown, QString::fromUtf8(c.plain) + QLatin1Char('\n'));
+
+    // Typed at the start of the document: only that character is new.
+    f.moveTo(0);
+    QTest::keyClicks(f.editor.get(), QStringLiteral("z"));
+    const QString edited = f.editor->currentDeltaJson().value_or(QString());
+    EXPECT_EQ(QString(edited).replace(QStringLiteral("\"insert\":\"z"), QStringLiteral("\"insert\":\"")), text)
+        << edited.toStdString();
+  }
+}
+
+// A kept character takes no room: its line is as wide and as high as without it.
+TEST(RichTextEditor, AKeptCharacterTakesNoRoom) {
+  EditorFixture kept(QString::fromUtf8(R"([{"insert":"ab\r\n"},{"insert":"\r\n"},{"insert":"a\rb\n"}])"));
+  EditorFixture plain(QString::fromUtf8(R"([{"insert":"ab\n\nab\n"}])"));
+  kept.editor->show();
+  plain.editor->show();
+  QTextDocument& k = *kept.editor->document();
+  QTextDocument& p = *plain.editor->document();
+  ASSERT_EQ(k.blockCount(), 4);
+  for (int i = 0; i < 3; ++i) {
+    const QRectF a = k.documentLayout()->blockBoundingRect(k.findBlockByNumber(i));
+    const QRectF b = p.documentLayout()->blockBoundingRect(p.findBlockByNumber(i));
+    EXPECT_EQ(a.height(), b.height()) << "line " << i;
+    const QTextLine la = k.findBlockByNumber(i).layout()->lineAt(0);
+    const QTextLine lb = p.findBlockByNumber(i).layout()->lineAt(0);
+    EXPECT_EQ(la.naturalTextWidth(), lb.naturalTextWidth()) << "line " << i;
+    EXPECT_EQ(la.ascent(), lb.ascent()) << "line " << i;
+  }
+}
+
+namespace {
+
+class CopyProbe : public RichTextEditor {
+ public:
+  using RichTextEditor::RichTextEditor;
+  QString copied() {
+    selectAll();
+    const std::unique_ptr<QMimeData> data(createMimeDataFromSelection());
+    return data->text();
+  }
+};
+
+}  // namespace
+
+// What a copy takes of such a text holds the kept characters, not their stand-ins.
+TEST(RichTextEditor, ACopyHoldsTheKeptCharacters) {
+  const struct {
+    const char* text;
+    const char* copied;
+  } cases[] = {
+      {R"([{"insert":"one\r\ntwo\n"}])", "one\r\ntwo\n"},
+      {"[{\"insert\":\"x\u2029y\\r\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]", "x\u2029y\r\n"},
+  };
+  for (const auto& c : cases) {
+    CopyProbe editor(QString::fromUtf8(c.text), QString());
+    EXPECT_EQ(editor.copied(), QString::fromUtf8(c.copied)) << c.text;
+  }
 }

@@ -254,6 +254,35 @@ TEST(EditorMediaToolbar, CaptionDialogStoresTheTrimmedTextAndAnEmptyOneRemovesIt
   EXPECT_TRUE(p.tagged(ImageToolbar::kToolbarTag));
 }
 
+// A picture on a later line of a quote aligns the whole quote, as the quote is stored;
+// a picture in a paragraph of its own still aligns only that paragraph.
+TEST(EditorMediaToolbar, APictureInAQuoteAlignsTheWholeQuote) {
+  RichDoc doc;
+  doc.nodes.push_back(DocNode::paragraph(RichText("第一段")));
+  RichText quoted("引文\n");
+  quoted.append(textWithImage(image(pngUri(300, 200))));
+  doc.nodes.push_back(DocNode::paragraph(quoted, BlockType::blockquote));
+  doc.nodes.push_back(DocNode::paragraph(textWithImage(image(pngUri(300, 200)))));
+  Page p(doc);
+  const auto aligned = [&](int block) {
+    return p.editor->document()->findBlockByNumber(block).blockFormat().alignment() &
+           (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
+  };
+  ASSERT_TRUE(p.media->setImageProperties("2#2", {{key(app::editor::kImageAlignKey), QStringLiteral("center")}}));
+  const RichDoc stored = richDocFrom(*p.editor->document());
+  ASSERT_EQ(stored.nodes.size(), 3u);
+  EXPECT_EQ(stored.nodes[1].align, TextAlign::center);
+  EXPECT_EQ(aligned(1), Qt::AlignHCenter) << "the quote's first line, as stored";
+  EXPECT_EQ(aligned(2), Qt::AlignHCenter);
+  EXPECT_EQ(stored.nodes[0].align, TextAlign::none);
+  EXPECT_EQ(stored.nodes[2].align, TextAlign::none);
+
+  ASSERT_TRUE(p.media->setImageProperties("3#2", {{key(app::editor::kImageAlignKey), QStringLiteral("right")}}));
+  EXPECT_EQ(aligned(3), Qt::AlignRight);
+  EXPECT_EQ(aligned(2), Qt::AlignHCenter);
+  EXPECT_EQ(richDocFrom(*p.editor->document()).nodes[1].align, TextAlign::center);
+}
+
 TEST(EditorMediaToolbar, PlacedAgainOnlyAfterResizeStepsStop) {
   Page p(oneImage());
   p.media->selectImage("1#2");

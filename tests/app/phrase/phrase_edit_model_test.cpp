@@ -316,6 +316,63 @@ TEST_F(PhraseTakeoverTest, OnlyTheHolderOfTheSavedShortcutLosesItInTheSameWrite)
   EXPECT_EQ(phrase(added.id).shortcut, QStringLiteral("ctrl+1"));
 }
 
+// The edited phrase put in the trash by a pull while its dialog is open: a save that
+// would take a live phrase's shortcut is refused whole, and the live phrase keeps it.
+// A save that takes nothing, and a takeover by a live phrase, still go through.
+TEST_F(PhraseTakeoverTest, APhraseTrashedMeanwhileTakesNoShortcutFromALiveOne) {
+  struct Case {
+    const char* name;
+    bool trashed;     // C is in the trash when "确定" is pressed
+    bool takeA;       // C takes A's ctrl+1 (else it only changes its text)
+    bool aStillHolds; // A still holds ctrl+1 at the save
+    bool refused;
+  };
+  const Case cases[] = {
+      {"live phrase takes the shortcut", false, true, true, false},
+      {"trashed phrase would take it from a live one", true, true, true, true},
+      {"trashed phrase whose holder gave it up meanwhile", true, true, false, false},
+      {"trashed phrase edited without a takeover", true, false, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Phrase a = add(QStringLiteral("A"), QStringLiteral("ctrl+1"));
+    const Phrase c = add(QStringLiteral("C"));
+    PhraseEditState s = PhraseEditState::initial(c, std::nullopt, std::nullopt);
+    s.content = QStringLiteral("C edited");
+    s.edited.content = true;
+    if (k.takeA) {
+      const CaptureOutcome o = applyCapture(s, captured("ctrl+1", a));
+      resolveConflict(s, captured("ctrl+1", a), o.previous, true);
+    }
+    const PhraseSavePlan plan = planSave(s);
+    ASSERT_TRUE(plan.update.has_value());
+    if (k.trashed) pull(QStringLiteral("phrases"), c.id, QStringLiteral("status = 2"));
+    if (!k.aStillHolds) pull(QStringLiteral("phrases"), a.id, QStringLiteral("shortcut = NULL"));
+
+    QFuture<void> write = dao->updatePhrase(c.id, *plan.update, plan.takeShortcutFrom);
+    if (k.refused) {
+      try {
+        await(write);
+        ADD_FAILURE() << "the save went through";
+      } catch (const app::phrase::PhraseArgumentError& e) {
+        EXPECT_STREQ(e.what(), app::phrase::kMsgPhraseMissing);
+      }
+      EXPECT_EQ(phrase(a.id).shortcut, QStringLiteral("ctrl+1")) << "the live phrase keeps its hotkey";
+      EXPECT_EQ(phrase(c.id).content, QStringLiteral("C")) << "nothing of the edit is written";
+      EXPECT_FALSE(phrase(c.id).shortcut.has_value());
+      continue;
+    }
+    await(write);
+    EXPECT_EQ(phrase(c.id).content, QStringLiteral("C edited"));
+    if (k.takeA) {
+      EXPECT_EQ(phrase(c.id).shortcut, QStringLiteral("ctrl+1"));
+      EXPECT_FALSE(phrase(a.id).shortcut.has_value());
+    } else {
+      EXPECT_EQ(phrase(a.id).shortcut, QStringLiteral("ctrl+1"));
+    }
+  }
+}
+
 TEST_F(PhraseTakeoverTest, AFailedSaveTakesNothingAway) {
   const Phrase a = add(QStringLiteral("A"), QStringLiteral("ctrl+1"));
   app::phrase::NewPhrase p;

@@ -222,11 +222,16 @@ QFuture<void> PhraseDao::updatePhrase(const QString& id, const PhraseChanges& ch
                                   // and the editor is told so.
                                   if (!s.updatePhrase(id, changes)) throw PhraseArgumentError(kMsgPhraseMissing);
                                   if (!takeShortcutFrom.isEmpty() && !changes.clearShortcut) {
-                                    std::optional<QString> shortcut;
-                                    if (auto row = s.getPhrase(id)) shortcut = row->shortcut;
+                                    const std::optional<Phrase> row = s.getPhrase(id);
+                                    const std::optional<QString> shortcut = row ? row->shortcut : std::nullopt;
                                     QStringList others = takeShortcutFrom;
                                     others.removeAll(id);
-                                    s.clearShortcutHolders(others, shortcut);
+                                    // A phrase put in the trash meanwhile (another device) answers
+                                    // no hotkey: it takes none away from a live one, and the edit
+                                    // is refused as a deleted one's is (the savepoint undoes it).
+                                    const bool live = row && row->status == kStatusLive && !row->deletedAt;
+                                    if (!s.clearShortcutHolders(others, shortcut).isEmpty() && !live)
+                                      throw PhraseArgumentError(kMsgPhraseMissing);
                                   }
                                   // The picture as stored now (a pull may have changed it
                                   // since the plan was made); its size only when it is the

@@ -72,7 +72,8 @@ class PhraseDao : public QObject {
   // leaves it ungrouped (PhraseStore::membershipFor).
   // `takeShortcutFrom` as with addPhrase, against the phrase's shortcut after the edit.
   // A phrase that is no longer there (or only a deletion record) is not written, nor
-  // are the holders: the write fails with PhraseArgumentError("常用语不存在").
+  // are the holders: the write fails with PhraseArgumentError("常用语不存在"); so does
+  // the edit of a phrase in the trash that would take a shortcut from a holder.
   QFuture<void> updatePhrase(const QString& id, const PhraseChanges& changes, const QStringList& takeShortcutFrom = {});
   QFuture<void> togglePhrasePin(const QString& id, bool pinned);
   QFuture<void> trashPhrase(const QString& id);

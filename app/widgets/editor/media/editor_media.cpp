@@ -398,18 +398,28 @@ bool EditorMedia::setImageProperties(const QString& id, const QVariantMap& chang
   if (align.metaType().id() == QMetaType::QString) {
     const std::optional<TextAlign> a = textAlignFromName(align.toString().toStdString());
     QTextCursor c(&doc);
-    c.setPosition(pos);
-    QTextBlockFormat f = c.blockFormat();
-    f.setProperty(prop::align, int(a.value_or(TextAlign::none)));
-    switch (a.value_or(TextAlign::none)) {
-      case TextAlign::none: f.clearProperty(QTextFormat::BlockAlignment); break;
-      case TextAlign::left: f.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
-      case TextAlign::center: f.setAlignment(Qt::AlignHCenter); break;
-      case TextAlign::right: f.setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
-      case TextAlign::justify: f.setAlignment(Qt::AlignJustify); break;
+    // A picture in a quote or code block aligns all of its lines, as the block is stored.
+    const QTextBlock first = nodeFirstLine(doc.findBlock(pos));
+    const QTextBlock last = nodeLastLine(first);
+    c.beginEditBlock();
+    for (QTextBlock line = first;; line = line.next()) {
+      QTextBlockFormat f = line.blockFormat();
+      f.setProperty(prop::align, int(a.value_or(TextAlign::none)));
+      switch (a.value_or(TextAlign::none)) {
+        case TextAlign::none: f.clearProperty(QTextFormat::BlockAlignment); break;
+        case TextAlign::left: f.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
+        case TextAlign::center: f.setAlignment(Qt::AlignHCenter); break;
+        case TextAlign::right: f.setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
+        case TextAlign::justify: f.setAlignment(Qt::AlignJustify); break;
+      }
+      // The alignment it has already is no edit.
+      if (f != line.blockFormat()) {
+        c.setPosition(line.position());
+        c.setBlockFormat(f);
+      }
+      if (line == last) break;
     }
-    // The alignment it has already is no edit.
-    if (f != c.blockFormat()) c.setBlockFormat(f);
+    c.endEditBlock();
     emit imageChanged(id);
     return true;
   }
