@@ -247,6 +247,44 @@ TEST_F(SingleInstance, TheLockGoesWithTheProcessNotWithItsGuard) {
   EXPECT_EQ(runSecondProcess(port).out, QByteArray("SECOND\n"));
 }
 
+// A lock file that is not a plain file of this user's own (a link, a folder, another
+// user's file) is not used: nobody else can hold the lock through it, and the start runs
+// without the check and says so.
+TEST_F(SingleInstance, ALockFileThatIsNotThisUsersOwnIsNotUsed) {
+  const QString lock = QDir(data_.path()).filePath(SingleInstanceGuard::kLockFileName);
+  const QString elsewhere = QDir(data_.path()).filePath("elsewhere");
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {"link to a file elsewhere",
+       [&] { return ftest::writeAll(elsewhere, "") && QFile::link(elsewhere, lock); }, false},
+      {"folder", [&] { return QDir().mkdir(lock); }, false},
+      {"file of another user",
+       [&] { return ftest::writeAll(lock, "") && ::chown(QFile::encodeName(lock).constData(), 65534, 65534) == 0; },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::getuid() != 0) continue;
+    QFile::remove(lock);
+    QDir().rmdir(lock);
+    ASSERT_TRUE(c.make());
+    const qint64 logBefore = ftest::readAll(debugLog()).size();
+    Outcome a;
+    SingleInstanceGuard guard(0);
+    guard.ensure([] {}, [&](bool f) { a = {true, f}; });
+    ASSERT_TRUE(waitUntil([&] { return a.done; }));
+    EXPECT_TRUE(a.first);
+    EXPECT_FALSE(guard.holdsLock());
+    const QByteArray log = ftest::readAll(debugLog()).mid(logBefore);
+    EXPECT_TRUE(log.contains("[single-instance] 实例锁 ")) << log.constData();
+    EXPECT_TRUE(log.contains("不可用")) << log.constData();
+  }
+}
+
 // A loop of connections to the port costs bounded work, none of it on the GUI thread:
 // the socket tables are read on a pool thread, once for all connections that came while
 // the last read ran, and only so many connections wait for a read; the rest are closed
