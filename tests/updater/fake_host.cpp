@@ -13,7 +13,9 @@
 //   "saving" counts on while it waits; "stalled" keeps the same count (its quit makes no
 //   progress, and it uses no processor time); "starved" keeps the same count too (its
 //   event loop is held by its save) but works on at a small share of a core (about 2 ms
-//   of processor time every 50 ms).
+//   of processor time every 50 ms); "closesfirst" counts on like "saving", but once its
+//   save is done it closes its socket and works on at its last exit steps for 1.5 s more
+//   before it logs "saved" and ends.
 // - "leaderfirst": SIGTERM ends the main thread only; another thread of the process lives
 //   on for 2 s more, logs "gone" and ends the process.
 #include <poll.h>
@@ -65,7 +67,7 @@ void burnCpu(long ms) {
   } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < ms);
 }
 
-enum class Quit { counts, stalls, starved };
+enum class Quit { counts, stalls, starved, closesFirst };
 
 int serveQuitSocket(Quit quit) {
   const char* runtime = std::getenv("VRLNT_FAKE_HOST_RUNTIME_DIR");
@@ -91,8 +93,15 @@ int serveQuitSocket(Quit quit) {
     const long since =
         quitting ? long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - termAt).count()) : 0;
     if (quitting && since >= saveFor) {
-      logLine("event saved " + std::to_string(::getpid()));
       ::unlink(path.c_str());
+      if (quit == Quit::closesFirst) {
+        ::close(fd);
+        for (int i = 0; i < 50; ++i) {
+          burnCpu(10);
+          ::usleep(20000);
+        }
+      }
+      logLine("event saved " + std::to_string(::getpid()));
       return 0;
     }
     if (quitting && quit == Quit::starved) burnCpu(2);
@@ -104,7 +113,7 @@ int serveQuitSocket(Quit quit) {
     char buf[64] = {};
     if (::poll(&q, 1, 500) > 0 && ::read(c, buf, sizeof buf - 1) > 0 && std::strcmp(buf, "status\n") == 0) {
       const std::string answer =
-          quitting ? "quitting " + std::to_string(quit == Quit::counts ? 1 + since / 100 : 1) + "\n" : std::string("running\n");
+          quitting ? "quitting " + std::to_string(quit == Quit::counts || quit == Quit::closesFirst ? 1 + since / 100 : 1) + "\n" : std::string("running\n");
       [[maybe_unused]] ssize_t n = ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
     }
     ::close(c);
@@ -132,9 +141,12 @@ int main() {
     std::snprintf(gShellCommand, sizeof gShellCommand, "sleep 2; echo event gone %d >> '%s'",
                   static_cast<int>(::getpid()), log ? log : "/dev/null");
     std::signal(SIGTERM, onTermExec);
-  } else if (mode == "saving" || mode == "stalled" || mode == "starved") {
+  } else if (mode == "saving" || mode == "stalled" || mode == "starved" || mode == "closesfirst") {
     std::signal(SIGTERM, onTermFlag);
-    return serveQuitSocket(mode == "saving" ? Quit::counts : mode == "stalled" ? Quit::stalls : Quit::starved);
+    return serveQuitSocket(mode == "saving"    ? Quit::counts
+                           : mode == "stalled" ? Quit::stalls
+                           : mode == "starved" ? Quit::starved
+                                               : Quit::closesFirst);
   } else if (mode == "leaderfirst") {
     // The signal goes to the main thread: the other one starts with it blocked.
     sigset_t term;

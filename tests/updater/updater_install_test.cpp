@@ -253,6 +253,8 @@ TEST_F(UpdateInstall, ForcedEndGivesAQuitInProgressItsTimeUpToTheLimit) {
       // core; the stall allowed is long enough for a few clock ticks of that.
       {"save starved of processor time", "starved", "9000", "20000", "3000", true},
       {"starved save past the hard limit", "starved", "30000", "9000", "3000", false},
+      // Its socket closes when its save is done; its last exit steps still run to the end.
+      {"last exit steps after the socket has gone", "closesfirst", "7000", "20000", "1000", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
