@@ -98,9 +98,11 @@ bool HostMainWindow::onCreate() {
   // Quit requests from outside: another process of the user, or a termination signal.
   if (project_.listenForQuitRequests) {
     quitListener_ = platform::createQuitRequestListener();
-    quitListener_->start([this](platform::QuitRequestSource) {
+    // The listener may outlive the window (takeQuitListener).
+    quitListener_->start([self = QPointer<HostMainWindow>(this)](platform::QuitRequestSource) {
+      if (!self || self->destroyed_) return;
       NativeLog("[AUTOSTART] external quit request received");
-      QuitFlow();
+      self->QuitFlow();
     });
   }
 
@@ -234,7 +236,6 @@ void HostMainWindow::closeEvent(QCloseEvent* e) {
 void HostMainWindow::onDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  quitListener_.reset();
   displayWatcher_.reset();
   if (secondaryWindows_) secondaryWindows_->CloseAll();  // secondary windows first
   tray_.reset();
@@ -247,6 +248,11 @@ void HostMainWindow::onDestroy() {
   // "pins.json", the pin toolbar) and the secondary-window host.
   capture_.reset();
   secondaryWindows_.reset();
+  // The quit-request socket goes last (unless the owner took it to keep it longer): until
+  // then it answers that the program is quitting.
+  quitListener_.reset();
 }
+
+std::unique_ptr<platform::QuitRequestListener> HostMainWindow::takeQuitListener() { return std::move(quitListener_); }
 
 }  // namespace host

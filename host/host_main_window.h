@@ -67,6 +67,12 @@ class HostMainWindow : public QWidget {
   SecondaryWindowHost* secondaryWindows() const { return secondaryWindows_.get(); }
   CaptureHosts* captureHosts() const { return capture_.get(); }
 
+  // Hands over the quit-request listener (null when there is none), so that its owner
+  // keeps it past the window's destruction: it answers that the program is quitting
+  // until the program's last exit step. Requests it takes after the window is
+  // destroyed reach nobody.
+  std::unique_ptr<platform::QuitRequestListener> takeQuitListener();
+
   // While an autostarted window is kept in the tray, showing it has no effect.
   void setVisible(bool visible) override;
 

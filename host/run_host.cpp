@@ -12,6 +12,7 @@
 #include "host/host_application.h"
 #include "host/host_main_window.h"
 #include "host/native_log.h"
+#include "host/platform/quit_request_listener.h"
 
 namespace host {
 
@@ -49,8 +50,12 @@ int runHost(int argc, char** argv) {
     return 1;
   }
   const int rc = QApplication::exec();
+  // The quit-request socket outlives the window: a process that asks how the quit stands
+  // hears "quitting" until the last exit step is done.
+  std::unique_ptr<platform::QuitRequestListener> quitListener = window->takeQuitListener();
   window.reset();
   NativeLog("[SYS] exit %d", rc);
+  quitListener.reset();
   return rc;
 }
 

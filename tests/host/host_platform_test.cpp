@@ -26,6 +26,7 @@
 
 #include "common/channels/autostart.h"
 #include "host/channels/autostart_channel.h"
+#include "host/native_log.h"
 #include "host/platform/linux/desktop_entry.h"
 #include "host/platform/linux/local_quit_listener.h"
 #include "host/platform/linux/xdg_autostart_store.h"
@@ -367,8 +368,11 @@ TEST_F(QuitListener, TheStatusLineTellsHowTheQuitStands) {
   EXPECT_EQ(vorlenta::quit_request::quittingCount(answer), std::optional<quint64>(3));
   EXPECT_EQ(vorlenta::quit_request::quittingCount("running\n"), std::nullopt);
   EXPECT_EQ(vorlenta::quit_request::quittingCount("quitting x\n"), std::nullopt);
-  testutil::drainEvents(20);
-  EXPECT_TRUE(got.empty()) << "asking is no request";
+  // Asking is no request: the requests reach the GUI thread in their order, so the one
+  // sent now is the first to arrive.
+  EXPECT_EQ(request(kQuitRequestLine), QByteArray(kQuitRequestAnswer));
+  ASSERT_TRUE(testutil::waitUntil([&] { return !got.empty(); }));
+  EXPECT_EQ(got, std::vector<QuitRequestSource>{QuitRequestSource::LocalRequest});
 }
 
 // A socket whose holder takes no connection (a host whose process is still being torn
@@ -396,6 +400,65 @@ TEST_F(QuitListener, ASocketHeldByAHolderThatDoesNotAnswerIsTakenOnceItGoes) {
                                   LocalQuitRequestListener::kHeldRetryMs + kServeLimitMs));
   EXPECT_EQ(request(kQuitRequestLine), QByteArray(kQuitRequestAnswer));
   EXPECT_TRUE(testutil::waitUntil([&] { return got == 1; }));
+}
+
+// A quit asked for (a termination signal or a request line) is told on the status line
+// at once, by the listener's own threads: the GUI thread, held here (nothing below turns
+// the event loop until the answer is in), need not report it first.
+TEST_F(QuitListener, AQuitAskedForIsToldWhileTheGuiThreadIsHeld) {
+  const QByteArray path = QFile::encodeName(LocalQuitRequestListener::socketPath());
+  for (const bool bySignal : {true, false}) {
+    SCOPED_TRACE(bySignal ? "signal" : "request");
+    std::vector<QuitRequestSource> got;
+    auto listener = std::make_unique<LocalQuitRequestListener>();
+    ASSERT_TRUE(listener->start([&](QuitRequestSource s) { got.push_back(s); }));
+    EXPECT_EQ(requestOffTheGuiThread(path, vorlenta::quit_request::kStatusLine), QByteArray("running\n"));
+    if (bySignal)
+      ::raise(SIGTERM);
+    else
+      EXPECT_EQ(requestOffTheGuiThread(path, kQuitRequestLine), QByteArray(kQuitRequestAnswer));
+    // The signal's thread may take a moment: asked again until it answers otherwise.
+    QElapsedTimer asked;
+    asked.start();
+    QByteArray answer;
+    do {
+      answer = requestOffTheGuiThread(path, vorlenta::quit_request::kStatusLine);
+    } while (answer == "running\n" && !asked.hasExpired(kServeLimitMs) && ::usleep(5000) == 0);
+    EXPECT_EQ(answer, QByteArray("quitting 0\n"));
+    EXPECT_TRUE(got.empty()) << "the GUI thread took no event meanwhile";
+    ASSERT_TRUE(testutil::waitUntil([&] { return got.size() == 1; }));
+    listener.reset();
+  }
+}
+
+// A socket whose holder never answers and never goes is given up after the retries, and
+// the log says so: that a process that does not answer holds it, not that another
+// instance does.
+TEST_F(QuitListener, ASocketWhoseHolderNeverAnswersIsGivenUpAndTheLogSaysWhy) {
+  QTemporaryDir local;
+  hosttest::ScopedEnv logFolder("LOCALAPPDATA", local.path().toUtf8());
+  const QString log = host::nativeLogPath();
+  const QByteArray path = QFile::encodeName(LocalQuitRequestListener::socketPath());
+  const int holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 4), 0);  // and never accepts
+  LocalQuitRequestListener listener;
+  EXPECT_TRUE(listener.start([](QuitRequestSource) {}));
+  const auto logText = [&] {
+    QFile f(log);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  EXPECT_TRUE(testutil::waitUntil([&] { return logText().contains("given up"); },
+                                  LocalQuitRequestListener::kHeldRetryMs + kServeLimitMs));
+  const QByteArray text = logText();
+  EXPECT_TRUE(text.contains("[SYS] quit request socket still held by a process that does not answer after 5000 ms, "
+                            "given up: " + path))
+      << text.constData();
+  EXPECT_FALSE(text.contains("held by another instance")) << text.constData();
+  ::close(holder);
 }
 
 // Keeps the GUI thread in one pass of posted events that never ends, as a layout that
@@ -601,6 +664,6 @@ TEST_F(QuitListener, AnotherUserIsRefused) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the other user got through; 2: another failure";
-  testutil::waitUntil([] { return false; }, 200);
+  // Refused at its connect: nothing of it is on its way to the GUI thread.
   EXPECT_EQ(got, 0);
 }

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "common/channels/app_lifecycle.h"
+#include "common/quit_request.h"
 #include "support/qt_test_util.h"
 
 namespace {
@@ -214,6 +215,59 @@ TEST_F(HostProcess, QuitRequestsFromOutsideRunOneQuitSequence) {
     EXPECT_TRUE(log.contains("[AUTOSTART] external quit request received"));
     EXPECT_FALSE(QFile::exists(quitSocket())) << "the socket goes with the program";
   }
+}
+
+// From the moment a quit is asked for, the quit-request socket answers that the program
+// is quitting, also while the GUI thread is held (by a save) when the signal comes, and
+// it goes on answering so through the program's last exit steps, until the process ends:
+// a process outside that waits for the quit never takes the program for one that no
+// longer quits.
+TEST_F(HostProcess, TheQuitSocketSaysQuittingFromTheSignalUntilTheProcessEnds) {
+  const QString events = tmp_.path() + "/events.txt";
+  const QString releaseHold = tmp_.path() + "/release-hold";
+  const QString releaseStop = tmp_.path() + "/release-stop";
+  env_.insert("VL_FAKE_LIFECYCLE", "answer");
+  env_.insert("VL_FAKE_EVENT_LOG", events);
+  env_.insert("VL_FAKE_HOLD_UNTIL_FILE", releaseHold);
+  env_.insert("VL_FAKE_STOP_UNTIL_FILE", releaseStop);
+  const auto eventLog = [&] {
+    QFile f(events);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const auto release = [](const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  };
+  const auto status = [&] {
+    QLocalSocket s;
+    s.connectToServer(quitSocket());
+    if (!s.waitForConnected(kProcessLimitMs)) return QByteArray("no connection");
+    s.write(vorlenta::quit_request::kStatusLine);
+    s.flush();
+    QByteArray answer;
+    testutil::waitUntil([&] {
+      answer += s.readAll();
+      return answer.endsWith('\n') || s.state() == QLocalSocket::UnconnectedState;
+    }, kProcessLimitMs);
+    return answer;
+  };
+  start(fakeDistDir() + "/vorlenta", {});
+  ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(quitSocket()) && eventLog().contains("event holding"); },
+                                  kProcessLimitMs))
+      << eventLog().constData();
+  EXPECT_EQ(status(), QByteArray("running\n"));
+  testutil::signalProcess(proc_, SIGTERM);
+  EXPECT_TRUE(testutil::waitUntil([&] { return status().startsWith("quitting "); }, kProcessLimitMs))
+      << "the GUI thread is held: " << status().constData();
+  release(releaseHold);
+  ASSERT_TRUE(testutil::waitUntil([&] { return eventLog().contains("event stopping"); }, kProcessLimitMs))
+      << eventLog().constData();
+  EXPECT_TRUE(status().startsWith("quitting ")) << "in the last exit steps: " << status().constData();
+  release(releaseStop);
+  ASSERT_TRUE(proc_.state() == QProcess::NotRunning || proc_.waitForFinished(kProcessLimitMs));
+  EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(proc_.exitCode(), 0);
+  EXPECT_FALSE(QFile::exists(quitSocket())) << "the socket goes with the program";
 }
 
 TEST_F(HostProcess, QuitClosesTheDatabase) {

@@ -23,9 +23,11 @@
 // "init" answers the start data (null before it came), "initAttempts" the number of
 // `getInit` calls, "received" the host's calls as {"method", "args"}, and "call"
 // works as on the main engine.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <stdexcept>
 #include <QVBoxLayout>
@@ -35,6 +37,14 @@
 #include "engine/method_channel.h"
 
 namespace {
+
+// Holds the GUI thread (as a long save or the last exit steps would) until the file
+// `path` exists; a limit only ends a test that never makes it.
+void holdUntilFileExists(const QString& path) {
+  QElapsedTimer held;
+  held.start();
+  while (!QFile::exists(path) && !held.hasExpired(120000)) QThread::msleep(10);
+}
 
 void appendEventLog(const std::string& line) {
   const QString path = qEnvironmentVariable("VL_FAKE_EVENT_LOG");
@@ -189,7 +199,20 @@ class FakeHostClients {
 class FakeInstance : public engine::AppInstance {
  public:
   explicit FakeInstance(engine::EngineContext& ctx) : echo_(ctx.messenger(), "test/echo"), fail_(ctx.messenger(), "test/fail") {
-    if (ctx.entrypoint() == "main") clients_ = std::make_unique<FakeHostClients>(ctx.messenger());
+    if (ctx.entrypoint() == "main") {
+      clients_ = std::make_unique<FakeHostClients>(ctx.messenger());
+      // VL_FAKE_HOLD_UNTIL_FILE: once the loop runs, the GUI thread is held until that
+      // file exists; VL_FAKE_STOP_UNTIL_FILE: the same while the main instance goes (the
+      // program's last exit steps).
+      if (const QString hold = qEnvironmentVariable("VL_FAKE_HOLD_UNTIL_FILE"); !hold.isEmpty()) {
+        QTimer::singleShot(0, &holdContext_, [hold] {
+          appendEventLog("event holding");
+          holdUntilFileExists(hold);
+          appendEventLog("event released");
+        });
+      }
+      stopUntil_ = qEnvironmentVariable("VL_FAKE_STOP_UNTIL_FILE");
+    }
     if (ctx.entrypoint() == engine::kEntryReminderWindow || ctx.entrypoint() == engine::kEntryUpdateWindow)
       window_ = std::make_unique<FakeWindowClient>(ctx.messenger(), ctx.entrypoint() == engine::kEntryUpdateWindow);
     echo_.setMethodCallHandler([this, &ctx](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> r) {
@@ -239,9 +262,17 @@ class FakeInstance : public engine::AppInstance {
     // The update window draws only when told to ("draw" on test/echo).
     if (ctx.entrypoint() != engine::kEntryUpdateWindow) ctx.scheduleFrame();
   }
-  ~FakeInstance() override { delete label_.data(); }  // gone already when its view was deleted first
+  ~FakeInstance() override {
+    delete label_.data();  // gone already when its view was deleted first
+    if (!stopUntil_.isEmpty()) {
+      appendEventLog("event stopping");
+      holdUntilFileExists(stopUntil_);
+    }
+  }
 
  private:
+  QObject holdContext_;
+  QString stopUntil_;
   std::unique_ptr<FakeHostClients> clients_;
   std::unique_ptr<FakeWindowClient> window_;
   engine::MethodChannel echo_;

@@ -11,8 +11,15 @@
 //   VRLNT_FAKE_HOST_RUNTIME_DIR. SIGTERM starts its "quit": from then on it answers the
 //   status line as quitting, and after VRLNT_FAKE_HOST_SAVE_MS it logs "saved" and ends.
 //   "saving" counts on while it waits; "stalled" keeps the same count (its quit makes no
-//   progress, and it uses no processor time).
+//   progress, and it uses no processor time); "starved" keeps the same count too (its
+//   event loop is held by its save) but works on at a small share of a core (about 2 ms
+//   of processor time every 50 ms); "closesfirst" counts on like "saving", but once its
+//   save is done it closes its socket and works on at its last exit steps for 1.5 s more
+//   before it logs "saved" and ends.
+// - "leaderfirst": SIGTERM ends the main thread only; another thread of the process lives
+//   on for 2 s more, logs "gone" and ends the process.
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -23,8 +30,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -49,7 +58,18 @@ void logLine(const std::string& text) {
   }
 }
 
-int serveQuitSocket(bool progresses) {
+// Uses about `ms` of this process's processor time.
+void burnCpu(long ms) {
+  timespec start{}, now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  do {
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < ms);
+}
+
+enum class Quit { counts, stalls, starved, closesFirst };
+
+int serveQuitSocket(Quit quit) {
   const char* runtime = std::getenv("VRLNT_FAKE_HOST_RUNTIME_DIR");
   const char* saveMs = std::getenv("VRLNT_FAKE_HOST_SAVE_MS");
   if (!runtime) return 6;
@@ -73,10 +93,18 @@ int serveQuitSocket(bool progresses) {
     const long since =
         quitting ? long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - termAt).count()) : 0;
     if (quitting && since >= saveFor) {
-      logLine("event saved " + std::to_string(::getpid()));
       ::unlink(path.c_str());
+      if (quit == Quit::closesFirst) {
+        ::close(fd);
+        for (int i = 0; i < 50; ++i) {
+          burnCpu(10);
+          ::usleep(20000);
+        }
+      }
+      logLine("event saved " + std::to_string(::getpid()));
       return 0;
     }
+    if (quitting && quit == Quit::starved) burnCpu(2);
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
     const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -85,7 +113,7 @@ int serveQuitSocket(bool progresses) {
     char buf[64] = {};
     if (::poll(&q, 1, 500) > 0 && ::read(c, buf, sizeof buf - 1) > 0 && std::strcmp(buf, "status\n") == 0) {
       const std::string answer =
-          quitting ? "quitting " + std::to_string(progresses ? 1 + since / 100 : 1) + "\n" : std::string("running\n");
+          quitting ? "quitting " + std::to_string(quit == Quit::counts || quit == Quit::closesFirst ? 1 + since / 100 : 1) + "\n" : std::string("running\n");
       [[maybe_unused]] ssize_t n = ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
     }
     ::close(c);
@@ -113,9 +141,28 @@ int main() {
     std::snprintf(gShellCommand, sizeof gShellCommand, "sleep 2; echo event gone %d >> '%s'",
                   static_cast<int>(::getpid()), log ? log : "/dev/null");
     std::signal(SIGTERM, onTermExec);
-  } else if (mode == "saving" || mode == "stalled") {
+  } else if (mode == "saving" || mode == "stalled" || mode == "starved" || mode == "closesfirst") {
     std::signal(SIGTERM, onTermFlag);
-    return serveQuitSocket(mode == "saving");
+    return serveQuitSocket(mode == "saving"    ? Quit::counts
+                           : mode == "stalled" ? Quit::stalls
+                           : mode == "starved" ? Quit::starved
+                                               : Quit::closesFirst);
+  } else if (mode == "leaderfirst") {
+    // The signal goes to the main thread: the other one starts with it blocked.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    std::signal(SIGTERM, onTermFlag);
+    std::thread([] {
+      while (!gTerm) ::usleep(10000);
+      ::sleep(2);
+      logLine("event gone " + std::to_string(::getpid()));
+      ::_exit(0);
+    }).detach();
+    ::pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    while (!gTerm) ::pause();
+    ::pthread_exit(nullptr);
   }
   for (;;) ::pause();
 }

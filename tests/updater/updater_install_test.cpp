@@ -177,44 +177,84 @@ QStringList hostEvents(const updtest::Sandbox& box) {
   return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
-// A host that is ended by force counts as gone once its process is, not once its
-// program file no longer shows for it: that goes first, while the dying process still
-// holds its port and socket. The fake host's SIGTERM replaces its program and lets the
-// same process live on for 2 s; the new version starts only after that.
-TEST_F(UpdateInstall, ForcedEndWaitsForTheProcessNotItsProgramFile) {
-  updtest::installTree(box.installDir, "1.0.1", "slowdeath");
+// A host that is ended by force counts as gone once its whole process is: not once its
+// program file no longer shows for it (that goes first, while the dying process still
+// holds its port and socket), nor once its leader thread has ended while other threads
+// run on. The fake host lets the same process live on for 2 s after SIGTERM, with its
+// program replaced or with its main thread ended; the new version starts only after that.
+TEST_F(UpdateInstall, ForcedEndWaitsForTheWholeProcess) {
+  for (const char* mode : {"slowdeath", "leaderfirst"}) {
+    SCOPED_TRACE(mode);
+    updtest::installTree(box.installDir, "1.0.1", mode);
+    const pid_t oldHost = box.startInstalledHost();
+    ASSERT_EQ(box.runningHosts("1.0.1"), QList<pid_t>{oldHost});
+    QString sha;
+    const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
+    const auto r = box.run(args(pkg, sha));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(box.settledHosts("1.0.2").size(), 1);
+    const QStringList events = hostEvents(box);
+    const qsizetype goneAt = events.indexOf(QStringLiteral("event gone %1").arg(oldHost));
+    const qsizetype newAt = events.indexOf(QStringLiteral("1.0.2 %1").arg(box.settledHosts("1.0.2").value(0)));
+    ASSERT_GE(goneAt, 0) << events.join('|').toStdString();
+    EXPECT_LT(goneAt, newAt) << "the new version started while the old process lived: " << events.join('|').toStdString();
+    box.killHosts();
+    QFile::remove(box.hostLog);
+  }
+}
+
+// A host of the installation that starts while the forced end waits for the first one
+// is taken in at the next look: it gets SIGTERM and the rest of the wait, then SIGKILL,
+// and no old host runs beside the new version.
+TEST_F(UpdateInstall, AHostStartedDuringTheWaitIsEndedToo) {
+  updtest::installTree(box.installDir, "1.0.1", "saving");
+  qputenv("VRLNT_FAKE_HOST_SAVE_MS", "9000");
   const pid_t oldHost = box.startInstalledHost();
   ASSERT_EQ(box.runningHosts("1.0.1"), QList<pid_t>{oldHost});
+  updtest::LateHost late(box, QStringLiteral("event quitting %1").arg(oldHost));
   QString sha;
   const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
-  const auto r = box.run(args(pkg, sha));
+  QProcessEnvironment hooks;
+  hooks.insert("VRLNT_UPDATER_TEST_STOP_STALL_MS", "1000");
+  hooks.insert("VRLNT_UPDATER_TEST_STOP_CAP_MS", "20000");
+  const auto r = box.run(args(pkg, sha), hooks);
+  qunsetenv("VRLNT_FAKE_HOST_SAVE_MS");
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-  ASSERT_EQ(box.settledHosts("1.0.2").size(), 1);
+  ASSERT_NE(late.pid(), 0) << "the second host was never started";
   const QStringList events = hostEvents(box);
-  const qsizetype goneAt = events.indexOf(QStringLiteral("event gone %1").arg(oldHost));
-  const qsizetype newAt = events.indexOf(QStringLiteral("1.0.2 %1").arg(box.settledHosts("1.0.2").value(0)));
-  ASSERT_GE(goneAt, 0) << events.join('|').toStdString();
-  EXPECT_LT(goneAt, newAt) << "the new version started while the old process lived: " << events.join('|').toStdString();
+  EXPECT_TRUE(events.contains(QStringLiteral("event saved %1").arg(oldHost))) << events.join('|').toStdString();
+  EXPECT_FALSE(updtest::processAlive(late.pid())) << "an old host runs beside the new version";
+  EXPECT_TRUE(box.runningHosts("1.0.1").isEmpty());
+  EXPECT_EQ(box.settledHosts("1.0.2").size(), 1);
+  EXPECT_EQ(manifestOf(box.installDir), expectedManifest("1.0.2"));
   box.killHosts();
 }
 
 // A host that is still saving when the wait for it ends is not cut off: while its quit
-// goes on (it answers on its quit socket that it is quitting, and its count grows) it
-// gets time beyond the forced end's grace, up to the hard limit. A quit that makes no
-// progress, or one that reaches the limit, is ended by force. Scaled: the grace is 6 s,
-// the limit and the allowed stall come from the test switches.
+// goes on (it answers on its quit socket that it is quitting, and its count grows or it
+// uses processor time, even a small share of a core) it gets time beyond the forced
+// end's grace, up to the hard limit. A quit that makes no progress, or one that reaches
+// the limit, is ended by force. Scaled: the grace is 6 s, the limit and the allowed stall
+// come from the test switches.
 TEST_F(UpdateInstall, ForcedEndGivesAQuitInProgressItsTimeUpToTheLimit) {
   struct Case {
     const char* what;
     const char* mode;
     const char* saveMs;  // after SIGTERM
     const char* capMs;
+    const char* stallMs;
     bool saved;
   };
   const Case cases[] = {
-      {"saving past the grace", "saving", "9000", "20000", true},
-      {"saving past the hard limit", "saving", "30000", "9000", false},
-      {"quit that makes no progress", "stalled", "9000", "20000", false},
+      {"saving past the grace", "saving", "9000", "20000", "1000", true},
+      {"saving past the hard limit", "saving", "30000", "9000", "1000", false},
+      {"quit that makes no progress", "stalled", "9000", "20000", "1000", false},
+      // Its count stays (its event loop is held by the save), and it gets about 4 % of a
+      // core; the stall allowed is long enough for a few clock ticks of that.
+      {"save starved of processor time", "starved", "9000", "20000", "3000", true},
+      {"starved save past the hard limit", "starved", "30000", "9000", "3000", false},
+      // Its socket closes when its save is done; its last exit steps still run to the end.
+      {"last exit steps after the socket has gone", "closesfirst", "7000", "20000", "1000", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,7 +266,7 @@ TEST_F(UpdateInstall, ForcedEndGivesAQuitInProgressItsTimeUpToTheLimit) {
     QString sha;
     const QString pkg = box.makePackage(box.outside + "/pkg.zip", packageEntries("1.0.2"), &sha);
     QProcessEnvironment hooks;
-    hooks.insert("VRLNT_UPDATER_TEST_STOP_STALL_MS", "1000");
+    hooks.insert("VRLNT_UPDATER_TEST_STOP_STALL_MS", c.stallMs);
     hooks.insert("VRLNT_UPDATER_TEST_STOP_CAP_MS", c.capMs);
     const auto r = box.run(args(pkg, sha), hooks);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();

@@ -330,6 +330,29 @@ TEST(UpdaterUninstall, RemovesExactlyItsFiles) {
   EXPECT_TRUE(again.out.contains(QStringLiteral("已卸载")));
 }
 
+// A host of the installation that starts while the uninstall waits for the first one to
+// end is ended too, before the folder goes.
+TEST(UpdaterUninstall, AHostStartedDuringTheWaitIsEndedToo) {
+  updtest::Sandbox box;
+  updtest::installTree(box.installDir, "1.0.1", "saving");
+  qputenv("VRLNT_FAKE_HOST_SAVE_MS", "9000");
+  const pid_t first = box.startInstalledHost();
+  ASSERT_NE(first, 0);
+  updtest::LateHost late(box, QStringLiteral("event quitting %1").arg(first));
+  QProcessEnvironment hooks;
+  hooks.insert("VRLNT_UPDATER_TEST_STOP_STALL_MS", "1000");
+  hooks.insert("VRLNT_UPDATER_TEST_STOP_CAP_MS", "20000");
+  const auto r = box.run({"--uninstall", "--silent", "--install-to=" + box.installDir}, hooks);
+  qunsetenv("VRLNT_FAKE_HOST_SAVE_MS");
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  ASSERT_NE(late.pid(), 0) << "the second host was never started";
+  const QStringList events = box.hostLogLines();
+  EXPECT_TRUE(events.contains(QStringLiteral("event saved %1").arg(first))) << events.join('|').toStdString();
+  EXPECT_FALSE(updtest::processAlive(late.pid()));
+  EXPECT_TRUE(box.runningHosts().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(box.installDir));
+}
+
 TEST(UpdaterUninstall, RefusesAFolderThatIsNoInstallation) {
   updtest::Sandbox box;
   const QString foreign = box.root() + "/documents";

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -285,9 +286,9 @@ QString Sandbox::makePackage(const QString& path, const std::vector<Entry>& entr
   return path;
 }
 
-pid_t Sandbox::startInstalledHost() {
+pid_t Sandbox::startInstalledHost(const QString& hostRuntimeDir) {
   qputenv("VRLNT_FAKE_HOST_LOG", hostLog.toLocal8Bit());
-  qputenv("VRLNT_FAKE_HOST_RUNTIME_DIR", runtimeDir.toLocal8Bit());
+  qputenv("VRLNT_FAKE_HOST_RUNTIME_DIR", (hostRuntimeDir.isEmpty() ? runtimeDir : hostRuntimeDir).toLocal8Bit());
   QString error;
   const pid_t pid = updater::startDetached(installDir + "/vorlenta", installDir, &error);
   // Wait until it has written its line.
@@ -333,6 +334,29 @@ void Sandbox::fillDataRoot() {
   writeFile(dataRoot + "/prefs.json", "{\"a\":1}", 0600);
   writeFile(dataRoot + "/media/img/x.png", "png", 0600);
 }
+
+QStringList Sandbox::hostLogLines() const {
+  QFile f(hostLog);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+struct LateHost::Poll {
+  QTimer timer;
+};
+
+LateHost::LateHost(Sandbox& box, QString line) : poll_(std::make_unique<Poll>()) {
+  poll_->timer.setInterval(20);
+  QObject::connect(&poll_->timer, &QTimer::timeout, [this, &box, line] {
+    if (pid_ != 0 || !box.hostLogLines().contains(line)) return;
+    poll_->timer.stop();
+    const QString own = box.root() + "/late-run";
+    QDir().mkpath(own);
+    pid_ = box.startInstalledHost(own);
+  });
+  poll_->timer.start();
+}
+
+LateHost::~LateHost() = default;
 
 QStringList siblingsOf(const QString& installDir) {
   const QFileInfo fi(installDir);

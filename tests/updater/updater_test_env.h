@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,11 @@ class Sandbox {
   // Writes a package file and answers its path; the sha256 into `sha`.
   QString makePackage(const QString& path, const std::vector<Entry>& entries, QString* sha);
 
-  // Starts the installed host (as a child of the test) and answers its pid.
-  pid_t startInstalledHost();
+  // Starts the installed host (as a child of the test) and answers its pid. A fake host
+  // that serves a quit socket serves it in `runtimeDir` (the sandbox's by default).
+  pid_t startInstalledHost(const QString& runtimeDir = {});
+  // The lines of the host log.
+  QStringList hostLogLines() const;
   // Pids of hosts from the host log that still run with `version`.
   QList<pid_t> runningHosts(const QString& version) const;
   QList<pid_t> runningHosts() const;
@@ -85,6 +89,21 @@ class Sandbox {
 
  private:
   QTemporaryDir tmp_;
+};
+
+// One more host of the installation, started once the host log holds `line` (looked
+// for on the test's event loop, which Sandbox::run serves while the updater runs). It
+// serves its quit socket in a folder of its own, so the first host keeps the sandbox's.
+class LateHost {
+ public:
+  LateHost(Sandbox& box, QString line);
+  ~LateHost();
+  pid_t pid() const { return pid_; }
+
+ private:
+  struct Poll;
+  std::unique_ptr<Poll> poll_;
+  pid_t pid_ = 0;
 };
 
 // Files and folders in the installation folder's parent other than the folder itself

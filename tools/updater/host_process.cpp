@@ -51,9 +51,34 @@ bool ownedByMe(const QString& procDir) {
   return false;
 }
 
+// The state letter of a /proc stat text ("pid (comm) state ..."): the name may hold
+// anything, so fields count from the last ')'. Empty when the text is not such a line.
+QByteArray statState(const QByteArray& text) {
+  const qsizetype close = text.lastIndexOf(')');
+  if (close < 0) return {};
+  return text.mid(close + 1).simplified().split(' ').value(0);
+}
+
+bool endedState(const QByteArray& state) { return state == "Z" || state == "X" || state == "x"; }
+
+// True when no thread of process `pid` runs any more: each of its tasks is a zombie or
+// dead, or the process is not there at all. Its leader alone being a zombie is not
+// enough: a leader thread can end before the others, which keep the process (its files
+// and sockets) alive.
+bool allTasksEnded(pid_t pid) {
+  const QString taskDir = QStringLiteral("/proc/%1/task").arg(pid);
+  const QStringList tasks = QDir(taskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& tid : tasks) {
+    QFile f(taskDir + QLatin1Char('/') + tid + QStringLiteral("/stat"));
+    if (!f.open(QIODevice::ReadOnly)) continue;  // gone meanwhile
+    if (!endedState(statState(f.read(4096)))) return false;
+  }
+  return true;
+}
+
 // What /proc/<pid>/stat tells of a process: its start time (clock ticks after boot),
-// which tells it from a later process under the same pid, whether it has ended (a
-// zombie, or dead), and the processor time it has used.
+// which tells it from a later process under the same pid, whether the whole process has
+// ended (every thread of it a zombie or dead), and the processor time it has used.
 struct ProcStat {
   quint64 start = 0;
   bool ended = false;
@@ -63,14 +88,13 @@ std::optional<ProcStat> procStat(pid_t pid) {
   QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray text = f.read(4096);
-  // "pid (comm) state ppid ...": the name may hold anything, so fields count from the
-  // last ')'. After it: state is field 3, utime 14, stime 15, starttime 22.
+  // After the name: state is field 3, utime 14, stime 15, starttime 22.
   const qsizetype close = text.lastIndexOf(')');
   if (close < 0) return std::nullopt;
   const QList<QByteArray> f3 = text.mid(close + 1).simplified().split(' ');
   if (f3.size() < 20) return std::nullopt;
   ProcStat st;
-  st.ended = f3[0] == "Z" || f3[0] == "X" || f3[0] == "x";
+  st.ended = endedState(f3[0]) && allTasksEnded(pid);
   st.cpu = f3[11].toULongLong() + f3[12].toULongLong();
   st.start = f3[19].toULongLong();
   return st;
@@ -149,20 +173,31 @@ bool dropGone(QList<Tracked>& hosts) {
 
 QList<pid_t> hostProcesses(const QString& installDir) {
   const QByteArray want = QFile::encodeName(hostPath(installDir));
+  // The program of a process: its leader's link, or, once the leader thread has ended
+  // while others run on, a running thread's.
+  const auto programOf = [](const QString& procDir) -> std::optional<QByteArray> {
+    QStringList links{procDir + QStringLiteral("/exe")};
+    const QStringList tasks = QDir(procDir + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& tid : tasks) links << procDir + QStringLiteral("/task/") + tid + QStringLiteral("/exe");
+    for (const QString& link : links) {
+      char buf[4096];
+      const ssize_t n = ::readlink(QFile::encodeName(link).constData(), buf, sizeof buf - 1);
+      if (n <= 0) continue;
+      QByteArray exe(buf, static_cast<qsizetype>(n));
+      if (exe.endsWith(" (deleted)")) exe.chop(10);
+      return exe;
+    }
+    return std::nullopt;
+  };
   QList<pid_t> pids;
   const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& e : entries) {
     bool ok = false;
     const pid_t pid = static_cast<pid_t>(e.toInt(&ok));
     if (!ok || pid <= 0 || pid == ::getpid()) continue;
-    const QByteArray exeLink = QFile::encodeName(QStringLiteral("/proc/") + e + QStringLiteral("/exe"));
-    char buf[4096];
-    const ssize_t n = ::readlink(exeLink.constData(), buf, sizeof buf - 1);
-    if (n <= 0) continue;
-    QByteArray exe(buf, static_cast<qsizetype>(n));
-    if (exe.endsWith(" (deleted)")) exe.chop(10);
-    if (exe != want) continue;
-    if (!ownedByMe(QStringLiteral("/proc/") + e)) continue;
+    const QString procDir = QStringLiteral("/proc/") + e;
+    if (programOf(procDir) != want) continue;
+    if (!ownedByMe(procDir)) continue;
     pids.append(pid);
   }
   return pids;
@@ -178,34 +213,54 @@ bool waitForHostExit(const QString& installDir, int waitMs) {
 
 bool stopHosts(const QString& installDir, const StopTiming& timing) {
   constexpr int kStepMs = 200;
-  constexpr quint64 kCpuProgressTicks = 2;  // clock ticks (10 ms each) per look
-  QList<Tracked> hosts = trackedHosts(installDir);
+  QList<Tracked> hosts;
+  // The installation's hosts not tracked yet (the first look's, and any started since the
+  // last look) are taken in and sent `sig`.
+  const auto takeInNew = [&](int sig) {
+    for (const Tracked& t : trackedHosts(installDir)) {
+      if (std::any_of(hosts.begin(), hosts.end(), [&](const Tracked& h) { return h.pid == t.pid && h.start == t.start; }))
+        continue;
+      ::kill(t.pid, sig);
+      hosts.append(t);
+    }
+  };
+  takeInNew(SIGTERM);
   if (hosts.isEmpty()) return true;
-  for (const Tracked& t : hosts) ::kill(t.pid, SIGTERM);
 
-  // A host whose quit is under way and going on is not cut off in its save.
+  // A host whose quit is under way and going on is not cut off in its save. A host that
+  // has said it is quitting counts as quitting while its process lives; it goes on while
+  // its count grows or it uses any processor time (a save that gets little of a core
+  // still moves; a host held in a wait uses none).
   QElapsedTimer sinceTerm, sinceProgress;
   sinceTerm.start();
   sinceProgress.start();
   std::optional<quint64> lastCount;
-  QHash<pid_t, quint64> lastCpu;
+  QHash<pid_t, quint64> quittingCpu;  // hosts that said they are quitting -> their processor time at the last look
   bool quitting = false, extensionSaid = false;
   for (;;) {
+    takeInNew(SIGTERM);
     if (dropGone(hosts)) return true;
     pid_t answered = 0;
-    const std::optional<quint64> count = quitCount(hosts, &answered);
-    quitting = count.has_value();
-    if (quitting) {
-      const std::optional<ProcStat> st = procStat(answered);
-      const quint64 cpu = st ? st->cpu : 0;
-      const auto before = lastCpu.constFind(answered);
-      // Processor time counts when the host used a fair share of a core since the last
-      // look (its event loop held by work of its own); a waiting process uses next to none.
-      if ((lastCount && *count != *lastCount) || (before != lastCpu.cend() && cpu >= *before + kCpuProgressTicks))
-        sinceProgress.restart();
+    if (const std::optional<quint64> count = quitCount(hosts, &answered)) {
+      if (lastCount && *count != *lastCount) sinceProgress.restart();
       lastCount = count;
-      lastCpu.insert(answered, cpu);
+      if (!quittingCpu.contains(answered)) {
+        const std::optional<ProcStat> st = procStat(answered);
+        quittingCpu.insert(answered, st ? st->cpu : 0);
+      }
     }
+    for (auto it = quittingCpu.begin(); it != quittingCpu.end();) {
+      const bool tracked = std::any_of(hosts.begin(), hosts.end(), [&](const Tracked& t) { return t.pid == it.key(); });
+      const std::optional<ProcStat> st = tracked ? procStat(it.key()) : std::nullopt;
+      if (!st) {
+        it = quittingCpu.erase(it);
+        continue;
+      }
+      if (st->cpu > it.value()) sinceProgress.restart();
+      it.value() = st->cpu;
+      ++it;
+    }
+    quitting = !quittingCpu.isEmpty();
     const qint64 elapsed = sinceTerm.elapsed();
     if (elapsed >= StopTiming::kGraceMs) {
       if (!quitting || sinceProgress.elapsed() >= timing.stallMs || elapsed >= timing.capMs) break;
@@ -219,11 +274,16 @@ bool stopHosts(const QString& installDir, const StopTiming& timing) {
   if (quitting)
     printOut(QStringLiteral("主程序退出停滞或超时 → 强制结束"));
 
+  // Hosts started meanwhile go too.
+  takeInNew(SIGKILL);
+  dropGone(hosts);
   for (const Tracked& t : hosts) ::kill(t.pid, SIGKILL);
   for (int waited = 0; waited < StopTiming::kGraceMs; waited += kStepMs) {
+    takeInNew(SIGKILL);
     if (dropGone(hosts)) return true;
     QThread::msleep(kStepMs);
   }
+  takeInNew(SIGKILL);
   return dropGone(hosts);
 }
 

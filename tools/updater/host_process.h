@@ -19,9 +19,10 @@ QList<pid_t> hostProcesses(const QString& installDir);
 bool waitForHostExit(const QString& installDir, int waitMs);
 
 // How long stopHosts waits. A host that has been sent SIGTERM has kGraceMs to end; one
-// whose quit is under way and still progressing (its quit-request socket answers that it
-// is quitting, and its count or its processor time has grown within `stallMs`) is given
-// more, up to `capMs` after SIGTERM; then SIGKILL, and kGraceMs again for it to be gone.
+// whose quit is under way and still progressing (it has answered on its quit-request
+// socket that it is quitting, and since then its count or its processor time has grown
+// within `stallMs`) is given more, up to `capMs` after SIGTERM; then SIGKILL, and
+// kGraceMs again for it to be gone.
 struct StopTiming {
   static constexpr int kGraceMs = 6000;
   int stallMs = 10000;
@@ -29,10 +30,12 @@ struct StopTiming {
 };
 
 // SIGTERM to each host of `installDir`, then waits as StopTiming says, then SIGKILL to
-// those left. A host counts as ended once its process is gone (no such pid, a zombie,
-// or a newer process under that pid), not when its program file no longer shows:
-// that goes before the process has closed its files and sockets. True when none runs
-// at the end.
+// those left. The installation's hosts are listed again at each look: one started
+// meanwhile gets SIGTERM and the rest of the wait, or SIGKILL when it comes after the
+// wait. A host counts as ended once its whole process is gone (no such pid, a newer
+// process under that pid, or every thread of it ended), not when its program file no
+// longer shows for it nor when only its leader thread has ended: the process holds its
+// files and sockets until its last thread ends. True when none runs at the end.
 bool stopHosts(const QString& installDir, const StopTiming& timing = {});
 
 // Starts `program` with no arguments, `workDir` as its working folder, in a new session

@@ -1,19 +1,28 @@
 #pragma once
-// Makes sure only one app process runs on the machine. The first process listens
-// on TCP 127.0.0.1:47623 and greets every connection with one line, then closes it
-// and calls its wake callback (the main window comes to the front). A later
-// process finds the port taken, connects, and when it reads the greeting it knows
-// the app runs already: it logs one line, answers "not first" and exits. A port held by some
-// other program gives no greeting; the process then logs it and runs on. A holder that
-// says nothing at all (an instance whose process is still being torn down holds the
-// port until its end) gets kHeldRetryMs: the port is bound or knocked on again
-// meanwhile, and only then does the process run on without the guard.
-// The first process greets and obeys only connections of its own user (the peer's
-// uid is read from the kernel's socket table); another user's start is closed without
-// a greeting, so it runs on as beside a foreign port holder. The tables are read off the
-// GUI thread, once for every connection waiting meanwhile and at most kLookupsPerSecond
-// times a second; at most kMaxWaiting connections wait for it, later ones are closed at
-// once: a loop of connections from anyone costs a bounded amount of work.
+// Makes sure only one app process runs per user and data folder, and lets a later start
+// bring the running one to the front.
+//
+// Which process is the one instance is decided by a lock that no other user or program
+// can hold or answer for: an exclusive lock on the file kLockFileName in the data root
+// (a folder of this user's own; the file is this user's, mode 0600). The lock is held
+// until the process ends (also past the guard's own end), so a start never runs beside
+// an instance that is still on its way out. Beside it, the instance listens on
+// kWakeSocketName in the data root, a local socket that greets and obeys only this
+// user's connections: a later start that finds the lock held connects there, reads the
+// greeting (the running instance calls its wake callback), answers "not first" and
+// exits. A start that cannot reach it within kHeldRetryMs (the instance is starting or
+// ending) takes the lock if it has come free meanwhile, else logs "wake failed" and
+// answers "not first" as well.
+//
+// The instance also listens on TCP 127.0.0.1:47623, the machine-wide wake path: every
+// connection of this user's is greeted with one line, closed, and wakes the window. What
+// holds that port decides nothing: a port held by another program (of any user, silent
+// or speaking) only means that this instance is not woken through it; the port is tried
+// again for kHeldRetryMs, then given up with one line. The peer's uid of a port
+// connection is read from the kernel's socket table, off the GUI thread, once for every
+// connection waiting meanwhile and at most kLookupsPerSecond times a second; at most
+// kMaxWaiting connections wait for it, later ones are closed at once: a loop of
+// connections from anyone costs a bounded amount of work.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -26,6 +35,8 @@
 #include <functional>
 #include <optional>
 
+class QLocalServer;
+class QLocalSocket;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -37,29 +48,33 @@ class SingleInstanceGuard : public QObject {
  public:
   static constexpr quint16 kPort = 47623;
   static constexpr const char* kGreeting = "vorlenta-single-instance 1\n";
-  // How long a later process waits for the greeting.
-  static constexpr int kGreetingTimeoutMs = 1500;
-  // Bounds on the work that connections cause (see above).
+  // In the data root: the instance lock and the instance's wake socket.
+  static constexpr const char* kLockFileName = "vorlenta_instance.lock";
+  static constexpr const char* kWakeSocketName = "vorlenta_instance.sock";
+  // Bounds on the work that port connections cause (see above).
   static constexpr int kLookupsPerSecond = 4;
   static constexpr int kMaxWaiting = 16;
-  // How long a start tries again on a port whose holder says nothing, and the pause
-  // between two tries.
+  // How long a start tries to reach the instance that holds the lock, or to take a port
+  // that something else holds, and the pause between two tries.
   static constexpr int kHeldRetryMs = 5000;
   static constexpr int kHeldRetryPauseMs = 250;
 
   using WakeCallback = std::function<void()>;
-  // first: this process is the (one) running instance or runs on beside a foreign
-  // port holder; false: another instance runs and was woken.
+  // first: this process is the one instance for its user and data folder (or there is
+  // no usable lock, and it runs on); false: another instance runs (it was woken, or the
+  // wake failed).
   using DoneCallback = std::function<void(bool first)>;
 
   explicit SingleInstanceGuard(quint16 port = kPort, QObject* parent = nullptr);
   ~SingleInstanceGuard() override;
 
-  // Binds or knocks; `done` runs once, on a later turn of the event loop. The
-  // listener stays open for the guard's life; `wake` runs once per connection.
+  // Takes the lock or wakes its holder; `done` runs once, on a later turn of the event
+  // loop. The listeners stay open for the guard's life; `wake` runs once per connection
+  // of this user's.
   void ensure(WakeCallback wake, DoneCallback done);
 
   bool holdsPort() const;
+  bool holdsLock() const { return holdsLock_; }
 
   // The uid owning the TCP socket whose local port is `peerPort` and remote port
   // `serverPort`, found in the text of a socket table ("/proc/net/tcp" or tcp6
@@ -76,13 +91,20 @@ class SingleInstanceGuard : public QObject {
   void setTableReader(TableReader reader);
 
  private:
-  void tryListen();
+  enum class Lock { acquired, held, unusable };
+  Lock acquireLock(const QString& folder, QString* error);
+  void tryLock();
+  void becomeFirst(const QString& folder);
+  void listenWake(const QString& folder);
+  void onWakeConnection();
+  void tryListenPort();
   void onNewConnection();
   void scheduleLookup();
   void startLookup();
   void lookedUp(const QHash<quint16, uint>& owners, const QSet<quint16>& asked);
   void greet(QTcpSocket* peer);
-  void knock();
+  void callWake();
+  void knock(const QString& socketPath);
   void onKnockData();
   void finishKnock(bool greeted, const QString& reason);
   void answer(bool first);
@@ -90,8 +112,12 @@ class SingleInstanceGuard : public QObject {
   quint16 port_;
   WakeCallback wake_;
   DoneCallback done_;
+  bool holdsLock_ = false;
+  QLocalServer* wakeServer_ = nullptr;
   QTcpServer* server_ = nullptr;
-  QTcpSocket* socket_ = nullptr;
+  QElapsedTimer sincePortTry_;
+  bool portRetrySaid_ = false;
+  QLocalSocket* socket_ = nullptr;
   QTimer* timer_ = nullptr;
   TableReader readTables_;
   QList<QPointer<QTcpSocket>> waiting_;  // accepted, their owner not yet known

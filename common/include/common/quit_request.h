@@ -4,10 +4,12 @@
 // that is unset, in "run" below the data folder, a folder of mode 0700). A client of the
 // same user writes one line and gets one answer, then the host closes the connection:
 // - kRequestLine asks the host to quit; answered with kRequestAnswer.
-// - kStatusLine asks how the host stands; answered with kRunningAnswer, or while its
-//   quit sequence is under way with kQuittingPrefix, a decimal count and "\n". The count
-//   grows while that sequence's wait turns (its timer and every report of the app that
-//   it is still saving); a count that stays the same means the event loop is held.
+// - kStatusLine asks how the host stands; answered with kRunningAnswer, or from the
+//   moment a quit was asked for (a request, a termination signal, the user's quit) until
+//   the process ends with kQuittingPrefix, a decimal count and "\n". The count grows
+//   while the quit sequence's wait turns (its timer and every report of the app that it
+//   is still saving); a count that stays the same means the event loop is held (at
+//   work or hung: its processor time tells which).
 // Any other line is closed without an answer, as a host that predates the status line
 // also closes kStatusLine.
 

@@ -82,6 +82,7 @@ void readSignals(int fd) {
       continue;
     }
     NativeLog("[SYS] quit signal received");
+    route.target->quitAsked();
     deliver(route.target, QuitRequestSource::Signal);
   }
 }
@@ -256,8 +257,13 @@ class LocalQuitRequestListener::SocketThread {
       if (::poll(&p, 1, 250) > 0) return false;
       const Holder holder = socketHolder(path);
       if (holder == Holder::none) break;
-      if (holder == Holder::answers || std::chrono::steady_clock::now() >= until) {
+      if (holder == Holder::answers) {
         NativeLog("[SYS] quit request socket held by another instance: %s", path_.toUtf8().constData());
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= until) {
+        NativeLog("[SYS] quit request socket still held by a process that does not answer after %d ms, given up: %s",
+                  kHeldRetryMs, path_.toUtf8().constData());
         return false;
       }
     }
@@ -324,6 +330,7 @@ class LocalQuitRequestListener::SocketThread {
         const Read got = readFrom(clients[i]);
         if (got == Read::more) continue;
         if (got == Read::request) {
+          listener_->quitAsked();
           [[maybe_unused]] ssize_t n =
               ::send(clients[i].fd, kQuitRequestAnswer, std::strlen(kQuitRequestAnswer), MSG_NOSIGNAL);
         } else if (got == Read::status) {
@@ -354,6 +361,8 @@ LocalQuitRequestListener::~LocalQuitRequestListener() {
   unrouteSignals(this);
   socketThread_.reset();
 }
+
+void LocalQuitRequestListener::quitAsked() { quitting_.store(true); }
 
 void LocalQuitRequestListener::reportQuitProgress() {
   quitCount_.fetch_add(1);

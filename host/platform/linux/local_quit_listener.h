@@ -13,6 +13,10 @@
 // (even one pass of posted events that never ends, which keeps socket notifiers and
 // timers from ever being looked at) takes it with the next posted event.
 //
+// From the moment a quit is asked for (a request line or a signal) the status line
+// answers that the program is quitting, and it does so for as long as the listener
+// lives: its owner keeps it until the program's last exit step.
+//
 // A socket held by a host that answers is left to it. One whose holder does not answer
 // (a host whose process is still being torn down keeps it until its end) is tried again
 // by the socket's thread for kHeldRetryMs; start() then answers true, and the socket is
@@ -46,6 +50,10 @@ class LocalQuitRequestListener : public QObject, public QuitRequestListener {
 
   bool start(Callback onRequest) override;
   void reportQuitProgress() override;
+  // A quit was asked for (a request line or a signal): from now on the status line
+  // answers that the program is quitting, whatever the GUI thread is doing. Called on
+  // the thread that took the request.
+  void quitAsked();
 
  protected:
   void customEvent(QEvent* event) override;

@@ -1,10 +1,18 @@
 // A second process for the foundation tests.
-//   foundation_helper guard <port>   runs the single-instance guard on <port> and
-//                                    prints SECOND (another instance was woken) or
-//                                    FIRST (this process runs on); exit code 0.
+//   foundation_helper guard <port> [stay]   runs the single-instance guard on <port> and
+//                                    prints SECOND (another instance runs) or FIRST (this
+//                                    process is the instance); exit code 0. With "stay"
+//                                    a first instance runs on and prints WAKE at each wake.
+//   foundation_helper hold <port> silent|chatter
+//                                    listens on 127.0.0.1:<port>, prints LISTENING, and
+//                                    keeps each connection open, saying nothing or the
+//                                    guard's own greeting; runs until ended.
 //   foundation_helper throw          installs the error hooks and lets an exception
 //                                    escape an event handler.
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -16,13 +24,30 @@
 int main(int argc, char** argv) {
   QCoreApplication qapp(argc, argv);
   if (argc >= 3 && std::strcmp(argv[1], "guard") == 0) {
+    const bool stay = argc >= 4 && std::strcmp(argv[3], "stay") == 0;
     app::SingleInstanceGuard guard(static_cast<quint16>(std::atoi(argv[2])));
-    guard.ensure([] { std::printf("WAKE\n"); },
-                 [](bool first) {
-                   std::printf(first ? "FIRST\n" : "SECOND\n");
-                   std::fflush(stdout);
-                   QCoreApplication::exit(0);
-                 });
+    guard.ensure(
+        [] {
+          std::printf("WAKE\n");
+          std::fflush(stdout);
+        },
+        [stay](bool first) {
+          std::printf(first ? "FIRST\n" : "SECOND\n");
+          std::fflush(stdout);
+          if (!first || !stay) QCoreApplication::exit(0);
+        });
+    return QCoreApplication::exec();
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "hold") == 0) {
+    const bool chatter = std::strcmp(argv[3], "chatter") == 0;
+    QTcpServer server;
+    if (!server.listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(std::atoi(argv[2])))) return 3;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+      while (QTcpSocket* s = server.nextPendingConnection())
+        if (chatter) s->write(app::SingleInstanceGuard::kGreeting);
+    });
+    std::printf("LISTENING\n");
+    std::fflush(stdout);
     return QCoreApplication::exec();
   }
   if (argc >= 2 && std::strcmp(argv[1], "throw") == 0) {
@@ -31,6 +56,6 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [] { throw std::runtime_error("thrown from a timer"); });
     return QCoreApplication::exec();
   }
-  std::fprintf(stderr, "usage: foundation_helper guard <port> | throw\n");
+  std::fprintf(stderr, "usage: foundation_helper guard <port> [stay] | hold <port> silent|chatter | throw\n");
   return 2;
 }

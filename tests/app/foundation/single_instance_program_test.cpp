@@ -69,7 +69,6 @@ TEST_F(SingleInstanceProgram, SecondStartExitsZeroAndShowsTheHiddenFirst) {
   ASSERT_TRUE(testutil::waitUntil(
       [&] { return file("vorlenta/native_debug.log").contains("[AUTOSTART] first frame: autostart -> hide"); }))
       << first.readAllStandardError().constData();
-  testutil::waitUntil([] { return false; }, 300);
   ASSERT_FALSE(windowVisible()) << "started at log-on: in the tray only";
 
   QProcess& second = start({});
@@ -80,7 +79,7 @@ TEST_F(SingleInstanceProgram, SecondStartExitsZeroAndShowsTheHiddenFirst) {
   EXPECT_EQ(first.state(), QProcess::Running);
   const QByteArray log = file("data/vorlenta_debug.log");
   EXPECT_EQ(log.count("[single-instance]"), 1) << log.constData();
-  EXPECT_TRUE(log.contains("[single-instance] 已有实例在运行（端口 47623 应答了问候）→ 已唤醒它，本进程退出"))
+  EXPECT_TRUE(log.contains("[single-instance] 已有实例在运行（本用户在此数据文件夹的实例应答了问候）→ 已唤醒它，本进程退出"))
       << log.constData();
 }
 
@@ -115,6 +114,8 @@ TEST_F(SingleInstanceProgram, SecondStartRestoresTheMinimisedFirstToTheFront) {
   EXPECT_EQ(first.state(), QProcess::Running);
 }
 
+// A program that holds the port and says nothing neither stops the first start nor lets
+// a second one run beside it: the second start brings the first window back and exits.
 TEST_F(SingleInstanceProgram, ForeignListenerOnThePortDoesNotStopTheStart) {
   QTcpServer foreign;  // accepts and never says a word
   ASSERT_TRUE(foreign.listen(QHostAddress(QHostAddress::LocalHost), kGuardPort));
@@ -123,8 +124,19 @@ TEST_F(SingleInstanceProgram, ForeignListenerOnThePortDoesNotStopTheStart) {
     while (QTcpSocket* s = foreign.nextPendingConnection()) peers.push_back(s);
   });
 
-  QProcess& app = start({});
-  EXPECT_TRUE(testutil::waitUntil(windowVisible)) << app.readAllStandardError().constData();
+  QProcess& app = start({"--autostart"});
+  ASSERT_TRUE(testutil::waitUntil(
+      [&] { return file("vorlenta/native_debug.log").contains("[AUTOSTART] first frame: autostart -> hide"); }))
+      << app.readAllStandardError().constData();
   EXPECT_EQ(app.state(), QProcess::Running);
-  EXPECT_TRUE(file("data/vorlenta_debug.log").contains("[single-instance] wake failed: 端口 47623"));
+  EXPECT_TRUE(file("data/vorlenta_debug.log").contains("[single-instance] 端口 47623 已被占用"));
+
+  QProcess& second = start({});
+  ASSERT_TRUE(finished(second));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(testutil::waitUntil(windowVisible)) << "the second start brings the first window back";
+  EXPECT_EQ(app.state(), QProcess::Running);
+  const QByteArray log = file("data/vorlenta_debug.log");
+  EXPECT_TRUE(log.contains("→ 已唤醒它，本进程退出")) << log.constData();
+  EXPECT_FALSE(log.contains("wake failed")) << log.constData();
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -24,7 +25,6 @@
 #include "support/qt_test_util.h"
 
 using app::SingleInstanceGuard;
-using testutil::drainEvents;
 using testutil::waitUntil;
 
 namespace {
@@ -37,34 +37,68 @@ struct Outcome {
 struct HelperRun {
   int exitCode = -1;
   QByteArray out;
-  QByteArray log;
+  QByteArray log;  // what it added to the debug log
 };
 
-// Runs the guard in a second process on `port` with its own data root. The
+QString debugLog() { return QDir(qEnvironmentVariable("VRLNT_DATA_DIR")).filePath("vorlenta_debug.log"); }
+
+// Starts the helper with `args` in this process's environment (its data root too).
+std::unique_ptr<QProcess> startHelper(const QStringList& args,
+                                      std::function<void()> childSetup = nullptr) {
+  auto helper = std::make_unique<QProcess>();
+  helper->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+  if (childSetup) helper->setChildProcessModifier(childSetup);
+  helper->start(FOUNDATION_HELPER, args);
+  helper->waitForStarted(10000);
+  return helper;
+}
+
+// What a helper has printed once it has printed `line`; empty when it never did.
+QByteArray waitForOutput(QProcess& helper, const QByteArray& line, QByteArray* seen) {
+  waitUntil([&] {
+    *seen += helper.readAllStandardOutput();
+    return seen->contains(line) || helper.state() == QProcess::NotRunning;
+  });
+  *seen += helper.readAllStandardOutput();
+  return seen->contains(line) ? *seen : QByteArray();
+}
+
+void stopHelper(QProcess& helper) {
+  helper.kill();
+  helper.waitForFinished(30000);
+}
+
+// Runs the guard in a second process on `port`, with this process's data root. The
 // helper is driven asynchronously so that this process's guard can answer it.
 HelperRun runSecondProcess(quint16 port) {
-  QTemporaryDir tmp;
+  const qint64 logBefore = ftest::readAll(debugLog()).size();
   QProcess helper;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("VRLNT_DATA_DIR", tmp.path());
-  helper.setProcessEnvironment(env);
+  helper.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
   helper.start(FOUNDATION_HELPER, {"guard", QString::number(port)});
   HelperRun run;
   if (!helper.waitForStarted(10000)) return run;
-  if (!waitUntil([&] { return helper.state() == QProcess::NotRunning; }, 20000)) {
+  if (!waitUntil([&] { return helper.state() == QProcess::NotRunning; }, 60000)) {
     helper.kill();
     helper.waitForFinished();
     return run;
   }
   run.exitCode = helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1;
   run.out = helper.readAllStandardOutput();
-  run.log = ftest::readAll(QDir(tmp.path()).filePath("vorlenta_debug.log"));
+  run.log = ftest::readAll(debugLog()).mid(logBefore);
   return run;
 }
 
+// Each test has a data root of its own: the instance lock is per data folder.
+class SingleInstance : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(data_.isValid()); }
+  QTemporaryDir data_;
+  ftest::ScopedEnv env_{"VRLNT_DATA_DIR", data_.path().toUtf8()};
+};
+
 }  // namespace
 
-TEST(SingleInstance, SecondGuardInProcessWakesTheFirstOnce) {
+TEST_F(SingleInstance, SecondGuardInProcessWakesTheFirstOnce) {
   const quint16 port = ftest::freeLoopbackPort();
   int wakes = 0;
   Outcome a, b;
@@ -72,19 +106,21 @@ TEST(SingleInstance, SecondGuardInProcessWakesTheFirstOnce) {
   first.ensure([&] { ++wakes; }, [&](bool f) { a = {true, f}; });
   ASSERT_TRUE(waitUntil([&] { return a.done; }));
   EXPECT_TRUE(a.first);
+  EXPECT_TRUE(first.holdsLock());
   EXPECT_TRUE(first.holdsPort());
 
   SingleInstanceGuard second(port);
   second.ensure([] { ADD_FAILURE() << "the second guard never wakes"; }, [&](bool f) { b = {true, f}; });
   ASSERT_TRUE(waitUntil([&] { return b.done; }));
   EXPECT_FALSE(b.first);
+  EXPECT_FALSE(second.holdsLock());
   EXPECT_FALSE(second.holdsPort());
-  ASSERT_TRUE(waitUntil([&] { return wakes >= 1; }));
-  drainEvents(20);
+  // The first greets and wakes in one step: by the time the second has its greeting,
+  // the wake has run, and only once.
   EXPECT_EQ(wakes, 1);
 }
 
-TEST(SingleInstance, SecondProcessExitsZeroAndWakesTheFirstExactlyOnce) {
+TEST_F(SingleInstance, SecondProcessExitsZeroAndWakesTheFirstExactlyOnce) {
   const quint16 port = ftest::freeLoopbackPort();
   int wakes = 0;
   Outcome a;
@@ -98,40 +134,154 @@ TEST(SingleInstance, SecondProcessExitsZeroAndWakesTheFirstExactlyOnce) {
     EXPECT_EQ(run.out, QByteArray("SECOND\n"));
     // The second start says why it ended: exactly one line, and it is this one.
     EXPECT_EQ(run.log.count('\n'), 1) << run.log.constData();
-    EXPECT_TRUE(run.log.contains("[single-instance] 已有实例在运行（端口 " + QByteArray::number(port)))
-        << run.log.constData();
+    EXPECT_TRUE(run.log.contains("[single-instance] 已有实例在运行（")) << run.log.constData();
     EXPECT_TRUE(run.log.contains("→ 已唤醒它，本进程退出")) << run.log.constData();
-    ASSERT_TRUE(waitUntil([&] { return wakes >= start; }));
-    drainEvents(20);
+    // Its greeting came after the wake had run: the count is final once it has ended.
     EXPECT_EQ(wakes, start) << "one wake per start";
   }
 }
 
-TEST(SingleInstance, ForeignPortHolderDoesNotStopTheStart) {
+// Whatever holds the port (another program of this user or of another user, one that
+// says nothing, hangs up, speaks another protocol or even sends the guard's own
+// greeting), the first start of this user and data folder runs, and a second start
+// wakes it and exits with 0. With another data folder a start runs beside it.
+TEST_F(SingleInstance, WhateverHoldsThePortOneInstanceRunsAndASecondStartWakesIt) {
   struct Case {
     const char* name;
-    bool closeAtOnce;  // else: accept and keep silent until the guard gives up
-    QByteArray says;
+    const char* holds;  // the helper's hold mode; empty: a listener in this process
+    bool otherUser;
+    bool closeAtOnce;  // the in-process listener hangs up
+    QByteArray says;   // what the in-process listener says
   };
   const Case cases[] = {
-      {"silent listener", false, {}},
-      {"listener that hangs up", true, {}},
-      {"listener that speaks another protocol", true, "HTTP/1.1 400 Bad Request\r\n\r\n"},
+      {"silent holder of this user", "silent", false, false, {}},
+      {"holder of this user that sends the greeting", "chatter", false, false, {}},
+      {"silent holder of another user", "silent", true, false, {}},
+      {"holder of another user that sends the greeting", "chatter", true, false, {}},
+      {"listener that hangs up", "", false, true, {}},
+      {"listener that speaks another protocol", "", false, true, "HTTP/1.1 400 Bad Request\r\n\r\n"},
   };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherUser && ::getuid() != 0) {
+      std::printf("[ SKIPPED  ] %s: starting a process as another user needs root\n", c.name);
+      continue;
+    }
+    QTemporaryDir data;
+    ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
+    const quint16 port = ftest::freeLoopbackPort();
+    std::unique_ptr<QProcess> holder;
     QTcpServer foreign;
-    ASSERT_TRUE(foreign.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    QObject::connect(&foreign, &QTcpServer::newConnection, [&] {
-      while (QTcpSocket* s = foreign.nextPendingConnection()) {
-        if (!c.says.isEmpty()) s->write(c.says);
-        if (c.closeAtOnce) s->disconnectFromHost();
-      }
-    });
-    const HelperRun run = runSecondProcess(foreign.serverPort());
-    EXPECT_EQ(run.exitCode, 0) << c.name;
-    EXPECT_EQ(run.out, QByteArray("FIRST\n")) << c.name;
-    EXPECT_TRUE(run.log.contains("[single-instance] wake failed: 端口 ")) << c.name << run.log.constData();
-    EXPECT_TRUE(run.log.contains("→ 不做单实例检查，继续启动")) << c.name;
+    if (*c.holds) {
+      holder = startHelper({"hold", QString::number(port), c.holds}, c.otherUser ? std::function<void()>([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
+      }) : nullptr);
+      QByteArray seen;
+      ASSERT_FALSE(waitForOutput(*holder, "LISTENING\n", &seen).isEmpty()) << holder->readAllStandardError().constData();
+    } else {
+      ASSERT_TRUE(foreign.listen(QHostAddress(QHostAddress::LocalHost), port));
+      QObject::connect(&foreign, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = foreign.nextPendingConnection()) {
+          if (!c.says.isEmpty()) s->write(c.says);
+          if (c.closeAtOnce) s->disconnectFromHost();
+        }
+      });
+    }
+
+    std::unique_ptr<QProcess> first = startHelper({"guard", QString::number(port), "stay"});
+    QByteArray firstOut;
+    EXPECT_FALSE(waitForOutput(*first, "FIRST\n", &firstOut).isEmpty()) << firstOut.constData();
+
+    const HelperRun second = runSecondProcess(port);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, QByteArray("SECOND\n"));
+    EXPECT_TRUE(second.log.contains("→ 已唤醒它，本进程退出")) << second.log.constData();
+    EXPECT_FALSE(waitForOutput(*first, "WAKE\n", &firstOut).isEmpty()) << "the first was woken";
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // Another data folder has an instance of its own.
+    {
+      QTemporaryDir otherData;
+      ftest::ScopedEnv otherEnv("VRLNT_DATA_DIR", otherData.path().toUtf8());
+      const HelperRun beside = runSecondProcess(port);
+      EXPECT_EQ(beside.out, QByteArray("FIRST\n"));
+    }
+    const QByteArray log = ftest::readAll(QDir(data.path()).filePath("vorlenta_debug.log"));
+    EXPECT_FALSE(log.contains("wake failed")) << log.constData();
+    stopHelper(*first);
+    if (holder) stopHelper(*holder);
+  }
+}
+
+// An instance that has ended, however (here killed, leaving its lock file and its
+// socket behind), lets the next start be the instance; one whose guard has gone while
+// its process lives on still holds the lock: a start does not run beside it, and says
+// that the wake failed.
+TEST_F(SingleInstance, TheLockGoesWithTheProcessNotWithItsGuard) {
+  const quint16 port = ftest::freeLoopbackPort();
+  std::unique_ptr<QProcess> crashed = startHelper({"guard", QString::number(port), "stay"});
+  QByteArray out;
+  ASSERT_FALSE(waitForOutput(*crashed, "FIRST\n", &out).isEmpty()) << out.constData();
+  stopHelper(*crashed);
+  EXPECT_TRUE(QFileInfo::exists(QDir(data_.path()).filePath(SingleInstanceGuard::kWakeSocketName)));
+
+  Outcome a;
+  auto guard = std::make_unique<SingleInstanceGuard>(port);
+  guard->ensure([] {}, [&](bool f) { a = {true, f}; });
+  ASSERT_TRUE(waitUntil([&] { return a.done; }));
+  EXPECT_TRUE(a.first) << "the killed instance's lock went with it";
+  EXPECT_TRUE(guard->holdsLock());
+
+  guard.reset();
+  const HelperRun run = runSecondProcess(port);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, QByteArray("SECOND\n"));
+  EXPECT_TRUE(run.log.contains("[single-instance] wake failed: ")) << run.log.constData();
+
+  // A later guard of this process is the instance again.
+  Outcome b;
+  SingleInstanceGuard again(port);
+  again.ensure([] {}, [&](bool f) { b = {true, f}; });
+  ASSERT_TRUE(waitUntil([&] { return b.done; }));
+  EXPECT_TRUE(b.first);
+  EXPECT_EQ(runSecondProcess(port).out, QByteArray("SECOND\n"));
+}
+
+// A lock file that is not a plain file of this user's own (a link, a folder, another
+// user's file) is not used: nobody else can hold the lock through it, and the start runs
+// without the check and says so.
+TEST_F(SingleInstance, ALockFileThatIsNotThisUsersOwnIsNotUsed) {
+  const QString lock = QDir(data_.path()).filePath(SingleInstanceGuard::kLockFileName);
+  const QString elsewhere = QDir(data_.path()).filePath("elsewhere");
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {"link to a file elsewhere",
+       [&] { return ftest::writeAll(elsewhere, "") && QFile::link(elsewhere, lock); }, false},
+      {"folder", [&] { return QDir().mkdir(lock); }, false},
+      {"file of another user",
+       [&] { return ftest::writeAll(lock, "") && ::chown(QFile::encodeName(lock).constData(), 65534, 65534) == 0; },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::getuid() != 0) continue;
+    QFile::remove(lock);
+    QDir().rmdir(lock);
+    ASSERT_TRUE(c.make());
+    const qint64 logBefore = ftest::readAll(debugLog()).size();
+    Outcome a;
+    SingleInstanceGuard guard(0);
+    guard.ensure([] {}, [&](bool f) { a = {true, f}; });
+    ASSERT_TRUE(waitUntil([&] { return a.done; }));
+    EXPECT_TRUE(a.first);
+    EXPECT_FALSE(guard.holdsLock());
+    const QByteArray log = ftest::readAll(debugLog()).mid(logBefore);
+    EXPECT_TRUE(log.contains("[single-instance] 实例锁 ")) << log.constData();
+    EXPECT_TRUE(log.contains("不可用")) << log.constData();
   }
 }
 
@@ -139,7 +289,7 @@ TEST(SingleInstance, ForeignPortHolderDoesNotStopTheStart) {
 // the socket tables are read on a pool thread, once for all connections that came while
 // the last read ran, and only so many connections wait for a read; the rest are closed
 // at once. This user's own start is still greeted afterwards.
-TEST(SingleInstance, AFloodOfConnectionsCostsBoundedWorkOffTheGuiThread) {
+TEST_F(SingleInstance, AFloodOfConnectionsCostsBoundedWorkOffTheGuiThread) {
   const quint16 port = ftest::freeLoopbackPort();
   int wakes = 0;
   Outcome a;
@@ -165,11 +315,12 @@ TEST(SingleInstance, AFloodOfConnectionsCostsBoundedWorkOffTheGuiThread) {
     s->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     flood.push_back(std::move(s));
   }
-  // Every connection is accepted or refused by the guard while the first read is held.
+  // Every connection is accepted or refused by the guard while the first read is held:
+  // the read has started (on the pool, so perhaps after the flood was settled) and waits.
   ASSERT_TRUE(waitUntil([&] {
     int ended = 0;
     for (const auto& s : flood) ended += s->state() == QAbstractSocket::UnconnectedState;
-    return ended >= kFlood - SingleInstanceGuard::kMaxWaiting;
+    return ended >= kFlood - SingleInstanceGuard::kMaxWaiting && reads.load() >= 1;
   }));
   EXPECT_EQ(reads.load(), 1);
   gate.release();
@@ -193,7 +344,7 @@ TEST(SingleInstance, AFloodOfConnectionsCostsBoundedWorkOffTheGuiThread) {
 
 // A line of the kernel's socket table names the owner of a loopback connection by the
 // connection's two ports.
-TEST(SingleInstance, SocketOwnerIsFoundByTheConnectionsPorts) {
+TEST_F(SingleInstance, SocketOwnerIsFoundByTheConnectionsPorts) {
   const QByteArray table =
       "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
       "   0: 0100007F:B8A7 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 100 1\n"
@@ -208,9 +359,10 @@ TEST(SingleInstance, SocketOwnerIsFoundByTheConnectionsPorts) {
   EXPECT_EQ(SingleInstanceGuard::socketOwner("garbage\nmore garbage", 0xD431, server), std::nullopt);
 }
 
-// A start by another user of the machine is not greeted and wakes nothing: it runs on
-// as beside a port held by some other program.
-TEST(SingleInstance, AnotherUsersStartIsNeitherGreetedNorObeyed) {
+// A start by another user of the machine is neither greeted nor obeyed: it has an
+// instance of its own (its own lock in its own data folder) and runs, and wakes nothing
+// here. This user's own start is still greeted and wakes the window.
+TEST_F(SingleInstance, AnotherUsersStartIsNeitherGreetedNorObeyed) {
   if (::getuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
   const quint16 port = ftest::freeLoopbackPort();
   int wakes = 0;
@@ -234,42 +386,51 @@ TEST(SingleInstance, AnotherUsersStartIsNeitherGreetedNorObeyed) {
   ASSERT_TRUE(waitUntil([&] { return helper.state() == QProcess::NotRunning; }));
   EXPECT_EQ(helper.exitCode(), 0);
   EXPECT_EQ(helper.readAllStandardOutput(), QByteArray("FIRST\n"));
-  drainEvents(20);
-  EXPECT_EQ(wakes, 0);
 
-  // This user's own start is still greeted and wakes the window.
+  // This user's own start is greeted and wakes the window; the count is final once it
+  // has ended, so it also shows that the other user's start woke nothing.
   const HelperRun run = runSecondProcess(port);
   EXPECT_EQ(run.out, QByteArray("SECOND\n"));
-  ASSERT_TRUE(waitUntil([&] { return wakes == 1; }));
+  EXPECT_EQ(wakes, 1);
 }
 
 // A port held by a listener that takes no connection (an instance whose process is
-// still being torn down keeps its port until its end) is tried again for a while: once
-// the holder lets go, the start takes the port and runs as the one instance.
-TEST(SingleInstance, APortHeldByASilentHolderIsTakenOnceItGoes) {
-  QTemporaryDir data;
-  ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
+// still being torn down keeps its port until its end) does not hold up the start: the
+// guard is the instance at once, tries the port again for a while, and once the holder
+// lets go it listens there as the wake path.
+TEST_F(SingleInstance, APortHeldByASilentHolderIsTakenOnceItGoes) {
   QTcpServer holder;
   ASSERT_TRUE(holder.listen(QHostAddress(QHostAddress::LocalHost), 0));
   holder.pauseAccepting();  // connections wait in the kernel, never taken
   const quint16 port = holder.serverPort();
-  QTimer::singleShot(1500, &holder, [&] { holder.close(); });
 
   Outcome a;
   SingleInstanceGuard guard(port);
   guard.ensure([] {}, [&](bool f) { a = {true, f}; });
-  ASSERT_TRUE(waitUntil([&] { return a.done; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return a.done; }));
   EXPECT_TRUE(a.first);
-  EXPECT_TRUE(guard.holdsPort());
-  const QByteArray log = ftest::readAll(QDir(data.path()).filePath("vorlenta_debug.log"));
-  EXPECT_TRUE(log.contains("[single-instance] 端口 " + QByteArray::number(port) + " 无应答")) << log.constData();
+  EXPECT_FALSE(guard.holdsPort());
+  holder.close();
+  ASSERT_TRUE(waitUntil([&] { return guard.holdsPort(); }));
+  const QByteArray log = ftest::readAll(debugLog());
+  EXPECT_TRUE(log.contains("[single-instance] 端口 " + QByteArray::number(port) + " 已被占用")) << log.constData();
   EXPECT_FALSE(log.contains("wake failed")) << log.constData();
+  // This user's start is greeted through the port too.
+  QTcpSocket knock;
+  knock.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+  QByteArray greeting;
+  ASSERT_TRUE(waitUntil([&] {
+    greeting += knock.readAll();
+    return greeting.endsWith('\n') || knock.state() == QAbstractSocket::UnconnectedState;
+  }));
+  greeting += knock.readAll();
+  EXPECT_EQ(greeting, QByteArray(SingleInstanceGuard::kGreeting));
 }
 
 // Every connection the guard drops says why, with the port the guard serves: a full
 // queue of connections waiting for the lookup, an owner the lookup does not find, and
 // another user's connection each have a line of their own; this user's is greeted.
-TEST(SingleInstance, EachDroppedConnectionSaysWhy) {
+TEST_F(SingleInstance, EachDroppedConnectionSaysWhy) {
   const auto realTables = [] {
     QList<QByteArray> tables;
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) tables.append(ftest::readAll(path));
