@@ -123,8 +123,17 @@ QFuture<void> AuthController::verifySession() {
     dlog(QStringLiteral("[account] 会话校验超时 → 保持登录"));
     resolve(p);
   });
-  after(client_.profile(), self, [this, self, p, settled](QFuture<api::Json> done) {
+  const quint64 login = tokens_.login();
+  after(client_.profile(), self, [this, self, p, settled, login](QFuture<api::Json> done) {
     if (*settled) return;
+    // The answer belongs to the login it checked; one that has ended meanwhile (and
+    // maybe another that followed) is not this answer's to judge.
+    if (tokens_.login() != login) {
+      *settled = true;
+      dlog(QStringLiteral("[account] 会话校验结果到达时该登录已结束 → 忽略"));
+      resolve(p);
+      return;
+    }
     try {
       takeResult(done);
     } catch (const api::ApiException& e) {
@@ -216,7 +225,15 @@ QFuture<void> AuthController::forceLogout() {
   }
   auto p = makePromise<void>();
   QPointer<AuthController> self(this);
-  afterPendingSaves(self, [this, self, p] {
+  const quint64 login = tokens_.login();
+  afterPendingSaves(self, [this, self, p, login] {
+    // The login this was meant to end has ended while the saves ran: the login that
+    // followed (if any) is not ended for it.
+    if (tokens_.login() != login) {
+      dlog(QStringLiteral("[account] 强制退出：该登录已结束 → 不再执行"));
+      resolve(p);
+      return;
+    }
     after(tokens_.clear(), self, [this, p](QFuture<void> done) {
       try {
         takeResult(done);

@@ -13,6 +13,7 @@
 #include "app/core/api/api_settings.h"
 #include "app/core/api/http_exchange.h"
 #include "app/core/api/streamed_answer.h"
+#include "app/core/foundation/debug_log.h"
 #include "common/build_version.h"
 #include "common/futures.h"
 #include "common/platform.h"
@@ -129,7 +130,7 @@ ApiClient::~ApiClient() {
       all();
     }
   }
-  refreshWaiters_.clear();
+  refresh_.reset();
   for (HttpExchange* exchange : findChildren<HttpExchange*>(Qt::FindDirectChildrenOnly)) exchange->cancel();
   for (QNetworkReply* reply : nam_->findChildren<QNetworkReply*>()) {
     reply->disconnect();
@@ -148,15 +149,16 @@ bool ApiClient::isSafeReference(const QString& ref) {
 
 void ApiClient::buildHeaders(bool auth, std::function<void(RequestHeaders)> done) {
   QPointer<ApiClient> self(this);
-  auto withToken = [self, done](std::optional<QString> token) {
+  auto withToken = [self, done](std::optional<QString> token, quint64 login) {
     if (!self) return;
-    whenDone(self->fingerprint_.get(), [token, done](QFuture<std::optional<QString>> f) {
+    whenDone(self->fingerprint_.get(), [token, login, done](QFuture<std::optional<QString>> f) {
       std::optional<QString> fp;
       try {
         fp = takeResult(f);
       } catch (...) {
       }
       RequestHeaders h;
+      h.login = login;
       h.list.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
       if (token && !token->isEmpty()) {
         h.list.append({QByteArrayLiteral("Authorization"), "Bearer " + token->toUtf8()});
@@ -167,16 +169,17 @@ void ApiClient::buildHeaders(bool auth, std::function<void(RequestHeaders)> done
     });
   };
   if (!auth) {
-    withToken(std::nullopt);
+    withToken(std::nullopt, tokens_.login());
     return;
   }
-  whenDone(tokens_.accessToken(), [withToken](QFuture<std::optional<QString>> f) {
-    std::optional<QString> token;
+  const quint64 asked = tokens_.login();
+  whenDone(tokens_.accessTokenOfLogin(), [withToken, asked](QFuture<app::api::LoginToken> f) {
+    app::api::LoginToken t{std::nullopt, asked};
     try {
-      token = takeResult(f);
+      t = takeResult(f);
     } catch (...) {
     }
-    withToken(token);
+    withToken(t.token, t.login);
   });
 }
 
@@ -270,7 +273,8 @@ QFuture<std::optional<Json>> ApiClient::request(const QString& method, const QSt
 
 QFuture<std::optional<Json>> ApiClient::requestImpl(const QString& method, const QString& path,
                                                     std::optional<Json> body, bool auth, bool retry,
-                                                    std::shared_ptr<StreamedListAnswer> stream) {
+                                                    std::shared_ptr<StreamedListAnswer> stream,
+                                                    std::optional<Repeat> repeat) {
   auto p = makePromise<std::optional<Json>>();
   track(p);
   QByteArray verb = "GET";
@@ -292,6 +296,12 @@ QFuture<std::optional<Json>> ApiClient::requestImpl(const QString& method, const
   QPointer<ApiClient> self(this);
   buildHeaders(auth, [=](RequestHeaders h) {
     if (!self) return;
+    // A repeat goes out only with a token of the login that was renewed.
+    if (repeat && h.login != repeat->login) {
+      if (stream) stream->cancel();
+      repeat->loginEnded(p);
+      return;
+    }
     self->sendCollect(path, h.list, verb, payload, hasBody, self->options_.requestTimeoutMs, [=](RawReply r) {
       if (!self) return;
       // The taker failed: its error is the call's.
@@ -311,7 +321,9 @@ QFuture<std::optional<Json>> ApiClient::requestImpl(const QString& method, const
         return;
       }
       // Error answers (also a 401 the renewal did not resolve).
-      auto fail = [self, p, auth, h, r] {
+      // The failure of this answer, into `target` (this call's promise, or the promise of
+      // a repeat that could not be sent).
+      auto failInto = [self, auth, h, r](PromisePtr<std::optional<Json>> target) {
         offMainThread(
             [r] {
               try {
@@ -320,21 +332,23 @@ QFuture<std::optional<Json>> ApiClient::requestImpl(const QString& method, const
                 return ApiException(r.status, QStringLiteral("request failed"));
               }
             },
-            [self, p, auth, h](ApiException ex) {
-              if (self && auth && h.accessTokenSent &&
+            [self, target, auth, h](ApiException ex) {
+              // Only the login that sent the token is ended by its refusal.
+              if (self && auth && h.accessTokenSent && h.login == self->tokens_.login() &&
                   (ex.error == QLatin1String("account banned") ||
                    ex.error == QLatin1String("account pending deletion"))) {
                 self->fireSessionInvalid();
               }
-              rejectWith(p, std::move(ex));
+              rejectWith(target, std::move(ex));
             });
       };
+      auto fail = [failInto, p] { failInto(p); };
       if (r.status == 401 && auth && retry && h.accessTokenSent) {
-        self->joinRefresh([=](RefreshOutcome outcome) {
+        self->joinRefresh(h.login, [=](RefreshOutcome outcome) {
           if (!self) return;
           switch (outcome) {
             case RefreshOutcome::success:
-              forward(self->requestImpl(method, path, body, auth, false, stream), p);
+              forward(self->requestImpl(method, path, body, auth, false, stream, Repeat{h.login, failInto}), p);
               return;
             case RefreshOutcome::sessionInvalid:
               self->fireSessionInvalid();
@@ -370,54 +384,80 @@ QFuture<std::optional<Json>> ApiClient::requestImpl(const QString& method, const
   return p->future();
 }
 
-QFuture<RefreshOutcome> ApiClient::tryRefresh() {
-  auto p = makePromise<RefreshOutcome>();
-  track(p);
-  joinRefresh([p](RefreshOutcome o) { resolve(p, o); });
-  return p->future();
+bool ApiClient::loginStillCurrent(quint64 login, const char* what) const {
+  if (login == tokens_.login()) return true;
+  app::dlog(QStringLiteral("[api] ") + QString::fromUtf8(what) + QStringLiteral("到达时该登录已结束 → 丢弃"));
+  return false;
 }
 
-void ApiClient::joinRefresh(std::function<void(RefreshOutcome)> done) {
-  refreshWaiters_.push_back(std::move(done));
-  if (refreshRunning_) return;
-  refreshRunning_ = true;
+void ApiClient::joinRefresh(quint64 login, std::function<void(RefreshOutcome)> done) {
+  // The login whose token was refused has ended: nothing of it is renewed any more.
+  if (login != tokens_.login()) {
+    done(RefreshOutcome::networkError);
+    return;
+  }
+  if (refresh_ && refresh_->login == login) {
+    refresh_->waiters.push_back(std::move(done));
+    return;
+  }
+  auto flight = std::make_shared<RefreshFlight>();
+  flight->login = login;
+  flight->waiters.push_back(std::move(done));
+  refresh_ = flight;
   QPointer<ApiClient> self(this);
-  doRefresh([self](RefreshOutcome outcome) {
+  doRefresh(login, [self, flight](RefreshOutcome outcome) {
     if (!self) return;
     // Empty the slot first: a 401 heard after this point starts a new renewal.
-    auto waiters = std::move(self->refreshWaiters_);
-    self->refreshWaiters_.clear();
-    self->refreshRunning_ = false;
+    if (self->refresh_ == flight) self->refresh_.reset();
+    auto waiters = std::move(flight->waiters);
+    flight->waiters.clear();
     for (auto& w : waiters) w(outcome);
   });
 }
 
-void ApiClient::doRefresh(std::function<void(RefreshOutcome)> done) {
+QFuture<RefreshOutcome> ApiClient::tryRefresh() {
+  auto p = makePromise<RefreshOutcome>();
+  track(p);
+  joinRefresh(tokens_.login(), [p](RefreshOutcome o) { resolve(p, o); });
+  return p->future();
+}
+
+void ApiClient::doRefresh(quint64 login, std::function<void(RefreshOutcome)> done) {
   QPointer<ApiClient> self(this);
-  whenDone(tokens_.refreshToken(), [self, done](QFuture<std::optional<QString>> f) {
-    std::optional<QString> token;
+  whenDone(tokens_.refreshTokenOfLogin(), [self, login, done](QFuture<LoginToken> f) {
+    LoginToken t{std::nullopt, login};
     try {
-      token = takeResult(f);
+      t = takeResult(f);
     } catch (...) {
     }
     if (!self) return;
-    if (!token) {
+    if (t.login != login) {  // the token read is of the login that followed
+      done(RefreshOutcome::networkError);
+      return;
+    }
+    if (!t.token) {
       done(RefreshOutcome::sessionInvalid);
       return;
     }
-    self->sendRefresh(*token, done);
+    self->sendRefresh(*t.token, login, done);
   });
 }
 
-void ApiClient::sendRefresh(const QString& refreshToken, std::function<void(RefreshOutcome)> done) {
+void ApiClient::sendRefresh(const QString& refreshToken, quint64 login, std::function<void(RefreshOutcome)> done) {
   QPointer<ApiClient> self(this);
   Json body = Json::object();
   body["refresh_token"] = refreshToken.toStdString();
   sendCollect(QStringLiteral("/api/v1/auth/refresh"),
               {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, "POST",
               QByteArray::fromStdString(vorlenta::json::dump(body)), true, options_.requestTimeoutMs,
-              [self, done](RawReply r) {
+              [self, login, done](RawReply r) {
                 if (!self) return;
+                // Whatever it says, an answer for an ended login neither stores tokens
+                // nor ends the login that followed.
+                if (!self->loginStillCurrent(login, "续期结果")) {
+                  done(RefreshOutcome::networkError);
+                  return;
+                }
                 if (!r.answered) {
                   done(RefreshOutcome::networkError);
                   return;
@@ -431,18 +471,18 @@ void ApiClient::sendRefresh(const QString& refreshToken, std::function<void(Refr
                   return;
                 }
                 offMainThread([body = r.body, type = r.contentType] { return decodeAnswer(body, type); },
-                              [self, done](DecodedAnswer d) {
+                              [self, login, done](DecodedAnswer d) {
                                 if (!self) return;
                                 if (!d.value) {
                                   done(RefreshOutcome::networkError);
                                   return;
                                 }
-                                self->takeRefreshAnswer(std::move(*d.value), done);
+                                self->takeRefreshAnswer(std::move(*d.value), login, done);
                               });
               });
 }
 
-void ApiClient::takeRefreshAnswer(Json answer, std::function<void(RefreshOutcome)> done) {
+void ApiClient::takeRefreshAnswer(Json answer, quint64 login, std::function<void(RefreshOutcome)> done) {
   const Json* access = jsonMember(answer, "access_token");
   const Json* refresh = jsonMember(answer, "refresh_token");
   if (!access || !access->is_string() || !refresh || !refresh->is_string()) {
@@ -450,12 +490,19 @@ void ApiClient::takeRefreshAnswer(Json answer, std::function<void(RefreshOutcome
     return;
   }
   QPointer<ApiClient> self(this);
-  const qint64 userId = tokens_.userId().value_or(0);
-  whenDone(tokens_.save(qstr(access->get<std::string>()), qstr(refresh->get<std::string>()), userId),
-           [self, done, answer](QFuture<void> saved) {
+  // Stored for its own login only: the token store drops it when that login has ended
+  // by the time this write has its turn.
+  whenDone(tokens_.saveRenewal(qstr(access->get<std::string>()), qstr(refresh->get<std::string>()), login),
+           [self, done, answer](QFuture<bool> saved) {
+             bool stored = false;
              try {
-               takeResult(saved);
+               stored = takeResult(saved);
              } catch (...) {
+               done(RefreshOutcome::networkError);
+               return;
+             }
+             if (!stored) {
+               app::dlog(QStringLiteral("[api] 续期结果到达时该登录已结束 → 丢弃"));
                done(RefreshOutcome::networkError);
                return;
              }

@@ -11,6 +11,11 @@
 // Rules worth knowing:
 // - Renewal and the session-invalid signal only follow a call that actually sent an
 //   access token: an anonymous call answered 401 (or "account banned") logs nobody out.
+// - A renewal belongs to the login whose token was refused (TokenStore::login()): its
+//   answer is dropped once that login has ended (logout, another login), and so is a
+//   401 or an "account banned" heard for an ended login. Neither the renewed tokens nor
+//   the session-invalid signal ever reach the login that followed; the caller gets its
+//   401 (ApiException), and a repeat is only sent with the token of its own login.
 // - Every future returned here belongs to its caller alone (a QFuture takes one
 //   continuation).
 // - Failures: ApiException (status 0 = no answer), ApiFormatError (an answer below 400
@@ -192,6 +197,18 @@ class ApiClient : public QObject {
   struct RequestHeaders {
     QList<QPair<QByteArray, QByteArray>> list;
     bool accessTokenSent = false;
+    quint64 login = 0;  // the login the access token belongs to
+  };
+  // The repeat of a request after its login's renewal: sent only with a token of that
+  // login; otherwise `loginEnded` fails the repeat's promise with the first answer's failure.
+  struct Repeat {
+    quint64 login = 0;
+    std::function<void(std::shared_ptr<QPromise<std::optional<Json>>>)> loginEnded;
+  };
+  // One renewal and the callers waiting for it.
+  struct RefreshFlight {
+    quint64 login = 0;
+    std::vector<std::function<void(RefreshOutcome)>> waiters;
   };
   struct RawReply {
     bool answered = false;  // false: no (complete) answer
@@ -217,7 +234,8 @@ class ApiClient : public QObject {
   static void takeRest(QNetworkReply* reply, CappedBody& body, qint64 cap);
 
   QFuture<std::optional<Json>> requestImpl(const QString& method, const QString& path, std::optional<Json> body,
-                                           bool auth, bool retry, std::shared_ptr<StreamedListAnswer> stream);
+                                           bool auth, bool retry, std::shared_ptr<StreamedListAnswer> stream,
+                                           std::optional<Repeat> repeat = std::nullopt);
   void buildHeaders(bool auth, std::function<void(RequestHeaders)> done);
   QNetworkRequest makeRequest(const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers) const;
   // One JSON exchange (HttpExchange): the whole answer, status line and headers
@@ -225,10 +243,14 @@ class ApiClient : public QObject {
   void sendCollect(const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& verb,
                    const QByteArray& body, bool hasBody, int timeoutMs, std::function<void(RawReply)> done,
                    std::shared_ptr<StreamedListAnswer> stream = nullptr);
-  void joinRefresh(std::function<void(RefreshOutcome)> done);
-  void doRefresh(std::function<void(RefreshOutcome)> done);
-  void sendRefresh(const QString& refreshToken, std::function<void(RefreshOutcome)> done);
-  void takeRefreshAnswer(Json answer, std::function<void(RefreshOutcome)> done);
+  // The renewal for `login` (joined or started); a login that has ended gets
+  // networkError at once.
+  void joinRefresh(quint64 login, std::function<void(RefreshOutcome)> done);
+  void doRefresh(quint64 login, std::function<void(RefreshOutcome)> done);
+  void sendRefresh(const QString& refreshToken, quint64 login, std::function<void(RefreshOutcome)> done);
+  void takeRefreshAnswer(Json answer, quint64 login, std::function<void(RefreshOutcome)> done);
+  // Whether `login` is still the stored login; otherwise logs that `what` was dropped.
+  bool loginStillCurrent(quint64 login, const char* what) const;
 
   // Runs a JSON call and hands its value to `convert`, whose result (or exception)
   // completes the returned future.
@@ -265,8 +287,9 @@ class ApiClient : public QObject {
   QNetworkAccessManager* nam_;
   QSslConfiguration ssl_;
 
-  bool refreshRunning_ = false;
-  std::vector<std::function<void(RefreshOutcome)>> refreshWaiters_;
+  // The renewal of the current login, if one runs. A renewal of an ended login may
+  // still be on its way; it no longer holds the slot.
+  std::shared_ptr<RefreshFlight> refresh_;
   bool sessionInvalidLatched_ = false;
   std::function<void()> onSessionInvalid_;
 };

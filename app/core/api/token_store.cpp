@@ -18,6 +18,9 @@ namespace {
 Step prefWrite(std::function<QFuture<bool>()> make) { return awaitStep<bool>(std::move(make)); }
 Step secretWrite(std::function<QFuture<void>()> make) { return awaitStep<void>(std::move(make)); }
 
+// The lane of the login's writes (and of the token reads that wait for them).
+constexpr const char* kLoginLane = "login";
+
 // The uuid names the account's scope folder; one that cannot is never stored.
 bool acceptableUuid(const QString& uuid) {
   if (AppPaths::isSafeScopeName(uuid)) return true;
@@ -30,27 +33,56 @@ bool acceptableUuid(const QString& uuid) {
 TokenStore::TokenStore(SecretStore& secrets, PreferenceStore& prefs, const vorlenta::Clock& clock)
     : secrets_(secrets), prefs_(prefs), clock_(clock) {}
 
-QFuture<std::optional<QString>> TokenStore::tokenFrom(const char* secureKey, const char* legacyKey) {
+QFuture<void> TokenStore::inLane(std::function<QFuture<void>()> write) {
+  return lane_.enqueue(QString::fromLatin1(kLoginLane), std::move(write));
+}
+
+QFuture<LoginToken> TokenStore::tokenFrom(const char* secureKey, const char* legacyKey) {
+  auto p = makePromise<LoginToken>();
+  auto readNow = [this, p, secureKey, legacyKey]() -> QFuture<void> {
+    const quint64 login = applied_;
+    const std::optional<QString> legacy = prefs_.getString(QString::fromLatin1(legacyKey));
+    auto read = makePromise<void>();
+    whenDone(secrets_.read(QString::fromLatin1(secureKey)),
+             [p, legacy, login, read](QFuture<std::optional<QString>> done) {
+               std::optional<QString> secure;
+               try {
+                 secure = takeResult(done);
+               } catch (...) {
+                 secure.reset();  // an unreadable secret counts as absent
+               }
+               resolve(p, LoginToken{secure && !secure->isEmpty() ? secure : legacy, login});
+               resolve(read);
+             });
+    return read->future();
+  };
+  // Behind the writes called before it, so that it sees their login whole.
+  if (lane_.busy(QString::fromLatin1(kLoginLane))) {
+    inLane(readNow);
+  } else {
+    readNow();
+  }
+  return p->future();
+}
+
+namespace {
+QFuture<std::optional<QString>> tokenOnly(QFuture<LoginToken> f) {
   auto p = makePromise<std::optional<QString>>();
-  const std::optional<QString> legacy = prefs_.getString(QString::fromLatin1(legacyKey));
-  whenDone(secrets_.read(QString::fromLatin1(secureKey)), [p, legacy](QFuture<std::optional<QString>> done) {
-    std::optional<QString> secure;
+  whenDone(f, [p](QFuture<LoginToken> done) {
     try {
-      secure = takeResult(done);
+      resolve(p, takeResult(done).token);
     } catch (...) {
-      secure.reset();  // an unreadable secret counts as absent
-    }
-    if (secure && !secure->isEmpty()) {
-      resolve(p, secure);
-    } else {
-      resolve(p, legacy);
+      reject(p, std::current_exception());
     }
   });
   return p->future();
 }
+}  // namespace
 
-QFuture<std::optional<QString>> TokenStore::accessToken() { return tokenFrom(k::kSecureAccess, k::kLegacyAccess); }
-QFuture<std::optional<QString>> TokenStore::refreshToken() { return tokenFrom(k::kSecureRefresh, k::kLegacyRefresh); }
+QFuture<LoginToken> TokenStore::accessTokenOfLogin() { return tokenFrom(k::kSecureAccess, k::kLegacyAccess); }
+QFuture<LoginToken> TokenStore::refreshTokenOfLogin() { return tokenFrom(k::kSecureRefresh, k::kLegacyRefresh); }
+QFuture<std::optional<QString>> TokenStore::accessToken() { return tokenOnly(accessTokenOfLogin()); }
+QFuture<std::optional<QString>> TokenStore::refreshToken() { return tokenOnly(refreshTokenOfLogin()); }
 
 QFuture<bool> TokenStore::isLoggedIn() {
   auto p = makePromise<bool>();
@@ -85,49 +117,92 @@ bool TokenStore::initialized() const { return prefs_.getBool(QString::fromLatin1
 
 QFuture<void> TokenStore::save(const QString& accessToken, const QString& refreshToken, qint64 userId,
                                const QString& userUUID) {
-  std::vector<Step> steps;
-  steps.push_back(secretWrite([this, accessToken] { return secrets_.write(QString::fromLatin1(k::kSecureAccess), accessToken); }));
-  steps.push_back(secretWrite([this, refreshToken] { return secrets_.write(QString::fromLatin1(k::kSecureRefresh), refreshToken); }));
-  steps.push_back(prefWrite([this] { return prefs_.remove(QString::fromLatin1(k::kLegacyAccess)); }));
-  steps.push_back(prefWrite([this] { return prefs_.remove(QString::fromLatin1(k::kLegacyRefresh)); }));
-  steps.push_back(prefWrite([this, userId] { return prefs_.setInt(QString::fromLatin1(k::kUserId), userId); }));
-  if (!userUUID.isEmpty() && acceptableUuid(userUUID)) {
-    steps.push_back(prefWrite([this, userUUID] { return prefs_.setString(QString::fromLatin1(k::kUserUuid), userUUID); }));
-  }
-  return runSteps(std::move(steps));
+  const quint64 mine = ++login_;
+  clearWaiters_.reset();  // a clear called from now on ends this login, not the one before
+  return inLane([this, mine, accessToken, refreshToken, userId, userUUID] {
+    applied_ = mine;
+    std::vector<Step> steps;
+    steps.push_back(secretWrite([this] { return secrets_.remove(QString::fromLatin1(k::kSecureAccess)); }));
+    steps.push_back(secretWrite([this] { return secrets_.remove(QString::fromLatin1(k::kSecureRefresh)); }));
+    steps.push_back(prefWrite([this] { return prefs_.remove(QString::fromLatin1(k::kLegacyAccess)); }));
+    steps.push_back(prefWrite([this] { return prefs_.remove(QString::fromLatin1(k::kLegacyRefresh)); }));
+    steps.push_back(prefWrite([this, userId] { return prefs_.setInt(QString::fromLatin1(k::kUserId), userId); }));
+    if (!userUUID.isEmpty() && acceptableUuid(userUUID)) {
+      steps.push_back(
+          prefWrite([this, userUUID] { return prefs_.setString(QString::fromLatin1(k::kUserUuid), userUUID); }));
+    }
+    steps.push_back(secretWrite([this, accessToken] { return secrets_.write(QString::fromLatin1(k::kSecureAccess), accessToken); }));
+    steps.push_back(secretWrite([this, refreshToken] { return secrets_.write(QString::fromLatin1(k::kSecureRefresh), refreshToken); }));
+    return runSteps(std::move(steps));
+  });
+}
+
+QFuture<bool> TokenStore::saveRenewal(const QString& accessToken, const QString& refreshToken, quint64 login) {
+  auto stored = std::make_shared<bool>(false);
+  auto p = makePromise<bool>();
+  whenDone(inLane([this, accessToken, refreshToken, login, stored] {
+             if (login != applied_) return QtFuture::makeReadyFuture();  // that login has ended
+             *stored = true;
+             std::vector<Step> steps;
+             steps.push_back(secretWrite([this, accessToken] { return secrets_.write(QString::fromLatin1(k::kSecureAccess), accessToken); }));
+             steps.push_back(secretWrite([this, refreshToken] { return secrets_.write(QString::fromLatin1(k::kSecureRefresh), refreshToken); }));
+             steps.push_back(prefWrite([this] { return prefs_.remove(QString::fromLatin1(k::kLegacyAccess)); }));
+             steps.push_back(prefWrite([this] { return prefs_.remove(QString::fromLatin1(k::kLegacyRefresh)); }));
+             return runSteps(std::move(steps));
+           }),
+           [p, stored](QFuture<void> done) {
+             try {
+               takeResult(done);
+               resolve(p, *stored);
+             } catch (...) {
+               reject(p, std::current_exception());
+             }
+           });
+  return p->future();
 }
 
 QFuture<void> TokenStore::clear() {
   auto p = makePromise<void>();
-  clearWaiters_.push_back([p](std::exception_ptr e) {
+  auto waiter = [p](std::exception_ptr e) {
     if (e) {
       reject(p, e);
     } else {
       resolve(p);
     }
-  });
-  if (clearRunning_) return p->future();
-  clearRunning_ = true;
-  std::vector<Step> steps;
-  steps.push_back(secretWrite([this] { return secrets_.remove(QString::fromLatin1(k::kSecureAccess)); }));
-  steps.push_back(secretWrite([this] { return secrets_.remove(QString::fromLatin1(k::kSecureRefresh)); }));
-  for (const char* key : {k::kLegacyAccess, k::kLegacyRefresh, k::kPendingDeletion, k::kInitialized}) {
-    steps.push_back(prefWrite([this, key] { return prefs_.remove(QString::fromLatin1(key)); }));
+  };
+  if (clearWaiters_) {
+    clearWaiters_->push_back(std::move(waiter));
+    return p->future();
   }
-  whenDone(runSteps(std::move(steps)), [this](QFuture<void> done) {
-    std::exception_ptr error;
-    try {
-      takeResult(done);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    // Empty the slot before anyone hears of the outcome, so that a caller reacting to
-    // it starts a fresh clear.
-    auto waiters = std::move(clearWaiters_);
-    clearWaiters_.clear();
-    clearRunning_ = false;
-    for (auto& w : waiters) w(error);
-  });
+  // A clear that is shared ends the same login: only a new one moves the number on.
+  const quint64 mine = ++login_;
+  auto waiters = std::make_shared<std::vector<std::function<void(std::exception_ptr)>>>();
+  waiters->push_back(std::move(waiter));
+  clearWaiters_ = waiters;
+  whenDone(inLane([this, mine] {
+             applied_ = mine;
+             std::vector<Step> steps;
+             steps.push_back(secretWrite([this] { return secrets_.remove(QString::fromLatin1(k::kSecureAccess)); }));
+             steps.push_back(secretWrite([this] { return secrets_.remove(QString::fromLatin1(k::kSecureRefresh)); }));
+             for (const char* key : {k::kLegacyAccess, k::kLegacyRefresh, k::kPendingDeletion, k::kInitialized}) {
+               steps.push_back(prefWrite([this, key] { return prefs_.remove(QString::fromLatin1(key)); }));
+             }
+             return runSteps(std::move(steps));
+           }),
+           [this, waiters](QFuture<void> done) {
+             std::exception_ptr error;
+             try {
+               takeResult(done);
+             } catch (...) {
+               error = std::current_exception();
+             }
+             // Empty the slot before anyone hears of the outcome, so that a caller reacting
+             // to it starts a fresh clear.
+             if (clearWaiters_ == waiters) clearWaiters_.reset();
+             auto list = std::move(*waiters);
+             waiters->clear();
+             for (auto& w : list) w(error);
+           });
   return p->future();
 }
 

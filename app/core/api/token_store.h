@@ -9,6 +9,14 @@
 //
 // The effective now, max(local now, last server time − 600), bounds a login to 30 days
 // even when the local clock is turned back.
+//
+// Each login has a number of its own (login()): a new login stored by save() and the
+// end of one by clear() give the next number at once, when they are called. Writes of
+// the login (save, saveRenewal, clear) run one after another in the order they were
+// called, and a token read waits for the writes called before it: a read sees a whole
+// login, never half of one, and tells which login it belongs to (accessTokenOfLogin).
+// A renewal stores its tokens only for the login it was asked for (saveRenewal): one
+// called after that login's clear or another save is dropped.
 
 #include <QFuture>
 #include <QString>
@@ -19,6 +27,7 @@
 
 #include "app/core/api/token_backends.h"
 #include "common/clock.h"
+#include "common/futures.h"
 
 namespace app::api {
 
@@ -35,6 +44,12 @@ inline constexpr const char* kPendingDeletion = "vorlenta_pending_deletion";
 inline constexpr const char* kInitialized = "vorlenta_initialized";
 }  // namespace token_keys
 
+// A token as read, with the login it belongs to.
+struct LoginToken {
+  std::optional<QString> token;
+  quint64 login = 0;
+};
+
 class TokenStore {
  public:
   // A login stays valid while effNow − loginAt <= this many seconds (30 days).
@@ -48,6 +63,14 @@ class TokenStore {
   QFuture<std::optional<QString>> accessToken();
   QFuture<std::optional<QString>> refreshToken();
   QFuture<bool> isLoggedIn();
+  // The same, with the number of the login the token belongs to.
+  QFuture<LoginToken> accessTokenOfLogin();
+  QFuture<LoginToken> refreshTokenOfLogin();
+
+  // The number of the current login (or of the logged-out time after one): it changes
+  // when save() or clear() is called (a clear that shares a waiting one excepted),
+  // never on a renewal.
+  quint64 login() const { return login_; }
 
   std::optional<qint64> userId() const;
   // The stored uuid. One that breaks the scope-folder rule (AppPaths::isSafeScopeName)
@@ -58,12 +81,19 @@ class TokenStore {
   bool pendingDeletion() const;
   bool initialized() const;
 
-  // Both tokens into the secret store, the legacy plain keys removed, the user id
-  // stored, and the uuid when it is given, not empty and a scope-folder name.
+  // A new login: both tokens into the secret store, the legacy plain keys removed, the
+  // user id stored, and the uuid when it is given, not empty and a scope-folder name.
+  // The old tokens go first and the new ones come last, so that the tokens on disk
+  // never sit beside another login's user id, even after a crash half-way.
   QFuture<void> save(const QString& accessToken, const QString& refreshToken, qint64 userId,
                      const QString& userUUID = {});
+  // The renewed tokens of the login numbered `login` (the user id stays as stored).
+  // Answers false, storing nothing, when a save or clear called before it has ended
+  // that login.
+  QFuture<bool> saveRenewal(const QString& accessToken, const QString& refreshToken, quint64 login);
   // Ends the stored login: both secrets deleted, then the legacy keys and the two flags
-  // removed. Single-flight: an overlapping call shares the clear that is running.
+  // removed. Single-flight: a call while a clear waits or runs, with no new login
+  // stored after it, shares that clear.
   QFuture<void> clear();
 
   // Keeps the largest server time ever given.
@@ -88,13 +118,19 @@ class TokenStore {
   QFuture<void> migrateLegacyTokens();
 
  private:
-  QFuture<std::optional<QString>> tokenFrom(const char* secureKey, const char* legacyKey);
+  QFuture<LoginToken> tokenFrom(const char* secureKey, const char* legacyKey);
+  // Runs `write` in the login's lane, after every write called before it.
+  QFuture<void> inLane(std::function<QFuture<void>()> write);
 
   SecretStore& secrets_;
   PreferenceStore& prefs_;
   const vorlenta::Clock& clock_;
-  bool clearRunning_ = false;
-  std::vector<std::function<void(std::exception_ptr)>> clearWaiters_;
+  quint64 login_ = 1;    // the login as the last save or clear called made it
+  quint64 applied_ = 1;  // the login as the writes that have started made it (reads see this one)
+  vorlenta::futures::SerialQueue lane_;
+  // The clear that waits or runs and that a further clear may share; emptied when a
+  // new login is stored after it and when it ends.
+  std::shared_ptr<std::vector<std::function<void(std::exception_ptr)>>> clearWaiters_;
 };
 
 }  // namespace app::api

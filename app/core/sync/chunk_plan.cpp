@@ -23,7 +23,7 @@ const api::Json* member(const api::Json& object, const char* key) {
 
 }  // namespace
 
-UploadInit readUploadInit(const api::Json& answer, const QString& sha256) {
+UploadInit readUploadInit(const api::Json& answer, const QString& sha256, qint64 size) {
   UploadInit r;
   if (const auto* d = member(answer, "done")) r.done = d->is_boolean() && d->get<bool>();
   if (const auto* u = member(answer, "uuid")) r.uuid = textOf(*u);
@@ -35,9 +35,10 @@ UploadInit readUploadInit(const api::Json& answer, const QString& sha256) {
     const auto n = wholeNumber(*c);
     if (n && *n >= 1) r.chunkSize = *n;
   }
-  if (const auto* list = member(answer, "received"); list && list->is_array()) {
+  const qint64 chunks = chunkCount(size, r.chunkSize);
+  if (const auto* list = member(answer, "received"); list && list->is_array() && chunks <= kMaxUploadChunks) {
     for (const auto& e : *list) {
-      if (const auto n = wholeNumber(e)) r.received.insert(*n);
+      if (const auto n = wholeNumber(e); n && *n >= 0 && *n < chunks) r.received.insert(*n);
     }
   }
   return r;
@@ -49,10 +50,12 @@ qint64 chunkCount(qint64 size, qint64 chunkSize) {
   return (size - 1) / chunkSize + 1;
 }
 
-std::vector<ChunkSpan> chunkPlan(qint64 size, qint64 chunkSize, const QSet<qint64>& received) {
+std::optional<std::vector<ChunkSpan>> chunkPlan(qint64 size, qint64 chunkSize, const QSet<qint64>& received) {
   if (chunkSize < 1) chunkSize = kDefaultChunkSize;
-  std::vector<ChunkSpan> plan;
   const qint64 n = chunkCount(size, chunkSize);
+  if (n > kMaxUploadChunks) return std::nullopt;
+  std::vector<ChunkSpan> plan;
+  plan.reserve(size_t(n - std::min<qint64>(n, received.size())));
   for (qint64 i = 0; i < n; ++i) {
     if (received.contains(i)) continue;
     const qint64 from = i * chunkSize;

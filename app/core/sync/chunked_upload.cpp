@@ -1,6 +1,7 @@
 #include "app/core/sync/chunked_upload.h"
 
 #include "app/core/api/api_client.h"
+#include "app/core/foundation/debug_log.h"
 #include "app/core/sync/chunk_plan.h"
 #include "common/futures.h"
 
@@ -98,7 +99,7 @@ QFuture<UploadResult> ChunkedUpload::upload(api::ApiClient& client, QByteArray b
     if (!c) return;
     whenDone(c->uploadInit(u->sha, u->bytes.size(), u->fileName), [u](QFuture<api::Json> done) {
       try {
-        u->init = readUploadInit(moveResult(done), u->sha);
+        u->init = readUploadInit(moveResult(done), u->sha, u->bytes.size());
       } catch (...) {
         fail(u, std::current_exception());
         return;
@@ -107,7 +108,18 @@ QFuture<UploadResult> ChunkedUpload::upload(api::ApiClient& client, QByteArray b
         resolve(u->p, UploadResult{u->init.uuid, u->sha, u->init.size.value_or(u->bytes.size())});
         return;
       }
-      u->plan = chunkPlan(u->bytes.size(), u->init.chunkSize, u->init.received);
+      auto plan = chunkPlan(u->bytes.size(), u->init.chunkSize, u->init.received);
+      if (!plan) {
+        const QString why = QStringLiteral("chunk_size %1 would cut %2 bytes into %3 chunks (at most %4)")
+                                .arg(u->init.chunkSize)
+                                .arg(u->bytes.size())
+                                .arg(chunkCount(u->bytes.size(), u->init.chunkSize))
+                                .arg(kMaxUploadChunks);
+        app::dlog(QStringLiteral("[MEDIA] 分片大小不可用，本次不上传: ") + why);
+        fail(u, std::make_exception_ptr(api::ApiFormatError("upload init: " + why.toStdString())));
+        return;
+      }
+      u->plan = std::move(*plan);
       sendNext(u);
     });
   });

@@ -7,6 +7,8 @@
 
 #include <QUuid>
 
+#include <cstring>
+
 namespace app::sync {
 
 using db::SqlParams;
@@ -67,7 +69,7 @@ bool SyncStore::exists(const char* table, const QString& id) {
   return x_.selectValue<int64_t>(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(db::quoteIdentifier(table)), {id}).has_value();
 }
 
-ApplyOutcome SyncStore::applyRecord(const Json& record, bool skipIfLocalTombstone) {
+ApplyOutcome SyncStore::applyRecord(const Json& record, bool skipIfLocalTombstone, ParentWait* wait) {
   if (!record.is_object()) throw SyncDataError("record is not an object");
   const auto typeIt = record.find("entity_type");
   const EntityType* type = nullptr;
@@ -133,8 +135,15 @@ ApplyOutcome SyncStore::applyRecord(const Json& record, bool skipIfLocalTombston
       case FieldRole::ParentOptional: {
         // An empty text names no row; the column's reference cannot hold it either.
         const auto parent = convert::nullableText(*data, f.key);
-        params.emplace_back(parent && !parent->isEmpty() && exists(f.parentTable, *parent) ? SqlValue(*parent)
-                                                                                         : SqlValue());
+        const bool held = parent && !parent->isEmpty() && exists(f.parentTable, *parent);
+        params.emplace_back(held ? SqlValue(*parent) : SqlValue());
+        if (wait && std::strcmp(f.parentTable, type->table) == 0) {
+          wait->reported = true;
+          wait->table = type->table;
+          wait->column = f.key;
+          wait->child = id;
+          wait->parent = !held && parent && !parent->isEmpty() ? parent : std::nullopt;
+        }
         continue;
       }
       case FieldRole::Plain:
@@ -182,6 +191,25 @@ ApplyOutcome SyncStore::applyRecord(const Json& record, bool skipIfLocalTombston
   if (type->dependents == Dependents::Task) applyTaskDependents(id, *data, deletion);
   if (type->dependents == Dependents::Document) applyDetail("document_details", "doc_id", id, *data, deletion);
   return ApplyOutcome::Written;
+}
+
+bool SyncStore::settleParentWait(const char* table, const char* column, const QString& child, const QString& parent) {
+  const QString t = db::quoteIdentifier(table);
+  const QString c = db::quoteIdentifier(column);
+  if (!exists(table, parent)) return false;
+  // The parent's own chain of parents must not lead back to the row.
+  QSet<QString> seen;
+  std::optional<QString> at = parent;
+  while (at && !at->isEmpty()) {
+    if (*at == child || seen.contains(*at)) return false;
+    seen.insert(*at);
+    const auto up = x_.selectFirst(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(c, t), {*at});
+    if (!up || up->at(0).isNull()) break;
+    at = up->at(0).toString();
+  }
+  // Only the row as this apply left it: in step, still without a parent.
+  return x_.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ? AND sync_state = 0 AND %2 IS NULL").arg(t, c),
+                    {parent, child}) > 0;
 }
 
 bool SyncStore::unchanged(const EntityType& type, const QString& id, const QStringList& columns,

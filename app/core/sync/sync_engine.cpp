@@ -63,12 +63,42 @@ struct ChunkResult {
   QStringList lines;
 };
 
+}  // namespace
+
+// The rows of one answer's apply that were written without a parent of their own table
+// (a doc group before its parent doc group): which parent each still waits for. Filled
+// and read on the database worker, one job at a time.
+struct SyncEngine::ParentWaits {
+  struct Wait {
+    const char* table;
+    const char* column;
+    QString parent;
+  };
+  QHash<QString, Wait> byChild;
+  std::vector<QString> order;  // children in the order they first waited
+
+  void note(const SyncStore::ParentWait& w) {
+    if (!w.reported) return;
+    if (!w.parent) {
+      byChild.remove(w.child);
+      return;
+    }
+    if (!byChild.contains(w.child)) order.push_back(w.child);
+    byChild.insert(w.child, Wait{w.table, w.column, *w.parent});
+  }
+};
+
+namespace {
+
 // One record in its own savepoint. A record that fails its own checks is counted and
 // logged; any other error (full disk, I/O, locked, read only) leaves here and fails
 // the whole apply: the chunk rolls back and the cursor stays.
-void applyOne(db::Executor& x, SyncStore& store, const Json& r, bool skip, ChunkResult& out) {
+void applyOne(db::Executor& x, SyncStore& store, const Json& r, bool skip, ChunkResult& out,
+              SyncEngine::ParentWaits& waits) {
   try {
-    const ApplyOutcome o = x.transaction([&] { return store.applyRecord(r, skip); });
+    SyncStore::ParentWait wait;
+    const ApplyOutcome o = x.transaction([&] { return store.applyRecord(r, skip, &wait); });
+    waits.note(wait);
     if (o == ApplyOutcome::Written) ++out.report.written;
     else ++out.report.skipped;
   } catch (const std::exception& e) {
@@ -115,9 +145,14 @@ int64_t SyncEngine::userIdNow() const {
   return deps_.tokens ? deps_.tokens->userId().value_or(0) : 0;
 }
 
+SyncEngine::LoginMark SyncEngine::loginNow() const {
+  if (stopped_ || !deps_.tokens) return {userIdNow(), 0};
+  return {userIdNow(), deps_.tokens->login()};
+}
+
 void SyncEngine::checkLogin() const {
   if (stopped_) throw SyncAbortedError("the sync was shut down");
-  if (runUser_ && *runUser_ != userIdNow()) throw SyncAbortedError("the login changed during the sync");
+  if (runLogin_ && *runLogin_ != loginNow()) throw SyncAbortedError("the login changed during the sync");
 }
 
 void SyncEngine::print(const QString& line) const {
@@ -184,7 +219,7 @@ static void storeServerTime(SyncEngine& e, const Json& answer) {
 // --- the run ------------------------------------------------------------------------------
 
 QFuture<void> SyncEngine::sync() {
-  runUser_ = userIdNow();
+  runLogin_ = loginNow();
   QPointer<SyncEngine> self(this);
   auto guard = [self](std::function<QFuture<void>(SyncEngine&)> step) {
     return awaitStep<void>([self, step] {
@@ -351,14 +386,49 @@ QFuture<ApplyReport> SyncEngine::applyShared(std::shared_ptr<Json> list, bool sk
     }
   }
   return heldApply([this, list, order, skipIfLocalTombstone, report](PromisePtr<ApplyReport> p) {
-    applyChunk(list, order, 0, skipIfLocalTombstone, report, p);
+    applyChunk(list, order, 0, skipIfLocalTombstone, report, std::make_shared<ParentWaits>(), p);
   });
 }
 
 void SyncEngine::applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::vector<const Json*>> order,
                             size_t from, bool skip, std::shared_ptr<ApplyReport> report,
-                            PromisePtr<ApplyReport> p) {
+                            std::shared_ptr<ParentWaits> waits, PromisePtr<ApplyReport> p) {
   if (from >= order->size()) {
+    finishApply(report, waits, p);
+    return;
+  }
+  try {
+    checkLogin();
+  } catch (...) {
+    reject(p, std::current_exception());
+    return;
+  }
+  const size_t to = std::min(order->size(), from + size_t(kApplyChunk));
+  auto job = deps_.db->run([records, order, from, to, skip, waits](db::Executor& x) {
+    ChunkResult out;
+    SyncStore store(x);
+    // Each record is all or nothing (its own savepoint); the chunk commits once.
+    x.transaction([&] {
+      for (size_t i = from; i < to; ++i) applyOne(x, store, *(*order)[i], skip, out, *waits);
+    });
+    return out;
+  });
+  QPointer<SyncEngine> self(this);
+  onValue(job, p, [self, records, order, to, skip, report, waits, p](ChunkResult r) {
+    if (!self) throw SyncAbortedError("the sync engine is gone");
+    self->printSkips(r.lines, report->poisoned);
+    report->written += r.report.written;
+    report->skipped += r.report.skipped;
+    report->poisoned += r.report.poisoned;
+    self->applyChunk(records, order, to, skip, report, waits, p);
+  });
+}
+
+// Once every record of the answer is in, the rows that came before their parent get it,
+// whatever the order and depth of the tree in the answer; then the apply ends.
+void SyncEngine::finishApply(std::shared_ptr<ApplyReport> report, std::shared_ptr<ParentWaits> waits,
+                             PromisePtr<ApplyReport> p) {
+  if (waits->byChild.isEmpty()) {
     printSkipCount(*report);
     resolve(p, *report);
     return;
@@ -369,24 +439,21 @@ void SyncEngine::applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::
     reject(p, std::current_exception());
     return;
   }
-  const size_t to = std::min(order->size(), from + size_t(kApplyChunk));
-  auto job = deps_.db->run([records, order, from, to, skip](db::Executor& x) {
-    ChunkResult out;
+  auto job = deps_.db->run([waits](db::Executor& x) {
     SyncStore store(x);
-    // Each record is all or nothing (its own savepoint); the chunk commits once.
     x.transaction([&] {
-      for (size_t i = from; i < to; ++i) applyOne(x, store, *(*order)[i], skip, out);
+      for (const QString& child : waits->order) {
+        const auto it = waits->byChild.constFind(child);
+        if (it == waits->byChild.constEnd()) continue;
+        store.settleParentWait(it->table, it->column, child, it->parent);
+      }
     });
-    return out;
   });
   QPointer<SyncEngine> self(this);
-  onValue(job, p, [self, records, order, to, skip, report, p](ChunkResult r) {
+  onValue(job, p, [self, report, p] {
     if (!self) throw SyncAbortedError("the sync engine is gone");
-    self->printSkips(r.lines, report->poisoned);
-    report->written += r.report.written;
-    report->skipped += r.report.skipped;
-    report->poisoned += r.report.poisoned;
-    self->applyChunk(records, order, to, skip, report, p);
+    self->printSkipCount(*report);
+    resolve(p, *report);
   });
 }
 
@@ -434,15 +501,15 @@ QFuture<ApplyReport> SyncEngine::applyInbox(std::shared_ptr<PullInbox> inbox, bo
   report->poisoned = inbox->poisoned();
   report->skipped = inbox->skipped();
   return heldApply([this, inbox, skipIfLocalTombstone, report](PromisePtr<ApplyReport> p) {
-    applyInboxFrom(inbox, 0, skipIfLocalTombstone, report, p);
+    applyInboxFrom(inbox, 0, skipIfLocalTombstone, report, std::make_shared<ParentWaits>(), p);
   });
 }
 
 void SyncEngine::applyInboxFrom(std::shared_ptr<PullInbox> inbox, size_t typeIndex, bool skip,
-                                std::shared_ptr<ApplyReport> report, PromisePtr<ApplyReport> p) {
+                                std::shared_ptr<ApplyReport> report, std::shared_ptr<ParentWaits> waits,
+                                PromisePtr<ApplyReport> p) {
   if (typeIndex >= entityTypes().size()) {
-    printSkipCount(*report);
-    resolve(p, *report);
+    finishApply(report, waits, p);
     return;
   }
   try {
@@ -457,25 +524,25 @@ void SyncEngine::applyInboxFrom(std::shared_ptr<PullInbox> inbox, size_t typeInd
   };
   // The spool is read on the database worker, one batch per job; each record is all or
   // nothing and the batch commits once.
-  auto job = deps_.db->run([inbox, typeIndex, skip](db::Executor& x) {
+  auto job = deps_.db->run([inbox, typeIndex, skip, waits](db::Executor& x) {
     InboxChunk out;
     const std::vector<Json> batch = inbox->read(typeIndex, size_t(kApplyChunk), kApplyChunkBytes);
     out.more = !batch.empty();
     if (batch.empty()) return out;
     SyncStore store(x);
     x.transaction([&] {
-      for (const Json& r : batch) applyOne(x, store, r, skip, out.result);
+      for (const Json& r : batch) applyOne(x, store, r, skip, out.result, *waits);
     });
     return out;
   });
   QPointer<SyncEngine> self(this);
-  onValue(job, p, [self, inbox, typeIndex, skip, report, p](InboxChunk c) {
+  onValue(job, p, [self, inbox, typeIndex, skip, report, waits, p](InboxChunk c) {
     if (!self) throw SyncAbortedError("the sync engine is gone");
     self->printSkips(c.result.lines, report->poisoned);
     report->written += c.result.report.written;
     report->skipped += c.result.report.skipped;
     report->poisoned += c.result.report.poisoned;
-    self->applyInboxFrom(inbox, c.more ? typeIndex : typeIndex + 1, skip, report, p);
+    self->applyInboxFrom(inbox, c.more ? typeIndex : typeIndex + 1, skip, report, waits, p);
   });
 }
 

@@ -32,6 +32,9 @@
 // - A confirmed deletion tombstones only ids that were asked and are not pending.
 // - A run stops before any request once the stored login is no longer the one it
 //   started with (logout, another account), so nothing of one account reaches another.
+// - A doc group that comes before its parent doc group in an answer is written without
+//   it first and gets it once the whole answer is in (any order, any depth), unless it
+//   was changed here meanwhile or the link would make a loop.
 //
 // Names: the private steps of the protocol drop their leading underscore
 // (collectPending, pushBatch, markSynced, setOffset, advanceCursor, ...).
@@ -151,6 +154,18 @@ class SyncEngine : public QObject {
   // Whether the next sync() takes the full reconcile.
   bool fullReconcileDue() const;
 
+  // The rows of one apply that wait for a parent of their own table (sync_engine.cpp).
+  struct ParentWaits;
+
+  // The stored login as the run's guard sees it: the user id and the token store's
+  // login number (a logout or a new login changes it, a token renewal does not).
+  struct LoginMark {
+    int64_t userId = 0;
+    quint64 login = 0;
+    friend bool operator==(const LoginMark&, const LoginMark&) = default;
+  };
+  LoginMark loginNow() const;
+
  private:
   int64_t now() const;
   int64_t userIdNow() const;
@@ -173,16 +188,21 @@ class SyncEngine : public QObject {
   // Applies the records of a streamed answer, type by type in batches of kApplyChunk.
   QFuture<ApplyReport> applyInbox(std::shared_ptr<PullInbox> inbox, bool skipIfLocalTombstone);
   void applyInboxFrom(std::shared_ptr<PullInbox> inbox, size_t typeIndex, bool skip,
-                      std::shared_ptr<ApplyReport> report, vorlenta::futures::PromisePtr<ApplyReport> p);
+                      std::shared_ptr<ApplyReport> report, std::shared_ptr<ParentWaits> waits,
+                      vorlenta::futures::PromisePtr<ApplyReport> p);
+  // Settles the parents the answer's rows waited for, then answers the report.
+  void finishApply(std::shared_ptr<ApplyReport> report, std::shared_ptr<ParentWaits> waits,
+                   vorlenta::futures::PromisePtr<ApplyReport> p);
   // Takes a streamed answer's rest (server time, a non-streamed "entities").
   void takeAnswer(const Json& answer, PullInbox& inbox);
   std::shared_ptr<PullInbox> makeInbox(bool collectIds) const;
   void advanceCursorTo(bool anyRecord, int64_t newest, int64_t floor);
   void applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::vector<const Json*>> order, size_t from,
-                  bool skip, std::shared_ptr<ApplyReport> report, vorlenta::futures::PromisePtr<ApplyReport> p);
+                  bool skip, std::shared_ptr<ApplyReport> report, std::shared_ptr<ParentWaits> waits,
+                  vorlenta::futures::PromisePtr<ApplyReport> p);
 
   SyncEngineDeps deps_;
-  std::optional<int64_t> runUser_;  // the login a run started with
+  std::optional<LoginMark> runLogin_;  // the login a run started with
 };
 
 }  // namespace app::sync

@@ -105,11 +105,19 @@ QFuture<bool> SyncService::runCycle() {
   auto self = shared_from_this();
   auto p = makePromise<bool>();
 
-  // Every step first looks whether the service was shut down meanwhile.
-  auto guarded = [self](Step step) -> Step {
-    return [self, step = std::move(step)](Next next) {
+  // Every step first looks whether the service was shut down meanwhile, and whether the
+  // stored login is still the one the cycle started with: nothing of one login's
+  // database reaches another login's account.
+  std::optional<SyncEngine::LoginMark> started;
+  if (engine_) started = engine_->loginNow();
+  auto guarded = [self, started](Step step) -> Step {
+    return [self, started, step = std::move(step)](Next next) {
       if (self->stopped_) {
         next(std::make_exception_ptr(std::runtime_error("the sync service was shut down")));
+        return;
+      }
+      if (started && self->engine_->loginNow() != *started) {
+        next(std::make_exception_ptr(SyncAbortedError("the login changed during the sync")));
         return;
       }
       step(std::move(next));

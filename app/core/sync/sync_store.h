@@ -74,9 +74,25 @@ class SyncStore {
   MarkOutcome markSynced(const Json& sent);
 
   // --- apply -----------------------------------------------------------------------
+  // A reference into the record's own table (a doc group's parent) is looked up like
+  // any other, so a parent that comes later in the same answer is not there yet: the
+  // row is written without it, and `wait` (when given) tells which row it waits for.
+  struct ParentWait {
+    bool reported = false;  // false: the gate wrote nothing; an earlier wait stands
+    const char* table = nullptr;
+    const char* column = nullptr;
+    QString child;
+    std::optional<QString> parent;  // none: the row waits for nothing (any earlier wait is void)
+  };
   // Applies one record (no transaction of its own). Throws SyncDataError for a record
   // of the wrong shape, DbError for a refused write.
-  ApplyOutcome applyRecord(const Json& record, bool skipIfLocalTombstone);
+  ApplyOutcome applyRecord(const Json& record, bool skipIfLocalTombstone, ParentWait* wait = nullptr);
+  // Gives the row `child`, written by this apply without its parent, the parent it
+  // waited for, now that the parent is held: only while the row is in step and still
+  // has no parent, and only when the link makes no loop (a row is never its own
+  // ancestor, itself included). True when written. The row's other columns and its
+  // sync_state stay as the apply wrote them.
+  bool settleParentWait(const char* table, const char* column, const QString& child, const QString& parent);
 
   // --- reconcile -------------------------------------------------------------------
   // The live, non-pending, non-system rows of `type` whose id the server lacks. A

@@ -328,6 +328,53 @@ TEST_F(AuthControllerTest, LogoutWaitsForTheEditorsPendingSaves) {
   }
 }
 
+// What was started for one login and ends after it (the start-up's session check, a
+// forced logout waiting for the editors' saves) leaves the login that followed alone.
+TEST_F(AuthControllerTest, WhatAnEndedLoginStartedLeavesTheNextAlone) {
+  const QString kOther = QStringLiteral("bob@example.com");
+  server.addUser(kOther, kPassword);
+  int flushes = 0;
+  for (const bool sessionCheck : {true, false}) {
+    SCOPED_TRACE(sessionCheck ? "session check answered 401" : "forced logout after the saves");
+    server.clearFaults();
+    logoutHookRuns = 0;
+    loginStored(kEmail);
+    QFuture<void> started;
+    std::optional<vorlenta::futures::PromisePtr<void>> save;
+    std::optional<app::PendingSaves::Registration> editor;
+    if (sessionCheck) {
+      fakeapi::Fault refused;
+      refused.status = 401;
+      refused.hold = true;
+      refused.times = 1;
+      server.setFault(QStringLiteral("GET"), QStringLiteral("/api/v1/user/profile"), refused);
+      started = controller->init();
+      ASSERT_TRUE(testutil::waitUntil([&] { return server.heldCount() == 1; }));
+    } else {
+      await(controller->init());
+      save = vorlenta::futures::makePromise<void>();
+      editor.emplace(app::PendingSaves::add([&flushes, p = *save] {
+        ++flushes;
+        return p->future();
+      }));
+      started = controller->forceLogout();
+      ASSERT_TRUE(testutil::waitUntil([&] { return flushes == 1; }));
+    }
+    // Meanwhile the login ends and another one is stored.
+    await(tokens.clear());
+    loginStored(kOther);
+    if (save) vorlenta::futures::resolve(*save);
+    server.releaseHeld();
+    await(started);
+    EXPECT_TRUE(tokensStored());
+    EXPECT_EQ(tokens.userId(), server.user(kOther)->id);
+    EXPECT_EQ(logoutHookRuns, 0);
+    EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/refresh")), 0)
+        << "nothing renewed for the login that ended";
+    editor.reset();
+  }
+}
+
 // The periodic sync's check: the login window is 30 days by the effective now.
 TEST_F(AuthControllerTest, ExpiryCheckBeforeAPeriodicSync) {
   loginStored(kEmail);

@@ -215,5 +215,80 @@ TEST_F(RenewalTest, MembershipServerTimeKeepsTheLargestPositiveInteger) {
   EXPECT_GE(tokens.effNow(), serverNow - 600);
 }
 
+// A renewal whose answer comes after its login ended (the user logged out, and maybe
+// another account logged in meanwhile): the answer is dropped, whatever it says. The
+// login that follows keeps its own tokens and user id, and is not logged out by a
+// refusal meant for the one before; the caller that met the 401 gets it.
+TEST_F(RenewalTest, AnAnswerAfterItsLoginEndedIsDropped) {
+  const QString kOther = QStringLiteral("bob@example.com");
+  server.addUser(kOther, QStringLiteral("secret2"));
+  struct Case {
+    const char* name;
+    bool anotherLogin;            // after the logout, before the answer
+    std::optional<int> answered;  // none: the server's real renewal (new tokens)
+  };
+  const Case cases[] = {
+      {"renewed tokens after a logout", false, std::nullopt},
+      {"renewed tokens after a logout and another login", true, std::nullopt},
+      {"refused renewal after a logout and another login", true, 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearFaults();
+    sessionInvalidCalls = 0;
+    loginStored(kRenewalEmail);
+    server.expireAllAccessTokens();
+    fakeapi::Fault held;
+    held.hold = true;
+    held.status = c.answered;
+    held.times = 1;
+    server.setFault(QStringLiteral("POST"), kRefresh, held);
+
+    auto call = client->profile();
+    ASSERT_TRUE(testutil::waitUntil([&] { return server.heldCount() == 1; }));
+    await(client->logout());
+    std::optional<fakeapi::FakeApiServer::Tokens> next;
+    if (c.anotherLogin) next = loginStored(kOther);
+    server.releaseHeld();
+
+    EXPECT_EQ(awaitError<ApiException>(call).status, 401);
+    EXPECT_EQ(sessionInvalidCalls, 0);
+    if (!next) {
+      EXPECT_FALSE(storedAccess().has_value());
+      EXPECT_FALSE(storedRefresh().has_value());
+      EXPECT_FALSE(await(tokens.isLoggedIn()));
+      continue;
+    }
+    EXPECT_EQ(storedAccess(), next->access);
+    EXPECT_EQ(storedRefresh(), next->refresh);
+    EXPECT_EQ(tokens.userId(), server.user(kOther)->id);
+    EXPECT_EQ(await(client->profile()).value("email", ""), kOther.toStdString());
+    await(client->logout());
+  }
+}
+
+// Within one login a renewal still serves the calls that wait for it, also when the
+// renewal was started before a save of the same tokens' facts (the login number only
+// moves on a new login or a logout).
+TEST_F(RenewalTest, RenewalForTheCurrentLoginStillStoresAndRepeats) {
+  loginStored(kRenewalEmail);
+  server.expireAllAccessTokens();
+  fakeapi::Fault held;
+  held.hold = true;
+  held.times = 1;
+  server.setFault(QStringLiteral("POST"), kRefresh, held);
+  const QString before = *storedRefresh();
+  const quint64 login = tokens.login();
+  auto call = client->profile();
+  ASSERT_TRUE(testutil::waitUntil([&] { return server.heldCount() == 1; }));
+  await(tokens.saveLoginAt(1'700'000'000));
+  await(tokens.saveServerTime(1'700'000'000));
+  server.releaseHeld();
+  EXPECT_EQ(await(call).value("email", ""), kRenewalEmail.toStdString());
+  EXPECT_EQ(tokens.login(), login);
+  EXPECT_NE(*storedRefresh(), before);
+  EXPECT_TRUE(server.isRefreshTokenValid(*storedRefresh()));
+}
+
 }  // namespace
 }  // namespace apitest

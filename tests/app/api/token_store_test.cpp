@@ -228,6 +228,117 @@ TEST(TokenStoreClear, OverlappingClearsShareOneRun) {
   EXPECT_EQ(secrets.removes, 4);
 }
 
+// A secret store whose every operation waits until the test lets it finish, like a
+// slow disk: the token store's steps then overlap with whatever is called meanwhile.
+class GatedSecrets : public app::api::SecretStore {
+ public:
+  QFuture<std::optional<QString>> read(const QString& key) override {
+    auto p = vorlenta::futures::makePromise<std::optional<QString>>();
+    gates.append([this, key, p] {
+      vorlenta::futures::resolve(p, values.contains(key) ? std::optional<QString>(values.value(key)) : std::nullopt);
+    });
+    return p->future();
+  }
+  QFuture<void> write(const QString& key, const QString& value) override {
+    return gated([this, key, value] { values.insert(key, value); });
+  }
+  QFuture<void> remove(const QString& key) override {
+    return gated([this, key] { values.remove(key); });
+  }
+  // Lets the waiting operations finish, in the order they were asked, until `done`.
+  template <class T>
+  T settle(QFuture<T> f) {
+    while (testutil::waitUntil([&] { return f.isFinished() || !gates.isEmpty(); }) && !f.isFinished()) {
+      auto next = gates.takeFirst();
+      next();
+    }
+    return await(f);
+  }
+  QHash<QString, QString> values;
+  QList<std::function<void()>> gates;
+
+ private:
+  QFuture<void> gated(std::function<void()> effect) {
+    auto p = vorlenta::futures::makePromise<void>();
+    gates.append([effect, p] {
+      effect();
+      vorlenta::futures::resolve(p);
+    });
+    return p->future();
+  }
+};
+
+// Each login has its number. The writes of logins run one after another in the order
+// they were called, a token read sees a whole login (the one stored by the writes
+// called before it) and tells which, and a renewal lands only on its own login.
+TEST(TokenStoreLogins, ReadsAndRenewalsBelongToOneLogin) {
+  GatedSecrets secrets;
+  MemoryPrefs prefs;
+  vorlenta::ManualClock clock;
+  TokenStore store(secrets, prefs, clock);
+
+  auto savedA = store.save(QStringLiteral("a-access"), QStringLiteral("a-refresh"), 7, QStringLiteral("uuid-a"));
+  const quint64 loginA = store.login();
+  auto readA = store.accessTokenOfLogin();       // called after the save: sees it whole
+  auto renewA = store.saveRenewal(QStringLiteral("a2-access"), QStringLiteral("a2-refresh"), loginA);
+  auto cleared = store.clear();                  // the logout, called while A's renewal waits
+  const quint64 loggedOut = store.login();
+  auto lateRenewA = store.saveRenewal(QStringLiteral("a3-access"), QStringLiteral("a3-refresh"), loginA);
+  auto readOut = store.refreshTokenOfLogin();
+  auto savedB = store.save(QStringLiteral("b-access"), QStringLiteral("b-refresh"), 8, QStringLiteral("uuid-b"));
+  const quint64 loginB = store.login();
+  auto readB = store.refreshTokenOfLogin();
+
+  EXPECT_NE(loginA, loggedOut);
+  EXPECT_NE(loggedOut, loginB);
+  secrets.settle(savedA);
+  const auto a = secrets.settle(readA);
+  EXPECT_EQ(a.token, QStringLiteral("a-access"));
+  EXPECT_EQ(a.login, loginA);
+  EXPECT_TRUE(secrets.settle(renewA)) << "the renewal of the login that was current when it came";
+  secrets.settle(cleared);
+  EXPECT_FALSE(secrets.settle(lateRenewA)) << "a renewal after its login ended";
+  const auto out = secrets.settle(readOut);
+  EXPECT_FALSE(out.token.has_value()) << "neither A's renewed tokens nor B's yet";
+  EXPECT_EQ(out.login, loggedOut);
+  secrets.settle(savedB);
+  const auto b = secrets.settle(readB);
+  EXPECT_EQ(b.token, QStringLiteral("b-refresh"));
+  EXPECT_EQ(b.login, loginB);
+  EXPECT_EQ(store.userId(), 8);
+  EXPECT_EQ(store.cachedUserUUID(), QStringLiteral("uuid-b"));
+  EXPECT_EQ(secrets.values.value(keys::kSecureAccess), QStringLiteral("b-access"));
+  EXPECT_TRUE(secrets.gates.isEmpty());
+}
+
+// A new login takes the old tokens away before it stores its user id, and stores its
+// own tokens last: at no step do tokens sit beside another login's user id.
+TEST(TokenStoreLogins, ANewLoginNeverPairsTokensWithAnotherUserId) {
+  GatedSecrets secrets;
+  MemoryPrefs prefs;
+  vorlenta::ManualClock clock;
+  TokenStore store(secrets, prefs, clock);
+  secrets.settle(store.save(QStringLiteral("a-access"), QStringLiteral("a-refresh"), 7));
+
+  auto saved = store.save(QStringLiteral("b-access"), QStringLiteral("b-refresh"), 8);
+  QStringList seen;
+  while (testutil::waitUntil([&] { return saved.isFinished() || !secrets.gates.isEmpty(); }) && !saved.isFinished()) {
+    secrets.gates.takeFirst()();
+    const QString access = secrets.values.value(keys::kSecureAccess, QStringLiteral("-"));
+    const QString refresh = secrets.values.value(keys::kSecureRefresh, QStringLiteral("-"));
+    const qint64 user = store.userId().value_or(0);
+    seen << QStringLiteral("%1/%2/%3").arg(access, refresh).arg(user);
+    if (access.startsWith(QLatin1Char('a')) || refresh.startsWith(QLatin1Char('a'))) {
+      EXPECT_EQ(user, 7) << seen.join(QLatin1Char(' ')).toStdString();
+    }
+    if (access.startsWith(QLatin1Char('b')) || refresh.startsWith(QLatin1Char('b'))) {
+      EXPECT_EQ(user, 8) << seen.join(QLatin1Char(' ')).toStdString();
+    }
+  }
+  await(saved);
+  EXPECT_EQ(seen.last(), QStringLiteral("b-access/b-refresh/8"));
+}
+
 // The real secure store and preferences complete their futures on worker threads;
 // the client must still run on the main thread, through a renewal as well.
 TEST(TokenStoreRealStores, ClientRunsOverTheRealStores) {

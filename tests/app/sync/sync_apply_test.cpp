@@ -125,6 +125,80 @@ TEST_F(ApplyTest, ParentReferences) {
   EXPECT_EQ(text(QStringLiteral("SELECT parent_id FROM doc_groups WHERE id='dg'")), QStringLiteral("dg"));
 }
 
+// Doc groups whose parent comes later in the same list get it once the list is in;
+// what the list does not settle stays as the plain lookup leaves it.
+TEST_F(ApplyTest, DocGroupParentsLaterInTheList) {
+  const auto dg = [](const char* id, Json parent) {
+    return rec("doc_group", id, {{"parent_id", std::move(parent)}, {"name", id}});
+  };
+  struct Case {
+    const char* name;
+    Json list;
+    const char* expect;  // "id>parent" of the list's rows, by id; "-" for none
+  };
+  const Case cases[] = {
+      {"child first", Json::array({dg("a1", "a2"), dg("a2", nullptr)}), "a1>a2 a2>-"},
+      {"three levels, deepest first", Json::array({dg("b1", "b2"), dg("b2", "b3"), dg("b3", nullptr)}),
+       "b1>b2 b2>b3 b3>-"},
+      {"a parent that never comes", Json::array({dg("c1", "nowhere")}), "c1>-"},
+      {"the last of two records of a row wins", Json::array({dg("d1", "d2"), dg("d2", nullptr), dg("d1", "d9")}),
+       "d1>- d2>-"},
+      {"two rows naming each other: no loop", Json::array({dg("e1", "e2"), dg("e2", "e1")}), "e1>- e2>e1"},
+      {"a row naming itself, first insert", Json::array({dg("f1", "f1")}), "f1>-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dev->exec(QStringLiteral("DELETE FROM doc_groups"));
+    const auto report = apply(c.list);
+    EXPECT_EQ(report.poisoned, 0);
+    QStringList got;
+    for (const auto& r : dev->rows(QStringLiteral("SELECT id||'>'||ifnull(parent_id,'-')||CASE sync_state WHEN 0 THEN '' "
+                                                  "ELSE '(pending)' END FROM doc_groups ORDER BY id")))
+      got << r.at(0).toString();
+    EXPECT_EQ(got.join(QLatin1Char(' ')), QString::fromLatin1(c.expect));
+  }
+}
+
+// The late parent is given only to the row as the apply left it: a row changed here
+// meanwhile (pending), or one that has a parent by now, is left alone, and so is a
+// link that would make a row its own ancestor.
+TEST_F(ApplyTest, SettlingALateParentSparesWhatChanged) {
+  struct Case {
+    const char* name;
+    const char* child;  // VALUES of (id, parent_id, sync_state)
+    const char* parent;
+    bool settled;
+  };
+  const Case cases[] = {
+      {"in step, no parent yet", "('c', NULL, 0)", "('p', NULL, 0)", true},
+      {"edited meanwhile", "('c', NULL, 1)", "('p', NULL, 0)", false},
+      {"has a parent by now", "('c', 'q', 0)", "('p', NULL, 0)", false},
+      {"the parent is the row's own child", "('c', NULL, 0)", "('p', 'c', 0)", false},
+      {"the parent is gone", "('c', NULL, 0)", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dev->exec(QStringLiteral("DELETE FROM doc_groups"));
+    const auto insert = [&](const char* values) {
+      dev->exec(QStringLiteral("INSERT INTO doc_groups (id,parent_id,sync_state,category_id,name,sort,created_at,"
+                               "updated_at) SELECT column1, column2, column3, 'doc_sys_default', 'n', 1, 1, 1 FROM "
+                               "(VALUES %1)")
+                    .arg(QString::fromLatin1(values)));
+    };
+    dev->exec(QStringLiteral("INSERT INTO doc_groups (id,category_id,name,sort,created_at,updated_at) VALUES "
+                             "('q','doc_sys_default','q',1,1,1)"));
+    insert(c.child);
+    if (c.parent) insert(c.parent);
+    const auto before = dev->value<QString>(QStringLiteral("SELECT ifnull(parent_id,'-') FROM doc_groups WHERE id='c'"));
+    const bool settled = dev->db->runSync([](Executor& x) {
+      return app::sync::SyncStore(x).settleParentWait("doc_groups", "parent_id", QStringLiteral("c"), QStringLiteral("p"));
+    });
+    EXPECT_EQ(settled, c.settled);
+    EXPECT_EQ(dev->value<QString>(QStringLiteral("SELECT ifnull(parent_id,'-') FROM doc_groups WHERE id='c'")),
+              c.settled ? QStringLiteral("p") : *before);
+  }
+}
+
 TEST_F(ApplyTest, TaskDependents) {
   const Json live = rec("task", "t",
                         {{"title", "a"},

@@ -921,6 +921,36 @@ TEST_F(EngineTest, RecentPhraseOrderReachesTheOtherDevice) {
   EXPECT_EQ(a->pending() + b->pending(), 0);
 }
 
+// A logout while a run waits for its push answer ends the run as well, also when the
+// same account logs in again before the answer: the run's login has ended.
+TEST_F(EngineTest, LogoutStopsTheRun) {
+  struct Case {
+    const char* name;
+    bool loginAgain;
+  };
+  const Case cases[] = {{"logout", false}, {"logout and the same account again", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = makeDevice(QStringLiteral("logout%1").arg(++n));
+    addTask(*a, QStringLiteral("t%1").arg(n), QStringLiteral("sys_default"), std::nullopt);
+    server.clearJournal();
+    fakeapi::Fault held;
+    held.hold = true;
+    held.times = 1;
+    server.setFault(QStringLiteral("POST"), QStringLiteral("/api/v1/sync/push"), held);
+    auto f = a->engine->sync();
+    ASSERT_TRUE(testutil::waitUntil([&] { return server.heldCount() == 1; }));
+    await(a->client->logout());
+    if (c.loginAgain) a->login(server);
+    server.releaseHeld();
+    EXPECT_THROW(await(f), app::sync::SyncAbortedError);
+    EXPECT_EQ(server.count(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull-all")), 0);
+    EXPECT_EQ(server.count(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull")), 0);
+    server.clearFaults();
+  }
+}
+
 // R11: the login changes while a run waits for its push answer: the run stops, and
 // nothing of the first account reaches the second one.
 TEST_F(EngineTest, LoginChangeStopsTheRun) {
@@ -938,6 +968,77 @@ TEST_F(EngineTest, LoginChangeStopsTheRun) {
   EXPECT_THROW(await(f), app::sync::SyncAbortedError);
   EXPECT_TRUE(server.records(QStringLiteral("other@example.com")).isEmpty());
   EXPECT_EQ(server.count(QStringLiteral("GET"), QStringLiteral("/api/v1/sync/pull-all")), 0);
+}
+
+// The server sends the doc groups of one answer in its own order (here: by id), which
+// may put a child before its parent. Every row still gets its parent, for any order
+// and depth, in a first full sync and in an incremental pull; and a later edit of a
+// row pushes it with its parent, so no device loses the tree.
+TEST_F(EngineTest, DocGroupTreesArriveWholeInAnyOrder) {
+  struct Row {
+    const char* id;
+    const char* parent;  // nullptr: a root
+  };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;  // in the server's order
+  };
+  const Case cases[] = {
+      {"child before its parent", {{"a1", "a2"}, {"a2", nullptr}}},
+      {"parent before its child", {{"b1", nullptr}, {"b2", "b1"}}},
+      {"three levels, deepest first", {{"c1", "c2"}, {"c2", "c3"}, {"c3", nullptr}}},
+      {"three levels, the root between", {{"d1", "d3"}, {"d2", nullptr}, {"d3", "d2"}}},
+  };
+  auto a = makeDevice(QStringLiteral("a"));
+  a->sync();
+  auto pulling = makeDevice(QStringLiteral("pulling"));
+  pulling->sync();  // from now on it takes the incremental pull
+  auto parents = [](Device& d, const Case& c) {
+    QStringList out;
+    for (const Row& r : c.rows) {
+      out << QString::fromLatin1(r.id) + QLatin1Char('>') +
+                 d.value<QString>(QStringLiteral("SELECT ifnull(parent_id,'-')||'/'||sync_state FROM doc_groups "
+                                                 "WHERE id=?"),
+                                  {QString::fromLatin1(r.id)})
+                     .value_or(QStringLiteral("missing"));
+    }
+    return out.join(QLatin1Char(' '));
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Made on A (parents first, as the references demand), then pushed.
+    for (const Row& r : c.rows) {
+      a->exec(QStringLiteral("INSERT INTO doc_groups (id,parent_id,category_id,name,sort,created_at,updated_at,"
+                             "sync_state) VALUES (?,NULL,'doc_sys_default',?,1,?,?,1)"),
+              {QString::fromLatin1(r.id), QString::fromLatin1(r.id), kT0, kT0});
+    }
+    for (const Row& r : c.rows) {
+      if (r.parent)
+        a->exec(QStringLiteral("UPDATE doc_groups SET parent_id=? WHERE id=?"),
+                {QString::fromLatin1(r.parent), QString::fromLatin1(r.id)});
+    }
+    a->sync();
+    const QString expected = parents(*a, c);
+
+    auto fresh = makeDevice(QStringLiteral("fresh%1").arg(++n));
+    fresh->sync();  // the first full sync
+    EXPECT_EQ(parents(*fresh, c), expected) << "full sync";
+    pulling->sync();
+    EXPECT_EQ(parents(*pulling, c), expected) << "incremental pull";
+
+    // The first row edited on the fresh device goes back with its parent.
+    fresh->exec(QStringLiteral("UPDATE doc_groups SET name='renamed', updated_at=?, sync_state=1 WHERE id=?"),
+                {kT0 + 100, QString::fromLatin1(c.rows.front().id)});
+    fresh->sync();
+    a->sync();
+    pulling->sync();
+    EXPECT_EQ(parents(*a, c), expected) << "after the edit, on the device that made the tree";
+    EXPECT_EQ(parents(*pulling, c), expected) << "after the edit, on the pulling device";
+    EXPECT_EQ(a->value<QString>(QStringLiteral("SELECT name FROM doc_groups WHERE id=?"),
+                                {QString::fromLatin1(c.rows.front().id)}),
+              QStringLiteral("renamed"));
+  }
 }
 
 // R5: all access tokens expire before a run: one renewal, and the run succeeds.

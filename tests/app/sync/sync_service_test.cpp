@@ -139,6 +139,49 @@ TEST_F(ServiceTest, FailedCycleStillRecomputesFireTimes) {
   EXPECT_TRUE(dev->value<int64_t>(QStringLiteral("SELECT next_fire_at FROM reminders WHERE id='pr'")).has_value());
 }
 
+// The login a cycle started with ends during its media step: no later step of the cycle
+// reaches the server (nothing of this database goes to the login that follows). A
+// token renewal meanwhile is the same login: the cycle runs to its end.
+TEST_F(ServiceTest, ACycleStopsOnceItsLoginEnded) {
+  struct Case {
+    const char* name;
+    std::function<void(Device&)> duringMedia;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"logout", [](Device& d) { await(d.tokens.clear()); }, false},
+      {"logout and the same account again", [this](Device& d) {
+         await(d.tokens.clear());
+         d.login(server);
+       }, false},
+      {"token renewal", [](Device& d) {
+         EXPECT_TRUE(await(d.tokens.saveRenewal(*await(d.tokens.accessToken()), *await(d.tokens.refreshToken()),
+                                                d.tokens.login())));
+       }, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dev->login(server);
+    addTask(*dev, QStringLiteral("t%1").arg(++n), QStringLiteral("sys_default"), std::nullopt);
+    server.clearJournal();
+    bool mediaPulled = false;
+    hooks.mediaSync = [&] {
+      c.duringMedia(*dev);
+      return settledFuture<void>([] {});
+    };
+    hooks.pullMissingMedia = [&](int) {
+      mediaPulled = true;
+      return settledFuture<void>([] {});
+    };
+    auto s = make();
+    EXPECT_EQ(await(s->sync()), c.completes);
+    EXPECT_EQ(mediaPulled, c.completes);
+    EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/api/v1/sync/push")) > 0, c.completes);
+    EXPECT_EQ(dev->pending() == 0, c.completes);
+  }
+}
+
 // The caller's time limit answers false but cancels nothing.
 TEST_F(ServiceTest, TimeLimitOfTheCallerCancelsNothing) {
   fakeapi::Fault slow;

@@ -42,7 +42,36 @@ TEST(ChunkPlan, Table) {
   EXPECT_EQ(app::sync::chunkCount(5'000'000, -1), 3);
 }
 
+// A chunk size that would cut the content into more than kMaxUploadChunks chunks gives
+// no plan at all (not one entry per byte); up to the bound the plan is made as asked.
+TEST(ChunkPlan, NoPlanPastTheBound) {
+  using app::sync::kMaxUploadChunks;
+  struct Case {
+    const char* name;
+    qint64 size;
+    qint64 chunkSize;
+    bool planned;
+  };
+  const Case cases[] = {
+      {"64 MiB in chunks of one byte", qint64(64) << 20, 1, false},
+      {"one byte past the bound", kMaxUploadChunks * 1000 + 1, 1000, false},
+      {"exactly at the bound", kMaxUploadChunks * 1000, 1000, true},
+      {"64 MiB in chunks of 1 KiB", qint64(64) << 20, 1024, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto plan = app::sync::chunkPlan(c.size, c.chunkSize, {0});
+    ASSERT_EQ(plan.has_value(), c.planned);
+    if (!plan) continue;
+    const qint64 chunks = app::sync::chunkCount(c.size, c.chunkSize);
+    EXPECT_EQ(plan->front(), (ChunkSpan{1, c.chunkSize, c.chunkSize}));
+    EXPECT_EQ(plan->back().index, chunks - 1);
+    EXPECT_EQ(plan->back().offset + plan->back().length, c.size);
+  }
+}
+
 TEST(ChunkPlan, InitAnswerTable) {
+  const qint64 kInitSize = qint64(8) << 20;  // 4 chunks of 2 MiB, 2 of 4 MiB
   struct Case {
     const char* name;
     Json answer;
@@ -69,9 +98,14 @@ TEST(ChunkPlan, InitAnswerTable) {
       {"done without size", Json{{"done", true}, {"uuid", "s1"}}, true, kSha, 2'097'152, {}, std::nullopt},
       {"done with size", Json{{"done", true}, {"uuid", "s1"}, {"size", 12}}, true, kSha, 2'097'152, {}, 12},
       {"done not a boolean", Json{{"done", 1}, {"upload_id", "u"}}, false, "u", 2'097'152, {}, std::nullopt},
+      {"received outside the content is dropped",
+       Json{{"upload_id", "u"}, {"chunk_size", 4'194'304}, {"received", Json::array({-1, 0, 1, 2, 99})}}, false, "u",
+       4'194'304, {0, 1}, std::nullopt},
+      {"chunk_size 1: no received list is kept", Json{{"upload_id", "u"}, {"chunk_size", 1}, {"received", {0, 1}}},
+       false, "u", 1, {}, std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto r = app::sync::readUploadInit(c.answer, kSha);
+    const auto r = app::sync::readUploadInit(c.answer, kSha, kInitSize);
     EXPECT_EQ(r.done, c.done) << c.name;
     EXPECT_EQ(r.uploadId, c.uploadId) << c.name;
     EXPECT_EQ(r.chunkSize, c.chunkSize) << c.name;

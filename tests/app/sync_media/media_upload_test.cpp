@@ -239,6 +239,8 @@ TEST_F(MediaTest, InitAnswerVariants) {
       {"unsafe server reference", Json{{"done", true}, {"uuid", "../../x"}}, "", {}, false, false},
       {"unsafe reference from complete", Json{{"upload_id", "u"}}, "a/b", {2'097'152, 2'097'152, 805'696}, false,
        false},
+      // 5,000,000 chunks of one byte: no plan is made and nothing is sent; the row waits.
+      {"chunk_size 1", Json{{"upload_id", "u"}, {"chunk_size", 1}}, "srv-f", {}, false, false},
   };
   const Case* current = nullptr;
   QList<qint64> lengths;
@@ -280,6 +282,12 @@ TEST_F(MediaTest, InitAnswerVariants) {
       for (const QString& id : ids) EXPECT_EQ(id, sha256Of(doc));
     }
     EXPECT_EQ(m->serverRefOf(ref).has_value(), c.stored);
+    // A refused plan is said in the cycle's log, with the size that was refused.
+    if (c.init.value("chunk_size", 0) == 1) {
+      EXPECT_EQ(m->console.filter(QStringLiteral("chunk_size 1 would cut 5000000 bytes")).size(), 1)
+          << m->console.join(QLatin1Char('\n')).toStdString();
+      EXPECT_FALSE(m->failReasonOf(ref)) << "waits for the next cycle's init";
+    }
     // An unsafe reference names no file: the local file stays where it was.
     if (!c.stored) {
       EXPECT_EQ(m->attachment(ref), doc);

@@ -180,7 +180,9 @@ class FakeApiServer::Connection : public QObject {
       sock->write(body);
       self->finishAnswer(closeAfter);
     };
-    if (delivery.delayBeforeHeadersMs > 0) {
+    if (delivery.hold && server_) {
+      server_->held_.push_back(send);
+    } else if (delivery.delayBeforeHeadersMs > 0) {
       QTimer::singleShot(delivery.delayBeforeHeadersMs, this, send);
     } else {
       send();
@@ -380,6 +382,7 @@ void FakeApiServer::dispatch(Connection* conn, HttpRequest request) {
     delivery.endlessPrefix = fault->endlessPrefix;
     delivery.endlessEveryMs = fault->endlessEveryMs;
     delivery.endlessHeaders = fault->endlessHeaders;
+    delivery.hold = fault->hold;
   }
   journal_[index].status = delivery.dropWithoutAnswer ? 0 : response.status;
   const bool close = request.header("Connection").toLower() == "close";
@@ -390,6 +393,12 @@ void FakeApiServer::setFault(const QString& method, const QString& path, const F
   faults_.append({method, path, fault});
 }
 void FakeApiServer::clearFaults() { faults_.clear(); }
+
+void FakeApiServer::releaseHeld() {
+  auto held = std::move(held_);
+  held_.clear();
+  for (auto& send : held) send();
+}
 
 void FakeApiServer::setHandler(const QString& method, const QString& path, Handler handler) {
   routes_.append({method, path, std::move(handler)});

@@ -48,6 +48,7 @@
 #include <QSslKey>
 #include <QString>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -74,6 +75,7 @@ struct Fault {
   QByteArray endlessPrefix;         // with endlessChunked: sent once before the repeated body
   int endlessEveryMs = 0;           // with endlessChunked: one body per this many ms (0: as fast as taken)
   bool endlessHeaders = false;      // the status line, then header lines without end until the client goes
+  bool hold = false;                // the route runs at once; its answer waits for releaseHeld()
   int times = -1;                   // how many matching requests it applies to (-1: all)
 };
 
@@ -182,6 +184,10 @@ class FakeApiServer : public QObject {
   void clearFaults();
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
   void setHandler(const QString& method, const QString& path, Handler handler);
+
+  // Answers held back by a fault's `hold`: how many wait, and sending them all now.
+  int heldCount() const { return int(held_.size()); }
+  void releaseHeld();
 
   QList<JournalEntry> journal() const { return journal_; }
   QList<JournalEntry> requests(const QString& method, const QString& path) const;
@@ -292,6 +298,8 @@ class FakeApiServer : public QObject {
   QHash<QString, int> loginFailures_;
   QHash<qint64, QList<Device>> devices_;
   qint64 nextDeviceId_ = 1;
+
+  std::vector<std::function<void()>> held_;  // answers waiting for releaseHeld()
 
   QList<std::shared_ptr<Session>> sessions_;
   qint64 accessLifetime_ = 3600;

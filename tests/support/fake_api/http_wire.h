@@ -51,6 +51,7 @@ struct Delivery {
   QByteArray endlessPrefix;        // sent once (as a chunk) before the endless body
   int endlessEveryMs = 0;          // > 0: one body per this many ms instead of as fast as taken
   bool endlessHeaders = false;     // header lines after the status line, never ending
+  bool hold = false;               // sent only when the server releases its held answers
 };
 
 // Parses one request from the front of `buffer`. Returns the request and removes its
