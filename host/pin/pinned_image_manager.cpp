@@ -400,6 +400,23 @@ void PinnedImageManager::DragEnd(Pin* pin) {
   if (movedCallback_) movedCallback_(pin, pin->rect.left, pin->rect.top, true);
 }
 
+void PinnedImageManager::WindowMoved(Pin* pin) {
+  // A parked pin is hidden and a dragged one follows the pointer: their moves are this
+  // manager's own.
+  if (!contains(pin) || !pin->window || pin->editPaused || drag_.pin == pin || !pin->window->isVisible()) return;
+  const QPoint at = pin->window->geometry().topLeft();
+  const std::vector<ScreenMapping> screens = env_.screens ? env_.screens() : std::vector<ScreenMapping>{};
+  const ScreenMapping placedOn = screens.empty() ? ScreenMapping{} : mappingAtPhysical({pin->rect.left, pin->rect.top}, screens);
+  const LogicalRect placed = placeWindow(pin->rect, placedOn).window;
+  if (at == QPoint(placed.x, placed.y)) return;
+  const ScreenMapping now = screens.empty() ? ScreenMapping{} : mappingAtLogical(at.x(), at.y(), screens);
+  const platform::PixelPoint start = toPhysical(at.x(), at.y(), now);
+  const int w = pin->rect.right - pin->rect.left, h = pin->rect.bottom - pin->rect.top;
+  pin->rect = rectAt(start.x + pin->offsetX, start.y + pin->offsetY, w, h);
+  pin->savedRect = pin->rect;
+  ScheduleSave();
+}
+
 void PinnedImageManager::ClosePin(Pin* pin, bool deleteFile) {
   auto it = std::find_if(pins_.begin(), pins_.end(), [pin](const auto& p) { return p.get() == pin; });
   if (it == pins_.end()) return;

@@ -120,6 +120,10 @@ class PinnedImageManager {
   void DragStart(Pin* pin, platform::PixelPoint cursor);
   void DragMove(Pin* pin, platform::PixelPoint cursor);
   void DragEnd(Pin* pin);
+  // The pin's window is now where the toolkit reports it. A place this manager did not
+  // give it (the window manager moved it, e.g. after a change of the screens) becomes
+  // the pin's place, kept by the delayed save.
+  void WindowMoved(Pin* pin);
   // A lossless rotation (quarter turns clockwise) and flip; the file is rewritten.
   bool BakeTransform(Pin* pin, int turns, bool flipH, bool flipV);
   void ResizeToContent(Pin* pin);
