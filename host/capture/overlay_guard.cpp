@@ -85,10 +85,14 @@ void OverlayGuard::focusMoved(QWindow* now) {
   // A capture keeps the focus: one that the window manager gives elsewhere (to the
   // window it picks when a window of ours closes) comes back.
   if (!holdKeyboard_ || !overlay_ || !overlay_->isVisible()) return;
-  if (now && (now == overlay_->windowHandle())) return;
+  const auto within = [now](const QWidget* w) {
+    const QWindow* top = w->windowHandle();
+    return top && (top == now || top->isAncestorOf(now));
+  };
   if (now) {
+    if (within(overlay_)) return;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->windowHandle() == now && (isPopupLike(w) || ownedByOverlay(w))) return;
+      if ((isPopupLike(w) || ownedByOverlay(w)) && within(w)) return;
   }
   restoreLater();
 }
