@@ -205,6 +205,7 @@ PinnedImageManager::PinnedImageManager(PinEnv env) : env_(std::move(env)) {
   if (!env_.makeTimer) env_.makeTimer = &makeQtDelayedCall;
   saveTimer_ = env_.makeTimer();
   editTimer_ = env_.makeTimer();
+  followTimer_ = env_.makeTimer();
 }
 
 PinnedImageManager::~PinnedImageManager() {
@@ -401,20 +402,30 @@ void PinnedImageManager::DragEnd(Pin* pin) {
 }
 
 void PinnedImageManager::WindowMoved(Pin* pin) {
-  // A parked pin is hidden and a dragged one follows the pointer: their moves are this
-  // manager's own.
-  if (!contains(pin) || !pin->window || pin->editPaused || drag_.pin == pin || !pin->window->isVisible()) return;
-  const QPoint at = pin->window->geometry().topLeft();
+  if (!contains(pin) || pin->editPaused || drag_.pin == pin) return;
+  // Read once the moves have settled: the reports of this manager's own quick moves
+  // (a burst of wheel steps) arrive one after another, each older than the last request.
+  followTimer_->start(kFollowDelayMs, [this] { followWindows(); });
+}
+
+void PinnedImageManager::followWindows() {
   const std::vector<ScreenMapping> screens = env_.screens ? env_.screens() : std::vector<ScreenMapping>{};
-  const ScreenMapping placedOn = screens.empty() ? ScreenMapping{} : mappingAtPhysical({pin->rect.left, pin->rect.top}, screens);
-  const LogicalRect placed = placeWindow(pin->rect, placedOn).window;
-  if (at == QPoint(placed.x, placed.y)) return;
-  const ScreenMapping now = screens.empty() ? ScreenMapping{} : mappingAtLogical(at.x(), at.y(), screens);
-  const platform::PixelPoint start = toPhysical(at.x(), at.y(), now);
-  const int w = pin->rect.right - pin->rect.left, h = pin->rect.bottom - pin->rect.top;
-  pin->rect = rectAt(start.x + pin->offsetX, start.y + pin->offsetY, w, h);
-  pin->savedRect = pin->rect;
-  ScheduleSave();
+  bool moved = false;
+  for (const auto& owned : pins_) {
+    Pin* pin = owned.get();
+    // A parked pin is hidden and a dragged one follows the pointer: their places are
+    // this manager's own.
+    if (!pin->window || pin->editPaused || drag_.pin == pin || !pin->window->isVisible()) continue;
+    const QPoint at = pin->window->geometry().topLeft();
+    const LogicalRect placed = placeWindow(pin->rect, mappingAtPhysical({pin->rect.left, pin->rect.top}, screens)).window;
+    if (at == QPoint(placed.x, placed.y)) continue;
+    const platform::PixelPoint start = toPhysical(at.x(), at.y(), mappingAtLogical(at.x(), at.y(), screens));
+    const int w = pin->rect.right - pin->rect.left, h = pin->rect.bottom - pin->rect.top;
+    pin->rect = rectAt(start.x + pin->offsetX, start.y + pin->offsetY, w, h);
+    pin->savedRect = pin->rect;
+    moved = true;
+  }
+  if (moved) ScheduleSave();
 }
 
 void PinnedImageManager::ClosePin(Pin* pin, bool deleteFile) {

@@ -120,10 +120,12 @@ class PinnedImageManager {
   void DragStart(Pin* pin, platform::PixelPoint cursor);
   void DragMove(Pin* pin, platform::PixelPoint cursor);
   void DragEnd(Pin* pin);
-  // The pin's window is now where the toolkit reports it. A place this manager did not
-  // give it (the window manager moved it, e.g. after a change of the screens) becomes
-  // the pin's place, kept by the delayed save.
+  // The toolkit reports a move of the pin's window. Once the moves have settled
+  // (kFollowDelayMs after the last), a place this manager did not give a window (the
+  // window manager moved it, e.g. after a change of the screens) becomes its pin's
+  // place, kept by the delayed save.
   void WindowMoved(Pin* pin);
+  static constexpr int kFollowDelayMs = 300;
   // A lossless rotation (quarter turns clockwise) and flip; the file is rewritten.
   bool BakeTransform(Pin* pin, int turns, bool flipH, bool flipV);
   void ResizeToContent(Pin* pin);
@@ -167,6 +169,7 @@ class PinnedImageManager {
   void redraw(Pin* pin);
   void updateShape(Pin* pin);
   void installClickWatcher();
+  void followWindows();
   std::vector<PinEntry> entries() const;
 
   PinEnv env_;
@@ -174,7 +177,7 @@ class PinnedImageManager {
   std::vector<PinEntry> dormant_;
   std::unique_ptr<platform::GlobalClickWatcher> clickWatcher_;
   bool userCleared_ = false;
-  std::unique_ptr<DelayedCall> saveTimer_, editTimer_;
+  std::unique_ptr<DelayedCall> saveTimer_, editTimer_, followTimer_;
   Pin* editTarget_ = nullptr;
   std::function<void(Pin*)> editCallback_;
   std::function<void(Pin*, int, int, bool)> movedCallback_;

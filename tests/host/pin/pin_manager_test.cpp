@@ -43,7 +43,7 @@ struct FakeTimers {
       f();
     }
   };
-  std::vector<Timer*> timers;  // [0] saves, [1] edit requests
+  std::vector<Timer*> timers;  // [0] saves, [1] edit requests, [2] following windows moved
   int lastMs = 0;
 };
 
@@ -622,7 +622,7 @@ TEST_F(PinManagerTest, APinMovedByTheWindowManagerKeepsItsNewPlace) {
   const struct {
     double ratio;
     QPoint movedTo;     // toolkit pixels
-    PixelPoint screen;  // the pin's new top-left corner in screen pixels
+    PixelPoint screen;  // the window's new top-left corner in screen pixels
   } cases[] = {{1.0, {500, 300}, {500, 300}}, {2.0, {250, 150}, {500, 300}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ratio);
@@ -632,20 +632,34 @@ TEST_F(PinManagerTest, APinMovedByTheWindowManagerKeepsItsNewPlace) {
     Pin* p = m->CreateFromPng(encodePng(testImage(100, 50)), 100, 50);
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(testutil::waitUntil([&] { return p->window->isVisible(); }));
-    const int w = p->rect.right - p->rect.left, h = p->rect.bottom - p->rect.top;
-    // The manager's own moves keep the rectangles it gave.
+    // The manager's own moves keep the rectangles it gave: a drag, and a zoom whose
+    // window moves are reported like the window manager's.
+    const int w0 = p->rect.right - p->rect.left, h0 = p->rect.bottom - p->rect.top;
     m->DragStart(p, {100, 100});
     m->DragMove(p, {140, 120});
     m->DragEnd(p);
-    const PixelRect dragged{86 + 40, 86 + 20, 86 + 40 + w, 86 + 20 + h};
+    const PixelRect dragged{86 + 40, 86 + 20, 86 + 40 + w0, 86 + 20 + h0};
     EXPECT_EQ(p->rect, dragged);
     EXPECT_EQ(p->savedRect, dragged);
+    FakeTimers::Timer& follow = *timers_.timers[2];
+    m->ZoomTo(p, 1.5, {dragged.left + 50, dragged.top + 30});
+    const PixelRect zoomed = p->rect;
+    ASSERT_NE(zoomed.left, dragged.left);
+    ASSERT_TRUE(testutil::waitUntil([&] { return follow.active(); }));
+    follow.trigger();
+    EXPECT_EQ(p->rect, zoomed);
     saveTimer().trigger();
-    EXPECT_EQ(parsePinList(listText())[0].x, dragged.left);
+    EXPECT_EQ(parsePinList(listText())[0].x, zoomed.left);
 
+    const int w = zoomed.right - zoomed.left, h = zoomed.bottom - zoomed.top;
     p->window->windowHandle()->setPosition(c.movedTo);
-    const PixelRect moved{c.screen.x, c.screen.y, c.screen.x + w, c.screen.y + h};
-    ASSERT_TRUE(testutil::waitUntil([&] { return p->rect == moved; }));
+    // The image may lie a screen pixel into a window placed on whole toolkit pixels.
+    const int x = c.screen.x + p->offsetX, y = c.screen.y + p->offsetY;
+    const PixelRect moved{x, y, x + w, y + h};
+    ASSERT_TRUE(testutil::waitUntil([&] { return p->window->geometry().topLeft() == c.movedTo && follow.active(); }));
+    EXPECT_EQ(timers_.lastMs, PinnedImageManager::kFollowDelayMs);
+    follow.trigger();
+    EXPECT_EQ(p->rect, moved);
     EXPECT_EQ(p->savedRect, moved);
     ASSERT_TRUE(m->savePending());
     saveTimer().trigger();
