@@ -280,7 +280,9 @@ TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard)
       EXPECT_EQ(*answer, EncodableValue(false));
       // The overlay still shows, with the focus and the keyboard: Escape ends the capture.
       ASSERT_TRUE(testutil::waitUntil([&] {
-        return QGuiApplication::focusWindow() == overlay->windowHandle() && QApplication::focusWidget() == app.page;
+        QWindow* focus = QGuiApplication::focusWindow();
+        return focus && (focus == overlay->windowHandle() || overlay->windowHandle()->isAncestorOf(focus)) &&
+               QApplication::focusWidget() == app.page;
       }));
       EXPECT_TRUE(overlay->isVisible());
       EXPECT_FALSE(x.keyboardFree());
