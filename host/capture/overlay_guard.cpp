@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include "host/native_log.h"
+#include "host/platform/window_focus.h"
 
 namespace host::capture {
 
@@ -100,12 +101,11 @@ void OverlayGuard::focusMoved(QWindow* now) {
 void OverlayGuard::restore() {
   if (!overlay_ || !overlay_->isVisible() || QApplication::activePopupWidget()) return;
   QWidget* modal = QApplication::activeModalWidget();
-  if (modal && modal->isVisible() && ownedByOverlay(modal)) {
-    modal->activateWindow();
-  } else {
-    overlay_->activateWindow();
-    if (focusInside_) focusInside_();
-  }
+  QWidget* target = modal && modal->isVisible() && ownedByOverlay(modal) ? modal : overlay_.data();
+  target->activateWindow();
+  // Past the window manager, which may have handed the focus elsewhere meanwhile.
+  if (target->windowHandle() && target->windowHandle()->isExposed()) platform::focusWindowNow(uint64_t(target->winId()));
+  if (target == overlay_ && focusInside_) focusInside_();
   if (!holdKeyboard_) return;
   QWindow* native = overlay_->windowHandle();
   if (native && !native->setKeyboardGrabEnabled(true)) NativeLog("[ANNOTATE] keyboard grab refused");

@@ -63,7 +63,6 @@ struct AnnotateAppInstance : engine::AppInstance {
     auto* layout = new QVBoxLayout(ctx.view());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
-    page->setFocus();
     ctx.scheduleFrame();
   }
   // Calls the host; `answer` takes the reply when it comes.
@@ -222,10 +221,14 @@ TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard)
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "cancelled" : "written over an existing file");
+    app.page->setFocus();  // as the capture overlay takes the focus before it reports ready
     app.call("overlayReady");
     ASSERT_TRUE(testutil::waitUntil([&] {
       return overlay->isVisible() && overlay->windowHandle()->isExposed() && QApplication::focusWidget() == app.page;
-    }));
+    })) << "shown " << overlay->isVisible() << " exposed " << overlay->windowHandle()->isExposed() << " focus "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+        << " window " << (QGuiApplication::focusWindow() ? (QGuiApplication::focusWindow() == overlay->windowHandle() ? "overlay" : qPrintable(QGuiApplication::focusWindow()->objectName())) : "none")
+        << " active " << (QApplication::activeWindow() == overlay) << " page visible " << app.page->isVisible() << " focus child " << (overlay->focusWidget() ? overlay->focusWidget()->metaObject()->className() : "none");
     EXPECT_EQ(f.opens, round + 1);
     ASSERT_TRUE(testutil::waitUntil([&] { return !x.keyboardFree(); }));  // the capture has the keyboard
 
@@ -283,7 +286,10 @@ TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard)
         QWindow* focus = QGuiApplication::focusWindow();
         return focus && (focus == overlay->windowHandle() || overlay->windowHandle()->isAncestorOf(focus)) &&
                QApplication::focusWidget() == app.page;
-      }));
+      })) << "focus window " << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->metaObject()->className() : "none")
+          << " widget " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+          << " active " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none")
+          << " overlay focus child " << (overlay->focusWidget() ? overlay->focusWidget()->metaObject()->className() : "none");
       EXPECT_TRUE(overlay->isVisible());
       EXPECT_FALSE(x.keyboardFree());
       EXPECT_EQ(f.closes, 0);  // the hotkeys stay suspended while it shows
@@ -297,5 +303,7 @@ TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard)
     ASSERT_TRUE(testutil::waitUntil([&] { return !f.host.overlayShown() && !overlay->isVisible(); }));
     EXPECT_EQ(f.closes, round + 1);
     EXPECT_TRUE(testutil::waitUntil([&] { return x.keyboardFree(); }));  // given back with the overlay
+    // The toolkit lets the focus of a hidden window go a moment later.
+    EXPECT_TRUE(testutil::waitUntil([&] { return QGuiApplication::focusWindow() != overlay->windowHandle(); }));
   }
 }
