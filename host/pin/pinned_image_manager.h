@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/pin/pin_geometry.h"
@@ -58,6 +59,9 @@ struct PinEnv {
   // Cuts a native window to rectangles in screen pixels (window-relative); false where
   // the window system cannot (none: the toolkit's mask, on whole logical pixels).
   std::function<bool(uint64_t window, const std::vector<platform::PixelRect>& rects)> shapeWindow;
+  // Where the window system has a native window's top-left corner, in screen pixels
+  // (none: the toolkit's record of the window's place is read).
+  std::function<std::optional<platform::PixelPoint>(uint64_t window)> windowPosition;
   // Watches clicks anywhere on the desktop; made with the first pin.
   std::function<std::unique_ptr<platform::GlobalClickWatcher>()> makeClickWatcher;
   bool showWindows = true;  // false: windows are made but never shown (tests, benchmarks)
