@@ -187,6 +187,18 @@ bool drawnAboveOverlay(QWidget* w) {
   return screenPixel(g.center()) != kOverlayColor && screenPixel(g.topLeft() - QPoint(20, 20)) == kOverlayColor;
 }
 
+// Where the focus is, for a failure's message.
+std::string focusState(QWidget* overlay, QWidget* page) {
+  const QWindow* window = QGuiApplication::focusWindow();
+  std::string out = "focus window: ";
+  out += !window ? "none" : window == overlay->windowHandle() ? "the overlay" : "another";
+  out += ", active window: ";
+  out += !QApplication::activeWindow() ? "none" : QApplication::activeWindow() == overlay ? "the overlay" : "another";
+  out += ", focus widget: ";
+  out += !QApplication::focusWidget() ? "none" : QApplication::focusWidget() == page ? "the page" : "another";
+  return out;
+}
+
 struct CaptureFixture {
   CaptureFixture() {
     host.SetProject(&app, {});
@@ -225,10 +237,7 @@ TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard)
     app.call("overlayReady");
     ASSERT_TRUE(testutil::waitUntil([&] {
       return overlay->isVisible() && overlay->windowHandle()->isExposed() && QApplication::focusWidget() == app.page;
-    })) << "shown " << overlay->isVisible() << " exposed " << overlay->windowHandle()->isExposed() << " focus "
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
-        << " window " << (QGuiApplication::focusWindow() ? (QGuiApplication::focusWindow() == overlay->windowHandle() ? "overlay" : qPrintable(QGuiApplication::focusWindow()->objectName())) : "none")
-        << " active " << (QApplication::activeWindow() == overlay) << " page visible " << app.page->isVisible() << " focus child " << (overlay->focusWidget() ? overlay->focusWidget()->metaObject()->className() : "none");
+    })) << focusState(overlay, app.page);
     EXPECT_EQ(f.opens, round + 1);
     ASSERT_TRUE(testutil::waitUntil([&] { return !x.keyboardFree(); }));  // the capture has the keyboard
 
@@ -286,10 +295,7 @@ TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard)
         QWindow* focus = QGuiApplication::focusWindow();
         return focus && (focus == overlay->windowHandle() || overlay->windowHandle()->isAncestorOf(focus)) &&
                QApplication::focusWidget() == app.page;
-      })) << "focus window " << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->metaObject()->className() : "none")
-          << " widget " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
-          << " active " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none")
-          << " overlay focus child " << (overlay->focusWidget() ? overlay->focusWidget()->metaObject()->className() : "none");
+      })) << focusState(overlay, app.page);
       EXPECT_TRUE(overlay->isVisible());
       EXPECT_FALSE(x.keyboardFree());
       EXPECT_EQ(f.closes, 0);  // the hotkeys stay suspended while it shows
