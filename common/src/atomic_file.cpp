@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <climits>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,20 +70,128 @@ bool writeWith(const QString& path, int flags, mode_t mode, const QByteArray& da
   return ok;
 }
 
-QString tempNameFor(const QString& path) {
-  const auto rnd = vorlenta::crypto::randomBytes(6);
-  QByteArray suffix =
-      QByteArray(reinterpret_cast<const char*>(rnd.data()), static_cast<qsizetype>(rnd.size())).toHex();
-  if (suffix.isEmpty()) suffix = QByteArray::number(static_cast<qlonglong>(::getpid()));
-  return path + QStringLiteral(".tmp-") + QString::fromLatin1(suffix);
+// Links followed before a write gives up (the kernel's own limit).
+constexpr int kMaxLinkHops = 40;
+
+}  // namespace
+
+QString writeTargetOf(const QString& path, QString* error) {
+  QString target = path;
+  for (int hops = 0;; ++hops) {
+    const QByteArray native = QFile::encodeName(target);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    if (hops == kMaxLinkHops) {
+      setError(error, sysError("readlink", path, ELOOP));
+      return {};
+    }
+    QByteArray link(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(native.constData(), link.data(), size_t(link.size()));
+    if (n < 0 || n >= link.size()) {
+      setError(error, sysError("readlink", target, n < 0 ? errno : ENAMETOOLONG));
+      return {};
+    }
+    link.truncate(n);
+    const QString next = QFile::decodeName(link);
+    target = next.startsWith(QLatin1Char('/')) ? next : QFileInfo(target).path() + QLatin1Char('/') + next;
+  }
 }
 
-// Writes a new temporary file next to `path`; answers its name, empty on failure.
-QString writeTemp(const QString& path, const QByteArray& data, mode_t mode, bool durable, QString* error) {
-  const QString tmp = tempNameFor(path);
-  if (!writeWith(tmp, O_CREAT | O_EXCL, mode, data, durable, true, error)) return {};
-  return tmp;
+namespace {
+
+// `name` cut to at most `max` bytes, at the start of a UTF-8 character.
+QByteArray cutName(const QByteArray& name, qsizetype max) {
+  if (name.size() <= max) return name;
+  qsizetype end = std::max<qsizetype>(max, 0);
+  while (end > 0 && (uchar(name[end]) & 0xC0) == 0x80) --end;
+  return name.left(end);
 }
+
+// A temporary file next to a target: its folder (opened for the *at calls, so a path
+// near the system's length limit still works) and its name in there.
+class TempSlot {
+ public:
+  TempSlot(const QString& target, QString* error) : target_(target) {
+    const QFileInfo info(target);
+    dir_ = info.path();
+    name_ = QFile::encodeName(info.fileName());
+    dirFd_ = ::open(QFile::encodeName(dir_).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) {
+      setError(error, sysError("open", target, errno));
+      return;
+    }
+    // "<name>.tmp-<random>"; a name near the folder's limit is cut first, so that every
+    // name the file system takes can be written.
+    long max = ::fpathconf(dirFd_, _PC_NAME_MAX);
+    if (max <= 0) max = NAME_MAX;
+    const auto rnd = vorlenta::crypto::randomBytes(6);
+    QByteArray suffix =
+        QByteArray(reinterpret_cast<const char*>(rnd.data()), static_cast<qsizetype>(rnd.size())).toHex();
+    if (suffix.isEmpty()) suffix = QByteArray::number(static_cast<qlonglong>(::getpid()));
+    suffix.prepend(".tmp-");
+    tmpName_ = cutName(name_, qsizetype(max) - suffix.size()) + suffix;
+  }
+  ~TempSlot() {
+    if (created_) ::unlinkat(dirFd_, tmpName_.constData(), 0);
+    if (dirFd_ >= 0) ::close(dirFd_);
+  }
+  TempSlot(const TempSlot&) = delete;
+  TempSlot& operator=(const TempSlot&) = delete;
+
+  bool ok() const { return dirFd_ >= 0; }
+  QString tmpPath() const { return dir_ + QLatin1Char('/') + QFile::decodeName(tmpName_); }
+  const QString& dir() const { return dir_; }
+
+  // Creates the temporary file for writing; -1 with an error when it cannot.
+  int create(mode_t mode, QString* error) {
+    const int fd = ::openat(dirFd_, tmpName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+      setError(error, sysError("open", tmpPath(), errno));
+    else
+      created_ = true;
+    return fd;
+  }
+  // Writes `data` into a new temporary file (synced when `durable`).
+  bool write(const QByteArray& data, mode_t mode, bool durable, QString* error) {
+    const int fd = create(mode, error);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, data.constData(), data.size());
+    int err = errno;
+    const char* what = "write";
+    if (ok && durable && ::fsync(fd) != 0) {
+      ok = false;
+      err = errno;
+      what = "fsync";
+    }
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      err = errno;
+      what = "close";
+    }
+    if (!ok) setError(error, sysError(what, tmpPath(), err));
+    return ok;
+  }
+  // Renames the temporary file over the target.
+  bool replaceTarget(QString* error) {
+    if (::renameat(dirFd_, tmpName_.constData(), dirFd_, name_.constData()) != 0) {
+      setError(error, sysError("rename", target_, errno));
+      return false;
+    }
+    created_ = false;
+    return true;
+  }
+  // Links the temporary file to the target's name, which must be free. The error
+  // number, 0 on success.
+  int linkTarget() {
+    return ::linkat(dirFd_, tmpName_.constData(), dirFd_, name_.constData(), 0) == 0 ? 0 : errno;
+  }
+
+ private:
+  QString target_, dir_;
+  QByteArray name_, tmpName_;
+  int dirFd_ = -1;
+  bool created_ = false;
+};
 
 }  // namespace
 
@@ -122,31 +231,29 @@ bool ensureDir(const QString& dir, mode_t mode, QString* error) {
 }
 
 bool writeFileAtomic(const QString& path, const QByteArray& data, mode_t mode, bool durable, QString* error) {
-  const QString tmp = writeTemp(path, data, mode, durable, error);
-  if (tmp.isEmpty()) return false;
-  if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
-    setError(error, sysError("rename", path, errno));
-    ::unlink(QFile::encodeName(tmp).constData());
-    return false;
-  }
-  if (durable) syncDir(QFileInfo(path).path());
+  const QString target = writeTargetOf(path, error);
+  if (target.isEmpty()) return false;
+  TempSlot slot(target, error);
+  if (!slot.ok() || !slot.write(data, mode, durable, error) || !slot.replaceTarget(error)) return false;
+  if (durable) syncDir(slot.dir());
   return true;
 }
 
 bool copyFileAtomic(const QString& src, const QString& dst, mode_t mode, bool durable, QString* error) {
+  const QString target = writeTargetOf(dst, error);
+  if (target.isEmpty()) return false;
   const int in = ::open(QFile::encodeName(src).constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     setError(error, sysError("open", src, errno));
     return false;
   }
-  const QString tmp = tempNameFor(dst);
-  const QByteArray nativeTmp = QFile::encodeName(tmp);
-  const int out = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  TempSlot slot(target, error);
+  const int out = slot.ok() ? slot.create(mode, error) : -1;
   if (out < 0) {
-    setError(error, sysError("open", tmp, errno));
     ::close(in);
     return false;
   }
+  const QString tmp = slot.tmpPath();
   QString failure;
   QByteArray buf(1 << 20, Qt::Uninitialized);
   for (;;) {
@@ -165,31 +272,26 @@ bool copyFileAtomic(const QString& src, const QString& dst, mode_t mode, bool du
   ::close(in);
   if (failure.isEmpty() && durable && ::fsync(out) != 0) failure = sysError("fsync", tmp, errno);
   if (::close(out) != 0 && failure.isEmpty()) failure = sysError("close", tmp, errno);
-  if (failure.isEmpty() && ::rename(nativeTmp.constData(), QFile::encodeName(dst).constData()) != 0)
-    failure = sysError("rename", dst, errno);
   if (!failure.isEmpty()) {
     setError(error, failure);
-    ::unlink(nativeTmp.constData());
     return false;
   }
-  if (durable) syncDir(QFileInfo(dst).path());
+  if (!slot.replaceTarget(error)) return false;
+  if (durable) syncDir(slot.dir());
   return true;
 }
 
 CreateResult createFileExclusive(const QString& path, const QByteArray& data, mode_t mode, QString* error) {
-  const QString tmp = writeTemp(path, data, mode, true, error);
-  if (tmp.isEmpty()) return CreateResult::Failed;
-  const QByteArray nativeTmp = QFile::encodeName(tmp);
+  TempSlot slot(path, error);
+  if (!slot.ok() || !slot.write(data, mode, true, error)) return CreateResult::Failed;
   // link(2) never replaces an existing name, so two creators cannot overwrite each other.
-  const int rc = ::link(nativeTmp.constData(), QFile::encodeName(path).constData());
-  const int err = errno;
-  ::unlink(nativeTmp.constData());
-  if (rc != 0) {
+  const int err = slot.linkTarget();
+  if (err != 0) {
     if (err == EEXIST) return CreateResult::Exists;
     setError(error, sysError("link", path, err));
     return CreateResult::Failed;
   }
-  syncDir(QFileInfo(path).path());
+  syncDir(slot.dir());
   return CreateResult::Created;
 }
 

@@ -230,6 +230,7 @@ bool AnnotateWindowHost::createWindow() {
 }
 
 void AnnotateWindowHost::destroyWindow() {
+  guard_.end();
   window_.reset();  // hidden first, then engine, channels and widget
   annotate_ = nullptr;
 }
@@ -287,17 +288,25 @@ void AnnotateWindowHost::ShowOverlay(std::optional<platform::PixelRect> rect) {
   widget->show();
   widget->raise();
   widget->activateWindow();
-  // The app has already given the focus to its overlay or page inside the view; only
-  // a view without a focused child takes the focus itself.
-  QWidget* focused = widget->focusWidget();
-  if (view && focused != view && !view->isAncestorOf(focused)) view->setFocus();
+  focusView();
   // A capture takes the keyboard for as long as it is shown (an override-redirect
   // window gets no focus from the window manager). A grab of the native window: the
   // keys still reach the focused widget inside it. A pin edit leaves the keyboard to
   // the pin toolbar as well.
   if (QWindow* native = widget->windowHandle(); !rect && native && !native->setKeyboardGrabEnabled(true))
     NativeLog("[ANNOTATE] keyboard grab refused");
+  guard_.begin(widget, !rect, [this] { focusView(); });
   window_->engine()->forceRedraw();
+}
+
+void AnnotateWindowHost::focusView() {
+  if (!window_) return;
+  // The app has already given the focus to its overlay or page inside the view; only
+  // a view without a focused child takes the focus itself.
+  QWidget* view = window_->view();
+  QWidget* focused = window_->widget()->focusWidget();
+  if (view && focused != view && !view->isAncestorOf(focused)) view->setFocus();
+  else if (focused) focused->setFocus();
 }
 
 void AnnotateWindowHost::OnReady() {
@@ -312,6 +321,7 @@ void AnnotateWindowHost::Hide() {
   pinEdit_->Hidden();  // a pin under edit comes back unchanged
   if (!window_) return;
   NativeLog("[ANNOTATE] hide (engine kept)");
+  guard_.end();
   if (QWindow* native = window_->widget()->windowHandle()) native->setKeyboardGrabEnabled(false);
   window_->widget()->hide();
   if (QWidget* view = window_->view()) view->unsetCursor();
@@ -349,7 +359,12 @@ void AnnotateWindowHost::PinDone(const std::vector<uint8_t>& png) {
 bool AnnotateWindowHost::CopyPng(const std::vector<uint8_t>& png) { return platform::CopyPngToClipboard(png); }
 
 bool AnnotateWindowHost::SaveAs(const std::vector<uint8_t>& png) {
-  return capture::saveCaptureAs(QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())), window());
+  const bool saved =
+      capture::saveCaptureAs(QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())), window());
+  // A save that wrote nothing leaves the window shown: it answers the keyboard again
+  // (a written file ends the session, and with it the grab).
+  if (!saved) guard_.restore();
+  return saved;
 }
 
 void AnnotateWindowHost::Paste(const std::vector<uint8_t>& png, int width, int height) {

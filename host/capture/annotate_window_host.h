@@ -22,6 +22,7 @@
 #include "host/capture/annotate_channel.h"
 #include "host/capture/annotate_cursor.h"
 #include "host/capture/capture_session.h"
+#include "host/capture/overlay_guard.h"
 #include "host/engine_window.h"
 #include "host/pin/pin_edit.h"
 #include "host/platform/screen_grabber.h"
@@ -92,6 +93,8 @@ class AnnotateWindowHost : public capture::AnnotateActions {
   void destroyWindow();
   void send(const char* method, engine::EncodableValue args);
   void installPinEdit();
+  // The keyboard focus inside the shown window: the app's focused widget, else the view.
+  void focusView();
 
   pin::PinToolbarHost& toolbar_;
   pin::PinnedImageManager& pins_;
@@ -104,6 +107,7 @@ class AnnotateWindowHost : public capture::AnnotateActions {
   bool overlayShown_ = false;  // the open callback ran and the close callback is owed
   capture::CaptureSession session_;
   capture::AnnotateCursors cursors_;
+  capture::OverlayGuard guard_;  // while shown: what the window opens stays above it
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   std::unique_ptr<platform::WindowStack> stack_;
   std::unique_ptr<pin::PinEditSession> pinEdit_;

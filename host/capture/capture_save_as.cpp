@@ -2,8 +2,13 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QCursor>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QStyle>
 
 #include "common/atomic_file.h"
 #include "common/data_root.h"
@@ -53,26 +58,42 @@ QString proposeSavePath(const QString& lastDirFile, const QString& picturesFolde
 
 bool writeImageFile(const QString& path, const QByteArray& bytes) {
   if (path.isEmpty()) return false;
-  const QFileInfo info(path);
-  // Replacing a device node or a folder by a renamed file would be worse than failing.
-  if (vorlenta::fileio::exists(path) && !info.isFile()) return false;
   QString error;
-  return vorlenta::fileio::writeFileAtomic(path, bytes, 0644, true, &error);
+  // A link stays a link: the file it points to is written.
+  const QString target = vorlenta::fileio::writeTargetOf(path, &error);
+  if (target.isEmpty()) return false;
+  // Replacing a device node or a folder by a renamed file would be worse than failing.
+  if (vorlenta::fileio::exists(target) && !QFileInfo(target).isFile()) return false;
+  return vorlenta::fileio::writeFileAtomic(target, bytes, 0644, true, &error);
 }
 
 QString showCaptureSaveDialog(QWidget* owner, const QString& initialPath) {
-  QFileDialog dialog(owner, QStringLiteral("保存截图"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilters({QStringLiteral("PNG 图片 (*.png)"), QStringLiteral("所有文件 (*)")});
-  dialog.setDefaultSuffix(QStringLiteral("png"));
+  // On the heap: the owner may go away while the dialog runs (a quit), taking it along.
+  QPointer<QFileDialog> dialog = new QFileDialog(owner, QStringLiteral("保存截图"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilters({QStringLiteral("PNG 图片 (*.png)"), QStringLiteral("所有文件 (*)")});
+  dialog->setDefaultSuffix(QStringLiteral("png"));
   const QFileInfo initial(initialPath);
-  if (initial.isAbsolute()) dialog.setDirectory(initial.absolutePath());
-  dialog.selectFile(initial.fileName());
+  if (initial.isAbsolute()) dialog->setDirectory(initial.absolutePath());
+  dialog->selectFile(initial.fileName());
   // The annotate window stays on top of everything; the dialog must open above it.
-  dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  if (dialog.exec() != QDialog::Accepted) return {};
-  const QStringList files = dialog.selectedFiles();
+  dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // Centred on the screen the user works on: over an owner that spans every screen no
+  // window manager places it.
+  QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  if (!screen) screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    const QSize size = dialog->sizeHint().expandedTo(dialog->size()).boundedTo(area.size());
+    dialog->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area));
+  }
+  const int result = dialog->exec();
+  if (!dialog) return {};
+  const QStringList files = dialog->selectedFiles();
+  delete dialog.data();
+  if (result != QDialog::Accepted) return {};
   return files.isEmpty() ? QString() : files.first();
 }
 

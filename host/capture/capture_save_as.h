@@ -31,9 +31,10 @@ void writeLastSaveDir(const QString& file, const QString& folder);
 // else `picturesFolder` (when not empty), joined with the proposed name.
 QString proposeSavePath(const QString& lastDirFile, const QString& picturesFolder, const QDateTime& local);
 
-// Writes an image file as a whole (a temporary file renamed over the target). An
-// existing target that is not a regular file (a device such as /dev/full, a folder)
-// is refused. False when nothing was written; the old file then stays as it was.
+// Writes an image file as a whole (a temporary file renamed over the target). A
+// symbolic link stays and the file it points to is written. An existing target that
+// is not a regular file (a device such as /dev/full, a folder) is refused. False when
+// nothing was written; the old file then stays as it was.
 bool writeImageFile(const QString& path, const QByteArray& bytes);
 
 // The save-as dialog: starts at `initialPath`, answers the chosen path or "" when

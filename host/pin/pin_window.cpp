@@ -125,6 +125,11 @@ void PinWindow::wheelEvent(QWheelEvent* e) {
   e->accept();
 }
 
+void PinWindow::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (pin_) manager_.WindowMoved(pin_);
+}
+
 QMenu* buildPinMenu(bool shadow, QWidget* parent) {
   auto* menu = new QMenu(parent);
   const auto add = [](QMenu* m, const char* label, int id) {

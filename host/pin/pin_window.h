@@ -31,6 +31,7 @@ class PinWindow : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
 
  private:
   PinnedImageManager& manager_;

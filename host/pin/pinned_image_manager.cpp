@@ -32,6 +32,7 @@
 #include "host/pin/pin_window.h"
 #include "host/platform/clipboard_access.h"
 #include "host/platform/compositor.h"
+#include "host/platform/window_place.h"
 #include "host/platform/window_shape.h"
 
 namespace host::pin {
@@ -164,6 +165,7 @@ PinEnv defaultPinEnv() {
   env.screens = &toolkitScreens;
   env.compositing = &platform::compositorRunning;
   env.shapeWindow = &platform::setWindowShape;
+  env.windowPosition = &platform::windowScreenPosition;
   env.makeClickWatcher = &platform::createGlobalClickWatcher;
   return env;
 }
@@ -205,6 +207,7 @@ PinnedImageManager::PinnedImageManager(PinEnv env) : env_(std::move(env)) {
   if (!env_.makeTimer) env_.makeTimer = &makeQtDelayedCall;
   saveTimer_ = env_.makeTimer();
   editTimer_ = env_.makeTimer();
+  followTimer_ = env_.makeTimer();
 }
 
 PinnedImageManager::~PinnedImageManager() {
@@ -398,6 +401,45 @@ void PinnedImageManager::DragEnd(Pin* pin) {
   pin->savedRect = pin->rect;
   ScheduleSave();
   if (movedCallback_) movedCallback_(pin, pin->rect.left, pin->rect.top, true);
+}
+
+void PinnedImageManager::WindowMoved(Pin* pin) {
+  if (!contains(pin) || pin->editPaused || drag_.pin == pin) return;
+  // Read once the moves have settled: the reports of this manager's own quick moves
+  // (a burst of wheel steps) arrive one after another, each older than the last request.
+  followTimer_->start(kFollowDelayMs, [this] { followWindows(); });
+}
+
+void PinnedImageManager::followWindows() {
+  const std::vector<ScreenMapping> screens = env_.screens ? env_.screens() : std::vector<ScreenMapping>{};
+  bool moved = false;
+  for (const auto& owned : pins_) {
+    Pin* pin = owned.get();
+    // A parked pin is hidden and a dragged one follows the pointer: their places are
+    // this manager's own.
+    if (!pin->window || pin->editPaused || drag_.pin == pin || !pin->window->isVisible()) continue;
+    // The window starts `offset` screen pixels before the pin's rectangle.
+    const platform::PixelPoint given{pin->rect.left - pin->offsetX, pin->rect.top - pin->offsetY};
+    platform::PixelPoint start;
+    if (const std::optional<platform::PixelPoint> real =
+            env_.windowPosition ? env_.windowPosition(uint64_t(pin->window->winId())) : std::nullopt) {
+      start = *real;  // the window system's own record
+    } else {
+      const QPoint at = pin->window->geometry().topLeft();
+      const LogicalRect placed =
+          placeWindow(pin->rect, mappingAtPhysical({pin->rect.left, pin->rect.top}, screens)).window;
+      if (at == QPoint(placed.x, placed.y)) continue;
+      start = toPhysical(at.x(), at.y(), mappingAtLogical(at.x(), at.y(), screens));
+    }
+    if (start.x == given.x && start.y == given.y) continue;
+    const int w = pin->rect.right - pin->rect.left, h = pin->rect.bottom - pin->rect.top;
+    NativeLog("[PASTE] moved by the window manager (%d,%d) -> (%d,%d)", pin->rect.left, pin->rect.top,
+              start.x + pin->offsetX, start.y + pin->offsetY);
+    pin->rect = rectAt(start.x + pin->offsetX, start.y + pin->offsetY, w, h);
+    pin->savedRect = pin->rect;
+    moved = true;
+  }
+  if (moved) ScheduleSave();
 }
 
 void PinnedImageManager::ClosePin(Pin* pin, bool deleteFile) {

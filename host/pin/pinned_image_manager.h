@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/pin/pin_geometry.h"
@@ -58,6 +59,9 @@ struct PinEnv {
   // Cuts a native window to rectangles in screen pixels (window-relative); false where
   // the window system cannot (none: the toolkit's mask, on whole logical pixels).
   std::function<bool(uint64_t window, const std::vector<platform::PixelRect>& rects)> shapeWindow;
+  // Where the window system has a native window's top-left corner, in screen pixels
+  // (none: the toolkit's record of the window's place is read).
+  std::function<std::optional<platform::PixelPoint>(uint64_t window)> windowPosition;
   // Watches clicks anywhere on the desktop; made with the first pin.
   std::function<std::unique_ptr<platform::GlobalClickWatcher>()> makeClickWatcher;
   bool showWindows = true;  // false: windows are made but never shown (tests, benchmarks)
@@ -120,6 +124,12 @@ class PinnedImageManager {
   void DragStart(Pin* pin, platform::PixelPoint cursor);
   void DragMove(Pin* pin, platform::PixelPoint cursor);
   void DragEnd(Pin* pin);
+  // The toolkit reports a move of the pin's window. Once the moves have settled
+  // (kFollowDelayMs after the last), a place this manager did not give a window (the
+  // window manager moved it, e.g. after a change of the screens) becomes its pin's
+  // place, kept by the delayed save.
+  void WindowMoved(Pin* pin);
+  static constexpr int kFollowDelayMs = 300;
   // A lossless rotation (quarter turns clockwise) and flip; the file is rewritten.
   bool BakeTransform(Pin* pin, int turns, bool flipH, bool flipV);
   void ResizeToContent(Pin* pin);
@@ -163,6 +173,7 @@ class PinnedImageManager {
   void redraw(Pin* pin);
   void updateShape(Pin* pin);
   void installClickWatcher();
+  void followWindows();
   std::vector<PinEntry> entries() const;
 
   PinEnv env_;
@@ -170,7 +181,7 @@ class PinnedImageManager {
   std::vector<PinEntry> dormant_;
   std::unique_ptr<platform::GlobalClickWatcher> clickWatcher_;
   bool userCleared_ = false;
-  std::unique_ptr<DelayedCall> saveTimer_, editTimer_;
+  std::unique_ptr<DelayedCall> saveTimer_, editTimer_, followTimer_;
   Pin* editTarget_ = nullptr;
   std::function<void(Pin*)> editCallback_;
   std::function<void(Pin*, int, int, bool)> movedCallback_;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/atomic_file.h"
 
@@ -213,4 +214,128 @@ TEST(AtomicFile, CopyReplacesTheTargetOrLeavesItAsItWas) {
     }
     EXPECT_EQ(tempLeftovers(dir.path()), QStringList()) << c.name;
   }
+}
+
+namespace {
+
+bool isLink(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool makeLink(const QString& target, const QString& at) {
+  return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0;
+}
+
+}  // namespace
+
+// A write to a symbolic link keeps the link and replaces the file it points to, for the
+// write and for the copy; links that go round in circles change nothing.
+TEST(AtomicFile, WritesThroughALinkAndKeepsIt) {
+  struct Case {
+    const char* name;
+    // Makes the links in `dir` (with the folder `other` beside it); answers the file
+    // the write must land in, empty when it must fail.
+    std::function<QString(const QString& dir, const QString& other)> setup;
+  };
+  const Case cases[] = {
+      {"relative link to a file beside it",
+       [](const QString& dir, const QString&) {
+         writePlain(dir + "/real.png", "old");
+         makeLink("real.png", dir + "/target");
+         return dir + "/real.png";
+       }},
+      {"absolute link into another folder",
+       [](const QString& dir, const QString& other) {
+         writePlain(other + "/real.png", "old");
+         makeLink(other + "/real.png", dir + "/target");
+         return other + "/real.png";
+       }},
+      {"link to a file not made yet",
+       [](const QString& dir, const QString& other) {
+         makeLink(other + "/new.png", dir + "/target");
+         return other + "/new.png";
+       }},
+      {"a link to a link",
+       [](const QString& dir, const QString& other) {
+         writePlain(other + "/real.png", "old");
+         makeLink("../" + QFileInfo(other).fileName() + "/real.png", dir + "/hop");
+         makeLink(dir + "/hop", dir + "/target");
+         return other + "/real.png";
+       }},
+      {"links in a circle",
+       [](const QString& dir, const QString&) {
+         makeLink(dir + "/b", dir + "/target");
+         makeLink(dir + "/target", dir + "/b");
+         return QString();
+       }},
+  };
+  for (const Case& c : cases) {
+    for (bool copy : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (copy ? " (copy)" : " (write)"));
+      QTemporaryDir root;
+      ASSERT_TRUE(QDir(root.path()).mkdir("dir") && QDir(root.path()).mkdir("other"));
+      const QString dir = root.filePath("dir"), other = root.filePath("other");
+      const QString lands = c.setup(dir, other);
+      const QString src = root.filePath("src");
+      writePlain(src, "new");
+      QString error;
+      const bool ok = copy ? fileio::copyFileAtomic(src, dir + "/target", 0644, true, &error)
+                           : fileio::writeFileAtomic(dir + "/target", "new", 0644, true, &error);
+      EXPECT_EQ(ok, !lands.isEmpty()) << error.toStdString();
+      EXPECT_TRUE(isLink(dir + "/target"));
+      if (!lands.isEmpty()) {
+        EXPECT_EQ(readAll(dir + "/target"), "new");
+        EXPECT_EQ(readAll(lands), "new");
+        EXPECT_FALSE(isLink(lands));
+      } else {
+        EXPECT_TRUE(error.startsWith("readlink ")) << error.toStdString();
+      }
+      EXPECT_EQ(tempLeftovers(dir), QStringList());
+      EXPECT_EQ(tempLeftovers(other), QStringList());
+    }
+  }
+}
+
+// The temporary name is longer than the file's own; names up to the file system's
+// limit are written all the same, by every writer, also in several-byte characters.
+TEST(AtomicFile, EveryNameTheFileSystemTakesIsWritten) {
+  const QString cases[] = {
+      QString(238, 'a') + ".png",               // fits with the temporary suffix
+      QString(239, 'b'),                        // one byte too long for it
+      QString(251, 'c') + ".png",               // 255 bytes, the limit
+      QString(84, QChar(0x56fe)) + "ab.",       // 255 bytes of UTF-8, 3-byte characters
+      QString(85, QChar(0x56fe)),               // 255 bytes, ending in a whole character
+  };
+  for (const QString& name : cases) {
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_LE(name.toUtf8().size(), 255);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    writePlain(path, "old");
+    QString error;
+    EXPECT_TRUE(fileio::writeFileAtomic(path, "new", 0644, true, &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path), "new");
+    writePlain(dir.filePath("src"), "copied");
+    EXPECT_TRUE(fileio::copyFileAtomic(dir.filePath("src"), path, 0644, false, &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path), "copied");
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(fileio::createFileExclusive(path, "created", 0600, &error), fileio::CreateResult::Created)
+        << error.toStdString();
+    EXPECT_EQ(readAll(path), "created");
+    EXPECT_EQ(fileio::createFileExclusive(path, "again", 0600, &error), fileio::CreateResult::Exists);
+    EXPECT_EQ(readAll(path), "created");
+    EXPECT_EQ(tempLeftovers(dir.path()), QStringList());
+    QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QStringList expected{name, "src"};
+    files.sort();
+    expected.sort();
+    EXPECT_EQ(files, expected);
+  }
+  // A name the file system refuses still fails, and leaves nothing.
+  QTemporaryDir dir;
+  QString error;
+  EXPECT_FALSE(fileio::writeFileAtomic(dir.filePath(QString(256, 'd')), "x", 0644, false, &error));
+  EXPECT_TRUE(error.startsWith("rename ")) << error.toStdString();
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

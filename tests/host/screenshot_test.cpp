@@ -330,3 +330,44 @@ TEST(CaptureSaveAs, EachOutcomeLogsItsLine) {
   else
     qputenv("LOCALAPPDATA", previousLocal);
 }
+
+// A save onto a link keeps the link and writes the file it points to (also one not
+// made yet); the longest names the file system takes are saved; the folder remembered
+// is the one chosen.
+TEST(CaptureSaveAs, WritesThroughLinksAndTakesTheLongestNames) {
+  QTemporaryDir tmp;
+  const QString out = tmp.path() + "/out", elsewhere = tmp.path() + "/elsewhere";
+  ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(elsewhere));
+  QFile old(elsewhere + "/real.png");
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+  old.close();
+  ASSERT_TRUE(QFile::link(elsewhere + "/real.png", out + "/link.png"));
+  ASSERT_TRUE(QFile::link("../elsewhere/later.png", out + "/dangling.png"));
+  const QByteArray png("\x89PNG fake", 9);
+  const struct {
+    const char* what;
+    QString chosen;
+    QString lands;
+  } cases[] = {
+      {"a link to a file in another folder", out + "/link.png", elsewhere + "/real.png"},
+      {"a link to a file not made yet", out + "/dangling.png", elsewhere + "/later.png"},
+      {"239 bytes", out + "/" + QString(235, 'a') + ".png", out + "/" + QString(235, 'a') + ".png"},
+      {"255 bytes", out + "/" + QString(251, 'b') + ".png", out + "/" + QString(251, 'b') + ".png"},
+      {"255 bytes of CJK characters", out + "/" + QString(83, QChar(0x56fe)) + "png", out + "/" + QString(83, QChar(0x56fe)) + "png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(tmp.path() + "/annotate_last_dir.txt");
+    capture::SaveAsEnv env{tmp.path() + "/annotate_last_dir.txt", tmp.path(), QDateTime::currentDateTime(),
+                           [&](QWidget*, const QString&) { return c.chosen; }};
+    ASSERT_TRUE(capture::saveCaptureAs(png, nullptr, env));
+    QFile saved(c.lands);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), png);
+    EXPECT_EQ(capture::readLastSaveDir(tmp.path() + "/annotate_last_dir.txt"), out);
+  }
+  EXPECT_TRUE(QFileInfo(out + "/link.png").isSymLink());
+  EXPECT_TRUE(QFileInfo(out + "/dangling.png").isSymLink());
+  for (const QString& folder : {out, elsewhere})
+    EXPECT_EQ(QDir(folder).entryList({"*.tmp-*"}, QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}

@@ -14,15 +14,24 @@ namespace vorlenta::fileio {
 // Creates `dir` and its missing parents; folders created here get `mode`.
 bool ensureDir(const QString& dir, mode_t mode, QString* error);
 
-// Replaces `path` with `data`: a new temporary file "<path>.tmp-<random>" in the same
-// folder (created with `mode`, less the umask), then rename. With `durable` the data
-// and the folder entry are synced to disk. When anything fails the old file stays
-// intact and the temporary file is removed.
+// Replaces `path` with `data`: a new temporary file "<name>.tmp-<random>" in the same
+// folder (created with `mode`, less the umask), then rename. A name too long for the
+// suffix is cut in the temporary name, so every name the file system takes can be
+// written. When `path` is a symbolic link, the link stays and the file it points to
+// (created when missing) is replaced in the same way, in its own folder. With `durable`
+// the data and the folder entry are synced to disk. When anything fails the old file
+// stays intact and the temporary file is removed.
 bool writeFileAtomic(const QString& path, const QByteArray& data, mode_t mode, bool durable, QString* error);
 
 // Copies the file `src` over `dst` the same way: streamed into a new temporary file
-// next to `dst`, then renamed over it. `src` is never changed.
+// next to `dst` (next to the file a link at `dst` points to), then renamed over it.
+// `src` is never changed.
 bool copyFileAtomic(const QString& src, const QString& dst, mode_t mode, bool durable, QString* error);
+
+// The file that a write to `path` replaces: `path` itself, or the file a symbolic link
+// there points to (following links to links), which may not exist yet. Empty with an
+// error when the links go round in circles or cannot be read.
+QString writeTargetOf(const QString& path, QString* error);
 
 enum class CreateResult { Created, Exists, Failed };
 // Writes `data` to `path` only when no file of that name exists; a file that

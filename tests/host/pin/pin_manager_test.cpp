@@ -8,9 +8,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include "host/pin/pin_window.h"
 #include "host/pin/pinned_image_manager.h"
+#include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
 using namespace host::pin;
@@ -41,7 +43,7 @@ struct FakeTimers {
       f();
     }
   };
-  std::vector<Timer*> timers;  // [0] saves, [1] edit requests
+  std::vector<Timer*> timers;  // [0] saves, [1] edit requests, [2] following windows moved
   int lastMs = 0;
 };
 
@@ -558,4 +560,124 @@ TEST_F(PinManagerTest, AnEditReplacesTheImageOnlyWithAPictureAndThePinComesBackA
   EXPECT_FALSE(p->editPaused);
   m->BeginPinEdit(p, [](Pin*, const PixelRect&) { return true; });
   EXPECT_TRUE(p->editPaused);
+}
+
+// "图像另存为…": the chosen file is written whole; a link there stays a link and the
+// file it points to takes the image; the longest names are saved; a cancel, a device
+// and a folder write nothing.
+TEST_F(PinManagerTest, SaveAsWritesThroughLinksAndTakesTheLongestNames) {
+  auto m = make();
+  const QByteArray png = encodePng(testImage(30, 20));
+  const QString out = dir_.path() + "/out";
+  ASSERT_TRUE(QDir().mkpath(out));
+  QFile old(out + "/real.png");
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+  old.close();
+  ASSERT_TRUE(QFile::link(out + "/real.png", out + "/link.png"));
+  const struct {
+    const char* what;
+    QString chosen;
+    bool saved;
+    QString lands;  // the file that holds the image afterwards
+  } cases[] = {
+      {"a new file", out + "/new.png", true, out + "/new.png"},
+      {"a link to a file", out + "/link.png", true, out + "/real.png"},
+      {"a 255-byte name", out + "/" + QString(251, 'n') + ".png", true, out + "/" + QString(251, 'n') + ".png"},
+      {"a 255-byte name of CJK characters", out + "/" + QString(85, QChar(0x56fe)), true,
+       out + "/" + QString(85, QChar(0x56fe))},
+      {"cancelled", QString(), false, QString()},
+      {"a device", QStringLiteral("/dev/full"), false, QString()},
+      {"a folder", out, false, QString()},
+  };
+  QString initial;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    env_.saveDialog = [&](QWidget*, const QString& start) {
+      initial = start;
+      return c.chosen;
+    };
+    auto saver = make();
+    EXPECT_EQ(saver->SavePinAs(nullptr, png), c.saved);
+    EXPECT_EQ(initial, folder_ + "/Vorlenta_pin_2026-03-04_05-06-07.png");
+    if (!c.lands.isEmpty()) {
+      QFile f(c.lands);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), png);
+    }
+  }
+  EXPECT_TRUE(QFileInfo(out + "/link.png").isSymLink());
+  QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  left.sort();
+  QStringList want{"link.png", "new.png", "real.png", QString(251, 'n') + ".png", QString(85, QChar(0x56fe))};
+  want.sort();
+  EXPECT_EQ(left, want);  // no temporary file left behind
+}
+
+// A pin moved by the window manager (here: its window placed from outside, as after a
+// change of the screens) keeps its new place: in the list file, for a later edit and
+// for its own moves. The manager's own moves (drag, zoom) are not taken for one; at a
+// pixel ratio of 2 the place is read in screen pixels.
+TEST_F(PinManagerTest, APinMovedByTheWindowManagerKeepsItsNewPlace) {
+  env_.showWindows = true;
+  const struct {
+    double ratio;
+    QPoint movedTo;     // toolkit pixels
+    PixelPoint screen;  // the window's new top-left corner in screen pixels
+  } cases[] = {{1.0, {500, 300}, {500, 300}}, {2.0, {250, 150}, {500, 300}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    env_.screens = [r = c.ratio] { return std::vector<ScreenMapping>{{{0, 0, 3840, 2160}, r}}; };
+    timers_.timers.clear();
+    auto m = make();
+    Pin* p = m->CreateFromPng(encodePng(testImage(100, 50)), 100, 50);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(testutil::waitUntil([&] { return p->window->isVisible(); }));
+    // The manager's own moves keep the rectangles it gave: a drag, and a zoom whose
+    // window moves are reported like the window manager's.
+    const int w0 = p->rect.right - p->rect.left, h0 = p->rect.bottom - p->rect.top;
+    m->DragStart(p, {100, 100});
+    m->DragMove(p, {140, 120});
+    m->DragEnd(p);
+    const PixelRect dragged{86 + 40, 86 + 20, 86 + 40 + w0, 86 + 20 + h0};
+    EXPECT_EQ(p->rect, dragged);
+    EXPECT_EQ(p->savedRect, dragged);
+    FakeTimers::Timer& follow = *timers_.timers[2];
+    m->ZoomTo(p, 1.5, {dragged.left + 50, dragged.top + 30});
+    const PixelRect zoomed = p->rect;
+    ASSERT_NE(zoomed.left, dragged.left);
+    ASSERT_TRUE(testutil::waitUntil([&] { return follow.active(); }));
+    follow.trigger();
+    EXPECT_EQ(p->rect, zoomed);
+    saveTimer().trigger();
+    EXPECT_EQ(parsePinList(listText())[0].x, zoomed.left);
+
+    const int w = zoomed.right - zoomed.left, h = zoomed.bottom - zoomed.top;
+    p->window->windowHandle()->setPosition(c.movedTo);
+    // The image may lie a screen pixel into a window placed on whole toolkit pixels.
+    const int x = c.screen.x + p->offsetX, y = c.screen.y + p->offsetY;
+    const PixelRect moved{x, y, x + w, y + h};
+    ASSERT_TRUE(testutil::waitUntil([&] { return p->window->geometry().topLeft() == c.movedTo && follow.active(); }));
+    EXPECT_EQ(timers_.lastMs, PinnedImageManager::kFollowDelayMs);
+    follow.trigger();
+    EXPECT_EQ(p->rect, moved);
+    EXPECT_EQ(p->savedRect, moved);
+    ASSERT_TRUE(m->savePending());
+    saveTimer().trigger();
+    const std::vector<PinEntry> list = parsePinList(listText());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].x, moved.left);
+    EXPECT_EQ(list[0].y, moved.top);
+
+    // An edit opens over the new place, and the pin comes back there.
+    PixelRect openedAt;
+    m->BeginPinEdit(p, [&](Pin*, const PixelRect& r) {
+      openedAt = r;
+      return true;
+    });
+    EXPECT_EQ(openedAt, moved);
+    m->EditResume(p);
+    ASSERT_TRUE(testutil::waitUntil([&] { return p->window->isVisible(); }));
+    EXPECT_EQ(p->rect, moved);
+    EXPECT_EQ(p->window->geometry().topLeft(), c.movedTo);
+  }
 }

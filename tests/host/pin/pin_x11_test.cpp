@@ -4,6 +4,7 @@
 // have it.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
@@ -311,6 +312,47 @@ TEST(PinX11, TheWindowManagerShowsEachPinWherePlaced) {
     }
   }
   testutil::saveScreenScreenshot(ratio == 1.0 ? "pin_x11_placed" : "pin_x11_placed_scaled");
+}
+
+// A pin that the window manager moves (here asked by another client, as a screen that
+// shrank has it done) keeps the new place: in "pins.json", for its edit, and when it
+// comes back from the edit.
+TEST(PinX11, APinMovedByTheWindowManagerKeepsItsNewPlace) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X11 display";
+  if (QGuiApplication::primaryScreen()->devicePixelRatio() != 1.0) GTEST_SKIP() << "placed in screen pixels";
+  QTemporaryDir dir;
+  PinEnv env = defaultPinEnv();
+  env.listPath = dir.path() + "/pins.json";
+  env.folder = dir.path();
+  PinnedImageManager m(env);
+  ASSERT_TRUE(xdotool({"mousemove", "300", "200"}));
+  ASSERT_TRUE(testutil::waitUntil([] { return QCursor::pos() == QPoint(300, 200); }));
+  QImage content(120, 80, QImage::Format_RGB32);
+  content.fill(QColor(40, 90, 200));
+  Pin* p = m.CreateFromPng(encodePng(content), 120, 80);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(testutil::waitUntil([p] { return p->window->isVisible() && p->window->windowHandle()->isExposed(); }));
+  const int w = p->rect.right - p->rect.left, h = p->rect.bottom - p->rect.top;
+
+  ASSERT_TRUE(xdotool({"windowmove", "--sync", QString::number(p->window->winId()), "700", "500"}));
+  const host::platform::PixelRect moved{700, 500, 700 + w, 500 + h};
+  ASSERT_TRUE(testutil::waitUntil([&] { return p->rect == moved; }));
+  EXPECT_EQ(p->savedRect, moved);
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    QFile f(env.listPath);
+    const std::vector<PinEntry> list = f.open(QIODevice::ReadOnly) ? parsePinList(f.readAll()) : std::vector<PinEntry>{};
+    return list.size() == 1 && list[0].x == 700 && list[0].y == 500;
+  }));
+
+  host::platform::PixelRect openedAt;
+  m.BeginPinEdit(p, [&](Pin*, const host::platform::PixelRect& r) {
+    openedAt = r;
+    return true;
+  });
+  EXPECT_EQ(openedAt, moved);
+  m.EditResume(p);
+  EXPECT_TRUE(testutil::waitUntil([&] { return p->window->isVisible() && p->window->pos() == QPoint(700, 500); }));
+  EXPECT_EQ(p->rect, moved);
 }
 
 // The pin toolbar kept ready, after its pre-warm and after an edit, is on no monitor,

@@ -1,0 +1,114 @@
+#include "host/capture/overlay_guard.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include "host/native_log.h"
+#include "host/platform/window_focus.h"
+
+namespace host::capture {
+
+namespace {
+
+bool isPopupLike(const QWidget* w) {
+  const Qt::WindowType type = w->windowType();
+  return type == Qt::Popup || type == Qt::ToolTip;
+}
+
+}  // namespace
+
+OverlayGuard::OverlayGuard() = default;
+
+OverlayGuard::~OverlayGuard() { end(); }
+
+void OverlayGuard::begin(QWidget* overlay, bool holdKeyboard, std::function<void()> focusInside) {
+  const bool wasActive = active();
+  overlay_ = overlay;
+  holdKeyboard_ = holdKeyboard;
+  focusInside_ = std::move(focusInside);
+  if (wasActive || !overlay) return;
+  qApp->installEventFilter(this);
+  focusConnection_ = connect(qApp, &QGuiApplication::focusWindowChanged, this, &OverlayGuard::focusMoved);
+}
+
+void OverlayGuard::end() {
+  if (!overlay_ && !focusConnection_) return;
+  overlay_ = nullptr;
+  focusInside_ = nullptr;
+  if (qApp) qApp->removeEventFilter(this);
+  disconnect(focusConnection_);
+  focusConnection_ = {};
+}
+
+bool OverlayGuard::ownedByOverlay(const QWidget* w) const {
+  if (!overlay_ || !w) return false;
+  for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    if (p == overlay_) return true;
+  return false;
+}
+
+bool OverlayGuard::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->isWindow() && w != overlay_ && (isPopupLike(w) || ownedByOverlay(w))) {
+      if (type == QEvent::Show)
+        lift(w);  // sent before the window is mapped
+      else
+        restoreLater();
+    }
+  }
+  return false;
+}
+
+void OverlayGuard::lift(QWidget* w) {
+  if (QWindow* native = w->windowHandle()) {
+    // A managed window would open beneath the overlay, whatever it asks the window
+    // manager for; past the window manager it is stacked where it is raised.
+    if (!isPopupLike(w) && !(native->flags() & Qt::X11BypassWindowManagerHint))
+      native->setFlags(native->flags() | Qt::X11BypassWindowManagerHint);
+  }
+  w->raise();
+}
+
+void OverlayGuard::restoreLater() {
+  if (restorePending_) return;
+  restorePending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    restorePending_ = false;
+    restore();
+  });
+}
+
+void OverlayGuard::focusMoved(QWindow* now) {
+  // A capture keeps the focus: one that the window manager gives elsewhere (to the
+  // window it picks when a window of ours closes) comes back.
+  if (!holdKeyboard_ || !overlay_ || !overlay_->isVisible()) return;
+  const auto within = [now](const QWidget* w) {
+    const QWindow* top = w->windowHandle();
+    return top && (top == now || top->isAncestorOf(now));
+  };
+  if (now) {
+    if (within(overlay_)) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if ((isPopupLike(w) || ownedByOverlay(w)) && within(w)) return;
+  }
+  restoreLater();
+}
+
+void OverlayGuard::restore() {
+  if (!overlay_ || !overlay_->isVisible() || QApplication::activePopupWidget()) return;
+  QWidget* modal = QApplication::activeModalWidget();
+  QWidget* target = modal && modal->isVisible() && ownedByOverlay(modal) ? modal : overlay_.data();
+  target->activateWindow();
+  // Past the window manager, which may have handed the focus elsewhere meanwhile.
+  if (target->windowHandle() && target->windowHandle()->isExposed()) platform::focusWindowNow(uint64_t(target->winId()));
+  if (target == overlay_ && focusInside_) focusInside_();
+  if (!holdKeyboard_) return;
+  QWindow* native = overlay_->windowHandle();
+  if (native && !native->setKeyboardGrabEnabled(true)) NativeLog("[ANNOTATE] keyboard grab refused");
+}
+
+}  // namespace host::capture

@@ -1,0 +1,52 @@
+#pragma once
+// What the annotate window opens over itself stays usable. The window is
+// override-redirect and always on top, so no window manager can stack another window
+// above it: while it shows, every window it owns (the save dialog, the dialog's
+// questions) is taken past the window manager too and raised above it, as popups and
+// tool tips are. When such a window closes, the focus goes back to the window below it
+// (the next question or dialog, else the annotate window), and a capture takes the
+// keyboard again: a closing popup lets the grab go, and the window manager hands the
+// focus that a closed window leaves to a window of its own choice.
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+namespace host::capture {
+
+class OverlayGuard : public QObject {
+ public:
+  OverlayGuard();
+  ~OverlayGuard() override;
+
+  // From now on the overlay keeps what it opens above itself. `holdKeyboard`: a
+  // capture, which has the keyboard and the focus for as long as it shows.
+  // `focusInside` gives the keyboard focus to the right widget inside the overlay.
+  void begin(QWidget* overlay, bool holdKeyboard, std::function<void()> focusInside);
+  void end();
+  bool active() const { return overlay_ != nullptr; }
+
+  // The focus back to the topmost window the overlay opened, else to the overlay, and
+  // for a capture the keyboard again. Nothing while a popup is open (its close comes
+  // back here) or when the overlay is gone.
+  void restore();
+  // Whether `w` is a window the overlay opened (its owner chain leads to the overlay).
+  bool ownedByOverlay(const QWidget* w) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void lift(QWidget* w);
+  void restoreLater();
+  void focusMoved(QWindow* now);
+
+  QPointer<QWidget> overlay_;
+  bool holdKeyboard_ = false;
+  bool restorePending_ = false;
+  std::function<void()> focusInside_;
+  QMetaObject::Connection focusConnection_;
+};
+
+}  // namespace host::capture

@@ -1,0 +1,315 @@
+// The annotate window's save dialog on the X11 test display with its window manager:
+// the dialog and its overwrite question open above the override-redirect capture
+// overlay and take real mouse clicks; after a cancelled save the overlay has the focus
+// and the keyboard again and Escape ends the capture; a written file ends it too, and
+// the keyboard is held exactly while the overlay shows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <xcb/xcb.h>
+
+#include "common/channels/annotate.h"
+#include "host/capture/annotate_window_host.h"
+#include "host/pin/pin_toolbar_host.h"
+#include "host/pin/pinned_image_manager.h"
+#include "host_test_util.h"
+#include "support/qt_test_util.h"
+#include "support/screenshot.h"
+
+using namespace host;
+using engine::EncodableValue;
+
+namespace {
+
+const QColor kOverlayColor(200, 30, 160);
+
+// The app's side of the annotate engine: one focusable page in the overlay's colour
+// that ends the capture on Escape, as the capture overlay does, and the channel.
+class OverlayPage : public QWidget {
+ public:
+  explicit OverlayPage(std::function<void()> onEscape) : onEscape_(std::move(onEscape)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kOverlayColor);
+    setPalette(pal);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape) onEscape_();
+  }
+
+ private:
+  std::function<void()> onEscape_;
+};
+
+struct AnnotateAppInstance : engine::AppInstance {
+  explicit AnnotateAppInstance(engine::EngineContext& ctx) : channel(ctx.messenger(), "vorlenta/annotate") {
+    channel.setMethodCallHandler([](const engine::MethodCall&, std::unique_ptr<engine::MethodResult> r) { r->success(); });
+    page = new OverlayPage([this] { call("captureCancelled"); });
+    auto* layout = new QVBoxLayout(ctx.view());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page);
+    ctx.scheduleFrame();
+  }
+  // Calls the host; `answer` takes the reply when it comes.
+  void call(const std::string& method, EncodableValue args = {}, std::optional<EncodableValue>* answer = nullptr) {
+    channel.invokeMethod(method, std::move(args),
+                         std::make_unique<engine::CallbackMethodResult>(
+                             [answer](const EncodableValue* v) {
+                               if (answer) *answer = v ? *v : EncodableValue();
+                             },
+                             nullptr, nullptr));
+  }
+  engine::MethodChannel channel;
+  OverlayPage* page = nullptr;
+};
+
+class AnnotateApp : public engine::AppLibrary {
+ public:
+  int abiVersion() const override { return engine::kAppAbiVersion; }
+  bool hasEntrypoint(const std::string& name) const override { return name == engine::kEntryAnnotateWindow; }
+  std::unique_ptr<engine::AppInstance> start(const std::string&, engine::EngineContext& ctx) override {
+    auto app = std::make_unique<AnnotateAppInstance>(ctx);
+    instance = app.get();
+    return app;
+  }
+  AnnotateAppInstance* instance = nullptr;
+};
+
+// Steps run one after another from a timer, in whatever event loop runs (the dialogs
+// run their own): each waits for its condition and then acts once. A step that never
+// comes fails the test and closes the dialogs, so that their loops end.
+class Script : public QObject {
+ public:
+  struct Step {
+    const char* what;
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)), deadline_(60000) {
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    timer_.start(20);
+  }
+  bool done() const { return next_ == steps_.size(); }
+
+ private:
+  void tick() {
+    if (busy_ || done()) return;
+    busy_ = true;
+    if (steps_[next_].ready()) {
+      steps_[next_].act();
+      ++next_;
+      deadline_ = QDeadlineTimer(60000);
+    } else if (deadline_.hasExpired()) {
+      ADD_FAILURE() << "never came: " << steps_[next_].what;
+      next_ = steps_.size();
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+    }
+    busy_ = false;
+  }
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  bool busy_ = false;
+  QDeadlineTimer deadline_;
+  QTimer timer_;
+};
+
+// Another X client's view of the server.
+class XClient {
+ public:
+  XClient() : c_(xcb_connect(nullptr, nullptr)) { root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
+  ~XClient() { xcb_disconnect(c_); }
+  // Where `w` lies among the top-level windows, from the bottom; -1 when it is not one
+  // of them (a window the window manager framed).
+  int stackIndex(xcb_window_t w) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+    if (!tree) return -1;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    int at = -1;
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+      if (kids[i] == w) at = i;
+    free(tree);
+    return at;
+  }
+  // Whether this client could take the keyboard (given back at once).
+  bool keyboardFree() {
+    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+        c_, xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    const bool free_ = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(r);
+    if (free_) {
+      xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+      xcb_flush(c_);
+    }
+    return free_;
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t root_;
+};
+
+void clickOn(QWidget* w) {
+  const QPoint at = w->mapToGlobal(w->rect().center());
+  hosttest::runTool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+template <typename T>
+T* shownWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && t->windowHandle() && t->windowHandle()->isExposed())
+      return t;
+  return nullptr;
+}
+
+QColor screenPixel(QPoint at) {
+  return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// Drawn on the screen above the overlay: the overlay's colour around it, not inside.
+bool drawnAboveOverlay(QWidget* w) {
+  const QRect g = w->frameGeometry();
+  return screenPixel(g.center()) != kOverlayColor && screenPixel(g.topLeft() - QPoint(20, 20)) == kOverlayColor;
+}
+
+// Where the focus is, for a failure's message.
+std::string focusState(QWidget* overlay, QWidget* page) {
+  const QWindow* window = QGuiApplication::focusWindow();
+  std::string out = "focus window: ";
+  out += !window ? "none" : window == overlay->windowHandle() ? "the overlay" : "another";
+  out += ", active window: ";
+  out += !QApplication::activeWindow() ? "none" : QApplication::activeWindow() == overlay ? "the overlay" : "another";
+  out += ", focus widget: ";
+  out += !QApplication::focusWidget() ? "none" : QApplication::focusWidget() == page ? "the page" : "another";
+  return out;
+}
+
+struct CaptureFixture {
+  CaptureFixture() {
+    host.SetProject(&app, {});
+    host.SetOpenCloseCallbacks([this] { ++opens; }, [this] { ++closes; });
+  }
+  ~CaptureFixture() { host.Shutdown(); }
+  AnnotateApp app;
+  pin::PinToolbarHost toolbar;
+  pin::PinnedImageManager pins{[] {
+    pin::PinEnv env;
+    env.showWindows = false;
+    return env;
+  }()};
+  AnnotateWindowHost host{toolbar, pins};
+  int opens = 0, closes = 0;
+};
+
+}  // namespace
+
+TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 test display";
+  const QString pictures = QDir::homePath() + "/Pictures";
+  ASSERT_TRUE(QDir().mkpath(pictures));
+  CaptureFixture f;
+  XClient x;
+  ASSERT_TRUE(f.host.EnsureEngine());
+  ASSERT_NE(f.app.instance, nullptr);
+  AnnotateAppInstance& app = *f.app.instance;
+  QWidget* overlay = f.host.window();
+  const QByteArray png("\x89PNG capture", 12);
+  const std::vector<uint8_t> pngBytes(png.begin(), png.end());
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "cancelled" : "written over an existing file");
+    app.page->setFocus();  // as the capture overlay takes the focus before it reports ready
+    app.call("overlayReady");
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      return overlay->isVisible() && overlay->windowHandle()->isExposed() && QApplication::focusWidget() == app.page;
+    })) << focusState(overlay, app.page);
+    EXPECT_EQ(f.opens, round + 1);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !x.keyboardFree(); }));  // the capture has the keyboard
+
+    std::optional<EncodableValue> answer;
+    std::vector<Script::Step> steps{
+        {"the save dialog above the overlay",
+         [&] {
+           QFileDialog* d = shownWindow<QFileDialog>();
+           return d && x.stackIndex(xcb_window_t(d->winId())) > x.stackIndex(xcb_window_t(overlay->winId())) &&
+                  drawnAboveOverlay(d);
+         },
+         [&] {
+           QFileDialog* d = shownWindow<QFileDialog>();
+           EXPECT_EQ(d->windowTitle(), QString::fromUtf8("保存截图"));
+           EXPECT_FALSE(x.keyboardFree());  // still held while the overlay shows
+           testutil::saveScreenScreenshot(round == 0 ? "capture_save_dialog_over_overlay"
+                                                     : "capture_save_dialog_before_overwrite");
+           auto* buttons = d->findChild<QDialogButtonBox*>();
+           ASSERT_NE(buttons, nullptr);
+           if (round == 0) {
+             clickOn(buttons->button(QDialogButtonBox::Cancel));
+             return;
+           }
+           d->findChild<QLineEdit*>("fileNameEdit")->setText("shot.png");
+           clickOn(buttons->button(QDialogButtonBox::Save));
+         }},
+    };
+    if (round == 1) {
+      QFile existing(pictures + "/shot.png");
+      ASSERT_TRUE(existing.open(QIODevice::WriteOnly) && existing.write("old") == 3);
+      existing.close();
+      steps.push_back({"the overwrite question above the dialog",
+                       [&] {
+                         QMessageBox* q = shownWindow<QMessageBox>();
+                         QFileDialog* d = shownWindow<QFileDialog>();
+                         return q && d &&
+                                x.stackIndex(xcb_window_t(q->winId())) > x.stackIndex(xcb_window_t(d->winId())) &&
+                                screenPixel(q->frameGeometry().center()) != kOverlayColor;
+                       },
+                       [&] {
+                         testutil::saveScreenScreenshot("capture_save_overwrite_question_over_overlay");
+                         QMessageBox* q = shownWindow<QMessageBox>();
+                         clickOn(q->button(QMessageBox::Yes));
+                       }});
+    }
+    Script script(std::move(steps));
+    app.call(vorlenta::channels::annotate::kSave, EncodableValue(pngBytes), &answer);
+    ASSERT_TRUE(testutil::waitUntil([&] { return answer.has_value(); }, 120000));
+    EXPECT_TRUE(script.done());
+
+    if (round == 0) {
+      EXPECT_EQ(*answer, EncodableValue(false));
+      // The overlay still shows, with the focus and the keyboard: Escape ends the capture.
+      ASSERT_TRUE(testutil::waitUntil([&] {
+        QWindow* focus = QGuiApplication::focusWindow();
+        return focus && (focus == overlay->windowHandle() || overlay->windowHandle()->isAncestorOf(focus)) &&
+               QApplication::focusWidget() == app.page;
+      })) << focusState(overlay, app.page);
+      EXPECT_TRUE(overlay->isVisible());
+      EXPECT_FALSE(x.keyboardFree());
+      EXPECT_EQ(f.closes, 0);  // the hotkeys stay suspended while it shows
+      hosttest::runTool("xdotool", {"key", "Escape"});
+    } else {
+      EXPECT_EQ(*answer, EncodableValue(true));
+      QFile saved(pictures + "/shot.png");
+      ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+      EXPECT_EQ(saved.readAll(), png);
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return !f.host.overlayShown() && !overlay->isVisible(); }));
+    EXPECT_EQ(f.closes, round + 1);
+    EXPECT_TRUE(testutil::waitUntil([&] { return x.keyboardFree(); }));  // given back with the overlay
+    // The toolkit lets the focus of a hidden window go a moment later.
+    EXPECT_TRUE(testutil::waitUntil([&] { return QGuiApplication::focusWindow() != overlay->windowHandle(); }));
+  }
+}
