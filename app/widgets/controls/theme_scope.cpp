@@ -1,6 +1,8 @@
 #include "app/widgets/controls/theme_scope.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QEvent>
 #include <QScrollBar>
 #include <QPalette>
@@ -13,6 +15,7 @@ namespace app::widgets {
 namespace {
 
 constexpr char kBrightnessProperty[] = "vorlentaBrightness";
+constexpr char kThemedBarProperty[] = "vorlentaThemedBar";
 
 // Tells `widget` and everything below it of a change of their theme; those that now
 // paint in `retintTo` (the tree's new brightness, where it changed) retint their own
@@ -32,6 +35,7 @@ void notifyTree(QWidget* widget, std::optional<Brightness> retintTo) {
 class ScrollBarThemer : public QObject {
  public:
   explicit ScrollBarThemer(QScrollBar* bar) : QObject(bar), bar_(bar) {
+    bar->setProperty(kThemedBarProperty, true);
     bar->installEventFilter(this);
     apply();
   }
@@ -46,12 +50,44 @@ class ScrollBarThemer : public QObject {
     const AppTheme& theme = themeOf(bar_);
     if (applied_ == theme.brightness) return;
     applied_ = theme.brightness;
-    bar_->setStyleSheet(theme.scrollBar.verticalSheet());
+    bar_->setStyleSheet(bar_->orientation() == Qt::Horizontal ? theme.scrollBar.horizontalSheet()
+                                                                : theme.scrollBar.verticalSheet());
   }
 
   QScrollBar* bar_;
   std::optional<Brightness> applied_;
 };
+
+// Gives every scroll bar of the program the theme's style as it is first polished,
+// unless the bar was styled on its own (a menu's bar): a list, a text box or a scroll
+// area built without asking for it gets no bar of the toolkit's default style, and the
+// rules for scroll bars in a panel's style sheet yield to the theme's.
+class ScrollBarAdopter : public QObject {
+ public:
+  explicit ScrollBarAdopter(QObject* parent) : QObject(parent) {}
+
+  static void adopt(QScrollBar* bar) {
+    if (!bar || bar->property(kThemedBarProperty).isValid() || !bar->styleSheet().isEmpty()) return;
+    new ScrollBarThemer(bar);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Polish) adopt(qobject_cast<QScrollBar*>(watched));
+    return false;
+  }
+};
+
+void themeEveryScrollBar() {
+  static QPointer<ScrollBarAdopter> adopter;
+  auto* app = QCoreApplication::instance();
+  if (!app || adopter) return;
+  adopter = new ScrollBarAdopter(app);
+  app->installEventFilter(adopter);
+  // The bars polished before now.
+  if (qobject_cast<QApplication*>(app))
+    for (QWidget* w : QApplication::allWidgets())
+      if (w->testAttribute(Qt::WA_WState_Polished)) ScrollBarAdopter::adopt(qobject_cast<QScrollBar*>(w));
+}
 
 }  // namespace
 
@@ -70,6 +106,7 @@ void useThemeScrollBar(QScrollBar* bar) {
 void setThemeBrightness(QWidget* root, Brightness brightness) {
   if (!root) return;
   followThemeAcrossParents();
+  themeEveryScrollBar();
   const Brightness before = themeOf(root).brightness;
   root->setProperty(kBrightnessProperty, int(brightness));
   notifyTree(root, before != brightness ? std::optional<Brightness>(brightness) : std::nullopt);

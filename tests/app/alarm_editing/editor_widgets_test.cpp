@@ -482,3 +482,74 @@ TEST_F(EditorWidgetTest, FullEditorSaysWhyASaveWasRefusedAndStaysOpen) {
     }
   }
 }
+
+// A task moved to the recycle bin while an editor is open on it (another device's
+// "删除" pulled, or this device's): both views say so; the compact view (the detail pane)
+// takes no further edits until the task comes back, the full view's "保存" keeps the
+// changes with the task in the bin and says so instead of closing as saved.
+TEST_F(EditorWidgetTest, EditorsFollowATaskIntoTheRecycleBin) {
+  auto toBin = [&](const QString& id, int64_t status) {
+    db->runSync([&](app::db::Executor& x) {
+      x.execute(QStringLiteral("UPDATE tasks SET status = ?, prev_status = 0, sync_state = 0 WHERE id = ?"), {status, id});
+    });
+  };
+  auto note = [](TaskEditor& e) {
+    for (auto* l : e.findChildren<QLabel*>())
+      if (l->text() == QStringLiteral("任务在回收站中")) return l;
+    return static_cast<QLabel*>(nullptr);
+  };
+
+  // The compact view, given the newer rows by its pane.
+  {
+    const auto stored = addTask("在详情里");
+    TaskEditor::Services s;
+    s.dao = dao;
+    TaskEditor editor(s, {.task = stored}, true);
+    editor.resize(500, 600);
+    editor.show();
+    auto* title = editor.findChild<QLineEdit*>("titleField");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(note(editor), nullptr);
+    EXPECT_FALSE(note(editor)->isVisible());
+    // Typed just before the task went to the bin: still saved.
+    title->setText("删除前改的");
+    emit title->textEdited("删除前改的");
+    toBin(stored.id, 2);
+    editor.refreshFromStored(task(stored.id));
+    EXPECT_TRUE(note(editor)->isVisible());
+    EXPECT_FALSE(title->isEnabled()) << "no edits into a task in the bin";
+    ASSERT_TRUE(testutil::waitUntil([&] { return task(stored.id).title == "删除前改的"; })) << "no edit is lost";
+    EXPECT_EQ(task(stored.id).status, 2);
+    saveScreenshot("task_editor_compact_in_bin", editor);
+    // Restored: editable again.
+    toBin(stored.id, 0);
+    editor.refreshFromStored(task(stored.id));
+    EXPECT_FALSE(note(editor)->isVisible());
+    EXPECT_TRUE(editor.findChild<QLineEdit*>("titleField")->isEnabled());
+  }
+
+  // The full view follows its stored task by itself.
+  {
+    const auto stored = addTask("在全屏里");
+    TaskEditor::Services s;
+    s.dao = dao;
+    TaskEditor editor(s, {.task = stored}, false);
+    int closes = 0, saves = 0;
+    QObject::connect(&editor, &TaskEditor::closeRequested, [&] { ++closes; });
+    QObject::connect(&editor, &TaskEditor::saved, [&] { ++saves; });
+    editor.resize(900, 700);
+    editor.show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor.session()->timePointsLoaded(); }));
+    editor.session()->change(kTitle, [](TaskEditorValues& v) { v.title = QStringLiteral("全屏里改的"); });
+    toBin(stored.id, 2);
+    ASSERT_TRUE(testutil::waitUntil([&] { return note(editor) && note(editor)->isVisible(); }));
+    editor.save();
+    EXPECT_TRUE(testutil::waitUntil([&] { return toastShown(QStringLiteral("任务在回收站中，修改已随任务保存")); }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !editor.session()->saving(); }));
+    EXPECT_EQ(closes, 0) << "not closed as saved";
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(task(stored.id).title, QStringLiteral("全屏里改的")) << "the change is kept with the task";
+    EXPECT_EQ(task(stored.id).status, 2) << "the task stays in the bin";
+    saveScreenshot("task_editor_full_in_bin", editor);
+  }
+}
