@@ -32,9 +32,11 @@ void notifyTree(QWidget* widget, std::optional<Brightness> retintTo) {
 }
 
 // Restyles its scroll bar when it is shown or the theme changes, once per brightness.
+// One that was not asked for (`adopted`) stands down once its bar is given a style sheet
+// of its own.
 class ScrollBarThemer : public QObject {
  public:
-  explicit ScrollBarThemer(QScrollBar* bar) : QObject(bar), bar_(bar) {
+  explicit ScrollBarThemer(QScrollBar* bar, bool adopted = false) : QObject(bar), bar_(bar), adopted_(adopted) {
     bar->setProperty(kThemedBarProperty, true);
     bar->installEventFilter(this);
     apply();
@@ -47,14 +49,21 @@ class ScrollBarThemer : public QObject {
 
  private:
   void apply() {
+    if (adopted_ && bar_->styleSheet() != sheet_) {
+      bar_->removeEventFilter(this);
+      deleteLater();
+      return;
+    }
     const AppTheme& theme = themeOf(bar_);
     if (applied_ == theme.brightness) return;
     applied_ = theme.brightness;
-    bar_->setStyleSheet(bar_->orientation() == Qt::Horizontal ? theme.scrollBar.horizontalSheet()
-                                                                : theme.scrollBar.verticalSheet());
+    sheet_ = bar_->orientation() == Qt::Horizontal ? theme.scrollBar.horizontalSheet() : theme.scrollBar.verticalSheet();
+    bar_->setStyleSheet(sheet_);
   }
 
   QScrollBar* bar_;
+  bool adopted_;
+  QString sheet_;  // the sheet set here last
   std::optional<Brightness> applied_;
 };
 
@@ -68,7 +77,7 @@ class ScrollBarAdopter : public QObject {
 
   static void adopt(QScrollBar* bar) {
     if (!bar || bar->property(kThemedBarProperty).isValid() || !bar->styleSheet().isEmpty()) return;
-    new ScrollBarThemer(bar);
+    new ScrollBarThemer(bar, true);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -99,6 +108,9 @@ const AppTheme& themeOf(const QWidget* widget) {
   return AppTheme::light();
 }
 
+// Horizontal bars take the horizontal sheet. Once a brightness has been set anywhere,
+// every scroll bar that has no style sheet of its own gets this as it is first polished
+// (ScrollBarAdopter).
 void useThemeScrollBar(QScrollBar* bar) {
   if (bar) new ScrollBarThemer(bar);
 }

@@ -26,10 +26,8 @@ void setThemeBrightness(QWidget* root, Brightness brightness);
 // changes, before it hears of the change.
 void retintOwnPalette(QWidget* widget, Brightness brightness);
 
-// Keeps a scroll bar in the theme's thin style (ScrollBarStyle): set when the bar is
-// shown and again after each change of the brightness it is drawn in. Once a brightness
-// has been set anywhere, every scroll bar that has no style sheet of its own gets this
-// as it is first polished.
+// Keeps a vertical scroll bar in the theme's thin style (ScrollBarStyle): set when the
+// bar is shown and again after each change of the brightness it is drawn in.
 void useThemeScrollBar(QScrollBar* bar);
 
 }  // namespace app::widgets

@@ -3,6 +3,8 @@
 
 #include "editing_fixture.h"
 #include "app/modules/alarm/editing/config_lists.h"
+#include "app/widgets/controls/editor_styles.h"
+#include "app/widgets/controls/theme_scope.h"
 #include "app/modules/alarm/editing/quick_date_picker.h"
 #include "app/modules/alarm/editing/task_editor.h"
 #include "app/modules/alarm/editing/time_point_panel.h"
@@ -177,6 +179,59 @@ TEST(TimePointPanelWidget, RepeatFieldsScreens) {
   }
   ASSERT_NE(ok, nullptr);
   EXPECT_FALSE(ok->isEnabled());
+}
+
+// The reminders' pickers left open across a live switch of the scheme are built again in
+// the new one, keeping where the user was (an open sub panel, the chosen time).
+TEST(PickersFollowTheScheme, QuickDatePickerAndTimePointPanel) {
+  using app::widgets::Brightness;
+  struct Case {
+    const char* what;
+    std::function<QWidget*(QWidget* parent)> open;
+    std::function<bool(QWidget*)> kept;  // what the user had open is still there
+  };
+  const Case cases[] = {
+      {"quick date picker with its time list open",
+       [](QWidget* parent) -> QWidget* {
+         QuickDateParams p;
+         p.initialDate = QDateTime(QDate(2026, 2, 12), QTime(0, 0));
+         p.initialTime = QStringLiteral("08:30");
+         auto* picker = new QuickDatePicker(p, [](const QuickDateConfig&) {}, [] {}, parent);
+         picker->show();
+         const auto rows = picker->findChildren<ConfigRow*>();
+         if (!rows.isEmpty()) picker->openSubPanel(QStringLiteral("time"), rows.first());
+         return picker;
+       },
+       [](QWidget* w) { return w->findChild<TimeListPanel*>() != nullptr; }},
+      {"time-point panel",
+       [](QWidget* parent) -> QWidget* {
+         RepeatRule weekly;
+         weekly.type = RepeatType::weekly;
+         weekly.weekdays = {1, 3, 5};
+         auto* panel = new TimePointEditorPanel(weekly, std::nullopt, 400, [] {},
+                                                [](const TimePointResult&) {}, parent);
+         panel->show();
+         return panel;
+       },
+       [](QWidget* w) { return static_cast<TimePointEditorPanel*>(w)->rule().type == RepeatType::weekly; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget page;
+    page.resize(1000, 700);
+    app::widgets::setThemeBrightness(&page, Brightness::light);
+    QWidget* open = c.open(&page);
+    page.show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return c.kept(open); }));
+    for (Brightness b : {Brightness::dark, Brightness::light}) {
+      const bool dark = b == Brightness::dark;
+      SCOPED_TRACE(dark ? "to dark" : "to light");
+      app::widgets::setThemeBrightness(&page, b);
+      EXPECT_TRUE(testutil::waitUntil([&] { return open->styleSheet() == app::widgets::panelStyleSheet(dark); }));
+      EXPECT_TRUE(testutil::waitUntil([&] { return c.kept(open); })) << "the user's place is kept";
+      if (dark) saveScreenshot(QStringLiteral("picker_after_switch_%1").arg(QLatin1String(c.what).left(10).replace(' ', '_')), onWhite(*open));
+    }
+  }
 }
 
 class EditorWidgetTest : public EditingFixture {};

@@ -211,9 +211,5 @@ class AlarmArgumentError : public db::WriteRefused {
 inline constexpr const char* kCategoryGoneError = "分类不存在";
 inline constexpr const char* kGroupGoneError = "分组不存在";
 inline constexpr const char* kTaskGoneError = "任务不存在";
-// A task editor on a task in the recycle bin: its note, and the full save's word that
-// the changes were kept with the task in the bin.
-inline constexpr const char* kTaskInBinNote = "任务在回收站中";
-inline constexpr const char* kTaskInBinSaved = "任务在回收站中，修改已随任务保存";
 
 }  // namespace app::alarm

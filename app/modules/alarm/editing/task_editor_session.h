@@ -50,6 +50,11 @@ class DeltaImageStore;
 
 namespace app::alarm::editing {
 
+// A task editor on a task in the recycle bin: its note, and the full save's word that
+// the changes were kept with the task in the bin.
+inline constexpr const char* kTaskInBinNote = "任务在回收站中";
+inline constexpr const char* kTaskInBinSaved = "任务在回收站中，修改已随任务保存";
+
 // What opens the editor: a task, or the initial values of a new one.
 struct TaskEditorRequest {
   std::optional<db::Task> task;
