@@ -229,7 +229,10 @@ TEST(PickersFollowTheScheme, QuickDatePickerAndTimePointPanel) {
       app::widgets::setThemeBrightness(&page, b);
       EXPECT_TRUE(testutil::waitUntil([&] { return open->styleSheet() == app::widgets::panelStyleSheet(dark); }));
       EXPECT_TRUE(testutil::waitUntil([&] { return c.kept(open); })) << "the user's place is kept";
-      if (dark) saveScreenshot(QStringLiteral("picker_after_switch_%1").arg(QLatin1String(c.what).left(10).replace(' ', '_')), onWhite(*open));
+      saveScreenshot(QStringLiteral("picker_after_switch_%1_%2")
+                         .arg(&c == &cases[0] ? QStringLiteral("quick_date") : QStringLiteral("time_point"),
+                              dark ? QStringLiteral("dark") : QStringLiteral("light")),
+                     onWhite(*open));
     }
   }
 }

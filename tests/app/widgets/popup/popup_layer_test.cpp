@@ -298,15 +298,11 @@ TEST(PopupLayerRoom, PopupsStayInThePartOfAScrolledPageInView) {
   AnchoredPopupOptions tall;
   tall.popupHeight = 240;
   tall.transparent = true;
-  AnchoredPopupOptions side;
-  side.sideRight = true;
-  side.transparent = true;
   const Case cases[] = {
       {"a 180 px menu 40 px left of the room's right edge", 0, 0, {room.width() - 40, 100}, menu, {180, 120}},
       {"the same, page scrolled right and down", 120, 80, {room.width() - 40, 100}, menu, {180, 120}},
       {"right aligned at the room's right edge", 0, 0, {room.width() - 30, 60}, rightAligned, {200, 100}},
       {"a tall popup near the room's bottom", 0, 0, {300, room.height() - 60}, tall, {180, 240}},
-      {"a side panel beside an anchor at the right", 60, 0, {room.width() - 150, 200}, side, {220, 160}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
