@@ -460,7 +460,8 @@ TEST(MainScreensTest, OnASmallScreenThePagesKeepTheirLayoutAndScroll) {
         EXPECT_TRUE(waitUntil([&] {
           probe = view->findChild<QWidget*>(QStringLiteral("roomProbe"));
           if (!probe || !probe->isVisible()) return false;
-          const QRect r(probe->mapTo(scroll->viewport(), QPoint(0, 0)), probe->size());
+          // The probe may sit in a layer over the whole window (not under the page).
+          const QRect r(scroll->viewport()->mapFromGlobal(probe->mapToGlobal(QPoint(0, 0))), probe->size());
           return scroll->viewport()->rect().contains(r);
         })) << "the menu of " << anchor->metaObject()->className() << " at " << anchorRight;
         host.store->clear();
