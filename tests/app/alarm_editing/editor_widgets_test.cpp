@@ -578,7 +578,11 @@ TEST_F(EditorWidgetTest, EditorsFollowATaskIntoTheRecycleBin) {
     EXPECT_FALSE(title->isEnabled()) << "no edits into a task in the bin";
     ASSERT_TRUE(testutil::waitUntil([&] { return task(stored.id).title == "删除前改的"; })) << "no edit is lost";
     EXPECT_EQ(task(stored.id).status, 2);
-    saveScreenshot("task_editor_compact_in_bin", editor);
+    saveScreenshot("task_editor_compact_in_bin_light", editor);
+    app::widgets::setThemeBrightness(&editor, app::widgets::Brightness::dark);
+    EXPECT_FALSE(editor.findChild<QLineEdit*>("titleField")->isEnabled()) << "still, in the other scheme";
+    saveScreenshot("task_editor_compact_in_bin_dark", editor);
+    app::widgets::setThemeBrightness(&editor, app::widgets::Brightness::light);
     // Restored: editable again.
     toBin(stored.id, 0);
     editor.refreshFromStored(task(stored.id));
@@ -608,6 +612,8 @@ TEST_F(EditorWidgetTest, EditorsFollowATaskIntoTheRecycleBin) {
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(task(stored.id).title, QStringLiteral("全屏里改的")) << "the change is kept with the task";
     EXPECT_EQ(task(stored.id).status, 2) << "the task stays in the bin";
-    saveScreenshot("task_editor_full_in_bin", editor);
+    saveScreenshot("task_editor_full_in_bin_light", editor);
+    app::widgets::setThemeBrightness(&editor, app::widgets::Brightness::dark);
+    saveScreenshot("task_editor_full_in_bin_dark", editor);
   }
 }
