@@ -6,6 +6,7 @@
 
 #include "common/build_version.h"
 #include "common/crash_trace.h"
+#include "common/toolkit_translations.h"
 #include "engine/engine.h"
 #include "host/app_icon.h"
 #include "host/command_line.h"
@@ -29,6 +30,7 @@ int runHost(int argc, char** argv) {
   QApplication::setApplicationVersion(QString::fromLatin1(vorlenta::kBuildVersion));
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(appIcon());
+  vorlenta::installToolkitTranslations(qapp);
 
   HostProject project;
   QString error;

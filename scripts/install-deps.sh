@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates tzdata ccache lld iproute2 util-linux faketime
   clang libclang-rt-dev
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libgl-dev qt6-translations-l10n
   libssl-dev nlohmann-json3-dev libmpg123-dev libzip-dev libicu-dev libpng-dev
   libx11-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev libxcb-ewmh-dev libxcb-icccm4-dev
   libxcb-randr0-dev libxcb-shm0-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-shape0-dev

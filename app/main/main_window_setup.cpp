@@ -82,7 +82,7 @@ void initWindow(window::WindowManagerClient& windows, bool autostart, HideToTray
 }
 
 widgets::Brightness brightnessOf(const QPalette& palette) {
-  return palette.color(QPalette::Window).lightness() < 128 ? widgets::Brightness::dark : widgets::Brightness::light;
+  return widgets::paletteBrightness(palette);
 }
 
 MainScreens::MainScreens(window::WindowManagerClient& windows, QWidget* root, gate::GateHooks hooks,

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/data_root.h"
+#include "common/toolkit_translations.h"
 #include "tools/updater/install.h"
 #include "tools/updater/options.h"
 #include "tools/updater/repair.h"
@@ -31,9 +32,10 @@ int main(int argc, char** argv) {
   const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
   const bool boxes = !o.silent && display;
   std::unique_ptr<QCoreApplication> app;
-  if (boxes)
+  if (boxes) {
     app = std::make_unique<QApplication>(argc, argv);
-  else
+    vorlenta::installToolkitTranslations(*app);
+  } else
     app = std::make_unique<QCoreApplication>(argc, argv);
   Reporter reporter(boxes);
 

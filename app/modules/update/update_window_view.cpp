@@ -1,5 +1,7 @@
 #include "app/modules/update/update_window_view.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -9,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/widgets/controls/app_palette.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/frame/frame_assets.h"
 #include "app/widgets/gate/snack_bar.h"
@@ -45,11 +48,14 @@ QStringList wrapParagraphs(const QString& text, const QFont& font, int width, in
   return out;
 }
 
+// The colour of a text, taken from the theme shown now.
+using TextColor = std::function<QColor(const AppTheme&)>;
+
 // Text wrapped to the width, at most `maxLines` lines, the last ending in "…" when cut.
 class WrappedText : public QWidget {
  public:
-  WrappedText(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
-      : QWidget(parent), text_(text), font_(font), color_(color), maxLines_(maxLines) {
+  WrappedText(const QString& text, const QFont& font, TextColor color, int maxLines, QWidget* parent)
+      : QWidget(parent), text_(text), font_(font), color_(std::move(color)), maxLines_(maxLines) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAccessibleName(text);
   }
@@ -65,7 +71,7 @@ class WrappedText : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setFont(font_);
-    p.setPen(color_);
+    p.setPen(color_(themeOf(this)));
     const QFontMetricsF fm(font_);
     qreal y = 0;
     for (const QString& line : wrapParagraphs(text_, font_, std::max(1, width()), maxLines_)) {
@@ -77,7 +83,7 @@ class WrappedText : public QWidget {
  private:
   QString text_;
   QFont font_;
-  QColor color_;
+  TextColor color_;
   int maxLines_;
 };
 
@@ -172,7 +178,10 @@ UpdateWindowView::UpdateWindowView(const UpdateWindowData& data, std::function<v
                                    QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("update-window"));
-  widgets::setThemeBrightness(this, widgets::Brightness::light);
+  // In the program's scheme from the first frame: the application palette, which the
+  // main engine keeps in the app's theme.
+  brightness_ = widgets::paletteBrightness(QApplication::palette());
+  widgets::setThemeBrightness(this, brightness_);
   setAttribute(Qt::WA_TranslucentBackground);
   const AppTheme& theme = themeOf(this);
   const UpdateWindowTexts& t = textsFor(data.mode);
@@ -197,22 +206,23 @@ UpdateWindowView::UpdateWindowView(const UpdateWindowData& data, std::function<v
   auto* textColumn = new QVBoxLayout(textBox);
   textColumn->setContentsMargins(0, 0, 0, 0);
   textColumn->setSpacing(0);
-  const AppTextStyle caption = AppTextStyle::caption(theme, theme.palette.textSecondary);
-  const QFont captionFont = caption.font(theme);
+  const QFont captionFont = AppTextStyle::caption(theme, theme.palette.textSecondary).font(theme);
+  const TextColor caption = [](const AppTheme& th) { return AppTextStyle::caption(th, th.palette.textSecondary).color; };
   if (!failed) {
-    textColumn->addWidget(new WrappedText(QStringLiteral("最新版本：") + data.version, captionFont, caption.color, 1, textBox));
+    textColumn->addWidget(new WrappedText(QStringLiteral("最新版本：") + data.version, captionFont, caption, 1, textBox));
     textColumn->addSpacing(2);
     textColumn->addWidget(
-        new WrappedText(QStringLiteral("当前版本：") + data.currentVersion, captionFont, caption.color, 1, textBox));
+        new WrappedText(QStringLiteral("当前版本：") + data.currentVersion, captionFont, caption, 1, textBox));
     textColumn->addSpacing(8);
   }
-  const AppTextStyle message = AppTextStyle::caption(theme, {}, 600);
-  textColumn->addWidget(new WrappedText(QString::fromUtf8(t.message), message.font(theme), message.color, 3, textBox));
+  const TextColor message = [](const AppTheme& th) { return AppTextStyle::caption(th, {}, 600).color; };
+  textColumn->addWidget(new WrappedText(QString::fromUtf8(t.message), AppTextStyle::caption(theme, {}, 600).font(theme),
+                                        message, 3, textBox));
   if (!data.changelog.isEmpty() && !failed) {
     textColumn->addSpacing(8);
-    textColumn->addWidget(new WrappedText(QStringLiteral("更新日志："), captionFont, caption.color, 1, textBox));
+    textColumn->addWidget(new WrappedText(QStringLiteral("更新日志："), captionFont, caption, 1, textBox));
     textColumn->addSpacing(2);
-    textColumn->addWidget(new WrappedText(data.changelog, captionFont, caption.color, 6, textBox));
+    textColumn->addWidget(new WrappedText(data.changelog, captionFont, caption, 6, textBox));
   }
   textColumn->addSpacing(12);
   textColumn->addStretch(1);
@@ -237,6 +247,30 @@ UpdateWindowView::UpdateWindowView(const UpdateWindowData& data, std::function<v
   connect(primary_, &QPushButton::clicked, this, [call, primaryMethod] {
     if (call) call(primaryMethod);
   });
+  // The engine's view, which holds this panel, hears of the application palette.
+  if (QWidget* holder = parentWidget()) holder->installEventFilter(this);
+}
+
+widgets::Brightness UpdateWindowView::brightness() const { return brightness_; }
+
+void UpdateWindowView::followApplicationPalette() {
+  const widgets::Brightness b = widgets::paletteBrightness(QApplication::palette());
+  if (b == brightness_) return;
+  brightness_ = b;
+  widgets::setThemeBrightness(this, b);
+  update();
+}
+
+bool UpdateWindowView::event(QEvent* event) {
+  if (event->type() == QEvent::ApplicationPaletteChange) followApplicationPalette();
+  return QWidget::event(event);
+}
+
+bool UpdateWindowView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() &&
+      (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange))
+    followApplicationPalette();
+  return QWidget::eventFilter(watched, event);
 }
 
 QStringList UpdateWindowView::texts() const {

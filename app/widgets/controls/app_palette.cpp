@@ -87,6 +87,10 @@ void applyThemePalette(Brightness brightness) {
   if (PaletteKeeper* k = keeper()) k->apply(brightness);
 }
 
+Brightness paletteBrightness(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightness() < 128 ? Brightness::dark : Brightness::light;
+}
+
 QPalette desktopPalette() {
   const PaletteKeeper* k = keeper();
   return k ? k->desktop() : QApplication::palette();

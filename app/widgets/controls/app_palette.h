@@ -16,6 +16,9 @@ namespace app::widgets {
 // already that one). Widgets hear of it as of any change of the application palette.
 void applyThemePalette(Brightness brightness);
 
+// The scheme a palette shows: dark when its window colour is dark.
+Brightness paletteBrightness(const QPalette& palette);
+
 // The application palette the desktop gave, the theme's own set aside.
 QPalette desktopPalette();
 

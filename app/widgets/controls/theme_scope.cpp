@@ -1,6 +1,8 @@
 #include "app/widgets/controls/theme_scope.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QEvent>
 #include <QScrollBar>
 #include <QPalette>
@@ -13,6 +15,7 @@ namespace app::widgets {
 namespace {
 
 constexpr char kBrightnessProperty[] = "vorlentaBrightness";
+constexpr char kThemedBarProperty[] = "vorlentaThemedBar";
 
 // Tells `widget` and everything below it of a change of their theme; those that now
 // paint in `retintTo` (the tree's new brightness, where it changed) retint their own
@@ -29,9 +32,12 @@ void notifyTree(QWidget* widget, std::optional<Brightness> retintTo) {
 }
 
 // Restyles its scroll bar when it is shown or the theme changes, once per brightness.
+// One that was not asked for (`adopted`) stands down once its bar is given a style sheet
+// of its own.
 class ScrollBarThemer : public QObject {
  public:
-  explicit ScrollBarThemer(QScrollBar* bar) : QObject(bar), bar_(bar) {
+  explicit ScrollBarThemer(QScrollBar* bar, bool adopted = false) : QObject(bar), bar_(bar), adopted_(adopted) {
+    bar->setProperty(kThemedBarProperty, true);
     bar->installEventFilter(this);
     apply();
   }
@@ -43,15 +49,54 @@ class ScrollBarThemer : public QObject {
 
  private:
   void apply() {
+    if (adopted_ && bar_->styleSheet() != sheet_) {
+      bar_->removeEventFilter(this);
+      deleteLater();
+      return;
+    }
     const AppTheme& theme = themeOf(bar_);
     if (applied_ == theme.brightness) return;
     applied_ = theme.brightness;
-    bar_->setStyleSheet(theme.scrollBar.verticalSheet());
+    sheet_ = bar_->orientation() == Qt::Horizontal ? theme.scrollBar.horizontalSheet() : theme.scrollBar.verticalSheet();
+    bar_->setStyleSheet(sheet_);
   }
 
   QScrollBar* bar_;
+  bool adopted_;
+  QString sheet_;  // the sheet set here last
   std::optional<Brightness> applied_;
 };
+
+// Gives every scroll bar of the program the theme's style as it is first polished,
+// unless the bar was styled on its own (a menu's bar): a list, a text box or a scroll
+// area built without asking for it gets no bar of the toolkit's default style, and the
+// rules for scroll bars in a panel's style sheet yield to the theme's.
+class ScrollBarAdopter : public QObject {
+ public:
+  explicit ScrollBarAdopter(QObject* parent) : QObject(parent) {}
+
+  static void adopt(QScrollBar* bar) {
+    if (!bar || bar->property(kThemedBarProperty).isValid() || !bar->styleSheet().isEmpty()) return;
+    new ScrollBarThemer(bar, true);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Polish) adopt(qobject_cast<QScrollBar*>(watched));
+    return false;
+  }
+};
+
+void themeEveryScrollBar() {
+  static QPointer<ScrollBarAdopter> adopter;
+  auto* app = QCoreApplication::instance();
+  if (!app || adopter) return;
+  adopter = new ScrollBarAdopter(app);
+  app->installEventFilter(adopter);
+  // The bars polished before now.
+  if (qobject_cast<QApplication*>(app))
+    for (QWidget* w : QApplication::allWidgets())
+      if (w->testAttribute(Qt::WA_WState_Polished)) ScrollBarAdopter::adopt(qobject_cast<QScrollBar*>(w));
+}
 
 }  // namespace
 
@@ -63,6 +108,9 @@ const AppTheme& themeOf(const QWidget* widget) {
   return AppTheme::light();
 }
 
+// Horizontal bars take the horizontal sheet. Once a brightness has been set anywhere,
+// every scroll bar that has no style sheet of its own gets this as it is first polished
+// (ScrollBarAdopter).
 void useThemeScrollBar(QScrollBar* bar) {
   if (bar) new ScrollBarThemer(bar);
 }
@@ -70,6 +118,7 @@ void useThemeScrollBar(QScrollBar* bar) {
 void setThemeBrightness(QWidget* root, Brightness brightness) {
   if (!root) return;
   followThemeAcrossParents();
+  themeEveryScrollBar();
   const Brightness before = themeOf(root).brightness;
   root->setProperty(kBrightnessProperty, int(brightness));
   notifyTree(root, before != brightness ? std::optional<Brightness>(brightness) : std::nullopt);

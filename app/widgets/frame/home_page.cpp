@@ -63,10 +63,13 @@ void HomePage::showPage(int index) {
     content_->layout()->addWidget(next);
     next->show();
   }
+  // Each page opens at its own start, not at the scroll the previous page was left at.
+  pageScroll_->horizontalScrollBar()->setValue(0);
+  pageScroll_->verticalScrollBar()->setValue(0);
 }
 
 void HomePage::setWindowMinimum(QSize window) {
-  content_->setMinimumSize((window - QSize(SideNav::kWidth, TitleBar::kHeight)).expandedTo(QSize(0, 0)));
+  content_->setMinimumSize((window - QSize(SideNav::kWidth, TitleBar::kHeight) - kPanelRoom).expandedTo(QSize(0, 0)));
 }
 
 QScrollArea* HomePage::pageScroll() const { return pageScroll_; }

@@ -4,8 +4,10 @@
 // built afresh whenever the index changes; a module page
 // keeps nothing across a switch except what it holds in shared state.
 // The module page keeps at least the room it has in a window of the window's minimum
-// size: in a smaller window (a work area smaller than that minimum) it keeps that room
-// and scrolls, so that no pane is squeezed.
+// size less what a desktop panel takes (kPanelRoom), and its own least size: a work
+// area smaller than the minimum by a panel takes those pixels from the panes, as a
+// window capped at it always did; in a smaller window the page keeps that room and
+// scrolls, so that no pane is squeezed further. Each page opens at its own start.
 
 #include <QPointer>
 #include <QSize>
@@ -37,7 +39,11 @@ class HomePage : public QWidget {
   SideNav* sideNav() const { return sideNav_; }
   // The module page shown now.
   QWidget* currentPage() const { return page_; }
-  // The window size whose room for the module page is the least the page gets.
+  // The room a desktop panel (a task bar, a dock, a top bar) takes from a work area, which
+  // the panes give up before the page scrolls.
+  static constexpr QSize kPanelRoom{72, 72};
+  // The window size whose room for the module page, less kPanelRoom, is the least the
+  // page gets.
   void setWindowMinimum(QSize window);
   // The scroll area the module page sits in.
   QScrollArea* pageScroll() const;

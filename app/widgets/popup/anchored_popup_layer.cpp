@@ -195,6 +195,29 @@ QWidget* AnchoredPopupLayer::barrierWidget(quint64 popupKey) const {
 
 QPointF AnchoredPopupLayer::globalOrigin() const { return popupGlobalPos(this); }
 
+QRect AnchoredPopupLayer::visibleRoom() const {
+  QRect room = rect();
+  const QWidget* child = this;
+  for (const QWidget* p = parentWidget(); p && !child->isWindow(); child = p, p = p->parentWidget())
+    room &= QRect(mapFrom(p, QPoint(0, 0)), p->size());
+  return room.isEmpty() ? rect() : room;
+}
+
+void AnchoredPopupLayer::watchAncestors(bool on) {
+  for (const QPointer<QWidget>& w : watchedAncestors_)
+    if (w) w->removeEventFilter(this);
+  watchedAncestors_.clear();
+  if (!on) return;
+  // The page's parent and its own parents: a scroll moves the page's container, a
+  // window resize changes the viewport without resizing the page.
+  const QWidget* child = parentWidget();
+  for (QWidget* p = child ? child->parentWidget() : nullptr; p && !child->isWindow();
+       child = p, p = p->parentWidget()) {
+    p->installEventFilter(this);
+    watchedAncestors_ << p;
+  }
+}
+
 bool AnchoredPopupLayer::holds(const QWidget* widget) const {
   if (!widget) return false;
   for (const Slot& s : slots_) {
@@ -244,6 +267,10 @@ bool AnchoredPopupLayer::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) {
     setGeometry(parentWidget()->rect());
     layoutPopups();
+  } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched != parentWidget() &&
+             watchedAncestors_.contains(static_cast<QWidget*>(watched))) {
+    // The visible room changed (a scroll, a window resize).
+    QTimer::singleShot(0, this, &AnchoredPopupLayer::layoutPopups);
   } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     // An Escape the popup's own widgets left unhandled reaches its host.
     for (const Slot& s : slots_) {
@@ -311,6 +338,7 @@ void AnchoredPopupLayer::sync() {
   slots_ = ordered;
 
   watchOutside();
+  watchAncestors(!slots_.isEmpty());
   if (slots_.isEmpty()) {
     clearMask();
     hide();
@@ -336,7 +364,8 @@ AnchoredPopupLayer::Slot AnchoredPopupLayer::createSlot(const AnchoredPopupData&
     slot.barrier = barrier;
   }
 
-  auto* host = new MenuAnchorInfo(this, popupAvailableHeight(entry, QSizeF(size()), globalOrigin()));
+  const QRect room = visibleRoom();
+  auto* host = new MenuAnchorInfo(this, popupAvailableHeight(entry, QSizeF(room.size()), globalOrigin() + room.topLeft()));
   auto* hostLayout = new QVBoxLayout(host);
   hostLayout->setContentsMargins(0, 0, 0, 0);
   hostLayout->setSpacing(0);
@@ -376,8 +405,11 @@ AnchoredPopupLayer::Slot AnchoredPopupLayer::createSlot(const AnchoredPopupData&
 
 void AnchoredPopupLayer::layoutPopups() {
   if (!store_ || slots_.isEmpty()) return;
-  const QSizeF layerSize(size());
-  const QPointF origin = globalOrigin();
+  // Popups are placed in the part of the layer that can be seen: the page may be larger
+  // than the room it scrolls in.
+  const QRect room = visibleRoom();
+  const QSizeF layerSize(room.size());
+  const QPointF origin = globalOrigin() + room.topLeft();
   QRegion maskRegion;
   for (const Slot& s : slots_) {
     const AnchoredPopupData* entry = store_->find(s.key);
@@ -389,7 +421,7 @@ void AnchoredPopupLayer::layoutPopups() {
     if (!s.host) continue;
     s.host->setAvailableHeight(popupAvailableHeight(*entry, layerSize, origin));
     const QSize popupSize = popupSizeFor(s.host, policy_.maxSize(*entry, layerSize));
-    const QRect r = policy_.place(*entry, layerSize, origin, QSizeF(popupSize)).toRect();
+    const QRect r = policy_.place(*entry, layerSize, origin, QSizeF(popupSize)).toRect().translated(room.topLeft());
     s.host->setGeometry(r);
     maskRegion += r.adjusted(-kShadowRoom, -kShadowRoom, kShadowRoom, kShadowRoom);
   }
@@ -403,8 +435,9 @@ void AnchoredPopupLayer::measureNewest() {
   const Slot& newest = slots_.last();
   const AnchoredPopupData* entry = store_->find(newest.key);
   if (!entry || !newest.host || !newest.host->isVisible()) return;
+  const QRect room = visibleRoom();
   const std::optional<qreal> correction =
-      measuredCorrection(*entry, QSizeF(size()), globalOrigin(), newest.host->height());
+      measuredCorrection(*entry, QSizeF(room.size()), globalOrigin() + room.topLeft(), newest.host->height());
   if (correction) store_->replace(entry->copyWith(*correction));
 }
 

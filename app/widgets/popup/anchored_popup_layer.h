@@ -3,9 +3,10 @@
 // child; the layer fills the page, and while the list is empty it is hidden and takes
 // no input. For each entry, older ones beneath newer ones, it puts a catcher over the
 // whole layer (when the entry has a barrier) and the popup above it, placed by the
-// rules of popup_placement.h. A popup with a barrier takes the keyboard while it is
-// open (the focus goes back where it was when it closes), and Escape that nothing in
-// it handles dismisses it as a tap outside does.
+// rules of popup_placement.h within the part of the layer in view (a page larger than
+// the room it scrolls in keeps its popups in that room). A popup with a barrier takes
+// the keyboard while it is open (the focus goes back where it was when it closes), and
+// Escape that nothing in it handles dismisses it as a tap outside does.
 //
 // A popup with a barrier is dismissed the same way when the user turns elsewhere: a
 // press in its window outside the layer (the title bar, the side navigation), a dialog
@@ -58,6 +59,9 @@ class AnchoredPopupLayer : public QWidget {
   QWidget* barrierWidget(quint64 popupKey) const;
   // The layer's top-left in its window's coordinates.
   QPointF globalOrigin() const;
+  // The part of the layer in view (its own coordinates): the layer less what its
+  // ancestors cut off, such as a scroll area's viewport. Popups are placed in it.
+  QRect visibleRoom() const;
 
   // True when `widget` is one of the drawn popups or inside one.
   bool holds(const QWidget* widget) const;
@@ -86,6 +90,7 @@ class AnchoredPopupLayer : public QWidget {
   void outsideSecondaryPress(quint64 key, const QPointF& globalPos);
   void applyTheme();
   void watchOutside();
+  void watchAncestors(bool on);
   void dialogOpened(QWidget* dialog, QWidget* opener);
 
   QPointer<AnchoredPopupStore> store_;
@@ -94,6 +99,7 @@ class AnchoredPopupLayer : public QWidget {
   QList<Slot> slots_;
   PopupOutsideWatch* outsideWatch_ = nullptr;  // while a popup with a barrier is drawn
   QList<QPointer<QWidget>> ownDialogs_;        // dialogs opened from within the popups
+  QList<QPointer<QWidget>> watchedAncestors_;  // while popups are drawn
 
   friend class PopupBarrier;
   friend class PopupOutsideWatch;

@@ -3,6 +3,8 @@
 
 #include "editing_fixture.h"
 #include "app/modules/alarm/editing/config_lists.h"
+#include "app/widgets/controls/editor_styles.h"
+#include "app/widgets/controls/theme_scope.h"
 #include "app/modules/alarm/editing/quick_date_picker.h"
 #include "app/modules/alarm/editing/task_editor.h"
 #include "app/modules/alarm/editing/time_point_panel.h"
@@ -177,6 +179,62 @@ TEST(TimePointPanelWidget, RepeatFieldsScreens) {
   }
   ASSERT_NE(ok, nullptr);
   EXPECT_FALSE(ok->isEnabled());
+}
+
+// The reminders' pickers left open across a live switch of the scheme are built again in
+// the new one, keeping where the user was (an open sub panel, the chosen time).
+TEST(PickersFollowTheScheme, QuickDatePickerAndTimePointPanel) {
+  using app::widgets::Brightness;
+  struct Case {
+    const char* what;
+    std::function<QWidget*(QWidget* parent)> open;
+    std::function<bool(QWidget*)> kept;  // what the user had open is still there
+  };
+  const Case cases[] = {
+      {"quick date picker with its time list open",
+       [](QWidget* parent) -> QWidget* {
+         QuickDateParams p;
+         p.initialDate = QDateTime(QDate(2026, 2, 12), QTime(0, 0));
+         p.initialTime = QStringLiteral("08:30");
+         auto* picker = new QuickDatePicker(p, [](const QuickDateConfig&) {}, [] {}, parent);
+         picker->show();
+         const auto rows = picker->findChildren<ConfigRow*>();
+         if (!rows.isEmpty()) picker->openSubPanel(QStringLiteral("time"), rows.first());
+         return picker;
+       },
+       [](QWidget* w) { return w->findChild<TimeListPanel*>() != nullptr; }},
+      {"time-point panel",
+       [](QWidget* parent) -> QWidget* {
+         RepeatRule weekly;
+         weekly.type = RepeatType::weekly;
+         weekly.weekdays = {1, 3, 5};
+         auto* panel = new TimePointEditorPanel(weekly, std::nullopt, 400, [] {},
+                                                [](const TimePointResult&) {}, parent);
+         panel->show();
+         return panel;
+       },
+       [](QWidget* w) { return static_cast<TimePointEditorPanel*>(w)->rule().type == RepeatType::weekly; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget page;
+    page.resize(1000, 700);
+    app::widgets::setThemeBrightness(&page, Brightness::light);
+    QWidget* open = c.open(&page);
+    page.show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return c.kept(open); }));
+    for (Brightness b : {Brightness::dark, Brightness::light}) {
+      const bool dark = b == Brightness::dark;
+      SCOPED_TRACE(dark ? "to dark" : "to light");
+      app::widgets::setThemeBrightness(&page, b);
+      EXPECT_TRUE(testutil::waitUntil([&] { return open->styleSheet() == app::widgets::panelStyleSheet(dark); }));
+      EXPECT_TRUE(testutil::waitUntil([&] { return c.kept(open); })) << "the user's place is kept";
+      saveScreenshot(QStringLiteral("picker_after_switch_%1_%2")
+                         .arg(&c == &cases[0] ? QStringLiteral("quick_date") : QStringLiteral("time_point"),
+                              dark ? QStringLiteral("dark") : QStringLiteral("light")),
+                     onWhite(*open));
+    }
+  }
 }
 
 class EditorWidgetTest : public EditingFixture {};
@@ -480,5 +538,82 @@ TEST_F(EditorWidgetTest, FullEditorSaysWhyASaveWasRefusedAndStaysOpen) {
       EXPECT_EQ(saved.title, QStringLiteral("用户改的"));
       EXPECT_EQ(saved.groupId, std::nullopt);
     }
+  }
+}
+
+// A task moved to the recycle bin while an editor is open on it (another device's
+// "删除" pulled, or this device's): both views say so; the compact view (the detail pane)
+// takes no further edits until the task comes back, the full view's "保存" keeps the
+// changes with the task in the bin and says so instead of closing as saved.
+TEST_F(EditorWidgetTest, EditorsFollowATaskIntoTheRecycleBin) {
+  auto toBin = [&](const QString& id, int64_t status) {
+    db->runSync([&](app::db::Executor& x) {
+      x.execute(QStringLiteral("UPDATE tasks SET status = ?, prev_status = 0, sync_state = 0 WHERE id = ?"), {status, id});
+    });
+  };
+  auto note = [](TaskEditor& e) {
+    for (auto* l : e.findChildren<QLabel*>())
+      if (l->text() == QStringLiteral("任务在回收站中")) return l;
+    return static_cast<QLabel*>(nullptr);
+  };
+
+  // The compact view, given the newer rows by its pane.
+  {
+    const auto stored = addTask("在详情里");
+    TaskEditor::Services s;
+    s.dao = dao;
+    TaskEditor editor(s, {.task = stored}, true);
+    editor.resize(500, 600);
+    editor.show();
+    auto* title = editor.findChild<QLineEdit*>("titleField");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(note(editor), nullptr);
+    EXPECT_FALSE(note(editor)->isVisible());
+    // Typed just before the task went to the bin: still saved.
+    title->setText("删除前改的");
+    emit title->textEdited("删除前改的");
+    toBin(stored.id, 2);
+    editor.refreshFromStored(task(stored.id));
+    EXPECT_TRUE(note(editor)->isVisible());
+    EXPECT_FALSE(title->isEnabled()) << "no edits into a task in the bin";
+    ASSERT_TRUE(testutil::waitUntil([&] { return task(stored.id).title == "删除前改的"; })) << "no edit is lost";
+    EXPECT_EQ(task(stored.id).status, 2);
+    saveScreenshot("task_editor_compact_in_bin_light", editor);
+    app::widgets::setThemeBrightness(&editor, app::widgets::Brightness::dark);
+    EXPECT_FALSE(editor.findChild<QLineEdit*>("titleField")->isEnabled()) << "still, in the other scheme";
+    saveScreenshot("task_editor_compact_in_bin_dark", editor);
+    app::widgets::setThemeBrightness(&editor, app::widgets::Brightness::light);
+    // Restored: editable again.
+    toBin(stored.id, 0);
+    editor.refreshFromStored(task(stored.id));
+    EXPECT_FALSE(note(editor)->isVisible());
+    EXPECT_TRUE(editor.findChild<QLineEdit*>("titleField")->isEnabled());
+  }
+
+  // The full view follows its stored task by itself.
+  {
+    const auto stored = addTask("在全屏里");
+    TaskEditor::Services s;
+    s.dao = dao;
+    TaskEditor editor(s, {.task = stored}, false);
+    int closes = 0, saves = 0;
+    QObject::connect(&editor, &TaskEditor::closeRequested, [&] { ++closes; });
+    QObject::connect(&editor, &TaskEditor::saved, [&] { ++saves; });
+    editor.resize(900, 700);
+    editor.show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor.session()->timePointsLoaded(); }));
+    editor.session()->change(kTitle, [](TaskEditorValues& v) { v.title = QStringLiteral("全屏里改的"); });
+    toBin(stored.id, 2);
+    ASSERT_TRUE(testutil::waitUntil([&] { return note(editor) && note(editor)->isVisible(); }));
+    editor.save();
+    EXPECT_TRUE(testutil::waitUntil([&] { return toastShown(QStringLiteral("任务在回收站中，修改已随任务保存")); }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !editor.session()->saving(); }));
+    EXPECT_EQ(closes, 0) << "not closed as saved";
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(task(stored.id).title, QStringLiteral("全屏里改的")) << "the change is kept with the task";
+    EXPECT_EQ(task(stored.id).status, 2) << "the task stays in the bin";
+    saveScreenshot("task_editor_full_in_bin_light", editor);
+    app::widgets::setThemeBrightness(&editor, app::widgets::Brightness::dark);
+    saveScreenshot("task_editor_full_in_bin_dark", editor);
   }
 }

@@ -328,21 +328,25 @@ TEST(SideNavTest, PageIdsFollowTheRegistrationOrder) {
 
 // Renders the whole frame in both themes for people to look at, and guards the title
 // bar and the navigation against layout changes.
-// Below the window's minimum the page keeps the room it has there and scrolls; from the
-// minimum up it fills the room beside the navigation and nothing scrolls.
+// Below the window's minimum the page keeps the room it has there, less what a desktop
+// panel takes, and scrolls; a window smaller than the minimum by a panel (a work area
+// with a task bar, a top bar or a dock) takes those pixels from the panes and shows no
+// scroll bar; from the minimum up the page fills the room beside the navigation.
 TEST(SideNavTest, ThePageKeepsTheRoomOfTheMinimumWindowAndScrollsBelowIt) {
   Frame f;
   f.page->setWindowMinimum(QSize(1366, 768));
   f.page->show();
-  const QSize room(1366 - app::frame::SideNav::kWidth, 768 - app::frame::TitleBar::kHeight);
+  const QSize room = QSize(1366 - app::frame::SideNav::kWidth, 768 - app::frame::TitleBar::kHeight) -
+                     app::frame::HomePage::kPanelRoom;
   QScrollArea* scroll = f.page->pageScroll();
   ASSERT_NE(scroll, nullptr);
   const struct {
     QSize window;
     bool horizontal, vertical;
   } cases[] = {{{1920, 1080}, false, false}, {{1366, 768}, false, false}, {{1536, 864}, false, false},
-               {{1093, 614}, true, true},    {{960, 540}, true, true},    {{1400, 600}, false, true},
-               {{1000, 900}, true, false}};
+               {{1366, 728}, false, false},  {{1366, 696}, false, false}, {{1296, 736}, false, false},
+               {{1366, 690}, false, true},   {{1290, 768}, true, false},  {{1093, 614}, true, true},
+               {{960, 540}, true, true},     {{1400, 600}, false, true},  {{1000, 900}, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.window.width()) + "x" + std::to_string(c.window.height()));
     f.page->resize(c.window);
@@ -362,6 +366,29 @@ TEST(SideNavTest, ThePageKeepsTheRoomOfTheMinimumWindowAndScrollsBelowIt) {
     EXPECT_GE(page->height(), room.height());
     if (!c.horizontal) EXPECT_EQ(page->width(), scroll->viewport()->width()) << "fills the room";
     if (!c.vertical) EXPECT_EQ(page->height(), scroll->viewport()->height()) << "fills the room";
+  }
+}
+
+// A page scrolled away from its start does not pass its scroll on: the next page opens
+// at its own top-left corner, and so does the same page shown again.
+TEST(SideNavTest, EachPageOpensAtItsOwnStart) {
+  Frame f;
+  f.page->setWindowMinimum(QSize(1366, 768));
+  f.page->resize(960, 540);
+  f.page->show();
+  QScrollArea* scroll = f.page->pageScroll();
+  ASSERT_TRUE(waitUntil([&] { return scroll->horizontalScrollBar()->maximum() > 0 && scroll->verticalScrollBar()->maximum() > 0; }));
+  for (int index : {2, 3, 1}) {
+    SCOPED_TRACE(index);
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_GT(scroll->horizontalScrollBar()->value(), 0);
+    click(f.page->sideNav()->tile(index));
+    ASSERT_TRUE(waitUntil([&] { return f.page->currentPage() && f.page->currentPage()->isVisible(); }));
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(waitUntil([&] { return f.page->currentPage()->mapTo(scroll->viewport(), QPoint(0, 0)) == QPoint(0, 0); }))
+        << "the page's start is in view";
   }
 }
 

@@ -633,3 +633,53 @@ TEST_F(HomeBoardTest, AFilterDeletedWhileTheEditorIsOpenIsNotWrittenAndTheUserIs
   ASSERT_TRUE(waitUntil([&] { return row(phraseCard).groupId == QStringLiteral("pg"); }));
   EXPECT_EQ(row(phraseCard).categoryId, QStringLiteral("pc"));
 }
+
+// A filter the card has stored for long, gone since: the editor keeps it unless the user
+// picks again, and a change of anything else is written.
+TEST_F(HomeBoardTest, AStoredFilterGoneLongAgoDoesNotBlockOtherEdits) {
+  db->runSync([](app::db::Executor& x) {
+    x.execute(QStringLiteral("INSERT INTO phrase_categories (id, name, is_system, sort, created_at, updated_at) "
+                             "VALUES ('pc', '工作', 0, 1, 1, 1)"));
+    x.execute(QStringLiteral("INSERT INTO phrase_groups (id, category_id, name, sort, created_at, updated_at) "
+                             "VALUES ('pg', 'pc', '回复', 1, 1, 1)"));
+  });
+  HomeModuleLists& l = state->mutableLists();
+  l.phraseCategories.push_back({.id = QStringLiteral("pc"), .name = QStringLiteral("工作")});
+  l.phraseGroups.push_back({.id = QStringLiteral("pg"), .categoryId = QStringLiteral("pc"), .name = QStringLiteral("回复")});
+  state->listsUpdated();
+  openBoard();
+  const QString card = cardIdOf("phrase");
+
+  struct Case {
+    const char* what;
+    const char* storedCategory;  // gone: never a live row
+    const char* storedGroup;
+    int count;
+    const char* pickGroup;  // none: the group is not touched
+    const char* wantGroup;
+  } cases[] = {
+      {"category gone, count changed", "gone-category", nullptr, 20, nullptr, nullptr},
+      {"category and group gone, count changed", "gone-category", "gone-group", 30, nullptr, "gone-group"},
+      {"category gone, a live group picked", "gone-category", nullptr, 50, "pg", "pg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HomeCardChanges stored;
+    stored.categoryId = std::optional<QString>(QString::fromUtf8(c.storedCategory));
+    stored.groupId = c.storedGroup ? std::optional<QString>(QString::fromUtf8(c.storedGroup)) : std::nullopt;
+    stored.limitCount = 10;
+    await(dao->updateCard(card, stored));
+    ASSERT_TRUE(waitUntil([&] { return row(card).limitCount == 10 && row(card).categoryId == stored.categoryId.value(); }));
+
+    board->canvas()->editCard(card);
+    QPointer<CardEditorDialog> dialog;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = testutil::shownChild<CardEditorDialog>(board.get())) != nullptr; }));
+    dialog->pickCount(c.count);
+    if (c.pickGroup) dialog->pickGroup(QString::fromUtf8(c.pickGroup));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return row(card).limitCount == c.count; })) << "the edit is written";
+    EXPECT_EQ(row(card).categoryId, QString::fromUtf8(c.storedCategory)) << "the stored category is kept";
+    EXPECT_EQ(row(card).groupId, c.wantGroup ? std::optional<QString>(QString::fromUtf8(c.wantGroup)) : std::nullopt);
+    for (auto* t : board->findChildren<app::widgets::CenterToast*>()) EXPECT_NE(t->message(), QStringLiteral("分类不存在"));
+  }
+}

@@ -50,6 +50,8 @@
 #include "app/widgets/frame/title_bar.h"
 #include "app/widgets/frame/window_controls.h"
 #include "app/widgets/gate/app_gate.h"
+#include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/editor_popups.h"
 #include "fake_api_server.h"
 #include "support/desktop_palette.h"
 #include "support/fake_motion_source.h"
@@ -307,17 +309,25 @@ std::map<QString, int> namedWidths(QWidget* page) {
 }
 
 // The main window on screens of several sizes and scales, its size the work area's in
-// logical pixels. From 1366 x 768 up the pages fill the window as they are laid out; in
-// a smaller window every page (the recycle bins included) keeps the room it has at
-// 1366 x 768 and scrolls, so that no pane is narrower than it is there. Each page is
-// saved as the screen shows it, in both themes.
+// logical pixels (the screen less its desktop panels). From 1366 x 768 up the pages fill
+// the window as they are laid out; a work area smaller by a panel takes those pixels from
+// the panes and shows no scroll bar; in a smaller window every page (the recycle bins
+// included) keeps that room and scrolls, so that no pane is narrower than it is there
+// less the panel's room. Each page opens at its own start, whatever the page before was
+// scrolled to, and a menu opened at the right edge of the room in view lies in that
+// room. Each page is saved as the screen shows it, in both themes.
 TEST(MainScreensTest, OnASmallScreenThePagesKeepTheirLayoutAndScroll) {
   constexpr QSize kMinimumWindow{1366, 768};
+  const QSize panelRoom = app::frame::HomePage::kPanelRoom;
+  const QSize floor = kMinimumWindow - panelRoom;  // the least window whose panes are not given up further
   const struct Screen {
     int width, height;
     double scale;
-  } screens[] = {{1920, 1080, 1.0}, {1920, 1080, 1.25}, {1920, 1080, 2.0}, {1366, 768, 1.0}, {1366, 768, 1.25},
-                 {1366, 768, 2.0},  {1280, 720, 1.0},   {1280, 720, 1.25}, {1280, 720, 2.0}};
+    int panelWidth = 0, panelHeight = 0;  // the desktop's panels: a dock at a side, bars at the top or bottom
+  } screens[] = {{1920, 1080, 1.0},        {1920, 1080, 1.25},       {1920, 1080, 2.0},       {1366, 768, 1.0},
+                 {1366, 768, 1.25},        {1366, 768, 2.0},         {1280, 720, 1.0},        {1280, 720, 1.25},
+                 {1280, 720, 2.0},         {1366, 768, 1.0, 0, 40},  {1366, 768, 1.0, 0, 48}, {1366, 768, 1.0, 70, 32},
+                 {1366, 768, 1.25, 0, 48}, {1920, 1080, 1.25, 0, 48}, {1920, 1080, 2.0, 0, 48}};
   const struct State {
     const char* name;
     int tile;
@@ -351,9 +361,14 @@ TEST(MainScreensTest, OnASmallScreenThePagesKeepTheirLayoutAndScroll) {
     QScrollArea* scroll = home->pageScroll();
     ASSERT_NE(scroll, nullptr);
 
-    // Shows `state` in a window of `size`; the page shown.
+    // Shows `state` in a window of `size`; the page shown. Within one page (its recycle
+    // bin) the user scrolls back to the start first.
     auto show = [&](const State& state, QSize size) -> QWidget* {
       view->resize(size);
+      if (home->sideNav()->tile(state.tile)->isSelected()) {
+        scroll->horizontalScrollBar()->setValue(0);
+        scroll->verticalScrollBar()->setValue(0);
+      }
       click(home->sideNav()->tile(state.tile));
       testutil::drainEvents(20);
       QWidget* page = home->currentPage();
@@ -378,38 +393,79 @@ TEST(MainScreensTest, OnASmallScreenThePagesKeepTheirLayoutAndScroll) {
       reference[state.name] = namedWidths(page);
     }
     for (const Screen& screen : screens) {
-      const QSize size(int(std::lround(screen.width / screen.scale)), int(std::lround(screen.height / screen.scale)));
-      const bool narrow = size.width() < kMinimumWindow.width(), low = size.height() < kMinimumWindow.height();
+      const QSize size(int(std::lround((screen.width - screen.panelWidth) / screen.scale)),
+                       int(std::lround((screen.height - screen.panelHeight) / screen.scale)));
+      const bool narrow = size.width() < floor.width(), low = size.height() < floor.height();
       for (const State& state : states) {
-        SCOPED_TRACE(QStringLiteral("%1 at %2x%3 (%4x%5 at %6)")
+        SCOPED_TRACE(QStringLiteral("%1 at %2x%3 (%4x%5 at %6, panels %7x%8)")
                          .arg(QLatin1String(state.name))
                          .arg(size.width())
                          .arg(size.height())
                          .arg(screen.width)
                          .arg(screen.height)
                          .arg(screen.scale)
+                         .arg(screen.panelWidth)
+                         .arg(screen.panelHeight)
                          .toStdString());
         QWidget* page = show(state, size);
         ASSERT_NE(page, nullptr);
-        // The page keeps at least the room it has in the minimum window, and fills a
-        // larger one.
-        EXPECT_GE(page->width(), kMinimumWindow.width() - app::frame::SideNav::kWidth);
-        EXPECT_GE(page->height(), kMinimumWindow.height() - app::frame::TitleBar::kHeight);
+        // The page opens at its own start.
+        EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+        // The page keeps at least the room it has in the minimum window less a panel's,
+        // and fills a larger one.
+        EXPECT_GE(page->width(), floor.width() - app::frame::SideNav::kWidth);
+        EXPECT_GE(page->height(), floor.height() - app::frame::TitleBar::kHeight);
         EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), narrow);
         if (low) EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
         if (!narrow && !low) {
           EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
           EXPECT_EQ(page->size(), scroll->viewport()->size());
         }
-        // In a smaller window no pane is narrower than in the minimum window (the
-        // detail and editor panes included).
+        // In a smaller window no pane is narrower than in the minimum window less a
+        // panel's room (the detail and editor panes included).
         const std::map<QString, int> widths = namedWidths(page);
         if (narrow || low) {
           for (const auto& [name, width] : reference[state.name]) {
             auto it = widths.find(name);
-            if (it != widths.end()) EXPECT_GE(it->second, width) << name.toStdString();
+            if (it != widths.end()) EXPECT_GE(it->second, width - panelRoom.width()) << name.toStdString();
           }
         }
+        // A 180 px menu opened on the right-most control in view lies in the room in view.
+        QWidget* anchor = nullptr;
+        int anchorRight = -1;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+          if (!w->isVisible() || w->width() > 60 || w->height() > 60 || w->width() < 8) continue;
+          const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+          if (!scroll->viewport()->rect().contains(r) || r.right() <= anchorRight) continue;
+          anchor = w;
+          anchorRight = r.right();
+        }
+        ASSERT_NE(anchor, nullptr);
+        const app::widgets::PopupHost host = app::widgets::popupHostFor(anchor);
+        ASSERT_NE(host.store, nullptr);
+        app::widgets::AnchoredPopupOptions menu;
+        menu.popupWidth = 180;
+        menu.popupHeight = 200;
+        (void)app::widgets::showAnchoredPopup(
+            anchor,
+            [](QWidget* parent, const app::widgets::PopupClose&) {
+              auto* box = new QWidget(parent);
+              box->setObjectName(QStringLiteral("roomProbe"));
+              box->setFixedSize(180, 200);
+              return box;
+            },
+            host.window, *host.store, menu);
+        QWidget* probe = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+          probe = view->findChild<QWidget*>(QStringLiteral("roomProbe"));
+          if (!probe || !probe->isVisible()) return false;
+          // The probe may sit in a layer over the whole window (not under the page).
+          const QRect r(scroll->viewport()->mapFromGlobal(probe->mapToGlobal(QPoint(0, 0))), probe->size());
+          return scroll->viewport()->rect().contains(r);
+        })) << "the menu of " << anchor->metaObject()->className() << " at " << anchorRight;
+        host.store->clear();
+        ASSERT_TRUE(waitUntil([&] { return !view->findChild<QWidget*>(QStringLiteral("roomProbe")); }));
         for (const char* pane : {"taskDetail", "docDetailPane"}) {
           const QString key = QString::fromLatin1(pane);
           if (!reference[state.name].count(key)) continue;
@@ -417,20 +473,21 @@ TEST(MainScreensTest, OnASmallScreenThePagesKeepTheirLayoutAndScroll) {
           std::printf("%s %s at %dx%d: %d px (%d at 1366x768)\n", state.name, pane, size.width(), size.height(),
                       widths.count(key) ? widths.at(key) : -1, reference[state.name].at(key));
         }
-        // Scrolled to the end, the page's bottom-right corner is in view.
+        testutil::saveScreenshot(QStringLiteral("small_screen_%1x%2_at_%3%4_%5_%6")
+                                     .arg(screen.width)
+                                     .arg(screen.height)
+                                     .arg(int(screen.scale * 100))
+                                     .arg(screen.panelWidth || screen.panelHeight
+                                              ? QStringLiteral("_panels_%1x%2").arg(screen.panelWidth).arg(screen.panelHeight)
+                                              : QString())
+                                     .arg(QLatin1String(state.name), QLatin1String(desktop.name)),
+                                 QPixmap::fromImage(renderAtScale(view, screen.scale)));
+        // Scrolled to the end, the page's bottom-right corner is in view; the next page
+        // is shown from here.
         scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         const QPoint corner = page->mapTo(scroll->viewport(), QPoint(page->width(), page->height()));
         EXPECT_EQ(corner, QPoint(scroll->viewport()->width(), scroll->viewport()->height()));
-        scroll->horizontalScrollBar()->setValue(0);
-        scroll->verticalScrollBar()->setValue(0);
-        testutil::drainEvents();
-        testutil::saveScreenshot(QStringLiteral("small_screen_%1x%2_at_%3_%4_%5")
-                                     .arg(screen.width)
-                                     .arg(screen.height)
-                                     .arg(int(screen.scale * 100))
-                                     .arg(QLatin1String(state.name), QLatin1String(desktop.name)),
-                                 QPixmap::fromImage(renderAtScale(view, screen.scale)));
       }
     }
     instance.reset();

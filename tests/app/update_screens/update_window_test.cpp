@@ -13,6 +13,9 @@
 #include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/error_hooks.h"
 #include "app/modules/update/update_window_main.h"
+#include "app/modules/update/update_window_view.h"
+#include "app/widgets/controls/app_palette.h"
+#include "app/widgets/controls/theme_scope.h"
 #include "common/channels/secondary_window.h"
 #include "support/fake_host.h"
 #include "support/qt_test_util.h"
@@ -128,6 +131,37 @@ TEST(UpdateWindowEngine, ModesTable) {
     testutil::drainEvents();
     EXPECT_FALSE(testutil::saveScreenshot(QString::fromStdString("update_window_" + c.mode), *host.context.view())
                      .isEmpty());
+  }
+}
+
+// The window opens in the program's scheme (the application palette the main engine
+// keeps in the app's theme) from its first frame, and follows a switch while open.
+TEST(UpdateWindowEngine, OpensInTheProgramsSchemeAndFollowsASwitch) {
+  using widgets::Brightness;
+  struct Restore {
+    ~Restore() { widgets::restoreDesktopPalette(); }
+  } restore;
+  int64_t id = 40;
+  for (Brightness program : {Brightness::light, Brightness::dark}) {
+    const Brightness other = program == Brightness::dark ? Brightness::light : Brightness::dark;
+    const char* name = program == Brightness::dark ? "dark" : "light";
+    SCOPED_TRACE(name);
+    widgets::applyThemePalette(program);
+    WindowHost host(0, startData("confirm", "修复若干问题", ++id), id);
+    ASSERT_TRUE(host.started());
+    UpdateWindowView* view = host.view();
+    // The panel's colour at its left margin, as the window shows it.
+    auto panel = [&] { return view->grab().toImage().pixelColor(8, view->height() / 2); };
+    EXPECT_EQ(view->brightness(), program) << "the first frame is in the program's scheme";
+    EXPECT_EQ(panel(), widgets::AppTheme::of(program).palette.surface);
+    host.context.view()->resize(380, 235);
+    EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("update_window_confirm_%1").arg(QLatin1String(name)),
+                                          *host.context.view())
+                     .isEmpty());
+    widgets::applyThemePalette(other);
+    EXPECT_TRUE(testutil::waitUntil([&] {
+      return view->brightness() == other && panel() == widgets::AppTheme::of(other).palette.surface;
+    })) << "follows the switch";
   }
 }
 

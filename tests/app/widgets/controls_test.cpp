@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -311,14 +313,68 @@ TEST(ThemeScopeTest, AfterALiveSwitchWidgetsUnderAStyleSheetPaintInTheNewScheme)
     applyThemePalette(b);
     setThemeBrightness(&root, b);
     const QPalette want = theme.toolkitPalette();
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base, QPalette::Mid}) {
-      EXPECT_EQ(bar->palette().color(role), want.color(role)) << "scroll bar, role " << int(role);
-    }
+    // The scroll bar takes the theme's own bar (its style sheet) in the new scheme.
+    EXPECT_TRUE(testutil::waitUntil([&] { return bar->styleSheet() == theme.scrollBar.verticalSheet(); }));
     EXPECT_EQ(plain->palette().color(QPalette::WindowText), want.color(QPalette::WindowText));
     EXPECT_EQ(own->palette().color(QPalette::WindowText), theme.palette.textTertiary);
     EXPECT_EQ(own->palette().color(QPalette::Window), want.color(QPalette::Window));
   }
   restoreDesktopPalette();
+}
+
+// Every scroll bar of a themed window takes the theme's thin style as it is first shown,
+// whatever built it (a list, a text box, a scroll area, one under a panel's style sheet
+// that styles scroll bars its own way), and follows a switch of the scheme; a bar that was
+// given a style of its own (a menu's) keeps it.
+TEST(ThemeScopeTest, EveryScrollBarTakesTheThemesStyleAndFollowsASwitch) {
+  QWidget root;
+  auto* column = new QVBoxLayout(&root);
+  auto* list = new QListWidget;
+  for (int i = 0; i < 200; ++i) list->addItem(QStringLiteral("第 %1 行，一行很长很长很长很长很长很长很长很长很长很长很长的文字").arg(i));
+  auto* text = new QPlainTextEdit(QString(QStringLiteral("很长的一行文字").repeated(80) + QLatin1Char('\n')).repeated(80));
+  text->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* panel = new QWidget;
+  panel->setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 12px; }"));
+  auto* panelColumn = new QVBoxLayout(panel);
+  auto* inPanel = new QScrollArea;
+  auto* tall = new QWidget;
+  tall->setFixedSize(100, 2000);
+  inPanel->setWidget(tall);
+  panelColumn->addWidget(inPanel);
+  auto* own = new QScrollArea;
+  const QString ownSheet = QStringLiteral("QScrollBar:vertical{width:9px;background:transparent;}");
+  own->verticalScrollBar()->setStyleSheet(ownSheet);
+  auto* tall2 = new QWidget;
+  tall2->setFixedSize(100, 2000);
+  own->setWidget(tall2);
+  for (QWidget* w : {static_cast<QWidget*>(list), static_cast<QWidget*>(text), panel, static_cast<QWidget*>(own)}) {
+    w->setFixedHeight(120);
+    column->addWidget(w);
+  }
+  root.resize(300, 600);
+  setThemeBrightness(&root, Brightness::light);
+  root.show();
+
+  const struct {
+    const char* what;
+    QScrollBar* bar;
+  } themed[] = {{"list, vertical", list->verticalScrollBar()},     {"list, horizontal", list->horizontalScrollBar()},
+                {"text box, vertical", text->verticalScrollBar()}, {"text box, horizontal", text->horizontalScrollBar()},
+                {"under a panel's sheet", inPanel->verticalScrollBar()}};
+  for (Brightness b : {Brightness::light, Brightness::dark, Brightness::light}) {
+    SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+    setThemeBrightness(&root, b);
+    const ScrollBarStyle& style = AppTheme::of(b).scrollBar;
+    for (const auto& c : themed) {
+      SCOPED_TRACE(c.what);
+      const bool vertical = c.bar->orientation() == Qt::Vertical;
+      EXPECT_TRUE(testutil::waitUntil([&] {
+        return c.bar->isVisible() && c.bar->styleSheet() == (vertical ? style.verticalSheet() : style.horizontalSheet());
+      }));
+      EXPECT_EQ(vertical ? c.bar->width() : c.bar->height(), int(style.thickness)) << "the theme's thin bar, no arrows";
+    }
+    EXPECT_EQ(own->verticalScrollBar()->styleSheet(), ownSheet) << "a bar styled on its own keeps its style";
+  }
 }
 
 }  // namespace

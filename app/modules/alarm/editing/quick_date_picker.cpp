@@ -118,7 +118,8 @@ void QuickDatePicker::rebuild() {
   // The stack's size; a sub panel 5 px right of the main panel reaches 5 px beyond it,
   // and a widget clips its children, so the widget covers that edge too.
   setFixedSize((centered ? 880 : (subOpen ? 600 : kMainWidth)) + (centered || subOpen ? 5 : 0), 600);
-  const bool dark = widgets::isDarkFor(parentWidget() ? parentWidget() : this);
+  const bool dark = shownDark();
+  builtDark_ = dark;
   const widgets::EditorColors& colors = widgets::editorColors(dark);
   setStyleSheet(widgets::panelStyleSheet(dark));
   delete main_;
@@ -276,6 +277,17 @@ void QuickDatePicker::rebuild() {
     sub_->move(centered ? 605 : 325, static_cast<int>(state_.subPanelTopFor(subTop_)));
     sub_->show();
   }
+}
+
+bool QuickDatePicker::shownDark() const { return widgets::isDarkFor(parentWidget() ? parentWidget() : this); }
+
+bool QuickDatePicker::event(QEvent* event) {
+  // Built again after the change has reached every widget below (it runs over them now).
+  if (event->type() == QEvent::ThemeChange && shownDark() != builtDark_)
+    QTimer::singleShot(0, this, [this] {
+      if (shownDark() != builtDark_) rebuild();
+    });
+  return QWidget::event(event);
 }
 
 void QuickDatePicker::openSubPanel(const QString& kind, QWidget* row) {

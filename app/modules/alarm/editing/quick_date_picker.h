@@ -29,10 +29,13 @@ class QuickDatePicker : public QWidget {
   void rebuild();
 
  protected:
+  // A change of the scheme while open builds the panels again in the new one.
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void confirm();
+  bool shownDark() const;
   QuickDateParams params_;
   QuickDateState state_;
   std::function<void(const QuickDateConfig&)> onConfirm_;
@@ -40,6 +43,7 @@ class QuickDatePicker : public QWidget {
   QWidget* main_ = nullptr;
   QWidget* sub_ = nullptr;
   double subTop_ = 0;
+  bool builtDark_ = false;  // the scheme the panels were built in
 };
 
 // The day grid, painted: numbers with their lunar label, selection and today.

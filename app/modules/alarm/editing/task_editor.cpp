@@ -89,6 +89,13 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(compact ? 12 : 24, 16, compact ? 12 : 24, 0);
   outer->setSpacing(0);
+  binNote_ = new QLabel(QString::fromUtf8(kTaskInBinNote), this);
+  binNote_->setObjectName(QStringLiteral("caption"));
+  binNote_->setTextFormat(Qt::PlainText);
+  binNote_->setAlignment(Qt::AlignCenter);
+  binNote_->setContentsMargins(0, 0, 0, 8);
+  binNote_->hide();
+  outer->addWidget(binNote_);
   formArea_ = new QScrollArea(this);
   formArea_->setObjectName(QStringLiteral("formArea"));
   formArea_->setWidgetResizable(true);
@@ -159,6 +166,12 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
   // user's values, and says why (another category or group can be chosen).
   connect(session_, &TaskEditorSession::saveRefused, this,
           [this](const QString& message) { widgets::showCenterToast(this, message); });
+  // Written into a task that went to the recycle bin meanwhile: the editor stays open
+  // and says where the changes are.
+  connect(session_, &TaskEditorSession::savedIntoBin, this, [this](const QString&) {
+    if (!this->compact()) widgets::showCenterToast(this, QString::fromUtf8(kTaskInBinSaved));
+  });
+  connect(session_, &TaskEditorSession::binChanged, this, &TaskEditor::followBin);
   connect(session_, &TaskEditorSession::saved, this, [this](const QString& id) {
     if (this->compact()) return;
     stopPreview();
@@ -174,6 +187,18 @@ TaskEditor::TaskEditor(Services services, const TaskEditorRequest& request, bool
   }
   applyTheme();
   if (session_->detailLoaded()) showDetail();
+  followBin();
+}
+
+void TaskEditor::followBin() {
+  const bool inBin = session_->inBin();
+  binNote_->setVisible(inBin);
+  if (!compact()) return;
+  // The compact view saves every edit by itself: none goes into a task in the bin. What
+  // was edited before the task went there is still saved (the pending saves run).
+  formArea_->setEnabled(!inBin);
+  detailBox_->setEnabled(!inBin);
+  if (viewSwitch_) viewSwitch_->setEnabled(!inBin);
 }
 
 void TaskEditor::applyTheme() {

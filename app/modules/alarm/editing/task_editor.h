@@ -1,7 +1,9 @@
 #pragma once
 // TaskEditor: the reminder task editor, in its full view (a layer over the reminders
 // page, ended by "保存" or "取消") or its compact view (inside the detail pane, saving
-// every change by itself).
+// every change by itself). On a task in the recycle bin both views say so; the compact
+// view then takes no edits, the full view's "保存" keeps the changes with the task and
+// says so instead of closing as saved.
 //
 // Usage:
 //   TaskEditor::Services services{daoProvider.dao(), imageStore};
@@ -152,6 +154,9 @@ class TaskEditor : public QWidget {
   void reloadDetail();
   void switchView();
   int fieldWidth() const;
+  // Follows the task's status: a note while the task is in the recycle bin, and in the
+  // compact view no edits there (its form, detail and full-view switch are disabled).
+  void followBin();
 
   Services services_;
   TaskEditorSession* session_ = nullptr;
@@ -184,6 +189,7 @@ class TaskEditor : public QWidget {
   db::WatchHandle mediaWatch_;  // the media rows while the detail is open
   QString groupsOf_;
   QLabel* expertIcon_ = nullptr;
+  QLabel* binNote_ = nullptr;
   bool dark_ = false;
   bool closed_ = false;  // full view: saved or cancelled
   bool rebuilding_ = false;

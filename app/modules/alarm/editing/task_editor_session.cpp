@@ -438,8 +438,11 @@ void TaskEditorSession::markDetailDirty() {
   if (compact_ && !disposed_) detailTimer_.start();
 }
 
+bool TaskEditorSession::inBin() const { return task_ && task_->status == task_status::recycled && !task_->deletedAt; }
+
 void TaskEditorSession::refreshFromStored(const db::Task& t) {
   if (!taskId_ || t.id != *taskId_) return;
+  const bool wasInBin = inBin();
   const unsigned held = dirty_ | inFlight_;
   auto take = [&](unsigned field, auto apply) {
     if (!(held & field)) apply();
@@ -472,6 +475,7 @@ void TaskEditorSession::refreshFromStored(const db::Task& t) {
   task_ = t;
   emit valuesChanged();
   if (pointsMoved) emit timePointsChanged();
+  if (inBin() != wasInBin) emit binChanged(inBin());
 }
 
 bool TaskEditorSession::save() {
@@ -537,24 +541,27 @@ bool TaskEditorSession::save() {
             })
       | vorlenta::futures::unwrap()
       | vorlenta::futures::then(ctx,
-            [dao, ctx, isNew](const QString& id) -> QFuture<QString> {
+            [dao, ctx, isNew](const QString& id) -> QFuture<std::pair<QString, bool>> {
               // Each write leaves a task deleted elsewhere meanwhile as its deletion left
               // it; the user is told that the task is gone instead of it closing as saved.
-              if (isNew) return QtFuture::makeReadyFuture(id);
+              // A task moved to the recycle bin meanwhile took the changes (nothing edited
+              // is lost); the user is told that too.
+              if (isNew) return QtFuture::makeReadyFuture(std::pair{id, false});
               return dao->getTask(id) | vorlenta::futures::then(ctx, [id](const std::optional<db::Task>& t) {
                        if (!t || t->deletedAt) throw AlarmArgumentError(kTaskGoneError);
-                       return id;
+                       return std::pair{id, t->status == task_status::recycled};
                      });
             })
       | vorlenta::futures::unwrap()
       | vorlenta::futures::then(ctx,
-            [self](const QString& id) {
+            [self](const std::pair<QString, bool>& end) {
               if (!self) return;
               self->saving_ = false;
               self->dirty_ = 0;
               self->detailDirty_ = false;
               self->changed_ = false;
-              emit self->saved(id);
+              if (end.second) emit self->savedIntoBin(end.first);
+              else emit self->saved(end.first);
             })
       | vorlenta::futures::onFailed(ctx, [self](const std::exception& e) {
         qDebug().noquote() << "ExpertEditor 保存失败:" << errorText(e);

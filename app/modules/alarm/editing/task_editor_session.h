@@ -19,6 +19,10 @@
 // it deletes only rows this editor has read (a point added elsewhere meanwhile stays),
 // rewrites only rows changed here, and writes nothing into a task deleted elsewhere;
 // the full save then fails with "任务不存在" (saveRefused) instead of closing as saved.
+// A task moved to the recycle bin while an editor is open on it keeps what was edited:
+// the saves write it into the task in the bin (restoring the task brings it back); the
+// full save then reports savedIntoBin instead of saved, and binChanged lets the views
+// follow the task's status (the compact view takes no edits while the task is there).
 // When the program quits or the account changes, a compact session saves what is
 // pending at once (PendingSaves), and every save under way is awaited before the
 // database closes; a full view writes only on save().
@@ -45,6 +49,11 @@ class DeltaImageStore;
 }
 
 namespace app::alarm::editing {
+
+// A task editor on a task in the recycle bin: its note, and the full save's word that
+// the changes were kept with the task in the bin.
+inline constexpr const char* kTaskInBinNote = "任务在回收站中";
+inline constexpr const char* kTaskInBinSaved = "任务在回收站中，修改已随任务保存";
 
 // What opens the editor: a task, or the initial values of a new one.
 struct TaskEditorRequest {
@@ -119,6 +128,8 @@ class TaskEditorSession : public QObject {
   std::optional<QString> taskId() const { return taskId_; }
   const TaskEditorValues& values() const { return values_; }
   const std::optional<db::Task>& task() const { return task_; }
+  // The stored task is in the recycle bin (as last read).
+  bool inBin() const;
 
   // An edit of the form: applies it and schedules the save of the marked fields.
   void change(unsigned fields, const std::function<void(TaskEditorValues&)>& edit);
@@ -176,6 +187,10 @@ class TaskEditorSession : public QObject {
   void storedTaskFollowed();
   void titleMissingChanged(bool missing);
   void saved(const QString& taskId);
+  // Full save: everything was written, but the task is in the recycle bin now.
+  void savedIntoBin(const QString& taskId);
+  // The stored task went into the recycle bin or came out of it.
+  void binChanged(bool inBin);
   // Full save: a row it names was gone (the task deleted elsewhere, "任务不存在"; the
   // category or group chosen, "分类不存在" / "分组不存在"); the message for the user.
   // saveFailed follows, as for every failure.

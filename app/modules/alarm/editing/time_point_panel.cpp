@@ -54,8 +54,22 @@ TimePointEditorPanel::TimePointEditorPanel(const RepeatRule& rule, const std::op
   QTimer::singleShot(0, this, [this] { setFocus(); });
 }
 
+bool TimePointEditorPanel::shownDark() const {
+  return widgets::isDarkFor(parentWidget() ? parentWidget() : this);
+}
+
+bool TimePointEditorPanel::event(QEvent* event) {
+  // Built again after the change has reached every widget below (it runs over them now).
+  if (event->type() == QEvent::ThemeChange && shownDark() != builtDark_)
+    QTimer::singleShot(0, this, [this] {
+      if (shownDark() != builtDark_) rebuild();
+    });
+  return QWidget::event(event);
+}
+
 void TimePointEditorPanel::rebuild() {
-  const bool dark = widgets::isDarkFor(parentWidget() ? parentWidget() : this);
+  const bool dark = shownDark();
+  builtDark_ = dark;
   setStyleSheet(widgets::panelStyleSheet(dark));
   delete main_;
   auto* content = new QFrame;

@@ -35,10 +35,13 @@ class TimePointEditorPanel : public QWidget {
   void rebuild();
 
  protected:
+  // A change of the scheme while open builds the panels again in the new one.
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool shownDark() const;
   // The width a centred popup may take in the layer it is drawn in; none outside one.
   std::optional<int> room() const;
   // Sizes the panel and places the main panel and an open sub panel in the room.
@@ -58,6 +61,7 @@ class TimePointEditorPanel : public QWidget {
   QWidget* main_ = nullptr;
   QWidget* sub_ = nullptr;
   QPushButton* confirmButton_ = nullptr;
+  bool builtDark_ = false;  // the scheme the panels were built in
 };
 
 // Opens the time-point editor for a new (existing none) or existing time point of the

@@ -159,11 +159,21 @@ QFuture<void> HomeDao::updateCard(const QString& id, const HomeCardChanges& ch) 
   if (!ch.checkFilter) return db_->run([id, ch, at](db::Executor& x) { updateCardRow(x, id, ch, at); });
   return db_->run([id, ch, at](db::Executor& x) {
            return x.transaction([&]() -> Checked<bool> {
+             // Only an id the user picked is checked: one the card already stores for this
+             // source stays as it is, live or not (a category deleted long ago must not
+             // block a change of the entry count).
+             const auto stored = x.selectRow<db::HomeCardsTable>(QStringLiteral("\"id\" = ?"), {id});
              std::optional<QString> source = ch.source;
-             if (!source)
-               source = x.selectValue<QString>(QStringLiteral("SELECT \"source\" FROM \"home_cards\" WHERE \"id\" = ?"), {id});
-             const std::optional<QString> categoryId = ch.categoryId.value_or(std::nullopt);
-             const std::optional<QString> groupId = ch.groupId.value_or(std::nullopt);
+             if (!source && stored) source = stored->source;
+             const bool sameSource = stored && stored->source == source.value_or(QString());
+             const auto picked = [&](const std::optional<std::optional<QString>>& change,
+                                     const std::optional<QString>& was) -> std::optional<QString> {
+               const std::optional<QString> value = change.value_or(std::nullopt);
+               if (value && sameSource && was && was->trimmed() == value->trimmed()) return std::nullopt;
+               return value;
+             };
+             const std::optional<QString> categoryId = picked(ch.categoryId, stored ? stored->categoryId : std::nullopt);
+             const std::optional<QString> groupId = picked(ch.groupId, stored ? stored->groupId : std::nullopt);
              if (auto gone = goneFilter(x, source.value_or(QString()), categoryId, groupId)) return {std::nullopt, *gone};
              updateCardRow(x, id, ch, at);
              return {true, {}};

@@ -59,7 +59,8 @@ struct HomeCardChanges {
   std::optional<std::optional<QString>> target;
   std::optional<std::optional<QString>> categoryId;
   std::optional<std::optional<QString>> groupId;
-  // As with NewHomeCard (the source is the one written, else the stored one).
+  // As with NewHomeCard (the source is the one written, else the stored one); a category
+  // or group the card already stores for that source is not checked again.
   bool checkFilter = false;
 };
 

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -262,6 +264,75 @@ TEST_F(PopupLayerTest, LayerFollowsThePageSize) {
   page->resize(800, 500);
   EXPECT_SOON_EQ(layer->geometry(), QRect(0, 0, 800, 500));
   EXPECT_SOON_EQ(qobject_cast<MenuAnchorInfo*>(hostOf(0))->availableHeight(), 500 - 130);
+}
+
+// A page larger than the room it scrolls in (a small screen at a large scale): every
+// popup lies in the part of the page in view, scrolled or not, whatever its kind.
+TEST(PopupLayerRoom, PopupsStayInThePartOfAScrolledPageInView) {
+  QWidget window;
+  window.resize(1093, 614);
+  auto* scroll = new QScrollArea(&window);
+  scroll->setGeometry(window.rect());
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* page = new QWidget;
+  page->resize(1274, 733);
+  auto* anchor = new QPushButton(QStringLiteral("anchor"), page);
+  AnchoredPopupStore store;
+  new AnchoredPopupLayer(&store, page);
+  scroll->setWidget(page);
+  window.show();
+  ASSERT_TRUE(testutil::waitUntil([&] { return scroll->viewport()->width() > 0 && page->isVisible(); }));
+  const QRect room = scroll->viewport()->rect();
+
+  struct Case {
+    const char* what;
+    int scrollX, scrollY;
+    QPoint anchorInRoom;  // the anchor's top-left as seen in the room
+    AnchoredPopupOptions options;
+    QSize content;
+  };
+  AnchoredPopupOptions menu;
+  menu.popupWidth = 180;
+  AnchoredPopupOptions rightAligned;
+  rightAligned.alignRight = true;
+  AnchoredPopupOptions tall;
+  tall.popupHeight = 240;
+  tall.transparent = true;
+  const Case cases[] = {
+      {"a 180 px menu 40 px left of the room's right edge", 0, 0, {room.width() - 40, 100}, menu, {180, 120}},
+      {"the same, page scrolled right and down", 120, 80, {room.width() - 40, 100}, menu, {180, 120}},
+      {"right aligned at the room's right edge", 0, 0, {room.width() - 30, 60}, rightAligned, {200, 100}},
+      {"a tall popup near the room's bottom", 0, 0, {300, room.height() - 60}, tall, {180, 240}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scroll->horizontalScrollBar()->setValue(c.scrollX);
+    scroll->verticalScrollBar()->setValue(c.scrollY);
+    ASSERT_TRUE(testutil::waitUntil([&] { return page->pos() == QPoint(-c.scrollX, -c.scrollY); }));
+    anchor->setGeometry(QRect(c.anchorInRoom + QPoint(c.scrollX, c.scrollY), QSize(24, 24)));
+    const QSize content = c.content;
+    QFuture<QVariant> f = showAnchoredPopup(
+        anchor, [content](QWidget* parent, const PopupClose&) { return box(parent, content.width(), content.height(), QStringLiteral("p")); },
+        &window, store, c.options);
+    QWidget* host = nullptr;
+    auto inRoom = [&] {
+      host = store.entries().isEmpty() ? nullptr : page->findChild<AnchoredPopupLayer*>()->popupWidget(store.entries().first().popupKey);
+      if (!host || !host->isVisible()) return false;
+      const QRect r(host->mapTo(scroll->viewport(), QPoint(0, 0)), host->size());
+      return room.contains(r);
+    };
+    EXPECT_TRUE(testutil::waitUntil(inRoom)) << (host ? QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                           .arg(host->mapTo(scroll->viewport(), QPoint(0, 0)).x())
+                                                           .arg(host->mapTo(scroll->viewport(), QPoint(0, 0)).y())
+                                                           .arg(host->width())
+                                                           .arg(host->height())
+                                                           .arg(room.width())
+                                                           .arg(room.height())
+                                                           .toStdString()
+                                                     : std::string("no popup"));
+    store.clear();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !page->findChild<AnchoredPopupLayer*>()->isVisible(); }));
+  }
 }
 
 TEST_F(PopupLayerTest, ContentClosingItselfFromItsOwnClickIsSafe) {
