@@ -5,6 +5,7 @@
 #include "app/core/media/attachment_writes.h"
 #include "app/core/richdoc/delta_image.h"
 #include "app/modules/docs/data/document_dao.h"
+#include "app/core/media/media_holds.h"
 #include "common/futures.h"
 #include "common/json.h"
 
@@ -111,9 +112,13 @@ QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedi
                            const QString& editorText, const QList<media::AttachmentItem>& attachments,
                            std::function<void(const StoredDocBody&)> written) {
   QObject* ctx = dao.get();
+  // The pictures of the text stay stored until the write is in: the editor that holds
+  // them may go meanwhile, and the text names them only once it is stored.
+  std::shared_ptr<media::MediaHolds> holds = media.imageStore ? media.imageStore->holds() : nullptr;
+  const QSet<QString> pictures = holds ? richdoc::DeltaImage::collectEditorRefs(editorText) : QSet<QString>();
   QFuture<QMap<QString, QString>> refs =
       media.serverRefs ? media.serverRefs() : QtFuture::makeReadyFuture(QMap<QString, QString>());
-  return refs
+  return media::heldUntilDone(holds, pictures, refs
       | vorlenta::futures::then(ctx,
             [dao, media, ctx, docId, editorText, attachments, written](const QMap<QString, QString>& serverRefs) {
               QFuture<QString> stored =
@@ -145,7 +150,7 @@ QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedi
                         })
                   | vorlenta::futures::unwrap();
             })
-      | vorlenta::futures::unwrap();
+      | vorlenta::futures::unwrap());
 }
 
 DocEditorSession::DocEditorSession(std::shared_ptr<DocumentDao> dao, const db::Document& row, bool embedded,
