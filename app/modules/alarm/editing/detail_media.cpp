@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include "app/core/media/media_holds.h"
 #include "common/futures.h"
 
 namespace app::alarm::editing {
@@ -31,13 +30,9 @@ QFuture<void> writeFiles(std::function<QFuture<bool>(const QString&, const QByte
 
 QFuture<void> writeDetail(std::shared_ptr<AlarmDao> dao, const DetailMedia& media, QObject* ctx, const QString& taskId,
                           const QString& editorText, const QList<media::AttachmentItem>& attachments) {
-  // The pictures of the text stay stored until the write is in: the editor that holds
-  // them may go meanwhile, and the text names them only once it is stored.
-  std::shared_ptr<media::MediaHolds> holds = media.imageStore ? media.imageStore->holds() : nullptr;
-  const QSet<QString> pictures = holds ? richdoc::DeltaImage::collectEditorRefs(editorText) : QSet<QString>();
   QFuture<QMap<QString, QString>> refs =
       media.serverRefs ? media.serverRefs() : QtFuture::makeReadyFuture(QMap<QString, QString>());
-  return media::heldUntilDone(holds, pictures, refs
+  return refs
       | vorlenta::futures::then(ctx,
             [dao, media, ctx, taskId, editorText, attachments](const QMap<QString, QString>& serverRefs) {
               QFuture<QString> stored =
@@ -69,7 +64,7 @@ QFuture<void> writeDetail(std::shared_ptr<AlarmDao> dao, const DetailMedia& medi
                         })
                   | vorlenta::futures::unwrap();
             })
-      | vorlenta::futures::unwrap());
+      | vorlenta::futures::unwrap();
 }
 
 }  // namespace app::alarm::editing

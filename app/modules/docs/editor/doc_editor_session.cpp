@@ -3,9 +3,9 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/error_hooks.h"
 #include "app/core/media/attachment_writes.h"
+#include "app/core/media/media_holds.h"
 #include "app/core/richdoc/delta_image.h"
 #include "app/modules/docs/data/document_dao.h"
-#include "app/core/media/media_holds.h"
 #include "common/futures.h"
 #include "common/json.h"
 
@@ -112,13 +112,9 @@ QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedi
                            const QString& editorText, const QList<media::AttachmentItem>& attachments,
                            std::function<void(const StoredDocBody&)> written) {
   QObject* ctx = dao.get();
-  // The pictures of the text stay stored until the write is in: the editor that holds
-  // them may go meanwhile, and the text names them only once it is stored.
-  std::shared_ptr<media::MediaHolds> holds = media.imageStore ? media.imageStore->holds() : nullptr;
-  const QSet<QString> pictures = holds ? richdoc::DeltaImage::collectEditorRefs(editorText) : QSet<QString>();
   QFuture<QMap<QString, QString>> refs =
       media.serverRefs ? media.serverRefs() : QtFuture::makeReadyFuture(QMap<QString, QString>());
-  return media::heldUntilDone(holds, pictures, refs
+  return refs
       | vorlenta::futures::then(ctx,
             [dao, media, ctx, docId, editorText, attachments, written](const QMap<QString, QString>& serverRefs) {
               QFuture<QString> stored =
@@ -150,7 +146,7 @@ QFuture<void> writeDocBody(std::shared_ptr<DocumentDao> dao, const DocEditorMedi
                         })
                   | vorlenta::futures::unwrap();
             })
-      | vorlenta::futures::unwrap());
+      | vorlenta::futures::unwrap();
 }
 
 DocEditorSession::DocEditorSession(std::shared_ptr<DocumentDao> dao, const db::Document& row, bool embedded,
@@ -368,7 +364,7 @@ QFuture<void> DocEditorSession::saveBody() {
   };
   bodyDirty_ = false;
   ++bodyWrites_;
-  return inTurn(
+  QFuture<void> done = inTurn(
       docId_,
       [dao, media, id, body = *text, attachments, written] {
         return writeDocBody(dao, media, id, body, attachments, written);
@@ -380,6 +376,9 @@ QFuture<void> DocEditorSession::saveBody() {
         else self->bodyDirty_ = true;  // the edits are still only here
         if (self->bodyMissed_) self->followStoredBody();  // a change made elsewhere meanwhile
       });
+  // The body's pictures stay stored until it is written, also when the editor goes first.
+  if (!media.imageStore) return done;
+  return media::heldUntilDone(media.imageStore->holds(), richdoc::DeltaImage::collectEditorRefs(*text), done);
 }
 
 QFuture<void> DocEditorSession::flush() {

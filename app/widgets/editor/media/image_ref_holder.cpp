@@ -9,18 +9,17 @@
 namespace app::widgets::editor {
 
 ImageRefHolder::ImageRefHolder(QTextEdit* editor, std::shared_ptr<media::MediaHolds> holds)
-    : QObject(editor), editor_(editor), hold_(holds ? holds->open() : media::MediaHolds::Hold()) {
+    : QObject(editor), hold_(holds ? holds->open() : media::MediaHolds::Hold()) {
   QTextDocument* doc = editor->document();
-  take(0, doc->characterCount());
-  connect(doc, &QTextDocument::contentsChange, this, [this](int from, int, int added) { take(from, added); });
+  take(*doc, 0, doc->characterCount());
+  connect(doc, &QTextDocument::contentsChange, this, [this, doc](int from, int, int added) { take(*doc, from, added); });
 }
 
-void ImageRefHolder::take(int from, int length) {
+void ImageRefHolder::take(const QTextDocument& doc, int from, int length) {
   if (!hold_.active() || length <= 0) return;
-  const QTextDocument* doc = editor_->document();
   const int end = from + length;
   QSet<QString> refs;
-  for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() < end; block = block.next()) {
+  for (QTextBlock block = doc.findBlock(from); block.isValid() && block.position() < end; block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
       if (!fragment.isValid() || fragment.position() + fragment.length() <= from || fragment.position() >= end) continue;

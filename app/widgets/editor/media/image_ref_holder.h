@@ -11,6 +11,7 @@
 
 #include "app/core/media/media_holds.h"
 
+class QTextDocument;
 class QTextEdit;
 
 namespace app::widgets::editor {
@@ -21,9 +22,8 @@ class ImageRefHolder : public QObject {
   ImageRefHolder(QTextEdit* editor, std::shared_ptr<media::MediaHolds> holds);
 
  private:
-  void take(int from, int length);
+  void take(const QTextDocument& doc, int from, int length);
 
-  QTextEdit* editor_;
   media::MediaHolds::Hold hold_;
 };
 
