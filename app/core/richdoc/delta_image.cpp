@@ -169,7 +169,7 @@ QFuture<QString> DeltaImage::encodeForStorage(const QString& editorText, const R
                                               std::shared_ptr<DeltaImageStore> store) {
   std::optional<Json> ops = parseDeltaOps(editorText.toStdString());
   if (!ops) return vorlenta::futures::readyFuture(editorText);
-  const RefMap map = toRefMap(refMap);
+  const app::richdoc::RefMap map = toRefMap(refMap);
   std::vector<StoredImage> held = picturesWithRefs(*ops, map);
   auto encode = [map, byteLimit, store](Json stored) {
     std::vector<std::size_t> toSave = convertImagesForStorage(stored, map);

@@ -10,7 +10,6 @@
 
 #include "app/core/media/delta_image_store.h"
 #include "app/core/media/media_holds.h"
-#include "app/core/sync/media_sync_store.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/editor/doc_editor_session.h"
 #include "app/widgets/editor/editor_frame.h"
@@ -19,6 +18,9 @@
 #include "common/futures.h"
 #include "support/qt_test_util.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
 #include <QTest>
 #include <QTextCursor>
 
@@ -183,16 +185,16 @@ TEST_F(MediaHoldTest, ASaveNamingAPictureAgainKeepsItsServerCopyAndStoresItsByte
   addDocument(QStringLiteral("d1"), {pic});
   saveBody(QStringLiteral("d1"), {pic});
   await(m->service->mediaSync());
-  const std::optional<QString> server = m->serverRefOf(pic);
-  ASSERT_TRUE(server && !server->isEmpty()) << "the picture was uploaded";
+  const std::optional<QString> uploaded = m->serverRefOf(pic);
+  ASSERT_TRUE(uploaded && !uploaded->isEmpty()) << "the picture was uploaded";
 
   // The queued delete of its server copy is dropped by a save that names it.
-  dev->exec(QStringLiteral("INSERT INTO pending_deletes (server_ref, kind) VALUES (?, 'image')"), {*server});
-  saveBody(QStringLiteral("d1"), {*server});
+  dev->exec(QStringLiteral("INSERT INTO pending_deletes (server_ref, kind) VALUES (?, 'image')"), {*uploaded});
+  saveBody(QStringLiteral("d1"), {*uploaded});
   EXPECT_EQ(pendingDeletes(), 0);
   server.clearJournal();
   await(m->service->mediaSync());
-  EXPECT_EQ(server.count(QStringLiteral("DELETE"), QStringLiteral("/api/v1/attachments/") + *server), 0);
+  EXPECT_EQ(server.count(QStringLiteral("DELETE"), QStringLiteral("/api/v1/attachments/") + *uploaded), 0);
 
   // Its file and row went (an earlier run), but an editor still shows it: the save
   // writes the bytes back under the reference, records it, and the next pass uploads it.
@@ -223,7 +225,8 @@ TEST_F(MediaHoldTest, ASaveNamingAPictureAgainKeepsItsServerCopyAndStoresItsByte
 // saved by the document session with the media service.
 struct DocEditorRig {
   DocEditorRig(MediaDevice& m, std::shared_ptr<app::db::AppDatabase> db, vorlenta::ManualClock& clock,
-               const QString& id, RegisterFn reg, std::function<QFuture<QMap<QString, QString>>()> serverRefs) {
+               const QString& id, RegisterFn reg, std::function<QFuture<QMap<QString, QString>>()> serverRefs,
+               bool embedded = true) {
     dao = std::make_shared<app::docs::DocumentDao>(db, app::docs::DocumentDaoServices{&clock});
     app::docs::DocEditorMedia media;
     media.imageStore = std::make_shared<app::media::ImageStoreDeltaImages>(m.images);
@@ -233,7 +236,7 @@ struct DocEditorRig {
     media.fieldDelayMs = 10;
     app::db::Document row;
     row.id = id;
-    session = std::make_unique<app::docs::DocEditorSession>(dao, row, true, media);
+    session = std::make_unique<app::docs::DocEditorSession>(dao, row, embedded, media);
     session->load();
     EXPECT_TRUE(testutil::waitUntil([&] { return session->isLoaded(); }));
     window = std::make_unique<QWidget>();
@@ -261,9 +264,10 @@ struct DocEditorRig {
   void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(editor, Qt::Key(k), mods);
   }
-  void caretToEnd() {
+  // The caret right after the first picture.
+  void caretAfterPicture() {
     QTextCursor c = editor->textCursor();
-    c.movePosition(QTextCursor::End);
+    c.setPosition(1);
     editor->setTextCursor(c);
   }
 
@@ -295,7 +299,7 @@ TEST_F(MediaHoldTest, UndoAfterTheSaveBringsThePictureBackWithItsFileAndServerCo
     DocEditorRig rig(*m, dev->db, clock, id, registerMedia(), serverRefs);
     ASSERT_TRUE(testutil::waitUntil([&] { return !rig.editor->isLoading(); }));
 
-    rig.caretToEnd();
+    rig.caretAfterPicture();
     rig.key(Qt::Key_Backspace);
     ASSERT_TRUE(testutil::waitUntil([&] { return storedRefs(id).isEmpty(); })) << "the deletion was saved";
     ASSERT_TRUE(testutil::waitUntil([&] { return !rig.session->unsaved(); }));
@@ -317,7 +321,7 @@ TEST_F(MediaHoldTest, UndoAfterTheSaveBringsThePictureBackWithItsFileAndServerCo
     EXPECT_EQ(m->image(name), pngBytes(1000, signedIn ? 's' : 'g'));
 
     // Deleted again and the editor closed: nothing can bring it back, so it goes.
-    rig.caretToEnd();
+    rig.caretAfterPicture();
     rig.key(Qt::Key_Backspace);
     ASSERT_TRUE(testutil::waitUntil([&] { return storedRefs(id).isEmpty(); }));
     rig.close();
@@ -331,9 +335,9 @@ TEST_F(MediaHoldTest, UndoAfterTheSaveBringsThePictureBackWithItsFileAndServerCo
   }
 }
 
-// Pictures pasted into an edit that is dropped: the editor closed without a save, and a
-// picture deleted before the first save. Their files go when the editor goes; a picture
-// saved meanwhile stays.
+// Pictures pasted into an edit that is dropped, in the document's full screen (saved only
+// by "保存"): "取消", and a picture deleted before the save. Their files go when the editor
+// goes; a picture saved stays.
 TEST_F(MediaHoldTest, PicturesPastedIntoADroppedEditGoWithTheEditor) {
   sweepAsTheProgramDoes();
   struct Case {
@@ -343,7 +347,7 @@ TEST_F(MediaHoldTest, PicturesPastedIntoADroppedEditGoWithTheEditor) {
     bool kept;
   };
   const Case cases[] = {
-      {"closed without a save", false, false, false},
+      {"取消", false, false, false},
       {"deleted before the first save", true, true, false},
       {"saved before the close", false, true, true},
   };
@@ -352,7 +356,7 @@ TEST_F(MediaHoldTest, PicturesPastedIntoADroppedEditGoWithTheEditor) {
     SCOPED_TRACE(c.name);
     const QString id = QStringLiteral("paste-%1").arg(++n);
     addDocument(id, {});
-    DocEditorRig rig(*m, dev->db, clock, id, registerMedia(), {});
+    DocEditorRig rig(*m, dev->db, clock, id, registerMedia(), {}, false);
     ASSERT_TRUE(testutil::waitUntil([&] { return !rig.editor->isLoading(); }));
     auto* frame = rig.window->findChild<app::widgets::editor::EditorFrame*>();
     ASSERT_NE(frame, nullptr);
@@ -360,12 +364,12 @@ TEST_F(MediaHoldTest, PicturesPastedIntoADroppedEditGoWithTheEditor) {
     const QStringList files = QDir(m->images.imageDir()).entryList({QStringLiteral("*.png")}, QDir::Files);
     QString pic;
     for (const QString& f : files)
-      if (rig.editor->currentDeltaJson().contains(QFileInfo(f).completeBaseName())) pic = QFileInfo(f).completeBaseName();
+      if (rig.editor->currentDeltaJson().value_or(QString()).contains(QFileInfo(f).completeBaseName())) pic = QFileInfo(f).completeBaseName();
     ASSERT_FALSE(pic.isEmpty()) << "the pasted picture is stored at once";
     if (c.deleteBeforeSave) {
-      rig.caretToEnd();
+      rig.caretAfterPicture();
       rig.key(Qt::Key_Backspace);
-      ASSERT_FALSE(rig.editor->currentDeltaJson().contains(pic));
+      ASSERT_FALSE(rig.editor->currentDeltaJson().value_or(QString()).contains(pic));
     }
     const int sweepsBefore = sweeps;
     if (c.saveBeforeClose) {
