@@ -147,6 +147,7 @@ class MainEngine : public EngineContent<MainApp> {
     services_.dbKeys = &dbKeys_;
   }
   ~MainEngine() override {
+    if (imageStore_) imageStore_->holds()->setReleasedHandler({});
     // The dialogs over the window go first: they are the window's children and would
     // outlive the engine and the services they use (the menu bridge, the hotkey guard).
     if (root()) widgets::destroyDialogsOver(root()->window());
@@ -427,6 +428,17 @@ class MainEngine : public EngineContent<MainApp> {
     syncDeps.images = imageStore_.get();
     syncDeps.attachments = attachments_.get();
     syncs_ = std::make_unique<sync::SyncServiceProvider>(std::move(syncDeps));
+    // [media] A picture that an editor or a save stops holding goes once nothing names it.
+    QPointer<QObject> sweepContext(steps_.get());
+    imageStore_->holds()->setReleasedHandler([this, sweepContext](const QStringList& refs) {
+      if (!sweepContext) return;
+      QMetaObject::invokeMethod(
+          sweepContext,
+          [this, refs] {
+            if (auto media = syncs_ ? syncs_->media() : nullptr) (void)media->sweepReleased(refs);
+          },
+          Qt::QueuedConnection);
+    });
 
     // [reminder window] The reminders of the main engine: the pop-up bridge with a
     // data-access object over the current database, the scheduler the gate runs, and

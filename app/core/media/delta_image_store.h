@@ -18,6 +18,10 @@ class ImageStoreDeltaImages : public richdoc::DeltaImageStore {
   QFuture<QString> saveBase64(const QString& dataUri, qint64 maxBytes) override {
     return store_.saveBase64(dataUri, maxBytes);
   }
+  std::shared_ptr<MediaHolds> holds() const override { return store_.holds(); }
+  QFuture<bool> restore(const QString& ref, const QString& dataUri) override {
+    return store_.restoreBase64(ref, dataUri);
+  }
 
  private:
   const ImageStore& store_;

@@ -186,6 +186,20 @@ QFuture<QString> ImageStore::saveBase64(const QString& text, std::optional<qint6
   return writeWhenReady(&crypto_, std::move(content), dir, newMediaRef());
 }
 
+QFuture<bool> ImageStore::restoreBase64(const QString& ref, const QString& text) const {
+  if (!isValidMediaRef(ref) || !find(ref).isEmpty()) return QtFuture::makeReadyFuture(false);
+  const QString dir = imageDir();
+  if (dir.isEmpty()) return QtFuture::makeReadyFuture(false);
+  QFuture<QByteArray> content = QtConcurrent::run([text] {
+    QByteArray bytes = decodeBase64(text);
+    if (bytes.isEmpty()) throw MediaError(MediaError::Kind::Format, QStringLiteral("empty picture"));
+    return bytes;
+  });
+  return writeWhenReady(&crypto_, std::move(content), dir, ref)
+      | vorlenta::futures::then(crypto_.context(), [](const QString&) { return true; })
+      | vorlenta::futures::onFailed(crypto_.context(), [] { return false; });
+}
+
 QFuture<std::optional<QByteArray>> ImageStore::readBytes(const QString& ref) const {
   return readMediaFile(crypto_, find(ref));
 }
@@ -219,6 +233,7 @@ QFuture<std::optional<ImageBytes>> ImageStore::readBytesWithExt(const QString& r
 
 bool ImageStore::remove(const QString& ref, QString* error) const {
   if (!isValidMediaRef(ref)) return true;  // counts as missing
+  if (holds_->isHeld(ref)) return true;    // its last holder's release decides
   const QString dir = imageDir();
   if (dir.isEmpty()) return true;
   bool ok = true;

@@ -5,8 +5,9 @@
 // downloads "<reference>.part" of media sync and the rename to the server's reference
 // once an image is uploaded.
 //
-// One ImageStore per engine, made from that engine's MediaCrypto; it keeps no state
-// and asks for the scope folder on every call. Every reference is checked with
+// One ImageStore per engine, made from that engine's MediaCrypto; it asks for the scope
+// folder on every call. Its only state is the engine's MediaHolds: the pictures that an
+// open editor or a running save can still name, which remove() keeps. Every reference is checked with
 // isValidMediaRef: an invalid one counts as a missing image and touches no file.
 // Files are replaced through a temporary file and a rename. Decoding base64 texts,
 // shrinking large images and writing the files run on worker threads; everything else
@@ -15,9 +16,11 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "app/core/media/media_crypto.h"
+#include "app/core/media/media_holds.h"
 #include "app/core/media/media_files.h"
 
 namespace app::media {
@@ -50,6 +53,11 @@ class ImageStore {
   // saveBytes does. A text that does not decode fails (MediaError, Format).
   QFuture<QString> saveBase64(const QString& text, std::optional<qint64> maxBytes = std::nullopt) const;
 
+  // Writes the picture of a data URI back under `ref` when the store has no file of it
+  // (a picture an editor still shows whose file went); answers whether a file was
+  // written. Nothing is written for an invalid reference or a text that does not decode.
+  QFuture<bool> restoreBase64(const QString& ref, const QString& text) const;
+
   // From "data:image/<subtype>[;,]...": the subtype in lower case with jpeg → jpg,
   // x-icon → ico, svg+xml → svg; nullopt when the text does not start that way.
   static std::optional<QString> extFromMime(const QString& dataUri);
@@ -72,9 +80,11 @@ class ImageStore {
   // Content with the extension sniffed from it; nullopt when missing.
   QFuture<std::optional<ImageBytes>> readBytesWithExt(const QString& ref) const;
 
-  // Deletes the image when it exists. False (with `error`) only when a file exists and
-  // could not be deleted.
+  // Deletes the image when it exists; a held image (holds()) stays and counts as done.
+  // False (with `error`) only when a file exists and could not be deleted.
   bool remove(const QString& ref, QString* error = nullptr) const;
+  // The pictures something open can still bring back into a stored content.
+  const std::shared_ptr<MediaHolds>& holds() const { return holds_; }
 
   // Media sync downloads. writePart: an empty chunk writes nothing and answers true;
   // appends when asked and the part exists, else creates or replaces it; synced.
@@ -95,6 +105,7 @@ class ImageStore {
 
   const MediaCrypto& crypto_;
   ScopeDirFn scopeDir_;
+  std::shared_ptr<MediaHolds> holds_ = MediaHolds::create();
 };
 
 }  // namespace app::media

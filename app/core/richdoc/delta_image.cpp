@@ -125,6 +125,22 @@ struct DecodeStep {
   QString text() const { return QString::fromStdString(vorlenta::json::dump(ops)); }
 };
 
+// Pictures the editor holds whose file the store has lost are written back under their
+// reference before the text is stored.
+struct RestoreStep {
+  std::shared_ptr<const Json> ops;
+  std::vector<StoredImage> images;
+  std::shared_ptr<DeltaImageStore> store;
+
+  std::size_t count() const { return images.size(); }
+  QFuture<bool> request(std::size_t i) {
+    requireStore(store);
+    return store->restore(QString::fromStdString(images[i].ref), QString::fromStdString(pictureOf(*ops, images[i].op)));
+  }
+  void apply(std::size_t, bool) {}
+  QString text() const { return {}; }
+};
+
 struct EncodeStep {
   Json ops;
   std::vector<std::size_t> toSave;
@@ -153,8 +169,17 @@ QFuture<QString> DeltaImage::encodeForStorage(const QString& editorText, const R
                                               std::shared_ptr<DeltaImageStore> store) {
   std::optional<Json> ops = parseDeltaOps(editorText.toStdString());
   if (!ops) return vorlenta::futures::readyFuture(editorText);
-  std::vector<std::size_t> toSave = convertImagesForStorage(*ops, toRefMap(refMap));
-  return runSequence<QString>(EncodeStep{std::move(*ops), std::move(toSave), byteLimit, std::move(store)});
+  const app::richdoc::RefMap map = toRefMap(refMap);
+  std::vector<StoredImage> held = picturesWithRefs(*ops, map);
+  auto encode = [map, byteLimit, store](Json stored) {
+    std::vector<std::size_t> toSave = convertImagesForStorage(stored, map);
+    return runSequence<QString>(EncodeStep{std::move(stored), std::move(toSave), byteLimit, store});
+  };
+  if (held.empty() || !store) return encode(std::move(*ops));
+  auto shared = std::make_shared<Json>(std::move(*ops));
+  return runSequence<bool>(RestoreStep{shared, std::move(held), store})
+      | vorlenta::futures::then([shared, encode](const QString&) { return encode(std::move(*shared)); })
+      | vorlenta::futures::unwrap();
 }
 
 QSet<QString> DeltaImage::collectRefUuids(const QString& storedText) {
@@ -162,6 +187,12 @@ QSet<QString> DeltaImage::collectRefUuids(const QString& storedText) {
   for (const std::string& r : app::richdoc::collectRefUuids(storedText.toStdString())) {
     refs.insert(QString::fromStdString(r));
   }
+  return refs;
+}
+
+QSet<QString> DeltaImage::collectEditorRefs(const QString& editorText) {
+  QSet<QString> refs;
+  for (const std::string& r : app::richdoc::collectEditorRefs(editorText.toStdString())) refs.insert(QString::fromStdString(r));
   return refs;
 }
 

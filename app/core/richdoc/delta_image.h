@@ -6,8 +6,9 @@
 //                     and keeps its reference, so saving again keeps it too.
 //   encodeForStorage  editor form -> stored form: an image with a picture and a
 //                     reference keeps the reference (mapped to its server reference
-//                     when the map has one); a picture without a reference is saved to
-//                     the store as a new image.
+//                     when the map has one), and its picture is written back under it
+//                     when the store has lost the file; a picture without a reference
+//                     is saved to the store as a new image.
 //   collectRefUuids   the references of a stored text.
 //   replaceRefs       local references -> server references, byte for byte when none
 //                     changes.
@@ -27,6 +28,10 @@
 #include <memory>
 #include <optional>
 
+namespace app::media {
+class MediaHolds;
+}
+
 namespace app::richdoc {
 
 // What DeltaImage needs of the image store.
@@ -39,6 +44,16 @@ class DeltaImageStore {
   // Stores the picture of a data URI as a new image, shrunk to `maxBytes` where it can
   // be, and answers its new reference. A failure fails the future.
   virtual QFuture<QString> saveBase64(const QString& dataUri, qint64 maxBytes) = 0;
+  // The holds that keep the store's pictures while an editor or a save can name them;
+  // none: the store keeps no holds.
+  virtual std::shared_ptr<media::MediaHolds> holds() const { return nullptr; }
+  // Writes the picture back under `ref` when the store has no file of it; answers
+  // whether it wrote one. The default store writes nothing.
+  virtual QFuture<bool> restore(const QString& ref, const QString& dataUri) {
+    (void)ref;
+    (void)dataUri;
+    return QtFuture::makeReadyFuture(false);
+  }
 };
 
 class DeltaImage {
@@ -52,6 +67,9 @@ class DeltaImage {
   static QFuture<QString> encodeForStorage(const QString& editorText, const RefMap& refMap, qint64 byteLimit,
                                            std::shared_ptr<DeltaImageStore> store);
   static QSet<QString> collectRefUuids(const QString& storedText);
+  // The references of the images of an editor-form text (each image's "ref", and a
+  // stored reference where one is left).
+  static QSet<QString> collectEditorRefs(const QString& editorText);
   static QString replaceRefs(const QString& storedText, const RefMap& refMap);
 };
 

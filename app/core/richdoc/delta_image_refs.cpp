@@ -45,6 +45,23 @@ std::set<std::string> collectRefUuids(std::string_view storedText) {
   return refs;
 }
 
+std::set<std::string> collectEditorRefs(std::string_view editorText) {
+  std::set<std::string> refs;
+  std::optional<Json> ops = parseDeltaOps(editorText);
+  if (!ops) return refs;
+  for (const Json& op : *ops) {
+    const Json* embed = embedOf(op);
+    if (!embed) continue;
+    if (const std::string* ref = storedRef(*embed)) refs.insert(*ref);
+    if (embed->find("image") == embed->end()) continue;
+    if (auto it = embed->find("ref"); it != embed->end()) {
+      std::string ref = vorlenta::json::textForm(*it);
+      if (!ref.empty()) refs.insert(std::move(ref));
+    }
+  }
+  return refs;
+}
+
 std::optional<std::string> replaceRefs(std::string_view storedText, const RefMap& refMap) {
   std::optional<Json> ops = parseDeltaOps(storedText);
   if (!ops) return std::nullopt;
@@ -104,6 +121,26 @@ std::vector<std::size_t> convertImagesForStorage(Json& ops, const RefMap& refMap
     embed->erase("ref");
   }
   return toSave;
+}
+
+std::vector<StoredImage> picturesWithRefs(const Json& ops, const RefMap& refMap) {
+  std::vector<StoredImage> out;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const Json* embed = embedOf(ops[i]);
+    if (!embed) continue;
+    auto image = embed->find("image");
+    if (image == embed->end() || !isDataUri(*image)) continue;
+    auto refIt = embed->find("ref");
+    std::string ref = refIt != embed->end() ? vorlenta::json::textForm(*refIt) : std::string();
+    if (ref.empty()) continue;
+    if (auto mapped = refMap.find(ref); mapped != refMap.end() && !mapped->second.empty()) ref = mapped->second;
+    out.push_back({i, std::move(ref)});
+  }
+  return out;
+}
+
+const std::string& pictureOf(const Json& ops, std::size_t op) {
+  return ops[op]["insert"]["image"].get_ref<const std::string&>();
 }
 
 const std::string& pictureToSave(const Json& ops, std::size_t op) {

@@ -29,6 +29,8 @@ std::optional<Json> parseDeltaOps(std::string_view text);
 
 // Every "vorlenta_image" text of a stored text; empty when the text is not readable.
 std::set<std::string> collectRefUuids(std::string_view storedText);
+// The references of an editor-form text: each image's "ref" and any stored reference.
+std::set<std::string> collectEditorRefs(std::string_view editorText);
 
 // The stored text with every reference that the map gives another (non-empty) value
 // replaced; none when nothing was replaced (the caller keeps its text byte for byte).
@@ -53,6 +55,12 @@ void setEditorImage(Json& ops, const StoredImage& image, const std::optional<std
 // picture and no reference: they need saving, and their operation indexes are
 // answered in operation order (their data URI stays in "image" until setSavedImage).
 std::vector<std::size_t> convertImagesForStorage(Json& ops, const RefMap& refMap);
+
+// The editor-form images that carry a picture and a reference: their operation and the
+// reference they are stored under (mapped as convertImagesForStorage maps it).
+std::vector<StoredImage> picturesWithRefs(const Json& ops, const RefMap& refMap);
+// The data URI of an editor-form image.
+const std::string& pictureOf(const Json& ops, std::size_t op);
 
 // The data URI of an image that convertImagesForStorage left for saving.
 const std::string& pictureToSave(const Json& ops, std::size_t op);

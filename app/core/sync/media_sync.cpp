@@ -39,6 +39,13 @@ QByteArray fileSha256(const QString& path) {
 
 const char kShutDown[] = "media sync was shut down";
 
+// What an open editor or a save on its way holds of the image store (thread-safe).
+mediadb::IsHeld heldIn(const media::ImageStore* images) {
+  std::shared_ptr<media::MediaHolds> holds = images ? images->holds() : nullptr;
+  if (!holds) return {};
+  return [holds](const QString& ref) { return holds->isHeld(ref); };
+}
+
 // Fails the pass's promise once the owner has shut the service down; true then.
 bool rejectedAsStopped(bool stopped, const PromisePtr<void>& p) {
   if (stopped) rejectWith(p, std::runtime_error(kShutDown));
@@ -438,12 +445,13 @@ struct DeletePass {
 QFuture<void> MediaSyncService::processDeletes() {
   auto self = shared_from_this();
   auto p = makePromise<void>();
-  whenDone(deps_.db->run([](db::Executor& x) {
+  whenDone(deps_.db->run([holds = deps_.images ? deps_.images->holds() : nullptr](db::Executor& x) {
              auto pass = std::make_shared<DeletePass>();
              for (const auto& r : x.select(QStringLiteral("SELECT server_ref, kind FROM pending_deletes")))
                pass->rows.emplace_back(r.at(0).toString(), r.at(1).toString());
              if (!pass->rows.empty()) {
                pass->inUse = mediadb::liveRefSet(x);
+               if (holds) pass->inUse.unite(holds->held());
                for (const MediaRow& m : mediadb::mediaRows(x)) {
                  pass->inUse.insert(m.localRef);
                  if (m.serverRef) pass->inUse.insert(*m.serverRef);
@@ -709,7 +717,7 @@ QFuture<void> MediaSyncService::registerTaskMedia(const QString& ownerId, const 
   auto p = makePromise<void>();
   auto lines = std::make_shared<QStringList>();
   whenDone(deps_.db->transaction([ownerId, imageRefs, attachments, entityType, t, exists, lines,
-                                  alongside = std::move(alongside)](db::Executor& x) {
+                                  isHeld = heldIn(deps_.images), alongside = std::move(alongside)](db::Executor& x) {
              if (alongside) alongside(x);
              // The rows follow their owner: an owner deleted meanwhile (by a pull) took
              // no write, and its pictures are neither recorded nor uploaded.
@@ -719,7 +727,7 @@ QFuture<void> MediaSyncService::registerTaskMedia(const QString& ownerId, const 
                  [&exists](const QString& kind, const QString& ref) {
                    return exists.value(kind + QLatin1Char('/') + ref, false);
                  },
-                 lines.get());
+                 lines.get(), isHeld);
            }),
            [self, p, lines](QFuture<std::vector<FileToDelete>> done) {
              try {
@@ -747,7 +755,9 @@ QFuture<void> MediaSyncService::gcOrphanMediaRefs() {
   auto self = shared_from_this();
   auto p = makePromise<void>();
   auto lines = std::make_shared<QStringList>();
-  whenDone(deps_.db->transaction([lines](db::Executor& x) { return mediadb::dropOrphanRows(x, lines.get()); }),
+  whenDone(deps_.db->transaction([lines, isHeld = heldIn(deps_.images)](db::Executor& x) {
+             return mediadb::dropOrphanRows(x, lines.get(), isHeld);
+           }),
            [self, p, lines](QFuture<std::vector<FileToDelete>> done) {
              vorlenta::memory::releaseFreedHeap();  // after a walk over every live detail
              try {
@@ -755,6 +765,26 @@ QFuture<void> MediaSyncService::gcOrphanMediaRefs() {
                for (const QString& l : *lines) self->debug(l);
                if (!self->stopped_)
                  for (const FileToDelete& f : files) self->removeFile(f.kind, f.ref);
+               resolve(p);
+             } catch (...) {
+               reject(p, std::current_exception());
+             }
+           });
+  return p->future();
+}
+
+QFuture<void> MediaSyncService::sweepReleased(const QStringList& refs) {
+  auto self = shared_from_this();
+  auto p = makePromise<void>();
+  auto lines = std::make_shared<QStringList>();
+  whenDone(deps_.db->transaction([refs, lines, isHeld = heldIn(deps_.images)](db::Executor& x) {
+             return mediadb::sweepReleased(x, refs, isHeld, lines.get());
+           }),
+           [self, p, lines](QFuture<std::vector<FileToDelete>> done) {
+             try {
+               const auto files = moveResult(done);
+               for (const QString& l : *lines) self->debug(l);
+               for (const FileToDelete& f : files) self->removeFile(f.kind, f.ref);
                resolve(p);
              } catch (...) {
                reject(p, std::current_exception());

@@ -22,6 +22,9 @@
 //   the answer declares a SHA-256 of the file, its hash matches (else it is discarded).
 // - A file shared by several owners is deleted, locally or on the server, only when no
 //   live owner refers to it any more.
+// - A picture that an open editor or a save on its way holds (the image store's
+//   MediaHolds) keeps its file, row and server copy when a save stops naming it: the
+//   editor's undo can name it again. When its last hold ends, sweepReleased decides.
 //
 // Names: the private steps of the protocol drop their leading underscore
 // (uploadPending, processDeletes, failReasonOf, rewriteTaskReferences, ...).
@@ -88,8 +91,11 @@ class MediaSyncService : public QObject, public std::enable_shared_from_this<Med
   // media::kMaxMediaFileBytes: a download that would is broken off, its part removed
   // and the console told ("[media] 下载放弃 <ref>: <why>").
   QFuture<void> pullMissingMedia(int cap);
-  // Drops rows (and their local files) that no live content refers to.
+  // Drops rows (and their local files) that no live content refers to and nothing holds.
   QFuture<void> gcOrphanMediaRefs();
+  // The last hold of `refs` (the image store's MediaHolds) ended: the pictures among them
+  // that no live content names go, with their rows, files and (queued) server copies.
+  QFuture<void> sweepReleased(const QStringList& refs);
   // Brings an owner's rows in line with its saved detail. `alongside` (the detail's own
   // write, when given) runs first in the same transaction: the detail and its rows are
   // written together or not at all. An owner whose row is gone or carries a deletion

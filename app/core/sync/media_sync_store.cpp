@@ -228,7 +228,7 @@ std::vector<FileToDelete> registerOwnerMedia(Executor& x, const QString& ownerId
                                              const QList<AttachmentItem>& items, const QString& entityType,
                                              int64_t now,
                                              const std::function<bool(const QString&, const QString&)>& fileExists,
-                                             QStringList* debug) {
+                                             QStringList* debug, const IsHeld& isHeld) {
   std::vector<FileToDelete> files;
   std::vector<MediaRow> rows = mediaRows(x, QStringLiteral("task_id = ? AND entity_type = ?"), {ownerId, entityType});
   if (imageRefs.isEmpty() && items.isEmpty() && rows.empty()) return files;
@@ -251,6 +251,14 @@ std::vector<FileToDelete> registerOwnerMedia(Executor& x, const QString& ownerId
       if (!itemByLocal.contains(item.localRef())) itemByLocal.insert(item.localRef(), &item);
     }
     if (item.serverRef() && !item.serverRef()->isEmpty()) itemServerRefs.insert(*item.serverRef());
+  }
+
+  // The content names these again: a server delete still waiting for one of them would
+  // take a picture that is in use.
+  for (const QString& ref : current) x.execute(QStringLiteral("DELETE FROM pending_deletes WHERE server_ref = ?"), {ref});
+  for (const MediaRow& r : rows) {
+    if (r.onServer() && current.contains(r.localRef))
+      x.execute(QStringLiteral("DELETE FROM pending_deletes WHERE server_ref = ?"), {*r.serverRef});
   }
 
   int changes = 0;
@@ -309,6 +317,8 @@ std::vector<FileToDelete> registerOwnerMedia(Executor& x, const QString& ownerId
   for (const MediaRow& r : rows) {
     if (current.contains(r.localRef)) continue;
     if (r.serverRef && (current.contains(*r.serverRef) || itemServerRefs.contains(*r.serverRef))) continue;
+    // An editor's undo or a save on its way can name it again: the end of the hold decides.
+    if (isHeld && (isHeld(r.localRef) || (r.serverRef && isHeld(*r.serverRef)))) continue;
     if (debug)
       *debug << QStringLiteral("[MEDIA] diff 判消失 kind=%1 local=%2 server=%3 currentLocal=%4")
                     .arg(r.kind, r.localRef, r.serverRef.value_or(QStringLiteral("null")),
@@ -331,19 +341,54 @@ std::vector<FileToDelete> registerOwnerMedia(Executor& x, const QString& ownerId
   return files;
 }
 
-std::vector<FileToDelete> dropOrphanRows(Executor& x, QStringList* debug) {
+std::vector<FileToDelete> dropOrphanRows(Executor& x, QStringList* debug, const IsHeld& isHeld) {
   std::vector<FileToDelete> files;
   const std::vector<MediaRow> rows = mediaRows(x);
   if (rows.empty()) return files;
   const QSet<QString> live = liveRefSet(x);
   for (const MediaRow& r : rows) {
     if (live.contains(r.localRef) || (r.serverRef && live.contains(*r.serverRef))) continue;
+    if (isHeld && (isHeld(r.localRef) || (r.serverRef && isHeld(*r.serverRef)))) continue;
     if (debug)
       *debug << QStringLiteral("[MEDIA] gc 孤立引用 kind=%1 local=%2 server=%3")
                     .arg(r.kind, r.localRef, r.serverRef.value_or(QStringLiteral("null")));
     files.push_back({r.kind, r.localRef});
     if (r.serverRef && !r.serverRef->isEmpty()) files.push_back({r.kind, *r.serverRef});
     x.execute(QStringLiteral("DELETE FROM media_refs WHERE local_ref = ?"), {r.localRef});
+  }
+  return files;
+}
+
+std::vector<FileToDelete> sweepReleased(Executor& x, const QStringList& refs, const IsHeld& isHeld,
+                                        QStringList* debug) {
+  std::vector<FileToDelete> files;
+  if (refs.isEmpty()) return files;
+  const QSet<QString> live = liveRefSet(x);
+  auto held = [&](const QString& ref) { return !ref.isEmpty() && isHeld && isHeld(ref); };
+  QSet<QString> done;
+  for (const QString& ref : refs) {
+    if (ref.isEmpty() || done.contains(ref)) continue;
+    done.insert(ref);
+    // The picture's names: the reference and the other reference of each of its rows.
+    const std::vector<MediaRow> rows = mediaRows(x, QStringLiteral("local_ref = ? OR server_ref = ?"), {ref, ref});
+    QSet<QString> names{ref};
+    for (const MediaRow& r : rows) {
+      names.insert(r.localRef);
+      if (r.serverRef && !r.serverRef->isEmpty()) names.insert(*r.serverRef);
+    }
+    bool named = false;
+    for (const QString& n : names) named = named || live.contains(n) || held(n);
+    if (named) continue;
+    done.unite(names);
+    const QString kind = rows.empty() ? QStringLiteral("image") : rows.front().kind;
+    for (const MediaRow& r : rows) {
+      if (debug)
+        *debug << QStringLiteral("[MEDIA] diff 判消失 kind=%1 local=%2 server=%3 currentLocal=[]")
+                      .arg(r.kind, r.localRef, r.serverRef.value_or(QStringLiteral("null")));
+      if (r.onServer()) queueServerDelete(x, *r.serverRef, r.kind);
+      x.execute(QStringLiteral("DELETE FROM media_refs WHERE local_ref = ?"), {r.localRef});
+    }
+    for (const QString& n : names) files.push_back({kind, n});
   }
   return files;
 }

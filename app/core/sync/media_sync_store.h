@@ -80,16 +80,29 @@ struct FileToDelete {
 // into a row with a deletion mark, so its media rows are not written either.
 bool ownerIsLive(db::Executor& x, const QString& entityType, const QString& ownerId);
 
+// Whether something open (an editor, a save on its way) can still name a reference.
+using IsHeld = std::function<bool(const QString& ref)>;
+
 // registerTaskMedia on the worker. `fileExists` tells whether the store of a kind holds
-// a file of a reference. Answers the files to delete; the debug lines go to `debug`.
+// a file of a reference. A row the content no longer names goes (with its server copy
+// and its file, where no other live content names them) unless `isHeld` says an editor
+// or a save can bring it back: then it stays for sweepReleased to decide. A server
+// delete still queued for a reference the content names is dropped. Answers the files
+// to delete; the debug lines go to `debug`.
 std::vector<FileToDelete> registerOwnerMedia(db::Executor& x, const QString& ownerId, const QStringList& imageRefs,
                                              const QList<media::AttachmentItem>& items, const QString& entityType,
                                              int64_t now,
                                              const std::function<bool(const QString& kind, const QString& ref)>& fileExists,
-                                             QStringList* debug);
+                                             QStringList* debug, const IsHeld& isHeld = {});
 
-// The orphan clean-up on the worker: deletes the rows no live content names and
-// answers their files.
-std::vector<FileToDelete> dropOrphanRows(db::Executor& x, QStringList* debug);
+// The orphan clean-up on the worker: deletes the rows no live content names and nothing
+// holds, and answers their files.
+std::vector<FileToDelete> dropOrphanRows(db::Executor& x, QStringList* debug, const IsHeld& isHeld = {});
+
+// After the last hold of `refs` ended: each picture (a reference with the other
+// reference of its row) that no live content names and nothing holds any more goes:
+// its rows, its server copy (queued) and its files, a file without a row included.
+std::vector<FileToDelete> sweepReleased(db::Executor& x, const QStringList& refs, const IsHeld& isHeld,
+                                        QStringList* debug);
 
 }  // namespace app::sync::mediadb

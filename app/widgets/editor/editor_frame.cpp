@@ -15,6 +15,7 @@
 #include "app/widgets/editor/media/editor_media.h"
 #include "app/widgets/editor/media/find_replace.h"
 #include "app/widgets/editor/media/image_picker.h"
+#include "app/widgets/editor/media/image_ref_holder.h"
 #include "app/widgets/editor/media/image_toolbar.h"
 #include "app/widgets/editor/media/inline_image_object.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
@@ -53,7 +54,19 @@ void EditorFrame::makeMediaParts(EditorFrameServices services) {
   connect(findReplace_, &FindReplaceBar::closeRequested, this, [this] { setFindBarOpen(false); });
   setFindBar(findReplace_);
 
+  // The host's clipboard picture comes from the engine's clipboard when the page names
+  // no reader of its own: every editor with an image store pastes another program's
+  // picture.
+  if (!services.readClipboardPng && services.app.clipboard) {
+    QPointer<app::clipboard::ClipboardClient> clipboard = services.app.clipboard;
+    services.readClipboardPng = [clipboard]() -> QFuture<std::optional<QByteArray>> {
+      if (!clipboard) return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+      return clipboard->readImagePng();
+    };
+  }
   if (services.images) {
+    // The pictures it has shown stay while the editor lives (its undo can bring them back).
+    if (auto holds = services.images->holds()) new ImageRefHolder(editor_, std::move(holds));
     imagePaste_ = new ImagePaste(media_, services.images, services.readClipboardPng);
     imagePicker_ = new ImageFilePicker(media_, imagePaste_);
     QPointer<ImagePaste> paste = imagePaste_;

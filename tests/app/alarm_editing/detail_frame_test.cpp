@@ -2,16 +2,22 @@
 // an attachment added through the frame's list becomes part of the detail save.
 
 #include "editing_fixture.h"
+#include "app/core/media/media_holds.h"
 #include "app/core/quota/attachment_types.h"
+#include "app/core/richdoc/delta_image.h"
 #include "app/modules/alarm/editing/task_editor.h"
 #include "app/widgets/editor/attachments/attachment_section.h"
 #include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/editor_toolbar.h"
+#include "app/widgets/editor/media/image_paste.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "support/memory_prefs.h"
 #include "support/screenshot.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,6 +38,22 @@ struct Page {
   QWidget root;
   app::widgets::AnchoredPopupStore store;
   app::widgets::AnchoredPopupLayer* layer = nullptr;
+};
+
+// Pictures in memory: each saved one gets "pic<n>"; its holds are the test's.
+class MemoryImages : public app::richdoc::DeltaImageStore {
+ public:
+  QFuture<std::optional<QString>> readAsDataUri(const QString& ref) override {
+    return QtFuture::makeReadyFuture(uris.contains(ref) ? std::optional<QString>(uris.value(ref)) : std::nullopt);
+  }
+  QFuture<QString> saveBase64(const QString& dataUri, qint64) override {
+    const QString ref = QStringLiteral("pic%1").arg(uris.size() + 1);
+    uris.insert(ref, dataUri);
+    return QtFuture::makeReadyFuture(ref);
+  }
+  std::shared_ptr<app::media::MediaHolds> holds() const override { return mediaHolds; }
+  QHash<QString, QString> uris;
+  std::shared_ptr<app::media::MediaHolds> mediaHolds = app::media::MediaHolds::create();
 };
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
@@ -123,5 +145,52 @@ TEST_F(DetailFrameTest, FrameToolbarBandAndAttachmentSave) {
       EXPECT_EQ(saved.first().serverRef(), QStringLiteral("srvOld"));
     }
     delete editor;
+  }
+}
+
+// A picture pasted into the full editor is held while it is open. "取消" ends the hold
+// when the editor goes, with nothing stored naming the picture (so that it can go);
+// "保存" ends it only once the detail naming it is stored.
+TEST_F(DetailFrameTest, APastedPictureIsHeldUntilTheEditorGoesAndItsSaveIsIn) {
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save ? "保存" : "取消");
+    const auto stored = addTask(save ? "saved" : "cancelled");
+    auto images = std::make_shared<MemoryImages>();
+    QStringList released;
+    std::optional<QString> detailAtRelease;
+    images->mediaHolds->setReleasedHandler([&](const QStringList& refs) {
+      released << refs;
+      detailAtRelease = await(dao->getDetail(stored.id));
+    });
+    Page page;
+    TaskEditor::Services s;
+    s.dao = dao;
+    s.imageStore = images;
+    TaskEditorRequest request;
+    request.task = stored;
+    QPointer<TaskEditor> editor = new TaskEditor(s, request, false, &page.root);
+    QObject::connect(editor, &TaskEditor::closeRequested, editor, &QObject::deleteLater);
+    editor->resize(page.root.size());
+    page.root.show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr && editor->session()->detailLoaded(); }));
+    QImage red(20, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    ASSERT_TRUE(await(editor->detailFrame()->imagePaste()->insertImageBytes(png, QStringLiteral("png"))));
+    EXPECT_TRUE(images->mediaHolds->isHeld(QStringLiteral("pic1")));
+    if (save) editor->save();
+    else editor->cancel();
+    ASSERT_TRUE(testutil::waitUntilDeleted([&] { return editor.isNull() && released.contains(QStringLiteral("pic1")); }))
+        << "the hold never ended";
+    if (save) {
+      ASSERT_TRUE(detailAtRelease.has_value()) << "the hold ended before the detail was stored";
+      EXPECT_TRUE(app::richdoc::DeltaImage::collectRefUuids(*detailAtRelease).contains(QStringLiteral("pic1")));
+    } else {
+      EXPECT_FALSE(detailAtRelease && detailAtRelease->contains(QStringLiteral("pic1")));
+    }
+    images->mediaHolds->setReleasedHandler({});
   }
 }

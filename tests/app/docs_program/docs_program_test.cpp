@@ -11,7 +11,10 @@
 //      it is there after the program is down;
 //   4. a 6 MB text pasted into a body and the quit (SIGTERM, or the quit request of
 //      another process) a second after the program has taken the text from the
-//      clipboard, while laying it in still holds the program: the whole text is stored.
+//      clipboard, while laying it in still holds the program: the whole text is stored;
+//   5. a PNG that another program holds on the clipboard, pasted with Ctrl+V into a
+//      body: it is drawn, stored by reference with its file, and drawn again after a
+//      restart.
 //
 // Every step waits for what the screen shows next, with generous limits, so a loaded
 // machine only makes it slower. The positions are those of the main window at its
@@ -37,7 +40,10 @@
 #include <QFile>
 
 #include "app/core/database/open_database.h"
+#include "app/core/richdoc/delta_image.h"
 #include "app/modules/docs/data/document_dao.h"
+#include "support/clipboard_owner.h"
+#include "support/png_bytes.h"
 #include "support/private_xvfb.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
@@ -67,7 +73,9 @@ const QRect kRecentFirstTitle(447, 209, 300, 24);
 const QRect kRecentFirstRow(447, 205, 300, 50);
 const QRect kSearchFirstTitle(447, 131, 300, 24);
 
+const QRect kDetailEditor(1010, 100, 350, 640);  // the detail editor, title to bottom
 const QColor kAccent(0x3B, 0x6E, 0xE8);
+const QColor kPictureBlue(0x10, 0x30, 0xF0);
 const QString kBodyNotJson = QStringLiteral("plain notes, not JSON");
 
 // Text strokes of the light theme.
@@ -348,6 +356,49 @@ TEST(DocsProgram, ALargePasteIsStoredWholeWhenTheProgramQuitsWhileItIsLaidIn) {
                     << text.right(80).toStdString();
     }
   }
+}
+
+// Another program's picture on the clipboard (a screenshot tool's PNG) goes into a
+// document's body with Ctrl+V, is stored with its file and is there after a restart.
+TEST(DocsProgram, APicturePastedFromAnotherProgramIsStoredAndShownAfterARestart) {
+  if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  QTemporaryDir tmp;
+  const QString data = tmp.path() + "/data";
+  QImage clip(180, 90, QImage::Format_RGB32);
+  clip.fill(kPictureBlue);
+  const auto blue = [](const QColor& c) { return testprogram::colourNear(c, kPictureBlue, 24); };
+  {
+    Program p(tmp.path(), data);
+    ASSERT_TRUE(p.addDocument(QStringLiteral("Pasted picture"), QStringLiteral("shot: ")));
+    testprogram::ClipboardOwner picture(QStringLiteral("image/png"), toPngBytes(clip));
+    ASSERT_TRUE(picture.offered()) << "the clipboard does not offer the PNG (is xclip installed?)";
+    EXPECT_EQ(countPixels(p.at(kDetailEditor), blue), 0);
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return countPixels(p.at(kDetailEditor), blue) > 2000; }, 30000))
+        << "the pasted picture is not drawn";
+    testutil::saveScreenScreenshot(QStringLiteral("docs_program_pasted_picture"));
+    p.stop();  // the quit saves the body
+  }
+  const auto docs = storedDocs(data);
+  const StoredDoc* doc = find(docs, QStringLiteral("Pasted picture"));
+  ASSERT_NE(doc, nullptr) << "the quick-added document was not stored";
+  EXPECT_FALSE(doc->body.contains(QStringLiteral("data:"))) << "the picture is stored by reference";
+  const QSet<QString> refs = app::richdoc::DeltaImage::collectRefUuids(doc->body);
+  ASSERT_EQ(refs.size(), 1) << doc->body.toStdString();
+  const QDir images(data + "/guest/alarm_images");
+  const QStringList files = images.entryList({*refs.begin() + ".*"}, QDir::Files);
+  ASSERT_EQ(files.size(), 1) << "no file for image " << refs.begin()->toStdString();
+  const QImage stored(images.filePath(files[0]));
+  EXPECT_EQ(stored.size(), QSize(180, 90));
+
+  Program again(tmp.path(), data);
+  ASSERT_TRUE(again.waitForWindow());
+  ASSERT_TRUE(again.openDocsPage());
+  ASSERT_TRUE(again.waitForText(kRecentFirstTitle)) << "the recent view lists nothing";
+  clickAt(again.at(kRecentFirstRow.center()));
+  EXPECT_TRUE(testutil::waitUntil([&] { return countPixels(again.at(kDetailEditor), blue) > 2000; }, 60000))
+      << "the stored picture is not drawn after the restart";
+  testutil::saveScreenScreenshot(QStringLiteral("docs_program_pasted_picture_reopened"));
 }
 
 }  // namespace

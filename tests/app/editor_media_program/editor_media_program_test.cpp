@@ -31,6 +31,7 @@
 #include "app/core/richdoc/delta_image.h"
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "support/alarm_program.h"
+#include "support/clipboard_owner.h"
 #include "support/png_bytes.h"
 #include "support/private_xvfb.h"
 #include "support/program_run.h"
@@ -41,6 +42,7 @@
 namespace {
 
 using testprogram::clickAt;
+using testprogram::ClipboardOwner;
 using testprogram::grabScreen;
 using testprogram::key;
 using testprogram::mainWindow;
@@ -315,31 +317,6 @@ TEST(EditorMediaProgram, PictureEmojiAndAttachmentOfANewTaskAreStoredAndShownAft
   EXPECT_TRUE(testutil::waitUntil([&] { return readFile(savedPath) == notes; }))
       << "the attachment was not written to " << savedPath.toStdString();
 }
-
-// xclip holding the X clipboard with `bytes` as `target` for as long as it lives.
-class ClipboardOwner {
- public:
-  ClipboardOwner(const QString& target, const QByteArray& bytes) {
-    xclip_.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", target, "-i", "-quiet"});
-    if (!xclip_.waitForStarted(5000)) return;
-    xclip_.write(bytes);
-    xclip_.closeWriteChannel();
-    offered_ = testutil::waitUntil([&] {
-      QProcess targets;
-      targets.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "TARGETS", "-o"});
-      return targets.waitForFinished(5000) && targets.readAllStandardOutput().contains(target.toUtf8());
-    }, 20000);
-  }
-  ~ClipboardOwner() { testprogram::stop(xclip_); }
-  ClipboardOwner(const ClipboardOwner&) = delete;
-  ClipboardOwner& operator=(const ClipboardOwner&) = delete;
-  // True once the clipboard offers the target (false when xclip is missing).
-  bool offered() const { return offered_; }
-
- private:
-  QProcess xclip_;
-  bool offered_ = false;
-};
 
 TEST(EditorMediaProgram, CtrlVPastesClipboardTextAndThenAClipboardPictureThatIsStored) {
   if (const QString why = testprogram::cannotStart(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();

@@ -454,6 +454,48 @@ TEST_F(PhraseDialogsTest, QuittingRightAfterConfirmKeepsTheWrite) {
   }
 }
 
+// A picture pasted into the dialog stays held while the dialog is open (its undo can bring
+// it back) and, after "确定", until the write naming it is in; "取消" ends the hold at once,
+// so that the picture no phrase names can go.
+TEST_F(PhraseDialogsTest, APastedPictureIsHeldUntilTheDialogEndsAndItsWriteIsIn) {
+  const auto cat = await(dao->addPhraseCategory(QStringLiteral("工作事务"), std::nullopt));
+  view->setSelectedCategory(cat.id);
+  for (const bool confirm : {true, false}) {
+    SCOPED_TRACE(confirm ? "确定" : "取消");
+    const QString content = confirm ? QStringLiteral("held confirmed") : QStringLiteral("held cancelled");
+    QStringList released;
+    std::optional<Phrase> storedAtRelease;
+    media->mediaHolds->setReleasedHandler([&](const QStringList& refs) {
+      released << refs;
+      const auto all = await(dao->getAllPhrases());
+      for (const Phrase& p : all)
+        if (p.content == content) storedAtRelease = p;
+    });
+    PhraseEditDialog* d = openEdit();
+    ASSERT_NE(d, nullptr);
+    d->editor()->editor()->setFocus();
+    QTest::keyClicks(d->editor()->editor(), content);
+    clipboardPng = pngOf(30, 30);
+    EXPECT_TRUE(await(d->editor()->tryPasteClipboardImage()));
+    ASSERT_TRUE(testutil::waitUntil([&] { return d->editor()->hasInlineImage(); }));
+    const QString pic = QStringLiteral("saved%1").arg(media->counter);
+    EXPECT_TRUE(media->mediaHolds->isHeld(pic));
+    ASSERT_TRUE(testutil::waitUntil([&] { return d->state().content == content && d->state().imageFile == pic; }));
+    if (confirm) d->save();
+    else QMetaObject::invokeMethod(d->cancelButton(), "click");
+    ASSERT_TRUE(testutil::waitUntilDeleted([&] { return released.contains(pic); })) << "the hold never ended";
+    EXPECT_FALSE(media->mediaHolds->isHeld(pic));
+    if (confirm) {
+      ASSERT_TRUE(storedAtRelease.has_value()) << "the hold ended before the write was in";
+      EXPECT_EQ(storedAtRelease->imageFile, pic);
+    } else {
+      EXPECT_FALSE(storedAtRelease.has_value());
+    }
+    media->mediaHolds->setReleasedHandler({});
+    ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+  }
+}
+
 // ---- the dialog follows its phrase ---------------------------------------------------------
 
 // Clicks the row of the chip's menu that has `text`.

@@ -2,6 +2,7 @@
 // Shared pieces of the phrase tests: waiting for futures, an in-memory database with
 // a PhraseDao on a manual clock, and a fake image store.
 
+#include "app/core/media/media_holds.h"
 #include "app/core/database/open_database.h"
 #include "app/modules/phrase/data/phrase_dao.h"
 #include "common/clock.h"
@@ -65,7 +66,9 @@ class FakeMedia : public app::phrase::PhraseMedia {
     savedBytes.insert(ref, bytes);
     return QtFuture::makeReadyFuture(ref);
   }
+  std::shared_ptr<app::media::MediaHolds> holds() const override { return mediaHolds; }
   std::function<void()> onCopy;
+  std::shared_ptr<app::media::MediaHolds> mediaHolds = app::media::MediaHolds::create();
   QHash<QString, qint64> images;
   QHash<QString, QByteArray> savedBytes;
   bool failSave = false;

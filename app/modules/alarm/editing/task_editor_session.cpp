@@ -1,5 +1,6 @@
 #include "app/modules/alarm/editing/task_editor_session.h"
 
+#include "app/core/media/media_holds.h"
 #include "app/core/richdoc/delta_image.h"
 #include "app/modules/alarm/editing/reminder_write_plan.h"
 #include "common/futures.h"
@@ -571,6 +572,9 @@ bool TaskEditorSession::save() {
         emit self->saveFailed(errorText(e));
         if (self) self->followStoredPoints();  // the editor stays open: a list that came meanwhile
       });
+  // The detail's pictures stay stored until it is written, also when the editor goes first.
+  if (detail && media.imageStore)
+    written = media::heldUntilDone(media.imageStore->holds(), richdoc::DeltaImage::collectEditorRefs(*detail), written);
   PendingSaves::track(written);
   return true;
 }
@@ -667,6 +671,9 @@ QFuture<void> TaskEditorSession::startCompactDetailSave() {
   QFuture<void> done = enqueueSave(id, [dao, ctx, id, media, attachments, editorText]() -> QFuture<void> {
     return writeDetail(dao, media, ctx, id, editorText, attachments);
   });
+  // Its pictures stay stored until it is written, also when the editor goes first.
+  if (media.imageStore)
+    done = media::heldUntilDone(media.imageStore->holds(), richdoc::DeltaImage::collectEditorRefs(editorText), done);
   return settleCompactSave(
       done, ctx, QStringLiteral("ExpertEditor compact 保存详情异常已忽略: "),
       [](TaskEditorSession& s) { s.detailDirty_ = true; },

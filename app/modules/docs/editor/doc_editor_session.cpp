@@ -3,6 +3,7 @@
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/error_hooks.h"
 #include "app/core/media/attachment_writes.h"
+#include "app/core/media/media_holds.h"
 #include "app/core/richdoc/delta_image.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "common/futures.h"
@@ -363,7 +364,7 @@ QFuture<void> DocEditorSession::saveBody() {
   };
   bodyDirty_ = false;
   ++bodyWrites_;
-  return inTurn(
+  QFuture<void> done = inTurn(
       docId_,
       [dao, media, id, body = *text, attachments, written] {
         return writeDocBody(dao, media, id, body, attachments, written);
@@ -375,6 +376,9 @@ QFuture<void> DocEditorSession::saveBody() {
         else self->bodyDirty_ = true;  // the edits are still only here
         if (self->bodyMissed_) self->followStoredBody();  // a change made elsewhere meanwhile
       });
+  // The body's pictures stay stored until it is written, also when the editor goes first.
+  if (!media.imageStore) return done;
+  return media::heldUntilDone(media.imageStore->holds(), richdoc::DeltaImage::collectEditorRefs(*text), done);
 }
 
 QFuture<void> DocEditorSession::flush() {

@@ -40,4 +40,6 @@ QFuture<QString> StorePhraseMedia::saveImage(const QByteArray& bytes, const QStr
   return images_.saveBytes(bytes, ext, media::ImageStore::kImageSizeLimit);
 }
 
+std::shared_ptr<media::MediaHolds> StorePhraseMedia::holds() const { return images_.holds(); }
+
 }  // namespace app::phrase

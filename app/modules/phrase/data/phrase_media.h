@@ -9,10 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace app::media {
 class ImageStore;
+class MediaHolds;
 }
 
 namespace app::phrase {
@@ -36,6 +38,8 @@ class PhraseMedia {
   // Stores a pasted picture under a new reference (a picture over the image size limit
   // is shrunk, never refused) and answers the reference; fails when it cannot be stored.
   virtual QFuture<QString> saveImage(const QByteArray& bytes, const QString& ext) = 0;
+  // The holds that keep pictures an open editor can name again; none: no holds.
+  virtual std::shared_ptr<media::MediaHolds> holds() const { return nullptr; }
 };
 
 class StorePhraseMedia : public PhraseMedia {
@@ -48,6 +52,7 @@ class StorePhraseMedia : public PhraseMedia {
   void deleteImages(const QStringList& refs) override;
   QFuture<std::optional<QString>> readAsDataUri(const QString& ref) override;
   QFuture<QString> saveImage(const QByteArray& bytes, const QString& ext) override;
+  std::shared_ptr<media::MediaHolds> holds() const override;
 
  private:
   const media::ImageStore& images_;

@@ -4,6 +4,7 @@
 #include "app/core/foundation/pending_saves.h"
 #include "app/core/database/priority.h"
 #include "app/core/hotkey/screenshot_hotkey_prefs.h"
+#include "app/core/media/media_holds.h"
 #include "app/modules/phrase/data/phrase_dao.h"
 #include "app/modules/phrase/editing/phrase_edit_texts.h"
 #include "app/modules/phrase/editing/phrase_editor.h"
@@ -345,6 +346,9 @@ void PhraseEditDialog::save() {
   saving_ = true;
   QFuture<void> write = plan.add ? services_.dao->addPhrase(*plan.add, true, plan.takeShortcutFrom) | futures::then([](const db::Phrase&) {})
                                  : services_.dao->updatePhrase(*state_.editedId, *plan.update, plan.takeShortcutFrom);
+  // The picture stays stored until the write names it, even when the dialog goes first.
+  if (state_.imageFile && services_.editor.media)
+    write = media::heldUntilDone(services_.editor.media->holds(), {*state_.imageFile}, write);
   // A quit or an account change waits for the write before the database closes.
   PendingSaves::track(write);
   QPointer<PhraseEditDialog> self(this);

@@ -9,6 +9,7 @@
 #include "app/modules/phrase/editing/phrase_menus.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/editor/media/editor_media.h"
+#include "app/widgets/editor/media/image_ref_holder.h"
 #include "app/widgets/editor/media/inline_image_object.h"
 #include "app/widgets/editor/menu_action_bridge.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
@@ -138,6 +139,10 @@ PhraseSuperEditor::PhraseSuperEditor(PhraseEditorServices services, QWidget* par
   clearEditorFill();
   images_->setStatusLookup([this](const QString& ref) { return statusOf(ref); });
   connect(images_, &InlineImageObject::pictureReady, editor_->viewport(), qOverload<>(&QWidget::update));
+  // The pictures the editor has shown stay stored while it lives: its undo can bring
+  // back a picture the phrase no longer names.
+  if (services_.media)
+    if (auto holds = services_.media->holds()) new widgets::editor::ImageRefHolder(editor_, std::move(holds));
 
   QPointer<PhraseSuperEditor> self(this);
   editor_->setImagePaste([self](const QString&) -> QFuture<bool> {
