@@ -18,6 +18,7 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <memory>
 #include <utility>
 
 #include "app/core/editor/list_numeral_style.h"
@@ -566,7 +567,10 @@ QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
         read | vorlenta::futures::then(this, [self](const std::optional<QString>& clipboardText) -> QFuture<bool> {
           const QString text = clipboardText.value_or(QString());
           const auto pasteText = [self, text] {
-            if (!self) return false;
+            if (!self) {
+              app::dlog("[EDITOR] paste: the editor closed first, nothing pasted");
+              return false;
+            }
             self->pastePlainText(text);
             app::dlog("[EDITOR] paste: text pasted");
             return true;
@@ -580,12 +584,10 @@ QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
         }) |
         vorlenta::futures::unwrap();
     // Until what it brings is in and its change has been reported (on a later turn),
-    // the paste is an edit under way: a quit saves it with the rest.
-    auto landed = vorlenta::futures::makePromise<void>();
-    app::PendingSaves::trackEdit(landed->future());
+    // the paste is an edit under way: every save and the quit take it with the rest.
+    std::function<void()> landed = beginEdit();
     vorlenta::futures::whenDone(pasted, [landed](QFuture<bool>) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [landed] { vorlenta::futures::resolve(landed); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(QCoreApplication::instance(), landed, Qt::QueuedConnection);
     });
     return pasted;
   } else if (command == QLatin1String("selectAll")) {
@@ -602,6 +604,43 @@ QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
     return done(false);
   }
   return done(true);
+}
+
+std::function<void()> RichTextEditor::beginEdit() {
+  auto landed = vorlenta::futures::makePromise<void>();
+  app::PendingSaves::trackEdit(landed->future());
+  ++editsUnderWay_;
+  QPointer<RichTextEditor> self = this;
+  auto ended = std::make_shared<bool>(false);
+  return [self, landed, ended] {
+    if (*ended) return;
+    *ended = true;
+    if (!self) return vorlenta::futures::resolve(landed);
+    // Its reports (contentEdited, the owners' queued ones) come first: the waiters run
+    // on the next turn. The quit sees the edit end after them, so that the saves they
+    // start are among the writes it waits for.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, landed] {
+          if (self && --self->editsUnderWay_ == 0) {
+            auto waiters = std::exchange(self->landedWaiters_, {});
+            for (auto& [context, then] : waiters) {
+              if (context) then();
+            }
+          }
+          vorlenta::futures::resolve(landed);
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+void RichTextEditor::whenEditsLanded(QObject* context, std::function<void()> then) {
+  if (!then) return;
+  if (editsUnderWay_ == 0) {
+    then();
+    return;
+  }
+  landedWaiters_.emplace_back(QPointer<QObject>(context ? context : this), std::move(then));
 }
 
 void RichTextEditor::undoEdit() {
