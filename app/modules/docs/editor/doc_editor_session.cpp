@@ -379,6 +379,7 @@ QFuture<void> DocEditorSession::saveBody() {
           self->clearUnsavedWhenIdle();
         } else {
           self->bodyDirty_ = true;  // the edits are still only here
+          self->unsaved_ = true;
           ++self->failedSaves_;
         }
         if (self->bodyMissed_) self->followStoredBody();  // a change made elsewhere meanwhile
