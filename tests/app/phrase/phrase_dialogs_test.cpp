@@ -36,6 +36,8 @@
 #include "support/screenshot.h"
 #include "support/shown_widget.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -373,6 +375,7 @@ TEST_F(PhraseDialogsTest, SaveRefusesEmptyContentAndWritesChipsAndContent) {
 // "确定" while a paste still waits for the clipboard's text: the phrase is written once
 // the text is in, with it; a quit that comes at once waits for that write too.
 TEST_F(PhraseDialogsTest, ConfirmWhileAPasteWaitsWritesThePhraseWithThePaste) {
+  QStringList written;  // the phrases of the cases before
   for (const bool quit : {false, true}) {
     SCOPED_TRACE(quit ? "the quit comes at once" : "the answer comes");
     auto clipboardText = vorlenta::futures::makePromise<std::optional<QString>>();
@@ -401,10 +404,12 @@ TEST_F(PhraseDialogsTest, ConfirmWhileAPasteWaitsWritesThePhraseWithThePaste) {
       ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
       all = await(dao->getAllPhrases());
     }
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const Phrase& p) { return written.contains(p.id); }),
+              all.end());
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].content, QStringLiteral("aPASTEDb"));
+    written << all[0].id;
     ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
-    await(dao->permanentlyDeletePhrase(all[0].id));
     host.reset();  // the dialog goes with its host
     host = std::make_unique<QWidget>();
     host->resize(900, 640);
