@@ -741,6 +741,10 @@ TEST_F(DocEditorWidgetTest, AFullScreenSaveThatStoredNoBodyStaysOpenAndTheNextOn
       if (t->message() == QStringLiteral("保存失败，请重试")) return true;
     return false;
   })) << "the user is told";
+  testutil::saveScreenshot(QStringLiteral("doc_editor_fullscreen_save_failed"), *e);
+  app::widgets::setThemeBrightness(e.get(), app::widgets::Brightness::dark);
+  testutil::drainEvents();
+  testutil::saveScreenshot(QStringLiteral("doc_editor_fullscreen_save_failed_dark"), *e);
   EXPECT_EQ(attempts, 1);
   EXPECT_TRUE(state->editorRequest().has_value()) << "still open";
   EXPECT_TRUE(e->session()->bodyHeld());
