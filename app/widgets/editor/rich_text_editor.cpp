@@ -567,10 +567,7 @@ QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
         read | vorlenta::futures::then(this, [self](const std::optional<QString>& clipboardText) -> QFuture<bool> {
           const QString text = clipboardText.value_or(QString());
           const auto pasteText = [self, text] {
-            if (!self) {
-              app::dlog("[EDITOR] paste: the editor closed first, nothing pasted");
-              return false;
-            }
+            if (!self) return false;
             self->pastePlainText(text);
             app::dlog("[EDITOR] paste: text pasted");
             return true;
@@ -586,7 +583,9 @@ QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
     // Until what it brings is in and its change has been reported (on a later turn),
     // the paste is an edit under way: every save and the quit take it with the rest.
     std::function<void()> landed = beginEdit();
-    vorlenta::futures::whenDone(pasted, [landed](QFuture<bool>) {
+    vorlenta::futures::whenDone(pasted, [landed, self](QFuture<bool>) {
+      // Its owners keep an editor until its pastes are in; one deleted first says so.
+      if (!self) app::dlog("[EDITOR] paste: the editor closed first, nothing pasted");
       QMetaObject::invokeMethod(QCoreApplication::instance(), landed, Qt::QueuedConnection);
     });
     return pasted;
