@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -757,6 +758,30 @@ TEST_F(DocEditorWidgetTest, AFullScreenSaveThatStoredNoBodyStaysOpenAndTheNextOn
   ASSERT_TRUE(row.has_value());
   EXPECT_TRUE(row->detail.contains(QStringLiteral("typed")));
   EXPECT_TRUE(row->attachments.contains(QStringLiteral("att-1")));
+}
+
+// An attachment still being read when the embedded editor goes (another document chosen)
+// is part of the body as a paste is: it is saved once it is in the list.
+TEST_F(DocEditorWidgetTest, AnAttachmentStillBeingAddedWhenTheEditorGoesIsSaved) {
+  const auto d = doc(def, std::nullopt, "t");
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile file(dir.filePath(QStringLiteral("notes")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("hello");
+  file.close();
+  auto e = open(d, true);
+  auto* frame = qobject_cast<app::widgets::editor::EditorFrame*>(e->bodyEditor()->parentWidget());
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->attachments(), nullptr);
+  (void)frame->attachments()->addFile(file.fileName());
+  ASSERT_TRUE(e->bodyEditor()->hasEditsUnderWay());
+  e.reset();
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    const auto row = sync([id = d.id](DocStore& s) { return s.getDetail(id); });
+    return row && row->attachments.contains(QStringLiteral("\"notes\""));
+  }));
+  ASSERT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
 }
 
 }  // namespace
