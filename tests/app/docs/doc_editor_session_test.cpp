@@ -165,12 +165,13 @@ TEST_F(DocEditorSessionTest, AFailedAttachmentFileEndsTheBodySave) {
 // written again by the next save, the switch to full screen, the editor's leaving and
 // the quit, and the full screen's "保存" answers whether it stored everything.
 TEST_F(DocEditorSessionTest, ABodyWhoseWriteFailedIsHeldUntilALaterSaveWritesIt) {
-  enum class Then { leave, quit, toggle, save };
+  enum class Then { leave, quit, toggle, save, headerSave };
   const struct {
     const char* name;
     bool embedded;
     Then then;
   } cases[] = {
+      {"the next timed save of the header", true, Then::headerSave},
       {"the embedded editor goes", true, Then::leave},
       {"the program quits", true, Then::quit},
       {"the switch to full screen", true, Then::toggle},
@@ -185,6 +186,8 @@ TEST_F(DocEditorSessionTest, ABodyWhoseWriteFailedIsHeldUntilALaterSaveWritesIt)
     media.saveAttachment = [&attempts](const QString&, const QByteArray&) {
       return QtFuture::makeReadyFuture(++attempts > 1);  // the first write of the file fails
     };
+    // Only the way under test saves: the header's timer waits past the case.
+    if (c.then != Then::headerSave) media.fieldDelayMs = 600000;
     auto s = open(d, c.embedded, media);
     s->setAttachments({app::media::AttachmentItem(QStringLiteral("att-1"), QStringLiteral("a.txt"),
                                                   QStringLiteral("text/plain"), 2, 0, std::nullopt,
@@ -199,8 +202,8 @@ TEST_F(DocEditorSessionTest, ABodyWhoseWriteFailedIsHeldUntilALaterSaveWritesIt)
     EXPECT_TRUE(s->bodyHeld());
 
     EXPECT_TRUE(s->unsaved());
-    if (c.embedded) {
-      // A title saved afterwards (its 400 ms save) leaves the body held.
+    if (c.embedded && c.then != Then::headerSave) {
+      // A title saved afterwards (the header's save alone) leaves the body held.
       s->changeHeader([](DocHeaderValues& v) { v.title = QStringLiteral("new"); });
       await(s->saveFields());
       ASSERT_EQ(title(d.id), "new");
@@ -220,6 +223,9 @@ TEST_F(DocEditorSessionTest, ABodyWhoseWriteFailedIsHeldUntilALaterSaveWritesIt)
         break;
       case Then::save:
         EXPECT_TRUE(await(s->saveAll()));
+        break;
+      case Then::headerSave:
+        s->changeHeader([](DocHeaderValues& v) { v.title = QStringLiteral("newer"); });
         break;
     }
     ASSERT_TRUE(testutil::waitUntil([&] { return storedBody(d.id) == bodyText; }));

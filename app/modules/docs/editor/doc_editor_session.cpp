@@ -160,7 +160,11 @@ DocEditorSession::DocEditorSession(std::shared_ptr<DocumentDao> dao, const db::D
   fieldTimer_.setInterval(media_.fieldDelayMs);
   bodyTimer_.setSingleShot(true);
   bodyTimer_.setInterval(media_.bodyDelayMs);
-  connect(&fieldTimer_, &QTimer::timeout, this, [this] { saveFields(); });
+  connect(&fieldTimer_, &QTimer::timeout, this, [this] {
+    saveFields();
+    // A body whose write failed goes again with the next save.
+    if (bodyDirty_ && !bodyTimer_.isActive() && bodyWrites_ == 0) saveBody();
+  });
   connect(&bodyTimer_, &QTimer::timeout, this, [this] { saveBody(); });
   quitFlush_ = PendingSaves::add([this] { return saveBeforeQuit(); });
 }
