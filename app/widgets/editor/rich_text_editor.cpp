@@ -18,6 +18,7 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <memory>
 #include <utility>
 
 #include "app/core/editor/list_numeral_style.h"
@@ -603,12 +604,12 @@ QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
         }) |
         vorlenta::futures::unwrap();
     // Until what it brings is in and its change has been reported (on a later turn),
-    // the paste is an edit under way: a quit saves it with the rest.
-    auto landed = vorlenta::futures::makePromise<void>();
-    app::PendingSaves::trackEdit(landed->future());
-    vorlenta::futures::whenDone(pasted, [landed](QFuture<bool>) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [landed] { vorlenta::futures::resolve(landed); }, Qt::QueuedConnection);
+    // the paste is an edit under way: every save and the quit take it with the rest.
+    std::function<void()> landed = beginEdit();
+    vorlenta::futures::whenDone(pasted, [landed, self](QFuture<bool>) {
+      // Its owners keep an editor until its pastes are in; one deleted first says so.
+      if (!self) app::dlog("[EDITOR] paste: the editor closed first, nothing pasted");
+      QMetaObject::invokeMethod(QCoreApplication::instance(), landed, Qt::QueuedConnection);
     });
     return pasted;
   } else if (command == QLatin1String("selectAll")) {
@@ -625,6 +626,43 @@ QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
     return done(false);
   }
   return done(true);
+}
+
+std::function<void()> RichTextEditor::beginEdit() {
+  auto landed = vorlenta::futures::makePromise<void>();
+  app::PendingSaves::trackEdit(landed->future());
+  ++editsUnderWay_;
+  QPointer<RichTextEditor> self = this;
+  auto ended = std::make_shared<bool>(false);
+  return [self, landed, ended] {
+    if (*ended) return;
+    *ended = true;
+    if (!self) return vorlenta::futures::resolve(landed);
+    // Its reports (contentEdited, the owners' queued ones) come first: the waiters run
+    // on the next turn. The quit sees the edit end after them, so that the saves they
+    // start are among the writes it waits for.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, landed] {
+          if (self && --self->editsUnderWay_ == 0) {
+            auto waiters = std::exchange(self->landedWaiters_, {});
+            for (auto& [context, then] : waiters) {
+              if (context) then();
+            }
+          }
+          vorlenta::futures::resolve(landed);
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+void RichTextEditor::whenEditsLanded(QObject* context, std::function<void()> then) {
+  if (!then) return;
+  if (editsUnderWay_ == 0) {
+    then();
+    return;
+  }
+  landedWaiters_.emplace_back(QPointer<QObject>(context ? context : this), std::move(then));
 }
 
 void RichTextEditor::undoEdit() {

@@ -23,6 +23,8 @@
 #include <functional>
 #include <QTimer>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/core/richdoc/rich_doc.h"
 
@@ -103,8 +105,10 @@ class RichTextEditor : public QTextEdit {
   //
   // "paste" reads the clipboard's text through the text reader, then runs the image
   // stage with it; when that takes no image, the text goes in where the caret is when
-  // the answers have come (the editor goes on meanwhile; an editor closed first takes
-  // nothing, and the paste ends).
+  // the answers have come (the editor goes on meanwhile). Until then the paste is an
+  // edit under way (beginEdit): the owners' saves wait for it, and an owner that goes
+  // keeps the editor until it is in (goAwayAfterEdits); an editor deleted first takes
+  // nothing, says so in the log, and the paste ends.
   QFuture<bool> clipboardOp(const QString& command);
   // The image stage of "paste", given the clipboard's text: answers true when it took an
   // image from the clipboard.
@@ -117,6 +121,18 @@ class RichTextEditor : public QTextEdit {
   // this thread for another program). Without one the toolkit's clipboard is read at
   // once: only for an editor that has no host.
   void setClipboardTextReader(ClipboardTextReader read) { readClipboardText_ = std::move(read); }
+
+  // Edits under way that have not reached the document yet (a paste waiting for the
+  // clipboard, a picked picture being read, an attachment being added): each is part of
+  // the editor's content. beginEdit() starts one, also for the quit (PendingSaves); the
+  // function it answers ends it once what it brings is in (calls after the first, and
+  // after the editor has gone, do nothing).
+  std::function<void()> beginEdit();
+  bool hasEditsUnderWay() const { return editsUnderWay_ > 0; }
+  // Runs `then` once no edit is under way: at once when none is, else on the turn after
+  // the last one has ended (so that what reports it has run). Waiters run in the order
+  // they were given; one whose `context` has gone is dropped.
+  void whenEditsLanded(QObject* context, std::function<void()> then);
 
   // The theme the document's looks (quote text, inline code, code lines) are made for:
   // the theme of the last load, or of the last theme switch that found no undo history.
@@ -218,6 +234,8 @@ class RichTextEditor : public QTextEdit {
   bool canUndo_ = false;
   bool canRedo_ = false;
   bool styledDark_ = false;  // the theme the document's looks were made for
+  int editsUnderWay_ = 0;
+  std::vector<std::pair<QPointer<QObject>, std::function<void()>>> landedWaiters_;
   int hoveredNumeral_ = -1;  // the block whose numeral is under the pointer
   int pressedNumeral_ = -1;  // the block whose numeral a press began on
 };

@@ -161,6 +161,96 @@ TEST_F(DocEditorSessionTest, AFailedAttachmentFileEndsTheBodySave) {
   EXPECT_TRUE(s->unsaved());
 }
 
+// A body whose write failed stays held whatever a later save of the header says: it is
+// written again by the next save, the switch to full screen, the editor's leaving and
+// the quit, and the full screen's "保存" answers whether it stored everything.
+TEST_F(DocEditorSessionTest, ABodyWhoseWriteFailedIsHeldUntilALaterSaveWritesIt) {
+  enum class Then { leave, quit, toggle, save, headerSave };
+  const struct {
+    const char* name;
+    bool embedded;
+    Then then;
+  } cases[] = {
+      {"the next timed save of the header", true, Then::headerSave},
+      {"the embedded editor goes", true, Then::leave},
+      {"the program quits", true, Then::quit},
+      {"the switch to full screen", true, Then::toggle},
+      {"full screen's 保存 again", false, Then::save},
+      {"the full-screen editor goes", false, Then::leave},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto d = doc(def, std::nullopt, "old");
+    int attempts = 0;
+    DocEditorMedia media;
+    media.saveAttachment = [&attempts](const QString&, const QByteArray&) {
+      return QtFuture::makeReadyFuture(++attempts > 1);  // the first write of the file fails
+    };
+    // Only the way under test saves: the header's timer waits past the case.
+    if (c.then != Then::headerSave) media.fieldDelayMs = 600000;
+    auto s = open(d, c.embedded, media);
+    s->setAttachments({app::media::AttachmentItem(QStringLiteral("att-1"), QStringLiteral("a.txt"),
+                                                  QStringLiteral("text/plain"), 2, 0, std::nullopt,
+                                                  QStringLiteral("data:text/plain;base64,aGk="))});
+    if (c.embedded) {
+      await(s->flush());
+    } else {
+      EXPECT_FALSE(await(s->saveAll())) << "a save that stored no body does not answer as if it did";
+    }
+    EXPECT_EQ(attempts, 1);
+    EXPECT_FALSE(storedBody(d.id).has_value());
+    EXPECT_TRUE(s->bodyHeld());
+
+    EXPECT_TRUE(s->unsaved());
+    if (c.embedded && c.then != Then::headerSave) {
+      // A title saved afterwards (the header's save alone) leaves the body held.
+      s->changeHeader([](DocHeaderValues& v) { v.title = QStringLiteral("new"); });
+      await(s->saveFields());
+      ASSERT_EQ(title(d.id), "new");
+      EXPECT_TRUE(s->unsaved()) << "the body is still not stored";
+      EXPECT_FALSE(storedBody(d.id).has_value());
+    }
+
+    switch (c.then) {
+      case Then::leave:
+        s.reset();
+        break;
+      case Then::quit:
+        EXPECT_TRUE(storedAtQuit(d.id).second.has_value()) << "written before the database closes";
+        break;
+      case Then::toggle:
+        await(s->flush());
+        break;
+      case Then::save:
+        EXPECT_TRUE(await(s->saveAll()));
+        break;
+      case Then::headerSave:
+        s->changeHeader([](DocHeaderValues& v) { v.title = QStringLiteral("newer"); });
+        break;
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return storedBody(d.id) == bodyText; }));
+    EXPECT_EQ(attempts, 2);
+    if (s) EXPECT_TRUE(testutil::waitUntil([&] { return !s->unsaved(); }));
+  }
+}
+
+// "取消" drops a body held after a failed write: the editor that goes writes nothing.
+TEST_F(DocEditorSessionTest, CancelDropsABodyWhoseWriteFailed) {
+  const auto d = doc(def, std::nullopt, "old");
+  DocEditorMedia media;
+  media.saveAttachment = [](const QString&, const QByteArray&) { return QtFuture::makeReadyFuture(false); };
+  auto s = open(d, false, media);
+  s->setAttachments({app::media::AttachmentItem(QStringLiteral("att-1"), QStringLiteral("a.txt"),
+                                                QStringLiteral("text/plain"), 2, 0, std::nullopt,
+                                                QStringLiteral("data:text/plain;base64,aGk="))});
+  EXPECT_FALSE(await(s->saveAll()));
+  s->discard();
+  s->bodyChanged();  // an edit landing after "取消" (a paste answered late) goes too
+  s.reset();
+  EXPECT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
+  EXPECT_FALSE(storedBody(d.id).has_value());
+}
+
 // The body and the document's media rows are one write: when the rows' part fails (as
 // a write cut off would) no body is left without them; without a media service the
 // body is written alone.

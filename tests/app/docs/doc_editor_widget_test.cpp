@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -643,6 +644,144 @@ TEST_F(DocEditorWidgetTest, AStoredBodyKeepsCaretSelectionScrollAndAWaitingPaste
   const QString stored = sync([id = d.id](DocStore& s) { return s.getDetail(id); })->detail;
   EXPECT_TRUE(stored.contains(QStringLiteral("new 4"))) << "saved over the stored body, not the old one";
   EXPECT_TRUE(stored.contains(QStringLiteral("line 79 changed elsewhere")));
+}
+
+
+// A paste that still waits for the clipboard is part of the body: the switch to full
+// screen, the full screen's "保存" and an editor that goes (another document chosen, the
+// page left) each take it with them once it is in; "取消" drops it with the rest.
+TEST_F(DocEditorWidgetTest, APasteUnderWayIsSavedByEverySaveAndEveryLeave) {
+  enum class Way { toggle, save, leave, cancel };
+  const struct {
+    const char* name;
+    bool embedded;
+    Way way;
+  } cases[] = {
+      {"the switch to full screen", true, Way::toggle},
+      {"full screen's 保存", false, Way::save},
+      {"the embedded editor goes", true, Way::leave},
+      {"the full-screen editor goes", false, Way::leave},
+      {"full screen's 取消", false, Way::cancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto d = doc(def, std::nullopt, "t");
+    const QString before = body({R"({"insert":"ab\n"})"});
+    await(dao->saveDetail(d.id, QStringLiteral("[]"), before));
+    state->setEditorRequest(c.embedded ? std::nullopt : std::optional<app::db::Document>(d));
+    auto e = open(d, c.embedded);
+    ASSERT_TRUE(testutil::waitUntil([&] { return shownBody(*e) == QStringLiteral("ab"); }));
+    auto* editor = e->bodyEditor();
+    editor->setFocus();
+    QTextCursor caret = editor->textCursor();
+    caret.setPosition(1);
+    editor->setTextCursor(caret);
+    const auto imageStage = testutil::startWaitingPaste(editor);
+    ASSERT_TRUE(editor->hasEditsUnderWay());
+    switch (c.way) {
+      case Way::toggle:
+        QTest::mouseClick(e->fullscreenToggle(), Qt::LeftButton);
+        break;
+      case Way::save:
+        QTest::mouseClick(e->saveButton(), Qt::LeftButton);
+        break;
+      case Way::cancel:
+        QTest::mouseClick(e->cancelButton(), Qt::LeftButton);
+        e.reset();
+        break;
+      case Way::leave:
+        e.reset();
+        break;
+    }
+    // The clipboard's answer comes after: no picture, its text goes in.
+    vorlenta::futures::resolve(imageStage, false);
+    const auto stored = [&] {
+      const auto row = sync([id = d.id](DocStore& s) { return s.getDetail(id); });
+      return row ? row->detail : QString();
+    };
+    if (c.way == Way::toggle) {
+      // The full screen reads the stored body: it holds the paste once it is asked for.
+      ASSERT_TRUE(testutil::waitUntil([&] { return state->editorRequest().has_value(); }));
+      EXPECT_TRUE(stored().contains(QStringLiteral("aPASTEDb"))) << stored().toStdString();
+    } else if (c.way == Way::save) {
+      ASSERT_TRUE(testutil::waitUntil([&] { return !state->editorRequest().has_value(); }));
+      EXPECT_TRUE(stored().contains(QStringLiteral("aPASTEDb"))) << "closed only once stored";
+    } else if (c.way == Way::leave) {
+      ASSERT_TRUE(testutil::waitUntil([&] { return stored().contains(QStringLiteral("aPASTEDb")); }))
+          << stored().toStdString();
+    } else {
+      ASSERT_TRUE(testutil::waitUntil(
+          [] { return app::PendingSaves::runningEdits() == 0 && app::PendingSaves::runningWrites() == 0; }));
+      EXPECT_EQ(stored(), before);
+    }
+    e.reset();
+    ASSERT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
+  }
+}
+
+// The full screen's "保存" that could not store the body (an attachment file that was not
+// written) keeps the editor open with its edits and says so; the next "保存" writes them
+// and closes.
+TEST_F(DocEditorWidgetTest, AFullScreenSaveThatStoredNoBodyStaysOpenAndTheNextOneWritesIt) {
+  const auto d = doc(def, std::nullopt, "t");
+  int attempts = 0;
+  DocEditorMedia media;
+  media.saveAttachment = [&attempts](const QString&, const QByteArray&) {
+    return QtFuture::makeReadyFuture(++attempts > 1);  // the first write of the file fails
+  };
+  state->setEditorRequest(d);
+  auto e = open(d, false, media);
+  e->bodyEditor()->setFocus();
+  QTest::keyClicks(e->bodyEditor(), QStringLiteral("typed"));
+  e->session()->setAttachments({app::media::AttachmentItem(QStringLiteral("att-1"), QStringLiteral("a.txt"),
+                                                           QStringLiteral("text/plain"), 2, 0, std::nullopt,
+                                                           QStringLiteral("data:text/plain;base64,aGk="))});
+  QTest::mouseClick(e->saveButton(), Qt::LeftButton);
+  EXPECT_TRUE(testutil::waitUntil([&] {
+    for (auto* t : e->findChildren<app::widgets::CenterToast*>())
+      if (t->message() == QStringLiteral("保存失败，请重试")) return true;
+    return false;
+  })) << "the user is told";
+  testutil::saveScreenshot(QStringLiteral("doc_editor_fullscreen_save_failed"), *e);
+  app::widgets::setThemeBrightness(e.get(), app::widgets::Brightness::dark);
+  testutil::drainEvents();
+  testutil::saveScreenshot(QStringLiteral("doc_editor_fullscreen_save_failed_dark"), *e);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_TRUE(state->editorRequest().has_value()) << "still open";
+  EXPECT_TRUE(e->session()->bodyHeld());
+  EXPECT_FALSE(sync([id = d.id](DocStore& s) { return s.getDetail(id); }).has_value());
+
+  QTest::mouseClick(e->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(testutil::waitUntil([&] { return !state->editorRequest().has_value(); }));
+  EXPECT_EQ(attempts, 2);
+  const auto row = sync([id = d.id](DocStore& s) { return s.getDetail(id); });
+  ASSERT_TRUE(row.has_value());
+  EXPECT_TRUE(row->detail.contains(QStringLiteral("typed")));
+  EXPECT_TRUE(row->attachments.contains(QStringLiteral("att-1")));
+}
+
+// An attachment still being read when the embedded editor goes (another document chosen)
+// is part of the body as a paste is: it is saved once it is in the list.
+TEST_F(DocEditorWidgetTest, AnAttachmentStillBeingAddedWhenTheEditorGoesIsSaved) {
+  const auto d = doc(def, std::nullopt, "t");
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile file(dir.filePath(QStringLiteral("notes")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("hello");
+  file.close();
+  auto e = open(d, true);
+  auto* frame = qobject_cast<app::widgets::editor::EditorFrame*>(e->bodyEditor()->parentWidget());
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->attachments(), nullptr);
+  (void)frame->attachments()->addFile(file.fileName());
+  ASSERT_TRUE(e->bodyEditor()->hasEditsUnderWay());
+  e.reset();
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    const auto row = sync([id = d.id](DocStore& s) { return s.getDetail(id); });
+    return row && row->attachments.contains(QStringLiteral("\"notes\""));
+  }));
+  ASSERT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
 }
 
 }  // namespace

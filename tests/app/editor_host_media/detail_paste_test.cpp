@@ -7,10 +7,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/alarm_editing/editing_fixture.h"
 #include "app/core/clipboard/clipboard_client.h"
+#include "app/core/foundation/pending_saves.h"
 #include "app/modules/alarm/editing/task_editor.h"
 #include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/rich_text_editor.h"
@@ -51,7 +54,7 @@ class DetailPasteTest : public EditingFixture {
  protected:
   // Opens the editor in `rig`; `textFromHost`: its text is read by the host too (else
   // from the toolkit's clipboard). False when the detail never showed.
-  bool open(PasteRig& rig, bool textFromHost) {
+  bool open(PasteRig& rig, bool textFromHost, bool compact = false) {
     const auto task = addTask(QStringLiteral("粘贴"));
     await(dao->saveDetail(task.id, QStringLiteral(R"([{"insert":"ab\n"}])"), QStringLiteral("[]")));
     rig.root.resize(1000, 700);
@@ -63,13 +66,16 @@ class DetailPasteTest : public EditingFixture {
     if (textFromHost) s.editors.clipboard = &rig.client;
     TaskEditorRequest request;
     request.task = task;
-    rig.editor = new TaskEditor(s, request, /*compact=*/false, &rig.root);
+    taskId = task.id;
+    rig.editor = new TaskEditor(s, request, compact, &rig.root);
     rig.editor->resize(rig.root.size());
     rig.root.show();
     if (!testutil::waitUntil([&] { return rig.editor->detailFrame() != nullptr; })) return false;
     rig.detail = rig.editor->detailFrame()->editor();
     return testutil::waitUntil([&] { return rig.detail->toPlainText() == QStringLiteral("ab\n"); });
   }
+  QString storedDetail() { return await(dao->getDetail(taskId)).value_or(QString()); }
+  QString taskId;
 };
 
 TEST_F(DetailPasteTest, CtrlVInsertsTheHostsClipboardPictureElseTheText) {
@@ -216,6 +222,72 @@ TEST_F(DetailPasteTest, ATextPasteWaitsForTheHostWithoutHoldingTheEditor) {
   // The paste's end is its last step: nothing follows it.
   ASSERT_TRUE(testutil::waitUntil([&] { return pasted.isFinished(); }));
   EXPECT_EQ(host.calls.count(QStringLiteral("readImagePng")), 4) << "no picture asked for an editor that is gone";
+}
+
+// A paste whose text the host still reads is part of the detail: the full view's
+// "保存", the compact view's switch to the full view and a compact editor that goes
+// (another task chosen) each take it with them once the answer is in. A full view
+// closed without "保存" drops it with the rest.
+TEST_F(DetailPasteTest, APasteUnderWayIsSavedByEverySaveAndEveryLeave) {
+  enum class Way { save, switchView, leave };
+  const struct {
+    const char* name;
+    bool compact;
+    Way way;
+    bool stored;
+  } cases[] = {
+      {"full view's 保存", false, Way::save, true},
+      {"compact view's switch to the full view", true, Way::switchView, true},
+      {"a compact editor that goes", true, Way::leave, true},
+      {"a full view closed without 保存", false, Way::leave, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PasteRig rig;
+    ASSERT_TRUE(open(rig, /*textFromHost=*/true, c.compact));
+    FakeClipboardHost& host = rig.host;
+    host.mode = Mode::answer;
+    host.answer = engine::EncodableValue(false);  // no picture
+    host.textMode = Mode::hold;
+    QSignalSpy saved(rig.editor, &TaskEditor::saved);
+    QSignalSpy fullView(rig.editor, &TaskEditor::openFullViewRequested);
+    placeCaret(*rig.detail, 1);
+    QTest::keyClick(rig.detail, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(testutil::waitUntil([&] { return host.heldText.size() == 1; }));
+    ASSERT_TRUE(rig.detail->hasEditsUnderWay());
+    switch (c.way) {
+      case Way::save:
+        rig.editor->save();
+        break;
+      case Way::switchView: {
+        auto* toggle = rig.editor->findChild<QToolButton*>(QStringLiteral("viewSwitch"));
+        ASSERT_NE(toggle, nullptr);
+        toggle->click();
+        break;
+      }
+      case Way::leave:
+        delete rig.editor;
+        break;
+    }
+    host.heldText[0]->success(engine::EncodableValue(std::string("PASTED")));
+    const QString pasted = QStringLiteral(R"("aPASTEDb\n")");
+    if (c.way == Way::save) {
+      ASSERT_TRUE(testutil::waitUntil([&] { return saved.count() == 1; }));
+      EXPECT_TRUE(storedDetail().contains(pasted)) << "saved only with the paste: " << storedDetail().toStdString();
+    } else if (c.way == Way::switchView) {
+      // The full view reads the stored detail: it holds the paste once the view is asked for.
+      ASSERT_TRUE(testutil::waitUntil([&] { return fullView.count() == 1; }));
+      EXPECT_TRUE(storedDetail().contains(pasted)) << storedDetail().toStdString();
+    } else if (c.stored) {
+      ASSERT_TRUE(testutil::waitUntil([&] { return storedDetail().contains(pasted); })) << storedDetail().toStdString();
+    } else {
+      ASSERT_TRUE(testutil::waitUntil(
+          [] { return app::PendingSaves::runningEdits() == 0 && app::PendingSaves::runningWrites() == 0; }));
+      EXPECT_EQ(storedDetail(), QStringLiteral(R"([{"insert":"ab\n"}])"));
+    }
+    if (c.way != Way::leave) delete rig.editor;
+    ASSERT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
+  }
 }
 
 }  // namespace

@@ -36,6 +36,8 @@
 #include "support/screenshot.h"
 #include "support/shown_widget.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -44,6 +46,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextBlock>
 
@@ -367,6 +370,51 @@ TEST_F(PhraseDialogsTest, SaveRefusesEmptyContentAndWritesChipsAndContent) {
   EXPECT_EQ(all[0].categoryId, cat.id);
   EXPECT_FALSE(all[0].groupId);
   EXPECT_EQ(all[0].priority, 3);
+}
+
+// "确定" while a paste still waits for the clipboard's text: the phrase is written once
+// the text is in, with it; a quit that comes at once waits for that write too.
+TEST_F(PhraseDialogsTest, ConfirmWhileAPasteWaitsWritesThePhraseWithThePaste) {
+  QStringList written;  // the phrases of the cases before
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "the quit comes at once" : "the answer comes");
+    auto clipboardText = vorlenta::futures::makePromise<std::optional<QString>>();
+    services.editor.readClipboardText = [clipboardText] { return clipboardText->future(); };
+    PhraseEditDialog* d = openEdit();
+    ASSERT_NE(d, nullptr);
+    auto* text = d->editor()->editor();
+    text->setFocus();
+    QTest::keyClicks(text, QStringLiteral("ab"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return d->state().content == QStringLiteral("ab"); }));
+    QTextCursor caret = text->textCursor();
+    caret.setPosition(1);
+    text->setTextCursor(caret);
+    QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(text->hasEditsUnderWay());
+    d->save();
+    const auto answer = [clipboardText] {
+      vorlenta::futures::resolve(clipboardText, std::optional<QString>(QStringLiteral("PASTED")));
+    };
+    std::vector<Phrase> all;
+    if (quit) {
+      QTimer::singleShot(0, answer);  // the clipboard answers while the quit waits
+      all = testutil::atQuitClose<std::vector<Phrase>>([this] { return dao->getAllPhrases(); });
+    } else {
+      answer();
+      ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+      all = await(dao->getAllPhrases());
+    }
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const Phrase& p) { return written.contains(p.id); }),
+              all.end());
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].content, QStringLiteral("aPASTEDb"));
+    written << all[0].id;
+    ASSERT_TRUE(testutil::waitUntil([&] { return editDone.isFinished(); }));
+    host.reset();  // the dialog goes with its host
+    host = std::make_unique<QWidget>();
+    host->resize(900, 640);
+    host->show();
+  }
 }
 
 // The content box is framed on all four sides, also where the dialog leaves it less

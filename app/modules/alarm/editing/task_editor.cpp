@@ -1,5 +1,7 @@
 #include "app/modules/alarm/editing/task_editor.h"
 
+#include "app/widgets/editor/edits_under_way.h"
+
 #include "app/modules/alarm/editing/editor_form_controls.h"
 #include "app/widgets/popup/editor_popups.h"
 #include "app/widgets/controls/editor_styles.h"
@@ -226,8 +228,16 @@ TaskEditor::~TaskEditor() {
   soundField_->stopPreview();
   // A full view removed without "保存" or "取消" still lets a waiting pop-up resume.
   if (!compact() && !closed_ && session_->task()) emit cancelled(session_->task()->id);
-  // The detail editor is still alive here: the last text is read before the flush.
-  session_->dispose();
+  // The detail editor is still alive here: the last text is read before the flush. An
+  // edit still under way in it (a paste waiting for the clipboard) lands first: the
+  // editor and the session outlive this view, out of sight, until it has.
+  // A full view saves only by "保存": kept only when one waits for the edit.
+  TaskEditorSession* session = session_;
+  if (!compact() && !saveWaiting_) {
+    session->dispose();
+    return;
+  }
+  widgets::editor::goAwayAfterEdits(detail_, detailFrame_, {session}, [session] { session->dispose(); });
 }
 
 int TaskEditor::fieldWidth() const {
@@ -248,7 +258,19 @@ void TaskEditor::stopPreview() { soundField_->stopPreview(); }
 
 void TaskEditor::save() {
   stopPreview();
-  session_->save();
+  // What an edit still under way in the detail brings is saved with it.
+  QPointer<TaskEditorSession> session = session_;
+  QPointer<TaskEditor> self(this);
+  saveWaiting_ = detail_ && detail_->hasEditsUnderWay();
+  afterDetailEdits([session, self] {
+    if (self) self->saveWaiting_ = false;
+    if (session) session->save();
+  });
+}
+
+void TaskEditor::afterDetailEdits(std::function<void()> then) {
+  if (detail_) detail_->whenEditsLanded(session_, std::move(then));
+  else then();
 }
 
 void TaskEditor::cancel() {
@@ -266,10 +288,15 @@ void TaskEditor::switchView() {
   QPointer<TaskEditor> self(this);
   const QString id = session_->taskId().value_or(QString());
   auto dao = services_.dao;
-  session_->flush() | vorlenta::futures::then(this, [self, dao, id](QFuture<void>) {
-    if (!self || !dao) return;
-    dao->getTask(id) | vorlenta::futures::then(self.data(), [self](const std::optional<db::Task>& t) {
-      if (self && t) emit self->openFullViewRequested(*t);
+  // The full view reads the stored task: an edit still under way in the detail lands
+  // and is saved first.
+  afterDetailEdits([self, dao, id] {
+    if (!self) return;
+    self->session_->flush() | vorlenta::futures::then(self.data(), [self, dao, id](QFuture<void>) {
+      if (!self || !dao) return;
+      dao->getTask(id) | vorlenta::futures::then(self.data(), [self](const std::optional<db::Task>& t) {
+        if (self && t) emit self->openFullViewRequested(*t);
+      });
     });
   });
 }

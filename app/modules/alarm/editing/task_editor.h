@@ -153,6 +153,9 @@ class TaskEditor : public QWidget {
   // the same editor, with the caret, the selection and the scroll kept in the new text.
   void reloadDetail();
   void switchView();
+  // Runs `then` once the detail's edits under way (a paste waiting for the clipboard)
+  // are in the detail; at once when none is.
+  void afterDetailEdits(std::function<void()> then);
   int fieldWidth() const;
   // Follows the task's status: a note while the task is in the recycle bin, and in the
   // compact view no edits there (its form, detail and full-view switch are disabled).
@@ -172,6 +175,7 @@ class TaskEditor : public QWidget {
   QSpacerItem* pointsGap_ = nullptr;  // between the time-point field and its rows
   QFrame* detailBox_ = nullptr;
   widgets::editor::RichTextEditor* detail_ = nullptr;
+  bool saveWaiting_ = false;  // "保存" waits for an edit under way in the detail
   widgets::editor::EditorFrame* detailFrame_ = nullptr;
   QToolButton* viewSwitch_ = nullptr;
   QWidget* footer_ = nullptr;

@@ -10,9 +10,11 @@
 #include "app/modules/docs/editor/doc_write_refusal.h"
 #include "app/modules/docs/state/doc_page_state.h"
 #include "app/widgets/dialogs/name_dialogs.h"
+#include "app/widgets/editor/edits_under_way.h"
 #include "app/widgets/editor/emoji_picker/emoji_picker.h"
 #include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/editor/text_places.h"
+#include "app/widgets/toast/center_toast.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -201,8 +203,23 @@ DocEditor::DocEditor(const db::Document& row, bool embedded, DocEditorServices s
 }
 
 DocEditor::~DocEditor() {
-  // The session saves what is pending with the body's text of this moment.
-  if (session_) session_->dispose();
+  // The session saves what is pending with the body's text of this moment. An edit still
+  // under way in the body (a paste waiting for the clipboard) lands first: the body and
+  // the session outlive this editor, out of sight, until it has.
+  if (!session_) return;
+  DocEditorSession* session = session_;
+  // After "取消" nothing is saved: an edit still under way goes with the editor.
+  if (session->discarded()) {
+    session->dispose();
+    return;
+  }
+  QWidget* holder = frame_ ? static_cast<QWidget*>(frame_) : static_cast<QWidget*>(body_.data());
+  widgets::editor::goAwayAfterEdits(body_, holder, {session}, [session] { session->dispose(); });
+}
+
+void DocEditor::afterBodyEdits(std::function<void()> then) {
+  if (body_) body_->whenEditsLanded(session_, std::move(then));
+  else then();
 }
 
 void DocEditor::buildBody() {
@@ -468,24 +485,41 @@ void DocEditor::toggleFullscreen() {
     return;
   }
   QPointer<DocEditor> self(this);
-  session_->flush() | vorlenta::futures::then(this, [self](QFuture<void>) {
-    if (!self || !self->services_.state) return;
-    db::Document request = self->row_;
-    const DocHeaderValues& v = self->session_->values();
-    request.title = v.title.trimmed();
-    request.icon = v.icon;
-    request.priority = v.priority;
-    request.categoryId = v.categoryId;
-    request.groupId = v.groupId;
-    self->services_.state->setEditorRequest(request);
+  // The full screen reads the stored body: an edit still under way here lands and is
+  // saved first.
+  afterBodyEdits([self] {
+    if (!self) return;
+    self->session_->flush() | vorlenta::futures::then(self.data(), [self](QFuture<void>) {
+      if (!self || !self->services_.state) return;
+      db::Document request = self->row_;
+      const DocHeaderValues& v = self->session_->values();
+      request.title = v.title.trimmed();
+      request.icon = v.icon;
+      request.priority = v.priority;
+      request.categoryId = v.categoryId;
+      request.groupId = v.groupId;
+      self->services_.state->setEditorRequest(request);
+    });
   });
 }
 
 void DocEditor::saveAndClose() {
   QPointer<DocEditor> self(this);
-  DocPageState* state = services_.state;
-  session_->saveAll() | vorlenta::futures::then(this, [self, state](QFuture<void>) {
-    if (self && state) state->setEditorRequest(std::nullopt);
+  QPointer<DocEditorSession> session(session_);
+  QPointer<DocPageState> state(services_.state);
+  // What an edit still under way in the body brings is saved with it. The full screen
+  // closes once everything is stored; a write that failed keeps it open with the edits
+  // held (the next "保存" writes them again), and the user is told.
+  afterBodyEdits([self, session, state] {
+    if (!session) return;
+    session->saveAll() | vorlenta::futures::then([self, state](bool stored) {
+      if (!self) return;
+      if (!stored) {
+        widgets::showCenterToast(self, u(kSaveFailed));
+        return;
+      }
+      if (state) state->setEditorRequest(std::nullopt);
+    });
   });
 }
 

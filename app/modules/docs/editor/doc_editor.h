@@ -109,6 +109,9 @@ class DocEditor : public QWidget {
 
  private:
   void buildBody();
+  // Runs `then` once the body's edits under way (a paste waiting for the clipboard) are
+  // in the body; at once when none is.
+  void afterBodyEdits(std::function<void()> then);
   // The stored body changed elsewhere while the body had no edits here: shown anew in the
   // same editor, with the caret, the selection and the scroll kept in the new text.
   void reloadBody();

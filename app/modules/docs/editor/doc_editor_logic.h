@@ -24,6 +24,8 @@ inline constexpr const char* kGroupNameHint = "分组名称";
 inline constexpr const char* kFullscreenLabel = "文档编辑";
 inline constexpr const char* kCancel = "取消";
 inline constexpr const char* kSave = "保存";
+// Full screen's "保存" that did not store everything: the editor stays open with it.
+inline constexpr const char* kSaveFailed = "保存失败，请重试";
 inline constexpr const char* kNoIcon = "😊";
 
 // The label of a chip: its first 8 characters followed by "…" when longer (a

@@ -161,7 +161,11 @@ DocEditorSession::DocEditorSession(std::shared_ptr<DocumentDao> dao, const db::D
   fieldTimer_.setInterval(media_.fieldDelayMs);
   bodyTimer_.setSingleShot(true);
   bodyTimer_.setInterval(media_.bodyDelayMs);
-  connect(&fieldTimer_, &QTimer::timeout, this, [this] { saveFields(); });
+  connect(&fieldTimer_, &QTimer::timeout, this, [this] {
+    saveFields();
+    // A body whose write failed goes again with the next save.
+    if (bodyDirty_ && !bodyTimer_.isActive() && bodyWrites_ == 0) saveBody();
+  });
   connect(&bodyTimer_, &QTimer::timeout, this, [this] { saveBody(); });
   quitFlush_ = PendingSaves::add([this] { return saveBeforeQuit(); });
 }
@@ -304,7 +308,8 @@ void DocEditorSession::scheduleBody() {
 }
 
 void DocEditorSession::clearUnsavedWhenIdle() {
-  if (!fieldTimer_.isActive() && !bodyTimer_.isActive() && !dirty_) unsaved_ = false;
+  // A body whose write failed is still unsaved, whatever a later header save says.
+  if (!fieldTimer_.isActive() && !bodyTimer_.isActive() && !dirty_ && !bodyDirty_) unsaved_ = false;
 }
 
 QFuture<void> DocEditorSession::saveFields(bool always) {
@@ -331,6 +336,7 @@ QFuture<void> DocEditorSession::saveFields(bool always) {
         } else {
           self->dirty_ |= fields;  // saved with the next save, or when the editor goes
           self->unsaved_ = true;
+          ++self->failedSaves_;
         }
       });
 }
@@ -347,10 +353,12 @@ QFuture<void> DocEditorSession::saveBody() {
     if (bodySource_) text = bodySource_();
   } catch (...) {
     dlog(QString::fromUtf8(kBodyFailed) + errorText(std::current_exception()));
+    ++failedSaves_;
     return QtFuture::makeReadyFuture();
   }
   if (!text || *text == QLatin1String("[]")) {
     dlog(QString::fromUtf8(kBodyFailed) + QStringLiteral("the body has no stored form"));
+    ++failedSaves_;
     return QtFuture::makeReadyFuture();
   }
   // The text and attachments of this moment, written in the document's turn.
@@ -372,8 +380,13 @@ QFuture<void> DocEditorSession::saveBody() {
       kBodyFailed, [self](bool ok) {
         if (!self) return;
         --self->bodyWrites_;
-        if (ok) self->clearUnsavedWhenIdle();
-        else self->bodyDirty_ = true;  // the edits are still only here
+        if (ok) {
+          self->clearUnsavedWhenIdle();
+        } else {
+          self->bodyDirty_ = true;  // the edits are still only here
+          self->unsaved_ = true;
+          ++self->failedSaves_;
+        }
         if (self->bodyMissed_) self->followStoredBody();  // a change made elsewhere meanwhile
       });
   // The body's pictures stay stored until it is written, also when the editor goes first.
@@ -387,7 +400,8 @@ QFuture<void> DocEditorSession::flush() {
     fieldTimer_.stop();
     saves << saveFields();
   }
-  if (bodyTimer_.isActive()) {
+  // Also a body whose earlier write failed: it is written again.
+  if (bodyTimer_.isActive() || bodyDirty_) {
     bodyTimer_.stop();
     saves << saveBody();
   }
@@ -395,14 +409,19 @@ QFuture<void> DocEditorSession::flush() {
   return vorlenta::futures::whenAll(saves.begin(), saves.end()) | vorlenta::futures::then([](QList<QFuture<void>>) {});
 }
 
-QFuture<void> DocEditorSession::saveAll() {
+QFuture<bool> DocEditorSession::saveAll() {
   fieldTimer_.stop();
   bodyTimer_.stop();
+  const int before = failedSaves_;
   QList<QFuture<void>> saves{saveFields(true)};
   // The body only when it was edited here: the shown one may be older than the stored one.
   if (bodyDirty_) saves << saveBody();
-  unsaved_ = false;
-  return vorlenta::futures::whenAll(saves.begin(), saves.end()) | vorlenta::futures::then([](QList<QFuture<void>>) {});
+  // A write that failed (or a body without a stored form) keeps its part held.
+  QPointer<DocEditorSession> self(this);
+  return vorlenta::futures::whenAll(saves.begin(), saves.end())
+      | vorlenta::futures::then(this, [self, before](QList<QFuture<void>>) {
+          return self && self->failedSaves_ == before;
+        });
 }
 
 void DocEditorSession::discard() {
@@ -411,15 +430,18 @@ void DocEditorSession::discard() {
   dirty_ = 0;
   bodyDirty_ = false;
   unsaved_ = false;
+  // An edit that lands after it (a paste answered late) goes with the rest.
+  discarded_ = true;
 }
 
 QFuture<void> DocEditorSession::saveBeforeQuit() {
   flushedForClose_ = true;
   fieldTimer_.stop();
   bodyTimer_.stop();
-  if (unsaved_ && dao_) {
-    // As when the editor goes: the header fields and the body edited here, as they are now.
-    saveFields();
+  if (dao_ && !discarded_) {
+    // As when the editor goes: the header fields and the body edited here that are not
+    // stored yet (a body whose write failed included), as they are now.
+    if (dirty_) saveFields();
     if (bodyDirty_) saveBody();
   }
   // In the document's turn: answers after the saves queued before it.
@@ -432,10 +454,11 @@ void DocEditorSession::dispose() {
   quitFlush_.reset();  // the saves started below are tracked by themselves
   fieldTimer_.stop();
   bodyTimer_.stop();
-  if (unsaved_) {
-    // Both saves read the title and the body now, before the editor's parts go; the
-    // body only when it was edited here (a header change writes only the header).
-    saveFields();
+  // Both saves read the title and the body now, before the editor's parts go; the body
+  // only when it has edits here not stored yet (a header change writes only the header),
+  // also when its write failed and a later header save succeeded.
+  if (!discarded_) {
+    if (dirty_) saveFields();
     if (bodyDirty_) saveBody();
   }
   bodySource_ = nullptr;

@@ -5,7 +5,9 @@
 // priority, category, group) 400 ms after its last change, the body with its
 // attachments 800 ms after its last change; leaving with unsaved changes starts both
 // saves at once. Full screen, nothing is timed: save() stores both, cancel drops the
-// changes. A full-screen editor that goes with unsaved changes for another reason (the
+// changes. A part whose write failed stays held, whatever a later save of the other
+// part says: it is written again by the next save, the switch to full screen, the
+// leaving and the quit. A full-screen editor that goes with unsaved changes for another reason (the
 // page is left, a sidebar entry is chosen) saves them too, so an edit is never lost
 // silently.
 //
@@ -173,10 +175,14 @@ class DocEditorSession : public QObject {
   // Cancels pending timers and saves what they would have saved (before full screen).
   QFuture<void> flush();
   // The full screen's "保存": the header in any case (it stamps the row), the body when
-  // it was edited.
-  QFuture<void> saveAll();
-  // Full screen's "取消": the changes are dropped, the editor saves nothing when it goes.
+  // it has edits not stored yet. Answers whether everything is stored once the writes
+  // have ended: a part whose write failed stays held (written again by the next save,
+  // the switch, the close or the quit).
+  QFuture<bool> saveAll();
+  // Full screen's "取消": the changes are dropped, the editor saves nothing when it goes
+  // (nor what an edit that lands after it brings).
   void discard();
+  bool discarded() const { return discarded_; }
   // The editor goes: timers stop; unsaved changes are saved without waiting.
   void dispose();
   // The program quits: timers stop, unsaved changes are saved now; answers once every
@@ -232,9 +238,11 @@ class DocEditorSession : public QObject {
   db::WatchHandle bodyWatch_;
   bool unsaved_ = false;
   bool disposed_ = false;
+  bool discarded_ = false;  // "取消": nothing is saved when the editor goes
   unsigned dirty_ = 0;     // header fields changed here and not saved yet
   unsigned inFlight_ = 0;  // header fields of the saves that run
   int fieldSaves_ = 0;     // header saves that run
+  int failedSaves_ = 0;    // saves that stored nothing (a failed write, a body without stored form)
   PendingSaves::Registration quitFlush_;
 };
 

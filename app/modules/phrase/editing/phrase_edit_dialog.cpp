@@ -2,6 +2,7 @@
 
 #include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/pending_saves.h"
+#include "app/widgets/editor/rich_text_editor.h"
 #include "app/core/database/priority.h"
 #include "app/core/hotkey/screenshot_hotkey_prefs.h"
 #include "app/core/media/media_holds.h"
@@ -332,6 +333,19 @@ void PhraseEditDialog::onShortcutCaptured(const ShortcutCaptureResult& result) {
 
 void PhraseEditDialog::save() {
   if (saving_) return;
+  // What an edit still under way in the content (a paste waiting for the clipboard)
+  // brings is saved with it: the save is planned once it is in and reported.
+  widgets::editor::RichTextEditor* content = editor_ ? editor_->editor() : nullptr;
+  if (content && content->hasEditsUnderWay()) {
+    saving_ = true;
+    QPointer<PhraseEditDialog> self(this);
+    content->whenEditsLanded(this, [self] {
+      if (!self) return;
+      self->saving_ = false;
+      self->save();
+    });
+    return;
+  }
   const PhraseSavePlan plan = planSave(state_);
   if (plan.refused) {
     state_.contentRequired = true;

@@ -1,5 +1,7 @@
 #include "app/widgets/editor/attachments/editor_attachments.h"
 
+#include "app/widgets/editor/rich_text_editor.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -118,15 +120,21 @@ QFuture<void> EditorAttachments::addFile(const QString& path) {
     return futures::readyFuture(true) | futures::then([](bool) {});
   }
   auto promise = futures::makePromise<void>();
-  // Until the file is in the list (or refused), the addition is an edit under way: a
-  // quit or an account change lets it land and saves it with the rest.
-  PendingSaves::trackEdit(promise->future());
+  // Until the file is in the list (or refused), the addition is an edit under way of the
+  // editor: its owner's saves, a quit or an account change let it land and save it with
+  // the rest.
+  std::function<void()> landed;
+  if (auto* editor = qobject_cast<RichTextEditor*>(view_.data())) landed = editor->beginEdit();
+  else PendingSaves::trackEdit(promise->future());
   QPointer<EditorAttachments> self = this;
   const qint64 limit = services_.limit;
   futures::whenDone(QtConcurrent::run([path, limit] { return AttachmentStore::readPickedFile(path, limit); }),
-                    [self, promise, name](QFuture<AttachmentStore::PickedFile> f) {
+                    [self, promise, name, landed](QFuture<AttachmentStore::PickedFile> f) {
                       // Settled once the list has its new item and the owner was told.
-                      const auto settle = qScopeGuard([promise] { futures::resolve(promise); });
+                      const auto settle = qScopeGuard([promise, landed] {
+                        if (landed) landed();
+                        futures::resolve(promise);
+                      });
                       if (!self) return;
                       const std::optional<AttachmentStore::PickedFile> file = valueOf(f);
                       if (!file || file->status == AttachmentStore::PickedFile::Status::Unreadable) {

@@ -1,5 +1,7 @@
 #include "app/widgets/editor/media/image_picker.h"
 
+#include "app/widgets/editor/rich_text_editor.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
@@ -103,23 +105,28 @@ QFuture<bool> ImageFilePicker::insertFile(const QString& path) {
   }
   setBusy(+1);
   // Until the picture is in the document (or has failed), the insert is an edit under
-  // way: a quit or an account change lets it land and saves it with the rest.
-  PendingSaves::trackEdit(QFuture<void>(result));
+  // way of the editor: its owner's saves, a quit or an account change let it land and
+  // save it with the rest.
+  std::function<void()> landed = [] {};
+  if (auto* editor = media_ ? qobject_cast<RichTextEditor*>(media_->editor()) : nullptr) landed = editor->beginEdit();
+  else PendingSaves::trackEdit(QFuture<void>(result));
   QPointer<ImageFilePicker> self(this);
   const QString ext = pickedImageExtension(name);
   vorlenta::futures::whenDone(QtConcurrent::run([path] { return readPicture(path); }),
-                              [self, promise, name, ext](QFuture<Read> done) {
+                              [self, promise, name, ext, landed](QFuture<Read> done) {
                                 Read read;
                                 try {
                                   read = vorlenta::futures::takeResult(done);
                                 } catch (...) {
                                 }
                                 if (!self) {
+                                  landed();
                                   vorlenta::futures::resolve(promise, false);
                                   return;
                                 }
-                                const auto finish = [self, promise](bool ok) {
+                                const auto finish = [self, promise, landed](bool ok) {
                                   if (self) self->setBusy(-1);
+                                  landed();
                                   vorlenta::futures::resolve(promise, ok);
                                 };
                                 if (read.result != ReadResult::ok || !self->paste_) {
