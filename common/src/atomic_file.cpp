@@ -42,14 +42,9 @@ bool writeAll(int fd, const char* p, qint64 left) {
 // Opens `path` with `flags`, writes `data`, syncs it when `durable` and closes it.
 // A file that could not be opened is left as it is; otherwise, on failure, it is
 // removed when `removeOnFailure`.
-bool writeWith(const QString& path, int flags, mode_t mode, const QByteArray& data, bool durable,
-               bool removeOnFailure, QString* error) {
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), flags | O_WRONLY | O_CLOEXEC, mode);
-  if (fd < 0) {
-    setError(error, sysError("open", path, errno));
-    return false;
-  }
+// Writes `data` to the open `fd` (synced when `durable`) and closes it; a failure names
+// the step and `path`.
+bool writeAndClose(int fd, const QByteArray& data, bool durable, const QString& path, QString* error) {
   bool ok = writeAll(fd, data.constData(), data.size());
   int err = errno;
   const char* what = "write";
@@ -63,10 +58,20 @@ bool writeWith(const QString& path, int flags, mode_t mode, const QByteArray& da
     err = errno;
     what = "close";
   }
-  if (!ok) {
-    setError(error, sysError(what, path, err));
-    if (removeOnFailure) ::unlink(native.constData());
+  if (!ok) setError(error, sysError(what, path, err));
+  return ok;
+}
+
+bool writeWith(const QString& path, int flags, mode_t mode, const QByteArray& data, bool durable,
+               bool removeOnFailure, QString* error) {
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), flags | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    setError(error, sysError("open", path, errno));
+    return false;
   }
+  const bool ok = writeAndClose(fd, data, durable, path, error);
+  if (!ok && removeOnFailure) ::unlink(native.constData());
   return ok;
 }
 
@@ -155,21 +160,7 @@ class TempSlot {
   bool write(const QByteArray& data, mode_t mode, bool durable, QString* error) {
     const int fd = create(mode, error);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, data.constData(), data.size());
-    int err = errno;
-    const char* what = "write";
-    if (ok && durable && ::fsync(fd) != 0) {
-      ok = false;
-      err = errno;
-      what = "fsync";
-    }
-    if (::close(fd) != 0 && ok) {
-      ok = false;
-      err = errno;
-      what = "close";
-    }
-    if (!ok) setError(error, sysError(what, tmpPath(), err));
-    return ok;
+    return writeAndClose(fd, data, durable, tmpPath(), error);
   }
   // Renames the temporary file over the target.
   bool replaceTarget(QString* error) {

@@ -729,17 +729,20 @@ QFuture<void> MediaSyncService::registerTaskMedia(const QString& ownerId, const 
                  },
                  lines.get(), isHeld);
            }),
-           [self, p, lines](QFuture<std::vector<FileToDelete>> done) {
-             try {
-               const auto files = moveResult(done);
-               for (const QString& l : *lines) self->debug(l);
-               for (const FileToDelete& f : files) self->removeFile(f.kind, f.ref);
-               resolve(p);
-             } catch (...) {
-               reject(p, std::current_exception());
-             }
-           });
+           [self, p, lines](QFuture<std::vector<FileToDelete>> done) { self->finishRemoval(done, *lines, p); });
   return p->future();
+}
+
+void MediaSyncService::finishRemoval(QFuture<std::vector<FileToDelete>>& done, const QStringList& lines,
+                                     const std::shared_ptr<QPromise<void>>& p) const {
+  try {
+    const auto files = moveResult(done);
+    for (const QString& l : lines) debug(l);
+    for (const FileToDelete& f : files) removeFile(f.kind, f.ref);
+    resolve(p);
+  } catch (...) {
+    reject(p, std::current_exception());
+  }
 }
 
 QFuture<QMap<QString, QString>> MediaSyncService::localRefToServerRefMap() {
@@ -780,16 +783,7 @@ QFuture<void> MediaSyncService::sweepReleased(const QStringList& refs) {
   whenDone(deps_.db->transaction([refs, lines, isHeld = heldIn(deps_.images)](db::Executor& x) {
              return mediadb::sweepReleased(x, refs, isHeld, lines.get());
            }),
-           [self, p, lines](QFuture<std::vector<FileToDelete>> done) {
-             try {
-               const auto files = moveResult(done);
-               for (const QString& l : *lines) self->debug(l);
-               for (const FileToDelete& f : files) self->removeFile(f.kind, f.ref);
-               resolve(p);
-             } catch (...) {
-               reject(p, std::current_exception());
-             }
-           });
+           [self, p, lines](QFuture<std::vector<FileToDelete>> done) { self->finishRemoval(done, *lines, p); });
   return p->future();
 }
 

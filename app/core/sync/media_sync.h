@@ -33,12 +33,14 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/core/database/app_database.h"
 #include "common/clock.h"
@@ -54,6 +56,10 @@ class ImageStore;
 class AttachmentStore;
 class AttachmentItem;
 }  // namespace app::media
+
+namespace app::sync::mediadb {
+struct FileToDelete;
+}
 
 namespace app::sync {
 
@@ -132,6 +138,9 @@ class MediaSyncService : public QObject, public std::enable_shared_from_this<Med
                       const QString& kind);
   bool hasFile(const QString& kind, const QString& ref) const;
   void removeFile(const QString& kind, const QString& ref) const;
+  // The end of a registration or sweep: its log lines, then the files it gave up.
+  void finishRemoval(QFuture<std::vector<mediadb::FileToDelete>>& done, const QStringList& lines,
+                     const std::shared_ptr<QPromise<void>>& p) const;
   bool renameToServer(const QString& kind, const QString& localRef, const QString& serverRef) const;
   qint64 partSizeOf(const QString& kind, const QString& ref) const;
   int64_t now() const;

@@ -174,8 +174,12 @@ TEST_F(SessionTest, DoubleSaveCreatesOneTask) {
   s.addTimePoint({ruleOf(RepeatType::daily), "08:00", 5}, "早");
   int saves = 0;
   QObject::connect(&s, &TaskEditorSession::saved, [&] { ++saves; });
-  EXPECT_TRUE(s.save());
-  EXPECT_FALSE(s.save()) << "a second press while saving is dropped";
+  {
+    // The worker is held, so the second press certainly comes while the first save runs.
+    WorkerHold hold(*db);
+    EXPECT_TRUE(s.save());
+    EXPECT_FALSE(s.save()) << "a second press while saving is dropped";
+  }
   ASSERT_TRUE(testutil::waitUntil([&] { return saves == 1; }));
   ASSERT_EQ(liveTasks().size(), before + 1);
   const QString id = *s.taskId();
