@@ -10,6 +10,7 @@
 #include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/editor_toolbar.h"
 #include "app/widgets/editor/media/image_paste.h"
+#include "app/widgets/editor/rich_text_editor.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "support/memory_prefs.h"
 #include "support/screenshot.h"
@@ -172,7 +173,12 @@ TEST_F(DetailFrameTest, APastedPictureIsHeldUntilTheEditorGoesAndItsSaveIsIn) {
     QObject::connect(editor, &TaskEditor::closeRequested, editor, &QObject::deleteLater);
     editor->resize(page.root.size());
     page.root.show();
-    ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr && editor->session()->detailLoaded(); }));
+    // The detail is read on a worker: what is typed or pasted before it is shown is
+    // replaced by it.
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      return editor->detailFrame() != nullptr && editor->session()->detailLoaded() &&
+             !editor->detailFrame()->editor()->isLoading();
+    }));
     QImage red(20, 20, QImage::Format_RGB32);
     red.fill(Qt::red);
     QByteArray png;
