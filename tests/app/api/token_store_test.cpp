@@ -245,9 +245,10 @@ class GatedSecrets : public app::api::SecretStore {
   QFuture<void> remove(const QString& key) override {
     return gated([this, key] { values.remove(key); });
   }
-  // Lets the waiting operations finish, in the order they were asked, until `done`.
+  // Opens the waiting operations, in the order they were asked, until `f` is done, and
+  // answers its result.
   template <class T>
-  T settle(QFuture<T> f) {
+  T resultOpeningGates(QFuture<T> f) {
     while (testutil::waitUntil([&] { return f.isFinished() || !gates.isEmpty(); }) && !f.isFinished()) {
       auto next = gates.takeFirst();
       next();
@@ -291,18 +292,18 @@ TEST(TokenStoreLogins, ReadsAndRenewalsBelongToOneLogin) {
 
   EXPECT_NE(loginA, loggedOut);
   EXPECT_NE(loggedOut, loginB);
-  secrets.settle(savedA);
-  const auto a = secrets.settle(readA);
+  secrets.resultOpeningGates(savedA);
+  const auto a = secrets.resultOpeningGates(readA);
   EXPECT_EQ(a.token, QStringLiteral("a-access"));
   EXPECT_EQ(a.login, loginA);
-  EXPECT_TRUE(secrets.settle(renewA)) << "the renewal of the login that was current when it came";
-  secrets.settle(cleared);
-  EXPECT_FALSE(secrets.settle(lateRenewA)) << "a renewal after its login ended";
-  const auto out = secrets.settle(readOut);
+  EXPECT_TRUE(secrets.resultOpeningGates(renewA)) << "the renewal of the login that was current when it came";
+  secrets.resultOpeningGates(cleared);
+  EXPECT_FALSE(secrets.resultOpeningGates(lateRenewA)) << "a renewal after its login ended";
+  const auto out = secrets.resultOpeningGates(readOut);
   EXPECT_FALSE(out.token.has_value()) << "neither A's renewed tokens nor B's yet";
   EXPECT_EQ(out.login, loggedOut);
-  secrets.settle(savedB);
-  const auto b = secrets.settle(readB);
+  secrets.resultOpeningGates(savedB);
+  const auto b = secrets.resultOpeningGates(readB);
   EXPECT_EQ(b.token, QStringLiteral("b-refresh"));
   EXPECT_EQ(b.login, loginB);
   EXPECT_EQ(store.userId(), 8);
@@ -318,7 +319,7 @@ TEST(TokenStoreLogins, ANewLoginNeverPairsTokensWithAnotherUserId) {
   MemoryPrefs prefs;
   vorlenta::ManualClock clock;
   TokenStore store(secrets, prefs, clock);
-  secrets.settle(store.save(QStringLiteral("a-access"), QStringLiteral("a-refresh"), 7));
+  secrets.resultOpeningGates(store.save(QStringLiteral("a-access"), QStringLiteral("a-refresh"), 7));
 
   auto saved = store.save(QStringLiteral("b-access"), QStringLiteral("b-refresh"), 8);
   QStringList seen;
