@@ -273,12 +273,7 @@ QFuture<void> SyncEngine::pushBatch(Json records) {
     resolve(p);
     return p->future();
   }
-  try {
-    checkLogin();
-  } catch (...) {
-    reject(p, std::current_exception());
-    return p->future();
-  }
+  if (!loginHolds(p)) return p->future();
   auto sent = std::make_shared<Json>(std::move(records));
   QPointer<SyncEngine> self(this);
   onValue(deps_.client->push(*sent), p, [self, p, sent](Json answer) {
@@ -397,12 +392,7 @@ void SyncEngine::applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::
     finishApply(report, waits, p);
     return;
   }
-  try {
-    checkLogin();
-  } catch (...) {
-    reject(p, std::current_exception());
-    return;
-  }
+  if (!loginHolds(p)) return;
   const size_t to = std::min(order->size(), from + size_t(kApplyChunk));
   auto job = deps_.db->run([records, order, from, to, skip, waits](db::Executor& x) {
     ChunkResult out;
@@ -433,12 +423,7 @@ void SyncEngine::finishApply(std::shared_ptr<ApplyReport> report, std::shared_pt
     resolve(p, *report);
     return;
   }
-  try {
-    checkLogin();
-  } catch (...) {
-    reject(p, std::current_exception());
-    return;
-  }
+  if (!loginHolds(p)) return;
   auto job = deps_.db->run([waits](db::Executor& x) {
     SyncStore store(x);
     x.transaction([&] {
@@ -512,12 +497,7 @@ void SyncEngine::applyInboxFrom(std::shared_ptr<PullInbox> inbox, size_t typeInd
     finishApply(report, waits, p);
     return;
   }
-  try {
-    checkLogin();
-  } catch (...) {
-    reject(p, std::current_exception());
-    return;
-  }
+  if (!loginHolds(p)) return;
   struct InboxChunk {
     ChunkResult result;
     bool more = false;
@@ -642,12 +622,7 @@ QFuture<void> SyncEngine::confirmAndTombstone(const QString& typeName, const QSt
     resolve(p);
     return p->future();
   }
-  try {
-    checkLogin();
-  } catch (...) {
-    reject(p, std::current_exception());
-    return p->future();
-  }
+  if (!loginHolds(p)) return p->future();
   Json list = Json::array();
   for (const QString& id : ids) list.push_back(id.toStdString());
   QPointer<SyncEngine> self(this);

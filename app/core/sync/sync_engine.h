@@ -170,6 +170,18 @@ class SyncEngine : public QObject {
   int64_t now() const;
   int64_t userIdNow() const;
   void checkLogin() const;  // throws SyncAbortedError
+  // checkLogin for a step that answers through `p`: false (and `p` failed) when the
+  // login has ended.
+  template <class T>
+  bool loginHolds(const vorlenta::futures::PromisePtr<T>& p) const {
+    try {
+      checkLogin();
+      return true;
+    } catch (...) {
+      vorlenta::futures::reject(p, std::current_exception());
+      return false;
+    }
+  }
   bool stopped_ = false;
   void print(const QString& line) const;
   // The lines of skipped records while fewer than kLoggedSkips were described before
