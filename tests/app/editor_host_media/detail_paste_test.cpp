@@ -229,7 +229,7 @@ TEST_F(DetailPasteTest, ATextPasteWaitsForTheHostWithoutHoldingTheEditor) {
 // (another task chosen) each take it with them once the answer is in. A full view
 // closed without "保存" drops it with the rest.
 TEST_F(DetailPasteTest, APasteUnderWayIsSavedByEverySaveAndEveryLeave) {
-  enum class Way { save, switchView, leave };
+  enum class Way { save, switchView, leave, saveThenCancel };
   const struct {
     const char* name;
     bool compact;
@@ -240,6 +240,7 @@ TEST_F(DetailPasteTest, APasteUnderWayIsSavedByEverySaveAndEveryLeave) {
       {"compact view's switch to the full view", true, Way::switchView, true},
       {"a compact editor that goes", true, Way::leave, true},
       {"a full view closed without 保存", false, Way::leave, false},
+      {"a full view's 保存 taken back by 取消 before the paste lands", false, Way::saveThenCancel, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,6 +269,11 @@ TEST_F(DetailPasteTest, APasteUnderWayIsSavedByEverySaveAndEveryLeave) {
       case Way::leave:
         delete rig.editor;
         break;
+      case Way::saveThenCancel:
+        rig.editor->save();
+        rig.editor->cancel();
+        delete rig.editor;
+        break;
     }
     host.heldText[0]->success(engine::EncodableValue(std::string("PASTED")));
     const QString pasted = QStringLiteral(R"("aPASTEDb\n")");
@@ -285,7 +291,7 @@ TEST_F(DetailPasteTest, APasteUnderWayIsSavedByEverySaveAndEveryLeave) {
           [] { return app::PendingSaves::runningEdits() == 0 && app::PendingSaves::runningWrites() == 0; }));
       EXPECT_EQ(storedDetail(), QStringLiteral(R"([{"insert":"ab\n"}])"));
     }
-    if (c.way != Way::leave) delete rig.editor;
+    if (c.way != Way::leave && c.way != Way::saveThenCancel) delete rig.editor;
     ASSERT_TRUE(testutil::waitUntil([] { return app::PendingSaves::runningWrites() == 0; }));
   }
 }

@@ -233,7 +233,7 @@ TaskEditor::~TaskEditor() {
   // editor and the session outlive this view, out of sight, until it has.
   // A full view saves only by "保存": kept only when one waits for the edit.
   TaskEditorSession* session = session_;
-  if (!compact() && !saveWaiting_) {
+  if (!compact() && !saveTakenBack_) {
     session->dispose();
     return;
   }
@@ -261,10 +261,11 @@ void TaskEditor::save() {
   // What an edit still under way in the detail brings is saved with it.
   QPointer<TaskEditorSession> session = session_;
   QPointer<TaskEditor> self(this);
-  saveWaiting_ = detail_ && detail_->hasEditsUnderWay();
-  afterDetailEdits([session, self] {
-    if (self) self->saveWaiting_ = false;
-    if (session) session->save();
+  auto takenBack = std::make_shared<bool>(false);
+  if (detail_ && detail_->hasEditsUnderWay()) saveTakenBack_ = takenBack;
+  afterDetailEdits([session, self, takenBack] {
+    if (self && self->saveTakenBack_ == takenBack) self->saveTakenBack_.reset();
+    if (session && !*takenBack) session->save();
   });
 }
 
@@ -275,6 +276,8 @@ void TaskEditor::afterDetailEdits(std::function<void()> then) {
 
 void TaskEditor::cancel() {
   stopPreview();
+  // A "保存" still waiting for an edit under way writes nothing now.
+  if (saveTakenBack_) *std::exchange(saveTakenBack_, nullptr) = true;
   if (!compact() && session_->task() && !closed_) emit cancelled(session_->task()->id);
   closed_ = true;
   emit closeRequested();

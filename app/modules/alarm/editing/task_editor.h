@@ -175,7 +175,9 @@ class TaskEditor : public QWidget {
   QSpacerItem* pointsGap_ = nullptr;  // between the time-point field and its rows
   QFrame* detailBox_ = nullptr;
   widgets::editor::RichTextEditor* detail_ = nullptr;
-  bool saveWaiting_ = false;  // "保存" waits for an edit under way in the detail
+  // Set while "保存" waits for an edit under way in the detail; "取消" takes it back
+  // (the flag tells the waiting save not to write).
+  std::shared_ptr<bool> saveTakenBack_;
   widgets::editor::EditorFrame* detailFrame_ = nullptr;
   QToolButton* viewSwitch_ = nullptr;
   QWidget* footer_ = nullptr;
