@@ -81,10 +81,6 @@ void initWindow(window::WindowManagerClient& windows, bool autostart, HideToTray
       });
 }
 
-widgets::Brightness brightnessOf(const QPalette& palette) {
-  return widgets::paletteBrightness(palette);
-}
-
 MainScreens::MainScreens(window::WindowManagerClient& windows, QWidget* root, gate::GateHooks hooks,
                          frame::PageRegistry pages, gate::GateTimerFactory& timers)
     : root_(root) {
@@ -98,7 +94,7 @@ MainScreens::MainScreens(window::WindowManagerClient& windows, QWidget* root, ga
   // The first theme is there at once; later changes fade. The theme covers the whole
   // window, so that the menus and dialogs opened over it (children of the window, not
   // of `root`) paint in it too; the application palette goes with it.
-  brightness_ = brightnessOf(widgets::desktopPalette());
+  brightness_ = widgets::paletteBrightness(widgets::desktopPalette());
   themeWindow(root->window());
   root->installEventFilter(this);
   gate_->show();
@@ -174,7 +170,7 @@ widgets::Brightness desktopBrightness(const platform::DesktopColorScheme* scheme
     if (const std::optional<bool> dark = scheme->dark())
       return *dark ? widgets::Brightness::dark : widgets::Brightness::light;
   }
-  return brightnessOf(widgets::desktopPalette());
+  return widgets::paletteBrightness(widgets::desktopPalette());
 }
 
 void MainScreens::followDesktop(bool fade) {

@@ -63,8 +63,6 @@ class HideToTrayListener : public window::WindowListener {
 void initWindow(window::WindowManagerClient& windows, bool autostart, HideToTrayListener* hideToTray,
                     QObject* context, std::function<void()> done);
 
-// The brightness of the desktop's palette: dark when its window colour is dark.
-widgets::Brightness brightnessOf(const QPalette& palette);
 
 // The brightness the desktop asks for now: the scheme it states (`scheme` may be
 // null), else its palette's (the desktop's own, not the one the theme set).

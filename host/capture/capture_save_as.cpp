@@ -71,6 +71,9 @@ QString showCaptureSaveDialog(QWidget* owner, const QString& initialPath) {
   // On the heap: the owner may go away while the dialog runs (a quit), taking it along.
   QPointer<QFileDialog> dialog = new QFileDialog(owner, QStringLiteral("保存截图"));
   dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  // The toolkit's own dialog: a desktop's native one is no window of ours to lift above
+  // the overlay.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setNameFilters({QStringLiteral("PNG 图片 (*.png)"), QStringLiteral("所有文件 (*)")});

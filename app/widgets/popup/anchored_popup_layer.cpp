@@ -269,8 +269,15 @@ bool AnchoredPopupLayer::eventFilter(QObject* watched, QEvent* event) {
     layoutPopups();
   } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched != parentWidget() &&
              watchedAncestors_.contains(static_cast<QWidget*>(watched))) {
-    // The visible room changed (a scroll, a window resize).
-    QTimer::singleShot(0, this, &AnchoredPopupLayer::layoutPopups);
+    // The visible room changed (a scroll, a window resize): one layout in the next turn,
+    // however many ancestors moved.
+    if (!roomLayoutQueued_) {
+      roomLayoutQueued_ = true;
+      QTimer::singleShot(0, this, [this] {
+        roomLayoutQueued_ = false;
+        layoutPopups();
+      });
+    }
   } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     // An Escape the popup's own widgets left unhandled reaches its host.
     for (const Slot& s : slots_) {

@@ -100,6 +100,7 @@ class AnchoredPopupLayer : public QWidget {
   PopupOutsideWatch* outsideWatch_ = nullptr;  // while a popup with a barrier is drawn
   QList<QPointer<QWidget>> ownDialogs_;        // dialogs opened from within the popups
   QList<QPointer<QWidget>> watchedAncestors_;  // while popups are drawn
+  bool roomLayoutQueued_ = false;  // a layout for a changed visible room waits for the next turn
 
   friend class PopupBarrier;
   friend class PopupOutsideWatch;

@@ -34,6 +34,7 @@
 #include "app/modules/account/screens/profile_dialog.h"
 #include "app/modules/alarm/page/alarm_page.h"
 #include "app/modules/screenshot/settings/screenshot_page.h"
+#include "app/widgets/controls/app_palette.h"
 #include "app/widgets/controls/category_tile.h"
 #include "app/platform/desktop/animation_switch.h"
 #include "app/widgets/controls/theme_fade.h"
@@ -247,8 +248,8 @@ TEST(MainScreensTest, ThemeFollowsTheDesktopPalette) {
   light.setColor(QPalette::Window, QColor(0xF0, 0xF0, 0xF0));
   QPalette dark;
   dark.setColor(QPalette::Window, QColor(0x2A, 0x2A, 0x2E));
-  EXPECT_EQ(app::brightnessOf(light), app::widgets::Brightness::light);
-  EXPECT_EQ(app::brightnessOf(dark), app::widgets::Brightness::dark);
+  EXPECT_EQ(app::widgets::paletteBrightness(light), app::widgets::Brightness::light);
+  EXPECT_EQ(app::widgets::paletteBrightness(dark), app::widgets::Brightness::dark);
 
   testhost::FakeEngineContext context;
   app::window::WindowManagerClient client(context.messenger());

@@ -1,5 +1,7 @@
 #include "app/modules/alarm/popup_window/reminder_popup_window.h"
 
+#include "app/widgets/controls/app_palette.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -148,7 +150,7 @@ QString elideLines(const QString& text, const QFont& font, int width, int lines)
 
 }  // namespace
 
-bool paletteIsDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+bool paletteIsDark(const QPalette& palette) { return widgets::paletteBrightness(palette) == widgets::Brightness::dark; }
 
 ReminderPopupWindow::ReminderPopupWindow(PopupContent content, bool dark, Send send,
                                          std::function<void()> startDragging, QWidget* parent)
