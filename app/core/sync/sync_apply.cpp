@@ -175,6 +175,10 @@ ApplyOutcome SyncStore::applyRecord(const Json& record, bool skipIfLocalTombston
     return ApplyOutcome::SkippedUnchanged;
   }
 
+  // Read before the task row changes: the fire rule the reminders' states were kept under.
+  const QHash<QString, KeptFire> kept =
+      type->dependents == Dependents::Task && local && !deletion ? keptFires(id) : QHash<QString, KeptFire>();
+
   if (local) {
     QStringList sets;
     for (const QString& c : columns) sets << c + QStringLiteral(" = ?");
@@ -188,7 +192,7 @@ ApplyOutcome SyncStore::applyRecord(const Json& record, bool skipIfLocalTombston
                params);
   }
 
-  if (type->dependents == Dependents::Task) applyTaskDependents(id, *data, deletion);
+  if (type->dependents == Dependents::Task) applyTaskDependents(id, *data, deletion, kept);
   if (type->dependents == Dependents::Document) applyDetail("document_details", "doc_id", id, *data, deletion);
   return ApplyOutcome::Written;
 }
@@ -285,20 +289,30 @@ void SyncStore::applyDetail(const char* table, const char* keyColumn, const QStr
   }
 }
 
-void SyncStore::applyTaskDependents(const QString& taskId, const Json& data, bool deletion) {
+QHash<QString, SyncStore::KeptFire> SyncStore::keptFires(const QString& taskId) {
+  QHash<QString, KeptFire> kept;
+  const auto task = x_.selectRow<db::TasksTable>(QStringLiteral("id = ?"), {taskId});
+  if (!task || task->deletedAt || task->status != 0) return kept;
+  for (const db::Reminder& r : x_.selectRows<db::RemindersTable>(QStringLiteral("task_id = ?"), {taskId}))
+    kept.insert(r.id, {db::ReminderFireRule::of(*task, r), r.nextFireAt, r.snoozeAt});
+  return kept;
+}
+
+void SyncStore::applyTaskDependents(const QString& taskId, const Json& data, bool deletion,
+                                    const QHash<QString, KeptFire>& kept) {
   if (deletion) {
     applyDetail("task_details", "task_id", taskId, data, true);
     x_.execute(QStringLiteral("DELETE FROM reminders WHERE task_id = ?"), {taskId});
     return;
   }
-  // The fire state of a reminder that stays is local and carries over: an early fire
-  // already given, or a snooze, must not be given again or lost because a pull rewrote
-  // the row. The recompute after the pull moves what the pulled values changed. A task
-  // the pull left inactive or deleted fires no more.
-  QHash<QString, std::pair<db::SqlValue, db::SqlValue>> fireState;
-  x_.forEachRow(QStringLiteral("SELECT r.id, r.next_fire_at, r.snooze_at FROM reminders r JOIN tasks t ON t.id = "
-                               "r.task_id WHERE r.task_id = ? AND t.status = 0 AND t.deleted_at IS NULL"),
-                {taskId}, [&](const db::StatementRow& r) { fireState.insert(r.text(0), {r.value(1), r.value(2)}); });
+  // The fire state of a reminder is local. It carries over the rewrite only when the
+  // pulled record fires the reminder as before (an early fire already given or a snooze
+  // must not be given again or lost because another field changed). An edit of when it
+  // fires ends it: the recompute after the pull places the edited fire, as it would for
+  // an edit made here. A task the pull left inactive or deleted fires no more.
+  std::optional<db::Task> task;
+  if (!kept.isEmpty()) task = x_.selectRow<db::TasksTable>(QStringLiteral("id = ?"), {taskId});
+  const bool firing = task && !task->deletedAt && task->status == 0;
   x_.execute(QStringLiteral("DELETE FROM reminders WHERE task_id = ?"), {taskId});
   const auto it = data.find("reminders");
   if (it != data.end() && !it->is_null()) {
@@ -306,12 +320,19 @@ void SyncStore::applyTaskDependents(const QString& taskId, const Json& data, boo
     for (const Json& r : *it) {
       if (!r.is_object()) throw SyncDataError("a reminder is not an object");
       const auto rid = convert::nullableText(r, "id");
-      const QString id = rid && !rid->isEmpty() ? *rid : QUuid::createUuid().toString(QUuid::WithoutBraces);
-      const std::pair<db::SqlValue, db::SqlValue> kept = fireState.value(id);
+      db::Reminder pulled;
+      pulled.id = rid && !rid->isEmpty() ? *rid : QUuid::createUuid().toString(QUuid::WithoutBraces);
+      pulled.time = convert::text(r, "time", "00:00");
+      pulled.advance = convert::whole(r, "advance");
+      const auto before = kept.constFind(pulled.id);
+      if (firing && before != kept.constEnd() && before->rule == db::ReminderFireRule::of(*task, pulled)) {
+        pulled.nextFireAt = before->nextFireAt;
+        pulled.snoozeAt = before->snoozeAt;
+      }
       x_.execute(QStringLiteral("INSERT INTO reminders (id, task_id, name, time, advance, next_fire_at, sort, "
                                 "created_at, snooze_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                 {id, taskId, convert::text(r, "name"), convert::text(r, "time", "00:00"), convert::whole(r, "advance"),
-                  kept.first, convert::whole(r, "sort"), convert::whole(r, "created_at"), kept.second});
+                 {pulled.id, taskId, convert::text(r, "name"), pulled.time, pulled.advance, pulled.nextFireAt,
+                  convert::whole(r, "sort"), convert::whole(r, "created_at"), pulled.snoozeAt});
     }
   }
   applyDetail("task_details", "task_id", taskId, data, false);

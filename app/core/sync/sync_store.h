@@ -15,6 +15,7 @@
 // Every failure is a db::DbError or a SyncDataError (a record of the wrong shape).
 
 #include "app/core/database/executor.h"
+#include "app/core/database/reminder_fire_rule.h"
 #include "app/core/sync/sync_entities.h"
 #include "common/json.h"
 
@@ -24,6 +25,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -120,7 +122,16 @@ class SyncStore {
   bool exists(const char* table, const QString& id);
   bool unchanged(const EntityType& type, const QString& id, const QStringList& columns, const db::SqlParams& values,
                  const Json& data, bool deletion);
-  void applyTaskDependents(const QString& taskId, const Json& data, bool deletion);
+  // The local fire state of a live active task's reminders, read before a pull rewrites
+  // the task, with the fire rule each state was kept under.
+  struct KeptFire {
+    db::ReminderFireRule rule;
+    std::optional<int64_t> nextFireAt;
+    std::optional<int64_t> snoozeAt;
+  };
+  QHash<QString, KeptFire> keptFires(const QString& taskId);
+  void applyTaskDependents(const QString& taskId, const Json& data, bool deletion,
+                           const QHash<QString, KeptFire>& kept);
   void applyDetail(const char* table, const char* keyColumn, const QString& id, const Json& data, bool deletion);
 
   db::Executor& x_;

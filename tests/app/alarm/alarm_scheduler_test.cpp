@@ -6,13 +6,9 @@
 #include "app/modules/alarm/models/repeat_type.h"
 #include "app/modules/alarm/services/alarm_scheduler.h"
 
-#include <QFile>
 #include <QPromise>
-#include <QTemporaryDir>
 
-#include "app/core/foundation/debug_log.h"
-#include "app/core/sync/sync_entities.h"
-#include "app/core/sync/sync_store.h"
+#include "alarm_pull_support.h"
 
 namespace {
 
@@ -321,14 +317,7 @@ TEST_F(SchedulerTest, APullBetweenTheEarlyFireAndTheDueTimeKeepsTheFireState) {
     const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00"), 10));
     passAt("2025-03-10 07:50:00");
     clock.setLocal(local("2025-03-10 07:55:00"));
-    db->runSync([&](Executor& x) {
-      x.execute(QStringLiteral("UPDATE tasks SET sync_state = 0 WHERE id = ?"), {t.id});  // pushed earlier
-      app::sync::SyncStore store(x);
-      Json record = *store.buildRecord(*app::sync::entityType(std::string_view("task")), t.id, 0);
-      record["entity_data"]["updated_at"] = localSec("2025-03-10 07:55:00");
-      c.edit(record["entity_data"]);
-      store.applyRecord(record, false);
-    });
+    pullTask(*db, t.id, localSec("2025-03-10 07:55:00"), c.edit);
     await(dao->recomputeAllNextFire());  // as every sync cycle ends
     passAt("2025-03-10 07:55:01");
     passAt("2025-03-10 08:00:00");
@@ -337,6 +326,41 @@ TEST_F(SchedulerTest, APullBetweenTheEarlyFireAndTheDueTimeKeepsTheFireState) {
     for (const auto& o : opener->opened) fires.push_back(localText(o.firedAt));
     EXPECT_EQ(fires, c.fires);
     EXPECT_EQ(localText(reminder(r.id).nextFireAt), c.next);
+    await(dao->setTaskStatus(t.id, app::alarm::task_status::completed));
+  }
+}
+
+// A lead set inside its own window — a daily 08:00 without a lead given 5 minutes at
+// 07:55, here or pulled from another device — places the early fire at once: its pop-up
+// comes at the next pass, the due one at 08:00.
+TEST_F(SchedulerTest, ALeadSetInsideItsWindowGivesTheEarlyPopupAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const Task&, const Reminder&)> edit;
+  };
+  const Case cases[] = {
+      {"here", [this](const Task&, const Reminder& r) { await(dao->updateReminder(r.id, r.time, 5, r.name)); }},
+      {"pulled",
+       [this](const Task& t, const Reminder&) {
+         pullTask(*db, t.id, localSec("2025-03-10 07:55:00"), [](Json& d) { d["reminders"][0]["advance"] = 5; });
+         await(dao->recomputeAllNextFire());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.setLocal(local("2025-03-10 07:00:00"));
+    opener->opened.clear();
+    const Task t = addTask(QString::fromLatin1(c.name), app::alarm::RepeatType::daily);
+    const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
+    passAt("2025-03-10 07:30:00");
+    clock.setLocal(local("2025-03-10 07:55:00"));
+    c.edit(t, reminder(r.id));
+    passAt("2025-03-10 07:55:01");
+    passAt("2025-03-10 08:00:00");
+    std::vector<std::string> fires;
+    for (const auto& o : opener->opened) fires.push_back(localText(o.firedAt));
+    EXPECT_EQ(fires, (std::vector<std::string>{"2025-03-10 07:55:00", "2025-03-10 08:00:00"}));
+    EXPECT_EQ(localText(reminder(r.id).nextFireAt), "2025-03-11 07:55:00");
     await(dao->setTaskStatus(t.id, app::alarm::task_status::completed));
   }
 }
@@ -440,30 +464,6 @@ TEST(AlarmSchedulerPasses, OneFailingReminderDoesNotStopThePass) {
   EXPECT_EQ(fired, QStringList{"r3"});
   EXPECT_FALSE(scheduler.isBusy());
 }
-
-// The debug log's lines that contain `part`, while the test's data root is in force.
-class LogInTempRoot {
- public:
-  LogInTempRoot() : before_(qgetenv("VRLNT_DATA_DIR")), had_(qEnvironmentVariableIsSet("VRLNT_DATA_DIR")) {
-    qputenv("VRLNT_DATA_DIR", dir_.path().toUtf8());
-  }
-  ~LogInTempRoot() {
-    if (had_)
-      qputenv("VRLNT_DATA_DIR", before_);
-    else
-      qunsetenv("VRLNT_DATA_DIR");
-  }
-  int linesWith(const char* part) const {
-    QFile f(dir_.filePath(QString::fromLatin1(app::kDebugLogFileName)));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    return int(QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')).filter(QString::fromUtf8(part)).size());
-  }
-
- private:
-  QTemporaryDir dir_;
-  QByteArray before_;
-  bool had_;
-};
 
 // A database that cannot be opened: one log line, then tries at growing intervals (not
 // every second) until it reads again, which is logged once and ends the wait.

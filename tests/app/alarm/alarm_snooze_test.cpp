@@ -1,7 +1,7 @@
 // Snoozing a reminder: the snoozed fire comes after its minutes for every rule; across
 // midnight a one-off task's date moves with the time of day, repeating rules shift the
 // time kept for later occurrences.
-#include "alarm_test_support.h"
+#include "alarm_pull_support.h"
 
 #include "app/modules/alarm/data/alarm_text.h"
 #include "app/modules/alarm/models/repeat_rule.h"
@@ -269,4 +269,104 @@ TEST_F(SnoozeFireTest, ASnoozeEndsWithItsTaskAndGivesWayWhenLongPast) {
   await(dao->recomputeAllNextFire());
   EXPECT_EQ(localText(reminder(r.id).nextFireAt), "2025-03-11 08:45:00");
   EXPECT_FALSE(reminder(r.id).snoozeAt);
+}
+
+// An edit of when the reminder fires — its time, its lead, the task's rule or one-off
+// date — made here or on another device and pulled, ends a snooze: the edited fire
+// stands. Writes that leave all of that as it was, and the recomputes of a sync or a
+// start, keep the snoozed fire.
+TEST_F(SnoozeFireTest, AnEditOfWhenItFiresEndsTheSnoozeOtherWritesKeepIt) {
+  using app::alarm::RepeatType;
+  using vorlenta::json::Json;
+  const QString once = QStringLiteral(R"({"date":"2025-03-10","calendar":"solar"})");
+  const QString weeklyTuesday = QStringLiteral(R"({"weekdays":[2]})");
+  using Here = std::function<void(app::alarm::AlarmDao&, const Task&, const Reminder&)>;
+  using Pulled = std::function<void(Json& data)>;
+  const auto changes = [](auto set) {
+    return [set](app::alarm::AlarmDao& d, const Task& t, const Reminder&) {
+      app::alarm::TaskChanges c;
+      set(c);
+      await(d.updateTask(t.id, c));
+    };
+  };
+  const auto point = [](const char* time, int64_t lead, const char* name) {
+    return [=](app::alarm::AlarmDao& d, const Task&, const Reminder& r) {
+      await(d.updateReminder(r.id, QString::fromLatin1(time), lead, QString::fromLatin1(name)));
+    };
+  };
+  struct Case {
+    const char* name;
+    int64_t type;
+    QString config;
+    Here here;      // an edit made here (the editor recomputes afterwards)
+    Pulled pulled;  // or one pulled from another device (the sync recomputes afterwards)
+    const char* next;
+  };
+  // Each task is snoozed 60 minutes at its 08:00 fire: its time of day becomes 09:00
+  // and the snoozed fire comes at 09:00. The edit lands at 08:05.
+  const Case cases[] = {
+      {"time set to 08:20 here", RepeatType::daily, "{}", point("08:20", 0, ""), nullptr, "2025-03-10 08:20:00"},
+      {"time set to 08:20, pulled", RepeatType::daily, "{}", nullptr,
+       [](Json& d) { d["reminders"][0]["time"] = "08:20"; }, "2025-03-10 08:20:00"},
+      {"lead of 10 set here", RepeatType::daily, "{}", point("09:00", 10, ""), nullptr, "2025-03-10 08:50:00"},
+      {"lead of 10 set, pulled", RepeatType::daily, "{}", nullptr, [](Json& d) { d["reminders"][0]["advance"] = 10; },
+       "2025-03-10 08:50:00"},
+      {"rule made weekly on Tuesdays here", RepeatType::daily, "{}",
+       changes([&](app::alarm::TaskChanges& c) {
+         c.repeatType = RepeatType::weekly;
+         c.repeatConfig = weeklyTuesday;
+       }),
+       nullptr, "2025-03-11 09:00:00"},
+      {"rule made weekly on Tuesdays, pulled", RepeatType::daily, "{}", nullptr,
+       [&](Json& d) {
+         d["repeat_type"] = int(RepeatType::weekly);
+         d["repeat_config"] = weeklyTuesday.toStdString();
+       },
+       "2025-03-11 09:00:00"},
+      {"one-off moved to the 12th here", RepeatType::once, once,
+       changes([](app::alarm::TaskChanges& c) { c.repeatConfig = QStringLiteral(R"({"date":"2025-03-12","calendar":"solar"})"); }),
+       nullptr, "2025-03-12 09:00:00"},
+      {"one-off moved to the 12th, pulled", RepeatType::once, once, nullptr,
+       [](Json& d) { d["repeat_config"] = R"({"date":"2025-03-12","calendar":"solar"})"; }, "2025-03-12 09:00:00"},
+      // Kept: nothing of when it fires changed.
+      {"renamed here", RepeatType::daily, "{}", changes([](app::alarm::TaskChanges& c) { c.title = QStringLiteral("新"); }),
+       nullptr, "2025-03-10 09:00:00"},
+      {"the editor writes the rule unchanged", RepeatType::once, once,
+       changes([&](app::alarm::TaskChanges& c) {
+         c.repeatType = RepeatType::once;
+         c.repeatConfig = once;
+         c.priority = 2;
+       }),
+       nullptr, "2025-03-10 09:00:00"},
+      {"time point renamed here", RepeatType::daily, "{}", point("09:00", 0, "早"), nullptr, "2025-03-10 09:00:00"},
+      {"renamed, pulled", RepeatType::daily, "{}", nullptr, [](Json& d) { d["title"] = "新"; }, "2025-03-10 09:00:00"},
+      {"a start of the program", RepeatType::daily, "{}", nullptr, nullptr, "2025-03-10 09:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.setLocal(local("2025-03-10 07:00:00"));
+    opener->opened.clear();
+    const Task t = addTask(QString::fromUtf8(c.name), c.type, c.config);
+    const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
+    passAt(local("2025-03-10 08:00:00"));
+    clock.setLocal(local("2025-03-10 08:00:10"));
+    await(dao->snoozeReminder(r.id, 60, localSec("2025-03-10 08:00:00")));
+    ASSERT_EQ(localText(reminder(r.id).nextFireAt), "2025-03-10 09:00:00");
+
+    clock.setLocal(local("2025-03-10 08:05:00"));
+    if (c.here) {
+      c.here(*dao, task(t.id), reminder(r.id));
+      await(dao->recomputeTaskNextFire(t.id));
+    } else {
+      if (c.pulled) pullTask(*db, t.id, localSec("2025-03-10 08:05:00"), c.pulled);
+      await(dao->recomputeAllNextFire());
+    }
+    EXPECT_EQ(localText(reminder(r.id).nextFireAt), c.next);
+    // It rings at that fire and at nothing before it.
+    passAt(local(c.next).addSecs(-1));
+    EXPECT_EQ(opener->opened.size(), 1u);
+    passAt(local(c.next));
+    EXPECT_EQ(firesOf(r.id), (std::vector<std::string>{"2025-03-10 08:00:00", c.next}));
+    await(dao->setTaskStatus(t.id, app::alarm::task_status::completed));  // silent for the next case
+  }
 }

@@ -4,6 +4,7 @@
 // events and the reminder-window bridge.
 
 #include "app/core/database/open_database.h"
+#include "app/core/foundation/debug_log.h"
 #include "app/modules/alarm/data/alarm_dao.h"
 #include "app/modules/alarm/services/reminder_window_opener.h"
 #include "app/modules/alarm/data/usage_events.h"
@@ -11,10 +12,12 @@
 #include "support/qt_test_util.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFuture>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,30 @@ class FakeOpener : public app::alarm::ReminderWindowOpener {
     return QtFuture::makeReadyFuture(int(opened.size()));
   }
   std::vector<Opened> opened;
+};
+
+// The debug log's lines that contain `part`, while the test's data root is in force.
+class LogInTempRoot {
+ public:
+  LogInTempRoot() : before_(qgetenv("VRLNT_DATA_DIR")), had_(qEnvironmentVariableIsSet("VRLNT_DATA_DIR")) {
+    qputenv("VRLNT_DATA_DIR", dir_.path().toUtf8());
+  }
+  ~LogInTempRoot() {
+    if (had_)
+      qputenv("VRLNT_DATA_DIR", before_);
+    else
+      qunsetenv("VRLNT_DATA_DIR");
+  }
+  int linesWith(const char* part) const {
+    QFile f(dir_.filePath(QString::fromLatin1(app::kDebugLogFileName)));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return int(QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')).filter(QString::fromUtf8(part)).size());
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray before_;
+  bool had_;
 };
 
 // An in-memory database with a DAO on a manual clock, fake media and usage events.

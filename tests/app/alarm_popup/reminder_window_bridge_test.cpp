@@ -360,3 +360,68 @@ TEST_F(BridgeTest, ATaskDeletedWhileItsPopupIsOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The system action at the end of its pop-up's countdown runs only for the fire the
+// pop-up counted down: a task moved to the recycle bin, completed or given another time
+// meanwhile runs nothing, stays as the user left it, and the log says why. Edits that
+// leave the fire as it was (a new title) let it run.
+TEST_F(BridgeTest, ASystemActionRunsOnlyWhileItsTaskAndFireStand) {
+  using Meanwhile = std::function<void(const Task&, const Reminder&)>;
+  const Meanwhile bin = [this](const Task& t, const Reminder&) {
+    await(dao->setTaskStatusFrom(t.id, task_status::active, task_status::recycled));
+  };
+  const Meanwhile complete = [this](const Task& t, const Reminder&) {
+    await(dao->setTaskStatusFrom(t.id, task_status::active, task_status::completed));
+  };
+  const Meanwhile retime = [this](const Task&, const Reminder& r) {
+    await(dao->updateReminder(r.id, QStringLiteral("08:30"), 0, QString()));
+  };
+  const Meanwhile rename = [this](const Task& t, const Reminder&) {
+    TaskChanges c;
+    c.title = QStringLiteral("改名");
+    await(dao->updateTask(t.id, c));
+  };
+  struct Case {
+    const char* name;
+    int64_t repeatType;
+    const char* config;
+    Meanwhile meanwhile;
+    QStringList executed;
+    int64_t status;
+    const char* nextFire;
+  };
+  const Case cases[] = {
+      {"one-off, nothing meanwhile", 0, kOnce, nullptr, {"shutdown"}, 1, "none"},
+      {"daily, nothing meanwhile", 1, "{}", nullptr, {"shutdown"}, 0, "2025-03-11 08:00:00"},
+      {"one-off renamed meanwhile", 0, kOnce, rename, {"shutdown"}, 1, "none"},
+      {"one-off moved to the recycle bin", 0, kOnce, bin, {}, 2, "none"},
+      {"daily moved to the recycle bin", 1, "{}", bin, {}, 2, "none"},
+      {"one-off completed from the list", 0, kOnce, complete, {}, 1, "none"},
+      {"daily completed from the list", 1, "{}", complete, {}, 1, "none"},
+      {"one-off given another time", 0, kOnce, retime, {}, 0, "2025-03-10 08:30:00"},
+      {"daily given another time", 1, "{}", retime, {}, 0, "2025-03-10 08:30:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogInTempRoot log;
+    executed.clear();
+    const auto fire = fired(c.repeatType, c.config, 2);
+    const int id = open(fire);
+    ASSERT_GT(id, 0);
+    clock.setLocal(local("2025-03-10 08:00:50"));
+    if (c.meanwhile) c.meanwhile(fire.first, fire.second);
+    act(action("executeSystem", id));  // the countdown's end
+    settle();
+    EXPECT_FALSE(bridge->openWindows().contains(id));
+    EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(QStringLiteral("close %1").arg(id)); }));
+    EXPECT_EQ(executed, c.executed);
+    EXPECT_EQ(task(fire.first.id).status, c.status);
+    EXPECT_EQ(localText(reminder(fire.second.id).nextFireAt), c.nextFire);
+    const QByteArray why = QStringLiteral("[REMB] system action of task %1 not run").arg(fire.first.id).toUtf8();
+    EXPECT_EQ(log.linesWith(why.constData()), c.executed.isEmpty() ? 1 : 0);
+  }
+}
+
+}  // namespace

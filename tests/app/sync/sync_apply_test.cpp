@@ -227,6 +227,13 @@ TEST_F(ApplyTest, TaskDependents) {
             QStringLiteral("5/7"));
   EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM reminders WHERE next_fire_at IS NULL AND snooze_at IS NULL")),
             1);
+  // one whose record changes when it fires (its time, its lead, the task's rule) starts
+  // afresh: the recompute after the pull places the edited fire
+  Json retimed = live;
+  retimed["entity_data"]["reminders"][0]["time"] = "08:30";
+  EXPECT_EQ(apply(Json::array({retimed})).written, 1);
+  EXPECT_EQ(text(QStringLiteral("SELECT ifnull(next_fire_at,'-')||'/'||ifnull(snooze_at,'-') FROM reminders WHERE id='r1'")),
+            QStringLiteral("-/-"));
   // again with an empty list: the reminders go, applying twice gives the same rows
   Json again = live;
   again["entity_data"]["reminders"] = Json::array();

@@ -131,6 +131,11 @@ QFuture<bool> AlarmDao::setTaskStatusFrom(const QString& id, int64_t expected, i
   return forward(this, &AlarmStore::setTaskStatusFrom, id, expected, status);
 }
 
+QFuture<AlarmStore::SystemRun> AlarmDao::takeSystemRun(const QString& taskId, const QString& reminderId,
+                                                       const db::ReminderFireRule& shown) {
+  return forward(this, &AlarmStore::takeSystemRun, taskId, reminderId, shown);
+}
+
 QFuture<void> AlarmDao::togglePin(const QString& id, bool pinned) {
   return forward(this, &AlarmStore::togglePin, id, pinned) | vorlenta::futures::then([](bool) {});
 }

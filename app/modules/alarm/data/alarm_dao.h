@@ -79,6 +79,9 @@ class AlarmDao : public QObject {
   QFuture<void> setTaskStatus(const QString& id, int64_t status);
   QFuture<bool> setTaskStatusFrom(const QString& id, int64_t expected, int64_t status);
   QFuture<void> togglePin(const QString& id, bool pinned);
+  // A pop-up's system action at its end (AlarmStore::takeSystemRun).
+  QFuture<AlarmStore::SystemRun> takeSystemRun(const QString& taskId, const QString& reminderId,
+                                               const db::ReminderFireRule& shown);
   QFuture<std::optional<db::Task>> getTask(const QString& id);
   QFuture<void> markTaskPending(const QString& id);
 

@@ -21,6 +21,7 @@
 //     callers decide about transactions.
 
 #include "app/core/database/executor.h"
+#include "app/core/database/reminder_fire_rule.h"
 #include "app/core/database/tables.h"
 #include "app/modules/alarm/data/alarm_media_ops.h"
 #include "app/modules/alarm/data/reminder_writes.h"
@@ -133,7 +134,9 @@ class AlarmStore {
                                                                     const std::optional<NewReminder>& reminder);
   // Writes the changes to a live task. A category or group that the changes move the
   // task to (one other than its stored one) is checked in the same transaction: when it
-  // is gone nothing is written. Answers what was found.
+  // is gone nothing is written. Answers what was found. Changes that move the task's
+  // fires (its rule, one-off date or anchor) end what its reminders kept for the old
+  // fire (a snooze, an early fire given) and recompute their fire times.
   TaskWrite updateTask(const QString& id, const TaskChanges& c);
   // Active (0), completed (1, completedAt = now) or recycled (2, prevStatus = the
   // former status). Any status but 0 clears the fire times; 0 recomputes them.
@@ -142,6 +145,18 @@ class AlarmStore {
   // only of a live task that still has `expected`, checked in the transaction; answers
   // whether it was written (a task completed, binned or purged elsewhere is left alone).
   bool setTaskStatusFrom(const QString& id, int64_t expected, int64_t status);
+  // The end of a pop-up's system action (its button or its countdown): the action may
+  // run only while the task is live and active and its reminder still fires by the rule
+  // the pop-up was opened under (`shown`). Then, in the same transaction, a one-off task
+  // is completed (its action ran, also at the early fire of a lead) and a repeating one
+  // only when the reminder has no next fire; `task` is the task whose action runs.
+  // Otherwise nothing is written and the verdict says why nothing runs.
+  struct SystemRun {
+    enum class Verdict { run, taskGone, inRecycleBin, notActive, fireEdited };
+    Verdict verdict = Verdict::taskGone;
+    std::optional<db::Task> task;  // the task as it was found
+  };
+  SystemRun takeSystemRun(const QString& taskId, const QString& reminderId, const db::ReminderFireRule& shown);
   // Pins or unpins a live task; answers whether it was written (not a task deleted
   // meanwhile, checked in the transaction).
   bool togglePin(const QString& id, bool pinned);
@@ -170,6 +185,8 @@ class AlarmStore {
   using ReminderPlanner = std::function<ReminderWritePlan(const std::vector<db::Reminder>& stored)>;
   std::optional<WrittenReminders> writeReminders(const QString& taskId, const ReminderPlanner& plan);
   // Edit and delete a reminder of a live task; one of a task deleted meanwhile is left.
+  // An edit of the time or the lead ends what the reminder kept for its old fire (a
+  // snooze, an early fire given); an edit of the name alone keeps it.
   void updateReminder(const QString& id, const QString& time, int64_t advance, const QString& name);
   void deleteReminder(const QString& id);
   // Shifts the reminder's time of day (kept for later occurrences); live active tasks only.
@@ -177,7 +194,8 @@ class AlarmStore {
   // its date by the same days. The snoozed fire itself (minutes > 0) comes `minutes`
   // after `firedAt` (the fire the pop-up showed; without it a fire just reached, else
   // now), or `minutes` after now when that has passed; recomputes keep it until it is
-  // given, whatever the rule, its lead or the time of day say.
+  // given, whatever the rule, its lead or the time of day say, unless an edit of them
+  // (updateTask, updateReminder, a pull) ends it first.
   void snoozeReminder(const QString& id, int64_t minutes, std::optional<int64_t> firedAt = std::nullopt);
   // Moves a reminder that has just fired to its next fire time, searching from just
   // after the time it fired. A reminder with a lead fires at the lead and again at the
@@ -284,6 +302,11 @@ class AlarmStore {
   RecomputeResult recomputeReminders(const db::Task& task, const std::vector<db::Reminder>& reminders,
                                      const QDateTime& now);
   void clearFireTimes(const QString& taskId);
+  // Whether the edit (r of task → edited of editedTask) changes when the reminder fires;
+  // when it does, the reminder's kept fire state (snooze, stored fire) is dropped, for
+  // the recompute that follows to place the edited fire.
+  bool dropFireStateIfRuleChanged(const db::Task& task, const db::Reminder& r, const db::Task& editedTask,
+                                  const db::Reminder& edited);
 
   // alarm_store_details.cpp
   // The image files of a detail that no other owner uses, added to `files`.

@@ -2,6 +2,7 @@
 
 #include "app/modules/alarm/data/alarm_store.h"
 
+#include "app/core/database/reminder_fire_rule.h"
 #include "app/core/foundation/debug_log.h"
 #include "app/modules/alarm/data/alarm_store_rows.h"
 #include "app/modules/alarm/data/alarm_text.h"
@@ -159,6 +160,13 @@ TaskWrite AlarmStore::updateTask(const QString& id, const TaskChanges& ch) {
   else if (ch.anchorAt) c.anchorAt = ch.anchorAt;
   mark(c, nowSec());
   x_.update(c, kById, {id});
+  // A changed rule, date or anchor moves every reminder of the task to its edited fire
+  // at once (no caller has to recompute first for a snooze to end).
+  const auto edited = getTask(id);
+  bool refired = false;
+  for (const Reminder& r : remindersOfTask(id))
+    refired = dropFireStateIfRuleChanged(*task, r, *edited, r) || refired;
+  if (refired) recomputeTaskNextFire(id);
   return TaskWrite::written;
   });
 }
@@ -190,6 +198,30 @@ bool AlarmStore::setTaskStatusFrom(const QString& id, int64_t expected, int64_t 
     if (!task || task->deletedAt || task->status != expected) return false;
     setTaskStatus(id, status);
     return true;
+  });
+}
+
+AlarmStore::SystemRun AlarmStore::takeSystemRun(const QString& taskId, const QString& reminderId,
+                                                const db::ReminderFireRule& shown) {
+  return x_.transaction([&] {
+    using Verdict = SystemRun::Verdict;
+    SystemRun out;
+    out.task = getTask(taskId);
+    const auto& task = out.task;
+    if (!task || task->deletedAt) return out;
+    if (task->status != task_status::active) {
+      out.verdict = task->status == task_status::recycled ? Verdict::inRecycleBin : Verdict::notActive;
+      return out;
+    }
+    const auto r = getReminder(reminderId);
+    if (!r || r->taskId != taskId || db::ReminderFireRule::of(*task, *r) != shown) {
+      out.verdict = Verdict::fireEdited;
+      return out;
+    }
+    out.verdict = Verdict::run;
+    if (RepeatType::fromCode(codeOf(task->repeatType)) == RepeatType::once || !r->nextFireAt)
+      setTaskStatus(taskId, task_status::completed);
+    return out;
   });
 }
 
@@ -293,7 +325,13 @@ std::optional<WrittenReminders> AlarmStore::writeReminders(const QString& taskId
 void AlarmStore::updateReminder(const QString& id, const QString& time, int64_t advance, const QString& name) {
   x_.transaction([&] {
     auto r = getReminder(id);
-    if (!r || !liveTask(r->taskId)) return;  // of a task deleted meanwhile: left as it is
+    if (!r) return;
+    const auto task = getTask(r->taskId);
+    if (!task || task->deletedAt) return;  // of a task deleted meanwhile: left as it is
+    Reminder edited = *r;
+    edited.time = time;
+    edited.advance = advance;
+    dropFireStateIfRuleChanged(*task, *r, *task, edited);
     RemindersCompanion c;
     c.time = time;
     c.advance = advance;
@@ -397,6 +435,17 @@ void AlarmStore::advanceReminder(const QString& id, std::optional<int64_t> fired
   });
 }
 
+bool AlarmStore::dropFireStateIfRuleChanged(const Task& task, const Reminder& r, const Task& editedTask,
+                                            const Reminder& edited) {
+  if (db::ReminderFireRule::of(task, r) == db::ReminderFireRule::of(editedTask, edited)) return false;
+  // The snooze, the early fire already given and a fire reached but not yet handled all
+  // belong to the fire the edit replaced: the recompute places the edited fire as it
+  // would for a new reminder (one inside its lead window comes at once).
+  if (r.nextFireAt || r.snoozeAt)
+    x_.execute(QStringLiteral("UPDATE reminders SET next_fire_at = NULL, snooze_at = NULL WHERE id = ?"), {r.id});
+  return true;
+}
+
 void AlarmStore::clearFireTimes(const QString& taskId) {
   x_.execute(QStringLiteral("UPDATE reminders SET next_fire_at = NULL, snooze_at = NULL WHERE task_id = ? AND "
                             "(next_fire_at IS NOT NULL OR snooze_at IS NOT NULL)"),
@@ -413,8 +462,9 @@ AlarmStore::RecomputeResult AlarmStore::recomputeReminders(const Task& task, con
   const int64_t nowS = now.toMSecsSinceEpoch() / 1000;
   for (const Reminder& r : reminders) {
     // A snoozed fire stays until it is given (a fire reached just now stays for the
-    // scheduler's next tick, as below); one long past, missed while nothing ran, gives
-    // way to the rule.
+    // scheduler's next tick, as below) or an edit of when the reminder fires ends it
+    // (dropFireStateIfRuleChanged); one long past, missed while nothing ran, gives way
+    // to the rule.
     if (r.snoozeAt) {
       if (*r.snoozeAt >= nowS - kPendingFireGraceSec) {
         out.allNone = false;

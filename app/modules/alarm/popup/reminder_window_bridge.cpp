@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <cstdio>
 
+#include "app/core/foundation/debug_log.h"
 #include "app/core/foundation/host_call.h"
 #include "app/modules/alarm/data/alarm_dao.h"
-#include "app/modules/alarm/models/repeat_type.h"
 #include "app/modules/alarm/popup/reminder_payload.h"
 #include "app/modules/alarm/sound/alarm_sound_player.h"
 #include "app/modules/alarm/sound/sound_arbiter.h"
@@ -62,6 +62,24 @@ QString textOr(const EncodableMap& map, const char* key, const QString& fallback
   if (!value) return fallback;
   if (const auto* s = std::get_if<std::string>(&value->variant())) return QString::fromStdString(*s);
   return fallback;
+}
+
+// Why a pop-up's system action did not run, for the debug log.
+QString notRunReason(const AlarmStore::SystemRun& run) {
+  using Verdict = AlarmStore::SystemRun::Verdict;
+  switch (run.verdict) {
+    case Verdict::run:
+      break;
+    case Verdict::taskGone:
+      return QStringLiteral("the task was deleted");
+    case Verdict::inRecycleBin:
+      return QStringLiteral("the task is in the recycle bin");
+    case Verdict::notActive:
+      return QStringLiteral("the task is no longer active (status %1)").arg(run.task ? run.task->status : -1);
+    case Verdict::fireEdited:
+      return QStringLiteral("the reminder was edited to fire otherwise since its pop-up opened");
+  }
+  return QString();
 }
 
 class BridgeOpener : public ReminderWindowOpener {
@@ -178,6 +196,7 @@ QFuture<int> ReminderWindowBridge::open(const db::Task& task, const db::Reminder
                           window.taskId = task.id;
                           window.reminderId = reminder.id;
                           window.firedAt = reminder.nextFireAt;
+                          window.fireRule = db::ReminderFireRule::of(task, reminder);
                           window.alarmSound = task.alarmSound;
                           window.alarmSoundRepeat = static_cast<int>(task.alarmSoundRepeat);
                           // Another pop-up may have started ringing while this one opened.
@@ -346,36 +365,29 @@ QFuture<void> ReminderWindowBridge::handleAction(const EncodableMap& action) {
 }
 
 QFuture<void> ReminderWindowBridge::executeSystem(const Window& window) {
-  std::shared_ptr<AlarmDao> dao = dao_;
   QPointer<ReminderWindowBridge> self(this);
   const QString taskId = window.taskId;
-  return orElse(dao->getTask(taskId), std::optional<db::Task>())
+  return dao_->takeSystemRun(taskId, window.reminderId, window.fireRule)
       | vorlenta::futures::then(this,
-            [=, this](const std::optional<db::Task>& task) {
-              // A one-off task is done once its action ran, also when it ran at the
-              // early fire of a lead time (whose next fire is then the due time); a
-              // repeating one moves on to its next occurrence.
-              const bool oneOff = task && RepeatType::fromCode(static_cast<int>(task->repeatType)) == RepeatType::once;
-              QFuture<void> done = oneOff ? dao->setTaskStatusFrom(taskId, task_status::active, task_status::completed)
-                                                | vorlenta::futures::then([](bool) {})
-                                                | vorlenta::futures::onFailed([](const std::exception&) {})
-                                          : completeIfLastFire(dao, window);
-              return done | vorlenta::futures::then(this, [=, this] {
-                // A task deleted meanwhile (gone or carrying its deletion mark) runs nothing.
-                if (!self || !task || task->deletedAt) return;
-                const QString action = systemActionOf(*task);
-                if (task->taskType == 2) {
-                  if (services_.executeShutdown) services_.executeShutdown(action);
-                } else if (task->taskType == 3) {
-                  const QString path = task->execPath.value_or(QString());
-                  if (path.isEmpty() || !services_.executeProgram) return;
-                  const auto [runMode, args] = execRunModeAndArgs(*task);
-                  services_.executeProgram(path, runMode, args);
-                }
-              });
+            [=, this](const AlarmStore::SystemRun& run) {
+              if (run.verdict != AlarmStore::SystemRun::Verdict::run) {
+                dlog(QStringLiteral("[REMB] system action of task %1 not run: %2").arg(taskId, notRunReason(run)));
+                return;
+              }
+              if (!self || !run.task) return;
+              const db::Task& task = *run.task;
+              if (task.taskType == task_type::systemAction) {
+                if (services_.executeShutdown) services_.executeShutdown(systemActionOf(task));
+              } else if (task.taskType == task_type::runProgram) {
+                const QString path = task.execPath.value_or(QString());
+                if (path.isEmpty() || !services_.executeProgram) return;
+                const auto [runMode, args] = execRunModeAndArgs(task);
+                services_.executeProgram(path, runMode, args);
+              }
             })
-      | vorlenta::futures::unwrap()
-      | vorlenta::futures::onFailed([](const std::exception&) {});
+      | vorlenta::futures::onFailed([taskId](const std::exception& e) {
+          dlog(QStringLiteral("[REMB] system action of task %1 not run: %2").arg(taskId, QString::fromUtf8(e.what())));
+        });
 }
 
 void ReminderWindowBridge::startEdit(int windowId) {

@@ -17,6 +17,10 @@
 // fired. "executeSystem" completes a one-off task whatever its next fire time (an
 // early fire of a lead time runs the action once, not again at the due time); a
 // repeating system task moves on like "complete" (a daily shutdown runs tomorrow).
+// The action runs only for a task that is still active and whose reminder still fires
+// by the rule the pop-up was opened under: a task moved to the recycle bin, completed,
+// deleted or edited to another fire while the pop-up counted down runs nothing, is left
+// as the user left it, and the debug log says why.
 //
 // Lives on the GUI thread of the main engine; the engine's reminders own it.
 
@@ -29,6 +33,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/database/reminder_fire_rule.h"
 #include "app/core/database/tables.h"
 #include "app/modules/alarm/services/reminder_window_opener.h"
 #include "common/clock.h"
@@ -106,6 +111,7 @@ class ReminderWindowBridge : public QObject {
     QString taskId;
     QString reminderId;
     std::optional<int64_t> firedAt;  // the fire time the scheduler read for this pop-up
+    db::ReminderFireRule fireRule;   // the rule that fire was given under
     std::optional<QString> alarmSound;
     int alarmSoundRepeat = 0;
     bool muted = false;
