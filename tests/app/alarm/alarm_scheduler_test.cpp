@@ -39,6 +39,20 @@ class SchedulerTest : public DaoFixture {
     ASSERT_TRUE(scheduler->tick());
     ASSERT_TRUE(testutil::waitUntil([&] { return !scheduler->isBusy(); }));
   }
+  // A new daily task with one reminder at 08:00 (`lead` minutes early), added at 07:00
+  // with no pop-up given yet.
+  std::pair<Task, Reminder> dailyAtEight(const char* title, int64_t lead = 0) {
+    clock.setLocal(local("2025-03-10 07:00:00"));
+    opener->opened.clear();
+    const Task t = addTask(QString::fromLatin1(title), app::alarm::RepeatType::daily);
+    return {t, await(dao->addReminder(t.id, QStringLiteral("08:00"), lead))};
+  }
+  // The fire times of the pop-ups opened, in order.
+  std::vector<std::string> fireTimes() const {
+    std::vector<std::string> out;
+    for (const auto& o : opener->opened) out.push_back(localText(o.firedAt));
+    return out;
+  }
   std::vector<std::string> opened() const {
     std::vector<std::string> out;
     for (const auto& o : opener->opened) out.push_back(o.reminderId.toStdString() + "@" + localText(o.firedAt));
@@ -271,10 +285,7 @@ TEST_F(SchedulerTest, AWriteBetweenThePassesQueryAndItsAdvanceKeepsItsFire) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clock.setLocal(local("2025-03-10 07:00:00"));
-    opener->opened.clear();
-    const Task t = addTask(QString::fromLatin1(c.name), app::alarm::RepeatType::daily);
-    const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
+    const auto [t, r] = dailyAtEight(c.name);
     auto source = std::make_shared<WritingSource>(dao);
     if (c.write) source->write = [this, &c, r] { c.write(*dao, r); };
     AlarmScheduler pass(clock);
@@ -283,9 +294,7 @@ TEST_F(SchedulerTest, AWriteBetweenThePassesQueryAndItsAdvanceKeepsItsFire) {
     runPassAt(pass, clock, local("2025-03-10 08:00:00"));
     runPassAt(pass, clock, local("2025-03-10 08:30:00"));
     runPassAt(pass, clock, local("2025-03-10 08:31:00"));
-    std::vector<std::string> fires;
-    for (const auto& o : opener->opened) fires.push_back(localText(o.firedAt));
-    EXPECT_EQ(fires, c.fires);
+    EXPECT_EQ(fireTimes(), c.fires);
     EXPECT_EQ(localText(reminder(r.id).nextFireAt), c.next);
     await(dao->setTaskStatus(t.id, app::alarm::task_status::completed));
   }
@@ -311,10 +320,7 @@ TEST_F(SchedulerTest, APullBetweenTheEarlyFireAndTheDueTimeKeepsTheFireState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clock.setLocal(local("2025-03-10 07:00:00"));
-    opener->opened.clear();
-    const Task t = addTask(QString::fromLatin1(c.name), app::alarm::RepeatType::daily);
-    const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00"), 10));
+    const auto [t, r] = dailyAtEight(c.name, 10);
     passAt("2025-03-10 07:50:00");
     clock.setLocal(local("2025-03-10 07:55:00"));
     pullTask(*db, t.id, localSec("2025-03-10 07:55:00"), c.edit);
@@ -322,9 +328,7 @@ TEST_F(SchedulerTest, APullBetweenTheEarlyFireAndTheDueTimeKeepsTheFireState) {
     passAt("2025-03-10 07:55:01");
     passAt("2025-03-10 08:00:00");
     passAt("2025-03-10 08:50:00");
-    std::vector<std::string> fires;
-    for (const auto& o : opener->opened) fires.push_back(localText(o.firedAt));
-    EXPECT_EQ(fires, c.fires);
+    EXPECT_EQ(fireTimes(), c.fires);
     EXPECT_EQ(localText(reminder(r.id).nextFireAt), c.next);
     await(dao->setTaskStatus(t.id, app::alarm::task_status::completed));
   }
@@ -348,18 +352,13 @@ TEST_F(SchedulerTest, ALeadSetInsideItsWindowGivesTheEarlyPopupAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clock.setLocal(local("2025-03-10 07:00:00"));
-    opener->opened.clear();
-    const Task t = addTask(QString::fromLatin1(c.name), app::alarm::RepeatType::daily);
-    const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
+    const auto [t, r] = dailyAtEight(c.name);
     passAt("2025-03-10 07:30:00");
     clock.setLocal(local("2025-03-10 07:55:00"));
     c.edit(t, reminder(r.id));
     passAt("2025-03-10 07:55:01");
     passAt("2025-03-10 08:00:00");
-    std::vector<std::string> fires;
-    for (const auto& o : opener->opened) fires.push_back(localText(o.firedAt));
-    EXPECT_EQ(fires, (std::vector<std::string>{"2025-03-10 07:55:00", "2025-03-10 08:00:00"}));
+    EXPECT_EQ(fireTimes(), (std::vector<std::string>{"2025-03-10 07:55:00", "2025-03-10 08:00:00"}));
     EXPECT_EQ(localText(reminder(r.id).nextFireAt), "2025-03-11 07:55:00");
     await(dao->setTaskStatus(t.id, app::alarm::task_status::completed));
   }

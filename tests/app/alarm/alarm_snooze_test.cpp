@@ -122,6 +122,15 @@ class SnoozeFireTest : public DaoFixture {
     ASSERT_TRUE(scheduler->tick());
     ASSERT_TRUE(testutil::waitUntil([&] { return !scheduler->isBusy(); }));
   }
+  // The task's new reminder at 08:00, fired at 08:00 and snoozed `minutes` from that
+  // pop-up at 08:00:10.
+  Reminder snoozedAtEight(const Task& t, int64_t minutes) {
+    const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
+    passAt(local("2025-03-10 08:00:00"));
+    clock.setLocal(local("2025-03-10 08:00:10"));
+    await(dao->snoozeReminder(r.id, minutes, localSec("2025-03-10 08:00:00")));
+    return r;
+  }
   // The fire times of the pop-ups opened for the reminder.
   std::vector<std::string> firesOf(const QString& reminderId) const {
     std::vector<std::string> out;
@@ -242,10 +251,7 @@ TEST_F(SnoozeFireTest, TheSnoozedFireComesAfterItsMinutesForEveryRule) {
 // nothing ran (a start long after it gives way to the rule), and a later snooze.
 TEST_F(SnoozeFireTest, ASnoozeEndsWithItsTaskAndGivesWayWhenLongPast) {
   const Task t = addTask(QStringLiteral("daily"), app::alarm::RepeatType::daily);
-  const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
-  passAt(local("2025-03-10 08:00:00"));
-  clock.setLocal(local("2025-03-10 08:00:10"));
-  await(dao->snoozeReminder(r.id, 10, localSec("2025-03-10 08:00:00")));
+  const Reminder r = snoozedAtEight(t, 10);
   ASSERT_EQ(localText(reminder(r.id).nextFireAt), "2025-03-10 08:10:00");
 
   // A second snooze before the first came replaces it.
@@ -347,10 +353,7 @@ TEST_F(SnoozeFireTest, AnEditOfWhenItFiresEndsTheSnoozeOtherWritesKeepIt) {
     clock.setLocal(local("2025-03-10 07:00:00"));
     opener->opened.clear();
     const Task t = addTask(QString::fromUtf8(c.name), c.type, c.config);
-    const Reminder r = await(dao->addReminder(t.id, QStringLiteral("08:00")));
-    passAt(local("2025-03-10 08:00:00"));
-    clock.setLocal(local("2025-03-10 08:00:10"));
-    await(dao->snoozeReminder(r.id, 60, localSec("2025-03-10 08:00:00")));
+    const Reminder r = snoozedAtEight(t, 60);
     ASSERT_EQ(localText(reminder(r.id).nextFireAt), "2025-03-10 09:00:00");
 
     clock.setLocal(local("2025-03-10 08:05:00"));
