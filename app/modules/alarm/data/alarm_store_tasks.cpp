@@ -160,8 +160,8 @@ TaskWrite AlarmStore::updateTask(const QString& id, const TaskChanges& ch) {
   else if (ch.anchorAt) c.anchorAt = ch.anchorAt;
   mark(c, nowSec());
   x_.update(c, kById, {id});
-  // A changed rule, date or anchor moves every reminder of the task to its edited fire
-  // at once (no caller has to recompute first for a snooze to end).
+  // A changed rule, one-off date or anchor moves the task's reminders to their edited
+  // fires with the edit itself: a snooze or an early fire kept for the old rule ends here.
   const auto edited = getTask(id);
   bool refired = false;
   for (const Reminder& r : remindersOfTask(id))
