@@ -169,6 +169,39 @@ TEST(AppExitBridge, BeforeExitClosesTheDatabaseAfterThePendingSavesAndReportsBus
   }
 }
 
+// The last steps (the sweep of the pictures the open editors held) run once every save is
+// in, and the database closes only after them and the writes they started.
+TEST(AppExitBridge, TheLastStepsRunAfterTheSavesAndBeforeTheDatabaseCloses) {
+  engine::MessengerLink link;
+  testhost::FakeLifecycleHost host(link.hostSide());
+  app::DatabaseManager manager(app::db::openInMemoryDatabase());
+  const auto db = manager.database();
+  app::AppExitBridge bridge(link.engineSide());
+  auto save = vorlenta::futures::makePromise<void>();
+  app::PendingSaves::Registration editor = app::PendingSaves::add([save] {
+    QTimer::singleShot(50, [save] { vorlenta::futures::resolve(save); });
+    return save->future();
+  });
+  auto write = vorlenta::futures::makePromise<void>();
+  bool lastRan = false;
+  bool saveWasIn = false;
+  app::PendingSaves::Registration last = app::PendingSaves::addLast([&] {
+    lastRan = true;
+    saveWasIn = save->future().isFinished();
+    app::PendingSaves::track(write->future());  // a write the step starts
+    return QtFuture::makeReadyFuture();
+  });
+  host.ask();
+  ASSERT_TRUE(waitUntil([&] { return lastRan; }));
+  EXPECT_TRUE(saveWasIn) << "the last step ran before the save was in";
+  waitUntil([] { return false; }, 100);  // time to close, were the write not waited for
+  EXPECT_FALSE(db->isClosed()) << "closed before the last step's write ended";
+  EXPECT_TRUE(host.answers.empty());
+  vorlenta::futures::resolve(write);
+  ASSERT_TRUE(waitUntil([&] { return host.answers.size() == 1; }));
+  EXPECT_TRUE(db->isClosed());
+}
+
 // The limit of flushAll ends a wait for a save that never ends (a hang), no earlier.
 TEST(PendingSaves, TheLimitEndsTheWaitForASaveThatNeverEnds) {
   constexpr int kLimitMs = 300;
