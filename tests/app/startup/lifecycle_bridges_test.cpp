@@ -128,6 +128,16 @@ TEST(AppExitBridge, RequestQuitReachesTheHost) {
   EXPECT_TRUE(waitUntil([&] { return host.quitRequests == 1; }));
 }
 
+// The quit's pieces: the host's end of the lifecycle channel, the database manager with
+// its database, and the app's exit bridge.
+struct QuitRig {
+  engine::MessengerLink link;
+  testhost::FakeLifecycleHost host{link.hostSide()};
+  app::DatabaseManager manager{app::db::openInMemoryDatabase()};
+  std::shared_ptr<app::db::AppDatabase> db = manager.database();
+  app::AppExitBridge bridge{link.engineSide()};
+};
+
 // `beforeExit` closes the database only once the open editors' pending saves have
 // ended, however long they take: the host hears `exitBusy` before the saves start and
 // again every kExitBusyReportMs while one is under way, so its wait for a word from
@@ -137,11 +147,9 @@ TEST(AppExitBridge, BeforeExitClosesTheDatabaseAfterThePendingSavesAndReportsBus
   namespace lifecycle = vorlenta::channels::app_lifecycle;
   for (const bool saveEndsAtOnce : {true, false}) {
     SCOPED_TRACE(saveEndsAtOnce ? "a save that ends at once" : "a save longer than the host's wait for a word");
-    engine::MessengerLink link;
-    testhost::FakeLifecycleHost host(link.hostSide());
-    app::DatabaseManager manager(app::db::openInMemoryDatabase());
-    const auto db = manager.database();
-    app::AppExitBridge bridge(link.engineSide());
+    QuitRig quit;
+    testhost::FakeLifecycleHost& host = quit.host;
+    const auto db = quit.db;
     auto save = vorlenta::futures::makePromise<void>();
     if (saveEndsAtOnce) vorlenta::futures::resolve(save);
     int flushes = 0;
@@ -172,11 +180,9 @@ TEST(AppExitBridge, BeforeExitClosesTheDatabaseAfterThePendingSavesAndReportsBus
 // The last steps (the sweep of the pictures the open editors held) run once every save is
 // in, and the database closes only after them and the writes they started.
 TEST(AppExitBridge, TheLastStepsRunAfterTheSavesAndBeforeTheDatabaseCloses) {
-  engine::MessengerLink link;
-  testhost::FakeLifecycleHost host(link.hostSide());
-  app::DatabaseManager manager(app::db::openInMemoryDatabase());
-  const auto db = manager.database();
-  app::AppExitBridge bridge(link.engineSide());
+  QuitRig quit;
+  testhost::FakeLifecycleHost& host = quit.host;
+  const auto db = quit.db;
   auto save = vorlenta::futures::makePromise<void>();
   app::PendingSaves::Registration editor = app::PendingSaves::add([save] {
     QTimer::singleShot(50, [save] { vorlenta::futures::resolve(save); });
