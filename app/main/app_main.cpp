@@ -432,7 +432,8 @@ class MainEngine : public EngineContent<MainApp> {
     // swept against the database of the content that held it (also at quit, logout and
     // account switch, before that database is left).
     releasedSweeps_ = std::make_unique<sync::ReleasedMediaSweeps>(
-        imageStore_->holds(), [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; });
+        imageStore_->holds(),
+        [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; });
 
     // [reminder window] The reminders of the main engine: the pop-up bridge with a
     // data-access object over the current database, the scheduler the gate runs, and
