@@ -35,6 +35,7 @@
 #include "app/core/account/public_config.h"
 #include "app/core/account/usage_reporter.h"
 #include "app/core/quota/attachment_types.h"
+#include "app/core/sync/released_media_sweeps.h"
 #include "app/core/sync/sync_service_provider.h"
 #include "app/core/update/update_checker.h"
 #include "app/core/update/update_state.h"
@@ -147,7 +148,6 @@ class MainEngine : public EngineContent<MainApp> {
     services_.dbKeys = &dbKeys_;
   }
   ~MainEngine() override {
-    if (imageStore_) imageStore_->holds()->setReleasedHandler({});
     // The dialogs over the window go first: they are the window's children and would
     // outlive the engine and the services they use (the menu bridge, the hotkey guard).
     if (root()) widgets::destroyDialogsOver(root()->window());
@@ -428,17 +428,12 @@ class MainEngine : public EngineContent<MainApp> {
     syncDeps.images = imageStore_.get();
     syncDeps.attachments = attachments_.get();
     syncs_ = std::make_unique<sync::SyncServiceProvider>(std::move(syncDeps));
-    // [media] A picture that an editor or a save stops holding goes once nothing names it.
-    QPointer<QObject> sweepContext(steps_.get());
-    imageStore_->holds()->setReleasedHandler([this, sweepContext](const QStringList& refs) {
-      if (!sweepContext) return;
-      QMetaObject::invokeMethod(
-          sweepContext,
-          [this, refs] {
-            if (auto media = syncs_ ? syncs_->media() : nullptr) (void)media->sweepReleased(refs);
-          },
-          Qt::QueuedConnection);
-    });
+    // [media] A picture that an editor or a save stops holding goes once nothing names it,
+    // swept against the database of the content that held it (also at quit, logout and
+    // account switch, before that database is left).
+    releasedSweeps_ = std::make_unique<sync::ReleasedMediaSweeps>(
+        imageStore_->holds(),
+        [this]() -> std::shared_ptr<sync::MediaSyncService> { return syncs_ ? syncs_->media() : nullptr; });
 
     // [reminder window] The reminders of the main engine: the pop-up bridge with a
     // data-access object over the current database, the scheduler the gate runs, and
@@ -588,6 +583,8 @@ class MainEngine : public EngineContent<MainApp> {
   std::unique_ptr<PhraseHotkeys> phrases_;  // over the database manager and the image store
   std::unique_ptr<screenshot::ScreenshotCapture> screenshots_;  // the global screenshot hotkey
   std::unique_ptr<sync::SyncServiceProvider> syncs_;  // over the database manager
+  // The sweeps of released pictures; goes after the editors (the screens), before the syncs.
+  std::unique_ptr<sync::ReleasedMediaSweeps> releasedSweeps_;
   std::unique_ptr<MainReminders> reminders_;  // over the database manager and the media stores
   alarm::AlarmPageOwner* alarmPage_ = nullptr;  // owned by the reminders
   std::unique_ptr<docs::DocsPageOwner> docsPage_;  // the documents page's DAO, state and media

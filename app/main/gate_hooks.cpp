@@ -136,6 +136,9 @@ gate::GateHooks mainGateHooks(const AppServices& services, DatabaseManager* data
   if (syncs) {
     // A background cycle, not awaited (the service reports its own failures).
     hooks.startSync = [syncs] { (void)syncs->syncInBackground(); };
+    hooks.cleanUpGuestMedia = [syncs] {
+      if (auto media = syncs->media()) (void)media->gcOrphanMediaRefs();
+    };
   }
   if (services.attachmentTypes) {
     hooks.refreshAttachmentTypes = [types = QPointer<quota::AttachmentTypesController>(services.attachmentTypes)] {

@@ -18,7 +18,8 @@ namespace {
 
 struct Registry {
   quint64 nextId = 1;
-  std::map<quint64, PendingSaves::Flush> flushes;  // in the order of registration
+  std::map<quint64, PendingSaves::Flush> flushes;    // in the order of registration
+  std::map<quint64, PendingSaves::Flush> lastSteps;  // the same
   QList<QFuture<void>> writes;
   QList<QFuture<void>> edits;
 
@@ -63,21 +64,27 @@ void whenFinishedOrPast(QList<QFuture<void>> waits, Deadline deadline, std::func
   poll->start();
 }
 
-// Runs the flushes and waits for them and the tracked writes until `deadline`.
-QFuture<void> flushAndWait(Deadline deadline) {
-  Registry& r = registry();
-  // A flush may register or unregister others (an editor that goes): run a copy.
-  std::vector<PendingSaves::Flush> flushes;
-  for (const auto& [id, flush] : r.flushes) flushes.push_back(flush);
-  QList<QFuture<void>> waits;
-  for (const PendingSaves::Flush& flush : flushes) {
+// Runs a copy of `steps` (a step may register or unregister others: an editor that
+// goes) and answers their futures; a step that throws is logged and counts as done.
+QList<QFuture<void>> runAll(const std::map<quint64, PendingSaves::Flush>& steps) {
+  std::vector<PendingSaves::Flush> copy;
+  for (const auto& [id, step] : steps) copy.push_back(step);
+  QList<QFuture<void>> futures;
+  for (const PendingSaves::Flush& step : copy) {
     try {
-      waits << flush();
+      futures << step();
     } catch (...) {
       dlog(QStringLiteral("[quit] 保存未完成的编辑失败: ") + vorlenta::futures::errorText(std::current_exception()));
     }
   }
-  // The writes the flushes started are tracked by now, beside the older ones.
+  return futures;
+}
+
+// Waits for `waits` and the tracked writes (also those tracked meanwhile) until
+// `deadline`; logs a wait cut off and a failed save.
+QFuture<void> waitForSaves(QList<QFuture<void>> waits, Deadline deadline) {
+  Registry& r = registry();
+  // The writes the steps started are tracked by now, beside the older ones.
   r.pruneWrites();
   waits << r.writes;
   waits.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
@@ -103,6 +110,20 @@ QFuture<void> flushAndWait(Deadline deadline) {
   return done->future();
 }
 
+// Runs the flushes and waits for them and the tracked writes until `deadline`, then
+// the last steps.
+QFuture<void> flushAndWait(Deadline deadline) {
+  QFuture<void> saves = waitForSaves(runAll(registry().flushes), deadline);
+  auto last = [deadline] {
+    if (registry().lastSteps.empty()) return QtFuture::makeReadyFuture();
+    return waitForSaves(runAll(registry().lastSteps), deadline);
+  };
+  if (saves.isFinished()) return last();
+  auto done = vorlenta::futures::makePromise<void>();
+  vorlenta::futures::whenDone(saves, [done, last](QFuture<void>) { vorlenta::futures::forward(last(), done); });
+  return done->future();
+}
+
 }  // namespace
 
 PendingSaves::Registration& PendingSaves::Registration::operator=(Registration&& other) noexcept {
@@ -115,7 +136,10 @@ PendingSaves::Registration& PendingSaves::Registration::operator=(Registration&&
 }
 
 void PendingSaves::Registration::reset() {
-  if (id_) registry().flushes.erase(id_);
+  if (id_) {
+    registry().flushes.erase(id_);
+    registry().lastSteps.erase(id_);
+  }
   id_ = 0;
 }
 
@@ -123,6 +147,13 @@ PendingSaves::Registration PendingSaves::add(Flush flush) {
   if (!flush) return Registration();
   const quint64 id = registry().nextId++;
   registry().flushes.emplace(id, std::move(flush));
+  return Registration(id);
+}
+
+PendingSaves::Registration PendingSaves::addLast(Flush step) {
+  if (!step) return Registration();
+  const quint64 id = registry().nextId++;
+  registry().lastSteps.emplace(id, std::move(step));
   return Registration(id);
 }
 

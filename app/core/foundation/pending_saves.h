@@ -11,7 +11,9 @@
 // the tracked writes, with the event loop running, until all have ended (`limitMs` only
 // ends a hang, and counts only the time in which the event loop turns: an edit or a
 // flush that holds the GUI thread is work under way); the database is closed only
-// after it. A flush that throws or fails is logged and counts as done.
+// after it. A flush that throws or fails is logged and counts as done. Then the last
+// steps run (addLast): the work that needs every save in, against the database that is
+// left (the sweep of the pictures its editors held); flushAll waits for them too.
 //
 //   // in the session:
 //   quitFlush_ = PendingSaves::add([this] { return saveBeforeQuit(); });
@@ -62,14 +64,20 @@ class PendingSaves {
   };
 
   [[nodiscard]] static Registration add(Flush flush);
+  // A last step: runs once the flushes' futures and the tracked writes have finished
+  // (or the limit has passed), at every flushAll; its future and the writes tracked
+  // meanwhile are waited for as the saves are. Not counted by flushCount().
+  [[nodiscard]] static Registration addLast(Flush step);
   // A write under way: flushAll waits for it until it has finished.
   static void track(QFuture<void> write);
   // An edit under way that has not reached its editor yet: flushAll runs the flushes
   // once it has finished (or the limit has passed), so that they save what it brings.
   static void trackEdit(QFuture<void> edit);
   // Waits for the tracked edits, runs every registered flush, then waits for their
-  // futures and every tracked write; finishes when all have finished or `limitMs` has
-  // passed. Without edits under way the flushes run inside this call. Never fails.
+  // futures and every tracked write, then runs the last steps and waits for them;
+  // finishes when all have finished or `limitMs` has passed. Without edits under way
+  // the flushes run inside this call, and without saves under way the last steps too.
+  // Never fails.
   static QFuture<void> flushAll(int limitMs = kQuitLimitMs);
   // Registered flushes, unfinished tracked writes and unfinished tracked edits.
   static int flushCount();

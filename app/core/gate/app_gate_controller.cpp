@@ -64,6 +64,8 @@ void AppGateController::runStartupWork() {
     if (loginState().loggedIn) {
       runIf(hooks_.startSync);
       runIf(hooks_.refreshAttachmentTypes);
+    } else {
+      runIf(hooks_.cleanUpGuestMedia);
     }
   });
 }

@@ -38,6 +38,9 @@ struct GateHooks {
   std::function<void()> startPublicConfig;
   // A sync pass and the attachment-type refresh, neither awaited.
   std::function<void()> startSync;
+  // A guest's start-up clean-up of the media rows no stored content names, not awaited
+  // (a signed-in start's sync pass runs its own).
+  std::function<void()> cleanUpGuestMedia;
   std::function<void()> refreshAttachmentTypes;
   // After a login: seed the preset categories for the new state.
   std::function<void(const LoginState& next)> seedAfterLogin;

@@ -4,9 +4,19 @@
 
 namespace app::media {
 
-MediaHolds::Hold::Hold(std::shared_ptr<MediaHolds> holds) : holds_(std::move(holds)) {}
+namespace {
+QSet<QString> keysOf(const QHash<QString, int>& counts) {
+  QSet<QString> out;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) out.insert(it.key());
+  return out;
+}
+}  // namespace
 
-MediaHolds::Hold::Hold(Hold&& other) noexcept : holds_(std::move(other.holds_)), refs_(std::move(other.refs_)) {
+MediaHolds::Hold::Hold(std::shared_ptr<MediaHolds> holds)
+    : holds_(std::move(holds)), generation_(holds_ ? holds_->generation() : 0) {}
+
+MediaHolds::Hold::Hold(Hold&& other) noexcept
+    : holds_(std::move(other.holds_)), generation_(other.generation_), refs_(std::move(other.refs_)) {
   other.holds_.reset();
   other.refs_.clear();
 }
@@ -15,6 +25,7 @@ MediaHolds::Hold& MediaHolds::Hold::operator=(Hold&& other) noexcept {
   if (this != &other) {
     end();
     holds_ = std::move(other.holds_);
+    generation_ = other.generation_;
     refs_ = std::move(other.refs_);
     other.holds_.reset();
     other.refs_.clear();
@@ -31,7 +42,7 @@ void MediaHolds::Hold::add(const QSet<QString>& refs) {
     if (!r.isEmpty() && !refs_.contains(r)) fresh.insert(r);
   if (fresh.isEmpty()) return;
   refs_.unite(fresh);
-  holds_->take(fresh);
+  holds_->take(fresh, generation_);
 }
 
 void MediaHolds::Hold::end() {
@@ -40,7 +51,7 @@ void MediaHolds::Hold::end() {
   holds_.reset();
   const QSet<QString> refs = std::move(refs_);
   refs_.clear();
-  holds->drop(refs);
+  holds->drop(refs, generation_);
 }
 
 bool MediaHolds::isHeld(const QString& ref) const {
@@ -50,9 +61,7 @@ bool MediaHolds::isHeld(const QString& ref) const {
 
 QSet<QString> MediaHolds::held() const {
   QMutexLocker lock(&mutex_);
-  QSet<QString> out;
-  for (auto it = counts_.cbegin(); it != counts_.cend(); ++it) out.insert(it.key());
-  return out;
+  return keysOf(counts_);
 }
 
 void MediaHolds::setReleasedHandler(Released handler) {
@@ -60,16 +69,31 @@ void MediaHolds::setReleasedHandler(Released handler) {
   released_ = std::move(handler);
 }
 
-void MediaHolds::take(const QSet<QString>& refs) {
+QSet<QString> MediaHolds::endAll() {
   QMutexLocker lock(&mutex_);
+  const QSet<QString> out = keysOf(counts_);
+  counts_.clear();
+  ++generation_;
+  return out;
+}
+
+quint64 MediaHolds::generation() const {
+  QMutexLocker lock(&mutex_);
+  return generation_;
+}
+
+void MediaHolds::take(const QSet<QString>& refs, quint64 generation) {
+  QMutexLocker lock(&mutex_);
+  if (generation != generation_) return;  // ended with its database
   for (const QString& r : refs) ++counts_[r];
 }
 
-void MediaHolds::drop(const QSet<QString>& refs) {
+void MediaHolds::drop(const QSet<QString>& refs, quint64 generation) {
   QStringList freed;
   Released handler;
   {
     QMutexLocker lock(&mutex_);
+    if (generation != generation_) return;  // ended with its database, and swept then
     for (const QString& r : refs) {
       auto it = counts_.find(r);
       if (it == counts_.end()) continue;

@@ -6,6 +6,11 @@
 // ends, the released handler is told, so that the file goes then if no stored content
 // names it either.
 //
+// The holds belong to the content of the database that is open. When it is left (quit,
+// logout, account switch), endAll() ends every hold open then at once: what they held
+// is that database's to sweep, and their later add() and end() (the editors go with the
+// pages, after the database changed) hold and release nothing.
+//
 // Thread-safe: holds are taken and ended on any thread, and the database worker asks
 // isHeld() inside its transactions. The released handler runs on the thread that ended
 // the hold.
@@ -44,6 +49,7 @@ class MediaHolds : public std::enable_shared_from_this<MediaHolds> {
 
    private:
     std::shared_ptr<MediaHolds> holds_;
+    quint64 generation_ = 0;  // of the holds it was opened among
     QSet<QString> refs_;
   };
 
@@ -54,14 +60,19 @@ class MediaHolds : public std::enable_shared_from_this<MediaHolds> {
   // A copy of every held reference.
   QSet<QString> held() const;
   void setReleasedHandler(Released handler);
+  // Ends every hold open now without telling the released handler, and answers every
+  // reference they held. Holds opened afterwards count as before.
+  QSet<QString> endAll();
 
  private:
   MediaHolds() = default;
-  void take(const QSet<QString>& refs);
-  void drop(const QSet<QString>& refs);
+  quint64 generation() const;
+  void take(const QSet<QString>& refs, quint64 generation);
+  void drop(const QSet<QString>& refs, quint64 generation);
 
   mutable QMutex mutex_;
-  QHash<QString, int> counts_;
+  QHash<QString, int> counts_;  // of the holds opened since the last endAll()
+  quint64 generation_ = 0;      // how many times endAll() ran
   Released released_;
 };
 

@@ -1,6 +1,7 @@
 #include "app/core/sync/media_sync.h"
 
 #include "app/core/api/api_client.h"
+#include "app/core/foundation/pending_saves.h"
 #include "app/core/foundation/debug_log.h"
 #include "app/core/media/attachment_item.h"
 #include "app/core/media/attachment_store.h"
@@ -730,6 +731,7 @@ QFuture<void> MediaSyncService::registerTaskMedia(const QString& ownerId, const 
                  lines.get(), isHeld);
            }),
            [self, p, lines](QFuture<std::vector<FileToDelete>> done) { self->finishRemoval(done, *lines, p); });
+  PendingSaves::track(p->future());
   return p->future();
 }
 
@@ -773,6 +775,7 @@ QFuture<void> MediaSyncService::gcOrphanMediaRefs() {
                reject(p, std::current_exception());
              }
            });
+  PendingSaves::track(p->future());
   return p->future();
 }
 
@@ -784,6 +787,7 @@ QFuture<void> MediaSyncService::sweepReleased(const QStringList& refs) {
              return mediadb::sweepReleased(x, refs, isHeld, lines.get());
            }),
            [self, p, lines](QFuture<std::vector<FileToDelete>> done) { self->finishRemoval(done, *lines, p); });
+  PendingSaves::track(p->future());
   return p->future();
 }
 

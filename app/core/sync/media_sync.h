@@ -97,10 +97,13 @@ class MediaSyncService : public QObject, public std::enable_shared_from_this<Med
   // media::kMaxMediaFileBytes: a download that would is broken off, its part removed
   // and the console told ("[media] 下载放弃 <ref>: <why>").
   QFuture<void> pullMissingMedia(int cap);
-  // Drops rows (and their local files) that no live content refers to and nothing holds.
+  // Drops rows (and their local files) that no live content refers to and nothing holds;
+  // the server copies of those on the server are queued for deletion.
   QFuture<void> gcOrphanMediaRefs();
   // The last hold of `refs` (the image store's MediaHolds) ended: the pictures among them
   // that no live content names go, with their rows, files and (queued) server copies.
+  // Both removals are writes the quit and an account change wait for (PendingSaves),
+  // their files included. GUI thread.
   QFuture<void> sweepReleased(const QStringList& refs);
   // Brings an owner's rows in line with its saved detail. `alongside` (the detail's own
   // write, when given) runs first in the same transaction: the detail and its rows are

@@ -353,7 +353,10 @@ std::vector<FileToDelete> dropOrphanRows(Executor& x, QStringList* debug, const 
       *debug << QStringLiteral("[MEDIA] gc 孤立引用 kind=%1 local=%2 server=%3")
                     .arg(r.kind, r.localRef, r.serverRef.value_or(QStringLiteral("null")));
     files.push_back({r.kind, r.localRef});
-    if (r.serverRef && !r.serverRef->isEmpty()) files.push_back({r.kind, *r.serverRef});
+    if (r.onServer()) {
+      files.push_back({r.kind, *r.serverRef});
+      queueServerDelete(x, *r.serverRef, r.kind);
+    }
     x.execute(QStringLiteral("DELETE FROM media_refs WHERE local_ref = ?"), {r.localRef});
   }
   return files;

@@ -96,7 +96,10 @@ std::vector<FileToDelete> registerOwnerMedia(db::Executor& x, const QString& own
                                              QStringList* debug, const IsHeld& isHeld = {});
 
 // The orphan clean-up on the worker: deletes the rows no live content names and nothing
-// holds, and answers their files.
+// holds (a crash between a save and the sweep of its picture leaves such a row), queues
+// the server delete of those on the server, and answers their files. Only the rows of
+// this database are looked at, never the folder: a database replaced by a fresh one
+// has no rows and deletes nothing.
 std::vector<FileToDelete> dropOrphanRows(db::Executor& x, QStringList* debug, const IsHeld& isHeld = {});
 
 // After the last hold of `refs` ended: each picture (a reference with the other

@@ -127,6 +127,7 @@ struct Services {
     h.stopReminderScheduler = [this] { log.push_back("scheduler.stop"); };
     h.startPublicConfig = [this] { log.push_back("config.load"); };
     h.startSync = [this] { log.push_back("sync"); };
+    h.cleanUpGuestMedia = [this] { log.push_back("media.cleanup"); };
     h.refreshAttachmentTypes = [this] { log.push_back("attachments"); };
     h.seedAfterLogin = [this](const LoginState&) { log.push_back("seed"); };
     h.checkSessionExpiry = [this](GateHooks::Done done) {
@@ -227,7 +228,9 @@ TEST(GateControllerTest, StartupWorkRunsOnALaterTurnThenStartsTheEngineServices)
   EXPECT_EQ(timers.count(), 0u);
   s.pendingStartup();
   EXPECT_TRUE(gate.isReady());
-  EXPECT_EQ(s.log, (std::vector<std::string>{"startup", "chime.start", "scheduler.start", "config.load"}));
+  EXPECT_EQ(s.log, (std::vector<std::string>{"startup", "chime.start", "scheduler.start", "config.load",
+                                             "media.cleanup"}))
+      << "a guest's start cleans the media up";
   EXPECT_EQ(gate.statsInterval(), seconds(1200));
 }
 
@@ -238,6 +241,7 @@ TEST(GateControllerTest, LoggedInStartSyncsAndRunsNoStatisticsTimer) {
   EXPECT_EQ(g.live(), Live{kSync});
   EXPECT_EQ(g.services.count("sync"), 1);
   EXPECT_EQ(g.services.count("attachments"), 1);
+  EXPECT_EQ(g.services.count("media.cleanup"), 0) << "the sync pass cleans the media up";
   // Each tick checks the session, then syncs while still logged in.
   g.timers.advance(seconds(1200));
   EXPECT_EQ(g.services.count("expiry"), 1);

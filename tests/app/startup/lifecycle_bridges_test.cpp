@@ -128,6 +128,16 @@ TEST(AppExitBridge, RequestQuitReachesTheHost) {
   EXPECT_TRUE(waitUntil([&] { return host.quitRequests == 1; }));
 }
 
+// The quit's pieces: the host's end of the lifecycle channel, the database manager with
+// its database, and the app's exit bridge.
+struct QuitRig {
+  engine::MessengerLink link;
+  testhost::FakeLifecycleHost host{link.hostSide()};
+  app::DatabaseManager manager{app::db::openInMemoryDatabase()};
+  std::shared_ptr<app::db::AppDatabase> db = manager.database();
+  app::AppExitBridge bridge{link.engineSide()};
+};
+
 // `beforeExit` closes the database only once the open editors' pending saves have
 // ended, however long they take: the host hears `exitBusy` before the saves start and
 // again every kExitBusyReportMs while one is under way, so its wait for a word from
@@ -137,11 +147,9 @@ TEST(AppExitBridge, BeforeExitClosesTheDatabaseAfterThePendingSavesAndReportsBus
   namespace lifecycle = vorlenta::channels::app_lifecycle;
   for (const bool saveEndsAtOnce : {true, false}) {
     SCOPED_TRACE(saveEndsAtOnce ? "a save that ends at once" : "a save longer than the host's wait for a word");
-    engine::MessengerLink link;
-    testhost::FakeLifecycleHost host(link.hostSide());
-    app::DatabaseManager manager(app::db::openInMemoryDatabase());
-    const auto db = manager.database();
-    app::AppExitBridge bridge(link.engineSide());
+    QuitRig quit;
+    testhost::FakeLifecycleHost& host = quit.host;
+    const auto db = quit.db;
     auto save = vorlenta::futures::makePromise<void>();
     if (saveEndsAtOnce) vorlenta::futures::resolve(save);
     int flushes = 0;
@@ -167,6 +175,37 @@ TEST(AppExitBridge, BeforeExitClosesTheDatabaseAfterThePendingSavesAndReportsBus
     waitUntil([] { return false; }, 2 * lifecycle::kExitBusyReportMs);  // time for more, were they still sent
     EXPECT_EQ(host.busyReports, reports) << "busy reports after the answer";
   }
+}
+
+// The last steps (the sweep of the pictures the open editors held) run once every save is
+// in, and the database closes only after them and the writes they started.
+TEST(AppExitBridge, TheLastStepsRunAfterTheSavesAndBeforeTheDatabaseCloses) {
+  QuitRig quit;
+  testhost::FakeLifecycleHost& host = quit.host;
+  const auto db = quit.db;
+  auto save = vorlenta::futures::makePromise<void>();
+  app::PendingSaves::Registration editor = app::PendingSaves::add([save] {
+    QTimer::singleShot(50, [save] { vorlenta::futures::resolve(save); });
+    return save->future();
+  });
+  auto write = vorlenta::futures::makePromise<void>();
+  bool lastRan = false;
+  bool saveWasIn = false;
+  app::PendingSaves::Registration last = app::PendingSaves::addLast([&] {
+    lastRan = true;
+    saveWasIn = save->future().isFinished();
+    app::PendingSaves::track(write->future());  // a write the step starts
+    return QtFuture::makeReadyFuture();
+  });
+  host.ask();
+  ASSERT_TRUE(waitUntil([&] { return lastRan; }));
+  EXPECT_TRUE(saveWasIn) << "the last step ran before the save was in";
+  waitUntil([] { return false; }, 100);  // time to close, were the write not waited for
+  EXPECT_FALSE(db->isClosed()) << "closed before the last step's write ended";
+  EXPECT_TRUE(host.answers.empty());
+  vorlenta::futures::resolve(write);
+  ASSERT_TRUE(waitUntil([&] { return host.answers.size() == 1; }));
+  EXPECT_TRUE(db->isClosed());
 }
 
 // The limit of flushAll ends a wait for a save that never ends (a hang), no earlier.

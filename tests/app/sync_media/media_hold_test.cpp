@@ -6,101 +6,14 @@
 // The editor tests drive a real rich-text editor in its frame, saved by the document
 // editor's session (the program's save path), for a guest and for a signed-in user.
 
-#include "media_test_env.h"
+#include "media_hold_env.h"
 
-#include "app/core/media/delta_image_store.h"
-#include "app/core/media/media_holds.h"
-#include "app/modules/docs/data/document_dao.h"
-#include "app/modules/docs/editor/doc_editor_session.h"
-#include "app/widgets/editor/editor_frame.h"
 #include "app/widgets/editor/media/image_paste.h"
-#include "app/widgets/editor/rich_text_editor.h"
-#include "common/futures.h"
-#include "support/qt_test_util.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QPointer>
-#include <QTest>
-#include <QTextCursor>
 
 namespace synctest {
 namespace {
-
-using app::media::MediaHolds;
-
-QString docBody(const QStringList& refs) { return MediaDevice::detailWithImages(refs); }
-
-using RegisterFn = std::function<QFuture<bool>(const QString&, const QStringList&,
-                                               const QList<app::media::AttachmentItem>&, std::function<void(Executor&)>)>;
-
-class MediaHoldTest : public MediaTest {
- protected:
-  void SetUp() override {
-    MediaTest::SetUp();
-    m = media();
-    // As the program does: the end of a picture's last hold asks the media service.
-    m->images.holds()->setReleasedHandler([this](const QStringList& refs) { released << refs; });
-  }
-
-  // As the program wires it: each end of a last hold runs a sweep, later, on this thread.
-  void sweepAsTheProgramDoes() {
-    m->images.holds()->setReleasedHandler([this](const QStringList& refs) {
-      QMetaObject::invokeMethod(
-          qApp,
-          [this, refs] {
-            vorlenta::futures::whenDone(m->service->sweepReleased(refs), [this](QFuture<void>) { ++sweeps; });
-          },
-          Qt::QueuedConnection);
-    });
-  }
-
-  // Runs the sweeps the released pictures asked for.
-  void sweep() {
-    const QStringList refs = std::exchange(released, {});
-    if (!refs.isEmpty()) await(m->service->sweepReleased(refs));
-  }
-
-  void addDocument(const QString& id, const QStringList& refs, bool trashed = false) {
-    dev->exec(QStringLiteral("INSERT INTO documents (id, title, category_id, created_at, updated_at, sync_state, "
-                             "status) VALUES (?, 'd', 'doc_sys_default', ?, ?, 1, ?)"),
-              {id, kT0, kT0, trashed ? 2 : 0});
-    dev->exec(QStringLiteral("INSERT INTO document_details (doc_id, detail, attachments, updated_at) "
-                             "VALUES (?, ?, '[]', ?)"),
-              {id, docBody(refs), kT0});
-  }
-  QString storedBody(const QString& id) {
-    return dev->value<QString>(QStringLiteral("SELECT detail FROM document_details WHERE doc_id = ?"), {id})
-        .value_or(QString());
-  }
-  QSet<QString> storedRefs(const QString& id) { return app::richdoc::DeltaImage::collectRefUuids(storedBody(id)); }
-  bool hasRow(const QString& ref) {
-    return dev->count(QStringLiteral("SELECT count(*) FROM media_refs WHERE local_ref = ? OR server_ref = ?"),
-                      {ref, ref}) > 0;
-  }
-  int64_t pendingDeletes() { return dev->count(QStringLiteral("SELECT count(*) FROM pending_deletes")); }
-  bool hasFile(const QString& ref) { return !m->images.find(ref).isEmpty(); }
-  // A save as the document editor makes it: media rows with the body, in one transaction.
-  RegisterFn registerMedia() {
-    return [this](const QString& id, const QStringList& refs, const QList<app::media::AttachmentItem>& items,
-                  std::function<void(Executor&)> write) {
-      return m->service->registerTaskMedia(id, refs, items, QStringLiteral("document"), std::move(write))
-             | vorlenta::futures::then([] { return true; });
-    };
-  }
-  // The stored body as a save without an editor writes it.
-  void saveBody(const QString& id, const QStringList& refs) {
-    auto dao = std::make_shared<app::docs::DocumentDao>(dev->db, app::docs::DocumentDaoServices{&clock});
-    const QString text = docBody(refs);
-    QStringList sorted = refs;
-    sorted.sort();
-    await(registerMedia()(id, sorted, {}, dao->detailWrite(id, QStringLiteral("[]"), text)));
-  }
-
-  std::unique_ptr<MediaDevice> m;
-  QStringList released;
-  int sweeps = 0;
-};
 
 // Rows and files as the data layer sees them: a save that stops naming a picture leaves
 // it while something holds it, and the end of the hold decides by every stored content.
@@ -177,6 +90,35 @@ TEST_F(MediaHoldTest, APictureOfADroppedEditGoesWhenNothingNamesIt) {
   }
 }
 
+// The database is left: every hold open then ends at once and answers what it held; its
+// later additions and its end hold and release nothing. A hold opened afterwards (an
+// editor of the next database) holds and releases as before, also a picture an old hold
+// named.
+TEST_F(MediaHoldTest, HoldsEndedWithTheirDatabaseReleaseNothingAndLaterHoldsCountAsBefore) {
+  const std::shared_ptr<MediaHolds>& holds = m->images.holds();
+  MediaHolds::Hold editor = holds->open();
+  editor.add({QStringLiteral("p1"), QStringLiteral("p2")});
+  MediaHolds::Hold save = holds->open();
+  save.add(QStringLiteral("p2"));
+
+  EXPECT_EQ(holds->endAll(), (QSet<QString>{QStringLiteral("p1"), QStringLiteral("p2")}));
+  EXPECT_TRUE(released.isEmpty()) << "what ended with the database is its own to sweep";
+  EXPECT_FALSE(holds->isHeld(QStringLiteral("p1")));
+  editor.add(QStringLiteral("p3"));
+  EXPECT_FALSE(holds->isHeld(QStringLiteral("p3")));
+
+  MediaHolds::Hold next = holds->open();
+  next.add({QStringLiteral("p2"), QStringLiteral("p4")});
+  EXPECT_TRUE(holds->isHeld(QStringLiteral("p2")));
+  editor.end();
+  save.end();
+  EXPECT_TRUE(released.isEmpty());
+  EXPECT_TRUE(holds->isHeld(QStringLiteral("p2"))) << "the next database's hold stays";
+  next.end();
+  EXPECT_EQ(released, (QStringList{QStringLiteral("p2"), QStringLiteral("p4")}));
+  EXPECT_TRUE(holds->endAll().isEmpty());
+}
+
 // A save naming a picture again drops the server delete still queued for it, and a picture
 // whose file went while the editor still shows it is written back under its reference and
 // recorded, so that it is uploaded again.
@@ -218,64 +160,6 @@ TEST_F(MediaHoldTest, ASaveNamingAPictureAgainKeepsItsServerCopyAndStoresItsByte
   EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/api/v1/attachments/upload/init")), 1);
   EXPECT_TRUE(m->serverRefOf(lost).has_value());
 }
-
-// ---- through the editor ------------------------------------------------------------------
-
-// A document editor as the page builds it: the editor in its frame over the image store,
-// saved by the document session with the media service.
-struct DocEditorRig {
-  DocEditorRig(MediaDevice& m, std::shared_ptr<app::db::AppDatabase> db, vorlenta::ManualClock& clock,
-               const QString& id, RegisterFn reg, std::function<QFuture<QMap<QString, QString>>()> serverRefs,
-               bool embedded = true) {
-    dao = std::make_shared<app::docs::DocumentDao>(db, app::docs::DocumentDaoServices{&clock});
-    app::docs::DocEditorMedia media;
-    media.imageStore = std::make_shared<app::media::ImageStoreDeltaImages>(m.images);
-    media.serverRefs = std::move(serverRefs);
-    media.registerMedia = std::move(reg);
-    media.bodyDelayMs = 10;
-    media.fieldDelayMs = 10;
-    app::db::Document row;
-    row.id = id;
-    session = std::make_unique<app::docs::DocEditorSession>(dao, row, embedded, media);
-    session->load();
-    EXPECT_TRUE(testutil::waitUntil([&] { return session->isLoaded(); }));
-    window = std::make_unique<QWidget>();
-    editor = new app::widgets::editor::RichTextEditor(session->initialBody(), QString(), nullptr, window.get());
-    app::widgets::editor::EditorFrameServices fs;
-    fs.images = media.imageStore;
-    new app::widgets::editor::EditorFrame(editor, std::move(fs), window.get());
-    QPointer<app::widgets::editor::RichTextEditor> e(editor);
-    session->setBodySource([e]() -> std::optional<QString> {
-      if (!e) return std::nullopt;
-      return e->currentDeltaJson();
-    });
-    QObject::connect(editor, &app::widgets::editor::RichTextEditor::contentEdited, session.get(),
-                     &app::docs::DocEditorSession::bodyChanged);
-    window->resize(500, 400);
-    window->show();
-  }
-  // Closes the editor as the page does: the session saves what is pending, then the
-  // editor goes.
-  void close() {
-    if (session) session->dispose();
-    window.reset();
-    session.reset();
-  }
-  void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QTest::keyClick(editor, Qt::Key(k), mods);
-  }
-  // The caret right after the first picture.
-  void caretAfterPicture() {
-    QTextCursor c = editor->textCursor();
-    c.setPosition(1);
-    editor->setTextCursor(c);
-  }
-
-  std::shared_ptr<app::docs::DocumentDao> dao;
-  std::unique_ptr<app::docs::DocEditorSession> session;
-  std::unique_ptr<QWidget> window;
-  app::widgets::editor::RichTextEditor* editor = nullptr;
-};
 
 // Backspace after the picture, the automatic save, Ctrl+Z, the next save: the picture is
 // stored with its file and row, and its server copy is never deleted. The picture deleted
