@@ -250,32 +250,74 @@ struct CaptureFixture {
   int opens = 0, closes = 0;
 };
 
-}  // namespace
+// A capture shown as the app shows it (its page takes the focus before it reports
+// ready): true once the overlay shows with the focus on the page.
+bool showCapture(AnnotateAppInstance& app, QWidget* overlay) {
+  app.page->setFocus();
+  app.call("overlayReady");
+  return testutil::waitUntil([&] {
+    return overlay->isVisible() && overlay->windowHandle()->isExposed() && QApplication::focusWidget() == app.page;
+  });
+}
 
-TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard) {
-  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 test display";
+// The overlay's window has the focus, and in it the page.
+bool pageFocused(QWidget* overlay, QWidget* page) {
+  QWindow* focus = QGuiApplication::focusWindow();
+  return focus && (focus == overlay->windowHandle() || overlay->windowHandle()->isAncestorOf(focus)) &&
+         QApplication::focusWidget() == page;
+}
+
+// The app's `save` with `steps` run while the host answers it; the answer, none when
+// it never came.
+std::optional<EncodableValue> saveWith(AnnotateAppInstance& app, const std::vector<uint8_t>& png,
+                                       std::vector<Script::Step> steps) {
+  Script script(std::move(steps));
+  std::optional<EncodableValue> answer;
+  app.call(vorlenta::channels::annotate::kSave, EncodableValue(png), &answer);
+  testutil::waitUntil([&] { return answer.has_value(); }, 120000);
+  EXPECT_TRUE(script.done());
+  return answer;
+}
+
+// The capture ended: the overlay hidden, the keyboard given back with it, and the
+// toolkit's focus gone from it (it lets the focus of a hidden window go a moment later).
+void expectCaptureEnded(CaptureFixture& f, QWidget* overlay, XClient& x) {
+  ASSERT_TRUE(testutil::waitUntil([&] { return !f.host.overlayShown() && !overlay->isVisible(); }));
+  EXPECT_TRUE(testutil::waitUntil([&] { return x.keyboardFree(); }));
+  EXPECT_TRUE(testutil::waitUntil([&] { return QGuiApplication::focusWindow() != overlay->windowHandle(); }));
+}
+
+// A capture's host over the app above, on the X11 test display.
+class AnnotateSaveDialogX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 test display";
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    ASSERT_TRUE(f.host.EnsureEngine());
+    ASSERT_NE(f.app.instance, nullptr);
+    appInstance = f.app.instance;
+    overlay = f.host.window();
+  }
   const QString pictures = QDir::homePath() + "/Pictures";
-  ASSERT_TRUE(QDir().mkpath(pictures));
   CaptureFixture f;
   XClient x;
-  ASSERT_TRUE(f.host.EnsureEngine());
-  ASSERT_NE(f.app.instance, nullptr);
-  AnnotateAppInstance& app = *f.app.instance;
-  QWidget* overlay = f.host.window();
-  const QByteArray png("\x89PNG capture", 12);
-  const std::vector<uint8_t> pngBytes(png.begin(), png.end());
+  AnnotateAppInstance* appInstance = nullptr;
+  QWidget* overlay = nullptr;
+  const QByteArray png{"\x89PNG capture", 12};
+  const std::vector<uint8_t> pngBytes{png.begin(), png.end()};
+};
+
+}  // namespace
+
+TEST_F(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard) {
+  AnnotateAppInstance& app = *appInstance;
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "cancelled" : "written over an existing file");
-    app.page->setFocus();  // as the capture overlay takes the focus before it reports ready
-    app.call("overlayReady");
-    ASSERT_TRUE(testutil::waitUntil([&] {
-      return overlay->isVisible() && overlay->windowHandle()->isExposed() && QApplication::focusWidget() == app.page;
-    })) << focusState(overlay, app.page);
+    ASSERT_TRUE(showCapture(app, overlay)) << focusState(overlay, app.page);
     EXPECT_EQ(f.opens, round + 1);
     ASSERT_TRUE(testutil::waitUntil([&] { return !x.keyboardFree(); }));  // the capture has the keyboard
 
-    std::optional<EncodableValue> answer;
     std::vector<Script::Step> steps{
         {"the save dialog above the overlay",
          [&] {
@@ -317,19 +359,13 @@ TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard)
                          clickOn(q->button(QMessageBox::Yes));
                        }});
     }
-    Script script(std::move(steps));
-    app.call(vorlenta::channels::annotate::kSave, EncodableValue(pngBytes), &answer);
-    ASSERT_TRUE(testutil::waitUntil([&] { return answer.has_value(); }, 120000));
-    EXPECT_TRUE(script.done());
+    const std::optional<EncodableValue> answer = saveWith(app, pngBytes, std::move(steps));
+    ASSERT_TRUE(answer.has_value());
 
     if (round == 0) {
       EXPECT_EQ(*answer, EncodableValue(false));
       // The overlay still shows, with the focus and the keyboard: Escape ends the capture.
-      ASSERT_TRUE(testutil::waitUntil([&] {
-        QWindow* focus = QGuiApplication::focusWindow();
-        return focus && (focus == overlay->windowHandle() || overlay->windowHandle()->isAncestorOf(focus)) &&
-               QApplication::focusWidget() == app.page;
-      })) << focusState(overlay, app.page);
+      ASSERT_TRUE(testutil::waitUntil([&] { return pageFocused(overlay, app.page); })) << focusState(overlay, app.page);
       EXPECT_TRUE(overlay->isVisible());
       EXPECT_FALSE(x.keyboardFree());
       EXPECT_EQ(f.closes, 0);  // the hotkeys stay suspended while it shows
@@ -340,33 +376,20 @@ TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard)
       ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
       EXPECT_EQ(saved.readAll(), png);
     }
-    ASSERT_TRUE(testutil::waitUntil([&] { return !f.host.overlayShown() && !overlay->isVisible(); }));
+    expectCaptureEnded(f, overlay, x);
     EXPECT_EQ(f.closes, round + 1);
-    EXPECT_TRUE(testutil::waitUntil([&] { return x.keyboardFree(); }));  // given back with the overlay
-    // The toolkit lets the focus of a hidden window go a moment later.
-    EXPECT_TRUE(testutil::waitUntil([&] { return QGuiApplication::focusWindow() != overlay->windowHandle(); }));
   }
 }
 
 // What the user does with the dialog's own popups and tips, then the key that ends the
 // dialog: typed keys keep landing in the name field, Return saves what was typed and
 // Escape cancels, after which the overlay has the keyboard again.
-TEST(AnnotateSaveDialogX11, ThePopupsAndTipsOfTheDialogLeaveItTheKeyboard) {
-  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 test display";
-  const QString pictures = QDir::homePath() + "/Pictures";
-  ASSERT_TRUE(QDir().mkpath(pictures));
+TEST_F(AnnotateSaveDialogX11, ThePopupsAndTipsOfTheDialogLeaveItTheKeyboard) {
   for (const char* name : {"/keyboard_a.png", "/keyboard_b.png"}) {
-    QFile f(pictures + name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QFile file(pictures + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
-  CaptureFixture f;
-  XClient x;
-  ASSERT_TRUE(f.host.EnsureEngine());
-  ASSERT_NE(f.app.instance, nullptr);
-  AnnotateAppInstance& app = *f.app.instance;
-  QWidget* overlay = f.host.window();
-  const QByteArray png("\x89PNG capture", 12);
-  const std::vector<uint8_t> pngBytes(png.begin(), png.end());
+  AnnotateAppInstance& app = *appInstance;
 
   QLineEdit* edit = nullptr;
   const auto nameField = [&] {
@@ -398,11 +421,7 @@ TEST(AnnotateSaveDialogX11, ThePopupsAndTipsOfTheDialogLeaveItTheKeyboard) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    app.page->setFocus();
-    app.call("overlayReady");
-    ASSERT_TRUE(testutil::waitUntil([&] {
-      return overlay->isVisible() && overlay->windowHandle()->isExposed() && QApplication::focusWidget() == app.page;
-    })) << focusState(overlay, app.page);
+    ASSERT_TRUE(showCapture(app, overlay)) << focusState(overlay, app.page);
     ASSERT_TRUE(testutil::waitUntil([&] { return !x.keyboardFree(); }));
 
     std::vector<Script::Step> steps{
@@ -423,11 +442,8 @@ TEST(AnnotateSaveDialogX11, ThePopupsAndTipsOfTheDialogLeaveItTheKeyboard) {
         {"the keys typed after it in the field", [&] { return edit->text() == c.left + c.typedAfter; },
          [&] { pressKey(c.endKey); }},
     };
-    Script script(std::move(steps));
-    std::optional<EncodableValue> answer;
-    app.call(vorlenta::channels::annotate::kSave, EncodableValue(pngBytes), &answer);
-    ASSERT_TRUE(testutil::waitUntil([&] { return answer.has_value(); }, 120000));
-    EXPECT_TRUE(script.done());
+    const std::optional<EncodableValue> answer = saveWith(app, pngBytes, std::move(steps));
+    ASSERT_TRUE(answer.has_value());
 
     if (c.endKey == "Return") {
       EXPECT_EQ(*answer, EncodableValue(true));
@@ -436,31 +452,19 @@ TEST(AnnotateSaveDialogX11, ThePopupsAndTipsOfTheDialogLeaveItTheKeyboard) {
       EXPECT_EQ(saved.readAll(), png);
     } else {
       EXPECT_EQ(*answer, EncodableValue(false));
-      ASSERT_TRUE(testutil::waitUntil([&] {
-        QWindow* focus = QGuiApplication::focusWindow();
-        return focus && (focus == overlay->windowHandle() || overlay->windowHandle()->isAncestorOf(focus)) &&
-               QApplication::focusWidget() == app.page;
-      })) << focusState(overlay, app.page);
+      ASSERT_TRUE(testutil::waitUntil([&] { return pageFocused(overlay, app.page); })) << focusState(overlay, app.page);
       EXPECT_FALSE(x.keyboardFree());
       pressKey("Escape");
     }
-    ASSERT_TRUE(testutil::waitUntil([&] { return !f.host.overlayShown() && !overlay->isVisible(); }));
-    EXPECT_TRUE(testutil::waitUntil([&] { return x.keyboardFree(); }));
-    EXPECT_TRUE(testutil::waitUntil([&] { return QGuiApplication::focusWindow() != overlay->windowHandle(); }));
+    expectCaptureEnded(f, overlay, x);
   }
 }
 
 // During a pin edit the program has no grab: a tool tip that closes, of the pin or of
 // another window, leaves the focus with the window the user works in. The pin's save
 // dialog, cancelled, gives the focus back to the pin.
-TEST(AnnotateSaveDialogX11, APinEditLeavesTheFocusWhereTheUserWorks) {
-  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 test display";
-  CaptureFixture f;
-  XClient x;
-  ASSERT_TRUE(f.host.EnsureEngine());
-  ASSERT_NE(f.app.instance, nullptr);
-  AnnotateAppInstance& app = *f.app.instance;
-  QWidget* overlay = f.host.window();
+TEST_F(AnnotateSaveDialogX11, APinEditLeavesTheFocusWhereTheUserWorks) {
+  AnnotateAppInstance& app = *appInstance;
   app.page->setFocus();
   f.host.ShowOverlay(host::platform::PixelRect{100, 100, 500, 400});
   ASSERT_TRUE(testutil::waitUntil([&] { return overlay->isVisible() && overlay->windowHandle()->isExposed(); }));
@@ -488,19 +492,17 @@ TEST(AnnotateSaveDialogX11, APinEditLeavesTheFocusWhereTheUserWorks) {
 
   // The user clicks into the pin and saves it from there.
   clickOn(app.page);
-  Script script({{"the pin's save dialog",
-                  [&] {
-                    QFileDialog* d = shownWindow<QFileDialog>();
-                    return d && QGuiApplication::focusWindow() == d->windowHandle();
-                  },
-                  [&] { clickOn(shownWindow<QFileDialog>()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)); }}});
-  std::optional<EncodableValue> answer;
-  app.call(vorlenta::channels::annotate::kSave, EncodableValue(std::vector<uint8_t>{0x89, 'P'}), &answer);
-  ASSERT_TRUE(testutil::waitUntil([&] { return answer.has_value(); }, 120000));
-  EXPECT_TRUE(script.done());
-  EXPECT_EQ(*answer, EncodableValue(false));
-  EXPECT_TRUE(testutil::waitUntil([&] {
-    return QGuiApplication::focusWindow() == overlay->windowHandle() && QApplication::focusWidget() == app.page;
-  })) << focusState(overlay, app.page);
+  const std::optional<EncodableValue> answer =
+      saveWith(app, {0x89, 'P'},
+               {{"the pin's save dialog with the focus",
+                 [&] {
+                   QFileDialog* d = shownWindow<QFileDialog>();
+                   return d && QGuiApplication::focusWindow() == d->windowHandle();
+                 },
+                 [&] {
+                   clickOn(shownWindow<QFileDialog>()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel));
+                 }}});
+  EXPECT_EQ(answer, std::optional<EncodableValue>(EncodableValue(false)));
+  EXPECT_TRUE(testutil::waitUntil([&] { return pageFocused(overlay, app.page); })) << focusState(overlay, app.page);
   f.host.Hide();
 }
