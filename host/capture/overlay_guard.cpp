@@ -56,11 +56,42 @@ bool OverlayGuard::eventFilter(QObject* watched, QEvent* event) {
     if (w->isWindow() && w != overlay_ && (isPopupLike(w) || ownedByOverlay(w))) {
       if (type == QEvent::Show)
         lift(w);  // sent before the window is mapped
-      else
+      else if (takesBackOnHide(w))
         restoreLater();
     }
   }
   return false;
+}
+
+QWidget* OverlayGuard::ownedDialog() const {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal && modal->isVisible() && ownedByOverlay(modal) ? modal : nullptr;
+}
+
+bool OverlayGuard::heldWithin(const QWindow* focus, bool anyPopup) const {
+  if (!focus || !overlay_) return false;
+  const auto holds = [focus](const QWidget* w) {
+    const QWindow* top = w->windowHandle();
+    return top && (top == focus || top->isAncestorOf(focus));
+  };
+  if (holds(overlay_)) return true;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (((anyPopup && isPopupLike(w)) || ownedByOverlay(w)) && holds(w)) return true;
+  return false;
+}
+
+bool OverlayGuard::takesBackOnHide(const QWidget* w) const {
+  // A tool tip never has the keyboard; a window of another owner is not ours to follow.
+  if (w->windowType() == Qt::ToolTip || !ownedByOverlay(w)) return false;
+  if (w->windowType() == Qt::Popup) {
+    // Only a capture's grab goes with a closing popup. While a dialog is up, its popups
+    // are the dialog's: the toolkit gives the keyboard back to the dialog.
+    return holdKeyboard_ && !ownedDialog();
+  }
+  // A dialog or question that closes hands the focus on only when the keyboard was the
+  // capture's: a capture holds it throughout, a pin edit while one of its windows has
+  // the focus (the closing window's included, whose focus the toolkit has not yet let go).
+  return holdKeyboard_ || heldWithin(QGuiApplication::focusWindow(), false);
 }
 
 void OverlayGuard::lift(QWidget* w) {
@@ -86,29 +117,30 @@ void OverlayGuard::focusMoved(QWindow* now) {
   // A capture keeps the focus: one that the window manager gives elsewhere (to the
   // window it picks when a window of ours closes) comes back.
   if (!holdKeyboard_ || !overlay_ || !overlay_->isVisible()) return;
-  const auto within = [now](const QWidget* w) {
-    const QWindow* top = w->windowHandle();
-    return top && (top == now || top->isAncestorOf(now));
-  };
-  if (now) {
-    if (within(overlay_)) return;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if ((isPopupLike(w) || ownedByOverlay(w)) && within(w)) return;
-  }
-  restoreLater();
+  if (!heldWithin(now, true)) restoreLater();
 }
 
 void OverlayGuard::restore() {
   if (!overlay_ || !overlay_->isVisible() || QApplication::activePopupWidget()) return;
-  QWidget* modal = QApplication::activeModalWidget();
-  QWidget* target = modal && modal->isVisible() && ownedByOverlay(modal) ? modal : overlay_.data();
-  target->activateWindow();
-  // Past the window manager, which may have handed the focus elsewhere meanwhile.
-  if (target->windowHandle() && target->windowHandle()->isExposed()) platform::focusWindowNow(uint64_t(target->winId()));
-  if (target == overlay_ && focusInside_) focusInside_();
+  if (QWidget* dialog = ownedDialog()) {
+    // The dialog has the keyboard: the focus goes back to it (the window manager may have
+    // handed it elsewhere when a window above closed), and the capture takes no grab from
+    // it. A grab taken here would report the dialog's keys to the overlay, which the
+    // dialog blocks.
+    focusNow(dialog);
+    return;
+  }
+  focusNow(overlay_);
+  if (focusInside_) focusInside_();
   if (!holdKeyboard_) return;
   QWindow* native = overlay_->windowHandle();
   if (native && !native->setKeyboardGrabEnabled(true)) NativeLog("[ANNOTATE] keyboard grab refused");
+}
+
+void OverlayGuard::focusNow(QWidget* target) {
+  target->activateWindow();
+  // Past the window manager, which may have handed the focus elsewhere meanwhile.
+  if (target->windowHandle() && target->windowHandle()->isExposed()) platform::focusWindowNow(uint64_t(target->winId()));
 }
 
 }  // namespace host::capture

@@ -3,10 +3,13 @@
 // override-redirect and always on top, so no window manager can stack another window
 // above it: while it shows, every window it owns (the save dialog, the dialog's
 // questions) is taken past the window manager too and raised above it, as popups and
-// tool tips are. When such a window closes, the focus goes back to the window below it
-// (the next question or dialog, else the annotate window), and a capture takes the
-// keyboard again: a closing popup lets the grab go, and the window manager hands the
-// focus that a closed window leaves to a window of its own choice.
+// tool tips are. When such a window closes while the keyboard is the overlay's, the
+// focus goes back to the window below it (the next question or dialog, else the
+// annotate window): the window manager hands the focus that a closed window leaves to a
+// window of its own choice. A capture holds the keyboard grab while no dialog of its own
+// is up, and takes it again when a popup of its own closes (a closing popup lets the
+// grab go); while a dialog is up the keyboard is the dialog's, with its popups. Tool
+// tips and windows of other owners never move the focus.
 
 #include <QObject>
 #include <QPointer>
@@ -27,9 +30,9 @@ class OverlayGuard : public QObject {
   void end();
   bool active() const { return overlay_ != nullptr; }
 
-  // The focus back to the topmost window the overlay opened, else to the overlay, and
-  // for a capture the keyboard again. Nothing while a popup is open (its close comes
-  // back here) or when the overlay is gone.
+  // The focus back to the dialog the overlay opened, else to the overlay and for a
+  // capture the keyboard again. Nothing while a popup is open (its close comes back
+  // here) or when the overlay is gone.
   void restore();
   // Whether `w` is a window the overlay opened (its owner chain leads to the overlay).
   bool ownedByOverlay(const QWidget* w) const;
@@ -41,6 +44,15 @@ class OverlayGuard : public QObject {
   void lift(QWidget* w);
   void restoreLater();
   void focusMoved(QWindow* now);
+  // Whether the close of `w` (a window shown above the overlay) gives the focus, and for
+  // a capture the keyboard, back.
+  bool takesBackOnHide(const QWidget* w) const;
+  // The dialog the overlay opened that is up (modal), if any.
+  QWidget* ownedDialog() const;
+  // `focus` is the overlay or a window it opened (or, with `anyPopup`, any popup or tool
+  // tip of the program).
+  bool heldWithin(const QWindow* focus, bool anyPopup) const;
+  void focusNow(QWidget* target);
 
   QPointer<QWidget> overlay_;
   bool holdKeyboard_ = false;

@@ -2,20 +2,27 @@
 // the dialog and its overwrite question open above the override-redirect capture
 // overlay and take real mouse clicks; after a cancelled save the overlay has the focus
 // and the keyboard again and Escape ends the capture; a written file ends it too, and
-// the keyboard is held exactly while the overlay shows.
+// the keyboard is held exactly while the overlay shows. A popup or a tool tip of the
+// dialog that closes leaves the keyboard with the dialog; during a pin edit a closing
+// tool tip leaves the focus where it is.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <xcb/xcb.h>
@@ -24,6 +31,7 @@
 #include "host/capture/annotate_window_host.h"
 #include "host/pin/pin_toolbar_host.h"
 #include "host/pin/pinned_image_manager.h"
+#include "host/platform/linux/x11_connection.h"
 #include "host_test_util.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
@@ -164,9 +172,35 @@ class XClient {
   xcb_window_t root_;
 };
 
-void clickOn(QWidget* w) {
+void clickOn(QWidget* w, const char* button = "1") {
   const QPoint at = w->mapToGlobal(w->rect().center());
-  hosttest::runTool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+  hosttest::runTool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", button});
+}
+
+void typeKeys(const QString& text) { hosttest::runTool("xdotool", {"type", "--delay", "30", text}); }
+void pressKey(const QString& key) { hosttest::runTool("xdotool", {"key", key}); }
+
+QWidget* shownToolTip() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowType() == Qt::ToolTip && w->isVisible()) return w;
+  return nullptr;
+}
+
+// The window that has the X server's input focus, asked on the toolkit's own connection
+// (so that every focus request it sent before is answered first).
+xcb_window_t inputFocus() {
+  xcb_connection_t* c = host::platform::x11::display().connection;
+  xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const xcb_window_t w = r ? r->focus : XCB_NONE;
+  std::free(r);
+  return w;
+}
+
+// Lets every job the event loop has queued so far run.
+void turnOnce() {
+  bool turned = false;
+  QTimer::singleShot(0, [&] { turned = true; });
+  EXPECT_TRUE(testutil::waitUntil([&] { return turned; }));
 }
 
 template <typename T>
@@ -216,32 +250,74 @@ struct CaptureFixture {
   int opens = 0, closes = 0;
 };
 
-}  // namespace
+// A capture shown as the app shows it (its page takes the focus before it reports
+// ready): true once the overlay shows with the focus on the page.
+bool showCapture(AnnotateAppInstance& app, QWidget* overlay) {
+  app.page->setFocus();
+  app.call("overlayReady");
+  return testutil::waitUntil([&] {
+    return overlay->isVisible() && overlay->windowHandle()->isExposed() && QApplication::focusWidget() == app.page;
+  });
+}
 
-TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard) {
-  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 test display";
+// The overlay's window has the focus, and in it the page.
+bool pageFocused(QWidget* overlay, QWidget* page) {
+  QWindow* focus = QGuiApplication::focusWindow();
+  return focus && (focus == overlay->windowHandle() || overlay->windowHandle()->isAncestorOf(focus)) &&
+         QApplication::focusWidget() == page;
+}
+
+// The app's `save` with `steps` run while the host answers it; the answer, none when
+// it never came.
+std::optional<EncodableValue> saveWith(AnnotateAppInstance& app, const std::vector<uint8_t>& png,
+                                       std::vector<Script::Step> steps) {
+  Script script(std::move(steps));
+  std::optional<EncodableValue> answer;
+  app.call(vorlenta::channels::annotate::kSave, EncodableValue(png), &answer);
+  testutil::waitUntil([&] { return answer.has_value(); }, 120000);
+  EXPECT_TRUE(script.done());
+  return answer;
+}
+
+// The capture ended: the overlay hidden, the keyboard given back with it, and the
+// toolkit's focus gone from it (it lets the focus of a hidden window go a moment later).
+void expectCaptureEnded(CaptureFixture& f, QWidget* overlay, XClient& x) {
+  ASSERT_TRUE(testutil::waitUntil([&] { return !f.host.overlayShown() && !overlay->isVisible(); }));
+  EXPECT_TRUE(testutil::waitUntil([&] { return x.keyboardFree(); }));
+  EXPECT_TRUE(testutil::waitUntil([&] { return QGuiApplication::focusWindow() != overlay->windowHandle(); }));
+}
+
+// A capture's host over the app above, on the X11 test display.
+class AnnotateSaveDialogX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 test display";
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    ASSERT_TRUE(f.host.EnsureEngine());
+    ASSERT_NE(f.app.instance, nullptr);
+    appInstance = f.app.instance;
+    overlay = f.host.window();
+  }
   const QString pictures = QDir::homePath() + "/Pictures";
-  ASSERT_TRUE(QDir().mkpath(pictures));
   CaptureFixture f;
   XClient x;
-  ASSERT_TRUE(f.host.EnsureEngine());
-  ASSERT_NE(f.app.instance, nullptr);
-  AnnotateAppInstance& app = *f.app.instance;
-  QWidget* overlay = f.host.window();
-  const QByteArray png("\x89PNG capture", 12);
-  const std::vector<uint8_t> pngBytes(png.begin(), png.end());
+  AnnotateAppInstance* appInstance = nullptr;
+  QWidget* overlay = nullptr;
+  const QByteArray png{"\x89PNG capture", 12};
+  const std::vector<uint8_t> pngBytes{png.begin(), png.end()};
+};
+
+}  // namespace
+
+TEST_F(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard) {
+  AnnotateAppInstance& app = *appInstance;
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "cancelled" : "written over an existing file");
-    app.page->setFocus();  // as the capture overlay takes the focus before it reports ready
-    app.call("overlayReady");
-    ASSERT_TRUE(testutil::waitUntil([&] {
-      return overlay->isVisible() && overlay->windowHandle()->isExposed() && QApplication::focusWidget() == app.page;
-    })) << focusState(overlay, app.page);
+    ASSERT_TRUE(showCapture(app, overlay)) << focusState(overlay, app.page);
     EXPECT_EQ(f.opens, round + 1);
     ASSERT_TRUE(testutil::waitUntil([&] { return !x.keyboardFree(); }));  // the capture has the keyboard
 
-    std::optional<EncodableValue> answer;
     std::vector<Script::Step> steps{
         {"the save dialog above the overlay",
          [&] {
@@ -283,19 +359,13 @@ TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard)
                          clickOn(q->button(QMessageBox::Yes));
                        }});
     }
-    Script script(std::move(steps));
-    app.call(vorlenta::channels::annotate::kSave, EncodableValue(pngBytes), &answer);
-    ASSERT_TRUE(testutil::waitUntil([&] { return answer.has_value(); }, 120000));
-    EXPECT_TRUE(script.done());
+    const std::optional<EncodableValue> answer = saveWith(app, pngBytes, std::move(steps));
+    ASSERT_TRUE(answer.has_value());
 
     if (round == 0) {
       EXPECT_EQ(*answer, EncodableValue(false));
       // The overlay still shows, with the focus and the keyboard: Escape ends the capture.
-      ASSERT_TRUE(testutil::waitUntil([&] {
-        QWindow* focus = QGuiApplication::focusWindow();
-        return focus && (focus == overlay->windowHandle() || overlay->windowHandle()->isAncestorOf(focus)) &&
-               QApplication::focusWidget() == app.page;
-      })) << focusState(overlay, app.page);
+      ASSERT_TRUE(testutil::waitUntil([&] { return pageFocused(overlay, app.page); })) << focusState(overlay, app.page);
       EXPECT_TRUE(overlay->isVisible());
       EXPECT_FALSE(x.keyboardFree());
       EXPECT_EQ(f.closes, 0);  // the hotkeys stay suspended while it shows
@@ -306,10 +376,133 @@ TEST(AnnotateSaveDialogX11, OpensAboveTheOverlayAndLeavesItAnsweringTheKeyboard)
       ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
       EXPECT_EQ(saved.readAll(), png);
     }
-    ASSERT_TRUE(testutil::waitUntil([&] { return !f.host.overlayShown() && !overlay->isVisible(); }));
+    expectCaptureEnded(f, overlay, x);
     EXPECT_EQ(f.closes, round + 1);
-    EXPECT_TRUE(testutil::waitUntil([&] { return x.keyboardFree(); }));  // given back with the overlay
-    // The toolkit lets the focus of a hidden window go a moment later.
-    EXPECT_TRUE(testutil::waitUntil([&] { return QGuiApplication::focusWindow() != overlay->windowHandle(); }));
   }
+}
+
+// What the user does with the dialog's own popups and tips, then the key that ends the
+// dialog: typed keys keep landing in the name field, Return saves what was typed and
+// Escape cancels, after which the overlay has the keyboard again.
+TEST_F(AnnotateSaveDialogX11, ThePopupsAndTipsOfTheDialogLeaveItTheKeyboard) {
+  for (const char* name : {"/keyboard_a.png", "/keyboard_b.png"}) {
+    QFile file(pictures + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  AnnotateAppInstance& app = *appInstance;
+
+  QLineEdit* edit = nullptr;
+  const auto nameField = [&] {
+    QFileDialog* d = shownWindow<QFileDialog>();
+    return d ? d->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> open;  // with the name field empty and focused
+    std::function<bool()> shown;
+    std::function<void()> close;
+    std::function<bool()> closed;
+    QString left;  // in the field once it closed
+    QString typedAfter;
+    QString endKey;
+  };
+  const std::vector<Case> cases{
+      {"the list of names the field completes", [] { typeKeys("keyb"); },
+       [&] { return edit->completer() && edit->completer()->popup()->isVisible(); },
+       [] { typeKeys("x"); },  // no name starts so: the list closes
+       [&] { return !edit->completer()->popup()->isVisible(); }, "keybx", "yz", "Return"},
+      {"the name field's own menu", [&] { clickOn(edit, "3"); },
+       [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, [] { pressKey("Escape"); },
+       [] { return !QApplication::activePopupWidget(); }, "", "menu", "Escape"},
+      {"a tool tip of the name field",
+       [&] { QToolTip::showText(edit->mapToGlobal(edit->rect().center()), "tip", edit); },
+       [] { return shownToolTip() != nullptr; }, [] { QToolTip::hideText(); }, [] { return !shownToolTip(); }, "", "tip",
+       "Escape"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(showCapture(app, overlay)) << focusState(overlay, app.page);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !x.keyboardFree(); }));
+
+    std::vector<Script::Step> steps{
+        {"the dialog with its files, the name field focused",
+         [&] {
+           QFileDialog* d = shownWindow<QFileDialog>();
+           auto* list = d ? d->findChild<QListView*>("listView") : nullptr;
+           return d && nameField() && QApplication::focusWidget() == nameField() && list && list->model() &&
+                  list->model()->rowCount(list->rootIndex()) >= 2 && drawnAboveOverlay(d);
+         },
+         [&] {
+           edit = nameField();
+           edit->clear();
+           c.open();
+         }},
+        {"the popup", c.shown, c.close},
+        {"the popup closed", [&] { return c.closed() && edit->text() == c.left; }, [&] { typeKeys(c.typedAfter); }},
+        {"the keys typed after it in the field", [&] { return edit->text() == c.left + c.typedAfter; },
+         [&] { pressKey(c.endKey); }},
+    };
+    const std::optional<EncodableValue> answer = saveWith(app, pngBytes, std::move(steps));
+    ASSERT_TRUE(answer.has_value());
+
+    if (c.endKey == "Return") {
+      EXPECT_EQ(*answer, EncodableValue(true));
+      QFile saved(pictures + "/keybxyz.png");
+      ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+      EXPECT_EQ(saved.readAll(), png);
+    } else {
+      EXPECT_EQ(*answer, EncodableValue(false));
+      ASSERT_TRUE(testutil::waitUntil([&] { return pageFocused(overlay, app.page); })) << focusState(overlay, app.page);
+      EXPECT_FALSE(x.keyboardFree());
+      pressKey("Escape");
+    }
+    expectCaptureEnded(f, overlay, x);
+  }
+}
+
+// During a pin edit the program has no grab: a tool tip that closes, of the pin or of
+// another window, leaves the focus with the window the user works in. The pin's save
+// dialog, cancelled, gives the focus back to the pin.
+TEST_F(AnnotateSaveDialogX11, APinEditLeavesTheFocusWhereTheUserWorks) {
+  AnnotateAppInstance& app = *appInstance;
+  app.page->setFocus();
+  f.host.ShowOverlay(host::platform::PixelRect{100, 100, 500, 400});
+  ASSERT_TRUE(testutil::waitUntil([&] { return overlay->isVisible() && overlay->windowHandle()->isExposed(); }));
+
+  QWidget other;
+  other.setWindowTitle("another window");
+  auto* field = new QLineEdit(&other);
+  other.setGeometry(600, 200, 300, 120);
+  other.show();
+  ASSERT_TRUE(testutil::waitUntil([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }));
+  other.activateWindow();
+  ASSERT_TRUE(testutil::waitUntil([&] { return QGuiApplication::focusWindow() == other.windowHandle(); }));
+  EXPECT_TRUE(x.keyboardFree());
+
+  for (QWidget* owner : {static_cast<QWidget*>(app.page), static_cast<QWidget*>(field)}) {
+    SCOPED_TRACE(owner == field ? "a tip of the other window" : "a tip of the pin");
+    QToolTip::showText(owner->mapToGlobal(owner->rect().center()), "tip", owner);
+    ASSERT_TRUE(testutil::waitUntil([] { return shownToolTip() != nullptr; }));
+    QToolTip::hideText();
+    ASSERT_TRUE(testutil::waitUntil([] { return !shownToolTip(); }));
+    turnOnce();
+    EXPECT_EQ(inputFocus(), xcb_window_t(other.winId()));
+    EXPECT_EQ(QGuiApplication::focusWindow(), other.windowHandle());
+  }
+
+  // The user clicks into the pin and saves it from there.
+  clickOn(app.page);
+  const std::optional<EncodableValue> answer =
+      saveWith(app, {0x89, 'P'},
+               {{"the pin's save dialog with the focus",
+                 [&] {
+                   QFileDialog* d = shownWindow<QFileDialog>();
+                   return d && QGuiApplication::focusWindow() == d->windowHandle();
+                 },
+                 [&] {
+                   clickOn(shownWindow<QFileDialog>()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel));
+                 }}});
+  EXPECT_EQ(answer, std::optional<EncodableValue>(EncodableValue(false)));
+  EXPECT_TRUE(testutil::waitUntil([&] { return pageFocused(overlay, app.page); })) << focusState(overlay, app.page);
+  f.host.Hide();
 }

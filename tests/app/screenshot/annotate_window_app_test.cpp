@@ -10,7 +10,9 @@
 
 #include <cstring>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QMouseEvent>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -169,6 +171,49 @@ TEST_F(HostFixture, EscapeOnTheOverlayCancels) {
   EXPECT_SOON(app->overlay());
   QTest::keyClick(app->overlay(), Qt::Key_Escape);
   EXPECT_SOON_EQ(count(wire::kCaptureCancelled), 1);
+}
+
+// A drag that covers no whole pixel in width or height selects nothing: the capture
+// stays up, nothing goes to the host, and the next drag is pinned at its own size.
+TEST_F(HostFixture, ADragWithoutAWholePixelKeepsTheCaptureAndTheNextIsPinned) {
+  app->resize(800, 500);  // the picture is 800 x 400: a black band below it
+  send(wire::kShowCapture, frame(800, 400, 800 * 400 * 4));
+  EXPECT_SOON(app->overlay());
+  CaptureOverlay* overlay = app->overlay();
+  const auto drag = [&](QPoint a, QPoint b) {
+    const auto mouse = [&](QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, QPointF(p), overlay->mapToGlobal(QPointF(p)), button, buttons, {});
+      QApplication::sendEvent(overlay, &e);
+    };
+    mouse(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+  };
+  const size_t sent = calls.size();
+  struct Case {
+    const char* what;
+    QPoint from, to;
+  } cases[] = {
+      {"flat", {10, 10}, {60, 10}},
+      {"upright", {10, 10}, {10, 60}},
+      {"below the picture", {100, 420}, {300, 480}},
+  };
+  for (const Case& c : cases) {
+    drag(c.from, c.to);
+    EXPECT_EQ(app->phase(), AnnotateWindowApp::Phase::overlay) << c.what;
+    EXPECT_EQ(app->overlay(), overlay) << c.what;
+  }
+  EXPECT_EQ(calls.size(), sent);
+  drag({10, 10}, {60, 40});
+  ASSERT_EQ(app->phase(), AnnotateWindowApp::Phase::annotate);
+  ASSERT_TRUE(app->page());
+  app->page()->finish(AnnotationAction::paste);
+  EXPECT_SOON_EQ(count(wire::kPaste), 1);
+  const auto* pasted = last(wire::kPaste)->getIf<EncodableMap>();
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(engine::GetIntArg(pasted, wire::kW, 0), 50);
+  EXPECT_EQ(engine::GetIntArg(pasted, wire::kH, 0), 30);
+  EXPECT_FALSE(engine::GetBytesArg(pasted, wire::kBytes).empty());
 }
 
 TEST_F(HostFixture, QuickCopyOfAFrameStartingLeftOfTheImage) {

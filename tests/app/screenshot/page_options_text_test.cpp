@@ -275,6 +275,57 @@ TEST_F(OptionsPage, TypingCommittingAndReopeningAText) {
   EXPECT_EQ(page->textEdit().selectedIndex, -1);
 }
 
+// A composition that shows when the editor closes is kept as text where it shows,
+// whatever closes the editor; a composition sent after the close changes nothing.
+TEST_F(OptionsPage, AShownCompositionIsKeptWhenTheEditorCloses) {
+  struct Case {
+    const char* closedBy;
+    std::function<void()> close;
+  } cases[] = {
+      {"another tool", [&] { page->pickTool(AnnotationTool::pen); }},
+      // undo takes back the commit it made first; redo brings the kept text back
+      {"undo", [&] {
+         page->undo();
+         EXPECT_EQ(page->engine().count(), 0u);
+         page->redo();
+       }},
+      {"redo", [&] { page->redo(); }},
+      {"copy", [&] { page->finish(AnnotationAction::copy); }},
+      {"save", [&] { page->finish(AnnotationAction::save); }},
+      {"pin", [&] { page->finish(AnnotationAction::paste); }},
+      {"a click beside the text", [&] { click(QPointF(900, 500)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closedBy);
+    make(QRectF(200, 100, 900, 500));
+    page->pickTool(AnnotationTool::text);
+    click(QPointF(300, 200));
+    ASSERT_TRUE(page->textEditorOpen());
+    QTest::keyClicks(page.get(), "ab");
+    QTest::keyClick(page.get(), Qt::Key_Left);
+    QInputMethodEvent composing(QStringLiteral("ni hao"), {});
+    QApplication::sendEvent(page.get(), &composing);
+    QInputMethodEvent chosen(QStringLiteral("你好"), {});
+    QApplication::sendEvent(page.get(), &chosen);
+    c.close();
+    EXPECT_FALSE(page->textEditorOpen());
+    ASSERT_EQ(page->engine().count(), 1u);
+    EXPECT_EQ(text(0)->text, QStringLiteral("a你好b"));
+    QInputMethodEvent late(QString(), {});
+    late.setCommitString(QStringLiteral("你好"));
+    QApplication::sendEvent(page.get(), &late);
+    EXPECT_EQ(text(0)->text, QStringLiteral("a你好b"));
+  }
+  // An existing text opened again keeps a composition the same way.
+  click(QPointF(310, 212));
+  ASSERT_TRUE(page->textEditorOpen());
+  QInputMethodEvent more(QStringLiteral("吗"), {});
+  QApplication::sendEvent(page.get(), &more);
+  page->pickTool(AnnotationTool::pen);
+  ASSERT_EQ(page->engine().count(), 1u);
+  EXPECT_EQ(text(0)->text, QStringLiteral("a你好b吗"));
+}
+
 TEST_F(OptionsPage, EditorControlsMoveResizeTurnAndDelete) {
   make(QRectF(200, 100, 900, 500));
   page->pickTool(AnnotationTool::text);

@@ -42,6 +42,11 @@ void TextBuffer::insert(const QString& s) {
   cursor = anchor = start + int(s.size());
 }
 
+void TextBuffer::keepComposed(const QString& preedit) {
+  anchor = cursor;
+  insert(preedit);
+}
+
 void TextBuffer::backspace() {
   if (hasSelection()) return insert(QString());
   const int p = prevPos(text, cursor);

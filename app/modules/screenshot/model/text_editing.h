@@ -34,6 +34,9 @@ struct TextBuffer {
 
   void setText(const QString& t);  // caret at the end
   void insert(const QString& s);   // replaces the selection
+  // An input method's composition, shown at the caret, becomes text there; a selection
+  // stays text too.
+  void keepComposed(const QString& preedit);
   void backspace();
   void deleteForward();
   // Caret moves; `select` extends the selection.

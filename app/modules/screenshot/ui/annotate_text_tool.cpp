@@ -81,11 +81,19 @@ void AnnotateTextTool::click(const QPointF& p) {
 }
 
 void AnnotateTextTool::commit() {
+  // What is being composed stays as text where it shows, as in a field that loses the
+  // focus; the input method then drops its composition (the editor is closed by then,
+  // so nothing it sends back lands twice).
+  const bool composing = text_.open() && !preedit_.isEmpty();
+  if (composing) text_.buffer.keepComposed(preedit_);
   commitTextEdit(page_.engine_, text_, page_.style_, page_.uiK(), themeFontFamily());
   preedit_.clear();
   editorDrag_ = EditorDrag::none;
   page_.setAttribute(Qt::WA_InputMethodEnabled, false);
-  if (QGuiApplication::inputMethod()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+  if (QInputMethod* im = QGuiApplication::inputMethod()) {
+    if (composing) im->reset();
+    im->update(Qt::ImEnabled);
+  }
   page_.canvas_.invalidateElements();
   page_.setFocus(Qt::OtherFocusReason);
   page_.refreshOptions();

@@ -253,7 +253,10 @@ void CaptureOverlay::mouseReleaseEvent(QMouseEvent* event) {
   if (!pt) return;
   const QRectF r = rectFromPoints(dragStart_, *pt);
   if (r.width() >= kMinDragSide || r.height() >= kMinDragSide) {
-    if (callbacks_.onSelected) callbacks_.onSelected(r);
+    // A drag along a line, or one beside the image, covers no whole row or column of
+    // pixels: nothing could be annotated, copied or pinned, so it selects nothing and the
+    // capture stays for the next drag.
+    if (!wholePixelSelection(r, image_.size()).isEmpty() && callbacks_.onSelected) callbacks_.onSelected(r);
     return;
   }
   if (pressCandidate_) onClick(*pressCandidate_);

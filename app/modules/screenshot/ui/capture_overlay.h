@@ -1,7 +1,7 @@
 #pragma once
 // The overlay of a fresh capture: the frozen screen, dimmed except the window under the
 // pointer or the dragged region, with its size in image pixels. A drag selects its
-// rectangle, a click selects the highlighted window 350 ms later, a double click or
+// rectangle (one that covers no whole pixel in width or height selects nothing), a click selects the highlighted window 350 ms later, a double click or
 // Enter copies it at once, Esc or the right button cancels.
 
 #include <QElapsedTimer>
