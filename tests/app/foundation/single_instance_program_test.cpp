@@ -83,6 +83,50 @@ TEST_F(SingleInstanceProgram, SecondStartExitsZeroAndShowsTheHiddenFirst) {
       << log.constData();
 }
 
+// Where the data folder takes no wake socket (its path leaves no room for a socket
+// name) the second start wakes the hidden first through the port; where the instance
+// lock cannot be used (a folder in its place) the wake paths decide who runs. Either
+// way the second start exits 0 and the first window comes back.
+TEST_F(SingleInstanceProgram, SecondStartShowsTheHiddenFirstWhereTheSocketOrTheLockIsNotThere) {
+  struct Case {
+    const char* what;
+    QString data;  // relative to the test's folder
+    bool lockFolder;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"data folder path too long for a socket", "data/" + QString(120, 'd'), false,
+       "[single-instance] 已有实例在运行（本用户在此数据文件夹的实例经端口 47623 应答了问候）→ 已唤醒它，本进程退出"},
+      {"folder in place of the instance lock", "data2", true,
+       "[single-instance] 已有实例在运行（本用户的实例应答了问候，未用实例锁）→ 已唤醒它，本进程退出"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString data = QDir(tmp_.path()).filePath(c.data);
+    ASSERT_TRUE(QDir().mkpath(data));
+    if (c.lockFolder) ASSERT_TRUE(QDir().mkdir(QDir(data).filePath("vorlenta_instance.lock")));
+    env_.insert("VRLNT_DATA_DIR", data);
+    const QByteArray nativeLogBefore = file("vorlenta/native_debug.log");
+    QProcess& first = start({"--autostart"});
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      return file("vorlenta/native_debug.log").mid(nativeLogBefore.size()).contains("[AUTOSTART] first frame: autostart -> hide");
+    })) << first.readAllStandardError().constData();
+    ASSERT_FALSE(windowVisible()) << "started at log-on: in the tray only";
+
+    QProcess& second = start({});
+    ASSERT_TRUE(finished(second));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(testutil::waitUntil(windowVisible)) << "the second start brings the first window back";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    const QByteArray log = file(QDir(c.data).filePath("vorlenta_debug.log"));
+    EXPECT_TRUE(log.contains(c.line)) << log.constData();
+    EXPECT_FALSE(log.contains("wake failed")) << log.constData();
+    testprogram::stop(first);
+    ASSERT_TRUE(testutil::waitUntil([] { return !windowVisible(); }));
+  }
+}
+
 // Without a tray (the test display has none) the window's close button minimises the
 // window; a second start brings it back restored, in front, with the keyboard.
 TEST_F(SingleInstanceProgram, SecondStartRestoresTheMinimisedFirstToTheFront) {
