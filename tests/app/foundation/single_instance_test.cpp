@@ -101,6 +101,36 @@ void asNobody() {
   if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
 }
 
+// Holds a loopback port and is no instance: the helper in its hold `mode` (silent or
+// chatter), of this user or of another; or, with no mode, a listener in this process
+// that says `says` on each connection and hangs up when `closeAtOnce`.
+class PortHolder {
+ public:
+  ~PortHolder() {
+    if (helper_) stopHelper(*helper_);
+  }
+  // False when it does not hold the port.
+  bool hold(quint16 port, const char* mode, bool otherUser, const QByteArray& says, bool closeAtOnce) {
+    if (*mode) {
+      helper_ = startHelper({"hold", QString::number(port), mode}, otherUser ? asNobody : nullptr);
+      QByteArray seen;
+      return !waitForOutput(*helper_, "LISTENING\n", &seen).isEmpty();
+    }
+    if (!listener_.listen(QHostAddress(QHostAddress::LocalHost), port)) return false;
+    QObject::connect(&listener_, &QTcpServer::newConnection, [this, says, closeAtOnce] {
+      while (QTcpSocket* s = listener_.nextPendingConnection()) {
+        if (!says.isEmpty()) s->write(says);
+        if (closeAtOnce) s->disconnectFromHost();
+      }
+    });
+    return true;
+  }
+
+ private:
+  std::unique_ptr<QProcess> helper_;
+  QTcpServer listener_;
+};
+
 // Each test has a data root of its own: the instance lock is per data folder.
 class SingleInstance : public ::testing::Test {
  protected:
@@ -183,21 +213,8 @@ TEST_F(SingleInstance, WhateverHoldsThePortOneInstanceRunsAndASecondStartWakesIt
     QTemporaryDir data;
     ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
     const quint16 port = ftest::freeLoopbackPort();
-    std::unique_ptr<QProcess> holder;
-    QTcpServer foreign;
-    if (*c.holds) {
-      holder = startHelper({"hold", QString::number(port), c.holds}, c.otherUser ? asNobody : nullptr);
-      QByteArray seen;
-      ASSERT_FALSE(waitForOutput(*holder, "LISTENING\n", &seen).isEmpty()) << holder->readAllStandardError().constData();
-    } else {
-      ASSERT_TRUE(foreign.listen(QHostAddress(QHostAddress::LocalHost), port));
-      QObject::connect(&foreign, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* s = foreign.nextPendingConnection()) {
-          if (!c.says.isEmpty()) s->write(c.says);
-          if (c.closeAtOnce) s->disconnectFromHost();
-        }
-      });
-    }
+    PortHolder holder;
+    ASSERT_TRUE(holder.hold(port, c.holds, c.otherUser, c.says, c.closeAtOnce));
 
     std::unique_ptr<QProcess> first = startHelper({"guard", QString::number(port), "stay"});
     QByteArray firstOut;
@@ -220,7 +237,6 @@ TEST_F(SingleInstance, WhateverHoldsThePortOneInstanceRunsAndASecondStartWakesIt
     const QByteArray log = ftest::readAll(QDir(data.path()).filePath("vorlenta_debug.log"));
     EXPECT_FALSE(log.contains("wake failed")) << log.constData();
     stopHelper(*first);
-    if (holder) stopHelper(*holder);
   }
 }
 
@@ -365,18 +381,8 @@ TEST_F(SingleInstance, WithoutTheLockAPortHolderThatIsNoInstanceDecidesNothing) 
     ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
     ASSERT_TRUE(QDir().mkdir(QDir(data.path()).filePath(SingleInstanceGuard::kLockFileName)));
     const quint16 port = ftest::freeLoopbackPort();
-    std::unique_ptr<QProcess> holder;
-    QTcpServer foreign;
-    if (*c.holds) {
-      holder = startHelper({"hold", QString::number(port), c.holds}, c.otherUser ? asNobody : nullptr);
-      QByteArray seen;
-      ASSERT_FALSE(waitForOutput(*holder, "LISTENING\n", &seen).isEmpty()) << holder->readAllStandardError().constData();
-    } else {
-      ASSERT_TRUE(foreign.listen(QHostAddress(QHostAddress::LocalHost), port));
-      QObject::connect(&foreign, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* s = foreign.nextPendingConnection()) s->write("HTTP/1.1 400 Bad Request\r\n\r\n");
-      });
-    }
+    PortHolder holder;
+    ASSERT_TRUE(holder.hold(port, c.holds, c.otherUser, "HTTP/1.1 400 Bad Request\r\n\r\n", false));
 
     std::unique_ptr<QProcess> first = startHelper({"guard", QString::number(port), "stay"});
     QByteArray firstOut;
@@ -391,7 +397,6 @@ TEST_F(SingleInstance, WithoutTheLockAPortHolderThatIsNoInstanceDecidesNothing) 
     EXPECT_TRUE(second.err.contains("[single-instance] 已有实例在运行（本用户的实例应答了问候，未用实例锁）")) << second.err.constData();
     EXPECT_FALSE(waitForOutput(*first, "WAKE\n", &firstOut).isEmpty()) << "the first was woken";
     stopHelper(*first);
-    if (holder) stopHelper(*holder);
   }
 }
 
