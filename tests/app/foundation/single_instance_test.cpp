@@ -101,6 +101,14 @@ void asNobody() {
   if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
 }
 
+// False (and says so) when a case needs to act as another user and this process, not
+// root, cannot.
+bool canActAsAnotherUser(bool needed, const char* what) {
+  if (!needed || ::getuid() == 0) return true;
+  std::printf("[ SKIPPED  ] %s: acting as another user needs root\n", what);
+  return false;
+}
+
 // Holds a loopback port and is no instance: the helper in its hold `mode` (silent or
 // chatter), of this user or of another; or, with no mode, a listener in this process
 // that says `says` on each connection and hangs up when `closeAtOnce`.
@@ -206,10 +214,7 @@ TEST_F(SingleInstance, WhateverHoldsThePortOneInstanceRunsAndASecondStartWakesIt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.otherUser && ::getuid() != 0) {
-      std::printf("[ SKIPPED  ] %s: starting a process as another user needs root\n", c.name);
-      continue;
-    }
+    if (!canActAsAnotherUser(c.otherUser, c.name)) continue;
     QTemporaryDir data;
     ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
     const quint16 port = ftest::freeLoopbackPort();
@@ -317,10 +322,7 @@ TEST_F(SingleInstance, WhereTheLockCannotBeUsedTheWakePathsDecide) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needsRoot && !root) {
-      std::printf("[ SKIPPED  ] %s: making another user's file needs root\n", c.what);
-      continue;
-    }
+    if (!canActAsAnotherUser(c.needsRoot, c.what)) continue;
     QTemporaryDir data;
     ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
     ASSERT_TRUE(c.make(data.path()));
@@ -373,10 +375,7 @@ TEST_F(SingleInstance, WithoutTheLockAPortHolderThatIsNoInstanceDecidesNothing) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.otherUser && ::getuid() != 0) {
-      std::printf("[ SKIPPED  ] %s: starting a process as another user needs root\n", c.name);
-      continue;
-    }
+    if (!canActAsAnotherUser(c.otherUser, c.name)) continue;
     QTemporaryDir data;
     ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
     ASSERT_TRUE(QDir().mkdir(QDir(data.path()).filePath(SingleInstanceGuard::kLockFileName)));
