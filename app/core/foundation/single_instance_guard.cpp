@@ -12,14 +12,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/debug_log.h"
@@ -49,22 +45,6 @@ qint64 monotonicMs() {
   return clock.elapsed() + 1;  // never 0, which means "no lookup yet"
 }
 
-// The instance locks this process holds, one per lock file. A lock stays held until the
-// process ends, also after its guard has gone (an engine that ends is not yet the end of
-// the process's work on its data); a later guard of the same process takes it over.
-// Used on the GUI thread only.
-struct HeldLock {
-  dev_t dev;
-  ino_t ino;
-  int fd;
-  const SingleInstanceGuard* owner;  // null: its guard has gone
-};
-
-std::vector<HeldLock>& heldLocks() {
-  static auto* locks = new std::vector<HeldLock>;  // never freed: held to the end
-  return *locks;
-}
-
 // The uid of the process at the other end of a local socket; none when unknown.
 std::optional<uint> peerUid(qintptr fd) {
   ucred cred{};
@@ -81,15 +61,16 @@ void logLine(const QString& line, bool toStderr) {
 }  // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(quint16 port, QObject* parent)
-    : QObject(parent), port_(port), readTables_(readSocketTables) {}
+    : QObject(parent), port_(port), fileLock_(::flock), readTables_(readSocketTables) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() {
-  // The lock itself stays held until the process ends.
-  for (HeldLock& lock : heldLocks())
-    if (lock.owner == this) lock.owner = nullptr;
+  // The lock itself stays held until the process ends; this guard's port goes with it.
+  if (holdsLock_) instance_lock::release(this);
 }
 
 bool SingleInstanceGuard::holdsPort() const { return server_ && server_->isListening(); }
+
+void SingleInstanceGuard::setFileLock(instance_lock::FileLock lock) { fileLock_ = std::move(lock); }
 
 void SingleInstanceGuard::ensure(WakeCallback wake, DoneCallback done) {
   wake_ = std::move(wake);
@@ -98,78 +79,107 @@ void SingleInstanceGuard::ensure(WakeCallback wake, DoneCallback done) {
   tryLock();
 }
 
-SingleInstanceGuard::Lock SingleInstanceGuard::acquireLock(const QString& folder, QString* error) {
-  const QByteArray path = QFile::encodeName(QDir(folder).filePath(QLatin1String(kLockFileName)));
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = QString::fromLocal8Bit(std::strerror(errno));
-    return Lock::unusable;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
-    ::close(fd);
-    *error = QStringLiteral("不是本用户的普通文件");
-    return Lock::unusable;
-  }
-  if ((st.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
-  for (HeldLock& lock : heldLocks()) {
-    if (lock.dev != st.st_dev || lock.ino != st.st_ino) continue;
-    ::close(fd);
-    if (lock.owner) return Lock::held;  // another guard of this process is the instance
-    lock.owner = this;
-    return Lock::acquired;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    if (err == EWOULDBLOCK) return Lock::held;
-    *error = QString::fromLocal8Bit(std::strerror(err));
-    return Lock::unusable;
-  }
-  heldLocks().push_back({st.st_dev, st.st_ino, fd, this});
-  return Lock::acquired;
-}
-
 void SingleInstanceGuard::tryLock() {
   const std::optional<QString> folder = AppPaths::globalDirSync();
-  if (!folder || folder->isEmpty()) {
-    logLine(QStringLiteral("[single-instance] 没有可用的数据文件夹 → 不做单实例检查，继续启动"), true);
-    becomeFirst(QString());
+  folder_ = folder ? *folder : QString();
+  if (folder_.isEmpty()) {
+    decideWithoutLock(QStringLiteral("没有可用的数据文件夹"));
     return;
   }
-  QString error;
-  switch (acquireLock(*folder, &error)) {
-    case Lock::acquired:
+  const instance_lock::Result lock = instance_lock::acquire(folder_, this, fileLock_);
+  switch (lock.state) {
+    case instance_lock::State::acquired:
+      mode_ = Mode::locked;
       holdsLock_ = true;
-      becomeFirst(*folder);
+      becomeFirst();
       return;
-    case Lock::held:
-      knock(QDir(*folder).filePath(QLatin1String(kWakeSocketName)));
+    case instance_lock::State::held:
+      mode_ = Mode::locked;
+      holder_ = lock.holder;
+      knockSocket();
       return;
-    case Lock::unusable:
-      logLine(QStringLiteral("[single-instance] 实例锁 %1 不可用（%2）→ 不做单实例检查，继续启动")
-                  .arg(QDir(*folder).filePath(QLatin1String(kLockFileName)), error),
-              true);
-      becomeFirst(QString());
+    case instance_lock::State::unusable:
+      decideWithoutLock(QStringLiteral("实例锁 %1 不可用（%2）")
+                            .arg(QDir(folder_).filePath(QLatin1String(kLockFileName)), lock.error));
       return;
   }
 }
 
-void SingleInstanceGuard::becomeFirst(const QString& folder) {
-  if (!folder.isEmpty()) listenWake(folder);
+void SingleInstanceGuard::decideWithoutLock(const QString& why) {
+  mode_ = Mode::unlocked;
+  if (!unlockedSaid_)
+    logLine(QStringLiteral("[single-instance] %1 → 由唤醒通道和端口 %2 判断是否已有实例").arg(why).arg(port_), true);
+  unlockedSaid_ = true;
+  if (folder_.isEmpty()) {
+    decideByPort();
+    return;
+  }
+  knockSocket();
+}
+
+// Without a lock, the port decides as it did before there was one: who holds it first
+// is the instance.
+void SingleInstanceGuard::decideByPort() {
+  server_ = new QTcpServer(this);
+  if (server_->listen(QHostAddress(QHostAddress::LocalHost), port_)) {
+    connect(server_, &QTcpServer::newConnection, this, &SingleInstanceGuard::onNewConnection);
+    logLine(QStringLiteral("[single-instance] 没有实例应答，已取得端口 %1 → 作为唯一实例继续启动（未用实例锁）")
+                .arg(server_->serverPort()),
+            true);
+    becomeFirst();
+    return;
+  }
+  const bool inUse = server_->serverError() == QAbstractSocket::AddressInUseError;
+  const QString text = server_->errorString();
+  delete server_;
+  server_ = nullptr;
+  if (!inUse) {
+    logLine(QStringLiteral("[single-instance] 没有实例应答，端口 %1 无法监听（%2）→ 作为唯一实例继续启动（未用实例锁）")
+                .arg(port_)
+                .arg(text),
+            true);
+    becomeFirst();
+    return;
+  }
+  // Only a listener of this user's can be an instance of this user's: the holder of
+  // another user is not knocked on (whatever it would say).
+  QFuture<std::optional<uint>> owner = QtConcurrent::run([read = readTables_, port = port_]() -> std::optional<uint> {
+    try {
+      for (const QByteArray& table : read())
+        if (const std::optional<uint> uid = socketOwner(table, port, 0)) return uid;  // a listener's line
+    } catch (...) {
+    }
+    return std::nullopt;
+  });
+  owner | vorlenta::futures::then(this, [this](const std::optional<uint>& uid) {
+    if (uid && *uid != uint(::getuid())) {
+      logLine(QStringLiteral("[single-instance] 端口 %1 由其他用户（uid %2）的程序占用，不是本用户的实例 → 作为唯一实例继续启动（未用实例锁）")
+                  .arg(port_)
+                  .arg(*uid),
+              true);
+      becomeFirst();
+      return;
+    }
+    knockPort(port_);
+  });
+}
+
+void SingleInstanceGuard::becomeFirst() {
+  if (!folder_.isEmpty()) listenWake(folder_);
   sincePortTry_.start();
-  tryListenPort();
+  if (!holdsPort()) tryListenPort();
   answer(true);
 }
 
 void SingleInstanceGuard::listenWake(const QString& folder) {
   const QString path = QDir(folder).filePath(QLatin1String(kWakeSocketName));
-  // This process holds the lock: a socket file there is a leftover of an instance gone.
+  // Nobody answers there (this process holds the lock, or none answered the knock): a
+  // socket file there is a leftover of an instance gone.
   QLocalServer::removeServer(path);
   wakeServer_ = new QLocalServer(this);
   wakeServer_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!wakeServer_->listen(path)) {
-    dlog(QStringLiteral("[single-instance] 唤醒通道 %1 无法监听（%2）→ 之后的启动无法唤醒本实例")
+    dlog(QStringLiteral("[single-instance] 唤醒通道 %1 无法监听（%2）→ 之后的启动经端口唤醒本实例")
              .arg(path, wakeServer_->errorString()));
     delete wakeServer_;
     wakeServer_ = nullptr;
@@ -198,6 +208,7 @@ void SingleInstanceGuard::tryListenPort() {
   server_ = new QTcpServer(this);
   if (server_->listen(QHostAddress(QHostAddress::LocalHost), port_)) {
     connect(server_, &QTcpServer::newConnection, this, &SingleInstanceGuard::onNewConnection);
+    if (holdsLock_) instance_lock::recordPort(this, server_->serverPort());
     if (portRetrySaid_) dlog(QStringLiteral("[single-instance] 端口 %1 已空出 → 在该端口应答唤醒").arg(port_));
     return;
   }
@@ -355,40 +366,64 @@ void SingleInstanceGuard::callWake() {
   }
 }
 
-void SingleInstanceGuard::knock(const QString& socketPath) {
+void SingleInstanceGuard::knockSocket() {
+  via_ = Via::socket;
+  socketKnock_ = new QLocalSocket(this);
+  watchKnock(socketKnock_);
+  connect(socketKnock_, &QLocalSocket::connected, this, [this] {
+    // Only an instance of this user's own answers for it.
+    const std::optional<uint> uid = peerUid(socketKnock_->socketDescriptor());
+    if (!uid || *uid != uint(::getuid())) finishKnock(false, QStringLiteral("唤醒通道不属于本用户"));
+  });
+  connect(socketKnock_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
+    if (!socketKnock_) return;
+    const QString error = socketKnock_->errorString();
+    onKnockData();  // the greeting may have arrived together with the close
+    finishKnock(false, error);
+  });
+  connect(socketKnock_, &QLocalSocket::disconnected, this, [this] {
+    onKnockData();
+    finishKnock(false, QStringLiteral("连接被关闭"));
+  });
+  socketKnock_->connectToServer(QDir(folder_).filePath(QLatin1String(kWakeSocketName)));
+}
+
+void SingleInstanceGuard::knockPort(quint16 port) {
+  via_ = Via::port;
+  knockedPort_ = port;
+  portKnock_ = new QTcpSocket(this);
+  watchKnock(portKnock_);
+  connect(portKnock_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    if (!portKnock_) return;
+    const QString error = portKnock_->errorString();
+    onKnockData();
+    finishKnock(false, error);
+  });
+  connect(portKnock_, &QAbstractSocket::disconnected, this, [this] {
+    onKnockData();
+    finishKnock(false, QStringLiteral("连接被关闭"));
+  });
+  portKnock_->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+}
+
+void SingleInstanceGuard::watchKnock(QIODevice* knock) {
   knockFinished_ = false;
   received_.clear();
-  socket_ = new QLocalSocket(this);
   if (!timer_) {
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, [this] { finishKnock(false, QStringLiteral("等待问候超时")); });
   }
-  connect(socket_, &QLocalSocket::connected, this, [this] {
-    // Only an instance of this user's own answers for it.
-    const std::optional<uint> uid = peerUid(socket_->socketDescriptor());
-    if (!uid || *uid != uint(::getuid())) finishKnock(false, QStringLiteral("唤醒通道不属于本用户"));
-  });
-  connect(socket_, &QLocalSocket::readyRead, this, &SingleInstanceGuard::onKnockData);
-  connect(socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
-    if (!socket_) return;
-    const QString error = socket_->errorString();
-    onKnockData();  // the greeting may have arrived together with the close
-    finishKnock(false, error);
-  });
-  connect(socket_, &QLocalSocket::disconnected, this, [this] {
-    onKnockData();
-    finishKnock(false, QStringLiteral("连接被关闭"));
-  });
+  connect(knock, &QIODevice::readyRead, this, &SingleInstanceGuard::onKnockData);
   // One connection waits for its greeting as long as the start may wait in all: an
   // instance whose loop is busy answers late, and a second connection would wake it twice.
   timer_->start(int(std::max<qint64>(kHeldRetryPauseMs, kHeldRetryMs - sinceFirstTry_.elapsed())));
-  socket_->connectToServer(socketPath);
 }
 
 void SingleInstanceGuard::onKnockData() {
-  if (knockFinished_ || !socket_) return;
-  received_ += socket_->readAll();
+  QIODevice* knock = socketKnock_ ? static_cast<QIODevice*>(socketKnock_) : portKnock_;
+  if (knockFinished_ || !knock) return;
+  received_ += knock->readAll();
   const QByteArray greeting(kGreeting);
   const qsizetype eol = received_.indexOf('\n');
   if (eol >= 0 || received_.size() >= greeting.size())
@@ -400,16 +435,65 @@ void SingleInstanceGuard::finishKnock(bool greeted, const QString& reason) {
   if (knockFinished_) return;
   knockFinished_ = true;
   timer_->stop();
-  socket_->disconnect(this);
-  socket_->abort();
-  socket_->deleteLater();
-  socket_ = nullptr;
-  if (greeted) {
-    // The caller exits now; the line says why this start ended without a window.
-    dlog(QStringLiteral("[single-instance] 已有实例在运行（本用户在此数据文件夹的实例应答了问候）→ 已唤醒它，本进程退出"));
-    answer(false);
+  if (socketKnock_) {
+    socketKnock_->disconnect(this);
+    socketKnock_->abort();
+    socketKnock_->deleteLater();
+    socketKnock_ = nullptr;
+  }
+  if (portKnock_) {
+    portKnock_->disconnect(this);
+    portKnock_->abort();
+    portKnock_->deleteLater();
+    portKnock_ = nullptr;
+  }
+  if (!greeted) {
+    knockUnanswered(reason);
     return;
   }
+  // The caller exits now; the line says why this start ended without a window.
+  const QString by = via_ == Via::socket ? QString() : QStringLiteral("经端口 %1 ").arg(knockedPort_);
+  if (mode_ == Mode::locked)
+    dlog(QStringLiteral("[single-instance] 已有实例在运行（本用户在此数据文件夹的实例%1应答了问候）→ 已唤醒它，本进程退出").arg(by));
+  else
+    logLine(QStringLiteral("[single-instance] 已有实例在运行（本用户的实例%1应答了问候，未用实例锁）→ 已唤醒它，本进程退出").arg(by),
+            true);
+  answer(false);
+}
+
+void SingleInstanceGuard::knockUnanswered(const QString& reason) {
+  const bool timeLeft = sinceFirstTry_.elapsed() < kHeldRetryMs;
+  if (mode_ == Mode::locked) {
+    // The socket is not the only wake path: the holder may not have been able to listen
+    // there (a path too long for a socket name, a file system without socket files).
+    if (via_ == Via::socket && holder_.port && timeLeft) {
+      knockPort(*holder_.port);
+      return;
+    }
+    retryOrGiveUp(reason);
+    return;
+  }
+  if (via_ == Via::socket) {
+    decideByPort();
+    return;
+  }
+  // The port's holder is of this user's but is no instance: one that speaks is some
+  // other program, and stays so; a silent one may be an instance on its way out.
+  if (received_.isEmpty() && timeLeft) {
+    if (!retrySaid_)
+      dlog(QStringLiteral("[single-instance] 端口 %1 无应答（%2）→ 稍后重试").arg(knockedPort_).arg(reason));
+    retrySaid_ = true;
+    QTimer::singleShot(kHeldRetryPauseMs, this, &SingleInstanceGuard::tryLock);
+    return;
+  }
+  logLine(QStringLiteral("[single-instance] 端口 %1 的持有者不是应答的实例（%2）→ 作为唯一实例继续启动（未用实例锁）")
+              .arg(knockedPort_)
+              .arg(reason),
+          true);
+  becomeFirst();
+}
+
+void SingleInstanceGuard::retryOrGiveUp(const QString& reason) {
   // The instance may be starting (not listening yet) or ending (the lock goes with its
   // process): the lock and the wake are tried again for a while.
   if (sinceFirstTry_.elapsed() < kHeldRetryMs) {
@@ -418,7 +502,10 @@ void SingleInstanceGuard::finishKnock(bool greeted, const QString& reason) {
     QTimer::singleShot(kHeldRetryPauseMs, this, &SingleInstanceGuard::tryLock);
     return;
   }
-  logLine(QStringLiteral("[single-instance] wake failed: %1 → 已有实例在运行（实例锁被占用），本进程退出").arg(reason), true);
+  const QString holder = holder_.pid ? QStringLiteral("进程 %1").arg(*holder_.pid) : QStringLiteral("另一进程（进程号不明）");
+  logLine(QStringLiteral("[single-instance] wake failed: %1 → %2 持有实例锁，但没有应答唤醒；本进程退出（该进程无响应时可结束它后再启动）")
+              .arg(reason, holder),
+          true);
   answer(false);
 }
 

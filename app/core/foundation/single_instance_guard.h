@@ -2,22 +2,29 @@
 // Makes sure only one app process runs per user and data folder, and lets a later start
 // bring the running one to the front.
 //
-// Which process is the one instance is decided by a lock that no other user or program
-// can hold or answer for: an exclusive lock on the file kLockFileName in the data root
-// (a folder of this user's own; the file is this user's, mode 0600). The lock is held
-// until the process ends (also past the guard's own end), so a start never runs beside
-// an instance that is still on its way out. Beside it, the instance listens on
-// kWakeSocketName in the data root, a local socket that greets and obeys only this
-// user's connections: a later start that finds the lock held connects there, reads the
-// greeting (the running instance calls its wake callback), answers "not first" and
-// exits. A start that cannot reach it within kHeldRetryMs (the instance is starting or
-// ending) takes the lock if it has come free meanwhile, else logs "wake failed" and
+// Which process is the one instance is decided by the instance lock of the data root
+// (instance_lock.h), which no other user or program can hold or answer for. Beside it,
+// the instance listens on kWakeSocketName in the data root, a local socket that greets
+// and obeys only this user's connections, and on TCP 127.0.0.1:47623 (below). A later
+// start that finds the lock held tries every wake path the holder serves: the socket,
+// then the port the holder has recorded in the lock file; the first that greets has
+// woken the window, and the start answers "not first". One that reaches neither within
+// kHeldRetryMs (the instance is starting, ending or hung) takes the lock if it has come
+// free meanwhile, else logs "wake failed" with the process that holds the lock and
 // answers "not first" as well.
 //
-// The instance also listens on TCP 127.0.0.1:47623, the machine-wide wake path: every
-// connection of this user's is greeted with one line, closed, and wakes the window. What
-// holds that port decides nothing: a port held by another program (of any user, silent
-// or speaking) only means that this instance is not woken through it; the port is tried
+// Where the lock cannot be used (no data folder, a lock file that is not this user's
+// own plain file, a read-only data folder, a file system that cannot lock), the wake
+// paths decide, as they did before there was a lock: a greeting on the socket, or on the
+// port from a listener of this user's, wakes that instance and answers "not first"; a
+// port nobody holds is taken and answers "first"; a port held by another user's program,
+// or by one that speaks another protocol, or that stays silent for kHeldRetryMs, decides
+// nothing and answers "first". Each start logs which way it went.
+//
+// The port is the machine-wide wake path: every connection of this user's is greeted
+// with one line, closed, and wakes the window. Where the lock works, what holds that
+// port decides nothing: a port held by another program (of any user, silent or
+// speaking) only means that this instance is not woken through it; the port is tried
 // again for kHeldRetryMs, then given up with one line. The peer's uid of a port
 // connection is read from the kernel's socket table, off the GUI thread, once for every
 // connection waiting meanwhile and at most kLookupsPerSecond times a second; at most
@@ -35,7 +42,10 @@
 #include <functional>
 #include <optional>
 
+#include "app/core/foundation/instance_lock.h"
+
 class QLocalServer;
+class QIODevice;
 class QLocalSocket;
 class QTcpServer;
 class QTcpSocket;
@@ -49,7 +59,7 @@ class SingleInstanceGuard : public QObject {
   static constexpr quint16 kPort = 47623;
   static constexpr const char* kGreeting = "vorlenta-single-instance 1\n";
   // In the data root: the instance lock and the instance's wake socket.
-  static constexpr const char* kLockFileName = "vorlenta_instance.lock";
+  static constexpr const char* kLockFileName = instance_lock::kFileName;
   static constexpr const char* kWakeSocketName = "vorlenta_instance.sock";
   // Bounds on the work that port connections cause (see above).
   static constexpr int kLookupsPerSecond = 4;
@@ -60,9 +70,9 @@ class SingleInstanceGuard : public QObject {
   static constexpr int kHeldRetryPauseMs = 250;
 
   using WakeCallback = std::function<void()>;
-  // first: this process is the one instance for its user and data folder (or there is
-  // no usable lock, and it runs on); false: another instance runs (it was woken, or the
-  // wake failed).
+  // first: this process is the one instance for its user and data folder (or, without a
+  // usable lock, no instance answered); false: another instance runs (it was woken, or
+  // it holds the lock and the wake failed).
   using DoneCallback = std::function<void(bool first)>;
 
   explicit SingleInstanceGuard(quint16 port = kPort, QObject* parent = nullptr);
@@ -90,11 +100,17 @@ class SingleInstanceGuard : public QObject {
   using TableReader = std::function<QList<QByteArray>()>;
   void setTableReader(TableReader reader);
 
+  // How the instance lock file is locked (flock by default). A test sets its own before
+  // ensure().
+  void setFileLock(instance_lock::FileLock lock);
+
  private:
-  enum class Lock { acquired, held, unusable };
-  Lock acquireLock(const QString& folder, QString* error);
+  enum class Mode { locked, unlocked };  // how this start decides: by the lock, or without it
+  enum class Via { socket, port };       // the wake path being knocked on
   void tryLock();
-  void becomeFirst(const QString& folder);
+  void decideWithoutLock(const QString& why);
+  void decideByPort();
+  void becomeFirst();
   void listenWake(const QString& folder);
   void onWakeConnection();
   void tryListenPort();
@@ -104,20 +120,33 @@ class SingleInstanceGuard : public QObject {
   void lookedUp(const QHash<quint16, uint>& owners, const QSet<quint16>& asked);
   void greet(QTcpSocket* peer);
   void callWake();
-  void knock(const QString& socketPath);
+  void knockSocket();
+  void knockPort(quint16 port);
+  void watchKnock(QIODevice* knock);
   void onKnockData();
   void finishKnock(bool greeted, const QString& reason);
+  void knockUnanswered(const QString& reason);
+  void retryOrGiveUp(const QString& reason);
   void answer(bool first);
 
   quint16 port_;
   WakeCallback wake_;
   DoneCallback done_;
+  instance_lock::FileLock fileLock_;
+  QString folder_;  // the data root; empty: none
+  Mode mode_ = Mode::locked;
+  bool unlockedSaid_ = false;  // the start without a lock is logged once
+  instance_lock::Holder holder_;  // locked: what the lock's holder recorded
   bool holdsLock_ = false;
   QLocalServer* wakeServer_ = nullptr;
   QTcpServer* server_ = nullptr;
   QElapsedTimer sincePortTry_;
   bool portRetrySaid_ = false;
-  QLocalSocket* socket_ = nullptr;
+  // The knock on a wake path in progress: one of the two sockets.
+  Via via_ = Via::socket;
+  quint16 knockedPort_ = 0;
+  QLocalSocket* socketKnock_ = nullptr;
+  QTcpSocket* portKnock_ = nullptr;
   QTimer* timer_ = nullptr;
   TableReader readTables_;
   QList<QPointer<QTcpSocket>> waiting_;  // accepted, their owner not yet known

@@ -1,8 +1,11 @@
 // A second process for the foundation tests.
-//   foundation_helper guard <port> [stay]   runs the single-instance guard on <port> and
-//                                    prints SECOND (another instance runs) or FIRST (this
-//                                    process is the instance); exit code 0. With "stay"
-//                                    a first instance runs on and prints WAKE at each wake.
+//   foundation_helper guard <port> [stay] [nolock]
+//                                    runs the single-instance guard on <port> and prints
+//                                    SECOND (another instance runs) or FIRST (this process
+//                                    is the instance); exit code 0. With "stay" a first
+//                                    instance runs on and prints WAKE at each wake; with
+//                                    "nolock" locking the instance lock file fails with
+//                                    ENOLCK (a file system without a lock service).
 //   foundation_helper hold <port> silent|chatter
 //                                    listens on 127.0.0.1:<port>, prints LISTENING, and
 //                                    keeps each connection open, saying nothing or the
@@ -14,6 +17,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -24,8 +28,18 @@
 int main(int argc, char** argv) {
   QCoreApplication qapp(argc, argv);
   if (argc >= 3 && std::strcmp(argv[1], "guard") == 0) {
-    const bool stay = argc >= 4 && std::strcmp(argv[3], "stay") == 0;
+    bool stay = false;
+    bool nolock = false;
+    for (int i = 3; i < argc; ++i) {
+      stay = stay || std::strcmp(argv[i], "stay") == 0;
+      nolock = nolock || std::strcmp(argv[i], "nolock") == 0;
+    }
     app::SingleInstanceGuard guard(static_cast<quint16>(std::atoi(argv[2])));
+    if (nolock)
+      guard.setFileLock([](int, int) {
+        errno = ENOLCK;
+        return -1;
+      });
     guard.ensure(
         [] {
           std::printf("WAKE\n");
@@ -56,6 +70,6 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [] { throw std::runtime_error("thrown from a timer"); });
     return QCoreApplication::exec();
   }
-  std::fprintf(stderr, "usage: foundation_helper guard <port> [stay] | hold <port> silent|chatter | throw\n");
+  std::fprintf(stderr, "usage: foundation_helper guard <port> [stay] [nolock] | hold <port> silent|chatter | throw\n");
   return 2;
 }

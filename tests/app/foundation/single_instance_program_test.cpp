@@ -64,23 +64,54 @@ class SingleInstanceProgram : public ::testing::Test {
 
 }  // namespace
 
+// The second start wakes the hidden first through its wake socket; where the data folder
+// takes no socket (its path leaves no room for a socket name), through the port; where
+// the instance lock cannot be used (a folder in its place), the wake paths decide who
+// runs. Each way the second start exits 0, with one line that says why (and one that
+// says that no lock decided), and the first window comes back.
 TEST_F(SingleInstanceProgram, SecondStartExitsZeroAndShowsTheHiddenFirst) {
-  QProcess& first = start({"--autostart"});
-  ASSERT_TRUE(testutil::waitUntil(
-      [&] { return file("vorlenta/native_debug.log").contains("[AUTOSTART] first frame: autostart -> hide"); }))
-      << first.readAllStandardError().constData();
-  ASSERT_FALSE(windowVisible()) << "started at log-on: in the tray only";
+  struct Case {
+    const char* what;
+    QString data;  // relative to the test's folder
+    bool lockFolder;
+    const char* line;
+    int lines;  // the second start's lines
+  };
+  const Case cases[] = {
+      {"wake socket in the data folder", "data", false,
+       "[single-instance] 已有实例在运行（本用户在此数据文件夹的实例应答了问候）→ 已唤醒它，本进程退出", 1},
+      {"data folder path too long for a socket", "data/" + QString(120, 'd'), false,
+       "[single-instance] 已有实例在运行（本用户在此数据文件夹的实例经端口 47623 应答了问候）→ 已唤醒它，本进程退出", 1},
+      {"folder in place of the instance lock", "data2", true,
+       "[single-instance] 已有实例在运行（本用户的实例应答了问候，未用实例锁）→ 已唤醒它，本进程退出", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString data = QDir(tmp_.path()).filePath(c.data);
+    ASSERT_TRUE(QDir().mkpath(data));
+    if (c.lockFolder) ASSERT_TRUE(QDir().mkdir(QDir(data).filePath("vorlenta_instance.lock")));
+    env_.insert("VRLNT_DATA_DIR", data);
+    const qsizetype nativeLogBefore = file("vorlenta/native_debug.log").size();
+    QProcess& first = start({"--autostart"});
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      return file("vorlenta/native_debug.log").mid(nativeLogBefore).contains("[AUTOSTART] first frame: autostart -> hide");
+    })) << first.readAllStandardError().constData();
+    ASSERT_FALSE(windowVisible()) << "started at log-on: in the tray only";
 
-  QProcess& second = start({});
-  ASSERT_TRUE(finished(second));
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_TRUE(testutil::waitUntil(windowVisible)) << "the second start brings the first window back";
-  EXPECT_EQ(first.state(), QProcess::Running);
-  const QByteArray log = file("data/vorlenta_debug.log");
-  EXPECT_EQ(log.count("[single-instance]"), 1) << log.constData();
-  EXPECT_TRUE(log.contains("[single-instance] 已有实例在运行（本用户在此数据文件夹的实例应答了问候）→ 已唤醒它，本进程退出"))
-      << log.constData();
+    const QString logFile = QDir(c.data).filePath("vorlenta_debug.log");
+    const qsizetype logBefore = file(logFile).size();
+    QProcess& second = start({});
+    ASSERT_TRUE(finished(second));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(testutil::waitUntil(windowVisible)) << "the second start brings the first window back";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    const QByteArray log = file(logFile).mid(logBefore);
+    EXPECT_EQ(log.count("[single-instance]"), c.lines) << log.constData();
+    EXPECT_TRUE(log.contains(c.line)) << log.constData();
+    testprogram::stop(first);
+    ASSERT_TRUE(testutil::waitUntil([] { return !windowVisible(); }));
+  }
 }
 
 // Without a tray (the test display has none) the window's close button minimises the

@@ -1,6 +1,7 @@
 // The single-instance guard within one process and across two processes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@ struct Outcome {
 struct HelperRun {
   int exitCode = -1;
   QByteArray out;
+  QByteArray err;
   QByteArray log;  // what it added to the debug log
 };
 
@@ -68,13 +71,14 @@ void stopHelper(QProcess& helper) {
   helper.waitForFinished(30000);
 }
 
-// Runs the guard in a second process on `port`, with this process's data root. The
-// helper is driven asynchronously so that this process's guard can answer it.
-HelperRun runSecondProcess(quint16 port) {
+// Runs the helper with `args` to its end, in this process's environment (its data root
+// too). It is driven asynchronously so that this process's guard can answer it.
+HelperRun runHelper(const QStringList& args, std::function<void()> childSetup = nullptr) {
   const qint64 logBefore = ftest::readAll(debugLog()).size();
   QProcess helper;
   helper.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-  helper.start(FOUNDATION_HELPER, {"guard", QString::number(port)});
+  if (childSetup) helper.setChildProcessModifier(childSetup);
+  helper.start(FOUNDATION_HELPER, args);
   HelperRun run;
   if (!helper.waitForStarted(10000)) return run;
   if (!waitUntil([&] { return helper.state() == QProcess::NotRunning; }, 60000)) {
@@ -84,9 +88,56 @@ HelperRun runSecondProcess(quint16 port) {
   }
   run.exitCode = helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1;
   run.out = helper.readAllStandardOutput();
+  run.err = helper.readAllStandardError();
   run.log = ftest::readAll(debugLog()).mid(logBefore);
   return run;
 }
+
+// Runs the guard in a second process on `port`, with this process's data root.
+HelperRun runSecondProcess(quint16 port) { return runHelper({"guard", QString::number(port)}); }
+
+// Makes a child process run as the user nobody.
+void asNobody() {
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
+}
+
+// False (and says so) when a case needs to act as another user and this process, not
+// root, cannot.
+bool canActAsAnotherUser(bool needed, const char* what) {
+  if (!needed || ::getuid() == 0) return true;
+  std::printf("[ SKIPPED  ] %s: acting as another user needs root\n", what);
+  return false;
+}
+
+// Holds a loopback port and is no instance: the helper in its hold `mode` (silent or
+// chatter), of this user or of another; or, with no mode, a listener in this process
+// that says `says` on each connection and hangs up when `closeAtOnce`.
+class PortHolder {
+ public:
+  ~PortHolder() {
+    if (helper_) stopHelper(*helper_);
+  }
+  // False when it does not hold the port.
+  bool hold(quint16 port, const char* mode, bool otherUser, const QByteArray& says, bool closeAtOnce) {
+    if (*mode) {
+      helper_ = startHelper({"hold", QString::number(port), mode}, otherUser ? asNobody : nullptr);
+      QByteArray seen;
+      return !waitForOutput(*helper_, "LISTENING\n", &seen).isEmpty();
+    }
+    if (!listener_.listen(QHostAddress(QHostAddress::LocalHost), port)) return false;
+    QObject::connect(&listener_, &QTcpServer::newConnection, [this, says, closeAtOnce] {
+      while (QTcpSocket* s = listener_.nextPendingConnection()) {
+        if (!says.isEmpty()) s->write(says);
+        if (closeAtOnce) s->disconnectFromHost();
+      }
+    });
+    return true;
+  }
+
+ private:
+  std::unique_ptr<QProcess> helper_;
+  QTcpServer listener_;
+};
 
 // Each test has a data root of its own: the instance lock is per data folder.
 class SingleInstance : public ::testing::Test {
@@ -163,30 +214,12 @@ TEST_F(SingleInstance, WhateverHoldsThePortOneInstanceRunsAndASecondStartWakesIt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.otherUser && ::getuid() != 0) {
-      std::printf("[ SKIPPED  ] %s: starting a process as another user needs root\n", c.name);
-      continue;
-    }
+    if (!canActAsAnotherUser(c.otherUser, c.name)) continue;
     QTemporaryDir data;
     ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
     const quint16 port = ftest::freeLoopbackPort();
-    std::unique_ptr<QProcess> holder;
-    QTcpServer foreign;
-    if (*c.holds) {
-      holder = startHelper({"hold", QString::number(port), c.holds}, c.otherUser ? std::function<void()>([] {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
-      }) : nullptr);
-      QByteArray seen;
-      ASSERT_FALSE(waitForOutput(*holder, "LISTENING\n", &seen).isEmpty()) << holder->readAllStandardError().constData();
-    } else {
-      ASSERT_TRUE(foreign.listen(QHostAddress(QHostAddress::LocalHost), port));
-      QObject::connect(&foreign, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* s = foreign.nextPendingConnection()) {
-          if (!c.says.isEmpty()) s->write(c.says);
-          if (c.closeAtOnce) s->disconnectFromHost();
-        }
-      });
-    }
+    PortHolder holder;
+    ASSERT_TRUE(holder.hold(port, c.holds, c.otherUser, c.says, c.closeAtOnce));
 
     std::unique_ptr<QProcess> first = startHelper({"guard", QString::number(port), "stay"});
     QByteArray firstOut;
@@ -209,14 +242,13 @@ TEST_F(SingleInstance, WhateverHoldsThePortOneInstanceRunsAndASecondStartWakesIt
     const QByteArray log = ftest::readAll(QDir(data.path()).filePath("vorlenta_debug.log"));
     EXPECT_FALSE(log.contains("wake failed")) << log.constData();
     stopHelper(*first);
-    if (holder) stopHelper(*holder);
   }
 }
 
 // An instance that has ended, however (here killed, leaving its lock file and its
 // socket behind), lets the next start be the instance; one whose guard has gone while
 // its process lives on still holds the lock: a start does not run beside it, and says
-// that the wake failed.
+// that the wake failed and which process holds the lock.
 TEST_F(SingleInstance, TheLockGoesWithTheProcessNotWithItsGuard) {
   const quint16 port = ftest::freeLoopbackPort();
   std::unique_ptr<QProcess> crashed = startHelper({"guard", QString::number(port), "stay"});
@@ -232,11 +264,16 @@ TEST_F(SingleInstance, TheLockGoesWithTheProcessNotWithItsGuard) {
   EXPECT_TRUE(a.first) << "the killed instance's lock went with it";
   EXPECT_TRUE(guard->holdsLock());
 
+  const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+  const QString lockFile = QDir(data_.path()).filePath(SingleInstanceGuard::kLockFileName);
+  EXPECT_EQ(ftest::readAll(lockFile), "pid " + pid + "\nport " + QByteArray::number(port) + "\n");
   guard.reset();
+  EXPECT_EQ(ftest::readAll(lockFile), "pid " + pid + "\n") << "its port went with the guard";
   const HelperRun run = runSecondProcess(port);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, QByteArray("SECOND\n"));
   EXPECT_TRUE(run.log.contains("[single-instance] wake failed: ")) << run.log.constData();
+  EXPECT_TRUE(run.log.contains("进程 " + pid + " 持有实例锁")) << run.log.constData();
 
   // A later guard of this process is the instance again.
   Outcome b;
@@ -247,41 +284,191 @@ TEST_F(SingleInstance, TheLockGoesWithTheProcessNotWithItsGuard) {
   EXPECT_EQ(runSecondProcess(port).out, QByteArray("SECOND\n"));
 }
 
-// A lock file that is not a plain file of this user's own (a link, a folder, another
-// user's file) is not used: nobody else can hold the lock through it, and the start runs
-// without the check and says so.
-TEST_F(SingleInstance, ALockFileThatIsNotThisUsersOwnIsNotUsed) {
-  const QString lock = QDir(data_.path()).filePath(SingleInstanceGuard::kLockFileName);
-  const QString elsewhere = QDir(data_.path()).filePath("elsewhere");
+// Where the instance lock cannot be used (a lock file that is not this user's own plain
+// file, a file system that cannot lock, a read-only data folder), the wake paths decide:
+// a single start runs and says why; a second start is greeted by the first (on its
+// socket, or on the port where the data folder takes no socket), wakes it and exits 0.
+TEST_F(SingleInstance, WhereTheLockCannotBeUsedTheWakePathsDecide) {
+  const bool root = ::getuid() == 0;
   struct Case {
     const char* what;
-    std::function<bool()> make;
+    std::function<bool(const QString& data)> make;  // makes the lock unusable in `data`
+    const char* option;                             // of the helper, or empty
+    bool asNobody;      // the starts run as another user (root writes in a read-only folder)
     bool needsRoot;
+    bool throughPort;   // the data folder takes no socket: the port greets
   };
+  const auto lockIn = [](const QString& data) { return QDir(data).filePath(SingleInstanceGuard::kLockFileName); };
   const Case cases[] = {
-      {"link to a file elsewhere",
-       [&] { return ftest::writeAll(elsewhere, "") && QFile::link(elsewhere, lock); }, false},
-      {"folder", [&] { return QDir().mkdir(lock); }, false},
-      {"file of another user",
-       [&] { return ftest::writeAll(lock, "") && ::chown(QFile::encodeName(lock).constData(), 65534, 65534) == 0; },
-       true},
+      {"folder in place of the lock", [&](const QString& d) { return QDir().mkdir(lockIn(d)); }, "", false, false, false},
+      {"link in place of the lock",
+       [&](const QString& d) {
+         const QString elsewhere = QDir(d).filePath("elsewhere");
+         return ftest::writeAll(elsewhere, "") && QFile::link(elsewhere, lockIn(d));
+       },
+       "", false, false, false},
+      {"lock file of another user",
+       [&](const QString& d) {
+         return ftest::writeAll(lockIn(d), "") && ::chown(QFile::encodeName(lockIn(d)).constData(), 65534, 65534) == 0;
+       },
+       "", false, true, false},
+      {"file system that cannot lock", [](const QString&) { return true; }, "nolock", false, false, false},
+      {"read-only data folder",
+       [&](const QString& d) {
+         const QByteArray path = QFile::encodeName(d);
+         return (!root || ::chown(path.constData(), 65534, 65534) == 0) && ::chmod(path.constData(), 0555) == 0;
+       },
+       "", root, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needsRoot && ::getuid() != 0) continue;
-    QFile::remove(lock);
-    QDir().rmdir(lock);
-    ASSERT_TRUE(c.make());
-    const qint64 logBefore = ftest::readAll(debugLog()).size();
-    Outcome a;
-    SingleInstanceGuard guard(0);
-    guard.ensure([] {}, [&](bool f) { a = {true, f}; });
-    ASSERT_TRUE(waitUntil([&] { return a.done; }));
-    EXPECT_TRUE(a.first);
-    EXPECT_FALSE(guard.holdsLock());
-    const QByteArray log = ftest::readAll(debugLog()).mid(logBefore);
-    EXPECT_TRUE(log.contains("[single-instance] 实例锁 ")) << log.constData();
-    EXPECT_TRUE(log.contains("不可用")) << log.constData();
+    if (!canActAsAnotherUser(c.needsRoot, c.what)) continue;
+    QTemporaryDir data;
+    ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
+    ASSERT_TRUE(c.make(data.path()));
+    const std::function<void()> user = c.asNobody ? asNobody : nullptr;
+    QStringList guard = {"guard", "0"};
+    if (*c.option) guard.append(c.option);
+
+    // A single start runs, and says that no lock decided it.
+    guard[1] = QString::number(ftest::freeLoopbackPort());
+    const HelperRun single = runHelper(guard, user);
+    EXPECT_EQ(single.exitCode, 0);
+    EXPECT_EQ(single.out, QByteArray("FIRST\n"));
+    EXPECT_TRUE(single.err.contains("[single-instance] ") && single.err.contains("不可用")) << single.err.constData();
+    EXPECT_TRUE(single.err.contains("作为唯一实例继续启动（未用实例锁）")) << single.err.constData();
+
+    // Two starts: the second wakes the first and exits.
+    const quint16 port = ftest::freeLoopbackPort();
+    guard[1] = QString::number(port);
+    std::unique_ptr<QProcess> first = startHelper(guard + QStringList{"stay"}, user);
+    QByteArray firstOut;
+    ASSERT_FALSE(waitForOutput(*first, "FIRST\n", &firstOut).isEmpty()) << first->readAllStandardError().constData();
+    const HelperRun second = runHelper(guard, user);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, QByteArray("SECOND\n"));
+    EXPECT_TRUE(second.err.contains("未用实例锁）→ 已唤醒它，本进程退出")) << second.err.constData();
+    EXPECT_EQ(second.err.contains("经端口 " + QByteArray::number(port)), c.throughPort) << second.err.constData();
+    EXPECT_FALSE(waitForOutput(*first, "WAKE\n", &firstOut).isEmpty()) << "the first was woken";
+    EXPECT_EQ(first->state(), QProcess::Running);
+    stopHelper(*first);
+    ::chmod(QFile::encodeName(data.path()).constData(), 0700);  // for its removal
+  }
+}
+
+// Without a usable lock, a port held by a program that is no instance of this user's
+// still decides nothing: the start runs beside it (at once beside another user's
+// program, after a while beside a silent one of this user's, at once beside one that
+// speaks another protocol), and a second start wakes it through its socket.
+TEST_F(SingleInstance, WithoutTheLockAPortHolderThatIsNoInstanceDecidesNothing) {
+  struct Case {
+    const char* name;
+    const char* holds;  // the helper's hold mode; empty: a listener in this process
+    bool otherUser;
+    const char* said;   // the first start's decision
+  };
+  const Case cases[] = {
+      {"silent holder of another user", "silent", true, " 由其他用户（uid 65534）的程序占用"},
+      {"holder of another user that sends the greeting", "chatter", true, " 由其他用户（uid 65534）的程序占用"},
+      {"silent holder of this user", "silent", false, " 的持有者不是应答的实例（等待问候超时）"},
+      {"listener of this user that speaks another protocol", "", false, " 的持有者不是应答的实例（应答不是本程序的问候）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!canActAsAnotherUser(c.otherUser, c.name)) continue;
+    QTemporaryDir data;
+    ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
+    ASSERT_TRUE(QDir().mkdir(QDir(data.path()).filePath(SingleInstanceGuard::kLockFileName)));
+    const quint16 port = ftest::freeLoopbackPort();
+    PortHolder holder;
+    ASSERT_TRUE(holder.hold(port, c.holds, c.otherUser, "HTTP/1.1 400 Bad Request\r\n\r\n", false));
+
+    std::unique_ptr<QProcess> first = startHelper({"guard", QString::number(port), "stay"});
+    QByteArray firstOut;
+    ASSERT_FALSE(waitForOutput(*first, "FIRST\n", &firstOut).isEmpty()) << first->readAllStandardError().constData();
+    const QByteArray line = "[single-instance] 端口 " + QByteArray::number(port) + c.said;
+    QByteArray said;
+    EXPECT_TRUE(waitUntil([&] { return (said += first->readAllStandardError()).contains(line); })) << said.constData();
+
+    const HelperRun second = runSecondProcess(port);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, QByteArray("SECOND\n"));
+    EXPECT_TRUE(second.err.contains("[single-instance] 已有实例在运行（本用户的实例应答了问候，未用实例锁）")) << second.err.constData();
+    EXPECT_FALSE(waitForOutput(*first, "WAKE\n", &firstOut).isEmpty()) << "the first was woken";
+    stopHelper(*first);
+  }
+}
+
+// The wake socket is not the only wake path: where the data folder's path leaves no room
+// for a socket name, a second start reaches the instance on the port the instance has
+// recorded in its lock file, wakes it and exits 0.
+TEST_F(SingleInstance, WhereTheDataFolderTakesNoSocketASecondStartWakesThroughThePort) {
+  const QString data = data_.path() + "/" + QString(120, 'd');
+  ASSERT_TRUE(QDir().mkpath(data));
+  ftest::ScopedEnv env("VRLNT_DATA_DIR", data.toUtf8());
+  const quint16 port = ftest::freeLoopbackPort();
+  std::unique_ptr<QProcess> first = startHelper({"guard", QString::number(port), "stay"});
+  QByteArray firstOut;
+  ASSERT_FALSE(waitForOutput(*first, "FIRST\n", &firstOut).isEmpty()) << first->readAllStandardError().constData();
+  EXPECT_EQ(ftest::readAll(QDir(data).filePath(SingleInstanceGuard::kLockFileName)),
+            "pid " + QByteArray::number(first->processId()) + "\nport " + QByteArray::number(port) + "\n");
+
+  for (int start = 1; start <= 2; ++start) {
+    const HelperRun second = runSecondProcess(port);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, QByteArray("SECOND\n"));
+    EXPECT_TRUE(second.log.contains("[single-instance] 已有实例在运行（本用户在此数据文件夹的实例经端口 " +
+                                    QByteArray::number(port) + " 应答了问候）→ 已唤醒它，本进程退出"))
+        << second.log.constData();
+    EXPECT_FALSE(second.log.contains("wake failed")) << second.log.constData();
+    EXPECT_FALSE(waitForOutput(*first, "WAKE\n", &firstOut).isEmpty()) << "the first was woken";
+    firstOut.clear();
+  }
+  stopHelper(*first);
+}
+
+// An instance that holds the lock but answers on none of its wake paths (stopped; or
+// without a socket while another program holds the port) keeps a later start from
+// running beside it, and that start's line names the process holding the lock.
+TEST_F(SingleInstance, AStartTheInstanceDoesNotAnswerNamesTheProcessHoldingTheLock) {
+  struct Case {
+    const char* what;
+    bool longPath;   // the data folder takes no socket
+    bool portTaken;  // another program holds the port first
+    bool stop;       // the instance is stopped
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"stopped instance", false, false, true, "wake failed: 等待问候超时"},
+      {"instance without socket and port", true, true, false, "wake failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir root;
+    const QString data = c.longPath ? root.path() + "/" + QString(120, 'd') : root.path();
+    ASSERT_TRUE(QDir().mkpath(data));
+    ftest::ScopedEnv env("VRLNT_DATA_DIR", data.toUtf8());
+    QTcpServer holder;  // takes no connections
+    quint16 port = ftest::freeLoopbackPort();
+    if (c.portTaken) {
+      ASSERT_TRUE(holder.listen(QHostAddress(QHostAddress::LocalHost), 0));
+      holder.pauseAccepting();
+      port = holder.serverPort();
+    }
+    std::unique_ptr<QProcess> first = startHelper({"guard", QString::number(port), "stay"});
+    QByteArray firstOut;
+    ASSERT_FALSE(waitForOutput(*first, "FIRST\n", &firstOut).isEmpty()) << first->readAllStandardError().constData();
+    if (c.stop) testutil::signalProcess(*first, SIGSTOP);
+
+    const HelperRun second = runSecondProcess(port);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, QByteArray("SECOND\n"));
+    const QByteArray named = "→ 进程 " + QByteArray::number(first->processId()) + " 持有实例锁，但没有应答唤醒";
+    EXPECT_TRUE(second.err.contains(c.reason) && second.err.contains(named)) << second.err.constData();
+    EXPECT_TRUE(second.log.contains(named)) << second.log.constData();
+    if (c.stop) testutil::signalProcess(*first, SIGCONT);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    stopHelper(*first);
   }
 }
 
@@ -378,9 +565,7 @@ TEST_F(SingleInstance, AnotherUsersStartIsNeitherGreetedNorObeyed) {
   env.insert("VRLNT_DATA_DIR", tmp.path());
   env.insert("HOME", tmp.path());
   helper.setProcessEnvironment(env);
-  helper.setChildProcessModifier([] {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
-  });
+  helper.setChildProcessModifier(asNobody);
   helper.start(FOUNDATION_HELPER, {"guard", QString::number(port)});
   ASSERT_TRUE(helper.waitForStarted(10000));
   ASSERT_TRUE(waitUntil([&] { return helper.state() == QProcess::NotRunning; }));
