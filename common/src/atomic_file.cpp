@@ -78,29 +78,81 @@ bool writeWith(const QString& path, int flags, mode_t mode, const QByteArray& da
 // Links followed before a write gives up (the kernel's own limit).
 constexpr int kMaxLinkHops = 40;
 
+// The start of the error text of a write refused at a link.
+constexpr char kRefusedLink[] = "follow ";
+
+// The rule a plain open applies to a link in a sticky folder that everyone may write
+// to (such as /tmp): the link is followed only when it belongs to the one who follows
+// it or to the folder's owner. Elsewhere every link is followed.
+bool mayFollowLink(const struct stat& link, const struct stat& folder) {
+  if (link.st_uid == ::geteuid()) return true;
+  if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return link.st_uid == folder.st_uid;
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+  return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
 }  // namespace
 
 QString writeTargetOf(const QString& path, QString* error) {
-  QString target = path;
-  for (int hops = 0;; ++hops) {
-    const QByteArray native = QFile::encodeName(target);
+  // Walks the path one name at a time, as the kernel does, and follows each link by
+  // hand only where a plain open would follow it, whatever the machine's setting for
+  // that rule. Whatever stops the walk (a missing name, a file in the middle) is
+  // handed on as it is, so that the write fails as a plain open would.
+  if (path.isEmpty()) return path;
+  QStringList rest = (path.startsWith(QLatin1Char('/')) ? path : joinPath(QDir::currentPath(), path))
+                         .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  const bool folderOnly = path.endsWith(QLatin1Char('/'));
+  QString done = QStringLiteral("/");  // the part walked so far: a folder, without links
+  int hops = 0;
+  while (!rest.isEmpty()) {
+    const QString name = rest.takeFirst();
+    if (name == QLatin1String(".")) continue;
+    if (name == QLatin1String("..")) {
+      done = QFileInfo(done).path();
+      continue;
+    }
+    const QString at = joinPath(done, name);
     struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
-    if (hops == kMaxLinkHops) {
+    if (::lstat(QFile::encodeName(at).constData(), &st) != 0 || (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode))) {
+      rest.prepend(at);
+      return rest.join(QLatin1Char('/')) + (folderOnly ? QStringLiteral("/") : QString());
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      done = at;
+      continue;
+    }
+    struct stat folder {};
+    if (::stat(QFile::encodeName(done).constData(), &folder) != 0) {
+      setError(error, sysError("stat", done, errno));
+      return {};
+    }
+    if (!mayFollowLink(st, folder)) {
+      setError(error, QStringLiteral("%1%2: a link of another user in a shared folder, not followed")
+                          .arg(QLatin1String(kRefusedLink), at));
+      return {};
+    }
+    if (++hops > kMaxLinkHops) {
       setError(error, sysError("readlink", path, ELOOP));
       return {};
     }
     QByteArray link(PATH_MAX, Qt::Uninitialized);
-    const ssize_t n = ::readlink(native.constData(), link.data(), size_t(link.size()));
+    const ssize_t n = ::readlink(QFile::encodeName(at).constData(), link.data(), size_t(link.size()));
     if (n < 0 || n >= link.size()) {
-      setError(error, sysError("readlink", target, n < 0 ? errno : ENAMETOOLONG));
+      setError(error, sysError("readlink", at, n < 0 ? errno : ENAMETOOLONG));
       return {};
     }
     link.truncate(n);
     const QString next = QFile::decodeName(link);
-    target = next.startsWith(QLatin1Char('/')) ? next : QFileInfo(target).path() + QLatin1Char('/') + next;
+    if (next.startsWith(QLatin1Char('/'))) done = QStringLiteral("/");
+    rest = next.split(QLatin1Char('/'), Qt::SkipEmptyParts) + rest;
   }
+  return folderOnly ? joinPath(done, QString()) : done;
 }
+
+bool isRefusedLink(const QString& error) { return error.startsWith(QLatin1String(kRefusedLink)); }
 
 namespace {
 
@@ -147,18 +199,33 @@ class TempSlot {
   QString tmpPath() const { return dir_ + QLatin1Char('/') + QFile::decodeName(tmpName_); }
   const QString& dir() const { return dir_; }
 
-  // Creates the temporary file for writing; -1 with an error when it cannot.
-  int create(mode_t mode, QString* error) {
+  // Creates the temporary file for writing, with `mode` (less the umask); with
+  // ReplacedMode::Keep and a file at the target, with that file's permission bits and,
+  // where the user may set it, its group. -1 with an error when it cannot.
+  int create(mode_t mode, ReplacedMode replaced, QString* error) {
     const int fd = ::openat(dirFd_, tmpName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
+    if (fd < 0) {
       setError(error, sysError("open", tmpPath(), errno));
-    else
-      created_ = true;
+      return -1;
+    }
+    created_ = true;
+    struct stat old {};
+    if (replaced == ReplacedMode::Keep &&
+        ::fstatat(dirFd_, name_.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+      // Before any data is in it. The group is kept where the user may set it (a group
+      // the user is not in answers EPERM: the user's own group stays then).
+      [[maybe_unused]] const int grouped = ::fchown(fd, uid_t(-1), old.st_gid);
+      if (::fchmod(fd, old.st_mode & 0777) != 0) {
+        setError(error, sysError("chmod", tmpPath(), errno));
+        ::close(fd);
+        return -1;
+      }
+    }
     return fd;
   }
   // Writes `data` into a new temporary file (synced when `durable`).
-  bool write(const QByteArray& data, mode_t mode, bool durable, QString* error) {
-    const int fd = create(mode, error);
+  bool write(const QByteArray& data, mode_t mode, ReplacedMode replaced, bool durable, QString* error) {
+    const int fd = create(mode, replaced, error);
     if (fd < 0) return false;
     return writeAndClose(fd, data, durable, tmpPath(), error);
   }
@@ -221,16 +288,18 @@ bool ensureDir(const QString& dir, mode_t mode, QString* error) {
   return true;
 }
 
-bool writeFileAtomic(const QString& path, const QByteArray& data, mode_t mode, bool durable, QString* error) {
+bool writeFileAtomic(const QString& path, const QByteArray& data, mode_t mode, bool durable, QString* error,
+                     ReplacedMode replaced) {
   const QString target = writeTargetOf(path, error);
   if (target.isEmpty()) return false;
   TempSlot slot(target, error);
-  if (!slot.ok() || !slot.write(data, mode, durable, error) || !slot.replaceTarget(error)) return false;
+  if (!slot.ok() || !slot.write(data, mode, replaced, durable, error) || !slot.replaceTarget(error)) return false;
   if (durable) syncDir(slot.dir());
   return true;
 }
 
-bool copyFileAtomic(const QString& src, const QString& dst, mode_t mode, bool durable, QString* error) {
+bool copyFileAtomic(const QString& src, const QString& dst, mode_t mode, bool durable, QString* error,
+                    ReplacedMode replaced) {
   const QString target = writeTargetOf(dst, error);
   if (target.isEmpty()) return false;
   const int in = ::open(QFile::encodeName(src).constData(), O_RDONLY | O_CLOEXEC);
@@ -239,7 +308,7 @@ bool copyFileAtomic(const QString& src, const QString& dst, mode_t mode, bool du
     return false;
   }
   TempSlot slot(target, error);
-  const int out = slot.ok() ? slot.create(mode, error) : -1;
+  const int out = slot.ok() ? slot.create(mode, replaced, error) : -1;
   if (out < 0) {
     ::close(in);
     return false;
@@ -274,7 +343,7 @@ bool copyFileAtomic(const QString& src, const QString& dst, mode_t mode, bool du
 
 CreateResult createFileExclusive(const QString& path, const QByteArray& data, mode_t mode, QString* error) {
   TempSlot slot(path, error);
-  if (!slot.ok() || !slot.write(data, mode, true, error)) return CreateResult::Failed;
+  if (!slot.ok() || !slot.write(data, mode, ReplacedMode::Given, true, error)) return CreateResult::Failed;
   // link(2) never replaces an existing name, so two creators cannot overwrite each other.
   const int err = slot.linkTarget();
   if (err != 0) {

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
@@ -12,6 +13,7 @@
 
 #include "common/atomic_file.h"
 #include "common/data_root.h"
+#include "host/capture/save_texts.h"
 #include "host/native_log.h"
 
 namespace host::capture {
@@ -44,7 +46,7 @@ void writeLastSaveDir(const QString& file, const QString& folder) {
   if (utf8.isEmpty()) return;
   QString error;
   vorlenta::fileio::ensureDir(QFileInfo(file).absolutePath(), 0700, &error);
-  vorlenta::fileio::writeFileAtomic(file, utf8, 0600, false, &error);
+  vorlenta::fileio::writeFileAtomic(file, utf8, 0600, false, &error, vorlenta::fileio::ReplacedMode::Given);
 }
 
 QString proposeSavePath(const QString& lastDirFile, const QString& picturesFolder, const QDateTime& local) {
@@ -56,15 +58,19 @@ QString proposeSavePath(const QString& lastDirFile, const QString& picturesFolde
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-bool writeImageFile(const QString& path, const QByteArray& bytes) {
+bool writeImageFile(const QString& path, const QByteArray& bytes, QString* error) {
   if (path.isEmpty()) return false;
-  QString error;
-  // A link stays a link: the file it points to is written.
-  const QString target = vorlenta::fileio::writeTargetOf(path, &error);
-  if (target.isEmpty()) return false;
+  QString failure;
+  // A link stays a link: the file it points to is written (where a plain open would
+  // follow the link).
+  const QString target = vorlenta::fileio::writeTargetOf(path, &failure);
   // Replacing a device node or a folder by a renamed file would be worse than failing.
-  if (vorlenta::fileio::exists(target) && !QFileInfo(target).isFile()) return false;
-  return vorlenta::fileio::writeFileAtomic(target, bytes, 0644, true, &error);
+  if (!target.isEmpty() && vorlenta::fileio::exists(target) && !QFileInfo(target).isFile())
+    failure = QStringLiteral("not a regular file: %1").arg(target);
+  else if (!target.isEmpty() && vorlenta::fileio::writeFileAtomic(target, bytes, 0666, true, &failure))
+    return true;
+  if (error) *error = failure;
+  return false;
 }
 
 QString showCaptureSaveDialog(QWidget* owner, const QString& initialPath) {
@@ -100,6 +106,17 @@ QString showCaptureSaveDialog(QWidget* owner, const QString& initialPath) {
   return files.isEmpty() ? QString() : files.first();
 }
 
+void showSaveNotice(QWidget* owner, const QString& text) {
+  // On the heap: the owner may go away while the message runs (a quit), taking it along.
+  QPointer<QMessageBox> box =
+      new QMessageBox(QMessageBox::Warning, save_texts::noticeTitle(), text, QMessageBox::Ok, owner);
+  box->setAttribute(Qt::WA_DeleteOnClose, false);
+  // Above the annotate window, which stays on top of everything.
+  box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  box->exec();
+  delete box.data();
+}
+
 bool saveCaptureAs(const QByteArray& png, QWidget* owner, const SaveAsEnv& env) {
   if (png.isEmpty()) return false;
   const QString initial = proposeSavePath(env.lastDirFile, env.picturesFolder, env.now);
@@ -108,8 +125,10 @@ bool saveCaptureAs(const QByteArray& png, QWidget* owner, const SaveAsEnv& env) 
     NativeLog("[ANNOTATE] save-as cancelled by user");
     return false;
   }
-  if (!writeImageFile(chosen, png)) {
+  QString error;
+  if (!writeImageFile(chosen, png, &error)) {
     NativeLog("[ANNOTATE] save-as open failed");
+    if (vorlenta::fileio::isRefusedLink(error) && env.notice) env.notice(owner, save_texts::refusedLink(chosen));
     return false;
   }
   writeLastSaveDir(env.lastDirFile, QFileInfo(chosen).absolutePath());
@@ -120,7 +139,7 @@ bool saveCaptureAs(const QByteArray& png, QWidget* owner, const SaveAsEnv& env) 
 bool saveCaptureAs(const QByteArray& png, QWidget* owner) {
   return saveCaptureAs(png, owner,
                        {lastSaveDirPath(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                        QDateTime::currentDateTime(), &showCaptureSaveDialog});
+                        QDateTime::currentDateTime(), &showCaptureSaveDialog, &showSaveNotice});
 }
 
 }  // namespace host::capture

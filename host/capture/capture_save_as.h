@@ -31,11 +31,13 @@ void writeLastSaveDir(const QString& file, const QString& folder);
 // else `picturesFolder` (when not empty), joined with the proposed name.
 QString proposeSavePath(const QString& lastDirFile, const QString& picturesFolder, const QDateTime& local);
 
-// Writes an image file as a whole (a temporary file renamed over the target). A
-// symbolic link stays and the file it points to is written. An existing target that
-// is not a regular file (a device such as /dev/full, a folder) is refused. False when
-// nothing was written; the old file then stays as it was.
-bool writeImageFile(const QString& path, const QByteArray& bytes);
+// Writes an image file as a whole (a temporary file renamed over the target); a
+// replaced file keeps its permissions. A symbolic link that a plain open would follow
+// stays and the file it points to is written; another user's link in a shared folder
+// is refused (fileio::isRefusedLink of the error). An existing target that is not a
+// regular file (a device such as /dev/full, a folder) is refused. False with an error
+// when nothing was written; the old file then stays as it was.
+bool writeImageFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // The save-as dialog: starts at `initialPath`, answers the chosen path or "" when
 // cancelled.
@@ -44,15 +46,23 @@ using SaveDialog = std::function<QString(QWidget* owner, const QString& initialP
 // default suffix "png", overwrite confirmation, kept above the annotate window.
 QString showCaptureSaveDialog(QWidget* owner, const QString& initialPath);
 
+// Tells the user why a save wrote nothing.
+using SaveNotice = std::function<void(QWidget* owner, const QString& text)>;
+// A modal message over `owner`, kept above the annotate window.
+void showSaveNotice(QWidget* owner, const QString& text);
+
 struct SaveAsEnv {
   QString lastDirFile;     // lastSaveDirPath()
   QString picturesFolder;  // the user's Pictures folder
   QDateTime now;           // local time
   SaveDialog dialog;
+  SaveNotice notice;  // none: nothing is shown
 };
 // The whole save: empty bytes answer false without a dialog; a cancelled dialog or a
 // target that cannot be written answers false (logged "[ANNOTATE] save-as cancelled by
-// user" or "[ANNOTATE] save-as open failed"); a written file is remembered by its folder.
+// user" or "[ANNOTATE] save-as open failed"); a write refused at another user's link
+// also tells the user so (save_texts::refusedLink). A written file is remembered by its
+// folder.
 bool saveCaptureAs(const QByteArray& png, QWidget* owner, const SaveAsEnv& env);
 // The same with the real folders, clock and dialog.
 bool saveCaptureAs(const QByteArray& png, QWidget* owner);

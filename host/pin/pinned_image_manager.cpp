@@ -28,6 +28,7 @@
 #include "common/atomic_file.h"
 #include "common/data_root.h"
 #include "host/capture/capture_save_as.h"
+#include "host/capture/save_texts.h"
 #include "host/native_log.h"
 #include "host/pin/pin_window.h"
 #include "host/platform/clipboard_access.h"
@@ -160,6 +161,7 @@ PinEnv defaultPinEnv() {
     return platform::CopyPngToClipboard(std::vector<uint8_t>(png.begin(), png.end()));
   };
   env.saveDialog = &showPinSaveDialog;
+  env.saveNotice = &capture::showSaveNotice;
   env.showInFolder = &showInFileManager;
   env.makeTimer = &makeQtDelayedCall;
   env.screens = &toolkitScreens;
@@ -504,8 +506,11 @@ bool PinnedImageManager::SavePinAs(QWidget* owner, const QByteArray& png) {
   const QString initial = env_.folder.isEmpty() ? name : env_.folder + '/' + name;
   const QString path = env_.saveDialog(owner, initial);
   if (path.isEmpty()) return false;
-  if (!capture::writeImageFile(path, png)) {
+  QString error;
+  if (!capture::writeImageFile(path, png, &error)) {
     NativeLog("[PASTE] save-as write failed");
+    if (vorlenta::fileio::isRefusedLink(error) && env_.saveNotice)
+      env_.saveNotice(owner, capture::save_texts::refusedLink(path));
     return false;
   }
   NativeLog("[PASTE] saved as png (%zu bytes)", size_t(png.size()));

@@ -49,6 +49,8 @@ struct PinEnv {
   std::function<bool(const QByteArray& png)> copyPng;
   // Answers the chosen path, "" when cancelled.
   std::function<QString(QWidget* owner, const QString& initialPath)> saveDialog;
+  // Tells the user why a save wrote nothing (none: nothing is shown).
+  std::function<void(QWidget* owner, const QString& text)> saveNotice;
   std::function<void(const QString& path)> showInFolder;
   std::function<std::unique_ptr<DelayedCall>()> makeTimer;
   // The screens as the toolkit maps them (none: logical = physical pixels).

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/atomic_file.h"
+#include "support/file_modes.h"
 
 namespace fileio = vorlenta::fileio;
 
@@ -338,4 +339,150 @@ TEST(AtomicFile, EveryNameTheFileSystemTakesIsWritten) {
   EXPECT_FALSE(fileio::writeFileAtomic(dir.filePath(QString(256, 'd')), "x", 0644, false, &error));
   EXPECT_TRUE(error.startsWith("rename ")) << error.toStdString();
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A write follows a link only where the kernel's rule for sticky folders that everyone
+// may write to lets a plain open follow it, whatever the machine's setting: there the
+// link must belong to the user or to the folder's owner. Every link on the way counts,
+// a link to a link and a link to a folder as well. A refused write writes nothing, also
+// not where a dangling link points.
+TEST(AtomicFile, FollowsOnlyTheLinksAPlainOpenWouldFollow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  enum class Shape {
+    Direct,       // shared/target -> home/victim
+    Chain,        // shared/target (the user's) -> shared/hop -> home/victim
+    FolderOnWay,  // writes shared/hop/victim, shared/hop -> home
+  };
+  const uid_t self = ::geteuid();
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;  // of the link that is tested (target or hop)
+    Shape shape;
+    bool follows;
+  };
+  const Case cases[] = {
+      {"the user's own link in a sticky shared folder", 01777, self, self, Shape::Direct, true},
+      {"another user's link in a sticky shared folder", 01777, self, testutil::kOtherUser, Shape::Direct, false},
+      {"the link of the sticky folder's owner", 01777, testutil::kOtherUser, testutil::kOtherUser, Shape::Direct, true},
+      {"another user's link in a shared folder that is not sticky", 0777, self, testutil::kOtherUser, Shape::Direct, true},
+      {"another user's link in a sticky folder only its owner writes", 01755, self, testutil::kOtherUser, Shape::Direct, true},
+      {"the user's link to another user's link", 01777, self, testutil::kOtherUser, Shape::Chain, false},
+      {"the user's link to the user's link", 01777, self, self, Shape::Chain, true},
+      {"another user's link to a folder on the way", 01777, self, testutil::kOtherUser, Shape::FolderOnWay, false},
+      {"the user's link to a folder on the way", 01777, self, self, Shape::FolderOnWay, true},
+  };
+  for (const Case& c : cases) {
+    for (bool dangling : {false, true}) {
+      for (bool copy : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (dangling ? ", dangling" : "") + (copy ? " (copy)" : " (write)"));
+        QTemporaryDir root;
+        ASSERT_TRUE(QDir(root.path()).mkdir("shared") && QDir(root.path()).mkdir("home"));
+        const QString shared = root.filePath("shared"), home = root.filePath("home");
+        const QString victim = home + "/victim";
+        if (!dangling) writePlain(victim, "precious");
+        QString tested, written;
+        switch (c.shape) {
+          case Shape::Direct:
+            tested = written = shared + "/target";
+            ASSERT_TRUE(testutil::makeLinkOwnedBy(victim, tested, c.linkOwner));
+            break;
+          case Shape::Chain:
+            tested = shared + "/hop";
+            written = shared + "/target";
+            ASSERT_TRUE(testutil::makeLinkOwnedBy(victim, tested, c.linkOwner));
+            ASSERT_TRUE(makeLink("hop", written));
+            break;
+          case Shape::FolderOnWay:
+            tested = shared + "/hop";
+            written = tested + "/victim";
+            ASSERT_TRUE(testutil::makeLinkOwnedBy(home, tested, c.linkOwner));
+            break;
+        }
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), c.folderOwner, gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), c.folderMode), 0);
+        const QString src = root.filePath("src");
+        writePlain(src, "new");
+
+        QString error;
+        const bool ok = copy ? fileio::copyFileAtomic(src, written, 0644, true, &error)
+                             : fileio::writeFileAtomic(written, "new", 0644, true, &error);
+        EXPECT_EQ(ok, c.follows) << error.toStdString();
+        EXPECT_EQ(fileio::isRefusedLink(error), !c.follows) << error.toStdString();
+        if (c.follows) {
+          EXPECT_EQ(readAll(victim), "new");
+        } else if (dangling) {
+          EXPECT_FALSE(fileio::exists(victim));
+        } else {
+          EXPECT_EQ(readAll(victim), "precious");
+        }
+        EXPECT_TRUE(isLink(tested));
+        EXPECT_EQ(tempLeftovers(shared), QStringList());
+        EXPECT_EQ(tempLeftovers(home), QStringList());
+      }
+    }
+  }
+}
+
+// A replaced file keeps its permission bits (a private file stays private) and its
+// group; a new file gets the given mode less the umask. A writer of private files asks
+// for its own mode, also over a looser file.
+TEST(AtomicFile, AReplacedFileKeepsItsModeAndANewOneGetsTheUsualMode) {
+  struct Case {
+    const char* name;
+    int existing;  // the old file's mode; -1: no file
+    mode_t mask;
+    mode_t mode;
+    fileio::ReplacedMode replaced;
+    int after;
+  };
+  const Case cases[] = {
+      {"a new file gets the mode less the umask", -1, 022, 0666, fileio::ReplacedMode::Keep, 0644},
+      {"another umask", -1, 027, 0666, fileio::ReplacedMode::Keep, 0640},
+      {"a private file replaced stays private", 0600, 022, 0666, fileio::ReplacedMode::Keep, 0600},
+      {"a shared, runnable file stays so", 0775, 022, 0644, fileio::ReplacedMode::Keep, 0775},
+      {"the umask plays no part in a replaced file", 0666, 077, 0666, fileio::ReplacedMode::Keep, 0666},
+      {"a private writer over a looser file", 0644, 022, 0600, fileio::ReplacedMode::Given, 0600},
+      {"a private writer, new file", -1, 022, 0600, fileio::ReplacedMode::Given, 0600},
+  };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    for (bool copy : {false, true}) {
+      for (bool viaLink : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (copy ? " (copy)" : " (write)") + (viaLink ? " through a link" : ""));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("file"), src = dir.filePath("src");
+        writePlain(src, "new");
+        gid_t group = ::getegid();
+        if (c.existing >= 0) {
+          writePlain(file, "old");
+          ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode_t(c.existing)), 0);
+          if (root) {
+            group = testutil::kOtherUser;  // a group root may set
+            ASSERT_EQ(::chown(QFile::encodeName(file).constData(), uid_t(-1), group), 0);
+          }
+        }
+        const QString written = viaLink ? dir.filePath("link") : file;
+        if (viaLink) {
+          ASSERT_TRUE(makeLink("file", written));
+        }
+        QString error;
+        {
+          testutil::ScopedUmask mask(c.mask);
+          ASSERT_TRUE(copy ? fileio::copyFileAtomic(src, written, c.mode, false, &error, c.replaced)
+                           : fileio::writeFileAtomic(written, "new", c.mode, false, &error, c.replaced))
+              << error.toStdString();
+        }
+        EXPECT_EQ(readAll(file), "new");
+        EXPECT_EQ(testutil::modeOf(file), c.after) << std::oct << testutil::modeOf(file);
+        if (c.replaced == fileio::ReplacedMode::Keep) {
+          EXPECT_EQ(QFileInfo(file).groupId(), group);
+        }
+        if (viaLink) {
+          EXPECT_TRUE(isLink(written));
+        }
+      }
+    }
+  }
 }

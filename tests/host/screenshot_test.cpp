@@ -16,6 +16,7 @@
 #include "host/capture/capture_save_as.h"
 #include "host/channels/save_image_channel.h"
 #include "host/channels/screenshot_channel.h"
+#include "support/file_modes.h"
 #include "support/recording_result.h"
 
 using namespace host;
@@ -329,6 +330,72 @@ TEST(CaptureSaveAs, EachOutcomeLogsItsLine) {
     qunsetenv("LOCALAPPDATA");
   else
     qputenv("LOCALAPPDATA", previousLocal);
+}
+
+// In a sticky folder everyone may write to (as /tmp), a name that another user placed
+// there as a link is refused and the user told so: nothing is written where it points,
+// also not for a dangling link, and the folder is not remembered. The user's own link
+// there is still written through and stays a link; a replaced file keeps its mode and a
+// new one gets the usual mode.
+TEST(CaptureSaveAs, AnotherUsersLinkInASharedFolderIsRefusedAndTold) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  QTemporaryDir tmp;
+  const QString shared = tmp.path() + "/shared", home = tmp.path() + "/home";
+  ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(home));
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  auto plant = [](const QString& path, const QByteArray& bytes, mode_t mode) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+  };
+  plant(home + "/bashrc", "precious", 0644);
+  plant(home + "/mine.png", "old", 0600);
+  const uid_t self = ::geteuid();
+  ASSERT_TRUE(testutil::makeLinkOwnedBy(home + "/bashrc", shared + "/theirs.png", testutil::kOtherUser));
+  ASSERT_TRUE(testutil::makeLinkOwnedBy(home + "/planted.png", shared + "/dangling.png", testutil::kOtherUser));
+  ASSERT_TRUE(testutil::makeLinkOwnedBy(home + "/mine.png", shared + "/mine.png", self));
+  const QByteArray png("\x89PNG fake", 9);
+  const struct {
+    const char* what;
+    QString chosen;
+    bool saved;
+    QString file;      // where the picture lands, or the file that must stay as it was
+    QByteArray after;  // that file's content afterwards; empty: no such file
+    int mode;
+  } cases[] = {
+      {"another user's link", shared + "/theirs.png", false, home + "/bashrc", "precious", 0644},
+      {"another user's dangling link", shared + "/dangling.png", false, home + "/planted.png", {}, -1},
+      {"the user's own link", shared + "/mine.png", true, home + "/mine.png", png, 0600},
+      {"a new name", shared + "/new.png", true, shared + "/new.png", png, 0640},
+  };
+  testutil::ScopedUmask mask(027);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString lastFile = tmp.path() + "/annotate_last_dir.txt";
+    QFile::remove(lastFile);
+    QStringList notices;
+    capture::SaveAsEnv env{lastFile, tmp.path(), QDateTime::currentDateTime(),
+                           [&](QWidget*, const QString&) { return c.chosen; },
+                           [&](QWidget*, const QString& text) { notices << text; }};
+    EXPECT_EQ(capture::saveCaptureAs(png, nullptr, env), c.saved);
+    if (c.saved) {
+      EXPECT_EQ(notices, QStringList());
+      EXPECT_EQ(capture::readLastSaveDir(lastFile), shared);
+    } else {
+      ASSERT_EQ(notices.size(), 1);
+      EXPECT_TRUE(notices[0].contains(c.chosen)) << notices[0].toStdString();
+      EXPECT_TRUE(notices[0].contains(QStringLiteral("其他用户"))) << notices[0].toStdString();
+      EXPECT_FALSE(QFileInfo::exists(lastFile));
+    }
+    QFile f(c.file);
+    EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), c.after);
+    EXPECT_EQ(testutil::modeOf(c.file), c.mode);
+  }
+  for (const char* link : {"theirs.png", "dangling.png", "mine.png"})
+    EXPECT_TRUE(QFileInfo(shared + "/" + link).isSymLink()) << link;
+  for (const QString& folder : {shared, home})
+    EXPECT_EQ(QDir(folder).entryList({"*.tmp-*"}, QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 // A save onto a link keeps the link and writes the file it points to (also one not

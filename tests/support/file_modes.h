@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for tests of file and folder modes: the umask for a scope, the mode bits of
-// a path, and file modes that hold for root too.
+// a path, links of another user, and file modes that hold for root too.
 #include <QFile>
 #include <QString>
 #include <linux/capability.h>
@@ -26,6 +26,16 @@ inline int modeOf(const QString& path) {
   struct stat st {};
   if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
+}
+
+// A user other than the one the tests run as ("nobody"); root can give it a link.
+inline constexpr uid_t kOtherUser = 65534;
+
+// A symbolic link at `at` to `target`, owned by `owner` (another user: root only).
+inline bool makeLinkOwnedBy(const QString& target, const QString& at, uid_t owner) {
+  const QByteArray native = QFile::encodeName(at);
+  return ::symlink(QFile::encodeName(target).constData(), native.constData()) == 0 &&
+         (owner == ::geteuid() || ::lchown(native.constData(), owner, gid_t(-1)) == 0);
 }
 
 // For its scope the calling thread is held to the permission bits of files and folders

@@ -139,7 +139,7 @@ void DbKeyStore::writeCacheFile(const QString& uuid, const QString& dek) {
     seclog::write(QStringLiteral("[dbkey] 加载用户主密钥失败: ") + error);
     return;
   }
-  if (!fileio::writeFileAtomic(path, *blob, 0600, true, &error))
+  if (!fileio::writeFileAtomic(path, *blob, 0600, true, &error, fileio::ReplacedMode::Given))
     seclog::write(QStringLiteral("[dbkey] 写缓存失败（不影响本次使用）: ") + error);
 }
 

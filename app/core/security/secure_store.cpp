@@ -122,7 +122,7 @@ void SecureStore::writeNow(const QString& key, const QString& value) {
     remember();
     return;
   }
-  if (!fileio::writeFileAtomic(path, *blob, 0600, true, &error)) {
+  if (!fileio::writeFileAtomic(path, *blob, 0600, true, &error, fileio::ReplacedMode::Given)) {
     seclog::write(QStringLiteral("[secure] 写失败（不阻断）: ") + error);
     return;
   }

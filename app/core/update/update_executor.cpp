@@ -52,7 +52,8 @@ bool runElevated(const QString& pkg, const QString& installDir, const QString& s
   QString error;
   if (!vorlenta::fileio::ensureDir(root, kPrivateDirMode, &error) ||
       !vorlenta::fileio::writeFileAtomic(record, UpdateExecutor::buildPendingUpdateJson(installDir, now, versionOf(o), pkg, sha256),
-                                         kPrivateFileMode, true, &error)) {
+                                         kPrivateFileMode, true, &error,
+                                         vorlenta::fileio::ReplacedMode::Given)) {
     consoleLine(QStringLiteral("[UPDATE_EXEC] 提权更新异常: %1").arg(error));
     return false;
   }

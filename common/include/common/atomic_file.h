@@ -14,24 +14,42 @@ namespace vorlenta::fileio {
 // Creates `dir` and its missing parents; folders created here get `mode`.
 bool ensureDir(const QString& dir, mode_t mode, QString* error);
 
+// What an atomic write gives a file it replaces.
+enum class ReplacedMode {
+  Keep,   // its own permission bits and, where the user may set it, its group
+  Given,  // `mode`, as a new file gets: a private file comes out private whatever was there
+};
+
 // Replaces `path` with `data`: a new temporary file "<name>.tmp-<random>" in the same
-// folder (created with `mode`, less the umask), then rename. A name too long for the
-// suffix is cut in the temporary name, so every name the file system takes can be
-// written. When `path` is a symbolic link, the link stays and the file it points to
-// (created when missing) is replaced in the same way, in its own folder. With `durable`
-// the data and the folder entry are synced to disk. When anything fails the old file
-// stays intact and the temporary file is removed.
-bool writeFileAtomic(const QString& path, const QByteArray& data, mode_t mode, bool durable, QString* error);
+// folder, then rename. A new file gets `mode` (less the umask); a replaced one keeps
+// its permission bits and group unless `replaced` says otherwise. A name too long for
+// the suffix is cut in the temporary name, so every name the file system takes can be
+// written. A symbolic link is followed only where a plain open would follow it, by the
+// kernel's rule for sticky folders that everyone may write to (such as /tmp), whatever
+// the machine's setting: there a link is followed only when it belongs to the user or
+// to the folder's owner. A link that may be followed stays, and the file it points to
+// (created when missing) is replaced in the same way, in its own folder; any other
+// link is refused (isRefusedLink) and nothing is written. With `durable` the data and
+// the folder entry are synced to disk. When anything fails the old file stays intact
+// and the temporary file is removed.
+bool writeFileAtomic(const QString& path, const QByteArray& data, mode_t mode, bool durable, QString* error,
+                     ReplacedMode replaced = ReplacedMode::Keep);
 
 // Copies the file `src` over `dst` the same way: streamed into a new temporary file
 // next to `dst` (next to the file a link at `dst` points to), then renamed over it.
 // `src` is never changed.
-bool copyFileAtomic(const QString& src, const QString& dst, mode_t mode, bool durable, QString* error);
+bool copyFileAtomic(const QString& src, const QString& dst, mode_t mode, bool durable, QString* error,
+                    ReplacedMode replaced = ReplacedMode::Keep);
 
 // The file that a write to `path` replaces: `path` itself, or the file a symbolic link
-// there points to (following links to links), which may not exist yet. Empty with an
-// error when the links go round in circles or cannot be read.
+// on the way points to (following links to links), which may not exist yet; the links
+// of its folders are resolved too. A link that a plain open would not follow (see
+// writeFileAtomic) answers empty with an error that isRefusedLink knows; so do links
+// that go round in circles or cannot be read, with their own error.
 QString writeTargetOf(const QString& path, QString* error);
+
+// Whether the error of a write tells that it was refused at another user's link.
+bool isRefusedLink(const QString& error);
 
 enum class CreateResult { Created, Exists, Failed };
 // Writes `data` to `path` only when no file of that name exists; a file that

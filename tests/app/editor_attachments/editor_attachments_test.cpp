@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/theme/icon_font.h"
 #include "common/futures.h"
+#include "support/file_modes.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
@@ -140,6 +143,40 @@ TEST(EditorAttachments, SavingWritesFromMemoryOrTheStore) {
   fx.savePath.clear();  // cancelled: nothing written, no message
   fx.wait(a->saveAttachment(fresh));
   EXPECT_EQ(fx.hints.size(), 1);
+}
+
+// A save onto a name that another user placed as a link in a sticky shared folder (as
+// /tmp) writes nothing and tells the user why; the user's own link there takes the file
+// and stays a link, and a replaced file keeps its mode.
+TEST(EditorAttachments, SavingOntoAnotherUsersLinkIsRefusedAndTold) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  Fixture fx;
+  const AttachmentItem fresh = makeAttachmentItem("loc", "fresh.txt", "fresh content", 0);
+  EditorAttachments* a = fx.make({fresh});
+  const QString shared = fx.dir.filePath("shared");
+  ASSERT_TRUE(QDir().mkpath(shared));
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  const QString victim = fx.writeFile("victim", 3), mine = fx.writeFile("mine.txt", 3);
+  ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0600), 0);
+  ASSERT_TRUE(testutil::makeLinkOwnedBy(victim, shared + "/theirs.txt", testutil::kOtherUser));
+  ASSERT_TRUE(testutil::makeLinkOwnedBy(mine, shared + "/mine.txt", ::geteuid()));
+  auto contentOf = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+
+  fx.savePath = shared + "/theirs.txt";
+  fx.wait(a->saveAttachment(fresh));
+  EXPECT_EQ(contentOf(victim), "xxx");
+  ASSERT_EQ(fx.hints.size(), 1);
+  EXPECT_TRUE(fx.hints[0].contains(fx.savePath)) << fx.hints[0].toStdString();
+
+  fx.savePath = shared + "/mine.txt";
+  fx.wait(a->saveAttachment(fresh));
+  EXPECT_EQ(contentOf(mine), "fresh content");
+  EXPECT_EQ(testutil::modeOf(mine), 0600);
+  EXPECT_TRUE(QFileInfo(fx.savePath).isSymLink());
+  EXPECT_EQ(fx.hints.size(), 1);  // no message for a save that was made
 }
 
 TEST(EditorAttachments, LoadingFillsContentAndMarksMissingFilesUntilTheyArrive) {

@@ -12,6 +12,7 @@
 
 #include "host/pin/pin_window.h"
 #include "host/pin/pinned_image_manager.h"
+#include "support/file_modes.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
@@ -611,6 +612,54 @@ TEST_F(PinManagerTest, SaveAsWritesThroughLinksAndTakesTheLongestNames) {
   QStringList want{"link.png", "new.png", "real.png", QString(251, 'n') + ".png", QString(85, QChar(0x56fe))};
   want.sort();
   EXPECT_EQ(left, want);  // no temporary file left behind
+}
+
+// "图像另存为…" onto another user's link in a sticky shared folder (as /tmp) writes
+// nothing and tells the user why; the user's own link there still takes the image and
+// the file behind it keeps its mode.
+TEST_F(PinManagerTest, SaveAsRefusesAnotherUsersLinkInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  const QByteArray png = encodePng(testImage(30, 20));
+  const QString shared = dir_.path() + "/shared", home = dir_.path() + "/home";
+  ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(home));
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  for (const QString& file : {home + "/bashrc", home + "/mine.png"}) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("old") == 3);
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+  }
+  ASSERT_TRUE(testutil::makeLinkOwnedBy(home + "/bashrc", shared + "/theirs.png", testutil::kOtherUser));
+  ASSERT_TRUE(testutil::makeLinkOwnedBy(home + "/planted.png", shared + "/dangling.png", testutil::kOtherUser));
+  ASSERT_TRUE(testutil::makeLinkOwnedBy(home + "/mine.png", shared + "/mine.png", ::geteuid()));
+  const struct {
+    const char* what;
+    QString chosen;
+    bool saved;
+    QString file;  // where the image lands, or the file that must stay as it was
+    QByteArray after;
+  } cases[] = {
+      {"another user's link", shared + "/theirs.png", false, home + "/bashrc", "old"},
+      {"another user's dangling link", shared + "/dangling.png", false, home + "/planted.png", {}},
+      {"the user's own link", shared + "/mine.png", true, home + "/mine.png", png},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QStringList notices;
+    env_.saveDialog = [&](QWidget*, const QString&) { return c.chosen; };
+    env_.saveNotice = [&](QWidget*, const QString& text) { notices << text; };
+    auto saver = make();
+    EXPECT_EQ(saver->SavePinAs(nullptr, png), c.saved);
+    EXPECT_EQ(notices.size(), c.saved ? 0 : 1);
+    if (!notices.isEmpty()) {
+      EXPECT_TRUE(notices[0].contains(c.chosen)) << notices[0].toStdString();
+    }
+    QFile f(c.file);
+    EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), c.after);
+  }
+  EXPECT_EQ(testutil::modeOf(home + "/mine.png"), 0600);
+  EXPECT_TRUE(QFileInfo(shared + "/theirs.png").isSymLink());
+  EXPECT_TRUE(QFileInfo(shared + "/mine.png").isSymLink());
 }
 
 // A pin moved by the window manager (here: its window placed from outside, as after a

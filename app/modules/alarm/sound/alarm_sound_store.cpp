@@ -89,7 +89,7 @@ QFuture<std::optional<QString>> AlarmSoundStore::addAudio(const QString& file, q
     const std::optional<QByteArray> data = fileio::readSmallFile(file, byteLimit, &missing, &error, &tooLarge);
     if (tooLarge) return std::optional<QString>();  // grew past the limit meanwhile
     if (!data) throw std::runtime_error(error.toStdString());
-    if (!fileio::writeFileAtomic(target, *data, kPrivateFileMode, true, &error))
+    if (!fileio::writeFileAtomic(target, *data, kPrivateFileMode, true, &error, fileio::ReplacedMode::Given))
       throw std::runtime_error(error.toStdString());
     return std::optional<QString>(name);
   });

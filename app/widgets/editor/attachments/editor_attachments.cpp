@@ -13,6 +13,7 @@
 #include "app/core/foundation/pending_saves.h"
 #include "app/core/media/attachment_store.h"
 #include "app/core/quota/attachment_types.h"
+#include "app/widgets/editor/attachments/attachment_texts.h"
 #include "app/widgets/toast/hint_dialog.h"
 #include "common/atomic_file.h"
 #include "common/futures.h"
@@ -138,7 +139,7 @@ QFuture<void> EditorAttachments::addFile(const QString& path) {
                       if (!self) return;
                       const std::optional<AttachmentStore::PickedFile> file = valueOf(f);
                       if (!file || file->status == AttachmentStore::PickedFile::Status::Unreadable) {
-                        self->hint(QStringLiteral("附件添加失败"));
+                        self->hint(attachment_texts::addFailed());
                         return;
                       }
                       // The file may have changed between the checks and the read.
@@ -167,11 +168,15 @@ QFuture<void> EditorAttachments::saveAttachment(const AttachmentItem& item) {
       futures::resolve(promise);
       return;
     }
-    futures::whenDone(self->services_.pickSavePath(name), [promise, content](QFuture<QString> f) {
+    futures::whenDone(self->services_.pickSavePath(name), [self, promise, content](QFuture<QString> f) {
       const std::optional<QString> path = valueOf(f);
       if (path && !path->isEmpty()) {
         QString error;
-        (void)vorlenta::fileio::writeFileAtomic(*path, content, 0644, false, &error);  // errors stay silent
+        // Errors stay silent, but for a link that is not followed: the user must not
+        // take that for a save.
+        if (!vorlenta::fileio::writeFileAtomic(*path, content, 0666, false, &error) &&
+            vorlenta::fileio::isRefusedLink(error) && self)
+          self->hint(attachment_texts::saveRefusedLink(*path));
       }
       futures::resolve(promise);
     });
@@ -182,7 +187,7 @@ QFuture<void> EditorAttachments::saveAttachment(const AttachmentItem& item) {
     return promise->future();
   }
   if (!services_.readBytes) {
-    hint(QStringLiteral("文件尚未同步到本机\n下次自动同步时会下载\n也可到「我的-立即同步」手动触发"));
+    hint(attachment_texts::notSyncedYet());
     futures::resolve(promise);
     return promise->future();
   }
@@ -194,7 +199,7 @@ QFuture<void> EditorAttachments::saveAttachment(const AttachmentItem& item) {
                         return;
                       }
                       if (!*bytes) {
-                        if (self) self->hint(QStringLiteral("文件尚未同步到本机\n下次自动同步时会下载\n也可到「我的-立即同步」手动触发"));
+                        if (self) self->hint(attachment_texts::notSyncedYet());
                         futures::resolve(promise);
                         return;
                       }
