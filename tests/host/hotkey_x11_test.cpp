@@ -33,6 +33,7 @@
 #include "host/platform/hotkey_grabber.h"
 #include "host/platform/key_injector.h"
 #include "host/platform/linux/x11_clipboard_reader.h"
+#include "clip_owner.h"
 #include "host_test_util.h"
 #include "support/x11_test_util.h"
 
@@ -43,6 +44,10 @@ namespace wire = vorlenta::channels::hotkey;
 
 namespace {
 
+using cliptest::askPicture;
+using cliptest::ClipOwner;
+using cliptest::clipboardAs;
+using cliptest::pictureSize;
 using x11test::ForeignGrab;
 using x11test::run;
 
@@ -309,55 +314,6 @@ TEST_F(HotkeyX11, LargeImageOnTheClipboardComesBack) {
   EXPECT_TRUE(back == big);
 }
 
-namespace {
-
-// Another program owning the clipboard (tests/host/clip_owner) and what it reports.
-struct ClipOwner {
-  QProcess process;
-  QByteArray out;
-  // Waits for it without running the event loop: the toolkit has not yet handled the
-  // server's notice that the selection changed hands, as when a press follows a copy
-  // in another program at once.
-  bool start(const QStringList& args) {
-    process.start(testBinaryDir() + "/tests/host/clip_owner", args);
-    QDeadlineTimer deadline(20000);
-    while (!out.contains("ready\n") && process.waitForReadyRead(int(deadline.remainingTime())))
-      out += process.readAllStandardOutput();
-    return out.contains("ready\n");
-  }
-  QList<QByteArray> lines() {
-    out += process.readAllStandardOutput();
-    return out.trimmed().split('\n');
-  }
-  // The targets it was asked to convert, in order.
-  QList<QByteArray> asked() {
-    QList<QByteArray> targets;
-    for (const QByteArray& l : lines())
-      if (l.startsWith("asked ")) targets << l.mid(6);
-    return targets;
-  }
-  // The bytes of `target` it has sent (the last running total) or announced with "size".
-  qint64 figure(const char* what, const QByteArray& target) {
-    qint64 n = 0;
-    for (const QByteArray& l : lines()) {
-      const QList<QByteArray> w = l.split(' ');
-      if (w.size() == 3 && w[0] == what && w[1] == target) n = w[2].toLongLong();
-    }
-    return n;
-  }
-  ~ClipOwner() {
-    process.kill();
-    process.waitForFinished(3000);
-  }
-};
-
-QByteArray clipboardAs(const char* target) {
-  QByteArray out;
-  run("xclip", {"-selection", "clipboard", "-t", target, "-o"}, &out);
-  return out;
-}
-
-}  // namespace
 
 // The user's clipboard, held by another program, is saved before a phrase paste within
 // its bounds and comes back after it: a picture is read in one encoding and offered
@@ -438,25 +394,6 @@ const platform::ClipItem* itemOf(const platform::ClipSnapshot& snapshot, const s
   for (const platform::ClipItem& i : snapshot)
     if (i.format == format) return &i;
   return nullptr;
-}
-
-// Sends `method` (`readImagePng` unless named) without waiting: `answer` is set when the
-// host has answered.
-void askPicture(engine::BinaryMessenger& app, std::optional<EncodableValue>& answer,
-                const char* method = vorlenta::channels::clipboard::kReadImagePng) {
-  auto ch = std::make_shared<engine::MethodChannel>(app, vorlenta::channels::clipboard::kChannel);
-  ch->invokeMethod(method, EncodableValue(),
-                   std::make_unique<engine::CallbackMethodResult>(
-                       [&answer, ch](const EncodableValue* v) { answer = v ? *v : EncodableValue(); },
-                       [&answer, ch](const std::string& code, const std::string&, const EncodableValue*) {
-                         answer = EncodableValue(EncodableMap{{"error", code}});
-                       },
-                       [&answer, ch] { answer = EncodableValue(EncodableMap{{"notImplemented", true}}); }));
-}
-
-QSize pictureSize(const EncodableValue& answer) {
-  const std::string* b64 = answer.getIf<std::string>();
-  return b64 ? QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(*b64)), "PNG").size() : QSize();
 }
 
 }  // namespace
