@@ -226,11 +226,11 @@ TEST(RichTextEditor, ACopyHoldsTheKeptCharacters) {
   }
 }
 
-// A stored text's last line break ends its last line and opens none: loaded at once or
-// on a worker, the editor shows the stored lines and no more, stores them as they were,
-// and Ctrl+End reaches the last line, so what is typed there goes on it. A last line
-// that is empty in the stored text is a line of its own; after a divider the line the
-// user types in stays.
+// A stored text's last line break ends its last line and opens none: loaded at once, on
+// a worker, or over a text already shown, the editor shows the stored lines and no more,
+// stores them as they were, and Ctrl+End reaches the last line, so what is typed there
+// goes on it. A last line that is empty in the stored text is a line of its own; after a
+// divider the line the user types in stays.
 TEST(RichTextEditor, AStoredTextShowsAndStoresItsLinesAndNoMore) {
   const std::string picture =
       R"({"image":"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="})";
@@ -252,13 +252,17 @@ TEST(RichTextEditor, AStoredTextShowsAndStoresItsLinesAndNoMore) {
       {"ending in a divider", R"([{"insert":"one\n"},{"insert":{"horizontal_rule":true}}])", 3,
        R"([{"insert":"one\n"},{"insert":{"horizontal_rule":true}},{"insert":"W\n"}])"},
   };
+  enum class Load { atOnce, onWorker, reload };
   for (const Case& c : cases) {
-    for (const bool onWorker : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (onWorker ? ", read on a worker" : ", read at once"));
+    for (const Load way : {Load::atOnce, Load::onWorker, Load::reload}) {
+      SCOPED_TRACE(std::string(c.name) + (way == Load::atOnce     ? ", read at once"
+                                          : way == Load::onWorker ? ", read on a worker"
+                                                                  : ", a reload of a shown text"));
       const QString stored = QString::fromStdString(c.stored);
-      EditorFixture f(onWorker ? kHello : stored);
-      if (onWorker) {
-        QFuture<bool> loaded = f.editor->loadDeltaAsync(stored);
+      EditorFixture f(way == Load::atOnce ? stored : kHello);
+      if (way != Load::atOnce) {
+        QFuture<bool> loaded =
+            way == Load::onWorker ? f.editor->loadDeltaAsync(stored) : f.editor->reloadDeltaAsync(stored);
         ASSERT_TRUE(testutil::waitUntil([&] { return loaded.isFinished(); }));
       }
       EXPECT_EQ(f.editor->document()->blockCount(), c.lines);
