@@ -59,14 +59,20 @@ class ClipboardReads : public std::enable_shared_from_this<ClipboardReads> {
 
 }  // namespace
 
+platform::ClipSnapshotLimits editorPasteLimits() {
+  platform::ClipSnapshotLimits limits;
+  limits.waitMs = 5000;
+  return limits;
+}
+
 std::unique_ptr<HostChannel> CreateClipboardChannel(const ChannelContext& context) {
   auto pictures = std::make_shared<ClipboardReads>([](std::function<void(EncodableValue)> answer) {
-    platform::ReadClipboardImagePng([answer = std::move(answer)](std::string b64) {
+    platform::ReadClipboardImagePng(editorPasteLimits(), [answer = std::move(answer)](std::string b64) {
       answer(b64.empty() ? EncodableValue(false) : EncodableValue(std::move(b64)));
     });
   });
   auto texts = std::make_shared<ClipboardReads>([](std::function<void(EncodableValue)> answer) {
-    platform::ReadClipboardText([answer = std::move(answer)](std::optional<std::string> text) {
+    platform::ReadClipboardText(editorPasteLimits(), [answer = std::move(answer)](std::optional<std::string> text) {
       answer(text ? EncodableValue(std::move(*text)) : EncodableValue(false));
     });
   });

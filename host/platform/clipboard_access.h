@@ -58,16 +58,17 @@ bool WriteTextAndHtml(const std::string& text, const std::string& html);
 bool ClipboardIsOurs();
 // The clipboard's picture as PNG in base64, or empty (none, too large, not readable or
 // encodable), without blocking the GUI thread: another program is asked for its picture
-// alone, in one encoding, within CaptureClipSnapshot's default limits, and it is made PNG
-// on a worker; `done` gets it on the GUI thread, on a
-// later turn of its event loop. The caller keeps `done`'s captures alive or guards them.
-void ReadClipboardImagePng(std::function<void(std::string)> done);
+// alone, in one encoding, within `limits` (the caller's choice: how long the owner may
+// take depends on what waits for the answer), and it is made PNG on a worker; `done`
+// gets it on the GUI thread, on a later turn of its event loop. The caller keeps
+// `done`'s captures alive or guards them.
+void ReadClipboardImagePng(const ClipSnapshotLimits& limits, std::function<void(std::string)> done);
 // The clipboard's plain text in UTF-8 (the Markdown's own text when the clipboard offers
 // Markdown and no plain text), or none (no text, not readable), read as
 // ReadClipboardImagePng reads: our own clipboard at once; another program is asked for
-// its text alone, so that no other format it offers can cost the read; `done` gets it on
-// the GUI thread, on a later turn.
-void ReadClipboardText(std::function<void(std::optional<std::string>)> done);
+// its text alone, within `limits`, so that no other format it offers can cost the read;
+// `done` gets it on the GUI thread, on a later turn.
+void ReadClipboardText(const ClipSnapshotLimits& limits, std::function<void(std::optional<std::string>)> done);
 // A PNG on the clipboard as an image (transparent areas on white); bytes that do not
 // decode go on as "image/png" unchanged. False for empty bytes, and when the clipboard
 // was not taken (as WriteTextAndHtml).

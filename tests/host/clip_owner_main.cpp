@@ -20,6 +20,8 @@
 //                                    application/x-silent (never answered), a 40 x 30 picture
 //                                    as image/bmp and image/png, then its text "TEXT LAST" as
 //                                    UTF8_STRING and STRING
+//   clip_owner late MS MODE ...      MODE as above, every answer (its list of targets too)
+//                                    sent MS ms after the request, as a slow remote clipboard
 // A line "own" on its standard input makes it take the selection again ("owned").
 // Large answers go in 256 KiB pieces. It writes "ready" once it owns the selection,
 // "asked <target>" for every conversion request and "sent <target> <bytes>" after each
@@ -94,8 +96,16 @@ struct Transfer {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);  // image plugins
+int main(int processArgc, char** processArgv) {
+  QCoreApplication app(processArgc, processArgv);  // image plugins
+  int argc = processArgc;
+  char** argv = processArgv;
+  int lateMs = 0;
+  if (argc > 3 && std::string(argv[1]) == "late") {
+    lateMs = atoi(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
   const std::string mode = argc > 1 ? argv[1] : "text";
   c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) return 2;
@@ -263,8 +273,8 @@ int main(int argc, char** argv) {
         free(ev);
         continue;
       }
-      if (req->target == slow) {
-        deferred.emplace_back(Clock::now() + std::chrono::milliseconds(1500), *req);
+      if (req->target == slow || lateMs > 0) {
+        deferred.emplace_back(Clock::now() + std::chrono::milliseconds(lateMs > 0 ? lateMs : 1500), *req);
         free(ev);
         continue;
       }

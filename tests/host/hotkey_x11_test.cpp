@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -29,10 +31,12 @@
 #include "host/channels/clipboard_channel.h"
 #include "host/channels/hotkey_channels.h"
 #include "host/host_main_window.h"
+#include "host/native_log.h"
 #include "host/platform/clipboard_access.h"
 #include "host/platform/hotkey_grabber.h"
 #include "host/platform/key_injector.h"
 #include "host/platform/linux/x11_clipboard_reader.h"
+#include "clip_owner.h"
 #include "host_test_util.h"
 #include "support/x11_test_util.h"
 
@@ -43,6 +47,10 @@ namespace wire = vorlenta::channels::hotkey;
 
 namespace {
 
+using cliptest::askPicture;
+using cliptest::ClipOwner;
+using cliptest::clipboardAs;
+using cliptest::pictureSize;
 using x11test::ForeignGrab;
 using x11test::run;
 
@@ -82,6 +90,20 @@ std::unique_ptr<HotkeyChannels> channelsWithRoomySnapshot(AppSide& app, int wait
   return std::make_unique<HotkeyChannels>(app.link.hostSide(), platform::createHotkeyGrabber(),
                                           platform::createKeyInjector(), timings);
 }
+
+// The host log's lines written since construction.
+class HostLog {
+ public:
+  HostLog() : start_(QFileInfo(nativeLogPath()).size()) {}
+  QByteArray since() const {
+    QFile f(nativeLogPath());
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(start_)) return {};
+    return f.readAll();
+  }
+
+ private:
+  qint64 start_;
+};
 
 class HotkeyX11 : public ::testing::Test {
  protected:
@@ -279,6 +301,23 @@ TEST_F(HotkeyX11, ClipboardOwnerThatNeverAnswersDoesNotStopThePaste) {
   xcb_disconnect(c);
 }
 
+// A press saves the user's clipboard while its keys wait, within its own bound of 1 s for
+// each answer: an owner 1.5 s late is not waited for (an editor's paste waits for it), the
+// press goes on without the save, and the phrase stays on the clipboard.
+TEST_F(HotkeyX11, APressKeepsItsOwnShorterBoundForASlowOwner) {
+  ClipOwner owner;
+  ASSERT_TRUE(owner.start({"late", "1500", "text"}));
+  AppSide app;
+  std::unique_ptr<HotkeyChannels> channels(HotkeyChannels::Create(app.link.hostSide(), nullptr));
+  bool finished = false;
+  QObject::connect(&channels->pasteInjector(), &PasteInjector::roundFinished, [&](bool) { finished = true; });
+  channels->pasteInjector().press("ctrl+alt+p", R"({"text":"phrase","html":""})");
+  ASSERT_TRUE(testutil::waitUntil([&] { return finished; }, 60000));
+  EXPECT_EQ(app.beforePaste, 1);
+  EXPECT_EQ(owner.asked(), QList<QByteArray>{"TARGETS"}) << "the list came after the bound";
+  EXPECT_EQ(clipboardAs("UTF8_STRING"), "phrase");
+}
+
 TEST_F(HotkeyX11, LargeImageOnTheClipboardComesBack) {
   // About 50 MB of image/png (contents do not matter to the clipboard) held by xclip.
   QByteArray big(50 * 1024 * 1024, Qt::Uninitialized);
@@ -309,55 +348,6 @@ TEST_F(HotkeyX11, LargeImageOnTheClipboardComesBack) {
   EXPECT_TRUE(back == big);
 }
 
-namespace {
-
-// Another program owning the clipboard (tests/host/clip_owner) and what it reports.
-struct ClipOwner {
-  QProcess process;
-  QByteArray out;
-  // Waits for it without running the event loop: the toolkit has not yet handled the
-  // server's notice that the selection changed hands, as when a press follows a copy
-  // in another program at once.
-  bool start(const QStringList& args) {
-    process.start(testBinaryDir() + "/tests/host/clip_owner", args);
-    QDeadlineTimer deadline(20000);
-    while (!out.contains("ready\n") && process.waitForReadyRead(int(deadline.remainingTime())))
-      out += process.readAllStandardOutput();
-    return out.contains("ready\n");
-  }
-  QList<QByteArray> lines() {
-    out += process.readAllStandardOutput();
-    return out.trimmed().split('\n');
-  }
-  // The targets it was asked to convert, in order.
-  QList<QByteArray> asked() {
-    QList<QByteArray> targets;
-    for (const QByteArray& l : lines())
-      if (l.startsWith("asked ")) targets << l.mid(6);
-    return targets;
-  }
-  // The bytes of `target` it has sent (the last running total) or announced with "size".
-  qint64 figure(const char* what, const QByteArray& target) {
-    qint64 n = 0;
-    for (const QByteArray& l : lines()) {
-      const QList<QByteArray> w = l.split(' ');
-      if (w.size() == 3 && w[0] == what && w[1] == target) n = w[2].toLongLong();
-    }
-    return n;
-  }
-  ~ClipOwner() {
-    process.kill();
-    process.waitForFinished(3000);
-  }
-};
-
-QByteArray clipboardAs(const char* target) {
-  QByteArray out;
-  run("xclip", {"-selection", "clipboard", "-t", target, "-o"}, &out);
-  return out;
-}
-
-}  // namespace
 
 // The user's clipboard, held by another program, is saved before a phrase paste within
 // its bounds and comes back after it: a picture is read in one encoding and offered
@@ -438,25 +428,6 @@ const platform::ClipItem* itemOf(const platform::ClipSnapshot& snapshot, const s
   for (const platform::ClipItem& i : snapshot)
     if (i.format == format) return &i;
   return nullptr;
-}
-
-// Sends `method` (`readImagePng` unless named) without waiting: `answer` is set when the
-// host has answered.
-void askPicture(engine::BinaryMessenger& app, std::optional<EncodableValue>& answer,
-                const char* method = vorlenta::channels::clipboard::kReadImagePng) {
-  auto ch = std::make_shared<engine::MethodChannel>(app, vorlenta::channels::clipboard::kChannel);
-  ch->invokeMethod(method, EncodableValue(),
-                   std::make_unique<engine::CallbackMethodResult>(
-                       [&answer, ch](const EncodableValue* v) { answer = v ? *v : EncodableValue(); },
-                       [&answer, ch](const std::string& code, const std::string&, const EncodableValue*) {
-                         answer = EncodableValue(EncodableMap{{"error", code}});
-                       },
-                       [&answer, ch] { answer = EncodableValue(EncodableMap{{"notImplemented", true}}); }));
-}
-
-QSize pictureSize(const EncodableValue& answer) {
-  const std::string* b64 = answer.getIf<std::string>();
-  return b64 ? QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(*b64)), "PNG").size() : QSize();
 }
 
 }  // namespace
@@ -725,7 +696,11 @@ TEST_F(HotkeyX11, ClipboardTextIsReadWithoutHoldingTheWindow) {
 
 // A paste asks the owner for what it uses and nothing else: after the list of targets,
 // the text (best text target first) or the picture (in one encoding, PNG first). Formats
-// the owner is slow or silent to give, listed before the text, never cost the paste.
+// the owner is slow or silent to give, listed before the text, never cost the paste. An
+// owner whose every answer comes 1.5 s late (a remote or virtual machine's clipboard) is
+// waited for: an editor's paste holds no window. An owner that lists what the paste wants
+// and never gives it costs the paste its bound, and the host's log names it; an owner
+// that offers no such thing goes unnamed.
 TEST_F(HotkeyX11, APasteAsksTheOwnerOnlyForWhatItUses) {
   namespace clip = vorlenta::channels::clipboard;
   struct Case {
@@ -735,6 +710,7 @@ TEST_F(HotkeyX11, APasteAsksTheOwnerOnlyForWhatItUses) {
     std::optional<QByteArray> text;  // readText's answer; none: false
     QSize picture;                   // readImagePng's answer; none: false
     QList<QByteArray> asked;
+    const char* logged = nullptr;    // the log line; none: no such line
   } cases[] = {
       {"text listed last, after slow and silent formats and a picture", {"textlast"}, clip::kReadText, "TEXT LAST", {},
        {"TARGETS", "UTF8_STRING"}},
@@ -753,7 +729,14 @@ TEST_F(HotkeyX11, APasteAsksTheOwnerOnlyForWhatItUses) {
        {"TARGETS", "text/markdown"}},
       {"a picture as BMP alone", {"offer", "UTF8_STRING", "caption", "image/bmp", "@picture"}, clip::kReadImagePng, {},
        QSize(40, 30), {"TARGETS", "image/bmp"}},
-      {"text that never comes", {"listonly"}, clip::kReadText, {}, {}, {"TARGETS", "UTF8_STRING"}},
+      {"text that never comes", {"listonly"}, clip::kReadText, {}, {}, {"TARGETS", "UTF8_STRING"},
+       "[CLIP] the owner offered text but gave none"},
+      {"a picture that never comes", {"listpicture"}, clip::kReadImagePng, {}, {}, {"TARGETS", "image/png"},
+       "[CLIP] the owner offered a picture but gave none"},
+      {"text, every answer 1.5 s late", {"late", "1500", "text"}, clip::kReadText, "ORIG 原文", {},
+       {"TARGETS", "UTF8_STRING"}},
+      {"a picture, every answer 1.5 s late", {"late", "1500", "picture", "120", "90"}, clip::kReadImagePng, {},
+       QSize(120, 90), {"TARGETS", "image/png"}},
   };
   engine::MessengerLink link;
   auto channel = CreateClipboardChannel({link.hostSide()});
@@ -761,12 +744,16 @@ TEST_F(HotkeyX11, APasteAsksTheOwnerOnlyForWhatItUses) {
     SCOPED_TRACE(c.name);
     ClipOwner owner;
     ASSERT_TRUE(owner.start(c.args));
+    const HostLog log;
     std::optional<EncodableValue> answer;
     askPicture(link.engineSide(), answer, c.method);
     ASSERT_TRUE(testutil::waitUntil([&] { return answer.has_value(); }, 60000));
     if (c.text) EXPECT_EQ(*answer, EncodableValue(c.text->toStdString()));
     else if (c.picture.isValid()) EXPECT_EQ(pictureSize(*answer), c.picture);
     else EXPECT_EQ(*answer, EncodableValue(false));
+    // The host writes its lines before it answers.
+    if (c.logged) EXPECT_TRUE(log.since().contains(c.logged)) << log.since().constData();
+    else EXPECT_FALSE(log.since().contains("[CLIP] the owner offered")) << log.since().constData();
     if (const std::string* b64 = answer->getIf<std::string>(); b64 && c.asked.contains("image/png"))
       EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(*b64)).size(), owner.figure("size", "image/png"))
           << "the PNG as the owner sent it";

@@ -1,5 +1,7 @@
 #include "app/widgets/editor/rich_doc_adapter.h"
 
+#include "app/core/richdoc/delta_writer.h"
+
 #include <QFontMetricsF>
 #include <QHash>
 #include <QTextBlock>
@@ -448,6 +450,34 @@ void styleBlockFormat(QTextBlockFormat& f, const DocNode& n, const BlockContext&
     const qreal factor = c.maxLineHeight > 0 ? c.maxLineHeight : 1.5;
     f.setLineHeight(factor * 100, QTextBlockFormat::ProportionalHeight);
   }
+}
+
+namespace {
+
+// Whether the writer ends the node's line with a line break (a divider or a media block
+// stands without one).
+bool endsWithLineBreak(const DocNode& n) { return n.isText() || n.kind == NodeKind::blockImage; }
+
+// Whether the document ends in an empty paragraph after a node of `kind`: one that ends
+// with a line break (true) or not (false).
+bool endsInEmptyParagraphAfter(const RichDoc& doc, bool lineBreak) {
+  const std::size_t n = doc.nodes.size();
+  return n > 1 && doc.nodes[n - 1] == DocNode::paragraph() && endsWithLineBreak(doc.nodes[n - 2]) == lineBreak;
+}
+
+}  // namespace
+
+RichDoc editorDocumentOf(std::string_view delta, DeltaReadInfo* info) {
+  RichDoc doc = deltaToDocument(delta, info);
+  if (endsInEmptyParagraphAfter(doc, true)) doc.nodes.pop_back();
+  return doc;
+}
+
+std::optional<std::string> storedTextOf(RichDoc shown) {
+  // After a divider or a media block the paragraph is the reader's own, not the last line
+  // break's: the writer leaves it out by itself.
+  if (!endsInEmptyParagraphAfter(shown, false)) shown.nodes.push_back(DocNode::paragraph());
+  return documentToDeltaText(shown);
 }
 
 void loadRichDoc(QTextDocument& target, const RichDoc& doc, bool dark, const PreparedImageUris* prepared) {

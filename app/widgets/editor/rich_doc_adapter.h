@@ -17,10 +17,13 @@
 #include <QTextDocument>
 #include <QMultiHash>
 #include <span>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/core/editor/list_numeral_style.h"
+#include "app/core/richdoc/delta_reader.h"
 #include "app/core/richdoc/rich_doc.h"
 
 namespace app::widgets::editor {
@@ -89,6 +92,17 @@ struct PreparedImageUris {
 };
 std::size_t imageUriHash(std::string_view uri);
 PreparedImageUris prepareImageUris(const richdoc::RichDoc& doc);
+
+// A stored text's last line break ends its last line. The reader places an empty
+// paragraph after it, which the writer leaves out again: the editor shows no such line,
+// so that what it shows is what it stores (and Ctrl+End lands on the last line).
+//   editorDocumentOf: the document a stored text shows, deltaToDocument's less that
+//     paragraph. One that follows a divider or a media block stays: it is where the user
+//     types after it.
+//   storedTextOf: the stored text of the document the editor shows, that paragraph given
+//     back for the writer to leave out (so a last line the user left empty is kept).
+richdoc::RichDoc editorDocumentOf(std::string_view delta, richdoc::DeltaReadInfo* info = nullptr);
+std::optional<std::string> storedTextOf(richdoc::RichDoc shown);
 
 // Replaces the content of `target` by `doc`. The caller decides about the undo stack
 // (the editor loads with undo turned off). `prepared`: made from `doc`, or null.

@@ -146,7 +146,7 @@ void RichTextEditor::setInitialText(const QString& text) {
 
 void RichTextEditor::loadDelta(const QString& text) {
   DeltaReadInfo info;
-  const RichDoc doc = deltaToDocument(text.toStdString(), &info);
+  const RichDoc doc = editorDocumentOf(text.toStdString(), &info);
   ++loadSerial_;  // an asynchronous load still reading is overtaken
   pendingLoad_ = false;
   reloadText_.reset();
@@ -157,7 +157,7 @@ void RichTextEditor::loadDocument(const RichDoc& doc) {
   ++loadSerial_;  // an asynchronous load still reading is overtaken
   pendingLoad_ = false;
   reloadText_.reset();
-  const std::optional<std::string> text = documentToDeltaText(doc);
+  const std::optional<std::string> text = storedTextOf(doc);
   applyLoaded(doc, true, text ? QString::fromStdString(*text) : QString());
 }
 
@@ -207,7 +207,7 @@ QFuture<bool> RichTextEditor::readDeltaAsync(
   QFuture<ReadDelta> reading = QtConcurrent::run([text] {
     ReadDelta read;
     DeltaReadInfo info;
-    read.doc = deltaToDocument(text.toStdString(), &info);
+    read.doc = editorDocumentOf(text.toStdString(), &info);
     read.readable = info.readable;
     read.images = prepareImageUris(read.doc);
     return read;
@@ -261,7 +261,7 @@ std::optional<QString> RichTextEditor::currentDeltaJson() {
   if (keepRawText_ || pendingLoad_) return lastText_;
   if (reloadText_) return reloadText_;
   if (!dirty_) return cachedText_;
-  const std::optional<std::string> text = documentToDeltaText(richDocFrom(*document()));
+  const std::optional<std::string> text = storedTextOf(richDocFrom(*document()));
   if (!text) return std::nullopt;
   cachedText_ = QString::fromStdString(*text);
   dirty_ = false;
@@ -591,6 +591,10 @@ QFuture<bool> RichTextEditor::clipboardOp(const QString& command) {
           const QString text = clipboardText.value_or(QString());
           const auto pasteText = [self, text] {
             if (!self) return false;
+            if (text.isEmpty()) {
+              app::dlog("[EDITOR] paste: the clipboard gave no text and no picture, nothing pasted");
+              return true;
+            }
             self->pastePlainText(text);
             app::dlog("[EDITOR] paste: text pasted");
             return true;

@@ -175,8 +175,8 @@ void CaptureClipSnapshot(const ClipSnapshotLimits& limits, std::function<void(Cl
   readOnWorker(limits, std::nullopt, std::move(done));
 }
 
-void x11::readClipboardForAsync(ClipWant want, std::function<void(ClipSnapshot)> done) {
-  readOnWorker(ClipSnapshotLimits{}, want, std::move(done));
+void x11::readClipboardForAsync(ClipWant want, const ClipSnapshotLimits& limits, std::function<void(ClipSnapshot)> done) {
+  readOnWorker(limits, want, std::move(done));
 }
 
 namespace {
@@ -190,7 +190,7 @@ void readOnWorker(const ClipSnapshotLimits& limits, std::optional<x11::ClipWant>
                                                     : x11::readClipboardSelection(nullptr, l, &r.report);
                                   return r;
                                 });
-  vorlenta::futures::whenDone(read, [done = std::move(done)](QFuture<SelectionRead> f) {
+  vorlenta::futures::whenDone(read, [want, done = std::move(done)](QFuture<SelectionRead> f) {
     SelectionRead r;
     try {
       r = vorlenta::futures::moveResult(f);
@@ -202,6 +202,11 @@ void readOnWorker(const ClipSnapshotLimits& limits, std::optional<x11::ClipWant>
       NativeLog("[CLIP-S] bounded: over=%d timed_out=%d bytes=%zu ms=%d", r.report.overBound, int(r.report.timedOut),
                 r.report.bytes, r.report.elapsedMs);
     NativeLog("[CLIP-S] snapshot items=%zu skip_gdi=%d", r.snapshot.size(), r.report.skippedObjects);
+    // What the paste was after was on offer, and none of it came: the paste gets nothing.
+    if (want && r.report.offered && r.snapshot.empty())
+      NativeLog("[CLIP] the owner offered %s but gave none: timed_out=%d over=%d ms=%d",
+                *want == x11::ClipWant::Text ? "text" : "a picture", int(r.report.timedOut), r.report.overBound,
+                r.report.elapsedMs);
     done(std::move(r.snapshot));
   });
 }

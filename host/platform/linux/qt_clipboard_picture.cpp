@@ -1,5 +1,5 @@
 // The clipboard's picture for an editor's paste. Another program's selection is read
-// on a connection of its own, off the GUI thread, within the snapshot's bounds, and the
+// on a connection of its own, off the GUI thread, within the caller's bounds, and the
 // owner is asked for its picture alone, in one encoding (x11::readClipboardFor); our own
 // clipboard is taken at once.
 // The picture is checked and made PNG on a worker.
@@ -142,7 +142,7 @@ Picture heldPicture(const QMimeData& data) {
 
 }  // namespace
 
-void ReadClipboardImagePng(std::function<void(std::string)> done) {
+void ReadClipboardImagePng(const ClipSnapshotLimits& limits, std::function<void(std::string)> done) {
   NativeLog("[CLIP] readImagePng begin");
   QClipboard* cb = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
   const QMimeData* data = cb ? cb->mimeData() : nullptr;
@@ -157,7 +157,7 @@ void ReadClipboardImagePng(std::function<void(std::string)> done) {
     answerPicture(std::move(picture), std::move(done));
     return;
   }
-  x11::readClipboardForAsync(x11::ClipWant::Picture, [done = std::move(done)](ClipSnapshot snapshot) mutable {
+  x11::readClipboardForAsync(x11::ClipWant::Picture, limits, [done = std::move(done)](ClipSnapshot snapshot) mutable {
     const ClipItem* item = pictureItem(snapshot);
     if (!item) {
       NativeLog("[CLIP] readImagePng: no image");

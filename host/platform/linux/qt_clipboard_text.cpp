@@ -1,5 +1,5 @@
 // The clipboard's plain text for an editor's paste. Another program's selection is read
-// on a connection of its own, off the GUI thread, within the snapshot's bounds, and the
+// on a connection of its own, off the GUI thread, within the caller's bounds, and the
 // owner is asked for its text alone (x11::readClipboardFor); our own clipboard is taken
 // at once.
 #include <QClipboard>
@@ -36,7 +36,7 @@ std::optional<std::string> heldText(const QMimeData& data) {
 
 }  // namespace
 
-void ReadClipboardText(std::function<void(std::optional<std::string>)> done) {
+void ReadClipboardText(const ClipSnapshotLimits& limits, std::function<void(std::optional<std::string>)> done) {
   QClipboard* cb = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
   const QMimeData* data = cb ? cb->mimeData() : nullptr;
   // Asked after mimeData(): when the server names us now, `data` is our own.
@@ -48,7 +48,7 @@ void ReadClipboardText(std::function<void(std::optional<std::string>)> done) {
         Qt::QueuedConnection);
     return;
   }
-  x11::readClipboardForAsync(x11::ClipWant::Text, [done = std::move(done)](ClipSnapshot snapshot) mutable {
+  x11::readClipboardForAsync(x11::ClipWant::Text, limits, [done = std::move(done)](ClipSnapshot snapshot) mutable {
     std::optional<std::string> text = snapshotText(snapshot);
     snapshot.clear();
     if (!text) NativeLog("[CLIP] readText: no text");

@@ -116,6 +116,7 @@ class SelectionReader {
     };
     std::vector<uint8_t> bytes;
     if (want == ClipWant::Text) {
+      report_->offered = !textSources_.empty() || rawOf("text/plain;charset=utf-8") || rawOf("text/markdown");
       for (const auto& [name, atom] : textSources_) {
         if (fetch(atom, room(), bytes)) {
           if (isLatin1Text(name)) toUtf8(bytes);
@@ -130,6 +131,7 @@ class SelectionReader {
           out.push_back({format, std::move(bytes), {}});
       }
     } else {
+      report_->offered = !pictureSources_.empty() || rawOf(kQtImageFormat);
       for (const auto& [name, atom] : pictureSources_) {
         if (fetch(atom, room(), bytes)) {
           out.push_back({name, std::move(bytes), {}});

@@ -36,6 +36,7 @@ struct ClipReadReport {
   int elapsedMs = 0;
   bool noOwner = false;
   bool failed = false;       // no connection to the display
+  bool offered = false;      // readClipboardFor: the owner listed a target of what was wanted
 };
 
 // Blocking: run it on a worker thread. `display` as xcb_connect takes it (null: $DISPLAY).
@@ -52,9 +53,10 @@ ClipSnapshot readClipboardFor(const char* display, ClipWant want, const ClipSnap
                               ClipReadReport* report);
 
 // Reads what `want` needs of another program's clipboard on a worker thread (as
-// CaptureClipSnapshot does, within the default bounds); `done` gets it on the GUI
-// thread, on a later turn of its event loop.
-void readClipboardForAsync(ClipWant want, std::function<void(ClipSnapshot)> done);
+// CaptureClipSnapshot does, within `limits`); `done` gets it on the GUI thread, on a later
+// turn of its event loop. An owner that listed what was wanted and gave none of it within
+// the bounds is named in the log.
+void readClipboardForAsync(ClipWant want, const ClipSnapshotLimits& limits, std::function<void(ClipSnapshot)> done);
 
 // Whether the toolkit can write a picture in the encoding of this MIME type (such
 // encodings are made from the one that was kept). application/x-qt-image, the toolkit's

@@ -385,7 +385,7 @@ TEST_F(PopupWindowTest, DetailKeepsTheReaderSpacingAcrossThemeChanges) {
     check("after switching to dark");
     EXPECT_EQ(w->detail()->document()->begin().next().next().blockFormat().leftMargin(), itemLeft);
     // The code line's text is drawn light on the dark frame.
-    const QTextBlock code = w->detail()->document()->lastBlock().previous();
+    const QTextBlock code = w->detail()->document()->lastBlock();
     ASSERT_TRUE(app::widgets::editor::isCodeLine(code));
     w->detail()->verticalScrollBar()->setValue(w->detail()->verticalScrollBar()->maximum());  // the picture may push it down
     const QRectF line = w->detail()->document()->documentLayout()->blockBoundingRect(code).translated(
@@ -566,33 +566,18 @@ TEST_F(PopupWindowTest, CodeBlockHeaderCopiesAndCollapses) {
   EXPECT_EQ(editor->textCursor().position(), paragraph.position());
   EXPECT_FALSE(editor->textCursor().hasSelection());
 
-  // The last code block is followed by the document's closing empty paragraph: the caret
-  // goes there.
-  QTextBlock last = doc.lastBlock().previous();
+  // The last code block ends the document, no text follows it: collapsing clears the
+  // selection.
+  const QTextBlock last = doc.lastBlock();
   ASSERT_TRUE(app::widgets::editor::isCodeLine(last));
   QTextCursor inLast(last);
   inLast.setPosition(last.position() + 3, QTextCursor::KeepAnchor);
   editor->setTextCursor(inLast);
   press(frames->geometry(last).arrow.center());
   EXPECT_TRUE(frames->isCollapsed(last));
-  EXPECT_EQ(editor->textCursor().position(), doc.lastBlock().position());
-  press(frames->geometry(last).arrow.center());
-  EXPECT_FALSE(frames->isCollapsed(last));
-
-  // Without that paragraph no text follows: collapsing clears the selection.
-  QTextCursor trailing(&doc);
-  trailing.movePosition(QTextCursor::End);
-  trailing.deletePreviousChar();
-  QApplication::processEvents();
-  last = doc.lastBlock();
-  ASSERT_TRUE(app::widgets::editor::isCodeLine(last));
-  inLast = QTextCursor(last);
-  inLast.setPosition(last.position() + 3, QTextCursor::KeepAnchor);
-  editor->setTextCursor(inLast);
-  press(frames->geometry(last).arrow.center());
-  EXPECT_TRUE(frames->isCollapsed(last));
   EXPECT_FALSE(editor->textCursor().hasSelection());
   press(frames->geometry(last).arrow.center());
+  EXPECT_FALSE(frames->isCollapsed(last));
 
   // A press below the last code block adds nothing to the read-only document.
   const int blocks = doc.blockCount();

@@ -63,12 +63,6 @@ struct Fixture {
     editor->setTextCursor(c);
   }
   void settle() { testutil::drainEvents(1); }
-  // A loaded text always ends with a paragraph; editing can remove it.
-  void dropTrailingParagraph() {
-    QTextCursor c(doc().lastBlock());
-    c.deletePreviousChar();
-    settle();
-  }
   QString text() { return editor->currentDeltaJson().value_or(QString()); }
 
   std::unique_ptr<RichTextEditor> editor;
@@ -167,7 +161,6 @@ TEST(CodeBlockCollapse, ASelectionInTheBlockMovesToTheNextTextLineOrIsCleared) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(codeDocument(3, !c.textFollows));
-    if (!c.textFollows) f.dropTrailingParagraph();
     f.editor->activateWindow();
     f.editor->setFocus();
     // The window's activation comes back from the platform in a later turn.
@@ -262,7 +255,7 @@ TEST(CodeBlockCommands, TitleFieldCommitsOnEnterAndEscapeKeepsTheOldTitle) {
   QTest::keyClick(f.frames().titleField(), Qt::Key_Return);
   EXPECT_EQ(f.frames().titleField(), nullptr);
   EXPECT_EQ(codeBlockTitle(f.line(1)), QStringLiteral("go"));
-  EXPECT_EQ(f.doc().blockCount(), 5) << "Enter in the title field adds no line to the document";
+  EXPECT_EQ(f.doc().blockCount(), 4) << "Enter in the title field adds no line to the document";
 
   // A read-only editor shows the title but cannot rename.
   f.editor->setReadOnly(true);
@@ -281,7 +274,6 @@ TEST(CodeBlockCommands, DeleteMovesTheCaretOutOrLeavesOneEmptyParagraph) {
   }
   {
     Fixture f(codeDocument(3, true));
-    f.dropTrailingParagraph();
     f.moveTo(f.line(3).position());
     f.frames().deleteCodeBlock(f.line(1));
     EXPECT_EQ(f.text(), QStringLiteral(R"([{"insert":"before\n"}])"));
@@ -332,7 +324,6 @@ TEST(CodeBlockCommands, CopyPutsTheLinesJoinedWithNewlinesAndOnlyTheEditorConfir
 
 TEST(CodeBlockCommands, APressFarBelowATrailingCodeBlockAddsOneParagraph) {
   Fixture f(codeDocument(2, true));
-  f.dropTrailingParagraph();
   ASSERT_TRUE(isCodeLine(f.doc().lastBlock()));
   const QTextBlock last = f.doc().lastBlock();
   const qreal bottom = last.layout()->position().y() + last.layout()->boundingRect().height();
@@ -354,7 +345,6 @@ TEST(CodeBlockCommands, APressFarBelowATrailingCodeBlockAddsOneParagraph) {
 
 TEST(CodeBlockCommands, APressBelowATrailingCodeBlockOfAReadOnlyEditorIsAnOrdinaryPress) {
   Fixture f(codeDocument(2, true));
-  f.dropTrailingParagraph();
   f.editor->setReadOnly(true);
   const QTextBlock last = f.doc().lastBlock();
   ASSERT_TRUE(isCodeLine(last));

@@ -65,7 +65,7 @@ TEST(EditorKeys, UndoWithNothingToUndoIsConsumedAndChangesNothing) {
   KeyFixture f(R"([{"insert":"abc\n"}])");
   f.select(2, 2);  // a caret move is nothing to undo
   EXPECT_TRUE(f.press(Qt::Key_Z, Qt::ControlModifier));
-  EXPECT_EQ(f.text(), QStringLiteral("abc\n"));
+  EXPECT_EQ(f.text(), QStringLiteral("abc"));
   EXPECT_FALSE(f.editor.document()->isUndoAvailable());
 }
 
@@ -73,7 +73,7 @@ TEST(EditorKeys, RedoVariants) {
   KeyFixture f(R"([{"insert":"abc\n"}])");
   f.select(3, 3);
   f.press(Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
-  ASSERT_EQ(f.text(), QStringLiteral("abcd\n"));
+  ASSERT_EQ(f.text(), QStringLiteral("abcd"));
   const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
   struct Case {
     int key;
@@ -83,15 +83,15 @@ TEST(EditorKeys, RedoVariants) {
   for (const Case& c : {Case{Qt::Key_Y, Qt::ControlModifier, true}, Case{Qt::Key_Z, ctrlShift, true},
                         Case{Qt::Key_Y, ctrlShift, false}}) {
     EXPECT_TRUE(f.press(Qt::Key_Z, Qt::ControlModifier));
-    ASSERT_EQ(f.text(), QStringLiteral("abc\n"));
+    ASSERT_EQ(f.text(), QStringLiteral("abc"));
     const bool consumed = f.press(c.key, c.modifiers);
     EXPECT_EQ(consumed, c.redoes) << c.key << " " << c.modifiers;
-    EXPECT_EQ(f.text(), c.redoes ? QStringLiteral("abcd\n") : QStringLiteral("abc\n")) << c.key << " " << c.modifiers;
+    EXPECT_EQ(f.text(), c.redoes ? QStringLiteral("abcd") : QStringLiteral("abc")) << c.key << " " << c.modifiers;
     if (!c.redoes) f.editor.document()->redo();
   }
   // Nothing left to redo: the shortcut is consumed and changes nothing.
   EXPECT_TRUE(f.press(Qt::Key_Y, Qt::ControlModifier));
-  EXPECT_EQ(f.text(), QStringLiteral("abcd\n"));
+  EXPECT_EQ(f.text(), QStringLiteral("abcd"));
 }
 
 TEST(EditorKeys, TabIndentsAtBlockStartAndInsertsSpacesInside) {
@@ -99,13 +99,13 @@ TEST(EditorKeys, TabIndentsAtBlockStartAndInsertsSpacesInside) {
   f.select(4, 4);  // start of "two"
   EXPECT_TRUE(f.press(Qt::Key_Tab));
   EXPECT_EQ(f.indentOf(1), 1);
-  EXPECT_EQ(f.text(), QStringLiteral("one\ntwo\nthree\n"));
+  EXPECT_EQ(f.text(), QStringLiteral("one\ntwo\nthree"));
   f.editor.document()->undo();
   EXPECT_EQ(f.indentOf(1), 0) << "one undo step";
 
   f.select(5, 5);  // inside "two"
   EXPECT_TRUE(f.press(Qt::Key_Tab));
-  EXPECT_EQ(f.text(), QStringLiteral("one\nt\u3000\u3000wo\nthree\n"));
+  EXPECT_EQ(f.text(), QStringLiteral("one\nt\u3000\u3000wo\nthree"));
   EXPECT_EQ(f.indentOf(1), 0);
 
   f.select(0, 2);  // a range: the spaces go in at the extent, the selected text stays
@@ -130,7 +130,7 @@ TEST(EditorKeys, ShiftTabUnindentsNestedItemsButNotTopLevelOnes) {
   f.select(6, 6);  // inside a line: passed on, nothing changes
   f.press(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(f.indentOf(1), 1);
-  EXPECT_EQ(f.text(), QStringLiteral("top\nnested\n"));
+  EXPECT_EQ(f.text(), QStringLiteral("top\nnested"));
 
   f.select(4, 4);
   for (int i = 0; i < 8; ++i) f.press(Qt::Key_Tab);

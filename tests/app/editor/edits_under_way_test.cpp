@@ -45,7 +45,7 @@ TEST(EditsUnderWay, AWaiterRunsOnceEveryPasteHasLandedWithTheTextIn) {
   RichTextEditor* editor = rig.editor;
   QStringList seen;
   editor->whenEditsLanded(&rig.owner, [&] { seen << editor->toPlainText(); });
-  EXPECT_EQ(seen, QStringList{QStringLiteral("ab\n")}) << "none under way: at once";
+  EXPECT_EQ(seen, QStringList{QStringLiteral("ab")}) << "none under way: at once";
 
   (void)rig.paste();
   (void)rig.paste();
@@ -65,7 +65,7 @@ TEST(EditsUnderWay, AWaiterRunsOnceEveryPasteHasLandedWithTheTextIn) {
 
   vorlenta::futures::resolve(rig.answers[1], std::optional<QString>(QStringLiteral("Y")));
   ASSERT_TRUE(testutil::waitUntil([&] { return seen.size() == 3; }));
-  EXPECT_EQ(seen, (QStringList{QStringLiteral("ab\n"), QStringLiteral("first aXYb\n"), QStringLiteral("second aXYb\n")}))
+  EXPECT_EQ(seen, (QStringList{QStringLiteral("ab"), QStringLiteral("first aXYb"), QStringLiteral("second aXYb")}))
       << "in the order given, with both texts in";
   EXPECT_FALSE(editor->hasEditsUnderWay());
   EXPECT_EQ(app::PendingSaves::runningEdits(), 0);
@@ -88,7 +88,7 @@ TEST(EditsUnderWay, AnOwnerThatGoesTakesItsLeaveOnceThePasteIsIn) {
     TextAnswer answer = pasting ? rig->answers.value(0) : nullptr;
     rig.reset();  // the owner goes
     if (!pasting) {
-      EXPECT_EQ(left, QStringList{QStringLiteral("ab\n")});
+      EXPECT_EQ(left, QStringList{QStringLiteral("ab")});
       EXPECT_TRUE(editor.isNull());
       EXPECT_TRUE(session.isNull());
       continue;
@@ -98,7 +98,7 @@ TEST(EditsUnderWay, AnOwnerThatGoesTakesItsLeaveOnceThePasteIsIn) {
     EXPECT_TRUE(left.isEmpty());
     vorlenta::futures::resolve(answer, std::optional<QString>(QStringLiteral("PASTED")));
     ASSERT_TRUE(testutil::waitUntil([&] { return !left.isEmpty(); }));
-    EXPECT_EQ(left, QStringList{QStringLiteral("aPASTEDb\n")});
+    EXPECT_EQ(left, QStringList{QStringLiteral("aPASTEDb")});
     EXPECT_TRUE(testutil::waitUntilDeleted([&] { return editor.isNull() && session.isNull(); })) << "deleted afterwards";
   }
 }

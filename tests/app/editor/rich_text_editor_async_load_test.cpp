@@ -191,7 +191,7 @@ TEST(RichTextEditorAsyncLoad, AReloadKeepsTheShownTextUntilReadAndAnEditMeanwhil
     auto gate = std::make_unique<PoolGate>();
     const QFuture<bool> done = editor.reloadDeltaAsync(newer);
     EXPECT_FALSE(editor.isLoading());
-    EXPECT_EQ(editor.toPlainText(), QStringLiteral("second text\n")) << "the shown text stays while reading";
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("second text")) << "the shown text stays while reading";
     EXPECT_EQ(editor.currentDeltaJson(), newer);
     if (c.editWhileReading) {
       QTest::keyClicks(&editor, QStringLiteral("X"));
@@ -201,9 +201,9 @@ TEST(RichTextEditorAsyncLoad, AReloadKeepsTheShownTextUntilReadAndAnEditMeanwhil
     ASSERT_TRUE(finishes(done));
     EXPECT_EQ(done.result(), !c.editWhileReading);
     if (c.editWhileReading) {
-      EXPECT_EQ(editor.toPlainText(), QStringLiteral("secXond text\n"));
+      EXPECT_EQ(editor.toPlainText(), QStringLiteral("secXond text"));
     } else {
-      EXPECT_EQ(editor.toPlainText(), QStringLiteral("added above\nsecond text\n"));
+      EXPECT_EQ(editor.toPlainText(), QStringLiteral("added above\nsecond text"));
       EXPECT_EQ(editor.textCursor().blockNumber(), 1);
       EXPECT_EQ(editor.textCursor().positionInBlock(), 3);
     }

@@ -108,10 +108,10 @@ TEST(RichTextEditor, RebuildWithItsOwnTextKeepsTheHistoryAnotherTextReloads) {
 
   f.editor->setInitialText(f.controller.currentDeltaJson());  // before the emission
   EXPECT_TRUE(f.editor->document()->isUndoAvailable());
-  EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("helloab\n"));
+  EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("helloab"));
 
   f.editor->setInitialText(QStringLiteral(R"([{"insert":"other\n"}])"));
-  EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("other\n"));
+  EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("other"));
   EXPECT_FALSE(f.editor->document()->isUndoAvailable());
   EXPECT_EQ(f.controller.currentDeltaJson(), QStringLiteral(R"([{"insert":"other\n"}])"));
 }
@@ -139,8 +139,7 @@ TEST(RichTextEditor, LineBreakLookAlikesInAStoredTextComeBackAsTheyWere) {
     const char* name;
     const char* text;   // as the writer writes it
     int lines;
-    const char* plain;  // the lines as shown, without the kept characters (the reader
-                        // ends every document with an empty line)
+    const char* plain;  // the lines as shown, without the kept characters
   };
   const Case cases[] = {
       {"carriage return inside a paragraph", R"([{"insert":"a\rb\n"}])", 1, "ab"},
@@ -164,10 +163,10 @@ TEST(RichTextEditor, LineBreakLookAlikesInAStoredTextComeBackAsTheyWere) {
     const QString text = QString::fromUtf8(c.text);
     EditorFixture f(text);
     EXPECT_EQ(f.editor->currentDeltaJson(), text);
-    EXPECT_EQ(f.editor->document()->blockCount(), c.lines + 1);
+    EXPECT_EQ(f.editor->document()->blockCount(), c.lines);
     QString shown = f.editor->document()->toPlainText();
     shown.remove(QChar(keptCharStandIn));
-    EXPECT_EQ(shown, QString::fromUtf8(c.plain) + QLatin1Char('\n'));
+    EXPECT_EQ(shown, QString::fromUtf8(c.plain));
 
     // Typed at the start of the document: only that character is new.
     f.moveTo(0);
@@ -186,7 +185,7 @@ TEST(RichTextEditor, AKeptCharacterTakesNoRoom) {
   plain.editor->show();
   QTextDocument& k = *kept.editor->document();
   QTextDocument& p = *plain.editor->document();
-  ASSERT_EQ(k.blockCount(), 4);
+  ASSERT_EQ(k.blockCount(), 3);
   for (int i = 0; i < 3; ++i) {
     const QRectF a = k.documentLayout()->blockBoundingRect(k.findBlockByNumber(i));
     const QRectF b = p.documentLayout()->blockBoundingRect(p.findBlockByNumber(i));
@@ -218,11 +217,78 @@ TEST(RichTextEditor, ACopyHoldsTheKeptCharacters) {
     const char* text;
     const char* copied;
   } cases[] = {
-      {R"([{"insert":"one\r\ntwo\n"}])", "one\r\ntwo\n"},
-      {"[{\"insert\":\"x\u2029y\\r\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]", "x\u2029y\r\n"},
+      {R"([{"insert":"one\r\ntwo\n"}])", "one\r\ntwo"},
+      {"[{\"insert\":\"x\u2029y\\r\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]", "x\u2029y\r"},
   };
   for (const auto& c : cases) {
     CopyProbe editor(QString::fromUtf8(c.text), QString());
     EXPECT_EQ(editor.copied(), QString::fromUtf8(c.copied)) << c.text;
   }
+}
+
+// A stored text's last line break ends its last line and opens none: loaded at once, on
+// a worker, or over a text already shown, the editor shows the stored lines and no more,
+// stores them as they were, and Ctrl+End reaches the last line, so what is typed there
+// goes on it. A last line that is empty in the stored text is a line of its own; after a
+// divider the line the user types in stays.
+TEST(RichTextEditor, AStoredTextShowsAndStoresItsLinesAndNoMore) {
+  const std::string picture =
+      R"({"image":"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="})";
+  struct Case {
+    const char* name;
+    std::string stored;
+    int lines;           // the blocks shown
+    std::string typed;   // stored after Ctrl+End and "W"
+  } cases[] = {
+      {"plain lines", R"([{"insert":"one\ntwo\n"}])", 2, R"([{"insert":"one\ntwoW\n"}])"},
+      {"ending in a list item", R"([{"insert":"one\ntwo"},{"insert":"\n","attributes":{"list":"bullet"}}])", 2,
+       R"([{"insert":"one\ntwoW"},{"insert":"\n","attributes":{"list":"bullet"}}])"},
+      {"ending in a heading", R"([{"insert":"one\nTitle"},{"insert":"\n","attributes":{"header":2}}])", 2,
+       R"([{"insert":"one\nTitleW"},{"insert":"\n","attributes":{"header":2}}])"},
+      {"empty", R"([{"insert":"\n"}])", 1, R"([{"insert":"W\n"}])"},
+      {"ending in a picture", R"([{"insert":"one\n"},{"insert":)" + picture + R"(},{"insert":"\n"}])", 2,
+       R"([{"insert":"one\n"},{"insert":)" + picture + R"(},{"insert":"W\n"}])"},
+      {"ending in an empty line", R"([{"insert":"one\n\n"}])", 2, R"([{"insert":"one\nW\n"}])"},
+      {"ending in a divider", R"([{"insert":"one\n"},{"insert":{"horizontal_rule":true}}])", 3,
+       R"([{"insert":"one\n"},{"insert":{"horizontal_rule":true}},{"insert":"W\n"}])"},
+  };
+  enum class Load { atOnce, onWorker, reload };
+  for (const Case& c : cases) {
+    for (const Load way : {Load::atOnce, Load::onWorker, Load::reload}) {
+      SCOPED_TRACE(std::string(c.name) + (way == Load::atOnce     ? ", read at once"
+                                          : way == Load::onWorker ? ", read on a worker"
+                                                                  : ", a reload of a shown text"));
+      const QString stored = QString::fromStdString(c.stored);
+      EditorFixture f(way == Load::atOnce ? stored : kHello);
+      if (way != Load::atOnce) {
+        QFuture<bool> loaded =
+            way == Load::onWorker ? f.editor->loadDeltaAsync(stored) : f.editor->reloadDeltaAsync(stored);
+        ASSERT_TRUE(testutil::waitUntil([&] { return loaded.isFinished(); }));
+      }
+      EXPECT_EQ(f.editor->document()->blockCount(), c.lines);
+      EXPECT_EQ(f.editor->currentDeltaJson(), stored) << "shown as stored";
+      QTest::keyClick(f.editor.get(), Qt::Key_End, Qt::ControlModifier);
+      QTest::keyClick(f.editor.get(), 'W');
+      EXPECT_EQ(f.editor->currentDeltaJson(), QString::fromStdString(c.typed));
+    }
+  }
+}
+
+// End on the last line and Ctrl+End are one place: what is typed after either lands on
+// the last line. A last line the user leaves empty is stored, and shown again.
+TEST(RichTextEditor, TheEndsOfTheLastLineAreOneAndAnEmptyLastLineIsKept) {
+  EditorFixture f(QStringLiteral(R"([{"insert":"one\ntwo\n"}])"));
+  f.moveTo(4);
+  QTest::keyClick(f.editor.get(), Qt::Key_End);
+  QTest::keyClick(f.editor.get(), 'Z');
+  QTest::keyClick(f.editor.get(), Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(f.editor.get(), 'W');
+  EXPECT_EQ(f.editor->currentDeltaJson(), QStringLiteral(R"([{"insert":"one\ntwoZW\n"}])"));
+
+  QTest::keyClick(f.editor.get(), Qt::Key_Return);
+  const QString withEmptyLine = f.editor->currentDeltaJson().value_or(QString());
+  EXPECT_EQ(withEmptyLine, QStringLiteral(R"([{"insert":"one\ntwoZW\n\n"}])"));
+  EditorFixture again(withEmptyLine);
+  EXPECT_EQ(again.editor->toPlainText(), QStringLiteral("one\ntwoZW\n"));
+  EXPECT_EQ(again.editor->currentDeltaJson(), withEmptyLine);
 }

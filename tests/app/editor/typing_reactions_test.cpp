@@ -58,8 +58,8 @@ QString describe(const QTextDocument& doc) {
   return blocks.join(QStringLiteral(" / "));
 }
 
-// A document loaded from a delta whose last line has text ends with an empty paragraph;
-// plain typing is one undo step.
+// A document loaded from a delta shows its lines and no empty paragraph after them; plain
+// typing is one undo step.
 struct Case {
   const char* name;
   const char* delta;
@@ -85,7 +85,7 @@ TEST(TypingReactions, EachReactionAndItsUndo) {
       {"bullet with •", empty, 0, keys("• "), "|bullet", "• |p"},
       {"ordered with 1.", empty, 0, keys("1. "), "|ordered", "1. |p"},
       {"ordered with 12)", empty, 0, keys("12) "), "|ordered", "12) |p"},
-      {"marker before existing text", R"([{"insert":"abc\n"}])", 0, keys("- "), "abc|bullet / |p", "- abc|p / |p"},
+      {"marker before existing text", R"([{"insert":"abc\n"}])", 0, keys("- "), "abc|bullet", "- abc|p"},
       {"quote", empty, 0, keys("> "), "|quote", "> |p"},
       {"divider line, typing goes on below", empty, 0, keys("--- x"), "|rule / x|p", "|rule / |p"},
       {"dash pair", empty, 0, keys("a--"), QStringLiteral("a\u2014|p"), "a--|p"},
@@ -98,8 +98,8 @@ TEST(TypingReactions, EachReactionAndItsUndo) {
        },
        "[www.example.com](https://www.example.com)|p / |p", "[www.example.com](https://www.example.com)|p"},
       {"no reaction inside a list item", R"([{"insert":"\n","attributes":{"list":"bullet"}}])", 0, keys("## "),
-       "## |bullet / |p", "|bullet / |p"},
-      {"not at the start of the paragraph", R"([{"insert":"ab\n"}])", 2, keys("- "), "ab- |p / |p", "ab|p / |p"},
+       "## |bullet", "|bullet"},
+      {"not at the start of the paragraph", R"([{"insert":"ab\n"}])", 2, keys("- "), "ab- |p", "ab|p"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -72,7 +72,7 @@ class DetailPasteTest : public EditingFixture {
     rig.root.show();
     if (!testutil::waitUntil([&] { return rig.editor->detailFrame() != nullptr; })) return false;
     rig.detail = rig.editor->detailFrame()->editor();
-    return testutil::waitUntil([&] { return rig.detail->toPlainText() == QStringLiteral("ab\n"); });
+    return testutil::waitUntil([&] { return rig.detail->toPlainText() == QStringLiteral("ab"); });
   }
   QString storedDetail() { return await(dao->getDetail(taskId)).value_or(QString()); }
   QString taskId;
@@ -92,7 +92,7 @@ TEST_F(DetailPasteTest, CtrlVInsertsTheHostsClipboardPictureElseTheText) {
     const char* name;
     Mode mode;
   };
-  QString expected = QStringLiteral("ab\n");
+  QString expected = QStringLiteral("ab");
   for (const NoPicture& c : {NoPicture{"false", Mode::answer}, NoPicture{"host error", Mode::error}}) {
     SCOPED_TRACE(c.name);
     host.mode = c.mode;
@@ -117,7 +117,7 @@ TEST_F(DetailPasteTest, CtrlVInsertsTheHostsClipboardPictureElseTheText) {
   QTest::keyClick(detail, Qt::Key_V, Qt::ControlModifier);
   ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText().contains(QChar(0xFFFC)); }));
   testutil::drainEvents();
-  EXPECT_EQ(detail->toPlainText(), QStringLiteral("a") + QChar(0xFFFC) + QStringLiteral("TTb\n"));
+  EXPECT_EQ(detail->toPlainText(), QStringLiteral("a") + QChar(0xFFFC) + QStringLiteral("TTb"));
   ASSERT_EQ(images->stored.size(), 1);
   EXPECT_EQ(images->stored.value(QStringLiteral("img-1")),
             QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
@@ -147,12 +147,12 @@ TEST_F(DetailPasteTest, APasteWaitsForTheHostWithoutHoldingTheEditor) {
   QTest::keyClick(detail, Qt::Key_V, Qt::ControlModifier);
   ASSERT_TRUE(testutil::waitUntil([&] { return host.held.size() == 2; }));
   QTest::keyClicks(detail, QStringLiteral("x"));
-  EXPECT_EQ(detail->toPlainText(), QStringLiteral("axb\n")) << "nothing pasted before the answers";
+  EXPECT_EQ(detail->toPlainText(), QStringLiteral("axb")) << "nothing pasted before the answers";
   host.held[0]->success(picture);
   host.held[1]->success(picture);
   ASSERT_TRUE(testutil::waitUntil(
       [&] { return detail->toPlainText().count(QChar(0xFFFC)) == 2 && images->stored.size() == 2; }));
-  EXPECT_EQ(detail->toPlainText(), QStringLiteral("ax") + QChar(0xFFFC) + QChar(0xFFFC) + QStringLiteral("b\n"));
+  EXPECT_EQ(detail->toPlainText(), QStringLiteral("ax") + QChar(0xFFFC) + QChar(0xFFFC) + QStringLiteral("b"));
   EXPECT_EQ(images->stored.size(), 2);
 
   QFuture<bool> pasted = detail->clipboardOp(QStringLiteral("paste"));
@@ -186,10 +186,10 @@ TEST_F(DetailPasteTest, ATextPasteWaitsForTheHostWithoutHoldingTheEditor) {
   QTest::keyClick(detail, Qt::Key_V, Qt::ControlModifier);
   ASSERT_TRUE(testutil::waitUntil([&] { return host.heldText.size() == 1; }));
   QTest::keyClicks(detail, QStringLiteral("x"));
-  EXPECT_EQ(detail->toPlainText(), QStringLiteral("axb\n")) << "nothing pasted before the answer";
+  EXPECT_EQ(detail->toPlainText(), QStringLiteral("axb")) << "nothing pasted before the answer";
   host.heldText[0]->success(engine::EncodableValue(text.toStdString()));
-  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() != QStringLiteral("axb\n"); }));
-  EXPECT_EQ(detail->toPlainText(), QStringLiteral("ax") + text + QStringLiteral("b\n"));
+  ASSERT_TRUE(testutil::waitUntil([&] { return detail->toPlainText() != QStringLiteral("axb"); }));
+  EXPECT_EQ(detail->toPlainText(), QStringLiteral("ax") + text + QStringLiteral("b"));
   EXPECT_EQ(host.calls, (QStringList{QStringLiteral("readText"), QStringLiteral("readImagePng")}))
       << "the text first (it may describe a picture), then the host's picture";
   EXPECT_TRUE(images->stored.isEmpty());

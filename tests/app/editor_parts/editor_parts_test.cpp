@@ -80,13 +80,13 @@ TEST(EditorClipboardOp, CommandsActOnTheSelection) {
   EXPECT_TRUE(run(*editor, "cut"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), " world");
   EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
-  EXPECT_EQ(editor->toPlainText(), "hello\n");
+  EXPECT_EQ(editor->toPlainText(), "hello");
   EXPECT_TRUE(run(*editor, "undo"));
-  EXPECT_EQ(editor->toPlainText(), "hello world\n");
+  EXPECT_EQ(editor->toPlainText(), "hello world");
   EXPECT_TRUE(run(*editor, "redo"));
-  EXPECT_EQ(editor->toPlainText(), "hello\n");
+  EXPECT_EQ(editor->toPlainText(), "hello");
   EXPECT_TRUE(run(*editor, "selectAll"));
-  EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("hello") + QChar(0x2029));
+  EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("hello"));
   select(*editor, 0, 0);
   EXPECT_TRUE(run(*editor, "indent"));
   EXPECT_EQ(editor->textCursor().block().blockFormat().indent() > 0 ||
@@ -110,12 +110,12 @@ TEST(EditorClipboardOp, PasteTriesTheImageFirstThenPastesPlainText) {
   QGuiApplication::clipboard()->setMimeData(mime);
   select(*editor, 1, 1);
   EXPECT_TRUE(run(*editor, "paste"));
-  EXPECT_EQ(editor->toPlainText(), "atextb\n");  // the plain text, never the HTML
+  EXPECT_EQ(editor->toPlainText(), "atextb");  // the plain text, never the HTML
   EXPECT_EQ(imageTries, 1);
 
   imageTaken = true;
   EXPECT_TRUE(run(*editor, "paste"));
-  EXPECT_EQ(editor->toPlainText(), "atextb\n");  // the image stage took it: no text
+  EXPECT_EQ(editor->toPlainText(), "atextb");  // the image stage took it: no text
   EXPECT_EQ(imageTries, 2);
 }
 
@@ -133,7 +133,7 @@ TEST(EditorClipboardOp, AReadOnlyViewCopiesButIsNeverEdited) {
     EXPECT_TRUE(run(*editor, command)) << command;
   }
   EXPECT_EQ(imageTries, 0);
-  EXPECT_EQ(editor->toPlainText(), "seen\n");
+  EXPECT_EQ(editor->toPlainText(), "seen");
   EXPECT_TRUE(run(*editor, "copy"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "seen");
 }
@@ -156,10 +156,10 @@ TEST(EditorClipboardOp, CtrlVAndTheMenuBridgeGoThroughTheOneEntry) {
   select(*editor, 2, 2);
   QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
   // The text goes in once the picture attempt has answered, in a later turn.
-  EXPECT_SOON_EQ(editor->toPlainText(), "abX\n");
+  EXPECT_SOON_EQ(editor->toPlainText(), "abX");
   testutil::drainEvents();  // a second paste would come in these turns
   EXPECT_EQ(imageTries, 1);
-  EXPECT_EQ(editor->toPlainText(), "abX\n");  // pasted once, not twice
+  EXPECT_EQ(editor->toPlainText(), "abX");  // pasted once, not twice
 
   // Attached while it already has the focus: it takes the slot at once.
   attachMenuActionBridge(bridge, editor);
@@ -168,12 +168,12 @@ TEST(EditorClipboardOp, CtrlVAndTheMenuBridgeGoThroughTheOneEntry) {
   ASSERT_TRUE(testutil::waitUntil([&] { return viaMenu.isFinished(); }));
   EXPECT_TRUE(viaMenu.result());
   EXPECT_EQ(imageTries, 2);
-  EXPECT_EQ(editor->toPlainText(), "abXX\n");
+  EXPECT_EQ(editor->toPlainText(), "abXX");
 
   // Shift+Insert, the other paste key, takes the same entry (never the toolkit's own
   // paste, which reads the clipboard at once).
   QTest::keyClick(editor, Qt::Key_Insert, Qt::ShiftModifier);
-  EXPECT_SOON_EQ(editor->toPlainText(), "abXXX\n");
+  EXPECT_SOON_EQ(editor->toPlainText(), "abXXX");
   EXPECT_EQ(imageTries, 3);
 }
 
@@ -378,7 +378,7 @@ TEST(EditorFrameParts, CtrlVPastesTheClipboardPictureThroughTheFrameOtherwiseTex
 
   select(*editor, 1, 1);
   QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
-  ASSERT_TRUE(testutil::waitUntil([&] { return editor->toPlainText() == "aTb\n"; }));
+  ASSERT_TRUE(testutil::waitUntil([&] { return editor->toPlainText() == "aTb"; }));
   EXPECT_TRUE(images->stored.isEmpty());
 
   QImage red(40, 30, QImage::Format_RGB32);
@@ -387,6 +387,6 @@ TEST(EditorFrameParts, CtrlVPastesTheClipboardPictureThroughTheFrameOtherwiseTex
   select(*editor, 1, 1);
   QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
   ASSERT_TRUE(testutil::waitUntil([&] { return editor->toPlainText().contains(QChar(0xFFFC)); }));
-  EXPECT_EQ(editor->toPlainText(), QStringLiteral("a") + QChar(0xFFFC) + QStringLiteral("Tb\n"));  // no text as well
+  EXPECT_EQ(editor->toPlainText(), QStringLiteral("a") + QChar(0xFFFC) + QStringLiteral("Tb"));  // no text as well
   EXPECT_EQ(images->stored.size(), 1);
 }

@@ -208,9 +208,9 @@ TEST(EditorEmoji, GoesInAtTheSelectionExtentAndKeepsTheText) {
     selection.setPosition(c.position, QTextCursor::KeepAnchor);
     editor.setTextCursor(selection);
     insertEmojiAtCursor(editor, selection, QStringLiteral("😀"));
-    EXPECT_EQ(editor.toPlainText(), QString::fromUtf8(c.text) + "\n") << c.anchor << "-" << c.position;
+    EXPECT_EQ(editor.toPlainText(), QString::fromUtf8(c.text)) << c.anchor << "-" << c.position;
     editor.document()->undo();
-    EXPECT_EQ(editor.toPlainText(), "abc def\n");  // one undo step
+    EXPECT_EQ(editor.toPlainText(), "abc def");  // one undo step
   }
 }
 
@@ -234,7 +234,7 @@ TEST(EditorEmoji, ToolbarEntryInsertsThePickAtTheCaretTakenBeforeOpening) {
   QTest::mouseClick(body->grid(), Qt::LeftButton, {}, cellCentre(body->grid(), 0));
   ASSERT_TRUE(testutil::waitUntil([&] { return done.isFinished(); }));
   EXPECT_TRUE(done.result());
-  EXPECT_EQ(editor->toPlainText(), "he😀llo\n");
+  EXPECT_EQ(editor->toPlainText(), "he😀llo");
   EXPECT_EQ(recent.items(), QStringList{QStringLiteral("😀")});
 }
 
