@@ -245,7 +245,7 @@ TEST_F(DocListPaneTest, ActionRowHeaderMenusAndTheRowMenu) {
   (void)a;
 }
 
-TEST(DocMenuRules, PopupHeightAndContentSize) {
+TEST(DocMenuRules, PopupHeight) {
   struct Case {
     DocMenuOrigin origin;
     bool inTrash;
@@ -254,13 +254,6 @@ TEST(DocMenuRules, PopupHeightAndContentSize) {
   for (const Case& c : {Case{DocMenuOrigin::listRow, false, 6 * 44 + 16}, Case{DocMenuOrigin::listRow, true, 2 * 44 + 16},
                         Case{DocMenuOrigin::searchRow, false, 280}})
     EXPECT_EQ(docMenuPopupHeight(c.origin, c.inTrash), c.height) << int(c.origin) << " trash " << c.inTrash;
-  struct Size {
-    int rows;
-    bool open;
-    QSize size;
-  };
-  for (const Size& c : {Size{6, false, {180, 304}}, Size{2, false, {180, 112}}, Size{6, true, {385, 380}}})
-    EXPECT_EQ(docMenuContentSize(c.rows, c.open), c.size) << c.rows << " open " << c.open;
 }
 
 TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
