@@ -10,6 +10,15 @@ namespace {
 // bound wins.
 qreal clampTo(qreal v, qreal lo, qreal hi) { return std::max(lo, std::min(v, hi)); }
 
+// Where a popup `size` long starts along one side of a room `room` long, wanted at v:
+// inside the margins where it fits there; centred where it fits only without them; at
+// the first margin where it does not fit at all.
+qreal holdIn(qreal v, qreal size, qreal room) {
+  if (size <= room - 2 * kPopupEdgeMargin) return clampTo(v, kPopupEdgeMargin, room - kPopupEdgeMargin - size);
+  if (size <= room) return (room - size) / 2;
+  return kPopupEdgeMargin;
+}
+
 QPointF anchorInLayer(const AnchoredPopupData& entry, const QPointF& layerOrigin) {
   return entry.anchorOffset - layerOrigin;
 }
@@ -58,12 +67,7 @@ qreal popupTop(const AnchoredPopupData& entry, const QSizeF& layerSize, const QP
   // while it has none), so that a popup shorter than its hint still meets its anchor.
   const qreal h = height > 0 ? height : entry.popupHeight;
   const qreal base = entry.above ? y - h - kPopupAnchorGap : y + entry.anchorHeight + kPopupAnchorGap;
-  qreal top = clampTo(base - entry.extraLift - entry.verticalCorrection, kPopupEdgeMargin, H - kPopupEdgeMargin);
-  if (h > 0) {
-    const qreal overflow = top + h - (H - kPopupEdgeMargin);
-    if (overflow > 0) top = std::max(kPopupEdgeMargin, top - overflow);
-  }
-  return top;
+  return holdIn(base - entry.extraLift - entry.verticalCorrection, std::max<qreal>(h, 0), H);
 }
 
 qreal popupLeft(qreal x, qreal anchorWidth, qreal width, qreal roomWidth) {
@@ -71,13 +75,13 @@ qreal popupLeft(qreal x, qreal anchorWidth, qreal width, qreal roomWidth) {
   // Past the right margin: the popup's right edge on the anchor's right edge (a point's
   // own x for a point anchor).
   if (x + width > roomWidth - kPopupEdgeMargin) left = x + anchorWidth - width;
-  return clampTo(left, kPopupEdgeMargin, roomWidth - kPopupEdgeMargin - width);
+  return holdIn(left, width, roomWidth);
 }
 
 QRectF keepInRoom(const QRectF& popup, const QSizeF& roomSize) {
-  const qreal left = clampTo(popup.left(), kPopupEdgeMargin, roomSize.width() - kPopupEdgeMargin - popup.width());
-  const qreal top = clampTo(popup.top(), kPopupEdgeMargin, roomSize.height() - kPopupEdgeMargin - popup.height());
-  return {QPointF(left, top), popup.size()};
+  return {QPointF(holdIn(popup.left(), popup.width(), roomSize.width()),
+                 holdIn(popup.top(), popup.height(), roomSize.height())),
+          popup.size()};
 }
 
 QRectF placePopup(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin,
@@ -102,12 +106,12 @@ QRectF placePopup(const AnchoredPopupData& entry, const QSizeF& layerSize, const
       // Right of the anchor; where that passes the right margin, left of it.
       qreal left = x + entry.anchorWidth + 8;
       if (left + w > W - kPopupEdgeMargin && x - 8 - w >= kPopupEdgeMargin) left = x - 8 - w;
-      left = clampTo(left, kPopupEdgeMargin, W - kPopupEdgeMargin - w);
-      const qreal top = clampTo(y, kPopupEdgeMargin, H - kPopupEdgeMargin - h);
+      left = holdIn(left, w, W);
+      const qreal top = holdIn(y, h, H);
       return {QPointF(left, top), popupSize};
     }
     case PopupPlacementKind::alignRight: {
-      const qreal left = clampTo(x + entry.anchorWidth - w, kPopupEdgeMargin, W - kPopupEdgeMargin - w);
+      const qreal left = holdIn(x + entry.anchorWidth - w, w, W);
       return {QPointF(left, popupTop(entry, layerSize, layerOrigin, h)), popupSize};
     }
     case PopupPlacementKind::anchored:

@@ -52,8 +52,9 @@ qreal popupTop(const AnchoredPopupData& entry, const QSizeF& layerSize, const QP
 // both margins (the left one wins).
 qreal popupLeft(qreal x, qreal anchorWidth, qreal width, qreal roomWidth);
 
-// The popup moved, as little as it takes, inside the margins of the room (the top-left
-// ones win for a popup larger than the room).
+// The popup moved, as little as it takes, inside the margins of the room; one that fits
+// the room only without its margins is centred in it, one larger than the room sits at
+// the top-left margins.
 QRectF keepInRoom(const QRectF& popup, const QSizeF& roomSize);
 
 // The popup's rectangle in layer coordinates, given the size it takes. Every placement

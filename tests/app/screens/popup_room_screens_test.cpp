@@ -9,12 +9,15 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -32,14 +35,17 @@
 #include "app/modules/docs/page/doc_list_pane.h"
 #include "app/modules/docs/page/doc_page.h"
 #include "app/modules/docs/page/quick_add.h"
-#include "app/modules/docs/state/doc_list_model.h"
+#include "app/modules/docs/page/doc_list_model.h"
 #include "app/modules/home/board/home_board.h"
 #include "app/modules/home/board/home_canvas.h"
 #include "app/modules/phrase/page/phrase_page.h"
 #include "app/widgets/controls/category_tile.h"
+#include "app/widgets/dialogs/confirm_dialogs.h"
+#include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/frame/home_page.h"
 #include "app/widgets/frame/side_nav.h"
 #include "app/widgets/gate/app_gate.h"
+#include "app/widgets/free_card/free_card.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/cascade_menu.h"
@@ -133,8 +139,9 @@ std::vector<QRect> shownRows(QAbstractItemView* view, const QRect& room, Keep ke
     if (!keep(r)) continue;
     const QRect local = view->visualRect(view->model()->index(r, 0));
     if (!view->viewport()->rect().contains(local)) continue;
-    const QRect w(view->viewport()->mapTo(view->window(), local.topLeft()), local.size());
-    if (room.contains(w)) out.push_back(w);
+    // A row wider than the room (a page scrolled sideways) counts by its part in view.
+    const QRect w = QRect(view->viewport()->mapTo(view->window(), local.topLeft()), local.size()) & room;
+    if (w.height() == local.height() && w.width() >= 120) out.push_back(w);
   }
   return out;
 }
@@ -181,62 +188,82 @@ QWidget* rowWithText(QWidget* popup, const QString& prefix) {
 
 }  // namespace
 
-TEST(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
-  forgetLogins();
-  testhost::FakeEngineContext context;
-  testhost::FakeLaunchArgs launchArgs(context.hostMessenger(), {});
-  testhost::FakeWindowManager windows(context.hostMessenger());
-  testhost::FakeLifecycleHost lifecycle(context.hostMessenger());
-  app::MainOptions options;
-  options.singleInstancePort = 0;
-  auto instance = app::runMain(context, options);
-  ASSERT_TRUE(waitUntil([&] { return context.framesRequested() > 0; }));
-  auto* gate = context.view()->findChild<app::widgets::AppGate*>();
-  auto* home = context.view()->findChild<app::frame::HomePage*>();
-  ASSERT_TRUE(gate && home);
-  ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }));
-  QWidget* view = context.view();
-  view->resize(1366, 768);
-  view->show();
-  QScrollArea* scroll = home->pageScroll();
+// The main window of a guest with tasks enough to reach the list's bottom (one of them
+// in the recycle bin) and documents.
+class PopupRoomScreens : public testing::Test {
+ protected:
+  void SetUp() override {
+    forgetLogins();
+    context = std::make_unique<testhost::FakeEngineContext>();
+    launchArgs = std::make_unique<testhost::FakeLaunchArgs>(context->hostMessenger(), std::vector<std::string>{});
+    windows = std::make_unique<testhost::FakeWindowManager>(context->hostMessenger());
+    lifecycle = std::make_unique<testhost::FakeLifecycleHost>(context->hostMessenger());
+    app::MainOptions options;
+    options.singleInstancePort = 0;
+    instance = app::runMain(*context, options);
+    ASSERT_TRUE(waitUntil([&] { return context->framesRequested() > 0; }));
+    auto* gate = context->view()->findChild<app::widgets::AppGate*>();
+    home = context->view()->findChild<app::frame::HomePage*>();
+    ASSERT_TRUE(gate && home);
+    ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }));
+    view = context->view();
+    view->resize(1366, 768);
+    view->show();
+    scroll = home->pageScroll();
+    {
+      auto* page = qobject_cast<app::alarm::AlarmPage*>(showPage(1));
+      ASSERT_NE(page, nullptr);
+      ASSERT_TRUE(waitUntil([&] { return page->hasOpened(); }));
+      auto* list = page->taskList();
+      for (int i = 0; i < 16; ++i) {
+        const int before = list->model()->rowCount();
+        list->quickAddField()->setText(QStringLiteral("提醒事项 %1").arg(i));
+        QTest::keyClick(list->quickAddField(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() > before; })) << i;
+      }
+      const QModelIndex first = list->model()->index(list->model()->rowCount() - 1, 0);
+      const QRect r = list->listView()->visualRect(first);
+      list->showTaskMenu(list->model()->taskOf(*list->model()->item(first.row()))->task.id,
+                         list->listView()->viewport()->mapTo(view, r.center()), false);
+      QWidget* remove = nullptr;
+      ASSERT_TRUE(
+          waitUntil([&] { return (remove = testutil::shownChild<QWidget>(page, QStringLiteral("menu_delete"))); }));
+      click(remove);
+      closeAll(view);
+    }
+    {
+      auto* page = qobject_cast<app::docs::DocPage*>(showPage(2));
+      ASSERT_NE(page, nullptr);
+      for (int i = 0; i < 12; ++i) {
+        page->quickAdd()->field()->setText(QStringLiteral("文档 %1").arg(i));
+        QTest::keyClick(page->quickAdd()->field(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return page->quickAdd()->field()->text().isEmpty(); })) << i;
+      }
+    }
+  }
 
-  auto showPage = [&](int tile) -> QWidget* {
+  void TearDown() override {
+    instance.reset();
+    testutil::drainEvents();
+  }
+
+  QWidget* showPage(int tile) {
     click(home->sideNav()->tile(tile));
     testutil::drainEvents(10);
     return home->currentPage();
-  };
-
-  // The user's data: tasks enough to reach the list's bottom (one in the recycle bin),
-  // and documents.
-  {
-    auto* page = qobject_cast<app::alarm::AlarmPage*>(showPage(1));
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return page->hasOpened(); }));
-    auto* list = page->taskList();
-    for (int i = 0; i < 16; ++i) {
-      list->quickAddField()->setText(QStringLiteral("提醒事项 %1").arg(i));
-      QTest::keyClick(list->quickAddField(), Qt::Key_Return);
-      ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() > i; })) << i;
-    }
-    const QModelIndex first = list->model()->index(list->model()->rowCount() - 1, 0);
-    const QRect r = list->listView()->visualRect(first);
-    list->showTaskMenu(list->model()->taskOf(*list->model()->item(first.row()))->task.id,
-                       list->listView()->viewport()->mapTo(view, r.center()), false);
-    QWidget* remove = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (remove = testutil::shownChild<QWidget>(page, QStringLiteral("menu_delete"))); }));
-    click(remove);
-    closeAll(view);
-  }
-  {
-    auto* page = qobject_cast<app::docs::DocPage*>(showPage(2));
-    ASSERT_NE(page, nullptr);
-    for (int i = 0; i < 12; ++i) {
-      page->quickAdd()->field()->setText(QStringLiteral("文档 %1").arg(i));
-      QTest::keyClick(page->quickAdd()->field(), Qt::Key_Return);
-      ASSERT_TRUE(waitUntil([&] { return page->listModel()->rowCount() > i; })) << i;
-    }
   }
 
+  std::unique_ptr<testhost::FakeEngineContext> context;
+  std::unique_ptr<testhost::FakeLaunchArgs> launchArgs;
+  std::unique_ptr<testhost::FakeWindowManager> windows;
+  std::unique_ptr<testhost::FakeLifecycleHost> lifecycle;
+  std::unique_ptr<app::MainApp> instance;
+  app::frame::HomePage* home = nullptr;
+  QWidget* view = nullptr;
+  QScrollArea* scroll = nullptr;
+};
+
+TEST_F(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
   auto taskRows = [](QWidget* page, const QRect& room) {
     auto* list = qobject_cast<app::alarm::AlarmPage*>(page)->taskList();
     return shownRows(list->listView(), room, [list](int r) {
@@ -251,7 +278,9 @@ TEST(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
   auto alarm = [](QWidget* page) { return qobject_cast<app::alarm::AlarmPage*>(page); };
   auto docs = [](QWidget* page) { return qobject_cast<app::docs::DocPage*>(page); };
   auto named = [](QWidget* page, const char* name) -> QWidget* {
-    return testutil::shownChild<QWidget>(page, QString::fromLatin1(name));
+    QWidget* w = nullptr;
+    waitUntil([&] { return (w = testutil::shownChild<QWidget>(page, QString::fromLatin1(name))) != nullptr; }, 3000);
+    return w;
   };
   auto sidebarMenus = [&](QWidget* page, const QRect& room) {
     std::vector<Anchor> out;
@@ -300,9 +329,14 @@ TEST(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
          QLineEdit* name = nullptr;
          if (!waitUntil([&] { return (name = testutil::shownChild<QLineEdit>(alarm(page)->detail(), QStringLiteral("newPointName"))); }))
            return {};
+         // The field's date button, or, where the pane cuts that off, Enter in the field.
          auto* date = name->parentWidget()->findChild<QToolButton*>();
-         if (!date || !room.contains(inWindow(date))) return {};
-         return {{inWindow(date), [date] { date->click(); }, true}};
+         if (date && room.contains(inWindow(date))) return {{inWindow(date), [date] { date->click(); }, true}};
+         if (!room.contains(inWindow(name))) return {};
+         return {{inWindow(name), [name] {
+                    name->setFocus();
+                    QTest::keyClick(name, Qt::Key_Return);
+                  }, true}};
        },
        [](QWidget* p) {
          for (auto* r : p->findChildren<app::alarm::editing::ConfigRow*>())
@@ -380,30 +414,35 @@ TEST(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
                      int(std::lround(screen.workArea.height() / screen.scale)));
     view->resize(size);
     for (const MenuCase& c : cases) {
-      for (bool scrolled : {false, true}) {
-        SCOPED_TRACE(QStringLiteral("%1 on %2, %3").arg(QLatin1String(c.name), QLatin1String(screen.name),
-                                                        scrolled ? QStringLiteral("scrolled") : QStringLiteral("at the start"))
+      // The page at its start, scrolled to its right end, to its bottom, and to both.
+      bool reached = false;
+      for (const QPoint corner : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)}) {
+        const bool scrolled = corner != QPoint(0, 0);
+        SCOPED_TRACE(QStringLiteral("%1 on %2, scrolled %3,%4")
+                         .arg(QLatin1String(c.name), QLatin1String(screen.name))
+                         .arg(corner.x())
+                         .arg(corner.y())
                          .toStdString());
         QWidget* page = showPage(c.tile);
         ASSERT_NE(page, nullptr);
-        if (c.bin) {
-          app::widgets::CategoryTile* bin = nullptr;
+        const char* entry = c.bin ? c.bin : c.tile == 1 ? "最近任务" : nullptr;
+        if (entry) {
+          app::widgets::CategoryTile* tile = nullptr;
           for (auto* t : page->findChildren<app::widgets::CategoryTile*>())
-            if (t->name() == QString::fromUtf8(c.bin) && t->isVisibleTo(page)) bin = t;
-          ASSERT_NE(bin, nullptr);
-          click(bin);
+            if (t->name() == QString::fromUtf8(entry) && t->isVisibleTo(page)) tile = t;
+          ASSERT_NE(tile, nullptr);
+          click(tile);
           testutil::drainEvents(10);
         }
-        if (scrolled) {
-          if (scroll->horizontalScrollBar()->maximum() == 0 && scroll->verticalScrollBar()->maximum() == 0) continue;
-          scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
-          scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-          testutil::drainEvents(5);
-        }
+        QScrollBar* h = scroll->horizontalScrollBar();
+        QScrollBar* v = scroll->verticalScrollBar();
+        if ((corner.x() && h->maximum() == 0) || (corner.y() && v->maximum() == 0)) continue;
+        h->setValue(corner.x() ? h->maximum() : 0);
+        v->setValue(corner.y() ? v->maximum() : 0);
+        testutil::drainEvents(5);
         const QRect room(scroll->viewport()->mapTo(view, QPoint(0, 0)), scroll->viewport()->size());
         const std::vector<Anchor> anchors = c.anchors(page, room);
-        // Every menu can be opened on every screen from the page's start.
-        if (!scrolled) EXPECT_FALSE(anchors.empty()) << "no anchor in view";
+        reached = reached || !anchors.empty();
         for (size_t i = 0; i < anchors.size(); ++i) {
           const Anchor& a = anchors[i];
           SCOPED_TRACE(QStringLiteral("anchor %1 at %2,%3 %4x%5 in %6,%7 %8x%9")
@@ -442,11 +481,95 @@ TEST(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
                                          .arg(QString::fromLatin1(screen.name).replace(QLatin1Char(' '), QLatin1Char('_'))),
                                      *view);
           closeAll(view);
-          if (c.bin || c.tile == 1) testutil::drainEvents(2);
         }
       }
+      // Every menu can be opened on every screen, scrolled to where its anchor is.
+      EXPECT_TRUE(reached) << c.name << " on " << screen.name << ": no anchor in view";
     }
   }
-  instance.reset();
-  testutil::drainEvents();
+}
+
+namespace {
+
+QImage renderAtScale(QWidget* view, double scale) {
+  QImage image((QSizeF(view->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::transparent);
+  view->render(&image);
+  return image;
+}
+
+// The spread of lightness in a part of an image: text on a row spreads far, a bare
+// background hardly at all.
+int lightnessSpread(const QImage& image, const QRect& logical, double scale) {
+  const QRect r = QRect((QPointF(logical.topLeft()) * scale).toPoint(), (QSizeF(logical.size()) * scale).toSize()) &
+                  image.rect();
+  int lo = 255, hi = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const int l = QColor(image.pixel(x, y)).lightness();
+      lo = std::min(lo, l);
+      hi = std::max(hi, l);
+    }
+  return hi - lo;
+}
+
+}  // namespace
+
+// A dialog's barrier darkens the page below it and hides none of it: the task list's rows
+// stay drawn under it at every scale, as the sidebar does.
+TEST_F(PopupRoomScreens, TheRowsStayDrawnUnderADialogsBarrier) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    view->resize(int(1920 / scale), int(1080 / scale));
+    auto* page = qobject_cast<app::alarm::AlarmPage*>(showPage(1));
+    ASSERT_NE(page, nullptr);
+    auto* list = page->taskList();
+    QRect row;
+    ASSERT_TRUE(waitUntil([&] {
+      for (int r = 0; r < list->model()->rowCount(); ++r) {
+        const auto* it = list->model()->item(r);
+        if (!it || !list->model()->taskOf(*it)) continue;
+        const QRect local = list->listView()->visualRect(list->model()->index(r, 0));
+        if (!list->listView()->viewport()->rect().contains(local)) continue;
+        row = QRect(list->listView()->viewport()->mapTo(view, local.topLeft()), local.size());
+        return true;
+      }
+      return false;
+    }));
+    const QImage bare = renderAtScale(view, scale);
+    EXPECT_GT(lightnessSpread(bare, row, scale), 60) << "a row shows its text";
+    (void)app::widgets::showConfirmDialog(page->sidebar(), QStringLiteral("删除分类「工作」？"), QStringLiteral("删除"),
+                                          QStringLiteral("删除分类"));
+    ASSERT_TRUE(waitUntil([&] { return testutil::shownChild<app::widgets::ModalOverlay>(view) != nullptr; }));
+    testutil::drainEvents(5);
+    const QImage covered = renderAtScale(view, scale);
+    testutil::saveScreenshot(QStringLiteral("dialog_barrier_over_rows_at_%1").arg(int(scale * 100)),
+                             QPixmap::fromImage(covered));
+    // Every part of a row in view that the dialog's card leaves free shows under the
+    // barrier what it showed before, darkened: its text (and check box) stay.
+    auto* overlay = testutil::shownChild<app::widgets::ModalOverlay>(view);
+    const QRect card(overlay->card()->mapTo(view, QPoint(0, 0)), overlay->card()->size());
+    const QRect room(scroll->viewport()->mapTo(view, QPoint(0, 0)), scroll->viewport()->size());
+    int rowsSeen = 0;
+    for (int r = 0; r < list->model()->rowCount(); ++r) {
+      const auto* it = list->model()->item(r);
+      if (!it || !list->model()->taskOf(*it)) continue;
+      const QRect local = list->listView()->visualRect(list->model()->index(r, 0));
+      const QRect whole = QRect(list->listView()->viewport()->mapTo(view, local.topLeft()), local.size()) & room;
+      if (whole.height() < local.height()) continue;
+      for (QRect part : {QRect(QPoint(whole.left(), whole.top()), QPoint(std::min(whole.right(), card.left() - 1), whole.bottom())),
+                         whole.intersects(card) ? QRect() : whole}) {
+        if (part.width() < 40 || part.intersects(card)) continue;
+        const int before = lightnessSpread(bare, part, scale);
+        if (before < 60) continue;  // no text there
+        ++rowsSeen;
+        EXPECT_GT(lightnessSpread(covered, part, scale), before / 4)
+            << "row " << r << " at " << part.x() << "," << part.y() << " " << part.width() << "x" << part.height();
+      }
+    }
+    EXPECT_GT(rowsSeen, 0) << "no row part left free by the card";
+    overlay->close();
+    ASSERT_TRUE(waitUntil([&] { return testutil::shownChild<app::widgets::ModalOverlay>(view) == nullptr; }));
+  }
 }

@@ -130,6 +130,25 @@ TEST(PlacePopup, RulesInALayerOf1000x700) {
   }
 }
 
+// On a large screen at scale 1 the menus open where they always did: a menu under its
+// button at the button's left edge, a task's menu 5 px under the point it was opened at,
+// a wide cascade menu hinted wider than it is, and one that opens above a low anchor.
+TEST(PlacePopup, OnALargeScreenMenusOpenWhereTheyDid) {
+  const QSizeF layer(1828, 1045);  // 1920 x 1080 less the navigation and the title bar
+  const PlaceCase cases[] = {
+      {"a chip's menu", with(at(700, 100, 80, 26), [](auto& e) { e.popupWidth = 180; e.popupHeight = 122; }),
+       {180, 122}, {700, 131, 180, 122}},
+      {"a task's menu at its point", with(at(1200, 400, 0, 0), [](auto& e) { e.popupHeight = 338; }), {180, 300},
+       {1200, 405, 180, 300}},
+      {"the sort menu, hinted 385 wide", with(at(1500, 120, 52, 26), [](auto& e) { e.popupWidth = 385; e.popupHeight = 150; }),
+       {180, 150}, {1500, 151, 180, 150}},
+      {"a category menu above a low anchor",
+       with(at(20, 980, 300, 36), [](auto& e) { e.popupWidth = 180; e.popupHeight = 198; e.above = true; }), {180, 198},
+       {20, 777, 180, 198}},
+  };
+  for (const PlaceCase& c : cases) EXPECT_EQ(placePopup(c.entry, layer, c.origin, c.popupSize), c.expected) << c.name;
+}
+
 // What the layer does with a popup larger than the part that hangs on the anchor: moved
 // as little as it takes to lie inside the margins.
 TEST(KeepInRoom, MovesThePopupInsideTheMarginsAsLittleAsItTakes) {
@@ -142,6 +161,7 @@ TEST(KeepInRoom, MovesThePopupInsideTheMarginsAsLittleAsItTakes) {
       {"past the right margin", {700, 100, 385, 300}, {607, 100, 385, 300}},
       {"past the bottom margin", {100, 500, 385, 300}, {100, 392, 385, 300}},
       {"past the left and top margins", {-50, 2, 385, 300}, {8, 8, 385, 300}},
+      {"fits only without the margins: centred", {300, 100, 990, 696}, {5, 2, 990, 696}},
       {"larger than the room: the top-left margins win", {300, 300, 1200, 900}, {8, 8, 1200, 900}},
   };
   for (const auto& c : cases) EXPECT_EQ(keepInRoom(c.popup, room), c.expected) << c.name;
