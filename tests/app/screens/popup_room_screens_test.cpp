@@ -50,6 +50,7 @@
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/cascade_menu.h"
 #include "app/widgets/popup/menu_row.h"
+#include "support/desktop_palette.h"
 #include "support/fake_host.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
@@ -116,6 +117,14 @@ struct Anchor {
   QRect rect;  // in window coordinates; a point is 1 x 1
   std::function<void()> open;
   bool centred = false;  // a centred picker ignores its anchor
+};
+
+// A screen: its work area in device pixels, its scale, and the program's scheme.
+struct Screen {
+  const char* name;
+  QSize workArea;
+  double scale;
+  bool dark = false;
 };
 
 // The second panel a popup opens beside its first: the row that opens it.
@@ -194,6 +203,7 @@ class PopupRoomScreens : public testing::Test {
  protected:
   void SetUp() override {
     forgetLogins();
+    if (dark) palette.emplace(testutil::breezeDarkPalette());
     context = std::make_unique<testhost::FakeEngineContext>();
     launchArgs = std::make_unique<testhost::FakeLaunchArgs>(context->hostMessenger(), std::vector<std::string>{});
     windows = std::make_unique<testhost::FakeWindowManager>(context->hostMessenger());
@@ -245,6 +255,7 @@ class PopupRoomScreens : public testing::Test {
   void TearDown() override {
     instance.reset();
     testutil::drainEvents();
+    palette.reset();
   }
 
   QWidget* showPage(int tile) {
@@ -253,6 +264,11 @@ class PopupRoomScreens : public testing::Test {
     return home->currentPage();
   }
 
+  // Opens every menu of the table on each screen and checks where it lies.
+  void checkEveryMenu(const std::vector<Screen>& screens);
+
+  bool dark = false;  // the desktop, and so the program, in the dark scheme
+  std::optional<testutil::DesktopPalette> palette;
   std::unique_ptr<testhost::FakeEngineContext> context;
   std::unique_ptr<testhost::FakeLaunchArgs> launchArgs;
   std::unique_ptr<testhost::FakeWindowManager> windows;
@@ -263,7 +279,7 @@ class PopupRoomScreens : public testing::Test {
   QScrollArea* scroll = nullptr;
 };
 
-TEST_F(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
+void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
   auto taskRows = [](QWidget* page, const QRect& room) {
     auto* list = qobject_cast<app::alarm::AlarmPage*>(page)->taskList();
     return shownRows(list->listView(), room, [list](int r) {
@@ -400,14 +416,6 @@ TEST_F(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
        [](QWidget* p) { QWidget* r = firstCascadeRow(p); if (r) click(r); return r; }},
   };
 
-  const struct Screen {
-    const char* name;
-    QSize workArea;  // in device pixels
-    double scale;
-  } screens[] = {{"1920x1080 at 1", {1920, 1080}, 1.0},
-                 {"1366x768 with a 40 px panel at 1", {1366, 728}, 1.0},
-                 {"1366x768 with a 40 px panel at 1.25", {1366, 728}, 1.25},
-                 {"1920x1080 at 2", {1920, 1080}, 2.0}};
 
   for (const Screen& screen : screens) {
     const QSize size(int(std::lround(screen.workArea.width() / screen.scale)),
@@ -487,6 +495,27 @@ TEST_F(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
       EXPECT_TRUE(reached) << c.name << " on " << screen.name << ": no anchor in view";
     }
   }
+}
+
+TEST_F(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
+  checkEveryMenu({{"1920x1080 at 1", {1920, 1080}, 1.0},
+                  {"1366x768 with a 40 px panel at 1", {1366, 728}, 1.0},
+                  {"1366x768 with a 40 px panel at 1.25", {1366, 728}, 1.25},
+                  {"1920x1080 at 2", {1920, 1080}, 2.0}});
+}
+
+class PopupRoomScreensDark : public PopupRoomScreens {
+ protected:
+  void SetUp() override {
+    dark = true;
+    PopupRoomScreens::SetUp();
+  }
+};
+
+// The same in the dark scheme, on the two smaller rooms.
+TEST_F(PopupRoomScreensDark, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
+  checkEveryMenu({{"1366x768 with a 40 px panel at 1.25 dark", {1366, 728}, 1.25, true},
+                  {"1920x1080 at 2 dark", {1920, 1080}, 2.0, true}});
 }
 
 namespace {
