@@ -277,7 +277,8 @@ TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
 
   // The recent view lists result rows.
   ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("S 笔记00")) >= 0; }));
-  EXPECT_EQ(openAndMeasure(QStringLiteral("S 笔记00")), std::make_pair(qreal(280), QSize(180, 304)));
+  // The menu takes its panel's size: six rows, two in the trash.
+  EXPECT_EQ(openAndMeasure(QStringLiteral("S 笔记00")), std::make_pair(qreal(280), QSize(180, 238)));
   state->selectView(def);
   ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D1 笔记00")) >= 0; }));
   // The pointer on a row's "⋯" shades a rounded area behind it.
@@ -297,7 +298,7 @@ TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
     EXPECT_TRUE(testutil::waitUntil([&] { return colourAt() != plain; }));
     testutil::saveScreenshot(QStringLiteral("doc_list_dots_hover"), *page);
   }
-  EXPECT_EQ(openAndMeasure(QStringLiteral("D1 笔记00")), std::make_pair(qreal(6 * 44 + 16), QSize(180, 304)));
+  EXPECT_EQ(openAndMeasure(QStringLiteral("D1 笔记00")), std::make_pair(qreal(6 * 44 + 16), QSize(180, 238)));
 
   // Scrolled to the end, 16 px stay free below the last row.
   QScrollBar* bar = page->listView()->verticalScrollBar();
@@ -309,7 +310,7 @@ TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
 
   state->selectView(QString::fromLatin1(kTrashView));
   ASSERT_TRUE(testutil::waitUntil([&] { return lines() == QStringList({"D0 旧文"}); }));
-  EXPECT_EQ(openAndMeasure(QStringLiteral("D0 旧文")), std::make_pair(qreal(2 * 44 + 16), QSize(180, 112)));
+  EXPECT_EQ(openAndMeasure(QStringLiteral("D0 旧文")), std::make_pair(qreal(2 * 44 + 16), QSize(180, 86)));
 }
 
 // The documents' list view with rows of 50 px, counting its layouts. Past kLayoutCap it

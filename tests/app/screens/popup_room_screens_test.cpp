@@ -52,29 +52,16 @@
 #include "app/widgets/popup/menu_row.h"
 #include "support/desktop_palette.h"
 #include "support/fake_host.h"
+#include "main_window_session.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 #include "support/shown_widget.h"
 
 using testutil::waitUntil;
+using screentest::forgetLogins;
+using screentest::renderAtScale;
 
 namespace {
-
-QString dataRoot() { return app::AppPaths::dataRootDir().value_or(QString()); }
-
-// Nobody ever logged in on this computer: the guest's pages.
-void forgetLogins() {
-  app::SecureStore store{dataRoot, app::ProtectedData::currentUser()};
-  app::api::SecureStoreBackend secrets{store};
-  app::api::SharedPreferencesBackend prefs{app::SharedPreferences::getInstance()};
-  app::api::TokenStore tokens{secrets, prefs, vorlenta::Clock::system()};
-  QFuture<void> cleared = tokens.clear();
-  ASSERT_TRUE(waitUntil([&] { return cleared.isFinished(); }));
-  for (const char* key : {app::api::token_keys::kUserId, app::api::token_keys::kUserUuid}) {
-    QFuture<bool> removed = prefs.remove(QString::fromLatin1(key));
-    ASSERT_TRUE(waitUntil([&] { return removed.isFinished(); }));
-  }
-}
 
 void mouse(QWidget* w, QPointF at, Qt::MouseButton button) {
   for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -520,13 +507,6 @@ TEST_F(PopupRoomScreensDark, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor
 
 namespace {
 
-QImage renderAtScale(QWidget* view, double scale) {
-  QImage image((QSizeF(view->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(scale);
-  image.fill(Qt::transparent);
-  view->render(&image);
-  return image;
-}
 
 // The spread of lightness in a part of an image: text on a row spreads far, a bare
 // background hardly at all.
