@@ -427,8 +427,15 @@ void AnchoredPopupLayer::layoutPopups() {
     }
     if (!s.host) continue;
     s.host->setAvailableHeight(popupAvailableHeight(*entry, layerSize, origin));
+    s.host->setRoom(room);
     const QSize popupSize = popupSizeFor(s.host, policy_.maxSize(*entry, layerSize));
-    const QRect r = policy_.place(*entry, layerSize, origin, QSizeF(popupSize)).toRect().translated(room.topLeft());
+    // The part that hangs on the anchor is placed by the rules, the rest of the popup
+    // (a panel opened beside it) around it; the whole stays in the room.
+    QRect hanging = s.host->hangingPart() & QRect(QPoint(0, 0), popupSize);
+    if (hanging.isEmpty()) hanging = QRect(QPoint(0, 0), popupSize);
+    const QRectF placed = policy_.place(*entry, layerSize, origin, QSizeF(hanging.size()));
+    const QRectF whole(placed.topLeft() - QPointF(hanging.topLeft()), QSizeF(popupSize));
+    const QRect r = keepInRoom(whole, layerSize).toRect().translated(room.topLeft());
     s.host->setGeometry(r);
     maskRegion += r.adjusted(-kShadowRoom, -kShadowRoom, kShadowRoom, kShadowRoom);
   }

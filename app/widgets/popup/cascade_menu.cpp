@@ -1,5 +1,6 @@
 #include "app/widgets/popup/cascade_menu.h"
 
+#include "app/widgets/popup/menu_anchor_info.h"
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/popup/menu_row.h"
 #include "app/widgets/theme/theme_colors.h"
@@ -77,7 +78,7 @@ void CascadeMenu::openSub(const QString& kind) {
   subKind_ = kind;
   heightFix_.resetSubPanelMeasure();
   const qreal estimate = heightFix_.subPanelH(int(row->choices.size()));
-  subTop_ = options_.subTop ? options_.subTop(this, rowTop, estimate) : rowTop;
+  subTop_ = options_.subTop ? options_.subTop(this, rowTop, estimate) : sidePanelTopFor(this, rowTop, int(estimate));
 
   QList<QWidget*> widgets;
   for (const CascadeChoice& c : row->choices) {
@@ -95,10 +96,16 @@ void CascadeMenu::openSub(const QString& kind) {
   shell.key = options_.key + QStringLiteral("Sub_") + kind;
   sub_ = menuPanelShell(column(widgets, options_.subPadding), dark_, shell);
   sub_->setParent(this);
-  if (options_.choicesOnLeft) {
+  // The preferred side when the choices fit there in the popup's room, else the side
+  // that has room; the main panel is what hangs on the anchor.
+  const SidePanelSide side =
+      sidePanelSideFor(main_, options_.subWidth, options_.gap,
+                       options_.choicesOnLeft ? SidePanelSide::left : SidePanelSide::right);
+  if (side == SidePanelSide::left) {
     sub_->move(0, subTop_);
     main_->move(options_.subWidth + options_.gap, 0);
   } else {
+    main_->move(0, 0);
     sub_->move(options_.mainWidth + options_.gap, subTop_);
   }
   sub_->adjustSize();
@@ -119,6 +126,9 @@ void CascadeMenu::resizeToContent() {
   // Never shorter than the main panel's rows, whatever height the options give.
   if (main_) size.setHeight(std::max(size.height(), main_->sizeHint().height()));
   setFixedSize(size);
+  if (MenuAnchorInfo* info = main_ ? MenuAnchorInfo::maybeOf(this) : nullptr)
+    info->setHangingPart(QRect(main_->mapTo(info, QPoint(0, 0)),
+                               QSize(options_.mainWidth, std::max(options_.closedHeight, main_->sizeHint().height()))));
 }
 
 }  // namespace app::widgets

@@ -10,6 +10,15 @@ namespace {
 // bound wins.
 qreal clampTo(qreal v, qreal lo, qreal hi) { return std::max(lo, std::min(v, hi)); }
 
+// Where a popup `size` long starts along one side of a room `room` long, wanted at v:
+// inside the margins where it fits there; centred where it fits only without them; at
+// the first margin where it does not fit at all.
+qreal holdIn(qreal v, qreal size, qreal room) {
+  if (size <= room - 2 * kPopupEdgeMargin) return clampTo(v, kPopupEdgeMargin, room - kPopupEdgeMargin - size);
+  if (size <= room) return (room - size) / 2;
+  return kPopupEdgeMargin;
+}
+
 QPointF anchorInLayer(const AnchoredPopupData& entry, const QPointF& layerOrigin) {
   return entry.anchorOffset - layerOrigin;
 }
@@ -51,16 +60,28 @@ qreal popupAvailableHeight(const AnchoredPopupData& entry, const QSizeF& layerSi
   return entry.above ? a.y() : layerSize.height() - (a.y() + entry.anchorHeight);
 }
 
-qreal popupTop(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin) {
+qreal popupTop(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin, qreal height) {
   const qreal H = layerSize.height();
   const qreal y = anchorInLayer(entry, layerOrigin).y();
-  const qreal base = entry.above ? y - entry.popupHeight - kPopupAnchorGap : y + entry.anchorHeight + kPopupAnchorGap;
-  qreal top = clampTo(base - entry.extraLift - entry.verticalCorrection, kPopupEdgeMargin, H - kPopupEdgeMargin);
-  if (entry.popupHeight > 0) {
-    const qreal overflow = top + entry.popupHeight - (H - kPopupEdgeMargin);
-    if (overflow > 0 && top - overflow >= kPopupEdgeMargin) top -= overflow;
-  }
-  return top;
+  // Above: the popup's bottom 5 px over the anchor, by the height it takes (a hint only
+  // while it has none), so that a popup shorter than its hint still meets its anchor.
+  const qreal h = height > 0 ? height : entry.popupHeight;
+  const qreal base = entry.above ? y - h - kPopupAnchorGap : y + entry.anchorHeight + kPopupAnchorGap;
+  return holdIn(base - entry.extraLift - entry.verticalCorrection, std::max<qreal>(h, 0), H);
+}
+
+qreal popupLeft(qreal x, qreal anchorWidth, qreal width, qreal roomWidth) {
+  qreal left = x;
+  // Past the right margin: the popup's right edge on the anchor's right edge (a point's
+  // own x for a point anchor).
+  if (x + width > roomWidth - kPopupEdgeMargin) left = x + anchorWidth - width;
+  return holdIn(left, width, roomWidth);
+}
+
+QRectF keepInRoom(const QRectF& popup, const QSizeF& roomSize) {
+  return {QPointF(holdIn(popup.left(), popup.width(), roomSize.width()),
+                 holdIn(popup.top(), popup.height(), roomSize.height())),
+          popup.size()};
 }
 
 QRectF placePopup(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin,
@@ -70,33 +91,31 @@ QRectF placePopup(const AnchoredPopupData& entry, const QSizeF& layerSize, const
   const QPointF a = anchorInLayer(entry, layerOrigin);
   const qreal x = a.x();
   const qreal y = a.y();
+  const qreal w = popupSize.width();
+  const qreal h = popupSize.height();
 
   switch (placementKindOf(entry)) {
     case PopupPlacementKind::centered: {
       const QSizeF maxSize = popupMaxSize(entry, layerSize);
-      const QSizeF size(std::min(popupSize.width(), maxSize.width()), std::min(popupSize.height(), maxSize.height()));
+      const QSizeF size(std::min(w, maxSize.width()), std::min(h, maxSize.height()));
       const qreal left = kCenteredLeftInset + (W - kCenteredLeftInset - size.width()) / 2;
       const qreal top = (H - size.height()) / 2;
       return {QPointF(left, top), size};
     }
     case PopupPlacementKind::sideRight: {
-      const qreal left = clampTo(x + entry.anchorWidth + 8, kPopupEdgeMargin, W - kPopupEdgeMargin);
-      const qreal top = clampTo(y, kPopupEdgeMargin, H - kPopupEdgeMargin);
+      // Right of the anchor; where that passes the right margin, left of it.
+      qreal left = x + entry.anchorWidth + 8;
+      if (left + w > W - kPopupEdgeMargin && x - 8 - w >= kPopupEdgeMargin) left = x - 8 - w;
+      left = holdIn(left, w, W);
+      const qreal top = holdIn(y, h, H);
       return {QPointF(left, top), popupSize};
     }
     case PopupPlacementKind::alignRight: {
-      const qreal rightGap = clampTo(W - (x + entry.anchorWidth), kPopupEdgeMargin, W - kPopupEdgeMargin);
-      const qreal left = W - rightGap - popupSize.width();
-      return {QPointF(left, popupTop(entry, layerSize, layerOrigin)), popupSize};
+      const qreal left = holdIn(x + entry.anchorWidth - w, w, W);
+      return {QPointF(left, popupTop(entry, layerSize, layerOrigin, h)), popupSize};
     }
-    case PopupPlacementKind::anchored: {
-      qreal left = x;
-      if (entry.popupWidth > 0 && x + entry.popupWidth > W - kPopupEdgeMargin) {
-        left = x + entry.anchorWidth - entry.popupWidth;
-      }
-      left = clampTo(left, kPopupEdgeMargin, W - kPopupEdgeMargin);
-      return {QPointF(left, popupTop(entry, layerSize, layerOrigin)), popupSize};
-    }
+    case PopupPlacementKind::anchored:
+      return {QPointF(popupLeft(x, entry.anchorWidth, w, W), popupTop(entry, layerSize, layerOrigin, h)), popupSize};
   }
   return {};
 }
@@ -104,10 +123,22 @@ QRectF placePopup(const AnchoredPopupData& entry, const QSizeF& layerSize, const
 std::optional<qreal> measuredCorrection(const AnchoredPopupData& entry, const QSizeF& layerSize,
                                         const QPointF& layerOrigin, qreal measuredHeight) {
   if (placementKindOf(entry) != PopupPlacementKind::anchored || !(entry.popupHeight > 0)) return std::nullopt;
-  const qreal top = popupTop(entry, layerSize, layerOrigin);
+  const qreal top = popupTop(entry, layerSize, layerOrigin, measuredHeight);
   const qreal overflow = top + measuredHeight - (layerSize.height() - kPopupEdgeMargin);
   if (!(overflow > 0) || top <= kPopupEdgeMargin) return std::nullopt;
   return entry.verticalCorrection + overflow;
+}
+
+SidePanelSide sidePanelSide(const QRectF& beside, qreal panelWidth, qreal gap, const QSizeF& roomSize,
+                            SidePanelSide preferred) {
+  const qreal roomRight = roomSize.width() - kPopupEdgeMargin - (beside.right() + gap);
+  const qreal roomLeft = beside.left() - gap - kPopupEdgeMargin;
+  const bool fitsRight = roomRight >= panelWidth;
+  const bool fitsLeft = roomLeft >= panelWidth;
+  if (preferred == SidePanelSide::right ? fitsRight : fitsLeft) return preferred;
+  if (fitsRight) return SidePanelSide::right;
+  if (fitsLeft) return SidePanelSide::left;
+  return roomRight >= roomLeft ? SidePanelSide::right : SidePanelSide::left;
 }
 
 }  // namespace app::widgets

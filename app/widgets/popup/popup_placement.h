@@ -43,11 +43,25 @@ QSizeF popupMaxSize(const AnchoredPopupData& entry, const QSizeF& layerSize);
 // popup opens above, from the anchor's bottom to the layer's bottom otherwise.
 qreal popupAvailableHeight(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin);
 
-// The top of a popup placed below/above its anchor, after the lifts, the clamp and
-// the shift that keeps a hinted height inside the layer.
-qreal popupTop(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin);
+// The top of a popup of the given height (0: its hint) placed below/above its anchor,
+// after the lifts, held inside the layer's margins (the top margin wins).
+qreal popupTop(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin, qreal height);
 
-// The popup's rectangle in layer coordinates, given the size it takes.
+// The left edge of a popup `width` wide hanging on an anchor at x: at x, or, where that
+// passes the right margin, with its right edge on the anchor's right edge; held inside
+// both margins (the left one wins).
+qreal popupLeft(qreal x, qreal anchorWidth, qreal width, qreal roomWidth);
+
+// The popup moved, as little as it takes, inside the margins of the room; one that fits
+// the room only without its margins is centred in it, one larger than the room sits at
+// the top-left margins.
+QRectF keepInRoom(const QRectF& popup, const QSizeF& roomSize);
+
+// The popup's rectangle in layer coordinates, given the size it takes. Every placement
+// keeps the popup inside the margins on all four sides where it fits: the default one
+// meets its anchor below (above), or flips onto the anchor's right edge; side-right
+// opens left of the anchor where the right has no room; right-aligned is held inside
+// both margins.
 QRectF placePopup(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin,
                   const QSizeF& popupSize);
 
@@ -56,5 +70,12 @@ QRectF placePopup(const AnchoredPopupData& entry, const QSizeF& layerSize, const
 // top already sits at the top margin is not corrected any further.
 std::optional<qreal> measuredCorrection(const AnchoredPopupData& entry, const QSizeF& layerSize,
                                         const QPointF& layerOrigin, qreal measuredHeight);
+
+// The side a second panel opens on beside a panel of a popup (`beside`, in the room's
+// coordinates) with `gap` between them: the preferred side when the panel fits there
+// within the margins, else the other side when it fits there, else the side with more room.
+enum class SidePanelSide { right, left };
+SidePanelSide sidePanelSide(const QRectF& beside, qreal panelWidth, qreal gap, const QSizeF& roomSize,
+                            SidePanelSide preferred = SidePanelSide::right);
 
 }  // namespace app::widgets

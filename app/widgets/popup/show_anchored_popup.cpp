@@ -73,7 +73,9 @@ QFuture<QVariant> showAnchoredPopup(QWidget* anchor, PopupBuilder builder, QWidg
   entry.popupKey = result->key;
   entry.centered = options.centered;
   entry.sideRight = options.sideRight;
-  entry.anchorWidth = anchor->width();
+  // A point has no width: a popup that does not fit right of it flips around the point
+  // itself, not around the box the point was taken in.
+  entry.anchorWidth = options.anchorOffset ? 0 : anchor->width();
   entry.popupWidth = options.popupWidth;
   entry.alignRight = options.alignRight;
   entry.barrier = options.barrier;

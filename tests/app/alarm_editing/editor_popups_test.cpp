@@ -349,7 +349,9 @@ TEST_F(EditorPopupsTest, OneOffUsesTheCentredQuickDatePicker) {
     QuickDatePicker* picker = nullptr;
     ASSERT_TRUE(testutil::waitUntil([&] { return (picker = w.root.findChild<QuickDatePicker*>()) != nullptr; }))
         << "the quick date picker opens";
-    EXPECT_EQ(picker->width(), 885) << "880 and the sub panel's edge 5 px beyond";
+    // The main panel in the middle, 280 px on each side (a room wide enough for it); a
+    // sub panel 5 px beside it reaches 5 px further.
+    EXPECT_EQ(picker->width(), 880);
     saveScreenshot(dark ? "editor_quick_date_centred_dark" : "editor_quick_date_centred_light", w.root);
     picker->state().date_ = QDateTime(QDate(2026, 6, 1), QTime(0, 0));
     picker->state().time_ = QStringLiteral("07:15");

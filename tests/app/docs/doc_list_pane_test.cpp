@@ -245,7 +245,7 @@ TEST_F(DocListPaneTest, ActionRowHeaderMenusAndTheRowMenu) {
   (void)a;
 }
 
-TEST(DocMenuRules, PopupHeightAndContentSize) {
+TEST(DocMenuRules, PopupHeight) {
   struct Case {
     DocMenuOrigin origin;
     bool inTrash;
@@ -254,13 +254,6 @@ TEST(DocMenuRules, PopupHeightAndContentSize) {
   for (const Case& c : {Case{DocMenuOrigin::listRow, false, 6 * 44 + 16}, Case{DocMenuOrigin::listRow, true, 2 * 44 + 16},
                         Case{DocMenuOrigin::searchRow, false, 280}})
     EXPECT_EQ(docMenuPopupHeight(c.origin, c.inTrash), c.height) << int(c.origin) << " trash " << c.inTrash;
-  struct Size {
-    int rows;
-    bool open;
-    QSize size;
-  };
-  for (const Size& c : {Size{6, false, {180, 304}}, Size{2, false, {180, 112}}, Size{6, true, {385, 380}}})
-    EXPECT_EQ(docMenuContentSize(c.rows, c.open), c.size) << c.rows << " open " << c.open;
 }
 
 TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
@@ -284,7 +277,8 @@ TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
 
   // The recent view lists result rows.
   ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("S 笔记00")) >= 0; }));
-  EXPECT_EQ(openAndMeasure(QStringLiteral("S 笔记00")), std::make_pair(qreal(280), QSize(180, 304)));
+  // The menu takes its panel's size: six rows, two in the trash.
+  EXPECT_EQ(openAndMeasure(QStringLiteral("S 笔记00")), std::make_pair(qreal(280), QSize(180, 238)));
   state->selectView(def);
   ASSERT_TRUE(testutil::waitUntil([&] { return rowOf(QStringLiteral("D1 笔记00")) >= 0; }));
   // The pointer on a row's "⋯" shades a rounded area behind it.
@@ -304,7 +298,7 @@ TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
     EXPECT_TRUE(testutil::waitUntil([&] { return colourAt() != plain; }));
     testutil::saveScreenshot(QStringLiteral("doc_list_dots_hover"), *page);
   }
-  EXPECT_EQ(openAndMeasure(QStringLiteral("D1 笔记00")), std::make_pair(qreal(6 * 44 + 16), QSize(180, 304)));
+  EXPECT_EQ(openAndMeasure(QStringLiteral("D1 笔记00")), std::make_pair(qreal(6 * 44 + 16), QSize(180, 238)));
 
   // Scrolled to the end, 16 px stay free below the last row.
   QScrollBar* bar = page->listView()->verticalScrollBar();
@@ -316,7 +310,7 @@ TEST_F(DocListPaneTest, RowMenusOpenAtTheirHeightsAndTheListEndsWithRoom) {
 
   state->selectView(QString::fromLatin1(kTrashView));
   ASSERT_TRUE(testutil::waitUntil([&] { return lines() == QStringList({"D0 旧文"}); }));
-  EXPECT_EQ(openAndMeasure(QStringLiteral("D0 旧文")), std::make_pair(qreal(2 * 44 + 16), QSize(180, 112)));
+  EXPECT_EQ(openAndMeasure(QStringLiteral("D0 旧文")), std::make_pair(qreal(2 * 44 + 16), QSize(180, 86)));
 }
 
 // The documents' list view with rows of 50 px, counting its layouts. Past kLayoutCap it

@@ -58,11 +58,15 @@
 #include "support/fake_motion_source.h"
 #include "support/fake_host.h"
 #include "support/pixel_contrast.h"
+#include "main_window_session.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 #include "screen_contrast.h"
 
 using testutil::waitUntil;
+using screentest::dataRoot;
+using screentest::forgetLogins;
+using screentest::renderAtScale;
 using screentest::click;
 using screentest::closeTopDialog;
 using screentest::expectReadableTexts;
@@ -72,22 +76,6 @@ namespace wm = testhost::wm;
 
 namespace {
 
-// The data root the engine keeps its secrets under.
-QString dataRoot() { return app::AppPaths::dataRootDir().value_or(QString()); }
-
-// Nobody ever logged in on this computer: no tokens, no stored user.
-void forgetLogins() {
-  app::SecureStore store{dataRoot, app::ProtectedData::currentUser()};
-  app::api::SecureStoreBackend secrets{store};
-  app::api::SharedPreferencesBackend prefs{app::SharedPreferences::getInstance()};
-  app::api::TokenStore tokens{secrets, prefs, vorlenta::Clock::system()};
-  QFuture<void> cleared = tokens.clear();
-  ASSERT_TRUE(waitUntil([&] { return cleared.isFinished(); }));
-  for (const char* key : {app::api::token_keys::kUserId, app::api::token_keys::kUserUuid}) {
-    QFuture<bool> removed = prefs.remove(QString::fromLatin1(key));
-    ASSERT_TRUE(waitUntil([&] { return removed.isFinished(); }));
-  }
-}
 
 TEST(MainScreensTest, GuestStartShowsTheHomeFrameThatDrivesTheWindow) {
   forgetLogins();
@@ -291,13 +279,6 @@ TEST(MainScreensTest, ThemeFollowsTheDesktopPalette) {
 }
 
 // The view as a screen of `scale` shows it (its logical pixels times the scale).
-QImage renderAtScale(QWidget* view, double scale) {
-  QImage image((QSizeF(view->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(scale);
-  image.fill(Qt::transparent);
-  view->render(&image);
-  return image;
-}
 
 // The named widgets shown under `page` and their widths.
 std::map<QString, int> namedWidths(QWidget* page) {

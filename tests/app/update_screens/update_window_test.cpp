@@ -166,7 +166,8 @@ TEST(UpdateWindowEngine, OpensInTheProgramsSchemeAndFollowsASwitch) {
 }
 
 // The window capped at a small work area, lower than its form: the buttons stay whole
-// inside it, and the texts above them scroll.
+// inside it, and the texts above them scroll; in a window of its own height they fit and
+// show no scroll bar.
 TEST(UpdateWindowEngine, TheButtonsStayInsideAWindowCappedLowerThanItsForm) {
   const QString changelog = QStringLiteral("1. 新增农历提醒，支持闰月与节气\n2. 修复同步偶发失败\n3. 优化启动速度\n"
                                            "4. 调整界面\n5. 修复若干问题\n6. 其他改进");
@@ -184,6 +185,11 @@ TEST(UpdateWindowEngine, TheButtonsStayInsideAWindowCappedLowerThanItsForm) {
     auto* texts = host.view()->findChild<QAbstractScrollArea*>("textScroll");
     ASSERT_NE(texts, nullptr);
     if (height <= 180) EXPECT_GT(texts->verticalScrollBar()->maximum(), 0) << "the texts scroll";
+    // Where the texts fit, nothing scrolls and no scroll bar shows.
+    if (height >= 460) {
+      EXPECT_EQ(texts->verticalScrollBar()->maximum(), 0);
+      EXPECT_FALSE(texts->verticalScrollBar()->isVisible());
+    }
   }
   EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("update_window_capped_380x120"), *host.context.view()).isEmpty());
 }

@@ -5,9 +5,12 @@
 #include "app/widgets/controls/editor_styles.h"
 #include "app/core/lunar/lunar_calendar.h"
 #include "app/widgets/controls/app_tab.h"
+#include "app/modules/alarm/editing/time_points.h"
+#include "app/widgets/popup/menu_anchor_info.h"
 #include "app/widgets/popup/menu_panels.h"
 
 #include <QDebug>
+#include <cmath>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -109,15 +112,14 @@ QuickDatePicker::QuickDatePicker(const QuickDateParams& params, std::function<vo
   setFocusPolicy(Qt::StrongFocus);
   setObjectName(QStringLiteral("quickDatePicker"));
   rebuild();
+  // Placed again in the room the layer gives it (a scroll or a resize changes it).
+  if (auto* info = widgets::MenuAnchorInfo::maybeOf(this))
+    connect(info, &widgets::MenuAnchorInfo::roomChanged, this, [this] { placePanels(); });
   QTimer::singleShot(0, this, [this] { setFocus(); });
 }
 
 void QuickDatePicker::rebuild() {
-  const bool centered = params_.centeredLayout;
   const bool subOpen = state_.subPanel_ != QLatin1String("main");
-  // The stack's size; a sub panel 5 px right of the main panel reaches 5 px beyond it,
-  // and a widget clips its children, so the widget covers that edge too.
-  setFixedSize((centered ? 880 : (subOpen ? 600 : kMainWidth)) + (centered || subOpen ? 5 : 0), 600);
   const bool dark = shownDark();
   builtDark_ = dark;
   const widgets::EditorColors& colors = widgets::editorColors(dark);
@@ -240,7 +242,6 @@ void QuickDatePicker::rebuild() {
   });
   connect(ok, &QPushButton::clicked, this, &QuickDatePicker::confirm);
   main_->adjustSize();
-  main_->move(centered ? 280 : 0, 0);
   main_->show();
 
   delete sub_;
@@ -271,12 +272,42 @@ void QuickDatePicker::rebuild() {
         QTimer::singleShot(0, this, [this] { closeSubPanel(); });
       }, this);
     }
-    sub_ = widgets::panelShell(sub_, dark, 280);
+    sub_ = widgets::panelShell(sub_, dark, kTimePointSubWidth);
     sub_->setParent(this);
     sub_->adjustSize();
-    sub_->move(centered ? 605 : 325, static_cast<int>(state_.subPanelTopFor(subTop_)));
     sub_->show();
   }
+  placePanels();
+}
+
+std::optional<int> QuickDatePicker::centredRoom() const {
+  const widgets::MenuAnchorInfo* info = widgets::MenuAnchorInfo::maybeOf(this);
+  if (!info || info->room().isEmpty()) return std::nullopt;
+  widgets::AnchoredPopupData centred;
+  centred.centered = true;
+  return static_cast<int>(std::floor(widgets::popupMaxSize(centred, QSizeF(info->room().size())).width()));
+}
+
+void QuickDatePicker::placePanels() {
+  if (!main_) return;
+  // The widget covers the panels' extent (a widget clips its children); a sub panel
+  // opens level with its row, lifted to end in the room.
+  const int top = sub_ ? widgets::sidePanelTopFor(this, int(state_.subPanelTopFor(subTop_)), sub_->height()) : 0;
+  if (params_.centeredLayout) {
+    // The main panel in the middle of a stack with room for a sub panel on its right;
+    // in a room narrower than that stack, as wide as the room, so nothing moves when a
+    // sub panel opens.
+    const TimePointPanelLayout l = timePointPanelLayout(kMainWidth, sub_ != nullptr, centredRoom());
+    main_->move(l.mainLeft, 0);
+    int height = main_->height();
+    if (sub_) {
+      sub_->move(l.subLeft, top);
+      height = std::max(height, top + sub_->height());
+    }
+    setFixedSize(l.width, height);
+    return;
+  }
+  widgets::layOutBesideMain(this, main_, sub_, subSide_, kTimePointSubGap, top);
 }
 
 bool QuickDatePicker::shownDark() const { return widgets::isDarkFor(parentWidget() ? parentWidget() : this); }
@@ -299,6 +330,7 @@ void QuickDatePicker::openSubPanel(const QString& kind, QWidget* row) {
   }
   state_.subPanel_ = kind;
   subTop_ = top;
+  subSide_ = widgets::sidePanelSideFor(main_, kTimePointSubWidth, kTimePointSubGap);
   QTimer::singleShot(0, this, [this] { rebuild(); });
 }
 

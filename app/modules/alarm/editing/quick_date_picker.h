@@ -4,11 +4,13 @@
 // closes itself: the caller closes the popup from onConfirm / onCancel.
 
 #include "app/modules/alarm/editing/quick_date.h"
+#include "app/widgets/popup/popup_placement.h"
 
 #include <QFrame>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace app::alarm::editing {
 
@@ -36,6 +38,11 @@ class QuickDatePicker : public QWidget {
  private:
   void confirm();
   bool shownDark() const;
+  // The width a centred popup may take in the room of the layer it is drawn in; none
+  // outside one.
+  std::optional<int> centredRoom() const;
+  // Sizes the picker to its panels and places an open sub panel beside the main one.
+  void placePanels();
   QuickDateParams params_;
   QuickDateState state_;
   std::function<void(const QuickDateConfig&)> onConfirm_;
@@ -43,6 +50,7 @@ class QuickDatePicker : public QWidget {
   QWidget* main_ = nullptr;
   QWidget* sub_ = nullptr;
   double subTop_ = 0;
+  widgets::SidePanelSide subSide_ = widgets::SidePanelSide::right;
   bool builtDark_ = false;  // the scheme the panels were built in
 };
 

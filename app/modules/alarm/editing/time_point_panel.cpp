@@ -1,5 +1,7 @@
 #include "app/modules/alarm/editing/time_point_panel.h"
 
+#include "app/widgets/popup/menu_anchor_info.h"
+
 #include "app/modules/alarm/editing/config_lists.h"
 #include "app/widgets/controls/editor_styles.h"
 #include "app/widgets/popup/editor_popups.h"
@@ -51,6 +53,8 @@ TimePointEditorPanel::TimePointEditorPanel(const RepeatRule& rule, const std::op
   layer_ = layerOf(this);
   if (layer_) layer_->installEventFilter(this);
   rebuild();
+  if (auto* info = widgets::MenuAnchorInfo::maybeOf(this))
+    connect(info, &widgets::MenuAnchorInfo::roomChanged, this, [this] { placePanels(); });
   QTimer::singleShot(0, this, [this] { setFocus(); });
 }
 
@@ -205,7 +209,8 @@ std::optional<int> TimePointEditorPanel::room() const {
   if (!layer_) return std::nullopt;
   widgets::AnchoredPopupData centred;
   centred.centered = true;
-  return static_cast<int>(std::floor(widgets::popupMaxSize(centred, QSizeF(layer_->size())).width()));
+  // The part of the layer in view: a page scrolled sideways shows only that much of it.
+  return static_cast<int>(std::floor(widgets::popupMaxSize(centred, QSizeF(layer_->visibleRoom().size())).width()));
 }
 
 void TimePointEditorPanel::placePanels() {
@@ -221,7 +226,8 @@ void TimePointEditorPanel::placePanels() {
   const int areaHeight = std::max(main_->height(), 340);
   int height = areaHeight;
   if (sub_) {
-    const int top = static_cast<int>(subPanelTop(subTop_, subEstimate_, areaHeight));
+    const int top = widgets::sidePanelTopFor(this, static_cast<int>(subPanelTop(subTop_, subEstimate_, areaHeight)),
+                                             sub_->height());
     sub_->move(l.subLeft, top);
     sub_->raise();
     height = std::max(height, top + sub_->height());

@@ -5,6 +5,7 @@
 #include "app/modules/alarm/providers/alarm_page_state.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/menu_action.h"
+#include "app/widgets/popup/menu_anchor_info.h"
 #include "app/widgets/popup/menu_panels.h"
 #include "app/widgets/theme/app_text_style.h"
 
@@ -101,23 +102,22 @@ TaskMenuPanel::TaskMenuPanel(const db::Task& task, bool dark, std::function<QFut
 }
 
 void TaskMenuPanel::openPriorityList() {
+  priorityShell_->adjustSize();
+  // Beside the menu on the side that has room, level with its row as far as the room allows.
+  prioritySide_ = widgets::sidePanelSideFor(mainShell_, priorityShell_->width(), kPanelGap);
   priorityShell_->show();
   relayout();
 }
 
 void TaskMenuPanel::relayout() {
   mainShell_->adjustSize();
-  mainShell_->move(0, 0);
-  int w = 180;
-  int h = mainShell_->sizeHint().height();
+  int top = 0;
   if (priorityShell_->isVisible()) {
     priorityShell_->adjustSize();
-    const int top = priorityRow_ ? priorityRow_->mapTo(this, QPoint(0, 0)).y() : 0;
-    priorityShell_->move(185, std::max(0, top));
-    w = 385;
-    h = std::max(h, priorityShell_->y() + priorityShell_->sizeHint().height());
+    const int rowTop = priorityRow_ ? priorityRow_->mapTo(mainShell_, QPoint(0, 0)).y() : 0;
+    top = widgets::sidePanelTopFor(this, std::max(0, rowTop), priorityShell_->sizeHint().height());
   }
-  setFixedSize(w, h);
+  widgets::layOutBesideMain(this, mainShell_, priorityShell_, prioritySide_, kPanelGap, top);
 }
 
 // --- sort menu -------------------------------------------------------------------

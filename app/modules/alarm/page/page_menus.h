@@ -6,6 +6,7 @@
 #include "app/modules/alarm/providers/alarm_view_types.h"
 #include "app/widgets/popup/cascade_menu.h"
 #include "app/widgets/popup/menu_row.h"
+#include "app/widgets/popup/popup_placement.h"
 
 #include <QFuture>
 #include <QPushButton>
@@ -36,6 +37,8 @@ class TaskMenuPanel : public QWidget {
   QWidget* mainShell_ = nullptr;
   QWidget* priorityShell_ = nullptr;
   QWidget* priorityRow_ = nullptr;
+  widgets::SidePanelSide prioritySide_ = widgets::SidePanelSide::right;
+  static constexpr int kPanelGap = 5;
 };
 
 // The sort menu, a cascade menu of the popup kit: rows "分组" (when shown), "排序" and

@@ -551,7 +551,6 @@ void TaskListPane::showTaskMenu(const QString& taskId, const QPoint& windowPos, 
   opts.transparent = true;
   opts.anchorOffset = QPointF(windowPos);
   opts.popupHeight = taskMenuHeightHint(task);
-  opts.popupWidth = 385;
   const bool dark = widgets::isDark(widgets::themeOf(this));
   QPointer<TaskListPane> self(this);
   widgets::showAnchoredPopup(

@@ -1,5 +1,7 @@
 #include "app/modules/docs/page/doc_menu.h"
 
+#include "app/widgets/popup/menu_anchor_info.h"
+
 #include "app/core/foundation/debug_log.h"
 #include "app/core/database/priority.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
@@ -35,11 +37,6 @@ std::vector<DocMenuRow> docMenuRows(const db::Document& doc, bool inTrash) {
 qreal docMenuPopupHeight(DocMenuOrigin origin, bool inTrash) {
   if (origin == DocMenuOrigin::searchRow) return 280;
   return (inTrash ? 2 : 6) * 44 + 16;
-}
-
-QSize docMenuContentSize(int rows, bool prioritiesOpen) {
-  if (prioritiesOpen) return {385, 380};
-  return {180, rows * 48 + 16};
 }
 
 QFuture<void> runDocMenuAction(DocMenuAction action, const db::Document& doc, DocPageState& state) {
@@ -124,20 +121,22 @@ DocMenuPanel::DocMenuPanel(const db::Document& doc, bool inTrash, bool dark, Doc
 
 void DocMenuPanel::openPriorities() {
   if (!priority_) return;
+  priority_->adjustSize();
+  prioritySide_ = widgets::sidePanelSideFor(main_, priority_->width(), kPanelGap);
   priority_->show();
   relayout();
 }
 
 void DocMenuPanel::relayout() {
   main_->adjustSize();
-  main_->move(0, 0);
   const bool open = priority_ && priority_->isVisible();
+  int top = 0;
   if (open) {
     priority_->adjustSize();
-    const int top = priorityRow_ ? priorityRow_->mapTo(this, QPoint(0, 0)).y() - main_->y() : 0;
-    priority_->move(185, std::max(0, top));
+    const int rowTop = priorityRow_ ? priorityRow_->mapTo(main_, QPoint(0, 0)).y() : 0;
+    top = widgets::sidePanelTopFor(this, std::max(0, rowTop), priority_->height());
   }
-  setFixedSize(docMenuContentSize(rows_, open));
+  widgets::layOutBesideMain(this, main_, priority_, prioritySide_, kPanelGap, top);
 }
 
 QFuture<void> openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::Document& doc, bool inTrash,
@@ -145,7 +144,6 @@ QFuture<void> openDocMenu(QWidget* anchor, const QPoint& posInAnchor, const db::
   widgets::AnchoredPopupOptions options;
   options.anchorOffset = widgets::popupGlobalPos(anchor) + QPointF(posInAnchor);
   options.transparent = true;
-  options.popupWidth = 180;
   options.popupHeight = docMenuPopupHeight(origin, inTrash);
   QPointer<DocPageState> st(&state);
   QPointer<QWidget> context(anchor);

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/widgets/popup/popup_placement.h"
+
 #include <functional>
 
 #include <vector>
@@ -42,17 +44,13 @@ enum class DocMenuOrigin { listRow, searchRow };
 // rows in the trash, six elsewhere), 280 px from a search-result row.
 qreal docMenuPopupHeight(DocMenuOrigin origin, bool inTrash);
 
-// The room the menu's content takes: 180 × (rows × 48 + 16), and 385 × 380 while the
-// priority list is open beside it.
-QSize docMenuContentSize(int rows, bool prioritiesOpen);
-
 // Runs one entry (after any confirmation). A failure of any kind is printed to the debug
 // console as "[DocMenuPanel] 异常: ", the error, a line break and the stack, and does not
 // fail the future. Erasing clears the selected document when it is this one.
 QFuture<void> runDocMenuAction(DocMenuAction action, const db::Document& doc, DocPageState& state);
 
 // The menu's content: the 180 px main panel and, once opened, the 200 px priority panel
-// 185 px from its left edge. `choose` gets the chosen entry; a priority row sets the
+// 5 px beside it, on the side that has room. `choose` gets the chosen entry; a priority row sets the
 // priority (and closes through `close`).
 class DocMenuPanel : public QWidget {
   Q_OBJECT
@@ -69,6 +67,8 @@ class DocMenuPanel : public QWidget {
   QWidget* main_ = nullptr;
   QWidget* priority_ = nullptr;
   QWidget* priorityRow_ = nullptr;
+  widgets::SidePanelSide prioritySide_ = widgets::SidePanelSide::right;
+  static constexpr int kPanelGap = 5;
 };
 
 // Opens the menu at the point `posInAnchor` of `anchor` in the page's popups; the

@@ -7,6 +7,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/keyed_menu.h"
 #include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/menu_anchor_info.h"
 #include "app/widgets/popup/menu_row.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 
@@ -79,19 +80,21 @@ PhraseCardMenuPanel::PhraseCardMenuPanel(const db::Phrase& phrase, bool dark, st
   sub_ = widgets::menuPanelShell(widgets::menuColumn(prows), dark, opts);
   sub_->setParent(this);
   sub_->hide();
-  setFixedSize(kPanelWidth, 304);
+  main_->adjustSize();
+  widgets::layOutBesideMain(this, main_, sub_, widgets::SidePanelSide::right, kCardSubLeft - kPanelWidth, 0);
 }
 
 void PhraseCardMenuPanel::openSub() {
-  // The offset of the priority row below the panel's top, both as laid out.
-  subTop_ = 0;
-  if (priorityRow_ && main_ && priorityRow_->isVisible() && main_->isVisible())
-    subTop_ = priorityRow_->mapTo(window(), QPoint(0, 0)).y() - main_->mapTo(window(), QPoint(0, 0)).y();
-  subOpen_ = true;
-  setFixedSize(kCardSubLeft + kSubWidth, 380);
+  // The offset of the priority row below the panel's top, both as laid out; lifted as far
+  // as the room below takes, on the side of the panel that has room.
+  const int gap = kCardSubLeft - kPanelWidth;
   sub_->adjustSize();
-  sub_->move(kCardSubLeft, subTop_);
+  const int rowTop = priorityRow_ && main_ ? priorityRow_->mapTo(main_, QPoint(0, 0)).y() : 0;
+  subTop_ = widgets::sidePanelTopFor(this, rowTop, sub_->height());
+  subOpen_ = true;
+  const widgets::SidePanelSide side = widgets::sidePanelSideFor(main_, kSubWidth, gap);
   sub_->show();
+  widgets::layOutBesideMain(this, main_, sub_, side, gap, subTop_);
 }
 
 QFuture<QVariant> openPhraseCardMenu(QWidget* context, QPointF windowPos, const db::Phrase& phrase,

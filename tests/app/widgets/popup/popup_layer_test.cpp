@@ -236,16 +236,26 @@ TEST_F(PopupLayerTest, WithoutBarrierPressesOutsideReachThePage) {
   EXPECT_FALSE(f.isFinished());
 }
 
-TEST_F(PopupLayerTest, ATallerPopupThanHintedIsMovedUpAfterMeasuring) {
+// The layer places a popup by the height it takes, not by its hint: one taller than
+// hinted ends inside the bottom margin from its first frame; one shorter than hinted that
+// opens above meets its anchor with its bottom.
+TEST_F(PopupLayerTest, APopupIsPlacedByItsOwnHeightNotItsHint) {
   anchor->setGeometry(100, 450, 120, 30);
   AnchoredPopupOptions o;
   o.popupHeight = 100;   // fits below (budget 140), but the content is 300 tall
   o.transparent = true;
   open(QStringLiteral("tall"), o, 180, 300);
-  ASSERT_TRUE(testutil::waitUntil([&] { return store.entries().first().verticalCorrection > 0; }));
-  EXPECT_EQ(store.entries().first().verticalCorrection, 485 + 300 - 692);
   EXPECT_SOON_EQ(hostOf(0)->geometry(), QRect(100, 692 - 300, 180, 300));
   EXPECT_FALSE(store.entries().first().above);
+  EXPECT_EQ(store.entries().first().verticalCorrection, 0);  // nothing left to correct
+  store.clear();
+  EXPECT_SOON(!layer->isVisible());
+
+  anchor->setGeometry(100, 600, 120, 30);
+  o.popupHeight = 256;  // above: 70 below cannot take it; the menu is 198 tall
+  open(QStringLiteral("short"), o, 180, 198);
+  EXPECT_SOON_EQ(hostOf(0)->geometry(), QRect(100, 600 - 5 - 198, 180, 198));
+  EXPECT_TRUE(store.entries().first().above);
 }
 
 TEST_F(PopupLayerTest, ContentThatGrowsIsPlacedAgain) {
@@ -257,6 +267,46 @@ TEST_F(PopupLayerTest, ContentThatGrowsIsPlacedAgain) {
   content->setFixedSize(385, 300);  // a sub-panel opened beside the main panel
   ASSERT_TRUE(testutil::waitUntil([&] { return hostOf(0)->size() == QSize(385, 300); }));
   EXPECT_EQ(hostOf(0)->pos(), QPoint(100, 135));
+}
+
+// A popup whose first panel opens a second one beside it: the second goes to the side
+// with room (left near the right edge, right elsewhere), the first stays where it hangs
+// on its anchor, and the whole popup stays inside the margins.
+TEST_F(PopupLayerTest, ASecondPanelOpensOnTheSideWithRoomAndTheFirstStays) {
+  struct Case {
+    const char* name;
+    int anchorX;
+    SidePanelSide side;
+  } cases[] = {{"room on the right", 300, SidePanelSide::right}, {"near the right edge", 780, SidePanelSide::left}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    anchor->setGeometry(c.anchorX, 100, 120, 30);
+    QPointer<QWidget> content, main, side;
+    AnchoredPopupOptions o;
+    o.transparent = true;
+    showAnchoredPopup(
+        anchor,
+        [&](QWidget* parent, const PopupClose&) {
+          content = new QWidget(parent);
+          main = box(content, 180, 200, QStringLiteral("main"));
+          side = box(content, 200, 150, QStringLiteral("side"));
+          side->hide();
+          layOutBesideMain(content, main, side, SidePanelSide::right, 5, 0);
+          return content.data();
+        },
+        &window, store, o);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !store.isEmpty() && hostOf(0) && hostOf(0)->isVisible(); }));
+    EXPECT_SOON_EQ(hostOf(0)->geometry(), QRect(c.anchorX, 135, 180, 200));
+    const SidePanelSide chosen = sidePanelSideFor(main, 200, 5);
+    EXPECT_EQ(chosen, c.side);
+    side->show();
+    layOutBesideMain(content, main, side, chosen, 5, 40);
+    EXPECT_SOON_EQ(QRect(main->mapTo(&window, QPoint(0, 0)), main->size()), QRect(c.anchorX, 135, 180, 200));
+    EXPECT_SOON_EQ(hostOf(0)->size(), QSize(385, 200));
+    EXPECT_TRUE(QRect(8, 8, 984, 684).contains(hostOf(0)->geometry()));
+    store.clear();
+    EXPECT_SOON(!layer->isVisible());
+  }
 }
 
 TEST_F(PopupLayerTest, LayerFollowsThePageSize) {

@@ -63,43 +63,63 @@ AnchoredPopupData with(AnchoredPopupData e, F change) {
   return e;
 }
 
+// Every placement meets or flips around its anchor and keeps the popup inside the
+// layer's margins on all four sides; where there is room, a popup opens where it always
+// did (below the anchor at its left edge).
 TEST(PlacePopup, RulesInALayerOf1000x700) {
   const QSizeF layer(1000, 700);
   const PlaceCase cases[] = {
       {"below the anchor", at(100, 200, 80, 30), {180, 150}, {100, 235, 180, 150}},
-      {"width hint past the right edge: right edges meet",
+      {"past the right edge: right edges meet",
        with(at(800, 100, 40, 20), [](auto& e) { e.popupWidth = 300; }), {300, 100}, {540, 125, 300, 100}},
-      {"width hint that fits keeps the anchor's left",
+      {"a width that fits keeps the anchor's left",
        with(at(600, 100, 40, 20), [](auto& e) { e.popupWidth = 300; }), {300, 100}, {600, 125, 300, 100}},
-      {"no width hint near the right edge: only held at W - 8", at(995, 100, 4, 20), {200, 100},
-       {992, 125, 200, 100}},
+      {"flipped by the width it takes, not by a wider hint",
+       with(at(700, 100, 40, 20), [](auto& e) { e.popupWidth = 600; }), {180, 100}, {700, 125, 180, 100}},
+      {"a point near the right edge: the right edge on the point", at(900, 100, 0, 0), {180, 100},
+       {720, 105, 180, 100}},
+      {"near the right edge without a hint: right edges meet, inside the right margin", at(995, 100, 4, 20),
+       {200, 100}, {792, 125, 200, 100}},
       {"left edge held 8 from the layer's left", at(2, 100, 40, 20), {200, 100}, {8, 125, 200, 100}},
-      {"hinted bottom past the margin is shifted up",
+      {"wider than the layer: held at the left margin", at(100, 100, 0, 0), {1200, 100}, {8, 105, 1200, 100}},
+      {"bottom past the margin is shifted up",
        with(at(300, 575, 80, 20), [](auto& e) { e.popupHeight = 200; }), {180, 200}, {300, 492, 180, 200}},
-      {"no shift when the top would pass the top margin",
-       with(at(300, 0, 80, 15), [](auto& e) { e.popupHeight = 900; }), {180, 900}, {300, 20, 180, 900}},
+      {"a hint taller than the popup does not shift it",
+       with(at(300, 450, 80, 20), [](auto& e) { e.popupHeight = 260; }), {180, 200}, {300, 475, 180, 200}},
+      {"taller than the layer: held at the top margin",
+       with(at(300, 0, 80, 15), [](auto& e) { e.popupHeight = 900; }), {180, 900}, {300, 8, 180, 900}},
+      {"without a hint near the bottom: held inside the bottom margin", at(100, 690, 80, 30), {180, 150},
+       {100, 542, 180, 150}},
       {"above the anchor",
        with(at(300, 600, 80, 20), [](auto& e) { e.popupHeight = 200; e.above = true; }), {180, 200},
        {300, 395, 180, 200}},
+      {"above, shorter than its hint: its bottom meets the anchor",
+       with(at(300, 600, 80, 20), [](auto& e) { e.popupHeight = 256; e.above = true; }), {180, 198},
+       {300, 397, 180, 198}},
       {"above, clamped to the top margin",
        with(at(300, 50, 80, 20), [](auto& e) { e.popupHeight = 200; e.above = true; }), {180, 200},
        {300, 8, 180, 200}},
       {"lift and correction move it up",
        with(at(100, 200, 80, 30), [](auto& e) { e.extraLift = 10; e.verticalCorrection = 30; }), {180, 150},
        {100, 195, 180, 150}},
-      {"top clamped to H - 8 without a hint", at(100, 690, 80, 30), {180, 150}, {100, 692, 180, 150}},
       {"centred right of the sidebar, ignoring the anchor",
        with(at(900, 650, 80, 30), [](auto& e) { e.centered = true; }), {400, 300}, {458, 200, 400, 300}},
       {"centred and limited to the area",
        with(at(0, 0, 0, 0), [](auto& e) { e.centered = true; }), {900, 900}, {324, 8, 668, 684}},
       {"side right, top aligned", with(at(300, 100, 180, 40), [](auto& e) { e.sideRight = true; }), {200, 300},
        {488, 100, 200, 300}},
-      {"side right, clamped", with(at(900, 3, 180, 40), [](auto& e) { e.sideRight = true; }), {200, 300},
-       {992, 8, 200, 300}},
+      {"side right without room on the right: left of the anchor",
+       with(at(700, 3, 180, 40), [](auto& e) { e.sideRight = true; }), {200, 300}, {492, 8, 200, 300}},
+      {"side right without room on either side: inside the right margin",
+       with(at(150, 100, 700, 40), [](auto& e) { e.sideRight = true; }), {200, 300}, {792, 100, 200, 300}},
+      {"side right near the bottom: inside the bottom margin",
+       with(at(300, 600, 180, 40), [](auto& e) { e.sideRight = true; }), {200, 300}, {488, 392, 200, 300}},
       {"right edges aligned", with(at(700, 100, 100, 20), [](auto& e) { e.alignRight = true; }), {250, 80},
        {550, 125, 250, 80}},
       {"right edges aligned, gap clamped to 8", with(at(950, 100, 100, 20), [](auto& e) { e.alignRight = true; }),
        {250, 80}, {742, 125, 250, 80}},
+      {"right aligned near the left edge: inside the left margin",
+       with(at(10, 100, 50, 20), [](auto& e) { e.alignRight = true; }), {250, 80}, {8, 125, 250, 80}},
       {"centred wins over side right and align right",
        with(at(0, 0, 0, 0), [](auto& e) { e.centered = e.sideRight = e.alignRight = true; }), {100, 100},
        {608, 300, 100, 100}},
@@ -108,6 +128,64 @@ TEST(PlacePopup, RulesInALayerOf1000x700) {
   for (const PlaceCase& c : cases) {
     EXPECT_EQ(placePopup(c.entry, layer, c.origin, c.popupSize), c.expected) << c.name;
   }
+}
+
+// On a large screen at scale 1 the menus open where they always did: a menu under its
+// button at the button's left edge, a task's menu 5 px under the point it was opened at,
+// a wide cascade menu hinted wider than it is, and one that opens above a low anchor.
+TEST(PlacePopup, OnALargeScreenMenusOpenWhereTheyDid) {
+  const QSizeF layer(1828, 1045);  // 1920 x 1080 less the navigation and the title bar
+  const PlaceCase cases[] = {
+      {"a chip's menu", with(at(700, 100, 80, 26), [](auto& e) { e.popupWidth = 180; e.popupHeight = 122; }),
+       {180, 122}, {700, 131, 180, 122}},
+      {"a task's menu at its point", with(at(1200, 400, 0, 0), [](auto& e) { e.popupHeight = 338; }), {180, 300},
+       {1200, 405, 180, 300}},
+      {"the sort menu, hinted 385 wide", with(at(1500, 120, 52, 26), [](auto& e) { e.popupWidth = 385; e.popupHeight = 150; }),
+       {180, 150}, {1500, 151, 180, 150}},
+      {"a category menu above a low anchor",
+       with(at(20, 980, 300, 36), [](auto& e) { e.popupWidth = 180; e.popupHeight = 198; e.above = true; }), {180, 198},
+       {20, 777, 180, 198}},
+  };
+  for (const PlaceCase& c : cases) EXPECT_EQ(placePopup(c.entry, layer, c.origin, c.popupSize), c.expected) << c.name;
+}
+
+// What the layer does with a popup larger than the part that hangs on the anchor: moved
+// as little as it takes to lie inside the margins.
+TEST(KeepInRoom, MovesThePopupInsideTheMarginsAsLittleAsItTakes) {
+  const QSizeF room(1000, 700);
+  const struct {
+    const char* name;
+    QRectF popup, expected;
+  } cases[] = {
+      {"inside: unchanged", {100, 100, 385, 300}, {100, 100, 385, 300}},
+      {"past the right margin", {700, 100, 385, 300}, {607, 100, 385, 300}},
+      {"past the bottom margin", {100, 500, 385, 300}, {100, 392, 385, 300}},
+      {"past the left and top margins", {-50, 2, 385, 300}, {8, 8, 385, 300}},
+      {"fits only without the margins: centred", {300, 100, 990, 696}, {5, 2, 990, 696}},
+      {"larger than the room: the top-left margins win", {300, 300, 1200, 900}, {8, 8, 1200, 900}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keepInRoom(c.popup, room), c.expected) << c.name;
+}
+
+// A panel opened beside a popup's panel: the preferred side where it fits, else the side
+// where it fits, else the side with more room.
+TEST(SidePanelSide, ThePreferredSideWhereThePanelFitsElseTheOneWithRoom) {
+  const QSizeF room(1000, 700);
+  using S = SidePanelSide;
+  const struct {
+    const char* name;
+    QRectF beside;
+    S preferred, expected;
+  } cases[] = {
+      {"room on both sides", {400, 100, 180, 200}, S::right, S::right},
+      {"room on both sides, left preferred", {400, 100, 180, 200}, S::left, S::left},
+      {"no room on the right", {700, 100, 180, 200}, S::right, S::left},
+      {"exactly room on the right", {607, 100, 180, 200}, S::right, S::right},
+      {"no room on the left, left preferred", {100, 100, 180, 200}, S::left, S::right},
+      {"room on neither side: more on the left", {160, 100, 700, 200}, S::right, S::left},
+      {"room on neither side: more on the right", {140, 100, 700, 200}, S::left, S::right},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sidePanelSide(c.beside, 200, 5, room, c.preferred), c.expected) << c.name;
 }
 
 TEST(PlacePopup, MaximumSizesAndRoom) {
@@ -128,25 +206,18 @@ TEST(PlacePopup, MaximumSizesAndRoom) {
   EXPECT_EQ(popupAvailableHeight(above, {1000, 700}, {0, 40}), 160);  // above: anchor top in the layer
 }
 
-TEST(MeasuredCorrection, MovesUpByTheOverflowUntilItFitsOrReachesTheTop) {
+// The layout already places a popup by the height it takes, so measuring it afterwards
+// finds nothing to correct; a popup taller than the room stays at the top margin.
+TEST(MeasuredCorrection, APopupPlacedByItsOwnHeightNeedsNoCorrection) {
   const QSizeF layer(1000, 700);
   AnchoredPopupData e = with(at(300, 400, 80, 20), [](auto& d) { d.popupHeight = 200; });
-  EXPECT_EQ(popupTop(e, layer, {}), 425);
-
-  EXPECT_EQ(measuredCorrection(e, layer, {}, 200), std::nullopt);  // fits
-  const auto first = measuredCorrection(e, layer, {}, 320);      // 425 + 320 - 692
-  ASSERT_TRUE(first);
-  EXPECT_EQ(*first, 53);
-  const AnchoredPopupData corrected = e.copyWith(*first);
-  EXPECT_EQ(popupTop(corrected, layer, {}), 372);
-  EXPECT_EQ(measuredCorrection(corrected, layer, {}, 320), std::nullopt);
-
-  // Taller than the layer allows: corrected once, then held at the top margin.
-  const auto tall = measuredCorrection(e, layer, {}, 900);
-  ASSERT_TRUE(tall);
-  const AnchoredPopupData atTop = e.copyWith(*tall);
-  EXPECT_EQ(popupTop(atTop, layer, {}), 8);
-  EXPECT_EQ(measuredCorrection(atTop, layer, {}, 900), std::nullopt);
+  EXPECT_EQ(popupTop(e, layer, {}, 0), 425);    // by the hint while nothing was drawn
+  EXPECT_EQ(popupTop(e, layer, {}, 200), 425);
+  EXPECT_EQ(popupTop(e, layer, {}, 320), 372);  // 425 + 320 - 692 higher
+  EXPECT_EQ(popupTop(e, layer, {}, 900), 8);
+  for (qreal h : {200.0, 320.0, 900.0}) EXPECT_EQ(measuredCorrection(e, layer, {}, h), std::nullopt) << h;
+  // A correction set by a creator is still applied.
+  EXPECT_EQ(popupTop(e.copyWith(53), layer, {}, 200), 372);
 
   // Only hinted popups with the default placement are measured.
   AnchoredPopupData noHint = at(300, 600, 80, 20);

@@ -113,7 +113,7 @@ TEST_F(ShowAnchoredPopupTest, EntryEntersTheListAfterTheCurrentEvent) {
   ASSERT_TRUE(testutil::waitUntil([&] { return store.entries().size() == 2; })) << store.entries().size();
   EXPECT_EQ(store.entries().last().anchorOffset, QPointF(10, 20));
   EXPECT_EQ(store.entries().last().anchorHeight, 0);
-  EXPECT_EQ(store.entries().last().anchorWidth, 120);
+  EXPECT_EQ(store.entries().last().anchorWidth, 0);  // a point has no width to flip around
   EXPECT_FALSE(store.entries().last().above);  // no height hint
 }
 

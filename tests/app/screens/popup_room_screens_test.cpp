@@ -1,0 +1,584 @@
+// Every anchored menu, second panel and picker of the main window's pages, opened from
+// its own anchor the way a user opens it, on the screens people have: 1366 x 768 with a
+// 40 px bottom panel at scale 1 and 1.25, 1920 x 1080 at scale 1 and 2 (the window's
+// size is the work area's in logical pixels). Each is opened with its page at its start
+// and scrolled to its end, from anchors near the room's right and bottom edges too, and
+// must lie whole in the part of the page in view and meet (or flip around) its anchor.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "app/core/api/app_token_backends.h"
+#include "app/core/api/token_store.h"
+#include "app/core/foundation/app_paths.h"
+#include "app/core/foundation/shared_preferences.h"
+#include "app/core/security/secure_store.h"
+#include "app/main/app_main.h"
+#include "app/modules/alarm/editing/config_lists.h"
+#include "app/modules/alarm/page/alarm_page.h"
+#include "app/modules/alarm/page/category_sidebar.h"
+#include "app/modules/alarm/page/task_list_model.h"
+#include "app/modules/alarm/page/task_list_pane.h"
+#include "app/modules/docs/page/doc_list_pane.h"
+#include "app/modules/docs/page/doc_page.h"
+#include "app/modules/docs/page/quick_add.h"
+#include "app/modules/docs/page/doc_list_model.h"
+#include "app/modules/home/board/home_board.h"
+#include "app/modules/home/board/home_canvas.h"
+#include "app/modules/phrase/page/phrase_page.h"
+#include "app/widgets/controls/category_tile.h"
+#include "app/widgets/dialogs/confirm_dialogs.h"
+#include "app/widgets/dialogs/dialog_parts.h"
+#include "app/widgets/frame/home_page.h"
+#include "app/widgets/frame/side_nav.h"
+#include "app/widgets/gate/app_gate.h"
+#include "app/widgets/free_card/free_card.h"
+#include "app/widgets/popup/anchored_popup_layer.h"
+#include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/cascade_menu.h"
+#include "app/widgets/popup/menu_row.h"
+#include "support/desktop_palette.h"
+#include "support/fake_host.h"
+#include "main_window_session.h"
+#include "support/qt_test_util.h"
+#include "support/screenshot.h"
+#include "support/shown_widget.h"
+
+using testutil::waitUntil;
+using screentest::forgetLogins;
+using screentest::renderAtScale;
+
+namespace {
+
+void mouse(QWidget* w, QPointF at, Qt::MouseButton button) {
+  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, w->mapTo(w->window(), at.toPoint()), w->mapToGlobal(at), button,
+                  type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
+}
+
+void click(QWidget* w) { mouse(w, QRectF(w->rect()).center(), Qt::LeftButton); }
+
+QRect inWindow(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+// How far apart two rectangles are along each axis (0 where they touch or overlap).
+int apart(const QRect& a, const QRect& b) {
+  const int dx = std::max({0, a.left() - (b.right() + 1), b.left() - (a.right() + 1)});
+  const int dy = std::max({0, a.top() - (b.bottom() + 1), b.top() - (a.bottom() + 1)});
+  return std::max(dx, dy);
+}
+
+// The popups drawn over the page now, the newest last.
+QList<QWidget*> drawnPopups(QWidget* view) {
+  QList<QWidget*> out;
+  for (auto* layer : view->findChildren<app::widgets::AnchoredPopupLayer*>()) {
+    if (!layer->isVisible() || !layer->store()) continue;
+    for (const auto& e : layer->store()->entries())
+      if (QWidget* w = layer->popupWidget(e.popupKey); w && w->isVisible()) out << w;
+  }
+  return out;
+}
+
+void closeAll(QWidget* view) {
+  for (auto* layer : view->findChildren<app::widgets::AnchoredPopupLayer*>())
+    if (layer->store()) layer->store()->clear();
+  ASSERT_TRUE(waitUntil([&] { return drawnPopups(view).isEmpty(); }));
+}
+
+// Where a menu was opened from: a widget, or a point (a right click, a row's "···").
+struct Anchor {
+  QRect rect;  // in window coordinates; a point is 1 x 1
+  std::function<void()> open;
+  bool centred = false;  // a centred picker ignores its anchor
+};
+
+// A screen: its work area in device pixels, its scale, and the program's scheme.
+struct Screen {
+  const char* name;
+  QSize workArea;
+  double scale;
+  bool dark = false;
+};
+
+// The second panel a popup opens beside its first: the row that opens it.
+using SubOpener = std::function<QWidget*(QWidget* popup)>;
+
+struct MenuCase {
+  const char* name;
+  int tile;                 // the page in the side navigation
+  const char* bin = nullptr;  // shown with this entry of the page's sidebar selected
+  // The anchors to open it from on the page as it is now (none that is not in view).
+  std::function<std::vector<Anchor>(QWidget* page, const QRect& room)> anchors;
+  SubOpener sub;
+};
+
+// The visible item rows of a list view that `keep` accepts, whole in the room.
+template <class Keep>
+std::vector<QRect> shownRows(QAbstractItemView* view, const QRect& room, Keep keep) {
+  std::vector<QRect> out;
+  if (!view || !view->model()) return out;
+  for (int r = 0; r < view->model()->rowCount(); ++r) {
+    if (!keep(r)) continue;
+    const QRect local = view->visualRect(view->model()->index(r, 0));
+    if (!view->viewport()->rect().contains(local)) continue;
+    // A row wider than the room (a page scrolled sideways) counts by its part in view.
+    const QRect w = QRect(view->viewport()->mapTo(view->window(), local.topLeft()), local.size()) & room;
+    if (w.height() == local.height() && w.width() >= 120) out.push_back(w);
+  }
+  return out;
+}
+
+// Right clicks on the first and the last row in view, at their left part and near the
+// room's right edge.
+std::vector<Anchor> rowPoints(QAbstractItemView* view, const std::vector<QRect>& rows, const QRect& room) {
+  std::vector<Anchor> out;
+  if (rows.empty()) return out;
+  for (const QRect& row : {rows.front(), rows.back()}) {
+    for (int x : {row.left() + 40, std::min(row.right(), room.right()) - 6}) {
+      const QPoint p(x, row.center().y());
+      out.push_back({QRect(p, QSize(1, 1)), [view, p] {
+                       mouse(view->viewport(), view->viewport()->mapFrom(view->window(), p), Qt::RightButton);
+                     }});
+    }
+  }
+  return out;
+}
+
+std::vector<Anchor> widgetAnchor(QWidget* w, const QRect& room) {
+  if (!w || !w->isVisible() || !room.contains(inWindow(w))) return {};
+  return {{inWindow(w), [w] { click(w); }}};
+}
+
+QWidget* namedRow(QWidget* popup, const QString& name) {
+  auto* row = popup->findChild<QWidget*>(name);
+  return row && row->isVisible() ? row : nullptr;
+}
+
+// The first row of a cascade menu (its choices open beside it).
+QWidget* firstCascadeRow(QWidget* popup) {
+  auto* menu = popup->findChild<app::widgets::CascadeMenu*>();
+  if (!menu) return nullptr;
+  const auto rows = menu->mainPanel()->findChildren<app::widgets::MenuRow*>();
+  return rows.isEmpty() ? nullptr : rows.first();
+}
+
+QWidget* rowWithText(QWidget* popup, const QString& prefix) {
+  for (auto* r : popup->findChildren<app::widgets::MenuRow*>())
+    if (r->isVisible() && r->accessibleName().startsWith(prefix)) return r;
+  return nullptr;
+}
+
+}  // namespace
+
+// The main window of a guest with tasks enough to reach the list's bottom (one of them
+// in the recycle bin) and documents.
+class PopupRoomScreens : public testing::Test {
+ protected:
+  void SetUp() override {
+    forgetLogins();
+    if (dark) palette.emplace(testutil::breezeDarkPalette());
+    context = std::make_unique<testhost::FakeEngineContext>();
+    launchArgs = std::make_unique<testhost::FakeLaunchArgs>(context->hostMessenger(), std::vector<std::string>{});
+    windows = std::make_unique<testhost::FakeWindowManager>(context->hostMessenger());
+    lifecycle = std::make_unique<testhost::FakeLifecycleHost>(context->hostMessenger());
+    app::MainOptions options;
+    options.singleInstancePort = 0;
+    instance = app::runMain(*context, options);
+    ASSERT_TRUE(waitUntil([&] { return context->framesRequested() > 0; }));
+    auto* gate = context->view()->findChild<app::widgets::AppGate*>();
+    home = context->view()->findChild<app::frame::HomePage*>();
+    ASSERT_TRUE(gate && home);
+    ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }));
+    view = context->view();
+    view->resize(1366, 768);
+    view->show();
+    scroll = home->pageScroll();
+    {
+      auto* page = qobject_cast<app::alarm::AlarmPage*>(showPage(1));
+      ASSERT_NE(page, nullptr);
+      ASSERT_TRUE(waitUntil([&] { return page->hasOpened(); }));
+      auto* list = page->taskList();
+      for (int i = 0; i < 16; ++i) {
+        const int before = list->model()->rowCount();
+        list->quickAddField()->setText(QStringLiteral("提醒事项 %1").arg(i));
+        QTest::keyClick(list->quickAddField(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() > before; })) << i;
+      }
+      const QModelIndex first = list->model()->index(list->model()->rowCount() - 1, 0);
+      const QRect r = list->listView()->visualRect(first);
+      list->showTaskMenu(list->model()->taskOf(*list->model()->item(first.row()))->task.id,
+                         list->listView()->viewport()->mapTo(view, r.center()), false);
+      QWidget* remove = nullptr;
+      ASSERT_TRUE(
+          waitUntil([&] { return (remove = testutil::shownChild<QWidget>(page, QStringLiteral("menu_delete"))); }));
+      click(remove);
+      closeAll(view);
+    }
+    {
+      auto* page = qobject_cast<app::docs::DocPage*>(showPage(2));
+      ASSERT_NE(page, nullptr);
+      for (int i = 0; i < 12; ++i) {
+        page->quickAdd()->field()->setText(QStringLiteral("文档 %1").arg(i));
+        QTest::keyClick(page->quickAdd()->field(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return page->quickAdd()->field()->text().isEmpty(); })) << i;
+      }
+    }
+  }
+
+  void TearDown() override {
+    instance.reset();
+    testutil::drainEvents();
+    palette.reset();
+  }
+
+  QWidget* showPage(int tile) {
+    click(home->sideNav()->tile(tile));
+    testutil::drainEvents(10);
+    return home->currentPage();
+  }
+
+  // Opens every menu of the table on each screen and checks where it lies.
+  void checkEveryMenu(const std::vector<Screen>& screens);
+
+  bool dark = false;  // the desktop, and so the program, in the dark scheme
+  std::optional<testutil::DesktopPalette> palette;
+  std::unique_ptr<testhost::FakeEngineContext> context;
+  std::unique_ptr<testhost::FakeLaunchArgs> launchArgs;
+  std::unique_ptr<testhost::FakeWindowManager> windows;
+  std::unique_ptr<testhost::FakeLifecycleHost> lifecycle;
+  std::unique_ptr<app::MainApp> instance;
+  app::frame::HomePage* home = nullptr;
+  QWidget* view = nullptr;
+  QScrollArea* scroll = nullptr;
+};
+
+void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
+  auto taskRows = [](QWidget* page, const QRect& room) {
+    auto* list = qobject_cast<app::alarm::AlarmPage*>(page)->taskList();
+    return shownRows(list->listView(), room, [list](int r) {
+      const auto* it = list->model()->item(r);
+      return it && list->model()->taskOf(*it);
+    });
+  };
+  auto taskMenu = [&](QWidget* page, const QRect& room) {
+    auto* list = qobject_cast<app::alarm::AlarmPage*>(page)->taskList();
+    return rowPoints(list->listView(), taskRows(page, room), room);
+  };
+  auto alarm = [](QWidget* page) { return qobject_cast<app::alarm::AlarmPage*>(page); };
+  auto docs = [](QWidget* page) { return qobject_cast<app::docs::DocPage*>(page); };
+  auto named = [](QWidget* page, const char* name) -> QWidget* {
+    QWidget* w = nullptr;
+    waitUntil([&] { return (w = testutil::shownChild<QWidget>(page, QString::fromLatin1(name))) != nullptr; }, 3000);
+    return w;
+  };
+  auto sidebarMenus = [&](QWidget* page, const QRect& room) {
+    std::vector<Anchor> out;
+    auto tiles = alarm(page)->sidebar()->findChildren<app::widgets::CategoryTile*>();
+    tiles.erase(std::remove_if(tiles.begin(), tiles.end(),
+                               [&](auto* t) { return !t->isVisible() || !room.contains(inWindow(t)); }),
+                tiles.end());
+    if (tiles.isEmpty()) return out;
+    for (auto* t : {tiles.front(), tiles.back()})
+      out.push_back({inWindow(t), [t] { emit t->menuRequested(t->id(), t); }});
+    return out;
+  };
+
+  const MenuCase cases[] = {
+      {"task menu and its priorities", 1, nullptr, taskMenu,
+       [](QWidget* p) { QWidget* r = namedRow(p, QStringLiteral("menu_priority")); if (r) click(r); return r; }},
+      {"recycle bin task menu", 1, "回收站", taskMenu, nullptr},
+      {"task sort menu", 1, nullptr, [&](QWidget* page, const QRect& room) { return widgetAnchor(named(page, "sortButton"), room); },
+       [](QWidget* p) { QWidget* r = firstCascadeRow(p); if (r) click(r); return r; }},
+      {"task status filter", 1, nullptr,
+       [&](QWidget* page, const QRect& room) { return widgetAnchor(named(page, "statusChip"), room); }, nullptr},
+      {"task range filter", 1, nullptr,
+       [&](QWidget* page, const QRect& room) { return widgetAnchor(named(page, "rangeChip"), room); }, nullptr},
+      {"category menu", 1, nullptr, sidebarMenus, nullptr},
+      {"quick-add date picker and its time", 1, nullptr,
+       [&](QWidget* page, const QRect& room) { return widgetAnchor(named(page, "dateChip"), room); },
+       [](QWidget* p) {
+         auto rows = p->findChildren<app::alarm::editing::ConfigRow*>();
+         if (rows.isEmpty()) return static_cast<QWidget*>(nullptr);
+         click(rows.first());
+         return static_cast<QWidget*>(rows.first());
+       }},
+      {"quick-add priority", 1, nullptr,
+       [&](QWidget* page, const QRect& room) { return widgetAnchor(named(page, "priorityChip"), room); }, nullptr},
+      {"quick-add category", 1, nullptr,
+       [&](QWidget* page, const QRect& room) { return widgetAnchor(named(page, "categoryChip"), room); }, nullptr},
+      {"quick-add group", 1, nullptr,
+       [&](QWidget* page, const QRect& room) { return widgetAnchor(named(page, "groupChip"), room); }, nullptr},
+      {"detail pane time picker and its time", 1, nullptr,
+       [&](QWidget* page, const QRect& room) -> std::vector<Anchor> {
+         auto rows = taskRows(page, room);
+         if (rows.empty()) return {};
+         auto* list = alarm(page)->taskList();
+         mouse(list->listView()->viewport(), list->listView()->viewport()->mapFrom(page->window(), rows.front().center()),
+               Qt::LeftButton);
+         QLineEdit* name = nullptr;
+         if (!waitUntil([&] { return (name = testutil::shownChild<QLineEdit>(alarm(page)->detail(), QStringLiteral("newPointName"))); }))
+           return {};
+         // The field's date button, or, where the pane cuts that off, Enter in the field.
+         auto* date = name->parentWidget()->findChild<QToolButton*>();
+         if (date && room.contains(inWindow(date))) return {{inWindow(date), [date] { date->click(); }, true}};
+         if (!room.contains(inWindow(name))) return {};
+         return {{inWindow(name), [name] {
+                    name->setFocus();
+                    QTest::keyClick(name, Qt::Key_Return);
+                  }, true}};
+       },
+       [](QWidget* p) {
+         for (auto* r : p->findChildren<app::alarm::editing::ConfigRow*>())
+           if (r->isVisible() && r->label() == QStringLiteral("时间")) {
+             click(r);
+             return static_cast<QWidget*>(r);
+           }
+         return static_cast<QWidget*>(nullptr);
+       }},
+      {"document menu and its priorities", 2, nullptr,
+       [&](QWidget* page, const QRect& room) {
+         auto* v = docs(page)->listView();
+         auto* m = docs(page)->listModel();
+         return rowPoints(v, shownRows(v, room, [m](int r) { return m->item(r) && m->docOf(*m->item(r)); }), room);
+       },
+       [](QWidget* p) { QWidget* r = rowWithText(p, QStringLiteral("优先级")); if (r) click(r); return r; }},
+      {"document sort menu", 2, nullptr,
+       [&](QWidget* page, const QRect& room) { return widgetAnchor(docs(page)->sortButton(), room); },
+       [](QWidget* p) { QWidget* r = firstCascadeRow(p); if (r) click(r); return r; }},
+      {"document range filter", 2, nullptr,
+       [&](QWidget* page, const QRect& room) { return widgetAnchor(docs(page)->listPane()->rangeButton(), room); },
+       nullptr},
+      {"phrase sort menu", 3, nullptr,
+       [&](QWidget* page, const QRect& room) {
+         return widgetAnchor(qobject_cast<app::phrase::page::PhrasePage*>(page)->sortButton(), room);
+       },
+       [](QWidget* p) { QWidget* r = firstCascadeRow(p); if (r) click(r); return r; }},
+      {"home blank and card menus", 0, nullptr,
+       [&](QWidget* page, const QRect& room) {
+         std::vector<Anchor> out;
+         auto* board = qobject_cast<app::home::HomeBoard*>(page);
+         if (!board || !waitUntil([&] { return board->canvas()->cardOrder().size() == 7; })) return out;
+         auto* canvas = board->canvas();
+         // A blank spot near the room's bottom-right corner, and a card's.
+         for (int d = 12; d < 400 && out.empty(); d += 12) {
+           const QPoint p = room.bottomRight() - QPoint(d, d);
+           const QPoint local = canvas->mapFrom(canvas->window(), p);
+           if (canvas->rect().contains(local) && !canvas->childAt(local))
+             out.push_back({QRect(p, QSize(1, 1)), [canvas, p] { canvas->openBlankMenu(canvas->window()->mapToGlobal(QPointF(p))); }});
+         }
+         for (const QString& id : canvas->cardOrder()) {
+           QWidget* card = canvas->cardWidget(id);
+           if (canvas->folderGrid(id) || !card || !card->isVisible()) continue;
+           const QRect r = inWindow(card) & room;
+           if (r.width() < 20 || r.height() < 20) continue;
+           const QPoint p = r.bottomRight() - QPoint(10, 10);
+           out.push_back({QRect(p, QSize(1, 1)), [canvas, id, p] { canvas->openCardMenu(id, canvas->window()->mapToGlobal(QPointF(p))); }});
+         }
+         return out;
+       },
+       nullptr},
+      {"home card sort menu", 0, nullptr,
+       [&](QWidget* page, const QRect& room) {
+         std::vector<Anchor> out;
+         for (QWidget* w : page->findChildren<QWidget*>())
+           if (w->isVisible() && w->accessibleName() == QStringLiteral("排序") && room.contains(inWindow(w)))
+             out.push_back({inWindow(w), [w] { click(w); }});
+         if (out.size() > 2) out.erase(out.begin() + 1, out.end() - 1);  // the first and the last
+         return out;
+       },
+       [](QWidget* p) { QWidget* r = firstCascadeRow(p); if (r) click(r); return r; }},
+  };
+
+
+  for (const Screen& screen : screens) {
+    const QSize size(int(std::lround(screen.workArea.width() / screen.scale)),
+                     int(std::lround(screen.workArea.height() / screen.scale)));
+    view->resize(size);
+    for (const MenuCase& c : cases) {
+      // The page at its start, scrolled to its right end, to its bottom, and to both.
+      bool reached = false;
+      for (const QPoint corner : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)}) {
+        const bool scrolled = corner != QPoint(0, 0);
+        SCOPED_TRACE(QStringLiteral("%1 on %2, scrolled %3,%4")
+                         .arg(QLatin1String(c.name), QLatin1String(screen.name))
+                         .arg(corner.x())
+                         .arg(corner.y())
+                         .toStdString());
+        QWidget* page = showPage(c.tile);
+        ASSERT_NE(page, nullptr);
+        const char* entry = c.bin ? c.bin : c.tile == 1 ? "最近任务" : nullptr;
+        if (entry) {
+          app::widgets::CategoryTile* tile = nullptr;
+          for (auto* t : page->findChildren<app::widgets::CategoryTile*>())
+            if (t->name() == QString::fromUtf8(entry) && t->isVisibleTo(page)) tile = t;
+          ASSERT_NE(tile, nullptr);
+          click(tile);
+          testutil::drainEvents(10);
+        }
+        QScrollBar* h = scroll->horizontalScrollBar();
+        QScrollBar* v = scroll->verticalScrollBar();
+        if ((corner.x() && h->maximum() == 0) || (corner.y() && v->maximum() == 0)) continue;
+        h->setValue(corner.x() ? h->maximum() : 0);
+        v->setValue(corner.y() ? v->maximum() : 0);
+        testutil::drainEvents(5);
+        const QRect room(scroll->viewport()->mapTo(view, QPoint(0, 0)), scroll->viewport()->size());
+        const std::vector<Anchor> anchors = c.anchors(page, room);
+        reached = reached || !anchors.empty();
+        for (size_t i = 0; i < anchors.size(); ++i) {
+          const Anchor& a = anchors[i];
+          SCOPED_TRACE(QStringLiteral("anchor %1 at %2,%3 %4x%5 in %6,%7 %8x%9")
+                           .arg(i)
+                           .arg(a.rect.x())
+                           .arg(a.rect.y())
+                           .arg(a.rect.width())
+                           .arg(a.rect.height())
+                           .arg(room.x())
+                           .arg(room.y())
+                           .arg(room.width())
+                           .arg(room.height())
+                           .toStdString());
+          a.open();
+          QRect last;
+          auto placed = [&](bool nearAnchor) {
+            const QList<QWidget*> shown = drawnPopups(view);
+            if (shown.isEmpty()) return false;
+            last = inWindow(shown.last());
+            return room.contains(last) && (!nearAnchor || apart(last, a.rect) <= 8);
+          };
+          EXPECT_TRUE(waitUntil([&] { return placed(!a.centred); }))
+              << "placed at " << last.x() << "," << last.y() << " " << last.width() << "x" << last.height();
+          if (c.sub && !drawnPopups(view).isEmpty()) {
+            QWidget* popup = drawnPopups(view).last();
+            QWidget* row = c.sub(popup);
+            EXPECT_NE(row, nullptr) << "no row opens a second panel";
+            // The second panel (inside the popup) is whole in the room too.
+            testutil::drainEvents(5);
+            EXPECT_TRUE(waitUntil([&] { return placed(!a.centred); })) << "with its second panel at " << last.x() << "," << last.y() << " " << last.width() << "x"
+                << last.height();
+          }
+          if (i == 0 && !scrolled)
+            testutil::saveScreenshot(QStringLiteral("popup_room_%1_%2")
+                                         .arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')))
+                                         .arg(QString::fromLatin1(screen.name).replace(QLatin1Char(' '), QLatin1Char('_'))),
+                                     *view);
+          closeAll(view);
+        }
+      }
+      // Every menu can be opened on every screen, scrolled to where its anchor is.
+      EXPECT_TRUE(reached) << c.name << " on " << screen.name << ": no anchor in view";
+    }
+  }
+}
+
+TEST_F(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
+  checkEveryMenu({{"1920x1080 at 1", {1920, 1080}, 1.0},
+                  {"1366x768 with a 40 px panel at 1", {1366, 728}, 1.0},
+                  {"1366x768 with a 40 px panel at 1.25", {1366, 728}, 1.25},
+                  {"1920x1080 at 2", {1920, 1080}, 2.0}});
+}
+
+class PopupRoomScreensDark : public PopupRoomScreens {
+ protected:
+  void SetUp() override {
+    dark = true;
+    PopupRoomScreens::SetUp();
+  }
+};
+
+// The same in the dark scheme, on the two smaller rooms.
+TEST_F(PopupRoomScreensDark, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
+  checkEveryMenu({{"1366x768 with a 40 px panel at 1.25 dark", {1366, 728}, 1.25, true},
+                  {"1920x1080 at 2 dark", {1920, 1080}, 2.0, true}});
+}
+
+namespace {
+
+
+// The spread of lightness in a part of an image: text on a row spreads far, a bare
+// background hardly at all.
+int lightnessSpread(const QImage& image, const QRect& logical, double scale) {
+  const QRect r = QRect((QPointF(logical.topLeft()) * scale).toPoint(), (QSizeF(logical.size()) * scale).toSize()) &
+                  image.rect();
+  int lo = 255, hi = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const int l = QColor(image.pixel(x, y)).lightness();
+      lo = std::min(lo, l);
+      hi = std::max(hi, l);
+    }
+  return hi - lo;
+}
+
+}  // namespace
+
+// A dialog's barrier darkens the page below it and hides none of it: the task list's rows
+// stay drawn under it at every scale, as the sidebar does.
+TEST_F(PopupRoomScreens, TheRowsStayDrawnUnderADialogsBarrier) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    view->resize(int(1920 / scale), int(1080 / scale));
+    auto* page = qobject_cast<app::alarm::AlarmPage*>(showPage(1));
+    ASSERT_NE(page, nullptr);
+    auto* list = page->taskList();
+    QRect row;
+    ASSERT_TRUE(waitUntil([&] {
+      for (int r = 0; r < list->model()->rowCount(); ++r) {
+        const auto* it = list->model()->item(r);
+        if (!it || !list->model()->taskOf(*it)) continue;
+        const QRect local = list->listView()->visualRect(list->model()->index(r, 0));
+        if (!list->listView()->viewport()->rect().contains(local)) continue;
+        row = QRect(list->listView()->viewport()->mapTo(view, local.topLeft()), local.size());
+        return true;
+      }
+      return false;
+    }));
+    const QImage bare = renderAtScale(view, scale);
+    EXPECT_GT(lightnessSpread(bare, row, scale), 60) << "a row shows its text";
+    (void)app::widgets::showConfirmDialog(page->sidebar(), QStringLiteral("删除分类「工作」？"), QStringLiteral("删除"),
+                                          QStringLiteral("删除分类"));
+    ASSERT_TRUE(waitUntil([&] { return testutil::shownChild<app::widgets::ModalOverlay>(view) != nullptr; }));
+    testutil::drainEvents(5);
+    const QImage covered = renderAtScale(view, scale);
+    testutil::saveScreenshot(QStringLiteral("dialog_barrier_over_rows_at_%1").arg(int(scale * 100)),
+                             QPixmap::fromImage(covered));
+    // Every part of a row in view that the dialog's card leaves free shows under the
+    // barrier what it showed before, darkened: its text (and check box) stay.
+    auto* overlay = testutil::shownChild<app::widgets::ModalOverlay>(view);
+    const QRect card(overlay->card()->mapTo(view, QPoint(0, 0)), overlay->card()->size());
+    const QRect room(scroll->viewport()->mapTo(view, QPoint(0, 0)), scroll->viewport()->size());
+    int rowsSeen = 0;
+    for (int r = 0; r < list->model()->rowCount(); ++r) {
+      const auto* it = list->model()->item(r);
+      if (!it || !list->model()->taskOf(*it)) continue;
+      const QRect local = list->listView()->visualRect(list->model()->index(r, 0));
+      const QRect whole = QRect(list->listView()->viewport()->mapTo(view, local.topLeft()), local.size()) & room;
+      if (whole.height() < local.height()) continue;
+      for (QRect part : {QRect(QPoint(whole.left(), whole.top()), QPoint(std::min(whole.right(), card.left() - 1), whole.bottom())),
+                         whole.intersects(card) ? QRect() : whole}) {
+        if (part.width() < 40 || part.intersects(card)) continue;
+        const int before = lightnessSpread(bare, part, scale);
+        if (before < 60) continue;  // no text there
+        ++rowsSeen;
+        EXPECT_GT(lightnessSpread(covered, part, scale), before / 4)
+            << "row " << r << " at " << part.x() << "," << part.y() << " " << part.width() << "x" << part.height();
+      }
+    }
+    EXPECT_GT(rowsSeen, 0) << "no row part left free by the card";
+    overlay->close();
+    ASSERT_TRUE(waitUntil([&] { return testutil::shownChild<app::widgets::ModalOverlay>(view) == nullptr; }));
+  }
+}
