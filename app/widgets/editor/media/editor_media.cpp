@@ -84,7 +84,7 @@ EditorMedia::EditorMedia(QTextEdit* editor) : QObject(editor), editor_(editor) {
   blocks_ = new BlockImageObject(editor->document(), images_);
   images_->setDark(isDark(themeOf(editor)));
   images_->setDevicePixelRatio(editor->devicePixelRatioF());
-  handles_ = new ImageHandles(editor->viewport());
+  handles_ = std::make_unique<ImageHandles>(editor->viewport());
   for (ImageHandle* h : handles_->all()) {
     h->onBegin = [this] { beginResize(selectedId_); };
     h->onMove = [this](double dx) { resizeBy(dx); };
