@@ -148,6 +148,7 @@ class EditorMedia : public QObject {
   void scheduleMenuHide();
 
   QPointer<QTextEdit> editor_;
+  QObject* viewport_ = nullptr;  // only compared with, never called
   bool dying_ = false;
   InlineImageObject* images_ = nullptr;
   BlockImageObject* blocks_ = nullptr;
