@@ -120,14 +120,21 @@ void ShellMenuService::showMenu(const engine::EncodableMap* args, Answer answer)
       if (ok) answer->success(text(verb));
       else answer->success();
     };
+    // A launch the system refused is told apart, so that the app can say so.
+    const auto launched = [&answer](bool ok, const char* verb) {
+      answer->success(text(ok ? verb : shell_menu_wire::kAnswerOpenFailed));
+    };
     const int index = chosen->index;
     switch (chosen->command) {
       case Command::Open:
-        orNull(self->launcher_.open(path, {}), shell_menu_wire::kAnswerOpen);
+        launched(self->launcher_.open(path, {}), shell_menu_wire::kAnswerOpen);
         break;
       case Command::OpenWith:
-        orNull(index >= 0 && size_t(index) < programs.size() && self->launcher_.openWith(programs[size_t(index)].id, path),
-               shell_menu_wire::kAnswerOpenWith);
+        if (index < 0 || size_t(index) >= programs.size()) {
+          answer->success();  // an index out of range
+          break;
+        }
+        launched(self->launcher_.openWith(programs[size_t(index)].id, path), shell_menu_wire::kAnswerOpenWith);
         break;
       case Command::Trash:
         orNull(self->files_.moveToTrash(path), shell_menu_wire::kAnswerDelete);

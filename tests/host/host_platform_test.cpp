@@ -162,6 +162,9 @@ TEST(DesktopEntry, WholeEntryAndHiddenFlag) {
       {"[Desktop Entry]\nHidden=true\n", true},
       {"[Desktop Entry]\nHidden = true\r\n", true},
       {"[Desktop Entry]\nHidden=false\n", false},
+      {"[Desktop Entry]\nHidden=1\n", true},
+      {"[Desktop Entry]\nHidden=0\n", false},
+      {"[Desktop Entry]\nHidden=yes\n", false},
       {"[Desktop Entry]\n# Hidden=true\n", false},
       {"[Desktop Entry]\nName=x\n[Desktop Action a]\nHidden=true\n", false},
       {"", false},
@@ -169,13 +172,20 @@ TEST(DesktopEntry, WholeEntryAndHiddenFlag) {
   for (const auto& c : cases) EXPECT_EQ(linux_desktop::entryIsHidden(c.content), c.hidden) << c.content;
 }
 
-// Switched off for log-on: the desktop's Hidden=true, or GNOME's own switch.
+// Switched off for log-on: the desktop's Hidden, or GNOME's own switch, each read as a
+// key-file boolean.
 TEST(DesktopEntry, EitherSwitchTurnsTheAutostartEntryOff) {
   struct Case { const char* content; bool off; } cases[] = {
       {"[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=true\n", false},
       {"[Desktop Entry]\nExec=x\n", false},
       {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", true},
       {"[Desktop Entry]\nX-GNOME-Autostart-enabled = 0\n", true},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=1\n", false},
+      // A value the desktops cannot read as a boolean reads as false: off.
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=yes\n", true},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=True\n", true},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=\n", true},
+      {"[Desktop Entry]\nHidden=1\nX-GNOME-Autostart-enabled=true\n", true},
       {"[Desktop Entry]\nHidden=true\nX-GNOME-Autostart-enabled=true\n", true},
       {"[Desktop Entry]\nName=x\n[Desktop Action a]\nX-GNOME-Autostart-enabled=false\n", false},
   };

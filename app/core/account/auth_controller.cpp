@@ -171,8 +171,13 @@ QFuture<void> AuthController::finalizeLogin(const api::AuthResult& result) {
   QPointer<AuthController> self(this);
   api::TokenStore* tokens = &tokens_;
   return runSteps({
-      awaitStep<void>([self, result]() -> QFuture<void> {
+      awaitStep<void>([self, tokens, result]() -> QFuture<void> {
         if (!self) throw std::runtime_error("auth controller gone");
+        // The guest data move stores the login before it fetches the account's key. A
+        // second save would start another login, and what the first one began since (a
+        // renewal, a sync cycle) would end as belonging to a login that has gone.
+        if (tokens->holdsSavedLogin(result.accessToken, result.refreshToken, result.userId, result.userUuid))
+          return QtFuture::makeReadyFuture();
         return self->client_.persistAuth(result);
       }),
       [self, result](Next next) {

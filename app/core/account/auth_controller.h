@@ -52,8 +52,9 @@ class AuthController : public QObject {
   // Registers, then logs in with the same e-mail and password.
   QFuture<LoginAttempt> registerAttempt(const QString& email, const QString& password, const QString& code);
 
-  // Stores a successful login and publishes the logged-in state; the login window
-  // starts now.
+  // Stores a successful login (unless the token store already holds it, stored whole
+  // by the guest data move) and publishes the logged-in state; the login window starts
+  // now.
   QFuture<void> finalizeLogin(const api::AuthResult& result);
 
   QFuture<void> logout();

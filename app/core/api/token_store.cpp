@@ -1,5 +1,6 @@
 #include "app/core/api/token_store.h"
 
+#include <QCryptographicHash>
 #include <QFuture>
 
 #include "app/core/foundation/app_paths.h"
@@ -26,6 +27,18 @@ bool acceptableUuid(const QString& uuid) {
   if (AppPaths::isSafeScopeName(uuid)) return true;
   app::dlog(QStringLiteral("[token] user_uuid 不是合法的目录名 → 不保存"));
   return false;
+}
+
+// What tells one saved login from another, without keeping its secrets.
+QByteArray loginDigest(const QString& accessToken, const QString& refreshToken, qint64 userId,
+                       const QString& userUUID) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  for (const QString& part : {accessToken, refreshToken, QString::number(userId), userUUID}) {
+    const QByteArray bytes = part.toUtf8();
+    hash.addData(QByteArray::number(bytes.size()) + ':');
+    hash.addData(bytes);
+  }
+  return hash.result();
 }
 
 }  // namespace
@@ -133,8 +146,18 @@ QFuture<void> TokenStore::save(const QString& accessToken, const QString& refres
     }
     steps.push_back(secretWrite([this, accessToken] { return secrets_.write(QString::fromLatin1(k::kSecureAccess), accessToken); }));
     steps.push_back(secretWrite([this, refreshToken] { return secrets_.write(QString::fromLatin1(k::kSecureRefresh), refreshToken); }));
+    steps.push_back([this, mine, digest = loginDigest(accessToken, refreshToken, userId, userUUID)](Next next) {
+      savedLogin_ = mine;
+      savedDigest_ = digest;
+      next(nullptr);
+    });
     return runSteps(std::move(steps));
   });
+}
+
+bool TokenStore::holdsSavedLogin(const QString& accessToken, const QString& refreshToken, qint64 userId,
+                                 const QString& userUUID) const {
+  return savedLogin_ == login_ && savedDigest_ == loginDigest(accessToken, refreshToken, userId, userUUID);
 }
 
 QFuture<bool> TokenStore::saveRenewal(const QString& accessToken, const QString& refreshToken, quint64 login) {

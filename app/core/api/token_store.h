@@ -18,6 +18,7 @@
 // A renewal stores its tokens only for the login it was asked for (saveRenewal): one
 // called after that login's clear or another save is dropped.
 
+#include <QByteArray>
 #include <QFuture>
 #include <QString>
 #include <functional>
@@ -87,6 +88,11 @@ class TokenStore {
   // never sit beside another login's user id, even after a crash half-way.
   QFuture<void> save(const QString& accessToken, const QString& refreshToken, qint64 userId,
                      const QString& userUUID = {});
+  // Whether the current login is the one a save() of these values stored, all its
+  // writes done: renewals since keep it so; a later save or clear, or a save that
+  // failed, does not. (Only a digest of the values is kept.)
+  bool holdsSavedLogin(const QString& accessToken, const QString& refreshToken, qint64 userId,
+                       const QString& userUUID = {}) const;
   // The renewed tokens of the login numbered `login` (the user id stays as stored).
   // Answers false, storing nothing, when a save or clear called before it has ended
   // that login.
@@ -127,6 +133,8 @@ class TokenStore {
   const vorlenta::Clock& clock_;
   quint64 login_ = 1;    // the login as the last save or clear called made it
   quint64 applied_ = 1;  // the login as the writes that have started made it (reads see this one)
+  quint64 savedLogin_ = 0;  // the login whose save() ended with all its writes done
+  QByteArray savedDigest_;  // ... and the digest of the values it stored
   vorlenta::futures::SerialQueue lane_;
   // The clear that waits or runs and that a further clear may share; emptied when a
   // new login is stored after it and when it ends.

@@ -53,7 +53,7 @@ bool autostartEntryIsOff(std::string_view content) {
   const KeyFile file = KeyFile::parse(content);
   if (file.boolean("Desktop Entry", "Hidden")) return true;
   const std::optional<std::string> gnome = file.raw("Desktop Entry", "X-GNOME-Autostart-enabled");
-  return gnome && (*gnome == "false" || *gnome == "0");
+  return gnome && !booleanValue(*gnome);
 }
 
 }  // namespace host::platform::linux_desktop

@@ -17,12 +17,12 @@ std::string quoteExecArgument(std::string_view arg);
 // named "栖木工作台" started as `"<exePath>" --autostart`.
 std::string autostartEntry(std::string_view exePath);
 
-// True when the entry's [Desktop Entry] group sets Hidden=true (the desktop treats
-// the entry as deleted).
+// True when the entry's [Desktop Entry] group sets Hidden true ("true" or "1": the
+// desktop treats the entry as deleted).
 bool entryIsHidden(std::string_view content);
 
-// True when the entry is switched off for log-on: Hidden=true, or GNOME's own switch
-// X-GNOME-Autostart-enabled set to false (also written "0").
+// True when the entry is switched off for log-on: Hidden true, or GNOME's own switch
+// X-GNOME-Autostart-enabled present and not true (read as KeyFile::boolean reads it).
 bool autostartEntryIsOff(std::string_view content);
 
 }  // namespace host::platform::linux_desktop

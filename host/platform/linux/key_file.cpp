@@ -81,8 +81,10 @@ std::string KeyFile::localeString(std::string_view group, std::string_view key, 
 
 bool KeyFile::boolean(std::string_view group, std::string_view key) const {
   const auto value = raw(group, key);
-  return value && *value == "true";
+  return value && booleanValue(*value);
 }
+
+bool booleanValue(std::string_view value) { return value == "true" || value == "1"; }
 
 std::vector<std::string> KeyFile::list(std::string_view group, std::string_view key) const {
   std::vector<std::string> out;

@@ -26,7 +26,7 @@ class KeyFile {
   // order lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang, then the
   // unlocalised key; empty when none is set.
   std::string localeString(std::string_view group, std::string_view key, std::string_view locale) const;
-  // True only for the value "true".
+  // A boolean value as the desktops read it (booleanValue); false when missing.
   bool boolean(std::string_view group, std::string_view key) const;
   // A list value split at unescaped ";" (a trailing ";" adds no empty element).
   std::vector<std::string> list(std::string_view group, std::string_view key) const;
@@ -35,6 +35,10 @@ class KeyFile {
   // group → key (with locale) → raw value
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> groups_;
 };
+
+// "true" and "1" are true; "false", "0" and any other text (the desktops read a value
+// they cannot parse as false) are false. Letter case counts.
+bool booleanValue(std::string_view value);
 
 // Undoes the escapes of a string value: \s, \n, \t, \r and \\; any other backslash
 // stays as it is.

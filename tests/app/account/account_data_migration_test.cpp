@@ -6,6 +6,7 @@
 
 #include "account_test_env.h"
 #include "app/core/account/account_data_migration.h"
+#include "app/core/account/auth_controller.h"
 #include "app/core/api/db_key_source.h"
 #include "app/core/database/open_database.h"
 #include "app/core/database_manager/database_manager.h"
@@ -318,6 +319,43 @@ TEST_F(MigrationTest, SecondCallWhileRunningAndMissingUuid) {
   EXPECT_FALSE(await(AccountDataMigration::onLoginSuccess(services(), noUuid, QString())));
   EXPECT_EQ(databases->database(), db);
   EXPECT_FALSE(db->isClosed());
+}
+
+// A login runs in steps: the guest data move stores the login (the account's key needs
+// it), then finalizeLogin publishes it. It is stored once: the login keeps its number
+// from the first step on, so a sync cycle that began between the steps still holds,
+// and a renewal answered after finalizeLogin lands on the login it renewed.
+TEST_F(MigrationTest, ALoginIsStoredOnceAndWhatBeganBetweenItsStepsHolds) {
+  seedGuest();
+  app::account::AuthController controller(*client, tokens);
+  const quint64 loggedOut = tokens.login();
+  const auto result = login();
+  ASSERT_TRUE(await(move(result)));
+  const quint64 stored = tokens.login();
+  EXPECT_EQ(stored, loggedOut + 1) << "the move stored the login";
+
+  // Between the steps a request finds its access token expired; the server takes the
+  // renewal (the refresh token of the login is used up) and answers it later.
+  server.expireAllAccessTokens();
+  fakeapi::Fault held;
+  held.hold = true;
+  held.times = 1;
+  server.setFault(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/refresh"), held);
+  QFuture<app::api::Json> profile = client->profile();
+  ASSERT_TRUE(testutil::waitUntil([&] { return server.heldCount() == 1; }));
+
+  await(controller.finalizeLogin(result));
+  EXPECT_TRUE(controller.state().loggedIn);
+  EXPECT_EQ(tokens.login(), stored) << "finalizeLogin stored the login a second time";
+  server.releaseHeld();
+  EXPECT_NO_THROW(await(profile));
+  const std::optional<QString> access = await(tokens.accessToken());
+  const std::optional<QString> refresh = await(tokens.refreshToken());
+  ASSERT_TRUE(access && refresh);
+  EXPECT_NE(*refresh, result.refreshToken) << "the renewal was dropped";
+  EXPECT_TRUE(server.isAccessTokenValid(*access));
+  EXPECT_TRUE(server.isRefreshTokenValid(*refresh));
+  EXPECT_EQ(tokens.login(), stored);
 }
 
 TEST_F(MigrationTest, PendingCount) {

@@ -312,6 +312,60 @@ TEST(TokenStoreLogins, ReadsAndRenewalsBelongToOneLogin) {
   EXPECT_TRUE(secrets.gates.isEmpty());
 }
 
+// A secret store whose writes fail while told to, like a full disk.
+class RefusingSecrets : public MemorySecrets {
+ public:
+  QFuture<void> write(const QString& key, const QString& value) override {
+    if (!refuse) return MemorySecrets::write(key, value);
+    auto p = vorlenta::futures::makePromise<void>();
+    vorlenta::futures::reject(p, std::make_exception_ptr(std::runtime_error("disk full")));
+    return p->future();
+  }
+  bool refuse = false;
+};
+
+// Whether the current login is the one a save of these values stored (so that a second
+// step of the same login need not store it again): a renewal keeps it so; another save,
+// a clear, or a save whose writes failed do not.
+TEST(TokenStoreLogins, TellsWhetherTheCurrentLoginIsTheOneASaveStored) {
+  RefusingSecrets secrets;
+  MemoryPrefs prefs;
+  vorlenta::ManualClock clock;
+  TokenStore store(secrets, prefs, clock);
+  const QString a = QStringLiteral("a-access"), ar = QStringLiteral("a-refresh"), uuid = QStringLiteral("uuid-a");
+  EXPECT_FALSE(store.holdsSavedLogin(a, ar, 7, uuid)) << "nothing stored yet";
+
+  await(store.save(a, ar, 7, uuid));
+  const quint64 loginA = store.login();
+  struct Case { QString access, refresh; qint64 user; QString uuid; bool held; } cases[] = {
+      {a, ar, 7, uuid, true},
+      {QStringLiteral("other"), ar, 7, uuid, false},
+      {a, QStringLiteral("other"), 7, uuid, false},
+      {a, ar, 8, uuid, false},
+      {a, ar, 7, QStringLiteral("uuid-b"), false},
+      {a, ar, 7, {}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(store.holdsSavedLogin(c.access, c.refresh, c.user, c.uuid), c.held)
+        << c.access.toStdString() << " " << c.refresh.toStdString() << " " << c.user << " " << c.uuid.toStdString();
+  EXPECT_TRUE(await(store.saveRenewal(QStringLiteral("a2-access"), QStringLiteral("a2-refresh"), loginA)));
+  EXPECT_TRUE(store.holdsSavedLogin(a, ar, 7, uuid)) << "a renewal goes on with the same login";
+  EXPECT_EQ(store.login(), loginA);
+
+  await(store.save(QStringLiteral("b-access"), QStringLiteral("b-refresh"), 8));
+  EXPECT_FALSE(store.holdsSavedLogin(a, ar, 7, uuid));
+  EXPECT_TRUE(store.holdsSavedLogin(QStringLiteral("b-access"), QStringLiteral("b-refresh"), 8));
+  await(store.clear());
+  EXPECT_FALSE(store.holdsSavedLogin(QStringLiteral("b-access"), QStringLiteral("b-refresh"), 8));
+
+  secrets.refuse = true;
+  EXPECT_ANY_THROW(await(store.save(a, ar, 7, uuid)));
+  EXPECT_FALSE(store.holdsSavedLogin(a, ar, 7, uuid)) << "a save that failed stored no whole login";
+  secrets.refuse = false;
+  await(store.save(a, ar, 7, uuid));
+  EXPECT_TRUE(store.holdsSavedLogin(a, ar, 7, uuid));
+}
+
 // A new login takes the old tokens away before it stores its user id, and stores its
 // own tokens last: at no step do tokens sit beside another login's user id.
 TEST(TokenStoreLogins, ANewLoginNeverPairsTokensWithAnotherUserId) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace dbtest {
 
@@ -33,10 +34,19 @@ inline int rawExec(const QString& file, const std::string& sql, const std::strin
   return rc;
 }
 
+// A fixture's SQL; a line "-- include: <name>" stands for the text of that fixture file
+// (fixtures that share their rows).
 inline std::string readFixture(const char* name) {
   QFile f(testSourceDir() + QStringLiteral("/tests/app/database/fixtures/") + QString::fromLatin1(name));
   if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll().toStdString();
+  std::string out;
+  constexpr std::string_view kInclude = "-- include: ";
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const std::string text = line.trimmed().toStdString();
+    out += text.rfind(kInclude, 0) == 0 ? readFixture(text.substr(kInclude.size()).c_str()) : line.toStdString();
+    out += '\n';
+  }
+  return out;
 }
 
 // Schema of one table as SQLite reports it; column order is ignored, since upgraded

@@ -1,5 +1,5 @@
-// Upgrades from older schema versions (fixtures written as SQL scripts), seeds at
-// every opening, and files this program must not upgrade.
+// Upgrades from older schema versions (fixtures written as SQL scripts) that keep every
+// value of every row, seeds at every opening, and files this program must not upgrade.
 
 #include "db_test_util.h"
 
@@ -7,6 +7,10 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace app::db;
 
@@ -65,9 +69,86 @@ TEST_P(Upgrade, YieldsTheSchemaOfANewFileAndKeepsTheRows) {
   });
 }
 
+std::string fixtureName(const ::testing::TestParamInfo<const char*>& info) {
+  return std::string(info.param).substr(0, std::string(info.param).find('.'));
+}
+
 INSTANTIATE_TEST_SUITE_P(FromEachOlderVersion, Upgrade,
-                         ::testing::Values("v1.sql", "v4.sql", "v8.sql", "v13.sql", "v14.sql", "v15.sql"),
-                         [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('.')); });
+                         ::testing::Values("v1.sql", "v4.sql", "v8.sql", "v13.sql", "v14.sql", "v15.sql", "v16.sql",
+                                           "v17.sql"),
+                         fixtureName);
+
+// Every row of every table of a file, read with a plain connection: table → rows in
+// rowid order, each a map column → value with its storage class ("integer 5",
+// "real 10.5", "text abc", "null").
+using Row = std::map<std::string, std::string>;
+std::map<std::string, std::vector<Row>> everyRow(const QString& file) {
+  std::map<std::string, std::vector<Row>> out;
+  sqlite3* h = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  std::vector<std::string> tables;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(h, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  for (const std::string& table : tables) {
+    std::vector<Row>& rows = out[table];
+    const std::string sql = "SELECT * FROM " + app::db::quoteIdentifier(table.c_str()).toStdString() + " ORDER BY rowid";
+    EXPECT_EQ(sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      Row row;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        static const char* kinds[] = {"", "integer ", "real ", "text ", "blob ", "null"};
+        row[sqlite3_column_name(st, i)] = kinds[sqlite3_column_type(st, i)] + std::string(text ? text : "");
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close_v2(h);
+  return out;
+}
+
+// Files of versions 16 and 17 (the version every existing database has), with rows in
+// every table and rows with a value in every column: each row comes through the upgrade
+// with each of its values as it was, and the column the upgrade adds holds its default.
+using UpgradeKeepsEveryValue = Upgrade;
+
+TEST_P(UpgradeKeepsEveryValue, OfEveryRowOfEveryTable) {
+  const QString file = dir.filePath("vorlenta.db");
+  std::string error;
+  ASSERT_EQ(dbtest::rawExec(file, dbtest::readFixture(GetParam()), {}, &error), SQLITE_OK) << error;
+  const auto before = everyRow(file);
+  ASSERT_EQ(before.size(), 16u);
+  for (const auto& [table, rows] : before) EXPECT_FALSE(rows.empty()) << table << " has no row in the fixture";
+
+  auto db = openAppDatabaseAt(file, std::nullopt, dbtest::fastOptions(&clock));
+  EXPECT_EQ(db->runSync([](Executor& x) { return x.selectValue<int64_t>(QStringLiteral("PRAGMA user_version")); }), 18);
+  db->close().waitForFinished();
+  db.reset();
+
+  const auto after = everyRow(file);
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [table, rows] : before) {
+    ASSERT_TRUE(after.count(table)) << table;
+    const std::vector<Row>& upgraded = after.at(table);
+    ASSERT_EQ(upgraded.size(), rows.size()) << table;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      for (const auto& [column, value] : rows[i])
+        EXPECT_EQ(upgraded[i].count(column) ? upgraded[i].at(column) : "<gone>", value)
+            << table << " row " << i << " column " << column;
+      for (const auto& [column, value] : upgraded[i]) {
+        if (rows[i].count(column)) continue;
+        EXPECT_EQ(table + "." + column, "reminders.snooze_at") << "a column the upgrade added";
+        EXPECT_EQ(value, "null") << table << " row " << i << " column " << column;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FromTheVersionsBeforeTheLast, UpgradeKeepsEveryValue, ::testing::Values("v16.sql", "v17.sql"),
+                         fixtureName);
 
 using UpgradeSteps = Upgrade;
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -161,6 +162,26 @@ TEST(EditorMediaImages, ClicksSelectDeselectAndTheSecondClickOpensTheViewer) {
   QTest::mouseClick(e.widget->viewport(), Qt::LeftButton, {}, QPoint(40, int(firstLine.center().y())));
   EXPECT_TRUE(e.media->selectedImageId().isEmpty());
   EXPECT_FALSE(tl->isVisible());
+}
+
+// The resize handles belong to the editor's media: they go when it goes, also while the
+// editor stays, and an editor taken apart with its media in place takes them along.
+TEST(EditorMediaImages, TheResizeHandlesGoWithTheirMedia) {
+  RichDoc doc;
+  doc.nodes.push_back(DocNode::paragraph(textWithImage(image(pngUri(60, 40)))));
+  Editor e(doc);
+  e.media->selectImage("0#2");
+  EXPECT_EQ(e.widget->viewport()->findChildren<ImageHandle*>().size(), 4);
+  delete e.media;
+  e.media = nullptr;
+  EXPECT_TRUE(e.widget->viewport()->findChildren<ImageHandle*>().isEmpty());
+
+  Editor other(doc);
+  other.media->selectImage("0#2");
+  QPointer<ImageHandle> handle = other.widget->viewport()->findChildren<ImageHandle*>().value(0);
+  ASSERT_TRUE(handle);
+  other.widget.reset();
+  EXPECT_FALSE(handle);
 }
 
 TEST(EditorMediaImages, ResizeDragStepsAreUndoableWidthChanges) {

@@ -6,6 +6,7 @@
 // Screenshots of the board with a desktop of files, light, dark and in edit mode.
 
 #include "app/core/account/public_config.h"
+#include "app/core/shell/shell_clients.h"
 #include "app/core/database/open_database.h"
 #include "app/core/foundation/shared_preferences.h"
 #include "app/modules/home/board/card_shell.h"
@@ -24,6 +25,13 @@
 #include "common/clock.h"
 #include "common/futures.h"
 #include "home_test_store.h"
+#include "app/widgets/toast/center_toast.h"
+#include "engine/binary_messenger.h"
+#include "host/channels/shell_menu_channel.h"
+#include "host/native_log.h"
+#include "host/platform/linux/freedesktop_file_manager.h"
+#include "host/platform/linux/xdg_program_launcher.h"
+#include "host/shell/shell_test_support.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 
@@ -31,6 +39,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -90,6 +100,10 @@ class HomeFullBoardTest : public ::testing::Test, protected testhome::HomeTestSt
     deps.state = state.get();
     deps.prefs = prefs.get();
     deps.folderShell = quietShell(&opened);
+    if (hostMenu) {
+      deps.folderShell->showMenu = [menu = hostMenu](const QString& path) { return menu->show(path); };
+      deps.shellMenu = hostMenu;
+    }
     deps.positions = positions.get();
     TopBarServices bar;
     bar.config = config;
@@ -137,7 +151,53 @@ class HomeFullBoardTest : public ::testing::Test, protected testhome::HomeTestSt
   std::unique_ptr<HomeBoard> board;
   QStringList opened;
   QTemporaryDir dir;
+  app::shell::ShellMenu* hostMenu = nullptr;  // the menus of the cards and icons: none without a host
 };
+
+// The host's real context menu over a channel, with its Linux back-ends: programs found
+// in a desktop of the test's own, started through recording stand-ins on PATH.
+struct RealHostMenu {
+  RealHostMenu() : files(bus.connect("client")), service(link.hostSide(), &owner, files, launcher) {}
+
+  // Walks the shown menu's entries by title (submenus first) and chooses the last.
+  void choose(const QStringList& titles) {
+    ASSERT_TRUE(waitUntil([&] { return service.openMenu() && service.openMenu()->isVisible(); })) << "no menu";
+    QMenu* menu = service.openMenu();
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+      QAction* action = nullptr;
+      for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a->text() == titles[i]) action = a;
+      ASSERT_NE(action, nullptr) << titles[i].toStdString();
+      menu->setActiveAction(action);
+      if (i + 1 < titles.size()) {
+        ASSERT_TRUE(waitUntil([&] { return action->menu()->isVisible(); }));
+        menu = action->menu();
+      }
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &enter);
+    ASSERT_TRUE(waitUntil([&] { return !service.openMenu(); })) << "the menu stays";
+  }
+  int refusals() const {
+    QFile log(host::nativeLogPath());
+    return log.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(log.readAll()).count(QStringLiteral("[SYS] launch refused: ")))
+                                         : 0;
+  }
+
+  shelltest::PrivateBus bus;
+  QWidget owner;
+  engine::MessengerLink link;
+  host::platform::XdgProgramLauncher launcher;
+  host::platform::FreedesktopFileManager files;
+  host::ShellMenuService service;
+  app::shell::ShellClients clients{link.engineSide()};
+};
+
+QStringList toasts(QWidget* root) {
+  QStringList out;
+  for (auto* t : root->findChildren<app::widgets::CenterToast*>()) out << t->message();
+  return out;
+}
 
 TEST_F(HomeFullBoardTest, PositionStoreFollowsTheCardsRowsWhoeverWritesThem) {
   HomePositionStore& store = *positions;
@@ -321,6 +381,72 @@ TEST_F(HomeFullBoardTest, CardMenuNewFolderAndNewEntriesAreRenamedInTheCardsGrid
   board->canvas()->shell(id)->refreshIcon()->click();
   testutil::drainEvents(20);
   EXPECT_EQ(items(id).size(), 1u);
+}
+
+// An open that the system refuses, chosen from the host's menu of an icon or of a folder
+// card, says "无法打开「…」" and leaves the host's log line; an open that starts says
+// nothing. Refused: a program whose Exec line holds the file inside a quoted argument, a
+// terminal program with no terminal installed, a folder with no opener.
+TEST_F(HomeFullBoardTest, AnOpenTheSystemRefusesSaysSo) {
+  shelltest::TestDesktop desktop;
+  shelltest::FakePrograms programs{{"fakeapp"}};
+  RealHostMenu host;  // its bus daemon found on the whole PATH
+  hosttest::ScopedEnv onlyFakes("PATH", programs.dir().toUtf8());  // no terminal, no xdg-open
+  desktop.write("home/.local/share/applications/quoted.desktop",
+                "[Desktop Entry]\nType=Application\nName=Quoted\nMimeType=text/plain;\nExec=fakeapp \"--file=%f\"\n");
+  desktop.write("home/.local/share/applications/console.desktop",
+                "[Desktop Entry]\nType=Application\nName=Console\nMimeType=text/plain;\nTerminal=true\n"
+                "Exec=fakeapp --console %f\n");
+  desktop.write("home/.local/share/applications/plain.desktop",
+                "[Desktop Entry]\nType=Application\nName=Plain\nMimeType=text/plain;\nExec=fakeapp --plain %f\n");
+  hostMenu = &host.clients.shellMenu;
+  const QString notes = QDir(dir.path()).filePath("notes.txt");
+  touch(notes);
+  const QString id = addFolderCard(dir.path());
+  openBoard();
+  FolderIconGrid* grid = listedGrid(id, 1);
+  ASSERT_NE(grid, nullptr);
+  const QPoint icon = grid->cellRect(notes).center();
+  const auto openWith = [&](const QString& program) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, icon, grid->viewport()->mapToGlobal(icon), Qt::RightButton,
+                    type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(grid->viewport(), &e);
+    }
+    host.choose({QStringLiteral("打开方式"), program});
+  };
+
+  const QString refused = QStringLiteral("无法打开「notes.txt」");
+  openWith(QStringLiteral("Quoted"));
+  EXPECT_TRUE(waitUntil([&] { return toasts(board.get()).contains(refused); })) << "a quoted field code";
+  EXPECT_EQ(host.refusals(), 1);
+  qDeleteAll(board->findChildren<app::widgets::CenterToast*>());
+  openWith(QStringLiteral("Console"));
+  EXPECT_TRUE(waitUntil([&] { return toasts(board.get()).contains(refused); })) << "a terminal program, no terminal";
+  EXPECT_EQ(host.refusals(), 2);
+  qDeleteAll(board->findChildren<app::widgets::CenterToast*>());
+  EXPECT_TRUE(programs.calls().empty());
+
+  // A program that starts: no word of it.
+  openWith(QStringLiteral("Plain"));
+  EXPECT_EQ(programs.waitForCalls(1).back(), (std::vector<std::string>{"fakeapp", "--plain", notes.toStdString()}));
+  testutil::drainEvents(20);
+  EXPECT_TRUE(toasts(board.get()).isEmpty());
+
+  // The card's own menu: 用文件管理器打开 with no opener on the system, then with one.
+  board->canvas()->openCardMenu(id, QPointF(1, 1));
+  host.choose({QStringLiteral("用文件管理器打开")});
+  EXPECT_TRUE(waitUntil([&] { return toasts(board.get()).contains(QStringLiteral("无法打开「资料」")); }));
+  qDeleteAll(board->findChildren<app::widgets::CenterToast*>());
+  programs.add(QStringLiteral("xdg-open"));
+  board->canvas()->openCardMenu(id, QPointF(1, 1));
+  host.choose({QStringLiteral("用文件管理器打开")});
+  EXPECT_EQ(programs.waitForCalls(2).back(), (std::vector<std::string>{"xdg-open", dir.path().toStdString()}));
+  testutil::drainEvents(20);
+  EXPECT_TRUE(toasts(board.get()).isEmpty());
+  EXPECT_EQ(host.refusals(), 2) << "only the launches of programs are logged as refused";
+  hostMenu = nullptr;
+  board.reset();
 }
 
 TEST_F(HomeFullBoardTest, TopBarDrivesEditModeAndPostsTheBoardsRequests) {

@@ -23,6 +23,7 @@
 #include "app/modules/home/folder/folder_icon_grid.h"
 #include "app/modules/home/folder/rename_field.h"
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/toast/center_toast.h"
 #include "common/channels/shell_menu.h"
 #include "engine/binary_messenger.h"
 #include "host/channels/shell_menu_channel.h"
@@ -91,7 +92,7 @@ class FolderGridTest : public ::testing::Test {
     };
     services.open = [this](const QString& path) {
       opened << path;
-      return QtFuture::makeReadyFuture(false);
+      return QtFuture::makeReadyFuture(openSucceeds);
     };
     services.showMenu = [this](const QString&) { return QtFuture::makeReadyFuture(menuAnswer); };
     services.rightClickTaken = [this](QPointF) { ++rightClicks; };
@@ -126,6 +127,7 @@ class FolderGridTest : public ::testing::Test {
   std::unique_ptr<QWidget> window;
   FolderIconGrid* grid = nullptr;
   std::optional<QString> menuAnswer;
+  bool openSucceeds = false;
   QStringList renames, opened, log;
   QHash<QString, QString> remembered;
   int rightClicks = 0;
@@ -416,10 +418,30 @@ TEST_F(FolderGridTest, EntryMenuAnswers) {
   await(grid->refreshAndRenameNewEntry());
   testutil::drainEvents();
   EXPECT_FALSE(grid->renamingPath());
-  // A double click opens; a failure is logged.
+  // An open from the menu that the system refused: said in a toast.
+  const auto toasts = [&] {
+    QStringList out;
+    for (auto* t : window->findChildren<app::widgets::CenterToast*>()) out << t->message();
+    return out;
+  };
+  const QString refused = QString::fromUtf8("无法打开「report.pdf」");
+  menuAnswer = QString("openFailed");
+  mouse(grid->viewport(), QEvent::MouseButtonPress, centre("report.pdf"), Qt::RightButton, Qt::RightButton);
+  mouse(grid->viewport(), QEvent::MouseButtonRelease, centre("report.pdf"), Qt::RightButton, Qt::NoButton);
+  EXPECT_SOON(toasts().contains(refused));
+  qDeleteAll(window->findChildren<app::widgets::CenterToast*>());
+  // A double click opens; a failure is logged and said.
   mouse(grid->viewport(), QEvent::MouseButtonDblClick, centre("report.pdf"), Qt::LeftButton, Qt::LeftButton);
   EXPECT_SOON_EQ(opened, QStringList{path("report.pdf")});
   EXPECT_SOON(log.contains(QString::fromUtf8("[FolderIconGrid] 打开失败: ") + path("report.pdf")));
+  EXPECT_SOON(toasts().contains(refused));
+  qDeleteAll(window->findChildren<app::widgets::CenterToast*>());
+  // One that opens says nothing.
+  openSucceeds = true;
+  mouse(grid->viewport(), QEvent::MouseButtonDblClick, centre("report.pdf"), Qt::LeftButton, Qt::LeftButton);
+  EXPECT_SOON_EQ(opened.size(), 2);
+  testutil::drainEvents();
+  EXPECT_TRUE(toasts().isEmpty());
 }
 
 // The host's own menu over the channel: drawn for a look, "属性" answered

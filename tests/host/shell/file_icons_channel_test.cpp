@@ -186,6 +186,10 @@ TEST_F(FileIconsTest, DisplayNamesAndHiddenFlags) {
   const std::string nameless = launcher("nameless.desktop", "[Desktop Entry]\nType=Application\n");
   const std::string helper = launcher("helper.desktop", "[Desktop Entry]\nName=Helper\nNoDisplay=true\n");
   const std::string gone = launcher("gone.desktop", "[Desktop Entry]\nName=Gone\nHidden=true\n");
+  // The same flags written "1" hide; any text but "true" and "1" does not.
+  const std::string helper1 = launcher("helper1.desktop", "[Desktop Entry]\nName=Helper1\nNoDisplay=1\n");
+  const std::string gone1 = launcher("gone1.desktop", "[Desktop Entry]\nName=Gone1\nHidden=1\n");
+  const std::string shown = launcher("shown.desktop", "[Desktop Entry]\nName=Shown\nNoDisplay=yes\nHidden=0\n");
   const std::string dot = file(".config-file");
   const std::string listed = file("listed.txt");
   const std::string newline = file("two\nlines.txt");
@@ -193,15 +197,15 @@ TEST_F(FileIconsTest, DisplayNamesAndHiddenFlags) {
   const std::string folder = files().toStdString() + "/";
   const std::string missing = files().toStdString() + "/missing";
 
-  const std::vector<EncodableValue> list{plain, zh, nameless, helper, gone, dot, listed, newline, folder, missing,
-                                         "", EncodableValue(true)};
+  const std::vector<EncodableValue> list{plain,   zh,     nameless, helper, gone, helper1, gone1, shown,
+                                         dot,     listed, newline,  folder, missing, "",  EncodableValue(true)};
   const EncodableValue names = call(iconsWire::kGetDisplayNames, paths(list));
   EXPECT_EQ(names, EncodableValue(EncodableList{"report.final.pdf", "计算器", "nameless.desktop", "Helper", "Gone",
-                                                ".config-file", "listed.txt", "two\nlines.txt", "files", "", "",
-                                                ""}));
+                                                "Helper1", "Gone1", "Shown", ".config-file", "listed.txt",
+                                                "two\nlines.txt", "files", "", "", ""}));
   const EncodableValue hidden = call(iconsWire::kGetHidden, paths(list));
-  EXPECT_EQ(hidden, EncodableValue(EncodableList{false, false, false, true, true, true, true, false, false, false,
-                                                 false, false}));
+  EXPECT_EQ(hidden, EncodableValue(EncodableList{false, false, false, true, true, true, true, false, true, true,
+                                                 false, false, false, false, false}));
 }
 
 TEST_F(FileIconsTest, AwkwardPaths) {

@@ -119,9 +119,28 @@ TEST(KeyFile, ReadsGroupsLocalesEscapesAndLists) {
   EXPECT_EQ(f.string(g, "Comment"), "spaced   value\nline\\x\\q");
   EXPECT_EQ(f.list(g, "MimeType"), (Args{"text/plain", "text/x-a;b"}));
   EXPECT_TRUE(f.boolean(g, "NoDisplay"));
-  EXPECT_FALSE(f.boolean(g, "Hidden"));  // only "true" is true
+  EXPECT_FALSE(f.boolean(g, "Hidden"));  // letter case counts
   EXPECT_EQ(f.string("Desktop Action new", "Name"), "New Window");
   EXPECT_FALSE(f.raw(g, "Icon").has_value());
+}
+
+// Booleans as the desktops' own key-file reader takes them: "true" and "1" are true,
+// and "false", "0" and whatever else (a value that reader cannot parse) are false.
+TEST(KeyFile, BooleansAreTrueOrOneAndAnythingElseIsFalse) {
+  struct Case {
+    const char* line;  // "" for no line at all
+    bool value;
+  } cases[] = {
+      {"Flag=true", true},    {"Flag=1", true},      {"Flag = 1 ", true},  {"Flag=false", false},
+      {"Flag=0", false},      {"Flag=True", false},  {"Flag=TRUE", false}, {"Flag=yes", false},
+      {"Flag=on", false},     {"Flag=10", false},    {"Flag=01", false},   {"Flag=1 # on", false},
+      {"Flag=", false},       {"", false},
+  };
+  for (const Case& c : cases) {
+    const KeyFile f = KeyFile::parse(std::string("[Desktop Entry]\n") + c.line + "\n");
+    EXPECT_EQ(f.boolean("Desktop Entry", "Flag"), c.value) << c.line;
+    if (const auto raw = f.raw("Desktop Entry", "Flag")) EXPECT_EQ(booleanValue(*raw), c.value) << c.line;
+  }
 }
 
 // A ".desktop" file outside the applications folders runs (and shows its Name and

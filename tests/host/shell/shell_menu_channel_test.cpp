@@ -16,6 +16,7 @@
 
 #include "common/channels/shell_menu.h"
 #include "host/channels/shell_menu_channel.h"
+#include "host/native_log.h"
 #include "host/platform/linux/freedesktop_file_manager.h"
 #include "host/platform/linux/xdg_program_launcher.h"
 #include "shell_test_support.h"
@@ -199,6 +200,44 @@ TEST_F(ShellMenuTest, FolderCardMenu) {
   key(service.openMenu(), Qt::Key_Escape);
   ASSERT_TRUE(testutil::waitUntil([&] { return second.done(); }));
   EXPECT_EQ(*second.answer, EncodableValue());
+}
+
+// An open the system refuses answers "openFailed", so that the app can say so: a program
+// whose Exec line puts the file inside a quoted argument, a terminal program with no
+// terminal installed, a launcher whose own Exec line is refused, a folder with no opener.
+// Programs that start still answer as before.
+TEST_F(ShellMenuTest, ARefusedOpenIsToldApartFromOneThatStarted) {
+  desktop.write("home/.local/share/applications/quoted.desktop",
+                "[Desktop Entry]\nType=Application\nName=Quoted\nMimeType=text/plain;\nExec=fakeapp \"--file=%f\"\n");
+  desktop.write("home/.local/share/applications/console.desktop",
+                "[Desktop Entry]\nType=Application\nName=Console\nMimeType=text/plain;\nTerminal=true\n"
+                "Exec=fakeapp --console %f\n");
+  const std::string notes = desktop.write("files/notes.txt", "hello").toStdString();
+  const std::string launcher = desktop.writeLauncher("files/run.desktop",
+                                                     "[Desktop Entry]\nType=Application\nName=Run\n"
+                                                     "Exec=fakeapp \"--x=%k\"\n").toStdString();
+  hosttest::ScopedEnv onlyFakes("PATH", programs.dir().toUtf8());  // no terminal emulator
+  const EncodableMap item{{menuWire::kArgPath, notes}};
+  struct Case { const char* what; EncodableMap args; QStringList choice; EncodableValue answer; } cases[] = {
+      {"quoted field code", item, {"打开方式", "Quoted"}, "openFailed"},
+      {"terminal program, no terminal", item, {"打开方式", "Console"}, "openFailed"},
+      {"a program that starts", item, {"打开方式", "Gedit"}, "openWith"},
+      {"a refused launcher", {{menuWire::kArgPath, launcher}}, {"打开"}, "openFailed"},
+      {"a document", item, {"打开"}, "open"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(choose(c.args, c.choice), c.answer) << c.what;
+  auto started = programs.waitForCalls(2);
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<Args>{{"fakeapp", notes}, {"xdg-open", notes}})) << "the refused ones started nothing";
+  QFile log(host::nativeLogPath());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+  EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("[SYS] launch refused: ")), 3);
+
+  // The folder card's 用文件管理器打开 with no opener on the system.
+  ASSERT_TRUE(QFile::remove(programs.dir() + "/xdg-open"));
+  EXPECT_EQ(choose({{menuWire::kArgPath, folder().toStdString()}, {menuWire::kArgFolderCardMode, true}},
+                   {"用文件管理器打开"}),
+            EncodableValue("openFailed"));
 }
 
 TEST_F(ShellMenuTest, NoMenuWithoutAPath) {

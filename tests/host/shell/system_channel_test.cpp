@@ -268,18 +268,46 @@ TEST_F(SystemChannelTest, TerminalProgramsGetATerminal) {
                 "[Desktop Entry]\nType=Application\nName=Top\nTerminal=true\nExec=fakeapp --watch %f\n");
   desktop.write("home/.local/share/applications/plain.desktop",
                 "[Desktop Entry]\nType=Application\nName=Plain\nTerminal=false\nExec=fakeapp --plain %f\n");
+  // "1" is true as well; a value that is no boolean is false.
+  desktop.write("home/.local/share/applications/top1.desktop",
+                "[Desktop Entry]\nType=Application\nName=Top1\nTerminal=1\nExec=fakeapp --one %f\n");
+  desktop.write("home/.local/share/applications/odd.desktop",
+                "[Desktop Entry]\nType=Application\nName=Odd\nTerminal=yes\nExec=fakeapp --odd %f\n");
   EXPECT_TRUE(launcher.openWith("top.desktop", file));
   EXPECT_EQ(programs.waitForCalls(1).back(), (Args{"x-terminal-emulator", "-e", "fakeapp", "--watch", file}));
   EXPECT_TRUE(launcher.openWith("plain.desktop", file));
   EXPECT_EQ(programs.waitForCalls(2).back(), (Args{"fakeapp", "--plain", file}));
+  EXPECT_TRUE(launcher.openWith("top1.desktop", file));
+  EXPECT_EQ(programs.waitForCalls(3).back(), (Args{"x-terminal-emulator", "-e", "fakeapp", "--one", file}));
+  EXPECT_TRUE(launcher.openWith("odd.desktop", file));
+  EXPECT_EQ(programs.waitForCalls(4).back(), (Args{"fakeapp", "--odd", file}));
 
   ASSERT_TRUE(QFile::remove(programs.dir() + "/x-terminal-emulator"));
   hosttest::ScopedEnv onlyFakes("PATH", programs.dir().toUtf8());
   EXPECT_FALSE(launcher.openWith("top.desktop", file));
+  EXPECT_FALSE(launcher.openWith("top1.desktop", file));
   EXPECT_TRUE(launcher.openWith("plain.desktop", file));
-  const auto calls = programs.waitForCalls(3);
-  ASSERT_EQ(calls.size(), 3u) << "the terminal program did not start bare";
+  const auto calls = programs.waitForCalls(5);
+  ASSERT_EQ(calls.size(), 5u) << "the terminal program did not start bare";
   EXPECT_EQ(calls.back(), (Args{"fakeapp", "--plain", file}));
+}
+
+// A program its entry hides (Hidden true, written "true" or "1") is neither offered for a
+// file nor started by its id; any other value of the key hides nothing.
+TEST_F(SystemChannelTest, HiddenProgramsAreNeitherOfferedNorStarted) {
+  const std::string file = desktop.write("files/notes.txt", "x").toStdString();
+  const std::pair<const char*, bool> entries[] = {{"true", true}, {"1", true}, {"0", false}, {"yes", false}};
+  for (const auto& [value, hidden] : entries) {
+    desktop.write(QStringLiteral("home/.local/share/applications/hidden-%1.desktop").arg(value),
+                  QByteArray("[Desktop Entry]\nType=Application\nName=H ") + value +
+                      "\nMimeType=text/plain;\nExec=fakeapp %f\nHidden=" + value + "\n");
+  }
+  std::vector<std::string> offered;
+  for (const auto& app : launcher.appsFor(file)) offered.push_back(app.id);
+  EXPECT_EQ(offered, (std::vector<std::string>{"hidden-0.desktop", "hidden-yes.desktop"}));
+  EXPECT_FALSE(launcher.openWith("hidden-1.desktop", file));
+  EXPECT_TRUE(launcher.openWith("hidden-0.desktop", file));
+  EXPECT_EQ(programs.waitForCalls(1).back(), (Args{"fakeapp", file}));
 }
 
 // A FIFO named like a text file or a launcher, directly or behind a link: starting

@@ -7,6 +7,7 @@
 #include "app/modules/home/board/home_style.h"
 #include "app/modules/home/folder/folder_icon_grid.h"
 #include "app/modules/home/folder/folder_item.h"
+#include "app/modules/home/folder/folder_texts.h"
 #include "app/modules/home/logic/home_log.h"
 #include "app/modules/home/logic/home_seed.h"
 #include "app/modules/home/state/home_state.h"
@@ -18,9 +19,11 @@
 #include "app/widgets/popup/popup_panel_frame.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/toast/center_toast.h"
+#include "common/channels/shell_menu.h"
 #include "common/futures.h"
 
 #include <QDir>
+#include <cstring>
 #include <QtWidgets/qdrawutil.h>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,6 +34,7 @@
 namespace app::home {
 
 namespace futures = vorlenta::futures;
+namespace menu_wire = vorlenta::channels::shell_menu;
 
 namespace {
 
@@ -40,6 +44,9 @@ constexpr qreal kBadgeElevation = 2;
 constexpr qreal kBadgeHoverElevation = 4;
 
 HomeSource sourceOf(const db::HomeCard& row) { return homeSourceFromId(row.source).value_or(HomeSource::doc); }
+
+// The title the card's title bar shows.
+QString shownTitle(const db::HomeCard& row) { return row.title.isEmpty() ? homeSourceLabel(sourceOf(row)) : row.title; }
 
 bool isFolderSource(HomeSource s) { return s == HomeSource::desktop || s == HomeSource::folder; }
 
@@ -199,7 +206,7 @@ QWidget* HomeCanvas::makeBody(const db::HomeCard& row) {
   const HomeSource source = sourceOf(row);
   HomeCardShell::Fields f;
   f.source = source;
-  f.title = row.title.isEmpty() ? homeSourceLabel(source) : row.title;
+  f.title = shownTitle(row);
   f.editing = deps_.state->editing();
   f.cursor = deps_.cursor;
   const QString id = row.id;
@@ -685,7 +692,11 @@ void HomeCanvas::applyFolderMenuAnswer(const QString& cardId, const std::optiona
   const auto row = deps_.state->card(cardId);
   if (!row) return;
   const QString& a = *answer;
-  if (a == QLatin1String("newFolder")) {
+  if (a == QLatin1String(menu_wire::kAnswerOpenFailed)) {
+    // 用文件管理器打开 started nothing; the host has logged why.
+    QWidget* context = folderGrid(cardId);
+    widgets::showCenterToast(context ? context : this, QString::fromUtf8(texts::kCannotOpen).arg(shownTitle(*row)));
+  } else if (a == QLatin1String(menu_wire::kAnswerNewFolder)) {
     // The card's grid makes it, lists it and starts its rename.
     if (FolderIconGrid* shown = folderGrid(cardId)) (void)shown->createNewFolder();
   } else if (a == QLatin1String("card:add")) {
@@ -694,10 +705,10 @@ void HomeCanvas::applyFolderMenuAnswer(const QString& cardId, const std::optiona
     editCard(cardId);
   } else if (a == QLatin1String("card:delete")) {
     deleteCard(cardId);
-  } else if (a.startsWith(QLatin1String("view:"))) {
+  } else if (a.startsWith(QLatin1String(menu_wire::kAnswerViewPrefix))) {
     if (auto dao = deps_.state->dao()) {
       const HomeIconSize oldSize = homeIconSizeFromId(row->iconSize);
-      const HomeIconSize newSize = homeIconSizeFromId(a.mid(5));
+      const HomeIconSize newSize = homeIconSizeFromId(a.mid(qsizetype(std::strlen(menu_wire::kAnswerViewPrefix))));
       HomeCardChanges ch;
       ch.iconSize = homeIconSizeId(newSize);
       auto f = dao->updateCard(cardId, ch);

@@ -5,6 +5,7 @@
 #include "app/core/gate/pending_nav_selection.h"
 #include "app/modules/home/board/home_board.h"
 #include "app/modules/home/board/home_position_store.h"
+#include "app/modules/home/folder/folder_texts.h"
 #include "app/modules/home/logic/home_log.h"
 #include "app/modules/home/logic/tool_actions.h"
 #include "app/modules/home/state/home_state.h"
@@ -87,7 +88,7 @@ void HomePageOwner::makeActions() {
       QString name = target;
       for (const HomeTool& t : homeTools())
         if (t.target == target) name = t.name;
-      if (ctx) widgets::showCenterToast(ctx, QStringLiteral("无法打开「%1」").arg(name));
+      if (ctx) widgets::showCenterToast(ctx, QString::fromUtf8(texts::kCannotOpen).arg(name));
     });
   };
   if (shell::FileIcons* icons = deps_.fileIcons)

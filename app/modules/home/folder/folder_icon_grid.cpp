@@ -1,6 +1,7 @@
 #include "app/modules/home/folder/folder_icon_grid.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,12 +19,15 @@
 #include "app/modules/home/folder/rename_field.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/theme/app_text_style.h"
+#include "app/widgets/toast/center_toast.h"
+#include "common/channels/shell_menu.h"
 #include "common/futures.h"
 #include "common/heap_trim.h"
 
 namespace app::home {
 
 namespace fut = vorlenta::futures;
+namespace menu_wire = vorlenta::channels::shell_menu;
 using namespace app::widgets;
 
 namespace {
@@ -654,8 +658,17 @@ void FolderIconGrid::openEntry(const QString& path) {
       ok = fut::takeResult(done);
     } catch (...) {
     }
-    if (!ok && self) self->logLine(QString::fromUtf8(texts::kLogOpenFailed) + path);
+    if (!ok && self) {
+      self->logLine(QString::fromUtf8(texts::kLogOpenFailed) + path);
+      self->sayCannotOpen(path);
+    }
   });
+}
+
+void FolderIconGrid::sayCannotOpen(const QString& path) {
+  const FolderItem* item = entry(path);
+  const QString name = item ? item->shownName() : QFileInfo(path).fileName();
+  showCenterToast(this, QString::fromUtf8(texts::kCannotOpen).arg(displayText(name)));
 }
 
 void FolderIconGrid::showEntryMenu(const QString& path) {
@@ -669,12 +682,14 @@ void FolderIconGrid::showEntryMenu(const QString& path) {
     } catch (...) {
     }
     if (!self || !answer) return;
-    if (*answer == QLatin1String(texts::kMenuRename)) {
+    if (*answer == QLatin1String(menu_wire::kAnswerRename)) {
       self->startRename(path);
-    } else if (*answer == QLatin1String(texts::kMenuInfoFailed)) {
+    } else if (*answer == QLatin1String(menu_wire::kAnswerInfoFailed)) {
       if (const FolderItem* item = self->entry(path)) showFileInfoDialog(self, *item, item->modified);
-    } else if (*answer == QLatin1String(texts::kMenuNewFolder)) {
+    } else if (*answer == QLatin1String(menu_wire::kAnswerNewFolder)) {
       self->createNewFolder();
+    } else if (*answer == QLatin1String(menu_wire::kAnswerOpenFailed)) {
+      self->sayCannotOpen(path);  // the host has logged why; the folder is as it was
     } else {
       self->refresh();
     }

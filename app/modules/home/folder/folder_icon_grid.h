@@ -2,7 +2,8 @@
 // The body of a desktop or folder card: the card's folder as a grid of icons with their
 // names, like a small desktop. A click selects, a double click opens, a drag moves an
 // icon to any free cell (saved through the position store), F2 or the shell menu
-// renames in place, a right click shows the shell menu of the entry. Painted virtually:
+// renames in place, a right click shows the shell menu of the entry; an open (by double
+// click or from the menu) that starts nothing shows "无法打开「…」". Painted virtually:
 // only the cells in view are drawn, and no entry has a widget of its own (the rename
 // field is the one child while a name is being edited). What painting keeps is
 // bounded: one decoded picture per distinct icon (most files share their type's) at
@@ -136,6 +137,8 @@ class FolderIconGrid : public QAbstractScrollArea {
   void relayout();
   void applyPendingRename();
   void showEntryMenu(const QString& path);
+  // The toast of an open of the entry that started nothing.
+  void sayCannotOpen(const QString& path);
   void commitRenameByPath(const QString& path);
   void placeRenameField();
   void finishRenameField();

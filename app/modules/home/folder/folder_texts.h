@@ -26,10 +26,8 @@ inline constexpr char kKindFolder[] = "文件夹";
 inline constexpr char kKindDocument[] = "文稿";
 inline constexpr char kBytesSuffix[] = " 字节";
 
-// Shell menu answers.
-inline constexpr char kMenuRename[] = "rename";
-inline constexpr char kMenuInfoFailed[] = "infoFailed";
-inline constexpr char kMenuNewFolder[] = "newFolder";
+// The toast of an open the system refused (%1: the name shown for what was opened).
+inline constexpr char kCannotOpen[] = "无法打开「%1」";
 
 // Console lines.
 inline constexpr char kLogOpenFailed[] = "[FolderIconGrid] 打开失败: ";

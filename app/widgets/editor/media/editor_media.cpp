@@ -79,12 +79,12 @@ void applyFormatEdits(QTextDocument& doc, const std::vector<FormatEdit>& edits) 
 
 }  // namespace
 
-EditorMedia::EditorMedia(QTextEdit* editor) : QObject(editor), editor_(editor) {
+EditorMedia::EditorMedia(QTextEdit* editor) : QObject(editor), editor_(editor), viewport_(editor->viewport()) {
   images_ = new InlineImageObject(editor->document());
   blocks_ = new BlockImageObject(editor->document(), images_);
   images_->setDark(isDark(themeOf(editor)));
   images_->setDevicePixelRatio(editor->devicePixelRatioF());
-  handles_ = new ImageHandles(editor->viewport());
+  handles_ = std::make_unique<ImageHandles>(editor->viewport());
   for (ImageHandle* h : handles_->all()) {
     h->onBegin = [this] { beginResize(selectedId_); };
     h->onMove = [this](double dx) { resizeBy(dx); };
@@ -732,7 +732,10 @@ void EditorMedia::showLinkInput(QWidget* anchor, const QString& initialUrl) {
 // ---- events ----------------------------------------------------------------------
 
 bool EditorMedia::eventFilter(QObject* watched, QEvent* event) {
-  if (dying_ || !editor_ || watched != editor_->viewport()) return false;
+  // Compared with the viewport kept at the start: while the editor is taken apart, its
+  // viewport still gets events (the window's deactivation) when the editor's own parts
+  // are already gone, and nothing of the editor may be called then.
+  if (dying_ || watched != viewport_ || editor_.isNull()) return false;
   switch (event->type()) {
     case QEvent::Resize:
       updateAvailableSize();

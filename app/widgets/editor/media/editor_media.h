@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/core/richdoc/rich_doc.h"
@@ -147,10 +148,11 @@ class EditorMedia : public QObject {
   void scheduleMenuHide();
 
   QPointer<QTextEdit> editor_;
+  QObject* viewport_ = nullptr;  // only compared with, never called
   bool dying_ = false;
   InlineImageObject* images_ = nullptr;
   BlockImageObject* blocks_ = nullptr;
-  ImageHandles* handles_ = nullptr;
+  std::unique_ptr<ImageHandles> handles_;
   LinkHoverMenu* linkMenu_ = nullptr;
   QString selectedId_;
   QString captionId_;

@@ -62,10 +62,22 @@ ImageHandles::ImageHandles(QWidget* viewport) {
   for (int i = 0; i < 4; ++i) handles_[std::size_t(i)] = new ImageHandle(QString::fromLatin1(corners[i]), viewport);
 }
 
+ImageHandles::~ImageHandles() {
+  for (const QPointer<ImageHandle>& h : handles_) delete h.data();
+}
+
+std::vector<ImageHandle*> ImageHandles::all() const {
+  std::vector<ImageHandle*> out;
+  for (const QPointer<ImageHandle>& h : handles_)
+    if (h) out.push_back(h.data());
+  return out;
+}
+
 void ImageHandles::showAt(const QRectF& box) {
   const QPointF points[] = {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()};
   for (int i = 0; i < 4; ++i) {
     ImageHandle* h = handles_[std::size_t(i)];
+    if (!h) continue;
     h->move(QPoint(int(std::lround(points[i].x())) - kArea / 2, int(std::lround(points[i].y())) - kArea / 2));
     h->show();
     h->raise();
@@ -73,13 +85,13 @@ void ImageHandles::showAt(const QRectF& box) {
 }
 
 void ImageHandles::hide() {
-  for (ImageHandle* h : handles_) h->hide();
+  for (ImageHandle* h : all()) h->hide();
 }
 
-bool ImageHandles::visible() const { return handles_[0]->isVisible(); }
+bool ImageHandles::visible() const { return handles_[0] && handles_[0]->isVisible(); }
 
 ImageHandle* ImageHandles::handle(const QString& corner) const {
-  for (ImageHandle* h : handles_) {
+  for (ImageHandle* h : all()) {
     if (h->corner() == corner) return h;
   }
   return nullptr;

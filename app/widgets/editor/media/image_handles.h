@@ -4,9 +4,11 @@
 // press starts the resize drag, moves resize (right widens, left narrows, whichever
 // corner is held), a release ends it.
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace app::widgets::editor {
 
@@ -31,18 +33,23 @@ class ImageHandle : public QWidget {
   bool dragging_ = false;
 };
 
+// Owns its four handles: they go with it, or with the viewport when that goes first.
 class ImageHandles {
  public:
   explicit ImageHandles(QWidget* viewport);
+  ~ImageHandles();
+  ImageHandles(const ImageHandles&) = delete;
+  ImageHandles& operator=(const ImageHandles&) = delete;
   // Places the handles on the corners of `box` (viewport coordinates) and shows them.
   void showAt(const QRectF& box);
   void hide();
   bool visible() const;
   ImageHandle* handle(const QString& corner) const;
-  const std::array<ImageHandle*, 4>& all() const { return handles_; }
+  // The handles still there (none once the viewport has gone).
+  std::vector<ImageHandle*> all() const;
 
  private:
-  std::array<ImageHandle*, 4> handles_{};
+  std::array<QPointer<ImageHandle>, 4> handles_{};
 };
 
 }  // namespace app::widgets::editor

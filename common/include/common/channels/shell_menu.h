@@ -5,8 +5,9 @@
 // The host's context menu of a file or folder shown in the app, and renaming in
 // place, served to the main engine. Arguments are one map read leniently.
 //   `showMenu` {kArgPath (required), kArgFolderCardMode (bool), kArgViewCurrentId,
-//              kArgViewItems, kArgCustomItems} → the answer text of the chosen entry,
-//              or null when the menu was dismissed or cannot be shown; an empty path
+//              kArgViewItems, kArgCustomItems} → the answer text of the chosen entry
+//              (kAnswerOpenFailed for an open the system refused), or null when the
+//              menu was dismissed or cannot be shown or the entry failed; an empty path
 //              answers the error kErrorBadArgs / kErrorPathRequired. Item lists hold
 //              maps {kItemId, kItemTitle}; an element that is not a map or has an
 //              empty id is skipped.
@@ -35,6 +36,7 @@ inline constexpr char kErrorPathRequired[] = "path required";
 
 inline constexpr char kAnswerOpen[] = "open";            // opened (item), or shown in the file manager (folder)
 inline constexpr char kAnswerOpenWith[] = "openWith";    // opened with a program chosen in the menu
+inline constexpr char kAnswerOpenFailed[] = "openFailed";  // an open the system refused: nothing started (logged)
 inline constexpr char kAnswerReveal[] = "reveal";        // shown selected in its folder
 inline constexpr char kAnswerRename[] = "rename";        // the app renames in place
 inline constexpr char kAnswerCopyPath[] = "copyPath";    // the path is on the clipboard
