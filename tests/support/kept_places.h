@@ -59,7 +59,7 @@ inline ::testing::AssertionResult selectAndScrollToEnd(QTextEdit* editor, ShownT
   if (!waitUntil([&] {
         const int room = editor->viewport()->height();
         const int height = int(document->documentLayout()->documentSize().height());
-        return room > 0 && height > room && bar->maximum() >= height - room;
+        return room > 0 && height > room && bar->maximum() == height - room;
       }))
     return ::testing::AssertionFailure() << "the scroll range never held the text";
   bar->setValue(bar->maximum());
