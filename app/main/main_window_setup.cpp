@@ -85,7 +85,7 @@ MainScreens::MainScreens(window::WindowManagerClient& windows, QWidget* root, ga
                          frame::PageRegistry pages, gate::GateTimerFactory& timers)
     : root_(root) {
   home_ = new frame::HomePage(navIndex_, std::move(pages), &windows);
-  home_->setWindowMinimum(kMainWindowSize);  // a smaller work area scrolls the pages
+  home_->setWindowMinimumWidth(kMainWindowSize.width());  // a narrower work area scrolls the pages
   gate_ = new widgets::AppGate(home_, std::move(hooks), timers, root);
   auto* layout = root->layout();
   if (!layout) layout = new QVBoxLayout(root);

@@ -1,5 +1,7 @@
 #include "app/widgets/frame/home_page.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -11,6 +13,15 @@
 #include "app/widgets/frame/title_bar.h"
 
 namespace app::frame {
+
+// The scroll area's widget: its least size is the page's own, at least `leastWidth` wide.
+class PageContent : public QWidget {
+ public:
+  int leastWidth = 0;
+  QSize minimumSizeHint() const override {
+    return QWidget::minimumSizeHint().expandedTo(QSize(leastWidth, 0));
+  }
+};
 
 HomePage::HomePage(HomeNavIndex& navIndex, PageRegistry pages, window::WindowManagerClient* windows,
                    QWidget* parent)
@@ -26,15 +37,15 @@ HomePage::HomePage(HomeNavIndex& navIndex, PageRegistry pages, window::WindowMan
   row->setSpacing(0);
   sideNav_ = new SideNav(pages_, navIndex_.value(), [this](int index) { navIndex_.set(index); }, this);
   row->addWidget(sideNav_);
-  // The pages fill the room beside the navigation; a room smaller than the pages'
-  // minimum scrolls them instead of squeezing their panes.
+  // The pages fill the room beside the navigation; a room smaller than a page's own
+  // least size scrolls it instead of squeezing its panes.
   pageScroll_ = new QScrollArea(this);
   pageScroll_->setObjectName(QStringLiteral("pageScroll"));
   pageScroll_->setFrameShape(QFrame::NoFrame);
   pageScroll_->setWidgetResizable(true);
   pageScroll_->viewport()->setAutoFillBackground(false);
   widgets::useThemeScrollBar(pageScroll_->verticalScrollBar());
-  content_ = new QWidget;
+  content_ = new PageContent;
   auto* contentLayout = new QVBoxLayout(content_);
   contentLayout->setContentsMargins(0, 0, 0, 0);
   contentLayout->setSpacing(0);
@@ -68,8 +79,9 @@ void HomePage::showPage(int index) {
   pageScroll_->verticalScrollBar()->setValue(0);
 }
 
-void HomePage::setWindowMinimum(QSize window) {
-  content_->setMinimumSize((window - QSize(SideNav::kWidth, TitleBar::kHeight) - kPanelRoom).expandedTo(QSize(0, 0)));
+void HomePage::setWindowMinimumWidth(int width) {
+  content_->leastWidth = std::max(0, width - SideNav::kWidth - kDockWidth);
+  content_->updateGeometry();
 }
 
 QScrollArea* HomePage::pageScroll() const { return pageScroll_; }

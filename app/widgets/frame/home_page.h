@@ -3,14 +3,13 @@
 // down the left and, beside it, the module page of the navigation index. The page is
 // built afresh whenever the index changes; a module page
 // keeps nothing across a switch except what it holds in shared state.
-// The module page keeps at least the room it has in a window of the window's minimum
-// size less what a desktop panel takes (kPanelRoom), and its own least size: a work
-// area smaller than the minimum by a panel takes those pixels from the panes, as a
-// window capped at it always did; in a smaller window the page keeps that room and
-// scrolls, so that no pane is squeezed further. Each page opens at its own start.
+// The module page keeps its own least size, what its panes and content need (the home
+// board: the extent of its cards), and at least the width it has in a window of the
+// window's minimum width less what a desktop dock takes (kDockWidth), so that no pane is
+// squeezed further: in a smaller room it scrolls, so that every part stays in reach, and
+// where it fits it shows no scroll bar. Each page opens at its own start.
 
 #include <QPointer>
-#include <QSize>
 #include <QWidget>
 
 class QScrollArea;
@@ -23,6 +22,7 @@ class QScrollArea;
 
 namespace app::frame {
 
+class PageContent;
 class SideNav;
 class TitleBar;
 
@@ -39,12 +39,12 @@ class HomePage : public QWidget {
   SideNav* sideNav() const { return sideNav_; }
   // The module page shown now.
   QWidget* currentPage() const { return page_; }
-  // The room a desktop panel (a task bar, a dock, a top bar) takes from a work area, which
-  // the panes give up before the page scrolls.
-  static constexpr QSize kPanelRoom{72, 72};
-  // The window size whose room for the module page, less kPanelRoom, is the least the
-  // page gets.
-  void setWindowMinimum(QSize window);
+  // The width a desktop dock takes from a work area, which the panes give up before the
+  // page scrolls.
+  static constexpr int kDockWidth = 72;
+  // The window width whose room for the module page, less kDockWidth, is the least width
+  // a page gets (a page that needs more keeps its own).
+  void setWindowMinimumWidth(int width);
   // The scroll area the module page sits in.
   QScrollArea* pageScroll() const;
 
@@ -61,7 +61,7 @@ class HomePage : public QWidget {
   TitleBar* titleBar_;
   SideNav* sideNav_;
   QScrollArea* pageScroll_;
-  QWidget* content_;
+  PageContent* content_;
   QPointer<QWidget> page_;
 };
 

@@ -4,6 +4,8 @@
 // themes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -52,7 +54,8 @@ void click(QWidget* w) {
 
 // The main window's five navigation entries, each a placeholder except "schedule",
 // whose factory records what it was told.
-app::frame::PageRegistry testPages(std::vector<app::frame::PageContext>* scheduleBuilds = nullptr) {
+// The pages of the navigation; `least`, where given, is each page's own least size.
+app::frame::PageRegistry testPages(std::vector<app::frame::PageContext>* scheduleBuilds = nullptr, QSize least = {}) {
   struct Entry {
     const char* id;
     const char* label;
@@ -73,6 +76,12 @@ app::frame::PageRegistry testPages(std::vector<app::frame::PageContext>* schedul
         scheduleBuilds->push_back(context);
         return new QWidget;
       };
+    if (least.isValid())
+      build = [build = std::move(build), least](const app::frame::PageContext& context) {
+        QWidget* page = build(context);
+        page->setMinimumSize(least);
+        return page;
+      };
     pages.add(QString::fromUtf8(e.id), QString::fromUtf8(e.label), QString::fromUtf8(e.icon), std::move(build));
   }
   return pages;
@@ -80,8 +89,8 @@ app::frame::PageRegistry testPages(std::vector<app::frame::PageContext>* schedul
 
 // The frame of a main window inside a fake host.
 struct Frame {
-  Frame() : windows(context.hostMessenger()), client(context.messenger()) {
-    page = std::make_unique<HomePage>(nav, testPages(&scheduleBuilds), &client);
+  explicit Frame(QSize pageLeast = {}) : windows(context.hostMessenger()), client(context.messenger()) {
+    page = std::make_unique<HomePage>(nav, testPages(&scheduleBuilds, pageLeast), &client);
     page->resize(1366, 768);
   }
   bool hostGot(const char* method) {
@@ -328,52 +337,68 @@ TEST(SideNavTest, PageIdsFollowTheRegistrationOrder) {
 
 // Renders the whole frame in both themes for people to look at, and guards the title
 // bar and the navigation against layout changes.
-// Below the window's minimum the page keeps the room it has there, less what a desktop
-// panel takes, and scrolls; a window smaller than the minimum by a panel (a work area
-// with a task bar, a top bar or a dock) takes those pixels from the panes and shows no
-// scroll bar; from the minimum up the page fills the room beside the navigation.
-TEST(SideNavTest, ThePageKeepsTheRoomOfTheMinimumWindowAndScrollsBelowIt) {
+// A page keeps its own least size and fills a larger room beside the navigation: it
+// scrolls exactly where it is larger than the room in view, on each axis on its own.
+// Its height is its own; its width is at least what a 1366 px window less a dock gives
+// it where that least width is set, and its own where it needs more. Where it fits (a
+// work area less a desktop panel), no scroll bar shows.
+TEST(SideNavTest, ThePageScrollsExactlyWhereItsOwnLeastSizeDoesNotFit) {
   Frame f;
-  f.page->setWindowMinimum(QSize(1366, 768));
   f.page->show();
-  const QSize room = QSize(1366 - app::frame::SideNav::kWidth, 768 - app::frame::TitleBar::kHeight) -
-                     app::frame::HomePage::kPanelRoom;
   QScrollArea* scroll = f.page->pageScroll();
   ASSERT_NE(scroll, nullptr);
   const struct {
-    QSize window;
+    int windowMinimumWidth;  // 0: none
+    QSize least, window;
     bool horizontal, vertical;
-  } cases[] = {{{1920, 1080}, false, false}, {{1366, 768}, false, false}, {{1536, 864}, false, false},
-               {{1366, 728}, false, false},  {{1366, 696}, false, false}, {{1296, 736}, false, false},
-               {{1366, 690}, false, true},   {{1290, 768}, true, false},  {{1093, 614}, true, true},
-               {{960, 540}, true, true},     {{1400, 600}, false, true},  {{1000, 900}, true, false}};
+  } cases[] = {{0, {1100, 620}, {1920, 1080}, false, false},   {0, {1100, 620}, {1366, 768}, false, false},
+               {0, {1100, 620}, {1366, 728}, false, false},    {0, {1100, 620}, {1093, 582}, true, true},
+               {0, {1100, 620}, {1150, 900}, true, false},     {0, {1100, 620}, {1400, 600}, false, true},
+               {0, {1100, 620}, {960, 540}, true, true},       {0, {600, 300}, {960, 540}, false, false},
+               {0, {1200, 720}, {1366, 768}, false, false},    {0, {1200, 720}, {1366, 728}, false, true},
+               {0, {1200, 720}, {1250, 900}, true, false},     {1366, {600, 300}, {1366, 728}, false, false},
+               {1366, {600, 300}, {1366, 300}, false, true},   {1366, {600, 300}, {1093, 582}, true, false},
+               {1366, {1250, 300}, {1366, 768}, false, false}, {1366, {1300, 300}, {1366, 768}, true, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.window.width()) + "x" + std::to_string(c.window.height()));
+    SCOPED_TRACE(std::to_string(c.windowMinimumWidth) + ": " + std::to_string(c.least.width()) + "x" +
+                 std::to_string(c.least.height()) + " in " + std::to_string(c.window.width()) + "x" +
+                 std::to_string(c.window.height()));
+    ASSERT_NE(f.page->currentPage(), nullptr);
+    f.page->setWindowMinimumWidth(c.windowMinimumWidth);
+    f.page->currentPage()->setMinimumSize(c.least);
     f.page->resize(c.window);
+    const int leastWidth = std::max(
+        c.least.width(), c.windowMinimumWidth - app::frame::SideNav::kWidth - app::frame::HomePage::kDockWidth);
     // The scroll area lays out on a later turn: wait until it holds the page as asserted.
-    EXPECT_TRUE(testutil::waitUntil([&] {
+    auto holds = [&] {
       const QWidget* p = f.page->currentPage();
+      const QSize room = scroll->viewport()->size();
       return p && scroll->horizontalScrollBar()->isVisible() == c.horizontal &&
-             scroll->verticalScrollBar()->isVisible() == c.vertical && p->width() >= room.width() &&
-             p->height() >= room.height() && (c.horizontal || p->width() == scroll->viewport()->width()) &&
-             (c.vertical || p->height() == scroll->viewport()->height());
-    }));
+             scroll->verticalScrollBar()->isVisible() == c.vertical &&
+             p->width() == std::max(leastWidth, room.width()) &&
+             p->height() == std::max(c.least.height(), room.height());
+    };
+    EXPECT_TRUE(testutil::waitUntil(holds));
     QWidget* page = f.page->currentPage();
-    ASSERT_NE(page, nullptr);
+    const QSize room = scroll->viewport()->size();
     EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), c.horizontal);
     EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.vertical);
-    EXPECT_GE(page->width(), room.width());
-    EXPECT_GE(page->height(), room.height());
-    if (!c.horizontal) EXPECT_EQ(page->width(), scroll->viewport()->width()) << "fills the room";
-    if (!c.vertical) EXPECT_EQ(page->height(), scroll->viewport()->height()) << "fills the room";
+    EXPECT_EQ(page->size(), QSize(leastWidth, c.least.height()).expandedTo(room))
+        << "keeps its least size and fills the room";
+    // Scrolled to the end, the page's bottom-right corner is in view.
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_EQ(page->mapTo(scroll->viewport(), QPoint(page->width(), page->height())),
+              QPoint(room.width(), room.height()));
+    scroll->horizontalScrollBar()->setValue(0);
+    scroll->verticalScrollBar()->setValue(0);
   }
 }
 
 // A page scrolled away from its start does not pass its scroll on: the next page opens
 // at its own top-left corner, and so does the same page shown again.
 TEST(SideNavTest, EachPageOpensAtItsOwnStart) {
-  Frame f;
-  f.page->setWindowMinimum(QSize(1366, 768));
+  Frame f(QSize(1100, 620));
   f.page->resize(960, 540);
   f.page->show();
   QScrollArea* scroll = f.page->pageScroll();

@@ -13,10 +13,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "app/core/account/auth_controller.h"
 #include "app/core/api/app_token_backends.h"
@@ -46,6 +48,8 @@
 #include "app/widgets/dialogs/name_dialogs.h"
 #include "app/widgets/frame/home_page.h"
 #include "app/modules/home/board/home_board.h"
+#include "app/modules/home/board/home_canvas.h"
+#include "app/widgets/free_card/free_card.h"
 #include "app/widgets/frame/hover_icon_button.h"
 #include "app/widgets/frame/side_nav.h"
 #include "app/widgets/frame/title_bar.h"
@@ -291,17 +295,16 @@ std::map<QString, int> namedWidths(QWidget* page) {
 }
 
 // The main window on screens of several sizes and scales, its size the work area's in
-// logical pixels (the screen less its desktop panels). From 1366 x 768 up the pages fill
-// the window as they are laid out; a work area smaller by a panel takes those pixels from
-// the panes and shows no scroll bar; in a smaller window every page (the recycle bins
-// included) keeps that room and scrolls, so that no pane is narrower than it is there
-// less the panel's room. Each page opens at its own start, whatever the page before was
-// scrolled to, and a menu opened at the right edge of the room in view lies in that
-// room. Each page is saved as the screen shows it, in both themes.
+// logical pixels (the screen less its desktop panels). Every page (the recycle bins
+// included) keeps its own least size, what its panes and content need (the home board:
+// the extent of its cards), at least as wide as the minimum window gives it less a dock,
+// and fills a larger room: it scrolls exactly when part of it
+// would otherwise be out of reach, and then every part of it can be scrolled to. Each
+// page opens at its own start, whatever the page before was scrolled to, and a menu
+// opened at the right edge of the room in view lies in that room. Each page is saved as
+// the screen shows it, in both themes.
 TEST(MainScreensTest, OnASmallScreenThePagesKeepTheirLayoutAndScroll) {
   constexpr QSize kMinimumWindow{1366, 768};
-  const QSize panelRoom = app::frame::HomePage::kPanelRoom;
-  const QSize floor = kMinimumWindow - panelRoom;  // the least window whose panes are not given up further
   const struct Screen {
     int width, height;
     double scale;
@@ -309,7 +312,7 @@ TEST(MainScreensTest, OnASmallScreenThePagesKeepTheirLayoutAndScroll) {
   } screens[] = {{1920, 1080, 1.0},        {1920, 1080, 1.25},       {1920, 1080, 2.0},       {1366, 768, 1.0},
                  {1366, 768, 1.25},        {1366, 768, 2.0},         {1280, 720, 1.0},        {1280, 720, 1.25},
                  {1280, 720, 2.0},         {1366, 768, 1.0, 0, 40},  {1366, 768, 1.0, 0, 48}, {1366, 768, 1.0, 70, 32},
-                 {1366, 768, 1.25, 0, 48}, {1920, 1080, 1.25, 0, 48}, {1920, 1080, 2.0, 0, 48}};
+                 {1366, 768, 1.25, 0, 40}, {1366, 768, 1.25, 0, 48}, {1920, 1080, 1.25, 0, 48}, {1920, 1080, 2.0, 0, 48}};
   const struct State {
     const char* name;
     int tile;
@@ -377,7 +380,6 @@ TEST(MainScreensTest, OnASmallScreenThePagesKeepTheirLayoutAndScroll) {
     for (const Screen& screen : screens) {
       const QSize size(int(std::lround((screen.width - screen.panelWidth) / screen.scale)),
                        int(std::lround((screen.height - screen.panelHeight) / screen.scale)));
-      const bool narrow = size.width() < floor.width(), low = size.height() < floor.height();
       for (const State& state : states) {
         SCOPED_TRACE(QStringLiteral("%1 at %2x%3 (%4x%5 at %6, panels %7x%8)")
                          .arg(QLatin1String(state.name))
@@ -394,25 +396,37 @@ TEST(MainScreensTest, OnASmallScreenThePagesKeepTheirLayoutAndScroll) {
         // The page opens at its own start.
         EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
         EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
-        // The page keeps at least the room it has in the minimum window less a panel's,
-        // and fills a larger one.
-        EXPECT_GE(page->width(), floor.width() - app::frame::SideNav::kWidth);
-        EXPECT_GE(page->height(), floor.height() - app::frame::TitleBar::kHeight);
-        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), narrow);
-        if (low) EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
-        if (!narrow && !low) {
+        // The page keeps its own least size and fills a larger room; a scroll bar shows
+        // exactly where the page is larger than the room in view.
+        // Its width is at least what the minimum window less a dock gives it.
+        QSize least = page->minimumSizeHint();
+        if (page->minimumWidth() > 0) least.setWidth(page->minimumWidth());
+        if (page->minimumHeight() > 0) least.setHeight(page->minimumHeight());
+        least = least.expandedTo(QSize(
+            kMinimumWindow.width() - app::frame::SideNav::kWidth - app::frame::HomePage::kDockWidth, 0));
+        const QSize room = scroll->viewport()->size();
+        EXPECT_EQ(page->width(), std::max(least.width(), room.width()));
+        EXPECT_EQ(page->height(), std::max(least.height(), room.height()));
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), page->width() > room.width());
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), page->height() > room.height());
+        // Where the screenshots page fits (1.25 on 1366 x 768 with a 40 px panel), it
+        // does not scroll into empty room.
+        if (std::string_view(state.name) == "screenshots" && screen.scale == 1.25 && screen.width == 1366 &&
+            screen.panelHeight == 40)
           EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
-          EXPECT_EQ(page->size(), scroll->viewport()->size());
-        }
-        // In a smaller window no pane is narrower than in the minimum window less a
-        // panel's room (the detail and editor panes included).
-        const std::map<QString, int> widths = namedWidths(page);
-        if (narrow || low) {
-          for (const auto& [name, width] : reference[state.name]) {
-            auto it = widths.find(name);
-            if (it != widths.end()) EXPECT_GE(it->second, width - panelRoom.width()) << name.toStdString();
+        // The home board's cards lie inside the page, so that the lower ones can be
+        // scrolled to where the room is lower than the board (a 48 px panel at 1).
+        if (auto* board = qobject_cast<app::home::HomeBoard*>(page)) {
+          for (const QString& id : board->canvas()->cardOrder()) {
+            QWidget* card = board->canvas()->cardWidget(id);
+            ASSERT_NE(card, nullptr);
+            EXPECT_TRUE(page->rect().contains(QRect(card->mapTo(page, QPoint(0, 0)), card->size())))
+                << id.toStdString();
           }
+          if (screen.scale == 1.0 && screen.width == 1366 && screen.panelHeight == 48)
+            EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "the lower cards are scrolled to";
         }
+        const std::map<QString, int> widths = namedWidths(page);
         // A 180 px menu opened on the right-most control in view lies in the room in view.
         QWidget* anchor = nullptr;
         int anchorRight = -1;

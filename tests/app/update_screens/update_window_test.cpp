@@ -13,6 +13,7 @@
 #include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/error_hooks.h"
 #include "app/modules/update/update_window_main.h"
+#include "app/modules/update/update_window_mode.h"
 #include "app/modules/update/update_window_view.h"
 #include "app/widgets/controls/app_palette.h"
 #include "app/widgets/controls/theme_scope.h"
@@ -173,7 +174,9 @@ TEST(UpdateWindowEngine, TheButtonsStayInsideAWindowCappedLowerThanItsForm) {
                                            "4. 调整界面\n5. 修复若干问题\n6. 其他改进");
   WindowHost host(0, startData("confirm", changelog.toStdString(), 7), 7);
   ASSERT_TRUE(host.started());
-  for (int height : {460, 300, 180, 120}) {
+  // The height the window opens at for this changelog, as the main program asks for it.
+  const int opened = int(computeUpdateWindowHeight(int(changelog.size()), changelogLines(changelog), true));
+  for (int height : {460, opened, 300, 180, 120}) {
     SCOPED_TRACE(height);
     host.context.view()->resize(380, height);
     testutil::drainEvents();
@@ -186,7 +189,7 @@ TEST(UpdateWindowEngine, TheButtonsStayInsideAWindowCappedLowerThanItsForm) {
     ASSERT_NE(texts, nullptr);
     if (height <= 180) EXPECT_GT(texts->verticalScrollBar()->maximum(), 0) << "the texts scroll";
     // Where the texts fit, nothing scrolls and no scroll bar shows.
-    if (height >= 460) {
+    if (height >= 460 || height == opened) {
       EXPECT_EQ(texts->verticalScrollBar()->maximum(), 0);
       EXPECT_FALSE(texts->verticalScrollBar()->isVisible());
     }

@@ -320,6 +320,7 @@ void HomeCanvas::syncCards() {
     it = slots_.erase(it);
   }
   restack();
+  updateGeometry();
   update();
 }
 
@@ -384,9 +385,21 @@ void HomeCanvas::scheduleSeed() {
   });
 }
 
+QSize HomeCanvas::minimumSizeHint() const {
+  const int margin = static_cast<int>(kCanvasMargin);
+  QSize extent(0, 0);
+  for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+    if (!it->card || it->card->isHidden()) continue;
+    const QRect r = it->card->geometry();
+    extent = extent.expandedTo(QSize(r.x() + r.width() + margin, r.y() + r.height() + margin));
+  }
+  return extent;
+}
+
 bool HomeCanvas::eventFilter(QObject* watched, QEvent* event) {
   if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && qobject_cast<widgets::FreeCard*>(watched)) {
     auto* card = static_cast<widgets::FreeCard*>(watched);
+    updateGeometry();  // the board's least size follows its cards
     // The shadow follows: repaint the card's old and new surroundings only.
     QRect now = card->geometry().adjusted(-kShadowPad, -kShadowPad, kShadowPad, kShadowPad);
     QRect before = now;

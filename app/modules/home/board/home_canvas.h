@@ -117,6 +117,8 @@ class HomeCanvas : public QWidget {
   void editCard(const QString& cardId);
   void persistGeometry(const QString& cardId, QPointF position, QSizeF size);
   QPointF toCanvasLocal(QPointF screenPos) const;
+  // The board needs the extent of its cards and their margin: a smaller room scrolls it.
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
