@@ -412,8 +412,7 @@ TEST_F(BridgeTest, ASystemActionRunsOnlyWhileItsTaskAndFireStand) {
     ASSERT_GT(id, 0);
     clock.setLocal(local("2025-03-10 08:00:50"));
     if (c.meanwhile) c.meanwhile(fire.first, fire.second);
-    act(action("executeSystem", id));  // the countdown's end
-    settle();
+    act(action("executeSystem", id));  // the countdown's end; its decision is in once this returns
     EXPECT_FALSE(bridge->openWindows().contains(id));
     EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(QStringLiteral("close %1").arg(id)); }));
     EXPECT_EQ(executed, c.executed);
