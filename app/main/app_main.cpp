@@ -58,6 +58,7 @@
 #include "app/main/phrase_hotkeys.h"
 #include "app/main/update_startup.h"
 #include "app/modules/alarm/alarm_page_owner.h"
+#include "app/modules/alarm/models/repeat_rule.h"
 #include "app/modules/docs/page/docs_page_owner.h"
 #include "app/modules/phrase/page/phrase_page_model.h"
 #include "app/modules/phrase/page/phrases_page_owner.h"
@@ -410,6 +411,7 @@ class MainEngine : public EngineContent<MainApp> {
     syncDeps.client = apiClient_.get();
     syncDeps.tokens = tokens_.get();
     syncDeps.prefs = prefsBackend_.get();
+    syncDeps.repeatReading = &alarm::RepeatRule::canonicalConfig;
     syncDeps.dataAccess = [images = imageStore_.get()](std::shared_ptr<db::AppDatabase> db) {
       return moduleSyncData(std::move(db), nullptr, images);
     };

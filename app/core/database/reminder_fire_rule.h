@@ -7,7 +7,8 @@
 // fire reached and not yet handled, a pop-up counting down to its task's system action —
 // belongs to the fire rule it was made under. An edit that changes the rule (here or
 // pulled from another device) ends it, and the edited fire stands; a write that leaves
-// the rule equal (a title, a name, a sync of other fields, a restart) keeps it.
+// the rule equal (a title, a name, a sync of other fields, a restart, the same rule saved
+// again in another spelling) keeps it.
 
 #include "app/core/database/tables.h"
 
@@ -17,15 +18,23 @@
 
 namespace app::db {
 
+// A repeat rule's text as the rule reads it: one spelling for every text that fires
+// alike (a key left out and the same key holding its default value, keys in another
+// order). The reminders' rule model gives it.
+using RepeatReading = QString (*)(int64_t repeatType, const QString& repeatConfig);
+
 struct ReminderFireRule {
   QString time;  // "HH:MM" as stored
   int64_t advance = 0;
   int64_t repeatType = 0;
-  QString repeatConfig;  // as stored: the one-off date is part of it
+  QString repeatConfig;  // as read by the reading given (the one-off date is part of it)
   int64_t anchor = 0;    // anchor_at, else created_at
 
-  static ReminderFireRule of(const Task& task, const Reminder& reminder) {
-    return {reminder.time, reminder.advance, task.repeatType, task.repeatConfig, task.anchorAt.value_or(task.createdAt)};
+  // `reading` null: the repeat text as stored (two spellings of one rule then differ).
+  static ReminderFireRule of(const Task& task, const Reminder& reminder, RepeatReading reading) {
+    return {reminder.time, reminder.advance, task.repeatType,
+            reading ? reading(task.repeatType, task.repeatConfig) : task.repeatConfig,
+            task.anchorAt.value_or(task.createdAt)};
   }
   friend bool operator==(const ReminderFireRule&, const ReminderFireRule&) = default;
 };

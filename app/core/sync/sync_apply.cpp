@@ -294,7 +294,7 @@ QHash<QString, SyncStore::KeptFire> SyncStore::keptFires(const QString& taskId) 
   const auto task = x_.selectRow<db::TasksTable>(QStringLiteral("id = ?"), {taskId});
   if (!task || task->deletedAt || task->status != 0) return kept;
   for (const db::Reminder& r : x_.selectRows<db::RemindersTable>(QStringLiteral("task_id = ?"), {taskId}))
-    kept.insert(r.id, {db::ReminderFireRule::of(*task, r), r.nextFireAt, r.snoozeAt});
+    kept.insert(r.id, {db::ReminderFireRule::of(*task, r, reading_), r.nextFireAt, r.snoozeAt});
   return kept;
 }
 
@@ -325,7 +325,7 @@ void SyncStore::applyTaskDependents(const QString& taskId, const Json& data, boo
       pulled.time = convert::text(r, "time", "00:00");
       pulled.advance = convert::whole(r, "advance");
       const auto before = kept.constFind(pulled.id);
-      if (firing && before != kept.constEnd() && before->rule == db::ReminderFireRule::of(*task, pulled)) {
+      if (firing && before != kept.constEnd() && before->rule == db::ReminderFireRule::of(*task, pulled, reading_)) {
         pulled.nextFireAt = before->nextFireAt;
         pulled.snoozeAt = before->snoozeAt;
       }

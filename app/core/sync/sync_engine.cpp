@@ -394,9 +394,9 @@ void SyncEngine::applyChunk(std::shared_ptr<Json> records, std::shared_ptr<std::
   }
   if (!loginHolds(p)) return;
   const size_t to = std::min(order->size(), from + size_t(kApplyChunk));
-  auto job = deps_.db->run([records, order, from, to, skip, waits](db::Executor& x) {
+  auto job = deps_.db->run([records, order, from, to, skip, waits, reading = deps_.repeatReading](db::Executor& x) {
     ChunkResult out;
-    SyncStore store(x);
+    SyncStore store(x, reading);
     // Each record is all or nothing (its own savepoint); the chunk commits once.
     x.transaction([&] {
       for (size_t i = from; i < to; ++i) applyOne(x, store, *(*order)[i], skip, out, *waits);
@@ -504,12 +504,12 @@ void SyncEngine::applyInboxFrom(std::shared_ptr<PullInbox> inbox, size_t typeInd
   };
   // The spool is read on the database worker, one batch per job; each record is all or
   // nothing and the batch commits once.
-  auto job = deps_.db->run([inbox, typeIndex, skip, waits](db::Executor& x) {
+  auto job = deps_.db->run([inbox, typeIndex, skip, waits, reading = deps_.repeatReading](db::Executor& x) {
     InboxChunk out;
     const std::vector<Json> batch = inbox->read(typeIndex, size_t(kApplyChunk), kApplyChunkBytes);
     out.more = !batch.empty();
     if (batch.empty()) return out;
-    SyncStore store(x);
+    SyncStore store(x, reading);
     x.transaction([&] {
       for (const Json& r : batch) applyOne(x, store, r, skip, out.result, *waits);
     });

@@ -93,6 +93,9 @@ struct SyncEngineDeps {
   // The modules' data of `db`: a phrase carrying the removal marker is purged through
   // it once the server has it. nullptr: such a phrase stays as it is.
   std::shared_ptr<SyncDataAccess> data;
+  // How the reminders read a repeat rule (a pulled task's reminders keep their fire
+  // state while their rule reads the same). nullptr: the rule's text as stored.
+  db::RepeatReading repeatReading = nullptr;
   // Console lines ("[reconcile] ...", "[sync] ..."). nullptr: standard output.
   std::function<void(const QString&)> console;
   // Free bytes of the file system holding a pull's spool (beside the database); a pull

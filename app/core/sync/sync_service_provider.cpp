@@ -62,6 +62,7 @@ std::shared_ptr<SyncService> SyncServiceProvider::service() {
   e.prefs = deps_.prefs;
   e.clock = deps_.clock;
   e.reconcileEveryN = deps_.reconcileEveryN;
+  e.repeatReading = deps_.repeatReading;
   std::shared_ptr<SyncDataAccess> data = deps_.dataAccess ? deps_.dataAccess(db) : nullptr;
   e.data = data;
   auto engine = std::make_shared<SyncEngine>(e);

@@ -45,6 +45,8 @@ struct SyncProviderDeps {
   // The modules' data of a new service's database, shared by its engine and the
   // service. nullptr: no phrase is purged and no fire time recomputed.
   std::function<std::shared_ptr<SyncDataAccess>(std::shared_ptr<db::AppDatabase>)> dataAccess;
+  // How the reminders read a repeat rule (SyncEngineDeps::repeatReading).
+  db::RepeatReading repeatReading = nullptr;
   // The scope's media stores. With both set, each database gets a MediaSyncService whose
   // passes fill the cycle's media steps (unless `hooks` set them).
   const media::ImageStore* images = nullptr;

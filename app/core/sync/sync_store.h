@@ -62,7 +62,9 @@ enum class MarkOutcome {
 
 class SyncStore {
  public:
-  explicit SyncStore(db::Executor& x) : x_(x) {}
+  // `reading`: how the reminders read a repeat rule, so that a pulled task whose rule is
+  // spelt otherwise but reads the same keeps its reminders' fire state (null: as stored).
+  explicit SyncStore(db::Executor& x, db::RepeatReading reading = nullptr) : x_(x), reading_(reading) {}
 
   // --- records ---------------------------------------------------------------------
   // The record of the row `id` of `type`; none without such a row.
@@ -135,6 +137,7 @@ class SyncStore {
   void applyDetail(const char* table, const char* keyColumn, const QString& id, const Json& data, bool deletion);
 
   db::Executor& x_;
+  db::RepeatReading reading_;
 };
 
 // Conversions of entity_data values (a missing key and null are the same).

@@ -286,6 +286,8 @@ TEST_F(SnoozeFireTest, AnEditOfWhenItFiresEndsTheSnoozeOtherWritesKeepIt) {
   using vorlenta::json::Json;
   const QString once = QStringLiteral(R"({"date":"2025-03-10","calendar":"solar"})");
   const QString weeklyTuesday = QStringLiteral(R"({"weekdays":[2]})");
+  const QString intervalUnspelt = QStringLiteral(R"({"parts":{"day":1},"startAt":"2025-03-09 08:00"})");
+  const QString intervalSpelt = app::alarm::RepeatRule::canonicalConfig(RepeatType::interval, intervalUnspelt);
   using Here = std::function<void(app::alarm::AlarmDao&, const Task&, const Reminder&)>;
   using Pulled = std::function<void(Json& data)>;
   const auto changes = [](auto set) {
@@ -345,6 +347,12 @@ TEST_F(SnoozeFireTest, AnEditOfWhenItFiresEndsTheSnoozeOtherWritesKeepIt) {
        }),
        nullptr, "2025-03-10 09:00:00"},
       {"time point renamed here", RepeatType::daily, "{}", point("09:00", 0, "早"), nullptr, "2025-03-10 09:00:00"},
+      // The same rule in the editor's spelling (an interval written without its default
+      // mode): its snoozed fire stays, where the rule alone would come tomorrow at 08:00.
+      {"interval saved again in the editor's spelling here", RepeatType::interval, intervalUnspelt,
+       changes([&](app::alarm::TaskChanges& c) { c.repeatConfig = intervalSpelt; }), nullptr, "2025-03-10 09:00:00"},
+      {"interval saved again in the editor's spelling, pulled", RepeatType::interval, intervalUnspelt, nullptr,
+       [&](Json& d) { d["repeat_config"] = intervalSpelt.toStdString(); }, "2025-03-10 09:00:00"},
       {"renamed, pulled", RepeatType::daily, "{}", nullptr, [](Json& d) { d["title"] = "新"; }, "2025-03-10 09:00:00"},
       {"a start of the program", RepeatType::daily, "{}", nullptr, nullptr, "2025-03-10 09:00:00"},
   };

@@ -12,6 +12,7 @@
 #include "common/channels/secondary_window.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "tests/app/alarm/alarm_pull_support.h"
 #include "tests/app/alarm/alarm_test_support.h"
 #include "tests/app/alarm_popup/recording_output.h"
 
@@ -363,64 +364,180 @@ TEST_F(BridgeTest, ATaskDeletedWhileItsPopupIsOpen) {
 
 namespace {
 
-// The system action at the end of its pop-up's countdown runs only for the fire the
-// pop-up counted down: a task moved to the recycle bin, completed or given another time
-// meanwhile runs nothing, stays as the user left it, and the log says why. Edits that
-// leave the fire as it was (a new title) let it run.
-TEST_F(BridgeTest, ASystemActionRunsOnlyWhileItsTaskAndFireStand) {
+// The last fire of a daily interval that began on the 9th and ends on the 10th at 08:30:
+// the scheduler's step for the 08:00 fire completes the series.
+const char* kLastOfSeries =
+    R"({"mode":"regular","parts":{"day":1},"startAt":"2025-03-09 08:00","endAt":"2025-03-10 08:30"})";
+// A one-off as quick add spells it, and as the editor writes the same rule.
+const char* kOnceQuick = R"({"date":"2025-03-10"})";
+
+// The system action at the end of its pop-up's countdown runs for what its fire left and
+// for nothing a person took away since: a task moved to the recycle bin, completed,
+// deleted or given another time meanwhile — here or on another device — runs nothing,
+// stays as the user left it, its pop-up closes as soon as that is written (it does not
+// count down to 0 first), and the log says why once. What is not a person's word lets it
+// run: the scheduler's own completion of a series at its last fire, a recompute, another
+// device's scheduler, a rename, a restore from the bin, the same rule saved in another
+// spelling.
+TEST_F(BridgeTest, ASystemActionRunsForWhatItsFireLeft) {
+  using Json = vorlenta::json::Json;
   using Meanwhile = std::function<void(const Task&, const Reminder&)>;
-  const Meanwhile bin = [this](const Task& t, const Reminder&) {
-    await(dao->setTaskStatusFrom(t.id, task_status::active, task_status::recycled));
+  const int64_t at = localSec("2025-03-10 08:00:50");
+  const auto statusTo = [this](int64_t status) {
+    return [this, status](const Task& t, const Reminder&) { await(dao->setTaskStatus(t.id, status)); };
   };
-  const Meanwhile complete = [this](const Task& t, const Reminder&) {
-    await(dao->setTaskStatusFrom(t.id, task_status::active, task_status::completed));
+  const auto completeHere = [this](const Task& t, const Reminder&) {
+    ASSERT_TRUE(await(dao->setTaskStatusFrom(t.id, task_status::active, task_status::completed)));
+  };
+  const auto pulled = [this, at](std::function<void(Json&)> edit) {
+    return [this, at, edit](const Task& t, const Reminder&) {
+      pullTask(*db, t.id, at, edit);
+      await(dao->recomputeAllNextFire());  // the end of every sync cycle
+    };
+  };
+  const Meanwhile binRestore = [this](const Task& t, const Reminder&) {
+    await(dao->setTaskStatus(t.id, task_status::recycled));
+    await(dao->restoreFromDeleted(t.id));
   };
   const Meanwhile retime = [this](const Task&, const Reminder& r) {
     await(dao->updateReminder(r.id, QStringLiteral("08:30"), 0, QString()));
+  };
+  const auto rule = [this](const char* config) {
+    return [this, config](const Task& t, const Reminder&) {
+      TaskChanges c;
+      c.repeatType = t.repeatType;
+      c.repeatConfig = QString::fromUtf8(config);
+      await(dao->updateTask(t.id, c));
+    };
   };
   const Meanwhile rename = [this](const Task& t, const Reminder&) {
     TaskChanges c;
     c.title = QStringLiteral("改名");
     await(dao->updateTask(t.id, c));
   };
+  const Meanwhile recompute = [this](const Task&, const Reminder&) { await(dao->recomputeAllNextFire()); };
+  const Meanwhile deleteHere = [this](const Task& t, const Reminder&) { await(dao->permanentlyDeleteTask(t.id)); };
+  const Meanwhile deletePulled = [this, at](const Task& t, const Reminder&) { pullTaskDeletion(*db, t.id, at); };
+  const char* kOnceEditor = kOnce;
+
   struct Case {
     const char* name;
     int64_t repeatType;
     const char* config;
     Meanwhile meanwhile;
-    QStringList executed;
-    int64_t status;
+    bool runs;
+    std::optional<int64_t> status;  // none: no live task is left
     const char* nextFire;
   };
   const Case cases[] = {
-      {"one-off, nothing meanwhile", 0, kOnce, nullptr, {"shutdown"}, 1, "none"},
-      {"daily, nothing meanwhile", 1, "{}", nullptr, {"shutdown"}, 0, "2025-03-11 08:00:00"},
-      {"one-off renamed meanwhile", 0, kOnce, rename, {"shutdown"}, 1, "none"},
-      {"one-off moved to the recycle bin", 0, kOnce, bin, {}, 2, "none"},
-      {"daily moved to the recycle bin", 1, "{}", bin, {}, 2, "none"},
-      {"one-off completed from the list", 0, kOnce, complete, {}, 1, "none"},
-      {"daily completed from the list", 1, "{}", complete, {}, 1, "none"},
-      {"one-off given another time", 0, kOnce, retime, {}, 0, "2025-03-10 08:30:00"},
-      {"daily given another time", 1, "{}", retime, {}, 0, "2025-03-10 08:30:00"},
+      // It runs.
+      {"one-off, nothing meanwhile", 0, kOnce, nullptr, true, 1, "none"},
+      {"daily, nothing meanwhile", 1, "{}", nullptr, true, 0, "2025-03-11 08:00:00"},
+      {"last fire of a series with an end, completed by the scheduler's step", 5, kLastOfSeries, nullptr, true, 1,
+       "none"},
+      {"one-off renamed here", 0, kOnce, rename, true, 1, "none"},
+      {"one-off renamed, pulled", 0, kOnce, pulled([](Json& d) { d["title"] = "改名"; }), true, 1, "none"},
+      {"last fire renamed here", 5, kLastOfSeries, rename, true, 1, "none"},
+      {"one-off binned and restored before 0", 0, kOnce, binRestore, true, 1, "none"},
+      {"daily binned and restored before 0", 1, "{}", binRestore, true, 0, "2025-03-11 08:00:00"},
+      {"last fire binned and restored before 0", 5, kLastOfSeries, binRestore, true, 1, "none"},
+      {"last fire, the recompute of a sync", 5, kLastOfSeries, recompute, true, 1, "none"},
+      {"last fire, completed by another device's scheduler, pulled", 5, kLastOfSeries,
+       pulled([at](Json& d) { d["completed_at"] = at + 3; }), true, 1, "none"},
+      {"last fire, another device's older active copy pulled and completed again by the recompute", 5,
+       kLastOfSeries, pulled([](Json& d) {
+         d["status"] = 0;
+         d["completed_at"] = nullptr;
+       }),
+       true, 1, "none"},
+      {"quick-add one-off saved again by the editor here", 0, kOnceQuick, rule(kOnceEditor), true, 1, "none"},
+      {"quick-add one-off saved again by the editor, pulled", 0, kOnceQuick,
+       pulled([&](Json& d) { d["repeat_config"] = kOnceEditor; }), true, 1, "none"},
+      // It runs nothing.
+      {"one-off binned here", 0, kOnce, statusTo(task_status::recycled), false, 2, "none"},
+      {"daily binned here", 1, "{}", statusTo(task_status::recycled), false, 2, "none"},
+      {"last fire binned here", 5, kLastOfSeries, statusTo(task_status::recycled), false, 2, "none"},
+      {"daily binned, pulled", 1, "{}", pulled([](Json& d) { d["status"] = 2; }), false, 2, "none"},
+      {"one-off completed here", 0, kOnce, completeHere, false, 1, "none"},
+      {"daily completed here", 1, "{}", completeHere, false, 1, "none"},
+      {"daily completed, pulled", 1, "{}", pulled([at](Json& d) {
+         d["status"] = 1;
+         d["completed_at"] = at;
+       }),
+       false, 1, "none"},
+      {"one-off deleted here", 0, kOnce, deleteHere, false, std::nullopt, nullptr},
+      {"daily deleted, pulled", 1, "{}", deletePulled, false, std::nullopt, nullptr},
+      {"one-off given another time here", 0, kOnce, retime, false, 0, "2025-03-10 08:30:00"},
+      {"daily given another time here", 1, "{}", retime, false, 0, "2025-03-10 08:30:00"},
+      {"daily given another time, pulled", 1, "{}", pulled([](Json& d) { d["reminders"][0]["time"] = "08:30"; }),
+       false, 0, "2025-03-10 08:30:00"},
+      {"one-off moved to another day here", 0, kOnce, rule(R"({"date":"2025-03-12","calendar":"solar"})"), false, 0,
+       "2025-03-12 08:00:00"},
+      {"last fire, the series' end moved here", 5, kLastOfSeries,
+       rule(R"({"mode":"regular","parts":{"day":1},"startAt":"2025-03-09 08:00","endAt":"2025-03-12 08:30"})"),
+       false, 1, "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogInTempRoot log;
     executed.clear();
     const auto fire = fired(c.repeatType, c.config, 2);
+    if (c.repeatType == 5) ASSERT_EQ(task(fire.first.id).status, task_status::completed);  // the scheduler's step
     const int id = open(fire);
     ASSERT_GT(id, 0);
+    const QString closed = QStringLiteral("close %1").arg(id);
     clock.setLocal(local("2025-03-10 08:00:50"));
     if (c.meanwhile) c.meanwhile(fire.first, fire.second);
-    act(action("executeSystem", id));  // the countdown's end; its decision is in once this returns
+    // Taken away: the pop-up closes now, before its countdown ends.
+    if (!c.runs) EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(closed); }));
+    act(action("executeSystem", id));  // the countdown's end (for a closed pop-up: nothing arrives)
     EXPECT_FALSE(bridge->openWindows().contains(id));
-    EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(QStringLiteral("close %1").arg(id)); }));
-    EXPECT_EQ(executed, c.executed);
-    EXPECT_EQ(task(fire.first.id).status, c.status);
-    EXPECT_EQ(localText(reminder(fire.second.id).nextFireAt), c.nextFire);
+    EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(closed); }));
+    EXPECT_EQ(executed, c.runs ? QStringList{"shutdown"} : QStringList{});
+    const auto t = await(dao->getTask(fire.first.id));
+    if (c.status) {
+      ASSERT_TRUE(t && !t->deletedAt);
+      EXPECT_EQ(t->status, *c.status);
+      EXPECT_EQ(localText(reminder(fire.second.id).nextFireAt), c.nextFire);
+    } else {
+      EXPECT_TRUE(!t || t->deletedAt);
+    }
     const QByteArray why = QStringLiteral("[REMB] system action of task %1 not run").arg(fire.first.id).toUtf8();
-    EXPECT_EQ(log.linesWith(why.constData()), c.executed.isEmpty() ? 1 : 0);
+    EXPECT_EQ(log.linesWith(why.constData()), c.runs ? 0 : 1);
+    EXPECT_EQ(out->calls.last(), "stop");  // its sound ended with it
   }
+}
+
+// The action's own write: the first of two pop-ups of one one-off shutdown runs it and
+// completes the task; the other closes at once and runs nothing, so the computer is shut
+// down once.
+TEST_F(BridgeTest, TwoPopupsOfOneOneOffRunItsActionOnce) {
+  LogInTempRoot log;
+  clock.setLocal(local("2025-03-10 07:00:00"));
+  NewTask n;
+  n.categoryId = QStringLiteral("sys_default");
+  n.title = QStringLiteral("关机");
+  n.taskType = 2;
+  n.repeatType = 0;
+  n.repeatConfig = QString::fromUtf8(kOnce);
+  const Task t = await(dao->addTask(n));
+  const Reminder first = await(dao->addReminder(t.id, QStringLiteral("08:00"), 0));
+  const Reminder second = await(dao->addReminder(t.id, QStringLiteral("08:00"), 0, QStringLiteral("再")));
+  clock.setLocal(local("2025-03-10 08:00:30"));
+  await(dao->advanceFiredReminder(first));
+  await(dao->advanceFiredReminder(second));
+  const int a = open({t, first});
+  const int b = open({t, second});
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+
+  act(action("executeSystem", a));
+  EXPECT_EQ(executed, QStringList{"shutdown"});
+  EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(QStringLiteral("close %1").arg(b)); }));
+  act(action("executeSystem", b));
+  EXPECT_EQ(executed, QStringList{"shutdown"});
+  EXPECT_EQ(task(t.id).status, task_status::completed);
+  EXPECT_EQ(log.linesWith("not run: the task is no longer active"), 1);
 }
 
 }  // namespace

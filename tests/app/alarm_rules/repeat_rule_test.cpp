@@ -57,6 +57,36 @@ TEST(RepeatConfig, RoundTripWritesKeysInTheirFixedOrder) {
   });
 }
 
+// Two stored texts of one rule (quick add leaves the solar calendar out, the editor
+// writes it; another writer orders keys otherwise) read alike; any change of what fires
+// does not.
+TEST(RepeatConfig, SpellingsOfOneRuleReadAlike) {
+  struct Case {
+    int code;
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {0, R"({"date":"2025-03-10"})", R"({"date":"2025-03-10","calendar":"solar"})", true},
+      {0, R"({"calendar":"solar","date":"2025-03-10"})", R"({"date":"2025-03-10","calendar":"solar"})", true},
+      {0, R"({"date":"2025-03-10"})", R"({"date":"2025-03-11"})", false},
+      {0, R"({"date":"2025-03-10"})", R"({"date":"2025-03-10","calendar":"lunar"})", false},
+      {1, "{}", R"({"note":"x"})", true},
+      {2, R"({"weekdays":[3,1]})", R"({"weekdays":[1,3]})", true},
+      {2, R"({"weekdays":[1]})", R"({"weekdays":[1,3]})", false},
+      {5, R"({"parts":{"day":1}})", R"({"mode":"regular","parts":{"day":1}})", true},
+      {5, R"({"parts":{"day":1},"endAt":"2025-03-10 08:30"})", R"({"parts":{"day":1},"endAt":"2025-03-12 08:30"})",
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RepeatRule::canonicalConfig(c.code, QString::fromUtf8(c.a)) ==
+                  RepeatRule::canonicalConfig(c.code, QString::fromUtf8(c.b)),
+              c.same)
+        << c.a << " / " << c.b;
+  }
+}
+
 TEST(RepeatConfig, WronglyTypedKeysReadAsAbsent) {
   expectConfigs({
       {0, R"({"date":20250307,"calendar":5})", R"({"calendar":"solar"})"},

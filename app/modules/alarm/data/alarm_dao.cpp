@@ -131,9 +131,14 @@ QFuture<bool> AlarmDao::setTaskStatusFrom(const QString& id, int64_t expected, i
   return forward(this, &AlarmStore::setTaskStatusFrom, id, expected, status);
 }
 
-QFuture<AlarmStore::SystemRun> AlarmDao::takeSystemRun(const QString& taskId, const QString& reminderId,
-                                                       const db::ReminderFireRule& shown) {
-  return forward(this, &AlarmStore::takeSystemRun, taskId, reminderId, shown);
+QFuture<AlarmStore::SystemRun> AlarmDao::takeSystemRun(const AlarmStore::ShownFire& shown) {
+  return forward(this, &AlarmStore::takeSystemRun, shown);
+}
+
+db::WatchHandle AlarmDao::watchSystemRun(const AlarmStore::ShownFire& shown, QObject* context,
+                                         OnRows<AlarmStore::SystemRun> onData) {
+  return watchRows<AlarmStore::SystemRun>([shown](AlarmStore& s) { return s.checkSystemRun(shown); }, context,
+                                          std::move(onData));
 }
 
 QFuture<void> AlarmDao::togglePin(const QString& id, bool pinned) {

@@ -80,8 +80,11 @@ class AlarmDao : public QObject {
   QFuture<bool> setTaskStatusFrom(const QString& id, int64_t expected, int64_t status);
   QFuture<void> togglePin(const QString& id, bool pinned);
   // A pop-up's system action at its end (AlarmStore::takeSystemRun).
-  QFuture<AlarmStore::SystemRun> takeSystemRun(const QString& taskId, const QString& reminderId,
-                                               const db::ReminderFireRule& shown);
+  QFuture<AlarmStore::SystemRun> takeSystemRun(const AlarmStore::ShownFire& shown);
+  // AlarmStore::checkSystemRun now and again after every committed change of the tasks
+  // and reminders (a pop-up follows whether its countdown would still run anything).
+  db::WatchHandle watchSystemRun(const AlarmStore::ShownFire& shown, QObject* context,
+                                 OnRows<AlarmStore::SystemRun> onData);
   QFuture<std::optional<db::Task>> getTask(const QString& id);
   QFuture<void> markTaskPending(const QString& id);
 

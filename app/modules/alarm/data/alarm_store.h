@@ -109,6 +109,10 @@ enum class TaskWrite {
   groupGone,     // the group it moves to has no row or a deletion mark
 };
 
+// The fire rule of a reminder as this module reads it: two spellings of one repeat rule
+// (a quick add's one-off and the editor's) are one rule.
+db::ReminderFireRule fireRuleOf(const db::Task& task, const db::Reminder& reminder);
+
 // Task id → its detail with every image copied to a new reference (task copies).
 using ClonedDetails = QHash<QString, QString>;
 
@@ -145,18 +149,31 @@ class AlarmStore {
   // only of a live task that still has `expected`, checked in the transaction; answers
   // whether it was written (a task completed, binned or purged elsewhere is left alone).
   bool setTaskStatusFrom(const QString& id, int64_t expected, int64_t status);
-  // The end of a pop-up's system action (its button or its countdown): the action may
-  // run only while the task is live and active and its reminder still fires by the rule
-  // the pop-up was opened under (`shown`). Then, in the same transaction, a one-off task
-  // is completed (its action ran, also at the early fire of a lead) and a repeating one
-  // only when the reminder has no next fire; `task` is the task whose action runs.
-  // Otherwise nothing is written and the verdict says why nothing runs.
+  // The fire a system task's pop-up counts down for: the reminder as the scheduler gave
+  // it (`firedAt`, its fire time then) and the rule it was given under (fireRuleOf).
+  struct ShownFire {
+    QString taskId;
+    QString reminderId;
+    std::optional<int64_t> firedAt;
+    db::ReminderFireRule rule;
+  };
+  // Whether a pop-up's system action may run: only for what its fire left, taking away
+  // only what a person did since (here or pulled from another device). A task deleted,
+  // in the recycle bin, or whose reminder fires otherwise than `shown.rule` runs
+  // nothing; so does a task completed, unless the completion is the one the scheduler
+  // writes at this very fire (the last fire of an interval with an end completes its
+  // series, whoever's scheduler wrote it). Nothing is written.
   struct SystemRun {
     enum class Verdict { run, taskGone, inRecycleBin, notActive, fireEdited };
     Verdict verdict = Verdict::taskGone;
     std::optional<db::Task> task;  // the task as it was found
   };
-  SystemRun takeSystemRun(const QString& taskId, const QString& reminderId, const db::ReminderFireRule& shown);
+  SystemRun checkSystemRun(const ShownFire& shown);
+  // The end of a pop-up's system action (its button or its countdown): checkSystemRun,
+  // and when it runs, in the same transaction, an active one-off task is completed (its
+  // action ran, also at the early fire of a lead) and a repeating one only when the
+  // reminder has no next fire; `task` is the task whose action runs.
+  SystemRun takeSystemRun(const ShownFire& shown);
   // Pins or unpins a live task; answers whether it was written (not a task deleted
   // meanwhile, checked in the transaction).
   bool togglePin(const QString& id, bool pinned);

@@ -35,6 +35,21 @@ int codeOf(int64_t v) {
 // Where counting starts for interval rules: anchorAt, else the creation time.
 QDateTime anchorOf(const Task& t) { return QDateTime::fromSecsSinceEpoch(t.anchorAt.value_or(t.createdAt)); }
 
+// A series that ends by itself: an interval with an end is completed by the scheduler
+// once a reminder of it has no fire left.
+bool endsByItself(const Task& task, const RepeatRule& rule) {
+  return task.repeatType == RepeatType::interval && rule.endAt.has_value();
+}
+
+// Whether the fire at `firedAt` was the last of its series, so that the scheduler's
+// step for it completed the task (advanceReminder searches on from just after it).
+bool seriesEndsAt(const Task& task, const Reminder& r, int64_t firedAt) {
+  const RepeatRule rule = RepeatRule::fromConfig(codeOf(task.repeatType), task.repeatConfig);
+  if (!endsByItself(task, rule)) return false;
+  return !NextFireCalculator::calculate(r.advance, anchorOf(task), QDateTime::fromSecsSinceEpoch(firedAt + 1), rule,
+                                        r.time, RepeatType::fromCode(codeOf(task.repeatType)));
+}
+
 // Whether `at` is a fire of the reminder under the rule: the early fire (lead minutes
 // before an occurrence) or, for a reminder with a lead, the due time of an occurrence.
 bool isFireOf(const Reminder& r, int64_t at, const QDateTime& anchor, const RepeatRule& rule, RepeatType type) {
@@ -81,6 +96,10 @@ std::optional<QString> onceConfigMovedBy(const QString& config, int64_t days) {
 }
 
 }  // namespace
+
+db::ReminderFireRule fireRuleOf(const Task& task, const Reminder& reminder) {
+  return db::ReminderFireRule::of(task, reminder, &RepeatRule::canonicalConfig);
+}
 
 void AlarmStore::ensureIndexes(db::Executor& x) {
   x.exec(QStringLiteral(
@@ -201,26 +220,41 @@ bool AlarmStore::setTaskStatusFrom(const QString& id, int64_t expected, int64_t 
   });
 }
 
-AlarmStore::SystemRun AlarmStore::takeSystemRun(const QString& taskId, const QString& reminderId,
-                                                const db::ReminderFireRule& shown) {
+AlarmStore::SystemRun AlarmStore::checkSystemRun(const ShownFire& shown) {
   return x_.transaction([&] {
     using Verdict = SystemRun::Verdict;
     SystemRun out;
-    out.task = getTask(taskId);
+    out.task = getTask(shown.taskId);
     const auto& task = out.task;
     if (!task || task->deletedAt) return out;
-    if (task->status != task_status::active) {
-      out.verdict = task->status == task_status::recycled ? Verdict::inRecycleBin : Verdict::notActive;
+    if (task->status == task_status::recycled) {
+      out.verdict = Verdict::inRecycleBin;
       return out;
     }
-    const auto r = getReminder(reminderId);
-    if (!r || r->taskId != taskId || db::ReminderFireRule::of(*task, *r) != shown) {
+    const auto r = getReminder(shown.reminderId);
+    if (!r || r->taskId != task->id || fireRuleOf(*task, *r) != shown.rule) {
       out.verdict = Verdict::fireEdited;
       return out;
     }
-    out.verdict = Verdict::run;
-    if (RepeatType::fromCode(codeOf(task->repeatType)) == RepeatType::once || !r->nextFireAt)
-      setTaskStatus(taskId, task_status::completed);
+    // The status cannot say who completed the task. Under the rule the pop-up counted
+    // down for, the scheduler completes it only at the fire that ends an interval
+    // series: a completion there is the series' end (the scheduler's step here, a
+    // recompute, a restore from the bin, another device's scheduler), anywhere else it
+    // is a person's.
+    const bool seriesEnded =
+        task->status == task_status::completed && shown.firedAt && seriesEndsAt(*task, *r, *shown.firedAt);
+    out.verdict = task->status == task_status::active || seriesEnded ? Verdict::run : Verdict::notActive;
+    return out;
+  });
+}
+
+AlarmStore::SystemRun AlarmStore::takeSystemRun(const ShownFire& shown) {
+  return x_.transaction([&] {
+    SystemRun out = checkSystemRun(shown);
+    if (out.verdict != SystemRun::Verdict::run || out.task->status != task_status::active) return out;
+    const auto r = getReminder(shown.reminderId);
+    if (RepeatType::fromCode(codeOf(out.task->repeatType)) == RepeatType::once || !r->nextFireAt)
+      setTaskStatus(shown.taskId, task_status::completed);
     return out;
   });
 }
@@ -429,7 +463,7 @@ void AlarmStore::advanceReminder(const QString& id, std::optional<int64_t> fired
     std::optional<int64_t> next = NextFireCalculator::calculate(r->advance, anchorOf(*task), from, rule, r->time, type);
     // The early fire of an occurrence has just been given: its due time comes next.
     if (r->advance > 0 && next && *next <= nowS) *next += r->advance * 60;
-    if (!next && task->repeatType == RepeatType::interval && rule.endAt) setTaskStatus(task->id, task_status::completed);
+    if (!next && endsByItself(*task, rule)) setTaskStatus(task->id, task_status::completed);
     c.nextFireAt = next;
     x_.update(c, kById, {id});
   });
@@ -437,7 +471,7 @@ void AlarmStore::advanceReminder(const QString& id, std::optional<int64_t> fired
 
 bool AlarmStore::dropFireStateIfRuleChanged(const Task& task, const Reminder& r, const Task& editedTask,
                                             const Reminder& edited) {
-  if (db::ReminderFireRule::of(task, r) == db::ReminderFireRule::of(editedTask, edited)) return false;
+  if (fireRuleOf(task, r) == fireRuleOf(editedTask, edited)) return false;
   // The snooze, the early fire already given and a fire reached but not yet handled all
   // belong to the fire the edit replaced: the recompute places the edited fire as it
   // would for a new reminder (one inside its lead window comes at once).

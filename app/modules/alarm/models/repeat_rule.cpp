@@ -2,6 +2,7 @@
 
 #include "app/modules/alarm/models/local_time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -151,6 +152,11 @@ RepeatRule RepeatRule::fromConfig(int typeCode, const QString& config) {
       break;
   }
   return r;
+}
+
+QString RepeatRule::canonicalConfig(int64_t typeCode, const QString& config) {
+  const int code = int(std::clamp<int64_t>(typeCode, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  return fromConfig(code, config).toConfigJson();
 }
 
 QString RepeatRule::toConfigJson() const {

@@ -78,6 +78,10 @@ struct RepeatRule {
   std::optional<QDateTime> endAt;
 
   static RepeatRule fromConfig(int typeCode, const QString& config);
+  // The stored pair as this model reads it, written back in its one spelling: two texts
+  // give the same answer exactly when they read as the same rule (a one-off without
+  // "calendar" and one with "calendar": "solar", keys in another order).
+  static QString canonicalConfig(int64_t typeCode, const QString& config);
   // The compact JSON text of the `repeatConfig` column, keys in their fixed order.
   QString toConfigJson() const;
   RepeatRule copyWith(const RepeatRuleChanges& changes) const;

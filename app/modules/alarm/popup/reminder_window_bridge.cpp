@@ -196,13 +196,15 @@ QFuture<int> ReminderWindowBridge::open(const db::Task& task, const db::Reminder
                           window.taskId = task.id;
                           window.reminderId = reminder.id;
                           window.firedAt = reminder.nextFireAt;
-                          window.fireRule = db::ReminderFireRule::of(task, reminder);
+                          window.fireRule = fireRuleOf(task, reminder);
+                          window.systemAction = !systemActionOf(task).isEmpty();
                           window.alarmSound = task.alarmSound;
                           window.alarmSoundRepeat = static_cast<int>(task.alarmSoundRepeat);
                           // Another pop-up may have started ringing while this one opened.
                           window.muted = playing || arbiter_->openMuted(id);
                           windows_[id] = window;
                           windowByTask_[task.id] = id;
+                          if (window.systemAction) followSystemRun(id);
                           if (window.muted) {
                             if (!playing) notify(id, secondary_window_wire::kSetMuted, {{EncodableValue(secondary_window_wire::kArgMuted), true}});
                           } else {
@@ -260,6 +262,7 @@ void ReminderWindowBridge::setFloating(int windowId, bool floating) {
 void ReminderWindowBridge::closeWindow(int windowId) {
   auto it = windows_.find(windowId);
   if (it == windows_.end()) return;
+  systemRunWatches_.erase(windowId);
   const QString taskId = it->second.taskId;
   windows_.erase(it);
   auto byTask = windowByTask_.find(taskId);
@@ -364,10 +367,29 @@ QFuture<void> ReminderWindowBridge::handleAction(const EncodableMap& action) {
   return readyVoid();
 }
 
+AlarmStore::ShownFire ReminderWindowBridge::shownFire(const Window& window) const {
+  return {window.taskId, window.reminderId, window.firedAt, window.fireRule};
+}
+
+// A countdown that would run nothing does not count on: the pop-up closes as soon as a
+// write (here, pulled or the action of another pop-up of the task) takes its fire away.
+// The action itself still decides in its own transaction (takeSystemRun).
+void ReminderWindowBridge::followSystemRun(int windowId) {
+  auto it = windows_.find(windowId);
+  if (it == windows_.end() || !dao_) return;
+  const QString taskId = it->second.taskId;
+  systemRunWatches_[windowId] =
+      dao_->watchSystemRun(shownFire(it->second), this, [this, windowId, taskId](const AlarmStore::SystemRun& run) {
+        if (run.verdict == AlarmStore::SystemRun::Verdict::run || !windows_.contains(windowId)) return;
+        dlog(QStringLiteral("[REMB] system action of task %1 not run: %2").arg(taskId, notRunReason(run)));
+        closeWindow(windowId);
+      });
+}
+
 QFuture<void> ReminderWindowBridge::executeSystem(const Window& window) {
   QPointer<ReminderWindowBridge> self(this);
   const QString taskId = window.taskId;
-  return dao_->takeSystemRun(taskId, window.reminderId, window.fireRule)
+  return dao_->takeSystemRun(shownFire(window))
       | vorlenta::futures::then(this,
             [=, this](const AlarmStore::SystemRun& run) {
               if (run.verdict != AlarmStore::SystemRun::Verdict::run) {

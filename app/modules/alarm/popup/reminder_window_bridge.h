@@ -17,10 +17,12 @@
 // fired. "executeSystem" completes a one-off task whatever its next fire time (an
 // early fire of a lead time runs the action once, not again at the due time); a
 // repeating system task moves on like "complete" (a daily shutdown runs tomorrow).
-// The action runs only for a task that is still active and whose reminder still fires
-// by the rule the pop-up was opened under: a task moved to the recycle bin, completed,
-// deleted or edited to another fire while the pop-up counted down runs nothing, is left
-// as the user left it, and the debug log says why.
+// The action runs only for what the fire left (AlarmStore::checkSystemRun): a task moved
+// to the recycle bin, completed, deleted or edited to another fire while the pop-up
+// counted down — here or on another device — runs nothing and is left as the user left
+// it; the last fire of an interval with an end, whose series the scheduler completed at
+// that fire, still runs. A system pop-up follows its task: once the countdown would run
+// nothing, it closes at once (with its sound) and the debug log says why.
 //
 // Lives on the GUI thread of the main engine; the engine's reminders own it.
 
@@ -33,7 +35,9 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/database/app_database.h"
 #include "app/core/database/reminder_fire_rule.h"
+#include "app/modules/alarm/data/alarm_store.h"
 #include "app/core/database/tables.h"
 #include "app/modules/alarm/services/reminder_window_opener.h"
 #include "common/clock.h"
@@ -112,6 +116,7 @@ class ReminderWindowBridge : public QObject {
     QString reminderId;
     std::optional<int64_t> firedAt;  // the fire time the scheduler read for this pop-up
     db::ReminderFireRule fireRule;   // the rule that fire was given under
+    bool systemAction = false;       // the pop-up counts down to its task's system action
     std::optional<QString> alarmSound;
     int alarmSoundRepeat = 0;
     bool muted = false;
@@ -124,6 +129,8 @@ class ReminderWindowBridge : public QObject {
   void notify(int windowId, const char* method, engine::EncodableMap extra = {});
   void setFloating(int windowId, bool floating);
   void onAlarmMuted(int windowId);
+  AlarmStore::ShownFire shownFire(const Window& window) const;
+  void followSystemRun(int windowId);
   QFuture<void> completeIfLastFire(const std::shared_ptr<AlarmDao>& dao, const Window& window);
   QFuture<void> executeSystem(const Window& window);
   void startEdit(int windowId);
@@ -136,6 +143,7 @@ class ReminderWindowBridge : public QObject {
   EditTask onEditTask_;
   std::map<int, Window> windows_;
   std::map<QString, int> windowByTask_;
+  std::map<int, db::WatchHandle> systemRunWatches_;  // system pop-ups following their task
   std::optional<QString> editingTaskId_;
 };
 
