@@ -395,10 +395,6 @@ TEST_F(BridgeTest, ASystemActionRunsForWhatItsFireLeft) {
       await(dao->recomputeAllNextFire());  // the end of every sync cycle
     };
   };
-  const Meanwhile binRestore = [this](const Task& t, const Reminder&) {
-    await(dao->setTaskStatus(t.id, task_status::recycled));
-    await(dao->restoreFromDeleted(t.id));
-  };
   const Meanwhile retime = [this](const Task&, const Reminder& r) {
     await(dao->updateReminder(r.id, QStringLiteral("08:30"), 0, QString()));
   };
@@ -438,9 +434,6 @@ TEST_F(BridgeTest, ASystemActionRunsForWhatItsFireLeft) {
       {"one-off renamed here", 0, kOnce, rename, true, 1, "none"},
       {"one-off renamed, pulled", 0, kOnce, pulled([](Json& d) { d["title"] = "改名"; }), true, 1, "none"},
       {"last fire renamed here", 5, kLastOfSeries, rename, true, 1, "none"},
-      {"one-off binned and restored before 0", 0, kOnce, binRestore, true, 1, "none"},
-      {"daily binned and restored before 0", 1, "{}", binRestore, true, 0, "2025-03-11 08:00:00"},
-      {"last fire binned and restored before 0", 5, kLastOfSeries, binRestore, true, 1, "none"},
       {"last fire, the recompute of a sync", 5, kLastOfSeries, recompute, true, 1, "none"},
       {"last fire, completed by another device's scheduler, pulled", 5, kLastOfSeries,
        pulled([at](Json& d) { d["completed_at"] = at + 3; }), true, 1, "none"},
@@ -505,6 +498,38 @@ TEST_F(BridgeTest, ASystemActionRunsForWhatItsFireLeft) {
     const QByteArray why = QStringLiteral("[REMB] system action of task %1 not run").arg(fire.first.id).toUtf8();
     EXPECT_EQ(log.linesWith(why.constData()), c.runs ? 0 : 1);
     EXPECT_EQ(out->calls.last(), "stop");  // its sound ended with it
+  }
+}
+
+// A move to the recycle bin closes the pop-up at once; the check at the countdown's end
+// does not hold a bin the user took back: a task restored before 0 runs its action, the
+// last fire of a series (restored to its completion) included.
+TEST_F(BridgeTest, ATaskRestoredFromTheBinBeforeZeroStillRuns) {
+  struct Case {
+    const char* name;
+    int64_t repeatType;
+    const char* config;
+    int64_t status;
+  };
+  const Case cases[] = {
+      {"one-off", 0, kOnce, task_status::completed},
+      {"daily", 1, "{}", task_status::active},
+      {"last fire of a series with an end", 5, kLastOfSeries, task_status::completed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    executed.clear();
+    const auto fire = fired(c.repeatType, c.config, 2);
+    const int id = open(fire);
+    ASSERT_GT(id, 0);
+    clock.setLocal(local("2025-03-10 08:00:50"));
+    await(dao->setTaskStatus(fire.first.id, task_status::recycled));
+    EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(QStringLiteral("close %1").arg(id)); }));
+    await(dao->restoreFromDeleted(fire.first.id));
+    const AlarmStore::ShownFire shown{fire.first.id, fire.second.id, fire.second.nextFireAt,
+                                      fireRuleOf(fire.first, fire.second)};
+    EXPECT_EQ(sync([&](AlarmStore& s) { return s.takeSystemRun(shown).verdict; }), AlarmStore::SystemRun::Verdict::run);
+    EXPECT_EQ(task(fire.first.id).status, c.status);
   }
 }
 
