@@ -533,6 +533,44 @@ TEST_F(BridgeTest, ATaskRestoredFromTheBinBeforeZeroStillRuns) {
   }
 }
 
+// The early fire (a lead of one minute) of a series' last occurrence: its pop-up is still
+// counting when the due fire comes and the scheduler's step completes the series. That
+// completion is the series' end, not a person's word, so the early pop-up still runs its
+// action; a person's completion before the due fire closes it.
+TEST_F(BridgeTest, AnEarlierFireStillRunsWhenTheSeriesEndsDuringItsCountdown) {
+  struct Case {
+    const char* name;
+    const char* at;  // the time of the write
+    bool byScheduler;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"the due fire's step completes the series", "2025-03-10 08:00:20", true, true},
+      {"a person completes the series before its due fire", "2025-03-10 07:59:50", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    executed.clear();
+    const auto fire = fired(5, kLastOfSeries, 2, std::nullopt, /*advance=*/1);
+    ASSERT_EQ(task(fire.first.id).status, task_status::active);
+    const int id = open(fire);
+    ASSERT_GT(id, 0);
+    const QString closed = QStringLiteral("close %1").arg(id);
+    clock.setLocal(local(c.at));
+    if (c.byScheduler) {
+      await(dao->advanceFiredReminder(reminder(fire.second.id)));
+    } else {
+      ASSERT_TRUE(await(dao->setTaskStatusFrom(fire.first.id, task_status::active, task_status::completed)));
+      EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(closed); }));
+    }
+    ASSERT_EQ(task(fire.first.id).status, task_status::completed);
+    act(action("executeSystem", id));
+    EXPECT_TRUE(testutil::waitUntil([&] { return host.lines().contains(closed); }));
+    EXPECT_EQ(executed, c.runs ? QStringList{"shutdown"} : QStringList{});
+    EXPECT_EQ(task(fire.first.id).status, task_status::completed);
+  }
+}
+
 // The action's own write: the first of two pop-ups of one one-off shutdown runs it and
 // completes the task; the other closes at once and runs nothing, so the computer is shut
 // down once.

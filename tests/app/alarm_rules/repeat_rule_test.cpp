@@ -73,6 +73,10 @@ TEST(RepeatConfig, SpellingsOfOneRuleReadAlike) {
       {0, R"({"date":"2025-03-10"})", R"({"date":"2025-03-11"})", false},
       {0, R"({"date":"2025-03-10"})", R"({"date":"2025-03-10","calendar":"lunar"})", false},
       {1, "{}", R"({"note":"x"})", true},
+      // Unreadable text reads as {} and never throws.
+      {0, "not json", "{}", true},
+      {5, R"([1,{"parts")", R"({"mode":"regular"})", true},
+      {3, R"({"mode":7,"days":"x"})", "{}", true},
       {2, R"({"weekdays":[3,1]})", R"({"weekdays":[1,3]})", true},
       {2, R"({"weekdays":[1]})", R"({"weekdays":[1,3]})", false},
       {5, R"({"parts":{"day":1}})", R"({"mode":"regular","parts":{"day":1}})", true},

@@ -160,9 +160,10 @@ class AlarmStore {
   // Whether a pop-up's system action may run: only for what its fire left, taking away
   // only what a person did since (here or pulled from another device). A task deleted,
   // in the recycle bin, or whose reminder fires otherwise than `shown.rule` runs
-  // nothing; so does a task completed, unless the completion is the one the scheduler
-  // writes at this very fire (the last fire of an interval with an end completes its
-  // series, whoever's scheduler wrote it). Nothing is written.
+  // nothing; so does a task completed, unless the completion is the end of its series
+  // (an interval with an end is completed by the scheduler at a reminder's last fire,
+  // this one or one that came while this pop-up counted down, whoever's scheduler wrote
+  // it). Nothing is written.
   struct SystemRun {
     enum class Verdict { run, taskGone, inRecycleBin, notActive, fireEdited };
     Verdict verdict = Verdict::taskGone;

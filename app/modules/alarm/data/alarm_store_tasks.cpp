@@ -41,13 +41,10 @@ bool endsByItself(const Task& task, const RepeatRule& rule) {
   return task.repeatType == RepeatType::interval && rule.endAt.has_value();
 }
 
-// Whether the fire at `firedAt` was the last of its series, so that the scheduler's
-// step for it completed the task (advanceReminder searches on from just after it).
-bool seriesEndsAt(const Task& task, const Reminder& r, int64_t firedAt) {
-  const RepeatRule rule = RepeatRule::fromConfig(codeOf(task.repeatType), task.repeatConfig);
-  if (!endsByItself(task, rule)) return false;
-  return !NextFireCalculator::calculate(r.advance, anchorOf(task), QDateTime::fromSecsSinceEpoch(firedAt + 1), rule,
-                                        r.time, RepeatType::fromCode(codeOf(task.repeatType)));
+// Whether the reminder has no fire left after `at` under the task's rule.
+bool noFireAfter(const Task& task, const RepeatRule& rule, const Reminder& r, int64_t at) {
+  return !NextFireCalculator::calculate(r.advance, anchorOf(task), QDateTime::fromSecsSinceEpoch(at + 1), rule, r.time,
+                                        RepeatType::fromCode(codeOf(task.repeatType)));
 }
 
 // Whether `at` is a fire of the reminder under the rule: the early fire (lead minutes
@@ -237,12 +234,23 @@ AlarmStore::SystemRun AlarmStore::checkSystemRun(const ShownFire& shown) {
       return out;
     }
     // The status cannot say who completed the task. Under the rule the pop-up counted
-    // down for, the scheduler completes it only at the fire that ends an interval
-    // series: a completion there is the series' end (the scheduler's step here, a
-    // recompute, a restore from the bin, another device's scheduler), anywhere else it
-    // is a person's.
-    const bool seriesEnded =
-        task->status == task_status::completed && shown.firedAt && seriesEndsAt(*task, *r, *shown.firedAt);
+    // down for, the scheduler completes an interval series with an end once a reminder
+    // of it has no fire left: a completion of the series whose shown fire was such a
+    // last fire, or written when a reminder had no fire left (at an earlier fire's
+    // pop-up still counting down), is the series' end — the scheduler's step, a
+    // recompute, a restore from the bin, another device's scheduler. A person can only
+    // complete a series that still fires.
+    bool seriesEnded = false;
+    if (task->status == task_status::completed) {
+      const RepeatRule rule = RepeatRule::fromConfig(codeOf(task->repeatType), task->repeatConfig);
+      if (endsByItself(*task, rule)) {
+        seriesEnded = shown.firedAt && noFireAfter(*task, rule, *r, *shown.firedAt);
+        if (!seriesEnded && task->completedAt) {
+          for (const Reminder& each : remindersOfTask(task->id))
+            seriesEnded = seriesEnded || noFireAfter(*task, rule, each, *task->completedAt);
+        }
+      }
+    }
     out.verdict = task->status == task_status::active || seriesEnded ? Verdict::run : Verdict::notActive;
     return out;
   });

@@ -21,7 +21,7 @@
 // to the recycle bin, completed, deleted or edited to another fire while the pop-up
 // counted down — here or on another device — runs nothing and is left as the user left
 // it; the last fire of an interval with an end, whose series the scheduler completed at
-// that fire, still runs. A system pop-up follows its task: once the countdown would run
+// that fire (or at a later fire while this pop-up counted down), still runs. A system pop-up follows its task: once the countdown would run
 // nothing, it closes at once (with its sound) and the debug log says why.
 //
 // Lives on the GUI thread of the main engine; the engine's reminders own it.
