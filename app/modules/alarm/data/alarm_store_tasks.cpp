@@ -41,9 +41,11 @@ bool endsByItself(const Task& task, const RepeatRule& rule) {
   return task.repeatType == RepeatType::interval && rule.endAt.has_value();
 }
 
-// Whether the reminder has no fire left after `at` under the task's rule.
+// Whether the reminder has no fire left after `at` under the task's rule (`at` may be a
+// pulled value: any number).
 bool noFireAfter(const Task& task, const RepeatRule& rule, const Reminder& r, int64_t at) {
-  return !NextFireCalculator::calculate(r.advance, anchorOf(task), QDateTime::fromSecsSinceEpoch(at + 1), rule, r.time,
+  const int64_t from = at < std::numeric_limits<int64_t>::max() ? at + 1 : at;
+  return !NextFireCalculator::calculate(r.advance, anchorOf(task), QDateTime::fromSecsSinceEpoch(from), rule, r.time,
                                         RepeatType::fromCode(codeOf(task.repeatType)));
 }
 
