@@ -47,6 +47,7 @@ const std::vector<Step>& upgradeSteps() {
       {16, {{&HomeCardsTable::info(), "icon_size"}}, {}, {}},
       {17, {}, {}, {}},
       {18, {{&RemindersTable::info(), "snooze_at"}}, {}, {}},
+      {19, {{&MediaRefsTable::info(), "released_at"}}, {}, {}},
   };
   return steps;
 }

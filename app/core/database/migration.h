@@ -5,8 +5,8 @@
 //   1. migrate(): inside one transaction, a new file (user_version 0) gets all sixteen
 //      tables; an older file runs the upgrade steps above its version (a column step
 //      adds a column only when the table lacks it, so a table created earlier in the
-//      same run is left alone); user_version becomes 18. A file whose version is
-//      above 18 is refused with DbError(SchemaTooNew) and left untouched.
+//      same run is left alone); user_version becomes 19. A file whose version is
+//      above 19 is refused with DbError(SchemaTooNew) and left untouched.
 //   2. beforeOpen(): "PRAGMA foreign_keys = ON" outside any transaction; then, in one
 //      transaction, task rows whose sync_state was stored as text get 1, and the
 //      seven system categories are seeded (absent: inserted; live: only the sort is
@@ -21,7 +21,7 @@
 
 namespace app::db {
 
-inline constexpr int kSchemaVersion = 18;
+inline constexpr int kSchemaVersion = 19;
 
 struct SeedRow {
   const char* table;

@@ -100,7 +100,9 @@ APPDB_DEFINE_TABLE(TaskDetailsTable, TaskDetail, TaskDetailsCompanion, "task_det
                    APPDB_TASK_DETAIL_COLUMNS, "task_id")
 
 // Local media files used by a task, document or phrase, with their upload state.
-// Writers insert in the ignore-on-conflict mode.
+// released_at: when a save of this device stopped naming the file while an open editor
+// could still bring it back; set, the sweep after the hold may delete the server copy.
+// Local, never synced. Writers insert in the ignore-on-conflict mode.
 #define APPDB_MEDIA_REF_COLUMNS(X)                                    \
   X(localRef, "local_ref", Text, false, nullptr, nullptr)             \
   X(serverRef, "server_ref", Text, true, nullptr, nullptr)            \
@@ -110,7 +112,8 @@ APPDB_DEFINE_TABLE(TaskDetailsTable, TaskDetail, TaskDetailsCompanion, "task_det
   X(fileName, "file_name", Text, true, nullptr, nullptr)              \
   X(size, "size", Integer, false, "0", nullptr)                       \
   X(createdAt, "created_at", Integer, false, nullptr, nullptr)        \
-  X(failReason, "fail_reason", Text, true, nullptr, nullptr)
+  X(failReason, "fail_reason", Text, true, nullptr, nullptr)          \
+  X(releasedAt, "released_at", Integer, true, nullptr, nullptr)
 APPDB_DEFINE_TABLE(MediaRefsTable, MediaRef, MediaRefsCompanion, "media_refs", APPDB_MEDIA_REF_COLUMNS,
                    "local_ref")
 

@@ -719,7 +719,13 @@ QFuture<void> MediaSyncService::registerTaskMedia(const QString& ownerId, const 
   auto lines = std::make_shared<QStringList>();
   whenDone(deps_.db->transaction([ownerId, imageRefs, attachments, entityType, t, exists, lines,
                                   isHeld = heldIn(deps_.images), alongside = std::move(alongside)](db::Executor& x) {
-             if (alongside) alongside(x);
+             // What the text this save replaces names: what it stops naming, this device
+             // lets go.
+             std::optional<QSet<QString>> before;
+             if (alongside) {
+               before = mediadb::storedRefsOf(x, entityType, ownerId);
+               alongside(x);
+             }
              // The rows follow their owner: an owner deleted meanwhile (by a pull) took
              // no write, and its pictures are neither recorded nor uploaded.
              if (!mediadb::ownerIsLive(x, entityType, ownerId)) return std::vector<mediadb::FileToDelete>();
@@ -728,7 +734,7 @@ QFuture<void> MediaSyncService::registerTaskMedia(const QString& ownerId, const 
                  [&exists](const QString& kind, const QString& ref) {
                    return exists.value(kind + QLatin1Char('/') + ref, false);
                  },
-                 lines.get(), isHeld);
+                 lines.get(), isHeld, before);
            }),
            [self, p, lines](QFuture<std::vector<FileToDelete>> done) { self->finishRemoval(done, *lines, p); });
   PendingSaves::track(p->future());

@@ -25,6 +25,11 @@
 // - A picture that an open editor or a save on its way holds (the image store's
 //   MediaHolds) keeps its file, row and server copy when a save stops naming it: the
 //   editor's undo can name it again. When its last hold ends, sweepReleased decides.
+// - A server copy, which the account's other devices share, is deleted only by the device
+//   whose own save let the picture go (a save that stopped naming it, recorded in
+//   released_at while an editor held it, so a crash before the sweep keeps the record).
+//   A picture whose name a pulled text took loses only this device's row and files; the
+//   device that let it go deletes the server copy, and fetches it again if it undoes.
 //
 // Names: the private steps of the protocol drop their leading underscore
 // (uploadPending, processDeletes, failReasonOf, rewriteTaskReferences, ...).
@@ -97,11 +102,13 @@ class MediaSyncService : public QObject, public std::enable_shared_from_this<Med
   // media::kMaxMediaFileBytes: a download that would is broken off, its part removed
   // and the console told ("[media] 下载放弃 <ref>: <why>").
   QFuture<void> pullMissingMedia(int cap);
-  // Drops rows (and their local files) that no live content refers to and nothing holds;
-  // the server copies of those on the server are queued for deletion.
+  // Drops rows (and their local files) that no live content refers to and nothing holds.
+  // Only the rows this device released (a crash between the save and the sweep) get
+  // their server copies queued for deletion; the others' server copies stay.
   QFuture<void> gcOrphanMediaRefs();
   // The last hold of `refs` (the image store's MediaHolds) ended: the pictures among them
-  // that no live content names go, with their rows, files and (queued) server copies.
+  // that no live content names go, with their rows and files, and their server copies
+  // (queued) where a save of this device released them.
   // Both removals are writes the quit and an account change wait for (PendingSaves),
   // their files included. GUI thread.
   QFuture<void> sweepReleased(const QStringList& refs);

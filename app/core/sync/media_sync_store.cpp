@@ -18,8 +18,8 @@ std::optional<QString> optText(const db::SqlValue& v) {
 }
 
 const QString kSelectRows = QStringLiteral(
-    "SELECT local_ref, server_ref, kind, task_id, entity_type, file_name, size, created_at, fail_reason "
-    "FROM media_refs");
+    "SELECT local_ref, server_ref, kind, task_id, entity_type, file_name, size, created_at, fail_reason, "
+    "released_at FROM media_refs");
 
 QString itemRef(const AttachmentItem& item) {
   return item.serverRef() ? *item.serverRef() : item.localRef();
@@ -57,6 +57,13 @@ std::vector<std::pair<QString, QString>> livePhraseImages(Executor& x) {
   return out;
 }
 
+// No release of this device waits for the picture of `ref` any more: content names it.
+void clearRelease(Executor& x, const QString& ref) {
+  x.execute(QStringLiteral("UPDATE media_refs SET released_at = NULL WHERE released_at IS NOT NULL AND "
+                           "(local_ref = ?1 OR server_ref = ?1)"),
+            {ref});
+}
+
 // The image references of a stored detail in document order, each once (its first
 // mention); none when the text is not readable.
 QStringList imageRefsOf(const QString& detail) {
@@ -90,6 +97,7 @@ std::vector<MediaRow> mediaRows(Executor& x, const QString& where, const SqlPara
     m.size = r.at(6).toInt64();
     m.createdAt = r.at(7).toInt64();
     m.failReason = optText(r.at(8));
+    if (!r.at(9).isNull()) m.releasedAt = r.at(9).toInt64();
     out.push_back(std::move(m));
   }
   return out;
@@ -104,6 +112,30 @@ void insertRowOrIgnore(Executor& x, const MediaRow& m) {
   x.execute(QStringLiteral("INSERT OR IGNORE INTO media_refs (local_ref, server_ref, kind, task_id, entity_type, "
                            "file_name, size, created_at, fail_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {m.localRef, m.serverRef, m.kind, m.taskId, m.entityType, m.fileName, m.size, m.createdAt, m.failReason});
+}
+
+QSet<QString> storedRefsOf(Executor& x, const QString& entityType, const QString& ownerId) {
+  QSet<QString> refs;
+  QString table;
+  QString column;
+  if (entityType == QLatin1String("task")) {
+    table = QStringLiteral("task_details");
+    column = QStringLiteral("task_id");
+  } else if (entityType == QLatin1String("document")) {
+    table = QStringLiteral("document_details");
+    column = QStringLiteral("doc_id");
+  } else {
+    return refs;
+  }
+  x.forEachRow(QStringLiteral("SELECT detail, attachments FROM %1 WHERE %2 = ?").arg(table, column), {ownerId},
+               [&](const db::StatementRow& r) {
+                 refs.unite(richdoc::DeltaImage::collectRefUuids(r.text(0)));
+                 for (const AttachmentItem& item : AttachmentItem::listFromJson(r.text(1))) {
+                   if (const QString ref = itemRef(item); !ref.isEmpty()) refs.insert(ref);
+                   if (!item.localRef().isEmpty()) refs.insert(item.localRef());
+                 }
+               });
+  return refs;
 }
 
 void queueServerDelete(Executor& x, const QString& serverRef, const QString& kind) {
@@ -228,7 +260,8 @@ std::vector<FileToDelete> registerOwnerMedia(Executor& x, const QString& ownerId
                                              const QList<AttachmentItem>& items, const QString& entityType,
                                              int64_t now,
                                              const std::function<bool(const QString&, const QString&)>& fileExists,
-                                             QStringList* debug, const IsHeld& isHeld) {
+                                             QStringList* debug, const IsHeld& isHeld,
+                                             const std::optional<QSet<QString>>& storedBefore) {
   std::vector<FileToDelete> files;
   std::vector<MediaRow> rows = mediaRows(x, QStringLiteral("task_id = ? AND entity_type = ?"), {ownerId, entityType});
   if (imageRefs.isEmpty() && items.isEmpty() && rows.empty()) return files;
@@ -254,8 +287,12 @@ std::vector<FileToDelete> registerOwnerMedia(Executor& x, const QString& ownerId
   }
 
   // The content names these again: a server delete still waiting for one of them would
-  // take a picture that is in use.
-  for (const QString& ref : current) x.execute(QStringLiteral("DELETE FROM pending_deletes WHERE server_ref = ?"), {ref});
+  // take a picture that is in use, and a release of this device is undone.
+  for (const QString& ref : current) {
+    x.execute(QStringLiteral("DELETE FROM pending_deletes WHERE server_ref = ?"), {ref});
+    clearRelease(x, ref);
+  }
+  for (const QString& ref : itemServerRefs) clearRelease(x, ref);
   for (const MediaRow& r : rows) {
     if (r.onServer() && current.contains(r.localRef))
       x.execute(QStringLiteral("DELETE FROM pending_deletes WHERE server_ref = ?"), {*r.serverRef});
@@ -317,8 +354,20 @@ std::vector<FileToDelete> registerOwnerMedia(Executor& x, const QString& ownerId
   for (const MediaRow& r : rows) {
     if (current.contains(r.localRef)) continue;
     if (r.serverRef && (current.contains(*r.serverRef) || itemServerRefs.contains(*r.serverRef))) continue;
-    // An editor's undo or a save on its way can name it again: the end of the hold decides.
-    if (isHeld && (isHeld(r.localRef) || (r.serverRef && isHeld(*r.serverRef)))) continue;
+    // This save lets it go when the text it replaces named it (or an earlier save of this
+    // device did). A row whose name went before, with a text pulled from another device
+    // (maybe a pull that failed half-way), is not this save's to decide: the clean-up
+    // after a complete pull drops this device's copy, and the server copy stays.
+    const bool ownRelease = r.releasedAt || !storedBefore || storedBefore->contains(r.localRef) ||
+                            (r.serverRef && storedBefore->contains(*r.serverRef));
+    if (!ownRelease) continue;
+    // An editor's undo or a save on its way can name it again: the end of the hold decides,
+    // and a release of this save is recorded for it (kept over a crash before that end).
+    if (isHeld && (isHeld(r.localRef) || (r.serverRef && isHeld(*r.serverRef)))) {
+      if (!r.releasedAt)
+        x.execute(QStringLiteral("UPDATE media_refs SET released_at = ? WHERE local_ref = ?"), {now, r.localRef});
+      continue;
+    }
     if (debug)
       *debug << QStringLiteral("[MEDIA] diff 判消失 kind=%1 local=%2 server=%3 currentLocal=%4")
                     .arg(r.kind, r.localRef, r.serverRef.value_or(QStringLiteral("null")),
@@ -346,19 +395,30 @@ std::vector<FileToDelete> dropOrphanRows(Executor& x, QStringList* debug, const 
   const std::vector<MediaRow> rows = mediaRows(x);
   if (rows.empty()) return files;
   const QSet<QString> live = liveRefSet(x);
+  QStringList ownReleases;
   for (const MediaRow& r : rows) {
-    if (live.contains(r.localRef) || (r.serverRef && live.contains(*r.serverRef))) continue;
+    if (live.contains(r.localRef) || (r.serverRef && live.contains(*r.serverRef))) {
+      if (r.releasedAt) clearRelease(x, r.localRef);  // named again (a pull brought it back)
+      continue;
+    }
     if (isHeld && (isHeld(r.localRef) || (r.serverRef && isHeld(*r.serverRef)))) continue;
+    if (r.releasedAt) {
+      ownReleases << r.localRef;
+      continue;
+    }
+    // Nothing of this device let it go (a pulled text, an owner deleted elsewhere): only
+    // this device's row and files go; the server copy is the releasing device's to delete.
     if (debug)
       *debug << QStringLiteral("[MEDIA] gc 孤立引用 kind=%1 local=%2 server=%3")
                     .arg(r.kind, r.localRef, r.serverRef.value_or(QStringLiteral("null")));
     files.push_back({r.kind, r.localRef});
-    if (r.onServer()) {
-      files.push_back({r.kind, *r.serverRef});
-      queueServerDelete(x, *r.serverRef, r.kind);
-    }
+    if (r.onServer()) files.push_back({r.kind, *r.serverRef});
     x.execute(QStringLiteral("DELETE FROM media_refs WHERE local_ref = ?"), {r.localRef});
   }
+  // Releases of this device that no sweep took (the program ended between the save and
+  // the end of the hold) are swept as that end would have swept them.
+  std::vector<FileToDelete> swept = sweepReleased(x, ownReleases, isHeld, debug);
+  files.insert(files.end(), swept.begin(), swept.end());
   return files;
 }
 
@@ -381,14 +441,24 @@ std::vector<FileToDelete> sweepReleased(Executor& x, const QStringList& refs, co
     }
     bool named = false;
     for (const QString& n : names) named = named || live.contains(n) || held(n);
-    if (named) continue;
+    if (named) {
+      // Still held, or named again: a release of this device waits or is undone.
+      bool stored = false;
+      for (const QString& n : names) stored = stored || live.contains(n);
+      if (stored)
+        for (const MediaRow& r : rows)
+          if (r.releasedAt) clearRelease(x, r.localRef);
+      continue;
+    }
     done.unite(names);
     const QString kind = rows.empty() ? QStringLiteral("image") : rows.front().kind;
     for (const MediaRow& r : rows) {
       if (debug)
         *debug << QStringLiteral("[MEDIA] diff 判消失 kind=%1 local=%2 server=%3 currentLocal=[]")
                       .arg(r.kind, r.localRef, r.serverRef.value_or(QStringLiteral("null")));
-      if (r.onServer()) queueServerDelete(x, *r.serverRef, r.kind);
+      // Only a save of this device that let it go deletes the server copy; a picture whose
+      // name a text pulled from another device took is this device's copy only.
+      if (r.onServer() && r.releasedAt) queueServerDelete(x, *r.serverRef, r.kind);
       x.execute(QStringLiteral("DELETE FROM media_refs WHERE local_ref = ?"), {r.localRef});
     }
     for (const QString& n : names) files.push_back({kind, n});

@@ -30,6 +30,9 @@ struct MediaRow {
   qint64 size = 0;
   qint64 createdAt = 0;
   std::optional<QString> failReason;
+  // Set when a save of this device stopped naming it while it was held: this device let
+  // it go, and the sweep may delete its server copy.
+  std::optional<qint64> releasedAt;
 
   bool onServer() const { return serverRef && !serverRef->isEmpty(); }
 };
@@ -38,6 +41,9 @@ std::vector<MediaRow> mediaRows(db::Executor& x, const QString& where = {}, cons
 bool rowExists(db::Executor& x, const QString& localRef);
 void insertRowOrIgnore(db::Executor& x, const MediaRow& row);
 void queueServerDelete(db::Executor& x, const QString& serverRef, const QString& kind);
+// The references the stored detail of one task ("task") or document ("document") names:
+// its images and both references of each attachment item.
+QSet<QString> storedRefsOf(db::Executor& x, const QString& entityType, const QString& ownerId);
 
 // One reference met in live content, with its first owner.
 struct LiveRef {
@@ -84,27 +90,38 @@ bool ownerIsLive(db::Executor& x, const QString& entityType, const QString& owne
 using IsHeld = std::function<bool(const QString& ref)>;
 
 // registerTaskMedia on the worker. `fileExists` tells whether the store of a kind holds
-// a file of a reference. A row the content no longer names goes (with its server copy
-// and its file, where no other live content names them) unless `isHeld` says an editor
-// or a save can bring it back: then it stays for sweepReleased to decide. A server
-// delete still queued for a reference the content names is dropped. Answers the files
-// to delete; the debug lines go to `debug`.
+// a file of a reference. A row the content no longer names goes (with its file, where no
+// other live content names it) unless `isHeld` says an editor or a save can bring it
+// back: then it stays for sweepReleased to decide, marked as released by this device
+// (released_at). Only rows this save lets go are looked at: those `storedBefore` (the
+// references of the detail the save replaces; nullopt: unknown) named, or an earlier
+// save of this device released. A row whose name a pulled text took earlier (maybe in a
+// pull that failed half-way) is left to the clean-up after a complete pull. A server
+// delete still queued, or a release recorded, for a reference the content names is
+// dropped. Answers the files to delete; the debug lines go to `debug`.
 std::vector<FileToDelete> registerOwnerMedia(db::Executor& x, const QString& ownerId, const QStringList& imageRefs,
                                              const QList<media::AttachmentItem>& items, const QString& entityType,
                                              int64_t now,
                                              const std::function<bool(const QString& kind, const QString& ref)>& fileExists,
-                                             QStringList* debug, const IsHeld& isHeld = {});
+                                             QStringList* debug, const IsHeld& isHeld = {},
+                                             const std::optional<QSet<QString>>& storedBefore = std::nullopt);
 
 // The orphan clean-up on the worker: deletes the rows no live content names and nothing
-// holds (a crash between a save and the sweep of its picture leaves such a row), queues
-// the server delete of those on the server, and answers their files. Only the rows of
-// this database are looked at, never the folder: a database replaced by a fresh one
-// has no rows and deletes nothing.
+// holds, and answers their files. A row that a save of this device released (a crash
+// between the save and the sweep of its picture leaves one) is swept as sweepReleased
+// sweeps it, its server copy queued for deletion; any other (a pulled text or deletion
+// took its name) loses only this device's row and files: the server copy stays for the
+// device that let it go. A row that content names again loses its release mark. Only
+// the rows of this database are looked at, never the folder: a database replaced by a
+// fresh one has no rows and deletes nothing. The sync cycle runs it only after a pull
+// that ended well: content half received decides nothing.
 std::vector<FileToDelete> dropOrphanRows(db::Executor& x, QStringList* debug, const IsHeld& isHeld = {});
 
 // After the last hold of `refs` ended: each picture (a reference with the other
 // reference of its row) that no live content names and nothing holds any more goes:
-// its rows, its server copy (queued) and its files, a file without a row included.
+// its rows and its files, a file without a row included, and its server copy (queued)
+// when a save of this device released it (released_at). A picture that stored content
+// names again loses its release mark.
 std::vector<FileToDelete> sweepReleased(db::Executor& x, const QStringList& refs, const IsHeld& isHeld,
                                         QStringList* debug);
 

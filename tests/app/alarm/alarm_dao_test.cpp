@@ -338,9 +338,14 @@ TEST_F(AlarmDaoTest, PermanentDeletionQueuesEachServerReferenceOnceAndFilesAfter
   const Task t = addTask(QStringLiteral("t"));
   const Task other = addTask(QStringLiteral("other"));
   await(dao->addReminder(t.id, QStringLiteral("08:00")));
-  await(dao->saveDetail(t.id, docWithImages({QStringLiteral("imgA"), QStringLiteral("shared"), QStringLiteral("imgA")}),
+  // The stored detail names the media of its rows: their server copies are this
+  // purge's to delete.
+  await(dao->saveDetail(t.id,
+                        docWithImages({QStringLiteral("imgA"), QStringLiteral("shared"), QStringLiteral("imgA"),
+                                       QStringLiteral("S1")}),
+                        QStringLiteral(R"([{"localRef":"L3","serverRef":"S2"}])")));
+  await(dao->saveDetail(other.id, docWithImages({QStringLiteral("shared"), QStringLiteral("S3")}),
                         QStringLiteral("[]")));
-  await(dao->saveDetail(other.id, docWithImages({QStringLiteral("shared")}), QStringLiteral("[]")));
   insertMediaRef(QStringLiteral("L1"), QStringLiteral("S1"), QStringLiteral("image"), t.id);
   insertMediaRef(QStringLiteral("L2"), QStringLiteral("S1"), QStringLiteral("image"), t.id);
   insertMediaRef(QStringLiteral("L3"), QStringLiteral("S2"), QStringLiteral("attachment"), t.id);
@@ -385,6 +390,55 @@ TEST_F(AlarmDaoTest, PermanentDeletionQueuesEachServerReferenceOnceAndFilesAfter
   await(dao->permanentlyDeleteTask(other.id));
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pending_deletes WHERE server_ref = 'S1'")), 1);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pending_deletes WHERE server_ref = 'S3'")), 1);
+}
+
+// A purge lets go of what the task's stored detail names and of what a save of this
+// device released; a picture whose name only a text pulled from another device took
+// loses this device's row and file, and its server copy stays for the device that let it
+// go.
+TEST_F(AlarmDaoTest, PermanentDeletionDeletesOnlyTheServerCopiesItLetsGo) {
+  struct Case {
+    const char* name;
+    const char* bodyRef;      // the picture the stored detail shows
+    const char* attachments;  // the stored attachment list
+    bool released;            // a save of this device let it go (released_at)
+    bool serverDelete;
+  };
+  const Case cases[] = {
+      {"the detail shows it (server reference)", "S", "[]", false, true},
+      {"the detail shows it (local reference)", "L", "[]", false, true},
+      {"an attachment of the detail", nullptr, R"([{"localRef":"L","serverRef":"S"}])", false, true},
+      {"a save of this device released it", nullptr, "[]", true, true},
+      {"a pulled text took its name", nullptr, "[]", false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    const QString local = QStringLiteral("L%1").arg(n);
+    const QString server = QStringLiteral("S%1").arg(n);
+    const Task t = addTask(QStringLiteral("t%1").arg(n));
+    QStringList body;
+    if (c.bodyRef) body << (QLatin1String(c.bodyRef) == QLatin1String("S") ? server : local);
+    QString attachments = QString::fromUtf8(c.attachments);
+    attachments.replace(QStringLiteral("\"L\""), QStringLiteral("\"%1\"").arg(local))
+        .replace(QStringLiteral("\"S\""), QStringLiteral("\"%1\"").arg(server));
+    await(dao->saveDetail(t.id, docWithImages(body), attachments));
+    insertMediaRef(local, server, QStringLiteral("image"), t.id);
+    if (c.released)
+      db->runSync([&](Executor& x) {
+        x.execute(QStringLiteral("UPDATE media_refs SET released_at = 5 WHERE local_ref = ?"), {local});
+      });
+    media->deleted.clear();
+
+    await(dao->permanentlyDeleteTask(t.id));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pending_deletes WHERE server_ref = ?"), {server}),
+              c.serverDelete ? 1 : 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM media_refs WHERE task_id = ?"), {t.id}), 0);
+    EXPECT_TRUE(std::find(media->deleted.begin(), media->deleted.end(), MediaFile{MediaFile::Store::image, local}) !=
+                media->deleted.end())
+        << "this device's file goes";
+  }
 }
 
 TEST_F(AlarmDaoTest, FailedPermanentDeletionKeepsRowsAndFiles) {

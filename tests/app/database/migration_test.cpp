@@ -38,7 +38,7 @@ TEST_P(Upgrade, YieldsTheSchemaOfANewFileAndKeepsTheRows) {
   auto db = openFixture(GetParam());
   const auto expected = newSchema();
   db->runSync([&](Executor& x) {
-    EXPECT_EQ(x.selectValue<int64_t>(QStringLiteral("PRAGMA user_version")), 18);
+    EXPECT_EQ(x.selectValue<int64_t>(QStringLiteral("PRAGMA user_version")), 19);
     EXPECT_EQ(x.selectValue<int64_t>(QStringLiteral("PRAGMA foreign_keys")), 1);
     const auto upgraded = dbtest::schemaOf(x);
     ASSERT_EQ(upgraded.size(), 16u);
@@ -61,6 +61,8 @@ TEST_P(Upgrade, YieldsTheSchemaOfANewFileAndKeepsTheRows) {
     EXPECT_EQ(r1.nextFireAt, 1000);
     EXPECT_FALSE(r1.snoozeAt);
     EXPECT_EQ(x.selectRow<TaskDetailsTable>(QStringLiteral("\"task_id\" = ?"), {"t1"})->attachments, "[]");
+    if (const auto m1 = x.selectRow<MediaRefsTable>(QStringLiteral("\"local_ref\" = ?"), {"m1"}))
+      EXPECT_FALSE(m1->releasedAt) << "no release recorded";
     // The seeds are there, and no column was left holding text where a number belongs.
     EXPECT_EQ(x.count<CategoriesTable>(QStringLiteral("\"is_system\" = 1")), 5);
     EXPECT_EQ(x.count<DocCategoriesTable>(QStringLiteral("\"id\" = 'doc_sys_default'")), 1);
@@ -75,7 +77,7 @@ std::string fixtureName(const ::testing::TestParamInfo<const char*>& info) {
 
 INSTANTIATE_TEST_SUITE_P(FromEachOlderVersion, Upgrade,
                          ::testing::Values("v1.sql", "v4.sql", "v8.sql", "v13.sql", "v14.sql", "v15.sql", "v16.sql",
-                                           "v17.sql"),
+                                           "v17.sql", "v18.sql"),
                          fixtureName);
 
 // Every row of every table of a file, read with a plain connection: table → rows in
@@ -110,9 +112,9 @@ std::map<std::string, std::vector<Row>> everyRow(const QString& file) {
   return out;
 }
 
-// Files of versions 16 and 17 (the version every existing database has), with rows in
+// Files of versions 16, 17 and 18 (the versions existing databases have), with rows in
 // every table and rows with a value in every column: each row comes through the upgrade
-// with each of its values as it was, and the column the upgrade adds holds its default.
+// with each of its values as it was, and the columns the upgrade adds hold their default.
 using UpgradeKeepsEveryValue = Upgrade;
 
 TEST_P(UpgradeKeepsEveryValue, OfEveryRowOfEveryTable) {
@@ -124,7 +126,7 @@ TEST_P(UpgradeKeepsEveryValue, OfEveryRowOfEveryTable) {
   for (const auto& [table, rows] : before) EXPECT_FALSE(rows.empty()) << table << " has no row in the fixture";
 
   auto db = openAppDatabaseAt(file, std::nullopt, dbtest::fastOptions(&clock));
-  EXPECT_EQ(db->runSync([](Executor& x) { return x.selectValue<int64_t>(QStringLiteral("PRAGMA user_version")); }), 18);
+  EXPECT_EQ(db->runSync([](Executor& x) { return x.selectValue<int64_t>(QStringLiteral("PRAGMA user_version")); }), 19);
   db->close().waitForFinished();
   db.reset();
 
@@ -140,14 +142,16 @@ TEST_P(UpgradeKeepsEveryValue, OfEveryRowOfEveryTable) {
             << table << " row " << i << " column " << column;
       for (const auto& [column, value] : upgraded[i]) {
         if (rows[i].count(column)) continue;
-        EXPECT_EQ(table + "." + column, "reminders.snooze_at") << "a column the upgrade added";
+        const std::string added = table + "." + column;
+        EXPECT_TRUE(added == "reminders.snooze_at" || added == "media_refs.released_at")
+            << added << " is not a column the upgrade adds";
         EXPECT_EQ(value, "null") << table << " row " << i << " column " << column;
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FromTheVersionsBeforeTheLast, UpgradeKeepsEveryValue, ::testing::Values("v16.sql", "v17.sql"),
+INSTANTIATE_TEST_SUITE_P(FromTheVersionsBeforeTheLast, UpgradeKeepsEveryValue, ::testing::Values("v16.sql", "v17.sql", "v18.sql"),
                          fixtureName);
 
 using UpgradeSteps = Upgrade;
@@ -220,7 +224,7 @@ TEST_F(UpgradeSteps, SeedsReviveTombstonesKeepRenamedNamesAndRepairTextSyncState
 
 TEST_F(UpgradeSteps, AFileFromANewerProgramIsRefusedAndLeftAlone) {
   const QString file = dir.filePath("vorlenta.db");
-  ASSERT_EQ(dbtest::rawExec(file, "CREATE TABLE future(x); PRAGMA user_version = 19;"), SQLITE_OK);
+  ASSERT_EQ(dbtest::rawExec(file, "CREATE TABLE future(x); PRAGMA user_version = 20;"), SQLITE_OK);
   auto db = openAppDatabaseAt(file, std::nullopt, dbtest::fastOptions(&clock));
   try {
     db->runSync([](Executor& x) { x.count<TasksTable>(); });
@@ -229,14 +233,14 @@ TEST_F(UpgradeSteps, AFileFromANewerProgramIsRefusedAndLeftAlone) {
     EXPECT_EQ(e.kind(), DbError::Kind::SchemaTooNew);
   }
   db.reset();
-  // Read it with a plain connection: still version 19, no table added.
+  // Read it with a plain connection: still version 20, no table added.
   sqlite3* h = nullptr;
   sqlite3_open(file.toUtf8().constData(), &h);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(h, "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)", -1,
                      &st, nullptr);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(st, 0), 19);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 20);
   EXPECT_EQ(sqlite3_column_int(st, 1), 1);
   sqlite3_finalize(st);
   sqlite3_close(h);

@@ -113,7 +113,7 @@ TEST_F(Recovery, LockedAndNewerFilesAreNeverMoved) {
     EXPECT_TRUE(QDir(scope()).entryList({"*.locked-*"}, QDir::Files).isEmpty());
   }
   {
-    ASSERT_EQ(dbtest::rawExec(file(), "PRAGMA user_version = 18;"), SQLITE_OK);
+    ASSERT_EQ(dbtest::rawExec(file(), "PRAGMA user_version = 20;"), SQLITE_OK);
     const QByteArray before = fileContent(file());
     auto db = recover();
     EXPECT_TRUE(db->isInMemory());

@@ -29,7 +29,7 @@ TEST_F(NewDatabase, HasSixteenTablesTheSeedsAndForeignKeysOn) {
     ASSERT_EQ(tables.size(), 16u);
     for (size_t i = 0; i < tables.size(); ++i)
       EXPECT_EQ(tables[i].at(0).toString(), QLatin1String(allSchemaEntities()[i]->name)) << "creation order";
-    EXPECT_EQ(x.selectValue<int64_t>(QStringLiteral("PRAGMA user_version")), 18);
+    EXPECT_EQ(x.selectValue<int64_t>(QStringLiteral("PRAGMA user_version")), 19);
     EXPECT_EQ(x.selectValue<int64_t>(QStringLiteral("PRAGMA foreign_keys")), 1);
     EXPECT_EQ(x.count<CategoriesTable>(), 5);
     EXPECT_EQ(x.count<DocCategoriesTable>(), 1);

@@ -111,7 +111,7 @@ TEST(SqlCipher, ExportsAPlainFileIntoAKeyedAttachment) {
   EXPECT_EQ(readWithKey(encrypted, kKey, "PRAGMA user_version"), "0");
   auto db = openAppDatabaseAt(encrypted, key, dbtest::fastOptions());
   db->runSync([](Executor& x) {
-    EXPECT_EQ(x.selectValue<int64_t>(QStringLiteral("PRAGMA user_version")), 18);
+    EXPECT_EQ(x.selectValue<int64_t>(QStringLiteral("PRAGMA user_version")), 19);
     EXPECT_EQ(x.count<CategoriesTable>(), 6);
   });
 }

@@ -334,7 +334,7 @@ TEST_F(DocStoreTest, DuplicatingADocumentKeepsTitleGroupAndPin) {
 TEST_F(DocStoreTest, ErasingQueuesServerDeletesOnceAndSparesSharedFiles) {
   const auto d = doc(def, std::nullopt, "d");
   const auto other = doc(def, std::nullopt, "other");
-  await(dao->saveDetail(d.id, QStringLiteral("[]"),
+  await(dao->saveDetail(d.id, QStringLiteral(R"([{"localRef":"att","serverRef":"srv-att"}])"),
                         body({R"({"insert":{"vorlenta_image":"own"}})", R"({"insert":{"vorlenta_image":"shared"}})"})));
   await(dao->saveDetail(other.id, QStringLiteral("[]"), body({R"({"insert":{"vorlenta_image":"shared"}})"})));
   sync([&](DocStore& s) {
@@ -366,6 +366,59 @@ TEST_F(DocStoreTest, ErasingQueuesServerDeletesOnceAndSparesSharedFiles) {
   EXPECT_EQ(sync([](DocStore& s) { return s.x().count<app::db::MediaRefsTable>(); }), 0);
   EXPECT_FALSE(sync([&](DocStore& s) { return s.getDetail(d.id); }).has_value());
   EXPECT_TRUE(docRow(d.id).deletedAt.has_value());
+}
+
+// Erasing lets go of what the stored body names and of what a save of this device
+// released; a picture whose name only a text pulled from another device took loses this
+// device's row and file, and its server copy stays for the device that let it go.
+TEST_F(DocStoreTest, ErasingDeletesOnlyTheServerCopiesItLetsGo) {
+  struct Case {
+    const char* name;
+    const char* bodyRef;      // the picture the stored body shows
+    const char* attachments;  // the stored attachment list
+    bool released;            // a save of this device let it go (released_at)
+    bool serverDelete;
+  };
+  const Case cases[] = {
+      {"the body shows it (server reference)", "S", "[]", false, true},
+      {"the body shows it (local reference)", "L", "[]", false, true},
+      {"an attachment of the body", nullptr, R"([{"localRef":"L","serverRef":"S"}])", false, true},
+      {"a save of this device released it", nullptr, "[]", true, true},
+      {"a pulled text took its name", nullptr, "[]", false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    const QString local = QStringLiteral("l%1").arg(n);
+    const QString server = QStringLiteral("s%1").arg(n);
+    const auto d = doc(def, std::nullopt, "d");
+    QString text = QStringLiteral(R"([{"insert":"note\n"}])");
+    if (c.bodyRef)
+      text = QStringLiteral(R"([{"insert":{"vorlenta_image":"%1"}}])")
+                 .arg(QLatin1String(c.bodyRef) == QLatin1String("S") ? server : local);
+    QString attachments = QString::fromUtf8(c.attachments);
+    attachments.replace(QStringLiteral("\"L\""), QStringLiteral("\"%1\"").arg(local))
+        .replace(QStringLiteral("\"S\""), QStringLiteral("\"%1\"").arg(server));
+    await(dao->saveDetail(d.id, attachments, text));
+    sync([&](DocStore& s) {
+      s.x().execute(QStringLiteral("INSERT INTO media_refs (local_ref, server_ref, kind, task_id, entity_type, created_at,"
+                                   " released_at) VALUES (?, ?, 'image', ?, 'document', 0, ?)"),
+                    {local, server, d.id, c.released ? app::db::SqlValue(int64_t{5}) : app::db::SqlValue()});
+    });
+    media->deleted.clear();
+
+    await(dao->permanentlyDeleteDocument(d.id));
+    EXPECT_EQ(sync([&](DocStore& s) {
+                return s.x().selectValue<int64_t>(QStringLiteral("SELECT count(*) FROM pending_deletes WHERE server_ref = ?"),
+                                                  {server});
+              }),
+              c.serverDelete ? 1 : 0);
+    EXPECT_EQ(sync([&](DocStore& s) { return s.x().count<app::db::MediaRefsTable>(); }), 0);
+    QStringList deleted;
+    for (const auto& f : media->deleted) deleted << f.ref;
+    EXPECT_TRUE(deleted.contains(local)) << "this device's file goes";
+  }
 }
 
 TEST_F(DocStoreTest, PurgeErasesEachTrashedDocumentAndCountsThem) {

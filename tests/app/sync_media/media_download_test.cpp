@@ -252,7 +252,8 @@ TEST_F(MediaTest, ImagesAreFetchedInDocumentOrder) {
   EXPECT_EQ(server.count(QStringLiteral("GET"), kGet + QLatin1Char('*')), 2);
 }
 
-// Rows of content that is gone lose their files, and a server copy is queued for deletion.
+// Rows of content that is gone (here an owner deleted by another device) lose their files;
+// the server copy stays for the device that let it go.
 TEST_F(MediaTest, OrphanCleanUp) {
   auto m = media();
   const QString kept = m->saveImage(pngBytes(100, 'k'));
@@ -266,8 +267,7 @@ TEST_F(MediaTest, OrphanCleanUp) {
   EXPECT_TRUE(m->image(kept));
   EXPECT_FALSE(m->image(dropped));
   EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM media_refs")), 1);
-  EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM pending_deletes WHERE server_ref = 'srv-d'")), 1);
-  EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM pending_deletes")), 1) << "the kept picture has no delete";
+  EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM pending_deletes")), 0) << "no server copy is deleted";
   EXPECT_TRUE(m->debug.join('\n').contains(QStringLiteral("[MEDIA] gc 孤立引用 kind=image local=") + dropped));
 }
 

@@ -5,9 +5,11 @@
 
 #include "media_test_env.h"
 
+#include "app/core/database_manager/database_manager.h"
 #include "app/core/media/delta_image_store.h"
 #include "app/core/media/media_holds.h"
 #include "app/core/sync/released_media_sweeps.h"
+#include "app/core/sync/sync_service_provider.h"
 #include "app/modules/docs/data/document_dao.h"
 #include "app/modules/docs/editor/doc_editor_session.h"
 #include "app/widgets/editor/editor_frame.h"
@@ -93,6 +95,33 @@ class MediaHoldTest : public MediaTest {
   QStringList released;
   int sweeps = 0;  // asked by the program's sweeps
   std::unique_ptr<app::sync::ReleasedMediaSweeps> programSweeps;
+};
+
+// The program's media pieces over the database open at start: the database manager,
+// the sync provider with the media sync of the current database, and the sweeps of
+// released pictures. `sweptIn` lists the database each sweep went to.
+struct ProgramMedia {
+  ProgramMedia(MediaDevice& m, Device& dev, vorlenta::ManualClock& clock, app::DatabaseManager::Opener opener = {}) {
+    manager = std::make_unique<app::DatabaseManager>(dev.db, std::move(opener));
+    app::sync::SyncProviderDeps deps;
+    deps.databases = manager.get();
+    deps.client = dev.client.get();
+    deps.tokens = &dev.tokens;
+    deps.prefs = &dev.prefs;
+    deps.clock = &clock;
+    deps.images = &m.images;
+    deps.attachments = &m.attachments;
+    provider = std::make_unique<app::sync::SyncServiceProvider>(deps);
+    sweeps = std::make_unique<app::sync::ReleasedMediaSweeps>(m.images.holds(), [this] {
+      sweptIn << manager->database()->path();
+      return provider->media();
+    });
+  }
+
+  std::unique_ptr<app::DatabaseManager> manager;
+  std::unique_ptr<app::sync::SyncServiceProvider> provider;
+  std::unique_ptr<app::sync::ReleasedMediaSweeps> sweeps;
+  QStringList sweptIn;
 };
 
 // A document editor as the page builds it: the editor in its frame over the image store,

@@ -2,8 +2,8 @@
 // an editor still open at quit, logout or account switch is swept against the database
 // of the content that held it, before that database closes: its file and row go, and a
 // signed-in user's server copy is queued for deletion and deleted at the next start of
-// that account. A picture file and row that no stored content names (left by a crash)
-// go at the next start, while a database replaced by a fresh one deletes nothing.
+// that account. A release a crash left unswept is swept at the next start, while a
+// database replaced by a fresh one deletes nothing.
 //
 // The editor is the real rich-text editor saved by the document session; the media
 // sync, the database manager, the sync provider and the sweeps are wired as the
@@ -13,41 +13,12 @@
 
 #include "app/core/account/auth_controller.h"
 #include "app/core/api/logout_hook.h"
-#include "app/core/database_manager/database_manager.h"
 #include "app/core/foundation/pending_saves.h"
-#include "app/core/sync/sync_service_provider.h"
 
 namespace synctest {
 namespace {
 
 using app::PendingSaves;
-
-// The program's media pieces over the database open at start: the database manager,
-// the sync provider with the media sync of the current database, and the sweeps of
-// released pictures. `sweptIn` lists the database each sweep went to.
-struct ProgramMedia {
-  ProgramMedia(MediaDevice& m, Device& dev, vorlenta::ManualClock& clock, app::DatabaseManager::Opener opener = {}) {
-    manager = std::make_unique<app::DatabaseManager>(dev.db, std::move(opener));
-    app::sync::SyncProviderDeps deps;
-    deps.databases = manager.get();
-    deps.client = dev.client.get();
-    deps.tokens = &dev.tokens;
-    deps.prefs = &dev.prefs;
-    deps.clock = &clock;
-    deps.images = &m.images;
-    deps.attachments = &m.attachments;
-    provider = std::make_unique<app::sync::SyncServiceProvider>(deps);
-    sweeps = std::make_unique<app::sync::ReleasedMediaSweeps>(m.images.holds(), [this] {
-      sweptIn << manager->database()->path();
-      return provider->media();
-    });
-  }
-
-  std::unique_ptr<app::DatabaseManager> manager;
-  std::unique_ptr<app::sync::SyncServiceProvider> provider;
-  std::unique_ptr<app::sync::ReleasedMediaSweeps> sweeps;
-  QStringList sweptIn;
-};
 
 class MediaLeaveTest : public MediaHoldTest {
  protected:
@@ -210,22 +181,27 @@ TEST_F(MediaLeaveTest, APictureReleasedAtLogoutOrSwitchIsSweptAgainstTheAccountL
   }
 }
 
-// Orphans a crash left (the body stored without the picture, then no sweep): the next
-// start's clean-up removes the file and row and queues the server delete, for a guest
-// (the guest's start-up clean-up) and a signed-in user (the start's sync pass, whose
-// next pass sends the delete). A damaged database replaced by a fresh one has no rows:
-// the clean-up deletes no file of the folder and nothing on the server.
-TEST_F(MediaLeaveTest, OrphansOfACrashGoAtTheNextStartAndAFreshDatabaseDeletesNothing) {
+// A release a crash left unswept (the deletion saved in the open editor, then the program
+// ended before the sweep): the release is recorded with the row, and the next start's
+// clean-up sweeps it, its server copy with it, for a guest (the guest's start-up
+// clean-up) and a signed-in user (the start's sync pass, whose next pass sends the
+// delete). A picture whose name a text of another device took (no release of this
+// device) loses only this device's row and file: its server copy stays. A damaged
+// database replaced by a fresh one has no rows: the clean-up deletes no file of the
+// folder and nothing on the server.
+TEST_F(MediaLeaveTest, AReleaseACrashLeftIsSweptAtTheNextStartAndAFreshDatabaseDeletesNothing) {
   struct Case {
     const char* name;
     bool signedIn;
+    bool ownRelease;  // else the stored text lost the picture without this device's save
     bool freshDatabase;
   };
   const Case cases[] = {
-      {"guest, orphan", false, false},
-      {"signed in, orphan", true, false},
-      {"guest, fresh database beside the files", false, true},
-      {"signed in, fresh database beside the files", true, true},
+      {"guest, own release", false, true, false},
+      {"signed in, own release", true, true, false},
+      {"signed in, a text of another device dropped it", true, false, false},
+      {"guest, fresh database beside the files", false, true, true},
+      {"signed in, fresh database beside the files", true, true, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -233,10 +209,21 @@ TEST_F(MediaLeaveTest, OrphansOfACrashGoAtTheNextStartAndAFreshDatabaseDeletesNo
     const QString id = QStringLiteral("crash-%1").arg(++n);
     const QString name = storedPicture(id, c.signedIn, char('a' + n));
     ASSERT_FALSE(name.isEmpty());
-    // The save that stopped naming the held picture is in; the program ended before
-    // the hold did.
-    dev->exec(QStringLiteral("UPDATE document_details SET detail = ? WHERE doc_id = ?"), {docBody({}), id});
+    if (c.ownRelease) {
+      // The deletion in the open editor is saved; the program ends before the sweep.
+      std::unique_ptr<DocEditorRig> rig = editorThatDeletedThePicture(id, name);
+      EXPECT_EQ(dev->count(QStringLiteral("SELECT count(*) FROM media_refs WHERE released_at IS NOT NULL AND "
+                                          "(local_ref = ?1 OR server_ref = ?1)"),
+                           {name}),
+                1)
+          << "the release is recorded with the save";
+      editorGoes(rig);
+      released.clear();  // nothing swept them
+    } else {
+      dev->exec(QStringLiteral("UPDATE document_details SET detail = ? WHERE doc_id = ?"), {docBody({}), id});
+    }
     ASSERT_TRUE(hasRow(name));
+    ASSERT_TRUE(hasFile(name));
     if (c.freshDatabase) startAgain(QStringLiteral("fresh-%1").arg(n));
     else startAgain();
     server.clearJournal();
@@ -244,7 +231,7 @@ TEST_F(MediaLeaveTest, OrphansOfACrashGoAtTheNextStartAndAFreshDatabaseDeletesNo
     ProgramMedia program(*m, *dev, clock);
     if (c.signedIn) {
       EXPECT_TRUE(await(program.provider->syncInBackground())) << "the start's pass";
-      EXPECT_EQ(pendingDeletes(), c.freshDatabase ? 0 : 1);
+      EXPECT_EQ(pendingDeletes(), c.ownRelease && !c.freshDatabase ? 1 : 0);
       EXPECT_TRUE(await(program.provider->syncInBackground())) << "the next pass";
     } else {
       // What the gate runs at a guest's start.
@@ -253,7 +240,9 @@ TEST_F(MediaLeaveTest, OrphansOfACrashGoAtTheNextStartAndAFreshDatabaseDeletesNo
     EXPECT_EQ(hasFile(name), c.freshDatabase);
     EXPECT_FALSE(hasRow(name));
     EXPECT_EQ(pendingDeletes(), 0);
-    EXPECT_EQ(deletesSent(name), c.signedIn && !c.freshDatabase ? 1 : 0);
+    EXPECT_EQ(deletesSent(name), c.signedIn && c.ownRelease && !c.freshDatabase ? 1 : 0);
+    if (c.signedIn && !c.freshDatabase)
+      EXPECT_EQ(server.blob(kEmail, name).has_value(), !c.ownRelease) << "the server keeps what this device did not let go";
   }
 }
 

@@ -252,9 +252,9 @@ class AlarmStore {
   // bin and its emptying leave tombstones as they are).
   QStringList taskIdsWithStatus(int64_t status);
   // Deletes the task for good: detail, reminders and media rows go, the server copies
-  // of its media are queued in pending_deletes, and the task row stays as a deletion
-  // mark. Answers the local files to delete once this has committed; files another
-  // live owner still uses are left out.
+  // of the media its detail names (or a save of this device released) are queued in
+  // pending_deletes, and the task row stays as a deletion mark. Answers the local files
+  // to delete once this has committed; files another live owner still uses are left out.
   MediaFiles permanentlyDeleteTask(const QString& taskId);
 
   // --- categories ---------------------------------------------------------------
@@ -329,8 +329,9 @@ class AlarmStore {
   // alarm_store_details.cpp
   // The image files of a detail that no other owner uses, added to `files`.
   void deleteImagesInDelta(const QString& taskId, const QString& detail, MediaFiles& files);
-  // Queues the server copies of the task's media for deletion, adds their local files
-  // (those no other owner uses) to `files`, and removes the task's media rows.
+  // Queues the server copies of the task's media for deletion (those its stored detail
+  // names or a save of this device released), adds their local files (those no other
+  // owner uses) to `files`, and removes the task's media rows.
   void enqueueMediaDeletesForTask(const QString& taskId, MediaFiles& files);
   // Whether a media reference is still used by an owner other than the task.
   bool usedElsewhere(const QString& ref, const QString& taskId);

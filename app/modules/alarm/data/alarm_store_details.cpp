@@ -4,6 +4,7 @@
 
 #include "app/modules/alarm/data/alarm_store_rows.h"
 #include "app/modules/alarm/data/alarm_text.h"
+#include "app/core/sync/media_release.h"
 
 #include <QSet>
 
@@ -178,12 +179,21 @@ void AlarmStore::deleteImagesInDelta(const QString& taskId, const QString& detai
 }
 
 void AlarmStore::enqueueMediaDeletesForTask(const QString& taskId, MediaFiles& files) {
+  QSet<QString> images;
+  QString attachments;
+  if (auto detail = x_.selectRow<TaskDetailsTable>(QStringLiteral("task_id = ?"), {taskId})) {
+    for (const QString& ref : imageRefsInDelta(detail->detail)) images.insert(ref);
+    attachments = detail->attachments;
+  }
+  auto named = [&](const QString& ref) { return images.contains(ref) || attachments.contains(ref); };
   for (const MediaRef& m : x_.selectRows<MediaRefsTable>(QStringLiteral("task_id = ?"), {taskId})) {
     if (m.serverRef && !m.serverRef->isEmpty() && !usedElsewhere(*m.serverRef, taskId)) {
-      PendingDeletesCompanion p;
-      p.serverRef = *m.serverRef;
-      p.kind = m.kind;
-      x_.insert(p, db::InsertMode::OrIgnore);
+      if (sync::purgeDeletesServerCopy(m, named)) {
+        PendingDeletesCompanion p;
+        p.serverRef = *m.serverRef;
+        p.kind = m.kind;
+        x_.insert(p, db::InsertMode::OrIgnore);
+      }
       addFile(files, MediaFile::Store::image, *m.serverRef);
       addFile(files, MediaFile::Store::attachment, *m.serverRef);
     }

@@ -1,6 +1,7 @@
 #include "app/modules/docs/data/doc_store.h"
 
 #include "app/core/database/group_move_target.h"
+#include "app/core/sync/media_release.h"
 
 #include "common/json.h"
 
@@ -716,16 +717,24 @@ DocMediaFiles DocStore::permanentlyDeleteDocument(const QString& id) {
       DocMediaFile f{store, ref};
       if (std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
     };
+    QSet<QString> images;
+    QString attachments;
     if (auto detail = getDetail(id)) {
-      for (const QString& ref : deltaImageRefs(detail->detail))
+      for (const QString& ref : deltaImageRefs(detail->detail)) {
+        images.insert(ref);
         if (!referencedElsewhere(ref, id)) addFile(DocMediaFile::Store::image, ref);
+      }
+      attachments = detail->attachments;
     }
+    auto named = [&](const QString& ref) { return images.contains(ref) || attachments.contains(ref); };
     const auto refs = x_.selectRows<db::MediaRefsTable>(QStringLiteral("task_id = ? AND entity_type = ?"),
                                                         {id, QString::fromUtf8(kDocumentEntityType)});
     for (const db::MediaRef& r : refs) {
       if (r.serverRef && !referencedElsewhere(*r.serverRef, id)) {
-        db::PendingDelete p{*r.serverRef, r.kind};
-        x_.insertRow(p, db::InsertMode::OrIgnore);
+        if (sync::purgeDeletesServerCopy(r, named)) {
+          db::PendingDelete p{*r.serverRef, r.kind};
+          x_.insertRow(p, db::InsertMode::OrIgnore);
+        }
         addFile(DocMediaFile::Store::image, *r.serverRef);
         addFile(DocMediaFile::Store::attachment, *r.serverRef);
       }

@@ -220,9 +220,10 @@ class DocStore {
   // and nothing written, when the source is absent or erased or its category is gone.
   std::optional<db::Document> duplicateDocument(const DocCopySource& src, const QString& body);
   // One transaction: removes the body's pictures, the document's media rows (queueing
-  // the server copies for deletion) and its detail, and leaves a tombstone. A file or
-  // server copy that another owner still references is kept. Answers the local files
-  // to delete once the transaction committed.
+  // for deletion the server copies the stored body names or a save of this device
+  // released) and its detail, and leaves a tombstone. A file or server copy that another
+  // owner still references is kept. Answers the local files to delete once the
+  // transaction committed.
   DocMediaFiles permanentlyDeleteDocument(const QString& id);
   // permanentlyDeleteDocument for a document still in the trash (read in the same
   // transaction); none, and nothing erased, for one that is live or erased by now.
