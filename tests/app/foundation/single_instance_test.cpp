@@ -441,6 +441,28 @@ TEST_F(SingleInstance, WhereTheDataFoldersLockCannotBeUsedTheRuntimeFoldersLockD
   }
 }
 
+// A start that can take the data folder's lock while the instance, which could not, holds
+// the runtime folder's lock is not the instance: it wakes the instance and lets the data
+// folder's lock go again, so that it keeps no later start from running.
+TEST_F(SingleInstance, AStartThatFindsTheRuntimeLockHeldLetsTheDataFoldersLockGo) {
+  const quint16 port = ftest::freeLoopbackPort();
+  std::unique_ptr<QProcess> first = startHelper({"guard", QString::number(port), "stay", "nolock"});
+  QByteArray firstOut;
+  ASSERT_FALSE(waitForOutput(*first, "FIRST\n", &firstOut).isEmpty()) << first->readAllStandardError().constData();
+
+  Outcome a;
+  SingleInstanceGuard guard(port);
+  guard.ensure([] { ADD_FAILURE() << "the start that is not the instance never wakes"; }, [&](bool f) { a = {true, f}; });
+  ASSERT_TRUE(waitUntil([&] { return a.done; }));
+  EXPECT_FALSE(a.first);
+  EXPECT_FALSE(guard.holdsLock());
+  EXPECT_FALSE(waitForOutput(*first, "WAKE\n", &firstOut).isEmpty()) << "the first was woken";
+
+  stopHelper(*first);
+  const HelperRun next = runHelper({"guard", QString::number(port)});
+  EXPECT_EQ(next.out, QByteArray("FIRST\n")) << next.err.constData();
+}
+
 // Two starts at once: exactly one runs, round after round, beside another user's holder
 // of the port, with the data folder's lock and with each way it cannot be used. Each
 // round's instance is then killed (SIGKILL), so each round also starts over its
