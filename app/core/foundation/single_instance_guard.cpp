@@ -596,10 +596,12 @@ void SingleInstanceGuard::knockUnanswered(const QString& reason) {
       return;
     }
     if (via_ == Via::abstractSocket) {
-      // Its holder is on its way out (the name goes with its process): tried again for a
-      // while. One that is not of this user's, or stays, decides nothing: the other wake
-      // paths and the port decide.
-      if (!socketPeer_ && reason != QStringLiteral("唤醒通道不属于本用户") && timeLeft) {
+      // Its holder is on its way out (the name goes with its process; a connection that
+      // waited for it is closed unanswered when it ends): tried again for a while, so that
+      // this start takes the name once it is free rather than running without it. One that
+      // is not of this user's, speaks another protocol, or stays, decides nothing: the
+      // other wake paths and the port decide.
+      if (reason != QStringLiteral("唤醒通道不属于本用户") && received_.isEmpty() && timeLeft) {
         if (!retrySaid_) dlog(QStringLiteral("[single-instance] 抽象套接字 @%1 无应答（%2）→ 稍后重试").arg(knockedPath_, reason));
         retrySaid_ = true;
         QTimer::singleShot(kHeldRetryPauseMs, this, &SingleInstanceGuard::tryLock);

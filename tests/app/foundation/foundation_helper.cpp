@@ -10,9 +10,12 @@
 //                                    listens on 127.0.0.1:<port>, prints LISTENING, and
 //                                    keeps each connection open, saying nothing or the
 //                                    guard's own greeting; runs until ended.
-//   foundation_helper squat <name>   listens on the abstract local socket <name>, prints
+//   foundation_helper squat <name> [once]
+//                                    listens on the abstract local socket <name>, prints
 //                                    LISTENING, and keeps each connection open saying
-//                                    nothing; runs until ended.
+//                                    nothing; runs until ended. With "once" it closes the
+//                                    first connection unanswered and ends (an instance on
+//                                    its way out).
 //   foundation_helper throw          installs the error hooks and lets an exception
 //                                    escape an event handler.
 #include <QCoreApplication>
@@ -24,6 +27,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -73,8 +77,12 @@ int main(int argc, char** argv) {
     QLocalServer server;
     server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
     if (!server.listen(QString::fromLocal8Bit(argv[2]))) return 3;
+    const bool once = argc >= 4 && std::strcmp(argv[3], "once") == 0;
     QObject::connect(&server, &QLocalServer::newConnection, [&] {
-      while (server.nextPendingConnection()) {
+      while (QLocalSocket* peer = server.nextPendingConnection()) {
+        if (!once) continue;
+        peer->abort();
+        std::_Exit(0);
       }
     });
     std::printf("LISTENING\n");
@@ -87,6 +95,6 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [] { throw std::runtime_error("thrown from a timer"); });
     return QCoreApplication::exec();
   }
-  std::fprintf(stderr, "usage: foundation_helper guard <port> [stay] [nolock] | hold <port> silent|chatter | squat <name> | throw\n");
+  std::fprintf(stderr, "usage: foundation_helper guard <port> [stay] [nolock] | hold <port> silent|chatter | squat <name> [once] | throw\n");
   return 2;
 }

@@ -545,6 +545,33 @@ TEST_F(SingleInstance, WithoutAnyLockTheAbstractSocketDecides) {
   EXPECT_EQ(runHelper(guard).out, QByteArray("FIRST\n"));
 }
 
+// Where neither lock can be used, a holder of the abstract socket's name of this user's
+// that closes the start's connection unanswered is an instance on its way out: the start
+// takes the name once it is free and is the instance, so that a later start finds it
+// there and wakes it rather than running beside it.
+TEST_F(SingleInstance, WithoutAnyLockAStartTakesTheAbstractNameFromAnInstanceOnItsWayOut) {
+  NoRuntimeFolder noRuntime;
+  ASSERT_TRUE(noRuntime.valid());
+  ASSERT_TRUE(QDir().mkdir(QDir(data_.path()).filePath(SingleInstanceGuard::kLockFileName)));
+  std::unique_ptr<QProcess> leaving = startHelper({"squat", SingleInstanceGuard::abstractName(data_.path()), "once"});
+  QByteArray seen;
+  ASSERT_FALSE(waitForOutput(*leaving, "LISTENING\n", &seen).isEmpty());
+
+  const quint16 port = ftest::freeLoopbackPort();
+  int wakes = 0;
+  Outcome a;
+  SingleInstanceGuard guard(port);
+  guard.ensure([&] { ++wakes; }, [&](bool f) { a = {true, f}; });
+  ASSERT_TRUE(waitUntil([&] { return a.done; }));
+  EXPECT_TRUE(a.first);
+  EXPECT_TRUE(waitUntil([&] { return leaving->state() == QProcess::NotRunning; })) << "its holder was knocked on and went";
+
+  const HelperRun later = runSecondProcess(port);
+  EXPECT_EQ(later.out, QByteArray("SECOND\n")) << later.err.constData();
+  EXPECT_TRUE(later.err.contains("[single-instance] 已有实例在运行（本用户的实例应答了问候，未用实例锁）")) << later.err.constData();
+  EXPECT_EQ(wakes, 1);
+}
+
 // Where neither lock can be used and another user's program holds the abstract socket's
 // name, the wake paths decide: a port held by a program that is no instance of this
 // user's decides nothing (the start runs at once beside another user's program, after a
