@@ -6,21 +6,12 @@
 #include <QFileInfo>
 
 #include "common/data_root.h"
+#include "common/private_folder.h"
 
 namespace vorlenta::quit_request {
 
-namespace {
-
-// The session's runtime folder when it names one; else empty.
-QString runtimeFolder() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  return !runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir() ? runtime : QString();
-}
-
-}  // namespace
-
 QString socketFolder() {
-  if (const QString runtime = runtimeFolder(); !runtime.isEmpty()) return runtime;
+  if (const QString runtime = vorlenta::sessionRuntimeFolder(); !runtime.isEmpty()) return runtime;
   // Not the shared temporary folder: there another user could take the path first.
   const QString data = vorlenta::localDataFolder();
   return data.isEmpty() ? QString() : data + QStringLiteral("/run");

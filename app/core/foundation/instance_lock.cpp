@@ -1,8 +1,10 @@
 #include "app/core/foundation/instance_lock.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <cerrno>
 #include <cstring>
@@ -29,11 +31,6 @@ std::vector<HeldLock>& heldLocks() {
   return *locks;
 }
 
-HeldLock* heldBy(const void* owner) {
-  for (HeldLock& lock : heldLocks())
-    if (lock.owner == owner) return &lock;
-  return nullptr;
-}
 
 // The record is rewritten in place (the file is the lock): the new text over the old,
 // then cut to its length, so a reader sees the old text or the new one, or a shorter
@@ -71,9 +68,9 @@ Holder parseRecord(const QByteArray& text) {
   return holder;
 }
 
-Result acquire(const QString& folder, const void* owner, const FileLock& lock) {
+Result acquire(const QString& file, const void* owner, const FileLock& lock) {
   Result result;
-  const QByteArray path = QFile::encodeName(QDir(folder).filePath(QLatin1String(kFileName)));
+  const QByteArray path = QFile::encodeName(file);
   const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     result.error = QString::fromLocal8Bit(std::strerror(errno));
@@ -117,14 +114,36 @@ Result acquire(const QString& folder, const void* owner, const FileLock& lock) {
 }
 
 void recordPort(const void* owner, std::optional<quint16> port) {
-  if (HeldLock* held = heldBy(owner)) writeRecord(held->fd, port);
+  for (HeldLock& held : heldLocks())
+    if (held.owner == owner) writeRecord(held.fd, port);
 }
 
 void release(const void* owner) {
-  if (HeldLock* held = heldBy(owner)) {
-    writeRecord(held->fd, std::nullopt);
-    held->owner = nullptr;
+  for (HeldLock& held : heldLocks()) {
+    if (held.owner != owner) continue;
+    writeRecord(held.fd, std::nullopt);
+    held.owner = nullptr;
   }
+}
+
+void drop(const void* owner) {
+  std::vector<HeldLock>& locks = heldLocks();
+  for (auto it = locks.begin(); it != locks.end();) {
+    if (it->owner != owner) {
+      ++it;
+      continue;
+    }
+    [[maybe_unused]] const int cut = ::ftruncate(it->fd, 0);
+    ::close(it->fd);  // the flock goes with the file's last descriptor
+    it = locks.erase(it);
+  }
+}
+
+QString runtimeName(const QString& dataFolder) {
+  QString canonical = dataFolder.isEmpty() ? QString() : QFileInfo(dataFolder).canonicalFilePath();
+  if (canonical.isEmpty() && !dataFolder.isEmpty()) canonical = QDir::cleanPath(QDir(dataFolder).absolutePath());
+  const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(canonical), QCryptographicHash::Sha256);
+  return QStringLiteral("vorlenta-instance-") + QString::fromLatin1(digest.toHex().left(16));
 }
 
 }  // namespace app::instance_lock

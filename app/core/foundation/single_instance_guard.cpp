@@ -22,6 +22,7 @@
 #include "app/core/foundation/error_hooks.h"
 #include "common/atomic_file.h"
 #include "common/futures.h"
+#include "common/private_folder.h"
 
 namespace app {
 
@@ -45,12 +46,17 @@ qint64 monotonicMs() {
   return clock.elapsed() + 1;  // never 0, which means "no lookup yet"
 }
 
-// The uid of the process at the other end of a local socket; none when unknown.
-std::optional<uint> peerUid(qintptr fd) {
+// The process at the other end of a local socket; none when unknown.
+std::optional<ucred> peerCred(qintptr fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (fd < 0 || ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
-  return uint(cred.uid);
+  return cred;
+}
+
+std::optional<uint> peerUid(qintptr fd) {
+  const std::optional<ucred> cred = peerCred(fd);
+  return cred ? std::optional<uint>(uint(cred->uid)) : std::nullopt;
 }
 
 void logLine(const QString& line, bool toStderr) {
@@ -79,42 +85,134 @@ void SingleInstanceGuard::ensure(WakeCallback wake, DoneCallback done) {
   tryLock();
 }
 
+QString SingleInstanceGuard::runtimePlace(const QString& dataFolder) {
+  const QString runtime = vorlenta::userRuntimeFolder();
+  return runtime.isEmpty() ? QString() : QDir(runtime).filePath(instance_lock::runtimeName(dataFolder));
+}
+
+QString SingleInstanceGuard::dataSocketPath() const { return QDir(folder_).filePath(QLatin1String(kWakeSocketName)); }
+
+QString SingleInstanceGuard::runtimeSocketPath() const { return runtimePlace_ + QLatin1String(kRuntimeSocketSuffix); }
+
 void SingleInstanceGuard::tryLock() {
   const std::optional<QString> folder = AppPaths::globalDirSync();
   folder_ = folder ? *folder : QString();
-  if (folder_.isEmpty()) {
-    decideWithoutLock(QStringLiteral("没有可用的数据文件夹"));
+  QString runtimeWhy;
+  const QString runtime = vorlenta::userRuntimeFolder(&runtimeWhy);
+  runtimePlace_ = runtime.isEmpty() ? QString() : QDir(runtime).filePath(instance_lock::runtimeName(folder_));
+
+  // The data folder's lock first, then the runtime folder's: a start that finds either
+  // held by another process is not the instance, and one that takes the data folder's
+  // lock but finds the runtime one held lets its lock go again.
+  const QString dataLock = folder_.isEmpty() ? QString() : QDir(folder_).filePath(QLatin1String(kLockFileName));
+  instance_lock::Result data;
+  if (dataLock.isEmpty())
+    data.error = QStringLiteral("没有可用的数据文件夹");
+  else
+    data = instance_lock::acquire(dataLock, this, fileLock_);
+  if (data.state == instance_lock::State::held) {
+    knockHolder(data.holder);
     return;
   }
-  const instance_lock::Result lock = instance_lock::acquire(folder_, this, fileLock_);
-  switch (lock.state) {
-    case instance_lock::State::acquired:
-      mode_ = Mode::locked;
-      holdsLock_ = true;
-      becomeFirst();
-      return;
-    case instance_lock::State::held:
-      mode_ = Mode::locked;
-      holder_ = lock.holder;
-      knockSocket();
-      return;
-    case instance_lock::State::unusable:
-      decideWithoutLock(QStringLiteral("实例锁 %1 不可用（%2）")
-                            .arg(QDir(folder_).filePath(QLatin1String(kLockFileName)), lock.error));
-      return;
+  const QString runtimeLock = runtimePlace_.isEmpty() ? QString() : runtimePlace_ + QLatin1String(kRuntimeLockSuffix);
+  instance_lock::Result run;
+  if (runtimeLock.isEmpty())
+    run.error = runtimeWhy;
+  else
+    run = instance_lock::acquire(runtimeLock, this, ::flock);
+  const QString dataWhy =
+      dataLock.isEmpty() ? data.error : QStringLiteral("实例锁 %1 不可用（%2）").arg(dataLock, data.error);
+  if (data.state == instance_lock::State::unusable && run.state != instance_lock::State::unusable) {
+    if (!unlockedSaid_)
+      logLine(QStringLiteral("[single-instance] %1 → 由运行时文件夹的实例锁 %2 判断是否已有实例").arg(dataWhy, runtimeLock), true);
+    unlockedSaid_ = true;
   }
+  if (run.state == instance_lock::State::held) {
+    instance_lock::drop(this);
+    knockHolder(run.holder);
+    return;
+  }
+  if (data.state == instance_lock::State::acquired || run.state == instance_lock::State::acquired) {
+    mode_ = Mode::locked;
+    holdsLock_ = true;
+    becomeFirst();
+    return;
+  }
+  const QString runWhy =
+      runtimeLock.isEmpty() ? runtimeWhy : QStringLiteral("实例锁 %1 不可用（%2）").arg(runtimeLock, run.error);
+  decideWithoutLock(dataWhy + QStringLiteral("；") + runWhy);
+}
+
+void SingleInstanceGuard::knockHolder(const instance_lock::Holder& holder) {
+  mode_ = Mode::locked;
+  holder_ = holder;
+  knockFrom(Via::dataSocket);
+}
+
+QString SingleInstanceGuard::abstractName(const QString& dataFolder) {
+  return instance_lock::runtimeName(dataFolder) + QStringLiteral("-%1").arg(::getuid());
 }
 
 void SingleInstanceGuard::decideWithoutLock(const QString& why) {
   mode_ = Mode::unlocked;
   if (!unlockedSaid_)
-    logLine(QStringLiteral("[single-instance] %1 → 由唤醒通道和端口 %2 判断是否已有实例").arg(why).arg(port_), true);
+    logLine(QStringLiteral("[single-instance] %1 → 由本用户的抽象套接字 @%2 判断是否已有实例").arg(why, abstractName(folder_)),
+            true);
   unlockedSaid_ = true;
-  if (folder_.isEmpty()) {
+  // The abstract socket's name is taken by its bind: of two starts at once only one gets
+  // it, and it goes with its process. The start that gets it is the instance, and wakes
+  // through it too; one that finds it taken knocks there.
+  auto* server = new QLocalServer(this);
+  server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+  if (server->listen(abstractName(folder_))) {
+    connect(server, &QLocalServer::newConnection, this, [this, server] { onWakeConnection(server); });
+    logLine(QStringLiteral("[single-instance] 没有实例应答，已取得抽象套接字 @%1 → 作为唯一实例继续启动（未用实例锁）")
+                .arg(abstractName(folder_)),
+            true);
+    becomeFirst();
+    return;
+  }
+  const bool inUse = server->serverError() == QAbstractSocket::AddressInUseError;
+  const QString text = server->errorString();
+  delete server;
+  if (inUse) {
+    knockSocket(Via::abstractSocket, abstractName(folder_));
+    return;
+  }
+  logLine(QStringLiteral("[single-instance] 抽象套接字 @%1 无法监听（%2）→ 由唤醒通道和端口 %3 判断是否已有实例")
+              .arg(abstractName(folder_), text)
+              .arg(port_),
+          true);
+  knockFrom(Via::dataSocket);
+}
+
+// The wake paths in the order they are knocked on: the data folder's socket, the
+// runtime folder's socket, then (by the lock) the port its holder recorded, or
+// (without a lock) the port deciding.
+void SingleInstanceGuard::knockFrom(Via via) {
+  if (via == Via::dataSocket) {
+    if (!folder_.isEmpty()) {
+      knockSocket(Via::dataSocket, dataSocketPath());
+      return;
+    }
+    via = Via::runtimeSocket;
+  }
+  if (via == Via::runtimeSocket) {
+    if (!runtimePlace_.isEmpty()) {
+      knockSocket(Via::runtimeSocket, runtimeSocketPath());
+      return;
+    }
+    via = Via::port;
+  }
+  if (mode_ == Mode::unlocked) {
     decideByPort();
     return;
   }
-  knockSocket();
+  if (holder_.port && sinceFirstTry_.elapsed() < kHeldRetryMs) {
+    knockPort(*holder_.port);
+    return;
+  }
+  retryOrGiveUp(lastReason_);
 }
 
 // Without a lock, the port decides as it did before there was one: who holds it first
@@ -165,31 +263,31 @@ void SingleInstanceGuard::decideByPort() {
 }
 
 void SingleInstanceGuard::becomeFirst() {
-  if (!folder_.isEmpty()) listenWake(folder_);
+  if (!folder_.isEmpty()) dataServer_ = listenWake(dataSocketPath());
+  if (!runtimePlace_.isEmpty()) runtimeServer_ = listenWake(runtimeSocketPath());
   sincePortTry_.start();
   if (!holdsPort()) tryListenPort();
   answer(true);
 }
 
-void SingleInstanceGuard::listenWake(const QString& folder) {
-  const QString path = QDir(folder).filePath(QLatin1String(kWakeSocketName));
+QLocalServer* SingleInstanceGuard::listenWake(const QString& path) {
   // Nobody answers there (this process holds the lock, or none answered the knock): a
   // socket file there is a leftover of an instance gone.
   QLocalServer::removeServer(path);
-  wakeServer_ = new QLocalServer(this);
-  wakeServer_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!wakeServer_->listen(path)) {
-    dlog(QStringLiteral("[single-instance] 唤醒通道 %1 无法监听（%2）→ 之后的启动经端口唤醒本实例")
-             .arg(path, wakeServer_->errorString()));
-    delete wakeServer_;
-    wakeServer_ = nullptr;
-    return;
+  auto* server = new QLocalServer(this);
+  server->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server->listen(path)) {
+    dlog(QStringLiteral("[single-instance] 唤醒通道 %1 无法监听（%2）→ 之后的启动经其他唤醒通道唤醒本实例")
+             .arg(path, server->errorString()));
+    delete server;
+    return nullptr;
   }
-  connect(wakeServer_, &QLocalServer::newConnection, this, &SingleInstanceGuard::onWakeConnection);
+  connect(server, &QLocalServer::newConnection, this, [this, server] { onWakeConnection(server); });
+  return server;
 }
 
-void SingleInstanceGuard::onWakeConnection() {
-  while (QLocalSocket* peer = wakeServer_->nextPendingConnection()) {
+void SingleInstanceGuard::onWakeConnection(QLocalServer* server) {
+  while (QLocalSocket* peer = server->nextPendingConnection()) {
     const std::optional<uint> uid = peerUid(peer->socketDescriptor());
     if (!uid || *uid != uint(::getuid())) {
       dlog(QStringLiteral("[single-instance] 唤醒通道的连接不属于本用户 → 不应答"));
@@ -366,14 +464,21 @@ void SingleInstanceGuard::callWake() {
   }
 }
 
-void SingleInstanceGuard::knockSocket() {
-  via_ = Via::socket;
+void SingleInstanceGuard::knockSocket(Via via, const QString& path) {
+  via_ = via;
+  knockedPath_ = path;
+  socketPeer_.reset();
   socketKnock_ = new QLocalSocket(this);
+  if (via == Via::abstractSocket) socketKnock_->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
   watchKnock(socketKnock_);
   connect(socketKnock_, &QLocalSocket::connected, this, [this] {
     // Only an instance of this user's own answers for it.
-    const std::optional<uint> uid = peerUid(socketKnock_->socketDescriptor());
-    if (!uid || *uid != uint(::getuid())) finishKnock(false, QStringLiteral("唤醒通道不属于本用户"));
+    const std::optional<ucred> cred = peerCred(socketKnock_->socketDescriptor());
+    if (!cred || cred->uid != ::getuid()) {
+      finishKnock(false, QStringLiteral("唤醒通道不属于本用户"));
+      return;
+    }
+    socketPeer_ = qint64(cred->pid);
   });
   connect(socketKnock_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
     if (!socketKnock_) return;
@@ -385,7 +490,7 @@ void SingleInstanceGuard::knockSocket() {
     onKnockData();
     finishKnock(false, QStringLiteral("连接被关闭"));
   });
-  socketKnock_->connectToServer(QDir(folder_).filePath(QLatin1String(kWakeSocketName)));
+  socketKnock_->connectToServer(path);
 }
 
 void SingleInstanceGuard::knockPort(quint16 port) {
@@ -408,11 +513,16 @@ void SingleInstanceGuard::knockPort(quint16 port) {
 
 void SingleInstanceGuard::watchKnock(QIODevice* knock) {
   knockFinished_ = false;
+  timedOut_ = false;
   received_.clear();
   if (!timer_) {
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
-    connect(timer_, &QTimer::timeout, this, [this] { finishKnock(false, QStringLiteral("等待问候超时")); });
+    timer_->setTimerType(Qt::PreciseTimer);  // ends with the start's time, not before it
+    connect(timer_, &QTimer::timeout, this, [this] {
+      timedOut_ = true;
+      finishKnock(false, QStringLiteral("等待问候超时"));
+    });
   }
   connect(knock, &QIODevice::readyRead, this, &SingleInstanceGuard::onKnockData);
   // One connection waits for its greeting as long as the start may wait in all: an
@@ -452,9 +562,12 @@ void SingleInstanceGuard::finishKnock(bool greeted, const QString& reason) {
     return;
   }
   // The caller exits now; the line says why this start ended without a window.
-  const QString by = via_ == Via::socket ? QString() : QStringLiteral("经端口 %1 ").arg(knockedPort_);
+  const QString by = via_ == Via::runtimeSocket ? QStringLiteral("经运行时文件夹的唤醒通道")
+                     : via_ == Via::port        ? QStringLiteral("经端口 %1 ").arg(knockedPort_)
+                                                : QString();
   if (mode_ == Mode::locked)
-    dlog(QStringLiteral("[single-instance] 已有实例在运行（本用户在此数据文件夹的实例%1应答了问候）→ 已唤醒它，本进程退出").arg(by));
+    logLine(QStringLiteral("[single-instance] 已有实例在运行（本用户在此数据文件夹的实例%1应答了问候）→ 已唤醒它，本进程退出").arg(by),
+            unlockedSaid_);  // on the console too where the data folder's lock did not decide
   else
     logLine(QStringLiteral("[single-instance] 已有实例在运行（本用户的实例%1应答了问候，未用实例锁）→ 已唤醒它，本进程退出").arg(by),
             true);
@@ -462,19 +575,54 @@ void SingleInstanceGuard::finishKnock(bool greeted, const QString& reason) {
 }
 
 void SingleInstanceGuard::knockUnanswered(const QString& reason) {
+  lastReason_ = reason;
   const bool timeLeft = sinceFirstTry_.elapsed() < kHeldRetryMs;
-  if (mode_ == Mode::locked) {
-    // The socket is not the only wake path: the holder may not have been able to listen
-    // there (a path too long for a socket name, a file system without socket files).
-    if (via_ == Via::socket && holder_.port && timeLeft) {
-      knockPort(*holder_.port);
+  if (via_ != Via::port) {
+    // A wake socket of this user's that took the connection and said nothing until the
+    // start's time ran out is this data folder's instance, hung or too busy to answer:
+    // no other path is tried (it would be woken twice once it answers), and its socket
+    // is not taken over.
+    if (socketPeer_ && timedOut_) {
+      if (mode_ == Mode::locked) {
+        giveUp(reason);
+        return;
+      }
+      logLine(QStringLiteral("[single-instance] wake failed: %1 → 进程 %2 接受了唤醒连接（%3），但没有应答唤醒；本进程退出（该进程无响应时可结束它后再启动）")
+                  .arg(reason)
+                  .arg(*socketPeer_)
+                  .arg(via_ == Via::abstractSocket ? QLatin1Char('@') + knockedPath_ : knockedPath_),
+              true);
+      answer(false);
+      return;
+    }
+    if (via_ == Via::abstractSocket) {
+      // Its holder is on its way out (the name goes with its process; a connection that
+      // waited for it is closed unanswered when it ends): tried again for a while, so that
+      // this start takes the name once it is free rather than running without it. One that
+      // is not of this user's, speaks another protocol, or stays, decides nothing: the
+      // other wake paths and the port decide.
+      if (reason != QStringLiteral("唤醒通道不属于本用户") && received_.isEmpty() && timeLeft) {
+        if (!retrySaid_) dlog(QStringLiteral("[single-instance] 抽象套接字 @%1 无应答（%2）→ 稍后重试").arg(knockedPath_, reason));
+        retrySaid_ = true;
+        QTimer::singleShot(kHeldRetryPauseMs, this, &SingleInstanceGuard::tryLock);
+        return;
+      }
+      logLine(QStringLiteral("[single-instance] 抽象套接字 @%1 的持有者不是应答的实例（%2）→ 由唤醒通道和端口 %3 判断是否已有实例")
+                  .arg(knockedPath_, reason)
+                  .arg(port_),
+              true);
+      knockFrom(Via::dataSocket);
+      return;
+    }
+    if (mode_ == Mode::unlocked || timeLeft) {
+      knockFrom(via_ == Via::dataSocket ? Via::runtimeSocket : Via::port);
       return;
     }
     retryOrGiveUp(reason);
     return;
   }
-  if (via_ == Via::socket) {
-    decideByPort();
+  if (mode_ == Mode::locked) {
+    retryOrGiveUp(reason);
     return;
   }
   // The port's holder is of this user's but is no instance: one that speaks is some
@@ -502,7 +650,12 @@ void SingleInstanceGuard::retryOrGiveUp(const QString& reason) {
     QTimer::singleShot(kHeldRetryPauseMs, this, &SingleInstanceGuard::tryLock);
     return;
   }
-  const QString holder = holder_.pid ? QStringLiteral("进程 %1").arg(*holder_.pid) : QStringLiteral("另一进程（进程号不明）");
+  giveUp(reason);
+}
+
+void SingleInstanceGuard::giveUp(const QString& reason) {
+  const std::optional<qint64> pid = holder_.pid ? holder_.pid : socketPeer_;
+  const QString holder = pid ? QStringLiteral("进程 %1").arg(*pid) : QStringLiteral("另一进程（进程号不明）");
   logLine(QStringLiteral("[single-instance] wake failed: %1 → %2 持有实例锁，但没有应答唤醒；本进程退出（该进程无响应时可结束它后再启动）")
               .arg(reason, holder),
           true);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/data_root.h"
+#include "common/private_folder.h"
 #include "host/native_log.h"
 
 namespace host::platform {
@@ -369,42 +370,16 @@ void LocalQuitRequestListener::reportQuitProgress() {
   quitting_.store(true);
 }
 
-namespace {
-
-// The session's runtime folder when it names one; else empty.
-QString runtimeFolder() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  return !runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir() ? runtime : QString();
-}
-
-}  // namespace
-
 QString LocalQuitRequestListener::socketFolder() { return vorlenta::quit_request::socketFolder(); }
 
 QString LocalQuitRequestListener::socketPath() { return vorlenta::quit_request::socketPath(); }
-
-namespace {
-
-// Makes `folder` (the private one below the data folder) a folder of this user's only:
-// created with mode 0700, or, when there, a real folder (no link) that this user owns,
-// set to 0700. False when it can't be had.
-bool ensurePrivateFolder(const QString& folder) {
-  const QByteArray path = QFile::encodeName(folder);
-  QDir().mkpath(QFileInfo(folder).path());
-  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-  return (st.st_mode & 0777) == 0700 || ::chmod(path.constData(), 0700) == 0;
-}
-
-}  // namespace
 
 bool LocalQuitRequestListener::start(Callback onRequest) {
   callback_ = std::move(onRequest);
   routeSignals(this);
 
   const QString path = socketPath();
-  if (path.isEmpty() || (runtimeFolder().isEmpty() && !ensurePrivateFolder(socketFolder()))) {
+  if (path.isEmpty() || (vorlenta::sessionRuntimeFolder().isEmpty() && !vorlenta::ensurePrivateFolder(socketFolder()))) {
     NativeLog("[SYS] quit request socket failed: %s", path.isEmpty() ? "no folder" : path.toUtf8().constData());
     return false;
   }

@@ -4,21 +4,30 @@
 //                                    SECOND (another instance runs) or FIRST (this process
 //                                    is the instance); exit code 0. With "stay" a first
 //                                    instance runs on and prints WAKE at each wake; with
-//                                    "nolock" locking the instance lock file fails with
+//                                    "nolock" locking the data folder's instance lock fails with
 //                                    ENOLCK (a file system without a lock service).
 //   foundation_helper hold <port> silent|chatter
 //                                    listens on 127.0.0.1:<port>, prints LISTENING, and
 //                                    keeps each connection open, saying nothing or the
 //                                    guard's own greeting; runs until ended.
+//   foundation_helper squat <name> [once]
+//                                    listens on the abstract local socket <name>, prints
+//                                    LISTENING, and keeps each connection open saying
+//                                    nothing; runs until ended. With "once" it closes the
+//                                    first connection unanswered and ends (an instance on
+//                                    its way out).
 //   foundation_helper throw          installs the error hooks and lets an exception
 //                                    escape an event handler.
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -64,12 +73,28 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return QCoreApplication::exec();
   }
+  if (argc >= 3 && std::strcmp(argv[1], "squat") == 0) {
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    if (!server.listen(QString::fromLocal8Bit(argv[2]))) return 3;
+    const bool once = argc >= 4 && std::strcmp(argv[3], "once") == 0;
+    QObject::connect(&server, &QLocalServer::newConnection, [&] {
+      while (QLocalSocket* peer = server.nextPendingConnection()) {
+        if (!once) continue;
+        peer->abort();
+        std::_Exit(0);
+      }
+    });
+    std::printf("LISTENING\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+  }
   if (argc >= 2 && std::strcmp(argv[1], "throw") == 0) {
     app::installConsoleErrorHandlers();
     app::installErrorLogHandlers();
     QTimer::singleShot(0, [] { throw std::runtime_error("thrown from a timer"); });
     return QCoreApplication::exec();
   }
-  std::fprintf(stderr, "usage: foundation_helper guard <port> [stay] [nolock] | hold <port> silent|chatter | throw\n");
+  std::fprintf(stderr, "usage: foundation_helper guard <port> [stay] [nolock] | hold <port> silent|chatter | squat <name> [once] | throw\n");
   return 2;
 }

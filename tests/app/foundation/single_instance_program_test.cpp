@@ -65,28 +65,35 @@ class SingleInstanceProgram : public ::testing::Test {
 }  // namespace
 
 // The second start wakes the hidden first through its wake socket; where the data folder
-// takes no socket (its path leaves no room for a socket name), through the port; where
-// the instance lock cannot be used (a folder in its place), the wake paths decide who
-// runs. Each way the second start exits 0, with one line that says why (and one that
-// says that no lock decided), and the first window comes back.
+// takes no socket (its path leaves no room for a socket name), through its socket in the
+// runtime folder, also while another program holds the port; where the data folder's
+// instance lock cannot be used (a folder in its place), the runtime folder's lock
+// decides who runs. Each way the second start exits 0, with one line that says why (and
+// one that says which lock decided), and the first window comes back.
 TEST_F(SingleInstanceProgram, SecondStartExitsZeroAndShowsTheHiddenFirst) {
   struct Case {
     const char* what;
     QString data;  // relative to the test's folder
     bool lockFolder;
+    bool portTaken;  // a program that is no instance holds the port
     const char* line;
     int lines;  // the second start's lines
   };
   const Case cases[] = {
-      {"wake socket in the data folder", "data", false,
+      {"wake socket in the data folder", "data", false, false,
        "[single-instance] 已有实例在运行（本用户在此数据文件夹的实例应答了问候）→ 已唤醒它，本进程退出", 1},
-      {"data folder path too long for a socket", "data/" + QString(120, 'd'), false,
-       "[single-instance] 已有实例在运行（本用户在此数据文件夹的实例经端口 47623 应答了问候）→ 已唤醒它，本进程退出", 1},
-      {"folder in place of the instance lock", "data2", true,
-       "[single-instance] 已有实例在运行（本用户的实例应答了问候，未用实例锁）→ 已唤醒它，本进程退出", 2},
+      {"data folder path too long for a socket, port taken", "data/" + QString(120, 'd'), false, true,
+       "[single-instance] 已有实例在运行（本用户在此数据文件夹的实例经运行时文件夹的唤醒通道应答了问候）→ 已唤醒它，本进程退出", 1},
+      {"folder in place of the instance lock", "data2", true, false,
+       "[single-instance] 已有实例在运行（本用户在此数据文件夹的实例应答了问候）→ 已唤醒它，本进程退出", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    QTcpServer foreign;  // takes no connection
+    if (c.portTaken) {
+      ASSERT_TRUE(foreign.listen(QHostAddress(QHostAddress::LocalHost), kGuardPort));
+      foreign.pauseAccepting();
+    }
     const QString data = QDir(tmp_.path()).filePath(c.data);
     ASSERT_TRUE(QDir().mkpath(data));
     if (c.lockFolder) ASSERT_TRUE(QDir().mkdir(QDir(data).filePath("vorlenta_instance.lock")));
@@ -99,6 +106,10 @@ TEST_F(SingleInstanceProgram, SecondStartExitsZeroAndShowsTheHiddenFirst) {
     ASSERT_FALSE(windowVisible()) << "started at log-on: in the tray only";
 
     const QString logFile = QDir(c.data).filePath("vorlenta_debug.log");
+    // The first has given up the taken port (its last line) before the second's lines count.
+    if (c.portTaken)
+      ASSERT_TRUE(testutil::waitUntil([&] { return file(logFile).contains("[single-instance] 无法监听 127.0.0.1:47623"); }))
+          << file(logFile).constData();
     const qsizetype logBefore = file(logFile).size();
     QProcess& second = start({});
     ASSERT_TRUE(finished(second));

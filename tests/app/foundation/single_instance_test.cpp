@@ -139,12 +139,46 @@ class PortHolder {
   QTcpServer listener_;
 };
 
-// Each test has a data root of its own: the instance lock is per data folder.
+// The inode of a file; 0 when there is none.
+ino_t inodeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A temporary folder that every user may make folders in, as the system's is.
+QString sharedTemp(QTemporaryDir& dir) {
+  ::chmod(QFile::encodeName(dir.path()).constData(), 01777);
+  return dir.path();
+}
+
+// Leaves this user (and the user nobody) without a private runtime folder: no session
+// runtime folder, and in the temporary folder a file where each one's own folder goes.
+class NoRuntimeFolder {
+ public:
+  NoRuntimeFolder() {
+    for (const char* uid : {"0", "65534"}) ftest::writeAll(QDir(temp_.path()).filePath(QStringLiteral("vorlenta-") + uid), "");
+    ftest::writeAll(QDir(temp_.path()).filePath(QStringLiteral("vorlenta-%1").arg(::getuid())), "");
+  }
+  bool valid() const { return temp_.isValid() && SingleInstanceGuard::runtimePlace("x").isEmpty(); }
+
+ private:
+  QTemporaryDir temp_;
+  ftest::ScopedEnv tmp_{"TMPDIR", sharedTemp(temp_).toUtf8()};
+  ftest::ScopedEnv runtime_{"XDG_RUNTIME_DIR", QByteArray()};
+};
+
+// Each test has a data root and a runtime folder of its own: the instance locks are per
+// data folder. Another user's starts find their runtime folder in a temporary folder of
+// the test's.
 class SingleInstance : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(data_.isValid()); }
+  void SetUp() override { ASSERT_TRUE(temp_.isValid() && data_.isValid() && runtime_.isValid()); }
+  QTemporaryDir temp_;
+  ftest::ScopedEnv tmpEnv_{"TMPDIR", sharedTemp(temp_).toUtf8()};
   QTemporaryDir data_;
+  QTemporaryDir runtime_;
   ftest::ScopedEnv env_{"VRLNT_DATA_DIR", data_.path().toUtf8()};
+  ftest::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_.path().toUtf8()};
 };
 
 }  // namespace
@@ -284,83 +318,271 @@ TEST_F(SingleInstance, TheLockGoesWithTheProcessNotWithItsGuard) {
   EXPECT_EQ(runSecondProcess(port).out, QByteArray("SECOND\n"));
 }
 
-// Where the instance lock cannot be used (a lock file that is not this user's own plain
-// file, a file system that cannot lock, a read-only data folder), the wake paths decide:
-// a single start runs and says why; a second start is greeted by the first (on its
-// socket, or on the port where the data folder takes no socket), wakes it and exits 0.
-TEST_F(SingleInstance, WhereTheLockCannotBeUsedTheWakePathsDecide) {
+namespace {
+
+// The ways the data folder's instance lock cannot be used: a lock file that is not this
+// user's own plain file, a file system that cannot lock, a read-only data folder, and
+// one that can't lock and whose path leaves no room for a socket name either.
+struct UnusableLock {
+  const char* what;
+  std::function<bool(const QString& data)> make;  // makes the lock unusable in `data`
+  const char* option;                             // of the helper, or empty
+  bool asNobody;  // the starts run as another user (root writes in a read-only folder)
+  bool needsRoot;
+  bool longPath;      // the data folder is a folder below `data` that takes no socket
+  bool noDataSocket;  // the data folder takes no socket (too long a path, read-only)
+};
+
+std::vector<UnusableLock> unusableLocks() {
   const bool root = ::getuid() == 0;
-  struct Case {
-    const char* what;
-    std::function<bool(const QString& data)> make;  // makes the lock unusable in `data`
-    const char* option;                             // of the helper, or empty
-    bool asNobody;      // the starts run as another user (root writes in a read-only folder)
-    bool needsRoot;
-    bool throughPort;   // the data folder takes no socket: the port greets
-  };
   const auto lockIn = [](const QString& data) { return QDir(data).filePath(SingleInstanceGuard::kLockFileName); };
-  const Case cases[] = {
-      {"folder in place of the lock", [&](const QString& d) { return QDir().mkdir(lockIn(d)); }, "", false, false, false},
+  return {
+      {"folder in place of the lock", [=](const QString& d) { return QDir().mkdir(lockIn(d)); }, "", false, false, false, false},
       {"link in place of the lock",
-       [&](const QString& d) {
+       [=](const QString& d) {
          const QString elsewhere = QDir(d).filePath("elsewhere");
          return ftest::writeAll(elsewhere, "") && QFile::link(elsewhere, lockIn(d));
        },
-       "", false, false, false},
+       "", false, false, false, false},
       {"lock file of another user",
-       [&](const QString& d) {
+       [=](const QString& d) {
          return ftest::writeAll(lockIn(d), "") && ::chown(QFile::encodeName(lockIn(d)).constData(), 65534, 65534) == 0;
        },
-       "", false, true, false},
-      {"file system that cannot lock", [](const QString&) { return true; }, "nolock", false, false, false},
+       "", false, true, false, false},
+      {"file system that cannot lock", [](const QString&) { return true; }, "nolock", false, false, false, false},
       {"read-only data folder",
-       [&](const QString& d) {
+       [=](const QString& d) {
          const QByteArray path = QFile::encodeName(d);
          return (!root || ::chown(path.constData(), 65534, 65534) == 0) && ::chmod(path.constData(), 0555) == 0;
        },
-       "", root, false, true},
+       "", root, false, false, true},
+      {"no lock and a path too long for a socket", [](const QString&) { return true; }, "nolock", false, false, true, true},
   };
-  for (const Case& c : cases) {
+}
+
+// One case's data folder, made with its unusable lock, in the environment.
+class CaseData {
+ public:
+  explicit CaseData(const UnusableLock& c)
+      : path_(c.longPath ? dir_.path() + "/" + QString(120, 'd') : dir_.path()), env_("VRLNT_DATA_DIR", path_.toUtf8()) {
+    ok_ = dir_.isValid() && QDir().mkpath(path_) && c.make(path_);
+  }
+  ~CaseData() { ::chmod(QFile::encodeName(path_).constData(), 0700); }  // for its removal
+  bool ok() const { return ok_; }
+  const QString& path() const { return path_; }
+
+ private:
+  QTemporaryDir dir_;
+  QString path_;
+  ftest::ScopedEnv env_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+// Where the data folder's instance lock cannot be used in any of its ways, the lock named
+// for the data folder in this user's runtime folder decides, whatever holds the port
+// (here another user's program): a single start runs and says why; a second start is
+// greeted by the first, wakes it and exits 0; a start beside a hung first (stopped) does
+// not run, names the first's process and leaves the first its wake sockets, through
+// which a start wakes it once it goes on; and a first killed with SIGKILL leaves nothing
+// that keeps the next start from running.
+TEST_F(SingleInstance, WhereTheDataFoldersLockCannotBeUsedTheRuntimeFoldersLockDecides) {
+  for (const UnusableLock& c : unusableLocks()) {
     SCOPED_TRACE(c.what);
     if (!canActAsAnotherUser(c.needsRoot, c.what)) continue;
-    QTemporaryDir data;
-    ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
-    ASSERT_TRUE(c.make(data.path()));
+    CaseData data(c);
+    ASSERT_TRUE(data.ok());
     const std::function<void()> user = c.asNobody ? asNobody : nullptr;
-    QStringList guard = {"guard", "0"};
+    const quint16 port = ftest::freeLoopbackPort();
+    PortHolder holder;  // of the other user than the starts', where this process may be another user
+    if (::getuid() == 0) ASSERT_TRUE(holder.hold(port, "silent", !c.asNobody, {}, false));
+    QStringList guard = {"guard", QString::number(port)};
     if (*c.option) guard.append(c.option);
 
-    // A single start runs, and says that no lock decided it.
-    guard[1] = QString::number(ftest::freeLoopbackPort());
     const HelperRun single = runHelper(guard, user);
     EXPECT_EQ(single.exitCode, 0);
     EXPECT_EQ(single.out, QByteArray("FIRST\n"));
-    EXPECT_TRUE(single.err.contains("[single-instance] ") && single.err.contains("不可用")) << single.err.constData();
-    EXPECT_TRUE(single.err.contains("作为唯一实例继续启动（未用实例锁）")) << single.err.constData();
+    EXPECT_TRUE(single.err.contains("不可用") && single.err.contains("→ 由运行时文件夹的实例锁 ")) << single.err.constData();
 
-    // Two starts: the second wakes the first and exits.
-    const quint16 port = ftest::freeLoopbackPort();
-    guard[1] = QString::number(port);
     std::unique_ptr<QProcess> first = startHelper(guard + QStringList{"stay"}, user);
     QByteArray firstOut;
     ASSERT_FALSE(waitForOutput(*first, "FIRST\n", &firstOut).isEmpty()) << first->readAllStandardError().constData();
     const HelperRun second = runHelper(guard, user);
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.out, QByteArray("SECOND\n"));
-    EXPECT_TRUE(second.err.contains("未用实例锁）→ 已唤醒它，本进程退出")) << second.err.constData();
-    EXPECT_EQ(second.err.contains("经端口 " + QByteArray::number(port)), c.throughPort) << second.err.constData();
+    EXPECT_TRUE(second.err.contains("已有实例在运行（本用户在此数据文件夹的实例")) << second.err.constData();
+    EXPECT_EQ(second.err.contains("经运行时文件夹的唤醒通道应答了问候"), c.noDataSocket) << second.err.constData();
     EXPECT_FALSE(waitForOutput(*first, "WAKE\n", &firstOut).isEmpty()) << "the first was woken";
-    EXPECT_EQ(first->state(), QProcess::Running);
-    stopHelper(*first);
-    ::chmod(QFile::encodeName(data.path()).constData(), 0700);  // for its removal
+    firstOut.clear();
+
+    // Hung: the start ends, naming the first; the first keeps its sockets.
+    const QDir runtimeOfUser(c.asNobody ? QDir(temp_.path()).filePath("vorlenta-65534") : runtime_.path());
+    const QString runtimeSocket =
+        runtimeOfUser.filePath(QFileInfo(SingleInstanceGuard::runtimePlace(data.path())).fileName() + ".sock");
+    const ino_t socketBefore = inodeOf(runtimeSocket);
+    ASSERT_NE(socketBefore, ino_t(0)) << runtimeSocket.toStdString();
+    testutil::signalProcess(*first, SIGSTOP);
+    const HelperRun beside = runHelper(guard, user);
+    EXPECT_EQ(beside.exitCode, 0);
+    EXPECT_EQ(beside.out, QByteArray("SECOND\n"));
+    EXPECT_TRUE(beside.err.contains("wake failed: 等待问候超时 → 进程 " + QByteArray::number(first->processId()) +
+                                    " 持有实例锁"))
+        << beside.err.constData();
+    EXPECT_EQ(inodeOf(runtimeSocket), socketBefore) << "the hung first keeps its socket";
+    testutil::signalProcess(*first, SIGCONT);
+    const HelperRun later = runHelper(guard, user);
+    EXPECT_EQ(later.out, QByteArray("SECOND\n")) << later.err.constData();
+    EXPECT_TRUE(later.err.contains("→ 已唤醒它，本进程退出")) << later.err.constData();
+    EXPECT_FALSE(waitForOutput(*first, "WAKE\n", &firstOut).isEmpty()) << "the first was woken";
+
+    stopHelper(*first);  // SIGKILL: its lock file and sockets stay behind
+    EXPECT_EQ(runHelper(guard, user).out, QByteArray("FIRST\n"));
   }
 }
 
-// Without a usable lock, a port held by a program that is no instance of this user's
-// still decides nothing: the start runs beside it (at once beside another user's
-// program, after a while beside a silent one of this user's, at once beside one that
-// speaks another protocol), and a second start wakes it through its socket.
-TEST_F(SingleInstance, WithoutTheLockAPortHolderThatIsNoInstanceDecidesNothing) {
+// A start that can take the data folder's lock while the instance, which could not, holds
+// the runtime folder's lock is not the instance: it wakes the instance and lets the data
+// folder's lock go again, so that it keeps no later start from running.
+TEST_F(SingleInstance, AStartThatFindsTheRuntimeLockHeldLetsTheDataFoldersLockGo) {
+  const quint16 port = ftest::freeLoopbackPort();
+  std::unique_ptr<QProcess> first = startHelper({"guard", QString::number(port), "stay", "nolock"});
+  QByteArray firstOut;
+  ASSERT_FALSE(waitForOutput(*first, "FIRST\n", &firstOut).isEmpty()) << first->readAllStandardError().constData();
+
+  Outcome a;
+  SingleInstanceGuard guard(port);
+  guard.ensure([] { ADD_FAILURE() << "the start that is not the instance never wakes"; }, [&](bool f) { a = {true, f}; });
+  ASSERT_TRUE(waitUntil([&] { return a.done; }));
+  EXPECT_FALSE(a.first);
+  EXPECT_FALSE(guard.holdsLock());
+  EXPECT_FALSE(waitForOutput(*first, "WAKE\n", &firstOut).isEmpty()) << "the first was woken";
+
+  stopHelper(*first);
+  const HelperRun next = runHelper({"guard", QString::number(port)});
+  EXPECT_EQ(next.out, QByteArray("FIRST\n")) << next.err.constData();
+}
+
+// Two starts at once: exactly one runs, round after round, beside another user's holder
+// of the port, with the data folder's lock and with each way it cannot be used. Each
+// round's instance is then killed (SIGKILL), so each round also starts over its
+// leftovers.
+TEST_F(SingleInstance, OfTwoStartsAtOnceExactlyOneRuns) {
+  constexpr int kRounds = 15;
+  std::vector<UnusableLock> cases = unusableLocks();
+  cases.insert(cases.begin(), UnusableLock{"usable lock", [](const QString&) { return true; }, "", false, false, false, false});
+  cases.push_back(cases[1]);
+  cases.back().what = "folder in place of the lock, no private runtime folder";
+  for (const UnusableLock& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!canActAsAnotherUser(c.needsRoot, c.what)) continue;
+    std::optional<NoRuntimeFolder> noRuntime;
+    if (&c == &cases.back()) ASSERT_TRUE(noRuntime.emplace().valid());
+    CaseData data(c);
+    ASSERT_TRUE(data.ok());
+    const std::function<void()> user = c.asNobody ? asNobody : nullptr;
+    const quint16 port = ftest::freeLoopbackPort();
+    PortHolder holder;
+    if (::getuid() == 0) ASSERT_TRUE(holder.hold(port, "silent", !c.asNobody, {}, false));
+    QStringList guard = {"guard", QString::number(port), "stay"};
+    if (*c.option) guard.append(c.option);
+    for (int round = 1; round <= kRounds; ++round) {
+      SCOPED_TRACE(round);
+      std::unique_ptr<QProcess> starts[] = {startHelper(guard, user), startHelper(guard, user)};
+      QByteArray out[2];
+      int first = 0;
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(waitUntil([&] {
+          out[i] += starts[i]->readAllStandardOutput();
+          return out[i].contains('\n') || starts[i]->state() == QProcess::NotRunning;
+        }));
+        out[i] += starts[i]->readAllStandardOutput();
+        EXPECT_TRUE(out[i].startsWith("FIRST\n") || out[i].startsWith("SECOND\n"))
+            << out[i].constData() << starts[i]->readAllStandardError().constData();
+        first += out[i].startsWith("FIRST\n");
+      }
+      EXPECT_EQ(first, 1) << starts[0]->readAllStandardError().constData() << starts[1]->readAllStandardError().constData();
+      for (auto& s : starts) stopHelper(*s);
+      if (first != 1) break;
+    }
+  }
+}
+
+// Where neither lock can be used (a folder in place of the data folder's, no private
+// runtime folder), this user's abstract socket named for the data folder decides,
+// whatever holds the port: a single start runs; a second wakes the first; a start beside
+// a hung first (stopped) does not run and names it; a first killed with SIGKILL leaves
+// nothing behind.
+TEST_F(SingleInstance, WithoutAnyLockTheAbstractSocketDecides) {
+  NoRuntimeFolder noRuntime;
+  ASSERT_TRUE(noRuntime.valid());
+  ASSERT_TRUE(QDir().mkdir(QDir(data_.path()).filePath(SingleInstanceGuard::kLockFileName)));
+  const quint16 port = ftest::freeLoopbackPort();
+  PortHolder holder;
+  if (::getuid() == 0) ASSERT_TRUE(holder.hold(port, "silent", true, {}, false));
+  const QStringList guard = {"guard", QString::number(port)};
+  const HelperRun single = runHelper(guard);
+  EXPECT_EQ(single.out, QByteArray("FIRST\n"));
+  EXPECT_TRUE(single.err.contains("→ 由本用户的抽象套接字 @") && single.err.contains("已取得抽象套接字")) << single.err.constData();
+
+  std::unique_ptr<QProcess> first = startHelper(guard + QStringList{"stay"});
+  QByteArray firstOut;
+  ASSERT_FALSE(waitForOutput(*first, "FIRST\n", &firstOut).isEmpty()) << first->readAllStandardError().constData();
+  const HelperRun second = runHelper(guard);
+  EXPECT_EQ(second.out, QByteArray("SECOND\n"));
+  EXPECT_TRUE(second.err.contains("[single-instance] 已有实例在运行（本用户的实例应答了问候，未用实例锁）")) << second.err.constData();
+  EXPECT_FALSE(waitForOutput(*first, "WAKE\n", &firstOut).isEmpty()) << "the first was woken";
+
+  testutil::signalProcess(*first, SIGSTOP);
+  const HelperRun beside = runHelper(guard);
+  EXPECT_EQ(beside.out, QByteArray("SECOND\n"));
+  EXPECT_TRUE(beside.err.contains("wake failed: 等待问候超时 → 进程 " + QByteArray::number(first->processId()) +
+                                  " 接受了唤醒连接（@" + SingleInstanceGuard::abstractName(data_.path()).toUtf8() + "）"))
+      << beside.err.constData();
+  testutil::signalProcess(*first, SIGCONT);
+  EXPECT_EQ(runHelper(guard).out, QByteArray("SECOND\n"));
+  stopHelper(*first);
+  EXPECT_EQ(runHelper(guard).out, QByteArray("FIRST\n"));
+}
+
+// Where neither lock can be used, a holder of the abstract socket's name of this user's
+// that closes the start's connection unanswered is an instance on its way out: the start
+// takes the name once it is free and is the instance, so that a later start finds it
+// there and wakes it rather than running beside it.
+TEST_F(SingleInstance, WithoutAnyLockAStartTakesTheAbstractNameFromAnInstanceOnItsWayOut) {
+  NoRuntimeFolder noRuntime;
+  ASSERT_TRUE(noRuntime.valid());
+  ASSERT_TRUE(QDir().mkdir(QDir(data_.path()).filePath(SingleInstanceGuard::kLockFileName)));
+  std::unique_ptr<QProcess> leaving = startHelper({"squat", SingleInstanceGuard::abstractName(data_.path()), "once"});
+  QByteArray seen;
+  ASSERT_FALSE(waitForOutput(*leaving, "LISTENING\n", &seen).isEmpty());
+
+  const quint16 port = ftest::freeLoopbackPort();
+  int wakes = 0;
+  Outcome a;
+  SingleInstanceGuard guard(port);
+  guard.ensure([&] { ++wakes; }, [&](bool f) { a = {true, f}; });
+  ASSERT_TRUE(waitUntil([&] { return a.done; }));
+  EXPECT_TRUE(a.first);
+  EXPECT_TRUE(waitUntil([&] { return leaving->state() == QProcess::NotRunning; })) << "its holder was knocked on and went";
+
+  const HelperRun later = runSecondProcess(port);
+  EXPECT_EQ(later.out, QByteArray("SECOND\n")) << later.err.constData();
+  EXPECT_TRUE(later.err.contains("[single-instance] 已有实例在运行（本用户的实例应答了问候，未用实例锁）")) << later.err.constData();
+  EXPECT_EQ(wakes, 1);
+}
+
+// Where neither lock can be used and another user's program holds the abstract socket's
+// name, the wake paths decide: a port held by a program that is no instance of this
+// user's decides nothing (the start runs at once beside another user's program, after a
+// while beside a silent one of this user's, at once beside one that speaks another
+// protocol), and a second start wakes the first through its socket. A socket of this
+// user's that takes the connection and stays silent is this data folder's instance,
+// hung: a start does not run beside it nor take its socket, and names its process.
+TEST_F(SingleInstance, WithoutAnyLockAndTheAbstractNameTakenTheWakePathsDecide) {
+  if (!canActAsAnotherUser(true, "abstract name of another user")) return;
+  NoRuntimeFolder noRuntime;
+  ASSERT_TRUE(noRuntime.valid());
   struct Case {
     const char* name;
     const char* holds;  // the helper's hold mode; empty: a listener in this process
@@ -375,10 +597,12 @@ TEST_F(SingleInstance, WithoutTheLockAPortHolderThatIsNoInstanceDecidesNothing) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!canActAsAnotherUser(c.otherUser, c.name)) continue;
     QTemporaryDir data;
     ftest::ScopedEnv env("VRLNT_DATA_DIR", data.path().toUtf8());
     ASSERT_TRUE(QDir().mkdir(QDir(data.path()).filePath(SingleInstanceGuard::kLockFileName)));
+    std::unique_ptr<QProcess> squatter = startHelper({"squat", SingleInstanceGuard::abstractName(data.path())}, asNobody);
+    QByteArray squatted;
+    ASSERT_FALSE(waitForOutput(*squatter, "LISTENING\n", &squatted).isEmpty());
     const quint16 port = ftest::freeLoopbackPort();
     PortHolder holder;
     ASSERT_TRUE(holder.hold(port, c.holds, c.otherUser, "HTTP/1.1 400 Bad Request\r\n\r\n", false));
@@ -389,20 +613,37 @@ TEST_F(SingleInstance, WithoutTheLockAPortHolderThatIsNoInstanceDecidesNothing) 
     const QByteArray line = "[single-instance] 端口 " + QByteArray::number(port) + c.said;
     QByteArray said;
     EXPECT_TRUE(waitUntil([&] { return (said += first->readAllStandardError()).contains(line); })) << said.constData();
+    EXPECT_TRUE(said.contains("的持有者不是应答的实例（唤醒通道不属于本用户）→ 由唤醒通道和端口 ")) << said.constData();
 
     const HelperRun second = runSecondProcess(port);
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.out, QByteArray("SECOND\n"));
     EXPECT_TRUE(second.err.contains("[single-instance] 已有实例在运行（本用户的实例应答了问候，未用实例锁）")) << second.err.constData();
     EXPECT_FALSE(waitForOutput(*first, "WAKE\n", &firstOut).isEmpty()) << "the first was woken";
+
+    const QString socket = QDir(data.path()).filePath(SingleInstanceGuard::kWakeSocketName);
+    const ino_t socketBefore = inodeOf(socket);
+    ASSERT_NE(socketBefore, ino_t(0));
+    testutil::signalProcess(*first, SIGSTOP);
+    const HelperRun beside = runSecondProcess(port);
+    EXPECT_EQ(beside.out, QByteArray("SECOND\n"));
+    EXPECT_TRUE(beside.err.contains("wake failed: 等待问候超时 → 进程 " + QByteArray::number(first->processId()) +
+                                    " 接受了唤醒连接（" + QFile::encodeName(socket) + "）"))
+        << beside.err.constData();
+    EXPECT_EQ(inodeOf(socket), socketBefore) << "the hung first keeps its socket";
+    testutil::signalProcess(*first, SIGCONT);
+    EXPECT_EQ(runSecondProcess(port).out, QByteArray("SECOND\n"));
     stopHelper(*first);
+    stopHelper(*squatter);
   }
 }
 
-// The wake socket is not the only wake path: where the data folder's path leaves no room
-// for a socket name, a second start reaches the instance on the port the instance has
-// recorded in its lock file, wakes it and exits 0.
-TEST_F(SingleInstance, WhereTheDataFolderTakesNoSocketASecondStartWakesThroughThePort) {
+// Where no wake socket can be used (the data folder's path leaves no room for a socket
+// name, and there is no private runtime folder), a second start reaches the instance on
+// the port the instance has recorded in its lock file, wakes it and exits 0.
+TEST_F(SingleInstance, WhereNoSocketCanBeUsedASecondStartWakesThroughThePort) {
+  NoRuntimeFolder noRuntime;
+  ASSERT_TRUE(noRuntime.valid());
   const QString data = data_.path() + "/" + QString(120, 'd');
   ASSERT_TRUE(QDir().mkpath(data));
   ftest::ScopedEnv env("VRLNT_DATA_DIR", data.toUtf8());
@@ -427,8 +668,9 @@ TEST_F(SingleInstance, WhereTheDataFolderTakesNoSocketASecondStartWakesThroughTh
   stopHelper(*first);
 }
 
-// An instance that holds the lock but answers on none of its wake paths (stopped; or
-// without a socket while another program holds the port) keeps a later start from
+// An instance whose data folder takes no socket, while another program holds the port,
+// is woken through its socket in the runtime folder. One that answers on none of its
+// wake paths (stopped; or with no runtime folder either) keeps a later start from
 // running beside it, and that start's line names the process holding the lock.
 TEST_F(SingleInstance, AStartTheInstanceDoesNotAnswerNamesTheProcessHoldingTheLock) {
   struct Case {
@@ -436,14 +678,18 @@ TEST_F(SingleInstance, AStartTheInstanceDoesNotAnswerNamesTheProcessHoldingTheLo
     bool longPath;   // the data folder takes no socket
     bool portTaken;  // another program holds the port first
     bool stop;       // the instance is stopped
-    const char* reason;
+    bool noRuntime;  // this user has no private runtime folder
+    const char* reason;  // empty: the start wakes the instance
   };
   const Case cases[] = {
-      {"stopped instance", false, false, true, "wake failed: 等待问候超时"},
-      {"instance without socket and port", true, true, false, "wake failed: "},
+      {"stopped instance", false, false, true, false, "wake failed: 等待问候超时"},
+      {"instance without data folder socket and port", true, true, false, false, ""},
+      {"instance without any socket and port", true, true, false, true, "wake failed: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::optional<NoRuntimeFolder> noRuntime;
+    if (c.noRuntime) ASSERT_TRUE(noRuntime.emplace().valid());
     QTemporaryDir root;
     const QString data = c.longPath ? root.path() + "/" + QString(120, 'd') : root.path();
     ASSERT_TRUE(QDir().mkpath(data));
@@ -463,9 +709,15 @@ TEST_F(SingleInstance, AStartTheInstanceDoesNotAnswerNamesTheProcessHoldingTheLo
     const HelperRun second = runSecondProcess(port);
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.out, QByteArray("SECOND\n"));
-    const QByteArray named = "→ 进程 " + QByteArray::number(first->processId()) + " 持有实例锁，但没有应答唤醒";
-    EXPECT_TRUE(second.err.contains(c.reason) && second.err.contains(named)) << second.err.constData();
-    EXPECT_TRUE(second.log.contains(named)) << second.log.constData();
+    if (*c.reason) {
+      const QByteArray named = "→ 进程 " + QByteArray::number(first->processId()) + " 持有实例锁，但没有应答唤醒";
+      EXPECT_TRUE(second.err.contains(c.reason) && second.err.contains(named)) << second.err.constData();
+      EXPECT_TRUE(second.log.contains(named)) << second.log.constData();
+    } else {
+      EXPECT_TRUE(second.log.contains("[single-instance] 已有实例在运行（本用户在此数据文件夹的实例经运行时文件夹的唤醒通道应答了问候）→ 已唤醒它，本进程退出"))
+          << second.log.constData();
+      EXPECT_FALSE(waitForOutput(*first, "WAKE\n", &firstOut).isEmpty()) << "the first was woken";
+    }
     if (c.stop) testutil::signalProcess(*first, SIGCONT);
     EXPECT_EQ(first->state(), QProcess::Running);
     stopHelper(*first);
