@@ -272,11 +272,14 @@ class TempSlot {
       setError(error, sysError("chmod", tmpPath(), errno));
       return false;
     }
-    if (::fgetxattr(fd, kAccessList, nullptr, 0) >= 0 && ::fremovexattr(fd, kAccessList) != 0) {
-      setError(error, sysError("removexattr", tmpPath(), errno));
-      return false;
-    }
-    return true;
+    // A list taken from the folder goes; where it cannot (a file system that lists but
+    // does not remove), its mask is closed, so that no one it names gets anything.
+    if (::fgetxattr(fd, kAccessList, nullptr, 0) < 0) return true;
+    if (::fremovexattr(fd, kAccessList) == 0 || errno == ENODATA) return true;
+    const int err = errno;
+    if (::fchmod(fd, mode & ~mode_t(0070)) == 0) return true;
+    setError(error, sysError("removexattr", tmpPath(), err));
+    return false;
   }
   // Writes `data` into a new temporary file (synced when `durable`).
   bool write(const QByteArray& data, mode_t mode, ReplacedMode replaced, bool durable, QString* error) {

@@ -11,8 +11,13 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <optional>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <vector>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -547,6 +552,28 @@ std::optional<bool> userMayOpen(const QString& path, uid_t uid, gid_t gid, int f
   return WEXITSTATUS(status) == 0;
 }
 
+// Runs `body` in a child in which the system calls `calls` fail with `err`, as on a file
+// system that answers so: whether `body` succeeded, nullopt when the child could not be
+// set up that way.
+std::optional<bool> whereCallsFail(std::initializer_list<long> calls, int err, const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    auto left = quint8(calls.size());
+    for (long call : calls) filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quint32(call), --left + 1, 0));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (quint32(err) & SECCOMP_RET_DATA)));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(2);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+    return std::nullopt;
+  return WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 // A replaced file keeps its access list: a user it names keeps their access and the
@@ -674,5 +701,69 @@ TEST(AtomicFile, WithoutItsAccessListAFileGivesNoOneMore) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fileio::modeWithinAccessList(c.mode, c.list), c.after) << c.name;
+  }
+}
+
+// Where the file system cannot read, keep or remove an access list, the write still
+// succeeds and gives no one more than the old file gave; without any lists the old
+// file's bits stay as they were.
+TEST(AtomicFile, AWriteWhereAccessListsFailStillSucceedsAndGivesNoOneMore) {
+  const QByteArray namedUser = aclValue({{kUserObj, 6},
+                                         {kUser, 6, testutil::kOtherUser},
+                                         {kGroupObj, 0},
+                                         {kMask, 6},
+                                         {kOther, 0}});
+  const QByteArray folderDefault = aclValue({{kUserObj, 7},
+                                             {kUser, 7, testutil::kOtherUser},
+                                             {kGroupObj, 5},
+                                             {kMask, 7},
+                                             {kOther, 0}});
+  struct Case {
+    const char* name;
+    int existing;
+    QByteArray list, inFolder;  // the old file's list and the folder's default list; empty: none
+    std::initializer_list<long> failing;
+    int err;
+    int after;
+    std::optional<QByteArray> listAfter;  // nullopt: not checked
+  };
+  const Case cases[] = {
+      {"no lists on this file system", 0660, {}, {}, {SYS_fgetxattr, SYS_lgetxattr, SYS_fsetxattr, SYS_fremovexattr},
+       EOPNOTSUPP, 0660, QByteArray()},
+      {"the old list cannot be read", 0660, namedUser, {}, {SYS_fgetxattr, SYS_lgetxattr}, EIO, 0600, QByteArray()},
+      {"the list cannot be set", 0660, namedUser, {}, {SYS_fsetxattr}, EPERM, 0600, QByteArray()},
+      {"the folder's list cannot be removed", 0640, {}, folderDefault, {SYS_fremovexattr}, EOPNOTSUPP, 0600,
+       aclValue({{kUserObj, 6}, {kUser, 7, testutil::kOtherUser}, {kGroupObj, 5}, {kMask, 0}, {kOther, 0}})},
+      {"the folder's list is gone when removed", 0640, {}, folderDefault, {SYS_fremovexattr}, ENODATA, 0640,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("file"), probe = dir.filePath("probe");
+    writePlain(probe, "");
+    if (!setAcl(probe, kAccessAcl, namedUser) && (errno == ENOTSUP || errno == EOPNOTSUPP)) {
+      GTEST_SKIP() << "the file system of " << dir.path().toStdString() << " keeps no access lists";
+    }
+    writePlain(file, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode_t(c.existing)), 0);
+    if (!c.list.isEmpty()) {
+      ASSERT_TRUE(setAcl(file, kAccessAcl, c.list)) << std::strerror(errno);
+    }
+    if (!c.inFolder.isEmpty()) {
+      ASSERT_TRUE(setAcl(dir.path(), kDefaultAcl, c.inFolder)) << std::strerror(errno);
+    }
+    const auto written = whereCallsFail(c.failing, c.err, [&] {
+      testutil::ScopedUmask mask(022);
+      return fileio::writeFileAtomic(file, "new", 0600, false, nullptr);
+    });
+    if (!written) GTEST_SKIP() << "system calls cannot be made to fail here";
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(readAll(file), "new");
+    EXPECT_EQ(testutil::modeOf(file), c.after) << std::oct << testutil::modeOf(file);
+    if (c.listAfter) {
+      EXPECT_EQ(accessAclOf(file).toHex().toStdString(), c.listAfter->toHex().toStdString());
+    }
+    EXPECT_EQ(tempLeftovers(dir.path()), QStringList());
   }
 }
