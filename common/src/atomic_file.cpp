@@ -11,6 +11,7 @@
 #include <climits>
 #include <limits>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "common/aes_gcm.h"
@@ -164,6 +165,9 @@ QByteArray cutName(const QByteArray& name, qsizetype max) {
   return name.left(end);
 }
 
+// The extended attribute that holds a file's POSIX access list.
+constexpr char kAccessList[] = "system.posix_acl_access";
+
 // A temporary file next to a target: its folder (opened for the *at calls, so a path
 // near the system's length limit still works) and its name in there.
 class TempSlot {
@@ -200,8 +204,9 @@ class TempSlot {
   const QString& dir() const { return dir_; }
 
   // Creates the temporary file for writing, with `mode` (less the umask); with
-  // ReplacedMode::Keep and a file at the target, with that file's permission bits and,
-  // where the user may set it, its group. -1 with an error when it cannot.
+  // ReplacedMode::Keep and a file at the target, with that file's permission bits, its
+  // access list and, where the user may set it, its group. -1 with an error when it
+  // cannot.
   int create(mode_t mode, ReplacedMode replaced, QString* error) {
     const int fd = ::openat(dirFd_, tmpName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -215,13 +220,66 @@ class TempSlot {
       // Before any data is in it. The group is kept where the user may set it (a group
       // the user is not in answers EPERM: the user's own group stays then).
       [[maybe_unused]] const int grouped = ::fchown(fd, uid_t(-1), old.st_gid);
-      if (::fchmod(fd, old.st_mode & 0777) != 0) {
-        setError(error, sysError("chmod", tmpPath(), errno));
+      if (!giveAccess(fd, old.st_mode & 0777, oldAccessList(), error)) {
         ::close(fd);
         return -1;
       }
     }
     return fd;
+  }
+  // The access list of the file at the target: its value; empty when it has none or
+  // its file system knows no such lists (its permission bits tell all then); nullopt
+  // when it cannot be read.
+  std::optional<QByteArray> oldAccessList() const {
+    const int fd = ::openat(dirFd_, name_.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const QByteArray path = QFile::encodeName(joinPath(dir_, QFile::decodeName(name_)));
+    // A file the user may not read is asked by its path.
+    auto get = [&](char* buf, size_t size) {
+      return fd >= 0 ? ::fgetxattr(fd, kAccessList, buf, size) : ::lgetxattr(path.constData(), kAccessList, buf, size);
+    };
+    std::optional<QByteArray> out;
+    for (int tries = 0; tries < 4 && !out; ++tries) {
+      const ssize_t size = get(nullptr, 0);
+      if (size < 0) {
+        if (errno == ENODATA || errno == ENOTSUP) out = QByteArray();
+        break;
+      }
+      QByteArray value(qsizetype(size), Qt::Uninitialized);
+      const ssize_t n = get(value.data(), size_t(value.size()));
+      if (n >= 0) {
+        value.truncate(n);
+        out = value;
+      } else if (errno != ERANGE) {  // ERANGE: it grew meanwhile, ask again
+        break;
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    return out;
+  }
+  // Gives the new file `fd` the permission bits `mode` and the access list `list` of
+  // the file it replaces. Where that list cannot be kept, or is not known, the file
+  // gets no list and bits that give no one more than the old file gave; a list it took
+  // from its folder's default list goes too.
+  bool giveAccess(int fd, mode_t mode, const std::optional<QByteArray>& list, QString* error) const {
+    if (list && !list->isEmpty()) {
+      if (::fchmod(fd, mode) == 0 && ::fsetxattr(fd, kAccessList, list->constData(), size_t(list->size()), 0) == 0)
+        return true;
+      mode = modeWithinAccessList(mode, *list);
+    } else if (!list) {
+      mode &= ~mode_t(0070);  // the group's bits may be a list's mask
+    }
+    if (::fchmod(fd, mode) != 0) {
+      setError(error, sysError("chmod", tmpPath(), errno));
+      return false;
+    }
+    // A list taken from the folder goes; where it cannot (a file system that lists but
+    // does not remove), its mask is closed, so that no one it names gets anything.
+    if (::fgetxattr(fd, kAccessList, nullptr, 0) < 0) return true;
+    if (::fremovexattr(fd, kAccessList) == 0 || errno == ENODATA) return true;
+    const int err = errno;
+    if (::fchmod(fd, mode & ~mode_t(0070)) == 0) return true;
+    setError(error, sysError("removexattr", tmpPath(), err));
+    return false;
   }
   // Writes `data` into a new temporary file (synced when `durable`).
   bool write(const QByteArray& data, mode_t mode, ReplacedMode replaced, bool durable, QString* error) {
@@ -252,6 +310,26 @@ class TempSlot {
 };
 
 }  // namespace
+
+mode_t modeWithinAccessList(mode_t mode, const QByteArray& list) {
+  // The value: a version (2), then entries of a tag, permissions and an id, each
+  // little-endian. With a list the group's bits are its mask; the owning group's own
+  // entry, within that mask, is what the group had.
+  auto word = [&](qsizetype at, int bytes) {
+    quint32 v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | uchar(list[at + i]);
+    return v;
+  };
+  constexpr qsizetype kHeader = 4, kEntry = 8;
+  constexpr quint32 kVersion = 2, kGroupObj = 0x04;
+  mode_t group = 0;
+  if (list.size() >= kHeader && (list.size() - kHeader) % kEntry == 0 && word(0, 4) == kVersion) {
+    for (qsizetype at = kHeader; at < list.size(); at += kEntry) {
+      if (word(at, 2) == kGroupObj) group = mode_t(word(at + 2, 2) & 07) << 3;
+    }
+  }
+  return (mode & ~mode_t(0070)) | (mode & group);
+}
 
 bool ensureDir(const QString& dir, mode_t mode, QString* error) {
   if (dir.isEmpty()) {

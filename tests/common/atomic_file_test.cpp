@@ -7,10 +7,21 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <optional>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <vector>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "common/atomic_file.h"
@@ -484,5 +495,275 @@ TEST(AtomicFile, AReplacedFileKeepsItsModeAndANewOneGetsTheUsualMode) {
         }
       }
     }
+  }
+}
+
+namespace {
+
+// POSIX access lists as the kernel keeps them in "system.posix_acl_access" and, for a
+// folder, "system.posix_acl_default": a version, then entries sorted by tag and id.
+constexpr quint16 kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20;
+constexpr quint32 kNoId = 0xffffffff;
+struct AclEntry {
+  quint16 tag, perm;
+  quint32 id = kNoId;
+};
+QByteArray aclValue(std::initializer_list<AclEntry> entries) {
+  QByteArray out;
+  auto put = [&](quint32 v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.append(char((v >> (8 * i)) & 0xff));
+  };
+  put(2, 4);
+  for (const AclEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.perm, 2);
+    put(e.id, 4);
+  }
+  return out;
+}
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+constexpr char kDefaultAcl[] = "system.posix_acl_default";
+
+bool setAcl(const QString& path, const char* name, const QByteArray& value) {
+  return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+}
+
+// The file's access list; empty when it has none.
+QByteArray accessAclOf(const QString& path) {
+  char buf[1024];
+  const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), kAccessAcl, buf, sizeof buf);
+  return n > 0 ? QByteArray(buf, n) : QByteArray();
+}
+
+// Whether the user `uid` (only in the group `gid`) may open `path` with `flags`, asked
+// in a child that becomes that user (root only); nullopt when it cannot become them.
+std::optional<bool> userMayOpen(const QString& path, uid_t uid, gid_t gid, int flags) {
+  const QByteArray native = QFile::encodeName(path);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    const int fd = ::open(native.constData(), flags | O_CLOEXEC);
+    ::_exit(fd >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+    return std::nullopt;
+  return WEXITSTATUS(status) == 0;
+}
+
+// Runs `body` in a child in which the system calls `calls` fail with `err`, as on a file
+// system that answers so: whether `body` succeeded, nullopt when the child could not be
+// set up that way.
+std::optional<bool> whereCallsFail(std::initializer_list<long> calls, int err, const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    auto left = quint8(calls.size());
+    for (long call : calls) filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quint32(call), --left + 1, 0));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (quint32(err) & SECCOMP_RET_DATA)));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(2);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+    return std::nullopt;
+  return WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// A replaced file keeps its access list: a user it names keeps their access and the
+// owning group gets no more than its own entry gave (not the list's mask, which the
+// group's permission bits show). A plain file in a folder whose default list names a
+// user stays plain. A private writer's file comes out private, without the list.
+TEST(AtomicFile, AReplacedFileKeepsItsAccessList) {
+  const QByteArray namedUser = aclValue({{kUserObj, 6},
+                                         {kUser, 6, testutil::kOtherUser},
+                                         {kGroupObj, 0},
+                                         {kMask, 6},
+                                         {kOther, 0}});
+  const QByteArray namedGroup = aclValue({{kUserObj, 6},
+                                          {kGroupObj, 4},
+                                          {kGroup, 6, testutil::kOtherUser},
+                                          {kMask, 6},
+                                          {kOther, 4}});
+  const QByteArray folderDefault = aclValue({{kUserObj, 7},
+                                             {kUser, 7, testutil::kOtherUser},
+                                             {kGroupObj, 5},
+                                             {kMask, 7},
+                                             {kOther, 0}});
+  constexpr gid_t kFileGroup = 23456;  // the old file's group (root only); a member of it
+  constexpr uid_t kGroupMember = 23456;
+  struct Case {
+    const char* name;
+    int existing;          // the old file's mode, before its list
+    QByteArray list;       // the old file's access list; empty: none
+    QByteArray inFolder;   // the folder's default list; empty: none
+    fileio::ReplacedMode replaced;
+    int after;
+    QByteArray listAfter;  // empty: none
+    int namedUser, group;  // what user "nobody" and a member of the file's group may do: 4 read, 2 write
+  };
+  const Case cases[] = {
+      {"a named user and a closed group", 0600, namedUser, {}, fileio::ReplacedMode::Keep, 0660, namedUser, 6, 0},
+      {"a named group", 0644, namedGroup, {}, fileio::ReplacedMode::Keep, 0664, namedGroup, 6, 4},
+      {"a plain file in a folder whose default list names a user", 0640, {}, folderDefault,
+       fileio::ReplacedMode::Keep, 0640, {}, 0, 4},
+      {"a private writer over a file with a list", 0600, namedUser, {}, fileio::ReplacedMode::Given, 0600, {}, 0,
+       0},
+  };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    for (bool copy : {false, true}) {
+      for (bool viaLink : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (copy ? " (copy)" : " (write)") + (viaLink ? " through a link" : ""));
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);  // other users may pass
+        const QString file = dir.filePath("file"), src = dir.filePath("src"), probe = dir.filePath("probe");
+        writePlain(probe, "");
+        if (!setAcl(probe, kAccessAcl, namedUser) && (errno == ENOTSUP || errno == EOPNOTSUPP)) {
+          GTEST_SKIP() << "the file system of " << dir.path().toStdString() << " keeps no access lists";
+        }
+        writePlain(src, "new");
+        writePlain(file, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode_t(c.existing)), 0);
+        if (root) {
+          ASSERT_EQ(::chown(QFile::encodeName(file).constData(), uid_t(-1), kFileGroup), 0);
+        }
+        if (!c.list.isEmpty()) {
+          ASSERT_TRUE(setAcl(file, kAccessAcl, c.list)) << std::strerror(errno);
+        }
+        if (!c.inFolder.isEmpty()) {
+          ASSERT_TRUE(setAcl(dir.path(), kDefaultAcl, c.inFolder)) << std::strerror(errno);
+        }
+        const QString written = viaLink ? dir.filePath("link") : file;
+        if (viaLink) {
+          ASSERT_TRUE(makeLink("file", written));
+        }
+        QString error;
+        {
+          testutil::ScopedUmask mask(022);
+          ASSERT_TRUE(copy ? fileio::copyFileAtomic(src, written, 0600, false, &error, c.replaced)
+                           : fileio::writeFileAtomic(written, "new", 0600, false, &error, c.replaced))
+              << error.toStdString();
+        }
+        EXPECT_EQ(readAll(file), "new");
+        EXPECT_EQ(testutil::modeOf(file), c.after) << std::oct << testutil::modeOf(file);
+        EXPECT_EQ(accessAclOf(file).toHex().toStdString(), c.listAfter.toHex().toStdString());
+        if (viaLink) {
+          EXPECT_TRUE(isLink(written));
+        }
+        EXPECT_EQ(tempLeftovers(dir.path()), QStringList());
+        if (root) {  // as those users themselves
+          auto access = [&](uid_t uid, gid_t gid) -> std::optional<int> {
+            const auto reads = userMayOpen(file, uid, gid, O_RDONLY);
+            const auto writes = userMayOpen(file, uid, gid, O_WRONLY);
+            if (!reads || !writes) return std::nullopt;
+            return (*reads ? 4 : 0) | (*writes ? 2 : 0);
+          };
+          const auto user = access(testutil::kOtherUser, testutil::kOtherUser);
+          const auto member = access(kGroupMember, kFileGroup);
+          if (user && member) {
+            EXPECT_EQ(*user, c.namedUser);
+            EXPECT_EQ(*member, c.group);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Where a file's access list cannot be kept, its group's permission bits come from
+// the owning group's own entry within the mask, never the mask alone.
+TEST(AtomicFile, WithoutItsAccessListAFileGivesNoOneMore) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    QByteArray list;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"a closed group under a wide mask",
+       0660, aclValue({{kUserObj, 6}, {kUser, 6, 65534}, {kGroupObj, 0}, {kMask, 6}, {kOther, 0}}), 0600},
+      {"a reading group under a writing mask",
+       0664, aclValue({{kUserObj, 6}, {kGroupObj, 4}, {kGroup, 6, 65534}, {kMask, 6}, {kOther, 4}}), 0644},
+      {"a mask narrower than the group's entry", 0740,
+       aclValue({{kUserObj, 7}, {kUser, 7, 65534}, {kGroupObj, 7}, {kMask, 4}, {kOther, 0}}), 0740},
+      {"the group's entry as wide as the mask", 0770,
+       aclValue({{kUserObj, 7}, {kGroupObj, 7}, {kGroup, 7, 65534}, {kMask, 7}, {kOther, 0}}), 0770},
+      {"not a list", 0664, QByteArray("\x02\x00\x00\x00\x04\x00", 6), 0604},
+      {"another version", 0664, QByteArray("\x03\x00\x00\x00\x04\x00\x06\x00\xff\xff\xff\xff", 12), 0604},
+      {"no group entry", 0664, aclValue({{kUserObj, 6}, {kMask, 6}, {kOther, 4}}), 0604},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fileio::modeWithinAccessList(c.mode, c.list), c.after) << c.name;
+  }
+}
+
+// Where the file system cannot read, keep or remove an access list, the write still
+// succeeds and gives no one more than the old file gave; without any lists the old
+// file's bits stay as they were.
+TEST(AtomicFile, AWriteWhereAccessListsFailStillSucceedsAndGivesNoOneMore) {
+  const QByteArray namedUser = aclValue({{kUserObj, 6},
+                                         {kUser, 6, testutil::kOtherUser},
+                                         {kGroupObj, 0},
+                                         {kMask, 6},
+                                         {kOther, 0}});
+  const QByteArray folderDefault = aclValue({{kUserObj, 7},
+                                             {kUser, 7, testutil::kOtherUser},
+                                             {kGroupObj, 5},
+                                             {kMask, 7},
+                                             {kOther, 0}});
+  struct Case {
+    const char* name;
+    int existing;
+    QByteArray list, inFolder;  // the old file's list and the folder's default list; empty: none
+    std::initializer_list<long> failing;
+    int err;
+    int after;
+    std::optional<QByteArray> listAfter;  // nullopt: not checked
+  };
+  const Case cases[] = {
+      {"no lists on this file system", 0660, {}, {}, {SYS_fgetxattr, SYS_lgetxattr, SYS_fsetxattr, SYS_fremovexattr},
+       EOPNOTSUPP, 0660, QByteArray()},
+      {"the old list cannot be read", 0660, namedUser, {}, {SYS_fgetxattr, SYS_lgetxattr}, EIO, 0600, QByteArray()},
+      {"the list cannot be set", 0660, namedUser, {}, {SYS_fsetxattr}, EPERM, 0600, QByteArray()},
+      {"the folder's list cannot be removed", 0640, {}, folderDefault, {SYS_fremovexattr}, EOPNOTSUPP, 0600,
+       aclValue({{kUserObj, 6}, {kUser, 7, testutil::kOtherUser}, {kGroupObj, 5}, {kMask, 0}, {kOther, 0}})},
+      {"the folder's list is gone when removed", 0640, {}, folderDefault, {SYS_fremovexattr}, ENODATA, 0640,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("file"), probe = dir.filePath("probe");
+    writePlain(probe, "");
+    if (!setAcl(probe, kAccessAcl, namedUser) && (errno == ENOTSUP || errno == EOPNOTSUPP)) {
+      GTEST_SKIP() << "the file system of " << dir.path().toStdString() << " keeps no access lists";
+    }
+    writePlain(file, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode_t(c.existing)), 0);
+    if (!c.list.isEmpty()) {
+      ASSERT_TRUE(setAcl(file, kAccessAcl, c.list)) << std::strerror(errno);
+    }
+    if (!c.inFolder.isEmpty()) {
+      ASSERT_TRUE(setAcl(dir.path(), kDefaultAcl, c.inFolder)) << std::strerror(errno);
+    }
+    const auto written = whereCallsFail(c.failing, c.err, [&] {
+      testutil::ScopedUmask mask(022);
+      return fileio::writeFileAtomic(file, "new", 0600, false, nullptr);
+    });
+    if (!written) GTEST_SKIP() << "system calls cannot be made to fail here";
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(readAll(file), "new");
+    EXPECT_EQ(testutil::modeOf(file), c.after) << std::oct << testutil::modeOf(file);
+    if (c.listAfter) {
+      EXPECT_EQ(accessAclOf(file).toHex().toStdString(), c.listAfter->toHex().toStdString());
+    }
+    EXPECT_EQ(tempLeftovers(dir.path()), QStringList());
   }
 }

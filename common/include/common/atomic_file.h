@@ -22,7 +22,9 @@ enum class ReplacedMode {
 
 // Replaces `path` with `data`: a new temporary file "<name>.tmp-<random>" in the same
 // folder, then rename. A new file gets `mode` (less the umask); a replaced one keeps
-// its permission bits and group unless `replaced` says otherwise. A name too long for
+// its permission bits, POSIX access list and group unless `replaced` says otherwise
+// (where its access list cannot be kept, it gets no list and bits that give no one
+// more than the old file gave: see modeWithinAccessList). A name too long for
 // the suffix is cut in the temporary name, so every name the file system takes can be
 // written. A symbolic link is followed only where a plain open would follow it, by the
 // kernel's rule for sticky folders that everyone may write to (such as /tmp), whatever
@@ -40,6 +42,12 @@ bool writeFileAtomic(const QString& path, const QByteArray& data, mode_t mode, b
 // `src` is never changed.
 bool copyFileAtomic(const QString& src, const QString& dst, mode_t mode, bool durable, QString* error,
                     ReplacedMode replaced = ReplacedMode::Keep);
+
+// The permission bits for a file that had `mode` and the POSIX access list `list` (the
+// value of its "system.posix_acl_access" attribute) but gets no list: the group's bits
+// are those of the owning group's own entry within `mode`'s (which are the list's
+// mask), none when the list cannot be read. Named users and groups lose their access.
+mode_t modeWithinAccessList(mode_t mode, const QByteArray& list);
 
 // The file that a write to `path` replaces: `path` itself, or the file a symbolic link
 // on the way points to (following links to links), which may not exist yet; the links
