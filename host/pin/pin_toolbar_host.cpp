@@ -127,7 +127,7 @@ bool PinToolbarHost::Prewarm() {
 
 void PinToolbarHost::Open(const platform::PixelRect& anchor, int width, int height, int xOffset, bool isDark) {
   if (!Prewarm()) return;
-  const ToolbarPlacement p = placePinToolbar(anchor, width, height, xOffset, monitorAt_);
+  const ToolbarPlacement p = placePinToolbar(anchor, width, height, xOffset, monitorAt_, scaleAt_);
   place(p.windowRect(), true);
   opened_ = true;
   left_ = p.x;
@@ -201,8 +201,8 @@ void PinToolbarHost::setRegion(const std::vector<std::array<double, 4>>& rects) 
     w->clearMask();
     return;
   }
-  const double s = monitorScale(monitorAt_ ? monitorAt_({left_ + 1, toolbarTop_ + 1}) : platform::MonitorRecord{}, true);
-  region_ = scaledRegion(rects, s);
+  const double s = scaleAt_ ? scaleAt_({left_ + 1, toolbarTop_ + 1}) : 1.0;
+  region_ = scaledRegion(rects, s > 0 ? s : 1.0);
   // The window's mask is in the toolkit's pixels.
   const double k = w->devicePixelRatioF() > 0 ? w->devicePixelRatioF() : 1.0;
   QRegion mask;
@@ -225,7 +225,7 @@ void PinToolbarHost::resize(int w, int h, bool menuAbove, double leftInset) {
     NativeLog("[PINTOOLBAR] resize BEFORE open -> ignored (%dx%d)", w, h);
     return;
   }
-  const platform::PixelRect r = resizePinToolbar(w, h, menuAbove, leftInset, left_, toolbarTop_, toolbarHeight_, monitorAt_);
+  const platform::PixelRect r = resizePinToolbar(w, h, menuAbove, leftInset, left_, toolbarTop_, toolbarHeight_, monitorAt_, scaleAt_);
   place(r, true);
   NativeLog("[PINTOOLBAR] resize %dx%d at (%d,%d) menuAbove=%d", w, h, r.left, r.top, int(menuAbove));
 }
