@@ -152,8 +152,16 @@ void OverlayGuard::pressed(QWindow* window) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible() && !isPopupLike(w) && ownedByOverlay(w) && window == handleOf(w)) target = w;
   }
-  if (!target || QGuiApplication::focusWindow() == handleOf(target)) return;
+  if (!target) return;
+  // The window system's word: the toolkit may not yet know that another program took
+  // the focus (a terminal the user clicked into).
+  QWindow* native = handleOf(target);
+  const std::optional<bool> has = native ? platform::hasFocusNow(uint64_t(target->winId())) : std::nullopt;
+  if (has ? *has : QGuiApplication::focusWindow() == native) return;
   focusNow(target);
+  // The toolkit may still count the window as focused from before, and then it would
+  // take the window's activation for no change and leave no widget the keys.
+  if (QApplication::activeWindow() != target) QApplication::setActiveWindow(target);
   if (target == overlay_ && focusInside_) focusInside_();
 }
 

@@ -3,7 +3,8 @@
 // 1.25 and 2 and with "Xft.dpi: 192" (tests/host/CMakeLists.txt). For each window what
 // the app draws lies inside the window (and its region) on the screen, and a real click
 // there reaches the app: the pin toolbar with its real app, the annotate window over a
-// pin and the capture overlay.
+// pin, the capture overlay and a reminder pop-up. (The pins are placed by the same
+// mapping; PinX11Scaled runs their X11 test at a scale of 2.)
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,6 +21,9 @@
 #include "host/capture/annotate_window_host.h"
 #include "host/pin/pin_toolbar_host.h"
 #include "host/pin/pinned_image_manager.h"
+#include "host/secondary_window.h"
+#include "host/secondary_window_host.h"
+#include "host/secondary_window_placement.h"
 #include "host/platform/linux/x11_connection.h"
 #include "host/platform/screen_mapping.h"
 #include "host_test_util.h"
@@ -116,15 +120,18 @@ class Apps : public engine::AppLibrary {
  public:
   int abiVersion() const override { return engine::kAppAbiVersion; }
   bool hasEntrypoint(const std::string& name) const override {
-    return name == engine::kEntryAnnotateWindow || name == engine::kEntryPinToolbar;
+    return name == engine::kEntryAnnotateWindow || name == engine::kEntryPinToolbar ||
+           name == engine::kEntryReminderWindow || name == engine::kEntryMain;
   }
   std::unique_ptr<engine::AppInstance> start(const std::string& name, engine::EngineContext& ctx) override {
     if (name == engine::kEntryPinToolbar) return app::screenshot::runPinToolbarWindow(ctx);
+    if (name == engine::kEntryMain) return std::make_unique<engine::AppInstance>();
     auto a = std::make_unique<AnnotateInstance>(ctx);
-    annotate = a.get();
+    (name == engine::kEntryReminderWindow ? reminder : annotate) = a.get();
     return a;
   }
   AnnotateInstance* annotate = nullptr;
+  AnnotateInstance* reminder = nullptr;
 };
 
 class AppScaleX11 : public ::testing::Test {
@@ -244,6 +251,38 @@ TEST_F(AppScaleX11, TheAnnotateWindowCoversItsRectangleAndAnswersAClick) {
     host.Hide();
     ASSERT_TRUE(testutil::waitUntil([&] { return !window->isVisible(); }));
   }
+}
+
+// A reminder pop-up: 600 x 600 of the app's pixels in the work area at the toolkit's
+// scale (capped at the screen), the app's page fills it and takes a click.
+TEST_F(AppScaleX11, TheReminderPopUpIsWhereItsPlacementSaysAndAnswersAClick) {
+  const double k = ratio();
+  SCOPED_TRACE("device pixel ratio " + std::to_string(k));
+  QString error;
+  std::unique_ptr<engine::Engine> mainEngine = engine::Engine::create(apps, engine::kEntryMain, {}, &error);
+  ASSERT_NE(mainEngine, nullptr) << error.toStdString();
+  SecondaryWindowHost popups(platform::createWorkAreaSource());
+  popups.setCompositing([] { return false; });
+  popups.RegisterMainChannel(mainEngine->hostMessenger(), &apps, {});
+  const int64_t id = popups.Open({});
+  ASSERT_GT(id, 0);
+  ASSERT_NE(apps.reminder, nullptr);
+  QWidget* window = popups.window(id)->nativeWindow();
+  const platform::WorkArea area = platform::createWorkAreaSource()->primaryWorkArea();
+  EXPECT_DOUBLE_EQ(area.scale, k);
+  const SecondaryWindowPlacement p = PlaceSecondaryWindow(SecondaryWindowKind::Reminder, 0, area.rect, area.scale, 0);
+  const PixelRect want{p.x, p.y, p.x + p.width, p.y + p.height};
+  EXPECT_EQ(p.width, std::min(platform::scaledLength(600, k), area.rect.right - area.rect.left));
+  ASSERT_TRUE(testutil::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+  EXPECT_TRUE(testutil::waitUntil([&] { return nearly(serverRect(window), want); }))
+      << text(serverRect(window)) << " for " << text(want);
+  EXPECT_TRUE(inside(physicalRect(apps.reminder->page), serverRect(window))) << text(physicalRect(apps.reminder->page));
+  // Inside its rounded corner.
+  const int before = apps.reminder->page->presses;
+  clickAt(want.right - int(24 * k), want.bottom - int(24 * k));
+  EXPECT_TRUE(testutil::waitUntil([&] { return apps.reminder->page->presses > before; }))
+      << "a click at its bottom-right corner did not reach the page";
+  popups.CloseAll();
 }
 
 // On a screen of the test's own; "Xft.dpi" from VORLENTA_TEST_XFT_DPI is set on it
