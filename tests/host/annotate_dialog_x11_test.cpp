@@ -601,4 +601,5 @@ TEST_F(AnnotateSaveDialogX11, APressIntoThePinEditGivesItTheKeyboard) {
     f.toolbar.Hide();
     EXPECT_EQ(x.keysReceived(), otherKeys) << "keys went to the other window";
   }
+  f.toolbar.Shutdown();  // its engine goes before the app it runs
 }
