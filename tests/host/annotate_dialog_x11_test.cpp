@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QCursor>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -221,7 +222,11 @@ class XClient {
 
 void clickOn(QWidget* w, const char* button = "1") {
   const QPoint at = w->mapToGlobal(w->rect().center());
-  hosttest::runTool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", button});
+  // xdotool's --sync waits for the pointer to leave where it was, for many seconds when
+  // it is already at the point: then it only clicks.
+  QStringList args{"click", button};
+  if (QCursor::pos() != at) args = QStringList{"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())} + args;
+  hosttest::runTool("xdotool", args);
 }
 
 void typeKeys(const QString& text) { hosttest::runTool("xdotool", {"type", "--delay", "30", text}); }
