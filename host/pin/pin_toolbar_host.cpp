@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QPalette>
+#include <QRectF>
 #include <QRegion>
+#include <algorithm>
 #include <cmath>
 
 #include "common/channels/pin_toolbar.h"
@@ -203,12 +205,14 @@ void PinToolbarHost::setRegion(const std::vector<std::array<double, 4>>& rects) 
   }
   const double s = scaleAt_ ? scaleAt_({left_ + 1, toolbarTop_ + 1}) : 1.0;
   region_ = scaledRegion(rects, s > 0 ? s : 1.0);
-  // The window's mask is in the toolkit's pixels.
-  const double k = w->devicePixelRatioF() > 0 ? w->devicePixelRatioF() : 1.0;
+  // The window's mask is in the toolkit's pixels, which are the app's own: each rectangle
+  // as the whole pixels it touches, so that a box drawn from a fraction of a pixel keeps
+  // its edges.
   QRegion mask;
-  for (const platform::PixelRect& r : region_)
-    mask += QRect(int(std::floor(r.left / k)), int(std::floor(r.top / k)), int(std::ceil((r.right - r.left) / k)),
-                  int(std::ceil((r.bottom - r.top) / k)));
+  for (const auto& r : rects) {
+    if (!std::all_of(r.begin(), r.end(), [](double v) { return std::isfinite(v) && std::abs(v) < 1e6; })) continue;
+    if (r[2] > r[0] && r[3] > r[1]) mask += QRectF(QPointF(r[0], r[1]), QPointF(r[2], r[3])).toAlignedRect();
+  }
   if (mask.isEmpty()) {
     NativeLog("[PINTOOLBAR] SetWindowRgn FAILED");
     return;

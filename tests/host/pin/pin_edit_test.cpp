@@ -389,13 +389,14 @@ TEST(PinToolbarHostTest, PlacedForAnEditFollowsItsAppAndRelaysItsActions) {
   EXPECT_DOUBLE_EQ(as<double>(*find(init, "tipLane")), 34.0);
 
   // The app grows downwards for its options bar, then opens a menu above the row; the
-  // region is the union of its rectangles.
+  // region is the union of its rectangles, one drawn from fractions of a pixel (a box
+  // beside a fractional inset) with every pixel it touches.
   call(tb::kResize, {{EncodableValue("w"), EncodableValue(500)}, {EncodableValue("h"), EncodableValue(200)},
                      {EncodableValue("menuAbove"), EncodableValue(true)},
-                     {EncodableValue("rgn"), rgn({{0, 166, 426, 200}, {0, 116, 500, 158}})}});
+                     {EncodableValue("rgn"), rgn({{0, 166, 426, 200}, {0, 116, 500, 158}, {430.5, 0.5, 499, 30}})}});
   ASSERT_TRUE(testutil::waitUntil([&] { return answered == 2; }));
   EXPECT_EQ(host.placed(), (PixelRect{574, 344, 1074, 544}));  // the bottom stays at the row's bottom
-  EXPECT_EQ(host.window()->mask(), QRegion(0, 166, 426, 34) + QRegion(0, 116, 500, 42));
+  EXPECT_EQ(host.window()->mask(), QRegion(0, 166, 426, 34) + QRegion(0, 116, 500, 42) + QRegion(430, 0, 69, 30));
   call(tb::kResize, {{EncodableValue("w"), EncodableValue(426)}, {EncodableValue("h"), EncodableValue(68)},
                      {EncodableValue("rgn"), EncodableValue(EncodableList{})}});
   ASSERT_TRUE(testutil::waitUntil([&] { return answered == 3; }));
