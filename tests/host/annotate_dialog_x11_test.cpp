@@ -608,3 +608,74 @@ TEST_F(AnnotateSaveDialogX11, APressIntoThePinEditGivesItTheKeyboard) {
   }
   f.toolbar.Shutdown();  // its engine goes before the app it runs
 }
+
+namespace {
+// Counts the pointer's entries into a window: one handled means every press sent before
+// it was handled too.
+class EnterCounter : public QObject {
+ public:
+  int entries = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Enter) ++entries;
+    return false;
+  }
+};
+}  // namespace
+
+// While the pin's save dialog is up the keyboard stays the dialog's: a press on the pin
+// or on its toolbar moves no focus, and what the user types next lands in the dialog's
+// name field. Cancelled, the dialog gives the keyboard back to the pin.
+TEST_F(AnnotateSaveDialogX11, UnderItsSaveDialogAPressOnThePinEditLeavesTheDialogTheKeyboard) {
+  ToolbarApp toolbarApp;
+  f.toolbar.SetProject(&toolbarApp, {});
+  ASSERT_TRUE(f.toolbar.Prewarm());
+  AnnotateAppInstance& app = *appInstance;
+  // Larger than the dialog, so that a corner of the pin stays clear of it.
+  const host::platform::PixelRect pinRect{40, 40, 1240, 840};
+  app.page->setFocus();
+  f.host.ShowOverlay(pinRect);
+  f.toolbar.Open(pinRect, 426, 34, 0, false);
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return overlay->windowHandle()->isExposed() && f.toolbar.window()->windowHandle()->isExposed();
+  }));
+  EnterCounter entered;
+  ASSERT_TRUE(testutil::waitUntil([&] { return pageFocused(overlay, app.page); })) << focusState(overlay, app.page);
+
+  QFileDialog* dialog = nullptr;
+  QLineEdit* edit = nullptr;
+  const std::optional<EncodableValue> answer = saveWith(
+      app, {0x89, 'P'},
+      {{"the pin's save dialog with the focus in its name field",
+        [&] {
+          dialog = shownWindow<QFileDialog>();
+          edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+          return edit && QApplication::focusWidget() == edit && inputFocus() == xcb_window_t(dialog->winId());
+        },
+        [&] {
+          edit->clear();
+          const QRect d = dialog->frameGeometry().adjusted(-2, -2, 2, 2);
+          const QPoint corner = app.page->mapToGlobal(QPoint(10, 10));
+          const QPoint button = toolbarApp.button->mapToGlobal(toolbarApp.button->rect().center());
+          ASSERT_FALSE(d.contains(corner) || d.contains(button)) << "the dialog covers the pin's corner or the toolbar";
+          for (const QPoint& at : {corner, button})
+            hosttest::runTool("xdotool",
+                              {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+          // Then the pointer goes into the dialog.
+          dialog->windowHandle()->installEventFilter(&entered);
+          const QPoint middle = dialog->frameGeometry().center();
+          hosttest::runTool("xdotool", {"mousemove", "--sync", QString::number(middle.x()), QString::number(middle.y())});
+        }},
+       {"every press handled", [&] { return entered.entries > 0; },
+        [&] {
+          EXPECT_EQ(inputFocus(), xcb_window_t(dialog->winId())) << "a press took the keyboard from the dialog";
+          typeKeys("kept");
+        }},
+       {"the keys in the name field", [&] { return edit->text() == "kept"; }, [] { pressKey("Escape"); }}});
+  EXPECT_EQ(answer, std::optional<EncodableValue>(EncodableValue(false)));
+  EXPECT_TRUE(testutil::waitUntil([&] { return pageFocused(overlay, app.page); })) << focusState(overlay, app.page);
+  f.host.Hide();
+  f.toolbar.Hide();
+  f.toolbar.Shutdown();  // its engine goes before the app it runs
+}
