@@ -66,13 +66,8 @@ SecondaryWindowPlacement PlaceSecondaryWindow(SecondaryWindowKind kind, double l
 }
 
 LogicalRect ToLogical(const platform::WorkArea& area, const SecondaryWindowPlacement& p) {
-  const double s = area.scale > 0 ? area.scale : 1.0;
-  LogicalRect r;
-  r.x = area.originX + static_cast<int>(std::lround((p.x - area.originX) / s));
-  r.y = area.originY + static_cast<int>(std::lround((p.y - area.originY) / s));
-  r.width = static_cast<int>(std::lround(p.width / s));
-  r.height = static_cast<int>(std::lround(p.height / s));
-  return r;
+  const platform::ScreenMapping screen{{area.originX, area.originY, area.originX, area.originY}, area.scale};
+  return platform::toLogical({p.x, p.y, p.x + p.width, p.y + p.height}, screen);
 }
 
 }  // namespace host

@@ -11,6 +11,7 @@
 //   area can be smaller than the window), the way the main window is capped.
 
 #include "engine/encodable_value.h"
+#include "host/platform/screen_mapping.h"
 #include "host/platform/work_area.h"
 
 namespace host {
@@ -45,13 +46,8 @@ SecondaryWindowPlacement PlaceSecondaryWindow(SecondaryWindowKind kind, double l
                                               const platform::PixelRect& workArea, double scale,
                                               double cascadeOffset);
 
-// A physical rectangle of `area`'s screen in Qt's logical coordinates.
-struct LogicalRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
+// A physical rectangle of `area`'s screen in the toolkit's logical coordinates.
+using platform::LogicalRect;
 LogicalRect ToLogical(const platform::WorkArea& area, const SecondaryWindowPlacement& p);
 
 }  // namespace host

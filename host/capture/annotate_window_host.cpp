@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QWindow>
 
 #include "common/channels/annotate.h"
@@ -15,6 +14,7 @@
 #include "host/pin/pinned_image_manager.h"
 #include "host/platform/clipboard_access.h"
 #include "host/platform/display_info.h"
+#include "host/platform/screen_mapping.h"
 
 namespace host {
 
@@ -63,11 +63,12 @@ class AnnotateWidget : public QWidget {
   std::function<void()> onClose_;
 };
 
-// Physical pixels of the virtual screen to the toolkit's logical ones.
+// Physical pixels of the virtual screen to the toolkit's logical ones, as the toolkit
+// maps the screen at the rectangle's top-left corner.
 QRect logicalRect(const platform::PixelRect& r) {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const double dpr = screen ? screen->devicePixelRatio() : 1.0;
-  return QRect(int(r.left / dpr), int(r.top / dpr), int((r.right - r.left) / dpr), int((r.bottom - r.top) / dpr));
+  const platform::LogicalRect g =
+      platform::toLogical(r, platform::mappingAtPhysical({r.left, r.top}, platform::toolkitScreens()));
+  return QRect(g.x, g.y, g.width, g.height);
 }
 
 }  // namespace
@@ -138,6 +139,7 @@ void AnnotateWindowHost::installPinEdit() {
     platform::DisplayInfoCache::Instance().MonitorAtPoint(p, &r);
     return r;
   };
+  ports.scaleAt = &platform::toolkitRatioAt;
   ports.updateFromEdit = [this](pin::Pin* p, const std::vector<uint8_t>& png) {
     return pins_.UpdateFromEdit(p, QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
   };
@@ -295,7 +297,8 @@ void AnnotateWindowHost::ShowOverlay(std::optional<platform::PixelRect> rect) {
   // the pin toolbar as well.
   if (QWindow* native = widget->windowHandle(); !rect && native && !native->setKeyboardGrabEnabled(true))
     NativeLog("[ANNOTATE] keyboard grab refused");
-  guard_.begin(widget, !rect, [this] { focusView(); });
+  // A pin edit takes the keyboard when the user presses into it or into its toolbar.
+  guard_.begin(widget, !rect, [this] { focusView(); }, rect ? toolbar_.window() : nullptr);
   window_->engine()->forceRedraw();
 }
 

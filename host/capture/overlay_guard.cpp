@@ -23,9 +23,10 @@ OverlayGuard::OverlayGuard() = default;
 
 OverlayGuard::~OverlayGuard() { end(); }
 
-void OverlayGuard::begin(QWidget* overlay, bool holdKeyboard, std::function<void()> focusInside) {
+void OverlayGuard::begin(QWidget* overlay, bool holdKeyboard, std::function<void()> focusInside, QWidget* companion) {
   const bool wasActive = active();
   overlay_ = overlay;
+  companion_ = companion;
   holdKeyboard_ = holdKeyboard;
   focusInside_ = std::move(focusInside);
   if (wasActive || !overlay) return;
@@ -36,6 +37,7 @@ void OverlayGuard::begin(QWidget* overlay, bool holdKeyboard, std::function<void
 void OverlayGuard::end() {
   if (!overlay_ && !focusConnection_) return;
   overlay_ = nullptr;
+  companion_ = nullptr;
   focusInside_ = nullptr;
   if (qApp) qApp->removeEventFilter(this);
   disconnect(focusConnection_);
@@ -51,6 +53,9 @@ bool OverlayGuard::ownedByOverlay(const QWidget* w) const {
 
 bool OverlayGuard::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  // Seen on the native window before any widget in it (once per press); a window that a
+  // dialog blocks gets none.
+  if (type == QEvent::MouseButtonPress && watched->isWindowType()) pressed(static_cast<QWindow*>(watched));
   if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType()) {
     auto* w = static_cast<QWidget*>(watched);
     if (w->isWindow() && w != overlay_ && (isPopupLike(w) || ownedByOverlay(w))) {
@@ -135,6 +140,29 @@ void OverlayGuard::restore() {
   if (!holdKeyboard_) return;
   QWindow* native = overlay_->windowHandle();
   if (native && !native->setKeyboardGrabEnabled(true)) NativeLog("[ANNOTATE] keyboard grab refused");
+}
+
+void OverlayGuard::pressed(QWindow* window) {
+  if (!overlay_ || !overlay_->isVisible()) return;
+  const auto handleOf = [](const QWidget* w) { return w ? w->windowHandle() : nullptr; };
+  QWidget* target = nullptr;
+  if (window == handleOf(overlay_) || (companion_ && window == handleOf(companion_))) {
+    target = overlay_;
+  } else {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && !isPopupLike(w) && ownedByOverlay(w) && window == handleOf(w)) target = w;
+  }
+  if (!target) return;
+  // The window system's word: the toolkit may not yet know that another program took
+  // the focus (a terminal the user clicked into).
+  QWindow* native = handleOf(target);
+  const std::optional<bool> has = native ? platform::hasFocusNow(uint64_t(target->winId())) : std::nullopt;
+  if (has ? *has : QGuiApplication::focusWindow() == native) return;
+  focusNow(target);
+  // The toolkit may still count the window as focused from before, and then it would
+  // take the window's activation for no change and leave no widget the keys.
+  if (QApplication::activeWindow() != target) QApplication::setActiveWindow(target);
+  if (target == overlay_ && focusInside_) focusInside_();
 }
 
 void OverlayGuard::focusNow(QWidget* target) {

@@ -10,6 +10,10 @@
 // is up, and takes it again when a popup of its own closes (a closing popup lets the
 // grab go); while a dialog is up the keyboard is the dialog's, with its popups. Tool
 // tips and windows of other owners never move the focus.
+// The overlay is past the window manager, so nothing focuses it on a click: a button
+// press in the overlay, or in a companion window that works for it (the pin toolbar,
+// which never takes the focus itself), gives the overlay the focus and the keyboard,
+// and a press in a window the overlay opened gives that window the focus.
 
 #include <QObject>
 #include <QPointer>
@@ -26,7 +30,8 @@ class OverlayGuard : public QObject {
   // From now on the overlay keeps what it opens above itself. `holdKeyboard`: a
   // capture, which has the keyboard and the focus for as long as it shows.
   // `focusInside` gives the keyboard focus to the right widget inside the overlay.
-  void begin(QWidget* overlay, bool holdKeyboard, std::function<void()> focusInside);
+  // A press in `companion` gives the overlay the keyboard as a press in it does.
+  void begin(QWidget* overlay, bool holdKeyboard, std::function<void()> focusInside, QWidget* companion = nullptr);
   void end();
   bool active() const { return overlay_ != nullptr; }
 
@@ -53,8 +58,12 @@ class OverlayGuard : public QObject {
   // tip of the program).
   bool heldWithin(const QWindow* focus, bool anyPopup) const;
   void focusNow(QWidget* target);
+  // A button press in `window`: the overlay, a window it opened or the companion that
+  // lacks the focus takes it.
+  void pressed(QWindow* window);
 
   QPointer<QWidget> overlay_;
+  QPointer<QWidget> companion_;
   bool holdKeyboard_ = false;
   bool restorePending_ = false;
   std::function<void()> focusInside_;

@@ -19,23 +19,22 @@ int roundAway(double v) { return int(std::lround(v)); }  // halves away from zer
 bool hasArea(const platform::PixelRect& r) { return r.right > r.left && r.bottom > r.top; }
 EncodableValue key(const char* k) { return EncodableValue(std::string(k)); }
 
+double ratioAt(const ScaleAt& scaleAt, platform::PixelPoint p) {
+  const double r = scaleAt ? scaleAt(p) : 1.0;
+  return r > 0 && std::isfinite(r) ? r : 1.0;
+}
+
 // The largest picture the annotate window could ever cover.
 constexpr long long kMaxBgSide = 32768;
 
 }  // namespace
 
-double monitorScale(const platform::MonitorRecord& m, bool emptyRectGivesOne) {
-  if (m.dpi == 0) return 1.0;
-  if (emptyRectGivesOne && !hasArea(m.rect)) return 1.0;
-  return m.dpi / 96.0;
-}
-
 PinEditLayout pinEditLayout(int w, int h, double scale, const platform::PixelRect& pinRect, int margin,
-                            const platform::MonitorRecord& monitor) {
+                            const platform::MonitorRecord& monitor, double ratio) {
   PinEditLayout out;
   out.dw = roundAway(w * scale);
   out.dh = roundAway(h * scale);
-  out.dpiScale = monitorScale(monitor, false);
+  out.dpiScale = ratio > 0 && std::isfinite(ratio) ? ratio : 1.0;
   const int m = margin > 0 ? margin : 14;
   const platform::PixelRect& work = monitor.workArea;
   int x = pinRect.left + m;
@@ -45,23 +44,23 @@ PinEditLayout pinEditLayout(int w, int h, double scale, const platform::PixelRec
   }
   const int y = pinRect.top + m;  // never clamped
   out.windowRect = {x, y, x + out.dw, y + out.dh};
-  out.toolbarW = roundAway(out.dpiScale * 426);
-  out.toolbarH = roundAway(out.dpiScale * 34);
+  out.toolbarW = platform::scaledLength(426, out.dpiScale);
+  out.toolbarH = platform::scaledLength(34, out.dpiScale);
   out.pinScale = scale / out.dpiScale;
   out.pinDisplayScale = scale;
   return out;
 }
 
 ToolbarPlacement placePinToolbar(const platform::PixelRect& anchor, int width, int height, int xOffset,
-                                 const MonitorAt& monitorAt) {
+                                 const MonitorAt& monitorAt, const ScaleAt& scaleAt) {
   ToolbarPlacement p;
   p.w = std::max(width, 1);
   p.h = std::max(height, 1);
   p.x = anchor.right - p.w + xOffset;  // right edges aligned
   const platform::PixelPoint at{anchor.left + (anchor.right - anchor.left) / 2, anchor.top + 1};
   const platform::MonitorRecord mon = monitorAt ? monitorAt(at) : platform::MonitorRecord{};
-  const double s = monitorScale(mon, false);
-  const int gap = roundAway(10 * s);
+  const double s = ratioAt(scaleAt, at);
+  const int gap = platform::scaledLength(10, s);
   p.y = anchor.bottom + gap;
   if (hasArea(mon.rect) && hasArea(mon.workArea)) {
     const platform::PixelRect& work = mon.workArea;
@@ -74,7 +73,7 @@ ToolbarPlacement placePinToolbar(const platform::PixelRect& anchor, int width, i
     if (p.x + p.w > work.right) p.x = work.right - p.w;
     p.x = std::max(p.x, work.left);
   }
-  p.tipLane = roundAway(34 * s);
+  p.tipLane = platform::scaledLength(34, s);
   const platform::MonitorRecord room = monitorAt ? monitorAt({p.x + p.w / 2, p.y + 1}) : platform::MonitorRecord{};
   if (hasArea(room.rect)) {
     p.roomBelow = (long long)room.workArea.bottom - p.h - p.y;
@@ -86,11 +85,10 @@ ToolbarPlacement placePinToolbar(const platform::PixelRect& anchor, int width, i
 }
 
 platform::PixelRect resizePinToolbar(int w, int h, bool menuAbove, double leftInset, int left, int toolbarTop,
-                                     int toolbarHeight, const MonitorAt& monitorAt) {
-  const platform::MonitorRecord here = monitorAt ? monitorAt({left + 1, toolbarTop + 1}) : platform::MonitorRecord{};
-  const double s = monitorScale(here, true);
-  const int tipLane = roundAway(34 * s);
-  const int inset = roundAway(s * leftInset);
+                                     int toolbarHeight, const MonitorAt& monitorAt, const ScaleAt& scaleAt) {
+  const double s = ratioAt(scaleAt, {left + 1, toolbarTop + 1});
+  const int tipLane = platform::scaledLength(34, s);
+  const int inset = platform::scaledLength(leftInset, s);
   int y = menuAbove ? toolbarTop + toolbarHeight - h : toolbarTop - tipLane;
   const int x = left - inset;
   const platform::MonitorRecord mon = monitorAt ? monitorAt({x + w / 2, toolbarTop + 1}) : platform::MonitorRecord{};
@@ -156,7 +154,7 @@ bool PinEditSession::OpenForPin(const std::vector<uint8_t>& png, int w, int h, d
   pin_ = pin;
   const platform::PixelPoint at{pinRect.left + (pinRect.right - pinRect.left) / 2, pinRect.top + 1};
   const platform::MonitorRecord mon = ports_.monitorAt ? ports_.monitorAt(at) : platform::MonitorRecord{};
-  const PinEditLayout l = pinEditLayout(w, h, scale, pinRect, margin, mon);
+  const PinEditLayout l = pinEditLayout(w, h, scale, pinRect, margin, mon, ratioAt(ports_.scaleAt, at));
   selection_ = {0, 0, w, h};
   windowRect_ = l.windowRect;
   pinRectAtOpen_ = pinRect;

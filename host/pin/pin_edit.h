@@ -14,27 +14,30 @@
 #include "engine/encodable_value.h"
 #include "host/platform/display_info.h"
 #include "host/platform/screen_grabber.h"
+#include "host/platform/screen_mapping.h"
 
 namespace host::pin {
 
 struct Pin;
 
-// dpi / 96 of a monitor record, 1.0 for dpi 0 (and, when asked, for an empty rectangle).
-double monitorScale(const platform::MonitorRecord& m, bool emptyRectGivesOne);
+// Physical pixels per logical pixel of an app's window at a screen point: the ratio
+// the toolkit applies there (platform::toolkitRatioAt in the program).
+using ScaleAt = std::function<double(platform::PixelPoint)>;
 
 // The annotate window over a pin's image: the image's on-screen size, the window's
 // rectangle and the pin toolbar's size.
 struct PinEditLayout {
   int dw = 0, dh = 0;    // the image on screen
-  double dpiScale = 1.0;
+  double dpiScale = 1.0;  // the app's ratio over the pin
   platform::PixelRect windowRect;
   int toolbarW = 0, toolbarH = 0;
   double pinScale = 1.0;         // sent as "pinScale" (the zoom per monitor scale)
   double pinDisplayScale = 1.0;  // sent as "pinDisplayScale" (the zoom)
 };
-// `monitor` is the one at the middle of the pin window's top edge.
+// `monitor` is the one at the middle of the pin window's top edge, `ratio` the app's
+// ratio there.
 PinEditLayout pinEditLayout(int w, int h, double scale, const platform::PixelRect& pinRect, int margin,
-                            const platform::MonitorRecord& monitor);
+                            const platform::MonitorRecord& monitor, double ratio);
 
 using MonitorAt = std::function<platform::MonitorRecord(platform::PixelPoint)>;
 
@@ -48,11 +51,11 @@ struct ToolbarPlacement {
   platform::PixelRect windowRect() const { return {x, y - tipLane, x + w, y + h}; }
 };
 ToolbarPlacement placePinToolbar(const platform::PixelRect& anchor, int width, int height, int xOffset,
-                                 const MonitorAt& monitorAt);
+                                 const MonitorAt& monitorAt, const ScaleAt& scaleAt);
 
 // The window rectangle for the size the toolbar app reports.
 platform::PixelRect resizePinToolbar(int w, int h, bool menuAbove, double leftInset, int left, int toolbarTop,
-                                     int toolbarHeight, const MonitorAt& monitorAt);
+                                     int toolbarHeight, const MonitorAt& monitorAt, const ScaleAt& scaleAt);
 
 // The reported region rectangles ([left, top, right, bottom], logical) scaled to
 // screen pixels; empty ones are left out.
@@ -76,6 +79,7 @@ struct PinEditPorts {
   std::function<void(const platform::PixelRect& anchor, int w, int h)> openToolbar;
   std::function<void()> hideToolbar;
   std::function<platform::MonitorRecord(platform::PixelPoint)> monitorAt;
+  ScaleAt scaleAt;
   std::function<bool(Pin*, const std::vector<uint8_t>&)> updateFromEdit;
   std::function<void(Pin*)> editResume;
 };

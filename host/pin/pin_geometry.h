@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/platform/display_info.h"
+#include "host/platform/screen_mapping.h"
 
 namespace host::pin {
 
@@ -80,34 +81,15 @@ struct ZoomResult {
 ZoomResult zoomAbout(const platform::PixelRect& window, double requested, int width, int height, int margin,
                      platform::PixelPoint anchor);
 
-// How the toolkit maps one screen's physical pixels to its logical ones: around the
-// screen's top-left corner (the same in both), divided by the device pixel ratio.
-struct ScreenMapping {
-  platform::PixelRect physical;  // the screen in physical pixels
-  double ratio = 1.0;
-};
-struct LogicalRect {
-  int x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const LogicalRect&, const LogicalRect&) = default;
-};
-// The screen holding the point, given in physical or in logical pixels; the first
-// screen when none holds it; the identity mapping without screens.
-ScreenMapping mappingAtPhysical(platform::PixelPoint p, const std::vector<ScreenMapping>& screens);
-ScreenMapping mappingAtLogical(double x, double y, const std::vector<ScreenMapping>& screens);
-// A physical window rectangle as the toolkit's geometry (each side at least 1).
-LogicalRect toLogical(const platform::PixelRect& r, const ScreenMapping& s);
-// Where the toolkit puts a window that is to show a physical rectangle. The toolkit
-// places windows on whole logical pixels, which at a ratio of 2 are even screen pixels
-// only: the window starts on the last one at or before the rectangle and is large
-// enough to hold it, and the rectangle lies `dx`, `dy` screen pixels into it. At a
-// ratio of 1 the window is the rectangle.
-struct WindowPlacement {
-  LogicalRect window;
-  int dx = 0, dy = 0;
-  friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
-};
-WindowPlacement placeWindow(const platform::PixelRect& r, const ScreenMapping& s);
-// A logical position (mouse events) in physical pixels.
-platform::PixelPoint toPhysical(double x, double y, const ScreenMapping& s);
+// The toolkit's mapping of screen pixels to its own (one home for every window).
+using platform::LogicalRect;
+using platform::mappingAtLogical;
+using platform::mappingAtPhysical;
+using platform::placeWindow;
+using platform::ScreenMapping;
+using platform::toLogical;
+using platform::toolkitScreens;
+using platform::toPhysical;
+using platform::WindowPlacement;
 
 }  // namespace host::pin

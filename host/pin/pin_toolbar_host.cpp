@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QPalette>
+#include <QRectF>
 #include <QRegion>
+#include <algorithm>
 #include <cmath>
 
 #include "common/channels/pin_toolbar.h"
@@ -127,7 +129,7 @@ bool PinToolbarHost::Prewarm() {
 
 void PinToolbarHost::Open(const platform::PixelRect& anchor, int width, int height, int xOffset, bool isDark) {
   if (!Prewarm()) return;
-  const ToolbarPlacement p = placePinToolbar(anchor, width, height, xOffset, monitorAt_);
+  const ToolbarPlacement p = placePinToolbar(anchor, width, height, xOffset, monitorAt_, scaleAt_);
   place(p.windowRect(), true);
   opened_ = true;
   left_ = p.x;
@@ -201,14 +203,16 @@ void PinToolbarHost::setRegion(const std::vector<std::array<double, 4>>& rects) 
     w->clearMask();
     return;
   }
-  const double s = monitorScale(monitorAt_ ? monitorAt_({left_ + 1, toolbarTop_ + 1}) : platform::MonitorRecord{}, true);
-  region_ = scaledRegion(rects, s);
-  // The window's mask is in the toolkit's pixels.
-  const double k = w->devicePixelRatioF() > 0 ? w->devicePixelRatioF() : 1.0;
+  const double s = scaleAt_ ? scaleAt_({left_ + 1, toolbarTop_ + 1}) : 1.0;
+  region_ = scaledRegion(rects, s > 0 ? s : 1.0);
+  // The window's mask is in the toolkit's pixels, which are the app's own: each rectangle
+  // as the whole pixels it touches, so that a box drawn from a fraction of a pixel keeps
+  // its edges.
   QRegion mask;
-  for (const platform::PixelRect& r : region_)
-    mask += QRect(int(std::floor(r.left / k)), int(std::floor(r.top / k)), int(std::ceil((r.right - r.left) / k)),
-                  int(std::ceil((r.bottom - r.top) / k)));
+  for (const auto& r : rects) {
+    if (!std::all_of(r.begin(), r.end(), [](double v) { return std::isfinite(v) && std::abs(v) < 1e6; })) continue;
+    if (r[2] > r[0] && r[3] > r[1]) mask += QRectF(QPointF(r[0], r[1]), QPointF(r[2], r[3])).toAlignedRect();
+  }
   if (mask.isEmpty()) {
     NativeLog("[PINTOOLBAR] SetWindowRgn FAILED");
     return;
@@ -225,7 +229,7 @@ void PinToolbarHost::resize(int w, int h, bool menuAbove, double leftInset) {
     NativeLog("[PINTOOLBAR] resize BEFORE open -> ignored (%dx%d)", w, h);
     return;
   }
-  const platform::PixelRect r = resizePinToolbar(w, h, menuAbove, leftInset, left_, toolbarTop_, toolbarHeight_, monitorAt_);
+  const platform::PixelRect r = resizePinToolbar(w, h, menuAbove, leftInset, left_, toolbarTop_, toolbarHeight_, monitorAt_, scaleAt_);
   place(r, true);
   NativeLog("[PINTOOLBAR] resize %dx%d at (%d,%d) menuAbove=%d", w, h, r.left, r.top, int(menuAbove));
 }

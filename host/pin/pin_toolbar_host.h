@@ -28,6 +28,8 @@ class PinToolbarHost {
   void SetProject(engine::AppLibrary* library, engine::EngineProject project);
   // Monitors by point (default: the display cache).
   void SetMonitorSource(MonitorAt monitorAt) { monitorAt_ = std::move(monitorAt); }
+  // The app's ratio at a screen point (the toolkit's, unless a test sets another).
+  void SetScaleSource(ScaleAt scaleAt) { scaleAt_ = std::move(scaleAt); }
   void SetActionCallback(std::function<void(const std::string&, const engine::EncodableMap&)> cb) {
     action_ = std::move(cb);
   }
@@ -59,6 +61,7 @@ class PinToolbarHost {
   engine::AppLibrary* library_ = nullptr;
   engine::EngineProject project_;
   MonitorAt monitorAt_;
+  ScaleAt scaleAt_ = &platform::toolkitRatioAt;
   std::function<void(const std::string&, const engine::EncodableMap&)> action_;
   std::unique_ptr<EngineWindow> window_;
   bool opened_ = false;

@@ -113,17 +113,6 @@ QString showPinSaveDialog(QWidget* owner, const QString& initialPath) {
 
 std::unique_ptr<DelayedCall> makeQtDelayedCall() { return std::make_unique<QtDelayedCall>(); }
 
-std::vector<ScreenMapping> toolkitScreens() {
-  std::vector<ScreenMapping> out;
-  for (const QScreen* s : QGuiApplication::screens()) {
-    const double r = s->devicePixelRatio() > 0 ? s->devicePixelRatio() : 1.0;
-    const QRect g = s->geometry();  // logical, scaled around its top-left corner
-    out.push_back(
-        {{g.left(), g.top(), g.left() + int(std::lround(g.width() * r)), g.top() + int(std::lround(g.height() * r))}, r});
-  }
-  return out;
-}
-
 PinEnv defaultPinEnv() {
   PinEnv env;
   const QString data = vorlenta::localDataFolder();

@@ -35,8 +35,6 @@ class DelayedCall {
   virtual bool active() const = 0;
 };
 std::unique_ptr<DelayedCall> makeQtDelayedCall();
-// The toolkit's screens with their pixel ratios.
-std::vector<ScreenMapping> toolkitScreens();
 
 struct PinEnv {
   QString listPath;  // "pins.json"; empty: the list is neither read nor written

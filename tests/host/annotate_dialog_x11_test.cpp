@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QCursor>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -57,8 +58,12 @@ class OverlayPage : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
+    typed += e->text();
     if (e->key() == Qt::Key_Escape) onEscape_();
   }
+
+ public:
+  QString typed;  // every key's text, Escape's included
 
  private:
   std::function<void()> onEscape_;
@@ -84,6 +89,22 @@ struct AnnotateAppInstance : engine::AppInstance {
   }
   engine::MethodChannel channel;
   OverlayPage* page = nullptr;
+};
+
+// The pin toolbar's app: one button that counts its clicks.
+class ToolbarApp : public engine::AppLibrary {
+ public:
+  int abiVersion() const override { return engine::kAppAbiVersion; }
+  bool hasEntrypoint(const std::string& name) const override { return name == engine::kEntryPinToolbar; }
+  std::unique_ptr<engine::AppInstance> start(const std::string&, engine::EngineContext& ctx) override {
+    button = new QPushButton(QString::fromUtf8("文字"), ctx.view());
+    button->setGeometry(10, 40, 120, 30);
+    QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+    ctx.scheduleFrame();
+    return std::make_unique<engine::AppInstance>();
+  }
+  QPushButton* button = nullptr;
+  int clicks = 0;
 };
 
 class AnnotateApp : public engine::AppLibrary {
@@ -154,6 +175,31 @@ class XClient {
     free(tree);
     return at;
   }
+  // A window of this client on the screen, given the input focus (as a terminal the user
+  // clicked into has it); its key presses are counted by `keysReceived`.
+  xcb_window_t focusedWindow(xcb_window_t ownFocus(), int x, int y) {
+    if (!window_) {
+      window_ = xcb_generate_id(c_);
+      const uint32_t mask[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_EXPOSURE};
+      xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, int16_t(x), int16_t(y), 300, 200, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, mask);
+      xcb_map_window(c_, window_);
+      xcb_flush(c_);
+    }
+    testutil::waitUntil([&] {
+      xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, window_, XCB_CURRENT_TIME);
+      std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+      return ownFocus() == window_;
+    });
+    return window_;
+  }
+  int keysReceived() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      if ((e->response_type & 0x7f) == XCB_KEY_PRESS) ++keys_;
+      std::free(e);
+    }
+    return keys_;
+  }
   // Whether this client could take the keyboard (given back at once).
   bool keyboardFree() {
     xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
@@ -170,11 +216,17 @@ class XClient {
  private:
   xcb_connection_t* c_;
   xcb_window_t root_;
+  xcb_window_t window_ = XCB_NONE;
+  int keys_ = 0;
 };
 
 void clickOn(QWidget* w, const char* button = "1") {
   const QPoint at = w->mapToGlobal(w->rect().center());
-  hosttest::runTool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", button});
+  // xdotool's --sync waits for the pointer to leave where it was, for many seconds when
+  // it is already at the point: then it only clicks.
+  QStringList args{"click", button};
+  if (QCursor::pos() != at) args = QStringList{"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())} + args;
+  hosttest::runTool("xdotool", args);
 }
 
 void typeKeys(const QString& text) { hosttest::runTool("xdotool", {"type", "--delay", "30", text}); }
@@ -505,4 +557,125 @@ TEST_F(AnnotateSaveDialogX11, APinEditLeavesTheFocusWhereTheUserWorks) {
   EXPECT_EQ(answer, std::optional<EncodableValue>(EncodableValue(false)));
   EXPECT_TRUE(testutil::waitUntil([&] { return pageFocused(overlay, app.page); })) << focusState(overlay, app.page);
   f.host.Hide();
+}
+
+// The pin edit is past the window manager, so no click focuses it by itself: a press into
+// the pin or into its toolbar gives it the keyboard though another client's window (a
+// terminal) had the focus. The text tool picked in the toolbar and then a click into the
+// pin: the letters reach the pin, and Escape ends the edit; a click into the pin alone:
+// Escape ends it. The other window gets no key. (A tool tip that closes still moves no
+// focus: APinEditLeavesTheFocusWhereTheUserWorks.)
+TEST_F(AnnotateSaveDialogX11, APressIntoThePinEditGivesItTheKeyboard) {
+  ToolbarApp toolbarApp;
+  f.toolbar.SetProject(&toolbarApp, {});
+  ASSERT_TRUE(f.toolbar.Prewarm());
+  ASSERT_NE(toolbarApp.button, nullptr);
+  AnnotateAppInstance& app = *appInstance;
+  const host::platform::PixelRect pinRect{100, 100, 500, 400};
+  for (const bool viaToolbar : {true, false}) {
+    SCOPED_TRACE(viaToolbar ? "the text tool, then the pin" : "the pin alone");
+    app.page->typed.clear();
+    app.page->setFocus();
+    f.host.ShowOverlay(pinRect);
+    f.toolbar.Open(pinRect, 426, 34, 0, false);
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      return overlay->isVisible() && overlay->windowHandle()->isExposed() && f.toolbar.window()->windowHandle()->isExposed();
+    }));
+    const xcb_window_t other = x.focusedWindow(inputFocus, 700, 500);
+    ASSERT_EQ(inputFocus(), other) << "the other window never had the focus";
+    const int otherKeys = x.keysReceived();
+
+    if (viaToolbar) {
+      const int clicks = toolbarApp.clicks;
+      clickOn(toolbarApp.button);
+      ASSERT_TRUE(testutil::waitUntil([&] { return toolbarApp.clicks > clicks; }));
+      EXPECT_TRUE(testutil::waitUntil([&] { return inputFocus() == xcb_window_t(overlay->winId()); }))
+          << "a press into the toolbar left the focus elsewhere";
+      EXPECT_TRUE(f.toolbar.window()->windowHandle() != QGuiApplication::focusWindow());
+    }
+    clickOn(app.page);
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      return inputFocus() == xcb_window_t(overlay->winId()) && pageFocused(overlay, app.page);
+    })) << focusState(overlay, app.page);
+    if (viaToolbar) {
+      typeKeys("ab");
+      EXPECT_TRUE(testutil::waitUntil([&] { return app.page->typed == "ab"; })) << app.page->typed.toStdString();
+    }
+    pressKey("Escape");
+    EXPECT_TRUE(testutil::waitUntil([&] { return !f.host.overlayShown(); })) << "Escape did not end the edit";
+    f.toolbar.Hide();
+    EXPECT_EQ(x.keysReceived(), otherKeys) << "keys went to the other window";
+  }
+  f.toolbar.Shutdown();  // its engine goes before the app it runs
+}
+
+namespace {
+// Counts the pointer's entries into a window: one handled means every press sent before
+// it was handled too.
+class EnterCounter : public QObject {
+ public:
+  int entries = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Enter) ++entries;
+    return false;
+  }
+};
+}  // namespace
+
+// While the pin's save dialog is up the keyboard stays the dialog's: a press on the pin
+// or on its toolbar moves no focus, and what the user types next lands in the dialog's
+// name field. Cancelled, the dialog gives the keyboard back to the pin.
+TEST_F(AnnotateSaveDialogX11, UnderItsSaveDialogAPressOnThePinEditLeavesTheDialogTheKeyboard) {
+  ToolbarApp toolbarApp;
+  f.toolbar.SetProject(&toolbarApp, {});
+  ASSERT_TRUE(f.toolbar.Prewarm());
+  AnnotateAppInstance& app = *appInstance;
+  // Larger than the dialog, so that a corner of the pin stays clear of it.
+  const host::platform::PixelRect pinRect{40, 40, 1240, 840};
+  app.page->setFocus();
+  f.host.ShowOverlay(pinRect);
+  f.toolbar.Open(pinRect, 426, 34, 0, false);
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    return overlay->windowHandle()->isExposed() && f.toolbar.window()->windowHandle()->isExposed();
+  }));
+  EnterCounter entered;
+  ASSERT_TRUE(testutil::waitUntil([&] { return pageFocused(overlay, app.page); })) << focusState(overlay, app.page);
+
+  QFileDialog* dialog = nullptr;
+  QLineEdit* edit = nullptr;
+  const std::optional<EncodableValue> answer = saveWith(
+      app, {0x89, 'P'},
+      {{"the pin's save dialog with the focus in its name field",
+        [&] {
+          dialog = shownWindow<QFileDialog>();
+          edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+          return edit && QApplication::focusWidget() == edit && inputFocus() == xcb_window_t(dialog->winId());
+        },
+        [&] {
+          edit->clear();
+          const QRect d = dialog->frameGeometry().adjusted(-2, -2, 2, 2);
+          const QPoint corner = app.page->mapToGlobal(QPoint(10, 10));
+          const QPoint button = toolbarApp.button->mapToGlobal(toolbarApp.button->rect().center());
+          ASSERT_FALSE(d.contains(corner) || d.contains(button)) << "the dialog covers the pin's corner or the toolbar";
+          for (const QPoint& at : {corner, button})
+            hosttest::runTool("xdotool",
+                              {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+          // Then the pointer goes into the dialog.
+          dialog->windowHandle()->installEventFilter(&entered);
+          const QPoint middle = dialog->frameGeometry().center();
+          hosttest::runTool("xdotool", {"mousemove", "--sync", QString::number(middle.x()), QString::number(middle.y())});
+        }},
+       {"every press handled", [&] { return entered.entries > 0; },
+        [&] {
+          EXPECT_EQ(inputFocus(), xcb_window_t(dialog->winId())) << "a press took the keyboard from the dialog";
+          typeKeys("kept");
+        }},
+       {"the keys in the name field", [&] { return edit->text() == "kept"; }, [] { pressKey("Escape"); }}});
+  EXPECT_EQ(answer, std::optional<EncodableValue>(EncodableValue(false)));
+  EXPECT_TRUE(testutil::waitUntil([&] { return pageFocused(overlay, app.page); })) << focusState(overlay, app.page);
+  f.host.Hide();
+  f.toolbar.Hide();
+  f.toolbar.Shutdown();  // its engine goes before the app it runs
 }

@@ -1,10 +1,10 @@
 // The work area from Qt: the primary screen's available geometry (on X11 the
 // intersection of the screen with the window manager's _NET_WORKAREA), converted to
-// physical pixels with the screen's device pixel ratio.
+// physical pixels with the screen's device pixel ratio (the toolkit's own mapping).
 #include <QGuiApplication>
 #include <QScreen>
-#include <cmath>
 
+#include "host/platform/screen_mapping.h"
 #include "host/platform/work_area.h"
 
 namespace host::platform {
@@ -17,16 +17,14 @@ class QtWorkAreaSource : public WorkAreaSource {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return out;
     out.scale = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
-    // Qt scales each screen around its top-left, which is the same in logical and
-    // physical pixels.
     const QRect g = screen->geometry();
     const QRect a = screen->availableGeometry();
     out.originX = g.left();
     out.originY = g.top();
-    out.rect.left = g.left() + static_cast<int>(std::lround((a.left() - g.left()) * out.scale));
-    out.rect.top = g.top() + static_cast<int>(std::lround((a.top() - g.top()) * out.scale));
-    out.rect.right = out.rect.left + static_cast<int>(std::lround(a.width() * out.scale));
-    out.rect.bottom = out.rect.top + static_cast<int>(std::lround(a.height() * out.scale));
+    const ScreenMapping mapping{{g.left(), g.top(), g.left(), g.top()}, out.scale};
+    const PixelPoint topLeft = toPhysical(a.left(), a.top(), mapping);
+    out.rect = {topLeft.x, topLeft.y, topLeft.x + scaledLength(a.width(), out.scale),
+                topLeft.y + scaledLength(a.height(), out.scale)};
     return out;
   }
 };

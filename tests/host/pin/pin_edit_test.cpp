@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QRegion>
+#include <cmath>
 
 #include "common/channels/annotate.h"
 #include "common/channels/pin_toolbar.h"
@@ -30,6 +31,8 @@ MonitorRecord monitorAt(PixelPoint p) {
   if (p.x >= 0 && p.x < 1920 && p.y >= 0 && p.y < 1080) return {1, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true};
   return {};
 }
+// The toolkit's ratio over the same screens: 1.5 on the second.
+double scaleAt(PixelPoint p) { return p.x >= 1920 && p.x < 3840 && p.y >= 0 && p.y < 1080 ? 1.5 : 1.0; }
 
 template <class T>
 const T& as(const EncodableValue& v) {
@@ -67,7 +70,7 @@ TEST(PinEditLayout, TheAnnotateWindowCoversThePinsImage) {
       {100, 50, 1.0, {100, 100, 228, 178}, 0, {10, 10}, {114, 114, 214, 164}, 426, 34, 1.0},
   };
   for (const auto& c : cases) {
-    const PinEditLayout l = pinEditLayout(c.w, c.h, c.scale, c.pin, c.margin, monitorAt(c.monitorPoint));
+    const PinEditLayout l = pinEditLayout(c.w, c.h, c.scale, c.pin, c.margin, monitorAt(c.monitorPoint), scaleAt(c.monitorPoint));
     EXPECT_EQ(l.windowRect, c.want) << c.w << "x" << c.h << " @" << c.pin.left;
     EXPECT_EQ(l.toolbarW, c.toolbarW);
     EXPECT_EQ(l.toolbarH, c.toolbarH);
@@ -97,29 +100,64 @@ TEST(PinToolbarPlacement, BesideTheImageInsideTheWorkArea) {
       {{1500, 100, 2100, 300}, 426, 34, {1494, 310 - 34, 1920, 344}, false},
   };
   for (const auto& c : cases) {
-    const ToolbarPlacement p = placePinToolbar(c.anchor, c.w, c.h, 0, &monitorAt);
+    const ToolbarPlacement p = placePinToolbar(c.anchor, c.w, c.h, 0, &monitorAt, &scaleAt);
     EXPECT_EQ(p.windowRect(), c.window) << c.anchor.left << "," << c.anchor.top;
     EXPECT_EQ(p.stackAbove, c.stackAbove) << c.anchor.left << "," << c.anchor.top;
   }
-  const ToolbarPlacement p = placePinToolbar({500, 200, 1000, 500}, 426, 34, 0, &monitorAt);
+  const ToolbarPlacement p = placePinToolbar({500, 200, 1000, 500}, 426, 34, 0, &monitorAt, &scaleAt);
   EXPECT_EQ(p.roomBelow, 1040 - 34 - 510);
   EXPECT_EQ(p.roomRight, 1920 - 426 - 574);
-  const ToolbarPlacement nowhere = placePinToolbar({-5000, -5000, -4000, -4000}, 426, 34, 0, &monitorAt);
+  const ToolbarPlacement nowhere = placePinToolbar({-5000, -5000, -4000, -4000}, 426, 34, 0, &monitorAt, &scaleAt);
   EXPECT_EQ(nowhere.roomBelow, 100000);
   EXPECT_EQ(nowhere.roomRight, 100000);
 }
 
+// The toolkit's own ratio scales the app's sizes, whatever the monitor's DPI says: a
+// scale factor of 2 on a 96 dpi monitor (the toolkit's factor), and 1 on a 144 dpi one
+// whose DPI the toolkit was told to ignore.
+TEST(PinToolbarPlacement, TheToolkitsRatioScalesTheAppsSizesNotTheMonitorsDpi) {
+  const struct {
+    PixelPoint at;
+    double ratio;
+    int toolbarW, toolbarH, gap, tipLane;
+    double pinScale;
+  } cases[] = {
+      {{500, 200}, 2.0, 852, 68, 20, 68, 0.5},
+      {{500, 200}, 1.25, 533, 43, 13, 43, 0.8},
+      {{2500, 200}, 1.0, 426, 34, 10, 34, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    const ScaleAt ratio = [&](PixelPoint) { return c.ratio; };
+    const PixelRect pin{c.at.x, c.at.y, c.at.x + 428, c.at.y + 328};
+    const PinEditLayout l = pinEditLayout(400, 300, 1.0, pin, 14, monitorAt(c.at), c.ratio);
+    EXPECT_EQ(l.toolbarW, c.toolbarW);
+    EXPECT_EQ(l.toolbarH, c.toolbarH);
+    EXPECT_DOUBLE_EQ(l.pinScale, c.pinScale);
+    const ToolbarPlacement p = placePinToolbar(l.windowRect, l.toolbarW, l.toolbarH, 0, &monitorAt, ratio);
+    EXPECT_EQ(p.y, l.windowRect.bottom + c.gap);
+    EXPECT_EQ(p.tipLane, c.tipLane);
+    // The app's row of 426 x 34 under a tip lane of 34, and 12 logical pixels inset.
+    const int w = int(std::ceil(426 * c.ratio)), h = int(std::lround(68 * c.ratio));
+    const PixelRect r = resizePinToolbar(w, h, false, 12, p.x, p.y, p.h, &monitorAt, ratio);
+    EXPECT_EQ(r, (PixelRect{p.x - int(std::lround(12 * c.ratio)), p.y - c.tipLane, p.x - int(std::lround(12 * c.ratio)) + w,
+                            p.y - c.tipLane + h}));
+    EXPECT_EQ(scaledRegion({{0, 34, 426, 68}}, c.ratio),
+              (std::vector<PixelRect>{{0, c.tipLane, c.toolbarW, int(std::lround(68 * c.ratio))}}));
+  }
+}
+
 TEST(PinToolbarPlacement, ResizeKeepsTheRowAndTheRegionIsScaled) {
   // Opened at 100 % with the row at (574, 510), 34 high.
-  EXPECT_EQ(resizePinToolbar(426, 68, false, 0, 574, 510, 34, &monitorAt), (PixelRect{574, 476, 1000, 544}));
+  EXPECT_EQ(resizePinToolbar(426, 68, false, 0, 574, 510, 34, &monitorAt, &scaleAt), (PixelRect{574, 476, 1000, 544}));
   // A menu above: the window's bottom stays at the row's bottom.
-  EXPECT_EQ(resizePinToolbar(500, 200, true, 0, 574, 510, 34, &monitorAt), (PixelRect{574, 344, 1074, 544}));
+  EXPECT_EQ(resizePinToolbar(500, 200, true, 0, 574, 510, 34, &monitorAt, &scaleAt), (PixelRect{574, 344, 1074, 544}));
   // The row shifted right inside the window: the window moves left by as much.
-  EXPECT_EQ(resizePinToolbar(500, 200, false, 60, 574, 510, 34, &monitorAt), (PixelRect{514, 476, 1014, 676}));
+  EXPECT_EQ(resizePinToolbar(500, 200, false, 60, 574, 510, 34, &monitorAt, &scaleAt), (PixelRect{514, 476, 1014, 676}));
   // Growing past the work area's bottom: lifted.
-  EXPECT_EQ(resizePinToolbar(500, 700, false, 0, 574, 510, 34, &monitorAt), (PixelRect{574, 340, 1074, 1040}));
+  EXPECT_EQ(resizePinToolbar(500, 700, false, 0, 574, 510, 34, &monitorAt, &scaleAt), (PixelRect{574, 340, 1074, 1040}));
   // At 150 % the inset and the tip lane are scaled.
-  EXPECT_EQ(resizePinToolbar(639, 102, false, 10, 2000, 600, 51, &monitorAt), (PixelRect{1985, 549, 2624, 651}));
+  EXPECT_EQ(resizePinToolbar(639, 102, false, 10, 2000, 600, 51, &monitorAt, &scaleAt), (PixelRect{1985, 549, 2624, 651}));
 
   EXPECT_EQ(scaledRegion({{0, 34, 426, 68}, {0, 76, 300, 118}, {5, 5, 5, 10}}, 1.5),
             (std::vector<PixelRect>{{0, 51, 639, 102}, {0, 114, 450, 177}}));
@@ -151,6 +189,7 @@ struct FakeAnnotate {
     p.openToolbar = [this](const PixelRect& a, int w, int h) { toolbars.push_back({a.left, a.top, w, h}); };
     p.hideToolbar = [this] { ++toolbarHides; };
     p.monitorAt = &monitorAt;
+    p.scaleAt = &scaleAt;
     p.updateFromEdit = [this](Pin* pin, const std::vector<uint8_t>& png) {
       log.push_back("update " + std::to_string(reinterpret_cast<uintptr_t>(pin) & 0xff) + " " + std::to_string(png.size()));
       return true;
@@ -310,6 +349,7 @@ TEST(PinToolbarHostTest, PlacedForAnEditFollowsItsAppAndRelaysItsActions) {
   PinToolbarHost host;
   host.SetProject(&app, {});
   host.SetMonitorSource(&monitorAt);
+  host.SetScaleSource(&scaleAt);
   std::vector<std::pair<std::string, EncodableMap>> actions;
   host.SetActionCallback([&](const std::string& m, const EncodableMap& a) { actions.emplace_back(m, a); });
   ASSERT_TRUE(host.Prewarm());
@@ -349,13 +389,14 @@ TEST(PinToolbarHostTest, PlacedForAnEditFollowsItsAppAndRelaysItsActions) {
   EXPECT_DOUBLE_EQ(as<double>(*find(init, "tipLane")), 34.0);
 
   // The app grows downwards for its options bar, then opens a menu above the row; the
-  // region is the union of its rectangles.
+  // region is the union of its rectangles, one drawn from fractions of a pixel (a box
+  // beside a fractional inset) with every pixel it touches.
   call(tb::kResize, {{EncodableValue("w"), EncodableValue(500)}, {EncodableValue("h"), EncodableValue(200)},
                      {EncodableValue("menuAbove"), EncodableValue(true)},
-                     {EncodableValue("rgn"), rgn({{0, 166, 426, 200}, {0, 116, 500, 158}})}});
+                     {EncodableValue("rgn"), rgn({{0, 166, 426, 200}, {0, 116, 500, 158}, {430.5, 0.5, 499, 30}})}});
   ASSERT_TRUE(testutil::waitUntil([&] { return answered == 2; }));
   EXPECT_EQ(host.placed(), (PixelRect{574, 344, 1074, 544}));  // the bottom stays at the row's bottom
-  EXPECT_EQ(host.window()->mask(), QRegion(0, 166, 426, 34) + QRegion(0, 116, 500, 42));
+  EXPECT_EQ(host.window()->mask(), QRegion(0, 166, 426, 34) + QRegion(0, 116, 500, 42) + QRegion(430, 0, 69, 30));
   call(tb::kResize, {{EncodableValue("w"), EncodableValue(426)}, {EncodableValue("h"), EncodableValue(68)},
                      {EncodableValue("rgn"), EncodableValue(EncodableList{})}});
   ASSERT_TRUE(testutil::waitUntil([&] { return answered == 3; }));
