@@ -64,6 +64,12 @@ inline void expectSettledToolbar(const app::widgets::editor::EditorToolbar& tool
 // skipped. Returns how many breakpoints were reached.
 inline int sweepToolbarBreakpoints(QWidget& host, const app::widgets::editor::EditorToolbar& toolbar, int height,
                                    int around = 2) {
+  // The host laid out first: the toolbar as wide as the frame that holds it.
+  EXPECT_TRUE(waitUntil([&] {
+    const QWidget* frame = toolbar.parentWidget();
+    return toolbar.isVisible() && frame && toolbar.width() == frame->width() && frame->width() > 200;
+  })) << "the toolbar never took its frame's width";
+  expectSettledToolbar(toolbar);
   const int offset = host.width() - toolbar.width();
   int reached = 0;
   for (int breakpoint : toolbarBreakpoints(toolbar)) {

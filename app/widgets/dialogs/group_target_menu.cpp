@@ -26,8 +26,11 @@ GroupTargetMenu::GroupTargetMenu(QWidget* box, const QList<GroupTarget>& targets
   setObjectName(QStringLiteral("groupTargetMenu"));
   setAttribute(Qt::WA_DeleteOnClose);
   const AppTheme& theme = themeOf(box);
-  const int width = box->width() > 0 ? box->width() : 160;
+  int width = box->width() > 0 ? box->width() : 160;
   auto* column = new QWidget;
+  // The column takes the list's width; a name longer than the widest the menu may be is
+  // cut with an ellipsis.
+  column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* lay = new QVBoxLayout(column);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
@@ -54,6 +57,9 @@ GroupTargetMenu::GroupTargetMenu(QWidget* box, const QList<GroupTarget>& targets
   const QRect area = screen ? screen->geometry() : QRect(0, 0, 0, 1 << 20);
   const int boxTop = box->mapToGlobal(QPoint(0, 0)).y() - area.top();
   height_ = groupTargetMenuHeight(int(targets.size()), area.height(), boxTop, box->height());
+  // As wide as the box, or as the widest name and its check mark need (within the screen).
+  const int need = lay->minimumSize().width() + 2;
+  if (need > width) width = std::min(need, std::max(width, area.width() - 16));
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
