@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -57,12 +58,14 @@ GroupTargetMenu::GroupTargetMenu(QWidget* box, const QList<GroupTarget>& targets
   const QRect area = screen ? screen->geometry() : QRect(0, 0, 0, 1 << 20);
   const int boxTop = box->mapToGlobal(QPoint(0, 0)).y() - area.top();
   height_ = groupTargetMenuHeight(int(targets.size()), area.height(), boxTop, box->height());
-  // As wide as the box, or as the widest name and its check mark need (within the screen).
-  const int need = lay->minimumSize().width() + 2;
-  if (need > width) width = std::min(need, std::max(width, area.width() - 16));
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // As wide as the box, or as the widest name and its check mark need (within the screen),
+  // with the scroll bar beside the rows where they scroll.
+  int need = lay->minimumSize().width() + 2;
+  if (lay->sizeHint().height() > height_) need += scroll->verticalScrollBar()->sizeHint().width();
+  if (need > width) width = std::min(need, std::max(width, area.width() - 16));
   scroll->setWidgetResizable(true);
   scroll->setWidget(column);
   scroll->setFixedSize(width - 2, height_);

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <tuple>
 
+#include "app/widgets/dialogs/confirm_dialogs.h"
+#include "app/widgets/dialogs/group_target_menu.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
 #include "app/widgets/popup/app_select_box.h"
@@ -257,6 +259,41 @@ TEST(MenuWidth, APanelShellWidensToItsRows) {
     window.show();
     EXPECT_EQ(shell->width(), expectWider ? row->neededWidth() + 2 : width) << "the frame's 1 px on each side";
     EXPECT_TRUE(testutil::waitUntil([&] { return row->width() >= row->neededWidth(); }));
+  }
+}
+
+// The group picker of the delete dialog, as wide as its box where the names fit there
+// and otherwise as wide as the longest name and its check mark need, whether its rows
+// scroll (more groups than the room below the box) or not.
+TEST(MenuWidth, TheGroupPickerWidensToItsLongestNameAlsoWhereItsRowsScroll) {
+  const QString longName = QStringLiteral("一个名字很长很长很长很长很长的分组");
+  const struct {
+    const char* name;
+    int groups;
+    bool longCurrent;
+  } cases[] = {{"short names", 3, false}, {"a long name", 3, true}, {"a long name among rows that scroll", 60, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    window.resize(600, 400);
+    auto* box = new QWidget(&window);
+    box->setGeometry(20, 20, 150, 30);
+    window.show();
+    QList<GroupTarget> targets;
+    for (int i = 0; i < c.groups; ++i) targets << GroupTarget{QString::number(i), QStringLiteral("组%1").arg(i), 0};
+    if (c.longCurrent) targets[1].name = longName;
+    GroupTargetMenu menu(box, targets, c.longCurrent ? std::optional<QString>(QStringLiteral("1")) : std::nullopt);
+    menu.setAttribute(Qt::WA_DeleteOnClose, false);
+    menu.popupAtBox();
+    ASSERT_TRUE(testutil::waitUntil([&] { return menu.isVisible() && menu.rows()[2]->width() > 0; }));
+    auto* row = static_cast<MenuRow*>(menu.rows()[2]);
+    if (!c.longCurrent) {
+      EXPECT_EQ(menu.width(), box->width());
+      continue;
+    }
+    EXPECT_GT(menu.width(), box->width());
+    EXPECT_TRUE(testutil::waitUntil([&] { return row->width() >= row->neededWidth(); }))
+        << "row " << row->width() << ", needs " << row->neededWidth() << ", menu " << menu.width();
   }
 }
 
