@@ -71,6 +71,9 @@ bool ToolbarVisibleCount::measured(double maxWidth, const std::vector<double>& w
   if (std::abs(maxWidth - lastWidth_) > 0.5) return false;
   const int count = visibleEntryCount(widths, maxWidth);
   if (measured_ == count) return false;
+  // At one width a later measurement may only lower the count: a row whose entries
+  // were wider shown than hidden would otherwise swing between two counts for ever.
+  if (measured_ && count > *measured_) return false;
   measured_ = count;
   return shown_ != count;
 }

@@ -72,7 +72,9 @@ class ToolbarVisibleCount {
   // not finite or not above 0).
   std::optional<int> countFor(double maxWidth, const std::vector<double>& estimates);
   // The count from the laid-out widths (estimates for entries not laid out); true when
-  // it changed the count, so the row must be laid out again.
+  // it changed the count, so the row must be laid out again. The first measurement at a
+  // width sets the count; later ones at that width may only lower it, so that repeated
+  // measurements reach a count that stays.
   bool measured(double maxWidth, const std::vector<double>& widths);
   std::optional<int> measuredCount() const { return measured_; }
 

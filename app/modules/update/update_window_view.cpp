@@ -28,6 +28,9 @@ constexpr qreal kPanelRadius = 12;
 constexpr int kPanelMargin = 16;
 constexpr int kLogoSize = 20;
 constexpr const char* kLogo = ":/assets/logo.svg";
+// The pixels of the gap before the buttons that give way in a window a little lower
+// than asked.
+constexpr int kRoundingGive = 2;
 
 // The lines of `text` (line breaks kept) wrapped to `width`, at most `maxLines`; the last
 // line ends in "…" when text is left over.
@@ -85,6 +88,17 @@ class WrappedText : public QWidget {
   QFont font_;
   TextColor color_;
   int maxLines_;
+};
+
+// The scrolled texts: as high as their lines and gaps need, the part of the gap before
+// the buttons that may give way left out, so that they scroll only where a text itself
+// would otherwise be cut.
+class TextColumn : public QWidget {
+ public:
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override {
+    return layout() ? layout()->minimumHeightForWidth(w) : QWidget::heightForWidth(w);
+  }
 };
 
 // The logo and the title in one line.
@@ -202,7 +216,7 @@ UpdateWindowView::UpdateWindowView(const UpdateWindowData& data, std::function<v
   textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   textScroll->viewport()->setAutoFillBackground(false);
   widgets::useThemeScrollBar(textScroll->verticalScrollBar());
-  auto* textBox = new QWidget;
+  auto* textBox = new TextColumn;
   auto* textColumn = new QVBoxLayout(textBox);
   textColumn->setContentsMargins(0, 0, 0, 0);
   textColumn->setSpacing(0);
@@ -224,7 +238,12 @@ UpdateWindowView::UpdateWindowView(const UpdateWindowData& data, std::function<v
     textColumn->addSpacing(2);
     textColumn->addWidget(new WrappedText(data.changelog, captionFont, caption, 6, textBox));
   }
-  textColumn->addSpacing(12);
+  // The gap before the buttons. Its last pixels give way first where the window is a
+  // little lower than asked: a window height in logical pixels, truncated to device
+  // pixels at a fractional scale and rounded back, can come out up to a pixel short,
+  // and the texts that fit the window as asked must not scroll for that.
+  textColumn->addSpacing(12 - kRoundingGive);
+  textColumn->addSpacerItem(new QSpacerItem(0, kRoundingGive, QSizePolicy::Minimum, QSizePolicy::Preferred));
   textColumn->addStretch(1);
   textScroll->setWidget(textBox);
   textBox->setAutoFillBackground(false);  // setWidget turned it on; the panel shows through

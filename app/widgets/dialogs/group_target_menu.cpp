@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -26,8 +27,11 @@ GroupTargetMenu::GroupTargetMenu(QWidget* box, const QList<GroupTarget>& targets
   setObjectName(QStringLiteral("groupTargetMenu"));
   setAttribute(Qt::WA_DeleteOnClose);
   const AppTheme& theme = themeOf(box);
-  const int width = box->width() > 0 ? box->width() : 160;
+  int width = box->width() > 0 ? box->width() : 160;
   auto* column = new QWidget;
+  // The column takes the list's width; a name longer than the widest the menu may be is
+  // cut with an ellipsis.
+  column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* lay = new QVBoxLayout(column);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
@@ -57,6 +61,11 @@ GroupTargetMenu::GroupTargetMenu(QWidget* box, const QList<GroupTarget>& targets
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // As wide as the box, or as the widest name and its check mark need (within the screen),
+  // with the scroll bar beside the rows where they scroll.
+  int need = lay->minimumSize().width() + 2;
+  if (lay->sizeHint().height() > height_) need += scroll->verticalScrollBar()->sizeHint().width();
+  if (need > width) width = std::min(need, std::max(width, area.width() - 16));
   scroll->setWidgetResizable(true);
   scroll->setWidget(column);
   scroll->setFixedSize(width - 2, height_);

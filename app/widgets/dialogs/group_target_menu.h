@@ -1,6 +1,7 @@
 #pragma once
 // The target picker of the group-delete dialog: a popup menu at the bottom-left corner
-// of the select box, exactly as wide as the box, holding 30 px rows: "未分组", then the
+// of the select box, as wide as the box (wider where a name and its check mark need
+// more, up to the screen's width less 16), holding 30 px rows: "未分组", then the
 // target groups (one line, ellipsis) indented 10 px plus 12 px per level, with the
 // accent check mark at the right of the current target. The rows scroll when they are
 // taller than the room below the box.

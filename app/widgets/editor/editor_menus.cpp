@@ -188,14 +188,17 @@ QWidget* listStyleMenuBody(int currentStyle, const std::function<void(const QVar
 void openEditorMenu(QWidget* anchor, AnchoredPopupStore* popups, int width, const std::vector<MenuRow::Fields>& rows,
                     std::function<void(const QVariant&)> onChosen) {
   if (!popups || !anchor) return;
-  PopupBuilder builder = [rows](QWidget* parent, const PopupClose& close) -> QWidget* {
+  PopupBuilder builder = [rows, width](QWidget* parent, const PopupClose& close) -> QWidget* {
     QList<QWidget*> widgets;
     for (const MenuRow::Fields& fields : rows) {
       auto* row = new MenuRow(fields);
       QObject::connect(row, &MenuRow::clicked, row, [close, value = fields.value] { close(value); });
       widgets << row;
     }
-    return menuBody(parent, widgets);
+    MenuBody* body = menuBody(parent, widgets);
+    // The menu's width; wider where a row needs it.
+    if (width > 0) body->setFixedWidth(menuWidthFor(body, width));
+    return body;
   };
   AnchoredPopupOptions options;
   options.popupWidth = width;

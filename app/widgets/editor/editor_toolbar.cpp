@@ -230,7 +230,13 @@ void EditorToolbar::paintEvent(QPaintEvent*) {
   p.fillRect(QRect(0, height() - 1, width(), 1), themeOf(this).dividerColor);
 }
 
+int EditorToolbar::laidOutWidth(const QWidget* view) {
+  if (view->minimumWidth() == view->maximumWidth()) return view->minimumWidth();
+  return view->sizeHint().expandedTo(view->minimumSize()).width();
+}
+
 void EditorToolbar::layoutRow() {
+  ++layoutPasses_;
   const double maxWidth = width();
   std::vector<double> estimates;
   for (const ToolbarEntry& e : toolbarEntries()) estimates.push_back(e.width);
@@ -241,9 +247,8 @@ void EditorToolbar::layoutRow() {
   for (int i = 0; i < int(views_.size()); ++i) {
     QWidget* view = views_[std::size_t(i)];
     if (i < shown) {
-      const QSize size = view->sizeHint().expandedTo(view->minimumSize());
-      const int w = view->minimumWidth() == view->maximumWidth() ? view->minimumWidth() : size.width();
-      const int h = std::min(size.height(), kButtonHeight);
+      const int w = laidOutWidth(view);
+      const int h = std::min(view->sizeHint().expandedTo(view->minimumSize()).height(), kButtonHeight);
       view->setGeometry(x, (kRowHeight - 1 - h) / 2, w, h);
       view->show();
       x += w;
@@ -254,18 +259,22 @@ void EditorToolbar::layoutRow() {
   const bool overflow = count && shown < int(views_.size());
   more_->setGeometry(width() - kButtonWidth, (kRowHeight - 1 - kButtonHeight) / 2, kButtonWidth, kButtonHeight);
   more_->setVisible(overflow);
-  if (count) {
-    QTimer::singleShot(0, this, [this, maxWidth] { measure(maxWidth); });
+  // One measurement after the layout, however many layouts came before it.
+  if (count && !measurePending_) {
+    measurePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      measurePending_ = false;
+      measure(width());
+    });
   }
 }
 
 void EditorToolbar::measure(double maxWidth) {
+  // Every entry at the width the row lays it out at, shown or not: the count then does
+  // not depend on which entries the last layout showed, so a layout with the measured
+  // count measures the same count again and the row settles.
   std::vector<double> widths;
-  const std::vector<ToolbarEntry>& entries = toolbarEntries();
-  for (int i = 0; i < int(entries.size()); ++i) {
-    QWidget* view = views_[std::size_t(i)];
-    widths.push_back(i < visibleCount_ && view->isVisible() ? view->width() : entries[std::size_t(i)].width);
-  }
+  for (QWidget* view : views_) widths.push_back(laidOutWidth(view));
   if (counter_.measured(maxWidth, widths)) layoutRow();
 }
 

@@ -70,7 +70,13 @@ class EditorToolbar : public QWidget {
   int visibleCount() const { return visibleCount_; }
   bool moreButtonShown() const;
   QWidget* entryView(int index) const { return views_[std::size_t(index)]; }
+  // The width the row gives entry `index` when it shows it (known before it is shown).
+  int entryWidth(int index) const { return laidOutWidth(views_[std::size_t(index)]); }
   QAbstractButton* moreButton() const { return more_; }
+  // How often the row has been laid out, and whether a measurement (which may lay it
+  // out again) is still to come: a row left alone settles with nothing pending.
+  int layoutPasses() const { return layoutPasses_; }
+  bool layoutPending() const { return measurePending_; }
   int shownHeaderLevel() const { return headerLevel_; }
   double shownFontSize() const { return fontSize_; }
   CaretColors shownColors() const { return colors_; }
@@ -103,6 +109,7 @@ class EditorToolbar : public QWidget {
   QWidget* makeSelectBox(int index);
   void layoutRow();
   void measure(double maxWidth);
+  static int laidOutWidth(const QWidget* view);
   void syncHistory();
   void openHeaderMenu(QWidget* anchor);
   void openFontSizeMenu(QWidget* anchor);
@@ -129,6 +136,8 @@ class EditorToolbar : public QWidget {
   ToolbarButton* backgroundColor_ = nullptr;
   app::editor::ToolbarVisibleCount counter_;
   int visibleCount_ = 0;
+  int layoutPasses_ = 0;
+  bool measurePending_ = false;
   int headerLevel_ = 0;
   double fontSize_ = 15;
   CaretColors colors_;

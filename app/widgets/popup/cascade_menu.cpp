@@ -55,6 +55,7 @@ CascadeMenu::CascadeMenu(QList<CascadeRow> rows, CascadeMenuOptions options, boo
   shell.width = options_.mainWidth;
   shell.key = options_.key + QStringLiteral("Main");
   main_ = menuPanelShell(column(widgets, options_.mainPadding), dark, shell);
+  options_.mainWidth = main_->width();  // widened where a row needs more
   main_->setParent(this);
   main_->move(0, 0);
   resizeToContent();
@@ -95,6 +96,7 @@ void CascadeMenu::openSub(const QString& kind) {
   shell.width = options_.subWidth;
   shell.key = options_.key + QStringLiteral("Sub_") + kind;
   sub_ = menuPanelShell(column(widgets, options_.subPadding), dark_, shell);
+  options_.subWidth = sub_->width();  // widened where a choice needs more
   sub_->setParent(this);
   // The preferred side when the choices fit there in the popup's room, else the side
   // that has room; the main panel is what hangs on the anchor.

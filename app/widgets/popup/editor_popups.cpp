@@ -63,7 +63,7 @@ QFuture<QVariant> showMenuPopup(QWidget* anchor, widgets::PopupBuilder build, in
       anchor,
       [build = std::move(build), width](QWidget* parent, const widgets::PopupClose& close) {
         QWidget* content = build(parent, close);
-        if (content && width > 0) content->setFixedWidth(width);
+        if (content && width > 0) content->setFixedWidth(widgets::menuWidthFor(content, width));
         return content;
       },
       host.window, *host.store, options);

@@ -32,7 +32,7 @@ QFuture<QVariant> showKeyedMenu(QWidget* anchor, QWidget* windowContext, Anchore
           rows << row;
         }
         auto* body = menuBody(parent, rows);
-        body->setFixedWidth(width);
+        body->setFixedWidth(menuWidthFor(body, width));
         return body;
       },
       windowContext, popups, options);

@@ -1,6 +1,7 @@
 #include "app/widgets/popup/menu_panels.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/menu_anchor_info.h"
+#include "app/widgets/popup/menu_row.h"
 #include "app/widgets/popup/popup_placement.h"
 #include "app/widgets/theme/app_theme.h"
 
@@ -24,6 +26,10 @@ MenuBody::MenuBody(QWidget* context, const QList<QWidget*>& rows) : QScrollArea(
 
   column_ = new QWidget;
   column_->setAutoFillBackground(false);
+  // The column takes the body's width, also where that is less than its rows need (a
+  // body held narrower than its menu): its rows then cut their texts with an ellipsis
+  // instead of running past the body's edge.
+  column_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* layout = new QVBoxLayout(column_);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -106,7 +112,24 @@ QSize MenuBody::sizeHint() const {
   return {w, std::min(content.height(), maximumHeight())};
 }
 
-QSize MenuBody::minimumSizeHint() const { return {column_->minimumSizeHint().width(), 0}; }
+QSize MenuBody::minimumSizeHint() const {
+  // What the widest row needs, and the scroll bar beside the rows when they scroll.
+  const QLayout* layout = column_->layout();
+  int w = layout ? layout->minimumSize().width() : 0;
+  if (column_->sizeHint().height() > maximumHeight()) w += verticalScrollBar()->sizeHint().width();
+  return {w, 0};
+}
+
+int menuWidthFor(const QWidget* content, int width) {
+  // Panels of other content (pickers, lists) keep the width they were given.
+  if (!content || content->findChildren<MenuRow*>().isEmpty()) return width;
+  int need = content->minimumSizeHint().width();
+  // Never wider than the window the menu opens in, less the margins kept around popups.
+  const QWidget* window = content->window();
+  if (window && window != content && window->width() > 0)
+    need = std::min(need, window->width() - 2 * static_cast<int>(kPopupEdgeMargin));
+  return std::max(width, need);
+}
 
 MenuBody* menuBody(QWidget* context, const QList<QWidget*>& rows) { return new MenuBody(context, rows); }
 
@@ -137,7 +160,7 @@ PopupPanelFrame* menuPanelShell(QWidget* content, bool isDark, const MenuPanelSh
   look.shadow = options.shadows.value_or(PanelShadow{QPointF(0, 4), 16, PopupPanelFrame::shadowColor(isDark)});
   auto* shell = new PopupPanelFrame(look, content ? content->parentWidget() : nullptr);
   shell->setContent(content);
-  if (options.width) shell->setFixedWidth(*options.width);
+  if (options.width) shell->setFixedWidth(menuWidthFor(shell, *options.width));
   if (!options.key.isEmpty()) shell->setObjectName(options.key);
   applyPanelShadow(shell, look.shadow);
   return shell;

@@ -54,11 +54,17 @@ MenuBody* menuBody(QWidget* context, const QList<QWidget*>& rows);
 // "new …" entry, say): body and pinned rows together stay within the menu's budget.
 QWidget* menuBodyWithFooter(QWidget* context, const QList<QWidget*>& rows, const QList<QWidget*>& footer);
 
+// The width of a menu meant to be `width` wide: at least what its widest row needs to
+// show its text and check mark whole (the content's least width), at most the window
+// it opens in less the popup margins, and never below `width`. Content without menu
+// rows keeps `width`.
+int menuWidthFor(const QWidget* content, int width);
+
 struct MenuPanelShellOptions {
   std::optional<QColor> borderColor;   // default: the theme's faint border
   qreal borderRadius = 8;
   std::optional<PanelShadow> shadows;  // default: 4 px down, blur 16
-  std::optional<int> width;            // fixed width
+  std::optional<int> width;            // fixed width, widened to what the rows need (menuWidthFor)
   QString key;                         // object name of the panel
 };
 

@@ -45,6 +45,10 @@ QColor menuHover(const QWidget* w) { return ThemeTints::of(isDark(themeOf(w))).m
 }  // namespace
 
 MenuRow::MenuRow(Fields fields, QWidget* parent) : QAbstractButton(parent), fields_(std::move(fields)) {
+  // A menu may be narrower than a row's preferred width, down to what the row needs.
+  QSizePolicy policy = sizePolicy();
+  policy.setHorizontalPolicy(QSizePolicy::Preferred);
+  setSizePolicy(policy);
   setText(fields_.text);
   setAccessibleName(fields_.text);
   setCursor(Qt::PointingHandCursor);
@@ -128,23 +132,61 @@ void MenuRow::setTrailing(QWidget* trailing) {
   l->addWidget(trailing_);
 }
 
+namespace {
+// The width `text` takes in `font`, whole pixels up.
+int textWidth(const QFont& font, const QString& text) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+}  // namespace
+
+int MenuRow::neededWidth() const {
+  const AppTheme& theme = themeOf(this);
+  switch (fields_.look) {
+    case Look::dense: {
+      // Room is kept for the check mark on every row: the menu is as wide whichever is current.
+      const int end = fields_.mark.isEmpty() ? kDenseCheckSize + 6
+                                             : QFontMetrics(markFont(theme)).horizontalAdvance(fields_.mark) + 6;
+      const int left = fields_.centred ? inset() : textLeft();
+      return left + textWidth(AppTextStyle::tab(theme).font(theme), text()) + end + inset();
+    }
+    case Look::caption: {
+      QFont mark = AppTextStyle::tab(theme).font(theme);
+      mark.setPixelSize(13);
+      return 14 + 40 + textWidth(AppTextStyle::tab(theme).font(theme), text()) +
+             (fields_.mark.isEmpty() ? 0 : textWidth(mark, fields_.mark)) + 14;
+    }
+    case Look::check: {
+      int left = kCheckInset + fields_.indent;
+      if (glyph_) {
+        left += static_cast<int>(std::ceil(CategoryGlyph::extent(*glyph_).width())) + 6 +
+                (CategoryGlyph::isSvgIcon(glyph_->categoryId, glyph_->icon) ? 2 : 0);
+      } else if (!fields_.iconSvg.isEmpty()) {
+        left += 22;
+      }
+      QFont f = font();
+      f.setPixelSize(13);
+      const int end = trailing_ ? 4 + trailing_->sizeHint().width() + 6 : kCheckInset;
+      return left + textWidth(f, text()) + 6 + kCheckSize + end;
+    }
+    case Look::value: return 14 + textWidth(fields_.font, text()) + 12 + 14 + 14;
+    case Look::action:
+      return 14 + (fields_.icon ? 16 + 8 : 0) + textWidth(font(), text()) + (fields_.trailingIcon ? 8 + 16 : 0) + 14;
+  }
+  return 0;
+}
+
 QSize MenuRow::sizeHint() const {
   switch (fields_.look) {
     case Look::dense:
-    case Look::caption: return {180, fields_.height > 0 ? fields_.height : kDenseHeight};
-    case Look::check: return {160, kCheckHeight};
-    case Look::value: {
-      const QFontMetrics m(fields_.font);
-      return {14 + m.horizontalAdvance(text()) + 12 + 14 + 14, 7 + m.height() + 7};
-    }
-    case Look::action: {
-      const QFontMetrics m(font());
-      const int w = 14 + (fields_.icon ? 16 + 8 : 0) + m.horizontalAdvance(text()) + (fields_.trailingIcon ? 8 + 16 : 0) + 14;
-      return {w, 8 + std::max(m.height(), 16) + 8};
-    }
+    case Look::caption: return {std::max(180, neededWidth()), fields_.height > 0 ? fields_.height : kDenseHeight};
+    case Look::check: return {std::max(160, neededWidth()), kCheckHeight};
+    case Look::value: return {neededWidth(), 7 + QFontMetrics(fields_.font).height() + 7};
+    case Look::action: return {neededWidth(), 8 + std::max(QFontMetrics(font()).height(), 16) + 8};
   }
   return {};
 }
+
+QSize MenuRow::minimumSizeHint() const { return {neededWidth(), sizeHint().height()}; }
 
 void MenuRow::enterEvent(QEnterEvent* event) {
   hovered_ = true;

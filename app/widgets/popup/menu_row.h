@@ -107,7 +107,11 @@ class MenuRow : public QAbstractButton {
   // check: a widget at the right end (it takes its own clicks).
   void setTrailing(QWidget* trailing);
 
+  // The width at which the row shows its text, its glyphs and its check mark (or mark)
+  // whole: the least width of a menu of it. The preferred width is never below it.
+  int neededWidth() const;
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

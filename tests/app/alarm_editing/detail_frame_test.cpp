@@ -14,6 +14,7 @@
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "support/memory_prefs.h"
 #include "support/screenshot.h"
+#include "support/toolbar_sweep.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -145,6 +146,29 @@ TEST_F(DetailFrameTest, FrameToolbarBandAndAttachmentSave) {
     if (c.storedAttachment) {
       EXPECT_EQ(saved.first().serverRef(), QStringLiteral("srvOld"));
     }
+    delete editor;
+  }
+}
+
+// The detail's toolbar in the compact pane and in the full editor, passed through every
+// width at which it shows one entry more or less: it settles each time and stays idle.
+TEST_F(DetailFrameTest, TheToolbarSettlesAtEveryWidthItsPaneTakes) {
+  const auto stored = addTask("widths");
+  for (const bool compact : {true, false}) {
+    SCOPED_TRACE(compact ? "compact" : "full");
+    Page page;
+    TaskEditor::Services s;
+    s.dao = dao;
+    TaskEditorRequest request;
+    request.task = stored;
+    auto* editor = new TaskEditor(s, request, compact, &page.root);
+    editor->resize(page.root.size());
+    page.root.show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return editor->detailFrame() != nullptr && editor->session()->detailLoaded(); }));
+    const app::widgets::editor::EditorToolbar* toolbar = editor->detailFrame()->toolbar();
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_TRUE(testutil::waitUntil([&] { return toolbar->isVisible(); }));
+    EXPECT_GE(testutil::sweepToolbarBreakpoints(*editor, *toolbar, editor->height()), 15);
     delete editor;
   }
 }

@@ -137,6 +137,72 @@ TEST_F(EditorPopupsTest, MenusChooseAndDismiss) {
   }
 }
 
+// The sound picker of the detail pane in windows of 1920 x 1080 at 1, 1366 x 768 (less a
+// 40 px panel) at 1.25 and 1920 x 1080 at 2, its pane as narrow as there: the menu is as
+// wide as its field where its rows fit there, and otherwise as wide as its widest row
+// needs, so that "添加自定义音频…" and the current sound's check mark show whole. Saved
+// at 1.25 in both themes.
+TEST_F(EditorPopupsTest, SoundPickerRowsShowWholeBesideASqueezedField) {
+  app::AppPaths::setAccountScope(std::nullopt);
+  const auto stored = addTask("声音宽度");
+  QTemporaryDir dir;
+  QFile f(dir.filePath(QStringLiteral("晨间鸟鸣.wav")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(100, 'x'));
+  f.close();
+  ASSERT_TRUE(await(AlarmSoundStore::addAudio(f.fileName(), AlarmSoundStore::kSizeLimit)).has_value());
+  const struct {
+    double scale;
+    QSize window;
+    int pane;
+    bool squeezed;  // the field is narrower than the menu's rows need
+  } screens[] = {{1.0, {1920, 1040}, 520, false}, {1.25, {1093, 582}, 330, true}, {2.0, {960, 520}, 300, true}};
+  for (const auto& screen : screens) {
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(std::to_string(screen.scale) + (dark ? " dark" : " light"));
+      Window w(dark);
+      w.root.resize(screen.window);
+      TaskEditor::Services s;
+      s.dao = dao;
+      s.playPreview = [](const QString&) {};
+      s.stopPreview = [] {};
+      auto* editor = new TaskEditor(s, {.task = stored}, true, &w.root);
+      editor->setGeometry(screen.window.width() - screen.pane, 0, screen.pane, screen.window.height());
+      w.show();
+      editor->session()->change(kSound, [](TaskEditorValues& v) { v.alarmSound = QStringLiteral("晨间鸟鸣.wav"); });
+      await(editor->session()->flush());
+      editor->refreshFromStored(task(stored.id));
+      QPushButton* sound = nullptr;
+      ASSERT_TRUE(testutil::waitUntil([&] { return (sound = field(*editor, QStringLiteral("晨间鸟鸣.wav"))) != nullptr; }));
+      QTest::mouseClick(sound, Qt::LeftButton);
+      app::widgets::MenuRow* add = nullptr;
+      ASSERT_TRUE(testutil::waitUntil([&] { return (add = rowLabelled(sound, QStringLiteral("添加自定义音频…"))) != nullptr; }));
+      const QList<app::widgets::MenuRow*> rows = app::widgets::openMenuRows(sound);
+      int need = 0;
+      for (app::widgets::MenuRow* r : rows) need = std::max(need, r->neededWidth());
+      EXPECT_EQ(need > sound->width(), screen.squeezed) << "field " << sound->width() << ", rows need " << need;
+      for (app::widgets::MenuRow* r : rows) {
+        EXPECT_EQ(r->width(), std::max(sound->width(), need)) << r->text().toStdString();
+        EXPECT_GE(r->width(), r->neededWidth()) << r->text().toStdString();
+      }
+      EXPECT_TRUE(rowLabelled(sound, QStringLiteral("晨间鸟鸣.wav"))->current());
+      QWidget* popup = w.layer->popupWidget(w.store.entries().last().popupKey);
+      ASSERT_NE(popup, nullptr);
+      EXPECT_TRUE(w.root.rect().contains(popup->geometry())) << "the menu lies in the window";
+      if (screen.scale == 1.25) {
+        QImage image((QSizeF(w.root.size()) * screen.scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(screen.scale);
+        image.fill(Qt::transparent);
+        w.root.render(&image);
+        saveScreenshot(dark ? "editor_sound_picker_at_125_dark" : "editor_sound_picker_at_125_light", QPixmap::fromImage(image));
+      }
+      w.store.clear();
+      delete editor;
+    }
+  }
+  await(AlarmSoundStore::deleteAudio(QStringLiteral("晨间鸟鸣.wav")));
+}
+
 // The sound picker lists the custom sounds; deleting the current one while the picker
 // stays open turns the choice back to the default sound without a save of its own (the
 // dark run uses the compact view, whose edits save themselves).

@@ -24,6 +24,7 @@
 #include "docs_test_support.h"
 #include "support/kept_places.h"
 #include "support/screenshot.h"
+#include "support/toolbar_sweep.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -343,6 +344,19 @@ TEST_F(DocEditorWidgetTest, HeaderFrameKeepsItsBoundAndScrollsATallerRow) {
   EXPECT_SOON_EQ(e->headerFrame()->height(), headerMaxHeight(400));
   EXPECT_SOON(e->headerFrame()->verticalScrollBar()->maximum() > 0) << "the taller row scrolls";
   EXPECT_GT(e->bodyEditor()->height(), 100) << "the body keeps its room";
+}
+
+// The body's toolbar, embedded and full screen, passed through every width at which it
+// shows one entry more or less: it settles each time and stays idle.
+TEST_F(DocEditorWidgetTest, TheToolbarSettlesAtEveryWidthItsEditorTakes) {
+  const auto d = doc(def, std::nullopt, "周报");
+  for (const bool embedded : {true, false}) {
+    SCOPED_TRACE(embedded ? "embedded" : "full screen");
+    auto e = open(d, embedded);
+    auto* toolbar = e->findChild<app::widgets::editor::EditorToolbar*>();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_GE(testutil::sweepToolbarBreakpoints(*e, *toolbar, e->height()), 20);
+  }
 }
 
 // "新建分组…" of the group chip answered after a pull deleted the document's category:

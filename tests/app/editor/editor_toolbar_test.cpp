@@ -22,9 +22,12 @@
 #include "app/widgets/editor/text_style_commands.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
+#include "app/widgets/popup/menu_panels.h"
+#include "app/widgets/popup/menu_row.h"
 #include "app/widgets/popup/popup_panel_frame.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
+#include "support/toolbar_sweep.h"
 
 using namespace app::widgets;
 using namespace app::widgets::editor;
@@ -110,6 +113,74 @@ TEST(EditorToolbar, NarrowRowShowsWhatFitsAndTheMoreButton) {
   Page wide(1600);
   EXPECT_EQ(wide.toolbar->visibleCount(), 31);
   EXPECT_FALSE(wide.toolbar->moreButtonShown());
+}
+
+// Across every width at which the row shows one entry more or less (and the pixels
+// around each), the row settles after a resize and then lays itself out no more.
+TEST(EditorToolbar, EveryWidthSettlesWithoutLayingOutAgain) {
+  Page page(1600);
+  testutil::expectSettledToolbar(*page.toolbar);
+  ASSERT_EQ(page.toolbar->visibleCount(), 31);
+  EXPECT_EQ(testutil::sweepToolbarBreakpoints(page.page, *page.toolbar, 500, 5), 31);
+  // Growing again ends as it started: everything shown, no "more" button.
+  page.page.resize(1600, 500);
+  testutil::expectSettledToolbar(*page.toolbar);
+  EXPECT_EQ(page.toolbar->visibleCount(), 31);
+}
+
+// `widget` drawn at `scale` device pixels per logical pixel, as a screen of that scale shows it.
+QPixmap atScale(QWidget& widget, double scale) {
+  QImage image((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::transparent);
+  widget.render(&image);
+  return QPixmap::fromImage(image);
+}
+
+// Each dropdown menu of the row, in pages as wide as the windows of 1920 x 1080 at 1,
+// 1366 x 768 at 1.25 and 1920 x 1080 at 2: the menu is as wide as it is meant to be
+// (130 for the font sizes) and every row, the current font size 15 with its check mark
+// among them, shows its text whole. The font-size and header menus at 1.25 are saved in
+// both themes.
+TEST(EditorToolbar, EveryDropdownMenuShowsItsRowsWhole) {
+  const struct {
+    int entry;
+    int width;
+    const char* name;
+  } menus[] = {{4, 220, "header"}, {6, 130, "font_size"}, {12, 130, "more_styles"},
+               {17, 150, "alignment"}, {20, 130, "indent"}, {21, 110, "line_height"}};
+  const struct {
+    double scale;
+    QSize window;
+  } screens[] = {{1.0, {1920, 1040}}, {1.25, {1093, 582}}, {2.0, {960, 520}}};
+  for (const auto& screen : screens) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+      for (const auto& menu : menus) {
+        SCOPED_TRACE(std::string(menu.name) + " at " + std::to_string(screen.scale));
+        Page page(screen.window.width(), R"([{"insert":"hello world\n"}])", brightness, screen.window.height());
+        page.toolbar->runEntry(menu.entry);
+        std::vector<MenuRow*> rows;
+        ASSERT_TRUE(testutil::waitUntil([&] { return !(rows = page.popupChildren<MenuRow>()).empty(); }));
+        auto* body = qobject_cast<MenuBody*>(rows.front()->parentWidget()->parentWidget()->parentWidget());
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->width(), menu.width);
+        for (MenuRow* row : rows) {
+          EXPECT_LE(row->width(), body->width()) << "the scroll bar beside the rows where they scroll";
+          EXPECT_GE(row->width(), row->neededWidth()) << row->text().toStdString();
+        }
+        if (menu.entry == 6) {
+          const auto current = std::find_if(rows.begin(), rows.end(), [](MenuRow* r) { return r->current(); });
+          ASSERT_NE(current, rows.end());
+          EXPECT_EQ((*current)->text(), QStringLiteral("15"));
+        }
+        if (screen.scale == 1.25 && (menu.entry == 4 || menu.entry == 6)) {
+          const QString name = QStringLiteral("editor_menu_%1_at_125_%2")
+                                   .arg(QLatin1String(menu.name), brightness == Brightness::dark ? "dark" : "light");
+          EXPECT_FALSE(testutil::saveScreenshot(name, atScale(page.page, 1.25)).isEmpty());
+        }
+      }
+    }
+  }
 }
 
 TEST(EditorToolbar, OverflowPopupRunsTheHiddenEntries) {

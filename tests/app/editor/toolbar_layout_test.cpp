@@ -91,3 +91,37 @@ TEST(ToolbarLayout, OverflowPopupShowsOneDividerBetweenGroupsAndNoneAtTheEnds) {
   EXPECT_EQ(render(doubled), QStringLiteral("撤销 |重做"));
   EXPECT_TRUE(overflowItems({all[3], all[5]}).empty());
 }
+
+// The row measures the entries it shows at their laid-out widths and the hidden ones at
+// their estimates; with an entry wider shown than estimated (the numbered-list split),
+// showing it can make it no longer fit, and hiding it makes it fit again. Whatever the
+// width, the measurements settle on a count at which everything shown fits.
+TEST(ToolbarLayout, MeasurementsSettleWhenAnEntryIsWiderShownThanEstimated) {
+  const std::vector<double> est = estimates();
+  auto laidOut = [&](int shown) {
+    std::vector<double> w = est;
+    for (int i = 0; i < shown; ++i) {
+      const ToolbarEntry& e = toolbarEntries()[std::size_t(i)];
+      if (e.kind == ToolbarEntryKind::button || (e.kind == ToolbarEntryKind::dropdown && e.width == 48)) w[std::size_t(i)] = 40;
+      if (e.kind == ToolbarEntryKind::splitButton) w[std::size_t(i)] = 52;
+      if (e.command == ToolbarCommand::header) w[std::size_t(i)] = 84;
+      if (e.command == ToolbarCommand::fontSize) w[std::size_t(i)] = 88;
+    }
+    return w;
+  };
+  int swinging = 0;  // widths at which the shown and the hidden split give different counts
+  for (double maxWidth = 60; maxWidth <= totalWidth() + 60; maxWidth += 1) {
+    ToolbarVisibleCount counter;
+    int shown = *counter.countFor(maxWidth, est);
+    int passes = 0;
+    while (counter.measured(maxWidth, laidOut(shown))) {
+      shown = *counter.countFor(maxWidth, est);
+      ASSERT_LT(++passes, 4) << "no fixed point at " << maxWidth;
+    }
+    const std::vector<double> widths = laidOut(shown);
+    EXPECT_GE(visibleEntryCount(widths, maxWidth), shown) << "what shows fits at " << maxWidth;
+    EXPECT_FALSE(counter.measured(maxWidth, widths)) << maxWidth;
+    if (visibleEntryCount(laidOut(20), maxWidth) < 20 && visibleEntryCount(laidOut(19), maxWidth) >= 20) ++swinging;
+  }
+  EXPECT_GT(swinging, 0) << "the sweep crosses the widths where the split swings";
+}

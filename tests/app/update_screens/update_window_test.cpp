@@ -2,9 +2,12 @@
 // methods its buttons send on the window's own channel. Screenshots of every mode.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QAbstractScrollArea>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QRegularExpression>
@@ -195,6 +198,43 @@ TEST(UpdateWindowEngine, TheButtonsStayInsideAWindowCappedLowerThanItsForm) {
     }
   }
   EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("update_window_capped_380x120"), *host.context.view()).isEmpty());
+}
+
+// The window of a six-line changelog on screens of scale 1, 1.25, 1.5 and 2: the host
+// makes it the asked height times the scale in whole device pixels (truncated), which at
+// 1.25 comes back a pixel lower than asked. The texts fit there as they fit the height
+// asked: nothing scrolls and no scroll bar shows. Saved as the 1.25 screen shows it.
+TEST(UpdateWindowEngine, AFittingChangelogDoesNotScrollAtAnyScale) {
+  const QString changelog = QStringLiteral("1. 新增农历提醒，支持闰月与节气\n2. 修复同步偶发失败\n3. 优化启动速度\n"
+                                           "4. 调整界面\n5. 修复若干问题\n6. 其他改进");
+  WindowHost host(0, startData("confirm", changelog.toStdString(), 8), 8);
+  ASSERT_TRUE(host.started());
+  const double asked = computeUpdateWindowHeight(int(changelog.size()), changelogLines(changelog), true);
+  auto* texts = host.view()->findChild<QAbstractScrollArea*>("textScroll");
+  ASSERT_NE(texts, nullptr);
+  for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+    SCOPED_TRACE(scale);
+    const int device = int(asked * scale);
+    const int height = int(std::lround(device / scale));
+    if (scale == 1.25) EXPECT_EQ(height, int(asked) - 1) << "the case of a pixel lost to the scale";
+    host.context.view()->resize(380, height);
+    // Laid out at the new height: the scroll range and the bar agree with the texts' height.
+    auto* scroll = static_cast<QScrollArea*>(texts);
+    QScrollBar* bar = texts->verticalScrollBar();
+    ASSERT_TRUE(testutil::waitUntil([&] {
+      const int overflow = std::max(0, scroll->widget()->height() - texts->viewport()->height());
+      return host.view()->height() == height && bar->maximum() == overflow && bar->isVisible() == (overflow > 0);
+    }));
+    EXPECT_EQ(texts->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(texts->verticalScrollBar()->isVisible());
+    if (scale == 1.25) {
+      QImage image((QSizeF(host.context.view()->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(scale);
+      image.fill(Qt::transparent);
+      host.context.view()->render(&image);
+      EXPECT_FALSE(testutil::saveScreenshot(QStringLiteral("update_window_six_lines_at_125"), QPixmap::fromImage(image)).isEmpty());
+    }
+  }
 }
 
 // A start that throws leaves its trace in the window's log file, then goes on to the

@@ -213,7 +213,7 @@ void GroupTabsBar::openMore() {
           rows << r;
         }
         auto* body = widgets::menuBody(parent, rows);
-        body->setFixedWidth(220);
+        body->setFixedWidth(widgets::menuWidthFor(body, 220));
         return body;
       },
       window(), *popups_, opts)

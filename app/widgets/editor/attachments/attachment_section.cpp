@@ -227,7 +227,7 @@ void AttachmentSection::openMenu(const QPoint& windowPos, const AttachmentItem& 
       if (self->attachments_) self->attachments_->removeAttachment(item);
     });
     MenuBody* body = menuBody(parent, {save, rule, remove});
-    body->setFixedWidth(160 - 2);  // 160 in all with the panel's 1 px frame, as the menu's place assumes
+    body->setFixedWidth(menuWidthFor(body, 160 - 2));  // 160 in all with the panel's 1 px frame, as the menu's place assumes
     return body;
   };
   entry.anchorOffset = QPointF(at.x(), at.y() - 5);

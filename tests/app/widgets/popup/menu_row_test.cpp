@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/widgets/controls/editor_styles.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/menu_row.h"
 #include "app/widgets/theme/app_text_style.h"
@@ -233,6 +234,105 @@ TEST(MenuRowDense, OwnerPaintsTheLabelInItsBox) {
   EXPECT_EQ(given, host.row->labelRect());
   EXPECT_EQ(img.pixelColor(given.left() + 5, 15), QColor(Qt::magenta));
   EXPECT_EQ(host.row->accessibleName(), QStringLiteral("分组")) << "the text stays the row's name";
+}
+
+// `fields` drawn as a row `width` wide at `scale` device pixels per logical pixel, on
+// the menu's surface of `host`'s theme.
+QImage drawRow(const MenuRow::Fields& fields, int width, double scale, QWidget& host) {
+  MenuRow row(fields, &host);
+  row.resize(width, row.sizeHint().height());
+  QImage image((QSizeF(row.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(themeOf(&host).palette.surface);
+  row.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+int neededWidthOf(const MenuRow::Fields& fields, QWidget& host) {
+  MenuRow row(fields, &host);
+  return row.neededWidth();
+}
+
+// The device columns in which two drawings differ.
+std::vector<int> differingColumns(const QImage& a, const QImage& b) {
+  std::vector<int> out;
+  for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+      if (a.pixel(x, y) != b.pixel(x, y)) {
+        out.push_back(x);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The right-most device column with anything drawn on the surface.
+int inkRight(const QImage& image, const QColor& surface) {
+  for (int x = image.width() - 1; x >= 0; --x)
+    for (int y = 0; y < image.height(); ++y)
+      if (image.pixelColor(x, y).rgb() != surface.rgb()) return x;
+  return -1;
+}
+
+// Every look of row, at the width it says it needs, shows its text whole (drawn the same
+// as in a far wider row) and its check mark right of the text, at 1, 1.25 and 2; a few
+// pixels narrower the text is cut (the check sees an ellipsis). The widths menus take
+// for their rows rest on this.
+TEST(MenuRowWidth, EveryLookShowsItsTextAndCheckWholeAtItsNeededWidth) {
+  auto check = [](const QString& text, const QString& icon) {
+    MenuRow::Fields f;
+    f.look = MenuRow::Look::check;
+    f.text = text;
+    if (!icon.isEmpty()) f.iconSvg = editorIconPath(icon);
+    f.checkSvg = editorIconPath(QStringLiteral("check"));
+    return f;
+  };
+  auto withLeading = [](MenuRow::Fields f, const QString& leading) {
+    f.leadingText = leading;
+    return f;
+  };
+  QWidget host;
+  const QFont tabFont = AppTextStyle::tab(themeOf(&host)).font(themeOf(&host));
+  const struct Case {
+    const char* name;
+    MenuRow::Fields fields;
+    bool hasCheck;
+  } cases[] = {
+      {"dense", dense(QStringLiteral("移动到其他分组")), true},
+      {"dense with an emoji", withLeading(dense(QStringLiteral("工作周报")), QStringLiteral("📁")), true},
+      {"check with an icon", check(QStringLiteral("添加自定义音频…"), QStringLiteral("plus")), true},
+      {"check", check(QStringLiteral("默认声音"), {}), true},
+      {"value", MenuRow::valueFields(QStringLiteral("15"), 15.0, tabFont, false), true},
+      {"value, two digits wide", MenuRow::valueFields(QStringLiteral("48"), 48.0, tabFont, false), true},
+      {"action", MenuRow::actionFields(QStringLiteral("默认（清除颜色）"), {}, 0xE23B), false},
+      {"action with a trailing icon", MenuRow::actionFields(QStringLiteral("更多颜色…"), {}, 0xE40A, icons::chevronRight), false},
+  };
+  const QColor surface = themeOf(&host).palette.surface;
+  for (const double scale : {1.0, 1.25, 2.0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+      MenuRow::Fields shown = c.fields;  // as a menu shows it for the current value
+      shown.current = c.hasCheck;
+      const int need = neededWidthOf(shown, host);
+      // Where the text ends: in a far wider row, without check mark or trailing icon.
+      MenuRow::Fields plain = c.fields;
+      plain.trailingIcon = 0;
+      const int textEnd = inkRight(drawRow(plain, need + 300, scale, host), surface) + 1;
+      ASSERT_GT(textEnd, 0);
+      const QImage wide = drawRow(shown, need + 300, scale, host);
+      const QImage atNeed = drawRow(shown, need, scale, host);
+      EXPECT_TRUE(differingColumns(atNeed.copy(0, 0, textEnd, atNeed.height()), wide).empty())
+          << "the text is drawn as in a wide row (not cut)";
+      const QImage narrow = drawRow(shown, need - 6, scale, host);
+      EXPECT_FALSE(differingColumns(narrow.copy(0, 0, textEnd, narrow.height()), wide).empty())
+          << "6 px less cuts the text";
+      if (!c.hasCheck) continue;
+      const std::vector<int> tick = differingColumns(atNeed, drawRow(c.fields, need, scale, host));
+      ASSERT_FALSE(tick.empty()) << "the check mark is drawn";
+      EXPECT_GE(tick.front(), textEnd) << "the check mark lies right of the text";
+    }
+  }
 }
 
 // The rows of the menus side by side, in both themes, one of them under the pointer.
