@@ -398,12 +398,9 @@ TEST(MainScreensTest, OnASmallScreenThePagesKeepTheirLayoutAndScroll) {
         EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
         // The page keeps its own least size and fills a larger room; a scroll bar shows
         // exactly where the page is larger than the room in view.
-        // Its width is at least what the minimum window less a dock gives it.
         QSize least = page->minimumSizeHint();
         if (page->minimumWidth() > 0) least.setWidth(page->minimumWidth());
         if (page->minimumHeight() > 0) least.setHeight(page->minimumHeight());
-        least = least.expandedTo(QSize(
-            kMinimumWindow.width() - app::frame::SideNav::kWidth - app::frame::HomePage::kDockWidth, 0));
         const QSize room = scroll->viewport()->size();
         EXPECT_EQ(page->width(), std::max(least.width(), room.width()));
         EXPECT_EQ(page->height(), std::max(least.height(), room.height()));

@@ -4,6 +4,7 @@
 // editor's layer over the two right panes, and the page's popup layer on top.
 
 #include "app/modules/alarm/page/alarm_page_services.h"
+#include "app/widgets/controls/row_pane.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,7 +28,7 @@ class TaskListPane;
 
 // The right pane: the compact editor of the selected task, made anew for each task and
 // given every newer row of it while it stays selected.
-class TaskDetailPane : public QWidget {
+class TaskDetailPane : public widgets::RowPane {
   Q_OBJECT
  public:
   TaskDetailPane(const AlarmPageServices& services, QWidget* parent = nullptr);

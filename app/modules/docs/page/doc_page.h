@@ -46,6 +46,11 @@ class DocPage : public QWidget {
  public:
   static constexpr int kSidebarWidth = 316;
   static constexpr int kListWidth = 600;
+  // What the list and the detail pane need at the least: the list its rows, field and
+  // buttons whole (the chip strip scrolls), the detail pane the editor's header row whole.
+  // In a page narrower than the three panes' own widths the list gives up width first.
+  static constexpr int kListLeast = 354;
+  static constexpr int kDetailLeast = 325;
 
   explicit DocPage(DocPageServices services, QWidget* parent = nullptr);
   ~DocPage() override;
