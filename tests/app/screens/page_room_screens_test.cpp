@@ -87,7 +87,7 @@ struct State {
 const State kStates[] = {{"home", 0},
                          {"reminders", 1, "最近任务", true},
                          {"reminders_bin", 1, "回收站"},
-                         {"documents", 2, nullptr, true},
+                         {"documents", 2, "最近文档", true},
                          {"documents_bin", 2, "回收站"},
                          {"phrases", 3, "默认分类"},
                          {"phrases_empty", 3, "空分类"},
