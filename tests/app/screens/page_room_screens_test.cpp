@@ -11,8 +11,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "app/core/database_manager/database_manager.h"
 #include "app/main/app_main.h"
@@ -82,6 +85,7 @@ struct State {
   int tile;
   const char* entry = nullptr;  // the sidebar's entry, by its name
   bool openFirstRow = false;
+  bool fullEditor = false;  // then opens the page's full editor over its list and detail
 };
 
 const State kStates[] = {{"home", 0},
@@ -93,6 +97,10 @@ const State kStates[] = {{"home", 0},
                          {"phrases_empty", 3, "空分类"},
                          {"phrases_bin", 3, "回收站"},
                          {"screenshots", 4}};
+
+// The full editors stay open across a switch of pages: shown last.
+const State kFullEditorStates[] = {{"reminders_full_editor", 1, "最近任务", true, true},
+                                   {"documents_full_editor", 2, "最近文档", true, true}};
 
 QRect inViewport(const QWidget* w, const QWidget* viewport) {
   return QRect(w->mapTo(viewport->window(), QPoint(0, 0)) - viewport->mapTo(viewport->window(), QPoint(0, 0)),
@@ -287,6 +295,16 @@ class PageRoomScreens : public testing::Test {
         EXPECT_TRUE(waitUntil([&] { return docs->detailEditor() && docs->detailEditor()->isVisible(); }));
       }
     }
+    if (state.fullEditor) {
+      if (auto* alarm = qobject_cast<app::alarm::AlarmPage*>(page)) {
+        click(testutil::shownChild<QWidget>(page, QStringLiteral("expertButton")));
+        EXPECT_TRUE(waitUntil([&] { return alarm->editorWidget() && alarm->editorWidget()->isVisible(); }));
+      }
+      if (auto* docs = qobject_cast<app::docs::DocPage*>(page); docs && docs->detailEditor()) {
+        docs->detailEditor()->fullscreenToggle()->click();
+        EXPECT_TRUE(waitUntil([&] { return docs->fullscreenEditor() && docs->fullscreenEditor()->isVisible(); }));
+      }
+    }
     testutil::drainEvents(10);
     return page;
   }
@@ -306,8 +324,8 @@ class PageRoomScreens : public testing::Test {
 
 // On a laptop at 125 % with a 40 px bottom panel the room beside the navigation is
 // 1001 px across: every page, each with its content (a task and a document open in the
-// detail panes, phrase groups in the header, the recycle bins, an empty category, the
-// home board laid out on this screen), fits it: no scroll bar across, and every control
+// detail panes and in the full editors, phrase groups in the header, the recycle bins,
+// an empty category, the home board laid out on this screen), fits it: no scroll bar across, and every control
 // whole in the window, where the page as a whole or a pane of it shows it. Each page is
 // saved as the screen shows it, in both schemes.
 class LaptopPageRoom : public PageRoomScreens {
@@ -319,7 +337,9 @@ class LaptopPageRoom : public PageRoomScreens {
   }
   void expectEveryPageFitsAcross() {
     view->resize(kLaptop.window());
-    for (const State& state : kStates) {
+    std::vector<State> states(std::begin(kStates), std::end(kStates));
+    states.insert(states.end(), std::begin(kFullEditorStates), std::end(kFullEditorStates));
+    for (const State& state : states) {
       SCOPED_TRACE(state.name);
       QWidget* page = show(state);
       ASSERT_NE(page, nullptr);
