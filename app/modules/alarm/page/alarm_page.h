@@ -1,6 +1,7 @@
 #pragma once
 // The reminders page "闹钟日程": the search box and category sidebar on the left (316
-// px), the task list (600 px) and the detail pane of the selected task, the full
+// px), the task list (600 px; less, down to its least, where the page is narrower than
+// the three panes) and the detail pane of the selected task, the full
 // editor's layer over the two right panes, and the page's popup layer on top.
 
 #include "app/modules/alarm/page/alarm_page_services.h"

@@ -1,6 +1,7 @@
 #pragma once
 // DocPage: the documents page of the main window. A row of three panes (the 316 px
-// sidebar with the search box above the category list, the 600 px document list, the
+// sidebar with the search box above the category list, the 600 px document list (less,
+// down to its least, where the page is narrower than the three panes), the
 // detail pane with the embedded editor of the selected document), the full-screen
 // editor layer over the list and detail panes while a request is open, and the popup
 // layer that draws the page's menus. The page keeps no data: it shows the shared
