@@ -399,3 +399,29 @@ TEST_F(PageRoomScreens, AtScale1OnALargeScreenThePagesKeepTheirLayout) {
     }
   }
 }
+
+// In a window narrower than a full editor beside the sidebar needs, the page scrolls
+// across rather than squeezing the editor: the editor keeps its least width and, scrolled
+// to the end, its right edge is in view.
+TEST_F(PageRoomScreens, InASmallWindowTheFullEditorsKeepTheirLeastWidthAndThePageScrolls) {
+  view->resize(QSize(860, 540));
+  for (const State& state : kFullEditorStates) {
+    SCOPED_TRACE(state.name);
+    QWidget* page = show(state);
+    ASSERT_NE(page, nullptr);
+    auto* alarm = qobject_cast<app::alarm::AlarmPage*>(page);
+    auto* docs = qobject_cast<app::docs::DocPage*>(page);
+    QWidget* editor = alarm ? alarm->editorWidget() : docs ? docs->fullscreenEditor() : nullptr;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+      return editor->width() >= editor->minimumSizeHint().width() && page->width() > scroll->viewport()->width() &&
+             scroll->horizontalScrollBar()->isVisible();
+    })) << "editor " << editor->width() << " wide (least " << editor->minimumSizeHint().width() << "), page "
+        << page->width() << " in a room of " << scroll->viewport()->width();
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    EXPECT_TRUE(waitUntil([&] {
+      const QRect r = inViewport(editor, scroll->viewport());
+      return r.left() >= 0 && r.right() <= scroll->viewport()->rect().right();
+    }));
+  }
+}

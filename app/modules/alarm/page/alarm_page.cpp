@@ -285,6 +285,14 @@ void AlarmPage::setEditorWidget(QWidget* editor) {
     editor->show();
   }
   syncEditorLayer();
+  updateGeometry();  // the page's least size follows the layer
+}
+
+QSize AlarmPage::minimumSizeHint() const {
+  QSize least = QWidget::minimumSizeHint();
+  if (editorLayer_ && !editorLayer_->isHidden())
+    least = least.expandedTo(editorLayer_->minimumSizeHint() + QSize(kLeftWidth, 0));
+  return least;
 }
 
 void AlarmPage::syncEditorLayer() {

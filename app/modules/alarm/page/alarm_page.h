@@ -67,6 +67,10 @@ class AlarmPage : public QWidget {
   // The database was switched: the categories and groups follow the DAO the services
   // answer now, and the state's detail search is the cached one again.
   void followDao();
+  // The row's least size, and while the full editor's layer is open (it lies over the
+  // list and detail panes, outside the row) at least what the layer needs beside the
+  // sidebar: a smaller room scrolls the page rather than squeezing the editor.
+  QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
