@@ -258,8 +258,15 @@ class PageRoomScreens : public testing::Test {
           if (t->name() == QString::fromUtf8(state.entry) && t->isVisibleTo(page)) tile = t;
         return tile != nullptr;
       })) << state.name << ": no entry " << state.entry;
-      if (tile) click(tile);
-      testutil::drainEvents(10);
+      if (tile) {
+        click(tile);
+        // The list may be rebuilt on the click: wait for the entry, found anew, to be the chosen one.
+        EXPECT_TRUE(waitUntil([&] {
+          for (auto* t : page->findChildren<app::widgets::CategoryTile*>())
+            if (t->name() == QString::fromUtf8(state.entry) && t->isVisibleTo(page) && t->isSelected()) return true;
+          return false;
+        })) << state.name << ": " << state.entry << " not chosen";
+      }
     }
     if (auto* phrases = qobject_cast<app::phrase::page::PhrasePage*>(page); phrases && state.entry &&
                                                                          QByteArray(state.entry) == "默认分类")
@@ -297,7 +304,9 @@ class PageRoomScreens : public testing::Test {
     }
     if (state.fullEditor) {
       if (auto* alarm = qobject_cast<app::alarm::AlarmPage*>(page)) {
-        click(testutil::shownChild<QWidget>(page, QStringLiteral("expertButton")));
+        QWidget* expert = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (expert = testutil::shownChild<QWidget>(page, QStringLiteral("expertButton"))); }));
+        if (expert) click(expert);
         EXPECT_TRUE(waitUntil([&] { return alarm->editorWidget() && alarm->editorWidget()->isVisible(); }));
       }
       if (auto* docs = qobject_cast<app::docs::DocPage*>(page); docs && docs->detailEditor()) {
