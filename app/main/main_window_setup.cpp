@@ -85,7 +85,6 @@ MainScreens::MainScreens(window::WindowManagerClient& windows, QWidget* root, ga
                          frame::PageRegistry pages, gate::GateTimerFactory& timers)
     : root_(root) {
   home_ = new frame::HomePage(navIndex_, std::move(pages), &windows);
-  home_->setWindowMinimumWidth(kMainWindowSize.width());  // a narrower work area scrolls the pages
   gate_ = new widgets::AppGate(home_, std::move(hooks), timers, root);
   auto* layout = root->layout();
   if (!layout) layout = new QVBoxLayout(root);

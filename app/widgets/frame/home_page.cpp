@@ -1,7 +1,5 @@
 #include "app/widgets/frame/home_page.h"
 
-#include <algorithm>
-
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -13,15 +11,6 @@
 #include "app/widgets/frame/title_bar.h"
 
 namespace app::frame {
-
-// The scroll area's widget: its least size is the page's own, at least `leastWidth` wide.
-class PageContent : public QWidget {
- public:
-  int leastWidth = 0;
-  QSize minimumSizeHint() const override {
-    return QWidget::minimumSizeHint().expandedTo(QSize(leastWidth, 0));
-  }
-};
 
 HomePage::HomePage(HomeNavIndex& navIndex, PageRegistry pages, window::WindowManagerClient* windows,
                    QWidget* parent)
@@ -38,14 +27,14 @@ HomePage::HomePage(HomeNavIndex& navIndex, PageRegistry pages, window::WindowMan
   sideNav_ = new SideNav(pages_, navIndex_.value(), [this](int index) { navIndex_.set(index); }, this);
   row->addWidget(sideNav_);
   // The pages fill the room beside the navigation; a room smaller than a page's own
-  // least size scrolls it instead of squeezing its panes.
+  // least size (what its panes and content need) scrolls it instead of squeezing them.
   pageScroll_ = new QScrollArea(this);
   pageScroll_->setObjectName(QStringLiteral("pageScroll"));
   pageScroll_->setFrameShape(QFrame::NoFrame);
   pageScroll_->setWidgetResizable(true);
   pageScroll_->viewport()->setAutoFillBackground(false);
   widgets::useThemeScrollBar(pageScroll_->verticalScrollBar());
-  content_ = new PageContent;
+  content_ = new QWidget;
   auto* contentLayout = new QVBoxLayout(content_);
   contentLayout->setContentsMargins(0, 0, 0, 0);
   contentLayout->setSpacing(0);
@@ -77,11 +66,6 @@ void HomePage::showPage(int index) {
   // Each page opens at its own start, not at the scroll the previous page was left at.
   pageScroll_->horizontalScrollBar()->setValue(0);
   pageScroll_->verticalScrollBar()->setValue(0);
-}
-
-void HomePage::setWindowMinimumWidth(int width) {
-  content_->leastWidth = std::max(0, width - SideNav::kWidth - kDockWidth);
-  content_->updateGeometry();
 }
 
 QScrollArea* HomePage::pageScroll() const { return pageScroll_; }

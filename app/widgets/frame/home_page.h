@@ -4,10 +4,9 @@
 // built afresh whenever the index changes; a module page
 // keeps nothing across a switch except what it holds in shared state.
 // The module page keeps its own least size, what its panes and content need (the home
-// board: the extent of its cards), and at least the width it has in a window of the
-// window's minimum width less what a desktop dock takes (kDockWidth), so that no pane is
-// squeezed further: in a smaller room it scrolls, so that every part stays in reach, and
-// where it fits it shows no scroll bar. Each page opens at its own start.
+// board: the extent of its cards; a row of panes: each pane's least): in a smaller room
+// it scrolls, so that every part stays in reach, and where it fits it shows no scroll
+// bar. Each page opens at its own start.
 
 #include <QPointer>
 #include <QWidget>
@@ -22,7 +21,6 @@ class QScrollArea;
 
 namespace app::frame {
 
-class PageContent;
 class SideNav;
 class TitleBar;
 
@@ -39,12 +37,6 @@ class HomePage : public QWidget {
   SideNav* sideNav() const { return sideNav_; }
   // The module page shown now.
   QWidget* currentPage() const { return page_; }
-  // The width a desktop dock takes from a work area, which the panes give up before the
-  // page scrolls.
-  static constexpr int kDockWidth = 72;
-  // The window width whose room for the module page, less kDockWidth, is the least width
-  // a page gets (a page that needs more keeps its own).
-  void setWindowMinimumWidth(int width);
   // The scroll area the module page sits in.
   QScrollArea* pageScroll() const;
 
@@ -61,7 +53,7 @@ class HomePage : public QWidget {
   TitleBar* titleBar_;
   SideNav* sideNav_;
   QScrollArea* pageScroll_;
-  PageContent* content_;
+  QWidget* content_;
   QPointer<QWidget> page_;
 };
 

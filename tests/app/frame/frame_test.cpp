@@ -339,43 +339,38 @@ TEST(SideNavTest, PageIdsFollowTheRegistrationOrder) {
 // bar and the navigation against layout changes.
 // A page keeps its own least size and fills a larger room beside the navigation: it
 // scrolls exactly where it is larger than the room in view, on each axis on its own.
-// Its height is its own; its width is at least what a 1366 px window less a dock gives
-// it where that least width is set, and its own where it needs more. Where it fits (a
-// work area less a desktop panel), no scroll bar shows.
+// Its least size is its own only, whatever the window's minimum: a page that fits a
+// work area less a desktop panel at 1.25 (1093 x 582) shows no scroll bar there.
 TEST(SideNavTest, ThePageScrollsExactlyWhereItsOwnLeastSizeDoesNotFit) {
   Frame f;
   f.page->show();
   QScrollArea* scroll = f.page->pageScroll();
   ASSERT_NE(scroll, nullptr);
   const struct {
-    int windowMinimumWidth;  // 0: none
     QSize least, window;
     bool horizontal, vertical;
-  } cases[] = {{0, {1100, 620}, {1920, 1080}, false, false},   {0, {1100, 620}, {1366, 768}, false, false},
-               {0, {1100, 620}, {1366, 728}, false, false},    {0, {1100, 620}, {1093, 582}, true, true},
-               {0, {1100, 620}, {1150, 900}, true, false},     {0, {1100, 620}, {1400, 600}, false, true},
-               {0, {1100, 620}, {960, 540}, true, true},       {0, {600, 300}, {960, 540}, false, false},
-               {0, {1200, 720}, {1366, 768}, false, false},    {0, {1200, 720}, {1366, 728}, false, true},
-               {0, {1200, 720}, {1250, 900}, true, false},     {1366, {600, 300}, {1366, 728}, false, false},
-               {1366, {600, 300}, {1366, 300}, false, true},   {1366, {600, 300}, {1093, 582}, true, false},
-               {1366, {1250, 300}, {1366, 768}, false, false}, {1366, {1300, 300}, {1366, 768}, true, false}};
+  } cases[] = {{{1100, 620}, {1920, 1080}, false, false}, {{1100, 620}, {1366, 768}, false, false},
+               {{1100, 620}, {1366, 728}, false, false},  {{1100, 620}, {1093, 582}, true, true},
+               {{1100, 620}, {1150, 900}, true, false},   {{1100, 620}, {1400, 600}, false, true},
+               {{1100, 620}, {960, 540}, true, true},     {{600, 300}, {960, 540}, false, false},
+               {{1200, 720}, {1366, 768}, false, false},  {{1200, 720}, {1366, 728}, false, true},
+               {{1200, 720}, {1250, 900}, true, false},   {{600, 300}, {1366, 728}, false, false},
+               {{600, 300}, {1366, 300}, false, true},    {{600, 300}, {1093, 582}, false, false},
+               {{1000, 300}, {1093, 582}, false, false},  {{1002, 300}, {1093, 582}, true, false},
+               {{1250, 300}, {1366, 768}, false, false},  {{1300, 300}, {1366, 768}, true, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.windowMinimumWidth) + ": " + std::to_string(c.least.width()) + "x" +
-                 std::to_string(c.least.height()) + " in " + std::to_string(c.window.width()) + "x" +
-                 std::to_string(c.window.height()));
+    SCOPED_TRACE(std::to_string(c.least.width()) + "x" + std::to_string(c.least.height()) + " in " +
+                 std::to_string(c.window.width()) + "x" + std::to_string(c.window.height()));
     ASSERT_NE(f.page->currentPage(), nullptr);
-    f.page->setWindowMinimumWidth(c.windowMinimumWidth);
     f.page->currentPage()->setMinimumSize(c.least);
     f.page->resize(c.window);
-    const int leastWidth = std::max(
-        c.least.width(), c.windowMinimumWidth - app::frame::SideNav::kWidth - app::frame::HomePage::kDockWidth);
     // The scroll area lays out on a later turn: wait until it holds the page as asserted.
     auto holds = [&] {
       const QWidget* p = f.page->currentPage();
       const QSize room = scroll->viewport()->size();
       return p && scroll->horizontalScrollBar()->isVisible() == c.horizontal &&
              scroll->verticalScrollBar()->isVisible() == c.vertical &&
-             p->width() == std::max(leastWidth, room.width()) &&
+             p->width() == std::max(c.least.width(), room.width()) &&
              p->height() == std::max(c.least.height(), room.height());
     };
     EXPECT_TRUE(testutil::waitUntil(holds));
@@ -383,8 +378,7 @@ TEST(SideNavTest, ThePageScrollsExactlyWhereItsOwnLeastSizeDoesNotFit) {
     const QSize room = scroll->viewport()->size();
     EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), c.horizontal);
     EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.vertical);
-    EXPECT_EQ(page->size(), QSize(leastWidth, c.least.height()).expandedTo(room))
-        << "keeps its least size and fills the room";
+    EXPECT_EQ(page->size(), c.least.expandedTo(room)) << "keeps its least size and fills the room";
     // Scrolled to the end, the page's bottom-right corner is in view.
     scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());

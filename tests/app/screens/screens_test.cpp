@@ -297,8 +297,7 @@ std::map<QString, int> namedWidths(QWidget* page) {
 // The main window on screens of several sizes and scales, its size the work area's in
 // logical pixels (the screen less its desktop panels). Every page (the recycle bins
 // included) keeps its own least size, what its panes and content need (the home board:
-// the extent of its cards), at least as wide as the minimum window gives it less a dock,
-// and fills a larger room: it scrolls exactly when part of it
+// the extent of its cards), and fills a larger room: it scrolls exactly when part of it
 // would otherwise be out of reach, and then every part of it can be scrolled to. Each
 // page opens at its own start, whatever the page before was scrolled to, and a menu
 // opened at the right edge of the room in view lies in that room. Each page is saved as
@@ -398,12 +397,9 @@ TEST(MainScreensTest, OnASmallScreenThePagesKeepTheirLayoutAndScroll) {
         EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
         // The page keeps its own least size and fills a larger room; a scroll bar shows
         // exactly where the page is larger than the room in view.
-        // Its width is at least what the minimum window less a dock gives it.
         QSize least = page->minimumSizeHint();
         if (page->minimumWidth() > 0) least.setWidth(page->minimumWidth());
         if (page->minimumHeight() > 0) least.setHeight(page->minimumHeight());
-        least = least.expandedTo(QSize(
-            kMinimumWindow.width() - app::frame::SideNav::kWidth - app::frame::HomePage::kDockWidth, 0));
         const QSize room = scroll->viewport()->size();
         EXPECT_EQ(page->width(), std::max(least.width(), room.width()));
         EXPECT_EQ(page->height(), std::max(least.height(), room.height()));

@@ -8,6 +8,7 @@
 #include "app/modules/alarm/page/task_list_pane.h"
 #include "app/modules/alarm/page_logic/task_search.h"
 #include "app/modules/alarm/providers/alarm_page_state.h"
+#include "app/widgets/controls/row_pane.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
@@ -29,6 +30,12 @@ namespace {
 
 constexpr int kLeftWidth = 316;
 constexpr int kListWidth = 600;
+// What the list and the detail pane need: in a page narrower than the three panes' own
+// widths the list gives up width down to its least (its rows, field and buttons whole;
+// the chip strip scrolls), so that the detail pane keeps what the compact editor's rows
+// need. The three then fit a laptop at 125 % (1001 px beside the navigation).
+constexpr int kListLeast = 395;
+constexpr int kDetailLeast = 284;
 
 // Reads the details of tasks one by one from the DAO.
 DetailLoader daoDetailLoader(std::function<std::shared_ptr<AlarmDao>()> daoOf, QObject* context) {
@@ -65,7 +72,7 @@ DetailLoader daoDetailLoader(std::function<std::shared_ptr<AlarmDao>()> daoOf, Q
 // --- detail pane ------------------------------------------------------------------------
 
 TaskDetailPane::TaskDetailPane(const AlarmPageServices& services, QWidget* parent)
-    : QWidget(parent), services_(services) {
+    : widgets::RowPane({kDetailLeast, kDetailLeast, true}, parent), services_(services) {
   setObjectName(QStringLiteral("taskDetail"));
   new QVBoxLayout(this);
   layout()->setContentsMargins(0, 0, 0, 0);
@@ -192,8 +199,7 @@ AlarmPage::AlarmPage(AlarmPageServices services, QWidget* parent) : QWidget(pare
   };
   row->addWidget(divider());
 
-  middle_ = new QWidget(this);
-  middle_->setFixedWidth(kListWidth - 1);
+  middle_ = new widgets::RowPane({kListLeast - 1, kListWidth - 1}, this);
   auto* ml = new QVBoxLayout(middle_);
   ml->setContentsMargins(0, 0, 0, 0);
   list_ = new TaskListPane(services_, *data_, *popups_, detailSearch_.get(), middle_);
@@ -279,6 +285,14 @@ void AlarmPage::setEditorWidget(QWidget* editor) {
     editor->show();
   }
   syncEditorLayer();
+  updateGeometry();  // the page's least size follows the layer
+}
+
+QSize AlarmPage::minimumSizeHint() const {
+  QSize least = QWidget::minimumSizeHint();
+  if (editorLayer_ && !editorLayer_->isHidden())
+    least = least.expandedTo(editorLayer_->minimumSizeHint() + QSize(kLeftWidth, 0));
+  return least;
 }
 
 void AlarmPage::syncEditorLayer() {

@@ -1,9 +1,11 @@
 #pragma once
 // The reminders page "闹钟日程": the search box and category sidebar on the left (316
-// px), the task list (600 px) and the detail pane of the selected task, the full
+// px), the task list (600 px; less, down to its least, where the page is narrower than
+// the three panes) and the detail pane of the selected task, the full
 // editor's layer over the two right panes, and the page's popup layer on top.
 
 #include "app/modules/alarm/page/alarm_page_services.h"
+#include "app/widgets/controls/row_pane.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,7 +29,7 @@ class TaskListPane;
 
 // The right pane: the compact editor of the selected task, made anew for each task and
 // given every newer row of it while it stays selected.
-class TaskDetailPane : public QWidget {
+class TaskDetailPane : public widgets::RowPane {
   Q_OBJECT
  public:
   TaskDetailPane(const AlarmPageServices& services, QWidget* parent = nullptr);
@@ -65,6 +67,10 @@ class AlarmPage : public QWidget {
   // The database was switched: the categories and groups follow the DAO the services
   // answer now, and the state's detail search is the cached one again.
   void followDao();
+  // The row's least size, and while the full editor's layer is open (it lies over the
+  // list and detail panes, outside the row) at least what the layer needs beside the
+  // sidebar: a smaller room scrolls the page rather than squeezing the editor.
+  QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

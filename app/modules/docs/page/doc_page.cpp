@@ -10,6 +10,7 @@
 #include "app/modules/docs/data/document_dao.h"
 #include "app/widgets/category/category_list.h"
 #include "app/widgets/controls/category_glyph.h"
+#include "app/widgets/controls/row_pane.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
 #include "app/widgets/popup/anchored_popup_store.h"
@@ -161,11 +162,16 @@ DocPage::DocPage(DocPageServices services, QWidget* parent)
   sl->addWidget(scroll, 1);
   row->addWidget(sidebarBox_);
 
-  listPane_ = new DocListPane(state_, *popups_, services_.editor.frame.recentEmojis, this);
-  listPane_->setFixedWidth(kListWidth);
-  row->addWidget(listPane_);
+  // In a page narrower than the three panes' own widths the list gives up width down to
+  // its least, so that the detail pane keeps its own.
+  auto* listBox = new widgets::RowPane({kListLeast, kListWidth}, this);
+  auto* lb = new QVBoxLayout(listBox);
+  lb->setContentsMargins(0, 0, 0, 0);
+  listPane_ = new DocListPane(state_, *popups_, services_.editor.frame.recentEmojis, listBox);
+  lb->addWidget(listPane_);
+  row->addWidget(listBox);
 
-  detailPane_ = new QWidget(this);
+  detailPane_ = new widgets::RowPane({kDetailLeast, kDetailLeast, true}, this);
   detailPane_->setObjectName(QStringLiteral("docDetailPane"));
   auto* dl = new QVBoxLayout(detailPane_);
   dl->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #pragma once
 // DocPage: the documents page of the main window. A row of three panes (the 316 px
-// sidebar with the search box above the category list, the 600 px document list, the
+// sidebar with the search box above the category list, the 600 px document list (less,
+// down to its least, where the page is narrower than the three panes), the
 // detail pane with the embedded editor of the selected document), the full-screen
 // editor layer over the list and detail panes while a request is open, and the popup
 // layer that draws the page's menus. The page keeps no data: it shows the shared
@@ -46,6 +47,11 @@ class DocPage : public QWidget {
  public:
   static constexpr int kSidebarWidth = 316;
   static constexpr int kListWidth = 600;
+  // What the list and the detail pane need at the least: the list its rows, field and
+  // buttons whole (the chip strip scrolls), the detail pane the editor's header row whole.
+  // In a page narrower than the three panes' own widths the list gives up width first.
+  static constexpr int kListLeast = 354;
+  static constexpr int kDetailLeast = 325;
 
   explicit DocPage(DocPageServices services, QWidget* parent = nullptr);
   ~DocPage() override;
