@@ -57,7 +57,7 @@ void key(QWidget* w, int k) {
 // answers "infoFailed"), renames happen on disk.
 class FakeFiles : public host::platform::FileManager {
  public:
-  void reveal(const std::string&) override {}
+  void reveal(const std::string&, std::function<void(bool)> done) override { done(true); }
   void showProperties(const std::string&, std::function<void(bool)> done) override { done(false); }
   bool moveToTrash(const std::string&) override { return false; }
   bool rename(const std::string& from, const std::string& to) override {
