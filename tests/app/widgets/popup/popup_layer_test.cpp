@@ -258,6 +258,67 @@ TEST_F(PopupLayerTest, APopupIsPlacedByItsOwnHeightNotItsHint) {
   EXPECT_TRUE(store.entries().first().above);
 }
 
+// A popup taller than the room gets the room's height less the margins and scrolls, so
+// that its last row can be brought into view; one that fits is drawn as it is, without
+// a scroll view, as in a large window. Placed by every rule: below an anchor, centred,
+// with and without the standard panel.
+TEST_F(PopupLayerTest, APopupTallerThanTheRoomTakesTheRoomsHeightAndScrolls) {
+  window.resize(1000, 447);
+  page->setGeometry(0, 0, 1000, 447);
+  anchor->setGeometry(100, 40, 120, 30);
+  const struct {
+    const char* name;
+    bool transparent;
+    bool centred;
+    int height;
+    bool scrolls;
+  } cases[] = {
+      {"a transparent picker 496 tall", true, false, 496, true},
+      {"a centred picker 450 tall", true, true, 450, true},
+      {"a panel 600 tall", false, false, 600, true},
+      {"a transparent picker that fits", true, false, 300, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnchoredPopupOptions o;
+    o.transparent = c.transparent;
+    o.centered = c.centred;
+    // The content's last row: a button at its bottom.
+    const QFuture<QVariant> f = showAnchoredPopup(
+        anchor,
+        [&](QWidget* parent, const PopupClose&) {
+          auto* content = new QWidget(parent);
+          content->setFixedSize(320, c.height);
+          auto* last = new QPushButton(QStringLiteral("确定"), content);
+          last->setObjectName(QStringLiteral("last"));
+          last->setGeometry(20, c.height - 40, 100, 30);
+          return content;
+        },
+        &window, store, o);
+    QWidget* host = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (host = store.isEmpty() ? nullptr : hostOf(0)) && host->isVisible(); }));
+    const QRect room = layer->visibleRoom().adjusted(8, 8, -8, -8);
+    EXPECT_SOON(room.contains(host->geometry()));
+    auto* scroll = host->findChild<QScrollArea*>(QStringLiteral("popupScroll"));
+    EXPECT_EQ(scroll != nullptr, c.scrolls);
+    auto* last = host->findChild<QPushButton*>(QStringLiteral("last"));
+    ASSERT_NE(last, nullptr);
+    if (c.scrolls && scroll) {
+      EXPECT_EQ(host->height(), room.height());
+      EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+      scroll->ensureWidgetVisible(last);
+      // The last row, scrolled to, lies whole in the popup's part in view.
+      EXPECT_SOON(QRect(QPoint(0, 0), scroll->viewport()->size())
+                      .contains(QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size())));
+      EXPECT_GE(scroll->viewport()->width(), 320) << "the bar takes no width from the content";
+    } else {
+      EXPECT_EQ(host->size(), QSize(320, c.height));
+    }
+    store.clear();
+    EXPECT_SOON(!layer->isVisible());
+  }
+}
+
 TEST_F(PopupLayerTest, ContentThatGrowsIsPlacedAgain) {
   AnchoredPopupOptions o;
   o.transparent = true;
