@@ -157,12 +157,17 @@ PopupScroll* wrapInScroll(QWidget* host) {
   QLayout* layout = host->layout();
   QWidget* content = layout && layout->count() > 0 ? layout->itemAt(0)->widget() : nullptr;
   if (!content) return nullptr;
+  // Moving the content hides it for a moment, which passes the keyboard on to the next
+  // widget of the window (the page): a field of the popup that had it gets it back.
+  const QPointer<QWidget> keys = QApplication::focusWidget();
+  const bool keysInContent = keys && (keys == content || content->isAncestorOf(keys));
   layout->removeWidget(content);
   auto* scroll = new PopupScroll(content, host);
   layout->addWidget(scroll);
   content->show();
   scroll->show();
   layout->activate();
+  if (keysInContent && keys) keys->setFocus(Qt::OtherFocusReason);
   return scroll;
 }
 

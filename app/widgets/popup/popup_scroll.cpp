@@ -49,7 +49,14 @@ QSize PopupScroll::minimumSizeHint() const { return {std::min(contentSize().widt
 
 bool PopupScroll::event(QEvent* event) {
   if (event->type() == QEvent::ThemeChange) styleBar();
-  return QScrollArea::event(event);
+  const bool result = QScrollArea::event(event);
+  // A content without a layout of its own tells of a new wanted size to its parent,
+  // the view's viewport, whose layout requests end up here.
+  if (event->type() == QEvent::LayoutRequest && !fitting_) {
+    updateGeometry();
+    fitContent();
+  }
+  return result;
 }
 
 bool PopupScroll::eventFilter(QObject* watched, QEvent* event) {

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -317,6 +318,72 @@ TEST_F(PopupLayerTest, APopupTallerThanTheRoomTakesTheRoomsHeightAndScrolls) {
     store.clear();
     EXPECT_SOON(!layer->isVisible());
   }
+}
+
+// The scroll view is put around a popup's content once it is open: a field of it that
+// took the keyboard keeps it (typing and Escape do not reach the page), and a content
+// that later changes its height, through its own layout or without one, is placed
+// again by its new height, without a bar where it fits again.
+TEST_F(PopupLayerTest, AScrollingPopupKeepsTheKeyboardAndFollowsItsContent) {
+  window.resize(1000, 300);
+  page->setGeometry(0, 0, 1000, 300);
+  anchor->setGeometry(100, 20, 120, 30);
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  pageButton->setFocus();
+  QPointer<QLabel> text;
+  QFuture<QVariant> f = showAnchoredPopup(
+      anchor,
+      [&](QWidget* parent, const PopupClose&) {
+        auto* content = new QWidget(parent);
+        auto* column = new QVBoxLayout(content);
+        auto* field = new QLineEdit(content);
+        field->setObjectName(QStringLiteral("field"));
+        column->addWidget(field);
+        text = new QLabel(QStringLiteral("row\n").repeated(40), content);
+        column->addWidget(text);
+        field->setFocus();
+        return content;
+      },
+      &window, store, AnchoredPopupOptions{.transparent = true});
+  QWidget* host = nullptr;
+  QScrollArea* scroll = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    host = store.isEmpty() ? nullptr : hostOf(0);
+    scroll = host ? host->findChild<QScrollArea*>(QStringLiteral("popupScroll")) : nullptr;
+    return scroll && host->isVisible();
+  }));
+  EXPECT_SOON(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QStringLiteral("field"));
+  EXPECT_SOON(host->height() < 300);
+
+  // The rows shrink: the popup takes the content's height again, without a bar.
+  text->setText(QStringLiteral("row"));
+  EXPECT_SOON(host->height() < 120);
+  EXPECT_SOON(!scroll->verticalScrollBar()->isVisible());
+  EXPECT_SOON_EQ(host->height(), scroll->widget()->sizeHint().height());
+
+  ASSERT_TRUE(QApplication::focusWidget());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(testutil::waitUntil([&] { return f.isFinished(); }));
+  EXPECT_SOON_EQ(QApplication::focusWidget(), pageButton);
+}
+
+TEST_F(PopupLayerTest, AScrollingPopupWithoutALayoutFollowsItsContent) {
+  window.resize(1000, 300);
+  page->setGeometry(0, 0, 1000, 300);
+  anchor->setGeometry(100, 20, 120, 30);
+  QPointer<QLabel> text;
+  QFuture<QVariant> f = showAnchoredPopup(
+      anchor,
+      [&](QWidget* parent, const PopupClose&) { return text = new QLabel(QStringLiteral("row\n").repeated(40), parent); },
+      &window, store, AnchoredPopupOptions{.transparent = true});
+  QWidget* host = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    host = store.isEmpty() ? nullptr : hostOf(0);
+    return host && host->isVisible() && host->findChild<QScrollArea*>(QStringLiteral("popupScroll"));
+  }));
+  text->setText(QStringLiteral("row"));
+  EXPECT_SOON_EQ(host->height(), text->sizeHint().height());
 }
 
 TEST_F(PopupLayerTest, ContentThatGrowsIsPlacedAgain) {
