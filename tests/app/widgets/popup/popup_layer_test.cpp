@@ -356,6 +356,13 @@ TEST_F(PopupLayerTest, AScrollingPopupKeepsTheKeyboardAndFollowsItsContent) {
   EXPECT_SOON(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QStringLiteral("field"));
   EXPECT_SOON(host->height() < 300);
 
+  // Its bar is drawn in the theme the window changes to.
+  const QString lightBar = scroll->verticalScrollBar()->styleSheet();
+  setThemeBrightness(&window, Brightness::dark);
+  EXPECT_EQ(scroll->verticalScrollBar()->styleSheet(), themeOf(scroll).scrollBar.verticalSheet());
+  EXPECT_NE(scroll->verticalScrollBar()->styleSheet(), lightBar);
+  setThemeBrightness(&window, Brightness::light);
+
   // The rows shrink: the popup takes the content's height again, without a bar.
   text->setText(QStringLiteral("row"));
   EXPECT_SOON(host->height() < 120);
