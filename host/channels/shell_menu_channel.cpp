@@ -145,8 +145,10 @@ void ShellMenuService::showMenu(const engine::EncodableMap* args, Answer answer)
         });
         break;
       case Command::Reveal:
-        self->files_.reveal(path);
-        answer->success(text(shell_menu_wire::kAnswerReveal));
+        // Answered once the attempt is over: nothing shown or started is told apart.
+        self->files_.reveal(path, [answer](bool shown) {
+          answer->success(text(shown ? shell_menu_wire::kAnswerReveal : shell_menu_wire::kAnswerOpenFailed));
+        });
         break;
       case Command::Rename:
         answer->success(text(shell_menu_wire::kAnswerRename));

@@ -13,8 +13,9 @@ namespace host::platform {
 class FileManager {
  public:
   virtual ~FileManager() = default;
-  // Shows `path` selected in its folder; returns at once, without a result.
-  virtual void reveal(const std::string& path) = 0;
+  // Shows `path` selected in its folder; `done` gets whether anything was shown or
+  // started (false: nothing was), later on the GUI thread.
+  virtual void reveal(const std::string& path, std::function<void(bool shown)> done) = 0;
   // Asks the file manager for the properties of `path`; `done` gets whether it
   // shows them, later on the GUI thread.
   virtual void showProperties(const std::string& path, std::function<void(bool shown)> done) = 0;

@@ -404,6 +404,8 @@ QFuture<void> showCheckUpdateDialog(QWidget* context, const CheckUpdateServices&
     if (!target) return futures::resolve(p);
     auto* dialog = new CheckUpdateDialog(services, autoStart, !in, target->window());
     auto* overlay = new widgets::ModalOverlay(target, dialog);
+    // Left only by its own buttons: a forced update has no way out but 退出客户端.
+    overlay->setClosesOnOutsideClick(false);
     if (shown) shown(dialog);
     futures::whenDone(widgets::finishWith<bool>(overlay, dialog, &CheckUpdateDialog::done),
                       [p](QFuture<std::optional<bool>>) { futures::resolve(p); });

@@ -119,8 +119,8 @@ void ModalOverlay::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), scrim_);
 }
 
-// A click outside the card goes nowhere else; it closes the dialog only where the
-// dialog asked for that, and only when both the press and the release are outside.
+// A click outside the card goes nowhere else; it closes a dialog that closes that way
+// (closesOnOutsideClick), and only when both the press and the release are outside.
 void ModalOverlay::mousePressEvent(QMouseEvent* event) {
   event->accept();
   pressedOutside_ = !card_->geometry().contains(event->position().toPoint());
@@ -129,7 +129,7 @@ void ModalOverlay::mousePressEvent(QMouseEvent* event) {
 void ModalOverlay::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
   const bool outside = !card_->geometry().contains(event->position().toPoint());
-  if (closesOnOutsideClick_ && pressedOutside_ && outside) close();
+  if (pressedOutside_ && outside && closesOnOutsideClick()) close();
   pressedOutside_ = false;
 }
 
@@ -150,10 +150,12 @@ void ModalOverlay::keyPressEvent(QKeyEvent* event) {
     if (cancel->isEnabled()) cancel->click();  // a disabled cancel: nothing can be cancelled now
   } else if (escapeAction_) {
     escapeAction_();
-  } else if (closesOnOutsideClick_) {
+  } else if (closesOnOutsideClick()) {
     close();
   }
 }
+
+bool ModalOverlay::closesOnOutsideClick() const { return closesOnOutsideClick_.value_or(cancelButton() == nullptr); }
 
 // ---- DialogCard ----
 

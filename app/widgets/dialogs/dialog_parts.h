@@ -37,12 +37,16 @@ class ModalOverlay : public QWidget {
   void close();
   // The barrier's colour (black at 54 % unless set).
   void setScrimColor(const QColor& color);
-  // A click that presses and releases outside the card closes the dialog (default: a
-  // click outside does nothing).
+  // Whether a click that presses and releases outside the card closes the dialog. By
+  // default it does exactly when the dialog has no cancel button (cancelButton()): a
+  // dialog with "取消" is left by it, one without by a click outside, as by Escape.
+  // A dialog that must stay until it is done (a progress card) sets false: then Escape
+  // does not close it either.
   void setClosesOnOutsideClick(bool closes) { closesOnOutsideClick_ = closes; }
+  bool closesOnOutsideClick() const;
   // The button Escape clicks, when the dialog's cancel has another label.
   void setCancelButton(QAbstractButton* button) { cancel_ = button; }
-  // What Escape clicks, while it is enabled (null: Escape closes the dialog only when a
+  // What Escape clicks, while it is enabled (null: Escape closes the dialog when a
   // click outside does).
   QAbstractButton* cancelButton() const;
   // What Escape does in a dialog without a cancel button (its own close, say).
@@ -65,7 +69,7 @@ class ModalOverlay : public QWidget {
   QWidget* card_;
   QColor scrim_;
   bool closing_ = false;
-  bool closesOnOutsideClick_ = false;
+  std::optional<bool> closesOnOutsideClick_;
   bool pressedOutside_ = false;
   QPointer<QAbstractButton> cancel_;
   std::function<void()> escapeAction_;

@@ -3,6 +3,7 @@
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
 #include "app/widgets/popup/menu_anchor_rect.h"
+#include "app/widgets/popup/popup_placement.h"
 #include "app/widgets/popup/menu_row.h"
 
 #include <QAbstractButton>
@@ -54,8 +55,9 @@ GroupTargetMenu::GroupTargetMenu(QWidget* box, const QList<GroupTarget>& targets
   add(QStringLiteral("未分组"), 0, std::nullopt);
   for (const GroupTarget& t : targets) add(t.name, t.depth, t.id);
 
-  const QScreen* screen = box->screen();
-  const QRect area = screen ? screen->geometry() : QRect(0, 0, 0, 1 << 20);
+  // The room is the part of the screen panels leave free.
+  QRect area = popupScreenRoom(box);
+  if (area.isEmpty()) area = QRect(0, 0, 0, 1 << 20);
   const int boxTop = box->mapToGlobal(QPoint(0, 0)).y() - area.top();
   height_ = groupTargetMenuHeight(int(targets.size()), area.height(), boxTop, box->height());
   auto* scroll = new QScrollArea;
@@ -80,6 +82,19 @@ GroupTargetMenu::GroupTargetMenu(QWidget* box, const QList<GroupTarget>& targets
   setFixedWidth(width);
 }
 
-void GroupTargetMenu::popupAtBox() { popup(menuAnchorGlobalPoint(box_)); }
+// Under the box by the popup layer's rules (above it where the room below is short).
+void GroupTargetMenu::popupAtBox() {
+  const QRect room = popupScreenRoom(box_);
+  if (room.isEmpty() || !box_->isVisible()) {
+    popup(menuAnchorGlobalPoint(box_));
+    return;
+  }
+  // The box's bottom-left corner is the anchor (the menu meets it, as toolkit menus do).
+  const QRect box = globalRectOf(box_);
+  QRectF placed = placeOnAnchor(QRectF(box.left(), box.top(), box.width(), box.height()), QSizeF(sizeHint()),
+                                QRectF(room));
+  if (placed.top() >= box.bottom()) placed.moveTop(box.bottom() + 1);  // flush with the box, as before
+  popup(placed.topLeft().toPoint());
+}
 
 }  // namespace app::widgets

@@ -16,6 +16,8 @@
 #include <QTimer>
 
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/menu_anchor_rect.h"
+#include "app/widgets/popup/popup_placement.h"
 #include "app/widgets/editor/code_block_layout.h"
 #include "app/widgets/editor/editor_stylesheet.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
@@ -501,7 +503,15 @@ void CodeBlockFrames::openMoreMenu(const QTextBlock& line) {
   }
   const CodeBlockGeometry g = geometry(line);
   const QPointF scroll(editor_->horizontalScrollBar()->value(), editor_->verticalScrollBar()->value());
-  menu->popup(editor_->viewport()->mapToGlobal((g.more.bottomRight() - scroll).toPoint() - QPoint(140, 0)));
+  // Right-aligned under the button, by the popup layer's rules, in the part of the
+  // screen left free by panels.
+  const QRectF more = g.more.translated(-scroll);
+  const QRect anchorRect(editor_->viewport()->mapToGlobal(more.topLeft().toPoint()), more.size().toSize());
+  const QRect room = widgets::popupScreenRoom(editor_);
+  QPoint at = anchorRect.bottomRight() + QPoint(1, 0) - QPoint(140, 0);
+  if (!room.isEmpty())
+    at = widgets::placeOnAnchor(QRectF(anchorRect), QSizeF(menu->sizeHint()), QRectF(room), true).topLeft().toPoint();
+  menu->popup(at);
 }
 
 // ---- geometry, painting and pointer ---------------------------------------------------

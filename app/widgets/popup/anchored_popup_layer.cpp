@@ -16,6 +16,7 @@
 #include "app/widgets/popup/menu_anchor_info.h"
 #include "app/widgets/popup/popup_panel_frame.h"
 #include "app/widgets/popup/popup_placement.h"
+#include "app/widgets/popup/popup_scroll.h"
 #include "app/widgets/popup/show_anchored_popup.h"
 
 namespace app::widgets {
@@ -126,15 +127,48 @@ namespace {
 // Room the layer's mask keeps around a popup for its shadow.
 constexpr int kShadowRoom = 40;
 
-// The size a popup's host takes within the maximum size.
-QSize popupSizeFor(QWidget* host, const QSizeF& maxSize) {
+// The size a popup's host takes by itself, and within the maximum size.
+struct HostSize {
+  QSize natural;
+  QSize fitted;
+};
+
+HostSize popupSizeFor(QWidget* host, const QSizeF& maxSize) {
   const QSize hint = host->sizeHint().expandedTo(host->minimumSizeHint()).expandedTo(QSize(1, 1));
   int w = hint.width();
   if (std::isfinite(maxSize.width())) w = std::min(w, static_cast<int>(std::floor(maxSize.width())));
   int h = hint.height();
   if (w != hint.width() && host->hasHeightForWidth()) h = std::max(h, host->heightForWidth(w));
+  const QSize natural(w, h);
   if (std::isfinite(maxSize.height())) h = std::min(h, static_cast<int>(std::floor(maxSize.height())));
-  return {w, h};
+  return {natural, {w, h}};
+}
+
+// The scroll view around a host's content; null while the content is not wrapped.
+PopupScroll* scrollOf(QWidget* host) {
+  return host->findChild<PopupScroll*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// Puts the host's content (a transparent popup's own widget, or the panel the layer
+// drew around it) into a scroll view, once: a content taller than the room scrolls
+// inside the room's height instead of running past its edge.
+PopupScroll* wrapInScroll(QWidget* host) {
+  if (PopupScroll* scroll = scrollOf(host)) return scroll;
+  QLayout* layout = host->layout();
+  QWidget* content = layout && layout->count() > 0 ? layout->itemAt(0)->widget() : nullptr;
+  if (!content) return nullptr;
+  // Moving the content hides it for a moment, which passes the keyboard on to the next
+  // widget of the window (the page): a field of the popup that had it gets it back.
+  const QPointer<QWidget> keys = QApplication::focusWidget();
+  const bool keysInContent = keys && (keys == content || content->isAncestorOf(keys));
+  layout->removeWidget(content);
+  auto* scroll = new PopupScroll(content, host);
+  layout->addWidget(scroll);
+  content->show();
+  scroll->show();
+  layout->activate();
+  if (keysInContent && keys) keys->setFocus(Qt::OtherFocusReason);
+  return scroll;
 }
 
 }  // namespace
@@ -428,7 +462,20 @@ void AnchoredPopupLayer::layoutPopups() {
     if (!s.host) continue;
     s.host->setAvailableHeight(popupAvailableHeight(*entry, layerSize, origin));
     s.host->setRoom(room);
-    const QSize popupSize = popupSizeFor(s.host, policy_.maxSize(*entry, layerSize));
+    const QSizeF maxSize = policy_.maxSize(*entry, layerSize);
+    HostSize size = popupSizeFor(s.host, maxSize);
+    PopupScroll* scroll = scrollOf(s.host);
+    if (size.natural.height() > size.fitted.height() && !scroll) {
+      scroll = wrapInScroll(s.host);
+      if (scroll) size = popupSizeFor(s.host, maxSize);
+    }
+    QSize popupSize = size.fitted;
+    // Room beside the content for the bar it scrolls with.
+    if (scroll && size.natural.height() > popupSize.height()) {
+      int w = popupSize.width() + scroll->barWidth();
+      if (std::isfinite(maxSize.width())) w = std::min(w, static_cast<int>(std::floor(maxSize.width())));
+      popupSize.setWidth(w);
+    }
     // The part that hangs on the anchor is placed by the rules, the rest of the popup
     // (a panel opened beside it) around it; the whole stays in the room.
     QRect hanging = s.host->hangingPart() & QRect(QPoint(0, 0), popupSize);

@@ -4,7 +4,9 @@
 // no input. For each entry, older ones beneath newer ones, it puts a catcher over the
 // whole layer (when the entry has a barrier) and the popup above it, placed by the
 // rules of popup_placement.h within the part of the layer in view (a page larger than
-// the room it scrolls in keeps its popups in that room). A popup with a barrier takes
+// the room it scrolls in keeps its popups in that room); a popup whose content is
+// taller than that room is as high as the room allows and its content scrolls in it
+// (PopupScroll). A popup with a barrier takes
 // the keyboard while it is open (the focus goes back where it was when it closes), and
 // Escape that nothing in it handles dismisses it as a tap outside does.
 //

@@ -17,4 +17,11 @@ QRect menuAnchorRect(const QWidget* box);
 // coordinates.
 QPoint menuAnchorGlobalPoint(const QWidget* box);
 
+// The room a popup that is a window of its own has beside `widget`: the part of its
+// screen left free by panels, in screen coordinates (empty without a screen).
+QRect popupScreenRoom(const QWidget* widget);
+
+// The widget's box in screen coordinates.
+QRect globalRectOf(const QWidget* widget);
+
 }  // namespace app::widgets

@@ -51,8 +51,10 @@ QSizeF popupMaxSize(const AnchoredPopupData& entry, const QSizeF& layerSize) {
   if (entry.centered) {
     return {std::max<qreal>(W - kCenteredLeftInset - 16, 120), std::max<qreal>(H - 16, 120)};
   }
-  if (!entry.transparent) return {std::max<qreal>(W - 16, 120), unbounded};
-  return {unbounded, unbounded};
+  // No higher than the room within its margins: what does not fit scrolls.
+  const qreal maxHeight = std::max<qreal>(H - 2 * kPopupEdgeMargin, 48);
+  if (!entry.transparent) return {std::max<qreal>(W - 16, 120), maxHeight};
+  return {unbounded, maxHeight};
 }
 
 qreal popupAvailableHeight(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin) {
@@ -118,6 +120,19 @@ QRectF placePopup(const AnchoredPopupData& entry, const QSizeF& layerSize, const
       return {QPointF(popupLeft(x, entry.anchorWidth, w, W), popupTop(entry, layerSize, layerOrigin, h)), popupSize};
   }
   return {};
+}
+
+QRectF placeOnAnchor(const QRectF& anchor, const QSizeF& size, const QRectF& room, bool alignRight) {
+  AnchoredPopupData entry;
+  entry.anchorOffset = anchor.topLeft();
+  entry.anchorHeight = anchor.height();
+  entry.anchorWidth = anchor.width();
+  entry.popupHeight = size.height();
+  entry.popupWidth = size.width();
+  entry.alignRight = alignRight;
+  entry.transparent = true;
+  entry.above = shouldPopupAbove(anchor.top() - room.top(), room.bottom() - anchor.bottom(), size.height());
+  return placePopup(entry, room.size(), room.topLeft(), size).translated(room.topLeft());
 }
 
 std::optional<qreal> measuredCorrection(const AnchoredPopupData& entry, const QSizeF& layerSize,

@@ -35,8 +35,9 @@ enum class PopupPlacementKind { centered, sideRight, alignRight, anchored };
 PopupPlacementKind placementKindOf(const AnchoredPopupData& entry);
 
 // The largest size the popup may take in a layer of the given size: the centred
-// area for centred popups, the layer width less the margins for popups the layer
-// draws a panel around; unbounded (infinite) otherwise.
+// area for centred popups; otherwise the layer's height less the margins (at least
+// 48), and its width less the margins for popups the layer draws a panel around,
+// unbounded (infinite) width for the others. A popup whose content is higher scrolls.
 QSizeF popupMaxSize(const AnchoredPopupData& entry, const QSizeF& layerSize);
 
 // The room MenuAnchorInfo reports: from the layer's top to the anchor's top when the
@@ -64,6 +65,14 @@ QRectF keepInRoom(const QRectF& popup, const QSizeF& roomSize);
 // both margins.
 QRectF placePopup(const AnchoredPopupData& entry, const QSizeF& layerSize, const QPointF& layerOrigin,
                   const QSizeF& popupSize);
+
+// Where a popup of `size` opens on `anchor` in `room` (all three in the same
+// coordinates, a screen's, say) by the rules of a layer covering the room: below the
+// anchor 5 px apart, or above it where it does not fit the budget below and there is
+// more room above; left edges aligned, or right edges (with `alignRight`, or where the
+// popup would pass the right margin); held inside the room's margins. For the popups
+// that are windows of their own (toolkit menus, a link input).
+QRectF placeOnAnchor(const QRectF& anchor, const QSizeF& size, const QRectF& room, bool alignRight = false);
 
 // After the popup was drawn with its real height: the new vertical correction when it
 // overflows the bottom margin and can still move up; none otherwise. A popup whose

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "host/native_log.h"
 #include "host/platform/linux/process_start.h"
 
 namespace host::platform {
@@ -58,11 +59,14 @@ void FreedesktopFileManager::callFileManager(const char* method, const std::stri
   });
 }
 
-void FreedesktopFileManager::reveal(const std::string& path) {
-  callFileManager("ShowItems", path, [path](bool ok) {
-    if (ok) return;
-    const QString folder = QFileInfo(qpath(path)).absolutePath();
-    linux_desktop::startProgram(QStringLiteral("xdg-open"), {folder});
+void FreedesktopFileManager::reveal(const std::string& path, std::function<void(bool shown)> done) {
+  callFileManager("ShowItems", path, [path, done = std::move(done)](bool ok) {
+    if (!ok && linux_desktop::isUsablePath(path)) {
+      const QString folder = QFileInfo(qpath(path)).absolutePath();
+      ok = linux_desktop::startProgram(QStringLiteral("xdg-open"), {folder});
+      if (!ok) NativeLog("[SYS] launch refused: no file manager answered and xdg-open did not start for %s", path.c_str());
+    }
+    if (done) done(ok);
   });
 }
 

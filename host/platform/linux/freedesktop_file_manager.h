@@ -19,8 +19,8 @@ class FreedesktopFileManager : public QObject, public FileManager {
   explicit FreedesktopFileManager(QDBusConnection bus, QObject* parent = nullptr);
 
   // ShowItems; without an answer from a file manager, the parent folder is opened
-  // with xdg-open instead.
-  void reveal(const std::string& path) override;
+  // with xdg-open instead; `done` gets false when neither happened.
+  void reveal(const std::string& path, std::function<void(bool shown)> done) override;
   void showProperties(const std::string& path, std::function<void(bool shown)> done) override;
   bool moveToTrash(const std::string& path) override;
   bool rename(const std::string& from, const std::string& to) override;

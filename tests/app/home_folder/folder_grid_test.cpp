@@ -57,7 +57,13 @@ void key(QWidget* w, int k) {
 // answers "infoFailed"), renames happen on disk.
 class FakeFiles : public host::platform::FileManager {
  public:
-  void reveal(const std::string&) override {}
+  // 打开文件所在的位置: whether a file manager or opener showed the folder.
+  void reveal(const std::string& path, std::function<void(bool)> done) override {
+    revealed.push_back(path);
+    done(revealShows);
+  }
+  bool revealShows = true;
+  std::vector<std::string> revealed;
   void showProperties(const std::string&, std::function<void(bool)> done) override { done(false); }
   bool moveToTrash(const std::string&) override { return false; }
   bool rename(const std::string& from, const std::string& to) override {
@@ -487,6 +493,36 @@ TEST_F(FolderGridTest, HostMenuAndFileInformation) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return !shown || !shown->isVisible();
   }));
+  app::widgets::setThemeBrightness(window.get(), app::widgets::Brightness::light);
+
+  // 打开文件所在的位置 that showed the folder says nothing; one that showed nothing says
+  // so, as an open that started nothing does (the only toast once its answer is in: the
+  // earlier answer said nothing).
+  const auto toasts = [&] {
+    QStringList out;
+    for (auto* t : window->findChildren<app::widgets::CenterToast*>()) out << t->message();
+    return out;
+  };
+  for (bool showsFolder : {true, false}) {
+    SCOPED_TRACE(showsFolder ? "the folder shown" : "nothing shown");
+    files.revealShows = showsFolder;
+    const size_t before = files.revealed.size();
+    mouse(grid->viewport(), QEvent::MouseButtonPress, centre("report.pdf"), Qt::RightButton, Qt::RightButton);
+    mouse(grid->viewport(), QEvent::MouseButtonRelease, centre("report.pdf"), Qt::RightButton, Qt::NoButton);
+    ASSERT_TRUE(waitUntil([&] { return menuHost.openMenu() && menuHost.openMenu()->isVisible(); }));
+    QMenu* again = menuHost.openMenu();
+    QAction* reveal = nullptr;
+    for (QAction* a : again->actions())
+      if (a->text() == QString::fromUtf8("打开文件所在的位置")) reveal = a;
+    ASSERT_NE(reveal, nullptr);
+    again->setActiveAction(reveal);
+    key(again, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return files.revealed.size() == before + 1; }));
+    if (!showsFolder) {
+      EXPECT_SOON(!toasts().isEmpty());
+      EXPECT_EQ(toasts(), QStringList{QString::fromUtf8("无法打开「report.pdf」")});
+    }
+  }
 }
 
 TEST(FileInfoRows, InTheirOrder) {

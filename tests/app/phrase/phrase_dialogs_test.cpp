@@ -21,6 +21,7 @@
 #include "app/widgets/controls/app_palette.h"
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
+#include "app/widgets/dialogs/dialog_parts.h"
 #include "app/widgets/dialogs/group_target_menu.h"
 #include "app/widgets/dialogs/name_dialogs.h"
 #include "app/widgets/editor/rich_doc_adapter.h"
@@ -1078,6 +1079,41 @@ TEST_F(PhraseDialogsTest, MoveDialogListsTheCategorysGroupsAndMoves) {
   EXPECT_GT(phrase(p.id).updatedAt, before.updatedAt);
   EXPECT_FALSE(phrase(p.id).groupId);
   (void)g1;
+}
+
+// Escape, or a click that presses and releases outside the card, closes the move dialog
+// (it has no 取消) and leaves the phrase where it was; a click on the card does not.
+TEST_F(PhraseDialogsTest, MoveDialogClosesOnEscapeOrAClickOutsideAndMovesNothing) {
+  const auto cat = await(dao->addPhraseCategory(QStringLiteral("家务"), std::nullopt));
+  const auto g1 = await(dao->addPhraseGroup(cat.id, QStringLiteral("厨房")));
+  await(dao->addPhraseGroup(cat.id, QStringLiteral("客厅")));
+  const Phrase p = add(QStringLiteral("洗碗"), std::nullopt, g1.id, cat.id);
+  const Phrase before = phrase(p.id);
+  enum class Way { escape, clickOutside };
+  for (Way way : {Way::escape, Way::clickOutside}) {
+    SCOPED_TRACE(way == Way::escape ? "Escape" : "a click outside");
+    QFuture<void> done = showMovePhraseDialog(host.get(), services, phrase(p.id));
+    PhraseMoveDialog* d = nullptr;
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return (d = testutil::shownChild<PhraseMoveDialog>(host.get())) && d->rows().size() == 3; }));
+    auto* overlay = qobject_cast<app::widgets::ModalOverlay*>(d->parentWidget());
+    ASSERT_NE(overlay, nullptr);
+    // A click on the card itself (between its rows) leaves it open.
+    QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(d->width() / 2, 8));
+    if (way == Way::escape) {
+      QTest::keyClick(overlay, Qt::Key_Escape);
+    } else {
+      EXPECT_FALSE(done.isFinished()) << "a click on the card closed it";
+      QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(4, 4));
+    }
+    ASSERT_TRUE(testutil::waitUntilDeleted([&] { return done.isFinished(); }));
+    EXPECT_EQ(testutil::shownChild<PhraseMoveDialog>(host.get()), nullptr);
+    const Phrase after = phrase(p.id);
+    EXPECT_EQ(after.groupId, before.groupId);
+    EXPECT_EQ(after.categoryId, before.categoryId);
+    EXPECT_EQ(after.updatedAt, before.updatedAt);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 // ---- group dialog --------------------------------------------------------------------

@@ -3,9 +3,12 @@
 // 40 px bottom panel at scale 1 and 1.25, 1920 x 1080 at scale 1 and 2 (the window's
 // size is the work area's in logical pixels). Each is opened with its page at its start
 // and scrolled to its end, from anchors near the room's right and bottom edges too, and
-// must lie whole in the part of the page in view and meet (or flip around) its anchor.
+// must lie whole in the part of the page in view and meet (or flip around) its anchor,
+// and hold its content: every row, button and field of it lies in its box or in a
+// scroll view of it from where it can be scrolled into view.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
@@ -89,6 +92,50 @@ QList<QWidget*> drawnPopups(QWidget* view) {
     if (!layer->isVisible() || !layer->store()) continue;
     for (const auto& e : layer->store()->entries())
       if (QWidget* w = layer->popupWidget(e.popupKey); w && w->isVisible()) out << w;
+  }
+  return out;
+}
+
+// Whether the part `r` of `w` (in w's coordinates) can be seen in `popup`: inside its
+// box, or inside the content of a scroll view of it (within the view's width where it
+// does not scroll sideways) whose own view can be seen.
+bool reachable(const QWidget* w, const QRect& r, const QWidget* popup) {
+  for (const QWidget* p = w->parentWidget(); p && p != popup; p = p->parentWidget()) {
+    const auto* sa = qobject_cast<const QScrollArea*>(p);
+    if (!sa || !sa->widget() || !(sa->widget() == w || sa->widget()->isAncestorOf(w))) continue;
+    const QRect inContent(w->mapTo(sa->widget(), r.topLeft()), r.size());
+    QRect extent = sa->widget()->rect();
+    if (sa->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+      extent.setWidth(std::min(extent.width(), sa->viewport()->width()));
+    if (sa->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+      extent.setHeight(std::min(extent.height(), sa->viewport()->height()));
+    if (!extent.contains(inContent)) return false;
+    return reachable(sa->viewport(), sa->viewport()->rect(), popup);
+  }
+  return popup->rect().contains(QRect(w->mapTo(popup, r.topLeft()), r.size()));
+}
+
+// The rows, buttons and fields of a popup that cannot be seen, by name or text.
+QStringList cutOff(QWidget* popup) {
+  QStringList out;
+  QList<QWidget*> parts;
+  for (auto* b : popup->findChildren<QAbstractButton*>()) parts << b;
+  for (auto* f : popup->findChildren<QLineEdit*>()) parts << f;
+  for (QWidget* w : parts) {
+    if (!w->isVisibleTo(popup) || w->width() <= 0 || w->height() <= 0) continue;
+    if (reachable(w, w->rect(), popup)) continue;
+    QString name = w->accessibleName();
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && name.isEmpty()) name = b->text();
+    if (name.isEmpty()) name = w->objectName();
+    const QRect r(w->mapTo(popup, QPoint(0, 0)), w->size());
+    out << QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7")
+               .arg(name.isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : name)
+               .arg(r.x())
+               .arg(r.y())
+               .arg(r.width())
+               .arg(r.height())
+               .arg(popup->width())
+               .arg(popup->height());
   }
   return out;
 }
@@ -253,6 +300,7 @@ class PopupRoomScreens : public testing::Test {
 
   // Opens every menu of the table on each screen and checks where it lies.
   void checkEveryMenu(const std::vector<Screen>& screens);
+  void checkDatePickerInShortRoom();
 
   bool dark = false;  // the desktop, and so the program, in the dark scheme
   std::optional<testutil::DesktopPalette> palette;
@@ -349,6 +397,49 @@ void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
            }
          return static_cast<QWidget*>(nullptr);
        }},
+      {"completed and recycle bin clear menus", 1, nullptr,
+       [&](QWidget* page, const QRect& room) {
+         std::vector<Anchor> out;
+         QList<app::widgets::CategoryTile*> tiles;
+         for (auto* t : alarm(page)->sidebar()->findChildren<app::widgets::CategoryTile*>()) {
+           if (!t->isVisible() ||
+               (t->id() != QLatin1String("virtual:completed") && t->id() != QLatin1String("virtual:deleted")))
+             continue;
+           // Scrolled into the sidebar's view, as a user would (both, when the view takes both).
+           for (QWidget* p = t->parentWidget(); p; p = p->parentWidget())
+             if (auto* sa = qobject_cast<QScrollArea*>(p); sa && sa->widget() && sa->widget()->isAncestorOf(t)) {
+               sa->ensureWidgetVisible(t, 0, 0);
+               break;
+             }
+           tiles << t;
+         }
+         for (auto* t : tiles)
+           if (room.contains(inWindow(t))) out.push_back({inWindow(t), [t] { emit t->menuRequested(t->id(), t); }});
+         return out;
+       },
+       nullptr},
+      {"chime voice menu", 1, "整点报时",
+       [&](QWidget* page, const QRect& room) -> std::vector<Anchor> {
+         // The voice is chosen while the chime is on.
+         QWidget* voice = named(page, "chimeVoice");
+         if (voice && !voice->isEnabled()) {
+           if (auto* on = qobject_cast<QAbstractButton*>(named(page, "chimeSwitch"))) on->click();
+           waitUntil([&] { return voice->isEnabled(); });
+         }
+         return widgetAnchor(voice, room);
+       },
+       nullptr},
+      {"document quick-add chips", 2, nullptr,
+       [&](QWidget* page, const QRect& room) {
+         std::vector<Anchor> out;
+         auto* q = docs(page)->quickAdd();
+         // (The icon chip opens the emoji picker, a dialog.)
+         for (QWidget* chip : {static_cast<QWidget*>(q->priorityChip()), static_cast<QWidget*>(q->categoryChip()),
+                               static_cast<QWidget*>(q->groupChip())})
+           for (const Anchor& a : widgetAnchor(chip, room)) out.push_back(a);
+         return out;
+       },
+       nullptr},
       {"document menu and its priorities", 2, nullptr,
        [&](QWidget* page, const QRect& room) {
          auto* v = docs(page)->listView();
@@ -461,6 +552,17 @@ void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
           };
           EXPECT_TRUE(waitUntil([&] { return placed(!a.centred); }))
               << "placed at " << last.x() << "," << last.y() << " " << last.width() << "x" << last.height();
+          // What the box holds can be seen, or scrolled to.
+          auto holdsItsContent = [&](const char* when) {
+            QStringList cut;
+            waitUntil([&] {
+              const QList<QWidget*> shown = drawnPopups(view);
+              cut = shown.isEmpty() ? QStringList{QStringLiteral("no popup")} : cutOff(shown.last());
+              return cut.isEmpty();
+            });
+            EXPECT_TRUE(cut.isEmpty()) << when << ": " << cut.join(QStringLiteral("; ")).toStdString();
+          };
+          holdsItsContent("opened");
           if (c.sub && !drawnPopups(view).isEmpty()) {
             QWidget* popup = drawnPopups(view).last();
             QWidget* row = c.sub(popup);
@@ -469,6 +571,7 @@ void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
             testutil::drainEvents(5);
             EXPECT_TRUE(waitUntil([&] { return placed(!a.centred); })) << "with its second panel at " << last.x() << "," << last.y() << " " << last.width() << "x"
                 << last.height();
+            holdsItsContent("with its second panel");
           }
           if (i == 0 && !scrolled)
             testutil::saveScreenshot(QStringLiteral("popup_room_%1_%2")
@@ -487,9 +590,74 @@ void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
 TEST_F(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
   checkEveryMenu({{"1920x1080 at 1", {1920, 1080}, 1.0},
                   {"1366x768 with a 40 px panel at 1", {1366, 728}, 1.0},
-                  {"1366x768 with a 40 px panel at 1.25", {1366, 728}, 1.25},
                   {"1920x1080 at 2", {1920, 1080}, 2.0}});
 }
+
+// The laptop screen at the scales that leave the least room.
+TEST_F(PopupRoomScreens, EveryMenuAndPickerLiesWholeInTheShortRoomsOfALaptop) {
+  checkEveryMenu({{"1366x768 with a 40 px panel at 1.25", {1366, 728}, 1.25},
+                  {"1366x768 with a 40 px panel at 1.5", {1366, 728}, 1.5}});
+}
+
+// The quick-add date picker (496 px tall) at 1.5 on 1366 x 768 less a 40 px panel, where
+// the room below the title bar is shorter than the picker: it takes the room's height
+// and scrolls, so that its 重复 row and 确定 can be reached; at scale 1 on a large
+// screen it is drawn whole, without a scroll view, as it always was.
+void PopupRoomScreens::checkDatePickerInShortRoom() {
+  const struct {
+    const char* name;
+    QSize workArea;
+    double scale;
+    bool scrolls;
+  } screens[] = {
+      {"1366x768 with a 40 px panel at 1.5", {1366, 728}, 1.5, true},
+      {"1920x1080 at 1", {1920, 1080}, 1.0, false},
+  };
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    view->resize(int(std::lround(screen.workArea.width() / screen.scale)),
+                 int(std::lround(screen.workArea.height() / screen.scale)));
+    auto* page = qobject_cast<app::alarm::AlarmPage*>(showPage(1));
+    ASSERT_NE(page, nullptr);
+    QWidget* chip = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (chip = testutil::shownChild<QWidget>(page, QStringLiteral("dateChip"))); }));
+    click(chip);
+    QWidget* popup = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return !drawnPopups(view).isEmpty() && (popup = drawnPopups(view).last()); }));
+    const QRect room(scroll->viewport()->mapTo(view, QPoint(0, 0)), scroll->viewport()->size());
+    EXPECT_TRUE(waitUntil([&] { return room.contains(inWindow(popup)); }))
+        << "at " << inWindow(popup).y() << " " << inWindow(popup).height() << " in " << room.height();
+    auto* popupScroll = popup->findChild<QScrollArea*>(QStringLiteral("popupScroll"));
+    EXPECT_EQ(popupScroll != nullptr, screen.scrolls);
+    QAbstractButton* ok = nullptr;
+    for (auto* b : popup->findChildren<QAbstractButton*>())
+      if (b->isVisibleTo(popup) && b->text() == QStringLiteral("确定")) ok = b;
+    ASSERT_NE(ok, nullptr);
+    app::alarm::editing::ConfigRow* repeat = nullptr;
+    for (auto* r : popup->findChildren<app::alarm::editing::ConfigRow*>())
+      if (r->isVisibleTo(popup) && r->label() == QStringLiteral("重复")) repeat = r;
+    ASSERT_NE(repeat, nullptr);
+    const QString tag = QStringLiteral("quick_date_picker_at_%1%2")
+                            .arg(int(screen.scale * 100))
+                            .arg(dark ? QStringLiteral("_dark") : QString());
+    testutil::saveScreenshot(tag, QPixmap::fromImage(renderAtScale(view, screen.scale)));
+    if (popupScroll) {
+      EXPECT_GT(popupScroll->verticalScrollBar()->maximum(), 0);
+      popupScroll->verticalScrollBar()->setValue(popupScroll->verticalScrollBar()->maximum());
+      testutil::saveScreenshot(tag + QStringLiteral("_scrolled"), QPixmap::fromImage(renderAtScale(view, screen.scale)));
+    }
+    // 重复 and 确定 in view now, whole, inside the room.
+    for (QWidget* w : {static_cast<QWidget*>(repeat), static_cast<QWidget*>(ok)}) {
+      const QRect r = inWindow(w);
+      EXPECT_TRUE(waitUntil([&] { return inWindow(popup).contains(inWindow(w)) && room.contains(inWindow(w)); }))
+          << w->metaObject()->className() << " at " << r.y() << " " << r.height() << " popup " << inWindow(popup).y()
+          << " " << inWindow(popup).height();
+    }
+    closeAll(view);
+  }
+}
+
+TEST_F(PopupRoomScreens, TheQuickAddDatePickerScrollsToItsLastRowsInAShortRoom) { checkDatePickerInShortRoom(); }
 
 class PopupRoomScreensDark : public PopupRoomScreens {
  protected:
@@ -499,10 +667,16 @@ class PopupRoomScreensDark : public PopupRoomScreens {
   }
 };
 
-// The same in the dark scheme, on the two smaller rooms.
+TEST_F(PopupRoomScreensDark, TheQuickAddDatePickerScrollsToItsLastRowsInAShortRoom) { checkDatePickerInShortRoom(); }
+
+// The same in the dark scheme, on the laptop's short rooms and at scale 2.
 TEST_F(PopupRoomScreensDark, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchor) {
   checkEveryMenu({{"1366x768 with a 40 px panel at 1.25 dark", {1366, 728}, 1.25, true},
-                  {"1920x1080 at 2 dark", {1920, 1080}, 2.0, true}});
+                  {"1366x768 with a 40 px panel at 1.5 dark", {1366, 728}, 1.5, true}});
+}
+
+TEST_F(PopupRoomScreensDark, EveryMenuAndPickerLiesWholeInTheRoomBesideItsAnchorAtScale2) {
+  checkEveryMenu({{"1920x1080 at 2 dark", {1920, 1080}, 2.0, true}});
 }
 
 namespace {

@@ -233,11 +233,17 @@ TEST_F(ShellMenuTest, ARefusedOpenIsToldApartFromOneThatStarted) {
   ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
   EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("[SYS] launch refused: ")), 3);
 
-  // The folder card's 用文件管理器打开 with no opener on the system.
+  // The folder card's 用文件管理器打开 with no opener on the system, and 打开文件所在的位置
+  // with neither a file manager on the bus nor an opener: nothing started, and the
+  // answer says so once the attempt is over.
   ASSERT_TRUE(QFile::remove(programs.dir() + "/xdg-open"));
   EXPECT_EQ(choose({{menuWire::kArgPath, folder().toStdString()}, {menuWire::kArgFolderCardMode, true}},
                    {"用文件管理器打开"}),
             EncodableValue("openFailed"));
+  EXPECT_EQ(choose(item, {"打开文件所在的位置"}), EncodableValue("openFailed"));
+  log.close();
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("xdg-open did not start")), 1);
 }
 
 TEST_F(ShellMenuTest, NoMenuWithoutAPath) {

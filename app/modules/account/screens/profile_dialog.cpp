@@ -538,6 +538,7 @@ void runLogout(ProfileDialog* dialog, const Env& env) {
     auto* card = new SyncProgressCard(window);
     progress = new widgets::ModalOverlay(dialog, card);
     progress->setScrimColor(kBarrier);
+    progress->setClosesOnOutsideClick(false);  // it stays until the last sync is done or forced
     QObject::connect(card, &SyncProgressCard::forceExit, card, [decide] { decide(true); });
   }
   auto stop = final.stop;

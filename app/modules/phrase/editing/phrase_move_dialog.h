@@ -1,7 +1,8 @@
 #pragma once
 // The move dialog "移动到" of a phrase card: the phrase's category's groups and
 // "未分组" (check mark on the phrase's place); a row moves the phrase there and closes
-// the dialog. The rows follow the live group list. A click outside does not close it.
+// the dialog. The rows follow the live group list. Escape or a click outside closes it
+// and moves nothing.
 
 #include "app/modules/phrase/editing/phrase_dialog_parts.h"
 #include "app/modules/phrase/editing/phrase_editing_services.h"

@@ -1,6 +1,8 @@
 #include "app/widgets/editor/media/link_widgets.h"
 
 #include "app/widgets/controls/theme_scope.h"
+#include "app/widgets/popup/menu_anchor_rect.h"
+#include "app/widgets/popup/popup_placement.h"
 #include "app/widgets/theme/theme_tints.h"
 
 #include <QApplication>
@@ -233,12 +235,11 @@ void LinkInputPopup::tryAccept() {
 
 void LinkInputPopup::popupAt(QWidget* anchor) {
   adjustSize();
-  QPoint pos = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height() + 4)) : QCursor::pos();
-  if (QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen()) {
-    const QRect avail = screen->availableGeometry();
-    if (pos.y() + height() > avail.bottom() && anchor) pos.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 4);
-    pos.setX(std::clamp(pos.x(), avail.left(), std::max(avail.left(), avail.right() - width())));
-  }
+  // Placed by the popup layer's rules, in the part of the screen left free by panels.
+  const QRect anchorRect = anchor ? globalRectOf(anchor) : QRect(QCursor::pos(), QSize(1, 1));
+  const QRect room = popupScreenRoom(anchor ? anchor : parentWidget());
+  QPoint pos = anchorRect.bottomLeft() + QPoint(0, 5);
+  if (!room.isEmpty()) pos = placeOnAnchor(QRectF(anchorRect), QSizeF(size()), QRectF(room)).topLeft().toPoint();
   move(pos);
   show();
   url_->setFocus();

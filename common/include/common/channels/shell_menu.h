@@ -36,7 +36,7 @@ inline constexpr char kErrorPathRequired[] = "path required";
 
 inline constexpr char kAnswerOpen[] = "open";            // opened (item), or shown in the file manager (folder)
 inline constexpr char kAnswerOpenWith[] = "openWith";    // opened with a program chosen in the menu
-inline constexpr char kAnswerOpenFailed[] = "openFailed";  // an open the system refused: nothing started (logged)
+inline constexpr char kAnswerOpenFailed[] = "openFailed";  // an open or reveal the system refused: nothing started (logged)
 inline constexpr char kAnswerReveal[] = "reveal";        // shown selected in its folder
 inline constexpr char kAnswerRename[] = "rename";        // the app renames in place
 inline constexpr char kAnswerCopyPath[] = "copyPath";    // the path is on the clipboard

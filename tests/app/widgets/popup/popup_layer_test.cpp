@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -256,6 +257,140 @@ TEST_F(PopupLayerTest, APopupIsPlacedByItsOwnHeightNotItsHint) {
   open(QStringLiteral("short"), o, 180, 198);
   EXPECT_SOON_EQ(hostOf(0)->geometry(), QRect(100, 600 - 5 - 198, 180, 198));
   EXPECT_TRUE(store.entries().first().above);
+}
+
+// A popup taller than the room gets the room's height less the margins and scrolls, so
+// that its last row can be brought into view; one that fits is drawn as it is, without
+// a scroll view, as in a large window. Placed by every rule: below an anchor, centred,
+// with and without the standard panel.
+TEST_F(PopupLayerTest, APopupTallerThanTheRoomTakesTheRoomsHeightAndScrolls) {
+  window.resize(1000, 447);
+  page->setGeometry(0, 0, 1000, 447);
+  anchor->setGeometry(100, 40, 120, 30);
+  const struct {
+    const char* name;
+    bool transparent;
+    bool centred;
+    int height;
+    bool scrolls;
+  } cases[] = {
+      {"a transparent picker 496 tall", true, false, 496, true},
+      {"a centred picker 450 tall", true, true, 450, true},
+      {"a panel 600 tall", false, false, 600, true},
+      {"a transparent picker that fits", true, false, 300, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnchoredPopupOptions o;
+    o.transparent = c.transparent;
+    o.centered = c.centred;
+    // The content's last row: a button at its bottom.
+    const QFuture<QVariant> f = showAnchoredPopup(
+        anchor,
+        [&](QWidget* parent, const PopupClose&) {
+          auto* content = new QWidget(parent);
+          content->setFixedSize(320, c.height);
+          auto* last = new QPushButton(QStringLiteral("确定"), content);
+          last->setObjectName(QStringLiteral("last"));
+          last->setGeometry(20, c.height - 40, 100, 30);
+          return content;
+        },
+        &window, store, o);
+    QWidget* host = nullptr;
+    ASSERT_TRUE(testutil::waitUntil([&] { return (host = store.isEmpty() ? nullptr : hostOf(0)) && host->isVisible(); }));
+    const QRect room = layer->visibleRoom().adjusted(8, 8, -8, -8);
+    EXPECT_SOON(room.contains(host->geometry()));
+    auto* scroll = host->findChild<QScrollArea*>(QStringLiteral("popupScroll"));
+    EXPECT_EQ(scroll != nullptr, c.scrolls);
+    auto* last = host->findChild<QPushButton*>(QStringLiteral("last"));
+    ASSERT_NE(last, nullptr);
+    if (c.scrolls && scroll) {
+      EXPECT_EQ(host->height(), room.height());
+      EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+      scroll->ensureWidgetVisible(last);
+      // The last row, scrolled to, lies whole in the popup's part in view.
+      EXPECT_SOON(QRect(QPoint(0, 0), scroll->viewport()->size())
+                      .contains(QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size())));
+      EXPECT_GE(scroll->viewport()->width(), 320) << "the bar takes no width from the content";
+    } else {
+      EXPECT_EQ(host->size(), QSize(320, c.height));
+    }
+    store.clear();
+    EXPECT_SOON(!layer->isVisible());
+  }
+}
+
+// The scroll view is put around a popup's content once it is open: a field of it that
+// took the keyboard keeps it (typing and Escape do not reach the page), and a content
+// that later changes its height, through its own layout or without one, is placed
+// again by its new height, without a bar where it fits again.
+TEST_F(PopupLayerTest, AScrollingPopupKeepsTheKeyboardAndFollowsItsContent) {
+  window.resize(1000, 300);
+  page->setGeometry(0, 0, 1000, 300);
+  anchor->setGeometry(100, 20, 120, 30);
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  pageButton->setFocus();
+  QPointer<QLabel> text;
+  QFuture<QVariant> f = showAnchoredPopup(
+      anchor,
+      [&](QWidget* parent, const PopupClose&) {
+        auto* content = new QWidget(parent);
+        auto* column = new QVBoxLayout(content);
+        auto* field = new QLineEdit(content);
+        field->setObjectName(QStringLiteral("field"));
+        column->addWidget(field);
+        text = new QLabel(QStringLiteral("row\n").repeated(40), content);
+        column->addWidget(text);
+        field->setFocus();
+        return content;
+      },
+      &window, store, AnchoredPopupOptions{.transparent = true});
+  QWidget* host = nullptr;
+  QScrollArea* scroll = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    host = store.isEmpty() ? nullptr : hostOf(0);
+    scroll = host ? host->findChild<QScrollArea*>(QStringLiteral("popupScroll")) : nullptr;
+    return scroll && host->isVisible();
+  }));
+  EXPECT_SOON(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QStringLiteral("field"));
+  EXPECT_SOON(host->height() < 300);
+
+  // Its bar is drawn in the theme the window changes to.
+  const QString lightBar = scroll->verticalScrollBar()->styleSheet();
+  setThemeBrightness(&window, Brightness::dark);
+  EXPECT_EQ(scroll->verticalScrollBar()->styleSheet(), themeOf(scroll).scrollBar.verticalSheet());
+  EXPECT_NE(scroll->verticalScrollBar()->styleSheet(), lightBar);
+  setThemeBrightness(&window, Brightness::light);
+
+  // The rows shrink: the popup takes the content's height again, without a bar.
+  text->setText(QStringLiteral("row"));
+  EXPECT_SOON(host->height() < 120);
+  EXPECT_SOON(!scroll->verticalScrollBar()->isVisible());
+  EXPECT_SOON_EQ(host->height(), scroll->widget()->sizeHint().height());
+
+  ASSERT_TRUE(QApplication::focusWidget());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(testutil::waitUntil([&] { return f.isFinished(); }));
+  EXPECT_SOON_EQ(QApplication::focusWidget(), pageButton);
+}
+
+TEST_F(PopupLayerTest, AScrollingPopupWithoutALayoutFollowsItsContent) {
+  window.resize(1000, 300);
+  page->setGeometry(0, 0, 1000, 300);
+  anchor->setGeometry(100, 20, 120, 30);
+  QPointer<QLabel> text;
+  QFuture<QVariant> f = showAnchoredPopup(
+      anchor,
+      [&](QWidget* parent, const PopupClose&) { return text = new QLabel(QStringLiteral("row\n").repeated(40), parent); },
+      &window, store, AnchoredPopupOptions{.transparent = true});
+  QWidget* host = nullptr;
+  ASSERT_TRUE(testutil::waitUntil([&] {
+    host = store.isEmpty() ? nullptr : hostOf(0);
+    return host && host->isVisible() && host->findChild<QScrollArea*>(QStringLiteral("popupScroll"));
+  }));
+  text->setText(QStringLiteral("row"));
+  EXPECT_SOON_EQ(host->height(), text->sizeHint().height());
 }
 
 TEST_F(PopupLayerTest, ContentThatGrowsIsPlacedAgain) {

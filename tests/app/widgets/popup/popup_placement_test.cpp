@@ -192,10 +192,14 @@ TEST(PlacePopup, MaximumSizesAndRoom) {
   AnchoredPopupData panel = at(100, 200, 80, 30);
   EXPECT_EQ(popupMaxSize(panel, {1000, 700}).width(), 984);
   EXPECT_EQ(popupMaxSize(panel, {100, 700}).width(), 120);
-  EXPECT_TRUE(std::isinf(popupMaxSize(panel, {1000, 700}).height()));
+  // No popup is higher than the room within its margins: what does not fit scrolls.
+  EXPECT_EQ(popupMaxSize(panel, {1000, 700}).height(), 684);
+  EXPECT_EQ(popupMaxSize(panel, {1000, 447}).height(), 431);
+  EXPECT_EQ(popupMaxSize(panel, {1000, 40}).height(), 48);
   AnchoredPopupData transparent = panel;
   transparent.transparent = true;
   EXPECT_TRUE(std::isinf(popupMaxSize(transparent, {1000, 700}).width()));
+  EXPECT_EQ(popupMaxSize(transparent, {1000, 447}).height(), 431);
   AnchoredPopupData centred = panel;
   centred.centered = true;
   EXPECT_EQ(popupMaxSize(centred, {400, 100}), QSizeF(120, 120));
@@ -238,6 +242,35 @@ TEST(AnchoredPopupData, CopyWithChangesOnlyTheCorrection) {
   EXPECT_EQ(c.tag, QStringLiteral("contextMenu"));
   EXPECT_EQ(c.extraLift, 5);
   EXPECT_EQ(c.anchorOffset, QPointF(1, 2));
+}
+
+}  // namespace
+}  // namespace app::widgets
+
+namespace app::widgets {
+namespace {
+
+// A popup that is a window of its own (a toolkit menu, the link input) is placed by the
+// same rules in the part of the screen the panels leave free.
+TEST(PlaceOnAnchor, TheLayerRulesInAScreenRoom) {
+  const QRectF room(0, 0, 1366, 728);  // 1366 x 768 less a 40 px panel
+  const struct {
+    const char* name;
+    QRectF anchor;
+    QSizeF size;
+    bool alignRight;
+    QRectF expected;
+  } cases[] = {
+      {"below, left edges aligned", {100, 100, 120, 30}, {300, 200}, false, {100, 135, 300, 200}},
+      {"right-aligned under a button", {600, 100, 20, 20}, {140, 60}, true, {480, 125, 140, 60}},
+      {"near the right edge: right edges aligned", {1250, 100, 60, 30}, {300, 200}, false, {1010, 135, 300, 200}},
+      {"at the right edge: held inside the margin", {1300, 100, 60, 30}, {300, 200}, false, {1058, 135, 300, 200}},
+      {"near the panel: above the anchor", {100, 600, 120, 30}, {300, 200}, false, {100, 395, 300, 200}},
+      {"short room both ways: held inside the margins", {100, 300, 120, 30}, {300, 500}, false, {100, 220, 300, 500}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(placeOnAnchor(c.anchor, c.size, room, c.alignRight), c.expected) << c.name;
+  // A room that does not start at the screen's corner (a second screen, a panel on top).
+  EXPECT_EQ(placeOnAnchor({1500, 140, 120, 30}, {300, 200}, {1366, 32, 1920, 1048}), QRectF(1500, 175, 300, 200));
 }
 
 }  // namespace
