@@ -6,6 +6,7 @@
 #include "app/modules/alarm/data/alarm_text.h"
 #include "app/modules/alarm/models/repeat_rule.h"
 #include "app/modules/alarm/services/preset_category.h"
+#include "support/purge_release_cases.h"
 
 #include <QSet>
 
@@ -392,38 +393,20 @@ TEST_F(AlarmDaoTest, PermanentDeletionQueuesEachServerReferenceOnceAndFilesAfter
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pending_deletes WHERE server_ref = 'S3'")), 1);
 }
 
-// A purge lets go of what the task's stored detail names and of what a save of this
-// device released; a picture whose name only a text pulled from another device took
-// loses this device's row and file, and its server copy stays for the device that let it
-// go.
+// A purge lets go of what the task's stored detail (its text and attachment list) names
+// and of what a save of this device released, and of no other server copy; this
+// device's row and file go in every case.
 TEST_F(AlarmDaoTest, PermanentDeletionDeletesOnlyTheServerCopiesItLetsGo) {
-  struct Case {
-    const char* name;
-    const char* bodyRef;      // the picture the stored detail shows
-    const char* attachments;  // the stored attachment list
-    bool released;            // a save of this device let it go (released_at)
-    bool serverDelete;
-  };
-  const Case cases[] = {
-      {"the detail shows it (server reference)", "S", "[]", false, true},
-      {"the detail shows it (local reference)", "L", "[]", false, true},
-      {"an attachment of the detail", nullptr, R"([{"localRef":"L","serverRef":"S"}])", false, true},
-      {"a save of this device released it", nullptr, "[]", true, true},
-      {"a pulled text took its name", nullptr, "[]", false, false},
-  };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const testutil::PurgeReleaseCase& c : testutil::kPurgeReleaseCases) {
     SCOPED_TRACE(c.name);
     ++n;
     const QString local = QStringLiteral("L%1").arg(n);
     const QString server = QStringLiteral("S%1").arg(n);
     const Task t = addTask(QStringLiteral("t%1").arg(n));
     QStringList body;
-    if (c.bodyRef) body << (QLatin1String(c.bodyRef) == QLatin1String("S") ? server : local);
-    QString attachments = QString::fromUtf8(c.attachments);
-    attachments.replace(QStringLiteral("\"L\""), QStringLiteral("\"%1\"").arg(local))
-        .replace(QStringLiteral("\"S\""), QStringLiteral("\"%1\"").arg(server));
-    await(dao->saveDetail(t.id, docWithImages(body), attachments));
+    if (const auto shown = c.shownRef(local, server)) body << *shown;
+    await(dao->saveDetail(t.id, docWithImages(body), c.attachmentList(local, server)));
     insertMediaRef(local, server, QStringLiteral("image"), t.id);
     if (c.released)
       db->runSync([&](Executor& x) {

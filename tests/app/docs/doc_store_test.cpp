@@ -2,6 +2,7 @@
 // deletes over group trees, copies with their pictures, erasing with its media.
 
 #include "docs_test_support.h"
+#include "support/purge_release_cases.h"
 
 #include <algorithm>
 #include <functional>
@@ -368,39 +369,21 @@ TEST_F(DocStoreTest, ErasingQueuesServerDeletesOnceAndSparesSharedFiles) {
   EXPECT_TRUE(docRow(d.id).deletedAt.has_value());
 }
 
-// Erasing lets go of what the stored body names and of what a save of this device
-// released; a picture whose name only a text pulled from another device took loses this
-// device's row and file, and its server copy stays for the device that let it go.
+// Erasing lets go of what the document's stored body (its text and attachment list) names
+// and of what a save of this device released, and of no other server copy; this
+// device's row and file go in every case.
 TEST_F(DocStoreTest, ErasingDeletesOnlyTheServerCopiesItLetsGo) {
-  struct Case {
-    const char* name;
-    const char* bodyRef;      // the picture the stored body shows
-    const char* attachments;  // the stored attachment list
-    bool released;            // a save of this device let it go (released_at)
-    bool serverDelete;
-  };
-  const Case cases[] = {
-      {"the body shows it (server reference)", "S", "[]", false, true},
-      {"the body shows it (local reference)", "L", "[]", false, true},
-      {"an attachment of the body", nullptr, R"([{"localRef":"L","serverRef":"S"}])", false, true},
-      {"a save of this device released it", nullptr, "[]", true, true},
-      {"a pulled text took its name", nullptr, "[]", false, false},
-  };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const testutil::PurgeReleaseCase& c : testutil::kPurgeReleaseCases) {
     SCOPED_TRACE(c.name);
     ++n;
     const QString local = QStringLiteral("l%1").arg(n);
     const QString server = QStringLiteral("s%1").arg(n);
     const auto d = doc(def, std::nullopt, "d");
     QString text = QStringLiteral(R"([{"insert":"note\n"}])");
-    if (c.bodyRef)
-      text = QStringLiteral(R"([{"insert":{"vorlenta_image":"%1"}}])")
-                 .arg(QLatin1String(c.bodyRef) == QLatin1String("S") ? server : local);
-    QString attachments = QString::fromUtf8(c.attachments);
-    attachments.replace(QStringLiteral("\"L\""), QStringLiteral("\"%1\"").arg(local))
-        .replace(QStringLiteral("\"S\""), QStringLiteral("\"%1\"").arg(server));
-    await(dao->saveDetail(d.id, attachments, text));
+    if (const auto shown = c.shownRef(local, server))
+      text = QStringLiteral(R"([{"insert":{"vorlenta_image":"%1"}}])").arg(*shown);
+    await(dao->saveDetail(d.id, c.attachmentList(local, server), text));
     sync([&](DocStore& s) {
       s.x().execute(QStringLiteral("INSERT INTO media_refs (local_ref, server_ref, kind, task_id, entity_type, created_at,"
                                    " released_at) VALUES (?, ?, 'image', ?, 'document', 0, ?)"),

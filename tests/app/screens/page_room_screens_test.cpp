@@ -37,26 +37,17 @@
 #include "app/widgets/gate/app_gate.h"
 #include "support/desktop_palette.h"
 #include "support/fake_host.h"
-#include "main_window_session.h"
+#include "guest_main_window.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 #include "support/shown_widget.h"
 
 using testutil::waitUntil;
-using screentest::forgetLogins;
+using screentest::click;
+using screentest::mouse;
 using screentest::renderAtScale;
 
 namespace {
-
-void click(QWidget* w, QPointF at) {
-  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent e(type, at, w->mapTo(w->window(), at.toPoint()), w->mapToGlobal(at), Qt::LeftButton,
-                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-  }
-}
-
-void click(QWidget* w) { click(w, QRectF(w->rect()).center()); }
 
 // A screen: its size and scale, and the desktop's panels (a dock at a side, a bar at
 // the top or bottom); the window is the work area in logical pixels.
@@ -157,57 +148,15 @@ QStringList sidewaysBars(QWidget* root) {
 
 // The main window of a guest with tasks (one in the recycle bin), documents, phrases in
 // groups of the default category and an empty category of the user's.
-class PageRoomScreens : public testing::Test {
+class PageRoomScreens : public screentest::GuestMainWindow {
  protected:
   void SetUp() override {
-    forgetLogins();
-    if (dark) palette.emplace(testutil::breezeDarkPalette());
-    context = std::make_unique<testhost::FakeEngineContext>();
-    launchArgs = std::make_unique<testhost::FakeLaunchArgs>(context->hostMessenger(), std::vector<std::string>{});
-    windows = std::make_unique<testhost::FakeWindowManager>(context->hostMessenger());
-    lifecycle = std::make_unique<testhost::FakeLifecycleHost>(context->hostMessenger());
-    app::MainOptions options;
-    options.singleInstancePort = 0;
-    instance = app::runMain(*context, options);
-    ASSERT_TRUE(waitUntil([&] { return context->framesRequested() > 0; }));
-    auto* gate = context->view()->findChild<app::widgets::AppGate*>();
-    home = context->view()->findChild<app::frame::HomePage*>();
-    ASSERT_TRUE(gate && home);
-    ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }));
-    view = context->view();
-    view->resize(firstWindow);
-    view->show();
-    scroll = home->pageScroll();
-    {
-      auto* page = qobject_cast<app::alarm::AlarmPage*>(showPage(1));
-      ASSERT_NE(page, nullptr);
-      ASSERT_TRUE(waitUntil([&] { return page->hasOpened(); }));
-      auto* list = page->taskList();
-      for (int i = 0; i < 6; ++i) {
-        const int before = list->model()->rowCount();
-        list->quickAddField()->setText(QStringLiteral("提醒事项 %1：每周一上午十点与团队核对本周的进度").arg(i));
-        QTest::keyClick(list->quickAddField(), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() > before; })) << i;
-      }
-      const QModelIndex first = list->model()->index(list->model()->rowCount() - 1, 0);
-      const QRect r = list->listView()->visualRect(first);
-      list->showTaskMenu(list->model()->taskOf(*list->model()->item(first.row()))->task.id,
-                         list->listView()->viewport()->mapTo(view, r.center()), false);
-      QWidget* remove = nullptr;
-      ASSERT_TRUE(
-          waitUntil([&] { return (remove = testutil::shownChild<QWidget>(page, QStringLiteral("menu_delete"))); }));
-      click(remove);
-      ASSERT_TRUE(waitUntil([&] { return !testutil::shownChild<QWidget>(page, QStringLiteral("menu_delete")); }));
-    }
-    {
-      auto* page = qobject_cast<app::docs::DocPage*>(showPage(2));
-      ASSERT_NE(page, nullptr);
-      for (int i = 0; i < 4; ++i) {
-        page->quickAdd()->field()->setText(QStringLiteral("文档 %1：项目周报与会议纪要").arg(i));
-        QTest::keyClick(page->quickAdd()->field(), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return page->quickAdd()->field()->text().isEmpty(); })) << i;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(startGuest(firstWindow));
+    ASSERT_NO_FATAL_FAILURE(addTasks(6, [](int i) {
+      return QStringLiteral("提醒事项 %1：每周一上午十点与团队核对本周的进度").arg(i);
+    }));
+    ASSERT_NO_FATAL_FAILURE(
+        addDocuments(4, [](int i) { return QStringLiteral("文档 %1：项目周报与会议纪要").arg(i); }));
     {
       auto* manager = app::DatabaseManager::live();
       ASSERT_NE(manager, nullptr);
@@ -230,18 +179,6 @@ class PageRoomScreens : public testing::Test {
       QFuture<app::db::PhraseCategory> empty = dao.addPhraseCategory(QStringLiteral("空分类"), std::nullopt);
       ASSERT_TRUE(waitUntil([&] { return empty.isFinished(); }));
     }
-  }
-
-  void TearDown() override {
-    instance.reset();
-    testutil::drainEvents();
-    palette.reset();
-  }
-
-  QWidget* showPage(int tile) {
-    click(home->sideNav()->tile(tile));
-    testutil::drainEvents(10);
-    return home->currentPage();
   }
 
   // Shows `state` in the window as it is now; the page shown.
@@ -280,26 +217,28 @@ class PageRoomScreens : public testing::Test {
             const auto* it = list->model()->item(r);
             if (!it || !list->model()->taskOf(*it)) continue;
             row = list->listView()->visualRect(list->model()->index(r, 0));
-            return true;
+            return !row.isEmpty();  // laid out in the list
           }
           return false;
         }));
-        if (!alarm->detail()->editor()) click(list->listView()->viewport(), QPointF(row.left() + 80, row.center().y()));
+        if (!alarm->detail()->editor())
+          mouse(list->listView()->viewport(), QPointF(row.left() + 80, row.center().y()), Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return alarm->detail()->editor() && alarm->detail()->editor()->isVisible(); }));
       }
       if (auto* docs = qobject_cast<app::docs::DocPage*>(page)) {
-        QRect row;
+        // The page's start-up, a turn after it is built, clears the chosen document: the
+        // first document's row is clicked until its document shows in the detail pane.
         EXPECT_TRUE(waitUntil([&] {
-          for (int r = 0; r < docs->listModel()->rowCount(); ++r) {
+          for (int r = 0; !docs->detailEditor() && r < docs->listModel()->rowCount(); ++r) {
             const auto* it = docs->listModel()->item(r);
             if (!it || !docs->listModel()->docOf(*it)) continue;
-            row = docs->listView()->visualRect(docs->listModel()->index(r, 0));
-            return true;
+            const QRect row = docs->listView()->visualRect(docs->listModel()->index(r, 0));
+            if (!row.isEmpty())  // laid out in the list
+              mouse(docs->listView()->viewport(), QPointF(row.left() + 80, row.center().y()), Qt::LeftButton);
+            break;
           }
-          return false;
+          return docs->detailEditor() && docs->detailEditor()->isVisible();
         }));
-        if (!docs->detailEditor()) click(docs->listView()->viewport(), QPointF(row.left() + 80, row.center().y()));
-        EXPECT_TRUE(waitUntil([&] { return docs->detailEditor() && docs->detailEditor()->isVisible(); }));
       }
     }
     if (state.fullEditor) {
@@ -314,21 +253,12 @@ class PageRoomScreens : public testing::Test {
         EXPECT_TRUE(waitUntil([&] { return docs->fullscreenEditor() && docs->fullscreenEditor()->isVisible(); }));
       }
     }
-    testutil::drainEvents(10);
+    // What the state opened is laid out before the page is measured.
+    EXPECT_TRUE(waitUntil([&] { return laidOutInPlace(page); })) << state.name << ": the page is not laid out";
     return page;
   }
 
-  bool dark = false;
   QSize firstWindow{1366, 768};
-  std::optional<testutil::DesktopPalette> palette;
-  std::unique_ptr<testhost::FakeEngineContext> context;
-  std::unique_ptr<testhost::FakeLaunchArgs> launchArgs;
-  std::unique_ptr<testhost::FakeWindowManager> windows;
-  std::unique_ptr<testhost::FakeLifecycleHost> lifecycle;
-  std::unique_ptr<app::MainApp> instance;
-  app::frame::HomePage* home = nullptr;
-  QWidget* view = nullptr;
-  QScrollArea* scroll = nullptr;
 };
 
 // On a laptop at 125 % with a 40 px bottom panel the room beside the navigation is
@@ -352,12 +282,20 @@ class LaptopPageRoom : public PageRoomScreens {
       SCOPED_TRACE(state.name);
       QWidget* page = show(state);
       ASSERT_NE(page, nullptr);
-      EXPECT_TRUE(waitUntil([&] { return page->width() == scroll->viewport()->width(); }))
+      // The page's content loads and lays itself out after it shows: wait for it to fit.
+      QStringList bars, cut;
+      waitUntil([&] {
+        bars = sidewaysBars(page);
+        cut = cutAcross(page, scroll->viewport());
+        return page->width() == scroll->viewport()->width() && !scroll->horizontalScrollBar()->isVisible() &&
+               bars.isEmpty() && cut.isEmpty();
+      });
+      EXPECT_EQ(page->width(), scroll->viewport()->width())
           << "page " << page->width() << " wide (least " << page->minimumSizeHint().width() << ") in a room of "
           << scroll->viewport()->width();
       EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
-      EXPECT_EQ(sidewaysBars(page), QStringList());
-      EXPECT_EQ(cutAcross(page, scroll->viewport()), QStringList());
+      EXPECT_EQ(bars, QStringList());
+      EXPECT_EQ(cut, QStringList());
       testutil::saveScreenshot(QStringLiteral("page_room_%1_%2_%3")
                                    .arg(kLaptop.name(), QLatin1String(state.name),
                                         QLatin1String(dark ? "dark" : "light")),
@@ -391,20 +329,21 @@ TEST_F(PageRoomScreens, AtScale1OnALargeScreenThePagesKeepTheirLayout) {
       ASSERT_NE(page, nullptr);
       const int room = scroll->viewport()->width();
       EXPECT_TRUE(waitUntil([&] { return page->width() == room; }));
-      EXPECT_EQ(cutAcross(page, scroll->viewport()), QStringList());
+      // The page's content loads and lays itself out after it shows: each check waits for its state.
+      EXPECT_SOON_EQ(cutAcross(page, scroll->viewport()), QStringList());
       auto across = [page](const QWidget* w) { return std::pair{w->mapTo(page, QPoint(0, 0)).x(), w->width()}; };
       if (auto* alarm = qobject_cast<app::alarm::AlarmPage*>(page)) {
-        EXPECT_EQ(across(alarm->findChild<QWidget*>(QStringLiteral("alarmLeft"))), std::pair(0, 315));
-        EXPECT_EQ(across(alarm->taskList()), std::pair(316, 599));
-        EXPECT_EQ(across(alarm->detail()), std::pair(916, room - 916));
+        EXPECT_SOON_EQ(across(alarm->findChild<QWidget*>(QStringLiteral("alarmLeft"))), std::pair(0, 315));
+        EXPECT_SOON_EQ(across(alarm->taskList()), std::pair(316, 599));
+        EXPECT_SOON_EQ(across(alarm->detail()), std::pair(916, room - 916));
       }
       if (auto* docs = qobject_cast<app::docs::DocPage*>(page)) {
-        EXPECT_EQ(across(docs->sidebar()), std::pair(0, 316));
-        EXPECT_EQ(across(docs->listPane()), std::pair(316, 600));
-        EXPECT_EQ(across(docs->findChild<QWidget*>(QStringLiteral("docDetailPane"))), std::pair(916, room - 916));
+        EXPECT_SOON_EQ(across(docs->sidebar()), std::pair(0, 316));
+        EXPECT_SOON_EQ(across(docs->listPane()), std::pair(316, 600));
+        EXPECT_SOON_EQ(across(docs->findChild<QWidget*>(QStringLiteral("docDetailPane"))), std::pair(916, room - 916));
       }
       if (auto* phrases = qobject_cast<app::phrase::page::PhrasePage*>(page); phrases && phrases->grid()->isVisible())
-        EXPECT_EQ(phrases->grid()->columns(), 4);
+        EXPECT_SOON_EQ(phrases->grid()->columns(), 4);
     }
   }
 }

@@ -55,26 +55,17 @@
 #include "app/widgets/popup/menu_row.h"
 #include "support/desktop_palette.h"
 #include "support/fake_host.h"
-#include "main_window_session.h"
+#include "guest_main_window.h"
 #include "support/qt_test_util.h"
 #include "support/screenshot.h"
 #include "support/shown_widget.h"
 
 using testutil::waitUntil;
-using screentest::forgetLogins;
+using screentest::click;
+using screentest::mouse;
 using screentest::renderAtScale;
 
 namespace {
-
-void mouse(QWidget* w, QPointF at, Qt::MouseButton button) {
-  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent e(type, at, w->mapTo(w->window(), at.toPoint()), w->mapToGlobal(at), button,
-                  type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-  }
-}
-
-void click(QWidget* w) { mouse(w, QRectF(w->rect()).center(), Qt::LeftButton); }
 
 QRect inWindow(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
 
@@ -233,85 +224,18 @@ QWidget* rowWithText(QWidget* popup, const QString& prefix) {
 
 // The main window of a guest with tasks enough to reach the list's bottom (one of them
 // in the recycle bin) and documents.
-class PopupRoomScreens : public testing::Test {
+class PopupRoomScreens : public screentest::GuestMainWindow {
  protected:
   void SetUp() override {
-    forgetLogins();
-    if (dark) palette.emplace(testutil::breezeDarkPalette());
-    context = std::make_unique<testhost::FakeEngineContext>();
-    launchArgs = std::make_unique<testhost::FakeLaunchArgs>(context->hostMessenger(), std::vector<std::string>{});
-    windows = std::make_unique<testhost::FakeWindowManager>(context->hostMessenger());
-    lifecycle = std::make_unique<testhost::FakeLifecycleHost>(context->hostMessenger());
-    app::MainOptions options;
-    options.singleInstancePort = 0;
-    instance = app::runMain(*context, options);
-    ASSERT_TRUE(waitUntil([&] { return context->framesRequested() > 0; }));
-    auto* gate = context->view()->findChild<app::widgets::AppGate*>();
-    home = context->view()->findChild<app::frame::HomePage*>();
-    ASSERT_TRUE(gate && home);
-    ASSERT_TRUE(waitUntil([&] { return gate->currentPage() == home; }));
-    view = context->view();
-    view->resize(1366, 768);
-    view->show();
-    scroll = home->pageScroll();
-    {
-      auto* page = qobject_cast<app::alarm::AlarmPage*>(showPage(1));
-      ASSERT_NE(page, nullptr);
-      ASSERT_TRUE(waitUntil([&] { return page->hasOpened(); }));
-      auto* list = page->taskList();
-      for (int i = 0; i < 16; ++i) {
-        const int before = list->model()->rowCount();
-        list->quickAddField()->setText(QStringLiteral("提醒事项 %1").arg(i));
-        QTest::keyClick(list->quickAddField(), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() > before; })) << i;
-      }
-      const QModelIndex first = list->model()->index(list->model()->rowCount() - 1, 0);
-      const QRect r = list->listView()->visualRect(first);
-      list->showTaskMenu(list->model()->taskOf(*list->model()->item(first.row()))->task.id,
-                         list->listView()->viewport()->mapTo(view, r.center()), false);
-      QWidget* remove = nullptr;
-      ASSERT_TRUE(
-          waitUntil([&] { return (remove = testutil::shownChild<QWidget>(page, QStringLiteral("menu_delete"))); }));
-      click(remove);
-      closeAll(view);
-    }
-    {
-      auto* page = qobject_cast<app::docs::DocPage*>(showPage(2));
-      ASSERT_NE(page, nullptr);
-      for (int i = 0; i < 12; ++i) {
-        page->quickAdd()->field()->setText(QStringLiteral("文档 %1").arg(i));
-        QTest::keyClick(page->quickAdd()->field(), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return page->quickAdd()->field()->text().isEmpty(); })) << i;
-      }
-    }
-  }
-
-  void TearDown() override {
-    instance.reset();
-    testutil::drainEvents();
-    palette.reset();
-  }
-
-  QWidget* showPage(int tile) {
-    click(home->sideNav()->tile(tile));
-    testutil::drainEvents(10);
-    return home->currentPage();
+    ASSERT_NO_FATAL_FAILURE(startGuest(QSize(1366, 768)));
+    ASSERT_NO_FATAL_FAILURE(addTasks(16, [](int i) { return QStringLiteral("提醒事项 %1").arg(i); }));
+    ASSERT_NO_FATAL_FAILURE(closeAll(view));
+    ASSERT_NO_FATAL_FAILURE(addDocuments(12, [](int i) { return QStringLiteral("文档 %1").arg(i); }));
   }
 
   // Opens every menu of the table on each screen and checks where it lies.
   void checkEveryMenu(const std::vector<Screen>& screens);
   void checkDatePickerInShortRoom();
-
-  bool dark = false;  // the desktop, and so the program, in the dark scheme
-  std::optional<testutil::DesktopPalette> palette;
-  std::unique_ptr<testhost::FakeEngineContext> context;
-  std::unique_ptr<testhost::FakeLaunchArgs> launchArgs;
-  std::unique_ptr<testhost::FakeWindowManager> windows;
-  std::unique_ptr<testhost::FakeLifecycleHost> lifecycle;
-  std::unique_ptr<app::MainApp> instance;
-  app::frame::HomePage* home = nullptr;
-  QWidget* view = nullptr;
-  QScrollArea* scroll = nullptr;
 };
 
 void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
@@ -514,9 +438,12 @@ void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
         const char* entry = c.bin ? c.bin : c.tile == 1 ? "最近任务" : nullptr;
         if (entry) {
           app::widgets::CategoryTile* tile = nullptr;
-          for (auto* t : page->findChildren<app::widgets::CategoryTile*>())
-            if (t->name() == QString::fromUtf8(entry) && t->isVisibleTo(page)) tile = t;
-          ASSERT_NE(tile, nullptr);
+          // The sidebar of a page just built fills in as its list loads.
+          ASSERT_TRUE(waitUntil([&] {
+            for (auto* t : page->findChildren<app::widgets::CategoryTile*>())
+              if (t->name() == QString::fromUtf8(entry) && t->isVisibleTo(page)) tile = t;
+            return tile != nullptr;
+          }));
           click(tile);
           testutil::drainEvents(10);
         }
