@@ -648,6 +648,58 @@ TEST_F(QuitListener, LeftoverSocketOfACrashedHostIsReplaced) {
   EXPECT_TRUE(testutil::waitUntil([&] { return got == 1; }));
 }
 
+// Two hosts that start at once end with one socket, of one of them: the other says that
+// another instance holds it (at once, or from its socket's thread once the first
+// answers), and when it goes the first one's socket stays and still answers. When that
+// one goes too, its socket file goes with it.
+TEST_F(QuitListener, TwoListenersStartingAtOnceLeaveOneSocketThatStays) {
+  QTemporaryDir local;
+  hosttest::ScopedEnv logFolder("LOCALAPPDATA", local.path().toUtf8());
+  const QString log = host::nativeLogPath();
+  const auto heldLines = [&] {
+    QFile f(log);
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("quit request socket held by another instance")) : 0;
+  };
+  const QByteArray path = QFile::encodeName(LocalQuitRequestListener::socketPath());
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    int got[2] = {0, 0};
+    std::unique_ptr<LocalQuitRequestListener> listeners[2] = {std::make_unique<LocalQuitRequestListener>(),
+                                                               std::make_unique<LocalQuitRequestListener>()};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> starters;
+    for (int i : {0, 1}) {
+      starters.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        listeners[i]->start([&got, i](QuitRequestSource) { ++got[i]; });
+      });
+    }
+    for (std::thread& t : starters) t.join();
+    // The one that does not hold the socket says so.
+    ASSERT_TRUE(testutil::waitUntil([&] { return heldLines() == round + 1; },
+                                    LocalQuitRequestListener::kHeldRetryMs + kServeLimitMs))
+        << heldLines();
+    EXPECT_EQ(requestOffTheGuiThread(path, kQuitRequestLine), QByteArray(kQuitRequestAnswer));
+    ASSERT_TRUE(testutil::waitUntil([&] { return got[0] + got[1] == 1; }));
+    const int holder = got[0] == 1 ? 0 : 1;
+    listeners[1 - holder].reset();
+    EXPECT_EQ(requestOffTheGuiThread(path, kQuitRequestLine), QByteArray(kQuitRequestAnswer));
+    ASSERT_TRUE(testutil::waitUntil([&] { return got[holder] == 2; }));
+    EXPECT_EQ(got[1 - holder], 0);
+    EXPECT_EQ(heldLines(), round + 1) << "the holder never gave its socket up";
+    listeners[holder].reset();
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(path)));
+  }
+  // The lock beside the socket is this user's alone.
+  struct stat st {};
+  ASSERT_EQ(::lstat((path + ".lock").constData(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(QuitListener, AnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   int got = 0;

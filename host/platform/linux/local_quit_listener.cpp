@@ -15,6 +15,7 @@
 #include <mutex>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -115,10 +116,17 @@ void unrouteSignals(LocalQuitRequestListener* target) {
   if (route.target == target) route.target = nullptr;
 }
 
-// A listening socket at `path` that never exists with a mode other than 0600: bound
-// under a private folder beside it, given its mode, then renamed into place (which
-// also replaces a leftover of a crashed host). -1 on failure.
-int bindOwnerOnlySocket(const QString& path) {
+// A listening, non-blocking socket at `path` that never exists with a mode other than
+// 0600: bound under a private folder beside it, given its mode, then renamed into place
+// (which also replaces a leftover of a crashed host). Its file's device and inode into
+// `made`, taken before the rename, so that they are this socket's whatever comes after.
+// -1 on failure.
+struct SocketFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+int bindOwnerOnlySocket(const QString& path, SocketFile* made) {
   const QByteArray finalPath = QFile::encodeName(path);
   QTemporaryDir dir(QFileInfo(path).path() + QStringLiteral("/.vorlenta-quit-XXXXXX"));
   if (!dir.isValid()) return -1;
@@ -127,15 +135,64 @@ int bindOwnerOnlySocket(const QString& path) {
   if (static_cast<size_t>(std::max(tempPath.size(), finalPath.size())) >= sizeof addr.sun_path) return -1;
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, tempPath.constData(), tempPath.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
+  struct stat st {};
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(tempPath.constData(), 0600) != 0 ||
-      ::listen(fd, 16) != 0 || ::rename(tempPath.constData(), finalPath.constData()) != 0) {
+      ::lstat(tempPath.constData(), &st) != 0 || ::listen(fd, 16) != 0 ||
+      ::rename(tempPath.constData(), finalPath.constData()) != 0) {
     ::close(fd);
     return -1;
   }
+  *made = {st.st_dev, st.st_ino};
   return fd;
 }
+
+// The lock beside the socket, "<socket path>.lock", that makes each step on the socket's
+// path one step among this user's hosts: "who holds it, bind, rename into place" and "is
+// it still ours, remove it". Without it two hosts that start at once both find no holder,
+// and the later rename takes the earlier one's socket. A plain file of this user's own,
+// mode 0600, never removed (the lock is on the file). Held while the object lives. When
+// the lock can't be had (the file is not this user's own plain file, the file system has
+// no flock, or a process stopped in its step keeps it longer than kWaitMs) the step goes
+// on without it, as it did before there was a lock, and the log says so.
+class SocketPathLock {
+ public:
+  static constexpr int kWaitMs = 5000;
+
+  explicit SocketPathLock(const QByteArray& socketPath) {
+    const QByteArray path = socketPath + ".lock";
+    if (const char* why = take(path)) {
+      NativeLog("[SYS] quit request socket lock not used: %s (%s)", path.constData(), why);
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~SocketPathLock() {
+    if (fd_ >= 0) ::close(fd_);  // the flock goes with it
+  }
+  SocketPathLock(const SocketPathLock&) = delete;
+  SocketPathLock& operator=(const SocketPathLock&) = delete;
+
+ private:
+  // Null once the lock is held; else why not.
+  const char* take(const QByteArray& path) {
+    fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd_ < 0) return std::strerror(errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+      return "not a plain file of this user's own";
+    if ((st.st_mode & 0777) != 0600 && ::fchmod(fd_, 0600) != 0) return std::strerror(errno);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return std::strerror(errno);
+      if (std::chrono::steady_clock::now() >= until) return "held by another process";
+      ::usleep(2000);
+    }
+    return nullptr;
+  }
+  int fd_ = -1;
+};
 
 bool peerIsSameUser(int fd) {
   ucred cred{};
@@ -182,6 +239,33 @@ Holder socketHolder(const QByteArray& path) {
   return holder;
 }
 
+// The socket at `path` found held, or taken: its holder, and when there was none, the
+// listening socket made there (-1: it could not be made) and its file.
+struct Claim {
+  Holder holder = Holder::none;
+  int fd = -1;
+  SocketFile file;
+};
+
+Claim claimSocket(const QString& path) {
+  const QByteArray encoded = QFile::encodeName(path);
+  SocketPathLock lock(encoded);
+  Claim claim;
+  claim.holder = socketHolder(encoded);
+  if (claim.holder == Holder::none) claim.fd = bindOwnerOnlySocket(path, &claim.file);
+  return claim;
+}
+
+// Removes the socket file at `path` when it is still `file`; one another host has put in
+// its place stays.
+void removeOwnSocket(const QString& path, const SocketFile& file) {
+  const QByteArray encoded = QFile::encodeName(path);
+  SocketPathLock lock(encoded);
+  struct stat st {};
+  if (::lstat(encoded.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == file.dev && st.st_ino == file.ino)
+    ::unlink(encoded.constData());
+}
+
 }  // namespace
 
 // Serves the listening socket: accepts, checks the peer, reads one line and answers a
@@ -191,9 +275,9 @@ class LocalQuitRequestListener::SocketThread {
   // Takes `listenFd` (non-blocking; -1: the socket at `path` is held by a holder that
   // does not answer, and is taken by this thread once it is free) and the pipe `stop`
   // whose write end stops it.
-  SocketThread(int listenFd, const QString& path, const int (&stop)[2], LocalQuitRequestListener* listener)
-      : listenFd_(listenFd), path_(path), stop_{stop[0], stop[1]}, listener_(listener) {
-    if (listenFd_ >= 0) rememberInode();
+  SocketThread(int listenFd, const SocketFile& file, const QString& path, const int (&stop)[2],
+               LocalQuitRequestListener* listener)
+      : listenFd_(listenFd), file_(file), path_(path), stop_{stop[0], stop[1]}, listener_(listener) {
     thread_ = std::thread([this] { run(); });
   }
   ~SocketThread() {
@@ -202,9 +286,7 @@ class LocalQuitRequestListener::SocketThread {
     for (int fd : {listenFd_, stop_[0], stop_[1]})
       if (fd >= 0) ::close(fd);
     // The socket file goes too, unless another host has put its own in its place.
-    struct stat st {};
-    const QByteArray path = QFile::encodeName(path_);
-    if (inode_ != 0 && ::stat(path.constData(), &st) == 0 && st.st_ino == inode_) ::unlink(path.constData());
+    if (listenFd_ >= 0) removeOwnSocket(path_, file_);
   }
   SocketThread(const SocketThread&) = delete;
   SocketThread& operator=(const SocketThread&) = delete;
@@ -243,11 +325,6 @@ class LocalQuitRequestListener::SocketThread {
     return vorlenta::quit_request::kQuittingPrefix + std::to_string(listener_->quitCount_.load()) + "\n";
   }
 
-  void rememberInode() {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path_).constData(), &st) == 0) inode_ = st.st_ino;
-  }
-
   // Waits, up to kHeldRetryMs, until the socket's holder has gone, then takes it. False
   // when it was not had (the holder stays, answers after all, or this thread stops).
   bool takeHeldSocket() {
@@ -256,8 +333,23 @@ class LocalQuitRequestListener::SocketThread {
     for (;;) {
       pollfd p{stop_[0], POLLIN, 0};
       if (::poll(&p, 1, 250) > 0) return false;
-      const Holder holder = socketHolder(path);
-      if (holder == Holder::none) break;
+      // Asked without the lock while the holder stays; once it has gone, asked again
+      // under the lock and taken, unless another host has taken it meanwhile.
+      Holder holder = socketHolder(path);
+      Claim claim;
+      if (holder == Holder::none) {
+        claim = claimSocket(path_);
+        holder = claim.holder;
+      }
+      if (holder == Holder::none) {
+        if (claim.fd < 0) {
+          NativeLog("[SYS] quit request socket failed: %s", path_.toUtf8().constData());
+          return false;
+        }
+        listenFd_ = claim.fd;
+        file_ = claim.file;
+        break;
+      }
       if (holder == Holder::answers) {
         NativeLog("[SYS] quit request socket held by another instance: %s", path_.toUtf8().constData());
         return false;
@@ -268,15 +360,6 @@ class LocalQuitRequestListener::SocketThread {
         return false;
       }
     }
-    const int fd = bindOwnerOnlySocket(path_);
-    const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-      NativeLog("[SYS] quit request socket failed: %s", path_.toUtf8().constData());
-      if (fd >= 0) ::close(fd);
-      return false;
-    }
-    listenFd_ = fd;
-    rememberInode();
     NativeLog("[SYS] quit request socket taken after its holder went: %s", path_.toUtf8().constData());
     return true;
   }
@@ -347,9 +430,10 @@ class LocalQuitRequestListener::SocketThread {
     for (const Client& c : clients) ::close(c.fd);
   }
 
-  int listenFd_;  // set by the thread itself when it takes a held socket
+  // Set by the thread itself when it takes a held socket; read after the join.
+  int listenFd_;
+  SocketFile file_;
   const QString path_;
-  unsigned long inode_ = 0;  // of the socket file this thread made; read after the join
   const int stop_[2];
   LocalQuitRequestListener* const listener_;
   std::thread thread_;
@@ -383,41 +467,28 @@ bool LocalQuitRequestListener::start(Callback onRequest) {
     NativeLog("[SYS] quit request socket failed: %s", path.isEmpty() ? "no folder" : path.toUtf8().constData());
     return false;
   }
-  // A host that runs already keeps its socket; a leftover of a crashed one is removed.
-  const Holder holder = socketHolder(QFile::encodeName(path));
-  if (holder == Holder::answers) {
-    NativeLog("[SYS] quit request socket held by another instance: %s", path.toUtf8().constData());
+  int stop[2] = {-1, -1};
+  if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
+    NativeLog("[SYS] quit request socket failed: %s (%s)", path.toUtf8().constData(), std::strerror(errno));
     return false;
   }
-  int stop[2] = {-1, -1};
-  if (holder == Holder::silent) {
+  // A host that runs already keeps its socket; a leftover of a crashed one is replaced.
+  const Claim claim = claimSocket(path);
+  if (claim.holder == Holder::answers || (claim.holder == Holder::none && claim.fd < 0)) {
+    ::close(stop[0]);
+    ::close(stop[1]);
+    if (claim.holder == Holder::answers)
+      NativeLog("[SYS] quit request socket held by another instance: %s", path.toUtf8().constData());
+    else
+      NativeLog("[SYS] quit request socket failed: %s", path.toUtf8().constData());
+    return false;
+  }
+  if (claim.holder == Holder::silent) {
     // Its holder may be a host on its way out: the socket's thread takes it once it goes.
-    if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
-      NativeLog("[SYS] quit request socket failed: %s (%s)", path.toUtf8().constData(), std::strerror(errno));
-      return false;
-    }
     NativeLog("[SYS] quit request socket held by a process that does not answer, trying again: %s",
               path.toUtf8().constData());
-    socketThread_ = std::make_unique<SocketThread>(-1, path, stop, this);
-    return true;
   }
-  const int fd = bindOwnerOnlySocket(path);
-  if (fd < 0) {
-    NativeLog("[SYS] quit request socket failed: %s", path.toUtf8().constData());
-    return false;
-  }
-  struct stat st {};
-  ::stat(QFile::encodeName(path).constData(), &st);
-  const ino_t inode = st.st_ino;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
-    NativeLog("[SYS] quit request socket failed: %s (%s)", path.toUtf8().constData(), std::strerror(errno));
-    ::close(fd);
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_ino == inode)
-      ::unlink(QFile::encodeName(path).constData());
-    return false;
-  }
-  socketThread_ = std::make_unique<SocketThread>(fd, path, stop, this);
+  socketThread_ = std::make_unique<SocketThread>(claim.fd, claim.file, path, stop, this);
   return true;
 }
 

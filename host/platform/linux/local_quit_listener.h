@@ -17,6 +17,11 @@
 // answers that the program is quitting, and it does so for as long as the listener
 // lives: its owner keeps it until the program's last exit step.
 //
+// Finding who holds the socket and putting one's own in its place is one step among
+// this user's hosts, under a lock on "<socket path>.lock" beside it (two hosts that start
+// at once end with one socket, of one of them); so is removing it when the listener
+// goes, which removes only the socket file it made itself.
+//
 // A socket held by a host that answers is left to it. One whose holder does not answer
 // (a host whose process is still being torn down keeps it until its end) is tried again
 // by the socket's thread for kHeldRetryMs; start() then answers true, and the socket is
